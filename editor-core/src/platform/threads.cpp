@@ -1,0 +1,139 @@
+#include "platform/threads.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "core_log.h"
+
+namespace platform {
+
+namespace {
+thread_local std::string t_name;
+std::mutex g_panic_mutex;
+ThreadPanicHandler g_panic_handler;
+
+struct StartData {
+  std::string name;
+  std::function<void()> body;
+};
+
+void* thread_entry(void* arg) {
+  std::unique_ptr<StartData> data(static_cast<StartData*>(arg));
+  set_current_thread_name(data->name);
+  try {
+    data->body();
+  } catch (const std::exception& e) {
+    report_thread_panic(e.what());
+  } catch (...) {
+    report_thread_panic("unknown error");
+  }
+  return nullptr;
+}
+}  // namespace
+
+unsigned processor_count() {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  if (n > 0) return static_cast<unsigned>(n);
+  return std::thread::hardware_concurrency();
+}
+
+const std::string& current_thread_name() {
+  static const std::string main_name = "main";
+  return t_name.empty() ? main_name : t_name;
+}
+
+void set_current_thread_name(const std::string& name) {
+  t_name = name;
+  std::string short_name = name.substr(0, 15);
+  pthread_setname_np(pthread_self(), short_name.c_str());
+}
+
+void lower_current_thread_priority() {
+  pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+  int now = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+  if (now < 10) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 10);
+}
+
+int current_thread_nice() {
+  pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+  errno = 0;
+  return getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+}
+
+NamedThread::NamedThread(std::string name, std::function<void()> body, size_t stack_bytes) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack_bytes);
+  auto* data = new StartData{std::move(name), std::move(body)};
+  pthread_t t;
+  int rc = pthread_create(&t, &attr, thread_entry, data);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete data;
+    throw std::runtime_error("thread could not be started");
+  }
+  handle_ = static_cast<unsigned long>(t);
+  started_ = true;
+}
+
+NamedThread::NamedThread(NamedThread&& o) noexcept : handle_(o.handle_), started_(o.started_) {
+  o.started_ = false;
+}
+
+NamedThread& NamedThread::operator=(NamedThread&& o) noexcept {
+  if (this != &o) {
+    if (started_) detach();
+    handle_ = o.handle_;
+    started_ = o.started_;
+    o.started_ = false;
+  }
+  return *this;
+}
+
+NamedThread::~NamedThread() {
+  if (started_) detach();
+}
+
+void NamedThread::join() {
+  if (!started_) return;
+  pthread_join(static_cast<pthread_t>(handle_), nullptr);
+  started_ = false;
+}
+
+void NamedThread::detach() {
+  if (!started_) return;
+  pthread_detach(static_cast<pthread_t>(handle_));
+  started_ = false;
+}
+
+void set_thread_panic_handler(ThreadPanicHandler handler) {
+  std::lock_guard<std::mutex> lock(g_panic_mutex);
+  g_panic_handler = std::move(handler);
+}
+
+void report_thread_panic(const std::string& message) {
+  ThreadPanicHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(g_panic_mutex);
+    handler = g_panic_handler;
+  }
+  if (handler) {
+    try {
+      handler(current_thread_name(), message);
+      return;
+    } catch (...) {
+    }
+  }
+  core_log("PANIC in thread '" + current_thread_name() + "': " + message);
+}
+
+}  // namespace platform

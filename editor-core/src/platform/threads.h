@@ -1,0 +1,47 @@
+#pragma once
+// Threads and processors on Linux: named threads with a chosen stack size, the thread's full name for logs,
+// processor count and lowered priority.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Logical processors as the system reports them (0 when it cannot tell).
+unsigned processor_count();
+
+// The calling thread's full name ("main" when it was never named); the kernel keeps only 15 bytes.
+const std::string& current_thread_name();
+void set_current_thread_name(const std::string& name);
+
+// Lowers the calling thread's priority below normal; failures are ignored.
+void lower_current_thread_priority();
+// Current nice value of the calling thread (for tests of the priority drop).
+int current_thread_nice();
+
+// A joinable thread with its own stack size and name. The body must not throw; if it does, the exception is
+// caught and passed to the panic handler installed with set_thread_panic_handler.
+class NamedThread {
+ public:
+  NamedThread() = default;
+  NamedThread(std::string name, std::function<void()> body, size_t stack_bytes = 2u << 20);
+  NamedThread(NamedThread&& o) noexcept;
+  NamedThread& operator=(NamedThread&& o) noexcept;
+  NamedThread(const NamedThread&) = delete;
+  NamedThread& operator=(const NamedThread&) = delete;
+  ~NamedThread();  // detaches when still joinable
+  bool joinable() const { return started_; }
+  void join();
+  void detach();
+
+ private:
+  unsigned long handle_ = 0;
+  bool started_ = false;
+};
+
+// Called with (thread name, message) when an exception escapes a named thread's body.
+using ThreadPanicHandler = std::function<void(const std::string&, const std::string&)>;
+void set_thread_panic_handler(ThreadPanicHandler handler);
+void report_thread_panic(const std::string& message);
+
+}  // namespace platform
