@@ -4,9 +4,12 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <memory>
 
+#include "color.h"
 #include "job.h"
+#include "mode.h"
 #include "numeric.h"
 #include "pool.h"
 
@@ -572,4 +575,290 @@ float filter_noise(uint64_t x, uint64_t y, uint64_t key, bool gaussian) {
   int s = static_cast<int>(h & 0xFF) + static_cast<int>((h >> 8) & 0xFF) + static_cast<int>((h >> 16) & 0xFF) +
           static_cast<int>((h >> 24) & 0xFF) - 510;
   return (static_cast<float>(s) / 147.8f) * 0.5f;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Between tiles and planes
+// ---------------------------------------------------------------------------------------------------------
+
+namespace {
+
+uint16_t Rgba16::*lane(int channel) {
+  switch (channel) {
+    case 0: return &Rgba16::r;
+    case 1: return &Rgba16::g;
+    case 2: return &Rgba16::b;
+    default: return &Rgba16::a;
+  }
+}
+
+// Row y of the raster, tile run by tile run: f(run of pixels, count, output position).
+template <class T, class F>
+void extract_plane(const Raster<T>& r, std::span<float> plane, F&& f) {
+  const size_t w = static_cast<size_t>(r.width), h = static_cast<size_t>(r.height);
+  if (w == 0 || h == 0 || plane.size() < w * h) return;
+  for_rows(h, w, [&](size_t y) {
+    const size_t ty = y >> 8;
+    const size_t o = (y & 255) << 8;
+    float* out = plane.data() + y * w;
+    for (size_t j = 0; j * TILE_SIDE < w; ++j) {
+      const T* t = r.tiles[ty * r.tiles_x + j].data() + o;
+      const size_t n = std::min<size_t>(TILE_SIDE, w - j * TILE_SIDE);
+      f(t, n, out + j * TILE_SIDE);
+    }
+  });
+}
+
+// Visible part of tile t: columns [0, nx) and rows [0, ny).
+struct Visible {
+  size_t nx = 0, ny = 0, x0 = 0, y0 = 0;
+};
+template <class T>
+Visible visible_part(const Raster<T>& r, size_t t) {
+  Visible v;
+  const size_t ty = t / r.tiles_x, tx = t % r.tiles_x;
+  v.x0 = tx * TILE_SIDE;
+  v.y0 = ty * TILE_SIDE;
+  v.nx = v.x0 < r.width ? std::min<size_t>(TILE_SIDE, r.width - v.x0) : 0;
+  v.ny = v.y0 < r.height ? std::min<size_t>(TILE_SIDE, r.height - v.y0) : 0;
+  return v;
+}
+
+}  // namespace
+
+void plane_from_channel(const RasterRgba16& raster, int channel, std::span<float> plane) {
+  uint16_t Rgba16::*m = lane(channel);
+  extract_plane(raster, plane, [m](const Rgba16* px, size_t n, float* out) {
+    for (size_t k = 0; k < n; ++k) out[k] = static_cast<float>(px[k].*m) / 65535.0f;
+  });
+}
+
+void plane_from_channel_premultiplied(const RasterRgba16& raster, int channel, std::span<float> plane) {
+  uint16_t Rgba16::*m = lane(channel);
+  extract_plane(raster, plane, [m](const Rgba16* px, size_t n, float* out) {
+    for (size_t k = 0; k < n; ++k)
+      out[k] = (static_cast<float>(px[k].*m) / 65535.0f) * (static_cast<float>(px[k].a) / 65535.0f);
+  });
+}
+
+void plane_from_alpha(const RasterRgba16& raster, std::span<float> plane) { plane_from_channel(raster, 3, plane); }
+
+void plane_from_mask(const RasterU16& mask, std::span<float> plane) {
+  extract_plane(mask, plane, [](const uint16_t* px, size_t n, float* out) {
+    for (size_t k = 0; k < n; ++k) out[k] = static_cast<float>(px[k]) / 65535.0f;
+  });
+}
+
+void channel_from_plane(RasterRgba16& raster, int channel, std::span<const float> plane) {
+  const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
+  if (w == 0 || h == 0 || plane.size() < w * h) return;
+  uint16_t Rgba16::*m = lane(channel);
+  pool::parallel_for(raster.tiles.size(), [&](size_t t) {
+    Visible v = visible_part(raster, t);
+    if (v.nx == 0 || v.ny == 0) return;
+    Rgba16* buf = raster.tiles[t].make_mut();
+    for (size_t i = 0; i < v.ny; ++i) {
+      const float* src = plane.data() + (v.y0 + i) * w + v.x0;
+      Rgba16* dst = buf + i * TILE_SIDE;
+      for (size_t j = 0; j < v.nx; ++j) dst[j].*m = quantize16(src[j]);
+    }
+  });
+}
+
+RasterU16 mask_tiles_from_plane(uint64_t width, uint64_t height, uint16_t fill, std::span<const float> plane) {
+  if (plane.size() < width * height) return RasterU16::filled(width, height, fill);
+  return from_fn<uint16_t>(width, height, fill,
+                           [&](uint64_t x, uint64_t y) { return quantize16(plane[y * width + x]); });
+}
+
+bool any_translucent_pixel(const RasterRgba16& raster) {
+  std::atomic<bool> found{false};
+  pool::parallel_for(raster.tiles.size(), [&](size_t t) {
+    if (found.load(std::memory_order_relaxed)) return;
+    Visible v = visible_part(raster, t);
+    const Rgba16* buf = raster.tiles[t].data();
+    for (size_t i = 0; i < v.ny; ++i) {
+      const Rgba16* row = buf + i * TILE_SIDE;
+      uint32_t all = 0xFFFF;
+      for (size_t j = 0; j < v.nx; ++j) all &= row[j].a;
+      if (all != 0xFFFF) {
+        found.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+  });
+  return found.load();
+}
+
+RasterRgba16 noise_tiles_rgba16(const RasterRgba16& source, float amount, bool gaussian, bool monochrome) {
+  const uint64_t k1 = 1, k2 = monochrome ? 1 : 2, k3 = monochrome ? 1 : 3;
+  return from_fn<Rgba16>(source.width, source.height, Rgba16{}, [&](uint64_t x, uint64_t y) {
+    const Rgba16 p = source.pixel_at(x, y);
+    Rgba16 o;
+    o.r = quantize16(unorm16(p.r) + filter_noise(x, y, k1, gaussian) * amount);
+    o.g = quantize16(unorm16(p.g) + filter_noise(x, y, k2, gaussian) * amount);
+    o.b = quantize16(unorm16(p.b) + filter_noise(x, y, k3, gaussian) * amount);
+    o.a = quantize16(unorm16(p.a));
+    return o;
+  });
+}
+
+RasterU16 noise_tiles_mask(const RasterU16& source, float amount, bool gaussian) {
+  return from_fn<uint16_t>(source.width, source.height, uint16_t{0}, [&](uint64_t x, uint64_t y) {
+    return quantize16(unorm16(source.pixel_at(x, y)) + filter_noise(x, y, 1, gaussian) * amount);
+  });
+}
+
+std::vector<float> linear_rgb_from_rgba16(std::span<const Rgba16> pixels, Space space) {
+  const mode::Curve curve = color::space_data(space).curve;
+  // Every 16-bit value decodes to the same float each time: decode each once.
+  std::vector<float> table(65536);
+  pool::parallel_for_chunks(65536, 4096, [&](size_t a, size_t b) {
+    for (size_t i = a; i < b; ++i) table[i] = color::curve_decode(curve, static_cast<float>(i) / 65535.0f);
+  });
+  std::vector<float> out(pixels.size() * 3);
+  pool::parallel_for_chunks(pixels.size(), 1 << 14, [&](size_t a, size_t b) {
+    for (size_t i = a; i < b; ++i) {
+      out[3 * i] = table[pixels[i].r];
+      out[3 * i + 1] = table[pixels[i].g];
+      out[3 * i + 2] = table[pixels[i].b];
+    }
+  });
+  return out;
+}
+
+RasterRgba16 rgba16_tiles_from_linear(std::span<const float> rgb, uint64_t width, Space space,
+                                      const RasterRgba16& source) {
+  const mode::Curve curve = color::space_data(space).curve;
+  const uint64_t height = source.height;
+  if (width != source.width || rgb.size() < 3 * width * height) return RasterRgba16::filled(width, height, Rgba16{});
+  return from_fn<Rgba16>(width, height, Rgba16{}, [&](uint64_t x, uint64_t y) {
+    const size_t i = static_cast<size_t>(y * width + x);
+    Rgba16 o;
+    o.r = quantize16(color::curve_encode(curve, rgb[3 * i]));
+    o.g = quantize16(color::curve_encode(curve, rgb[3 * i + 1]));
+    o.b = quantize16(color::curve_encode(curve, rgb[3 * i + 2]));
+    o.a = quantize16(unorm16(source.pixel_at(x, y).a));
+    return o;
+  });
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Filter application
+// ---------------------------------------------------------------------------------------------------------
+
+namespace {
+
+RasterRgba16 apply_plane_filter(const Filter& filter, const RasterRgba16& raster) {
+  const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
+  const size_t n = w * h;
+  const bool combines = std::holds_alternative<Filter::HighPass>(filter.v) ||
+                        std::holds_alternative<Filter::Unsharp>(filter.v);
+  const bool translucent = any_translucent_pixel(raster);
+  RasterRgba16 result = raster;
+  std::vector<float> A;
+  if (translucent) {
+    A.resize(n);
+    plane_from_alpha(raster, A);
+    filter.apply_to_plane(A, w, h);
+  }
+  std::vector<float> P(n), O;
+  for (int c = 0; c < 3; ++c) {
+    if (combines) {
+      O.resize(n);
+      plane_from_channel(raster, c, O);
+      if (translucent)
+        plane_from_channel_premultiplied(raster, c, P);
+      else
+        pool::parallel_for_chunks(n, 1 << 16, [&](size_t a, size_t b) { std::copy(O.data() + a, O.data() + b, P.data() + a); });
+    } else if (translucent) {
+      plane_from_channel_premultiplied(raster, c, P);
+    } else {
+      plane_from_channel(raster, c, P);
+    }
+    filter.apply_to_plane(P, w, h);
+    if (translucent) unpremultiply_plane(P, A);
+    if (combines) {
+      combine_filtered_plane(filter, P, O);
+      O = {};
+    }
+    channel_from_plane(result, c, P);
+  }
+  P = {};
+  // The blurs and rank filters spread the layer's transparency with its colour; High Pass and Unsharp Mask
+  // only used the alpha to unpremultiply.
+  if (translucent && !combines) channel_from_plane(result, 3, A);
+  return result;
+}
+
+RasterRgba16 apply_defringe(const Filter::Defringe& d, const RasterRgba16& raster) {
+  const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
+  std::vector<float> rgb;
+  {
+    std::vector<Rgba16> px = raster.to_vec();
+    rgb = linear_rgb_from_rgba16(px, d.space);
+  }
+  defringe_linear_rgb(rgb, w, h, d.space, d.scale, d.settings);
+  return rgba16_tiles_from_linear(rgb, raster.width, d.space, raster);
+}
+
+}  // namespace
+
+RasterRgba16 apply_filter_full_resolution(const Filter& filter, const RasterRgba16& raster) {
+  if (raster.width == 0 || raster.height == 0) return raster;
+  if (const auto* noise = std::get_if<Filter::Noise>(&filter.v))
+    return noise_tiles_rgba16(raster, noise->amount, noise->gaussian, noise->monochrome);
+  if (const auto* d = std::get_if<Filter::Defringe>(&filter.v)) return apply_defringe(*d, raster);
+  return apply_plane_filter(filter, raster);
+}
+
+TileMix mix_tile_by_selection(const RasterRgba16& unfiltered, const RasterRgba16& filtered, const RasterU16& mask,
+                              size_t tile) {
+  TileMix out;
+  if (tile >= unfiltered.tiles.size() || tile >= filtered.tiles.size() || tile >= mask.tiles.size()) return out;
+  if (unfiltered.same_size(filtered) && unfiltered.tiles[tile].same_buffer(filtered.tiles[tile])) return out;
+  const uint16_t* s = mask.tiles[tile].data();
+  bool all_zero = true, all_full = true;
+  for (size_t i = 0; i < TILE_SAMPLES; ++i) {
+    all_zero &= s[i] == 0;
+    all_full &= s[i] == 65535;
+  }
+  if (all_zero) {
+    out.kind = TileMix::Kind::Unfiltered;
+    return out;
+  }
+  if (all_full) return out;
+  out.kind = TileMix::Kind::New;
+  out.tile = Tile<Rgba16>::uninitialized();
+  Rgba16* dst = out.tile.make_mut();
+  const Rgba16* u = unfiltered.tiles[tile].data();
+  const Rgba16* f = filtered.tiles[tile].data();
+  auto mix = [](uint16_t uu, uint16_t ff, float sv) {
+    float a = unorm16(uu), b = unorm16(ff);
+    return quantize16(a + (b - a) * sv);
+  };
+  for (size_t i = 0; i < TILE_SAMPLES; ++i) {
+    float sv = unorm16(s[i]);
+    dst[i].r = mix(u[i].r, f[i].r, sv);
+    dst[i].g = mix(u[i].g, f[i].g, sv);
+    dst[i].b = mix(u[i].b, f[i].b, sv);
+    dst[i].a = mix(u[i].a, f[i].a, sv);
+  }
+  return out;
+}
+
+RasterRgba16 mix_filtered_by_selection(const RasterRgba16& unfiltered, const RasterRgba16& filtered,
+                                       const RasterU16& mask) {
+  if (!unfiltered.same_size(filtered) || !unfiltered.same_size(mask)) return filtered;
+  std::vector<TileMix> answers(filtered.tiles.size());
+  pool::parallel_for(answers.size(),
+                     [&](size_t i) { answers[i] = mix_tile_by_selection(unfiltered, filtered, mask, i); });
+  RasterRgba16 result = filtered;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    if (answers[i].kind == TileMix::Kind::Unfiltered)
+      result.share_tile_from(unfiltered, i);
+    else if (answers[i].kind == TileMix::Kind::New)
+      result.set_tile(i, std::move(answers[i].tile));
+  }
+  return result;
 }
