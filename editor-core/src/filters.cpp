@@ -6,6 +6,8 @@
 #include <cstring>
 #include <atomic>
 #include <memory>
+#include <new>
+#include <sys/mman.h>
 
 #include "color.h"
 #include "job.h"
@@ -35,8 +37,48 @@ inline float min_ignoring_nan(float a, float b) {
   return a;
 }
 
-// A plane-sized scratch buffer; every sample is written before it is read.
-std::unique_ptr<float[]> scratch_plane(size_t n) { return std::unique_ptr<float[]>(new float[n]); }
+// A plane-sized buffer whose samples are all written before they are read. Planes are large: they are
+// backed by huge pages where the system offers them, which makes first touches several times cheaper.
+class PlaneBuffer {
+ public:
+  PlaneBuffer() = default;
+  explicit PlaneBuffer(size_t n) { reset(n); }
+  PlaneBuffer(const PlaneBuffer&) = delete;
+  PlaneBuffer& operator=(const PlaneBuffer&) = delete;
+  ~PlaneBuffer() { std::free(p_); }
+  void reset(size_t n) {
+    std::free(p_);
+    p_ = nullptr;
+    n_ = n;
+    if (n == 0) return;
+    constexpr size_t HUGE_PAGE = size_t{2} << 20;
+    size_t bytes = n * sizeof(float);
+    if (bytes >= HUGE_PAGE) {
+      bytes = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+      p_ = static_cast<float*>(std::aligned_alloc(HUGE_PAGE, bytes));
+      if (p_) madvise(p_, bytes, MADV_HUGEPAGE);
+    }
+    if (!p_) p_ = static_cast<float*>(std::malloc(n * sizeof(float)));
+    if (!p_) throw std::bad_alloc();
+  }
+  void release() { reset(0); }
+  float* data() const { return p_; }
+  size_t size() const { return n_; }
+  std::span<float> span() const { return {p_, n_}; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  float* p_ = nullptr;
+  size_t n_ = 0;
+};
+
+// Per-thread scratch that grows to the largest size asked for and is reused by later tasks.
+float* thread_scratch(int which, size_t n) {
+  thread_local std::vector<float> bufs[2];
+  std::vector<float>& b = bufs[which];
+  if (b.size() < n) b.resize(n);
+  return b.data();
+}
 
 // Rows handed to one task of a row-parallel loop: enough work to amortise scheduling.
 size_t row_grain(size_t width) { return std::max<size_t>(1, 16384 / std::max<size_t>(width, 1)); }
@@ -118,7 +160,9 @@ void kernel_pass_columns(const float* src, float* dst, size_t width, size_t heig
   const size_t taps = kernel.size();
   const ptrdiff_t R = static_cast<ptrdiff_t>(taps / 2);
   const float* k = kernel.data();
-  for_rows(height, width, [&](size_t y) {
+  // Consecutive output rows share all but one input row: long runs of rows per task keep them in cache.
+  pool::parallel_for_chunks(height, 64, [&](size_t ya, size_t yb) {
+   for (size_t y = ya; y < yb; ++y) {
     float* out = dst + y * width;
     const float* r0 = src + clampi(static_cast<ptrdiff_t>(y) - R, height) * width;
     const float k0 = k[0];
@@ -128,6 +172,7 @@ void kernel_pass_columns(const float* src, float* dst, size_t width, size_t heig
       const float kj = k[j];
       for (size_t x = 0; x < width; ++x) out[x] += kj * rj[x];
     }
+   }
   });
 }
 
@@ -166,8 +211,8 @@ void box_pass_rows(float* plane, size_t width, size_t height, const std::array<s
   pool::parallel_for(blocks, [&](size_t b) {
     const size_t y0 = b * LANES;
     const size_t nb = std::min(LANES, height - y0);
-    std::unique_ptr<float[]> a(new float[width * LANES]);
-    std::unique_ptr<float[]> c(new float[width * LANES]);
+    float* a = thread_scratch(0, width * LANES);
+    float* c = thread_scratch(1, width * LANES);
     for (size_t x0 = 0; x0 < width; x0 += 64) {
       size_t x1 = std::min(width, x0 + 64);
       for (size_t l = 0; l < LANES; ++l) {
@@ -179,8 +224,8 @@ void box_pass_rows(float* plane, size_t width, size_t height, const std::array<s
         }
       }
     }
-    float* in = a.get();
-    float* out = c.get();
+    float* in = a;
+    float* out = c;
     for (size_t r : radii) {
       box_lanes(in, out, width, r);
       std::swap(in, out);
@@ -228,24 +273,35 @@ void box_pass_columns(const float* src, float* dst, size_t width, size_t height,
   });
 }
 
-void gaussian_blur_plane(std::span<float> plane, size_t width, size_t height, float sigma) {
+namespace {
+
+// The blur itself, with the caller's scratch plane (allocated on first need).
+void blur_with_scratch(std::span<float> plane, size_t width, size_t height, float sigma, PlaneBuffer& scratch) {
   if (width == 0 || height == 0 || !(sigma >= 0.2f)) return;
   const size_t n = width * height;
   if (plane.size() < n) return;
   float* p = plane.data();
-  auto s = scratch_plane(n);
+  if (scratch.size() < n) scratch.reset(n);
+  float* s = scratch.data();
   if (sigma <= 3.0f) {
     std::vector<float> k = gaussian_kernel(sigma);
-    kernel_pass_rows(p, s.get(), width, height, k);
-    kernel_pass_columns(s.get(), p, width, height, k);
+    kernel_pass_rows(p, s, width, height, k);
+    kernel_pass_columns(s, p, width, height, k);
     return;
   }
   std::array<size_t, 3> r = gaussian_box_radii(sigma);
   box_pass_rows(p, width, height, r);
-  box_pass_columns(p, s.get(), width, height, r[0]);
-  box_pass_columns(s.get(), p, width, height, r[1]);
-  box_pass_columns(p, s.get(), width, height, r[2]);
-  pool::parallel_for_chunks(n, 1 << 16, [&](size_t a, size_t b) { std::copy(s.get() + a, s.get() + b, p + a); });
+  box_pass_columns(p, s, width, height, r[0]);
+  box_pass_columns(s, p, width, height, r[1]);
+  box_pass_columns(p, s, width, height, r[2]);
+  pool::parallel_for_chunks(n, 1 << 16, [&](size_t a, size_t b) { std::copy(s + a, s + b, p + a); });
+}
+
+}  // namespace
+
+void gaussian_blur_plane(std::span<float> plane, size_t width, size_t height, float sigma) {
+  PlaneBuffer scratch;
+  blur_with_scratch(plane, width, height, sigma, scratch);
 }
 
 void plane_subtract_clamp(std::span<float> samples, float c) {
@@ -469,14 +525,84 @@ void min_max_rows(float* plane, size_t width, size_t height, size_t r) {
 
 }  // namespace
 
+namespace {
+
+// The same extreme down the columns, computed across a strip of columns at once: identical results to
+// transposing, filtering the rows and transposing back, without moving the plane twice.
+template <bool MAX>
+void min_max_columns(float* plane, size_t width, size_t height, size_t r) {
+  const size_t side = 2 * r + 1;
+  const size_t padded = height + 2 * r;
+  const size_t blocks = (padded + side - 1) / side;
+  constexpr size_t STRIP = 256;
+  const size_t strips = (width + STRIP - 1) / STRIP;
+  auto op = [](float a, float b) { return MAX ? max_ignoring_nan(a, b) : min_ignoring_nan(a, b); };
+  auto row_at = [&](size_t p) {  // padded row p reads image row clamp(p - r)
+    return plane + clampi(static_cast<ptrdiff_t>(p) - static_cast<ptrdiff_t>(r), height) * width;
+  };
+  // Reads must see the input, so results go to a copy of each strip written back at the end.
+  pool::parallel_for(strips, [&](size_t st) {
+    if (job::is_cancelled()) return;
+    const size_t x0 = st * STRIP;
+    const size_t nx = std::min(width, x0 + STRIP) - x0;
+    // Running extremes from the top (left) and bottom (right) of each block, for two blocks at a time.
+    thread_local std::vector<float> left, right, out;
+    left.resize(2 * side * STRIP);
+    right.resize(side * STRIP);
+    out.resize(height * STRIP);
+    auto fill_left = [&](size_t block, float* dst) {
+      const size_t b0 = block * side, b1 = std::min(padded, b0 + side);
+      std::copy_n(row_at(b0) + x0, nx, dst);
+      for (size_t p = b0 + 1; p < b1; ++p) {
+        const float* in = row_at(p) + x0;
+        float* d = dst + (p - b0) * STRIP;
+        const float* prev = d - STRIP;
+        for (size_t x = 0; x < nx; ++x) d[x] = op(prev[x], in[x]);
+      }
+    };
+    auto fill_right = [&](size_t block, float* dst) {
+      const size_t b0 = block * side, b1 = std::min(padded, b0 + side);
+      std::copy_n(row_at(b1 - 1) + x0, nx, dst + (b1 - 1 - b0) * STRIP);
+      for (size_t p = b1 - 1; p > b0; --p) {
+        const float* in = row_at(p - 1) + x0;
+        float* d = dst + (p - 1 - b0) * STRIP;
+        const float* next = d + STRIP;
+        for (size_t x = 0; x < nx; ++x) d[x] = op(next[x], in[x]);
+      }
+    };
+    float* left_cur = left.data();
+    float* left_next = left.data() + side * STRIP;
+    fill_left(0, left_cur);
+    for (size_t b = 0; b < blocks; ++b) {
+      const size_t b0 = b * side;
+      if (b0 >= height) break;
+      fill_right(b, right.data());
+      if (b + 1 < blocks) fill_left(b + 1, left_next);
+      for (size_t y = b0; y < std::min(height, b0 + side); ++y) {
+        const float* rv = right.data() + (y - b0) * STRIP;
+        const size_t q = y + 2 * r;  // in this block or the next
+        const float* lv = q < b0 + side ? left_cur + (q - b0) * STRIP : left_next + (q - b0 - side) * STRIP;
+        float* o = out.data() + y * STRIP;
+        for (size_t x = 0; x < nx; ++x) o[x] = op(rv[x], lv[x]);
+      }
+      std::swap(left_cur, left_next);
+    }
+    // Every strip has read all it needs from its own columns only: write back in place.
+    for (size_t y = 0; y < height; ++y) std::copy_n(out.data() + y * STRIP, nx, plane + y * width + x0);
+  });
+}
+
+}  // namespace
+
 void min_max_filter(std::span<float> plane, size_t width, size_t height, size_t r, bool maximum) {
-  if (r == 0 || width == 0 || height == 0) return;
-  auto rows = maximum ? &min_max_rows<true> : &min_max_rows<false>;
-  rows(plane.data(), width, height, r);
-  std::vector<float> t = transpose_plane(plane, width, height);
-  rows(t.data(), height, width, r);
-  std::vector<float> back = transpose_plane(t, height, width);
-  std::copy(back.begin(), back.end(), plane.begin());
+  if (r == 0 || width == 0 || height == 0 || plane.size() < width * height) return;
+  if (maximum) {
+    min_max_rows<true>(plane.data(), width, height, r);
+    min_max_columns<true>(plane.data(), width, height, r);
+  } else {
+    min_max_rows<false>(plane.data(), width, height, r);
+    min_max_columns<false>(plane.data(), width, height, r);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -749,6 +875,56 @@ RasterRgba16 rgba16_tiles_from_linear(std::span<const float> rgb, uint64_t width
 
 namespace {
 
+// The spatial part with a scratch plane shared by the calls of one filter application.
+void apply_spatial(const Filter& filter, std::span<float> plane, size_t w, size_t h, PlaneBuffer& scratch) {
+  if (const auto* g = std::get_if<Filter::Gaussian>(&filter.v))
+    blur_with_scratch(plane, w, h, g->radius, scratch);
+  else if (const auto* hp = std::get_if<Filter::HighPass>(&filter.v))
+    blur_with_scratch(plane, w, h, hp->radius, scratch);
+  else if (const auto* u = std::get_if<Filter::Unsharp>(&filter.v))
+    blur_with_scratch(plane, w, h, u->radius, scratch);
+  else
+    filter.apply_to_plane(plane, w, h);
+}
+
+// Red, green and blue of an opaque layer in one pass over its tiles.
+void planes_from_rgb(const RasterRgba16& raster, float* r, float* g, float* b) {
+  const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
+  for_rows(h, w, [&](size_t y) {
+    const size_t ty = y >> 8;
+    const size_t o = (y & 255) << 8;
+    for (size_t j = 0; j * TILE_SIDE < w; ++j) {
+      const Rgba16* t = raster.tiles[ty * raster.tiles_x + j].data() + o;
+      const size_t n = std::min<size_t>(TILE_SIDE, w - j * TILE_SIDE);
+      const size_t base = y * w + j * TILE_SIDE;
+      for (size_t k = 0; k < n; ++k) {
+        r[base + k] = static_cast<float>(t[k].r) / 65535.0f;
+        g[base + k] = static_cast<float>(t[k].g) / 65535.0f;
+        b[base + k] = static_cast<float>(t[k].b) / 65535.0f;
+      }
+    }
+  });
+}
+
+// channel_from_plane for red, green and blue at once.
+void rgb_from_planes(RasterRgba16& raster, const float* r, const float* g, const float* b) {
+  const size_t w = static_cast<size_t>(raster.width);
+  pool::parallel_for(raster.tiles.size(), [&](size_t t) {
+    Visible v = visible_part(raster, t);
+    if (v.nx == 0 || v.ny == 0) return;
+    Rgba16* buf = raster.tiles[t].make_mut();
+    for (size_t i = 0; i < v.ny; ++i) {
+      const size_t base = (v.y0 + i) * w + v.x0;
+      Rgba16* dst = buf + i * TILE_SIDE;
+      for (size_t j = 0; j < v.nx; ++j) {
+        dst[j].r = quantize16(r[base + j]);
+        dst[j].g = quantize16(g[base + j]);
+        dst[j].b = quantize16(b[base + j]);
+      }
+    }
+  });
+}
+
 RasterRgba16 apply_plane_filter(const Filter& filter, const RasterRgba16& raster) {
   const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
   const size_t n = w * h;
@@ -756,38 +932,50 @@ RasterRgba16 apply_plane_filter(const Filter& filter, const RasterRgba16& raster
                         std::holds_alternative<Filter::Unsharp>(filter.v);
   const bool translucent = any_translucent_pixel(raster);
   RasterRgba16 result = raster;
-  std::vector<float> A;
-  if (translucent) {
-    A.resize(n);
-    plane_from_alpha(raster, A);
-    filter.apply_to_plane(A, w, h);
+  PlaneBuffer scratch;
+  if (!translucent && !combines) {
+    // An opaque layer filtered without combination: the three colour planes are independent, so they are
+    // made, filtered and written together (still three planes), reading and writing the tiles once.
+    PlaneBuffer P[3] = {PlaneBuffer(n), PlaneBuffer(n), PlaneBuffer(n)};
+    planes_from_rgb(raster, P[0].data(), P[1].data(), P[2].data());
+    for (PlaneBuffer& p : P) apply_spatial(filter, p.span(), w, h, scratch);
+    scratch.release();
+    rgb_from_planes(result, P[0].data(), P[1].data(), P[2].data());
+    return result;
   }
-  std::vector<float> P(n), O;
+  PlaneBuffer A;
+  if (translucent) {
+    A.reset(n);
+    plane_from_alpha(raster, A.span());
+    apply_spatial(filter, A.span(), w, h, scratch);
+  }
+  PlaneBuffer P(n), O;
   for (int c = 0; c < 3; ++c) {
     if (combines) {
-      O.resize(n);
-      plane_from_channel(raster, c, O);
+      O.reset(n);
+      plane_from_channel(raster, c, O.span());
       if (translucent)
-        plane_from_channel_premultiplied(raster, c, P);
+        plane_from_channel_premultiplied(raster, c, P.span());
       else
         pool::parallel_for_chunks(n, 1 << 16, [&](size_t a, size_t b) { std::copy(O.data() + a, O.data() + b, P.data() + a); });
     } else if (translucent) {
-      plane_from_channel_premultiplied(raster, c, P);
+      plane_from_channel_premultiplied(raster, c, P.span());
     } else {
-      plane_from_channel(raster, c, P);
+      plane_from_channel(raster, c, P.span());
     }
-    filter.apply_to_plane(P, w, h);
-    if (translucent) unpremultiply_plane(P, A);
+    apply_spatial(filter, P.span(), w, h, scratch);
+    if (translucent) unpremultiply_plane(P.span(), A.span());
     if (combines) {
-      combine_filtered_plane(filter, P, O);
-      O = {};
+      combine_filtered_plane(filter, P.span(), O.span());
+      O.release();
     }
-    channel_from_plane(result, c, P);
+    channel_from_plane(result, c, P.span());
   }
-  P = {};
+  P.release();
+  scratch.release();
   // The blurs and rank filters spread the layer's transparency with its colour; High Pass and Unsharp Mask
   // only used the alpha to unpremultiply.
-  if (translucent && !combines) channel_from_plane(result, 3, A);
+  if (translucent && !combines) channel_from_plane(result, 3, A.span());
   return result;
 }
 
