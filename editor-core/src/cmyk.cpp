@@ -41,6 +41,8 @@ Slots& slots() {
   return s;
 }
 
+// Relative colorimetric: the three intents share one table here, and lcms2 would force black point
+// compensation on the perceptual intent against a version 4 RGB profile, lifting every print's black to RGB 0.
 std::unique_ptr<CmykTransforms> build_pair(Space space) {
   auto pair = std::make_unique<CmykTransforms>();
   std::lock_guard<std::mutex> lock(build_lock());
@@ -51,10 +53,10 @@ std::unique_ptr<CmykTransforms> build_pair(Space space) {
     return pair;
   }
   pair->rgb_to_cmyk = color::IccTransform(
-      cmsCreateTransform(rgb.get(), TYPE_RGB_FLT, cmyk, TYPE_CMYK_FLT, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+      cmsCreateTransform(rgb.get(), TYPE_RGB_FLT, cmyk, TYPE_CMYK_FLT, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE));
   if (!pair->rgb_to_cmyk) core_log("internal error: RGB → CMYK");
   pair->cmyk_to_rgb = color::IccTransform(
-      cmsCreateTransform(cmyk, TYPE_CMYK_FLT, rgb.get(), TYPE_RGB_FLT, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+      cmsCreateTransform(cmyk, TYPE_CMYK_FLT, rgb.get(), TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE));
   if (!pair->cmyk_to_rgb) core_log("internal error: CMYK → RGB");
   return pair;
 }
