@@ -1,31 +1,35 @@
 #pragma once
-// The few colour-space helpers the adjustment code needs: transfer curves of the four spaces and their
-// conversion to and from linear sRGB (the grade's working space).
+// The colour-space helpers the adjustment code uses, as thin names over the colour module.
 #include <array>
 
-#include "space_mode.h"
+#include "color.h"
+#include "mode.h"
 
 namespace adjust_color {
 
 using Rgb = std::array<float, 3>;
-using Mat3 = std::array<float, 9>;
+using Mat3 = color::Mat3;
 
-float srgb_decode(float v);  // sign kept
-float srgb_encode(float v);
-float decode(Space s, float v);  // the space's transfer to linear, sign kept
-float encode(Space s, float v);
+inline float srgb_decode(float v) { return color::srgb_decode(v); }
+inline float srgb_encode(float v) { return color::srgb_encode(v); }
+// The space's transfer to linear and back, sign kept.
+inline float decode(Space s, float v) { return color::curve_decode(color::space_data(s).curve, v); }
+inline float encode(Space s, float v) { return color::curve_encode(color::space_data(s).curve, v); }
 
-const Mat3& to_xyz(Space s);
-const Mat3& from_xyz(Space s);
-Rgb mul(const Mat3& m, const Rgb& v);
+inline const Mat3& to_xyz(Space s) { return color::space_data(s).to_xyz; }
+inline const Mat3& from_xyz(Space s) { return color::space_data(s).from_xyz; }
+inline Rgb mul(const Mat3& m, const Rgb& v) { return color::mul(m, v); }
 
-Rgb linear_to_working(const Rgb& lin, Space s);  // linear RGB of s to linear sRGB
-Rgb working_to_linear(const Rgb& lin, Space s);  // linear sRGB to linear RGB of s
-Rgb decode_to_working(const Rgb& enc, Space s);  // clamped to 0..1 first
-Rgb decode_to_xyz(const Rgb& enc, Space s);      // no clamp
+// Linear RGB of s to linear sRGB (the grade's working space) and back.
+inline Rgb linear_to_working(const Rgb& lin, Space s) { return color::linear_to_working(lin, s); }
+inline Rgb working_to_linear(const Rgb& lin, Space s) {
+  if (s == Space::Srgb) return lin;
+  return mul(from_xyz(s), mul(to_xyz(Space::Srgb), lin));
+}
+inline Rgb decode_to_working(const Rgb& enc, Space s) { return color::decode_to_working(enc, s); }
+inline Rgb decode_to_xyz(const Rgb& enc, Space s) { return color::decode_to_xyz(enc, s); }
 
-// One colour between a mode's stored encoding and RGB encoded in the space.
-Rgb mode_to_rgb(const Rgb& c, Mode m, Space s);
-Rgb mode_from_rgb(const Rgb& c, Mode m, Space s);
+inline Rgb mode_to_rgb(const Rgb& c, Mode m, Space s) { return mode::to_rgb(c, m, s); }
+inline Rgb mode_from_rgb(const Rgb& c, Mode m, Space s) { return mode::from_rgb(c, m, s); }
 
 }  // namespace adjust_color

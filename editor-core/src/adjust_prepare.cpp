@@ -51,12 +51,12 @@ std::shared_ptr<const PreparedCurves> tone_tables(const Adjustments& a, Mode mod
   }
   switch (mode) {
     case Mode::Gray:
-      pc->tables[0] = chain_table([&](float x) { return C[0].eval(L[0].map(x)); });
+      pc->tables[0] = chain_table([&](float x) { return C[0].eval(apply_level(L[0], x)); });
       break;
     case Mode::Lab:
       for (int c = 1; c <= 3; ++c)
         if (!level_neutral(L[c]) || !curve_identity(C[c]))
-          pc->tables[c] = chain_table([&](float x) { return C[c].eval(L[c].map(x)); });
+          pc->tables[c] = chain_table([&](float x) { return C[c].eval(apply_level(L[c], x)); });
       break;
     case Mode::Rgb:
     case Mode::Cmyk: {

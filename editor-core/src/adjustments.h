@@ -12,7 +12,8 @@
 #include "film.h"
 #include "grade.h"
 #include "scan.h"
-#include "space_mode.h"
+#include "color.h"
+#include "mode.h"
 
 struct Film {
   std::optional<FilmStock> stock;

@@ -137,11 +137,26 @@ Curves Curves::convert_mode(const Curves& c, Mode from, Mode to) {
   return out;
 }
 
-float Level::map(float x) const {
-  float t = (x - black) / std::fmax(white - black, 1e-6f);
-  t = std::fmin(std::fmax(t, 0.0f), 1.0f);
-  if (gamma != 1.0f) t = std::pow(t, 1.0f / gamma);
-  return out_black + (out_white - out_black) * t;
+// ---------------------------------------------------------------------------------------------------------
+// Levels mapping
+// ---------------------------------------------------------------------------------------------------------
+
+float apply_level(const Level& level, float v) {
+  float span = level.white - level.black;
+  // A span that is too small or not a number becomes the smallest allowed one.
+  if (!(span >= 1e-6f)) span = 1e-6f;
+  float g = (v - level.black) / span;
+  g = std::min(1.0f, std::max(0.0f, g));
+  if (!(level.gamma == 1.0f)) {
+    double e = 1.0 / static_cast<double>(level.gamma);
+    g = static_cast<float>(std::pow(static_cast<double>(g), e));
+  }
+  return level.out_black + (level.out_white - level.out_black) * g;
+}
+
+float levels_map(const Levels& levels, size_t channel, float x) {
+  if (channel >= 1 && channel <= 4) x = apply_level(levels.levels[channel], x);
+  return apply_level(levels.levels[0], x);
 }
 
 Level Level::inverted() const {
@@ -196,8 +211,8 @@ Levels Levels::convert_mode(const Levels& l, Mode from, Mode to) {
 namespace curves {
 
 float levels_tone(const Curves& c, int ch, const Levels& l, float x) {
-  float v = l.levels[ch].map(x);
-  v = l.levels[0].map(v);
+  float v = apply_level(l.levels[ch], x);
+  v = apply_level(l.levels[0], v);
   v = c.curves[0].eval(v);
   return c.curves[ch].eval(v);
 }
@@ -236,7 +251,7 @@ ClipFractions levels_clip_counts(const Levels& levels, const std::vector<Rgb>& s
         d |= m <= lv.black;
         l |= m >= lv.white;
       } else {
-        float F = lv.map(m);
+        float F = apply_level(lv, m);
         d |= m <= lv.black || F <= master.black;
         l |= m >= lv.white || F >= master.white;
       }
@@ -276,7 +291,7 @@ uint8_t levels_from_samples(Levels& levels, Pick pick, const std::vector<Rgb>& s
     Rgb med, mapped;
     for (int k = 0; k < 3; ++k) {
       med[k] = percentile(values(chans[k]), 0.5f);
-      mapped[k] = copy.levels[chans[k]].map(med[k]);
+      mapped[k] = apply_level(copy.levels[chans[k]], med[k]);
     }
     float Y = adjust_color::decode_to_xyz(mapped, space)[1];
     float P = adjust_color::encode(space, Y);

@@ -2,12 +2,13 @@
 // Tone curves and levels of adjustment layers: the records, their evaluation, the levels eyedropper and the
 // conversion of curves and levels when the document changes colour mode.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "space_mode.h"
+#include "mode.h"
 
 struct CurvePoint {
   float x = 0, y = 0;
@@ -35,20 +36,41 @@ struct Curves {
   void append_text(std::string& out) const;
 };
 
+// ---------------------------------------------------------------------------------------------------------
+// Levels mapping
+//
+// A level sends a channel value through an input black and white point, a midtone exponent and an output
+// range. Levels hold the master level (index 0) and one per channel of the colour mode (1..4).
+// ---------------------------------------------------------------------------------------------------------
+
 struct Level {
-  float black = 0, white = 1, gamma = 1, out_black = 0, out_white = 1;
-  bool operator==(const Level&) const = default;
-  float map(float x) const;
+  float black = 0.0f;      // input black: this value and below map to out_black
+  float white = 1.0f;      // input white: this value and above map to out_white
+  float gamma = 1.0f;      // midtone exponent; above 1 brightens
+  float out_black = 0.0f;  // what input black becomes
+  float out_white = 1.0f;  // what input white becomes
+  friend bool operator==(const Level&, const Level&) = default;
+
+  // The same level seen from the other side of light and ink.
   Level inverted() const;
   void append_text(std::string& out) const;
 };
 
 struct Levels {
   std::array<Level, 5> levels{};
-  bool operator==(const Levels&) const = default;
+  friend bool operator==(const Levels&, const Levels&) = default;
+
   static Levels convert_mode(const Levels& l, Mode from, Mode to);
   void append_text(std::string& out) const;
 };
+
+// One level applied to v: clamp((v - black) / max(white - black, 1e-6), 0, 1), the exponent 1 / gamma unless
+// gamma is exactly 1, then out_black + (out_white - out_black) * g. The output is not clamped.
+float apply_level(const Level& level, float v);
+
+// Channel 0: the master level alone. Channels 1..4: the channel's level, then the master level.
+// A channel index above 4 has no level of its own and goes through the master only.
+float levels_map(const Levels& levels, size_t channel, float x);
 
 namespace curves {
 

@@ -67,9 +67,9 @@ void append_qualifier(std::string& s, const Qualifier& q) {
   s += ", hue_width: ";
   append_debug(s, q.hue_width);
   s += ", chroma: ";
-  append_pair(s, q.chroma.lo, q.chroma.hi);
+  append_pair(s, q.chroma[0], q.chroma[1]);
   s += ", lum: ";
-  append_pair(s, q.lum.lo, q.lum.hi);
+  append_pair(s, q.lum[0], q.lum[1]);
   s += ", soft: ";
   append_debug(s, q.soft);
   s += ", invert: ";
@@ -251,28 +251,11 @@ float GradeCurve::eval(float x, bool periodic) const {
   return std::fmin(std::fmax(y, -1.0f), 1.0f);
 }
 
-float Qualifier::key_lch(float L, float C, float h) const {
-  float s = clamp01(soft);
-  float e = 1.0f;
-  if (!(hue_width >= 180.0f)) {
-    float d = std::fabs(wrap180(h - hue));
-    float u = (C - 0.008f) / (0.02f * s + 0.02f - 0.008f);
-    float v = (d - hue_width) / (36.0f * s + 4.0f);
-    e = smooth(u) * (1.0f - smooth(v));
-  }
-  float c = 0.15f * s + 0.02f;
-  float cn = C / 0.3f;
-  auto low = [&](float val, float lo) { return lo <= 0 ? 1.0f : smooth((val - (lo - c)) / c); };
-  auto high = [&](float val, float hi) { return hi >= 1 ? 1.0f : 1.0f - smooth((val - hi) / c); };
-  float w = e * low(cn, chroma.lo) * high(cn, chroma.hi) * low(L, lum.lo) * high(L, lum.hi);
-  return invert ? 1.0f - w : w;
-}
-
-float Qualifier::key(const std::array<float, 3>& colour, Space space) const {
-  if (!on) return 1.0f;
+float qualifier_key(const Qualifier& q, const std::array<float, 3>& colour, Space space) {
+  if (!q.on) return 1.0f;
   Rgb lin = adjust_color::decode_to_working(colour, space);
   Rgb lch = grade::linear_srgb_to_oklch(lin);
-  return key_lch(lch[0], lch[1], lch[2]);
+  return q.key_lch(lch[0], lch[1], lch[2]);
 }
 
 namespace grade {
@@ -367,7 +350,7 @@ Rgb eval_point(const Ctx& cx, uint32_t ir, uint32_t ig, uint32_t ib) {
   // 1. Qualifier.
   float wq = 1.0f;
   if (!p.tables) {
-    wq = g.qualifier.key(in, space);
+    wq = qualifier_key(g.qualifier, in, space);
   } else if (g.qualifier.on) {
     Rgb w = adjust_color::linear_to_working({p.lin[ir], p.lin[ig], p.lin[ib]}, space);
     Rgb lch = linear_srgb_to_oklch(w);

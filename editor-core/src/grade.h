@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "space_mode.h"
+#include "color.h"
+#include "mode.h"
+#include "qualifier.h"
 
 struct Wheel {
   float x = 0, y = 0, master = 0;
@@ -43,26 +45,14 @@ struct LutRef {
   bool operator==(const LutRef&) const = default;
 };
 
-struct Range {
-  float lo = 0, hi = 1;
-  bool operator==(const Range&) const = default;
-};
+// Field by field, floats by IEEE comparison.
+inline bool operator==(const Qualifier& a, const Qualifier& b) {
+  return a.on == b.on && a.hue == b.hue && a.hue_width == b.hue_width && a.chroma == b.chroma && a.lum == b.lum &&
+         a.soft == b.soft && a.invert == b.invert;
+}
 
-struct Qualifier {
-  bool on = false;
-  float hue = 40;
-  float hue_width = 180;
-  Range chroma{0, 1};
-  Range lum{0, 1};
-  float soft = 0.35f;
-  bool invert = false;
-  bool operator==(const Qualifier&) const = default;
-
-  // Weight of an encoded colour of the space; 1 when the qualifier is off.
-  float key(const std::array<float, 3>& colour, Space space) const;
-  // Weight of an OKLCh colour (hue in degrees).
-  float key_lch(float L, float C, float h) const;
-};
+// The qualifier's weight of an encoded colour of the space: 1 when the qualifier is off, else its OKLCh key.
+float qualifier_key(const Qualifier& q, const std::array<float, 3>& colour, Space space);
 
 using WarpMesh = std::array<std::array<std::array<float, 3>, 3>, 12>;
 
