@@ -55,6 +55,13 @@ Raster<T> map_pixels(const Raster<T>& r, F&& f) {
 
 float clamp01(float v) { return std::fmin(1.0f, std::fmax(0.0f, v)); }
 
+// The layer's settings record is adapted only when it is the full adjustment record; a bare stand-in has nothing
+// that depends on the mode.
+template <class A>
+void adapt_settings(A& adj, Mode from, Mode to) {
+  if constexpr (requires { adj.curves; adj.levels; adj.film; }) adj = adjustments_for_mode(adj, from, to);
+}
+
 // Relative-intent ICC conversion between two spaces of a 16-bit raster; the unchanged raster when no
 // transform can be made.
 RasterRgba16 between_spaces_relative(const RasterRgba16& r, Space from, Space to) {
@@ -136,7 +143,7 @@ void bake_scan(Layer& layer, Mode m, Space space) {
 void convert_layer(Layer& layer, Mode from_mode, Space from_space, Mode to_mode, Space to_space) {
   if (from_mode == to_mode && from_space == to_space) return;
   if (Adjustments* adj = layer.adjustments()) {
-    *adj = adjustments_for_mode(*adj, from_mode, to_mode);
+    adapt_settings(*adj, from_mode, to_mode);
     return;
   }
   if (from_mode != to_mode) bake_scan(layer, from_mode, from_space);
