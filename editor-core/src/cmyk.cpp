@@ -166,9 +166,14 @@ bool CmykTransforms::run_cmyk_to_rgb(std::span<const float> ink, std::span<float
   const size_t n = rgb.size() / 3;
   if (n == 0) return true;
   if (n > 0xFFFFFFFFu) return false;
-  std::vector<float> scaled(ink.begin(), ink.end());
-  for (float& v : scaled) v *= INK_SCALE;
-  cmsDoTransform(cmyk_to_rgb.get(), scaled.data(), rgb.data(), static_cast<cmsUInt32Number>(n));
+  // Scaled in cache-sized pieces rather than one copy of the whole slice.
+  constexpr size_t PIECE = 1024;
+  std::array<float, PIECE * 4> scaled;
+  for (size_t start = 0; start < n; start += PIECE) {
+    const size_t count = std::min(PIECE, n - start);
+    for (size_t i = 0; i < count * 4; ++i) scaled[i] = ink[start * 4 + i] * INK_SCALE;
+    cmsDoTransform(cmyk_to_rgb.get(), scaled.data(), rgb.data() + start * 3, static_cast<cmsUInt32Number>(count));
+  }
   return true;
 }
 
