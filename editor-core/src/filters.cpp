@@ -203,7 +203,10 @@ void box_lanes(const float* in, float* out, size_t width, size_t r) {
 
 }  // namespace
 
-void box_pass_rows(float* plane, size_t width, size_t height, const std::array<size_t, 3>& radii) {
+namespace {
+
+// The row box passes from src into dst (which may be src itself).
+void box_rows_into(const float* src, float* dst, size_t width, size_t height, const std::array<size_t, 3>& radii) {
   if (width == 0 || height == 0) return;
   const size_t blocks = (height + LANES - 1) / LANES;
   // Several rows run side by side in the lanes of one buffer; each lane is exactly the serial running sum
@@ -217,7 +220,7 @@ void box_pass_rows(float* plane, size_t width, size_t height, const std::array<s
       size_t x1 = std::min(width, x0 + 64);
       for (size_t l = 0; l < LANES; ++l) {
         if (l < nb) {
-          const float* row = plane + (y0 + l) * width;
+          const float* row = src + (y0 + l) * width;
           for (size_t x = x0; x < x1; ++x) a[x * LANES + l] = row[x];
         } else {
           for (size_t x = x0; x < x1; ++x) a[x * LANES + l] = 0.0f;
@@ -233,11 +236,17 @@ void box_pass_rows(float* plane, size_t width, size_t height, const std::array<s
     for (size_t x0 = 0; x0 < width; x0 += 64) {
       size_t x1 = std::min(width, x0 + 64);
       for (size_t l = 0; l < nb; ++l) {
-        float* row = plane + (y0 + l) * width;
+        float* row = dst + (y0 + l) * width;
         for (size_t x = x0; x < x1; ++x) row[x] = in[x * LANES + l];
       }
     }
   });
+}
+
+}  // namespace
+
+void box_pass_rows(float* plane, size_t width, size_t height, const std::array<size_t, 3>& radii) {
+  box_rows_into(plane, plane, width, height, radii);
 }
 
 void box_pass_columns(const float* src, float* dst, size_t width, size_t height, size_t r) {
@@ -289,12 +298,14 @@ void blur_with_scratch(std::span<float> plane, size_t width, size_t height, floa
     kernel_pass_columns(s, p, width, height, k);
     return;
   }
+  // Rows in place then columns plane -> scratch -> plane -> scratch and a copy back, computed with the
+  // buffers' roles shifted by one so that the last column pass lands in the plane: the same arithmetic on
+  // the same values, one copy of the plane fewer.
   std::array<size_t, 3> r = gaussian_box_radii(sigma);
-  box_pass_rows(p, width, height, r);
-  box_pass_columns(p, s, width, height, r[0]);
-  box_pass_columns(s, p, width, height, r[1]);
-  box_pass_columns(p, s, width, height, r[2]);
-  pool::parallel_for_chunks(n, 1 << 16, [&](size_t a, size_t b) { std::copy(s + a, s + b, p + a); });
+  box_rows_into(p, s, width, height, r);
+  box_pass_columns(s, p, width, height, r[0]);
+  box_pass_columns(p, s, width, height, r[1]);
+  box_pass_columns(s, p, width, height, r[2]);
 }
 
 }  // namespace
