@@ -7,6 +7,7 @@
 
 #include "adjust.h"
 #include "blend.h"
+#include "cmyk.h"
 #include "color_constants.h"
 #include "job.h"
 #include "numeric.h"
@@ -174,8 +175,18 @@ std::vector<std::array<float, 3>> colors_to_mode(std::span<const std::array<floa
                                                  Space space) {
   return pool::map_collect(colors.size(), [&](size_t i) {
     color::Vec3 c = color::srgb_to_space({colors[i][0], colors[i][1], colors[i][2]}, space);
-    if (mode == Mode::Cmyk) return c;
+    if (mode == Mode::Cmyk) {
+      std::array<float, 4> ink = cmyk::from_rgb_color(c, space);
+      return color::Vec3{ink[0], ink[1], ink[2]};
+    }
     return mode::from_rgb(c, mode, space);
+  });
+}
+
+std::vector<float> colors_to_k_light(std::span<const std::array<float, 4>> colors, Space space) {
+  return pool::map_collect(colors.size(), [&](size_t i) {
+    color::Vec3 c = color::srgb_to_space({colors[i][0], colors[i][1], colors[i][2]}, space);
+    return cmyk::from_rgb_color(c, space)[3];
   });
 }
 

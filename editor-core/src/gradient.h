@@ -83,10 +83,12 @@ float srgb_encode(float x);
 
 // color_at at the 4096 positions i / 4095 of an already normalised gradient.
 std::vector<std::array<float, 4>> gradient_color_table(const Gradient& g);
-// The colours' first three values converted into the document mode's channel values. CMYK documents are
-// not handled here yet (they give the colours converted into the space).
+// The colours' first three values converted into the document mode's channel values (CMYK: the light
+// values 1 - C, 1 - M, 1 - Y through the built-in profile).
 std::vector<std::array<float, 3>> colors_to_mode(std::span<const std::array<float, 4>> colors, Mode mode,
                                                  Space space);
+// The black light value 1 - K of each colour (CMYK documents' K table).
+std::vector<float> colors_to_k_light(std::span<const std::array<float, 4>> colors, Space space);
 // luma and alpha tables of sRGB colours.
 std::vector<float> luma_table(std::span<const std::array<float, 4>> colors);
 std::vector<float> alpha_table(std::span<const std::array<float, 4>> colors, bool transparency);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cmyk.h"
 #include "gradient.h"
 #include "job.h"
 #include "numeric.h"
@@ -163,6 +164,11 @@ TEST(GradientTables, EndsAndConversion) {
   EXPECT_EQ(c[4095], g.color_at(1.0f));
   std::vector<std::array<float, 3>> gray = gradient::colors_to_mode(c, Mode::Gray, Space::Srgb);
   EXPECT_EQ(gray[0], mode::from_rgb({0.2f, 0.4f, 0.6f}, Mode::Gray, Space::Srgb));
+  std::vector<std::array<float, 3>> cmy = gradient::colors_to_mode(c, Mode::Cmyk, Space::AdobeRgb);
+  std::vector<float> k = gradient::colors_to_k_light(c, Space::AdobeRgb);
+  std::array<float, 4> ink = cmyk::from_rgb_color(color::srgb_to_space({0.9f, 0.1f, 0.3f}, Space::AdobeRgb), Space::AdobeRgb);
+  EXPECT_EQ(cmy[4095], (std::array<float, 3>{ink[0], ink[1], ink[2]}));
+  EXPECT_EQ(k[4095], ink[3]);
   std::vector<float> l = gradient::luma_table(c);
   EXPECT_FLOAT_EQ(l[0], 0.2126f * 0.2f + 0.7152f * 0.4f + 0.0722f * 0.6f);
   Gradient fade = g;
