@@ -180,24 +180,42 @@ namespace {
 
 constexpr size_t LANES = 16;
 
+// Four lanes of f32; element-wise arithmetic is exactly the scalar arithmetic of each lane.
+typedef float f32x4 __attribute__((vector_size(16)));
+
+inline f32x4 load4(const float* p) {
+  f32x4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store4(float* p, f32x4 v) { std::memcpy(p, &v, sizeof v); }
+
 // Running-sum box mean along x over LANES interleaved rows: in and out hold [x][lane].
 void box_lanes(const float* in, float* out, size_t width, size_t r) {
+  static_assert(LANES == 16);
   const float inv = 1.0f / static_cast<float>(2 * r + 1);
-  float sum[LANES] = {};
+  const f32x4 vinv = {inv, inv, inv, inv};
+  f32x4 s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
   const ptrdiff_t rr = static_cast<ptrdiff_t>(r);
   for (ptrdiff_t k = -rr; k <= rr; ++k) {
-    const float* s = in + clampi(k, width) * LANES;
-    for (size_t l = 0; l < LANES; ++l) sum[l] += s[l];
+    const float* p = in + clampi(k, width) * LANES;
+    s0 += load4(p);
+    s1 += load4(p + 4);
+    s2 += load4(p + 8);
+    s3 += load4(p + 12);
   }
   for (size_t x = 0; x < width; ++x) {
     float* o = out + x * LANES;
-    for (size_t l = 0; l < LANES; ++l) o[l] = sum[l] * inv;
+    store4(o, s0 * vinv);
+    store4(o + 4, s1 * vinv);
+    store4(o + 8, s2 * vinv);
+    store4(o + 12, s3 * vinv);
     const float* add = in + clampi(static_cast<ptrdiff_t>(x) + rr + 1, width) * LANES;
     const float* sub = in + clampi(static_cast<ptrdiff_t>(x) - rr, width) * LANES;
-    for (size_t l = 0; l < LANES; ++l) {
-      sum[l] += add[l];
-      sum[l] -= sub[l];
-    }
+    s0 = (s0 + load4(add)) - load4(sub);
+    s1 = (s1 + load4(add + 4)) - load4(sub + 4);
+    s2 = (s2 + load4(add + 8)) - load4(sub + 8);
+    s3 = (s3 + load4(add + 12)) - load4(sub + 12);
   }
 }
 
@@ -923,16 +941,21 @@ void rgb_from_planes(RasterRgba16& raster, const float* r, const float* g, const
   pool::parallel_for(raster.tiles.size(), [&](size_t t) {
     Visible v = visible_part(raster, t);
     if (v.nx == 0 || v.ny == 0) return;
-    Rgba16* buf = raster.tiles[t].make_mut();
+    // A whole tile is rewritten from the planes and its own alpha; only edge tiles need their margin
+    // copied first. Either way the tile ends up exactly as make_mut and three channel writes leave it.
+    const Tile<Rgba16>& old_tile = raster.tiles[t];
+    const bool whole = v.nx == TILE_SIDE && v.ny == TILE_SIDE;
+    Tile<Rgba16> fresh = whole ? Tile<Rgba16>::uninitialized() : Tile<Rgba16>::copy_of(old_tile.data());
+    Rgba16* buf = fresh.make_mut();
+    const Rgba16* src = old_tile.data();
     for (size_t i = 0; i < v.ny; ++i) {
       const size_t base = (v.y0 + i) * w + v.x0;
       Rgba16* dst = buf + i * TILE_SIDE;
-      for (size_t j = 0; j < v.nx; ++j) {
-        dst[j].r = quantize16(r[base + j]);
-        dst[j].g = quantize16(g[base + j]);
-        dst[j].b = quantize16(b[base + j]);
-      }
+      const Rgba16* from = src + i * TILE_SIDE;
+      for (size_t j = 0; j < v.nx; ++j)
+        dst[j] = Rgba16{quantize16(r[base + j]), quantize16(g[base + j]), quantize16(b[base + j]), from[j].a};
     }
+    raster.tiles[t] = std::move(fresh);
   });
 }
 
