@@ -25,6 +25,53 @@ inline size_t clampi(ptrdiff_t v, size_t n) {
 
 inline float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
+// Four lanes of f32; element-wise arithmetic is exactly the scalar arithmetic of each lane.
+typedef float f32x4 __attribute__((vector_size(16)));
+
+inline f32x4 load4(const float* p) {
+  f32x4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store4(float* p, f32x4 v) { std::memcpy(p, &v, sizeof v); }
+
+typedef int32_t i32x4 __attribute__((vector_size(16)));
+
+// Rows of a 4 x 4 block become its columns.
+inline void transpose4(f32x4 v[4]) {
+  const i32x4 lo = {0, 4, 1, 5}, hi = {2, 6, 3, 7}, first = {0, 1, 4, 5}, second = {2, 3, 6, 7};
+  f32x4 t0 = __builtin_shuffle(v[0], v[1], lo);
+  f32x4 t1 = __builtin_shuffle(v[2], v[3], lo);
+  f32x4 t2 = __builtin_shuffle(v[0], v[1], hi);
+  f32x4 t3 = __builtin_shuffle(v[2], v[3], hi);
+  v[0] = __builtin_shuffle(t0, t1, first);
+  v[1] = __builtin_shuffle(t0, t1, second);
+  v[2] = __builtin_shuffle(t2, t3, first);
+  v[3] = __builtin_shuffle(t2, t3, second);
+}
+
+// out[x] = sum over j of k[j] * rows[j][x], the terms added in j order starting from k[0] * rows[0][x]:
+// 32 outputs at a time kept in registers.
+void weighted_rows_sum(const float* const* rows, const float* k, size_t taps, float* out, size_t n) {
+  size_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    const f32x4 k0 = {k[0], k[0], k[0], k[0]};
+    f32x4 acc[8];
+    for (int i = 0; i < 8; ++i) acc[i] = k0 * load4(rows[0] + x + 4 * i);
+    for (size_t j = 1; j < taps; ++j) {
+      const f32x4 kj = {k[j], k[j], k[j], k[j]};
+      const float* rj = rows[j] + x;
+      for (int i = 0; i < 8; ++i) acc[i] += kj * load4(rj + 4 * i);
+    }
+    for (int i = 0; i < 8; ++i) store4(out + x + 4 * i, acc[i]);
+  }
+  for (; x < n; ++x) {
+    float a = k[0] * rows[0][x];
+    for (size_t j = 1; j < taps; ++j) a += k[j] * rows[j][x];
+    out[x] = a;
+  }
+}
+
 // Comparisons that ignore NaN: with one operand NaN the result is the other.
 inline float max_ignoring_nan(float a, float b) {
   if (b > a) return b;
@@ -137,20 +184,14 @@ void kernel_pass_rows(const float* src, float* dst, size_t width, size_t height,
   const float* k = kernel.data();
   pool::parallel_for_chunks(height, row_grain(width), [&](size_t y0, size_t y1) {
     std::vector<float> pad(width + 2 * R);
+    std::vector<const float*> rows(taps);
+    for (size_t j = 0; j < taps; ++j) rows[j] = pad.data() + j;
     for (size_t y = y0; y < y1; ++y) {
       const float* in = src + y * width;
       for (size_t i = 0; i < R; ++i) pad[i] = in[0];
       std::memcpy(pad.data() + R, in, width * sizeof(float));
       for (size_t i = 0; i < R; ++i) pad[R + width + i] = in[width - 1];
-      float* out = dst + y * width;
-      const float* p = pad.data();
-      const float k0 = k[0];
-      for (size_t x = 0; x < width; ++x) out[x] = k0 * p[x];
-      for (size_t j = 1; j < taps; ++j) {
-        const float kj = k[j];
-        const float* pj = p + j;
-        for (size_t x = 0; x < width; ++x) out[x] += kj * pj[x];
-      }
+      weighted_rows_sum(rows.data(), k, taps, dst + y * width, width);
     }
   });
 }
@@ -162,33 +203,18 @@ void kernel_pass_columns(const float* src, float* dst, size_t width, size_t heig
   const float* k = kernel.data();
   // Consecutive output rows share all but one input row: long runs of rows per task keep them in cache.
   pool::parallel_for_chunks(height, 64, [&](size_t ya, size_t yb) {
-   for (size_t y = ya; y < yb; ++y) {
-    float* out = dst + y * width;
-    const float* r0 = src + clampi(static_cast<ptrdiff_t>(y) - R, height) * width;
-    const float k0 = k[0];
-    for (size_t x = 0; x < width; ++x) out[x] = k0 * r0[x];
-    for (size_t j = 1; j < taps; ++j) {
-      const float* rj = src + clampi(static_cast<ptrdiff_t>(y + j) - R, height) * width;
-      const float kj = k[j];
-      for (size_t x = 0; x < width; ++x) out[x] += kj * rj[x];
+    std::vector<const float*> rows(taps);
+    for (size_t y = ya; y < yb; ++y) {
+      for (size_t j = 0; j < taps; ++j)
+        rows[j] = src + clampi(static_cast<ptrdiff_t>(y + j) - R, height) * width;
+      weighted_rows_sum(rows.data(), k, taps, dst + y * width, width);
     }
-   }
   });
 }
 
 namespace {
 
 constexpr size_t LANES = 16;
-
-// Four lanes of f32; element-wise arithmetic is exactly the scalar arithmetic of each lane.
-typedef float f32x4 __attribute__((vector_size(16)));
-
-inline f32x4 load4(const float* p) {
-  f32x4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store4(float* p, f32x4 v) { std::memcpy(p, &v, sizeof v); }
 
 // Running-sum box mean along x over LANES interleaved rows: in and out hold [x][lane].
 void box_lanes(const float* in, float* out, size_t width, size_t r) {
@@ -234,29 +260,47 @@ void box_rows_into(const float* src, float* dst, size_t width, size_t height, co
     const size_t nb = std::min(LANES, height - y0);
     float* a = thread_scratch(0, width * LANES);
     float* c = thread_scratch(1, width * LANES);
-    for (size_t x0 = 0; x0 < width; x0 += 64) {
-      size_t x1 = std::min(width, x0 + 64);
-      for (size_t l = 0; l < LANES; ++l) {
-        if (l < nb) {
-          const float* row = src + (y0 + l) * width;
-          for (size_t x = x0; x < x1; ++x) a[x * LANES + l] = row[x];
-        } else {
-          for (size_t x = x0; x < x1; ++x) a[x * LANES + l] = 0.0f;
-        }
+    static const float zeros[4] = {0, 0, 0, 0};
+    // Rows in, four rows by four columns at a time (lanes past the last row hold zeros).
+    for (size_t g = 0; g < LANES / 4; ++g) {
+      const float* r[4];
+      for (size_t i = 0; i < 4; ++i) {
+        size_t l = 4 * g + i;
+        r[i] = l < nb ? src + (y0 + l) * width : nullptr;
       }
+      size_t x = 0;
+      for (; x + 4 <= width; x += 4) {
+        f32x4 v[4];
+        for (size_t i = 0; i < 4; ++i) v[i] = load4(r[i] ? r[i] + x : zeros);
+        transpose4(v);
+        for (size_t i = 0; i < 4; ++i) store4(a + (x + i) * LANES + 4 * g, v[i]);
+      }
+      for (; x < width; ++x)
+        for (size_t i = 0; i < 4; ++i) a[x * LANES + 4 * g + i] = r[i] ? r[i][x] : 0.0f;
     }
     float* in = a;
     float* out = c;
-    for (size_t r : radii) {
-      box_lanes(in, out, width, r);
+    for (size_t rad : radii) {
+      box_lanes(in, out, width, rad);
       std::swap(in, out);
     }
-    for (size_t x0 = 0; x0 < width; x0 += 64) {
-      size_t x1 = std::min(width, x0 + 64);
-      for (size_t l = 0; l < nb; ++l) {
-        float* row = dst + (y0 + l) * width;
-        for (size_t x = x0; x < x1; ++x) row[x] = in[x * LANES + l];
+    for (size_t g = 0; g * 4 < nb; ++g) {
+      float* r[4];
+      for (size_t i = 0; i < 4; ++i) {
+        size_t l = 4 * g + i;
+        r[i] = l < nb ? dst + (y0 + l) * width : nullptr;
       }
+      size_t x = 0;
+      for (; x + 4 <= width; x += 4) {
+        f32x4 v[4];
+        for (size_t i = 0; i < 4; ++i) v[i] = load4(in + (x + i) * LANES + 4 * g);
+        transpose4(v);
+        for (size_t i = 0; i < 4; ++i)
+          if (r[i]) store4(r[i] + x, v[i]);
+      }
+      for (; x < width; ++x)
+        for (size_t i = 0; i < 4; ++i)
+          if (r[i]) r[i][x] = in[x * LANES + 4 * g + i];
     }
   });
 }
@@ -287,14 +331,20 @@ void box_pass_columns(const float* src, float* dst, size_t width, size_t height,
       const float* s = src + clampi(k, height) * width + x0;
       for (size_t x = 0; x < nx; ++x) sum[x] += s[x];
     }
+    const f32x4 vinv = {inv, inv, inv, inv};
     for (size_t y = y0; y < y1; ++y) {
       float* o = dst + y * width + x0;
-      for (size_t x = 0; x < nx; ++x) o[x] = sum[x] * inv;
       const float* add = src + clampi(static_cast<ptrdiff_t>(y) + rr + 1, height) * width + x0;
       const float* sub = src + clampi(static_cast<ptrdiff_t>(y) - rr, height) * width + x0;
-      for (size_t x = 0; x < nx; ++x) {
-        sum[x] += add[x];
-        sum[x] -= sub[x];
+      size_t x = 0;
+      for (; x + 4 <= nx; x += 4) {
+        f32x4 sv = load4(sum + x);
+        store4(o + x, sv * vinv);
+        store4(sum + x, (sv + load4(add + x)) - load4(sub + x));
+      }
+      for (; x < nx; ++x) {
+        o[x] = sum[x] * inv;
+        sum[x] = (sum[x] + add[x]) - sub[x];
       }
     }
   });
