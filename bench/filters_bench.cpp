@@ -135,10 +135,11 @@ void BM_vips_sharpen(benchmark::State& s) { run_vips(s, {"vips", "sharpen", "--s
 void BM_vips_rank_min_r10(benchmark::State& s) { run_vips(s, {"vips", "rank", "21", "21", "0"}); }
 
 BENCHMARK(BM_vips_copy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_vips_gaussblur)->Arg(2)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_vips_rank_median_r5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_vips_gaussblur)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_vips_gaussblur)->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_vips_rank_median_r5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_vips_sharpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_vips_rank_min_r10)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_vips_rank_min_r10)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 struct Cleanup {
   ~Cleanup() { run({"rm", "-rf", kDir}); }

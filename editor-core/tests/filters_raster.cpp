@@ -102,6 +102,32 @@ TEST(FilterRaster, NoOpRequestsRoundTripExactlyOnOpaqueLayers) {
   EXPECT_EQ(o[1], (Rgba16{5000, 6000, 7000, 65535}));
 }
 
+TEST(FilterRaster, RankFiltersSpreadTransparencyWithColour) {
+  // One opaque red pixel on a transparent layer whose hidden colour is green.
+  RasterRgba16 in = from_fn<Rgba16>(9, 9, Rgba16{}, [](uint64_t x, uint64_t y) {
+    return x == 4 && y == 4 ? Rgba16{65535, 0, 0, 65535} : Rgba16{0, 65535, 0, 0};
+  });
+  std::vector<Rgba16> mx = pixels(apply_filter_full_resolution(Filter(Filter::Maximum{1.0f}), in));
+  for (uint64_t y = 0; y < 9; ++y)
+    for (uint64_t x = 0; x < 9; ++x) {
+      bool inside = x >= 3 && x <= 5 && y >= 3 && y <= 5;
+      EXPECT_EQ(mx[y * 9 + x], inside ? (Rgba16{65535, 0, 0, 65535}) : Rgba16{}) << x << "," << y;
+    }
+  std::vector<Rgba16> mn = pixels(apply_filter_full_resolution(Filter(Filter::Minimum{1.0f}), in));
+  for (const Rgba16& p : mn) EXPECT_EQ(p, Rgba16{});
+  // On an opaque layer each channel is the plane filter's result.
+  RasterRgba16 op = opaque_layer(40, 30);
+  for (const Filter& f : {Filter(Filter::Minimum{2.0f}), Filter(Filter::Motion{60.0f, 6.0f}), Filter(Filter::Median{1.0f})}) {
+    std::vector<Rgba16> got = pixels(apply_filter_full_resolution(f, op));
+    for (int c = 0; c < 3; ++c) {
+      std::vector<float> p(40 * 30);
+      plane_from_channel(op, c, p);
+      f.apply_to_plane(p, 40, 30);
+      for (size_t i = 0; i < p.size(); ++i) ASSERT_EQ(got[i][c], quantize16(p[i])) << int(f.tag()) << " " << c;
+    }
+  }
+}
+
 TEST(FilterRaster, TranslucencyTestIgnoresTheMarginOfEdgeTiles) {
   RasterRgba16 r = RasterRgba16::filled(300, 10, Rgba16{1, 2, 3, 0});
   // Make every visible pixel opaque; the margins keep alpha 0.
