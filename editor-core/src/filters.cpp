@@ -352,6 +352,83 @@ void box_pass_columns(const float* src, float* dst, size_t width, size_t height,
 
 namespace {
 
+// Three box_pass_columns in a row (radii r[0], r[1], r[2], src to dst) computed in one sweep down each strip
+// of columns: every pass keeps its own blocks, running sums and arithmetic, and hands its rows to the next
+// through a small ring of rows instead of a whole plane. The results are those of the three passes.
+void box_columns_fused(const float* src, float* dst, size_t width, size_t height, const std::array<size_t, 3>& r) {
+  constexpr size_t S = 256;
+  const size_t strips = (width + S - 1) / S;
+  pool::parallel_for(strips, [&](size_t strip) {
+    const size_t x0 = strip * S;
+    const size_t nx = std::min(width, x0 + S) - x0;
+    struct Stage {
+      size_t r = 0, block = 0;
+      float inv = 0.0f;
+      size_t next = 0;  // next output row
+      size_t ring_rows = 0;
+      std::vector<float> sum, ring;
+    };
+    Stage st[3];
+    for (size_t i = 0; i < 3; ++i) {
+      st[i].r = r[i];
+      st[i].block = std::max<size_t>(128, 2 * r[i] + 1);
+      st[i].inv = 1.0f / static_cast<float>(2 * r[i] + 1);
+      st[i].sum.assign(S, 0.0f);
+      if (i < 2) {
+        st[i].ring_rows = std::min(height, 2 * r[i + 1] + 2);
+        st[i].ring.assign(st[i].ring_rows * S, 0.0f);
+      }
+    }
+    auto input_row = [&](size_t i, size_t row) -> const float* {
+      if (i == 0) return src + row * width + x0;
+      const Stage& p = st[i - 1];
+      return p.ring.data() + (row % p.ring_rows) * S;
+    };
+    auto produce = [&](auto& self, size_t i) -> void {
+      Stage& g = st[i];
+      const size_t y = g.next;
+      const ptrdiff_t rr = static_cast<ptrdiff_t>(g.r);
+      if (i > 0) {
+        const size_t need = std::min(height - 1, y + g.r + 1);
+        while (st[i - 1].next <= need) self(self, i - 1);
+      }
+      float* sum = g.sum.data();
+      if (y % g.block == 0) {
+        std::fill_n(sum, nx, 0.0f);
+        for (ptrdiff_t k = static_cast<ptrdiff_t>(y) - rr; k <= static_cast<ptrdiff_t>(y) + rr; ++k) {
+          const float* s = input_row(i, clampi(k, height));
+          for (size_t x = 0; x < nx; ++x) sum[x] += s[x];
+        }
+      }
+      float* o = i == 2 ? dst + y * width + x0 : g.ring.data() + (y % g.ring_rows) * S;
+      const float* add = input_row(i, clampi(static_cast<ptrdiff_t>(y) + rr + 1, height));
+      const float* sub = input_row(i, clampi(static_cast<ptrdiff_t>(y) - rr, height));
+      const f32x4 vinv = {g.inv, g.inv, g.inv, g.inv};
+      if (i == 0) {
+        // The first pass walks down a narrow strip of a large plane: fetch rows ahead of the running sum.
+        const float* ahead = input_row(0, clampi(static_cast<ptrdiff_t>(y) + rr + 9, height));
+        for (size_t x = 0; x < nx; x += 16) __builtin_prefetch(ahead + x);
+      }
+      size_t x = 0;
+      for (; x + 4 <= nx; x += 4) {
+        f32x4 sv = load4(sum + x);
+        store4(o + x, sv * vinv);
+        store4(sum + x, (sv + load4(add + x)) - load4(sub + x));
+      }
+      for (; x < nx; ++x) {
+        o[x] = sum[x] * g.inv;
+        sum[x] = (sum[x] + add[x]) - sub[x];
+      }
+      ++g.next;
+    };
+    while (st[2].next < height) produce(produce, 2);
+  });
+}
+
+}  // namespace
+
+namespace {
+
 // The blur itself, with the caller's scratch plane (allocated on first need).
 void blur_with_scratch(std::span<float> plane, size_t width, size_t height, float sigma, PlaneBuffer& scratch) {
   if (width == 0 || height == 0 || !(sigma >= 0.2f)) return;
@@ -366,14 +443,12 @@ void blur_with_scratch(std::span<float> plane, size_t width, size_t height, floa
     kernel_pass_columns(s, p, width, height, k);
     return;
   }
-  // Rows in place then columns plane -> scratch -> plane -> scratch and a copy back, computed with the
-  // buffers' roles shifted by one so that the last column pass lands in the plane: the same arithmetic on
-  // the same values, one copy of the plane fewer.
+  // Rows in place, then the three column passes through the scratch plane and back: computed as rows into
+  // the scratch and one fused sweep of the column passes into the plane, the same arithmetic on the same
+  // values with fewer trips through memory.
   std::array<size_t, 3> r = gaussian_box_radii(sigma);
   box_rows_into(p, s, width, height, r);
-  box_pass_columns(s, p, width, height, r[0]);
-  box_pass_columns(p, s, width, height, r[1]);
-  box_pass_columns(s, p, width, height, r[2]);
+  box_columns_fused(s, p, width, height, r);
 }
 
 }  // namespace

@@ -150,6 +150,28 @@ TEST(GaussianBlur, BoxPathIsThreeClampedBoxesPerDirection) {
   }
 }
 
+TEST(GaussianBlur, BoxPathIsExactlyItsNamedPasses) {
+  // Rows in place, then columns plane -> scratch -> plane -> scratch, copied back: bit for bit, over sizes
+  // that cross the column pass's row blocks (also blocks of 2r + 1 rows for r >= 64) and planes shorter
+  // than a window.
+  struct Case {
+    size_t w, h;
+    float sigma;
+  } cases[] = {{300, 140, 3.5f}, {37, 300, 20.0f}, {129, 700, 90.0f}, {70, 9, 40.0f}, {5, 1, 12.0f}};
+  for (const Case& c : cases) {
+    std::vector<float> p = random_plane(c.w, c.h, 31);
+    std::vector<float> got = p;
+    gaussian_blur_plane(got, c.w, c.h, c.sigma);
+    std::array<size_t, 3> r = gaussian_box_radii(c.sigma);
+    std::vector<float> ref = p, s(p.size());
+    box_pass_rows(ref.data(), c.w, c.h, r);
+    box_pass_columns(ref.data(), s.data(), c.w, c.h, r[0]);
+    box_pass_columns(s.data(), ref.data(), c.w, c.h, r[1]);
+    box_pass_columns(ref.data(), s.data(), c.w, c.h, r[2]);
+    ASSERT_EQ(got, s) << c.w << "x" << c.h << " sigma " << c.sigma;
+  }
+}
+
 TEST(GaussianBlur, ExactAndThreeBoxPathsAgree) {
   // Just either side of the switch the two paths approximate the same Gaussian. Away from the borders
   // (where each box pass repeats its own edge samples) white noise differs by at most a few hundredths:
