@@ -1,8 +1,12 @@
 # The filter kernels are throughput-bound loops over whole planes: let the compiler vectorise them fully.
 # Vectorisation keeps each sample's arithmetic in the written order (no contraction, no reassociation).
 set_source_files_properties(
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/filters.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/boxmean.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/zone_smooth.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/defringe.cpp
   PROPERTIES COMPILE_OPTIONS "-O3")
+# The plane loops clamp and quantise with compare-and-select; without the assumption that a comparison may
+# trap, those loops become vector blends. Values are unchanged: only floating-point exception flags differ.
+set_source_files_properties(
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/filters.cpp
+  PROPERTIES COMPILE_OPTIONS "-O3;-fno-trapping-math")

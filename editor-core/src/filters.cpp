@@ -1073,12 +1073,16 @@ void rgb_from_planes(RasterRgba16& raster, const float* r, const float* g, const
     Tile<Rgba16> fresh = whole ? Tile<Rgba16>::uninitialized() : Tile<Rgba16>::copy_of(old_tile.data());
     Rgba16* buf = fresh.make_mut();
     const Rgba16* src = old_tile.data();
+    uint16_t q[3][TILE_SIDE];
     for (size_t i = 0; i < v.ny; ++i) {
       const size_t base = (v.y0 + i) * w + v.x0;
       Rgba16* dst = buf + i * TILE_SIDE;
       const Rgba16* from = src + i * TILE_SIDE;
-      for (size_t j = 0; j < v.nx; ++j)
-        dst[j] = Rgba16{quantize16(r[base + j]), quantize16(g[base + j]), quantize16(b[base + j]), from[j].a};
+      // Contiguous runs quantise as whole vectors; the pixels are assembled afterwards.
+      for (size_t j = 0; j < v.nx; ++j) q[0][j] = quantize16(r[base + j]);
+      for (size_t j = 0; j < v.nx; ++j) q[1][j] = quantize16(g[base + j]);
+      for (size_t j = 0; j < v.nx; ++j) q[2][j] = quantize16(b[base + j]);
+      for (size_t j = 0; j < v.nx; ++j) dst[j] = Rgba16{q[0][j], q[1][j], q[2][j], from[j].a};
     }
     raster.tiles[t] = std::move(fresh);
   });
