@@ -522,7 +522,8 @@ inline double window_sum(const float* v, const double* prefix, size_t n, double 
     return total;
   };
   double fa = std::floor(a), fb = std::floor(b);
-  int64_t ia = static_cast<int64_t>(fa), ib = static_cast<int64_t>(fb);
+  // Saturated so that absurdly long movements stay defined; the window then reaches far past both ends.
+  int64_t ia = sat_i32(fa), ib = sat_i32(fb);
   if (ia == ib) return (b - a) * sample(ia);
   double total = (fa + 1.0 - a) * sample(ia);
   total += whole(ia + 1, ib);
@@ -750,6 +751,8 @@ void min_max_columns(float* plane, size_t width, size_t height, size_t r) {
 
 void min_max_filter(std::span<float> plane, size_t width, size_t height, size_t r, bool maximum) {
   if (r == 0 || width == 0 || height == 0 || plane.size() < width * height) return;
+  // Windows are limited to the image, so any radius beyond its longer side gives the same result.
+  r = std::min(r, std::max(width, height));
   if (maximum) {
     min_max_rows<true>(plane.data(), width, height, r);
     min_max_columns<true>(plane.data(), width, height, r);
@@ -773,6 +776,8 @@ namespace {
 
 void motion_dispatch(std::span<float> plane, size_t w, size_t h, float angle, float distance) {
   if (w == 0 || h == 0 || !(distance >= 1.0f)) return;
+  // A direction or length that is not a number describes no movement.
+  if (!std::isfinite(angle) || !std::isfinite(distance)) return;
   float e = std::fmod(angle, 180.0f);
   if (e > 90.0f)
     e -= 180.0f;

@@ -278,6 +278,11 @@ TEST(MotionBlur, AngleFoldingAndDirections) {
   std::vector<float> t = transpose_plane(p, w, h);
   Filter(Filter::Motion{0, 5}).apply_to_plane(t, h, w);
   EXPECT_LT(max_diff(v, transpose_plane(t, h, w)), 1e-6f);
+  // No direction or an endless movement: nothing happens.
+  EXPECT_EQ(run(std::numeric_limits<float>::quiet_NaN(), 7), p);
+  EXPECT_EQ(run(10, std::numeric_limits<float>::infinity()), p);
+  std::vector<float> longest = run(10, 1e20f);  // defined, and a mean of the row's samples
+  for (float x : longest) ASSERT_TRUE(std::isfinite(x));
   // A constant plane stays constant in every direction.
   for (float angle : {0.0f, 20.0f, 45.0f, 46.0f, 90.0f, -70.0f}) {
     std::vector<float> c(w * h, 0.4f);
@@ -353,6 +358,14 @@ TEST(MinMax, MatchesDirectWindowsInsideTheImage) {
         }
     }
   }
+}
+
+TEST(MinMax, RadiusBeyondTheImageGivesTheGlobalExtreme) {
+  std::vector<float> p = random_plane(13, 7, 21);
+  std::vector<float> q = p;
+  min_max_filter(q, 13, 7, size_t{1} << 40, true);
+  float mx = *std::max_element(p.begin(), p.end());
+  for (float v : q) EXPECT_EQ(v, mx);
 }
 
 TEST(MinMax, DotGrowsAndNaNIsIgnored) {
