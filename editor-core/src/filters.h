@@ -58,6 +58,7 @@ struct Filter {
   using Variant = std::variant<Gaussian, Motion, HighPass, Unsharp, Noise, Median, Minimum, Maximum, Defringe>;
   Variant v;
 
+  Filter() = default;
   template <class T>
   Filter(T x) : v(std::move(x)) {}
   uint8_t tag() const { return static_cast<uint8_t>(v.index()); }
