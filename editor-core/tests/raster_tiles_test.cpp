@@ -345,3 +345,11 @@ TEST(ResizedRasterCache, KeepsEightMostRecentAndReplacesTheSameKey) {
 }
 
 }  // namespace
+
+#if defined(KESTRAVA_CHECKED)
+TEST(RasterDeathTest, IndicesOutsideTheGridAreCaughtInCheckedBuilds) {
+  RasterU16 r = RasterU16::new_constant_plane(300, 300, 0);
+  EXPECT_DEATH(r.pixel_at(600, 0), "outside the raster's tile grid");
+  EXPECT_DEATH(r.set_tile(4, Tile<uint16_t>::filled(0)), "past the raster's tiles");
+}
+#endif
