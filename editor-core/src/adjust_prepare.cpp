@@ -14,7 +14,9 @@ namespace {
 
 using Rgb = std::array<float, 3>;
 
-inline float clamp01(float t) { return std::fmin(std::fmax(t, 0.0f), 1.0f); }
+// Branches rather than fmin/fmax, which are library calls here; NaN gives the lower bound as fmax/fmin would.
+inline float clamp01(float t) { return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; }
+inline float min_to(float v, float cap) { return v < cap ? v : cap; }
 inline float smooth(float t) {
   float u = clamp01(t);
   return u * u * (3.0f - 2.0f * u);
@@ -238,7 +240,7 @@ Rgb Prepared::toned(const Rgb& in) const {
   if (highlights != 0.0f || shadows != 0.0f) {
     float Y = clamp01(0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]);
     float Yp = clamp01(Y + (highlights * smooth((Y - 0.45f) / 0.55f) + shadows * (1.0f - smooth(Y / 0.55f))) * 0.35f);
-    float k = Y > 0 ? std::fmin(Yp / Y, 8.0f) : 8.0f;
+    float k = Y > 0 ? min_to(Yp / Y, 8.0f) : 8.0f;
     for (float& v : c) v = k * v + (Yp - k * Y);
   }
   // 5. Whites.
@@ -254,7 +256,7 @@ Rgb Prepared::toned(const Rgb& in) const {
   // 7. Vibrance.
   if (vibrance != 0.0f) {
     float Y = 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2];
-    float s = clamp01(std::fmax(c[0], std::fmax(c[1], c[2])) - std::fmin(c[0], std::fmin(c[1], c[2])));
+    float s = clamp01(std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}));
     float f = 1.0f + vibrance * (1.0f - s);
     for (float& v : c) v = Y + (v - Y) * f;
   }
