@@ -52,7 +52,7 @@ const SheetSpec SPECS[] = {
     {ScanFilm::CineStill800T, -3.9f, 97, {0.195f, 0.587f, 0.845f}, {1.839f, 2.53f, 2.715f}},
     {ScanFilm::TriX400, -3.45f, 77, same(0.29f), same(2.07f)},
     {ScanFilm::TMax100, -3.15f, 77, same(0.21f), same(1.88f)},
-    {ScanFilm::Velvia50, -2.8f, 81, {3.340f, 3.800f, 3.698f}, {0.149f, 0.150f, 0.150f}, 0.03f},
+    {ScanFilm::Velvia50, -2.8f, 81, {3.340f, 3.800f, 3.698f}, {0.149f, 0.150f, 0.150f}, 0.3f},
     {ScanFilm::Velvia100, -3.4f, 89, {3.3f, 3.7f, 3.6f}, same(0.15f)},
     {ScanFilm::Provia100F, -3.4f, 85, {3.286f, 3.417f, 3.331f}, same(0.149f)},
     {ScanFilm::EktachromeE100, -2.8f, 57, {3.5f, 3.6f, 3.55f}, same(0.14f)},
@@ -67,7 +67,7 @@ std::vector<float> make_channel(int n, float first, float last, float dip) {
     double u = static_cast<double>(i) / (n - 1);
     double s = (logistic(u) - l0) / (l1 - l0);
     double d = first + (static_cast<double>(last) - first) * s;
-    if (dip != 0) d += dip * std::exp(-std::pow((u - 0.5) / 0.04, 2.0)) * (last > first ? -1 : 1) * 6.0;
+    if (dip != 0) d += dip * std::exp(-std::pow((u - 0.5) / 0.02, 2.0)) * (last > first ? -1 : 1);
     v[i] = static_cast<float>(d);
   }
   v.front() = first;
