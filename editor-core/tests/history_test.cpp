@@ -152,7 +152,7 @@ TEST(History, StripsRawPixelsThatCanBeMadeAgain) {
   src->path = "/photos/a.dng";
   d.layers[0].raw->source = src;  // decodable again
   d.layers[1].raw->source = std::make_shared<RawSource>();  // neither a file nor bytes
-  Snapshot s{d.clone()};
+  Snapshot s = snap(d.clone());
   Snapshot::strip_raw_pixels(s);
   const Layer& a = s.document.layers[0];
   EXPECT_EQ(a.raw->developed_key, DEVELOPED_KEY_STRIPPED);
