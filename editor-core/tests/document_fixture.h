@@ -26,7 +26,8 @@ inline Document tree(const std::vector<Node>& nodes, uint64_t w = 8, uint64_t h 
     Layer l;
     l.id = n.id;
     l.parent = n.parent;
-    l.name = "L" + std::to_string(n.id);
+    l.name = std::string(1, 'L');
+    l.name.append(std::to_string(n.id));
     if (n.kind == 'g')
       l.kind = Group{};
     else if (n.kind == 'a')

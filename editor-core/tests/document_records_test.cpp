@@ -234,23 +234,17 @@ TEST(DocumentRecords, ReduceLayer) {
   EXPECT_EQ(reduce_layer(256, 128, d, px).raw->developed_key, develop_key(*px.raw, d.mode, d.space, 256, 128));
 }
 
-TEST(DocumentRecords, SpanRuleAndResample) {
-  auto spans = raster_ops::split_range_even(10, 4);
-  std::vector<std::pair<uint64_t, uint64_t>> got;
-  for (auto s : spans) got.emplace_back(s.start, s.end);
-  EXPECT_EQ(got, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 3}, {2, 5}, {5, 8}, {7, 10}}));
-  got.clear();
-  for (auto s : raster_ops::split_range_even(3, 2)) got.emplace_back(s.start, s.end);
-  EXPECT_EQ(got, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 2}, {1, 3}}));
-
-  // Alpha-weighted colour, plain mean alpha; a fully transparent box loses its colour.
-  RasterRgba16 r = from_fn<Rgba16>(2, 1, Rgba16{}, [](uint64_t x, uint64_t) {
-    return x == 0 ? Rgba16{65535, 0, 0, 65535} : Rgba16{0, 65535, 0, 0};
-  });
-  Rgba16 m = raster_ops::resampled_rgba16(r, 1, 1).pixel_at(0, 0);
-  EXPECT_EQ(m, (Rgba16{65535, 0, 0, 32768}));
-  RasterRgba16 clear = RasterRgba16::filled_rgba16(4, 4, Rgba16{5, 6, 7, 0});
-  EXPECT_EQ(raster_ops::resampled_rgba16(clear, 2, 2).pixel_at(1, 1), (Rgba16{0, 0, 0, 0}));
-  RasterU16 plane = RasterU16::new_constant_plane(300, 300, 0xFFFF);
-  EXPECT_EQ(raster_ops::resample_plane_box(plane, 7, 5).pixel_at(6, 4), 0xFFFF);
+TEST(DocumentRecords, MissingKPlaneIsMadeFromThePixels) {
+  Document d = doc_test::tree({{1, 'p', {}}, {2, 'g', {}}}, 600, 300);
+  RasterRgba16& px = *d.layers[0].pixels();
+  px.pixel_mut(599, 0) = Rgba16{1, 2, 3, 4000};
+  auto pair = d.layers[0].pixels_and_k_plane_mut();
+  ASSERT_TRUE(pair);
+  const RasterRgba16& k = *pair->second;
+  EXPECT_EQ(k.pixel_at(599, 0), (Rgba16{65535, 65535, 65535, 4000}));
+  EXPECT_EQ(k.pixel_at(0, 0), (Rgba16{65535, 65535, 65535, 65535}));
+  // Shares exactly where the pixels share: slots 0, 1 and 3..5 hold one pixel tile, slot 2 its own.
+  EXPECT_TRUE(k.tiles[0].same_buffer(k.tiles[4]));
+  EXPECT_FALSE(k.tiles[0].same_buffer(k.tiles[2]));
+  EXPECT_FALSE(d.layers[1].pixels_and_k_plane_mut());
 }

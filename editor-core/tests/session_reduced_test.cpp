@@ -213,3 +213,38 @@ TEST(ReducedCopy, RawPreviewIsKeptOverFullSizeDevelopments) {
   EXPECT_NE(s.reduced.layers[0].raw->developed_key,
             develop_key(*s.document.layers[0].raw, Mode::Rgb, Space::Srgb, 600, 600));
 }
+
+TEST(ReducedCopy, MaskAndKPlaneRefreshEqualsARebuild) {
+  Session s = reduced_session();
+  Layer& l = s.document.layers[0];
+  l.mask = from_fn<uint16_t>(1024, 1024, uint16_t{0}, [](uint64_t x, uint64_t y) { return uint16_t(x * 61 + y * 7); });
+  l.pixels_and_k_plane_mut();
+  s.sync_reduced();
+  std::vector<uint64_t> k_before = identities(*s.reduced.layers[0].k_plane);
+  uint64_t far_mask_tile = s.reduced.layers[0].mask->tiles[8].identity();
+  for (uint64_t y = 300; y < 400; ++y)
+    for (uint64_t x = 260; x < 500; ++x) {
+      s.document.layers[0].mask->pixel_mut(x, y) = uint16_t(y);
+      s.document.layers[0].k_plane->pixel_mut(x, y) = Rgba16{uint16_t(x), 9, 9, 65535};
+    }
+  s.sync_reduced();
+  auto [rebuilt, scale] = s.document.reduced_copy(600);
+  EXPECT_TRUE(same_pixels(*s.reduced.layers[0].mask, *rebuilt.layers[0].mask));
+  EXPECT_TRUE(same_pixels(*s.reduced.layers[0].k_plane, *rebuilt.layers[0].k_plane));
+  EXPECT_EQ(s.reduced.layers[0].mask->tiles[8].identity(), far_mask_tile);
+  EXPECT_EQ(identities(*s.reduced.layers[0].k_plane)[8], k_before[8]);
+}
+
+TEST(ReducedCopy, LevelsFromTheCanvasReachTheReducedCopy) {
+  Session s = reduced_session();
+  s.document.add_adjustment_layer("Adjustments 1");
+  s.sync_reduced();
+  Levels lv;
+  lv.levels[0].gamma = 2.0f;
+  s.view_changed = s.panels_changed = false;
+  s.set_active_adjust_part(lv);
+  ASSERT_TRUE(s.reduced.layers[1].adjustments());
+  EXPECT_EQ(s.reduced.layers[1].adjustments()->levels, lv);
+  EXPECT_TRUE(s.view_changed);
+  EXPECT_FALSE(s.panels_changed);
+}
