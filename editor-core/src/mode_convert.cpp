@@ -55,36 +55,6 @@ Raster<T> map_pixels(const Raster<T>& r, F&& f) {
 
 float clamp01(float v) { return std::fmin(1.0f, std::fmax(0.0f, v)); }
 
-// The layer's settings record is adapted only when it is the full adjustment record; a bare stand-in has nothing
-// that depends on the mode.
-template <class A>
-void adapt_settings(A& adj, Mode from, Mode to) {
-  if constexpr (requires { adj.curves; adj.levels; adj.film; }) adj = adjustments_for_mode(adj, from, to);
-}
-
-// Relative-intent ICC conversion between two spaces of a 16-bit raster; the unchanged raster when no
-// transform can be made.
-RasterRgba16 between_spaces_relative(const RasterRgba16& r, Space from, Space to) {
-  if (from == to) return r;
-  color::IccProfile a = color::built_in_profile(from);
-  color::IccProfile b = color::built_in_profile(to);
-  color::IccTransform t = color::make_float_transform(a.get(), b.get(), true);
-  if (!t) return r;
-  return map_changed_tiles(r, [&](const Tile<Rgba16>& tile) -> std::optional<Tile<Rgba16>> {
-    if (job::is_cancelled()) return std::nullopt;
-    const Rgba16* src = tile.data();
-    std::vector<float> in(TILE_SAMPLES * 4), out(TILE_SAMPLES * 4, 0.0f);
-    for (size_t i = 0; i < TILE_SAMPLES; ++i)
-      for (int c = 0; c < 4; ++c) in[i * 4 + c] = unorm16(src[i][c]);
-    cmsDoTransform(t.get(), in.data(), out.data(), static_cast<cmsUInt32Number>(TILE_SAMPLES));
-    Tile<Rgba16> res = Tile<Rgba16>::uninitialized();
-    Rgba16* o = res.make_mut();
-    for (size_t i = 0; i < TILE_SAMPLES; ++i)
-      o[i] = {quantize16(out[i * 4]), quantize16(out[i * 4 + 1]), quantize16(out[i * 4 + 2]),
-              quantize16(in[i * 4 + 3])};
-    return res;
-  });
-}
 
 color::Vec3 xyz_to_space(const color::Vec3& xyz, Space s) {
   const color::SpaceData& d = color::space_data(s);
@@ -143,7 +113,7 @@ void bake_scan(Layer& layer, Mode m, Space space) {
 void convert_layer(Layer& layer, Mode from_mode, Space from_space, Mode to_mode, Space to_space) {
   if (from_mode == to_mode && from_space == to_space) return;
   if (Adjustments* adj = layer.adjustments()) {
-    adapt_settings(*adj, from_mode, to_mode);
+    *adj = adjustments_for_mode(*adj, from_mode, to_mode);
     return;
   }
   if (from_mode != to_mode) bake_scan(layer, from_mode, from_space);
@@ -158,7 +128,7 @@ void convert_layer(Layer& layer, Mode from_mode, Space from_space, Mode to_mode,
   } else if (from_mode == Mode::Gray || from_mode == Mode::Lab) {
     *px = image_to_rgb(*px, from_mode, from_space);
   }
-  if (from_space != to_space) *px = between_spaces_relative(*px, from_space, to_space);
+  if (from_space != to_space) *px = color::convert_space_tiles(*px, from_space, to_space, true);
   if (to_mode == Mode::Cmyk) {
     auto [colour, black] = cmyk::image_from_rgb_with_k(*px, to_space);
     *px = std::move(colour);

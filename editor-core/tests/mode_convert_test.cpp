@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "cmyk.h"
+#include "curves.h"
 #include "job.h"
 #include "mode_convert.h"
 
@@ -124,13 +125,16 @@ TEST(ModeLayer, CmykKPlaneOfAnotherSizeIsIgnoredAndDroppedOnTheWayOut) {
   EXPECT_GT(a.pixels()->pixel_at(10, 10).r, 65000);  // paper, not black
 }
 
-TEST(ModeLayer, AdjustmentLayersKeepTheirKindAndGainNoPixels) {
+TEST(ModeLayer, AdjustmentLayersOnlyAdaptTheirSettings) {
   Layer layer;
   Adjustments adj;
   adj.exposure = 0.5f;
+  adj.film.strength = 0.7f;
   layer.kind = adj;
   mode::convert_layer(layer, Mode::Rgb, Space::Srgb, Mode::Cmyk, Space::AdobeRgb);
   ASSERT_TRUE(layer.is_adjust());
+  EXPECT_EQ(*layer.adjustments(), adjustments_for_mode(adj, Mode::Rgb, Mode::Cmyk));
+  EXPECT_NE(layer.adjustments()->film.strength, 0.7f);  // film is dropped for CMYK
   EXPECT_EQ(layer.adjustments()->exposure, 0.5f);
   EXPECT_FALSE(layer.k_plane.has_value());
 }
