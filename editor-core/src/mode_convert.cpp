@@ -55,7 +55,6 @@ Raster<T> map_pixels(const Raster<T>& r, F&& f) {
 
 float clamp01(float v) { return std::fmin(1.0f, std::fmax(0.0f, v)); }
 
-
 color::Vec3 xyz_to_space(const color::Vec3& xyz, Space s) {
   const color::SpaceData& d = color::space_data(s);
   const color::Vec3 lin = color::mul(d.from_xyz, xyz);
