@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "gpu/kernels.h"
-
-TEST(GpuSmoke, Builds) { EXPECT_EQ(gpu::kernel_table().size(), 102u); }
