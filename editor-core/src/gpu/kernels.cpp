@@ -304,8 +304,8 @@ std::string float_text(float v) {
   if (v == 0.0f) return std::signbit(v) ? "-0.0" : "0.0";
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  const double a = std::fabs(static_cast<double>(v));
-  if (a < 1e-4 || a >= 1e16) {
+  const float a = std::fabs(v);
+  if (a < 1e-4f || a >= 1e16f) {
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     std::string s(buf, r.ptr);
     size_t e = s.find('e');
