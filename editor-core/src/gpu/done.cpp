@@ -28,6 +28,8 @@ struct DoneSender {
 
 std::atomic<bool> g_thread_started{false};
 
+void wait_and_stamp(std::pair<uint64_t, std::shared_ptr<FinishedAt>>& item);
+
 void done_thread_loop(std::shared_ptr<DoneChannel> ch) {
   for (;;) {
     std::pair<uint64_t, std::shared_ptr<FinishedAt>> item;
@@ -37,29 +39,37 @@ void done_thread_loop(std::shared_ptr<DoneChannel> ch) {
       item = std::move(ch->queue.front());
       ch->queue.pop_front();
     }
-    if (auto ctx = context(); ctx) {
-      ContextRef c = *ctx;
-      if (c->poll_only) {
-        c->wait_idle();
-      } else {
-        for (;;) {
-          PollStatus s = c->device->poll_wait(item.first, 2000000);
-          if (s == PollStatus::Timeout || s == PollStatus::Polled) continue;
-          break;
-        }
-      }
-    }
-    {
-      std::lock_guard lk(item.second->lock);
-      item.second->instant = std::chrono::steady_clock::now();
-    }
-    if (const auto* hook = g_hook.load(std::memory_order_acquire); hook && *hook) {
-      try {
-        (*hook)();
-      } catch (...) {
-      }
+    try {
+      wait_and_stamp(item);
+    } catch (...) {
+      // A failed wait must not end the thread: later notices still need it.
     }
     item.second.reset();
+  }
+}
+
+void wait_and_stamp(std::pair<uint64_t, std::shared_ptr<FinishedAt>>& item) {
+  if (auto ctx = context(); ctx) {
+    ContextRef c = *ctx;
+    if (c->poll_only) {
+      c->wait_idle();
+    } else {
+      for (;;) {
+        PollStatus s = c->device->poll_wait(item.first, 2000000);
+        if (s == PollStatus::Timeout || s == PollStatus::Polled) continue;
+        break;
+      }
+    }
+  }
+  {
+    std::lock_guard lk(item.second->lock);
+    item.second->instant = std::chrono::steady_clock::now();
+  }
+  if (const auto* hook = g_hook.load(std::memory_order_acquire); hook && *hook) {
+    try {
+      (*hook)();
+    } catch (...) {
+    }
   }
 }
 
