@@ -240,3 +240,31 @@ TEST(TexturePools, GiveBackTakeAndTheSharedBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GpuMemory, EverythingTheContextHeldLeavesTheCountersWithIt) {
+  gputest::LogCapture::get();
+  if (!gputest::any_vulkan_device()) GTEST_SKIP() << "no Vulkan device on this machine";
+  gpu::testing::reset_slot();
+  const uint64_t live = gpu::GPU_BYTES_LIVE;
+  {
+    auto c = gpu::context();
+    ASSERT_TRUE(c.has_value());
+    gpu::ContextRef ctx = *c;
+    gpu::dummy_textures_init(*ctx);
+    gpu::TexturePool pool(ctx, 64, 64);
+    for (auto f : {TextureFormat::R32Float, TextureFormat::Rg32Float, TextureFormat::Rgba32Float})
+      pool.give_back(pool.take(f));
+    pool.release_all();
+    ctx->develop_sources.push_back(
+        {1, std::make_shared<GpuTexture>(GpuTexture::create(ctx->device, 9, 9, TextureFormat::Rgba32Float))});
+    ctx->develop_kept.push_back(
+        {std::make_shared<GpuTexture>(GpuTexture::create(ctx->device, 3, 3, TextureFormat::R32Float)), 0, 0});
+    EXPECT_GT(gpu::GPU_BYTES_LIVE.load(), live);
+  }
+  gpu::testing::reset_slot();  // the last reference: the context and its lists go
+  EXPECT_EQ(gpu::GPU_BYTES_LIVE.load(), live);
+}
+
+}  // namespace
