@@ -363,6 +363,22 @@ Device::~Device() {
 }
 
 void Device::drain() {
+  // Queue writes never submitted hold their textures, and the textures hold the device: submit them.
+  bool pending;
+  {
+    std::lock_guard lk(pending_mutex_);
+    pending = pending_cb_ != VK_NULL_HANDLE || !pending_keep_.empty();
+  }
+  if (pending && !lost()) {
+    submit(nullptr);
+  } else if (pending) {
+    std::vector<std::shared_ptr<const void>> dropped;
+    std::lock_guard lk(pending_mutex_);
+    if (pending_pool_) vkDestroyCommandPool(device_, pending_pool_, nullptr);
+    pending_pool_ = VK_NULL_HANDLE;
+    pending_cb_ = VK_NULL_HANDLE;
+    dropped.swap(pending_keep_);
+  }
   {
     std::lock_guard lk(*queue_mutex_);
     if (queue_ && !lost()) vkQueueWaitIdle(queue_);
