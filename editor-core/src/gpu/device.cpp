@@ -200,6 +200,11 @@ void Encoder::copy_buffer_to_image(const Buffer& src, uint64_t offset, uint32_t 
     return;
   }
   if (w == 0 || h == 0) return;
+  if (row_texels < w || rows < h ||
+      offset + (uint64_t(h - 1) * row_texels + w) * bytes_per_texel(dst->format) > src->size) {
+    device().report(ErrorFilter::Validation, "copy from buffer to texture reads past the buffer");
+    return;
+  }
   VkBufferImageCopy c{};
   c.bufferOffset = offset;
   c.bufferRowLength = row_texels;
@@ -269,11 +274,16 @@ void Encoder::copy_image_to_image(const std::shared_ptr<ImageRes>& src, uint32_t
   keep(dst);
 }
 
+namespace {
+constexpr uint32_t kSets = 64;
+// Sets left in a pool nothing was allocated from yet.
+constexpr uint32_t kFreshPool = kSets;
+}  // namespace
+
 VkDescriptorSet Encoder::allocate_set(VkDescriptorSetLayout layout) {
   if (!valid()) return VK_NULL_HANDLE;
   Device& d = device();
   if (sets_left_ == 0) {
-    constexpr uint32_t kSets = 64;
     VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSets * 8},
                                      {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kSets * 4},
                                      {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kSets * 4}};
@@ -285,7 +295,7 @@ VkDescriptorSet Encoder::allocate_set(VkDescriptorSetLayout layout) {
     if (!d.check(vkCreateDescriptorPool(d.vk(), &pci, nullptr, &pool), "create descriptor pool"))
       return VK_NULL_HANDLE;
     cmd_.descriptor_pools.push_back(pool);
-    sets_left_ = kSets;
+    sets_left_ = kFreshPool;
   }
   VkDescriptorSetAllocateInfo ai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
   ai.descriptorPool = cmd_.descriptor_pools.back();
@@ -293,9 +303,11 @@ VkDescriptorSet Encoder::allocate_set(VkDescriptorSetLayout layout) {
   ai.pSetLayouts = &layout;
   VkDescriptorSet set = VK_NULL_HANDLE;
   VkResult r = vkAllocateDescriptorSets(d.vk(), &ai, &set);
-  if (r == VK_ERROR_OUT_OF_POOL_MEMORY || r == VK_ERROR_FRAGMENTED_POOL) {
+  if ((r == VK_ERROR_OUT_OF_POOL_MEMORY || r == VK_ERROR_FRAGMENTED_POOL) && sets_left_ != kFreshPool) {
+    // Once more from a fresh pool; a set that does not fit an empty pool is an error.
     sets_left_ = 0;
-    return allocate_set(layout);
+    VkDescriptorSet again = allocate_set(layout);
+    return again;
   }
   if (!d.check(r, "allocate descriptor set")) return VK_NULL_HANDLE;
   --sets_left_;

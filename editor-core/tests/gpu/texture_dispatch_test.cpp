@@ -268,3 +268,35 @@ TEST(GpuMemory, EverythingTheContextHeldLeavesTheCountersWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dispatch, LongBatchesRunEveryKernelInRecordingOrder) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  // 150 kernels (more bind groups than one descriptor pool holds), each reading what the previous one wrote.
+  std::vector<float> ones(16 * 16 * 4, 0.0f);
+  ones[0] = 1.0f;
+  GpuTexture a = gputest::make_float_texture(*ctx, 16, 16, TextureFormat::Rgba32Float, ones);
+  GpuTexture b = GpuTexture::create(ctx->device, 16, 16, TextureFormat::Rgba32Float);
+  auto prm = gpu::gpu_params_buffer(*ctx, std::vector<float>{16, 16, 0});
+  gpu::ErrorScopes scopes(*ctx);
+  gpu::KernelBatch batch(ctx, 0);
+  for (int i = 0; i < 150; ++i) {
+    const GpuTexture& src = i % 2 ? b : a;
+    const GpuTexture& dst = i % 2 ? a : b;
+    gpu::run_kernel(batch, "box4_2d", {gpu::Binding::read(src), gpu::Binding::written(dst), gpu::Binding::buf(prm)},
+                    1, 1);
+  }
+  // The last kernel (radius 1) spreads the single texel: the chain of radius-0 copies kept it in place.
+  auto prm1 = gpu::gpu_params_buffer(*ctx, std::vector<float>{16, 16, 1});
+  gpu::run_kernel(batch, "box4_2d", {gpu::Binding::read(a), gpu::Binding::written(b), gpu::Binding::buf(prm1)}, 1, 1);
+  batch.submit();
+  auto out = gputest::read_float_texture(*ctx, b);
+  EXPECT_FALSE(scopes.pop_and_log());
+  ASSERT_EQ(out.size(), 16u * 16u * 4u);
+  EXPECT_FLOAT_EQ(out[0], 1.0f / 4.0f);            // corner window of 2 x 2
+  EXPECT_FLOAT_EQ(out[(1 * 16 + 1) * 4], 1.0f / 9.0f);
+  EXPECT_EQ(out[(2 * 16 + 2) * 4], 0.0f);
+}
+
+}  // namespace
