@@ -663,7 +663,21 @@ void Device::write_image(const std::shared_ptr<ImageRes>& img, uint32_t x, uint3
   pending_keep_.push_back(img);
 }
 
+void Device::fail_next_submit(ErrorFilter filter, std::string text) {
+  std::lock_guard lk(fault_mutex_);
+  fault_error_.emplace(filter, std::move(text));
+}
+
 uint64_t Device::submit(CommandBuffer* cmd) {
+  if (fault_lose_on_submit.exchange(false)) mark_lost("Unknown", "device lost (injected)");
+  {
+    std::optional<std::pair<ErrorFilter, std::string>> injected;
+    {
+      std::lock_guard lk(fault_mutex_);
+      injected.swap(fault_error_);
+    }
+    if (injected) report(injected->first, std::move(injected->second));
+  }
   std::lock_guard qlk(*queue_mutex_);
   VkCommandBuffer cbs[2];
   uint32_t n = 0;

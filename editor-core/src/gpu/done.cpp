@@ -1,5 +1,6 @@
 #include "gpu/done.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -55,7 +56,10 @@ void wait_and_stamp(std::pair<uint64_t, std::shared_ptr<FinishedAt>>& item) {
       c->wait_idle();
     } else {
       for (;;) {
-        PollStatus s = c->device->poll_wait(item.first, 2000000);
+        // A pair queued before a device loss names a submission of the old device: the new one has nothing
+        // to wait for beyond its own latest submission.
+        const uint64_t index = std::min(item.first, c->device->last_submitted());
+        PollStatus s = c->device->poll_wait(index, 2000000);
         if (s == PollStatus::Timeout || s == PollStatus::Polled) continue;
         break;
       }

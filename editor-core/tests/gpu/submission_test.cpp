@@ -4,6 +4,7 @@
 
 #include "gpu/done.h"
 #include "gpu/kernels.h"
+#include "gpu/transfer.h"
 #include "gpu_test_util.h"
 
 namespace {
@@ -138,6 +139,59 @@ TEST(Submission, ReadbackBytesSkipRowPadding) {
   EXPECT_EQ(got, want);
   gpu::ReadbackBytes empty(mapped.data(), 12, 2, 2, 2);
   EXPECT_FALSE(empty.next().has_value());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Submission, DoneNoticeFailsOnAScopeErrorAndRetriesOnceAfterALoss) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto& log = gputest::LogCapture::get();
+  log.clear();
+  ctx->device->fail_next_submit(gpu::ErrorFilter::OutOfMemory, "injected out of memory");
+  auto failed = gpu::submit_with_done_notice();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), gpu::GpuDevelopError::Failed);
+  EXPECT_EQ(log.count("GPU: injected out of memory"), 1);
+  EXPECT_EQ(log.count("textures up to"), 0);  // no loss: no second attempt
+
+  ctx->device->fault_lose_on_submit = true;
+  auto retried = gpu::submit_with_done_notice();
+  ASSERT_TRUE(retried.has_value());
+  EXPECT_EQ(log.count("textures up to"), 1);  // the second attempt ran on a fresh context
+  auto fresh = gpu::context();
+  ASSERT_TRUE(fresh.has_value());
+  (*fresh)->wait_idle();
+  EXPECT_TRUE(retried->is_done());
+}
+
+TEST(Submission, RegionReadBackFailsAfterALossAndDoesNotReadAnotherContext) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto& log = gputest::LogCapture::get();
+  auto top = std::make_shared<gpu::GpuTexture>(gputest::make_float_texture(
+      *ctx, 4, 4, gpu::TextureFormat::Rgba32Float, std::vector<float>(64, 0.25f)));
+  gpu::CompositeReadSource src{top, nullptr, ctx, 0, 0, 4, 4};
+  log.clear();
+  ASSERT_TRUE(gpu::read_back_region(src, PixelRect{0, 0, 4, 4}).has_value())
+      << (log.snapshot().empty() ? std::string() : log.snapshot().front());
+  ctx->device->fault_lose_on_wait = true;
+  auto r = gpu::read_back_region(src, PixelRect{0, 0, 4, 4});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), gpu::GpuDevelopError::Failed);
+  // The second attempt got a fresh context, which did not make this composite.
+  EXPECT_EQ(log.count("textures up to"), 1);
+  // A scope error during the read fails it too.
+  auto c2 = gpu::context();
+  ASSERT_TRUE(c2.has_value());
+  auto top2 = std::make_shared<gpu::GpuTexture>(gputest::make_float_texture(
+      **c2, 4, 4, gpu::TextureFormat::Rgba32Float, std::vector<float>(64, 0.5f)));
+  gpu::CompositeReadSource src2{top2, nullptr, *c2, 0, 0, 4, 4};
+  (*c2)->device->fail_next_submit(gpu::ErrorFilter::Internal, "injected internal error");
+  auto r2 = gpu::read_back_region(src2, PixelRect{0, 0, 4, 4});
+  ASSERT_FALSE(r2.has_value());
+  EXPECT_EQ(log.count("GPU: injected internal error"), 1);
+  EXPECT_TRUE(gpu::read_back_region(src2, PixelRect{0, 0, 4, 4}).has_value());
 }
 
 }  // namespace
