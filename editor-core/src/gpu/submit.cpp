@@ -83,12 +83,16 @@ Status map_read_wait(const GpuContext& ctx, const Buffer& buffer) {
       if (mapped->load()) break;
     }
   }
+  // The queue has passed the copy, so the mapping callback is due; another thread's poll may be running it
+  // right now, so wait for its message rather than assume it is lost.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::unique_lock lk(ch->m);
-  // The mapping callback is due once the queue has passed the copy; a last poll covers a race with it.
-  if (!ch->outcome) {
+  while (!ch->outcome) {
     lk.unlock();
-    d.poll_nonblocking();
+    if (d.poll_nonblocking() == PollStatus::Error) return GpuDevelopError::Failed;
     lk.lock();
+    if (ch->outcome || std::chrono::steady_clock::now() > give_up) break;
+    ch->cv.wait_for(lk, std::chrono::milliseconds(2));
   }
   if (!ch->outcome || !*ch->outcome) return GpuDevelopError::Failed;
   return Status::ok();
