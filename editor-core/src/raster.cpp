@@ -64,9 +64,14 @@ CacheState& cache_state() {
 
 void ResizedRasterCache::clear() {
   std::vector<raster_detail::AnyCacheEntry> dropped;
-  auto& st = raster_detail::cache_state();
-  std::lock_guard<std::mutex> g(st.lock);
-  dropped.swap(st.entries);
+  {
+    auto& st = raster_detail::cache_state();
+    std::lock_guard<std::mutex> g(st.lock);
+    dropped.swap(st.entries);
+  }
+  dropped.clear();
+  // Called under memory pressure: recycled tile buffers go back to the system too.
+  tile_detail::trim_recycled_tiles();
 }
 
 size_t ResizedRasterCache::size() {
@@ -80,10 +85,10 @@ size_t ResizedRasterCache::size() {
 namespace {
 Tile<Rgba16> rgba16_tile_from_f32(const Tile<RgbaF32>& src) {
   Tile<Rgba16> t = Tile<Rgba16>::uninitialized();
-  Rgba16* d = t.make_mut();
-  const RgbaF32* s = src.data();
-  for (size_t i = 0; i < TILE_SAMPLES; ++i)
-    d[i] = {quantize16(s[i].r), quantize16(s[i].g), quantize16(s[i].b), quantize16(s[i].a)};
+  // Channel by channel over the flat arrays, so the loop vectorises.
+  uint16_t* d = reinterpret_cast<uint16_t*>(t.make_mut());
+  const float* s = reinterpret_cast<const float*>(src.data());
+  for (size_t i = 0; i < TILE_SAMPLES * 4; ++i) d[i] = quantize16(s[i]);
   return t;
 }
 }  // namespace
@@ -101,9 +106,9 @@ RasterRgba16 into_rgba16(RasterRgbaF32&& src) {
 RasterRgbaF32 to_rgba_f32(const RasterRgba16& src) {
   return map_distinct_tiles<RgbaF32>(src, [](const Tile<Rgba16>& in) {
     Tile<RgbaF32> t = Tile<RgbaF32>::uninitialized();
-    RgbaF32* d = t.make_mut();
-    const Rgba16* s = in.data();
-    for (size_t i = 0; i < TILE_SAMPLES; ++i) d[i] = {unorm16(s[i].r), unorm16(s[i].g), unorm16(s[i].b), unorm16(s[i].a)};
+    float* d = reinterpret_cast<float*>(t.make_mut());
+    const uint16_t* s = reinterpret_cast<const uint16_t*>(in.data());
+    for (size_t i = 0; i < TILE_SAMPLES * 4; ++i) d[i] = unorm16(s[i]);
     return t;
   });
 }

@@ -77,6 +77,9 @@ void release_strong(Block* b);
 
 // Process-wide count of bytes held by live tile buffers.
 size_t live_tile_bytes();
+// Freed buffers kept for reuse, and giving them back to the system (under memory pressure).
+size_t recycled_tile_bytes();
+void trim_recycled_tiles();
 
 }  // namespace tile_detail
 
