@@ -126,7 +126,7 @@ UploadResult upload(const GpuContext& ctx, std::vector<TileTextureEntry<T>>& ent
           continue;
         size_t matches = 0;
         for (size_t i = 0; i < raster.tiles.size(); ++i)
-          if (cand.tiles[i].same_buffer(raster.tiles[i])) ++matches;
+          if (cand.tiles[i].identity() == raster.tiles[i].identity()) ++matches;
         if (!twin || matches >= best) {
           twin = &cand;
           best = matches;
@@ -155,7 +155,7 @@ UploadResult upload(const GpuContext& ctx, std::vector<TileTextureEntry<T>>& ent
   std::vector<TileOrigin> changed;
   std::vector<uint64_t> indices;
   for (uint64_t i = 0; i < raster.tiles.size(); ++i) {
-    if (i >= e.tiles.size() || !e.tiles[i].same_buffer(raster.tiles[i])) {
+    if (i >= e.tiles.size() || e.tiles[i].identity() != raster.tiles[i].identity()) {
       changed.push_back(origin_of(raster, i));
       indices.push_back(i);
     }
@@ -229,7 +229,7 @@ TileChanges track_tile_changes(std::vector<TileTrackEntry<Rgba16>>& entries, uin
     e.last_used = stamp;
     std::vector<uint64_t> idx;
     for (uint64_t i = 0; i < raster.tiles.size(); ++i)
-      if (!e.tiles[i].same_buffer(raster.tiles[i])) idx.push_back(i);
+      if (e.tiles[i].identity() != raster.tiles[i].identity()) idx.push_back(i);
     if (idx.empty()) return {};
     e.tiles = raster.tiles;
     return {TileChanges::Kind::Changed, std::move(idx)};
