@@ -131,8 +131,8 @@ void install() {
   atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
   g_baked = Baked{};
   // Body first: the first font is the interface's default.
-  for (int size : {13, 11, 12, 14, 15, 16}) g_baked.proportional[size] = bake_proportional(atlas, static_cast<float>(size));
-  for (int size : {13, 11, 12, 14, 15, 16}) g_baked.semibold[size] = bake_semibold(atlas, static_cast<float>(size));
+  for (int size : {13, 11}) g_baked.proportional[size] = bake_proportional(atlas, static_cast<float>(size));
+  for (int size : {14, 13, 15, 16}) g_baked.semibold[size] = bake_semibold(atlas, static_cast<float>(size));
   add_builtin(atlas, 12.0f, false);
   g_baked.monospace = atlas->Fonts.back();
   io.FontDefault = g_baked.proportional[13];

@@ -24,7 +24,7 @@ void install();
 
 // The baked font of a text style (the default font before install).
 ImFont* font(TextStyle style);
-// The "semibold" family at a pixel size (11 to 16 are baked; other sizes take the nearest).
+// The "semibold" family at a pixel size (13 to 16 are baked; other sizes take the nearest).
 ImFont* semibold(float size);
 
 }  // namespace theme
