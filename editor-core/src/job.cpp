@@ -4,7 +4,9 @@
 #include <tbb/task_scheduler_observer.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -35,9 +37,14 @@ class JobObserver : public tbb::task_scheduler_observer {
   }
   ~JobObserver() override { observe(false); }
 
+  // Workers still inside the pool; they must all have left (and given back the slot, name and priority) before
+  // the observer goes away, or a worker would carry this job into other work.
+  std::atomic<int> active{0};
+
   void on_scheduler_entry(bool is_worker) override {
     pool::set_in_pool(true);
     if (!is_worker) return;  // the calling thread's slot is set by the runner itself
+    active.fetch_add(1, std::memory_order_acq_rel);
     t_saved.name = platform::current_thread_name();
     t_saved.lowered = low_priority_;
     if (low_priority_) t_saved.nice = platform::current_thread_nice();
@@ -55,6 +62,7 @@ class JobObserver : public tbb::task_scheduler_observer {
       t_saved.lowered = false;
     }
     platform::set_current_thread_name(t_saved.name);
+    active.fetch_sub(1, std::memory_order_acq_rel);
   }
 
  private:
@@ -117,6 +125,13 @@ bool run_on_private_pool(const std::shared_ptr<Job>& job, bool low_priority, con
   t_slot = job;
   arena->execute([&] { body(); });
   t_slot = std::move(saved);
+  // Workers leave an arena shortly after its work runs out; wait for that so none keeps the job.
+  for (int spins = 0; observer->active.load(std::memory_order_acquire) > 0; ++spins) {
+    if (spins < 64)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   observer.reset();
   arena->terminate();
   return true;

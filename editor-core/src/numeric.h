@@ -38,10 +38,11 @@ inline uint64_t sat_u64(double v) {
 }
 
 // q(x): clamp to [0, 1], scale to 65535, add one half, truncate; NaN gives 0.
+// Written without branches so that loops over pixels vectorise: a NaN fails `x > 0` and becomes 0.
 inline uint16_t quantize16(float x) {
-  if (std::isnan(x)) return 0;
-  float c = std::fmin(1.0f, std::fmax(0.0f, x));
-  return sat_u16(c * 65535.0f + 0.5f);
+  float c = x > 0.0f ? x : 0.0f;
+  c = c < 1.0f ? c : 1.0f;
+  return static_cast<uint16_t>(static_cast<int32_t>(c * 65535.0f + 0.5f));
 }
 
 // A 16-bit sample as a fraction (a true division, as the pixel rules require).
