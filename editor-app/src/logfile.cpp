@@ -46,7 +46,11 @@ void write_all(int fd, const char* p, size_t n) {
 }  // namespace
 
 std::string file_line(int64_t unix_seconds, std::string_view message) {
-  std::string line = "[" + std::to_string(unix_seconds < 0 ? 0 : unix_seconds) + "] ";
+  std::string line;
+  line.reserve(message.size() + 24);
+  line.push_back('[');
+  line.append(std::to_string(unix_seconds < 0 ? 0 : unix_seconds));
+  line.append("] ");
   line.append(message);
   line.push_back('\n');
   return line;

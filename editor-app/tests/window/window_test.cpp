@@ -238,15 +238,15 @@ class WindowRun : public ::testing::Test {
     const auto t0 = Clock::now();
     ProgramRun run = start(env, home_);
     ASSERT_GT(run.pid, 0);
-    std::optional<Window> w;
+    Window w = 0;  // 0 until the program's window is found
     std::optional<Shot> shot;
     std::string why;
     double first_frame_ms = -1;
     while (Clock::now() - t0 < std::chrono::seconds(60)) {
-      if (!w) w = x.window_of(run.pid);
+      if (!w) w = x.window_of(run.pid).value_or(0);
       if (w) {
-        shot = x.capture(*w);
-        if (!shot) w.reset();  // not shown yet, or replaced by the window of a second attempt
+        shot = x.capture(w);
+        if (!shot) w = 0;  // not shown yet, or replaced by the window of a second attempt
         if (shot && shows_the_bars(*shot, &why)) {
           first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
           break;
@@ -257,13 +257,13 @@ class WindowRun : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (shot) save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / shot_name);
-    ASSERT_TRUE(w) << "no window appeared";
+    ASSERT_NE(w, 0u) << "no window appeared";
     ASSERT_GE(first_frame_ms, 0) << "the window never showed the bars: " << why;
     std::printf("%s: first drawn frame after %.0f ms (from process start, polled every 10 ms)\n", shot_name.c_str(),
                 first_frame_ms);
     RecordProperty("first_frame_ms", static_cast<int>(first_frame_ms));
 
-    x.request_close(*w);
+    x.request_close(w);
     auto code = wait_exit(run.pid, std::chrono::seconds(20));
     ASSERT_TRUE(code) << "the window did not close";
     EXPECT_EQ(*code, 0) << read_text(run.home / "stderr.txt");
