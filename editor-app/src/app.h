@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "toasts.h"
+#include "ui_renderer.h"
 #include "window.h"
 
 class Storage;

@@ -12,6 +12,10 @@ inline constexpr ImU32 TEXT_LIGHT = IM_COL32(230, 230, 230, 255);
 inline constexpr ImU32 TEXT_HINT = IM_COL32(156, 156, 156, 255);
 inline constexpr ImU32 TEXT_DARK = IM_COL32(28, 28, 28, 255);
 inline constexpr ImU32 ERROR_COLOUR = IM_COL32(224, 108, 92, 255);
+// Backgrounds the interface toolkit has no style slot for: widgets push them where they apply.
+inline constexpr ImU32 EXTREME_BG = IM_COL32(34, 34, 34, 255);  // text fields, wells
+inline constexpr ImU32 FAINT_BG = IM_COL32(52, 52, 52, 255);    // striped rows
+inline constexpr ImU32 CODE_BG = IM_COL32(64, 64, 64, 255);
 
 // Width of combo boxes.
 inline constexpr float COMBO_WIDTH = 150.0f;

@@ -34,7 +34,7 @@ std::atomic<bool> g_window_alive{false};
 class Runner final : public WindowContext {
  public:
   GLFWwindow* window = nullptr;
-  UiRenderer* renderer = nullptr;
+  UiRenderer* renderer_ = nullptr;
   int frames_wanted = 1;
   double repaint_at = std::numeric_limits<double>::infinity();
   bool close_requested = false;
@@ -54,7 +54,8 @@ class Runner final : public WindowContext {
   }
   bool take_close_request() override { return std::exchange(close_requested, false); }
   std::vector<std::string> take_dropped_files() override { return std::exchange(dropped, {}); }
-  const char* renderer_name() const override { return renderer ? renderer->name() : ""; }
+  const char* renderer_name() const override { return renderer_ ? renderer_->name() : ""; }
+  UiRenderer& renderer() override { return *renderer_; }
 
   void input_seen() { frames_wanted = std::max(frames_wanted, FRAMES_AFTER_INPUT); }
 };
@@ -207,7 +208,7 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind) {
     if (auto* e = std::get_if<std::string>(&made)) return fail(RunError{RunErrorKind::OpenGl, *e});
     renderer = std::move(std::get<std::unique_ptr<UiRenderer>>(made));
   }
-  runner.renderer = renderer.get();
+  runner.renderer_ = renderer.get();
   g_window_alive.store(true, std::memory_order_release);
 
   CreationContext cc{runner, storage, renderer->device()};

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class UiRenderer;
+
 enum class Renderer { Gpu, OpenGl };
 
 struct IconImage {
@@ -61,6 +63,8 @@ class WindowContext {
   virtual std::vector<std::string> take_dropped_files() = 0;
   // Short name of the renderer drawing the window ("vulkan" or "opengl").
   virtual const char* renderer_name() const = 0;
+  // The renderer, for the textures the interface draws (the canvas, previews, thumbnails).
+  virtual UiRenderer& renderer() = 0;
 };
 
 // Asks the running window for a new frame; safe from any thread, does nothing without a window.

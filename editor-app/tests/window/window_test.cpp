@@ -187,6 +187,11 @@ ProgramRun start(const std::map<std::string, std::optional<std::string>>& env_ch
   env["APPDATA"] = (home / "roaming").string();
   env["LOCALAPPDATA"] = (home / "local").string();
   env.erase("EDITOR_RENDERER");
+#ifdef KESTRAVA_KEEP_MODULES_SO
+  // Sanitizer runs: drivers stay loaded so that the leak check at exit sees only the program's own leaks.
+  env["LD_PRELOAD"] = KESTRAVA_KEEP_MODULES_SO;
+  env["ASAN_OPTIONS"] = (env.count("ASAN_OPTIONS") ? env["ASAN_OPTIONS"] + ":" : std::string()) + "verify_asan_link_order=0";
+#endif
   for (const auto& [k, v] : env_changes) {
     if (v) env[k] = *v;
     else env.erase(k);
