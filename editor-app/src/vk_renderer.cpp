@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -118,6 +119,7 @@ class VulkanRenderer final : public UiRenderer {
   std::array<Frame, FRAMES> frames_{};
   uint32_t frame_index_ = 0;
   std::vector<Texture*> textures_;
+  std::unordered_set<const Texture*> live_;
   Texture* font_ = nullptr;
 };
 
@@ -591,11 +593,13 @@ ImTextureID VulkanRenderer::create_texture(int width, int height, const uint8_t*
   vkUpdateDescriptorSets(vk(), 1, &w, 0, nullptr);
   if (!upload(*t, 0, 0, width, height, rgba, true)) return fail();
   textures_.push_back(t);
+  live_.insert(t);
   return static_cast<ImTextureID>(t);
 }
 
 void VulkanRenderer::update_texture(ImTextureID id, int x, int y, int width, int height, const uint8_t* rgba) {
   auto* t = static_cast<Texture*>(id);
+  if (!live_.count(t)) return;
   if (!t || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > t->width || y + height > t->height) return;
   wait_frames();  // frames in flight may still sample it
   upload(*t, x, y, width, height, rgba, false);
@@ -606,6 +610,7 @@ void VulkanRenderer::destroy_texture(ImTextureID id) {
   auto it = std::find(textures_.begin(), textures_.end(), t);
   if (it == textures_.end()) return;
   textures_.erase(it);
+  live_.erase(t);
   wait_frames();
   vkFreeDescriptorSets(vk(), descriptor_pool_, 1, &t->set);
   vkDestroyImageView(vk(), t->view, nullptr);
@@ -689,8 +694,9 @@ void VulkanRenderer::record(Frame& f, uint32_t image, ImDrawData* dd, const floa
         sc.offset = {static_cast<int32_t>(x0), static_cast<int32_t>(y0)};
         sc.extent = {static_cast<uint32_t>(x1 - x0), static_cast<uint32_t>(y1 - y0)};
         vkCmdSetScissor(cmd, 0, 1, &sc);
+        // A texture id that is not (or no longer) one of ours draws nothing rather than reading freed memory.
         auto* tex = static_cast<Texture*>(dc.GetTexID());
-        if (!tex) continue;
+        if (!tex || !live_.count(tex)) continue;
         if (tex->set != bound) {
           vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout_, 0, 1, &tex->set, 0, nullptr);
           bound = tex->set;

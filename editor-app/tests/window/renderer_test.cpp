@@ -88,11 +88,12 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
     ImTextureID tex = r->create_texture(2, 2, texels.data());
     ASSERT_NE(tex, nullptr);
     const float clear[4] = {0, 0, 0, 1};
+    bool draw_image = true;
     auto frame = [&] {
       r->new_frame();
       ImGui_ImplGlfw_NewFrame();
       ImGui::NewFrame();
-      ImGui::GetBackgroundDrawList()->AddImage(tex, ImVec2(20, 20), ImVec2(220, 220));
+      if (draw_image) ImGui::GetBackgroundDrawList()->AddImage(tex, ImVec2(20, 20), ImVec2(220, 220));
       ImGui::Render();
       return r->render(ImGui::GetDrawData(), clear);
     };
@@ -120,6 +121,7 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
     expect_near(px[3], 255, 255, 0, "updated texel");
     expect_near(px[0], 255, 0, 0, "untouched texel");
     r->destroy_texture(tex);
+    draw_image = false;
     ASSERT_TRUE(frame());
   }
   ImGui_ImplGlfw_Shutdown();
