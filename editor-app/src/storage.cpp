@@ -1,5 +1,7 @@
 #include "storage.h"
 
+#include "logfile.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -146,7 +148,17 @@ Storage Storage::open(std::optional<fs::path> file) {
     if (in) {
       std::stringstream ss;
       ss << in.rdbuf();
-      if (auto e = decode(ss.str())) s.entries_ = std::move(*e);
+      in.close();
+      if (auto e = decode(ss.str())) {
+        s.entries_ = std::move(*e);
+      } else if (!ss.str().empty()) {
+        // The next save would replace it with an empty store: keep the user's file for a look or a repair.
+        fs::path aside = *s.file_;
+        aside += ".unreadable";
+        std::error_code ec;
+        fs::rename(*s.file_, aside, ec);
+        logfile::log("storage unreadable, kept as " + aside.string());
+      }
     }
   }
   return s;

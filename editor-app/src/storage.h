@@ -10,8 +10,8 @@
 class Storage {
  public:
   Storage() = default;
-  // Reads the file; a missing or unreadable file gives an empty store bound to that path. Without a path the
-  // store lives in memory only.
+  // Reads the file; a missing file gives an empty store bound to that path, an unreadable one is first moved
+  // aside to "<name>.unreadable". Without a path the store lives in memory only.
   static Storage open(std::optional<std::filesystem::path> file);
 
   std::optional<std::string> get(std::string_view key) const;

@@ -36,3 +36,15 @@ TEST(Storage, FlushWritesTheFileAndReopens) {
   EXPECT_TRUE(mem.flush());
   EXPECT_EQ(mem.get("k"), "v");
 }
+
+TEST(Storage, UnreadableFileIsKeptAside) {
+  TempDir t;
+  const fs::path file = t / "settings.ron";
+  write_text(file, "{ \"settings-v1\": broken");
+  Storage s = Storage::open(file);
+  EXPECT_FALSE(s.get("settings-v1"));
+  EXPECT_EQ(read_text(t / "settings.ron.unreadable"), "{ \"settings-v1\": broken");
+  s.set("settings-v1", "new");
+  ASSERT_TRUE(s.flush());
+  EXPECT_EQ(read_text(t / "settings.ron.unreadable"), "{ \"settings-v1\": broken");
+}
