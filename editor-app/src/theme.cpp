@@ -2,7 +2,9 @@
 
 #include <imgui_freetype.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -16,7 +18,9 @@ namespace {
 // shapes: whatever the text fonts hold of these is taken, the rest falls through to the next font.
 const ImWchar TEXT_RANGES[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F,
                                0x2190, 0x23FF, 0x2500, 0x25FF, 0x2600, 0x26FF, 0};
-const ImWchar ICON_RANGES[] = {0xE000, 0xF8FF, 0};
+// Icon glyphs are baked only for the icons the interface uses: the whole icon font at every size costs about
+// 170 ms at start.
+std::vector<ImWchar> g_icon_ranges;
 const ImWchar KEY_RANGES[] = {0x21E5, 0x21E5, 0x21E7, 0x21E7, 0x2303, 0x2303, 0x2318, 0x2318,
                               0x2325, 0x2325, 0x232B, 0x232B, 0x238B, 0x238B, 0};
 
@@ -49,7 +53,7 @@ void add_builtin(ImFontAtlas* atlas, float size, bool merge) {
 ImFont* bake_proportional(ImFontAtlas* atlas, float size) {
   add_from(atlas, assets::font_plex(), size, TEXT_RANGES, false, "plex");
   ImFont* f = atlas->Fonts.back();
-  add_from(atlas, assets::font_phosphor(), size, ICON_RANGES, true, "phosphor");
+  add_from(atlas, assets::font_phosphor(), size, g_icon_ranges.data(), true, "phosphor");
   add_from(atlas, assets::font_keys(), size, KEY_RANGES, true, "keys");
   add_builtin(atlas, size, true);
   return f;
@@ -59,7 +63,7 @@ ImFont* bake_proportional(ImFontAtlas* atlas, float size) {
 ImFont* bake_semibold(ImFontAtlas* atlas, float size) {
   add_from(atlas, assets::font_plex_semibold(), size, TEXT_RANGES, false, "plex-semibold");
   ImFont* f = atlas->Fonts.back();
-  add_from(atlas, assets::font_phosphor(), size, ICON_RANGES, true, "phosphor");
+  add_from(atlas, assets::font_phosphor(), size, g_icon_ranges.data(), true, "phosphor");
   add_from(atlas, assets::font_plex(), size, TEXT_RANGES, true, "plex");
   add_from(atlas, assets::font_keys(), size, KEY_RANGES, true, "keys");
   add_builtin(atlas, size, true);
@@ -123,7 +127,19 @@ void set_colours(ImGuiStyle& s) {
 }
 }  // namespace
 
-void install() {
+void install(std::span<const uint32_t> icons) {
+  std::vector<uint32_t> wanted(std::begin(WINDOW_ICONS), std::end(WINDOW_ICONS));
+  for (uint32_t cp : icons)
+    if (cp >= 0xE000 && cp <= 0xF8FF) wanted.push_back(cp);  // the icon font's private-use block
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  g_icon_ranges.clear();
+  for (uint32_t cp : wanted) {
+    g_icon_ranges.push_back(static_cast<ImWchar>(cp));
+    g_icon_ranges.push_back(static_cast<ImWchar>(cp));
+  }
+  g_icon_ranges.push_back(0);
+
   ImGuiIO& io = ImGui::GetIO();
   ImFontAtlas* atlas = io.Fonts;
   atlas->Clear();

@@ -2,6 +2,9 @@
 // The interface's fonts, text styles, spacing and dark colour theme, set once before the first frame.
 #include <imgui.h>
 
+#include <cstdint>
+#include <span>
+
 namespace theme {
 
 // RGB of the theme, sRGB bytes.
@@ -22,9 +25,13 @@ inline constexpr float COMBO_WIDTH = 150.0f;
 
 enum class TextStyle { Small, Body, Button, Heading, Monospace };
 
-// Registers the fonts, builds the font families at the sizes the interface uses and sets the style. Needs a
-// current ImGui context; the renderer uploads the font atlas afterwards.
-void install();
+// Icon glyphs of the window's own buttons (U+E32A minus, U+E45E square, U+E4F6 x), always baked.
+inline constexpr uint32_t WINDOW_ICONS[] = {0xE32A, 0xE45E, 0xE4F6};
+
+// Registers the fonts, builds the font families at the sizes the interface uses and sets the style. The icon
+// font's glyphs are baked for the given icon code points (the command and tool icons) and the window icons.
+// Needs a current ImGui context; the renderer uploads the font atlas afterwards.
+void install(std::span<const uint32_t> icons = {});
 
 // The baked font of a text style (the default font before install).
 ImFont* font(TextStyle style);

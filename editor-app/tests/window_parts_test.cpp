@@ -37,7 +37,8 @@ TEST(WindowOptions, InterfaceDeviceRequest) {
 
 TEST(Theme, FamiliesMixTextKeySymbolsAndIcons) {
   ImGuiContext* ctx = ImGui::CreateContext();
-  theme::install();
+  const uint32_t icons[] = {0xE2C2, 0x41};  // an icon, and a letter that is not an icon
+  theme::install(icons);
   ImFont* body = theme::font(theme::TextStyle::Body);
   ASSERT_NE(body, nullptr);
   EXPECT_EQ(body, ImGui::GetIO().FontDefault);
@@ -54,6 +55,8 @@ TEST(Theme, FamiliesMixTextKeySymbolsAndIcons) {
   if (!assets::font_phosphor().empty()) {
     EXPECT_NE(body->FindGlyphNoFallback(0xE4F6), nullptr);
     EXPECT_NE(heading->FindGlyphNoFallback(0xE4F6), nullptr);
+    EXPECT_NE(body->FindGlyphNoFallback(0xE2C2), nullptr);
+    EXPECT_EQ(body->FindGlyphNoFallback(0xE2C4), nullptr);  // in the icon font, but not asked for
   }
   const ImGuiStyle& s = ImGui::GetStyle();
   EXPECT_EQ(s.ItemSpacing.x, 8.0f);
