@@ -166,3 +166,20 @@ TEST(Startup, RendererChoice) {
   for (const char* v : {"GL", "", "vulkan", "gl "}) EXPECT_EQ(startup::renderer_from_env(std::string(v)), Renderer::Gpu) << v;
   EXPECT_EQ(startup::renderer_from_env(std::nullopt), Renderer::Gpu);
 }
+
+TEST(LogFile, FailureOnTheMainThreadIsLoggedThenEndsTheProcess) {
+  TempDir t;
+  // Forked, so the child shares the temporary folder and its failing thread is its main thread.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_DEATH(
+      {
+        logfile::open_log_file(t.path());
+        startup::install_panic_hook();
+        void (*volatile fail)() = [] { throw std::logic_error("broken invariant"); };
+        [&]() noexcept { fail(); }();
+      },
+      "");
+  const std::string text = read_text(t / "editor.log");
+  EXPECT_NE(text.find("] PANIC in thread 'main': uncaught std::logic_error\nbroken invariant\n  "), std::string::npos)
+      << text;
+}
