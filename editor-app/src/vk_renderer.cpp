@@ -434,7 +434,7 @@ void VulkanRenderer::destroy_swapchain() {
 
 bool VulkanRenderer::recreate_swapchain() {
   {
-    std::lock_guard<std::mutex> g(dev_->queue_lock);
+    std::lock_guard<std::mutex> g(*dev_->queue_lock);
     vkQueueWaitIdle(dev_->queue);
   }
   wait_frames();
@@ -450,7 +450,7 @@ void VulkanRenderer::wait_frames() {
 VulkanRenderer::~VulkanRenderer() {
   if (vk()) {
     {
-      std::lock_guard<std::mutex> g(dev_->queue_lock);
+      std::lock_guard<std::mutex> g(*dev_->queue_lock);
       vkQueueWaitIdle(dev_->queue);
     }
     wait_frames();
@@ -530,7 +530,7 @@ bool VulkanRenderer::upload(Texture& t, int x, int y, int width, int height, con
   vkResetFences(vk(), 1, &upload_fence_);
   VkResult r;
   {
-    std::lock_guard<std::mutex> g(dev_->queue_lock);
+    std::lock_guard<std::mutex> g(*dev_->queue_lock);
     r = vkQueueSubmit(dev_->queue, 1, &si, upload_fence_);
   }
   if (r == VK_SUCCESS) r = vkWaitForFences(vk(), 1, &upload_fence_, VK_TRUE, UINT64_MAX);
@@ -771,7 +771,7 @@ bool VulkanRenderer::render(ImDrawData* dd, const float clear[4]) {
   pi.pSwapchains = &swapchain_;
   pi.pImageIndices = &image;
   {
-    std::lock_guard<std::mutex> g(dev_->queue_lock);
+    std::lock_guard<std::mutex> g(*dev_->queue_lock);
     r = vkQueueSubmit(dev_->queue, 1, &si, f.fence);
     if (r != VK_SUCCESS) return false;
     r = vkQueuePresentKHR(dev_->queue, &pi);
@@ -800,6 +800,7 @@ int adapter_rank(VkPhysicalDeviceType t) {
 DeviceRequest interface_device_descriptor(const AdapterInfo& adapter) {
   DeviceRequest req;
   req.timeline_semaphore = adapter.offers_timeline_semaphore;
+  req.storage_without_format = adapter.offers_storage_without_format;
   if (adapter.type == VK_PHYSICAL_DEVICE_TYPE_CPU) return req;
   req.storage_16bit_unorm = adapter.offers_storage_16bit_unorm;
   return req;
@@ -896,12 +897,16 @@ std::variant<std::unique_ptr<UiRenderer>, std::string> create_vulkan_renderer(GL
   }
   dev->adapter_info.offers_timeline_semaphore = v12 && f12.timelineSemaphore;
   dev->adapter_info.offers_storage_16bit_unorm = f2.features.shaderStorageImageExtendedFormats;
+  dev->adapter_info.offers_storage_without_format =
+      f2.features.shaderStorageImageReadWithoutFormat && f2.features.shaderStorageImageWriteWithoutFormat;
   dev->features = interface_device_descriptor(dev->adapter_info);
 
   auto e12 = make<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
   e12.timelineSemaphore = dev->features.timeline_semaphore;
   VkPhysicalDeviceFeatures ef{};
   ef.shaderStorageImageExtendedFormats = dev->features.storage_16bit_unorm;
+  ef.shaderStorageImageReadWithoutFormat = dev->features.storage_without_format;
+  ef.shaderStorageImageWriteWithoutFormat = dev->features.storage_without_format;
   float priority = 1.0f;
   auto qi = make<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
   qi.queueFamilyIndex = dev->queue_family;

@@ -25,12 +25,14 @@ TEST(WindowOptions, MainWindowDescription) {
 }
 
 TEST(WindowOptions, InterfaceDeviceRequest) {
-  AdapterInfo cpu{"llvmpipe", VK_PHYSICAL_DEVICE_TYPE_CPU, true, true};
+  AdapterInfo cpu{"llvmpipe", VK_PHYSICAL_DEVICE_TYPE_CPU, true, true, true};
   DeviceRequest r = interface_device_descriptor(cpu);
   EXPECT_TRUE(r.timeline_semaphore);
+  EXPECT_TRUE(r.storage_without_format);
   EXPECT_FALSE(r.storage_16bit_unorm);  // a software adapter gets the base request
-  AdapterInfo gpu{"gpu", VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, true, true};
+  AdapterInfo gpu{"gpu", VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, true, true, false};
   EXPECT_TRUE(interface_device_descriptor(gpu).storage_16bit_unorm);
+  EXPECT_FALSE(interface_device_descriptor(gpu).storage_without_format);
   gpu.offers_storage_16bit_unorm = false;
   EXPECT_FALSE(interface_device_descriptor(gpu).storage_16bit_unorm);
 }
