@@ -19,6 +19,9 @@ class GlRenderer final : public UiRenderer {
   const char* name() const override { return "opengl"; }
 
   bool upload_fonts() override {
+    // The first call makes the backend's shaders and buffers with the font texture; later calls only
+    // replace the texture.
+    if (!device_objects_) return device_objects_ = ImGui_ImplOpenGL3_CreateDeviceObjects();
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     return ImGui_ImplOpenGL3_CreateFontsTexture();
   }
@@ -73,6 +76,7 @@ class GlRenderer final : public UiRenderer {
 
  private:
   GLFWwindow* window_;
+  bool device_objects_ = false;
   std::vector<GLuint> textures_;
 };
 
