@@ -89,11 +89,12 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
     ASSERT_NE(tex, nullptr);
     const float clear[4] = {0, 0, 0, 1};
     bool draw_image = true;
+    ImVec2 at0(20, 20), at1(220, 220);
     auto frame = [&] {
       r->new_frame();
       ImGui_ImplGlfw_NewFrame();
       ImGui::NewFrame();
-      if (draw_image) ImGui::GetBackgroundDrawList()->AddImage(tex, ImVec2(20, 20), ImVec2(220, 220));
+      if (draw_image) ImGui::GetBackgroundDrawList()->AddImage(tex, at0, at1);
       ImGui::Render();
       return r->render(ImGui::GetDrawData(), clear);
     };
@@ -120,6 +121,22 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
     ASSERT_EQ(px.size(), 5u);
     expect_near(px[3], 255, 255, 0, "updated texel");
     expect_near(px[0], 255, 0, 0, "untouched texel");
+
+    // A larger window: the next frames fill it (the swap chain follows the window's size).
+    glfwSetWindowSize(window, 420, 320);
+    at0 = ImVec2(300, 200);
+    at1 = ImVec2(410, 310);
+    std::vector<Px> grown;
+    for (int i = 0; i < 50; ++i) {
+      glfwPollEvents();
+      ASSERT_TRUE(frame());
+      grown = read_back(window, {{405, 305}, {305, 205}, {200, 100}});
+      if (grown.size() == 3 && grown[0].r > 200 && grown[0].g > 200) break;
+    }
+    ASSERT_EQ(grown.size(), 3u);
+    expect_near(grown[0], 255, 255, 0, "beyond the old size");
+    expect_near(grown[1], 255, 0, 0, "moved image");
+    expect_near(grown[2], 0, 0, 0, "cleared where the image was");
     r->destroy_texture(tex);
     draw_image = false;
     ASSERT_TRUE(frame());
