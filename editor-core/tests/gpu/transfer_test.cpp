@@ -1,5 +1,6 @@
 // Uploads of tiled rasters by tile identity, twin seeding, change tracking and read-backs into rasters.
 #include "gpu/transfer.h"
+#include "job.h"
 #include "gpu_test_util.h"
 
 namespace {
@@ -303,6 +304,20 @@ TEST(TileView, SharesTheTilesOfAnAlignedRectangle) {
   EXPECT_EQ(edge.width, 76u);
   EXPECT_EQ(edge.height, 88u);
   EXPECT_TRUE(edge.tiles[0].same_buffer(r.tiles[14]));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReadBack, CancelledJobLeavesTilesAtTheFill) {
+  std::vector<RgbaF32> texels(300 * 300, RgbaF32{1, 2, 3, 4});
+  auto job = Job::create();
+  job->cancel();
+  RasterRgbaF32 r = job::run(job, false, [&] { return gpu::raster_from_rows(300, 300, RgbaF32{9, 9, 9, 9}, texels.data()); });
+  for (auto [x, y] : {std::pair<uint64_t, uint64_t>{0, 0}, {299, 299}, {10, 280}}) EXPECT_EQ(r.pixel_at(x, y).r, 9.0f);
+  RasterRgbaF32 done = gpu::raster_from_rows(300, 300, RgbaF32{9, 9, 9, 9}, texels.data());
+  EXPECT_EQ(done.pixel_at(299, 299).r, 1.0f);
 }
 
 }  // namespace
