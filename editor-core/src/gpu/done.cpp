@@ -5,14 +5,13 @@
 #include <condition_variable>
 #include <deque>
 
+#include "platform/repaint_hook.h"
 #include "platform/threads.h"
 
 namespace gpu {
 
 namespace {
 
-std::once_flag g_hook_once;
-std::atomic<const std::function<void()>*> g_hook{nullptr};
 
 // An unbounded channel with one receiver; the sender is never dropped.
 struct DoneChannel {
@@ -69,7 +68,7 @@ void wait_and_stamp(std::pair<uint64_t, std::shared_ptr<FinishedAt>>& item) {
     std::lock_guard lk(item.second->lock);
     item.second->instant = std::chrono::steady_clock::now();
   }
-  if (const auto* hook = g_hook.load(std::memory_order_acquire); hook && *hook) {
+  if (const auto* hook = platform::repaint_hook(); hook && *hook) {
     try {
       (*hook)();
     } catch (...) {
@@ -110,16 +109,6 @@ void empty_cache(CachedGpuImages which) {
 
 }  // namespace
 
-bool set_repaint_hook(std::function<void()> hook) {
-  bool set = false;
-  std::call_once(g_hook_once, [&] {
-    g_hook.store(new std::function<void()>(std::move(hook)), std::memory_order_release);
-    set = true;
-  });
-  return set;
-}
-
-bool repaint_hook_set() { return g_hook.load(std::memory_order_acquire) != nullptr; }
 
 bool done_thread_started() { return g_thread_started.load(); }
 
@@ -135,7 +124,7 @@ void hand_to_done_thread(uint64_t index, std::shared_ptr<FinishedAt> finished_at
 }
 
 bool done_notices_active() {
-  if (!repaint_hook_set()) return false;
+  if (!platform::repaint_hook()) return false;
   ContextRef c = peek_context();
   return c && !c->poll_only;
 }

@@ -10,10 +10,7 @@
 
 namespace gpu {
 
-// Set-once callback that asks the interface for a new frame; returns whether this call set it.
-bool set_repaint_hook(std::function<void()> hook);
-bool repaint_hook_set();
-
+// The completion thread calls platform::repaint_hook when submitted work has finished.
 void hand_to_done_thread(uint64_t index, std::shared_ptr<FinishedAt> finished_at);
 bool done_notices_active();
 // Whether the completion thread has been started (tests).

@@ -6,6 +6,7 @@
 #include "gpu/kernels.h"
 #include "gpu/transfer.h"
 #include "gpu_test_util.h"
+#include "platform/repaint_hook.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(Submission, FlushRetriesOnceOnAFreshContextAfterALoss) {
 TEST(Submission, DoneNoticeTurnsTrueAndTheCompletionThreadRepaints) {
   GPU_CONTEXT_OR_SKIP(ctx);
   static std::atomic<int> repaints{0};
-  gpu::set_repaint_hook([] { repaints.fetch_add(1); });
+  platform::set_repaint_hook([] { repaints.fetch_add(1); });
   EXPECT_TRUE(gpu::done_notices_active());
   const int before = repaints.load();
   // Some real work ahead of the notice.
