@@ -23,6 +23,22 @@ inline constexpr std::array<float, 9> OKLAB_M2_INV = {
     1.0f, -0.105561346f, -0.06385417f,  //
     1.0f, -0.08948418f,  -1.2914855f};
 
+// Oklab's first matrix (D65 XYZ to LMS) and the published LMS to linear sRGB matrix, by rows.
+inline constexpr std::array<float, 9> OKLAB_M1 = {
+    0.818933f,    0.36186674f, -0.12885971f,  //
+    0.032984544f, 0.9293119f,  0.03614564f,   //
+    0.0482003f,   0.26436627f, 0.6338517f};
+inline constexpr std::array<float, 9> OKLAB_LMS_TO_SRGB = {
+    4.0767417f,     -3.3077116f, 0.23096994f,   //
+    -1.268438f,     2.6097574f,  -0.34131938f,  //
+    -0.0041960864f, -0.7034186f, 1.7076147f};
+
+// Gamut probe: Oklab L cap, chroma below which a colour has no hue, and the bounds of "inside" per channel.
+inline constexpr float GAMUT_L_CAP = 0.9999f;
+inline constexpr float GAMUT_CHROMA_FLOOR = 1e-7f;
+inline constexpr float GAMUT_INSIDE_LO = -1e-6f;
+inline constexpr float GAMUT_INSIDE_HI = 1.000001f;
+
 // Mode block: D50 white, CIE Lab's epsilon and kappa, and the gray gamma.
 inline constexpr std::array<float, 3> D50 = {0.9642f, 1.0f, 0.8249f};
 inline constexpr float LAB_E = 216.0f / 24389.0f;

@@ -1,0 +1,579 @@
+#include "color.h"
+
+#include <cmath>
+#include <limits>
+
+#include "color_constants.h"
+#include "numeric.h"
+#include "qualifier.h"
+
+namespace color {
+namespace cc = color_constants;
+
+namespace {
+
+// Transfer curve constants per space: Srgb, AdobeRgb, ProPhoto, DisplayP3.
+constexpr uint32_t CURVE_TAG[4] = {0, 1, 1, 0};
+constexpr float CURVE_GAMMA[4] = {0.0f, 2.19921875f, 1.8f, 0.0f};
+
+inline float clamp01(float v) { return std::fmin(1.0f, std::fmax(0.0f, v)); }
+
+cmsCIExyY xyy(double x, double y) { return cmsCIExyY{x, y, 1.0}; }
+
+void set_description(cmsHPROFILE p, const char* text) {
+  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+  if (!mlu) return;
+  cmsMLUsetASCII(mlu, "en", "US", text);
+  cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
+  cmsMLUfree(mlu);
+}
+
+cmsHPROFILE make_rgb_profile(const cmsCIExyY& white, const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve,
+                             const char* name) {
+  if (!curve) return nullptr;
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  if (p) set_description(p, name);
+  return p;
+}
+
+cmsToneCurve* srgb_tone_curve() {
+  const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  return cmsBuildParametricToneCurve(nullptr, 4, params);
+}
+
+bool colorants(cmsHPROFILE p, double out[9]) {
+  const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+  for (int c = 0; c < 3; ++c) {
+    auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(p, tags[c]));
+    if (!xyz) return false;
+    // Columns are the colorants: row 0 the X values, row 1 Y, row 2 Z.
+    out[0 * 3 + c] = xyz->X;
+    out[1 * 3 + c] = xyz->Y;
+    out[2 * 3 + c] = xyz->Z;
+  }
+  return true;
+}
+
+double det3(const double m[9]) {
+  return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+         m[2] * (m[3] * m[7] - m[4] * m[6]);
+}
+
+void adjugate3(const double m[9], double a[9]) {
+  a[0] = m[4] * m[8] - m[5] * m[7];
+  a[1] = m[2] * m[7] - m[1] * m[8];
+  a[2] = m[1] * m[5] - m[2] * m[4];
+  a[3] = m[5] * m[6] - m[3] * m[8];
+  a[4] = m[0] * m[8] - m[2] * m[6];
+  a[5] = m[2] * m[3] - m[0] * m[5];
+  a[6] = m[3] * m[7] - m[4] * m[6];
+  a[7] = m[1] * m[6] - m[0] * m[7];
+  a[8] = m[0] * m[4] - m[1] * m[3];
+}
+
+SpaceData build_space_data(unsigned index) {
+  SpaceData d;
+  d.curve = mode::Curve{CURVE_TAG[index], CURVE_GAMMA[index]};
+  d.to_xyz = IDENTITY;
+  d.from_xyz = IDENTITY;
+  IccProfile p = built_in_profile(static_cast<Space>(index));
+  double m[9];
+  if (!p || !colorants(p.get(), m)) return d;
+  for (int i = 0; i < 9; ++i) d.to_xyz[i] = static_cast<float>(m[i]);
+  double det = det3(m);
+  if (det != 0.0) {
+    double a[9];
+    adjugate3(m, a);
+    for (int i = 0; i < 9; ++i) d.from_xyz[i] = static_cast<float>(a[i] / det);
+  }
+  return d;
+}
+
+inline Vec3 cbrt3(const Vec3& v) { return {std::cbrt(v[0]), std::cbrt(v[1]), std::cbrt(v[2])}; }
+inline Vec3 cube3(const Vec3& v) { return {v[0] * v[0] * v[0], v[1] * v[1] * v[1], v[2] * v[2] * v[2]}; }
+
+OklabSpace build_oklab(unsigned index) {
+  const Mat3 bradford = {0.8951f, 0.2664f, -0.1614f, -0.7502f, 1.7135f, 0.0367f, 0.0389f, -0.0685f, 1.0296f};
+  // Bradford with each row scaled by the ratio of the D65 to the D50 cone response.
+  const Mat3 scaled = {0.84578806f, 0.25172377f, -0.15250832f, -0.76489365f, 1.7470611f,
+                       0.037418816f, 0.0517922f, -0.09120221f, 1.3708291f};
+  Mat3 bradford_inv = mat3_inverse(bradford).value_or(bradford);
+  Mat3 adapt = mat_mul(bradford_inv, scaled);
+  const Mat3 m1 = cc::OKLAB_M1;
+  Mat3 p = mat_mul(mat_mul(m1, adapt), space_data(static_cast<Space>(index)).to_xyz);
+  OklabSpace o;
+  for (int r = 0; r < 3; ++r) {
+    float sum = p[r * 3] + p[r * 3 + 1] + p[r * 3 + 2];
+    for (int c = 0; c < 3; ++c) o.rgb_to_lms[r * 3 + c] = p[r * 3 + c] / sum;
+  }
+  o.lms_to_rgb = mat3_inverse(o.rgb_to_lms).value_or(o.rgb_to_lms);
+  return o;
+}
+
+// sRGB decode with the power taken in double from f32 operands.
+float srgb_decode_double_pow(float x) {
+  if (x <= 0.04045f) return x / 12.92f;
+  return static_cast<float>(std::pow(static_cast<double>((x + 0.055f) / 1.055f), static_cast<double>(2.4f)));
+}
+
+DisplayTable build_display_table(unsigned index) {
+  DisplayTable t;
+  const SpaceData& sd = space_data(static_cast<Space>(index));
+  t.decode.resize(65536);
+  for (uint32_t i = 0; i < 65535; ++i) {
+    float x = static_cast<float>(i) / 65535.0f;
+    t.decode[i] = sd.curve.tag == 1
+                      ? static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(sd.curve.gamma)))
+                      : srgb_decode_double_pow(x);
+  }
+  t.decode[65535] = 1.0f;
+  t.fit = GamutFit::create(static_cast<Space>(index), Space::Srgb);
+  t.to_srgb = space_to_space_matrix(static_cast<Space>(index), Space::Srgb);
+  return t;
+}
+
+inline float smoothstep01(float t) {
+  t = clamp01(t);
+  return t * t * (3.0f - 2.0f * t);
+}
+
+}  // namespace
+
+std::string_view space_name(Space s) {
+  static constexpr std::string_view NAMES[4] = {"sRGB", "Adobe RGB (1998)", "ProPhoto RGB", "Display P3"};
+  return NAMES[space_index(s)];
+}
+
+const SpaceData& space_data(Space s) {
+  switch (space_index(s)) {
+    case 1: {
+      static const SpaceData d = build_space_data(1);
+      return d;
+    }
+    case 2: {
+      static const SpaceData d = build_space_data(2);
+      return d;
+    }
+    case 3: {
+      static const SpaceData d = build_space_data(3);
+      return d;
+    }
+    default: {
+      static const SpaceData d = build_space_data(0);
+      return d;
+    }
+  }
+}
+
+Mat3 mat_mul(const Mat3& a, const Mat3& b) {
+  Mat3 r{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      r[i * 3 + j] = a[i * 3 + 0] * b[0 * 3 + j] + a[i * 3 + 1] * b[1 * 3 + j] + a[i * 3 + 2] * b[2 * 3 + j];
+  return r;
+}
+
+std::optional<Mat3> mat3_inverse(const Mat3& m) {
+  double d[9];
+  for (int i = 0; i < 9; ++i) d[i] = m[i];
+  double det = det3(d);
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return std::nullopt;
+  double a[9];
+  adjugate3(d, a);
+  Mat3 r{};
+  for (int i = 0; i < 9; ++i) {
+    float v = static_cast<float>(a[i] / det);
+    if (!std::isfinite(v)) return std::nullopt;
+    r[i] = v;
+  }
+  return r;
+}
+
+// --- transfer curves ---
+
+float srgb_decode(float v) {
+  float a = std::fabs(v);
+  float r = a <= 0.04045f ? a / 12.92f : std::pow((a + 0.055f) / 1.055f, 2.4f);
+  return v < 0.0f ? -r : r;
+}
+
+float srgb_encode(float v) {
+  float a = std::fabs(v);
+  float r = a <= 0.0031308f ? 12.92f * a : 1.055f * std::pow(a, 0.41666666f) - 0.055f;
+  return v < 0.0f ? -r : r;
+}
+
+float curve_decode(const mode::Curve& c, float v) {
+  if (c.tag == 0) return srgb_decode(v);
+  float r = std::pow(std::fabs(v), c.gamma);
+  return v < 0.0f ? -r : r;
+}
+
+float curve_encode(const mode::Curve& c, float v) {
+  if (c.tag == 0) return srgb_encode(v);
+  float r = std::pow(std::fabs(v), 1.0f / c.gamma);
+  return v < 0.0f ? -r : r;
+}
+
+Vec3 decode_to_xyz(const Vec3& c, Space s) {
+  const SpaceData& d = space_data(s);
+  Vec3 lin = {curve_decode(d.curve, c[0]), curve_decode(d.curve, c[1]), curve_decode(d.curve, c[2])};
+  return mul(d.to_xyz, lin);
+}
+
+Vec3 linear_to_working(const Vec3& c, Space s) {
+  if (space_index(s) == 0) return c;
+  Vec3 xyz = mul(space_data(s).to_xyz, c);
+  return mul(space_data(Space::Srgb).from_xyz, xyz);
+}
+
+Vec3 decode_to_working(const Vec3& c, Space s) {
+  const SpaceData& d = space_data(s);
+  Vec3 lin = {curve_decode(d.curve, clamp01(c[0])), curve_decode(d.curve, clamp01(c[1])),
+              curve_decode(d.curve, clamp01(c[2]))};
+  return linear_to_working(lin, s);
+}
+
+Mat3 space_to_space_matrix(Space a, Space b) {
+  const Mat3& from = space_data(b).from_xyz;
+  const Mat3& to = space_data(a).to_xyz;
+  return mat_mul(from, to);
+}
+
+Vec3 srgb_to_space(const Vec3& c, Space s) {
+  if (space_index(s) == 0) return c;
+  Vec3 xyz = decode_to_xyz(c, Space::Srgb);
+  const SpaceData& d = space_data(s);
+  Vec3 lin = mul(d.from_xyz, xyz);
+  return {clamp01(curve_encode(d.curve, lin[0])), clamp01(curve_encode(d.curve, lin[1])),
+          clamp01(curve_encode(d.curve, lin[2]))};
+}
+
+// --- ICC ---
+
+IccProfile built_in_profile(Space s) {
+  switch (space_index(s)) {
+    case 1:  // Adobe RGB (1998): D65, 563/256 power
+      return IccProfile(make_rgb_profile(xyy(0.3127, 0.3290),
+                                         cmsCIExyYTRIPLE{xyy(0.64, 0.33), xyy(0.21, 0.71), xyy(0.15, 0.06)},
+                                         cmsBuildGamma(nullptr, 2.19921875), "Adobe RGB (1998)"));
+    case 2:  // ProPhoto RGB (ROMM): D50, power 1.8
+      return IccProfile(make_rgb_profile(*cmsD50_xyY(),
+                                         cmsCIExyYTRIPLE{xyy(0.7347, 0.2653), xyy(0.1596, 0.8404),
+                                                         xyy(0.0366, 0.0001)},
+                                         cmsBuildGamma(nullptr, 1.8), "ProPhoto RGB"));
+    case 3:  // Display P3: DCI-P3 primaries, D65, the sRGB curve
+      return IccProfile(make_rgb_profile(xyy(0.3127, 0.3290),
+                                         cmsCIExyYTRIPLE{xyy(0.680, 0.320), xyy(0.265, 0.690), xyy(0.150, 0.060)},
+                                         srgb_tone_curve(), "Display P3"));
+    default:
+      return IccProfile(cmsCreate_sRGBProfile());
+  }
+}
+
+IccProfile parse_icc_profile(std::span<const uint8_t> bytes) {
+  if (bytes.empty() || bytes.size() > std::numeric_limits<cmsUInt32Number>::max()) return IccProfile();
+  return IccProfile(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+}
+
+IccTransform make_float_transform(cmsHPROFILE from, cmsHPROFILE to, bool with_alpha) {
+  if (!from || !to) return IccTransform();
+  cmsUInt32Number fmt = with_alpha ? TYPE_RGBA_FLT : TYPE_RGB_FLT;
+  return IccTransform(cmsCreateTransform(from, fmt, to, fmt, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+}
+
+uint8_t space_of_icc_profile(cmsHPROFILE profile) {
+  if (!profile || cmsGetColorSpace(profile) != cmsSigRgbData) return 255;
+  double given[9];
+  if (!colorants(profile, given)) return 255;
+  for (unsigned cand = 0; cand < 4; ++cand) {
+    IccProfile cp = built_in_profile(static_cast<Space>(cand));
+    double theirs[9];
+    if (!cp || !colorants(cp.get(), theirs)) continue;
+    bool close = true;
+    for (int i = 0; i < 9; ++i) close = close && std::fabs(given[i] - theirs[i]) < 0.004;
+    if (!close) continue;
+    IccTransform t = make_float_transform(profile, cp.get(), false);
+    if (!t) continue;
+    const float greys[4] = {0.05f, 0.2f, 0.5f, 0.85f};
+    float in[12], out[12] = {};
+    for (int g = 0; g < 4; ++g) in[g * 3] = in[g * 3 + 1] = in[g * 3 + 2] = greys[g];
+    cmsDoTransform(t.get(), in, out, 4);
+    bool match = true;
+    for (int i = 0; i < 12; ++i) match = match && std::fabs(out[i] - in[i]) < 0.01f;
+    if (match) return static_cast<uint8_t>(cand);
+  }
+  return 255;
+}
+
+std::vector<uint8_t> icc_profile_bytes(Space s) {
+  IccProfile p = built_in_profile(s);
+  if (!p) return {};
+  cmsUInt32Number size = 0;
+  if (!cmsSaveProfileToMem(p.get(), nullptr, &size) || size == 0) return {};
+  std::vector<uint8_t> bytes(size);
+  if (!cmsSaveProfileToMem(p.get(), bytes.data(), &size)) return {};
+  bytes.resize(size);
+  return bytes;
+}
+
+// --- Oklab and gamut fitting ---
+
+const OklabSpace& oklab_space_data(Space s) {
+  switch (space_index(s)) {
+    case 1: {
+      static const OklabSpace o = build_oklab(1);
+      return o;
+    }
+    case 2: {
+      static const OklabSpace o = build_oklab(2);
+      return o;
+    }
+    case 3: {
+      static const OklabSpace o = build_oklab(3);
+      return o;
+    }
+    default: {
+      static const OklabSpace o = build_oklab(0);
+      return o;
+    }
+  }
+}
+
+Vec3 oklab_from_linear(const OklabSpace& o, const Vec3& c) {
+  return mul(cc::OKLAB_M2, cbrt3(mul(o.rgb_to_lms, c)));
+}
+
+Vec3 oklab_to_linear(const OklabSpace& o, const Vec3& lab) {
+  return mul(o.lms_to_rgb, cube3(mul(cc::OKLAB_M2_INV, lab)));
+}
+
+std::optional<GamutScale> gamut_scale(const OklabSpace& o, const Vec3& c) {
+  Vec3 lab = oklab_from_linear(o, c);
+  float l = lab[0];
+  if (!(l > 0.0f)) return std::nullopt;
+  l = std::fmin(l, cc::GAMUT_L_CAP);
+  const float a = lab[1], b = lab[2];
+  float chroma = std::sqrt(a * a + b * b);
+  if (chroma < cc::GAMUT_CHROMA_FLOOR) return GamutScale{0.0f, l, a, b};
+  auto inside = [&](float k) {
+    Vec3 rgb = oklab_to_linear(o, Vec3{l, a * k, b * k});
+    for (float v : rgb)
+      if (v < cc::GAMUT_INSIDE_LO || v > cc::GAMUT_INSIDE_HI) return false;
+    return true;
+  };
+  float lo, hi;
+  if (inside(1.0f)) {
+    if (inside(2.0f)) return GamutScale{0.5f, l, a, b};
+    lo = 1.0f;
+    hi = 2.0f;
+  } else {
+    lo = 0.0f;
+    hi = 1.0f;
+  }
+  for (int i = 0; i < 12; ++i) {
+    float mid = (lo + hi) / 2.0f;
+    if (inside(mid))
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return GamutScale{1.0f / std::fmax(lo, 1e-6f), l, a, b};
+}
+
+GamutFit GamutFit::create(Space a, Space b) {
+  GamutFit fit;
+  Mat3 m = space_to_space_matrix(a, b);
+  fit.target = oklab_space_data(b);
+  const Mat3& to_xyz = space_data(b).to_xyz;
+  fit.luma = {to_xyz[3], to_xyz[4], to_xyz[5]};
+  const Vec3 probes[6] = {{0.5f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.0f}, {0.0f, 0.0f, 0.5f},
+                          {0.5f, 0.5f, 0.0f}, {0.0f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.5f}};
+  float r = 1.0f;
+  for (const Vec3& p : probes) {
+    auto g = gamut_scale(fit.target, mul(m, p));
+    if (g && g->d > r) r = g->d;
+  }
+  fit.reach = std::fmin(3.0f, std::fmax(1.05f, r));
+  return fit;
+}
+
+namespace {
+float knee_scale(float reach) {
+  const float t = cc::GAMUT_THRESHOLD;
+  const float p = cc::GAMUT_POWER;
+  return (reach - t) / std::pow(std::pow((1.0f - t) / (reach - t), -p) - 1.0f, 1.0f / p);
+}
+}  // namespace
+
+float GamutFit::scale() const { return knee_scale(reach); }
+
+std::array<float, 23> GamutFit::gpu_block() const {
+  std::array<float, 23> b{};
+  b[0] = luma[0];
+  b[1] = luma[1];
+  b[2] = luma[2];
+  b[3] = reach;
+  b[4] = scale();
+  for (int i = 0; i < 9; ++i) {
+    b[5 + i] = target.rgb_to_lms[i];
+    b[14 + i] = target.lms_to_rgb[i];
+  }
+  return b;
+}
+
+float gamut_compress_distance(float d, float reach) {
+  const float t = cc::GAMUT_THRESHOLD;
+  const float p = cc::GAMUT_POWER;
+  if (!(d > t)) return d;
+  float s = knee_scale(reach);
+  float x = (d - t) / s;
+  return t + s * x / std::pow(1.0f + std::pow(x, p), 1.0f / p);
+}
+
+Vec3 gamut_compress_color(const GamutFit& fit, const Vec3& c) {
+  float y = fit.luma[0] * c[0] + fit.luma[1] * c[1] + fit.luma[2] * c[2];
+  if (!(y > 0.0f) || !std::isfinite(y)) return {0.0f, 0.0f, 0.0f};
+  float mx = std::fmax(std::fmax(c[0], c[1]), c[2]);
+  float mn = std::fmin(std::fmin(c[0], c[1]), c[2]);
+  if (mx <= 1.0f && (y - mn) / y <= cc::GAMUT_SAFE)
+    return {std::fmax(c[0], 0.0f), std::fmax(c[1], 0.0f), std::fmax(c[2], 0.0f)};
+  auto g = gamut_scale(fit.target, c);
+  if (!g) return {0.0f, 0.0f, 0.0f};
+  if (g->d > cc::GAMUT_THRESHOLD) {
+    float k = gamut_compress_distance(g->d, fit.reach) / g->d;
+    Vec3 rgb = oklab_to_linear(fit.target, Vec3{g->l, g->a * k, g->b * k});
+    return {clamp01(rgb[0]), clamp01(rgb[1]), clamp01(rgb[2])};
+  }
+  return {clamp01(c[0]), clamp01(c[1]), clamp01(c[2])};
+}
+
+SpaceConversion SpaceConversion::create(Space from, Space to) {
+  SpaceConversion conv;
+  conv.fit = GamutFit::create(from, to);
+  conv.matrix = space_to_space_matrix(from, to);
+  conv.from = from;
+  conv.to = to;
+  return conv;
+}
+
+Vec4 convert_pixel_between_spaces(const SpaceConversion& conv, const Vec4& pixel) {
+  const mode::Curve& src = space_data(conv.from).curve;
+  const mode::Curve& dst = space_data(conv.to).curve;
+  Vec3 lin = {curve_decode(src, pixel[0]), curve_decode(src, pixel[1]), curve_decode(src, pixel[2])};
+  Vec3 f = gamut_compress_color(conv.fit, mul(conv.matrix, lin));
+  return {curve_encode(dst, f[0]), curve_encode(dst, f[1]), curve_encode(dst, f[2]), pixel[3]};
+}
+
+// --- display ---
+
+const DisplayTable& display_table(Space s) {
+  switch (space_index(s)) {
+    case 1: {
+      static const DisplayTable t = build_display_table(1);
+      return t;
+    }
+    case 2: {
+      static const DisplayTable t = build_display_table(2);
+      return t;
+    }
+    case 3: {
+      static const DisplayTable t = build_display_table(3);
+      return t;
+    }
+    default: {
+      static const DisplayTable t = build_display_table(0);
+      return t;
+    }
+  }
+}
+
+const std::vector<float>& srgb8_encode_table() {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(65536);
+    const mode::Curve& curve = space_data(Space::Srgb).curve;
+    for (uint32_t i = 0; i < 65536; ++i) t[i] = curve_encode(curve, static_cast<float>(i) / 65535.0f) * 255.0f;
+    return t;
+  }();
+  return table;
+}
+
+const std::vector<float>& srgb8_decode_table() {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(256);
+    for (uint32_t i = 0; i < 256; ++i) t[i] = srgb_decode(static_cast<float>(i) / 255.0f);
+    return t;
+  }();
+  return table;
+}
+
+void srgb_lut_init() { (void)srgb8_encode_table(); }
+
+float dither_offset(uint64_t x, uint64_t y) {
+  static constexpr uint8_t M[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+  return (static_cast<float>(M[(y & 3) * 4 + (x & 3)]) + 0.5f) * 0.0625f;
+}
+
+DisplayContext DisplayContext::create(Space s, bool warn) {
+  DisplayContext ctx;
+  const DisplayTable& t = display_table(s);
+  ctx.encode = srgb8_encode_table().data();
+  ctx.table = space_index(s) == 0 ? nullptr : &t;
+  ctx.warn = warn;
+  return ctx;
+}
+
+void display_pixel_rgba8(const DisplayContext& ctx, const Vec4& px, uint64_t x, uint64_t y, uint8_t* out) {
+  const float a = px[3];
+  const uint8_t a8 = sat_u8(clamp01(a) * 255.0f + 0.5f);
+  const float t = dither_offset(x, y);
+  out[3] = a8;
+  if (!ctx.table) {
+    for (int c = 0; c < 3; ++c) out[c] = sat_u8(clamp01(px[c]) * 255.0f + t);
+    return;
+  }
+  const DisplayTable& tab = *ctx.table;
+  Vec3 lin = {tab.decode[step16(px[0])], tab.decode[step16(px[1])], tab.decode[step16(px[2])]};
+  Vec3 s = mul(tab.to_srgb, lin);
+  bool outside = false;
+  for (float v : s) outside = outside || v < -0.002f || v > 1.002f;
+  if (outside && ctx.warn && a > 0.0f) {
+    out[0] = out[1] = out[2] = 128;
+    return;
+  }
+  Vec3 f = gamut_compress_color(tab.fit, s);
+  for (int c = 0; c < 3; ++c) out[c] = sat_u8(ctx.encode[step16(f[c])] + t);
+}
+
+Vec3 oklch_to_srgb(float l, float c, float h) {
+  float a = c * std::cos(h * 0.017453292f);
+  float b = c * std::sin(h * 0.017453292f);
+  Vec3 lin = mul(cc::OKLAB_LMS_TO_SRGB, cube3(mul(cc::OKLAB_M2_INV, Vec3{l, a, b})));
+  return {srgb_encode(clamp01(lin[0])), srgb_encode(clamp01(lin[1])), srgb_encode(clamp01(lin[2]))};
+}
+
+}  // namespace color
+
+float Qualifier::key_lch(float l, float c, float h) const {
+  const float s = std::fmin(1.0f, std::fmax(0.0f, soft));
+  float k = 1.0f;
+  if (hue_width < 180.0f) {
+    float d = std::fmod(h - hue, 360.0f);
+    if (d < 0.0f) d += 360.0f;
+    if (d > 180.0f) d -= 360.0f;
+    k = (1.0f - color::smoothstep01((std::fabs(d) - hue_width) / (4.0f + 36.0f * s))) *
+        color::smoothstep01((c - 0.008f) / (0.012f + 0.02f * s));
+  }
+  const float band = 0.02f + 0.15f * s;
+  auto low = [band](float v, float edge) {
+    return edge <= 0.0f ? 1.0f : color::smoothstep01((v - edge + band) / band);
+  };
+  auto high = [band](float v, float edge) {
+    return edge >= 1.0f ? 1.0f : 1.0f - color::smoothstep01((v - edge) / band);
+  };
+  const float cn = c / 0.3f;
+  float w = k * low(cn, chroma[0]) * high(cn, chroma[1]) * low(l, lum[0]) * high(l, lum[1]);
+  return invert ? 1.0f - w : w;
+}

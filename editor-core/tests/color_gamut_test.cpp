@@ -1,0 +1,212 @@
+// Oklab records, the gamut probe and the fit of one space into another.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "color.h"
+#include "color_constants.h"
+
+using namespace color;
+
+namespace {
+
+const Space ALL[4] = {Space::Srgb, Space::AdobeRgb, Space::ProPhoto, Space::DisplayP3};
+
+float hue_of(const Vec3& lab) { return std::atan2(lab[2], lab[1]); }
+
+// A colour of space s with Oklab lightness l and hue angle h at `d` times the largest chroma inside s.
+Vec3 colour_at_distance(Space s, float l, float h, float d) {
+  const OklabSpace& o = oklab_space_data(s);
+  auto inside = [&](double c) {
+    Vec3 rgb = oklab_to_linear(o, {l, static_cast<float>(c * std::cos(h)), static_cast<float>(c * std::sin(h))});
+    for (float v : rgb)
+      if (v < -1e-6f || v > 1.000001f) return false;
+    return true;
+  };
+  double lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 50; ++i) {
+    double mid = (lo + hi) / 2;
+    (inside(mid) ? lo : hi) = mid;
+  }
+  double c = lo * d;
+  return oklab_to_linear(o, {l, static_cast<float>(c * std::cos(h)), static_cast<float>(c * std::sin(h))});
+}
+
+}  // namespace
+
+TEST(ColorGamut, OklabRecords) {
+  // The sRGB record reproduces the published linear-sRGB-to-LMS matrix.
+  const Mat3 published = {0.4122214708f, 0.5363325363f, 0.0514459929f, 0.2119034982f, 0.6806995451f,
+                          0.1073969566f, 0.0883024619f, 0.2817188376f, 0.6299787005f};
+  const OklabSpace& srgb = oklab_space_data(Space::Srgb);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(srgb.rgb_to_lms[i], published[i], 1e-3f) << i;
+  for (Space s : ALL) {
+    const OklabSpace& o = oklab_space_data(s);
+    Mat3 id = mat_mul(o.lms_to_rgb, o.rgb_to_lms);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(id[i], IDENTITY[i], 1e-5f);
+    // Neutral greys have no chroma in any space.
+    for (float v : {0.05f, 0.5f, 1.0f}) {
+      Vec3 lab = oklab_from_linear(o, {v, v, v});
+      EXPECT_NEAR(lab[1], 0.0f, 1e-6f);
+      EXPECT_NEAR(lab[2], 0.0f, 1e-6f);
+    }
+    EXPECT_NEAR(oklab_from_linear(o, {1, 1, 1})[0], 1.0f, 1e-6f);
+  }
+}
+
+TEST(ColorGamut, ProbeDistances) {
+  const OklabSpace& o = oklab_space_data(Space::Srgb);
+  EXPECT_FALSE(gamut_scale(o, {0, 0, 0}).has_value());
+  EXPECT_FALSE(gamut_scale(o, {-0.1f, -0.1f, -0.1f}).has_value());
+  EXPECT_FALSE(gamut_scale(o, {std::numeric_limits<float>::quiet_NaN(), 0, 0}).has_value());
+  // A grey has no hue to probe.
+  auto grey = gamut_scale(o, {0.3f, 0.3f, 0.3f});
+  ASSERT_TRUE(grey);
+  EXPECT_EQ(grey->d, 0.0f);
+  // A dull colour could double its chroma.
+  auto dull = gamut_scale(o, {0.3f, 0.28f, 0.26f});
+  ASSERT_TRUE(dull);
+  EXPECT_EQ(dull->d, 0.5f);
+  // Primaries lie on the edge (12 bisection steps resolve 1/4096 of the range).
+  for (Vec3 c : {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}) {
+    auto g = gamut_scale(o, c);
+    ASSERT_TRUE(g);
+    EXPECT_NEAR(g->d, 1.0f, 1e-3f);
+  }
+  // A colour well outside reports a distance above 1; L is capped before probing.
+  auto out = gamut_scale(o, mul(space_to_space_matrix(Space::ProPhoto, Space::Srgb), Vec3{0, 0.6f, 0}));
+  ASSERT_TRUE(out);
+  EXPECT_GT(out->d, 1.1f);
+  auto bright = gamut_scale(o, {1.4f, 1.3f, 1.2f});
+  ASSERT_TRUE(bright);
+  EXPECT_EQ(bright->l, 0.9999f);
+}
+
+TEST(ColorGamut, FitParameters) {
+  for (Space s : ALL) EXPECT_EQ(GamutFit::create(s, s).reach, 1.05f);
+  GamutFit pp = GamutFit::create(Space::ProPhoto, Space::Srgb);
+  EXPECT_GT(pp.reach, 1.05f);
+  EXPECT_LE(pp.reach, 3.0f);
+  // Narrower into wider: nothing reaches beyond the target.
+  EXPECT_EQ(GamutFit::create(Space::Srgb, Space::ProPhoto).reach, 1.05f);
+  EXPECT_GT(GamutFit::create(Space::DisplayP3, Space::Srgb).reach, 1.05f);
+  EXPECT_EQ(pp.luma[1], space_data(Space::Srgb).to_xyz[4]);
+
+  // The knee's scale in the written f32 order.
+  const float r = pp.reach;
+  const float expect = (r - 0.9f) / std::pow(std::pow(0.100000024f / (r - 0.9f), -1.2f) - 1.0f, 0.8333333f);
+  EXPECT_EQ(pp.scale(), expect);
+  auto block = pp.gpu_block();
+  EXPECT_EQ(block[0], pp.luma[0]);
+  EXPECT_EQ(block[2], pp.luma[2]);
+  EXPECT_EQ(block[3], pp.reach);
+  EXPECT_EQ(block[4], expect);
+  EXPECT_EQ(block[5], pp.target.rgb_to_lms[0]);
+  EXPECT_EQ(block[13], pp.target.rgb_to_lms[8]);
+  EXPECT_EQ(block[14], pp.target.lms_to_rgb[0]);
+  EXPECT_EQ(block[22], pp.target.lms_to_rgb[8]);
+}
+
+TEST(ColorGamut, CompressionCurve) {
+  for (float reach : {1.05f, 1.5f, 3.0f}) {
+    for (float d : {0.0f, 0.5f, 0.9f}) EXPECT_EQ(gamut_compress_distance(d, reach), d);
+    EXPECT_NEAR(gamut_compress_distance(reach, reach), 1.0f, 1e-5f);
+    // Joins the identity smoothly at the threshold and keeps rising.
+    EXPECT_NEAR(gamut_compress_distance(0.9001f, reach), 0.9001f, 1e-6f);
+    float prev = 0.9f;
+    for (float d = 0.95f; d < 4.0f; d += 0.05f) {
+      float v = gamut_compress_distance(d, reach);
+      EXPECT_GT(v, prev);
+      EXPECT_LT(v, d);
+      prev = v;
+    }
+  }
+}
+
+TEST(ColorGamut, CompressColour) {
+  GamutFit fit = GamutFit::create(Space::ProPhoto, Space::Srgb);
+  Vec3 grey = gamut_compress_color(fit, {0.5f, 0.5f, 0.5f});
+  for (float v : grey) EXPECT_EQ(v, 0.5f);
+  Vec3 hot = gamut_compress_color(fit, {1.5f, 1.5f, 1.5f});
+  for (float v : hot) EXPECT_EQ(v, 1.0f);
+  for (Vec3 c : {Vec3{0, 0, 0}, Vec3{-0.2f, -0.1f, 0.05f}, Vec3{std::numeric_limits<float>::infinity(), 0, 0}}) {
+    Vec3 z = gamut_compress_color(fit, c);
+    for (float v : z) EXPECT_EQ(v, 0.0f);
+  }
+  Vec3 c = gamut_compress_color(fit, {1.2f, 0.2f, 0.1f});
+  for (float v : c) {
+    EXPECT_GE(v, 0.0f);
+    EXPECT_LE(v, 1.0f);
+  }
+  // A dull colour skips the fit bit for bit; a negative channel always takes the Oklab path.
+  Vec3 safe = gamut_compress_color(fit, {0.4f, 0.3f, 0.25f});
+  EXPECT_EQ(safe[0], 0.4f);
+  EXPECT_EQ(safe[1], 0.3f);
+  EXPECT_EQ(safe[2], 0.25f);
+  Vec3 neg = gamut_compress_color(fit, {0.4f, 0.3f, -0.001f});
+  EXPECT_GE(neg[2], 0.0f);
+  EXPECT_NE(neg[0], 0.4f);
+}
+
+TEST(ColorGamut, FitKeepsHueAndLightnessAndLandsOnTheEdge) {
+  GamutFit fit = GamutFit::create(Space::DisplayP3, Space::Srgb);
+  const OklabSpace& o = oklab_space_data(Space::Srgb);
+  for (float h : {0.3f, 1.5f, 2.6f, 4.0f, 5.5f}) {
+    // At distance = reach the colour ends on the target's edge.
+    Vec3 at_reach = colour_at_distance(Space::Srgb, 0.6f, h, fit.reach);
+    Vec3 f = gamut_compress_color(fit, at_reach);
+    Vec3 lab_in = oklab_from_linear(o, at_reach);
+    Vec3 lab_out = oklab_from_linear(o, f);
+    EXPECT_NEAR(lab_out[0], lab_in[0], 2e-3f) << h;
+    EXPECT_NEAR(hue_of(lab_out), hue_of(lab_in), 2e-3f) << h;
+    auto g = gamut_scale(o, f);
+    ASSERT_TRUE(g);
+    EXPECT_NEAR(g->d, 1.0f, 2e-3f) << h;
+
+    // Inside the target between 0.9 and 1: pulled slightly in, same hue.
+    Vec3 inside = colour_at_distance(Space::Srgb, 0.6f, h, 0.97f);
+    Vec3 fi = gamut_compress_color(fit, inside);
+    auto gi = gamut_scale(o, fi);
+    ASSERT_TRUE(gi);
+    auto g0 = gamut_scale(o, inside);
+    if (g0->d > 0.9f && (fi[0] != inside[0] || fi[1] != inside[1] || fi[2] != inside[2])) {
+      EXPECT_LT(gi->d, g0->d);
+      EXPECT_GT(gi->d, 0.9f);
+    }
+  }
+}
+
+TEST(ColorGamut, PixelConversionRoundTripsAndAlpha) {
+  const Vec4 colours[] = {{0.4f, 0.5f, 0.6f, 1.0f}, {0.3f, 0.35f, 0.32f, 0.5f}, {0.7f, 0.6f, 0.5f, 0.0f},
+                          {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {0.55f, 0.45f, 0.35f, 1.0f}};
+  for (Space a : ALL)
+    for (Space b : ALL) {
+      SpaceConversion ab = SpaceConversion::create(a, b);
+      SpaceConversion ba = SpaceConversion::create(b, a);
+      EXPECT_EQ(ab.from, a);
+      EXPECT_EQ(ab.to, b);
+      for (const Vec4& c : colours) {
+        Vec4 back = convert_pixel_between_spaces(ba, convert_pixel_between_spaces(ab, c));
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], c[i], 1e-4f) << int(a) << "->" << int(b) << " " << i;
+        EXPECT_EQ(back[3], c[3]);
+      }
+    }
+  SpaceConversion conv = SpaceConversion::create(Space::ProPhoto, Space::Srgb);
+  for (float alpha : {1.5f, -0.25f, std::numeric_limits<float>::quiet_NaN()}) {
+    Vec4 out = convert_pixel_between_spaces(conv, {0.2f, 0.8f, 0.1f, alpha});
+    EXPECT_EQ(std::bit_cast<uint32_t>(out[3]), std::bit_cast<uint32_t>(alpha));
+  }
+  // A saturated ProPhoto green lands inside sRGB with its hue kept.
+  Vec4 green = convert_pixel_between_spaces(conv, {0.1f, 0.8f, 0.1f, 1.0f});
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_GE(green[i], 0.0f);
+    EXPECT_LE(green[i], 1.0f);
+  }
+  EXPECT_GT(green[1], green[0]);
+  EXPECT_GT(green[1], green[2]);
+  Vec3 lin_pp = mul(conv.matrix, Vec3{std::pow(0.1f, 1.8f), std::pow(0.8f, 1.8f), std::pow(0.1f, 1.8f)});
+  Vec3 lin_out = {srgb_decode(green[0]), srgb_decode(green[1]), srgb_decode(green[2])};
+  const OklabSpace& o = oklab_space_data(Space::Srgb);
+  EXPECT_NEAR(hue_of(oklab_from_linear(o, lin_out)), hue_of(oklab_from_linear(o, lin_pp)), 5e-3f);
+}
