@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "document_pending.h"
+#include "adjustments.h"
 #include "raster.h"
 #include "rawlayer.h"
 
@@ -117,6 +117,10 @@ struct Layer {
   const Group* group() const { return std::get_if<Group>(&kind); }
   const Adjustments* adjustments() const { return std::get_if<Adjustments>(&kind); }
   Adjustments* adjustments() { return std::get_if<Adjustments>(&kind); }
+
+  // For a pixel layer, its pixels and its K plane open for changes; a missing K plane is made first (no black ink,
+  // the pixels' alpha, sharing tiles exactly where the pixels do). Nothing for other kinds.
+  std::optional<std::pair<RasterRgba16*, RasterRgba16*>> pixels_and_k_plane_mut();
 
   // Same id; rasters share their tiles, the raw state is deep-copied, everything else copied.
   Layer clone() const { return *this; }
