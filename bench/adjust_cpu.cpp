@@ -62,4 +62,24 @@ void BM_AdjustComposite6000x4000(benchmark::State& state) {
 }
 BENCHMARK(BM_AdjustComposite6000x4000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The same per-pixel work on one thread, so the cost per pixel can be read apart from machine load.
+void BM_AdjustPixelsOneThread(benchmark::State& state) {
+  Adjustments a;
+  a.exposure = 0.3f;
+  a.contrast = 20;
+  a.shadows = 25;
+  a.vibrance = 15;
+  a.grade = busy_grade();
+  const Prepared p = adjust::prepare_adjustment(a, 6000, 4000, Space::Srgb, Mode::Rgb);
+  std::vector<std::array<float, 3>> px(1 << 20);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = {(i % 1021) / 1020.0f, (i % 733) / 732.0f, (i % 97) / 96.0f};
+  for (auto _ : state) {
+    float sum = 0;
+    for (const auto& c : px) sum += p.apply(c)[1];
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(px.size()));
+}
+BENCHMARK(BM_AdjustPixelsOneThread)->Unit(benchmark::kMillisecond);
+
 }  // namespace

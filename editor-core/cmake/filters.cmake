@@ -4,4 +4,5 @@ set_source_files_properties(
   ${CMAKE_CURRENT_SOURCE_DIR}/src/filters.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/boxmean.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/zone_smooth.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/defringe.cpp
   PROPERTIES COMPILE_OPTIONS "-O3")

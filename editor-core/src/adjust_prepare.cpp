@@ -28,6 +28,7 @@ bool level_neutral(const Level& l) {
 }
 
 bool curve_identity(const Curve& c) {
+  if (c.n < 1 || c.n > 16) return true;  // evaluated as the identity
   if (!(c.pts[0].x < 1e-4f) || !(c.pts[c.n - 1].x > 0.9999f)) return false;
   for (int i = 0; i < c.n; ++i)
     if (!(std::fabs(c.pts[i].x - c.pts[i].y) < 1e-4f)) return false;

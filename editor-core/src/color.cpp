@@ -3,6 +3,7 @@
 // The eight-lane helpers below are internal; their argument passing never crosses a library boundary.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -97,7 +98,7 @@ SpaceData build_space_data(unsigned index) {
   return d;
 }
 
-inline Vec3 cbrt3(const Vec3& v) { return {std::cbrt(v[0]), std::cbrt(v[1]), std::cbrt(v[2])}; }
+inline Vec3 cbrt3(const Vec3& v) { return {cube_root(v[0]), cube_root(v[1]), cube_root(v[2])}; }
 inline Vec3 cube3(const Vec3& v) { return {v[0] * v[0] * v[0], v[1] * v[1] * v[1], v[2] * v[2] * v[2]}; }
 
 OklabSpace build_oklab(unsigned index) {
@@ -146,6 +147,19 @@ inline float smoothstep01(float t) {
 }
 
 }  // namespace
+
+float cube_root(float v) {
+  if (!(v == v) || v == 0.0f || std::isinf(v)) return v;
+  const double x = std::fabs(static_cast<double>(v));
+  // Estimate from the exponent divided by three, then two Halley steps (cubic convergence to ~1e-12).
+  double y = std::bit_cast<double>(std::bit_cast<uint64_t>(x) / 3 + 0x2A9F7893782DA1CEull);
+  for (int i = 0; i < 2; ++i) {
+    const double y3 = y * y * y;
+    y = y * (y3 + 2.0 * x) / (2.0 * y3 + x);
+  }
+  const float r = static_cast<float>(y);
+  return v < 0.0f ? -r : r;
+}
 
 std::string_view space_name(Space s) {
   static constexpr std::string_view NAMES[4] = {"sRGB", "Adobe RGB (1998)", "ProPhoto RGB", "Display P3"};

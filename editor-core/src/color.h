@@ -102,6 +102,9 @@ uint8_t space_of_icc_profile(cmsHPROFILE profile);
 std::vector<uint8_t> icc_profile_bytes(Space s);
 
 // --- Oklab and gamut fitting ---
+// The real cube root of any sign, rounded once to f32 (Oklab's cube roots).
+float cube_root(float v);
+
 struct OklabSpace {
   Mat3 rgb_to_lms{};
   Mat3 lms_to_rgb{};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "defringe.h"
+#include "raster.h"
 
 // ---------------------------------------------------------------------------------------------------------
 // The filter request
@@ -123,3 +124,54 @@ void combine_filtered_plane(const Filter& filter, std::span<float> p, std::span<
 // Noise value of one channel at image position (x, y): uniform in [-1, 1) or Gaussian with a standard
 // deviation of about 0.5. A pure function of its arguments.
 float filter_noise(uint64_t x, uint64_t y, uint64_t key, bool gaussian);
+
+// ---------------------------------------------------------------------------------------------------------
+// Between a layer's tiles and planes
+// ---------------------------------------------------------------------------------------------------------
+
+// Channel index: 0 red, 1 green, 2 blue, 3 alpha. The plane must hold width * height samples.
+void plane_from_channel(const RasterRgba16& raster, int channel, std::span<float> plane);
+// (c / 65535) * (alpha / 65535).
+void plane_from_channel_premultiplied(const RasterRgba16& raster, int channel, std::span<float> plane);
+void plane_from_alpha(const RasterRgba16& raster, std::span<float> plane);
+void plane_from_mask(const RasterU16& mask, std::span<float> plane);
+// Every pixel inside the image gets channel c = q(sample); other channels and the margin stay.
+void channel_from_plane(RasterRgba16& raster, int channel, std::span<const float> plane);
+// A new 16-bit raster: q(sample) inside the image, the fill outside.
+RasterU16 mask_tiles_from_plane(uint64_t width, uint64_t height, uint16_t fill, std::span<const float> plane);
+
+// Whether any pixel inside the image has alpha below 65535.
+bool any_translucent_pixel(const RasterRgba16& raster);
+
+// Add Noise on a layer (keys 1, 2, 3 for red, green, blue; 1 for all with monochrome) and on a mask (key 1).
+// Tiles skipped by a cancelled job stay transparent (zero).
+RasterRgba16 noise_tiles_rgba16(const RasterRgba16& source, float amount, bool gaussian, bool monochrome);
+RasterU16 noise_tiles_mask(const RasterU16& source, float amount, bool gaussian);
+
+// Linear RGB (three f32 per pixel, row-major) of every pixel, decoded with the space's transfer curve.
+std::vector<float> linear_rgb_from_rgba16(std::span<const Rgba16> pixels, Space space);
+// A new raster from linear RGB encoded with the space's curve, alpha from the source raster.
+RasterRgba16 rgba16_tiles_from_linear(std::span<const float> rgb, uint64_t width, Space space,
+                                      const RasterRgba16& source);
+
+// ---------------------------------------------------------------------------------------------------------
+// Filter application
+// ---------------------------------------------------------------------------------------------------------
+
+// The filter applied to an Rgba16 layer at its own resolution. The result has the input's size and tile
+// grid; the input is never changed. Translucent layers are filtered premultiplied and divided by the
+// filtered alpha. A cancelled job leaves an incomplete result for the caller to drop.
+RasterRgba16 apply_filter_full_resolution(const Filter& filter, const RasterRgba16& raster);
+
+// The per-tile step of limiting a filter result to a selection.
+struct TileMix {
+  enum class Kind : uint8_t { Keep, Unfiltered, New };
+  Kind kind = Kind::Keep;
+  Tile<Rgba16> tile;  // only for New
+};
+TileMix mix_tile_by_selection(const RasterRgba16& unfiltered, const RasterRgba16& filtered, const RasterU16& mask,
+                              size_t tile);
+// The filtered raster limited to the selection whose coverage is mask (65535 fully selected). Rasters of
+// another size give the filtered raster whole.
+RasterRgba16 mix_filtered_by_selection(const RasterRgba16& unfiltered, const RasterRgba16& filtered,
+                                       const RasterU16& mask);

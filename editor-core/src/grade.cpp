@@ -7,6 +7,7 @@
 #include "adjust_color.h"
 #include "cube.h"
 #include "fmt_float.h"
+#include "numeric.h"
 #include "pool.h"
 
 namespace {
@@ -442,7 +443,7 @@ Rgb eval_point(const Ctx& cx, uint32_t ir, uint32_t ig, uint32_t ib) {
     float hw = wrap360(h);
     float q = hw / 30.0f;
     float fq = std::floor(q);
-    int j0 = static_cast<int>(fq) % 12;
+    int j0 = sat_i32(fq) % 12;  // a NaN hue (from NaN settings) reads sector 0
     if (j0 < 0) j0 += 12;
     int j1 = (j0 + 1) % 12;
     float f = q - fq;

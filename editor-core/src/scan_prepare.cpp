@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "film.h"
+#include "gradient.h"
 #include "scan.h"
 
 namespace {
@@ -195,34 +196,6 @@ float lookup(const std::vector<float>& a, float lo, float hi, float v) {
   return a[i] + (a[i + 1] - a[i]) * (f - static_cast<float>(i));
 }
 
-const std::vector<float>& srgb_encode_table() {
-  static const std::vector<float> t = [] {
-    std::vector<float> v(4097);
-    const float e = 1.0f / 2.4f;
-    for (int i = 0; i < 4096; ++i) {
-      float x = static_cast<float>(i) / 4096.0f;
-      v[i] = x <= 0.0031308f ? 12.92f * x
-                             : static_cast<float>(1.055 * std::pow(static_cast<double>(x), static_cast<double>(e)) - 0.055);
-    }
-    v[4096] = 0.99999994f;
-    return v;
-  }();
-  return t;
-}
-
-const std::vector<float>& srgb_decode_table() {
-  static const std::vector<float> t = [] {
-    std::vector<float> v(4097);
-    for (int i = 0; i < 4096; ++i) {
-      float x = static_cast<float>(i) / 4096.0f;
-      v[i] = x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
-    }
-    v[4096] = 1.0f;
-    return v;
-  }();
-  return t;
-}
-
 }  // namespace scan
 
 std::shared_ptr<const PreparedScan> Scan::prepare() const {
@@ -296,7 +269,7 @@ std::shared_ptr<const PreparedScan> Scan::prepare() const {
   const float black = std::fmin(std::fmax(Zb - std::clamp(blacks, -100.0f, 100.0f) / 100.0f * 0.03f, -0.03f), 0.2f);
   const float white =
       std::fmin(std::fmax(Wt - std::clamp(whites, -100.0f, 100.0f) / 100.0f * 0.25f, black + 0.1f), 1.5f);
-  const std::vector<float>& e = scan::srgb_encode_table();
+  const std::array<float, 4097>& e = gradient::srgb_encode_table();
   p->print.resize(8192);
   for (int i = 0; i < 8192; ++i) {
     float L = -8.0f + 14.0f * static_cast<float>(i) / 8191.0f;

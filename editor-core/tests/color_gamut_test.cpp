@@ -242,3 +242,26 @@ TEST(ColorGamut, SpanFormsEqualThePerColourRules) {
     }
   }
 }
+
+TEST(ColorGamut, CubeRoot) {
+  EXPECT_EQ(cube_root(8.0f), 2.0f);
+  EXPECT_EQ(cube_root(-27.0f), -3.0f);
+  EXPECT_EQ(cube_root(0.125f), 0.5f);
+  EXPECT_EQ(cube_root(1.0f), 1.0f);
+  EXPECT_EQ(std::bit_cast<uint32_t>(cube_root(-0.0f)), std::bit_cast<uint32_t>(-0.0f));
+  EXPECT_TRUE(std::isnan(cube_root(std::numeric_limits<float>::quiet_NaN())));
+  EXPECT_EQ(cube_root(-std::numeric_limits<float>::infinity()), -std::numeric_limits<float>::infinity());
+  // Correctly rounded against a double-precision reference, denormals included.
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<uint32_t> bits(0, 0x7F7FFFFFu);
+  int off = 0;
+  for (int i = 0; i < 200000; ++i) {
+    float x = std::bit_cast<float>(bits(rng));
+    float ref = static_cast<float>(std::cbrt(static_cast<double>(x)));
+    float got = cube_root(x);
+    int32_t d = std::bit_cast<int32_t>(got) - std::bit_cast<int32_t>(ref);
+    ASSERT_LE(std::abs(d), 1) << x;
+    off += d != 0;
+  }
+  EXPECT_LT(off, 5);
+}

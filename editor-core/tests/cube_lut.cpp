@@ -61,6 +61,8 @@ TEST(CubeParse, LineForms) {
   EXPECT_EQ(u.size, 2u);
 }
 
+const char JUNK[] = "LUT_3D_SIZE 2\n\x01\xff\xfe\x00garbage";
+
 TEST(CubeParse, RefusesBadFiles) {
   struct Case {
     const char* what;
@@ -86,7 +88,7 @@ TEST(CubeParse, RefusesBadFiles) {
       {"reversed domain", "DOMAIN_MIN 2 2 2\nLUT_1D_SIZE 2\n0 0 0\n1 1 1\n", "BadData"},
       {"infinite values", "LUT_1D_SIZE 2\n1e39 0 0\n1 1 1\n", "BadData"},
       {"nan words", "LUT_1D_SIZE 2\nnan 0 0\n1 1 1\n", "BadData"},
-      {"binary junk", std::string("LUT_3D_SIZE 2\n\x01\xff\xfe\x00garbage", 28), "BadData"},
+      {"binary junk", std::string(JUNK, sizeof JUNK - 1), "BadData"},
       {"empty", "", "NoSize"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.what;

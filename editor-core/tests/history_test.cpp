@@ -132,7 +132,7 @@ TEST(History, ShrinkForMemory) {
   Document d = layer_of_distinct_tiles();
   for (int i = 0; i < 5; ++i) {
     h.push(std::to_string(i), snap(d.clone()));
-    touch_tile(d, uint64_t(i), 1);
+    touch_tile(d, uint64_t(i % 4), uint64_t(1 + i / 4));
   }
   h.previous_redo.push_back(HistoryEntry{snap(d.clone()), std::nullopt, "x", 1});
   h.shrink_for_memory(0);
