@@ -92,7 +92,10 @@ RasterRgbaF32 image_from_rgb(const RasterRgbaF32& raster, Mode m, Space space) {
   return map_pixels(raster, [&](const color::Vec3& c) { return from_rgb(c, m, space); });
 }
 
-void bake_scan(Layer& layer, Mode m, Space space) {
+}  // namespace mode
+
+void Layer::bake_scan(Mode m, Space space) {
+  Layer& layer = *this;
   std::optional<Scan> taken = std::move(layer.scan);
   layer.scan.reset();
   if (!taken) return;
@@ -109,13 +112,14 @@ void bake_scan(Layer& layer, Mode m, Space space) {
   layer.raw.reset();
 }
 
-void convert_layer(Layer& layer, Mode from_mode, Space from_space, Mode to_mode, Space to_space) {
+void Layer::convert_mode(Mode from_mode, Space from_space, Mode to_mode, Space to_space) {
+  Layer& layer = *this;
   if (from_mode == to_mode && from_space == to_space) return;
   if (Adjustments* adj = layer.adjustments()) {
     *adj = adjustments_for_mode(*adj, from_mode, to_mode);
     return;
   }
-  if (from_mode != to_mode) bake_scan(layer, from_mode, from_space);
+  if (from_mode != to_mode) layer.bake_scan(from_mode, from_space);
   RasterRgba16* px = layer.pixels();
   if (!px) return;
   // Between two non-RGB modes the way goes through ProPhoto RGB, whatever the spaces.
@@ -125,7 +129,7 @@ void convert_layer(Layer& layer, Mode from_mode, Space from_space, Mode to_mode,
     const RasterRgba16* k = layer.k_plane && layer.k_plane->same_size(*px) ? &*layer.k_plane : nullptr;
     *px = cmyk::image_to_rgb(*px, k, from_space);
   } else if (from_mode == Mode::Gray || from_mode == Mode::Lab) {
-    *px = image_to_rgb(*px, from_mode, from_space);
+    *px = mode::image_to_rgb(*px, from_mode, from_space);
   }
   if (from_space != to_space) *px = color::convert_space_tiles(*px, from_space, to_space, true);
   if (to_mode == Mode::Cmyk) {
@@ -133,13 +137,15 @@ void convert_layer(Layer& layer, Mode from_mode, Space from_space, Mode to_mode,
     *px = std::move(colour);
     layer.k_plane = std::move(black);
   } else if (to_mode == Mode::Gray || to_mode == Mode::Lab) {
-    *px = image_from_rgb(*px, to_mode, to_space);
+    *px = mode::image_from_rgb(*px, to_mode, to_space);
   }
   if (to_mode != Mode::Cmyk) layer.k_plane.reset();
 }
 
+namespace mode {
+
 void convert_document(Document& document, Mode to_mode, Space to_space) {
-  for (Layer& layer : document.layers) convert_layer(layer, document.mode, document.space, to_mode, to_space);
+  for (Layer& layer : document.layers) layer.convert_mode(document.mode, document.space, to_mode, to_space);
   document.mode = to_mode;
   document.space = to_space;
 }
