@@ -4,6 +4,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "numeric.h"
+
 #include "adjust_color.h"
 #include "adjustments.h"
 #include "scan.h"
@@ -12,7 +14,9 @@ namespace {
 
 using Rgb = std::array<float, 3>;
 
-inline float clamp01(float t) { return std::fmin(std::fmax(t, 0.0f), 1.0f); }
+// Branches rather than fmin/fmax, which are library calls here; NaN gives the lower bound as fmax/fmin would.
+inline float clamp01(float t) { return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; }
+inline float min_to(float v, float cap) { return v < cap ? v : cap; }
 inline float smooth(float t) {
   float u = clamp01(t);
   return u * u * (3.0f - 2.0f * u);
@@ -24,6 +28,7 @@ bool level_neutral(const Level& l) {
 }
 
 bool curve_identity(const Curve& c) {
+  if (c.n < 1 || c.n > 16) return true;  // evaluated as the identity
   if (!(c.pts[0].x < 1e-4f) || !(c.pts[c.n - 1].x > 0.9999f)) return false;
   for (int i = 0; i < c.n; ++i)
     if (!(std::fabs(c.pts[i].x - c.pts[i].y) < 1e-4f)) return false;
@@ -236,7 +241,7 @@ Rgb Prepared::toned(const Rgb& in) const {
   if (highlights != 0.0f || shadows != 0.0f) {
     float Y = clamp01(0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]);
     float Yp = clamp01(Y + (highlights * smooth((Y - 0.45f) / 0.55f) + shadows * (1.0f - smooth(Y / 0.55f))) * 0.35f);
-    float k = Y > 0 ? std::fmin(Yp / Y, 8.0f) : 8.0f;
+    float k = Y > 0 ? min_to(Yp / Y, 8.0f) : 8.0f;
     for (float& v : c) v = k * v + (Yp - k * Y);
   }
   // 5. Whites.
@@ -252,7 +257,7 @@ Rgb Prepared::toned(const Rgb& in) const {
   // 7. Vibrance.
   if (vibrance != 0.0f) {
     float Y = 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2];
-    float s = clamp01(std::fmax(c[0], std::fmax(c[1], c[2])) - std::fmin(c[0], std::fmin(c[1], c[2])));
+    float s = clamp01(std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}));
     float f = 1.0f + vibrance * (1.0f - s);
     for (float& v : c) v = Y + (v - Y) * f;
   }
@@ -296,6 +301,58 @@ std::optional<Rgb> pick_pixel_in_mode(Space space, Mode mode, const Prepared& p,
     }
   }
   return c;
+}
+
+}  // namespace adjust
+
+namespace adjust {
+
+Adjustments adapt_to_document(Adjustments a, Mode mode, bool document_shows_scan) {
+  if (mode == Mode::Cmyk) {
+    a.film = Film{};
+    a.scan.reset();
+  }
+  if (document_shows_scan) a.film = Film{};
+  if (mode == Mode::Gray || mode == Mode::Cmyk) a.grade = Grade{};
+  if (mode == Mode::Gray) {
+    a.temperature = 0;
+    a.tint = 0;
+  }
+  return a;
+}
+
+Prepared prepare_pick_adjustment(const Adjustments& a, uint64_t width, uint64_t height, Space space, Mode mode,
+                                 bool document_shows_scan) {
+  Adjustments pick = a;
+  pick.curves = Curves{};
+  pick.levels = Levels{};
+  pick.film = Film{};
+  pick = adapt_to_document(std::move(pick), mode, document_shows_scan);
+  return prepare_adjustment(pick, width, height, mode == Mode::Cmyk ? Space::Srgb : space, mode);
+}
+
+uint32_t pick_radius(float zoom) {
+  float r = std::round(2.5f / std::fmax(zoom, 0.001f));
+  uint32_t v = r >= 24.0f ? 24u : static_cast<uint32_t>(std::fmax(r, 0.0f));
+  return v == 0 ? 1 : v;
+}
+
+std::vector<Rgb> pick_disc(const RasterRgbaF32& comp, Space space, Mode mode, const Prepared& p, float x, float y,
+                           uint32_t radius) {
+  std::vector<Rgb> out;
+  const int64_t cx = sat_i32(std::floor(static_cast<double>(x))), cy = sat_i32(std::floor(static_cast<double>(y)));
+  const int64_t w = static_cast<int64_t>(comp.width), h = static_cast<int64_t>(comp.height);
+  if (cx < 0 || cy < 0 || cx >= w || cy >= h) return out;
+  const int64_t r = radius;
+  const int64_t x0 = std::max<int64_t>(cx - r, 0), x1 = std::min<int64_t>(cx + r + 1, w);
+  const int64_t y0 = std::max<int64_t>(cy - r, 0), y1 = std::min<int64_t>(cy + r + 1, h);
+  for (int64_t py = y0; py < y1; ++py)
+    for (int64_t px = x0; px < x1; ++px) {
+      if ((py - cy) * (py - cy) + (px - cx) * (px - cx) > r * r) continue;
+      const RgbaF32& v = comp.pixel_at(static_cast<uint64_t>(px), static_cast<uint64_t>(py));
+      if (auto c = pick_pixel_in_mode(space, mode, p, {v.r, v.g, v.b, v.a})) out.push_back(*c);
+    }
+  return out;
 }
 
 }  // namespace adjust

@@ -14,6 +14,7 @@
 #include "scan.h"
 #include "color.h"
 #include "mode.h"
+#include "raster.h"
 
 struct Film {
   std::optional<FilmStock> stock;
@@ -115,6 +116,23 @@ PreparedFilm prepare_film(const Film& film, uint64_t width, uint64_t height);
 // The process-wide cache of baked grade grids (at most 6).
 std::shared_ptr<const GradeGrid> cached_grade_grid(const Grade& g, Space space);
 size_t grade_bake_count();  // how many grids the cache has baked so far (for diagnostics and tests)
+
+// The settings as a document's composite applies them: in CMYK no film and no scan; no film when a layer of
+// the document shows a film scan; no grade in Gray and CMYK; no white balance in Gray.
+Adjustments adapt_to_document(Adjustments a, Mode mode, bool document_shows_scan);
+
+// What the levels and curves pickers see of an adjustment layer: its settings with curves, levels and film at
+// their defaults, adapted to the document and prepared for it (sRGB for CMYK documents).
+Prepared prepare_pick_adjustment(const Adjustments& a, uint64_t width, uint64_t height, Space space, Mode mode,
+                                 bool document_shows_scan);
+
+// The canvas's pick radius at a zoom (screen pixels per document pixel): 2.5 / zoom rounded, 1..24.
+uint32_t pick_radius(float zoom);
+
+// The colours of a disc of the composite of the layers below an adjustment layer (four floats per pixel,
+// document coordinates) through the pick's preparation, row by row; empty outside the document.
+std::vector<std::array<float, 3>> pick_disc(const RasterRgbaF32& composite, Space space, Mode mode, const Prepared& p,
+                                            float x, float y, uint32_t radius);
 
 // One composite pixel (four floats) through the adjustments of a pick, in the document's mode.
 std::optional<std::array<float, 3>> pick_pixel_in_mode(Space space, Mode mode, const Prepared& p,

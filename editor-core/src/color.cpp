@@ -1,5 +1,9 @@
 #include "color.h"
 
+// The eight-lane helpers below are internal; their argument passing never crosses a library boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -16,7 +20,10 @@ namespace {
 constexpr uint32_t CURVE_TAG[4] = {0, 1, 1, 0};
 constexpr float CURVE_GAMMA[4] = {0.0f, 2.19921875f, 1.8f, 0.0f};
 
-inline float clamp01(float v) { return std::fmin(1.0f, std::fmax(0.0f, v)); }
+// fmax and fmin without the library call: a NaN argument loses to a number, as there.
+inline float max_n(float a, float b) { return (a >= b || b != b) ? a : b; }
+inline float min_n(float a, float b) { return (a <= b || b != b) ? a : b; }
+inline float clamp01(float v) { return min_n(1.0f, max_n(0.0f, v)); }
 
 cmsCIExyY xyy(double x, double y) { return cmsCIExyY{x, y, 1.0}; }
 
@@ -91,7 +98,7 @@ SpaceData build_space_data(unsigned index) {
   return d;
 }
 
-inline Vec3 cbrt3(const Vec3& v) { return {std::cbrt(v[0]), std::cbrt(v[1]), std::cbrt(v[2])}; }
+inline Vec3 cbrt3(const Vec3& v) { return {cube_root(v[0]), cube_root(v[1]), cube_root(v[2])}; }
 inline Vec3 cube3(const Vec3& v) { return {v[0] * v[0] * v[0], v[1] * v[1] * v[1], v[2] * v[2] * v[2]}; }
 
 OklabSpace build_oklab(unsigned index) {
@@ -140,6 +147,19 @@ inline float smoothstep01(float t) {
 }
 
 }  // namespace
+
+float cube_root(float v) {
+  if (!(v == v) || v == 0.0f || std::isinf(v)) return v;
+  const double x = std::fabs(static_cast<double>(v));
+  // Estimate from the exponent divided by three, then two Halley steps (cubic convergence to ~1e-12).
+  double y = std::bit_cast<double>(std::bit_cast<uint64_t>(x) / 3 + 0x2A9F7893782DA1CEull);
+  for (int i = 0; i < 2; ++i) {
+    const double y3 = y * y * y;
+    y = y * (y3 + 2.0 * x) / (2.0 * y3 + x);
+  }
+  const float r = static_cast<float>(y);
+  return v < 0.0f ? -r : r;
+}
 
 std::string_view space_name(Space s) {
   static constexpr std::string_view NAMES[4] = {"sRGB", "Adobe RGB (1998)", "ProPhoto RGB", "Display P3"};
@@ -354,7 +374,7 @@ std::optional<GamutScale> gamut_scale(const OklabSpace& o, const Vec3& c) {
   Vec3 lab = oklab_from_linear(o, c);
   float l = lab[0];
   if (!(l > 0.0f)) return std::nullopt;
-  l = std::fmin(l, cc::GAMUT_L_CAP);
+  l = min_n(l, cc::GAMUT_L_CAP);
   const float a = lab[1], b = lab[2];
   float chroma = std::sqrt(a * a + b * b);
   if (chroma < cc::GAMUT_CHROMA_FLOOR) return GamutScale{0.0f, l, a, b};
@@ -380,7 +400,7 @@ std::optional<GamutScale> gamut_scale(const OklabSpace& o, const Vec3& c) {
     else
       hi = mid;
   }
-  return GamutScale{1.0f / std::fmax(lo, 1e-6f), l, a, b};
+  return GamutScale{1.0f / max_n(lo, 1e-6f), l, a, b};
 }
 
 GamutFit GamutFit::create(Space a, Space b) {
@@ -396,7 +416,7 @@ GamutFit GamutFit::create(Space a, Space b) {
     auto g = gamut_scale(fit.target, mul(m, p));
     if (g && g->d > r) r = g->d;
   }
-  fit.reach = std::fmin(3.0f, std::fmax(1.05f, r));
+  fit.reach = min_n(3.0f, max_n(1.05f, r));
   return fit;
 }
 
@@ -424,30 +444,141 @@ std::array<float, 23> GamutFit::gpu_block() const {
   return b;
 }
 
-float gamut_compress_distance(float d, float reach) {
+namespace {
+
+float compress_with_scale(float d, float s) {
   const float t = cc::GAMUT_THRESHOLD;
   const float p = cc::GAMUT_POWER;
-  if (!(d > t)) return d;
-  float s = knee_scale(reach);
   float x = (d - t) / s;
   return t + s * x / std::pow(1.0f + std::pow(x, p), 1.0f / p);
 }
 
-Vec3 gamut_compress_color(const GamutFit& fit, const Vec3& c) {
+// Step 1 and 2 of the fit: the result when no probe is needed, else none.
+inline bool fit_without_probe(const GamutFit& fit, const Vec3& c, Vec3& out) {
   float y = fit.luma[0] * c[0] + fit.luma[1] * c[1] + fit.luma[2] * c[2];
-  if (!(y > 0.0f) || !std::isfinite(y)) return {0.0f, 0.0f, 0.0f};
-  float mx = std::fmax(std::fmax(c[0], c[1]), c[2]);
-  float mn = std::fmin(std::fmin(c[0], c[1]), c[2]);
-  if (mx <= 1.0f && (y - mn) / y <= cc::GAMUT_SAFE)
-    return {std::fmax(c[0], 0.0f), std::fmax(c[1], 0.0f), std::fmax(c[2], 0.0f)};
-  auto g = gamut_scale(fit.target, c);
+  if (!(y > 0.0f) || !std::isfinite(y)) {
+    out = {0.0f, 0.0f, 0.0f};
+    return true;
+  }
+  float mx = max_n(max_n(c[0], c[1]), c[2]);
+  float mn = min_n(min_n(c[0], c[1]), c[2]);
+  if (mx <= 1.0f && (y - mn) / y <= cc::GAMUT_SAFE) {
+    out = {max_n(c[0], 0.0f), max_n(c[1], 0.0f), max_n(c[2], 0.0f)};
+    return true;
+  }
+  return false;
+}
+
+// Steps 3 to 5, given the probe's answer.
+inline Vec3 fit_with_probe(const GamutFit& fit, float scale, const Vec3& c, const std::optional<GamutScale>& g) {
   if (!g) return {0.0f, 0.0f, 0.0f};
   if (g->d > cc::GAMUT_THRESHOLD) {
-    float k = gamut_compress_distance(g->d, fit.reach) / g->d;
+    float k = compress_with_scale(g->d, scale) / g->d;
     Vec3 rgb = oklab_to_linear(fit.target, Vec3{g->l, g->a * k, g->b * k});
     return {clamp01(rgb[0]), clamp01(rgb[1]), clamp01(rgb[2])};
   }
   return {clamp01(c[0]), clamp01(c[1]), clamp01(c[2])};
+}
+
+// Eight probes at once, one per lane, with exactly the scalar operations of gamut_scale in every lane.
+typedef float v8f __attribute__((vector_size(32)));
+typedef int v8i __attribute__((vector_size(32)));
+constexpr int LANES = 8;
+
+__attribute__((always_inline)) inline v8f splat(float v) { return v8f{v, v, v, v, v, v, v, v}; }
+
+__attribute__((always_inline)) inline v8i inside8(const OklabSpace& o, v8f l, v8f a, v8f b, v8f k) {
+  const auto& mi = cc::OKLAB_M2_INV;
+  const v8f ak = a * k, bk = b * k;
+  v8f x = mi[0] * l + mi[1] * ak + mi[2] * bk;
+  v8f y = mi[3] * l + mi[4] * ak + mi[5] * bk;
+  v8f z = mi[6] * l + mi[7] * ak + mi[8] * bk;
+  x = x * x * x;
+  y = y * y * y;
+  z = z * z * z;
+  const auto& m = o.lms_to_rgb;
+  const v8f r = m[0] * x + m[1] * y + m[2] * z;
+  const v8f g = m[3] * x + m[4] * y + m[5] * z;
+  const v8f bl = m[6] * x + m[7] * y + m[8] * z;
+  const v8f lo = splat(cc::GAMUT_INSIDE_LO), hi = splat(cc::GAMUT_INSIDE_HI);
+  const v8i out = (r < lo) | (r > hi) | (g < lo) | (g > hi) | (bl < lo) | (bl > hi);
+  return out == 0;
+}
+
+// Built twice, with and without AVX2, and picked at load time: the same IEEE operations either way.
+__attribute__((target_clones("avx2", "default"))) void gamut_scale8(const OklabSpace& o, const Vec3* c, int n,
+                                                                     std::optional<GamutScale>* out) {
+  v8f l{}, a{}, b{};
+  for (int i = 0; i < n; ++i) {
+    Vec3 lab = oklab_from_linear(o, c[i]);
+    l[i] = lab[0];
+    a[i] = lab[1];
+    b[i] = lab[2];
+  }
+  const v8f capped = l < splat(cc::GAMUT_L_CAP) ? l : splat(cc::GAMUT_L_CAP);
+  const v8i in1 = inside8(o, capped, a, b, splat(1.0f));
+  const v8i in2 = inside8(o, capped, a, b, splat(2.0f));
+  v8f lo = in1 ? splat(1.0f) : splat(0.0f);
+  v8f hi = in1 ? splat(2.0f) : splat(1.0f);
+  for (int i = 0; i < 12; ++i) {
+    const v8f mid = (lo + hi) / 2.0f;
+    const v8i in = inside8(o, capped, a, b, mid);
+    lo = in ? mid : lo;
+    hi = in ? hi : mid;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (!(l[i] > 0.0f)) {
+      out[i] = std::nullopt;
+      continue;
+    }
+    const float L = capped[i];
+    const float chroma = std::sqrt(a[i] * a[i] + b[i] * b[i]);
+    float d;
+    if (chroma < cc::GAMUT_CHROMA_FLOOR)
+      d = 0.0f;
+    else if (in1[i] && in2[i])
+      d = 0.5f;
+    else
+      d = 1.0f / max_n(lo[i], 1e-6f);
+    out[i] = GamutScale{d, L, a[i], b[i]};
+  }
+}
+
+}  // namespace
+
+float gamut_compress_distance(float d, float reach) {
+  if (!(d > cc::GAMUT_THRESHOLD)) return d;
+  return compress_with_scale(d, knee_scale(reach));
+}
+
+Vec3 gamut_compress_color(const GamutFit& fit, const Vec3& c) {
+  Vec3 out;
+  if (fit_without_probe(fit, c, out)) return out;
+  return fit_with_probe(fit, fit.scale(), c, gamut_scale(fit.target, c));
+}
+
+void gamut_compress_colors(const GamutFit& fit, float scale, Vec3* c, size_t n) {
+  // Colours that need the probe are gathered eight at a time so that the lanes share each bisection step.
+  uint32_t idx[LANES];
+  Vec3 batch[LANES];
+  std::optional<GamutScale> res[LANES];
+  int k = 0;
+  auto flush = [&] {
+    gamut_scale8(fit.target, batch, k, res);
+    for (int j = 0; j < k; ++j) c[idx[j]] = fit_with_probe(fit, scale, batch[j], res[j]);
+    k = 0;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    Vec3 out;
+    if (fit_without_probe(fit, c[i], out)) {
+      c[i] = out;
+      continue;
+    }
+    idx[k] = static_cast<uint32_t>(i);
+    batch[k++] = c[i];
+    if (k == LANES) flush();
+  }
+  if (k > 0) flush();
 }
 
 SpaceConversion SpaceConversion::create(Space from, Space to) {
@@ -456,6 +587,7 @@ SpaceConversion SpaceConversion::create(Space from, Space to) {
   conv.matrix = space_to_space_matrix(from, to);
   conv.from = from;
   conv.to = to;
+  conv.scale = conv.fit.scale();
   return conv;
 }
 
@@ -465,6 +597,21 @@ Vec4 convert_pixel_between_spaces(const SpaceConversion& conv, const Vec4& pixel
   Vec3 lin = {curve_decode(src, pixel[0]), curve_decode(src, pixel[1]), curve_decode(src, pixel[2])};
   Vec3 f = gamut_compress_color(conv.fit, mul(conv.matrix, lin));
   return {curve_encode(dst, f[0]), curve_encode(dst, f[1]), curve_encode(dst, f[2]), pixel[3]};
+}
+
+void convert_pixels_between_spaces(const SpaceConversion& conv, RgbaF32* px, size_t n) {
+  const mode::Curve src = space_data(conv.from).curve;
+  const mode::Curve dst = space_data(conv.to).curve;
+  Vec3 buf[256];
+  for (size_t start = 0; start < n; start += 256) {
+    const size_t m = std::min<size_t>(256, n - start);
+    RgbaF32* p = px + start;
+    for (size_t i = 0; i < m; ++i)
+      buf[i] = mul(conv.matrix, Vec3{curve_decode(src, p[i].r), curve_decode(src, p[i].g), curve_decode(src, p[i].b)});
+    gamut_compress_colors(conv.fit, conv.scale, buf, m);
+    for (size_t i = 0; i < m; ++i)
+      p[i] = {curve_encode(dst, buf[i][0]), curve_encode(dst, buf[i][1]), curve_encode(dst, buf[i][2]), p[i].a};
+  }
 }
 
 // --- display ---
@@ -522,6 +669,7 @@ DisplayContext DisplayContext::create(Space s, bool warn) {
   ctx.encode = srgb8_encode_table().data();
   ctx.table = space_index(s) == 0 ? nullptr : &t;
   ctx.warn = warn;
+  ctx.scale = t.fit.scale();
   return ctx;
 }
 
@@ -547,6 +695,106 @@ void display_pixel_rgba8(const DisplayContext& ctx, const Vec4& px, uint64_t x, 
   for (int c = 0; c < 3; ++c) out[c] = sat_u8(ctx.encode[step16(f[c])] + t);
 }
 
+namespace {
+
+inline Vec4 as_vec4(const RgbaF32& p) { return {p.r, p.g, p.b, p.a}; }
+inline Vec4 as_vec4(const Rgba16& p) { return {unorm16(p.r), unorm16(p.g), unorm16(p.b), unorm16(p.a)}; }
+
+// For 16-bit lanes: v / 65535 clamped times 255, and the alpha byte, per value (the same f32 operations).
+struct Lanes16 {
+  std::vector<float> scaled;
+  std::vector<uint8_t> alpha;
+};
+const Lanes16& lanes16() {
+  static const Lanes16 t = [] {
+    Lanes16 l;
+    l.scaled.resize(65536);
+    l.alpha.resize(65536);
+    for (uint32_t v = 0; v < 65536; ++v) {
+      float f = clamp01(unorm16(static_cast<uint16_t>(v)));
+      l.scaled[v] = f * 255.0f;
+      l.alpha[v] = sat_u8(f * 255.0f + 0.5f);
+    }
+    return l;
+  }();
+  return t;
+}
+
+inline float dither_row_offset(uint64_t y, uint64_t x) { return dither_offset(x, y); }
+
+template <class T>
+void display_row_impl(const DisplayContext& ctx, const T* px, uint64_t n, uint64_t y, uint8_t* out) {
+  if (!ctx.table) {
+    if constexpr (std::is_same_v<T, Rgba16>) {
+      const Lanes16& l = lanes16();
+      float t4[4];
+      for (uint64_t x = 0; x < 4; ++x) t4[x] = dither_row_offset(y, x);
+      for (uint64_t x = 0; x < n; ++x) {
+        const float t = t4[x & 3];
+        uint8_t* o = out + x * 4;
+        o[0] = sat_u8(l.scaled[px[x].r] + t);
+        o[1] = sat_u8(l.scaled[px[x].g] + t);
+        o[2] = sat_u8(l.scaled[px[x].b] + t);
+        o[3] = l.alpha[px[x].a];
+      }
+    } else {
+      for (uint64_t x = 0; x < n; ++x) display_pixel_rgba8(ctx, as_vec4(px[x]), x, y, out + x * 4);
+    }
+    return;
+  }
+  // The fit runs over runs of up to 256 pixels so that colours needing the probe share its lanes.
+  const DisplayTable& tab = *ctx.table;
+  Vec3 buf[256];
+  uint32_t at[256];
+  for (uint64_t start = 0; start < n; start += 256) {
+    const uint64_t m = std::min<uint64_t>(256, n - start);
+    size_t k = 0;
+    for (uint64_t i = 0; i < m; ++i) {
+      const uint64_t x = start + i;
+      uint8_t* o = out + x * 4;
+      Vec3 lin;
+      bool visible;
+      if constexpr (std::is_same_v<T, Rgba16>) {
+        // A 16-bit value v read as v / 65535 steps back to index v exactly.
+        const Rgba16& p = px[x];
+        o[3] = lanes16().alpha[p.a];
+        lin = {tab.decode[p.r], tab.decode[p.g], tab.decode[p.b]};
+        visible = p.a > 0;
+      } else {
+        const RgbaF32& p = px[x];
+        o[3] = sat_u8(clamp01(p.a) * 255.0f + 0.5f);
+        lin = {tab.decode[step16(p.r)], tab.decode[step16(p.g)], tab.decode[step16(p.b)]};
+        visible = p.a > 0.0f;
+      }
+      Vec3 s = mul(tab.to_srgb, lin);
+      bool outside = false;
+      for (float v : s) outside = outside || v < -0.002f || v > 1.002f;
+      if (outside && ctx.warn && visible) {
+        o[0] = o[1] = o[2] = 128;
+        continue;
+      }
+      at[k] = static_cast<uint32_t>(x);
+      buf[k++] = s;
+    }
+    gamut_compress_colors(tab.fit, ctx.scale, buf, k);
+    for (size_t j = 0; j < k; ++j) {
+      const uint64_t x = at[j];
+      const float t = dither_offset(x, y);
+      uint8_t* o = out + x * 4;
+      for (int c = 0; c < 3; ++c) o[c] = sat_u8(ctx.encode[step16(buf[j][c])] + t);
+    }
+  }
+}
+
+}  // namespace
+
+void display_row_rgba8(const DisplayContext& ctx, const RgbaF32* px, uint64_t n, uint64_t y, uint8_t* out) {
+  display_row_impl(ctx, px, n, y, out);
+}
+void display_row_rgba8(const DisplayContext& ctx, const Rgba16* px, uint64_t n, uint64_t y, uint8_t* out) {
+  display_row_impl(ctx, px, n, y, out);
+}
+
 Vec3 oklch_to_srgb(float l, float c, float h) {
   float a = c * std::cos(h * 0.017453292f);
   float b = c * std::sin(h * 0.017453292f);
@@ -554,10 +802,137 @@ Vec3 oklch_to_srgb(float l, float c, float h) {
   return {srgb_encode(clamp01(lin[0])), srgb_encode(clamp01(lin[1])), srgb_encode(clamp01(lin[2]))};
 }
 
+// --- whole rasters ---
+
+namespace {
+
+template <class T>
+Raster<T> same_tiles(const Raster<T>& src) {
+  return src;  // copies tile handles only
+}
+
+Tile<RgbaF32> perceptual_tile_f32(const SpaceConversion& conv, const Tile<RgbaF32>& in) {
+  Tile<RgbaF32> t = Tile<RgbaF32>::copy_of(in.data());
+  convert_pixels_between_spaces(conv, t.make_mut(), TILE_SAMPLES);
+  return t;
+}
+
+Tile<Rgba16> perceptual_tile_16(const SpaceConversion& conv, const Tile<Rgba16>& in) {
+  Tile<Rgba16> t = Tile<Rgba16>::uninitialized();
+  Rgba16* d = t.make_mut();
+  const Rgba16* s = in.data();
+  RgbaF32 buf[256];
+  for (size_t start = 0; start < TILE_SAMPLES; start += 256) {
+    for (size_t i = 0; i < 256; ++i) {
+      const Rgba16& p = s[start + i];
+      buf[i] = {unorm16(p.r), unorm16(p.g), unorm16(p.b), unorm16(p.a)};
+    }
+    convert_pixels_between_spaces(conv, buf, 256);
+    for (size_t i = 0; i < 256; ++i)
+      d[start + i] = {quantize16(buf[i].r), quantize16(buf[i].g), quantize16(buf[i].b), quantize16(buf[i].a)};
+  }
+  return t;
+}
+
+std::optional<Tile<RgbaF32>> relative_tile_f32(cmsHTRANSFORM xf, const Tile<RgbaF32>& in) {
+  Tile<RgbaF32> t = Tile<RgbaF32>::filled(RgbaF32{});
+  RgbaF32* d = t.make_mut();
+  const RgbaF32* s = in.data();
+  cmsDoTransform(xf, s, d, static_cast<cmsUInt32Number>(TILE_SAMPLES));
+  for (size_t i = 0; i < TILE_SAMPLES; ++i) d[i] = {clamp01(d[i].r), clamp01(d[i].g), clamp01(d[i].b), s[i].a};
+  return t;
+}
+
+std::optional<Tile<Rgba16>> relative_tile_16(cmsHTRANSFORM xf, const Tile<Rgba16>& in) {
+  std::vector<RgbaF32> buf(TILE_SAMPLES), out(TILE_SAMPLES);
+  const Rgba16* s = in.data();
+  for (size_t i = 0; i < TILE_SAMPLES; ++i) buf[i] = {unorm16(s[i].r), unorm16(s[i].g), unorm16(s[i].b), unorm16(s[i].a)};
+  cmsDoTransform(xf, buf.data(), out.data(), static_cast<cmsUInt32Number>(TILE_SAMPLES));
+  Tile<Rgba16> t = Tile<Rgba16>::uninitialized();
+  Rgba16* d = t.make_mut();
+  for (size_t i = 0; i < TILE_SAMPLES; ++i)
+    d[i] = {quantize16(out[i].r), quantize16(out[i].g), quantize16(out[i].b), quantize16(buf[i].a)};
+  return t;
+}
+
+}  // namespace
+
+RasterRgbaF32 image_between_spaces(const RasterRgbaF32& src, Space from, Space to, bool relative) {
+  if (space_index(from) == space_index(to)) return same_tiles(src);
+  if (relative) {
+    IccProfile a = built_in_profile(from), b = built_in_profile(to);
+    IccTransform xf = make_float_transform(a.get(), b.get(), true);
+    if (!xf) return same_tiles(src);
+    return map_changed_tiles(src, [&](const Tile<RgbaF32>& in) -> std::optional<Tile<RgbaF32>> {
+      if (job::is_cancelled()) return std::nullopt;
+      return relative_tile_f32(xf.get(), in);
+    });
+  }
+  const SpaceConversion conv = SpaceConversion::create(from, to);
+  return map_changed_tiles(src, [&](const Tile<RgbaF32>& in) -> std::optional<Tile<RgbaF32>> {
+    if (job::is_cancelled()) return std::nullopt;
+    return perceptual_tile_f32(conv, in);
+  });
+}
+
+std::optional<RasterRgba16> convert_icc_tiles(const RasterRgba16& src, cmsHPROFILE from, cmsHPROFILE to) {
+  IccTransform xf = make_float_transform(from, to, true);
+  if (!xf) return std::nullopt;
+  return map_changed_tiles(src, [&](const Tile<Rgba16>& in) -> std::optional<Tile<Rgba16>> {
+    if (job::is_cancelled()) return std::nullopt;
+    return relative_tile_16(xf.get(), in);
+  });
+}
+
+RasterRgba16 convert_space_tiles(const RasterRgba16& src, Space from, Space to, bool relative) {
+  if (space_index(from) == space_index(to)) return same_tiles(src);
+  if (relative) {
+    IccProfile a = built_in_profile(from), b = built_in_profile(to);
+    std::optional<RasterRgba16> out = convert_icc_tiles(src, a.get(), b.get());
+    return out ? std::move(*out) : same_tiles(src);
+  }
+  const SpaceConversion conv = SpaceConversion::create(from, to);
+  return map_changed_tiles(src, [&](const Tile<Rgba16>& in) -> std::optional<Tile<Rgba16>> {
+    if (job::is_cancelled()) return std::nullopt;
+    return perceptual_tile_16(conv, in);
+  });
+}
+
+RasterRgba16 image_between_spaces_icc(const RasterRgba16& src, Space from, Space to) {
+  return convert_space_tiles(src, from, to, true);
+}
+
+namespace {
+
+template <class T>
+std::vector<uint8_t> display_rows(const Raster<T>& rgb, Space space, bool warn) {
+  const uint64_t w = rgb.width, h = rgb.height;
+  std::vector<uint8_t> out(static_cast<size_t>(w * h * 4), 0);
+  if (w == 0 || h == 0) return out;
+  const DisplayContext ctx = DisplayContext::create(space, warn);
+  pool::parallel_for_chunks(static_cast<size_t>(h), 1, [&](size_t begin, size_t end) {
+    std::vector<T> row(w);
+    for (size_t y = begin; y < end; ++y) {
+      read_tile_row(rgb, y, row.data());
+      display_row_rgba8(ctx, row.data(), w, y, out.data() + y * w * 4);
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> display_rgb_rows_rgba8(const RasterRgbaF32& rgb, Space space, bool warn) {
+  return display_rows(rgb, space, warn);
+}
+std::vector<uint8_t> display_rgb_rows_rgba8(const RasterRgba16& rgb, Space space, bool warn) {
+  return display_rows(rgb, space, warn);
+}
+
 }  // namespace color
 
 float Qualifier::key_lch(float l, float c, float h) const {
-  const float s = std::fmin(1.0f, std::fmax(0.0f, soft));
+  const float s = color::clamp01(soft);
   float k = 1.0f;
   if (hue_width < 180.0f) {
     float d = std::fmod(h - hue, 360.0f);

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "raster.h"
+
 // A document's RGB encoding. Values other than 1..3 read from outside are treated as Srgb where a profile or
 // a table is picked by space.
 enum class Space : uint8_t { Srgb = 0, AdobeRgb = 1, ProPhoto = 2, DisplayP3 = 3 };
@@ -100,6 +102,9 @@ uint8_t space_of_icc_profile(cmsHPROFILE profile);
 std::vector<uint8_t> icc_profile_bytes(Space s);
 
 // --- Oklab and gamut fitting ---
+// The real cube root of any sign, rounded once to f32 (Oklab's cube roots).
+float cube_root(float v);
+
 struct OklabSpace {
   Mat3 rgb_to_lms{};
   Mat3 lms_to_rgb{};
@@ -132,16 +137,21 @@ struct GamutFit {
 // The compression of a distance d for reach r (d <= threshold unchanged).
 float gamut_compress_distance(float d, float reach);
 Vec3 gamut_compress_color(const GamutFit& fit, const Vec3& c);
+// The same fit of n colours in place; `scale` is fit.scale(), computed once by the caller.
+void gamut_compress_colors(const GamutFit& fit, float scale, Vec3* c, size_t n);
 
 struct SpaceConversion {
   GamutFit fit;
   Mat3 matrix{};
   Space from = Space::Srgb;
   Space to = Space::Srgb;
+  float scale = 0.0f;  // fit.scale(), computed once
 
   static SpaceConversion create(Space from, Space to);
 };
 Vec4 convert_pixel_between_spaces(const SpaceConversion& conv, const Vec4& pixel);
+// The same conversion of n pixels in place.
+void convert_pixels_between_spaces(const SpaceConversion& conv, RgbaF32* px, size_t n);
 
 // --- display tables and the per-pixel display step ---
 struct DisplayTable {
@@ -171,12 +181,31 @@ struct DisplayContext {
   const DisplayTable* table = nullptr;  // null for an sRGB document
   const float* encode = nullptr;
   bool warn = false;
+  float scale = 0.0f;  // the table's fit.scale()
 
   static DisplayContext create(Space s, bool warn);
 };
 // One pixel (RGB encoded in the context's space, any alpha) to 8-bit sRGB RGBA at (x, y).
 void display_pixel_rgba8(const DisplayContext& ctx, const Vec4& px, uint64_t x, uint64_t y, uint8_t* out);
+// A row of n pixels starting at column 0 of row y, 4 bytes each; equal to display_pixel_rgba8 per pixel.
+void display_row_rgba8(const DisplayContext& ctx, const RgbaF32* px, uint64_t n, uint64_t y, uint8_t* out);
+void display_row_rgba8(const DisplayContext& ctx, const Rgba16* px, uint64_t n, uint64_t y, uint8_t* out);
 
 Vec3 oklch_to_srgb(float l, float c, float h);
+
+// --- whole rasters ---
+// Space conversion of RGBA rasters, alpha untouched. `relative`: ICC relative colorimetric with channels clipped
+// to 0..1; otherwise the matrix with the Oklab gamut fit. The same space gives a raster sharing every tile; a
+// conversion that cannot be made gives an unchanged copy. Tiles are converted once per distinct buffer, and a
+// tile whose turn comes after the current job was cancelled stays unconverted.
+RasterRgbaF32 image_between_spaces(const RasterRgbaF32& src, Space from, Space to, bool relative);
+RasterRgba16 convert_space_tiles(const RasterRgba16& src, Space from, Space to, bool relative);
+RasterRgba16 image_between_spaces_icc(const RasterRgba16& src, Space from, Space to);
+// Between two ICC profiles (an embedded profile of a file, say); none when no transform can be made.
+std::optional<RasterRgba16> convert_icc_tiles(const RasterRgba16& src, cmsHPROFILE from, cmsHPROFILE to);
+
+// RGB encoded in `space` (alpha straight) to dithered 8-bit sRGB RGBA rows, width x height x 4 bytes.
+std::vector<uint8_t> display_rgb_rows_rgba8(const RasterRgbaF32& rgb, Space space, bool warn);
+std::vector<uint8_t> display_rgb_rows_rgba8(const RasterRgba16& rgb, Space space, bool warn);
 
 }  // namespace color

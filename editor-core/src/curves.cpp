@@ -36,13 +36,14 @@ Curve Curve::set_points(const std::vector<std::pair<float, float>>& points) {
 
 Curve Curve::inverted() const {
   std::vector<std::pair<float, float>> p;
-  for (int i = n - 1; i >= 0; --i) p.push_back({1.0f - pts[i].x, 1.0f - pts[i].y});
+  for (int i = std::min<int>(n, 16) - 1; i >= 0; --i) p.push_back({1.0f - pts[i].x, 1.0f - pts[i].y});
   return set_points(p);
 }
 
 namespace curves {
 
 std::vector<float> spline_second_derivatives(const std::array<CurvePoint, 16>& pts, int n) {
+  n = std::min(n, 16);
   std::vector<float> M(static_cast<size_t>(std::max(n, 0)), 0.0f);
   if (n <= 2) return M;
   std::vector<float> u(static_cast<size_t>(n), 0.0f);
@@ -65,6 +66,8 @@ namespace {
 
 float spline_at(const Curve& c, const std::vector<float>& M, float x) {
   const int n = c.n;
+  // Only set_points makes curves, but a record read from elsewhere may carry a count it never gives.
+  if (n < 1 || n > 16) return std::fmin(std::fmax(x, 0.0f), 1.0f);
   if (x <= c.pts[0].x) return c.pts[0].y;
   if (x >= c.pts[n - 1].x) return c.pts[n - 1].y;
   int k = 0;
@@ -82,6 +85,10 @@ float Curve::eval(float x) const { return spline_at(*this, curves::spline_second
 
 std::vector<float> Curve::to_lut() const {
   std::vector<float> t(1025);
+  if (n < 1 || n > 16) {
+    for (int i = 0; i <= 1024; ++i) t[i] = static_cast<float>(i) / 1024.0f;
+    return t;
+  }
   if (n == 2) {
     const CurvePoint a = pts[0], b = pts[1];
     for (int i = 0; i <= 1024; ++i) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "raster_ops.h"
+#include "resample.h"
 
 // ---------------------------------------------------------------------------------------------------------------
 // Text forms.
@@ -71,6 +72,13 @@ uint64_t Layer::content_key(const Layer& layer) {
   optional_value(layer.k_plane ? std::optional<uint64_t>(layer.k_plane->fingerprint()) : std::nullopt);
   optional_value(layer.mask ? std::optional<uint64_t>(layer.mask->fingerprint()) : std::nullopt);
   return raster_detail::siphash13(bytes.data(), bytes.size());
+}
+
+std::optional<std::pair<RasterRgba16*, RasterRgba16*>> Layer::pixels_and_k_plane_mut() {
+  RasterRgba16* px = pixels();
+  if (!px) return std::nullopt;
+  if (!k_plane) k_plane = map_distinct_tile_pairs<Rgba16>(*px, static_cast<const RasterRgba16*>(nullptr), blank_k_tile);
+  return std::make_pair(px, &*k_plane);
 }
 
 std::vector<ImageResource>& ImageResource::make_mut(Document& document) {
@@ -469,10 +477,10 @@ ReducedSize reduced_size(uint64_t w, uint64_t h, uint64_t max_side) {
 Layer reduce_layer(uint64_t w, uint64_t h, const Document& document, const Layer& layer) {
   Layer out = layer.clone();
   if (RasterRgba16* px = out.pixels()) {
-    *px = raster_ops::resampled_rgba16(*px, w, h);
-    if (out.k_plane) out.k_plane = raster_ops::resampled_rgba16(*out.k_plane, w, h);
+    *px = resampled_rgba16(*px, w, h);
+    if (out.k_plane) out.k_plane = resampled_rgba16(*out.k_plane, w, h);
   }
-  if (out.mask) out.mask = raster_ops::resample_plane_box(*out.mask, w, h);
+  if (out.mask) out.mask = resample_plane_box(*out.mask, w, h);
   if (out.raw) {
     uint64_t k = out.raw->developed_key;
     if (k == DEVELOPED_KEY_UNSET ||
@@ -490,7 +498,7 @@ std::pair<Document, float> Document::reduced_copy(uint64_t max_side) const {
   out.layers.resize(layers.size());
   pool::parallel_for(layers.size(), [&](size_t i) { out.layers[i] = reduce_layer(rs.width, rs.height, *this, layers[i]); });
   for (const Channel& c : channels)
-    out.channels.push_back(Channel{c.name, raster_ops::resample_plane_box(c.plane, rs.width, rs.height)});
+    out.channels.push_back(Channel{c.name, resample_plane_box(c.plane, rs.width, rs.height)});
   out.width = rs.width;
   out.height = rs.height;
   out.active = active;

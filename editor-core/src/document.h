@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "document_pending.h"
+#include "adjustments.h"
 #include "raster.h"
 #include "rawlayer.h"
 
@@ -118,10 +118,21 @@ struct Layer {
   const Adjustments* adjustments() const { return std::get_if<Adjustments>(&kind); }
   Adjustments* adjustments() { return std::get_if<Adjustments>(&kind); }
 
+  // For a pixel layer, its pixels and its K plane open for changes; a missing K plane is made first (no black ink,
+  // the pixels' alpha, sharing tiles exactly where the pixels do). Nothing for other kinds.
+  std::optional<std::pair<RasterRgba16*, RasterRgba16*>> pixels_and_k_plane_mut();
+
   // Same id; rasters share their tiles, the raw state is deep-copied, everything else copied.
   Layer clone() const { return *this; }
   // Change key of the pixel content: SipHash-1-3 over the fingerprints of pixels, K plane and mask.
   static uint64_t content_key(const Layer& layer);
+
+  // Takes the film scan out; when it was shown, the pixels become the positive and the raw state goes.
+  // (Defined with the mode conversions.)
+  void bake_scan(Mode m, Space space);
+  // From (from_mode, from_space) to (to_mode, to_space) in the fixed order: scan baked on a mode change,
+  // adjustment settings adapted, pixels to RGB, across spaces, then into the target mode.
+  void convert_mode(Mode from_mode, Space from_space, Mode to_mode, Space to_space);
 };
 
 struct Channel {

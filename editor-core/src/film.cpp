@@ -426,6 +426,7 @@ std::shared_ptr<const Unrender> unrender_shared() {
       u->inverse[j] = hi;
     }
     u->rendering = build_rendering();
+    u->oklab_prophoto = color::oklab_space_data(Space::ProPhoto);
     return std::shared_ptr<const Unrender>(std::move(u));
   }();
   return shared;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "color.h"
+
 enum class FilmStock : uint8_t {
   Portra400, Portra800, Gold200, CineStill800T, Velvia50, Provia100F, TMax100, TriX400, SuperiaXtra400, Pro160NS,
   TMax400, TMaxP3200, DoubleX, Acros100II, HP5Plus, FP4Plus, Delta3200, XP2Super, Ektar100, Portra160,
@@ -71,6 +73,7 @@ struct Unrender {
   std::vector<float> inverse;  // 4096 values over S = -20 (1 - j / 4095)
   float shoulder = 0;
   Rendering rendering;
+  color::OklabSpace oklab_prophoto;  // linear ProPhoto to LMS and back, for the rendering's hue work
 };
 
 namespace film {

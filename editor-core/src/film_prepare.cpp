@@ -3,16 +3,12 @@
 
 #include "adjust_color.h"
 #include "adjustments.h"
+#include "gradient.h"
 #include "scan.h"
 
 namespace {
 
-float encode_srgb(float v) {
-  const std::vector<float>& t = scan::srgb_encode_table();
-  float s = std::fmin(std::fmax(v, 0.0f), 1.0f) * 4096.0f;
-  size_t i = std::min(static_cast<size_t>(s), size_t{4095});
-  return t[i] + (t[i + 1] - t[i]) * (s - static_cast<float>(i));
-}
+float encode_srgb(float v) { return gradient::srgb_encode(v); }
 
 std::array<float, 9> matmul(const std::array<float, 9>& a, const std::array<float, 9>& b) {
   std::array<float, 9> r{};

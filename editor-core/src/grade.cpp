@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "adjust_color.h"
 #include "cube.h"
 #include "fmt_float.h"
-#include "job.h"
+#include "numeric.h"
+#include "pool.h"
 
 namespace {
 
@@ -444,7 +443,7 @@ Rgb eval_point(const Ctx& cx, uint32_t ir, uint32_t ig, uint32_t ib) {
     float hw = wrap360(h);
     float q = hw / 30.0f;
     float fq = std::floor(q);
-    int j0 = static_cast<int>(fq) % 12;
+    int j0 = sat_i32(fq) % 12;  // a NaN hue (from NaN settings) reads sector 0
     if (j0 < 0) j0 += 12;
     int j1 = (j0 + 1) % 12;
     float f = q - fq;
@@ -565,8 +564,8 @@ GradeGrid bake_grade_lut(const Grade& g, uint32_t n, Space space) {
   const Ctx cx{g, p, space, n, step, cube.get()};
   const size_t total = static_cast<size_t>(n) * n * n;
   grid.entries.resize(total);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 1024), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i < r.end(); ++i) {
+  pool::parallel_for_chunks(total, 512, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
       uint32_t ir = static_cast<uint32_t>(i % n), ig = static_cast<uint32_t>((i / n) % n),
                ib = static_cast<uint32_t>(i / (static_cast<size_t>(n) * n));
       grid.entries[i] = eval_point(cx, ir, ig, ib);

@@ -10,7 +10,10 @@ using color::Vec3;
 
 namespace {
 
-inline float clamp01(float v) { return std::fmin(1.0f, std::fmax(0.0f, v)); }
+// fmax and fmin without the library call: a NaN argument loses to a number, as there.
+inline float max_n(float a, float b) { return (a >= b || b != b) ? a : b; }
+inline float min_n(float a, float b) { return (a <= b || b != b) ? a : b; }
+inline float clamp01(float v) { return min_n(1.0f, max_n(0.0f, v)); }
 
 inline float lab_f(float t) { return t > cc::LAB_E ? std::cbrt(t) : (t * cc::LAB_K + 16.0f) / 116.0f; }
 
@@ -25,7 +28,7 @@ Vec3 to_rgb(const Vec3& c, Mode m, Space s) {
   switch (m) {
     case Mode::Gray: {
       const color::SpaceData& d = color::space_data(s);
-      float g = std::fmin(std::fmax(c[0], 0.0f), 1.0f);
+      float g = min_n(max_n(c[0], 0.0f), 1.0f);
       float y = std::pow(g, cc::GRAY_GAMMA);
       float v = clamp01(color::curve_encode(d.curve, y));
       return {v, v, v};

@@ -6,6 +6,25 @@
 
 namespace {
 
+const char* mode_key_name(Mode m) {
+  switch (m) {
+    case Mode::Rgb: return "Rgb";
+    case Mode::Gray: return "Gray";
+    case Mode::Lab: return "Lab";
+    case Mode::Cmyk: return "Cmyk";
+  }
+  return "Rgb";
+}
+const char* space_key_name(Space s) {
+  switch (s) {
+    case Space::Srgb: return "Srgb";
+    case Space::AdobeRgb: return "AdobeRgb";
+    case Space::ProPhoto: return "ProPhoto";
+    case Space::DisplayP3: return "DisplayP3";
+  }
+  return "Srgb";
+}
+
 // Feeds every field in declaration order as fixed-width little-endian bytes; lists carry their length first.
 struct KeyBytes {
   std::vector<uint8_t> out;
@@ -159,8 +178,8 @@ uint64_t develop_key(const RawLayer& raw, Mode mode, Space space, uint64_t width
   put(k, raw.develop);
   k.u64(raw.geometry.size());
   for (const GeomOp& g : raw.geometry) put(k, g);
-  k.text(mode_name(mode));
-  k.text(space_name(space));
+  k.text(mode_key_name(mode));
+  k.text(space_key_name(space));
   k.u64(width);
   k.u64(height);
   uint64_t key = raster_detail::siphash13(k.out.data(), k.out.size());

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "develop.h"
-#include "document_pending.h"
+#include "color.h"
+#include "mode.h"
 
 // The photo a raw layer develops; shared between a layer and its copies and never changed once built.
 struct RawSource {

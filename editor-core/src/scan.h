@@ -68,9 +68,6 @@ namespace scan {
 std::array<float, 3> densities(const PreparedScan& p, const std::array<float, 3>& colour);
 // Linear read of a table over lo..hi (clamped at both ends).
 float lookup(const std::vector<float>& table, float lo, float hi, float v);
-// The sRGB encode and decode tables (4097 entries over i / 4096), built once.
-const std::vector<float>& srgb_encode_table();
-const std::vector<float>& srgb_decode_table();
 // The knots of a stock's datasheet table: log exposure of the first knot, then the three channel lists.
 struct Datasheet {
   float start = 0;

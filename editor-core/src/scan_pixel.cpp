@@ -1,11 +1,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "adjust.h"
 #include "film.h"
 #include "scan.h"
 
 namespace {
-float table_read(const std::vector<float>& t, float v) {
+float table_read(const std::array<float, 4097>& t, float v) {
   float s = std::fmin(std::fmax(v, 0.0f), 1.0f) * 4096.0f;
   size_t i = std::min(static_cast<size_t>(s), size_t{4095});
   return t[i] + (t[i + 1] - t[i]) * (s - static_cast<float>(i));
@@ -15,7 +16,7 @@ float table_read(const std::vector<float>& t, float v) {
 namespace scan {
 
 std::array<float, 3> densities(const PreparedScan& p, const std::array<float, 3>& colour) {
-  const std::vector<float>& dec = srgb_decode_table();
+  const std::array<float, 4097>& dec = adjust::srgb_decode_table();
   std::array<float, 3> d;
   for (int c = 0; c < 3; ++c) {
     float t = p.linear ? std::fmax(colour[c], 0.0f) : table_read(dec, colour[c]);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "film.h"
+#include "gradient.h"
 #include "scan.h"
 
 namespace {
@@ -52,7 +53,7 @@ const SheetSpec SPECS[] = {
     {ScanFilm::CineStill800T, -3.9f, 97, {0.195f, 0.587f, 0.845f}, {1.839f, 2.53f, 2.715f}},
     {ScanFilm::TriX400, -3.45f, 77, same(0.29f), same(2.07f)},
     {ScanFilm::TMax100, -3.15f, 77, same(0.21f), same(1.88f)},
-    {ScanFilm::Velvia50, -2.8f, 81, {3.340f, 3.800f, 3.698f}, {0.149f, 0.150f, 0.150f}, 0.03f},
+    {ScanFilm::Velvia50, -2.8f, 81, {3.340f, 3.800f, 3.698f}, {0.149f, 0.150f, 0.150f}, 0.3f},
     {ScanFilm::Velvia100, -3.4f, 89, {3.3f, 3.7f, 3.6f}, same(0.15f)},
     {ScanFilm::Provia100F, -3.4f, 85, {3.286f, 3.417f, 3.331f}, same(0.149f)},
     {ScanFilm::EktachromeE100, -2.8f, 57, {3.5f, 3.6f, 3.55f}, same(0.14f)},
@@ -67,7 +68,7 @@ std::vector<float> make_channel(int n, float first, float last, float dip) {
     double u = static_cast<double>(i) / (n - 1);
     double s = (logistic(u) - l0) / (l1 - l0);
     double d = first + (static_cast<double>(last) - first) * s;
-    if (dip != 0) d += dip * std::exp(-std::pow((u - 0.5) / 0.04, 2.0)) * (last > first ? -1 : 1) * 6.0;
+    if (dip != 0) d += dip * std::exp(-std::pow((u - 0.5) / 0.02, 2.0)) * (last > first ? -1 : 1);
     v[i] = static_cast<float>(d);
   }
   v.front() = first;
@@ -195,34 +196,6 @@ float lookup(const std::vector<float>& a, float lo, float hi, float v) {
   return a[i] + (a[i + 1] - a[i]) * (f - static_cast<float>(i));
 }
 
-const std::vector<float>& srgb_encode_table() {
-  static const std::vector<float> t = [] {
-    std::vector<float> v(4097);
-    const float e = 1.0f / 2.4f;
-    for (int i = 0; i < 4096; ++i) {
-      float x = static_cast<float>(i) / 4096.0f;
-      v[i] = x <= 0.0031308f ? 12.92f * x
-                             : static_cast<float>(1.055 * std::pow(static_cast<double>(x), static_cast<double>(e)) - 0.055);
-    }
-    v[4096] = 0.99999994f;
-    return v;
-  }();
-  return t;
-}
-
-const std::vector<float>& srgb_decode_table() {
-  static const std::vector<float> t = [] {
-    std::vector<float> v(4097);
-    for (int i = 0; i < 4096; ++i) {
-      float x = static_cast<float>(i) / 4096.0f;
-      v[i] = x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
-    }
-    v[4096] = 1.0f;
-    return v;
-  }();
-  return t;
-}
-
 }  // namespace scan
 
 std::shared_ptr<const PreparedScan> Scan::prepare() const {
@@ -296,7 +269,7 @@ std::shared_ptr<const PreparedScan> Scan::prepare() const {
   const float black = std::fmin(std::fmax(Zb - std::clamp(blacks, -100.0f, 100.0f) / 100.0f * 0.03f, -0.03f), 0.2f);
   const float white =
       std::fmin(std::fmax(Wt - std::clamp(whites, -100.0f, 100.0f) / 100.0f * 0.25f, black + 0.1f), 1.5f);
-  const std::vector<float>& e = scan::srgb_encode_table();
+  const std::array<float, 4097>& e = gradient::srgb_encode_table();
   p->print.resize(8192);
   for (int i = 0; i < 8192; ++i) {
     float L = -8.0f + 14.0f * static_cast<float>(i) / 8191.0f;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "resample.h"
+
 namespace {
 
 std::atomic<uint64_t> g_preferred_reduced_side{2560};
@@ -39,12 +41,8 @@ const RasterRgba16* k_of(const Layer& l) { return l.k_plane ? &*l.k_plane : null
 
 bool sized(const void* r, uint64_t rw, uint64_t rh, uint64_t w, uint64_t h) { return r && rw == w && rh == h; }
 
-template <TileElement T>
-void dirty_rects_impl(const Raster<T>& source, Raster<T>& dest, const std::vector<PixelRect>& rects) {
-  uint64_t sw = source.width, sh = source.height, dw = dest.width, dh = dest.height;
-  if (sw == 0 || sh == 0 || dw == 0 || dh == 0) return;
-  float fx = static_cast<float>(sw) / static_cast<float>(dw);
-  float fy = static_cast<float>(sh) / static_cast<float>(dh);
+// Source rectangles mapped into the reduced raster, clipped to it; empty results dropped.
+std::vector<PixelRect> map_rects(const std::vector<PixelRect>& rects, float fx, float fy, uint64_t dw, uint64_t dh) {
   std::vector<PixelRect> mapped;
   for (const PixelRect& r : rects) {
     PixelRect d{sat_u64(static_cast<double>(std::floor(static_cast<float>(r.x0) / fx))),
@@ -53,7 +51,12 @@ void dirty_rects_impl(const Raster<T>& source, Raster<T>& dest, const std::vecto
                 std::min(dh, sat_u64(static_cast<double>(std::ceil(static_cast<float>(r.y1) / fy))))};
     if (!d.empty()) mapped.push_back(d);
   }
-  if (mapped.empty()) return;
+  return mapped;
+}
+
+// The tile rows and columns that cover the union of the rectangles, visited tile row by tile row in parallel.
+template <class PerTile>
+void for_tiles_under(const std::vector<PixelRect>& mapped, PerTile&& per_tile) {
   PixelRect u = mapped.front();
   for (const PixelRect& r : mapped) {
     u.x0 = std::min(u.x0, r.x0);
@@ -63,44 +66,58 @@ void dirty_rects_impl(const Raster<T>& source, Raster<T>& dest, const std::vecto
   }
   uint64_t tx0 = u.x0 >> 8, tx1 = (u.x1 - 1) >> 8, ty0 = u.y0 >> 8, ty1 = (u.y1 - 1) >> 8;
   pool::parallel_for(static_cast<size_t>(ty1 - ty0 + 1), [&](size_t k) {
-    uint64_t ty = ty0 + k;
-    for (uint64_t tx = tx0; tx <= tx1; ++tx) {
-      PixelRect square{tx * TILE_SIDE, ty * TILE_SIDE, tx * TILE_SIDE + TILE_SIDE, ty * TILE_SIDE + TILE_SIDE};
-      T* buf = nullptr;
-      for (const PixelRect& r : mapped) {
-        PixelRect c{std::max(r.x0, square.x0), std::max(r.y0, square.y0), std::min(r.x1, square.x1),
-                    std::min(r.y1, square.y1)};
-        if (c.empty()) continue;
-        if (!buf) buf = dest.tiles[ty * dest.tiles_x + tx].make_mut();
-        for (uint64_t y = c.y0; y < c.y1; ++y) {
-          raster_ops::Span ys = raster_ops::span_at(y, fy, sh);
-          for (uint64_t x = c.x0; x < c.x1; ++x) {
-            raster_ops::Span xs = raster_ops::span_at(x, fx, sw);
-            T v;
-            if constexpr (std::is_same_v<T, Rgba16>)
-              v = raster_ops::box_mean_rgba16(source, xs.start, xs.end, ys.start, ys.end);
-            else
-              v = raster_ops::box_mean_plane(source, xs.start, xs.end, ys.start, ys.end);
-            buf[Raster<T>::element_index(x, y)] = v;
-          }
-        }
-      }
-    }
+    for (uint64_t tx = tx0; tx <= tx1; ++tx) per_tile(tx, ty0 + k);
   });
 }
 
 }  // namespace
 
 void reduce_dirty_rects(const RasterRgba16& source, RasterRgba16& destination, const std::vector<PixelRect>& rects) {
-  dirty_rects_impl(source, destination, rects);
+  uint64_t sw = source.width, sh = source.height, dw = destination.width, dh = destination.height;
+  if (sw == 0 || sh == 0 || dw == 0 || dh == 0) return;
+  float fx = static_cast<float>(sw) / static_cast<float>(dw);
+  float fy = static_cast<float>(sh) / static_cast<float>(dh);
+  std::vector<PixelRect> mapped = map_rects(rects, fx, fy, dw, dh);
+  if (mapped.empty()) return;
+  for_tiles_under(mapped, [&](uint64_t tx, uint64_t ty) {
+    reduced_tile_update(source, destination.tiles[ty * destination.tiles_x + tx], tx, ty, mapped, fx, fy);
+  });
 }
+
 void reduce_dirty_rects(const RasterU16& source, RasterU16& destination, const std::vector<PixelRect>& rects) {
-  dirty_rects_impl(source, destination, rects);
+  uint64_t sw = source.width, sh = source.height, dw = destination.width, dh = destination.height;
+  if (sw == 0 || sh == 0 || dw == 0 || dh == 0) return;
+  float fx = static_cast<float>(sw) / static_cast<float>(dw);
+  float fy = static_cast<float>(sh) / static_cast<float>(dh);
+  std::vector<PixelRect> mapped = map_rects(rects, fx, fy, dw, dh);
+  if (mapped.empty()) return;
+  // The spans of the whole plane resample, so that refreshed samples equal a full rebuild's.
+  SpanTable spans = split_range_even(sw, sh, dw, dh);
+  for_tiles_under(mapped, [&](uint64_t tx, uint64_t ty) {
+    PixelRect square{tx * TILE_SIDE, ty * TILE_SIDE, tx * TILE_SIDE + TILE_SIDE, ty * TILE_SIDE + TILE_SIDE};
+    uint16_t* buf = nullptr;
+    for (const PixelRect& r : mapped) {
+      PixelRect c{std::max(r.x0, square.x0), std::max(r.y0, square.y0), std::min(r.x1, square.x1),
+                  std::min(r.y1, square.y1)};
+      if (c.empty()) continue;
+      if (!buf) buf = destination.tiles[ty * destination.tiles_x + tx].make_mut();
+      for (uint64_t y = c.y0; y < c.y1; ++y) {
+        auto [y0, y1] = box_rows(y, spans.scale, sh);
+        for (uint64_t x = c.x0; x < c.x1; ++x) {
+          auto [x0, x1] = spans.spans[x];
+          float q = 0.0f;
+          for (uint64_t sy = y0; sy < y1; ++sy)
+            for (uint64_t sx = x0; sx < x1; ++sx) q += static_cast<float>(source.pixel_at(sx, sy)) / 65535.0f;
+          buf[RasterU16::element_index(x, y)] = quantize16(q / static_cast<float>((x1 - x0) * (y1 - y0)));
+        }
+      }
+    }
+  });
 }
 
 RasterRgba16 reduce_plane_cached(const RasterRgba16& raster, uint64_t width, uint64_t height) {
   if (auto hit = ResizedRasterCache::lookup(raster.tiles, width, height)) return *hit;
-  return raster_ops::resampled_rgba16(raster, width, height);
+  return resampled_rgba16(raster, width, height);
 }
 
 uint64_t preferred_reduced_side() { return g_preferred_reduced_side.load(std::memory_order_relaxed); }
@@ -262,6 +279,13 @@ std::optional<PendingDevelopment> Session::pending_raw_develop() const {
 
 void Session::mark_developed(const RawSourceRecord& record) {
   last_developed = DevelopState{record.geometry, record.develop, record.width, record.height};
+}
+
+void Session::set_active_adjust_part(const Levels& levels) {
+  if (Layer* a = document.active_layer())
+    if (Adjustments* adj = a->adjustments()) adj->levels = levels;
+  sync_reduced();
+  view_changed = true;
 }
 
 void Session::apply_paint_target_rule() {
@@ -574,7 +598,7 @@ void Session::sync_reduced() {
     bool all_reused = true;
     bool pixels_computed = false;
     auto whole_rgba = [&](const RasterRgba16& src) { return reduce_plane_cached(src, w, h); };
-    auto whole_plane = [&](const RasterU16& src) { return raster_ops::resample_plane_box(src, w, h); };
+    auto whole_plane = [&](const RasterU16& src) { return resample_plane_box(src, w, h); };
 
     if (twin) {
       if (Lp) N.kind = twin->kind;
@@ -660,7 +684,7 @@ void Session::sync_reduced() {
     reduced.channels.clear();
     channel_tiles.clear();
     for (const Channel& c : document.channels) {
-      reduced.channels.push_back(Channel{c.name, raster_ops::resample_plane_box(c.plane, w, h)});
+      reduced.channels.push_back(Channel{c.name, resample_plane_box(c.plane, w, h)});
       channel_tiles.push_back(c.plane.tiles);
     }
     channels_rebuilt = true;

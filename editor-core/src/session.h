@@ -102,6 +102,8 @@ struct Session {
   std::optional<DevelopState> raw_develop_state() const;
   std::optional<PendingDevelopment> pending_raw_develop() const;
   void mark_developed(const RawSourceRecord& record);
+  // Replaces the levels of the active adjustment layer (the levels eyedroppers).
+  void set_active_adjust_part(const Levels& levels);
   void apply_paint_target_rule();
   void import_layers(std::vector<Layer> layers, Mode source_mode, Space source_space);
   void duplicate_raw_as_bw(const std::string& suffix);

@@ -25,7 +25,7 @@ struct ShapeItem {
 
 struct Shape {
   struct Rect {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    float x0, y0, x1, y1;
   };
   struct Ellipse {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -54,7 +54,7 @@ struct Shape {
     ~Feather();
   };
 
-  std::variant<Rect, Ellipse, Polygon, Polygons, Group, Mask, Feather> v;
+  std::variant<Rect, Ellipse, Polygon, Polygons, Group, Mask, Feather> v{Rect{0, 0, 0, 0}};
   bool invert = false;
 
   // Deep copy: lists and the feather record copied, a Mask's plane shared.

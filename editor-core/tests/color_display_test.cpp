@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "color.h"
 
@@ -63,6 +65,8 @@ TEST(ColorDisplay, StepAndDither) {
   EXPECT_EQ(step16(-1.0f), 0);
   EXPECT_EQ(step16(std::nanf("")), 0);
   EXPECT_EQ(step16(0.5f), 32768);  // 32767.5 + 0.5
+  // A 16-bit sample read as v / 65535 steps back to v (the 16-bit display rows index the tables by v).
+  for (uint32_t v = 0; v < 65536; ++v) ASSERT_EQ(step16(unorm16(static_cast<uint16_t>(v))), v);
   EXPECT_EQ(dither_offset(0, 0), 0.03125f);
   EXPECT_EQ(dither_offset(3, 2), 9.5f / 16.0f);
   EXPECT_EQ(dither_offset(0, 3), 0.96875f);
@@ -167,4 +171,35 @@ TEST(ColorDisplay, OklchToSrgb) {
   Vec3 lab = oklab_from_linear(o, {srgb_decode(c[0]), srgb_decode(c[1]), srgb_decode(c[2])});
   EXPECT_NEAR(lab[0], 0.7f, 2e-3f);
   EXPECT_NEAR(std::sqrt(lab[1] * lab[1] + lab[2] * lab[2]), 0.1f, 2e-3f);
+}
+
+TEST(ColorDisplay, RowsEqualThePixelRule) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-0.2f, 1.3f);
+  const uint64_t n = 700;
+  std::vector<RgbaF32> row(n);
+  std::vector<Rgba16> row16(n);
+  for (uint64_t x = 0; x < n; ++x) {
+    row[x] = {u(rng), u(rng), u(rng), x % 5 == 0 ? 0.0f : u(rng)};
+    row16[x] = {quantize16(row[x].r), quantize16(row[x].g), quantize16(row[x].b), quantize16(row[x].a)};
+  }
+  for (Space s : {Space::Srgb, Space::AdobeRgb, Space::ProPhoto, Space::DisplayP3})
+    for (bool warn : {false, true}) {
+      DisplayContext ctx = DisplayContext::create(s, warn);
+      std::vector<uint8_t> a(n * 4), b(n * 4);
+      for (uint64_t y : {0u, 5u}) {
+        display_row_rgba8(ctx, row.data(), n, y, a.data());
+        display_row_rgba8(ctx, row16.data(), n, y, b.data());
+        for (uint64_t x = 0; x < n; ++x) {
+          uint8_t one[4], one16[4];
+          display_pixel_rgba8(ctx, {row[x].r, row[x].g, row[x].b, row[x].a}, x, y, one);
+          display_pixel_rgba8(ctx, {unorm16(row16[x].r), unorm16(row16[x].g), unorm16(row16[x].b), unorm16(row16[x].a)},
+                              x, y, one16);
+          for (int c = 0; c < 4; ++c) {
+            ASSERT_EQ(a[x * 4 + c], one[c]) << int(s) << " " << x;
+            ASSERT_EQ(b[x * 4 + c], one16[c]) << int(s) << " " << x;
+          }
+        }
+      }
+    }
 }

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "color.h"
 #include "color_constants.h"
@@ -209,4 +211,57 @@ TEST(ColorGamut, PixelConversionRoundTripsAndAlpha) {
   Vec3 lin_out = {srgb_decode(green[0]), srgb_decode(green[1]), srgb_decode(green[2])};
   const OklabSpace& o = oklab_space_data(Space::Srgb);
   EXPECT_NEAR(hue_of(oklab_from_linear(o, lin_out)), hue_of(oklab_from_linear(o, lin_pp)), 5e-3f);
+}
+
+TEST(ColorGamut, SpanFormsEqualThePerColourRules) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(-0.3f, 1.6f);
+  std::vector<Vec3> colours;
+  for (int i = 0; i < 5000; ++i) colours.push_back({u(rng), u(rng), u(rng)});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  colours.insert(colours.end(), {{0, 0, 0}, {1, 1, 1}, {nan, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {2, 0, 0},
+                                 {std::numeric_limits<float>::infinity(), 1, 1}, {0.0001f, 0.0002f, 0.0f}});
+  for (Space a : ALL) {
+    GamutFit fit = GamutFit::create(a, Space::Srgb);
+    std::vector<Vec3> batch = colours;
+    gamut_compress_colors(fit, fit.scale(), batch.data(), batch.size());
+    for (size_t i = 0; i < colours.size(); ++i) {
+      Vec3 one = gamut_compress_color(fit, colours[i]);
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(std::bit_cast<uint32_t>(batch[i][c]), std::bit_cast<uint32_t>(one[c])) << i << " " << c;
+    }
+    SpaceConversion conv = SpaceConversion::create(a, a == Space::Srgb ? Space::ProPhoto : Space::Srgb);
+    std::vector<RgbaF32> px;
+    for (const Vec3& c : colours) px.push_back({c[0], c[1], c[2], c[0] * 0.5f});
+    std::vector<RgbaF32> conv_px = px;
+    convert_pixels_between_spaces(conv, conv_px.data(), conv_px.size());
+    for (size_t i = 0; i < px.size(); ++i) {
+      Vec4 one = convert_pixel_between_spaces(conv, {px[i].r, px[i].g, px[i].b, px[i].a});
+      for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(std::bit_cast<uint32_t>(conv_px[i][c]), std::bit_cast<uint32_t>(one[c])) << i << " " << c;
+    }
+  }
+}
+
+TEST(ColorGamut, CubeRoot) {
+  EXPECT_EQ(cube_root(8.0f), 2.0f);
+  EXPECT_EQ(cube_root(-27.0f), -3.0f);
+  EXPECT_EQ(cube_root(0.125f), 0.5f);
+  EXPECT_EQ(cube_root(1.0f), 1.0f);
+  EXPECT_EQ(std::bit_cast<uint32_t>(cube_root(-0.0f)), std::bit_cast<uint32_t>(-0.0f));
+  EXPECT_TRUE(std::isnan(cube_root(std::numeric_limits<float>::quiet_NaN())));
+  EXPECT_EQ(cube_root(-std::numeric_limits<float>::infinity()), -std::numeric_limits<float>::infinity());
+  // Correctly rounded against a double-precision reference, denormals included.
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<uint32_t> bits(0, 0x7F7FFFFFu);
+  int off = 0;
+  for (int i = 0; i < 200000; ++i) {
+    float x = std::bit_cast<float>(bits(rng));
+    float ref = static_cast<float>(std::cbrt(static_cast<double>(x)));
+    float got = cube_root(x);
+    int32_t d = std::bit_cast<int32_t>(got) - std::bit_cast<int32_t>(ref);
+    ASSERT_LE(std::abs(d), 1) << x;
+    off += d != 0;
+  }
+  EXPECT_LT(off, 5);
 }

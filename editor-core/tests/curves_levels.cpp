@@ -255,3 +255,18 @@ TEST(ModeConversion, LevelInversionLimits) {
 }
 
 }  // namespace
+
+namespace {
+TEST(CurvesEval, CountsOutsideTheRulesReadAsIdentity) {
+  // Records read from elsewhere may carry a count set_points never gives; evaluation must stay in bounds.
+  for (uint8_t n : {uint8_t{0}, uint8_t{17}, uint8_t{255}}) {
+    Curve c;
+    c.n = n;
+    EXPECT_EQ(c.eval(0.3f), 0.3f);
+    EXPECT_EQ(c.to_lut()[512], 0.5f);
+    Adjustments a;
+    a.curves.curves[0] = c;
+    EXPECT_FALSE(adjust::prepare_adjustment(a, 1, 1, Space::Srgb, Mode::Rgb).tone_tables);
+  }
+}
+}  // namespace
