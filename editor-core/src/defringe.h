@@ -1,37 +1,14 @@
 #pragma once
-// Remove Color Fringes: the settings record (shared with the raw development's fringe controls) and the
-// passes that find purple and green fringes along high-contrast edges in Oklab and rebuild their colour
-// from the clean neighbourhood.
+// Remove Color Fringes: the passes that find purple and green fringes along high-contrast edges in Oklab and
+// rebuild their colour from the clean neighbourhood. The settings record, `Defringe`, is the raw
+// development's (develop.h); its per-pixel fringe record is computed here.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "color.h"
-
-struct Fringe {
-  float amount = 0.0f;  // 0 does nothing, 50 removes clear fringes; the mask is scaled by amount / 50
-  float hue = 0.0f;     // Oklab hue of the fringe colour, degrees
-  float range = 0.0f;   // width of the hue band, degrees
-  friend bool operator==(const Fringe&, const Fringe&) = default;
-};
-
-struct Defringe {
-  Fringe purple;
-  Fringe green;
-  float reach = 0.0f;  // pixels of the full image, used within 1..12
-  bool view = false;   // show the fringe masks instead of correcting
-
-  struct Masks {
-    float strength = 0.0f;  // fringe amount 0..1
-    float purple = 0.0f;    // purple weight
-    float green = 0.0f;     // green weight
-  };
-  // The fringe record of one Oklab pixel (a, b) with the smoothed edge strength at that pixel.
-  Masks masks_cpu(float a, float b, float edge) const;
-
-  friend bool operator==(const Defringe&, const Defringe&) = default;
-};
+#include "develop.h"
 
 // The passes, in the order the filter runs them. Pixel arrays hold three f32 per pixel in row order; maps one
 // f32 per pixel. None of them reads the current job: they always run to the end.

@@ -23,6 +23,14 @@ struct Defringe {
   float reach = 4.0f;
   bool view = false;
   bool operator==(const Defringe&) const = default;
+
+  // The fringe record of one Oklab pixel (a, b) with the smoothed edge strength there (defringe.cpp).
+  struct Masks {
+    float strength = 0.0f;  // fringe amount 0..1
+    float purple = 0.0f;    // purple weight
+    float green = 0.0f;     // green weight
+  };
+  Masks masks_cpu(float a, float b, float edge) const;
 };
 
 enum class Look : uint8_t { Neutral = 0, Standard = 1, Vivid = 2, Portrait = 3, Landscape = 4, Monochrome = 5 };
