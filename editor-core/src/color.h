@@ -1,6 +1,7 @@
 #pragma once
 // The four RGB spaces of a document, their XYZ matrices and transfer curves, Oklab gamut fitting, the ICC
-// profiles of the spaces (through lcms2) and the per-pixel display conversion to dithered 8-bit sRGB.
+// profiles of the spaces (through lcms2), the display conversion to dithered 8-bit sRGB, and the conversion of
+// whole rasters between spaces and profiles.
 //
 // Matrices are 3x3 f32 stored by rows and applied to column vectors; XYZ is relative to D50. Transfer curves
 // act on the magnitude and keep the sign. Only the functions that say so clamp.
