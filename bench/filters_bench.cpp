@@ -1,0 +1,147 @@
+// Filters on a 6000 x 4000 Rgba16 layer, with the matching libvips command-line operations timed on the same
+// image in the same run for comparison. The vips runs include process start and reading and writing the
+// image; the "vips_copy" entry measures that overhead alone.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "filters.h"
+#include "raster.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr uint64_t W = 6000, H = 4000;
+
+uint16_t sample(uint64_t x, uint64_t y, int c) {
+  // Smooth gradients with fine texture, like a photograph.
+  uint64_t h = (x * 0x9E3779B1u) ^ (y * 0x85EBCA6Bu) ^ (uint64_t(c) * 0xC2B2AE35u);
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  double base = 0.5 + 0.35 * std::sin(double(x) * 0.003 + c) * std::cos(double(y) * 0.004 - c);
+  double v = base + (double(h & 0xFFFF) / 65535.0 - 0.5) * 0.1;
+  return quantize16(float(v));
+}
+
+const RasterRgba16& layer() {
+  static const RasterRgba16 r = from_fn<Rgba16>(W, H, Rgba16{}, [](uint64_t x, uint64_t y) {
+    return Rgba16{sample(x, y, 0), sample(x, y, 1), sample(x, y, 2), 65535};
+  });
+  return r;
+}
+
+const RasterRgba16& translucent_layer() {
+  static const RasterRgba16 r = from_fn<Rgba16>(W, H, Rgba16{}, [](uint64_t x, uint64_t y) {
+    return Rgba16{sample(x, y, 0), sample(x, y, 1), sample(x, y, 2), uint16_t(x < 100 ? 0 : 65535)};
+  });
+  return r;
+}
+
+void run_filter(benchmark::State& state, const Filter& f, const RasterRgba16& in) {
+  for (auto _ : state) {
+    RasterRgba16 out = apply_filter_full_resolution(f, in);
+    benchmark::DoNotOptimize(out.tiles.data());
+  }
+}
+
+void BM_gaussian(benchmark::State& s) { run_filter(s, Filter(Filter::Gaussian{float(s.range(0))}), layer()); }
+void BM_gaussian_translucent(benchmark::State& s) {
+  run_filter(s, Filter(Filter::Gaussian{float(s.range(0))}), translucent_layer());
+}
+void BM_median_r5(benchmark::State& s) { run_filter(s, Filter(Filter::Median{5.0f}), layer()); }
+void BM_unsharp(benchmark::State& s) { run_filter(s, Filter(Filter::Unsharp{1.0f, 1.0f, 0.0f}), layer()); }
+void BM_minimum_r10(benchmark::State& s) { run_filter(s, Filter(Filter::Minimum{10.0f}), layer()); }
+void BM_maximum_r10(benchmark::State& s) { run_filter(s, Filter(Filter::Maximum{10.0f}), layer()); }
+
+BENCHMARK(BM_gaussian)->Arg(2)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_gaussian_translucent)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_median_r5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_unsharp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_minimum_r10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_maximum_r10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// --- vips on the same pixels ---
+
+const std::string kDir = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/kestrava-bench-" +
+                         std::to_string(getpid());
+const std::string& dir() { return kDir; }
+
+bool run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The layer as a vips image file, written once.
+const std::string& vips_input() {
+  static const std::string path = [] {
+    std::string d = dir();
+    run({"mkdir", "-p", d});
+    std::string raw = d + "/layer.raw";
+    std::FILE* f = std::fopen(raw.c_str(), "wb");
+    if (!f) return std::string();
+    std::vector<Rgba16> px = layer().to_vec();
+    std::fwrite(px.data(), sizeof(Rgba16), px.size(), f);
+    std::fclose(f);
+    std::string v = d + "/layer.v";
+    bool ok = run({"vips", "rawload", raw, v, std::to_string(W), std::to_string(H), "4", "--format", "ushort",
+                   "--interpretation", "rgb16"});
+    std::remove(raw.c_str());
+    return ok ? v : std::string();
+  }();
+  return path;
+}
+
+void run_vips(benchmark::State& state, std::vector<std::string> args) {
+  const std::string& in = vips_input();
+  if (in.empty()) {
+    state.SkipWithError("vips is not available");
+    return;
+  }
+  std::string out = dir() + "/out.v";
+  args.insert(args.begin() + 2, in);
+  args.insert(args.begin() + 3, out);
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    bool ok = run(args);
+    auto t1 = std::chrono::steady_clock::now();
+    if (!ok) {
+      state.SkipWithError("vips failed");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  std::remove(out.c_str());
+}
+
+void BM_vips_copy(benchmark::State& s) { run_vips(s, {"vips", "copy"}); }
+void BM_vips_gaussblur(benchmark::State& s) { run_vips(s, {"vips", "gaussblur", std::to_string(s.range(0))}); }
+void BM_vips_rank_median_r5(benchmark::State& s) { run_vips(s, {"vips", "rank", "11", "11", "60"}); }
+void BM_vips_sharpen(benchmark::State& s) { run_vips(s, {"vips", "sharpen", "--sigma", "1"}); }
+void BM_vips_rank_min_r10(benchmark::State& s) { run_vips(s, {"vips", "rank", "21", "21", "0"}); }
+
+BENCHMARK(BM_vips_copy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_vips_gaussblur)->Arg(2)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_vips_rank_median_r5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_vips_sharpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_vips_rank_min_r10)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+struct Cleanup {
+  ~Cleanup() { run({"rm", "-rf", kDir}); }
+} cleanup;
+
+}  // namespace

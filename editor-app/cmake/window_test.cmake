@@ -1,0 +1,25 @@
+# The window test: starts the program under the X server of the test run with each renderer, takes a
+# screenshot of its window and closes it. The tests share one display, so they never run at the same time.
+find_package(PNG REQUIRED)
+file(GLOB WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/window/*.cpp)
+if(WINDOW_TESTS)
+  add_executable(editor-app-window-tests ${WINDOW_TESTS})
+  target_link_libraries(editor-app-window-tests PRIVATE editor-app X11::X11 PNG::PNG GTest::gtest GTest::gtest_main)
+  target_compile_definitions(editor-app-window-tests PRIVATE
+    KESTRAVA_PROGRAM="$<TARGET_FILE:kestrava>"
+    KESTRAVA_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  add_dependencies(editor-app-window-tests kestrava)
+  gtest_discover_tests(editor-app-window-tests DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS window RESOURCE_LOCK x11_display TIMEOUT 120)
+endif()
+
+if(WINDOW_TESTS AND KESTRAVA_SANITIZE)
+  add_library(kestrava-keep-modules SHARED ${CMAKE_CURRENT_SOURCE_DIR}/tests/window/keep_modules.c)
+  # The leak checker must not see the sanitizer's own hooks in this little library.
+  target_compile_options(kestrava-keep-modules PRIVATE -fno-sanitize=all)
+  target_link_options(kestrava-keep-modules PRIVATE -fno-sanitize=all)
+  target_sources(editor-app-window-tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/window/keep_modules.c)
+  target_compile_definitions(editor-app-window-tests PRIVATE
+    KESTRAVA_KEEP_MODULES_SO="$<TARGET_FILE:kestrava-keep-modules>")
+  add_dependencies(editor-app-window-tests kestrava-keep-modules)
+endif()

@@ -1,0 +1,212 @@
+#include "storage.h"
+
+#include "logfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+void append_quoted(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static const char* hex = "0123456789abcdef";
+          out += "\\u{";
+          out.push_back(hex[(c >> 4) & 0xF]);
+          out.push_back(hex[c & 0xF]);
+          out.push_back('}');
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+struct Reader {
+  std::string_view s;
+  size_t i = 0;
+  void skip_ws() {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\r' || s[i] == '\t')) ++i;
+  }
+  bool eat(char c) {
+    skip_ws();
+    if (i < s.size() && s[i] == c) {
+      ++i;
+      return true;
+    }
+    return false;
+  }
+  std::optional<std::string> quoted() {
+    if (!eat('"')) return std::nullopt;
+    std::string out;
+    while (i < s.size()) {
+      char c = s[i++];
+      if (c == '"') return out;
+      if (c != '\\') {
+        out.push_back(c);
+        continue;
+      }
+      if (i >= s.size()) return std::nullopt;
+      char e = s[i++];
+      switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          if (i >= s.size() || s[i] != '{') return std::nullopt;
+          size_t end = s.find('}', i);
+          if (end == std::string_view::npos || end - i > 7 || end == i + 1) return std::nullopt;
+          unsigned long cp = 0;
+          for (size_t k = i + 1; k < end; ++k) {
+            char h = s[k];
+            int v = (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+                    : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+            if (v < 0) return std::nullopt;
+            cp = cp * 16 + static_cast<unsigned long>(v);
+          }
+          i = end + 1;
+          if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+          } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+          } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+          } else if (cp < 0x110000) {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+          } else {
+            return std::nullopt;
+          }
+          break;
+        }
+        default: return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+};
+}  // namespace
+
+std::string Storage::encode(const std::map<std::string, std::string, std::less<>>& entries) {
+  std::string out = "{\n";
+  for (const auto& [k, v] : entries) {
+    out += "    ";
+    append_quoted(out, k);
+    out += ": ";
+    append_quoted(out, v);
+    out += ",\n";
+  }
+  out += "}\n";
+  return out;
+}
+
+std::optional<std::map<std::string, std::string, std::less<>>> Storage::decode(std::string_view text) {
+  Reader r{text};
+  std::map<std::string, std::string, std::less<>> out;
+  if (!r.eat('{')) return std::nullopt;
+  while (true) {
+    if (r.eat('}')) break;
+    auto k = r.quoted();
+    if (!k || !r.eat(':')) return std::nullopt;
+    auto v = r.quoted();
+    if (!v) return std::nullopt;
+    out[std::move(*k)] = std::move(*v);
+    if (r.eat(',')) continue;
+    if (r.eat('}')) break;
+    return std::nullopt;
+  }
+  r.skip_ws();
+  if (r.i != text.size()) return std::nullopt;
+  return out;
+}
+
+Storage Storage::open(std::optional<fs::path> file) {
+  Storage s;
+  s.file_ = std::move(file);
+  if (s.file_) {
+    std::ifstream in(*s.file_, std::ios::binary);
+    if (in) {
+      std::stringstream ss;
+      ss << in.rdbuf();
+      in.close();
+      if (auto e = decode(ss.str())) {
+        s.entries_ = std::move(*e);
+      } else if (!ss.str().empty()) {
+        // The next save would replace it with an empty store: keep the user's file for a look or a repair.
+        fs::path aside = *s.file_;
+        aside += ".unreadable";
+        std::error_code ec;
+        fs::rename(*s.file_, aside, ec);
+        logfile::log("storage unreadable, kept as " + aside.string());
+      }
+    }
+  }
+  return s;
+}
+
+std::optional<std::string> Storage::get(std::string_view key) const {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Storage::set(std::string key, std::string value) {
+  auto it = entries_.find(key);
+  if (it != entries_.end() && it->second == value) return;
+  entries_[std::move(key)] = std::move(value);
+  dirty_ = true;
+}
+
+bool Storage::flush() {
+  if (!dirty_ || !file_) return true;
+  std::error_code ec;
+  if (file_->has_parent_path()) fs::create_directories(file_->parent_path(), ec);
+  const std::string text = encode(entries_);
+  fs::path tmp = *file_;
+  tmp += ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (done < text.size()) {
+    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  ::close(fd);
+  if (ok) {
+    fs::rename(tmp, *file_, ec);
+    ok = !ec;
+  }
+  if (!ok) {
+    fs::remove(tmp, ec);
+    return false;
+  }
+  dirty_ = false;
+  return true;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The interface's fonts, text styles, spacing and dark colour theme, set once before the first frame.
+#include <imgui.h>
+
+#include <cstdint>
+#include <span>
+
+namespace theme {
+
+// RGB of the theme, sRGB bytes.
+inline constexpr ImU32 rgb(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
+inline constexpr ImU32 grey(int n) { return IM_COL32(n, n, n, 255); }
+inline constexpr ImU32 ACCENT = IM_COL32(240, 166, 58, 255);
+inline constexpr ImU32 TEXT_LIGHT = IM_COL32(230, 230, 230, 255);
+inline constexpr ImU32 TEXT_HINT = IM_COL32(156, 156, 156, 255);
+inline constexpr ImU32 TEXT_DARK = IM_COL32(28, 28, 28, 255);
+inline constexpr ImU32 ERROR_COLOUR = IM_COL32(224, 108, 92, 255);
+// Backgrounds the interface toolkit has no style slot for: widgets push them where they apply.
+inline constexpr ImU32 EXTREME_BG = IM_COL32(34, 34, 34, 255);  // text fields, wells
+inline constexpr ImU32 FAINT_BG = IM_COL32(52, 52, 52, 255);    // striped rows
+inline constexpr ImU32 CODE_BG = IM_COL32(64, 64, 64, 255);
+
+// Width of combo boxes.
+inline constexpr float COMBO_WIDTH = 150.0f;
+
+enum class TextStyle { Small, Body, Button, Heading, Monospace };
+
+// Icon glyphs of the window's own buttons (U+E32A minus, U+E45E square, U+E4F6 x), always baked.
+inline constexpr uint32_t WINDOW_ICONS[] = {0xE32A, 0xE45E, 0xE4F6};
+
+// Registers the fonts, builds the font families at the sizes the interface uses and sets the style. The icon
+// font's glyphs are baked for the given icon code points (the command and tool icons) and the window icons.
+// Needs a current ImGui context; the renderer uploads the font atlas afterwards.
+void install(std::span<const uint32_t> icons = {});
+
+// The baked font of a text style (the default font before install).
+ImFont* font(TextStyle style);
+// The "semibold" family at a pixel size (13 to 16 are baked; other sizes take the nearest).
+ImFont* semibold(float size);
+
+}  // namespace theme

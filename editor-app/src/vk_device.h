@@ -1,0 +1,50 @@
+#pragma once
+// The Vulkan instance and device the interface draws with. Shared by reference count, so that the image
+// processing can keep working on the same device after the window that made it is gone.
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// What the adapter offers, as far as the device request cares.
+struct AdapterInfo {
+  std::string name;
+  VkPhysicalDeviceType type = VK_PHYSICAL_DEVICE_TYPE_OTHER;
+  bool offers_timeline_semaphore = false;
+  bool offers_storage_16bit_unorm = false;  // shaderStorageImageExtendedFormats (R16, RGBA16 unorm storage)
+  bool offers_storage_without_format = false;  // shaderStorageImage{Read,Write}WithoutFormat
+};
+
+// The features the interface's device is created with.
+struct DeviceRequest {
+  bool timeline_semaphore = false;
+  bool storage_without_format = false;
+  bool storage_16bit_unorm = false;
+};
+
+// The request for the interface's device: a software (CPU) adapter gets the base request; any other adapter
+// also gets the 16-bit normalised storage formats when it offers them. The base request asks for what the
+// image processing needs to share the device, when offered: timeline semaphores and storage images read and
+// written without a format. (Vulkan devices always come with the adapter's full limits, so there are no
+// limits to ask for.)
+DeviceRequest interface_device_descriptor(const AdapterInfo& adapter);
+
+struct VulkanDevice {
+  VkInstance instance = VK_NULL_HANDLE;
+  VkPhysicalDevice adapter = VK_NULL_HANDLE;
+  AdapterInfo adapter_info;
+  VkDevice device = VK_NULL_HANDLE;
+  VkQueue queue = VK_NULL_HANDLE;  // graphics and compute
+  uint32_t queue_family = 0;
+  DeviceRequest features;
+  // Vulkan wants submissions to one queue serialised: every user of `queue` holds this while submitting or
+  // presenting. Shared, so that the image processing can hold the same lock.
+  std::shared_ptr<std::mutex> queue_lock = std::make_shared<std::mutex>();
+
+  VulkanDevice() = default;
+  VulkanDevice(const VulkanDevice&) = delete;
+  VulkanDevice& operator=(const VulkanDevice&) = delete;
+  ~VulkanDevice();
+};

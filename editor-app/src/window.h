@@ -1,0 +1,71 @@
+#pragma once
+// The window runner: opens the main window with the chosen renderer, builds the application in it and runs
+// its frames until the window closes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class UiRenderer;
+
+enum class Renderer { Gpu, OpenGl };
+
+struct IconImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;  // rows of 8-bit RGBA
+};
+
+struct WindowOptions {
+  std::string title = "Kestrava";
+  int inner_width = 1360;
+  int inner_height = 860;
+  int min_width = 960;
+  int min_height = 600;
+  bool decorations = false;   // the application draws its own edges and buttons
+  bool drag_and_drop = true;
+  std::optional<IconImage> icon;
+};
+
+enum class RunErrorKind { Window, EventLoop, GpuRenderer, OpenGl };
+
+struct RunError {
+  RunErrorKind kind;
+  std::string text;
+  std::string debug() const;  // kind and text, for the exit line on standard error
+};
+
+// Absent on success.
+using RunResult = std::optional<RunError>;
+
+// The window description that start-up hands to run_window; the icon is decoded from the embedded PNG.
+WindowOptions main_window_options();
+// Decodes a PNG into 8-bit RGBA rows; absent when it does not decode.
+std::optional<IconImage> decode_icon(const uint8_t* png, size_t size);
+
+RunResult run_window(const WindowOptions& options, Renderer renderer);
+
+// What the application may ask of the window during a frame (interface thread only).
+class WindowContext {
+ public:
+  virtual ~WindowContext() = default;
+  // The interface's input clock in seconds.
+  virtual double time() const = 0;
+  virtual void request_repaint() = 0;
+  virtual void request_repaint_after(double seconds) = 0;
+  // Closes the window after this frame (the close request itself goes to the application first).
+  virtual void close() = 0;
+  virtual void minimize() = 0;
+  virtual void toggle_maximize() = 0;
+  // A close request of the window since the previous frame (read and cleared).
+  virtual bool take_close_request() = 0;
+  // Paths dropped on the window since the previous frame (read and cleared).
+  virtual std::vector<std::string> take_dropped_files() = 0;
+  // Short name of the renderer drawing the window ("vulkan" or "opengl").
+  virtual const char* renderer_name() const = 0;
+  // The renderer, for the textures the interface draws (the canvas, previews, thumbnails).
+  virtual UiRenderer& renderer() = 0;
+};
+
+// Asks the running window for a new frame; safe from any thread, does nothing without a window.
+void post_repaint();

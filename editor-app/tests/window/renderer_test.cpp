@@ -1,0 +1,151 @@
+// Draws a user texture through each interface renderer in a window of the test run's X server and reads the
+// window back: the texture must appear, and a texel update must show in the next frame.
+#include <gtest/gtest.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <imgui.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "gl_renderer.h"
+#include "vk_renderer.h"
+
+// After the test framework: X11's macros clash with its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+// GLFW's X11 accessors (its native header would need the XRandR headers as well).
+extern "C" ::Display* glfwGetX11Display(void);
+extern "C" Window glfwGetX11Window(GLFWwindow* window);
+
+namespace {
+
+struct Px {
+  int r, g, b;
+};
+
+std::vector<Px> read_back(GLFWwindow* w, const std::vector<std::pair<int, int>>& points) {
+  ::Display* d = glfwGetX11Display();
+  Window win = glfwGetX11Window(w);
+  XSync(d, False);
+  XWindowAttributes a;
+  XGetWindowAttributes(d, win, &a);
+  XImage* img = XGetImage(d, win, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  std::vector<Px> out;
+  if (!img) return out;
+  for (auto [x, y] : points) {
+    unsigned long p = XGetPixel(img, x, y);
+    out.push_back({static_cast<int>((p & img->red_mask) >> __builtin_ctzl(img->red_mask)),
+                   static_cast<int>((p & img->green_mask) >> __builtin_ctzl(img->green_mask)),
+                   static_cast<int>((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask))});
+  }
+  XDestroyImage(img);
+  return out;
+}
+
+void expect_near(Px p, int r, int g, int b, const char* what) {
+  EXPECT_NEAR(p.r, r, 12) << what;
+  EXPECT_NEAR(p.g, g, 12) << what;
+  EXPECT_NEAR(p.b, b, 12) << what;
+}
+
+class RendererDraw : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const bool vulkan = std::string(GetParam()) == "vulkan";
+  ASSERT_TRUE(glfwInit());
+  glfwDefaultWindowHints();
+  if (vulkan) {
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  } else {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  }
+  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+  GLFWwindow* window = glfwCreateWindow(320, 240, "renderer test", nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  if (vulkan) ImGui_ImplGlfw_InitForVulkan(window, false);
+  else ImGui_ImplGlfw_InitForOpenGL(window, false);
+  auto made = vulkan ? create_vulkan_renderer(window) : create_gl_renderer(window);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<UiRenderer>>(made)) << std::get<std::string>(made);
+  {
+    std::unique_ptr<UiRenderer> r = std::move(std::get<std::unique_ptr<UiRenderer>>(made));
+    ASSERT_TRUE(r->upload_fonts());
+    glfwShowWindow(window);
+    // Four texels: red, green / blue, white; drawn 100 px each, with nearest edges checked away from the seams.
+    std::vector<uint8_t> texels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    ImTextureID tex = r->create_texture(2, 2, texels.data());
+    ASSERT_NE(tex, nullptr);
+    const float clear[4] = {0, 0, 0, 1};
+    bool draw_image = true;
+    ImVec2 at0(20, 20), at1(220, 220);
+    auto frame = [&] {
+      r->new_frame();
+      ImGui_ImplGlfw_NewFrame();
+      ImGui::NewFrame();
+      if (draw_image) ImGui::GetBackgroundDrawList()->AddImage(tex, at0, at1);
+      ImGui::Render();
+      return r->render(ImGui::GetDrawData(), clear);
+    };
+    const std::vector<std::pair<int, int>> points = {{25, 25}, {215, 25}, {25, 215}, {215, 215}, {300, 230}};
+    std::vector<Px> px;
+    // The first frames may land before the window is mapped.
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_TRUE(frame());
+      glfwPollEvents();
+      px = read_back(window, points);
+      if (px.size() == 5 && px[0].r > 200 && px[3].g > 200) break;
+    }
+    ASSERT_EQ(px.size(), 5u);
+    expect_near(px[0], 255, 0, 0, "top left");
+    expect_near(px[1], 0, 255, 0, "top right");
+    expect_near(px[2], 0, 0, 255, "bottom left");
+    expect_near(px[3], 255, 255, 255, "bottom right");
+    expect_near(px[4], 0, 0, 0, "cleared outside");
+
+    const uint8_t yellow[4] = {255, 255, 0, 255};
+    r->update_texture(tex, 1, 1, 1, 1, yellow);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    px = read_back(window, points);
+    ASSERT_EQ(px.size(), 5u);
+    expect_near(px[3], 255, 255, 0, "updated texel");
+    expect_near(px[0], 255, 0, 0, "untouched texel");
+
+    // A larger window: the next frames fill it (the swap chain follows the window's size).
+    glfwSetWindowSize(window, 420, 320);
+    at0 = ImVec2(300, 200);
+    at1 = ImVec2(410, 310);
+    std::vector<Px> grown;
+    for (int i = 0; i < 50; ++i) {
+      glfwPollEvents();
+      ASSERT_TRUE(frame());
+      grown = read_back(window, {{405, 305}, {305, 205}, {200, 100}});
+      if (grown.size() == 3 && grown[0].r > 200 && grown[0].g > 200) break;
+    }
+    ASSERT_EQ(grown.size(), 3u);
+    expect_near(grown[0], 255, 255, 0, "beyond the old size");
+    expect_near(grown[1], 255, 0, 0, "moved image");
+    expect_near(grown[2], 0, 0, 0, "cleared where the image was");
+    r->destroy_texture(tex);
+    draw_image = false;
+    ASSERT_TRUE(frame());
+  }
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext(ctx);
+  glfwDestroyWindow(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRenderers, RendererDraw, ::testing::Values("vulkan", "opengl"));
+
+}  // namespace

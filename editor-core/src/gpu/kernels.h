@@ -1,0 +1,54 @@
+#pragma once
+// The kernel library: 102 compute kernels under fixed names, assembled from a common prelude, a generated
+// constant block, shared parts and a body, compiled on first use and cached per context.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gpu/context.h"
+
+namespace gpu {
+
+enum class KernelFamily : uint8_t { Development, Compositing, Adjustment, Scan, Film, Display, Reduce, Screen,
+                                    Histogram };
+
+struct KernelSpec {
+  std::string_view name;
+  std::vector<std::string_view> parts;  // shared parts in source order
+  KernelFamily family;
+  uint32_t group_x;  // workgroup size
+  uint32_t group_y;
+  bool built;  // false: the body belongs to work not done yet
+};
+
+// The 102 kernels in table order.
+const std::vector<KernelSpec>& kernel_table();
+const KernelSpec* find_kernel(std::string_view name);
+
+// Shortest round-trip text of a 32-bit float with a fraction digit; exponent form below 1e-4 and from 1e16.
+std::string float_text(float v);
+// The module-scope constants every kernel receives (29 lines).
+std::string constant_block();
+// A shared part's text (none when it is not written yet).
+std::optional<std::string> shared_part_text(std::string_view part);
+// Prelude, constants, the body's declarations, the shared parts, the body's code.
+std::string assemble_source(const std::vector<std::string>& parts, std::string_view declarations,
+                            std::string_view code);
+// The full source of a kernel of the table; none when it is unknown or not built.
+std::optional<std::string> kernel_source(std::string_view name);
+
+// The compiled kernel; a failed build gives null handles (logged, not cached).
+KernelPipeline pipeline(const GpuContext& ctx, std::string_view name);
+// Body of the thread "gpu": compiles every built kernel once, in table order.
+void warm_up_pipelines();
+
+namespace testing {
+// Compiles a source under a label through the same path as the library (scope, log line, no caching).
+KernelPipeline build_from_source(const GpuContext& ctx, const std::string& label, const std::string& source);
+// Number of kernel compilations made so far in the process.
+uint64_t compile_count();
+}  // namespace testing
+
+}  // namespace gpu

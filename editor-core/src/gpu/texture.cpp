@@ -1,0 +1,52 @@
+#include "gpu/texture.h"
+
+#include <utility>
+
+namespace gpu {
+
+std::atomic<uint64_t> GPU_BYTES_LIVE{0};
+std::atomic<uint64_t> GPU_TEXTURES_MADE{0};
+std::atomic<uint64_t> GPU_BYTES_MADE{0};
+
+GpuTexture GpuTexture::create(const std::shared_ptr<Device>& device, uint64_t width, uint64_t height,
+                              TextureFormat format) {
+  GpuTexture t;
+  // Sizes reach the device as 32-bit values; anything larger is over every device's limit anyway.
+  const uint32_t w = width > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(width);
+  const uint32_t h = height > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(height);
+  t.texture = device->create_image(w, h, format);
+  t.view = device->create_view(t.texture);
+  t.width = width;
+  t.height = height;
+  t.format = format;
+  const uint64_t b = width * height * bytes_per_texel(format);
+  GPU_BYTES_LIVE.fetch_add(b);
+  GPU_TEXTURES_MADE.fetch_add(1);
+  GPU_BYTES_MADE.fetch_add(b);
+  return t;
+}
+
+GpuTexture::GpuTexture(GpuTexture&& o) noexcept { *this = std::move(o); }
+
+GpuTexture& GpuTexture::operator=(GpuTexture&& o) noexcept {
+  if (this != &o) {
+    release();
+    texture = std::move(o.texture);
+    view = std::move(o.view);
+    width = std::exchange(o.width, 0);
+    height = std::exchange(o.height, 0);
+    format = o.format;
+  }
+  return *this;
+}
+
+void GpuTexture::release() {
+  if (!texture && !view) return;
+  GPU_BYTES_LIVE.fetch_sub(width * height * bytes_per_texel(format));
+  texture.reset();
+  view.reset();
+}
+
+GpuTexture::~GpuTexture() { release(); }
+
+}  // namespace gpu

@@ -1,0 +1,390 @@
+#include "gpu/transfer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "core_log.h"
+#include "gpu/fmt.h"
+#include "gpu/submit.h"
+#include "job.h"
+#include "pool.h"
+
+namespace gpu {
+
+namespace {
+
+std::atomic<uint64_t> g_upload_version{1};
+std::atomic<bool> g_force_float{false};
+std::mutex g_log_mutex;
+testing::UploadLog g_log;
+
+constexpr uint64_t kTileTexels = 65536;
+constexpr uint64_t kChunkBytes = 33554432;
+
+template <TileElement T>
+constexpr int channels() {
+  return std::is_same_v<T, Rgba16> ? 4 : 1;
+}
+
+// The texel bytes of one tile in the texture's format: the samples as they are, or each sample / 65535.
+template <TileElement T>
+void tile_texel_bytes(const Tile<T>& tile, TextureFormat f, uint8_t* dst) {
+  const auto* samples = reinterpret_cast<const uint16_t*>(tile.data());
+  const uint64_t n = kTileTexels * channels<T>();
+  if (f == TextureFormat::R16Unorm || f == TextureFormat::Rgba16Unorm) {
+    std::memcpy(dst, samples, n * 2);
+    return;
+  }
+  auto* out = reinterpret_cast<float*>(dst);
+  for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<float>(samples[i]) / 65535.0f;
+}
+
+struct TileOrigin {
+  uint64_t index;
+  uint32_t x0, y0, w, h;
+};
+
+template <TileElement T>
+TileOrigin origin_of(const Raster<T>& r, uint64_t i) {
+  TileOrigin o;
+  o.index = i;
+  o.x0 = static_cast<uint32_t>((i % r.tiles_x) * 256);
+  o.y0 = static_cast<uint32_t>((i / r.tiles_x) * 256);
+  o.w = static_cast<uint32_t>(r.width > o.x0 ? std::min<uint64_t>(r.width - o.x0, 256) : 0);
+  o.h = static_cast<uint32_t>(r.height > o.y0 ? std::min<uint64_t>(r.height - o.y0, 256) : 0);
+  return o;
+}
+
+template <TileElement T>
+void write_tiles_direct(const GpuContext& ctx, const GpuTexture& tex, const Raster<T>& r,
+                        const std::vector<TileOrigin>& tiles) {
+  const uint64_t bpt = bytes_per_texel(tex.format);
+  std::vector<uint8_t> buf(kTileTexels * bpt, 0);
+  for (const TileOrigin& t : tiles) {
+    tile_texel_bytes(r.tiles[t.index], tex.format, buf.data());
+    ctx.device->write_image(tex.texture, t.x0, t.y0, t.w, t.h, buf.data(), static_cast<uint32_t>(256 * bpt));
+    std::lock_guard lk(g_log_mutex);
+    ++g_log.direct_writes;
+  }
+}
+
+template <TileElement T>
+void send_tiles(const GpuContext& ctx, const GpuTexture& tex, const Raster<T>& r,
+                const std::vector<TileOrigin>& changed) {
+  if (changed.empty()) return;
+  if (changed.size() <= 2) {
+    write_tiles_direct(ctx, tex, r, changed);
+    return;
+  }
+  const uint64_t bpt = bytes_per_texel(tex.format);
+  const uint64_t tile_bytes = kTileTexels * bpt;
+  for (size_t start = 0; start < changed.size(); start += 64) {
+    const size_t n = std::min<size_t>(64, changed.size() - start);
+    std::vector<TileOrigin> batch(changed.begin() + start, changed.begin() + start + n);
+    Buffer staging = ctx.device->create_buffer(n * tile_bytes, BufferUsage::Upload);
+    if (!staging->host) {
+      ctx.device->unmap(staging);
+      write_tiles_direct(ctx, tex, r, batch);
+      continue;
+    }
+    auto* mapped = static_cast<uint8_t*>(staging->host);
+    pool::parallel_for(n, [&](size_t k) { tile_texel_bytes(r.tiles[batch[k].index], tex.format, mapped + k * tile_bytes); });
+    ctx.device->unmap(staging);
+    Encoder enc(ctx.device);
+    for (size_t k = 0; k < n; ++k)
+      enc.copy_buffer_to_image(staging, k * tile_bytes, 256, 256, tex.texture, batch[k].x0, batch[k].y0,
+                               batch[k].w, batch[k].h);
+    ctx.submit(enc.finish());
+    std::lock_guard lk(g_log_mutex);
+    g_log.staging_batches.push_back(n);
+  }
+}
+
+template <TileElement T>
+UploadResult upload(const GpuContext& ctx, std::vector<TileTextureEntry<T>>& entries, uint64_t key,
+                    const Raster<T>& raster, uint64_t stamp, TextureFormat format) {
+  bool made = false;
+  auto find = [&] {
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].key == key && entries[i].texture && entries[i].texture->width == raster.width &&
+          entries[i].texture->height == raster.height)
+        return static_cast<ptrdiff_t>(i);
+    return ptrdiff_t(-1);
+  };
+  ptrdiff_t at = find();
+  if (at < 0) {
+    std::erase_if(entries, [&](const TileTextureEntry<T>& e) { return e.key == key; });
+    auto tex = std::make_shared<GpuTexture>(GpuTexture::create(ctx.device, raster.width, raster.height, format));
+    TileTextureEntry<T> e;
+    const TileTextureEntry<T>* twin = nullptr;
+    size_t best = 0;
+    if (!raster.tiles.empty()) {
+      for (const auto& cand : entries) {
+        if (!cand.texture || cand.texture->width != raster.width || cand.texture->height != raster.height ||
+            cand.texture->format != format || cand.tiles.size() != raster.tiles.size())
+          continue;
+        size_t matches = 0;
+        for (size_t i = 0; i < raster.tiles.size(); ++i)
+          if (cand.tiles[i].identity() == raster.tiles[i].identity()) ++matches;
+        if (!twin || matches >= best) {
+          twin = &cand;
+          best = matches;
+        }
+      }
+    }
+    if (twin && 2 * best > raster.tiles.size()) {
+      Encoder enc(ctx.device);
+      enc.copy_image_to_image(twin->texture->texture, 0, 0, tex->texture, 0, 0,
+                              static_cast<uint32_t>(raster.width), static_cast<uint32_t>(raster.height));
+      ctx.submit(enc.finish());
+      e.tiles = twin->tiles;
+      std::lock_guard lk(g_log_mutex);
+      ++g_log.twin_copies;
+    }
+    e.texture = std::move(tex);
+    e.key = key;
+    e.version = 0;
+    e.last_used = e.last_changed = stamp;
+    entries.push_back(std::move(e));
+    at = static_cast<ptrdiff_t>(entries.size() - 1);
+    made = true;
+  }
+  TileTextureEntry<T>& e = entries[static_cast<size_t>(at)];
+  e.last_used = stamp;
+  std::vector<TileOrigin> changed;
+  std::vector<uint64_t> indices;
+  for (uint64_t i = 0; i < raster.tiles.size(); ++i) {
+    if (i >= e.tiles.size() || e.tiles[i].identity() != raster.tiles[i].identity()) {
+      changed.push_back(origin_of(raster, i));
+      indices.push_back(i);
+    }
+  }
+  send_tiles(ctx, *e.texture, raster, changed);
+  if (!changed.empty() || e.version == 0) {
+    if (!changed.empty()) e.last_changed = stamp;
+    e.tiles = raster.tiles;
+    e.version = next_upload_version();
+  }
+  UploadResult r;
+  r.version = e.version;
+  if (made)
+    r.changes.kind = TileChanges::Kind::New;
+  else if (!indices.empty())
+    r.changes = {TileChanges::Kind::Changed, std::move(indices)};
+  return r;
+}
+
+uint64_t padded_row(uint64_t width) { return (width * 16 + 255) / 256 * 256; }
+
+// Reads rows [first, first + count) of an Rgba32Float texture chunk by chunk; `use` gets each mapped chunk.
+template <class Use>
+Status read_chunks(const GpuContext& ctx, const GpuTexture& tex, uint64_t first, uint64_t count, Use&& use) {
+  if (count == 0) return Status::ok();
+  const uint64_t pad = padded_row(tex.width);
+  const uint64_t per = std::max<uint64_t>(1, kChunkBytes / pad);
+  Buffer staging = ctx.device->create_buffer(pad * std::max<uint64_t>(1, std::min(count, per)), BufferUsage::Readback);
+  for (uint64_t done = 0; done < count; done += per) {
+    const uint64_t r = first + done;
+    const uint64_t n = std::min(per, count - done);
+    Encoder enc(ctx.device);
+    enc.copy_image_to_buffer(tex.texture, 0, static_cast<uint32_t>(r), static_cast<uint32_t>(tex.width),
+                             static_cast<uint32_t>(n), staging, 0, static_cast<uint32_t>(pad / 16));
+    ctx.submit(enc.finish());
+    Status s = map_read_wait(ctx, staging);
+    if (!s) return s;
+    if (!staging->host) return GpuDevelopError::Failed;
+    use(r, n, static_cast<const uint8_t*>(staging->host), pad);
+    ctx.device->unmap(staging);
+  }
+  return Status::ok();
+}
+
+}  // namespace
+
+uint64_t next_upload_version() { return g_upload_version.fetch_add(1); }
+
+TextureFormat upload_format_rgba(const GpuContext& ctx) {
+  return ctx.unorm16 && !g_force_float.load() ? TextureFormat::Rgba16Unorm : TextureFormat::Rgba32Float;
+}
+TextureFormat upload_format_plane(const GpuContext& ctx) {
+  return ctx.unorm16 && !g_force_float.load() ? TextureFormat::R16Unorm : TextureFormat::R32Float;
+}
+
+UploadResult upload_raster_texture(const GpuContext& ctx, std::vector<TileTextureEntry<Rgba16>>& entries,
+                                   uint64_t key, const RasterRgba16& raster, uint64_t stamp) {
+  return upload(ctx, entries, key, raster, stamp, upload_format_rgba(ctx));
+}
+
+UploadResult upload_plane_texture(const GpuContext& ctx, std::vector<TileTextureEntry<uint16_t>>& entries,
+                                  uint64_t key, const RasterU16& plane, uint64_t stamp) {
+  return upload(ctx, entries, key, plane, stamp, upload_format_plane(ctx));
+}
+
+TileChanges track_tile_changes(std::vector<TileTrackEntry<Rgba16>>& entries, uint64_t key,
+                               const RasterRgba16& raster, uint64_t stamp) {
+  for (auto& e : entries) {
+    if (e.key != key || e.width != raster.width || e.height != raster.height || e.tiles.size() != raster.tiles.size())
+      continue;
+    e.last_used = stamp;
+    std::vector<uint64_t> idx;
+    for (uint64_t i = 0; i < raster.tiles.size(); ++i)
+      if (e.tiles[i].identity() != raster.tiles[i].identity()) idx.push_back(i);
+    if (idx.empty()) return {};
+    e.tiles = raster.tiles;
+    return {TileChanges::Kind::Changed, std::move(idx)};
+  }
+  std::erase_if(entries, [&](const TileTrackEntry<Rgba16>& e) { return e.key == key; });
+  entries.push_back({raster.tiles, key, raster.width, raster.height, stamp});
+  return {TileChanges::Kind::New, {}};
+}
+
+Status read_back_into_raster(const GpuContext& ctx, const GpuTexture& texture, RasterRgbaF32& raster,
+                             int64_t x_offset, int64_t y_offset, PixelRect rect) {
+  if (rect.empty()) return Status::ok();
+  if (texture.format != TextureFormat::Rgba32Float) {
+    ctx.device->report(ErrorFilter::Validation, "read-back of a texture that is not Rgba32Float");
+    return GpuDevelopError::Failed;
+  }
+  const int64_t r0 = std::max<int64_t>(0, static_cast<int64_t>(rect.y0) - y_offset);
+  const int64_t r1 = std::min<int64_t>(static_cast<int64_t>(texture.height), static_cast<int64_t>(rect.y1) - y_offset);
+  if (r1 <= r0) return Status::ok();
+  const int64_t tex_w = static_cast<int64_t>(texture.width);
+  return read_chunks(ctx, texture, static_cast<uint64_t>(r0), static_cast<uint64_t>(r1 - r0),
+                     [&](uint64_t r, uint64_t n, const uint8_t* bytes, uint64_t pad) {
+    const int64_t ry0 = y_offset + static_cast<int64_t>(r);          // first raster row of the chunk
+    const int64_t ry1 = ry0 + static_cast<int64_t>(n);               // end, exclusive
+    const int64_t H = static_cast<int64_t>(raster.height), W = static_cast<int64_t>(raster.width);
+    if (ry0 >= H || ry1 <= 0 || raster.tiles.empty() || static_cast<int64_t>(rect.x0) >= W) return;
+    // Rows and columns both inside the raster, the rectangle, the chunk and the texture.
+    const int64_t y_lo = std::max<int64_t>({ry0, 0, static_cast<int64_t>(rect.y0)});
+    const int64_t y_hi = std::min<int64_t>({ry1, H, static_cast<int64_t>(rect.y1)});
+    const int64_t x_lo = std::max<int64_t>({static_cast<int64_t>(rect.x0), x_offset, 0});
+    const int64_t x_hi = std::min<int64_t>({static_cast<int64_t>(rect.x1), W, x_offset + tex_w});
+    if (y_lo >= y_hi || x_lo >= x_hi) return;
+    const uint64_t ty0 = static_cast<uint64_t>(y_lo) / 256, ty1 = static_cast<uint64_t>(y_hi - 1) / 256;
+    const uint64_t tx0 = static_cast<uint64_t>(x_lo) / 256, tx1 = static_cast<uint64_t>(x_hi - 1) / 256;
+    const uint64_t ntx = tx1 - tx0 + 1;
+    pool::parallel_for((ty1 - ty0 + 1) * ntx, [&](size_t k) {
+      const uint64_t ty = ty0 + k / ntx, tx = tx0 + k % ntx;
+      RgbaF32* tile = raster.tile_mut(static_cast<size_t>(ty * raster.tiles_x + tx));
+      const int64_t ya = std::max<int64_t>(y_lo, static_cast<int64_t>(ty * 256));
+      const int64_t yb = std::min<int64_t>(y_hi, static_cast<int64_t>(ty * 256 + 256));
+      const int64_t xa = std::max<int64_t>(x_lo, static_cast<int64_t>(tx * 256));
+      const int64_t xb = std::min<int64_t>(x_hi, static_cast<int64_t>(tx * 256 + 256));
+      for (int64_t y = ya; y < yb; ++y) {
+        const uint8_t* src = bytes + static_cast<uint64_t>(y - ry0) * pad + static_cast<uint64_t>(xa - x_offset) * 16;
+        std::memcpy(tile + ((y & 255) << 8) + (xa & 255), src, static_cast<size_t>(xb - xa) * 16);
+      }
+    });
+  });
+}
+
+RasterRgbaF32 raster_from_rows(uint64_t width, uint64_t height, RgbaF32 fill, const RgbaF32* texels) {
+  RasterRgbaF32 r = RasterRgbaF32::filled_rgba_f32(width, height, fill);
+  pool::parallel_for(r.tiles.size(), [&](size_t i) {
+    if (job::is_cancelled()) return;
+    Tile<RgbaF32> t = Tile<RgbaF32>::filled(fill);
+    RgbaF32* d = t.make_mut();
+    const uint64_t x0 = (i % r.tiles_x) * 256, y0 = (i / r.tiles_x) * 256;
+    const uint64_t w = width > x0 ? std::min<uint64_t>(256, width - x0) : 0;
+    const uint64_t h = height > y0 ? std::min<uint64_t>(256, height - y0) : 0;
+    for (uint64_t y = 0; y < h; ++y) std::memcpy(d + y * 256, texels + (y0 + y) * width + x0, w * 16);
+    r.tiles[i] = std::move(t);
+  });
+  return r;
+}
+
+RasterRgbaF32 raster_from_rgba32f(uint64_t width, uint64_t height, RgbaF32 fill, const uint8_t* bytes,
+                                  uint64_t image_offset, uint64_t row_pitch) {
+  RasterRgbaF32 r = RasterRgbaF32::filled_rgba_f32(width, height, fill);
+  pool::parallel_for(r.tiles.size(), [&](size_t i) {
+    if (job::is_cancelled()) return;
+    Tile<RgbaF32> t = Tile<RgbaF32>::filled(fill);
+    RgbaF32* d = t.make_mut();
+    const uint64_t x0 = (i % r.tiles_x) * 256, y0 = (i / r.tiles_x) * 256;
+    const uint64_t w = width > x0 ? std::min<uint64_t>(256, width - x0) : 0;
+    const uint64_t h = height > y0 ? std::min<uint64_t>(256, height - y0) : 0;
+    for (uint64_t y = 0; y < h; ++y)
+      std::memcpy(d + y * 256, bytes + image_offset + (y0 + y) * row_pitch + x0 * 16, w * 16);
+    r.tiles[i] = std::move(t);
+  });
+  return r;
+}
+
+Result<RasterRgbaF32> read_back_texture_rect(const GpuContext& ctx, const GpuTexture& texture, PixelRect rect) {
+  const uint64_t w = rect.x1 > rect.x0 ? rect.x1 - rect.x0 : 0;
+  const uint64_t h = rect.y1 > rect.y0 ? rect.y1 - rect.y0 : 0;
+  GpuTexture crop = GpuTexture::create(ctx.device, std::max<uint64_t>(w, 1), std::max<uint64_t>(h, 1),
+                                       TextureFormat::Rgba32Float);
+  {
+    Encoder enc(ctx.device);
+    if (w && h)
+      enc.copy_image_to_image(texture.texture, static_cast<uint32_t>(rect.x0), static_cast<uint32_t>(rect.y0),
+                              crop.texture, 0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    ctx.submit(enc.finish());
+  }
+  std::vector<RgbaF32> texels(w * h);
+  if (!texels.empty()) {
+    Status s = read_chunks(ctx, crop, 0, h, [&](uint64_t r0, uint64_t n, const uint8_t* bytes, uint64_t pad) {
+      pool::parallel_for(n, [&](size_t r) {
+        std::memcpy(texels.data() + (r0 + r) * w, bytes + r * pad, w * 16);
+      });
+    });
+    if (!s) return s.error();
+  }
+  return raster_from_rows(w, h, RgbaF32{0, 0, 0, 0}, texels.data());
+}
+
+Result<RegionRasters> read_back_region(const CompositeReadSource& c, PixelRect rect) {
+  const uint64_t x1 = std::min(c.doc_width, rect.x1), y1 = std::min(c.doc_height, rect.y1);
+  const uint64_t x0 = std::min(c.doc_width, rect.x0), y0 = std::min(c.doc_height, rect.y0);
+  if (rect.x0 >= x1 || rect.y0 >= y1 || x0 < c.x || y0 < c.y || !c.top || c.x + c.top->width < x1 ||
+      c.y + c.top->height < y1)
+    return GpuDevelopError::Failed;
+  const PixelRect tr{x0 - c.x, y0 - c.y, x1 - c.x, y1 - c.y};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto got = context();
+    if (!got) return got.error();
+    ContextRef ctx = *got;
+    std::optional<Result<RegionRasters>> result;
+    bool lost = false;
+    {
+      auto guard = ctx->device_guard();
+      ErrorScopes scopes(*ctx);
+      if (ctx != c.context) {
+        result = GpuDevelopError::Failed;
+      } else {
+        auto color = read_back_texture_rect(*ctx, *c.top, tr);
+        if (!color) {
+          result = color.error();
+        } else if (c.top_k) {
+          auto k = read_back_texture_rect(*ctx, *c.top_k, tr);
+          if (!k)
+            result = k.error();
+          else
+            result = RegionRasters{std::move(*color), std::move(*k)};
+        } else {
+          result = RegionRasters{std::move(*color), std::nullopt};
+        }
+      }
+      const bool caught = scopes.pop_and_log();
+      lost = ctx->lost->load();
+      if (caught || lost) result = GpuDevelopError::Failed;
+    }
+    if (result->has_value() || attempt == 1 || !lost) return std::move(*result);
+  }
+  return GpuDevelopError::Failed;
+}
+
+namespace testing {
+UploadLog take_upload_log() {
+  std::lock_guard lk(g_log_mutex);
+  UploadLog l = std::move(g_log);
+  g_log = {};
+  return l;
+}
+void force_float_uploads(bool on) { g_force_float.store(on); }
+}  // namespace testing
+
+}  // namespace gpu

@@ -1,0 +1,123 @@
+#pragma once
+// Transfers between tiled rasters and GPU textures: uploads that send only the tiles that changed (known by tile
+// identity), seeding from a twin texture, CPU-only change tracking, and read-backs into rasters.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "gpu/context.h"
+#include "raster.h"
+
+namespace gpu {
+
+// One cached texture of a layer.
+template <TileElement T>
+struct TileTextureEntry {
+  std::vector<Tile<T>> tiles;
+  SharedTexture texture;
+  uint64_t key = 0;
+  uint64_t version = 0;
+  uint64_t last_used = 0;
+  uint64_t last_changed = 0;
+};
+
+template <TileElement T>
+struct TileTrackEntry {
+  std::vector<Tile<T>> tiles;
+  uint64_t key = 0;
+  uint64_t width = 0;
+  uint64_t height = 0;
+  uint64_t last_used = 0;
+};
+
+struct TileChanges {
+  enum class Kind : uint8_t { Unchanged, Changed, New };
+  Kind kind = Kind::Unchanged;
+  std::vector<uint64_t> indices;  // ascending, for Changed
+};
+
+struct UploadResult {
+  uint64_t version = 0;
+  TileChanges changes;
+};
+
+// Process-wide; starts at 1 so that version 0 means none given yet.
+uint64_t next_upload_version();
+
+// The texture format of an upload by the context's unorm16 flag.
+TextureFormat upload_format_rgba(const GpuContext& ctx);
+TextureFormat upload_format_plane(const GpuContext& ctx);
+
+UploadResult upload_raster_texture(const GpuContext& ctx, std::vector<TileTextureEntry<Rgba16>>& entries,
+                                   uint64_t key, const RasterRgba16& raster, uint64_t stamp);
+UploadResult upload_plane_texture(const GpuContext& ctx, std::vector<TileTextureEntry<uint16_t>>& entries,
+                                  uint64_t key, const RasterU16& plane, uint64_t stamp);
+
+TileChanges track_tile_changes(std::vector<TileTrackEntry<Rgba16>>& entries, uint64_t key,
+                               const RasterRgba16& raster, uint64_t stamp);
+
+// Copies the texels of an Rgba32Float texture into the raster: texel (u, v) lands on (x_offset + u, y_offset + v);
+// only raster texels inside rect are written (through copy on write).
+Status read_back_into_raster(const GpuContext& ctx, const GpuTexture& texture, RasterRgbaF32& raster,
+                             int64_t x_offset, int64_t y_offset, PixelRect rect);
+
+// A rectangle of one texture as a new RGBA float raster of the rectangle's size.
+Result<RasterRgbaF32> read_back_texture_rect(const GpuContext& ctx, const GpuTexture& texture, PixelRect rect);
+
+// A finished view composite as read_back_region needs it.
+struct CompositeReadSource {
+  SharedTexture top;
+  SharedTexture top_k;  // CMYK documents only
+  ContextRef context;
+  uint64_t x = 0, y = 0;  // document position of texel (0, 0)
+  uint64_t doc_width = 0, doc_height = 0;
+};
+struct RegionRasters {
+  RasterRgbaF32 color;
+  std::optional<RasterRgbaF32> k_lane;
+};
+Result<RegionRasters> read_back_region(const CompositeReadSource& composite, PixelRect rect);
+
+// Rasters from read-back texels: contiguous rows of width texels, or padded rows of little-endian floats.
+RasterRgbaF32 raster_from_rows(uint64_t width, uint64_t height, RgbaF32 fill, const RgbaF32* texels);
+RasterRgbaF32 raster_from_rgba32f(uint64_t width, uint64_t height, RgbaF32 fill, const uint8_t* bytes,
+                                  uint64_t image_offset, uint64_t row_pitch);
+
+// A view over the tiles of a tile-aligned rectangle: shared tile references, no texel copied.
+template <TileElement T>
+Raster<T> tile_view(const Raster<T>& raster, PixelRect r) {
+  Raster<T> v;
+  const uint64_t c0 = std::min(raster.tiles_x - 1, r.x0 / 256);
+  const uint64_t r0 = std::min(raster.tiles_y - 1, r.y0 / 256);
+  const uint64_t x1 = std::min(raster.width, r.x1);
+  const uint64_t y1 = std::min(raster.height, r.y1);
+  v.width = x1 > r.x0 ? x1 - r.x0 : 0;
+  v.height = y1 > r.y0 ? y1 - r.y0 : 0;
+  v.tiles_x = tiles_for(v.width);
+  v.tiles_y = tiles_for(v.height);
+  v.tiles.clear();
+  v.tiles.reserve(v.tiles_x * v.tiles_y);
+  for (uint64_t j = 0; j < v.tiles_y; ++j)
+    for (uint64_t i = 0; i < v.tiles_x; ++i) {
+      const uint64_t col = std::min(raster.tiles_x - 1, c0 + i);
+      const uint64_t row = std::min(raster.tiles_y - 1, r0 + j);
+      v.tiles.push_back(raster.tiles[row * raster.tiles_x + col]);
+    }
+  return v;
+}
+
+namespace testing {
+// What the uploads sent, for tests: direct writes, staging batches (tiles each), twin copies.
+struct UploadLog {
+  uint64_t direct_writes = 0;
+  std::vector<uint64_t> staging_batches;
+  uint64_t twin_copies = 0;
+};
+UploadLog take_upload_log();
+// Forces the formats of uploads to the 32-bit float ones (a device without unorm16).
+void force_float_uploads(bool on);
+}  // namespace testing
+
+}  // namespace gpu

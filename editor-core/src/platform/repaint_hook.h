@@ -1,0 +1,13 @@
+#pragma once
+// The set-once callback that asks the window for a new frame. The window installs it when the application is
+// built; background threads (the GPU completion thread among them) call it when a result is ready.
+#include <functional>
+
+namespace platform {
+
+// Installs the hook unless one is set already (a second value is dropped); returns whether this call set it.
+bool set_repaint_hook(std::function<void()> hook);
+// The installed hook, or null while none is set. Safe from any thread.
+const std::function<void()>* repaint_hook();
+
+}  // namespace platform

@@ -1,0 +1,11 @@
+// Releases the shared context when the test program ends, so that its device is torn down like any other.
+#include <gtest/gtest.h>
+
+#include "gpu/context.h"
+
+namespace {
+struct ReleaseContextAtExit : ::testing::Environment {
+  void TearDown() override { gpu::testing::reset_slot(); }
+};
+[[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(new ReleaseContextAtExit);
+}  // namespace

@@ -1,0 +1,352 @@
+// The kernel table, the generated constants, source assembly, the pipeline cache and the warm-up.
+#include <cmath>
+#include <sstream>
+
+#include "color_constants.h"
+#include "gpu/kernels.h"
+#include "gpu_test_util.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  std::string l;
+  while (std::getline(in, l)) out.push_back(l);
+  return out;
+}
+
+TEST(KernelLibrary, TableHoldsTheNamesPartsAndGroupSizes) {
+  const auto& t = gpu::kernel_table();
+  ASSERT_EQ(t.size(), 102u);
+  EXPECT_EQ(t.front().name, "box_mean_h");
+  EXPECT_EQ(t[71].name, "view_warp");
+  EXPECT_EQ(t.back().name, "fringe_apply");
+  EXPECT_EQ(gpu::find_kernel("gs_scan_h")->parts, (std::vector<std::string_view>{"lib_scan4"}));
+  EXPECT_EQ(gpu::find_kernel("gs_scan_v")->parts, (std::vector<std::string_view>{"lib_scan4", "lib_guided"}));
+  EXPECT_EQ(gpu::find_kernel("cmp_adjust")->parts,
+            (std::vector<std::string_view>{"lib_blend", "lib_mode", "lib_positive", "lib_part"}));
+  EXPECT_EQ(gpu::find_kernel("box4_h")->group_x, 64u);
+  EXPECT_EQ(gpu::find_kernel("g3_scan_v")->group_x, 256u);
+  EXPECT_EQ(gpu::find_kernel("box4_2d")->group_y, 16u);
+  EXPECT_EQ(gpu::find_kernel("nope"), nullptr);
+  // Bodies of later work are marked as not built; so is every kernel needing an unwritten shared part.
+  EXPECT_FALSE(gpu::find_kernel("cmp_over")->built);
+  EXPECT_FALSE(gpu::find_kernel("histogram")->built);
+  EXPECT_FALSE(gpu::kernel_source("cmp_over").has_value());
+  size_t built = 0;
+  for (const auto& k : t) built += k.built;
+  EXPECT_EQ(built, 10u);
+  EXPECT_TRUE(gpu::find_kernel("gs_scan_v")->built);
+}
+
+TEST(KernelLibrary, FloatTextIsShortestWithAFractionAndExponentsAtTheEnds) {
+  struct Case {
+    float v;
+    const char* text;
+  };
+  for (Case c : {Case{16.0f, "16.0"}, Case{29.0f, "29.0"}, Case{8.6e-5f, "8.6e-5"}, Case{0.28804f, "0.28804"},
+                 Case{-0.004072047f, "-0.004072047"}, Case{1e-4f, "0.0001"}, Case{9.9e-5f, "9.9e-5"},
+                 Case{1e16f, "1e16"}, Case{0.0f, "0.0"}, Case{0.1f, "0.1"}, Case{1.0f / 3.0f, "0.33333334"},
+                 Case{1e-30f, "1e-30"}})
+    EXPECT_EQ(gpu::float_text(c.v), c.text) << c.v;
+}
+
+TEST(KernelLibrary, ConstantBlockHasItsLinesInOrder) {
+  const std::string block = gpu::constant_block();
+  auto lines = lines_of(block);
+  ASSERT_EQ(lines.size(), 29u);
+  EXPECT_EQ(lines[0], "const vec3 LUMA = vec3(0.28804, 0.711874, 8.6e-5);");
+  EXPECT_EQ(lines[1], "const float NEAR_CLIP_FROM = 0.4;");
+  EXPECT_EQ(lines[13], "const float BLACK_CURVE = 1.4;");
+  EXPECT_EQ(lines[14], "const float BAND_HUES[8] = float[8](29.0, 57.0, 105.0, 142.0, 195.0, 262.0, 295.0, 330.0);");
+  EXPECT_EQ(lines[15], "const float GAMUT_THRESHOLD = 0.9;");
+  EXPECT_EQ(lines[17], "const float GAMUT_SAFE = 0.7;");
+  EXPECT_EQ(lines[18],
+            "const float OKLAB_M2[9] = float[9](0.21045426, 0.7936178, -0.004072047, 1.9779985, -2.4285922, "
+            "0.4505937, 0.025904037, 0.78277177, -0.80867577);");
+  EXPECT_EQ(lines[19],
+            "const float OKLAB_M2_INV[9] = float[9](1.0, 0.39633778, 0.21580376, 1.0, -0.105561346, "
+            "-0.06385417, 1.0, -0.08948418, -1.2914855);");
+  EXPECT_EQ(lines[20], "const float HAZE_ADD_MOST = 0.7;");
+  EXPECT_EQ(lines[25], "const float HAZE_MORE_COLOR = 0.3;");
+  EXPECT_EQ(lines[26], "const float BW_LEAST = 0.015625;");
+  EXPECT_EQ(lines[27], "const float BW_MOST = 16.0;");
+  EXPECT_EQ(lines[28], "const int TONING_STEPS = 65;");
+  // Colour constants come from the header the CPU colour code uses.
+  EXPECT_NE(lines[0].find(gpu::float_text(color_constants::LUMA[1])), std::string::npos);
+}
+
+TEST(KernelLibrary, SourcesAreAssembledInOrder) {
+  const std::string src = gpu::assemble_source({}, "DECL", "CODE");
+  const std::string block = gpu::constant_block();
+  const size_t at = src.find(block);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(src.rfind("#version 450", 0), 0u);
+  // No shared parts: the declarations' line break and the empty parts' one follow each other.
+  EXPECT_EQ(src.substr(at + block.size()), "\nDECL\n\nCODE");
+  EXPECT_EQ(gpu::assemble_source({"P1", "P2"}, "D", "C").substr(at + block.size()), "\nD\nP1\nP2\nC");
+
+  auto h = gpu::kernel_source("gs_scan_h");
+  auto v = gpu::kernel_source("gs_scan_v");
+  ASSERT_TRUE(h && v);
+  EXPECT_NE(h->find("s4_buf"), std::string::npos);
+  EXPECT_EQ(h->find("guided_model(vec4"), std::string::npos);
+  EXPECT_NE(v->find("guided_model(vec4"), std::string::npos);
+  EXPECT_LT(v->find("s4_buf"), v->find("guided_model(vec4"));
+  // lib_mode carries its constants from the colour header.
+  EXPECT_EQ(gpu::shared_part_text("lib_mode")->rfind("const vec3 SP_D50 = vec3(0.9642, 1.0, 0.8249);", 0), 0u);
+  EXPECT_FALSE(gpu::shared_part_text("lib_blend").has_value());
+}
+
+TEST(KernelLibrary, CachedKernelsShareHandlesAndFailuresAreNotCached) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto& log = gputest::LogCapture::get();
+  log.clear();
+  const uint64_t n0 = gpu::testing::compile_count();
+  gpu::KernelPipeline a = gpu::pipeline(*ctx, "box4_2d");
+  ASSERT_TRUE(a.pipeline && a.pipeline->pipeline);
+  EXPECT_EQ(a.layout->bindings.size(), 3u);
+  EXPECT_EQ(a.layout->bindings[1].type, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
+  EXPECT_EQ(a.layout->bindings[1].storage_format, gpu::TextureFormat::Rgba32Float);
+  gpu::KernelPipeline b = gpu::pipeline(*ctx, "box4_2d");
+  EXPECT_EQ(a.pipeline, b.pipeline);
+  EXPECT_EQ(a.layout, b.layout);
+  EXPECT_EQ(gpu::testing::compile_count(), n0 + 1);
+
+  // A source that does not compile: logged with its name each time, never cached, handles still returned.
+  const std::string bad = gpu::assemble_source({}, "", "void main() { undefined_thing(); }");
+  for (int i = 0; i < 2; ++i) {
+    gpu::KernelPipeline k = gpu::testing::build_from_source(*ctx, "broken", bad);
+    EXPECT_TRUE(k.pipeline && k.layout);
+    EXPECT_FALSE(k.pipeline->pipeline);
+  }
+  EXPECT_EQ(log.count("GPU: kernel broken doesn't compile: "), 2);
+  EXPECT_EQ(ctx->kernels.count("broken"), 0u);
+
+  // Kernels not built yet, and names outside the table, fail with a clear line; dispatching them is a
+  // validation error.
+  EXPECT_FALSE(gpu::pipeline(*ctx, "cmp_over").pipeline);
+  EXPECT_EQ(log.count("GPU: kernel cmp_over is not built yet"), 1);
+  EXPECT_FALSE(gpu::pipeline(*ctx, "no_such_kernel").pipeline);
+  EXPECT_EQ(log.count("GPU: unknown kernel no_such_kernel"), 1);
+  gpu::ErrorScope scope(*ctx, gpu::ErrorFilter::Validation);
+  gpu::KernelBatch batch(ctx, 0);
+  gpu::run_kernel(batch, "cmp_over", {}, 1, 1);
+  EXPECT_EQ(scope.pop().value_or(""), "kernel cmp_over has no pipeline");
+}
+
+TEST(KernelLibrary, WarmUpCompilesEveryBuiltKernelOrNothingWithoutContext) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  gpu::warm_up_pipelines();
+  size_t built = 0;
+  for (const auto& k : gpu::kernel_table())
+    if (k.built) {
+      ++built;
+      EXPECT_EQ(ctx->kernels.count(std::string(k.name)), 1u) << k.name;
+    }
+  EXPECT_EQ(ctx->kernels.size(), built);
+
+  gpu::testing::set_fake_adapters(std::vector<gpu::testing::FakeAdapter>{});
+  gpu::testing::reset_slot();
+  const uint64_t n = gpu::testing::compile_count();
+  gpu::warm_up_pipelines();
+  EXPECT_EQ(gpu::testing::compile_count(), n);
+  gpu::testing::set_fake_adapters(std::nullopt);
+  gpu::testing::reset_slot();
+}
+
+// ---- shared parts run through small test kernels ----
+
+struct Probe {
+  gpu::ContextRef ctx;
+  // Runs `code` (which writes imageStore(dst, ivec2(i, 0), ...) for i < n) with prm and the parts given.
+  std::vector<float> run(const std::vector<std::string>& parts, const std::string& code, const std::vector<float>& prm,
+                         uint32_t n) {
+    const std::string decl =
+        "layout(set = 0, binding = 0, rgba32f) writeonly uniform image2D dst;\n"
+        "layout(set = 0, binding = 1, std430) readonly buffer Prm { float prm[]; };\n"
+        "layout(local_size_x = 16, local_size_y = 1) in;";
+    gpu::KernelPipeline kp = gpu::testing::build_from_source(*ctx, "probe", gpu::assemble_source(parts, decl, code));
+    EXPECT_TRUE(kp.pipeline && kp.pipeline->pipeline);
+    if (!kp.pipeline || !kp.pipeline->pipeline) return {};
+    gpu::GpuTexture dst = gpu::GpuTexture::create(ctx->device, n, 1, gpu::TextureFormat::Rgba32Float);
+    gpu::Buffer pb = gpu::gpu_params_buffer(*ctx, prm);
+    gpu::Encoder enc(ctx->device);
+    VkDescriptorSet set = enc.allocate_set(kp.layout->layout);
+    VkDescriptorImageInfo ii{VK_NULL_HANDLE, dst.view->view, VK_IMAGE_LAYOUT_GENERAL};
+    VkDescriptorBufferInfo bi{pb->buffer, 0, VK_WHOLE_SIZE};
+    VkWriteDescriptorSet w[2] = {};
+    w[0].sType = w[1].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    w[0].dstSet = w[1].dstSet = set;
+    w[0].dstBinding = 0;
+    w[0].descriptorCount = 1;
+    w[0].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+    w[0].pImageInfo = &ii;
+    w[1].dstBinding = 1;
+    w[1].descriptorCount = 1;
+    w[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    w[1].pBufferInfo = &bi;
+    vkUpdateDescriptorSets(ctx->device->vk(), 2, w, 0, nullptr);
+    enc.keep(dst.texture);
+    enc.keep(dst.view);
+    enc.keep(pb);
+    enc.dispatch(kp.pipeline, set, (n + 15) / 16, 1);
+    ctx->submit(enc.finish());
+    return gputest::read_float_texture(*ctx, dst);
+  }
+};
+
+TEST(SharedParts, LerpAtClampsNaNNegativeAndBeyond) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  Probe p{ctx};
+  const float nan = std::nanf("");
+  auto out = p.run({},
+                   "void main() { int i = int(gl_GlobalInvocationID.x); if (i >= 5) return;\n"
+                   "  LerpAt l = lerp_at(prm[i], 4); imageStore(dst, ivec2(i, 0), vec4(float(l.i), l.t, 0, 0)); }",
+                   {nan, -2.0f, 1.25f, 3.0f, 9.0f}, 5);
+  ASSERT_EQ(out.size(), 20u);
+  const float want[5][2] = {{0, 0}, {0, 0}, {1, 0.25f}, {2, 1}, {2, 1}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(out[i * 4], want[i][0]) << i;
+    EXPECT_FLOAT_EQ(out[i * 4 + 1], want[i][1]) << i;
+  }
+}
+
+// CPU twin of the gamut fit on the same parameter block (luminance weights, reach, scale, matrices).
+struct GamutTwin {
+  const float* prm;
+  static float cbrt_(float x) { return std::copysign(std::pow(std::fabs(x), 1.0f / 3.0f), x); }
+  static float powp(float v, float e) { return v <= 0 ? 0 : std::exp2(e * std::log2(v)); }
+  std::array<float, 3> mat(int o, std::array<float, 3> c) const {
+    return {prm[o] * c[0] + prm[o + 1] * c[1] + prm[o + 2] * c[2], prm[o + 3] * c[0] + prm[o + 4] * c[1] + prm[o + 5] * c[2],
+            prm[o + 6] * c[0] + prm[o + 7] * c[1] + prm[o + 8] * c[2]};
+  }
+  static std::array<float, 3> mat9(const std::array<float, 9>& m, std::array<float, 3> c) {
+    return {m[0] * c[0] + m[1] * c[1] + m[2] * c[2], m[3] * c[0] + m[4] * c[1] + m[5] * c[2],
+            m[6] * c[0] + m[7] * c[1] + m[8] * c[2]};
+  }
+  std::array<float, 3> oklab(int o, std::array<float, 3> c) const {
+    auto l = mat(o, c);
+    return mat9(color_constants::OKLAB_M2, {cbrt_(l[0]), cbrt_(l[1]), cbrt_(l[2])});
+  }
+  std::array<float, 3> oklab_rgb(int o, std::array<float, 3> lab) const {
+    auto r = mat9(color_constants::OKLAB_M2_INV, lab);
+    return mat(o + 9, {r[0] * r[0] * r[0], r[1] * r[1] * r[1], r[2] * r[2] * r[2]});
+  }
+  bool inside(int o, std::array<float, 3> lab, float k) const {
+    auto c = oklab_rgb(o + 5, {lab[0], lab[1] * k, lab[2] * k});
+    for (float v : c)
+      if (!(v >= -1e-6f && v <= 1.0f + 1e-6f)) return false;
+    return true;
+  }
+  float compress(int o, float d) const {
+    const float t = color_constants::GAMUT_THRESHOLD;
+    if (d <= t) return d;
+    float s = prm[o + 4], x = (d - t) / s, p = color_constants::GAMUT_POWER;
+    return t + s * x / powp(1 + powp(x, p), 1 / p);
+  }
+  std::array<float, 3> fit(int o, std::array<float, 3> c) const {
+    float y = prm[o] * c[0] + prm[o + 1] * c[1] + prm[o + 2] * c[2];
+    if (!(y > 0) || y > 3.0e38f) return {0, 0, 0};
+    float mx = std::max({c[0], c[1], c[2]}), mn = std::min({c[0], c[1], c[2]});
+    if (mx <= 1 && (y - mn) / y <= color_constants::GAMUT_SAFE)
+      return {std::max(c[0], 0.f), std::max(c[1], 0.f), std::max(c[2], 0.f)};
+    auto lab = oklab(o + 5, c);
+    float chroma = std::sqrt(lab[1] * lab[1] + lab[2] * lab[2]);
+    if (!(lab[0] > 0)) return {0, 0, 0};
+    lab[0] = std::min(lab[0], 0.9999f);
+    float d = 0;
+    if (chroma >= 1e-7f) {
+      float lo = 0, hi = 1;
+      bool done = false;
+      if (inside(o, lab, 1)) {
+        hi = 1 / std::min(color_constants::GAMUT_THRESHOLD, 0.5f);
+        if (inside(o, lab, hi)) {
+          d = 1 / hi;
+          done = true;
+        }
+        lo = 1;
+      }
+      if (!done) {
+        for (int i = 0; i < 12; ++i) {
+          float mid = (lo + hi) / 2;
+          if (inside(o, lab, mid))
+            lo = mid;
+          else
+            hi = mid;
+        }
+        d = 1 / std::max(lo, 1e-6f);
+      }
+    }
+    auto cl = [](float v) { return std::clamp(v, 0.f, 1.f); };
+    if (d > color_constants::GAMUT_THRESHOLD) {
+      float k = compress(o, d) / d;
+      auto r = oklab_rgb(o + 5, {lab[0], lab[1] * k, lab[2] * k});
+      return {cl(r[0]), cl(r[1]), cl(r[2])};
+    }
+    return {cl(c[0]), cl(c[1]), cl(c[2])};
+  }
+};
+
+TEST(SharedParts, GamutFitMatchesItsCpuTwin) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  // Linear sRGB as the target: luminance weights, reach, scale, RGB-to-LMS and its inverse (Oklab's M1 via XYZ).
+  std::vector<float> prm = {0.2126729f, 0.7151522f, 0.072175f, 0.0f, 0.25f,
+                            0.4122214708f, 0.5363325363f, 0.0514459929f, 0.2119034982f, 0.6806995451f,
+                            0.1073969566f, 0.0883024619f, 0.2817188376f, 0.6299787005f,
+                            4.0767416621f, -3.3077115913f, 0.2309699292f, -1.2684380046f, 2.6097574011f,
+                            -0.3413193965f, -0.0041960863f, -0.7034186147f, 1.7076147010f};
+  const std::vector<std::array<float, 3>> colours = {
+      {0.5f, 0.5f, 0.5f},    {0.2f, 0.3f, 0.25f}, {-0.1f, 0.4f, 0.3f}, {1.4f, 0.2f, 0.1f},  {0.0f, 0.0f, 0.0f},
+      {-0.5f, -0.2f, -0.1f}, {0.9f, 0.05f, 0.9f}, {2.0f, 2.0f, 2.0f},  {0.05f, 0.9f, -0.2f}, {3.3e38f, 3.3e38f, 3.3e38f}};
+  std::vector<float> all = prm;
+  for (auto& c : colours) all.insert(all.end(), c.begin(), c.end());
+  const uint32_t n = static_cast<uint32_t>(colours.size());
+  auto out = Probe{ctx}.run({*gpu::shared_part_text("lib_gamut")},
+                            "void main() { int i = int(gl_GlobalInvocationID.x); if (i >= " + std::to_string(n) +
+                                ") return;\n  int b = 23 + 3 * i; vec3 c = vec3(prm[b], prm[b + 1], prm[b + 2]);\n"
+                                "  imageStore(dst, ivec2(i, 0), vec4(gamut_fit(0, c), 1.0)); }",
+                            all, n);
+  ASSERT_EQ(out.size(), n * 4u);
+  GamutTwin twin{prm.data()};
+  for (uint32_t i = 0; i < n; ++i) {
+    auto want = twin.fit(0, colours[i]);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[i * 4 + k], want[k], 2e-4f) << "colour " << i << " channel " << k;
+  }
+  // Black for zero, negative and huge luminance; in-gamut colours with little spread stay (negatives cut).
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(out[4 * 4 + k], 0.0f);
+    EXPECT_EQ(out[5 * 4 + k], 0.0f);
+    EXPECT_EQ(out[9 * 4 + k], 0.0f);
+    EXPECT_EQ(out[0 * 4 + k], 0.5f);
+  }
+}
+
+TEST(SharedParts, EveryWrittenPartCompilesWithAMinimalBody) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const std::string decl =
+      "layout(set = 0, binding = 0, std430) readonly buffer Prm { float prm[]; };\n"
+      "layout(set = 0, binding = 1, std430) readonly buffer Win { int win[]; };\n"
+      "layout(set = 0, binding = 2) uniform texture2D y;\n"
+      "layout(set = 0, binding = 3) uniform texture2D blur;\n"
+      "layout(set = 0, binding = 4) uniform texture2D noise;\n"
+      "layout(set = 0, binding = 5, r32f) writeonly uniform image2D dst;\n"
+      "layout(local_size_x = 16, local_size_y = 16) in;";
+  const std::string code =
+      "void main() { ivec2 q = ivec2(gl_GlobalInvocationID.xy);\n"
+      "  Sp s = sp_read(0); vec3 c = sp_convert(sp_to_rgb(vec3(0.5), s), s, s) + sp_from_rgb(vec3(0.2), s);\n"
+      "  vec4 n = nr_color(q, 0.1, 0.2, 0.3, 0.5, 0.01, 0.2, false);\n"
+      "  ivec2 a = at(ivec2(4, 4), q); vec2 f = nl_fives(0, 6); Models3 m = guided3_models(vec4(0.1), vec4(0.2), 0.01);\n"
+      "  imageStore(dst, a, vec4(c.x + n.x + f.x + m.a.x + ramp(0.5) + norm_of(c) + sstep(0.0, 1.0, 0.5), 0, 0, 0)); }";
+  std::vector<std::string> parts;
+  for (auto p : {"lib_mode", "lib_part", "lib_nrjoin", "lib_nlm", "lib_guided"}) parts.push_back(*gpu::shared_part_text(p));
+  auto& log = gputest::LogCapture::get();
+  log.clear();
+  gpu::KernelPipeline kp = gpu::testing::build_from_source(*ctx, "parts", gpu::assemble_source(parts, decl, code));
+  EXPECT_TRUE(kp.pipeline && kp.pipeline->pipeline);
+  EXPECT_EQ(log.count("doesn't compile"), 0) << (log.snapshot().empty() ? "" : log.snapshot().front());
+  EXPECT_EQ(kp.layout->bindings.size(), 6u);
+}
+
+}  // namespace

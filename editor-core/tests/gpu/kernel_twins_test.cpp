@@ -1,0 +1,179 @@
+// Kernels of the library against small CPU twins of the same arithmetic.
+#include <cmath>
+#include <random>
+
+#include "gpu/kernels.h"
+#include "gpu_test_util.h"
+
+namespace {
+
+using gpu::TextureFormat;
+
+std::vector<float> random_values(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> d(0.0f, 1.0f);
+  std::vector<float> v(n);
+  for (auto& x : v) x = d(rng);
+  return v;
+}
+
+// Shrinking 2-D box mean of `ch` interleaved channels.
+std::vector<float> cpu_box2d(const std::vector<float>& src, int w, int h, int ch, int r) {
+  std::vector<float> out(src.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < ch; ++c) {
+        double s = 0;
+        for (int yy = std::max(y - r, 0); yy < std::min(y + r + 1, h); ++yy)
+          for (int xx = std::max(x - r, 0); xx < std::min(x + r + 1, w); ++xx) s += src[(yy * w + xx) * ch + c];
+        int count = (std::min(x + r + 1, w) - std::max(x - r, 0)) * (std::min(y + r + 1, h) - std::max(y - r, 0));
+        out[(y * w + x) * ch + c] = static_cast<float>(s / count);
+      }
+  return out;
+}
+
+// Shrinking 1-D mean along rows (horizontal) or columns.
+std::vector<float> cpu_line_mean(const std::vector<float>& src, int w, int h, int ch, int r, bool horizontal) {
+  std::vector<float> out(src.size());
+  const int len = horizontal ? w : h;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int p = horizontal ? x : y;
+      for (int c = 0; c < ch; ++c) {
+        double s = 0;
+        for (int t = std::max(p - r, 0); t < std::min(p + r + 1, len); ++t) {
+          int xx = horizontal ? t : x, yy = horizontal ? y : t;
+          s += src[(yy * w + xx) * ch + c];
+        }
+        out[(y * w + x) * ch + c] = static_cast<float>(s / (std::min(p + r + 1, len) - std::max(p - r, 0)));
+      }
+    }
+  return out;
+}
+
+void expect_near_all(const std::vector<float>& got, const std::vector<float>& want, float tol, const char* what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  size_t bad = 0;
+  for (size_t i = 0; i < got.size(); ++i)
+    if (!(std::fabs(got[i] - want[i]) <= tol)) {
+      if (bad++ < 5) ADD_FAILURE() << what << " at " << i << ": " << got[i] << " vs " << want[i];
+    }
+  EXPECT_EQ(bad, 0u) << what;
+}
+
+std::vector<float> run_two_textures(const gpu::ContextRef& ctx, const char* kernel, const gpu::GpuTexture& src,
+                                    TextureFormat out_format, std::vector<float> prm, uint32_t gx, uint32_t gy) {
+  gpu::GpuTexture dst = gpu::GpuTexture::create(ctx->device, src.width, src.height, out_format);
+  gpu::ErrorScopes scopes(*ctx);
+  gpu::KernelBatch batch(ctx, 0);
+  gpu::run_kernel(batch, kernel,
+                  {gpu::Binding::read(src), gpu::Binding::written(dst),
+                   gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, prm))},
+                  gx, gy);
+  batch.submit();
+  auto out = gputest::read_float_texture(*ctx, dst);
+  EXPECT_FALSE(scopes.pop_and_log()) << kernel;
+  return out;
+}
+
+TEST(KernelTwins, BoxMeanOnePassMatchesCpuAcrossRadiiAndOddSizes) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  struct Case {
+    int w, h, r;
+  };
+  for (Case c : {Case{37, 23, 0}, Case{37, 23, 1}, Case{37, 23, 5}, Case{40, 33, 8}, Case{5, 3, 8}}) {
+    auto src = random_values(size_t(c.w) * c.h * 4, 7 + c.r);
+    auto tex = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rgba32Float, src);
+    auto got = run_two_textures(ctx, "box4_2d", tex, TextureFormat::Rgba32Float,
+                                {float(c.w), float(c.h), float(c.r)}, (c.w + 15) / 16, (c.h + 15) / 16);
+    expect_near_all(got, cpu_box2d(src, c.w, c.h, 4, c.r), 2e-6f, "box4_2d");
+  }
+  // Two channels: the others are read as 0 and written as 0.
+  auto src = random_values(21 * 19 * 2, 3);
+  auto tex = gputest::make_float_texture(*ctx, 21, 19, TextureFormat::Rg32Float, src);
+  auto got = run_two_textures(ctx, "box2_2d", tex, TextureFormat::Rg32Float, {21, 19, 3}, 2, 2);
+  expect_near_all(got, cpu_box2d(src, 21, 19, 2, 3), 2e-6f, "box2_2d");
+}
+
+TEST(KernelTwins, CumulativeSumMeansMatchCpuAlongRowsAndColumns) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  struct Case {
+    int w, h, r;
+  };
+  for (Case c : {Case{300, 5, 9}, Case{530, 3, 40}, Case{20, 600, 384}, Case{7, 9, 100}}) {
+    auto src = random_values(size_t(c.w) * c.h * 4, 11 + c.r);
+    auto tex = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rgba32Float, src);
+    const std::vector<float> prm = {float(c.w), float(c.h), float(c.r)};
+    auto h = run_two_textures(ctx, "scan4_h", tex, TextureFormat::Rgba32Float, prm, (c.w + 255) / 256, c.h);
+    expect_near_all(h, cpu_line_mean(src, c.w, c.h, 4, c.r, true), 1e-5f, "scan4_h");
+    auto v = run_two_textures(ctx, "scan4_v", tex, TextureFormat::Rgba32Float, prm, (c.h + 255) / 256, c.w);
+    expect_near_all(v, cpu_line_mean(src, c.w, c.h, 4, c.r, false), 1e-5f, "scan4_v");
+  }
+  auto src = random_values(270 * 4 * 2, 5);
+  auto tex = gputest::make_float_texture(*ctx, 270, 4, TextureFormat::Rg32Float, src);
+  auto h = run_two_textures(ctx, "scan2_h", tex, TextureFormat::Rg32Float, {270, 4, 12}, 2, 4);
+  expect_near_all(h, cpu_line_mean(src, 270, 4, 2, 12, true), 1e-5f, "scan2_h");
+}
+
+// The local model (a, b) of the guided filter from means (i, p, ip, ii).
+std::pair<float, float> cpu_model(float mi, float mp, float mip, float mii, float eps) {
+  float a = (mip - mi * mp) / (mii - mi * mi + eps);
+  return {a, mp - a * mi};
+}
+
+TEST(KernelTwins, GuidedModelsMatchCpu) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int w = 19, h = 17;
+  const float eps = 0.01f;
+  // guided_ab straight from means.
+  auto means = random_values(w * h * 4, 21);
+  auto mtex = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, means);
+  auto ab = run_two_textures(ctx, "guided_ab", mtex, TextureFormat::Rgba32Float, {eps}, 2, 2);
+  std::vector<float> want(ab.size());
+  for (int i = 0; i < w * h; ++i) {
+    auto [a, b] = cpu_model(means[i * 4], means[i * 4 + 1], means[i * 4 + 2], means[i * 4 + 3], eps);
+    want[i * 4] = a;
+    want[i * 4 + 1] = b;
+  }
+  expect_near_all(ab, want, 1e-4f, "guided_ab");
+
+  // Self-guided first step, one pass (r <= 8) and by scans (r > 8): means of (i, i, ii, ii) then the model.
+  auto plane = random_values(w * h, 4);
+  auto ptex = gputest::make_float_texture(*ctx, w, h, TextureFormat::R32Float, plane);
+  for (int r : {2, 10}) {
+    std::vector<float> quad(w * h * 4);
+    for (int i = 0; i < w * h; ++i) {
+      float v = plane[i];
+      quad[i * 4] = v;
+      quad[i * 4 + 1] = v;
+      quad[i * 4 + 2] = v * v;
+      quad[i * 4 + 3] = v * v;
+    }
+    auto m = cpu_box2d(quad, w, h, 4, r);
+    std::vector<float> want2(w * h * 2);
+    for (int i = 0; i < w * h; ++i) {
+      auto [a, b] = cpu_model(m[i * 4], m[i * 4 + 1], m[i * 4 + 2], m[i * 4 + 3], eps);
+      want2[i * 2] = a;
+      want2[i * 2 + 1] = b;
+    }
+    const std::vector<float> prm = {float(w), float(h), float(r), eps};
+    std::vector<float> got;
+    if (r <= 8) {
+      got = run_two_textures(ctx, "gs_box2d", ptex, TextureFormat::Rg32Float, prm, 2, 2);
+    } else {
+      gpu::GpuTexture rows = gpu::GpuTexture::create(ctx->device, w, h, TextureFormat::Rg32Float);
+      gpu::GpuTexture out = gpu::GpuTexture::create(ctx->device, w, h, TextureFormat::Rg32Float);
+      gpu::KernelBatch batch(ctx, 0);
+      auto pb = gpu::gpu_params_buffer(*ctx, prm);
+      gpu::run_kernel(batch, "gs_scan_h", {gpu::Binding::read(ptex), gpu::Binding::written(rows), gpu::Binding::buf(pb)},
+                      1, h);
+      gpu::run_kernel(batch, "gs_scan_v", {gpu::Binding::read(rows), gpu::Binding::written(out), gpu::Binding::buf(pb)},
+                      1, w);
+      batch.submit();
+      got = gputest::read_float_texture(*ctx, out);
+    }
+    expect_near_all(got, want2, 2e-3f, r <= 8 ? "gs_box2d" : "gs_scan");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#version 450
+#extension GL_EXT_samplerless_texture_functions : require
+// Prelude of every kernel.
+
+float sstep(float a, float b, float x) {
+  float t = clamp((x - a) / (b - a), 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
+}
+
+float ld1(texture2D t, int x, int y) { return texelFetch(t, ivec2(x, y), 0).x; }
+vec3 ld3(texture2D t, int x, int y) { return texelFetch(t, ivec2(x, y), 0).xyz; }
+
+float max3(vec3 c) { return max(c.x, max(c.y, c.z)); }
+float min3(vec3 c) { return min(c.x, min(c.y, c.z)); }
+
+// Position in a table of n entries: the lower index and the weight of the next one.
+struct LerpAt {
+  int i;
+  float t;
+};
+LerpAt lerp_at(float f, int n) {
+  float g = f >= 0.0 ? f : 0.0;
+  g = min(g, float(n - 1));
+  int i = min(int(g), n - 2);
+  return LerpAt(i, g - float(i));
+}
+
+float cbrt(float x) { return sign(x) * pow(abs(x), 1.0 / 3.0); }
+float powp(float v, float e) { return v <= 0.0 ? 0.0 : exp2(e * log2(v)); }
+
+// Smooth ramp with a straight middle; the steepest slope is 1.43.
+float ramp(float t0) {
+  float t = clamp(t0, 0.0, 1.0);
+  const float e = 0.3;
+  const float k = 1.0 / (1.0 - e);
+  if (t < e) return k * t * t / (2.0 * e);
+  if (t <= 1.0 - e) return k * (t - e / 2.0);
+  float u = 1.0 - t;
+  return 1.0 - k * u * u / (2.0 * e);
+}
+
+vec3 mat9(float m[9], vec3 c) {
+  return vec3(m[0] * c.x + m[1] * c.y + m[2] * c.z, m[3] * c.x + m[4] * c.y + m[5] * c.z,
+              m[6] * c.x + m[7] * c.y + m[8] * c.z);
+}
+
+float srgb_encode(float v) { return v <= 0.0031308 ? 12.92 * v : 1.055 * powp(v, 1.0 / 2.4) - 0.055; }
+float srgb_decode(float v) { return v <= 0.04045 ? v / 12.92 : powp((v + 0.055) / 1.055, 2.4); }
+
+const float PERCEPTUAL = 2.2;
+float to_perceptual(float v) { return powp(max(v, 0.0), 1.0 / PERCEPTUAL); }
+float from_perceptual(float v) { return powp(max(v, 0.0), PERCEPTUAL); }
+
+float norm_of(vec3 c0) {
+  vec3 c = max(c0, vec3(0.0));
+  float s2 = c.x * c.x + c.y * c.y + c.z * c.z;
+  if (s2 <= 0.0) return 0.0;
+  return (c.x * c.x * c.x + c.y * c.y * c.y + c.z * c.z * c.z) / s2;
+}
