@@ -8,15 +8,9 @@
 #include <limits>
 
 #include "color_constants.h"
-#if __has_include("mode_convert.h") && __has_include("cmyk.h")
 #include "cmyk.h"
-#include "mode_convert.h"
-#define KESTRAVA_HAVE_MODE_CONVERT 1
-#endif
-#if __has_include("grade.h")
 #include "grade.h"
-#define KESTRAVA_HAVE_GRADE 1
-#endif
+#include "mode_convert.h"
 #include "numeric.h"
 #include "qualifier.h"
 
@@ -938,7 +932,6 @@ std::vector<uint8_t> display_rgb_rows_rgba8(const RasterRgba16& rgb, Space space
   return display_rows(rgb, space, warn);
 }
 
-#if defined(KESTRAVA_HAVE_MODE_CONVERT)
 std::vector<uint8_t> display_rgba8_with(const RasterRgbaF32& raster, const RasterRgbaF32* k_plane, Mode mode,
                                         Space space, bool warn) {
   const RasterRgbaF32 rgb =
@@ -966,11 +959,8 @@ Vec3 picked_to_document(const Vec3& srgb, Mode mode, Space space) {
 float color_to_k_light(const Vec3& srgb, Space space) {
   return cmyk::from_rgb_color(srgb_to_space(srgb, space), space)[3];
 }
-#endif
 
-#if defined(KESTRAVA_HAVE_GRADE)
 const std::vector<grade::Mood>& grade_moods_table() { return grade::mood_presets(); }
-#endif
 
 }  // namespace color
 

@@ -213,7 +213,6 @@ std::optional<RasterRgba16> convert_icc_tiles(const RasterRgba16& src, cmsHPROFI
 std::vector<uint8_t> display_rgb_rows_rgba8(const RasterRgbaF32& rgb, Space space, bool warn);
 std::vector<uint8_t> display_rgb_rows_rgba8(const RasterRgba16& rgb, Space space, bool warn);
 
-// The services below sit on the mode, CMYK and grading modules and exist once those are part of the build.
 // A raster of any mode, in its space (alpha straight), to dithered 8-bit sRGB RGBA rows; `k_plane` is the
 // K composite of a CMYK document (used when it has the raster's size).
 std::vector<uint8_t> display_rgba8_with(const RasterRgbaF32& raster, const RasterRgbaF32* k_plane, Mode mode,

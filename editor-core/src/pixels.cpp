@@ -4,11 +4,8 @@
 #include <type_traits>
 
 #include "resample.h"
-#if __has_include("mode_convert.h") && __has_include("cmyk.h")
 #include "cmyk.h"
 #include "mode_convert.h"
-#define KESTRAVA_HAVE_MODE_CONVERT 1
-#endif
 
 namespace {
 
@@ -110,7 +107,6 @@ RasterRgba16 extract_rect(const RasterRgba16& source, PixelRect rect, Rgba16 fil
                          [&](uint64_t x, uint64_t y) { return source.pixel_at(x + rect.x0, y + rect.y0); });
 }
 
-#if defined(KESTRAVA_HAVE_MODE_CONVERT)
 namespace {
 
 template <class T>
@@ -151,4 +147,3 @@ std::vector<uint8_t> pixels_for_copy(const RasterRgba16& pixels, const RasterRgb
   copy_rows_to_rgba8_kernel(srgb, selection, rect.x0, rect.y0, bytes);
   return bytes;
 }
-#endif

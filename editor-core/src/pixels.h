@@ -36,8 +36,6 @@ void export_rows_to_rgba8_kernel(const RasterRgbaF32& source, std::span<uint8_t>
 // after the current job was cancelled hold the fill.
 RasterRgba16 extract_rect(const RasterRgba16& source, PixelRect rect, Rgba16 fill);
 
-// The services below sit on the mode and CMYK conversions and exist once those are part of the build.
-
 // RGB pixels of the document's space to layer pixels of its mode, fitted into W x H; a K plane for Cmyk.
 std::pair<RasterRgba16, std::optional<RasterRgba16>> layer_pixels_for_document(const RasterRgbaF32& source,
                                                                               uint64_t width, uint64_t height,

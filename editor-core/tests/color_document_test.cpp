@@ -1,6 +1,4 @@
 // Display of documents of every mode, picked colours, and pixels entering and leaving a document.
-// These sit on the mode and CMYK conversions and run once those are part of the build.
-#if __has_include("mode_convert.h") && __has_include("cmyk.h")
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -135,4 +133,3 @@ TEST(ColorDocument, PixelsForCopy) {
   EXPECT_NEAR(with_k[1], expect[1] * 255.0f, 1.5f);
   EXPECT_NE(with_k[0], without[0]);
 }
-#endif
