@@ -126,6 +126,13 @@ struct Layer {
   Layer clone() const { return *this; }
   // Change key of the pixel content: SipHash-1-3 over the fingerprints of pixels, K plane and mask.
   static uint64_t content_key(const Layer& layer);
+
+  // Takes the film scan out; when it was shown, the pixels become the positive and the raw state goes.
+  // (Defined with the mode conversions.)
+  void bake_scan(Mode m, Space space);
+  // From (from_mode, from_space) to (to_mode, to_space) in the fixed order: scan baked on a mode change,
+  // adjustment settings adapted, pixels to RGB, across spaces, then into the target mode.
+  void convert_mode(Mode from_mode, Space from_space, Mode to_mode, Space to_space);
 };
 
 struct Channel {

@@ -55,37 +55,6 @@ Raster<T> map_pixels(const Raster<T>& r, F&& f) {
 
 float clamp01(float v) { return std::fmin(1.0f, std::fmax(0.0f, v)); }
 
-// The layer's settings record is adapted only when it is the full adjustment record; a bare stand-in has nothing
-// that depends on the mode.
-template <class A>
-void adapt_settings(A& adj, Mode from, Mode to) {
-  if constexpr (requires { adj.curves; adj.levels; adj.film; }) adj = adjustments_for_mode(adj, from, to);
-}
-
-// Relative-intent ICC conversion between two spaces of a 16-bit raster; the unchanged raster when no
-// transform can be made.
-RasterRgba16 between_spaces_relative(const RasterRgba16& r, Space from, Space to) {
-  if (from == to) return r;
-  color::IccProfile a = color::built_in_profile(from);
-  color::IccProfile b = color::built_in_profile(to);
-  color::IccTransform t = color::make_float_transform(a.get(), b.get(), true);
-  if (!t) return r;
-  return map_changed_tiles(r, [&](const Tile<Rgba16>& tile) -> std::optional<Tile<Rgba16>> {
-    if (job::is_cancelled()) return std::nullopt;
-    const Rgba16* src = tile.data();
-    std::vector<float> in(TILE_SAMPLES * 4), out(TILE_SAMPLES * 4, 0.0f);
-    for (size_t i = 0; i < TILE_SAMPLES; ++i)
-      for (int c = 0; c < 4; ++c) in[i * 4 + c] = unorm16(src[i][c]);
-    cmsDoTransform(t.get(), in.data(), out.data(), static_cast<cmsUInt32Number>(TILE_SAMPLES));
-    Tile<Rgba16> res = Tile<Rgba16>::uninitialized();
-    Rgba16* o = res.make_mut();
-    for (size_t i = 0; i < TILE_SAMPLES; ++i)
-      o[i] = {quantize16(out[i * 4]), quantize16(out[i * 4 + 1]), quantize16(out[i * 4 + 2]),
-              quantize16(in[i * 4 + 3])};
-    return res;
-  });
-}
-
 color::Vec3 xyz_to_space(const color::Vec3& xyz, Space s) {
   const color::SpaceData& d = color::space_data(s);
   const color::Vec3 lin = color::mul(d.from_xyz, xyz);
@@ -123,7 +92,10 @@ RasterRgbaF32 image_from_rgb(const RasterRgbaF32& raster, Mode m, Space space) {
   return map_pixels(raster, [&](const color::Vec3& c) { return from_rgb(c, m, space); });
 }
 
-void bake_scan(Layer& layer, Mode m, Space space) {
+}  // namespace mode
+
+void Layer::bake_scan(Mode m, Space space) {
+  Layer& layer = *this;
   std::optional<Scan> taken = std::move(layer.scan);
   layer.scan.reset();
   if (!taken) return;
@@ -140,13 +112,14 @@ void bake_scan(Layer& layer, Mode m, Space space) {
   layer.raw.reset();
 }
 
-void convert_layer(Layer& layer, Mode from_mode, Space from_space, Mode to_mode, Space to_space) {
+void Layer::convert_mode(Mode from_mode, Space from_space, Mode to_mode, Space to_space) {
+  Layer& layer = *this;
   if (from_mode == to_mode && from_space == to_space) return;
   if (Adjustments* adj = layer.adjustments()) {
-    adapt_settings(*adj, from_mode, to_mode);
+    *adj = adjustments_for_mode(*adj, from_mode, to_mode);
     return;
   }
-  if (from_mode != to_mode) bake_scan(layer, from_mode, from_space);
+  if (from_mode != to_mode) layer.bake_scan(from_mode, from_space);
   RasterRgba16* px = layer.pixels();
   if (!px) return;
   // Between two non-RGB modes the way goes through ProPhoto RGB, whatever the spaces.
@@ -156,21 +129,23 @@ void convert_layer(Layer& layer, Mode from_mode, Space from_space, Mode to_mode,
     const RasterRgba16* k = layer.k_plane && layer.k_plane->same_size(*px) ? &*layer.k_plane : nullptr;
     *px = cmyk::image_to_rgb(*px, k, from_space);
   } else if (from_mode == Mode::Gray || from_mode == Mode::Lab) {
-    *px = image_to_rgb(*px, from_mode, from_space);
+    *px = mode::image_to_rgb(*px, from_mode, from_space);
   }
-  if (from_space != to_space) *px = between_spaces_relative(*px, from_space, to_space);
+  if (from_space != to_space) *px = color::convert_space_tiles(*px, from_space, to_space, true);
   if (to_mode == Mode::Cmyk) {
     auto [colour, black] = cmyk::image_from_rgb_with_k(*px, to_space);
     *px = std::move(colour);
     layer.k_plane = std::move(black);
   } else if (to_mode == Mode::Gray || to_mode == Mode::Lab) {
-    *px = image_from_rgb(*px, to_mode, to_space);
+    *px = mode::image_from_rgb(*px, to_mode, to_space);
   }
   if (to_mode != Mode::Cmyk) layer.k_plane.reset();
 }
 
+namespace mode {
+
 void convert_document(Document& document, Mode to_mode, Space to_space) {
-  for (Layer& layer : document.layers) convert_layer(layer, document.mode, document.space, to_mode, to_space);
+  for (Layer& layer : document.layers) layer.convert_mode(document.mode, document.space, to_mode, to_space);
   document.mode = to_mode;
   document.space = to_space;
 }

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "cmyk.h"
+#include "curves.h"
 #include "job.h"
 #include "mode_convert.h"
 
@@ -105,7 +106,7 @@ TEST(ModeLayer, NonRgbModesMeetInProPhoto) {
   Layer layer;
   const Rgba16 lab{40000, 30000, 36000, 65535};
   layer.kind = Raster<Rgba16>::filled_rgba16(300, 300, lab);
-  mode::convert_layer(layer, Mode::Lab, Space::Srgb, Mode::Gray, Space::DisplayP3);
+  layer.convert_mode(Mode::Lab, Space::Srgb, Mode::Gray, Space::DisplayP3);
   const color::Vec3 rgb = mode::to_rgb({unorm16(lab.r), unorm16(lab.g), unorm16(lab.b)}, Mode::Lab, Space::ProPhoto);
   const Rgba16 q{quantize16(rgb[0]), quantize16(rgb[1]), quantize16(rgb[2]), 65535};
   const color::Vec3 g = mode::from_rgb({unorm16(q.r), unorm16(q.g), unorm16(q.b)}, Mode::Gray, Space::ProPhoto);
@@ -117,20 +118,23 @@ TEST(ModeLayer, CmykKPlaneOfAnotherSizeIsIgnoredAndDroppedOnTheWayOut) {
   a.kind = Raster<Rgba16>::filled_rgba16(50, 40, Rgba16{65535, 65535, 65535, 65535});
   b = a;
   a.k_plane = Raster<Rgba16>::filled_rgba16(51, 40, Rgba16{0, 0, 0, 65535});
-  mode::convert_layer(a, Mode::Cmyk, Space::Srgb, Mode::Rgb, Space::Srgb);
-  mode::convert_layer(b, Mode::Cmyk, Space::Srgb, Mode::Rgb, Space::Srgb);
+  a.convert_mode(Mode::Cmyk, Space::Srgb, Mode::Rgb, Space::Srgb);
+  b.convert_mode(Mode::Cmyk, Space::Srgb, Mode::Rgb, Space::Srgb);
   EXPECT_FALSE(a.k_plane.has_value());
   EXPECT_EQ(a.pixels()->pixel_at(10, 10), b.pixels()->pixel_at(10, 10));
   EXPECT_GT(a.pixels()->pixel_at(10, 10).r, 65000);  // paper, not black
 }
 
-TEST(ModeLayer, AdjustmentLayersKeepTheirKindAndGainNoPixels) {
+TEST(ModeLayer, AdjustmentLayersOnlyAdaptTheirSettings) {
   Layer layer;
   Adjustments adj;
   adj.exposure = 0.5f;
+  adj.film.strength = 0.7f;
   layer.kind = adj;
-  mode::convert_layer(layer, Mode::Rgb, Space::Srgb, Mode::Cmyk, Space::AdobeRgb);
+  layer.convert_mode(Mode::Rgb, Space::Srgb, Mode::Cmyk, Space::AdobeRgb);
   ASSERT_TRUE(layer.is_adjust());
+  EXPECT_EQ(*layer.adjustments(), adjustments_for_mode(adj, Mode::Rgb, Mode::Cmyk));
+  EXPECT_NE(layer.adjustments()->film.strength, 0.7f);  // film is dropped for CMYK
   EXPECT_EQ(layer.adjustments()->exposure, 0.5f);
   EXPECT_FALSE(layer.k_plane.has_value());
 }
@@ -200,7 +204,7 @@ TEST(ModeScan, BakeScanFollowsTheShownFlag) {
   Layer none;
   none.kind = Raster<Rgba16>::filled_rgba16(10, 10, Rgba16{20000, 30000, 40000, 65535});
   const RasterRgba16 px = *none.pixels();
-  mode::bake_scan(none, Mode::Rgb, Space::Srgb);
+  none.bake_scan(Mode::Rgb, Space::Srgb);
   EXPECT_TRUE(all_tiles_kept(px, *none.pixels()));
 
   Layer hidden = none;
@@ -208,7 +212,7 @@ TEST(ModeScan, BakeScanFollowsTheShownFlag) {
   hidden.scan_shown = false;
   hidden.raw = RawLayer{};
   hidden.raw->scan_mode = 1;
-  mode::bake_scan(hidden, Mode::Rgb, Space::Srgb);
+  hidden.bake_scan(Mode::Rgb, Space::Srgb);
   EXPECT_FALSE(hidden.scan.has_value());
   EXPECT_TRUE(hidden.scan_shown);
   ASSERT_TRUE(hidden.raw);
@@ -219,7 +223,7 @@ TEST(ModeScan, BakeScanFollowsTheShownFlag) {
   shown.scan = Scan{};
   shown.raw = RawLayer{};
   const auto prepared = Scan{}.prepare();
-  mode::bake_scan(shown, Mode::Rgb, Space::Srgb);
+  shown.bake_scan(Mode::Rgb, Space::Srgb);
   EXPECT_FALSE(shown.scan.has_value());
   EXPECT_FALSE(shown.raw);
   const auto want = prepared->apply({unorm16(20000), unorm16(30000), unorm16(40000)});

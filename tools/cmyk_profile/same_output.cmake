@@ -1,0 +1,10 @@
+# Runs the profile generator again and checks that it writes the very bytes compiled into the build.
+execute_process(COMMAND ${GEN} ${OUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmyk_profile_gen failed: ${rc}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT} ${REF} RESULT_VARIABLE diff)
+file(REMOVE ${OUT})
+if(NOT diff EQUAL 0)
+  message(FATAL_ERROR "a second run of cmyk_profile_gen wrote other bytes")
+endif()
