@@ -106,6 +106,27 @@ void BM_Vips_IccTransformProPhotoToSrgb(benchmark::State& state) {
                       "/prophoto.icc --embedded=false --intent relative --depth 16");
 }
 
+void BM_ProPhotoToSrgbRelativeF32(benchmark::State& state) {
+  const RasterRgbaF32& img = image_f32();
+  for (auto _ : state) {
+    RasterRgbaF32 out = color::image_between_spaces(img, Space::ProPhoto, Space::Srgb, true);
+    benchmark::DoNotOptimize(out.tiles.data());
+  }
+}
+
+// What vips spends on starting, reading and writing the image alone.
+void BM_Vips_CopyBaseline(benchmark::State& state) {
+  const std::string d = dir();
+  run_vips(state, "copy " + d + "/in.v " + d + "/copy.v");
+}
+
+// The nearest vips counterpart of the display conversion: ProPhoto to 8-bit sRGB.
+void BM_Vips_IccTransformTo8Bit(benchmark::State& state) {
+  const std::string d = dir();
+  run_vips(state, "icc_transform " + d + "/in.v " + d + "/icc8.v srgb --input-profile " + d +
+                      "/prophoto.icc --embedded=false --intent relative --depth 8");
+}
+
 void BM_DisplayRgba16(benchmark::State& state) {
   const RasterRgba16& img = image_16();
   const Space space = static_cast<Space>(state.range(0));
@@ -141,7 +162,10 @@ void BM_Vips_Resize(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ProPhotoToSrgbFitF32)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ProPhotoToSrgbRelativeF32)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Vips_IccTransformProPhotoToSrgb)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_Vips_IccTransformTo8Bit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_Vips_CopyBaseline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_DisplayRgba16)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ResampleRgba16)->Args({1500, 1000})->Args({3000, 2000})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ResampleRgbaF32)->Args({1500, 1000})->Args({3000, 2000})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -8,6 +8,7 @@
 
 #include "adjust_color.h"
 #include "adjustments.h"
+#include "cube.h"
 #include "scan.h"
 
 namespace {
@@ -185,33 +186,8 @@ Rgb PreparedGrade::apply(const Rgb& c) const {
     i[k] = std::min(static_cast<uint32_t>(t), N - 2);
     f[k] = t - static_cast<float>(i[k]);
   }
-  auto at = [&](int dr, int dg, int db) -> const Rgb& {
-    return g.entries[(static_cast<size_t>(i[2]) + db) * N * N + (static_cast<size_t>(i[1]) + dg) * N + (i[0] + dr)];
-  };
-  const float fr = f[0], fg = f[1], fb = f[2];
-  float f1, f2, f3;
-  const Rgb *A, *B;
-  if (fr > fg) {
-    if (fg > fb) {
-      f1 = fr, f2 = fg, f3 = fb, A = &at(1, 0, 0), B = &at(1, 1, 0);
-    } else if (fr > fb) {
-      f1 = fr, f2 = fb, f3 = fg, A = &at(1, 0, 0), B = &at(1, 0, 1);
-    } else {
-      f1 = fb, f2 = fr, f3 = fg, A = &at(0, 0, 1), B = &at(1, 0, 1);
-    }
-  } else {
-    if (fb > fg) {
-      f1 = fb, f2 = fg, f3 = fr, A = &at(0, 0, 1), B = &at(0, 1, 1);
-    } else if (fb > fr) {
-      f1 = fg, f2 = fb, f3 = fr, A = &at(0, 1, 0), B = &at(0, 1, 1);
-    } else {
-      f1 = fg, f2 = fr, f3 = fb, A = &at(0, 1, 0), B = &at(1, 1, 0);
-    }
-  }
-  const Rgb& c000 = at(0, 0, 0);
-  const Rgb& c111 = at(1, 1, 1);
-  Rgb r;
-  for (int k = 0; k < 3; ++k) r[k] = (1.0f - f1) * c000[k] + (f1 - f2) * (*A)[k] + (f2 - f3) * (*B)[k] + f3 * c111[k];
+  const uint64_t cell[3] = {i[0], i[1], i[2]};
+  Rgb r = tetrahedral(g.entries.data(), N, cell, f);
   if (mix < 1.0f)
     for (int k = 0; k < 3; ++k) r[k] = clamp01(c[k] + (r[k] - c[k]) * mix);
   return r;

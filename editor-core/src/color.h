@@ -1,6 +1,7 @@
 #pragma once
 // The four RGB spaces of a document, their XYZ matrices and transfer curves, Oklab gamut fitting, the ICC
-// profiles of the spaces (through lcms2) and the per-pixel display conversion to dithered 8-bit sRGB.
+// profiles of the spaces (through lcms2), the display conversion to dithered 8-bit sRGB, and the conversion of
+// whole rasters between spaces and profiles.
 //
 // Matrices are 3x3 f32 stored by rows and applied to column vectors; XYZ is relative to D50. Transfer curves
 // act on the magnitude and keep the sign. Only the functions that say so clamp.
@@ -29,6 +30,10 @@ struct Curve {
 }  // namespace mode
 
 struct Qualifier;
+enum class Mode : uint8_t;
+namespace grade {
+struct Mood;
+}
 
 namespace color {
 
@@ -207,5 +212,18 @@ std::optional<RasterRgba16> convert_icc_tiles(const RasterRgba16& src, cmsHPROFI
 // RGB encoded in `space` (alpha straight) to dithered 8-bit sRGB RGBA rows, width x height x 4 bytes.
 std::vector<uint8_t> display_rgb_rows_rgba8(const RasterRgbaF32& rgb, Space space, bool warn);
 std::vector<uint8_t> display_rgb_rows_rgba8(const RasterRgba16& rgb, Space space, bool warn);
+
+// A raster of any mode, in its space (alpha straight), to dithered 8-bit sRGB RGBA rows; `k_plane` is the
+// K composite of a CMYK document (used when it has the raster's size).
+std::vector<uint8_t> display_rgba8_with(const RasterRgbaF32& raster, const RasterRgbaF32* k_plane, Mode mode,
+                                        Space space, bool warn);
+// One colour in the mode's encoding (K light value for CMYK, none meaning no black ink) to sRGB, 0..1, no fit.
+Vec3 document_to_display(const Vec3& colour, std::optional<float> k, Mode mode, Space space);
+// A picked sRGB colour to the three lanes a layer pixel of that document stores.
+Vec3 picked_to_document(const Vec3& srgb, Mode mode, Space space);
+// A picked sRGB colour to the K plane's light value 1 - K.
+float color_to_k_light(const Vec3& srgb, Space space);
+// The colour-grading moods, built on first use.
+const std::vector<grade::Mood>& grade_moods_table();
 
 }  // namespace color

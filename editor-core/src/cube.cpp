@@ -265,25 +265,7 @@ CubeParse Cube::parse(std::string_view text) {
   return make(std::move(title), size, is_3d, dmin, dmax, std::move(entries));
 }
 
-Rgb cube_lookup(const Cube& c, const Rgb& in) {
-  float f[3];
-  uint64_t idx[3];
-  const float top = static_cast<float>(c.size - 1);
-  for (int k = 0; k < 3; ++k) {
-    float t = (in[k] - c.domain_min[k]) / (c.domain_max[k] - c.domain_min[k]);
-    t = std::fmin(std::fmax(t, 0.0f), 1.0f) * top;
-    uint64_t i = static_cast<uint64_t>(t);
-    if (i > c.size - 2) i = c.size - 2;
-    idx[k] = i;
-    f[k] = t - static_cast<float>(i);
-  }
-  const auto& e = c.entries;
-  if (!c.is_3d) {
-    Rgb out;
-    for (int k = 0; k < 3; ++k) out[k] = e[idx[k]][k] + (e[idx[k] + 1][k] - e[idx[k]][k]) * f[k];
-    return out;
-  }
-  const uint64_t n = c.size;
+Rgb tetrahedral(const Rgb* e, uint64_t n, const uint64_t idx[3], const float f[3]) {
   auto at = [&](int dr, int dg, int db) -> const Rgb& {
     return e[(idx[0] + dr) + n * ((idx[1] + dg) + n * (idx[2] + db))];
   };
@@ -313,6 +295,27 @@ Rgb cube_lookup(const Cube& c, const Rgb& in) {
   for (int k = 0; k < 3; ++k)
     out[k] = (1.0f - f1) * c000[k] + (f1 - f2) * (*A)[k] + (f2 - f3) * (*B)[k] + f3 * c111[k];
   return out;
+}
+
+Rgb cube_lookup(const Cube& c, const Rgb& in) {
+  float f[3];
+  uint64_t idx[3];
+  const float top = static_cast<float>(c.size - 1);
+  for (int k = 0; k < 3; ++k) {
+    float t = (in[k] - c.domain_min[k]) / (c.domain_max[k] - c.domain_min[k]);
+    t = std::fmin(std::fmax(t, 0.0f), 1.0f) * top;
+    uint64_t i = static_cast<uint64_t>(t);
+    if (i > c.size - 2) i = c.size - 2;
+    idx[k] = i;
+    f[k] = t - static_cast<float>(i);
+  }
+  const auto& e = c.entries;
+  if (!c.is_3d) {
+    Rgb out;
+    for (int k = 0; k < 3; ++k) out[k] = e[idx[k]][k] + (e[idx[k] + 1][k] - e[idx[k]][k]) * f[k];
+    return out;
+  }
+  return tetrahedral(e.data(), c.size, idx, f);
 }
 
 uint64_t cube_registry_insert(std::shared_ptr<const Cube> cube) {

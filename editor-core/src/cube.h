@@ -41,6 +41,8 @@ uint64_t cube_hash(uint64_t size, bool is_3d, const std::array<float, 3>& dmin, 
                    const std::vector<std::array<float, 3>>& entries);
 
 std::array<float, 3> cube_lookup(const Cube& c, const std::array<float, 3>& in);
+// Tetrahedral interpolation in a table of n^3 colours stored red fastest, in the cell at idx with fractions f.
+std::array<float, 3> tetrahedral(const std::array<float, 3>* entries, uint64_t n, const uint64_t idx[3], const float f[3]);
 
 // Registers the cube unless one with the same content is there; returns its id. A different table whose
 // hash collides with a registered one gets the next free id instead, so an id always names one content.

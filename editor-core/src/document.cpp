@@ -307,10 +307,7 @@ void Document::insert_layers(std::vector<Layer> given, Mode source_mode, Space s
       auto it = given[k].parent ? map.find(*given[k].parent) : map.end();
       c.parent = it != map.end() ? std::optional<uint64_t>(it->second) : std::nullopt;
     }
-    // Mode and space conversion of the copied pixels belongs to the layer mode conversion; layers from a
-    // document of the same mode and space need none.
-    (void)source_mode;
-    (void)source_space;
+    c.convert_mode(source_mode, source_space, mode, space);
     if (RasterRgba16* px = c.pixels()) {
       if (px->width != width || px->height != height) c.raw.reset();
       *px = raster_ops::fit_centered(*px, width, height);

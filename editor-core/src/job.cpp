@@ -105,10 +105,9 @@ void pool_thread_start(unsigned, const std::shared_ptr<Job>& job, bool low_prior
 
 namespace detail {
 
-void set_slot(std::shared_ptr<Job> job) { t_slot = std::move(job); }
-
 void fail_next_pool_build() { g_fail_next_pool.store(true); }
 
+namespace {
 bool run_on_private_pool(const std::shared_ptr<Job>& job, bool low_priority, const std::function<void()>& body) {
   if (g_fail_next_pool.exchange(false)) return false;
   std::unique_ptr<tbb::task_arena> arena;
@@ -135,6 +134,15 @@ bool run_on_private_pool(const std::shared_ptr<Job>& job, bool low_priority, con
   observer.reset();
   arena->terminate();
   return true;
+}
+}  // namespace
+
+void run_body(const std::shared_ptr<Job>& job, bool low_priority, const std::function<void()>& body) {
+  if (run_on_private_pool(job, low_priority, body)) return;
+  std::shared_ptr<Job> saved = std::move(t_slot);
+  t_slot = job;
+  body();
+  t_slot = std::move(saved);
 }
 
 }  // namespace detail

@@ -40,9 +40,8 @@ unsigned pool_threads(unsigned processors);
 void pool_thread_start(unsigned index, const std::shared_ptr<Job>& job, bool low_priority);
 
 namespace detail {
-// Builds the private pool and runs the body there; returns false when the pool could not be built.
-bool run_on_private_pool(const std::shared_ptr<Job>& job, bool low_priority, const std::function<void()>& body);
-void set_slot(std::shared_ptr<Job> job);
+// Runs the body on a private pool, or on the calling thread with the job in its slot when no pool can be built.
+void run_body(const std::shared_ptr<Job>& job, bool low_priority, const std::function<void()>& body);
 // Test seam: make the next private pool fail to build.
 void fail_next_pool_build();
 }  // namespace detail
@@ -54,37 +53,19 @@ template <class F>
 auto run(std::shared_ptr<Job> job, bool low_priority, F&& body) -> decltype(body()) {
   using R = decltype(body());
   std::exception_ptr error;
-  if constexpr (std::is_void_v<R>) {
-    auto wrapped = [&] {
-      try {
+  std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
+  detail::run_body(job, low_priority, [&] {
+    try {
+      if constexpr (std::is_void_v<R>)
         body();
-      } catch (...) {
-        error = std::current_exception();
-      }
-    };
-    if (!detail::run_on_private_pool(job, low_priority, wrapped)) {
-      detail::set_slot(job);
-      wrapped();
-      detail::set_slot(nullptr);
-    }
-    if (error) std::rethrow_exception(error);
-  } else {
-    std::optional<R> result;
-    auto wrapped = [&] {
-      try {
+      else
         result.emplace(body());
-      } catch (...) {
-        error = std::current_exception();
-      }
-    };
-    if (!detail::run_on_private_pool(job, low_priority, wrapped)) {
-      detail::set_slot(job);
-      wrapped();
-      detail::set_slot(nullptr);
+    } catch (...) {
+      error = std::current_exception();
     }
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-  }
+  });
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<R>) return std::move(*result);
 }
 
 }  // namespace job

@@ -4,6 +4,8 @@
 #include <type_traits>
 
 #include "resample.h"
+#include "cmyk.h"
+#include "mode_convert.h"
 
 namespace {
 
@@ -103,4 +105,45 @@ RasterRgba16 extract_rect(const RasterRgba16& source, PixelRect rect, Rgba16 fil
   const uint64_t h = rect.y1 > rect.y0 ? rect.y1 - rect.y0 : 0;
   return from_fn<Rgba16>(w, h, fill,
                          [&](uint64_t x, uint64_t y) { return source.pixel_at(x + rect.x0, y + rect.y0); });
+}
+
+namespace {
+
+template <class T>
+std::pair<RasterRgba16, std::optional<RasterRgba16>> layer_pixels(const Raster<T>& source, uint64_t W, uint64_t H,
+                                                                  Space space, Mode mode) {
+  if (mode == Mode::Cmyk) {
+    auto [colour, k] = cmyk::image_from_rgb_with_k(source, space);
+    return {fit_to_document(colour, W, H), fit_to_document(k, W, H)};
+  }
+  return {fit_to_document(mode::image_from_rgb(source, mode, space), W, H), std::nullopt};
+}
+
+}  // namespace
+
+std::pair<RasterRgba16, std::optional<RasterRgba16>> layer_pixels_for_document(const RasterRgbaF32& source,
+                                                                              uint64_t width, uint64_t height,
+                                                                              Space space, Mode mode) {
+  return layer_pixels(source, width, height, space, mode);
+}
+std::pair<RasterRgba16, std::optional<RasterRgba16>> layer_pixels_for_document(const RasterRgba16& source,
+                                                                              uint64_t width, uint64_t height,
+                                                                              Space space, Mode mode) {
+  return layer_pixels(source, width, height, space, mode);
+}
+
+std::vector<uint8_t> pixels_for_copy(const RasterRgba16& pixels, const RasterRgba16* k_plane, Mode mode, Space space,
+                                     PixelRect rect, const RasterU16* selection) {
+  const RasterRgba16 region = extract_rect(pixels, rect, Rgba16{});
+  RasterRgba16 rgb;
+  if (mode == Mode::Cmyk && k_plane) {
+    const RasterRgba16 k_region = extract_rect(*k_plane, rect, Rgba16{65535, 65535, 65535, 65535});
+    rgb = cmyk::image_to_rgb(region, &k_region, space);
+  } else {
+    rgb = mode::image_to_rgb(region, mode, space);
+  }
+  const RasterRgba16 srgb = color::image_between_spaces_icc(rgb, space, Space::Srgb);
+  std::vector<uint8_t> bytes(static_cast<size_t>(region.width * 4 * region.height), 0);
+  copy_rows_to_rgba8_kernel(srgb, selection, rect.x0, rect.y0, bytes);
+  return bytes;
 }

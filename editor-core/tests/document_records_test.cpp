@@ -188,6 +188,29 @@ TEST(DocumentRecords, InsertFitsRastersCentred) {
   EXPECT_TRUE(same.layers.back().pixels()->tiles[0].same_buffer(big.layers.back().pixels()->tiles[0]));
 }
 
+TEST(DocumentRecords, InsertConvertsLayersToTheDocumentsMode) {
+  // A gray layer (the gray value in all three lanes) imported into an RGB document comes out neutral RGB,
+  // converted exactly as the layer conversion does it; into a document of its own mode it is shared as it is.
+  Layer g;
+  g.id = 7;
+  g.kind = RasterRgba16::filled_rgba16(10, 10, {30000, 30000, 30000, 65535});
+  Layer expected = g.clone();
+  expected.convert_mode(Mode::Gray, Space::Srgb, Mode::Rgb, Space::Srgb);
+
+  Document rgb = doc_test::tree({{1, 'p', {}}}, 10, 10);
+  rgb.insert_layers({g}, Mode::Gray, Space::Srgb);
+  const Rgba16 got = rgb.layers.back().pixels()->pixel_at(3, 3);
+  EXPECT_EQ(got, expected.pixels()->pixel_at(3, 3));
+  EXPECT_NE(got.r, 30000) << "the gray encoding is not RGB";
+  EXPECT_EQ(got.r, got.g);
+  EXPECT_EQ(got.g, got.b);
+
+  Document gray = doc_test::tree({{1, 'p', {}}}, 10, 10);
+  gray.mode = Mode::Gray;
+  gray.insert_layers({g}, Mode::Gray, Space::Srgb);
+  EXPECT_TRUE(gray.layers.back().pixels()->tiles[0].same_buffer(g.pixels()->tiles[0]));
+}
+
 TEST(DocumentRecords, DevelopKeyIsStable) {
   RawLayer r;
   uint64_t k = develop_key(r, Mode::Rgb, Space::ProPhoto, 6000, 4000);
