@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "applyimage.h"
 #include "defringe.h"
 #include "raster.h"
 
@@ -148,6 +149,13 @@ bool any_translucent_pixel(const RasterRgba16& raster);
 // Tiles skipped by a cancelled job stay transparent (zero).
 RasterRgba16 noise_tiles_rgba16(const RasterRgba16& source, float amount, bool gaussian, bool monochrome);
 RasterU16 noise_tiles_mask(const RasterU16& source, float amount, bool gaussian);
+
+// Apply Image previews: the blended layer pixels, and a mask blended as gray then reduced to its luminance.
+// Target and source have the same size; tiles outside the image and tiles skipped by a cancelled job hold the fill.
+RasterRgba16 apply_image_tiles_rgba16(const RasterRgba16& target, const RasterRgba16& source,
+                                      const ApplyImageParams& params, Rgba16 fill = {});
+RasterU16 apply_image_tiles_mask(const RasterU16& target, const RasterRgba16& source, const ApplyImageParams& params,
+                                 uint16_t fill = 0);
 
 // Linear RGB (three f32 per pixel, row-major) of every pixel, decoded with the space's transfer curve.
 std::vector<float> linear_rgb_from_rgba16(std::span<const Rgba16> pixels, Space space);
