@@ -114,7 +114,9 @@ Raster<T> build_region(uint64_t w, uint64_t h, const T& fill, PixelRect rect, Bu
     uint64_t xs = std::max(c.x0, tx * 256), xe = std::min(c.x1, tx * 256 + 256);
     uint64_t ys = std::max(c.y0, ty * 256), ye = std::min(c.y1, ty * 256 + 256);
     if (xs >= xe || ys >= ye) return;
-    Tile<T> tile = Tile<T>::filled(fill);
+    // A tile the rectangle covers whole is written in full: no fill pass first.
+    const bool whole = xe - xs == TILE_SIDE && ye - ys == TILE_SIDE;
+    Tile<T> tile = whole ? Tile<T>::uninitialized() : Tile<T>::filled(fill);
     T* buf = tile.make_mut();
     build(buf, tx, ty, xs, xe, ys, ye);
     out.tiles[t] = std::move(tile);

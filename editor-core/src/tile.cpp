@@ -80,16 +80,29 @@ void* alloc_samples(size_t bytes, bool zeroed) {
 void free_samples(void* p, size_t bytes) {
   if (!p) return;
   g_live_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+  std::vector<void*> evicted;
   if (int b = bucket_of(bytes); b >= 0) {
     Recycler& r = recycler();
     std::lock_guard<std::mutex> g(r.lock);
+    // Buffers of the size freed now are the likeliest to be asked for next: make room by giving back other
+    // sizes first, so that one large conversion does not leave the cache full of a size nobody wants.
+    for (int other = 0; other < 4 && r.bytes + bytes > RECYCLE_CAP; ++other) {
+      if (other == b) continue;
+      const size_t size = TILE_SAMPLES << (other + 1);
+      while (!r.free[other].empty() && r.bytes + bytes > RECYCLE_CAP) {
+        evicted.push_back(r.free[other].back());
+        r.free[other].pop_back();
+        r.bytes -= size;
+      }
+    }
     if (r.bytes + bytes <= RECYCLE_CAP) {
       r.free[b].push_back(p);
       r.bytes += bytes;
-      return;
+      p = nullptr;
     }
   }
-  std::free(p);
+  for (void* e : evicted) std::free(e);
+  if (p) std::free(p);
 }
 
 Block* new_block(void* samples, size_t bytes) {
