@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -56,4 +57,25 @@ bool profiling_enabled_from(const std::optional<std::string>& p, const std::opti
 bool profiling_enabled() {
   static const bool value = profiling_enabled_from(platform::env("EDITOR_PROFILE"), platform::env("EDITOR_GPU_PROFILE"));
   return value;
+}
+
+const std::vector<ShortcutEntry>& shortcut_table() {
+  static const std::vector<ShortcutEntry> table = [] {
+    std::vector<Command> order(command::all().begin(), command::all().end());
+    order.push_back(Command::SearchActions);
+    auto weight = [](Command c) {
+      const auto s = command::shortcut(c);
+      return s ? s->alt_shift_count() : 0;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](Command a, Command b) { return weight(a) > weight(b); });
+    std::vector<ShortcutEntry> out;
+    for (Command c : order) {
+      const auto s = command::shortcut(c);
+      if (!s) continue;
+      out.push_back({s->alt, s->ctrl, s->shift, s->mac_command, s->command_key, s->key, c,
+                     command::letter_or_digit(s->key)});
+    }
+    return out;
+  }();
+  return table;
 }

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "commands.h"
 #include "platform/marker.h"
 
 struct RunningMarker {
@@ -30,3 +32,20 @@ bool stream_enabled_from(const std::optional<std::string>& editor_stream);
 bool profiling_enabled();
 bool profiling_enabled_from(const std::optional<std::string>& editor_profile,
                             const std::optional<std::string>& editor_gpu_profile);
+
+// One keyboard shortcut as the frame's keyboard handling tests it.
+struct ShortcutEntry {
+  bool alt = false;
+  bool ctrl = false;
+  bool shift = false;
+  bool mac_command = false;
+  bool command_key = false;
+  Key key = Key::A;
+  Command command = Command::OpenPhoto;
+  bool letter_or_digit = false;  // the key's name is one ASCII letter or digit
+};
+
+// Every command with a shortcut, tested in this order: the palette order followed by "search.actions", sorted
+// stably so that shortcuts with both Alt and Shift come first, then those with one of them, then the rest. A
+// shortcut that adds Shift or Alt to another is thus tried before it takes the key press.
+const std::vector<ShortcutEntry>& shortcut_table();

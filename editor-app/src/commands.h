@@ -1,0 +1,264 @@
+#pragma once
+// Every user action is one Command: a one-byte value that menus, buttons, the palette and the keyboard queue.
+// Each value has a constant face: the UI text key of its label, an icon glyph, an optional shortcut with
+// modifiers and an optional single key pressed alone.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+// Values run 0 to 195; 192 is unused and is no command.
+enum class Command : uint8_t {
+  OpenPhoto = 0,
+  PlaceImage = 1,
+  Merge = 2,
+  Save = 3,
+  SaveAs = 4,
+  Quit = 5,
+  PsdDepthTo8 = 6,
+  ExportAs = 7,
+  TabClose = 8,
+  TabNext = 9,
+  TabPrev = 10,
+  Undo = 11,
+  Cut = 12,
+  Copy = 13,
+  CopyMerged = 14,
+  Paste = 15,
+  RecentClear = 16,
+  GamutWarning = 17,
+  Rulers = 18,
+  Guides = 19,
+  GuidesClear = 20,
+  RulerPx = 21,
+  RulerCm = 22,
+  RulerIn = 23,
+  Redo = 24,
+  LayerNewDialog = 25,
+  LayerNewAdjustment = 26,
+  LayerNew = 27,
+  LayerDuplicate = 28,
+  LayerDupNewDocCmd = 29,
+  Group = 30,
+  ChannelSave = 31,
+  ChannelLoad = 32,
+  ChannelDelete = 33,
+  ChannelRgb = 34,
+  ChannelRed = 35,
+  ChannelGreen = 36,
+  ChannelBlue = 37,
+  Channel4 = 38,
+  Ungroup = 39,
+  Clip = 40,
+  GroupNew = 41,
+  Radial = 42,
+  Linear = 43,
+  LayerDelete = 44,
+  LayerAddMask = 45,
+  LayerToggleMask = 46,
+  LayerUp = 47,
+  LayerDown = 48,
+  Transform = 49,
+  TransformApply = 50,
+  TransformCancel = 51,
+  SelectAll = 52,
+  Deselect = 53,
+  SelectInvert = 54,
+  SelectDelete = 55,
+  CropSelection = 56,
+  ImageSize = 57,
+  CanvasSize = 58,
+  Grade = 59,
+  GradeNode = 60,
+  GradeLut = 61,
+  GradeQualifier = 62,
+  GradeMatte = 63,
+  LevelsBlack = 64,
+  LevelsGray = 65,
+  LevelsWhite = 66,
+  LevelsAuto = 67,
+  CurvesPoint = 68,
+  WindowCircle = 69,
+  WindowRect = 70,
+  WindowLinear = 71,
+  WindowPolygon = 72,
+  WindowSelection = 73,
+  Refine = 74,
+  RefineApply = 75,
+  RefineCancel = 76,
+  ContentFill = 77,
+  ContentFillApply = 78,
+  ContentFillCancel = 79,
+  SelectFeather = 80,
+  FeatherApply = 81,
+  FeatherCancel = 82,
+  CompareBefore = 83,
+  CompareSplit = 84,
+  LayersPanel = 85,
+  SideHide = 86,
+  Fullscreen = 87,
+  RawWbPick = 88,
+  RawWbAuto = 89,
+  MaskLinear = 90,
+  MaskRadial = 91,
+  MaskBrush = 92,
+  MaskOverlay = 93,
+  Perspective = 94,
+  PerspApply = 95,
+  PerspectiveCancel = 96,
+  RotateCw = 97,
+  RotateCcw = 98,
+  Rotate180 = 99,
+  FlipImageH = 100,
+  FlipImageV = 101,
+  FlipLayerH = 102,
+  FlipLayerV = 103,
+  ToolMove = 104,
+  ToolMarquee = 105,
+  ToolLasso = 106,
+  ToolPolylasso = 107,
+  ToolMaglasso = 108,
+  ToolCrop = 109,
+  ToolHeal = 110,
+  ToolPatch = 111,
+  ToolRemove = 112,
+  ToolBucket = 113,
+  ToolGradient = 114,
+  ToolPen = 115,
+  ToolQuick = 116,
+  ToolWand = 117,
+  ToolLiquify = 118,
+  PathSelect = 119,
+  PathDelete = 120,
+  LiquifyApply = 121,
+  LiquifyCancel = 122,
+  LiquifyReset = 123,
+  ApplyImage = 124,
+  Invert = 125,
+  ScanConvert = 126,
+  ScanBake = 127,
+  ScanRemove = 128,
+  Flatten = 129,
+  ProfileConvert = 130,
+  ProfileAssign = 131,
+  ModeRgb = 132,
+  ModeGray = 133,
+  ModeLab = 134,
+  ModeCmyk = 135,
+  Mode8 = 136,
+  Mode16 = 137,
+  FilterGaussian = 138,
+  FilterMotion = 139,
+  FilterHighpass = 140,
+  FilterUnsharp = 141,
+  FilterNoise = 142,
+  FilterMedian = 143,
+  FilterMinimum = 144,
+  FilterMaximum = 145,
+  FilterDefringe = 146,
+  PresetSaveDevelop = 147,
+  PresetSaveEdit = 148,
+  RawProcess = 149,
+  RawImageLayer = 150,
+  RawBw = 151,
+  RawDuplicateBw = 152,
+  RawExportNegative = 153,
+  RawBwPhoto = 154,
+  RawBwFamilies = 155,
+  RawBwZonesPhoto = 156,
+  RawBwZoneMap = 157,
+  DevelopCopy = 158,
+  DevelopPaste = 159,
+  DevelopPasteAll = 160,
+  LibToggle = 161,
+  LibFolder = 162,
+  FilterRepeat = 163,
+  FilterApply = 164,
+  FilterCancel = 165,
+  ToolClone = 166,
+  CropApply = 167,
+  CropReset = 168,
+  Straighten = 169,
+  ToolHand = 170,
+  ToolZoom = 171,
+  ToolBrush = 172,
+  ToolMixer = 173,
+  ToolEraser = 174,
+  ToolDodge = 175,
+  ToolBurn = 176,
+  ToolEyedropper = 177,
+  ZoomIn = 178,
+  ZoomOut = 179,
+  ZoomFit = 180,
+  Zoom100 = 181,
+  ResetAdjust = 182,
+  SwapColors = 183,
+  DefaultColors = 184,
+  BrushSmaller = 185,
+  BrushBigger = 186,
+  BrushSofter = 187,
+  BrushHarder = 188,
+  Language = 189,
+  Settings = 190,
+  About = 191,
+  UpdatesCheck = 193,
+  Sample = 194,
+  SearchActions = 195,
+};
+
+// Logical keys of the interface by name: letters, digits, F1 to F35, Tab, Enter and the punctuation keys
+// [ ] { } \ ; , = -. Braces are keys of their own, not Shift with a bracket.
+enum class Key : uint8_t {
+  // clang-format off
+  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+  Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, F13, F14, F15, F16, F17, F18, F19, F20, F21, F22, F23, F24, F25, F26, F27, F28, F29, F30, F31, F32, F33, F34, F35,
+  Tab, Enter, LeftBracket, RightBracket, LeftBrace, RightBrace, Backslash, Semicolon, Comma, Equals, Minus,
+  // clang-format on
+};
+
+// A shortcut: modifiers and one key. `command_key` is the platform's command modifier (the Control key here and
+// on Windows), which every shortcut written with Ctrl uses; `ctrl` tests the Control key itself and only the
+// two tab-switching shortcuts use it. No shortcut of the program needs the Mac command key.
+struct Shortcut {
+  bool alt = false;
+  bool ctrl = false;
+  bool shift = false;
+  bool mac_command = false;
+  bool command_key = false;
+  Key key = Key::A;
+
+  // How many of Alt and Shift the shortcut needs (0 to 2).
+  int alt_shift_count() const { return int(alt) + int(shift); }
+  friend bool operator==(const Shortcut&, const Shortcut&) = default;
+};
+
+namespace command {
+
+// Size of tables indexed by the command value (0 to 195).
+inline constexpr size_t VALUE_COUNT = 196;
+// The one-byte key field's value for "no key".
+inline constexpr uint8_t NO_KEY = 255;
+
+// Whether a byte is a command value (0 to 195 except 192), and the command it is.
+bool is_command(uint8_t value);
+std::optional<Command> from_value(uint8_t value);
+
+// The four lookups. They are total over every byte: a byte that is no command has the empty label key and
+// icon, no shortcut and no single key. Static data, no allocation, any thread.
+std::string_view label_key(Command c);
+std::string_view icon(Command c);  // one UTF-8 encoded character of the icon font
+uint32_t icon_code_point(Command c);  // the icon's code point; 0 for no command
+std::optional<Shortcut> shortcut(Command c);
+std::optional<Key> key_alone(Command c);
+
+// The commands in palette order: every command except the palette's own "search.actions" (195).
+std::span<const Command> all();
+
+// The interface's name of a key: "A", "7", "F12", "Tab", "Enter", "[", ...
+std::string_view key_name(Key k);
+// The key's name is exactly one ASCII letter or digit.
+bool letter_or_digit(Key k);
+
+}  // namespace command
