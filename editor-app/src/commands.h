@@ -211,10 +211,10 @@ enum class Command : uint8_t {
 // [ ] { } \ ; , = -. Braces are keys of their own, not Shift with a bracket.
 enum class Key : uint8_t {
   // clang-format off
-  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-  Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, F13, F14, F15, F16, F17, F18, F19, F20, F21, F22, F23, F24, F25, F26, F27, F28, F29, F30, F31, F32, F33, F34, F35,
-  Tab, Enter, LeftBracket, RightBracket, LeftBrace, RightBrace, Backslash, Semicolon, Comma, Equals, Minus,
+  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z, Digit0, Digit1, Digit2, Digit3,
+  Digit4, Digit5, Digit6, Digit7, Digit8, Digit9, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, F13, F14,
+  F15, F16, F17, F18, F19, F20, F21, F22, F23, F24, F25, F26, F27, F28, F29, F30, F31, F32, F33, F34, F35, Tab,
+  Enter, LeftBracket, RightBracket, LeftBrace, RightBrace, Backslash, Semicolon, Comma, Equals, Minus,
   // clang-format on
 };
 
