@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,15 +39,20 @@ enum class Look : uint8_t { Neutral = 0, Standard = 1, Vivid = 2, Portrait = 3, 
 enum class BwKind : uint8_t {
   Classic = 0, Rich, Hard, Sky, Landscape, Portrait, Ortho, Infrared, HighKey, LowKey, Sensor
 };
-// Film or sensor response and lens filter of the black-and-white part; the named values come with their text.
-enum class Emulsion : uint8_t { Pan = 0 };
-enum class BwFilter : uint8_t { None = 0 };
-enum class Toner : uint8_t { None = 0 };
+// Film or sensor response of the black-and-white part: four generic responses, then measured film stocks.
+enum class Emulsion : uint8_t {
+  Pan = 0, Ortho, Eye, Sensor, TMax100, TriX400, TMax400, TMaxP3200, DoubleX, Acros100, Hp5, Fp4, Delta3200, Xp2
+};
+// Colour filter in front of the lens.
+enum class BwFilter : uint8_t { None = 0, Yellow, Orange, Red, Green, Blue };
+enum class Toner : uint8_t {
+  None = 0, Sepia, Selenium, Gold, SepiaSelenium, Copper, Platinum, Palladium, Cyanotype
+};
 
 struct Bw {
   BwKind kind = BwKind::Classic;
   Emulsion emulsion = Emulsion::Pan;
-  BwFilter filter = BwFilter::None;
+  BwFilter filter = BwFilter::Yellow;
   float filter_strength = 100.0f;
   std::array<float, 8> mix{};
   std::vector<std::pair<float, float>> points;
@@ -60,6 +66,14 @@ struct Bw {
   float toning_reach = 50.0f;
   float paper_tone = 0.0f;
   bool operator==(const Bw&) const = default;
+
+  // A fresh black-and-white part of a kind: the kind's filter, emulsion and filter strength, the rest default.
+  static Bw of_kind(BwKind kind);
+  // The "bw" lines of the development text, each ending in "\n".
+  std::string to_text() const;
+  void append_text(std::string& out) const;
+  // Reads the black-and-white lines of a whole development text; none without a "bw" line.
+  static std::optional<Bw> parse(std::string_view text);
 };
 
 namespace rawmask {
@@ -115,6 +129,14 @@ struct Part {
   bool invert = false;
   bool operator==(const Part&) const = default;
 };
+
+inline constexpr size_t MAX_MASKS = 64;
+inline constexpr size_t MAX_PARTS = 32;
+inline constexpr size_t MAX_STROKES = 4096;
+inline constexpr size_t MAX_STROKE_POINTS = 20000;
+
+// A stroke point coordinate: five decimals, trailing zeros and point removed.
+std::string compact_float(float value);
 
 // The local adjustments of one mask, by kind: temperature, tint, exposure, contrast, highlights, shadows, whites,
 // blacks, texture, clarity, saturation, sharpness, noise, dehaze, filter.
@@ -189,6 +211,11 @@ struct Develop {
   // Every field equal, floats compared exactly (a NaN equals nothing).
   bool operator==(const Develop&) const = default;
   static bool eq(const Develop& a, const Develop& b) { return a == b; }
+
+  // The key=value body that sidecars, presets and raw layers store; no header line.
+  std::string to_text() const;
+  // Reads such a body; never fails: unusable lines are skipped, numbers clamped, missing keys keep defaults.
+  static Develop parse(std::string_view text);
 };
 
 // One geometry edit of a raw layer.
@@ -212,6 +239,11 @@ struct GeomOp {
   uint64_t width = 0, height = 0;  // Scale
 
   bool operator==(const GeomOp& o) const;
+
+  // One line of words without a line break, e.g. "crop 0 0 10 20".
+  std::string to_text() const;
+  // Reads such a line; none when it describes no edit.
+  static std::optional<GeomOp> parse(std::string_view text);
 
   static GeomOp rotate(bool clockwise) { GeomOp g; g.kind = Kind::Rotate; g.flag = clockwise; return g; }
   static GeomOp flip(bool horizontal) { GeomOp g; g.kind = Kind::Flip; g.flag = horizontal; return g; }

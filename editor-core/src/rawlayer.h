@@ -29,6 +29,9 @@ struct ShotInfo {
   float focal_length = 0.0f;
 };
 
+// The development engine's number; keys and sidecar texts record it, so a new engine develops everything again.
+inline constexpr uint32_t ENGINE_VERSION = 24;
+
 // Developed-pixels key values besides real development keys.
 inline constexpr uint64_t DEVELOPED_KEY_UNSET = ~uint64_t{0};
 inline constexpr uint64_t DEVELOPED_KEY_STRIPPED = ~uint64_t{1};
@@ -48,8 +51,8 @@ struct RawLayer {
   bool source_can_decode() const { return source && (source->path.has_value() || source->bytes != nullptr); }
 };
 
-// Key of the development that these settings, geometry edits, mode, space and output size produce. Equal inputs
-// give equal keys, in every run.
+// Key of the development that these settings, geometry edits, mode, space and output size produce: a hash of
+// their text forms, so equal inputs give equal keys in every run. The last 12 keys are remembered per thread.
 uint64_t develop_key(const RawLayer& raw, Mode mode, Space space, uint64_t width, uint64_t height);
 
 // What the photo library's development writer stores for a photo.

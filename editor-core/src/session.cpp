@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "preset.h"
 #include "resample.h"
 
 namespace {
@@ -312,27 +313,24 @@ void Session::duplicate_raw_as_bw(const std::string& suffix) {
   document.duplicate_layers(std::span<const uint64_t>(&aid, 1), suffix);
   Layer* copy = document.active_layer();
   if (copy && copy->raw) {
-    Bw bw;
-    bw.points.clear();
-    bw.grade.reset();
-    bw.split.reset();
-    bw.mix.fill(0.0f);
-    bw.filter_strength = 100.0f;
-    bw.reach = 0.0f;
-    bw.skin = 0.0f;
-    bw.zones.fill(0.0f);
-    bw.toning = 100.0f;
-    bw.toning_reach = 50.0f;
-    bw.paper_tone = 0.0f;
-    bw.filter = static_cast<BwFilter>(1);
-    bw.toner = static_cast<Toner>(0);
-    bw.kind = static_cast<BwKind>(0);
-    bw.emulsion = static_cast<Emulsion>(0);
-    copy->raw->develop.bw = std::move(bw);
+    copy->raw->develop.bw = Bw::of_kind(BwKind::Classic);
   }
   apply_paint_target_rule();
   view_changed = true;
   panels_changed = true;
+}
+
+bool Session::apply_develop_to_raw_layers(const PresetFile& preset, const std::string& label) {
+  std::optional<uint64_t> id = developable_raw_layer();
+  if (!id) return false;
+  history.push(label, snapshot());
+  // The reduced copy is developed again by the scheduler: its key no longer matches the new settings.
+  for (Document* d : {&document, &reduced})
+    for (Layer& l : d->layers)
+      if (l.id == *id && l.raw) l.raw->develop = apply_develop_preset(preset, l.raw->develop);
+  view_changed = true;
+  panels_changed = true;
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -47,6 +47,8 @@ struct PsdPart {
   std::vector<uint8_t> bytes;
 };
 
+struct PresetFile;
+
 inline constexpr uint64_t NO_STATE = ~uint64_t{0};
 
 // The longest side new reduced copies may have: the canvas and the library set it every frame they are drawn.
@@ -107,6 +109,8 @@ struct Session {
   void apply_paint_target_rule();
   void import_layers(std::vector<Layer> layers, Mode source_mode, Space source_space);
   void duplicate_raw_as_bw(const std::string& suffix);
+  // Pastes development settings onto the developable raw layer as one undo step; false when there is none.
+  bool apply_develop_to_raw_layers(const PresetFile& preset, const std::string& label);
 
   // Undo, redo and restore.
   Snapshot snapshot() const;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "document.h"
 #include "document_fixture.h"
@@ -216,7 +218,7 @@ TEST(DocumentRecords, DevelopKeyIsStable) {
   uint64_t k = develop_key(r, Mode::Rgb, Space::ProPhoto, 6000, 4000);
   EXPECT_EQ(k, develop_key(r, Mode::Rgb, Space::ProPhoto, 6000, 4000));
   // Pinned: a key must not change between runs or builds, or stored keys would stop matching.
-  EXPECT_EQ(k, 0x0235a3ea3cf9d8fbull) << std::hex << k;
+  EXPECT_EQ(k, 0x80721d4fc3f3fd19ull) << std::hex << k;
   EXPECT_NE(k, develop_key(r, Mode::Rgb, Space::ProPhoto, 2560, 1707));
   EXPECT_NE(k, develop_key(r, Mode::Gray, Space::ProPhoto, 6000, 4000));
   RawLayer r2 = r;
@@ -230,6 +232,42 @@ TEST(DocumentRecords, DevelopKeyIsStable) {
   r4.developed_key = 7;
   r4.name = "other.dng";
   EXPECT_EQ(k, develop_key(r4, Mode::Rgb, Space::ProPhoto, 6000, 4000));
+}
+
+TEST(DocumentRecords, DevelopKeyHashesTheTextForms) {
+  RawLayer r;
+  r.develop.exposure = 1.5f;
+  r.develop.defringe.view = true;
+  r.geometry = {GeomOp::rotate(true), GeomOp::crop_rect(0, 0, 30, 20)};
+  // The engine number, the settings text, the fringe view, each edit's line, mode and space names, the size.
+  std::string bytes{24, 0, 0, 0};
+  bytes += r.develop.to_text() + '\xFF';
+  bytes += '\x01';
+  bytes += "rotate 1\xFF" "crop 0 0 30 20\xFF" "LabDisplayP3\xFF";
+  for (uint64_t v : {uint64_t{640}, uint64_t{480}})
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>(v >> (8 * i));
+  const uint64_t want = raster_detail::siphash13(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  EXPECT_EQ(develop_key(r, Mode::Lab, Space::DisplayP3, 640, 480), want);
+  // The view flag is not in the text, yet it changes the pixels and so the key.
+  RawLayer hidden = r;
+  hidden.develop.defringe.view = false;
+  EXPECT_NE(develop_key(hidden, Mode::Lab, Space::DisplayP3, 640, 480), want);
+
+  // Another thread, with its own remembered keys, gets the same key.
+  uint64_t other = 0;
+  std::thread([&] { other = develop_key(r, Mode::Lab, Space::DisplayP3, 640, 480); }).join();
+  EXPECT_EQ(other, want);
+  // After thirteen other settings the first key is computed again, and comes out the same.
+  for (int i = 0; i < 13; ++i) {
+    RawLayer x = r;
+    x.develop.tint = static_cast<float>(i + 1);
+    develop_key(x, Mode::Lab, Space::DisplayP3, 640, 480);
+  }
+  EXPECT_EQ(develop_key(r, Mode::Lab, Space::DisplayP3, 640, 480), want);
+  // A remembered key is found only for exactly equal settings.
+  RawLayer nudged = r;
+  nudged.develop.exposure = std::nextafter(1.5f, 2.0f);
+  EXPECT_NE(develop_key(nudged, Mode::Lab, Space::DisplayP3, 640, 480), want);
 }
 
 TEST(DocumentRecords, ReduceLayer) {
