@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "document_fixture.h"
+#include "preset.h"
 #include "session.h"
 
 namespace {
@@ -317,4 +318,64 @@ TEST(Session, ImportLayersBringsTheReducedCopyUpToDate) {
   EXPECT_EQ(doc_test::ids(s.reduced), (std::vector<uint64_t>{1, 2}));
   EXPECT_EQ(s.paint_target, 1);  // an adjustment layer paints into its mask
   EXPECT_TRUE(s.view_changed && s.panels_changed);
+}
+
+TEST(Session, PastedDevelopmentSettings) {
+  Develop copied;
+  copied.exposure = 1.5f;
+  copied.temperature = 7000;
+  const PresetFile tone = make_develop_preset("copy", copied, {PresetGroup::Tone});
+
+  // No developable layer: nothing is pushed and nothing changes.
+  Session plain = small_session({{1, 'p', {}}, {2, 'p', {}}}, 1);
+  plain.view_changed = plain.panels_changed = false;
+  EXPECT_FALSE(plain.apply_develop_to_raw_layers(tone, "h.develop.paste"));
+  EXPECT_TRUE(plain.history.undo.empty());
+  EXPECT_EQ(plain.history.state_id, 0u);
+  EXPECT_FALSE(plain.view_changed || plain.panels_changed);
+
+  // Bottom layer in scan mode, middle layer raw, top layer plain and active: the middle layer takes the paste.
+  Document d = doc_test::tree({{1, 'p', {}}, {2, 'p', {}}, {3, 'p', {}}}, 64, 64);
+  d.layers[0].raw = RawLayer{};
+  d.layers[0].raw->scan_mode = 1;
+  d.layers[1].raw = RawLayer{};
+  d.layers[1].raw->develop.contrast = 25;
+  d.active = 2;
+  Session s(std::move(d), "doc");
+  const uint64_t old_key = s.document.layers[1].raw->developed_key;
+  const uint64_t old_reduced_key = s.reduced.layers[1].raw->developed_key;
+  s.view_changed = s.panels_changed = false;
+  ASSERT_TRUE(s.apply_develop_to_raw_layers(tone, "h.develop.paste"));
+  ASSERT_EQ(s.history.undo.size(), 1u);
+  EXPECT_EQ(s.history.undo[0].label, "h.develop.paste");
+  EXPECT_EQ(s.history.undo[0].snapshot.document.layers[1].raw->develop.exposure, 0.0f);
+  EXPECT_TRUE(s.view_changed && s.panels_changed);
+  for (const Document* doc : {&s.document, &s.reduced}) {
+    const Develop& got = doc->layers[1].raw->develop;
+    EXPECT_EQ(got.exposure, 1.5f);
+    EXPECT_EQ(got.contrast, 0.0f) << "the whole tone group comes over";
+    EXPECT_EQ(got.temperature, 0.0f) << "balance was not copied";
+    EXPECT_EQ(doc->layers[0].raw->develop, Develop{});
+  }
+  // The pixels are not brought up to date here: both keys now differ from the new development's.
+  EXPECT_EQ(s.document.layers[1].raw->developed_key, old_key);
+  EXPECT_EQ(s.reduced.layers[1].raw->developed_key, old_reduced_key);
+  EXPECT_NE(old_key, develop_key(*s.document.layers[1].raw, s.document.mode, s.document.space, 64, 64));
+  s.undo();
+  EXPECT_EQ(s.document.layers[1].raw->develop.exposure, 0.0f);
+  EXPECT_EQ(s.document.layers[1].raw->develop.contrast, 25.0f);
+
+  // An active raw layer takes it before lower ones.
+  s.document.layers[2].raw = RawLayer{};
+  s.reduced.layers[2].raw = RawLayer{};
+  ASSERT_TRUE(s.apply_develop_to_raw_layers(tone, "h.develop.paste"));
+  EXPECT_EQ(s.document.layers[2].raw->develop.exposure, 1.5f);
+  EXPECT_EQ(s.reduced.layers[2].raw->develop.exposure, 1.5f);
+  EXPECT_EQ(s.document.layers[1].raw->develop.exposure, 0.0f);
+  // An editing preset changes no settings, yet the paste is still one undo step.
+  const size_t steps = s.history.undo.size();
+  PresetFile edit{"e", {PresetGroup::Light}, "exposure=3\n", PresetKind::Edit};
+  EXPECT_TRUE(s.apply_develop_to_raw_layers(edit, "h.develop.paste"));
+  EXPECT_EQ(s.history.undo.size(), steps + 1);
+  EXPECT_EQ(s.document.layers[2].raw->develop.exposure, 1.5f);
 }
