@@ -602,6 +602,33 @@ Vec4 convert_pixel_between_spaces(const SpaceConversion& conv, const Vec4& pixel
   return {curve_encode(dst, f[0]), curve_encode(dst, f[1]), curve_encode(dst, f[2]), pixel[3]};
 }
 
+namespace {
+
+// The fit and encode of up to 256 linear colours of the source space, written over `out` (alpha kept).
+inline void fit_and_encode(const SpaceConversion& conv, const mode::Curve& dst, Vec3* buf, size_t m,
+                           RgbaF32* out) {
+  for (size_t i = 0; i < m; ++i) buf[i] = mul(conv.matrix, buf[i]);
+  gamut_compress_colors(conv.fit, conv.scale, buf, m);
+  for (size_t i = 0; i < m; ++i)
+    out[i] = {curve_encode(dst, buf[i][0]), curve_encode(dst, buf[i][1]), curve_encode(dst, buf[i][2]), out[i].a};
+}
+
+// The curve decoded at each 16-bit value read as v / 65535, per space: the decode of 16-bit pixels looked up.
+const float* decode16_table(Space s) {
+  static const std::array<std::vector<float>, 4> tables = [] {
+    std::array<std::vector<float>, 4> t;
+    for (unsigned k = 0; k < 4; ++k) {
+      const mode::Curve c = space_data(static_cast<Space>(k)).curve;
+      t[k].resize(65536);
+      for (uint32_t v = 0; v < 65536; ++v) t[k][v] = curve_decode(c, unorm16(static_cast<uint16_t>(v)));
+    }
+    return t;
+  }();
+  return tables[space_index(s)].data();
+}
+
+}  // namespace
+
 void convert_pixels_between_spaces(const SpaceConversion& conv, RgbaF32* px, size_t n) {
   const mode::Curve src = space_data(conv.from).curve;
   const mode::Curve dst = space_data(conv.to).curve;
@@ -610,10 +637,8 @@ void convert_pixels_between_spaces(const SpaceConversion& conv, RgbaF32* px, siz
     const size_t m = std::min<size_t>(256, n - start);
     RgbaF32* p = px + start;
     for (size_t i = 0; i < m; ++i)
-      buf[i] = mul(conv.matrix, Vec3{curve_decode(src, p[i].r), curve_decode(src, p[i].g), curve_decode(src, p[i].b)});
-    gamut_compress_colors(conv.fit, conv.scale, buf, m);
-    for (size_t i = 0; i < m; ++i)
-      p[i] = {curve_encode(dst, buf[i][0]), curve_encode(dst, buf[i][1]), curve_encode(dst, buf[i][2]), p[i].a};
+      buf[i] = Vec3{curve_decode(src, p[i].r), curve_decode(src, p[i].g), curve_decode(src, p[i].b)};
+    fit_and_encode(conv, dst, buf, m, p);
   }
 }
 
@@ -815,8 +840,22 @@ Raster<T> same_tiles(const Raster<T>& src) {
 }
 
 Tile<RgbaF32> perceptual_tile_f32(const SpaceConversion& conv, const Tile<RgbaF32>& in) {
-  Tile<RgbaF32> t = Tile<RgbaF32>::copy_of(in.data());
-  convert_pixels_between_spaces(conv, t.make_mut(), TILE_SAMPLES);
+  // Decoded straight from the source tile into the new one: the pixels are read once and written once.
+  Tile<RgbaF32> t = Tile<RgbaF32>::uninitialized();
+  RgbaF32* d = t.make_mut();
+  const RgbaF32* s = in.data();
+  const mode::Curve src = space_data(conv.from).curve;
+  const mode::Curve dst = space_data(conv.to).curve;
+  Vec3 buf[256];
+  for (size_t start = 0; start < TILE_SAMPLES; start += 256) {
+    const size_t m = std::min<size_t>(256, TILE_SAMPLES - start);
+    for (size_t i = 0; i < m; ++i) {
+      const RgbaF32& p = s[start + i];
+      buf[i] = Vec3{curve_decode(src, p.r), curve_decode(src, p.g), curve_decode(src, p.b)};
+      d[start + i].a = p.a;
+    }
+    fit_and_encode(conv, dst, buf, m, d + start);
+  }
   return t;
 }
 
@@ -824,13 +863,17 @@ Tile<Rgba16> perceptual_tile_16(const SpaceConversion& conv, const Tile<Rgba16>&
   Tile<Rgba16> t = Tile<Rgba16>::uninitialized();
   Rgba16* d = t.make_mut();
   const Rgba16* s = in.data();
+  const float* dec = decode16_table(conv.from);
+  const mode::Curve dst = space_data(conv.to).curve;
+  Vec3 lin[256];
   RgbaF32 buf[256];
   for (size_t start = 0; start < TILE_SAMPLES; start += 256) {
     for (size_t i = 0; i < 256; ++i) {
       const Rgba16& p = s[start + i];
-      buf[i] = {unorm16(p.r), unorm16(p.g), unorm16(p.b), unorm16(p.a)};
+      lin[i] = {dec[p.r], dec[p.g], dec[p.b]};
+      buf[i].a = unorm16(p.a);
     }
-    convert_pixels_between_spaces(conv, buf, 256);
+    fit_and_encode(conv, dst, lin, 256, buf);
     for (size_t i = 0; i < 256; ++i)
       d[start + i] = {quantize16(buf[i].r), quantize16(buf[i].g), quantize16(buf[i].b), quantize16(buf[i].a)};
   }

@@ -1,6 +1,7 @@
 // Oklab records, the gamut probe and the fit of one space into another.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -8,6 +9,7 @@
 
 #include "color.h"
 #include "color_constants.h"
+#include "numeric.h"
 
 using namespace color;
 
@@ -264,4 +266,60 @@ TEST(ColorGamut, CubeRoot) {
     off += d != 0;
   }
   EXPECT_LT(off, 5);
+}
+
+// A large random sample, in and out of every gamut and with unusual values, through the span and tile forms
+// against the per-colour rules, bit for bit.
+TEST(ColorGamut, FastFormsEqualThePerPixelRuleOnALargeSample) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-0.5f, 2.0f), unit(0.0f, 1.0f);
+  std::uniform_int_distribution<int> pick(0, 15);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float odd[6] = {nan, -nan, inf, -inf, -0.0f, 1e-30f};
+  constexpr size_t N = 1000000;
+  std::vector<RgbaF32> px(N);
+  for (RgbaF32& p : px) {
+    float c[3];
+    for (float& v : c) {
+      const int k = pick(rng);
+      v = k == 0 ? odd[pick(rng) % 6] : (k < 8 ? unit(rng) : u(rng));
+    }
+    p = {c[0], c[1], c[2], unit(rng)};
+  }
+  for (auto [a, b] : {std::pair{Space::ProPhoto, Space::Srgb}, std::pair{Space::Srgb, Space::ProPhoto}}) {
+    const SpaceConversion conv = SpaceConversion::create(a, b);
+    std::vector<RgbaF32> fast = px;
+    convert_pixels_between_spaces(conv, fast.data(), N);
+    for (size_t i = 0; i < N; ++i) {
+      const Vec4 one = convert_pixel_between_spaces(conv, {px[i].r, px[i].g, px[i].b, px[i].a});
+      for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(std::bit_cast<uint32_t>(fast[i][c]), std::bit_cast<uint32_t>(one[c])) << i << " " << c;
+    }
+  }
+  // Whole tiles of both depths: the f32 tile path and the 16-bit path with its decode looked up.
+  const uint64_t w = 600, h = 300;
+  const RasterRgbaF32 img =
+      from_fn<RgbaF32>(w, h, RgbaF32{}, [&](uint64_t x, uint64_t y) { return px[(y * w + x) * 3 % N]; });
+  const RasterRgba16 img16 = to_rgba16(img);
+  for (auto [a, b] : {std::pair{Space::ProPhoto, Space::Srgb}, std::pair{Space::AdobeRgb, Space::DisplayP3}}) {
+    const SpaceConversion conv = SpaceConversion::create(a, b);
+    const RasterRgbaF32 out = image_between_spaces(img, a, b, false);
+    const RasterRgba16 out16 = convert_space_tiles(img16, a, b, false);
+    std::vector<RgbaF32> row(w), row_out(w);
+    std::vector<Rgba16> row16(w), row16_out(w);
+    for (uint64_t y = 0; y < h; ++y) {
+      img.read_row(y, row.data());
+      out.read_row(y, row_out.data());
+      img16.read_row(y, row16.data());
+      out16.read_row(y, row16_out.data());
+      for (uint64_t x = 0; x < w; ++x) {
+        const Vec4 one = convert_pixel_between_spaces(conv, {row[x].r, row[x].g, row[x].b, row[x].a});
+        for (int c = 0; c < 4; ++c)
+          ASSERT_EQ(std::bit_cast<uint32_t>(row_out[x][c]), std::bit_cast<uint32_t>(one[c])) << x << " " << y;
+        const Rgba16& q = row16[x];
+        const Vec4 one16 = convert_pixel_between_spaces(conv, {unorm16(q.r), unorm16(q.g), unorm16(q.b), unorm16(q.a)});
+        for (int c = 0; c < 4; ++c) ASSERT_EQ(row16_out[x][c], quantize16(one16[c])) << x << " " << y;
+      }
+    }
+  }
 }
