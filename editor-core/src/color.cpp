@@ -511,13 +511,43 @@ __attribute__((always_inline)) inline v8i inside8(const OklabSpace& o, v8f l, v8
 // Built twice, with and without AVX2, and picked at load time: the same IEEE operations either way.
 __attribute__((target_clones("avx2", "default"))) void gamut_scale8(const OklabSpace& o, const Vec3* c, int n,
                                                                      std::optional<GamutScale>* out) {
-  v8f l{}, a{}, b{};
-  for (int i = 0; i < n; ++i) {
-    Vec3 lab = oklab_from_linear(o, c[i]);
-    l[i] = lab[0];
-    a[i] = lab[1];
-    b[i] = lab[2];
+  // oklab_from_linear of every lane, its cube roots' Halley steps four doubles at a time.
+  typedef double v4d __attribute__((vector_size(32)));
+  float lms[3 * LANES];
+  for (int i = 0; i < LANES; ++i) {
+    const Vec3 m = i < n ? mul(o.rgb_to_lms, c[i]) : Vec3{1.0f, 1.0f, 1.0f};
+    lms[i] = m[0];
+    lms[LANES + i] = m[1];
+    lms[2 * LANES + i] = m[2];
   }
+  bool plain[3 * LANES];
+  v4d xs[3 * LANES / 4], ys[3 * LANES / 4];
+  for (int i = 0; i < 3 * LANES; ++i) {
+    const float v = lms[i];
+    plain[i] = (v == v) && v != 0.0f && !std::isinf(v);
+    const double x = plain[i] ? std::fabs(static_cast<double>(v)) : 1.0;
+    xs[i / 4][i % 4] = x;
+    ys[i / 4][i % 4] = std::bit_cast<double>(std::bit_cast<uint64_t>(x) / 3 + 0x2A9F7893782DA1CEull);
+  }
+  for (int j = 0; j < 3 * LANES / 4; ++j) {
+    const v4d x = xs[j];
+    v4d y = ys[j];
+    for (int it = 0; it < 2; ++it) {
+      const v4d y3 = y * y * y;
+      y = y * (y3 + 2.0 * x) / (2.0 * y3 + x);
+    }
+    ys[j] = y;
+  }
+  v8f cr[3];
+  for (int i = 0; i < 3 * LANES; ++i) {
+    const float v = lms[i];
+    const float r = static_cast<float>(ys[i / 4][i % 4]);
+    cr[i / LANES][i % LANES] = plain[i] ? (v < 0.0f ? -r : r) : v;
+  }
+  const auto& m2 = cc::OKLAB_M2;
+  const v8f l = m2[0] * cr[0] + m2[1] * cr[1] + m2[2] * cr[2];
+  const v8f a = m2[3] * cr[0] + m2[4] * cr[1] + m2[5] * cr[2];
+  const v8f b = m2[6] * cr[0] + m2[7] * cr[1] + m2[8] * cr[2];
   const v8f capped = l < splat(cc::GAMUT_L_CAP) ? l : splat(cc::GAMUT_L_CAP);
   const v8i in1 = inside8(o, capped, a, b, splat(1.0f));
   const v8i in2 = inside8(o, capped, a, b, splat(2.0f));
