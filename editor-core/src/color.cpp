@@ -486,7 +486,9 @@ inline Vec3 fit_with_probe(const GamutFit& fit, float scale, const Vec3& c, cons
 // Eight probes at once, one per lane, with exactly the scalar operations of gamut_scale in every lane.
 typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
-constexpr int LANES = 8;
+// Two vectors of eight: the bisection is a chain of dependent steps, and two chains side by side fill its gaps.
+constexpr int W = 8;
+constexpr int LANES = 2 * W;
 
 __attribute__((always_inline)) inline v8f splat(float v) { return v8f{v, v, v, v, v, v, v, v}; }
 
@@ -538,42 +540,51 @@ __attribute__((target_clones("avx2", "default"))) void gamut_scale8(const OklabS
     }
     ys[j] = y;
   }
-  v8f cr[3];
+  v8f cr[3][2];
   for (int i = 0; i < 3 * LANES; ++i) {
     const float v = lms[i];
     const float r = static_cast<float>(ys[i / 4][i % 4]);
-    cr[i / LANES][i % LANES] = plain[i] ? (v < 0.0f ? -r : r) : v;
+    const int lane = i % LANES;
+    cr[i / LANES][lane / W][lane % W] = plain[i] ? (v < 0.0f ? -r : r) : v;
   }
   const auto& m2 = cc::OKLAB_M2;
-  const v8f l = m2[0] * cr[0] + m2[1] * cr[1] + m2[2] * cr[2];
-  const v8f a = m2[3] * cr[0] + m2[4] * cr[1] + m2[5] * cr[2];
-  const v8f b = m2[6] * cr[0] + m2[7] * cr[1] + m2[8] * cr[2];
-  const v8f capped = l < splat(cc::GAMUT_L_CAP) ? l : splat(cc::GAMUT_L_CAP);
-  const v8i in1 = inside8(o, capped, a, b, splat(1.0f));
-  const v8i in2 = inside8(o, capped, a, b, splat(2.0f));
-  v8f lo = in1 ? splat(1.0f) : splat(0.0f);
-  v8f hi = in1 ? splat(2.0f) : splat(1.0f);
+  v8f l[2], a[2], b[2], capped[2], lo[2], hi[2];
+  v8i in1[2], in2[2];
+  for (int h = 0; h < 2; ++h) {
+    l[h] = m2[0] * cr[0][h] + m2[1] * cr[1][h] + m2[2] * cr[2][h];
+    a[h] = m2[3] * cr[0][h] + m2[4] * cr[1][h] + m2[5] * cr[2][h];
+    b[h] = m2[6] * cr[0][h] + m2[7] * cr[1][h] + m2[8] * cr[2][h];
+    capped[h] = l[h] < splat(cc::GAMUT_L_CAP) ? l[h] : splat(cc::GAMUT_L_CAP);
+    in1[h] = inside8(o, capped[h], a[h], b[h], splat(1.0f));
+    in2[h] = inside8(o, capped[h], a[h], b[h], splat(2.0f));
+    lo[h] = in1[h] ? splat(1.0f) : splat(0.0f);
+    hi[h] = in1[h] ? splat(2.0f) : splat(1.0f);
+  }
   for (int i = 0; i < 12; ++i) {
-    const v8f mid = (lo + hi) / 2.0f;
-    const v8i in = inside8(o, capped, a, b, mid);
-    lo = in ? mid : lo;
-    hi = in ? hi : mid;
+    const v8f mid0 = (lo[0] + hi[0]) / 2.0f, mid1 = (lo[1] + hi[1]) / 2.0f;
+    const v8i i0 = inside8(o, capped[0], a[0], b[0], mid0);
+    const v8i i1 = inside8(o, capped[1], a[1], b[1], mid1);
+    lo[0] = i0 ? mid0 : lo[0];
+    hi[0] = i0 ? hi[0] : mid0;
+    lo[1] = i1 ? mid1 : lo[1];
+    hi[1] = i1 ? hi[1] : mid1;
   }
   for (int i = 0; i < n; ++i) {
-    if (!(l[i] > 0.0f)) {
+    const int h = i / W, j = i % W;
+    if (!(l[h][j] > 0.0f)) {
       out[i] = std::nullopt;
       continue;
     }
-    const float L = capped[i];
-    const float chroma = std::sqrt(a[i] * a[i] + b[i] * b[i]);
+    const float L = capped[h][j];
+    const float chroma = std::sqrt(a[h][j] * a[h][j] + b[h][j] * b[h][j]);
     float d;
     if (chroma < cc::GAMUT_CHROMA_FLOOR)
       d = 0.0f;
-    else if (in1[i] && in2[i])
+    else if (in1[h][j] && in2[h][j])
       d = 0.5f;
     else
-      d = 1.0f / max_n(lo[i], 1e-6f);
-    out[i] = GamutScale{d, L, a[i], b[i]};
+      d = 1.0f / max_n(lo[h][j], 1e-6f);
+    out[i] = GamutScale{d, L, a[h][j], b[h][j]};
   }
 }
 
