@@ -63,7 +63,7 @@ static_assert(sizeof(SpaceData) == 80);
 const SpaceData& space_data(Space s);
 
 // --- small linear algebra, f32 in the written order ---
-inline Vec3 mul(const Mat3& m, const Vec3& v) {
+[[gnu::always_inline]] inline Vec3 mul(const Mat3& m, const Vec3& v) {
   return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
           m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
 }

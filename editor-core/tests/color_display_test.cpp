@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -198,6 +199,43 @@ TEST(ColorDisplay, RowsEqualThePixelRule) {
           for (int c = 0; c < 4; ++c) {
             ASSERT_EQ(a[x * 4 + c], one[c]) << int(s) << " " << x;
             ASSERT_EQ(b[x * 4 + c], one16[c]) << int(s) << " " << x;
+          }
+        }
+      }
+    }
+}
+
+// Rows of a large random sample of 16-bit and f32 pixels, in and out of gamut and with unusual values, against
+// the pixel rule.
+TEST(ColorDisplay, RowsEqualThePixelRuleOnALargeSample) {
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<uint32_t> u16(0, 65535);
+  std::uniform_real_distribution<float> u(-0.5f, 2.0f);
+  const float odd[4] = {std::numeric_limits<float>::quiet_NaN(), -1.0f, 3.0f, std::numeric_limits<float>::infinity()};
+  const uint64_t n = 1000, rows = 500;
+  std::vector<Rgba16> row16(n);
+  std::vector<RgbaF32> row(n);
+  std::vector<uint8_t> a(n * 4), b(n * 4);
+  for (Space s : {Space::ProPhoto, Space::DisplayP3})
+    for (bool warn : {false, true}) {
+      const DisplayContext ctx = DisplayContext::create(s, warn);
+      for (uint64_t y = 0; y < rows; ++y) {
+        for (uint64_t x = 0; x < n; ++x) {
+          auto v16 = [&] { return static_cast<uint16_t>(u16(rng)); };
+          row16[x] = {v16(), v16(), v16(), x % 7 == 0 ? uint16_t{0} : v16()};
+          auto vf = [&] { return u16(rng) % 16 == 0 ? odd[u16(rng) % 4] : u(rng); };
+          row[x] = {vf(), vf(), vf(), vf()};
+        }
+        display_row_rgba8(ctx, row16.data(), n, y, a.data());
+        display_row_rgba8(ctx, row.data(), n, y, b.data());
+        for (uint64_t x = 0; x < n; ++x) {
+          uint8_t one[4], onef[4];
+          const Rgba16& p = row16[x];
+          display_pixel_rgba8(ctx, {unorm16(p.r), unorm16(p.g), unorm16(p.b), unorm16(p.a)}, x, y, one);
+          display_pixel_rgba8(ctx, {row[x].r, row[x].g, row[x].b, row[x].a}, x, y, onef);
+          for (int c = 0; c < 4; ++c) {
+            ASSERT_EQ(a[x * 4 + c], one[c]) << int(s) << " " << x << " " << y;
+            ASSERT_EQ(b[x * 4 + c], onef[c]) << int(s) << " " << x << " " << y;
           }
         }
       }
