@@ -191,6 +191,20 @@ Encoder::Encoder(std::shared_ptr<Device> dev) {
 
 void Encoder::barrier() { full_barrier(cmd_.cb); }
 
+namespace {
+VkBufferImageCopy buffer_image_region(uint64_t offset, uint32_t row_texels, uint32_t rows, uint32_t x, uint32_t y,
+                                      uint32_t w, uint32_t h) {
+  VkBufferImageCopy c{};
+  c.bufferOffset = offset;
+  c.bufferRowLength = row_texels;
+  c.bufferImageHeight = rows;
+  c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  c.imageOffset = {static_cast<int32_t>(x), static_cast<int32_t>(y), 0};
+  c.imageExtent = {w, h, 1};
+  return c;
+}
+}  // namespace
+
 void Encoder::copy_buffer_to_image(const Buffer& src, uint64_t offset, uint32_t row_texels, uint32_t rows,
                                    const std::shared_ptr<ImageRes>& dst, uint32_t x, uint32_t y, uint32_t w,
                                    uint32_t h) {
@@ -205,17 +219,11 @@ void Encoder::copy_buffer_to_image(const Buffer& src, uint64_t offset, uint32_t 
     device().report(ErrorFilter::Validation, "copy from buffer to texture reads past the buffer");
     return;
   }
-  VkBufferImageCopy c{};
-  c.bufferOffset = offset;
-  c.bufferRowLength = row_texels;
-  c.bufferImageHeight = rows;
-  c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-  c.imageOffset = {static_cast<int32_t>(x), static_cast<int32_t>(y), 0};
-  c.imageExtent = {w, h, 1};
-  if (x + w > dst->width || y + h > dst->height) {
+  if (uint64_t(x) + w > dst->width || uint64_t(y) + h > dst->height) {
     device().report(ErrorFilter::Validation, "copy to texture outside its extent");
     return;
   }
+  const VkBufferImageCopy c = buffer_image_region(offset, row_texels, rows, x, y, w, h);
   vkCmdCopyBufferToImage(cmd_.cb, src->buffer, dst->image, VK_IMAGE_LAYOUT_GENERAL, 1, &c);
   barrier();
   keep(src);
@@ -230,18 +238,12 @@ void Encoder::copy_image_to_buffer(const std::shared_ptr<ImageRes>& src, uint32_
     return;
   }
   if (w == 0 || h == 0) return;
-  if (x + w > src->width || y + h > src->height ||
+  if (uint64_t(x) + w > src->width || uint64_t(y) + h > src->height ||
       offset + (uint64_t(h - 1) * row_texels + w) * bytes_per_texel(src->format) > dst->size) {
     device().report(ErrorFilter::Validation, "copy from texture to buffer out of bounds");
     return;
   }
-  VkBufferImageCopy c{};
-  c.bufferOffset = offset;
-  c.bufferRowLength = row_texels;
-  c.bufferImageHeight = h;
-  c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-  c.imageOffset = {static_cast<int32_t>(x), static_cast<int32_t>(y), 0};
-  c.imageExtent = {w, h, 1};
+  const VkBufferImageCopy c = buffer_image_region(offset, row_texels, h, x, y, w, h);
   vkCmdCopyImageToBuffer(cmd_.cb, src->image, VK_IMAGE_LAYOUT_GENERAL, dst->buffer, 1, &c);
   barrier();
   keep(src);
