@@ -533,6 +533,20 @@ inline double window_sum(const float* v, const double* prefix, size_t n, double 
 
 }  // namespace
 
+namespace {
+// Linear interpolation down column x of a rows x width plane at row position pos, clamped to [0, last].
+inline float column_lerp(const float* plane, size_t width, size_t rows, size_t x, float pos, float last) {
+  pos = std::min(last, std::max(0.0f, pos));
+  const float fp = std::floor(pos);
+  const size_t i0 = static_cast<size_t>(fp);
+  const size_t i1 = std::min(i0 + 1, rows - 1);
+  const float f = pos - fp;
+  const float v0 = plane[i0 * width + x];
+  const float v1 = plane[i1 * width + x];
+  return v0 + (v1 - v0) * f;
+}
+}  // namespace
+
 void motion_blur_rows(std::span<float> plane, size_t width, size_t height, float angle, float distance) {
   if (width == 0 || height == 0) return;
   float e = angle;
@@ -551,15 +565,7 @@ void motion_blur_rows(std::span<float> plane, size_t width, size_t height, float
   for_rows(hb, width, [&](size_t R) {
     float* o = buf.data() + R * width;
     for (size_t x = 0; x < width; ++x) {
-      float y = static_cast<float>(R) - off + static_cast<float>(x) * k;
-      y = std::min(hmax, std::max(0.0f, y));
-      float fy = std::floor(y);
-      size_t i0 = static_cast<size_t>(fy);
-      size_t i1 = std::min(i0 + 1, height - 1);
-      float f = y - fy;
-      float v0 = in[i0 * width + x];
-      float v1 = in[i1 * width + x];
-      o[x] = v0 + (v1 - v0) * f;
+      o[x] = column_lerp(in, width, height, x, static_cast<float>(R) - off + static_cast<float>(x) * k, hmax);
     }
   });
 
@@ -586,15 +592,7 @@ void motion_blur_rows(std::span<float> plane, size_t width, size_t height, float
   for_rows(height, width, [&](size_t y) {
     float* o = outp + y * width;
     for (size_t x = 0; x < width; ++x) {
-      float R = static_cast<float>(y) + off - static_cast<float>(x) * k;
-      R = std::min(hbmax, std::max(0.0f, R));
-      float fR = std::floor(R);
-      size_t i0 = static_cast<size_t>(fR);
-      size_t i1 = std::min(i0 + 1, hb - 1);
-      float f = R - fR;
-      float v0 = buf[i0 * width + x];
-      float v1 = buf[i1 * width + x];
-      o[x] = v0 + (v1 - v0) * f;
+      o[x] = column_lerp(buf.data(), width, hb, x, static_cast<float>(y) + off - static_cast<float>(x) * k, hbmax);
     }
   });
 }

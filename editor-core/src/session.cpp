@@ -73,12 +73,21 @@ void for_tiles_under(const std::vector<PixelRect>& mapped, PerTile&& per_tile) {
 
 }  // namespace
 
+namespace {
+// The dirty rectangles in the reduced raster's pixels, with the scale factors; empty for an empty raster.
+std::vector<PixelRect> reduced_rects(uint64_t sw, uint64_t sh, uint64_t dw, uint64_t dh,
+                                     const std::vector<PixelRect>& rects, float& fx, float& fy) {
+  if (sw == 0 || sh == 0 || dw == 0 || dh == 0) return {};
+  fx = static_cast<float>(sw) / static_cast<float>(dw);
+  fy = static_cast<float>(sh) / static_cast<float>(dh);
+  return map_rects(rects, fx, fy, dw, dh);
+}
+}  // namespace
+
 void reduce_dirty_rects(const RasterRgba16& source, RasterRgba16& destination, const std::vector<PixelRect>& rects) {
   uint64_t sw = source.width, sh = source.height, dw = destination.width, dh = destination.height;
-  if (sw == 0 || sh == 0 || dw == 0 || dh == 0) return;
-  float fx = static_cast<float>(sw) / static_cast<float>(dw);
-  float fy = static_cast<float>(sh) / static_cast<float>(dh);
-  std::vector<PixelRect> mapped = map_rects(rects, fx, fy, dw, dh);
+  float fx = 0, fy = 0;
+  std::vector<PixelRect> mapped = reduced_rects(sw, sh, dw, dh, rects, fx, fy);
   if (mapped.empty()) return;
   for_tiles_under(mapped, [&](uint64_t tx, uint64_t ty) {
     reduced_tile_update(source, destination.tiles[ty * destination.tiles_x + tx], tx, ty, mapped, fx, fy);
@@ -87,10 +96,8 @@ void reduce_dirty_rects(const RasterRgba16& source, RasterRgba16& destination, c
 
 void reduce_dirty_rects(const RasterU16& source, RasterU16& destination, const std::vector<PixelRect>& rects) {
   uint64_t sw = source.width, sh = source.height, dw = destination.width, dh = destination.height;
-  if (sw == 0 || sh == 0 || dw == 0 || dh == 0) return;
-  float fx = static_cast<float>(sw) / static_cast<float>(dw);
-  float fy = static_cast<float>(sh) / static_cast<float>(dh);
-  std::vector<PixelRect> mapped = map_rects(rects, fx, fy, dw, dh);
+  float fx = 0, fy = 0;
+  std::vector<PixelRect> mapped = reduced_rects(sw, sh, dw, dh, rects, fx, fy);
   if (mapped.empty()) return;
   // The spans of the whole plane resample, so that refreshed samples equal a full rebuild's.
   SpanTable spans = split_range_even(sw, sh, dw, dh);
