@@ -1,9 +1,9 @@
 // Grade bake at the export size and adjustments applied to a large composite on the CPU.
 #include <benchmark/benchmark.h>
 
-#include "adjustments.h"
-#include "grade.h"
-#include "raster.h"
+#include "adjust/adjustments.h"
+#include "adjust/grade.h"
+#include "raster/raster.h"
 
 namespace {
 

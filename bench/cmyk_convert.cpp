@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "cmyk.h"
-#include "numeric.h"
+#include "color/cmyk.h"
+#include "base/numeric.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "color.h"
-#include "resample.h"
+#include "color/color.h"
+#include "raster/resample.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "session.h"
+#include "document/session.h"
 
 namespace {
 

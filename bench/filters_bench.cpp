@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "filters.h"
-#include "raster.h"
+#include "filters/filters.h"
+#include "raster/raster.h"
 
 extern char** environ;
 

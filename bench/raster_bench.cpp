@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "pool.h"
-#include "raster.h"
+#include "raster/pool.h"
+#include "raster/raster.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <typeinfo>
 #include <cxxabi.h>
 
-#include "core_log.h"
+#include "base/core_log.h"
 #include "i18n.h"
 #include "logfile.h"
 #include "platform/folders.h"
 #include "platform/threads.h"
-#include "version.h"
+#include "base/version.h"
 
 namespace fs = std::filesystem;
 extern char** environ;

@@ -5,8 +5,8 @@
 #include "gpu/fmt.h"
 #include <thread>
 
-#include "core_log.h"
-#include "raster.h"
+#include "base/core_log.h"
+#include "raster/raster.h"
 
 namespace gpu {
 

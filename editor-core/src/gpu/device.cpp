@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core_log.h"
+#include "base/core_log.h"
 
 namespace gpu {
 

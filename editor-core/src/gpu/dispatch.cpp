@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "core_log.h"
+#include "base/core_log.h"
 #include "gpu/fmt.h"
 
 namespace gpu {

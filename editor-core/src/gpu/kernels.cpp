@@ -8,8 +8,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "color_constants.h"
-#include "core_log.h"
+#include "color/color_constants.h"
+#include "base/core_log.h"
 #include "gpu/dev_constants.h"
 #include "gpu/fmt.h"
 #include "gpu/shader_sources.h"

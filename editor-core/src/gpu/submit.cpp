@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "core_log.h"
+#include "base/core_log.h"
 #include "gpu/done.h"
 #include "gpu/fmt.h"
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "core_log.h"
+#include "base/core_log.h"
 #include "gpu/fmt.h"
 #include "gpu/submit.h"
-#include "job.h"
-#include "pool.h"
+#include "raster/job.h"
+#include "raster/pool.h"
 
 namespace gpu {
 

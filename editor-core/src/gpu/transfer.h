@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gpu/context.h"
-#include "raster.h"
+#include "raster/raster.h"
 
 namespace gpu {
 

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core_log.h"
+#include "base/core_log.h"
 
 namespace platform {
 

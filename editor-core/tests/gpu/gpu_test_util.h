@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core_log.h"
+#include "base/core_log.h"
 #include "gpu/context.h"
 #include "gpu/dispatch.h"
 #include "gpu/submit.h"

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "color_constants.h"
+#include "color/color_constants.h"
 #include "gpu/kernels.h"
 #include "gpu_test_util.h"
 

@@ -1,6 +1,6 @@
 // Uploads of tiled rasters by tile identity, twin seeding, change tracking and read-backs into rasters.
 #include "gpu/transfer.h"
-#include "job.h"
+#include "raster/job.h"
 #include "gpu_test_util.h"
 
 namespace {

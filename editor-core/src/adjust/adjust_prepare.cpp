@@ -1,0 +1,334 @@
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <cmath>
+#include <mutex>
+
+#include "base/numeric.h"
+
+#include "adjust/adjust_color.h"
+#include "adjust/adjustments.h"
+#include "adjust/cube.h"
+#include "adjust/scan.h"
+
+namespace {
+
+using Rgb = std::array<float, 3>;
+
+// Branches rather than fmin/fmax, which are library calls here; NaN gives the lower bound as fmax/fmin would.
+inline float clamp01(float t) { return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; }
+inline float min_to(float v, float cap) { return v < cap ? v : cap; }
+inline float smooth(float t) {
+  float u = clamp01(t);
+  return u * u * (3.0f - 2.0f * u);
+}
+
+bool level_neutral(const Level& l) {
+  return std::fabs(l.black) < 1e-5f && std::fabs(l.white - 1.0f) < 1e-5f && std::fabs(l.gamma - 1.0f) < 1e-5f &&
+         std::fabs(l.out_black) < 1e-5f && std::fabs(l.out_white - 1.0f) < 1e-5f;
+}
+
+bool curve_identity(const Curve& c) {
+  if (c.n < 1 || c.n > 16) return true;  // evaluated as the identity
+  if (!(c.pts[0].x < 1e-4f) || !(c.pts[c.n - 1].x > 0.9999f)) return false;
+  for (int i = 0; i < c.n; ++i)
+    if (!(std::fabs(c.pts[i].x - c.pts[i].y) < 1e-4f)) return false;
+  return true;
+}
+
+std::shared_ptr<const Table> chain_table(const std::function<float(float)>& f) {
+  auto t = std::make_shared<Table>(1025);
+  for (int i = 0; i <= 1024; ++i) (*t)[i] = f(static_cast<float>(i) / 1024.0f);
+  return t;
+}
+
+std::shared_ptr<const PreparedCurves> tone_tables(const Adjustments& a, Mode mode) {
+  auto pc = std::make_shared<PreparedCurves>();
+  bool any = false;
+  const auto& L = a.levels.levels;
+  const auto& C = a.curves.curves;
+  if (std::all_of(L.begin(), L.end(), level_neutral)) {
+    for (int i = 0; i < 5; ++i)
+      if (!curve_identity(C[i])) {
+        pc->tables[i] = std::make_shared<const Table>(C[i].to_lut());
+        any = true;
+      }
+    return any ? pc : nullptr;
+  }
+  switch (mode) {
+    case Mode::Gray:
+      pc->tables[0] = chain_table([&](float x) { return C[0].eval(apply_level(L[0], x)); });
+      break;
+    case Mode::Lab:
+      for (int c = 1; c <= 3; ++c)
+        if (!level_neutral(L[c]) || !curve_identity(C[c]))
+          pc->tables[c] = chain_table([&](float x) { return C[c].eval(apply_level(L[c], x)); });
+      break;
+    case Mode::Rgb:
+    case Mode::Cmyk: {
+      const int last = mode == Mode::Cmyk ? 4 : 3;
+      for (int c = 1; c <= last; ++c)
+        pc->tables[c] = chain_table([&](float x) { return curves::levels_tone(a.curves, c, a.levels, x); });
+      break;
+    }
+  }
+  for (const auto& t : pc->tables) any |= t != nullptr;
+  return any ? pc : nullptr;
+}
+
+struct GradeCache {
+  std::mutex lock;
+  struct Entry {
+    Grade grade;
+    Space space;
+    std::shared_ptr<const GradeGrid> grid;
+  };
+  std::vector<Entry> entries;
+};
+
+GradeCache& grade_cache() {
+  static GradeCache c;
+  return c;
+}
+std::atomic<size_t> bakes{0};
+
+}  // namespace
+
+namespace adjust {
+
+float lut(const float* table, uint32_t n, float v) {
+  float x = clamp01(v) * static_cast<float>(n);
+  uint32_t i = std::min(static_cast<uint32_t>(x), n - 1);
+  return table[i] + (table[i + 1] - table[i]) * (x - static_cast<float>(i));
+}
+
+std::shared_ptr<const GradeGrid> cached_grade_grid(const Grade& g, Space space) {
+  GradeCache& c = grade_cache();
+  {
+    std::lock_guard lk(c.lock);
+    for (size_t i = 0; i < c.entries.size(); ++i)
+      if (c.entries[i].grade == g && c.entries[i].space == space) {
+        GradeCache::Entry e = std::move(c.entries[i]);
+        c.entries.erase(c.entries.begin() + static_cast<std::ptrdiff_t>(i));
+        c.entries.push_back(e);
+        return e.grid;
+      }
+  }
+  auto grid = std::make_shared<const GradeGrid>(grade::bake_grade_lut(g, 49, space));
+  bakes.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard lk(c.lock);
+  if (c.entries.size() >= 6) c.entries.erase(c.entries.begin());
+  c.entries.push_back({g, space, grid});
+  return grid;
+}
+
+size_t grade_bake_count() { return bakes.load(std::memory_order_relaxed); }
+
+Prepared prepare_adjustment(const Adjustments& a, uint64_t width, uint64_t height, Space space, Mode mode) {
+  Prepared p;
+  // 1. Exposure and white balance.
+  if (a.exposure != 0.0f || a.temperature != 0.0f || a.tint != 0.0f) {
+    const float e = std::exp2(a.exposure), t = std::exp2(a.temperature / 200.0f), n = std::exp2(-a.tint / 250.0f);
+    const float gains[3] = {e * t, e * n, e / t};
+    auto tabs = std::make_shared<std::array<Table, 3>>();
+    for (int c = 0; c < 3; ++c) {
+      Table& tb = (*tabs)[c];
+      tb.resize(4097);
+      for (int i = 0; i < 4096; ++i)
+        tb[i] = adjust_color::encode(space, clamp01(adjust_color::decode(space, static_cast<float>(i) / 4096.0f) * gains[c]));
+      tb[4096] = adjust_color::encode(space, clamp01(gains[c]));
+    }
+    p.exposure_tables = std::move(tabs);
+  }
+  // 2. Contrast slope.
+  const float c = std::fmin(std::fmax(a.contrast / 100.0f, -1.0f), 1.0f);
+  p.contrast_slope = c >= 1.0f ? 20.0f : std::fmin(std::fmax(std::tan((c + 1.0f) * 3.14159265f / 4.0f), 0.0f), 20.0f);
+  // 3. Film.
+  if (a.film.stock && a.film.strength > 0)
+    p.film = std::make_shared<const PreparedFilm>(prepare_film(a.film, width, height));
+  // 4. Scan.
+  if (a.scan) p.scan = a.scan->prepare();
+  // 5. Tone tables.
+  p.tone_tables = tone_tables(a, mode);
+  // 6. Grade.
+  if (!grade_is_default(a.grade) && a.grade.mix > 0) {
+    Grade g = a.grade;
+    g.mix = 1.0f;  // the composite applies the intensity itself
+    auto pg = std::make_shared<PreparedGrade>();
+    pg->grid = cached_grade_grid(g, space);
+    pg->n = 49;
+    pg->mix = std::fmin(a.grade.mix, 1.0f);
+    p.grade = std::move(pg);
+  }
+  // 7. Scalars.
+  p.highlights = a.highlights / 100.0f;
+  p.shadows = a.shadows / 100.0f;
+  p.whites = std::fmin(std::fmax(a.whites, -100.0f), 100.0f) / 100.0f;
+  p.blacks = std::fmin(std::fmax(a.blacks, -100.0f), 100.0f) / 100.0f;
+  p.vibrance = a.vibrance / 100.0f;
+  p.saturation = a.saturation / 100.0f;
+  p.qualifier = a.grade.qualifier;
+  p.space = space;
+  p.show_matte = false;
+  p.is_default = a.is_default();
+  return p;
+}
+
+}  // namespace adjust
+
+Rgb PreparedGrade::apply(const Rgb& c) const {
+  const GradeGrid& g = *grid;
+  const uint32_t N = g.n;
+  float f[3];
+  uint32_t i[3];
+  for (int k = 0; k < 3; ++k) {
+    float t = clamp01(c[k]) * static_cast<float>(N - 1);
+    i[k] = std::min(static_cast<uint32_t>(t), N - 2);
+    f[k] = t - static_cast<float>(i[k]);
+  }
+  const uint64_t cell[3] = {i[0], i[1], i[2]};
+  Rgb r = tetrahedral(g.entries.data(), N, cell, f);
+  if (mix < 1.0f)
+    for (int k = 0; k < 3; ++k) r[k] = clamp01(c[k] + (r[k] - c[k]) * mix);
+  return r;
+}
+
+Rgb Prepared::toned(const Rgb& in) const {
+  Rgb c = in;
+  // 1. Film scan, in sRGB.
+  if (scan) {
+    if (space == Space::Srgb) {
+      c = scan->apply(c);
+    } else {
+      Rgb s = adjust_color::mul(adjust_color::from_xyz(Space::Srgb), adjust_color::decode_to_xyz(c, space));
+      for (float& v : s) v = clamp01(adjust_color::srgb_encode(v));
+      s = scan->apply(s);
+      Rgb d = adjust_color::mul(adjust_color::from_xyz(space), adjust_color::decode_to_xyz(s, Space::Srgb));
+      for (int k = 0; k < 3; ++k) c[k] = clamp01(adjust_color::encode(space, d[k]));
+    }
+  }
+  // 2. Exposure and white balance.
+  if (exposure_tables)
+    for (int k = 0; k < 3; ++k) c[k] = adjust::lut((*exposure_tables)[k].data(), 4096, c[k]);
+  // 3. Contrast.
+  if (contrast_slope != 1.0f)
+    for (float& v : c) v = contrast_slope * (v - 0.5f) + 0.5f;
+  // 4. Highlights and shadows.
+  if (highlights != 0.0f || shadows != 0.0f) {
+    float Y = clamp01(0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]);
+    float Yp = clamp01(Y + (highlights * smooth((Y - 0.45f) / 0.55f) + shadows * (1.0f - smooth(Y / 0.55f))) * 0.35f);
+    float k = Y > 0 ? min_to(Yp / Y, 8.0f) : 8.0f;
+    for (float& v : c) v = k * v + (Yp - k * Y);
+  }
+  // 5. Whites.
+  if (whites != 0.0f) {
+    float w = whites > 0 ? whites * 0.45f : whites * 0.3f;
+    for (float& v : c) v = v * (1.0f + w * smooth((v - 0.15f) / 0.85f));
+  }
+  // 6. Blacks.
+  if (blacks != 0.0f) {
+    float b = blacks * 0.12f;
+    for (float& v : c) v = v + b * (1.0f - smooth(v / 0.7f));
+  }
+  // 7. Vibrance.
+  if (vibrance != 0.0f) {
+    float Y = 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2];
+    float s = clamp01(std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}));
+    float f = 1.0f + vibrance * (1.0f - s);
+    for (float& v : c) v = Y + (v - Y) * f;
+  }
+  // 8. Saturation.
+  if (saturation != 0.0f) {
+    float Y = 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2];
+    for (float& v : c) v = Y + (v - Y) * (1.0f + saturation);
+  }
+  // 9. Clamp.
+  for (float& v : c) v = clamp01(v);
+  return c;
+}
+
+Rgb Prepared::apply(const Rgb& in) const {
+  if (is_default) return in;
+  Rgb c = toned(in);
+  if (grade) c = grade->apply(c);
+  return c;
+}
+
+namespace adjust {
+
+std::optional<Rgb> pick_pixel_in_mode(Space space, Mode mode, const Prepared& p, const std::array<float, 4>& px) {
+  if (!(px[3] >= 0.5f)) return std::nullopt;
+  Rgb c = {px[0], px[1], px[2]};
+  switch (mode) {
+    case Mode::Rgb: return p.apply(c);
+    case Mode::Cmyk: {
+      Rgb r = p.apply(c);
+      for (float& v : r) v = 1.0f - v;
+      return r;
+    }
+    case Mode::Gray:
+    case Mode::Lab: {
+      const bool passes = p.is_default ||
+                          (!p.exposure_tables && !p.scan && !p.grade && p.contrast_slope == 1.0f && p.highlights == 0 &&
+                           p.shadows == 0 && p.whites == 0 && p.blacks == 0 && p.vibrance == 0 && p.saturation == 0);
+      if (passes) return c;
+      Rgb rgb = adjust_color::mode_to_rgb(c, mode, space);
+      return adjust_color::mode_from_rgb(p.apply(rgb), mode, space);
+    }
+  }
+  return c;
+}
+
+}  // namespace adjust
+
+namespace adjust {
+
+Adjustments adapt_to_document(Adjustments a, Mode mode, bool document_shows_scan) {
+  if (mode == Mode::Cmyk) {
+    a.film = Film{};
+    a.scan.reset();
+  }
+  if (document_shows_scan) a.film = Film{};
+  if (mode == Mode::Gray || mode == Mode::Cmyk) a.grade = Grade{};
+  if (mode == Mode::Gray) {
+    a.temperature = 0;
+    a.tint = 0;
+  }
+  return a;
+}
+
+Prepared prepare_pick_adjustment(const Adjustments& a, uint64_t width, uint64_t height, Space space, Mode mode,
+                                 bool document_shows_scan) {
+  Adjustments pick = a;
+  pick.curves = Curves{};
+  pick.levels = Levels{};
+  pick.film = Film{};
+  pick = adapt_to_document(std::move(pick), mode, document_shows_scan);
+  return prepare_adjustment(pick, width, height, mode == Mode::Cmyk ? Space::Srgb : space, mode);
+}
+
+uint32_t pick_radius(float zoom) {
+  float r = std::round(2.5f / std::fmax(zoom, 0.001f));
+  uint32_t v = r >= 24.0f ? 24u : static_cast<uint32_t>(std::fmax(r, 0.0f));
+  return v == 0 ? 1 : v;
+}
+
+std::vector<Rgb> pick_disc(const RasterRgbaF32& comp, Space space, Mode mode, const Prepared& p, float x, float y,
+                           uint32_t radius) {
+  std::vector<Rgb> out;
+  const int64_t cx = sat_i32(std::floor(static_cast<double>(x))), cy = sat_i32(std::floor(static_cast<double>(y)));
+  const int64_t w = static_cast<int64_t>(comp.width), h = static_cast<int64_t>(comp.height);
+  if (cx < 0 || cy < 0 || cx >= w || cy >= h) return out;
+  const int64_t r = radius;
+  const int64_t x0 = std::max<int64_t>(cx - r, 0), x1 = std::min<int64_t>(cx + r + 1, w);
+  const int64_t y0 = std::max<int64_t>(cy - r, 0), y1 = std::min<int64_t>(cy + r + 1, h);
+  for (int64_t py = y0; py < y1; ++py)
+    for (int64_t px = x0; px < x1; ++px) {
+      if ((py - cy) * (py - cy) + (px - cx) * (px - cx) > r * r) continue;
+      const RgbaF32& v = comp.pixel_at(static_cast<uint64_t>(px), static_cast<uint64_t>(py));
+      if (auto c = pick_pixel_in_mode(space, mode, p, {v.r, v.g, v.b, v.a})) out.push_back(*c);
+    }
+  return out;
+}
+
+}  // namespace adjust

@@ -1,0 +1,280 @@
+#include "color/cmyk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include "base/core_log.h"
+#include "base/numeric.h"
+#include "raster/pool.h"
+
+namespace cmyk {
+
+namespace {
+
+// lcms2 counts ink in percent for float pixels.
+constexpr float INK_SCALE = 100.0f;
+
+// Building takes this lock: lcms2 reads profile tags lazily and a profile must not be read by two threads at
+// once. Once a slot is filled it is read without it.
+std::mutex& build_lock() {
+  static std::mutex m;
+  return m;
+}
+
+cmsHPROFILE parsed_profile_locked() {
+  static cmsHPROFILE p = [] {
+    cmsHPROFILE h = cmsOpenProfileFromMem(PROFILE_BYTES.data(), static_cast<cmsUInt32Number>(PROFILE_BYTES.size()));
+    if (!h) core_log("internal error: the bundled CMYK profile is valid");
+    return h;
+  }();
+  return p;
+}
+
+struct Slots {
+  std::array<std::once_flag, 4> once;
+  std::array<std::unique_ptr<CmykTransforms>, 4> pairs;
+};
+Slots& slots() {
+  static Slots s;
+  return s;
+}
+
+// Relative colorimetric: the three intents share one table here, and lcms2 would force black point
+// compensation on the perceptual intent against a version 4 RGB profile, lifting every print's black to RGB 0.
+std::unique_ptr<CmykTransforms> build_pair(Space space) {
+  auto pair = std::make_unique<CmykTransforms>();
+  std::lock_guard<std::mutex> lock(build_lock());
+  color::IccProfile rgb = color::built_in_profile(space);
+  cmsHPROFILE cmyk = parsed_profile_locked();
+  if (!rgb || !cmyk) {
+    core_log("internal error: RGB → CMYK");
+    return pair;
+  }
+  pair->rgb_to_cmyk = color::IccTransform(
+      cmsCreateTransform(rgb.get(), TYPE_RGB_FLT, cmyk, TYPE_CMYK_FLT, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE));
+  if (!pair->rgb_to_cmyk) core_log("internal error: RGB → CMYK");
+  pair->cmyk_to_rgb = color::IccTransform(
+      cmsCreateTransform(cmyk, TYPE_CMYK_FLT, rgb.get(), TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE));
+  if (!pair->cmyk_to_rgb) core_log("internal error: CMYK → RGB");
+  return pair;
+}
+
+template <class T>
+float lane(const T& px, int i) {
+  if constexpr (std::is_same_v<T, Rgba16>) return unorm16(px[i]);
+  else return px[i];
+}
+
+template <class T>
+void store(T& px, int i, float v) {
+  if constexpr (std::is_same_v<T, Rgba16>) px[i] = quantize16(v);
+  else px[i] = v;
+}
+
+float clamp01(float v) { return std::fmin(1.0f, std::fmax(0.0f, v)); }
+
+template <class T>
+Raster<T> to_rgb_impl(const Raster<T>& colour, const Raster<T>* k, Space space) {
+  const CmykTransforms& tr = transforms(space);
+  Raster<T> out = map_distinct_tile_pairs<T>(colour, k, [&](const Tile<T>& ct, const Tile<T>* kt) {
+    std::vector<float> ink(TILE_SAMPLES * 4);
+    std::vector<float> rgb(TILE_SAMPLES * 3, 0.0f);
+    const T* c = ct.data();
+    const T* kp = kt ? kt->data() : nullptr;
+    for (size_t i = 0; i < TILE_SAMPLES; ++i) {
+      ink[i * 4 + 0] = 1.0f - lane(c[i], 0);
+      ink[i * 4 + 1] = 1.0f - lane(c[i], 1);
+      ink[i * 4 + 2] = 1.0f - lane(c[i], 2);
+      ink[i * 4 + 3] = kp ? 1.0f - lane(kp[i], 0) : 0.0f;
+    }
+    if (!tr.run_cmyk_to_rgb(ink, rgb)) std::fill(rgb.begin(), rgb.end(), 0.0f);
+    Tile<T> result = Tile<T>::uninitialized();
+    T* o = result.make_mut();
+    for (size_t i = 0; i < TILE_SAMPLES; ++i) {
+      T px{};
+      for (int ch = 0; ch < 3; ++ch) store(px, ch, clamp01(rgb[i * 3 + ch]));
+      store(px, 3, lane(c[i], 3));
+      o[i] = px;
+    }
+    return result;
+  });
+  share_uniform_tiles(out);
+  return out;
+}
+
+template <class T>
+std::pair<Raster<T>, Raster<T>> from_rgb_impl(const Raster<T>& rgb, Space space) {
+  const CmykTransforms& tr = transforms(space);
+  raster_detail::DistinctList d = raster_detail::distinct_tiles(rgb);
+  std::vector<std::pair<Tile<T>, Tile<T>>> results(d.first.size());
+  pool::parallel_for(d.first.size(), [&](size_t n) {
+    const T* src = rgb.tiles[d.first[n]].data();
+    std::vector<float> in(TILE_SAMPLES * 3);
+    std::vector<float> ink(TILE_SAMPLES * 4, 0.0f);
+    for (size_t i = 0; i < TILE_SAMPLES; ++i)
+      for (int ch = 0; ch < 3; ++ch) in[i * 3 + ch] = lane(src[i], ch);
+    if (!tr.run_rgb_to_cmyk(in, ink)) std::fill(ink.begin(), ink.end(), 0.0f);
+    Tile<T> colour = Tile<T>::uninitialized();
+    Tile<T> black = Tile<T>::uninitialized();
+    T* co = colour.make_mut();
+    T* ko = black.make_mut();
+    for (size_t i = 0; i < TILE_SAMPLES; ++i) {
+      const float alpha = lane(src[i], 3);
+      T c{}, k{};
+      for (int ch = 0; ch < 3; ++ch) store(c, ch, 1.0f - ink[i * 4 + ch]);
+      store(c, 3, alpha);
+      const float kl = 1.0f - ink[i * 4 + 3];
+      for (int ch = 0; ch < 3; ++ch) store(k, ch, kl);
+      store(k, 3, alpha);
+      co[i] = c;
+      ko[i] = k;
+    }
+    results[n] = {std::move(colour), std::move(black)};
+  });
+  Raster<T> colour = raster_detail::empty_like<T>(rgb);
+  Raster<T> black = raster_detail::empty_like<T>(rgb);
+  for (size_t i = 0; i < rgb.tiles.size(); ++i) {
+    colour.tiles.push_back(results[d.slot[i]].first);
+    black.tiles.push_back(results[d.slot[i]].second);
+  }
+  share_uniform_tiles(colour);
+  share_uniform_tiles(black);
+  return {std::move(colour), std::move(black)};
+}
+
+}  // namespace
+
+cmsHPROFILE profile() {
+  std::lock_guard<std::mutex> lock(build_lock());
+  return parsed_profile_locked();
+}
+
+bool CmykTransforms::run_rgb_to_cmyk(std::span<const float> rgb, std::span<float> ink) const {
+  if (!rgb_to_cmyk || rgb.size() % 3 != 0 || ink.size() % 4 != 0 || rgb.size() / 3 != ink.size() / 4) return false;
+  const size_t n = rgb.size() / 3;
+  if (n == 0) return true;
+  if (n > 0xFFFFFFFFu) return false;
+  cmsDoTransform(rgb_to_cmyk.get(), rgb.data(), ink.data(), static_cast<cmsUInt32Number>(n));
+  for (float& v : ink) v /= INK_SCALE;
+  return true;
+}
+
+bool CmykTransforms::run_cmyk_to_rgb(std::span<const float> ink, std::span<float> rgb) const {
+  if (!cmyk_to_rgb || rgb.size() % 3 != 0 || ink.size() % 4 != 0 || rgb.size() / 3 != ink.size() / 4) return false;
+  const size_t n = rgb.size() / 3;
+  if (n == 0) return true;
+  if (n > 0xFFFFFFFFu) return false;
+  // Scaled in cache-sized pieces rather than one copy of the whole slice.
+  constexpr size_t PIECE = 1024;
+  std::array<float, PIECE * 4> scaled;
+  for (size_t start = 0; start < n; start += PIECE) {
+    const size_t count = std::min(PIECE, n - start);
+    for (size_t i = 0; i < count * 4; ++i) scaled[i] = ink[start * 4 + i] * INK_SCALE;
+    cmsDoTransform(cmyk_to_rgb.get(), scaled.data(), rgb.data() + start * 3, static_cast<cmsUInt32Number>(count));
+  }
+  return true;
+}
+
+const CmykTransforms& transforms(Space space) {
+  const unsigned i = color::space_index(space);
+  Slots& s = slots();
+  std::call_once(s.once[i], [&] { s.pairs[i] = build_pair(static_cast<Space>(i)); });
+  return *s.pairs[i];
+}
+
+std::array<float, 3> to_rgb_color(const std::array<float, 3>& cmy, float k, Space space) {
+  const std::array<float, 4> ink = {1.0f - cmy[0], 1.0f - cmy[1], 1.0f - cmy[2], 1.0f - k};
+  std::array<float, 3> rgb = {0.0f, 0.0f, 0.0f};
+  if (!transforms(space).run_cmyk_to_rgb(ink, rgb)) rgb = {0.0f, 0.0f, 0.0f};
+  for (float& v : rgb) v = clamp01(v);
+  return rgb;
+}
+
+std::array<float, 4> from_rgb_color(const std::array<float, 3>& rgb, Space space) {
+  std::array<float, 4> ink = {0.0f, 0.0f, 0.0f, 0.0f};
+  if (!transforms(space).run_rgb_to_cmyk(rgb, ink)) ink = {0.0f, 0.0f, 0.0f, 0.0f};
+  return {1.0f - ink[0], 1.0f - ink[1], 1.0f - ink[2], 1.0f - ink[3]};
+}
+
+const std::vector<float>& gpu_grid(Space space) {
+  static std::array<std::once_flag, 4> once;
+  static std::array<std::vector<float>, 4> grids;
+  const unsigned s = color::space_index(space);
+  std::call_once(once[s], [&] {
+    const CmykTransforms& tr = transforms(static_cast<Space>(s));
+    constexpr size_t nodes = GPU_GRID_FLOATS / 3;
+    std::vector<float> grid(GPU_GRID_FLOATS, 0.0f);
+    pool::parallel_for_chunks(nodes, 4096, [&](size_t begin, size_t end) {
+      // Node by node the same as to_rgb_color, one transform run per chunk.
+      std::vector<float> ink((end - begin) * 4);
+      std::vector<float> rgb((end - begin) * 3, 0.0f);
+      for (size_t p = begin; p < end; ++p) {
+        const float c = static_cast<float>(p % 17) / 16.0f;
+        const float m = static_cast<float>((p / 17) % 17) / 16.0f;
+        const float y = static_cast<float>((p / 289) % 17) / 16.0f;
+        const float k = static_cast<float>(p / 4913) / 16.0f;
+        float* in = &ink[(p - begin) * 4];
+        in[0] = 1.0f - c;
+        in[1] = 1.0f - m;
+        in[2] = 1.0f - y;
+        in[3] = 1.0f - k;
+      }
+      if (!tr.run_cmyk_to_rgb(ink, rgb)) std::fill(rgb.begin(), rgb.end(), 0.0f);
+      for (size_t i = 0; i < rgb.size(); ++i) grid[begin * 3 + i] = clamp01(rgb[i]);
+    });
+    grids[s] = std::move(grid);
+  });
+  return grids[s];
+}
+
+RasterRgba16 image_to_rgb(const RasterRgba16& colour, const RasterRgba16* k, Space space) {
+  return to_rgb_impl(colour, k, space);
+}
+RasterRgbaF32 image_to_rgb(const RasterRgbaF32& colour, const RasterRgbaF32* k, Space space) {
+  return to_rgb_impl(colour, k, space);
+}
+
+std::pair<RasterRgba16, RasterRgba16> image_from_rgb_with_k(const RasterRgba16& rgb, Space space) {
+  return from_rgb_impl(rgb, space);
+}
+std::pair<RasterRgbaF32, RasterRgbaF32> image_from_rgb_with_k(const RasterRgbaF32& rgb, Space space) {
+  return from_rgb_impl(rgb, space);
+}
+
+RasterU16 luminance_plane(const RasterRgbaF32& composite) {
+  RasterU16 out = map_distinct_tiles<uint16_t>(composite, [](const Tile<RgbaF32>& t) {
+    Tile<uint16_t> r = Tile<uint16_t>::uninitialized();
+    uint16_t* o = r.make_mut();
+    const RgbaF32* s = t.data();
+    for (size_t i = 0; i < TILE_SAMPLES; ++i) {
+      const float v = (0.3f * s[i].r + 0.59f * s[i].g + 0.11f * s[i].b) * s[i].a;
+      o[i] = quantize16(v);
+    }
+    return r;
+  });
+  share_uniform_tiles(out);
+  return out;
+}
+
+RasterU16 channel_plane(const RasterRgbaF32& composite, const RasterRgbaF32* k_lane, unsigned channel) {
+  const RasterRgbaF32* k = channel == 3 ? k_lane : nullptr;
+  const int lane_index = static_cast<int>(std::min(channel, 2u));
+  RasterU16 out =
+      map_distinct_tile_pairs<uint16_t>(composite, k, [&](const Tile<RgbaF32>& t, const Tile<RgbaF32>* kt) {
+        Tile<uint16_t> r = Tile<uint16_t>::uninitialized();
+        uint16_t* o = r.make_mut();
+        const RgbaF32* s = t.data();
+        const RgbaF32* kp = kt ? kt->data() : nullptr;
+        for (size_t i = 0; i < TILE_SAMPLES; ++i) {
+          const float v = kp ? kp[i].r * s[i].a : s[i][lane_index] * s[i].a;
+          o[i] = quantize16(v);
+        }
+        return r;
+      });
+  share_uniform_tiles(out);
+  return out;
+}
+
+}  // namespace cmyk

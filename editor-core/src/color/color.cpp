@@ -1,0 +1,1071 @@
+#include "color/color.h"
+
+// The eight-lane helpers below are internal; their argument passing never crosses a library boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "color/color_constants.h"
+#include "color/cmyk.h"
+#include "adjust/grade.h"
+#include "color/mode_convert.h"
+#include "base/numeric.h"
+#include "adjust/qualifier.h"
+
+namespace color {
+namespace cc = color_constants;
+
+namespace {
+
+// Transfer curve constants per space: Srgb, AdobeRgb, ProPhoto, DisplayP3.
+constexpr uint32_t CURVE_TAG[4] = {0, 1, 1, 0};
+constexpr float CURVE_GAMMA[4] = {0.0f, 2.19921875f, 1.8f, 0.0f};
+
+// fmax and fmin without the library call: a NaN argument loses to a number, as there.
+inline float max_n(float a, float b) { return (a >= b || b != b) ? a : b; }
+inline float min_n(float a, float b) { return (a <= b || b != b) ? a : b; }
+inline float clamp01(float v) { return min_n(1.0f, max_n(0.0f, v)); }
+
+cmsCIExyY xyy(double x, double y) { return cmsCIExyY{x, y, 1.0}; }
+
+void set_description(cmsHPROFILE p, const char* text) {
+  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+  if (!mlu) return;
+  cmsMLUsetASCII(mlu, "en", "US", text);
+  cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
+  cmsMLUfree(mlu);
+}
+
+cmsHPROFILE make_rgb_profile(const cmsCIExyY& white, const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve,
+                             const char* name) {
+  if (!curve) return nullptr;
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  if (p) set_description(p, name);
+  return p;
+}
+
+cmsToneCurve* srgb_tone_curve() {
+  const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  return cmsBuildParametricToneCurve(nullptr, 4, params);
+}
+
+bool colorants(cmsHPROFILE p, double out[9]) {
+  const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+  for (int c = 0; c < 3; ++c) {
+    auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(p, tags[c]));
+    if (!xyz) return false;
+    // Columns are the colorants: row 0 the X values, row 1 Y, row 2 Z.
+    out[0 * 3 + c] = xyz->X;
+    out[1 * 3 + c] = xyz->Y;
+    out[2 * 3 + c] = xyz->Z;
+  }
+  return true;
+}
+
+double det3(const double m[9]) {
+  return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+         m[2] * (m[3] * m[7] - m[4] * m[6]);
+}
+
+void adjugate3(const double m[9], double a[9]) {
+  a[0] = m[4] * m[8] - m[5] * m[7];
+  a[1] = m[2] * m[7] - m[1] * m[8];
+  a[2] = m[1] * m[5] - m[2] * m[4];
+  a[3] = m[5] * m[6] - m[3] * m[8];
+  a[4] = m[0] * m[8] - m[2] * m[6];
+  a[5] = m[2] * m[3] - m[0] * m[5];
+  a[6] = m[3] * m[7] - m[4] * m[6];
+  a[7] = m[1] * m[6] - m[0] * m[7];
+  a[8] = m[0] * m[4] - m[1] * m[3];
+}
+
+SpaceData build_space_data(unsigned index) {
+  SpaceData d;
+  d.curve = mode::Curve{CURVE_TAG[index], CURVE_GAMMA[index]};
+  d.to_xyz = IDENTITY;
+  d.from_xyz = IDENTITY;
+  IccProfile p = built_in_profile(static_cast<Space>(index));
+  double m[9];
+  if (!p || !colorants(p.get(), m)) return d;
+  for (int i = 0; i < 9; ++i) d.to_xyz[i] = static_cast<float>(m[i]);
+  double det = det3(m);
+  if (det != 0.0) {
+    double a[9];
+    adjugate3(m, a);
+    for (int i = 0; i < 9; ++i) d.from_xyz[i] = static_cast<float>(a[i] / det);
+  }
+  return d;
+}
+
+inline Vec3 cbrt3(const Vec3& v) { return {cube_root(v[0]), cube_root(v[1]), cube_root(v[2])}; }
+inline Vec3 cube3(const Vec3& v) { return {v[0] * v[0] * v[0], v[1] * v[1] * v[1], v[2] * v[2] * v[2]}; }
+
+OklabSpace build_oklab(unsigned index) {
+  const Mat3 bradford = {0.8951f, 0.2664f, -0.1614f, -0.7502f, 1.7135f, 0.0367f, 0.0389f, -0.0685f, 1.0296f};
+  // Bradford with each row scaled by the ratio of the D65 to the D50 cone response.
+  const Mat3 scaled = {0.84578806f, 0.25172377f, -0.15250832f, -0.76489365f, 1.7470611f,
+                       0.037418816f, 0.0517922f, -0.09120221f, 1.3708291f};
+  Mat3 bradford_inv = mat3_inverse(bradford).value_or(bradford);
+  Mat3 adapt = mat_mul(bradford_inv, scaled);
+  const Mat3 m1 = cc::OKLAB_M1;
+  Mat3 p = mat_mul(mat_mul(m1, adapt), space_data(static_cast<Space>(index)).to_xyz);
+  OklabSpace o;
+  for (int r = 0; r < 3; ++r) {
+    float sum = p[r * 3] + p[r * 3 + 1] + p[r * 3 + 2];
+    for (int c = 0; c < 3; ++c) o.rgb_to_lms[r * 3 + c] = p[r * 3 + c] / sum;
+  }
+  o.lms_to_rgb = mat3_inverse(o.rgb_to_lms).value_or(o.rgb_to_lms);
+  return o;
+}
+
+// sRGB decode with the power taken in double from f32 operands.
+float srgb_decode_double_pow(float x) {
+  if (x <= 0.04045f) return x / 12.92f;
+  return static_cast<float>(std::pow(static_cast<double>((x + 0.055f) / 1.055f), static_cast<double>(2.4f)));
+}
+
+DisplayTable build_display_table(unsigned index) {
+  DisplayTable t;
+  const SpaceData& sd = space_data(static_cast<Space>(index));
+  t.decode.resize(65536);
+  for (uint32_t i = 0; i < 65535; ++i) {
+    float x = static_cast<float>(i) / 65535.0f;
+    t.decode[i] = sd.curve.tag == 1
+                      ? static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(sd.curve.gamma)))
+                      : srgb_decode_double_pow(x);
+  }
+  t.decode[65535] = 1.0f;
+  t.fit = GamutFit::create(static_cast<Space>(index), Space::Srgb);
+  t.to_srgb = space_to_space_matrix(static_cast<Space>(index), Space::Srgb);
+  return t;
+}
+
+inline float smoothstep01(float t) {
+  t = clamp01(t);
+  return t * t * (3.0f - 2.0f * t);
+}
+
+}  // namespace
+
+float cube_root(float v) {
+  if (!(v == v) || v == 0.0f || std::isinf(v)) return v;
+  const double x = std::fabs(static_cast<double>(v));
+  // Estimate from the exponent divided by three, then two Halley steps (cubic convergence to ~1e-12).
+  double y = std::bit_cast<double>(std::bit_cast<uint64_t>(x) / 3 + 0x2A9F7893782DA1CEull);
+  for (int i = 0; i < 2; ++i) {
+    const double y3 = y * y * y;
+    y = y * (y3 + 2.0 * x) / (2.0 * y3 + x);
+  }
+  const float r = static_cast<float>(y);
+  return v < 0.0f ? -r : r;
+}
+
+std::string_view space_name(Space s) {
+  static constexpr std::string_view NAMES[4] = {"sRGB", "Adobe RGB (1998)", "ProPhoto RGB", "Display P3"};
+  return NAMES[space_index(s)];
+}
+
+const SpaceData& space_data(Space s) {
+  switch (space_index(s)) {
+    case 1: {
+      static const SpaceData d = build_space_data(1);
+      return d;
+    }
+    case 2: {
+      static const SpaceData d = build_space_data(2);
+      return d;
+    }
+    case 3: {
+      static const SpaceData d = build_space_data(3);
+      return d;
+    }
+    default: {
+      static const SpaceData d = build_space_data(0);
+      return d;
+    }
+  }
+}
+
+Mat3 mat_mul(const Mat3& a, const Mat3& b) {
+  Mat3 r{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      r[i * 3 + j] = a[i * 3 + 0] * b[0 * 3 + j] + a[i * 3 + 1] * b[1 * 3 + j] + a[i * 3 + 2] * b[2 * 3 + j];
+  return r;
+}
+
+std::optional<Mat3> mat3_inverse(const Mat3& m) {
+  double d[9];
+  for (int i = 0; i < 9; ++i) d[i] = m[i];
+  double det = det3(d);
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return std::nullopt;
+  double a[9];
+  adjugate3(d, a);
+  Mat3 r{};
+  for (int i = 0; i < 9; ++i) {
+    float v = static_cast<float>(a[i] / det);
+    if (!std::isfinite(v)) return std::nullopt;
+    r[i] = v;
+  }
+  return r;
+}
+
+// --- transfer curves ---
+
+float srgb_decode(float v) {
+  float a = std::fabs(v);
+  float r = a <= 0.04045f ? a / 12.92f : std::pow((a + 0.055f) / 1.055f, 2.4f);
+  return v < 0.0f ? -r : r;
+}
+
+float srgb_encode(float v) {
+  float a = std::fabs(v);
+  float r = a <= 0.0031308f ? 12.92f * a : 1.055f * std::pow(a, 0.41666666f) - 0.055f;
+  return v < 0.0f ? -r : r;
+}
+
+float curve_decode(const mode::Curve& c, float v) {
+  if (c.tag == 0) return srgb_decode(v);
+  float r = std::pow(std::fabs(v), c.gamma);
+  return v < 0.0f ? -r : r;
+}
+
+float curve_encode(const mode::Curve& c, float v) {
+  if (c.tag == 0) return srgb_encode(v);
+  float r = std::pow(std::fabs(v), 1.0f / c.gamma);
+  return v < 0.0f ? -r : r;
+}
+
+Vec3 decode_to_xyz(const Vec3& c, Space s) {
+  const SpaceData& d = space_data(s);
+  Vec3 lin = {curve_decode(d.curve, c[0]), curve_decode(d.curve, c[1]), curve_decode(d.curve, c[2])};
+  return mul(d.to_xyz, lin);
+}
+
+Vec3 linear_to_working(const Vec3& c, Space s) {
+  if (space_index(s) == 0) return c;
+  Vec3 xyz = mul(space_data(s).to_xyz, c);
+  return mul(space_data(Space::Srgb).from_xyz, xyz);
+}
+
+Vec3 decode_to_working(const Vec3& c, Space s) {
+  const SpaceData& d = space_data(s);
+  Vec3 lin = {curve_decode(d.curve, clamp01(c[0])), curve_decode(d.curve, clamp01(c[1])),
+              curve_decode(d.curve, clamp01(c[2]))};
+  return linear_to_working(lin, s);
+}
+
+Mat3 space_to_space_matrix(Space a, Space b) {
+  const Mat3& from = space_data(b).from_xyz;
+  const Mat3& to = space_data(a).to_xyz;
+  return mat_mul(from, to);
+}
+
+Vec3 srgb_to_space(const Vec3& c, Space s) {
+  if (space_index(s) == 0) return c;
+  Vec3 xyz = decode_to_xyz(c, Space::Srgb);
+  const SpaceData& d = space_data(s);
+  Vec3 lin = mul(d.from_xyz, xyz);
+  return {clamp01(curve_encode(d.curve, lin[0])), clamp01(curve_encode(d.curve, lin[1])),
+          clamp01(curve_encode(d.curve, lin[2]))};
+}
+
+// --- ICC ---
+
+IccProfile built_in_profile(Space s) {
+  switch (space_index(s)) {
+    case 1:  // Adobe RGB (1998): D65, 563/256 power
+      return IccProfile(make_rgb_profile(xyy(0.3127, 0.3290),
+                                         cmsCIExyYTRIPLE{xyy(0.64, 0.33), xyy(0.21, 0.71), xyy(0.15, 0.06)},
+                                         cmsBuildGamma(nullptr, 2.19921875), "Adobe RGB (1998)"));
+    case 2:  // ProPhoto RGB (ROMM): D50, power 1.8
+      return IccProfile(make_rgb_profile(*cmsD50_xyY(),
+                                         cmsCIExyYTRIPLE{xyy(0.7347, 0.2653), xyy(0.1596, 0.8404),
+                                                         xyy(0.0366, 0.0001)},
+                                         cmsBuildGamma(nullptr, 1.8), "ProPhoto RGB"));
+    case 3:  // Display P3: DCI-P3 primaries, D65, the sRGB curve
+      return IccProfile(make_rgb_profile(xyy(0.3127, 0.3290),
+                                         cmsCIExyYTRIPLE{xyy(0.680, 0.320), xyy(0.265, 0.690), xyy(0.150, 0.060)},
+                                         srgb_tone_curve(), "Display P3"));
+    default:
+      return IccProfile(cmsCreate_sRGBProfile());
+  }
+}
+
+IccProfile parse_icc_profile(std::span<const uint8_t> bytes) {
+  if (bytes.empty() || bytes.size() > std::numeric_limits<cmsUInt32Number>::max()) return IccProfile();
+  return IccProfile(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+}
+
+IccTransform make_float_transform(cmsHPROFILE from, cmsHPROFILE to, bool with_alpha) {
+  if (!from || !to) return IccTransform();
+  cmsUInt32Number fmt = with_alpha ? TYPE_RGBA_FLT : TYPE_RGB_FLT;
+  return IccTransform(cmsCreateTransform(from, fmt, to, fmt, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+}
+
+uint8_t space_of_icc_profile(cmsHPROFILE profile) {
+  if (!profile || cmsGetColorSpace(profile) != cmsSigRgbData) return 255;
+  double given[9];
+  if (!colorants(profile, given)) return 255;
+  for (unsigned cand = 0; cand < 4; ++cand) {
+    IccProfile cp = built_in_profile(static_cast<Space>(cand));
+    double theirs[9];
+    if (!cp || !colorants(cp.get(), theirs)) continue;
+    bool close = true;
+    for (int i = 0; i < 9; ++i) close = close && std::fabs(given[i] - theirs[i]) < 0.004;
+    if (!close) continue;
+    IccTransform t = make_float_transform(profile, cp.get(), false);
+    if (!t) continue;
+    const float greys[4] = {0.05f, 0.2f, 0.5f, 0.85f};
+    float in[12], out[12] = {};
+    for (int g = 0; g < 4; ++g) in[g * 3] = in[g * 3 + 1] = in[g * 3 + 2] = greys[g];
+    cmsDoTransform(t.get(), in, out, 4);
+    bool match = true;
+    for (int i = 0; i < 12; ++i) match = match && std::fabs(out[i] - in[i]) < 0.01f;
+    if (match) return static_cast<uint8_t>(cand);
+  }
+  return 255;
+}
+
+std::vector<uint8_t> icc_profile_bytes(Space s) {
+  IccProfile p = built_in_profile(s);
+  if (!p) return {};
+  cmsUInt32Number size = 0;
+  if (!cmsSaveProfileToMem(p.get(), nullptr, &size) || size == 0) return {};
+  std::vector<uint8_t> bytes(size);
+  if (!cmsSaveProfileToMem(p.get(), bytes.data(), &size)) return {};
+  bytes.resize(size);
+  return bytes;
+}
+
+// --- Oklab and gamut fitting ---
+
+const OklabSpace& oklab_space_data(Space s) {
+  switch (space_index(s)) {
+    case 1: {
+      static const OklabSpace o = build_oklab(1);
+      return o;
+    }
+    case 2: {
+      static const OklabSpace o = build_oklab(2);
+      return o;
+    }
+    case 3: {
+      static const OklabSpace o = build_oklab(3);
+      return o;
+    }
+    default: {
+      static const OklabSpace o = build_oklab(0);
+      return o;
+    }
+  }
+}
+
+Vec3 oklab_from_linear(const OklabSpace& o, const Vec3& c) {
+  return mul(cc::OKLAB_M2, cbrt3(mul(o.rgb_to_lms, c)));
+}
+
+Vec3 oklab_to_linear(const OklabSpace& o, const Vec3& lab) {
+  return mul(o.lms_to_rgb, cube3(mul(cc::OKLAB_M2_INV, lab)));
+}
+
+std::optional<GamutScale> gamut_scale(const OklabSpace& o, const Vec3& c) {
+  Vec3 lab = oklab_from_linear(o, c);
+  float l = lab[0];
+  if (!(l > 0.0f)) return std::nullopt;
+  l = min_n(l, cc::GAMUT_L_CAP);
+  const float a = lab[1], b = lab[2];
+  float chroma = std::sqrt(a * a + b * b);
+  if (chroma < cc::GAMUT_CHROMA_FLOOR) return GamutScale{0.0f, l, a, b};
+  auto inside = [&](float k) {
+    Vec3 rgb = oklab_to_linear(o, Vec3{l, a * k, b * k});
+    for (float v : rgb)
+      if (v < cc::GAMUT_INSIDE_LO || v > cc::GAMUT_INSIDE_HI) return false;
+    return true;
+  };
+  float lo, hi;
+  if (inside(1.0f)) {
+    if (inside(2.0f)) return GamutScale{0.5f, l, a, b};
+    lo = 1.0f;
+    hi = 2.0f;
+  } else {
+    lo = 0.0f;
+    hi = 1.0f;
+  }
+  for (int i = 0; i < 12; ++i) {
+    float mid = (lo + hi) / 2.0f;
+    if (inside(mid))
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return GamutScale{1.0f / max_n(lo, 1e-6f), l, a, b};
+}
+
+GamutFit GamutFit::create(Space a, Space b) {
+  GamutFit fit;
+  Mat3 m = space_to_space_matrix(a, b);
+  fit.target = oklab_space_data(b);
+  const Mat3& to_xyz = space_data(b).to_xyz;
+  fit.luma = {to_xyz[3], to_xyz[4], to_xyz[5]};
+  const Vec3 probes[6] = {{0.5f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.0f}, {0.0f, 0.0f, 0.5f},
+                          {0.5f, 0.5f, 0.0f}, {0.0f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.5f}};
+  float r = 1.0f;
+  for (const Vec3& p : probes) {
+    auto g = gamut_scale(fit.target, mul(m, p));
+    if (g && g->d > r) r = g->d;
+  }
+  fit.reach = min_n(3.0f, max_n(1.05f, r));
+  return fit;
+}
+
+namespace {
+float knee_scale(float reach) {
+  const float t = cc::GAMUT_THRESHOLD;
+  const float p = cc::GAMUT_POWER;
+  return (reach - t) / std::pow(std::pow((1.0f - t) / (reach - t), -p) - 1.0f, 1.0f / p);
+}
+}  // namespace
+
+float GamutFit::scale() const { return knee_scale(reach); }
+
+std::array<float, 23> GamutFit::gpu_block() const {
+  std::array<float, 23> b{};
+  b[0] = luma[0];
+  b[1] = luma[1];
+  b[2] = luma[2];
+  b[3] = reach;
+  b[4] = scale();
+  for (int i = 0; i < 9; ++i) {
+    b[5 + i] = target.rgb_to_lms[i];
+    b[14 + i] = target.lms_to_rgb[i];
+  }
+  return b;
+}
+
+namespace {
+
+float compress_with_scale(float d, float s) {
+  const float t = cc::GAMUT_THRESHOLD;
+  const float p = cc::GAMUT_POWER;
+  float x = (d - t) / s;
+  return t + s * x / std::pow(1.0f + std::pow(x, p), 1.0f / p);
+}
+
+// Step 1 and 2 of the fit: the result when no probe is needed, else none.
+inline bool fit_without_probe(const GamutFit& fit, const Vec3& c, Vec3& out) {
+  float y = fit.luma[0] * c[0] + fit.luma[1] * c[1] + fit.luma[2] * c[2];
+  if (!(y > 0.0f) || !std::isfinite(y)) {
+    out = {0.0f, 0.0f, 0.0f};
+    return true;
+  }
+  float mx = max_n(max_n(c[0], c[1]), c[2]);
+  float mn = min_n(min_n(c[0], c[1]), c[2]);
+  if (mx <= 1.0f && (y - mn) / y <= cc::GAMUT_SAFE) {
+    out = {max_n(c[0], 0.0f), max_n(c[1], 0.0f), max_n(c[2], 0.0f)};
+    return true;
+  }
+  return false;
+}
+
+// Steps 3 to 5, given the probe's answer.
+inline Vec3 fit_with_probe(const GamutFit& fit, float scale, const Vec3& c, const std::optional<GamutScale>& g) {
+  if (!g) return {0.0f, 0.0f, 0.0f};
+  if (g->d > cc::GAMUT_THRESHOLD) {
+    float k = compress_with_scale(g->d, scale) / g->d;
+    Vec3 rgb = oklab_to_linear(fit.target, Vec3{g->l, g->a * k, g->b * k});
+    return {clamp01(rgb[0]), clamp01(rgb[1]), clamp01(rgb[2])};
+  }
+  return {clamp01(c[0]), clamp01(c[1]), clamp01(c[2])};
+}
+
+// Eight probes at once, one per lane, with exactly the scalar operations of gamut_scale in every lane.
+typedef float v8f __attribute__((vector_size(32)));
+typedef int v8i __attribute__((vector_size(32)));
+// Two vectors of eight: the bisection is a chain of dependent steps, and two chains side by side fill its gaps.
+constexpr int W = 8;
+constexpr int LANES = 2 * W;
+
+__attribute__((always_inline)) inline v8f splat(float v) { return v8f{v, v, v, v, v, v, v, v}; }
+
+__attribute__((always_inline)) inline v8i inside8(const OklabSpace& o, v8f l, v8f a, v8f b, v8f k) {
+  const auto& mi = cc::OKLAB_M2_INV;
+  const v8f ak = a * k, bk = b * k;
+  v8f x = mi[0] * l + mi[1] * ak + mi[2] * bk;
+  v8f y = mi[3] * l + mi[4] * ak + mi[5] * bk;
+  v8f z = mi[6] * l + mi[7] * ak + mi[8] * bk;
+  x = x * x * x;
+  y = y * y * y;
+  z = z * z * z;
+  const auto& m = o.lms_to_rgb;
+  const v8f r = m[0] * x + m[1] * y + m[2] * z;
+  const v8f g = m[3] * x + m[4] * y + m[5] * z;
+  const v8f bl = m[6] * x + m[7] * y + m[8] * z;
+  const v8f lo = splat(cc::GAMUT_INSIDE_LO), hi = splat(cc::GAMUT_INSIDE_HI);
+  const v8i out = (r < lo) | (r > hi) | (g < lo) | (g > hi) | (bl < lo) | (bl > hi);
+  return out == 0;
+}
+
+// Built twice, with and without AVX2, and picked at load time: the same IEEE operations either way.
+__attribute__((target_clones("avx2", "default"))) void gamut_scale8(const OklabSpace& o, const Vec3* c, int n,
+                                                                     std::optional<GamutScale>* out) {
+  // oklab_from_linear of every lane, its cube roots' Halley steps four doubles at a time.
+  typedef double v4d __attribute__((vector_size(32)));
+  float lms[3 * LANES];
+  for (int i = 0; i < LANES; ++i) {
+    const Vec3 m = i < n ? mul(o.rgb_to_lms, c[i]) : Vec3{1.0f, 1.0f, 1.0f};
+    lms[i] = m[0];
+    lms[LANES + i] = m[1];
+    lms[2 * LANES + i] = m[2];
+  }
+  bool plain[3 * LANES];
+  v4d xs[3 * LANES / 4], ys[3 * LANES / 4];
+  for (int i = 0; i < 3 * LANES; ++i) {
+    const float v = lms[i];
+    plain[i] = (v == v) && v != 0.0f && !std::isinf(v);
+    const double x = plain[i] ? std::fabs(static_cast<double>(v)) : 1.0;
+    xs[i / 4][i % 4] = x;
+    ys[i / 4][i % 4] = std::bit_cast<double>(std::bit_cast<uint64_t>(x) / 3 + 0x2A9F7893782DA1CEull);
+  }
+  for (int j = 0; j < 3 * LANES / 4; ++j) {
+    const v4d x = xs[j];
+    v4d y = ys[j];
+    for (int it = 0; it < 2; ++it) {
+      const v4d y3 = y * y * y;
+      y = y * (y3 + 2.0 * x) / (2.0 * y3 + x);
+    }
+    ys[j] = y;
+  }
+  v8f cr[3][2];
+  for (int i = 0; i < 3 * LANES; ++i) {
+    const float v = lms[i];
+    const float r = static_cast<float>(ys[i / 4][i % 4]);
+    const int lane = i % LANES;
+    cr[i / LANES][lane / W][lane % W] = plain[i] ? (v < 0.0f ? -r : r) : v;
+  }
+  const auto& m2 = cc::OKLAB_M2;
+  v8f l[2], a[2], b[2], capped[2], lo[2], hi[2];
+  v8i in1[2], in2[2];
+  for (int h = 0; h < 2; ++h) {
+    l[h] = m2[0] * cr[0][h] + m2[1] * cr[1][h] + m2[2] * cr[2][h];
+    a[h] = m2[3] * cr[0][h] + m2[4] * cr[1][h] + m2[5] * cr[2][h];
+    b[h] = m2[6] * cr[0][h] + m2[7] * cr[1][h] + m2[8] * cr[2][h];
+    capped[h] = l[h] < splat(cc::GAMUT_L_CAP) ? l[h] : splat(cc::GAMUT_L_CAP);
+    in1[h] = inside8(o, capped[h], a[h], b[h], splat(1.0f));
+    in2[h] = inside8(o, capped[h], a[h], b[h], splat(2.0f));
+    lo[h] = in1[h] ? splat(1.0f) : splat(0.0f);
+    hi[h] = in1[h] ? splat(2.0f) : splat(1.0f);
+  }
+  for (int i = 0; i < 12; ++i) {
+    const v8f mid0 = (lo[0] + hi[0]) / 2.0f, mid1 = (lo[1] + hi[1]) / 2.0f;
+    const v8i i0 = inside8(o, capped[0], a[0], b[0], mid0);
+    const v8i i1 = inside8(o, capped[1], a[1], b[1], mid1);
+    lo[0] = i0 ? mid0 : lo[0];
+    hi[0] = i0 ? hi[0] : mid0;
+    lo[1] = i1 ? mid1 : lo[1];
+    hi[1] = i1 ? hi[1] : mid1;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int h = i / W, j = i % W;
+    if (!(l[h][j] > 0.0f)) {
+      out[i] = std::nullopt;
+      continue;
+    }
+    const float L = capped[h][j];
+    const float chroma = std::sqrt(a[h][j] * a[h][j] + b[h][j] * b[h][j]);
+    float d;
+    if (chroma < cc::GAMUT_CHROMA_FLOOR)
+      d = 0.0f;
+    else if (in1[h][j] && in2[h][j])
+      d = 0.5f;
+    else
+      d = 1.0f / max_n(lo[h][j], 1e-6f);
+    out[i] = GamutScale{d, L, a[h][j], b[h][j]};
+  }
+}
+
+}  // namespace
+
+float gamut_compress_distance(float d, float reach) {
+  if (!(d > cc::GAMUT_THRESHOLD)) return d;
+  return compress_with_scale(d, knee_scale(reach));
+}
+
+Vec3 gamut_compress_color(const GamutFit& fit, const Vec3& c) {
+  Vec3 out;
+  if (fit_without_probe(fit, c, out)) return out;
+  return fit_with_probe(fit, fit.scale(), c, gamut_scale(fit.target, c));
+}
+
+void gamut_compress_colors(const GamutFit& fit, float scale, Vec3* c, size_t n) {
+  // Colours that need the probe are gathered eight at a time so that the lanes share each bisection step.
+  uint32_t idx[LANES];
+  Vec3 batch[LANES];
+  std::optional<GamutScale> res[LANES];
+  int k = 0;
+  auto flush = [&] {
+    gamut_scale8(fit.target, batch, k, res);
+    for (int j = 0; j < k; ++j) c[idx[j]] = fit_with_probe(fit, scale, batch[j], res[j]);
+    k = 0;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    Vec3 out;
+    if (fit_without_probe(fit, c[i], out)) {
+      c[i] = out;
+      continue;
+    }
+    idx[k] = static_cast<uint32_t>(i);
+    batch[k++] = c[i];
+    if (k == LANES) flush();
+  }
+  if (k > 0) flush();
+}
+
+SpaceConversion SpaceConversion::create(Space from, Space to) {
+  SpaceConversion conv;
+  conv.fit = GamutFit::create(from, to);
+  conv.matrix = space_to_space_matrix(from, to);
+  conv.from = from;
+  conv.to = to;
+  conv.scale = conv.fit.scale();
+  return conv;
+}
+
+Vec4 convert_pixel_between_spaces(const SpaceConversion& conv, const Vec4& pixel) {
+  const mode::Curve& src = space_data(conv.from).curve;
+  const mode::Curve& dst = space_data(conv.to).curve;
+  Vec3 lin = {curve_decode(src, pixel[0]), curve_decode(src, pixel[1]), curve_decode(src, pixel[2])};
+  Vec3 f = gamut_compress_color(conv.fit, mul(conv.matrix, lin));
+  return {curve_encode(dst, f[0]), curve_encode(dst, f[1]), curve_encode(dst, f[2]), pixel[3]};
+}
+
+namespace {
+
+// The fit and encode of up to 256 linear colours of the source space, written over `out` (alpha kept).
+inline void fit_and_encode(const SpaceConversion& conv, const mode::Curve& dst, Vec3* buf, size_t m,
+                           RgbaF32* out) {
+  for (size_t i = 0; i < m; ++i) buf[i] = mul(conv.matrix, buf[i]);
+  gamut_compress_colors(conv.fit, conv.scale, buf, m);
+  for (size_t i = 0; i < m; ++i)
+    out[i] = {curve_encode(dst, buf[i][0]), curve_encode(dst, buf[i][1]), curve_encode(dst, buf[i][2]), out[i].a};
+}
+
+// The curve decoded at each 16-bit value read as v / 65535, per space: the decode of 16-bit pixels looked up.
+const float* decode16_table(Space s) {
+  static const std::array<std::vector<float>, 4> tables = [] {
+    std::array<std::vector<float>, 4> t;
+    for (unsigned k = 0; k < 4; ++k) {
+      const mode::Curve c = space_data(static_cast<Space>(k)).curve;
+      t[k].resize(65536);
+      for (uint32_t v = 0; v < 65536; ++v) t[k][v] = curve_decode(c, unorm16(static_cast<uint16_t>(v)));
+    }
+    return t;
+  }();
+  return tables[space_index(s)].data();
+}
+
+}  // namespace
+
+void convert_pixels_between_spaces(const SpaceConversion& conv, RgbaF32* px, size_t n) {
+  const mode::Curve src = space_data(conv.from).curve;
+  const mode::Curve dst = space_data(conv.to).curve;
+  Vec3 buf[256];
+  for (size_t start = 0; start < n; start += 256) {
+    const size_t m = std::min<size_t>(256, n - start);
+    RgbaF32* p = px + start;
+    for (size_t i = 0; i < m; ++i)
+      buf[i] = Vec3{curve_decode(src, p[i].r), curve_decode(src, p[i].g), curve_decode(src, p[i].b)};
+    fit_and_encode(conv, dst, buf, m, p);
+  }
+}
+
+// --- display ---
+
+const DisplayTable& display_table(Space s) {
+  switch (space_index(s)) {
+    case 1: {
+      static const DisplayTable t = build_display_table(1);
+      return t;
+    }
+    case 2: {
+      static const DisplayTable t = build_display_table(2);
+      return t;
+    }
+    case 3: {
+      static const DisplayTable t = build_display_table(3);
+      return t;
+    }
+    default: {
+      static const DisplayTable t = build_display_table(0);
+      return t;
+    }
+  }
+}
+
+const std::vector<float>& srgb8_encode_table() {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(65536);
+    const mode::Curve& curve = space_data(Space::Srgb).curve;
+    for (uint32_t i = 0; i < 65536; ++i) t[i] = curve_encode(curve, static_cast<float>(i) / 65535.0f) * 255.0f;
+    return t;
+  }();
+  return table;
+}
+
+const std::vector<float>& srgb8_decode_table() {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(256);
+    for (uint32_t i = 0; i < 256; ++i) t[i] = srgb_decode(static_cast<float>(i) / 255.0f);
+    return t;
+  }();
+  return table;
+}
+
+void srgb_lut_init() { (void)srgb8_encode_table(); }
+
+float dither_offset(uint64_t x, uint64_t y) {
+  static constexpr uint8_t M[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+  return (static_cast<float>(M[(y & 3) * 4 + (x & 3)]) + 0.5f) * 0.0625f;
+}
+
+DisplayContext DisplayContext::create(Space s, bool warn) {
+  DisplayContext ctx;
+  const DisplayTable& t = display_table(s);
+  ctx.encode = srgb8_encode_table().data();
+  ctx.table = space_index(s) == 0 ? nullptr : &t;
+  ctx.warn = warn;
+  ctx.scale = t.fit.scale();
+  return ctx;
+}
+
+void display_pixel_rgba8(const DisplayContext& ctx, const Vec4& px, uint64_t x, uint64_t y, uint8_t* out) {
+  const float a = px[3];
+  const uint8_t a8 = sat_u8(clamp01(a) * 255.0f + 0.5f);
+  const float t = dither_offset(x, y);
+  out[3] = a8;
+  if (!ctx.table) {
+    for (int c = 0; c < 3; ++c) out[c] = sat_u8(clamp01(px[c]) * 255.0f + t);
+    return;
+  }
+  const DisplayTable& tab = *ctx.table;
+  Vec3 lin = {tab.decode[step16(px[0])], tab.decode[step16(px[1])], tab.decode[step16(px[2])]};
+  Vec3 s = mul(tab.to_srgb, lin);
+  bool outside = false;
+  for (float v : s) outside = outside || v < -0.002f || v > 1.002f;
+  if (outside && ctx.warn && a > 0.0f) {
+    out[0] = out[1] = out[2] = 128;
+    return;
+  }
+  Vec3 f = gamut_compress_color(tab.fit, s);
+  for (int c = 0; c < 3; ++c) out[c] = sat_u8(ctx.encode[step16(f[c])] + t);
+}
+
+namespace {
+
+inline Vec4 as_vec4(const RgbaF32& p) { return {p.r, p.g, p.b, p.a}; }
+inline Vec4 as_vec4(const Rgba16& p) { return {unorm16(p.r), unorm16(p.g), unorm16(p.b), unorm16(p.a)}; }
+
+// For 16-bit lanes: v / 65535 clamped times 255, and the alpha byte, per value (the same f32 operations).
+struct Lanes16 {
+  std::vector<float> scaled;
+  std::vector<uint8_t> alpha;
+};
+const Lanes16& lanes16() {
+  static const Lanes16 t = [] {
+    Lanes16 l;
+    l.scaled.resize(65536);
+    l.alpha.resize(65536);
+    for (uint32_t v = 0; v < 65536; ++v) {
+      float f = clamp01(unorm16(static_cast<uint16_t>(v)));
+      l.scaled[v] = f * 255.0f;
+      l.alpha[v] = sat_u8(f * 255.0f + 0.5f);
+    }
+    return l;
+  }();
+  return t;
+}
+
+inline float dither_row_offset(uint64_t y, uint64_t x) { return dither_offset(x, y); }
+
+template <class T>
+void display_row_impl(const DisplayContext& ctx, const T* px, uint64_t n, uint64_t y, uint8_t* out) {
+  if (!ctx.table) {
+    if constexpr (std::is_same_v<T, Rgba16>) {
+      const Lanes16& l = lanes16();
+      float t4[4];
+      for (uint64_t x = 0; x < 4; ++x) t4[x] = dither_row_offset(y, x);
+      for (uint64_t x = 0; x < n; ++x) {
+        const float t = t4[x & 3];
+        uint8_t* o = out + x * 4;
+        o[0] = sat_u8(l.scaled[px[x].r] + t);
+        o[1] = sat_u8(l.scaled[px[x].g] + t);
+        o[2] = sat_u8(l.scaled[px[x].b] + t);
+        o[3] = l.alpha[px[x].a];
+      }
+    } else {
+      for (uint64_t x = 0; x < n; ++x) display_pixel_rgba8(ctx, as_vec4(px[x]), x, y, out + x * 4);
+    }
+    return;
+  }
+  // The fit runs over runs of up to 256 pixels so that colours needing the probe share its lanes.
+  const DisplayTable& tab = *ctx.table;
+  Vec3 buf[256];
+  uint32_t at[256];
+  for (uint64_t start = 0; start < n; start += 256) {
+    const uint64_t m = std::min<uint64_t>(256, n - start);
+    size_t k = 0;
+    for (uint64_t i = 0; i < m; ++i) {
+      const uint64_t x = start + i;
+      uint8_t* o = out + x * 4;
+      Vec3 lin;
+      bool visible;
+      if constexpr (std::is_same_v<T, Rgba16>) {
+        // A 16-bit value v read as v / 65535 steps back to index v exactly.
+        const Rgba16& p = px[x];
+        o[3] = lanes16().alpha[p.a];
+        lin = {tab.decode[p.r], tab.decode[p.g], tab.decode[p.b]};
+        visible = p.a > 0;
+      } else {
+        const RgbaF32& p = px[x];
+        o[3] = sat_u8(clamp01(p.a) * 255.0f + 0.5f);
+        lin = {tab.decode[step16(p.r)], tab.decode[step16(p.g)], tab.decode[step16(p.b)]};
+        visible = p.a > 0.0f;
+      }
+      Vec3 s = mul(tab.to_srgb, lin);
+      bool outside = false;
+      for (float v : s) outside = outside || v < -0.002f || v > 1.002f;
+      if (outside && ctx.warn && visible) {
+        o[0] = o[1] = o[2] = 128;
+        continue;
+      }
+      at[k] = static_cast<uint32_t>(x);
+      buf[k++] = s;
+    }
+    gamut_compress_colors(tab.fit, ctx.scale, buf, k);
+    for (size_t j = 0; j < k; ++j) {
+      const uint64_t x = at[j];
+      const float t = dither_offset(x, y);
+      uint8_t* o = out + x * 4;
+      for (int c = 0; c < 3; ++c) o[c] = sat_u8(ctx.encode[step16(buf[j][c])] + t);
+    }
+  }
+}
+
+}  // namespace
+
+void display_row_rgba8(const DisplayContext& ctx, const RgbaF32* px, uint64_t n, uint64_t y, uint8_t* out) {
+  display_row_impl(ctx, px, n, y, out);
+}
+void display_row_rgba8(const DisplayContext& ctx, const Rgba16* px, uint64_t n, uint64_t y, uint8_t* out) {
+  display_row_impl(ctx, px, n, y, out);
+}
+
+Vec3 oklch_to_srgb(float l, float c, float h) {
+  float a = c * std::cos(h * 0.017453292f);
+  float b = c * std::sin(h * 0.017453292f);
+  Vec3 lin = mul(cc::OKLAB_LMS_TO_SRGB, cube3(mul(cc::OKLAB_M2_INV, Vec3{l, a, b})));
+  return {srgb_encode(clamp01(lin[0])), srgb_encode(clamp01(lin[1])), srgb_encode(clamp01(lin[2]))};
+}
+
+// --- whole rasters ---
+
+namespace {
+
+template <class T>
+Raster<T> same_tiles(const Raster<T>& src) {
+  return src;  // copies tile handles only
+}
+
+Tile<RgbaF32> perceptual_tile_f32(const SpaceConversion& conv, const Tile<RgbaF32>& in) {
+  // Decoded straight from the source tile into the new one: the pixels are read once and written once.
+  Tile<RgbaF32> t = Tile<RgbaF32>::uninitialized();
+  RgbaF32* d = t.make_mut();
+  const RgbaF32* s = in.data();
+  const mode::Curve src = space_data(conv.from).curve;
+  const mode::Curve dst = space_data(conv.to).curve;
+  Vec3 buf[256];
+  for (size_t start = 0; start < TILE_SAMPLES; start += 256) {
+    const size_t m = std::min<size_t>(256, TILE_SAMPLES - start);
+    for (size_t i = 0; i < m; ++i) {
+      const RgbaF32& p = s[start + i];
+      buf[i] = Vec3{curve_decode(src, p.r), curve_decode(src, p.g), curve_decode(src, p.b)};
+      d[start + i].a = p.a;
+    }
+    fit_and_encode(conv, dst, buf, m, d + start);
+  }
+  return t;
+}
+
+Tile<Rgba16> perceptual_tile_16(const SpaceConversion& conv, const Tile<Rgba16>& in) {
+  Tile<Rgba16> t = Tile<Rgba16>::uninitialized();
+  Rgba16* d = t.make_mut();
+  const Rgba16* s = in.data();
+  const float* dec = decode16_table(conv.from);
+  const mode::Curve dst = space_data(conv.to).curve;
+  Vec3 lin[256];
+  RgbaF32 buf[256];
+  for (size_t start = 0; start < TILE_SAMPLES; start += 256) {
+    for (size_t i = 0; i < 256; ++i) {
+      const Rgba16& p = s[start + i];
+      lin[i] = {dec[p.r], dec[p.g], dec[p.b]};
+      buf[i].a = unorm16(p.a);
+    }
+    fit_and_encode(conv, dst, lin, 256, buf);
+    for (size_t i = 0; i < 256; ++i)
+      d[start + i] = {quantize16(buf[i].r), quantize16(buf[i].g), quantize16(buf[i].b), quantize16(buf[i].a)};
+  }
+  return t;
+}
+
+std::optional<Tile<RgbaF32>> relative_tile_f32(cmsHTRANSFORM xf, const Tile<RgbaF32>& in) {
+  Tile<RgbaF32> t = Tile<RgbaF32>::filled(RgbaF32{});
+  RgbaF32* d = t.make_mut();
+  const RgbaF32* s = in.data();
+  cmsDoTransform(xf, s, d, static_cast<cmsUInt32Number>(TILE_SAMPLES));
+  for (size_t i = 0; i < TILE_SAMPLES; ++i) d[i] = {clamp01(d[i].r), clamp01(d[i].g), clamp01(d[i].b), s[i].a};
+  return t;
+}
+
+std::optional<Tile<Rgba16>> relative_tile_16(cmsHTRANSFORM xf, const Tile<Rgba16>& in) {
+  std::vector<RgbaF32> buf(TILE_SAMPLES), out(TILE_SAMPLES);
+  const Rgba16* s = in.data();
+  for (size_t i = 0; i < TILE_SAMPLES; ++i) buf[i] = {unorm16(s[i].r), unorm16(s[i].g), unorm16(s[i].b), unorm16(s[i].a)};
+  cmsDoTransform(xf, buf.data(), out.data(), static_cast<cmsUInt32Number>(TILE_SAMPLES));
+  Tile<Rgba16> t = Tile<Rgba16>::uninitialized();
+  Rgba16* d = t.make_mut();
+  for (size_t i = 0; i < TILE_SAMPLES; ++i)
+    d[i] = {quantize16(out[i].r), quantize16(out[i].g), quantize16(out[i].b), quantize16(buf[i].a)};
+  return t;
+}
+
+}  // namespace
+
+RasterRgbaF32 image_between_spaces(const RasterRgbaF32& src, Space from, Space to, bool relative) {
+  if (space_index(from) == space_index(to)) return same_tiles(src);
+  if (relative) {
+    IccProfile a = built_in_profile(from), b = built_in_profile(to);
+    IccTransform xf = make_float_transform(a.get(), b.get(), true);
+    if (!xf) return same_tiles(src);
+    return map_changed_tiles(src, [&](const Tile<RgbaF32>& in) -> std::optional<Tile<RgbaF32>> {
+      if (job::is_cancelled()) return std::nullopt;
+      return relative_tile_f32(xf.get(), in);
+    });
+  }
+  const SpaceConversion conv = SpaceConversion::create(from, to);
+  return map_changed_tiles(src, [&](const Tile<RgbaF32>& in) -> std::optional<Tile<RgbaF32>> {
+    if (job::is_cancelled()) return std::nullopt;
+    return perceptual_tile_f32(conv, in);
+  });
+}
+
+std::optional<RasterRgba16> convert_icc_tiles(const RasterRgba16& src, cmsHPROFILE from, cmsHPROFILE to) {
+  IccTransform xf = make_float_transform(from, to, true);
+  if (!xf) return std::nullopt;
+  return map_changed_tiles(src, [&](const Tile<Rgba16>& in) -> std::optional<Tile<Rgba16>> {
+    if (job::is_cancelled()) return std::nullopt;
+    return relative_tile_16(xf.get(), in);
+  });
+}
+
+RasterRgba16 convert_space_tiles(const RasterRgba16& src, Space from, Space to, bool relative) {
+  if (space_index(from) == space_index(to)) return same_tiles(src);
+  if (relative) {
+    IccProfile a = built_in_profile(from), b = built_in_profile(to);
+    std::optional<RasterRgba16> out = convert_icc_tiles(src, a.get(), b.get());
+    return out ? std::move(*out) : same_tiles(src);
+  }
+  const SpaceConversion conv = SpaceConversion::create(from, to);
+  return map_changed_tiles(src, [&](const Tile<Rgba16>& in) -> std::optional<Tile<Rgba16>> {
+    if (job::is_cancelled()) return std::nullopt;
+    return perceptual_tile_16(conv, in);
+  });
+}
+
+RasterRgba16 image_between_spaces_icc(const RasterRgba16& src, Space from, Space to) {
+  return convert_space_tiles(src, from, to, true);
+}
+
+namespace {
+
+template <class T>
+std::vector<uint8_t> display_rows(const Raster<T>& rgb, Space space, bool warn) {
+  const uint64_t w = rgb.width, h = rgb.height;
+  std::vector<uint8_t> out(static_cast<size_t>(w * h * 4), 0);
+  if (w == 0 || h == 0) return out;
+  const DisplayContext ctx = DisplayContext::create(space, warn);
+  pool::parallel_for_chunks(static_cast<size_t>(h), 1, [&](size_t begin, size_t end) {
+    std::vector<T> row(w);
+    for (size_t y = begin; y < end; ++y) {
+      read_tile_row(rgb, y, row.data());
+      display_row_rgba8(ctx, row.data(), w, y, out.data() + y * w * 4);
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> display_rgb_rows_rgba8(const RasterRgbaF32& rgb, Space space, bool warn) {
+  return display_rows(rgb, space, warn);
+}
+std::vector<uint8_t> display_rgb_rows_rgba8(const RasterRgba16& rgb, Space space, bool warn) {
+  return display_rows(rgb, space, warn);
+}
+
+std::vector<uint8_t> display_rgba8_with(const RasterRgbaF32& raster, const RasterRgbaF32* k_plane, Mode mode,
+                                        Space space, bool warn) {
+  const RasterRgbaF32 rgb =
+      mode == Mode::Cmyk ? cmyk::image_to_rgb(raster, k_plane, space) : mode::image_to_rgb(raster, mode, space);
+  return display_rgb_rows_rgba8(rgb, space, warn);
+}
+
+Vec3 document_to_display(const Vec3& colour, std::optional<float> k, Mode mode, Space space) {
+  Vec3 rgb = mode == Mode::Cmyk ? cmyk::to_rgb_color(colour, k.value_or(1.0f), space) : mode::to_rgb(colour, mode, space);
+  if (space_index(space) == 0) return rgb;
+  const Vec3 xyz = decode_to_xyz(rgb, space);
+  const Vec3 lin = mul(space_data(Space::Srgb).from_xyz, xyz);
+  return {clamp01(srgb_encode(lin[0])), clamp01(srgb_encode(lin[1])), clamp01(srgb_encode(lin[2]))};
+}
+
+Vec3 picked_to_document(const Vec3& srgb, Mode mode, Space space) {
+  const Vec3 c = srgb_to_space(srgb, space);
+  if (mode == Mode::Cmyk) {
+    const std::array<float, 4> ink = cmyk::from_rgb_color(c, space);
+    return {ink[0], ink[1], ink[2]};
+  }
+  return mode::from_rgb(c, mode, space);
+}
+
+float color_to_k_light(const Vec3& srgb, Space space) {
+  return cmyk::from_rgb_color(srgb_to_space(srgb, space), space)[3];
+}
+
+const std::vector<grade::Mood>& grade_moods_table() { return grade::mood_presets(); }
+
+}  // namespace color
+
+float Qualifier::key_lch(float l, float c, float h) const {
+  const float s = color::clamp01(soft);
+  float k = 1.0f;
+  if (hue_width < 180.0f) {
+    float d = std::fmod(h - hue, 360.0f);
+    if (d < 0.0f) d += 360.0f;
+    if (d > 180.0f) d -= 360.0f;
+    k = (1.0f - color::smoothstep01((std::fabs(d) - hue_width) / (4.0f + 36.0f * s))) *
+        color::smoothstep01((c - 0.008f) / (0.012f + 0.02f * s));
+  }
+  const float band = 0.02f + 0.15f * s;
+  auto low = [band](float v, float edge) {
+    return edge <= 0.0f ? 1.0f : color::smoothstep01((v - edge + band) / band);
+  };
+  auto high = [band](float v, float edge) {
+    return edge >= 1.0f ? 1.0f : 1.0f - color::smoothstep01((v - edge) / band);
+  };
+  const float cn = c / 0.3f;
+  float w = k * low(cn, chroma[0]) * high(cn, chroma[1]) * low(l, lum[0]) * high(l, lum[1]);
+  return invert ? 1.0f - w : w;
+}

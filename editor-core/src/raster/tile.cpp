@@ -1,0 +1,130 @@
+#include "raster/tile.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace tile_detail {
+
+namespace {
+std::atomic<uint64_t> g_serial{0};
+std::atomic<size_t> g_live_bytes{0};
+
+// Freed tile buffers are kept for reuse up to a cap: a fresh buffer from the system costs a page fault per
+// 4 KiB on first touch, which made whole-raster conversions several times slower than copying the bytes.
+constexpr size_t RECYCLE_CAP = size_t(256) << 20;
+struct Recycler {
+  std::mutex lock;
+  std::vector<void*> free[4];  // by element size: 2, 4, 8, 16 bytes
+  size_t bytes = 0;
+};
+Recycler& recycler() {
+  static Recycler* r = new Recycler;
+  return *r;
+}
+int bucket_of(size_t bytes) {
+  switch (bytes) {
+    case TILE_SAMPLES * 2: return 0;
+    case TILE_SAMPLES * 4: return 1;
+    case TILE_SAMPLES * 8: return 2;
+    case TILE_SAMPLES * 16: return 3;
+    default: return -1;
+  }
+}
+}  // namespace
+
+size_t recycled_tile_bytes() {
+  Recycler& r = recycler();
+  std::lock_guard<std::mutex> g(r.lock);
+  return r.bytes;
+}
+
+void trim_recycled_tiles() {
+  std::vector<void*> all;
+  {
+    Recycler& r = recycler();
+    std::lock_guard<std::mutex> g(r.lock);
+    for (auto& f : r.free) {
+      all.insert(all.end(), f.begin(), f.end());
+      f.clear();
+    }
+    r.bytes = 0;
+  }
+  for (void* p : all) std::free(p);
+}
+
+uint64_t next_serial() { return g_serial.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+void* alloc_samples(size_t bytes, bool zeroed) {
+  void* p = nullptr;
+  if (int b = bucket_of(bytes); b >= 0) {
+    Recycler& r = recycler();
+    std::lock_guard<std::mutex> g(r.lock);
+    if (!r.free[b].empty()) {
+      p = r.free[b].back();
+      r.free[b].pop_back();
+      r.bytes -= bytes;
+    }
+  }
+  if (p) {
+    if (zeroed) std::memset(p, 0, bytes);
+  } else {
+    p = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+    if (!p) throw std::bad_alloc();
+  }
+  g_live_bytes.fetch_add(bytes, std::memory_order_relaxed);
+  return p;
+}
+
+void free_samples(void* p, size_t bytes) {
+  if (!p) return;
+  g_live_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+  std::vector<void*> evicted;
+  if (int b = bucket_of(bytes); b >= 0) {
+    Recycler& r = recycler();
+    std::lock_guard<std::mutex> g(r.lock);
+    // Buffers of the size freed now are the likeliest to be asked for next: make room by giving back other
+    // sizes first, so that one large conversion does not leave the cache full of a size nobody wants.
+    for (int other = 0; other < 4 && r.bytes + bytes > RECYCLE_CAP; ++other) {
+      if (other == b) continue;
+      const size_t size = TILE_SAMPLES << (other + 1);
+      while (!r.free[other].empty() && r.bytes + bytes > RECYCLE_CAP) {
+        evicted.push_back(r.free[other].back());
+        r.free[other].pop_back();
+        r.bytes -= size;
+      }
+    }
+    if (r.bytes + bytes <= RECYCLE_CAP) {
+      r.free[b].push_back(p);
+      r.bytes += bytes;
+      p = nullptr;
+    }
+  }
+  for (void* e : evicted) std::free(e);
+  if (p) std::free(p);
+}
+
+Block* new_block(void* samples, size_t bytes) {
+  Block* b = new Block;
+  b->serial = next_serial();
+  b->samples = samples;
+  b->bytes = static_cast<uint32_t>(bytes);
+  return b;
+}
+
+void release_weak(Block* b) {
+  if (b->weak.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b;
+}
+
+void release_strong(Block* b) {
+  if (b->strong.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    free_samples(b->samples, b->bytes);
+    b->samples = nullptr;
+    release_weak(b);
+  }
+}
+
+size_t live_tile_bytes() { return g_live_bytes.load(std::memory_order_relaxed); }
+
+}  // namespace tile_detail
