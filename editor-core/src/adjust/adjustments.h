@@ -1,6 +1,6 @@
 #pragma once
 // Settings of an adjustment layer, their text form (a cache key: exact to the byte), and their preparation
-// into the tables that the composites apply per pixel.
+// into the tables that the composites apply per pixel. The pickers' view of the settings is in pick.h.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -14,7 +14,6 @@
 #include "adjust/scan.h"
 #include "color/color.h"
 #include "color/mode.h"
-#include "raster/raster.h"
 
 struct Film {
   std::optional<FilmStock> stock;
@@ -120,22 +119,5 @@ size_t grade_bake_count();  // how many grids the cache has baked so far (for di
 // The settings as a document's composite applies them: in CMYK no film and no scan; no film when a layer of
 // the document shows a film scan; no grade in Gray and CMYK; no white balance in Gray.
 Adjustments adapt_to_document(Adjustments a, Mode mode, bool document_shows_scan);
-
-// What the levels and curves pickers see of an adjustment layer: its settings with curves, levels and film at
-// their defaults, adapted to the document and prepared for it (sRGB for CMYK documents).
-Prepared prepare_pick_adjustment(const Adjustments& a, uint64_t width, uint64_t height, Space space, Mode mode,
-                                 bool document_shows_scan);
-
-// The canvas's pick radius at a zoom (screen pixels per document pixel): 2.5 / zoom rounded, 1..24.
-uint32_t pick_radius(float zoom);
-
-// The colours of a disc of the composite of the layers below an adjustment layer (four floats per pixel,
-// document coordinates) through the pick's preparation, row by row; empty outside the document.
-std::vector<std::array<float, 3>> pick_disc(const RasterRgbaF32& composite, Space space, Mode mode, const Prepared& p,
-                                            float x, float y, uint32_t radius);
-
-// One composite pixel (four floats) through the adjustments of a pick, in the document's mode.
-std::optional<std::array<float, 3>> pick_pixel_in_mode(Space space, Mode mode, const Prepared& p,
-                                                        const std::array<float, 4>& pixel);
 
 }  // namespace adjust
