@@ -1,6 +1,7 @@
 #pragma once
 // Settings of an adjustment layer, their text form (a cache key: exact to the byte), and their preparation
-// into the tables that the composites apply per pixel. The pickers' view of the settings is in pick.h.
+// into the tables that the composites apply per pixel. The fields of each record are listed once, in
+// adjust_fields.h; the pickers' view of the settings is in pick.h.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -24,8 +25,7 @@ struct Film {
   float halation = 1;
   FilmFilter filter = FilmFilter::None;
   bool daylight = false;
-  bool operator==(const Film&) const = default;
-  void append_text(std::string& out) const;
+  bool operator==(const Film&) const;
 };
 
 struct Adjustments {
@@ -46,10 +46,13 @@ struct Adjustments {
   Grade grade;
 
   // Field by field, floats compared as numbers.
-  bool operator==(const Adjustments&) const = default;
+  bool operator==(const Adjustments&) const;
   // Equal to the default record (a record holding a scan never is).
   bool is_default() const;
-  std::string to_text() const;
+  // Hash of every field; equal records hash alike.
+  uint64_t content_hash() const;
+  // Every field spelled out ("Adjustments { exposure: 0.0, ... }"): the cache key of the settings.
+  std::string key_text() const;
 };
 
 using Table = std::vector<float>;
