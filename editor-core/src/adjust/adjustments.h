@@ -1,12 +1,14 @@
 #pragma once
-// Settings of an adjustment layer, their text form (a cache key: exact to the byte), and their preparation
-// into the tables that the composites apply per pixel. The fields of each record are listed once, in
-// adjust_fields.h; the pickers' view of the settings is in pick.h.
+// Settings of an adjustment layer, their two text forms (the editing-settings text that presets and documents
+// store, and the cache-key text, exact to the byte), and their preparation into the tables that the composites
+// apply per pixel. The fields of each record are listed once, in adjust_fields.h; the pickers' view of the
+// settings is in pick.h.
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "adjust/curves.h"
@@ -53,6 +55,13 @@ struct Adjustments {
   uint64_t content_hash() const;
   // Every field spelled out ("Adjustments { exposure: 0.0, ... }"): the cache key of the settings.
   std::string key_text() const;
+
+  // The editing-settings text: key=value lines, only the lines that differ from the defaults beyond the 18
+  // fixed ones, a used LUT carried along. Never fails.
+  std::string to_text() const;
+  // Reads such a text (or a preset body); never fails: unusable lines are skipped, values clamped, missing keys
+  // keep their defaults. Registers every valid LUT line in the process-wide registry.
+  static Adjustments parse(std::string_view text);
 };
 
 using Table = std::vector<float>;
