@@ -432,10 +432,10 @@ std::string Adjustments::to_text() const {
         const Level& l = v.levels[i];
         if (level_is_default(l)) continue;
         std::string t;
-        for (float x : {l.black, l.white, l.gamma, l.out_black, l.out_white}) {
+        fields::for_each(l, [&](const auto&, float x) {
           if (!t.empty()) t += ',';
           t += fmt_float::plain_f32(x);
-        }
+        });
         line(s, "level" + std::to_string(i), t);
       }
     } else {
