@@ -161,6 +161,13 @@ std::optional<Result<OpenedImage>> read_cmyk_jpeg(const std::filesystem::path& p
                                                   std::optional<uint8_t> orientation) {
   auto bytes = read_whole_file(path);
   if (!bytes) return Result<OpenedImage>(fail(file_error_from_image_error(bytes.error(), false)));
+  return read_cmyk_jpeg_bytes(*bytes, path, orientation);
+}
+
+std::optional<Result<OpenedImage>> read_cmyk_jpeg_bytes(std::span<const uint8_t> file,
+                                                        const std::filesystem::path& path,
+                                                        std::optional<uint8_t> orientation) {
+  const std::span<const uint8_t>* bytes = &file;
   JpegHeaderProbe p;
   p.cinfo.err = jpeg_error_setup(&p.err);
   if (setjmp(p.err.jump)) return std::nullopt;  // headers unreadable: the general decode reports it

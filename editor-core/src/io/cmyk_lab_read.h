@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "base/result.h"
 #include "io/opened_image.h"
@@ -29,3 +30,7 @@ Result<OpenedImage> read_lab_tiff(const std::filesystem::path& path, const LabPh
 std::optional<Result<OpenedImage>> read_cmyk_tiff(TiffReader& reader, const std::filesystem::path& path);
 std::optional<Result<OpenedImage>> read_cmyk_jpeg(const std::filesystem::path& path,
                                                   std::optional<uint8_t> orientation);
+// The same over the file's bytes already in memory.
+std::optional<Result<OpenedImage>> read_cmyk_jpeg_bytes(std::span<const uint8_t> bytes,
+                                                        const std::filesystem::path& path,
+                                                        std::optional<uint8_t> orientation);

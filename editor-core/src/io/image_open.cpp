@@ -10,6 +10,7 @@
 #include "io/cmyk_lab_read.h"
 #include "io/codecs.h"
 #include "io/decoded_raster.h"
+#include "io/exif.h"
 #include "io/profiles.h"
 #include "io/tiff_decode.h"
 #include "platform/atomic_write.h"
@@ -88,7 +89,7 @@ Result<OpenedImage> decode_image_file(const std::filesystem::path& path) {
   if (!format) return fail(FileError{"unknown format", FileErrorKind::Unsupported});
   // 4. Orientation of JPEG and TIFF files, for the CMYK JPEG's memory figure.
   std::optional<uint8_t> orientation;
-  if (*format == ImageFormat::Jpeg || *format == ImageFormat::Tiff) orientation = read_file_orientation(path);
+  if (*format == ImageFormat::Tiff) orientation = read_file_orientation(path);
 
   std::unique_ptr<ImageDecoder> decoder;
   std::vector<uint8_t> bytes;
@@ -110,11 +111,14 @@ Result<OpenedImage> decode_image_file(const std::filesystem::path& path) {
     }
     decoder = std::move(*d);
   } else {
-    if (*format == ImageFormat::Jpeg)
-      if (auto cmyk = read_cmyk_jpeg(path, orientation)) return std::move(*cmyk);
     auto b = read_whole_file(path);
     if (!b) return fail(file_error_from_image_error(b.error(), false));
     bytes = std::move(*b);
+    if (*format == ImageFormat::Jpeg) {
+      // The orientation as the decoder reports it, read from the bytes already in memory.
+      orientation = jpeg_exif_orientation(bytes);
+      if (auto cmyk = read_cmyk_jpeg_bytes(bytes, path, orientation)) return std::move(*cmyk);
+    }
     auto d = make_decoder(*format, bytes, limits);
     if (!d) return fail(file_error_from_image_error(d.error(), false));
     decoder = std::move(*d);
