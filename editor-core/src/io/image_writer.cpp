@@ -301,28 +301,32 @@ Result<void> write_image_file(const RasterRgbaF32& image, const PixelTransform* 
       bool opaque = raster_is_opaque(image);
       unsigned spp = 4;
       std::vector<uint8_t> bytes;
+      std::vector<uint16_t> words;
       if (gray && opaque) {
         spp = 1;
         if (sixteen) {
-          auto s = export_gray16_rows(image, tf, false);
-          bytes.assign(reinterpret_cast<uint8_t*>(s.data()), reinterpret_cast<uint8_t*>(s.data() + s.size()));
+          words = export_gray16_rows(image, tf, false);
         } else {
           bytes = export_gray8_buffer(image, tf, false);
         }
+      } else if (sixteen) {
+        // An opaque picture goes straight to three samples a pixel: no four-sample buffer to narrow.
+        spp = opaque ? 3 : 4;
+        auto s = convert_rows<uint16_t>(image, tf, spp, [spp](const RgbaF32* p, uint64_t n, uint16_t* d) {
+          for (uint64_t i = 0; i < n; ++i, d += spp) {
+            d[0] = q16(p[i].r); d[1] = q16(p[i].g); d[2] = q16(p[i].b);
+            if (spp == 4) d[3] = q16(p[i].a);
+          }
+        });
+        words = std::move(s);
       } else {
-        size_t bps = sixteen ? 2 : 1;
-        if (sixteen) {
-          auto s = export_rgba16_rows(image, tf);
-          bytes.assign(reinterpret_cast<uint8_t*>(s.data()), reinterpret_cast<uint8_t*>(s.data() + s.size()));
-        } else {
-          bytes = export_rgba8_buffer(image, tf);
-        }
-        if (opaque) {  // narrow RGBA to RGB in place
-          spp = 3;
-          size_t px = size_t(w) * h;
-          for (size_t i = 0; i < px; ++i) std::memmove(&bytes[i * 3 * bps], &bytes[i * 4 * bps], 3 * bps);
-          bytes.resize(px * 3 * bps);
-        }
+        spp = opaque ? 3 : 4;
+        bytes = convert_rows<uint8_t>(image, tf, spp, [spp](const RgbaF32* p, uint64_t n, uint8_t* d) {
+          for (uint64_t i = 0; i < n; ++i, d += spp) {
+            d[0] = q8(p[i].r); d[1] = q8(p[i].g); d[2] = q8(p[i].b);
+            if (spp == 4) d[3] = q8(p[i].a);
+          }
+        });
       }
       TiffBuilder t;
       uint16_t bits = sixteen ? 16 : 8;
@@ -349,7 +353,8 @@ Result<void> write_image_file(const RasterRgbaF32& image, const PixelTransform* 
       if (profile && !profile->empty()) t.bytes(34675, *profile);
       uint64_t row_bytes = uint64_t(w) * spp * (sixteen ? 2 : 1);
       uint64_t rps = row_bytes == 0 ? 1 : std::max<uint64_t>(1, (1000000 + row_bytes - 1) / row_bytes);
-      auto r = t.finish(bytes.data(), row_bytes, h, rps);
+      const uint8_t* data = sixteen ? reinterpret_cast<const uint8_t*>(words.data()) : bytes.data();
+      auto r = t.finish(data, row_bytes, h, rps);
       if (!r) return fail(file_error_from_tiff(FileErrorKind::WriteFailed, r.error()));
       out = std::move(*r);
       return {};
