@@ -78,14 +78,14 @@ bool set_clamped(float& field, std::string_view value, float lo, float hi) {
 constexpr float LOCAL_LIMIT[15] = {100, 100, 4, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100};
 
 void append_escaped_name(std::string& out, std::string_view name) {
-  // White space at either end would be trimmed away by the reader: such characters (up to U+00FF, which the
-  // two-digit escape can name) are written escaped. Ends are found by characters, not bytes.
+  // White space at either end would be trimmed away by the reader: such characters are written escaped (above
+  // U+00FF as the escapes of their UTF-8 bytes, which the reader joins again). Ends are found by characters.
   std::vector<std::pair<size_t, char32_t>> chars;  // byte offset, character
   for (size_t pos = 0; pos < name.size();) {
     const size_t at = pos;
     chars.emplace_back(at, settings_text::next_char(name, pos));
   }
-  auto escapable = [](char32_t c) { return c <= 0xFF && settings_text::is_space(c); };
+  auto escapable = [](char32_t c) { return settings_text::is_space(c); };
   size_t lead = 0, tail = chars.size();
   while (lead < chars.size() && escapable(chars[lead].second)) ++lead;
   while (tail > lead && escapable(chars[tail - 1].second)) --tail;
@@ -93,9 +93,14 @@ void append_escaped_name(std::string& out, std::string_view name) {
   const size_t body_end = tail < chars.size() ? chars[tail].first : name.size();
   static const char* HEX = "0123456789ABCDEF";
   auto escape = [&](char32_t c) {
-    out += '%';
-    out += HEX[(c >> 4) & 0xF];
-    out += HEX[c & 0xF];
+    std::string bytes;
+    if (c <= 0xFF) bytes.push_back(static_cast<char>(c));
+    else settings_text::append_utf8(bytes, c);
+    for (unsigned char b : bytes) {
+      out += '%';
+      out += HEX[(b >> 4) & 0xF];
+      out += HEX[b & 0xF];
+    }
   };
   for (size_t k = 0; k < lead; ++k) escape(chars[k].second);
   for (size_t i = body_begin; i < body_end; ++i) {
@@ -130,6 +135,24 @@ std::string unescape_name(std::string_view v) {
       int hi = hex_digit(v[i + 1]), lo = hex_digit(v[i + 2]);
       if (hi >= 0 && lo >= 0) code = hi * 16 + lo;
       else if (v[i + 1] == '+' && lo >= 0) code = lo;
+      // A lead byte followed by escaped continuation bytes that together form one UTF-8 character is that
+      // character (the writer escapes white space above U+00FF this way).
+      if (code >= 0xC2 && code <= 0xF4 && hi >= 0 && lo >= 0) {
+        const size_t need = code >= 0xF0 ? 4 : code >= 0xE0 ? 3 : 2;
+        std::string bytes(1, static_cast<char>(code));
+        size_t j = i + 3;
+        while (bytes.size() < need && j + 2 < v.size() && v[j] == '%' && hex_digit(v[j + 1]) >= 0 &&
+               hex_digit(v[j + 2]) >= 0) {
+          bytes.push_back(static_cast<char>(hex_digit(v[j + 1]) * 16 + hex_digit(v[j + 2])));
+          j += 3;
+        }
+        size_t pos = 0;
+        if (bytes.size() == need && settings_text::next_char(bytes, pos) != 0xFFFD && pos == need) {
+          out += bytes;
+          i = j;
+          continue;
+        }
+      }
       if (code >= 0) {
         settings_text::append_utf8(out, static_cast<char32_t>(code));
         i += 3;

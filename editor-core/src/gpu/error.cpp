@@ -25,4 +25,11 @@ FileError file_error_from_gpu(GpuDevelopError e) {
   return FileError{"GPU: " + std::string(to_string(e)), kind};
 }
 
+FileError file_error_from_composite(GpuDevelopError e) {
+  FileErrorKind kind = FileErrorKind::Composite;
+  if (e == GpuDevelopError::Unavailable) kind = FileErrorKind::NoGpu;
+  if (e == GpuDevelopError::Cancelled) kind = FileErrorKind::Cancelled;
+  return FileError{"GPU composite: " + std::string(to_string(e)), kind};
+}
+
 }  // namespace gpu

@@ -23,5 +23,7 @@ using Status = ::Result<void, GpuDevelopError>;
 // The FileError a GPU failure becomes where files are read, developed or written: the message "GPU: {}" with
 // the failure's name; the kind NoGpu, GpuTooLarge, RawDevelop or Cancelled.
 FileError file_error_from_gpu(GpuDevelopError e);
+// The same for a composite of a document for output: "GPU composite: {}"; NoGpu, Composite or Cancelled.
+FileError file_error_from_composite(GpuDevelopError e);
 
 }  // namespace gpu

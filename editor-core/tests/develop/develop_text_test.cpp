@@ -398,7 +398,8 @@ TEST(DevelopText, GeometryLines) {
 // write gives the same text.
 TEST(DevelopText, TextFormsReadBackAsWritten) {
   for (const std::string name : {std::string(" lead"), std::string("tail "), std::string("\t both \xC2\xA0"),
-                                 std::string("   "), std::string("\xC3\x85 x \xC3\x85")}) {
+                                 std::string("   "), std::string("\xC3\x85 x \xC3\x85"),
+                                 std::string("\xE2\x80\x83em spaces\xE3\x80\x80")}) {
     rawmask::Mask m;
     m.name = name;
     Develop d;
@@ -408,6 +409,8 @@ TEST(DevelopText, TextFormsReadBackAsWritten) {
     EXPECT_EQ((*back.masks.list)[0].name, name);
     EXPECT_EQ(back.to_text(), d.to_text());
   }
+  // An escaped UTF-8 sequence reads as its character; a lone escaped byte as the code point it names.
+  EXPECT_EQ((*Develop::parse("mask=name:%E2%80%83x%C3").masks.list)[0].name, "\xE2\x80\x83x\xC3\x83");
   // A hue a hair below 0 is the hue 0, not 360 (which used to be written and then read as 0).
   const Develop hue = Develop::parse("fringe_purple_hue=-0.00001\n");
   EXPECT_EQ(hue.defringe.purple.hue, 0.0f);

@@ -24,4 +24,18 @@ TEST(GpuError, BecomesTheFileErrorOfItsKind) {
   EXPECT_STREQ(file_error_key(gpu::file_error_from_gpu(gpu::GpuDevelopError::Unavailable).kind), "err.no_gpu");
 }
 
+// The same failures while compositing for output: too large and failed are composite failures there.
+TEST(GpuError, CompositeFailuresHaveTheirOwnMessageAndKinds) {
+  using E = gpu::GpuDevelopError;
+  const std::pair<E, FileErrorKind> cases[] = {{E::Unavailable, FileErrorKind::NoGpu},
+                                               {E::TooLarge, FileErrorKind::Composite},
+                                               {E::Failed, FileErrorKind::Composite},
+                                               {E::Cancelled, FileErrorKind::Cancelled}};
+  for (auto [e, kind] : cases) {
+    const FileError f = gpu::file_error_from_composite(e);
+    EXPECT_EQ(f.message, "GPU composite: " + std::string(gpu::to_string(e)));
+    EXPECT_EQ(f.kind, kind) << f.message;
+  }
+}
+
 }  // namespace
