@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/core_log.h"
+#include "adjust/pick.h"
 #include "document/adjust_pick.h"
 
 CompositeOrBlank composite_or_blank(const Document& document, size_t first, size_t end,

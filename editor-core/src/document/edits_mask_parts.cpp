@@ -3,13 +3,14 @@
 namespace edits {
 
 void set_gradient_mask_parts(Session& session, std::vector<MaskPart> parts, bool full) {
-  if (Layer* r = session.reduced.active_layer()) {
+  Document& reduced = session.reduced.document;
+  if (Layer* r = reduced.active_layer()) {
     r->mask_parts = parts;
     if (parts.empty())
       r->mask.reset();
     else
-      r->mask = render_gradient_mask(parts, session.reduced.width, session.reduced.height,
-                                     static_cast<float>(session.reduced.width) /
+      r->mask = render_gradient_mask(parts, reduced.width, reduced.height,
+                                     static_cast<float>(reduced.width) /
                                          static_cast<float>(std::max<uint64_t>(session.document.width, 1)));
   }
   if (Layer* l = session.document.active_layer()) {

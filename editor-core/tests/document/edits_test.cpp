@@ -115,7 +115,7 @@ TEST(Invert, MasksChannelsGradientPartsAndRefusals) {
   MaskPart inverted = part;
   inverted.invert = true;
   EXPECT_EQ(s.document.layers[0].mask->to_vec(), render_gradient_mask({inverted}, 64, 64, 1.0f).to_vec());
-  EXPECT_EQ(s.reduced.layers[0].mask->to_vec(), render_gradient_mask({inverted}, 64, 64, 1.0f).to_vec());
+  EXPECT_EQ(s.reduced.document.layers[0].mask->to_vec(), render_gradient_mask({inverted}, 64, 64, 1.0f).to_vec());
   edits::set_gradient_mask_parts(s, {part, part}, true);
   edits::invert(s, false, 0, ChannelFlags{});
   EXPECT_TRUE(s.document.layers[0].mask_parts.empty());
