@@ -38,6 +38,32 @@ OpOutcome run_document_operation(Session& session, const std::string& label,
   return {};
 }
 
+OpOutcome flip_layer(Session& session, bool horizontal) {
+  if (!session.document.active_layer()) return {OpStatus::Nothing, std::nullopt};
+  session.history.push(horizontal ? "cmd.flip.layer.h" : "cmd.flip.layer.v", session.snapshot());
+  Document& d = session.document;
+  Layer& l = *d.active_layer();
+  if (RasterRgba16* px = l.pixels()) {
+    *px = flipped_in_rect(*px, PixelRect{0, 0, px->width, px->height}, horizontal, px->width, px->height);
+    if (l.k_plane) {
+      RasterRgba16& k = *l.k_plane;
+      k = flipped_in_rect(k, PixelRect{0, 0, k.width, k.height}, horizontal, k.width, k.height);
+    }
+  }
+  if (l.mask) {
+    RasterU16& m = *l.mask;
+    m = plane_flipped_in_rect(m, PixelRect{0, 0, m.width, m.height}, horizontal, m.width, m.height);
+  }
+  l.mask_parts.clear();
+  const uint64_t id = l.id;
+  d.record_raw_geometry(std::span<const uint64_t>(&id, 1), GeomOp::flip(horizontal), d.width, d.height);
+  session.sync_reduced();
+  session.apply_paint_target_rule();
+  session.view_changed = true;
+  session.panels_changed = true;
+  return {};
+}
+
 OpOutcome flip_image(Session& session, bool horizontal, const std::shared_ptr<Job>& job) {
   const float w = static_cast<float>(session.document.width), h = static_cast<float>(session.document.height);
   AfterOperation after{true, [=](float& x, float& y) {

@@ -34,6 +34,10 @@ OpOutcome run_document_operation(Session& session, const std::string& label,
                                  const std::function<gpu::Status(Document&)>& body,
                                  const std::shared_ptr<Job>& job, const AfterOperation& after);
 
+// The active layer mirrored whole (no selection, every channel shown): pixels, K plane and mask, gradient
+// parts emptied, a raw layer given the edit; pushed as one undo step. Nothing without an active layer.
+OpOutcome flip_layer(Session& session, bool horizontal);
+
 // The image commands. `turns`: 1 clockwise, -1 counter-clockwise, 2 a half turn (two clockwise turns).
 OpOutcome flip_image(Session& session, bool horizontal, const std::shared_ptr<Job>& job = nullptr);
 OpOutcome rotate_image(Session& session, int turns, const std::shared_ptr<Job>& job = nullptr);

@@ -69,6 +69,15 @@ TEST(ImageOps, EveryRasterMovesInStepAndRawLayersRecordTheEdit) {
   EXPECT_EQ(f.layers[1].raw->geometry.size(), 2u);
   EXPECT_EQ(f.layers[1].raw->developed_key, develop_key(*f.layers[1].raw, f.mode, f.space, 600, 300));
 
+  // One layer alone: the others keep their tiles.
+  Session one(layered(), "doc");
+  one.document.active = 1;
+  const auto base = doc_test::tile_ids(*one.document.layers[0].pixels());
+  ASSERT_EQ(edits::flip_layer(one, false).status, edits::OpStatus::Done);
+  EXPECT_EQ(doc_test::tile_ids(*one.document.layers[0].pixels()), base);
+  EXPECT_EQ(one.document.layers[1].mask->pixel_at(7, 0), layered().layers[1].mask->pixel_at(7, 299));
+  EXPECT_EQ(one.document.layers[1].raw->geometry.back(), GeomOp::flip(false));
+
   // A raw layer that was out of date stays out of date.
   Document stale = layered();
   stale.layers[1].raw->developed_key = 0;
@@ -110,6 +119,7 @@ void expect_undo_redo_exact(Session& s, const std::function<edits::OpOutcome(Ses
 TEST(ImageEdit, EachOperationIsOneStepThatUndoAndRedoRestoreExactly) {
   Session s(layered(), "doc");
   const auto cpu = doc_test::cpu_compositor();
+  expect_undo_redo_exact(s, [](Session& x) { return edits::flip_layer(x, true); });
   expect_undo_redo_exact(s, [](Session& x) { return edits::flip_image(x, true); });
   expect_undo_redo_exact(s, [](Session& x) { return edits::flip_image(x, false); });
   expect_undo_redo_exact(s, [](Session& x) { return edits::rotate_image(x, 1); });
