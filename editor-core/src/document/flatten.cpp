@@ -22,9 +22,9 @@ RasterRgba16 opaque_from(const RasterRgbaF32& colour, Pixel&& pixel) {
 
 gpu::Status Document::flatten(std::string name, const DocumentCompositor& composite) {
   gpu::Result<DocumentComposite> made = composite(*this, 0, layers.size(), std::nullopt);
-  if (!made) return made.error();
+  if (!made) return fail(made.error());
   const RasterRgbaF32& c = made->colour;
-  if (c.width != width || c.height != height) return gpu::GpuDevelopError::Failed;
+  if (c.width != width || c.height != height) return fail(gpu::GpuDevelopError::Failed);
   // White in every mode's stored form.
   const float bg1 = mode == Mode::Lab ? 128.0f / 255.0f : 1.0f;
   RasterRgba16 pixels = opaque_from(c, [&](const RgbaF32& p, uint64_t, uint64_t) {
@@ -50,7 +50,7 @@ gpu::Status Document::flatten(std::string name, const DocumentCompositor& compos
   flat.space = space;
   flat.mode = mode;
   *this = std::move(flat);
-  return gpu::Status::ok();
+  return gpu::Status{};
 }
 
 void Document::reduce_to_8_bits() {

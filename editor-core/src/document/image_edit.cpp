@@ -75,7 +75,7 @@ OpOutcome flip_image(Session& session, bool horizontal, const std::shared_ptr<Jo
   return run_document_operation(session, horizontal ? "cmd.flip.image.h" : "cmd.flip.image.v",
                                 [&](Document& d) {
                                   d.flip(horizontal);
-                                  return gpu::Status::ok();
+                                  return gpu::Status{};
                                 },
                                 job, after);
 }
@@ -100,7 +100,7 @@ OpOutcome rotate_image(Session& session, int turns, const std::shared_ptr<Job>& 
                                   } else {
                                     d.rotate(turns > 0);
                                   }
-                                  return gpu::Status::ok();
+                                  return gpu::Status{};
                                 },
                                 job, after);
 }
@@ -115,7 +115,7 @@ OpOutcome crop_image(Session& session, PixelRect rect, const std::shared_ptr<Job
   return run_document_operation(session, "h.crop",
                                 [&](Document& doc) {
                                   doc.crop_to_rect(r.x0, r.y0, r.x1, r.y1);
-                                  return gpu::Status::ok();
+                                  return gpu::Status{};
                                 },
                                 job, after);
 }
@@ -128,7 +128,7 @@ OpOutcome resize_image(Session& session, uint64_t width, uint64_t height, const 
   return run_document_operation(session, "h.image.size",
                                 [&](Document& d) {
                                   d.resize_image(w, h);
-                                  return gpu::Status::ok();
+                                  return gpu::Status{};
                                 },
                                 job, after);
 }
@@ -140,7 +140,7 @@ OpOutcome resize_canvas(Session& session, uint64_t width, uint64_t height, int64
   return run_document_operation(session, "h.canvas.size",
                                 [&](Document& d) {
                                   d.resize_canvas(width, height, off_x, off_y, fill, fill_name);
-                                  return gpu::Status::ok();
+                                  return gpu::Status{};
                                 },
                                 job, after);
 }
@@ -155,7 +155,7 @@ OpOutcome reduce_image_to_8_bits(Session& session, const std::shared_ptr<Job>& j
   OpOutcome out = run_document_operation(session, "cmd.mode.8",
                                          [](Document& d) {
                                            d.reduce_to_8_bits();
-                                           return gpu::Status::ok();
+                                           return gpu::Status{};
                                          },
                                          job, AfterOperation{});
   if (out.status == OpStatus::Done) session.psd_16bit = false;
@@ -173,7 +173,7 @@ OpOutcome change_mode(Session& session, Mode to, const std::string& label, const
   return run_document_operation(session, label,
                                 [&](Document& d) {
                                   if (d.mode != to) mode::convert_document(d, to, d.space);
-                                  return gpu::Status::ok();
+                                  return gpu::Status{};
                                 },
                                 job, AfterOperation{});
 }
@@ -182,7 +182,7 @@ OpOutcome convert_profile(Session& session, Space to, uint8_t intent, const std:
   return run_document_operation(session, "cmd.profile.convert",
                                 [&](Document& d) {
                                   d.convert_profile(to, intent);
-                                  return gpu::Status::ok();
+                                  return gpu::Status{};
                                 },
                                 job, AfterOperation{});
 }

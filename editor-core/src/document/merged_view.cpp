@@ -32,10 +32,10 @@ gpu::Status MergedView::ensure_rect(uint64_t x0, uint64_t y0, uint64_t x1, uint6
   const uint64_t W = document.width, H = document.height;
   x1 = std::min(W, x1);
   y1 = std::min(H, y1);
-  if (x0 >= x1 || y0 >= y1) return gpu::Status::ok();
+  if (x0 >= x1 || y0 >= y1) return gpu::Status{};
   const std::vector<std::pair<uint64_t, uint64_t>> pending =
       pending_blocks(x0 / BLOCK, (x1 + BLOCK - 1) / BLOCK, y0 / BLOCK, (y1 + BLOCK - 1) / BLOCK);
-  if (pending.empty()) return gpu::Status::ok();
+  if (pending.empty()) return gpu::Status{};
   uint64_t bx0 = UINT64_MAX, bx1 = 0, by0 = UINT64_MAX, by1 = 0;
   for (auto [bx, by] : pending) {
     bx0 = std::min(bx0, bx), bx1 = std::max(bx1, bx + 1);
@@ -43,7 +43,7 @@ gpu::Status MergedView::ensure_rect(uint64_t x0, uint64_t y0, uint64_t x1, uint6
   }
   const PixelRect region{bx0 * BLOCK, by0 * BLOCK, std::min(W, bx1 * BLOCK), std::min(H, by1 * BLOCK)};
   gpu::Result<DocumentComposite> made = composite(document, 0, document.layers.size(), region);
-  if (!made) return made.error();
+  if (!made) return fail(made.error());
 
   const RasterRgba16 colour = to_rgba16(made->colour);
   std::optional<RasterRgba16> k;
@@ -55,5 +55,5 @@ gpu::Status MergedView::ensure_rect(uint64_t x0, uint64_t y0, uint64_t x1, uint6
     for (size_t t : slots) k_plane->share_tile_from(*k, t);
   for (uint64_t by = by0; by < by1; ++by)
     for (uint64_t bx = bx0; bx < bx1; ++bx) done[static_cast<size_t>(by * blocks_across + bx)] = 1;
-  return gpu::Status::ok();
+  return gpu::Status{};
 }

@@ -39,7 +39,7 @@ inline DocumentCompositor cpu_compositor(std::atomic<int>* calls = nullptr,
 
 inline DocumentCompositor failing_compositor(gpu::GpuDevelopError e = gpu::GpuDevelopError::Unavailable) {
   return [e](const Document&, size_t, size_t, std::optional<PixelRect>) -> gpu::Result<DocumentComposite> {
-    return e;
+    return fail(e);
   };
 }
 
