@@ -15,6 +15,26 @@
 #include "adjust/adjustments.h"
 #include "raster/raster.h"
 #include "develop/rawlayer.h"
+#include "filters/gradmask.h"
+#include "gpu/error.h"
+
+struct Document;
+struct DocumentComposite;  // document/composite.h
+// Composites layers [first, end) of a document; a region when only that rectangle needs to be correct.
+using DocumentCompositor = std::function<gpu::Result<DocumentComposite>(
+    const Document& document, size_t first, size_t end, std::optional<PixelRect> region)>;
+
+// The colour of the layer that covers new canvas: the document's three stored channels and K (CMYK only).
+struct CanvasFill {
+  bool enabled = false;
+  std::array<float, 4> colour{};
+};
+
+// The selection as layer edits see it: its coverage plane (65535 = selected) and its pixel bounds.
+struct SelectionBounds {
+  const RasterU16* plane = nullptr;
+  PixelRect bounds;
+};
 
 enum class BlendMode : uint8_t {
   Normal = 0, Darken, Multiply, ColorBurn, LinearBurn, DarkerColor, Lighten, Screen, ColorDodge, LinearDodge,
@@ -36,31 +56,6 @@ struct Group {
 std::string group_text(const Group& group);
 // "None" or "Some(" id ")"
 std::string parent_text(const std::optional<uint64_t>& parent);
-
-// Shapes a gradient mask is rendered from, in full-size document pixels.
-struct MaskShape {
-  struct Radial {
-    float cx = 0, cy = 0, half_width = 0, half_height = 0, angle = 0;
-  };
-  struct Linear {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  };
-  struct Rect {
-    float cx = 0, cy = 0, half_width = 0, half_height = 0, angle = 0;
-  };
-  struct Polygon {
-    std::vector<std::pair<float, float>> points;
-  };
-  std::variant<Radial, Linear, Rect, Polygon> v;
-  uint32_t tag() const { return static_cast<uint32_t>(v.index()); }
-};
-
-struct MaskPart {
-  MaskShape shape;
-  float feather = 0.0f;
-  bool invert = false;
-  bool subtract = false;
-};
 
 // A heap-held value that is deep-copied with its owner.
 template <class T>
@@ -223,6 +218,33 @@ struct Document {
 
   // The copy whose longer side is at most max_side, and its scale.
   std::pair<Document, float> reduced_copy(uint64_t max_side) const;
+
+  // Layer content (layer_content.cpp). The flip mirrors the active layer's content inside the selection
+  // bounds (the whole document without a selection); with a selection it returns the mirrored selection plane.
+  std::optional<RasterU16> flip_layer_in_selection(bool horizontal, std::optional<SelectionBounds> selection,
+                                                   ChannelFlags channels, std::array<float, 3> colour, float black);
+  void offset_layers(std::span<const uint64_t> ids, int64_t dx, int64_t dy);
+  void record_raw_geometry(std::span<const uint64_t> ids, const GeomOp& op, uint64_t width_before,
+                           uint64_t height_before);
+  void convert_profile(Space to, uint8_t intent);
+
+  // Whole-image geometry (image_ops.cpp): every raster transformed at its own size, gradient-mask parts
+  // emptied, raw layers given the matching edit.
+  void flip(bool horizontal);
+  void rotate(bool clockwise);
+  void crop_to_rect(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1);
+
+  // Image and canvas size (image_size.cpp); sides clamped to 1..30000, an unchanged size is a no-op.
+  void resize_image(uint64_t new_width, uint64_t new_height);
+  void resize_canvas(uint64_t new_width, uint64_t new_height, int64_t off_x, int64_t off_y, CanvasFill fill,
+                     std::string fill_name);
+
+  // Flatten and bit depth (flatten.cpp). A failed composite leaves the document unchanged.
+  gpu::Status flatten(std::string name, const DocumentCompositor& composite);
+  void reduce_to_8_bits();
+
+  // Mode change of the whole document (mode_change.cpp).
+  bool mode_change_alters_adjustments(Mode to) const;
 };
 
 // The 16 bytes of the ResolutionInfo resource (1005) for a resolution in pixels per inch.

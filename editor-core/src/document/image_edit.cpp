@@ -1,0 +1,190 @@
+#include "document/image_edit.h"
+
+#include <algorithm>
+
+#include "color/mode_convert.h"
+
+namespace edits {
+
+OpOutcome run_document_operation(Session& session, const std::string& label,
+                                 const std::function<gpu::Status(Document&)>& body,
+                                 const std::shared_ptr<Job>& job, const AfterOperation& after) {
+  session.history.push(label, session.snapshot());
+  Document work = session.document.clone();
+  gpu::Status status = job ? job::run(job, false, [&] { return body(work); }) : body(work);
+  // A stopped result holds tiles left at their fill or unconverted: it is never put in.
+  if (job && job->cancelled.load(std::memory_order_relaxed)) {
+    session.history.discard_last();
+    return {OpStatus::Stopped, std::nullopt};
+  }
+  if (!status) {
+    session.history.discard_last();
+    return {OpStatus::Failed, status.error()};
+  }
+  session.document = std::move(work);
+  if (after.geometry) {
+    if (after.map_point)
+      for (Path& p : session.paths)
+        for (PathKnot& k : p.knots)
+          for (float* xy : {k.anchor, k.handle_in, k.handle_out}) after.map_point(xy[0], xy[1]);
+    session.rebuild_reduced();
+    session.set_selection(std::nullopt);
+  } else {
+    session.sync_reduced();
+  }
+  session.apply_paint_target_rule();
+  session.view_changed = true;
+  session.panels_changed = true;
+  return {};
+}
+
+OpOutcome flip_layer(Session& session, bool horizontal) {
+  if (!session.document.active_layer()) return {OpStatus::Nothing, std::nullopt};
+  session.history.push(horizontal ? "cmd.flip.layer.h" : "cmd.flip.layer.v", session.snapshot());
+  Document& d = session.document;
+  Layer& l = *d.active_layer();
+  if (RasterRgba16* px = l.pixels()) {
+    *px = flipped_in_rect(*px, PixelRect{0, 0, px->width, px->height}, horizontal, px->width, px->height);
+    if (l.k_plane) {
+      RasterRgba16& k = *l.k_plane;
+      k = flipped_in_rect(k, PixelRect{0, 0, k.width, k.height}, horizontal, k.width, k.height);
+    }
+  }
+  if (l.mask) {
+    RasterU16& m = *l.mask;
+    m = plane_flipped_in_rect(m, PixelRect{0, 0, m.width, m.height}, horizontal, m.width, m.height);
+  }
+  l.mask_parts.clear();
+  const uint64_t id = l.id;
+  d.record_raw_geometry(std::span<const uint64_t>(&id, 1), GeomOp::flip(horizontal), d.width, d.height);
+  session.sync_reduced();
+  session.apply_paint_target_rule();
+  session.view_changed = true;
+  session.panels_changed = true;
+  return {};
+}
+
+OpOutcome flip_image(Session& session, bool horizontal, const std::shared_ptr<Job>& job) {
+  const float w = static_cast<float>(session.document.width), h = static_cast<float>(session.document.height);
+  AfterOperation after{true, [=](float& x, float& y) {
+                         if (horizontal)
+                           x = w - x;
+                         else
+                           y = h - y;
+                       }};
+  return run_document_operation(session, horizontal ? "cmd.flip.image.h" : "cmd.flip.image.v",
+                                [&](Document& d) {
+                                  d.flip(horizontal);
+                                  return gpu::Status{};
+                                },
+                                job, after);
+}
+
+OpOutcome rotate_image(Session& session, int turns, const std::shared_ptr<Job>& job) {
+  const float w = static_cast<float>(session.document.width), h = static_cast<float>(session.document.height);
+  const char* label = turns == 2 ? "cmd.rotate.180" : turns > 0 ? "cmd.rotate.cw" : "cmd.rotate.ccw";
+  AfterOperation after{true, [=](float& x, float& y) {
+                         const float ox = x, oy = y;
+                         if (turns == 2)
+                           x = w - ox, y = h - oy;
+                         else if (turns > 0)
+                           x = h - oy, y = ox;
+                         else
+                           x = oy, y = w - ox;
+                       }};
+  return run_document_operation(session, label,
+                                [&](Document& d) {
+                                  if (turns == 2) {
+                                    d.rotate(true);
+                                    d.rotate(true);
+                                  } else {
+                                    d.rotate(turns > 0);
+                                  }
+                                  return gpu::Status{};
+                                },
+                                job, after);
+}
+
+OpOutcome crop_image(Session& session, PixelRect rect, const std::shared_ptr<Job>& job) {
+  const Document& d = session.document;
+  const PixelRect r{std::min(rect.x0, d.width), std::min(rect.y0, d.height), std::min(rect.x1, d.width),
+                    std::min(rect.y1, d.height)};
+  if (r.empty()) return {OpStatus::Nothing, std::nullopt};
+  const float ox = static_cast<float>(r.x0), oy = static_cast<float>(r.y0);
+  AfterOperation after{true, [=](float& x, float& y) { x -= ox, y -= oy; }};
+  return run_document_operation(session, "h.crop",
+                                [&](Document& doc) {
+                                  doc.crop_to_rect(r.x0, r.y0, r.x1, r.y1);
+                                  return gpu::Status{};
+                                },
+                                job, after);
+}
+
+OpOutcome resize_image(Session& session, uint64_t width, uint64_t height, const std::shared_ptr<Job>& job) {
+  const uint64_t w = std::clamp<uint64_t>(width, 1, 30000), h = std::clamp<uint64_t>(height, 1, 30000);
+  const float fx = static_cast<float>(w) / static_cast<float>(std::max<uint64_t>(session.document.width, 1));
+  const float fy = static_cast<float>(h) / static_cast<float>(std::max<uint64_t>(session.document.height, 1));
+  AfterOperation after{true, [=](float& x, float& y) { x *= fx, y *= fy; }};
+  return run_document_operation(session, "h.image.size",
+                                [&](Document& d) {
+                                  d.resize_image(w, h);
+                                  return gpu::Status{};
+                                },
+                                job, after);
+}
+
+OpOutcome resize_canvas(Session& session, uint64_t width, uint64_t height, int64_t off_x, int64_t off_y,
+                        CanvasFill fill, const std::string& fill_name, const std::shared_ptr<Job>& job) {
+  const float dx = static_cast<float>(off_x), dy = static_cast<float>(off_y);
+  AfterOperation after{true, [=](float& x, float& y) { x += dx, y += dy; }};
+  return run_document_operation(session, "h.canvas.size",
+                                [&](Document& d) {
+                                  d.resize_canvas(width, height, off_x, off_y, fill, fill_name);
+                                  return gpu::Status{};
+                                },
+                                job, after);
+}
+
+OpOutcome flatten_image(Session& session, const std::string& name, const DocumentCompositor& composite,
+                        const std::shared_ptr<Job>& job) {
+  return run_document_operation(session, "cmd.flatten", [&](Document& d) { return d.flatten(name, composite); },
+                                job, AfterOperation{});
+}
+
+OpOutcome reduce_image_to_8_bits(Session& session, const std::shared_ptr<Job>& job) {
+  OpOutcome out = run_document_operation(session, "cmd.mode.8",
+                                         [](Document& d) {
+                                           d.reduce_to_8_bits();
+                                           return gpu::Status{};
+                                         },
+                                         job, AfterOperation{});
+  if (out.status == OpStatus::Done) session.psd_16bit = false;
+  return out;
+}
+
+void mark_16_bits(Session& session) {
+  session.history.push("cmd.mode.16", session.snapshot());
+  session.psd_16bit = true;
+}
+
+OpOutcome change_mode(Session& session, Mode to, const std::string& label, const std::shared_ptr<Job>& job,
+                      bool* alters) {
+  if (alters) *alters = session.document.mode_change_alters_adjustments(to);
+  return run_document_operation(session, label,
+                                [&](Document& d) {
+                                  if (d.mode != to) mode::convert_document(d, to, d.space);
+                                  return gpu::Status{};
+                                },
+                                job, AfterOperation{});
+}
+
+OpOutcome convert_profile(Session& session, Space to, uint8_t intent, const std::shared_ptr<Job>& job) {
+  return run_document_operation(session, "cmd.profile.convert",
+                                [&](Document& d) {
+                                  d.convert_profile(to, intent);
+                                  return gpu::Status{};
+                                },
+                                job, AfterOperation{});
+}
+
+}  // namespace edits

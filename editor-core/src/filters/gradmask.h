@@ -1,0 +1,44 @@
+#pragma once
+// Gradient masks: layer masks drawn from shapes (ellipses, rectangles, linear ramps, polygons) with soft edges
+// that lie inside each shape. Parts add to or subtract from the others and may be inverted; the rendering is an
+// ordinary 16-bit plane that compositing, reduced copies and files use like any mask.
+#include <cstdint>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "raster/raster.h"
+
+// Shapes a gradient mask is rendered from, in full-size document pixels.
+struct MaskShape {
+  struct Radial {
+    float cx = 0, cy = 0, half_width = 0, half_height = 0, angle = 0;
+  };
+  struct Linear {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  };
+  struct Rect {
+    float cx = 0, cy = 0, half_width = 0, half_height = 0, angle = 0;
+  };
+  struct Polygon {
+    std::vector<std::pair<float, float>> points;
+  };
+  std::variant<Radial, Linear, Rect, Polygon> v;
+  uint32_t tag() const { return static_cast<uint32_t>(v.index()); }
+};
+
+struct MaskPart {
+  MaskShape shape;
+  float feather = 0.0f;
+  bool invert = false;
+  bool subtract = false;
+};
+
+// The plane of width x height rendered from the parts; `scale` is the plane's size relative to the full-size
+// document (pixel (x, y) samples the shapes at ((x + 0.5) / scale, (y + 0.5) / scale)). No parts: all 65535.
+RasterU16 render_gradient_mask(const std::vector<MaskPart>& parts, uint64_t width, uint64_t height, float scale);
+
+// Sets keep[i] for every point strictly between first and last that a Ramer-Douglas-Peucker simplification
+// with the tolerance (pixels) retains; the ends are the caller's to flag.
+void simplify_polyline(const std::vector<std::pair<float, float>>& points, float tolerance, std::vector<uint8_t>& keep,
+                       size_t first, size_t last);
