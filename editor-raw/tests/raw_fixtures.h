@@ -27,7 +27,7 @@ inline const Bytes& xtrans_dng() {
   static Bytes bytes;
   static std::once_flag once;
   std::call_once(once, [] {
-    Scene s = make_scene(1056, 1600, xtrans());
+    Scene s = make_scene(600, 1600, xtrans());
     bytes = cfa_dng(s.mosaic16, s.w, s.h, xtrans());
   });
   return bytes;
