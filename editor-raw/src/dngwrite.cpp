@@ -11,6 +11,7 @@
 
 #include "base/numeric.h"
 #include "linear_format.h"
+#include "platform/atomic_write.h"
 
 namespace {
 
@@ -353,4 +354,11 @@ Result<std::vector<uint8_t>> write_linear_dng(const DngDesc& desc, const DngPixe
       if (b.size() & 1) out.push_back(0);
     }
   return out;
+}
+
+Result<void> save_linear_dng(const std::filesystem::path& path, const DngDesc& desc, const DngPixels& pixels,
+                             const std::optional<DngColour>& colour) {
+  auto bytes = write_linear_dng(desc, pixels, colour);
+  if (!bytes.ok()) return fail(std::move(bytes).error());
+  return write_file_atomic(path, bytes.value());
 }

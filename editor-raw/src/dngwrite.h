@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -49,3 +50,7 @@ struct DngColour {
 // reach 4 GiB (TooLarge) or when the encoding threads cannot start (WriteFailed).
 Result<std::vector<uint8_t>> write_linear_dng(const DngDesc& desc, const DngPixels& pixels,
                                               const std::optional<DngColour>& colour);
+
+// Builds the file and stores it at `path` with the atomic file write; on any failure the target is untouched.
+Result<void> save_linear_dng(const std::filesystem::path& path, const DngDesc& desc, const DngPixels& pixels,
+                             const std::optional<DngColour>& colour);

@@ -156,7 +156,14 @@ TEST(RawBridge, CancellationReachesLibRawThroughItsCallback) {
   FileError e = file_error_from_libraw(RawError{raw_bridge_error_text(d.code), d.code});
   EXPECT_EQ(e.kind, FileErrorKind::Cancelled);
   EXPECT_EQ(e.message, std::string("LibRaw -100010: ") + LibRaw::strerror(-100010));
-  EXPECT_EQ(file_error_from_libraw(RawError{"x", -2}).kind, FileErrorKind::Corrupt);
+  struct Kind {
+    int32_t code;
+    FileErrorKind kind;
+  } kinds[] = {{-2, FileErrorKind::Unsupported},  {-8, FileErrorKind::Unsupported},
+               {-100007, FileErrorKind::TooLarge}, {-100012, FileErrorKind::TooLarge},
+               {-100008, FileErrorKind::Corrupt},  {-100009, FileErrorKind::Corrupt},
+               {-1, FileErrorKind::Corrupt},       {-4, FileErrorKind::Corrupt}};
+  for (const auto& k : kinds) EXPECT_EQ(file_error_from_libraw(RawError{"x", k.code}).kind, k.kind) << k.code;
   // Set while LibRaw works (here by the demosaic step, which refuses and leaves LibRaw's own interpolation to
   // run): the running call ends at LibRaw's next progress point.
   static int32_t live_flag = 0;

@@ -433,3 +433,23 @@ TEST(LinearDngReader, BigEndianFloatFileReadsTheSame) {
     for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(d->pixels[i][1], v[i]);
   }
 }
+
+TEST(LinearDngWriter, SavesAtomically) {
+  auto dir = temp_dir() / "save";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  Image im = noise_image(20, 10, 3, 4);
+  DngDesc d = desc_for(im);
+  DngPixels p{DngPixels::Kind::Rgb, im.px};
+  auto target = dir / "merge.dng";
+  write_file(target, Bytes{1, 2, 3});
+  ASSERT_TRUE(save_linear_dng(target, d, p, kColour).ok());
+  EXPECT_EQ(read_file(target), write(im, kColour));
+  // A missing folder fails with NotFound and leaves nothing behind.
+  auto r = save_linear_dng(dir / "missing" / "x.dng", d, p, kColour);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, FileErrorKind::NotFound);
+  size_t files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
