@@ -10,16 +10,14 @@ namespace demosaic {
 
 namespace {
 
-template <class F>
-void rows(size_t from, size_t to, F&& f) {
-  if (to <= from) return;
-  pool::parallel_for(to - from, [&](size_t k) { f(from + k); });
-}
-
 std::pair<Plane, Plane> hv_gradients(const Plane& m, size_t w, size_t h) {
-  Plane v(w * h, 0.0f), hg(w * h, 0.0f);
-  rows(2, h - 2, [&](size_t y) {
-    for (size_t x = 2; x < w - 2; ++x) {
+  Plane v(w * h), hg(w * h);
+  auto zero = [&](size_t y, size_t x0, size_t x1) {
+    std::fill(v.begin() + y * w + x0, v.begin() + y * w + x1, 0.0f);
+    std::fill(hg.begin() + y * w + x0, hg.begin() + y * w + x1, 0.0f);
+  };
+  framed_rows(w, h, 2, zero, [&](size_t y, size_t x0, size_t x1) {
+    for (size_t x = x0; x < x1; ++x) {
       const size_t i = y * w + x;
       v[i] = std::fabs(2.0f * m[i] - m[i - 2 * w] - m[i + 2 * w]) * 0.5f + std::fabs(m[i - w] - m[i + w]);
       hg[i] = std::fabs(2.0f * m[i] - m[i - 2] - m[i + 2]) * 0.5f + std::fabs(m[i - 1] - m[i + 1]);
@@ -32,9 +30,13 @@ std::pair<Plane, Plane> hv_gradients(const Plane& m, size_t w, size_t h) {
 }
 
 std::pair<Plane, Plane> diagonal_gradients(const Plane& m, size_t w, size_t h) {
-  Plane pg(w * h, 0.0f), qg(w * h, 0.0f);
-  rows(2, h - 2, [&](size_t y) {
-    for (size_t x = 2; x < w - 2; ++x) {
+  Plane pg(w * h), qg(w * h);
+  auto zero = [&](size_t y, size_t x0, size_t x1) {
+    std::fill(pg.begin() + y * w + x0, pg.begin() + y * w + x1, 0.0f);
+    std::fill(qg.begin() + y * w + x0, qg.begin() + y * w + x1, 0.0f);
+  };
+  framed_rows(w, h, 2, zero, [&](size_t y, size_t x0, size_t x1) {
+    for (size_t x = x0; x < x1; ++x) {
       const size_t i = y * w + x;
       pg[i] = std::fabs(2.0f * m[i] - m[i - 2 * w - 2] - m[i + 2 * w + 2]) * 0.5f + std::fabs(m[i - w - 1] - m[i + w + 1]);
       qg[i] = std::fabs(2.0f * m[i] - m[i - 2 * w + 2] - m[i + 2 * w - 2]) * 0.5f + std::fabs(m[i - w + 1] - m[i + w - 1]);
@@ -47,9 +49,9 @@ std::pair<Plane, Plane> diagonal_gradients(const Plane& m, size_t w, size_t h) {
 }
 
 Plane direction_weight(const Plane& a, const Plane& b, size_t w, size_t h) {
-  Plane out(w * h, 0.5f);
-  rows(3, h - 3, [&](size_t y) {
-    for (size_t x = 3; x < w - 3; ++x) {
+  Plane out(w * h);
+  framed_rows(w, h, 3, [&](size_t y, size_t x0, size_t x1) { std::fill(out.begin() + y * w + x0, out.begin() + y * w + x1, 0.5f); }, [&](size_t y, size_t x0, size_t x1) {
+    for (size_t x = x0; x < x1; ++x) {
       const size_t i = y * w + x;
       out[i] = b[i] / (a[i] + b[i] + EPS);
     }
@@ -58,21 +60,21 @@ Plane direction_weight(const Plane& a, const Plane& b, size_t w, size_t h) {
 }
 
 Plane refine_weight(const Plane& wvh, size_t w, size_t h) {
-  Plane out = wvh;
-  rows(2, h - 2, [&](size_t y) {
-    for (size_t x = 2; x < w - 2; ++x) {
+  Plane out(w * h);
+  framed_rows(w, h, 2, [&](size_t y, size_t x0, size_t x1) { std::copy(wvh.begin() + y * w + x0, wvh.begin() + y * w + x1, out.begin() + y * w + x0); }, [&](size_t y, size_t x0, size_t x1) {
+    for (size_t x = x0; x < x1; ++x) {
       const size_t i = y * w + x;
       const float n = (wvh[i - w] + wvh[i + w] + wvh[i - 1] + wvh[i + 1]) * 0.25f;
-      if (std::fabs(n - 0.5f) > std::fabs(wvh[i] - 0.5f)) out[i] = n;
+      out[i] = std::fabs(n - 0.5f) > std::fabs(wvh[i] - 0.5f) ? n : wvh[i];
     }
   });
   return out;
 }
 
 Plane mosaic_lowpass(const Plane& m, size_t w, size_t h) {
-  Plane lp = m;
-  rows(1, h - 1, [&](size_t y) {
-    for (size_t x = 1; x < w - 1; ++x) {
+  Plane lp(w * h);
+  framed_rows(w, h, 1, [&](size_t y, size_t x0, size_t x1) { std::copy(m.begin() + y * w + x0, m.begin() + y * w + x1, lp.begin() + y * w + x0); }, [&](size_t y, size_t x0, size_t x1) {
+    for (size_t x = x0; x < x1; ++x) {
       const size_t i = y * w + x;
       lp[i] = (4.0f * m[i] + 2.0f * (m[i - w] + m[i + w] + m[i - 1] + m[i + 1]) + m[i - w - 1] + m[i - w + 1] +
                m[i + w - 1] + m[i + w + 1]) *
@@ -83,12 +85,15 @@ Plane mosaic_lowpass(const Plane& m, size_t w, size_t h) {
 }
 
 Plane interpolate_green(const Plane& m, const Plane& lp, const Plane& wr, const CfaPattern& p, size_t w, size_t h) {
-  Plane g = m;
+  Plane g(w * h);
   const size_t W = w;
-  rows(4, h - 4, [&](size_t y) {
-    for (size_t x = 4; x < w - 4; ++x) {
-      if (p.at(x, y) == 1) continue;
+  framed_rows(w, h, 4, [&](size_t y, size_t x0, size_t x1) { std::copy(m.begin() + y * w + x0, m.begin() + y * w + x1, g.begin() + y * w + x0); }, [&](size_t y, size_t x0, size_t x1) {
+    for (size_t x = x0; x < x1; ++x) {
       const size_t i = y * W + x;
+      if (p.at(x, y) == 1) {
+        g[i] = m[i];
+        continue;
+      }
       const float n = EPS + std::fabs(m[i] - m[i - 2 * W]) + std::fabs(m[i - W] - m[i + W]) +
                       std::fabs(m[i - W] - m[i - 3 * W]) + std::fabs(m[i - 2 * W] - m[i - 4 * W]);
       const float s = EPS + std::fabs(m[i] - m[i + 2 * W]) + std::fabs(m[i + W] - m[i - W]) +
@@ -111,12 +116,15 @@ Plane interpolate_green(const Plane& m, const Plane& lp, const Plane& wr, const 
 }
 
 Plane interpolate_opposite(const Plane& m, const Plane& g, const Plane& wpq, const CfaPattern& p, size_t w, size_t h) {
-  Plane o = m;
+  Plane o(w * h);
   const size_t W = w;
-  rows(5, h - 5, [&](size_t y) {
-    for (size_t x = 5; x < w - 5; ++x) {
-      if (p.at(x, y) == 1) continue;
+  framed_rows(w, h, 5, [&](size_t y, size_t x0, size_t x1) { std::copy(m.begin() + y * w + x0, m.begin() + y * w + x1, o.begin() + y * w + x0); }, [&](size_t y, size_t x0, size_t x1) {
+    for (size_t x = x0; x < x1; ++x) {
       const size_t i = y * W + x;
+      if (p.at(x, y) == 1) {
+        o[i] = m[i];
+        continue;
+      }
       const size_t nw = i - W - 1, se = i + W + 1, ne = i - W + 1, sw = i + W - 1;
       const float gnw = EPS + std::fabs(m[nw] - m[se]) + std::fabs(m[i] - m[i - 2 * W - 2]) + std::fabs(m[nw] - m[i - 3 * W - 3]);
       const float gse = EPS + std::fabs(m[se] - m[nw]) + std::fabs(m[i] - m[i + 2 * W + 2]) + std::fabs(m[se] - m[i + 3 * W + 3]);
@@ -193,12 +201,12 @@ uint16_t to_u16(float v) {
 }
 
 Plane box_sum_3x3(const Plane& a, size_t w, size_t h) {
-  Plane out(w * h, 0.0f);
-  rows(1, h - 1, [&](size_t y) {
+  Plane out(w * h);
+  framed_rows(w, h, 1, [&](size_t y, size_t x0, size_t x1) { std::fill(out.begin() + y * w + x0, out.begin() + y * w + x1, 0.0f); }, [&](size_t y, size_t x0, size_t x1) {
     const float* r0 = a.data() + (y - 1) * w;
     const float* r1 = a.data() + y * w;
     const float* r2 = a.data() + (y + 1) * w;
-    for (size_t x = 1; x < w - 1; ++x)
+    for (size_t x = x0; x < x1; ++x)
       out[y * w + x] = r0[x - 1] + r0[x] + r0[x + 1] + r1[x - 1] + r1[x] + r1[x + 1] + r2[x - 1] + r2[x] + r2[x + 1];
   });
   return out;

@@ -1,7 +1,10 @@
 #pragma once
 // The Bayer and X-Trans passes behind the demosaic driver. Each pass is one parallel loop over rows that
 // writes a fresh plane and reads only planes of earlier passes.
+#include <algorithm>
+
 #include "demosaic.h"
+#include "raster/pool.h"
 
 namespace demosaic {
 
@@ -19,7 +22,25 @@ struct BayerOut {
 void demosaic_bayer(const Plane& m, size_t w, size_t h, const CfaPattern& p, BayerOut out);
 std::vector<Rgb> demosaic_xtrans(const Plane& m, size_t w, size_t h, const CfaPattern& p);
 
+// One parallel loop over all rows that writes every element of a plane: rows and columns closer than
+// `frame` to an edge get fill(y, x0, x1), the rest compute(y, x0, x1).
+template <class Fill, class Compute>
+void framed_rows(size_t w, size_t h, size_t frame, Fill&& fill, Compute&& compute);
+
 // Round half away from zero and clamp to 0..65535; NaN gives 0.
 uint16_t to_u16(float v);
+
+template <class Fill, class Compute>
+void framed_rows(size_t w, size_t h, size_t frame, Fill&& fill, Compute&& compute) {
+  pool::parallel_for(h, [&](size_t y) {
+    if (y < frame || y + frame >= h || w <= 2 * frame) {
+      fill(y, size_t{0}, w);
+      return;
+    }
+    fill(y, size_t{0}, frame);
+    compute(y, frame, w - frame);
+    fill(y, w - frame, w);
+  });
+}
 
 }  // namespace demosaic

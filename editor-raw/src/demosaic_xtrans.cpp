@@ -39,12 +39,6 @@ struct ColourNeighbours {
 
 int mod6(int64_t v) { return static_cast<int>(((v % 6) + 6) % 6); }
 
-template <class F>
-void rows(size_t from, size_t to, F&& f) {
-  if (to <= from) return;
-  pool::parallel_for(to - from, [&](size_t k) { f(from + k); });
-}
-
 NearestSteps nearest_steps(const CfaPattern& p) {
   NearestSteps t;
   for (int r = 0; r < 6; ++r)
@@ -80,7 +74,7 @@ ColourNeighbours colour_neighbours(const CfaPattern& p, int radius) {
 }
 
 Plane guide_luminance(const Plane& m, const CfaPattern& p, size_t w, size_t h) {
-  Plane l(w * h, 0.0f);
+  Plane l(w * h);
   pool::parallel_for(h, [&](size_t y) {
     for (size_t x = 0; x < w; ++x) {
       float sum[3];
@@ -109,10 +103,10 @@ Plane guide_luminance(const Plane& m, const CfaPattern& p, size_t w, size_t h) {
 
 Plane direction_gradient(const Plane& l, const Plane& m, const CfaPattern& p, const Steps& same, int d, size_t w,
                          size_t h) {
-  Plane out(w * h, 0.0f);
+  Plane out(w * h);
   const ptrdiff_t o = DIRS[d][0] + DIRS[d][1] * static_cast<ptrdiff_t>(w);
-  rows(4, h - 4, [&](size_t y) {
-    for (size_t x = 4; x < w - 4; ++x) {
+  framed_rows(w, h, 4, [&](size_t y, size_t x0, size_t x1) { std::fill(out.begin() + y * w + x0, out.begin() + y * w + x1, 0.0f); }, [&](size_t y, size_t x0, size_t x1) {
+    for (size_t x = x0; x < x1; ++x) {
       const ptrdiff_t i = static_cast<ptrdiff_t>(y * w + x);
       float g = std::fabs(l[i + 2 * o] - l[i - 2 * o]) * 0.5f + std::fabs(l[i + o] - l[i - o]);
       const int k = static_cast<int>((y % 6) * 6 + (x % 6));
@@ -128,15 +122,16 @@ Plane direction_gradient(const Plane& l, const Plane& m, const CfaPattern& p, co
 
 Plane green_along_direction(const Plane& l, const Plane& m, const CfaPattern& p, const Steps& green, int d,
                             const XtransParams& prm, size_t w, size_t h) {
-  Plane out(w * h, NAN);
+  Plane out(w * h);
   const ptrdiff_t o = DIRS[d][0] + DIRS[d][1] * static_cast<ptrdiff_t>(w);
-  rows(4, h - 4, [&](size_t y) {
-    for (size_t x = 4; x < w - 4; ++x) {
+  framed_rows(w, h, 4, [&](size_t y, size_t x0, size_t x1) { std::fill(out.begin() + y * w + x0, out.begin() + y * w + x1, NAN); }, [&](size_t y, size_t x0, size_t x1) {
+    for (size_t x = x0; x < x1; ++x) {
+      const ptrdiff_t i = static_cast<ptrdiff_t>(y * w + x);
+      out[i] = NAN;
       if (p.at(x, y) == 1) continue;
       const int k = static_cast<int>((y % 6) * 6 + (x % 6));
       const int64_t f = green[k][2 * d], b = green[k][2 * d + 1];
       if (f == 0 || b == 0) continue;
-      const ptrdiff_t i = static_cast<ptrdiff_t>(y * w + x);
       const ptrdiff_t pp = i + f * o, q = i - b * o;
       float vp = m[pp], vq = m[q];
       if (prm.ratio_green) {
@@ -151,11 +146,12 @@ Plane green_along_direction(const Plane& l, const Plane& m, const CfaPattern& p,
 
 Plane direction_confidence(const Plane& m, const Plane& l, const Plane& e, const Plane& g, const CfaPattern& p,
                            const XtransParams& prm, size_t w, size_t h) {
-  Plane out(w * h, 0.0f);
-  rows(6, h - 6, [&](size_t y) {
-    for (size_t x = 6; x < w - 6; ++x) {
+  Plane out(w * h);
+  framed_rows(w, h, 6, [&](size_t y, size_t x0, size_t x1) { std::fill(out.begin() + y * w + x0, out.begin() + y * w + x1, 0.0f); }, [&](size_t y, size_t x0, size_t x1) {
+    for (size_t x = x0; x < x1; ++x) {
       const uint8_t own = p.at(x, y);
       const size_t i = y * w + x;
+      out[i] = 0.0f;
       if (own == 1 || std::isnan(e[i])) continue;
       float c = 1.0f / static_cast<float>(std::pow(static_cast<double>(g[i] + EPS), static_cast<double>(prm.gradient_power)));
       if (prm.deviation_power > 0) {
@@ -181,11 +177,14 @@ Plane direction_confidence(const Plane& m, const Plane& l, const Plane& e, const
 
 Plane combine_green(const Plane& m, const Plane& l, const std::array<Plane, 4>& e, const std::array<Plane, 4>& c,
                     const CfaPattern& p, size_t w, size_t h) {
-  Plane g = m;
-  rows(6, h - 6, [&](size_t y) {
-    for (size_t x = 6; x < w - 6; ++x) {
-      if (p.at(x, y) == 1) continue;
+  Plane g(w * h);
+  framed_rows(w, h, 6, [&](size_t y, size_t x0, size_t x1) { std::copy(m.begin() + y * w + x0, m.begin() + y * w + x1, g.begin() + y * w + x0); }, [&](size_t y, size_t x0, size_t x1) {
+    for (size_t x = x0; x < x1; ++x) {
       const size_t i = y * w + x;
+      if (p.at(x, y) == 1) {
+        g[i] = m[i];
+        continue;
+      }
       float sum = 0, total = 0;
       for (int d = 0; d < 4; ++d)
         if (!std::isnan(e[d][i])) {

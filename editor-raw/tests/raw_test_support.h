@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "demosaic.h"
+
 namespace rawtest {
 
 using Bytes = std::vector<uint8_t>;
@@ -237,7 +239,7 @@ struct Scene {
   size_t w, h;
   std::vector<std::array<float, 3>> truth;  // on the 1.0 = 65535 scale, quantised to 16-bit steps
   std::vector<uint16_t> mosaic16;
-  std::vector<float> mosaic;                 // mosaic16 / 65535
+  Plane mosaic;                              // mosaic16 / 65535
 };
 
 inline Scene make_scene(size_t w, size_t h, const Layout& layout,
