@@ -1,0 +1,25 @@
+#pragma once
+// The record of the program's demosaic entries that the LibRaw subclass calls at its interpolation step.
+// Plain C types only, so that the bridge and the demosaic module share it without sharing anything else.
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int (*DemosaicImageFn)(uint16_t (*image)[4], int32_t width, int32_t height, const uint8_t* pattern,
+                               int32_t period, const int32_t* cancel);
+typedef void* (*DemosaicStartFn)(uint16_t (*image)[4], int32_t width, int32_t height, const uint8_t* pattern,
+                                 int32_t period);
+typedef void (*DemosaicFinishFn)(void* handle, uint16_t (*image)[4], int32_t width, int32_t height,
+                                 float* timings);
+
+typedef struct DemosaicHooks {
+  DemosaicImageFn demosaic;
+  DemosaicStartFn xtrans_start;    // may be null
+  DemosaicFinishFn xtrans_finish;  // may be null
+} DemosaicHooks;
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,96 @@
+#pragma once
+// The program's LibRaw subclass and the memory stream that several decoding threads share. Internal to the
+// bridge (and its tests): nothing outside editor-raw/bridge includes LibRaw.
+#include <libraw/libraw.h>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "demosaic_hooks.h"
+#include "raw_bridge.h"
+
+// A memory stream over the caller's buffer whose position can be read under a lock while strip decoders run
+// on several threads; each thread remembers where its last locked read left the stream.
+class OvStream : public LibRaw_buffer_datastream {
+ public:
+  OvStream(void* buffer, size_t size) : LibRaw_buffer_datastream(buffer, size) {}
+  ~OvStream() override = default;
+  INT64 tell() override;
+  int eof() override;
+  int lock() override;
+  void unlock() override;
+  void set_shared(bool on) { shared_.exchange(on); }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> shared_{false};
+};
+
+// The calling thread's stream position after its last locked access, or -1.
+int64_t ov_thread_read_position();
+void ov_set_thread_read_position(int64_t pos);
+
+class OvLibRaw : public LibRaw {
+ public:
+  OvLibRaw() : LibRaw(LIBRAW_OPTIONS_NONE) {}
+  ~OvLibRaw() override = default;
+
+  const DemosaicHooks* hooks = nullptr;
+  const int32_t* cancel_flag = nullptr;
+  bool serial_mode = false;
+  float interpolate_ms = 0;
+  float xtrans_start_ms = 0;
+  float xtrans_bands_ms = 0;
+  float xtrans_own_ms = 0;
+  float xtrans_wait_ms = 0;
+  float xtrans_blend_ms = 0;
+  int32_t xtrans_bands = 0;
+
+  libraw_processed_image_t* dcraw_make_mem_image(int* errcode = nullptr) override;
+
+  // LibRaw's X-Trans interpolation in horizontal bands, each on its own thread; returns the bands used.
+  int banded_xtrans(int passes, int bands);
+  // f(i) for i in [0, count) on up to min(processors, count) threads sharing one counter.
+  static void pieces(int count, const std::function<void(int)>& f, std::vector<std::exception_ptr>& slots);
+  void copy_mem_image_in_parts(void* scan0, int stride);
+
+  static void interpolate_bayer_hooks(void* self);
+  static void interpolate_xtrans_hooks(void* self);
+  static void interpolate_xtrans_bands(void* self);
+
+  // The bridge's access to LibRaw's protected state.
+  libraw_internal_data_t& internal() { return libraw_internal_data; }
+  void install_interpolation(void (*bayer)(void*), void (*xtrans)(void*)) {
+    callbacks.interpolate_bayer_cb = bayer;
+    callbacks.interpolate_xtrans_cb = xtrans;
+  }
+
+ protected:
+  void copy_bayer(unsigned short cblack[4], unsigned short* dmaxp) override;
+  void convert_to_rgb_loop(float out_cam[3][4]) override;
+  void scale_colors_loop(float scale_mul[4]) override;
+  void fuji_decode_loop(const struct fuji_compressed_params* common_info, int count, INT64* offsets,
+                        unsigned* sizes) override;
+  void crxLoadDecodeLoop(void* image, int planes) override;
+  void crxLoadFinalizeLoopE3(void* plane, int height) override;
+
+ private:
+  OvStream* ov_stream();
+};
+
+// Processors as the system reports them, 1 when it reports none.
+unsigned ov_processors();
+// Runs f(part, start, end) over [0, total) in ranges of `chunk` on min(P, 8) threads at most; the calling
+// thread runs the first range and takes over the rest when a thread cannot start.
+void ov_row_ranges(int64_t total, int64_t chunk, const std::function<void(int, int64_t, int64_t)>& f);
+
+// The bridge's internal steps, also used by the reference runs of the tests (serial = 1).
+int open_for_bridge(OvLibRaw* raw, const uint8_t* buffer, uint64_t length, int32_t half, int32_t quality,
+                    const DemosaicHooks* hooks, RawBridgeInfo* info, const int32_t* cancel_flag, bool serial);
+int process_for_bridge(OvLibRaw* raw, int32_t half, RawBridgeInfo* info, const uint16_t** data,
+                       RawBridgeImage** image, int32_t recycle);
+void fill_bridge_info(LibRaw* raw, RawBridgeInfo* info);

@@ -1,0 +1,63 @@
+#pragma once
+// The program's own demosaic: the driver that LibRaw's interpolation step calls through DemosaicHooks, the
+// mosaic copy, the write-back and blend into LibRaw's image, and the overlapped X-Trans thread.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "demosaic_hooks.h"
+
+struct CfaPattern {
+  uint64_t period = 2;
+  std::array<uint8_t, 36> bytes{};  // colour of site (x, y) at (y mod 6) x 6 + (x mod 6): 0 R, 1 G, 2 B
+  uint8_t at(size_t x, size_t y) const { return bytes[(y % 6) * 6 + (x % 6)]; }
+};
+
+// Leaves new elements uninitialised: every pass writes each element of its output exactly once, in its own
+// parallel loop, so a zero-fill first would only double the memory traffic.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using Plane = std::vector<float, UninitAllocator<float>>;
+using Rgb = std::array<float, 3>;
+
+// Accepts 36 bytes of 0, 1 or 2 holding every colour, with a period of 2 or 6.
+std::optional<CfaPattern> check_cfa_pattern(const uint8_t* bytes, int32_t period);
+// Sample (x, y) = image[y x width + x][colour of (x, y)] / 65535, for `pixels` pixels.
+Plane mosaic_from_image(const uint16_t (*image)[4], size_t pixels, size_t width, const CfaPattern& pattern);
+// Bayer passes for period 2, X-Trans passes otherwise; nothing for a wrong length or a side below 16.
+std::optional<std::vector<Rgb>> demosaic_plane(const Plane& mosaic, size_t width, size_t height,
+                                               const CfaPattern& pattern);
+
+extern "C" {
+int demosaic_image(uint16_t (*image)[4], int32_t width, int32_t height, const uint8_t* pattern, int32_t period,
+                   const int32_t* cancel);
+void* demosaic_start(uint16_t (*image)[4], int32_t width, int32_t height, const uint8_t* pattern, int32_t period);
+void demosaic_finish(void* handle, uint16_t (*image)[4], int32_t width, int32_t height, float* timings);
+}
+
+// The two constant records: all three entries, and the synchronous entry alone.
+extern const DemosaicHooks DEMOSAIC_HOOKS_FULL;
+extern const DemosaicHooks DEMOSAIC_HOOKS_SYNC;
+// Demosaic mode 0: the full record; 1: the synchronous entry only; 2 (or anything else): none, LibRaw's own.
+const DemosaicHooks* demosaic_hooks_for_mode(int mode);

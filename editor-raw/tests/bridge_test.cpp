@@ -1,0 +1,352 @@
+// The C bridge over LibRaw and the threaded subclass: failure codes, handles, cancellation through LibRaw's
+// progress callback, and threaded stages that give exactly LibRaw's serial image.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "demosaic.h"
+#include "lib.h"
+#include "ov_libraw.h"
+#include "raw_bridge.h"
+#include "raw_fixtures.h"
+
+using namespace rawtest;
+
+namespace {
+
+struct Decoded {
+  int code = -1;
+  RawBridgeInfo info{};
+  int w = 0, h = 0;
+  std::vector<uint16_t> px;
+};
+
+Decoded run_decode(const Bytes& f, bool half, const DemosaicHooks* hooks, bool serial, int quality = 3,
+               const int32_t* cancel = nullptr) {
+  Decoded d;
+  std::memset(&d.info, 0, sizeof d.info);
+  const uint16_t* data = nullptr;
+  RawBridgeImage* img = nullptr;
+  if (!serial) {
+    d.code = raw_bridge_decode(f.data(), f.size(), half, quality, hooks, &d.info, &data, &img, cancel);
+  } else {
+    auto raw = std::make_unique<OvLibRaw>();
+    d.code = open_for_bridge(raw.get(), f.data(), f.size(), half, quality, hooks, &d.info, cancel, true);
+    if (d.code == 0) d.code = process_for_bridge(raw.get(), half, &d.info, &data, &img, 1);
+  }
+  if (d.code == 0 && data) {
+    d.w = d.info.width;
+    d.h = d.info.height;
+    d.px.assign(data, data + size_t(d.w) * size_t(d.h) * 3);
+  }
+  raw_bridge_free_image(img);
+  return d;
+}
+
+void expect_same(const Decoded& a, const Decoded& b, const char* what) {
+  ASSERT_EQ(a.code, 0) << what;
+  ASSERT_EQ(b.code, 0) << what;
+  EXPECT_EQ(a.w, b.w) << what;
+  EXPECT_EQ(a.h, b.h) << what;
+  EXPECT_EQ(std::memcmp(a.info.scaled_mul, b.info.scaled_mul, sizeof a.info.scaled_mul), 0) << what;
+  EXPECT_EQ(a.info.min_mul, b.info.min_mul) << what;
+  ASSERT_EQ(a.px.size(), b.px.size()) << what;
+  size_t diff = 0;
+  for (size_t i = 0; i < a.px.size(); ++i) diff += a.px[i] != b.px[i];
+  EXPECT_EQ(diff, 0u) << what << ": samples that differ";
+}
+
+libraw_processed_image_t* make_record(int type, int w, int h, int colors, int bits, size_t bytes) {
+  auto* r = static_cast<libraw_processed_image_t*>(std::malloc(sizeof(libraw_processed_image_t) + bytes));
+  std::memset(r, 0, sizeof(libraw_processed_image_t) + bytes);
+  r->type = LibRaw_image_formats(type);
+  r->width = ushort(w);
+  r->height = ushort(h);
+  r->colors = ushort(colors);
+  r->bits = ushort(bits);
+  r->data_size = unsigned(bytes);
+  for (size_t i = 0; i < bytes; ++i) r->data[i] = uint8_t(i);
+  return r;
+}
+
+}  // namespace
+
+TEST(RawBridge, FailureCodes) {
+  RawBridgeInfo info{};
+  int32_t code = 0;
+  EXPECT_EQ(raw_bridge_open(nullptr, 10, 3, nullptr, &info, nullptr, &code), nullptr);
+  EXPECT_EQ(code, -100009);
+  const uint16_t* data = reinterpret_cast<const uint16_t*>(1);
+  RawBridgeImage* img = reinterpret_cast<RawBridgeImage*>(1);
+  EXPECT_EQ(raw_bridge_decode(nullptr, 10, 0, 3, nullptr, &info, &data, &img, nullptr), -100009);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(img, nullptr);
+  // The length check comes before any read: the buffer need not be that long.
+  uint8_t small[16] = {};
+  EXPECT_EQ(raw_bridge_open(small, 2147483648ull, 3, nullptr, &info, nullptr, &code), nullptr);
+  EXPECT_EQ(code, -100012);
+  Bytes junk(4096, 0x37);
+  EXPECT_EQ(raw_bridge_open(junk.data(), junk.size(), 3, nullptr, &info, nullptr, &code), nullptr);
+  EXPECT_EQ(code, LIBRAW_FILE_UNSUPPORTED);
+  EXPECT_STREQ(raw_bridge_error_text(code), LibRaw::strerror(LIBRAW_FILE_UNSUPPORTED));
+  // Null handles.
+  int32_t w = 5, h = 5;
+  raw_bridge_image_format(nullptr, &w, &h);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+  EXPECT_EQ(raw_bridge_square_pixels(nullptr), 0);
+  data = reinterpret_cast<const uint16_t*>(1);
+  img = reinterpret_cast<RawBridgeImage*>(1);
+  EXPECT_EQ(raw_bridge_process(nullptr, 0, 1, &info, &data, &img), -1);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(img, nullptr);
+  raw_bridge_release(nullptr);
+  EXPECT_EQ(raw_bridge_cancel_code(), -100010);
+}
+
+TEST(RawBridge, HandleProcessesAtHalfThenFullSize) {
+  const Bytes& f = bayer_photo_dng();
+  ASSERT_FALSE(f.empty());
+  RawBridgeInfo info{};
+  int32_t code = -1;
+  RawBridgeHandle h = raw_bridge_open(f.data(), f.size(), 3, nullptr, &info, nullptr, &code);
+  ASSERT_NE(h, nullptr) << code;
+  int32_t fw = 0, fh = 0;
+  raw_bridge_image_format(h, &fw, &fh);
+  EXPECT_EQ(fw, 640);
+  EXPECT_EQ(fh, 424);
+  EXPECT_EQ(raw_bridge_square_pixels(h), 1);
+  EXPECT_EQ(info.camera_colour, 1) << "a DNG with a colour matrix stays in camera space";
+  EXPECT_EQ(info.dng_version, 0x01040000u);
+  EXPECT_EQ(info.data_errors, 0);
+  EXPECT_STREQ(info.make, "Synthetic");
+  const uint16_t* data = nullptr;
+  RawBridgeImage* img = nullptr;
+  ASSERT_EQ(raw_bridge_process(h, 1, 0, &info, &data, &img), 0);
+  EXPECT_EQ(info.width, 320);
+  EXPECT_EQ(info.height, 212);
+  EXPECT_LE(info.min_mul, 1.0f);
+  raw_bridge_free_image(img);
+  ASSERT_EQ(raw_bridge_process(h, 0, 1, &info, &data, &img), 0);
+  EXPECT_EQ(info.width, 640);
+  EXPECT_EQ(info.height, 424);
+  int32_t kind, iw, ih, colors, bits;
+  const uint8_t* bytes;
+  uint32_t size;
+  raw_bridge_image_fields(img, &kind, &iw, &ih, &colors, &bits, &bytes, &size);
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(colors, 3);
+  EXPECT_EQ(bits, 16);
+  EXPECT_EQ(size, 640u * 424u * 6u);
+  raw_bridge_free_image(img);
+  // After a recycling process LibRaw refuses to process again.
+  EXPECT_NE(raw_bridge_process(h, 0, 1, &info, &data, &img), 0);
+  EXPECT_EQ(img, nullptr);
+  raw_bridge_release(h);
+}
+
+TEST(RawBridge, CancellationReachesLibRawThroughItsCallback) {
+  const Bytes& f = bayer_photo_dng();
+  // Already set: the open stops at LibRaw's first progress point.
+  int32_t flag = 1;
+  Decoded d = run_decode(f, false, nullptr, false, 3, &flag);
+  EXPECT_EQ(d.code, -100010);
+  EXPECT_TRUE(d.px.empty());
+  FileError e = file_error_from_libraw(RawError{raw_bridge_error_text(d.code), d.code});
+  EXPECT_EQ(e.kind, FileErrorKind::Cancelled);
+  EXPECT_EQ(e.message, std::string("LibRaw -100010: ") + LibRaw::strerror(-100010));
+  struct Kind {
+    int32_t code;
+    FileErrorKind kind;
+  } kinds[] = {{-2, FileErrorKind::Unsupported},  {-8, FileErrorKind::Unsupported},
+               {-100007, FileErrorKind::TooLarge}, {-100012, FileErrorKind::TooLarge},
+               {-100008, FileErrorKind::Corrupt},  {-100009, FileErrorKind::Corrupt},
+               {-1, FileErrorKind::Corrupt},       {-4, FileErrorKind::Corrupt}};
+  for (const auto& k : kinds) EXPECT_EQ(file_error_from_libraw(RawError{"x", k.code}).kind, k.kind) << k.code;
+  // Set while LibRaw works (here by the demosaic step, which refuses and leaves LibRaw's own interpolation to
+  // run): the running call ends at LibRaw's next progress point.
+  static int32_t live_flag = 0;
+  static const DemosaicHooks cancelling = {
+      [](uint16_t(*)[4], int32_t, int32_t, const uint8_t*, int32_t, const int32_t*) {
+        live_flag = 1;
+        return 1;
+      },
+      nullptr, nullptr};
+  live_flag = 0;
+  d = run_decode(f, false, &cancelling, false, 3, &live_flag);
+  EXPECT_EQ(live_flag, 1);
+  EXPECT_EQ(d.code, -100010);
+  EXPECT_TRUE(d.px.empty());
+}
+
+TEST(RawBridge, ThreadedBayerDecodeIsBitIdenticalToSerial) {
+  const Bytes& f = bayer_photo_dng();
+  struct Case {
+    const char* what;
+    bool half;
+    const DemosaicHooks* hooks;
+    int quality;
+  } cases[] = {{"half size", true, nullptr, 3},
+               {"LibRaw AHD", false, nullptr, 3},
+               {"LibRaw bilinear", false, nullptr, 0},
+               {"own demosaic", false, &DEMOSAIC_HOOKS_SYNC, 3}};
+  for (const auto& c : cases) expect_same(run_decode(f, c.half, c.hooks, false, c.quality), run_decode(f, c.half, c.hooks, true, c.quality), c.what);
+}
+
+TEST(RawBridge, BandedXtransIsBitIdenticalToOneUndividedRun) {
+  const Bytes& f = xtrans_dng();
+  Decoded banded = run_decode(f, false, nullptr, false, 3);
+  ASSERT_EQ(banded.code, 0);
+  // 1600 rows: 4 tile rows, 4 bands wanted, 2 tile rows a band: 3 bands.
+  if (ov_processors() >= 4) EXPECT_EQ(banded.info.xtrans_bands, 3);
+  Decoded serial = run_decode(f, false, nullptr, true, 3);
+  expect_same(banded, serial, "three-pass X-Trans");
+  expect_same(run_decode(f, false, nullptr, false, 2), run_decode(f, false, nullptr, true, 2), "one-pass X-Trans");
+  // The overlapped path: LibRaw's one-pass bands blended with the program's own demosaic.
+  Decoded overlapped = run_decode(f, false, &DEMOSAIC_HOOKS_FULL, false);
+  EXPECT_GT(overlapped.info.xtrans_bands_ms, 0.0f);
+  expect_same(overlapped, run_decode(f, false, &DEMOSAIC_HOOKS_FULL, true), "overlapped X-Trans");
+  expect_same(run_decode(f, false, &DEMOSAIC_HOOKS_SYNC, false), run_decode(f, false, &DEMOSAIC_HOOKS_SYNC, true),
+              "own X-Trans demosaic");
+}
+
+TEST(RawBridge, BandCountsAndScratchPatterns) {
+  // Direct runs of the banded interpolation with every band count against the undivided one.
+  const Bytes& f = xtrans_dng();
+  auto interpolated = [&](int bands, int* used) {
+    auto raw = std::make_unique<OvLibRaw>();
+    RawBridgeInfo info{};
+    EXPECT_EQ(open_for_bridge(raw.get(), f.data(), f.size(), 0, 3, nullptr, &info, nullptr, false), 0);
+    static thread_local int want = 0;
+    static thread_local int got = 0;
+    want = bands;
+    raw->install_interpolation(nullptr, [](void* self) { got = static_cast<OvLibRaw*>(self)->banded_xtrans(1, want); });
+    raw->imgdata.params.half_size = 0;
+    EXPECT_EQ(raw->dcraw_process(), 0);
+    *used = got;
+    int err = 0;
+    libraw_processed_image_t* img = raw->dcraw_make_mem_image(&err);
+    std::vector<uint16_t> px(reinterpret_cast<uint16_t*>(img->data), reinterpret_cast<uint16_t*>(img->data) + img->data_size / 2);
+    LibRaw::dcraw_clear_mem(img);
+    return px;
+  };
+  int used = 0;
+  auto one = interpolated(1, &used);
+  EXPECT_EQ(used, 1);
+  for (int bands : {2, 3, 4, 8}) {
+    auto px = interpolated(bands, &used);
+    EXPECT_EQ(used, std::min(bands, 3)) << bands;
+    EXPECT_TRUE(px == one) << bands << " bands";
+  }
+}
+
+TEST(RawBridgeRecords, ImageFromBridgeScalesAndFails) {
+  uint16_t data[6] = {65535, 32768, 0, 1, 2, 3};
+  struct Case {
+    float min_mul;
+    float scale;
+  } cases[] = {{0.5f, 1.0f / 32767.5f}, {1.5f, 1.0f / 65535.0f}, {0.05f, 1.5259022e-05f},
+               {0.0f, 1.5259022e-05f},  {NAN, 1.5259022e-05f},   {INFINITY, 1.5259022e-05f}};
+  for (const auto& c : cases) {
+    RawBridgeInfo info{};
+    info.width = 2;
+    info.height = 1;
+    info.min_mul = c.min_mul;
+    auto r = raw_image_from_bridge(0, info, data, nullptr);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->bridge_stats->scale, c.scale) << c.min_mul;
+    EXPECT_EQ(r->pixels[0][0], 65535.0f * c.scale);
+    EXPECT_EQ(r->pixels[1][2], 3.0f * c.scale);
+    EXPECT_FALSE(r->channel4);
+  }
+  RawBridgeInfo info{};
+  auto cancelled = raw_image_from_bridge(-100010, info, nullptr, reinterpret_cast<RawBridgeImage*>(make_record(2, 1, 1, 3, 16, 6)));
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error().code, -100010);
+  EXPECT_EQ(cancelled.error().text, LibRaw::strerror(-100010));
+  auto empty = raw_image_from_bridge(0, info, nullptr, nullptr);
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().code, -1);
+}
+
+TEST(RawBridgeRecords, MetaFromBridge) {
+  RawBridgeInfo info{};
+  info.width = -5;
+  info.height = 7;
+  std::strcpy(info.make, "Kestr\xC3\xA1va");
+  std::strcpy(info.model, "Bad\xFF\xC3");
+  info.colors = 3;
+  RawMeta m = raw_meta_from_bridge(info);
+  EXPECT_EQ(m.width, 0u);
+  EXPECT_EQ(m.height, 7u);
+  EXPECT_EQ(m.make, "Kestr\xC3\xA1va");
+  EXPECT_EQ(m.model, "Bad\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_FALSE(m.dng_colour) << "not a DNG";
+  info.dng_version = 0x01040000;
+  EXPECT_FALSE(raw_meta_from_bridge(info).dng_colour) << "first colour matrix all zero";
+  info.colour_matrix[0][1][1] = 1.0f;
+  info.colour_matrix[0][2][0] = NAN;
+  info.analog_balance[0] = 0;
+  info.analog_balance[1] = -1;
+  info.analog_balance[2] = NAN;
+  auto d = raw_meta_from_bridge(info).dng_colour;
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->colour_matrix1[2][0], 0.0f);
+  EXPECT_EQ(d->calibration1[0][0], 1.0f) << "an all-zero calibration is the identity";
+  EXPECT_EQ(d->calibration1[0][1], 0.0f);
+  EXPECT_EQ(d->analog_balance, (std::array<float, 3>{1, 1, 1}));
+  info.analog_balance[0] = 0.5f;
+  info.analog_balance[1] = 2;
+  info.analog_balance[2] = 1;
+  EXPECT_EQ(raw_meta_from_bridge(info).dng_colour->analog_balance, (std::array<float, 3>{0.5f, 2, 1}));
+  info.colour_matrix[0][1][1] = 0;
+  info.colour_matrix[0][2][0] = NAN;
+  EXPECT_TRUE(raw_meta_from_bridge(info).dng_colour) << "a NaN counts as not zero";
+}
+
+TEST(RawBridgeRecords, Thumbnails) {
+  auto rec = [](int type, int w, int h, int colors, int bits, size_t bytes) {
+    return reinterpret_cast<RawBridgeImage*>(make_record(type, w, h, colors, bits, bytes));
+  };
+  EXPECT_FALSE(embedded_thumbnail_from_bridge(0, rec(2, 2, 2, 4, 8, 16), 0));
+  EXPECT_FALSE(embedded_thumbnail_from_bridge(0, rec(2, 2, 2, 3, 16, 24), 0));
+  EXPECT_FALSE(embedded_thumbnail_from_bridge(0, rec(2, 0, 2, 3, 8, 12), 0));
+  EXPECT_FALSE(embedded_thumbnail_from_bridge(0, rec(2, 2, 2, 3, 8, 11), 0));
+  EXPECT_FALSE(embedded_thumbnail_from_bridge(0, rec(1, 0, 0, 0, 0, 0), 0)) << "empty JPEG";
+  EXPECT_FALSE(embedded_thumbnail_from_bridge(-4, rec(1, 0, 0, 0, 0, 10), 0));
+  auto bmp = embedded_thumbnail_from_bridge(0, rec(2, 2, 2, 3, 8, 20), 6);
+  ASSERT_TRUE(bmp);
+  auto& b = std::get<RawThumbnailBitmap>(*bmp);
+  EXPECT_EQ(b.pixels.size(), 12u);
+  EXPECT_EQ(b.quarter_turns, 1);
+  auto jpg = embedded_thumbnail_from_bridge(0, rec(1, 0, 0, 0, 0, 10), 9);
+  ASSERT_TRUE(jpg);
+  EXPECT_EQ(std::get<RawThumbnailJpeg>(*jpg).bytes.size(), 10u);
+  EXPECT_EQ(std::get<RawThumbnailJpeg>(*jpg).quarter_turns, 0);
+  const int turns[8] = {0, 0, 0, 2, 0, 3, 1, 0};
+  for (int f = 0; f < 8; ++f) EXPECT_EQ(quarter_turns_from_flip(f), turns[f]) << f;
+  // A file without an embedded preview: LibRaw's code and no record, with the flip code still read.
+  const Bytes& f = bayer_photo_dng();
+  RawBridgeImage* img = reinterpret_cast<RawBridgeImage*>(1);
+  int32_t flip = -1;
+  int32_t code = raw_bridge_thumbnail(f.data(), f.size(), &img, &flip);
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(img, nullptr);
+  EXPECT_EQ(flip, 0);
+}
+
+TEST(RawOpen, LinearDngFirstThenLibRaw) {
+  // A file neither reader accepts: LibRaw's metadata error.
+  Bytes junk(1000, 1);
+  auto bad = open_raw(junk);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().code, LIBRAW_FILE_UNSUPPORTED);
+  // A CFA DNG is no linear DNG: LibRaw reads its metadata.
+  auto meta = open_raw(bayer_photo_dng());
+  ASSERT_TRUE(meta.ok());
+  EXPECT_EQ(meta->width, 640u);
+  EXPECT_EQ(meta->make, "Synthetic");
+  EXPECT_TRUE(meta->dng_colour);
+  EXPECT_TRUE(meta->private_text.empty());
+}
