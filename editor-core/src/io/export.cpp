@@ -10,52 +10,13 @@
 #include "io/profiles.h"
 #include "platform/atomic_write.h"
 #include "raster/job.h"
+#include "raster/lanczos.h"
 #include "raster/pool.h"
-
-namespace {
-
-double lanczos3(double x) {
-  x = std::fabs(x);
-  if (x < 1e-12) return 1.0;
-  if (x >= 3.0) return 0.0;
-  const double pi = 3.14159265358979323846;
-  return 3.0 * std::sin(pi * x) * std::sin(pi * x / 3.0) / (pi * pi * x * x);
-}
-
-}  // namespace
-
-ResampleWeights resample_weights(uint64_t src, uint64_t dst) {
-  ResampleWeights w;
-  w.first.resize(dst);
-  w.weights.resize(dst);
-  if (src == 0 || dst == 0) return w;
-  double scale = double(src) / double(dst);
-  double support = std::max(scale, 1.0);
-  double radius = 3.0 * support;
-  for (uint64_t i = 0; i < dst; ++i) {
-    double centre = (double(i) + 0.5) * scale;
-    int64_t lo = static_cast<int64_t>(std::floor(centre - radius));
-    int64_t hi = static_cast<int64_t>(std::ceil(centre + radius));
-    lo = std::max<int64_t>(lo, 0);
-    hi = std::min<int64_t>(hi, int64_t(src));
-    std::vector<double> ws;
-    double sum = 0;
-    for (int64_t j = lo; j < hi; ++j) {
-      double v = lanczos3((double(j) + 0.5 - centre) / support);
-      ws.push_back(v);
-      sum += v;
-    }
-    w.first[i] = static_cast<uint64_t>(lo);
-    w.weights[i].resize(ws.size());
-    for (size_t k = 0; k < ws.size(); ++k) w.weights[i][k] = static_cast<float>(sum != 0 ? ws[k] / sum : 0.0);
-  }
-  return w;
-}
 
 RasterRgbaF32 scale_export_image(const RasterRgbaF32& im, uint64_t w, uint64_t h) {
   if (im.width == 0 || im.height == 0 || w == 0 || h == 0 || (w == im.width && h == im.height)) return im;
   const uint64_t sw = im.width, sh = im.height;
-  ResampleWeights wx = resample_weights(sw, w), wy = resample_weights(sh, h);
+  const std::vector<ResampleEntry> wx = resample_weights(sw, w), wy = resample_weights(sh, h);
   // Horizontal pass into a w x source-height premultiplied intermediate.
   std::vector<RgbaF32> mid(w * sh);
   pool::parallel_for_chunks(sh, 1, [&](size_t b, size_t e) {
@@ -70,9 +31,9 @@ RasterRgbaF32 scale_export_image(const RasterRgbaF32& im, uint64_t w, uint64_t h
       RgbaF32* d = mid.data() + y * w;
       for (uint64_t x = 0; x < w; ++x) {
         RgbaF32 acc{};
-        const float* k = wx.weights[x].data();
-        const RgbaF32* s = row.data() + wx.first[x];
-        for (size_t i = 0; i < wx.weights[x].size(); ++i) {
+        const float* k = wx[x].weights.data();
+        const RgbaF32* s = row.data() + wx[x].start;
+        for (size_t i = 0; i < wx[x].weights.size(); ++i) {
           acc.r += s[i].r * k[i];
           acc.g += s[i].g * k[i];
           acc.b += s[i].b * k[i];
@@ -90,9 +51,9 @@ RasterRgbaF32 scale_export_image(const RasterRgbaF32& im, uint64_t w, uint64_t h
     RgbaF32* buf = tile.make_mut();
     for (uint64_t yy = 0; yy < 256 && ty * 256 + yy < h; ++yy) {
       uint64_t y = ty * 256 + yy;
-      const float* k = wy.weights[y].data();
-      size_t n = wy.weights[y].size();
-      uint64_t y0 = wy.first[y];
+      const float* k = wy[y].weights.data();
+      size_t n = wy[y].weights.size();
+      uint64_t y0 = wy[y].start;
       for (uint64_t xx = 0; xx < 256 && tx * 256 + xx < w; ++xx) {
         uint64_t x = tx * 256 + xx;
         RgbaF32 acc{};

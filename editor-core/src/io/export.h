@@ -27,13 +27,6 @@ struct ExportOptions {
   }
 };
 
-// Lanczos-3 weights: for each destination index the first source index and the normalised weights.
-struct ResampleWeights {
-  std::vector<uint64_t> first;
-  std::vector<std::vector<float>> weights;
-};
-ResampleWeights resample_weights(uint64_t source, uint64_t destination);
-
 // Premultiplied separable resample; the same size (or a zero side) gives a copy sharing the tiles.
 RasterRgbaF32 scale_export_image(const RasterRgbaF32& image, uint64_t width, uint64_t height);
 
