@@ -59,7 +59,10 @@ float to_f32(double v) {
 // Degrees brought into 0..360, a negative remainder lifted by a turn.
 float wrap_hue(float v) {
   float h = std::fmod(v, 360.0f);
-  return h < 0.0f ? h + 360.0f : h;
+  if (h < 0.0f) h += 360.0f;
+  // A tiny negative remainder lifted by a turn rounds to 360 itself, which is the same hue as 0 and would
+  // otherwise be written as 360 and read back as 0.
+  return h >= 360.0f ? 0.0f : h;
 }
 
 // Reads a float key into `field` with a clamp; unusable values leave it.
@@ -75,7 +78,28 @@ bool set_clamped(float& field, std::string_view value, float lo, float hi) {
 constexpr float LOCAL_LIMIT[15] = {100, 100, 4, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100};
 
 void append_escaped_name(std::string& out, std::string_view name) {
-  for (char c : name) {
+  // White space at either end would be trimmed away by the reader: such characters (up to U+00FF, which the
+  // two-digit escape can name) are written escaped. Ends are found by characters, not bytes.
+  std::vector<std::pair<size_t, char32_t>> chars;  // byte offset, character
+  for (size_t pos = 0; pos < name.size();) {
+    const size_t at = pos;
+    chars.emplace_back(at, settings_text::next_char(name, pos));
+  }
+  auto escapable = [](char32_t c) { return c <= 0xFF && settings_text::is_space(c); };
+  size_t lead = 0, tail = chars.size();
+  while (lead < chars.size() && escapable(chars[lead].second)) ++lead;
+  while (tail > lead && escapable(chars[tail - 1].second)) --tail;
+  const size_t body_begin = lead < chars.size() ? chars[lead].first : name.size();
+  const size_t body_end = tail < chars.size() ? chars[tail].first : name.size();
+  static const char* HEX = "0123456789ABCDEF";
+  auto escape = [&](char32_t c) {
+    out += '%';
+    out += HEX[(c >> 4) & 0xF];
+    out += HEX[c & 0xF];
+  };
+  for (size_t k = 0; k < lead; ++k) escape(chars[k].second);
+  for (size_t i = body_begin; i < body_end; ++i) {
+    const char c = name[i];
     switch (c) {
       case '\n': out += "%0A"; break;
       case '\r': out += "%0D"; break;
@@ -86,6 +110,7 @@ void append_escaped_name(std::string& out, std::string_view name) {
       default: out += c;
     }
   }
+  for (size_t k = tail; k < chars.size(); ++k) escape(chars[k].second);
 }
 
 int hex_digit(char c) {
@@ -721,11 +746,13 @@ std::optional<GeomOp> GeomOp::parse(std::string_view text) {
     return crop_rect(size_of(nums[0]), size_of(nums[1]), size_of(nums[2]), size_of(nums[3]));
   if (word == "cropto" && nums.size() == 5) {
     g.kind = Kind::CropTo;
-    g.crop_to.center_x = to_f32(nums[0]);
-    g.crop_to.center_y = to_f32(nums[1]);
+    // Finite, so that the edit is written as a number that reads back (an infinity would be refused).
+    constexpr float top = std::numeric_limits<float>::max();
+    g.crop_to.center_x = clampf(to_f32(nums[0]), -top, top);
+    g.crop_to.center_y = clampf(to_f32(nums[1]), -top, top);
     g.crop_to.width = clampf(to_f32(nums[2]), 1.0f, 1000000.0f);
     g.crop_to.height = clampf(to_f32(nums[3]), 1.0f, 1000000.0f);
-    g.crop_to.angle = to_f32(nums[4]);
+    g.crop_to.angle = clampf(to_f32(nums[4]), -top, top);
     return g;
   }
   if (word == "shift" && nums.size() == 2)
