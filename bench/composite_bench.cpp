@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "document/composite_cpu.h"
-#include "gpu/composite.h"
+#include "composite/gpu_composite.h"
 
 namespace {
 

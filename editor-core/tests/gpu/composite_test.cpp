@@ -6,7 +6,7 @@
 #include "color/mode_convert.h"
 #include "document/adjust_pick.h"
 #include "document/composite_cpu.h"
-#include "gpu/composite.h"
+#include "composite/gpu_composite.h"
 #include "gpu_test_util.h"
 
 namespace {

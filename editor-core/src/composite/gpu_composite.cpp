@@ -1,4 +1,4 @@
-#include "gpu/composite.h"
+#include "composite/gpu_composite.h"
 
 #include <algorithm>
 #include <atomic>
@@ -124,8 +124,9 @@ std::vector<LayerGpu> prepare_layer_images(LayerTextureCache& cache, const GpuCo
       g.k_plane = texture_of(cache.k_planes, l.id);
     }
     if (document::shows_scan(d, l)) {
-      std::string key;
-      l.scan->append_text(key);
+      Adjustments holder;  // the scan's text form is its part of the adjustments' text
+      holder.scan = *l.scan;
+      const std::string key = holder.to_text();
       auto it = std::find_if(cache.scans.begin(), cache.scans.end(), [&](const auto& e) { return e.first == key; });
       if (it == cache.scans.end()) {
         cache.scans.emplace_back(key, gpu_params_buffer(ctx, scan_table(*l.scan->prepare())));
