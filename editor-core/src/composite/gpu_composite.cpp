@@ -9,6 +9,7 @@
 
 #include "adjust/adjust.h"
 #include "base/core_log.h"
+#include "color/cmyk.h"
 #include "color/mode.h"
 #include "color/mode_convert.h"
 #include "document/adjust_pick.h"
@@ -334,7 +335,7 @@ Document part_document(const Document& d, PixelRect r) {
 
 // One attempt over every part; the results are written into out.
 Status composite_parts(const ContextRef& ref, const Document& d, size_t a, size_t b, bool with_colour,
-                       const std::optional<PixelRect>& region, DocumentComposite& out) {
+                       const std::optional<PixelRect>& region, bool display, DocumentComposite& out) {
   const GpuContext& ctx = *ref;
   const uint64_t W = d.width, H = d.height;
   const uint64_t A = TILE, M = 0;  // film layers widen and align the parts; none are composited here yet
@@ -347,6 +348,12 @@ Status composite_parts(const ContextRef& ref, const Document& d, size_t a, size_
 
   LayerTextureCache cache;
   const std::array<float, 41> block = document_mode_block(d.space, d.mode);
+  // Shown as RGB: Gray and Lab through their mode block, CMYK with its K lane through the grid of 17^4 nodes.
+  std::optional<Buffer> grid;
+  if (display && d.mode == Mode::Cmyk) {
+    const std::vector<float>& g = cmyk::gpu_grid(d.space);
+    grid = gpu_params_buffer(ctx, g.empty() ? std::vector<float>{0.0f} : g);
+  }
   for (uint64_t y0 = 0; y0 < H; y0 += P) {
     for (uint64_t x0 = 0; x0 < W; x0 += P) {
       PixelRect part{x0, y0, std::min(x0 + P, W), std::min(y0 + P, H)};
@@ -380,6 +387,26 @@ Status composite_parts(const ContextRef& ref, const Document& d, size_t a, size_
       };
       if (with_colour) colour = run_walk(false);
       if (d.mode == Mode::Cmyk) k_lane = run_walk(true);
+      if (display && colour && d.mode != Mode::Rgb) {
+        GpuTexture shown = pool.take(TextureFormat::Rgba32Float);
+        const uint32_t gx = static_cast<uint32_t>((pw + 15) / 16), gy = static_cast<uint32_t>((ph + 15) / 16);
+        if (grid && k_lane) {
+          run_kernel(batch, "cmp_cmyk",
+                     {Binding::read(*colour), Binding::read(*k_lane), Binding::written(shown),
+                      Binding::buf(gpu_params_buffer(ctx, std::vector<float>{17.0f})), Binding::buf(*grid)},
+                     gx, gy);
+        } else {
+          const std::array<float, 20> mb = mode::gpu_block(d.mode, d.space);
+          run_kernel(batch, "cmp_to_rgb",
+                     {Binding::read(*colour), Binding::written(shown),
+                      Binding::buf(gpu_params_buffer(ctx, std::vector<float>(mb.begin(), mb.end())))},
+                     gx, gy);
+        }
+        pool.give_back(std::move(*colour));
+        colour = std::move(shown);
+        if (k_lane) pool.give_back(std::move(*k_lane));
+        k_lane.reset();
+      }
       if (CompositeObserver* o = g_observer.load()) o->part_recorded(ctx, part);
       batch.submit();
       pool.release_all();
@@ -454,8 +481,10 @@ Layer crop_to_part(const Layer& layer, PixelRect r) {
   return c;
 }
 
-Result<DocumentComposite> composite_on_gpu(const Document& document, size_t a, size_t b, bool with_colour,
-                                           std::optional<PixelRect> region) {
+namespace {
+
+Result<DocumentComposite> composite_attempts(const Document& document, size_t a, size_t b, bool with_colour,
+                                             std::optional<PixelRect> region, bool display) {
   if (!sizes_match(document)) {
     core_log("GPU: a composite with images of another size than the document's");
     return GpuDevelopError::Failed;
@@ -465,7 +494,7 @@ Result<DocumentComposite> composite_on_gpu(const Document& document, size_t a, s
   for (int attempt = 0; attempt < 2; ++attempt) {
     DocumentComposite out;
     out.image = RasterRgbaF32::filled_rgba_f32(document.width, document.height, RgbaF32{});
-    if (document.mode == Mode::Cmyk)
+    if (document.mode == Mode::Cmyk && !display)
       out.k = RasterRgbaF32::filled_rgba_f32(document.width, document.height, RgbaF32{});
     Result<ContextRef> got = context();
     if (!got) return got.error();
@@ -474,7 +503,7 @@ Result<DocumentComposite> composite_on_gpu(const Document& document, size_t a, s
     {
       GpuContext::DeviceGuard guard = ctx->device_guard();
       ErrorScopes scopes(*ctx);
-      st = composite_parts(ctx, document, aa, bb, with_colour, region, out);
+      st = composite_parts(ctx, document, aa, bb, with_colour, region, display, out);
       const bool caught = scopes.pop_and_log();
       if (caught || (st && ctx->lost->load())) st = GpuDevelopError::Failed;
     }
@@ -489,6 +518,19 @@ Result<DocumentComposite> composite_on_gpu(const Document& document, size_t a, s
     return out;
   }
   return GpuDevelopError::Failed;
+}
+
+}  // namespace
+
+Result<DocumentComposite> composite_on_gpu(const Document& document, size_t a, size_t b, bool with_colour,
+                                           std::optional<PixelRect> region) {
+  return composite_attempts(document, a, b, with_colour, region, false);
+}
+
+Result<RasterRgbaF32> composite_for_display(const Document& document) {
+  Result<DocumentComposite> r = composite_attempts(document, 0, document.layers.size(), true, std::nullopt, true);
+  if (!r) return r.error();
+  return std::move(r->image);
 }
 
 std::optional<RasterRgbaF32> composite_k_plane(const Document& document) {

@@ -30,6 +30,10 @@ Layer crop_to_part(const Layer& layer, PixelRect rect);
 Result<DocumentComposite> composite_on_gpu(const Document& document, size_t a, size_t b, bool with_colour = true,
                                            std::optional<PixelRect> region = std::nullopt);
 
+// The whole document composited and shown as RGB of its space on the GPU: Gray and Lab through their mode
+// conversion, CMYK with its K lane through the interpolated grid of the built-in profile.
+Result<RasterRgbaF32> composite_for_display(const Document& document);
+
 // The K plane's composite of a CMYK document (blank after a GPU failure); nothing for other modes.
 std::optional<RasterRgbaF32> composite_k_plane(const Document& document);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "color/cmyk.h"
 #include "color/mode_convert.h"
 #include "document/adjust_pick.h"
 #include "document/composite_cpu.h"
@@ -406,6 +407,57 @@ TEST(GpuComposite, PickersReadTheGpuCompositeBelowTheLayer) {
     ASSERT_FALSE(want->empty());
     for (size_t i = 0; i < want->size(); ++i)
       for (int c = 0; c < 3; ++c) EXPECT_NEAR((*want)[i][c], (*got)[i][c], 4 * TOL) << i;
+  }
+}
+
+// The grid of the built-in CMYK profile read on the CPU as the display kernel reads it.
+RgbaF32 cmyk_grid_rgb(const std::vector<float>& grid, RgbaF32 c, float k) {
+  const int n = 17;
+  float f[4] = {c.r, c.g, c.b, k};
+  int i0[4];
+  float t[4];
+  for (int j = 0; j < 4; ++j) {
+    float v = std::fmin(std::fmax(f[j], 0.0f), 1.0f) * float(n - 1);
+    i0[j] = std::min(int(v), n - 2);
+    t[j] = v - float(i0[j]);
+  }
+  float o[3] = {0, 0, 0};
+  for (int corner = 0; corner < 16; ++corner) {
+    float w = 1;
+    int idx[4];
+    for (int j = 0; j < 4; ++j) {
+      const int bit = (corner >> j) & 1;
+      w *= bit ? t[j] : 1 - t[j];
+      idx[j] = i0[j] + bit;
+    }
+    const size_t at = 3 * size_t(idx[0] + n * (idx[1] + n * (idx[2] + n * idx[3])));
+    for (int ch = 0; ch < 3; ++ch) o[ch] += w * grid[at + ch];
+  }
+  return {std::fmin(std::fmax(o[0], 0.0f), 1.0f), std::fmin(std::fmax(o[1], 0.0f), 1.0f),
+          std::fmin(std::fmax(o[2], 0.0f), 1.0f), c.a};
+}
+
+TEST(GpuComposite, GrayLabAndCmykDocumentsAreShownAsRgb) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  for (Mode m : {Mode::Gray, Mode::Lab, Mode::Cmyk, Mode::Rgb}) {
+    DocBuilder b(45, 38, m, m == Mode::Lab ? Space::AdobeRgb : Space::Srgb);
+    b.pixels(BlendMode::Normal, 1.0f, true);
+    b.d.layers.back().k_plane = pattern(45, 38, 5);
+    b.pixels(BlendMode::Multiply, 0.6f);
+    b.adjustment(curves_only());
+    std::optional<DocumentComposite> cpu = document::composite_tiles(b.d, 0, b.d.layers.size());
+    ASSERT_TRUE(cpu);
+    RasterRgbaF32 want = mode::image_to_rgb(cpu->image, m, b.d.space);
+    if (m == Mode::Cmyk) {
+      const std::vector<float>& grid = cmyk::gpu_grid(b.d.space);
+      for (uint64_t y = 0; y < want.height; ++y)
+        for (uint64_t x = 0; x < want.width; ++x)
+          want.pixel_mut(x, y) = cmyk_grid_rgb(grid, cpu->image.pixel_at(x, y), cpu->k->pixel_at(x, y).r);
+    }
+    gpu::Result<RasterRgbaF32> shown = gpu::composite_for_display(b.d);
+    ASSERT_TRUE(shown);
+    Diff d = compare(want, *shown);
+    EXPECT_LE(d.max, 4 * TOL) << "mode " << int(m) << " at (" << d.x << ", " << d.y << ") channel " << d.c;
   }
 }
 

@@ -37,7 +37,7 @@ TEST(KernelLibrary, TableHoldsTheNamesPartsAndGroupSizes) {
   EXPECT_TRUE(gpu::find_kernel("cmp_over")->built);
   size_t built = 0;
   for (const auto& k : t) built += k.built;
-  EXPECT_EQ(built, 16u);
+  EXPECT_EQ(built, 19u);
   EXPECT_TRUE(gpu::find_kernel("gs_scan_v")->built);
 }
 
