@@ -19,17 +19,15 @@ namespace {
 constexpr uint64_t W = 6000, H = 4000;
 constexpr int LAYERS = 20;
 
-// Modes both this program and vips have, in the order vips numbers them on its command line.
+// Modes both this program and vips have, with vips's number of the mode (its command line takes numbers).
 struct Mode2 {
   BlendMode ours;
   const char* vips;
 };
-const Mode2 MODES[] = {{BlendMode::Normal, "over"},         {BlendMode::Multiply, "multiply"},
-                       {BlendMode::Screen, "screen"},       {BlendMode::Overlay, "overlay"},
-                       {BlendMode::Darken, "darken"},       {BlendMode::Lighten, "lighten"},
-                       {BlendMode::ColorDodge, "colour-dodge"}, {BlendMode::ColorBurn, "colour-burn"},
-                       {BlendMode::HardLight, "hard-light"}, {BlendMode::SoftLight, "soft-light"},
-                       {BlendMode::Difference, "difference"}, {BlendMode::Exclusion, "exclusion"}};
+const Mode2 MODES[] = {{BlendMode::Normal, "2"},      {BlendMode::Multiply, "14"},  {BlendMode::Screen, "15"},
+                       {BlendMode::Overlay, "16"},    {BlendMode::Darken, "17"},    {BlendMode::Lighten, "18"},
+                       {BlendMode::ColorDodge, "19"}, {BlendMode::ColorBurn, "20"}, {BlendMode::HardLight, "21"},
+                       {BlendMode::SoftLight, "22"},  {BlendMode::Difference, "23"}, {BlendMode::Exclusion, "24"}};
 
 Tile<Rgba16> noise_tile(uint32_t seed, bool opaque) {
   Tile<Rgba16> t = Tile<Rgba16>::uninitialized();
