@@ -369,8 +369,9 @@ void read_lut(std::string_view value) {
   if (std::optional<Cube> cube = cube_from_record(record)) cube_registry_insert(std::move(*cube));
 }
 
-// A plain key with a finite value; false when no field has that key.
-bool read_plain(Adjustments& a, std::string_view key, float v) {
+// A plain key with a finite value: a slider, a film field behind "film." or a scan field behind "scan." (a key
+// beginning with "scan." makes the scan record first). Other keys are ignored.
+void read_plain(Adjustments& a, std::string_view key, float v) {
   bool done = false;
   fields::for_each_mut(a, [&](const auto& fd, auto& m) {
     if constexpr (std::is_same_v<std::decay_t<decltype(m)>, float>)
@@ -379,7 +380,7 @@ bool read_plain(Adjustments& a, std::string_view key, float v) {
         done = true;
       }
   });
-  if (done) return true;
+  if (done) return;
   if (key.substr(0, 5) == "film.") {
     const std::string_view rest = key.substr(5);
     fields::for_each_mut(a.film, [&](const auto& fd, auto& m) {
@@ -388,14 +389,13 @@ bool read_plain(Adjustments& a, std::string_view key, float v) {
         done = true;
       }
     });
-    return done;
-  }
-  if (key.substr(0, 5) == "scan.") {
+  } else if (key.substr(0, 5) == "scan.") {
     if (!a.scan) a.scan = Scan{};
     const std::string_view rest = key.substr(5);
     fields::for_each_mut(*a.scan, [&](const auto& fd, auto& m) {
       if (done) return;
       if constexpr (is_array<std::decay_t<decltype(m)>>::value) {
+        // A channel triple: any key that begins with its name, the channel from the key's last character.
         if (rest.substr(0, std::strlen(fd.name)) == fd.name) {
           m[adjust_text::scan_key_index(key)] = v;
           done = true;
@@ -405,9 +405,7 @@ bool read_plain(Adjustments& a, std::string_view key, float v) {
         done = true;
       }
     });
-    return true;
   }
-  return false;
 }
 
 }  // namespace
@@ -434,10 +432,10 @@ std::string Adjustments::to_text() const {
         const Level& l = v.levels[i];
         if (level_is_default(l)) continue;
         std::string t;
-        for (float x : {l.black, l.white, l.gamma, l.out_black, l.out_white}) {
+        fields::for_each(l, [&](const auto&, float x) {
           if (!t.empty()) t += ',';
           t += fmt_float::plain_f32(x);
-        }
+        });
         line(s, "level" + std::to_string(i), t);
       }
     } else {

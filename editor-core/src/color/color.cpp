@@ -490,9 +490,19 @@ typedef int v8i __attribute__((vector_size(32)));
 constexpr int W = 8;
 constexpr int LANES = 2 * W;
 
-__attribute__((always_inline)) inline v8f splat(float v) { return v8f{v, v, v, v, v, v, v, v}; }
+// Broadcast constants. Vectors of eight never cross a call by value: the copy built without AVX would pass them
+// differently (clang refuses it), so the helpers below take and give them by reference.
+#define KESTRAVA_SPLAT8(v) v8f{v, v, v, v, v, v, v, v}
+constexpr v8f ZERO8 = KESTRAVA_SPLAT8(0.0f);
+constexpr v8f ONE8 = KESTRAVA_SPLAT8(1.0f);
+constexpr v8f TWO8 = KESTRAVA_SPLAT8(2.0f);
+constexpr v8f L_CAP8 = KESTRAVA_SPLAT8(cc::GAMUT_L_CAP);
+constexpr v8f INSIDE_LO8 = KESTRAVA_SPLAT8(cc::GAMUT_INSIDE_LO);
+constexpr v8f INSIDE_HI8 = KESTRAVA_SPLAT8(cc::GAMUT_INSIDE_HI);
+#undef KESTRAVA_SPLAT8
 
-__attribute__((always_inline)) inline v8i inside8(const OklabSpace& o, v8f l, v8f a, v8f b, v8f k) {
+__attribute__((always_inline)) inline void inside8(const OklabSpace& o, const v8f& l, const v8f& a, const v8f& b,
+                                                   const v8f& k, v8i& inside) {
   const auto& mi = cc::OKLAB_M2_INV;
   const v8f ak = a * k, bk = b * k;
   v8f x = mi[0] * l + mi[1] * ak + mi[2] * bk;
@@ -505,9 +515,9 @@ __attribute__((always_inline)) inline v8i inside8(const OklabSpace& o, v8f l, v8
   const v8f r = m[0] * x + m[1] * y + m[2] * z;
   const v8f g = m[3] * x + m[4] * y + m[5] * z;
   const v8f bl = m[6] * x + m[7] * y + m[8] * z;
-  const v8f lo = splat(cc::GAMUT_INSIDE_LO), hi = splat(cc::GAMUT_INSIDE_HI);
+  const v8f lo = INSIDE_LO8, hi = INSIDE_HI8;
   const v8i out = (r < lo) | (r > hi) | (g < lo) | (g > hi) | (bl < lo) | (bl > hi);
-  return out == 0;
+  inside = out == 0;
 }
 
 // Built twice, with and without AVX2, and picked at load time: the same IEEE operations either way.
@@ -554,16 +564,17 @@ __attribute__((target_clones("avx2", "default"))) void gamut_scale8(const OklabS
     l[h] = m2[0] * cr[0][h] + m2[1] * cr[1][h] + m2[2] * cr[2][h];
     a[h] = m2[3] * cr[0][h] + m2[4] * cr[1][h] + m2[5] * cr[2][h];
     b[h] = m2[6] * cr[0][h] + m2[7] * cr[1][h] + m2[8] * cr[2][h];
-    capped[h] = l[h] < splat(cc::GAMUT_L_CAP) ? l[h] : splat(cc::GAMUT_L_CAP);
-    in1[h] = inside8(o, capped[h], a[h], b[h], splat(1.0f));
-    in2[h] = inside8(o, capped[h], a[h], b[h], splat(2.0f));
-    lo[h] = in1[h] ? splat(1.0f) : splat(0.0f);
-    hi[h] = in1[h] ? splat(2.0f) : splat(1.0f);
+    capped[h] = l[h] < L_CAP8 ? l[h] : L_CAP8;
+    inside8(o, capped[h], a[h], b[h], ONE8, in1[h]);
+    inside8(o, capped[h], a[h], b[h], TWO8, in2[h]);
+    lo[h] = in1[h] ? ONE8 : ZERO8;
+    hi[h] = in1[h] ? TWO8 : ONE8;
   }
   for (int i = 0; i < 12; ++i) {
     const v8f mid0 = (lo[0] + hi[0]) / 2.0f, mid1 = (lo[1] + hi[1]) / 2.0f;
-    const v8i i0 = inside8(o, capped[0], a[0], b[0], mid0);
-    const v8i i1 = inside8(o, capped[1], a[1], b[1], mid1);
+    v8i i0, i1;
+    inside8(o, capped[0], a[0], b[0], mid0, i0);
+    inside8(o, capped[1], a[1], b[1], mid1, i1);
     lo[0] = i0 ? mid0 : lo[0];
     hi[0] = i0 ? hi[0] : mid0;
     lo[1] = i1 ? mid1 : lo[1];
@@ -767,7 +778,6 @@ void display_pixel_rgba8(const DisplayContext& ctx, const Vec4& px, uint64_t x, 
 namespace {
 
 inline Vec4 as_vec4(const RgbaF32& p) { return {p.r, p.g, p.b, p.a}; }
-inline Vec4 as_vec4(const Rgba16& p) { return {unorm16(p.r), unorm16(p.g), unorm16(p.b), unorm16(p.a)}; }
 
 // For 16-bit lanes: v / 65535 clamped times 255, and the alpha byte, per value (the same f32 operations).
 struct Lanes16 {

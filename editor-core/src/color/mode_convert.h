@@ -23,10 +23,8 @@ RasterRgbaF32 image_from_rgb(const RasterRgbaF32& raster, Mode m, Space space);
 // Takes the layer's film scan out; when it was shown, the pixels become the positive and the raw state goes.
 void bake_scan(Layer& layer, Mode m, Space space);
 
-// One layer from (from_mode, from_space) to (to_mode, to_space), in the fixed order: scan baked on a mode
-// change, adjustment settings adapted, pixels to RGB, across spaces, then into the target mode.
-void convert_layer(Layer& layer, Mode from_mode, Space from_space, Mode to_mode, Space to_space);
-// Every layer of the document, then its mode and space.
+// Every layer of the document, each in the fixed order (scan baked on a mode change, adjustment settings
+// adapted, pixels to RGB, across spaces, then into the target mode), then the document's mode and space.
 void convert_document(Document& document, Mode to_mode, Space to_space);
 
 // A document composite in its own mode: the colour composite and, for CMYK, the composite of the K planes.

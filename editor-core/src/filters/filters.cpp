@@ -35,19 +35,16 @@ inline f32x4 load4(const float* p) {
 }
 inline void store4(float* p, f32x4 v) { std::memcpy(p, &v, sizeof v); }
 
-typedef int32_t i32x4 __attribute__((vector_size(16)));
-
-// Rows of a 4 x 4 block become its columns.
+// Rows of a 4 x 4 block become its columns (__builtin_shufflevector: GCC 12 and clang alike).
 inline void transpose4(f32x4 v[4]) {
-  const i32x4 lo = {0, 4, 1, 5}, hi = {2, 6, 3, 7}, first = {0, 1, 4, 5}, second = {2, 3, 6, 7};
-  f32x4 t0 = __builtin_shuffle(v[0], v[1], lo);
-  f32x4 t1 = __builtin_shuffle(v[2], v[3], lo);
-  f32x4 t2 = __builtin_shuffle(v[0], v[1], hi);
-  f32x4 t3 = __builtin_shuffle(v[2], v[3], hi);
-  v[0] = __builtin_shuffle(t0, t1, first);
-  v[1] = __builtin_shuffle(t0, t1, second);
-  v[2] = __builtin_shuffle(t2, t3, first);
-  v[3] = __builtin_shuffle(t2, t3, second);
+  f32x4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+  f32x4 t1 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+  f32x4 t2 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+  f32x4 t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+  v[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+  v[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+  v[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+  v[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
 }
 
 // out[x] = sum over j of k[j] * rows[j][x], the terms added in j order starting from k[0] * rows[0][x]:

@@ -59,7 +59,8 @@ struct Filter {
   using Variant = std::variant<Gaussian, Motion, HighPass, Unsharp, Noise, Median, Minimum, Maximum, Defringe>;
   Variant v;
 
-  Filter() = default;
+  // A Gaussian of radius 0, as the variant would default to (spelt out: clang sees the nested types incomplete).
+  Filter() : v(Gaussian{}) {}
   template <class T>
   Filter(T x) : v(std::move(x)) {}
   uint8_t tag() const { return static_cast<uint8_t>(v.index()); }
