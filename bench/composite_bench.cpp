@@ -100,7 +100,7 @@ void BM_GpuCompositeTiny(benchmark::State& state) {
   static const Document d = make_document(16, 16);
   for (auto _ : state) {
     gpu::Result<DocumentComposite> r = gpu::composite_on_gpu(d, 0, d.layers.size());
-    benchmark::DoNotOptimize(r.has_value());
+    benchmark::DoNotOptimize(r.ok());
   }
   state.counters["per_layer_us"] =
       benchmark::Counter(double(LAYERS), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,

@@ -342,9 +342,9 @@ Status composite_parts(const ContextRef& ref, const Document& d, size_t a, size_
   const uint64_t limit = ctx.max_texture_dimension;
   const uint64_t need = A + 2 * M;
   const uint64_t avail = limit > need ? round_down(limit - need, TILE) : 0;
-  if (avail == 0) return GpuDevelopError::TooLarge;
+  if (avail == 0) return fail(GpuDevelopError::TooLarge);
   const uint64_t P = std::min<uint64_t>(avail, 2048);
-  if (W == 0 || H == 0) return Status::ok();
+  if (W == 0 || H == 0) return Status{};
 
   LayerTextureCache cache;
   const std::array<float, 41> block = document_mode_block(d.space, d.mode);
@@ -368,7 +368,7 @@ Status composite_parts(const ContextRef& ref, const Document& d, size_t a, size_
       const uint64_t py0 = round_down(part.y0 > M ? part.y0 - M : 0, A);
       const uint64_t px1 = std::min(part.x1 + M, W), py1 = std::min(part.y1 + M, H);
       const uint64_t pw = px1 - px0, ph = py1 - py0;
-      if (pw == 0 || ph == 0 || pw > limit || ph > limit) return GpuDevelopError::TooLarge;
+      if (pw == 0 || ph == 0 || pw > limit || ph > limit) return fail(GpuDevelopError::TooLarge);
       const bool whole = px0 == 0 && py0 == 0 && part.x1 + M >= W && part.y1 + M >= H;
       const Document pd = whole ? d.clone() : part_document(d, PixelRect{px0, py0, px1, py1});
 
@@ -411,17 +411,17 @@ Status composite_parts(const ContextRef& ref, const Document& d, size_t a, size_
       batch.submit();
       pool.release_all();
 
-      Status st = Status::ok();
+      Status st = Status{};
       if (colour) st = read_back_into_raster(ctx, *colour, out.image, int64_t(px0), int64_t(py0), part);
       if (st && k_lane && out.k) st = read_back_into_raster(ctx, *k_lane, *out.k, int64_t(px0), int64_t(py0), part);
       std::vector<GpuTexture> back;
       if (colour) back.push_back(std::move(*colour));
       if (k_lane) back.push_back(std::move(*k_lane));
-      if (!st) return st;
+      if (!st) return fail(st.error());
       shared_texture_pool::put_back(ctx, std::move(back));
     }
   }
-  return Status::ok();
+  return Status{};
 }
 
 }  // namespace
@@ -487,7 +487,7 @@ Result<DocumentComposite> composite_attempts(const Document& document, size_t a,
                                              std::optional<PixelRect> region, bool display) {
   if (!sizes_match(document)) {
     core_log("GPU: a composite with images of another size than the document's");
-    return GpuDevelopError::Failed;
+    return fail(GpuDevelopError::Failed);
   }
   const size_t bb = std::min(b, document.layers.size());
   const size_t aa = std::min(a, bb);
@@ -497,27 +497,27 @@ Result<DocumentComposite> composite_attempts(const Document& document, size_t a,
     if (document.mode == Mode::Cmyk && !display)
       out.k = RasterRgbaF32::filled_rgba_f32(document.width, document.height, RgbaF32{});
     Result<ContextRef> got = context();
-    if (!got) return got.error();
+    if (!got) return fail(got.error());
     ContextRef ctx = *got;
-    Status st = Status::ok();
+    Status st = Status{};
     {
       GpuContext::DeviceGuard guard = ctx->device_guard();
       ErrorScopes scopes(*ctx);
       st = composite_parts(ctx, document, aa, bb, with_colour, region, display, out);
       const bool caught = scopes.pop_and_log();
-      if (caught || (st && ctx->lost->load())) st = GpuDevelopError::Failed;
+      if (caught || (st && ctx->lost->load())) st = fail(GpuDevelopError::Failed);
     }
     const bool lost = ctx->lost->load();
     ctx.reset();
     if (!st) {
       if (st.error() == GpuDevelopError::Failed && lost && attempt == 0) continue;
-      return st.error();
+      return fail(st.error());
     }
     share_uniform_tiles(out.image);
     if (out.k) share_uniform_tiles(*out.k);
     return out;
   }
-  return GpuDevelopError::Failed;
+  return fail(GpuDevelopError::Failed);
 }
 
 }  // namespace
@@ -529,7 +529,7 @@ Result<DocumentComposite> composite_on_gpu(const Document& document, size_t a, s
 
 Result<RasterRgbaF32> composite_for_display(const Document& document) {
   Result<DocumentComposite> r = composite_attempts(document, 0, document.layers.size(), true, std::nullopt, true);
-  if (!r) return r.error();
+  if (!r) return fail(r.error());
   return std::move(r->image);
 }
 
@@ -562,7 +562,7 @@ Result<RasterRgbaF32> composite_as_rgb(const Document& document) {
     return mode::Composite{std::move(r->image), std::move(r->k)};
   };
   auto rgb = mode::composite_as_rgb(document, composite);
-  if (rgb.index() == 1) return std::get<1>(rgb);
+  if (rgb.index() == 1) return fail(std::get<1>(rgb));
   return std::move(std::get<0>(rgb));
 }
 

@@ -7,7 +7,7 @@ namespace gpu {
 
 Result<RasterRgbaF32> reduce_for_tools(const ContextRef& ctx, uint64_t width, uint64_t height,
                                        const GpuTexture& source) {
-  if (width == 0 || height == 0 || width > source.width || height > source.height) return GpuDevelopError::Failed;
+  if (width == 0 || height == 0 || width > source.width || height > source.height) return fail(GpuDevelopError::Failed);
   GpuTexture out = GpuTexture::create(ctx->device, width, height, TextureFormat::Rgba32Float);
   // The footprint of one output pixel in source pixels, divided in double and rounded once.
   const std::vector<float> prm = {static_cast<float>(double(source.width) / double(width)),

@@ -9,6 +9,7 @@
 #include "document/composite_cpu.h"
 #include "composite/gpu_composite.h"
 #include "gpu_test_util.h"
+#include "gpu_testing.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ void expect_agree(const Document& d, const std::string& what, float tol = TOL) {
   std::optional<DocumentComposite> cpu = document::composite_tiles(d, 0, d.layers.size());
   ASSERT_TRUE(cpu.has_value()) << what;
   gpu::Result<DocumentComposite> g = gpu::composite_on_gpu(d, 0, d.layers.size());
-  ASSERT_TRUE(g.has_value()) << what << ": " << gpu::to_string(g.error());
+  ASSERT_TRUE(g.ok()) << what << ": " << gpu::to_string(g.error());
   Diff c = compare(cpu->image, g->image);
   EXPECT_LE(c.max, tol) << what << " at (" << c.x << ", " << c.y << ") channel " << c.c << ": cpu "
                         << cpu->image.pixel_at(c.x, c.y)[c.c] << " gpu " << g->image.pixel_at(c.x, c.y)[c.c];
