@@ -172,4 +172,10 @@ struct Describe<Adjustments> {
       field("grade", &Adjustments::grade)};
 };
 
+static_assert(lists_every_member<Wheel> && lists_every_member<Zone> && lists_every_member<GradePoint> &&
+              lists_every_member<GradeCurve> && lists_every_member<LutRef> && lists_every_member<Qualifier> &&
+              lists_every_member<Grade> && lists_every_member<CurvePoint> && lists_every_member<Curve> &&
+              lists_every_member<Curves> && lists_every_member<Level> && lists_every_member<Levels> &&
+              lists_every_member<Scan> && lists_every_member<Film> && lists_every_member<Adjustments>);
+
 }  // namespace fields

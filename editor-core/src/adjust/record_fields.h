@@ -51,6 +51,27 @@ struct Describe;
 template <class T>
 concept Described = requires { Describe<T>::list; };
 
+namespace detail {
+// Converts to anything, in unevaluated braces only.
+struct any {
+  template <class T>
+  operator T() const;
+};
+template <class T, class... A>
+constexpr size_t member_count() {
+  if constexpr (requires { T{A{}..., any{}}; })
+    return member_count<T, A..., any>();
+  else
+    return sizeof...(A);
+}
+}  // namespace detail
+
+// True when the list names as many fields as the record has members, so that a member added to the record
+// and not to its list stops the build.
+template <class T>
+constexpr bool lists_every_member =
+    detail::member_count<T>() == std::tuple_size_v<std::decay_t<decltype(Describe<T>::list)>>;
+
 template <class T>
 struct is_array : std::false_type {};
 template <class T, size_t N>

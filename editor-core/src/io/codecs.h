@@ -1,0 +1,96 @@
+#pragma once
+// The image codecs as the readers use them: format guessing from the first bytes, one decoder per format that
+// first reports the size, layout, orientation and embedded profile and then decodes on request, and the
+// errors of the codecs in their categories. PNG, JPEG, TIFF and WebP go through the Debian libraries; BMP, QOI
+// and PNM are read by our own code.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "io/opened_image.h"
+
+enum class DecodedLayout : uint8_t { L8, La8, Rgb8, Rgba8, L16, La16, Rgb16, Rgba16, RgbF32, RgbaF32 };
+
+unsigned layout_channels(DecodedLayout l);
+unsigned layout_bytes_per_pixel(DecodedLayout l);
+bool layout_is_gray(DecodedLayout l);
+bool layout_has_alpha(DecodedLayout l);
+bool layout_is_high_depth(DecodedLayout l);  // 16-bit or float
+
+// Interleaved samples, rows without gaps; exactly one of the three buffers is used, by the layout's type.
+struct DecodedImage {
+  uint32_t width = 0, height = 0;
+  DecodedLayout layout = DecodedLayout::Rgba8;
+  std::vector<uint8_t> u8;
+  std::vector<uint16_t> u16;
+  std::vector<float> f32;
+};
+
+enum class ImageErrorKind : uint8_t { Decoding, Encoding, Parameter, Limits, Unsupported, Io };
+struct ImageError {
+  ImageErrorKind kind = ImageErrorKind::Decoding;
+  std::string message;
+  int os_error = 0;  // for Io
+};
+// Decoding 3, encoding and parameter 7 when writing (6 when reading), limits 4, unsupported 2, I/O by errno.
+FileError file_error_from_image_error(const ImageError& e, bool writing);
+
+struct DecodeLimits {
+  uint32_t max_width = 30000;
+  uint32_t max_height = 30000;
+  uint64_t max_alloc = UINT64_MAX;
+};
+
+struct ImageHeader {
+  uint32_t width = 0, height = 0;
+  DecodedLayout layout = DecodedLayout::Rgba8;
+  std::optional<uint8_t> orientation;  // EXIF 1..8 as the file states it
+  std::vector<uint8_t> icc;            // empty: none
+};
+
+class ImageDecoder {
+ public:
+  virtual ~ImageDecoder() = default;
+  const ImageHeader& header() const { return header_; }
+  virtual Result<DecodedImage, ImageError> decode() = 0;
+
+ protected:
+  ImageHeader header_;
+};
+
+// The format named by the content's first bytes (at least 12 are looked at when present).
+std::optional<ImageFormat> guess_format(std::span<const uint8_t> head);
+// The format the extension names ("jpg", "tif", "pgm", ...), any case.
+std::optional<ImageFormat> format_from_extension(const std::filesystem::path& path);
+
+// A decoder over encoded bytes held by the caller for the decoder's lifetime.
+Result<std::unique_ptr<ImageDecoder>, ImageError> make_decoder(ImageFormat format, std::span<const uint8_t> bytes,
+                                                              const DecodeLimits& limits);
+// A TIFF decoder reading the file itself.
+Result<std::unique_ptr<ImageDecoder>, ImageError> make_tiff_file_decoder(const std::filesystem::path& path,
+                                                                        const DecodeLimits& limits);
+
+// Our own readers, also the fuzz targets' entry points.
+Result<std::unique_ptr<ImageDecoder>, ImageError> make_bmp_decoder(std::span<const uint8_t> bytes,
+                                                                  const DecodeLimits& limits);
+Result<std::unique_ptr<ImageDecoder>, ImageError> make_qoi_decoder(std::span<const uint8_t> bytes,
+                                                                  const DecodeLimits& limits);
+Result<std::unique_ptr<ImageDecoder>, ImageError> make_pnm_decoder(std::span<const uint8_t> bytes,
+                                                                  const DecodeLimits& limits);
+Result<std::unique_ptr<ImageDecoder>, ImageError> make_png_decoder(std::span<const uint8_t> bytes,
+                                                                  const DecodeLimits& limits);
+Result<std::unique_ptr<ImageDecoder>, ImageError> make_jpeg_decoder(std::span<const uint8_t> bytes,
+                                                                   const DecodeLimits& limits);
+Result<std::unique_ptr<ImageDecoder>, ImageError> make_webp_decoder(std::span<const uint8_t> bytes,
+                                                                   const DecodeLimits& limits);
+
+// Rotates or flips a decoded image by an EXIF orientation (1 leaves it as it is).
+void apply_orientation(DecodedImage& image, uint8_t orientation);
+
+// Whole file into memory; an I/O failure as an image error of kind Io.
+Result<std::vector<uint8_t>, ImageError> read_whole_file(const std::filesystem::path& path);

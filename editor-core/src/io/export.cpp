@@ -1,0 +1,222 @@
+#include "io/export.h"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "base/numeric.h"
+#include "io/decoded_raster.h"
+#include "io/profiles.h"
+#include "platform/atomic_write.h"
+#include "raster/job.h"
+#include "raster/pool.h"
+
+namespace {
+
+double lanczos3(double x) {
+  x = std::fabs(x);
+  if (x < 1e-12) return 1.0;
+  if (x >= 3.0) return 0.0;
+  const double pi = 3.14159265358979323846;
+  return 3.0 * std::sin(pi * x) * std::sin(pi * x / 3.0) / (pi * pi * x * x);
+}
+
+}  // namespace
+
+ResampleWeights resample_weights(uint64_t src, uint64_t dst) {
+  ResampleWeights w;
+  w.first.resize(dst);
+  w.weights.resize(dst);
+  if (src == 0 || dst == 0) return w;
+  double scale = double(src) / double(dst);
+  double support = std::max(scale, 1.0);
+  double radius = 3.0 * support;
+  for (uint64_t i = 0; i < dst; ++i) {
+    double centre = (double(i) + 0.5) * scale;
+    int64_t lo = static_cast<int64_t>(std::floor(centre - radius));
+    int64_t hi = static_cast<int64_t>(std::ceil(centre + radius));
+    lo = std::max<int64_t>(lo, 0);
+    hi = std::min<int64_t>(hi, int64_t(src));
+    std::vector<double> ws;
+    double sum = 0;
+    for (int64_t j = lo; j < hi; ++j) {
+      double v = lanczos3((double(j) + 0.5 - centre) / support);
+      ws.push_back(v);
+      sum += v;
+    }
+    w.first[i] = static_cast<uint64_t>(lo);
+    w.weights[i].resize(ws.size());
+    for (size_t k = 0; k < ws.size(); ++k) w.weights[i][k] = static_cast<float>(sum != 0 ? ws[k] / sum : 0.0);
+  }
+  return w;
+}
+
+RasterRgbaF32 scale_export_image(const RasterRgbaF32& im, uint64_t w, uint64_t h) {
+  if (im.width == 0 || im.height == 0 || w == 0 || h == 0 || (w == im.width && h == im.height)) return im;
+  const uint64_t sw = im.width, sh = im.height;
+  ResampleWeights wx = resample_weights(sw, w), wy = resample_weights(sh, h);
+  // Horizontal pass into a w x source-height premultiplied intermediate.
+  std::vector<RgbaF32> mid(w * sh);
+  pool::parallel_for_chunks(sh, 1, [&](size_t b, size_t e) {
+    std::vector<RgbaF32> row(sw);
+    for (size_t y = b; y < e; ++y) {
+      im.read_row(y, row.data());
+      for (RgbaF32& p : row) {
+        p.r *= p.a;
+        p.g *= p.a;
+        p.b *= p.a;
+      }
+      RgbaF32* d = mid.data() + y * w;
+      for (uint64_t x = 0; x < w; ++x) {
+        RgbaF32 acc{};
+        const float* k = wx.weights[x].data();
+        const RgbaF32* s = row.data() + wx.first[x];
+        for (size_t i = 0; i < wx.weights[x].size(); ++i) {
+          acc.r += s[i].r * k[i];
+          acc.g += s[i].g * k[i];
+          acc.b += s[i].b * k[i];
+          acc.a += s[i].a * k[i];
+        }
+        d[x] = acc;
+      }
+    }
+  });
+  RasterRgbaF32 out = RasterRgbaF32::filled(w, h, RgbaF32{});
+  pool::parallel_for(out.tiles.size(), [&](size_t t) {
+    if (job::is_cancelled()) return;
+    uint64_t tx = t % out.tiles_x, ty = t / out.tiles_x;
+    Tile<RgbaF32> tile = Tile<RgbaF32>::filled(RgbaF32{});
+    RgbaF32* buf = tile.make_mut();
+    for (uint64_t yy = 0; yy < 256 && ty * 256 + yy < h; ++yy) {
+      uint64_t y = ty * 256 + yy;
+      const float* k = wy.weights[y].data();
+      size_t n = wy.weights[y].size();
+      uint64_t y0 = wy.first[y];
+      for (uint64_t xx = 0; xx < 256 && tx * 256 + xx < w; ++xx) {
+        uint64_t x = tx * 256 + xx;
+        RgbaF32 acc{};
+        for (size_t i = 0; i < n; ++i) {
+          const RgbaF32& s = mid[(y0 + i) * w + x];
+          acc.r += s.r * k[i];
+          acc.g += s.g * k[i];
+          acc.b += s.b * k[i];
+          acc.a += s.a * k[i];
+        }
+        float a = acc.a < 0.0f ? 0.0f : (acc.a > 1.0f ? 1.0f : acc.a);
+        RgbaF32 px{};
+        if (a > 0.000001f) {
+          auto c = [a](float v) {
+            v /= a;
+            return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+          };
+          px = RgbaF32{c(acc.r), c(acc.g), c(acc.b), a};
+        }
+        buf[yy * 256 + xx] = px;
+      }
+    }
+    out.tiles[t] = std::move(tile);
+  });
+  return out;
+}
+
+Result<std::vector<uint8_t>> encode_image_bytes(const RasterRgbaF32& image, OutputFormat format, const float matte[3]) {
+  std::vector<uint8_t> out;
+  auto r = write_image_file(image, nullptr, format, matte, std::nullopt, false, std::nullopt, out);
+  if (!r) return fail(r.error());
+  return out;
+}
+
+Result<RasterRgbaF32> decode_image_bytes(std::span<const uint8_t> bytes) { return raster_f32_from_encoded(bytes); }
+
+RgbaF32 gray_to_srgb_pixel(RgbaF32 p) {
+  float g = p.r < 0.0f ? 0.0f : (p.r > 1.0f ? 1.0f : p.r);
+  float Y = std::pow(g, 2.2f);
+  float e = Y <= 0.0031308f ? 12.92f * Y : 1.055f * std::pow(Y, 1.0f / 2.4f) - 0.055f;
+  e = e < 0.0f ? 0.0f : (e > 1.0f ? 1.0f : e);
+  return RgbaF32{e, e, e, p.a};
+}
+
+namespace {
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+void put_be32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+}  // namespace
+
+void record_resolution(std::vector<uint8_t>& bytes, OutputFormat format, float dpi) {
+  float d = dpi < 1.0f || !(dpi == dpi) ? 1.0f : (dpi > 65535.0f ? 65535.0f : dpi);
+  if (format.tag == OutputFormat::Png) {
+    if (bytes.size() > 33 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
+      uint32_t ppm = sat_u32(std::round(static_cast<double>(d) / 0.0254));
+      std::vector<uint8_t> chunk;
+      put_be32(chunk, 9);
+      chunk.insert(chunk.end(), {'p', 'H', 'Y', 's'});
+      put_be32(chunk, ppm);
+      put_be32(chunk, ppm);
+      chunk.push_back(1);
+      uint32_t crc = static_cast<uint32_t>(crc32(0, chunk.data() + 4, 13));
+      put_be32(chunk, crc);
+      bytes.insert(bytes.begin() + 33, chunk.begin(), chunk.end());
+    }
+  } else if (format.tag == OutputFormat::Jpeg) {
+    if (bytes.size() > 10 && std::memcmp(bytes.data() + 6, "JFIF\0", 5) == 0 && bytes.size() >= 19) {
+      uint16_t v = static_cast<uint16_t>(std::round(d));
+      bytes[13] = 1;
+      bytes[14] = uint8_t(v >> 8);
+      bytes[15] = uint8_t(v);
+      bytes[16] = uint8_t(v >> 8);
+      bytes[17] = uint8_t(v);
+    }
+  }
+  (void)be32;
+}
+
+Result<void> export_image_file(const RasterRgbaF32& image, const std::filesystem::path& path, const ExportOptions& o) {
+  if (o.width == 0 || o.height == 0 || o.width > 30000 || o.height > 30000)
+    return fail(FileError{std::to_string(o.width) + "x" + std::to_string(o.height), FileErrorKind::TooLarge});
+  RasterRgbaF32 scaled = scale_export_image(image, o.width, o.height);
+  // A resample stopped by its job leaves blank tiles: such an image must never replace the target.
+  if (job::is_cancelled()) return fail(FileError{"export cancelled", FileErrorKind::Cancelled});
+  PixelTransform transform;
+  std::vector<uint8_t> profile;
+  bool gray_out = false;
+  float matte[3] = {o.matte[0], o.matte[1], o.matte[2]};
+  if (o.gray) {
+    bool rgb_out = o.format.tag == OutputFormat::WebP || (o.format.tag == OutputFormat::Tiff && !raster_is_opaque(scaled));
+    if (rgb_out) {
+      transform = [](RgbaF32* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) p[i] = gray_to_srgb_pixel(p[i]);
+      };
+      profile = color::icc_profile_bytes(Space::Srgb);
+    } else {
+      gray_out = true;
+      profile = gray_icc_profile_bytes();
+    }
+    color::Vec3 xyz = color::decode_to_xyz({matte[0], matte[1], matte[2]}, Space::Srgb);
+    float Y = xyz[1] < 0.0f ? 0.0f : (xyz[1] > 1.0f ? 1.0f : xyz[1]);
+    float g = std::pow(Y, 0.45454544f);
+    matte[0] = matte[1] = matte[2] = g;
+  } else {
+    Space out_space = o.space;
+    if (o.to_srgb && o.space != Space::Srgb) {
+      auto conv = std::make_shared<color::SpaceConversion>(color::SpaceConversion::create(o.space, Space::Srgb));
+      transform = [conv](RgbaF32* p, size_t n) { color::convert_pixels_between_spaces(*conv, p, n); };
+      out_space = Space::Srgb;
+    }
+    profile = color::icc_profile_bytes(out_space);
+    color::Vec3 m = color::srgb_to_space({matte[0], matte[1], matte[2]}, out_space);
+    matte[0] = m[0];
+    matte[1] = m[1];
+    matte[2] = m[2];
+  }
+  std::vector<uint8_t> bytes;
+  const PixelTransform* tf = transform ? &transform : nullptr;
+  std::optional<float> tiff_dpi = o.format.tag == OutputFormat::Tiff ? o.dpi : std::nullopt;
+  auto w = write_image_file(scaled, tf, o.format, matte, profile, gray_out, tiff_dpi, bytes);
+  if (!w) return fail(w.error());
+  if (o.dpi) record_resolution(bytes, o.format, *o.dpi);
+  return write_file_atomic(path, bytes);
+}

@@ -1,0 +1,368 @@
+#include "io/image_writer.h"
+
+#include <cstdio>  // before jpeglib.h, which needs size_t and FILE
+#include <jpeglib.h>
+#include <png.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <atomic>
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/numeric.h"
+#include "io/jpeg_common.h"
+#include "io/tiff_build.h"
+#include "raster/pool.h"
+
+bool raster_is_opaque(const RasterRgbaF32& r) {
+  if (r.width == 0 || r.height == 0) return true;
+  std::atomic<bool> stop{false};
+  pool::parallel_for(r.tiles.size(), [&](size_t i) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    uint64_t tx = i % r.tiles_x, ty = i / r.tiles_x;
+    uint64_t vw = std::min<uint64_t>(r.width - 256 * tx, 256), vh = std::min<uint64_t>(r.height - 256 * ty, 256);
+    const RgbaF32* p = r.tiles[i].data();
+    for (uint64_t y = 0; y < vh; ++y)
+      for (uint64_t x = 0; x < vw; ++x)
+        if (!(p[y * 256 + x].a >= 1.0f)) {
+          stop.store(true, std::memory_order_relaxed);
+          return;
+        }
+  });
+  return !stop.load();
+}
+
+namespace {
+
+inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+inline uint8_t q8(float v) { return static_cast<uint8_t>(static_cast<int32_t>(clamp01(v) * 255.0f + 0.5f)); }
+inline uint16_t q16(float v) { return static_cast<uint16_t>(static_cast<int32_t>(clamp01(v) * 65535.0f + 0.5f)); }
+inline uint16_t q16_round(float v) { return sat_u16(std::round(clamp01(v) * 65535.0f)); }
+
+// Rows in parallel, one scratch row per task; conv(row pixels, width, destination of the row).
+template <class S, class Conv>
+std::vector<S> convert_rows(const RasterRgbaF32& im, const PixelTransform* tf, unsigned channels, Conv&& conv) {
+  const uint64_t w = im.width, h = im.height;
+  std::vector<S> out(w * h * channels);
+  if (w == 0 || h == 0) return out;
+  pool::parallel_for_chunks(h, 1, [&](size_t b, size_t e) {
+    std::vector<RgbaF32> row(w);
+    for (size_t y = b; y < e; ++y) {
+      im.read_row(y, row.data());
+      if (tf && *tf) (*tf)(row.data(), w);
+      conv(row.data(), w, out.data() + y * w * channels);
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> export_rgba8_buffer(const RasterRgbaF32& im, const PixelTransform* tf) {
+  return convert_rows<uint8_t>(im, tf, 4, [](const RgbaF32* p, uint64_t n, uint8_t* d) {
+    for (uint64_t i = 0; i < n; ++i, d += 4) {
+      d[0] = q8(p[i].r); d[1] = q8(p[i].g); d[2] = q8(p[i].b); d[3] = q8(p[i].a);
+    }
+  });
+}
+std::vector<uint16_t> export_rgba16_rows(const RasterRgbaF32& im, const PixelTransform* tf) {
+  return convert_rows<uint16_t>(im, tf, 4, [](const RgbaF32* p, uint64_t n, uint16_t* d) {
+    for (uint64_t i = 0; i < n; ++i, d += 4) {
+      d[0] = q16(p[i].r); d[1] = q16(p[i].g); d[2] = q16(p[i].b); d[3] = q16(p[i].a);
+    }
+  });
+}
+std::vector<uint8_t> export_gray8_buffer(const RasterRgbaF32& im, const PixelTransform* tf, bool alpha) {
+  unsigned c = alpha ? 2 : 1;
+  return convert_rows<uint8_t>(im, tf, c, [c](const RgbaF32* p, uint64_t n, uint8_t* d) {
+    for (uint64_t i = 0; i < n; ++i, d += c) {
+      d[0] = q8(p[i].r);
+      if (c == 2) d[1] = q8(p[i].a);
+    }
+  });
+}
+std::vector<uint16_t> export_gray16_rows(const RasterRgbaF32& im, const PixelTransform* tf, bool alpha) {
+  unsigned c = alpha ? 2 : 1;
+  return convert_rows<uint16_t>(im, tf, c, [c](const RgbaF32* p, uint64_t n, uint16_t* d) {
+    for (uint64_t i = 0; i < n; ++i, d += c) {
+      d[0] = q16_round(p[i].r);
+      if (c == 2) d[1] = q16_round(p[i].a);
+    }
+  });
+}
+
+FileError file_error_from_tiff(FileErrorKind kind, std::string message) { return {std::move(message), kind}; }
+FileError file_error_from_jpeg_encoder(std::string message) { return {std::move(message), FileErrorKind::WriteFailed}; }
+
+namespace {
+
+struct MemDest {
+  jpeg_destination_mgr mgr{};
+  std::vector<uint8_t>* out = nullptr;
+  uint8_t buf[65536];
+};
+void dest_init(j_compress_ptr c) {
+  auto* d = reinterpret_cast<MemDest*>(c->dest);
+  d->mgr.next_output_byte = d->buf;
+  d->mgr.free_in_buffer = sizeof d->buf;
+}
+boolean dest_empty(j_compress_ptr c) {
+  auto* d = reinterpret_cast<MemDest*>(c->dest);
+  d->out->insert(d->out->end(), d->buf, d->buf + sizeof d->buf);
+  d->mgr.next_output_byte = d->buf;
+  d->mgr.free_in_buffer = sizeof d->buf;
+  return TRUE;
+}
+void dest_term(j_compress_ptr c) {
+  auto* d = reinterpret_cast<MemDest*>(c->dest);
+  d->out->insert(d->out->end(), d->buf, d->buf + (sizeof d->buf - d->mgr.free_in_buffer));
+}
+
+struct JpegEncoder {
+  jpeg_compress_struct c{};
+  JpegErrorState err;
+  MemDest dest;
+  bool created = false;
+  ~JpegEncoder() {
+    if (created) jpeg_destroy_compress(&c);
+  }
+};
+
+}  // namespace
+
+Result<void, std::string> encode_jpeg(const uint8_t* samples, uint32_t w, uint32_t h, unsigned comps, int quality,
+                                      const std::vector<uint8_t>* icc, std::vector<uint8_t>& out) {
+  JpegEncoder e;
+  e.c.err = jpeg_error_setup(&e.err);
+  if (setjmp(e.err.jump)) return fail(e.err.message);
+  jpeg_create_compress(&e.c);
+  e.created = true;
+  e.dest.out = &out;
+  e.dest.mgr.init_destination = dest_init;
+  e.dest.mgr.empty_output_buffer = dest_empty;
+  e.dest.mgr.term_destination = dest_term;
+  e.c.dest = &e.dest.mgr;
+  e.c.image_width = w;
+  e.c.image_height = h;
+  e.c.input_components = static_cast<int>(comps);
+  e.c.in_color_space = comps == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&e.c);
+  jpeg_set_quality(&e.c, quality, TRUE);
+  e.c.optimize_coding = FALSE;
+  e.c.write_JFIF_header = TRUE;
+  e.c.JFIF_major_version = 1;
+  e.c.JFIF_minor_version = 2;
+  e.c.density_unit = 0;
+  e.c.X_density = 1;
+  e.c.Y_density = 1;
+  for (int i = 0; i < e.c.num_components; ++i) {
+    e.c.comp_info[i].h_samp_factor = 1;
+    e.c.comp_info[i].v_samp_factor = 1;
+  }
+  jpeg_start_compress(&e.c, TRUE);
+  if (icc && !icc->empty()) jpeg_write_icc_profile(&e.c, icc->data(), static_cast<unsigned>(icc->size()));
+  const size_t stride = size_t(w) * comps;
+  while (e.c.next_scanline < e.c.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(samples + size_t(e.c.next_scanline) * stride);
+    jpeg_write_scanlines(&e.c, &row, 1);
+  }
+  jpeg_finish_compress(&e.c);
+  return {};
+}
+
+namespace {
+
+struct PngWriteState {
+  std::vector<uint8_t>* out;
+  std::string error;
+};
+void png_write_bytes(png_structp png, png_bytep d, png_size_t n) {
+  auto* s = static_cast<PngWriteState*>(png_get_io_ptr(png));
+  s->out->insert(s->out->end(), d, d + n);
+}
+void png_flush_noop(png_structp) {}
+void png_write_error(png_structp png, png_const_charp msg) {
+  static_cast<PngWriteState*>(png_get_error_ptr(png))->error = msg ? msg : "PNG error";
+  png_longjmp(png, 1);
+}
+void png_write_warning(png_structp, png_const_charp) {}
+
+Result<void> encode_png(const void* samples, uint32_t w, uint32_t h, unsigned channels, bool sixteen,
+                        const std::vector<uint8_t>* icc, std::vector<uint8_t>& out) {
+  PngWriteState st{&out, {}};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, png_write_error, png_write_warning);
+  if (!png) return fail(FileError{"PNG encoder", FileErrorKind::WriteFailed});
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_bytep> rows(h);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return fail(FileError{st.error.empty() ? "PNG encoder" : st.error, FileErrorKind::WriteFailed});
+  }
+  png_set_write_fn(png, &st, png_write_bytes, png_flush_noop);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  int type = channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGB_ALPHA;
+  png_set_IHDR(png, info, w, h, sixteen ? 16 : 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (icc && !icc->empty())
+    png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, icc->data(), static_cast<png_uint_32>(icc->size()));
+  png_write_info(png, info);
+  if (sixteen) png_set_swap(png);
+  size_t stride = size_t(w) * channels * (sixteen ? 2 : 1);
+  for (uint32_t y = 0; y < h; ++y)
+    rows[y] = const_cast<png_bytep>(static_cast<const uint8_t*>(samples) + y * stride);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return {};
+}
+
+Result<void> encode_webp(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h, const std::vector<uint8_t>* icc,
+                         std::vector<uint8_t>& out) {
+  if (w == 0 || h == 0 || w > WEBP_MAX_DIMENSION || h > WEBP_MAX_DIMENSION)
+    return fail(FileError{"WebP encoder: " + std::to_string(w) + "x" + std::to_string(h) + " outside 1.." +
+                              std::to_string(WEBP_MAX_DIMENSION),
+                          FileErrorKind::WriteFailed});
+  uint8_t* enc = nullptr;
+  size_t n = WebPEncodeLosslessRGBA(rgba.data(), static_cast<int>(w), static_cast<int>(h), static_cast<int>(w * 4), &enc);
+  if (n == 0 || !enc) return fail(FileError{"WebP encoder failed", FileErrorKind::WriteFailed});
+  if (!icc || icc->empty()) {
+    out.assign(enc, enc + n);
+    WebPFree(enc);
+    return {};
+  }
+  WebPMux* mux = WebPMuxNew();
+  WebPData image{enc, n}, profile{icc->data(), icc->size()}, assembled{nullptr, 0};
+  bool ok = mux && WebPMuxSetImage(mux, &image, 1) == WEBP_MUX_OK &&
+            WebPMuxSetChunk(mux, "ICCP", &profile, 1) == WEBP_MUX_OK && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+  if (ok) out.assign(assembled.bytes, assembled.bytes + assembled.size);
+  WebPDataClear(&assembled);
+  if (mux) WebPMuxDelete(mux);
+  WebPFree(enc);
+  if (!ok) return fail(FileError{"WebP container failed", FileErrorKind::WriteFailed});
+  return {};
+}
+
+}  // namespace
+
+Result<void> write_image_file(const RasterRgbaF32& image, const PixelTransform* tf, OutputFormat format,
+                              const float matte[3], std::optional<std::vector<uint8_t>> icc, bool gray,
+                              std::optional<float> resolution, std::vector<uint8_t>& out) {
+  const uint32_t w = static_cast<uint32_t>(image.width), h = static_cast<uint32_t>(image.height);
+  const std::vector<uint8_t>* profile = icc ? &*icc : nullptr;
+  const bool sixteen = format.payload & 1;
+  switch (format.tag) {
+    case OutputFormat::Png: {
+      if (gray) {
+        if (sixteen) {
+          auto s = export_gray16_rows(image, tf, true);
+          return encode_png(s.data(), w, h, 2, true, profile, out);
+        }
+        auto s = export_gray8_buffer(image, tf, true);
+        return encode_png(s.data(), w, h, 2, false, profile, out);
+      }
+      if (sixteen) {
+        auto s = export_rgba16_rows(image, tf);
+        return encode_png(s.data(), w, h, 4, true, profile, out);
+      }
+      auto s = export_rgba8_buffer(image, tf);
+      return encode_png(s.data(), w, h, 4, false, profile, out);
+    }
+    case OutputFormat::Jpeg: {
+      int q = format.payload == 0 ? 1 : std::min<int>(format.payload, 100);
+      std::vector<uint8_t> s;
+      if (w == 0 || h == 0 || w > 65535 || h > 65535)
+        return fail(FileError{"JPEG encoder: image size " + std::to_string(w) + "x" + std::to_string(h),
+                              FileErrorKind::WriteFailed});
+      if (gray) {
+        float m = 0.299f * matte[0] + 0.587f * matte[1] + 0.114f * matte[2];
+        s = convert_rows<uint8_t>(image, tf, 1, [m](const RgbaF32* p, uint64_t n, uint8_t* d) {
+          for (uint64_t i = 0; i < n; ++i) d[i] = q8(m * (1.0f - p[i].a) + p[i].r * p[i].a);
+        });
+      } else {
+        const float m0 = matte[0], m1 = matte[1], m2 = matte[2];
+        s = convert_rows<uint8_t>(image, tf, 3, [=](const RgbaF32* p, uint64_t n, uint8_t* d) {
+          for (uint64_t i = 0; i < n; ++i, d += 3) {
+            float a = p[i].a;
+            d[0] = q8(m0 * (1.0f - a) + p[i].r * a);
+            d[1] = q8(m1 * (1.0f - a) + p[i].g * a);
+            d[2] = q8(m2 * (1.0f - a) + p[i].b * a);
+          }
+        });
+      }
+      auto r = encode_jpeg(s.data(), w, h, gray ? 1 : 3, q, profile, out);
+      if (!r) return fail(file_error_from_jpeg_encoder(r.error()));
+      return {};
+    }
+    case OutputFormat::Tiff: {
+      bool opaque = raster_is_opaque(image);
+      unsigned spp = 4;
+      std::vector<uint8_t> bytes;
+      std::vector<uint16_t> words;
+      if (gray && opaque) {
+        spp = 1;
+        if (sixteen) {
+          words = export_gray16_rows(image, tf, false);
+        } else {
+          bytes = export_gray8_buffer(image, tf, false);
+        }
+      } else if (sixteen) {
+        // An opaque picture goes straight to three samples a pixel: no four-sample buffer to narrow.
+        spp = opaque ? 3 : 4;
+        auto s = convert_rows<uint16_t>(image, tf, spp, [spp](const RgbaF32* p, uint64_t n, uint16_t* d) {
+          for (uint64_t i = 0; i < n; ++i, d += spp) {
+            d[0] = q16(p[i].r); d[1] = q16(p[i].g); d[2] = q16(p[i].b);
+            if (spp == 4) d[3] = q16(p[i].a);
+          }
+        });
+        words = std::move(s);
+      } else {
+        spp = opaque ? 3 : 4;
+        bytes = convert_rows<uint8_t>(image, tf, spp, [spp](const RgbaF32* p, uint64_t n, uint8_t* d) {
+          for (uint64_t i = 0; i < n; ++i, d += spp) {
+            d[0] = q8(p[i].r); d[1] = q8(p[i].g); d[2] = q8(p[i].b);
+            if (spp == 4) d[3] = q8(p[i].a);
+          }
+        });
+      }
+      TiffBuilder t;
+      uint16_t bits = sixteen ? 16 : 8;
+      t.longs(256, {w});
+      t.longs(257, {h});
+      t.shorts(258, std::vector<uint16_t>(spp, bits));
+      t.shorts(259, {1});
+      t.shorts(262, {uint16_t(spp == 1 ? 1 : 2)});
+      t.shorts(277, {uint16_t(spp)});
+      t.shorts(317, {1});
+      t.shorts(339, std::vector<uint16_t>(spp, 1));
+      if (spp == 4) t.shorts(338, {2});
+      if (resolution) {
+        uint32_t n = sat_u32(std::round(static_cast<double>(*resolution) * 100.0));
+        if (*resolution * 100.0f > 4294967040.0f) n = 4294967295u;
+        t.rational(282, n, 100);
+        t.rational(283, n, 100);
+        t.shorts(296, {2});
+      } else {
+        t.rational(282, 1, 1);
+        t.rational(283, 1, 1);
+        t.shorts(296, {1});
+      }
+      if (profile && !profile->empty()) t.bytes(34675, *profile);
+      uint64_t row_bytes = uint64_t(w) * spp * (sixteen ? 2 : 1);
+      uint64_t rps = row_bytes == 0 ? 1 : std::max<uint64_t>(1, (1000000 + row_bytes - 1) / row_bytes);
+      const uint8_t* data = sixteen ? reinterpret_cast<const uint8_t*>(words.data()) : bytes.data();
+      auto r = t.finish(data, row_bytes, h, rps);
+      if (!r) return fail(file_error_from_tiff(FileErrorKind::WriteFailed, r.error()));
+      out = std::move(*r);
+      return {};
+    }
+    case OutputFormat::WebP: {
+      auto s = export_rgba8_buffer(image, tf);
+      return encode_webp(s, w, h, profile, out);
+    }
+  }
+  return fail(FileError{"unknown output format", FileErrorKind::Unsupported});
+}

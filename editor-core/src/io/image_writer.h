@@ -1,0 +1,47 @@
+#pragma once
+// The image file writer: a picture of straight-alpha float pixels into the bytes of a PNG, JPEG, TIFF or WebP
+// file in memory. It picks the sample layout, converts rows in parallel, flattens onto the matte for JPEG and
+// maps encoder failures to file errors. It never touches the file system.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "raster/raster.h"
+
+// The writers' format: tag 0 PNG, 1 JPEG, 2 TIFF, 3 WebP, and one payload byte (bit 0 the 16-bit choice for
+// PNG and TIFF, the quality for JPEG).
+struct OutputFormat {
+  enum Tag : uint8_t { Png = 0, Jpeg = 1, Tiff = 2, WebP = 3 };
+  uint8_t tag = Png;
+  uint8_t payload = 0;
+  bool operator==(const OutputFormat&) const = default;
+};
+
+// Applied to every pixel of a row before it is quantised; callable from several threads at once.
+using PixelTransform = std::function<void(RgbaF32* pixels, size_t n)>;
+
+// Every pixel inside the raster has alpha of at least 1 (NaN counts as transparent); an empty raster is opaque.
+bool raster_is_opaque(const RasterRgbaF32& raster);
+
+// trunc(clamp(v) x 255 + 0.5) for every channel.
+std::vector<uint8_t> export_rgba8_buffer(const RasterRgbaF32& image, const PixelTransform* transform);
+std::vector<uint16_t> export_rgba16_rows(const RasterRgbaF32& image, const PixelTransform* transform);
+// Gray from the red channel, with alpha when asked; 16-bit rounds halves away from zero.
+std::vector<uint8_t> export_gray8_buffer(const RasterRgbaF32& image, const PixelTransform* transform, bool alpha);
+std::vector<uint16_t> export_gray16_rows(const RasterRgbaF32& image, const PixelTransform* transform, bool alpha);
+
+Result<void> write_image_file(const RasterRgbaF32& image, const PixelTransform* transform, OutputFormat format,
+                              const float matte[3], std::optional<std::vector<uint8_t>> icc_profile, bool gray,
+                              std::optional<float> resolution, std::vector<uint8_t>& out);
+
+// Encoder errors of TIFF and JPEG as file errors of the given kind (writers pass WriteFailed).
+FileError file_error_from_tiff(FileErrorKind kind, std::string message);
+FileError file_error_from_jpeg_encoder(std::string message);
+
+// The JPEG encoder over 8-bit gray or RGB rows: JFIF 1.02 first, the profile in APP2 segments, every component
+// sampled 1 x 1.
+Result<void, std::string> encode_jpeg(const uint8_t* samples, uint32_t w, uint32_t h, unsigned components,
+                                      int quality, const std::vector<uint8_t>* icc, std::vector<uint8_t>& out);

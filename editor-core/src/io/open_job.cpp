@@ -1,0 +1,99 @@
+#include "io/open_job.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "color/cmyk.h"
+#include "color/mode_convert.h"
+#include "io/image_open.h"
+#include "raster/raster_ops.h"
+#include "raster/resample.h"
+
+std::atomic<uint64_t> preview_target{2560};
+
+bool looks_like_psd(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  if (ext == ".psd") return true;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char head[4] = {0};
+  size_t n = std::fread(head, 1, 4, f);
+  std::fclose(f);
+  return n == 4 && std::memcmp(head, "8BPS", 4) == 0;
+}
+
+namespace {
+
+// RGB of the target space into the target mode, scaled down (never up) into fit_width x fit_height, centred.
+OpenOutcome placed_pixels(const OpenRequest& req, RasterRgba16 rgb) {
+  const Space space = static_cast<Space>(req.target_space);
+  const Mode mode = static_cast<Mode>(req.target_mode);
+  uint64_t w = rgb.width, h = rgb.height;
+  if (w > req.fit_width || h > req.fit_height) {
+    double s = std::min(double(req.fit_width) / double(w), double(req.fit_height) / double(h));
+    uint64_t nw = std::max<uint64_t>(1, uint64_t(std::llround(double(w) * s)));
+    uint64_t nh = std::max<uint64_t>(1, uint64_t(std::llround(double(h) * s)));
+    rgb = resampled_rgba16(rgb, std::min(nw, req.fit_width), std::min(nh, req.fit_height));
+  }
+  rgb = raster_ops::fit_centered(rgb, req.fit_width, req.fit_height);
+  Placed p;
+  p.target_id = req.target_id;
+  p.name = req.file_name;
+  p.mode = mode;
+  p.space = space;
+  if (mode == Mode::Cmyk) {
+    auto [c, k] = cmyk::image_from_rgb_with_k(rgb, space);
+    p.pixels = std::move(c);
+    p.k_plane = std::move(k);
+  } else {
+    p.pixels = mode::image_from_rgb(rgb, mode, space);
+  }
+  if (req.layer_width && req.layer_height &&
+      (p.pixels.width != req.layer_width || p.pixels.height != req.layer_height)) {
+    p.pixels = resampled_rgba16(p.pixels, req.layer_width, req.layer_height);
+    if (p.k_plane) p.k_plane = resampled_rgba16(*p.k_plane, req.layer_width, req.layer_height);
+  }
+  return p;
+}
+
+}  // namespace
+
+OpenOutcome run_open(const OpenRequest& req) {
+  if (is_raw_file_name(req.path))
+    return FileError{"camera raw files are not read yet: " + req.file_name, FileErrorKind::Unsupported};
+  if (looks_like_psd(req.path))
+    return FileError{"PSD documents are not read yet: " + req.file_name, FileErrorKind::Unsupported};
+  auto r = open_image_file(req.path);
+  if (!r) return std::move(r).error();
+  OpenedImage& im = *r;
+  if (req.target_space == NO_TARGET) {
+    Mode mode = im.k_plane ? Mode::Cmyk : im.lab ? Mode::Lab : im.gray ? Mode::Gray : Mode::Rgb;
+    Document doc = Document::new_with_layer(std::move(im.pixels), req.background_name);
+    doc.space = im.space;
+    doc.mode = mode;
+    if (im.k_plane && !doc.layers.empty()) doc.layers[0].k_plane = std::move(*im.k_plane);
+    if (im.resolution) doc.set_resolution(*im.resolution);
+    auto [reduced, scale] = doc.reduced_copy(preview_target.load(std::memory_order_relaxed));
+    (void)scale;
+    return ImageOpened{std::move(doc), std::move(reduced), req.file_name, uint8_t(im.high_depth ? 1 : 0)};
+  }
+  const Space target = static_cast<Space>(req.target_space);
+  RasterRgba16 rgb;
+  if (im.k_plane)
+    rgb = cmyk::image_to_rgb(im.pixels, &*im.k_plane, target);
+  else if (im.lab)
+    rgb = mode::image_to_rgb(im.pixels, Mode::Lab, target);
+  else if (im.gray)
+    rgb = color::image_between_spaces_icc(mode::image_to_rgb(im.pixels, Mode::Gray, Space::Srgb), Space::Srgb, target);
+  else
+    rgb = color::image_between_spaces_icc(im.pixels, im.space, target);
+  return placed_pixels(req, std::move(rgb));
+}
+
+void open_job(OpenRequest req) {
+  OpenOutcome out = run_open(req);
+  if (req.result) req.result->send(std::move(out));
+  if (req.repaint) req.repaint();
+}

@@ -1,0 +1,236 @@
+#include "io/tiff_decode.h"
+
+#include <tiffio.h>
+
+#include <cstring>
+
+#include "raster/pool.h"
+
+Result<std::unique_ptr<TiffReader>, std::string> TiffReader::open(std::unique_ptr<TiffSource> source) {
+  std::unique_ptr<TiffReader> r(new TiffReader());
+  r->source_ = std::move(source);
+  std::string err;
+  r->tif_ = tiff_open_source(r->source_.get(), 1ull << 30, &err);
+  if (!r->tif_) return fail(err);
+  TIFF* t = r->tif_;
+  TiffFields& f = r->f_;
+  if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &f.width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &f.height))
+    return fail(std::string("TIFF without image size"));
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &f.spp);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &f.bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &f.sample_format);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &f.planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &f.orientation);
+  TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &f.inkset);
+  if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &f.photometric))
+    f.photometric = f.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  uint16_t n_extra = 0;
+  uint16_t* extra = nullptr;
+  if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &n_extra, &extra) && extra) f.extra.assign(extra, extra + n_extra);
+  return r;
+}
+
+TiffReader::~TiffReader() { tiff_close(tif_); }
+
+namespace {
+
+template <class S>
+Result<void, std::string> read_into(TIFF* t, const TiffFields& f, std::vector<S>& out) {
+  const uint64_t w = f.width, h = f.height, spp = f.spp;
+  out.assign(w * h * spp, S{});
+  const bool planar = f.planar == PLANARCONFIG_SEPARATE && spp > 1;
+  const uint64_t chunk_spp = planar ? 1 : spp;
+  std::vector<uint8_t> buf;
+  if (TIFFIsTiled(t)) {
+    uint32_t tw = 0, th = 0;
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
+    if (tw == 0 || th == 0) return fail(std::string("TIFF tile size"));
+    tmsize_t tsize = TIFFTileSize(t);
+    if (tsize <= 0 || uint64_t(tsize) < uint64_t(tw) * th * chunk_spp * sizeof(S))
+      return fail(std::string("TIFF tile size"));
+    buf.resize(static_cast<size_t>(tsize));
+    for (uint16_t plane = 0; plane < (planar ? spp : 1); ++plane)
+      for (uint64_t ty = 0; ty < h; ty += th)
+        for (uint64_t tx = 0; tx < w; tx += tw) {
+          ttile_t idx = TIFFComputeTile(t, uint32_t(tx), uint32_t(ty), 0, plane);
+          if (TIFFReadEncodedTile(t, idx, buf.data(), tsize) < 0) return fail(std::string("TIFF tile data"));
+          const S* src = reinterpret_cast<const S*>(buf.data());
+          for (uint64_t yy = 0; yy < th && ty + yy < h; ++yy)
+            for (uint64_t xx = 0; xx < tw && tx + xx < w; ++xx) {
+              const S* s = src + (yy * tw + xx) * chunk_spp;
+              S* d = out.data() + ((ty + yy) * w + tx + xx) * spp;
+              if (planar)
+                d[plane] = s[0];
+              else
+                std::memcpy(d, s, spp * sizeof(S));
+            }
+        }
+    return {};
+  }
+  uint32_t rps = 0;
+  TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rps);
+  if (rps == 0 || rps > h) rps = static_cast<uint32_t>(h);
+  tmsize_t ssize = TIFFStripSize(t);
+  uint64_t need = uint64_t(rps) * w * chunk_spp * sizeof(S);
+  if (ssize <= 0 || uint64_t(ssize) < need) return fail(std::string("TIFF strip size"));
+  buf.resize(static_cast<size_t>(ssize));
+  for (uint16_t plane = 0; plane < (planar ? spp : 1); ++plane)
+    for (uint64_t y = 0; y < h; y += rps) {
+      tstrip_t idx = TIFFComputeStrip(t, uint32_t(y), plane);
+      if (TIFFReadEncodedStrip(t, idx, buf.data(), ssize) < 0) return fail(std::string("TIFF strip data"));
+      uint64_t rows = std::min<uint64_t>(rps, h - y);
+      const S* src = reinterpret_cast<const S*>(buf.data());
+      if (!planar) {
+        std::memcpy(out.data() + y * w * spp, src, rows * w * spp * sizeof(S));
+      } else {
+        for (uint64_t i = 0; i < rows * w; ++i) out[(y * w + i) * spp + plane] = src[i];
+      }
+    }
+  return {};
+}
+
+}  // namespace
+
+Result<TiffSamples, std::string> TiffReader::read_samples() {
+  TiffSamples s;
+  Result<void, std::string> r;
+  if (f_.bits == 8 && f_.sample_format != SAMPLEFORMAT_IEEEFP)
+    r = read_into(tif_, f_, s.u8);
+  else if (f_.bits == 16 && f_.sample_format != SAMPLEFORMAT_IEEEFP)
+    r = read_into(tif_, f_, s.u16);
+  else if (f_.bits == 32 && f_.sample_format == SAMPLEFORMAT_IEEEFP)
+    r = read_into(tif_, f_, s.f32);
+  else
+    return fail(std::string("TIFF sample type"));
+  if (!r) return fail(r.error());
+  if (!tiff_last_error(tif_).empty() && tiff_last_error(tif_) != "TIFF error") return fail(tiff_last_error(tif_));
+  return s;
+}
+
+namespace {
+
+class TiffDecoder final : public ImageDecoder {
+ public:
+  Result<void, ImageError> open(std::unique_ptr<TiffSource> source) {
+    auto r = TiffReader::open(std::move(source));
+    if (!r) return fail(ImageError{ImageErrorKind::Decoding, r.error()});
+    reader_ = std::move(*r);
+    const TiffFields& f = reader_->fields();
+    header_.width = f.width;
+    header_.height = f.height;
+    if (f.orientation >= 1 && f.orientation <= 8) header_.orientation = static_cast<uint8_t>(f.orientation);
+    uint32_t icc_len = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(reader_->handle(), TIFFTAG_ICCPROFILE, &icc_len, &icc) && icc && icc_len)
+      header_.icc.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + icc_len);
+    bool uint_ = f.sample_format == SAMPLEFORMAT_UINT || f.sample_format == SAMPLEFORMAT_VOID;
+    bool flt = f.sample_format == SAMPLEFORMAT_IEEEFP && f.bits == 32;
+    bool gray = f.photometric == PHOTOMETRIC_MINISBLACK && f.spp >= 1;
+    bool rgb = f.photometric == PHOTOMETRIC_RGB && f.spp >= 3;
+    unsigned colour = gray ? 1 : 3;
+    bool alpha = (gray || rgb) && f.spp > colour;
+    direct_ = (gray || rgb) && ((uint_ && (f.bits == 8 || f.bits == 16)) || flt);
+    if (direct_) {
+      channels_ = colour + (alpha ? 1 : 0);
+      if (flt)
+        header_.layout = alpha ? DecodedLayout::RgbaF32 : DecodedLayout::RgbF32;
+      else if (f.bits == 8)
+        header_.layout = gray ? (alpha ? DecodedLayout::La8 : DecodedLayout::L8)
+                              : (alpha ? DecodedLayout::Rgba8 : DecodedLayout::Rgb8);
+      else
+        header_.layout = gray ? (alpha ? DecodedLayout::La16 : DecodedLayout::L16)
+                              : (alpha ? DecodedLayout::Rgba16 : DecodedLayout::Rgb16);
+      return {};
+    }
+    char emsg[1024] = {0};
+    if (!TIFFRGBAImageOK(reader_->handle(), emsg))
+      return fail(ImageError{ImageErrorKind::Decoding, emsg[0] ? emsg : "TIFF layout"});
+    header_.layout = DecodedLayout::Rgba8;
+    return {};
+  }
+
+  Result<DecodedImage, ImageError> decode() override {
+    DecodedImage out;
+    out.width = header_.width;
+    out.height = header_.height;
+    out.layout = header_.layout;
+    const TiffFields& f = reader_->fields();
+    if (!direct_) return decode_rgba(out);
+    auto s = reader_->read_samples();
+    if (!s) return fail(ImageError{ImageErrorKind::Decoding, s.error()});
+    const uint64_t px = uint64_t(f.width) * f.height;
+    const unsigned spp = f.spp;
+    const bool gray_float = f.sample_format == SAMPLEFORMAT_IEEEFP && f.photometric == PHOTOMETRIC_MINISBLACK;
+    auto pick = [&](auto& src, auto& dst) {
+      const unsigned n = layout_channels(out.layout);
+      if (spp == n && !gray_float) {
+        dst = std::move(src);
+        return;
+      }
+      dst.resize(px * n);
+      for (uint64_t i = 0; i < px; ++i) {
+        auto* d = dst.data() + i * n;
+        const auto* sp = src.data() + i * spp;
+        if (gray_float) {
+          d[0] = d[1] = d[2] = sp[0];
+          if (n == 4) d[3] = sp[1];
+        } else {
+          for (unsigned c = 0; c < n; ++c) d[c] = sp[c];
+        }
+      }
+    };
+    if (!s->u8.empty() || f.bits == 8) pick(s->u8, out.u8);
+    else if (!s->u16.empty() || f.bits == 16) pick(s->u16, out.u16);
+    else pick(s->f32, out.f32);
+    return out;
+  }
+
+ private:
+  Result<DecodedImage, ImageError> decode_rgba(DecodedImage& out) {
+    TIFFRGBAImage img;
+    char emsg[1024] = {0};
+    if (!TIFFRGBAImageBegin(&img, reader_->handle(), 0, emsg))
+      return fail(ImageError{ImageErrorKind::Decoding, emsg[0] ? emsg : "TIFF layout"});
+    img.req_orientation = img.orientation;  // no flip here: the orientation step does it for every layout
+    std::vector<uint32_t> px(uint64_t(out.width) * out.height);
+    int ok = TIFFRGBAImageGet(&img, px.data(), out.width, out.height);
+    TIFFRGBAImageEnd(&img);
+    if (!ok) return fail(ImageError{ImageErrorKind::Decoding, tiff_last_error(reader_->handle())});
+    out.u8.resize(px.size() * 4);
+    for (size_t i = 0; i < px.size(); ++i) {
+      uint32_t v = px[i];
+      out.u8[i * 4 + 0] = uint8_t(TIFFGetR(v));
+      out.u8[i * 4 + 1] = uint8_t(TIFFGetG(v));
+      out.u8[i * 4 + 2] = uint8_t(TIFFGetB(v));
+      out.u8[i * 4 + 3] = uint8_t(TIFFGetA(v));
+    }
+    return out;
+  }
+
+  std::unique_ptr<TiffReader> reader_;
+  bool direct_ = false;
+  unsigned channels_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ImageDecoder>, ImageError> make_tiff_decoder(std::unique_ptr<TiffSource> source,
+                                                                   const DecodeLimits&) {
+  auto d = std::make_unique<TiffDecoder>();
+  auto r = d->open(std::move(source));
+  if (!r) return fail(std::move(r).error());
+  return std::unique_ptr<ImageDecoder>(std::move(d));
+}
+
+Result<std::unique_ptr<ImageDecoder>, ImageError> make_tiff_bytes_decoder(std::span<const uint8_t> bytes,
+                                                                         const DecodeLimits& limits) {
+  return make_tiff_decoder(std::make_unique<MemoryTiffSource>(bytes), limits);
+}
+
+Result<std::unique_ptr<ImageDecoder>, ImageError> make_tiff_file_decoder(const std::filesystem::path& path,
+                                                                        const DecodeLimits& limits) {
+  auto src = PatchedFileReader::open(path);
+  if (!src) return fail(ImageError{ImageErrorKind::Io, "", errno});
+  return make_tiff_decoder(std::move(src), limits);
+}

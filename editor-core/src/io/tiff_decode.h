@@ -1,0 +1,45 @@
+#pragma once
+// Reading the first image of a TIFF through libtiff: the fields the readers decide by, the interleaved samples
+// of chunky or planar, stripped or tiled files, and the ImageDecoder of the general open.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/codecs.h"
+#include "io/tiff_source.h"
+
+struct TiffFields {
+  uint32_t width = 0, height = 0;
+  uint16_t spp = 1, bits = 8, sample_format = 1, photometric = 1, planar = 1, inkset = 1;
+  uint16_t orientation = 1;
+  std::vector<uint16_t> extra;  // ExtraSamples
+};
+
+// Samples of every channel of every pixel, interleaved; by the bit depth one buffer holds them.
+struct TiffSamples {
+  std::vector<uint8_t> u8;
+  std::vector<uint16_t> u16;
+  std::vector<float> f32;
+};
+
+class TiffReader {
+ public:
+  // Takes the source; failures carry libtiff's text.
+  static Result<std::unique_ptr<TiffReader>, std::string> open(std::unique_ptr<TiffSource> source);
+  ~TiffReader();
+  const TiffFields& fields() const { return f_; }
+  TIFF* handle() { return tif_; }
+  // All samples as stored (8, 16 bit integers or 32-bit floats), planar files interleaved.
+  Result<TiffSamples, std::string> read_samples();
+
+ private:
+  TiffReader() = default;
+  std::unique_ptr<TiffSource> source_;
+  TIFF* tif_ = nullptr;
+  TiffFields f_;
+};
+
+// The general decoder over a TIFF source.
+Result<std::unique_ptr<ImageDecoder>, ImageError> make_tiff_decoder(std::unique_ptr<TiffSource> source,
+                                                                   const DecodeLimits& limits);

@@ -1,0 +1,303 @@
+// Opening image files from content: formats, depths, alpha, orientation, resolution and bad input.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <zlib.h>
+
+#include "io/cmyk_lab_read.h"
+#include "io/decoded_raster.h"
+#include "io/image_open.h"
+#include "io/tiff_build.h"
+#include "support/io_fixture.h"
+
+using namespace io_test;
+
+namespace {
+
+Rgba16 px(const OpenedImage& im, uint64_t x, uint64_t y) { return im.pixels.pixel_at(x, y); }
+
+// A QOI file of literal RGBA chunks, then the end marker.
+std::vector<uint8_t> qoi_file(uint32_t w, uint32_t h, const std::vector<std::array<uint8_t, 4>>& pixels, uint8_t ch) {
+  std::vector<uint8_t> b = {'q', 'o', 'i', 'f'};
+  for (uint32_t v : {w, h})
+    for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+  b.push_back(ch);
+  b.push_back(0);
+  for (auto& p : pixels) {
+    b.push_back(0xFF);
+    b.insert(b.end(), p.begin(), p.end());
+  }
+  for (int i = 0; i < 7; ++i) b.push_back(0);
+  b.push_back(1);
+  return b;
+}
+
+// A 2 x 1 TIFF written directly: RGBA 8-bit with or without ExtraSamples.
+std::vector<uint8_t> rgba_tiff(std::optional<uint16_t> extra) {
+  TiffBuilder t;
+  t.longs(256, {2});
+  t.longs(257, {1});
+  t.shorts(258, {8, 8, 8, 8});
+  t.shorts(259, {1});
+  t.shorts(262, {2});
+  t.shorts(277, {4});
+  if (extra) t.shorts(338, {*extra});
+  const uint8_t data[8] = {10, 20, 30, 40, 50, 60, 70, 80};
+  return std::move(*t.finish(data, 8, 1, 1));
+}
+
+}  // namespace
+
+TEST(ImageOpen, ContentDecidesFormatAndDepth) {
+  TempDir d;
+  ASSERT_EQ(run("convert -size 5x3 xc:'rgb(10,128,255)' " + q(d / "a.jpg.png")), 0);
+  std::filesystem::rename(d / "a.jpg.png", d / "png_named.jpg");
+  auto r = open_image_file(d / "png_named.jpg");
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->pixels.width, 5u);
+  EXPECT_FALSE(r->high_depth);
+  EXPECT_FALSE(r->gray);
+  EXPECT_EQ(px(*r, 4, 2), (Rgba16{10 * 257, 128 * 257, 255 * 257, 65535}));
+
+  ASSERT_EQ(run("convert -size 4x2 gradient: -depth 16 PNG48:" + q(d / "g16.png")), 0);
+  auto r16 = open_image_file(d / "g16.png");
+  ASSERT_TRUE(r16.ok()) << r16.error().message;
+  EXPECT_TRUE(r16->high_depth);
+
+  // A float RGB TIFF: 1.5 and -0.25 are clamped, 0.5 rounds to 32768.
+  TiffBuilder t;
+  t.longs(256, {1});
+  t.longs(257, {1});
+  t.shorts(258, {32, 32, 32});
+  t.shorts(259, {1});
+  t.shorts(262, {2});
+  t.shorts(277, {3});
+  t.shorts(339, {3, 3, 3});
+  const float rgb[3] = {1.5f, 0.5f, -0.25f};
+  write_bytes(d / "f.tif", *t.finish(reinterpret_cast<const uint8_t*>(rgb), 12, 1, 1));
+  auto rf = open_image_file(d / "f.tif");
+  ASSERT_TRUE(rf.ok()) << rf.error().message;
+  EXPECT_TRUE(rf->high_depth);
+  EXPECT_EQ(px(*rf, 0, 0), (Rgba16{65535, 32768, 0, 65535}));
+}
+
+TEST(ImageOpen, EveryFormatAndLayout) {
+  TempDir d;
+  struct Case {
+    std::string make;  // convert output spec
+    std::string file;
+    bool gray;
+    bool alpha;
+  };
+  const std::vector<Case> cases = {
+      {"-size 7x5 xc:'rgba(200,100,50,0.5)' PNG32:", "rgba.png", false, true},
+      {"-size 7x5 xc:'rgb(90,90,90)' -define png:color-type=0 PNG:", "gray.png", true, false},
+      {"-size 7x5 xc:'rgb(200,100,50)' PNG8:", "pal.png", false, false},
+      {"-size 7x5 xc:'rgb(200,100,50)' -quality 95 ", "c.jpg", false, false},
+      {"-size 7x5 xc:'rgb(90,90,90)' -colorspace Gray ", "g.jpg", true, false},
+      {"-size 7x5 xc:'rgb(200,100,50)' -define webp:lossless=true ", "c.webp", false, false},
+      {"-size 7x5 xc:'rgba(200,100,50,0.5)' -define webp:lossless=true ", "a.webp", false, true},
+      {"-size 7x5 xc:'rgb(200,100,50)' BMP3:", "c.bmp", false, false},
+      {"-size 7x5 xc:'rgba(200,100,50,0.5)' BMP:", "a.bmp", false, true},
+      {"-size 7x5 xc:'rgb(200,100,50)' -type Palette BMP3:", "p.bmp", false, false},
+      {"-size 7x5 xc:'rgb(200,100,50)' ", "c.ppm", false, false},
+      {"-size 7x5 xc:'rgb(200,100,50)' -compress none ", "plain.ppm", false, false},
+      {"-size 7x5 xc:'rgb(90,90,90)' ", "g.pgm", true, false},
+      {"-size 7x5 xc:'rgb(90,90,90)' -depth 16 ", "g16.pgm", true, false},
+      {"-size 7x5 xc:black ", "b.pbm", true, false},
+      {"-size 7x5 xc:'rgba(200,100,50,0.5)' ", "a.pam", false, true},
+      {"-size 7x5 xc:'rgb(200,100,50)' -compress lzw ", "c.tif", false, false},
+      {"-size 7x5 xc:'rgb(200,100,50)' -compress zip -define tiff:tile-geometry=16x16 ", "tiled.tif", false, false},
+      {"-size 7x5 xc:'rgb(200,100,50)' TIFF64:", "big.tif", false, false},
+      {"-size 7x5 xc:'rgb(90,90,90)' -colorspace Gray -depth 16 ", "g16.tif", true, false},
+      {"-size 7x5 xc:'rgb(200,100,50)' -interlace plane ", "planar.tif", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string cmd = "convert " + c.make;
+    std::string target = (d / c.file).string();
+    if (cmd.back() == ':')
+      cmd += "'" + target + "'";
+    else
+      cmd += "'" + target + "'";
+    ASSERT_EQ(run(cmd), 0) << cmd;
+    auto r = open_image_file(d / c.file);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->pixels.width, 7u);
+    EXPECT_EQ(r->pixels.height, 5u);
+    EXPECT_EQ(r->gray, c.gray);
+    Rgba16 p = px(*r, 3, 2);
+    if (c.alpha)
+      EXPECT_NEAR(p.a, 32896, 400);
+    else
+      EXPECT_EQ(p.a, 65535);
+    if (!c.gray && c.file != "c.jpg" && c.file != "c.webp") {
+      EXPECT_NEAR(p.r, 200 * 257, c.alpha ? 600 : 300);
+      EXPECT_NEAR(p.g, 100 * 257, c.alpha ? 600 : 300);
+    }
+  }
+}
+
+TEST(ImageOpen, QoiOwnDecoder) {
+  TempDir d;
+  write_bytes(d / "x.qoi", qoi_file(2, 1, {{1, 2, 3, 4}, {250, 251, 252, 128}}, 4));
+  auto r = open_image_file(d / "x.qoi");
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(px(*r, 0, 0), (Rgba16{257, 514, 771, 1028}));
+  EXPECT_EQ(px(*r, 1, 0), (Rgba16{250 * 257, 251 * 257, 252 * 257, 128 * 257}));
+  // Cut inside the data: a clear corrupt-file error.
+  auto b = qoi_file(2, 1, {{1, 2, 3, 4}, {250, 251, 252, 128}}, 4);
+  b.resize(20);
+  write_bytes(d / "cut.qoi", b);
+  auto c = open_image_file(d / "cut.qoi");
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().kind, FileErrorKind::Corrupt);
+}
+
+TEST(ImageOpen, BadInputGivesTheRightKind) {
+  TempDir d;
+  write_bytes(d / "noise.xyz", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+  auto u = open_image_file(d / "noise.xyz");
+  ASSERT_FALSE(u.ok());
+  EXPECT_EQ(u.error().kind, FileErrorKind::Unsupported);
+  EXPECT_EQ(u.error().message, "unknown format");
+
+  auto nf = open_image_file(d / "missing.png");
+  ASSERT_FALSE(nf.ok());
+  EXPECT_EQ(nf.error().kind, FileErrorKind::NotFound);
+
+  // Lying sizes: a PNG header claiming 30001 x 10, and one whose tiny file cannot hold 20000 x 20000.
+  ASSERT_EQ(run("convert -size 8x8 xc:red " + q(d / "s.png")), 0);
+  auto b = read_bytes(d / "s.png");
+  auto set_be = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * (3 - i)));
+    uint32_t crc = static_cast<uint32_t>(crc32(0, b.data() + 12, 17));
+    for (int i = 0; i < 4; ++i) b[29 + i] = uint8_t(crc >> (8 * (3 - i)));
+  };
+  set_be(16, 30001);
+  write_bytes(d / "wide.png", b);
+  auto w = open_image_file(d / "wide.png");
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(w.error().kind, FileErrorKind::TooLarge);
+  EXPECT_EQ(w.error().message, "30001x8 over 30000 px");
+  set_be(16, 20000);
+  set_be(20, 20000);
+  write_bytes(d / "bomb.png", b);
+  auto bomb = open_image_file(d / "bomb.png");
+  ASSERT_FALSE(bomb.ok());
+  EXPECT_EQ(bomb.error().kind, FileErrorKind::Corrupt);
+
+  // Truncated files of every decoder.
+  for (std::string f : {"t.png", "t.jpg", "t.tif", "t.webp", "t.bmp", "t.ppm"}) {
+    SCOPED_TRACE(f);
+    ASSERT_EQ(run("convert -size 64x64 plasma:fractal -seed 1 " + q(d / f)), 0);
+    auto full = read_bytes(d / f);
+    full.resize(full.size() * 2 / 3);
+    write_bytes(d / ("cut_" + f), full);
+    auto r = open_image_file(d / ("cut_" + f));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().kind == FileErrorKind::Corrupt || r.error().kind == FileErrorKind::ReadFailed)
+        << file_error_kind_name(r.error().kind) << " " << r.error().message;
+  }
+}
+
+TEST(ImageOpen, MemoryAllowance) {
+  EXPECT_EQ(max_alloc_for(8ull << 30, 7ull << 30), 2ull << 30);
+  EXPECT_EQ(max_alloc_for(8ull << 30, 9ull << 30), 2ull << 30);
+  EXPECT_EQ(max_alloc_for(8ull << 30, 1ull << 30), 7ull << 30);
+  EXPECT_TRUE(check_image_fits(30000, 30000, 0, UINT64_MAX).ok());
+  auto over = check_image_fits(30001, 5, 0, UINT64_MAX);
+  EXPECT_EQ(over.error().kind, FileErrorKind::TooLarge);
+  auto zero = check_image_fits(0, 5, 0, UINT64_MAX);
+  EXPECT_EQ(zero.error(), (FileError{"0x5", FileErrorKind::Corrupt}));
+  auto mem = check_image_fits(100, 100, 4, 100000);
+  EXPECT_EQ(mem.error(), (FileError{"100x100 needs 120000 bytes, budget 100000", FileErrorKind::TooLarge}));
+  auto j = check_compressed_size(ImageFormat::Jpeg, 10000, 10000, 97000);
+  EXPECT_EQ(j.error(), (FileError{"10000x10000 in 97000 bytes", FileErrorKind::Corrupt}));
+  EXPECT_TRUE(check_compressed_size(ImageFormat::Jpeg, 10000, 10000, 97656).ok());
+  EXPECT_FALSE(check_compressed_size(ImageFormat::Png, 8000, 8000, 3878).ok());
+  EXPECT_TRUE(check_compressed_size(ImageFormat::Png, 8000, 8000, 3879).ok());
+
+  // A decode that does not fit the allowance is refused before any buffer exists.
+  TempDir d;
+  ASSERT_EQ(run("convert -size 300x300 xc:red " + q(d / "m.png")), 0);
+  set_memory_budget_for_tests(300 * 300 * 10);
+  auto r = open_image_file(d / "m.png");
+  set_memory_budget_for_tests(0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, FileErrorKind::TooLarge);
+}
+
+TEST(ImageOpen, EightOrientations) {
+  TempDir d;
+  // 3 x 2 with a red top-left pixel.
+  ASSERT_EQ(run("convert -size 3x2 xc:white -fill red -draw 'point 0,0' -quality 100 " + q(d / "o.jpg")), 0);
+  // Where the red pixel lands for each orientation (the image as shown upright).
+  const std::pair<uint64_t, uint64_t> red_at[9] = {{0, 0}, {0, 0}, {2, 0}, {2, 1}, {0, 1},
+                                                    {0, 0}, {1, 0}, {1, 2}, {0, 2}};
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE(o);
+    auto f = d / ("o" + std::to_string(o) + ".jpg");
+    std::filesystem::copy_file(d / "o.jpg", f);
+    ASSERT_EQ(run("exiftool -overwrite_original -Orientation#=" + std::to_string(o) + " -n " + q(f)), 0);
+    auto r = open_image_file(f);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->pixels.width, o >= 5 ? 2u : 3u);
+    auto [x, y] = red_at[o];
+    Rgba16 p = px(*r, x, y);
+    EXPECT_GT(p.r, 50000);
+    EXPECT_LT(p.g, 20000);
+    EXPECT_EQ(read_file_orientation(f), std::optional<uint8_t>(o));
+  }
+}
+
+TEST(ImageOpen, Resolution) {
+  TempDir d;
+  ASSERT_EQ(run("convert -size 4x4 xc:red -density 300 -units PixelsPerInch " + q(d / "a.jpg")), 0);
+  EXPECT_EQ(open_image_file(d / "a.jpg")->resolution, std::optional<float>(300.0f));
+  ASSERT_EQ(run("convert -size 4x4 xc:red -density 300 -units PixelsPerCentimeter " + q(d / "b.jpg")), 0);
+  EXPECT_NEAR(*open_image_file(d / "b.jpg")->resolution, 762.0f, 0.01f);
+  ASSERT_EQ(run("convert -size 4x4 xc:red -density 300 -units PixelsPerInch " + q(d / "c.png")), 0);
+  EXPECT_NEAR(*open_image_file(d / "c.png")->resolution, 300.0f, 0.1f);
+  ASSERT_EQ(run("convert -size 4x4 xc:red -density 72 -units PixelsPerInch " + q(d / "d.tif")), 0);
+  EXPECT_NEAR(*open_image_file(d / "d.tif")->resolution, 72.0f, 0.01f);
+  ASSERT_EQ(run("convert -size 4x4 xc:red -density 72 -units Undefined " + q(d / "e.tif")), 0);
+  EXPECT_FALSE(open_image_file(d / "e.tif")->resolution.has_value());
+  // JFIF unit 0 and resolutions outside 1..100000 give none.
+  std::vector<uint8_t> jfif = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 2, 0, 0, 72, 0, 72};
+  EXPECT_FALSE(resolution_from_head(jfif).has_value());
+  jfif[13] = 1;
+  EXPECT_EQ(resolution_from_head(jfif), std::optional<float>(72.0f));
+  jfif[14] = 0;
+  jfif[15] = 0;
+  EXPECT_FALSE(resolution_from_head(jfif).has_value());
+}
+
+TEST(ImageOpen, TiffExtraSamples) {
+  TempDir d;
+  write_bytes(d / "none.tif", rgba_tiff(std::nullopt));
+  write_bytes(d / "zero.tif", rgba_tiff(0));
+  write_bytes(d / "two.tif", rgba_tiff(2));
+  write_bytes(d / "one.tif", rgba_tiff(1));
+  EXPECT_FALSE(tiff_extra_samples_are_alpha(d / "none.tif"));
+  EXPECT_FALSE(tiff_extra_samples_are_alpha(d / "zero.tif"));
+  EXPECT_TRUE(tiff_extra_samples_are_alpha(d / "one.tif"));
+  EXPECT_TRUE(tiff_extra_samples_are_alpha(d / "two.tif"));
+  auto opaque = open_image_file(d / "none.tif");
+  ASSERT_TRUE(opaque.ok()) << opaque.error().message;
+  EXPECT_EQ(px(*opaque, 0, 0).a, 65535);
+  EXPECT_EQ(px(*opaque, 1, 0).r, 50 * 257);
+  auto kept = open_image_file(d / "two.tif");
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(px(*kept, 0, 0).a, 40 * 257);
+}
+
+TEST(ImageOpen, FileNamesThatOpen) {
+  EXPECT_TRUE(is_openable_file_name("/x/photo.NEF"));
+  EXPECT_TRUE(is_openable_file_name("a.b.TIFF"));
+  EXPECT_FALSE(is_openable_file_name(".png"));
+  EXPECT_FALSE(is_openable_file_name("noext"));
+  EXPECT_FALSE(is_openable_file_name(".."));
+  EXPECT_FALSE(is_openable_file_name("pic.bmp"));
+  EXPECT_TRUE(is_raw_file_name("x.dng"));
+  EXPECT_FALSE(is_raw_file_name("x.webp"));
+}

@@ -1,0 +1,239 @@
+// The open job's image road and place, the export jobs and the size-field arithmetic.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "io/export_jobs.h"
+#include "io/open_job.h"
+#include "io/size_fields.h"
+#include "io/transform_map.h"
+#include "support/io_fixture.h"
+
+using namespace io_test;
+
+TEST(OpenJob, ImageRoadPlaceAndRefusals) {
+  TempDir d;
+  ASSERT_EQ(run("convert -size 40x20 xc:'rgb(200,100,50)' -density 300 -units PixelsPerInch -depth 16 " + q(d / "a.tif")), 0);
+  auto [tx, rx] = OneShot<OpenOutcome>::make();
+  OpenRequest req;
+  req.result.emplace(std::move(tx));
+  req.path = d / "a.tif";
+  req.file_name = "a.tif";
+  open_job(std::move(req));
+  auto got = rx.try_recv();
+  ASSERT_TRUE(got.has_value());
+  auto* opened = std::get_if<ImageOpened>(&*got);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->document.width, 40u);
+  EXPECT_EQ(opened->sixteen_bit, 1);
+  EXPECT_EQ(opened->document.layers[0].name, "Background");
+  ASSERT_FALSE(opened->document.resources->empty());
+  EXPECT_EQ(opened->document.resources->front().id, 1005);
+  EXPECT_TRUE(rx.closed());
+
+  // Placed into a 20 x 20 CMYK document: scaled down to fit, centred, with a K plane at the document's size.
+  OpenRequest place;
+  place.path = d / "a.tif";
+  place.file_name = "a.tif";
+  place.target_id = 7;
+  place.fit_width = place.layer_width = 20;
+  place.fit_height = place.layer_height = 20;
+  place.target_space = 0;
+  place.target_mode = static_cast<uint8_t>(Mode::Cmyk);
+  OpenOutcome p = run_open(place);
+  auto* pl = std::get_if<Placed>(&p);
+  ASSERT_NE(pl, nullptr);
+  EXPECT_EQ(pl->pixels.width, 20u);
+  ASSERT_TRUE(pl->k_plane.has_value());
+  EXPECT_EQ(pl->k_plane->height, 20u);
+  EXPECT_EQ(pl->pixels.pixel_at(10, 0).a, 0);       // above the 20 x 10 picture
+  EXPECT_EQ(pl->pixels.pixel_at(10, 10).a, 65535);  // inside it
+
+  for (std::string name : {"x.nef", "y.psd"}) {
+    write_bytes(d / name, {1, 2, 3});
+    OpenRequest r;
+    r.path = d / name;
+    r.file_name = name;
+    OpenOutcome o = run_open(r);
+    ASSERT_TRUE(std::holds_alternative<FileError>(o));
+    EXPECT_EQ(std::get<FileError>(o).kind, FileErrorKind::Unsupported);
+  }
+  write_bytes(d / "psd.png", {'8', 'B', 'P', 'S', 0, 1});
+  EXPECT_TRUE(looks_like_psd(d / "psd.png"));
+}
+
+namespace {
+RasterRgbaF32 gradient(uint64_t w, uint64_t h) {
+  return from_fn<RgbaF32>(w, h, RgbaF32{}, [&](uint64_t x, uint64_t y) {
+    return RgbaF32{float(x) / float(w), float(y) / float(h), 0.5f, 1.0f};
+  });
+}
+}  // namespace
+
+TEST(ExportJobs, PrepareReducedCopy) {
+  ExportServices s;
+  s.composite_for_export = [](const Document& d) -> Result<RasterRgbaF32> { return gradient(d.width, d.height); };
+  Document small;
+  small.width = 800;
+  small.height = 600;
+  auto r = export_prepare(small, s);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->reduced->tiles[0].same_buffer(r->composite->tiles[0]));
+  EXPECT_EQ(reduced_export_size(1, 5000), (std::pair<uint64_t, uint64_t>{1, 1024}));
+  EXPECT_EQ(reduced_export_size(3000, 2000), (std::pair<uint64_t, uint64_t>{1024, 683}));
+  s.composite_for_export = [](const Document&) -> Result<RasterRgbaF32> {
+    return fail(FileError{"GPU composite: lost", FileErrorKind::Composite});
+  };
+  EXPECT_EQ(export_prepare(small, s).error().kind, FileErrorKind::Composite);
+}
+
+TEST(ExportJobs, PreviewWindowEstimateAndWrite) {
+  auto comp = std::make_shared<const RasterRgbaF32>(gradient(400, 300));
+  PreviewRequest p;
+  p.composite = comp;
+  p.reduced = comp;
+  p.key.options.width = 400;
+  p.key.options.height = 300;
+  p.key.options.format = {OutputFormat::Png, 0};
+  p.key.x = 390;
+  p.key.y = 10;
+  p.key.width = 50;  // reaches past the image: clamped to the image
+  p.key.height = 20;
+  PreviewResult r = export_preview(p);
+  EXPECT_EQ(r.width, 10u);
+  EXPECT_EQ(r.height, 20u);
+  EXPECT_FALSE(r.estimate.has_value());
+  // Export size differs: the source window is resampled; JPEG estimate scales the reduced encoding.
+  p.key.options.width = 800;
+  p.key.options.height = 600;
+  p.key.options.format = {OutputFormat::Jpeg, 90};
+  p.key.x = 796;
+  p.key.width = 100;
+  p.estimate_wanted = true;
+  p.estimate_width = 800;
+  p.estimate_height = 600;
+  p.format = {OutputFormat::Jpeg, 90};
+  r = export_preview(p);
+  EXPECT_EQ(r.width, 4u);
+  ASSERT_TRUE(r.estimate.has_value());
+  EXPECT_GT(*r.estimate, 1000u);
+  EXPECT_EQ(r.rgba.size(), r.width * r.height * 4);
+  // Windows stay inside the source and at least a pixel wide, even at the far edge.
+  PixelRect w = preview_source_window(29996, 0, 30000, 4, 30000, 30000, 7, 7);
+  EXPECT_LT(w.x0, 7u);
+  EXPECT_LE(w.x1, 7u);
+  EXPECT_GT(w.x1, w.x0);
+
+  TempDir d;
+  ExportRequest e;
+  e.path = d / "out.png";
+  e.display_name = "out";
+  e.options = p.key.options;
+  e.options.format = {OutputFormat::Png, 0};
+  ExportServices none;
+  auto nothing = export_write(e, none);
+  ASSERT_TRUE((std::holds_alternative<std::pair<std::string, FileError>>(nothing)));
+  EXPECT_EQ(std::get<1>(nothing).second.kind, FileErrorKind::WriteFailed);
+  EXPECT_FALSE(std::filesystem::exists(e.path));
+  e.composite = comp;
+  auto ok = export_write(e, none);
+  ASSERT_TRUE(std::holds_alternative<std::string>(ok));
+  EXPECT_TRUE(std::filesystem::exists(e.path));
+  // CMYK: the document's composite and K plane become a CMYK TIFF; no K plane falls back to an RGB file.
+  auto doc = std::make_shared<Document>();
+  doc->width = 400;
+  doc->height = 300;
+  doc->mode = Mode::Cmyk;
+  e.document = doc;
+  e.cmyk = true;
+  e.options.format = {OutputFormat::Tiff, 0};
+  e.path = d / "cmyk.tif";
+  ExportServices gpu;
+  gpu.composite_on_gpu = [&](const Document&) -> Result<CompositeWithK> {
+    return CompositeWithK{*comp, RasterRgbaF32::filled_rgba_f32(400, 300, RgbaF32{0.5f, 0.5f, 0.5f, 1})};
+  };
+  ASSERT_TRUE(std::holds_alternative<std::string>(export_write(e, gpu)));
+  EXPECT_NE(output("identify -format '%[colorspace]' " + q(e.path)).find("CMYK"), std::string::npos);
+  e.options.width = 30001;
+  auto big = export_write(e, gpu);
+  ASSERT_TRUE((std::holds_alternative<std::pair<std::string, FileError>>(big)));
+  EXPECT_EQ(std::get<1>(big).second, (FileError{"30001x600", FileErrorKind::TooLarge}));
+  EXPECT_EQ(export_display_name("/a/holiday.final.psd"), std::optional<std::string>("holiday.final"));
+  EXPECT_EQ(export_display_name(".hidden"), std::optional<std::string>(".hidden"));
+}
+
+TEST(ExportJobs, ThreadSendsOneResult) {
+  auto [tx, rx] = OneShot<PrepareResult>::make();
+  PrepareRequest req;
+  req.document.width = 10;
+  req.document.height = 10;
+  req.result.emplace(std::move(tx));
+  ExportServices s;
+  s.composite_for_export = [](const Document& d) -> Result<RasterRgbaF32> { return gradient(d.width, d.height); };
+  start_export_prepare_job(std::move(req), s);
+  std::optional<PrepareResult> got;
+  for (int i = 0; i < 500 && !got && !rx.closed(); ++i) {
+    got = rx.try_recv();
+    if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(got->ok());
+}
+
+TEST(SizeFields, ConversionsLimitsAndTypedNumbers) {
+  ImageSizeCells c;
+  c.unit = Unit::Cm;
+  EXPECT_NEAR(pixels_to_unit(Unit::Cm, 3000, 3000, 300), 25.4, 1e-9);
+  image_size_set_width(c, 10, 3000, 2000, 300);
+  EXPECT_EQ(c.new_width, 1181u);
+  c.unit = Unit::Percent;
+  image_size_set_width(c, 50, 3000, 2000, 300);
+  EXPECT_EQ(c.new_width, 1500u);
+  EXPECT_EQ(c.new_height, 1000u);
+  EXPECT_EQ(clamp_side(40000.0), 30000u);
+  EXPECT_EQ(clamp_side(0.0), 1u);
+  EXPECT_EQ(clamp_side(std::nan("")), 1u);
+  ImageSizeCells r{Unit::Px, 3000, 2000, 300, true};
+  image_size_set_resolution(r, 150, 300);
+  EXPECT_EQ(r.new_width, 3000u);
+  r.unit = Unit::In;
+  image_size_set_resolution(r, 150, 300);
+  EXPECT_EQ(r.new_width, 1500u);
+  EXPECT_EQ(r.new_height, 1000u);
+  EXPECT_EQ(canvas_field_value(Unit::Px, true, 1000, 1000, 72), 0.0);
+  EXPECT_EQ(canvas_field_minimum(Unit::Px, true, 1000, 72), -999.0);
+  EXPECT_EQ(canvas_field_apply(Unit::Px, true, 1000, 200, 72), 1200u);
+  EXPECT_EQ(canvas_field_value(Unit::Px, false, 1000, 1200, 72), 1200.0);
+  EXPECT_NEAR(field_maximum(Unit::In, 10, 10, 300), 100.0, 1e-9);
+
+  EXPECT_EQ(parse_decimal_comma("1,5"), std::optional<double>(1.5));
+  EXPECT_EQ(parse_decimal_comma("1.5"), std::optional<double>(1.5));
+  EXPECT_EQ(parse_decimal_comma("  300 \t"), std::optional<double>(300));
+  EXPECT_EQ(parse_decimal_comma("\xC2\xA0" "7"), std::optional<double>(7));
+  EXPECT_EQ(parse_decimal_comma("-2e3"), std::optional<double>(-2000));
+  for (const char* bad : {"1.234,5", "", "abc", "1,2,3", "inf", "nan", "0x10", "5px", "."})
+    EXPECT_FALSE(parse_decimal_comma(bad).has_value()) << bad;
+}
+
+TEST(TransformMap, ScaleRotateMove) {
+  TransformParams t;
+  t.offset_x = 10;
+  t.offset_y = -5;
+  auto [a, b] = transform_point_map(t, 3, 4);
+  EXPECT_EQ(a, 13);
+  EXPECT_EQ(b, -1);
+  TransformParams s{100, 100, 0, 0, 2, 2, 0};
+  auto p = transform_point_map(s, 110, 100);
+  EXPECT_FLOAT_EQ(p.first, 120);
+  EXPECT_FLOAT_EQ(p.second, 100);
+  s.angle = 3.14159265f / 2;
+  p = transform_point_map(s, 110, 100);
+  EXPECT_NEAR(p.first, 100, 1e-4);
+  EXPECT_NEAR(p.second, 120, 1e-4);
+  s.offset_x = 7;
+  p = transform_point_map(s, 100, 100);
+  EXPECT_FLOAT_EQ(p.first, 107);
+  EXPECT_FLOAT_EQ(p.second, 100);
+}
