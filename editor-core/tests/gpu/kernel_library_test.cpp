@@ -47,9 +47,10 @@ TEST(KernelLibrary, TableHoldsTheNamesPartsAndGroupSizes) {
   EXPECT_EQ(gpu::find_kernel("box4_2d")->group_y, 16u);
   EXPECT_EQ(gpu::find_kernel("nope"), nullptr);
   // Bodies of later work are marked as not built; so is every kernel needing an unwritten shared part.
-  EXPECT_FALSE(gpu::find_kernel("cmp_over")->built);
+  EXPECT_FALSE(gpu::find_kernel("film_finish")->built);
   EXPECT_FALSE(gpu::find_kernel("histogram")->built);
-  EXPECT_FALSE(gpu::kernel_source("cmp_over").has_value());
+  EXPECT_FALSE(gpu::kernel_source("film_finish").has_value());
+  EXPECT_TRUE(gpu::find_kernel("cmp_over")->built);
   EXPECT_TRUE(gpu::find_kernel("gs_scan_v")->built);
 }
 
@@ -109,7 +110,7 @@ TEST(KernelLibrary, SourcesAreAssembledInOrder) {
   EXPECT_LT(v->find("s4_buf"), v->find("guided_model(vec4"));
   // lib_mode carries its constants from the colour header.
   EXPECT_EQ(gpu::shared_part_text("lib_mode")->rfind("const vec3 SP_D50 = vec3(0.9642, 1.0, 0.8249);", 0), 0u);
-  EXPECT_FALSE(gpu::shared_part_text("lib_blend").has_value());
+  EXPECT_FALSE(gpu::shared_part_text("lib_film").has_value());
 }
 
 TEST(KernelLibrary, CachedKernelsShareHandlesAndFailuresAreNotCached) {
@@ -139,14 +140,14 @@ TEST(KernelLibrary, CachedKernelsShareHandlesAndFailuresAreNotCached) {
 
   // Kernels not built yet, and names outside the table, fail with a clear line; dispatching them is a
   // validation error.
-  EXPECT_FALSE(gpu::pipeline(*ctx, "cmp_over").pipeline);
-  EXPECT_EQ(log.count("GPU: kernel cmp_over is not built yet"), 1);
+  EXPECT_FALSE(gpu::pipeline(*ctx, "film_finish").pipeline);
+  EXPECT_EQ(log.count("GPU: kernel film_finish is not built yet"), 1);
   EXPECT_FALSE(gpu::pipeline(*ctx, "no_such_kernel").pipeline);
   EXPECT_EQ(log.count("GPU: unknown kernel no_such_kernel"), 1);
   gpu::ErrorScope scope(*ctx, gpu::ErrorFilter::Validation);
   gpu::KernelBatch batch(ctx, 0);
-  gpu::run_kernel(batch, "cmp_over", {}, 1, 1);
-  EXPECT_EQ(scope.pop().value_or(""), "kernel cmp_over has no pipeline");
+  gpu::run_kernel(batch, "film_finish", {}, 1, 1);
+  EXPECT_EQ(scope.pop().value_or(""), "kernel film_finish has no pipeline");
 }
 
 TEST(KernelLibrary, WarmUpCompilesEveryBuiltKernelOrNothingWithoutContext) {

@@ -1,0 +1,176 @@
+layout(set = 0, binding = 0) uniform texture2D backdrop;
+layout(set = 0, binding = 1) uniform texture2D own_mask;
+layout(set = 0, binding = 2) uniform texture2D base_image;
+layout(set = 0, binding = 3) uniform texture2D base_mask;
+layout(set = 0, binding = 4, rgba32f) writeonly uniform image2D dst;
+layout(set = 0, binding = 5, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 6, std430) readonly buffer Tab { float tab[]; };
+layout(set = 0, binding = 7, std430) readonly buffer Grade { float grade[]; };
+layout(set = 0, binding = 8, std430) readonly buffer Scn { float scn[]; };
+layout(set = 0, binding = 9, std430) readonly buffer Win { int win[]; };
+layout(local_size_x = 16, local_size_y = 16) in;
+//--- code
+// Linear read of a table of n + 1 entries at base, v in 0..1.
+float ad_lut(int base, int n, float v) {
+  float x = clamp(v, 0.0, 1.0) * float(n);
+  int i = min(int(x), n - 1);
+  return tab[base + i] + (tab[base + i + 1] - tab[base + i]) * (x - float(i));
+}
+float ad_smooth(float t) {
+  float u = clamp(t, 0.0, 1.0);
+  return u * u * (3.0 - 2.0 * u);
+}
+vec3 ad_toned(vec3 c0, int on) {
+  vec3 c = c0;
+  if ((on & 1) != 0) return c;
+  if ((on & 512) != 0) c = sc_in_space(c, prm[15] != 0.0, sp_read(16), sp_read(36));
+  if ((on & 2) != 0) return c;
+  int ne = int(prm[13]);
+  if ((on & 4) != 0)
+    for (int k = 0; k < 3; ++k) c[k] = ad_lut(k * (ne + 1), ne, c[k]);
+  float slope = prm[4];
+  if (slope != 1.0) c = slope * (c - 0.5) + 0.5;
+  float hi = prm[5], sh = prm[6];
+  if (hi != 0.0 || sh != 0.0) {
+    float y = clamp(0.3 * c.x + 0.59 * c.y + 0.11 * c.z, 0.0, 1.0);
+    float yp = clamp(y + (hi * ad_smooth((y - 0.45) / 0.55) + sh * (1.0 - ad_smooth(y / 0.55))) * 0.35, 0.0, 1.0);
+    float k = y > 0.0 ? min(yp / y, 8.0) : 8.0;
+    c = k * c + (yp - k * y);
+  }
+  float wh = prm[7];
+  if (wh != 0.0) {
+    float w = wh > 0.0 ? wh * 0.45 : wh * 0.3;
+    for (int k = 0; k < 3; ++k) c[k] = c[k] * (1.0 + w * ad_smooth((c[k] - 0.15) / 0.85));
+  }
+  float bl = prm[8];
+  if (bl != 0.0) {
+    float b = bl * 0.12;
+    for (int k = 0; k < 3; ++k) c[k] = c[k] + b * (1.0 - ad_smooth(c[k] / 0.7));
+  }
+  float vib = prm[9];
+  if (vib != 0.0) {
+    float y = 0.3 * c.x + 0.59 * c.y + 0.11 * c.z;
+    float s = clamp(max3(c) - min3(c), 0.0, 1.0);
+    float f = 1.0 + vib * (1.0 - s);
+    c = y + (c - y) * f;
+  }
+  float sat = prm[10];
+  if (sat != 0.0) {
+    float y = 0.3 * c.x + 0.59 * c.y + 0.11 * c.z;
+    c = y + (c - y) * (1.0 + sat);
+  }
+  return clamp(c, 0.0, 1.0);
+}
+vec3 ad_grade_at(int n, int r, int g, int b) {
+  int i = 3 * (r + n * (g + n * b));
+  return vec3(grade[i], grade[i + 1], grade[i + 2]);
+}
+vec3 ad_grade(vec3 c) {
+  int n = int(prm[11]);
+  float mix = prm[12];
+  vec3 f;
+  ivec3 i;
+  for (int k = 0; k < 3; ++k) {
+    float t = clamp(c[k], 0.0, 1.0) * float(n - 1);
+    i[k] = min(int(t), n - 2);
+    f[k] = t - float(i[k]);
+  }
+  float f1, f2, f3;
+  ivec3 a, b;
+  if (f.x > f.y) {
+    if (f.y > f.z) {
+      f1 = f.x; f2 = f.y; f3 = f.z; a = ivec3(1, 0, 0); b = ivec3(1, 1, 0);
+    } else if (f.x > f.z) {
+      f1 = f.x; f2 = f.z; f3 = f.y; a = ivec3(1, 0, 0); b = ivec3(1, 0, 1);
+    } else {
+      f1 = f.z; f2 = f.x; f3 = f.y; a = ivec3(0, 0, 1); b = ivec3(1, 0, 1);
+    }
+  } else {
+    if (f.z > f.y) {
+      f1 = f.z; f2 = f.y; f3 = f.x; a = ivec3(0, 0, 1); b = ivec3(0, 1, 1);
+    } else if (f.z > f.x) {
+      f1 = f.y; f2 = f.z; f3 = f.x; a = ivec3(0, 1, 0); b = ivec3(0, 1, 1);
+    } else {
+      f1 = f.y; f2 = f.x; f3 = f.z; a = ivec3(0, 1, 0); b = ivec3(1, 1, 0);
+    }
+  }
+  vec3 c000 = ad_grade_at(n, i.x, i.y, i.z);
+  vec3 c111 = ad_grade_at(n, i.x + 1, i.y + 1, i.z + 1);
+  vec3 ca = ad_grade_at(n, i.x + a.x, i.y + a.y, i.z + a.z);
+  vec3 cb = ad_grade_at(n, i.x + b.x, i.y + b.y, i.z + b.z);
+  vec3 r = (1.0 - f1) * c000 + (f1 - f2) * ca + (f2 - f3) * cb + f3 * c111;
+  if (mix < 1.0) r = clamp(c + (r - c) * mix, 0.0, 1.0);
+  return r;
+}
+vec3 ad_apply(vec3 c, int on) {
+  vec3 t = ad_toned(c, on);
+  if ((on & 8) != 0) t = ad_grade(t);
+  return t;
+}
+float ad_curve(int i, float v, int on) {
+  if ((on & (16 << i)) == 0) return v;
+  int ne = int(prm[13]);
+  int nc = int(prm[14]);
+  return ad_lut(3 * (ne + 1) + i * (nc + 1), nc, v);
+}
+vec3 ad_curves(vec3 c, int mode, int on) {
+  if (mode == 1) return vec3(ad_curve(0, c.x, on));
+  if (mode == 2) return vec3(ad_curve(1, c.x, on), ad_curve(2, c.y, on), ad_curve(3, c.z, on));
+  if (mode == 3) {
+    vec3 o;
+    for (int j = 0; j < 3; ++j) o[j] = 1.0 - ad_curve(j + 1, ad_curve(0, 1.0 - c[j], on), on);
+    return o;
+  }
+  vec3 o;
+  for (int j = 0; j < 3; ++j) o[j] = ad_curve(j + 1, ad_curve(0, c[j], on), on);
+  return o;
+}
+void main() {
+  ivec2 q = ivec2(gl_GlobalInvocationID.xy);
+  ivec2 size = imageSize(dst);
+  if (q.x >= size.x || q.y >= size.y) return;
+  vec4 bd = backdrop_at(backdrop, q);
+  int flags = int(prm[2]);
+  int on = int(prm[3]);
+  Sp doc = sp_read(16);
+  const int curve_bits = 16 | 32 | 64 | 128 | 256;
+  if ((flags & 8) != 0) {
+    // Toned for a film: the adjusted colour in sRGB, not blended.
+    vec3 t = ad_apply(sp_to_rgb(bd.xyz, doc), on);
+    if ((on & curve_bits) != 0) t = sp_to_rgb(ad_curves(sp_from_rgb(t, doc), doc.mode, on), doc);
+    if (prm[15] == 0.0) t = sp_xyz_to_rgb(sp_rgb_to_xyz(t, doc), sp_read(36));
+    imageStore(dst, q, vec4(t, bd.w));
+    return;
+  }
+  if (bd.w <= 0.0) {
+    imageStore(dst, q, bd);
+    return;
+  }
+  float cov = 1.0;
+  if ((flags & 1) != 0) cov *= mask_at(own_mask, q);
+  if ((flags & 2) != 0) cov *= texelFetch(base_image, at(textureSize(base_image, 0), q), 0).w;
+  if ((flags & 4) != 0) cov *= mask_at(base_mask, q);
+  float amount = prm[1] * cov;
+  if (!(amount > 0.0)) {
+    imageStore(dst, q, bd);
+    return;
+  }
+  vec3 a;
+  if ((flags & 16) != 0) {
+    vec3 t = ad_apply(vec3(bd.x), on);
+    float v = (t.x + t.y + t.z) / 3.0;
+    a = vec3(1.0 - ad_curve(4, ad_curve(0, 1.0 - v, on), on));
+  } else {
+    if (doc.mode == 0 || doc.mode == 3) {
+      a = ad_apply(bd.xyz, on);
+    } else if ((on & 1) != 0 || ((on & 2) != 0 && (on & 512) == 0)) {
+      a = bd.xyz;
+    } else {
+      a = sp_from_rgb(ad_apply(sp_to_rgb(bd.xyz, doc), on), doc);
+    }
+    a = ad_curves(a, doc.mode, on);
+  }
+  int m = int(prm[0]);
+  vec3 mixed = m == 0 ? a : bl_mixed(m, bd.xyz, a);
+  imageStore(dst, q, vec4(bd.xyz + (mixed - bd.xyz) * amount, bd.w));
+}
