@@ -15,33 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "color/space.h"
 #include "raster/raster.h"
 
-// A document's RGB encoding. Values other than 1..3 read from outside are treated as Srgb where a profile or
-// a table is picked by space.
-enum class Space : uint8_t { Srgb = 0, AdobeRgb = 1, ProPhoto = 2, DisplayP3 = 3 };
-
-namespace mode {
-// Transfer curve of a space: tag 0 the sRGB piecewise curve (gamma 0), tag 1 a pure power of `gamma`.
-struct Curve {
-  uint32_t tag = 0;
-  float gamma = 0.0f;
-};
-}  // namespace mode
-
-struct Qualifier;
-enum class Mode : uint8_t;
-namespace grade {
-struct Mood;
-}
-
 namespace color {
-
-using Vec3 = std::array<float, 3>;
-using Vec4 = std::array<float, 4>;
-using Mat3 = std::array<float, 9>;
-
-inline constexpr Mat3 IDENTITY = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 // 0..3 for a valid space, 0 (Srgb) for anything else.
 inline unsigned space_index(Space s) {
@@ -212,18 +189,5 @@ std::optional<RasterRgba16> convert_icc_tiles(const RasterRgba16& src, cmsHPROFI
 // RGB encoded in `space` (alpha straight) to dithered 8-bit sRGB RGBA rows, width x height x 4 bytes.
 std::vector<uint8_t> display_rgb_rows_rgba8(const RasterRgbaF32& rgb, Space space, bool warn);
 std::vector<uint8_t> display_rgb_rows_rgba8(const RasterRgba16& rgb, Space space, bool warn);
-
-// A raster of any mode, in its space (alpha straight), to dithered 8-bit sRGB RGBA rows; `k_plane` is the
-// K composite of a CMYK document (used when it has the raster's size).
-std::vector<uint8_t> display_rgba8_with(const RasterRgbaF32& raster, const RasterRgbaF32* k_plane, Mode mode,
-                                        Space space, bool warn);
-// One colour in the mode's encoding (K light value for CMYK, none meaning no black ink) to sRGB, 0..1, no fit.
-Vec3 document_to_display(const Vec3& colour, std::optional<float> k, Mode mode, Space space);
-// A picked sRGB colour to the three lanes a layer pixel of that document stores.
-Vec3 picked_to_document(const Vec3& srgb, Mode mode, Space space);
-// A picked sRGB colour to the K plane's light value 1 - K.
-float color_to_k_light(const Vec3& srgb, Space space);
-// The colour-grading moods, built on first use.
-const std::vector<grade::Mood>& grade_moods_table();
 
 }  // namespace color
