@@ -1,5 +1,7 @@
 #include "color/cmyk.h"
 
+#include <lcms2.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>

@@ -1,5 +1,7 @@
 #include "color/color.h"
 
+#include <lcms2.h>
+
 // The eight-lane helpers below are internal; their argument passing never crosses a library boundary.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -265,6 +267,9 @@ Vec3 srgb_to_space(const Vec3& c, Space s) {
 }
 
 // --- ICC ---
+
+void ProfileCloser::operator()(void* p) const { cmsCloseProfile(p); }
+void TransformDeleter::operator()(void* t) const { cmsDeleteTransform(t); }
 
 IccProfile built_in_profile(Space s) {
   switch (space_index(s)) {
