@@ -56,9 +56,9 @@ void BM_DocumentMemory(benchmark::State& state) {
 
     TileCensus full, reduced, all;
     census_of(full, s.document);
-    census_of(reduced, s.reduced);
+    census_of(reduced, s.reduced.document);
     census_of(all, s.document);
-    census_of(all, s.reduced);
+    census_of(all, s.reduced.document);
     for (const auto& e : s.history.undo) census_of(all, e.snapshot.document);
     std::unordered_set<uint64_t> seen;
     auto [doc_b, red_b, hist_b] = s.tile_bytes(seen);

@@ -7,6 +7,7 @@
 
 #include "gpu/dispatch.h"
 #include "gpu/kernels.h"
+#include "gpu/seam.h"
 #include "gpu/transfer.h"
 
 namespace {
@@ -42,11 +43,20 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy)->Arg(W * H * 8)->Arg(W * H * 16)->Unit(benchmark::kMillisecond);
 
+// A device without 16-bit unorm textures, as far as uploads can tell.
+struct FloatUploads final : gpu::Seam {
+  bool float_uploads() override { return true; }
+};
+
 // Every tile sent (a new layer), until the GPU has the texture.
 void BM_UploadRgba16_6000x4000(benchmark::State& state) {
+  static FloatUploads float_uploads;
+  gpu::install_seam(state.range(0) != 0 ? &float_uploads : nullptr);
   auto ctx = ctx_or_skip(state);
-  if (!ctx) return;
-  gpu::testing::force_float_uploads(state.range(0) != 0);
+  if (!ctx) {
+    gpu::install_seam(nullptr);
+    return;
+  }
   RasterRgba16 r = distinct_tiles_raster();
   uint64_t stamp = 0;
   for (auto _ : state) {
@@ -54,7 +64,7 @@ void BM_UploadRgba16_6000x4000(benchmark::State& state) {
     gpu::upload_raster_texture(*ctx, entries, 1, r, ++stamp);
     ctx->wait_idle();
   }
-  gpu::testing::force_float_uploads(false);
+  gpu::install_seam(nullptr);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(W * H * 8));
   state.SetLabel(state.range(0) ? "as Rgba32Float" : "as Rgba16Unorm");
 }

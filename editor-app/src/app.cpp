@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "gpu_share.h"
@@ -11,6 +12,7 @@
 #include "logfile.h"
 #include "platform/repaint_hook.h"
 #include "prof.h"
+#include "settings_store.h"
 #include "storage.h"
 #include "theme.h"
 
@@ -34,8 +36,8 @@ bool pointer_down() {
 
 App::App(CreationContext& cc) {
   theme::install();
-  settings_text_ = cc.storage.get("settings-v1");
-  lang = i18n::system_language();
+  settings = settings_store::load(cc.storage);
+  lang = static_cast<uint8_t>(settings.lang);
   if (cc.gpu) gpu_shared = share_interface_device(cc.gpu);
   if (auto folder = app_folder()) running_marker(*folder / "Recovery");
   platform::set_repaint_hook([] { post_repaint(); });
@@ -97,7 +99,16 @@ void App::ui(WindowContext& window) {
 }
 
 void App::save(Storage& storage) {
-  if (settings_text_) storage.set("settings-v1", *settings_text_);
+  settings.lang = lang == 0 ? Lang::Es : Lang::En;
+  settings_store::store(storage, settings, logged_skipped_paths_);
+}
+
+void App::save_failed(WindowContext& window, const std::string& path, const FileError& error) {
+  if (save_failure_reported_) return;
+  save_failure_reported_ = true;
+  logfile::log("settings not saved: " + path + ": " + error.message);
+  push_toast(window, i18n::tr_args(lang, "err.file", {path, std::string(i18n::tr(lang, file_error_key(error.kind)))}),
+             true);
 }
 
 void App::on_exit() {

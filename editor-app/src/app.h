@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_error.h"
+#include "settings/settings.h"
 #include "toasts.h"
 #include "ui_renderer.h"
 #include "window.h"
@@ -32,8 +34,11 @@ class App {
   void logic(WindowContext& window);
   // Second per-frame method: draws the window.
   void ui(WindowContext& window);
-  // Stores the settings text in the window's storage.
+  // Stores the settings text in the window's storage (and, once, the unreadable text met at start).
   void save(Storage& storage);
+  // A save of the storage file failed: logged and shown once until a save succeeds again.
+  void save_failed(WindowContext& window, const std::string& path, const FileError& error);
+  void save_succeeded() { save_failure_reported_ = false; }
   // Clean-up when the window closes, after the last save.
   void on_exit();
 
@@ -41,14 +46,16 @@ class App {
   void push_toast(WindowContext& window, std::string text, bool error);
   void draw_toasts(WindowContext& window);
 
+  Settings settings;
   uint8_t lang = 1;  // 0 Spanish, 1 English
   std::vector<Toast> toasts;
   bool quit_confirmed = false;
   bool gpu_shared = false;
 
  private:
-  // Stand-in for the settings: the stored text is kept and written back unchanged.
-  std::optional<std::string> settings_text_;
+  // Recent paths already logged as left out of the settings text (not UTF-8): each is logged once.
+  std::vector<std::string> logged_skipped_paths_;
+  bool save_failure_reported_ = false;
 };
 
 // The application creator: builds the App in its own heap allocation. Never fails.

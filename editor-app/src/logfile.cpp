@@ -1,6 +1,7 @@
 #include "logfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,8 +82,13 @@ bool open_log_file(const fs::path& folder) {
   const fs::path file = folder / "editor.log";
   auto size = fs::file_size(file, ec);
   if (!ec && size > ROTATE_BYTES) fs::rename(file, folder / "editor.log.1", ec);
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return false;
+  // A run that was killed mid-line left a partial last line: the next line starts on a line of its own.
+  struct stat st {};
+  char last = '\n';
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+    write_all(fd, "\n", 1);
   LogFileSlot& slot = LOG_FILE();
   std::lock_guard<std::mutex> guard(slot.lock);
   if (slot.fd >= 0) ::close(slot.fd);

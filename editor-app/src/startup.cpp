@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -139,8 +141,34 @@ std::string current_exception_report() {
 }
 }  // namespace
 
+namespace {
+// A crash by signal goes through the same panic report, then the signal's default action ends the process.
+void on_fatal_signal(int sig) {
+  const char* name = sig == SIGSEGV ? "SIGSEGV" : sig == SIGBUS ? "SIGBUS" : sig == SIGFPE ? "SIGFPE"
+                     : sig == SIGILL ? "SIGILL" : "signal";
+  log_panic(std::string("fatal signal ") + name + " (" + std::to_string(sig) + ")");
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void install_signal_handlers() {
+  // Its own stack, so that a stack overflow can still be reported.
+  static std::vector<char> alt(1 << 16);
+  stack_t ss{};
+  ss.ss_sp = alt.data();
+  ss.ss_size = alt.size();
+  ::sigaltstack(&ss, nullptr);
+  struct sigaction sa {};
+  sa.sa_handler = on_fatal_signal;
+  sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::sigaction(sig, &sa, nullptr);
+}
+}  // namespace
+
 void install_panic_hook() {
   g_previous_terminate = std::set_terminate(on_terminate);
+  install_signal_handlers();
   // Named threads catch what escapes their body and hand it here; the thread then ends, the process goes on.
   platform::set_thread_panic_handler([](const std::string&, const std::string& message) { log_panic(message); });
 }
@@ -165,7 +193,13 @@ int app_main(int, char**) {
   const auto roaming = platform::roaming_data_folder();
   const auto local = platform::local_data_folder();
   migrate_earlier_installs(roaming, local);
-  if (auto folder = logfile::log_folder()) logfile::open_log_file(*folder);
+  // Without a log file nothing would tell the user where the log went: standard error says so instead.
+  if (auto folder = logfile::log_folder()) {
+    if (!logfile::open_log_file(*folder))
+      std::fprintf(stderr, "Kestrava: no log file: %s could not be written\n", (*folder / "editor.log").c_str());
+  } else {
+    std::fprintf(stderr, "Kestrava: no log file: no folder for it (HOME and the XDG folders are unset or unusable)\n");
+  }
   logfile::log(std::string("start ") + version::TEXT + " (" + version::architecture() + ")");
   install_panic_hook();
   if (!core_log_sink_set()) set_core_log_sink([](std::string_view m) { logfile::log(m); });
@@ -181,7 +215,8 @@ int app_main(int, char**) {
   if (result) {
     logfile::log("interface: couldn't start (" + result->text + ")");
     const uint8_t language = i18n::system_language();
-    show_start_failure(i18n::tr_args(language, "app.start.failed", {result->text}));
+    const char* key = result->kind == RunErrorKind::NoDisplay ? "app.start.no_display" : "app.start.failed";
+    show_start_failure(i18n::tr_args(language, key, {result->text}));
     std::fprintf(stderr, "Error: %s\n", result->debug().c_str());
     return 1;
   }

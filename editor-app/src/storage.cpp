@@ -3,10 +3,12 @@
 #include "logfile.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+
+#include "platform/atomic_write.h"
 
 namespace fs = std::filesystem;
 
@@ -140,25 +142,64 @@ std::optional<std::map<std::string, std::string, std::less<>>> Storage::decode(s
   return out;
 }
 
+namespace {
+
+// Moves an unreadable file aside under the first free name: "<name>.unreadable", then ".unreadable.2", ...
+std::optional<fs::path> move_aside(const fs::path& file) {
+  for (int n = 1; n < 1000; ++n) {
+    fs::path aside = file;
+    aside += n == 1 ? std::string(".unreadable") : ".unreadable." + std::to_string(n);
+    // Never over an earlier copy, even when another instance moves one at the same moment.
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Storage Storage::open(std::optional<fs::path> file) {
   Storage s;
   s.file_ = std::move(file);
-  if (s.file_) {
-    std::ifstream in(*s.file_, std::ios::binary);
-    if (in) {
-      std::stringstream ss;
-      ss << in.rdbuf();
-      in.close();
-      if (auto e = decode(ss.str())) {
-        s.entries_ = std::move(*e);
-      } else if (!ss.str().empty()) {
-        // The next save would replace it with an empty store: keep the user's file for a look or a repair.
-        fs::path aside = *s.file_;
-        aside += ".unreadable";
-        std::error_code ec;
-        fs::rename(*s.file_, aside, ec);
-        logfile::log("storage unreadable, kept as " + aside.string());
-      }
+  if (!s.file_) return s;
+  if (int n = atomic_write::remove_stale_temporaries(*s.file_); n > 0)
+    logfile::log("storage: removed " + std::to_string(n) + " temporary files left by earlier runs");
+  int fd = ::open(s.file_->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return s;
+    // Present but unreadable: not a missing file, so the auto-save must not replace it with defaults.
+    s.keep_file_ = true;
+    logfile::log("storage unreadable (" + file_error_from_io(errno, false).message + "), kept as it is: " +
+                 s.file_->string());
+    return s;
+  }
+  std::string text;
+  char buf[65536];
+  bool ok = true;
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      s.keep_file_ = true;
+      logfile::log("storage unreadable (" + file_error_from_io(errno, false).message + "), kept as it is: " +
+                   s.file_->string());
+      break;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) return s;
+  if (auto e = decode(text)) {
+    s.entries_ = std::move(*e);
+  } else if (!text.empty()) {
+    // The next save would replace it with an empty store: keep the user's file for a look or a repair.
+    if (auto aside = move_aside(*s.file_)) {
+      logfile::log("storage unreadable, kept as " + aside->string());
+    } else {
+      s.keep_file_ = true;
+      logfile::log("storage unreadable and could not be moved aside, kept as it is: " + s.file_->string());
     }
   }
   return s;
@@ -177,36 +218,13 @@ void Storage::set(std::string key, std::string value) {
   dirty_ = true;
 }
 
-bool Storage::flush() {
-  if (!dirty_ || !file_) return true;
+Result<void> Storage::flush() {
+  if (!dirty_ || !file_) return {};
+  if (keep_file_)
+    return fail(FileError{"the file could not be read at start and is kept as it is", FileErrorKind::PermissionDenied});
   std::error_code ec;
   if (file_->has_parent_path()) fs::create_directories(file_->parent_path(), ec);
-  const std::string text = encode(entries_);
-  fs::path tmp = *file_;
-  tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(w);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  ::close(fd);
-  if (ok) {
-    fs::rename(tmp, *file_, ec);
-    ok = !ec;
-  }
-  if (!ok) {
-    fs::remove(tmp, ec);
-    return false;
-  }
+  if (auto r = write_file_atomic(*file_, std::string_view(encode(entries_))); !r) return r;
   dirty_ = false;
-  return true;
+  return {};
 }

@@ -16,6 +16,7 @@
 #include "app.h"
 #include "embedded_assets.h"
 #include "gl_renderer.h"
+#include "imgui_ini.h"
 #include "logfile.h"
 #include "storage.h"
 #include "vk_renderer.h"
@@ -95,12 +96,16 @@ bool ensure_glfw() {
   return ok;
 }
 
-void save_all(App& app, Storage& storage) {
+void save_all(App& app, Storage& storage, WindowContext& window) {
   size_t size = 0;
   const char* ini = ImGui::SaveIniSettingsToMemory(&size);
   storage.set("imgui", std::string(ini, size));
   app.save(storage);
-  storage.flush();
+  if (auto r = storage.flush(); !r) {
+    app.save_failed(window, storage.file() ? storage.file()->string() : std::string(), r.error());
+  } else {
+    app.save_succeeded();
+  }
 }
 
 }  // namespace
@@ -112,6 +117,7 @@ std::string RunError::debug() const {
     case RunErrorKind::EventLoop: k = "EventLoop"; break;
     case RunErrorKind::GpuRenderer: k = "GpuRenderer"; break;
     case RunErrorKind::OpenGl: k = "OpenGl"; break;
+    case RunErrorKind::NoDisplay: k = "NoDisplay"; break;
   }
   return std::string(k) + "(\"" + text + "\")";
 }
@@ -144,7 +150,7 @@ WindowOptions main_window_options() {
 
 RunResult run_window(const WindowOptions& given, Renderer renderer_kind) {
   const WindowOptions options = given;
-  if (!ensure_glfw()) return RunError{RunErrorKind::Window, "the window system could not be reached"};
+  if (!ensure_glfw()) return RunError{RunErrorKind::NoDisplay, "no display could be opened"};
 
   glfwDefaultWindowHints();
   glfwWindowHint(GLFW_DECORATED, options.decorations ? GLFW_TRUE : GLFW_FALSE);
@@ -187,7 +193,12 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind) {
 
   auto settings_dir = app_folder();
   Storage storage = Storage::open(settings_dir ? std::optional(*settings_dir / "settings.ron") : std::nullopt);
-  if (auto ini = storage.get("imgui")) ImGui::LoadIniSettingsFromMemory(ini->data(), ini->size());
+  if (auto ini = storage.get("imgui")) {
+    // The library's reader trusts its input; a damaged value would crash every start.
+    const std::string safe = sanitize_imgui_ini(*ini);
+    if (safe.size() != ini->size()) logfile::log("interface memory: damaged sections dropped");
+    ImGui::LoadIniSettingsFromMemory(safe.data(), safe.size());
+  }
 
   std::unique_ptr<UiRenderer> renderer;
   auto fail = [&](RunError e) -> RunResult {
@@ -236,7 +247,7 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind) {
     }
     const double t = glfwGetTime();
     if (t >= next_save) {
-      save_all(*app, storage);
+      save_all(*app, storage, runner);
       next_save = t + AUTO_SAVE_SECONDS;
     }
     if (runner.frames_wanted <= 0 && t < runner.repaint_at && !runner.close_requested) continue;
@@ -256,7 +267,7 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind) {
     }
   }
 
-  save_all(*app, storage);
+  save_all(*app, storage, runner);
   app->on_exit();
   app.reset();
   g_window_alive.store(false, std::memory_order_release);

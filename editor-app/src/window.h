@@ -27,7 +27,8 @@ struct WindowOptions {
   std::optional<IconImage> icon;
 };
 
-enum class RunErrorKind { Window, EventLoop, GpuRenderer, OpenGl };
+// NoDisplay: the window system could not be reached at all (no display to open), not a graphics card fault.
+enum class RunErrorKind { Window, EventLoop, GpuRenderer, OpenGl, NoDisplay };
 
 struct RunError {
   RunErrorKind kind;

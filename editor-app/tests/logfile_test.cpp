@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
 #include <thread>
 
@@ -135,7 +136,8 @@ TEST(LogFile, RotatesOnlyAboveTwoMebibytes) {
   const std::string text = read_text(log);
   ASSERT_GT(text.size(), logfile::ROTATE_BYTES);
   EXPECT_EQ(text.find_first_not_of('a'), logfile::ROTATE_BYTES);
-  EXPECT_TRUE(std::regex_match(text.substr(logfile::ROTATE_BYTES), std::regex(R"(\[\d+\] first line\n)")));
+  // The old log ended without a line break (a killed run): the new line starts on a line of its own.
+  EXPECT_TRUE(std::regex_match(text.substr(logfile::ROTATE_BYTES), std::regex(R"(\n\[\d+\] first line\n)")));
   EXPECT_EQ(read_text(t / "Logs/editor.log.1"), "previous");
 
   // One byte more: moved to editor.log.1 (replacing it) and a new log starts.
@@ -182,4 +184,19 @@ TEST(LogFile, FailureOnTheMainThreadIsLoggedThenEndsTheProcess) {
   const std::string text = read_text(t / "editor.log");
   EXPECT_NE(text.find("] PANIC in thread 'main': uncaught std::logic_error\nbroken invariant\n  "), std::string::npos)
       << text;
+}
+
+// A crash by signal (here a damaged value reaching a reader that trusts it) is reported like any other panic.
+TEST(LogFile, CrashBySignalIsLogged) {
+  TempDir t;
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        logfile::open_log_file(t.path());
+        startup::install_panic_hook();
+        ::raise(SIGSEGV);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  const std::string text = read_text(t / "editor.log");
+  EXPECT_NE(text.find("] PANIC in thread 'main': fatal signal SIGSEGV (11)\n"), std::string::npos) << text;
 }

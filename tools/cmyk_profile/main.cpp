@@ -179,6 +179,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const cmyk_model::Tables t = cmyk_model::build(verbose);
+  if (!cmyk_model::ink_limit_holds(t)) {
+    std::fprintf(stderr, "cmyk_profile_gen: a BToA node asks for more than %.0f %% ink\n",
+                 cmyk_model::TOTAL_INK_LIMIT * 100.0);
+    return 1;
+  }
   const std::vector<uint8_t> bytes = profile_bytes(t);
   if (bytes.size() != PROFILE_SIZE) {
     std::fprintf(stderr, "cmyk_profile_gen: layout mismatch\n");

@@ -447,6 +447,39 @@ Lab eval_atob(const Tables& t, const std::array<double, 4>& ink) {
   return {acc[0] / 65280.0 * 100.0, acc[1] / 256.0 - 128.0, acc[2] / 256.0 - 128.0};
 }
 
+std::array<uint16_t, 4> ink_codes(const std::array<double, 4>& ink) {
+  std::array<double, 4> exact{};
+  std::array<uint16_t, 4> q{};
+  uint32_t sum = 0;
+  for (int c = 0; c < 4; ++c) {
+    exact[c] = std::clamp(ink[c], 0.0, 1.0) * 65535.0;
+    q[c] = static_cast<uint16_t>(std::lround(exact[c]));
+    sum += q[c];
+  }
+  // Rounding each ink on its own can carry a node capped at the limit just over it: take the excess off the
+  // inks that were rounded up the most (the first such ink on a tie), one code at a time.
+  while (sum > TOTAL_INK_CODES) {
+    int pick = -1;
+    double most = -2.0;
+    for (int c = 0; c < 4; ++c)
+      if (q[c] > 0 && q[c] - exact[c] > most) {
+        most = q[c] - exact[c];
+        pick = c;
+      }
+    --q[pick];
+    --sum;
+  }
+  return q;
+}
+
+bool ink_limit_holds(const Tables& t) {
+  for (size_t i = 0; i + 3 < t.btoa_grid.size(); i += 4) {
+    const uint32_t sum = uint32_t(t.btoa_grid[i]) + t.btoa_grid[i + 1] + t.btoa_grid[i + 2] + t.btoa_grid[i + 3];
+    if (sum > TOTAL_INK_CODES) return false;
+  }
+  return true;
+}
+
 Tables build(bool verbose) {
   Tables t;
   // Input curves: tone value increase.
@@ -651,8 +684,8 @@ Tables build(bool verbose) {
     }
     warm = best;
     const size_t o = ((static_cast<size_t>(li) * BTOA_NODES + ai) * BTOA_NODES + bi) * 4;
-    for (int c = 0; c < 4; ++c)
-      t.btoa_grid[o + c] = static_cast<uint16_t>(std::lround(std::clamp(best[c], 0.0, 1.0) * 65535.0));
+    const std::array<uint16_t, 4> codes = ink_codes(best);
+    for (int c = 0; c < 4; ++c) t.btoa_grid[o + c] = codes[c];
   };
   // Rows are independent (each starts cold), so the threads do not change the result.
   std::vector<std::thread> threads;

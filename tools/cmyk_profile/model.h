@@ -16,6 +16,8 @@ inline constexpr int ATOB_NODES = 9;
 inline constexpr int BTOA_NODES = 33;
 inline constexpr int CURVE_ENTRIES = 256;
 inline constexpr double TOTAL_INK_LIMIT = 3.0;
+// The limit in the table's 16-bit codes: no BToA node's four codes add up to more.
+inline constexpr uint32_t TOTAL_INK_CODES = 3 * 65535;
 
 // The tables exactly as they are written into the profile (16-bit, ICC version 2 Lab encoding).
 struct Tables {
@@ -39,6 +41,12 @@ const std::vector<NeutralAim>& neutral_aims();
 
 // Builds both tables; with verbose set, fit statistics go to standard error.
 Tables build(bool verbose);
+
+// The 16-bit codes of a BToA node's inks (each clamped to 0..1), rounded so that they never add up to more than
+// TOTAL_INK_CODES.
+std::array<uint16_t, 4> ink_codes(const std::array<double, 4>& ink);
+// Whether every node of the rounded BToA table keeps to the total ink limit.
+bool ink_limit_holds(const Tables& t);
 
 // Evaluates the AToB tables the way the profile is read: 16-bit curves, linear along cyan and tetrahedral
 // over magenta, yellow and black in the grid.

@@ -1,72 +1,15 @@
 #include "adjust/adjustments.h"
 
-#include <algorithm>
-#include <cmath>
-#include <mutex>
+#include "adjust/adjust_fields.h"
 
-#include "adjust/adjust_color.h"
-#include "base/fmt_float.h"
-
-using fmt_float::append_debug;
-
-void Film::append_text(std::string& s) const {
-  s += "Film { stock: ";
-  if (stock) {
-    s += "Some(";
-    s += film_stock_name(*stock);
-    s += ')';
-  } else {
-    s += "None";
-  }
-  s += ", strength: ";
-  append_debug(s, strength);
-  s += ", grain: ";
-  append_debug(s, grain);
-  s += ", format: ";
-  s += film_format_name(format);
-  s += ", exposure: ";
-  append_debug(s, exposure);
-  s += ", halation: ";
-  append_debug(s, halation);
-  s += ", filter: ";
-  s += film_filter_name(filter);
-  s += ", daylight: ";
-  s += daylight ? "true" : "false";
-  s += " }";
-}
-
+bool Film::operator==(const Film& o) const { return fields::equal(*this, o); }
+bool Adjustments::operator==(const Adjustments& o) const { return fields::equal(*this, o); }
 bool Adjustments::is_default() const { return *this == Adjustments{}; }
+uint64_t Adjustments::content_hash() const { return fields::content_hash(*this); }
 
-std::string Adjustments::to_text() const {
+std::string Adjustments::key_text() const {
   std::string s;
   s.reserve(4096);
-  s += "Adjustments { ";
-  const std::pair<const char*, float> sliders[] = {
-      {"exposure", exposure}, {"contrast", contrast},       {"highlights", highlights}, {"shadows", shadows},
-      {"whites", whites},     {"blacks", blacks},           {"temperature", temperature}, {"tint", tint},
-      {"vibrance", vibrance}, {"saturation", saturation}};
-  for (const auto& [name, v] : sliders) {
-    s += name;
-    s += ": ";
-    append_debug(s, v);
-    s += ", ";
-  }
-  s += "film: ";
-  film.append_text(s);
-  s += ", scan: ";
-  if (scan) {
-    s += "Some(";
-    scan->append_text(s);
-    s += ')';
-  } else {
-    s += "None";
-  }
-  s += ", curves: ";
-  curves.append_text(s);
-  s += ", levels: ";
-  levels.append_text(s);
-  s += ", grade: ";
-  grade.append_text(s);
-  s += " }";
+  fields::append_key_text(s, *this);
   return s;
 }

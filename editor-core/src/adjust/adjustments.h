@@ -1,11 +1,14 @@
 #pragma once
-// Settings of an adjustment layer, their text form (a cache key: exact to the byte), and their preparation
-// into the tables that the composites apply per pixel.
+// Settings of an adjustment layer, their two text forms (the editing-settings text that presets and documents
+// store, and the cache-key text, exact to the byte), and their preparation into the tables that the composites
+// apply per pixel. The fields of each record are listed once, in adjust_fields.h; the pickers' view of the
+// settings is in pick.h.
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "adjust/curves.h"
@@ -14,7 +17,6 @@
 #include "adjust/scan.h"
 #include "color/color.h"
 #include "color/mode.h"
-#include "raster/raster.h"
 
 struct Film {
   std::optional<FilmStock> stock;
@@ -25,8 +27,7 @@ struct Film {
   float halation = 1;
   FilmFilter filter = FilmFilter::None;
   bool daylight = false;
-  bool operator==(const Film&) const = default;
-  void append_text(std::string& out) const;
+  bool operator==(const Film&) const;
 };
 
 struct Adjustments {
@@ -47,10 +48,20 @@ struct Adjustments {
   Grade grade;
 
   // Field by field, floats compared as numbers.
-  bool operator==(const Adjustments&) const = default;
+  bool operator==(const Adjustments&) const;
   // Equal to the default record (a record holding a scan never is).
   bool is_default() const;
+  // Hash of every field; equal records hash alike.
+  uint64_t content_hash() const;
+  // Every field spelled out ("Adjustments { exposure: 0.0, ... }"): the cache key of the settings.
+  std::string key_text() const;
+
+  // The editing-settings text: key=value lines, only the lines that differ from the defaults beyond the 18
+  // fixed ones, a used LUT carried along. Never fails.
   std::string to_text() const;
+  // Reads such a text (or a preset body); never fails: unusable lines are skipped, values clamped, missing keys
+  // keep their defaults. Registers every valid LUT line in the process-wide registry.
+  static Adjustments parse(std::string_view text);
 };
 
 using Table = std::vector<float>;
@@ -120,22 +131,5 @@ size_t grade_bake_count();  // how many grids the cache has baked so far (for di
 // The settings as a document's composite applies them: in CMYK no film and no scan; no film when a layer of
 // the document shows a film scan; no grade in Gray and CMYK; no white balance in Gray.
 Adjustments adapt_to_document(Adjustments a, Mode mode, bool document_shows_scan);
-
-// What the levels and curves pickers see of an adjustment layer: its settings with curves, levels and film at
-// their defaults, adapted to the document and prepared for it (sRGB for CMYK documents).
-Prepared prepare_pick_adjustment(const Adjustments& a, uint64_t width, uint64_t height, Space space, Mode mode,
-                                 bool document_shows_scan);
-
-// The canvas's pick radius at a zoom (screen pixels per document pixel): 2.5 / zoom rounded, 1..24.
-uint32_t pick_radius(float zoom);
-
-// The colours of a disc of the composite of the layers below an adjustment layer (four floats per pixel,
-// document coordinates) through the pick's preparation, row by row; empty outside the document.
-std::vector<std::array<float, 3>> pick_disc(const RasterRgbaF32& composite, Space space, Mode mode, const Prepared& p,
-                                            float x, float y, uint32_t radius);
-
-// One composite pixel (four floats) through the adjustments of a pick, in the document's mode.
-std::optional<std::array<float, 3>> pick_pixel_in_mode(Space space, Mode mode, const Prepared& p,
-                                                        const std::array<float, 4>& pixel);
 
 }  // namespace adjust

@@ -4,10 +4,8 @@
 #include <cmath>
 
 #include "adjust/adjust_color.h"
+#include "adjust/adjust_fields.h"
 #include "adjust/adjustments.h"
-#include "base/fmt_float.h"
-
-using fmt_float::append_debug;
 
 Curve Curve::set_points(const std::vector<std::pair<float, float>>& points) {
   std::vector<CurvePoint> p;
@@ -107,29 +105,7 @@ std::vector<float> Curve::to_lut() const {
   return t;
 }
 
-void Curve::append_text(std::string& s) const {
-  s += "Curve { n: ";
-  s += std::to_string(n);
-  s += ", pts: [";
-  for (size_t i = 0; i < pts.size(); ++i) {
-    if (i) s += ", ";
-    s += '(';
-    append_debug(s, pts[i].x);
-    s += ", ";
-    append_debug(s, pts[i].y);
-    s += ')';
-  }
-  s += "] }";
-}
-
-void Curves::append_text(std::string& s) const {
-  s += "Curves { curves: [";
-  for (size_t i = 0; i < curves.size(); ++i) {
-    if (i) s += ", ";
-    curves[i].append_text(s);
-  }
-  s += "] }";
-}
+bool Curves::operator==(const Curves& o) const { return fields::equal(*this, o); }
 
 Curves Curves::convert_mode(const Curves& c, Mode from, Mode to) {
   if (from == to) return c;
@@ -179,28 +155,7 @@ Level Level::inverted() const {
   return r;
 }
 
-void Level::append_text(std::string& s) const {
-  s += "Level { black: ";
-  append_debug(s, black);
-  s += ", white: ";
-  append_debug(s, white);
-  s += ", gamma: ";
-  append_debug(s, gamma);
-  s += ", out_black: ";
-  append_debug(s, out_black);
-  s += ", out_white: ";
-  append_debug(s, out_white);
-  s += " }";
-}
-
-void Levels::append_text(std::string& s) const {
-  s += "Levels { levels: [";
-  for (size_t i = 0; i < levels.size(); ++i) {
-    if (i) s += ", ";
-    levels[i].append_text(s);
-  }
-  s += "] }";
-}
+bool Levels::operator==(const Levels& o) const { return fields::equal(*this, o); }
 
 Levels Levels::convert_mode(const Levels& l, Mode from, Mode to) {
   if (from == to) return l;

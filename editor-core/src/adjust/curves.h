@@ -26,14 +26,12 @@ struct Curve {
   Curve inverted() const;
   float eval(float x) const;
   std::vector<float> to_lut() const;  // 1025 samples at i / 1024
-  void append_text(std::string& out) const;
 };
 
 struct Curves {
   std::array<Curve, 5> curves{};
-  bool operator==(const Curves&) const = default;
+  bool operator==(const Curves&) const;
   static Curves convert_mode(const Curves& c, Mode from, Mode to);
-  void append_text(std::string& out) const;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -53,15 +51,13 @@ struct Level {
 
   // The same level seen from the other side of light and ink.
   Level inverted() const;
-  void append_text(std::string& out) const;
 };
 
 struct Levels {
   std::array<Level, 5> levels{};
-  friend bool operator==(const Levels&, const Levels&) = default;
+  bool operator==(const Levels&) const;
 
   static Levels convert_mode(const Levels& l, Mode from, Mode to);
-  void append_text(std::string& out) const;
 };
 
 // One level applied to v: clamp((v - black) / max(white - black, 1e-6), 0, 1), the exponent 1 / gamma unless

@@ -8,7 +8,7 @@ namespace {
 
 using Row = std::array<float, 3>;
 
-struct KnotSpec {
+struct KnotDef {
   float x0, x1;
   Row first, last;  // end densities of the red, green and blue layers (one value for black and white)
 };
@@ -147,7 +147,7 @@ const BwRows BW_ROWS[] = {
 // Datasheet curves given by their range and end densities; the interior is a smooth toe-and-shoulder shape.
 struct SheetRow {
   FilmStock stock;
-  KnotSpec spec;
+  KnotDef def;
 };
 const SheetRow SHEETS[] = {
     {FilmStock::Gold200, {-3.0f, 0.8f, {0.2509f, 0.6564f, 0.9907f}, {1.8125f, 2.2842f, 2.7222f}}},
@@ -302,7 +302,7 @@ FilmStockData film_stock_data(FilmStock s, FilmFilter f) {
   }
   for (const auto& sh : SHEETS)
     if (sh.stock == s)
-      for (int c = 0; c < 3; ++c) d.curves[c].knots = sheet_curve(sh.spec.x0, sh.spec.x1, sh.spec.first[c], sh.spec.last[c]);
+      for (int c = 0; c < 3; ++c) d.curves[c].knots = sheet_curve(sh.def.x0, sh.def.x1, sh.def.first[c], sh.def.last[c]);
   return d;
 }
 

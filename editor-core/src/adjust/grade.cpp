@@ -5,75 +5,13 @@
 #include <cstring>
 
 #include "adjust/adjust_color.h"
+#include "adjust/adjust_fields.h"
 #include "adjust/cube.h"
-#include "base/fmt_float.h"
 #include "base/numeric.h"
 #include "raster/pool.h"
 
 namespace {
 
-using fmt_float::append_debug;
-
-void append_pair(std::string& s, float a, float b) {
-  s += '(';
-  append_debug(s, a);
-  s += ", ";
-  append_debug(s, b);
-  s += ')';
-}
-
-void append_bool(std::string& s, bool b) { s += b ? "true" : "false"; }
-
-void append_wheel(std::string& s, const Wheel& w) {
-  s += "Wheel { x: ";
-  append_debug(s, w.x);
-  s += ", y: ";
-  append_debug(s, w.y);
-  s += ", master: ";
-  append_debug(s, w.master);
-  s += " }";
-}
-
-void append_zone(std::string& s, const Zone& z) {
-  s += "Zone { x: ";
-  append_debug(s, z.x);
-  s += ", y: ";
-  append_debug(s, z.y);
-  s += ", exposure: ";
-  append_debug(s, z.exposure);
-  s += ", saturation: ";
-  append_debug(s, z.saturation);
-  s += " }";
-}
-
-void append_curve(std::string& s, const GradeCurve& c) {
-  s += "GradeCurve { n: ";
-  s += std::to_string(c.n);
-  s += ", pts: [";
-  for (size_t i = 0; i < c.pts.size(); ++i) {
-    if (i) s += ", ";
-    append_pair(s, c.pts[i].x, c.pts[i].y);
-  }
-  s += "] }";
-}
-
-void append_qualifier(std::string& s, const Qualifier& q) {
-  s += "Qualifier { on: ";
-  append_bool(s, q.on);
-  s += ", hue: ";
-  append_debug(s, q.hue);
-  s += ", hue_width: ";
-  append_debug(s, q.hue_width);
-  s += ", chroma: ";
-  append_pair(s, q.chroma[0], q.chroma[1]);
-  s += ", lum: ";
-  append_pair(s, q.lum[0], q.lum[1]);
-  s += ", soft: ";
-  append_debug(s, q.soft);
-  s += ", invert: ";
-  append_bool(s, q.invert);
-  s += " }";
-}
 
 inline float smooth(float t) {
   float u = clamp01(t);
@@ -107,77 +45,13 @@ const char* harmony_name(Harmony h) {
   return "Off";
 }
 
-void Grade::append_text(std::string& s) const {
-  s += "Grade { lift: ";
-  append_wheel(s, lift);
-  s += ", gamma: ";
-  append_wheel(s, gamma);
-  s += ", gain: ";
-  append_wheel(s, gain);
-  s += ", offset: ";
-  append_wheel(s, offset);
-  s += ", shadows: ";
-  append_zone(s, shadows);
-  s += ", midtones: ";
-  append_zone(s, midtones);
-  s += ", highlights: ";
-  append_zone(s, highlights);
-  s += ", low_range: ";
-  append_debug(s, low_range);
-  s += ", high_range: ";
-  append_debug(s, high_range);
-  s += ", contrast: ";
-  append_debug(s, contrast);
-  s += ", pivot: ";
-  append_debug(s, pivot);
-  s += ", saturation: ";
-  append_debug(s, saturation);
-  s += ", density: ";
-  append_debug(s, density);
-  s += ", curves: [";
-  for (size_t i = 0; i < curves.size(); ++i) {
-    if (i) s += ", ";
-    append_curve(s, curves[i]);
-  }
-  s += "], warp: [";
-  for (size_t j = 0; j < warp.size(); ++j) {
-    if (j) s += ", ";
-    s += '[';
-    for (size_t k = 0; k < 3; ++k) {
-      if (k) s += ", ";
-      s += '[';
-      for (size_t v = 0; v < 3; ++v) {
-        if (v) s += ", ";
-        append_debug(s, warp[j][k][v]);
-      }
-      s += ']';
-    }
-    s += ']';
-  }
-  s += "], harmony: ";
-  s += harmony_name(harmony);
-  s += ", harmony_hue: ";
-  append_debug(s, harmony_hue);
-  s += ", harmony_strength: ";
-  append_debug(s, harmony_strength);
-  s += ", skin: ";
-  append_debug(s, skin);
-  s += ", mix: ";
-  append_debug(s, mix);
-  s += ", lut: LutRef { id: ";
-  s += std::to_string(lut.id);
-  s += ", mix: ";
-  append_debug(s, lut.mix);
-  s += ", srgb: ";
-  append_bool(s, lut.srgb);
-  s += " }, qualifier: ";
-  append_qualifier(s, qualifier);
-  s += " }";
-}
+bool Grade::operator==(const Grade& o) const { return fields::equal(*this, o); }
+bool operator==(const Qualifier& a, const Qualifier& b) { return fields::equal(a, b); }
+uint64_t Grade::content_hash() const { return fields::content_hash(*this); }
 
-std::string Grade::to_text() const {
+std::string Grade::key_text() const {
   std::string s;
-  append_text(s);
+  fields::append_key_text(s, *this);
   return s;
 }
 

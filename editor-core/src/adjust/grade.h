@@ -1,6 +1,6 @@
 #pragma once
-// The colour grade of an adjustment layer: the record, its text form, the no-op test, the lookup bake and
-// the ready-made moods.
+// The colour grade of an adjustment layer: the record, the no-op test, the lookup bake and the ready-made moods.
+// Its fields are listed in adjust_fields.h.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -46,10 +46,7 @@ struct LutRef {
 };
 
 // Field by field, floats by IEEE comparison.
-inline bool operator==(const Qualifier& a, const Qualifier& b) {
-  return a.on == b.on && a.hue == b.hue && a.hue_width == b.hue_width && a.chroma == b.chroma && a.lum == b.lum &&
-         a.soft == b.soft && a.invert == b.invert;
-}
+bool operator==(const Qualifier& a, const Qualifier& b);
 
 // The qualifier's weight of an encoded colour of the space: 1 when the qualifier is off, else its OKLCh key.
 float qualifier_key(const Qualifier& q, const std::array<float, 3>& colour, Space space);
@@ -76,10 +73,11 @@ struct Grade {
   Qualifier qualifier{};
 
   // Field by field with IEEE comparison of floats (NaN unequal, -0 equal to 0).
-  bool operator==(const Grade&) const = default;
-
-  std::string to_text() const;
-  void append_text(std::string& out) const;
+  bool operator==(const Grade&) const;
+  // Hash of every field; equal grades hash alike.
+  uint64_t content_hash() const;
+  // Every field spelled out ("Grade { lift: Wheel { ... }, ... }"): part of the settings' cache key.
+  std::string key_text() const;
 };
 
 // True when the grade changes no colour.

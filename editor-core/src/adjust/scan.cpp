@@ -1,8 +1,6 @@
 #include "adjust/scan.h"
 
-#include "base/fmt_float.h"
-
-using fmt_float::append_debug;
+#include "adjust/adjust_fields.h"
 
 const char* scan_film_name(ScanFilm f) {
   static const char* const names[] = {
@@ -32,42 +30,4 @@ ScanMedium scan_medium(ScanFilm f) {
   return ScanMedium::Color;
 }
 
-namespace {
-void append3(std::string& s, const std::array<float, 3>& v) {
-  s += '[';
-  for (int i = 0; i < 3; ++i) {
-    if (i) s += ", ";
-    append_debug(s, v[i]);
-  }
-  s += ']';
-}
-}  // namespace
-
-void Scan::append_text(std::string& s) const {
-  s += "Scan { film: ";
-  s += scan_film_name(film);
-  s += ", lab: ";
-  s += scan_lab_name(lab);
-  s += ", linear: ";
-  s += linear ? "true" : "false";
-  s += ", base: ";
-  append3(s, base);
-  s += ", reads: ";
-  append3(s, reads);
-  s += ", gain: ";
-  append3(s, gain);
-  s += ", offset: ";
-  append3(s, offset);
-  const std::pair<const char*, float> rest[] = {{"anchor", anchor}, {"brightness", brightness},
-                                                 {"contrast", contrast}, {"warmth", warmth},
-                                                 {"tint", tint},     {"dark", dark},
-                                                 {"bright", bright}, {"blacks", blacks},
-                                                 {"whites", whites}};
-  for (const auto& [name, v] : rest) {
-    s += ", ";
-    s += name;
-    s += ": ";
-    append_debug(s, v);
-  }
-  s += " }";
-}
+bool Scan::operator==(const Scan& o) const { return fields::equal(*this, o); }

@@ -38,9 +38,8 @@ struct Scan {
   float bright = -99;
   float blacks = 0;
   float whites = 0;
-  bool operator==(const Scan&) const = default;
+  bool operator==(const Scan&) const;
 
-  void append_text(std::string& out) const;
   std::shared_ptr<const PreparedScan> prepare() const;
 };
 

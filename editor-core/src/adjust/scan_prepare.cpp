@@ -12,7 +12,7 @@ using Row = std::array<float, 3>;
 
 // Shape of a datasheet table we author: first knot, knot count, end densities per channel, and a small
 // dip against the trend in the middle where the real stock has one.
-struct SheetSpec {
+struct SheetDef {
   ScanFilm film;
   float start;
   int knots;
@@ -23,7 +23,7 @@ struct SheetSpec {
 constexpr Row C_FIRST = {0.22f, 0.64f, 0.86f}, C_LAST = {1.6f, 2.06f, 2.55f};
 constexpr Row same(float v) { return {v, v, v}; }
 
-const SheetSpec SPECS[] = {
+const SheetDef SHEETS[] = {
     {ScanFilm::Portra160, -3.0f, 80, {0.21f, 0.625f, 0.846f}, {1.77f, 2.346f, 2.86f}},
     {ScanFilm::Portra400, -3.45f, 81, {0.220f, 0.647f, 0.867f}, {1.576f, 2.046f, 2.556f}},
     {ScanFilm::Portra800, -3.7f, 80, {0.308f, 0.706f, 1.021f}, {1.62f, 2.1f, 2.62f}},
@@ -84,7 +84,7 @@ struct Sheets {
 const Sheets& sheets() {
   static const Sheets s = [] {
     Sheets out;
-    for (const SheetSpec& sp : SPECS) {
+    for (const SheetDef& sp : SHEETS) {
       unsigned i = static_cast<unsigned>(sp.film);
       scan::Datasheet& d = out.tables[i];
       d.start = sp.start;

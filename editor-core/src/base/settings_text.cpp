@@ -19,7 +19,8 @@ char32_t next_char(std::string_view s, size_t& pos) {
     ++pos;
     return b0;
   }
-  int len = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 < 0xE0 ? 2 : 0;
+  // F5..FF never start a character; they must not pass as three-byte leads.
+  int len = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xC2 && b0 < 0xE0 ? 2 : 0;
   if (len == 0 || pos + len > s.size()) {
     ++pos;
     return 0xFFFD;

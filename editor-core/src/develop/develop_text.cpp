@@ -59,7 +59,10 @@ float to_f32(double v) {
 // Degrees brought into 0..360, a negative remainder lifted by a turn.
 float wrap_hue(float v) {
   float h = std::fmod(v, 360.0f);
-  return h < 0.0f ? h + 360.0f : h;
+  if (h < 0.0f) h += 360.0f;
+  // A tiny negative remainder lifted by a turn rounds to 360 itself, which is the same hue as 0 and would
+  // otherwise be written as 360 and read back as 0.
+  return h >= 360.0f ? 0.0f : h;
 }
 
 // Reads a float key into `field` with a clamp; unusable values leave it.
@@ -75,7 +78,28 @@ bool set_clamped(float& field, std::string_view value, float lo, float hi) {
 constexpr float LOCAL_LIMIT[15] = {100, 100, 4, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100};
 
 void append_escaped_name(std::string& out, std::string_view name) {
-  for (char c : name) {
+  // White space at either end would be trimmed away by the reader: such characters (up to U+00FF, which the
+  // two-digit escape can name) are written escaped. Ends are found by characters, not bytes.
+  std::vector<std::pair<size_t, char32_t>> chars;  // byte offset, character
+  for (size_t pos = 0; pos < name.size();) {
+    const size_t at = pos;
+    chars.emplace_back(at, settings_text::next_char(name, pos));
+  }
+  auto escapable = [](char32_t c) { return c <= 0xFF && settings_text::is_space(c); };
+  size_t lead = 0, tail = chars.size();
+  while (lead < chars.size() && escapable(chars[lead].second)) ++lead;
+  while (tail > lead && escapable(chars[tail - 1].second)) --tail;
+  const size_t body_begin = lead < chars.size() ? chars[lead].first : name.size();
+  const size_t body_end = tail < chars.size() ? chars[tail].first : name.size();
+  static const char* HEX = "0123456789ABCDEF";
+  auto escape = [&](char32_t c) {
+    out += '%';
+    out += HEX[(c >> 4) & 0xF];
+    out += HEX[c & 0xF];
+  };
+  for (size_t k = 0; k < lead; ++k) escape(chars[k].second);
+  for (size_t i = body_begin; i < body_end; ++i) {
+    const char c = name[i];
     switch (c) {
       case '\n': out += "%0A"; break;
       case '\r': out += "%0D"; break;
@@ -86,6 +110,7 @@ void append_escaped_name(std::string& out, std::string_view name) {
       default: out += c;
     }
   }
+  for (size_t k = tail; k < chars.size(); ++k) escape(chars[k].second);
 }
 
 int hex_digit(char c) {
@@ -507,25 +532,52 @@ std::optional<Bw> Bw::parse(std::string_view text) {
 
 // ---- development settings -------------------------------------------------------------------------------------
 
+namespace {
+
+// The development's sliders in the order of the text, with the range a read value is clamped to. All are written
+// on every text but dehaze, which only when set; highlights_ev and capture_radius have readings of their own.
+struct Slider {
+  const char* key;
+  float Develop::*field;
+  float lo, hi;
+  bool only_when_set = false;
+};
+constexpr Slider SLIDERS[] = {
+    {"temperature", &Develop::temperature, 0, 50000},  {"tint", &Develop::tint, -150, 150},
+    {"exposure", &Develop::exposure, -10, 10},          {"contrast", &Develop::contrast, -100, 100},
+    {"highlights_ev", &Develop::highlights, 0, 12.5f},  {"shadows_ev", &Develop::shadows, 0, 3.3f},
+    {"whites", &Develop::whites, -100, 100},            {"blacks", &Develop::blacks, -100, 100},
+    {"texture", &Develop::texture, -100, 100},          {"clarity", &Develop::clarity, -100, 100},
+    {"noise_luma", &Develop::noise_luma, 0, 1},         {"noise_color", &Develop::noise_color, 0, 1},
+    {"sharpen", &Develop::sharpen, 0, 1.5f},            {"sharpen_radius", &Develop::sharpen_radius, 0.5f, 3},
+    {"capture", &Develop::capture, 0, 2},               {"capture_radius", &Develop::capture_radius, 0.4f, 2},
+    {"vignette", &Develop::vignette, -1, 1},            {"distortion", &Develop::distortion, -1, 1},
+    {"ca_red", &Develop::ca_red, -100, 100},            {"ca_blue", &Develop::ca_blue, -100, 100},
+    {"lens_distortion", &Develop::lens_distortion, 0, 2}, {"lens_vignetting", &Develop::lens_vignetting, 0, 2},
+    {"lens_ca", &Develop::lens_ca, 0, 2},               {"vibrance", &Develop::vibrance, -100, 100},
+    {"saturation", &Develop::saturation, -100, 100},    {"dehaze", &Develop::dehaze, -100, 100, true},
+};
+
+
+// The fringe keys of the development's Defringe record, in the order of the text.
+struct FringeKey {
+  const char* key;
+  Fringe Defringe::*fringe;
+  float Fringe::*field;
+};
+constexpr FringeKey FRINGE[] = {
+    {"fringe_purple", &Defringe::purple, &Fringe::amount},   {"fringe_purple_hue", &Defringe::purple, &Fringe::hue},
+    {"fringe_purple_range", &Defringe::purple, &Fringe::range}, {"fringe_green", &Defringe::green, &Fringe::amount},
+    {"fringe_green_hue", &Defringe::green, &Fringe::hue},    {"fringe_green_range", &Defringe::green, &Fringe::range},
+};
+
+}  // namespace
+
 std::string Develop::to_text() const {
   std::string s;
   s.reserve(1024);
-  const std::pair<const char*, float> fixed[25] = {
-      {"temperature", temperature}, {"tint", tint},
-      {"exposure", exposure},       {"contrast", contrast},
-      {"highlights_ev", highlights}, {"shadows_ev", shadows},
-      {"whites", whites},           {"blacks", blacks},
-      {"texture", texture},         {"clarity", clarity},
-      {"noise_luma", noise_luma},   {"noise_color", noise_color},
-      {"sharpen", sharpen},         {"sharpen_radius", sharpen_radius},
-      {"capture", capture},         {"capture_radius", capture_radius},
-      {"vignette", vignette},       {"distortion", distortion},
-      {"ca_red", ca_red},           {"ca_blue", ca_blue},
-      {"lens_distortion", lens_distortion}, {"lens_vignetting", lens_vignetting},
-      {"lens_ca", lens_ca},         {"vibrance", vibrance},
-      {"saturation", saturation}};
-  for (const auto& [key, v] : fixed) line_f(s, key, v);
-  if (dehaze != 0.0f) line_f(s, "dehaze", dehaze);
+  for (const Slider& k : SLIDERS)
+    if (!k.only_when_set || this->*k.field != 0.0f) line_f(s, k.key, this->*k.field);
   static constexpr char COMPONENTS[3] = {'h', 's', 'l'};
   for (size_t c = 0; c < 8; ++c)
     for (size_t k = 0; k < 3; ++k)
@@ -535,12 +587,7 @@ std::string Develop::to_text() const {
   line(s, "lens_profile", lens_profile ? "1" : "0");
   line(s, "lens_id", std::to_string(lens_id));
   line(s, "ca_auto", ca_auto ? "1" : "0");
-  line_f(s, "fringe_purple", defringe.purple.amount);
-  line_f(s, "fringe_purple_hue", defringe.purple.hue);
-  line_f(s, "fringe_purple_range", defringe.purple.range);
-  line_f(s, "fringe_green", defringe.green.amount);
-  line_f(s, "fringe_green_hue", defringe.green.hue);
-  line_f(s, "fringe_green_range", defringe.green.range);
+  for (const FringeKey& f : FRINGE) line_f(s, f.key, defringe.*f.fringe.*f.field);
   line_f(s, "fringe_reach", defringe.reach);
   line(s, "process", std::to_string(process));
   if (scan) line(s, "scan", "1");
@@ -557,40 +604,19 @@ Develop Develop::parse(std::string_view text) {
   std::optional<float> legacy_highlights;
   MaskReader masks;
 
-  struct Clamped {
-    const char* key;
-    float Develop::*field;
-    float lo, hi;
-  };
-  static constexpr Clamped CLAMPED[] = {
-      {"temperature", &Develop::temperature, 0, 50000},  {"tint", &Develop::tint, -150, 150},
-      {"exposure", &Develop::exposure, -10, 10},          {"contrast", &Develop::contrast, -100, 100},
-      {"shadows_ev", &Develop::shadows, 0, 3.3f},         {"whites", &Develop::whites, -100, 100},
-      {"blacks", &Develop::blacks, -100, 100},            {"texture", &Develop::texture, -100, 100},
-      {"clarity", &Develop::clarity, -100, 100},          {"dehaze", &Develop::dehaze, -100, 100},
-      {"noise_luma", &Develop::noise_luma, 0, 1},         {"noise_color", &Develop::noise_color, 0, 1},
-      {"sharpen", &Develop::sharpen, 0, 1.5f},            {"sharpen_radius", &Develop::sharpen_radius, 0.5f, 3},
-      {"capture", &Develop::capture, 0, 2},               {"vignette", &Develop::vignette, -1, 1},
-      {"distortion", &Develop::distortion, -1, 1},        {"ca_red", &Develop::ca_red, -100, 100},
-      {"ca_blue", &Develop::ca_blue, -100, 100},          {"lens_distortion", &Develop::lens_distortion, 0, 2},
-      {"lens_vignetting", &Develop::lens_vignetting, 0, 2}, {"lens_ca", &Develop::lens_ca, 0, 2},
-      {"vibrance", &Develop::vibrance, -100, 100},        {"saturation", &Develop::saturation, -100, 100},
-  };
-  struct FringeKey {
-    const char* key;
-    Fringe Defringe::*fringe;
-    float Fringe::*field;
-  };
-  static constexpr FringeKey FRINGE[] = {
-      {"fringe_purple", &Defringe::purple, &Fringe::amount},   {"fringe_purple_hue", &Defringe::purple, &Fringe::hue},
-      {"fringe_purple_range", &Defringe::purple, &Fringe::range}, {"fringe_green", &Defringe::green, &Fringe::amount},
-      {"fringe_green_hue", &Defringe::green, &Fringe::hue},    {"fringe_green_range", &Defringe::green, &Fringe::range},
-  };
-
   for_each_key_value(text, [&](std::string_view key, std::string_view value) {
-    for (const Clamped& c : CLAMPED)
-      if (key == c.key) {
-        set_clamped(d.*c.field, value, c.lo, c.hi);
+    if (key == "highlights_ev") {
+      if (set_clamped(d.highlights, value, 0, 12.5f)) saw_highlights_ev = true;
+      return;
+    }
+    if (key == "capture_radius") {
+      // Off at 0 or below, else at least 0.4.
+      if (std::optional<float> v = read_f32(value)) d.capture_radius = *v <= 0.0f ? 0.0f : clampf(*v, 0.4f, 2);
+      return;
+    }
+    for (const Slider& k : SLIDERS)
+      if (key == k.key) {
+        set_clamped(d.*k.field, value, k.lo, k.hi);
         return;
       }
     for (const FringeKey& f : FRINGE)
@@ -602,9 +628,7 @@ Develop Develop::parse(std::string_view text) {
                                                                                      : clampf(*v, 10, 180);
         return;
       }
-    if (key == "highlights_ev") {
-      if (set_clamped(d.highlights, value, 0, 12.5f)) saw_highlights_ev = true;
-    } else if (key == "highlights") {
+    if (key == "highlights") {
       if (std::optional<float> v = read_f32(value)) legacy_highlights = 1.5f * clampf(*v, 0, 1);
     } else if (key == "whites_ev" || key == "blacks_ev") {
       if (std::optional<float> v = read_f32(value))
@@ -614,8 +638,6 @@ Develop Develop::parse(std::string_view text) {
         d.ca_red = clampf(*v, -1, 1) * 66.66667f;
         d.ca_blue = -d.ca_red;
       }
-    } else if (key == "capture_radius") {
-      if (std::optional<float> v = read_f32(value)) d.capture_radius = *v <= 0.0f ? 0.0f : clampf(*v, 0.4f, 2);
     } else if (key == "fringe_reach") {
       set_clamped(d.defringe.reach, value, 1, 12);
     } else if (key.substr(0, 4) == "hsl_") {
@@ -721,11 +743,13 @@ std::optional<GeomOp> GeomOp::parse(std::string_view text) {
     return crop_rect(size_of(nums[0]), size_of(nums[1]), size_of(nums[2]), size_of(nums[3]));
   if (word == "cropto" && nums.size() == 5) {
     g.kind = Kind::CropTo;
-    g.crop_to.center_x = to_f32(nums[0]);
-    g.crop_to.center_y = to_f32(nums[1]);
+    // Finite, so that the edit is written as a number that reads back (an infinity would be refused).
+    constexpr float top = std::numeric_limits<float>::max();
+    g.crop_to.center_x = clampf(to_f32(nums[0]), -top, top);
+    g.crop_to.center_y = clampf(to_f32(nums[1]), -top, top);
     g.crop_to.width = clampf(to_f32(nums[2]), 1.0f, 1000000.0f);
     g.crop_to.height = clampf(to_f32(nums[3]), 1.0f, 1000000.0f);
-    g.crop_to.angle = to_f32(nums[4]);
+    g.crop_to.angle = clampf(to_f32(nums[4]), -top, top);
     return g;
   }
   if (word == "shift" && nums.size() == 2)

@@ -65,6 +65,8 @@ std::string preset_file_stem(std::string_view name) {
     settings_text::append_utf8(cleaned, c);
     ++count;
   }
+  // A name cut right after a space would lose that space when read back; the stored name is stable instead.
+  if (!cleaned.empty() && cleaned.back() == ' ') cleaned.pop_back();
   return cleaned;
 }
 
@@ -135,8 +137,10 @@ PresetRead read_preset_text(std::string_view text) {
   bool first = true;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view raw =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     start = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line = raw;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (first) {
       if (settings_text::trim(line) != HEADER) {
@@ -165,7 +169,9 @@ PresetRead read_preset_text(std::string_view text) {
       while (std::optional<PresetGroup> g = next_preset_group(value)) groups->push_back(static_cast<uint8_t>(*g));
       continue;
     }
-    body += line;
+    // Body lines stay as written, carriage returns included: the settings readers drop one before a line feed
+    // themselves, and a body must read back exactly as it was saved.
+    body += raw;
     body += '\n';
   }
   if (first) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "adjust/pick.h"
 #include "base/numeric.h"
 
 namespace adjust {

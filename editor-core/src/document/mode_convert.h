@@ -13,7 +13,8 @@
 
 namespace mode {
 
-// Every layer of the document, then its mode and space.
+// Every layer of the document, each in the fixed order (scan baked on a mode change, adjustment settings
+// adapted, pixels to RGB, across spaces, then into the target mode), then the document's mode and space.
 void convert_document(Document& document, Mode to_mode, Space to_space);
 
 // A document composite in its own mode: the colour composite and, for CMYK, the composite of the K planes.

@@ -1,30 +1,21 @@
 #pragma once
-// The editing state of one open document: the full-size document, its reduced copy for views and tools, the
-// undo history, the selection, the panel's layer selection, file paths, raw development bookkeeping and the
-// flags that tell the window what changed. Owned and touched by the UI thread only.
+// The editing state of one open document: the full-size document, the undo history, the selection, the panel's
+// layer selection, raw development bookkeeping and the flags that tell the window what changed. Its reduced copy
+// (reduced_copy.h) and its save state (save_state.h) are records of their own. Owned and touched by the UI
+// thread only.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <tuple>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "document/document.h"
 #include "document/history.h"
-#include "raster/raster_ops.h"
+#include "document/reduced_copy.h"
+#include "document/save_state.h"
 #include "document/shape.h"
-
-// Tile lists of one layer at the last upkeep: the document's rasters, then the reduced copy's.
-struct LayerTiles {
-  std::optional<std::vector<Tile<Rgba16>>> pixels;
-  std::optional<std::vector<Tile<uint16_t>>> mask;
-  std::optional<std::vector<Tile<Rgba16>>> k_plane;
-  std::optional<std::vector<Tile<Rgba16>>> reduced_pixels;
-  std::optional<std::vector<Tile<uint16_t>>> reduced_mask;
-  std::optional<std::vector<Tile<Rgba16>>> reduced_k_plane;
-};
 
 struct DevelopState {
   std::vector<GeomOp> geometry;
@@ -32,57 +23,28 @@ struct DevelopState {
   uint64_t width = 0, height = 0;
 };
 
-struct FilePath {
-  std::filesystem::path path;
-  bool utf8 = true;
-};
-
 struct PendingDevelopment {
   FilePath source_path;
   RawSourceRecord record;
 };
 
-// Encoded PSD chunks kept with a recovery copy.
-struct PsdPart {
-  std::vector<uint8_t> bytes;
-};
-
 struct PresetFile;
-
-inline constexpr uint64_t NO_STATE = ~uint64_t{0};
-
-// The longest side new reduced copies may have: the canvas and the library set it every frame they are drawn.
-uint64_t preferred_reduced_side();
-void set_preferred_reduced_side(uint64_t side);
-// The longer side of an area in physical pixels, truncated and clamped to 2560..4096.
-uint64_t preferred_side_for(float longer_side_points, float pixels_per_point);
 
 struct Session {
   Document document;
-  Document reduced;
-  std::vector<std::vector<Tile<uint16_t>>> channel_tiles;
+  ReducedCopy reduced;
+  SaveState save;
   std::string name;
   History history;
   std::vector<Ring> selection_outline;
   std::vector<Path> paths;
   std::vector<uint64_t> selected_layers;
   std::optional<RasterU16> selection_mask;
-  std::optional<RasterU16> reduced_selection_mask;
-  std::optional<std::filesystem::path> path;
-  std::optional<std::filesystem::path> recovery_path;
-  std::optional<std::vector<PsdPart>> recovery_parts;
   std::optional<std::filesystem::path> source_path;
   std::optional<DevelopState> last_developed;
-  std::optional<FilePath> last_saved_path;
   std::optional<Shape> selection;
-  std::unordered_map<uint64_t, LayerTiles> layer_tiles;
   uint64_t id = 0;
-  uint64_t reduced_max_side = 0;
-  uint64_t saved_state = 0;
-  uint64_t recovery_state = NO_STATE;
-  float reduced_scale = 1.0f;
   uint8_t paint_target = 0;
-  bool sidecar_failed = false;
   bool view_changed = true;
   bool panels_changed = true;
   std::optional<bool> psd_16bit;
@@ -119,28 +81,7 @@ struct Session {
   void redo();
   std::optional<std::filesystem::path> mark_saved(uint64_t state_id, const std::filesystem::path& file);
 
-  // Reduced copy upkeep.
+  // Reduced copy upkeep; both flag the view and the panels when what the copy shows changed.
   void rebuild_reduced();
   void sync_reduced();
-  void reduced_tiles_by_id();
 };
-
-// Source rectangles of the given tile slots of a raster.
-template <TileElement T>
-std::vector<PixelRect> tile_rects(const std::vector<size_t>& tile_indices, const Raster<T>& raster) {
-  std::vector<PixelRect> out;
-  out.reserve(tile_indices.size());
-  for (size_t i : tile_indices) {
-    uint64_t x0 = (i % raster.tiles_x) * TILE_SIDE, y0 = (i / raster.tiles_x) * TILE_SIDE;
-    out.push_back({x0, y0, std::min(raster.width, x0 + TILE_SIDE), std::min(raster.height, y0 + TILE_SIDE)});
-  }
-  return out;
-}
-
-// Recomputes the pixels of a reduced raster that cover the given source rectangles (copy-on-write on the touched
-// reduced tiles); they come out as a whole resample would give them.
-void reduce_dirty_rects(const RasterRgba16& source, RasterRgba16& destination, const std::vector<PixelRect>& rects);
-void reduce_dirty_rects(const RasterU16& source, RasterU16& destination, const std::vector<PixelRect>& rects);
-
-// A reduced raster from the cache of resized rasters, else a fresh resample (not inserted).
-RasterRgba16 reduce_plane_cached(const RasterRgba16& raster, uint64_t width, uint64_t height);

@@ -1,14 +1,14 @@
 #pragma once
 // Remove Color Fringes: the passes that find purple and green fringes along high-contrast edges in Oklab and
-// rebuild their colour from the clean neighbourhood. The settings record, `Defringe`, is the raw
-// development's (develop.h); its per-pixel fringe record is computed here.
+// rebuild their colour from the clean neighbourhood. The settings record, `Defringe`, is in defringe_settings.h;
+// its per-pixel fringe record is computed here.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "color/color.h"
-#include "develop/develop.h"
+#include "filters/defringe_settings.h"
 
 // The passes, in the order the filter runs them. Pixel arrays hold three f32 per pixel in row order; maps one
 // f32 per pixel. None of them reads the current job: they always run to the end.

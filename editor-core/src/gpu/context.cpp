@@ -6,19 +6,10 @@
 #include <thread>
 
 #include "base/core_log.h"
+#include "gpu/seam.h"
 #include "raster/raster.h"
 
 namespace gpu {
-
-std::string_view to_string(GpuDevelopError e) {
-  switch (e) {
-    case GpuDevelopError::Unavailable: return "Unavailable";
-    case GpuDevelopError::TooLarge: return "TooLarge";
-    case GpuDevelopError::Failed: return "Failed";
-    case GpuDevelopError::Cancelled: return "Cancelled";
-  }
-  return "Failed";
-}
 
 size_t WordsHash::operator()(const std::vector<uint32_t>& w) const noexcept {
   // Keyed per process so that hostile word lists cannot aim at one bucket.
@@ -45,12 +36,12 @@ Slot& slot() {
   return *s;
 }
 
-std::mutex g_fake_mutex;
-std::optional<std::vector<testing::FakeAdapter>> g_fake;
-std::atomic<int64_t> g_clock_offset_s{0};
+std::atomic<Seam*> g_seam{nullptr};
 
 std::chrono::steady_clock::time_point now() {
-  return std::chrono::steady_clock::now() + std::chrono::seconds(g_clock_offset_s.load());
+  const auto t = std::chrono::steady_clock::now();
+  Seam* s = seam();
+  return s ? t + s->clock_offset() : t;
 }
 
 thread_local const GpuContext* t_holding_device_lock = nullptr;
@@ -76,14 +67,11 @@ std::vector<VkPhysicalDevice> physical_devices() {
   return v;
 }
 
-// Every adapter the instance has (or the fake list).
+// Every adapter the instance has (or the seam's list).
 std::vector<Adapter> enumerate_adapters() {
-  std::lock_guard lk(g_fake_mutex);
+  if (Seam* s = seam())
+    if (auto list = s->adapters()) return std::move(*list);
   std::vector<Adapter> out;
-  if (g_fake) {
-    for (const auto& f : *g_fake) out.push_back(testing::make_adapter(f));
-    return out;
-  }
   for (VkPhysicalDevice p : physical_devices()) {
     Adapter a = describe_adapter(p);
     // Only Vulkan 1.2 devices have the timeline semaphores the submission indices need.
@@ -317,19 +305,20 @@ void GpuContext::wait_idle() const {
   }
 }
 
-ContextRef open_device(const Adapter& adapter) {
+Result<ContextRef> open_device(const Adapter& adapter) {
   const std::string backend(backend_name(adapter.info.backend));
   if (!adapter_can_run_kernels(adapter)) {
     core_log(detail::fmt(
         "GPU: {} ({}) can't run the kernels (compute shaders, float storage textures, group size or memory)",
         adapter.info.name, backend));
-    return nullptr;
+    return fail(GpuDevelopError::Unavailable);
   }
-  auto refuse = [&](const std::string& why) {
+  auto refuse = [&](const std::string& why) -> Result<ContextRef> {
     core_log(detail::fmt("GPU: no device on {} ({}) ({})", adapter.info.name, backend, why));
-    return nullptr;
+    return fail(GpuDevelopError::Unavailable);
   };
-  if (adapter.device_fails || !adapter.phys) return refuse("the device request was refused");
+  Seam* seam_now = seam();
+  if ((seam_now && seam_now->refuse_device(adapter)) || !adapter.phys) return refuse("the device request was refused");
   const uint32_t family = pick_family(adapter.phys);
   if (family == UINT32_MAX) return refuse("no compute queue");
   VkDevice dev = VK_NULL_HANDLE;
@@ -357,7 +346,7 @@ Result<ContextRef> context() {
   if (s.context && !s.context->lost->load()) return s.context;
   if (s.last_failure) {
     auto elapsed = now() - *s.last_failure;
-    if (elapsed < std::chrono::seconds(30)) return GpuDevelopError::Unavailable;
+    if (elapsed < std::chrono::seconds(30)) return fail(GpuDevelopError::Unavailable);
   }
   ContextRef made;
   std::optional<AdapterInfo> failed;
@@ -366,8 +355,8 @@ Result<ContextRef> context() {
   if (!first) first = request_adapter(true, &why);
   if (!first) core_log(detail::fmt("GPU: no adapter ({})", why));
   if (first) {
-    made = open_device(*first);
-    if (!made) failed = first->info;
+    if (auto opened = open_device(*first)) made = std::move(*opened);
+    else failed = first->info;
   }
   if (!made) {
     std::vector<Adapter> all = enumerate_adapters();
@@ -377,13 +366,15 @@ Result<ContextRef> context() {
     std::stable_partition(rest.begin(), rest.end(),
                           [](const Adapter& a) { return a.info.device_type != DeviceType::Cpu; });
     for (const Adapter& a : rest) {
-      made = open_device(a);
-      if (made) break;
+      if (auto opened = open_device(a)) {
+        made = std::move(*opened);
+        break;
+      }
     }
   }
   if (!made) {
     s.last_failure = now();
-    return GpuDevelopError::Unavailable;
+    return fail(GpuDevelopError::Unavailable);
   }
   core_log(detail::fmt("GPU: {} (textures up to {} px)", made->description, made->max_texture_dimension));
   s.context = made;
@@ -430,35 +421,8 @@ bool fits(uint64_t width, uint64_t height) {
   return width <= (*ctx)->max_texture_dimension && height <= (*ctx)->max_texture_dimension;
 }
 
-namespace testing {
-
-void set_fake_adapters(std::optional<std::vector<FakeAdapter>> adapters) {
-  std::lock_guard lk(g_fake_mutex);
-  g_fake = std::move(adapters);
-}
-
-Adapter make_adapter(const FakeAdapter& f) {
-  Adapter a;
-  if (f.backed) {
-    auto phys = physical_devices();
-    if (!phys.empty()) a = describe_adapter(phys.front());
-  }
-  a.info = f.info;
-  a.compute = a.compute && f.compute;
-  if (!f.backed) {
-    a.compute = f.compute;
-    a.limits = {32768, 1024, 1024, 1024, 16384};
-    a.storage = {true, true, true, true};
-  }
-  if (f.low_limits) a.limits.max_shared_bytes = 16384;
-  if (f.no_float_storage) a.storage[1] = false;
-  a.device_fails = f.device_fails;
-  return a;
-}
-
-void advance_clock(std::chrono::seconds s) { g_clock_offset_s.fetch_add(s.count()); }
-
-void reset_slot() {
+void install_seam(Seam* seam_to_install) {
+  g_seam.store(seam_to_install, std::memory_order_release);
   ContextRef old;
   {
     Slot& s = slot();
@@ -469,34 +433,6 @@ void reset_slot() {
   }
 }
 
-void lose_device(const GpuContext& ctx) { ctx.device->mark_lost("Unknown", "device lost (injected)"); }
-
-void inject_error(const GpuContext& ctx, ErrorFilter filter, const std::string& text) {
-  ctx.device->report(filter, text);
-}
-
-std::optional<InterfaceDevice> make_interface_device() {
-  auto phys = physical_devices();
-  if (phys.empty()) return std::nullopt;
-  InterfaceDevice d;
-  d.instance = instance();
-  d.phys = phys.front();
-  d.queue_family = pick_family(d.phys);
-  if (d.queue_family == UINT32_MAX) return std::nullopt;
-  if (make_vk_device(d.phys, d.queue_family, &d.device) != VK_SUCCESS) return std::nullopt;
-  vkGetDeviceQueue(d.device, d.queue_family, 0, &d.queue);
-  d.queue_mutex = std::make_shared<std::mutex>();
-  return d;
-}
-
-void destroy_interface_device(InterfaceDevice& d) {
-  if (d.device) {
-    vkDeviceWaitIdle(d.device);
-    vkDestroyDevice(d.device, nullptr);
-  }
-  d.device = VK_NULL_HANDLE;
-}
-
-}  // namespace testing
+Seam* seam() { return g_seam.load(std::memory_order_acquire); }
 
 }  // namespace gpu

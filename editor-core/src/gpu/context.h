@@ -40,7 +40,7 @@ struct AdapterLimits {
   uint32_t max_texture_2d = 0;
 };
 
-// A physical device seen as an adapter (or a fake one from the test seam, backed by a real device or not).
+// A physical device seen as an adapter (or one a test seam offers in its place).
 struct Adapter {
   VkPhysicalDevice phys = VK_NULL_HANDLE;
   AdapterInfo info;
@@ -49,7 +49,6 @@ struct Adapter {
   // Storage binding of Rgba32Float, Rg32Float, R32Float, Rgba8Unorm.
   std::array<bool, 4> storage{};
   bool unorm16 = false;
-  bool device_fails = false;  // test seam: the device request is refused
 };
 
 // A compiled kernel: the pipeline and the layout of its bind group 0.
@@ -157,8 +156,8 @@ using ContextRef = std::shared_ptr<GpuContext>;
 
 // The shared context, made on first use; Unavailable when none can be had (or within 30 s of a failure).
 Result<ContextRef> context();
-// A context on the adapter, or none (the reason is logged).
-ContextRef open_device(const Adapter& adapter);
+// A context on the adapter, or Unavailable (the reason is logged).
+Result<ContextRef> open_device(const Adapter& adapter);
 bool adapter_can_run_kernels(const Adapter& adapter);
 
 // The interface toolkit's own Vulkan device, offered at start.
@@ -183,31 +182,5 @@ ContextRef peek_context();
 Adapter describe_adapter(VkPhysicalDevice phys);
 // The process's Vulkan instance (null when none can be made).
 VkInstance instance();
-
-// Fault injection for tests: lavapipe never loses its device and offers only one adapter.
-namespace testing {
-struct FakeAdapter {
-  AdapterInfo info;
-  bool backed = true;  // backed by the first real physical device
-  bool compute = true;
-  bool low_limits = false;
-  bool no_float_storage = false;
-  bool device_fails = false;
-};
-// Replaces the adapter list (none: the real one).
-void set_fake_adapters(std::optional<std::vector<FakeAdapter>> adapters);
-Adapter make_adapter(const FakeAdapter& fake);
-// Moves the monotonic clock used for the 30-second back-off.
-void advance_clock(std::chrono::seconds s);
-// Empties the slot and its failure time.
-void reset_slot();
-// Marks the context's device lost now (as the device-lost callback would).
-void lose_device(const GpuContext& ctx);
-// Reports an error on the context's device from the calling thread.
-void inject_error(const GpuContext& ctx, ErrorFilter filter, const std::string& text);
-// A device of the first real adapter for tests of adoption (owned by the caller's InterfaceDevice).
-std::optional<InterfaceDevice> make_interface_device();
-void destroy_interface_device(InterfaceDevice& d);
-}  // namespace testing
 
 }  // namespace gpu

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/core_log.h"
+#include "gpu/seam.h"
 
 namespace gpu {
 
@@ -665,20 +666,10 @@ void Device::write_image(const std::shared_ptr<ImageRes>& img, uint32_t x, uint3
   pending_keep_.push_back(img);
 }
 
-void Device::fail_next_submit(ErrorFilter filter, std::string text) {
-  std::lock_guard lk(fault_mutex_);
-  fault_error_.emplace(filter, std::move(text));
-}
-
 uint64_t Device::submit(CommandBuffer* cmd) {
-  if (fault_lose_on_submit.exchange(false)) mark_lost("Unknown", "device lost (injected)");
-  {
-    std::optional<std::pair<ErrorFilter, std::string>> injected;
-    {
-      std::lock_guard lk(fault_mutex_);
-      injected.swap(fault_error_);
-    }
-    if (injected) report(injected->first, std::move(injected->second));
+  if (Seam* s = seam()) {
+    if (s->lose_on_submit(*this)) mark_lost("Unknown", "device lost (injected)");
+    if (auto injected = s->error_on_submit(*this)) report(injected->first, std::move(injected->second));
   }
   std::lock_guard qlk(*queue_mutex_);
   VkCommandBuffer cbs[2];
@@ -754,7 +745,7 @@ void Device::maintain() {
 }
 
 PollStatus Device::poll_wait(uint64_t index, uint64_t timeout_ns) {
-  if (fault_lose_on_wait.exchange(false)) mark_lost("Unknown", "device lost (injected)");
+  if (Seam* s = seam(); s && s->lose_on_wait(*this)) mark_lost("Unknown", "device lost (injected)");
   if (lost()) {
     maintain();
     return PollStatus::Error;

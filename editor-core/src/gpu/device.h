@@ -200,12 +200,6 @@ class Device : public std::enable_shared_from_this<Device> {
   void set_lost_callback(std::function<void(std::string_view, std::string_view)> fn);
   void set_uncaptured_handler(std::function<void(std::string_view)> fn);
 
-  // Fault injection: the next timed wait, or the next submission, reports the device lost; the next submission
-  // reports an error of a filter.
-  std::atomic<bool> fault_lose_on_wait{false};
-  std::atomic<bool> fault_lose_on_submit{false};
-  void fail_next_submit(ErrorFilter filter, std::string text);
-
  private:
   Device() = default;
   uint32_t memory_type(uint32_t bits, VkMemoryPropertyFlags want, VkMemoryPropertyFlags fallback);
@@ -241,9 +235,6 @@ class Device : public std::enable_shared_from_this<Device> {
   };
   std::mutex due_mutex_;
   std::vector<Due> due_;
-
-  std::mutex fault_mutex_;
-  std::optional<std::pair<ErrorFilter, std::string>> fault_error_;
 };
 
 // Per-thread error scopes.

@@ -2,8 +2,9 @@
 // The one failure type of every GPU operation, and a small result type around it.
 #include <cstdint>
 #include <string_view>
-#include <utility>
-#include <variant>
+
+#include "base/file_error.h"
+#include "base/result.h"
 
 namespace gpu {
 
@@ -12,39 +13,15 @@ enum class GpuDevelopError : uint8_t { Unavailable = 0, TooLarge = 1, Failed = 2
 // The variant's name: the text used in "GPU: {}" lines.
 std::string_view to_string(GpuDevelopError e);
 
-// A value or a GpuDevelopError.
+// A value or a GpuDevelopError, in the shape every fallible call of the code base uses (`base/result.h`):
+// `return fail(GpuDevelopError::Failed);`, `if (!r) ... r.error()`.
 template <class T>
-class Result {
- public:
-  Result(T v) : v_(std::in_place_index<0>, std::move(v)) {}
-  Result(GpuDevelopError e) : v_(std::in_place_index<1>, e) {}
-  bool has_value() const { return v_.index() == 0; }
-  explicit operator bool() const { return has_value(); }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  GpuDevelopError error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, GpuDevelopError> v_;
-};
-
+using Result = ::Result<T, GpuDevelopError>;
 // Success or a GpuDevelopError.
-class Status {
- public:
-  Status() = default;
-  Status(GpuDevelopError e) : ok_(false), e_(e) {}
-  static Status ok() { return {}; }
-  bool has_value() const { return ok_; }
-  explicit operator bool() const { return ok_; }
-  GpuDevelopError error() const { return e_; }
+using Status = ::Result<void, GpuDevelopError>;
 
- private:
-  bool ok_ = true;
-  GpuDevelopError e_ = GpuDevelopError::Failed;
-};
+// The FileError a GPU failure becomes where files are read, developed or written: the message "GPU: {}" with
+// the failure's name; the kind NoGpu, GpuTooLarge, RawDevelop or Cancelled.
+FileError file_error_from_gpu(GpuDevelopError e);
 
 }  // namespace gpu

@@ -12,6 +12,7 @@
 #include "base/core_log.h"
 #include "gpu/dev_constants.h"
 #include "gpu/fmt.h"
+#include "gpu/seam.h"
 #include "gpu/shader_sources.h"
 #include "gpu/submit.h"
 
@@ -21,7 +22,6 @@ namespace {
 
 constexpr std::string_view kCodeMarker = "//--- code\n";
 
-std::atomic<uint64_t> g_compiles{0};
 
 const std::vector<std::string_view>& kernel_names() {
   static const std::vector<std::string_view> names = {
@@ -189,7 +189,7 @@ bool reflect(const uint32_t* words, size_t count, std::vector<BindingInfo>* out,
 
 // Compiles and builds a pipeline; every failure goes to the device's error scopes as a validation error.
 KernelPipeline compile(const GpuContext& ctx, const std::string& label, const std::string& source) {
-  g_compiles.fetch_add(1);
+  if (Seam* s = seam()) s->kernel_built();
   Device& dev = *ctx.device;
   KernelPipeline kp;
   kp.layout = std::make_shared<BindLayoutRes>();
@@ -272,11 +272,11 @@ KernelPipeline build_logged(const GpuContext& ctx, const std::string& label, con
 
 }  // namespace
 
-const std::vector<KernelSpec>& kernel_table() {
-  static const std::vector<KernelSpec> table = [] {
-    std::vector<KernelSpec> t;
+const std::vector<KernelDef>& kernel_table() {
+  static const std::vector<KernelDef> table = [] {
+    std::vector<KernelDef> t;
     for (std::string_view n : kernel_names()) {
-      KernelSpec k;
+      KernelDef k;
       k.name = n;
       k.parts = parts_of(n);
       k.family = family_of(n);
@@ -293,7 +293,7 @@ const std::vector<KernelSpec>& kernel_table() {
   return table;
 }
 
-const KernelSpec* find_kernel(std::string_view name) {
+const KernelDef* find_kernel(std::string_view name) {
   for (const auto& k : kernel_table())
     if (k.name == name) return &k;
   return nullptr;
@@ -379,7 +379,7 @@ std::string assemble_source(const std::vector<std::string>& parts, std::string_v
 }
 
 std::optional<std::string> kernel_source(std::string_view name) {
-  const KernelSpec* k = find_kernel(name);
+  const KernelDef* k = find_kernel(name);
   if (!k || !k->built) return std::nullopt;
   const std::string* body = embedded(std::string("k_") + std::string(name));
   std::string_view b = *body;
@@ -397,7 +397,7 @@ KernelPipeline pipeline(const GpuContext& ctx, std::string_view name) {
     auto it = ctx.kernels.find(std::string(name));
     if (it != ctx.kernels.end()) return it->second;
   }
-  const KernelSpec* k = find_kernel(name);
+  const KernelDef* k = find_kernel(name);
   if (!k) {
     // A caller's fault; the null pipeline turns every use into a validation error instead of a crash.
     core_log(detail::fmt("GPU: unknown kernel {}", name));
@@ -427,12 +427,9 @@ void warm_up_pipelines() {
   }
 }
 
-namespace testing {
-KernelPipeline build_from_source(const GpuContext& ctx, const std::string& label, const std::string& source) {
+KernelPipeline build_kernel(const GpuContext& ctx, const std::string& label, const std::string& source) {
   bool ok = false;
   return build_logged(ctx, label, source, &ok);
 }
-uint64_t compile_count() { return g_compiles.load(); }
-}  // namespace testing
 
 }  // namespace gpu

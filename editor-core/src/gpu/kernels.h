@@ -14,7 +14,7 @@ namespace gpu {
 enum class KernelFamily : uint8_t { Development, Compositing, Adjustment, Scan, Film, Display, Reduce, Screen,
                                     Histogram };
 
-struct KernelSpec {
+struct KernelDef {
   std::string_view name;
   std::vector<std::string_view> parts;  // shared parts in source order
   KernelFamily family;
@@ -24,8 +24,8 @@ struct KernelSpec {
 };
 
 // The 102 kernels in table order.
-const std::vector<KernelSpec>& kernel_table();
-const KernelSpec* find_kernel(std::string_view name);
+const std::vector<KernelDef>& kernel_table();
+const KernelDef* find_kernel(std::string_view name);
 
 // Shortest round-trip text of a 32-bit float with a fraction digit; exponent form below 1e-4 and from 1e16.
 std::string float_text(float v);
@@ -44,11 +44,8 @@ KernelPipeline pipeline(const GpuContext& ctx, std::string_view name);
 // Body of the thread "gpu": compiles every built kernel once, in table order.
 void warm_up_pipelines();
 
-namespace testing {
-// Compiles a source under a label through the same path as the library (scope, log line, no caching).
-KernelPipeline build_from_source(const GpuContext& ctx, const std::string& label, const std::string& source);
-// Number of kernel compilations made so far in the process.
-uint64_t compile_count();
-}  // namespace testing
+// Compiles a source under a label through the same path as the library's kernels (error scope, log line),
+// without caching it.
+KernelPipeline build_kernel(const GpuContext& ctx, const std::string& label, const std::string& source);
 
 }  // namespace gpu

@@ -70,7 +70,7 @@ Status map_read_wait(const GpuContext& ctx, const Buffer& buffer) {
   if (ctx.poll_only) {
     for (;;) {
       PollStatus s = d.poll_nonblocking();
-      if (s == PollStatus::Error) return GpuDevelopError::Failed;
+      if (s == PollStatus::Error) return fail(GpuDevelopError::Failed);
       if (s == PollStatus::QueueEmpty || mapped->load()) break;
       std::this_thread::sleep_for(std::chrono::nanoseconds(200000));
     }
@@ -78,7 +78,7 @@ Status map_read_wait(const GpuContext& ctx, const Buffer& buffer) {
     const uint64_t index = d.submit(nullptr);
     for (;;) {
       PollStatus s = d.poll_wait(index, 2000000);
-      if (s == PollStatus::Error) return GpuDevelopError::Failed;
+      if (s == PollStatus::Error) return fail(GpuDevelopError::Failed);
       if (s == PollStatus::Done || s == PollStatus::QueueEmpty) break;
       if (mapped->load()) break;
     }
@@ -89,13 +89,13 @@ Status map_read_wait(const GpuContext& ctx, const Buffer& buffer) {
   std::unique_lock lk(ch->m);
   while (!ch->outcome) {
     lk.unlock();
-    if (d.poll_nonblocking() == PollStatus::Error) return GpuDevelopError::Failed;
+    if (d.poll_nonblocking() == PollStatus::Error) return fail(GpuDevelopError::Failed);
     lk.lock();
     if (ch->outcome || std::chrono::steady_clock::now() > give_up) break;
     ch->cv.wait_for(lk, std::chrono::milliseconds(2));
   }
-  if (!ch->outcome || !*ch->outcome) return GpuDevelopError::Failed;
-  return Status::ok();
+  if (!ch->outcome || !*ch->outcome) return fail(GpuDevelopError::Failed);
+  return {};
 }
 
 std::optional<uint8_t> ReadbackBytes::next() {
@@ -135,7 +135,7 @@ Result<DoneNotice> submit_with_done_notice() {
   bool first = true;
   for (;;) {
     auto ctx = context();
-    if (!ctx) return ctx.error();
+    if (!ctx) return fail(ctx.error());
     ContextRef c = *ctx;
     bool failed = false;
     bool lost = false;
@@ -158,7 +158,7 @@ Result<DoneNotice> submit_with_done_notice() {
       first = false;
       continue;
     }
-    return GpuDevelopError::Failed;
+    return fail(GpuDevelopError::Failed);
   }
 }
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "base/core_log.h"
 #include "gpu/fmt.h"
+#include "gpu/seam.h"
 #include "gpu/submit.h"
 #include "raster/job.h"
 #include "raster/pool.h"
@@ -15,9 +15,6 @@ namespace gpu {
 namespace {
 
 std::atomic<uint64_t> g_upload_version{1};
-std::atomic<bool> g_force_float{false};
-std::mutex g_log_mutex;
-testing::UploadLog g_log;
 
 constexpr uint64_t kTileTexels = 65536;
 constexpr uint64_t kChunkBytes = 33554432;
@@ -64,8 +61,7 @@ void write_tiles_direct(const GpuContext& ctx, const GpuTexture& tex, const Rast
   for (const TileOrigin& t : tiles) {
     tile_texel_bytes(r.tiles[t.index], tex.format, buf.data());
     ctx.device->write_image(tex.texture, t.x0, t.y0, t.w, t.h, buf.data(), static_cast<uint32_t>(TILE_SIDE * bpt));
-    std::lock_guard lk(g_log_mutex);
-    ++g_log.direct_writes;
+    if (Seam* s = seam()) s->direct_write();
   }
 }
 
@@ -96,8 +92,7 @@ void send_tiles(const GpuContext& ctx, const GpuTexture& tex, const Raster<T>& r
       enc.copy_buffer_to_image(staging, k * tile_bytes, TILE_SIDE, TILE_SIDE, tex.texture, batch[k].x0, batch[k].y0,
                                batch[k].w, batch[k].h);
     ctx.submit(enc.finish());
-    std::lock_guard lk(g_log_mutex);
-    g_log.staging_batches.push_back(n);
+    if (Seam* s = seam()) s->staging_batch(n);
   }
 }
 
@@ -139,8 +134,7 @@ UploadResult upload(const GpuContext& ctx, std::vector<TileTextureEntry<T>>& ent
                               static_cast<uint32_t>(raster.width), static_cast<uint32_t>(raster.height));
       ctx.submit(enc.finish());
       e.tiles = twin->tiles;
-      std::lock_guard lk(g_log_mutex);
-      ++g_log.twin_copies;
+      if (Seam* s = seam()) s->twin_copy();
     }
     e.texture = std::move(tex);
     e.key = key;
@@ -180,7 +174,7 @@ uint64_t padded_row(uint64_t width) { return (width * 16 + 255) / 256 * 256; }
 // Reads rows [first, first + count) of an Rgba32Float texture chunk by chunk; `use` gets each mapped chunk.
 template <class Use>
 Status read_chunks(const GpuContext& ctx, const GpuTexture& tex, uint64_t first, uint64_t count, Use&& use) {
-  if (count == 0) return Status::ok();
+  if (count == 0) return {};
   const uint64_t pad = padded_row(tex.width);
   const uint64_t per = std::max<uint64_t>(1, kChunkBytes / pad);
   Buffer staging = ctx.device->create_buffer(pad * std::max<uint64_t>(1, std::min(count, per)), BufferUsage::Readback);
@@ -193,22 +187,29 @@ Status read_chunks(const GpuContext& ctx, const GpuTexture& tex, uint64_t first,
     ctx.submit(enc.finish());
     Status s = map_read_wait(ctx, staging);
     if (!s) return s;
-    if (!staging->host) return GpuDevelopError::Failed;
+    if (!staging->host) return fail(GpuDevelopError::Failed);
     use(r, n, static_cast<const uint8_t*>(staging->host), pad);
     ctx.device->unmap(staging);
   }
-  return Status::ok();
+  return {};
 }
 
 }  // namespace
 
 uint64_t next_upload_version() { return g_upload_version.fetch_add(1); }
 
+namespace {
+bool unorm16_uploads(const GpuContext& ctx) {
+  Seam* s = seam();
+  return ctx.unorm16 && !(s && s->float_uploads());
+}
+}  // namespace
+
 TextureFormat upload_format_rgba(const GpuContext& ctx) {
-  return ctx.unorm16 && !g_force_float.load() ? TextureFormat::Rgba16Unorm : TextureFormat::Rgba32Float;
+  return unorm16_uploads(ctx) ? TextureFormat::Rgba16Unorm : TextureFormat::Rgba32Float;
 }
 TextureFormat upload_format_plane(const GpuContext& ctx) {
-  return ctx.unorm16 && !g_force_float.load() ? TextureFormat::R16Unorm : TextureFormat::R32Float;
+  return unorm16_uploads(ctx) ? TextureFormat::R16Unorm : TextureFormat::R32Float;
 }
 
 UploadResult upload_raster_texture(const GpuContext& ctx, std::vector<TileTextureEntry<Rgba16>>& entries,
@@ -241,14 +242,14 @@ TileChanges track_tile_changes(std::vector<TileTrackEntry<Rgba16>>& entries, uin
 
 Status read_back_into_raster(const GpuContext& ctx, const GpuTexture& texture, RasterRgbaF32& raster,
                              int64_t x_offset, int64_t y_offset, PixelRect rect) {
-  if (rect.empty()) return Status::ok();
+  if (rect.empty()) return {};
   if (texture.format != TextureFormat::Rgba32Float) {
     ctx.device->report(ErrorFilter::Validation, "read-back of a texture that is not Rgba32Float");
-    return GpuDevelopError::Failed;
+    return fail(GpuDevelopError::Failed);
   }
   const int64_t r0 = std::max<int64_t>(0, static_cast<int64_t>(rect.y0) - y_offset);
   const int64_t r1 = std::min<int64_t>(static_cast<int64_t>(texture.height), static_cast<int64_t>(rect.y1) - y_offset);
-  if (r1 <= r0) return Status::ok();
+  if (r1 <= r0) return {};
   const int64_t tex_w = static_cast<int64_t>(texture.width);
   return read_chunks(ctx, texture, static_cast<uint64_t>(r0), static_cast<uint64_t>(r1 - r0),
                      [&](uint64_t r, uint64_t n, const uint8_t* bytes, uint64_t pad) {
@@ -331,7 +332,7 @@ Result<RasterRgbaF32> read_back_texture_rect(const GpuContext& ctx, const GpuTex
         std::memcpy(texels.data() + (r0 + r) * w, bytes + r * pad, w * 16);
       });
     });
-    if (!s) return s.error();
+    if (!s) return fail(s.error());
   }
   return raster_from_rows(w, h, RgbaF32{0, 0, 0, 0}, texels.data());
 }
@@ -341,11 +342,11 @@ Result<RegionRasters> read_back_region(const CompositeReadSource& c, PixelRect r
   const uint64_t x0 = std::min(c.doc_width, rect.x0), y0 = std::min(c.doc_height, rect.y0);
   if (rect.x0 >= x1 || rect.y0 >= y1 || x0 < c.x || y0 < c.y || !c.top || c.x + c.top->width < x1 ||
       c.y + c.top->height < y1)
-    return GpuDevelopError::Failed;
+    return fail(GpuDevelopError::Failed);
   const PixelRect tr{x0 - c.x, y0 - c.y, x1 - c.x, y1 - c.y};
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto got = context();
-    if (!got) return got.error();
+    if (!got) return fail(got.error());
     ContextRef ctx = *got;
     std::optional<Result<RegionRasters>> result;
     bool lost = false;
@@ -353,15 +354,15 @@ Result<RegionRasters> read_back_region(const CompositeReadSource& c, PixelRect r
       auto guard = ctx->device_guard();
       ErrorScopes scopes(*ctx);
       if (ctx != c.context) {
-        result = GpuDevelopError::Failed;
+        result = fail(GpuDevelopError::Failed);
       } else {
         auto color = read_back_texture_rect(*ctx, *c.top, tr);
         if (!color) {
-          result = color.error();
+          result = fail(color.error());
         } else if (c.top_k) {
           auto k = read_back_texture_rect(*ctx, *c.top_k, tr);
           if (!k)
-            result = k.error();
+            result = fail(k.error());
           else
             result = RegionRasters{std::move(*color), std::move(*k)};
         } else {
@@ -370,21 +371,11 @@ Result<RegionRasters> read_back_region(const CompositeReadSource& c, PixelRect r
       }
       const bool caught = scopes.pop_and_log();
       lost = ctx->lost->load();
-      if (caught || lost) result = GpuDevelopError::Failed;
+      if (caught || lost) result = fail(GpuDevelopError::Failed);
     }
-    if (result->has_value() || attempt == 1 || !lost) return std::move(*result);
+    if (result->ok() || attempt == 1 || !lost) return std::move(*result);
   }
-  return GpuDevelopError::Failed;
+  return fail(GpuDevelopError::Failed);
 }
-
-namespace testing {
-UploadLog take_upload_log() {
-  std::lock_guard lk(g_log_mutex);
-  UploadLog l = std::move(g_log);
-  g_log = {};
-  return l;
-}
-void force_float_uploads(bool on) { g_force_float.store(on); }
-}  // namespace testing
 
 }  // namespace gpu

@@ -108,16 +108,4 @@ Raster<T> tile_view(const Raster<T>& raster, PixelRect r) {
   return v;
 }
 
-namespace testing {
-// What the uploads sent, for tests: direct writes, staging batches (tiles each), twin copies.
-struct UploadLog {
-  uint64_t direct_writes = 0;
-  std::vector<uint64_t> staging_batches;
-  uint64_t twin_copies = 0;
-};
-UploadLog take_upload_log();
-// Forces the formats of uploads to the 32-bit float ones (a device without unorm16).
-void force_float_uploads(bool on);
-}  // namespace testing
-
 }  // namespace gpu

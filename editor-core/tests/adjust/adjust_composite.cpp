@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "adjust/adjustments.h"
+#include "adjust/pick.h"
 #include "filters/blend.h"
 #include "raster/raster.h"
 

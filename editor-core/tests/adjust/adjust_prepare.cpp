@@ -5,6 +5,7 @@
 
 #include "adjust/adjust_color.h"
 #include "adjust/adjustments.h"
+#include "adjust/pick.h"
 
 namespace {
 

@@ -62,8 +62,8 @@ TEST(AdjustText, ShortestFormReadsBack) {
 }
 
 TEST(AdjustText, DefaultRecordsAreExact) {
-  EXPECT_EQ(Grade{}.to_text(), DEFAULT_GRADE);
-  EXPECT_EQ(Adjustments{}.to_text(), DEFAULT_ADJUSTMENTS);
+  EXPECT_EQ(Grade{}.key_text(), DEFAULT_GRADE);
+  EXPECT_EQ(Adjustments{}.key_text(), DEFAULT_ADJUSTMENTS);
 }
 
 TEST(AdjustText, FieldsShowWhereTheyChange) {
@@ -76,7 +76,7 @@ TEST(AdjustText, FieldsShowWhereTheyChange) {
   a.grade.harmony = Harmony::SplitComplementary;
   a.grade.lut.id = 18446744073709551615ull;
   a.grade.qualifier.chroma = {0.25f, 1.0f};
-  const std::string t = a.to_text();
+  const std::string t = a.key_text();
   EXPECT_EQ(t.rfind("Adjustments { exposure: 5e-5, contrast: 0.0,", 0), 0u);
   EXPECT_NE(t.find("film: Film { stock: Some(Vision3_200T), strength: 1.0, grain: 1.0, format: Large, exposure: 0.0, "
                    "halation: 1.0, filter: Orange, daylight: false }, scan: None, "),
@@ -94,7 +94,7 @@ TEST(AdjustText, ScanIsWrittenInsideSome) {
   s.lab = ScanLab::Noritsu;
   s.base = {0.25f, 0.5f, 1.0f};
   a.scan = s;
-  const std::string t = a.to_text();
+  const std::string t = a.key_text();
   EXPECT_NE(t.find("scan: Some(Scan { film: Vision3_50D, lab: Noritsu, linear: false, base: [0.25, 0.5, 1.0], "
                    "reads: [1.0, 1.0, 1.0], gain: [1.0, 1.0, 1.0], offset: [0.0, 0.0, 0.0], anchor: 0.0, "
                    "brightness: 0.0, contrast: 0.0, warmth: 0.0, tint: 0.0, dark: -99.0, bright: -99.0, blacks: 0.0, "
@@ -108,7 +108,7 @@ TEST(AdjustText, EqualityAndDefault) {
   EXPECT_TRUE(a.is_default());
   a.grade.curves[2].pts[11].y = 0.5f;  // beyond n: still part of the record and its text
   EXPECT_FALSE(a.is_default());
-  EXPECT_NE(a.to_text(), Adjustments{}.to_text());
+  EXPECT_NE(a.key_text(), Adjustments{}.key_text());
   Adjustments b;
   b.contrast = -0.0f;
   EXPECT_TRUE(b == Adjustments{});  // floats compare as numbers

@@ -233,7 +233,7 @@ TEST(ModeConversion, CurvesLevelsAndSettings) {
   EXPECT_EQ(rgb.curves.curves[2], Curve{});
 
   // Same mode: unchanged, to the byte.
-  EXPECT_EQ(adjustments_for_mode(a, Mode::Lab, Mode::Lab).to_text(), a.to_text());
+  EXPECT_EQ(adjustments_for_mode(a, Mode::Lab, Mode::Lab).key_text(), a.key_text());
   // To CMYK the film and scan go even when no curve changes.
   Adjustments plain;
   plain.film.stock = FilmStock::TriX400;

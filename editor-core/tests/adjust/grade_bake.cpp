@@ -63,7 +63,7 @@ TEST(GradeDefault, NormalisedComparison) {
   EXPECT_TRUE(with([](Grade& g) { g.contrast = -0.0f; }));
   Grade a, b;
   b.curves[0].pts[5].x = 0.5f;  // beyond n
-  EXPECT_NE(a.to_text(), b.to_text());
+  EXPECT_NE(a.key_text(), b.key_text());
 }
 
 TEST(GradeCurveEval, Forms) {

@@ -213,15 +213,19 @@ TEST_F(ProfileFromLcms, BtoANeutralAxisFollowsTheRecipes) {
 }
 
 TEST_F(ProfileFromLcms, NoBtoANodeExceedsTheInkLimit) {
-  double highest = 0;
+  // Counted in the stored 16-bit codes: not even one code over 300 % (rounding the inks one by one once put a
+  // node at 300.0015 %).
+  uint32_t highest = 0;
   for (int l = 0; l < BN; ++l)
     for (int a = 0; a < BN; ++a)
       for (int b = 0; b < BN; ++b) {
         const auto ink = btoa_node(l, a, b);
-        highest = std::max(highest, ink[0] + ink[1] + ink[2] + ink[3]);
+        uint32_t codes = 0;
+        for (double v : ink) codes += static_cast<uint32_t>(std::lround(v * 65535.0));
+        highest = std::max(highest, codes);
       }
-  EXPECT_LE(highest, 3.0 + 1e-4);
-  EXPECT_GT(highest, 2.5);  // the shadows do use a rich black
+  EXPECT_LE(highest, 3u * 65535u);
+  EXPECT_GT(highest, 5u * 65535u / 2u);  // the shadows do use a rich black
 }
 
 TEST_F(ProfileFromLcms, NeutralAxisIsMonotoneAndSmooth) {

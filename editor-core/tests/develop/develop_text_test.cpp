@@ -393,3 +393,31 @@ TEST(DevelopText, GeometryLines) {
   EXPECT_EQ(GeomOp::shift(-7, 9).to_text(), "shift -7 9");
   EXPECT_EQ(warp.to_text(), "warp 1 0.1 -0 0.000000001 0.3333333333333333 12345.678 0 0 1");
 }
+
+// Values that used to change on their way through the text: each now reads back as written, and a second
+// write gives the same text.
+TEST(DevelopText, TextFormsReadBackAsWritten) {
+  for (const std::string name : {std::string(" lead"), std::string("tail "), std::string("\t both \xC2\xA0"),
+                                 std::string("   "), std::string("\xC3\x85 x \xC3\x85")}) {
+    rawmask::Mask m;
+    m.name = name;
+    Develop d;
+    d.masks = masks_of({m});
+    const Develop back = Develop::parse(d.to_text());
+    ASSERT_TRUE(back.masks.list) << name;
+    EXPECT_EQ((*back.masks.list)[0].name, name);
+    EXPECT_EQ(back.to_text(), d.to_text());
+  }
+  // A hue a hair below 0 is the hue 0, not 360 (which used to be written and then read as 0).
+  const Develop hue = Develop::parse("fringe_purple_hue=-0.00001\n");
+  EXPECT_EQ(hue.defringe.purple.hue, 0.0f);
+  EXPECT_EQ(Develop::parse(hue.to_text()).defringe.purple.hue, 0.0f);
+  // A crop position beyond the float range stays a finite number that the reader takes back.
+  auto op = GeomOp::parse("cropto 1e300 -1e300 10 10 1e300");
+  ASSERT_TRUE(op);
+  EXPECT_TRUE(std::isfinite(op->crop_to.center_x) && std::isfinite(op->crop_to.center_y) &&
+              std::isfinite(op->crop_to.angle));
+  auto again = GeomOp::parse(op->to_text());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *op);
+}

@@ -82,7 +82,8 @@ TEST(Preset, NameCleaning) {
       {"***", ""},
       {"Été", "Été"},
       {std::string(100, 'a'), std::string(80, 'a')},
-      {std::string(79, 'a') + "  bc", std::string(79, 'a') + " "},
+      // The cut after a space drops that space, so the name reads back the same.
+      {std::string(79, 'a') + "  bc", std::string(79, 'a')},
       {std::string(79, 'a') + "\xC3\xA9\xC3\xA9", std::string(79, 'a') + "\xC3\xA9"},
   };
   for (const Case& c : cases) EXPECT_EQ(preset_file_stem(c.in), c.out) << c.in;

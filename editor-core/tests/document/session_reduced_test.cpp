@@ -69,21 +69,21 @@ TEST(ReducedCopy, ScaleRule) {
 
 TEST(ReducedCopy, OneTileEditRefreshesOnlyItsRectangleAndEqualsARebuild) {
   Session s = reduced_session();
-  ASSERT_EQ(s.reduced.width, 600u);
-  ASSERT_EQ(s.reduced.layers[0].pixels()->tiles.size(), 9u);
-  std::vector<uint64_t> before = identities(*s.reduced.layers[0].pixels());
+  ASSERT_EQ(s.reduced.document.width, 600u);
+  ASSERT_EQ(s.reduced.document.layers[0].pixels()->tiles.size(), 9u);
+  std::vector<uint64_t> before = identities(*s.reduced.document.layers[0].pixels());
   paint_tile(*s.document.layers[0].pixels(), 1, 1, 50000);
   s.view_changed = s.panels_changed = false;
   s.sync_reduced();
   EXPECT_TRUE(s.view_changed && s.panels_changed);
-  std::vector<uint64_t> after = identities(*s.reduced.layers[0].pixels());
+  std::vector<uint64_t> after = identities(*s.reduced.document.layers[0].pixels());
   // Source tile (1, 1) covers reduced pixels 149..299 on both axes: reduced tiles (0..1, 0..1) only.
   for (size_t i : {2, 5, 6, 7, 8}) EXPECT_EQ(after[i], before[i]) << "tile " << i;
   for (size_t i : {0, 1, 3, 4}) EXPECT_NE(after[i], before[i]) << "tile " << i;
 
   auto [rebuilt, scale] = s.document.reduced_copy(600);
-  EXPECT_EQ(scale, s.reduced_scale);
-  EXPECT_TRUE(same_pixels(*s.reduced.layers[0].pixels(), *rebuilt.layers[0].pixels()));
+  EXPECT_EQ(scale, s.reduced.scale);
+  EXPECT_TRUE(same_pixels(*s.reduced.document.layers[0].pixels(), *rebuilt.layers[0].pixels()));
 }
 
 TEST(ReducedCopy, QuarterRuleChoosesPartialOrWhole) {
@@ -96,47 +96,47 @@ TEST(ReducedCopy, QuarterRuleChoosesPartialOrWhole) {
                         Case{"five of sixteen: whole", {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 2}}, true}}) {
     SCOPED_TRACE(c.name);
     Session s = reduced_session();
-    std::vector<uint64_t> before = identities(*s.reduced.layers[0].pixels());
+    std::vector<uint64_t> before = identities(*s.reduced.document.layers[0].pixels());
     for (auto [tx, ty] : c.tiles) paint_tile(*s.document.layers[0].pixels(), tx, ty, 40000);
     s.sync_reduced();
     // Reduced tile (2, 0) lies under none of the painted tiles.
-    EXPECT_EQ(identities(*s.reduced.layers[0].pixels())[2] != before[2], c.whole);
+    EXPECT_EQ(identities(*s.reduced.document.layers[0].pixels())[2] != before[2], c.whole);
     auto [rebuilt, scale] = s.document.reduced_copy(600);
-    EXPECT_TRUE(same_pixels(*s.reduced.layers[0].pixels(), *rebuilt.layers[0].pixels()));
+    EXPECT_TRUE(same_pixels(*s.reduced.document.layers[0].pixels(), *rebuilt.layers[0].pixels()));
   }
 }
 
 TEST(ReducedCopy, UndoAndRedoFindReducedRastersInTheCache) {
   Session s = reduced_session();
-  std::vector<uint64_t> old_reduced = identities(*s.reduced.layers[0].pixels());
+  std::vector<uint64_t> old_reduced = identities(*s.reduced.document.layers[0].pixels());
   s.history.push("paint", s.snapshot());
   for (uint64_t t = 0; t < 6; ++t) paint_tile(*s.document.layers[0].pixels(), t % 4, t / 4, 30000);
   s.sync_reduced();
-  std::vector<uint64_t> new_reduced = identities(*s.reduced.layers[0].pixels());
+  std::vector<uint64_t> new_reduced = identities(*s.reduced.document.layers[0].pixels());
   EXPECT_NE(new_reduced, old_reduced);
   s.undo();
-  EXPECT_EQ(identities(*s.reduced.layers[0].pixels()), old_reduced);
+  EXPECT_EQ(identities(*s.reduced.document.layers[0].pixels()), old_reduced);
   s.redo();
-  EXPECT_EQ(identities(*s.reduced.layers[0].pixels()), new_reduced);
+  EXPECT_EQ(identities(*s.reduced.document.layers[0].pixels()), new_reduced);
 }
 
 TEST(ReducedCopy, AttributeEditsAndDuplicatesReduceNothing) {
   Session s = reduced_session();
-  std::vector<uint64_t> before = identities(*s.reduced.layers[0].pixels());
+  std::vector<uint64_t> before = identities(*s.reduced.document.layers[0].pixels());
   s.document.layers[0].opacity = 0.5f;
   s.document.layers[0].name = "renamed";
   s.view_changed = s.panels_changed = false;
   s.sync_reduced();
-  EXPECT_EQ(s.reduced.layers[0].opacity, 0.5f);
-  EXPECT_EQ(s.reduced.layers[0].name, "renamed");
-  EXPECT_EQ(identities(*s.reduced.layers[0].pixels()), before);
+  EXPECT_EQ(s.reduced.document.layers[0].opacity, 0.5f);
+  EXPECT_EQ(s.reduced.document.layers[0].name, "renamed");
+  EXPECT_EQ(identities(*s.reduced.document.layers[0].pixels()), before);
   EXPECT_FALSE(s.view_changed || s.panels_changed);  // callers of attribute edits set them
 
   s.document.duplicate_layers(std::vector<uint64_t>{1}, "copy");
   s.sync_reduced();
-  ASSERT_EQ(s.reduced.layers.size(), 2u);
-  EXPECT_EQ(identities(*s.reduced.layers[1].pixels()), before);
-  EXPECT_EQ(s.reduced.layers[1].id, s.document.layers[1].id);
+  ASSERT_EQ(s.reduced.document.layers.size(), 2u);
+  EXPECT_EQ(identities(*s.reduced.document.layers[1].pixels()), before);
+  EXPECT_EQ(s.reduced.document.layers[1].id, s.document.layers[1].id);
   EXPECT_TRUE(s.view_changed && s.panels_changed);  // the layer list changed
 }
 
@@ -145,24 +145,24 @@ TEST(ReducedCopy, FullScaleSharesTilesAndChannelsFollow) {
   Document d = Document::new_with_layer(distinct(300, 300), "L");
   d.channels.push_back(Channel{"Alpha 1", RasterU16::new_constant_plane(300, 300, 0)});
   Session s(std::move(d), "doc");
-  EXPECT_EQ(s.reduced_scale, 1.0f);
-  EXPECT_EQ(s.reduced_max_side, 2560u);
+  EXPECT_EQ(s.reduced.scale, 1.0f);
+  EXPECT_EQ(s.reduced.max_side, 2560u);
   paint_tile(*s.document.layers[0].pixels(), 1, 0, 111);
   s.document.layers[0].mask = RasterU16::new_constant_plane(300, 300, 65535);
   s.sync_reduced();
-  EXPECT_EQ(identities(*s.reduced.layers[0].pixels()), identities(*s.document.layers[0].pixels()));
-  EXPECT_TRUE(s.reduced.layers[0].mask->tiles[0].same_buffer(s.document.layers[0].mask->tiles[0]));
+  EXPECT_EQ(identities(*s.reduced.document.layers[0].pixels()), identities(*s.document.layers[0].pixels()));
+  EXPECT_TRUE(s.reduced.document.layers[0].mask->tiles[0].same_buffer(s.document.layers[0].mask->tiles[0]));
 
-  uint64_t channel_tile = s.reduced.channels[0].plane.tiles[0].identity();
+  uint64_t channel_tile = s.reduced.document.channels[0].plane.tiles[0].identity();
   s.document.channels[0].name = "Renamed";
   s.sync_reduced();
-  EXPECT_EQ(s.reduced.channels[0].name, "Renamed");
-  EXPECT_EQ(s.reduced.channels[0].plane.tiles[0].identity(), channel_tile);
+  EXPECT_EQ(s.reduced.document.channels[0].name, "Renamed");
+  EXPECT_EQ(s.reduced.document.channels[0].plane.tiles[0].identity(), channel_tile);
 
   s.document.channels[0].plane.pixel_mut(5, 5) = 700;
   s.sync_reduced();
-  EXPECT_NE(s.reduced.channels[0].plane.tiles[0].identity(), channel_tile);
-  EXPECT_EQ(s.reduced.channels[0].plane.pixel_at(5, 5), 700);
+  EXPECT_NE(s.reduced.document.channels[0].plane.tiles[0].identity(), channel_tile);
+  EXPECT_EQ(s.reduced.document.channels[0].plane.pixel_at(5, 5), 700);
 }
 
 TEST(ReducedCopy, ModeChangeRebuildsAndRasterisesTheSelectionAgain) {
@@ -170,16 +170,16 @@ TEST(ReducedCopy, ModeChangeRebuildsAndRasterisesTheSelectionAgain) {
   Shape rect;
   rect.v = Shape::Rect{0, 0, 512, 512};
   s.set_selection(rect);
-  ASSERT_TRUE(s.reduced_selection_mask);
-  uint64_t mask_tile = s.reduced_selection_mask->tiles[0].identity();
-  std::vector<uint64_t> before = identities(*s.reduced.layers[0].pixels());
+  ASSERT_TRUE(s.reduced.selection_mask);
+  uint64_t mask_tile = s.reduced.selection_mask->tiles[0].identity();
+  std::vector<uint64_t> before = identities(*s.reduced.document.layers[0].pixels());
   s.document.mode = Mode::Gray;
   s.sync_reduced();
-  EXPECT_EQ(s.reduced.mode, Mode::Gray);
-  EXPECT_NE(identities(*s.reduced.layers[0].pixels()), before);
-  EXPECT_NE(s.reduced_selection_mask->tiles[0].identity(), mask_tile);
-  EXPECT_EQ(s.reduced_selection_mask->pixel_at(10, 10), 65535);
-  EXPECT_EQ(s.reduced_selection_mask->pixel_at(590, 590), 0);
+  EXPECT_EQ(s.reduced.document.mode, Mode::Gray);
+  EXPECT_NE(identities(*s.reduced.document.layers[0].pixels()), before);
+  EXPECT_NE(s.reduced.selection_mask->tiles[0].identity(), mask_tile);
+  EXPECT_EQ(s.reduced.selection_mask->pixel_at(10, 10), 65535);
+  EXPECT_EQ(s.reduced.selection_mask->pixel_at(590, 590), 0);
 }
 
 TEST(ReducedCopy, RawPreviewIsKeptOverFullSizeDevelopments) {
@@ -193,14 +193,14 @@ TEST(ReducedCopy, RawPreviewIsKeptOverFullSizeDevelopments) {
   Session s(std::move(d), "doc");
   const uint64_t full_key = develop_key(*s.document.layers[0].raw, Mode::Rgb, Space::Srgb, 1024, 1024);
   EXPECT_EQ(s.document.layers[0].raw->developed_key, full_key);  // pixels made at opening count as current
-  EXPECT_EQ(s.reduced.layers[0].raw->developed_key,
+  EXPECT_EQ(s.reduced.document.layers[0].raw->developed_key,
             develop_key(*s.document.layers[0].raw, Mode::Rgb, Space::Srgb, 600, 600));
-  std::vector<uint64_t> preview = identities(*s.reduced.layers[0].pixels());
+  std::vector<uint64_t> preview = identities(*s.reduced.document.layers[0].pixels());
 
   // A full-size development of the same settings lands: the current preview stays.
   s.document.layers[0].kind = distinct(1024, 1024, 7);
   s.sync_reduced();
-  EXPECT_EQ(identities(*s.reduced.layers[0].pixels()), preview);
+  EXPECT_EQ(identities(*s.reduced.document.layers[0].pixels()), preview);
 
   // The settings change, then a full-size development of the old settings lands: the stale pixels are not
   // reduced and the reduced key asks for a new preview.
@@ -209,8 +209,8 @@ TEST(ReducedCopy, RawPreviewIsKeptOverFullSizeDevelopments) {
   s.document.layers[0].kind = distinct(1024, 1024, 9);
   s.document.layers[0].raw->developed_key = full_key;
   s.sync_reduced();
-  EXPECT_EQ(identities(*s.reduced.layers[0].pixels()), preview);
-  EXPECT_NE(s.reduced.layers[0].raw->developed_key,
+  EXPECT_EQ(identities(*s.reduced.document.layers[0].pixels()), preview);
+  EXPECT_NE(s.reduced.document.layers[0].raw->developed_key,
             develop_key(*s.document.layers[0].raw, Mode::Rgb, Space::Srgb, 600, 600));
 }
 
@@ -220,8 +220,8 @@ TEST(ReducedCopy, MaskAndKPlaneRefreshEqualsARebuild) {
   l.mask = from_fn<uint16_t>(1024, 1024, uint16_t{0}, [](uint64_t x, uint64_t y) { return uint16_t(x * 61 + y * 7); });
   l.pixels_and_k_plane_mut();
   s.sync_reduced();
-  std::vector<uint64_t> k_before = identities(*s.reduced.layers[0].k_plane);
-  uint64_t far_mask_tile = s.reduced.layers[0].mask->tiles[8].identity();
+  std::vector<uint64_t> k_before = identities(*s.reduced.document.layers[0].k_plane);
+  uint64_t far_mask_tile = s.reduced.document.layers[0].mask->tiles[8].identity();
   for (uint64_t y = 300; y < 400; ++y)
     for (uint64_t x = 260; x < 500; ++x) {
       s.document.layers[0].mask->pixel_mut(x, y) = uint16_t(y);
@@ -229,10 +229,10 @@ TEST(ReducedCopy, MaskAndKPlaneRefreshEqualsARebuild) {
     }
   s.sync_reduced();
   auto [rebuilt, scale] = s.document.reduced_copy(600);
-  EXPECT_TRUE(same_pixels(*s.reduced.layers[0].mask, *rebuilt.layers[0].mask));
-  EXPECT_TRUE(same_pixels(*s.reduced.layers[0].k_plane, *rebuilt.layers[0].k_plane));
-  EXPECT_EQ(s.reduced.layers[0].mask->tiles[8].identity(), far_mask_tile);
-  EXPECT_EQ(identities(*s.reduced.layers[0].k_plane)[8], k_before[8]);
+  EXPECT_TRUE(same_pixels(*s.reduced.document.layers[0].mask, *rebuilt.layers[0].mask));
+  EXPECT_TRUE(same_pixels(*s.reduced.document.layers[0].k_plane, *rebuilt.layers[0].k_plane));
+  EXPECT_EQ(s.reduced.document.layers[0].mask->tiles[8].identity(), far_mask_tile);
+  EXPECT_EQ(identities(*s.reduced.document.layers[0].k_plane)[8], k_before[8]);
 }
 
 TEST(ReducedCopy, LevelsFromTheCanvasReachTheReducedCopy) {
@@ -243,8 +243,8 @@ TEST(ReducedCopy, LevelsFromTheCanvasReachTheReducedCopy) {
   lv.levels[0].gamma = 2.0f;
   s.view_changed = s.panels_changed = false;
   s.set_active_adjust_part(lv);
-  ASSERT_TRUE(s.reduced.layers[1].adjustments());
-  EXPECT_EQ(s.reduced.layers[1].adjustments()->levels, lv);
+  ASSERT_TRUE(s.reduced.document.layers[1].adjustments());
+  EXPECT_EQ(s.reduced.document.layers[1].adjustments()->levels, lv);
   EXPECT_TRUE(s.view_changed);
   EXPECT_FALSE(s.panels_changed);
 }

@@ -37,8 +37,8 @@ TEST(Session, Creation) {
   EXPECT_EQ(a.history.state_id, 0u);
   EXPECT_EQ(a.history.next_id, 1u);
   EXPECT_TRUE(a.history.measure && a.history.prepare);
-  EXPECT_EQ(a.saved_state, 0u);
-  EXPECT_EQ(a.recovery_state, NO_STATE);
+  EXPECT_EQ(a.save.saved_state, 0u);
+  EXPECT_EQ(a.save.recovery_state, NO_STATE);
   EXPECT_TRUE(a.view_changed && a.panels_changed);
   EXPECT_FALSE(a.has_unsaved_changes());  // opened from a file: nothing to save yet
   EXPECT_EQ(preferred_side_for(1000, 1.0f), 2560u);
@@ -98,8 +98,8 @@ TEST(Session, UnsavedChangesOfAnOpenedRawPhoto) {
       {"hidden", [](Session& s) { s.document.layers[0].visible = false; }, true},
       {"blend mode", [](Session& s) { s.document.layers[0].blend = BlendMode::Screen; }, true},
       {"gray", [](Session& s) { s.document.mode = Mode::Gray; }, true},
-      {"saved once as PSD", [](Session& s) { s.path = "/photos/IMG_1.psd"; }, true},
-      {"failed sidecar", [](Session& s) { s.sidecar_failed = true; }, true},
+      {"saved once as PSD", [](Session& s) { s.save.path = "/photos/IMG_1.psd"; }, true},
+      {"failed sidecar", [](Session& s) { s.save.sidecar_failed = true; }, true},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,7 +109,7 @@ TEST(Session, UnsavedChangesOfAnOpenedRawPhoto) {
     EXPECT_EQ(s.has_unsaved_changes(), c.unsaved);
   }
   Session pasted = small_session({{1, 'p', {}}}, 0);
-  pasted.saved_state = NO_STATE;  // made from the clipboard
+  pasted.save.saved_state = NO_STATE;  // made from the clipboard
   EXPECT_TRUE(pasted.has_unsaved_changes());
 }
 
@@ -169,7 +169,7 @@ TEST(Session, UndoRedoAndSavedState) {
   s.undo();
   EXPECT_EQ(s.history.state_id, 0u);
   EXPECT_EQ(s.document.layers.size(), 1u);
-  EXPECT_EQ(s.reduced.layers.size(), 1u);
+  EXPECT_EQ(s.reduced.document.layers.size(), 1u);
   EXPECT_TRUE(s.has_unsaved_changes());
   ASSERT_EQ(s.history.redo.size(), 1u);
   EXPECT_EQ(s.history.redo.back().label, "Nueva capa");  // keeps the language it was pushed in
@@ -201,7 +201,7 @@ TEST(Session, RestoreBringsBackSnapshotState) {
   s.paths.clear();
   s.view_changed = s.panels_changed = false;
   s.restore(std::move(snap));
-  ASSERT_TRUE(s.selection && s.selection_mask && s.reduced_selection_mask);
+  ASSERT_TRUE(s.selection && s.selection_mask && s.reduced.selection_mask);
   EXPECT_EQ(s.selection_mask->pixel_at(5, 5), 65535);
   EXPECT_EQ(s.paint_target, 1);
   EXPECT_EQ(s.psd_16bit, std::optional<bool>(true));
@@ -245,25 +245,25 @@ TEST(Session, RestoreStrippedRawPixels) {
 
 TEST(Session, MarkSavedAndRecovery) {
   Session s = small_session({{1, 'p', {}}}, 0);
-  s.recovery_path = "/rec/1.psd";
-  s.recovery_parts = std::vector<PsdPart>{};
+  s.save.recovery_path = "/rec/1.psd";
+  s.save.recovery_parts = std::vector<PsdPart>{};
   s.history.push("a", s.snapshot());
   uint64_t at_start = s.history.state_id;
   s.history.push("b", s.snapshot());  // edited while the save ran
   EXPECT_FALSE(s.mark_saved(at_start, "/out/file.psd"));
-  EXPECT_EQ(s.saved_state, at_start);
+  EXPECT_EQ(s.save.saved_state, at_start);
   EXPECT_EQ(s.name, "file.psd");
-  EXPECT_TRUE(s.recovery_path && s.recovery_parts);
-  EXPECT_EQ(s.recovery_state, NO_STATE);
+  EXPECT_TRUE(s.save.recovery_path && s.save.recovery_parts);
+  EXPECT_EQ(s.save.recovery_state, NO_STATE);
   EXPECT_TRUE(s.has_unsaved_changes());
 
   auto removed = s.mark_saved(s.history.state_id, "/out/file.psd");
   ASSERT_TRUE(removed);
   EXPECT_EQ(*removed, std::filesystem::path("/rec/1.psd"));
-  EXPECT_FALSE(s.recovery_path || s.recovery_parts);
-  EXPECT_EQ(s.recovery_state, s.history.state_id);
-  ASSERT_TRUE(s.last_saved_path);
-  EXPECT_EQ(s.last_saved_path->path, std::filesystem::path("/out/file.psd"));
+  EXPECT_FALSE(s.save.recovery_path || s.save.recovery_parts);
+  EXPECT_EQ(s.save.recovery_state, s.history.state_id);
+  ASSERT_TRUE(s.save.last_saved_path);
+  EXPECT_EQ(s.save.last_saved_path->path, std::filesystem::path("/out/file.psd"));
 }
 
 TEST(Session, TileBytesCountsEachTileOnce) {
@@ -315,7 +315,7 @@ TEST(Session, ImportLayersBringsTheReducedCopyUpToDate) {
   s.view_changed = s.panels_changed = false;
   s.import_layers({other.layers[1]}, other.mode, other.space);
   EXPECT_EQ(doc_test::ids(s.document), (std::vector<uint64_t>{1, 2}));
-  EXPECT_EQ(doc_test::ids(s.reduced), (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(doc_test::ids(s.reduced.document), (std::vector<uint64_t>{1, 2}));
   EXPECT_EQ(s.paint_target, 1);  // an adjustment layer paints into its mask
   EXPECT_TRUE(s.view_changed && s.panels_changed);
 }
@@ -343,14 +343,14 @@ TEST(Session, PastedDevelopmentSettings) {
   d.active = 2;
   Session s(std::move(d), "doc");
   const uint64_t old_key = s.document.layers[1].raw->developed_key;
-  const uint64_t old_reduced_key = s.reduced.layers[1].raw->developed_key;
+  const uint64_t old_reduced_key = s.reduced.document.layers[1].raw->developed_key;
   s.view_changed = s.panels_changed = false;
   ASSERT_TRUE(s.apply_develop_to_raw_layers(tone, "h.develop.paste"));
   ASSERT_EQ(s.history.undo.size(), 1u);
   EXPECT_EQ(s.history.undo[0].label, "h.develop.paste");
   EXPECT_EQ(s.history.undo[0].snapshot.document.layers[1].raw->develop.exposure, 0.0f);
   EXPECT_TRUE(s.view_changed && s.panels_changed);
-  for (const Document* doc : {&s.document, &s.reduced}) {
+  for (const Document* doc : {&s.document, &s.reduced.document}) {
     const Develop& got = doc->layers[1].raw->develop;
     EXPECT_EQ(got.exposure, 1.5f);
     EXPECT_EQ(got.contrast, 0.0f) << "the whole tone group comes over";
@@ -359,7 +359,7 @@ TEST(Session, PastedDevelopmentSettings) {
   }
   // The pixels are not brought up to date here: both keys now differ from the new development's.
   EXPECT_EQ(s.document.layers[1].raw->developed_key, old_key);
-  EXPECT_EQ(s.reduced.layers[1].raw->developed_key, old_reduced_key);
+  EXPECT_EQ(s.reduced.document.layers[1].raw->developed_key, old_reduced_key);
   EXPECT_NE(old_key, develop_key(*s.document.layers[1].raw, s.document.mode, s.document.space, 64, 64));
   s.undo();
   EXPECT_EQ(s.document.layers[1].raw->develop.exposure, 0.0f);
@@ -367,10 +367,10 @@ TEST(Session, PastedDevelopmentSettings) {
 
   // An active raw layer takes it before lower ones.
   s.document.layers[2].raw = RawLayer{};
-  s.reduced.layers[2].raw = RawLayer{};
+  s.reduced.document.layers[2].raw = RawLayer{};
   ASSERT_TRUE(s.apply_develop_to_raw_layers(tone, "h.develop.paste"));
   EXPECT_EQ(s.document.layers[2].raw->develop.exposure, 1.5f);
-  EXPECT_EQ(s.reduced.layers[2].raw->develop.exposure, 1.5f);
+  EXPECT_EQ(s.reduced.document.layers[2].raw->develop.exposure, 1.5f);
   EXPECT_EQ(s.document.layers[1].raw->develop.exposure, 0.0f);
   // An editing preset changes no settings, yet the paste is still one undo step.
   const size_t steps = s.history.undo.size();

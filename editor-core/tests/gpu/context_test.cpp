@@ -6,6 +6,7 @@
 #include "gpu/done.h"
 #include "gpu/kernels.h"
 #include "gpu_test_util.h"
+#include "gpu_testing.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ struct ContextTest : ::testing::Test {
 
 TEST_F(ContextTest, ComesUpOnceAndReportsItsLimits) {
   auto c = gpu::context();
-  ASSERT_TRUE(c.has_value());
+  ASSERT_TRUE(c.ok());
   gpu::ContextRef ctx = *c;
   EXPECT_FALSE(ctx->shared);
   EXPECT_FALSE(ctx->poll_only);
@@ -67,23 +68,23 @@ TEST_F(ContextTest, ComesUpOnceAndReportsItsLimits) {
 TEST_F(ContextTest, NoAdapterIsUnavailableWithA30SecondBackOff) {
   gpu::testing::set_fake_adapters(std::vector<FakeAdapter>{});
   auto c = gpu::context();
-  ASSERT_FALSE(c.has_value());
+  ASSERT_FALSE(c.ok());
   EXPECT_EQ(c.error(), gpu::GpuDevelopError::Unavailable);
   EXPECT_EQ(log.count("GPU: no adapter ("), 1);
   // Within 30 seconds nothing is tried and nothing is logged.
   gpu::testing::advance_clock(std::chrono::seconds(29));
-  EXPECT_FALSE(gpu::context().has_value());
+  EXPECT_FALSE(gpu::context().ok());
   EXPECT_FALSE(gpu::fits(10, 10));
   EXPECT_EQ(log.snapshot().size(), 1u);
   // From 30 seconds on it tries again.
   gpu::testing::advance_clock(std::chrono::seconds(1));
-  EXPECT_FALSE(gpu::context().has_value());
+  EXPECT_FALSE(gpu::context().ok());
   EXPECT_EQ(log.count("GPU: no adapter ("), 2);
   // A device appearing later is taken at the next attempt after the back-off.
   gpu::testing::set_fake_adapters(std::nullopt);
-  EXPECT_FALSE(gpu::context().has_value());
+  EXPECT_FALSE(gpu::context().ok());
   gpu::testing::advance_clock(std::chrono::seconds(30));
-  EXPECT_TRUE(gpu::context().has_value());
+  EXPECT_TRUE(gpu::context().ok());
 }
 
 TEST_F(ContextTest, AdapterBelowTheCapabilityCheckIsSkippedOnce) {
@@ -92,7 +93,7 @@ TEST_F(ContextTest, AdapterBelowTheCapabilityCheckIsSkippedOnce) {
   FakeAdapter soft{info("Soft Adapter", gpu::DeviceType::Cpu)};
   gpu::testing::set_fake_adapters(std::vector<FakeAdapter>{weak, soft});
   auto c = gpu::context();
-  ASSERT_TRUE(c.has_value());
+  ASSERT_TRUE(c.ok());
   EXPECT_EQ((*c)->description, "Soft Adapter (Vulkan)");
   EXPECT_EQ(log.count("GPU: Weak GPU (Vulkan) can't run the kernels (compute shaders, float storage textures, "
                       "group size or memory)"),
@@ -114,14 +115,14 @@ TEST_F(ContextTest, RefusedDeviceFallsBackToTheSoftwareAdapter) {
   // Enumeration order puts the software adapter first; it still comes after the hardware one.
   gpu::testing::set_fake_adapters(std::vector<FakeAdapter>{soft, hw});
   auto c = gpu::context();
-  ASSERT_TRUE(c.has_value());
+  ASSERT_TRUE(c.ok());
   EXPECT_EQ((*c)->description, "Soft Adapter (Vulkan)");
   EXPECT_EQ(log.count("GPU: no device on Hard GPU (Vulkan) ("), 1);
 }
 
 TEST_F(ContextTest, DeviceLossGivesAFreshContextWithEmptyCaches) {
   auto c = gpu::context();
-  ASSERT_TRUE(c.has_value());
+  ASSERT_TRUE(c.ok());
   gpu::ContextRef old = *c;
   (void)gpu::pipeline(*old, "box4_2d");
   old->reserved_textures.push_back({1, 1, gpu::TextureFormat::R32Float});
@@ -131,7 +132,7 @@ TEST_F(ContextTest, DeviceLossGivesAFreshContextWithEmptyCaches) {
   EXPECT_TRUE(old->lost->load());
   EXPECT_EQ(log.count("GPU: device lost (Unknown): "), 1);
   auto n = gpu::context();
-  ASSERT_TRUE(n.has_value());
+  ASSERT_TRUE(n.ok());
   EXPECT_NE(n->get(), old.get());
   EXPECT_EQ(log.count("textures up to"), 2);
   EXPECT_TRUE((*n)->kernels.empty());
@@ -150,13 +151,13 @@ TEST_F(ContextTest, AdoptsTheInterfaceDeviceUnlessItRunsOnOpenGl) {
     gpu::adopt_interface_device(*dev, gl);
     EXPECT_EQ(gpu::peek_context(), nullptr);
     auto own = gpu::context();
-    ASSERT_TRUE(own.has_value());
+    ASSERT_TRUE(own.ok());
     EXPECT_FALSE((*own)->shared);
   }
   gpu::adopt_interface_device(*dev, adapter);
   {
     auto shared = gpu::context();
-    ASSERT_TRUE(shared.has_value());
+    ASSERT_TRUE(shared.ok());
     EXPECT_TRUE((*shared)->shared);
     EXPECT_EQ((*shared)->device->vk(), dev->device);
     EXPECT_EQ(log.count("shared with the interface)"), 1);
@@ -171,7 +172,7 @@ TEST_F(ContextTest, PollOnlyDeviceGuardIsReentrantAndExclusive) {
   gpu::testing::set_fake_adapters(
       std::vector<FakeAdapter>{FakeAdapter{info("Gl Adapter", gpu::DeviceType::Cpu, gpu::Backend::Gl)}});
   auto c = gpu::context();
-  ASSERT_TRUE(c.has_value());
+  ASSERT_TRUE(c.ok());
   gpu::ContextRef ctx = *c;
   EXPECT_TRUE(ctx->poll_only);
   EXPECT_EQ(ctx->description, "Gl Adapter (Gl)");
@@ -195,7 +196,7 @@ TEST_F(ContextTest, PollOnlyDeviceGuardIsReentrantAndExclusive) {
   // Poll-only: no hand-over to the completion thread, finished_at stays empty, done comes from polls.
   EXPECT_FALSE(gpu::done_notices_active());
   auto notice = gpu::submit_with_done_notice();
-  ASSERT_TRUE(notice.has_value());
+  ASSERT_TRUE(notice.ok());
   ctx->wait_idle();
   EXPECT_TRUE(notice->is_done());
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -205,7 +206,7 @@ TEST_F(ContextTest, PollOnlyDeviceGuardIsReentrantAndExclusive) {
 
 TEST_F(ContextTest, OtherModesNeverLock) {
   auto c = gpu::context();
-  ASSERT_TRUE(c.has_value());
+  ASSERT_TRUE(c.ok());
   auto g = (*c)->device_guard();
   EXPECT_FALSE(g.holds_lock());
 }

@@ -58,7 +58,7 @@ inline bool any_vulkan_device() {
   gputest::LogCapture::get();                                                     \
   if (!gputest::any_vulkan_device()) GTEST_SKIP() << "no Vulkan device on this machine"; \
   auto var##_r = gpu::context();                                                  \
-  ASSERT_TRUE(var##_r.has_value()) << "a Vulkan device exists but no context came up"; \
+  ASSERT_TRUE(var##_r.ok()) << "a Vulkan device exists but no context came up"; \
   gpu::ContextRef var = *var##_r
 
 // Writes row-major floats (channels per texel) into a new float texture.

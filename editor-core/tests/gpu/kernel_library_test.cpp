@@ -1,10 +1,13 @@
 // The kernel table, the generated constants, source assembly, the pipeline cache and the warm-up.
 #include <cmath>
+#include <set>
 #include <sstream>
+#include <string_view>
 
 #include "color/color_constants.h"
 #include "gpu/kernels.h"
 #include "gpu_test_util.h"
+#include "gpu_testing.h"
 
 namespace {
 
@@ -18,10 +21,23 @@ std::vector<std::string> lines_of(const std::string& s) {
 
 TEST(KernelLibrary, TableHoldsTheNamesPartsAndGroupSizes) {
   const auto& t = gpu::kernel_table();
-  ASSERT_EQ(t.size(), 102u);
-  EXPECT_EQ(t.front().name, "box_mean_h");
-  EXPECT_EQ(t[71].name, "view_warp");
-  EXPECT_EQ(t.back().name, "fringe_apply");
+  // Names are unique and each is found; a kernel is built exactly when its source assembles; groups fit the
+  // limits the adapter check asks of a device (256 invocations, 256 x 16).
+  std::set<std::string_view> names;
+  size_t built = 0;
+  for (const auto& k : t) {
+    SCOPED_TRACE(std::string(k.name));
+    EXPECT_TRUE(names.insert(k.name).second);
+    EXPECT_EQ(gpu::find_kernel(k.name), &k);
+    EXPECT_EQ(gpu::kernel_source(k.name).has_value(), k.built);
+    EXPECT_GE(k.group_x, 1u);
+    EXPECT_GE(k.group_y, 1u);
+    EXPECT_LE(k.group_x, 256u);
+    EXPECT_LE(k.group_y, 16u);
+    EXPECT_LE(k.group_x * k.group_y, 256u);
+    built += k.built;
+  }
+  EXPECT_GT(built, 0u);
   EXPECT_EQ(gpu::find_kernel("gs_scan_h")->parts, (std::vector<std::string_view>{"lib_scan4"}));
   EXPECT_EQ(gpu::find_kernel("gs_scan_v")->parts, (std::vector<std::string_view>{"lib_scan4", "lib_guided"}));
   EXPECT_EQ(gpu::find_kernel("cmp_adjust")->parts,
@@ -34,9 +50,6 @@ TEST(KernelLibrary, TableHoldsTheNamesPartsAndGroupSizes) {
   EXPECT_FALSE(gpu::find_kernel("cmp_over")->built);
   EXPECT_FALSE(gpu::find_kernel("histogram")->built);
   EXPECT_FALSE(gpu::kernel_source("cmp_over").has_value());
-  size_t built = 0;
-  for (const auto& k : t) built += k.built;
-  EXPECT_EQ(built, 10u);
   EXPECT_TRUE(gpu::find_kernel("gs_scan_v")->built);
 }
 
@@ -117,7 +130,7 @@ TEST(KernelLibrary, CachedKernelsShareHandlesAndFailuresAreNotCached) {
   // A source that does not compile: logged with its name each time, never cached, handles still returned.
   const std::string bad = gpu::assemble_source({}, "", "void main() { undefined_thing(); }");
   for (int i = 0; i < 2; ++i) {
-    gpu::KernelPipeline k = gpu::testing::build_from_source(*ctx, "broken", bad);
+    gpu::KernelPipeline k = gpu::build_kernel(*ctx, "broken", bad);
     EXPECT_TRUE(k.pipeline && k.layout);
     EXPECT_FALSE(k.pipeline->pipeline);
   }
@@ -167,7 +180,7 @@ struct Probe {
         "layout(set = 0, binding = 0, rgba32f) writeonly uniform image2D dst;\n"
         "layout(set = 0, binding = 1, std430) readonly buffer Prm { float prm[]; };\n"
         "layout(local_size_x = 16, local_size_y = 1) in;";
-    gpu::KernelPipeline kp = gpu::testing::build_from_source(*ctx, "probe", gpu::assemble_source(parts, decl, code));
+    gpu::KernelPipeline kp = gpu::build_kernel(*ctx, "probe", gpu::assemble_source(parts, decl, code));
     EXPECT_TRUE(kp.pipeline && kp.pipeline->pipeline);
     if (!kp.pipeline || !kp.pipeline->pipeline) return {};
     gpu::GpuTexture dst = gpu::GpuTexture::create(ctx->device, n, 1, gpu::TextureFormat::Rgba32Float);
@@ -343,7 +356,7 @@ TEST(SharedParts, EveryWrittenPartCompilesWithAMinimalBody) {
   for (auto p : {"lib_mode", "lib_part", "lib_nrjoin", "lib_nlm", "lib_guided"}) parts.push_back(*gpu::shared_part_text(p));
   auto& log = gputest::LogCapture::get();
   log.clear();
-  gpu::KernelPipeline kp = gpu::testing::build_from_source(*ctx, "parts", gpu::assemble_source(parts, decl, code));
+  gpu::KernelPipeline kp = gpu::build_kernel(*ctx, "parts", gpu::assemble_source(parts, decl, code));
   EXPECT_TRUE(kp.pipeline && kp.pipeline->pipeline);
   EXPECT_EQ(log.count("doesn't compile"), 0) << (log.snapshot().empty() ? "" : log.snapshot().front());
   EXPECT_EQ(kp.layout->bindings.size(), 6u);

@@ -1,6 +1,8 @@
 // Kernels of the library against small CPU twins of the same arithmetic.
 #include <cmath>
 #include <random>
+#include <set>
+#include <string_view>
 
 #include "gpu/kernels.h"
 #include "gpu_test_util.h"
@@ -113,6 +115,23 @@ TEST(KernelTwins, CumulativeSumMeansMatchCpuAlongRowsAndColumns) {
   auto tex = gputest::make_float_texture(*ctx, 270, 4, TextureFormat::Rg32Float, src);
   auto h = run_two_textures(ctx, "scan2_h", tex, TextureFormat::Rg32Float, {270, 4, 12}, 2, 4);
   expect_near_all(h, cpu_line_mean(src, 270, 4, 2, 12, true), 1e-5f, "scan2_h");
+  auto tall_src = random_values(4 * 270 * 2, 6);
+  auto tall = gputest::make_float_texture(*ctx, 4, 270, TextureFormat::Rg32Float, tall_src);
+  auto v = run_two_textures(ctx, "scan2_v", tall, TextureFormat::Rg32Float, {4, 270, 12}, 2, 4);
+  expect_near_all(v, cpu_line_mean(tall_src, 4, 270, 2, 12, false), 1e-5f, "scan2_v");
+}
+
+// Every kernel the library builds is checked against its CPU twin in this file, and only built kernels are.
+TEST(KernelTwins, EveryBuiltKernelHasATwin) {
+  const std::set<std::string_view> twinned = {"box4_2d", "box2_2d", "scan4_h",  "scan4_v",   "scan2_h",
+                                              "scan2_v", "guided_ab", "gs_box2d", "gs_scan_h", "gs_scan_v"};
+  for (const auto& k : gpu::kernel_table())
+    if (k.built) EXPECT_EQ(twinned.count(k.name), 1u) << k.name << " is built but has no CPU twin here";
+  for (std::string_view name : twinned) {
+    const gpu::KernelDef* k = gpu::find_kernel(name);
+    ASSERT_NE(k, nullptr) << name;
+    EXPECT_TRUE(k->built) << name;
+  }
 }
 
 // The local model (a, b) of the guided filter from means (i, p, ip, ii).

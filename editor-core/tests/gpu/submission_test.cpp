@@ -7,6 +7,7 @@
 #include "gpu/transfer.h"
 #include "gpu_test_util.h"
 #include "platform/repaint_hook.h"
+#include "gpu_testing.h"
 
 namespace {
 
@@ -55,14 +56,14 @@ TEST(Submission, FlushRetriesOnceOnAFreshContextAfterALoss) {
   GPU_CONTEXT_OR_SKIP(ctx);
   auto& log = gputest::LogCapture::get();
   log.clear();
-  ctx->device->fault_lose_on_wait = true;
+  gpu::testing::lose_on_next_wait(*ctx->device);
   gpu::flush_checked();
   EXPECT_TRUE(ctx->lost->load());
   EXPECT_EQ(log.count("GPU: device lost (Unknown)"), 1);
   // The second attempt made exactly one new context, which is healthy.
   EXPECT_EQ(log.count("textures up to"), 1);
   auto fresh = gpu::context();
-  ASSERT_TRUE(fresh.has_value());
+  ASSERT_TRUE(fresh.ok());
   EXPECT_NE(fresh->get(), ctx.get());
   EXPECT_FALSE((*fresh)->lost->load());
   gpu::flush_checked();
@@ -86,7 +87,7 @@ TEST(Submission, DoneNoticeTurnsTrueAndTheCompletionThreadRepaints) {
                   4, 4);
   batch.submit();
   auto notice = gpu::submit_with_done_notice();
-  ASSERT_TRUE(notice.has_value());
+  ASSERT_TRUE(notice.ok());
   for (int i = 0; i < 500; ++i) {
     bool stamped;
     {
@@ -108,7 +109,7 @@ TEST(Submission, DoneNoticeUnavailableWithoutAnyAdapter) {
   gpu::testing::set_fake_adapters(std::vector<gpu::testing::FakeAdapter>{});
   gpu::testing::reset_slot();
   auto n = gpu::submit_with_done_notice();
-  ASSERT_FALSE(n.has_value());
+  ASSERT_FALSE(n.ok());
   EXPECT_EQ(n.error(), gpu::GpuDevelopError::Unavailable);
   gpu::flush_checked();  // returns at once
   EXPECT_EQ(gpu::memory_report().pool_idle_bytes, 0u);
@@ -119,12 +120,12 @@ TEST(Submission, DoneNoticeUnavailableWithoutAnyAdapter) {
 TEST(Submission, MappingAnAlreadyMappedBufferFails) {
   GPU_CONTEXT_OR_SKIP(ctx);
   gpu::Buffer b = ctx->device->create_buffer(256, gpu::BufferUsage::Readback);
-  ASSERT_TRUE(gpu::map_read_wait(*ctx, b).has_value());
+  ASSERT_TRUE(gpu::map_read_wait(*ctx, b).ok());
   auto again = gpu::map_read_wait(*ctx, b);
-  ASSERT_FALSE(again.has_value());
+  ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), gpu::GpuDevelopError::Failed);
   ctx->device->unmap(b);
-  EXPECT_TRUE(gpu::map_read_wait(*ctx, b).has_value());
+  EXPECT_TRUE(gpu::map_read_wait(*ctx, b).ok());
 }
 
 TEST(Submission, ReadbackBytesSkipRowPadding) {
@@ -150,19 +151,19 @@ TEST(Submission, DoneNoticeFailsOnAScopeErrorAndRetriesOnceAfterALoss) {
   GPU_CONTEXT_OR_SKIP(ctx);
   auto& log = gputest::LogCapture::get();
   log.clear();
-  ctx->device->fail_next_submit(gpu::ErrorFilter::OutOfMemory, "injected out of memory");
+  gpu::testing::fail_next_submit(*ctx->device, gpu::ErrorFilter::OutOfMemory, "injected out of memory");
   auto failed = gpu::submit_with_done_notice();
-  ASSERT_FALSE(failed.has_value());
+  ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), gpu::GpuDevelopError::Failed);
   EXPECT_EQ(log.count("GPU: injected out of memory"), 1);
   EXPECT_EQ(log.count("textures up to"), 0);  // no loss: no second attempt
 
-  ctx->device->fault_lose_on_submit = true;
+  gpu::testing::lose_on_next_submit(*ctx->device);
   auto retried = gpu::submit_with_done_notice();
-  ASSERT_TRUE(retried.has_value());
+  ASSERT_TRUE(retried.ok());
   EXPECT_EQ(log.count("textures up to"), 1);  // the second attempt ran on a fresh context
   auto fresh = gpu::context();
-  ASSERT_TRUE(fresh.has_value());
+  ASSERT_TRUE(fresh.ok());
   (*fresh)->wait_idle();
   EXPECT_TRUE(retried->is_done());
 }
@@ -174,25 +175,25 @@ TEST(Submission, RegionReadBackFailsAfterALossAndDoesNotReadAnotherContext) {
       *ctx, 4, 4, gpu::TextureFormat::Rgba32Float, std::vector<float>(64, 0.25f)));
   gpu::CompositeReadSource src{top, nullptr, ctx, 0, 0, 4, 4};
   log.clear();
-  ASSERT_TRUE(gpu::read_back_region(src, PixelRect{0, 0, 4, 4}).has_value())
+  ASSERT_TRUE(gpu::read_back_region(src, PixelRect{0, 0, 4, 4}).ok())
       << (log.snapshot().empty() ? std::string() : log.snapshot().front());
-  ctx->device->fault_lose_on_wait = true;
+  gpu::testing::lose_on_next_wait(*ctx->device);
   auto r = gpu::read_back_region(src, PixelRect{0, 0, 4, 4});
-  ASSERT_FALSE(r.has_value());
+  ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), gpu::GpuDevelopError::Failed);
   // The second attempt got a fresh context, which did not make this composite.
   EXPECT_EQ(log.count("textures up to"), 1);
   // A scope error during the read fails it too.
   auto c2 = gpu::context();
-  ASSERT_TRUE(c2.has_value());
+  ASSERT_TRUE(c2.ok());
   auto top2 = std::make_shared<gpu::GpuTexture>(gputest::make_float_texture(
       **c2, 4, 4, gpu::TextureFormat::Rgba32Float, std::vector<float>(64, 0.5f)));
   gpu::CompositeReadSource src2{top2, nullptr, *c2, 0, 0, 4, 4};
-  (*c2)->device->fail_next_submit(gpu::ErrorFilter::Internal, "injected internal error");
+  gpu::testing::fail_next_submit(*(*c2)->device, gpu::ErrorFilter::Internal, "injected internal error");
   auto r2 = gpu::read_back_region(src2, PixelRect{0, 0, 4, 4});
-  ASSERT_FALSE(r2.has_value());
+  ASSERT_FALSE(r2.ok());
   EXPECT_EQ(log.count("GPU: injected internal error"), 1);
-  EXPECT_TRUE(gpu::read_back_region(src2, PixelRect{0, 0, 4, 4}).has_value());
+  EXPECT_TRUE(gpu::read_back_region(src2, PixelRect{0, 0, 4, 4}).ok());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "gpu/done.h"
 #include "gpu/kernels.h"
 #include "gpu_test_util.h"
+#include "gpu_testing.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ TEST(GpuMemory, EverythingTheContextHeldLeavesTheCountersWithIt) {
   const uint64_t live = gpu::GPU_BYTES_LIVE;
   {
     auto c = gpu::context();
-    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE(c.ok());
     gpu::ContextRef ctx = *c;
     gpu::dummy_textures_init(*ctx);
     gpu::TexturePool pool(ctx, 64, 64);

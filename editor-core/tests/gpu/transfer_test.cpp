@@ -1,7 +1,9 @@
 // Uploads of tiled rasters by tile identity, twin seeding, change tracking and read-backs into rasters.
+#include "gpu/seam.h"
 #include "gpu/transfer.h"
 #include "raster/job.h"
 #include "gpu_test_util.h"
+#include "gpu_testing.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ std::vector<uint8_t> read_bytes(const gpu::GpuContext& ctx, const gpu::GpuTextur
   gpu::Encoder enc(ctx.device);
   enc.copy_image_to_buffer(t.texture, 0, 0, w, h, b, 0, w);
   ctx.submit(enc.finish());
-  EXPECT_TRUE(gpu::map_read_wait(ctx, b).has_value());
+  EXPECT_TRUE(gpu::map_read_wait(ctx, b).ok());
   std::vector<uint8_t> out(uint64_t(w) * h * bpt);
   std::memcpy(out.data(), b->host, out.size());
   ctx.device->unmap(b);
@@ -67,7 +69,7 @@ struct Uploads : ::testing::TestWithParam<bool> {
     gputest::LogCapture::get();
     if (!gputest::any_vulkan_device()) GTEST_SKIP() << "no Vulkan device on this machine";
     auto c = gpu::context();
-    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE(c.ok());
     ctx = *c;
     gpu::testing::force_float_uploads(GetParam());
     (void)gpu::testing::take_upload_log();
@@ -169,6 +171,31 @@ TEST_P(Uploads, DuplicatedLayerIsSeededFromItsTwin) {
 INSTANTIATE_TEST_SUITE_P(Formats, Uploads, ::testing::Values(false, true),
                          [](const auto& i) { return i.param ? std::string("Float") : std::string("Native"); });
 
+// The program runs without a seam: uploads then go through unrecorded (no lock, nothing kept however long the
+// session) and still send exactly the changed tiles.
+TEST(Uploads16, WithoutASeamNothingIsRecorded) {
+  gputest::LogCapture::get();
+  if (!gputest::any_vulkan_device()) GTEST_SKIP() << "no Vulkan device on this machine";
+  gpu::install_seam(nullptr);
+  ASSERT_EQ(gpu::seam(), nullptr);
+  {
+    auto c = gpu::context();
+    ASSERT_TRUE(c.ok());
+    std::vector<gpu::TileTextureEntry<Rgba16>> entries;
+    RasterRgba16 r = patterned_rgba(600, 300, 5);
+    for (uint64_t stamp = 1; stamp <= 40; ++stamp) {
+      r.pixel_mut((stamp * 37) % 600, (stamp * 11) % 300) = Rgba16{uint16_t(stamp), 2, 3, 4};
+      auto up = gpu::upload_raster_texture(**c, entries, 7, r, stamp);
+      EXPECT_NE(up.changes.kind, TileChanges::Kind::Unchanged);
+    }
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(read_bytes(**c, *entries[0].texture), expected_bytes(r, entries[0].texture->format));
+  }
+  gpu::testing::install();
+  const auto log = gpu::testing::take_upload_log();
+  EXPECT_EQ(log.direct_writes + log.staging_batches.size() + log.twin_copies, 0u);
+}
+
 TEST(Uploads16, FloatConversionDividesBy65535) {
   GPU_CONTEXT_OR_SKIP(ctx);
   gpu::testing::force_float_uploads(true);
@@ -219,7 +246,7 @@ TEST(ReadBack, IntoRasterIsBitExactWithinTheRectangle) {
   RasterRgbaF32 r = RasterRgbaF32::filled_rgba_f32(700, 300, fill);
   RasterRgbaF32 before = r;
   const PixelRect rect{300, 250, 580, 300};
-  ASSERT_TRUE(gpu::read_back_into_raster(*ctx, tex, r, 260, 240, rect).has_value());
+  ASSERT_TRUE(gpu::read_back_into_raster(*ctx, tex, r, 260, 240, rect).ok());
   for (uint64_t y = 0; y < 300; ++y)
     for (uint64_t x = 0; x < 700; ++x) {
       const RgbaF32 got = r.pixel_at(x, y);
@@ -235,7 +262,7 @@ TEST(ReadBack, IntoRasterIsBitExactWithinTheRectangle) {
   // The copy handed out earlier keeps its content.
   EXPECT_EQ(std::memcmp(&before.pixel_at(300, 260), &fill, 16), 0);
   // An empty rectangle does nothing.
-  EXPECT_TRUE(gpu::read_back_into_raster(*ctx, tex, r, 0, 0, PixelRect{5, 5, 5, 9}).has_value());
+  EXPECT_TRUE(gpu::read_back_into_raster(*ctx, tex, r, 0, 0, PixelRect{5, 5, 5, 9}).ok());
 }
 
 TEST(ReadBack, TextureRectAndRegionWithClipping) {
@@ -244,7 +271,7 @@ TEST(ReadBack, TextureRectAndRegionWithClipping) {
   auto thin = float_pattern(tw, th);
   gpu::GpuTexture t1 = gputest::make_float_texture(*ctx, tw, th, gpu::TextureFormat::Rgba32Float, thin);
   auto r1 = gpu::read_back_texture_rect(*ctx, t1, PixelRect{0, 1, 1, 3});
-  ASSERT_TRUE(r1.has_value());
+  ASSERT_TRUE(r1.ok());
   EXPECT_EQ(r1->width, 1u);
   EXPECT_EQ(r1->height, 2u);
   EXPECT_EQ(std::memcmp(&r1->pixel_at(0, 1), &thin[8], 16), 0);
@@ -255,7 +282,7 @@ TEST(ReadBack, TextureRectAndRegionWithClipping) {
   gpu::CompositeReadSource src{top, nullptr, ctx, 50, 20, 240, 110};
   // Reaches beyond the document: clipped to it.
   auto ok = gpu::read_back_region(src, PixelRect{200, 100, 400, 400});
-  ASSERT_TRUE(ok.has_value());
+  ASSERT_TRUE(ok.ok());
   EXPECT_EQ(ok->color.width, 40u);
   EXPECT_EQ(ok->color.height, 10u);
   EXPECT_FALSE(ok->k_lane.has_value());
@@ -265,14 +292,14 @@ TEST(ReadBack, TextureRectAndRegionWithClipping) {
   };
   for (Bad b : {Bad{{240, 0, 300, 10}}, Bad{{40, 30, 60, 40}}, Bad{{60, 10, 70, 30}}, Bad{{60, 30, 60, 40}}}) {
     auto f = gpu::read_back_region(src, b.r);
-    ASSERT_FALSE(f.has_value());
+    ASSERT_FALSE(f.ok());
     EXPECT_EQ(f.error(), gpu::GpuDevelopError::Failed);
   }
   // A composite not covering the rectangle fails; one with a K lane returns both.
   gpu::CompositeReadSource small{top, top, ctx, 0, 0, 500, 500};
-  EXPECT_FALSE(gpu::read_back_region(small, PixelRect{150, 0, 260, 10}).has_value());
+  EXPECT_FALSE(gpu::read_back_region(small, PixelRect{150, 0, 260, 10}).ok());
   auto both = gpu::read_back_region(small, PixelRect{0, 0, 10, 10});
-  ASSERT_TRUE(both.has_value());
+  ASSERT_TRUE(both.ok());
   ASSERT_TRUE(both->k_lane.has_value());
   EXPECT_EQ(std::memcmp(&both->k_lane->pixel_at(9, 9), &data[(9 * 200 + 9) * 4], 16), 0);
 }

@@ -1,0 +1,213 @@
+#include "platform/atomic_write.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<uint64_t> g_counter{0};
+
+// The name as UTF-8 with invalid sequences replaced by U+FFFD.
+std::string utf8_name(const fs::path& p) {
+  const std::string raw = p.filename().native();
+  std::string out;
+  out.reserve(raw.size());
+  size_t i = 0;
+  while (i < raw.size()) {
+    const auto b = static_cast<unsigned char>(raw[i]);
+    size_t len = 0;
+    uint32_t min = 0;
+    if (b < 0x80) len = 1;
+    else if (b >= 0xC2 && b <= 0xDF) len = 2, min = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF) len = 3, min = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4) len = 4, min = 0x10000;
+    bool ok = len > 0 && i + len <= raw.size();
+    uint32_t cp = len == 1 ? b : (len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07);
+    for (size_t k = 1; ok && k < len; ++k) {
+      const auto c = static_cast<unsigned char>(raw[i + k]);
+      if ((c & 0xC0) != 0x80) ok = false;
+      else cp = (cp << 6) | (c & 0x3F);
+    }
+    if (ok && len > 1 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (ok) {
+      out.append(raw, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+FileError error_text(std::string message, FileErrorKind kind) { return FileError{std::move(message), kind}; }
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+void sync_folder(const fs::path& folder) {
+  const fs::path f = folder.empty() ? fs::path(".") : folder;
+  int fd = ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // The rename is done; a folder that cannot be flushed (some network file systems) still holds the new file.
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+FileError file_error_from_io(int e, bool writing) {
+  std::string message = std::strerror(e);
+  message += " (os error " + std::to_string(e) + ")";
+  FileErrorKind kind = writing ? FileErrorKind::WriteFailed : FileErrorKind::ReadFailed;
+  switch (e) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV: kind = FileErrorKind::NotFound; break;
+    case EACCES:
+    case EPERM:
+    case EROFS: kind = FileErrorKind::PermissionDenied; break;
+    case ENOSPC:
+    case EDQUOT: kind = FileErrorKind::DiskFull; break;
+    case EFBIG:
+    case ENOMEM: kind = FileErrorKind::TooLarge; break;
+    default: break;
+  }
+  return error_text(std::move(message), kind);
+}
+
+FileError file_error_from_io(const std::error_code& ec, bool writing) {
+  if (ec.category() == std::generic_category() || ec.category() == std::system_category())
+    return file_error_from_io(ec.value(), writing);
+  return error_text(ec.message(), writing ? FileErrorKind::WriteFailed : FileErrorKind::ReadFailed);
+}
+
+fs::path resolve_symlink_target(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (!ec) return canonical;
+  fs::path stored = fs::read_symlink(path, ec);
+  if (ec) return path;
+  if (stored.is_absolute()) return stored;
+  if (!path.has_parent_path()) return stored;
+  return path.parent_path() / stored;
+}
+
+namespace atomic_write {
+
+std::string temporary_name(std::string_view target_name, uint64_t pid, uint64_t counter) {
+  size_t cut = target_name.size();
+  if (cut > 200) {
+    cut = 200;
+    // Step back over continuation bytes so the cut ends on a character boundary.
+    while (cut > 0 && (static_cast<unsigned char>(target_name[cut]) & 0xC0) == 0x80) --cut;
+  }
+  std::string name = ".";
+  name.append(target_name.substr(0, cut));
+  name += "." + std::to_string(pid) + "-" + std::to_string(counter) + ".tmp";
+  return name;
+}
+
+uint64_t take_counter() { return g_counter.fetch_add(1, std::memory_order_seq_cst); }
+
+int remove_stale_temporaries(const fs::path& target) {
+  const std::string prefix = "." + utf8_name(target) + ".";
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  int removed = 0;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
+    const std::string_view rest(name.data() + prefix.size(), name.size() - prefix.size() - 4);
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9) continue;
+    bool digits = true;
+    for (char c : rest) digits = digits && ((c >= '0' && c <= '9') || c == '-');
+    if (!digits || rest.find('-', dash + 1) != std::string_view::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+    if (pid == ::getpid()) continue;
+    // A process that still runs may be between creating and renaming its temporary file.
+    if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) continue;
+    std::error_code rm;
+    if (fs::remove(it->path(), rm)) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace atomic_write
+
+Result<void> write_file_atomic(const fs::path& path, std::span<const uint8_t> bytes, LinkRule links) {
+  const fs::path target = links == LinkRule::Follow ? resolve_symlink_target(path) : path;
+  const std::string name = utf8_name(target);
+  const fs::path folder = target.parent_path();
+
+  // The old file's permission bits, following links; a new file keeps the defaults of a created file.
+  struct stat old {};
+  bool have_old = false;
+  if (links == LinkRule::Follow) {
+    have_old = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  } else {
+    have_old = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  }
+
+  Fd file;
+  fs::path tmp;
+  for (int attempt = 0;; ++attempt) {
+    tmp = folder / atomic_write::temporary_name(name, static_cast<uint64_t>(::getpid()), atomic_write::take_counter());
+    file.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file.fd >= 0) break;
+    const int e = errno;
+    if (e == EEXIST && attempt < 100) continue;
+    return fail(file_error_from_io(e, true));
+  }
+
+  auto undo = [&](FileError err) -> Result<void> {
+    if (file.fd >= 0) ::close(file.release());
+    ::unlink(tmp.c_str());
+    return fail(std::move(err));
+  };
+
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return undo(file_error_from_io(errno, true));
+    }
+    if (w == 0) return undo(FileError{"failed to write whole buffer", FileErrorKind::WriteFailed});
+    done += static_cast<size_t>(w);
+  }
+  if (have_old && ::fchmod(file.fd, old.st_mode & 07777) != 0) return undo(file_error_from_io(errno, true));
+  if (::fsync(file.fd) != 0) return undo(file_error_from_io(errno, true));
+  if (::close(file.release()) != 0) return undo(file_error_from_io(errno, true));
+  // A read-only file is never replaced, whoever runs the program (a rename would pass over it on this system).
+  if (have_old && (old.st_mode & 0222) == 0) return undo(file_error_from_io(EACCES, true));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return undo(file_error_from_io(errno, true));
+  sync_folder(folder);
+  return {};
+}
+
+Result<void, IoError> write_file_atomic_io(const fs::path& path, std::span<const uint8_t> bytes, LinkRule links) {
+  auto r = write_file_atomic(path, bytes, links);
+  if (!r) return fail(IoError{std::move(r).error().message});
+  return {};
+}
