@@ -13,10 +13,8 @@
 
 namespace {
 
-using Rgb = std::array<float, 3>;
 
 // Branches rather than fmin/fmax, which are library calls here; NaN gives the lower bound as fmax/fmin would.
-inline float clamp01(float t) { return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; }
 inline float min_to(float v, float cap) { return v < cap ? v : cap; }
 inline float smooth(float t) {
   float u = clamp01(t);
@@ -176,7 +174,7 @@ Prepared prepare_adjustment(const Adjustments& a, uint64_t width, uint64_t heigh
 
 }  // namespace adjust
 
-Rgb PreparedGrade::apply(const Rgb& c) const {
+Vec3 PreparedGrade::apply(const Vec3& c) const {
   const GradeGrid& g = *grid;
   const uint32_t N = g.n;
   float f[3];
@@ -187,23 +185,23 @@ Rgb PreparedGrade::apply(const Rgb& c) const {
     f[k] = t - static_cast<float>(i[k]);
   }
   const uint64_t cell[3] = {i[0], i[1], i[2]};
-  Rgb r = tetrahedral(g.entries.data(), N, cell, f);
+  Vec3 r = tetrahedral(g.entries.data(), N, cell, f);
   if (mix < 1.0f)
     for (int k = 0; k < 3; ++k) r[k] = clamp01(c[k] + (r[k] - c[k]) * mix);
   return r;
 }
 
-Rgb Prepared::toned(const Rgb& in) const {
-  Rgb c = in;
+Vec3 Prepared::toned(const Vec3& in) const {
+  Vec3 c = in;
   // 1. Film scan, in sRGB.
   if (scan) {
     if (space == Space::Srgb) {
       c = scan->apply(c);
     } else {
-      Rgb s = adjust_color::mul(adjust_color::from_xyz(Space::Srgb), adjust_color::decode_to_xyz(c, space));
+      Vec3 s = adjust_color::mul(adjust_color::from_xyz(Space::Srgb), adjust_color::decode_to_xyz(c, space));
       for (float& v : s) v = clamp01(adjust_color::srgb_encode(v));
       s = scan->apply(s);
-      Rgb d = adjust_color::mul(adjust_color::from_xyz(space), adjust_color::decode_to_xyz(s, Space::Srgb));
+      Vec3 d = adjust_color::mul(adjust_color::from_xyz(space), adjust_color::decode_to_xyz(s, Space::Srgb));
       for (int k = 0; k < 3; ++k) c[k] = clamp01(adjust_color::encode(space, d[k]));
     }
   }
@@ -247,9 +245,9 @@ Rgb Prepared::toned(const Rgb& in) const {
   return c;
 }
 
-Rgb Prepared::apply(const Rgb& in) const {
+Vec3 Prepared::apply(const Vec3& in) const {
   if (is_default) return in;
-  Rgb c = toned(in);
+  Vec3 c = toned(in);
   if (grade) c = grade->apply(c);
   return c;
 }

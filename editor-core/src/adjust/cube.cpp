@@ -6,10 +6,9 @@
 #include <mutex>
 
 #include "base/fmt_float.h"
+#include "color/space.h"
 
 namespace {
-
-using Rgb = std::array<float, 3>;
 
 // Length of the white-space character at p (0 when none): ASCII and the Unicode spaces in UTF-8.
 size_t space_len(std::string_view s, size_t p) {
@@ -159,19 +158,19 @@ constexpr char B64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123
 
 }  // namespace
 
-uint64_t cube_hash(uint64_t size, bool is_3d, const Rgb& dmin, const Rgb& dmax, const std::vector<Rgb>& entries) {
+uint64_t cube_hash(uint64_t size, bool is_3d, const Vec3& dmin, const Vec3& dmax, const std::vector<Vec3>& entries) {
   uint64_t h = 0xcbf29ce484222325ull;
   fnv_le64(h, size);
   uint8_t k = is_3d ? 1 : 0;
   fnv(h, &k, 1);
   for (float f : dmin) fnv_f32(h, f);
   for (float f : dmax) fnv_f32(h, f);
-  for (const Rgb& e : entries)
+  for (const Vec3& e : entries)
     for (float f : e) fnv_f32(h, f);
   return h == 0 ? 1 : h;
 }
 
-Cube Cube::make(std::string title, uint64_t size, bool is_3d, Rgb dmin, Rgb dmax, std::vector<Rgb> entries) {
+Cube Cube::make(std::string title, uint64_t size, bool is_3d, Vec3 dmin, Vec3 dmax, std::vector<Vec3> entries) {
   Cube c;
   c.title = std::move(title);
   c.size = size;
@@ -183,8 +182,8 @@ Cube Cube::make(std::string title, uint64_t size, bool is_3d, Rgb dmin, Rgb dmax
   return c;
 }
 
-std::optional<Rgb> parse_floats(std::string_view text) {
-  Rgb out{};
+std::optional<Vec3> parse_floats(std::string_view text) {
+  Vec3 out{};
   int n = 0;
   bool over = false;
   split_ws(text, [&](std::string_view t) {
@@ -204,8 +203,8 @@ CubeParse Cube::parse(std::string_view text) {
   std::string title;
   uint64_t size = 0;
   bool is_3d = true;
-  Rgb dmin{0, 0, 0}, dmax{1, 1, 1};
-  std::vector<Rgb> entries;
+  Vec3 dmin{0, 0, 0}, dmax{1, 1, 1};
+  std::vector<Vec3> entries;
   size_t line_no = 0;
   size_t pos = 0;
   while (pos <= text.size()) {
@@ -265,13 +264,13 @@ CubeParse Cube::parse(std::string_view text) {
   return make(std::move(title), size, is_3d, dmin, dmax, std::move(entries));
 }
 
-Rgb tetrahedral(const Rgb* e, uint64_t n, const uint64_t idx[3], const float f[3]) {
-  auto at = [&](int dr, int dg, int db) -> const Rgb& {
+Vec3 tetrahedral(const Vec3* e, uint64_t n, const uint64_t idx[3], const float f[3]) {
+  auto at = [&](int dr, int dg, int db) -> const Vec3& {
     return e[(idx[0] + dr) + n * ((idx[1] + dg) + n * (idx[2] + db))];
   };
   const float fr = f[0], fg = f[1], fb = f[2];
   float f1, f2, f3;
-  const Rgb *A, *B;
+  const Vec3 *A, *B;
   if (fr > fg) {
     if (fg > fb) {
       f1 = fr, f2 = fg, f3 = fb, A = &at(1, 0, 0), B = &at(1, 1, 0);
@@ -289,15 +288,15 @@ Rgb tetrahedral(const Rgb* e, uint64_t n, const uint64_t idx[3], const float f[3
       f1 = fg, f2 = fr, f3 = fb, A = &at(0, 1, 0), B = &at(1, 1, 0);
     }
   }
-  const Rgb& c000 = at(0, 0, 0);
-  const Rgb& c111 = at(1, 1, 1);
-  Rgb out;
+  const Vec3& c000 = at(0, 0, 0);
+  const Vec3& c111 = at(1, 1, 1);
+  Vec3 out;
   for (int k = 0; k < 3; ++k)
     out[k] = (1.0f - f1) * c000[k] + (f1 - f2) * (*A)[k] + (f2 - f3) * (*B)[k] + f3 * c111[k];
   return out;
 }
 
-Rgb cube_lookup(const Cube& c, const Rgb& in) {
+Vec3 cube_lookup(const Cube& c, const Vec3& in) {
   float f[3];
   uint64_t idx[3];
   const float top = static_cast<float>(c.size - 1);
@@ -311,7 +310,7 @@ Rgb cube_lookup(const Cube& c, const Rgb& in) {
   }
   const auto& e = c.entries;
   if (!c.is_3d) {
-    Rgb out;
+    Vec3 out;
     for (int k = 0; k < 3; ++k) out[k] = e[idx[k]][k] + (e[idx[k] + 1][k] - e[idx[k]][k]) * f[k];
     return out;
   }
@@ -427,7 +426,7 @@ std::string cube_record_text(const Cube& c) {
   s += '|';
   std::vector<uint8_t> bytes;
   bytes.reserve(c.entries.size() * 12);
-  for (const Rgb& e : c.entries)
+  for (const Vec3& e : c.entries)
     for (float f : e) {
       uint32_t u;
       std::memcpy(&u, &f, 4);
@@ -457,7 +456,7 @@ std::optional<Cube> cube_from_record(std::string_view rec) {
   auto bytes = base64_decode_lut(f[5]);
   const uint64_t count = entry_count(*size, is_3d);
   if (!bytes || bytes->size() != count * 12) return std::nullopt;
-  std::vector<Rgb> entries(count);
+  std::vector<Vec3> entries(count);
   for (uint64_t i = 0; i < count; ++i)
     for (int k = 0; k < 3; ++k) {
       const uint8_t* p = bytes->data() + i * 12 + k * 4;

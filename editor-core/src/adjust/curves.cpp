@@ -189,7 +189,7 @@ std::vector<int> clip_channels(Mode mode) {
   }
 }
 
-float component(const Rgb& s, int ch) { return ch == 0 ? s[0] : s[ch - 1]; }
+float component(const Vec3& s, int ch) { return ch == 0 ? s[0] : s[ch - 1]; }
 
 // The value at position round((n - 1) * p) of the sorted values, by partial selection.
 float percentile(std::vector<float> v, float p) {
@@ -200,11 +200,11 @@ float percentile(std::vector<float> v, float p) {
 
 }  // namespace
 
-ClipFractions levels_clip_counts(const Levels& levels, const std::vector<Rgb>& samples, Mode mode) {
+ClipFractions levels_clip_counts(const Levels& levels, const std::vector<Vec3>& samples, Mode mode) {
   const std::vector<int> chans = clip_channels(mode);
   const Level& master = levels.levels[0];
   size_t dark = 0, light = 0;
-  for (const Rgb& s : samples) {
+  for (const Vec3& s : samples) {
     bool d = false, l = false;
     for (int ch : chans) {
       float m = component(s, ch);
@@ -225,7 +225,7 @@ ClipFractions levels_clip_counts(const Levels& levels, const std::vector<Rgb>& s
   return {static_cast<float>(dark) / n, static_cast<float>(light) / n};
 }
 
-uint8_t levels_from_samples(Levels& levels, Pick pick, const std::vector<Rgb>& samples, Mode mode, Space space) {
+uint8_t levels_from_samples(Levels& levels, Pick pick, const std::vector<Vec3>& samples, Mode mode, Space space) {
   std::vector<int> chans;
   switch (mode) {
     case Mode::Rgb: chans = {1, 2, 3}; break;
@@ -234,9 +234,9 @@ uint8_t levels_from_samples(Levels& levels, Pick pick, const std::vector<Rgb>& s
     case Mode::Cmyk: return PICK_NO_COLOR;
   }
   if (pick == Pick::Gray && mode != Mode::Rgb) return PICK_NO_COLOR;
-  std::vector<Rgb> clean;
+  std::vector<Vec3> clean;
   clean.reserve(samples.size());
-  for (const Rgb& s : samples) {
+  for (const Vec3& s : samples) {
     if (!std::isfinite(s[0]) || !std::isfinite(s[1]) || !std::isfinite(s[2])) continue;
     clean.push_back({std::fmin(std::fmax(s[0], 0.0f), 1.0f), std::fmin(std::fmax(s[1], 0.0f), 1.0f),
                      std::fmin(std::fmax(s[2], 0.0f), 1.0f)});
@@ -250,7 +250,7 @@ uint8_t levels_from_samples(Levels& levels, Pick pick, const std::vector<Rgb>& s
   };
   Levels copy = levels;
   if (pick == Pick::Gray) {
-    Rgb med, mapped;
+    Vec3 med, mapped;
     for (int k = 0; k < 3; ++k) {
       med[k] = percentile(values(chans[k]), 0.5f);
       mapped[k] = apply_level(copy.levels[chans[k]], med[k]);

@@ -70,7 +70,6 @@ float levels_map(const Levels& levels, size_t channel, float x);
 
 namespace curves {
 
-using Rgb = std::array<float, 3>;
 
 // Natural cubic spline second derivatives through the first n points.
 std::vector<float> spline_second_derivatives(const std::array<CurvePoint, 16>& pts, int n);
@@ -81,7 +80,7 @@ float levels_tone(const Curves& curves, int c, const Levels& levels, float x);
 struct ClipFractions {
   float dark = 0, light = 0;
 };
-ClipFractions levels_clip_counts(const Levels& levels, const std::vector<Rgb>& samples, Mode mode);
+ClipFractions levels_clip_counts(const Levels& levels, const std::vector<Vec3>& samples, Mode mode);
 
 enum class Pick : uint8_t { Black = 0, Gray = 1, White = 2 };
 // Result codes of the levels eyedropper.
@@ -93,7 +92,7 @@ enum : uint8_t {
   PICK_NO_COLOR = 4,
   PICK_DONE = 255,
 };
-uint8_t levels_from_samples(Levels& levels, Pick pick, const std::vector<Rgb>& samples, Mode mode, Space space);
+uint8_t levels_from_samples(Levels& levels, Pick pick, const std::vector<Vec3>& samples, Mode mode, Space space);
 
 }  // namespace curves
 

@@ -12,9 +12,7 @@
 
 namespace {
 
-using Rgb = std::array<float, 3>;
 
-inline float clamp01(float t) { return std::fmin(std::fmax(t, 0.0f), 1.0f); }
 inline float smooth(float t) {
   float u = clamp01(t);
   return u * u * (3.0f - 2.0f * u);
@@ -30,7 +28,7 @@ inline float wrap180(float d) {
 inline float kgain(float v) { return v < 0 ? v : 1.5f * v; }
 
 constexpr float AXIS = 0.866025388f;
-inline Rgb project(float x, float y) { return {x, -0.5f * x + AXIS * y, -0.5f * x - AXIS * y}; }
+inline Vec3 project(float x, float y) { return {x, -0.5f * x + AXIS * y, -0.5f * x - AXIS * y}; }
 
 }  // namespace
 
@@ -126,8 +124,8 @@ float GradeCurve::eval(float x, bool periodic) const {
 
 float qualifier_key(const Qualifier& q, const std::array<float, 3>& colour, Space space) {
   if (!q.on) return 1.0f;
-  Rgb lin = adjust_color::decode_to_working(colour, space);
-  Rgb lch = grade::linear_srgb_to_oklch(lin);
+  Vec3 lin = adjust_color::decode_to_working(colour, space);
+  Vec3 lch = grade::linear_srgb_to_oklch(lin);
   return q.key_lch(lch[0], lch[1], lch[2]);
 }
 
@@ -170,7 +168,7 @@ std::array<float, 3> oklch_to_linear_srgb(float L, float C, float h) {
 namespace {
 
 struct Params {
-  Rgb lift, gain, gamma, offset;
+  Vec3 lift, gain, gamma, offset;
   float slope = 1, pivot_lin = 0.18f;
   std::vector<float> hues;
   float skin_hue = 0;
@@ -214,46 +212,46 @@ struct Ctx {
   const Cube* cube;  // null when the LUT is not active
 };
 
-Rgb eval_point(const Ctx& cx, uint32_t ir, uint32_t ig, uint32_t ib) {
+Vec3 eval_point(const Ctx& cx, uint32_t ir, uint32_t ig, uint32_t ib) {
   const Grade& g = cx.g;
   const Params& p = cx.p;
   const Space space = cx.space;
-  const Rgb in = {static_cast<float>(ir) * cx.step, static_cast<float>(ig) * cx.step,
+  const Vec3 in = {static_cast<float>(ir) * cx.step, static_cast<float>(ig) * cx.step,
                   static_cast<float>(ib) * cx.step};
   // 1. Qualifier.
   float wq = 1.0f;
   if (!p.tables) {
     wq = qualifier_key(g.qualifier, in, space);
   } else if (g.qualifier.on) {
-    Rgb w = adjust_color::linear_to_working({p.lin[ir], p.lin[ig], p.lin[ib]}, space);
-    Rgb lch = linear_srgb_to_oklch(w);
+    Vec3 w = adjust_color::linear_to_working({p.lin[ir], p.lin[ig], p.lin[ib]}, space);
+    Vec3 lch = linear_srgb_to_oklch(w);
     wq = g.qualifier.key_lch(lch[0], lch[1], lch[2]);
   }
   if (wq <= 0) return in;
   // 2. LUT.
-  Rgb x = in;
+  Vec3 x = in;
   if (!p.tables && cx.cube) {
-    Rgb o;
+    Vec3 o;
     if (space == Space::Srgb || !g.lut.srgb) {
       o = cube_lookup(*cx.cube, in);
     } else {
-      Rgb l = adjust_color::linear_to_working(
+      Vec3 l = adjust_color::linear_to_working(
           {adjust_color::decode(space, clamp01(in[0])), adjust_color::decode(space, clamp01(in[1])),
            adjust_color::decode(space, clamp01(in[2]))},
           space);
-      Rgb c = {clamp01(l[0]), clamp01(l[1]), clamp01(l[2])};
-      Rgb o2 = cube_lookup(*cx.cube, {adjust_color::srgb_encode(c[0]), adjust_color::srgb_encode(c[1]),
+      Vec3 c = {clamp01(l[0]), clamp01(l[1]), clamp01(l[2])};
+      Vec3 o2 = cube_lookup(*cx.cube, {adjust_color::srgb_encode(c[0]), adjust_color::srgb_encode(c[1]),
                                       adjust_color::srgb_encode(c[2])});
-      Rgb d;
+      Vec3 d;
       for (int k = 0; k < 3; ++k) d[k] = adjust_color::srgb_decode(clamp01(o2[k])) + (l[k] - c[k]);
-      Rgb back = adjust_color::working_to_linear(d, space);
+      Vec3 back = adjust_color::working_to_linear(d, space);
       for (int k = 0; k < 3; ++k) o[k] = adjust_color::encode(space, clamp01(back[k]));
     }
     float lm = std::fmin(g.lut.mix, 1.0f);
     for (int k = 0; k < 3; ++k) x[k] = in[k] + (o[k] - in[k]) * lm;
   }
   // 3. Wheels.
-  Rgb lin;
+  Vec3 lin;
   if (p.tables) {
     lin = {p.table[0][ir], p.table[1][ig], p.table[2][ib]};
   } else {
@@ -264,7 +262,7 @@ Rgb eval_point(const Ctx& cx, uint32_t ir, uint32_t ig, uint32_t ib) {
     }
   }
   // 4. To working.
-  Rgb rgb = adjust_color::linear_to_working(lin, space);
+  Vec3 rgb = adjust_color::linear_to_working(lin, space);
   // 5. Zones.
   float Y = 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2];
   float ev = std::log2(std::fmax(Y, 1e-6f) / 0.18f);
@@ -273,7 +271,7 @@ Rgb eval_point(const Ctx& cx, uint32_t ir, uint32_t ig, uint32_t ib) {
   float wh = smooth(tz(g.high_range));
   float wm = std::fmax(1.0f - ws - wh, 0.0f);
   if (p.zones_on) {
-    Rgb ps = project(g.shadows.x, g.shadows.y), pm = project(g.midtones.x, g.midtones.y),
+    Vec3 ps = project(g.shadows.x, g.shadows.y), pm = project(g.midtones.x, g.midtones.y),
         ph = project(g.highlights.x, g.highlights.y);
     for (int c = 0; c < 3; ++c) {
       float e = ws * (0.5f * ps[c] + g.shadows.exposure) + wm * (0.5f * pm[c] + g.midtones.exposure) +
@@ -287,7 +285,7 @@ Rgb eval_point(const Ctx& cx, uint32_t ir, uint32_t ig, uint32_t ib) {
       if (rgb[c] > 0) rgb[c] = p.pivot_lin * std::pow(rgb[c] / p.pivot_lin, p.slope);
   }
   // 7. OKLCh.
-  Rgb lch = linear_srgb_to_oklch(rgb);
+  Vec3 lch = linear_srgb_to_oklch(rgb);
   const float L0 = lch[0], C0 = lch[1], h0 = lch[2];
   float L = L0, C = C0, h = h0;
   float gate = smooth((C - 0.012f) / 0.038f);
@@ -376,7 +374,7 @@ Rgb eval_point(const Ctx& cx, uint32_t ir, uint32_t ig, uint32_t ib) {
     for (int c = 0; c < 3; ++c) rgb[c] /= m;
   // 16, 17.
   float w = wq * clamp01(g.mix);
-  Rgb out;
+  Vec3 out;
   for (int c = 0; c < 3; ++c) {
     float e = adjust_color::encode(space, clamp01(rgb[c]));
     out[c] = clamp01(in[c] + (e - in[c]) * w);
@@ -396,7 +394,7 @@ GradeGrid bake_grade_lut(const Grade& g, uint32_t n, Space space) {
 
   Params p;
   for (int c = 0; c < 3; ++c) {
-    Rgb pl = project(g.lift.x, g.lift.y), pg = project(g.gain.x, g.gain.y), pm = project(g.gamma.x, g.gamma.y),
+    Vec3 pl = project(g.lift.x, g.lift.y), pg = project(g.gain.x, g.gain.y), pm = project(g.gamma.x, g.gamma.y),
         po = project(g.offset.x, g.offset.y);
     p.lift[c] = pl[c] * 0.12f + g.lift.master * 0.25f;
     p.gain[c] = std::exp2(pg[c] * 0.35f + g.gain.master);

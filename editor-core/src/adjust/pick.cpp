@@ -8,15 +8,13 @@
 
 namespace adjust {
 
-using Rgb = std::array<float, 3>;
-
-std::optional<Rgb> pick_pixel_in_mode(Space space, Mode mode, const Prepared& p, const std::array<float, 4>& px) {
+std::optional<Vec3> pick_pixel_in_mode(Space space, Mode mode, const Prepared& p, const std::array<float, 4>& px) {
   if (!(px[3] >= 0.5f)) return std::nullopt;
-  Rgb c = {px[0], px[1], px[2]};
+  Vec3 c = {px[0], px[1], px[2]};
   switch (mode) {
     case Mode::Rgb: return p.apply(c);
     case Mode::Cmyk: {
-      Rgb r = p.apply(c);
+      Vec3 r = p.apply(c);
       for (float& v : r) v = 1.0f - v;
       return r;
     }
@@ -26,7 +24,7 @@ std::optional<Rgb> pick_pixel_in_mode(Space space, Mode mode, const Prepared& p,
                           (!p.exposure_tables && !p.scan && !p.grade && p.contrast_slope == 1.0f && p.highlights == 0 &&
                            p.shadows == 0 && p.whites == 0 && p.blacks == 0 && p.vibrance == 0 && p.saturation == 0);
       if (passes) return c;
-      Rgb rgb = adjust_color::mode_to_rgb(c, mode, space);
+      Vec3 rgb = adjust_color::mode_to_rgb(c, mode, space);
       return adjust_color::mode_from_rgb(p.apply(rgb), mode, space);
     }
   }
@@ -49,9 +47,9 @@ uint32_t pick_radius(float zoom) {
   return v == 0 ? 1 : v;
 }
 
-std::vector<Rgb> pick_disc(const RasterRgbaF32& comp, Space space, Mode mode, const Prepared& p, float x, float y,
+std::vector<Vec3> pick_disc(const RasterRgbaF32& comp, Space space, Mode mode, const Prepared& p, float x, float y,
                            uint32_t radius) {
-  std::vector<Rgb> out;
+  std::vector<Vec3> out;
   const int64_t cx = sat_i32(std::floor(static_cast<double>(x))), cy = sat_i32(std::floor(static_cast<double>(y)));
   const int64_t w = static_cast<int64_t>(comp.width), h = static_cast<int64_t>(comp.height);
   if (cx < 0 || cy < 0 || cx >= w || cy >= h) return out;

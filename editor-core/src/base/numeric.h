@@ -47,3 +47,6 @@ inline uint16_t quantize16(float x) {
 
 // A 16-bit sample as a fraction (a true division, as the pixel rules require).
 inline float unorm16(uint16_t v) { return static_cast<float>(v) / 65535.0f; }
+
+// Clamp to [0, 1]; NaN and -0 give +0 (the comparisons fail or tie toward the bound).
+inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }

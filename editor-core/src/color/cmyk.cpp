@@ -1,5 +1,7 @@
 #include "color/cmyk.h"
 
+#include <lcms2.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -73,7 +75,6 @@ void store(T& px, int i, float v) {
   else px[i] = v;
 }
 
-float clamp01(float v) { return std::fmin(1.0f, std::fmax(0.0f, v)); }
 
 template <class T>
 Raster<T> to_rgb_impl(const Raster<T>& colour, const Raster<T>* k, Space space) {

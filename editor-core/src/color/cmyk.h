@@ -4,8 +4,6 @@
 //
 // CMYK pixels hold light values (1 - ink): colour rasters carry 1 - C, 1 - M, 1 - Y and alpha; K rasters carry
 // 1 - K in lanes 0..2 and alpha. The transforms themselves work on ink amounts 0..1.
-#include <lcms2.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +21,7 @@ inline constexpr size_t PROFILE_SIZE = 334608;
 extern const std::span<const std::uint8_t, PROFILE_SIZE> PROFILE_BYTES;
 
 // The parsed built-in profile (parsed on first use, kept for the process); null only if the bytes are broken.
-cmsHPROFILE profile();
+color::IccHandle profile();
 
 // One space's pair of float transforms. Both take and give ink amounts as 0..1 (the lcms2 scale of 0..100 is
 // handled inside). A run fails when a transform is missing or the slices do not hold the same pixel count.

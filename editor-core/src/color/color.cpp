@@ -1,5 +1,7 @@
 #include "color/color.h"
 
+#include <lcms2.h>
+
 // The eight-lane helpers below are internal; their argument passing never crosses a library boundary.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -8,11 +10,7 @@
 #include <limits>
 
 #include "color/color_constants.h"
-#include "color/cmyk.h"
-#include "adjust/grade.h"
-#include "color/mode_convert.h"
 #include "base/numeric.h"
-#include "adjust/qualifier.h"
 
 namespace color {
 namespace cc = color_constants;
@@ -26,7 +24,6 @@ constexpr float CURVE_GAMMA[4] = {0.0f, 2.19921875f, 1.8f, 0.0f};
 // fmax and fmin without the library call: a NaN argument loses to a number, as there.
 inline float max_n(float a, float b) { return (a >= b || b != b) ? a : b; }
 inline float min_n(float a, float b) { return (a <= b || b != b) ? a : b; }
-inline float clamp01(float v) { return min_n(1.0f, max_n(0.0f, v)); }
 
 cmsCIExyY xyy(double x, double y) { return cmsCIExyY{x, y, 1.0}; }
 
@@ -142,11 +139,6 @@ DisplayTable build_display_table(unsigned index) {
   t.fit = GamutFit::create(static_cast<Space>(index), Space::Srgb);
   t.to_srgb = space_to_space_matrix(static_cast<Space>(index), Space::Srgb);
   return t;
-}
-
-inline float smoothstep01(float t) {
-  t = clamp01(t);
-  return t * t * (3.0f - 2.0f * t);
 }
 
 }  // namespace
@@ -275,6 +267,9 @@ Vec3 srgb_to_space(const Vec3& c, Space s) {
 }
 
 // --- ICC ---
+
+void ProfileCloser::operator()(void* p) const { cmsCloseProfile(p); }
+void TransformDeleter::operator()(void* t) const { cmsDeleteTransform(t); }
 
 IccProfile built_in_profile(Space s) {
   switch (space_index(s)) {
@@ -1026,56 +1021,4 @@ std::vector<uint8_t> display_rgb_rows_rgba8(const RasterRgba16& rgb, Space space
   return display_rows(rgb, space, warn);
 }
 
-std::vector<uint8_t> display_rgba8_with(const RasterRgbaF32& raster, const RasterRgbaF32* k_plane, Mode mode,
-                                        Space space, bool warn) {
-  const RasterRgbaF32 rgb =
-      mode == Mode::Cmyk ? cmyk::image_to_rgb(raster, k_plane, space) : mode::image_to_rgb(raster, mode, space);
-  return display_rgb_rows_rgba8(rgb, space, warn);
-}
-
-Vec3 document_to_display(const Vec3& colour, std::optional<float> k, Mode mode, Space space) {
-  Vec3 rgb = mode == Mode::Cmyk ? cmyk::to_rgb_color(colour, k.value_or(1.0f), space) : mode::to_rgb(colour, mode, space);
-  if (space_index(space) == 0) return rgb;
-  const Vec3 xyz = decode_to_xyz(rgb, space);
-  const Vec3 lin = mul(space_data(Space::Srgb).from_xyz, xyz);
-  return {clamp01(srgb_encode(lin[0])), clamp01(srgb_encode(lin[1])), clamp01(srgb_encode(lin[2]))};
-}
-
-Vec3 picked_to_document(const Vec3& srgb, Mode mode, Space space) {
-  const Vec3 c = srgb_to_space(srgb, space);
-  if (mode == Mode::Cmyk) {
-    const std::array<float, 4> ink = cmyk::from_rgb_color(c, space);
-    return {ink[0], ink[1], ink[2]};
-  }
-  return mode::from_rgb(c, mode, space);
-}
-
-float color_to_k_light(const Vec3& srgb, Space space) {
-  return cmyk::from_rgb_color(srgb_to_space(srgb, space), space)[3];
-}
-
-const std::vector<grade::Mood>& grade_moods_table() { return grade::mood_presets(); }
-
 }  // namespace color
-
-float Qualifier::key_lch(float l, float c, float h) const {
-  const float s = color::clamp01(soft);
-  float k = 1.0f;
-  if (hue_width < 180.0f) {
-    float d = std::fmod(h - hue, 360.0f);
-    if (d < 0.0f) d += 360.0f;
-    if (d > 180.0f) d -= 360.0f;
-    k = (1.0f - color::smoothstep01((std::fabs(d) - hue_width) / (4.0f + 36.0f * s))) *
-        color::smoothstep01((c - 0.008f) / (0.012f + 0.02f * s));
-  }
-  const float band = 0.02f + 0.15f * s;
-  auto low = [band](float v, float edge) {
-    return edge <= 0.0f ? 1.0f : color::smoothstep01((v - edge + band) / band);
-  };
-  auto high = [band](float v, float edge) {
-    return edge >= 1.0f ? 1.0f : 1.0f - color::smoothstep01((v - edge) / band);
-  };
-  const float cn = c / 0.3f;
-  float w = k * low(cn, chroma[0]) * high(cn, chroma[1]) * low(l, lum[0]) * high(l, lum[1]);
-  return invert ? 1.0f - w : w;
-}

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/numeric.h"
 #include "color/color_constants.h"
 
 namespace mode {
@@ -13,7 +14,6 @@ namespace {
 // fmax and fmin without the library call: a NaN argument loses to a number, as there.
 inline float max_n(float a, float b) { return (a >= b || b != b) ? a : b; }
 inline float min_n(float a, float b) { return (a <= b || b != b) ? a : b; }
-inline float clamp01(float v) { return min_n(1.0f, max_n(0.0f, v)); }
 
 inline float lab_f(float t) { return t > cc::LAB_E ? std::cbrt(t) : (t * cc::LAB_K + 16.0f) / 116.0f; }
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "color/color.h"
+#include "color/space.h"
 
 enum class Mode : uint8_t { Rgb = 0, Gray = 1, Lab = 2, Cmyk = 3 };
 

@@ -1,153 +1,18 @@
 #include "color/mode_convert.h"
 
-#include <cmath>
-#include <utility>
-
-#include "color/cmyk.h"
-#include "adjust/curves.h"
-#include "raster/job.h"
-#include "base/numeric.h"
-
-namespace {
-
-bool same_pixel(const Rgba16& a, const Rgba16& b) { return a.pack() == b.pack(); }
-bool same_pixel(const RgbaF32& a, const RgbaF32& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
-
-// One distinct tile: nothing is allocated while every pixel converts to itself.
-template <class T, class PixelFn>
-std::optional<Tile<T>> convert_tile(const Tile<T>& tile, PixelFn&& f) {
-  if (job::is_cancelled()) return std::nullopt;
-  const T* src = tile.data();
-  size_t i = 0;
-  T changed{};
-  for (; i < TILE_SAMPLES; ++i) {
-    changed = f(src[i]);
-    if (!same_pixel(changed, src[i])) break;
-  }
-  if (i == TILE_SAMPLES) return std::nullopt;
-  Tile<T> out = Tile<T>::copy_of(src);
-  T* o = out.make_mut();
-  o[i] = changed;
-  for (++i; i < TILE_SAMPLES; ++i) o[i] = f(src[i]);
-  return out;
-}
-
-template <class F>
-Rgba16 through16(const Rgba16& px, F&& f) {
-  const color::Vec3 out = f(color::Vec3{unorm16(px.r), unorm16(px.g), unorm16(px.b)});
-  return {quantize16(out[0]), quantize16(out[1]), quantize16(out[2]), px.a};
-}
-template <class F>
-RgbaF32 throughf(const RgbaF32& px, F&& f) {
-  const color::Vec3 out = f(color::Vec3{px.r, px.g, px.b});
-  return {out[0], out[1], out[2], px.a};
-}
-
-template <class T, class F>
-Raster<T> map_pixels(const Raster<T>& r, F&& f) {
-  return map_changed_tiles(r, [&](const Tile<T>& t) {
-    return convert_tile(t, [&](const T& px) {
-      if constexpr (std::is_same_v<T, Rgba16>) return through16(px, f);
-      else return throughf(px, f);
-    });
-  });
-}
-
-float clamp01(float v) { return std::fmin(1.0f, std::fmax(0.0f, v)); }
-
-color::Vec3 xyz_to_space(const color::Vec3& xyz, Space s) {
-  const color::SpaceData& d = color::space_data(s);
-  const color::Vec3 lin = color::mul(d.from_xyz, xyz);
-  return {clamp01(color::curve_encode(d.curve, lin[0])), clamp01(color::curve_encode(d.curve, lin[1])),
-          clamp01(color::curve_encode(d.curve, lin[2]))};
-}
-
-}  // namespace
-
-namespace document {
-
-color::Vec3 positive(const color::Vec3& lanes, const PreparedScan& prepared, Mode m, Space space) {
-  color::Vec3 rgb = mode::to_rgb(lanes, m, space);
-  if (space != Space::Srgb) rgb = xyz_to_space(color::decode_to_xyz(rgb, space), Space::Srgb);
-  const std::array<float, 3> shown = prepared.apply({rgb[0], rgb[1], rgb[2]});
-  color::Vec3 p = {shown[0], shown[1], shown[2]};
-  if (space != Space::Srgb) p = xyz_to_space(color::decode_to_xyz(p, Space::Srgb), space);
-  return mode::from_rgb(p, m, space);
-}
-
-}  // namespace document
-
 namespace mode {
 
 RasterRgba16 image_to_rgb(const RasterRgba16& raster, Mode m, Space space) {
-  return map_pixels(raster, [&](const color::Vec3& c) { return to_rgb(c, m, space); });
+  return map_colour_lanes(raster, [&](const color::Vec3& c) { return to_rgb(c, m, space); });
 }
 RasterRgbaF32 image_to_rgb(const RasterRgbaF32& raster, Mode m, Space space) {
-  return map_pixels(raster, [&](const color::Vec3& c) { return to_rgb(c, m, space); });
+  return map_colour_lanes(raster, [&](const color::Vec3& c) { return to_rgb(c, m, space); });
 }
 RasterRgba16 image_from_rgb(const RasterRgba16& raster, Mode m, Space space) {
-  return map_pixels(raster, [&](const color::Vec3& c) { return from_rgb(c, m, space); });
+  return map_colour_lanes(raster, [&](const color::Vec3& c) { return from_rgb(c, m, space); });
 }
 RasterRgbaF32 image_from_rgb(const RasterRgbaF32& raster, Mode m, Space space) {
-  return map_pixels(raster, [&](const color::Vec3& c) { return from_rgb(c, m, space); });
-}
-
-}  // namespace mode
-
-void Layer::bake_scan(Mode m, Space space) {
-  Layer& layer = *this;
-  std::optional<Scan> taken = std::move(layer.scan);
-  layer.scan.reset();
-  if (!taken) return;
-  const bool was_shown = layer.scan_shown;
-  layer.scan_shown = true;
-  if (!was_shown) {
-    if (layer.raw) layer.raw->scan_mode = 0;
-    return;
-  }
-  const std::shared_ptr<const PreparedScan> prepared = taken->prepare();
-  if (RasterRgba16* px = layer.pixels(); px && prepared) {
-    *px = map_pixels(*px, [&](const color::Vec3& c) { return document::positive(c, *prepared, m, space); });
-  }
-  layer.raw.reset();
-}
-
-void Layer::convert_mode(Mode from_mode, Space from_space, Mode to_mode, Space to_space) {
-  Layer& layer = *this;
-  if (from_mode == to_mode && from_space == to_space) return;
-  if (Adjustments* adj = layer.adjustments()) {
-    *adj = adjustments_for_mode(*adj, from_mode, to_mode);
-    return;
-  }
-  if (from_mode != to_mode) layer.bake_scan(from_mode, from_space);
-  RasterRgba16* px = layer.pixels();
-  if (!px) return;
-  // Between two non-RGB modes the way goes through ProPhoto RGB, whatever the spaces.
-  if (from_mode != Mode::Rgb && to_mode != Mode::Rgb) from_space = to_space = Space::ProPhoto;
-
-  if (from_mode == Mode::Cmyk) {
-    const RasterRgba16* k = layer.k_plane && layer.k_plane->same_size(*px) ? &*layer.k_plane : nullptr;
-    *px = cmyk::image_to_rgb(*px, k, from_space);
-  } else if (from_mode == Mode::Gray || from_mode == Mode::Lab) {
-    *px = mode::image_to_rgb(*px, from_mode, from_space);
-  }
-  if (from_space != to_space) *px = color::convert_space_tiles(*px, from_space, to_space, true);
-  if (to_mode == Mode::Cmyk) {
-    auto [colour, black] = cmyk::image_from_rgb_with_k(*px, to_space);
-    *px = std::move(colour);
-    layer.k_plane = std::move(black);
-  } else if (to_mode == Mode::Gray || to_mode == Mode::Lab) {
-    *px = mode::image_from_rgb(*px, to_mode, to_space);
-  }
-  if (to_mode != Mode::Cmyk) layer.k_plane.reset();
-}
-
-namespace mode {
-
-void convert_document(Document& document, Mode to_mode, Space to_space) {
-  for (Layer& layer : document.layers) layer.convert_mode(document.mode, document.space, to_mode, to_space);
-  document.mode = to_mode;
-  document.space = to_space;
+  return map_colour_lanes(raster, [&](const color::Vec3& c) { return from_rgb(c, m, space); });
 }
 
 }  // namespace mode

@@ -1,15 +1,11 @@
 #pragma once
-// Colour-mode conversion of whole rasters, of layers and of documents: Gray and Lab through the per-pixel
-// functions of `mode`, CMYK through the built-in profile, film scans baked into their positive.
-#include <optional>
-#include <variant>
+// Colour-mode conversion of whole rasters: Gray and Lab through the per-pixel functions of `mode` (CMYK goes
+// through `cmyk`). The conversions of layers and documents build on these in document/mode_convert.h.
+#include <type_traits>
 
-#include "color/cmyk.h"
-#include "color/color.h"
-#include "document/document.h"
 #include "color/mode.h"
+#include "raster/job.h"
 #include "raster/raster.h"
-#include "adjust/scan.h"
 
 namespace mode {
 
@@ -20,49 +16,58 @@ RasterRgbaF32 image_to_rgb(const RasterRgbaF32& raster, Mode m, Space space);
 RasterRgba16 image_from_rgb(const RasterRgba16& raster, Mode m, Space space);
 RasterRgbaF32 image_from_rgb(const RasterRgbaF32& raster, Mode m, Space space);
 
-// Takes the layer's film scan out; when it was shown, the pixels become the positive and the raw state goes.
-void bake_scan(Layer& layer, Mode m, Space space);
-
-// Every layer of the document, each in the fixed order (scan baked on a mode change, adjustment settings
-// adapted, pixels to RGB, across spaces, then into the target mode), then the document's mode and space.
-void convert_document(Document& document, Mode to_mode, Space to_space);
-
-// A document composite in its own mode: the colour composite and, for CMYK, the composite of the K planes.
-struct Composite {
-  RasterRgbaF32 colour;
-  std::optional<RasterRgbaF32> k;
-};
-
-// The whole document as RGB of its space. `composite` gives std::variant<Composite, E>; its failure is
-// handed back unchanged.
-template <class CompositeFn>
-auto composite_as_rgb(const Document& document, CompositeFn&& composite)
-    -> std::variant<RasterRgbaF32, std::variant_alternative_t<1, decltype(composite(document))>>;
+// f applied to the three colour lanes of every pixel (alpha kept; 16-bit lanes as fractions, requantised).
+// Tiles whose pixels all map to themselves are kept, a shared tile is mapped once, and a tile whose turn
+// comes after the current job was cancelled stays as it is.
+template <class T, class F>
+Raster<T> map_colour_lanes(const Raster<T>& raster, F&& f);
 
 }  // namespace mode
-
-namespace document {
-// The positive a scanned pixel shows: lanes in the document's mode encoding in, the same encoding out.
-color::Vec3 positive(const color::Vec3& lanes, const PreparedScan& prepared, Mode m, Space space);
-}  // namespace document
 
 // ---------------------------------------------------------------------------------------------------------------
 
 namespace mode {
+namespace detail {
 
-template <class CompositeFn>
-auto composite_as_rgb(const Document& document, CompositeFn&& composite)
-    -> std::variant<RasterRgbaF32, std::variant_alternative_t<1, decltype(composite(document))>> {
-  using Result = std::variant<RasterRgbaF32, std::variant_alternative_t<1, decltype(composite(document))>>;
-  auto made = composite(document);
-  if (made.index() == 1) return Result(std::in_place_index<1>, std::move(std::get<1>(made)));
-  const Composite& c = std::get<0>(made);
-  if (document.mode == Mode::Cmyk) {
-    // The K composite counts only at the colour composite's size.
-    const RasterRgbaF32* k = c.k && c.k->same_size(c.colour) ? &*c.k : nullptr;
-    return Result(std::in_place_index<0>, cmyk::image_to_rgb(c.colour, k, document.space));
+inline bool same_pixel(const Rgba16& a, const Rgba16& b) { return a.pack() == b.pack(); }
+inline bool same_pixel(const RgbaF32& a, const RgbaF32& b) {
+  return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+// One distinct tile: nothing is allocated while every pixel converts to itself.
+template <class T, class PixelFn>
+std::optional<Tile<T>> convert_tile(const Tile<T>& tile, PixelFn&& f) {
+  if (job::is_cancelled()) return std::nullopt;
+  const T* src = tile.data();
+  size_t i = 0;
+  T changed{};
+  for (; i < TILE_SAMPLES; ++i) {
+    changed = f(src[i]);
+    if (!same_pixel(changed, src[i])) break;
   }
-  return Result(std::in_place_index<0>, image_to_rgb(c.colour, document.mode, document.space));
+  if (i == TILE_SAMPLES) return std::nullopt;
+  Tile<T> out = Tile<T>::copy_of(src);
+  T* o = out.make_mut();
+  o[i] = changed;
+  for (++i; i < TILE_SAMPLES; ++i) o[i] = f(src[i]);
+  return out;
+}
+
+}  // namespace detail
+
+template <class T, class F>
+Raster<T> map_colour_lanes(const Raster<T>& raster, F&& f) {
+  return map_changed_tiles(raster, [&](const Tile<T>& t) {
+    return detail::convert_tile(t, [&](const T& px) -> T {
+      if constexpr (std::is_same_v<T, Rgba16>) {
+        const Vec3 out = f(Vec3{unorm16(px.r), unorm16(px.g), unorm16(px.b)});
+        return {quantize16(out[0]), quantize16(out[1]), quantize16(out[2]), px.a};
+      } else {
+        const Vec3 out = f(Vec3{px.r, px.g, px.b});
+        return {out[0], out[1], out[2], px.a};
+      }
+    });
+  });
 }
 
 }  // namespace mode

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "color/color.h"
+#include "color/mode.h"
 #include "raster/raster.h"
 
 // 16-bit sample to byte: truncate(min(1, v / 65535) x 255 + 0.5), i.e. (v + 128) / 257.

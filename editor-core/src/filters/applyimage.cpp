@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/numeric.h"
 #include "filters/blend.h"
 
 namespace adjust {
 
 namespace {
-inline float clamp01(float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); }
 }  // namespace
 
 void apply_image_pixel(std::array<float, 4>& out, const ApplyImageParams& p, const std::array<float, 4>& target,
@@ -18,7 +18,7 @@ void apply_image_pixel(std::array<float, 4>& out, const ApplyImageParams& p, con
     out = target;
     return;
   }
-  blend::Color3 c;
+  Vec3 c;
   float a;
   switch (p.channel) {
     case ApplyChannel::Red:
@@ -42,11 +42,11 @@ void apply_image_pixel(std::array<float, 4>& out, const ApplyImageParams& p, con
   if (p.invert)
     for (float& v : c) v = 1.0f - v;
   const float v = a * p.opacity;
-  const blend::Color3 t = {target[0], target[1], target[2]};
+  const Vec3 t = {target[0], target[1], target[2]};
   if (v <= 0.0f) {
     out = target;
   } else if (p.blend == APPLY_ADD || p.blend == APPLY_SUBTRACT) {
-    blend::Color3 R;
+    Vec3 R;
     for (int k = 0; k < 3; ++k)
       R[k] = clamp01((p.blend == APPLY_ADD ? t[k] + c[k] : t[k] - c[k]) / p.scale + p.offset);
     if (ta <= 0.0f) {
@@ -63,7 +63,7 @@ void apply_image_pixel(std::array<float, 4>& out, const ApplyImageParams& p, con
   } else if (p.blend == 0 && v >= 1.0f) {
     out = {c[0], c[1], c[2], 1.0f};
   } else {
-    blend::Color3 B;
+    Vec3 B;
     switch (p.blend) {
       case 0: B = c; break;
       case 5: B = blend::lum(t) <= blend::lum(c) ? t : c; break;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/numeric.h"
+
 namespace blend {
 
 namespace {
@@ -18,7 +20,6 @@ inline float nan_max(float a, float b) {
   if (std::isnan(b)) return a;
   return b > a ? b : a;
 }
-inline float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
 float color_burn(float b, float s) {
   if (b >= 1.0f) return 1.0f;
@@ -70,17 +71,17 @@ float channel(uint8_t mode, float b, float s) {
   }
 }
 
-float lum(const Color3& c) { return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]; }
+float lum(const Vec3& c) { return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]; }
 
-float sat(const Color3& c) {
+float sat(const Vec3& c) {
   return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]});
 }
 
-Color3 set_sat(const Color3& c, float s) {
+Vec3 set_sat(const Vec3& c, float s) {
   float mx = std::max({c[0], c[1], c[2]});
   float mn = std::min({c[0], c[1], c[2]});
   if (mx <= mn) return {0.0f, 0.0f, 0.0f};
-  Color3 out;
+  Vec3 out;
   for (int k = 0; k < 3; ++k) {
     if (c[k] == mx)
       out[k] = s;
@@ -92,9 +93,9 @@ Color3 set_sat(const Color3& c, float s) {
   return out;
 }
 
-Color3 set_lum(const Color3& c, float l) {
+Vec3 set_lum(const Vec3& c, float l) {
   float d = l - lum(c);
-  Color3 y = {c[0] + d, c[1] + d, c[2] + d};
+  Vec3 y = {c[0] + d, c[1] + d, c[2] + d};
   float L = lum(y);
   float n = std::min({y[0], y[1], y[2]});
   float m = std::max({y[0], y[1], y[2]});
@@ -109,12 +110,12 @@ Color3 set_lum(const Color3& c, float l) {
 Color4 composite(const Color4& backdrop, const Color4& source, uint8_t mode, float amount) {
   float as = source[3] * amount;
   if (!(as > 0.0f)) return backdrop;
-  Color3 src = {source[0], source[1], source[2]};
+  Vec3 src = {source[0], source[1], source[2]};
   float ab = backdrop[3];
   if (ab <= 0.0f) return {src[0], src[1], src[2], as};
   if (as >= 1.0f && mode == 0) return {src[0], src[1], src[2], 1.0f};
-  Color3 bd = {backdrop[0], backdrop[1], backdrop[2]};
-  Color3 mixed;
+  Vec3 bd = {backdrop[0], backdrop[1], backdrop[2]};
+  Vec3 mixed;
   switch (mode) {
     case 0: mixed = src; break;
     case 5: mixed = lum(src) < lum(bd) ? src : bd; break;

@@ -7,25 +7,26 @@
 #include <array>
 #include <cstdint>
 
+#include "color/space.h"
+
 namespace blend {
 
 inline constexpr uint8_t MODE_COUNT = 26;
 
 using Color4 = std::array<float, 4>;
-using Color3 = std::array<float, 3>;
 
 // One colour channel of blend value s over base b. Normal and the modes that need the whole colour
 // (5, 10, 22..25), and any unknown number, give s.
 float channel(uint8_t mode, float b, float s);
 
 // Luminance used by the whole-colour modes: 0.3 R + 0.59 G + 0.11 B.
-float lum(const Color3& c);
+float lum(const Vec3& c);
 // Max minus min of the three channels.
-float sat(const Color3& c);
+float sat(const Vec3& c);
 // The colour with the given saturation (a grey gives black).
-Color3 set_sat(const Color3& c, float s);
+Vec3 set_sat(const Vec3& c, float s);
 // The colour moved to luminance l, pulled back into 0..1 around its luminance, then clamped.
-Color3 set_lum(const Color3& c, float l);
+Vec3 set_lum(const Vec3& c, float l);
 
 // Source (colour, alpha) over a backdrop with a blend mode and an amount (opacity times coverage),
 // straight alpha, values 0..1. Returns (r, g, b, a).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/numeric.h"
 #include "filters/boxmean.h"
 #include "color/color_constants.h"
 #include "raster/pool.h"
@@ -18,7 +19,6 @@ void for_pixels(size_t n, F&& f) {
   });
 }
 
-inline float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 inline float smooth(float t) { return (3.0f - 2.0f * t) * (t * t); }
 
 inline float max_ignoring_nan(float a, float b) {

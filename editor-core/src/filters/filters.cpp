@@ -23,7 +23,6 @@ inline size_t clampi(ptrdiff_t v, size_t n) {
   return static_cast<size_t>(v);
 }
 
-inline float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
 // Four lanes of f32; element-wise arithmetic is exactly the scalar arithmetic of each lane.
 typedef float f32x4 __attribute__((vector_size(16)));

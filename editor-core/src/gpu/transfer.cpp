@@ -46,10 +46,10 @@ template <TileElement T>
 TileOrigin origin_of(const Raster<T>& r, uint64_t i) {
   TileOrigin o;
   o.index = i;
-  o.x0 = static_cast<uint32_t>((i % r.tiles_x) * 256);
-  o.y0 = static_cast<uint32_t>((i / r.tiles_x) * 256);
-  o.w = static_cast<uint32_t>(r.width > o.x0 ? std::min<uint64_t>(r.width - o.x0, 256) : 0);
-  o.h = static_cast<uint32_t>(r.height > o.y0 ? std::min<uint64_t>(r.height - o.y0, 256) : 0);
+  o.x0 = static_cast<uint32_t>((i % r.tiles_x) * TILE_SIDE);
+  o.y0 = static_cast<uint32_t>((i / r.tiles_x) * TILE_SIDE);
+  o.w = static_cast<uint32_t>(r.width > o.x0 ? std::min<uint64_t>(r.width - o.x0, TILE_SIDE) : 0);
+  o.h = static_cast<uint32_t>(r.height > o.y0 ? std::min<uint64_t>(r.height - o.y0, TILE_SIDE) : 0);
   return o;
 }
 
@@ -60,7 +60,7 @@ void write_tiles_direct(const GpuContext& ctx, const GpuTexture& tex, const Rast
   std::vector<uint8_t> buf(kTileTexels * bpt, 0);
   for (const TileOrigin& t : tiles) {
     tile_texel_bytes(r.tiles[t.index], tex.format, buf.data());
-    ctx.device->write_image(tex.texture, t.x0, t.y0, t.w, t.h, buf.data(), static_cast<uint32_t>(256 * bpt));
+    ctx.device->write_image(tex.texture, t.x0, t.y0, t.w, t.h, buf.data(), static_cast<uint32_t>(TILE_SIDE * bpt));
     if (Seam* s = seam()) s->direct_write();
   }
 }
@@ -89,7 +89,7 @@ void send_tiles(const GpuContext& ctx, const GpuTexture& tex, const Raster<T>& r
     ctx.device->unmap(staging);
     Encoder enc(ctx.device);
     for (size_t k = 0; k < n; ++k)
-      enc.copy_buffer_to_image(staging, k * tile_bytes, 256, 256, tex.texture, batch[k].x0, batch[k].y0,
+      enc.copy_buffer_to_image(staging, k * tile_bytes, TILE_SIDE, TILE_SIDE, tex.texture, batch[k].x0, batch[k].y0,
                                batch[k].w, batch[k].h);
     ctx.submit(enc.finish());
     if (Seam* s = seam()) s->staging_batch(n);
@@ -263,16 +263,16 @@ Status read_back_into_raster(const GpuContext& ctx, const GpuTexture& texture, R
     const int64_t x_lo = std::max<int64_t>({static_cast<int64_t>(rect.x0), x_offset, 0});
     const int64_t x_hi = std::min<int64_t>({static_cast<int64_t>(rect.x1), W, x_offset + tex_w});
     if (y_lo >= y_hi || x_lo >= x_hi) return;
-    const uint64_t ty0 = static_cast<uint64_t>(y_lo) / 256, ty1 = static_cast<uint64_t>(y_hi - 1) / 256;
-    const uint64_t tx0 = static_cast<uint64_t>(x_lo) / 256, tx1 = static_cast<uint64_t>(x_hi - 1) / 256;
+    const uint64_t ty0 = static_cast<uint64_t>(y_lo) / TILE_SIDE, ty1 = static_cast<uint64_t>(y_hi - 1) / TILE_SIDE;
+    const uint64_t tx0 = static_cast<uint64_t>(x_lo) / TILE_SIDE, tx1 = static_cast<uint64_t>(x_hi - 1) / TILE_SIDE;
     const uint64_t ntx = tx1 - tx0 + 1;
     pool::parallel_for((ty1 - ty0 + 1) * ntx, [&](size_t k) {
       const uint64_t ty = ty0 + k / ntx, tx = tx0 + k % ntx;
       RgbaF32* tile = raster.tile_mut(static_cast<size_t>(ty * raster.tiles_x + tx));
-      const int64_t ya = std::max<int64_t>(y_lo, static_cast<int64_t>(ty * 256));
-      const int64_t yb = std::min<int64_t>(y_hi, static_cast<int64_t>(ty * 256 + 256));
-      const int64_t xa = std::max<int64_t>(x_lo, static_cast<int64_t>(tx * 256));
-      const int64_t xb = std::min<int64_t>(x_hi, static_cast<int64_t>(tx * 256 + 256));
+      const int64_t ya = std::max<int64_t>(y_lo, static_cast<int64_t>(ty * TILE_SIDE));
+      const int64_t yb = std::min<int64_t>(y_hi, static_cast<int64_t>(ty * TILE_SIDE + TILE_SIDE));
+      const int64_t xa = std::max<int64_t>(x_lo, static_cast<int64_t>(tx * TILE_SIDE));
+      const int64_t xb = std::min<int64_t>(x_hi, static_cast<int64_t>(tx * TILE_SIDE + TILE_SIDE));
       for (int64_t y = ya; y < yb; ++y) {
         const uint8_t* src = bytes + static_cast<uint64_t>(y - ry0) * pad + static_cast<uint64_t>(xa - x_offset) * 16;
         std::memcpy(tile + ((y & 255) << 8) + (xa & 255), src, static_cast<size_t>(xb - xa) * 16);
@@ -287,10 +287,10 @@ RasterRgbaF32 raster_from_rows(uint64_t width, uint64_t height, RgbaF32 fill, co
     if (job::is_cancelled()) return;
     Tile<RgbaF32> t = Tile<RgbaF32>::filled(fill);
     RgbaF32* d = t.make_mut();
-    const uint64_t x0 = (i % r.tiles_x) * 256, y0 = (i / r.tiles_x) * 256;
-    const uint64_t w = width > x0 ? std::min<uint64_t>(256, width - x0) : 0;
-    const uint64_t h = height > y0 ? std::min<uint64_t>(256, height - y0) : 0;
-    for (uint64_t y = 0; y < h; ++y) std::memcpy(d + y * 256, texels + (y0 + y) * width + x0, w * 16);
+    const uint64_t x0 = (i % r.tiles_x) * TILE_SIDE, y0 = (i / r.tiles_x) * TILE_SIDE;
+    const uint64_t w = width > x0 ? std::min<uint64_t>(TILE_SIDE, width - x0) : 0;
+    const uint64_t h = height > y0 ? std::min<uint64_t>(TILE_SIDE, height - y0) : 0;
+    for (uint64_t y = 0; y < h; ++y) std::memcpy(d + y * TILE_SIDE, texels + (y0 + y) * width + x0, w * 16);
     r.tiles[i] = std::move(t);
   });
   return r;
@@ -303,11 +303,11 @@ RasterRgbaF32 raster_from_rgba32f(uint64_t width, uint64_t height, RgbaF32 fill,
     if (job::is_cancelled()) return;
     Tile<RgbaF32> t = Tile<RgbaF32>::filled(fill);
     RgbaF32* d = t.make_mut();
-    const uint64_t x0 = (i % r.tiles_x) * 256, y0 = (i / r.tiles_x) * 256;
-    const uint64_t w = width > x0 ? std::min<uint64_t>(256, width - x0) : 0;
-    const uint64_t h = height > y0 ? std::min<uint64_t>(256, height - y0) : 0;
+    const uint64_t x0 = (i % r.tiles_x) * TILE_SIDE, y0 = (i / r.tiles_x) * TILE_SIDE;
+    const uint64_t w = width > x0 ? std::min<uint64_t>(TILE_SIDE, width - x0) : 0;
+    const uint64_t h = height > y0 ? std::min<uint64_t>(TILE_SIDE, height - y0) : 0;
     for (uint64_t y = 0; y < h; ++y)
-      std::memcpy(d + y * 256, bytes + image_offset + (y0 + y) * row_pitch + x0 * 16, w * 16);
+      std::memcpy(d + y * TILE_SIDE, bytes + image_offset + (y0 + y) * row_pitch + x0 * 16, w * 16);
     r.tiles[i] = std::move(t);
   });
   return r;

@@ -89,8 +89,8 @@ RasterRgbaF32 raster_from_rgba32f(uint64_t width, uint64_t height, RgbaF32 fill,
 template <TileElement T>
 Raster<T> tile_view(const Raster<T>& raster, PixelRect r) {
   Raster<T> v;
-  const uint64_t c0 = std::min(raster.tiles_x - 1, r.x0 / 256);
-  const uint64_t r0 = std::min(raster.tiles_y - 1, r.y0 / 256);
+  const uint64_t c0 = std::min(raster.tiles_x - 1, r.x0 / TILE_SIDE);
+  const uint64_t r0 = std::min(raster.tiles_y - 1, r.y0 / TILE_SIDE);
   const uint64_t x1 = std::min(raster.width, r.x1);
   const uint64_t y1 = std::min(raster.height, r.y1);
   v.width = x1 > r.x0 ? x1 - r.x0 : 0;

@@ -1,10 +1,11 @@
 #include "raster/pool.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_scheduler_observer.h>
 
 #include <memory>
-#include <mutex>
-#include <stdexcept>
 #include <string>
 
 #include "platform/threads.h"
@@ -31,13 +32,8 @@ struct Shared {
   tbb::task_arena arena;
   std::unique_ptr<SharedObserver> observer;
 };
-}  // namespace
 
-unsigned shared_pool_threads(unsigned processors) {
-  if (processors == 0) return 2;
-  return processors - 1 > 2 ? processors - 1 : 2;
-}
-
+// The process-wide pool; threads are named "background-<index>". Built on first use.
 tbb::task_arena& shared_pool() {
   static Shared* shared = [] {
     auto* s = new Shared;
@@ -51,6 +47,24 @@ tbb::task_arena& shared_pool() {
     return s;
   }();
   return shared->arena;
+}
+
+}  // namespace
+
+unsigned shared_pool_threads(unsigned processors) {
+  if (processors == 0) return 2;
+  return processors - 1 > 2 ? processors - 1 : 2;
+}
+
+void run_chunks(size_t n, size_t grain, ChunkFn body, void* context) {
+  auto loop = [&] {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, grain),
+                      [&](const tbb::blocked_range<size_t>& r) { body(context, r.begin(), r.end()); });
+  };
+  if (in_pool())
+    loop();
+  else
+    shared_pool().execute(loop);
 }
 
 bool in_pool() { return t_pool_depth > 0; }

@@ -130,8 +130,8 @@ struct TilePart {
   bool empty() const { return xs >= xe || ys >= ye; }
 };
 TilePart tile_part(PixelRect r, uint64_t tx, uint64_t ty) {
-  return {std::max(r.x0, tx * 256), std::min(r.x1, tx * 256 + 256), std::max(r.y0, ty * 256),
-          std::min(r.y1, ty * 256 + 256)};
+  return {std::max(r.x0, tx * TILE_SIDE), std::min(r.x1, tx * TILE_SIDE + TILE_SIDE), std::max(r.y0, ty * TILE_SIDE),
+          std::min(r.y1, ty * TILE_SIDE + TILE_SIDE)};
 }
 
 template <TileElement T, class Paint>
@@ -145,7 +145,7 @@ void paint_through_coverage(Raster<T>& target, PixelRect rect, const RasterF32& 
     for (uint64_t y = p.ys; y < p.ye; ++y) {
       for (uint64_t x = p.xs; x < p.xe; ++x) {
         float a = coverage.pixel_at(x, y) * opacity * (mask ? unorm16(mask->pixel_at(x, y)) : 1.0f);
-        paint(buf[(y - ty * 256) * 256 + (x - tx * 256)], a);
+        paint(buf[(y - ty * TILE_SIDE) * TILE_SIDE + (x - tx * TILE_SIDE)], a);
       }
     }
   });
@@ -362,7 +362,7 @@ Tile<Rgba16> flip_selection_tile(const FlipContext& ctx, size_t t) {
         }
         res[3] = D[3];
       }
-      buf[(y - ty * 256) * 256 + (x - tx * 256)] = {quantize16(res[0]), quantize16(res[1]), quantize16(res[2]),
+      buf[(y - ty * TILE_SIDE) * TILE_SIDE + (x - tx * TILE_SIDE)] = {quantize16(res[0]), quantize16(res[1]), quantize16(res[2]),
                                                     quantize16(res[3])};
     }
   }

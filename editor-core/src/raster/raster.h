@@ -41,7 +41,7 @@ struct PixelRect {
 };
 
 inline uint64_t tiles_for(uint64_t side) {
-  uint64_t n = (side >> 8) + ((side & 255) != 0 ? 1 : 0);
+  uint64_t n = (side >> TILE_SHIFT) + ((side & TILE_MASK) != 0 ? 1 : 0);
   return n == 0 ? 1 : n;
 }
 
@@ -97,8 +97,12 @@ class Raster {
   }
 
   size_t tile_count() const { return tiles.size(); }
-  static size_t element_index(uint64_t x, uint64_t y) { return static_cast<size_t>(((y & 255) << 8) | (x & 255)); }
-  size_t tile_index(uint64_t x, uint64_t y) const { return static_cast<size_t>((y >> 8) * tiles_x + (x >> 8)); }
+  static size_t element_index(uint64_t x, uint64_t y) {
+    return static_cast<size_t>(((y & TILE_MASK) << TILE_SHIFT) | (x & TILE_MASK));
+  }
+  size_t tile_index(uint64_t x, uint64_t y) const {
+    return static_cast<size_t>((y >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT));
+  }
   bool same_size(const Raster& o) const { return width == o.width && height == o.height; }
   template <TileElement U>
   bool same_size(const Raster<U>& o) const {
@@ -106,12 +110,12 @@ class Raster {
   }
 
   const T& pixel_at(uint64_t x, uint64_t y) const {
-    KV_CHECK((x >> 8) < tiles_x && (y >> 8) < tiles_y, "pixel outside the raster's tile grid");
+    KV_CHECK((x >> TILE_SHIFT) < tiles_x && (y >> TILE_SHIFT) < tiles_y, "pixel outside the raster's tile grid");
     return tiles[tile_index(x, y)].data()[element_index(x, y)];
   }
   // Writable element: unshares its tile first.
   T& pixel_mut(uint64_t x, uint64_t y) {
-    KV_CHECK((x >> 8) < tiles_x && (y >> 8) < tiles_y, "pixel outside the raster's tile grid");
+    KV_CHECK((x >> TILE_SHIFT) < tiles_x && (y >> TILE_SHIFT) < tiles_y, "pixel outside the raster's tile grid");
     return tiles[tile_index(x, y)].make_mut()[element_index(x, y)];
   }
   T* tile_mut(size_t i) {
@@ -136,11 +140,11 @@ class Raster {
     if (r.empty()) return out;
     uint64_t hm1 = height == 0 ? 0 : height - 1;
     uint64_t wm1 = width == 0 ? 0 : width - 1;
-    uint64_t last_ty = std::min(tiles_y - 1, std::min(hm1, r.y1 - 1) >> 8);
-    uint64_t first_ty = r.y0 >> 8;
+    uint64_t last_ty = std::min(tiles_y - 1, std::min(hm1, r.y1 - 1) >> TILE_SHIFT);
+    uint64_t first_ty = r.y0 >> TILE_SHIFT;
     if (first_ty > last_ty) return out;
-    uint64_t last_tx = std::min(tiles_x - 1, std::min(wm1, r.x1 - 1) >> 8);
-    uint64_t first_tx = r.x0 >> 8;
+    uint64_t last_tx = std::min(tiles_x - 1, std::min(wm1, r.x1 - 1) >> TILE_SHIFT);
+    uint64_t first_tx = r.x0 >> TILE_SHIFT;
     if (first_tx > last_tx) return out;
     out.reserve((last_ty - first_ty + 1) * (last_tx - first_tx + 1));
     for (uint64_t ty = first_ty; ty <= last_ty; ++ty)
@@ -151,8 +155,8 @@ class Raster {
   // Copies pixel row y (all `width` elements) into out, in 256-element runs.
   void read_row(uint64_t y, T* out) const {
     KV_CHECK(y < height, "row outside the raster");
-    uint64_t ty = y >> 8;
-    size_t base = static_cast<size_t>((y & 255) << 8);
+    uint64_t ty = y >> TILE_SHIFT;
+    size_t base = static_cast<size_t>((y & TILE_MASK) << TILE_SHIFT);
     uint64_t remaining = width;
     T* dst = out;
     for (uint64_t tx = 0; tx < tiles_x && remaining > 0; ++tx) {

@@ -82,13 +82,13 @@ namespace raster_detail {
 // Copies `n` elements of source row `y` from column `c`, in pieces that never cross a source tile.
 template <TileElement T>
 inline void copy_source_run(const Raster<T>& src, uint64_t y, uint64_t c, uint64_t n, T* dst) {
-  uint64_t ty = y >> 8;
-  size_t row_base = static_cast<size_t>((y & 255) << 8);
+  uint64_t ty = y >> TILE_SHIFT;
+  size_t row_base = static_cast<size_t>((y & TILE_MASK) << TILE_SHIFT);
   while (n > 0) {
-    uint64_t piece = std::min<uint64_t>(256 - (c & 255), n);
-    size_t ti = static_cast<size_t>(ty * src.tiles_x + (c >> 8));
+    uint64_t piece = std::min<uint64_t>(TILE_SIDE - c % TILE_SIDE, n);
+    size_t ti = static_cast<size_t>(ty * src.tiles_x + (c >> TILE_SHIFT));
     KV_CHECK(ti < src.tiles.size(), "source tile past the raster's tiles");
-    std::copy_n(src.tiles[ti].data() + row_base + (c & 255), piece, dst);
+    std::copy_n(src.tiles[ti].data() + row_base + (c & TILE_MASK), piece, dst);
     dst += piece;
     c += piece;
     n -= piece;
@@ -111,8 +111,8 @@ Raster<T> build_region(uint64_t w, uint64_t h, const T& fill, PixelRect rect, Bu
   if (c.empty()) return out;
   pool::parallel_for(out.tiles.size(), [&](size_t t) {
     uint64_t tx = t % out.tiles_x, ty = t / out.tiles_x;
-    uint64_t xs = std::max(c.x0, tx * 256), xe = std::min(c.x1, tx * 256 + 256);
-    uint64_t ys = std::max(c.y0, ty * 256), ye = std::min(c.y1, ty * 256 + 256);
+    uint64_t xs = std::max(c.x0, tx * TILE_SIDE), xe = std::min(c.x1, tx * TILE_SIDE + TILE_SIDE);
+    uint64_t ys = std::max(c.y0, ty * TILE_SIDE), ye = std::min(c.y1, ty * TILE_SIDE + TILE_SIDE);
     if (xs >= xe || ys >= ye) return;
     // A tile the rectangle covers whole is written in full: no fill pass first.
     const bool whole = xe - xs == TILE_SIDE && ye - ys == TILE_SIDE;
@@ -132,7 +132,7 @@ Raster<T> from_region_rows(uint64_t w, uint64_t h, const T& fill, PixelRect rect
   return raster_detail::build_region<T>(
       w, h, fill, rect, [&](T* buf, uint64_t tx, uint64_t ty, uint64_t xs, uint64_t xe, uint64_t ys, uint64_t ye) {
         for (uint64_t y = ys; y < ye; ++y) {
-          T* dst = buf + (y - ty * 256) * 256 + (xs - tx * 256);
+          T* dst = buf + (y - ty * TILE_SIDE) * TILE_SIDE + (xs - tx * TILE_SIDE);
           raster_detail::copy_source_run(source, y + off.dy, xs + off.dx, xe - xs, dst);
         }
       });
@@ -144,7 +144,7 @@ Raster<T> from_region_rows(uint64_t w, uint64_t h, const T& fill, PixelRect rect
   return raster_detail::build_region<T>(
       w, h, fill, rect, [&](T* buf, uint64_t tx, uint64_t ty, uint64_t xs, uint64_t xe, uint64_t ys, uint64_t ye) {
         for (uint64_t y = ys; y < ye; ++y) {
-          T* dst = buf + (y - ty * 256) * 256 + (xs - tx * 256);
+          T* dst = buf + (y - ty * TILE_SIDE) * TILE_SIDE + (xs - tx * TILE_SIDE);
           if (m.horizontal) {
             raster_detail::copy_source_run(source, y, m.sx - xe, xe - xs, dst);
             std::reverse(dst, dst + (xe - xs));
@@ -165,11 +165,11 @@ RasterRgba16 from_region_converted(uint64_t w, uint64_t h, Rgba16 fill, PixelRec
       w, h, fill, rect,
       [&](Rgba16* buf, uint64_t tx, uint64_t ty, uint64_t xs, uint64_t xe, uint64_t ys, uint64_t ye) {
         for (uint64_t y = ys; y < ye; ++y) {
-          Rgba16* dst = buf + (y - ty * 256) * 256;
+          Rgba16* dst = buf + (y - ty * TILE_SIDE) * TILE_SIDE;
           int64_t v = static_cast<int64_t>(y) - oy;
           for (uint64_t x = xs; x < xe; ++x) {
             int64_t u = static_cast<int64_t>(x) - ox;
-            Rgba16& o = dst[x - tx * 256];
+            Rgba16& o = dst[x - tx * TILE_SIDE];
             if (u < 0 || v < 0 || u >= sw || v >= sh) {
               o = outside;
               continue;

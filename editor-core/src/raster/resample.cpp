@@ -73,7 +73,7 @@ void resample_box_row(const Raster<T>& src, const SpanTable& spans, float scale_
   const uint64_t ny = y1 - y0;
   for (uint64_t j = 0; j < tw; ++j) {
     const auto [a, b] = spans.spans[j];
-    store_mean(s.acc[j], box_count(b - a, ny), row_view[j >> 8][j & 255]);
+    store_mean(s.acc[j], box_count(b - a, ny), row_view[j >> TILE_SHIFT][j & TILE_MASK]);
   }
 }
 
@@ -95,7 +95,7 @@ Raster<T> resampled(const Raster<T>& src, uint64_t width, uint64_t height) {
     Scratch<T> s;
     std::vector<T*> view(tx_n);
     for (size_t y = begin; y < end; ++y) {
-      const uint64_t ty = y >> 8, line = (y & 255) << 8;
+      const uint64_t ty = y >> TILE_SHIFT, line = (y & TILE_MASK) << TILE_SHIFT;
       for (uint64_t tx = 0; tx < tx_n; ++tx) view[tx] = bufs[ty * tx_n + tx] + line;
       resample_box_row(src, spans, spans.scale, y, view.data(), s);
     }
@@ -189,7 +189,7 @@ void reduced_tile_update(const RasterRgba16& full, Tile<Rgba16>& tile, uint64_t 
       const uint64_t y0 = sat_index(scale_y * static_cast<float>(y));
       const uint64_t y1 =
           std::max(y0 + 1, std::min(full.height, sat_index(std::ceil(static_cast<float>(y + 1) * scale_y))));
-      Rgba16* line = buf + ((y - ty0) << 8);
+      Rgba16* line = buf + ((y - ty0) << TILE_SHIFT);
       for (uint64_t x = xs; x < xe; ++x) {
         const uint64_t x0 = sat_index(static_cast<float>(x) * scale_x);
         const uint64_t x1 =

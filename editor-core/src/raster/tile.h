@@ -16,7 +16,11 @@
 #include <utility>
 
 inline constexpr uint64_t TILE_SIDE = 256;
-inline constexpr size_t TILE_SAMPLES = 65536;
+// Tile addressing by shifts and masks: column x lies in tile x >> TILE_SHIFT at offset x & TILE_MASK.
+inline constexpr unsigned TILE_SHIFT = 8;
+inline constexpr uint64_t TILE_MASK = TILE_SIDE - 1;
+static_assert(TILE_SIDE == uint64_t{1} << TILE_SHIFT);
+inline constexpr size_t TILE_SAMPLES = TILE_SIDE * TILE_SIDE;
 
 struct Rgba16 {
   uint16_t r = 0, g = 0, b = 0, a = 0;

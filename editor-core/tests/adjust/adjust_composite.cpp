@@ -8,7 +8,6 @@
 
 namespace {
 
-using Rgb = std::array<float, 3>;
 
 // Reference composite: straight-alpha layers, Normal blend, bottom first.
 RasterRgbaF32 composite_normal(const std::vector<RasterRgbaF32>& layers, uint64_t w, uint64_t h) {
@@ -50,15 +49,15 @@ TEST(AdjustComposite, DiscRegionAndEdges) {
   // Default settings: the composite's colours, in visiting order (row by row, left to right).
   auto cs = adjust::pick_disc(f.comp, Space::Srgb, Mode::Rgb, p, 5.5f, 5.5f, 1);
   const RgbaF32& top = f.comp.pixel_at(5, 4);
-  EXPECT_EQ(cs[0], (Rgb{top.r, top.g, top.b}));
+  EXPECT_EQ(cs[0], (Vec3{top.r, top.g, top.b}));
   const RgbaF32& mid = f.comp.pixel_at(4, 5);
-  EXPECT_EQ(cs[1], (Rgb{mid.r, mid.g, mid.b}));
+  EXPECT_EQ(cs[1], (Vec3{mid.r, mid.g, mid.b}));
   // CMYK: one minus the composite's light values.
   Prepared pk = adjust::prepare_pick_adjustment(Adjustments{}, f.w, f.h, Space::Srgb, Mode::Cmyk, false);
   auto ink = adjust::pick_disc(f.comp, Space::Srgb, Mode::Cmyk, pk, 12, 3, 0);
   ASSERT_EQ(ink.size(), 1u);
   const RgbaF32& c = f.comp.pixel_at(12, 3);
-  EXPECT_EQ(ink[0], (Rgb{1 - c.r, 1 - c.g, 1 - c.b}));
+  EXPECT_EQ(ink[0], (Vec3{1 - c.r, 1 - c.g, 1 - c.b}));
 }
 
 TEST(AdjustComposite, TransparentPixelsAreSkipped) {

@@ -9,7 +9,6 @@
 
 namespace {
 
-using Rgb = std::array<float, 3>;
 
 TEST(AdjustPrepare, DefaultPreparesNothing) {
   Prepared p = adjust::prepare_adjustment(Adjustments{}, 100, 100, Space::Srgb, Mode::Rgb);
@@ -21,7 +20,7 @@ TEST(AdjustPrepare, DefaultPreparesNothing) {
   EXPECT_EQ(p.contrast_slope, 1.0f);
   EXPECT_TRUE(p.is_default);
   EXPECT_FALSE(p.show_matte);
-  Rgb c = {0.2f, 0.5f, 0.9f};
+  Vec3 c = {0.2f, 0.5f, 0.9f};
   EXPECT_EQ(p.apply(c), c);
 }
 
@@ -64,8 +63,8 @@ TEST(AdjustPrepare, SlidersAndSlope) {
   // Slope 0: everything becomes 0.5 before the other sliders.
   Adjustments flat;
   flat.contrast = -100;
-  Rgb r = adjust::prepare_adjustment(flat, 1, 1, Space::Srgb, Mode::Rgb).apply({0.1f, 0.9f, 0.3f});
-  EXPECT_EQ(r, (Rgb{0.5f, 0.5f, 0.5f}));
+  Vec3 r = adjust::prepare_adjustment(flat, 1, 1, Space::Srgb, Mode::Rgb).apply({0.1f, 0.9f, 0.3f});
+  EXPECT_EQ(r, (Vec3{0.5f, 0.5f, 0.5f}));
 }
 
 TEST(AdjustPrepare, ToneTablesByMode) {
@@ -166,18 +165,18 @@ TEST(AdjustApply, SlidersOnAPixel) {
   Adjustments a;
   a.saturation = 50;
   Prepared p = adjust::prepare_adjustment(a, 1, 1, Space::Srgb, Mode::Rgb);
-  Rgb c = {0.6f, 0.4f, 0.2f};
+  Vec3 c = {0.6f, 0.4f, 0.2f};
   float Y = 0.3f * 0.6f + 0.59f * 0.4f + 0.11f * 0.2f;
-  Rgb r = p.apply(c);
+  Vec3 r = p.apply(c);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(r[k], Y + (c[k] - Y) * 1.5f, 1e-6f);
   Adjustments hs;
   hs.shadows = 100;
-  Rgb lifted = adjust::prepare_adjustment(hs, 1, 1, Space::Srgb, Mode::Rgb).apply({0.1f, 0.1f, 0.1f});
+  Vec3 lifted = adjust::prepare_adjustment(hs, 1, 1, Space::Srgb, Mode::Rgb).apply({0.1f, 0.1f, 0.1f});
   EXPECT_GT(lifted[0], 0.1f);
   EXPECT_NEAR(lifted[0], lifted[1], 1e-6f);
   Adjustments bl;
   bl.blacks = 100;
-  Rgb b = adjust::prepare_adjustment(bl, 1, 1, Space::Srgb, Mode::Rgb).apply({0.0f, 0.7f, 1.0f});
+  Vec3 b = adjust::prepare_adjustment(bl, 1, 1, Space::Srgb, Mode::Rgb).apply({0.0f, 0.7f, 1.0f});
   EXPECT_NEAR(b[0], 0.12f, 1e-6f);
   EXPECT_NEAR(b[1], 0.7f, 1e-6f);
 }
@@ -190,12 +189,12 @@ TEST(AdjustApply, GradeGridLookupMatchesBake) {
   const GradeGrid& g = *p.grade->grid;
   // At a grid point the lookup returns the entry itself.
   size_t i = 10 + 49 * (20 + 49 * 30);
-  Rgb at = {10 / 48.0f, 20 / 48.0f, 30 / 48.0f};
-  Rgb r = p.apply(at);
+  Vec3 at = {10 / 48.0f, 20 / 48.0f, 30 / 48.0f};
+  Vec3 r = p.apply(at);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(r[k], g.entries[i][k], 2e-6f);
   // Half mix: halfway between the input and the graded colour.
   a.grade.mix = 0.5f;
-  Rgb h = adjust::prepare_adjustment(a, 1, 1, Space::Srgb, Mode::Rgb).apply(at);
+  Vec3 h = adjust::prepare_adjustment(a, 1, 1, Space::Srgb, Mode::Rgb).apply(at);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(h[k], at[k] + (g.entries[i][k] - at[k]) * 0.5f, 2e-6f);
 }
 
@@ -203,18 +202,18 @@ TEST(AdjustApply, PickPixelInMode) {
   Prepared def = adjust::prepare_adjustment(Adjustments{}, 1, 1, Space::Srgb, Mode::Rgb);
   EXPECT_FALSE(adjust::pick_pixel_in_mode(Space::Srgb, Mode::Rgb, def, {0.5f, 0.5f, 0.5f, 0.4f}));
   EXPECT_FALSE(adjust::pick_pixel_in_mode(Space::Srgb, Mode::Rgb, def, {0.5f, 0.5f, 0.5f, NAN}));
-  EXPECT_EQ(*adjust::pick_pixel_in_mode(Space::Srgb, Mode::Rgb, def, {0.2f, 0.3f, 0.4f, 1}), (Rgb{0.2f, 0.3f, 0.4f}));
+  EXPECT_EQ(*adjust::pick_pixel_in_mode(Space::Srgb, Mode::Rgb, def, {0.2f, 0.3f, 0.4f, 1}), (Vec3{0.2f, 0.3f, 0.4f}));
   // CMYK composites hold light; picks are in ink.
-  Rgb ink = *adjust::pick_pixel_in_mode(Space::Srgb, Mode::Cmyk, def, {0.25f, 0.5f, 1.0f, 1});
-  EXPECT_EQ(ink, (Rgb{0.75f, 0.5f, 0.0f}));
+  Vec3 ink = *adjust::pick_pixel_in_mode(Space::Srgb, Mode::Cmyk, def, {0.25f, 0.5f, 1.0f, 1});
+  EXPECT_EQ(ink, (Vec3{0.75f, 0.5f, 0.0f}));
   // Gray: a pass-through record keeps the colour; exposure goes through RGB and back.
   Prepared none = adjust::prepare_adjustment(Adjustments{}, 1, 1, Space::Srgb, Mode::Gray);
   none.is_default = false;
-  EXPECT_EQ(*adjust::pick_pixel_in_mode(Space::Srgb, Mode::Gray, none, {0.3f, 0.3f, 0.3f, 1}), (Rgb{0.3f, 0.3f, 0.3f}));
+  EXPECT_EQ(*adjust::pick_pixel_in_mode(Space::Srgb, Mode::Gray, none, {0.3f, 0.3f, 0.3f, 1}), (Vec3{0.3f, 0.3f, 0.3f}));
   Adjustments e;
   e.exposure = 1;
   Prepared pe = adjust::prepare_adjustment(e, 1, 1, Space::Srgb, Mode::Gray);
-  Rgb g = *adjust::pick_pixel_in_mode(Space::Srgb, Mode::Gray, pe, {0.3f, 0.3f, 0.3f, 1});
+  Vec3 g = *adjust::pick_pixel_in_mode(Space::Srgb, Mode::Gray, pe, {0.3f, 0.3f, 0.3f, 1});
   EXPECT_NEAR(g[0], std::pow(2.0f * std::pow(0.3f, 2.2f), 1 / 2.2f), 2e-3f);
 }
 

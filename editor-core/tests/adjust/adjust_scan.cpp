@@ -4,10 +4,9 @@
 #include <cmath>
 
 #include "adjust/scan.h"
+#include "color/space.h"
 
 namespace {
-
-using Rgb = std::array<float, 3>;
 
 bool strictly_monotone(const std::vector<float>& v, bool rising) {
   for (size_t i = 1; i < v.size(); ++i)
@@ -95,20 +94,20 @@ TEST(ScanApply, PixelRules) {
   Scan bw;
   bw.film = ScanFilm::HP5Plus;
   auto p = bw.prepare();
-  for (Rgb c : {Rgb{0.2f, 0.5f, 0.9f}, Rgb{0, 0, 0}, Rgb{1, 1, 1}}) {
-    Rgb o = p->apply(c);
+  for (Vec3 c : {Vec3{0.2f, 0.5f, 0.9f}, Vec3{0, 0, 0}, Vec3{1, 1, 1}}) {
+    Vec3 o = p->apply(c);
     EXPECT_EQ(o[0], o[1]);
     EXPECT_EQ(o[1], o[2]);
   }
   // A negative: more light through the film is a denser negative, so a darker positive.
   Scan col;
   auto pc = col.prepare();
-  Rgb thin = pc->apply({0.2f, 0.2f, 0.2f}), dense = pc->apply({0.8f, 0.8f, 0.8f});
+  Vec3 thin = pc->apply({0.2f, 0.2f, 0.2f}), dense = pc->apply({0.8f, 0.8f, 0.8f});
   EXPECT_GT(thin[1], dense[1]);
   // A value of 0 reads as density 5 minus the base (the 1e-5 floor).
   PreparedScan q = *pc;
   q.base = {1.0f, 1.0f, 1.0f};
-  Rgb d2 = scan::densities(q, {0, 0, 0});
+  Vec3 d2 = scan::densities(q, {0, 0, 0});
   EXPECT_NEAR(d2[0], scan::lookup(q.inverse[0], -0.4f, 4.4f, 4.0f), 2e-3f);
   EXPECT_EQ(scan::densities(*pc, {0, 0, 0})[1], pc->inverse[1].back());
   EXPECT_EQ(scan::lookup({0, 1, 2}, -1, 1, -5), 0.0f);

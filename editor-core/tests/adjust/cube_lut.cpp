@@ -5,10 +5,9 @@
 #include <string>
 
 #include "adjust/cube.h"
+#include "color/space.h"
 
 namespace {
-
-using Rgb = std::array<float, 3>;
 
 // An identity 3-D cube of size n as .cube text.
 std::string identity_text(int n, const std::string& head = "") {
@@ -50,12 +49,12 @@ TEST(CubeParse, LineForms) {
   EXPECT_FALSE(c.is_3d);
   EXPECT_EQ(c.size, 2u);
   ASSERT_EQ(c.entries.size(), 2u);
-  EXPECT_EQ(c.entries[0], (Rgb{0.1f, 0.2f, 0.3f}));
-  EXPECT_EQ(c.entries[1], (Rgb{0.5f, -0.0f, 1.0f}));
+  EXPECT_EQ(c.entries[0], (Vec3{0.1f, 0.2f, 0.3f}));
+  EXPECT_EQ(c.entries[1], (Vec3{0.5f, -0.0f, 1.0f}));
 
   Cube r = parsed("LUT_1D_INPUT_RANGE -1 3\nLUT_1D_SIZE 2\n0 0 0\n1 1 1\n");
-  EXPECT_EQ(r.domain_min, (Rgb{-1, -1, -1}));
-  EXPECT_EQ(r.domain_max, (Rgb{3, 3, 3}));
+  EXPECT_EQ(r.domain_min, (Vec3{-1, -1, -1}));
+  EXPECT_EQ(r.domain_max, (Vec3{3, 3, 3}));
   // Unicode white space separates numbers too (no-break space, em space).
   Cube u = parsed("LUT_1D_SIZE\xc2\xa0" "2\n0\xc2\xa0" "0\xe2\x80\x83" "0\n1 1 1\n");
   EXPECT_EQ(u.size, 2u);
@@ -99,24 +98,24 @@ TEST(CubeParse, RefusesBadFiles) {
 
 TEST(CubeLookup, IdentityEdgesAndClamp) {
   Cube c = parsed(identity_text(2));
-  for (Rgb in : {Rgb{0.3f, 0.7f, 0.1f}, Rgb{0.9f, 0.2f, 0.55f}, Rgb{0.5f, 0.5f, 0.5f}, Rgb{1, 0, 1}}) {
-    Rgb o = cube_lookup(c, in);
+  for (Vec3 in : {Vec3{0.3f, 0.7f, 0.1f}, Vec3{0.9f, 0.2f, 0.55f}, Vec3{0.5f, 0.5f, 0.5f}, Vec3{1, 0, 1}}) {
+    Vec3 o = cube_lookup(c, in);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(o[k], in[k], 1e-6f);
   }
   // Beyond the domain: clamped to its ends.
-  EXPECT_EQ(cube_lookup(c, {-3, 2, 0.5f}), (Rgb{0, 1, 0.5f}));
+  EXPECT_EQ(cube_lookup(c, {-3, 2, 0.5f}), (Vec3{0, 1, 0.5f}));
   // A non-linear 3-D cube: the top of the domain returns the last point exactly.
   Cube sq = parsed(identity_text(5));
-  std::vector<Rgb> e = sq.entries;
+  std::vector<Vec3> e = sq.entries;
   for (auto& v : e) v = {v[0] * v[0], v[1] * 0.5f, 1 - v[2]};
   Cube t = Cube::make("", 5, true, {0, 0, 0}, {1, 1, 1}, e);
   EXPECT_EQ(cube_lookup(t, {1, 1, 1}), e.back());
   // Tetrahedral: on the cell's main diagonal only c000 and c111 count.
-  Rgb d = cube_lookup(t, {0.1f, 0.1f, 0.1f});
+  Vec3 d = cube_lookup(t, {0.1f, 0.1f, 0.1f});
   EXPECT_NEAR(d[0], 0.6f * e[0][0] + 0.4f * e[1 + 5 * (1 + 5 * 1)][0], 1e-6f);
   // 1-D: channels on their own.
   Cube one = parsed("LUT_1D_SIZE 3\n0 1 0\n0.5 0.5 0.25\n1 0 1\n");
-  Rgb o = cube_lookup(one, {0.25f, 0.75f, 1.0f});
+  Vec3 o = cube_lookup(one, {0.25f, 0.75f, 1.0f});
   EXPECT_NEAR(o[0], 0.25f, 1e-6f);
   EXPECT_NEAR(o[1], 0.25f, 1e-6f);
   EXPECT_EQ(o[2], 1.0f);

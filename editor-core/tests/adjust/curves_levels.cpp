@@ -109,7 +109,7 @@ TEST(Levels, ClipCounts) {
   EXPECT_EQ(r.light, 0.0f);
   ls.levels[1].black = 0.1f;
   ls.levels[0].white = 0.9f;
-  std::vector<curves::Rgb> s = {{0.05f, 0.5f, 0.5f}, {0.5f, 0.95f, 0.5f}, {0.5f, 0.5f, 0.5f}, {0.0f, 1.0f, 0.5f}};
+  std::vector<Vec3> s = {{0.05f, 0.5f, 0.5f}, {0.5f, 0.95f, 0.5f}, {0.5f, 0.5f, 0.5f}, {0.0f, 1.0f, 0.5f}};
   r = curves::levels_clip_counts(ls, s, Mode::Rgb);
   EXPECT_EQ(r.dark, 0.5f);   // samples 0 and 3
   EXPECT_EQ(r.light, 0.5f);  // samples 1 and 3 (master white 0.9)
@@ -120,7 +120,7 @@ TEST(Levels, ClipCounts) {
   EXPECT_EQ(r.light, 0.5f);
 }
 
-std::vector<curves::Rgb> flat(float r, float g, float b, int n = 40) { return std::vector<curves::Rgb>(n, {r, g, b}); }
+std::vector<Vec3> flat(float r, float g, float b, int n = 40) { return std::vector<Vec3>(n, {r, g, b}); }
 
 TEST(LevelsEyedropper, Codes) {
   using curves::Pick;
@@ -146,7 +146,7 @@ TEST(LevelsEyedropper, Codes) {
 
 TEST(LevelsEyedropper, WhiteAndBlackPercentiles) {
   using curves::Pick;
-  std::vector<curves::Rgb> s;
+  std::vector<Vec3> s;
   for (int i = 0; i < 101; ++i) {
     float v = i / 100.0f * 0.8f;
     s.push_back({v, v, v});

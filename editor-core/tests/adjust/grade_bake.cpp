@@ -10,10 +10,9 @@
 
 namespace {
 
-using Rgb = std::array<float, 3>;
 const Space SPACES[] = {Space::Srgb, Space::AdobeRgb, Space::ProPhoto, Space::DisplayP3};
 
-Rgb grid_colour(uint32_t n, size_t i) {
+Vec3 grid_colour(uint32_t n, size_t i) {
   float step = 1.0f / static_cast<float>(n - 1);
   return {static_cast<float>(i % n) * step, static_cast<float>((i / n) % n) * step, static_cast<float>(i / (n * n)) * step};
 }
@@ -21,7 +20,7 @@ Rgb grid_colour(uint32_t n, size_t i) {
 float max_dev(const GradeGrid& g) {
   float m = 0;
   for (size_t i = 0; i < g.entries.size(); ++i) {
-    Rgb c = grid_colour(g.n, i);
+    Vec3 c = grid_colour(g.n, i);
     for (int k = 0; k < 3; ++k) m = std::fmax(m, std::fabs(g.entries[i][k] - c[k]));
   }
   return m;
@@ -32,7 +31,7 @@ float max_dev(const GradeGrid& g) {
 float max_dev_linear(const GradeGrid& g, Space s) {
   float m = 0;
   for (size_t i = 0; i < g.entries.size(); ++i) {
-    Rgb c = grid_colour(g.n, i);
+    Vec3 c = grid_colour(g.n, i);
     for (int k = 0; k < 3; ++k)
       m = std::fmax(m, std::fabs(adjust_color::decode(s, g.entries[i][k]) - adjust_color::decode(s, c[k])));
   }
@@ -144,7 +143,7 @@ TEST(GradeBake, WheelsContrastAndGamut) {
   Grade hot;
   hot.gain.master = 2;
   GradeGrid h = grade::bake_grade_lut(hot, 5, Space::Srgb);
-  Rgb red = h.entries[4 + 5 * (1 + 5 * 0)];
+  Vec3 red = h.entries[4 + 5 * (1 + 5 * 0)];
   EXPECT_NEAR(red[0], 1.0f, 1e-6f);
   EXPECT_NEAR(adjust_color::srgb_decode(red[1]), 0.25f, 2e-6f);
   EXPECT_EQ(red[2], 0.0f);
@@ -158,9 +157,9 @@ TEST(GradeBake, HueCurveAndSkinProtection) {
   g.curves[0].pts[0] = {0.3f, 0.5f};
   GradeGrid grid = grade::bake_grade_lut(g, 9, Space::Srgb);
   size_t i = 6 + 9 * (4 + 9 * 3);  // (0.75, 0.5, 0.375): chroma above the gate, room in the gamut
-  Rgb in = grid_colour(9, i);
+  Vec3 in = grid_colour(9, i);
   ASSERT_GT(grade::srgb_to_oklch(in)[1], 0.05f);
-  Rgb out = grid.entries[i];
+  Vec3 out = grid.entries[i];
   float h0 = grade::srgb_to_oklch(in)[2], h1 = grade::srgb_to_oklch(out)[2];
   EXPECT_NEAR(std::fmod(h1 - h0 + 360.0f, 360.0f), 30.0f, 0.05f);
   // An all-zero curve is skipped entirely.
@@ -171,8 +170,8 @@ TEST(GradeBake, HueCurveAndSkinProtection) {
 
 TEST(GradeBake, SkinHueIsProtected) {
   // A colour at the skin hue with moderate chroma: the warp does nothing to it at skin 1.
-  Rgb skin = {0.85f, 0.63f, 0.52f};
-  Rgb lch = grade::srgb_to_oklch(skin);
+  Vec3 skin = {0.85f, 0.63f, 0.52f};
+  Vec3 lch = grade::srgb_to_oklch(skin);
   EXPECT_NEAR(lch[2], 47.67f, 0.05f);
   Grade g;
   g.skin = 1;
@@ -183,8 +182,8 @@ TEST(GradeBake, SkinHueIsProtected) {
   GradeGrid grid = grade::bake_grade_lut(g, 21, Space::Srgb);
   // Grid point nearest (0.85, 0.65, 0.5): hue about 47 degrees, chroma about 0.08.
   size_t i = 17 + 21 * (13 + 21 * 10);
-  Rgb in = grid_colour(21, i);
-  Rgb out = grid.entries[i];
+  Vec3 in = grid_colour(21, i);
+  Vec3 out = grid.entries[i];
   float d = std::fabs(grade::srgb_to_oklch(out)[2] - grade::srgb_to_oklch(in)[2]);
   g.skin = 0;
   GradeGrid free = grade::bake_grade_lut(g, 21, Space::Srgb);
@@ -207,7 +206,7 @@ TEST(GradeBake, LutRoutingBySpace) {
   g.lut.id = id;
   GradeGrid s = grade::bake_grade_lut(g, 5, Space::Srgb);
   size_t i = 1 + 5 * (2 + 5 * 3);
-  Rgb in = grid_colour(5, i);
+  Vec3 in = grid_colour(5, i);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.entries[i][k], 1 - in[k], 1e-5f);
   GradeGrid a = grade::bake_grade_lut(g, 5, Space::AdobeRgb);
   g.lut.srgb = false;

@@ -5,8 +5,7 @@
 #include <limits>
 
 #include "adjust/adjust.h"
-
-using Rgb = std::array<float, 3>;
+#include "color/space.h"
 
 TEST(ColorDecodeTable, Table) {
   const auto& t = adjust::srgb_decode_table();
@@ -21,22 +20,22 @@ TEST(ColorDecodeTable, Table) {
 }
 
 TEST(ColorDecodeTable, Interpolation) {
-  EXPECT_EQ(adjust::srgb_to_linear_rgb({0, 0, 0}), (Rgb{0, 0, 0}));
-  EXPECT_EQ(adjust::srgb_to_linear_rgb({1, 1, 1}), (Rgb{1, 1, 1}));
-  EXPECT_EQ(adjust::srgb_to_linear_rgb({-0.5f, 2.0f, 1.0f}), (Rgb{0, 1, 1}));
-  Rgb half = adjust::srgb_to_linear_rgb({0.5f, 0.04f, 0.25f});
+  EXPECT_EQ(adjust::srgb_to_linear_rgb({0, 0, 0}), (Vec3{0, 0, 0}));
+  EXPECT_EQ(adjust::srgb_to_linear_rgb({1, 1, 1}), (Vec3{1, 1, 1}));
+  EXPECT_EQ(adjust::srgb_to_linear_rgb({-0.5f, 2.0f, 1.0f}), (Vec3{0, 1, 1}));
+  Vec3 half = adjust::srgb_to_linear_rgb({0.5f, 0.04f, 0.25f});
   EXPECT_EQ(half[0], adjust::srgb_decode_table()[2048]);
   EXPECT_NEAR(half[0], 0.2140f, 1e-4f);
   EXPECT_NEAR(half[1], 0.04f / 12.92f, 1e-7f);
   EXPECT_NEAR(half[2], std::pow((0.25 + 0.055) / 1.055, 2.4), 2e-6);
-  Rgb nan = adjust::srgb_to_linear_rgb({std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f});
+  Vec3 nan = adjust::srgb_to_linear_rgb({std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f});
   EXPECT_TRUE(std::isnan(nan[0]));
   EXPECT_FALSE(std::isnan(nan[1]));
 }
 
 TEST(ColorDecodeTable, SortBrightestFirstIsStable) {
   const float qnan = std::numeric_limits<float>::quiet_NaN();
-  std::vector<Rgb> s = {
+  std::vector<Vec3> s = {
       {0.2f, 0.2f, 0.2f},  // 0
       {0.9f, 0.1f, 0.1f},  // 1
       {0.1f, 0.9f, 0.1f},  // 2: same sum as 1, different colour
@@ -46,18 +45,18 @@ TEST(ColorDecodeTable, SortBrightestFirstIsStable) {
       {qnan, 0.5f, 0.5f},  // 6: NaN key with the sign clear: first
       {0.0f, 0.0f, 0.0f},  // 7
   };
-  std::vector<const Rgb*> refs;
-  for (const Rgb& r : s) refs.push_back(&r);
+  std::vector<const Vec3*> refs;
+  for (const Vec3& r : s) refs.push_back(&r);
   adjust::sort_brightest_first(refs);
   std::vector<size_t> order;
-  for (const Rgb* r : refs) order.push_back(static_cast<size_t>(r - s.data()));
+  for (const Vec3* r : refs) order.push_back(static_cast<size_t>(r - s.data()));
   EXPECT_EQ(order, (std::vector<size_t>{6, 4, 1, 2, 0, 3, 7, 5}));
   // Samples untouched.
-  EXPECT_EQ(s[1], (Rgb{0.9f, 0.1f, 0.1f}));
+  EXPECT_EQ(s[1], (Vec3{0.9f, 0.1f, 0.1f}));
 
-  std::vector<Rgb> same(20, Rgb{0.3f, 0.3f, 0.3f});
-  std::vector<const Rgb*> r2;
-  for (const Rgb& r : same) r2.push_back(&r);
+  std::vector<Vec3> same(20, Vec3{0.3f, 0.3f, 0.3f});
+  std::vector<const Vec3*> r2;
+  for (const Vec3& r : same) r2.push_back(&r);
   auto before = r2;
   adjust::sort_brightest_first(r2);
   EXPECT_EQ(r2, before);

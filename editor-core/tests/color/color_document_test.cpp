@@ -6,6 +6,7 @@
 #include "color/cmyk.h"
 #include "color/color.h"
 #include "color/mode_convert.h"
+#include "color/mode_display.h"
 #include "color/pixels.h"
 
 using namespace color;
@@ -25,15 +26,15 @@ TEST(ColorDocument, DisplayOfEveryMode) {
   src.pixel_mut(299, 3) = {1.3f, -0.2f, 0.5f, 0.5f};
   for (Mode m : {Mode::Rgb, Mode::Gray, Mode::Lab})
     for (Space s : {Space::Srgb, Space::ProPhoto}) {
-      std::vector<uint8_t> got = display_rgba8_with(src, nullptr, m, s, true);
+      std::vector<uint8_t> got = mode::display_rgba8_with(src, nullptr, m, s, true);
       std::vector<uint8_t> expect = display_rgb_rows_rgba8(mode::image_to_rgb(src, m, s), s, true);
       EXPECT_EQ(got, expect) << int(m) << " " << int(s);
     }
   // Gray shows neutral bytes; an out-of-range value in an sRGB document clamps.
-  std::vector<uint8_t> gray = display_rgba8_with(src, nullptr, Mode::Gray, Space::Srgb, false);
+  std::vector<uint8_t> gray = mode::display_rgba8_with(src, nullptr, Mode::Gray, Space::Srgb, false);
   EXPECT_EQ(gray[0], gray[1]);
   EXPECT_EQ(gray[1], gray[2]);
-  std::vector<uint8_t> rgb = display_rgba8_with(src, nullptr, Mode::Rgb, Space::Srgb, false);
+  std::vector<uint8_t> rgb = mode::display_rgba8_with(src, nullptr, Mode::Rgb, Space::Srgb, false);
   const uint8_t* last = &rgb[(3 * 300 + 299) * 4];
   EXPECT_EQ(last[0], 255);
   EXPECT_EQ(last[1], 0);
@@ -42,41 +43,41 @@ TEST(ColorDocument, DisplayOfEveryMode) {
   RasterRgbaF32 k = RasterRgbaF32::filled_rgba_f32(300, 4, {0.2f, 0.2f, 0.2f, 1.0f});
   const RasterRgbaF32* ks[] = {nullptr, &k};
   for (const RasterRgbaF32* kp : ks) {
-    std::vector<uint8_t> c = display_rgba8_with(src, kp, Mode::Cmyk, Space::AdobeRgb, false);
+    std::vector<uint8_t> c = mode::display_rgba8_with(src, kp, Mode::Cmyk, Space::AdobeRgb, false);
     EXPECT_EQ(c, display_rgb_rows_rgba8(cmyk::image_to_rgb(src, kp, Space::AdobeRgb), Space::AdobeRgb, false));
   }
-  EXPECT_TRUE(display_rgba8_with(RasterRgbaF32::filled_rgba_f32(0, 3, {}), nullptr, Mode::Lab, Space::Srgb, true).empty());
+  EXPECT_TRUE(mode::display_rgba8_with(RasterRgbaF32::filled_rgba_f32(0, 3, {}), nullptr, Mode::Lab, Space::Srgb, true).empty());
 }
 
 TEST(ColorDocument, SingleColours) {
   const Vec3 c = {0.3f, 0.5f, 0.7f};
   // sRGB RGB: the colour itself, clamped.
-  EXPECT_EQ(document_to_display({1.2f, 0.5f, -0.1f}, std::nullopt, Mode::Rgb, Space::Srgb), (Vec3{1.0f, 0.5f, 0.0f}));
+  EXPECT_EQ(mode::document_to_display({1.2f, 0.5f, -0.1f}, std::nullopt, Mode::Rgb, Space::Srgb), (Vec3{1.0f, 0.5f, 0.0f}));
   // Another space: through XYZ, no fit; a ProPhoto grey stays grey.
-  Vec3 grey = document_to_display({0.5f, 0.5f, 0.5f}, std::nullopt, Mode::Rgb, Space::ProPhoto);
+  Vec3 grey = mode::document_to_display({0.5f, 0.5f, 0.5f}, std::nullopt, Mode::Rgb, Space::ProPhoto);
   EXPECT_NEAR(grey[0], srgb_encode(std::pow(0.5f, 1.8f)), 1e-3f);
   EXPECT_NEAR(grey[0], grey[2], 1e-4f);
   // No K value means no black ink.
-  EXPECT_EQ(document_to_display(c, std::nullopt, Mode::Cmyk, Space::Srgb), document_to_display(c, 1.0f, Mode::Cmyk, Space::Srgb));
-  EXPECT_NE(document_to_display(c, 0.3f, Mode::Cmyk, Space::Srgb), document_to_display(c, 1.0f, Mode::Cmyk, Space::Srgb));
+  EXPECT_EQ(mode::document_to_display(c, std::nullopt, Mode::Cmyk, Space::Srgb), mode::document_to_display(c, 1.0f, Mode::Cmyk, Space::Srgb));
+  EXPECT_NE(mode::document_to_display(c, 0.3f, Mode::Cmyk, Space::Srgb), mode::document_to_display(c, 1.0f, Mode::Cmyk, Space::Srgb));
 
   // Picked colours: into the space, then the mode's encoding; CMYK through the profile.
-  EXPECT_EQ(picked_to_document(c, Mode::Rgb, Space::AdobeRgb), srgb_to_space(c, Space::AdobeRgb));
-  EXPECT_EQ(picked_to_document(c, Mode::Lab, Space::DisplayP3), mode::from_rgb(srgb_to_space(c, Space::DisplayP3), Mode::Lab, Space::DisplayP3));
+  EXPECT_EQ(mode::picked_to_document(c, Mode::Rgb, Space::AdobeRgb), srgb_to_space(c, Space::AdobeRgb));
+  EXPECT_EQ(mode::picked_to_document(c, Mode::Lab, Space::DisplayP3), mode::from_rgb(srgb_to_space(c, Space::DisplayP3), Mode::Lab, Space::DisplayP3));
   std::array<float, 4> ink = cmyk::from_rgb_color(srgb_to_space(c, Space::ProPhoto), Space::ProPhoto);
-  EXPECT_EQ(picked_to_document(c, Mode::Cmyk, Space::ProPhoto), (Vec3{ink[0], ink[1], ink[2]}));
-  EXPECT_EQ(color_to_k_light(c, Space::ProPhoto), ink[3]);
+  EXPECT_EQ(mode::picked_to_document(c, Mode::Cmyk, Space::ProPhoto), (Vec3{ink[0], ink[1], ink[2]}));
+  EXPECT_EQ(mode::color_to_k_light(c, Space::ProPhoto), ink[3]);
   // A picked colour shown again comes back close to itself.
   for (Mode m : {Mode::Rgb, Mode::Gray, Mode::Lab}) {
-    Vec3 stored = picked_to_document(c, m, Space::AdobeRgb);
-    Vec3 shown = document_to_display(stored, std::nullopt, m, Space::AdobeRgb);
+    Vec3 stored = mode::picked_to_document(c, m, Space::AdobeRgb);
+    Vec3 shown = mode::document_to_display(stored, std::nullopt, m, Space::AdobeRgb);
     if (m == Mode::Gray) {
       EXPECT_NEAR(shown[0], shown[1], 1e-4f);
     } else {
       EXPECT_TRUE(near3(shown, c, 2e-3f)) << int(m);
     }
   }
-  Vec3 cm = document_to_display(picked_to_document(c, Mode::Cmyk, Space::Srgb), color_to_k_light(c, Space::Srgb),
+  Vec3 cm = mode::document_to_display(mode::picked_to_document(c, Mode::Cmyk, Space::Srgb), mode::color_to_k_light(c, Space::Srgb),
                                 Mode::Cmyk, Space::Srgb);
   EXPECT_TRUE(near3(cm, c, 0.03f));
 }

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include <lcms2.h>
+
 #include "color/color.h"
 #include "raster/job.h"
 

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <limits>
 
+#include <lcms2.h>
+
 #include "color/color.h"
 #include "adjust/qualifier.h"
 

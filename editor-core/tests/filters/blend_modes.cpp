@@ -81,7 +81,7 @@ TEST(BlendChannel, EdgeRules) {
 TEST(BlendComposite, AllModesOnOpaquePair) {
   const blend::Color4 bd = {0.25f, 0.8f, 0.3f, 1.0f};
   const blend::Color4 src = {0.75f, 0.4f, 0.4f, 1.0f};
-  std::array<blend::Color3, 26> expect{};
+  std::array<Vec3, 26> expect{};
   expect[0] = {0.75f, 0.4f, 0.4f};
   for (const ChannelCase& c : kSeparable) expect[c.mode] = {c.p1, c.p2, c.p3};
   expect[5] = {0.75f, 0.4f, 0.4f};        // Darker Color: the source is darker
@@ -126,7 +126,7 @@ TEST(BlendComposite, ShortcutsAndClipping) {
 
 TEST(BlendComposite, SetLumPullsNegativesBackAroundLuminance) {
   // (0.1, 0.9, 0.9) (luminance 0.66) moved to 0.05: y = (-0.51, 0.29, 0.29), L = 0.05, n = -0.51.
-  blend::Color3 y = blend::set_lum({0.1f, 0.9f, 0.9f}, 0.05f);
+  Vec3 y = blend::set_lum({0.1f, 0.9f, 0.9f}, 0.05f);
   float L = 0.05f;
   float scale = L / (L - -0.51f);
   EXPECT_NEAR(y[0], 0.0f, 1e-6f);

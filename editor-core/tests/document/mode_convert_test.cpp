@@ -8,7 +8,7 @@
 #include "color/cmyk.h"
 #include "adjust/curves.h"
 #include "raster/job.h"
-#include "color/mode_convert.h"
+#include "document/mode_convert.h"
 
 namespace {
 
