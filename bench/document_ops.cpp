@@ -10,6 +10,7 @@
 
 #include "document/composite.h"
 #include "color/mode_convert.h"
+#include "document/mode_convert.h"
 
 namespace {
 

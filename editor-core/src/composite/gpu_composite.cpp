@@ -12,6 +12,7 @@
 #include "color/cmyk.h"
 #include "color/mode.h"
 #include "color/mode_convert.h"
+#include "document/mode_convert.h"
 #include "document/adjust_pick.h"
 #include "document/composite_walk.h"
 #include "gpu/dispatch.h"

@@ -8,6 +8,7 @@
 #include "adjust/cube.h"
 #include "color/mode.h"
 #include "color/mode_convert.h"
+#include "document/mode_convert.h"
 #include "document/adjust_pick.h"
 #include "document/composite_walk.h"
 #include "filters/blend.h"

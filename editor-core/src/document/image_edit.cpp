@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "color/mode_convert.h"
+#include "document/mode_convert.h"
 
 namespace edits {
 

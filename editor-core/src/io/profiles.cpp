@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <lcms2.h>
+
 #include "io/decoded_raster.h"
 #include "raster/job.h"
 
@@ -24,7 +26,7 @@ bool primaries(cmsHPROFILE p, Chroma out[3]) {
 
 }  // namespace
 
-bool primaries_within(cmsHPROFILE candidate, cmsHPROFILE profile) {
+bool primaries_within(color::IccHandle candidate, color::IccHandle profile) {
   Chroma c[3], p[3];
   if (!primaries(candidate, c) || !primaries(profile, p)) return false;
   const Chroma &R = c[0], &G = c[1], &B = c[2];

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "color/color.h"
+#include "color/icc.h"
 #include "raster/raster.h"
 
 struct RgbProfileRecognised {
@@ -23,7 +24,7 @@ using RgbProfileResult = std::variant<RgbProfileRecognised, RgbProfileConverted,
 RgbProfileResult adopt_rgb_profile(const RasterRgba16& pixels, std::span<const uint8_t> profile);
 
 // All three primaries of `profile` inside the candidate's triangle (tolerance 0.002 on the cross products).
-bool primaries_within(cmsHPROFILE candidate, cmsHPROFILE profile);
+bool primaries_within(color::IccHandle candidate, color::IccHandle profile);
 
 using GrayTable = std::array<float, 1025>;
 std::optional<GrayTable> gray_profile_table(std::span<const uint8_t> profile);

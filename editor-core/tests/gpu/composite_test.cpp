@@ -5,6 +5,7 @@
 
 #include "color/cmyk.h"
 #include "color/mode_convert.h"
+#include "document/mode_convert.h"
 #include "document/adjust_pick.h"
 #include "document/composite_cpu.h"
 #include "composite/gpu_composite.h"
