@@ -102,49 +102,12 @@ std::vector<uint8_t> reorder_jpeg_header(const std::vector<uint8_t>& j) {
 
 namespace {
 
-struct VecDest {
-  jpeg_destination_mgr mgr{};
-  std::vector<uint8_t>* out = nullptr;
-  uint8_t buf[65536];
-};
-void vd_init(j_compress_ptr c) {
-  auto* d = reinterpret_cast<VecDest*>(c->dest);
-  d->mgr.next_output_byte = d->buf;
-  d->mgr.free_in_buffer = sizeof d->buf;
-}
-boolean vd_empty(j_compress_ptr c) {
-  auto* d = reinterpret_cast<VecDest*>(c->dest);
-  d->out->insert(d->out->end(), d->buf, d->buf + sizeof d->buf);
-  vd_init(c);
-  return TRUE;
-}
-void vd_term(j_compress_ptr c) {
-  auto* d = reinterpret_cast<VecDest*>(c->dest);
-  d->out->insert(d->out->end(), d->buf, d->buf + (sizeof d->buf - d->mgr.free_in_buffer));
-}
-
-struct CmykEncoder {
-  jpeg_compress_struct c{};
-  JpegErrorState err;
-  VecDest dest;
-  bool created = false;
-  ~CmykEncoder() {
-    if (created) jpeg_destroy_compress(&c);
-  }
-};
-
 Result<void, std::string> encode_cmyk_jpeg(const std::vector<uint8_t>& ink, uint32_t w, uint32_t h, int q,
                                            std::optional<uint16_t> density, std::vector<uint8_t>& out) {
-  CmykEncoder e;
+  JpegMemoryEncoder e;
   e.c.err = jpeg_error_setup(&e.err);
   if (setjmp(e.err.jump)) return fail(e.err.message);
-  jpeg_create_compress(&e.c);
-  e.created = true;
-  e.dest.out = &out;
-  e.dest.mgr.init_destination = vd_init;
-  e.dest.mgr.empty_output_buffer = vd_empty;
-  e.dest.mgr.term_destination = vd_term;
-  e.c.dest = &e.dest.mgr;
+  e.start(out);
   e.c.image_width = w;
   e.c.image_height = h;
   e.c.input_components = 4;

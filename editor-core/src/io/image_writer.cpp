@@ -97,54 +97,12 @@ std::vector<uint16_t> export_gray16_rows(const RasterRgbaF32& im, const PixelTra
 FileError file_error_from_tiff(FileErrorKind kind, std::string message) { return {std::move(message), kind}; }
 FileError file_error_from_jpeg_encoder(std::string message) { return {std::move(message), FileErrorKind::WriteFailed}; }
 
-namespace {
-
-struct MemDest {
-  jpeg_destination_mgr mgr{};
-  std::vector<uint8_t>* out = nullptr;
-  uint8_t buf[65536];
-};
-void dest_init(j_compress_ptr c) {
-  auto* d = reinterpret_cast<MemDest*>(c->dest);
-  d->mgr.next_output_byte = d->buf;
-  d->mgr.free_in_buffer = sizeof d->buf;
-}
-boolean dest_empty(j_compress_ptr c) {
-  auto* d = reinterpret_cast<MemDest*>(c->dest);
-  d->out->insert(d->out->end(), d->buf, d->buf + sizeof d->buf);
-  d->mgr.next_output_byte = d->buf;
-  d->mgr.free_in_buffer = sizeof d->buf;
-  return TRUE;
-}
-void dest_term(j_compress_ptr c) {
-  auto* d = reinterpret_cast<MemDest*>(c->dest);
-  d->out->insert(d->out->end(), d->buf, d->buf + (sizeof d->buf - d->mgr.free_in_buffer));
-}
-
-struct JpegEncoder {
-  jpeg_compress_struct c{};
-  JpegErrorState err;
-  MemDest dest;
-  bool created = false;
-  ~JpegEncoder() {
-    if (created) jpeg_destroy_compress(&c);
-  }
-};
-
-}  // namespace
-
 Result<void, std::string> encode_jpeg(const uint8_t* samples, uint32_t w, uint32_t h, unsigned comps, int quality,
                                       const std::vector<uint8_t>* icc, std::vector<uint8_t>& out) {
-  JpegEncoder e;
+  JpegMemoryEncoder e;
   e.c.err = jpeg_error_setup(&e.err);
   if (setjmp(e.err.jump)) return fail(e.err.message);
-  jpeg_create_compress(&e.c);
-  e.created = true;
-  e.dest.out = &out;
-  e.dest.mgr.init_destination = dest_init;
-  e.dest.mgr.empty_output_buffer = dest_empty;
-  e.dest.mgr.term_destination = dest_term;
-  e.c.dest = &e.dest.mgr;
+  e.start(out);
   e.c.image_width = w;
   e.c.image_height = h;
   e.c.input_components = static_cast<int>(comps);

@@ -29,3 +29,33 @@ jpeg_error_mgr* jpeg_error_setup(JpegErrorState* state) {
   state->mgr.emit_message = on_emit;
   return &state->mgr;
 }
+
+namespace {
+
+void vector_dest_init(j_compress_ptr c) {
+  auto* d = reinterpret_cast<JpegVectorDest*>(c->dest);
+  d->mgr.next_output_byte = d->buf;
+  d->mgr.free_in_buffer = sizeof d->buf;
+}
+boolean vector_dest_empty(j_compress_ptr c) {
+  auto* d = reinterpret_cast<JpegVectorDest*>(c->dest);
+  d->out->insert(d->out->end(), d->buf, d->buf + sizeof d->buf);
+  vector_dest_init(c);
+  return TRUE;
+}
+void vector_dest_term(j_compress_ptr c) {
+  auto* d = reinterpret_cast<JpegVectorDest*>(c->dest);
+  d->out->insert(d->out->end(), d->buf, d->buf + (sizeof d->buf - d->mgr.free_in_buffer));
+}
+
+}  // namespace
+
+void JpegMemoryEncoder::start(std::vector<uint8_t>& out) {
+  jpeg_create_compress(&c);
+  created = true;
+  dest.out = &out;
+  dest.mgr.init_destination = vector_dest_init;
+  dest.mgr.empty_output_buffer = vector_dest_empty;
+  dest.mgr.term_destination = vector_dest_term;
+  c.dest = &dest.mgr;
+}

@@ -4,7 +4,9 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct JpegErrorState {
   jpeg_error_mgr mgr{};
@@ -14,3 +16,24 @@ struct JpegErrorState {
 
 // Installs the handlers on state and returns the manager for cinfo.err.
 jpeg_error_mgr* jpeg_error_setup(JpegErrorState* state);
+
+// A libjpeg destination that appends the compressed bytes to a vector.
+struct JpegVectorDest {
+  jpeg_destination_mgr mgr{};
+  std::vector<uint8_t>* out = nullptr;
+  uint8_t buf[65536];
+};
+
+// A compressor writing into `out`, its error manager installed; destroyed with the record. Callers
+// `setjmp(err.jump)` before `jpeg_create_compress(&c)`, then call `start`.
+struct JpegMemoryEncoder {
+  jpeg_compress_struct c{};
+  JpegErrorState err;
+  JpegVectorDest dest;
+  bool created = false;
+  ~JpegMemoryEncoder() {
+    if (created) jpeg_destroy_compress(&c);
+  }
+  // Creates the compressor and points it at `out` (after the caller's setjmp).
+  void start(std::vector<uint8_t>& out);
+};
