@@ -95,8 +95,12 @@ void run_vips(benchmark::State& state, const std::string& args) {
 void BM_ProPhotoToSrgbFitF32(benchmark::State& state) {
   const RasterRgbaF32& img = image_f32();
   for (auto _ : state) {
-    RasterRgbaF32 out = color::image_between_spaces(img, Space::ProPhoto, Space::Srgb, false);
-    benchmark::DoNotOptimize(out.tiles.data());
+    auto out = color::image_between_spaces(img, Space::ProPhoto, Space::Srgb, false);
+    if (!out) {
+      state.SkipWithError(out.error().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(out->tiles.data());
   }
 }
 
@@ -109,8 +113,12 @@ void BM_Vips_IccTransformProPhotoToSrgb(benchmark::State& state) {
 void BM_ProPhotoToSrgbRelativeF32(benchmark::State& state) {
   const RasterRgbaF32& img = image_f32();
   for (auto _ : state) {
-    RasterRgbaF32 out = color::image_between_spaces(img, Space::ProPhoto, Space::Srgb, true);
-    benchmark::DoNotOptimize(out.tiles.data());
+    auto out = color::image_between_spaces(img, Space::ProPhoto, Space::Srgb, true);
+    if (!out) {
+      state.SkipWithError(out.error().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(out->tiles.data());
   }
 }
 
@@ -129,7 +137,12 @@ void BM_Vips_IccTransformTo8Bit(benchmark::State& state) {
 
 void BM_DisplayRgba16(benchmark::State& state) {
   const RasterRgba16& img = image_16();
-  const Space space = static_cast<Space>(state.range(0));
+  const std::optional<Space> space_arg = space_from_index(static_cast<unsigned>(state.range(0)));
+  if (!space_arg) {
+    state.SkipWithError("unknown colour space");
+    return;
+  }
+  const Space space = *space_arg;
   for (auto _ : state) {
     std::vector<uint8_t> bytes = color::display_rgb_rows_rgba8(img, space, false);
     benchmark::DoNotOptimize(bytes.data());

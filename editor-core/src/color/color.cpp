@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "color/color_constants.h"
 #include "base/numeric.h"
@@ -949,12 +950,30 @@ std::optional<Tile<Rgba16>> relative_tile_16(cmsHTRANSFORM xf, const Tile<Rgba16
 
 }  // namespace
 
-RasterRgbaF32 image_between_spaces(const RasterRgbaF32& src, Space from, Space to, bool relative) {
-  if (space_index(from) == space_index(to)) return same_tiles(src);
+namespace {
+
+// Both ends of a conversion must name a space; an unknown number is refused rather than read as sRGB.
+std::optional<FileError> unknown_space(Space from, Space to) {
+  for (Space s : {from, to})
+    if (!space_from_index(static_cast<unsigned>(s)))
+      return FileError{"unknown colour space " + std::to_string(static_cast<unsigned>(s)), FileErrorKind::Unsupported};
+  return std::nullopt;
+}
+
+FileError no_transform(Space from, Space to) {
+  return FileError{"no ICC transform from " + std::string(space_name(from)) + " to " + std::string(space_name(to)),
+                   FileErrorKind::Unsupported};
+}
+
+}  // namespace
+
+Result<RasterRgbaF32> image_between_spaces(const RasterRgbaF32& src, Space from, Space to, bool relative) {
+  if (auto e = unknown_space(from, to)) return fail(std::move(*e));
+  if (from == to) return same_tiles(src);
   if (relative) {
     IccProfile a = built_in_profile(from), b = built_in_profile(to);
     IccTransform xf = make_float_transform(a.get(), b.get(), true);
-    if (!xf) return same_tiles(src);
+    if (!xf) return fail(no_transform(from, to));
     return map_changed_tiles(src, [&](const Tile<RgbaF32>& in) -> std::optional<Tile<RgbaF32>> {
       if (job::is_cancelled()) return std::nullopt;
       return relative_tile_f32(xf.get(), in);
@@ -976,12 +995,14 @@ std::optional<RasterRgba16> convert_icc_tiles(const RasterRgba16& src, cmsHPROFI
   });
 }
 
-RasterRgba16 convert_space_tiles(const RasterRgba16& src, Space from, Space to, bool relative) {
-  if (space_index(from) == space_index(to)) return same_tiles(src);
+Result<RasterRgba16> convert_space_tiles(const RasterRgba16& src, Space from, Space to, bool relative) {
+  if (auto e = unknown_space(from, to)) return fail(std::move(*e));
+  if (from == to) return same_tiles(src);
   if (relative) {
     IccProfile a = built_in_profile(from), b = built_in_profile(to);
     std::optional<RasterRgba16> out = convert_icc_tiles(src, a.get(), b.get());
-    return out ? std::move(*out) : same_tiles(src);
+    if (!out) return fail(no_transform(from, to));
+    return std::move(*out);
   }
   const SpaceConversion conv = SpaceConversion::create(from, to);
   return map_changed_tiles(src, [&](const Tile<Rgba16>& in) -> std::optional<Tile<Rgba16>> {
@@ -990,7 +1011,7 @@ RasterRgba16 convert_space_tiles(const RasterRgba16& src, Space from, Space to, 
   });
 }
 
-RasterRgba16 image_between_spaces_icc(const RasterRgba16& src, Space from, Space to) {
+Result<RasterRgba16> image_between_spaces_icc(const RasterRgba16& src, Space from, Space to) {
   return convert_space_tiles(src, from, to, true);
 }
 

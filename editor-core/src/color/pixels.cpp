@@ -3,6 +3,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "base/core_log.h"
 #include "raster/resample.h"
 #include "color/cmyk.h"
 #include "color/mode_convert.h"
@@ -142,7 +143,10 @@ std::vector<uint8_t> pixels_for_copy(const RasterRgba16& pixels, const RasterRgb
   } else {
     rgb = mode::image_to_rgb(region, mode, space);
   }
-  const RasterRgba16 srgb = color::image_between_spaces_icc(rgb, space, Space::Srgb);
+  auto converted = color::image_between_spaces_icc(rgb, space, Space::Srgb);
+  // The clipboard has no error path: copy the document's own encoding, and the log says so.
+  if (!converted) core_log("copy to clipboard: pixels left in the document's space: " + converted.error().message);
+  const RasterRgba16 srgb = converted ? std::move(*converted) : rgb;
   std::vector<uint8_t> bytes(static_cast<size_t>(region.width * 4 * region.height), 0);
   copy_rows_to_rgba8_kernel(srgb, selection, rect.x0, rect.y0, bytes);
   return bytes;

@@ -9,9 +9,15 @@
 #include <optional>
 #include <string_view>
 
-// A document's RGB encoding. Values other than 1..3 read from outside are treated as Srgb where a profile or
-// a table is picked by space.
+// A document's RGB encoding. Numbers read from outside go through `space_from_index`; tables picked by space
+// read any other value as Srgb, and the raster conversions refuse it.
 enum class Space : uint8_t { Srgb = 0, AdobeRgb = 1, ProPhoto = 2, DisplayP3 = 3 };
+
+// The space numbered 0..3; none for any other number.
+inline std::optional<Space> space_from_index(unsigned index) {
+  if (index > 3) return std::nullopt;
+  return static_cast<Space>(index);
+}
 
 // One colour of three f32 lanes (RGB, XYZ, Lab, the lanes of a mode's encoding...).
 using Vec3 = std::array<float, 3>;

@@ -2,6 +2,7 @@
 // geometry edits recorded on raw layers, and the conversion of the document to another RGB space.
 #include <algorithm>
 
+#include "base/core_log.h"
 #include "color/color.h"
 #include "document/document.h"
 
@@ -121,7 +122,14 @@ void Document::convert_profile(Space to, uint8_t intent) {
   if (space == to) return;
   if (mode == Mode::Rgb) {
     for (Layer& l : layers)
-      if (RasterRgba16* px = l.pixels()) *px = color::convert_space_tiles(*px, space, to, intent != 0);
+      if (RasterRgba16* px = l.pixels()) {
+        // No error path here: a layer that cannot be converted keeps its pixels, and the log says so.
+        auto converted = color::convert_space_tiles(*px, space, to, intent != 0);
+        if (converted)
+          *px = std::move(*converted);
+        else
+          core_log("profile conversion: layer left unconverted: " + converted.error().message);
+      }
   }
   space = to;
 }

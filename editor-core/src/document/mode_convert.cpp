@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "adjust/curves.h"
+#include "base/core_log.h"
 #include "base/numeric.h"
 
 namespace {
@@ -67,7 +68,14 @@ void Layer::convert_mode(Mode from_mode, Space from_space, Mode to_mode, Space t
   } else if (from_mode == Mode::Gray || from_mode == Mode::Lab) {
     *px = mode::image_to_rgb(*px, from_mode, from_space);
   }
-  if (from_space != to_space) *px = color::convert_space_tiles(*px, from_space, to_space, true);
+  if (from_space != to_space) {
+    // No error path here: the layer keeps its pixels in the old space, and the log says so.
+    auto converted = color::convert_space_tiles(*px, from_space, to_space, true);
+    if (converted)
+      *px = std::move(*converted);
+    else
+      core_log("mode conversion: layer left unconverted: " + converted.error().message);
+  }
   if (to_mode == Mode::Cmyk) {
     auto [colour, black] = cmyk::image_from_rgb_with_k(*px, to_space);
     *px = std::move(colour);

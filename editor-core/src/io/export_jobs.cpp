@@ -88,7 +88,15 @@ PreviewResult export_preview(const PreviewRequest& req) {
   }
   const bool jpeg = o.format.tag == OutputFormat::Jpeg;
   if (!o.gray) {
-    if (o.to_srgb) view = color::image_between_spaces(view, o.space, Space::Srgb, false);
+    // The preview has no error path: a view that cannot be converted shows as it is, and the log says so.
+    auto to_srgb = [&] {
+      auto converted = color::image_between_spaces(view, o.space, Space::Srgb, false);
+      if (converted)
+        view = std::move(*converted);
+      else
+        core_log("export preview: view left unconverted: " + converted.error().message);
+    };
+    if (o.to_srgb) to_srgb();
     if (jpeg) {
       Space target = o.to_srgb ? Space::Srgb : o.space;
       color::Vec3 m = color::srgb_to_space({o.matte[0], o.matte[1], o.matte[2]}, target);
@@ -99,7 +107,7 @@ PreviewResult export_preview(const PreviewRequest& req) {
         if (dec) view = std::move(*dec);
       }
     }
-    if (!o.to_srgb) view = color::image_between_spaces(view, o.space, Space::Srgb, false);
+    if (!o.to_srgb) to_srgb();
   } else {
     if (jpeg) {
       color::Vec3 xyz = color::decode_to_xyz({o.matte[0], o.matte[1], o.matte[2]}, Space::Srgb);

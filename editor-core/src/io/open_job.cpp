@@ -27,8 +27,7 @@ bool looks_like_psd(const std::filesystem::path& path) {
 namespace {
 
 // RGB of the target space into the target mode, scaled down (never up) into fit_width x fit_height, centred.
-OpenOutcome placed_pixels(const OpenRequest& req, RasterRgba16 rgb) {
-  const Space space = static_cast<Space>(req.target_space);
+OpenOutcome placed_pixels(const OpenRequest& req, Space space, RasterRgba16 rgb) {
   const Mode mode = static_cast<Mode>(req.target_mode);
   uint64_t w = rgb.width, h = rgb.height;
   if (w > req.fit_width || h > req.fit_height) {
@@ -79,17 +78,24 @@ OpenOutcome run_open(const OpenRequest& req) {
     (void)scale;
     return ImageOpened{std::move(doc), std::move(reduced), req.file_name, uint8_t(im.high_depth ? 1 : 0)};
   }
-  const Space target = static_cast<Space>(req.target_space);
+  const std::optional<Space> target_space = space_from_index(req.target_space);
+  if (!target_space)
+    return FileError{"unknown target colour space " + std::to_string(req.target_space), FileErrorKind::Unsupported};
+  const Space target = *target_space;
   RasterRgba16 rgb;
-  if (im.k_plane)
+  if (im.k_plane) {
     rgb = cmyk::image_to_rgb(im.pixels, &*im.k_plane, target);
-  else if (im.lab)
+  } else if (im.lab) {
     rgb = mode::image_to_rgb(im.pixels, Mode::Lab, target);
-  else if (im.gray)
-    rgb = color::image_between_spaces_icc(mode::image_to_rgb(im.pixels, Mode::Gray, Space::Srgb), Space::Srgb, target);
-  else
-    rgb = color::image_between_spaces_icc(im.pixels, im.space, target);
-  return placed_pixels(req, std::move(rgb));
+  } else {
+    auto converted =
+        im.gray ? color::image_between_spaces_icc(mode::image_to_rgb(im.pixels, Mode::Gray, Space::Srgb), Space::Srgb,
+                                                  target)
+                : color::image_between_spaces_icc(im.pixels, im.space, target);
+    if (!converted) return std::move(converted).error();
+    rgb = std::move(*converted);
+  }
+  return placed_pixels(req, target, std::move(rgb));
 }
 
 void open_job(OpenRequest req) {

@@ -43,8 +43,8 @@ bool primaries_within(color::IccHandle candidate, color::IccHandle profile) {
 RgbProfileResult adopt_rgb_profile(const RasterRgba16& pixels, std::span<const uint8_t> bytes) {
   color::IccProfile prof = color::parse_icc_profile(bytes);
   if (!prof) return RgbProfileIgnored{};
-  uint8_t s = color::space_of_icc_profile(prof.get());
-  if (s <= 3) return RgbProfileRecognised{static_cast<Space>(s)};
+  if (std::optional<Space> s = space_from_index(color::space_of_icc_profile(prof.get())))
+    return RgbProfileRecognised{*s};
   if (cmsGetColorSpace(prof.get()) != cmsSigRgbData) return RgbProfileIgnored{};
   Space target = Space::ProPhoto;
   color::IccProfile srgb = color::built_in_profile(Space::Srgb);

@@ -121,7 +121,7 @@ TEST(ColorDocument, PixelsForCopy) {
 
   // A ProPhoto layer is converted to sRGB (relative intent).
   std::vector<uint8_t> pp = pixels_for_copy(layer, nullptr, Mode::Rgb, Space::ProPhoto, {0, 0, 2, 2}, nullptr);
-  RasterRgba16 conv = image_between_spaces_icc(layer, Space::ProPhoto, Space::Srgb);
+  RasterRgba16 conv = image_between_spaces_icc(layer, Space::ProPhoto, Space::Srgb).value();
   EXPECT_EQ(pp[0], byte_from_u16(conv.pixel_at(0, 0).r));
 
   // CMYK with a K plane goes through the profile; without one its light values are taken as RGB.

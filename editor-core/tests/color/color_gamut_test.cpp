@@ -303,8 +303,8 @@ TEST(ColorGamut, FastFormsEqualThePerPixelRuleOnALargeSample) {
   const RasterRgba16 img16 = to_rgba16(img);
   for (auto [a, b] : {std::pair{Space::ProPhoto, Space::Srgb}, std::pair{Space::AdobeRgb, Space::DisplayP3}}) {
     const SpaceConversion conv = SpaceConversion::create(a, b);
-    const RasterRgbaF32 out = image_between_spaces(img, a, b, false);
-    const RasterRgba16 out16 = convert_space_tiles(img16, a, b, false);
+    const RasterRgbaF32 out = image_between_spaces(img, a, b, false).value();
+    const RasterRgba16 out16 = convert_space_tiles(img16, a, b, false).value();
     std::vector<RgbaF32> row(w), row_out(w);
     std::vector<Rgba16> row16(w), row16_out(w);
     for (uint64_t y = 0; y < h; ++y) {

@@ -32,18 +32,47 @@ bool tiles_shared_with(const RasterRgbaF32& a, const RasterRgbaF32& b) {
 TEST(ColorRaster, SameSpaceSharesEveryTile) {
   RasterRgbaF32 src = swatches();
   for (bool relative : {false, true}) {
-    RasterRgbaF32 out = image_between_spaces(src, Space::AdobeRgb, Space::AdobeRgb, relative);
+    RasterRgbaF32 out = image_between_spaces(src, Space::AdobeRgb, Space::AdobeRgb, relative).value();
     EXPECT_TRUE(tiles_shared_with(out, src));
   }
   RasterRgba16 s16 = to_rgba16(src);
-  RasterRgba16 o16 = convert_space_tiles(s16, Space::Srgb, Space::Srgb, false);
+  RasterRgba16 o16 = convert_space_tiles(s16, Space::Srgb, Space::Srgb, false).value();
   for (size_t i = 0; i < s16.tiles.size(); ++i) EXPECT_EQ(o16.tiles[i].identity(), s16.tiles[i].identity());
+}
+
+TEST(ColorRaster, SpaceFromIndexNamesOnlyTheFourSpaces) {
+  EXPECT_EQ(space_from_index(0), Space::Srgb);
+  EXPECT_EQ(space_from_index(1), Space::AdobeRgb);
+  EXPECT_EQ(space_from_index(2), Space::ProPhoto);
+  EXPECT_EQ(space_from_index(3), Space::DisplayP3);
+  for (unsigned bad : {4u, 7u, 255u, 256u}) EXPECT_FALSE(space_from_index(bad).has_value()) << bad;
+}
+
+// A conversion that cannot be made reports it instead of handing back an unchanged copy; an unknown space
+// (once read as sRGB) is such a conversion, at either end and on both depths, both intents.
+TEST(ColorRaster, UnknownSpaceIsReportedNotCopied) {
+  const RasterRgbaF32 src = swatches();
+  const RasterRgba16 s16 = to_rgba16(src);
+  const Space odd = static_cast<Space>(7);
+  const std::pair<Space, Space> cases[] = {{odd, Space::Srgb}, {Space::AdobeRgb, odd}, {odd, odd}};
+  for (auto [from, to] : cases) {
+    for (bool relative : {false, true}) {
+      Result<RasterRgbaF32> f = image_between_spaces(src, from, to, relative);
+      ASSERT_FALSE(f.ok()) << relative;
+      EXPECT_EQ(f.error().kind, FileErrorKind::Unsupported);
+      EXPECT_NE(f.error().message.find("unknown colour space 7"), std::string::npos) << f.error().message;
+      Result<RasterRgba16> h = convert_space_tiles(s16, from, to, relative);
+      ASSERT_FALSE(h.ok()) << relative;
+      EXPECT_EQ(h.error().kind, FileErrorKind::Unsupported);
+    }
+    EXPECT_FALSE(image_between_spaces_icc(s16, from, to).ok());
+  }
 }
 
 TEST(ColorRaster, SharedTileConvertedOnceAndSharedInTheResult) {
   RasterRgba16 flat = RasterRgba16::filled_rgba16(700, 600, {1000, 50000, 3000, 65535});
   for (bool relative : {false, true}) {
-    RasterRgba16 out = convert_space_tiles(flat, Space::ProPhoto, Space::Srgb, relative);
+    RasterRgba16 out = convert_space_tiles(flat, Space::ProPhoto, Space::Srgb, relative).value();
     ASSERT_EQ(out.tiles.size(), 9u);
     for (const auto& t : out.tiles) EXPECT_EQ(t.identity(), out.tiles[0].identity());
     EXPECT_NE(out.tiles[0].identity(), flat.tiles[0].identity());
@@ -53,8 +82,8 @@ TEST(ColorRaster, SharedTileConvertedOnceAndSharedInTheResult) {
 
 TEST(ColorRaster, PerceptualFitsAndRelativeClips) {
   RasterRgbaF32 src = swatches();
-  RasterRgbaF32 per = image_between_spaces(src, Space::ProPhoto, Space::Srgb, false);
-  RasterRgbaF32 rel = image_between_spaces(src, Space::ProPhoto, Space::Srgb, true);
+  RasterRgbaF32 per = image_between_spaces(src, Space::ProPhoto, Space::Srgb, false).value();
+  RasterRgbaF32 rel = image_between_spaces(src, Space::ProPhoto, Space::Srgb, true).value();
   SpaceConversion conv = SpaceConversion::create(Space::ProPhoto, Space::Srgb);
   const uint64_t xs[] = {0, 300, 600, 900};
   for (uint64_t x : xs) {
@@ -89,12 +118,12 @@ TEST(ColorRaster, SixteenBitAlphaAndRoundTrip) {
   src.pixel_mut(2, 1) = {30000, 20000, 10000, 1};
   src.pixel_mut(299, 1) = {65535, 0, 0, 40000};
   for (bool relative : {false, true}) {
-    RasterRgba16 out = convert_space_tiles(src, Space::Srgb, Space::DisplayP3, relative);
+    RasterRgba16 out = convert_space_tiles(src, Space::Srgb, Space::DisplayP3, relative).value();
     EXPECT_EQ(out.pixel_at(1, 1).a, 0);
     EXPECT_EQ(out.pixel_at(2, 1).a, 1);
     EXPECT_EQ(out.pixel_at(0, 0).a, 65535);
     EXPECT_EQ(out.pixel_at(299, 1).a, 40000);
-    RasterRgba16 back = convert_space_tiles(out, Space::DisplayP3, Space::Srgb, relative);
+    RasterRgba16 back = convert_space_tiles(out, Space::DisplayP3, Space::Srgb, relative).value();
     // Pure red sits near the edge of both spaces, where the perceptual fit pulls colours in: only the relative
     // round trip keeps it.
     for (uint64_t x : {0u, 299u}) {
@@ -104,8 +133,8 @@ TEST(ColorRaster, SixteenBitAlphaAndRoundTrip) {
     }
   }
   // The ICC form is the relative intent.
-  RasterRgba16 icc = image_between_spaces_icc(src, Space::Srgb, Space::AdobeRgb);
-  EXPECT_EQ(icc.pixel_at(5, 5), convert_space_tiles(src, Space::Srgb, Space::AdobeRgb, true).pixel_at(5, 5));
+  RasterRgba16 icc = image_between_spaces_icc(src, Space::Srgb, Space::AdobeRgb).value();
+  EXPECT_EQ(icc.pixel_at(5, 5), convert_space_tiles(src, Space::Srgb, Space::AdobeRgb, true).value().pixel_at(5, 5));
 }
 
 TEST(ColorRaster, EmbeddedProfiles) {
@@ -120,7 +149,7 @@ TEST(ColorRaster, EmbeddedProfiles) {
   IccProfile srgb = built_in_profile(Space::Srgb);
   std::optional<RasterRgba16> out = convert_icc_tiles(src, adobe.get(), srgb.get());
   ASSERT_TRUE(out.has_value());
-  Rgba16 a = out->pixel_at(3, 3), b = convert_space_tiles(src, Space::AdobeRgb, Space::Srgb, true).pixel_at(3, 3);
+  Rgba16 a = out->pixel_at(3, 3), b = convert_space_tiles(src, Space::AdobeRgb, Space::Srgb, true).value().pixel_at(3, 3);
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(a[c], b[c], 70);
   EXPECT_EQ(a.a, 50000);
   // No RGBA transform into a Gray profile: none.
@@ -136,7 +165,7 @@ TEST(ColorRaster, CancelledJobKeepsSourceTiles) {
   job->cancel();
   for (bool relative : {false, true}) {
     RasterRgbaF32 out =
-        job::run(job, false, [&] { return image_between_spaces(src, Space::ProPhoto, Space::Srgb, relative); });
+        job::run(job, false, [&] { return image_between_spaces(src, Space::ProPhoto, Space::Srgb, relative).value(); });
     EXPECT_TRUE(tiles_shared_with(out, src));
   }
 }

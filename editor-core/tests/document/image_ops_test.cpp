@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "base/core_log.h"
 #include "document/image_edit.h"
 #include "raster/lanczos.h"
 #include "support/cpu_compositor.h"
@@ -343,6 +344,18 @@ TEST(ModeChange, TheDocumentConvertsEveryLayerAndTellsWhenAdjustmentsChange) {
   lab.convert_profile(Space::AdobeRgb, 0);
   EXPECT_EQ(lab.space, Space::AdobeRgb);
   EXPECT_EQ(doc_test::tile_ids(*lab.layers[0].pixels()), before);
+  // A conversion that cannot be made (a space number naming no space) has no error path here: the layer keeps
+  // its pixels and the failure is logged, not passed over as a converted copy.
+  Document rgb = layered();
+  const auto rgb_before = doc_test::tile_ids(*rgb.layers[0].pixels());
+  const bool log_to_stderr = !core_log_sink_set();
+  if (log_to_stderr) testing::internal::CaptureStderr();
+  rgb.convert_profile(static_cast<Space>(9), 1);
+  if (log_to_stderr) {
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("profile conversion: layer left unconverted: unknown colour space 9"), std::string::npos) << log;
+  }
+  EXPECT_EQ(doc_test::tile_ids(*rgb.layers[0].pixels()), rgb_before);
 }
 
 }  // namespace

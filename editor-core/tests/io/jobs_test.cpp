@@ -50,6 +50,12 @@ TEST(OpenJob, ImageRoadPlaceAndRefusals) {
   EXPECT_EQ(pl->k_plane->height, 20u);
   EXPECT_EQ(pl->pixels.pixel_at(10, 0).a, 0);       // above the 20 x 10 picture
   EXPECT_EQ(pl->pixels.pixel_at(10, 10).a, 65535);  // inside it
+  // A target space number that names no space is refused, not placed as sRGB.
+  place.target_space = 7;
+  place.target_mode = static_cast<uint8_t>(Mode::Rgb);
+  OpenOutcome bad = run_open(place);
+  ASSERT_TRUE(std::holds_alternative<FileError>(bad));
+  EXPECT_EQ(std::get<FileError>(bad).kind, FileErrorKind::Unsupported);
 
   for (std::string name : {"x.nef", "y.psd"}) {
     write_bytes(d / name, {1, 2, 3});
