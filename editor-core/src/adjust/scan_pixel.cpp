@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "adjust/adjust.h"
+#include "color/srgb_table.h"
 #include "adjust/film.h"
 #include "adjust/scan.h"
 
@@ -16,7 +16,7 @@ float table_read(const std::array<float, 4097>& t, float v) {
 namespace scan {
 
 std::array<float, 3> densities(const PreparedScan& p, const std::array<float, 3>& colour) {
-  const std::array<float, 4097>& dec = adjust::srgb_decode_table();
+  const std::array<float, 4097>& dec = color::srgb_decode_table();
   std::array<float, 3> d;
   for (int c = 0; c < 3; ++c) {
     float t = p.linear ? std::fmax(colour[c], 0.0f) : table_read(dec, colour[c]);

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "adjust/adjust.h"
+#include "color/srgb_table.h"
 #include "base/core_log.h"
 #include "color/cmyk.h"
 #include "color/mode.h"
@@ -440,7 +440,7 @@ std::array<float, 41> document_mode_block(Space space, Mode mode) {
 std::vector<float> scan_table(const PreparedScan& p) {
   const uint32_t ni = static_cast<uint32_t>(p.inverse[0].size());
   const uint32_t no = static_cast<uint32_t>(p.print.size());
-  const auto& dec = adjust::srgb_decode_table();
+  const auto& dec = color::srgb_decode_table();
   std::vector<float> t(32, 0.0f);
   t[0] = p.medium == ScanMedium::Bw ? 1.0f : 0.0f;
   t[1] = p.linear ? 1.0f : 0.0f;

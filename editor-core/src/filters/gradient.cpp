@@ -5,7 +5,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "adjust/adjust.h"
+#include "color/srgb_table.h"
 #include "filters/blend.h"
 #include "color/cmyk.h"
 #include "color/color_constants.h"
@@ -117,7 +117,7 @@ std::array<float, 4> Gradient::color_at(float t) const {
   } else if (cb.f >= 1.0f) {
     c = hi;
   } else if (interp == 0 || interp == 1) {
-    std::array<float, 3> l = adjust::srgb_to_linear_rgb(lo), h = adjust::srgb_to_linear_rgb(hi);
+    std::array<float, 3> l = color::srgb_to_linear_rgb(lo), h = color::srgb_to_linear_rgb(hi);
     color::Vec3 mixed;
     if (interp == 0) {
       color::Vec3 a = to_oklab(l), b = to_oklab(h);

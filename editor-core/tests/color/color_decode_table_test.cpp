@@ -5,10 +5,11 @@
 #include <limits>
 
 #include "adjust/adjust.h"
+#include "color/srgb_table.h"
 #include "color/space.h"
 
 TEST(ColorDecodeTable, Table) {
-  const auto& t = adjust::srgb_decode_table();
+  const auto& t = color::srgb_decode_table();
   EXPECT_EQ(t[0], 0.0f);
   EXPECT_EQ(t[4096], 1.0f);
   for (int i = 1; i <= 4096; ++i) ASSERT_GT(t[i], t[i - 1]) << i;
@@ -20,15 +21,15 @@ TEST(ColorDecodeTable, Table) {
 }
 
 TEST(ColorDecodeTable, Interpolation) {
-  EXPECT_EQ(adjust::srgb_to_linear_rgb({0, 0, 0}), (Vec3{0, 0, 0}));
-  EXPECT_EQ(adjust::srgb_to_linear_rgb({1, 1, 1}), (Vec3{1, 1, 1}));
-  EXPECT_EQ(adjust::srgb_to_linear_rgb({-0.5f, 2.0f, 1.0f}), (Vec3{0, 1, 1}));
-  Vec3 half = adjust::srgb_to_linear_rgb({0.5f, 0.04f, 0.25f});
-  EXPECT_EQ(half[0], adjust::srgb_decode_table()[2048]);
+  EXPECT_EQ(color::srgb_to_linear_rgb({0, 0, 0}), (Vec3{0, 0, 0}));
+  EXPECT_EQ(color::srgb_to_linear_rgb({1, 1, 1}), (Vec3{1, 1, 1}));
+  EXPECT_EQ(color::srgb_to_linear_rgb({-0.5f, 2.0f, 1.0f}), (Vec3{0, 1, 1}));
+  Vec3 half = color::srgb_to_linear_rgb({0.5f, 0.04f, 0.25f});
+  EXPECT_EQ(half[0], color::srgb_decode_table()[2048]);
   EXPECT_NEAR(half[0], 0.2140f, 1e-4f);
   EXPECT_NEAR(half[1], 0.04f / 12.92f, 1e-7f);
   EXPECT_NEAR(half[2], std::pow((0.25 + 0.055) / 1.055, 2.4), 2e-6);
-  Vec3 nan = adjust::srgb_to_linear_rgb({std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f});
+  Vec3 nan = color::srgb_to_linear_rgb({std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f});
   EXPECT_TRUE(std::isnan(nan[0]));
   EXPECT_FALSE(std::isnan(nan[1]));
 }

@@ -1,0 +1,230 @@
+#include "filters/filters.h"
+
+#include <algorithm>
+#include <variant>
+#include <vector>
+
+#include "base/numeric.h"
+#include "raster/pool.h"
+
+#include "filters/filter_kernels_impl.h"
+
+using namespace filter_impl;
+
+// ---------------------------------------------------------------------------------------------------------
+// Dispatch
+// ---------------------------------------------------------------------------------------------------------
+
+void Filter::apply_to_plane(std::span<float> plane, size_t width, size_t height) const {
+  if (plane.size() < width * height) return;
+  std::span<float> p = plane.first(width * height);
+  std::visit(
+      [&](const auto& f) {
+        using T = std::decay_t<decltype(f)>;
+        if constexpr (std::is_same_v<T, Gaussian> || std::is_same_v<T, HighPass> ||
+                      std::is_same_v<T, Unsharp>) {
+          gaussian_blur_plane(p, width, height, f.radius);
+        } else if constexpr (std::is_same_v<T, Motion>) {
+          motion_dispatch(p, width, height, f.angle, f.distance);
+        } else if constexpr (std::is_same_v<T, Median>) {
+          median_filter(p, width, height, filter_window_radius(f.radius));
+        } else if constexpr (std::is_same_v<T, Minimum>) {
+          min_max_filter(p, width, height, filter_window_radius(f.radius), false);
+        } else if constexpr (std::is_same_v<T, Maximum>) {
+          min_max_filter(p, width, height, filter_window_radius(f.radius), true);
+        }
+      },
+      v);
+}
+
+
+// ---------------------------------------------------------------------------------------------------------
+// Filter application
+// ---------------------------------------------------------------------------------------------------------
+
+namespace {
+
+// The spatial part with a scratch plane shared by the calls of one filter application.
+void apply_spatial(const Filter& filter, std::span<float> plane, size_t w, size_t h, PlaneBuffer& scratch) {
+  if (const auto* g = std::get_if<Filter::Gaussian>(&filter.v))
+    blur_with_scratch(plane, w, h, g->radius, scratch);
+  else if (const auto* hp = std::get_if<Filter::HighPass>(&filter.v))
+    blur_with_scratch(plane, w, h, hp->radius, scratch);
+  else if (const auto* u = std::get_if<Filter::Unsharp>(&filter.v))
+    blur_with_scratch(plane, w, h, u->radius, scratch);
+  else
+    filter.apply_to_plane(plane, w, h);
+}
+
+// Red, green and blue of an opaque layer in one pass over its tiles.
+void planes_from_rgb(const RasterRgba16& raster, float* r, float* g, float* b) {
+  const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
+  for_rows(h, w, [&](size_t y) {
+    const size_t ty = y >> 8;
+    const size_t o = (y & 255) << 8;
+    for (size_t j = 0; j * TILE_SIDE < w; ++j) {
+      const Rgba16* t = raster.tiles[ty * raster.tiles_x + j].data() + o;
+      const size_t n = std::min<size_t>(TILE_SIDE, w - j * TILE_SIDE);
+      const size_t base = y * w + j * TILE_SIDE;
+      for (size_t k = 0; k < n; ++k) {
+        r[base + k] = static_cast<float>(t[k].r) / 65535.0f;
+        g[base + k] = static_cast<float>(t[k].g) / 65535.0f;
+        b[base + k] = static_cast<float>(t[k].b) / 65535.0f;
+      }
+    }
+  });
+}
+
+// channel_from_plane for red, green and blue at once.
+void rgb_from_planes(RasterRgba16& raster, const float* r, const float* g, const float* b) {
+  const size_t w = static_cast<size_t>(raster.width);
+  pool::parallel_for(raster.tiles.size(), [&](size_t t) {
+    Visible v = visible_part(raster, t);
+    if (v.nx == 0 || v.ny == 0) return;
+    // A whole tile is rewritten from the planes and its own alpha; only edge tiles need their margin
+    // copied first. Either way the tile ends up exactly as make_mut and three channel writes leave it.
+    const Tile<Rgba16>& old_tile = raster.tiles[t];
+    const bool whole = v.nx == TILE_SIDE && v.ny == TILE_SIDE;
+    Tile<Rgba16> fresh = whole ? Tile<Rgba16>::uninitialized() : Tile<Rgba16>::copy_of(old_tile.data());
+    Rgba16* buf = fresh.make_mut();
+    const Rgba16* src = old_tile.data();
+    uint16_t q[3][TILE_SIDE];
+    for (size_t i = 0; i < v.ny; ++i) {
+      const size_t base = (v.y0 + i) * w + v.x0;
+      Rgba16* dst = buf + i * TILE_SIDE;
+      const Rgba16* from = src + i * TILE_SIDE;
+      // Contiguous runs quantise as whole vectors; the pixels are assembled afterwards.
+      for (size_t j = 0; j < v.nx; ++j) q[0][j] = quantize16(r[base + j]);
+      for (size_t j = 0; j < v.nx; ++j) q[1][j] = quantize16(g[base + j]);
+      for (size_t j = 0; j < v.nx; ++j) q[2][j] = quantize16(b[base + j]);
+      for (size_t j = 0; j < v.nx; ++j) dst[j] = Rgba16{q[0][j], q[1][j], q[2][j], from[j].a};
+    }
+    raster.tiles[t] = std::move(fresh);
+  });
+}
+
+RasterRgba16 apply_plane_filter(const Filter& filter, const RasterRgba16& raster) {
+  const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
+  const size_t n = w * h;
+  const bool combines = std::holds_alternative<Filter::HighPass>(filter.v) ||
+                        std::holds_alternative<Filter::Unsharp>(filter.v);
+  const bool translucent = any_translucent_pixel(raster);
+  RasterRgba16 result = raster;
+  PlaneBuffer scratch;
+  if (!translucent && !combines) {
+    // An opaque layer filtered without combination: the three colour planes are independent, so they are
+    // made, filtered and written together (still three planes), reading and writing the tiles once.
+    PlaneBuffer P[3] = {PlaneBuffer(n), PlaneBuffer(n), PlaneBuffer(n)};
+    planes_from_rgb(raster, P[0].data(), P[1].data(), P[2].data());
+    for (PlaneBuffer& p : P) apply_spatial(filter, p.span(), w, h, scratch);
+    scratch.release();
+    rgb_from_planes(result, P[0].data(), P[1].data(), P[2].data());
+    return result;
+  }
+  PlaneBuffer A;
+  if (translucent) {
+    A.reset(n);
+    plane_from_alpha(raster, A.span());
+    apply_spatial(filter, A.span(), w, h, scratch);
+  }
+  PlaneBuffer P(n), O;
+  for (int c = 0; c < 3; ++c) {
+    if (combines) {
+      O.reset(n);
+      plane_from_channel(raster, c, O.span());
+      if (translucent)
+        plane_from_channel_premultiplied(raster, c, P.span());
+      else
+        pool::parallel_for_chunks(n, 1 << 16, [&](size_t a, size_t b) { std::copy(O.data() + a, O.data() + b, P.data() + a); });
+    } else if (translucent) {
+      plane_from_channel_premultiplied(raster, c, P.span());
+    } else {
+      plane_from_channel(raster, c, P.span());
+    }
+    apply_spatial(filter, P.span(), w, h, scratch);
+    if (translucent) unpremultiply_plane(P.span(), A.span());
+    if (combines) {
+      combine_filtered_plane(filter, P.span(), O.span());
+      O.release();
+    }
+    channel_from_plane(result, c, P.span());
+  }
+  P.release();
+  scratch.release();
+  // The blurs and rank filters spread the layer's transparency with its colour; High Pass and Unsharp Mask
+  // only used the alpha to unpremultiply.
+  if (translucent && !combines) channel_from_plane(result, 3, A.span());
+  return result;
+}
+
+RasterRgba16 apply_defringe(const Filter::Defringe& d, const RasterRgba16& raster) {
+  const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
+  std::vector<float> rgb;
+  {
+    std::vector<Rgba16> px = raster.to_vec();
+    rgb = linear_rgb_from_rgba16(px, d.space);
+  }
+  defringe_linear_rgb(rgb, w, h, d.space, d.scale, d.settings);
+  return rgba16_tiles_from_linear(rgb, raster.width, d.space, raster);
+}
+
+}  // namespace
+
+RasterRgba16 apply_filter_full_resolution(const Filter& filter, const RasterRgba16& raster) {
+  if (raster.width == 0 || raster.height == 0) return raster;
+  if (const auto* noise = std::get_if<Filter::Noise>(&filter.v))
+    return noise_tiles_rgba16(raster, noise->amount, noise->gaussian, noise->monochrome);
+  if (const auto* d = std::get_if<Filter::Defringe>(&filter.v)) return apply_defringe(*d, raster);
+  return apply_plane_filter(filter, raster);
+}
+
+TileMix mix_tile_by_selection(const RasterRgba16& unfiltered, const RasterRgba16& filtered, const RasterU16& mask,
+                              size_t tile) {
+  TileMix out;
+  if (tile >= unfiltered.tiles.size() || tile >= filtered.tiles.size() || tile >= mask.tiles.size()) return out;
+  if (unfiltered.same_size(filtered) && unfiltered.tiles[tile].same_buffer(filtered.tiles[tile])) return out;
+  const uint16_t* s = mask.tiles[tile].data();
+  bool all_zero = true, all_full = true;
+  for (size_t i = 0; i < TILE_SAMPLES; ++i) {
+    all_zero &= s[i] == 0;
+    all_full &= s[i] == 65535;
+  }
+  if (all_zero) {
+    out.kind = TileMix::Kind::Unfiltered;
+    return out;
+  }
+  if (all_full) return out;
+  out.kind = TileMix::Kind::New;
+  out.tile = Tile<Rgba16>::uninitialized();
+  Rgba16* dst = out.tile.make_mut();
+  const Rgba16* u = unfiltered.tiles[tile].data();
+  const Rgba16* f = filtered.tiles[tile].data();
+  auto mix = [](uint16_t uu, uint16_t ff, float sv) {
+    float a = unorm16(uu), b = unorm16(ff);
+    return quantize16(a + (b - a) * sv);
+  };
+  for (size_t i = 0; i < TILE_SAMPLES; ++i) {
+    float sv = unorm16(s[i]);
+    dst[i].r = mix(u[i].r, f[i].r, sv);
+    dst[i].g = mix(u[i].g, f[i].g, sv);
+    dst[i].b = mix(u[i].b, f[i].b, sv);
+    dst[i].a = mix(u[i].a, f[i].a, sv);
+  }
+  return out;
+}
+
+RasterRgba16 mix_filtered_by_selection(const RasterRgba16& unfiltered, const RasterRgba16& filtered,
+                                       const RasterU16& mask) {
+  if (!unfiltered.same_size(filtered) || !unfiltered.same_size(mask)) return filtered;
+  std::vector<TileMix> answers(filtered.tiles.size());
+  pool::parallel_for(answers.size(),
+                     [&](size_t i) { answers[i] = mix_tile_by_selection(unfiltered, filtered, mask, i); });
+  RasterRgba16 result = filtered;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    if (answers[i].kind == TileMix::Kind::Unfiltered)
+      result.share_tile_from(unfiltered, i);
+    else if (answers[i].kind == TileMix::Kind::New)
+      result.set_tile(i, std::move(answers[i].tile));
+  }
+  return result;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// Helpers shared by the filter kernels' source files (not part of the public interface).
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <span>
+#include <sys/mman.h>
+
+#include "filters/filters.h"
+#include "raster/pool.h"
+
+namespace filter_impl {
+
+inline size_t clampi(ptrdiff_t v, size_t n) {
+  if (v < 0) return 0;
+  if (static_cast<size_t>(v) >= n) return n - 1;
+  return static_cast<size_t>(v);
+}
+
+
+// A plane-sized buffer whose samples are all written before they are read. Planes are large: they are
+// backed by huge pages where the system offers them, which makes first touches several times cheaper.
+class PlaneBuffer {
+ public:
+  PlaneBuffer() = default;
+  explicit PlaneBuffer(size_t n) { reset(n); }
+  PlaneBuffer(const PlaneBuffer&) = delete;
+  PlaneBuffer& operator=(const PlaneBuffer&) = delete;
+  ~PlaneBuffer() { std::free(p_); }
+  void reset(size_t n) {
+    std::free(p_);
+    p_ = nullptr;
+    n_ = n;
+    if (n == 0) return;
+    constexpr size_t HUGE_PAGE = size_t{2} << 20;
+    size_t bytes = n * sizeof(float);
+    if (bytes >= HUGE_PAGE) {
+      bytes = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+      p_ = static_cast<float*>(std::aligned_alloc(HUGE_PAGE, bytes));
+      if (p_) madvise(p_, bytes, MADV_HUGEPAGE);
+    }
+    if (!p_) p_ = static_cast<float*>(std::malloc(n * sizeof(float)));
+    if (!p_) throw std::bad_alloc();
+  }
+  void release() { reset(0); }
+  float* data() const { return p_; }
+  size_t size() const { return n_; }
+  std::span<float> span() const { return {p_, n_}; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  float* p_ = nullptr;
+  size_t n_ = 0;
+};
+
+// Rows handed to one task of a row-parallel loop: enough work to amortise scheduling.
+inline size_t row_grain(size_t width) { return std::max<size_t>(1, 16384 / std::max<size_t>(width, 1)); }
+
+template <class F>
+void for_rows(size_t height, size_t width, F&& f) {
+  pool::parallel_for_chunks(height, row_grain(width), [&](size_t y0, size_t y1) {
+    for (size_t y = y0; y < y1; ++y) f(y);
+  });
+}
+
+// Visible part of tile t: columns [0, nx) and rows [0, ny).
+struct Visible {
+  size_t nx = 0, ny = 0, x0 = 0, y0 = 0;
+};
+template <class T>
+Visible visible_part(const Raster<T>& r, size_t t) {
+  Visible v;
+  const size_t ty = t / r.tiles_x, tx = t % r.tiles_x;
+  v.x0 = tx * TILE_SIDE;
+  v.y0 = ty * TILE_SIDE;
+  v.nx = v.x0 < r.width ? std::min<size_t>(TILE_SIDE, r.width - v.x0) : 0;
+  v.ny = v.y0 < r.height ? std::min<size_t>(TILE_SIDE, r.height - v.y0) : 0;
+  return v;
+}
+
+// The Gaussian blur with the caller's scratch plane (allocated on first need).
+void blur_with_scratch(std::span<float> plane, size_t width, size_t height, float sigma, PlaneBuffer& scratch);
+
+// Motion blur in any direction: rows as they are, or transposed when the movement is closer to vertical.
+void motion_dispatch(std::span<float> plane, size_t w, size_t h, float angle, float distance);
+
+}  // namespace filter_impl

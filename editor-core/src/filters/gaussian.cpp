@@ -1,0 +1,389 @@
+#include "filters/filters.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "base/numeric.h"
+#include "raster/pool.h"
+
+#include "filters/filter_kernels_impl.h"
+
+using namespace filter_impl;
+
+namespace {
+
+// Four lanes of f32; element-wise arithmetic is exactly the scalar arithmetic of each lane.
+typedef float f32x4 __attribute__((vector_size(16)));
+
+inline f32x4 load4(const float* p) {
+  f32x4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store4(float* p, f32x4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Rows of a 4 x 4 block become its columns (__builtin_shufflevector: GCC 12 and clang alike).
+inline void transpose4(f32x4 v[4]) {
+  f32x4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+  f32x4 t1 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+  f32x4 t2 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+  f32x4 t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+  v[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+  v[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+  v[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+  v[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+}
+
+// out[x] = sum over j of k[j] * rows[j][x], the terms added in j order starting from k[0] * rows[0][x]:
+// 32 outputs at a time kept in registers.
+void weighted_rows_sum(const float* const* rows, const float* k, size_t taps, float* out, size_t n) {
+  size_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    const f32x4 k0 = {k[0], k[0], k[0], k[0]};
+    f32x4 acc[8];
+    for (int i = 0; i < 8; ++i) acc[i] = k0 * load4(rows[0] + x + 4 * i);
+    for (size_t j = 1; j < taps; ++j) {
+      const f32x4 kj = {k[j], k[j], k[j], k[j]};
+      const float* rj = rows[j] + x;
+      for (int i = 0; i < 8; ++i) acc[i] += kj * load4(rj + 4 * i);
+    }
+    for (int i = 0; i < 8; ++i) store4(out + x + 4 * i, acc[i]);
+  }
+  for (; x < n; ++x) {
+    float a = k[0] * rows[0][x];
+    for (size_t j = 1; j < taps; ++j) a += k[j] * rows[j][x];
+    out[x] = a;
+  }
+}
+
+// Per-thread scratch that grows to the largest size asked for and is reused by later tasks.
+float* thread_scratch(int which, size_t n) {
+  thread_local std::vector<float> bufs[2];
+  std::vector<float>& b = bufs[which];
+  if (b.size() < n) b.resize(n);
+  return b.data();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Gaussian blur
+// ---------------------------------------------------------------------------------------------------------
+
+std::vector<float> gaussian_kernel(float sigma) {
+  float three = 3.0f * sigma;
+  int32_t Ri = sat_i32(std::ceil(three));
+  size_t R = Ri < 0 ? 0 : static_cast<size_t>(Ri);
+  float t = (sigma + sigma) * sigma;
+  std::vector<float> k(2 * R + 1);
+  for (size_t j = 0; j < k.size(); ++j) {
+    ptrdiff_t i = static_cast<ptrdiff_t>(j) - static_cast<ptrdiff_t>(R);
+    float num = -static_cast<float>(i * i);
+    k[j] = std::exp(num / t);
+  }
+  float sum = 0.0f;
+  for (float w : k) sum += w;
+  for (float& w : k) w /= sum;
+  return k;
+}
+
+std::array<size_t, 3> gaussian_box_radii(float sigma) {
+  float v = sigma * 12.0f * sigma;
+  float ideal = std::sqrt(v / 3.0f + 1.0f);
+  int64_t wl = sat_i32(std::floor(ideal));
+  int64_t g = wl + (wl % 2);
+  int64_t w = g - 1;
+  float wf = static_cast<float>(w);
+  float num = v - 3.0f * wf * wf - 12.0f * wf - 9.0f;
+  float den = -4.0f * wf - 4.0f;
+  int64_t m = sat_i32(std::round(num / den));
+  std::array<size_t, 3> r{};
+  for (int64_t i = 0; i < 3; ++i) {
+    int64_t ri = i < m ? g / 2 - 1 : g / 2;
+    r[static_cast<size_t>(i)] = static_cast<size_t>(std::max<int64_t>(ri, 0));
+  }
+  return r;
+}
+
+void kernel_pass_rows(const float* src, float* dst, size_t width, size_t height, std::span<const float> kernel) {
+  const size_t taps = kernel.size();
+  const size_t R = taps / 2;
+  const float* k = kernel.data();
+  pool::parallel_for_chunks(height, row_grain(width), [&](size_t y0, size_t y1) {
+    std::vector<float> pad(width + 2 * R);
+    std::vector<const float*> rows(taps);
+    for (size_t j = 0; j < taps; ++j) rows[j] = pad.data() + j;
+    for (size_t y = y0; y < y1; ++y) {
+      const float* in = src + y * width;
+      for (size_t i = 0; i < R; ++i) pad[i] = in[0];
+      std::memcpy(pad.data() + R, in, width * sizeof(float));
+      for (size_t i = 0; i < R; ++i) pad[R + width + i] = in[width - 1];
+      weighted_rows_sum(rows.data(), k, taps, dst + y * width, width);
+    }
+  });
+}
+
+void kernel_pass_columns(const float* src, float* dst, size_t width, size_t height,
+                         std::span<const float> kernel) {
+  const size_t taps = kernel.size();
+  const ptrdiff_t R = static_cast<ptrdiff_t>(taps / 2);
+  const float* k = kernel.data();
+  // Consecutive output rows share all but one input row: long runs of rows per task keep them in cache.
+  pool::parallel_for_chunks(height, 64, [&](size_t ya, size_t yb) {
+    std::vector<const float*> rows(taps);
+    for (size_t y = ya; y < yb; ++y) {
+      for (size_t j = 0; j < taps; ++j)
+        rows[j] = src + clampi(static_cast<ptrdiff_t>(y + j) - R, height) * width;
+      weighted_rows_sum(rows.data(), k, taps, dst + y * width, width);
+    }
+  });
+}
+
+namespace {
+
+constexpr size_t LANES = 16;
+
+// Running-sum box mean along x over LANES interleaved rows: in and out hold [x][lane].
+void box_lanes(const float* in, float* out, size_t width, size_t r) {
+  static_assert(LANES == 16);
+  const float inv = 1.0f / static_cast<float>(2 * r + 1);
+  const f32x4 vinv = {inv, inv, inv, inv};
+  f32x4 s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
+  const ptrdiff_t rr = static_cast<ptrdiff_t>(r);
+  for (ptrdiff_t k = -rr; k <= rr; ++k) {
+    const float* p = in + clampi(k, width) * LANES;
+    s0 += load4(p);
+    s1 += load4(p + 4);
+    s2 += load4(p + 8);
+    s3 += load4(p + 12);
+  }
+  for (size_t x = 0; x < width; ++x) {
+    float* o = out + x * LANES;
+    store4(o, s0 * vinv);
+    store4(o + 4, s1 * vinv);
+    store4(o + 8, s2 * vinv);
+    store4(o + 12, s3 * vinv);
+    const float* add = in + clampi(static_cast<ptrdiff_t>(x) + rr + 1, width) * LANES;
+    const float* sub = in + clampi(static_cast<ptrdiff_t>(x) - rr, width) * LANES;
+    s0 = (s0 + load4(add)) - load4(sub);
+    s1 = (s1 + load4(add + 4)) - load4(sub + 4);
+    s2 = (s2 + load4(add + 8)) - load4(sub + 8);
+    s3 = (s3 + load4(add + 12)) - load4(sub + 12);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The row box passes from src into dst (which may be src itself).
+void box_rows_into(const float* src, float* dst, size_t width, size_t height, const std::array<size_t, 3>& radii) {
+  if (width == 0 || height == 0) return;
+  const size_t blocks = (height + LANES - 1) / LANES;
+  // Several rows run side by side in the lanes of one buffer; each lane is exactly the serial running sum
+  // of its own row.
+  pool::parallel_for(blocks, [&](size_t b) {
+    const size_t y0 = b * LANES;
+    const size_t nb = std::min(LANES, height - y0);
+    float* a = thread_scratch(0, width * LANES);
+    float* c = thread_scratch(1, width * LANES);
+    static const float zeros[4] = {0, 0, 0, 0};
+    // Rows in, four rows by four columns at a time (lanes past the last row hold zeros).
+    for (size_t g = 0; g < LANES / 4; ++g) {
+      const float* r[4];
+      for (size_t i = 0; i < 4; ++i) {
+        size_t l = 4 * g + i;
+        r[i] = l < nb ? src + (y0 + l) * width : nullptr;
+      }
+      size_t x = 0;
+      for (; x + 4 <= width; x += 4) {
+        f32x4 v[4];
+        for (size_t i = 0; i < 4; ++i) v[i] = load4(r[i] ? r[i] + x : zeros);
+        transpose4(v);
+        for (size_t i = 0; i < 4; ++i) store4(a + (x + i) * LANES + 4 * g, v[i]);
+      }
+      for (; x < width; ++x)
+        for (size_t i = 0; i < 4; ++i) a[x * LANES + 4 * g + i] = r[i] ? r[i][x] : 0.0f;
+    }
+    float* in = a;
+    float* out = c;
+    for (size_t rad : radii) {
+      box_lanes(in, out, width, rad);
+      std::swap(in, out);
+    }
+    for (size_t g = 0; g * 4 < nb; ++g) {
+      float* r[4];
+      for (size_t i = 0; i < 4; ++i) {
+        size_t l = 4 * g + i;
+        r[i] = l < nb ? dst + (y0 + l) * width : nullptr;
+      }
+      size_t x = 0;
+      for (; x + 4 <= width; x += 4) {
+        f32x4 v[4];
+        for (size_t i = 0; i < 4; ++i) v[i] = load4(in + (x + i) * LANES + 4 * g);
+        transpose4(v);
+        for (size_t i = 0; i < 4; ++i)
+          if (r[i]) store4(r[i] + x, v[i]);
+      }
+      for (; x < width; ++x)
+        for (size_t i = 0; i < 4; ++i)
+          if (r[i]) r[i][x] = in[x * LANES + 4 * g + i];
+    }
+  });
+}
+
+}  // namespace
+
+void box_pass_rows(float* plane, size_t width, size_t height, const std::array<size_t, 3>& radii) {
+  box_rows_into(plane, plane, width, height, radii);
+}
+
+void box_pass_columns(const float* src, float* dst, size_t width, size_t height, size_t r) {
+  if (width == 0 || height == 0) return;
+  const size_t block = std::max<size_t>(128, 2 * r + 1);
+  const size_t blocks = (height + block - 1) / block;
+  constexpr size_t XCHUNK = 2048;
+  const size_t xchunks = (width + XCHUNK - 1) / XCHUNK;
+  const float inv = 1.0f / static_cast<float>(2 * r + 1);
+  const ptrdiff_t rr = static_cast<ptrdiff_t>(r);
+  pool::parallel_for(blocks * xchunks, [&](size_t task) {
+    const size_t bi = task / xchunks;
+    const size_t x0 = (task % xchunks) * XCHUNK;
+    const size_t nx = std::min(width, x0 + XCHUNK) - x0;
+    const size_t y0 = bi * block;
+    const size_t y1 = std::min(height, y0 + block);
+    float sum[XCHUNK];
+    std::fill_n(sum, nx, 0.0f);
+    for (ptrdiff_t k = static_cast<ptrdiff_t>(y0) - rr; k <= static_cast<ptrdiff_t>(y0) + rr; ++k) {
+      const float* s = src + clampi(k, height) * width + x0;
+      for (size_t x = 0; x < nx; ++x) sum[x] += s[x];
+    }
+    const f32x4 vinv = {inv, inv, inv, inv};
+    for (size_t y = y0; y < y1; ++y) {
+      float* o = dst + y * width + x0;
+      const float* add = src + clampi(static_cast<ptrdiff_t>(y) + rr + 1, height) * width + x0;
+      const float* sub = src + clampi(static_cast<ptrdiff_t>(y) - rr, height) * width + x0;
+      size_t x = 0;
+      for (; x + 4 <= nx; x += 4) {
+        f32x4 sv = load4(sum + x);
+        store4(o + x, sv * vinv);
+        store4(sum + x, (sv + load4(add + x)) - load4(sub + x));
+      }
+      for (; x < nx; ++x) {
+        o[x] = sum[x] * inv;
+        sum[x] = (sum[x] + add[x]) - sub[x];
+      }
+    }
+  });
+}
+
+namespace {
+
+// Three box_pass_columns in a row (radii r[0], r[1], r[2], src to dst) computed in one sweep down each strip
+// of columns: every pass keeps its own blocks, running sums and arithmetic, and hands its rows to the next
+// through a small ring of rows instead of a whole plane. The results are those of the three passes.
+void box_columns_fused(const float* src, float* dst, size_t width, size_t height, const std::array<size_t, 3>& r) {
+  constexpr size_t S = 256;
+  const size_t strips = (width + S - 1) / S;
+  pool::parallel_for(strips, [&](size_t strip) {
+    const size_t x0 = strip * S;
+    const size_t nx = std::min(width, x0 + S) - x0;
+    struct Stage {
+      size_t r = 0, block = 0;
+      float inv = 0.0f;
+      size_t next = 0;  // next output row
+      size_t ring_rows = 0;
+      std::vector<float> sum, ring;
+    };
+    Stage st[3];
+    for (size_t i = 0; i < 3; ++i) {
+      st[i].r = r[i];
+      st[i].block = std::max<size_t>(128, 2 * r[i] + 1);
+      st[i].inv = 1.0f / static_cast<float>(2 * r[i] + 1);
+      st[i].sum.assign(S, 0.0f);
+      if (i < 2) {
+        st[i].ring_rows = std::min(height, 2 * r[i + 1] + 2);
+        st[i].ring.assign(st[i].ring_rows * S, 0.0f);
+      }
+    }
+    auto input_row = [&](size_t i, size_t row) -> const float* {
+      if (i == 0) return src + row * width + x0;
+      const Stage& p = st[i - 1];
+      return p.ring.data() + (row % p.ring_rows) * S;
+    };
+    auto produce = [&](auto& self, size_t i) -> void {
+      Stage& g = st[i];
+      const size_t y = g.next;
+      const ptrdiff_t rr = static_cast<ptrdiff_t>(g.r);
+      if (i > 0) {
+        const size_t need = std::min(height - 1, y + g.r + 1);
+        while (st[i - 1].next <= need) self(self, i - 1);
+      }
+      float* sum = g.sum.data();
+      if (y % g.block == 0) {
+        std::fill_n(sum, nx, 0.0f);
+        for (ptrdiff_t k = static_cast<ptrdiff_t>(y) - rr; k <= static_cast<ptrdiff_t>(y) + rr; ++k) {
+          const float* s = input_row(i, clampi(k, height));
+          for (size_t x = 0; x < nx; ++x) sum[x] += s[x];
+        }
+      }
+      float* o = i == 2 ? dst + y * width + x0 : g.ring.data() + (y % g.ring_rows) * S;
+      const float* add = input_row(i, clampi(static_cast<ptrdiff_t>(y) + rr + 1, height));
+      const float* sub = input_row(i, clampi(static_cast<ptrdiff_t>(y) - rr, height));
+      const f32x4 vinv = {g.inv, g.inv, g.inv, g.inv};
+      if (i == 0) {
+        // The first pass walks down a narrow strip of a large plane: fetch rows ahead of the running sum.
+        const float* ahead = input_row(0, clampi(static_cast<ptrdiff_t>(y) + rr + 9, height));
+        for (size_t x = 0; x < nx; x += 16) __builtin_prefetch(ahead + x);
+      }
+      size_t x = 0;
+      for (; x + 4 <= nx; x += 4) {
+        f32x4 sv = load4(sum + x);
+        store4(o + x, sv * vinv);
+        store4(sum + x, (sv + load4(add + x)) - load4(sub + x));
+      }
+      for (; x < nx; ++x) {
+        o[x] = sum[x] * g.inv;
+        sum[x] = (sum[x] + add[x]) - sub[x];
+      }
+      ++g.next;
+    };
+    while (st[2].next < height) produce(produce, 2);
+  });
+}
+
+}  // namespace
+
+namespace filter_impl {
+
+// The blur itself, with the caller's scratch plane (allocated on first need).
+void blur_with_scratch(std::span<float> plane, size_t width, size_t height, float sigma, PlaneBuffer& scratch) {
+  if (width == 0 || height == 0 || !(sigma >= 0.2f)) return;
+  const size_t n = width * height;
+  if (plane.size() < n) return;
+  float* p = plane.data();
+  if (scratch.size() < n) scratch.reset(n);
+  float* s = scratch.data();
+  if (sigma <= 3.0f) {
+    std::vector<float> k = gaussian_kernel(sigma);
+    kernel_pass_rows(p, s, width, height, k);
+    kernel_pass_columns(s, p, width, height, k);
+    return;
+  }
+  // Rows in place, then the three column passes through the scratch plane and back: computed as rows into
+  // the scratch and one fused sweep of the column passes into the plane, the same arithmetic on the same
+  // values with fewer trips through memory.
+  std::array<size_t, 3> r = gaussian_box_radii(sigma);
+  box_rows_into(p, s, width, height, r);
+  box_columns_fused(s, p, width, height, r);
+}
+
+}  // namespace filter_impl
+
+void gaussian_blur_plane(std::span<float> plane, size_t width, size_t height, float sigma) {
+  PlaneBuffer scratch;
+  blur_with_scratch(plane, width, height, sigma, scratch);
+}
