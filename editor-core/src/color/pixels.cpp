@@ -3,6 +3,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "raster/region_edits.h"
 #include "raster/resample.h"
 #include "color/cmyk.h"
 #include "color/mode_convert.h"

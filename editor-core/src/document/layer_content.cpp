@@ -4,6 +4,8 @@
 
 #include "color/color.h"
 #include "document/document.h"
+#include "raster/raster_geometry.h"
+#include "raster/region_edits.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "raster/raster.h"
+#include "raster/region_edits.h"
 
 namespace {
 
