@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "raster/sample_image.h"
 #include "io/export.h"
 #include "io/image_open.h"
 

@@ -7,6 +7,7 @@
 
 #include "raster/pool.h"
 #include "raster/raster.h"
+#include "raster/region_edits.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "base/core_log.h"
+#include "raster/region_edits.h"
 #include "raster/resample.h"
 #include "color/cmyk.h"
 #include "color/mode_convert.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "raster/raster.h"
+#include "raster/raster_hash.h"
 
 namespace {
 

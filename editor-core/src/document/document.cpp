@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "raster/raster_hash.h"
 #include "raster/raster_ops.h"
 #include "raster/resample.h"
 

@@ -17,6 +17,7 @@
 #include "develop/rawlayer.h"
 #include "filters/gradmask.h"
 #include "gpu/error.h"
+#include "raster/region_edits.h"
 
 struct Document;
 struct DocumentComposite;  // document/composite.h

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/session.h"
+#include "raster/region_edits.h"
 
 namespace edits {
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "document/edits.h"
+#include "raster/region_edits.h"
 
 namespace {
 

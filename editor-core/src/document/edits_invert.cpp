@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "document/edits.h"
+#include "raster/region_edits.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "document/composite.h"
+#include "raster/raster_geometry.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "color/mode_convert.h"
 #include "document/mode_convert.h"
+#include "raster/region_edits.h"
 
 namespace edits {
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "document/document.h"
+#include "raster/raster_geometry.h"
+#include "raster/region_edits.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "document/document.h"
 #include "raster/lanczos.h"
+#include "raster/raster_geometry.h"
 
 namespace {
 uint64_t side(uint64_t v) { return std::clamp<uint64_t>(v, 1, 30000); }

@@ -5,6 +5,8 @@
 #include "base/core_log.h"
 #include "color/color.h"
 #include "document/document.h"
+#include "raster/raster_geometry.h"
+#include "raster/region_edits.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "base/core_log.h"
 #include "gpu/seam.h"
 #include "raster/raster.h"
+#include "raster/raster_hash.h"
 
 namespace gpu {
 

@@ -15,6 +15,7 @@
 #include "raster/job.h"
 #include "base/numeric.h"
 #include "raster/pool.h"
+#include "raster/raster_hash.h"
 #include "raster/tile.h"
 
 // Index checks for values that can come from outside; on in debug and sanitizer builds.
@@ -31,7 +32,6 @@
 
 namespace raster_detail {
 [[noreturn]] void check_failed(const char* what, const char* file, int line);
-uint64_t siphash13(const uint8_t* data, size_t len, uint64_t k0 = 0, uint64_t k1 = 0);
 }  // namespace raster_detail
 
 struct PixelRect {
@@ -430,106 +430,7 @@ class ResizedRasterCache {
 };
 
 // ---------------------------------------------------------------------------------------------------------------
-// Region edits through masks and coverage.
-
-void paint_rgba16_through_coverage(RasterRgba16& target, PixelRect rect, const RasterF32& coverage, float opacity,
-                                   const RasterU16* mask, float red, float green, float blue);
-void paint_plane_through_coverage(RasterU16& target, PixelRect rect, const RasterF32& coverage, float opacity,
-                                  const RasterU16* mask, float value);
-void erase_through_mask(RasterRgba16& target, const RasterU16& mask);
-void fill_plane_through_mask(RasterU16& target, const RasterU16& mask, float value);
-
-struct ChannelFlags {
-  bool red = true, green = true, blue = true;
-  bool black = true;  // the K plane of CMYK layers; the raster kernels look at the three colour lanes only
-  bool all() const { return red && green && blue; }
-  bool all_four() const { return all() && black; }
-};
-void restore_channels_from(RasterRgba16& target, const RasterRgba16& source, ChannelFlags channels, PixelRect rect);
-
-struct MaskBounds {
-  float left = 0, top = 0, right = 0, bottom = 0;
-};
-struct SharedMask {
-  std::shared_ptr<const RasterU16> plane;
-  MaskBounds bounds;
-};
-std::optional<SharedMask> into_mask_with_bounds(RasterU16 plane);
-
-// ---------------------------------------------------------------------------------------------------------------
-// Region copies into new rasters.
-
-// Offset copy: result (x, y) takes source (x + dx, y + dy).
-struct OffsetSource {
-  uint64_t dx = 0, dy = 0;
-};
-// Mirror: horizontal takes (sx - 1 - x, y), vertical (x, sy - 1 - y).
-struct MirrorSource {
-  bool horizontal = true;
-  uint64_t sx = 0, sy = 0;
-};
-
-template <TileElement T>
-Raster<T> from_region_rows(uint64_t w, uint64_t h, const T& fill, PixelRect rect, const Raster<T>& source,
-                           OffsetSource offset);
-template <TileElement T>
-Raster<T> from_region_rows(uint64_t w, uint64_t h, const T& fill, PixelRect rect, const Raster<T>& source,
-                           MirrorSource mirror);
-
-// Converting source: result (x, y) in the rectangle maps to source (x - ox, y - oy); outside the source, `outside`.
-template <TileElement S>
-RasterRgba16 from_region_converted(uint64_t w, uint64_t h, Rgba16 fill, PixelRect rect, const Raster<S>& source,
-                                   int64_t ox, int64_t oy, uint64_t source_w, uint64_t source_h, Rgba16 outside);
-
-RasterRgbaF32 rgba_f32_with_region(uint64_t w, uint64_t h, RgbaF32 fill, PixelRect rect, const RasterRgbaF32& source,
-                                   OffsetSource offset);
-RasterRgba16 flipped_in_rect(const RasterRgba16& source, PixelRect rect, bool horizontal, uint64_t sx, uint64_t sy);
-RasterU16 plane_flipped_in_rect(const RasterU16& source, PixelRect rect, bool horizontal, uint64_t sx, uint64_t sy);
-// Whole-image geometry (raster_geometry.cpp). Every written result tile is new, never shared with the source;
-// the rest of the result is one shared tile of the fill: 0 for four lanes, 65535 for planes. Reads stay inside
-// the source's own size whatever the arguments.
-// Result (x1 - x0) x (y1 - y0), pixel (x, y) from source (x + x0, y + y0).
-RasterRgba16 cropped(const RasterRgba16& source, uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1);
-RasterU16 plane_cropped(const RasterU16& source, uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1);
-// Result H x W of a W x H source; clockwise (x, y) from (y, H - 1 - x), else from (W - 1 - y, x). A tile whose
-// turn finds the current job stopped stays at the fill.
-RasterRgba16 rotated_quarter(const RasterRgba16& source, bool clockwise);
-RasterU16 plane_rotated_quarter(const RasterU16& source, bool clockwise);
-// Same size, pixel (x, y) from (x - dx, y - dy); uncovered pixels transparent; uniform tiles shared afterwards.
-RasterRgba16 shifted(const RasterRgba16& source, int64_t dx, int64_t dy);
-// The raster placed with its top-left at (off_x, off_y) in a new W x H canvas of the fill, cut where it falls
-// outside; uniform tiles shared afterwards.
-RasterRgba16 reframe_rgba(const RasterRgba16& source, uint64_t w, uint64_t h, int64_t off_x, int64_t off_y,
-                          Rgba16 fill);
-RasterU16 reframe_plane(const RasterU16& source, uint64_t w, uint64_t h, int64_t off_x, int64_t off_y,
-                        uint16_t fill);
-// Every sample rounded to the nearest multiple of 257 (8-bit precision, alpha included); tiles already there
-// stay shared, and so do tiles a stopped job did not reach.
-RasterRgba16 to_8bit_precision(const RasterRgba16& source);
-RasterU16 plane_to_8bit_precision(const RasterU16& source);
-RasterRgba16 rgba16_from_region(uint64_t w, uint64_t h, Rgba16 fill, PixelRect rect, const RasterRgbaF32& source,
-                                int64_t ox, int64_t oy, Rgba16 outside);
-// Cancellable: from_fn over the 16-bit source divided by 65535.
-RasterRgbaF32 rgba_f32_from_region(uint64_t w, uint64_t h, RgbaF32 fill, const RasterRgba16& source, uint64_t dx,
-                                   uint64_t dy);
-
-// ---------------------------------------------------------------------------------------------------------------
 // Other parallel tile loops.
-
-struct FlipContext {
-  const RasterRgba16* raster = nullptr;
-  PixelRect bounds;
-  bool horizontal = true;
-  const RasterU16* selection = nullptr;
-  bool partial = false;
-  ChannelFlags channels;
-  float background[3] = {0, 0, 0};
-};
-Tile<Rgba16> flip_selection_tile(const FlipContext& ctx, size_t tile_index);
-// partial mode when not all three of the raster's channel flags, or not all four flags the command passes, are set.
-RasterRgba16 flip_in_selection(const RasterRgba16& raster, PixelRect bounds, bool horizontal,
-                               const RasterU16* selection, ChannelFlags channels, bool all_command_flags,
-                               const float background[3]);
 
 struct UniformAnswer {
   bool uniform = false;
@@ -549,10 +450,6 @@ struct ChromaHue {
 };
 std::vector<ChromaHue> oklch_pixels_kernel(std::span<const float> rgb, const float rgb_to_lms[9]);
 
-// ---------------------------------------------------------------------------------------------------------------
-// The built-in sample image.
 
-RgbaF32 sample_image_pixel(uint64_t x, uint64_t y, uint64_t w, uint64_t h, float horizon);
-RasterRgbaF32 sample_image(uint64_t w = 3600, uint64_t h = 2400, float horizon = 0.62f);
 
 #include "raster/raster_impl.h"

@@ -1,6 +1,7 @@
 #include <algorithm>
 
-#include "raster/raster.h"
+#include "raster/raster_geometry.h"
+#include "raster/region_edits.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "document/document.h"
+#include "raster/raster_hash.h"
 #include "support/document_fixture.h"
 #include "raster/raster_ops.h"
 

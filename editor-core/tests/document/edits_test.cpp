@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "document/edits.h"
+#include "raster/region_edits.h"
 #include "support/document_state.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "document/merged_view.h"
+#include "raster/region_edits.h"
 #include "support/cpu_compositor.h"
 #include "support/document_state.h"
 

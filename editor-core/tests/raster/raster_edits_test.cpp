@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "raster/raster.h"
+#include "raster/sample_image.h"
+#include "raster/region_edits.h"
 
 namespace {
 

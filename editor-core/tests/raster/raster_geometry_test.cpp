@@ -4,6 +4,7 @@
 #include <set>
 
 #include "raster/raster.h"
+#include "raster/raster_geometry.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "raster/raster.h"
+#include "raster/raster_hash.h"
 
 namespace {
 
