@@ -57,17 +57,6 @@ DeviceType device_type_of(VkPhysicalDeviceType t) {
   }
 }
 
-std::vector<VkPhysicalDevice> physical_devices() {
-  VkInstance inst = instance();
-  if (!inst) return {};
-  uint32_t n = 0;
-  if (vkEnumeratePhysicalDevices(inst, &n, nullptr) != VK_SUCCESS || n == 0) return {};
-  std::vector<VkPhysicalDevice> v(n);
-  if (vkEnumeratePhysicalDevices(inst, &n, v.data()) != VK_SUCCESS) return {};
-  v.resize(n);
-  return v;
-}
-
 // Every adapter the instance has (or the seam's list).
 std::vector<Adapter> enumerate_adapters() {
   if (Seam* s = seam())
@@ -156,6 +145,17 @@ std::string vk_error_text(VkResult r) {
 }
 
 }  // namespace
+
+std::vector<VkPhysicalDevice> physical_devices() {
+  VkInstance inst = instance();
+  if (!inst) return {};
+  uint32_t n = 0;
+  if (vkEnumeratePhysicalDevices(inst, &n, nullptr) != VK_SUCCESS || n == 0) return {};
+  std::vector<VkPhysicalDevice> v(n);
+  if (vkEnumeratePhysicalDevices(inst, &n, v.data()) != VK_SUCCESS) return {};
+  v.resize(n);
+  return v;
+}
 
 VkInstance instance() {
   static VkInstance inst = [] {

@@ -182,5 +182,7 @@ ContextRef peek_context();
 Adapter describe_adapter(VkPhysicalDevice phys);
 // The process's Vulkan instance (null when none can be made).
 VkInstance instance();
+// The instance's physical devices; empty when there is no instance or enumeration fails.
+std::vector<VkPhysicalDevice> physical_devices();
 
 }  // namespace gpu

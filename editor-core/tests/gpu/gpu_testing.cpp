@@ -11,17 +11,6 @@ namespace gpu::testing {
 
 namespace {
 
-std::vector<VkPhysicalDevice> physical_devices() {
-  VkInstance inst = instance();
-  if (!inst) return {};
-  uint32_t n = 0;
-  if (vkEnumeratePhysicalDevices(inst, &n, nullptr) != VK_SUCCESS || n == 0) return {};
-  std::vector<VkPhysicalDevice> v(n);
-  if (vkEnumeratePhysicalDevices(inst, &n, v.data()) != VK_SUCCESS) return {};
-  v.resize(n);
-  return v;
-}
-
 class TestSeam final : public Seam {
  public:
   std::optional<std::vector<Adapter>> adapters() override {
