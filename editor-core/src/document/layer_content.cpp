@@ -30,21 +30,6 @@ RasterU16 mirror_plane_in_rect(const RasterU16& plane, PixelRect r, bool horizon
   return out;
 }
 
-void move_shape(MaskShape& shape, float dx, float dy) {
-  std::visit(
-      [&](auto& s) {
-        using S = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<S, MaskShape::Polygon>) {
-          for (auto& p : s.points) p.first += dx, p.second += dy;
-        } else if constexpr (std::is_same_v<S, MaskShape::Linear>) {
-          s.x0 += dx, s.y0 += dy, s.x1 += dx, s.y1 += dy;
-        } else {
-          s.cx += dx, s.cy += dy;
-        }
-      },
-      shape.v);
-}
-
 }  // namespace
 
 std::optional<RasterU16> Document::flip_layer_in_selection(bool horizontal, std::optional<SelectionBounds> selection,
@@ -102,7 +87,9 @@ void Document::offset_layers(std::span<const uint64_t> ids, int64_t dx, int64_t 
         share_uniform_tiles(m);
         l.mask = std::move(m);
       }
-      for (MaskPart& part : l.mask_parts) move_shape(part.shape, static_cast<float>(dx), static_cast<float>(dy));
+      for (MaskPart& part : l.mask_parts)
+        part = MaskShape::drag_handle(part, MaskHandle::Whole, 0, {0.0f, 0.0f},
+                                      {static_cast<float>(dx), static_cast<float>(dy)});
       moved.push_back(l.id);
     }
   }

@@ -235,3 +235,37 @@ void simplify_polyline(const std::vector<std::pair<float, float>>& points, float
     first = best_i;
   }
 }
+
+MaskPart MaskShape::drag_handle(const MaskPart& part, MaskHandle handle, size_t corner, std::pair<float, float> grab,
+                                std::pair<float, float> point) {
+  MaskPart out = part;
+  const float dx = point.first - grab.first, dy = point.second - grab.second;
+  std::visit(
+      [&](auto& s) {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, MaskShape::Radial> || std::is_same_v<S, MaskShape::Rect>) {
+          const float ox = point.first - s.cx, oy = point.second - s.cy;
+          const float c = std::cos(s.angle), n = std::sin(s.angle);
+          switch (handle) {
+            case MaskHandle::Whole: s.cx += dx, s.cy += dy; break;
+            // Radii never drop below 2 px so the handles stay apart and the shape stays grabbable.
+            case MaskHandle::Width: s.half_width = std::max(std::fabs(ox * c + oy * n), 2.0f); break;
+            case MaskHandle::Height: s.half_height = std::max(std::fabs(-ox * n + oy * c), 2.0f); break;
+            // Handle 3 sits above the centre at angle 0, so the turn points it at the pointer.
+            case MaskHandle::Turn: s.angle = std::atan2(ox, -oy); break;
+            default: break;
+          }
+        } else if constexpr (std::is_same_v<S, MaskShape::Linear>) {
+          if (handle == MaskHandle::Whole || handle == MaskHandle::Start) s.x0 += dx, s.y0 += dy;
+          if (handle == MaskHandle::Whole || handle == MaskHandle::End) s.x1 += dx, s.y1 += dy;
+        } else {
+          if (handle == MaskHandle::Whole) {
+            for (auto& p : s.points) p.first += dx, p.second += dy;
+          } else if (handle == MaskHandle::Corner && corner < s.points.size()) {
+            s.points[corner].first += dx, s.points[corner].second += dy;
+          }
+        }
+      },
+      out.shape.v);
+  return out;
+}

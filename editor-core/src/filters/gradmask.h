@@ -9,6 +9,12 @@
 
 #include "raster/raster.h"
 
+struct MaskPart;
+
+// Handles of a mask shape a pointer can drag: the whole shape, the two radii and the turn of an ellipse or
+// rectangle, the ends of a linear ramp, one corner of a polygon.
+enum class MaskHandle : uint8_t { Whole = 0, Width = 1, Height = 2, Turn = 3, Start = 4, End = 5, Corner = 6 };
+
 // Shapes a gradient mask is rendered from, in full-size document pixels.
 struct MaskShape {
   struct Radial {
@@ -25,6 +31,12 @@ struct MaskShape {
   };
   std::variant<Radial, Linear, Rect, Polygon> v;
   uint32_t tag() const { return static_cast<uint32_t>(v.index()); }
+
+  // The part as it was with `handle` (corner `corner` for polygons) dragged from `grab` to `point`; a handle the
+  // shape does not have leaves it unchanged. Always computed from the part at the drag's start, so a long drag
+  // never accumulates error. Feather, invert and subtract stay.
+  static MaskPart drag_handle(const MaskPart& part, MaskHandle handle, size_t corner, std::pair<float, float> grab,
+                              std::pair<float, float> point);
 };
 
 struct MaskPart {

@@ -1,6 +1,9 @@
 // Gradient masks rendered from their parts, and the polyline simplification.
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "filters/gradmask.h"
 
 namespace {
@@ -109,6 +112,57 @@ TEST(GradientMask, ConstantMasksShareTiles) {
   EXPECT_FALSE(m.tiles[0].same_buffer(m.tiles[2]));
   EXPECT_EQ(m.tiles[2].data()[255], 0);
   EXPECT_EQ(m.pixel_at(599, 599), 65535);
+}
+
+TEST(GradientMask, DragHandleMovesResizesAndTurns) {
+  constexpr float pi = 3.14159265f;
+  using H = MaskHandle;
+  auto rect = [](float angle) {
+    return MaskPart{MaskShape{MaskShape::Rect{50, 50, 20, 10, angle}}, 0.3f, true, false};
+  };
+  struct Case {
+    const char* what;
+    MaskPart part;
+    H handle;
+    std::pair<float, float> grab, point;
+    MaskShape::Rect want;
+  };
+  const Case cases[] = {
+      {"move", rect(0), H::Whole, {10, 10}, {13, 6}, {53, 46, 20, 10, 0}},
+      // Turned a quarter, the width runs along the screen's vertical; across the centre gives the mirror size.
+      {"width turned", rect(pi / 2), H::Width, {50, 70}, {50, 85}, {50, 50, 35, 10, pi / 2}},
+      {"width mirrored", rect(pi / 2), H::Width, {50, 70}, {50, 15}, {50, 50, 35, 10, pi / 2}},
+      {"width floor", rect(0), H::Width, {70, 50}, {50.5f, 80}, {50, 50, 2, 10, 0}},
+      {"height", rect(0), H::Height, {50, 40}, {90, 20}, {50, 50, 20, 30, 0}},
+      // A turn drag right of the centre is a quarter turn wherever it began.
+      {"turn", rect(0), H::Turn, {10, 90}, {80, 50}, {50, 50, 20, 10, pi / 2}},
+      {"no such handle", rect(0), H::Start, {0, 0}, {5, 5}, {50, 50, 20, 10, 0}},
+  };
+  for (const Case& c : cases) {
+    const MaskPart got = MaskShape::drag_handle(c.part, c.handle, 0, c.grab, c.point);
+    const auto& r = std::get<MaskShape::Rect>(got.shape.v);
+    EXPECT_NEAR(r.cx, c.want.cx, 1e-4f) << c.what;
+    EXPECT_NEAR(r.cy, c.want.cy, 1e-4f) << c.what;
+    EXPECT_NEAR(r.half_width, c.want.half_width, 1e-3f) << c.what;
+    EXPECT_NEAR(r.half_height, c.want.half_height, 1e-3f) << c.what;
+    EXPECT_NEAR(r.angle, c.want.angle, 1e-5f) << c.what;
+    EXPECT_EQ(got.feather, 0.3f) << c.what;
+    EXPECT_TRUE(got.invert) << c.what;
+  }
+
+  const MaskPart line{MaskShape{MaskShape::Linear{0, 0, 10, 10}}};
+  const auto end = std::get<MaskShape::Linear>(MaskShape::drag_handle(line, H::End, 0, {10, 10}, {12, 9}).shape.v);
+  EXPECT_EQ(std::make_tuple(end.x0, end.y0, end.x1, end.y1), std::make_tuple(0.f, 0.f, 12.f, 9.f));
+  const auto whole = std::get<MaskShape::Linear>(MaskShape::drag_handle(line, H::Whole, 0, {0, 0}, {1, 2}).shape.v);
+  EXPECT_EQ(std::make_tuple(whole.x0, whole.y0, whole.x1, whole.y1), std::make_tuple(1.f, 2.f, 11.f, 12.f));
+
+  const MaskPart poly{MaskShape{MaskShape::Polygon{{{0, 0}, {10, 0}, {0, 10}}}}};
+  using Pts = std::vector<std::pair<float, float>>;
+  auto corner = [&](size_t i) {
+    return std::get<MaskShape::Polygon>(MaskShape::drag_handle(poly, H::Corner, i, {5, 5}, {7, 4}).shape.v).points;
+  };
+  EXPECT_EQ(corner(1), (Pts{{0, 0}, {12, -1}, {0, 10}}));
+  EXPECT_EQ(corner(3), (Pts{{0, 0}, {10, 0}, {0, 10}}));  // beyond the list: unchanged
 }
 
 TEST(SimplifyPolyline, KeepsOnlyPointsBeyondTheTolerance) {
