@@ -62,6 +62,12 @@ Status composite_parts(const ContextRef& ref, const Document& d, size_t a, size_
   if (W == 0 || H == 0) return Status{};
 
   LayerTextureCache cache;
+  // The layer images go to the shared pool at the end, where the next composite takes them again.
+  struct Recycle {
+    LayerTextureCache& cache;
+    const GpuContext& ctx;
+    ~Recycle() { cache.recycle_images(ctx); }
+  } recycle{cache, ctx};
   const std::array<float, 41> block = document_mode_block(d.space, d.mode);
   // Shown as RGB: Gray and Lab through their mode block, CMYK with its K lane through the grid of 17^4 nodes.
   std::optional<Buffer> grid;

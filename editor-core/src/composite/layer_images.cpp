@@ -118,6 +118,19 @@ void LayerTextureCache::empty_gpu_objects() {
   parts_composited = 0;
 }
 
+void LayerTextureCache::recycle_images(const GpuContext& ctx) {
+  std::vector<GpuTexture> back;
+  auto take = [&](auto& list) {
+    for (auto& e : list)
+      if (e.texture && e.texture.use_count() == 1) back.push_back(std::move(*e.texture));
+    list.clear();
+  };
+  take(pixels);
+  take(masks);
+  take(k_planes);
+  if (!back.empty()) shared_texture_pool::put_back(ctx, std::move(back));
+}
+
 bool layer_sizes_match(const Document& d) {
   for (const Layer& l : d.layers) {
     if (const RasterRgba16* px = l.pixels()) {

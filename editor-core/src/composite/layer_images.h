@@ -92,6 +92,8 @@ struct LayerTextureCache {
   // Everything but the part size and the view rectangle.
   void empty_gpu_objects();
   bool belongs_to(const GpuContext& ctx) const { return owner.lock().get() == &ctx; }
+  // Hands the layer images nothing else holds to the context's shared pool and empties the image lists.
+  void recycle_images(const GpuContext& ctx);
 };
 
 // Brings the layer images and tables of the document up to date in the cache (a cache of another context is
