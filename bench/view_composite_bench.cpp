@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "composite/gpu_composite.h"
 #include "composite/screen.h"
 #include "composite/view_composite.h"
+#include "document/composite_cpu.h"
 
 namespace {
 
@@ -27,14 +29,14 @@ Tile<Rgba16> noise_tile(uint32_t seed, bool opaque) {
   return t;
 }
 
-Document make_document() {
+Document make_document(uint64_t w = W, uint64_t h = H) {
   const BlendMode modes[] = {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Overlay,
                              BlendMode::Darken, BlendMode::Lighten, BlendMode::SoftLight, BlendMode::Difference};
   Document d;
-  d.width = W;
-  d.height = H;
+  d.width = w;
+  d.height = h;
   for (int i = 0; i < LAYERS; ++i) {
-    RasterRgba16 r = RasterRgba16::filled_rgba16(W, H, Rgba16{});
+    RasterRgba16 r = RasterRgba16::filled_rgba16(w, h, Rgba16{});
     std::vector<Tile<Rgba16>> own;
     for (int k = 0; k < 8; ++k) own.push_back(noise_tile(uint32_t(i * 8 + k), i == 0));
     for (size_t t = 0; t < r.tiles.size(); ++t) r.tiles[t] = own[(t * 5 + i) % own.size()];
@@ -106,5 +108,34 @@ void BM_ScreenFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScreenFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The document composite after one untimed composite (kernels built, pools filled), full size and at the view
+// size of 1600 x 1000, on the GPU and on the CPU on all cores.
+const Document& sized(int64_t view) {
+  static const Document full = make_document();
+  static const Document small = make_document(1600, 1000);
+  return view ? small : full;
+}
+
+void BM_DocumentCompositeGpuWarm(benchmark::State& state) {
+  const Document& d = sized(state.range(0));
+  if (!gpu::composite_on_gpu(d, 0, d.layers.size())) return state.SkipWithError("GPU composite failed");
+  for (auto _ : state) {
+    gpu::Result<DocumentComposite> r = gpu::composite_on_gpu(d, 0, d.layers.size());
+    if (!r) return state.SkipWithError("GPU composite failed");
+    benchmark::DoNotOptimize(r->image.tiles.data());
+  }
+}
+BENCHMARK(BM_DocumentCompositeGpuWarm)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DocumentCompositeCpuWarm(benchmark::State& state) {
+  const Document& d = sized(state.range(0));
+  document::composite_tiles(d, 0, d.layers.size());
+  for (auto _ : state) {
+    std::optional<DocumentComposite> r = document::composite_tiles(d, 0, d.layers.size());
+    benchmark::DoNotOptimize(r->image.tiles.data());
+  }
+}
+BENCHMARK(BM_DocumentCompositeCpuWarm)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
