@@ -38,7 +38,7 @@ TEST(CompositeTiles, VisiblePartsComeFirstNearestTheCentreWithTheBasePartsTheyRe
   CompositeTiles s = schedule(true);
   // Visible: the middle of parts 5 and 6 (row 1, columns 1 and 2); centre (512, 384).
   s.requeue_near(PixelRect{300, 300, 724, 468}, PixelRect{0, 0, 1000, 600});
-  // Part 5's centre (384, 384) and part 6's (640, 384) are equally far: list order holds, 5 before 6.
+  // The centres of parts 5 (384, 384) and 6 (640, 384) are equally far: list order holds, 5 before 6.
   // No margin: each top part reads only its own base part.
   EXPECT_EQ(indices(s.queue, 0, 4), (std::vector<uint64_t>{10, 11, 12, 13}));
   EXPECT_EQ(s.visible_end, 4u);
@@ -55,8 +55,8 @@ TEST(CompositeTiles, ABasePartUnderTwoReadAreasIsQueuedOnceBeforeTheFirst) {
   CompositeTiles s = schedule(true, 40);
   s.requeue_near(PixelRect{300, 300, 724, 468}, PixelRect{300, 300, 724, 468});
   std::vector<ViewPart> q(s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(s.visible_end));
-  // Part 5 (256..512, 256..512) reads 0..552 x 0..552 (its origin rounded down to the alignment of 256):
-  // base parts 0, 1, 2, 4, 5, 6, 8, 9, 10; part 6 then needs only 3, 7 and 11 more.
+  // The read area of part 5 (256..512, 256..512) is 0..552 x 0..552, its origin rounded down to the alignment
+  // of 256: base parts 0, 1, 2, 4, 5, 6, 8, 9, 10; part 6 then needs only 3, 7 and 11 more.
   EXPECT_EQ(indices(q, 0, q.size()),
             (std::vector<uint64_t>{0, 2, 4, 8, 10, 12, 16, 18, 20, 11, 6, 14, 22, 13}));
   // The same rectangle twice: no near parts.
