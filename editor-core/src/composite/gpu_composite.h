@@ -50,13 +50,4 @@ Result<RasterRgbaF32> composite_as_rgb(const Document& document);
 // The compositor of the levels and curves pickers: layers [0, end) over a region, on the GPU.
 adjust::RegionCompositor pick_compositor();
 
-// An observer the tests install to act between the parts of a composite (a device loss, a forced error).
-class CompositeObserver {
- public:
-  virtual ~CompositeObserver() = default;
-  // After a part's kernels are recorded, before they are submitted.
-  virtual void part_recorded(const GpuContext& ctx, PixelRect part) = 0;
-};
-void set_composite_observer(CompositeObserver* observer);
-
 }  // namespace gpu

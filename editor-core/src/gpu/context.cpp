@@ -270,6 +270,10 @@ GpuContext::~GpuContext() {
     std::lock_guard lk(params_mutex);
     params_cache.clear();
   }
+  {
+    std::lock_guard lk(staging_mutex);
+    staging.clear();
+  }
   // Objects kept for in-flight work hold the device; run them down so it can go.
   if (device) device->drain();
 }

@@ -138,6 +138,10 @@ class GpuContext {
   mutable std::mutex screen_tables_mutex;
   mutable std::vector<std::shared_ptr<void>> screen_tables;
 
+  // Upload staging buffers kept for reuse, each with the submission that last read it.
+  mutable std::mutex staging_mutex;
+  mutable std::vector<std::pair<Buffer, uint64_t>> staging;
+
   mutable std::mutex params_mutex;
   mutable std::unordered_map<std::vector<uint32_t>, ParamsEntry, WordsHash> params_cache;
   mutable uint64_t params_counter = 0;

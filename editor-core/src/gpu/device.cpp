@@ -45,7 +45,8 @@ VkFormat vk_format(TextureFormat f) {
 uint64_t bytes_per_texel(TextureFormat f) {
   switch (f) {
     case TextureFormat::R16Unorm: return 2;
-    case TextureFormat::R32Float: return 4;
+    case TextureFormat::R32Float:
+    case TextureFormat::Rgba8Unorm: return 4;
     case TextureFormat::Rg32Float:
     case TextureFormat::Rgba16Unorm: return 8;
     default: return 16;
@@ -53,7 +54,8 @@ uint64_t bytes_per_texel(TextureFormat f) {
 }
 
 bool format_has_storage(TextureFormat f) {
-  return f == TextureFormat::R32Float || f == TextureFormat::Rg32Float || f == TextureFormat::Rgba32Float;
+  return f == TextureFormat::R32Float || f == TextureFormat::Rg32Float || f == TextureFormat::Rgba32Float ||
+         f == TextureFormat::Rgba8Unorm;  // the screen frame is written by a kernel
 }
 
 std::string_view format_name(TextureFormat f) {

@@ -153,6 +153,12 @@ void trim() {
       idle.swap(c->texture_pool);
     }
     idle.clear();
+    std::vector<std::pair<Buffer, uint64_t>> staging;
+    {
+      std::lock_guard lk(c->staging_mutex);
+      staging.swap(c->staging);
+    }
+    staging.clear();
     c->texture_pool_budget.store(DEFAULT_TEXTURE_POOL_BUDGET);
     std::lock_guard lk(c->reserved_textures_mutex);
     c->reserved_textures.clear();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gpu/context.h"
+#include "raster/raster.h"
 
 namespace gpu {
 
@@ -36,6 +37,8 @@ class Seam {
   virtual void twin_copy() {}
   // One kernel compilation.
   virtual void kernel_built() {}
+  // A composite part's kernels are recorded and about to be submitted (a loss or an error may be made here).
+  virtual void part_recorded(const GpuContext&, PixelRect) {}
 };
 
 // Installs the seam for the process (null removes it) and empties the context slot and its failure time, so

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/core_log.h"
+#include "gpu/dispatch.h"
 #include "gpu/fmt.h"
 #include "gpu/seam.h"
 #include "gpu/submit.h"
@@ -65,6 +66,32 @@ void write_tiles_direct(const GpuContext& ctx, const GpuTexture& tex, const Rast
   }
 }
 
+// Staging buffers are reused once the GPU has read them: fresh host memory for every batch of tiles costs more
+// than the copy itself.
+constexpr size_t kStagingKept = 4;
+
+Buffer take_staging(const GpuContext& ctx, uint64_t bytes) {
+  const uint64_t done = ctx.device->completed();
+  std::lock_guard lk(ctx.staging_mutex);
+  for (size_t i = 0; i < ctx.staging.size(); ++i)
+    if (ctx.staging[i].first->size == bytes && ctx.staging[i].second <= done && ctx.staging[i].first->host) {
+      Buffer b = std::move(ctx.staging[i].first);
+      ctx.staging.erase(ctx.staging.begin() + static_cast<std::ptrdiff_t>(i));
+      return b;
+    }
+  return nullptr;
+}
+
+void keep_staging(const GpuContext& ctx, Buffer b, uint64_t read_by) {
+  Buffer dropped;
+  std::lock_guard lk(ctx.staging_mutex);
+  ctx.staging.emplace_back(std::move(b), read_by);
+  if (ctx.staging.size() > kStagingKept) {
+    dropped = std::move(ctx.staging.front().first);
+    ctx.staging.erase(ctx.staging.begin());
+  }
+}
+
 template <TileElement T>
 void send_tiles(const GpuContext& ctx, const GpuTexture& tex, const Raster<T>& r,
                 const std::vector<TileOrigin>& changed) {
@@ -78,7 +105,8 @@ void send_tiles(const GpuContext& ctx, const GpuTexture& tex, const Raster<T>& r
   for (size_t start = 0; start < changed.size(); start += 64) {
     const size_t n = std::min<size_t>(64, changed.size() - start);
     std::vector<TileOrigin> batch(changed.begin() + start, changed.begin() + start + n);
-    Buffer staging = ctx.device->create_buffer(n * tile_bytes, BufferUsage::Upload);
+    Buffer staging = take_staging(ctx, n * tile_bytes);
+    if (!staging) staging = ctx.device->create_buffer(n * tile_bytes, BufferUsage::Upload);
     if (!staging->host) {
       ctx.device->unmap(staging);
       write_tiles_direct(ctx, tex, r, batch);
@@ -91,7 +119,7 @@ void send_tiles(const GpuContext& ctx, const GpuTexture& tex, const Raster<T>& r
     for (size_t k = 0; k < n; ++k)
       enc.copy_buffer_to_image(staging, k * tile_bytes, TILE_SIDE, TILE_SIDE, tex.texture, batch[k].x0, batch[k].y0,
                                batch[k].w, batch[k].h);
-    ctx.submit(enc.finish());
+    keep_staging(ctx, staging, ctx.submit(enc.finish()));
     if (Seam* s = seam()) s->staging_batch(n);
   }
 }
@@ -109,8 +137,16 @@ UploadResult upload(const GpuContext& ctx, std::vector<TileTextureEntry<T>>& ent
   };
   ptrdiff_t at = find();
   if (at < 0) {
-    std::erase_if(entries, [&](const TileTextureEntry<T>& e) { return e.key == key; });
-    auto tex = std::make_shared<GpuTexture>(GpuTexture::create(ctx.device, raster.width, raster.height, format));
+    std::vector<GpuTexture> back;
+    std::erase_if(entries, [&](TileTextureEntry<T>& e) {
+      if (e.key != key) return false;
+      if (e.texture && e.texture.use_count() == 1) back.push_back(std::move(*e.texture));
+      return true;
+    });
+    if (!back.empty()) shared_texture_pool::put_back(ctx, std::move(back));
+    std::optional<GpuTexture> pooled = shared_texture_pool::take(ctx, raster.width, raster.height, format);
+    auto tex = std::make_shared<GpuTexture>(pooled ? std::move(*pooled)
+                                                   : GpuTexture::create(ctx.device, raster.width, raster.height, format));
     TileTextureEntry<T> e;
     const TileTextureEntry<T>* twin = nullptr;
     size_t best = 0;

@@ -10,102 +10,12 @@
 #include "document/composite_cpu.h"
 #include "composite/gpu_composite.h"
 #include "gpu_test_util.h"
+#include "doc_builder.h"
 #include "gpu_testing.h"
 
 namespace {
 
-constexpr float TOL = 1.0f / 65535.0f;
-
-uint32_t hash3(uint32_t x, uint32_t y, uint32_t s) {
-  uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ s * 0xCB1AB31Fu;
-  h ^= h >> 13;
-  h *= 0x5BD1E995u;
-  h ^= h >> 15;
-  return h;
-}
-
-// A layer raster with smooth ramps, noise and a few fully transparent and fully opaque areas.
-RasterRgba16 pattern(uint64_t w, uint64_t h, uint32_t seed, bool opaque = false) {
-  RasterRgba16 r = RasterRgba16::filled_rgba16(w, h, Rgba16{});
-  for (uint64_t y = 0; y < h; ++y)
-    for (uint64_t x = 0; x < w; ++x) {
-      const uint32_t v = hash3(uint32_t(x), uint32_t(y), seed);
-      Rgba16& p = r.pixel_mut(x, y);
-      p.r = uint16_t((x * 65535 / std::max<uint64_t>(w - 1, 1) + (v & 0xFFF)) & 0xFFFF);
-      p.g = uint16_t((y * 65535 / std::max<uint64_t>(h - 1, 1)) ^ (v >> 20));
-      p.b = uint16_t(v >> 8);
-      const uint32_t band = (x / 7 + y / 5 + seed) % 4;
-      p.a = opaque ? 65535 : band == 0 ? 0 : band == 1 ? 65535 : uint16_t(v >> 16);
-    }
-  return r;
-}
-
-RasterU16 mask_pattern(uint64_t w, uint64_t h, uint32_t seed) {
-  RasterU16 m = RasterU16::new_constant_plane(w, h, 0);
-  for (uint64_t y = 0; y < h; ++y)
-    for (uint64_t x = 0; x < w; ++x) m.pixel_mut(x, y) = uint16_t(hash3(uint32_t(x), uint32_t(y), seed) >> 16);
-  return m;
-}
-
-struct DocBuilder {
-  Document d;
-  uint32_t seed = 1;
-  DocBuilder(uint64_t w, uint64_t h, Mode mode = Mode::Rgb, Space space = Space::Srgb) {
-    d.width = w;
-    d.height = h;
-    d.mode = mode;
-    d.space = space;
-  }
-  Layer& pixels(BlendMode m = BlendMode::Normal, float opacity = 1.0f, bool opaque = false) {
-    Layer l;
-    l.id = d.next_id++;
-    l.name = "p" + std::to_string(l.id);
-    l.kind = pattern(d.width, d.height, seed++, opaque);
-    l.blend = m;
-    l.opacity = opacity;
-    d.layers.push_back(std::move(l));
-    return d.layers.back();
-  }
-  Layer& adjustment(const Adjustments& a, BlendMode m = BlendMode::Normal, float opacity = 1.0f) {
-    Layer l;
-    l.id = d.next_id++;
-    l.kind = a;
-    l.blend = m;
-    l.opacity = opacity;
-    d.layers.push_back(std::move(l));
-    return d.layers.back();
-  }
-  // A group over the last n layers.
-  Layer& group(size_t n, bool pass_through, BlendMode m = BlendMode::Normal, float opacity = 1.0f) {
-    Layer g;
-    g.id = d.next_id++;
-    g.kind = Group{pass_through, false};
-    g.blend = m;
-    g.opacity = opacity;
-    for (size_t i = d.layers.size() - n; i < d.layers.size(); ++i)
-      if (!d.layers[i].parent) d.layers[i].parent = g.id;
-    d.layers.push_back(std::move(g));
-    return d.layers.back();
-  }
-  void mask_last() { d.layers.back().mask = mask_pattern(d.width, d.height, seed++); }
-};
-
-struct Diff {
-  float max = 0;
-  uint64_t x = 0, y = 0;
-  int c = 0;
-};
-Diff compare(const RasterRgbaF32& a, const RasterRgbaF32& b) {
-  Diff d;
-  if (!a.same_size(b)) return {1e9f};
-  for (uint64_t y = 0; y < a.height; ++y)
-    for (uint64_t x = 0; x < a.width; ++x)
-      for (int c = 0; c < 4; ++c) {
-        const float e = std::fabs(a.pixel_at(x, y)[c] - b.pixel_at(x, y)[c]);
-        if (!(e <= d.max)) d = {std::isnan(e) ? 1e9f : e, x, y, c};
-      }
-  return d;
-}
+using namespace gputest;
 
 // Composites on both sides and checks they agree channel by channel (the K lane too).
 void expect_agree(const Document& d, const std::string& what, float tol = TOL) {
@@ -537,16 +447,14 @@ TEST(GpuComposite, RegionsRangesAndEmptyDocuments) {
   EXPECT_EQ(e->image.width, 0u);
 }
 
-struct LoseDevice : gpu::CompositeObserver {
-  int times = 0;  // how many parts lose the device
+// Loses the device in the first `times` parts recorded; counts the parts.
+struct LoseDevice {
+  int times = 0;
   int seen = 0;
-  void part_recorded(const gpu::GpuContext& ctx, PixelRect) override {
-    if (seen++ < times) gpu::testing::lose_device(ctx);
-  }
-};
-struct InjectError : gpu::CompositeObserver {
-  void part_recorded(const gpu::GpuContext& ctx, PixelRect) override {
-    gpu::testing::inject_error(ctx, gpu::ErrorFilter::OutOfMemory, "out of memory (injected)");
+  void install() {
+    gpu::testing::set_part_hook([this](const gpu::GpuContext& ctx, PixelRect) {
+      if (seen++ < times) gpu::testing::lose_device(ctx);
+    });
   }
 };
 
@@ -562,9 +470,9 @@ TEST(GpuComposite, FailuresAreReportedRetriedOnceAndNeverShownAsSuccess) {
   {  // One loss: the second attempt on a fresh context succeeds.
     LoseDevice once;
     once.times = 1;
-    gpu::set_composite_observer(&once);
+    once.install();
     gpu::Result<DocumentComposite> r = gpu::composite_on_gpu(b.d, 0, 2);
-    gpu::set_composite_observer(nullptr);
+    gpu::testing::set_part_hook(nullptr);
     ASSERT_TRUE(r) << gpu::to_string(r.error());
     EXPECT_EQ(once.seen, 2);
     EXPECT_LE(compare(cpu->image, r->image).max, TOL);
@@ -572,19 +480,20 @@ TEST(GpuComposite, FailuresAreReportedRetriedOnceAndNeverShownAsSuccess) {
   {  // Lost again on the retry: Failed, and the blank stand-in is what callers go on with.
     LoseDevice always;
     always.times = 100;
-    gpu::set_composite_observer(&always);
+    always.install();
     gpu::Result<DocumentComposite> r = gpu::composite_on_gpu(b.d, 0, 2);
-    gpu::set_composite_observer(nullptr);
+    gpu::testing::set_part_hook(nullptr);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), gpu::GpuDevelopError::Failed);
     EXPECT_EQ(always.seen, 2);
   }
   {  // A caught error without a loss: Failed at once, logged.
     log.clear();
-    InjectError inject;
-    gpu::set_composite_observer(&inject);
+    gpu::testing::set_part_hook([](const gpu::GpuContext& ctx, PixelRect) {
+      gpu::testing::inject_error(ctx, gpu::ErrorFilter::OutOfMemory, "out of memory (injected)");
+    });
     gpu::Result<DocumentComposite> r = gpu::composite_on_gpu(b.d, 0, 2);
-    gpu::set_composite_observer(nullptr);
+    gpu::testing::set_part_hook(nullptr);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), gpu::GpuDevelopError::Failed);
     EXPECT_EQ(log.count("GPU: out of memory (injected)"), 1);

@@ -54,6 +54,14 @@ class TestSeam final : public Seam {
     ++log_.twin_copies;
   }
   void kernel_built() override { compiles_.fetch_add(1); }
+  void part_recorded(const GpuContext& ctx, PixelRect part) override {
+    PartHook hook;
+    {
+      std::lock_guard lk(m_);
+      hook = part_hook_;
+    }
+    if (hook) hook(ctx, part);
+  }
 
   std::mutex m_;
   std::optional<std::vector<FakeAdapter>> fake_;
@@ -63,6 +71,7 @@ class TestSeam final : public Seam {
   std::atomic<bool> float_{false};
   UploadLog log_;
   std::atomic<uint64_t> compiles_{0};
+  PartHook part_hook_;
 
  private:
   bool take(std::vector<const Device*>& list, const Device& d) {
@@ -203,6 +212,12 @@ UploadLog take_upload_log() {
 void force_float_uploads(bool on) {
   install();
   the_seam().float_.store(on);
+}
+
+void set_part_hook(PartHook hook) {
+  install();
+  std::lock_guard lk(the_seam().m_);
+  the_seam().part_hook_ = std::move(hook);
 }
 
 uint64_t compile_count() {

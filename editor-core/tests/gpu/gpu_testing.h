@@ -2,12 +2,14 @@
 // The GPU tests' stand-ins, installed through the seam of the GPU layer: lavapipe never loses its device,
 // offers one adapter and cannot move its clock. Every helper installs the test seam on first use.
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "gpu/context.h"
+#include "raster/raster.h"
 
 namespace gpu::testing {
 
@@ -50,6 +52,9 @@ UploadLog take_upload_log();
 void force_float_uploads(bool on);
 // Number of kernel compilations made since the test seam was first installed.
 uint64_t compile_count();
+// Called after each composite part's kernels are recorded, before they are submitted (empty: nothing).
+using PartHook = std::function<void(const GpuContext&, PixelRect)>;
+void set_part_hook(PartHook hook);
 // Makes sure the test seam is installed (without emptying the slot when it already is).
 void install();
 

@@ -124,11 +124,11 @@ TEST(KernelTwins, CumulativeSumMeansMatchCpuAlongRowsAndColumns) {
 // Every kernel the library builds is checked against its CPU twin in this file, and only built kernels are.
 TEST(KernelTwins, EveryBuiltKernelHasATwin) {
   // The compositing and display kernels are checked against the CPU composite in composite_test.cpp, and
-  // "reduce" against worked footprints in reduce_test.cpp.
+  // "reduce" against worked footprints in reduce_test.cpp, "present" against worked frames in screen_test.cpp.
   const std::set<std::string_view> twinned = {
       "box4_2d",   "box2_2d",  "scan4_h",  "scan4_v",   "scan2_h",  "scan2_v",   "guided_ab",  "gs_box2d",
       "gs_scan_h", "gs_scan_v", "cmp_clear", "cmp_over", "cmp_clip", "cmp_klane", "cmp_adjust", "cmp_scan",
-      "cmp_to_rgb", "cmp_cmyk", "reduce"};
+      "cmp_to_rgb", "cmp_cmyk", "reduce",    "present"};
   for (const auto& k : gpu::kernel_table())
     if (k.built) EXPECT_EQ(twinned.count(k.name), 1u) << k.name << " is built but has no CPU twin here";
   for (std::string_view name : twinned) {

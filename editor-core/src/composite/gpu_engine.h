@@ -1,0 +1,167 @@
+#pragma once
+// The pixel work of the layer walk on the GPU: every step recorded into one part's kernel batch, images taken
+// from the part's texture pool.
+#include <array>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "composite/layer_images.h"
+#include "document/composite_walk.h"
+#include "gpu/dispatch.h"
+
+namespace gpu {
+
+inline Buffer words_buffer(const GpuContext& ctx, std::initializer_list<int64_t> v) {
+  std::vector<uint32_t> w;
+  for (int64_t x : v) w.push_back(static_cast<uint32_t>(static_cast<int32_t>(x)));
+  return gpu_params_buffer(ctx, w);
+}
+
+// The pixel work of the walk, recorded into the part's batch.
+class GpuEngine {
+ public:
+  using Img = GpuTexture;
+  using Plane = GpuTexture;
+  using Base = document::ClipBase<Img>;
+  using Src = document::Source<Img>;
+
+  GpuEngine(const GpuContext& ctx, KernelBatch& batch, TexturePool& pool, const Document& part,
+            const std::vector<LayerGpu>& layers, Buffer win, Buffer win_none, const std::array<float, 41>& block,
+            bool k_lane)
+      : ctx_(ctx), batch_(batch), pool_(pool), d_(part), layers_(layers), win_(std::move(win)),
+        win_none_(std::move(win_none)), block_(block), k_lane_(k_lane), dummy_(dummy_textures_init(ctx)) {
+    gx_ = static_cast<uint32_t>((pool.width + 15) / 16);
+    gy_ = static_cast<uint32_t>((pool.height + 15) / 16);
+  }
+
+  bool has_image(size_t i) const { return layers_[i].image != nullptr; }
+
+  std::optional<Img> derived_source(size_t i) {
+    const LayerGpu& g = layers_[i];
+    if (k_lane_) {
+      Img out = pool_.take(TextureFormat::Rgba32Float);
+      const bool has_k = g.k_plane != nullptr;
+      run_kernel(batch_, "cmp_klane",
+                 {Binding::read(*g.image), Binding::read(has_k ? *g.k_plane : dummy_[0]), Binding::written(out),
+                  Binding::buf(prm({has_k ? 1.0f : 0.0f})), Binding::buf(win_)},
+                 gx_, gy_);
+      return out;
+    }
+    if (!g.scan) return std::nullopt;
+    Img out = pool_.take(TextureFormat::Rgba32Float);
+    run_kernel(batch_, "cmp_scan",
+               {Binding::read(*g.image), Binding::written(out),
+                Binding::buf(gpu_params_buffer(ctx_, std::vector<float>(block_.begin(), block_.end()))),
+                Binding::buf(g.scan), Binding::buf(win_)},
+               gx_, gy_);
+    return out;
+  }
+
+  Img owned(std::optional<Img> c) { return c ? std::move(*c) : clear(); }
+  Img clear() {
+    Img out = pool_.take(TextureFormat::Rgba32Float);
+    run_kernel(batch_, "cmp_clear", {Binding::written(out)}, gx_, gy_);
+    return out;
+  }
+  Img copy(const Img& a) {
+    Img out = pool_.take(TextureFormat::Rgba32Float);
+    batch_.encoder.copy_image_to_image(a.texture, 0, 0, out.texture, 0, 0, static_cast<uint32_t>(a.width),
+                                       static_cast<uint32_t>(a.height));
+    return out;
+  }
+
+  std::pair<Img, Plane> clip(const Src& src, std::optional<size_t> mask) {
+    Img buf = pool_.take(TextureFormat::Rgba32Float);
+    Plane alpha = pool_.take(TextureFormat::R32Float);
+    const GpuTexture* m = mask ? layers_[*mask].mask.get() : nullptr;
+    run_kernel(batch_, "cmp_clip",
+               {Binding::read(source(src)), Binding::read(m ? *m : dummy_[0]), Binding::written(buf),
+                Binding::written(alpha), Binding::buf(prm({m ? 1.0f : 0.0f})), Binding::buf(win_)},
+               gx_, gy_);
+    return {std::move(buf), std::move(alpha)};
+  }
+
+  Img over(std::optional<Img> backdrop, const Src& src, const Plane* alpha, std::optional<size_t> own_mask,
+           const Base& cb, float opacity, bool pass, uint8_t mode) {
+    Img out = pool_.take(TextureFormat::Rgba32Float);
+    const GpuTexture* om = own_mask ? layers_[*own_mask].mask.get() : nullptr;
+    const GpuTexture* bi = base_image(cb);
+    const GpuTexture* bm = cb.present && cb.mask_layer ? layers_[*cb.mask_layer].mask.get() : nullptr;
+    const int flags = (om ? 1 : 0) | (bi ? 2 : 0) | (bm ? 4 : 0) | (alpha ? 8 : 0) | (pass ? 16 : 0);
+    run_kernel(batch_, "cmp_over",
+               {Binding::read(backdrop ? *backdrop : dummy_[0]), Binding::read(source(src)),
+                Binding::read(om ? *om : dummy_[0]), Binding::read(bi ? *bi : dummy_[0]),
+                Binding::read(bm ? *bm : dummy_[1]), Binding::read(alpha ? *alpha : dummy_[1]),
+                Binding::written(out),
+                Binding::buf(prm({static_cast<float>(mode), opacity, static_cast<float>(flags)})),
+                Binding::buf(backdrop ? win_ : win_none_)},
+               gx_, gy_);
+    if (backdrop) pool_.give_back(std::move(*backdrop));
+    return out;
+  }
+
+  std::optional<Img> adjust(std::optional<Img> backdrop, size_t i, const Base& cb) {
+    const std::shared_ptr<GpuAdjust>& g = layers_[i].adjust;
+    if (!g) return backdrop;
+    const Layer& l = d_.layers[i];
+    const GpuTexture* om = layers_[i].mask.get();
+    const GpuTexture* bi = base_image(cb);
+    const GpuTexture* bm = cb.present && cb.mask_layer ? layers_[*cb.mask_layer].mask.get() : nullptr;
+    const int flags = (om ? 1 : 0) | (k_lane_ ? 16 : 0) | (bi ? 2 : 0) | (bm ? 4 : 0);
+    const Prepared& p = g->adjust.prepared;
+    std::vector<float> v = {static_cast<float>(static_cast<uint8_t>(l.blend)),
+                            l.opacity,
+                            static_cast<float>(flags),
+                            static_cast<float>(g->adjust.on),
+                            p.contrast_slope,
+                            p.highlights,
+                            p.shadows,
+                            p.whites,
+                            p.blacks,
+                            p.vibrance,
+                            p.saturation,
+                            p.grade ? static_cast<float>(p.grade->n) : 2.0f,
+                            p.grade ? p.grade->mix : 1.0f,
+                            4096.0f,
+                            1024.0f};
+    v.insert(v.end(), block_.begin(), block_.end());
+    Buffer none = gpu_params_buffer(ctx_, std::vector<float>{0.0f});
+    Img out = pool_.take(TextureFormat::Rgba32Float);
+    run_kernel(batch_, "cmp_adjust",
+               {Binding::read(backdrop ? *backdrop : dummy_[0]), Binding::read(om ? *om : dummy_[0]),
+                Binding::read(bi ? *bi : dummy_[0]), Binding::read(bm ? *bm : dummy_[1]), Binding::written(out),
+                Binding::buf(gpu_params_buffer(ctx_, v)), Binding::buf(g->tab),
+                Binding::buf(g->grade ? g->grade : none), Binding::buf(g->scn ? g->scn : none),
+                Binding::buf(backdrop ? win_ : win_none_)},
+               gx_, gy_);
+    if (backdrop) pool_.give_back(std::move(*backdrop));
+    return out;
+  }
+
+  void give_back(Img img) { pool_.give_back(std::move(img)); }
+
+ private:
+  const GpuTexture& source(const Src& s) const { return s.image ? *s.image : *layers_[*s.layer].image; }
+  const GpuTexture* base_image(const Base& cb) const {
+    if (!cb.present) return nullptr;
+    if (cb.image) return cb.image;
+    if (cb.image_layer) return layers_[*cb.image_layer].image.get();
+    return nullptr;
+  }
+  Buffer prm(std::vector<float> v) const { return gpu_params_buffer(ctx_, v); }
+
+  const GpuContext& ctx_;
+  KernelBatch& batch_;
+  TexturePool& pool_;
+  const Document& d_;
+  const std::vector<LayerGpu>& layers_;
+  Buffer win_;
+  Buffer win_none_;
+  std::array<float, 41> block_;
+  bool k_lane_;
+  const std::array<GpuTexture, 2>& dummy_;
+  uint32_t gx_ = 0, gy_ = 0;
+};
+
+}  // namespace gpu

@@ -1,0 +1,111 @@
+#pragma once
+// Layer images on the GPU: the caller-owned cache of uploaded layer pixels, masks and K planes (keyed by layer
+// id, compared by tile identity), the prepared tables of adjustment and scan layers, and the kept state of a
+// view composite; and the step that brings them up to date for one document.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/composite_cpu.h"
+#include "document/document.h"
+#include "gpu/context.h"
+#include "gpu/transfer.h"
+
+namespace gpu {
+
+// The GPU form of one adjustment layer.
+struct GpuAdjust {
+  document::LayerAdjust adjust;
+  Buffer tab;
+  Buffer grade;
+  Buffer scn;
+};
+
+// What one layer brings to a walk: its images on the device, its prepared tables, what changed in its tiles.
+struct LayerGpu {
+  SharedTexture image;
+  SharedTexture mask;
+  SharedTexture k_plane;
+  std::shared_ptr<GpuAdjust> adjust;
+  Buffer scan;
+  TileChanges changes;
+};
+
+// What decides a layer's contribution apart from its pixels; equal summaries composite alike.
+struct LayerSummary {
+  std::optional<uint64_t> parent;
+  std::optional<Scan> scan;
+  std::optional<Adjustments> adjustments;
+  uint64_t id = 0;
+  float opacity = 1.0f;
+  bool visible = true;
+  bool clipped = false;
+  bool is_pixels = false;
+  bool mask_active = false;
+  bool k_active = false;
+  uint8_t group = 2;  // a group's pass-through (0 or 1); 2 for other kinds
+  BlendMode blend = BlendMode::Normal;
+
+  friend bool operator==(const LayerSummary& a, const LayerSummary& b);
+};
+std::vector<LayerSummary> layer_summaries(const Document& document, size_t first, size_t end);
+
+// What remains of the last view composite.
+struct ViewState {
+  Mode mode = Mode::Rgb;
+  Space space = Space::Srgb;
+  bool scan = false;
+  std::vector<LayerSummary> base_summaries, top_summaries;
+  std::vector<SharedTexture> retired;
+  bool has_maps = false;
+  std::vector<uint8_t> base_dirty, top_dirty, small_change;
+  uint64_t maps_part_size = 0;
+  SharedTexture base, base_k;
+  SharedTexture top;
+  uint64_t n = 0, width = 0, height = 0;
+  PixelRect top_window, base_window;
+  SharedTexture top_k, display;
+};
+
+// Owned by the caller (one per shown document, or a temporary one for a document composite).
+struct LayerTextureCache {
+  std::optional<uint64_t> part_size;    // replaces the computed part size when set
+  std::optional<PixelRect> view_rect;   // what the screen needs; none: the whole document
+  std::optional<ViewState> state;
+
+  std::vector<TileTextureEntry<Rgba16>> pixels;
+  std::vector<TileTextureEntry<uint16_t>> masks;
+  std::vector<TileTextureEntry<Rgba16>> k_planes;
+  std::vector<std::pair<std::string, std::shared_ptr<GpuAdjust>>> adjusts;
+  std::vector<std::pair<std::string, Buffer>> scans;
+  uint8_t grid_space = 255;
+  Buffer grid;
+
+  std::weak_ptr<const GpuContext> owner;  // the context its GPU objects belong to
+  uint64_t counter = 0;
+  uint64_t parts_composited = 0;
+  uint64_t generation = 0;
+
+  // Everything but the part size and the view rectangle.
+  void empty_gpu_objects();
+  bool belongs_to(const GpuContext& ctx) const { return owner.lock().get() == &ctx; }
+  // Hands the layer images nothing else holds to the context's shared pool and empties the image lists.
+  void recycle_images(const GpuContext& ctx);
+};
+
+// Brings the layer images and tables of the document up to date in the cache (a cache of another context is
+// emptied first) and returns one entry per layer. W and H are the whole document's size.
+std::vector<LayerGpu> prepare_layer_images(LayerTextureCache& cache, const ContextRef& ctx, const Document& d,
+                                           uint64_t W, uint64_t H);
+
+// The layer images the cache holds for the document's layers, with the given tables.
+std::vector<LayerGpu> cached_layer_images(const LayerTextureCache& cache, const Document& d,
+                                          const std::vector<LayerGpu>& tables);
+
+// Whether every pixel raster, enabled mask and K plane has the document's size.
+bool layer_sizes_match(const Document& d);
+
+}  // namespace gpu

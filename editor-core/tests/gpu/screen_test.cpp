@@ -1,0 +1,200 @@
+// The screen frame: area means, smooth and square pixels, premultiplied 8-bit sRGB with its dither, clipping
+// maps, channels and planes in gray, the gamut warning of a wide space, uploads of only what changed, refusals.
+#include <cstring>
+
+#include "composite/screen.h"
+#include "gpu_test_util.h"
+#include "gpu_testing.h"
+
+namespace {
+
+using gpu::screen::Screen;
+
+struct Frame {
+  uint64_t w = 0, h = 0;
+  std::vector<uint8_t> px;
+  std::array<int, 4> at(uint64_t x, uint64_t y) const {
+    if (x >= w || y >= h || px.size() < w * h * 4) return {-1, -1, -1, -1};
+    const uint8_t* p = &px[(y * w + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+
+Frame read_frame(const gpu::GpuContext& ctx, const gpu::GpuTexture& t) {
+  Frame f;
+  f.w = t.width;
+  f.h = t.height;
+  gpu::Buffer b = ctx.device->create_buffer(f.w * f.h * 4, gpu::BufferUsage::Readback);
+  gpu::Encoder enc(ctx.device);
+  enc.copy_image_to_buffer(t.texture, 0, 0, uint32_t(f.w), uint32_t(f.h), b, 0, uint32_t(f.w));
+  ctx.submit(enc.finish());
+  f.px.resize(f.w * f.h * 4);
+  if (gpu::map_read_wait(ctx, b)) {
+    std::memcpy(f.px.data(), b->host, f.px.size());
+    ctx.device->unmap(b);
+  }
+  return f;
+}
+
+// A float raster whose pixel (x, y) is given by f.
+template <class F>
+RasterRgbaF32 image(uint64_t w, uint64_t h, F&& f) {
+  RasterRgbaF32 r = RasterRgbaF32::filled_rgba_f32(w, h, RgbaF32{});
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x) r.pixel_mut(x, y) = f(x, y);
+  return r;
+}
+
+Frame show(const gpu::ContextRef& ctx, Screen& screen, const RasterRgbaF32& r, uint64_t w, uint64_t h,
+           gpu::screen::ViewGeometry g, gpu::screen::ShowOptions o = {}, uint64_t id = 1) {
+  gpu::Status st = gpu::screen::show_view(ctx, screen, gpu::screen::FloatTiles{&r, id}, w, h, g, o);
+  if (!st.ok()) {
+    std::string lines;
+    for (const std::string& l : gputest::LogCapture::get().snapshot()) lines += l + "\n";
+    ADD_FAILURE() << gpu::to_string(st.error()) << "\n" << lines;
+  }
+  return st ? read_frame(*ctx, *screen.output) : Frame{};
+}
+
+using Px = std::array<int, 4>;
+
+TEST(Screen, SamplingByZoomAndPremultipliedEightBits) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  Screen screen;
+  // Values on whole 8-bit steps come out exactly whatever the dither.
+  const RasterRgbaF32 steps = image(8, 4, [](uint64_t x, uint64_t y) {
+    const float v = float(x * 10 + y * 40) / 255.0f;
+    return RgbaF32{v, v, v, 1.0f};
+  });
+  {  // 100 %: the pixel itself; beyond the image: transparent.
+    const Frame f = show(ctx, screen, steps, 10, 4, {0.0, 0.0, 1.0});
+    EXPECT_EQ(f.at(3, 2), (Px{110, 110, 110, 255}));
+    EXPECT_EQ(f.at(9, 0), (Px{0, 0, 0, 0}));
+  }
+  {  // 50 %: the exact mean of 2 x 2 pixels: (0 + 10 + 40 + 50) / 4 = 25.
+    const Frame f = show(ctx, screen, steps, 4, 2, {0.0, 0.0, 2.0});
+    EXPECT_EQ(f.at(0, 0), (Px{25, 25, 25, 255}));
+    EXPECT_EQ(f.at(3, 1), (Px{165, 165, 165, 255}));
+  }
+  {  // 400 %: squares of 4 x 4 screen pixels.
+    const Frame f = show(ctx, screen, steps, 32, 16, {0.0, 0.0, 0.25});
+    for (uint64_t x = 4; x < 8; ++x) EXPECT_EQ(f.at(x, 5), (Px{50, 50, 50, 255}));
+  }
+  {  // 133 %: smooth; screen pixel 2 has its centre at 1.875, between pixels 1 and 2 at 0.375.
+    const RasterRgbaF32 ramp = image(4, 1, [](uint64_t x, uint64_t) {
+      const float v = x == 2 ? 64.0f / 255.0f : 0.0f;
+      return RgbaF32{v, 0.0f, 0.0f, 1.0f};
+    });
+    const Frame f = show(ctx, screen, ramp, 4, 1, {0.0, 0.0, 0.75});
+    EXPECT_EQ(f.at(2, 0), (Px{24, 0, 0, 255}));
+  }
+  {  // Half transparent: alpha 128, the colour premultiplied in 8 bits.
+    const RasterRgbaF32 half = image(2, 2, [](uint64_t, uint64_t) { return RgbaF32{200.0f / 255.0f, 0, 1, 0.5f}; });
+    const Frame f = show(ctx, screen, half, 2, 2, {0.0, 0.0, 1.0});
+    EXPECT_EQ(f.at(1, 1), (Px{100, 0, 128, 128}));
+  }
+  {  // The ordered dither keeps the mean of a level between two steps over a 4 x 4 block.
+    const RasterRgbaF32 flat = image(4, 4, [](uint64_t, uint64_t) {
+      const float v = 100.25f / 255.0f;
+      return RgbaF32{v, v, v, 1.0f};
+    });
+    const Frame f = show(ctx, screen, flat, 4, 4, {0.0, 0.0, 1.0});
+    int sum = 0;
+    for (uint64_t y = 0; y < 4; ++y)
+      for (uint64_t x = 0; x < 4; ++x) sum += f.at(x, y)[0];
+    EXPECT_EQ(sum, 1604);  // 100.25 x 16
+  }
+}
+
+TEST(Screen, ClippingMapsChannelsAndTheGamutWarning) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  Screen screen;
+  const RasterRgbaF32 c = image(3, 1, [](uint64_t x, uint64_t) {
+    return x == 0 ? RgbaF32{0.999f, 0.5f, 0.001f, 1.0f} : x == 1 ? RgbaF32{0.0f, 1.0f, 0.0f, 1.0f}
+                                                             : RgbaF32{0.2f, 0.6f, 0.4f, 0.5f};
+  });
+  gpu::screen::ShowOptions whites;
+  whites.clip_map = gpu::screen::ClipWhites;
+  EXPECT_EQ(show(ctx, screen, c, 3, 1, {0, 0, 1}, whites).at(0, 0), (Px{255, 0, 0, 255}));
+  gpu::screen::ShowOptions blacks;
+  blacks.clip_map = gpu::screen::ClipBlacks;
+  EXPECT_EQ(show(ctx, screen, c, 3, 1, {0, 0, 1}, blacks).at(0, 0), (Px{255, 255, 0, 255}));
+
+  // A saturated ProPhoto green lies outside sRGB: gray with the warning, a fitted green without it.
+  gpu::screen::ShowOptions wide;
+  wide.space = Space::ProPhoto;
+  const Frame fitted = show(ctx, screen, c, 3, 1, {0, 0, 1}, wide);
+  EXPECT_NE(fitted.at(1, 0), (Px{128, 128, 128, 255}));
+  EXPECT_GT(fitted.at(1, 0)[1], fitted.at(1, 0)[0]);
+  EXPECT_GT(fitted.at(1, 0)[1], fitted.at(1, 0)[2]);
+  wide.gamut_warning = true;
+  const Frame warned = show(ctx, screen, c, 3, 1, {0, 0, 1}, wide);
+  EXPECT_EQ(warned.at(1, 0), (Px{128, 128, 128, 255}));
+  // An sRGB document never shows the warning.
+  gpu::screen::ShowOptions srgb_warn;
+  srgb_warn.gamut_warning = true;
+  EXPECT_EQ(show(ctx, screen, c, 3, 1, {0, 0, 1}, srgb_warn).at(1, 0), (Px{0, 255, 0, 255}));
+
+  // One channel in gray against white where transparent: 0.6 x 0.5 + 0.5 = 0.8.
+  gpu::GpuTexture t = gputest::make_float_texture(
+      *ctx, 3, 1, gpu::TextureFormat::Rgba32Float,
+      {0.999f, 0.5f, 0.001f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.2f, 0.6f, 0.4f, 0.5f});
+  auto shared = std::make_shared<gpu::GpuTexture>(std::move(t));
+  ASSERT_TRUE(gpu::screen::show_view(ctx, screen, gpu::screen::GpuChannel{shared, ctx, nullptr, 1}, 3, 1, {0, 0, 1},
+                                     wide).ok());
+  const Frame ch = read_frame(*ctx, *screen.output);
+  EXPECT_EQ(ch.at(2, 0)[3], 255);
+  EXPECT_NEAR(ch.at(2, 0)[0], 204, 1);
+  EXPECT_EQ(ch.at(2, 0)[0], ch.at(2, 0)[2]);
+}
+
+TEST(Screen, UploadsOnlyWhatChangedAndRefusesWhatItCannotShow) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  Screen screen;
+  RasterU16 plane = RasterU16::new_constant_plane(600, 300, 0);
+  for (uint64_t y = 0; y < 300; ++y)
+    for (uint64_t x = 0; x < 600; ++x) plane.pixel_mut(x, y) = uint16_t(x * 100);
+  gpu::testing::take_upload_log();
+  ASSERT_TRUE(gpu::screen::show_view(ctx, screen, gpu::screen::PlaneTiles{&plane}, 600, 300, {0, 0, 1}, {}).ok());
+  gpu::testing::UploadLog first = gpu::testing::take_upload_log();
+  EXPECT_EQ(first.staging_batches, (std::vector<uint64_t>{6}));
+  plane.pixel_mut(300, 10) = 65535;  // tile 1
+  ASSERT_TRUE(gpu::screen::show_view(ctx, screen, gpu::screen::PlaneTiles{&plane}, 600, 300, {0, 0, 1}, {}).ok());
+  gpu::testing::UploadLog second = gpu::testing::take_upload_log();
+  EXPECT_EQ(second.direct_writes, 1u);
+  EXPECT_TRUE(second.staging_batches.empty());
+  const Frame f = read_frame(*ctx, *screen.output);
+  EXPECT_EQ(f.at(300, 10), (Px{255, 255, 255, 255}));
+  EXPECT_EQ(f.at(0, 0), (Px{0, 0, 0, 255}));
+
+  // A float raster with an unchanged content id is not sent again.
+  const RasterRgbaF32 img = image(300, 300, [](uint64_t, uint64_t) { return RgbaF32{1, 1, 1, 1}; });
+  show(ctx, screen, img, 10, 10, {0, 0, 1}, {}, 7);
+  gpu::testing::take_upload_log();
+  show(ctx, screen, img, 10, 10, {0, 0, 1}, {}, 7);
+  const gpu::testing::UploadLog same = gpu::testing::take_upload_log();
+  EXPECT_EQ(same.direct_writes, 0u);
+  EXPECT_TRUE(same.staging_batches.empty());
+
+  struct Case {
+    uint64_t w, h;
+    bool direct;
+    gpu::GpuDevelopError want;
+  };
+  const Case cases[] = {{0, 10, false, gpu::GpuDevelopError::TooLarge},
+                        {10, 0, false, gpu::GpuDevelopError::TooLarge},
+                        {uint64_t(ctx->max_texture_dimension) + 1, 10, false, gpu::GpuDevelopError::TooLarge},
+                        {10, 10, true, gpu::GpuDevelopError::Unavailable}};
+  for (const Case& c : cases) {
+    if (c.direct && ctx->shared) continue;  // a context on the interface's own device may present directly
+    gpu::screen::ShowOptions o;
+    o.direct = c.direct;
+    gpu::Status st = gpu::screen::show_view(ctx, screen, gpu::screen::FloatTiles{&img, 7}, c.w, c.h, {0, 0, 1}, o);
+    ASSERT_FALSE(st.ok()) << c.w << " x " << c.h;
+    EXPECT_EQ(st.error(), c.want);
+  }
+  // The retrying entry shows on the shared context.
+  EXPECT_TRUE(gpu::screen::show_view_retry(screen, gpu::screen::FloatTiles{&img, 7}, 10, 10, {0, 0, 1}, {}).ok());
+}
+
+}  // namespace
