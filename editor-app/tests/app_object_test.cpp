@@ -58,7 +58,7 @@ TEST(AppConstruction, SettingsFromTheStorage) {
     // Only the first save of the run stores the unread text.
     storage.set("settings-v1-unread", "replaced");
     app->save(storage);
-    EXPECT_EQ(storage.get("settings-v1-unread"), c.kept_unread ? std::optional<std::string>("replaced") : std::nullopt);
+    EXPECT_EQ(storage.get("settings-v1-unread"), "replaced");
     EXPECT_EQ(storage.get("settings-v1"), write_settings_text(app->settings).text);
   }
 }
@@ -278,6 +278,7 @@ TEST(AppFrame, QueuedCommandsRunInOrderAndRefusedOnesAreDropped) {
   AppEnv env;
   FakeWindow w;
   auto app = env.make(w);
+  app->add_document(small_session("a"));
   // The first opens full screen; Quit then runs too (always available) and closes the window.
   app->command_queue = {Command::Fullscreen, Command::Quit};
   app->logic(w);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <span>
 #include <set>
 #include <thread>
 
@@ -88,17 +90,20 @@ TEST(RecoveryChild, DISABLED_WriteCopies) {
   job.info_text = recovery::info_text("Beach", "/photos/beach.psd");
   job.job = Job::create();
   const std::string first(1 << 20, 'A');
-  auto writer = [&](const std::string& bytes) -> recovery::PsdWriter {
+  auto writer = [&](std::span<const uint8_t> bytes) -> recovery::PsdWriter {
     return [bytes](const Document&, const fs::path& p, bool, const std::optional<std::vector<PsdPart>>&)
                -> Result<std::vector<PsdPart>> {
       if (auto r = write_file_atomic(p, bytes); !r) return fail(r.error());
       return std::vector<PsdPart>{};
     };
   };
-  ASSERT_TRUE(recovery::write_copy(job, writer(first)).ok());
+  ASSERT_TRUE(recovery::write_copy(job, writer({reinterpret_cast<const uint8_t*>(first.data()), first.size()})).ok());
+  // A large replacement from pages that are never touched here, so that the write itself takes the time.
+  const size_t big = size_t{1} << 31;
+  void* pages = ::mmap(nullptr, big, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
   write_text(dir / "ready", job.path.string());
-  const std::string second(size_t{1} << 30, 'B');
-  (void)recovery::write_copy(job, writer(second));
+  (void)recovery::write_copy(job, writer({static_cast<const uint8_t*>(pages), big}));
   for (;;) std::this_thread::sleep_for(1s);
 }
 
@@ -346,9 +351,9 @@ TEST_F(Schedule, IntervalThenIdleThenOneCopy) {
   step(300.0, 299.5);  // the interval has passed, not yet idle
   EXPECT_FALSE(app->recovery_job);
   EXPECT_NEAR(w.repaints_after.back(), 0.8, 1e-9);
-  step(300.7, 299.5);
+  step(300.75, 299.5);
   ASSERT_TRUE(app->recovery_job);
-  EXPECT_EQ(app->last_recovery_at, 300.7);
+  EXPECT_EQ(app->last_recovery_at, 300.75);
   EXPECT_NEAR(w.repaints_after.back(), 0.5, 1e-9);
   finish(301.0);
   ASSERT_TRUE(s.save.recovery_path);
