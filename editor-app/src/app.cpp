@@ -52,7 +52,12 @@ App::App(CreationContext& cc) {
   // 3. The interface's device, shared with the image processing when it qualifies.
   if (cc.gpu && share_interface_device(cc.gpu)) interface_device = cc.gpu;
   // 4. Every kernel is built once off the interface thread, on the shared device or one of the processing's own.
-  spawn_named_job_thread("gpu", cc.warm_up ? cc.warm_up : [] { gpu::warm_up_pipelines(); });
+  std::function<void()> warm = cc.warm_up ? cc.warm_up : [] { gpu::warm_up_pipelines(); };
+  if (!spawn_named_job_thread("gpu", [warm, done = warm_up_done_] {
+        warm();
+        done->store(true);
+      }))
+    warm_up_done_->store(true);
   // 6. Interface scale.
   pixels_per_point = cc.window.pixels_per_point();
   // 7. Copies left by runs that ended without cleaning up. This run's marker is made first, so that its own
@@ -257,6 +262,9 @@ void App::on_exit() {
     std::error_code ec;
     fs::remove(*dir / (std::to_string(::getpid()) + ".running"), ec);
   }
+  // The kernel warm-up must not outlive the program's data: it stops after the kernel it is building.
+  gpu::stop_warm_up();
+  while (!warm_up_done_->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   logfile::log("quit");
 }
 

@@ -2,6 +2,7 @@
 // The application object: everything the user has open and does lives here. Built once when the window opens,
 // used only on the interface thread; other threads answer through channels that the frame logic polls.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -244,6 +245,8 @@ class App {
   std::vector<std::string> logged_skipped_paths_;
   bool save_failure_reported_ = false;
   std::optional<std::vector<PresetFile>> preset_cache_[2];
+  // Set when the thread "gpu" has ended (or never started); exit waits for it.
+  std::shared_ptr<std::atomic<bool>> warm_up_done_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The application creator: builds the App in its own heap allocation. Never fails.
