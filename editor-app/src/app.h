@@ -140,6 +140,10 @@ class App {
   // Calls f on every open document in tab order (the active one at its position).
   void for_each_document(const std::function<void(OpenDocument&)>& f);
 
+  // The common end of operations that composited on the GPU: when a composite failed during the operation,
+  // the step it pushed is taken back (the document returns to its state before) and "op.gpu.failed" is queued.
+  void report_gpu_failure(bool gpu_failed, uint64_t document_id);
+
   void push_toast(WindowContext& window, std::string text, bool error);
   void draw_toasts(WindowContext& window);
 
