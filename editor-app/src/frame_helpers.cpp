@@ -103,3 +103,15 @@ std::string format_field_value(double v, uint8_t language) {
 }
 
 std::optional<double> parse_field_value(std::string_view text) { return parse_decimal_comma(text); }
+
+void development_file_written(const std::optional<std::string>& error, const std::filesystem::path& photo) {
+  if (error) logfile::log("development file of " + photo.string() + ": " + *error);
+}
+
+void development_file_written(const std::optional<std::string>& error, const std::filesystem::path& photo,
+                              uint64_t document_id,
+                              const std::function<void(uint64_t, std::filesystem::path)>& report) {
+  if (!error) return;
+  development_file_written(error, photo);
+  if (report) report(document_id, photo);
+}

@@ -2,6 +2,9 @@
 // Small helpers of the frame code: opening a link, the two text styles of the settings window, the order of
 // preset names, and the value texts of sliders and number fields.
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,3 +30,15 @@ std::string format_signed_degrees(float v);
 // Number fields: whole values without decimals, others with two; a decimal comma in Spanish (language 0).
 std::string format_field_value(double v, uint8_t language);
 std::optional<double> parse_field_value(std::string_view text);
+
+// A point mapping that adds a fixed offset.
+inline auto offset_point(std::pair<float, float> offset) {
+  return [offset](float x, float y) { return std::pair<float, float>{x + offset.first, y + offset.second}; };
+}
+
+// The end of a development-file (sidecar) write: a failure is logged "development file of {}: {}". The form
+// with a report also hands (document id, file path) to the interface thread, which tells the user.
+void development_file_written(const std::optional<std::string>& error, const std::filesystem::path& photo);
+void development_file_written(const std::optional<std::string>& error, const std::filesystem::path& photo,
+                              uint64_t document_id,
+                              const std::function<void(uint64_t, std::filesystem::path)>& report);

@@ -449,6 +449,24 @@ TEST(ValueFormats, SlidersAndFields) {
   EXPECT_FALSE(parse_field_value("abc"));
 }
 
+TEST(SmallCallbacks, OffsetsAndDevelopmentFileReports) {
+  auto shift = offset_point({2.5f, -1.0f});
+  EXPECT_EQ(shift(1.0f, 1.0f), (std::pair<float, float>{3.5f, 0.0f}));
+  TempDir dir;
+  ASSERT_TRUE(logfile::open_log_file(dir.path()));
+  std::vector<std::pair<uint64_t, fs::path>> reported;
+  auto report = [&](uint64_t id, fs::path p) { reported.emplace_back(id, std::move(p)); };
+  development_file_written(std::nullopt, "/p/a.nef", 3, report);
+  EXPECT_TRUE(reported.empty());
+  development_file_written(std::string("disk full"), "/p/a.nef", 3, report);
+  development_file_written(std::string("read-only"), "/p/b.nef");
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0], std::make_pair(uint64_t{3}, fs::path("/p/a.nef")));
+  const std::string log = read_text(dir / "editor.log");
+  EXPECT_NE(log.find("development file of /p/a.nef: disk full"), std::string::npos);
+  EXPECT_NE(log.find("development file of /p/b.nef: read-only"), std::string::npos);
+}
+
 TEST(PresetNames, OrderAndReplacement) {
   EXPECT_TRUE(preset_name_less("Alpha", "alpha2"));
   EXPECT_TRUE(preset_name_less("alpha2", "beta"));
