@@ -123,6 +123,18 @@ bool is_recovery_copy(const fs::path& path) {
   return path.parent_path().lexically_normal() == dir->lexically_normal();
 }
 
+bool adopt_opened_copy(Session& session, const fs::path& opened) {
+  if (!is_recovery_copy(opened)) return false;
+  if (auto name = read_info_file(opened)) session.name = std::move(*name);
+  session.save.path.reset();
+  session.save.last_saved_path.reset();
+  session.source_path.reset();
+  session.save.saved_state = NO_STATE;
+  session.save.recovery_path = opened;
+  session.save.recovery_state = session.history.state_id;
+  return true;
+}
+
 void remove_copy(const fs::path& copy) {
   std::error_code ec;
   fs::remove(copy, ec);

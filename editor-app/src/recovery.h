@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "document/document.h"
 #include "document/save_state.h"
+#include "document/session.h"
 #include "io/oneshot.h"
 #include "raster/job.h"
 
@@ -47,6 +48,11 @@ std::vector<RecoveryCopy> scan_folder(const std::filesystem::path& folder);
 void sort_newest_first(std::vector<RecoveryCopy>& copies);
 // The path lies directly in the recovery folder.
 bool is_recovery_copy(const std::filesystem::path& path);
+// A document opened from a recovery copy: it takes the name the info file gives (when there is one), keeps the
+// copy as its own recovery copy (later copies overwrite it; a save or a close removes it), has no file of its
+// own to save to, and counts as unsaved, so that quitting asks before its only copy goes. False, and nothing
+// changed, when the path is not a recovery copy.
+bool adopt_opened_copy(Session& session, const std::filesystem::path& opened);
 // Deletes the copy and its info file; errors are ignored.
 void remove_copy(const std::filesystem::path& copy);
 

@@ -150,6 +150,31 @@ TEST(RecoveryNames, IsRecoveryCopyAndRemoval) {
   recovery::remove_copy(dir / "1-2-3.psd");  // already gone: nothing to report
 }
 
+TEST(RecoveryNames, ReopenedCopyIsUnsavedAndKeepsItsCopy) {
+  AppEnv env;
+  FakeWindow w;
+  auto app = env.make(w);
+  app->recovery_found.clear();
+  const fs::path copy = env.recovery_folder() / "4000000000-3-1700000000.psd";
+  write_text(copy, "8BPS");
+  write_text(recovery::info_path(copy), "name=Beach\nfile=/photos/beach.psd\n");
+  Session s = small_session("4000000000-3-1700000000.psd");
+  s.save.path = copy;
+  EXPECT_FALSE(recovery::adopt_opened_copy(s, env.dir() / "elsewhere.psd"));
+  ASSERT_TRUE(recovery::adopt_opened_copy(s, copy));
+  EXPECT_EQ(s.name, "Beach");
+  EXPECT_FALSE(s.save.path);
+  EXPECT_EQ(s.save.recovery_path, copy);
+  EXPECT_TRUE(s.has_unsaved_changes());
+  app->add_document(std::move(s));
+  // Quitting asks first, and the copy stays until the user decides.
+  w.close_asked = true;
+  app->logic(w);
+  EXPECT_TRUE(app->quit_dialog_open);
+  EXPECT_FALSE(w.closed);
+  EXPECT_TRUE(fs::exists(copy));
+}
+
 // ---- The scan at start.
 
 TEST(RecoveryScan, LiveAndDeadWritersAndOddEntries) {
