@@ -4,17 +4,25 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
+#include "gpu/kernels.h"
 #include "gpu_share.h"
 #include "i18n.h"
+#include "job_thread.h"
 #include "lazy.h"
 #include "logfile.h"
+#include "memory_pressure.h"
+#include "platform/memory.h"
 #include "platform/repaint_hook.h"
 #include "prof.h"
 #include "settings_store.h"
 #include "storage.h"
 #include "theme.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 constexpr float TOP_BAR_HEIGHT = 36.0f;
@@ -26,34 +34,245 @@ constexpr ImGuiWindowFlags BAR_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWind
 constexpr const char* ICON_MINUS = "\xee\x8c\xaa";   // U+E32A
 constexpr const char* ICON_SQUARE = "\xee\x91\x9e";  // U+E45E
 constexpr const char* ICON_X = "\xee\x93\xb6";       // U+E4F6
-
-bool pointer_down() {
-  for (bool b : ImGui::GetIO().MouseDown)
-    if (b) return true;
-  return false;
-}
+constexpr uint64_t GIB = 1ull << 30;
+// What the undo budget assumes when the machine's memory cannot be read.
+constexpr uint64_t UNKNOWN_MEMORY = 10 * GIB;
 }  // namespace
 
-App::App(CreationContext& cc) {
-  theme::install();
-  settings = settings_store::load(cc.storage);
-  lang = static_cast<uint8_t>(settings.lang);
-  if (cc.gpu) gpu_shared = share_interface_device(cc.gpu);
-  if (auto folder = app_folder()) running_marker(*folder / "Recovery");
-  platform::set_repaint_hook([] { post_repaint(); });
+uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb) {
+  return history_budget_for(history_gb, physical_bytes.value_or(UNKNOWN_MEMORY));
 }
+
+App::App(CreationContext& cc) {
+  // 1. Fonts and theme, then the repaint hook (set once per process).
+  theme::install();
+  platform::set_repaint_hook([] { post_repaint(); });
+  // 2. Settings.
+  settings = cc.storage ? settings_store::load(*cc.storage) : Settings::defaults();
+  // 3. The interface's device, shared with the image processing when it qualifies.
+  if (cc.gpu && share_interface_device(cc.gpu)) interface_device = cc.gpu;
+  // 4. Every kernel is built once off the interface thread, on the shared device or one of the processing's own.
+  std::function<void()> warm = cc.warm_up ? cc.warm_up : [] { gpu::warm_up_pipelines(); };
+  if (!spawn_named_job_thread("gpu", [warm, done = warm_up_done_] {
+        warm();
+        done->store(true);
+      }))
+    warm_up_done_->store(true);
+  // 6. Interface scale.
+  pixels_per_point = cc.window.pixels_per_point();
+  // 7. Copies left by runs that ended without cleaning up. This run's marker is made first, so that its own
+  // copies are never taken for another run's.
+  if (auto dir = recovery::folder()) {
+    running_marker(*dir);
+    recovery_found = recovery::scan_folder(*dir);
+    recovery::sort_newest_first(recovery_found);
+  }
+  last_input_at = cc.window.time();
+  pressure_meter = [] { return memory_pressure(); };
+  // 9. Undo memory budget.
+  set_history_budget(undo_budget(platform::total_physical_memory(), settings.history_gb));
+  for_each_document([](OpenDocument& d) { d.session.history.budget = history_budget(); });
+  // 10. Library view.
+  library_cell = std::clamp(settings.library_cell, 120.0f, 340.0f);
+  const uint8_t sort = settings.library_sort <= 2 ? settings.library_sort : 0;
+  if (sort != library_sort) library_sort_changed = true;
+  library_sort = sort;
+  library_load_wanted = true;
+  library_shown = true;
+  // 11. Command line, as the system gave it.
+  for (size_t i = 1; i < cc.args.size(); ++i) {
+    const std::string& arg = cc.args[i];
+    if (arg == "--sample") {
+      open_sample_photo();
+      continue;
+    }
+    std::error_code ec;
+    const fs::path p(arg);
+    if (fs::is_directory(p, ec)) folders_to_add.push_back(p);
+    else if (fs::exists(p, ec)) open_queue.push_back({p, OpenKind::Open, 0});
+  }
+  prof::set_memory_report([this] {
+    logfile::log(memory_report_line());
+    logfile::log(pixel_memory_summary());
+  });
+}
+
+App::~App() { prof::set_memory_report(nullptr); }
 
 std::unique_ptr<App> create_app(CreationContext& cc) { return std::make_unique<App>(cc); }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Documents.
+
+uint64_t App::add_document(Session session) {
+  session.id = next_document_number++;
+  session.history.budget = history_budget();
+  if (active_tab) tabs[active_tab_index] = std::move(active_tab);
+  tabs.emplace_back();
+  active_tab_index = tabs.size() - 1;
+  active_tab.emplace(std::move(session));
+  library_shown = false;
+  return active_tab->id();
+}
+
+OpenDocument* App::find_document(uint64_t id) {
+  if (active_tab && active_tab->id() == id) return &*active_tab;
+  for (auto& t : tabs)
+    if (t && t->id() == id) return &*t;
+  return nullptr;
+}
+
+void App::for_each_document(const std::function<void(OpenDocument&)>& f) {
+  for (size_t i = 0; i < tabs.size(); ++i) {
+    if (i == active_tab_index && active_tab) f(*active_tab);
+    else if (tabs[i]) f(*tabs[i]);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The frame.
+
+bool App::is_free() const {
+  return !operation && !close_tab_request && !quit_dialog_open && !export_dialog && !scan_question_open &&
+         !preset_save_dialog && !merge_dialog && profile_dialog == 2 && !new_layer_dialog && !image_size_dialog &&
+         settings_page == 255 && recovery_found.empty() && !library_export_dialog;
+}
+
 void App::logic(WindowContext& window) {
-  prof::frame_start(pointer_down());
-  if (window.take_close_request()) request_quit(window);
+  FrameInput& input = window.input();
+  const bool pointer = input.pointer_held;
+  // Start.
+  prof::frame_start(pointer);
+  text_focus = window.text_focus();
+  if (pointer || input.any_event) last_input_at = window.time();
+  save_modified_then_quit(window);
+  if (window.take_close_request()) {
+    if (!quit_confirmed) request_quit(window);
+    else window.close();
+  }
   prof::mark("start");
+  run_frame_sections(window);
+  // End of the frame.
+  if (!pointer) gesture_step_pushed = false;
+  update_window_title(window);
+}
+
+void App::run_frame_sections(WindowContext& window) {
+  poll_job_results(window);
+  poll_operation(window);
+  prof::mark("jobs");
+  drain_command_queue(window);
+  retry_pending_opens(window);
+  prof::mark("menus");
+  prof::mark("sessions");
+  if (active_tab) active_tab->session.sync_reduced();
+  prof::mark("reduced copy");
+  prof::mark("raw");
+  schedule_recovery_copy(window);
+  trim_memory(window);
+  handle_dropped_files(window);
+  prof::mark("misc");
+  run_shortcuts(window);
+  prof::mark("shortcuts");
+}
+
+void App::drain_command_queue(WindowContext& window) {
+  // Commands queued while these run wait for the next frame.
+  std::vector<Command> queued = std::exchange(command_queue, {});
+  for (Command c : queued)
+    if (command_available(c)) execute_command(window, c);
+}
+
+void App::retry_pending_opens(WindowContext&) {
+  if (pending_opens.empty() || !is_free() || saving_before_quit) return;
+  std::vector<fs::path> paths = std::exchange(pending_opens, {});
+  for (fs::path& p : paths) open_path(std::move(p));
+}
+
+void App::update_window_title(WindowContext& window) {
+  std::string app_name(i18n::tr(lang(), "app.name"));
+  std::optional<std::string> doc = active_tab ? std::optional(active_tab->name()) : std::nullopt;
+  if (window_title_cache && window_title_cache->first == doc && window_title_cache->second == app_name) return;
+  window.set_title(doc ? *doc + " \xe2\x80\x94 " + app_name : app_name);
+  window_title_cache.emplace(std::move(doc), std::move(app_name));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Quitting.
+
+void App::bring_window_to_front(WindowContext& window) {
+  if (window.minimized()) window.restore();
+  window.focus();
+  window.request_attention();
 }
 
 void App::request_quit(WindowContext& window) {
+  window.cancel_close();
+  if (operation || merge_job || library_export_job) {
+    push_toast(window, std::string(i18n::tr(lang(), "op.quit.wait")), false);
+    bring_window_to_front(window);
+    return;
+  }
+  if (file_write_job) {
+    quit_after_save = true;
+    push_toast(window, std::string(i18n::tr(lang(), "quit.after.save")), false);
+    bring_window_to_front(window);
+    return;
+  }
+  if (!unsaved_document_names().empty()) {
+    quit_dialog_open = true;
+    bring_window_to_front(window);
+    return;
+  }
   quit_confirmed = true;
   window.close();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Saving and exit.
+
+void App::save(Storage& storage) { settings_store::store(storage, settings, logged_skipped_paths_); }
+
+void App::save_failed(WindowContext& window, const std::string& path, const FileError& error) {
+  if (save_failure_reported_) return;
+  save_failure_reported_ = true;
+  logfile::log("settings not saved: " + path + ": " + error.message);
+  push_toast(window,
+             i18n::tr_args(lang(), "err.file", {path, std::string(i18n::tr(lang(), file_error_key(error.kind)))}),
+             true);
+}
+
+void App::on_exit() {
+  std::vector<uint64_t> ids;
+  for_each_document([&](OpenDocument& d) { ids.push_back(d.id()); });
+  for (uint64_t id : ids) flush_pending_develop(id);
+  for_each_document([](OpenDocument& d) {
+    if (d.session.save.recovery_path) recovery::remove_copy(*d.session.save.recovery_path);
+  });
+  if (recovery_job) {
+    RecoveryJobSlot job = std::move(*recovery_job);
+    recovery_job.reset();
+    job.cancel->cancel();
+    // The writer stops between tiles once it sees the flag; its answer (or its end) is awaited.
+    while (!job.receiver.try_recv() && !job.receiver.closed())
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    recovery::remove_copy(job.path);
+  }
+  if (auto dir = recovery::folder()) {
+    std::error_code ec;
+    fs::remove(*dir / (std::to_string(::getpid()) + ".running"), ec);
+  }
+  // The kernel warm-up must not outlive the program's data: it stops after the kernel it is building.
+  gpu::stop_warm_up();
+  while (!warm_up_done_->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  logfile::log("quit");
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Toasts and drawing.
+
+void App::push_toast(WindowContext& window, std::string text, bool error) {
+  toast::push(toasts, window.time(), std::move(text), error);
 }
 
 void App::ui(WindowContext& window) {
@@ -66,7 +285,7 @@ void App::ui(WindowContext& window) {
   if (ImGui::Begin("##top-bar", nullptr, BAR_FLAGS)) {
     ImGui::PushFont(theme::font(theme::TextStyle::Heading));
     ImGui::SetCursorPosY((TOP_BAR_HEIGHT - ImGui::GetTextLineHeight()) * 0.5f);
-    ImGui::TextUnformatted(i18n::tr(lang, "app.name").data());
+    ImGui::TextUnformatted(i18n::tr(lang(), "app.name").data());
     ImGui::PopFont();
     const float button = TOP_BAR_HEIGHT - 8.0f;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -78,7 +297,7 @@ void App::ui(WindowContext& window) {
     ImGui::SameLine();
     if (ImGui::Button(ICON_SQUARE, ImVec2(button, button))) window.toggle_maximize();
     ImGui::SameLine();
-    if (ImGui::Button(ICON_X, ImVec2(button, button))) request_quit(window);
+    if (ImGui::Button(ICON_X, ImVec2(button, button))) command_queue.push_back(Command::Quit);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
   }
@@ -88,39 +307,14 @@ void App::ui(WindowContext& window) {
   ImGui::SetNextWindowSize(ImVec2(vp->Size.x, BOTTOM_BAR_HEIGHT));
   if (ImGui::Begin("##bottom-bar", nullptr, BAR_FLAGS)) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(theme::TEXT_HINT));
-    ImGui::TextUnformatted(i18n::tr(lang, "app.untitled").data());
+    ImGui::TextUnformatted(active_tab ? active_tab->name().c_str() : i18n::tr(lang(), "app.untitled").data());
     ImGui::PopStyleColor();
   }
   ImGui::End();
   ImGui::PopStyleVar(2);
 
   draw_toasts(window);
-  prof::frame_end(pointer_down());
-}
-
-void App::save(Storage& storage) {
-  settings.lang = lang == 0 ? Lang::Es : Lang::En;
-  settings_store::store(storage, settings, logged_skipped_paths_);
-}
-
-void App::save_failed(WindowContext& window, const std::string& path, const FileError& error) {
-  if (save_failure_reported_) return;
-  save_failure_reported_ = true;
-  logfile::log("settings not saved: " + path + ": " + error.message);
-  push_toast(window, i18n::tr_args(lang, "err.file", {path, std::string(i18n::tr(lang, file_error_key(error.kind)))}),
-             true);
-}
-
-void App::on_exit() {
-  if (const RunningMarker* m = running_marker_if_made()) {
-    std::error_code ec;
-    std::filesystem::remove(m->path, ec);
-  }
-  logfile::log("quit");
-}
-
-void App::push_toast(WindowContext& window, std::string text, bool error) {
-  toast::push(toasts, window.time(), std::move(text), error);
+  prof::frame_end(window.input().pointer_held);
 }
 
 void App::draw_toasts(WindowContext& window) {

@@ -1,13 +1,26 @@
 #pragma once
-// The application object: owned by the window and used only on the interface thread. This first form holds
-// what start-up, the window, the texts and the toasts need.
+// The application object: everything the user has open and does lives here. Built once when the window opens,
+// used only on the interface thread; other threads answer through channels that the frame logic polls.
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/file_error.h"
+#include "commands.h"
+#include "develop/preset.h"
+#include "frame_input.h"
+#include "open_document.h"
+#include "recovery.h"
 #include "settings/settings.h"
 #include "toasts.h"
 #include "ui_renderer.h"
@@ -19,44 +32,229 @@ struct VulkanDevice;
 // What the window hands the application creator.
 struct CreationContext {
   WindowContext& window;
-  const Storage& storage;
+  const Storage* storage;  // absent when the interface keeps no memory
   // The device the interface draws with when it draws through Vulkan; null with OpenGL.
   std::shared_ptr<VulkanDevice> gpu;
+  // The program's arguments as given, the program's own path first.
+  std::vector<std::string> args;
+  // The body of the thread "gpu"; the kernel warm-up when empty.
+  std::function<void()> warm_up;
+};
+
+// How an entry of the open queue is opened.
+enum class OpenKind : uint8_t { Open = 0, PlaceInto = 1, PlaceIntoNewest = 2 };
+struct OpenRequest {
+  std::filesystem::path path;
+  OpenKind kind = OpenKind::Open;
+  uint64_t target = 0;  // the document of PlaceInto
+  bool operator==(const OpenRequest&) const = default;
+};
+
+// Records of other features that the App holds; absent means closed or idle.
+struct BackgroundOp;
+struct FileJob;
+struct LibraryExportJob;
+struct ExportDialog;
+struct PresetSaveDialog;
+struct MergeDialog;
+struct NewLayerDialog;
+struct ImageSizeDialog;
+struct LibraryExportDialog;
+struct PaletteState;
+struct DevelopJobs;
+
+// The view zoom and pan saved on entering full screen.
+struct FullScreenSaved {
+  float zoom = 1.0f;
+  float pan[2] = {0, 0};
+  bool window_was_full_screen = false;
+};
+
+// The recovery copy being written.
+struct RecoveryJobSlot {
+  recovery::Receiver receiver;
+  std::filesystem::path path;
+  std::shared_ptr<Job> cancel;
+  uint64_t document_id = 0;
+  uint64_t state_id = 0;
+  bool large = false;
 };
 
 class App {
  public:
+  // Builds the App: settings, GPU sharing, the thread "gpu", the recovery scan, the undo budget, the library
+  // view's start values and the command line.
   explicit App(CreationContext& cc);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+  ~App();
 
-  // First per-frame method.
+  // ---- The eight operations the window calls.
   void logic(WindowContext& window);
-  // Second per-frame method: draws the window.
   void ui(WindowContext& window);
-  // Stores the settings text in the window's storage (and, once, the unreadable text met at start).
   void save(Storage& storage);
+  void on_exit();
+  static constexpr double auto_save_interval() { return 30.0; }
+  static constexpr std::array<float, 4> clear_color() {
+    return {8.0f / 255.0f, 8.0f / 255.0f, 8.0f / 255.0f, 180.0f / 255.0f};
+  }
+  static constexpr bool persist_interface_memory() { return true; }
+  void raw_input_hook(WindowContext&) {}
+
   // A save of the storage file failed: logged and shown once until a save succeeds again.
   void save_failed(WindowContext& window, const std::string& path, const FileError& error);
   void save_succeeded() { save_failure_reported_ = false; }
-  // Clean-up when the window closes, after the last save.
-  void on_exit();
 
+  // ---- Frame logic.
+  // No background operation runs and no modal dialog or question is open.
+  bool is_free() const;
+  bool is_busy() const { return !is_free(); }
   void request_quit(WindowContext& window);
+  void bring_window_to_front(WindowContext& window);
+  void update_window_title(WindowContext& window);
+  void schedule_recovery_copy(WindowContext& window);
+  void trim_memory(WindowContext& window);
+  void handle_dropped_files(WindowContext& window);
+  void run_shortcuts(WindowContext& window);
+  void drain_command_queue(WindowContext& window);
+  void retry_pending_opens(WindowContext& window);
+
+  // ---- Services of the commands (their full bodies come with the command set).
+  bool command_available(Command c) const;
+  void execute_command(WindowContext& window, Command c);
+  void open_path(std::filesystem::path path);
+  void open_sample_photo();
+  void poll_job_results(WindowContext& window);
+  void poll_operation(WindowContext& window);
+  void save_modified_then_quit(WindowContext& window);
+  void remember_tool_brush();
+  void add_library_folders(WindowContext& window, std::vector<std::filesystem::path> folders);
+  std::vector<std::string> unsaved_document_names() const;
+  void flush_pending_develop(uint64_t document_id);
+
+  // ---- Documents.
+  // Adds a document as a new tab and makes it active; returns its id.
+  uint64_t add_document(Session session);
+  OpenDocument* find_document(uint64_t id);
+  size_t tab_count() const { return tabs.size(); }
+  // Calls f on every open document in tab order (the active one at its position).
+  void for_each_document(const std::function<void(OpenDocument&)>& f);
+
+  // The common end of operations that composited on the GPU: when a composite failed during the operation,
+  // the step it pushed is taken back (the document returns to its state before) and "op.gpu.failed" is queued.
+  void report_gpu_failure(bool gpu_failed, uint64_t document_id);
+
   void push_toast(WindowContext& window, std::string text, bool error);
   void draw_toasts(WindowContext& window);
 
+  // The presets of a kind, read from their folder on first use and sorted by name.
+  const std::vector<PresetFile>& presets_of_kind(PresetKind kind);
+  void forget_presets(PresetKind kind) { preset_cache_[static_cast<size_t>(kind)].reset(); }
+
+  // ---- Documents and files.
+  std::optional<OpenDocument> active_tab;
+  std::vector<std::optional<OpenDocument>> tabs;
+  size_t active_tab_index = 0;
+  uint64_t next_document_number = 1;
+  std::deque<OpenRequest> open_queue;
+  std::vector<std::filesystem::path> pending_opens;
+  std::vector<std::filesystem::path> folders_to_add;
+  std::optional<uint64_t> close_tab_request;
+  std::optional<uint64_t> close_after_save;
+  std::vector<recovery::RecoveryCopy> recovery_found;
+
+  // ---- Settings, language and library.
   Settings settings;
-  uint8_t lang = 1;  // 0 Spanish, 1 English
+  float library_cell = 180.0f;
+  uint8_t library_sort = 0;
+  bool library_sort_changed = false;
+  bool library_load_wanted = true;
+  bool library_shown = true;
+  std::shared_ptr<LibraryExportJob> library_export_job;
+
+  // ---- Interface and view.
+  float pixels_per_point = 1.0f;
+  float view_zoom = 1.0f;
+  float view_pan[2] = {0, 0};
+  float canvas_rect[4] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  std::shared_ptr<VulkanDevice> interface_device;
+  double last_input_at = 0.0;  // interface time of the last frame with input
+  double last_memory_trim_at = -std::numeric_limits<double>::infinity();
+  std::optional<FullScreenSaved> full_screen_saved;
+  bool files_hovering = false;
+  bool text_focus = false;
+  bool gesture_step_pushed = false;
+  // The document name and application name last sent as the window title.
+  std::optional<std::pair<std::optional<std::string>, std::string>> window_title_cache;
+
+  // ---- Commands and messages.
+  std::vector<Command> command_queue;
   std::vector<Toast> toasts;
+  std::vector<std::pair<std::string, bool>> pending_toasts;
+  std::shared_ptr<PaletteState> palette;
+
+  // ---- Background work.
+  std::shared_ptr<BackgroundOp> operation;
+  std::shared_ptr<DevelopJobs> develop_jobs;
+  std::shared_ptr<FileJob> opening_job;
+  std::shared_ptr<FileJob> file_write_job;
+  std::shared_ptr<FileJob> merge_job;
+  std::optional<RecoveryJobSlot> recovery_job;
+  std::vector<std::pair<uint64_t, uint64_t>> recovery_failed;
+  double last_recovery_at = 0.0;
+  // Writes a recovery copy's PSD; the PSD writer of the program.
+  recovery::PsdWriter psd_writer;
+  double quiet_since = 0.0;
+  uint8_t trim_stage = 1;
+
+  // ---- Tools.
+  uint8_t tool = 9;
+  float main_colour[3] = {0, 0, 0};
+  float secondary_colour[3] = {1, 1, 1};
+  uint8_t last_filter = 255;
+
+  // ---- Dialogs and modal states.
+  std::shared_ptr<ExportDialog> export_dialog;
+  std::shared_ptr<PresetSaveDialog> preset_save_dialog;
+  std::shared_ptr<MergeDialog> merge_dialog;
+  std::shared_ptr<NewLayerDialog> new_layer_dialog;
+  std::shared_ptr<ImageSizeDialog> image_size_dialog;
+  std::shared_ptr<LibraryExportDialog> library_export_dialog;
+  bool quit_dialog_open = false;
   bool quit_confirmed = false;
-  bool gpu_shared = false;
+  bool quit_after_save = false;
+  bool saving_before_quit = false;
+  bool scan_question_open = false;
+  uint8_t profile_dialog = 2;  // 0 assign, 1 convert, 2 closed
+  uint8_t settings_page = 255;  // 255 closed
+
+  uint8_t lang() const { return static_cast<uint8_t>(settings.lang); }
+  // The system's memory pressure level (0 normal, 1 warning, 2 critical, 255 unknown); the process-wide meter.
+  std::function<uint8_t()> pressure_meter;
+
+  // Runs the tool and view actions the keyboard asks for (see shortcuts.h).
+  void run_tool_action(WindowContext& window, uint8_t action);
+  // The keyboard actions on gestures that the tools and development masks hold.
+  void run_gesture_action(WindowContext& window, uint8_t action);
+  // A raw layer of the document has a development that is still due and can still run.
+  bool development_due(const OpenDocument& doc) const;
+  // The development jobs can still develop the layer (its key has not failed, its source is not waiting).
+  bool development_may_run(const OpenDocument& doc, size_t layer_index) const;
+  // Text of the pixel memory of the open documents, for the memory report.
+  std::string pixel_memory_summary();
 
  private:
-  // Recent paths already logged as left out of the settings text (not UTF-8): each is logged once.
+  void run_frame_sections(WindowContext& window);
   std::vector<std::string> logged_skipped_paths_;
   bool save_failure_reported_ = false;
+  std::optional<std::vector<PresetFile>> preset_cache_[2];
+  // Set when the thread "gpu" has ended (or never started); exit waits for it.
+  std::shared_ptr<std::atomic<bool>> warm_up_done_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The application creator: builds the App in its own heap allocation. Never fails.
 std::unique_ptr<App> create_app(CreationContext& cc);
+
+// The undo budget in bytes for a machine's physical memory (absent when unknown) and the setting history_gb.
+uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb);

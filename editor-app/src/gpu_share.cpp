@@ -1,8 +1,6 @@
 #include "gpu_share.h"
 
 #include "gpu/context.h"
-#include "gpu/kernels.h"
-#include "platform/threads.h"
 #include "vk_device.h"
 
 bool share_interface_device(const std::shared_ptr<VulkanDevice>& device) {
@@ -25,7 +23,5 @@ bool share_interface_device(const std::shared_ptr<VulkanDevice>& device) {
   // The context lives in a process-wide slot and outlives the window: so must the device it runs on.
   static std::shared_ptr<VulkanDevice> kept;
   kept = device;
-  // Build every kernel once, off the interface thread.
-  platform::NamedThread("gpu", [] { gpu::warm_up_pipelines(); }).detach();
   return true;
 }

@@ -104,6 +104,11 @@ void mark(const char* label) {
   this_thread_profile().mark(label, Clock::now());
 }
 
+std::vector<std::string> frame_marks() {
+  if (!enabled()) return {};
+  return this_thread_profile().mark_labels();
+}
+
 void count(const char* label, uint64_t value) {
   if (!enabled()) return;
   this_thread_profile().count(label, value);

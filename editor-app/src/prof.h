@@ -31,6 +31,11 @@ class FrameProfile {
   };
   EndReport frame_end(Clock::time_point now, bool pointer_down);
   bool in_frame() const { return has_marks_; }
+  std::vector<std::string> mark_labels() const {
+    std::vector<std::string> out;
+    for (const auto& m : marks_) out.emplace_back(m.first);
+    return out;
+  }
 
  private:
   bool has_marks_ = false;
@@ -45,6 +50,8 @@ class FrameProfile {
 bool enabled();
 
 void mark(const char* label);
+// The labels marked so far in the calling thread's current frame, in order (empty while profiling is off).
+std::vector<std::string> frame_marks();
 void count(const char* label, uint64_t value);
 // At the very beginning of the logic method, and at the "rest" mark that ends the drawing method.
 void frame_start(bool pointer_down);

@@ -189,7 +189,8 @@ void show_start_failure(const std::string& text) {
   std::fprintf(stderr, "Kestrava: %s\n", text.c_str());
 }
 
-int app_main(int, char**) {
+int app_main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
   const auto roaming = platform::roaming_data_folder();
   const auto local = platform::local_data_folder();
   migrate_earlier_installs(roaming, local);
@@ -207,10 +208,10 @@ int app_main(int, char**) {
   const WindowOptions options = main_window_options();
   const auto env_renderer = platform::env("EDITOR_RENDERER");
   const Renderer renderer = renderer_from_env(env_renderer);
-  RunResult result = run_window(options, renderer);
+  RunResult result = run_window(options, renderer, args);
   if (result && result->kind == RunErrorKind::GpuRenderer && renderer == Renderer::Gpu && !env_renderer) {
     logfile::log("interface: couldn't start on Vulkan (" + result->text + "); trying OpenGL");
-    result = run_window(options, Renderer::OpenGl);
+    result = run_window(options, Renderer::OpenGl, args);
   }
   if (result) {
     logfile::log("interface: couldn't start (" + result->text + ")");

@@ -41,6 +41,10 @@ class Runner final : public WindowContext {
   bool close_requested = false;
   bool closing = false;
   std::vector<std::string> dropped;
+  FrameInput pending;  // collected by the callbacks since the last frame
+  FrameInput frame;    // what the current frame reads
+  bool is_full_screen = false;
+  int windowed[4] = {0, 0, 0, 0};  // position and size before full screen
 
   double time() const override { return ImGui::GetTime(); }
   void request_repaint() override { frames_wanted = std::max(frames_wanted, 1); }
@@ -54,11 +58,61 @@ class Runner final : public WindowContext {
     else glfwMaximizeWindow(window);
   }
   bool take_close_request() override { return std::exchange(close_requested, false); }
-  std::vector<std::string> take_dropped_files() override { return std::exchange(dropped, {}); }
+  std::vector<std::string> take_dropped_files() override { return std::exchange(frame.dropped, {}); }
+  FrameInput& input() override { return frame; }
+  bool text_focus() const override { return ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput; }
+  void set_title(const std::string& title) override { glfwSetWindowTitle(window, title.c_str()); }
+  bool minimized() const override { return glfwGetWindowAttrib(window, GLFW_ICONIFIED) != 0; }
+  void restore() override { glfwRestoreWindow(window); }
+  void focus() override { glfwFocusWindow(window); }
+  void request_attention() override { glfwRequestWindowAttention(window); }
+  void cancel_close() override {
+    closing = false;
+    glfwSetWindowShouldClose(window, GLFW_FALSE);
+  }
+  bool full_screen() const override { return is_full_screen; }
+  void set_full_screen(bool on) override {
+    if (on == is_full_screen) return;
+    if (on) {
+      GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+      const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+      if (!mode) return;
+      glfwGetWindowPos(window, &windowed[0], &windowed[1]);
+      glfwGetWindowSize(window, &windowed[2], &windowed[3]);
+      glfwSetWindowMonitor(window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+    } else {
+      glfwSetWindowMonitor(window, nullptr, windowed[0], windowed[1], windowed[2], windowed[3], GLFW_DONT_CARE);
+    }
+    is_full_screen = on;
+  }
+  float pixels_per_point() const override {
+    float sx = 1.0f, sy = 1.0f;
+    glfwGetWindowContentScale(window, &sx, &sy);
+    return sx > 0.0f ? sx : 1.0f;
+  }
+
+  // Moves what the callbacks collected into the frame's input.
+  void begin_frame_input() {
+    frame = std::exchange(pending, {});
+    frame.held = modifiers_from_glfw(held_mods());
+    for (int b = GLFW_MOUSE_BUTTON_1; b <= GLFW_MOUSE_BUTTON_5; ++b)
+      if (glfwGetMouseButton(window, b) == GLFW_PRESS) frame.pointer_held = true;
+  }
+  int held_mods() const {
+    int m = 0;
+    auto down = [&](int k) { return glfwGetKey(window, k) == GLFW_PRESS; };
+    if (down(GLFW_KEY_LEFT_SHIFT) || down(GLFW_KEY_RIGHT_SHIFT)) m |= GLFW_MOD_SHIFT;
+    if (down(GLFW_KEY_LEFT_CONTROL) || down(GLFW_KEY_RIGHT_CONTROL)) m |= GLFW_MOD_CONTROL;
+    if (down(GLFW_KEY_LEFT_ALT) || down(GLFW_KEY_RIGHT_ALT)) m |= GLFW_MOD_ALT;
+    return m;
+  }
   const char* renderer_name() const override { return renderer_ ? renderer_->name() : ""; }
   UiRenderer& renderer() override { return *renderer_; }
 
-  void input_seen() { frames_wanted = std::max(frames_wanted, FRAMES_AFTER_INPUT); }
+  void input_seen() {
+    frames_wanted = std::max(frames_wanted, FRAMES_AFTER_INPUT);
+    pending.any_event = true;
+  }
 };
 
 Runner* runner_of(GLFWwindow* w) { return static_cast<Runner*>(glfwGetWindowUserPointer(w)); }
@@ -75,7 +129,11 @@ void install_callbacks(GLFWwindow* w) {
   glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { runner_of(win)->input_seen(); });
   glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int, int) { runner_of(win)->input_seen(); });
   glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { runner_of(win)->input_seen(); });
-  glfwSetKeyCallback(w, [](GLFWwindow* win, int, int, int, int) { runner_of(win)->input_seen(); });
+  glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int mods) {
+    Runner* r = runner_of(win);
+    if (auto e = key_event_from_glfw(key, mods, action)) r->pending.events.push_back(*e);
+    r->input_seen();
+  });
   glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int) { runner_of(win)->input_seen(); });
   glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { runner_of(win)->input_seen(); });
   glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { runner_of(win)->input_seen(); });
@@ -83,7 +141,7 @@ void install_callbacks(GLFWwindow* w) {
   glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { runner_of(win)->request_repaint(); });
   glfwSetDropCallback(w, [](GLFWwindow* win, int count, const char** paths) {
     Runner* r = runner_of(win);
-    for (int i = 0; i < count; ++i) r->dropped.emplace_back(paths[i]);
+    for (int i = 0; i < count; ++i) r->pending.dropped.emplace_back(paths[i]);
     r->input_seen();
   });
 }
@@ -148,7 +206,7 @@ WindowOptions main_window_options() {
   return o;
 }
 
-RunResult run_window(const WindowOptions& given, Renderer renderer_kind) {
+RunResult run_window(const WindowOptions& given, Renderer renderer_kind, std::vector<std::string> args) {
   const WindowOptions options = given;
   if (!ensure_glfw()) return RunError{RunErrorKind::NoDisplay, "no display could be opened"};
 
@@ -222,7 +280,7 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind) {
   runner.renderer_ = renderer.get();
   g_window_alive.store(true, std::memory_order_release);
 
-  CreationContext cc{runner, storage, renderer->device()};
+  CreationContext cc{runner, &storage, renderer->device(), std::move(args)};
   std::unique_ptr<App> app = create_app(cc);
   if (!renderer->upload_fonts()) {
     app.reset();
@@ -255,6 +313,7 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind) {
     if (t >= runner.repaint_at) runner.repaint_at = std::numeric_limits<double>::infinity();
 
     renderer->new_frame();
+    runner.begin_frame_input();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     app->logic(runner);

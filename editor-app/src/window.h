@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frame_input.h"
+
 class UiRenderer;
 
 enum class Renderer { Gpu, OpenGl };
@@ -44,7 +46,8 @@ WindowOptions main_window_options();
 // Decodes a PNG into 8-bit RGBA rows; absent when it does not decode.
 std::optional<IconImage> decode_icon(const uint8_t* png, size_t size);
 
-RunResult run_window(const WindowOptions& options, Renderer renderer);
+// `args` are the program's arguments as given, the program's own path first.
+RunResult run_window(const WindowOptions& options, Renderer renderer, std::vector<std::string> args = {});
 
 // What the application may ask of the window during a frame (interface thread only).
 class WindowContext {
@@ -62,6 +65,21 @@ class WindowContext {
   virtual bool take_close_request() = 0;
   // Paths dropped on the window since the previous frame (read and cleared).
   virtual std::vector<std::string> take_dropped_files() = 0;
+  // This frame's input: key events (chords take theirs as consumed), modifiers, pointer, drops.
+  virtual FrameInput& input() = 0;
+  // A widget that takes text holds the keyboard focus.
+  virtual bool text_focus() const = 0;
+  virtual void set_title(const std::string& title) = 0;
+  virtual bool minimized() const = 0;
+  virtual void restore() = 0;
+  virtual void focus() = 0;
+  virtual void request_attention() = 0;
+  // Undoes a close asked for in this frame: only the application's own decision closes the window.
+  virtual void cancel_close() = 0;
+  virtual bool full_screen() const = 0;
+  virtual void set_full_screen(bool on) = 0;
+  // The interface scale.
+  virtual float pixels_per_point() const = 0;
   // Short name of the renderer drawing the window ("vulkan" or "opengl").
   virtual const char* renderer_name() const = 0;
   // The renderer, for the textures the interface draws (the canvas, previews, thumbnails).

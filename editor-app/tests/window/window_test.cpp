@@ -22,6 +22,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -123,6 +125,38 @@ class XConn {
       }
     XDestroyImage(img);
     return s;
+  }
+
+  // The window's title as the window system holds it (_NET_WM_NAME, UTF-8).
+  std::string title(Window w) {
+    Atom net_name = XInternAtom(d_, "_NET_WM_NAME", False), utf8 = XInternAtom(d_, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d_, w, net_name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) == Success &&
+        data) {
+      out.assign(reinterpret_cast<char*>(data), items);
+      XFree(data);
+    }
+    return out;
+  }
+
+  // Presses a key with modifiers in the focused window, as a keyboard would.
+  void press(Window w, KeySym key, std::initializer_list<KeySym> modifiers) {
+    XSetInputFocus(d_, w, RevertToParent, CurrentTime);
+    XSync(d_, False);
+    for (KeySym m : modifiers) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, m), True, CurrentTime);
+    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), True, CurrentTime);
+    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), False, CurrentTime);
+    for (KeySym m : modifiers) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, m), False, CurrentTime);
+    XSync(d_, False);
+  }
+
+  void move_pointer(int x, int y) {
+    XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
+    XSync(d_, False);
   }
 
   // What a window manager sends when the user closes a window.
@@ -228,6 +262,21 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::seconds limit) {
 
 class WindowRun : public ::testing::Test {
  protected:
+  // Starts the program and waits until its window shows the bars; the window, or 0.
+  Window start_and_wait(XConn& x, ProgramRun& run, const std::map<std::string, std::optional<std::string>>& env) {
+    run = start(env, home_);
+    const auto t0 = Clock::now();
+    while (Clock::now() - t0 < std::chrono::seconds(60)) {
+      if (auto w = x.window_of(run.pid)) {
+        if (auto shot = x.capture(*w); shot && shows_the_bars(*shot)) return *w;
+      }
+      int status;
+      if (waitpid(run.pid, &status, WNOHANG) == run.pid) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+  }
+
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     home_ = fs::path(KESTRAVA_ARTEFACT_DIR) / "window-test-home" /
@@ -313,6 +362,57 @@ TEST_F(WindowRun, NoFallbackWhenTheRendererIsChosen) {
   const std::string err = read_text(run.home / "stderr.txt");
   EXPECT_NE(err.find("Kestrava couldn't open its window"), std::string::npos) << err;
   EXPECT_NE(err.find("\nError: GpuRenderer(\""), std::string::npos) << err;
+}
+
+// The title the application sets, read back from the window system, and sent again only when it changes.
+TEST_F(WindowRun, TitleIsSetOnceAndKeptWhileFramesRun) {
+  XConn x;
+  ASSERT_NE(x.get(), nullptr);
+  ProgramRun run;
+  const Window w = start_and_wait(x, run, {{"EDITOR_RENDERER", "gl"}});
+  ASSERT_NE(w, 0u) << read_text(run.home / "stderr.txt");
+  EXPECT_EQ(x.title(w), "Kestrava");
+  XSelectInput(x.get(), w, PropertyChangeMask);
+  XSync(x.get(), False);
+  // Pointer motion over the window makes the program draw frames.
+  XWindowAttributes a;
+  XGetWindowAttributes(x.get(), w, &a);
+  for (int i = 0; i < 20; ++i) {
+    x.move_pointer(a.x + 100 + i * 7, a.y + 200 + i * 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Atom net_name = XInternAtom(x.get(), "_NET_WM_NAME", False), name = XA_WM_NAME;
+  int title_changes = 0;
+  XEvent e;
+  while (XCheckTypedWindowEvent(x.get(), w, PropertyNotify, &e))
+    if (e.xproperty.atom == net_name || e.xproperty.atom == name) ++title_changes;
+  EXPECT_EQ(title_changes, 0);
+  x.request_close(w);
+  auto code = wait_exit(run.pid, std::chrono::seconds(20));
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+}
+
+// Ctrl+Q goes from the window's key events through the shortcuts to Quit, which closes the window and cleans up.
+TEST_F(WindowRun, ControlQQuitsThroughTheKeyEvents) {
+  XConn x;
+  ASSERT_NE(x.get(), nullptr);
+  ProgramRun run;
+  const Window w = start_and_wait(x, run, {{"EDITOR_RENDERER", "gl"}});
+  ASSERT_NE(w, 0u) << read_text(run.home / "stderr.txt");
+  // Q alone is no command: the window stays.
+  x.press(w, XK_q, {});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  int status = 0;
+  ASSERT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << "the window closed on a plain key";
+  x.press(w, XK_q, {XK_Control_L});
+  auto code = wait_exit(run.pid, std::chrono::seconds(20));
+  ASSERT_TRUE(code) << "Ctrl+Q did not close the window";
+  EXPECT_EQ(*code, 0);
+  const std::string log = read_text(run.log());
+  EXPECT_NE(log.find("] quit\n"), std::string::npos) << log;
+  EXPECT_TRUE(fs::is_empty(home_ / "roaming/Kestrava/Recovery"));
 }
 
 }  // namespace

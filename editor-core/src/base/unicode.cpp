@@ -23,6 +23,14 @@ bool is_printable(char32_t c) {
   }
 }
 
+std::string lower_case(std::string_view text) {
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  s.toLower(icu::Locale::getRoot());
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
 std::string name_sort_key(std::string_view name) {
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
   s.toLower(icu::Locale::getRoot());

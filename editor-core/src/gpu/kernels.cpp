@@ -1,5 +1,7 @@
 #include "gpu/kernels.h"
 
+#include <atomic>
+
 #include <shaderc/shaderc.h>
 #include <spirv_cross/spirv_cross_c.h>
 
@@ -416,11 +418,19 @@ KernelPipeline pipeline(const GpuContext& ctx, std::string_view name) {
   return kp;
 }
 
+namespace {
+std::atomic<bool> g_warm_up_stop{false};
+}  // namespace
+
+void stop_warm_up() { g_warm_up_stop.store(true, std::memory_order_relaxed); }
+
 void warm_up_pipelines() {
+  if (g_warm_up_stop.load(std::memory_order_relaxed)) return;
   auto ctx = context();
   if (!ctx) return;
   ContextRef c = *ctx;
   for (const auto& k : kernel_table()) {
+    if (g_warm_up_stop.load(std::memory_order_relaxed)) return;
     if (!k.built) continue;
     auto guard = c->device_guard();
     (void)pipeline(*c, k.name);

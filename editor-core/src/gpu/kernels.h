@@ -43,6 +43,8 @@ std::optional<std::string> kernel_source(std::string_view name);
 KernelPipeline pipeline(const GpuContext& ctx, std::string_view name);
 // Body of the thread "gpu": compiles every built kernel once, in table order.
 void warm_up_pipelines();
+// Makes a running warm-up stop after the kernel it is building, and later ones return at once (program exit).
+void stop_warm_up();
 
 // Compiles a source under a label through the same path as the library's kernels (error scope, log line),
 // without caching it.

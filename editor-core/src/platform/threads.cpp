@@ -1,5 +1,6 @@
 #include "platform/threads.h"
 
+#include <cstring>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -79,7 +80,7 @@ NamedThread::NamedThread(std::string name, std::function<void()> body, size_t st
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete data;
-    throw std::runtime_error("thread could not be started");
+    throw std::runtime_error(std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
   }
   handle_ = static_cast<unsigned long>(t);
   started_ = true;

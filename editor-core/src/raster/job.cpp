@@ -108,12 +108,13 @@ namespace detail {
 void fail_next_pool_build() { g_fail_next_pool.store(true); }
 
 namespace {
-bool run_on_private_pool(const std::shared_ptr<Job>& job, bool low_priority, const std::function<void()>& body) {
+bool run_on_private_pool(unsigned threads, const std::shared_ptr<Job>& job, bool low_priority,
+                         const std::function<void()>& body) {
   if (g_fail_next_pool.exchange(false)) return false;
   std::unique_ptr<tbb::task_arena> arena;
   std::unique_ptr<JobObserver> observer;
   try {
-    arena = std::make_unique<tbb::task_arena>(static_cast<int>(pool_threads(platform::processor_count())));
+    arena = std::make_unique<tbb::task_arena>(static_cast<int>(threads));
     arena->initialize();
     observer = std::make_unique<JobObserver>(*arena, job, low_priority);
   } catch (...) {
@@ -138,7 +139,12 @@ bool run_on_private_pool(const std::shared_ptr<Job>& job, bool low_priority, con
 }  // namespace
 
 void run_body(const std::shared_ptr<Job>& job, bool low_priority, const std::function<void()>& body) {
-  if (run_on_private_pool(job, low_priority, body)) return;
+  run_body_on(pool_threads(platform::processor_count()), job, low_priority, body);
+}
+
+void run_body_on(unsigned threads, const std::shared_ptr<Job>& job, bool low_priority,
+                 const std::function<void()>& body) {
+  if (run_on_private_pool(threads == 0 ? 1u : threads, job, low_priority, body)) return;
   std::shared_ptr<Job> saved = std::move(t_slot);
   t_slot = job;
   body();

@@ -42,6 +42,9 @@ void pool_thread_start(unsigned index, const std::shared_ptr<Job>& job, bool low
 namespace detail {
 // Runs the body on a private pool, or on the calling thread with the job in its slot when no pool can be built.
 void run_body(const std::shared_ptr<Job>& job, bool low_priority, const std::function<void()>& body);
+// The same on a private pool of the given number of threads.
+void run_body_on(unsigned threads, const std::shared_ptr<Job>& job, bool low_priority,
+                 const std::function<void()>& body);
 // Test seam: make the next private pool fail to build.
 void fail_next_pool_build();
 }  // namespace detail

@@ -1,0 +1,52 @@
+#pragma once
+// One open tab: the editing `Session` of its document and what the tab adds around it (its number in this run,
+// the view's flags, the edits and dialogs in progress on it). Owned by the App, touched on the UI thread only.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "document/session.h"
+
+// States of dialogs and edit sessions bound to one document. Their records belong to the features that draw
+// and apply them; the tab only holds them, and "absent" means closed.
+struct FilterDialog;
+struct RefineDialog;
+struct ContentFillDialog;
+struct FeatherDialog;
+struct PerspectiveDialog;
+struct TransformSession;
+struct LiquifySession;
+
+struct OpenDocument {
+  Session session;
+  // The view must be composited again (first) and the full-size document changed (second).
+  bool view_dirty[2] = {true, true};
+  bool view_changing = false;
+  // The document as the first edit that the document does not hold yet (a filter dialog, a free transform, a
+  // liquify) found it when it began. Recovery copies are made of it, so that no uncommitted preview reaches one.
+  std::optional<Document> edit_origin;
+
+  std::shared_ptr<FilterDialog> filter_dialog;
+  std::shared_ptr<RefineDialog> refine_dialog;
+  std::shared_ptr<ContentFillDialog> content_fill_dialog;
+  std::shared_ptr<FeatherDialog> feather_dialog;
+  std::shared_ptr<PerspectiveDialog> perspective_dialog;
+  std::shared_ptr<TransformSession> transform;
+  std::shared_ptr<LiquifySession> liquify;
+  bool gradient_live = false;  // a live gradient of the gradient tool waits for Enter or Escape
+
+  explicit OpenDocument(Session s) : session(std::move(s)) {}
+
+  // The number of the document in this run (unique; copies, compare keys and the open queue name it).
+  uint64_t id() const { return session.id; }
+  const std::string& name() const { return session.name; }
+  uint64_t pixels() const { return session.document.width * session.document.height; }
+  // A free transform, liquify, gradient, or one of the document's dialogs is in progress.
+  bool edit_in_progress() const {
+    return transform || liquify || gradient_live || perspective_dialog || refine_dialog || content_fill_dialog ||
+           feather_dialog || filter_dialog;
+  }
+  // Drops the GPU composites kept to draw the view again quickly; the next drawing makes them again.
+  void drop_view_composites() { view_dirty[0] = true; }
+};

@@ -1,0 +1,94 @@
+#pragma once
+// Recovery copies of open documents in the folder "Recovery" of the settings folder: their names, the info
+// text beside each copy, the scan at start for copies that other runs left, their removal, and the writer that
+// runs on the thread "recovery".
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "document/document.h"
+#include "document/save_state.h"
+#include "document/session.h"
+#include "io/oneshot.h"
+#include "raster/job.h"
+
+namespace recovery {
+
+struct RecoveryCopy {
+  std::filesystem::path path;
+  std::string name;        // empty when the info text names none
+  uint64_t modified = 0;   // Unix seconds
+  bool operator==(const RecoveryCopy&) const = default;
+};
+
+// "Recovery" in the settings folder; absent without a settings folder.
+std::optional<std::filesystem::path> folder();
+
+// The copy "{process id}-{document id}-{number}.psd" in the folder.
+std::filesystem::path recovery_copy_path(const std::filesystem::path& folder, uint64_t document_id, uint64_t number);
+// The info file beside a copy: the same stem with the extension "txt".
+std::filesystem::path info_path(const std::filesystem::path& copy);
+// "name=" + the name with each line break made one space + "\nfile=" + the file + "\n".
+std::string info_text(std::string_view name, std::string_view file);
+// The value of the first "name=" line; absent without one.
+std::optional<std::string> parse_info(std::string_view text);
+// The name of a copy's info file; absent when it cannot be read or names nothing.
+std::optional<std::string> read_info_file(const std::filesystem::path& copy);
+
+// The copies in the folder that other runs left and that are no longer written to, in listing order. A copy
+// of a process that still holds its marker is left out; a marker whose process is gone is deleted.
+std::vector<RecoveryCopy> scan_folder(const std::filesystem::path& folder);
+// Newest first; equal times keep their order.
+void sort_newest_first(std::vector<RecoveryCopy>& copies);
+// The path lies directly in the recovery folder.
+bool is_recovery_copy(const std::filesystem::path& path);
+// A document opened from a recovery copy: it takes the name the info file gives (when there is one), keeps the
+// copy as its own recovery copy (later copies overwrite it; a save or a close removes it), has no file of its
+// own to save to, and counts as unsaved, so that quitting asks before its only copy goes. False, and nothing
+// changed, when the path is not a recovery copy.
+bool adopt_opened_copy(Session& session, const std::filesystem::path& opened);
+// Deletes the copy and its info file; errors are ignored.
+void remove_copy(const std::filesystem::path& copy);
+
+// ---- The writer.
+
+// Writes a document as a PSD at a path, reusing the kept parts of the previous write of the same document for
+// layers that did not change, and gives back the parts of what it wrote. Runs inside a job pool and stops
+// early (failing) when the current job is cancelled. It must replace the target only by a complete file.
+using PsdWriter = std::function<Result<std::vector<PsdPart>>(
+    const Document& document, const std::filesystem::path& path, bool sixteen_bit,
+    const std::optional<std::vector<PsdPart>>& kept)>;
+
+using Answer = Result<std::vector<PsdPart>>;
+using Channel = OneShot<Answer>;
+using Receiver = Channel::Receiver;
+
+struct RecoveryJob {
+  Document document;  // a snapshot sharing tiles with the open document
+  std::filesystem::path path;
+  std::string info_text;
+  bool sixteen_bit = true;
+  std::optional<std::vector<PsdPart>> kept;
+  std::shared_ptr<Job> job;  // its cancelled flag stops the write
+};
+
+// Runs a write on a private pool of max(1, processors / 2) threads at below-normal priority whose threads carry
+// the job; inline on the calling thread, with the job as its current one, when no pool can be built.
+Answer run_recovery_copy_job(const std::shared_ptr<Job>& job, const std::function<Answer()>& write);
+// Pool size for a reported processor count.
+unsigned recovery_pool_threads(unsigned processors);
+
+// The thread body: lowers its priority, writes the PSD, then the info file; a failure of either is the answer.
+Answer write_copy(const RecoveryJob& job, const PsdWriter& writer);
+
+// Starts the thread "recovery" for one job and gives the receiver of its one answer. When the thread cannot
+// start, "could not start thread recovery: ..." is logged and the channel is closed without an answer.
+Receiver start_copy_thread(RecoveryJob job, PsdWriter writer);
+
+}  // namespace recovery

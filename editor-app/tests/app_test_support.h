@@ -1,0 +1,103 @@
+#pragma once
+// A window for the application's logic in tests: a clock the test moves, the frame's input set by hand, and a
+// record of what the application asked of the window.
+#include <imgui.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "storage.h"
+#include "test_support.h"
+
+class FakeWindow final : public WindowContext {
+ public:
+  double now = 0.0;
+  FrameInput frame;
+  bool text_focused = false;
+  bool is_minimized = false;
+  bool is_full_screen = false;
+  bool close_asked = false;  // a close request waits for the next frame
+  // What the application did.
+  bool closed = false;
+  int close_cancels = 0;
+  int focuses = 0, attentions = 0, restores = 0;
+  std::vector<std::string> titles;
+  std::vector<double> repaints_after;
+
+  double time() const override { return now; }
+  void request_repaint() override {}
+  void request_repaint_after(double s) override { repaints_after.push_back(s); }
+  void close() override { closed = true; }
+  void minimize() override { is_minimized = true; }
+  void toggle_maximize() override {}
+  bool take_close_request() override { return std::exchange(close_asked, false); }
+  std::vector<std::string> take_dropped_files() override { return std::exchange(frame.dropped, {}); }
+  FrameInput& input() override { return frame; }
+  bool text_focus() const override { return text_focused; }
+  void set_title(const std::string& t) override { titles.push_back(t); }
+  bool minimized() const override { return is_minimized; }
+  void restore() override {
+    ++restores;
+    is_minimized = false;
+  }
+  void focus() override { ++focuses; }
+  void request_attention() override { ++attentions; }
+  void cancel_close() override {
+    ++close_cancels;
+    closed = false;
+  }
+  bool full_screen() const override { return is_full_screen; }
+  void set_full_screen(bool on) override { is_full_screen = on; }
+  float pixels_per_point() const override { return 1.25f; }
+  const char* renderer_name() const override { return "fake"; }
+  UiRenderer& renderer() override { std::abort(); }
+};
+
+// An interface context for the App's fonts and theme, and temporary settings and log folders.
+class AppEnv {
+ public:
+  AppEnv() {
+    ctx_ = ImGui::CreateContext();
+    env_.set("APPDATA", (dir_ / "roaming").string());
+    env_.set("LOCALAPPDATA", (dir_ / "local").string());
+  }
+  ~AppEnv() { ImGui::DestroyContext(ctx_); }
+  std::filesystem::path settings_folder() const { return dir_ / "roaming" / "Kestrava"; }
+  std::filesystem::path recovery_folder() const { return settings_folder() / "Recovery"; }
+  const TempDir& dir() const { return dir_; }
+
+  std::unique_ptr<App> make(FakeWindow& w, const Storage* storage = nullptr, std::vector<std::string> args = {"kestrava"},
+                            std::function<void()> warm_up = [] {}) {
+    CreationContext cc{w, storage, nullptr, std::move(args), std::move(warm_up)};
+    return std::make_unique<App>(cc);
+  }
+
+ private:
+  TempDir dir_;
+  EnvGuard env_;
+  ImGuiContext* ctx_ = nullptr;
+};
+
+// A slot of another feature's record shown as occupied, without that record.
+template <class T>
+std::shared_ptr<T> occupied() {
+  static int marker = 0;
+  return std::shared_ptr<T>(std::shared_ptr<void>(), reinterpret_cast<T*>(&marker));
+}
+
+// A one-layer document of the given size.
+inline Session small_session(const std::string& name, uint64_t w = 8, uint64_t h = 8) {
+  return Session(Document::new_with_layer(RasterRgba16::filled_rgba16(w, h, Rgba16{1000, 2000, 3000, 65535}), name),
+                 name);
+}
+
+// One edit that gives the document unsaved changes.
+inline void edit(Session& s) {
+  s.history.push("h.test", s.snapshot());
+  s.document.layers[0].opacity = s.document.layers[0].opacity * 0.5f;
+}
