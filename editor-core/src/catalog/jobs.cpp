@@ -194,6 +194,41 @@ void document_thumbnail_job(catalog::Catalog& cat, const Document& copy, const f
   });
 }
 
+void spawn_library_job(std::optional<LibraryJob>& slot, std::string status,
+                       std::function<JobResult(JobProgress&)> body, std::function<void()> repaint) {
+  slot.reset();
+  auto [tx, rx] = OneShot<JobResult>::make();
+  auto progress = std::make_shared<JobProgress>();
+  auto sender = std::make_shared<OneShot<JobResult>::Sender>(std::move(tx));
+  try {
+    platform::NamedThread t("library", [sender, progress, body = std::move(body), repaint]() mutable {
+      JobResult r = body(*progress);
+      sender->send(std::move(r));
+      sender.reset();
+      if (repaint) repaint();
+    });
+    t.detach();
+  } catch (const std::exception& e) {
+    core_log(std::string("could not start thread library: ") + e.what());
+  }
+  sender.reset();
+  slot = LibraryJob{std::move(rx), std::move(status), std::move(progress)};
+}
+
+std::optional<JobResult> poll_library_job(std::optional<LibraryJob>& slot) {
+  if (!slot) return std::nullopt;
+  if (auto r = slot->result.try_recv()) {
+    slot.reset();
+    return r;
+  }
+  if (slot->result.closed()) {
+    core_log("library job ended without a result");
+    slot.reset();
+    return JobResult{"op.failed", {}, true};
+  }
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 
 void developments_loop(catalog::Catalog& cat, Channel<DevelopmentsRequest>::Receiver requests) {

@@ -15,6 +15,7 @@
 #include "catalog/thumbnail.h"
 #include "catalog/view.h"
 #include "develop/preset.h"
+#include "io/oneshot.h"
 
 namespace library {
 
@@ -67,6 +68,20 @@ JobResult paste_job(catalog::Catalog& cat, const std::vector<PhotoTarget>& targe
 // Makes and stores the thumbnail of an open document's copy.
 void document_thumbnail_job(catalog::Catalog& cat, const Document& copy, const std::filesystem::path& path,
                             const PhotoReaders& readers = photo_readers());
+
+// The application's slot for the one running library job: its result channel, status text and progress.
+struct LibraryJob {
+  OneShot<JobResult>::Receiver result;
+  std::string status;
+  std::shared_ptr<JobProgress> progress;
+};
+// Fills the slot (a job already there is dropped) and runs the body on a thread named "library". The thread's
+// failure to start is logged; the slot is filled all the same and `poll_library_job` then ends it.
+void spawn_library_job(std::optional<LibraryJob>& slot, std::string status,
+                       std::function<JobResult(JobProgress&)> body, std::function<void()> repaint = {});
+// The job's result once it ended, emptying the slot. A job whose thread ended without a result (it never
+// started, or its body failed) ends as failed ("op.failed"), logged, so the slot never waits forever.
+std::optional<JobResult> poll_library_job(std::optional<LibraryJob>& slot);
 
 // The "developments" thread: development saves written to the sidecar, then the catalog, in arrival order.
 struct DevelopmentsSave {
