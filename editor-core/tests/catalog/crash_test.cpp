@@ -104,6 +104,11 @@ TEST(CatalogCrashSafety, KilledImportsLeaveAnIntactCatalogAndFinishExactlyOnce) 
     }
     if (!fs::exists(db)) continue;  // killed before the catalog was even created
     EXPECT_EQ(query(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    if (query(db, "SELECT count(*) FROM sqlite_master WHERE name = 'photos'") != std::vector<std::string>{"1"}) {
+      // Killed inside the creation script: nothing can have been reported yet.
+      EXPECT_TRUE(committed.empty());
+      continue;
+    }
     EXPECT_EQ(query(db, "SELECT count(*) - count(DISTINCT path) FROM photos"), std::vector<std::string>{"0"});
     std::vector<std::string> paths = query(db, "SELECT path FROM photos");
     std::set<std::string> stored(paths.begin(), paths.end());

@@ -16,7 +16,7 @@ std::vector<std::string> scanned(const fs::path& root) {
   std::vector<fs::path> out;
   library::scan_folder(root, 0, out);
   std::vector<std::string> rel;
-  for (const fs::path& p : out) rel.push_back(fs::relative(p, root).string());
+  for (const fs::path& p : out) rel.push_back(p.lexically_relative(root).string());
   return rel;
 }
 
@@ -35,10 +35,11 @@ TEST(CatalogImport, ScanOrderHiddenNamesAndDepth) {
     deep /= "d" + std::to_string(i);
     write_file(deep / ("level" + std::to_string(i) + ".jpg"), "x");
   }
+  // Depth first: a subfolder's photos come at its place in its parent's sorted order ("d2" < "level1.jpg").
   EXPECT_EQ(scanned(dir.path), (std::vector<std::string>{
-                                   "IMG_2.jpg", "a.png", "d1/level1.jpg", "d1/d2/level2.jpg", "d1/d2/d3/level3.jpg",
-                                   "d1/d2/d3/d4/level4.jpg", "d1/d2/d3/d4/d5/level5.jpg",
-                                   "d1/d2/d3/d4/d5/d6/level6.jpg", "sub/b.CR2"}));
+                                   "IMG_2.jpg", "a.png", "d1/d2/d3/d4/d5/d6/level6.jpg", "d1/d2/d3/d4/d5/level5.jpg",
+                                   "d1/d2/d3/d4/level4.jpg", "d1/d2/d3/level3.jpg", "d1/d2/level2.jpg",
+                                   "d1/level1.jpg", "sub/b.CR2"}));
 }
 
 TEST(CatalogImport, LinksToFoldersAreFollowedAndCyclesEnd) {

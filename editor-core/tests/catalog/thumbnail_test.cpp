@@ -158,7 +158,8 @@ TEST(LibraryThumbnails, MakeThumbnailStoresItAndPrefersSavedDevelopmentsForRaws)
   readers.raw_thumbnail_document = [&](std::span<const uint8_t>, const fs::path&,
                                        const std::optional<PhotoSidecar>& saved) -> std::optional<Document> {
     ++developed;
-    EXPECT_TRUE(saved.has_value());
+    // The first build has the sidecar's settings, the second none.
+    EXPECT_EQ(saved.has_value(), developed == 1);
     if (saved) {
       EXPECT_EQ(saved->develop.exposure, 1.0f);
     }
