@@ -6,6 +6,8 @@
 #include "base/core_log.h"
 #include "base/numeric.h"
 #include "catalog/files.h"
+#include "catalog/marks.h"
+#include "catalog/sync.h"
 #include "catalog/operations.h"
 #include "composite/gpu_composite.h"
 #include "io/export.h"
@@ -192,6 +194,38 @@ void document_thumbnail_job(catalog::Catalog& cat, const Document& copy, const f
   cat.with([&](catalog::Connection* c) {
     if (c) (void)catalog::store_thumbnail(*c, path, t->bytes, t->width, t->height);
   });
+}
+
+bool start_thread(const std::string& name, std::function<void()> body) {
+  try {
+    platform::NamedThread t(name, std::move(body));
+    t.detach();
+    return true;
+  } catch (const std::exception& e) {
+    core_log("could not start thread " + name + ": " + e.what());
+    return false;
+  }
+}
+
+bool spawn_startup_sync(catalog::Catalog& cat) {
+  return start_thread("catalog", [&cat] { catalog::startup_sync(cat); });
+}
+
+bool spawn_catalog_thread(catalog::Catalog& cat, const fs::path& path) {
+  return start_thread("catalog", [&cat, path] { catalog::register_job(cat, path); });
+}
+
+bool spawn_offline_thread(catalog::Catalog& cat) {
+  return start_thread("offline", [&cat] { catalog::recheck_offline(cat); });
+}
+
+bool spawn_thumbnail_thread(catalog::Catalog& cat, Document copy, const fs::path& path) {
+  auto doc = std::make_shared<Document>(std::move(copy));
+  return start_thread("thumbnail", [&cat, doc, path] { document_thumbnail_job(cat, *doc, path); });
+}
+
+bool spawn_rewritten_thread(catalog::Catalog& cat, const fs::path& path) {
+  return start_thread("rewritten", [&cat, path] { refresh_fingerprint(cat, path); });
 }
 
 void spawn_library_job(std::optional<LibraryJob>& slot, std::string status,

@@ -69,6 +69,19 @@ JobResult paste_job(catalog::Catalog& cat, const std::vector<PhotoTarget>& targe
 void document_thumbnail_job(catalog::Catalog& cat, const Document& copy, const std::filesystem::path& path,
                             const PhotoReaders& readers = photo_readers());
 
+// Named threads of the catalog, each with a 2 MiB stack; a thread that cannot start is logged
+// "could not start thread <name>: <reason>" and its work is dropped. Each gives whether it started.
+bool start_thread(const std::string& name, std::function<void()> body);
+// "catalog": the start-up sync (only when the catalog opened), or the registration of a photo just opened.
+bool spawn_startup_sync(catalog::Catalog& cat);
+bool spawn_catalog_thread(catalog::Catalog& cat, const std::filesystem::path& path);
+// "offline": the re-check of offline photos.
+bool spawn_offline_thread(catalog::Catalog& cat);
+// "thumbnail": the thumbnail of an open document's copy.
+bool spawn_thumbnail_thread(catalog::Catalog& cat, Document copy, const std::filesystem::path& path);
+// "rewritten": the fingerprint refresh after a save wrote the file.
+bool spawn_rewritten_thread(catalog::Catalog& cat, const std::filesystem::path& path);
+
 // The application's slot for the one running library job: its result channel, status text and progress.
 struct LibraryJob {
   OneShot<JobResult>::Receiver result;
