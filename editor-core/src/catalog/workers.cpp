@@ -269,16 +269,18 @@ LibraryWorkers& start_workers(std::unique_ptr<LibraryWorkers>& slot, catalog::Ca
   auto load = w.thumb_load;
   auto mk = w.thumb_make;
   auto chores_rx = std::make_shared<ChoreChannel::Receiver>(std::move(chore_rx));
-  try {
-    w.threads.emplace_back("thumb-load", [&cat, load, tx = reply_tx, repaint] { thumb_load_loop(cat, *load, tx, repaint); });
-    w.threads.emplace_back("thumb-make",
-                           [mk, tx = reply_tx, make, repaint] { thumb_make_loop(*mk, tx, make, repaint); });
-    w.threads.emplace_back("library-chores", [&cat, chores_rx, tx = reply_tx, repaint] {
-      chores_loop(cat, std::move(*chores_rx), tx, repaint);
-    });
-  } catch (const std::exception& e) {
-    core_log(std::string("could not start thread library workers: ") + e.what());
-  }
+  auto start = [&](const char* name, std::function<void()> body) {
+    try {
+      w.threads.emplace_back(name, std::move(body));
+    } catch (const std::exception& e) {
+      core_log(std::string("could not start thread ") + name + ": " + e.what());
+    }
+  };
+  start("thumb-load", [&cat, load, tx = reply_tx, repaint] { thumb_load_loop(cat, *load, tx, repaint); });
+  start("thumb-make", [mk, tx = reply_tx, make, repaint] { thumb_make_loop(*mk, tx, make, repaint); });
+  start("library-chores", [&cat, chores_rx, tx = reply_tx, repaint] {
+    chores_loop(cat, std::move(*chores_rx), tx, repaint);
+  });
   return w;
 }
 

@@ -177,3 +177,42 @@ TEST(LibraryJobs, TheJobSlotEndsEvenWhenTheJobNeverAnswers) {
   EXPECT_EQ(wait_result(slot), (library::JobResult{"op.failed", {}, true}));
   EXPECT_FALSE(slot.has_value());
 }
+
+TEST(LibraryJobs, TheDevelopmentsThreadStartsOnceAndAnswersFlushesInOrder) {
+  TempFolder dir;
+  write_file(dir / "r.nef", "nef");
+  // Many senders at once: one thread, and every save before a flush is written when the flush answers.
+  std::vector<std::thread> senders;
+  std::atomic<int> saved{0};
+  for (int i = 0; i < 8; ++i)
+    senders.emplace_back([&, i] {
+      library::start_developments_thread();
+      Develop d;
+      d.exposure = static_cast<float>(i) / 8.0f;
+      library::send_development(library::DevelopmentsSave{
+          dir / "r.nef", d, [&](Result<void, IoError> s, Result<void, catalog::CatalogError>) { saved += s.ok(); }});
+    });
+  for (auto& t : senders) t.join();
+  auto [ftx, frx] = library::Channel<bool>::make();
+  library::send_development(library::DevelopmentsFlush{std::move(ftx)});
+  EXPECT_TRUE(frx.recv().has_value());
+  EXPECT_EQ(saved.load(), 8);
+  int threads = 0;
+  for (auto& e : fs::directory_iterator("/proc/self/task"))
+    if (read_whole(e.path() / "comm").rfind("developments", 0) == 0) ++threads;
+  EXPECT_EQ(threads, 1);
+}
+
+TEST(LibraryJobs, CatalogThreadsRunTheirJobs) {
+  TestCatalog t;
+  write_file(t.dir / "a.jpg", "a");
+  const uint64_t before = revision();
+  ASSERT_TRUE(library::spawn_catalog_thread(t.cat, t.dir / "a.jpg"));
+  for (int i = 0; i < 2000 && revision() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(t.one("SELECT count(*) FROM photos"), "1");
+  t.exec("UPDATE photos SET offline = 1");
+  const uint64_t mid = revision();
+  ASSERT_TRUE(library::spawn_offline_thread(t.cat));
+  for (int i = 0; i < 2000 && revision() == mid; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(t.one("SELECT offline FROM photos"), "0");
+}
