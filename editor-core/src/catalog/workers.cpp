@@ -14,14 +14,17 @@ namespace library {
 using catalog::Connection;
 using catalog::DbError;
 
-std::optional<Rgba8Image> decode_rgba8(std::span<const uint8_t> bytes) {
+std::optional<Rgba8Image> decode_rgba8(std::span<const uint8_t> bytes, uint32_t max_side) {
   auto format = guess_format(bytes);
   if (!format) return std::nullopt;
   DecodeLimits limits;
-  limits.max_width = 8192;
-  limits.max_height = 8192;
+  limits.max_width = max_side;
+  limits.max_height = max_side;
   auto dec = make_decoder(*format, bytes, limits);
   if (!dec) return std::nullopt;
+  const ImageHeader& head = (*dec)->header();
+  if (head.width > max_side || head.height > max_side) return std::nullopt;
+  if (!check_compressed_size(*format, head.width, head.height, bytes.size())) return std::nullopt;
   auto img = (*dec)->decode();
   if (!img) return std::nullopt;
   const DecodedImage& d = *img;
@@ -114,7 +117,8 @@ void thumb_load_loop(catalog::Catalog& cat, ThumbLoadRequests& q, ReplyChannel::
       return st->column_blob(0);
     });
     std::optional<Rgba8Image> image;
-    if (bytes) image = decode_rgba8(*bytes);
+    // Stored thumbnails are at most 384 pixels a side; anything larger was not written by us.
+    if (bytes) image = decode_rgba8(*bytes, 1024);
     {
       std::lock_guard<std::mutex> l(q.m);
       q.in_flight.erase(key);

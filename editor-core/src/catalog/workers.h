@@ -88,8 +88,9 @@ using Repaint = std::function<void()>;
 // Makes and stores the thumbnail of a photo; the new stamp or nothing.
 using ThumbnailMaker = std::function<std::optional<uint64_t>(const std::filesystem::path&)>;
 
-// 8-bit RGBA from encoded image bytes (JPEG and the other formats the codecs read).
-std::optional<Rgba8Image> decode_rgba8(std::span<const uint8_t> bytes);
+// 8-bit RGBA from encoded image bytes (JPEG and the other formats the codecs read), at most `max_side` pixels
+// on either side. Bytes far too few for the size they state are refused before any pixel is decoded.
+std::optional<Rgba8Image> decode_rgba8(std::span<const uint8_t> bytes, uint32_t max_side = 8192);
 
 // The catalog rows as the list answer gives them, most recently opened first.
 Result<std::vector<PhotoRecord>, catalog::DbError> list_records(catalog::Connection& c);

@@ -60,14 +60,21 @@ TEST(LibraryWorkers, ThumbnailLoadsAnswerLoadedBlankOrFailed) {
   const int64_t black = add_row(t, t.dir / "black.jpg");
   const int64_t none = add_row(t, t.dir / "none.jpg");
   const int64_t junk = add_row(t, t.dir / "junk.jpg");
+  const int64_t huge = add_row(t, t.dir / "huge.jpg");
+  std::vector<uint8_t> wide_pixels(1100 * 4 * 3, 200), wide;
+  ASSERT_TRUE(encode_jpeg(wide_pixels.data(), 1100, 4, 3, 82, nullptr, wide).ok());
   t.cat.with([&](catalog::Connection* c) {
+    // Not a thumbnail this program writes: far over 384 pixels a side.
+    ASSERT_TRUE(catalog::store_thumbnail(*c, t.dir / "huge.jpg", wide, 1100, 4).ok());
     ASSERT_TRUE(catalog::store_thumbnail(*c, t.dir / "grey.jpg", jpeg_of(128), 4, 3).ok());
     ASSERT_TRUE(catalog::store_thumbnail(*c, t.dir / "black.jpg", jpeg_of(0), 4, 3).ok());
     ASSERT_TRUE(catalog::store_thumbnail(*c, t.dir / "junk.jpg", std::vector<uint8_t>{1, 2, 3}, 4, 3).ok());
   });
   // The newest request is answered first; a deleted row answers failed.
-  auto replies = load(t, {{grey, 1}, {black, 2}, {none, 3}, {junk, 4}, {999, 5}});
-  ASSERT_EQ(replies.size(), 5u);
+  auto replies = load(t, {{grey, 1}, {black, 2}, {none, 3}, {junk, 4}, {999, 5}, {huge, 6}});
+  ASSERT_EQ(replies.size(), 6u);
+  EXPECT_EQ(std::get<library::ReplyThumbFailed>(replies[0]).id, huge);
+  replies.erase(replies.begin());
   EXPECT_EQ(std::get<library::ReplyThumbFailed>(replies[0]).id, 999);
   EXPECT_EQ(std::get<library::ReplyThumbFailed>(replies[1]).id, junk);
   EXPECT_EQ(std::get<library::ReplyThumbFailed>(replies[2]).id, none);
