@@ -113,7 +113,9 @@ TEST(CatalogCrashSafety, KilledImportsLeaveAnIntactCatalogAndFinishExactlyOnce) 
     std::vector<std::string> paths = query(db, "SELECT path FROM photos");
     std::set<std::string> stored(paths.begin(), paths.end());
     for (const std::string& p : committed) EXPECT_TRUE(stored.count(p)) << "a reported batch is missing " << p;
-    std::vector<std::string> with_thumb = query(db, "SELECT path FROM photos WHERE thumb IS NOT NULL AND thumb_at > 0");
+    // A kill between the creation script and the upgrade leaves a version-1 file (no `thumb_at` yet), which the
+    // next open upgrades; `thumb` exists in both.
+    std::vector<std::string> with_thumb = query(db, "SELECT path FROM photos WHERE thumb IS NOT NULL");
     std::set<std::string> thumbs(with_thumb.begin(), with_thumb.end());
     for (const std::string& p : thumbed) EXPECT_TRUE(thumbs.count(p)) << "a reported thumbnail is missing " << p;
   }
