@@ -147,7 +147,7 @@ JobResult paste_job(catalog::Catalog& cat, const std::vector<PhotoTarget>& targe
       continue;
     }
     const std::string fp = photo_fingerprint(*bytes);
-    std::optional<PhotoSidecar> current = load_sidecar_with_fingerprint(t.path, fp);
+    std::optional<PhotoSidecar> current = sidecar_with_develop(t.path, fp);
     if (!current) {
       current = cat.with([&](catalog::Connection* c) -> std::optional<PhotoSidecar> {
         if (!c) return std::nullopt;
@@ -275,7 +275,7 @@ void developments_loop(catalog::Catalog& cat, Channel<DevelopmentsRequest>::Rece
       auto fp = catalog::file_fingerprint(save->path);
       if (fp) record.fingerprint = *fp;
       // Geometry, size and marks of an existing sidecar for this file state stay.
-      if (auto existing = load_sidecar_with_fingerprint(save->path, record.fingerprint)) {
+      if (auto existing = sidecar_with_develop(save->path, record.fingerprint)) {
         existing->develop = save->develop;
         record = std::move(*existing);
       }
