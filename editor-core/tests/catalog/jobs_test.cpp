@@ -1,0 +1,218 @@
+// Library jobs: export names and sizes, the export job's failures and cancel, the paste job's counting, and the
+// developments thread's order.
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "catalog/jobs.h"
+#include "catalog/operations.h"
+#include "catalog_support.h"
+#include "document/composite_cpu.h"
+#include "support/io_fixture.h"
+
+using namespace cat_test;
+
+namespace {
+
+library::PhotoReaders cpu_readers() {
+  library::PhotoReaders r;
+  r.composite = [](const Document& d) -> std::optional<RasterRgbaF32> {
+    auto c = document::composite_tiles(d, 0, d.layers.size());
+    if (!c) return std::nullopt;
+    return std::move(c->image);
+  };
+  return r;
+}
+
+}  // namespace
+
+TEST(LibraryJobs, ExportNamesNeverOverwrite) {
+  TempFolder dir;
+  write_file(dir / "out" / "IMG_1.jpg", "kept");
+  write_file(dir / "out" / "IMG_1-1.jpg", "kept");
+  struct Case {
+    fs::path source;
+    uint8_t kind;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"/a/IMG_1.CR2", 1, "IMG_1-2.jpg"}, {"/b/IMG_1.CR3", 0, "IMG_1.png"},  {"/c/.hidden", 0, ".hidden.png"},
+      {"/d/archive.tar.dng", 1, "archive.tar.jpg"}, {"/e/noext", 2, "noext.tif"}, {"/", 3, "photo.webp"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(library::export_target_path(c.source, dir / "out", c.kind), dir / "out" / c.want) << c.source;
+  EXPECT_EQ(read_whole(dir / "out" / "IMG_1.jpg"), "kept");
+}
+
+TEST(LibraryJobs, ExportSizes) {
+  using P = std::pair<uint64_t, uint64_t>;
+  EXPECT_EQ(library::export_size(6000, 4000, 2048), (P{2048, 1365}));
+  EXPECT_EQ(library::export_size(6000, 4000, 8000), (P{6000, 4000}));
+  EXPECT_EQ(library::export_size(6000, 4000, 0), (P{6000, 4000}));
+  EXPECT_EQ(library::export_size(4000, 1, 100), (P{100, 1}));
+}
+
+TEST(LibraryJobs, ExportJobCountsFailuresAndStopsOnCancel) {
+  capture_log();
+  TempFolder dir;
+  fs::create_directories(dir / "in");
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png"})
+    ASSERT_EQ(io_test::run("convert -size 40x20 xc:'#336699' " + io_test::q(dir / "in" / name)), 0);
+  library::ExportRequest req;
+  req.folder = dir / "out";
+  fs::create_directories(req.folder);
+  req.format_kind = 1;
+  req.format_value = 90;
+  req.long_side = 10;
+  for (const char* name : {"a.png", "gone.png", "b.png"}) req.items.push_back({{dir / "in" / name, "", 0}, std::nullopt});
+  library::JobProgress progress;
+  auto r = library::export_job(req, progress, {}, cpu_readers());
+  EXPECT_EQ(r, (library::JobResult{"lib.exported.failed", {2, 1}, true}));
+  EXPECT_TRUE(fs::exists(dir / "out" / "a.jpg"));
+  EXPECT_TRUE(fs::exists(dir / "out" / "b.jpg"));
+  EXPECT_TRUE(logged_line("export of " + (dir / "in" / "gone.png").string() + ": not found"));
+
+  // Cancelled after the third photo: three exported.
+  req.items.clear();
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) req.items.push_back({{dir / "in" / name, "", 0}, std::nullopt});
+  library::JobProgress cancelled;
+  library::PhotoReaders counting = cpu_readers();
+  int composites = 0;
+  counting.composite = [&, inner = counting.composite](const Document& d) {
+    if (++composites == 3) cancelled.cancel.store(true);
+    return inner(d);
+  };
+  r = library::export_job(req, cancelled, {}, counting);
+  EXPECT_EQ(r, (library::JobResult{"lib.exported", {3}, false}));
+}
+
+TEST(LibraryJobs, PasteCountsOnlySettingsThatLandedSomewhere) {
+  TestCatalog t;
+  write_file(t.dir / "photo.jpg", "jpeg");
+  write_file(t.dir / "kept.cr2", "raw in the catalog");
+  write_file(t.dir / "lost.cr2", "raw nowhere");
+  t.cat.with([&](catalog::Connection* c) {
+    ASSERT_TRUE(catalog::register_opened(*c, t.dir / "kept.cr2", fingerprint_of(t.dir / "kept.cr2"), 1).ok());
+  });
+  // Both raws' sidecars cannot be written: their folder entries are taken by folders.
+  fs::create_directories(sidecar_path(t.dir / "kept.cr2"));
+  fs::create_directories(sidecar_path(t.dir / "lost.cr2"));
+  Develop copied;
+  copied.exposure = 2.0f;
+  PresetFile preset = make_develop_preset("copied", copied, filter_preset_groups(PresetKind::Develop, std::vector<uint8_t>{0, 1, 2, 3, 4}));
+  std::vector<library::PhotoTarget> targets = {{t.dir / "photo.jpg", "", 0}, {t.dir / "kept.cr2", "", 1},
+                                               {t.dir / "lost.cr2", "", 0}};
+  library::JobProgress progress;
+  auto r = library::paste_job(t.cat, targets, preset, 1, progress, cpu_readers());
+  // kept.cr2 counts (its row took it) and the one open document; lost.cr2 stored nothing anywhere.
+  EXPECT_EQ(r, (library::JobResult{"lib.pasted.failed", {2, 1}, true}));
+  EXPECT_EQ(t.one("SELECT develop IS NOT NULL FROM photos"), "1");
+  t.cat.with([&](catalog::Connection* c) {
+    auto back = catalog::develop_by_fingerprint(*c, fingerprint_of(t.dir / "kept.cr2"));
+    ASSERT_TRUE(back.ok() && back->has_value());
+    EXPECT_EQ((*back)->develop.exposure, 2.0f);
+  });
+}
+
+TEST(LibraryJobs, DevelopmentsAreWrittenInOrderAndFlushWaitsForThem) {
+  TestCatalog t;
+  write_file(t.dir / "r.dng", "dng");
+  t.cat.with([&](catalog::Connection* c) {
+    ASSERT_TRUE(catalog::register_opened(*c, t.dir / "r.dng", fingerprint_of(t.dir / "r.dng"), 1).ok());
+  });
+  auto [tx, rx] = library::Channel<library::DevelopmentsRequest>::make();
+  std::thread th([&, rx = std::move(rx)]() mutable { library::developments_loop(t.cat, std::move(rx)); });
+  std::vector<std::string> outcomes;
+  for (float ev : {0.5f, 1.25f}) {
+    Develop d;
+    d.exposure = ev;
+    tx.send(library::DevelopmentsSave{t.dir / "r.dng", d, [&](Result<void, IoError> s, Result<void, catalog::CatalogError> c) {
+                                        outcomes.push_back(std::string(s.ok() ? "ok" : "fail") + "/" + (c.ok() ? "ok" : "fail"));
+                                      }});
+  }
+  auto [ftx, frx] = library::Channel<bool>::make();
+  tx.send(library::DevelopmentsFlush{std::move(ftx)});
+  EXPECT_TRUE(frx.recv().has_value());
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"ok/ok", "ok/ok"}));
+  EXPECT_EQ(parse_sidecar(read_whole(sidecar_path(t.dir / "r.dng")))->sidecar.develop.exposure, 1.25f);
+  t.cat.with([&](catalog::Connection* c) {
+    EXPECT_EQ((*catalog::develop_by_fingerprint(*c, fingerprint_of(t.dir / "r.dng")))->develop.exposure, 1.25f);
+  });
+  // No catalog: the sidecar is still written and the catalog's outcome says Closed.
+  catalog::Catalog closed;
+  auto [tx2, rx2] = library::Channel<library::DevelopmentsRequest>::make();
+  std::string closed_outcome;
+  tx2.send(library::DevelopmentsSave{t.dir / "r.dng", Develop{}, [&](Result<void, IoError> s, Result<void, catalog::CatalogError> c) {
+                                       closed_outcome = std::string(s.ok() ? "ok" : "fail") + "/" +
+                                                        (c.ok() ? "ok" : catalog::to_string(c.error()));
+                                     }});
+  tx2.reset();
+  library::developments_loop(closed, std::move(rx2));
+  EXPECT_EQ(closed_outcome, "ok/Closed");
+  tx.reset();
+  th.join();
+}
+
+TEST(LibraryJobs, TheJobSlotEndsEvenWhenTheJobNeverAnswers) {
+  capture_log();
+  auto wait_result = [](std::optional<library::LibraryJob>& slot) {
+    for (int i = 0; i < 2000; ++i) {
+      if (auto r = library::poll_library_job(slot)) return r;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::optional<library::JobResult>();
+  };
+  std::optional<library::LibraryJob> slot;
+  library::spawn_library_job(slot, "status", [](library::JobProgress& p) {
+    p.total.store(1);
+    return library::JobResult{"lib.folder.added", {1}, false};
+  });
+  ASSERT_TRUE(slot.has_value());
+  EXPECT_EQ(wait_result(slot), (library::JobResult{"lib.folder.added", {1}, false}));
+  EXPECT_FALSE(slot.has_value());
+
+  library::spawn_library_job(slot, "status", [](library::JobProgress&) -> library::JobResult {
+    throw std::runtime_error("the job's body failed");
+  });
+  EXPECT_EQ(wait_result(slot), (library::JobResult{"op.failed", {}, true}));
+  EXPECT_FALSE(slot.has_value());
+}
+
+TEST(LibraryJobs, TheDevelopmentsThreadStartsOnceAndAnswersFlushesInOrder) {
+  TempFolder dir;
+  write_file(dir / "r.nef", "nef");
+  // Many senders at once: one thread, and every save before a flush is written when the flush answers.
+  std::vector<std::thread> senders;
+  std::atomic<int> saved{0};
+  for (int i = 0; i < 8; ++i)
+    senders.emplace_back([&, i] {
+      library::start_developments_thread();
+      Develop d;
+      d.exposure = static_cast<float>(i) / 8.0f;
+      library::send_development(library::DevelopmentsSave{
+          dir / "r.nef", d, [&](Result<void, IoError> s, Result<void, catalog::CatalogError>) { saved += s.ok(); }});
+    });
+  for (auto& t : senders) t.join();
+  auto [ftx, frx] = library::Channel<bool>::make();
+  library::send_development(library::DevelopmentsFlush{std::move(ftx)});
+  EXPECT_TRUE(frx.recv().has_value());
+  EXPECT_EQ(saved.load(), 8);
+  int threads = 0;
+  for (auto& e : fs::directory_iterator("/proc/self/task"))
+    if (read_whole(e.path() / "comm").rfind("developments", 0) == 0) ++threads;
+  EXPECT_EQ(threads, 1);
+}
+
+TEST(LibraryJobs, CatalogThreadsRunTheirJobs) {
+  TestCatalog t;
+  write_file(t.dir / "a.jpg", "a");
+  const uint64_t before = revision();
+  ASSERT_TRUE(library::spawn_catalog_thread(t.cat, t.dir / "a.jpg"));
+  for (int i = 0; i < 2000 && revision() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(t.one("SELECT count(*) FROM photos"), "1");
+  t.exec("UPDATE photos SET offline = 1");
+  const uint64_t mid = revision();
+  ASSERT_TRUE(library::spawn_offline_thread(t.cat));
+  for (int i = 0; i < 2000 && revision() == mid; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(t.one("SELECT offline FROM photos"), "0");
+}

@@ -1,0 +1,126 @@
+// The start-up sync's verdicts, the registration job and the offline re-check.
+#include "catalog/operations.h"
+#include "catalog/sync.h"
+#include "catalog_support.h"
+
+using namespace cat_test;
+
+namespace {
+
+void insert_row(TestCatalog& t, const std::string& path, const std::string& fingerprint, int rating = 0) {
+  t.cat.with([&](catalog::Connection* c) {
+    auto st = c->prepare("INSERT INTO photos (path, fingerprint, added, opened, rating) VALUES (?1, ?2, 1, 1, ?3)");
+    ASSERT_TRUE(st->bind(1, path).bind(2, fingerprint).bind(3, int64_t{rating}).run().ok());
+  });
+}
+
+}  // namespace
+
+TEST(CatalogSync, VolumeRoots) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/Volumes/Card/DCIM/a.jpg", "/Volumes/Card"},
+      {"/run/media/user/Card/a.jpg", "/run/media/user/Card"},
+      {"/media/user/Card/x/a.jpg", "/media/user/Card"},
+      {"/mnt/a.jpg", "/"},
+      {"/mnt/usb/a.jpg", "/mnt/usb"},
+      {"/home/user/a.jpg", "/"},
+      {"E:\\Photos\\a.jpg", "E:\\"},
+      {"\\\\server\\share\\a.jpg", "\\\\server\\share\\"},
+  };
+  for (const auto& [path, root] : cases) EXPECT_EQ(catalog::volume_root(path), root) << path;
+}
+
+TEST(CatalogSync, RowsArePresentOfflineMovedOrGone) {
+  capture_log();
+  TestCatalog t;
+  const fs::path shots = t.dir / "shots";
+  write_file(shots / "present.jpg", "present");
+  write_file(shots / "renamed-new.jpg", "renamed");
+  write_file(shots / "keep.txt", "the folder is not empty");
+  write_file(shots / "lookalike.jpg", "xxxxxxx");  // same length as "deleted", other bytes
+  write_file(t.dir / "copies" / "b.jpg", "twin");
+  write_file(t.dir / "empty-mount" / ".keep-nothing", "");
+  fs::remove(t.dir / "empty-mount" / ".keep-nothing");
+
+  insert_row(t, (shots / "present.jpg").string(), fingerprint_of(shots / "present.jpg"));
+  insert_row(t, "E:\\Photos\\card.jpg", "4 0000000000000000", 5);
+  insert_row(t, (shots / "renamed-old.jpg").string(), fingerprint_of(shots / "renamed-new.jpg"), 3);
+  const std::string deleted_fp = photo_fingerprint(std::span(reinterpret_cast<const uint8_t*>("deleted"), 7));
+  insert_row(t, (shots / "deleted.jpg").string(), deleted_fp);
+  insert_row(t, (t.dir / "folder-gone" / "a.jpg").string(), "1 0000000000000000", 2);
+  // Two rows of one photo, both files gone, one renamed copy in the folder: only the first gets it.
+  insert_row(t, (t.dir / "copies" / "a1.jpg").string(), fingerprint_of(t.dir / "copies" / "b.jpg"));
+  insert_row(t, (t.dir / "copies" / "a2.jpg").string(), fingerprint_of(t.dir / "copies" / "b.jpg"));
+  // A folder left empty, as an unmounted card's mount point looks.
+  insert_row(t, (t.dir / "empty-mount" / "a.jpg").string(), "1 0000000000000000", 4);
+
+  const uint64_t before = revision();
+  catalog::startup_sync(t.cat);
+  EXPECT_EQ(revision(), before + 1);
+  EXPECT_EQ(t.column("SELECT path || '|' || offline || '|' || rating FROM photos ORDER BY id"),
+            (std::vector<std::string>{
+                (shots / "present.jpg").string() + "|0|0",
+                "E:\\Photos\\card.jpg|1|5",
+                (shots / "renamed-new.jpg").string() + "|0|3",
+                (t.dir / "folder-gone" / "a.jpg").string() + "|1|2",
+                (t.dir / "copies" / "b.jpg").string() + "|0|0",
+                (t.dir / "empty-mount" / "a.jpg").string() + "|1|4",
+            }));
+  EXPECT_TRUE(logged_line("catalog: 3 found, 3 offline, 2 deleted"));
+}
+
+TEST(CatalogSync, ARenamedFileWithItsOwnRowIsNotTaken) {
+  TestCatalog t;
+  write_file(t.dir / "new.jpg", "photo");
+  insert_row(t, (t.dir / "old.jpg").string(), fingerprint_of(t.dir / "new.jpg"), 5);
+  insert_row(t, (t.dir / "new.jpg").string(), fingerprint_of(t.dir / "new.jpg"));
+  catalog::startup_sync(t.cat);
+  EXPECT_EQ(t.column("SELECT path FROM photos"), std::vector<std::string>{(t.dir / "new.jpg").string()});
+}
+
+TEST(CatalogSync, EmptyCatalogStillLogsAndAClosedOneDoesNothing) {
+  capture_log();
+  TestCatalog t;
+  catalog::startup_sync(t.cat);
+  EXPECT_TRUE(logged_line("catalog: 0 found, 0 offline, 0 deleted"));
+  capture_log();
+  catalog::Catalog closed;
+  catalog::startup_sync(closed);
+  EXPECT_TRUE(logged().empty());
+}
+
+TEST(CatalogSync, RegistrationJobLogsWhatItCouldNotAdd) {
+  capture_log();
+  TempFolder dir;
+  write_file(dir / "a.jpg", "a");
+  catalog::Catalog closed;
+  catalog::register_job(closed, dir / "a.jpg");
+  EXPECT_TRUE(logged_line("catalog: " + (dir / "a.jpg").string() + " not added: Closed"));
+
+  TestCatalog t;
+  const uint64_t before = revision();
+  catalog::register_job(t.cat, t.dir / "missing.jpg");
+  fs::path bad = t.dir / std::string("bad\xff\xfe.jpg");
+  write_file(bad, "not text");
+  catalog::register_job(t.cat, bad);
+  EXPECT_EQ(t.one("SELECT count(*) FROM photos"), "0");
+  EXPECT_EQ(revision(), before);
+  write_file(t.dir / "ok.jpg", "ok");
+  catalog::register_job(t.cat, t.dir / "ok.jpg");
+  EXPECT_EQ(t.one("SELECT count(*) FROM photos"), "1");
+  EXPECT_EQ(revision(), before + 1);
+}
+
+TEST(CatalogSync, OfflineRecheckOnlyClearsFlagsOfFilesThatCameBack) {
+  TestCatalog t;
+  insert_row(t, (t.dir / "back.jpg").string(), "1 0000000000000000");
+  insert_row(t, (t.dir / "still-away.jpg").string(), "1 0000000000000000");
+  t.exec("UPDATE photos SET offline = 1");
+  uint64_t before = revision();
+  catalog::recheck_offline(t.cat);
+  EXPECT_EQ(revision(), before);  // nothing came back
+  write_file(t.dir / "back.jpg", "b");
+  catalog::recheck_offline(t.cat);
+  EXPECT_EQ(revision(), before + 1);
+  EXPECT_EQ(t.column("SELECT offline FROM photos ORDER BY id"), (std::vector<std::string>{"0", "1"}));
+}
