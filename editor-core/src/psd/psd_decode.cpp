@@ -249,9 +249,8 @@ RasterRgba16 fill_layer_tiles(const std::vector<DecodedChannel>& chans, Mode mod
   RasterRgba16 r = RasterRgba16::filled(W, H, Rgba16{});
   if (crop.empty()) return r;
   const DecodedChannel* red = find_channel(chans, 0);
-  const DecodedChannel* green = mode == Mode::Gray ? red : find_channel(chans, 1);
-  const DecodedChannel* blue = mode == Mode::Gray ? red : find_channel(chans, 2);
-  const DecodedChannel* alpha = find_channel(chans, -1);
+  const DecodedChannel* sources[4] = {red, mode == Mode::Gray ? red : find_channel(chans, 1),
+                                      mode == Mode::Gray ? red : find_channel(chans, 2), find_channel(chans, -1)};
   const std::vector<size_t> tiles = r.tiles_in_rect(PixelRect{crop.x0, crop.y0, crop.x1, crop.y1});
   pool::parallel_for(tiles.size(), [&](size_t k) {
     const size_t i = tiles[k];
@@ -260,15 +259,26 @@ RasterRgba16 fill_layer_tiles(const std::vector<DecodedChannel>& chans, Mode mod
     Rgba16* p = t.make_mut();
     const uint64_t y0 = std::max<uint64_t>(ty * TILE_SIDE, crop.y0), y1 = std::min<uint64_t>((ty + 1) * TILE_SIDE, crop.y1);
     const uint64_t x0 = std::max<uint64_t>(tx * TILE_SIDE, crop.x0), x1 = std::min<uint64_t>((tx + 1) * TILE_SIDE, crop.x1);
-    for (uint64_t y = y0; y < y1; ++y)
-      for (uint64_t x = x0; x < x1; ++x) {
-        Rgba16 px;
-        px.r = sample_at(red, x, y).value_or(0);
-        px.g = sample_at(green, x, y).value_or(0);
-        px.b = sample_at(blue, x, y).value_or(0);
-        px.a = sample_at(alpha, x, y).value_or(65535);
-        p[(y & TILE_MASK) * TILE_SIDE + (x & TILE_MASK)] = px;
+    for (uint64_t y = y0; y < y1; ++y) {
+      Rgba16* row = p + (y & TILE_MASK) * TILE_SIDE;
+      // Where a source is missing or does not cover, colour is 0 and alpha full.
+      for (uint64_t x = x0; x < x1; ++x) row[x & TILE_MASK] = Rgba16{0, 0, 0, 65535};
+      for (int lane = 0; lane < 4; ++lane) {
+        const DecodedChannel* c = sources[lane];
+        if (!c || y < c->crop.y0 || y >= c->crop.y1) continue;
+        const uint64_t a = std::max<uint64_t>(x0, c->crop.x0), b = std::min<uint64_t>(x1, c->crop.x1);
+        const uint64_t cw = c->crop.x1 - c->crop.x0;
+        const uint8_t* src = c->bytes.data() + (((y - c->crop.y0) * cw) << c->shift);
+        if (c->shift == 0) {
+          for (uint64_t x = a; x < b; ++x) row[x & TILE_MASK][lane] = uint16_t(src[x - c->crop.x0] * 257);
+        } else {
+          for (uint64_t x = a; x < b; ++x) {
+            const uint8_t* q = src + 2 * (x - c->crop.x0);
+            row[x & TILE_MASK][lane] = uint16_t((q[0] << 8) | q[1]);
+          }
+        }
       }
+    }
     r.tiles[i] = std::move(t);
   });
   return r;
