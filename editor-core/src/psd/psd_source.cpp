@@ -60,6 +60,7 @@ void PsdSource::fill(uint64_t at) {
 
 void PsdSource::read(uint8_t* dst, uint64_t n) {
   require(n);
+  if (n == 0) return;  // an empty destination may have no buffer at all
   if (fd_ < 0) {
     std::memcpy(dst, mem_.data() + pos_, n);
     pos_ += n;

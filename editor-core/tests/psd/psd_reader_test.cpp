@@ -315,3 +315,18 @@ TEST(PsdReaderDamage, LyingChannelLengthsAndCompressionsFailCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Empty names, empty blocks and empty channel data are reads of zero bytes from a buffer in memory.
+TEST(PsdReaderLayers, EmptyNamesAndBlocksReadFromMemory) {
+  std::vector<uint8_t> recs;
+  put_record(recs, "", block("luni", {}) + block("oVAd", {}));
+  auto r = psd::read_psd_bytes(layered_file(1, recs), "x");
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->document.layers.size(), 1u);
+  EXPECT_EQ(r->document.layers[0].name, "");
+  EXPECT_TRUE(r->document.layers[0].is_adjust());
+}
+
+}  // namespace
