@@ -74,9 +74,9 @@ std::optional<MaskPart> read_mask_part(std::string_view block) {
       auto v = settings_text::read_f32(settings_text::trim(value));
       feather = v && std::isfinite(*v) ? std::clamp(*v, 0.0f, 1.0f) : 0.5f;
     } else if (key == "invert") {
-      invert = settings_text::trim(value) == "1";
+      invert = settings_text::trim(value) == "1" || settings_text::trim(value) == "true";
     } else if (key == "subtract") {
-      subtract = settings_text::trim(value) == "1";
+      subtract = settings_text::trim(value) == "1" || settings_text::trim(value) == "true";
     }
   }
   if (!shape) return std::nullopt;

@@ -1,7 +1,8 @@
 #pragma once
 // The text of a layer's gradient-mask parts inside PSD documents: "shape=", "feather=", "invert=" and
 // "subtract=" lines per part, parts separated by "--" and a line feed. The reader is tolerant: a block without
-// a valid shape is left out, never an error.
+// a valid shape is left out, never an error. The flags read "1" or "true" as set (the layered-file writer
+// writes "true" and "false").
 #include <optional>
 #include <string_view>
 #include <vector>
