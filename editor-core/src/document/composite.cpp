@@ -10,7 +10,7 @@
 CompositeOrBlank composite_or_blank(const Document& document, size_t first, size_t end,
                                     const DocumentCompositor& composite) {
   gpu::Result<DocumentComposite> made = composite(document, first, end, std::nullopt);
-  if (made) return {std::move(made->colour), std::nullopt};
+  if (made) return {std::move(made->image), std::nullopt};
   core_log(std::string("GPU: a composite failed (") + std::string(gpu::to_string(made.error())) + ")");
   return {RasterRgbaF32::filled_rgba_f32(document.width, document.height, RgbaF32{}), made.error()};
 }
@@ -21,7 +21,7 @@ std::optional<ReducedComposite> reduced_composite(const Document& document, size
   if (!prepared) return std::nullopt;
   gpu::Result<DocumentComposite> made = composite(document, 0, layer, std::nullopt);
   if (!made) return std::nullopt;
-  const RasterRgbaF32& below = made->colour;
+  const RasterRgbaF32& below = made->image;
   if (below.width != document.width || below.height != document.height) return std::nullopt;
   step = std::max<uint64_t>(step, 1);
   ReducedComposite out;

@@ -6,15 +6,9 @@
 #include <optional>
 
 #include "adjust/adjustments.h"
+#include "document/composite.h"
 #include "document/document.h"
 #include "raster/raster.h"
-
-// A flattened document: straight-alpha RGBA floats of the document's size in its mode encoding, and for CMYK
-// documents the composite of the K lane (the stored K values, 1 - K, in the colour channels).
-struct DocumentComposite {
-  RasterRgbaF32 image;
-  std::optional<RasterRgbaF32> k;
-};
 
 namespace document {
 

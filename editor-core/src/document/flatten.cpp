@@ -24,7 +24,7 @@ RasterRgba16 opaque_from(const RasterRgbaF32& colour, Pixel&& pixel) {
 gpu::Status Document::flatten(std::string name, const DocumentCompositor& composite) {
   gpu::Result<DocumentComposite> made = composite(*this, 0, layers.size(), std::nullopt);
   if (!made) return fail(made.error());
-  const RasterRgbaF32& c = made->colour;
+  const RasterRgbaF32& c = made->image;
   if (c.width != width || c.height != height) return fail(gpu::GpuDevelopError::Failed);
   // White in every mode's stored form.
   const float bg1 = mode == Mode::Lab ? 128.0f / 255.0f : 1.0f;

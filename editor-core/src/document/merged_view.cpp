@@ -45,7 +45,7 @@ gpu::Status MergedView::ensure_rect(uint64_t x0, uint64_t y0, uint64_t x1, uint6
   gpu::Result<DocumentComposite> made = composite(document, 0, document.layers.size(), region);
   if (!made) return fail(made.error());
 
-  const RasterRgba16 colour = to_rgba16(made->colour);
+  const RasterRgba16 colour = to_rgba16(made->image);
   std::optional<RasterRgba16> k;
   if (made->k) k = to_rgba16(*made->k);
   const std::vector<size_t> slots = merged.tiles_in_rect(region);

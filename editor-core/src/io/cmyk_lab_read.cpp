@@ -184,12 +184,12 @@ std::optional<Result<OpenedImage>> read_cmyk_jpeg_bytes(std::span<const uint8_t>
   if (!fits) return Result<OpenedImage>(fail(fits.error()));
   // Output in the file's own colour space: libjpeg would turn YCCK into CMYK; the YCC conversion is ours.
   p.cinfo.out_color_space = ycck ? JCS_YCCK : JCS_CMYK;
-  std::vector<uint8_t> px;
+  // Sized before setjmp: a buffer grown after it may come back stale from libjpeg's longjmp and leak.
+  std::vector<uint8_t> px(w * h * 4);
   if (setjmp(p.err.jump)) return Result<OpenedImage>(fail(FileError{p.err.message, FileErrorKind::Corrupt}));
   jpeg_start_decompress(&p.cinfo);
   if (p.cinfo.output_width == 0 || p.cinfo.output_height == 0)
     return Result<OpenedImage>(fail(FileError{"size", FileErrorKind::Corrupt}));
-  px.resize(w * h * 4);
   while (p.cinfo.output_scanline < p.cinfo.output_height) {
     JSAMPROW row = px.data() + size_t(p.cinfo.output_scanline) * w * 4;
     if (jpeg_read_scanlines(&p.cinfo, &row, 1) != 1) break;

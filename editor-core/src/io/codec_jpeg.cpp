@@ -55,27 +55,33 @@ class JpegDecoder final : public ImageDecoder {
   }
 
   Result<DecodedImage, ImageError> decode() override {
-    DecodedImage out;
-    if (setjmp(err_.jump)) return fail(ImageError{ImageErrorKind::Decoding, err_.message});
+    // The pixels live in the object, not in a local: a libjpeg error longjmps back here, and a local changed
+    // since setjmp may come back stale, leaking the buffer.
+    out_ = DecodedImage{};
+    if (setjmp(err_.jump)) {
+      out_ = DecodedImage{};
+      return fail(ImageError{ImageErrorKind::Decoding, err_.message});
+    }
     jpeg_start_decompress(&cinfo_);
-    out.width = cinfo_.output_width;
-    out.height = cinfo_.output_height;
-    out.layout = header_.layout;
-    unsigned n = static_cast<unsigned>(cinfo_.output_components);
-    out.u8.resize(size_t(out.width) * out.height * n);
+    out_.width = cinfo_.output_width;
+    out_.height = cinfo_.output_height;
+    out_.layout = header_.layout;
+    const unsigned n = static_cast<unsigned>(cinfo_.output_components);
+    out_.u8.resize(size_t(out_.width) * out_.height * n);
     while (cinfo_.output_scanline < cinfo_.output_height) {
-      JSAMPROW row = out.u8.data() + size_t(cinfo_.output_scanline) * out.width * n;
+      JSAMPROW row = out_.u8.data() + size_t(cinfo_.output_scanline) * out_.width * n;
       jpeg_read_scanlines(&cinfo_, &row, 1);
     }
     jpeg_finish_decompress(&cinfo_);
     if (n == 4) {  // an Adobe CMYK file the CMYK reader declined: shown as inverted ink, opaque
-      for (size_t i = 3; i < out.u8.size(); i += 4) out.u8[i] = 255;
+      for (size_t i = 3; i < out_.u8.size(); i += 4) out_.u8[i] = 255;
     }
-    return out;
+    return std::move(out_);
   }
 
  private:
   jpeg_decompress_struct cinfo_{};
+  DecodedImage out_;
   JpegErrorState err_;
   bool created_ = false;
 };

@@ -26,7 +26,7 @@ library::PhotoReaders cpu_readers() {
     auto composite = [&](const Document& doc) -> std::variant<mode::Composite, int> {
       auto c = compositor(doc, 0, doc.layers.size(), std::nullopt);
       if (!c) return 0;
-      return mode::Composite{std::move(c->colour), std::move(c->k)};
+      return mode::Composite{std::move(c->image), std::move(c->k)};
     };
     auto rgb = mode::composite_as_rgb(d, composite);
     if (rgb.index() != 0) return std::nullopt;
