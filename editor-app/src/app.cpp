@@ -18,6 +18,7 @@
 #include "platform/memory.h"
 #include "platform/repaint_hook.h"
 #include "prof.h"
+#include "psd/psd_save.h"
 #include "settings_store.h"
 #include "storage.h"
 #include "theme.h"
@@ -67,6 +68,14 @@ App::App(CreationContext& cc) {
     recovery_found = recovery::scan_folder(*dir);
     recovery::sort_newest_first(recovery_found);
   }
+  // Copies are layered files written by the document writer. Its chunk list is not carried between copies
+  // yet, so each copy encodes every channel afresh.
+  psd_writer = [](const Document& document, const fs::path& path, bool sixteen_bit,
+                  const std::optional<std::vector<PsdPart>>&) -> Result<std::vector<PsdPart>> {
+    auto written = psd::save_document_psd(document, path, sixteen_bit, std::nullopt);
+    if (!written) return fail(std::move(written).error());
+    return std::vector<PsdPart>{};
+  };
   last_input_at = cc.window.time();
   pressure_meter = [] { return memory_pressure(); };
   // 9. Undo memory budget.
