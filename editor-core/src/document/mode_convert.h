@@ -49,10 +49,10 @@ auto composite_as_rgb(const Document& document, CompositeFn&& composite)
   const Composite& c = std::get<0>(made);
   if (document.mode == Mode::Cmyk) {
     // The K composite counts only at the colour composite's size.
-    const RasterRgbaF32* k = c.k && c.k->same_size(c.image) ? &*c.k : nullptr;
-    return Result(std::in_place_index<0>, cmyk::image_to_rgb(c.image, k, document.space));
+    const RasterRgbaF32* k = c.k && c.k->same_size(c.colour) ? &*c.k : nullptr;
+    return Result(std::in_place_index<0>, cmyk::image_to_rgb(c.colour, k, document.space));
   }
-  return Result(std::in_place_index<0>, image_to_rgb(c.image, document.mode, document.space));
+  return Result(std::in_place_index<0>, image_to_rgb(c.colour, document.mode, document.space));
 }
 
 }  // namespace mode
