@@ -51,6 +51,7 @@ struct X11Clipboard::Impl {
   std::mutex m;
   std::deque<std::function<void()>> tasks;
   bool stopping = false;
+  bool stopped = false;  // the thread has ended: tasks are no longer taken
 
   // Only touched on the clipboard thread.
   std::map<xcb_atom_t, std::shared_ptr<const Bytes>> offered;
@@ -290,6 +291,14 @@ struct X11Clipboard::Impl {
         }
       }
     }
+    // Tasks left behind are dropped: their waiters see a broken promise at once instead of a time-out.
+    std::deque<std::function<void()>> left;
+    {
+      std::lock_guard<std::mutex> l(m);
+      stopped = true;
+      left.swap(tasks);
+    }
+    if (conn && xcb_connection_has_error(conn)) logfile::log("clipboard: the X11 connection broke");
   }
 
   // Runs the task on the clipboard thread and waits for it, at most a bounded time.
@@ -300,6 +309,7 @@ struct X11Clipboard::Impl {
     std::future<R> future = promise->get_future();
     {
       std::lock_guard<std::mutex> l(m);
+      if (stopped) return std::nullopt;
       tasks.push_back([promise, task = std::move(task)] {
         try {
           promise->set_value(task());
@@ -351,7 +361,11 @@ X11Clipboard::~X11Clipboard() {
   if (impl_->conn) xcb_disconnect(impl_->conn);
 }
 
-bool X11Clipboard::open() { return impl_->ok() && !xcb_connection_has_error(impl_->conn); }
+bool X11Clipboard::open() {
+  if (!impl_->ok() || xcb_connection_has_error(impl_->conn)) return false;
+  std::lock_guard<std::mutex> l(impl_->m);
+  return !impl_->stopped;
+}
 
 bool X11Clipboard::owns_selection() {
   Impl* impl = impl_.get();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "i18n.h"
+#include "save_names.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +31,26 @@ const std::vector<std::string>& openable_extensions() {
                                                 "raf", "orf", "rw2",  "rwl", "pef", "srw",  "x3f",  "3fr",
                                                 "fff", "iiq", "erf",  "mef", "mos", "mrw",  "kdc",  "dcr"};
   return list;
+}
+
+FileBrowserOptions image_picker_options(std::string_view title_key, uint8_t language) {
+  FileBrowserOptions o;
+  o.title = std::string(i18n::tr(language, title_key));
+  o.filter_name = std::string(i18n::tr(language, "open"));
+  o.extensions = openable_extensions();
+  o.multiple = true;
+  return o;
+}
+
+FileBrowserOptions save_picker_options(const SaveDialogRequest& r) {
+  FileBrowserOptions o;
+  o.title = r.title;
+  o.filter_name = r.filter_name;
+  o.extensions = {r.extension};
+  o.save = true;
+  o.suggested_name = r.suggested_name;
+  o.folder = r.folder;
+  return o;
 }
 
 FileBrowser::FileBrowser(FileBrowserOptions options) : options_(std::move(options)) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct FileBrowserOptions {
@@ -78,3 +79,11 @@ void file_browser_ui(FileBrowser& browser, uint8_t language);
 
 // The 32 extensions of the open dialog, in its order.
 const std::vector<std::string>& openable_extensions();
+
+// The picker of the Open photo and Add image as layer commands: several files, the title translated from its
+// key, one filter named by the translated "open" with the 32 extensions.
+FileBrowserOptions image_picker_options(std::string_view title_key, uint8_t language);
+
+struct SaveDialogRequest;
+// The save dialog of Save and Save As as a browser of PSD files.
+FileBrowserOptions save_picker_options(const SaveDialogRequest& request);

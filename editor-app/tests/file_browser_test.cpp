@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n.h"
+#include "save_names.h"
 #include "test_support.h"
 
 namespace {
@@ -101,6 +103,30 @@ TEST_F(FileBrowserTest, SavingTakesTheNameFieldInTheFolderShown) {
   b.confirm();
   ASSERT_EQ(b.state(), FileBrowser::State::Chosen);
   EXPECT_EQ(b.chosen(), std::vector<std::filesystem::path>{std::filesystem::canonical(dir / "sub") / "new name"});
+}
+
+TEST_F(FileBrowserTest, PickerOptionsOfOpenAndSave) {
+  const FileBrowserOptions open = image_picker_options("place.image", i18n::ENGLISH);
+  EXPECT_EQ(open.title, i18n::tr(i18n::ENGLISH, "place.image"));
+  EXPECT_EQ(open.filter_name, i18n::tr(i18n::ENGLISH, "open"));
+  EXPECT_TRUE(open.multiple);
+  EXPECT_FALSE(open.save);
+  EXPECT_EQ(open.extensions.front(), "psd");
+  EXPECT_EQ(open.extensions.back(), "dcr");
+  // The save dialog's rounds run through the browser: the name rules see what it chose.
+  write_text(dir / "Zed" / "out.psd", "taken");
+  int rounds = 0;
+  SaveDialog through_browser = [&](const SaveDialogRequest& r) -> std::optional<std::filesystem::path> {
+    FileBrowser b(save_picker_options(r));
+    ++rounds;
+    EXPECT_EQ(b.folder(), std::filesystem::canonical(dir / "Zed"));
+    b.name = rounds == 1 ? "out" : b.name;  // first "out", then the suggested "out.psd" confirmed
+    b.confirm();
+    return b.state() == FileBrowser::State::Chosen ? std::optional(b.chosen()[0]) : std::nullopt;
+  };
+  auto path = choose_save_path(through_browser, "photo.jpg", dir / "Zed" / "photo.jpg", i18n::ENGLISH);
+  EXPECT_EQ(rounds, 2);
+  EXPECT_EQ(path, std::filesystem::canonical(dir / "Zed") / "out.psd");
 }
 
 TEST_F(FileBrowserTest, MissingStartFolderFallsBackToHome) {
