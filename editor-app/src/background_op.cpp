@@ -116,6 +116,12 @@ bool BackgroundOp::panel_step(OpHost& host, double now, bool stop_clicked, bool 
   return true;
 }
 
+bool BackgroundOp::refuse_quit(OpHost& host) const {
+  if (state == -1) return false;
+  host.show_toast(std::string(i18n::tr(host.language(), "op.quit.wait")), false);
+  return true;
+}
+
 void BackgroundOp::stop(OpHost& host) {
   if (state == -1) return;
   if (job) job->cancel();
@@ -156,7 +162,8 @@ void operation_overlay(BackgroundOp& op, OpHost& host, double now, bool escape_p
     if (shown) {
       ImDrawList* dl = ImGui::GetWindowDrawList();
       dl->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y), IM_COL32(0, 0, 0, 60));
-      const float width = 340.0f, margin = 12.0f;
+      // The frame of the window host's dialogs: inner margin 20, corner radius 12.
+      const float width = 340.0f, margin = 20.0f, radius = 12.0f;
       const ImVec2 panel_min(vp->Pos.x + (vp->Size.x - width) * 0.5f - margin, vp->Pos.y + vp->Size.y * 0.4f);
       ImGui::SetCursorScreenPos(ImVec2(panel_min.x + margin, panel_min.y + margin));
       // The content goes to the upper channel; the panel's frame is drawn below it once its size is known.
@@ -192,8 +199,8 @@ void operation_overlay(BackgroundOp& op, OpHost& host, double now, bool escape_p
       const ImVec2 group_max = ImGui::GetItemRectMax();
       const ImVec2 pmax(group_max.x + margin, group_max.y + margin);
       dl->ChannelsSetCurrent(0);
-      dl->AddRectFilled(panel_min, pmax, ImGui::GetColorU32(ImGuiCol_PopupBg), 20.0f);
-      dl->AddRect(panel_min, pmax, IM_COL32(66, 66, 66, 255), 20.0f);
+      dl->AddRectFilled(panel_min, pmax, ImGui::GetColorU32(ImGuiCol_PopupBg), radius);
+      dl->AddRect(panel_min, pmax, IM_COL32(66, 66, 66, 255), radius);
       dl->ChannelsMerge();
     }
   }

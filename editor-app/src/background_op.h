@@ -89,6 +89,10 @@ struct BackgroundOp {
   // Without it nothing happens and a repaint is asked after 60 ms. Returns whether the operation was stopped.
   bool panel_step(OpHost& host, double now, bool stop_clicked, bool escape_pressed);
 
+  // A quit request while the slot is filled: refused with the toast "op.quit.wait" (not an error) and the
+  // operation goes on. Returns whether it was refused.
+  bool refuse_quit(OpHost& host) const;
+
   // Empties the slot, sets the Job's cancel flag and runs the failure callback; no toast.
   void stop(OpHost& host);
 

@@ -247,8 +247,10 @@ void paste_from_clipboard(ClipboardHost& host) {
   }
   const ClipPicture& pic = *picture;
   const uint64_t pw = pic.width, ph = pic.height;
-  if (pw == 0 || ph == 0 || pic.rgba.size() / 4 < pw * ph) return;  // sides checked, so the product fits
+  if (pw == 0 || ph == 0) return;
+  // Sides first, so that their product is formed only when it fits easily in 64 bits.
   if (!clip_image::picture_size_allowed(pw, ph)) return toast_now(host, "err.too_large", true);
+  if (pic.rgba.size() / 4 < pw * ph) return;
 
   RasterRgbaF32 raster = from_fn<RgbaF32>(pw, ph, RgbaF32{}, [&](uint64_t x, uint64_t y) {
     const uint8_t* p = pic.rgba.data() + (y * pw + x) * 4;

@@ -102,6 +102,10 @@ TEST(BackgroundOp, StopOnlyOnceThePanelShowsAndLeavesEverythingAsBefore) {
   EXPECT_EQ(slot.started_at, 10.0);
   EXPECT_EQ(host.repaints.back(), bgop::POLL_REPAINT);
 
+  EXPECT_TRUE(slot.refuse_quit(host));
+  EXPECT_EQ(host.shown, (std::vector<std::pair<std::string, bool>>{{std::string(i18n::tr(i18n::ENGLISH, "op.quit.wait")), false}}));
+  host.shown.clear();
+  EXPECT_TRUE(slot.filled()) << "the operation goes on after a refused quit";
   EXPECT_FALSE(slot.panel_step(host, 10.25, true, true)) << "Stop and Escape do nothing in the first quarter second";
   EXPECT_EQ(host.repaints.back(), bgop::HIDDEN_PANEL_REPAINT);
   EXPECT_TRUE(slot.filled());
@@ -112,6 +116,7 @@ TEST(BackgroundOp, StopOnlyOnceThePanelShowsAndLeavesEverythingAsBefore) {
   EXPECT_EQ(job->cancelled.load(), 1u);
   EXPECT_EQ(identities(s), before) << "the pushed step is gone and the document never changed";
   EXPECT_TRUE(host.shown.empty()) << "no toast after Stop";
+  EXPECT_FALSE(slot.refuse_quit(host)) << "an empty slot lets the quit through";
 
   // The stopped work finishes; its result is never applied.
   gate.wait_finished();

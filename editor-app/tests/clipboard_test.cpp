@@ -211,6 +211,7 @@ TEST(Clipboard, PasteRefusalsChangeNothing) {
        {{en("clip.empty"), true}}},
       {"side over 30,000", true, Result<ClipPicture, ClipReadError>(fail(ClipReadError::TooLarge)),
        {{en("err.too_large"), true}}},
+      {"side over 30,000 given whole", true, ClipPicture{30001, 1, {}}, {{en("err.too_large"), true}}},
       {"zero width", true, ClipPicture{0, 5, {}}, {}},
       {"too few bytes", true, ClipPicture{2, 2, {1, 2, 3, 4}}, {}},
   };
