@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "clipboard.h"
 #include "document/mode_convert.h"
 #include "i18n.h"
 
@@ -134,6 +135,13 @@ ImageOpSpec crop_to_rect(PixelRect r) {
     return done();
   };
   return s;
+}
+
+std::optional<ImageOpSpec> crop_to_selection(const Session& session) {
+  if (!session.selection) return std::nullopt;
+  const std::optional<PixelRect> r = clipboard::copy_area(session);
+  if (!r) return std::nullopt;
+  return crop_to_rect(*r);
 }
 
 ImageOpSpec resize_image(const Document& d, uint64_t width, uint64_t height) {

@@ -5,6 +5,7 @@
 // both forms edit a copy of the document and put the same result in.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "background_op.h"
@@ -35,6 +36,9 @@ namespace image_ops {
 ImageOpSpec rotate(const Document& d, int turns);
 ImageOpSpec flip(const Document& d, bool horizontal);
 ImageOpSpec crop_to_rect(PixelRect rect);
+// Crop to the selection's pixel bounds within the document; none (nothing to push) without a selection or when
+// those bounds are empty.
+std::optional<ImageOpSpec> crop_to_selection(const Session& session);
 ImageOpSpec resize_image(const Document& d, uint64_t width, uint64_t height);
 ImageOpSpec resize_canvas(uint64_t width, uint64_t height, int64_t off_x, int64_t off_y, CanvasFill fill,
                           std::string fill_name);

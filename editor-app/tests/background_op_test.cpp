@@ -267,6 +267,27 @@ TEST(ImageOps, FailedFlattenRemovesItsStepAndSaysTheGpuFailed) {
   }
 }
 
+TEST(ImageOps, CropToSelectionTakesItsPixelBoundsOrPushesNothing) {
+  FakeOpHost host;
+  BackgroundOp slot;
+  Session& s = host.add(coded(300, 200));
+  EXPECT_FALSE(image_ops::crop_to_selection(s)) << "no selection";
+  s.set_selection(Shape{Shape::Rect{400, 10, 500, 20}});
+  EXPECT_FALSE(image_ops::crop_to_selection(s)) << "a selection outside the document";
+  s.set_selection(Shape{Shape::Rect{10.5f, 20, 40, 60.2f}});
+  s.paths.push_back(one_knot(15, 25));
+  auto spec = image_ops::crop_to_selection(s);
+  ASSERT_TRUE(spec);
+  run_image_operation(host, slot, &s, std::move(*spec));
+  EXPECT_EQ(s.document.width, 30u);
+  EXPECT_EQ(s.document.height, 41u);
+  EXPECT_EQ(s.document.layers[0].pixels()->pixel_at(0, 0), code(10, 20));
+  EXPECT_EQ(s.paths[0].knots[0].anchor[0], 5.0f);
+  EXPECT_EQ(s.paths[0].knots[0].anchor[1], 5.0f);
+  EXPECT_EQ(s.history.undo.back().label, i18n::tr(i18n::ENGLISH, "h.crop"));
+  EXPECT_FALSE(s.selection);
+}
+
 TEST(ImageOps, NoActiveDocumentOnlyAsksForAFit) {
   FakeOpHost host;
   BackgroundOp slot;
