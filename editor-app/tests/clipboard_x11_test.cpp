@@ -9,6 +9,8 @@
 #include <random>
 #include <thread>
 
+#include <xcb/xcb.h>
+
 #include "clipboard_image.h"
 #include "test_support.h"
 
@@ -154,6 +156,34 @@ TEST_F(XClipboard, PicturesAndFileListsFromAnotherProgram) {
   EXPECT_FALSE(clip.read_picture()) << "a file list is no picture";
   // Taking the selection back ends the other program.
   ASSERT_TRUE(clip.write_picture(1, 1, std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+TEST_F(XClipboard, OwnerThatNeverAnswersCostsABoundedWait) {
+  // A second connection takes the selection and never reads its events.
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t w = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    screen->root_visual, 0, nullptr);
+  xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+  ASSERT_TRUE(a);
+  xcb_set_selection_owner(c, w, a->atom, XCB_CURRENT_TIME);
+  std::free(a);
+  xcb_flush(c);
+
+  X11Clipboard clip(std::chrono::milliseconds(300));
+  ASSERT_TRUE(clip.open());
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(clip.read_files().empty());
+  auto pic = clip.read_picture();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_FALSE(pic);
+  EXPECT_LT(seconds, 10.0) << "three reads of at most 0.3 s each, never the long wait of a stuck task";
+  // The silent owner loses the selection to us: writing still works.
+  EXPECT_TRUE(clip.write_picture(1, 1, std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_TRUE(clip.owns_selection());
+  xcb_disconnect(c);
 }
 
 }  // namespace

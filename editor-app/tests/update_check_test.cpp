@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -375,11 +376,12 @@ TEST(UpdatePoll, RealWorkerThreadAnswersOverTheChannel) {
   server.put("downloads_latest-windows.json",
              R"({"version":"1.2.10","published":5,"download":")" + server.base() + R"(/k.exe"})");
   const std::string url = server.base() + "/downloads/latest-windows.json";
-  std::atomic<int> wakes{0};
+  // The worker may still be finishing when the test ends: what it touches is shared with it.
+  auto wakes = std::make_shared<std::atomic<int>>(0);
   FakeUpdateHost fake;
   UpdateHost host = fake.host();
   host.start_worker = [&](UpdateChannel::Sender s) {
-    return start_update_worker(std::move(s), url, updates::FetchSettings{server.ca(), 5.0}, [&] { ++wakes; });
+    return start_update_worker(std::move(s), url, updates::FetchSettings{server.ca(), 5.0}, [wakes] { ++*wakes; });
   };
   UpdateCheck check;
   check.check_now(host);
@@ -389,7 +391,8 @@ TEST(UpdatePoll, RealWorkerThreadAnswersOverTheChannel) {
   }
   ASSERT_TRUE(check.update_release);
   EXPECT_EQ(check.update_release->version, "1.2.10");
-  EXPECT_EQ(wakes.load(), 1);
+  for (int i = 0; i < 500 && wakes->load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(wakes->load(), 1) << "the worker wakes the interface once, after sending";
 }
 
 TEST(UpdateButton, TooltipPutsTrimmedNotesOfTheLanguageFirst) {
