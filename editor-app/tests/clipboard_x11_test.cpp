@@ -6,6 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -42,9 +49,6 @@ bool offer_with_xclip(X11Clipboard& clip, const std::string& target, const std::
   return false;
 }
 
-bool have_display_and_xclip() {
-  return std::getenv("DISPLAY") && std::system("command -v xclip >/dev/null 2>&1") == 0;
-}
 
 TEST(ClipImage, PngAndBmpRoundTripEveryByte) {
   const auto rgba = noise(37, 23, 1);
@@ -94,12 +98,26 @@ TEST(ClipImage, UriListKeepsLocalFilesOnly) {
   EXPECT_EQ(clip_image::parse_uri_list(clip_image::uri_list(want)), want);
 }
 
+bool have_display_and_xclip() {
+  return std::getenv("DISPLAY") && std::system("command -v xclip >/dev/null 2>&1") == 0;
+}
+
+// The tests share the display's clipboard: a lock file makes those running at the same time take turns.
 class XClipboard : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have_display_and_xclip()) GTEST_SKIP() << "needs an X display and xclip";
+    lock_ = ::open("/tmp/kestrava-clipboard-tests.lock", O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(lock_, 0);
+    ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
+  }
+  void TearDown() override {
+    if (lock_ >= 0) ::close(lock_);  // releases the lock
   }
   TempDir dir;
+
+ private:
+  int lock_ = -1;
 };
 
 TEST_F(XClipboard, OurPictureReachesAnotherProgramAsPngAndBmpLargeOnesInSteps) {
