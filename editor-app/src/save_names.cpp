@@ -39,25 +39,39 @@ bool looks_like_psd(const fs::path& path) {
   return in.read(head, 4) && std::string_view(head, 4) == "8BPS";
 }
 
-std::optional<fs::path> choose_save_path(const SaveDialog& dialog, std::string_view document_name,
-                                         const std::optional<fs::path>& file_path, uint8_t language) {
+SaveDialogRequest first_save_request(std::string_view document_name, const std::optional<fs::path>& file_path,
+                                     uint8_t language) {
   SaveDialogRequest req;
   req.title = std::string(i18n::tr(language, "save.as"));
   req.filter_name = std::string(i18n::tr(language, "save.filter.psd"));
   req.extension = "psd";
   req.suggested_name = suggested_save_name(document_name, language);
   if (file_path && file_path->has_parent_path()) req.folder = file_path->parent_path();
+  return req;
+}
+
+std::variant<fs::path, SaveDialogRequest> judge_save_choice(const SaveDialogRequest& asked, const fs::path& chosen) {
+  if (looks_like_psd(chosen)) return chosen;
+  fs::path appended = chosen;
+  appended += ".psd";
+  std::error_code ec;
+  const fs::file_status st = fs::status(appended, ec);
+  if (ec || st.type() == fs::file_type::not_found) return appended;  // nothing there
+  SaveDialogRequest again = asked;
+  again.folder = appended.parent_path();
+  again.suggested_name = appended.filename().string();
+  return again;
+}
+
+std::optional<fs::path> choose_save_path(const SaveDialog& dialog, std::string_view document_name,
+                                         const std::optional<fs::path>& file_path, uint8_t language) {
+  SaveDialogRequest req = first_save_request(document_name, file_path, language);
   while (true) {
     std::optional<fs::path> chosen = dialog(req);
     if (!chosen) return std::nullopt;
-    if (looks_like_psd(*chosen)) return chosen;
-    fs::path appended = *chosen;
-    appended += ".psd";
-    std::error_code ec;
-    const fs::file_status st = fs::status(appended, ec);
-    if (ec || st.type() == fs::file_type::not_found) return appended;  // nothing there
-    req.folder = appended.parent_path();
-    req.suggested_name = appended.filename().string();
+    auto judged = judge_save_choice(req, *chosen);
+    if (auto* path = std::get_if<fs::path>(&judged)) return *path;
+    req = std::get<SaveDialogRequest>(std::move(judged));
   }
 }
 

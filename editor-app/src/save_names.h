@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 // The document name's last component without its extension (a leading "." is no extension), or the translated
 // "app.untitled" when the name has no ordinary last component; then ".psd".
@@ -24,6 +25,14 @@ struct SaveDialogRequest {
   std::optional<std::filesystem::path> folder;
 };
 using SaveDialog = std::function<std::optional<std::filesystem::path>(const SaveDialogRequest&)>;
+
+// The first request of a Save As (or a Save without a path yet).
+SaveDialogRequest first_save_request(std::string_view document_name,
+                                     const std::optional<std::filesystem::path>& file_path, uint8_t language);
+// One answer of the dialog: the path to save to, or the request to ask again with (the name with ".psd"
+// appended is taken). A browser open across frames calls this with each answer.
+std::variant<std::filesystem::path, SaveDialogRequest> judge_save_choice(const SaveDialogRequest& asked,
+                                                                        const std::filesystem::path& chosen);
 
 // Asks for the path until it is settled: a PSD-looking choice is taken as it is; any other gets ".psd" appended
 // and is taken when nothing exists there, else the dialog opens again in that folder with that name suggested.
