@@ -162,7 +162,7 @@ ExportResult export_write(const ExportRequest& req, const ExportServices& s) {
       if (!s.composite_on_gpu) return err(FileError{"no compositor", FileErrorKind::Composite});
       auto c = s.composite_on_gpu(*doc);
       if (!c) return err(c.error());
-      r = s.write_psd_atomic(*doc, &c->image, c->k ? &*c->k : nullptr, req.path, req.sixteen_bit);
+      r = s.write_psd_atomic(*doc, &c->colour, c->k ? &*c->k : nullptr, req.path, req.sixteen_bit);
     }
     if (!r) return err(r.error());
     return req.display_name;
@@ -175,7 +175,7 @@ ExportResult export_write(const ExportRequest& req, const ExportServices& s) {
       const ExportOptions& o = req.options;
       if (o.width == 0 || o.height == 0 || o.width > 30000 || o.height > 30000)
         return err(FileError{std::to_string(o.width) + "x" + std::to_string(o.height), FileErrorKind::TooLarge});
-      RasterRgbaF32 colour = scale_export_image(c->image, o.width, o.height);
+      RasterRgbaF32 colour = scale_export_image(c->colour, o.width, o.height);
       RasterRgbaF32 k = scale_export_image(*c->k, o.width, o.height);
       if (job::is_cancelled()) return err(FileError{"export cancelled", FileErrorKind::Cancelled});
       color::Vec3 m = color::srgb_to_space({o.matte[0], o.matte[1], o.matte[2]}, req.document->space);
@@ -187,7 +187,7 @@ ExportResult export_write(const ExportRequest& req, const ExportServices& s) {
       if (!w) return err(w.error());
       return req.display_name;
     }
-    auto w = export_image_file(c->image, req.path, req.options);
+    auto w = export_image_file(c->colour, req.path, req.options);
     if (!w) return err(w.error());
     return req.display_name;
   }
