@@ -4,7 +4,7 @@
 #include <span>
 
 #include "develop/dng_tables.h"
-#include "raw_finish.h"
+#include "develop/raw_followup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);

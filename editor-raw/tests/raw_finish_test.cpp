@@ -9,8 +9,7 @@
 #include "base/core_log.h"
 #include "develop/sidecar.h"
 #include "linear.h"
-#include "raw_finish.h"
-#include "raw_job.h"
+#include "raw_followup_adapter.h"
 #include "raw_test_support.h"
 
 namespace {
@@ -49,7 +48,7 @@ const Bytes& make_dng(const std::string& args, const std::string& name) {
 }
 
 // A decode of a colour camera with DNG-like colour: pixels given, 4 x 4 unless said otherwise.
-RawDecode synthetic(std::vector<std::array<float, 3>> px, uint64_t w, uint64_t h) {
+RawDecode synthetic_decode(std::vector<std::array<float, 3>> px, uint64_t w, uint64_t h) {
   RawDecode d;
   d.meta.make = "Synthetic";
   d.meta.model = "DSLR";
@@ -67,6 +66,12 @@ RawDecode synthetic(std::vector<std::array<float, 3>> px, uint64_t w, uint64_t h
 }
 
 const auto START = std::chrono::steady_clock::now();
+
+FinishedDecode finish(RawDecode d, std::span<const uint8_t> file, bool quiet, uint32_t demosaic, uint32_t quality,
+                      bool analyse) {
+  return finish_raw_decode(raw_adapter::followup_input(std::move(d)), file, quiet, demosaic, quality, analyse, START);
+}
+RawDecode synthetic(std::vector<std::array<float, 3>> px, uint64_t w, uint64_t h) { return synthetic_decode(std::move(px), w, h); }
 
 TEST(RawFinish, MergeTextRules) {
   struct Case {
@@ -95,7 +100,7 @@ TEST(RawFinish, MergeClipScalesSamplesWhiteAndBaseline) {
   const std::string text = "merge=hdr\nclip=8\n";
   d.meta.private_text.assign(text.begin(), text.end());
   d.meta.baseline_ev = 1.5f;
-  FinishedDecode f = finish_raw_decode(std::move(d), {}, true, 1, 3, true, START);
+  FinishedDecode f = finish(std::move(d), {}, true, 1, 3, true);
   EXPECT_EQ(f.shot.baseline_ev, 0.0f);
   EXPECT_FALSE(f.raw->panorama);
   const auto& px = std::get<LinearPixelsF32>(f.raw->pixels).pixels;
@@ -110,7 +115,7 @@ TEST(RawFinish, NothingNearWhiteStaysBitIdentical) {
   std::vector<std::array<float, 3>> px;
   for (int i = 0; i < 64 * 64; ++i) px.push_back({0.3f * (i % 7) / 7.0f, 0.2f + 0.0001f * i, 0.4f});
   const auto before = px;
-  FinishedDecode f = finish_raw_decode(synthetic(px, 64, 64), {}, true, 2, 3, false, START);
+  FinishedDecode f = finish(synthetic(px, 64, 64), {}, true, 2, 3, false);
   EXPECT_EQ(std::get<LinearPixelsF32>(f.raw->pixels).pixels, before);
   EXPECT_TRUE(f.raw->ca.is_identity());
   EXPECT_FALSE(f.raw->blur);
@@ -126,7 +131,7 @@ TEST(RawFinish, PackingIntoSixteenBits) {
     d.pixels.push_back(extra);
     d.bridge_stats = BridgeStats{};
     d.bridge_stats->scale = s;
-    return finish_raw_decode(std::move(d), {}, true, 2, 3, false, START);
+    return finish(std::move(d), {}, true, 2, 3, false);
   };
   FinishedDecode fit = run({0.5f, 0.5f, 0.5f});
   ASSERT_TRUE(std::holds_alternative<LinearPixelsU16>(fit.raw->pixels));
@@ -144,7 +149,7 @@ TEST(RawFinish, WithoutColourDescription) {
   RawDecode d = synthetic(std::vector<std::array<float, 3>>(16, {0.25f, 0.5f, 0.125f}), 4, 4);
   d.meta.dng_colour.reset();
   d.meta.camera_space = false;  // LibRaw gave sRGB
-  FinishedDecode f = finish_raw_decode(std::move(d), {}, true, 2, 3, false, START);
+  FinishedDecode f = finish(std::move(d), {}, true, 2, 3, false);
   EXPECT_FALSE(f.raw->camera_color);
   EXPECT_EQ(f.raw->white, (std::array<float, 3>{1, 1, 1}));
   const auto& px = std::get<LinearPixelsF32>(f.raw->pixels).pixels;
@@ -159,7 +164,7 @@ TEST(RawFinish, MonochromeDngsGetTheirBlackAndWhite) {
     d.meta.mono = true;
     d.meta.dng_colour.reset();
     d.meta.private_text.assign(text.begin(), text.end());
-    return finish_raw_decode(std::move(d), {}, true, 2, 3, false, START);
+    return finish(std::move(d), {}, true, 2, 3, false);
   };
   Bw ortho = Bw::of_kind(BwKind::Ortho);
   const std::string body = "negative=bw\n" + ortho.to_text();
@@ -176,7 +181,7 @@ TEST(RawFinish, ShortDecodeAndLogLines) {
   capture_log();
   // Three of sixteen pixels: no reconstruction, no analysis reads, no crash.
   RawDecode d = synthetic(std::vector<std::array<float, 3>>(3, {1.0f, 1.0f, 1.0f}), 4, 4);
-  FinishedDecode f = finish_raw_decode(std::move(d), {}, false, 2, 3, true, START);
+  FinishedDecode f = finish(std::move(d), {}, false, 2, 3, true);
   EXPECT_EQ(f.raw->pixel_count(), 3u);
   EXPECT_TRUE(f.raw->ca.is_identity());
   EXPECT_EQ(LinearImage::of(*f.raw, false).at_size(4, 4)[15], (Rgb{0, 0, 0}));
@@ -185,7 +190,7 @@ TEST(RawFinish, ShortDecodeAndLogLines) {
   EXPECT_EQ(lines[0].rfind("RAW decoded 4\xC3\x97" "4: LibRaw ", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find("then the rest (highlights, fringes, blur) "), std::string::npos);
   capture_log();
-  finish_raw_decode(synthetic(std::vector<std::array<float, 3>>(16, {0.1f, 0.1f, 0.1f}), 4, 4), {}, true, 2, 3, true, START);
+  finish(synthetic(std::vector<std::array<float, 3>>(16, {0.1f, 0.1f, 0.1f}), 4, 4), {}, true, 2, 3, true);
   EXPECT_TRUE(logged().empty());
 }
 
@@ -206,7 +211,7 @@ TEST(RawFinish, AsShotColourGivesTheCheckerItsChromaticities) {
   const Bytes& file = make_dng("--linear --full-range --iso 100 900 600", "checker.dng");
   auto dec = read_linear_dng(file, false, true);
   ASSERT_TRUE(dec);
-  FinishedDecode f = finish_raw_decode(std::move(*dec), file, true, 2, 3, false, START);
+  FinishedDecode f = finish(std::move(*dec), file, true, 2, 3, false);
   ASSERT_EQ(f.raw->width, W);
   ASSERT_TRUE(f.raw->camera_color);
   const camcolor::Transform tr = develop_camera_transform(*f.raw->camera_color, camcolor::RequestedWhite::shot());
@@ -255,7 +260,7 @@ TEST(RawFinish, ClippedHighlightsAreRaisedNeverLoweredAndLeftNeutral) {
   ASSERT_TRUE(dec) << dec.error().text;
   const auto before = dec->pixels;
   const uint64_t W = dec->meta.width;
-  FinishedDecode f = finish_raw_decode(std::move(*dec), file, true, 2, 3, false, START);
+  FinishedDecode f = finish(std::move(*dec), file, true, 2, 3, false);
   ASSERT_TRUE(f.raw->camera_color);
   const LinearImage img = LinearImage::of(*f.raw, false);
   const auto white = f.raw->white;
@@ -295,13 +300,13 @@ TEST(RawJob, DecodesAVerifiedSourceAndRefusesAnotherFile) {
   RawSource src;
   src.path = path.string();
   src.fingerprint = photo_fingerprint(file);
-  auto raw = raw_decode_job_body(src, {2, 3});
+  auto raw = raw_decode_job_body(src, {2, 3}, raw_adapter::job_steps());
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->width, 900u);
   EXPECT_EQ(raw->demosaic, 2u);
   EXPECT_TRUE(raw->blur && raw->noise);
   src.fingerprint = "1 0000000000000000";
-  EXPECT_FALSE(raw_decode_job_body(src, {2, 3}));
+  EXPECT_FALSE(raw_decode_job_body(src, {2, 3}, raw_adapter::job_steps()));
 }
 
 }  // namespace

@@ -82,3 +82,28 @@ TEST(PreparedDevelop, MasksForBlackAndWhite) {
 }
 
 }  // namespace
+
+#include "develop/auto_mask.h"
+
+namespace {
+
+TEST(AutoMaskFrame, ReducedSizesAndKeys) {
+  struct Case {
+    uint64_t w, h, rw, rh;
+  } cases[] = {{6000, 4000, 1500, 1000}, {4096, 100, 2048, 50}, {2048, 2048, 2048, 2048}, {4097, 10, 1025, 3}};
+  for (const Case& c : cases) {
+    LinearImage img;
+    img.width = c.w;
+    img.height = c.h;
+    const AutoMaskFrameKey k = auto_mask_frame_key(img, "lens");
+    EXPECT_EQ(k.width, c.rw) << c.w;
+    EXPECT_EQ(k.height, c.rh) << c.w;
+  }
+  LinearImage img;
+  img.width = 100;
+  img.height = 100;
+  EXPECT_EQ(auto_mask_frame_key(img, "a").key, auto_mask_frame_key(img, "a").key);
+  EXPECT_NE(auto_mask_frame_key(img, "a").key, auto_mask_frame_key(img, "distortion 5").key);
+}
+
+}  // namespace

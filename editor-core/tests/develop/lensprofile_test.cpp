@@ -156,7 +156,7 @@ TEST(LensProfile, MatchingByNamesAndMounts) {
   EXPECT_EQ(lens_of("Pentax K-x", "Acme 30mm F1.4"), "Acme 30mm f/1.4@1.534");
   EXPECT_EQ(lens_of("Unknown", "Acme 30mm F1.4"), "Acme 30mm f/1.4@1.000");
   // A chosen lens wins over the automatic one, even of another mount; an unknown choice gives none.
-  const uint64_t sony = db.lenses[3].id();
+  const uint64_t sony = db.lenses[4].id();
   EXPECT_EQ(lens_of("Canon EOS 6D", "Acme 30mm F1.4", sony), "FE 24-70mm f/2.8 GM@1.000");
   EXPECT_EQ(lens_of("Canon EOS 6D", "Acme 30mm F1.4", 12345), "none");
   ShotInfo s;

@@ -1,4 +1,4 @@
-#include "raw_finish.h"
+#include "develop/raw_followup.h"
 
 #include <charconv>
 #include <cmath>
@@ -13,10 +13,6 @@
 #include "develop/text_words.h"
 
 namespace {
-
-color::Mat3 flat(const Mat3& m) {
-  return {m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0], m[2][1], m[2][2]};
-}
 
 bool finite_positive(float v) { return v > 0.0f && std::isfinite(v); }
 
@@ -38,42 +34,6 @@ std::vector<std::string_view> text_lines(std::string_view t) {
 double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 }  // namespace
-
-CameraColorInput camera_color_input(const RawMeta& m) {
-  CameraColorInput in;
-  in.is_color = !m.mono;
-  // A decode that LibRaw already gave in sRGB has no camera colour; its pixels only need the space change.
-  if (m.camera_space) in.as_shot_multipliers = m.applied_mul;
-  if (m.dng_colour) {
-    CameraColorInput::Dng d;
-    d.color_matrix = {flat(m.dng_colour->colour_matrix1), flat(m.dng_colour->colour_matrix2)};
-    d.camera_calibration = {flat(m.dng_colour->calibration1), flat(m.dng_colour->calibration2)};
-    d.forward_matrix = {flat(m.dng_colour->forward_matrix1), flat(m.dng_colour->forward_matrix2)};
-    d.illuminant = {m.dng_colour->illuminant1, m.dng_colour->illuminant2};
-    d.analog_balance = m.dng_colour->analog_balance;
-    in.dng = d;
-  }
-  in.daylight_multipliers = m.daylight_mul;
-  in.camera_to_srgb = m.camera_space ? flat(m.camera_to_srgb) : color::IDENTITY;
-  in.maker = m.make;
-  in.model = m.model;
-  in.has_private_data = !m.private_text.empty();
-  return in;
-}
-
-ShotInput shot_input(const RawMeta& m) {
-  ShotInput s;
-  s.colour = camera_color_input(m);
-  s.lens = m.lens;
-  s.iso = m.iso;
-  s.shutter = m.shutter;
-  s.aperture = m.aperture;
-  s.focal = m.focal;
-  s.baseline_ev = m.baseline_ev;
-  s.mono = m.mono;
-  s.camera_multipliers = m.as_shot_mul;
-  return s;
-}
 
 MergeText read_merge_text(std::span<const uint8_t> bytes) {
   MergeText r;
@@ -98,27 +58,27 @@ MergeText read_merge_text(std::span<const uint8_t> bytes) {
   return r;
 }
 
-FinishedDecode finish_raw_decode(RawDecode d, std::span<const uint8_t> file, bool quiet, uint32_t demosaic,
+FinishedDecode finish_raw_decode(RawFollowUpInput d, std::span<const uint8_t> file, bool quiet, uint32_t demosaic,
                                  uint32_t quality, bool analyse, std::chrono::steady_clock::time_point start) {
   const auto t0 = std::chrono::steady_clock::now();
   const double libraw_ms = t0 > start ? ms(t0 - start) : 0.0;
-  auto infrared = std::move(d.channel4);
-  d.channel4.reset();
-  const MergeText merge = read_merge_text(d.meta.private_text);
-  float scale = d.bridge_stats ? d.bridge_stats->scale : 0.0f;
-  const bool integer_source = d.bridge_stats.has_value();
+  auto infrared = std::move(d.infrared);
+  d.infrared.reset();
+  const MergeText merge = read_merge_text(d.private_text);
+  float scale = d.scale;
+  const bool integer_source = d.integer_source;
   if (merge.clip) {
     scale_pixels(d.pixels, *merge.clip);
-    d.meta.baseline_ev = 0.0f;
+    d.shot.baseline_ev = 0.0f;
     scale *= *merge.clip;
   }
   FinishedDecode out;
-  out.shot = shot_white_balance(shot_input(d.meta));
+  out.shot = shot_white_balance(d.shot);
   auto raw = std::make_unique<DecodedRaw>();
-  const CameraColorInput cin = camera_color_input(d.meta);
+  const CameraColorInput& cin = d.shot.colour;
   std::optional<CameraColor> cc = CameraColor::from_metadata(cin);
   if (cc) attach_dng_tables(*cc, file);
-  const uint64_t w = d.meta.width, h = d.meta.height;
+  const uint64_t w = d.width, h = d.height;
   const uint64_t count = d.pixels.size();
   std::array<float, 3> white{1, 1, 1};
   if (cc) {
@@ -141,7 +101,7 @@ FinishedDecode finish_raw_decode(RawDecode d, std::span<const uint8_t> file, boo
       apply_matrix(d.pixels, M);
     }
     float mn = 1.0f;
-    for (float m : d.meta.applied_mul)
+    for (float m : d.applied_multipliers)
       if (std::isfinite(m) && m > 0.05f && m < mn) mn = m;
     const float W = 1.0f / mn;
     white = {W, W, W};
@@ -172,15 +132,15 @@ FinishedDecode finish_raw_decode(RawDecode d, std::span<const uint8_t> file, boo
     }
   }
   if (!packed) raw->pixels = LinearPixelsF32{std::move(d.pixels)};
-  if (d.meta.mono) {
-    std::string_view t(reinterpret_cast<const char*>(d.meta.private_text.data()), d.meta.private_text.size());
+  if (d.shot.mono) {
+    std::string_view t(reinterpret_cast<const char*>(d.private_text.data()), d.private_text.size());
     std::optional<Bw> bw;
     if (text_words::valid_utf8(t) && t.size() >= 12 && t.substr(0, 12) == "negative=bw\n") bw = Bw::parse(t);
     raw->bw = bw ? *bw : Bw{};
   }
   if (!quiet) {
     const double rest = ms(std::chrono::steady_clock::now() - t0);
-    const BridgeStats st = d.bridge_stats.value_or(BridgeStats{});
+    const DecodeTimings& st = d.timings;
     char line[512];
     std::snprintf(line, sizeof line,
                   "RAW decoded %llu\xC3\x97%llu: LibRaw %.0f ms (reading the sensor's data %.0f, the image of it %.0f, of "
@@ -188,11 +148,11 @@ FinishedDecode finish_raw_decode(RawDecode d, std::span<const uint8_t> file, boo
                   static_cast<unsigned long long>(w), static_cast<unsigned long long>(h), libraw_ms, st.unpack_ms,
                   st.process_ms, st.interpolate_ms, rest);
     core_log(line);
-    if (st.xtrans_overlap) {
+    if (st.xtrans) {
       std::snprintf(line, sizeof line,
                     "RAW X-Trans demosaicing: the mosaic copied %.0f ms; LibRaw's Markesteijn %.0f ms (%d bands at once), "
                     "Kestrava's %.0f ms on its thread meanwhile; then waiting for Kestrava's %.0f ms, the blend %.0f ms",
-                    st.xtrans_start_ms, st.xtrans_bands_ms, st.xtrans_bands, st.xtrans_own_ms, st.xtrans_wait_ms,
+                    st.xtrans_copy_ms, st.xtrans_markesteijn_ms, st.xtrans_bands, st.xtrans_own_ms, st.xtrans_wait_ms,
                     st.xtrans_blend_ms);
       core_log(line);
     }
@@ -203,7 +163,7 @@ FinishedDecode finish_raw_decode(RawDecode d, std::span<const uint8_t> file, boo
   raw->quality = quality;
   raw->width = w;
   raw->height = h;
-  raw->decoder_count = d.meta.data_errors;
+  raw->decoder_count = d.decoder_count;
   raw->panorama = merge.panorama;
   out.raw = std::move(raw);
   return out;
