@@ -63,28 +63,36 @@ ScaleFit scale_at(std::span<const CaSample> s, int ch, const std::array<std::vec
   const std::vector<float>& D = planes[ch];
   const float cx = static_cast<float>(w - 1) * 0.5f, cy = static_cast<float>(h - 1) * 0.5f;
   const double n = static_cast<double>(s.size());
-  auto rho = pool::map_collect(81, [&](size_t k) {
-    const float sk = scale_k(static_cast<int>(k));
-    double sg = 0, sv = 0, sgv = 0, sgg = 0, svv = 0;
+  // Nine groups of nine scales: a sample's nine points lie next to each other, so the plane is read with few cache
+  // misses; every scale still sums its samples in their order.
+  std::array<double, 81> rho{};
+  pool::parallel_for(9, [&](size_t group) {
+    double sg[9] = {}, sv[9] = {}, sgv[9] = {}, sgg = 0, svv[9] = {};
+    float sk[9];
+    for (int j = 0; j < 9; ++j) sk[j] = scale_k(static_cast<int>(group * 9 + j));
     for (const CaSample& p : s) {
-      float qx = cx + (p.x - cx) * sk, qy = cy + (p.y - cy) * sk;
-      qx = std::fmin(std::fmax(qx, 0.0f), static_cast<float>(w - 1) - 0.001f);
-      qy = std::fmin(std::fmax(qy, 0.0f), static_cast<float>(h - 1) - 0.001f);
-      const uint64_t x0 = static_cast<uint64_t>(qx), y0 = static_cast<uint64_t>(qy);
-      const float fx = qx - static_cast<float>(x0), fy = qy - static_cast<float>(y0);
-      const uint64_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
-      const float top = D[y0 * w + x0] + (D[y0 * w + x1] - D[y0 * w + x0]) * fx;
-      const float bot = D[y1 * w + x0] + (D[y1 * w + x1] - D[y1 * w + x0]) * fx;
-      const double v = top + (bot - top) * fy;
-      sg += p.g;
-      sv += v;
-      sgv += p.g * v;
       sgg += p.g * p.g;
-      svv += v * v;
+      for (int j = 0; j < 9; ++j) {
+        float qx = cx + (p.x - cx) * sk[j], qy = cy + (p.y - cy) * sk[j];
+        qx = std::fmin(std::fmax(qx, 0.0f), static_cast<float>(w - 1) - 0.001f);
+        qy = std::fmin(std::fmax(qy, 0.0f), static_cast<float>(h - 1) - 0.001f);
+        const uint64_t x0 = static_cast<uint64_t>(qx), y0 = static_cast<uint64_t>(qy);
+        const float fx = qx - static_cast<float>(x0), fy = qy - static_cast<float>(y0);
+        const uint64_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+        const float top = D[y0 * w + x0] + (D[y0 * w + x1] - D[y0 * w + x0]) * fx;
+        const float bot = D[y1 * w + x0] + (D[y1 * w + x1] - D[y1 * w + x0]) * fx;
+        const double v = top + (bot - top) * fy;
+        sg[j] += p.g;
+        sv[j] += v;
+        sgv[j] += p.g * v;
+        svv[j] += v * v;
+      }
     }
-    const double cov = sgv / n - (sg / n) * (sv / n);
-    const double vg = sgg / n - (sg / n) * (sg / n), vv = svv / n - (sv / n) * (sv / n);
-    return vg * vv > 0 ? cov / std::sqrt(vg * vv) : 0.0;
+    for (int j = 0; j < 9; ++j) {
+      const double cov = sgv[j] / n - (sg[j] / n) * (sv[j] / n);
+      const double vg = sgg / n - (sg[j] / n) * (sg[j] / n), vv = svv[j] / n - (sv[j] / n) * (sv[j] / n);
+      rho[group * 9 + j] = vg * vv > 0 ? cov / std::sqrt(vg * vv) : 0.0;
+    }
   });
   size_t b = 0;
   for (size_t k = 1; k < 81; ++k)
