@@ -77,7 +77,7 @@ void BM_DevelopToTiff16_vs_DcrawEmu(benchmark::State& state) {
       return;
     }
     stage[0] = info.unpack_ms;
-    stage[1] = info.interpolate_ms;
+    stage[1] = info.process_ms;  // LibRaw's processing, demosaic included
     const uint64_t w = dec->meta.width, h = dec->meta.height;
     // The follow-up's own stages, timed one by one on a copy of the pixels.
     {
@@ -123,13 +123,14 @@ void BM_DevelopToTiff16_vs_DcrawEmu(benchmark::State& state) {
     t = Clock::now();
     if (!write_tiff16(out, packed, static_cast<uint32_t>(w), static_cast<uint32_t>(h))) state.SkipWithError("tiff failed");
     stage[9] = ms_since(t);
-    total = ms_since(t0);
+    // The stages above were timed once more on a copy for the breakdown; the development itself excludes them.
+    total = ms_since(t0) - (stage[2] + stage[3] + stage[4] + stage[5]);
     const auto d0 = Clock::now();
     const std::string cmd = "dcraw_emu -4 -T -q 3 " + photo_path().string() + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("dcraw_emu failed");
     dcraw = ms_since(d0);
   }
-  const char* names[10] = {"unpack_ms", "demosaic_ms", "highlights_ms", "ca_ms", "blur_ms", "noise_ms",
+  const char* names[10] = {"unpack_ms", "process_ms", "highlights_ms", "ca_ms", "blur_ms", "noise_ms",
                            "followup_ms", "colour_ms", "packing_ms", "write_ms"};
   for (int i = 0; i < 10; ++i) state.counters[names[i]] = stage[i];
   state.counters["total_ms"] = total;
