@@ -19,14 +19,19 @@ struct RawSource {
   bool present = false;
 };
 
-// What the decode reported about the shot; the decoder fills it.
+// How a raw photo was taken: names, exposure, the shot's own white as temperature and tint, baseline exposure.
 struct ShotInfo {
   std::string camera;
   std::string lens;
   float iso = 0.0f;
-  float exposure_time = 0.0f;
-  float aperture = 0.0f;
-  float focal_length = 0.0f;
+  float shutter = 0.0f;   // seconds
+  float aperture = 0.0f;  // f-number
+  float focal = 0.0f;     // mm
+  float shot_temperature = 6504.0f;
+  float shot_tint = 0.0f;
+  float baseline_ev = 0.0f;
+  bool mono = false;
+  bool operator==(const ShotInfo&) const = default;
 };
 
 // The development engine's number; keys and sidecar texts record it, so a new engine develops everything again.

@@ -1,0 +1,200 @@
+#include "develop/capture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "raster/pool.h"
+
+namespace capture {
+namespace {
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+struct EdgeSample {
+  float r2, contrast, sigma;
+};
+struct BlockSample {
+  float roughness, residual;
+};
+
+float clip_level(const std::array<float, 3>& white) { return 0.95f * std::fmin(std::fmin(white[0], white[1]), white[2]); }
+
+bool clipped(const std::array<float, 3>& p, float clip) {
+  float m = -std::numeric_limits<float>::infinity();
+  for (float v : p)
+    if (v > m) m = v;
+  return m >= clip;
+}
+
+float erf_as(float z) {
+  const float t = 1.0f / (1.0f + 0.3275911f * std::fabs(z));
+  const float poly = t * (0.2548296f + t * (-0.28449675f + t * (1.4214138f + t * (-1.4531521f + t * 1.0614054f))));
+  const float r = std::fabs(1.0f - poly * std::exp(-z * z));
+  return z < 0 ? -r : r;
+}
+
+float sigma_of(float R) {
+  if (R >= 0.9999994f) return 0.2f;
+  if (!(R > 0.0f)) return NaN;
+  float lo = 0.2f, hi = 50.0f;
+  for (int i = 0; i < 40; ++i) {
+    const float mid = (lo + hi) / 2.0f;
+    if (R < erf_as(1.0f / (mid * 1.4142135f)))
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return (lo + hi) / 2.0f;
+}
+
+// Total order: not-a-number after every number.
+bool total_less(float a, float b) {
+  if (std::isnan(a)) return false;
+  if (std::isnan(b)) return true;
+  return a < b;
+}
+
+float group_width(std::vector<EdgeSample> g) {
+  std::stable_sort(g.begin(), g.end(), [](const EdgeSample& a, const EdgeSample& b) { return a.contrast > b.contrast; });
+  const size_t n = g.size();
+  const size_t k = (n + 4) / 5;
+  std::vector<float> s;
+  for (size_t i = 0; i < k; ++i) s.push_back(g[i].sigma);
+  std::stable_sort(s.begin(), s.end(), total_less);
+  const size_t idx = static_cast<size_t>(0.25f * static_cast<float>(k));
+  return s[std::min(idx, s.size() - 1)];
+}
+
+}  // namespace
+
+float cubic_at(std::span<const float> plane, uint64_t width, uint64_t height, float x, float y) {
+  if (std::isnan(x)) x = 0;
+  if (std::isnan(y)) y = 0;
+  const float fx = std::floor(x), fy = std::floor(y);
+  const float tx = x - fx, ty = y - fy;
+  const int64_t i = static_cast<int64_t>(fx), j = static_cast<int64_t>(fy);
+  auto w = [](float t, float* o) {
+    o[0] = -0.5f * t * t * t + t * t - 0.5f * t;
+    o[1] = 1.5f * t * t * t - 2.5f * t * t + 1.0f;
+    o[2] = -1.5f * t * t * t + 2.0f * t * t + 0.5f * t;
+    o[3] = 0.5f * t * t * t - 0.5f * t * t;
+  };
+  float wx[4], wy[4];
+  w(tx, wx);
+  w(ty, wy);
+  float sum = 0.0f;
+  for (int b = 0; b < 4; ++b) {
+    const int64_t row = std::clamp<int64_t>(j - 1 + b, 0, static_cast<int64_t>(height) - 1);
+    float rs = 0.0f;
+    for (int a = 0; a < 4; ++a) {
+      const int64_t col = std::clamp<int64_t>(i - 1 + a, 0, static_cast<int64_t>(width) - 1);
+      rs += wx[a] * plane[static_cast<size_t>(row) * width + static_cast<size_t>(col)];
+    }
+    sum += wy[b] * rs;
+  }
+  return sum;
+}
+
+float block_noise(std::span<const float> l, uint64_t width, uint64_t height) {
+  if (width < 4 || height < 4) return 0.004f;
+  const uint64_t rows = (height - 4 + 2) / 3, cols = (width - 4 + 2) / 3;
+  auto per_row = pool::map_collect(rows, [&](size_t r) {
+    std::vector<BlockSample> out;
+    const uint64_t y = 2 + 3 * r;
+    if (y + 1 >= height) return out;
+    for (uint64_t c = 0; c < cols; ++c) {
+      const uint64_t x = 2 + 3 * c;
+      if (x + 1 >= width) break;
+      auto L = [&](uint64_t xx, uint64_t yy) { return l[yy * width + xx]; };
+      const float ctr = L(x, y);
+      if (!(ctr >= 0.01f && ctr < 0.7f)) continue;
+      float sum = 0.0f;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) sum += L(x + dx, y + dy);
+      if (std::isnan(sum)) continue;
+      const float k = std::sqrt(0.18f / ctr);
+      const float mean = sum / 9.0f;
+      out.push_back({k * (std::fabs(L(x, y + 1) - L(x, y - 1)) + std::fabs(L(x + 1, y) - L(x - 1, y))),
+                     1.0606601f * k * std::fabs(ctr - mean)});
+    }
+    return out;
+  });
+  std::vector<BlockSample> all;
+  for (auto& r : per_row) all.insert(all.end(), r.begin(), r.end());
+  const size_t n = all.size();
+  if (n < 100) return 0.004f;
+  std::stable_sort(all.begin(), all.end(), [](const BlockSample& a, const BlockSample& b) { return a.roughness < b.roughness; });
+  std::vector<float> res;
+  for (size_t i = 0; i < n / 5; ++i) res.push_back(all[i].residual);
+  std::sort(res.begin(), res.end());
+  const float v = res[n / 10];
+  return std::fmax(1.4826f * v, 0.00001f);
+}
+
+Blur measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t height, const std::array<float, 3>& white) {
+  Blur b;
+  if (width <= 63 || height <= 63 || px.size() < width * height) return b;
+  const float clip = clip_level(white);
+  const uint64_t n = width * height;
+  std::vector<float> Y(n), lin(n);
+  pool::parallel_for_chunks(n, 16384, [&](size_t s, size_t e) {
+    for (size_t i = s; i < e; ++i) {
+      const auto& p = px[i];
+      if (clipped(p, clip)) {
+        Y[i] = NaN;
+        lin[i] = NaN;
+      } else {
+        const float l = LUMA[0] * p[0] + LUMA[1] * p[1] + LUMA[2] * p[2];
+        lin[i] = l;
+        Y[i] = std::sqrt(std::fmax(0.0f, l));
+      }
+    }
+  });
+  const uint64_t s = n > 8000000 ? 3 : 2;
+  const uint64_t rows = (height - 20 + s - 1) / s, cols = (width - 20 + s - 1) / s;
+  const float hw = static_cast<float>(width) / 2.0f, hh = static_cast<float>(height) / 2.0f;
+  auto per_row = pool::map_collect(rows, [&](size_t r) {
+    std::vector<EdgeSample> out;
+    const uint64_t y = 10 + s * r;
+    for (uint64_t c = 0; c < cols; ++c) {
+      const uint64_t x = 10 + s * c;
+      auto at = [&](uint64_t xx, uint64_t yy) { return Y[yy * width + xx]; };
+      const float gx = (at(x + 1, y) - at(x - 1, y)) / 2.0f, gy = (at(x, y + 1) - at(x, y - 1)) / 2.0f;
+      const float m = std::sqrt(gx * gx + gy * gy);
+      if (!(m >= 0.01f)) continue;
+      const float nx = gx / m, ny = gy / m;
+      auto S = [&](float t) {
+        return cubic_at(Y, width, height, static_cast<float>(x) + t * nx, static_cast<float>(y) + t * ny);
+      };
+      const float L = (S(1.0f) - S(-1.0f)) / 2.0f;
+      if (!(L >= (S(0.5f) - S(-1.5f)) / 2.0f && L >= (S(1.5f) - S(-0.5f)) / 2.0f)) continue;
+      const float D = S(6.0f) - S(-6.0f);
+      if (!(D >= 0.05f && std::fabs(S(6.0f) - S(4.0f)) <= 0.1f * D && std::fabs(S(-6.0f) - S(-4.0f)) <= 0.1f * D)) continue;
+      const float R = 2.0f * L / D;
+      const float dy = static_cast<float>(y) - hh, dx = static_cast<float>(x) - hw;
+      out.push_back({(dy * dy + dx * dx) / (hw * hw + hh * hh), D, sigma_of(R)});
+    }
+    return out;
+  });
+  std::vector<EdgeSample> all, centre, corners;
+  for (auto& r : per_row)
+    for (auto& e : r) {
+      all.push_back(e);
+      if (e.r2 < 0.25f) centre.push_back(e);
+      if (e.r2 > 0.36f) corners.push_back(e);
+    }
+  if (all.size() >= 40) {
+    const float wa = group_width(all);
+    const float c = centre.size() >= 40 ? group_width(centre) : wa;
+    const float e = corners.size() >= 40 ? group_width(corners) : wa;
+    b.center = std::fmin(std::fmax(c, 0.4f), 2.0f);
+    b.edge = std::fmin(std::fmax(e, 0.4f), 2.0f);
+    if (b.edge < b.center) b.edge = b.center;
+    b.measured = true;
+  }
+  b.noise = block_noise(lin, width, height);
+  return b;
+}
+
+}  // namespace capture

@@ -1,0 +1,106 @@
+#include "develop/decode_analyses.h"
+
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include "base/numeric.h"
+#include "develop/ca.h"
+#include "develop/capture.h"
+#include "develop/denoise.h"
+#include "platform/threads.h"
+#include "raster/pool.h"
+
+uint64_t ca_reduction(uint64_t width, uint64_t height) {
+  const float f = std::ceil(std::sqrt(static_cast<float>(width * height) / 2.6e7f));
+  return std::max<uint64_t>(1, static_cast<uint64_t>(f));
+}
+
+CaFit ca_estimate(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, const std::array<float, 3>& ca_white,
+                  bool skip_ca) {
+  if (skip_ca || w < 64 || h < 64 || px.size() < w * h) return CaFit{};
+  const uint64_t f = ca_reduction(w, h);
+  if (f == 1) return ca::measure(px.first(w * h), w, h, ca_white);
+  auto reduced = ca::reduce(px, w, h, f, ca_white);
+  return ca::measure(reduced, w / f, h / f, ca_white);
+}
+
+DecodeAnalyses decode_analyses(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h,
+                               const std::array<float, 3>& white, const std::optional<camcolor::Transform>& transform,
+                               const std::array<float, 3>& ca_white, bool skip_ca) {
+  DecodeAnalyses r;
+  // Blur then noise beside the aberration estimate; both only read the pixels, and neither result depends on
+  // which thread runs it.
+  std::exception_ptr failure;
+  platform::NamedThread b("decode analyses", [&] {
+    try {
+      r.blur = capture::measure(px, w, h, white);
+      r.noise = denoise::measure(px, w, h, white, transform);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  std::exception_ptr own;
+  try {
+    r.ca = ca_estimate(px, w, h, ca_white, skip_ca);
+  } catch (...) {
+    own = std::current_exception();
+  }
+  b.join();
+  if (own) std::rethrow_exception(own);
+  if (failure) std::rethrow_exception(failure);
+  return r;
+}
+
+void scale_pixels(std::span<std::array<float, 3>> px, float factor) {
+  pool::parallel_for_chunks(px.size(), 16384, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i)
+      for (float& v : px[i]) v *= factor;
+  });
+}
+
+void apply_matrix(std::span<std::array<float, 3>> px, const color::Mat3& m) {
+  pool::parallel_for_chunks(px.size(), 16384, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) px[i] = color::mul(m, px[i]);
+  });
+}
+
+namespace {
+
+uint16_t to16(float v, float scale) {
+  // Nearest, halves away from zero, limited to 0..65535.
+  const float q = std::round(v / scale);
+  return sat_u16(q);
+}
+
+}  // namespace
+
+float to_u16_with_max(std::span<const std::array<float, 3>> px, float scale, std::span<std::array<uint16_t, 3>> out) {
+  const size_t chunks = (px.size() + 16383) / 16384;
+  std::vector<float> maxima(chunks, 0.0f);
+  pool::parallel_for(chunks, [&](size_t k) {
+    const size_t b = k * 16384, e = std::min(px.size(), b + 16384);
+    float mx = 0.0f;
+    for (size_t i = b; i < e; ++i)
+      for (int c = 0; c < 3; ++c) {
+        const float v = px[i][c];
+        if (!(v >= 0.0f) || std::isinf(v))
+          mx = std::numeric_limits<float>::infinity();
+        else if (v > mx)
+          mx = v;
+        out[i][c] = to16(v, scale);
+      }
+    maxima[k] = mx;
+  });
+  float mx = 0.0f;
+  for (float m : maxima) mx = std::fmax(mx, m);
+  return mx;
+}
+
+void to_u16(std::span<const std::array<float, 3>> px, float scale, std::span<std::array<uint16_t, 3>> out) {
+  pool::parallel_for_chunks(px.size(), 16384, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i)
+      for (int c = 0; c < 3; ++c) out[i][c] = to16(px[i][c], scale);
+  });
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The whole-image work of the decode follow-up: the three decode-time measurements run together, and the pixel
+// passes that scale, convert and pack the decoded image.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <vector>
+
+#include "develop/analysis_types.h"
+#include "develop/camcolor.h"
+
+struct DecodeAnalyses {
+  CaFit ca;
+  Blur blur;
+  Noise noise;
+};
+
+DecodeAnalyses decode_analyses(std::span<const std::array<float, 3>> pixels, uint64_t width, uint64_t height,
+                               const std::array<float, 3>& white, const std::optional<camcolor::Transform>& transform,
+                               const std::array<float, 3>& ca_white, bool skip_ca);
+// The aberration branch alone (identity when skipped, too small or short of pixels).
+CaFit ca_estimate(std::span<const std::array<float, 3>> pixels, uint64_t width, uint64_t height,
+                  const std::array<float, 3>& ca_white, bool skip_ca);
+// Factor by which the aberration estimate reduces a photo: max(ceil(sqrt(w h / 26e6)), 1) in f32.
+uint64_t ca_reduction(uint64_t width, uint64_t height);
+
+void scale_pixels(std::span<std::array<float, 3>> pixels, float factor);
+void apply_matrix(std::span<std::array<float, 3>> pixels, const color::Mat3& m);
+// Largest sample, or +infinity when any sample is negative, infinite or not a number.
+float to_u16_with_max(std::span<const std::array<float, 3>> pixels, float scale, std::span<std::array<uint16_t, 3>> out);
+void to_u16(std::span<const std::array<float, 3>> pixels, float scale, std::span<std::array<uint16_t, 3>> out);

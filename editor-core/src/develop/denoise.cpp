@@ -1,0 +1,161 @@
+#include "develop/denoise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "develop/capture.h"
+#include "raster/pool.h"
+
+namespace denoise {
+namespace {
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+float shot_luma(const std::array<float, 3>& p, float clip, const std::optional<camcolor::Transform>& tr) {
+  float m = -std::numeric_limits<float>::infinity();
+  for (float v : p)
+    if (v > m) m = v;
+  if (m >= clip) return NaN;
+  std::array<float, 3> c = tr ? tr->apply(p) : p;
+  return 0.288040f * c[0] + 0.711874f * c[1] + 0.000086f * c[2];
+}
+
+float coarse_of(const std::vector<float>& plane, uint64_t w, uint64_t h, float gray, float lo, float hi, float dflt) {
+  if (h < 7) return dflt;
+  auto f = fit(flat_samples(plane, w, h, 3, h - 3));
+  if (!f) return dflt;
+  const float v = std::sqrt(0.18f * f->slope + f->intercept) / gray;
+  return std::fmin(std::fmax(v, lo), hi);
+}
+
+}  // namespace
+
+std::vector<NoiseSample> flat_samples(std::span<const float> Y, uint64_t W, uint64_t R, uint64_t first_row, uint64_t end_row) {
+  std::vector<NoiseSample> out;
+  if (W < 8 || R < 7) return out;
+  uint64_t y0 = std::max<uint64_t>(first_row, 3);
+  y0 = (y0 + 2) / 3 * 3;
+  const uint64_t y1 = std::min(R - 3, end_row);
+  auto at = [&](uint64_t x, uint64_t y) { return Y[y * W + x]; };
+  for (uint64_t y = y0; y < y1; y += 3)
+    for (uint64_t x = 3; x + 3 < W; x += 3) {
+      float s = 0.0f;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) s += at(x + dx, y + dy);
+      const float m = s / 9.0f;
+      if (!(m > 0.002f && m < 0.8f)) continue;
+      float G = 0.0f;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+          const uint64_t i = x + dx, j = y + dy;
+          G += std::fabs(at(i + 1, j) - at(i - 1, j)) + std::fabs(at(i, j + 1) - at(i, j - 1));
+        }
+      if (!std::isfinite(G)) continue;
+      const float b = std::floor(std::log(m / 0.002f) / 5.9914646f * 12.0f);
+      out.push_back({G / std::sqrt(m), 1.0606601f * std::fabs(at(x, y) - m), static_cast<uint8_t>(std::fmin(b, 11.0f)), m});
+    }
+  return out;
+}
+
+std::optional<NoiseFit> fit(const std::vector<NoiseSample>& samples) {
+  std::vector<std::array<double, 3>> pts;  // x, y, weight
+  for (uint8_t bin = 0; bin < 12; ++bin) {
+    std::vector<NoiseSample> b;
+    for (const auto& s : samples)
+      if (s.bin == bin) b.push_back(s);
+    const size_t k = b.size();
+    if (k < 200) continue;
+    std::stable_sort(b.begin(), b.end(), [](const NoiseSample& a, const NoiseSample& c) { return a.roughness < c.roughness; });
+    const size_t q = k / 5;
+    double xm = 0;
+    std::vector<float> res;
+    for (size_t i = 0; i < q; ++i) {
+      xm += b[i].mean;
+      res.push_back(b[i].residual);
+    }
+    xm /= static_cast<double>(q);
+    std::sort(res.begin(), res.end());
+    const double sigma = 1.4826 * res[k / 10];
+    if (sigma > 0) pts.push_back({xm, sigma * sigma, static_cast<double>(q) / (sigma * sigma * sigma * sigma)});
+  }
+  if (pts.size() < 3) return std::nullopt;
+  double Sw = 0, Sx = 0, Sy = 0, Sxx = 0, Sxy = 0;
+  for (const auto& p : pts) {
+    Sw += p[2];
+    Sx += p[2] * p[0];
+    Sy += p[2] * p[1];
+    Sxx += p[2] * p[0] * p[0];
+    Sxy += p[2] * p[0] * p[1];
+  }
+  const double d = Sw * Sxx - Sx * Sx;
+  double a = (Sy * Sxx - Sx * Sxy) / d, b = (Sw * Sxy - Sx * Sy) / d;
+  if (a < 0 || !(d > 0)) {
+    b = Sxy / Sxx;
+    a = 0;
+  }
+  if (!(b > 0) || !std::isfinite(b)) return std::nullopt;
+  return NoiseFit{static_cast<float>(b), static_cast<float>(a)};
+}
+
+std::vector<float> halve(std::span<const float> p, uint64_t w, uint64_t h) {
+  const uint64_t hw = w / 2, hh = h / 2;
+  std::vector<float> out(hw * hh);
+  pool::parallel_for(hh, [&](size_t y) {
+    for (uint64_t x = 0; x < hw; ++x) {
+      const float s = p[2 * y * w + 2 * x] + p[2 * y * w + 2 * x + 1] + p[(2 * y + 1) * w + 2 * x] + p[(2 * y + 1) * w + 2 * x + 1];
+      out[y * hw + x] = s / 4.0f;
+    }
+  });
+  return out;
+}
+
+Noise measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t height, const std::array<float, 3>& white,
+              const std::optional<camcolor::Transform>& transform) {
+  Noise n;
+  if (width < 128 || height < 128 || px.size() < width * height) return n;
+  const float clip = 0.95f * std::fmin(std::fmin(white[0], white[1]), white[2]);
+  const uint64_t bands = (height + 47) / 48;
+  auto per_band = pool::map_collect(bands, [&](size_t b) {
+    const uint64_t r0 = 48 * b >= 3 ? 48 * b - 3 : 0;
+    const uint64_t r1 = std::min<uint64_t>(48 * b + 51, height);
+    std::vector<float> copy((r1 - r0) * width);
+    for (uint64_t y = r0; y < r1; ++y)
+      for (uint64_t x = 0; x < width; ++x) copy[(y - r0) * width + x] = shot_luma(px[y * width + x], clip, transform);
+    const uint64_t s0 = std::max<uint64_t>(48 * b, 3), s1 = std::min<uint64_t>(height - 3, 48 * b + 48);
+    if (s1 <= s0) return std::vector<NoiseSample>{};
+    // The copy starts at a multiple of 3, so its sample rows are image rows that are multiples of 3.
+    return flat_samples(copy, width, r1 - r0, s0 - r0, s1 - r0);
+  });
+  std::vector<NoiseSample> all;
+  for (auto& b : per_band) all.insert(all.end(), b.begin(), b.end());
+  if (auto f = fit(all)) {
+    n.gray = std::sqrt(0.18f * f->slope + f->intercept);
+    n.floor = f->intercept / f->slope;
+  } else {
+    n.floor = 0.0f;
+    std::vector<float> lum(width * height);
+    pool::parallel_for(height, [&](size_t y) {
+      for (uint64_t x = 0; x < width; ++x) lum[y * width + x] = shot_luma(px[y * width + x], clip, transform);
+    });
+    n.gray = capture::block_noise(lum, width, height);
+  }
+  const uint64_t hw = width / 2, hh = height / 2;
+  std::vector<float> half(hw * hh);
+  pool::parallel_for(hh, [&](size_t y) {
+    for (uint64_t x = 0; x < hw; ++x) {
+      const float s = shot_luma(px[2 * y * width + 2 * x], clip, transform) + shot_luma(px[2 * y * width + 2 * x + 1], clip, transform) +
+                      shot_luma(px[(2 * y + 1) * width + 2 * x], clip, transform) +
+                      shot_luma(px[(2 * y + 1) * width + 2 * x + 1], clip, transform);
+      half[y * hw + x] = s / 4.0f;
+    }
+  });
+  auto quarter = halve(half, hw, hh);
+  auto eighth = halve(quarter, hw / 2, hh / 2);
+  n.coarse[0] = coarse_of(half, hw, hh, n.gray, 0.05f, 0.8f, 0.8f);
+  n.coarse[1] = coarse_of(quarter, hw / 2, hh / 2, n.gray, 0.05f, 0.5f, 0.5f);
+  n.coarse[2] = coarse_of(eighth, hw / 4, hh / 4, n.gray, 0.05f, 0.3f, 0.3f);
+  return n;
+}
+
+}  // namespace denoise

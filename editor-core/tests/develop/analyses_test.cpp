@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "analysis_fixtures.h"
+#include "develop/ca.h"
+#include "develop/capture.h"
+#include "develop/decode_analyses.h"
+#include "develop/denoise.h"
+
+namespace {
+
+using analysis_fixture::Rgb;
+const std::array<float, 3> WHITE = {1.0f, 1.0f, 1.0f};
+
+TEST(CaptureBlur, RecoversTheSigmaOfABlurredStep) {
+  // Stated error: 0.12 px over 1.0..1.8 px (the bicubic reads add a little blur of their own).
+  struct Case {
+    double sigma;
+    float expected, tol;
+  } cases[] = {{0.0, 0.4f, 0.0f}, {1.0, 1.0f, 0.12f}, {1.4, 1.4f, 0.12f}, {1.8, 1.8f, 0.12f}};
+  for (const Case& c : cases) {
+    const auto px = analysis_fixture::blurred_stripes(256, 200, c.sigma);
+    const Blur b = capture::measure(px, 256, 200, WHITE);
+    EXPECT_TRUE(b.measured) << c.sigma;
+    EXPECT_NEAR(b.center, c.expected, c.tol) << c.sigma;
+    EXPECT_GE(b.edge, b.center);
+  }
+}
+
+TEST(CaptureBlur, SmallFlatOrClippedImagesGiveDefaults) {
+  const std::vector<Rgb> flat(64 * 64, Rgb{0.2f, 0.2f, 0.2f});
+  const Blur f = capture::measure(flat, 64, 64, WHITE);
+  EXPECT_FALSE(f.measured);
+  EXPECT_EQ(f.center, 0.9f);
+  EXPECT_EQ(f.noise, 0.00001f);
+  const Blur small = capture::measure(std::vector<Rgb>(63 * 200, Rgb{0.2f, 0.2f, 0.2f}), 63, 200, WHITE);
+  EXPECT_EQ(small.noise, 0.004f);
+  EXPECT_FALSE(small.measured);
+  const Blur clipped = capture::measure(std::vector<Rgb>(100 * 100, Rgb{1.0f, 1.0f, 1.0f}), 100, 100, WHITE);
+  EXPECT_EQ(clipped.noise, 0.004f);
+  // Fewer pixels than the size claims: nothing is read, defaults come back.
+  const Blur shortp = capture::measure(std::vector<Rgb>(10, Rgb{}), 100, 100, WHITE);
+  EXPECT_EQ(shortp.noise, 0.004f);
+}
+
+TEST(NoiseMeasurement, RecoversPhotonNoiseOfKnownGain) {
+  // Variance k * y: the deviation at 0.18 is sqrt(0.18 k). The flattest-fifth selection reads pure photon noise
+  // about a fifth low; stated error 25 %, floor within 0.01.
+  const double k = 4e-5;
+  const auto px = analysis_fixture::noisy_gradient(768, 512, k, 0.004, 0.7);
+  const Noise n = denoise::measure(px, 768, 512, WHITE, std::nullopt);
+  EXPECT_NEAR(n.gray, std::sqrt(0.18 * k), 0.25 * std::sqrt(0.18 * k));
+  EXPECT_NEAR(n.floor, 0.0f, 0.01f);
+  // Uncorrelated noise halves with each 2 x 2 reduction.
+  EXPECT_NEAR(n.coarse[0], 0.5f, 0.08f);
+  EXPECT_NEAR(n.coarse[1], 0.25f, 0.06f);
+  const Blur b = capture::measure(px, 768, 512, WHITE);
+  EXPECT_NEAR(b.noise, std::sqrt(0.18 * k), 0.3 * std::sqrt(0.18 * k));
+}
+
+TEST(NoiseMeasurement, FlatSmallAndClippedFramesFallBack) {
+  const Noise small = denoise::measure(std::vector<Rgb>(127 * 4000, Rgb{0.2f, 0.2f, 0.2f}), 127, 4000, WHITE, std::nullopt);
+  EXPECT_EQ(small.gray, 0.004f);
+  EXPECT_EQ(small.coarse, (std::array<float, 3>{0.8f, 0.5f, 0.3f}));
+  const Noise clipped = denoise::measure(std::vector<Rgb>(200 * 200, Rgb{1, 1, 1}), 200, 200, WHITE, std::nullopt);
+  EXPECT_EQ(clipped.gray, 0.004f);
+  EXPECT_EQ(clipped.floor, 0.0f);
+  // One brightness fills one bin: no fit; the block estimate gives the deviation, the ratios keep defaults.
+  const auto flat = analysis_fixture::noisy_gradient(300, 300, 1e-4, 0.2, 0.2);
+  const Noise f = denoise::measure(flat, 300, 300, WHITE, std::nullopt);
+  EXPECT_EQ(f.floor, 0.0f);
+  EXPECT_EQ(f.coarse, (std::array<float, 3>{0.8f, 0.5f, 0.3f}));
+  EXPECT_NEAR(f.gray, std::sqrt(0.18 * 1e-4), 0.3 * std::sqrt(0.18 * 1e-4));
+}
+
+TEST(NoiseMeasurement, FitPointsNeedTwoHundredSamplesPerBin) {
+  std::vector<denoise::NoiseSample> s;
+  auto add_bin = [&](uint8_t bin, size_t n, float mean, float res) {
+    for (size_t i = 0; i < n; ++i) s.push_back({static_cast<float>(i), res, bin, mean});
+  };
+  add_bin(1, 200, 0.01f, 0.002f);
+  add_bin(5, 200, 0.05f, 0.004f);
+  add_bin(9, 199, 0.3f, 0.01f);
+  EXPECT_FALSE(denoise::fit(s));  // the third bin has 199
+  add_bin(9, 1, 0.3f, 0.01f);
+  EXPECT_TRUE(denoise::fit(s));
+}
+
+// A scene of fine concentric rings (edges across the radius), with red and blue formed at their own scale.
+std::vector<Rgb> ring_scene(uint64_t w, uint64_t h, float red_scale, float blue_scale) {
+  std::vector<Rgb> px(w * h);
+  const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5;
+  auto f = [&](double x, double y) {
+    const double r = std::hypot(x - cx, y - cy);
+    return 0.3 + 0.25 * std::tanh(3.0 * std::sin(r * 2 * M_PI / 14.0));
+  };
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x) {
+      auto at = [&](double s) { return f(cx + (x - cx) / s, cy + (y - cy) / s); };
+      px[y * w + x] = {static_cast<float>(at(red_scale)), static_cast<float>(f(x, y)), static_cast<float>(at(blue_scale))};
+    }
+  return px;
+}
+
+TEST(ChromaticAberration, RecoversAKnownRadialScale) {
+  const auto px = ring_scene(640, 480, 1.0015f, 0.998f);
+  const CaFit fit = ca::measure(px, 640, 480, WHITE);
+  auto at = [](const std::array<float, 3>& c, float r2) { return c[0] + c[1] * r2 + c[2] * r2 * r2; };
+  for (float r2 : {0.1f, 0.4f, 0.8f}) {
+    EXPECT_NEAR(at(fit.red, r2), 1.0015f, 0.0003f) << r2;
+    EXPECT_NEAR(at(fit.blue, r2), 0.998f, 0.0003f) << r2;
+  }
+  const CaFit none = ca::measure(ring_scene(640, 480, 1.0f, 1.0f), 640, 480, WHITE);
+  for (float r2 : {0.1f, 0.8f}) EXPECT_NEAR(at(none.red, r2), 1.0f, 0.0002f);
+}
+
+TEST(ChromaticAberration, FlatSmallOrSkippedPhotosAreIdentity) {
+  EXPECT_TRUE(ca::measure(std::vector<Rgb>(200 * 200, Rgb{0.3f, 0.3f, 0.3f}), 200, 200, WHITE).is_identity());
+  EXPECT_TRUE(ca_estimate(std::vector<Rgb>(63 * 5000, Rgb{0.3f, 0.3f, 0.3f}), 63, 5000, WHITE, false).is_identity());
+  const auto px = ring_scene(200, 200, 1.003f, 1.0f);
+  EXPECT_TRUE(ca_estimate(px, 200, 200, WHITE, true).is_identity());
+  EXPECT_EQ(ca_reduction(6000, 4000), 1u);
+  EXPECT_EQ(ca_reduction(7000, 4000), 2u);
+  EXPECT_EQ(ca_reduction(8000, 6000), 2u);
+  EXPECT_EQ(ca_reduction(12000, 9000), 3u);
+  CaFit f;
+  f.red[1] = -0.0f;
+  EXPECT_TRUE(f.is_identity());
+  f.blue[0] = std::nextafter(1.0f, 2.0f);
+  EXPECT_FALSE(f.is_identity());
+}
+
+TEST(ChromaticAberration, PivotingSolvesNormalEquations) {
+  // y = 1.001 + 0.002 x - 0.001 x^2 through four weighted points.
+  std::vector<std::array<double, 3>> pts;
+  for (double x : {0.05, 0.3, 0.6, 0.9}) pts.push_back({x, 1.001 + 0.002 * x - 0.001 * x * x, 1.0 + x});
+  auto c = ca::solve_poly(pts, 2);
+  ASSERT_TRUE(c);
+  EXPECT_NEAR((*c)[0], 1.001, 1e-9);
+  EXPECT_NEAR((*c)[1], 0.002, 1e-8);
+  EXPECT_NEAR((*c)[2], -0.001, 1e-8);
+  EXPECT_FALSE(ca::solve_poly({{0.5, 1.0, 1.0}, {0.5, 1.0, 1.0}}, 1));  // singular
+}
+
+TEST(DecodeAnalyses, ResultsDoNotDependOnTheThreads) {
+  const auto stripes = analysis_fixture::blurred_stripes(300, 220, 1.3);
+  const auto noisy = analysis_fixture::noisy_gradient(400, 300, 1e-4, 0.004, 0.7);
+  const auto rings = ring_scene(320, 240, 1.002f, 0.999f);
+  auto run = [&] {
+    struct R {
+      Blur b;
+      Noise n;
+      CaFit c;
+    } r{capture::measure(stripes, 300, 220, WHITE), denoise::measure(noisy, 400, 300, WHITE, std::nullopt),
+        ca::measure(rings, 320, 240, WHITE)};
+    return r;
+  };
+  const auto many = run();
+  const auto one = analysis_fixture::on_one_thread(run);
+  EXPECT_EQ(std::memcmp(&many.b, &one.b, sizeof(Blur)), 0);
+  EXPECT_EQ(std::memcmp(&many.n, &one.n, sizeof(Noise)), 0);
+  EXPECT_EQ(std::memcmp(&many.c, &one.c, sizeof(CaFit)), 0);
+}
+
+TEST(DecodeAnalyses, SmallPhotosGiveAllThreeDefaults) {
+  const DecodeAnalyses a = decode_analyses(std::vector<Rgb>(63 * 4000, Rgb{0.2f, 0.2f, 0.2f}), 63, 4000, WHITE,
+                                           std::nullopt, WHITE, false);
+  EXPECT_TRUE(a.ca.is_identity());
+  EXPECT_FALSE(a.blur.measured);
+  EXPECT_EQ(a.blur.center, 0.9f);
+  EXPECT_EQ(a.blur.noise, 0.004f);
+  EXPECT_EQ(a.noise.gray, 0.004f);
+}
+
+TEST(PixelPasses, PackingToSixteenBits) {
+  const float s = 1.0f / 1000.0f;
+  std::vector<Rgb> px = {{0.0f, 2.5f * s, 1.0f}, {70.0f, -0.0f, 0.5f}};
+  std::vector<std::array<uint16_t, 3>> out(2);
+  EXPECT_EQ(to_u16_with_max(px, s, out), 70.0f);
+  EXPECT_EQ(out[0][1], 3);       // halves away from zero
+  EXPECT_EQ(out[1][0], 65535);   // above 65535 steps
+  EXPECT_EQ(out[1][1], 0);
+  px[1][1] = -0.0001f;
+  EXPECT_EQ(to_u16_with_max(px, s, out), std::numeric_limits<float>::infinity());
+  px[1][1] = std::nanf("");
+  EXPECT_EQ(to_u16_with_max(px, s, out), std::numeric_limits<float>::infinity());
+  std::vector<Rgb> m = {{1, 2, 3}};
+  apply_matrix(m, {0, 0, 1, 0, 1, 0, 1, 0, 0});
+  EXPECT_EQ(m[0], (Rgb{3, 2, 1}));
+  scale_pixels(m, 2.0f);
+  EXPECT_EQ(m[0], (Rgb{6, 4, 2}));
+}
+
+}  // namespace

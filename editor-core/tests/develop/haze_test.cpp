@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "analysis_fixtures.h"
+#include "develop/bw_gray.h"
+#include "develop/haze.h"
+
+namespace {
+
+using haze::Rgb;
+
+// A textured scene under haze thickening towards the top: I = J t + A (1 - t).
+std::vector<Rgb> hazy_scene(uint64_t w, uint64_t h, const Rgb& A) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(0.01f, 0.5f);
+  std::vector<Rgb> blocks((w / 4 + 1) * (h / 4 + 1));
+  for (auto& b : blocks) b = {u(rng), u(rng), u(rng)};
+  std::vector<Rgb> px(w * h);
+  for (uint64_t y = 0; y < h; ++y) {
+    const float t = 0.02f + 0.9f * static_cast<float>(y) / static_cast<float>(h);
+    for (uint64_t x = 0; x < w; ++x) {
+      const Rgb& J = blocks[(y / 4) * (w / 4 + 1) + x / 4];
+      for (int c = 0; c < 3; ++c) px[y * w + x][c] = J[c] * t + A[c] * (1 - t);
+    }
+  }
+  return px;
+}
+
+TEST(Dehaze, RecoversAKnownAirLight) {
+  const Rgb A = {0.7f, 0.8f, 0.9f};
+  const auto px = hazy_scene(160, 120, A);
+  auto m = haze::Model::fit(px, 160, 120);
+  ASSERT_TRUE(m);
+  // The air keeps 30 % of its colour around its luminance. Stated error: 0.03 per channel.
+  const float Y = LUMA[0] * A[0] + LUMA[1] * A[1] + LUMA[2] * A[2];
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(m->air_light[c], Y + 0.3f * (A[c] - Y), 0.03f) << c;
+  EXPECT_EQ(m->row0.size(), 160u * 120u);
+  for (const auto* p : m->planes()) EXPECT_EQ(p->size(), 160u * 120u);
+  // Clearing darkens the hazy middle of the frame (the air-coloured top stays protected).
+  double cleared = 0, light = 0;
+  for (uint64_t x = 0; x < 160; ++x) {
+    const auto& c0 = m->row1[50 * 160 + x];
+    const Rgb& p = px[50 * 160 + x];
+    cleared += c0[0] * p[0] + c0[1] * p[1] + c0[2] * p[2] + c0[3];
+    light += p[1];
+  }
+  EXPECT_LT(cleared, 0.97 * light);
+}
+
+TEST(Dehaze, UnusableFramesGiveNoModelAndBadValuesCountAsZero) {
+  EXPECT_FALSE(haze::Model::fit({}, 0, 10));
+  EXPECT_FALSE(haze::Model::fit(std::vector<Rgb>(10, {0.5f, 0.5f, 0.5f}), 3, 3));
+  EXPECT_FALSE(haze::Model::fit(std::vector<Rgb>(100, {0, 0, 0}), 10, 10));
+  auto one = haze::Model::fit(std::vector<Rgb>{{0.4f, 0.5f, 0.6f}}, 1, 1);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->held.size(), 1u);
+  auto px = hazy_scene(40, 30, {0.7f, 0.8f, 0.9f});
+  auto zeroed = px;
+  px[100] = {NAN, INFINITY, -INFINITY};
+  zeroed[100] = {0, 0, 0};
+  auto a = haze::Model::fit(px, 40, 30), b = haze::Model::fit(zeroed, 40, 30);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(std::memcmp(a->row0.data(), b->row0.data(), a->row0.size() * 16), 0);
+  EXPECT_EQ(std::memcmp(a->held.data(), b->held.data(), a->held.size() * 16), 0);
+}
+
+TEST(Dehaze, ResultDoesNotDependOnTheThreads) {
+  const auto px = hazy_scene(120, 90, {0.6f, 0.7f, 0.8f});
+  auto many = haze::Model::fit(px, 120, 90);
+  auto one = analysis_fixture::on_one_thread([&] { return haze::Model::fit(px, 120, 90); });
+  ASSERT_TRUE(many && one);
+  for (size_t k = 0; k < 5; ++k)
+    EXPECT_EQ(std::memcmp(many->planes()[k]->data(), one->planes()[k]->data(), many->row0.size() * 16), 0) << k;
+}
+
+TEST(Dehaze, Filters) {
+  std::vector<float> x = {1, 2, 3}, wt = {0, 0, 0}, scratch(3);
+  haze::solve_line(x.data(), wt.data(), 3, 5.0f, scratch.data());
+  EXPECT_EQ(x, (std::vector<float>{1, 2, 3}));
+  std::vector<float> one = {7};
+  haze::solve_line(one.data(), wt.data(), 1, 5.0f, scratch.data());
+  EXPECT_EQ(one[0], 7.0f);
+  const std::vector<float> f = {1, 2, 3, 4}, w1(4, 1.0f), c0(4, 0.0f);
+  const auto z = haze::global_smooth(f, w1, w1, 2, 2, 10.0f, std::make_pair(std::span<const float>(c0), 0.01f));
+  for (float v : z) EXPECT_EQ(v, 0.0f);
+  const auto aw = haze::area_weights(1, 1.5, 3);
+  ASSERT_EQ(aw.size(), 2u);
+  EXPECT_EQ(aw[0], (std::pair<uint64_t, double>{1, 0.5}));
+  EXPECT_EQ(aw[1], (std::pair<uint64_t, double>{2, 1.0}));
+  const std::vector<Rgb> img = {{1, 2, 3}, {4, 5, 6}};
+  EXPECT_EQ(haze::shrink_area(img, 2, 1, 2, 1), img);
+  const std::vector<float> row = {5, 1, 7, 3, 9};
+  EXPECT_EQ(haze::shrink_min(row, 5, 1, 3, 1), (std::vector<float>{1, 1, 3}));  // blocks 0..1, 1..3, 3..4
+  EXPECT_EQ(haze::upsample(std::vector<float>{0.25f}, 1, 1, 3, 2), std::vector<float>(6, 0.25f));
+  EXPECT_EQ(haze::min_filter(row, 5, 1, 9), std::vector<float>(5, 1.0f));
+}
+
+TEST(Dehaze, CacheKeepsThree) {
+  auto& c = haze::HazeCache::global();
+  for (uint64_t k = 1; k <= 4; ++k) {
+    auto l = c.lock();
+    c.trim();
+    c.push_front({k, k, std::make_shared<const haze::Model>()});
+  }
+  auto l = c.lock();
+  ASSERT_EQ(c.list().size(), 3u);
+  EXPECT_EQ(c.list()[0].key, 4u);
+  EXPECT_EQ(c.list()[2].key, 2u);
+}
+
+}  // namespace
