@@ -17,8 +17,10 @@ std::atomic<uint64_t> g_serial{0};
 std::atomic<size_t> g_live_bytes{0};
 
 // Freed tile buffers are kept for reuse up to a cap: a fresh buffer from the system costs a page fault per
-// 4 KiB on first touch, which made whole-raster conversions several times slower than copying the bytes.
-constexpr size_t RECYCLE_CAP = size_t(256) << 20;
+// 4 KiB on first touch, which made whole-raster conversions several times slower than copying the bytes. The cap
+// holds the float form of a 6000 x 4000 image (384 MB), so that converting a large raster again and again reuses
+// its buffers; memory pressure gives them all back (trim_recycled_tiles).
+constexpr size_t RECYCLE_CAP = size_t(512) << 20;
 struct Recycler {
   std::mutex lock;
   std::vector<void*> free[4];  // by element size: 2, 4, 8, 16 bytes

@@ -68,7 +68,7 @@ TEST(CurveTables, SixteenBitEncodeEqualsTheF32CurveQuantised) {
 
 TEST(CurveTables, RelativeRouteMatchesTheIccEngineBetweenEverySpacePair) {
   // A spread of colours, many outside the smaller spaces; the built-in profiles through the ICC engine give
-  // the colorimetric match up to its own float rounding.
+  // the colorimetric match up to its own float rounding: at most one 16-bit step apart.
   const RasterRgba16 src = from_fn<Rgba16>(300, 260, Rgba16{}, [](uint64_t x, uint64_t y) {
     return Rgba16{uint16_t((x * 2731 + y * 17) & 0xFFFF), uint16_t((y * 4099 + x * 5) & 0xFFFF),
                   uint16_t(((x ^ y) * 1283) & 0xFFFF), uint16_t((x * 977) & 0xFFFF)};
@@ -87,6 +87,6 @@ TEST(CurveTables, RelativeRouteMatchesTheIccEngineBetweenEverySpacePair) {
           for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(p[c]) - int(q[c])));
           ASSERT_EQ(p.a, src.pixel_at(x, y).a);
         }
-      EXPECT_LE(worst, 4) << int(from) << " -> " << int(to);
+      EXPECT_LE(worst, 1) << int(from) << " -> " << int(to);
     }
 }
