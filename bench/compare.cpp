@@ -41,6 +41,8 @@ namespace {
 
 constexpr uint64_t W = 6000, H = 4000;
 constexpr int ROUNDS = 7;
+// The memory-bound paths take tens of milliseconds, where a busy machine scatters single runs most.
+constexpr int SHORT_ROUNDS = 21;
 
 // Deterministic value noise in 0..1.
 float hash01(uint64_t x, uint64_t y) {
@@ -122,9 +124,9 @@ std::map<std::string, Row>& table() {
   return t;
 }
 
-// Runs the two sides alternately, ROUNDS times each after one warm-up of each, and records the medians.
+// Runs the two sides alternately, `rounds` times each after one warm-up of each, and records the medians.
 void compare(benchmark::State& state, const std::string& name, const std::function<void()>& ours,
-             const std::function<bool()>& reference) {
+             const std::function<bool()>& reference, int rounds = ROUNDS) {
   ours();
   if (!reference()) {
     state.SkipWithError("the reference run failed");
@@ -132,7 +134,7 @@ void compare(benchmark::State& state, const std::string& name, const std::functi
   }
   std::vector<double> a, b;
   for (auto _ : state) {
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       auto run_ours = [&] {
         auto t0 = std::chrono::steady_clock::now();
         ours();
@@ -290,7 +292,7 @@ void BM_Fill(benchmark::State& state) {
         });
         benchmark::DoNotOptimize(r.tiles.data());
       },
-      std::ref(copy));
+      std::ref(copy), SHORT_ROUNDS);
 }
 
 void BM_ToF32(benchmark::State& state) {
@@ -302,7 +304,7 @@ void BM_ToF32(benchmark::State& state) {
         RasterRgbaF32 r = to_rgba_f32(img);
         benchmark::DoNotOptimize(r.tiles.data());
       },
-      std::ref(copy));
+      std::ref(copy), SHORT_ROUNDS);
 }
 
 void BM_To16(benchmark::State& state) {
@@ -314,7 +316,7 @@ void BM_To16(benchmark::State& state) {
         RasterRgba16 r = to_rgba16(f);
         benchmark::DoNotOptimize(r.tiles.data());
       },
-      std::ref(copy));
+      std::ref(copy), SHORT_ROUNDS);
 }
 
 // --- peak memory of a full-resolution filter ---
