@@ -39,22 +39,18 @@ size_t ResizedRasterCache::size() {
 
 namespace {
 
-// Both conversions stream their results out in rows staged in a small buffer (the tiles are fresh and not read
-// again soon), with the arithmetic of quantize16 and unorm16 on every lane.
-constexpr size_t STAGE = TILE_SIDE * 4;  // one tile row of four-lane pixels
-
 Tile<Rgba16> rgba16_tile_from_f32(const Tile<RgbaF32>& src) {
   Tile<Rgba16> t = Tile<Rgba16>::uninitialized();
+  // Channel by channel over the flat arrays, so the loop vectorises.
   uint16_t* d = reinterpret_cast<uint16_t*>(t.make_mut());
   const float* s = reinterpret_cast<const float*>(src.data());
-  alignas(16) uint16_t stage[STAGE];
-  for (size_t at = 0; at < TILE_SAMPLES * 4; at += STAGE) {
-    for (size_t i = 0; i < STAGE; ++i) stage[i] = quantize16(s[at + i]);
-    tile_detail::stream_copy(d + at, stage, sizeof stage);
-  }
-  tile_detail::stream_fence();
+  for (size_t i = 0; i < TILE_SAMPLES * 4; ++i) d[i] = quantize16(s[i]);
   return t;
 }
+
+// The float tile is twice the bytes it is made from: its rows are staged in a small buffer and streamed out
+// (the tile is fresh and not read again soon), with unorm16's division on every lane.
+constexpr size_t STAGE = TILE_SIDE * 4;  // one tile row of four-lane pixels
 
 Tile<RgbaF32> f32_tile_from_rgba16(const Tile<Rgba16>& in) {
   Tile<RgbaF32> t = Tile<RgbaF32>::uninitialized();
