@@ -76,21 +76,35 @@ void store(T& px, int i, float v) {
 }
 
 
+// Per-thread float lists for one tile, kept between tiles: a tile's lists are 1.75 MB, too large to take from
+// the allocator for every tile.
+float* tile_floats(int which, size_t n) {
+  thread_local std::vector<float> lists[2];
+  std::vector<float>& v = lists[which];
+  if (v.size() < n) v.resize(n);
+  return v.data();
+}
+
 template <class T>
 Raster<T> to_rgb_impl(const Raster<T>& colour, const Raster<T>* k, Space space) {
   const CmykTransforms& tr = transforms(space);
   Raster<T> out = map_distinct_tile_pairs<T>(colour, k, [&](const Tile<T>& ct, const Tile<T>* kt) {
-    std::vector<float> ink(TILE_SAMPLES * 4);
-    std::vector<float> rgb(TILE_SAMPLES * 3, 0.0f);
+    // The ink goes to the transform in lcms2's percent scale at once (the same product run_cmyk_to_rgb forms),
+    // and the transform writes every RGB value, so the list needs no zeros first.
+    float* ink = tile_floats(0, TILE_SAMPLES * 4);
+    float* rgb = tile_floats(1, TILE_SAMPLES * 3);
     const T* c = ct.data();
     const T* kp = kt ? kt->data() : nullptr;
     for (size_t i = 0; i < TILE_SAMPLES; ++i) {
-      ink[i * 4 + 0] = 1.0f - lane(c[i], 0);
-      ink[i * 4 + 1] = 1.0f - lane(c[i], 1);
-      ink[i * 4 + 2] = 1.0f - lane(c[i], 2);
-      ink[i * 4 + 3] = kp ? 1.0f - lane(kp[i], 0) : 0.0f;
+      ink[i * 4 + 0] = (1.0f - lane(c[i], 0)) * INK_SCALE;
+      ink[i * 4 + 1] = (1.0f - lane(c[i], 1)) * INK_SCALE;
+      ink[i * 4 + 2] = (1.0f - lane(c[i], 2)) * INK_SCALE;
+      ink[i * 4 + 3] = (kp ? 1.0f - lane(kp[i], 0) : 0.0f) * INK_SCALE;
     }
-    if (!tr.run_cmyk_to_rgb(ink, rgb)) std::fill(rgb.begin(), rgb.end(), 0.0f);
+    if (tr.cmyk_to_rgb)
+      cmsDoTransform(tr.cmyk_to_rgb.get(), ink, rgb, static_cast<cmsUInt32Number>(TILE_SAMPLES));
+    else
+      std::fill_n(rgb, TILE_SAMPLES * 3, 0.0f);
     Tile<T> result = Tile<T>::uninitialized();
     T* o = result.make_mut();
     for (size_t i = 0; i < TILE_SAMPLES; ++i) {
@@ -112,11 +126,15 @@ std::pair<Raster<T>, Raster<T>> from_rgb_impl(const Raster<T>& rgb, Space space)
   std::vector<std::pair<Tile<T>, Tile<T>>> results(d.first.size());
   pool::parallel_for(d.first.size(), [&](size_t n) {
     const T* src = rgb.tiles[d.first[n]].data();
-    std::vector<float> in(TILE_SAMPLES * 3);
-    std::vector<float> ink(TILE_SAMPLES * 4, 0.0f);
+    float* in = tile_floats(0, TILE_SAMPLES * 3);
+    float* ink = tile_floats(1, TILE_SAMPLES * 4);
     for (size_t i = 0; i < TILE_SAMPLES; ++i)
       for (int ch = 0; ch < 3; ++ch) in[i * 3 + ch] = lane(src[i], ch);
-    if (!tr.run_rgb_to_cmyk(in, ink)) std::fill(ink.begin(), ink.end(), 0.0f);
+    // The transform writes every ink value; without one the pixels carry no ink.
+    if (tr.rgb_to_cmyk)
+      cmsDoTransform(tr.rgb_to_cmyk.get(), in, ink, static_cast<cmsUInt32Number>(TILE_SAMPLES));
+    else
+      std::fill_n(ink, TILE_SAMPLES * 4, 0.0f);
     Tile<T> colour = Tile<T>::uninitialized();
     Tile<T> black = Tile<T>::uninitialized();
     T* co = colour.make_mut();
@@ -124,9 +142,10 @@ std::pair<Raster<T>, Raster<T>> from_rgb_impl(const Raster<T>& rgb, Space space)
     for (size_t i = 0; i < TILE_SAMPLES; ++i) {
       const float alpha = lane(src[i], 3);
       T c{}, k{};
-      for (int ch = 0; ch < 3; ++ch) store(c, ch, 1.0f - ink[i * 4 + ch]);
+      // Ink from percent to 0..1 as run_rgb_to_cmyk gives it, then the light value.
+      for (int ch = 0; ch < 3; ++ch) store(c, ch, 1.0f - ink[i * 4 + ch] / INK_SCALE);
       store(c, 3, alpha);
-      const float kl = 1.0f - ink[i * 4 + 3];
+      const float kl = 1.0f - ink[i * 4 + 3] / INK_SCALE;
       for (int ch = 0; ch < 3; ++ch) store(k, ch, kl);
       store(k, 3, alpha);
       co[i] = c;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "color/color_constants.h"
+#include "color/curve_tables.h"
 #include "base/numeric.h"
 
 namespace color {
@@ -661,20 +662,6 @@ inline void fit_and_encode(const SpaceConversion& conv, const mode::Curve& dst, 
     out[i] = {curve_encode(dst, buf[i][0]), curve_encode(dst, buf[i][1]), curve_encode(dst, buf[i][2]), out[i].a};
 }
 
-// The curve decoded at each 16-bit value read as v / 65535, per space: the decode of 16-bit pixels looked up.
-const float* decode16_table(Space s) {
-  static const std::array<std::vector<float>, 4> tables = [] {
-    std::array<std::vector<float>, 4> t;
-    for (unsigned k = 0; k < 4; ++k) {
-      const mode::Curve c = space_data(static_cast<Space>(k)).curve;
-      t[k].resize(65536);
-      for (uint32_t v = 0; v < 65536; ++v) t[k][v] = curve_decode(c, unorm16(static_cast<uint16_t>(v)));
-    }
-    return t;
-  }();
-  return tables[space_index(s)].data();
-}
-
 }  // namespace
 
 void convert_pixels_between_spaces(const SpaceConversion& conv, RgbaF32* px, size_t n) {
@@ -797,6 +784,45 @@ const Lanes16& lanes16() {
 
 inline float dither_row_offset(uint64_t y, uint64_t x) { return dither_offset(x, y); }
 
+// The display of a run of up to 256 16-bit pixels of a non-sRGB space, every step of display_pixel_rgba8 per
+// lane: decode, matrix, the gamut warning, the fit where no probe is needed, encode and dither. Pixels that need
+// the fit's probe get probe[i] = 1 and their colour in s[..][i]; their bytes are written afterwards. Built with
+// and without AVX2 (gathers and eight lanes), chosen when the program loads; the same operations either way.
+__attribute__((target_clones("avx2", "default"))) void display_run16(
+    const float* dec, const Mat3& m, const Vec3& luma, const float* enc, const uint8_t* alpha8, const Rgba16* px,
+    size_t n, const float* t4, bool warn, float (*s)[256], uint8_t* probe, uint8_t* out) {
+  for (size_t i = 0; i < n; ++i) {
+    const Rgba16 p = px[i];
+    const float lr = dec[p.r], lg = dec[p.g], lb = dec[p.b];
+    const float s0 = m[0] * lr + m[1] * lg + m[2] * lb;
+    const float s1 = m[3] * lr + m[4] * lg + m[5] * lb;
+    const float s2 = m[6] * lr + m[7] * lg + m[8] * lb;
+    const bool outside = (s0 < -0.002f) | (s0 > 1.002f) | (s1 < -0.002f) | (s1 > 1.002f) | (s2 < -0.002f) |
+                         (s2 > 1.002f);
+    const bool warned = outside & warn & (p.a > 0);
+    const float y = luma[0] * s0 + luma[1] * s1 + luma[2] * s2;
+    const bool black = !(y > 0.0f) | !(std::fabs(y) <= std::numeric_limits<float>::max());
+    const float mx = max_n(max_n(s0, s1), s2);
+    const float mn = min_n(min_n(s0, s1), s2);
+    const bool safe = (mx <= 1.0f) & ((y - mn) / y <= cc::GAMUT_SAFE);
+    const float f0 = black ? 0.0f : max_n(s0, 0.0f);
+    const float f1 = black ? 0.0f : max_n(s1, 0.0f);
+    const float f2 = black ? 0.0f : max_n(s2, 0.0f);
+    const float t = t4[i & 3];
+    const uint8_t o0 = sat_u8(enc[step16(f0)] + t);
+    const uint8_t o1 = sat_u8(enc[step16(f1)] + t);
+    const uint8_t o2 = sat_u8(enc[step16(f2)] + t);
+    out[i * 4 + 0] = warned ? uint8_t{128} : o0;
+    out[i * 4 + 1] = warned ? uint8_t{128} : o1;
+    out[i * 4 + 2] = warned ? uint8_t{128} : o2;
+    out[i * 4 + 3] = alpha8[p.a];
+    probe[i] = !warned & !black & !safe;
+    s[0][i] = s0;
+    s[1][i] = s1;
+    s[2][i] = s2;
+  }
+}
+
 template <class T>
 void display_row_impl(const DisplayContext& ctx, const T* px, uint64_t n, uint64_t y, uint8_t* out) {
   if (!ctx.table) {
@@ -821,6 +847,34 @@ void display_row_impl(const DisplayContext& ctx, const T* px, uint64_t n, uint64
   const DisplayTable& tab = *ctx.table;
   Vec3 buf[256];
   uint32_t at[256];
+  if constexpr (std::is_same_v<T, Rgba16>) {
+    // Runs start at multiples of 256, so the dither column of pixel i of a run is i & 3.
+    float t4[4];
+    for (uint64_t x = 0; x < 4; ++x) t4[x] = dither_offset(x, y);
+    const uint8_t* alpha8 = lanes16().alpha.data();
+    float sv[3][256];
+    uint8_t probe[256];
+    for (uint64_t start = 0; start < n; start += 256) {
+      const uint64_t m = std::min<uint64_t>(256, n - start);
+      display_run16(tab.decode.data(), tab.to_srgb, tab.fit.luma, ctx.encode, alpha8, px + start, m, t4, ctx.warn,
+                    sv, probe, out + start * 4);
+      size_t k = 0;
+      for (uint64_t i = 0; i < m; ++i)
+        if (probe[i]) {
+          at[k] = static_cast<uint32_t>(start + i);
+          buf[k++] = {sv[0][i], sv[1][i], sv[2][i]};
+        }
+      if (k == 0) continue;
+      gamut_compress_colors(tab.fit, ctx.scale, buf, k);
+      for (size_t j = 0; j < k; ++j) {
+        const uint64_t x = at[j];
+        const float t = t4[x & 3];
+        uint8_t* o = out + x * 4;
+        for (int c = 0; c < 3; ++c) o[c] = sat_u8(ctx.encode[step16(buf[j][c])] + t);
+      }
+    }
+    return;
+  }
   for (uint64_t start = 0; start < n; start += 256) {
     const uint64_t m = std::min<uint64_t>(256, n - start);
     size_t k = 0;
@@ -936,6 +990,39 @@ std::optional<Tile<RgbaF32>> relative_tile_f32(cmsHTRANSFORM xf, const Tile<Rgba
   return t;
 }
 
+// The relative route between two built-in spaces, which are matrix-and-curve profiles: decode through the source
+// curve, the space-to-space matrix, every channel clipped to 0..1 and encoded with the target curve.
+struct MatrixRoute {
+  const float* decode = nullptr;
+  Mat3 matrix{};
+  Space to = Space::Srgb;
+};
+
+Tile<Rgba16> relative_tile_16_matrix(const MatrixRoute& route, const Tile<Rgba16>& in) {
+  Tile<Rgba16> t = Tile<Rgba16>::uninitialized();
+  Rgba16* d = t.make_mut();
+  const Rgba16* s = in.data();
+  const float* dec = route.decode;
+  const Mat3& m = route.matrix;
+  constexpr size_t RUN = 256;
+  float lin[3][RUN];
+  uint16_t q[3][RUN];
+  for (size_t start = 0; start < TILE_SAMPLES; start += RUN) {
+    const Rgba16* p = s + start;
+    for (size_t i = 0; i < RUN; ++i) {
+      const float r = dec[p[i].r], g = dec[p[i].g], b = dec[p[i].b];
+      lin[0][i] = m[0] * r + m[1] * g + m[2] * b;
+      lin[1][i] = m[3] * r + m[4] * g + m[5] * b;
+      lin[2][i] = m[6] * r + m[7] * g + m[8] * b;
+    }
+    for (int c = 0; c < 3; ++c) encode16_clamped(route.to, lin[c], q[c], RUN);
+    Rgba16* o = d + start;
+    // v / 65535 quantised again is v for every 16-bit value: alpha is copied.
+    for (size_t i = 0; i < RUN; ++i) o[i] = {q[0][i], q[1][i], q[2][i], p[i].a};
+  }
+  return t;
+}
+
 std::optional<Tile<Rgba16>> relative_tile_16(cmsHTRANSFORM xf, const Tile<Rgba16>& in) {
   std::vector<RgbaF32> buf(TILE_SAMPLES), out(TILE_SAMPLES);
   const Rgba16* s = in.data();
@@ -999,10 +1086,11 @@ Result<RasterRgba16> convert_space_tiles(const RasterRgba16& src, Space from, Sp
   if (auto e = unknown_space(from, to)) return fail(std::move(*e));
   if (from == to) return same_tiles(src);
   if (relative) {
-    IccProfile a = built_in_profile(from), b = built_in_profile(to);
-    std::optional<RasterRgba16> out = convert_icc_tiles(src, a.get(), b.get());
-    if (!out) return fail(no_transform(from, to));
-    return std::move(*out);
+    const MatrixRoute route{decode16_table(from), space_to_space_matrix(from, to), to};
+    return map_changed_tiles(src, [&](const Tile<Rgba16>& in) -> std::optional<Tile<Rgba16>> {
+      if (job::is_cancelled()) return std::nullopt;
+      return relative_tile_16_matrix(route, in);
+    });
   }
   const SpaceConversion conv = SpaceConversion::create(from, to);
   return map_changed_tiles(src, [&](const Tile<Rgba16>& in) -> std::optional<Tile<Rgba16>> {

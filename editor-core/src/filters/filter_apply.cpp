@@ -44,63 +44,16 @@ void Filter::apply_to_plane(std::span<float> plane, size_t width, size_t height)
 
 namespace {
 
-// The spatial part with a scratch plane shared by the calls of one filter application.
-void apply_spatial(const Filter& filter, std::span<float> plane, size_t w, size_t h, PlaneBuffer& scratch) {
+// The spatial part of the filter on one plane, in place.
+void apply_spatial(const Filter& filter, std::span<float> plane, size_t w, size_t h) {
   if (const auto* g = std::get_if<Filter::Gaussian>(&filter.v))
-    blur_with_scratch(plane, w, h, g->radius, scratch);
+    blur_in_place(plane, w, h, g->radius);
   else if (const auto* hp = std::get_if<Filter::HighPass>(&filter.v))
-    blur_with_scratch(plane, w, h, hp->radius, scratch);
+    blur_in_place(plane, w, h, hp->radius);
   else if (const auto* u = std::get_if<Filter::Unsharp>(&filter.v))
-    blur_with_scratch(plane, w, h, u->radius, scratch);
+    blur_in_place(plane, w, h, u->radius);
   else
     filter.apply_to_plane(plane, w, h);
-}
-
-// Red, green and blue of an opaque layer in one pass over its tiles.
-void planes_from_rgb(const RasterRgba16& raster, float* r, float* g, float* b) {
-  const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
-  for_rows(h, w, [&](size_t y) {
-    const size_t ty = y >> 8;
-    const size_t o = (y & 255) << 8;
-    for (size_t j = 0; j * TILE_SIDE < w; ++j) {
-      const Rgba16* t = raster.tiles[ty * raster.tiles_x + j].data() + o;
-      const size_t n = std::min<size_t>(TILE_SIDE, w - j * TILE_SIDE);
-      const size_t base = y * w + j * TILE_SIDE;
-      for (size_t k = 0; k < n; ++k) {
-        r[base + k] = static_cast<float>(t[k].r) / 65535.0f;
-        g[base + k] = static_cast<float>(t[k].g) / 65535.0f;
-        b[base + k] = static_cast<float>(t[k].b) / 65535.0f;
-      }
-    }
-  });
-}
-
-// channel_from_plane for red, green and blue at once.
-void rgb_from_planes(RasterRgba16& raster, const float* r, const float* g, const float* b) {
-  const size_t w = static_cast<size_t>(raster.width);
-  pool::parallel_for(raster.tiles.size(), [&](size_t t) {
-    Visible v = visible_part(raster, t);
-    if (v.nx == 0 || v.ny == 0) return;
-    // A whole tile is rewritten from the planes and its own alpha; only edge tiles need their margin
-    // copied first. Either way the tile ends up exactly as make_mut and three channel writes leave it.
-    const Tile<Rgba16>& old_tile = raster.tiles[t];
-    const bool whole = v.nx == TILE_SIDE && v.ny == TILE_SIDE;
-    Tile<Rgba16> fresh = whole ? Tile<Rgba16>::uninitialized() : Tile<Rgba16>::copy_of(old_tile.data());
-    Rgba16* buf = fresh.make_mut();
-    const Rgba16* src = old_tile.data();
-    uint16_t q[3][TILE_SIDE];
-    for (size_t i = 0; i < v.ny; ++i) {
-      const size_t base = (v.y0 + i) * w + v.x0;
-      Rgba16* dst = buf + i * TILE_SIDE;
-      const Rgba16* from = src + i * TILE_SIDE;
-      // Contiguous runs quantise as whole vectors; the pixels are assembled afterwards.
-      for (size_t j = 0; j < v.nx; ++j) q[0][j] = quantize16(r[base + j]);
-      for (size_t j = 0; j < v.nx; ++j) q[1][j] = quantize16(g[base + j]);
-      for (size_t j = 0; j < v.nx; ++j) q[2][j] = quantize16(b[base + j]);
-      for (size_t j = 0; j < v.nx; ++j) dst[j] = Rgba16{q[0][j], q[1][j], q[2][j], from[j].a};
-    }
-    raster.tiles[t] = std::move(fresh);
-  });
 }
 
 RasterRgba16 apply_plane_filter(const Filter& filter, const RasterRgba16& raster) {
@@ -110,22 +63,13 @@ RasterRgba16 apply_plane_filter(const Filter& filter, const RasterRgba16& raster
                         std::holds_alternative<Filter::Unsharp>(filter.v);
   const bool translucent = any_translucent_pixel(raster);
   RasterRgba16 result = raster;
-  PlaneBuffer scratch;
-  if (!translucent && !combines) {
-    // An opaque layer filtered without combination: the three colour planes are independent, so they are
-    // made, filtered and written together (still three planes), reading and writing the tiles once.
-    PlaneBuffer P[3] = {PlaneBuffer(n), PlaneBuffer(n), PlaneBuffer(n)};
-    planes_from_rgb(raster, P[0].data(), P[1].data(), P[2].data());
-    for (PlaneBuffer& p : P) apply_spatial(filter, p.span(), w, h, scratch);
-    scratch.release();
-    rgb_from_planes(result, P[0].data(), P[1].data(), P[2].data());
-    return result;
-  }
+  // One colour plane at a time, filtered in place: besides the result's tiles the filter holds one plane (two
+  // for a translucent layer, whose alpha plane stays; three while High Pass or Unsharp Mask combine).
   PlaneBuffer A;
   if (translucent) {
     A.reset(n);
     plane_from_alpha(raster, A.span());
-    apply_spatial(filter, A.span(), w, h, scratch);
+    apply_spatial(filter, A.span(), w, h);
   }
   PlaneBuffer P(n), O;
   for (int c = 0; c < 3; ++c) {
@@ -141,7 +85,7 @@ RasterRgba16 apply_plane_filter(const Filter& filter, const RasterRgba16& raster
     } else {
       plane_from_channel(raster, c, P.span());
     }
-    apply_spatial(filter, P.span(), w, h, scratch);
+    apply_spatial(filter, P.span(), w, h);
     if (translucent) unpremultiply_plane(P.span(), A.span());
     if (combines) {
       combine_filtered_plane(filter, P.span(), O.span());
@@ -150,7 +94,6 @@ RasterRgba16 apply_plane_filter(const Filter& filter, const RasterRgba16& raster
     channel_from_plane(result, c, P.span());
   }
   P.release();
-  scratch.release();
   // The blurs and rank filters spread the layer's transparency with its colour; High Pass and Unsharp Mask
   // only used the alpha to unpremultiply.
   if (translucent && !combines) channel_from_plane(result, 3, A.span());

@@ -79,8 +79,8 @@ Visible visible_part(const Raster<T>& r, size_t t) {
   return v;
 }
 
-// The Gaussian blur with the caller's scratch plane (allocated on first need).
-void blur_with_scratch(std::span<float> plane, size_t width, size_t height, float sigma, PlaneBuffer& scratch);
+// The Gaussian blur in place, without a second plane.
+void blur_in_place(std::span<float> plane, size_t width, size_t height, float sigma);
 
 // Motion blur in any direction: rows as they are, or transposed when the movement is closer to vertical.
 void motion_dispatch(std::span<float> plane, size_t w, size_t h, float angle, float distance);

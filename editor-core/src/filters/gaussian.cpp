@@ -284,7 +284,9 @@ namespace {
 
 // Three box_pass_columns in a row (radii r[0], r[1], r[2], src to dst) computed in one sweep down each strip
 // of columns: every pass keeps its own blocks, running sums and arithmetic, and hands its rows to the next
-// through a small ring of rows instead of a whole plane. The results are those of the three passes.
+// through a small ring of rows instead of a whole plane. The results are those of the three passes. The first
+// pass reads copies of its input rows kept in a ring as well, taken before the last pass writes over them, so
+// dst may be src: the blur then needs no second plane.
 void box_columns_fused(const float* src, float* dst, size_t width, size_t height, const std::array<size_t, 3>& r) {
   constexpr size_t S = 256;
   const size_t strips = (width + S - 1) / S;
@@ -309,8 +311,17 @@ void box_columns_fused(const float* src, float* dst, size_t width, size_t height
         st[i].ring.assign(st[i].ring_rows * S, 0.0f);
       }
     }
+    // The first pass at output row y reads rows y - r0 .. y + r0 + 1 (clamped): 2 r0 + 2 rows at most, loaded
+    // in order as they are first asked for.
+    const size_t in_rows = std::min(height, 2 * r[0] + 2);
+    std::vector<float> in_ring(in_rows * S);
+    size_t loaded = 0;  // rows [0, loaded) have been copied
     auto input_row = [&](size_t i, size_t row) -> const float* {
-      if (i == 0) return src + row * width + x0;
+      if (i == 0) {
+        for (; loaded <= row; ++loaded)
+          std::memcpy(in_ring.data() + (loaded % in_rows) * S, src + loaded * width + x0, nx * sizeof(float));
+        return in_ring.data() + (row % in_rows) * S;
+      }
       const Stage& p = st[i - 1];
       return p.ring.data() + (row % p.ring_rows) * S;
     };
@@ -330,13 +341,13 @@ void box_columns_fused(const float* src, float* dst, size_t width, size_t height
           for (size_t x = 0; x < nx; ++x) sum[x] += s[x];
         }
       }
-      float* o = i == 2 ? dst + y * width + x0 : g.ring.data() + (y % g.ring_rows) * S;
       const float* add = input_row(i, clampi(static_cast<ptrdiff_t>(y) + rr + 1, height));
       const float* sub = input_row(i, clampi(static_cast<ptrdiff_t>(y) - rr, height));
+      float* o = i == 2 ? dst + y * width + x0 : g.ring.data() + (y % g.ring_rows) * S;
       const f32x4 vinv = {g.inv, g.inv, g.inv, g.inv};
       if (i == 0) {
         // The first pass walks down a narrow strip of a large plane: fetch rows ahead of the running sum.
-        const float* ahead = input_row(0, clampi(static_cast<ptrdiff_t>(y) + rr + 9, height));
+        const float* ahead = src + clampi(static_cast<ptrdiff_t>(y) + rr + 9, height) * width + x0;
         for (size_t x = 0; x < nx; x += 16) __builtin_prefetch(ahead + x);
       }
       size_t x = 0;
@@ -355,35 +366,58 @@ void box_columns_fused(const float* src, float* dst, size_t width, size_t height
   });
 }
 
+// kernel_pass_columns from the plane back into itself, down strips of columns: each strip keeps copies of the
+// input rows its window still needs, so every output is the same weighted sum of the same values.
+void kernel_columns_in_place(float* plane, size_t width, size_t height, std::span<const float> kernel) {
+  constexpr size_t S = 256;
+  const size_t taps = kernel.size();
+  const ptrdiff_t R = static_cast<ptrdiff_t>(taps / 2);
+  const float* k = kernel.data();
+  const size_t strips = (width + S - 1) / S;
+  const size_t ring_rows = std::min(height, taps + 1);
+  pool::parallel_for(strips, [&](size_t strip) {
+    const size_t x0 = strip * S;
+    const size_t nx = std::min(width, x0 + S) - x0;
+    std::vector<float> ring(ring_rows * S);
+    std::vector<const float*> rows(taps);
+    size_t loaded = 0;
+    for (size_t y = 0; y < height; ++y) {
+      const size_t last = clampi(static_cast<ptrdiff_t>(y) + R, height);
+      for (; loaded <= last; ++loaded)
+        std::memcpy(ring.data() + (loaded % ring_rows) * S, plane + loaded * width + x0, nx * sizeof(float));
+      for (size_t j = 0; j < taps; ++j)
+        rows[j] = ring.data() + (clampi(static_cast<ptrdiff_t>(y + j) - R, height) % ring_rows) * S;
+      weighted_rows_sum(rows.data(), k, taps, plane + y * width + x0, nx);
+    }
+  });
+}
+
 }  // namespace
 
 namespace filter_impl {
 
-// The blur itself, with the caller's scratch plane (allocated on first need).
-void blur_with_scratch(std::span<float> plane, size_t width, size_t height, float sigma, PlaneBuffer& scratch) {
+// The blur itself, in place: the row passes work row by row and the column passes down strips that keep the
+// input rows they still need, so no second plane is held.
+void blur_in_place(std::span<float> plane, size_t width, size_t height, float sigma) {
   if (width == 0 || height == 0 || !(sigma >= 0.2f)) return;
   const size_t n = width * height;
   if (plane.size() < n) return;
   float* p = plane.data();
-  if (scratch.size() < n) scratch.reset(n);
-  float* s = scratch.data();
   if (sigma <= 3.0f) {
     std::vector<float> k = gaussian_kernel(sigma);
-    kernel_pass_rows(p, s, width, height, k);
-    kernel_pass_columns(s, p, width, height, k);
+    kernel_pass_rows(p, p, width, height, k);
+    kernel_columns_in_place(p, width, height, k);
     return;
   }
-  // Rows in place, then the three column passes through the scratch plane and back: computed as rows into
-  // the scratch and one fused sweep of the column passes into the plane, the same arithmetic on the same
-  // values with fewer trips through memory.
+  // Rows in place, then the three column passes in one fused sweep back into the plane: the same arithmetic
+  // on the same values as the passes one after the other through a scratch plane.
   std::array<size_t, 3> r = gaussian_box_radii(sigma);
-  box_rows_into(p, s, width, height, r);
-  box_columns_fused(s, p, width, height, r);
+  box_rows_into(p, p, width, height, r);
+  box_columns_fused(p, p, width, height, r);
 }
 
 }  // namespace filter_impl
 
 void gaussian_blur_plane(std::span<float> plane, size_t width, size_t height, float sigma) {
-  PlaneBuffer scratch;
-  blur_with_scratch(plane, width, height, sigma, scratch);
+  blur_in_place(plane, width, height, sigma);
 }

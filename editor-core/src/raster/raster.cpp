@@ -38,6 +38,7 @@ size_t ResizedRasterCache::size() {
 // ---------------------------------------------------------------------------------------------------------------
 
 namespace {
+
 Tile<Rgba16> rgba16_tile_from_f32(const Tile<RgbaF32>& src) {
   Tile<Rgba16> t = Tile<Rgba16>::uninitialized();
   // Channel by channel over the flat arrays, so the loop vectorises.
@@ -46,6 +47,24 @@ Tile<Rgba16> rgba16_tile_from_f32(const Tile<RgbaF32>& src) {
   for (size_t i = 0; i < TILE_SAMPLES * 4; ++i) d[i] = quantize16(s[i]);
   return t;
 }
+
+// The float tile is twice the bytes it is made from: its rows are staged in a small buffer and streamed out
+// (the tile is fresh and not read again soon), with unorm16's division on every lane.
+constexpr size_t STAGE = TILE_SIDE * 4;  // one tile row of four-lane pixels
+
+Tile<RgbaF32> f32_tile_from_rgba16(const Tile<Rgba16>& in) {
+  Tile<RgbaF32> t = Tile<RgbaF32>::uninitialized();
+  float* d = reinterpret_cast<float*>(t.make_mut());
+  const uint16_t* s = reinterpret_cast<const uint16_t*>(in.data());
+  alignas(16) float stage[STAGE];
+  for (size_t at = 0; at < TILE_SAMPLES * 4; at += STAGE) {
+    for (size_t i = 0; i < STAGE; ++i) stage[i] = unorm16(s[at + i]);
+    tile_detail::stream_copy(d + at, stage, sizeof stage);
+  }
+  tile_detail::stream_fence();
+  return t;
+}
+
 }  // namespace
 
 RasterRgba16 to_rgba16(const RasterRgbaF32& src) {
@@ -58,15 +77,7 @@ RasterRgba16 into_rgba16(RasterRgbaF32&& src) {
   return out;
 }
 
-RasterRgbaF32 to_rgba_f32(const RasterRgba16& src) {
-  return map_distinct_tiles<RgbaF32>(src, [](const Tile<Rgba16>& in) {
-    Tile<RgbaF32> t = Tile<RgbaF32>::uninitialized();
-    float* d = reinterpret_cast<float*>(t.make_mut());
-    const uint16_t* s = reinterpret_cast<const uint16_t*>(in.data());
-    for (size_t i = 0; i < TILE_SAMPLES * 4; ++i) d[i] = unorm16(s[i]);
-    return t;
-  });
-}
+RasterRgbaF32 to_rgba_f32(const RasterRgba16& src) { return map_distinct_tiles<RgbaF32>(src, f32_tile_from_rgba16); }
 
 Tile<Rgba16> blank_k_tile(const Tile<Rgba16>& main, const Tile<Rgba16>*) {
   Tile<Rgba16> t = Tile<Rgba16>::uninitialized();

@@ -399,16 +399,29 @@ Raster<T> from_fn(uint64_t w, uint64_t h, const T& fill, F&& f) {
   pool::parallel_for(r.tiles.size(), [&](size_t i) {
     if (job::is_cancelled()) return;
     uint64_t tx = i % r.tiles_x, ty = i / r.tiles_x;
-    Tile<T> t = Tile<T>::filled(fill);
+    // A tile inside the image is written whole: no fill pass first, and its rows go out with streaming stores
+    // (the tile is not read again soon, so it need not pass through the cache).
+    const bool whole = (tx + 1) * TILE_SIDE <= w && (ty + 1) * TILE_SIDE <= h;
+    Tile<T> t = whole ? Tile<T>::uninitialized() : Tile<T>::filled(fill);
     T* buf = t.make_mut();
-    for (uint64_t row = 0; row < TILE_SIDE; ++row) {
-      uint64_t y = ty * TILE_SIDE + row;
-      if (y >= h) break;
-      T* line = buf + row * TILE_SIDE;
-      for (uint64_t c = 0; c < TILE_SIDE; ++c) {
-        uint64_t x = tx * TILE_SIDE + c;
-        if (x >= w) break;
-        line[c] = f(x, y);
+    if (whole) {
+      alignas(16) T line[TILE_SIDE];
+      for (uint64_t row = 0; row < TILE_SIDE; ++row) {
+        const uint64_t y = ty * TILE_SIDE + row;
+        for (uint64_t c = 0; c < TILE_SIDE; ++c) line[c] = f(tx * TILE_SIDE + c, y);
+        tile_detail::stream_copy(buf + row * TILE_SIDE, line, sizeof line);
+      }
+      tile_detail::stream_fence();
+    } else {
+      for (uint64_t row = 0; row < TILE_SIDE; ++row) {
+        uint64_t y = ty * TILE_SIDE + row;
+        if (y >= h) break;
+        T* line = buf + row * TILE_SIDE;
+        for (uint64_t c = 0; c < TILE_SIDE; ++c) {
+          uint64_t x = tx * TILE_SIDE + c;
+          if (x >= w) break;
+          line[c] = f(x, y);
+        }
       }
     }
     r.tiles[i] = std::move(t);

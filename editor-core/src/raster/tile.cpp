@@ -5,6 +5,11 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <emmintrin.h>
+#define KESTRAVA_STREAM_STORES 1
+#endif
+
 namespace tile_detail {
 
 namespace {
@@ -12,8 +17,10 @@ std::atomic<uint64_t> g_serial{0};
 std::atomic<size_t> g_live_bytes{0};
 
 // Freed tile buffers are kept for reuse up to a cap: a fresh buffer from the system costs a page fault per
-// 4 KiB on first touch, which made whole-raster conversions several times slower than copying the bytes.
-constexpr size_t RECYCLE_CAP = size_t(256) << 20;
+// 4 KiB on first touch, which made whole-raster conversions several times slower than copying the bytes. The cap
+// holds the float form of a 6000 x 4000 image (384 MB), so that converting a large raster again and again reuses
+// its buffers; memory pressure gives them all back (trim_recycled_tiles).
+constexpr size_t RECYCLE_CAP = size_t(512) << 20;
 struct Recycler {
   std::mutex lock;
   std::vector<void*> free[4];  // by element size: 2, 4, 8, 16 bytes
@@ -123,6 +130,22 @@ void release_strong(Block* b) {
     b->samples = nullptr;
     release_weak(b);
   }
+}
+
+void stream_copy(void* dst, const void* src, size_t bytes) {
+#ifdef KESTRAVA_STREAM_STORES
+  auto* d = static_cast<__m128i*>(dst);
+  const auto* s = static_cast<const __m128i*>(src);
+  for (size_t i = 0; i < bytes / 16; ++i) _mm_stream_si128(d + i, _mm_load_si128(s + i));
+#else
+  std::memcpy(dst, src, bytes);
+#endif
+}
+
+void stream_fence() {
+#ifdef KESTRAVA_STREAM_STORES
+  _mm_sfence();
+#endif
 }
 
 size_t live_tile_bytes() { return g_live_bytes.load(std::memory_order_relaxed); }
