@@ -1,9 +1,11 @@
 #include "psd/psd_private.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/fmt_float.h"
 #include "base/settings_text.h"
+#include "develop/shot_info.h"
 #include "io/mask_part_text.h"
 
 namespace psd {
@@ -18,17 +20,6 @@ void line(std::string& s, std::string_view key, std::string_view value) {
 }
 
 std::string f(float v) { return fmt_float::plain_f32(v); }
-
-std::string shot_text(const ShotInfo& shot) {
-  std::string s;
-  line(s, "camera", settings_text::flatten_line_breaks(shot.camera));
-  line(s, "lens", settings_text::flatten_line_breaks(shot.lens));
-  line(s, "iso", f(shot.iso));
-  line(s, "shutter", f(shot.exposure_time));
-  line(s, "aperture", f(shot.aperture));
-  line(s, "focal", f(shot.focal_length));
-  return s;
-}
 
 // A finite float of the value, else 0.
 float finite_or_zero(std::string_view v) {
@@ -54,7 +45,7 @@ std::string scan_text(const Scan& scan, bool shown) {
 std::string raw_layer_text(const Document& document, const Layer& layer, const RawLayer& raw) {
   std::string s = raw.develop.to_text();
   if (!s.empty() && s.back() != '\n') s += '\n';
-  s += shot_text(raw.shot);
+  s += format_shot_info(raw.shot);
   line(s, "file_name", settings_text::flatten_line_breaks(raw.name));
   line(s, "size", std::to_string(raw.width) + " " + std::to_string(raw.height));
   const bool usable = raw.source && (raw.source->bytes != nullptr || raw.source->present);
@@ -163,9 +154,17 @@ RawLayer parse_raw_layer_text(std::string_view text, std::shared_ptr<const RawSo
     if (key == "camera") r.shot.camera = std::string(settings_text::trim(value));
     else if (key == "lens") r.shot.lens = std::string(settings_text::trim(value));
     else if (key == "iso") r.shot.iso = finite_or_zero(value);
-    else if (key == "shutter") r.shot.exposure_time = finite_or_zero(value);
+    else if (key == "shutter") r.shot.shutter = finite_or_zero(value);
     else if (key == "aperture") r.shot.aperture = finite_or_zero(value);
-    else if (key == "focal") r.shot.focal_length = finite_or_zero(value);
+    else if (key == "focal") r.shot.focal = finite_or_zero(value);
+    else if (key == "mono") r.shot.mono = settings_text::trim(value) == "1";
+    else if (key == "shot_tint") r.shot.shot_tint = std::clamp(finite_or_zero(value), -150.0f, 150.0f);
+    else if (key == "baseline_ev") r.shot.baseline_ev = std::clamp(finite_or_zero(value), -5.0f, 5.0f);
+    else if (key == "shot_temperature") {
+      auto t = settings_text::read_f64(settings_text::trim(value));
+      const float v = t && std::isfinite(*t) && std::isfinite(static_cast<float>(*t)) ? static_cast<float>(*t) : 6504.0f;
+      r.shot.shot_temperature = std::clamp(v, 1000.0f, 50000.0f);
+    }
   });
   r.develop = Develop::parse(text);
   r.source = std::move(source);

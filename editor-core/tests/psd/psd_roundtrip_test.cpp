@@ -68,6 +68,11 @@ Document rich_document(Mode mode) {
   r.geometry = {GeomOp::rotate(true), GeomOp::crop_rect(1, 2, 300, 400)};
   r.shot.camera = "Cam";
   r.shot.iso = 400;
+  r.shot.shutter = 0.004f;
+  r.shot.shot_temperature = 5100.5f;
+  r.shot.shot_tint = -12.25f;
+  r.shot.baseline_ev = 0.35f;
+  r.shot.mono = true;
   auto src = std::make_shared<RawSource>();
   src->fingerprint = "12 0011223344556677";
   r.source = src;
@@ -182,8 +187,7 @@ TEST_P(PsdRoundTrip, EverythingTheProgramWritesReadsBack) {
       EXPECT_EQ(got.raw->height, want.raw->height);
       EXPECT_TRUE(geometry_ops_eq(got.raw->geometry, want.raw->geometry));
       EXPECT_EQ(got.raw->develop, want.raw->develop);
-      EXPECT_EQ(got.raw->shot.camera, want.raw->shot.camera);
-      EXPECT_EQ(got.raw->shot.iso, want.raw->shot.iso);
+      EXPECT_EQ(got.raw->shot, want.raw->shot);
       EXPECT_EQ(got.raw->developed_key, DEVELOPED_KEY_UNSET);
       ASSERT_TRUE(got.raw->source);
       EXPECT_EQ(got.raw->source->fingerprint, want.raw->source->fingerprint);
@@ -261,6 +265,24 @@ TEST(PsdRawLayerText, LinesReadAsTheirRulesSay) {
   EXPECT_EQ(r.name, "a b");
   EXPECT_EQ(r.geometry.size(), 2u);
   EXPECT_EQ(r.shot.iso, 0.0f);
+
+  // Shot values out of range are clamped; an unreadable temperature is daylight; only "1" is mono.
+  struct ShotCase {
+    const char* text;
+    float temperature, tint, baseline;
+    bool mono;
+  } shots[] = {
+      {"shot_tint=400\nshot_temperature=abc\nmono=true\n", 6504.0f, 150.0f, 0.0f, false},
+      {"shot_temperature=100\nbaseline_ev=-9\nmono= 1 \n", 1000.0f, 0.0f, -5.0f, true},
+      {"shot_temperature=90000\nshot_tint=nan\nbaseline_ev=2.5\n", 50000.0f, 0.0f, 2.5f, false},
+  };
+  for (const ShotCase& c : shots) {
+    const ShotInfo s = psd::parse_raw_layer_text(c.text, nullptr).shot;
+    EXPECT_EQ(s.shot_temperature, c.temperature) << c.text;
+    EXPECT_EQ(s.shot_tint, c.tint) << c.text;
+    EXPECT_EQ(s.baseline_ev, c.baseline) << c.text;
+    EXPECT_EQ(s.mono, c.mono) << c.text;
+  }
 }
 
 TEST(PsdPrivateText, GradientPartsJoinAndSplitBack) {
