@@ -43,8 +43,9 @@ class PngDecoder final : public ImageDecoder {
     if (!info_) return fail(ImageError{ImageErrorKind::Decoding, "PNG reader"});
     if (setjmp(png_jmpbuf(png_))) return fail(ImageError{ImageErrorKind::Decoding, st_.error});
     png_set_read_fn(png_, &st_, png_read_bytes);
-    // Sides are checked by the caller with its own messages; libpng's default limit stays above them.
-    (void)limits;
+    // Callers check the sides first with their own messages; decode() still refuses what the limits forbid,
+    // so no caller can allocate for a lying header.
+    limits_ = limits;
     png_set_chunk_malloc_max(png_, 64u << 20);
     png_read_info(png_, info_);
     png_uint_32 w = 0, h = 0;
@@ -88,6 +89,9 @@ class PngDecoder final : public ImageDecoder {
     out.height = header_.height;
     out.layout = header_.layout;
     size_t rowbytes = png_get_rowbytes(png_, info_);
+    if (header_.width > limits_.max_width || header_.height > limits_.max_height ||
+        (header_.height != 0 && rowbytes > limits_.max_alloc / header_.height))
+      return fail(ImageError{ImageErrorKind::Limits, "PNG image exceeds the decode limits"});
     size_t total = rowbytes * header_.height;
     bool sixteen = layout_is_high_depth(header_.layout);
     std::vector<png_bytep> rows(header_.height);
@@ -107,6 +111,7 @@ class PngDecoder final : public ImageDecoder {
 
  private:
   PngState st_;
+  DecodeLimits limits_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
 };
