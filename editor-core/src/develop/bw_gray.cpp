@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "adjust/film.h"
 #include "adjust/grade.h"
 #include "color/gamut.h"
 #include "filters/boxmean.h"
@@ -136,6 +137,19 @@ std::array<float, 11> zone_curve(const Bw& b) {
   y[10] = std::fmin(std::fmax(y[10], y[9] + 1.0f), 100.0f);
   for (int k = 9; k >= 0; --k) y[k] = std::fmin(y[k], y[k + 1] - 1.0f);
   return y;
+}
+
+float zone_input_for(const std::array<float, 11>& curve, float level) {
+  Knots knots;
+  for (size_t k = 0; k < curve.size(); ++k) knots.emplace_back(10.0f * static_cast<float>(k), curve[k]);
+  // Bisection on the monotone curve: levels beyond its ends settle just inside 0..100.
+  float lo = 0.0f, hi = 100.0f;
+  for (int i = 0; i < 32; ++i) {
+    const float mid = (lo + hi) / 2.0f;
+    if (level > film::monotone_eval(knots, std::clamp(mid, 0.0f, 100.0f))) lo = mid;
+    else hi = mid;
+  }
+  return (lo + hi) / 2.0f;
 }
 
 std::optional<std::pair<float, float>> zone_drag_limits(const Bw& b, uint32_t n) {

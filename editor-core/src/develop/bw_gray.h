@@ -32,6 +32,8 @@ float control_share_at_hue(const Bw& bw, bool free, uint64_t index, float hue);
 float reach_weight(float reach, float relative_chroma);
 // The print curve through the eleven zones: strictly increasing by at least 1, within 0..100.
 std::array<float, 11> zone_curve(const Bw& bw);
+// The input 0..100 at which the zone curve reaches `level`: what the canvas's zone picker reads at a point.
+float zone_input_for(const std::array<float, 11>& curve, float level);
 // The values zone n may be dragged between; none for a zone that does not exist.
 std::optional<std::pair<float, float>> zone_drag_limits(const Bw& bw, uint32_t n);
 

@@ -58,6 +58,22 @@ TEST(BwMixer, ReachAndZones) {
   EXPECT_NEAR(bw::zone_drag_limits(b, 5)->first, 0.1f, 1e-6);
 }
 
+TEST(BwMixer, ZoneInputInvertsTheZoneCurve) {
+  Bw plain;
+  const auto straight = bw::zone_curve(plain);
+  EXPECT_NEAR(bw::zone_input_for(straight, 37.5f), 37.5f, 1e-3f);
+  Bw lifted;
+  lifted.zones[4] = 1.0f;
+  const auto y = bw::zone_curve(lifted);
+  EXPECT_NEAR(bw::zone_input_for(y, 50.0f), 40.0f, 1e-3f);  // zone 4 now prints at 50
+  // Levels past the curve's ends settle at its ends, never beyond them (just below 100 rounds to 100 in float).
+  const float top = bw::zone_input_for(straight, 150.0f), bottom = bw::zone_input_for(straight, -5.0f);
+  EXPECT_LE(top, 100.0f);
+  EXPECT_GT(top, 99.999f);
+  EXPECT_GT(bottom, 0.0f);
+  EXPECT_LT(bottom, 0.01f);
+}
+
 TEST(BwGray, PixelGrays) {
   const color::Mat3 m = color::oklab_space_data(Space::ProPhoto).rgb_to_lms;
   Bw b;
