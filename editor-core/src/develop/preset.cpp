@@ -105,6 +105,28 @@ PresetFile make_develop_preset(std::string_view name, const Develop& develop, co
                     PresetKind::Develop};
 }
 
+namespace {
+
+constexpr const char* MODE_WORDS[] = {"rgb", "gray", "lab", "cmyk"};
+
+std::optional<Mode> mode_of_word(std::string_view w) {
+  for (uint8_t i = 0; i < 4; ++i)
+    if (w == MODE_WORDS[i]) return static_cast<Mode>(i);
+  return std::nullopt;
+}
+
+}  // namespace
+
+PresetFile make_edit_preset(std::string_view name, const Adjustments& adjustments,
+                            const std::vector<PresetGroup>& groups, Mode mode) {
+  std::string body = "mode=";
+  body += MODE_WORDS[static_cast<uint8_t>(mode) & 3];
+  body += '\n';
+  body += adjustments.to_text();
+  return PresetFile{preset_file_stem(name), filter_preset_groups(PresetKind::Edit, groups), std::move(body),
+                    PresetKind::Edit};
+}
+
 std::string preset_file_text(const PresetFile& p) {
   std::string s;
   s.reserve(64 + p.name.size() + p.body.size());
@@ -263,6 +285,49 @@ Develop apply_develop_preset(const PresetFile& preset, const Develop& current) {
         break;
       case PresetGroup::Masks: r.masks = parsed.masks; break;
       default: break;  // groups of editing presets
+    }
+  }
+  return r;
+}
+
+Adjustments apply_edit_preset(const PresetFile& preset, const Adjustments& current, Mode mode) {
+  if (preset.kind != PresetKind::Edit) return current;
+  Adjustments parsed = Adjustments::parse(preset.body);
+  // Only the first "mode=" line counts; an unknown word means nothing is carried across modes.
+  std::string_view rest = preset.body;
+  while (!rest.empty()) {
+    const size_t nl = rest.find('\n');
+    const std::string_view line = settings_text::trim(rest.substr(0, nl));
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    if (line.substr(0, 5) != "mode=") continue;
+    if (auto from = mode_of_word(settings_text::trim(line.substr(5)))) {
+      parsed.curves = Curves::convert_mode(parsed.curves, *from, mode);
+      parsed.levels = Levels::convert_mode(parsed.levels, *from, mode);
+    }
+    break;
+  }
+  Adjustments r = current;
+  for (PresetGroup g : preset.groups) {
+    switch (g) {
+      case PresetGroup::Light:
+        r.exposure = parsed.exposure, r.contrast = parsed.contrast, r.highlights = parsed.highlights;
+        r.shadows = parsed.shadows, r.whites = parsed.whites, r.blacks = parsed.blacks;
+        break;
+      case PresetGroup::EditColor:
+        r.temperature = parsed.temperature, r.tint = parsed.tint;
+        r.vibrance = parsed.vibrance, r.saturation = parsed.saturation;
+        break;
+      case PresetGroup::Curves:
+        r.curves = parsed.curves, r.levels = parsed.levels;
+        break;
+      case PresetGroup::Grade:
+        if (mode == Mode::Rgb || mode == Mode::Lab) r.grade = parsed.grade;
+        break;
+      case PresetGroup::Film:
+        if (mode != Mode::Cmyk) r.film = parsed.film;
+        break;
+      default:
+        break;
     }
   }
   return r;

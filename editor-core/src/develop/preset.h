@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "adjust/adjustments.h"
+#include "color/mode.h"
 #include "develop/develop.h"
 
 enum class PresetKind : uint8_t { Develop = 0, Edit = 1 };
@@ -52,9 +54,16 @@ std::vector<PresetGroup> filter_preset_groups(PresetKind kind, const std::vector
 // Walks a "groups=" value: the next recognised group word, consuming the text up to and including it.
 std::optional<PresetGroup> next_preset_group(std::string_view& text);
 PresetFile make_develop_preset(std::string_view name, const Develop& develop, const std::vector<PresetGroup>& groups);
+// An editing preset of an adjustment layer's settings; the body starts with the document's mode ("mode=rgb").
+PresetFile make_edit_preset(std::string_view name, const Adjustments& adjustments,
+                            const std::vector<PresetGroup>& groups, Mode mode);
 // The whole file text, starting with the line "kestrava-preset=1".
 std::string preset_file_text(const PresetFile& preset);
 // Reads the text of one preset file; a text without the header line, a kind or a non-empty name is refused.
 PresetRead read_preset_text(std::string_view text);
 // `current` with the preset's groups copied from its body; an editing preset returns it unchanged.
 Develop apply_develop_preset(const PresetFile& preset, const Develop& current);
+// `current` with the editing preset's groups copied from its body, its curves and levels carried from the mode
+// it was saved in to `mode`; grades reach only RGB and Lab, film all but CMYK; a development preset returns
+// `current` unchanged.
+Adjustments apply_edit_preset(const PresetFile& preset, const Adjustments& current, Mode mode);

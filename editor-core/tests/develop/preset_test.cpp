@@ -182,3 +182,45 @@ TEST(Preset, ApplyDevelopPreset) {
   EXPECT_EQ(apply({PresetGroup::Lens}, text).lens_id, 77u);
   EXPECT_EQ(apply({PresetGroup::Masks}, text).masks, source.masks);
 }
+
+TEST(Preset, EditPresetsCarryTheirGroupsAcrossModes) {
+  Adjustments source;
+  source.exposure = 1.25f;
+  source.saturation = 30;
+  source.grade.contrast = 0.4f;
+  source.levels.levels[0] = Level{0.1f, 0.8f, 1.5f, 0.05f, 0.95f};
+  const PresetFile p = make_edit_preset("  warm/look ", source,
+                                        {PresetGroup::Grade, PresetGroup::Balance, PresetGroup::Light,
+                                         PresetGroup::Curves},
+                                        Mode::Rgb);
+  EXPECT_EQ(p.kind, PresetKind::Edit);
+  EXPECT_EQ(p.name, "warm look");
+  EXPECT_EQ(p.groups, (std::vector<PresetGroup>{PresetGroup::Light, PresetGroup::Curves, PresetGroup::Grade}));
+  EXPECT_EQ(p.body.rfind("mode=rgb\n", 0), 0u);
+  // Through the file and back, as the menu reads it.
+  const PresetFile read = read_ok(preset_file_text(p));
+
+  Adjustments current;
+  current.saturation = -10;
+  struct Case {
+    Mode mode;
+    bool grade_taken;
+  } cases[] = {{Mode::Rgb, true}, {Mode::Lab, true}, {Mode::Gray, false}, {Mode::Cmyk, false}};
+  for (const Case& c : cases) {
+    const Adjustments r = apply_edit_preset(read, current, c.mode);
+    EXPECT_EQ(r.exposure, 1.25f);
+    EXPECT_EQ(r.saturation, -10.0f);  // colour group not in the preset
+    EXPECT_EQ(r.grade == source.grade, c.grade_taken) << int(c.mode);
+    EXPECT_EQ(r.levels, Levels::convert_mode(source.levels, Mode::Rgb, c.mode)) << int(c.mode);
+  }
+  // The CMYK master level is the RGB one seen from the ink side.
+  EXPECT_NEAR(apply_edit_preset(read, current, Mode::Cmyk).levels.levels[0].black, 0.2f, 1e-6f);
+
+  // An unknown mode word carries nothing across; a development preset changes nothing.
+  PresetFile odd = read;
+  odd.body.replace(0, 8, "mode=xyz");
+  EXPECT_EQ(apply_edit_preset(odd, current, Mode::Cmyk).levels, source.levels);
+  PresetFile dev = read;
+  dev.kind = PresetKind::Develop;
+  EXPECT_EQ(apply_edit_preset(dev, current, Mode::Rgb), current);
+}
