@@ -147,6 +147,30 @@ void encode_dng_tiles(size_t first, size_t last, size_t across, const DngDesc& d
 
 }  // namespace
 
+Result<DngLayout> dng_layout(const std::vector<uint64_t>& ifd_sizes,
+                             const std::vector<std::vector<uint64_t>>& block_sizes) {
+  // Summed in 64 bits so that a file of 4 GiB or more is caught before anything wraps.
+  DngLayout l;
+  uint64_t offset = 8;
+  for (uint64_t size : ifd_sizes) {
+    l.ifd_offsets.push_back(offset);
+    offset += size;
+  }
+  for (const auto& sizes : block_sizes) {
+    std::vector<uint64_t> offs;
+    for (uint64_t size : sizes) {
+      offs.push_back(offset);
+      offset += padded(size);
+    }
+    l.block_offsets.push_back(std::move(offs));
+  }
+  if (offset >= (uint64_t(1) << 32))
+    return fail(FileError{"DNG writer: the file would reach 4 GiB (" + std::to_string(offset) + " bytes)",
+                          FileErrorKind::TooLarge});
+  l.length = offset;
+  return l;
+}
+
 Result<std::vector<uint8_t>> write_linear_dng(const DngDesc& desc, const DngPixels& pixels,
                                               const std::optional<DngColour>& colour) {
   const size_t spp = pixels.kind == DngPixels::Kind::Rgb ? 3 : 1;
@@ -294,25 +318,20 @@ Result<std::vector<uint8_t>> write_linear_dng(const DngDesc& desc, const DngPixe
   }
   ifds.push_back(std::move(exif));
 
-  // 3. Offsets, in 64 bits so that a file of 4 GiB or more is caught before anything wraps.
-  uint64_t offset = 8;
-  std::vector<uint64_t> ifd_offsets;
-  for (const auto& ifd : ifds) {
-    ifd_offsets.push_back(offset);
-    offset += ifd_size(ifd);
-  }
-  std::vector<std::vector<uint64_t>> block_offsets;
+  // 3. Offsets.
+  std::vector<uint64_t> ifd_sizes;
+  for (const auto& ifd : ifds) ifd_sizes.push_back(ifd_size(ifd));
+  std::vector<std::vector<uint64_t>> block_sizes;
   for (const auto& entry : block_list) {
-    std::vector<uint64_t> offs;
-    for (const auto& b : entry.blocks) {
-      offs.push_back(offset);
-      offset += padded(b.size());
-    }
-    block_offsets.push_back(std::move(offs));
+    std::vector<uint64_t> sizes;
+    for (const auto& b : entry.blocks) sizes.push_back(b.size());
+    block_sizes.push_back(std::move(sizes));
   }
-  if (offset >= (uint64_t(1) << 32))
-    return fail(FileError{"DNG writer: the file would reach 4 GiB (" + std::to_string(offset) + " bytes)",
-                          FileErrorKind::TooLarge});
+  auto layout = dng_layout(ifd_sizes, block_sizes);
+  if (!layout) return fail(std::move(layout).error());
+  const std::vector<uint64_t>& ifd_offsets = layout->ifd_offsets;
+  const std::vector<std::vector<uint64_t>>& block_offsets = layout->block_offsets;
+  const uint64_t offset = layout->length;
   for (size_t e = 0; e < block_list.size(); ++e) {
     std::vector<uint32_t> v(block_offsets[e].begin(), block_offsets[e].end());
     set_longs(ifds[block_list[e].ifd], block_list[e].tag, v);

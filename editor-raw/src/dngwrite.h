@@ -46,6 +46,17 @@ struct DngColour {
   std::array<float, 3> neutral{};  // camera RGB of a neutral
 };
 
+// Where the parts of a file go: the image directories one after another from byte 8, then the data blocks in
+// order, each padded to an even length; `length` is the file's size.
+struct DngLayout {
+  std::vector<uint64_t> ifd_offsets;
+  std::vector<std::vector<uint64_t>> block_offsets;
+  uint64_t length = 0;
+};
+// Fails with TooLarge when the file would reach 4 GiB: its 32-bit offsets would wrap.
+Result<DngLayout> dng_layout(const std::vector<uint64_t>& ifd_sizes,
+                             const std::vector<std::vector<uint64_t>>& block_sizes);
+
 // The file's bytes. Fails (no bytes) when a tile cannot be compressed (WriteFailed), when the file would
 // reach 4 GiB (TooLarge) or when the encoding threads cannot start (WriteFailed).
 Result<std::vector<uint8_t>> write_linear_dng(const DngDesc& desc, const DngPixels& pixels,

@@ -164,6 +164,25 @@ TEST(LinearDngWriter, LayoutWithPreviewAndOddBlocks) {
   EXPECT_EQ(with->pixels, without->pixels);
 }
 
+TEST(LinearDngWriter, FilesOfFourGibibytesAreRefusedBeforeOffsetsWrap) {
+  // Directories from byte 8, then blocks padded to even lengths.
+  auto small = dng_layout({100, 50}, {{3}, {10, 7}});
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->ifd_offsets, (std::vector<uint64_t>{8, 108}));
+  EXPECT_EQ(small->block_offsets, (std::vector<std::vector<uint64_t>>{{158}, {162, 172}}));
+  EXPECT_EQ(small->length, 180u);
+  // One byte short of 4 GiB still fits; reaching it fails with the size kind, whichever part crosses it.
+  const uint64_t four_gib = uint64_t(1) << 32;
+  EXPECT_TRUE(dng_layout({8}, {{four_gib - 18}}));
+  for (const auto& blocks : {std::vector<std::vector<uint64_t>>{{four_gib - 16}},
+                             std::vector<std::vector<uint64_t>>{{four_gib / 2, four_gib / 2}},
+                             std::vector<std::vector<uint64_t>>{{1}, {~uint64_t(0) / 4}}}) {
+    auto big = dng_layout({8}, blocks);
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().kind, FileErrorKind::TooLarge);
+  }
+}
+
 TEST(LinearDngRoundTrip, BitExactFullAndHalf) {
   struct Case {
     size_t w, h, spp;
