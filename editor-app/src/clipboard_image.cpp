@@ -5,19 +5,13 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "base/byte_append.h"
 #include "io/codecs.h"
 
 namespace clip_image {
 
 namespace {
 
-void put16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
 
 struct PngWriteState {
   std::vector<uint8_t>* out;
@@ -134,30 +128,30 @@ std::vector<uint8_t> encode_bmp_v5(uint32_t width, uint32_t height, std::span<co
   b.reserve(header + v5 + pixels);
   b.push_back('B');
   b.push_back('M');
-  put32(b, uint32_t(std::min<uint64_t>(header + v5 + pixels, UINT32_MAX)));
-  put32(b, 0);
-  put32(b, header + v5);
-  put32(b, v5);
-  put32(b, width);
-  put32(b, uint32_t(-int32_t(height)));  // negative height: rows top-down
-  put16(b, 1);
-  put16(b, 32);
-  put32(b, 3);  // BI_BITFIELDS
-  put32(b, uint32_t(std::min<uint64_t>(pixels, UINT32_MAX)));
-  put32(b, 2835);  // 72 dpi
-  put32(b, 2835);
-  put32(b, 0);
-  put32(b, 0);
-  put32(b, 0x00FF0000u);  // red, green, blue, alpha masks of BGRA bytes
-  put32(b, 0x0000FF00u);
-  put32(b, 0x000000FFu);
-  put32(b, 0xFF000000u);
-  put32(b, 0x73524742u);  // LCS_sRGB
-  for (int i = 0; i < 12; ++i) put32(b, 0);  // endpoints and gammas, unused with sRGB
-  put32(b, 4);  // LCS_GM_IMAGES
-  put32(b, 0);
-  put32(b, 0);
-  put32(b, 0);
+  append_le32(b, uint32_t(std::min<uint64_t>(header + v5 + pixels, UINT32_MAX)));
+  append_le32(b, 0);
+  append_le32(b, header + v5);
+  append_le32(b, v5);
+  append_le32(b, width);
+  append_le32(b, uint32_t(-int32_t(height)));  // negative height: rows top-down
+  append_le16(b, 1);
+  append_le16(b, 32);
+  append_le32(b, 3);  // BI_BITFIELDS
+  append_le32(b, uint32_t(std::min<uint64_t>(pixels, UINT32_MAX)));
+  append_le32(b, 2835);  // 72 dpi
+  append_le32(b, 2835);
+  append_le32(b, 0);
+  append_le32(b, 0);
+  append_le32(b, 0x00FF0000u);  // red, green, blue, alpha masks of BGRA bytes
+  append_le32(b, 0x0000FF00u);
+  append_le32(b, 0x000000FFu);
+  append_le32(b, 0xFF000000u);
+  append_le32(b, 0x73524742u);  // LCS_sRGB
+  for (int i = 0; i < 12; ++i) append_le32(b, 0);  // endpoints and gammas, unused with sRGB
+  append_le32(b, 4);  // LCS_GM_IMAGES
+  append_le32(b, 0);
+  append_le32(b, 0);
+  append_le32(b, 0);
   const size_t n = std::min<size_t>(rgba.size() / 4, size_t(pixels / 4));
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* p = rgba.data() + i * 4;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "base/byte_append.h"
 #include "base/numeric.h"
 #include "linear_format.h"
 #include "platform/atomic_write.h"
@@ -24,13 +25,6 @@ struct DngTag {
   std::vector<uint8_t> bytes;  // the encoded values, little-endian
 };
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 DngTag tag_bytes(uint16_t tag, std::span<const uint8_t> v) { return {tag, Kind::Byte, uint32_t(v.size()), {v.begin(), v.end()}}; }
 DngTag tag_ascii(uint16_t tag, std::string_view s) {
@@ -40,29 +34,29 @@ DngTag tag_ascii(uint16_t tag, std::string_view s) {
 }
 DngTag tag_short(uint16_t tag, std::initializer_list<uint32_t> v) {
   DngTag t{tag, Kind::Short, uint32_t(v.size()), {}};
-  for (uint32_t x : v) put16(t.bytes, x);
+  for (uint32_t x : v) append_le16(t.bytes, x);
   return t;
 }
 DngTag tag_shorts(uint16_t tag, uint32_t value, size_t count) {
   DngTag t{tag, Kind::Short, uint32_t(count), {}};
-  for (size_t i = 0; i < count; ++i) put16(t.bytes, value);
+  for (size_t i = 0; i < count; ++i) append_le16(t.bytes, value);
   return t;
 }
 DngTag tag_long(uint16_t tag, std::initializer_list<uint32_t> v) {
   DngTag t{tag, Kind::Long, uint32_t(v.size()), {}};
-  for (uint32_t x : v) put32(t.bytes, x);
+  for (uint32_t x : v) append_le32(t.bytes, x);
   return t;
 }
 DngTag tag_longs(uint16_t tag, const std::vector<uint32_t>& v) {
   DngTag t{tag, Kind::Long, uint32_t(v.size()), {}};
-  for (uint32_t x : v) put32(t.bytes, x);
+  for (uint32_t x : v) append_le32(t.bytes, x);
   return t;
 }
 DngTag tag_rational(uint16_t tag, const std::vector<std::pair<uint32_t, uint32_t>>& v, bool is_signed) {
   DngTag t{tag, is_signed ? Kind::SRational : Kind::Rational, uint32_t(v.size()), {}};
   for (auto [n, d] : v) {
-    put32(t.bytes, n);
-    put32(t.bytes, d);
+    append_le32(t.bytes, n);
+    append_le32(t.bytes, d);
   }
   return t;
 }
@@ -113,7 +107,7 @@ DngTag* find_tag(Ifd& ifd, uint16_t tag) {
 void set_longs(Ifd& ifd, uint16_t tag, const std::vector<uint32_t>& v) {
   DngTag* t = find_tag(ifd, tag);
   t->bytes.clear();
-  for (uint32_t x : v) put32(t->bytes, x);
+  for (uint32_t x : v) append_le32(t->bytes, x);
   t->count = uint32_t(v.size());
 }
 
@@ -248,7 +242,7 @@ Result<std::vector<uint8_t>> write_linear_dng(const DngDesc& desc, const DngPixe
   raw.push_back(tag_shorts(339, 3, spp));
   {
     DngTag wl{50717, Kind::Long, uint32_t(spp), {}};
-    for (size_t i = 0; i < spp; ++i) put32(wl.bytes, 1);
+    for (size_t i = 0; i < spp; ++i) append_le32(wl.bytes, 1);
     raw.push_back(std::move(wl));
   }
 
@@ -343,24 +337,24 @@ Result<std::vector<uint8_t>> write_linear_dng(const DngDesc& desc, const DngPixe
   std::vector<uint8_t> out;
   out.reserve(offset);
   out.insert(out.end(), {'I', 'I'});
-  put16(out, 42);
-  put32(out, 8);
+  append_le16(out, 42);
+  append_le32(out, 8);
   for (size_t k = 0; k < ifds.size(); ++k) {
     const Ifd& ifd = ifds[k];
-    put16(out, static_cast<uint32_t>(ifd.size()));
+    append_le16(out, static_cast<uint32_t>(ifd.size()));
     uint64_t value_pos = ifd_offsets[k] + 6 + 12 * uint64_t(ifd.size());
     for (const auto& t : ifd) {
-      put16(out, t.tag);
-      put16(out, static_cast<uint32_t>(t.kind));
-      put32(out, t.count);
+      append_le16(out, t.tag);
+      append_le16(out, static_cast<uint32_t>(t.kind));
+      append_le32(out, t.count);
       if (t.bytes.size() <= 4) {
         for (size_t i = 0; i < 4; ++i) out.push_back(i < t.bytes.size() ? t.bytes[i] : 0);
       } else {
-        put32(out, static_cast<uint32_t>(value_pos));
+        append_le32(out, static_cast<uint32_t>(value_pos));
         value_pos += padded(t.bytes.size());
       }
     }
-    put32(out, 0);
+    append_le32(out, 0);
     for (const auto& t : ifd)
       if (t.bytes.size() > 4) {
         out.insert(out.end(), t.bytes.begin(), t.bytes.end());

@@ -3,30 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-void put16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-}  // namespace
+#include "base/byte_append.h"
 
 void TiffBuilder::shorts(uint16_t tag, std::vector<uint16_t> v) {
   Field f{tag, SHORT, v.size(), {}};
-  for (uint16_t x : v) put16(f.data, x);
+  for (uint16_t x : v) append_le16(f.data, x);
   fields_.push_back(std::move(f));
 }
 void TiffBuilder::longs(uint16_t tag, std::vector<uint32_t> v) {
   Field f{tag, LONG, v.size(), {}};
-  for (uint32_t x : v) put32(f.data, x);
+  for (uint32_t x : v) append_le32(f.data, x);
   fields_.push_back(std::move(f));
 }
 void TiffBuilder::rational(uint16_t tag, uint32_t num, uint32_t den) {
   Field f{tag, RATIONAL, 1, {}};
-  put32(f.data, num);
-  put32(f.data, den);
+  append_le32(f.data, num);
+  append_le32(f.data, den);
   fields_.push_back(std::move(f));
 }
 void TiffBuilder::bytes(uint16_t tag, std::vector<uint8_t> v) {
@@ -63,27 +55,27 @@ Result<std::vector<uint8_t>, std::string> TiffBuilder::finish(const uint8_t* dat
   std::vector<uint8_t> out;
   out.reserve(end);
   out.insert(out.end(), {'I', 'I', 42, 0});
-  put32(out, uint32_t(ifd));
+  append_le32(out, uint32_t(ifd));
   out.insert(out.end(), data, data + image);
   if (out.size() < ifd) out.push_back(0);
-  put16(out, uint16_t(fields_.size()));
+  append_le16(out, uint16_t(fields_.size()));
   uint64_t next = extra;
   std::vector<const Field*> later;
   for (const Field& f : fields_) {
-    put16(out, f.tag);
-    put16(out, f.type);
-    put32(out, uint32_t(f.count));
+    append_le16(out, f.tag);
+    append_le16(out, f.type);
+    append_le32(out, uint32_t(f.count));
     if (f.data.size() <= 4) {
       std::vector<uint8_t> v = f.data;
       v.resize(4, 0);
       out.insert(out.end(), v.begin(), v.end());
     } else {
-      put32(out, uint32_t(next));
+      append_le32(out, uint32_t(next));
       next += f.data.size() + (f.data.size() & 1);
       later.push_back(&f);
     }
   }
-  put32(out, 0);
+  append_le32(out, 0);
   for (const Field* f : later) {
     out.insert(out.end(), f->data.begin(), f->data.end());
     if (f->data.size() & 1) out.push_back(0);
