@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "clipboard.h"
-#include "document/mode_convert.h"
+#include "document/image_edit.h"
 #include "i18n.h"
 
 namespace {
@@ -54,10 +54,7 @@ void install(OpHost& host, uint64_t id, const ImageOpSpec& spec, OpResult r, boo
   s->view_changed = true;
   s->panels_changed = true;
   if (spec.geometry) {
-    if (spec.map_point)
-      for (Path& p : s->paths)
-        for (PathKnot& k : p.knots)
-          for (float* xy : {k.anchor, k.handle_in, k.handle_out}) spec.map_point(xy[0], xy[1]);
+    if (spec.map_point) edits::map_path_points(s->paths, spec.map_point);
     host.reset_after_resize(id);
     s->set_selection(std::nullopt);
     host.set_fit_requested();
@@ -78,44 +75,24 @@ gpu::Status done() { return gpu::Status{}; }
 namespace image_ops {
 
 ImageOpSpec rotate(const Document& d, int turns) {
-  const float w = static_cast<float>(d.width), h = static_cast<float>(d.height);
   ImageOpSpec s;
-  s.undo_key = turns == 2 ? "cmd.rotate.180" : turns > 0 ? "cmd.rotate.cw" : "cmd.rotate.ccw";
+  s.undo_key = edits::rotate_label(turns);
   s.op_key = "op.image";
   s.geometry = true;
-  s.map_point = [=](float& x, float& y) {
-    const float ox = x, oy = y;
-    if (turns == 2)
-      x = w - ox, y = h - oy;
-    else if (turns > 0)
-      x = h - oy, y = ox;
-    else
-      x = oy, y = w - ox;
-  };
+  s.map_point = edits::rotate_after(d.width, d.height, turns).map_point;
   s.apply = [turns](Document& doc) {
-    if (turns == 2) {
-      doc.rotate(true);
-      doc.rotate(true);
-    } else {
-      doc.rotate(turns > 0);
-    }
+    edits::rotate_document(doc, turns);
     return done();
   };
   return s;
 }
 
 ImageOpSpec flip(const Document& d, bool horizontal) {
-  const float w = static_cast<float>(d.width), h = static_cast<float>(d.height);
   ImageOpSpec s;
-  s.undo_key = horizontal ? "cmd.flip.image.h" : "cmd.flip.image.v";
+  s.undo_key = edits::flip_image_label(horizontal);
   s.op_key = "op.image";
   s.geometry = true;
-  s.map_point = [=](float& x, float& y) {
-    if (horizontal)
-      x = w - x;
-    else
-      y = h - y;
-  };
+  s.map_point = edits::flip_image_after(d.width, d.height, horizontal).map_point;
   s.apply = [horizontal](Document& doc) {
     doc.flip(horizontal);
     return done();
@@ -123,13 +100,13 @@ ImageOpSpec flip(const Document& d, bool horizontal) {
   return s;
 }
 
+// Unlike the document-level crop, the rectangle is used as given (not clamped to the document).
 ImageOpSpec crop_to_rect(PixelRect r) {
   ImageOpSpec s;
-  s.undo_key = "h.crop";
+  s.undo_key = edits::kCropLabel;
   s.op_key = "op.image";
   s.geometry = true;
-  const float ox = static_cast<float>(r.x0), oy = static_cast<float>(r.y0);
-  s.map_point = [=](float& x, float& y) { x -= ox, y -= oy; };
+  s.map_point = edits::crop_after(r).map_point;
   s.apply = [r](Document& doc) {
     doc.crop_to_rect(r.x0, r.y0, r.x1, r.y1);
     return done();
@@ -144,14 +121,13 @@ std::optional<ImageOpSpec> crop_to_selection(const Session& session) {
   return crop_to_rect(*r);
 }
 
+// Unlike the document-level resize, the size is used as given (not clamped to 1..30000).
 ImageOpSpec resize_image(const Document& d, uint64_t width, uint64_t height) {
-  const float fx = static_cast<float>(width) / static_cast<float>(std::max<uint64_t>(d.width, 1));
-  const float fy = static_cast<float>(height) / static_cast<float>(std::max<uint64_t>(d.height, 1));
   ImageOpSpec s;
-  s.undo_key = "h.image.size";
+  s.undo_key = edits::kImageSizeLabel;
   s.op_key = "op.image";
   s.geometry = true;
-  s.map_point = [=](float& x, float& y) { x *= fx, y *= fy; };
+  s.map_point = edits::resize_image_after(d.width, d.height, width, height).map_point;
   s.apply = [width, height](Document& doc) {
     doc.resize_image(width, height);
     return done();
@@ -162,11 +138,10 @@ ImageOpSpec resize_image(const Document& d, uint64_t width, uint64_t height) {
 ImageOpSpec resize_canvas(uint64_t width, uint64_t height, int64_t off_x, int64_t off_y, CanvasFill fill,
                           std::string fill_name) {
   ImageOpSpec s;
-  s.undo_key = "h.canvas.size";
+  s.undo_key = edits::kCanvasSizeLabel;
   s.op_key = "op.image";
   s.geometry = true;
-  const float dx = static_cast<float>(off_x), dy = static_cast<float>(off_y);
-  s.map_point = [=](float& x, float& y) { x += dx, y += dy; };
+  s.map_point = edits::resize_canvas_after(off_x, off_y).map_point;
   s.apply = [=](Document& doc) {
     doc.resize_canvas(width, height, off_x, off_y, fill, fill_name);
     return done();
@@ -176,7 +151,7 @@ ImageOpSpec resize_canvas(uint64_t width, uint64_t height, int64_t off_x, int64_
 
 ImageOpSpec flatten(std::string layer_name, DocumentCompositor composite) {
   ImageOpSpec s;
-  s.undo_key = "cmd.flatten";
+  s.undo_key = edits::kFlattenLabel;
   s.op_key = "op.flatten";
   s.apply = [name = std::move(layer_name), composite = std::move(composite)](Document& doc) {
     return doc.flatten(name, composite);
@@ -189,7 +164,7 @@ ImageOpSpec convert_mode(Mode to, const std::string& undo_key, bool alters) {
   s.undo_key = undo_key;
   s.op_key = "op.mode";
   s.apply = [to](Document& doc) {
-    if (doc.mode != to) mode::convert_document(doc, to, doc.space);
+    edits::convert_document_mode(doc, to);
     return done();
   };
   s.mode_follow_up = true;
@@ -199,7 +174,7 @@ ImageOpSpec convert_mode(Mode to, const std::string& undo_key, bool alters) {
 
 ImageOpSpec reduce_to_8_bits() {
   ImageOpSpec s;
-  s.undo_key = "cmd.mode.8";
+  s.undo_key = edits::kReduceTo8BitsLabel;
   s.op_key = "op.mode";
   s.apply = [](Document& doc) {
     doc.reduce_to_8_bits();
@@ -211,7 +186,7 @@ ImageOpSpec reduce_to_8_bits() {
 
 ImageOpSpec convert_profile(Space to, uint8_t intent) {
   ImageOpSpec s;
-  s.undo_key = "cmd.profile.convert";
+  s.undo_key = edits::kConvertProfileLabel;
   s.op_key = "op.profile";
   s.apply = [to, intent](Document& doc) {
     doc.convert_profile(to, intent);

@@ -8,6 +8,70 @@
 
 namespace edits {
 
+const char* rotate_label(int turns) {
+  return turns == 2 ? "cmd.rotate.180" : turns > 0 ? "cmd.rotate.cw" : "cmd.rotate.ccw";
+}
+
+const char* flip_image_label(bool horizontal) { return horizontal ? "cmd.flip.image.h" : "cmd.flip.image.v"; }
+
+AfterOperation rotate_after(uint64_t width, uint64_t height, int turns) {
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  return {true, [=](float& x, float& y) {
+            const float ox = x, oy = y;
+            if (turns == 2)
+              x = w - ox, y = h - oy;
+            else if (turns > 0)
+              x = h - oy, y = ox;
+            else
+              x = oy, y = w - ox;
+          }};
+}
+
+AfterOperation flip_image_after(uint64_t width, uint64_t height, bool horizontal) {
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  return {true, [=](float& x, float& y) {
+            if (horizontal)
+              x = w - x;
+            else
+              y = h - y;
+          }};
+}
+
+AfterOperation crop_after(PixelRect rect) {
+  const float ox = static_cast<float>(rect.x0), oy = static_cast<float>(rect.y0);
+  return {true, [=](float& x, float& y) { x -= ox, y -= oy; }};
+}
+
+AfterOperation resize_image_after(uint64_t from_width, uint64_t from_height, uint64_t to_width, uint64_t to_height) {
+  const float fx = static_cast<float>(to_width) / static_cast<float>(std::max<uint64_t>(from_width, 1));
+  const float fy = static_cast<float>(to_height) / static_cast<float>(std::max<uint64_t>(from_height, 1));
+  return {true, [=](float& x, float& y) { x *= fx, y *= fy; }};
+}
+
+AfterOperation resize_canvas_after(int64_t off_x, int64_t off_y) {
+  const float dx = static_cast<float>(off_x), dy = static_cast<float>(off_y);
+  return {true, [=](float& x, float& y) { x += dx, y += dy; }};
+}
+
+void map_path_points(std::vector<Path>& paths, const std::function<void(float& x, float& y)>& map) {
+  for (Path& p : paths)
+    for (PathKnot& k : p.knots)
+      for (float* xy : {k.anchor, k.handle_in, k.handle_out}) map(xy[0], xy[1]);
+}
+
+void rotate_document(Document& d, int turns) {
+  if (turns == 2) {
+    d.rotate(true);
+    d.rotate(true);
+  } else {
+    d.rotate(turns > 0);
+  }
+}
+
+void convert_document_mode(Document& d, Mode to) {
+  if (d.mode != to) mode::convert_document(d, to, d.space);
+}
+
 OpOutcome run_document_operation(Session& session, const std::string& label,
                                  const std::function<gpu::Status(Document&)>& body,
                                  const std::shared_ptr<Job>& job, const AfterOperation& after) {
@@ -25,10 +89,7 @@ OpOutcome run_document_operation(Session& session, const std::string& label,
   }
   session.document = std::move(work);
   if (after.geometry) {
-    if (after.map_point)
-      for (Path& p : session.paths)
-        for (PathKnot& k : p.knots)
-          for (float* xy : {k.anchor, k.handle_in, k.handle_out}) after.map_point(xy[0], xy[1]);
+    if (after.map_point) map_path_points(session.paths, after.map_point);
     session.rebuild_reduced();
     session.set_selection(std::nullopt);
   } else {
@@ -67,44 +128,23 @@ OpOutcome flip_layer(Session& session, bool horizontal) {
 }
 
 OpOutcome flip_image(Session& session, bool horizontal, const std::shared_ptr<Job>& job) {
-  const float w = static_cast<float>(session.document.width), h = static_cast<float>(session.document.height);
-  AfterOperation after{true, [=](float& x, float& y) {
-                         if (horizontal)
-                           x = w - x;
-                         else
-                           y = h - y;
-                       }};
-  return run_document_operation(session, horizontal ? "cmd.flip.image.h" : "cmd.flip.image.v",
+  const Document& doc = session.document;
+  return run_document_operation(session, flip_image_label(horizontal),
                                 [&](Document& d) {
                                   d.flip(horizontal);
                                   return gpu::Status{};
                                 },
-                                job, after);
+                                job, flip_image_after(doc.width, doc.height, horizontal));
 }
 
 OpOutcome rotate_image(Session& session, int turns, const std::shared_ptr<Job>& job) {
-  const float w = static_cast<float>(session.document.width), h = static_cast<float>(session.document.height);
-  const char* label = turns == 2 ? "cmd.rotate.180" : turns > 0 ? "cmd.rotate.cw" : "cmd.rotate.ccw";
-  AfterOperation after{true, [=](float& x, float& y) {
-                         const float ox = x, oy = y;
-                         if (turns == 2)
-                           x = w - ox, y = h - oy;
-                         else if (turns > 0)
-                           x = h - oy, y = ox;
-                         else
-                           x = oy, y = w - ox;
-                       }};
-  return run_document_operation(session, label,
+  const Document& doc = session.document;
+  return run_document_operation(session, rotate_label(turns),
                                 [&](Document& d) {
-                                  if (turns == 2) {
-                                    d.rotate(true);
-                                    d.rotate(true);
-                                  } else {
-                                    d.rotate(turns > 0);
-                                  }
+                                  rotate_document(d, turns);
                                   return gpu::Status{};
                                 },
-                                job, after);
+                                job, rotate_after(doc.width, doc.height, turns));
 }
 
 OpOutcome crop_image(Session& session, PixelRect rect, const std::shared_ptr<Job>& job) {
@@ -112,22 +152,18 @@ OpOutcome crop_image(Session& session, PixelRect rect, const std::shared_ptr<Job
   const PixelRect r{std::min(rect.x0, d.width), std::min(rect.y0, d.height), std::min(rect.x1, d.width),
                     std::min(rect.y1, d.height)};
   if (r.empty()) return {OpStatus::Nothing, std::nullopt};
-  const float ox = static_cast<float>(r.x0), oy = static_cast<float>(r.y0);
-  AfterOperation after{true, [=](float& x, float& y) { x -= ox, y -= oy; }};
-  return run_document_operation(session, "h.crop",
+  return run_document_operation(session, kCropLabel,
                                 [&](Document& doc) {
                                   doc.crop_to_rect(r.x0, r.y0, r.x1, r.y1);
                                   return gpu::Status{};
                                 },
-                                job, after);
+                                job, crop_after(r));
 }
 
 OpOutcome resize_image(Session& session, uint64_t width, uint64_t height, const std::shared_ptr<Job>& job) {
   const uint64_t w = std::clamp<uint64_t>(width, 1, 30000), h = std::clamp<uint64_t>(height, 1, 30000);
-  const float fx = static_cast<float>(w) / static_cast<float>(std::max<uint64_t>(session.document.width, 1));
-  const float fy = static_cast<float>(h) / static_cast<float>(std::max<uint64_t>(session.document.height, 1));
-  AfterOperation after{true, [=](float& x, float& y) { x *= fx, y *= fy; }};
-  return run_document_operation(session, "h.image.size",
+  const AfterOperation after = resize_image_after(session.document.width, session.document.height, w, h);
+  return run_document_operation(session, kImageSizeLabel,
                                 [&](Document& d) {
                                   d.resize_image(w, h);
                                   return gpu::Status{};
@@ -137,24 +173,22 @@ OpOutcome resize_image(Session& session, uint64_t width, uint64_t height, const 
 
 OpOutcome resize_canvas(Session& session, uint64_t width, uint64_t height, int64_t off_x, int64_t off_y,
                         CanvasFill fill, const std::string& fill_name, const std::shared_ptr<Job>& job) {
-  const float dx = static_cast<float>(off_x), dy = static_cast<float>(off_y);
-  AfterOperation after{true, [=](float& x, float& y) { x += dx, y += dy; }};
-  return run_document_operation(session, "h.canvas.size",
+  return run_document_operation(session, kCanvasSizeLabel,
                                 [&](Document& d) {
                                   d.resize_canvas(width, height, off_x, off_y, fill, fill_name);
                                   return gpu::Status{};
                                 },
-                                job, after);
+                                job, resize_canvas_after(off_x, off_y));
 }
 
 OpOutcome flatten_image(Session& session, const std::string& name, const DocumentCompositor& composite,
                         const std::shared_ptr<Job>& job) {
-  return run_document_operation(session, "cmd.flatten", [&](Document& d) { return d.flatten(name, composite); },
+  return run_document_operation(session, kFlattenLabel, [&](Document& d) { return d.flatten(name, composite); },
                                 job, AfterOperation{});
 }
 
 OpOutcome reduce_image_to_8_bits(Session& session, const std::shared_ptr<Job>& job) {
-  OpOutcome out = run_document_operation(session, "cmd.mode.8",
+  OpOutcome out = run_document_operation(session, kReduceTo8BitsLabel,
                                          [](Document& d) {
                                            d.reduce_to_8_bits();
                                            return gpu::Status{};
@@ -174,14 +208,14 @@ OpOutcome change_mode(Session& session, Mode to, const std::string& label, const
   if (alters) *alters = session.document.mode_change_alters_adjustments(to);
   return run_document_operation(session, label,
                                 [&](Document& d) {
-                                  if (d.mode != to) mode::convert_document(d, to, d.space);
+                                  convert_document_mode(d, to);
                                   return gpu::Status{};
                                 },
                                 job, AfterOperation{});
 }
 
 OpOutcome convert_profile(Session& session, Space to, uint8_t intent, const std::shared_ptr<Job>& job) {
-  return run_document_operation(session, "cmd.profile.convert",
+  return run_document_operation(session, kConvertProfileLabel,
                                 [&](Document& d) {
                                   d.convert_profile(to, intent);
                                   return gpu::Status{};

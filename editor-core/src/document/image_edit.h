@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "document/composite.h"
 #include "document/session.h"
@@ -26,6 +27,32 @@ struct AfterOperation {
   bool geometry = false;
   std::function<void(float& x, float& y)> map_point;  // the session's path points, when they move
 };
+
+// Each image command's undo label key, point map and edit, shared by every runner of the command (this one and
+// the application's, which runs large documents in the background). Sizes are the document's before the edit.
+const char* rotate_label(int turns);
+const char* flip_image_label(bool horizontal);
+inline constexpr const char* kCropLabel = "h.crop";
+inline constexpr const char* kImageSizeLabel = "h.image.size";
+inline constexpr const char* kCanvasSizeLabel = "h.canvas.size";
+inline constexpr const char* kFlattenLabel = "cmd.flatten";
+inline constexpr const char* kReduceTo8BitsLabel = "cmd.mode.8";
+inline constexpr const char* kConvertProfileLabel = "cmd.profile.convert";
+
+AfterOperation rotate_after(uint64_t width, uint64_t height, int turns);
+AfterOperation flip_image_after(uint64_t width, uint64_t height, bool horizontal);
+// `rect`: the rectangle as it is cropped (its origin becomes the new origin).
+AfterOperation crop_after(PixelRect rect);
+AfterOperation resize_image_after(uint64_t from_width, uint64_t from_height, uint64_t to_width, uint64_t to_height);
+AfterOperation resize_canvas_after(int64_t off_x, int64_t off_y);
+
+// Moves every anchor and handle of the paths through map.
+void map_path_points(std::vector<Path>& paths, const std::function<void(float& x, float& y)>& map);
+
+// A half turn is two clockwise turns.
+void rotate_document(Document& d, int turns);
+// Converts only when the mode differs, keeping the document's colour space.
+void convert_document_mode(Document& d, Mode to);
 
 // Pushes the undo step `label`, runs body on a copy of the document (inside the job's private pool when a job
 // is given, so that every kernel sees its stop), and puts the result in. A stopped job, or a body that fails,
