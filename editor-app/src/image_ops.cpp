@@ -1,5 +1,6 @@
 #include "image_ops.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "clipboard.h"
@@ -100,8 +101,11 @@ ImageOpSpec flip(const Document& d, bool horizontal) {
   return s;
 }
 
-// Unlike the document-level crop, the rectangle is used as given (not clamped to the document).
-ImageOpSpec crop_to_rect(PixelRect r) {
+// The rectangle is limited to the document first: a crop wholly outside it has nothing to do and pushes no step.
+std::optional<ImageOpSpec> crop_to_rect(const Document& d, PixelRect rect) {
+  const PixelRect r{std::min(rect.x0, d.width), std::min(rect.y0, d.height), std::min(rect.x1, d.width),
+                    std::min(rect.y1, d.height)};
+  if (r.empty()) return std::nullopt;
   ImageOpSpec s;
   s.undo_key = edits::kCropLabel;
   s.op_key = "op.image";
@@ -118,11 +122,13 @@ std::optional<ImageOpSpec> crop_to_selection(const Session& session) {
   if (!session.selection) return std::nullopt;
   const std::optional<PixelRect> r = clipboard::copy_area(session);
   if (!r) return std::nullopt;
-  return crop_to_rect(*r);
+  return crop_to_rect(session.document, *r);
 }
 
-// Unlike the document-level resize, the size is used as given (not clamped to 1..30000).
+// Sizes are limited to 1..30000 before the point map is made, as the document's resize limits its pixels.
 ImageOpSpec resize_image(const Document& d, uint64_t width, uint64_t height) {
+  width = std::clamp<uint64_t>(width, 1, 30000);
+  height = std::clamp<uint64_t>(height, 1, 30000);
   ImageOpSpec s;
   s.undo_key = edits::kImageSizeLabel;
   s.op_key = "op.image";

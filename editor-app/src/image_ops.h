@@ -35,7 +35,8 @@ namespace image_ops {
 // turns: 1 clockwise, -1 counter-clockwise, 2 a half turn.
 ImageOpSpec rotate(const Document& d, int turns);
 ImageOpSpec flip(const Document& d, bool horizontal);
-ImageOpSpec crop_to_rect(PixelRect rect);
+// None when the rectangle, limited to the document, is empty.
+std::optional<ImageOpSpec> crop_to_rect(const Document& d, PixelRect rect);
 // Crop to the selection's pixel bounds within the document; none (nothing to push) without a selection or when
 // those bounds are empty.
 std::optional<ImageOpSpec> crop_to_selection(const Session& session);

@@ -288,10 +288,26 @@ TEST(ImageOps, CropToSelectionTakesItsPixelBoundsOrPushesNothing) {
   EXPECT_FALSE(s.selection);
 }
 
+TEST(ImageOps, CropAndSizeAreLimitedBeforeTheirPointMaps) {
+  const Document d = coded(10, 10);
+  // A crop wholly outside the document has nothing to do; one past its edge keeps the part inside.
+  EXPECT_FALSE(image_ops::crop_to_rect(d, PixelRect{20, 20, 30, 30}));
+  auto crop = image_ops::crop_to_rect(d, PixelRect{5, 5, 50, 50});
+  ASSERT_TRUE(crop);
+  float x = 6, y = 6;
+  crop->map_point(x, y);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(1.0f, 1.0f));
+  // A width of 0 becomes 1, so paths scale with the pixels the document really gets.
+  const ImageOpSpec size = image_ops::resize_image(d, 0, 20);
+  x = 10, y = 10;
+  size.map_point(x, y);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(1.0f, 20.0f));
+}
+
 TEST(ImageOps, NoActiveDocumentOnlyAsksForAFit) {
   FakeOpHost host;
   BackgroundOp slot;
-  run_image_operation(host, slot, nullptr, image_ops::crop_to_rect(PixelRect{0, 0, 5, 5}));
+  run_image_operation(host, slot, nullptr, image_ops::rotate(Document{}, 1));
   EXPECT_TRUE(host.fit);
   EXPECT_FALSE(slot.filled());
 }
