@@ -142,7 +142,9 @@ TEST(AppCatalog, EmbeddedPreviewsReachTheLibraryUpright) {
     SCOPED_TRACE(c.name);
     auto t = library::thumbnail_from_preview(library_preview(c.preview));
     ASSERT_EQ(t.has_value(), c.size.has_value());
-    if (t) EXPECT_EQ(std::pair(t->width, t->height), *c.size);
+    if (t) {
+      EXPECT_EQ(std::pair(t->width, t->height), *c.size);
+    }
   }
   const library::RawThumbnail jpeg = library_preview(RawThumbnailJpeg{{0xFF, 0xD8, 0x01}, 3});
   EXPECT_EQ(jpeg.jpeg, (std::vector<uint8_t>{0xFF, 0xD8, 0x01}));
