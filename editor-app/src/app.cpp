@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "catalog/database.h"
+#include "catalog/jobs.h"
 #include "gpu/kernels.h"
 #include "gpu_share.h"
 #include "i18n.h"
@@ -15,6 +17,7 @@
 #include "lazy.h"
 #include "logfile.h"
 #include "memory_pressure.h"
+#include "photo_readers.h"
 #include "platform/memory.h"
 #include "platform/repaint_hook.h"
 #include "prof.h"
@@ -59,6 +62,16 @@ App::App(CreationContext& cc) {
         done->store(true);
       }))
     warm_up_done_->store(true);
+  // 5. The catalog, in the process-wide slot; its start-up sync runs only when it opened. Only a damaged file is
+  // set aside for a fresh one: a busy, locked or unwritable catalog is left as it is and the run goes without.
+  if (auto path = catalog_file()) {
+    auto opened = catalog::open_or_set_aside(*path, [](std::string_view line) { logfile::log(line); });
+    if (opened) {
+      catalog::global_catalog().replace(std::move(*opened));
+      library::spawn_startup_sync(catalog::global_catalog());
+    }
+  }
+  install_photo_readers(library::photo_readers());
   // 6. Interface scale.
   pixels_per_point = cc.window.pixels_per_point();
   // 7. Copies left by runs that ended without cleaning up. This run's marker is made first, so that its own

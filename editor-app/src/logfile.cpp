@@ -104,6 +104,12 @@ std::optional<fs::path> app_folder() {
   return *base / "Kestrava";
 }
 
+std::optional<fs::path> catalog_file() {
+  auto folder = app_folder();
+  if (!folder) return std::nullopt;
+  return *folder / "catalog" / "catalog.sqlite";
+}
+
 void migrate_folder(const fs::path& old_path, const fs::path& new_path) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(new_path, ec))) return;

@@ -30,6 +30,9 @@ inline constexpr uint64_t ROTATE_BYTES = 2u * 1024u * 1024u;
 // The settings folder: "Kestrava" in the roaming data folder; absent when there is none. Nothing is created.
 std::optional<std::filesystem::path> app_folder();
 
+// The catalog file: "catalog.sqlite" in the subfolder "catalog" of the settings folder; absent without one.
+std::optional<std::filesystem::path> catalog_file();
+
 // Moves the old folder to the new path when nothing exists there yet, creating the new path's parents first.
 // Every failure is ignored.
 void migrate_folder(const std::filesystem::path& old_path, const std::filesystem::path& new_path);

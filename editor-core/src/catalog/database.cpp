@@ -1,11 +1,14 @@
 #include "catalog/database.h"
 
+#include <utility>
+
 #include <sqlite3.h>
 
 #include <chrono>
 #include <ctime>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -92,10 +95,13 @@ Connection::Connection(Connection&& o) noexcept : db_(o.db_), cache_(std::move(o
 
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
-    this->~Connection();
-    db_ = o.db_;
+    // Closes what this held; the members stay alive, so the moved-in ones can take their place.
+    for (Cached& c : cache_) sqlite3_finalize(c.stmt);
+    cache_.clear();
+    if (db_) sqlite3_close_v2(db_);
+    db_ = std::exchange(o.db_, nullptr);
     cache_ = std::move(o.cache_);
-    o.db_ = nullptr;
+    o.cache_.clear();
   }
   return *this;
 }
@@ -263,6 +269,11 @@ Result<Connection, DbError> open(const fs::path& path) {
 void Catalog::fill(Connection connection) {
   std::lock_guard<std::mutex> lock(m_);
   if (!conn_) conn_ = std::move(connection);
+}
+
+void Catalog::replace(Connection connection) {
+  std::lock_guard<std::mutex> lock(m_);
+  conn_ = std::move(connection);
 }
 
 bool Catalog::is_open() {

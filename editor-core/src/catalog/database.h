@@ -129,6 +129,8 @@ class Catalog {
 
   // Fills an empty slot; a slot that already holds a connection keeps it.
   void fill(Connection connection);
+  // Puts the connection in the slot, closing the one it held.
+  void replace(Connection connection);
   bool is_open();
 
   // Runs f(Connection*) under the lock; the pointer is null when no catalog is open. An exception thrown by f

@@ -200,6 +200,22 @@ TEST(CatalogDatabase, AThreadThatFailsUnderTheLockDoesNotDisableTheCatalog) {
   EXPECT_EQ(t.one("SELECT count(*) FROM photos"), "0");
 }
 
+// Replacing the slot's connection closes the old one, cached statements included, and the new one works.
+TEST(CatalogDatabase, ReplacedConnectionClosesTheOldAndServesTheNew) {
+  TestCatalog first;
+  first.cat.with([](catalog::Connection* c) { ASSERT_TRUE(c->prepare("SELECT count(*) FROM photos")); });
+  TempFolder other;
+  const fs::path file = other.path / "catalog.sqlite";
+  auto second = catalog::open(file);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(second->exec("INSERT INTO photos (path, fingerprint, added, opened) VALUES ('/a.jpg', 'f', 1, 1);"));
+  first.cat.replace(std::move(*second));
+  auto third = catalog::open(file);
+  ASSERT_TRUE(third);
+  first.cat.replace(std::move(*third));
+  EXPECT_EQ(first.one("SELECT path FROM photos"), "/a.jpg");
+}
+
 TEST(CatalogDatabase, AnotherProcessWriteLockIsWaitedForAndTheBatchLands) {
   TestCatalog t;
   std::vector<library::ScannedPhoto> batch;
