@@ -10,44 +10,17 @@
 #include "composite/screen.h"
 #include "composite/view_composite.h"
 #include "document/composite_cpu.h"
+#include "noise_document.h"
 
 namespace {
 
 constexpr uint64_t W = 6000, H = 4000;
 constexpr int LAYERS = 20;
 
-Tile<Rgba16> noise_tile(uint32_t seed, bool opaque) {
-  Tile<Rgba16> t = Tile<Rgba16>::uninitialized();
-  Rgba16* d = t.make_mut();
-  uint32_t s = seed * 2654435761u + 1;
-  for (size_t k = 0; k < TILE_SAMPLES; ++k) {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    d[k] = Rgba16{uint16_t(s), uint16_t(s >> 8), uint16_t(k * 97), opaque ? uint16_t(65535) : uint16_t(s >> 16)};
-  }
-  return t;
-}
-
 Document make_document(uint64_t w = W, uint64_t h = H) {
   const BlendMode modes[] = {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Overlay,
                              BlendMode::Darken, BlendMode::Lighten, BlendMode::SoftLight, BlendMode::Difference};
-  Document d;
-  d.width = w;
-  d.height = h;
-  for (int i = 0; i < LAYERS; ++i) {
-    RasterRgba16 r = RasterRgba16::filled_rgba16(w, h, Rgba16{});
-    std::vector<Tile<Rgba16>> own;
-    for (int k = 0; k < 8; ++k) own.push_back(noise_tile(uint32_t(i * 8 + k), i == 0));
-    for (size_t t = 0; t < r.tiles.size(); ++t) r.tiles[t] = own[(t * 5 + i) % own.size()];
-    Layer l;
-    l.id = d.next_id++;
-    l.kind = std::move(r);
-    l.blend = modes[i % 8];
-    l.opacity = i == 0 ? 1.0f : 0.85f;
-    d.layers.push_back(std::move(l));
-  }
-  return d;
+  return bench_doc::noise_document(w, h, LAYERS, modes);
 }
 
 const PixelRect VIEW{2200, 1500, 3800, 2500};
