@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "color/cmyk.h"
+#include "lcms_round_trip.h"
 #include "base/numeric.h"
 
 namespace {
@@ -40,18 +41,7 @@ void BM_LcmsAlone(benchmark::State& state) {
   std::vector<Rgba16> dst(W * H);
   const cmyk::CmykTransforms& tr = cmyk::transforms(Space::Srgb);
   for (auto _ : state) {
-    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, H, 16), [&](const tbb::blocked_range<uint64_t>& rows) {
-      const size_t n = (rows.end() - rows.begin()) * W;
-      std::vector<float> rgb(n * 3), ink(n * 4);
-      const Rgba16* s = &src[rows.begin() * W];
-      for (size_t i = 0; i < n; ++i)
-        for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = unorm16(s[i][c]);
-      cmsDoTransform(tr.rgb_to_cmyk.get(), rgb.data(), ink.data(), static_cast<cmsUInt32Number>(n));
-      cmsDoTransform(tr.cmyk_to_rgb.get(), ink.data(), rgb.data(), static_cast<cmsUInt32Number>(n));
-      Rgba16* d = &dst[rows.begin() * W];
-      for (size_t i = 0; i < n; ++i)
-        d[i] = {quantize16(rgb[i * 3]), quantize16(rgb[i * 3 + 1]), quantize16(rgb[i * 3 + 2]), s[i].a};
-    });
+    lcms_round_trip(tr, src.data(), dst.data(), W, H);
     benchmark::DoNotOptimize(dst.data());
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(W * H));

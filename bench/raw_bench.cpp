@@ -18,22 +18,11 @@
 #include "lib.h"
 #include "linear.h"
 #include "raw_bridge.h"
+#include "bench_photo.h"
 
 namespace {
 
-const std::filesystem::path& photo_path() {
-  static std::filesystem::path p = [] {
-    auto dir = std::filesystem::temp_directory_path() / "kestrava-bench";
-    std::filesystem::create_directories(dir);
-    auto path = dir / "photo-6000x4000.dng";
-    if (!std::filesystem::exists(path)) {
-      std::string cmd = "/usr/bin/python3 " KESTRAVA_MAKE_DNG " 6000 4000 " + path.string() + " >/dev/null";
-      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "make_dng.py failed\n");
-    }
-    return path;
-  }();
-  return p;
-}
+const std::filesystem::path& photo_path() { return bench_photo_path(); }
 
 const std::vector<uint8_t>& photo() {
   static std::vector<uint8_t> bytes = [] {

@@ -22,25 +22,14 @@
 #include "raw_bridge.h"
 #include "../editor-raw/tests/raw_followup_adapter.h"
 #include "raster/pool.h"
+#include "bench_photo.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-const std::filesystem::path& photo_path() {
-  static std::filesystem::path p = [] {
-    auto dir = std::filesystem::temp_directory_path() / "kestrava-bench";
-    std::filesystem::create_directories(dir);
-    auto path = dir / "photo-6000x4000.dng";
-    if (!std::filesystem::exists(path)) {
-      std::string cmd = "/usr/bin/python3 " KESTRAVA_MAKE_DNG " 6000 4000 " + path.string() + " >/dev/null";
-      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "make_dng.py failed\n");
-    }
-    return path;
-  }();
-  return p;
-}
+const std::filesystem::path& photo_path() { return bench_photo_path(); }
 
 bool write_tiff16(const std::string& path, const std::vector<std::array<uint16_t, 3>>& px, uint32_t w, uint32_t h) {
   TIFF* t = TIFFOpen(path.c_str(), "w");

@@ -1,20 +1,6 @@
-// Our own PNM reader on arbitrary bytes: the header, then a decode when the stated size is one the open
-// would allow (the side rules and a small memory allowance, as check_image_fits gives them).
-#include <cstddef>
-#include <cstdint>
-
-#include "io/codecs.h"
+// Our own PNM reader on arbitrary bytes.
+#include "decoder_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto d = make_pnm_decoder(std::span<const uint8_t>(data, size), DecodeLimits{});
-  if (!d) return 0;
-  const ImageHeader& h = (*d)->header();
-  if (!check_image_fits(h.width, h.height, layout_bytes_per_pixel(h.layout) + 8, 64u << 20).ok()) return 0;
-  auto im = (*d)->decode();
-  if (im) {
-    apply_orientation(*im, 6);
-    volatile size_t n = im->u8.size() + im->u16.size();
-    (void)n;
-  }
-  return 0;
+  return fuzz_decoder(make_pnm_decoder, data, size);
 }

@@ -103,8 +103,7 @@ ImageOpSpec flip(const Document& d, bool horizontal) {
 
 // The rectangle is limited to the document first: a crop wholly outside it has nothing to do and pushes no step.
 std::optional<ImageOpSpec> crop_to_rect(const Document& d, PixelRect rect) {
-  const PixelRect r{std::min(rect.x0, d.width), std::min(rect.y0, d.height), std::min(rect.x1, d.width),
-                    std::min(rect.y1, d.height)};
+  const PixelRect r = edits::crop_within(d, rect);
   if (r.empty()) return std::nullopt;
   ImageOpSpec s;
   s.undo_key = edits::kCropLabel;
@@ -127,8 +126,8 @@ std::optional<ImageOpSpec> crop_to_selection(const Session& session) {
 
 // Sizes are limited to 1..30000 before the point map is made, as the document's resize limits its pixels.
 ImageOpSpec resize_image(const Document& d, uint64_t width, uint64_t height) {
-  width = std::clamp<uint64_t>(width, 1, 30000);
-  height = std::clamp<uint64_t>(height, 1, 30000);
+  width = edits::image_side(width);
+  height = edits::image_side(height);
   ImageOpSpec s;
   s.undo_key = edits::kImageSizeLabel;
   s.op_key = "op.image";

@@ -147,10 +147,15 @@ OpOutcome rotate_image(Session& session, int turns, const std::shared_ptr<Job>& 
                                 job, rotate_after(doc.width, doc.height, turns));
 }
 
+PixelRect crop_within(const Document& d, PixelRect rect) {
+  return {std::min(rect.x0, d.width), std::min(rect.y0, d.height), std::min(rect.x1, d.width),
+          std::min(rect.y1, d.height)};
+}
+
+uint64_t image_side(uint64_t side) { return std::clamp<uint64_t>(side, 1, 30000); }
+
 OpOutcome crop_image(Session& session, PixelRect rect, const std::shared_ptr<Job>& job) {
-  const Document& d = session.document;
-  const PixelRect r{std::min(rect.x0, d.width), std::min(rect.y0, d.height), std::min(rect.x1, d.width),
-                    std::min(rect.y1, d.height)};
+  const PixelRect r = crop_within(session.document, rect);
   if (r.empty()) return {OpStatus::Nothing, std::nullopt};
   return run_document_operation(session, kCropLabel,
                                 [&](Document& doc) {
@@ -161,7 +166,7 @@ OpOutcome crop_image(Session& session, PixelRect rect, const std::shared_ptr<Job
 }
 
 OpOutcome resize_image(Session& session, uint64_t width, uint64_t height, const std::shared_ptr<Job>& job) {
-  const uint64_t w = std::clamp<uint64_t>(width, 1, 30000), h = std::clamp<uint64_t>(height, 1, 30000);
+  const uint64_t w = image_side(width), h = image_side(height);
   const AfterOperation after = resize_image_after(session.document.width, session.document.height, w, h);
   return run_document_operation(session, kImageSizeLabel,
                                 [&](Document& d) {

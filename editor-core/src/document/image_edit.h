@@ -43,6 +43,10 @@ AfterOperation rotate_after(uint64_t width, uint64_t height, int turns);
 AfterOperation flip_image_after(uint64_t width, uint64_t height, bool horizontal);
 // `rect`: the rectangle as it is cropped (its origin becomes the new origin).
 AfterOperation crop_after(PixelRect rect);
+// A crop rectangle limited to the document (empty when it lies wholly outside), and image sizes limited to
+// 1..30000: what the crop and resize edits actually do, so that paths follow the pixels.
+PixelRect crop_within(const Document& document, PixelRect rect);
+uint64_t image_side(uint64_t side);
 AfterOperation resize_image_after(uint64_t from_width, uint64_t from_height, uint64_t to_width, uint64_t to_height);
 AfterOperation resize_canvas_after(int64_t off_x, int64_t off_y);
 
