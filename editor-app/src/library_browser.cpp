@@ -15,8 +15,9 @@
 
 namespace fs = std::filesystem;
 
-// The reduced working copy's longest side (the open path's; its header clashes with the App's open queue).
-extern std::atomic<uint64_t> preview_target;
+// The reduced working copy's longest side, the open path's (its header clashes with the App's open queue). A weak
+// reference: the library sets it whenever the open path is linked in, and never pulls that path in by itself.
+extern std::atomic<uint64_t> preview_target __attribute__((weak));
 
 namespace {
 
@@ -57,9 +58,7 @@ ImVec2 text_size(ImFont* font, float size, const std::string& text) {
 }
 
 // Texts drawn straight into a draw list reach the interface's text log like widget texts do (the tests read it).
-void log_text(const std::string& text) {
-  if (GImGui->LogEnabled) ImGui::LogText("%s\n", text.c_str());
-}
+void log_text(const std::string& text) { ImGui::LogText("%s\n", text.c_str()); }
 
 // A label at a pixel size: its box is laid out like an item, the text drawn into it.
 ImVec2 sized_label(const std::string& text, float size, ImU32 colour, ImFont* font = nullptr) {
@@ -276,7 +275,6 @@ void draw_photo_area(App& app, WindowContext& window, LibraryBrowser& b, const I
     const float top = ImGui::GetScrollY();
     const float bottom = top + ImGui::GetWindowHeight();
     const auto [first, last] = libui::rows_in_view(top, bottom, h, rows);
-    ImGui::SetCursorPosY(static_cast<float>(first) * h);
     report = library_grid_rows(app, first, last, columns, visible);
     // The content is every row high, whichever rows were drawn.
     ImGui::SetCursorPosY(static_cast<float>(rows) * h + 4.0f);
@@ -328,7 +326,8 @@ void draw_library_panel(App& app, WindowContext& window, const ImRect& area) {
   default_hooks(app, window, b.hooks);
   const double now = window.time();
   // 1. The reduced copy of a photo opened from here fits the library's area on this screen.
-  preview_target.store(libui::preview_side_for(area.GetWidth(), area.GetHeight(), window.pixels_per_point()));
+  if (&preview_target != nullptr)
+    preview_target.store(libui::preview_side_for(area.GetWidth(), area.GetHeight(), window.pixels_per_point()));
   // 2. Workers.
   library_workers(app);
   // 3. Queued folders.
@@ -782,19 +781,20 @@ void library_cell(App& app, LibraryBrowser& b, int64_t p, const library::PhotoRe
 GridReport library_grid_rows(App& app, size_t first, size_t last, size_t columns, const std::vector<int64_t>& visible) {
   LibraryBrowser& b = library_browser(app);
   GridReport report;
-  ImGui::Dummy(ImVec2(0, 4 - ImGui::GetStyle().ItemSpacing.y));
+  const float cell = app.library_cell;
+  const float h = libui::grid_row_height(cell);
+  // Rows start 4 px down the content; cells 8 px in, 10 px apart, rows 10 px apart.
   for (size_t row = first; row < last; ++row) {
-    ImGui::Dummy(ImVec2(8 - ImGui::GetStyle().ItemSpacing.x, 0));
     for (size_t c = 0; c < columns; ++c) {
       const size_t pos = row * columns + c;
       if (pos >= visible.size()) break;
       auto it = b.view.index.find(visible[pos]);
       if (it == b.view.index.end()) break;
       const library::PhotoRecord r = b.view.records[it->second];
-      ImGui::SameLine(0, c == 0 ? ImGui::GetStyle().ItemSpacing.x : libui::GRID_GAP);
+      ImGui::SetCursorPos(ImVec2(8.0f + static_cast<float>(c) * (cell + libui::GRID_GAP),
+                                 4.0f + static_cast<float>(row) * h));
       library_cell(app, b, visible[pos], r, report);
     }
-    ImGui::Dummy(ImVec2(0, libui::GRID_GAP - ImGui::GetStyle().ItemSpacing.y));
   }
   return report;
 }
@@ -1116,4 +1116,56 @@ library::LibraryWorkers& library_workers(App& app) {
   if (!b.hooks.make_thumbnail)
     b.hooks.make_thumbnail = [](const fs::path& p) { return library::make_thumbnail(catalog::global_catalog(), p); };
   return library::start_workers(b.workers, catalog::global_catalog(), b.hooks.make_thumbnail, [] { post_repaint(); });
+}
+
+size_t document_panel_rows(const Document& document, bool shows_channels) {
+  if (!shows_channels) return document.layers.size();
+  const Layer* active = document.active_layer();
+  return 4 + (active && active->mask ? 1 : 0) + document.channels.size();
+}
+
+void side_panel_ui(bool shown, App& app, WindowContext& window, const ImRect& area, const DocumentPanelParts& parts) {
+  if (shown) {
+    draw_library_side_panel(app, window, area);
+    return;
+  }
+  ImGui::SetNextWindowPos(area.Min);
+  ImGui::SetNextWindowSize(area.GetSize());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                                 ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoMove;
+  const bool open = ImGui::Begin("##document-side", nullptr, flags);
+  ImGui::PopStyleVar();
+  if (open) {
+    auto framed = [](const char* id, const std::function<void()>& body, float height) {
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 10));
+      if (ImGui::BeginChild(id, ImVec2(0, height), false, ImGuiWindowFlags_AlwaysUseWindowPadding) && body) body();
+      ImGui::EndChild();
+      ImGui::PopStyleVar();
+    };
+    if (!app.active_tab) {
+      framed("##no-document", parts.no_document, 0.0f);
+    } else {
+      const bool pending = app.active_tab->edit_in_progress();
+      ImGui::BeginDisabled(pending);
+      const bool channels = parts.shows_channels && parts.shows_channels();
+      const size_t rows = document_panel_rows(app.active_tab->session.document, channels);
+      const float avail = ImGui::GetContentRegionAvail().y;
+      const float max_h = std::max(avail - 220.0f, 246.0f);
+      const float h = libui::layers_section_height(avail, app.settings.layers_folded, app.settings.layers_h, rows);
+      ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(38, 38, 38, 255));
+      if (ImGui::BeginChild("##upper-section", ImVec2(0, h)) && parts.upper) parts.upper(h, 246.0f, max_h);
+      ImGui::EndChild();
+      ImGui::PopStyleColor();
+      framed("##lower-panels", parts.lower, 0.0f);
+      ImGui::EndDisabled();
+    }
+  }
+  ImGui::End();
+}
+
+void show_library(App& app) {
+  if (app.library_shown) return;
+  app.library_shown = true;
+  library_browser(app).listing.list_now = true;
 }

@@ -107,6 +107,25 @@ library::LibraryWorkers& library_workers(App& app);
 void draw_library_panel(App& app, WindowContext& window, const ImRect& area);
 // The side panel's content while the library is shown: the current photo's details and the actions.
 void draw_library_side_panel(App& app, WindowContext& window, const ImRect& area);
+// The window's right side panel: the library's content while the library is shown, else the document panels,
+// whose contents the window provides; this only sizes and places them.
+struct DocumentPanelParts {
+  std::function<void()> no_document;  // the panel shown without an open document
+  // The layers or channels section in exactly `height` px; its grip keeps "layers_h" between min and max.
+  std::function<void(float height, float min_height, float max_height)> upper;
+  std::function<void()> lower;  // the other panels below it
+  // The section shows channels instead of layers.
+  std::function<bool()> shows_channels;
+};
+void side_panel_ui(bool library_shown, App& app, WindowContext& window, const ImRect& area,
+                   const DocumentPanelParts& parts);
+// The rows the upper section plans for: layers, or 4 channels (+1 for a mask) and the alpha channels.
+size_t document_panel_rows(const Document& document, bool shows_channels);
+
+// The library tab or the library command shows the library: it lists the catalog at once. Nothing when it is
+// shown already.
+void show_library(App& app);
+
 // Every frame, library shown or not: the running job's end (its toast) and the batch export dialog.
 void library_frame(App& app, WindowContext& window);
 

@@ -241,3 +241,14 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
   EXPECT_EQ(text, "already here");
   EXPECT_TRUE(fs::exists(out / "IMG_1-1.jpg"));
 }
+
+TEST_F(LibraryApp, TheLibraryTabShowsTheLibraryOnceAndListsAtOnce) {
+  app->add_document(small_session("doc"));
+  ASSERT_FALSE(app->library_shown);
+  show_library(*app);
+  EXPECT_TRUE(app->library_shown);
+  EXPECT_TRUE(b().listing.list_now);
+  b().listing.list_now = false;
+  show_library(*app);  // a second click does nothing
+  EXPECT_FALSE(b().listing.list_now);
+}

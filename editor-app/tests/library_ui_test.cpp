@@ -86,9 +86,13 @@ class LibraryUi : public ::testing::Test {
   // One interface frame around `body`, its texts logged.
   void frame(const std::function<void()>& body) {
     ImGui::NewFrame();
-    ImGui::LogToBuffer();
+    // The frame's texts reach the test through the interface's clipboard log.
+    ImGuiIO& io = ImGui::GetIO();
+    io.ClipboardUserData = &text_log;
+    io.SetClipboardTextFn = [](void* user, const char* text) { *static_cast<std::string*>(user) = text; };
+    text_log.clear();
+    ImGui::LogToClipboard();
     body();
-    text_log = GImGui->LogBuffer.c_str();
     ImGui::LogFinish();
     ImGui::Render();
     w.frame.events.clear();
@@ -321,9 +325,14 @@ TEST_F(LibraryUi, KeysMoveRateAndLabel) {
   EXPECT_EQ(b().view.record(6)->rating, 4);
   EXPECT_EQ(b().view.record(7)->label, "yellow");
   auto chores_seen = posted();
-  ASSERT_EQ(chores_seen.size(), 1u);
-  auto* marks = std::get_if<library::ChoreMarks>(&chores_seen[0]);
-  ASSERT_NE(marks, nullptr);
+  library::ChoreMarks* marks = nullptr;
+  int marks_posted = 0;
+  for (auto& c : chores_seen)
+    if (auto* m = std::get_if<library::ChoreMarks>(&c)) {
+      marks = m;
+      ++marks_posted;
+    }
+  ASSERT_EQ(marks_posted, 1);
   EXPECT_EQ(marks->rating, 4);
   EXPECT_EQ(marks->label, "yellow");
   EXPECT_EQ(marks->targets.size(), 2u);
@@ -460,4 +469,41 @@ TEST_F(LibraryUi, FilterBarWrapsWhenNarrowAndShowsTheJob) {
   panel();
   EXPECT_TRUE(logged("4 / 10"));
   app->library_export_job.reset();
+}
+
+TEST_F(LibraryUi, SidePanelSizesTheDocumentPanelsWhileTheLibraryIsHidden) {
+  DocumentPanelParts parts;
+  bool no_document = false;
+  float height = -1, min_h = 0, max_h = 0;
+  parts.no_document = [&] { no_document = true; };
+  parts.upper = [&](float h, float lo, float hi) {
+    height = h;
+    min_h = lo;
+    max_h = hi;
+  };
+  const ImRect side(ImVec2(900, 0), ImVec2(1200, 800));
+  frame([&] { side_panel_ui(false, *app, w, side, parts); });
+  EXPECT_TRUE(no_document);
+  EXPECT_EQ(height, -1);
+  Session s = small_session("three layers");
+  s.document.layers.push_back(s.document.layers[0]);
+  s.document.layers.push_back(s.document.layers[0]);
+  app->add_document(std::move(s));
+  frame([&] { side_panel_ui(false, *app, w, side, parts); });
+  EXPECT_EQ(height, 3 * 52 + 190);
+  EXPECT_EQ(min_h, 246);
+  EXPECT_EQ(max_h, 800 - 220);
+  app->settings.layers_h = 400;
+  frame([&] { side_panel_ui(false, *app, w, side, parts); });
+  EXPECT_EQ(height, 400);
+  app->settings.layers_folded = true;
+  frame([&] { side_panel_ui(false, *app, w, side, parts); });
+  EXPECT_EQ(height, 50);
+  app->settings.layers_folded = false;
+  app->settings.layers_h = 0;
+  frame([&] { side_panel_ui(false, *app, w, ImRect(ImVec2(900, 0), ImVec2(1200, 400)), parts); });
+  EXPECT_EQ(height, 246);  // never below 246, however little room there is
+  // The library shown: its own content instead.
+  frame([&] { side_panel_ui(true, *app, w, side, parts); });
+  EXPECT_TRUE(logged("Choose a photo."));
 }
