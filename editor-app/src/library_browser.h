@@ -26,6 +26,10 @@
 class App;
 class WindowContext;
 
+// The icon font's glyphs the library draws; theme::install must bake them.
+inline constexpr uint32_t LIBRARY_ICONS[] = {0xE2CA, 0xE2E4, 0xE434, 0xE836, 0xE256, 0xE258, 0xE30C,
+                                             0xE464, 0xE46A, 0xE5DE, 0xE1CA, 0xE198, 0xEAF0};
+
 // The batch export dialog's choices; absent in the App while the dialog is closed.
 struct LibraryExportDialog {
   std::optional<std::filesystem::path> folder;

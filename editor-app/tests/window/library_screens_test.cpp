@@ -23,6 +23,7 @@
 #include "app.h"
 #include "gl_renderer.h"
 #include "library_browser.h"
+#include "theme.h"
 #include "vk_renderer.h"
 
 // After the test framework: X11's macros clash with its names.
@@ -181,6 +182,7 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
     ScreenWindow sw(*r);
     CreationContext cc{sw, nullptr, nullptr, {"kestrava"}, [] {}};
     auto app = std::make_unique<App>(cc);
+    theme::install(LIBRARY_ICONS);  // the library's glyphs, as the window bakes them with its own
     ASSERT_TRUE(r->upload_fonts());
     glfwShowWindow(window);
     LibraryBrowser& b = library_browser(*app);
