@@ -115,7 +115,7 @@ std::string elide_text(const std::string& text, ImFont* font, float size, float 
 
 bool job_running(App& app) { return app.library_export_job && app.library_export_job->job; }
 
-void apply_worker_answers(App& app, LibraryBrowser& b) {
+void apply_worker_answers(LibraryBrowser& b) {
   if (!b.workers) return;
   std::vector<library::LibraryReply> replies;
   while (auto r = b.workers->replies.try_recv()) replies.push_back(std::move(*r));
@@ -161,7 +161,6 @@ void apply_worker_answers(App& app, LibraryBrowser& b) {
       }
     }
   }
-  (void)app;
 }
 
 void offline_recheck(LibraryBrowser& b, double now) {
@@ -291,7 +290,7 @@ void draw_photo_area(App& app, WindowContext& window, LibraryBrowser& b, const I
   library_drop_overlay(app, area);
 }
 
-void default_hooks(App& app, WindowContext& window, LibraryHooks& h) {
+void default_hooks(WindowContext& window, LibraryHooks& h) {
   if (!h.create_texture) {
     WindowContext* w = &window;
     h.create_texture = [w](int width, int height, const uint8_t* rgba) {
@@ -302,7 +301,6 @@ void default_hooks(App& app, WindowContext& window, LibraryHooks& h) {
   if (!h.start_offline_recheck)
     h.start_offline_recheck = [] { return library::spawn_offline_thread(catalog::global_catalog()); };
   if (!h.reveal) h.reveal = [](const fs::path& p) { library::reveal_in_file_manager(p); };
-  (void)app;
 }
 
 }  // namespace
@@ -323,7 +321,7 @@ void LibraryBrowser::free_texture(int64_t id) {
 
 void draw_library_panel(App& app, WindowContext& window, const ImRect& area) {
   LibraryBrowser& b = library_browser(app);
-  default_hooks(app, window, b.hooks);
+  default_hooks(window, b.hooks);
   const double now = window.time();
   // 1. The reduced copy of a photo opened from here fits the library's area on this screen.
   if (&preview_target != nullptr)
@@ -334,7 +332,7 @@ void draw_library_panel(App& app, WindowContext& window, const ImRect& area) {
   if (!app.folders_to_add.empty() && !job_running(app))
     app.add_library_folders(window, std::exchange(app.folders_to_add, {}));
   // 4.-6.
-  apply_worker_answers(app, b);
+  apply_worker_answers(b);
   offline_recheck(b, now);
   catalog_listing(b, window);
   // 7.
@@ -849,7 +847,7 @@ bool full_width_button(const char* text, bool enabled) {
 
 void draw_library_side_panel(App& app, WindowContext& window, const ImRect& area) {
   LibraryBrowser& b = library_browser(app);
-  default_hooks(app, window, b.hooks);
+  default_hooks(window, b.hooks);
   ImGui::SetNextWindowPos(area.Min);
   ImGui::SetNextWindowSize(area.GetSize());
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
@@ -989,7 +987,7 @@ ExportDialogFlags library_export_dialog_body(App& app, LibraryExportDialog& d, s
 
 namespace {
 
-void start_library_export(App& app, WindowContext& window, const LibraryExportDialog& d) {
+void start_library_export(App& app, const LibraryExportDialog& d) {
   LibraryBrowser& b = library_browser(app);
   library::ExportRequest request;
   request.folder = *d.folder;
@@ -1014,14 +1012,13 @@ void start_library_export(App& app, WindowContext& window, const LibraryExportDi
       app.library_export_job->job, status,
       [request = std::move(request)](library::JobProgress& progress) { return library::export_job(request, progress); },
       [] { post_repaint(); });
-  (void)window;
 }
 
 }  // namespace
 
 void library_frame(App& app, WindowContext& window) {
   LibraryBrowser& b = library_browser(app);
-  default_hooks(app, window, b.hooks);
+  default_hooks(window, b.hooks);
   // The running job: a repaint within 200 ms keeps the progress moving; its result becomes a toast.
   if (job_running(app)) {
     window.request_repaint_after(0.2);
@@ -1063,11 +1060,10 @@ void library_frame(App& app, WindowContext& window) {
     ImGui::EndPopup();
   }
   ImGui::PopStyleVar(2);
-  finish_library_export_dialog(app, window, flags, should_close);
+  finish_library_export_dialog(app, flags, should_close);
 }
 
-void finish_library_export_dialog(App& app, WindowContext& window, const ExportDialogFlags& flags,
-                                  bool should_close) {
+void finish_library_export_dialog(App& app, const ExportDialogFlags& flags, bool should_close) {
   LibraryBrowser& b = library_browser(app);
   // 1. The folder picker, at once.
   if (flags.pick && b.hooks.pick_folder) {
@@ -1084,7 +1080,7 @@ void finish_library_export_dialog(App& app, WindowContext& window, const ExportD
     const LibraryExportDialog taken = *app.library_export_dialog;
     app.library_export_dialog.reset();
     if (!taken.folder || job_running(app)) return;
-    start_library_export(app, window, taken);
+    start_library_export(app, taken);
   }
 }
 

@@ -153,7 +153,6 @@ struct ExportDialogFlags {
 ExportDialogFlags library_export_dialog_body(App& app, LibraryExportDialog& dialog, size_t count);
 // What the frame does after the body: the folder picker, closing (Cancel, Escape, a click beside the dialog),
 // or taking the choices out and starting the export job.
-void finish_library_export_dialog(App& app, WindowContext& window, const ExportDialogFlags& flags,
-                                  bool should_close);
+void finish_library_export_dialog(App& app, const ExportDialogFlags& flags, bool should_close);
 // The first tab whose document belongs to the path (component by component, either of its two paths).
 std::optional<size_t> find_open_document_by_path(App& app, const std::filesystem::path& path);

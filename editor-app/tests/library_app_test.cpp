@@ -202,7 +202,7 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
   EXPECT_EQ(app->library_export_dialog->quality, 70);
   // Cancel (or Escape, or a click beside it) discards the choices; the next opening starts afresh.
   app->library_export_dialog->folder = out;
-  finish_library_export_dialog(*app, w, {}, /*should_close=*/true);
+  finish_library_export_dialog(*app, {}, /*should_close=*/true);
   EXPECT_FALSE(app->library_export_dialog);
   open_library_export_dialog(*app);
   EXPECT_EQ(app->library_export_dialog->quality, 90);
@@ -217,16 +217,16 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
   };
   ExportDialogFlags pick;
   pick.pick = true;
-  finish_library_export_dialog(*app, w, pick, false);
+  finish_library_export_dialog(*app, pick, false);
   ASSERT_TRUE(app->library_export_dialog->folder);
   EXPECT_EQ(*app->library_export_dialog->folder, out);
   library_browser(*app).hooks.pick_folder = [](const std::string&) { return std::optional<fs::path>(); };
-  finish_library_export_dialog(*app, w, pick, false);
+  finish_library_export_dialog(*app, pick, false);
   EXPECT_EQ(*app->library_export_dialog->folder, out);
   // Export: the dialog closes and the job writes beside the file already there, never over it.
   ExportDialogFlags go;
   go.export_now = true;
-  finish_library_export_dialog(*app, w, go, false);
+  finish_library_export_dialog(*app, go, false);
   EXPECT_FALSE(app->library_export_dialog);
   ASSERT_TRUE(app->library_export_job);
   EXPECT_EQ(app->library_export_job->job->status, "Exporting 1 photos\xe2\x80\xa6");
