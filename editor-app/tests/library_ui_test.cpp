@@ -507,3 +507,47 @@ TEST_F(LibraryUi, SidePanelSizesTheDocumentPanelsWhileTheLibraryIsHidden) {
   frame([&] { side_panel_ui(true, *app, w, side, parts); });
   EXPECT_TRUE(logged("Choose a photo."));
 }
+
+TEST_F(LibraryUi, ExportDialogBodyFollowsTheFormatAndClosesOnEscapeOrABackdropClick) {
+  panel();
+  list({photo(1, "/a/1.jpg"), photo(2, "/a/2.jpg"), photo(3, "/a/3.jpg")});
+  b().view.selected = {1, 2, 3};
+  open_library_export_dialog(*app);
+  auto dialog_frame = [&] { frame([&] { library_frame(*app, w); }); };
+  dialog_frame();
+  dialog_frame();
+  EXPECT_TRUE(logged("Export 3 photos"));
+  EXPECT_TRUE(logged("Quality"));
+  EXPECT_TRUE(logged("Choose Folder\xe2\x80\xa6"));
+  app->library_export_dialog->quality = 70;
+  app->library_export_dialog->format = libui::LibraryExportFormat::Tiff16;
+  dialog_frame();
+  EXPECT_FALSE(logged("Quality"));
+  EXPECT_TRUE(logged("16-bit TIFF"));
+  app->library_export_dialog->format = libui::LibraryExportFormat::Jpeg;
+  dialog_frame();
+  EXPECT_TRUE(logged("Quality"));
+  EXPECT_TRUE(logged("70"));
+  b().view.selected = {2};
+  dialog_frame();
+  EXPECT_TRUE(logged("Export 1 photo"));
+  // Escape discards the dialog and its choices.
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = 300;
+  io.KeysDown[300] = true;
+  dialog_frame();
+  io.KeysDown[300] = false;
+  EXPECT_FALSE(app->library_export_dialog);
+  dialog_frame();
+  // A click on the backdrop beside the dialog does too.
+  open_library_export_dialog(*app);
+  dialog_frame();
+  dialog_frame();
+  ASSERT_TRUE(app->library_export_dialog);
+  io.MousePos = ImVec2(5, 5);
+  dialog_frame();
+  io.MouseDown[0] = true;
+  dialog_frame();
+  io.MouseDown[0] = false;
+  EXPECT_FALSE(app->library_export_dialog);
+}
