@@ -244,6 +244,16 @@ class App {
   // Text of the pixel memory of the open documents, for the memory report.
   std::string pixel_memory_summary();
 
+  // ---- library
+  // The library browser's state (library_browser.h), made on first use.
+  std::shared_ptr<struct LibraryBrowser> library_state;
+  void pick_library_folder(WindowContext& window);
+  void open_library_photo(WindowContext& window, int64_t id);
+  void set_library_marks(WindowContext& window, bool set_rating, uint8_t rating, std::optional<std::string> label);
+  void copy_develop_from_library(WindowContext& window);
+  void paste_develop_to_library(WindowContext& window);
+  void forget_selected_photos();
+
  private:
   void run_frame_sections(WindowContext& window);
   std::vector<std::string> logged_skipped_paths_;

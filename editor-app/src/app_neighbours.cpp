@@ -57,10 +57,6 @@ std::vector<std::string> App::unsaved_document_names() const {
   return names;
 }
 
-void App::add_library_folders(WindowContext&, std::vector<fs::path> folders) {
-  for (fs::path& f : folders) folders_to_add.push_back(std::move(f));
-}
-
 // Not there yet: opening files, the background operation, saving, brush memory, the library's development
 // writes and the development jobs.
 void App::poll_job_results(WindowContext&) {}

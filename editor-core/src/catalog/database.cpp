@@ -338,7 +338,14 @@ Result<Connection, DbError> open_or_set_aside(const fs::path& path,
     std::error_code e2;
     if (fs::exists(fs::symlink_status(companion, e2))) fs::rename(companion, moved, e2);
   }
-  return open(path);
+  // The first line said why the old file failed; this one says how the run goes on, so that a log ending in
+  // "not opened" always means the run has no catalog.
+  auto second = open(path);
+  if (second)
+    log("catalog: the unreadable catalog was kept as " + aside.filename().string() + "; a fresh catalog was started");
+  else
+    log("catalog not opened: " + to_string(second.error()));
+  return second;
 }
 
 }  // namespace catalog

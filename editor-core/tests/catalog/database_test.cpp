@@ -132,6 +132,9 @@ TEST(CatalogDatabase, OnlyDamageIsSetAsideAtStart) {
     ASSERT_TRUE(conn.ok());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("catalog not opened: ", 0), 0u);
+    // The last word is that the run goes on with a fresh catalog, not that it has none.
+    EXPECT_NE(lines.back().find("a fresh catalog was started"), std::string::npos) << lines.back();
+    EXPECT_EQ(lines.back().find("not opened"), std::string::npos);
     int kept = 0;
     for (auto& e : fs::directory_iterator(dir.path)) {
       std::string name = e.path().filename().string();

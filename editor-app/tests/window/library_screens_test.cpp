@@ -1,0 +1,326 @@
+// The library browser drawn through each interface renderer in a window of the test run's X server, with the
+// workers' answers played by the test: the empty state, the grid with thumbnails, stars, labels and the offline
+// badge, the filter bar wrapped in a narrow area, the side panel and the export dialog. Each screen is kept as a
+// PNG beside the test binary and its thumbnails are checked in the window's pixels.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "../test_support.h"
+#include "app.h"
+#include "gl_renderer.h"
+#include "library_browser.h"
+#include "theme.h"
+#include "vk_renderer.h"
+
+// After the test framework: X11's macros clash with its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern "C" ::Display* glfwGetX11Display(void);
+extern "C" Window glfwGetX11Window(GLFWwindow* window);
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int WIDTH = 1200, HEIGHT = 780;
+constexpr float SIDE = 300.0f;
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+std::optional<Image> capture(GLFWwindow* w) {
+  ::Display* d = glfwGetX11Display();
+  Window win = glfwGetX11Window(w);
+  XSync(d, False);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, win, &a) || a.map_state != IsViewable) return std::nullopt;
+  XImage* img = XGetImage(d, win, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return std::nullopt;
+  Image s;
+  s.width = a.width;
+  s.height = a.height;
+  s.rgb.resize(static_cast<size_t>(a.width) * a.height * 3);
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      unsigned long px = XGetPixel(img, x, y);
+      uint8_t* p = &s.rgb[(static_cast<size_t>(y) * a.width + x) * 3];
+      p[0] = static_cast<uint8_t>((px & img->red_mask) >> __builtin_ctzl(img->red_mask));
+      p[1] = static_cast<uint8_t>((px & img->green_mask) >> __builtin_ctzl(img->green_mask));
+      p[2] = static_cast<uint8_t>((px & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
+    }
+  XDestroyImage(img);
+  return s;
+}
+
+bool save_png(const Image& s, const fs::path& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, s.width, s.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < s.height; ++y)
+    png_write_row(png, const_cast<uint8_t*>(&s.rgb[static_cast<size_t>(y) * s.width * 3]));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+// The window as the application sees it, drawing through a real renderer.
+class ScreenWindow final : public WindowContext {
+ public:
+  explicit ScreenWindow(UiRenderer& r) : r_(r) {}
+  double now = 0.0;
+  FrameInput frame;
+  double time() const override { return now; }
+  void request_repaint() override {}
+  void request_repaint_after(double) override {}
+  void close() override {}
+  void minimize() override {}
+  void toggle_maximize() override {}
+  bool take_close_request() override { return false; }
+  std::vector<std::string> take_dropped_files() override { return {}; }
+  FrameInput& input() override { return frame; }
+  bool text_focus() const override { return false; }
+  void set_title(const std::string&) override {}
+  bool minimized() const override { return false; }
+  void restore() override {}
+  void focus() override {}
+  void request_attention() override {}
+  void cancel_close() override {}
+  bool full_screen() const override { return false; }
+  void set_full_screen(bool) override {}
+  float pixels_per_point() const override { return 1.0f; }
+  const char* renderer_name() const override { return r_.name(); }
+  UiRenderer& renderer() override { return r_; }
+
+ private:
+  UiRenderer& r_;
+};
+
+// A thumbnail: a horizontal ramp over one colour, so that a wrong orientation or a missing texture shows.
+library::Rgba8Image thumb(uint8_t r, uint8_t g, uint8_t b, uint32_t w = 96, uint32_t h = 64) {
+  library::Rgba8Image img{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = &img.pixels[(static_cast<size_t>(y) * w + x) * 4];
+      p[0] = r;
+      p[1] = g;
+      p[2] = b;
+      p[3] = 255;
+    }
+  return img;
+}
+
+library::PhotoRecord photo(int64_t id, const std::string& name) {
+  library::PhotoRecord r;
+  r.id = id;
+  r.path = fs::path("/home/ana/Pictures/2024 Lisbon") / name;
+  r.fingerprint = "1 " + std::to_string(id);
+  r.added = 1700000000 + static_cast<uint64_t>(id);
+  r.opened = id == 2 ? 1710000000 : 0;
+  r.thumb_at = static_cast<uint64_t>(id) * 10;
+  return r;
+}
+
+class LibraryScreens : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const std::string which = GetParam();
+  const bool vulkan = which == "vulkan";
+  TempDir dir;
+  EnvGuard env;
+  env.set("APPDATA", (dir.path() / "roaming").string());
+  env.set("LOCALAPPDATA", (dir.path() / "local").string());
+  ASSERT_TRUE(glfwInit());
+  glfwDefaultWindowHints();
+  if (vulkan) {
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  } else {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  }
+  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+  GLFWwindow* window = glfwCreateWindow(WIDTH, HEIGHT, "library screens", nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  if (vulkan) ImGui_ImplGlfw_InitForVulkan(window, false);
+  else ImGui_ImplGlfw_InitForOpenGL(window, false);
+  auto made = vulkan ? create_vulkan_renderer(window) : create_gl_renderer(window);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<UiRenderer>>(made)) << std::get<std::string>(made);
+  {
+    std::unique_ptr<UiRenderer> r = std::move(std::get<std::unique_ptr<UiRenderer>>(made));
+    ScreenWindow sw(*r);
+    CreationContext cc{sw, nullptr, nullptr, {"kestrava"}, [] {}};
+    auto app = std::make_unique<App>(cc);
+    theme::install(LIBRARY_ICONS);  // the library's glyphs, as the window bakes them with its own
+    ASSERT_TRUE(r->upload_fonts());
+    glfwShowWindow(window);
+    LibraryBrowser& b = library_browser(*app);
+    b.hooks.start_offline_recheck = [] { return true; };
+    auto workers = std::make_unique<library::LibraryWorkers>();
+    auto [chore_tx, chore_rx] = library::ChoreChannel::make();
+    auto [reply_tx, reply_rx] = library::ReplyChannel::make();
+    workers->chores = std::move(chore_tx);
+    workers->replies = std::move(reply_rx);
+    workers->thumb_load = std::make_shared<library::ThumbLoadRequests>();
+    workers->thumb_make = std::make_shared<library::ThumbMakeRequests>();
+    b.workers = std::move(workers);
+    app->library_shown = true;
+
+    ImRect grid_area(ImVec2(0, 0), ImVec2(WIDTH - SIDE, HEIGHT));
+    const ImRect side_area(ImVec2(WIDTH - SIDE, 0), ImVec2(WIDTH, HEIGHT));
+    const float clear[4] = {0.03f, 0.03f, 0.03f, 1.0f};
+    auto frame = [&] {
+      r->new_frame();
+      ImGui_ImplGlfw_NewFrame();
+      ImGui::NewFrame();
+      draw_library_panel(*app, sw, grid_area);
+      draw_library_side_panel(*app, sw, side_area);
+      library_frame(*app, sw);
+      ImGui::Render();
+      sw.now += 1.0 / 60.0;
+      return r->render(ImGui::GetDrawData(), clear);
+    };
+    // Frames until the window shows what was drawn (the first may land before it is mapped); then kept.
+    auto shoot = [&](const std::string& name, const std::function<bool(const Image&)>& ready) -> std::optional<Image> {
+      std::optional<Image> shot;
+      for (int i = 0; i < 60; ++i) {
+        EXPECT_TRUE(frame());
+        glfwPollEvents();
+        shot = capture(window);
+        if (shot && i >= 3 && ready(*shot)) break;
+      }
+      if (shot) save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / ("library-" + which + "-" + name + ".png"));
+      return shot;
+    };
+    auto grey_at = [](const Image& s, int x, int y) { return s.at(x, y)[0]; };
+
+    // 1. Empty catalog, once listed.
+    EXPECT_TRUE(frame());
+    reply_tx.send(library::ReplyListed{});
+    auto empty = shoot("empty", [&](const Image& s) {
+      // The dashed outline of the box crosses the middle of its top edge (dim grey 74).
+      const int cx = static_cast<int>(grid_area.GetCenter().x), top = static_cast<int>(grid_area.GetCenter().y) - 150;
+      for (int x = cx - 10; x <= cx + 10; ++x)
+        if (std::abs(grey_at(s, x, top) - 74) < 12) return true;
+      return false;
+    });
+    ASSERT_TRUE(empty.has_value());
+
+    // 2. The grid: thumbnails, stars, labels, the offline badge and the developed badge; a photo selected.
+    std::vector<library::PhotoRecord> recs;
+    const char* names[] = {"tram 28.jpg", "alfama at dusk.CR3", "azulejos.png", "belem tower.tif", "rooftops.jpg",
+                           "miradouro.dng", "pasteis.jpg", "river ferry.webp", "night market.jpg",
+                           "a very long file name that will not fit the cell.jpg"};
+    for (int64_t i = 0; i < 10; ++i) recs.push_back(photo(i + 1, names[i]));
+    recs[0].rating = 5;
+    recs[1].rating = 3;
+    recs[1].label = "red";
+    recs[1].has_develop = true;
+    recs[2].label = "green";
+    recs[3].offline = true;
+    recs[4].label = "blue";
+    recs[4].rating = 1;
+    recs[6].label = "purple";
+    recs[9].thumb_at = 0;  // none stored: the placeholder
+    reply_tx.send(library::ReplyListed{recs});
+    const uint8_t colours[9][3] = {{200, 60, 40},  {40, 140, 200}, {60, 180, 90},  {220, 200, 60}, {150, 80, 200},
+                                   {230, 120, 30}, {90, 90, 220},  {200, 200, 200}, {30, 160, 160}};
+    for (int64_t i = 0; i < 9; ++i)
+      reply_tx.send(library::ReplyThumbLoaded{thumb(colours[i][0], colours[i][1], colours[i][2], i % 2 ? 64 : 96,
+                                                    i % 2 ? 96 : 64),
+                                              i + 1, static_cast<uint64_t>(i + 1) * 10});
+    EXPECT_TRUE(frame());
+    b.view.click(2, library::SelectMode::Replace);
+    b.view.click(5, library::SelectMode::Toggle);
+    b.view.click(2, library::SelectMode::Toggle);
+    b.view.click(2, library::SelectMode::Toggle);  // 2 current and selected, 5 selected
+    auto image_centre = [&](int64_t id) {
+      for (const auto& [p, rect] : b.last_report.cells)
+        if (p == id) return ImVec2(rect.Min.x + rect.GetWidth() * 0.5f, rect.Min.y + 8 + (rect.GetWidth() - 16) * 0.5f);
+      return ImVec2(-1, -1);
+    };
+    auto near = [](const uint8_t* p, int r, int g, int bl) {
+      return std::abs(p[0] - r) < 14 && std::abs(p[1] - g) < 14 && std::abs(p[2] - bl) < 14;
+    };
+    auto grid = shoot("grid", [&](const Image& s) {
+      const ImVec2 c = image_centre(1);
+      return c.x > 0 && near(s.at(static_cast<int>(c.x), static_cast<int>(c.y)), 200, 60, 40);
+    });
+    ASSERT_TRUE(grid.has_value());
+    EXPECT_EQ(b.last_report.cells_drawn, 10u);
+    for (int64_t i = 0; i < 9; ++i) {
+      const ImVec2 c = image_centre(i + 1);
+      ASSERT_GT(c.x, 0) << i;
+      const uint8_t* p = grid->at(static_cast<int>(c.x), static_cast<int>(c.y));
+      if (i == 3) {  // offline: tinted by 110/255
+        EXPECT_TRUE(near(p, colours[i][0] * 110 / 255, colours[i][1] * 110 / 255, colours[i][2] * 110 / 255))
+            << which << " offline thumbnail " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+      } else {
+        EXPECT_TRUE(near(p, colours[i][0], colours[i][1], colours[i][2]))
+            << which << " thumbnail " << i + 1 << ": " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+      }
+    }
+    // The side panel shows the current photo's thumbnail, as wide as the panel allows.
+    {
+      const int x = static_cast<int>(side_area.GetCenter().x);
+      bool found = false;
+      for (int y = 40; y < 300 && !found; ++y) found = near(grid->at(x, y), 40, 140, 200);
+      EXPECT_TRUE(found) << which << ": no thumbnail in the side panel";
+    }
+
+    // 3. The filter bar wrapped in a narrow area.
+    grid_area = ImRect(ImVec2(0, 0), ImVec2(520, HEIGHT));
+    auto narrow = shoot("narrow", [&](const Image&) { return true; });
+    ASSERT_TRUE(narrow.has_value());
+    EXPECT_EQ(libui::grid_columns(520, app->library_cell), 2u);
+
+    // 4. The export dialog over the browser.
+    grid_area = ImRect(ImVec2(0, 0), ImVec2(WIDTH - SIDE, HEIGHT));
+    open_library_export_dialog(*app);
+    app->library_export_dialog->folder = fs::path("/home/ana/Exports");
+    auto dialog = shoot("export", [&](const Image&) { return true; });
+    ASSERT_TRUE(dialog.has_value());
+    EXPECT_TRUE(app->library_export_dialog);
+    app->library_export_dialog.reset();
+    EXPECT_TRUE(frame());
+    app.reset();
+  }
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext(ctx);
+  glfwDestroyWindow(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRenderers, LibraryScreens, ::testing::Values("vulkan", "opengl"));
+
+}  // namespace
