@@ -288,8 +288,24 @@ void App::main_window_ui(WindowContext& window) {
     menu_bar(host);
   });
   panel("##options-bar", layout.options_bar, IM_COL32(42, 42, 42, 255), 10, 0, Edge::Bottom, [&] {
-    // The strip stays empty without a document or in the library view.
-    if (active_tab && !library_shown && contents.tool_options) contents.tool_options(*this, window);
+    const bool transform = active_tab && active_tab->transform;
+    const bool liquify = active_tab && active_tab->liquify;
+    switch (main_window::options_strip(active_tab.has_value(), layout.library, transform, tool, liquify)) {
+      case main_window::OptionsStrip::None: break;
+      case main_window::OptionsStrip::Transform:
+        if (contents.transform_strip) contents.transform_strip(*this, window);
+        break;
+      case main_window::OptionsStrip::Crop:
+        if (contents.crop_strip) contents.crop_strip(*this, window);
+        break;
+      case main_window::OptionsStrip::Liquify:
+        if (contents.liquify_strip) contents.liquify_strip(*this, window, liquify);
+        break;
+      case main_window::OptionsStrip::General:
+        ImGui::GetStateStorage()->SetInt(ImGui::GetID("options-bar-lang"), language);
+        if (contents.general_options) contents.general_options(*this, window);
+        break;
+    }
   });
   panel("##bottom-bar", layout.bottom_bar, IM_COL32(47, 47, 47, 255), 10, 0, Edge::Top, [&] {
     std::optional<StatusDocument> doc;

@@ -65,6 +65,13 @@ std::optional<int> handle_at(const Rect& window, float x, float y);
 std::array<int, 4> resized(const std::array<int, 4>& start, int index, float dx, float dy, int min_width = 960,
                            int min_height = 600);
 
+// The strip the tool options bar shows: nothing without a document or in the library, the free-transform strip
+// while a transform runs, else by the tool (8 Crop, 20 Liquify or a liquify edit in progress) the tool's own
+// strip, else the general options.
+enum class OptionsStrip : uint8_t { None, Transform, Crop, Liquify, General };
+OptionsStrip options_strip(bool active_document, bool library_shown, bool transform_live, uint8_t tool,
+                           bool liquify_live);
+
 }  // namespace main_window
 
 // One busy task of the status line (a file write, an opening, a merge).
@@ -78,7 +85,11 @@ struct BusyTask {
 // The contents of the panels and the services of other features that the window calls. Each is empty until the
 // feature that owns it sets it; an empty callback leaves its area empty (or, for an action, does nothing).
 struct WindowContents {
-  std::function<void(App&, WindowContext&)> tool_options;
+  // The strips of the tool options bar (the general one also takes the tone-range and mixer-preset pieces).
+  std::function<void(App&, WindowContext&)> transform_strip;
+  std::function<void(App&, WindowContext&)> crop_strip;
+  std::function<void(App&, WindowContext&, bool liquify_live)> liquify_strip;
+  std::function<void(App&, WindowContext&)> general_options;
   std::function<void(App&, WindowContext&)> toolbar;
   std::function<void(App&, WindowContext&)> library_side;
   std::function<void(App&, WindowContext&)> editing_side;

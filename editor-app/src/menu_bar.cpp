@@ -147,15 +147,6 @@ void menu_bar(const MenuBarHost& host) {
   const float bar_h = wsize.y;
   const float left = wmin.x + 10.0f, right = wmin.x + wsize.x - 10.0f;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  // The free area of the bar moves the window and a double click maximizes or restores it.
-  ImGui::SetCursorScreenPos(wmin);
-  ImGui::SetItemAllowOverlap();
-  ImGui::InvisibleButton("##bar-drag", ImVec2(wsize.x, bar_h));
-  ImGui::SetItemAllowOverlap();
-  if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && host.toggle_maximize)
-    host.toggle_maximize();
-  else if (ImGui::IsItemActivated() && host.start_move)
-    host.start_move();
   // The product mark.
   const ImVec2 mark(left, wmin.y + (bar_h - 20.0f) * 0.5f);
   dl->AddRectFilled(mark, ImVec2(mark.x + 20, mark.y + 20), widgets::ACCENT, 5.0f);
@@ -179,7 +170,7 @@ void menu_bar(const MenuBarHost& host) {
     const bool open = ImGui::IsPopupOpen(popup.c_str());
     if (ImGui::Selectable(title.c_str(), open, ImGuiSelectableFlags_None, ImVec2(w - 16.0f, 0)))
       ImGui::OpenPopup(popup.c_str());
-    else if (!open && ImGui::IsItemHovered() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) &&
+    else if (!open && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) &&
              !ImGui::IsAnyItemActive())
       ImGui::OpenPopup(popup.c_str());
     const ImVec2 below(ImGui::GetItemRectMin().x, wmin.y + bar_h);
@@ -290,5 +281,14 @@ void menu_bar(const MenuBarHost& host) {
       dl->AddText(f12, 12.0f, ImVec2(p.x + w - 10 - ss.x, p.y + (28 - ss.y) * 0.5f), widgets::DIM, keys.c_str());
     if (hovered) ImGui::SetTooltip("%s", tip_of(Command::SearchActions).c_str());
     if (clicked) host.rows.run(Command::SearchActions);
+  }
+  // The free area of the bar moves the window and a double click maximizes or restores it. It is claimed last so
+  // that it reacts only where no control of the bar lies.
+  ImGui::SetCursorScreenPos(wmin);
+  ImGui::InvisibleButton("##bar-drag", ImVec2(wsize.x, bar_h));
+  if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+    if (host.toggle_maximize) host.toggle_maximize();
+  } else if (ImGui::IsItemActivated() && host.start_move) {
+    host.start_move();
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "i18n.h"
 #include "theme.h"
 
 namespace widgets {
@@ -202,6 +203,32 @@ std::string utf8(uint32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
   return out;
+}
+
+bool tone_range_choice(uint8_t lang, uint64_t& tone_range) {
+  static constexpr const char* KEYS[3] = {"tone.shadows", "tone.midtones", "tone.highlights"};
+  text(i18n::tr(lang, "tone.range"), 13.0f, HINT);
+  ImGui::SameLine();
+  bool changed = false;
+  ImGui::SetNextItemWidth(theme::COMBO_WIDTH);
+  const char* shown = tone_range < 3 ? i18n::tr(lang, KEYS[tone_range]).data() : "";
+  if (ImGui::BeginCombo("##tone-range", shown)) {
+    for (uint64_t i = 0; i < 3; ++i)
+      if (ImGui::Selectable(i18n::tr(lang, KEYS[i]).data(), tone_range == i) && tone_range != i) {
+        tone_range = i;
+        changed = true;
+      }
+    ImGui::EndCombo();
+  }
+  return changed;
+}
+
+std::optional<int> mixer_presets_menu(uint8_t lang) {
+  static constexpr const char* KEYS[4] = {"mixer.dry", "mixer.moist", "mixer.wet", "mixer.very.wet"};
+  std::optional<int> chosen;
+  for (int i = 0; i < 4; ++i)
+    if (ImGui::MenuItem(i18n::tr(lang, KEYS[i]).data())) chosen = i;
+  return chosen;
 }
 
 std::vector<uint32_t> interface_icon_code_points() {

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,12 @@ std::vector<std::string_view> characters(std::string_view s);
 std::string command_shortcut_text(Command c);
 // The label, two spaces and the keys in parentheses; the label alone for a command without keys.
 std::string label_with_shortcut(std::string_view label, Command c);
+
+// The tone range of the dodge and burn options: a drop-down "tone-range" labelled "tone.range" whose choices
+// 0 shadows, 1 midtones, 2 highlights write the value at once. Returns whether it changed.
+bool tone_range_choice(uint8_t language, uint64_t& tone_range);
+// The items of the mixer-brush presets menu (dry, moist, wet, very wet); the chosen index, if any.
+std::optional<int> mixer_presets_menu(uint8_t language);
 
 // The code points of every icon the interface draws: the commands', the window buttons', the settings pages'
 // and the bars'.

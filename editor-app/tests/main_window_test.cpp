@@ -364,3 +364,21 @@ TEST(TabBar, TabWidthFollowsTheName) {
   EXPECT_EQ(tab_bar::tab_width(100), 158);
   EXPECT_EQ(tab_bar::tab_width(900), 230);
 }
+
+TEST(ToolOptionsBar, StripChoice) {
+  using S = mw::OptionsStrip;
+  struct Case {
+    bool doc, library, transform;
+    uint8_t tool;
+    bool liquify;
+    S strip;
+  } cases[] = {
+      {false, false, false, 9, false, S::None},      {true, true, false, 9, false, S::None},
+      {true, false, true, 8, false, S::Transform},  {true, false, false, 8, false, S::Crop},
+      {true, false, false, 20, false, S::Liquify},  {true, false, false, 9, true, S::Liquify},
+      {true, false, false, 9, false, S::General},   {true, false, false, 12, false, S::General},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(mw::options_strip(c.doc, c.library, c.transform, c.tool, c.liquify), c.strip)
+        << c.doc << c.library << c.transform << int(c.tool) << c.liquify;
+}
