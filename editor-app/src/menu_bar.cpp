@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <map>
 
 #include "i18n.h"
@@ -140,6 +141,37 @@ void entries_ui(const MenuHost& host, const std::vector<MenuEntry>& entries) {
 
 }  // namespace menus
 
+BarPlan plan_bar(const std::vector<float>& titles, float save_text, float export_text, bool library_shown,
+                 float avail) {
+  float all = 0;
+  for (float t : titles) all += t;
+  const float side = library_shown ? 0.0f : 42.0f;
+  const float save_label = save_text + 34.0f, export_label = export_text + 26.0f;
+  const float fixed = 36.0f + side + 76.0f + 64.0f;
+  struct Level {
+    BarPlan plan;
+    float total;
+  } levels[] = {
+      {{true, true, true, true, 9}, all + fixed + save_label + export_label + 76.0f + 224.0f},
+      {{false, true, true, true, 9}, all + fixed + 42.0f + export_label + 76.0f + 224.0f},
+      {{false, true, true, false, 9}, all + fixed + 42.0f + export_label + 76.0f + 42.0f + 12.0f},
+      {{false, true, false, false, 9}, all + fixed + 42.0f + export_label + 42.0f + 12.0f},
+      {{false, false, false, false, 9}, all + fixed + 42.0f + 38.0f + 42.0f + 12.0f},
+  };
+  for (const Level& l : levels)
+    if (l.total <= avail) return l.plan;
+  BarPlan p{false, false, false, false, 0};
+  for (int k = std::min<int>(8, static_cast<int>(titles.size())); k >= 0; --k) {
+    float sum = 0;
+    for (int i = 0; i < k; ++i) sum += titles[static_cast<size_t>(i)];
+    if (sum + 36.0f + 34.0f + 38.0f + side + 42.0f + 76.0f + 64.0f + 42.0f + 12.0f <= avail) {
+      p.shown_titles = k;
+      break;
+    }
+  }
+  return p;
+}
+
 void menu_bar(const MenuBarHost& host) {
   const uint8_t lang = host.rows.language;
   const ImVec2 wmin = ImGui::GetWindowPos();
@@ -158,9 +190,23 @@ void menu_bar(const MenuBarHost& host) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1, 6));
   ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImGui::ColorConvertU32ToFloat4(widgets::HOVER));
   ImGui::PushStyleColor(ImGuiCol_Header, ImGui::ColorConvertU32ToFloat4(IM_COL32(58, 58, 58, 255)));
+  // Measuring and compaction.
+  std::vector<float> widths;
+  for (const Menu& m : menus::all()) widths.push_back(ImGui::CalcTextSize(i18n::tr(lang, m.title).data()).x + 18.0f);
+  const std::string save_text = std::string(command::icon(Command::Save)) + "  " + std::string(i18n::tr(lang, "save"));
+  const std::string export_text =
+      std::string(command::icon(Command::ExportAs)) + "  " + std::string(i18n::tr(lang, "export"));
+  ImGui::PushFont(widgets::font(13.0f, true));
+  const float export_text_w = ImGui::CalcTextSize(export_text.c_str()).x;
+  ImGui::PopFont();
+  const float limit = right - 140.0f;
+  const BarPlan plan = plan_bar(widths, ImGui::CalcTextSize(save_text.c_str()).x, export_text_w, host.library_shown,
+                                limit - left);
   float x = left + 36.0f;
   const float title_h = ImGui::GetTextLineHeight() + 8.0f;
+  int index = 0;
   for (const Menu& m : menus::all()) {
+    if (index++ >= plan.shown_titles) break;
     ImGui::SetCursorScreenPos(ImVec2(x, wmin.y + (bar_h - title_h) * 0.5f));
     const std::string title = std::string(i18n::tr(lang, m.title)) + "##" + std::string(m.title);
     const float w = ImGui::CalcTextSize(i18n::tr(lang, m.title).data()).x + 18.0f;
@@ -182,6 +228,27 @@ void menu_bar(const MenuBarHost& host) {
     }
     ImGui::PopStyleVar();
     x += w + 1.0f;
+  }
+  if (plan.shown_titles < 9) {
+    // "More": the remaining menus as submenus.
+    const std::string more = widgets::utf8(0xE1FE) + "##more-menus";
+    ImGui::SetCursorScreenPos(ImVec2(x, wmin.y + (bar_h - title_h) * 0.5f));
+    if (ImGui::Selectable(more.c_str(), ImGui::IsPopupOpen("menu-more"), 0, ImVec2(18, 0))) ImGui::OpenPopup("menu-more");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", i18n::tr(lang, "menu.more").data());
+    ImGui::SetNextWindowPos(ImVec2(x, wmin.y + bar_h));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
+    if (ImGui::BeginPopup("menu-more")) {
+      for (size_t i = static_cast<size_t>(plan.shown_titles); i < menus::all().size(); ++i) {
+        const Menu& m = menus::all()[i];
+        if (ImGui::BeginMenu(i18n::tr(lang, m.title).data())) {
+          menus::entries_ui(host.rows, m.entries);
+          ImGui::EndMenu();
+        }
+      }
+      ImGui::EndPopup();
+    }
+    ImGui::PopStyleVar();
+    x += 34.0f;
   }
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(2);
@@ -232,11 +299,10 @@ void menu_bar(const MenuBarHost& host) {
   auto tip_of = [&](Command c) { return widgets::label_with_shortcut(host.rows.label(c), c); };
   if (!host.library_shown)
     icon_cmd(Command::SideHide, 30, tip_of(Command::SideHide), host.rows.available(Command::SideHide)), rx -= 8.0f;
-  // Export, the accent button.
+  // Export, the accent button, with its text or its icon alone.
   {
-    const std::string label = std::string(command::icon(Command::ExportAs)) + "  " +
-                              std::string(i18n::tr(lang, "export"));
-    ImGui::PushFont(widgets::font(13.0f, true));
+    const std::string label = plan.export_label ? export_text : std::string(command::icon(Command::ExportAs));
+    ImGui::PushFont(widgets::font(plan.export_label ? 13.0f : 15.0f, true));
     const float w = ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
     const float h = ImGui::GetFrameHeight();
     ImGui::PopFont();
@@ -249,17 +315,39 @@ void menu_bar(const MenuBarHost& host) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tip_of(Command::ExportAs).c_str());
     rx -= 4.0f;
   }
-  icon_cmd(Command::Save, 30, tip_of(Command::Save), !host.file_write_running && host.rows.available(Command::Save));
+  const bool save_enabled = !host.file_write_running && host.rows.available(Command::Save);
+  if (plan.save_label) {
+    const float w = ImGui::CalcTextSize(save_text.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+    rx -= w;
+    ImGui::SetCursorScreenPos(ImVec2(rx, wmin.y + (bar_h - ImGui::GetFrameHeight()) * 0.5f));
+    ImGui::BeginDisabled(!save_enabled);
+    if (ImGui::Button(save_text.c_str())) host.rows.run(Command::Save);
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tip_of(Command::Save).c_str());
+    rx -= 4.0f;
+  } else {
+    icon_cmd(Command::Save, 30, tip_of(Command::Save), save_enabled);
+  }
   rx -= 8.0f;
   icon_cmd(Command::Settings, 30, tip_of(Command::Settings), true);
   icon_cmd(Command::OpenPhoto, 30, tip_of(Command::OpenPhoto), host.rows.available(Command::OpenPhoto));
   rx -= 8.0f;
   icon_cmd(Command::Redo, 30, host.redo_tip, host.rows.available(Command::Redo));
   icon_cmd(Command::Undo, 30, host.undo_tip, host.rows.available(Command::Undo));
+  if (plan.rotate_buttons) {
+    rx -= 8.0f;
+    const bool doc = host.document_open;
+    icon_cmd(Command::RotateCw, 30, tip_of(Command::RotateCw), doc && host.rows.available(Command::RotateCw));
+    icon_cmd(Command::RotateCcw, 30, tip_of(Command::RotateCcw), doc && host.rows.available(Command::RotateCcw));
+  }
+  if (!plan.search_field) {
+    rx -= 8.0f;
+    icon_cmd(Command::SearchActions, 30, tip_of(Command::SearchActions), true);
+  }
   // The search field between the groups.
   const float span0 = menus_end + 12.0f, span1 = rx - 12.0f;
   const float w = std::min(span1 - span0, 360.0f);
-  if (w > 60.0f) {
+  if (plan.search_field && w > 60.0f) {
     float cx = (left + span1) * 0.5f;
     if (cx - w * 0.5f < span0 || cx + w * 0.5f > span1) cx = (span0 + span1) * 0.5f;
     const ImVec2 p(cx - w * 0.5f, wmin.y + (bar_h - 28.0f) * 0.5f);

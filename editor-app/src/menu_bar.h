@@ -53,12 +53,28 @@ void entries_ui(const MenuHost& host, const std::vector<MenuEntry>& entries);
 
 }  // namespace menus
 
+// How much of the bar stands in the room it has: Save and Export as text buttons or icons, the rotate buttons,
+// the wide search field or its icon, and how many menu titles (the rest go under "more").
+struct BarPlan {
+  bool save_label = true;
+  bool export_label = true;
+  bool rotate_buttons = true;
+  bool search_field = true;
+  int shown_titles = 9;
+  bool operator==(const BarPlan&) const = default;
+};
+// `titles` are the nine title widths, `save_text` and `export_text` the widths of the two label texts, `avail`
+// the room from the bar's left to 140 points before its right.
+BarPlan plan_bar(const std::vector<float>& titles, float save_text, float export_text, bool library_shown,
+                 float avail);
+
 // The window buttons and the bar's own actions.
 struct MenuBarHost {
   menus::MenuHost rows;
   bool library_shown = true;
   bool maximized = false;
   bool file_write_running = false;
+  bool document_open = false;
   std::string undo_tip, redo_tip;
   std::function<void()> minimize, toggle_maximize, close, start_move;
 };

@@ -21,6 +21,7 @@ class MainWindowApp : public ::testing::Test {
   void SetUp() override {
     app = env.make(w);
     app->recovery_found.clear();
+    app->settings.lang = Lang::En;
   }
   // One frame of the interface with the given keys and pointer.
   void frame(std::vector<KeyEvent> keys = {}, std::optional<ImVec2> click = std::nullopt) {
@@ -243,18 +244,20 @@ TEST_F(MainWindowApp, PaletteRunsAnAvailableChoiceAfterClosingAndKeepsAnUnavaila
   EXPECT_EQ(app->palette->entries.size(), command::all().size());
   EXPECT_EQ(app->palette->cache_key[0], app->lang());
   // The language changes: the labels are built again.
-  app->settings.lang = app->settings.lang == Lang::En ? Lang::Es : Lang::En;
+  app->settings.lang = Lang::Es;
   frame();
-  EXPECT_EQ(app->palette->cache_key[0], app->lang());
-  EXPECT_EQ(app->palette->entries[0].label, command_label(app->lang(), {}, command::all()[0]));
+  EXPECT_EQ(app->palette->cache_key[0], i18n::SPANISH);
+  EXPECT_EQ(app->palette->entries[0].label, command_label(i18n::SPANISH, {}, command::all()[0]));
+  app->settings.lang = Lang::En;
   // While the settings are open only Quit runs: Enter on another command keeps the palette open.
   app->settings_page = settings_window::GENERAL;
   app->palette->query = "settings";
   frame({enter()});
   ASSERT_TRUE(app->palette);
+  EXPECT_EQ(app->palette->query, "settings");
   app->settings_page = settings_window::CLOSED;
   // Quit is available: the palette closes first, then the quit runs (a clean App closes the window).
-  app->palette->query = app->lang() == i18n::ENGLISH ? "quit" : "salir";
+  app->palette->query = "quit";
   frame({enter()});
   EXPECT_FALSE(app->palette);
   EXPECT_TRUE(w.closed);

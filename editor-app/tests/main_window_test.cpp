@@ -382,3 +382,29 @@ TEST(ToolOptionsBar, StripChoice) {
     EXPECT_EQ(mw::options_strip(c.doc, c.library, c.transform, c.tool, c.liquify), c.strip)
         << c.doc << c.library << c.transform << int(c.tool) << c.liquify;
 }
+
+TEST(MenuBarPlan, NarrowerBarsDropTheirPartsInOrder) {
+  const std::vector<float> titles(9, 60.0f);  // W = 540
+  const float save = 40, exp = 50;
+  // Level totals for the editing view (side button 42): 1 = 540+36+42+76+64 + 74 + 76 + 76 + 224 = 1208.
+  struct Case {
+    float avail;
+    BarPlan plan;
+  } cases[] = {
+      {1208, {true, true, true, true, 9}},
+      {1207, {false, true, true, true, 9}},
+      {1176, {false, true, true, true, 9}},
+      {1175, {false, true, true, false, 9}},
+      {1006, {false, true, true, false, 9}},
+      {1005, {false, true, false, false, 9}},
+      {929, {false, false, false, false, 9}},
+      {892, {false, false, false, false, 9}},
+      {891, {false, false, false, false, 8}},
+      {866, {false, false, false, false, 8}},
+      {865, {false, false, false, false, 7}},
+      {430, {false, false, false, false, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plan_bar(titles, save, exp, false, c.avail), c.plan) << c.avail;
+  // The library view has no side-panel button: 42 more points for the titles.
+  EXPECT_EQ(plan_bar(titles, save, exp, true, 1208 - 42), (BarPlan{true, true, true, true, 9}));
+}
