@@ -45,14 +45,18 @@ void panel(const char* id, const Rect& r, ImU32 fill, float margin_x, float marg
   ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(fill));
   if (ImGui::Begin(id, nullptr, PANEL_FLAGS)) {
+    // The separator is a one-pixel line on the panel's own edge row or column (the toolkit centres lines on
+    // the pixel), outside the inner margin's clipping.
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), false);
     switch (separator) {
-      case Edge::Top: dl->AddLine(ImVec2(r.x0, r.y0 + 0.5f), ImVec2(r.x1, r.y0 + 0.5f), SEPARATOR); break;
-      case Edge::Bottom: dl->AddLine(ImVec2(r.x0, r.y1 - 0.5f), ImVec2(r.x1, r.y1 - 0.5f), SEPARATOR); break;
-      case Edge::Left: dl->AddLine(ImVec2(r.x0 + 0.5f, r.y0), ImVec2(r.x0 + 0.5f, r.y1), SEPARATOR); break;
-      case Edge::Right: dl->AddLine(ImVec2(r.x1 - 0.5f, r.y0), ImVec2(r.x1 - 0.5f, r.y1), SEPARATOR); break;
+      case Edge::Top: dl->AddLine(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y0), SEPARATOR); break;
+      case Edge::Bottom: dl->AddLine(ImVec2(r.x0, r.y1 - 1), ImVec2(r.x1, r.y1 - 1), SEPARATOR); break;
+      case Edge::Left: dl->AddLine(ImVec2(r.x0, r.y0), ImVec2(r.x0, r.y1), SEPARATOR); break;
+      case Edge::Right: dl->AddLine(ImVec2(r.x1 - 1, r.y0), ImVec2(r.x1 - 1, r.y1), SEPARATOR); break;
       case Edge::None: break;
     }
+    dl->PopClipRect();
     content();
   }
   ImGui::End();
@@ -164,6 +168,8 @@ void resize_handles(App& app, WindowContext& window, WindowShell& shell) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    // A rounded window would keep a minimum height of its rounding: the strips are 5 points thin.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::SetNextWindowBgAlpha(0.0f);
     if (ImGui::Begin(id.c_str(), nullptr, PANEL_FLAGS & ~ImGuiWindowFlags_NoBringToFrontOnFocus)) {
       ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
@@ -186,7 +192,7 @@ void resize_handles(App& app, WindowContext& window, WindowShell& shell) {
       if (ImGui::IsItemDeactivated()) shell.resizing.reset();
     }
     ImGui::End();
-    ImGui::PopStyleVar(3);
+    ImGui::PopStyleVar(4);
   }
   (void)app;
 }
@@ -404,6 +410,7 @@ void App::main_window_ui(WindowContext& window) {
     operation_overlay(*operation, host, window.time(), escape_pressed(window.input(), true));
   }
 
+  if (shell.modal.repaint) window.request_repaint();
   draw_toasts(window);
   if (!window.maximized() && !window.full_screen()) resize_handles(*this, window, shell);
   prof::mark("dialogs");

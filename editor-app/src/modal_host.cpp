@@ -61,6 +61,11 @@ ModalResponse show_modal(const char* id, const ModalStyle& style, ModalFrame& fr
   if (ImGui::Begin(id, nullptr, fixed | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     if (ImGui::IsWindowAppearing()) ImGui::SetWindowFocus();
+    // A window that sizes itself is hidden in the frame it appears; without input no further frame would come.
+    const ImGuiWindow* w = ImGui::GetCurrentWindow();
+    if (ImGui::IsWindowAppearing() || w->HiddenFramesCannotSkipItems > 0 || w->AutoFitFramesX > 0 ||
+        w->AutoFitFramesY > 0)
+      frame.repaint = true;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + style.width);
     ImGui::Dummy(ImVec2(style.width, 0.0f));
     content();

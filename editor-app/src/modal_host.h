@@ -23,6 +23,7 @@ struct ModalStyle {
 struct ModalFrame {
   std::string top;
   bool escape_taken = false;
+  bool repaint = false;  // a modal appeared this frame: it is measured now and shown in the next frame
 };
 
 struct ModalResponse {

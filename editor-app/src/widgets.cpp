@@ -53,9 +53,12 @@ ImFont* font(float size, bool semibold) {
 void text(std::string_view s, float size, ImU32 colour, bool semibold, bool wrapped) {
   ImGui::PushFont(font(size, semibold));
   ImGui::PushStyleColor(ImGuiCol_Text, v4(colour));
-  if (wrapped) ImGui::PushTextWrapPos(0.0f);
+  // Inside a dialog that sets its own wrapping width (a window that sizes itself to its content) that width
+  // holds; elsewhere the text wraps at the end of the area.
+  const bool own_wrap = wrapped && ImGui::GetCurrentWindow()->DC.TextWrapPos < 0.0f;
+  if (own_wrap) ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(s.data(), s.data() + s.size());
-  if (wrapped) ImGui::PopTextWrapPos();
+  if (own_wrap) ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   ImGui::PopFont();
 }

@@ -352,18 +352,17 @@ TEST_P(MainWindowShots, RecoveryDialogOfAPlantedCrash) {
   std::ofstream(recovery_folder() / "999999-2-1700000000.txt") << "file=\n";
   // The backdrop dims the central area (38 at alpha 100 of black: 23).
   auto dimmed = [](const Image& s) { return s.width >= 1000 && s.grey(200, 700, 23, 2) && s.grey(600, 2, 29, 2); };
-  auto shot = start_until(dimmed);
-  ASSERT_TRUE(shot && dimmed(*shot)) << "no dimmed window with the recovery dialog";
-  keep(*shot, "recovery");
   // The dialog in the middle is lighter than the backdrop around it.
-  const Px mid = shot->at(shot->width / 2, shot->height / 2);
-  EXPECT_GT(mid.r, 30);
+  auto shown = [&](const Image& s) { return dimmed(s) && s.at(s.width / 2, s.height / 2).r > 30; };
+  auto shot = start_until(shown);
+  if (shot) keep(*shot, "recovery");
+  ASSERT_TRUE(shot && shown(*shot)) << "no dimmed window with the recovery dialog";
   // Escape does nothing; Enter reopens (the copies stay on disk) and the dialog goes.
   x.press(w_, XK_Escape);
   Display::pause(300);
   auto still = x.capture(w_);
   ASSERT_TRUE(still);
-  EXPECT_TRUE(dimmed(*still));
+  EXPECT_TRUE(shown(*still));
   x.press(w_, XK_Return);
   auto gone = wait_for(library_view, std::chrono::seconds(10));
   ASSERT_TRUE(gone && library_view(*gone)) << "the dialog stayed after Enter";
