@@ -506,7 +506,7 @@ void App::palette_ui(WindowContext& window) {
   const std::vector<std::string> words = palette::words(st.query);
   std::vector<PaletteRow> rows;
   for (const PaletteEntry& e : st.entries)
-    if (palette::matches(e.key, words)) rows.push_back({e.label, command_available(e.command), e.command, e.shortcut});
+    if (palette::matches(e.key, words)) rows.push_back({e.label, command_available(e.command), e.command, e.shortcut, e.key});
   std::optional<Command> chosen;
   ModalStyle style;
   style.backdrop_alpha = 90;

@@ -30,21 +30,37 @@ char32_t decode(std::string_view s) {
 
 int pressed_once(const FrameInput& input, SpecialKey k) { return input.pressed(k) ? 1 : 0; }
 
+void row_ui(const PaletteRow& r, bool is_selected, std::optional<Command>& chosen, ImDrawList* dl, float width);
+
 void rows_ui(const std::vector<PaletteRow>& rows, uint64_t selected, bool moved, std::optional<Command>& chosen) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float width = ImGui::GetContentRegionAvail().x;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const PaletteRow& r = rows[i];
+  // Only the rows in view are drawn; a row moved to by the keys is brought into view first.
+  if (moved) {
+    const float top = ImGui::GetScrollY(), height = ImGui::GetWindowHeight();
+    const float y = 32.0f * static_cast<float>(selected);
+    if (y < top || y + 32.0f > top + height) ImGui::SetScrollY(y + 16.0f - height * 0.5f);
+  }
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(rows.size()), 32.0f);
+  while (clipper.Step()) {
+    for (size_t i = static_cast<size_t>(clipper.DisplayStart); i < static_cast<size_t>(clipper.DisplayEnd); ++i)
+      row_ui(rows[i], i == selected, chosen, dl, width);
+  }
+  ImGui::PopStyleVar();
+}
+
+void row_ui(const PaletteRow& r, bool is_selected, std::optional<Command>& chosen, ImDrawList* dl, float width) {
+  {
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::PushID(static_cast<int>(i));
+    ImGui::PushID(static_cast<int>(r.command));
     if (ImGui::InvisibleButton("row", ImVec2(width, 32))) chosen = r.command;
     ImGui::PopID();
     const bool hovered = ImGui::IsItemHovered();
-    const bool is_selected = i == selected;
     const ImVec2 q(p.x + width, p.y + 32);
     if (is_selected) {
       dl->AddRectFilled(p, q, IM_COL32(240, 166, 58, 41), 6.0f);
-      if (moved) ImGui::SetScrollHereY(0.5f);
     } else if (hovered) {
       dl->AddRectFilled(p, q, IM_COL32(58, 58, 58, 255), 6.0f);
     }
@@ -97,7 +113,7 @@ std::vector<PaletteRow> filter(const std::vector<PaletteRow>& rows, std::string_
   const std::vector<std::string> ws = words(query);
   std::vector<PaletteRow> kept;
   for (const PaletteRow& r : rows)
-    if (matches(search_key(r.label), ws)) kept.push_back(r);
+    if (matches(r.key.empty() ? search_key(r.label) : r.key, ws)) kept.push_back(r);
   std::stable_partition(kept.begin(), kept.end(), [](const PaletteRow& r) { return r.available; });
   return kept;
 }

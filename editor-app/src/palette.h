@@ -24,6 +24,7 @@ struct PaletteRow {
   bool available = false;
   Command command = Command::Quit;
   std::string shortcut;
+  std::string key;  // the label's search form; made from the label when empty
 };
 
 // The inputs of the context-dependent labels, in order: language (2 = not built), selection, clipped layer,
