@@ -4,7 +4,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "app_test_support.h"
+#include "background_op.h"
 #include "command_label.h"
 #include "document/history.h"
 #include "platform/memory.h"
@@ -265,4 +268,28 @@ TEST_F(MainWindowApp, PaletteRunsAnAvailableChoiceAfterClosingAndKeepsAnUnavaila
   app->palette = std::make_shared<PaletteState>();
   frame({escape()});
   EXPECT_FALSE(app->palette);
+}
+
+TEST_F(MainWindowApp, OperationWindowHidesAtFirstAndEscapeStopsWithoutAToast) {
+  auto op = std::make_shared<BackgroundOp>();
+  op->state = 1;
+  op->label = "Working";
+  op->job = Job::create();
+  bool failure_ran = false;
+  op->on_failure = [&](OpHost&) { failure_ran = true; };
+  app->operation = op;
+  // Within the first quarter second: nothing shows, a repaint after 60 ms is asked, Escape does nothing.
+  op->started_at = w.now + 1.0 / 60.0 - 0.1;
+  w.repaints_after.clear();
+  frame({escape()});
+  EXPECT_TRUE(op->filled());
+  EXPECT_NE(std::find(w.repaints_after.begin(), w.repaints_after.end(), 0.06), w.repaints_after.end());
+  EXPECT_FALSE(app->command_available(Command::OpenPhoto));
+  // Shown: Escape stops it, runs its failure handler and shows no toast.
+  op->started_at = w.now - 1.0;
+  frame({escape()});
+  EXPECT_FALSE(op->filled());
+  EXPECT_TRUE(failure_ran);
+  EXPECT_EQ(op->job, nullptr);
+  EXPECT_TRUE(app->toasts.empty());
 }
