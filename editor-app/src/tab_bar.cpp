@@ -52,7 +52,6 @@ TabAction draw(const Rect& r, uint8_t lang, bool library_shown, const std::vecto
     ImGui::PushID("tab");
     ImGui::PushID(static_cast<int>(t.index));
     ImGui::SetCursorScreenPos(ta);
-    ImGui::SetItemAllowOverlap();
     const bool clicked = ImGui::InvisibleButton("t", ImVec2(w, tb.y - ta.y));
     const bool hovered = ImGui::IsItemHovered();
     const bool middle = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Middle);

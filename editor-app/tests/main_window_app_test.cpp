@@ -16,6 +16,7 @@
 #include "palette.h"
 #include "recovery.h"
 #include "settings_window.h"
+#include "widgets.h"
 
 namespace {
 
@@ -40,16 +41,16 @@ class MainWindowApp : public ::testing::Test {
     ImGui::Render();
   }
   // A click: the pointer goes there, then down, then up.
-  void click_at(ImVec2 p) {
+  void click_at(ImVec2 p, int button = 0) {
     frame({}, p);
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = p;
-    io.MouseDown[0] = true;
+    io.MouseDown[button] = true;
     io.DeltaTime = 1.0f / 60.0f;
     ImGui::NewFrame();
     app->ui(w);
     ImGui::Render();
-    io.MouseDown[0] = false;
+    io.MouseDown[button] = false;
     ImGui::NewFrame();
     app->ui(w);
     ImGui::Render();
@@ -292,4 +293,39 @@ TEST_F(MainWindowApp, OperationWindowHidesAtFirstAndEscapeStopsWithoutAToast) {
   EXPECT_TRUE(failure_ran);
   EXPECT_EQ(op->job, nullptr);
   EXPECT_TRUE(app->toasts.empty());
+}
+
+TEST_F(MainWindowApp, TabStripActions) {
+  add("a", false);
+  add("b", true);
+  std::vector<size_t> activated, closed;
+  int commits = 0;
+  WindowContents& c = app->window_contents();
+  c.activate_tab = [&](App&, size_t i) { activated.push_back(i); };
+  c.close_tab = [&](App&, size_t i, bool force) {
+    EXPECT_FALSE(force);
+    closed.push_back(i);
+  };
+  c.commit_pending_edits = [&](App&) { ++commits; };
+  frame();
+  // Where the tabs lie, right of the toolbar: the Library tab from 8 in, then each document tab 110 to 230 wide,
+  // 2 apart.
+  ImFont* f = widgets::font(12.5f);
+  const std::string lib = widgets::utf8(0xE464) + "  " + std::string(i18n::tr(i18n::ENGLISH, "lib.title"));
+  const float x0 = 52;
+  const float lib_right = x0 + 8 + f->CalcTextSizeA(12.5f, FLT_MAX, 0, lib.c_str()).x + 28;
+  const float tab0 = lib_right + 8, tab1 = tab0 + 110 + 2;
+  const float y = 84 + 5 + 12;
+  click_at(ImVec2(tab0 + 20, y));
+  EXPECT_EQ(activated, std::vector<size_t>{0});
+  // A middle click closes without activating.
+  click_at(ImVec2(tab1 + 20, y), 2);
+  EXPECT_EQ(closed, std::vector<size_t>{1});
+  EXPECT_EQ(activated.size(), 1u);
+  // The Library tab shows the library once and commits pending edits; a second click does nothing more.
+  ASSERT_FALSE(app->library_shown);
+  click_at(ImVec2(x0 + 20, y));
+  EXPECT_TRUE(app->library_shown);
+  click_at(ImVec2(20, y));
+  EXPECT_EQ(commits, 1);
 }
