@@ -182,7 +182,9 @@ void resize_handles(App& app, WindowContext& window, WindowShell& shell) {
         shell.drag_start_mouse[0] = static_cast<float>(shell.drag_start_rect[0]) + io.MousePos.x;
         shell.drag_start_mouse[1] = static_cast<float>(shell.drag_start_rect[1]) + io.MousePos.y;
       }
-      if (ImGui::IsItemActive() && shell.resizing == i) {
+      // The frame in which the button is let go still applies the pointer's last position: a release that comes
+      // with the last motion in one frame must not lose that motion.
+      if ((ImGui::IsItemActive() || ImGui::IsItemDeactivated()) && shell.resizing == i) {
         const auto now = window.window_rect();
         const float dx = static_cast<float>(now[0]) + io.MousePos.x - shell.drag_start_mouse[0];
         const float dy = static_cast<float>(now[1]) + io.MousePos.y - shell.drag_start_mouse[1];
@@ -200,10 +202,8 @@ void resize_handles(App& app, WindowContext& window, WindowShell& shell) {
 void follow_window_move(WindowContext& window, WindowShell& shell) {
   if (!shell.moving) return;
   const ImGuiIO& io = ImGui::GetIO();
-  if (!io.MouseDown[0]) {
-    shell.moving = false;
-    return;
-  }
+  // The frame of the release still follows the pointer's last position, then the move ends.
+  if (!io.MouseDown[0]) shell.moving = false;
   auto now = window.window_rect();
   const float dx = static_cast<float>(now[0]) + io.MousePos.x - shell.drag_start_mouse[0];
   const float dy = static_cast<float>(now[1]) + io.MousePos.y - shell.drag_start_mouse[1];
