@@ -25,19 +25,11 @@
 #include "settings_store.h"
 #include "storage.h"
 #include "theme.h"
+#include "widgets.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-constexpr float TOP_BAR_HEIGHT = 36.0f;
-constexpr float BOTTOM_BAR_HEIGHT = 28.0f;
-constexpr ImGuiWindowFlags BAR_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                       ImGuiWindowFlags_NoScrollWithMouse;
-// Phosphor icon glyphs of the window buttons.
-constexpr const char* ICON_MINUS = "\xee\x8c\xaa";   // U+E32A
-constexpr const char* ICON_SQUARE = "\xee\x91\x9e";  // U+E45E
-constexpr const char* ICON_X = "\xee\x93\xb6";       // U+E4F6
 constexpr uint64_t GIB = 1ull << 30;
 // What the undo budget assumes when the machine's memory cannot be read.
 constexpr uint64_t UNKNOWN_MEMORY = 10 * GIB;
@@ -49,7 +41,7 @@ uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb
 
 App::App(CreationContext& cc) {
   // 1. Fonts and theme, then the repaint hook (set once per process).
-  theme::install();
+  theme::install(widgets::interface_icon_code_points());
   platform::set_repaint_hook([] { post_repaint(); });
   // 2. Settings.
   settings = cc.storage ? settings_store::load(*cc.storage) : Settings::defaults();
@@ -295,47 +287,7 @@ void App::push_toast(WindowContext& window, std::string text, bool error) {
   toast::push(toasts, window.time(), std::move(text), error);
 }
 
-void App::ui(WindowContext& window) {
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  // Top bar: the name and the window buttons.
-  ImGui::SetNextWindowPos(vp->Pos);
-  ImGui::SetNextWindowSize(ImVec2(vp->Size.x, TOP_BAR_HEIGHT));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  if (ImGui::Begin("##top-bar", nullptr, BAR_FLAGS)) {
-    ImGui::PushFont(theme::font(theme::TextStyle::Heading));
-    ImGui::SetCursorPosY((TOP_BAR_HEIGHT - ImGui::GetTextLineHeight()) * 0.5f);
-    ImGui::TextUnformatted(i18n::tr(lang(), "app.name").data());
-    ImGui::PopFont();
-    const float button = TOP_BAR_HEIGHT - 8.0f;
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    ImGui::SameLine(vp->Size.x - 3 * button - 2 * spacing - 8.0f);
-    ImGui::SetCursorPosY(4.0f);
-    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
-    if (ImGui::Button(ICON_MINUS, ImVec2(button, button))) window.minimize();
-    ImGui::SameLine();
-    if (ImGui::Button(ICON_SQUARE, ImVec2(button, button))) window.toggle_maximize();
-    ImGui::SameLine();
-    if (ImGui::Button(ICON_X, ImVec2(button, button))) command_queue.push_back(Command::Quit);
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
-  }
-  ImGui::End();
-  // Bottom bar.
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x, vp->Pos.y + vp->Size.y - BOTTOM_BAR_HEIGHT));
-  ImGui::SetNextWindowSize(ImVec2(vp->Size.x, BOTTOM_BAR_HEIGHT));
-  if (ImGui::Begin("##bottom-bar", nullptr, BAR_FLAGS)) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(theme::TEXT_HINT));
-    ImGui::TextUnformatted(active_tab ? active_tab->name().c_str() : i18n::tr(lang(), "app.untitled").data());
-    ImGui::PopStyleColor();
-  }
-  ImGui::End();
-  ImGui::PopStyleVar(2);
-
-  draw_toasts(window);
-  prof::frame_end(window.input().pointer_held);
-}
+void App::ui(WindowContext& window) { main_window_ui(window); }
 
 void App::draw_toasts(WindowContext& window) {
   toast::expire(toasts, window.time());

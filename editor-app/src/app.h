@@ -253,6 +253,23 @@ class App {
   void copy_develop_from_library(WindowContext& window);
   void paste_develop_to_library(WindowContext& window);
   void forget_selected_photos();
+  // ---- window: the main window's frame, its dialogs, the palette, menus, tab strip and status line
+  // What other features draw in the window's panels and the services the window calls (main_window.h); each
+  // callback is empty until its feature sets it.
+  struct WindowContents& window_contents();
+  // The window's own memory between frames (resize and move drags, the grading panel's height).
+  struct WindowShell& window_shell();
+  void main_window_ui(WindowContext& window);
+  void close_dialog_ui(WindowContext& window);
+  void quit_dialog_ui(WindowContext& window);
+  void palette_ui(WindowContext& window);
+  void settings_dialog_ui(WindowContext& window);
+  void settings_section_ui(uint8_t page);
+  void recovery_dialog_ui(WindowContext& window);
+  // history_gb changed: the undo budget of the process and of every open document is computed again.
+  void apply_history_gb(uint32_t history_gb);
+  std::shared_ptr<struct WindowContents> window_contents_;
+  std::shared_ptr<struct WindowShell> window_shell_;
 
  private:
   void run_frame_sections(WindowContext& window);

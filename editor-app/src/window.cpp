@@ -58,6 +58,17 @@ class Runner final : public WindowContext {
     else glfwMaximizeWindow(window);
   }
   bool take_close_request() override { return std::exchange(close_requested, false); }
+  bool maximized() const override { return glfwGetWindowAttrib(window, GLFW_MAXIMIZED) != 0; }
+  std::array<int, 4> window_rect() const override {
+    std::array<int, 4> r{};
+    glfwGetWindowPos(window, &r[0], &r[1]);
+    glfwGetWindowSize(window, &r[2], &r[3]);
+    return r;
+  }
+  void set_window_rect(const std::array<int, 4>& r) override {
+    glfwSetWindowPos(window, r[0], r[1]);
+    glfwSetWindowSize(window, r[2], r[3]);
+  }
   std::vector<std::string> take_dropped_files() override { return std::exchange(frame.dropped, {}); }
   FrameInput& input() override { return frame; }
   bool text_focus() const override { return ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput; }

@@ -1,6 +1,7 @@
 #pragma once
 // The window runner: opens the main window with the chosen renderer, builds the application in it and runs
 // its frames until the window closes.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -84,6 +85,11 @@ class WindowContext {
   virtual const char* renderer_name() const = 0;
   // The renderer, for the textures the interface draws (the canvas, previews, thumbnails).
   virtual UiRenderer& renderer() = 0;
+  // The undecorated window moves and resizes itself: its outer rectangle on the screen (x, y, width, height)
+  // and whether the system shows it maximized. Windows that cannot tell report a maximized-free zero rectangle.
+  virtual bool maximized() const { return false; }
+  virtual std::array<int, 4> window_rect() const { return {0, 0, 0, 0}; }
+  virtual void set_window_rect(const std::array<int, 4>&) {}
 };
 
 // Asks the running window for a new frame; safe from any thread, does nothing without a window.

@@ -180,7 +180,7 @@ bool near(Rgb c, int r, int g, int b, int tol = 3) {
   return std::abs(c.r - r) <= tol && std::abs(c.g - g) <= tol && std::abs(c.b - b) <= tol;
 }
 
-// The theme's bars: the top bar in grey 47 with lighter text on it, the empty middle in the clear colour,
+// The theme's bars: the top bar in grey 47 with lighter text on it, the central area in grey 38,
 // the bottom bar in grey 47.
 bool shows_the_bars(const Shot& s, std::string* why = nullptr) {
   if (s.width < 400 || s.height < 300) return false;
@@ -191,7 +191,8 @@ bool shows_the_bars(const Shot& s, std::string* why = nullptr) {
       if (near(c, 47, 47, 47)) ++bar;
       if (c.r > 120 && c.g > 120 && c.b > 120) ++text;
     }
-  const bool middle = near(s.at(s.width / 2, s.height / 2), 8, 8, 8) && near(s.at(s.width / 4, s.height / 3), 8, 8, 8);
+  // The middle is the central area of the library view, filled in grey 38.
+  const bool middle = near(s.at(s.width / 2, s.height / 2), 38, 38, 38) && near(s.at(s.width / 4, s.height / 3), 38, 38, 38);
   const bool bottom = near(s.at(s.width / 2, s.height - 6), 47, 47, 47);
   if (why) {
     Rgb m = s.at(s.width / 2, s.height / 2);

@@ -1,0 +1,107 @@
+// CPU time of one frame of the main window (the frame logic and the drawing of the interface, up to the draw
+// lists the renderer receives), against an empty frame of the interface toolkit: the library view, the settings
+// window open, the command palette open. The renderers only upload the same draw lists, so the CPU side is
+// measured without a window.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app.h"
+#include "palette.h"
+
+namespace {
+
+class QuietWindow final : public WindowContext {
+ public:
+  FrameInput frame;
+  double t = 100.0;
+  double time() const override { return t; }
+  void request_repaint() override {}
+  void request_repaint_after(double) override {}
+  void close() override {}
+  void minimize() override {}
+  void toggle_maximize() override {}
+  bool take_close_request() override { return false; }
+  std::vector<std::string> take_dropped_files() override { return {}; }
+  FrameInput& input() override { return frame; }
+  bool text_focus() const override { return false; }
+  void set_title(const std::string&) override {}
+  bool minimized() const override { return false; }
+  void restore() override {}
+  void focus() override {}
+  void request_attention() override {}
+  void cancel_close() override {}
+  bool full_screen() const override { return false; }
+  void set_full_screen(bool) override {}
+  float pixels_per_point() const override { return 1.0f; }
+  const char* renderer_name() const override { return "bench"; }
+  UiRenderer& renderer() override { std::abort(); }
+};
+
+// An interface context and an App in a temporary settings folder.
+struct Harness {
+  std::filesystem::path dir;
+  QuietWindow window;
+  std::unique_ptr<App> app;
+  Harness() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1360, 860);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.IniFilename = nullptr;
+    dir = std::filesystem::temp_directory_path() / ("kestrava-bench-window-" + std::to_string(::getpid()));
+    ::setenv("APPDATA", (dir / "roaming").c_str(), 1);
+    ::setenv("LOCALAPPDATA", (dir / "local").c_str(), 1);
+    CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
+    app = create_app(cc);
+    app->recovery_found.clear();
+  }
+  ~Harness() {
+    app.reset();
+    ImGui::DestroyContext();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  void frame() {
+    window.t += 1.0 / 60.0;
+    ImGui::NewFrame();
+    app->logic(window);
+    app->ui(window);
+    ImGui::Render();
+    benchmark::DoNotOptimize(ImGui::GetDrawData());
+  }
+};
+
+void empty_interface_frame(benchmark::State& state) {
+  Harness h;
+  for (auto _ : state) {
+    ImGui::NewFrame();
+    ImGui::Render();
+    benchmark::DoNotOptimize(ImGui::GetDrawData());
+  }
+}
+BENCHMARK(empty_interface_frame);
+
+void library_frame(benchmark::State& state) {
+  Harness h;
+  for (auto _ : state) h.frame();
+}
+BENCHMARK(library_frame);
+
+void settings_open_frame(benchmark::State& state) {
+  Harness h;
+  h.app->settings_page = 4;  // the longest page, the legal texts
+  for (auto _ : state) h.frame();
+}
+BENCHMARK(settings_open_frame);
+
+void palette_open_frame(benchmark::State& state) {
+  Harness h;
+  h.app->palette = std::make_shared<PaletteState>();
+  for (auto _ : state) h.frame();
+}
+BENCHMARK(palette_open_frame);
+
+}  // namespace
