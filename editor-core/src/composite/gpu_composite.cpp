@@ -108,7 +108,7 @@ Status composite_parts(const ContextRef& ref, const Document& d, size_t a, size_
   }
   // Kernels take an image of the document's size for a document-sized one (read at document positions), so a
   // shared size that happens to equal it while the parts are smaller is widened by a column.
-  bool shared_size = true;
+  bool shared_size = plan.size() > 1;
   if (plan.size() > 1 && max_w == W && max_h == H) {
     if (max_w < limit)
       max_w += 1;

@@ -336,7 +336,7 @@ std::vector<LayerGpu> prepare_layer_images(LayerTextureCache& cache, const Conte
         merge_changes(g.changes, track_tile_changes(cache.mask_tracks, l.id, *l.mask, s));
       } else {
         remove_key(cache.mask_tracks, l.id);
-        merge_changes(g.changes, upload_plane_texture(ctx, cache.masks, l.id, *l.mask, s, cache.texture_width, cache.texture_height).changes);
+        merge_changes(g.changes, upload_plane_texture(ctx, cache.masks, l.id, *l.mask, s).changes);
         g.mask = texture_of(cache.masks, l.id);
       }
     }

@@ -93,7 +93,8 @@ struct LayerTextureCache {
   std::vector<TileTextureEntry<uint16_t>> part_masks;
   std::vector<TileTextureEntry<Rgba16>> part_k_planes;
   bool upload_on_demand = false;
-  // Layer images are made at least this size (0: the layer's), so the parts of a document composite share them.
+  // Pixel and K-plane images are made at least this size (0: the layer's), so the parts of a document composite
+  // share them. Masks keep their own size: where a mask does not reach is read from its image's size.
   uint64_t texture_width = 0, texture_height = 0;  // set by the owner: layers go to the device part by part, never whole
   std::vector<std::pair<std::string, std::shared_ptr<GpuAdjust>>> adjusts;
   std::vector<std::pair<std::string, Buffer>> scans;
