@@ -144,33 +144,8 @@ Status composite_parts(const ContextRef& ref, const Document& d, size_t a, size_
         document::CompositeWalk<GpuEngine> walk(engine, pd);
         return engine.owned(walk.walk(std::nullopt, entries));
       };
-      // Without film layers every pass of the walk works pixel by pixel, so the walk runs over one window of the
-      // part at a time: the twenty-odd passes over a window find their images still in the processor's caches
-      // instead of streaming whole parts through memory once per layer.
-      constexpr uint64_t WINDOW = 512;
-      const bool windows = M == 0 && (pw > WINDOW || ph > WINDOW);
-      auto run_windows = [&](bool k) -> GpuTexture {
-        if (!windows) return run_walk(k);
-        std::optional<GpuTexture> whole;
-        for (uint64_t wy = 0; wy < ph; wy += WINDOW)
-          for (uint64_t wx = 0; wx < pw; wx += WINDOW) {
-            const uint64_t wx1 = std::min(wx + WINDOW, pw), wy1 = std::min(wy + WINDOW, ph);
-            batch.window = KernelBatch::GroupWindow{uint32_t(wx / 16), uint32_t(wy / 16), uint32_t((wx1 + 15) / 16),
-                                                    uint32_t((wy1 + 15) / 16)};
-            GpuTexture r = run_walk(k);
-            if (!whole) {
-              whole = std::move(r);
-              continue;
-            }
-            batch.encoder.copy_image_to_image(r.texture, uint32_t(wx), uint32_t(wy), whole->texture, uint32_t(wx),
-                                              uint32_t(wy), uint32_t(wx1 - wx), uint32_t(wy1 - wy));
-            pool.give_back(std::move(r));
-          }
-        batch.window.reset();
-        return std::move(*whole);
-      };
-      if (with_colour) colour = run_windows(false);
-      if (d.mode == Mode::Cmyk) k_lane = run_windows(true);
+      if (with_colour) colour = run_walk(false);
+      if (d.mode == Mode::Cmyk) k_lane = run_walk(true);
       if (display && colour && d.mode != Mode::Rgb) {
         GpuTexture shown = pool.take(TextureFormat::Rgba32Float);
         const uint32_t gx = static_cast<uint32_t>((pw + 15) / 16), gy = static_cast<uint32_t>((ph + 15) / 16);

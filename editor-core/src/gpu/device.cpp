@@ -319,15 +319,11 @@ VkDescriptorSet Encoder::allocate_set(VkDescriptorSetLayout layout) {
   return set;
 }
 
-void Encoder::dispatch(const std::shared_ptr<PipelineRes>& p, VkDescriptorSet set, uint32_t gx, uint32_t gy,
-                       uint32_t bx, uint32_t by) {
+void Encoder::dispatch(const std::shared_ptr<PipelineRes>& p, VkDescriptorSet set, uint32_t gx, uint32_t gy) {
   if (!valid() || !p || !p->pipeline || !set) return;
   vkCmdBindPipeline(cmd_.cb, VK_PIPELINE_BIND_POINT_COMPUTE, p->pipeline);
   vkCmdBindDescriptorSets(cmd_.cb, VK_PIPELINE_BIND_POINT_COMPUTE, p->layout, 0, 1, &set, 0, nullptr);
-  if (bx || by)
-    vkCmdDispatchBase(cmd_.cb, bx, by, 0, gx, gy, 1);
-  else
-    vkCmdDispatch(cmd_.cb, gx, gy, 1);
+  vkCmdDispatch(cmd_.cb, gx, gy, 1);
   barrier();
   keep(p);
 }

@@ -118,9 +118,7 @@ class Encoder {
   void copy_image_to_image(const std::shared_ptr<ImageRes>& src, uint32_t sx, uint32_t sy,
                            const std::shared_ptr<ImageRes>& dst, uint32_t dx, uint32_t dy, uint32_t w, uint32_t h);
   VkDescriptorSet allocate_set(VkDescriptorSetLayout layout);
-  // gx x gy workgroups from workgroup (bx, by): the invocation ids start at the base.
-  void dispatch(const std::shared_ptr<PipelineRes>& p, VkDescriptorSet set, uint32_t gx, uint32_t gy,
-                uint32_t bx = 0, uint32_t by = 0);
+  void dispatch(const std::shared_ptr<PipelineRes>& p, VkDescriptorSet set, uint32_t gx, uint32_t gy);
   void keep(std::shared_ptr<const void> obj) { cmd_.keep.push_back(std::move(obj)); }
   // Ends recording; the encoder is empty afterwards.
   CommandBuffer finish();

@@ -128,16 +128,6 @@ bool bindings_match(const GpuContext& ctx, std::string_view name, const KernelPi
 void run_kernel(KernelBatch& batch, std::string_view name, const std::vector<Binding>& bindings, uint32_t groups_x,
                 uint32_t groups_y) {
   if (groups_x == 0 || groups_y == 0) return;
-  uint32_t base_x = 0, base_y = 0;
-  if (batch.window) {
-    base_x = std::min(batch.window->x0, groups_x);
-    base_y = std::min(batch.window->y0, groups_y);
-    groups_x = std::min(batch.window->x1, groups_x);
-    groups_y = std::min(batch.window->y1, groups_y);
-    if (groups_x <= base_x || groups_y <= base_y) return;
-    groups_x -= base_x;
-    groups_y -= base_y;
-  }
   const GpuContext& ctx = *batch.context;
   KernelPipeline kp = pipeline(ctx, name);
   if (!kp.pipeline || !kp.pipeline->pipeline || !kp.layout || !kp.layout->layout) {
@@ -167,7 +157,7 @@ void run_kernel(KernelBatch& batch, std::string_view name, const std::vector<Bin
         writes.push_back(w);
       }
       vkUpdateDescriptorSets(ctx.device->vk(), static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
-      batch.encoder.dispatch(kp.pipeline, set, groups_x, groups_y, base_x, base_y);
+      batch.encoder.dispatch(kp.pipeline, set, groups_x, groups_y);
     }
   }
   if (batch.split == 1) {

@@ -31,12 +31,6 @@ class KernelBatch {
   std::optional<std::chrono::steady_clock::time_point> wait_ended;
   ContextRef context;
   Encoder encoder;
-  // While set, kernels run only over these workgroups [x0, x1) x [y0, y1) of their grid (per-pixel kernels, a
-  // window of the part at a time, so that the passes over it stay in the processor's caches).
-  struct GroupWindow {
-    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  };
-  std::optional<GroupWindow> window;
 };
 
 enum class BindingKind : uint8_t { ReadTexture = 0, WrittenTexture = 1, Buffer = 2 };

@@ -255,7 +255,6 @@ KernelPipeline compile(const GpuContext& ctx, const std::string& label, const st
   pci.stage.module = module;
   pci.stage.pName = "main";
   pci.layout = kp.pipeline->layout;
-  pci.flags = VK_PIPELINE_CREATE_DISPATCH_BASE_BIT;  // per-pixel kernels may run over a window of their image
   VkPipeline p = VK_NULL_HANDLE;
   if (dev.check(vkCreateComputePipelines(dev.vk(), VK_NULL_HANDLE, 1, &pci, nullptr, &p), "compute pipeline"))
     kp.pipeline->pipeline = p;

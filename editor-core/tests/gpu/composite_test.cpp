@@ -414,9 +414,9 @@ TEST(GpuComposite, PartsWithinASmallTextureLimitJoinWithoutSeams) {
   }
 }
 
-// A part larger than the window the walk runs over at a time (a CMYK document, for the K lane too) gives the
-// same pixels as small parts composited whole, and the CPU's.
-TEST(GpuComposite, WindowsOfALargePartJoinWithoutSeams) {
+// A large CMYK document whole and in parts of several sizes that share their layer and working images (K
+// lane included) gives the same pixels, and the CPU's.
+TEST(GpuComposite, LargePartsAndSmallPartsSharingImagesAgree) {
   GPU_CONTEXT_OR_SKIP(ctx);
   DocBuilder b(1100, 600, Mode::Cmyk);
   b.pixels(BlendMode::Normal, 1.0f, true);
@@ -431,7 +431,7 @@ TEST(GpuComposite, WindowsOfALargePartJoinWithoutSeams) {
   gpu::Result<DocumentComposite> whole = gpu::composite_on_gpu(b.d, 0, b.d.layers.size());
   ASSERT_TRUE(whole);
   {
-    ForcedLimit limit(ctx, 768);  // parts of 512: none is cut into windows
+    ForcedLimit limit(ctx, 768);  // parts of 512, the last column and row narrower
     gpu::Result<DocumentComposite> parts = gpu::composite_on_gpu(b.d, 0, b.d.layers.size());
     ASSERT_TRUE(parts);
     Diff d = compare(whole->image, parts->image);
