@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "composite/gpu_composite.h"
+#include "gpu/texture.h"
 #include "document/composite_cpu.h"
 #include "noise_document.h"
 
@@ -47,6 +48,7 @@ const Document& view_document() {
 
 void BM_GpuComposite(benchmark::State& state) {
   const Document& d = state.range(0) ? view_document() : full_document();
+  const uint64_t made = gpu::GPU_TEXTURES_MADE.load();
   for (auto _ : state) {
     gpu::Result<DocumentComposite> r = gpu::composite_on_gpu(d, 0, d.layers.size());
     if (!r) {
@@ -55,6 +57,9 @@ void BM_GpuComposite(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(r->image.tiles.data());
   }
+  // Textures made per composite (the first one fills the pool, later ones take from it).
+  state.counters["textures"] = benchmark::Counter(double(gpu::GPU_TEXTURES_MADE.load() - made),
+                                                  benchmark::Counter::kAvgIterations);
   state.SetLabel(std::to_string(d.width) + " x " + std::to_string(d.height));
 }
 BENCHMARK(BM_GpuComposite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

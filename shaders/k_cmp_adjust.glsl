@@ -125,6 +125,39 @@ vec3 ad_curves(vec3 c, int mode, int on) {
   for (int j = 0; j < 3; ++j) o[j] = ad_curve(j + 1, ad_curve(0, c[j], on), on);
   return o;
 }
+// The qualifier's selection weight of a colour (the 20-float key block from prm 56).
+float ad_in_range(float v, float lo, float hi, float band) {
+  return (lo > 0.0 ? sstep(lo - band, lo, v) : 1.0) * (hi < 1.0 ? 1.0 - sstep(hi, hi + band, v) : 1.0);
+}
+float ad_key(vec3 c0) {
+  if (prm[56] == 0.0) return 1.0;
+  vec3 c = clamp(c0, 0.0, 1.0);
+  float g = prm[65];
+  vec3 lin = vec3(sp_decode(c.x, g), sp_decode(c.y, g), sp_decode(c.z, g));
+  if (prm[75] == 0.0)
+    lin = vec3(prm[66] * lin.x + prm[67] * lin.y + prm[68] * lin.z, prm[69] * lin.x + prm[70] * lin.y + prm[71] * lin.z,
+               prm[72] * lin.x + prm[73] * lin.y + prm[74] * lin.z);
+  float l = cbrt(0.41222147 * lin.x + 0.53633255 * lin.y + 0.051445995 * lin.z);
+  float m = cbrt(0.2119035 * lin.x + 0.6806995 * lin.y + 0.10739696 * lin.z);
+  float s = cbrt(0.08830246 * lin.x + 0.28171885 * lin.y + 0.6299787 * lin.z);
+  float L = 0.21045426 * l + 0.7936178 * m - 0.004072047 * s;
+  float a = 1.9779985 * l - 2.4285922 * m + 0.4505937 * s;
+  float b = 0.025904037 * l + 0.78277177 * m - 0.80867577 * s;
+  float ch = sqrt(a * a + b * b);
+  float h = atan(b, a) * 57.29578;
+  if (h < 0.0) h += 360.0;
+  float soft = clamp(prm[63], 0.0, 1.0);
+  float k = 1.0;
+  float hw = prm[58];
+  if (hw < 180.0) {
+    float d = mod(h - prm[57], 360.0);
+    if (d > 180.0) d -= 360.0;
+    k = (1.0 - sstep(hw, hw + 4.0 + 36.0 * soft, abs(d))) * sstep(0.008, 0.02 + 0.02 * soft, ch);
+  }
+  float band = 0.02 + 0.15 * soft;
+  k *= ad_in_range(ch / 0.3, prm[59], prm[60], band) * ad_in_range(L, prm[61], prm[62], band);
+  return prm[64] != 0.0 ? 1.0 - k : k;
+}
 void main() {
   ivec2 q = ivec2(gl_GlobalInvocationID.xy);
   ivec2 size = imageSize(dst);
@@ -144,6 +177,14 @@ void main() {
   }
   if (bd.w <= 0.0) {
     imageStore(dst, q, bd);
+    return;
+  }
+  if ((on & 1024) != 0) {
+    // Shows what the layer selects: the selection in colour over a dimmed gray, whatever the amount.
+    float k = ad_key(ad_toned(bd.xyz, on));
+    if ((flags & 1) != 0) k *= mask_at(own_mask, q);
+    float gray = 0.2 + 0.3 * (0.3 * bd.x + 0.59 * bd.y + 0.11 * bd.z);
+    imageStore(dst, q, vec4(gray + (bd.xyz - gray) * k, bd.w));
     return;
   }
   float cov = 1.0;

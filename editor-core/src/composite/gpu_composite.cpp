@@ -20,6 +20,7 @@
 #include "gpu/seam.h"
 #include "gpu/submit.h"
 #include "gpu/transfer.h"
+#include "composite/film_reach.h"
 #include "composite/gpu_engine.h"
 #include "composite/layer_images.h"
 
@@ -53,7 +54,12 @@ Status composite_parts(const ContextRef& ref, const Document& d, size_t a, size_
                        const std::optional<PixelRect>& region, bool display, DocumentComposite& out) {
   const GpuContext& ctx = *ref;
   const uint64_t W = d.width, H = d.height;
-  const uint64_t A = TILE, M = 0;  // film layers widen and align the parts; none are composited here yet
+  // Film layers widen every part by their margins and align parts to their largest reduction.
+  uint64_t A = TILE, M = 0;
+  for (const FilmReach& r : film_reaches(d, a, b, W, H)) {
+    M += r.margin(W, H);
+    A = std::max(A, r.step(W, H));
+  }
   const uint64_t limit = ctx.max_texture_dimension;
   const uint64_t need = A + 2 * M;
   const uint64_t avail = limit > need ? round_down(limit - need, TILE) : 0;
@@ -75,6 +81,13 @@ Status composite_parts(const ContextRef& ref, const Document& d, size_t a, size_
     const std::vector<float>& g = cmyk::gpu_grid(d.space);
     grid = gpu_params_buffer(ctx, g.empty() ? std::vector<float>{0.0f} : g);
   }
+  // The parts and their padded rectangles, planned first: every image is made at the largest padded size, so
+  // that parts of different sizes refill the same layer and working images instead of making new ones.
+  struct Planned {
+    PixelRect part, padded;
+  };
+  std::vector<Planned> plan;
+  uint64_t max_w = 0, max_h = 0;
   for (uint64_t y0 = 0; y0 < H; y0 += P) {
     for (uint64_t x0 = 0; x0 < W; x0 += P) {
       PixelRect part{x0, y0, std::min(x0 + P, W), std::min(y0 + P, H)};
@@ -88,6 +101,30 @@ Status composite_parts(const ContextRef& ref, const Document& d, size_t a, size_
       const uint64_t px0 = round_down(part.x0 > M ? part.x0 - M : 0, A);
       const uint64_t py0 = round_down(part.y0 > M ? part.y0 - M : 0, A);
       const uint64_t px1 = std::min(part.x1 + M, W), py1 = std::min(part.y1 + M, H);
+      plan.push_back({part, PixelRect{px0, py0, px1, py1}});
+      max_w = std::max(max_w, px1 - px0);
+      max_h = std::max(max_h, py1 - py0);
+    }
+  }
+  // Kernels take an image of the document's size for a document-sized one (read at document positions), so a
+  // shared size that happens to equal it while the parts are smaller is widened by a column.
+  bool shared_size = plan.size() > 1;
+  if (plan.size() > 1 && max_w == W && max_h == H) {
+    if (max_w < limit)
+      max_w += 1;
+    else if (max_h < limit)
+      max_h += 1;
+    else
+      shared_size = false;  // at the limit on both sides: every part makes images of its own size
+  }
+  if (!shared_size) max_w = max_h = 0;
+  cache.texture_width = max_w;
+  cache.texture_height = max_h;
+  for (const Planned& planned : plan) {
+    {
+      const PixelRect part = planned.part;
+      const uint64_t px0 = planned.padded.x0, py0 = planned.padded.y0;
+      const uint64_t px1 = planned.padded.x1, py1 = planned.padded.y1;
       const uint64_t pw = px1 - px0, ph = py1 - py0;
       if (pw == 0 || ph == 0 || pw > limit || ph > limit) return fail(GpuDevelopError::TooLarge);
       const bool whole = px0 == 0 && py0 == 0 && part.x1 + M >= W && part.y1 + M >= H;
@@ -97,12 +134,13 @@ Status composite_parts(const ContextRef& ref, const Document& d, size_t a, size_
       Buffer win = words_buffer(ctx, {int64_t(px0), int64_t(py0), int64_t(W), int64_t(H), 1, 0, 0});
       Buffer win_none = words_buffer(ctx, {int64_t(px0), int64_t(py0), int64_t(W), int64_t(H), 0, 0, 0});
       KernelBatch batch(ref, 0);
-      TexturePool pool(batch.context, pw, ph);
+      TexturePool pool(batch.context, pw, ph, max_w, max_h);
       const std::vector<document::LayerEntry> entries = document::layer_entries(pd, a, b);
 
       std::optional<GpuTexture> colour, k_lane;
       auto run_walk = [&](bool k) {
         GpuEngine engine(ctx, batch, pool, pd, layers, win, win_none, block, k);
+        engine.frame(W, H, int64_t(px0), int64_t(py0));
         document::CompositeWalk<GpuEngine> walk(engine, pd);
         return engine.owned(walk.walk(std::nullopt, entries));
       };

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "composite/film_passes.h"
 #include "composite/layer_images.h"
 #include "document/composite_walk.h"
 #include "gpu/dispatch.h"
@@ -33,6 +34,14 @@ class GpuEngine {
         win_none_(std::move(win_none)), block_(block), k_lane_(k_lane), dummy_(dummy_textures_init(ctx)) {
     gx_ = static_cast<uint32_t>((pool.width + 15) / 16);
     gy_ = static_cast<uint32_t>((pool.height + 15) / 16);
+  }
+
+  // The whole document's size and the part's origin in it (film blurs and grain follow the document).
+  void frame(uint64_t doc_w, uint64_t doc_h, int64_t ox, int64_t oy) {
+    doc_w_ = doc_w;
+    doc_h_ = doc_h;
+    ox_ = ox;
+    oy_ = oy;
   }
 
   bool has_image(size_t i) const { return layers_[i].image != nullptr; }
@@ -108,7 +117,9 @@ class GpuEngine {
     const GpuTexture* om = layers_[i].mask.get();
     const GpuTexture* bi = base_image(cb);
     const GpuTexture* bm = cb.present && cb.mask_layer ? layers_[*cb.mask_layer].mask.get() : nullptr;
-    const int flags = (om ? 1 : 0) | (k_lane_ ? 16 : 0) | (bi ? 2 : 0) | (bm ? 4 : 0);
+    // A film never runs in the K lane (CMYK documents have none); its first pass is the toned backdrop.
+    const bool film = g->film && g->flm && !k_lane_;
+    const int flags = (om ? 1 : 0) | (k_lane_ ? 16 : 0) | (bi ? 2 : 0) | (bm ? 4 : 0) | (film ? 8 : 0);
     const Prepared& p = g->adjust.prepared;
     std::vector<float> v = {static_cast<float>(static_cast<uint8_t>(l.blend)),
                             l.opacity,
@@ -126,6 +137,7 @@ class GpuEngine {
                             4096.0f,
                             1024.0f};
     v.insert(v.end(), block_.begin(), block_.end());
+    v.insert(v.end(), g->key_view.begin(), g->key_view.end());
     Buffer none = gpu_params_buffer(ctx_, std::vector<float>{0.0f});
     Img out = pool_.take(TextureFormat::Rgba32Float);
     run_kernel(batch_, "cmp_adjust",
@@ -135,6 +147,21 @@ class GpuEngine {
                 Binding::buf(g->grade ? g->grade : none), Binding::buf(g->scn ? g->scn : none),
                 Binding::buf(backdrop ? win_ : win_none_)},
                gx_, gy_);
+    if (film) {
+      FilmFinish fin;
+      fin.own_mask = om;
+      fin.base_image = bi;
+      fin.base_mask = bm;
+      fin.mode = static_cast<uint8_t>(l.blend);
+      fin.opacity = l.opacity;
+      fin.block = block_;
+      fin.doc_width = doc_w_ ? doc_w_ : d_.width;
+      fin.doc_height = doc_h_ ? doc_h_ : d_.height;
+      fin.origin_x = ox_;
+      fin.origin_y = oy_;
+      fin.win = backdrop ? win_ : win_none_;
+      return film_passes(ctx_, batch_, pool_, *g->film, g->flm, std::move(backdrop), std::move(out), fin);
+    }
     if (backdrop) pool_.give_back(std::move(*backdrop));
     return out;
   }
@@ -162,6 +189,8 @@ class GpuEngine {
   bool k_lane_;
   const std::array<GpuTexture, 2>& dummy_;
   uint32_t gx_ = 0, gy_ = 0;
+  uint64_t doc_w_ = 0, doc_h_ = 0;
+  int64_t ox_ = 0, oy_ = 0;
 };
 
 }  // namespace gpu

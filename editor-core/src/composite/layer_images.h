@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "composite/film_reach.h"
 #include "document/composite_cpu.h"
 #include "document/document.h"
 #include "gpu/context.h"
@@ -19,6 +20,9 @@ namespace gpu {
 // The GPU form of one adjustment layer.
 struct GpuAdjust {
   document::LayerAdjust adjust;
+  std::vector<float> key_view;  // 20 floats when the layer shows what it selects (on bit 1024), else empty
+  std::optional<FilmReach> film;  // the film's reach and table, when the adjustment has a film
+  Buffer flm;
   Buffer tab;
   Buffer grade;
   Buffer scn;
@@ -79,6 +83,19 @@ struct LayerTextureCache {
   std::vector<TileTextureEntry<Rgba16>> pixels;
   std::vector<TileTextureEntry<uint16_t>> masks;
   std::vector<TileTextureEntry<Rgba16>> k_planes;
+  // Layers whose changes are followed without an image on the device (base layers, or all with upload on
+  // demand).
+  std::vector<TileTrackEntry<Rgba16>> pixel_tracks;
+  std::vector<TileTrackEntry<uint16_t>> mask_tracks;
+  std::vector<TileTrackEntry<Rgba16>> k_tracks;
+  // Layers cropped to the part being composited, with upload on demand; emptied when a queue is exhausted.
+  std::vector<TileTextureEntry<Rgba16>> part_pixels;
+  std::vector<TileTextureEntry<uint16_t>> part_masks;
+  std::vector<TileTextureEntry<Rgba16>> part_k_planes;
+  bool upload_on_demand = false;
+  // Pixel and K-plane images are made at least this size (0: the layer's), so the parts of a document composite
+  // share them. Masks keep their own size: where a mask does not reach is read from its image's size.
+  uint64_t texture_width = 0, texture_height = 0;  // set by the owner: layers go to the device part by part, never whole
   std::vector<std::pair<std::string, std::shared_ptr<GpuAdjust>>> adjusts;
   std::vector<std::pair<std::string, Buffer>> scans;
   uint8_t grid_space = 255;
@@ -94,16 +111,33 @@ struct LayerTextureCache {
   bool belongs_to(const GpuContext& ctx) const { return owner.lock().get() == &ctx; }
   // Hands the layer images nothing else holds to the context's shared pool and empties the image lists.
   void recycle_images(const GpuContext& ctx);
+  // Images of base layers [0, n) unchanged for 4 composites go back to the pool; their layers are tracked
+  // instead. Only while the kept view state has a base image made for the same split.
+  void evict_base_images(const GpuContext& ctx, const Document& d, uint64_t n);
+  // Uploads the images of the visible base layers [0, n) that are only tracked.
+  void upload_tracked_base(const GpuContext& ctx, const Document& d, uint64_t n);
+  void release_part_uploads(const GpuContext& ctx);
 };
 
 // Brings the layer images and tables of the document up to date in the cache (a cache of another context is
 // emptied first) and returns one entry per layer. W and H are the whole document's size.
+// view_mode and n are a view composite's: base layers [0, n) (all layers with upload on demand) that have no
+// image yet are only tracked, and a layer may take its image from the process-wide upload cache.
 std::vector<LayerGpu> prepare_layer_images(LayerTextureCache& cache, const ContextRef& ctx, const Document& d,
-                                           uint64_t W, uint64_t H);
+                                           uint64_t W, uint64_t H, bool view_mode = false, uint64_t n = 0);
+
+// The images of the layers [first, end) cropped to the padded rectangle, uploaded into the part lists.
+void upload_part_layers(LayerTextureCache& cache, const GpuContext& ctx, const Document& d, size_t first,
+                        size_t end, PixelRect padded);
 
 // The layer images the cache holds for the document's layers, with the given tables.
 std::vector<LayerGpu> cached_layer_images(const LayerTextureCache& cache, const Document& d,
-                                          const std::vector<LayerGpu>& tables);
+                                          const std::vector<LayerGpu>& tables, bool part_uploads = false);
+
+// The 20 floats of the selection view of a prepared adjustment's qualifier: its nine values, the power of its
+// space's curve (0 for sRGB's), the matrix from that space to linear sRGB by rows, and 1 when it is sRGB.
+std::vector<float> key_view_block(const Prepared& prepared);
+inline constexpr uint32_t ADJ_KEY_VIEW = 1024;
 
 // Whether every pixel raster, enabled mask and K plane has the document's size.
 bool layer_sizes_match(const Document& d);

@@ -156,7 +156,7 @@ Status show_view(const ContextRef& ref, Screen& screen, const ScreenSource& sour
 
   if (screen.context.lock().get() != &ctx) screen.reset();
   if (!screen.output || screen.width != width || screen.height != height) {
-    screen.output = GpuTexture::create(ctx.device, width, height, TextureFormat::Rgba8Unorm);
+    screen.output = GpuTexture::create_uncounted(ctx.device, width, height, TextureFormat::Rgba8Unorm);
     screen.width = width;
     screen.height = height;
     screen.context = ref;

@@ -7,6 +7,7 @@
 #include "color/mode.h"
 #include "composite/gpu_composite.h"
 #include "composite/gpu_engine.h"
+#include "composite/upload_cache.h"
 #include "document/composite_walk.h"
 #include "gpu/dispatch.h"
 #include "gpu/seam.h"
@@ -15,7 +16,7 @@ namespace gpu {
 
 namespace {
 
-constexpr uint64_t ALIGN = 256;  // film layers, which would raise it, are not composited on the GPU yet
+constexpr uint64_t ALIGN = 256;
 
 uint64_t down(uint64_t v, uint64_t m) { return v / m * m; }
 uint64_t up(uint64_t v, uint64_t m) { return (v + m - 1) / m * m; }
@@ -112,13 +113,21 @@ Result<ViewComposite> prepare(const ContextRef& ref, LayerTextureCache& cache, c
   const GpuContext& ctx = *ref;
   const uint64_t W = d.width, H = d.height, maxdim = ctx.max_texture_dimension;
   if (W == 0 || H == 0 || W > maxdim || H > maxdim) return fail(GpuDevelopError::TooLarge);
-  std::vector<LayerGpu> layers = prepare_layer_images(cache, ref, d, W, H);
+  std::vector<LayerGpu> layers = prepare_layer_images(cache, ref, d, W, H, true, n);
+  upload_cache::trim(d, cache.upload_on_demand);
   const size_t count = d.layers.size();
   std::vector<LayerSummary> base_sum = layer_summaries(d, 0, n), top_sum = layer_summaries(d, n, count);
   bool scan = false;
   for (const Layer& l : d.layers)
     if (l.scan || (l.adjustments() && l.adjustments()->scan)) scan = true;
-  const uint64_t mb = 0, mt = 0, A = ALIGN;
+  // Film layers widen the parts of the range they belong to and align all parts to their largest reduction.
+  uint64_t mb = 0, mt = 0, A = ALIGN;
+  for (size_t i = 0; i < count; ++i) {
+    if (!d.layers[i].visible || !layers[i].adjust || !layers[i].adjust->film) continue;
+    const FilmReach& r = *layers[i].adjust->film;
+    (i < n ? mb : mt) += r.margin(W, H);
+    A = std::max(A, r.step(W, H));
+  }
 
   CompositeTiles g;
   g.width = W;
@@ -217,6 +226,20 @@ Result<ViewComposite> prepare(const ContextRef& ref, LayerTextureCache& cache, c
     small_map[p] = top_new[p] ? uint8_t((kd == 0 || ks == 1) && small) : uint8_t(ks & top_map[p]);
   }
 
+  // Base-layer images are on the device only while base parts are being redone.
+  if (!cache.upload_on_demand) {
+    bool base_work = false;
+    for (uint64_t p = 0; p < parts && n > 0 && !base_work; ++p)
+      if (base_map[p]) {
+        const PixelRect r = g.part_rect(p);
+        base_work = !empty(overlap(r, base_w));
+      }
+    if (base_work)
+      cache.upload_tracked_base(ctx, d, n);
+    else
+      cache.evict_base_images(ctx, d, n);
+  }
+
   if (!kept) {
     ViewState st;
     st.mode = d.mode;
@@ -286,7 +309,9 @@ void composite_part(const ContextRef& ref, LayerTextureCache& cache, ViewComposi
   KernelBatch batch(ref, 0);
   TexturePool pool(batch.context, pw, ph);
   const std::array<float, 41> block = document_mode_block(d.space, d.mode);
-  const std::vector<LayerGpu> layers = cached_layer_images(cache, d, vc.tables);
+  if (cache.upload_on_demand)
+    upload_part_layers(cache, ctx, d, top ? n : 0, top ? d.layers.size() : n, padded);
+  const std::vector<LayerGpu> layers = cached_layer_images(cache, d, vc.tables, cache.upload_on_demand);
   Buffer win = words_buffer(ctx, {int64_t(padded.x0), int64_t(padded.y0), int64_t(W), int64_t(H), 1, 0, 0});
   Buffer win_none = words_buffer(ctx, {int64_t(padded.x0), int64_t(padded.y0), int64_t(W), int64_t(H), 0, 0, 0});
   const std::vector<document::LayerEntry> entries =
@@ -301,6 +326,7 @@ void composite_part(const ContextRef& ref, LayerTextureCache& cache, ViewComposi
   };
   auto run_walk = [&](bool k, const SharedTexture& base) {
     GpuEngine engine(ctx, batch, pool, d, layers, win, win_none, block, k);
+    engine.frame(W, H, int64_t(padded.x0), int64_t(padded.y0));
     document::CompositeWalk<GpuEngine> walk(engine, d);
     return engine.owned(walk.walk(start(base), entries));
   };
@@ -383,6 +409,7 @@ Result<RunEnd> run_parts(const ContextRef& ref, LayerTextureCache& cache, ViewCo
     if (top || st.base) composite_part(ref, cache, vc, st, part, r, padded);
     if (st.has_maps && part.index < st.top_dirty.size()) (top ? st.top_dirty : st.base_dirty)[part.index] = 0;
   }
+  if (g.position >= g.queue.size()) cache.release_part_uploads(ctx);
   if (g.position >= g.queue.size() && g.deferred.empty()) {
     st.base_summaries = vc.base_summaries;
     st.top_summaries = vc.top_summaries;
@@ -401,6 +428,7 @@ Result<RunEnd> run_parts(const ContextRef& ref, LayerTextureCache& cache, ViewCo
     out.height = st.height;
     output = std::move(out);
     cache.state = std::move(st);
+    cache.evict_base_images(ctx, vc.document, vc.tiles.split);
     return RunEnd::Output;
   }
   cache.state = std::move(st);

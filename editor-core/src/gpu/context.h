@@ -131,6 +131,10 @@ class GpuContext {
   mutable std::mutex reserved_textures_mutex;
   mutable std::vector<ReservedTexture> reserved_textures;
 
+  // One read-back buffer kept for the next read-back of the same size (fresh host memory costs more than the copy).
+  mutable std::mutex readback_mutex;
+  mutable Buffer readback_kept;
+
   mutable std::once_flag dummy_once;
   mutable std::unique_ptr<std::array<GpuTexture, 2>> dummy_textures;
 

@@ -264,7 +264,11 @@ void put_back(const GpuContext& ctx, std::vector<GpuTexture> textures) {
 
 }  // namespace shared_texture_pool
 
-TexturePool::TexturePool(ContextRef ctx, uint64_t w, uint64_t h) : context(std::move(ctx)), width(w), height(h) {}
+TexturePool::TexturePool(ContextRef ctx, uint64_t w, uint64_t h)
+    : context(std::move(ctx)), width(w), height(h), alloc_width(w), alloc_height(h) {}
+
+TexturePool::TexturePool(ContextRef ctx, uint64_t w, uint64_t h, uint64_t aw, uint64_t ah)
+    : context(std::move(ctx)), width(w), height(h), alloc_width(std::max(aw, w)), alloc_height(std::max(ah, h)) {}
 
 GpuTexture TexturePool::take(TextureFormat format) {
   std::vector<GpuTexture>* list = format == TextureFormat::R32Float    ? &planes
@@ -275,12 +279,12 @@ GpuTexture TexturePool::take(TextureFormat format) {
     list->pop_back();
     return t;
   }
-  if (auto t = shared_texture_pool::take(*context, width, height, format)) return std::move(*t);
-  return GpuTexture::create(context->device, width, height, format);
+  if (auto t = shared_texture_pool::take(*context, alloc_width, alloc_height, format)) return std::move(*t);
+  return GpuTexture::create(context->device, alloc_width, alloc_height, format);
 }
 
 GpuTexture TexturePool::take_plane(uint64_t w, uint64_t h) {
-  if (w == width && h == height) return take(TextureFormat::R32Float);
+  if (w == alloc_width && h == alloc_height) return take(TextureFormat::R32Float);
   for (size_t i = 0; i < others.size(); ++i) {
     if (others[i].width == w && others[i].height == h && others[i].format == TextureFormat::R32Float) {
       GpuTexture t = std::move(others[i]);
@@ -294,7 +298,7 @@ GpuTexture TexturePool::take_plane(uint64_t w, uint64_t h) {
 }
 
 void TexturePool::give_back(GpuTexture texture) {
-  if (texture.width == width && texture.height == height) {
+  if (texture.width == alloc_width && texture.height == alloc_height) {
     if (texture.format == TextureFormat::R32Float)
       planes.push_back(std::move(texture));
     else if (texture.format == TextureFormat::Rg32Float)

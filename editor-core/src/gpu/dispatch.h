@@ -68,6 +68,9 @@ void put_back(const GpuContext& ctx, std::vector<GpuTexture> textures);
 class TexturePool {
  public:
   TexturePool(ContextRef ctx, uint64_t width, uint64_t height);
+  // Working images made alloc_w x alloc_h (at least width x height) so that parts of several sizes share them;
+  // kernels still run over width x height.
+  TexturePool(ContextRef ctx, uint64_t width, uint64_t height, uint64_t alloc_w, uint64_t alloc_h);
   TexturePool(TexturePool&&) = default;
   ~TexturePool() = default;  // drops whatever is still idle
   GpuTexture take(TextureFormat format);
@@ -83,6 +86,8 @@ class TexturePool {
   ContextRef context;
   uint64_t width = 0;
   uint64_t height = 0;
+  uint64_t alloc_width = 0;
+  uint64_t alloc_height = 0;
 };
 
 }  // namespace gpu

@@ -10,7 +10,19 @@ std::atomic<uint64_t> GPU_BYTES_MADE{0};
 
 GpuTexture GpuTexture::create(const std::shared_ptr<Device>& device, uint64_t width, uint64_t height,
                               TextureFormat format) {
+  GpuTexture t = create_uncounted(device, width, height, format);
+  t.counted_ = true;
+  const uint64_t b = width * height * bytes_per_texel(format);
+  GPU_BYTES_LIVE.fetch_add(b);
+  GPU_TEXTURES_MADE.fetch_add(1);
+  GPU_BYTES_MADE.fetch_add(b);
+  return t;
+}
+
+GpuTexture GpuTexture::create_uncounted(const std::shared_ptr<Device>& device, uint64_t width, uint64_t height,
+                                        TextureFormat format) {
   GpuTexture t;
+  t.counted_ = false;
   // Sizes reach the device as 32-bit values; anything larger is over every device's limit anyway.
   const uint32_t w = width > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(width);
   const uint32_t h = height > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(height);
@@ -19,10 +31,6 @@ GpuTexture GpuTexture::create(const std::shared_ptr<Device>& device, uint64_t wi
   t.width = width;
   t.height = height;
   t.format = format;
-  const uint64_t b = width * height * bytes_per_texel(format);
-  GPU_BYTES_LIVE.fetch_add(b);
-  GPU_TEXTURES_MADE.fetch_add(1);
-  GPU_BYTES_MADE.fetch_add(b);
   return t;
 }
 
@@ -36,13 +44,14 @@ GpuTexture& GpuTexture::operator=(GpuTexture&& o) noexcept {
     width = std::exchange(o.width, 0);
     height = std::exchange(o.height, 0);
     format = o.format;
+    counted_ = o.counted_;
   }
   return *this;
 }
 
 void GpuTexture::release() {
   if (!texture && !view) return;
-  GPU_BYTES_LIVE.fetch_sub(width * height * bytes_per_texel(format));
+  if (counted_) GPU_BYTES_LIVE.fetch_sub(width * height * bytes_per_texel(format));
   texture.reset();
   view.reset();
 }

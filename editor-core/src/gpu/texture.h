@@ -19,6 +19,9 @@ class GpuTexture {
   // error scopes and still counted.
   static GpuTexture create(const std::shared_ptr<Device>& device, uint64_t width, uint64_t height,
                            TextureFormat format);
+  // The same, left out of the counters (the screen's own frame, which is not a working image).
+  static GpuTexture create_uncounted(const std::shared_ptr<Device>& device, uint64_t width, uint64_t height,
+                                     TextureFormat format);
   GpuTexture(GpuTexture&& o) noexcept;
   GpuTexture& operator=(GpuTexture&& o) noexcept;
   GpuTexture(const GpuTexture&) = delete;
@@ -37,6 +40,7 @@ class GpuTexture {
  private:
   GpuTexture() = default;
   void release();
+  bool counted_ = true;
 };
 
 using SharedTexture = std::shared_ptr<GpuTexture>;

@@ -126,12 +126,13 @@ void send_tiles(const GpuContext& ctx, const GpuTexture& tex, const Raster<T>& r
 
 template <TileElement T>
 UploadResult upload(const GpuContext& ctx, std::vector<TileTextureEntry<T>>& entries, uint64_t key,
-                    const Raster<T>& raster, uint64_t stamp, TextureFormat format) {
+                    const Raster<T>& raster, uint64_t stamp, TextureFormat format, uint64_t tex_w, uint64_t tex_h) {
   bool made = false;
+  const uint64_t tw = std::max(tex_w, raster.width), th = std::max(tex_h, raster.height);
   auto find = [&] {
     for (size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].key == key && entries[i].texture && entries[i].texture->width == raster.width &&
-          entries[i].texture->height == raster.height)
+      if (entries[i].key == key && entries[i].texture && entries[i].texture->width == tw &&
+          entries[i].texture->height == th)
         return static_cast<ptrdiff_t>(i);
     return ptrdiff_t(-1);
   };
@@ -144,16 +145,17 @@ UploadResult upload(const GpuContext& ctx, std::vector<TileTextureEntry<T>>& ent
       return true;
     });
     if (!back.empty()) shared_texture_pool::put_back(ctx, std::move(back));
-    std::optional<GpuTexture> pooled = shared_texture_pool::take(ctx, raster.width, raster.height, format);
-    auto tex = std::make_shared<GpuTexture>(pooled ? std::move(*pooled)
-                                                   : GpuTexture::create(ctx.device, raster.width, raster.height, format));
+    std::optional<GpuTexture> pooled = shared_texture_pool::take(ctx, tw, th, format);
+    auto tex = std::make_shared<GpuTexture>(pooled ? std::move(*pooled) : GpuTexture::create(ctx.device, tw, th, format));
     TileTextureEntry<T> e;
     const TileTextureEntry<T>* twin = nullptr;
     size_t best = 0;
     if (!raster.tiles.empty()) {
       for (const auto& cand : entries) {
-        if (!cand.texture || cand.texture->width != raster.width || cand.texture->height != raster.height ||
-            cand.texture->format != format || cand.tiles.size() != raster.tiles.size())
+        if (!cand.texture || cand.texture->width != tw || cand.texture->height != th ||
+            cand.texture->format != format || cand.tiles.size() != raster.tiles.size() ||
+            (cand.raster_width ? cand.raster_width : tw) != raster.width ||
+            (cand.raster_height ? cand.raster_height : th) != raster.height)
           continue;
         size_t matches = 0;
         for (size_t i = 0; i < raster.tiles.size(); ++i)
@@ -170,6 +172,8 @@ UploadResult upload(const GpuContext& ctx, std::vector<TileTextureEntry<T>>& ent
                               static_cast<uint32_t>(raster.width), static_cast<uint32_t>(raster.height));
       ctx.submit(enc.finish());
       e.tiles = twin->tiles;
+      e.raster_width = raster.width;
+      e.raster_height = raster.height;
       if (Seam* s = seam()) s->twin_copy();
     }
     e.texture = std::move(tex);
@@ -184,14 +188,30 @@ UploadResult upload(const GpuContext& ctx, std::vector<TileTextureEntry<T>>& ent
   e.last_used = stamp;
   std::vector<TileOrigin> changed;
   std::vector<uint64_t> indices;
+  // A tile is in place when the texture holds the same tile at the same position, cut no shorter than now;
+  // parts of several sizes share a texture, so the previous raster's grid may differ from this one's.
+  const uint64_t prev_w = e.raster_width ? e.raster_width : raster.width;
+  const uint64_t prev_h = e.raster_height ? e.raster_height : raster.height;
+  const uint64_t prev_tx = tiles_for(prev_w), prev_ty = tiles_for(prev_h);
   for (uint64_t i = 0; i < raster.tiles.size(); ++i) {
-    if (i >= e.tiles.size() || e.tiles[i].identity() != raster.tiles[i].identity()) {
-      changed.push_back(origin_of(raster, i));
+    const TileOrigin o = origin_of(raster, i);
+    const uint64_t cx = o.x0 / TILE_SIDE, cy = o.y0 / TILE_SIDE;
+    bool same = false;
+    if (cx < prev_tx && cy < prev_ty) {
+      const uint64_t j = cy * prev_tx + cx;
+      same = j < e.tiles.size() && e.tiles[j].identity() == raster.tiles[i].identity() &&
+             std::min<uint64_t>(prev_w - o.x0, TILE_SIDE) >= o.w && std::min<uint64_t>(prev_h - o.y0, TILE_SIDE) >= o.h;
+    }
+    if (!same) {
+      changed.push_back(o);
       indices.push_back(i);
     }
   }
   send_tiles(ctx, *e.texture, raster, changed);
-  if (!changed.empty() || e.version == 0) {
+  const bool resized = e.raster_width != raster.width || e.raster_height != raster.height;
+  e.raster_width = raster.width;
+  e.raster_height = raster.height;
+  if (!changed.empty() || e.version == 0 || resized) {
     if (!changed.empty()) e.last_changed = stamp;
     e.tiles = raster.tiles;
     e.version = next_upload_version();
@@ -213,7 +233,26 @@ Status read_chunks(const GpuContext& ctx, const GpuTexture& tex, uint64_t first,
   if (count == 0) return {};
   const uint64_t pad = padded_row(tex.width);
   const uint64_t per = std::max<uint64_t>(1, kChunkBytes / pad);
-  Buffer staging = ctx.device->create_buffer(pad * std::max<uint64_t>(1, std::min(count, per)), BufferUsage::Readback);
+  const uint64_t bytes = pad * std::max<uint64_t>(1, std::min(count, per));
+  Buffer staging;
+  {
+    std::lock_guard lk(ctx.readback_mutex);
+    if (ctx.readback_kept && ctx.readback_kept->size == bytes && ctx.readback_kept->map_state.load() == 0)
+      staging = std::move(ctx.readback_kept);
+    ctx.readback_kept.reset();
+  }
+  if (!staging) staging = ctx.device->create_buffer(bytes, BufferUsage::Readback);
+  // Kept for the next read-back once this one is done with it (not after a failure: it may still be mapped).
+  struct Keep {
+    const GpuContext& ctx;
+    Buffer& b;
+    bool ok = false;
+    ~Keep() {
+      if (!ok) return;
+      std::lock_guard lk(ctx.readback_mutex);
+      ctx.readback_kept = std::move(b);
+    }
+  } keep{ctx, staging};
   for (uint64_t done = 0; done < count; done += per) {
     const uint64_t r = first + done;
     const uint64_t n = std::min(per, count - done);
@@ -227,6 +266,7 @@ Status read_chunks(const GpuContext& ctx, const GpuTexture& tex, uint64_t first,
     use(r, n, static_cast<const uint8_t*>(staging->host), pad);
     ctx.device->unmap(staging);
   }
+  keep.ok = true;
   return {};
 }
 
@@ -249,17 +289,21 @@ TextureFormat upload_format_plane(const GpuContext& ctx) {
 }
 
 UploadResult upload_raster_texture(const GpuContext& ctx, std::vector<TileTextureEntry<Rgba16>>& entries,
-                                   uint64_t key, const RasterRgba16& raster, uint64_t stamp) {
-  return upload(ctx, entries, key, raster, stamp, upload_format_rgba(ctx));
+                                   uint64_t key, const RasterRgba16& raster, uint64_t stamp, uint64_t tex_w,
+                                   uint64_t tex_h) {
+  return upload(ctx, entries, key, raster, stamp, upload_format_rgba(ctx), tex_w, tex_h);
 }
 
 UploadResult upload_plane_texture(const GpuContext& ctx, std::vector<TileTextureEntry<uint16_t>>& entries,
-                                  uint64_t key, const RasterU16& plane, uint64_t stamp) {
-  return upload(ctx, entries, key, plane, stamp, upload_format_plane(ctx));
+                                  uint64_t key, const RasterU16& plane, uint64_t stamp, uint64_t tex_w,
+                                  uint64_t tex_h) {
+  return upload(ctx, entries, key, plane, stamp, upload_format_plane(ctx), tex_w, tex_h);
 }
 
-TileChanges track_tile_changes(std::vector<TileTrackEntry<Rgba16>>& entries, uint64_t key,
-                               const RasterRgba16& raster, uint64_t stamp) {
+namespace {
+
+template <TileElement T>
+TileChanges track(std::vector<TileTrackEntry<T>>& entries, uint64_t key, const Raster<T>& raster, uint64_t stamp) {
   for (auto& e : entries) {
     if (e.key != key || e.width != raster.width || e.height != raster.height || e.tiles.size() != raster.tiles.size())
       continue;
@@ -271,9 +315,21 @@ TileChanges track_tile_changes(std::vector<TileTrackEntry<Rgba16>>& entries, uin
     e.tiles = raster.tiles;
     return {TileChanges::Kind::Changed, std::move(idx)};
   }
-  std::erase_if(entries, [&](const TileTrackEntry<Rgba16>& e) { return e.key == key; });
+  std::erase_if(entries, [&](const TileTrackEntry<T>& e) { return e.key == key; });
   entries.push_back({raster.tiles, key, raster.width, raster.height, stamp});
   return {TileChanges::Kind::New, {}};
+}
+
+}  // namespace
+
+TileChanges track_tile_changes(std::vector<TileTrackEntry<Rgba16>>& entries, uint64_t key,
+                               const RasterRgba16& raster, uint64_t stamp) {
+  return track(entries, key, raster, stamp);
+}
+
+TileChanges track_tile_changes(std::vector<TileTrackEntry<uint16_t>>& entries, uint64_t key,
+                               const RasterU16& plane, uint64_t stamp) {
+  return track(entries, key, plane, stamp);
 }
 
 Status read_back_into_raster(const GpuContext& ctx, const GpuTexture& texture, RasterRgbaF32& raster,

@@ -21,6 +21,9 @@ struct TileTextureEntry {
   uint64_t version = 0;
   uint64_t last_used = 0;
   uint64_t last_changed = 0;
+  // The size of the raster last uploaded (0: the texture's): a tile cut at that raster's edge is complete in
+  // the texture only that far.
+  uint64_t raster_width = 0, raster_height = 0;
 };
 
 template <TileElement T>
@@ -50,13 +53,21 @@ uint64_t next_upload_version();
 TextureFormat upload_format_rgba(const GpuContext& ctx);
 TextureFormat upload_format_plane(const GpuContext& ctx);
 
+// The texture is made at least tex_w x tex_h (0: the raster's size) so that the parts of one composite, of
+// several sizes, refill the same textures; only the raster's texels are ever written or meant to be read.
 UploadResult upload_raster_texture(const GpuContext& ctx, std::vector<TileTextureEntry<Rgba16>>& entries,
-                                   uint64_t key, const RasterRgba16& raster, uint64_t stamp);
+                                   uint64_t key, const RasterRgba16& raster, uint64_t stamp, uint64_t tex_w = 0,
+                                   uint64_t tex_h = 0);
 UploadResult upload_plane_texture(const GpuContext& ctx, std::vector<TileTextureEntry<uint16_t>>& entries,
-                                  uint64_t key, const RasterU16& plane, uint64_t stamp);
+                                  uint64_t key, const RasterU16& plane, uint64_t stamp, uint64_t tex_w = 0,
+                                  uint64_t tex_h = 0);
 
+// Which tiles changed since the entry of the key (and the raster's size) last saw them, without an image on the
+// device; the first sight is New.
 TileChanges track_tile_changes(std::vector<TileTrackEntry<Rgba16>>& entries, uint64_t key,
                                const RasterRgba16& raster, uint64_t stamp);
+TileChanges track_tile_changes(std::vector<TileTrackEntry<uint16_t>>& entries, uint64_t key,
+                               const RasterU16& plane, uint64_t stamp);
 
 // Copies the texels of an Rgba32Float texture into the raster: texel (u, v) lands on (x_offset + u, y_offset + v);
 // only raster texels inside rect are written (through copy on write).

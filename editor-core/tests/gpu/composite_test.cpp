@@ -414,6 +414,38 @@ TEST(GpuComposite, PartsWithinASmallTextureLimitJoinWithoutSeams) {
   }
 }
 
+// A large CMYK document whole and in parts of several sizes that share their layer and working images (K
+// lane included) gives the same pixels, and the CPU's.
+TEST(GpuComposite, LargePartsAndSmallPartsSharingImagesAgree) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  DocBuilder b(1100, 600, Mode::Cmyk);
+  b.pixels(BlendMode::Normal, 1.0f, true);
+  b.d.layers.back().k_plane = pattern(1100, 600, 41);
+  b.pixels(BlendMode::Overlay, 0.8f);
+  b.mask_last();
+  b.pixels(BlendMode::Multiply).clipped = true;
+  b.d.layers.back().k_plane = pattern(1100, 600, 42);
+  b.adjustment(tone(), BlendMode::Normal, 0.7f);
+  b.pixels(BlendMode::Screen);
+  b.group(2, true, BlendMode::Normal, 0.6f);
+  gpu::Result<DocumentComposite> whole = gpu::composite_on_gpu(b.d, 0, b.d.layers.size());
+  ASSERT_TRUE(whole);
+  {
+    ForcedLimit limit(ctx, 768);  // parts of 512, the last column and row narrower
+    gpu::Result<DocumentComposite> parts = gpu::composite_on_gpu(b.d, 0, b.d.layers.size());
+    ASSERT_TRUE(parts);
+    Diff d = compare(whole->image, parts->image);
+    EXPECT_EQ(d.max, 0.0f) << "at (" << d.x << ", " << d.y << ")";
+    ASSERT_TRUE(whole->k && parts->k);
+    d = compare(*whole->k, *parts->k);
+    EXPECT_EQ(d.max, 0.0f) << "K at (" << d.x << ", " << d.y << ")";
+  }
+  std::optional<DocumentComposite> cpu = document::composite_tiles(b.d, 0, b.d.layers.size());
+  ASSERT_TRUE(cpu && cpu->k);
+  EXPECT_LE(compare(cpu->image, whole->image).max, TOL);
+  EXPECT_LE(compare(*cpu->k, *whole->k).max, TOL);
+}
+
 TEST(GpuComposite, RegionsRangesAndEmptyDocuments) {
   GPU_CONTEXT_OR_SKIP(ctx);
   DocBuilder b(600, 300);

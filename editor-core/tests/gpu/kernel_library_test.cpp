@@ -47,9 +47,9 @@ TEST(KernelLibrary, TableHoldsTheNamesPartsAndGroupSizes) {
   EXPECT_EQ(gpu::find_kernel("box4_2d")->group_y, 16u);
   EXPECT_EQ(gpu::find_kernel("nope"), nullptr);
   // Bodies of later work are marked as not built; so is every kernel needing an unwritten shared part.
-  EXPECT_FALSE(gpu::find_kernel("film_finish")->built);
   EXPECT_FALSE(gpu::find_kernel("histogram")->built);
-  EXPECT_FALSE(gpu::kernel_source("film_finish").has_value());
+  EXPECT_FALSE(gpu::kernel_source("histogram").has_value());
+  EXPECT_TRUE(gpu::find_kernel("film_finish")->built);
   EXPECT_TRUE(gpu::find_kernel("cmp_over")->built);
   EXPECT_TRUE(gpu::find_kernel("gs_scan_v")->built);
 }
@@ -110,7 +110,8 @@ TEST(KernelLibrary, SourcesAreAssembledInOrder) {
   EXPECT_LT(v->find("s4_buf"), v->find("guided_model(vec4"));
   // lib_mode carries its constants from the colour header.
   EXPECT_EQ(gpu::shared_part_text("lib_mode")->rfind("const vec3 SP_D50 = vec3(0.9642, 1.0, 0.8249);", 0), 0u);
-  EXPECT_FALSE(gpu::shared_part_text("lib_film").has_value());
+  EXPECT_FALSE(gpu::shared_part_text("lib_histogram").has_value());
+  EXPECT_NE(gpu::kernel_source("film_finish")->find("fl_finish("), std::string::npos);
 }
 
 TEST(KernelLibrary, CachedKernelsShareHandlesAndFailuresAreNotCached) {
@@ -140,14 +141,14 @@ TEST(KernelLibrary, CachedKernelsShareHandlesAndFailuresAreNotCached) {
 
   // Kernels not built yet, and names outside the table, fail with a clear line; dispatching them is a
   // validation error.
-  EXPECT_FALSE(gpu::pipeline(*ctx, "film_finish").pipeline);
-  EXPECT_EQ(log.count("GPU: kernel film_finish is not built yet"), 1);
+  EXPECT_FALSE(gpu::pipeline(*ctx, "histogram").pipeline);
+  EXPECT_EQ(log.count("GPU: kernel histogram is not built yet"), 1);
   EXPECT_FALSE(gpu::pipeline(*ctx, "no_such_kernel").pipeline);
   EXPECT_EQ(log.count("GPU: unknown kernel no_such_kernel"), 1);
   gpu::ErrorScope scope(*ctx, gpu::ErrorFilter::Validation);
   gpu::KernelBatch batch(ctx, 0);
-  gpu::run_kernel(batch, "film_finish", {}, 1, 1);
-  EXPECT_EQ(scope.pop().value_or(""), "kernel film_finish has no pipeline");
+  gpu::run_kernel(batch, "histogram", {}, 1, 1);
+  EXPECT_EQ(scope.pop().value_or(""), "kernel histogram has no pipeline");
 }
 
 TEST(KernelLibrary, WarmUpCompilesEveryBuiltKernelOrNothingWithoutContext) {

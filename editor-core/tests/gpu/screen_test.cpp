@@ -198,3 +198,20 @@ TEST(Screen, UploadsOnlyWhatChangedAndRefusesWhatItCannotShow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Screen, TheFrameIsLeftOutOfTheTextureCounters) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  Screen screen;
+  const RasterRgbaF32 px = image(8, 4, [](uint64_t, uint64_t) { return RgbaF32{0.5f, 0.5f, 0.5f, 1.0f}; });
+  show(ctx, screen, px, 10, 4, {0.0, 0.0, 1.0});
+  const uint64_t live = gpu::GPU_BYTES_LIVE.load(), made = gpu::GPU_TEXTURES_MADE.load();
+  // Same content, another view size: only the frame is made anew.
+  const Frame f = show(ctx, screen, px, 300, 200, {0.0, 0.0, 0.05});
+  EXPECT_EQ(f.w, 300u);
+  EXPECT_EQ(gpu::GPU_BYTES_LIVE.load(), live);
+  EXPECT_EQ(gpu::GPU_TEXTURES_MADE.load(), made);
+}
+
+}  // namespace

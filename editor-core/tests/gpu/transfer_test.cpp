@@ -348,3 +348,33 @@ TEST(ReadBack, CancelledJobLeavesTilesAtTheFill) {
 }
 
 }  // namespace
+
+namespace {
+
+// Parts of several sizes share one larger texture: a tile cut at one part's edge is sent again, whole, when the
+// next part needs more of it, and tiles in place are not sent again.
+TEST(UploadsSharedSize, TilesCutAtAnEarlierEdgeAreCompletedLater) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const RasterRgba16 doc = patterned_rgba(612, 300, 5);
+  const RasterRgba16 narrow = gpu::tile_view(doc, PixelRect{0, 0, 356, 300});
+  const RasterRgba16 wide = gpu::tile_view(doc, PixelRect{0, 0, 612, 300});
+  std::vector<gpu::TileTextureEntry<Rgba16>> entries;
+  gpu::upload_raster_texture(*ctx, entries, 1, narrow, 1, 700, 400);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].texture->width, 700u);
+  const gpu::GpuTexture* tex = entries[0].texture.get();
+  const gpu::UploadResult r = gpu::upload_raster_texture(*ctx, entries, 1, wide, 2, 700, 400);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].texture.get(), tex);  // refilled in place
+  // Tiles (1, 0) and (1, 1) were cut at 356 and go again; (0, 0) and (0, 1) stay; column 2 is new.
+  EXPECT_EQ(r.changes.indices, (std::vector<uint64_t>{1, 2, 4, 5}));
+  const std::vector<uint8_t> got = read_bytes(*ctx, *tex);
+  const std::vector<uint8_t> want = expected_bytes(wide, tex->format);
+  const uint64_t bpt = gpu::bytes_per_texel(tex->format);
+  size_t bad = 0;
+  for (uint64_t y = 0; y < 300; ++y)
+    bad += std::memcmp(&got[(y * 700) * bpt], &want[(y * 612) * bpt], 612 * bpt) != 0;
+  EXPECT_EQ(bad, 0u);
+}
+
+}  // namespace

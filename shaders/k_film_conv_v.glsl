@@ -1,0 +1,16 @@
+layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 1, r32f) writeonly uniform image2D dst;
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 3, std430) readonly buffer Wts { float wts[]; };
+layout(local_size_x = 16, local_size_y = 16) in;
+//--- code
+void main() {
+  ivec2 q = ivec2(gl_GlobalInvocationID.xy);
+  ivec2 size = imageSize(dst);
+  if (q.x >= size.x || q.y >= size.y) return;
+  int r = int(prm[0]);
+  ivec2 d = textureSize(src, 0);
+  float s = 0.0;
+  for (int j = -r; j <= r; ++j) s += wts[j + r] * texelFetch(src, ivec2(q.x, clamp(q.y + j, 0, d.y - 1)), 0).x;
+  imageStore(dst, q, vec4(s));
+}
