@@ -273,6 +273,9 @@ class App {
   void duplicate_layers(const std::vector<uint64_t>& ids);
   void duplicate_layers_to_document(std::optional<size_t> target_tab);
   void invert_target(WindowContext& window);
+  // A picture as a new layer of the tab at the index ("h.place"); nothing when the tab holds no document.
+  void place_layer(size_t index, RasterRgba16 pixels, std::optional<RasterRgba16> k_plane, std::string name,
+                   Mode mode, Space space);
   // Content-aware fill.
   std::optional<std::string> open_content_fill();
   std::optional<std::string> apply_content_fill();

@@ -34,11 +34,15 @@ using WriteMessage = Result<std::string, FileError>;
 using MergeMessage = std::variant<std::filesystem::path, std::string>;
 
 // One running file job of the App: the write slot (a save or an export) or the merge slot.
+class OpenReceiver;
+
 struct FileJob {
   enum class Kind : uint8_t { Save = 0, Export = 1, Merge = 2 };
   Kind kind = Kind::Save;
   std::optional<OneShot<WriteMessage>::Receiver> write;
   std::optional<OneShot<MergeMessage>::Receiver> merge;
+  std::shared_ptr<OpenReceiver> open;  // the open slot
+  std::string busy_label;              // open slot: "busy.opening" or "busy.placing" with the file name
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   uint64_t document_id = 0;  // Save: the tab being saved
   uint64_t saved_state = 0;  // Save: the history state the file will hold

@@ -699,3 +699,76 @@ TEST(ContentFill, OpenRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------------
+// The open queue.
+
+void run_frames_until_idle(Fixture& f) {
+  for (int i = 0; i < 3000 && (f.app->opening_job || !f.app->open_queue.empty()); ++i) {
+    f.w.now += 0.01;
+    f.app->logic(f.w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_FALSE(f.app->opening_job);
+  ASSERT_TRUE(f.app->open_queue.empty());
+}
+
+TEST(OpenQueue, OpenThenPlacesIntoTheNewestDocument) {
+  Fixture f;
+  TempDir dir;
+  const fs::path a = dir / "a.png", b = dir / "b.png";
+  ASSERT_EQ(std::system(("convert -size 40x30 xc:#204060 " + a.string() + " 2>/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("convert -size 20x20 xc:#ff0000 " + b.string() + " 2>/dev/null").c_str()), 0);
+  f.app->open_queue.push_back({a, OpenKind::Open, 0});
+  f.app->open_queue.push_back({b, OpenKind::PlaceIntoNewest, 0});
+  f.app->open_queue.push_back({b, OpenKind::PlaceIntoNewest, 0});
+  run_frames_until_idle(f);
+  ASSERT_EQ(f.app->tab_count(), 1u);
+  const Document& d = f.s().document;
+  EXPECT_EQ(d.width, 40u);
+  EXPECT_EQ(d.layers.size(), 3u);
+  EXPECT_EQ(d.layers[2].name, "b.png");
+  EXPECT_EQ(f.s().history.undo.size(), 2u);
+  EXPECT_EQ(f.app->settings.recent, std::vector<std::string>{fs::canonical(a).string()});
+  // Opening the same path again through open_path only activates its tab once it has a file path; the open
+  // dialog's entries always open a second tab.
+  f.app->open_queue.push_back({a, OpenKind::Open, 0});
+  run_frames_until_idle(f);
+  EXPECT_EQ(f.app->tab_count(), 2u);
+  // A place whose target has closed opens the picture as a document of its own.
+  const uint64_t gone = f.app->active_tab->id();
+  f.app->close_tab(f.app->active_tab_index, true);
+  f.app->open_queue.push_back({b, OpenKind::PlaceInto, gone});
+  run_frames_until_idle(f);
+  EXPECT_EQ(f.app->tab_count(), 2u);
+  EXPECT_EQ(f.app->active_tab->name(), "b.png");
+  EXPECT_EQ(f.s().document.layers[0].name, en("layer.background"));
+  // A missing file ends in an error toast and no tab.
+  f.app->open_queue.push_back({dir / "missing.png", OpenKind::Open, 0});
+  run_frames_until_idle(f);
+  EXPECT_EQ(f.app->tab_count(), 2u);
+  EXPECT_TRUE(f.app->toasts.back().error);
+}
+
+TEST(OpenQueue, ResultWaitsForTheDragToEnd) {
+  Fixture f;
+  TempDir dir;
+  const fs::path a = dir / "a.png";
+  ASSERT_EQ(std::system(("convert -size 16x16 xc:#204060 " + a.string() + " 2>/dev/null").c_str()), 0);
+  f.app->open_queue.push_back({a, OpenKind::Open, 0});
+  f.w.frame.pointer_held = true;
+  for (int i = 0; i < 200; ++i) {
+    f.w.now += 0.01;
+    f.app->logic(f.w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(f.app->opening_job);
+  EXPECT_EQ(f.app->tab_count(), 0u);
+  f.w.frame.pointer_held = false;
+  run_frames_until_idle(f);
+  EXPECT_EQ(f.app->tab_count(), 1u);
+}
+
+}  // namespace
