@@ -132,7 +132,11 @@ void App::execute_command(WindowContext& window, Command c) {
     case Command::PsdDepthTo8: {
       const bool current = s ? s->psd_16bit.value_or(settings.psd_16bit) : settings.psd_16bit;
       settings.psd_16bit = !current;
-      if (s) execute_command(window, current ? Command::Mode8 : Command::Mode16);
+      if (s) {
+        // The tab keeps the depth it had, so that the follow-up command sees it.
+        s->psd_16bit = current;
+        execute_command(window, current ? Command::Mode8 : Command::Mode16);
+      }
       info(current ? "psd.depth.now8" : "psd.depth.now16");
       return;
     }

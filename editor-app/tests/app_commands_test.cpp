@@ -120,8 +120,12 @@ TEST(CommandAvailability, TableOfStates) {
        Command::ContentFill, true},
       {"doc: crop apply without the crop tool", doc, Command::CropApply, false},
       // Tool modes.
-      {"refine open: undo", [](Fixture& f) { f.add().refine_dialog = open_session<RefineDialog>(); }, Command::Undo,
-       false},
+      {"refine open: undo takes its strokes", [](Fixture& f) { f.add().refine_dialog = open_session<RefineDialog>(); },
+       Command::Undo, true},
+      {"perspective open: undo",
+       [](Fixture& f) { f.add().perspective_dialog = open_session<PerspectiveDialog>(); }, Command::Undo, false},
+      {"no doc: tools", [](Fixture&) {}, Command::ToolBrush, false},
+      {"no doc: psd depth", [](Fixture&) {}, Command::PsdDepthTo8, false},
       {"fill open: undo", [](Fixture& f) { f.add().content_fill_dialog = std::make_shared<ContentFillDialog>(); },
        Command::Undo, true},
       {"fill open: bigger brush",
@@ -170,6 +174,7 @@ TEST(CommandRules, ZoomLadderAndBrushSteps) {
 
 TEST(CommandExecutor, ToolKeysCycleAndZoomStaysInLimits) {
   Fixture f;
+  f.add();
   f.app->tool = 9;
   std::vector<uint8_t> seen;
   for (int i = 0; i < 4; ++i) {
@@ -183,7 +188,6 @@ TEST(CommandExecutor, ToolKeysCycleAndZoomStaysInLimits) {
   EXPECT_EQ(f.app->tool, 1);
   EXPECT_TRUE(f.app->settings.marquee_ellipse);
   // Zoom works on the screen zoom (view zoom x 1.25 points per pixel here) and stays at 32 / p at the top.
-  f.add();
   f.app->view_zoom = 1.0f / 1.25f;
   f.run(Command::ZoomIn);
   EXPECT_FLOAT_EQ(f.app->view_zoom * 1.25f, 2.0f);
@@ -196,6 +200,7 @@ TEST(CommandExecutor, ToolKeysCycleAndZoomStaysInLimits) {
 
 TEST(CommandExecutor, BrushMemoryPerTool) {
   Fixture f;
+  f.add();
   f.app->tool = 9;
   f.app->settings.brush_tool = "Brush";
   f.app->settings.brush[0] = 80.0f;
@@ -301,11 +306,27 @@ TEST(CommandExecutor, EffectsAndRefusals) {
          EXPECT_EQ(f.s().history.undo.back().label, "Flip layer horizontally");
        }},
       {"delete selected area on pixels makes it transparent",
-       [](Fixture& f) { f.add().session.set_selection(Shape{Shape::Rect{0, 0, 4, 8}}); }, Command::SelectDelete, 2,
+       [](Fixture& f) { f.add().session.set_selection(Shape{Shape::Rect{0, 0, 4, 8}}); }, Command::SelectDelete, 1,
        nullptr,
        [](Fixture& f) {
          EXPECT_EQ(f.s().document.layers[0].pixels()->pixel_at(1, 1).a, 0);
          EXPECT_EQ(f.s().document.layers[0].pixels()->pixel_at(6, 1).a, 65535);
+       }},
+      {"duplicate with a selection copies only the selected part",
+       [](Fixture& f) { f.add().session.set_selection(Shape{Shape::Rect{0, 0, 4, 8}}); }, Command::LayerDuplicate, 1,
+       nullptr,
+       [](Fixture& f) {
+         const Document& d = f.s().document;
+         ASSERT_EQ(d.layers.size(), 2u);
+         EXPECT_EQ(d.active, 1u);
+         EXPECT_EQ(d.layers[1].pixels()->pixel_at(1, 1).a, 65535);
+         EXPECT_EQ(d.layers[1].pixels()->pixel_at(6, 1).a, 0);
+         EXPECT_EQ(f.s().history.undo.back().label, "Layer via copy");
+       }},
+      {"duplicate without a selection", [](Fixture& f) { f.add(); }, Command::LayerDuplicate, 1, nullptr,
+       [](Fixture& f) {
+         ASSERT_EQ(f.s().document.layers.size(), 2u);
+         EXPECT_EQ(f.s().selected_layers, std::vector<uint64_t>{f.s().document.active_layer()->id});
        }},
       {"rotate a small document inline", [](Fixture& f) { f.add("d", 8, 4); }, Command::RotateCw, 1, nullptr,
        [](Fixture& f) {
@@ -386,14 +407,15 @@ TEST(CommandExecutor, UndoLabelsKeepTheirLanguage) {
 
 TEST(CommandExecutor, PsdDepthFlipsTheSettingAndTheTab) {
   Fixture f;
-  f.run(Command::PsdDepthTo8);
-  EXPECT_FALSE(f.app->settings.psd_16bit);
-  EXPECT_EQ(f.toast_texts().back(), en("psd.depth.now8"));
   f.add();
+  f.app->settings.psd_16bit = false;
   f.run(Command::PsdDepthTo8);  // from 8 bits (the setting) to 16
   EXPECT_TRUE(f.app->settings.psd_16bit);
   EXPECT_EQ(f.s().psd_16bit, true);
+  ASSERT_FALSE(f.app->toasts.empty());
   EXPECT_EQ(f.toast_texts().back(), en("psd.depth.now16"));
+  ASSERT_EQ(f.s().history.undo.size(), 1u);
+  EXPECT_EQ(f.s().history.undo[0].label, en("cmd.mode.16"));
 }
 
 TEST(CommandExecutor, CloseTabWithNoDocumentAsksToQuit) {
@@ -662,7 +684,9 @@ TEST(ContentFill, ApplyRefusalsAndResults) {
     EXPECT_EQ(f.s().history.undo[0].label, "Content-Aware Fill");
     EXPECT_EQ(f.s().document.layers.size(), c.layers_after);
     const Layer& filled = *f.s().document.active_layer();
-    if (c.new_layer) EXPECT_EQ(filled.name, "Content-Aware Fill");
+    if (c.new_layer) {
+      EXPECT_EQ(filled.name, "Content-Aware Fill");
+    }
     EXPECT_EQ(filled.pixels()->pixel_at(1, 1).g, 40000);
     EXPECT_EQ(f.s().paint_target, 0);
   }
@@ -769,6 +793,24 @@ TEST(OpenQueue, ResultWaitsForTheDragToEnd) {
   f.w.frame.pointer_held = false;
   run_frames_until_idle(f);
   EXPECT_EQ(f.app->tab_count(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandLabel, FollowsTheApplicationState) {
+  Fixture f;
+  f.app->settings.psd_16bit = true;
+  const std::string depth_default = f.app->command_label(Command::PsdDepthTo8);
+  f.app->settings.psd_16bit = false;
+  EXPECT_NE(f.app->command_label(Command::PsdDepthTo8), depth_default);
+  f.add();
+  EXPECT_EQ(f.app->command_label(Command::LayerDuplicate), "Duplicate layer");
+  f.s().set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
+  EXPECT_EQ(f.app->command_label(Command::LayerDuplicate), "Layer via copy");
+  f.app->settings.lang = Lang::Es;
+  EXPECT_EQ(f.app->command_label(Command::LayerDuplicate), std::string(i18n::tr(i18n::SPANISH, "cmd.layer.via.copy")));
 }
 
 }  // namespace
