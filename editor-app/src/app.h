@@ -17,6 +17,7 @@
 
 #include "base/file_error.h"
 #include "commands.h"
+#include "app_commands.h"
 #include "develop/preset.h"
 #include "frame_input.h"
 #include "open_document.h"
@@ -270,6 +271,55 @@ class App {
   void apply_history_gb(uint32_t history_gb);
   std::shared_ptr<struct WindowContents> window_contents_;
   std::shared_ptr<struct WindowShell> window_shell_;
+  // ---- commands, saving and tabs
+  // The label a command shows now (state-dependent for a few commands).
+  std::string command_label(Command c) const;
+  // Undo steps and pending edits.
+  void push_history(std::string_view key);
+  void commit_pending_edits();
+  void replace_selection(std::optional<Shape> shape);
+  // Save and Save As; true when a save was started.
+  bool save_document(WindowContext& window, bool save_as);
+  // Tabs.
+  void activate_tab(size_t index);
+  uint64_t add_document_tab(Document document, std::string name, std::optional<std::filesystem::path> file,
+                            std::optional<std::pair<Document, float>> reduced = std::nullopt);
+  void close_tab(size_t index, bool force);
+  void stash_active_tab();
+  void reset_transient_state();
+  OpenDocument* tab_by_identity(uint64_t id);
+  std::optional<size_t> tab_index_by_identity(uint64_t id) const;
+  // Unsaved changes or an open tool mode on the tab.
+  static bool has_pending_work(const OpenDocument& doc);
+  void remember_recent_file(const std::filesystem::path& path);
+  // Layer helpers.
+  std::string layer_name(std::string_view key) const;
+  std::string group_name() const;
+  void delete_layers(const std::vector<uint64_t>& ids);
+  void duplicate_layers(const std::vector<uint64_t>& ids);
+  void duplicate_layers_to_document(std::optional<size_t> target_tab);
+  void invert_target(WindowContext& window);
+  // A picture as a new layer of the tab at the index ("h.place"); nothing when the tab holds no document.
+  void place_layer(size_t index, RasterRgba16 pixels, std::optional<RasterRgba16> k_plane, std::string name,
+                   Mode mode, Space space);
+  // Content-aware fill.
+  std::optional<std::string> open_content_fill();
+  std::optional<std::string> apply_content_fill();
+  void undo_fill_sampling_stroke();
+  void finish_content_fill(uint64_t document_id, ContentFillResult result, std::optional<std::string> name,
+                           ChannelFlags channels);
+  // The file pickers and the fill: the interface installs the program's own; tests install scripted ones.
+  FilePickers pickers;
+  ContentFillFn content_fill_fn;
+  PsdWriteFn psd_save;
+  // Starts named worker threads (the save, the operation); the program's own when empty.
+  ThreadSpawner thread_spawner;
+  // The zoom the commands step from and to, limited as the canvas limits it.
+  void zoom_about_canvas_centre(float zoom);
+  // The remembered view of each tab while it is not active, by document id.
+  std::vector<std::pair<uint64_t, std::array<float, 3>>> tab_views;
+  bool fit_requested = false;
+  bool layers_panel_shown = true;
 
  private:
   void run_frame_sections(WindowContext& window);

@@ -7,17 +7,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool ends_with_psd(const std::string& s) {
-  if (s.size() < 4) return false;
-  std::string tail = s.substr(s.size() - 4);
-  for (char& c : tail)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return tail == ".psd";
-}
-
-}  // namespace
 
 std::string suggested_save_name(std::string_view name, uint8_t language) {
   // The last component, trailing separators ignored.
@@ -30,14 +19,7 @@ std::string suggested_save_name(std::string_view name, uint8_t language) {
   return std::string(last) + ".psd";
 }
 
-bool looks_like_psd(const fs::path& path) {
-  if (ends_with_psd(path.filename().string())) return true;
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  char head[4] = {};
-  return in.read(head, 4) && std::string_view(head, 4) == "8BPS";
-}
+// looks_like_psd is the open job's own test (io/open_job.cpp): one rule for "is this a PSD" in the program.
 
 SaveDialogRequest first_save_request(std::string_view document_name, const std::optional<fs::path>& file_path,
                                      uint8_t language) {

@@ -224,10 +224,14 @@ TEST(AppFrame, DeferredOpensWaitForAFreeAppAndNoSaveAndQuit) {
   app->logic(w);
   EXPECT_TRUE(app->open_queue.empty());
   app->recovery_found.clear();
+  // Save-all waits for the running save; the deferred open waits with it.
   app->saving_before_quit = true;
+  app->file_write_job = running_file_job();
   app->logic(w);
   EXPECT_TRUE(app->open_queue.empty());
+  EXPECT_FALSE(app->opening_job);
   app->saving_before_quit = false;
+  app->file_write_job.reset();
   app->logic(w);
   ASSERT_EQ(app->open_queue.size(), 1u);
   EXPECT_EQ(app->open_queue[0].path, "/p/a.jpg");
@@ -342,11 +346,11 @@ TEST(AppQuit, RefusedDeferredAskingOrClosing) {
     bool to_front;
   };
   const Case cases[] = {
-      {"operation", [](App& a) { a.operation = occupied<BackgroundOp>(); }, false, "op.quit.wait", false, false, true},
-      {"merge", [](App& a) { a.merge_job = occupied<FileJob>(); }, false, "op.quit.wait", false, false, true},
+      {"operation", [](App& a) { a.operation = running_operation(); }, false, "op.quit.wait", false, false, true},
+      {"merge", [](App& a) { a.merge_job = running_file_job(); }, false, "op.quit.wait", false, false, true},
       {"library export", [](App& a) { a.library_export_job = occupied<LibraryExportJob>(); }, false, "op.quit.wait",
        false, false, true},
-      {"file write", [](App& a) { a.file_write_job = occupied<FileJob>(); }, false, "quit.after.save", false, true,
+      {"file write", [](App& a) { a.file_write_job = running_file_job(); }, false, "quit.after.save", false, true,
        true},
       {"unsaved",
        [](App& a) {

@@ -101,3 +101,32 @@ inline void edit(Session& s) {
   s.history.push("h.test", s.snapshot());
   s.document.layers[0].opacity = s.document.layers[0].opacity * 0.5f;
 }
+
+#include "app_commands.h"
+
+// A write or merge slot whose worker is still running: its channel stays open for the life of the test
+// program, and no message comes.
+inline std::shared_ptr<FileJob> running_file_job() {
+  static std::vector<std::shared_ptr<void>> senders;
+  auto job = std::make_shared<FileJob>();
+  auto [ws, wr] = OneShot<WriteMessage>::make();
+  auto [ms, mr] = OneShot<MergeMessage>::make();
+  senders.push_back(std::make_shared<OneShot<WriteMessage>::Sender>(std::move(ws)));
+  senders.push_back(std::make_shared<OneShot<MergeMessage>::Sender>(std::move(ms)));
+  job->write.emplace(std::move(wr));
+  job->merge.emplace(std::move(mr));
+  return job;
+}
+
+// An operation slot whose worker is still running.
+inline std::shared_ptr<BackgroundOp> running_operation() {
+  static std::vector<std::shared_ptr<OpChannel::Sender>> senders;
+  auto op = std::make_shared<BackgroundOp>();
+  auto [s, r] = OpChannel::make();
+  senders.push_back(std::make_shared<OpChannel::Sender>(std::move(s)));
+  op->receiver.emplace(std::move(r));
+  op->state = 1;
+  op->job = std::make_shared<Job>();
+  op->label = "running";
+  return op;
+}

@@ -94,7 +94,10 @@ TEST(DroppedFiles, AppQueuesToastsOnceAndTracksHovering) {
   w.frame = {};
   app->logic(w);
   EXPECT_FALSE(app->files_hovering);
-  EXPECT_EQ(app->open_queue.size(), 1u);
+  // The next frame starts the queued place in the free open slot.
+  EXPECT_TRUE(app->open_queue.empty());
+  ASSERT_TRUE(app->opening_job);
+  EXPECT_EQ(app->opening_job->path, "/x/one.jpg");
 }
 
 // ---- Keyboard shortcuts.

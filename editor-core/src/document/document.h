@@ -234,6 +234,8 @@ struct Document {
   void flip(bool horizontal);
   void rotate(bool clockwise);
   void crop_to_rect(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1);
+  // To a crop frame that may be rotated (crop_to.cpp).
+  void crop_to(const GeomOp::CropRect& frame);
 
   // Image and canvas size (image_size.cpp); sides clamped to 1..30000, an unchanged size is a no-op.
   void resize_image(uint64_t new_width, uint64_t new_height);

@@ -1,0 +1,53 @@
+#pragma once
+// Helpers shared by the command executor's source files; not for other parts of the program.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "image_ops.h"
+
+// The application as the background operation sees it, for the frame that polls or starts one.
+class AppOpHost final : public OpHost {
+ public:
+  AppOpHost(App& app, WindowContext* window) : app_(app), window_(window) {}
+  Session* find_session(uint64_t id) override;
+  void set_fit_requested() override { app_.fit_requested = true; }
+  std::vector<std::pair<std::string, bool>>& pending_toasts() override { return app_.pending_toasts; }
+  void show_toast(std::string text, bool error) override;
+  uint8_t language() const override { return app_.lang(); }
+  void request_repaint_after(double seconds) override;
+  void reset_after_resize(uint64_t id) override;
+  void after_mode_change(uint64_t) override {}
+  void queue_command(Command c) override { app_.command_queue.push_back(c); }
+  App& app() { return app_; }
+
+ private:
+  App& app_;
+  WindowContext* window_;
+};
+
+// Every layer edit ends so: reduced copy, paint target, both changed flags of the session and the tab.
+void refresh_after_layer_edit(OpenDocument& tab);
+// An image-wide operation on the active tab, inline or in the operation slot.
+void run_image_op(App& app, WindowContext& window, ImageOpSpec spec);
+// The App's operation slot, made when absent; emptied again by the caller when nothing runs.
+BackgroundOp& operation_slot(App& app);
+void drop_empty_operation(App& app);
+// Runs a body with the App's thread spawner as a named thread.
+bool spawn_thread(App& app, const std::string& name, std::function<void()> body);
+
+void delete_selected_area(App& app);
+bool layer_via_copy_possible(const Session& s);
+void layer_via_copy(App& app);
+void group_layers(Session& s, const std::vector<uint64_t>& ids, std::string name);
+void ungroup_layer(Session& s);
+// Flip layer: a refusal key, or none.
+std::optional<std::string> flip_layer_command(App& app, bool horizontal);
+// Keeps only what lies inside the mask (outside transparent); tiles that do not change stay shared.
+RasterRgba16 masked_copy(const RasterRgba16& raster, const RasterU16& mask);
+
+// The job results' slots (save and export, merge) and the file error toast's text.
+void poll_write_slot(App& app, WindowContext& window);
+void poll_merge_slot(App& app, WindowContext& window);
+std::string toast_file_error(uint8_t language, const std::string& file_name, const FileError& error);
