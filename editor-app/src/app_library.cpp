@@ -98,16 +98,6 @@ OpenDocument* tab_document(App& app, size_t tab) {
   return nullptr;
 }
 
-void activate_tab(App& app, size_t tab) {
-  if (tab != app.active_tab_index && tab < app.tabs.size()) {
-    if (app.active_tab) app.tabs[app.active_tab_index] = std::move(app.active_tab);
-    app.active_tab = std::move(app.tabs[tab]);
-    app.tabs[tab].reset();
-    app.active_tab_index = tab;
-  }
-  app.library_shown = false;
-}
-
 void post(App& app, library::LibraryChore chore) { library::post_chore(library_workers(app), std::move(chore)); }
 
 }  // namespace
@@ -141,7 +131,7 @@ void App::open_library_photo(WindowContext& window, int64_t id) {
   if (!r) return;
   const fs::path path = r->path;
   if (auto tab = find_open_document_by_path(*this, path)) {
-    activate_tab(*this, *tab);
+    activate_tab(*tab);
     return;
   }
   std::error_code ec;
