@@ -244,6 +244,22 @@ class App {
   // Text of the pixel memory of the open documents, for the memory report.
   std::string pixel_memory_summary();
 
+  // ---- canvas
+  // The canvas's view fields beside view_zoom, view_pan and canvas_rect; its own state is in canvas_view.h.
+  bool fit_requested = true;
+  std::optional<std::pair<float, float>> hover_image_pos;
+  std::shared_ptr<struct CanvasState> canvas_state;
+  // The brushes' sizes (image pixels) and hardness, as the brush-sizing gesture changes them.
+  float brush_size = 30.0f;
+  float brush_hardness = 0.8f;
+  float liquify_size = 100.0f;
+  // Sets the zoom keeping the image point under the screen point (x, y) in place.
+  void zoom_view_at(float zoom, float x, float y);
+  // The view step of the drawing method: brings the GPU view of the active document up to date.
+  void view_step(WindowContext& window);
+  // The comparison scheduling of the frame logic, for the active tab.
+  void schedule_compare(WindowContext& window);
+
  private:
   void run_frame_sections(WindowContext& window);
   std::vector<std::string> logged_skipped_paths_;
