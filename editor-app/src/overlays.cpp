@@ -479,7 +479,7 @@ PointerRings pointer_rings_for_tool(uint8_t tool, float brush_size, float brush_
 
 void draw_pointer_rings(ImDrawList* dl, ImVec2 pointer, float zoom, const PointerRings& r) {
   if (r.kind == 0) return;
-  const float radius = std::max(1.5f, 0.5f * r.size * zoom);
+  const float radius = pointer_ring_radius(r.size, zoom);
   dl->AddCircle(pointer, radius, black(160), 0, 1.5f);
   dl->AddCircle(pointer, radius, grey4(220), 0, 1.0f);
   if (r.kind == 1 && r.hardness < 0.95f && radius > 6.0f)

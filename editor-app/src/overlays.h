@@ -3,6 +3,7 @@
 // states belong to the tools) and the frame's mapping, and draws on the canvas's draw list.
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -157,6 +158,8 @@ struct PointerRings {
   bool alt = false;
 };
 PointerRings pointer_rings_for_tool(uint8_t tool, float brush_size, float brush_hardness, float liquify_size, bool alt);
+// The outer ring's radius for a brush size at a zoom: never below 1.5 points.
+inline float pointer_ring_radius(float size, float zoom) { return std::max(1.5f, 0.5f * size * zoom); }
 void draw_pointer_rings(ImDrawList* dl, ImVec2 pointer, float zoom, const PointerRings& r);
 
 }  // namespace overlay

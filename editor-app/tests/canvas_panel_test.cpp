@@ -71,7 +71,7 @@ class Panel {
   std::unique_ptr<App> app;
   ImDrawList* last = nullptr;
 
-  explicit Panel(uint64_t w = 1000, uint64_t h = 500) {
+  explicit Panel(uint64_t w = 1000, uint64_t h = 500, bool half_reduced = false) {
     CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
     app = std::make_unique<App>(cc);
     ImGuiIO& io = ImGui::GetIO();
@@ -82,7 +82,15 @@ class Panel {
     int tw = 0, th = 0;
     io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
     app->library_shown = false;
-    if (w) app->add_document(small_session("photo", w, h));
+    if (w && half_reduced) {
+      // A reduced copy of half the size, as a large document has.
+      auto doc = [](uint64_t dw, uint64_t dh) {
+        return Document::new_with_layer(RasterRgba16::filled_rgba16(dw, dh, Rgba16{1000, 2000, 3000, 65535}), "photo");
+      };
+      app->add_document(Session(doc(w, h), "photo", std::make_pair(doc(w / 2, h / 2), 0.5f)));
+    } else if (w) {
+      app->add_document(small_session("photo", w, h));
+    }
     app->settings.lang = Lang::En;
   }
   ~Panel() { app.reset(); }
@@ -127,6 +135,7 @@ class Panel {
 TEST(CanvasPanel, FitThenWheelZoomAboutThePointerRoundTrips) {
   Panel p;
   p.frame({600, 400});
+  p.frame({600, 400});  // the interface knows what is hovered from the second frame on
   // Fit: (1248 - 48) / 1000 and (848 - 48) / 500: the width decides; the request is consumed.
   EXPECT_FLOAT_EQ(p.app->view_zoom, 1.2f);
   EXPECT_FALSE(p.app->fit_requested);
@@ -136,12 +145,16 @@ TEST(CanvasPanel, FitThenWheelZoomAboutThePointerRoundTrips) {
   const Vec2f before = p.image_point(at);
   p.frame(at, false, 2.0f, true);  // Ctrl + two notches up: zoom in about the pointer
   EXPECT_GT(p.app->view_zoom, 1.2f);
+  // The image point stays under the pointer up to the origin's snap to whole pixels.
   const Vec2f mid = p.image_point(at);
-  EXPECT_NEAR(mid.x, before.x, 0.01f);
-  EXPECT_NEAR(mid.y, before.y, 0.01f);
+  EXPECT_NEAR(mid.x, before.x, 0.5f / p.app->view_zoom);
+  EXPECT_NEAR(mid.y, before.y, 0.5f / p.app->view_zoom);
   p.frame(at, false, -2.0f, true);
   EXPECT_NEAR(p.app->view_zoom, 1.2f, 1e-5);
   EXPECT_NEAR(p.app->view_pan[0], 0.0f, 1e-3);
+  const Vec2f after = p.image_point(at);
+  EXPECT_NEAR(after.x, before.x, 1e-3);
+  EXPECT_NEAR(after.y, before.y, 1e-3);
   // Without Ctrl the wheel pans.
   p.frame(at, false, 1.0f);
   EXPECT_FLOAT_EQ(p.app->view_pan[1], WHEEL_POINTS_PER_NOTCH);
@@ -250,7 +263,7 @@ class FailingSeam final : public gpu::Seam {
 
 TEST(CanvasViewStep, TooLargeDocumentKeepsItsReducedViewStill) {
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
-  Panel p(300, 200);
+  Panel p(300, 200, true);
   gpu::ContextRef ctx = *gpu::context();
   const uint32_t limit = ctx->max_texture_dimension;
   ctx->max_texture_dimension = 256;  // the document's width is beyond it
@@ -273,6 +286,7 @@ TEST(CanvasViewStep, TooLargeDocumentKeepsItsReducedViewStill) {
 TEST(CanvasViewStep, GpuFailureGivesOneToastAndKeepsTheReducedView) {
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
   Panel p(300, 200);
+  ASSERT_TRUE(logfile::open_log_file(p.env.dir() / "logs"));
   FailingSeam seam;
   gpu::install_seam(&seam);
   ASSERT_TRUE(gpu::context().ok());
@@ -284,6 +298,11 @@ TEST(CanvasViewStep, GpuFailureGivesOneToastAndKeepsTheReducedView) {
   EXPECT_TRUE(t.view_gpu_failed);
   EXPECT_FALSE(t.canvas_composite.has_value());
   EXPECT_EQ(p.app->toasts.size() + p.app->pending_toasts.size(), 1u);
+  const std::string log = read_text(p.env.dir() / "logs" / "editor.log");
+  const std::string line = "GPU: the view couldn't be composited (";
+  const size_t first = log.find(line);
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
   // The next change tries again.
   p.app->active_tab->view_dirty[0] = true;
   p.app->view_step(p.window);

@@ -145,14 +145,18 @@ TEST(CanvasGestures, BrushSizingClampsToEachKindsRange) {
   SizingResult r = brush_sizing_change(0, 100, 0.25f, 2.0f, start, {540, 420});
   EXPECT_FLOAT_EQ(r.size, 140.0f);
   EXPECT_FLOAT_EQ(r.hardness, 0.75f);
+  // Far left and far right, at zoom 4 (the mask brush: 10000 points per unit of the photo's longer side).
   struct Case {
     uint8_t kind;
     float x;
     float size;
   } cases[] = {{0, -1e6f, 1}, {1, -1e6f, 1}, {2, -1e6f, 2}, {3, -1e6f, 0.0005f},
-               {0, 1e6f, 2500}, {1, 1e6f, 2500}, {2, 1e6f, 3000}, {3, 1e6f, 0.6f}};
-  for (const Case& c : cases)
-    EXPECT_FLOAT_EQ(brush_sizing_change(c.kind, 50, 1, 1, start, {c.x, 500}).size, c.size) << int(c.kind);
+               {0, 1e6f, 2500}, {1, 1e6f, 2500}, {2, 1e6f, 3000}, {3, 1e8f, 0.6f}};
+  for (const Case& c : cases) {
+    const float scale = c.kind == 3 ? 10000.0f : 4.0f;
+    EXPECT_FLOAT_EQ(brush_sizing_change(c.kind, c.kind == 3 ? 0.1f : 50, 1, scale, start, {c.x, 500}).size, c.size)
+        << int(c.kind);
+  }
   // Whole pixels, halves away from zero: 10.5 becomes 11.
   EXPECT_FLOAT_EQ(brush_sizing_change(0, 10, 1, 1, start, {500.5f, 500}).size, 11.0f);
   // The mask brush keeps feather within 0.0005..1: hardness = 1 - feather.
