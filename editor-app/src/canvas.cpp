@@ -42,6 +42,35 @@ SizingResult brush_sizing_change(uint8_t kind, float start_size, float start_har
   }
 }
 
+std::optional<std::string> full_res_badge_text(std::optional<double>& wait_since, double now, bool waits,
+                                               DocRect visible, uint64_t composite_width,
+                                               uint64_t composite_height, uint64_t part_size, uint64_t remaining,
+                                               uint8_t language) {
+  if (remaining == 0) {
+    wait_since.reset();
+    return std::nullopt;
+  }
+  if (!wait_since) wait_since = now;
+  if (now - *wait_since < 0.9) return std::nullopt;
+  if (waits) return std::string(i18n::tr(language, "view.full.waits"));
+  const uint64_t p = refine_progress(visible, composite_width, composite_height, part_size, remaining);
+  return i18n::tr_args(language, "view.full.working", {static_cast<int64_t>(p)});
+}
+
+float opening_preview_scale(float canvas_width, float canvas_height, float width, float height) {
+  return std::max(std::min((canvas_width - 48.0f) / width, (canvas_height - 48.0f) / height), 0.01f);
+}
+
+float full_screen_zoom(float canvas_width, float canvas_height, uint64_t width, uint64_t height) {
+  return std::max(std::min(canvas_width / static_cast<float>(width), canvas_height / static_cast<float>(height)),
+                  0.0001f);
+}
+
+float full_screen_hint_alpha(double seconds_since_start) {
+  if (!(seconds_since_start < 2.5)) return 0.0f;
+  return std::clamp(static_cast<float>((2.5 - seconds_since_start) * 2.0), 0.0f, 1.0f);
+}
+
 void paint_checkerboard(CanvasState& st, UiRenderer& renderer, ImDrawList* dl, RectF rect) {
   // One block of 8 x 8 squares of 8 points, drawn one to one so that the renderers' smooth sampling stays
   // exact; the pattern starts at the image's corner.
@@ -120,7 +149,11 @@ void canvas_image(App& app, CanvasState& st, CanvasTab& t, UiRenderer& renderer,
   const ViewImage* source = nullptr;
   double scale = 1.0, ox = 0.0, oy = 0.0;
   uint64_t source_key = 0;
-  if (t.reduced_view) {
+  // Everything visible already at full resolution: the canvas composite instead of the reduced view.
+  const bool refine_taken = t.reduced_view && t.slow_view && gpu::fits(d.width, d.height) && !od.view_changing &&
+                            zoomed_in(va.valid, va.scale, od.session.reduced.scale) && t.canvas_composite;
+  const bool all_refined = refine_taken && visible_tiles_to_refine(t).empty();
+  if (t.reduced_view && !all_refined) {
     source = &*t.reduced_view;
     scale = od.session.reduced.scale;
     source_key = reduced_source_key(t.reduced_generation, 0);
@@ -161,6 +194,40 @@ void canvas_image(App& app, CanvasState& st, CanvasTab& t, UiRenderer& renderer,
   }
   t.main_slot.last_rect = m.target_points;
   dl->AddImage(*tex, {m.target_points.x0, m.target_points.y0}, {m.target_points.x1, m.target_points.y1});
+}
+
+// While visible parts of a streamed composite are missing for 0.9 s: the badge in the top right corner.
+void draw_full_res_badge(App& app, WindowContext& window, CanvasTab& t, ImDrawList* dl, RectF canvas) {
+  if (!t.streamed || !t.view_valid) {
+    t.full_res_wait_since.reset();
+    return;
+  }
+  const std::vector<DocRect> left = visible_tiles_to_refine(t);
+  const double now = window.time();
+  const std::optional<std::string> text =
+      full_res_badge_text(t.full_res_wait_since, now, t.waits_for_release, t.visible_rect, t.streamed->tiles.width,
+                          t.streamed->tiles.height, t.streamed->tiles.part_size, left.size(), app.lang());
+  if (!text) {
+    if (t.full_res_wait_since) window.request_repaint_after(std::max(0.0, *t.full_res_wait_since + 0.9 - now));
+    return;
+  }
+  ImFont* font = ImGui::GetFont();
+  const ImVec2 ts = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, text->c_str());
+  const float w = ts.x + 42.0f, h = std::max(ts.y, 14.0f) + 12.0f;
+  const ImVec2 tl{canvas.x1 - 12.0f - w, canvas.y0 + 12.0f};
+  dl->AddRectFilled(tl, {tl.x + w, tl.y + h}, IM_COL32(0, 0, 0, 170), 8.0f);
+  const ImVec2 sign{tl.x + 17.0f, tl.y + h / 2};
+  if (t.waits_for_release) {
+    const char* glyph = "\xEE\x8A\x9A";  // U+E29A
+    const ImVec2 gs = font->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, glyph);
+    dl->AddText(font, 14.0f, {sign.x - gs.x / 2, sign.y - gs.y / 2}, IM_COL32(156, 156, 156, 255), glyph);
+  } else {
+    const float a0 = static_cast<float>(now * 6.0);
+    dl->PathArcTo(sign, 6.0f, a0, a0 + 4.5f, 16);
+    dl->PathStroke(IM_COL32(240, 166, 58, 255), 0, 2.0f);
+  }
+  dl->AddText(font, 12.0f, {sign.x + 7.0f + 8.0f, tl.y + (h - ts.y) / 2}, IM_COL32(230, 230, 230, 255), text->c_str());
+  window.request_repaint_after(0.03);
 }
 
 // The rulers' strips and corner; true when the pointer is theirs.
@@ -357,6 +424,7 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
   UiRenderer& renderer = window.renderer();
   paint_checkerboard(st, renderer, dl, img);
   canvas_image(app, st, t, renderer, dl, img, cr, origin_now);
+  draw_full_res_badge(app, window, t, dl, cr);
   if (t.compare.mode != CompareMode::Off && !blocked) {
     const RectF vis = intersect(img, cr);
     if (vis.width() > 0 && vis.height() > 0) {

@@ -6,6 +6,8 @@
 #include <imgui_internal.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "view_mapping.h"
 
@@ -36,6 +38,19 @@ struct SizingResult {
 };
 SizingResult brush_sizing_change(uint8_t kind, float start_size, float start_hardness, float scale, ImVec2 start,
                                  ImVec2 pointer);
+
+// The badge's text while visible parts of a streamed composite are missing; nothing for the first 0.9 s
+// (`wait_since` keeps when they began to be missing) and once none is.
+std::optional<std::string> full_res_badge_text(std::optional<double>& wait_since, double now, bool waits,
+                                               DocRect visible, uint64_t composite_width,
+                                               uint64_t composite_height, uint64_t part_size, uint64_t remaining,
+                                               uint8_t language);
+// The size factor of the opening preview: fitted with 24 points of margin, enlarged without limit.
+float opening_preview_scale(float canvas_width, float canvas_height, float width, float height);
+// Full screen: the photo fits the whole screen without margin.
+float full_screen_zoom(float canvas_width, float canvas_height, uint64_t width, uint64_t height);
+// The strength of the full-screen hint: whole for 2 s, fading over the next half second.
+float full_screen_hint_alpha(double seconds_since_start);
 
 // The checkerboard under the image: 8 x 8 point squares from a repeating 2 x 2 texture.
 void paint_checkerboard(CanvasState& state, class UiRenderer& renderer, ImDrawList* dl, RectF rect);

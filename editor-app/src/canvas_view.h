@@ -16,6 +16,7 @@
 #include "composite/layer_images.h"
 #include "composite/screen.h"
 #include "composite/view_composite.h"
+#include "gpu/submit.h"
 #include "guides.h"
 #include "view_mapping.h"
 #include "view_readback.h"
@@ -77,6 +78,16 @@ struct CanvasTab {
   std::optional<uint64_t> base_bound;
   bool stream_flag = false;
   CanvasTexture main_slot, overlay_slot;
+  // Slow documents: the full-resolution composite made part by part, and what is learned from finished work.
+  struct Notice {
+    gpu::DoneNotice notice;
+    std::chrono::steady_clock::time_point at;
+    uint64_t parts_run = 0, whole_parts = 0;
+  };
+  std::optional<Notice> whole_notice, parts_notice;
+  std::optional<gpu::ViewComposite> streamed;
+  std::optional<DocRect> streamed_region;
+  bool waits_for_release = false;
   // Guides and comparison.
   GuideState guides;
   CompareState compare;
@@ -114,3 +125,12 @@ inline uint64_t canvas_source_key(uint64_t canvas_generation, uint64_t channel) 
 inline uint64_t reduced_source_key(uint64_t reduced_generation, uint64_t channel) {
   return reduced_generation * 32 + 16 + channel;
 }
+
+// The composite image reduced on the GPU to a size (clamped to 1..its own) through its read-back cache;
+// nothing when it cannot be read back.
+std::optional<RasterRgbaF32> read_back_composite(const ViewImage& image, uint64_t width, uint64_t height);
+// The composite of a tab at a size for the tools: the canvas composite when no part of it is pending, else
+// the reduced view when it is current and at least that large; nothing otherwise.
+std::optional<RasterRgbaF32> composite_rgb_at_size(const CanvasTab& tab, uint64_t width, uint64_t height);
+// The parts of the streamed composite in the visible area that are not composited yet.
+std::vector<DocRect> visible_tiles_to_refine(const CanvasTab& tab);

@@ -6,7 +6,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "app_test_support.h"
 #include "canvas.h"
@@ -308,6 +310,72 @@ TEST(CanvasViewStep, GpuFailureGivesOneToastAndKeepsTheReducedView) {
   p.app->view_step(p.window);
   EXPECT_FALSE(t.view_gpu_failed);
   EXPECT_TRUE(t.canvas_composite.has_value());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CanvasViewStep, SlowDocumentRefinesPartsWithinTheBudgetAndReleasesWhenIdle) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  Panel p(1500, 1100);
+  p.app->canvas_state = std::make_shared<CanvasState>();
+  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  // Learned as slow: 25 ms of GPU time per part allows one part a frame.
+  t.slow_view = true;
+  t.part_time_gpu = 0.025;
+  t.view_valid = true;
+  t.visible_rect = {0, 0, 1500, 1100};
+  t.view_scale = 2.0f;
+  p.app->view_step(p.window);
+  ASSERT_TRUE(t.streamed.has_value());
+  EXPECT_TRUE(t.reduced_view.has_value()) << "slow documents keep the reduced view under the parts";
+  EXPECT_EQ(t.full_view.parts_composited, 1u);
+  EXPECT_FALSE(visible_tiles_to_refine(t).empty());
+  uint64_t most = 0, before = t.full_view.parts_composited;
+  for (int i = 0; i < 2000 && t.streamed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));  // a frame later
+    t.part_time_gpu = 0.025;  // keep the budget at one part whatever the device measured
+    t.part_time_cpu = 0.0;
+    p.app->view_step(p.window);
+    most = std::max(most, t.full_view.parts_composited - before);
+    before = t.full_view.parts_composited;
+  }
+  EXPECT_FALSE(t.streamed.has_value());
+  EXPECT_EQ(most, 1u) << "one part a frame within the budget";
+  EXPECT_GT(t.part_time_cpu, 0.0);
+  ASSERT_TRUE(t.canvas_composite.has_value());
+  EXPECT_TRUE(visible_tiles_to_refine(t).empty());
+  // Zoomed out and idle for 3 s: the full-resolution images go.
+  t.view_scale = 0.5f;
+  p.window.now = p.app->last_input_at + 2.0;
+  p.app->view_step(p.window);
+  EXPECT_TRUE(t.canvas_composite.has_value());
+  p.window.now = p.app->last_input_at + 3.0;
+  p.app->view_step(p.window);
+  EXPECT_FALSE(t.canvas_composite.has_value());
+}
+
+TEST(CanvasViewStep, ReadBackForToolsClampsAndCaches) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  Panel p(300, 200);
+  p.app->canvas_state = std::make_shared<CanvasState>();
+  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  p.app->view_step(p.window);
+  ASSERT_TRUE(t.canvas_composite.has_value());
+  auto small = composite_rgb_at_size(t, 2, 2);
+  ASSERT_TRUE(small);
+  EXPECT_NEAR(small->pixel_at(1, 1).r, 1000.0f / 65535.0f, 1e-4);
+  EXPECT_NEAR(small->pixel_at(1, 1).b, 3000.0f / 65535.0f, 1e-4);
+  auto whole = composite_rgb_at_size(t, 5000, 5000);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->width, 300u);
+  EXPECT_EQ(whole->height, 200u);
+  EXPECT_EQ(t.canvas_composite->cache->entries.size(), 2u);
+  // A new composite starts with an empty cache.
+  p.app->active_tab->view_dirty[0] = true;
+  p.app->view_step(p.window);
+  EXPECT_TRUE(t.canvas_composite->cache->entries.empty());
 }
 
 }  // namespace

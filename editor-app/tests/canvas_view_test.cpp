@@ -173,3 +173,33 @@ TEST(CanvasGestures, DividerStaysOnTheImage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CanvasBadge, WaitsNineTenthsOfASecondAndNeverShowsAHundred) {
+  std::optional<double> since;
+  const DocRect vis{0, 0, 5120, 5120};
+  EXPECT_FALSE(full_res_badge_text(since, 10.0, false, vis, 8000, 8000, 512, 1, 1));
+  EXPECT_EQ(since, 10.0);
+  EXPECT_FALSE(full_res_badge_text(since, 10.89, false, vis, 8000, 8000, 512, 1, 1));
+  EXPECT_EQ(full_res_badge_text(since, 10.9, false, vis, 8000, 8000, 512, 1, 1),
+            "Applying at full resolution\u2026 99%");
+  EXPECT_EQ(full_res_badge_text(since, 11.0, true, vis, 8000, 8000, 512, 1, 1),
+            "Reduced view: full resolution when you let go");
+  // Done: the wait ends, and the next refinement measures its own 0.9 s.
+  EXPECT_FALSE(full_res_badge_text(since, 11.1, false, vis, 8000, 8000, 512, 0, 1));
+  EXPECT_FALSE(since);
+  EXPECT_FALSE(full_res_badge_text(since, 20.0, false, vis, 8000, 8000, 512, 3, 1));
+  EXPECT_FALSE(full_res_badge_text(since, 20.5, false, vis, 8000, 8000, 512, 3, 1));
+}
+
+TEST(CanvasBadge, OpeningPreviewAndFullScreen) {
+  EXPECT_NEAR(opening_preview_scale(1000, 800, 160, 120), 5.95f, 1e-5);
+  EXPECT_FLOAT_EQ(opening_preview_scale(10, 10, 160, 120), 0.01f);
+  EXPECT_NEAR(full_screen_hint_alpha(2.4), 0.2f, 1e-5);
+  EXPECT_FLOAT_EQ(full_screen_hint_alpha(1.0), 1.0f);
+  EXPECT_FLOAT_EQ(full_screen_hint_alpha(2.5), 0.0f);
+  EXPECT_FLOAT_EQ(full_screen_zoom(1920, 1080, 100, 100), 10.8f);  // beyond 400 % in full screen
+}
+
+}  // namespace
