@@ -446,6 +446,23 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
       }
     }
   }
+  // Selection outline: the session's selection as marching ants, hidden while a transform or a selection
+  // dialog shows its own preview.
+  const bool outline_hidden = od.transform || od.refine_dialog || od.feather_dialog || od.perspective_dialog;
+  if (od.session.selection && !outline_hidden) {
+    std::vector<std::vector<Vec2f>> polys;
+    for (const Ring& ring : od.session.selection_outline) {
+      std::vector<Vec2f> pts;
+      pts.reserve(ring.size());
+      for (const ShapePoint& q : ring) pts.push_back({q.x, q.y});
+      polys.push_back(std::move(pts));
+    }
+    if (od.session.selection->invert) polys = overlay::inverted_outline(std::move(polys), d.width, d.height);
+    const ImVec2 cmin = dl->GetClipRectMin(), cmax = dl->GetClipRectMax();
+    if (overlay::draw_selection_outline(dl, {origin_now, zn}, polys, {cmin.x, cmin.y, cmax.x, cmax.y},
+                                        overlay::ants_phase(window.time())))
+      window.request_repaint_after(0.08);
+  }
   GuideInput gd = gi;
   gd.origin = origin_now;
   gd.zoom = zn;
@@ -484,4 +501,39 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
   if (app.files_hovering) overlay::draw_drop_target(dl, cr, app.lang(), nullptr, theme::semibold(18.0f));
   dl->PopClipRect();
   if (hovered && st.cursor) set_cursor(*st.cursor);
+}
+
+void draw_full_screen_canvas(App& app, WindowContext& window, ImRect area, double seconds_since_start) {
+  CanvasState& st = state_of(app);
+  const RectF cr{area.Min.x, area.Min.y, area.Max.x, area.Max.y};
+  app.canvas_rect[0] = cr.x0, app.canvas_rect[1] = cr.y0, app.canvas_rect[2] = cr.x1, app.canvas_rect[3] = cr.y1;
+  ImGui::SetCursorScreenPos({cr.x0, cr.y0});
+  ImGui::Dummy({std::max(cr.width(), 1.0f), std::max(cr.height(), 1.0f)});  // hover only: tools do not work here
+  if (!app.active_tab) return;
+  OpenDocument& od = *app.active_tab;
+  CanvasTab& t = st.tab(od.id());
+  const Document& d = od.session.document;
+  app.view_pan[0] = app.view_pan[1] = 0.0f;
+  app.view_zoom = full_screen_zoom(cr.width(), cr.height(), d.width, d.height);
+  const Vec2f o = image_origin(cr, {0, 0}, app.view_zoom, d.width, d.height, app.pixels_per_point);
+  const RectF img{o.x, o.y, o.x + static_cast<float>(d.width) * app.view_zoom,
+                  o.y + static_cast<float>(d.height) * app.view_zoom};
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->PushClipRect({cr.x0, cr.y0}, {cr.x1, cr.y1}, true);
+  paint_checkerboard(st, window.renderer(), dl, img);
+  canvas_image(app, st, t, window.renderer(), dl, img, cr, o);
+  const float a = full_screen_hint_alpha(seconds_since_start);
+  if (a > 0.0f) {
+    const std::string hint(i18n::tr(app.lang(), "fullscreen.hint"));
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 ts = font->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, hint.c_str());
+    const ImVec2 c{(cr.x0 + cr.x1) / 2, cr.y1 - 40.0f};
+    const ImVec2 half{(ts.x + 28.0f) / 2, (ts.y + 14.0f) / 2};
+    auto r = [a](float v) { return static_cast<int>(std::lround(v * a)); };
+    dl->AddRectFilled({c.x - half.x, c.y - half.y}, {c.x + half.x, c.y + half.y}, IM_COL32(0, 0, 0, r(170)), 16.0f);
+    // Premultiplied (230a, 230a, 230a, 255a) is grey 230 at alpha 255a.
+    dl->AddText(font, 13.0f, {c.x - ts.x / 2, c.y - ts.y / 2}, IM_COL32(230, 230, 230, r(255)), hint.c_str());
+    window.request_repaint_after(0.03);
+  }
+  dl->PopClipRect();
 }

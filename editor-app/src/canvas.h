@@ -25,6 +25,8 @@ inline constexpr uint8_t TOOL_ZOOM = 23;
 inline constexpr float WHEEL_POINTS_PER_NOTCH = 50.0f;
 
 void draw_canvas_panel(App& app, WindowContext& window, ImRect area);
+// The canvas of full screen: the photo fitted to the whole area, no tools, and the hint for the first 2.5 s.
+void draw_full_screen_canvas(App& app, WindowContext& window, ImRect area, double seconds_since_start);
 
 // The tool of the frame: Hand while Space is held and no widget has the keyboard.
 uint8_t effective_tool(uint8_t tool, bool space_held, bool text_focus);

@@ -379,3 +379,37 @@ TEST(CanvasViewStep, ReadBackForToolsClampsAndCaches) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CanvasPanel, SelectionShowsAsMarchingAntsUnlessATransformHidesIt) {
+  Panel p;
+  p.app->tool = TOOL_HAND;
+  Shape sel;
+  sel.v = Shape::Rect{10, 10, 200, 100};
+  p.app->active_tab->session.set_selection(sel);
+  ASSERT_FALSE(p.app->active_tab->session.selection_outline.empty());
+  p.frame({600, 400});
+  EXPECT_TRUE(p.drew(IM_COL32(0, 0, 0, 255)));
+  EXPECT_TRUE(p.drew(IM_COL32(255, 255, 255, 255)));
+  p.app->active_tab->transform = occupied<TransformSession>();
+  p.frame({600, 400});
+  EXPECT_FALSE(p.drew(IM_COL32(0, 0, 0, 255)));
+  p.app->active_tab->transform.reset();
+}
+
+TEST(CanvasPanel, FullScreenFitsTheWholeArea) {
+  Panel p(100, 50);
+  p.app->view_pan[0] = 33;
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos({0, 0});
+  ImGui::SetNextWindowSize({1200, 900});
+  ImGui::Begin("fs", nullptr, ImGuiWindowFlags_NoDecoration);
+  draw_full_screen_canvas(*p.app, p.window, ImRect(0, 0, 1200, 900), 0.5);
+  ImGui::End();
+  ImGui::Render();
+  EXPECT_FLOAT_EQ(p.app->view_zoom, 12.0f);  // 1200 / 100, well beyond 400 %
+  EXPECT_FLOAT_EQ(p.app->view_pan[0], 0.0f);
+}
+
+}  // namespace
