@@ -192,11 +192,19 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
       if (shot.width == 400 && shot.at(169, 126)[0] > 200) break;
     }
     ASSERT_EQ(shot.width, 400);
+    // Let the view settle: what the first composite taught about the device's speed can move a slow machine
+    // to the reduced view, which at this size holds the same pixels.
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(frame());
+    glfwPollEvents();
+    shot = screenshot(window);
+    ASSERT_EQ(shot.width, 400);
     const fs::path out = fs::path(KESTRAVA_ARTEFACT_DIR) / (std::string("canvas_checker_") + GetParam() + ".png");
     EXPECT_TRUE(save_png(shot, out)) << out;
     CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
-    EXPECT_TRUE(t.canvas_composite.has_value()) << "the document should be composited at full resolution";
-    EXPECT_FALSE(t.reduced_view.has_value()) << "the reduced view should be parked";
+    if (!t.slow_view) {
+      EXPECT_TRUE(t.canvas_composite.has_value()) << "the document should be composited at full resolution";
+      EXPECT_FALSE(t.reduced_view.has_value()) << "the reduced view should be parked";
+    }
     // Every pixel of the image is pure black or white in the pattern: no blur, no shift.
     int wrong = 0;
     for (int y = 0; y < 48; ++y)
@@ -211,8 +219,10 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     EXPECT_NEAR(outside[0], 51, 3);
     // A still view presents nothing more.
     const uint64_t presents = t.main_slot.presents;
+    const CanvasTexture::Key key = *t.main_slot.key;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
     EXPECT_EQ(t.main_slot.presents, presents);
+    EXPECT_TRUE(*t.main_slot.key == key);
     t.main_slot.drop();
     app->canvas_state.reset();
     app.reset();
