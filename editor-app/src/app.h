@@ -318,8 +318,22 @@ class App {
   void zoom_about_canvas_centre(float zoom);
   // The remembered view of each tab while it is not active, by document id.
   std::vector<std::pair<uint64_t, std::array<float, 3>>> tab_views;
-  bool fit_requested = false;
   bool layers_panel_shown = true;
+  // ---- canvas
+  // The canvas's view fields beside view_zoom, view_pan and canvas_rect; its own state is in canvas_view.h.
+  bool fit_requested = true;
+  std::optional<std::pair<float, float>> hover_image_pos;
+  std::shared_ptr<struct CanvasState> canvas_state;
+  // The brushes' sizes (image pixels) and hardness, as the brush-sizing gesture changes them.
+  float brush_size = 30.0f;
+  float brush_hardness = 0.8f;
+  float liquify_size = 100.0f;
+  // Sets the zoom keeping the image point under the screen point (x, y) in place.
+  void zoom_view_at(float zoom, float x, float y);
+  // The view step of the drawing method: brings the GPU view of the active document up to date.
+  void view_step(WindowContext& window);
+  // The comparison scheduling of the frame logic, for the active tab.
+  void schedule_compare(WindowContext& window);
 
  private:
   void run_frame_sections(WindowContext& window);
