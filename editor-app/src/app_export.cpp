@@ -3,6 +3,8 @@
 // result.
 #include <cmath>
 
+#include <imgui_internal.h>
+
 #include "app.h"
 #include "catalog/jobs.h"
 #include "composite/gpu_composite.h"
@@ -13,6 +15,10 @@
 #include "ui_renderer.h"
 
 namespace ed = export_dialog;
+
+// The open job's PSD test; its header is not included here because its request type shares a name with the
+// App's open-queue entry.
+bool looks_like_psd(const std::filesystem::path& path);
 
 struct ExportTask {
   OneShot<ExportResult>::Receiver receiver;
@@ -106,6 +112,19 @@ bool export_modal(Body body) {
   return close;
 }
 
+// The modal leaves the toolkit's popup stack with the dialog, so that a modal no longer drawn never blocks
+// the window beneath.
+void forget_export_modal() {
+  ImGuiContext& g = *GImGui;
+  const ImGuiID id = ImGui::GetID(EXPORT_MODAL_ID);
+  for (int n = 0; n < g.OpenPopupStack.Size; ++n) {
+    if (g.OpenPopupStack[n].PopupId == id) {
+      ImGui::ClosePopupToLevel(n, true);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -118,6 +137,7 @@ void App::show_export_dialog(WindowContext& window) {
   if (!export_dialog) return;
   if (!active_tab || active_tab->id() != export_dialog->document_id) {
     export_dialog.reset();
+    forget_export_modal();
     return;
   }
   std::shared_ptr<ExportDialog> keep = export_dialog;
@@ -154,6 +174,7 @@ void App::show_export_dialog(WindowContext& window) {
   in.dialog = &d;
   const bool close = export_modal([&] { export_dialog_contents(in); });
   if (close && action == 2) action = 0;
+  if (action != 2) forget_export_modal();
   settings.export_ = prefs;
   if (w != d.width || h != d.height) {
     d.centre_x = ed::rescaled_centre(d.centre_x, d.width, w);
@@ -169,8 +190,8 @@ void App::show_export_dialog(WindowContext& window) {
   }
   if (action == 1 && prefs.kind == Kind::Dng) return;  // never offered: see export_dng_size
   if (action == 1) {
-    if (file_task_busy()) {
-      push_toast(window, i18n::tr_args(lang(), "busy.wait", {file_task_label()}), true);
+    if (file_task_busy(*this)) {
+      push_toast(window, i18n::tr_args(lang(), "busy.wait", {file_task_label(*this)}), true);
       return;
     }
     const ed::FormatFilter f = ed::format_filter(prefs.kind);
@@ -222,6 +243,7 @@ void poll_export_dialog_jobs(App& app, WindowContext& window) {
       } else {
         FileError e = r->error();
         app.export_dialog.reset();
+        forget_export_modal();
         logfile::log("export: " + e.message);
         app.push_toast(window, i18n::tr_args(app.lang(), "err.file", {std::string(), std::string(i18n::tr(app.lang(), file_error_key(e.kind)))}),
                    true);
@@ -229,6 +251,7 @@ void poll_export_dialog_jobs(App& app, WindowContext& window) {
       }
     } else if (d.prepare_rx->closed()) {
       app.export_dialog.reset();
+      forget_export_modal();
       app.push_toast(window, std::string(i18n::tr(app.lang(), "err.write")), true);
       return;
     }
@@ -301,8 +324,8 @@ void run_export_save_step(App& app, WindowContext& window) {
     d.save_browser = std::make_shared<FileBrowser>(o);
     return;
   }
-  if (file_task_busy(*this)) {
-    app.push_toast(window, i18n::tr_args(app.lang(), "busy.wait", {file_task_label(*this)}), true);
+  if (file_task_busy(app)) {
+    app.push_toast(window, i18n::tr_args(app.lang(), "busy.wait", {file_task_label(app)}), true);
     d.save_browser.reset();
     return;
   }
@@ -337,9 +360,9 @@ void App::poll_export_task(WindowContext& window) {
     if (const std::string* name = std::get_if<std::string>(&*r)) {
       push_toast(window, i18n::tr_args(lang(), "exported", {*name}), false);
     } else {
-      const auto& [name, e] = std::get<1>(*r);
-      logfile::log(name + ": " + e.message);
-      push_toast(window, i18n::tr_args(lang(), "err.file", {name, std::string(i18n::tr(lang(), file_error_key(e.kind)))}),
+      const auto& [failed, e] = std::get<1>(*r);
+      logfile::log(failed + ": " + e.message);
+      push_toast(window, i18n::tr_args(lang(), "err.file", {failed, std::string(i18n::tr(lang(), file_error_key(e.kind)))}),
                  true);
     }
   } else if (export_task->receiver.closed()) {

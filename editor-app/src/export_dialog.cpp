@@ -222,7 +222,7 @@ void export_controls(ExportDialogInputs& in) {
     if (in.space != Space::Srgb && !(in.is_cmyk && jpeg_or_tiff && pr.keep_cmyk)) {
       ImGui::Dummy(ImVec2(0, 8.0f));
       ImGui::Checkbox(tr(in, "export.to.srgb").c_str(), &pr.to_srgb);
-      tooltip(i18n::tr_args(in.language, "export.to.srgb.tip", {std::string(space_name(in.space))}));
+      tooltip(i18n::tr_args(in.language, "export.to.srgb.tip", {std::string(color::space_name(in.space))}));
     }
   }
   ImGui::Dummy(ImVec2(0, 14.0f));

@@ -126,7 +126,7 @@ std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 class TestWindow final : public WindowContext {
  public:
-  TestWindow(GLFWwindow* w, UiRenderer* r) : w_(w), r_(r) {}
+  TestWindow(GLFWwindow* w, UiRenderer* r) : r_(r), w_(w) {}
   double time() const override { return glfwGetTime(); }
   void request_repaint() override {}
   void request_repaint_after(double) override {}

@@ -136,10 +136,14 @@ TEST(OpenJob, PsdRoadThroughTheReaderHandedIn) {
     r.sixteen_bit = true;
     return r;
   };
-  OpenRequest req;
-  req.path = d / "layers.psd";
-  req.file_name = "layers.psd";
-  req.background_name = "Fondo";
+  auto request = [&](const char* name) {
+    OpenRequest r;
+    r.path = d / name;
+    r.file_name = name;
+    r.background_name = "Fondo";
+    return r;
+  };
+  OpenRequest req = request("layers.psd");
   // Without a reader the PSD is refused, never handed to the image readers.
   OpenOutcome none = run_open(req);
   ASSERT_TRUE(std::holds_alternative<FileError>(none));
@@ -157,14 +161,15 @@ TEST(OpenJob, PsdRoadThroughTheReaderHandedIn) {
   EXPECT_EQ(opened->warnings[0].second, 2u);
 
   // Recognised by its first bytes under another name; the reader's error is the outcome.
-  OpenRequest inside = req;
-  inside.path = d / "inside.dat";
+  OpenRequest inside = request("inside.dat");
+  inside.read_psd = reader;
   OpenOutcome e = run_open(inside);
   ASSERT_TRUE(std::holds_alternative<FileError>(e));
   EXPECT_EQ(std::get<FileError>(e).kind, FileErrorKind::Corrupt);
 
   // Placed into a 20 x 20 Adobe RGB document: composited, converted, fitted and centred.
-  OpenRequest place = req;
+  OpenRequest place = request("layers.psd");
+  place.read_psd = reader;
   place.target_id = 3;
   place.fit_width = place.layer_width = 20;
   place.fit_height = place.layer_height = 20;
