@@ -272,8 +272,9 @@ void export_size_grid(ExportDialogInputs& in) {
   ed::SizeCells c{*in.width, *in.height, *in.keep_proportions};
   ed::fit_largest_side(c, m);
   const uint64_t dw = in.doc_width, dh = in.doc_height;
-  if (ImGui::BeginTable("##export-size", 2, ImGuiTableFlags_None)) {
-    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f, 3.0f));
+  // 10 points between the columns and 6 between the rows.
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f, 3.0f));
+  if (ImGui::BeginTable("##export-size", 2, ImGuiTableFlags_SizingFixedFit, ImVec2(CONTROLS_W, 0))) {
     auto row = [&](const char* key) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
@@ -294,9 +295,9 @@ void export_size_grid(ExportDialogInputs& in) {
     const double plo = 0.1, phi = ed::scale_maximum(dw, dh, m);
     if (ImGui::DragScalar("##s", ImGuiDataType_Double, &pv, 0.5f, &plo, &phi, "%.1f %%"))
       ed::set_scale(c, pv, dw, dh, m);
-    ImGui::PopStyleVar();
     ImGui::EndTable();
   }
+  ImGui::PopStyleVar();
   bool lock = c.keep_proportions;
   if (ImGui::Checkbox(tr(in, "export.lock").c_str(), &lock)) {
     if (lock) ed::lock_proportions(c, dw, dh, m);
