@@ -180,7 +180,8 @@ TEST(ExportDialogLogic, ResolutionFromTheDocument) {
   doc.set_resolution(300.0f);
   ASSERT_TRUE(document_dpi(doc).has_value());
   EXPECT_FLOAT_EQ(*document_dpi(doc), 300.0f);
-  doc.set_resolution(0.5f);  // below one dot per inch: no resolution is recorded
+  // Half a dot per inch in a file's resource (16.16 fixed point): no resolution is recorded.
+  ImageResource::make_mut(doc).front().data = {0, 0, 0x80, 0, 0, 1, 0, 2, 0, 0, 0x80, 0, 0, 1, 0, 2};
   EXPECT_FALSE(document_dpi(doc).has_value());
   ImageResource::make_mut(doc).front().data.resize(3);  // too short to hold the value
   EXPECT_FALSE(document_dpi(doc).has_value());

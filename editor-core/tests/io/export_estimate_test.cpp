@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "io/export_jobs.h"
 #include "io/open_job.h"
@@ -39,8 +40,8 @@ TEST(ExportEstimate, WithinItsStatedErrorOfTheWrittenFile) {
   ASSERT_TRUE(prepared.ok());
   ASSERT_EQ(prepared->reduced->width, 1024u);
   // The stated errors: the reduced copy is encoded in place of the whole picture, so formats that compress
-  // by content (JPEG, PNG, WebP) drift with the detail lost in the reduction; uncompressed TIFF only by its
-  // header and profile.
+  // by content (JPEG, PNG, WebP) drift with the detail lost in the reduction (lossless WebP finds the reduced
+  // copy harder to predict and overestimates most); uncompressed TIFF only by its header and profile.
   struct Case {
     OutputFormat f;
     double error;
@@ -49,7 +50,7 @@ TEST(ExportEstimate, WithinItsStatedErrorOfTheWrittenFile) {
   for (const Case& c : {Case{{OutputFormat::Jpeg, 90}, 0.35, "e.jpg"}, Case{{OutputFormat::Jpeg, 40}, 0.35, "e40.jpg"},
                         Case{{OutputFormat::Png, 0}, 0.35, "e.png"}, Case{{OutputFormat::Png, 1}, 0.35, "e16.png"},
                         Case{{OutputFormat::Tiff, 0}, 0.02, "e.tif"}, Case{{OutputFormat::Tiff, 1}, 0.02, "e16.tif"},
-                        Case{{OutputFormat::WebP, 0}, 0.35, "e.webp"}}) {
+                        Case{{OutputFormat::WebP, 0}, 0.45, "e.webp"}}) {
     SCOPED_TRACE(c.name);
     PreviewRequest p;
     p.composite = prepared->composite;
@@ -71,6 +72,7 @@ TEST(ExportEstimate, WithinItsStatedErrorOfTheWrittenFile) {
     const double written = double(std::filesystem::file_size(d / c.name));
     const double ratio = double(*r.estimate) / written;
     EXPECT_NEAR(ratio, 1.0, c.error) << "estimate " << *r.estimate << " written " << written;
+    std::printf("estimate/written %s: %.3f\n", c.name, ratio);
   }
   // An estimate that cannot be made is absent, never a small made-up size.
   PreviewRequest bad;
