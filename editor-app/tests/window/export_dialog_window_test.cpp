@@ -287,6 +287,11 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
     ASSERT_GT(cx, 0);
     // At 100 % the view's centre shows the picture's centre (JPEG-compressed, converted for display).
     auto c0 = first.at(cx, cy);
+    // Nothing changed: no new preview is asked for, frame after frame.
+    for (int i = 0; i < 5; ++i) {
+      frame();
+      EXPECT_FALSE(app->export_dialog->preview_rx) << "a preview without a change of its key";
+    }
     EXPECT_FALSE(app->export_dialog->estimate_failed);
     ASSERT_TRUE(app->export_dialog->estimate.has_value());
 
