@@ -334,6 +334,16 @@ class App {
   void view_step(WindowContext& window);
   // The comparison scheduling of the frame logic, for the active tab.
   void schedule_compare(WindowContext& window);
+  // ---- export
+  // The handler of "export.as": copies the active document, starts its preparation and opens the export dialog.
+  void start_export_prepare(WindowContext& window);
+  // The export dialog for this frame (modal, save step, preview requests); returns at once without a dialog.
+  void show_export_dialog(WindowContext& window);
+  // The running export's result: the toast "exported" or the error.
+  void poll_export_task(WindowContext& window);
+  std::shared_ptr<struct ExportTask> export_task;
+  // The folder of the last export, where the next save step starts.
+  std::optional<std::filesystem::path> export_folder;
 
  private:
   void run_frame_sections(WindowContext& window);

@@ -175,8 +175,9 @@ Result<void> export_image_file(const RasterRgbaF32& image, const std::filesystem
   }
   std::vector<uint8_t> bytes;
   const PixelTransform* tf = transform ? &transform : nullptr;
-  std::optional<float> tiff_dpi = o.format.tag == OutputFormat::Tiff ? o.dpi : std::nullopt;
-  auto w = write_image_file(scaled, tf, o.format, matte, profile, gray_out, tiff_dpi, bytes);
+  if (o.format.tag == OutputFormat::Tiff)
+    return write_tiff_file(path, scaled, tf, (o.format.payload & 1) != 0, gray_out, profile, o.dpi);
+  auto w = write_image_file(scaled, tf, o.format, matte, profile, gray_out, std::nullopt, bytes);
   if (!w) return fail(w.error());
   if (o.dpi) record_resolution(bytes, o.format, *o.dpi);
   return write_file_atomic(path, bytes);

@@ -15,6 +15,7 @@
 #include "base/numeric.h"
 #include "io/jpeg_common.h"
 #include "io/tiff_build.h"
+#include "platform/atomic_write.h"
 #include "raster/pool.h"
 
 bool raster_is_opaque(const RasterRgbaF32& r) {
@@ -206,6 +207,134 @@ Result<void> encode_webp(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t 
 
 }  // namespace
 
+namespace {
+
+// The layout of an uncompressed TIFF of the image: samples per pixel, the strips and the bytes around them.
+struct TiffPlan {
+  unsigned spp = 4;
+  bool sixteen = false;
+  bool gray_round = false;  // gray 16-bit samples round halves away from zero
+  uint64_t row_bytes = 0, rows_per_strip = 1;
+  TiffBuilder::Frame frame;
+};
+
+Result<TiffPlan> plan_tiff(const RasterRgbaF32& image, bool sixteen, bool gray, const std::vector<uint8_t>* profile,
+                           std::optional<float> resolution) {
+  const uint32_t w = static_cast<uint32_t>(image.width), h = static_cast<uint32_t>(image.height);
+  const bool opaque = raster_is_opaque(image);
+  TiffPlan p;
+  p.sixteen = sixteen;
+  // Gray only when opaque; an opaque picture goes straight to three samples a pixel.
+  p.spp = gray && opaque ? 1 : opaque ? 3 : 4;
+  p.gray_round = p.spp == 1 && sixteen;
+  TiffBuilder t;
+  const uint16_t bits = sixteen ? 16 : 8;
+  t.longs(256, {w});
+  t.longs(257, {h});
+  t.shorts(258, std::vector<uint16_t>(p.spp, bits));
+  t.shorts(259, {1});
+  t.shorts(262, {uint16_t(p.spp == 1 ? 1 : 2)});
+  t.shorts(277, {uint16_t(p.spp)});
+  // No Predictor field: without a compression that uses one, libtiff's readers report the tag as unknown, and
+  // its absence means the same "no prediction".
+  t.shorts(339, std::vector<uint16_t>(p.spp, 1));
+  if (p.spp == 4) t.shorts(338, {2});
+  if (resolution) {
+    uint32_t n = sat_u32(std::round(static_cast<double>(*resolution) * 100.0));
+    if (*resolution * 100.0f > 4294967040.0f) n = 4294967295u;
+    t.rational(282, n, 100);
+    t.rational(283, n, 100);
+    t.shorts(296, {2});
+  } else {
+    t.rational(282, 1, 1);
+    t.rational(283, 1, 1);
+    t.shorts(296, {1});
+  }
+  if (profile && !profile->empty()) t.bytes(34675, *profile);
+  p.row_bytes = uint64_t(w) * p.spp * (sixteen ? 2 : 1);
+  p.rows_per_strip = p.row_bytes == 0 ? 1 : std::max<uint64_t>(1, (1000000 + p.row_bytes - 1) / p.row_bytes);
+  auto f = t.frame(p.row_bytes, h, p.rows_per_strip);
+  if (!f) return fail(file_error_from_tiff(FileErrorKind::WriteFailed, f.error()));
+  p.frame = std::move(*f);
+  return p;
+}
+
+// Rows y0..y1 of the image as the plan's samples (little-endian), rows in parallel.
+void pack_tiff_rows(const RasterRgbaF32& im, const PixelTransform* tf, const TiffPlan& p, uint64_t y0, uint64_t y1,
+                    uint8_t* out) {
+  const uint64_t w = im.width;
+  const unsigned spp = p.spp;
+  pool::parallel_for_chunks(y1 - y0, 1, [&](size_t b, size_t e) {
+    std::vector<RgbaF32> row(w);
+    for (size_t i = b; i < e; ++i) {
+      im.read_row(y0 + i, row.data());
+      if (tf && *tf) (*tf)(row.data(), w);
+      uint8_t* d = out + i * p.row_bytes;
+      if (p.sixteen) {
+        uint16_t* s = reinterpret_cast<uint16_t*>(d);
+        for (uint64_t x = 0; x < w; ++x, s += spp) {
+          if (spp == 1) {
+            s[0] = p.gray_round ? q16_round(row[x].r) : q16(row[x].r);
+            continue;
+          }
+          s[0] = q16(row[x].r); s[1] = q16(row[x].g); s[2] = q16(row[x].b);
+          if (spp == 4) s[3] = q16(row[x].a);
+        }
+      } else {
+        for (uint64_t x = 0; x < w; ++x, d += spp) {
+          d[0] = q8(row[x].r);
+          if (spp == 1) continue;
+          d[1] = q8(row[x].g); d[2] = q8(row[x].b);
+          if (spp == 4) d[3] = q8(row[x].a);
+        }
+      }
+    }
+  });
+}
+
+}  // namespace
+
+Result<void> write_tiff_file(const std::filesystem::path& path, const RasterRgbaF32& image, const PixelTransform* tf,
+                             bool sixteen, bool gray, const std::vector<uint8_t>& profile,
+                             std::optional<float> resolution) {
+  auto plan = plan_tiff(image, sixteen, gray, &profile, resolution);
+  if (!plan) return fail(plan.error());
+  const uint64_t h = image.height;
+  // One strip at a time is packed, then poured through a 1 MiB buffer into the temporary file.
+  return write_file_atomic_streamed(path, [&](const ByteSink& sink) -> Result<void> {
+    std::vector<uint8_t> buffer;
+    buffer.reserve(TIFF_WRITE_BUFFER);
+    auto put = [&](const uint8_t* data, uint64_t n) -> Result<void> {
+      while (n > 0) {
+        const uint64_t take = std::min<uint64_t>(n, TIFF_WRITE_BUFFER - buffer.size());
+        buffer.insert(buffer.end(), data, data + take);
+        data += take;
+        n -= take;
+        if (buffer.size() == TIFF_WRITE_BUFFER) {
+          auto r = sink(buffer);
+          if (!r) return fail(FileError{r.error().message, FileErrorKind::WriteFailed});
+          buffer.clear();
+        }
+      }
+      return {};
+    };
+    auto r = put(plan->frame.head.data(), plan->frame.head.size());
+    std::vector<uint8_t> strip;
+    for (uint64_t y = 0; r && y < h; y += plan->rows_per_strip) {
+      const uint64_t y1 = std::min<uint64_t>(h, y + plan->rows_per_strip);
+      strip.resize((y1 - y) * plan->row_bytes);
+      pack_tiff_rows(image, tf, *plan, y, y1, strip.data());
+      r = put(strip.data(), strip.size());
+    }
+    if (r) r = put(plan->frame.tail.data(), plan->frame.tail.size());
+    if (r && !buffer.empty()) {
+      auto w = sink(buffer);
+      if (!w) return fail(FileError{w.error().message, FileErrorKind::WriteFailed});
+    }
+    return r;
+  });
+}
+
 Result<void> write_image_file(const RasterRgbaF32& image, const PixelTransform* tf, OutputFormat format,
                               const float matte[3], std::optional<std::vector<uint8_t>> icc, bool gray,
                               std::optional<float> resolution, std::vector<uint8_t>& out) {
@@ -256,65 +385,16 @@ Result<void> write_image_file(const RasterRgbaF32& image, const PixelTransform* 
       return {};
     }
     case OutputFormat::Tiff: {
-      bool opaque = raster_is_opaque(image);
-      unsigned spp = 4;
-      std::vector<uint8_t> bytes;
-      std::vector<uint16_t> words;
-      if (gray && opaque) {
-        spp = 1;
-        if (sixteen) {
-          words = export_gray16_rows(image, tf, false);
-        } else {
-          bytes = export_gray8_buffer(image, tf, false);
-        }
-      } else if (sixteen) {
-        // An opaque picture goes straight to three samples a pixel: no four-sample buffer to narrow.
-        spp = opaque ? 3 : 4;
-        auto s = convert_rows<uint16_t>(image, tf, spp, [spp](const RgbaF32* p, uint64_t n, uint16_t* d) {
-          for (uint64_t i = 0; i < n; ++i, d += spp) {
-            d[0] = q16(p[i].r); d[1] = q16(p[i].g); d[2] = q16(p[i].b);
-            if (spp == 4) d[3] = q16(p[i].a);
-          }
-        });
-        words = std::move(s);
-      } else {
-        spp = opaque ? 3 : 4;
-        bytes = convert_rows<uint8_t>(image, tf, spp, [spp](const RgbaF32* p, uint64_t n, uint8_t* d) {
-          for (uint64_t i = 0; i < n; ++i, d += spp) {
-            d[0] = q8(p[i].r); d[1] = q8(p[i].g); d[2] = q8(p[i].b);
-            if (spp == 4) d[3] = q8(p[i].a);
-          }
-        });
+      auto plan = plan_tiff(image, sixteen, gray, profile, resolution);
+      if (!plan) return fail(plan.error());
+      out = std::move(plan->frame.head);
+      const uint64_t start = out.size();
+      out.resize(start + plan->row_bytes * h);
+      for (uint64_t y = 0; y < h; y += plan->rows_per_strip) {
+        const uint64_t y1 = std::min<uint64_t>(h, y + plan->rows_per_strip);
+        pack_tiff_rows(image, tf, *plan, y, y1, out.data() + start + y * plan->row_bytes);
       }
-      TiffBuilder t;
-      uint16_t bits = sixteen ? 16 : 8;
-      t.longs(256, {w});
-      t.longs(257, {h});
-      t.shorts(258, std::vector<uint16_t>(spp, bits));
-      t.shorts(259, {1});
-      t.shorts(262, {uint16_t(spp == 1 ? 1 : 2)});
-      t.shorts(277, {uint16_t(spp)});
-      t.shorts(317, {1});
-      t.shorts(339, std::vector<uint16_t>(spp, 1));
-      if (spp == 4) t.shorts(338, {2});
-      if (resolution) {
-        uint32_t n = sat_u32(std::round(static_cast<double>(*resolution) * 100.0));
-        if (*resolution * 100.0f > 4294967040.0f) n = 4294967295u;
-        t.rational(282, n, 100);
-        t.rational(283, n, 100);
-        t.shorts(296, {2});
-      } else {
-        t.rational(282, 1, 1);
-        t.rational(283, 1, 1);
-        t.shorts(296, {1});
-      }
-      if (profile && !profile->empty()) t.bytes(34675, *profile);
-      uint64_t row_bytes = uint64_t(w) * spp * (sixteen ? 2 : 1);
-      uint64_t rps = row_bytes == 0 ? 1 : std::max<uint64_t>(1, (1000000 + row_bytes - 1) / row_bytes);
-      const uint8_t* data = sixteen ? reinterpret_cast<const uint8_t*>(words.data()) : bytes.data();
-      auto r = t.finish(data, row_bytes, h, rps);
-      if (!r) return fail(file_error_from_tiff(FileErrorKind::WriteFailed, r.error()));
-      out = std::move(*r);
+      out.insert(out.end(), plan->frame.tail.begin(), plan->frame.tail.end());
       return {};
     }
     case OutputFormat::WebP: {

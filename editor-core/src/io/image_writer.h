@@ -1,8 +1,9 @@
 #pragma once
 // The image file writer: a picture of straight-alpha float pixels into the bytes of a PNG, JPEG, TIFF or WebP
 // file in memory. It picks the sample layout, converts rows in parallel, flattens onto the matte for JPEG and
-// maps encoder failures to file errors. It never touches the file system.
+// maps encoder failures to file errors. Only the streamed TIFF writes a file itself.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,6 +37,13 @@ std::vector<uint16_t> export_gray16_rows(const RasterRgbaF32& image, const Pixel
 Result<void> write_image_file(const RasterRgbaF32& image, const PixelTransform* transform, OutputFormat format,
                               const float matte[3], std::optional<std::vector<uint8_t>> icc_profile, bool gray,
                               std::optional<float> resolution, std::vector<uint8_t>& out);
+
+// The TIFF of write_image_file written to a file atomically, its strips streamed through a 1 MiB buffer
+// rather than built in memory whole.
+inline constexpr uint64_t TIFF_WRITE_BUFFER = 1048576;
+Result<void> write_tiff_file(const std::filesystem::path& path, const RasterRgbaF32& image, const PixelTransform* tf,
+                             bool sixteen, bool gray, const std::vector<uint8_t>& profile,
+                             std::optional<float> resolution);
 
 // Encoder errors of TIFF and JPEG as file errors of the given kind (writers pass WriteFailed).
 FileError file_error_from_tiff(FileErrorKind kind, std::string message);

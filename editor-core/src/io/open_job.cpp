@@ -5,6 +5,9 @@
 
 #include "color/cmyk.h"
 #include "color/mode_convert.h"
+#include "composite/gpu_composite.h"
+#include "develop/rawlayer.h"
+#include "document/mode_convert.h"
 #include "io/image_open.h"
 #include "raster/raster_ops.h"
 #include "raster/resample.h"
@@ -57,13 +60,49 @@ OpenOutcome placed_pixels(const OpenRequest& req, Space space, RasterRgba16 rgb)
   return p;
 }
 
+// Raw layers read from a file get their development key before the first view is made.
+void set_development_keys(Document& doc) {
+  for (Layer& l : doc.layers)
+    if (l.raw && l.raw->developed_key == DEVELOPED_KEY_UNSET)
+      l.raw->developed_key = develop_key(*l.raw, doc.mode, doc.space, doc.width, doc.height);
+}
+
+OpenOutcome psd_road(const OpenRequest& req, const std::optional<Space>& target) {
+  if (!req.read_psd) return FileError{"PSD documents cannot be read here: " + req.file_name, FileErrorKind::Unsupported};
+  auto r = req.read_psd(req.path, req.background_name);
+  if (!r) return std::move(r).error();
+  PsdRead& read = *r;
+  if (!target) {
+    set_development_keys(read.document);
+    auto [reduced, scale] = read.document.reduced_copy(preview_target.load(std::memory_order_relaxed));
+    (void)scale;
+    return PsdOpened{std::move(read.document), std::move(reduced), req.path, std::move(read.warnings),
+                     uint8_t(read.sixteen_bit ? 1 : 0)};
+  }
+  auto composite = [](const Document& doc) -> std::variant<mode::Composite, std::string> {
+    auto c = gpu::composite_or_cpu(doc, 0, doc.layers.size());
+    if (!c) return std::string("the layers do not match the document");
+    return mode::Composite{std::move(c->image), std::move(c->k)};
+  };
+  auto rgb = mode::composite_as_rgb(read.document, composite);
+  if (rgb.index() != 0) return FileError{"GPU composite: " + std::get<1>(rgb), FileErrorKind::Composite};
+  auto converted = color::image_between_spaces_icc(to_rgba16(std::get<0>(rgb)), read.document.space, *target);
+  if (!converted) return std::move(converted).error();
+  return placed_pixels(req, *target, std::move(*converted));
+}
+
 }  // namespace
 
 OpenOutcome run_open(const OpenRequest& req) {
   if (is_raw_file_name(req.path))
     return FileError{"camera raw files are not read yet: " + req.file_name, FileErrorKind::Unsupported};
-  if (looks_like_psd(req.path))
-    return FileError{"PSD documents are not read yet: " + req.file_name, FileErrorKind::Unsupported};
+  if (looks_like_psd(req.path)) {
+    if (req.target_space == NO_TARGET) return psd_road(req, std::nullopt);
+    const std::optional<Space> target = space_from_index(req.target_space);
+    if (!target)
+      return FileError{"unknown target colour space " + std::to_string(req.target_space), FileErrorKind::Unsupported};
+    return psd_road(req, target);
+  }
   auto r = open_image_file(req.path);
   if (!r) return std::move(r).error();
   OpenedImage& im = *r;

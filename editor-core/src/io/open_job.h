@@ -1,7 +1,8 @@
 #pragma once
 // The open job: one file chosen, dropped or named on the command line becomes the pieces of an open document
-// away from the UI thread, or the planes of a layer placed into an open document. Raw files wait for the raw
-// decoder and PSD files for the PSD reader: both are refused with an unsupported-file error until then.
+// away from the UI thread, or the planes of a layer placed into an open document. PSD files are read by the
+// reader the application hands in (the PSD reader sits above this layer); raw files wait for the raw document
+// open and are refused with an unsupported-file error until then.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -9,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/file_error.h"
+#include "base/result.h"
 #include "document/document.h"
 #include "io/oneshot.h"
 
@@ -31,7 +34,24 @@ struct Placed {
   Mode mode = Mode::Rgb;
   Space space = Space::Srgb;
 };
-using OpenOutcome = std::variant<ImageOpened, Placed, FileError>;
+struct PsdOpened {
+  Document document;
+  Document reduced;
+  std::filesystem::path path;
+  // The UI text keys of what the file holds that the program cannot show, each with its count.
+  std::vector<std::pair<std::string, uint64_t>> warnings;
+  uint8_t sixteen_bit = 0;
+};
+using OpenOutcome = std::variant<ImageOpened, Placed, FileError, PsdOpened>;
+
+// What the PSD reader gives the open job.
+struct PsdRead {
+  Document document;
+  std::vector<std::pair<std::string, uint64_t>> warnings;
+  bool sixteen_bit = false;
+};
+// (path, name of a background layer) -> the document read, or the reader's error.
+using PsdReader = std::function<Result<PsdRead>(const std::filesystem::path&, const std::string&)>;
 
 inline constexpr uint8_t NO_TARGET = 255;
 
@@ -48,6 +68,8 @@ struct OpenRequest {
   // the reduced copy's resolution.
   uint64_t layer_width = 0, layer_height = 0;
   std::function<void()> repaint;
+  // The PSD reader; without one a PSD file is refused as unsupported.
+  PsdReader read_psd;
 };
 
 // PSD by name (".psd" in any case) or by its first bytes "8BPS".

@@ -28,6 +28,17 @@ void TiffBuilder::bytes(uint16_t tag, std::vector<uint8_t> v) {
 
 Result<std::vector<uint8_t>, std::string> TiffBuilder::finish(const uint8_t* data, uint64_t row_bytes, uint64_t rows,
                                                               uint64_t rps) {
+  auto f = frame(row_bytes, rows, rps);
+  if (!f) return fail(std::move(f).error());
+  std::vector<uint8_t> out;
+  out.reserve(f->head.size() + row_bytes * rows + f->tail.size());
+  out.insert(out.end(), f->head.begin(), f->head.end());
+  out.insert(out.end(), data, data + row_bytes * rows);
+  out.insert(out.end(), f->tail.begin(), f->tail.end());
+  return out;
+}
+
+Result<TiffBuilder::Frame, std::string> TiffBuilder::frame(uint64_t row_bytes, uint64_t rows, uint64_t rps) {
   if (row_bytes == 0 || rows == 0) return fail(std::string("zero-sized image"));
   if (rps == 0) rps = 1;
   uint64_t strips = (rows + rps - 1) / rps;
@@ -52,12 +63,11 @@ Result<std::vector<uint8_t>, std::string> TiffBuilder::finish(const uint8_t* dat
   for (const Field& f : fields_)
     if (f.data.size() > 4) end += f.data.size() + (f.data.size() & 1);
   if (end >= (1ull << 32)) return fail(std::string("TIFF file beyond 4 GiB"));
-  std::vector<uint8_t> out;
-  out.reserve(end);
-  out.insert(out.end(), {'I', 'I', 42, 0});
-  append_le32(out, uint32_t(ifd));
-  out.insert(out.end(), data, data + image);
-  if (out.size() < ifd) out.push_back(0);
+  Frame fr;
+  fr.head = {'I', 'I', 42, 0};
+  append_le32(fr.head, uint32_t(ifd));
+  std::vector<uint8_t>& out = fr.tail;
+  if (8 + image < ifd) out.push_back(0);
   append_le16(out, uint16_t(fields_.size()));
   uint64_t next = extra;
   std::vector<const Field*> later;
@@ -80,5 +90,5 @@ Result<std::vector<uint8_t>, std::string> TiffBuilder::finish(const uint8_t* dat
     out.insert(out.end(), f->data.begin(), f->data.end());
     if (f->data.size() & 1) out.push_back(0);
   }
-  return out;
+  return fr;
 }

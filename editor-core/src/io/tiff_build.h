@@ -19,6 +19,12 @@ class TiffBuilder {
   // are added here.
   Result<std::vector<uint8_t>, std::string> finish(const uint8_t* data, uint64_t row_bytes, uint64_t rows,
                                                    uint64_t rows_per_strip);
+  // The same file without its image data: the bytes before the strips (the header) and after them (the
+  // directory and the values it points to), so that the strips can be streamed in between.
+  struct Frame {
+    std::vector<uint8_t> head, tail;
+  };
+  Result<Frame, std::string> frame(uint64_t row_bytes, uint64_t rows, uint64_t rows_per_strip);
 
  private:
   struct Field {

@@ -156,6 +156,11 @@ int remove_stale_temporaries(const fs::path& target) {
 }  // namespace atomic_write
 
 Result<void> write_file_atomic(const fs::path& path, std::span<const uint8_t> bytes, LinkRule links) {
+  return write_file_atomic_streamed(path, [&](const ByteSink& sink) { return sink(bytes); }, links);
+}
+
+Result<void> write_file_atomic_streamed(const fs::path& path, const std::function<Result<void>(const ByteSink&)>& fill,
+                                        LinkRule links) {
   const fs::path target = links == LinkRule::Follow ? resolve_symlink_target(path) : path;
   const std::string name = utf8_name(target);
   const fs::path folder = target.parent_path();
@@ -186,16 +191,20 @@ Result<void> write_file_atomic(const fs::path& path, std::span<const uint8_t> by
     return fail(std::move(err));
   };
 
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = ::write(file.fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return undo(file_error_from_io(errno, true));
+  const ByteSink sink = [&](std::span<const uint8_t> bytes) -> Result<void> {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t w = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return fail(file_error_from_io(errno, true));
+      }
+      if (w == 0) return fail(FileError{"failed to write whole buffer", FileErrorKind::WriteFailed});
+      done += static_cast<size_t>(w);
     }
-    if (w == 0) return undo(FileError{"failed to write whole buffer", FileErrorKind::WriteFailed});
-    done += static_cast<size_t>(w);
-  }
+    return {};
+  };
+  if (auto r = fill(sink); !r) return undo(std::move(r).error());
   if (have_old && ::fchmod(file.fd, old.st_mode & 07777) != 0) return undo(file_error_from_io(errno, true));
   if (::fsync(file.fd) != 0) return undo(file_error_from_io(errno, true));
   if (::close(file.release()) != 0) return undo(file_error_from_io(errno, true));

@@ -4,6 +4,7 @@
 // old file or the new one, never a torn one.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,13 @@ inline Result<void> write_file_atomic(const std::filesystem::path& path, std::st
                                       LinkRule links = LinkRule::Follow) {
   return write_file_atomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), links);
 }
+
+// The same with the bytes handed over piece by piece: `fill` gives each piece to the sink, which writes it to
+// the temporary file. A failure of `fill` or of the sink leaves the target untouched.
+using ByteSink = std::function<Result<void>(std::span<const uint8_t>)>;
+Result<void> write_file_atomic_streamed(const std::filesystem::path& path,
+                                        const std::function<Result<void>(const ByteSink&)>& fill,
+                                        LinkRule links = LinkRule::Follow);
 
 // The error of callers that report plain I/O failures: the file error's message without its kind.
 struct IoError {

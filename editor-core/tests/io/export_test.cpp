@@ -122,6 +122,7 @@ TEST(Export, FilesReadBackWithProfilesAndResolution) {
     std::string v = output("vips copy " + q(f) + " " + q(d / "v.v") + " && echo vips-ok");
     EXPECT_NE(v.find("vips-ok"), std::string::npos) << v;
     EXPECT_EQ(v.find("warning"), std::string::npos) << v;
+    EXPECT_EQ(v.find("WARNING"), std::string::npos) << v;  // libtiff's notes come through vips in capitals
     std::string id = output("identify -verbose " + q(f));
     EXPECT_EQ(id.find("identify:"), std::string::npos) << id.substr(0, 400);
     std::string ex = output("exiftool -a -warning -ProfileDescription -XResolution -ImageWidth " + q(f));

@@ -1,0 +1,165 @@
+// The export dialog's cost on the interface thread: a frame with the dialog open while its preview is dragged,
+// against an idle frame of the main window; and the time from a quality change to the new estimate, against
+// the encoding of the preview window alone.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app.h"
+#include "export_dialog.h"
+#include "io/export_jobs.h"
+#include "ui_renderer.h"
+
+namespace {
+
+// A renderer that keeps nothing: the benchmark measures the frame's own work, not the GPU's.
+class NullRenderer final : public UiRenderer {
+ public:
+  const char* name() const override { return "null"; }
+  bool upload_fonts() override { return true; }
+  void new_frame() override {}
+  bool render(ImDrawData*, const float[4]) override { return true; }
+  ImTextureID create_texture(int, int, const uint8_t*) override { return reinterpret_cast<ImTextureID>(intptr_t(1)); }
+  void update_texture(ImTextureID, int, int, int, int, const uint8_t*) override {}
+  void destroy_texture(ImTextureID) override {}
+};
+
+class QuietWindow final : public WindowContext {
+ public:
+  FrameInput frame;
+  NullRenderer null;
+  double t = 100.0;
+  double time() const override { return t; }
+  void request_repaint() override {}
+  void request_repaint_after(double) override {}
+  void close() override {}
+  void minimize() override {}
+  void toggle_maximize() override {}
+  bool take_close_request() override { return false; }
+  std::vector<std::string> take_dropped_files() override { return {}; }
+  FrameInput& input() override { return frame; }
+  bool text_focus() const override { return false; }
+  void set_title(const std::string&) override {}
+  bool minimized() const override { return false; }
+  void restore() override {}
+  void focus() override {}
+  void request_attention() override {}
+  void cancel_close() override {}
+  bool full_screen() const override { return false; }
+  void set_full_screen(bool) override {}
+  float pixels_per_point() const override { return 1.0f; }
+  const char* renderer_name() const override { return "null"; }
+  UiRenderer& renderer() override { return null; }
+};
+
+RasterRgbaF32 picture(uint64_t w, uint64_t h) {
+  return from_fn<RgbaF32>(w, h, RgbaF32{}, [&](uint64_t x, uint64_t y) {
+    float n = float((x * 2654435761u + y * 40503u) % 1000) / 4000.0f;
+    return RgbaF32{float(x) / float(w) * 0.75f + n, float(y) / float(h) * 0.75f + n, 0.4f + n, 1.0f};
+  });
+}
+
+struct Setup {
+  QuietWindow w;
+  std::unique_ptr<App> app;
+  Setup() {
+    const auto home = std::filesystem::temp_directory_path() / "kestrava-bench-export";
+    setenv("APPDATA", (home / "roaming").c_str(), 1);
+    setenv("LOCALAPPDATA", (home / "local").c_str(), 1);
+    ImGui::CreateContext();
+    CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
+    app = std::make_unique<App>(cc);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1360, 860);
+    io.IniFilename = nullptr;
+    unsigned char* px;
+    int fw, fh;
+    io.Fonts->GetTexDataAsRGBA32(&px, &fw, &fh);
+    app->library_shown = false;
+    app->add_document(Session(Document::from_float_raster(picture(3000, 2000), "Background"), "photo"));
+  }
+  ~Setup() {
+    app.reset();
+    ImGui::DestroyContext();
+  }
+};
+
+void idle_main_window_frame(benchmark::State& state) {
+  Setup s;
+  for (auto _ : state) {
+    ImGui::NewFrame();
+    s.app->ui(s.w);
+    ImGui::Render();
+    s.w.t += 0.016;
+  }
+}
+BENCHMARK(idle_main_window_frame)->Unit(benchmark::kMicrosecond);
+
+void dialog_frame_while_dragging(benchmark::State& state) {
+  Setup s;
+  s.app->start_export_prepare(s.w);
+  // Until the preparation has answered and the first preview is shown.
+  for (int i = 0; i < 2000 && !(s.app->export_dialog && s.app->export_dialog->shown_preview); ++i) {
+    ImGui::NewFrame();
+    s.app->show_export_dialog(s.w);
+    ImGui::Render();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!s.app->export_dialog || !s.app->export_dialog->shown_preview) {
+    state.SkipWithError("the preview never came");
+    return;
+  }
+  float dx = 7.0f;
+  for (auto _ : state) {
+    ExportDialog& d = *s.app->export_dialog;
+    d.centre_x += dx;  // what a drag does each frame
+    if (d.centre_x > 2400 || d.centre_x < 600) dx = -dx;
+    ImGui::NewFrame();
+    s.app->show_export_dialog(s.w);
+    ImGui::Render();
+  }
+}
+BENCHMARK(dialog_frame_while_dragging)->Unit(benchmark::kMicrosecond);
+
+void estimate_after_quality_change(benchmark::State& state) {
+  auto comp = std::make_shared<const RasterRgbaF32>(picture(3000, 2000));
+  ExportServices sv;
+  sv.composite_for_export = [&](const Document&) -> Result<RasterRgbaF32> { return *comp; };
+  Document doc;
+  doc.width = 3000;
+  doc.height = 2000;
+  auto prepared = export_prepare(doc, sv);
+  uint8_t q = 80;
+  for (auto _ : state) {
+    PreviewRequest p;
+    p.composite = prepared->composite;
+    p.reduced = prepared->reduced;
+    q = q == 80 ? 81 : 80;
+    p.key.options.width = 3000;
+    p.key.options.height = 2000;
+    p.key.options.format = {OutputFormat::Jpeg, q};
+    p.key.x = 1200;
+    p.key.y = 765;
+    p.key.width = 600;
+    p.key.height = 470;
+    p.estimate_wanted = true;
+    p.estimate_width = 3000;
+    p.estimate_height = 2000;
+    p.format = p.key.options.format;
+    benchmark::DoNotOptimize(export_preview(p));
+  }
+}
+BENCHMARK(estimate_after_quality_change)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void encode_preview_window_alone(benchmark::State& state) {
+  RasterRgbaF32 view = picture(600, 470);
+  const float white[3] = {1, 1, 1};
+  for (auto _ : state) benchmark::DoNotOptimize(encode_image_bytes(view, {OutputFormat::Jpeg, 80}, white));
+}
+BENCHMARK(encode_preview_window_alone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,377 @@
+// The export dialog drawn by each interface renderer in a window of the test run's X server and driven by
+// synthetic pointer and key input: the preview shows the picture at 100 % and follows a drag, Export and the
+// save step write the file with the chosen size, quality, profile and resolution, and Escape, a click on the
+// backdrop or Cancel close it without writing.
+#include <gtest/gtest.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <png.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "app.h"
+#include "document/session.h"
+#include "export_dialog.h"
+#include "gl_renderer.h"
+#include "ui_renderer.h"
+#include "vk_renderer.h"
+#include "../test_support.h"
+
+// After the test framework: X11's macros clash with its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+extern "C" ::Display* glfwGetX11Display(void);
+extern "C" Window glfwGetX11Window(GLFWwindow* window);
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  std::array<int, 3> at(int x, int y) const {
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+};
+
+Shot grab(GLFWwindow* w) {
+  ::Display* d = glfwGetX11Display();
+  Window win = glfwGetX11Window(w);
+  XSync(d, False);
+  XWindowAttributes a;
+  XGetWindowAttributes(d, win, &a);
+  Shot s;
+  XImage* img = XGetImage(d, win, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return s;
+  s.width = a.width;
+  s.height = a.height;
+  s.rgb.resize(static_cast<size_t>(a.width) * a.height * 3);
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      unsigned long px = XGetPixel(img, x, y);
+      uint8_t* p = &s.rgb[(static_cast<size_t>(y) * a.width + x) * 3];
+      p[0] = static_cast<uint8_t>((px & img->red_mask) >> __builtin_ctzl(img->red_mask));
+      p[1] = static_cast<uint8_t>((px & img->green_mask) >> __builtin_ctzl(img->green_mask));
+      p[2] = static_cast<uint8_t>((px & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
+    }
+  XDestroyImage(img);
+  return s;
+}
+
+void save_png(const Shot& s, const fs::path& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, s.width, s.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < s.height; ++y) png_write_row(png, const_cast<uint8_t*>(&s.rgb[static_cast<size_t>(y) * s.width * 3]));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+// The bounding box of the accent colour of the Export button.
+std::optional<std::array<int, 4>> find_accent(const Shot& s) {
+  int x0 = s.width, y0 = s.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      auto c = s.at(x, y);
+      if (std::abs(c[0] - 58) < 6 && std::abs(c[1] - 166) < 6 && std::abs(c[2] - 240) < 6) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+      }
+    }
+  if (x1 < 0) return std::nullopt;
+  return std::array<int, 4>{x0, y0, x1, y1};
+}
+
+std::string output(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+class TestWindow final : public WindowContext {
+ public:
+  TestWindow(GLFWwindow* w, UiRenderer* r) : r_(r), w_(w) {}
+  double time() const override { return glfwGetTime(); }
+  void request_repaint() override {}
+  void request_repaint_after(double) override {}
+  void close() override {}
+  void minimize() override {}
+  void toggle_maximize() override {}
+  bool take_close_request() override { return false; }
+  std::vector<std::string> take_dropped_files() override { return {}; }
+  FrameInput& input() override { return input_; }
+  bool text_focus() const override { return false; }
+  void set_title(const std::string&) override {}
+  bool minimized() const override { return false; }
+  void restore() override {}
+  void focus() override {}
+  void request_attention() override {}
+  void cancel_close() override {}
+  bool full_screen() const override { return false; }
+  void set_full_screen(bool) override {}
+  float pixels_per_point() const override { return 1.0f; }
+  const char* renderer_name() const override { return "test"; }
+  UiRenderer& renderer() override { return *r_; }
+  UiRenderer* r_;
+
+ private:
+  GLFWwindow* w_;
+  FrameInput input_;
+};
+
+// A picture whose colour tells where it was taken: red grows to the right, green downwards.
+Document test_document(uint64_t w, uint64_t h) {
+  RasterRgbaF32 r = from_fn<RgbaF32>(w, h, RgbaF32{}, [&](uint64_t x, uint64_t y) {
+    return RgbaF32{float(x) / float(w), float(y) / float(h), 0.5f, 1.0f};
+  });
+  Document d = Document::from_float_raster(std::move(r), "Background");
+  d.space = Space::AdobeRgb;
+  d.set_resolution(240.0f);
+  return d;
+}
+
+class ExportDialogWindow : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const std::string renderer_name = GetParam();
+  const bool vulkan = renderer_name == "vulkan";
+  TempDir home;
+  EnvGuard env;
+  env.set("APPDATA", (home / "roaming").string());
+  env.set("LOCALAPPDATA", (home / "local").string());
+  env.set("XDG_CONFIG_HOME", (home / "config").string());
+  const fs::path out_dir = home / "out";
+  fs::create_directories(out_dir);
+
+  ASSERT_TRUE(glfwInit());
+  glfwDefaultWindowHints();
+  if (vulkan) {
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  } else {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  }
+  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+  GLFWwindow* window = glfwCreateWindow(1100, 720, "export dialog test", nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  glfwSetWindowPos(window, 0, 0);
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  if (vulkan) ImGui_ImplGlfw_InitForVulkan(window, true);
+  else ImGui_ImplGlfw_InitForOpenGL(window, true);
+  auto made = vulkan ? create_vulkan_renderer(window) : create_gl_renderer(window);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<UiRenderer>>(made)) << std::get<std::string>(made);
+  {
+    std::unique_ptr<UiRenderer> r = std::move(std::get<std::unique_ptr<UiRenderer>>(made));
+    TestWindow tw(window, r.get());
+    CreationContext cc{tw, nullptr, nullptr, {"kestrava"}, [] {}};
+    auto app = std::make_unique<App>(cc);
+    ASSERT_TRUE(r->upload_fonts());
+    glfwShowWindow(window);
+    ::Display* xd = glfwGetX11Display();
+
+    Session s(test_document(1200, 900), "holiday");
+    s.set_source_path(home / "holiday.png");
+    app->add_document(std::move(s));
+    app->settings.export_.kind = Kind::Jpeg;
+    app->settings.export_.quality = 77;
+    app->settings.export_.to_srgb = false;  // keeps Adobe RGB and its profile
+    app->export_folder = out_dir;
+
+    const float clear[4] = {0.1f, 0.1f, 0.1f, 1};
+    auto frame = [&] {
+      r->new_frame();
+      ImGui_ImplGlfw_NewFrame();
+      ImGui::NewFrame();
+      app->show_export_dialog(tw);
+      app->poll_export_task(tw);
+      ImGui::Render();
+      ASSERT_TRUE(r->render(ImGui::GetDrawData(), clear));
+      glfwPollEvents();
+    };
+    auto frames_until = [&](const std::function<bool()>& done, int limit_ms) {
+      auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+      while (!done() && std::chrono::steady_clock::now() < end) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return done();
+    };
+    auto settled = [&] {
+      const ExportDialog* d = app->export_dialog.get();
+      return d && d->composite && !d->preview_rx && d->shown_preview && d->shown_estimate;
+    };
+    auto click = [&](int x, int y) {
+      XTestFakeMotionEvent(xd, -1, x, y, CurrentTime);
+      XSync(xd, False);
+      for (int i = 0; i < 3; ++i) frame();
+      XTestFakeButtonEvent(xd, 1, True, CurrentTime);
+      XSync(xd, False);
+      for (int i = 0; i < 3; ++i) frame();
+      XTestFakeButtonEvent(xd, 1, False, CurrentTime);
+      XSync(xd, False);
+      for (int i = 0; i < 3; ++i) frame();
+    };
+    auto key = [&](KeySym k) {
+      XSetInputFocus(xd, glfwGetX11Window(window), RevertToParent, CurrentTime);
+      XTestFakeKeyEvent(xd, XKeysymToKeycode(xd, k), True, CurrentTime);
+      XSync(xd, False);
+      for (int i = 0; i < 3; ++i) frame();
+      XTestFakeKeyEvent(xd, XKeysymToKeycode(xd, k), False, CurrentTime);
+      XSync(xd, False);
+      for (int i = 0; i < 3; ++i) frame();
+    };
+    // The screen position of the preview view's centre, from the modal's place and the body's layout.
+    auto view_centre = [&]() -> std::pair<int, int> {
+      ImGuiWindow* m = ImGui::FindWindowByName(EXPORT_MODAL_ID);
+      if (!m) return {-1, -1};
+      const ImGuiStyle& st = ImGui::GetStyle();
+      const float top = m->Pos.y + st.WindowPadding.y + ImGui::GetTextLineHeight() * 16.0f / ImGui::GetFontSize() +
+                        st.ItemSpacing.y * 2 + 10.0f;
+      return {int(m->Pos.x + st.WindowPadding.x + 300.0f), int(top + 235.0f)};
+    };
+    auto files = [&] {
+      size_t n = 0;
+      for (auto& e : fs::directory_iterator(out_dir)) n += e.is_regular_file();
+      return n;
+    };
+
+    // Preparation, then the first preview and its estimate.
+    app->start_export_prepare(tw);
+    ASSERT_TRUE(app->export_dialog);
+    EXPECT_EQ(app->export_dialog->name, "holiday");
+    ASSERT_TRUE(frames_until(settled, 20000));
+    for (int i = 0; i < 5; ++i) frame();
+    Shot first = grab(window);
+    save_png(first, fs::path(KESTRAVA_ARTEFACT_DIR) / ("export-dialog-" + renderer_name + ".png"));
+    auto [cx, cy] = view_centre();
+    ASSERT_GT(cx, 0);
+    // At 100 % the view's centre shows the picture's centre (JPEG-compressed, converted for display).
+    auto c0 = first.at(cx, cy);
+    // Nothing changed: no new preview is asked for, frame after frame.
+    for (int i = 0; i < 5; ++i) {
+      frame();
+      EXPECT_FALSE(app->export_dialog->preview_rx) << "a preview without a change of its key";
+    }
+    EXPECT_FALSE(app->export_dialog->estimate_failed);
+    ASSERT_TRUE(app->export_dialog->estimate.has_value());
+
+    // A drag to the left and up moves the picture with the pointer: the view shows more of its right and bottom.
+    XTestFakeMotionEvent(xd, -1, cx, cy, CurrentTime);
+    XSync(xd, False);
+    for (int i = 0; i < 3; ++i) frame();
+    XTestFakeButtonEvent(xd, 1, True, CurrentTime);
+    XSync(xd, False);
+    for (int step = 1; step <= 10; ++step) {
+      XTestFakeMotionEvent(xd, -1, cx - step * 20, cy - step * 10, CurrentTime);
+      XSync(xd, False);
+      for (int i = 0; i < 2; ++i) frame();
+    }
+    XTestFakeButtonEvent(xd, 1, False, CurrentTime);
+    XSync(xd, False);
+    EXPECT_NEAR(app->export_dialog->centre_x, 600.0f + 200.0f, 25.0f);
+    EXPECT_NEAR(app->export_dialog->centre_y, 450.0f + 100.0f, 25.0f);
+    ASSERT_TRUE(frames_until(settled, 20000));
+    for (int i = 0; i < 5; ++i) frame();
+    Shot dragged = grab(window);
+    save_png(dragged, fs::path(KESTRAVA_ARTEFACT_DIR) / ("export-dialog-dragged-" + renderer_name + ".png"));
+    auto c1 = dragged.at(cx, cy);
+    EXPECT_GT(c1[0], c0[0] + 20) << "red grows to the right";
+    EXPECT_GT(c1[1], c0[1] + 10) << "green grows downwards";
+
+    // Escape, a click on the backdrop and Cancel each close it and write nothing.
+    key(XK_Escape);
+    EXPECT_FALSE(app->export_dialog);
+    app->start_export_prepare(tw);
+    ASSERT_TRUE(frames_until(settled, 20000));
+    click(5, 5);
+    EXPECT_FALSE(app->export_dialog);
+    app->start_export_prepare(tw);
+    ASSERT_TRUE(frames_until(settled, 20000));
+    for (int i = 0; i < 3; ++i) frame();
+    auto accent = find_accent(grab(window));
+    ASSERT_TRUE(accent.has_value());
+    click((*accent)[0] - 30, ((*accent)[1] + (*accent)[3]) / 2);  // Cancel sits left of Export
+    EXPECT_FALSE(app->export_dialog);
+    EXPECT_EQ(files(), 0u);
+    EXPECT_EQ(app->settings.export_.quality, 77);  // the choices outlive the dialog
+
+    // Export at 600 x 450: the button, then Enter in the save step with the suggested name.
+    app->start_export_prepare(tw);
+    app->export_dialog->width = 600;
+    app->export_dialog->height = 450;
+    ASSERT_TRUE(frames_until(settled, 20000));
+    for (int i = 0; i < 3; ++i) frame();
+    accent = find_accent(grab(window));
+    ASSERT_TRUE(accent.has_value());
+    click(((*accent)[0] + (*accent)[2]) / 2, ((*accent)[1] + (*accent)[3]) / 2);
+    ASSERT_TRUE(app->export_dialog && app->export_dialog->save_browser);
+    for (int i = 0; i < 5; ++i) frame();
+    save_png(grab(window), fs::path(KESTRAVA_ARTEFACT_DIR) / ("export-save-step-" + renderer_name + ".png"));
+    key(XK_Return);
+    ASSERT_TRUE(frames_until([&] { return !app->export_task && !app->export_dialog; }, 30000));
+    const fs::path written = out_dir / "holiday-edited.jpg";
+    ASSERT_TRUE(fs::exists(written));
+    EXPECT_EQ(files(), 1u);
+    const std::string v = output("vipsheader -a " + q(written));
+    EXPECT_NE(v.find("600x450"), std::string::npos) << v;
+    EXPECT_EQ(v.find("WARNING"), std::string::npos) << v;
+    const std::string ex = output("exiftool -a -warning -ImageWidth -ImageHeight -XResolution -ResolutionUnit "
+                                  "-ProfileDescription " + q(written));
+    EXPECT_NE(ex.find("Image Width                     : 600"), std::string::npos) << ex;
+    EXPECT_NE(ex.find("Image Height                    : 450"), std::string::npos) << ex;
+    EXPECT_NE(ex.find("X Resolution                    : 240"), std::string::npos) << ex;
+    EXPECT_NE(ex.find("Adobe RGB"), std::string::npos) << ex;
+    EXPECT_EQ(ex.find("Warning"), std::string::npos) << ex;
+    EXPECT_EQ(output("identify -format %Q " + q(written)), "77");
+    app.reset();
+  }
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext(ctx);
+  glfwDestroyWindow(window);
+  glfwTerminate();
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, ExportDialogWindow, ::testing::Values("vulkan", "opengl"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
