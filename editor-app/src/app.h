@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/file_error.h"
+#include "command_label.h"
 #include "commands.h"
 #include "app_commands.h"
 #include "develop/preset.h"
@@ -274,6 +275,8 @@ class App {
   // ---- commands, saving and tabs
   // The label a command shows now (state-dependent for a few commands).
   std::string command_label(Command c) const;
+  // What the labels of commands depend on, as the document and settings stand.
+  CommandLabelState command_label_state() const;
   // Undo steps and pending edits.
   void push_history(std::string_view key);
   void commit_pending_edits();

@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-std::string App::command_label(Command c) const {
+CommandLabelState App::command_label_state() const {
   CommandLabelState st;
   st.psd_16bit = settings.psd_16bit;
   st.side_hidden = settings.side_hidden;
@@ -25,8 +25,10 @@ std::string App::command_label(Command c) const {
     const Layer* a = s.document.active_layer();
     st.active_layer_clipped = a && a->clipped;
   }
-  return ::command_label(lang(), st, c);
+  return st;
 }
+
+std::string App::command_label(Command c) const { return ::command_label(lang(), command_label_state(), c); }
 
 void App::push_history(std::string_view key) {
   std::string label(i18n::tr(lang(), key));

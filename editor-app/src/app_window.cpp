@@ -88,23 +88,8 @@ class AppOpHost final : public OpHost {
   WindowContext& window_;
 };
 
-CommandLabelState label_state(const App& app) {
-  CommandLabelState s;
-  s.psd_16bit = app.settings.psd_16bit;
-  s.side_hidden = app.settings.side_hidden;
-  if (app.last_filter <= 8) s.last_filter = app.last_filter;
-  if (const auto& d = app.active_tab) {
-    s.has_document = true;
-    s.has_selection = d->session.selection.has_value();
-    s.mode = d->session.document.mode;
-    s.document_16bit = d->session.psd_16bit;
-    if (const Layer* l = d->session.document.active_layer()) s.active_layer_clipped = l->clipped;
-  }
-  return s;
-}
-
 PaletteCacheKey palette_key(const App& app) {
-  const CommandLabelState s = label_state(app);
+  const CommandLabelState s = app.command_label_state();
   return {app.lang(),
           static_cast<uint8_t>(s.has_selection),
           static_cast<uint8_t>(s.active_layer_clipped),
@@ -264,8 +249,8 @@ void App::main_window_ui(WindowContext& window) {
   panel("##menu-bar", layout.menu_bar, IM_COL32(47, 47, 47, 255), 10, 0, Edge::Bottom, [&] {
     MenuBarHost host;
     host.rows.language = language;
-    const CommandLabelState ls = label_state(*this);
-    host.rows.label = [&, ls](Command c) { return command_label(language, ls, c); };
+    const CommandLabelState ls = command_label_state();
+    host.rows.label = [&, ls](Command c) { return ::command_label(language, ls, c); };
     host.rows.available = [this](Command c) { return command_available(c); };
     host.rows.checked = [this](Command c) { return menu_checked(*this, c); };
     host.rows.run = [this, &window](Command c) { execute_command(window, c); };
@@ -491,11 +476,11 @@ void App::palette_ui(WindowContext& window) {
   PaletteState& st = *palette;
   const PaletteCacheKey key = palette_key(*this);
   if (palette::needs_rebuild(st, key)) {
-    const CommandLabelState ls = label_state(*this);
+    const CommandLabelState ls = command_label_state();
     st.entries.clear();
     for (Command c : command::all()) {
       PaletteEntry e;
-      e.label = command_label(lang(), ls, c);
+      e.label = ::command_label(lang(), ls, c);
       e.key = palette::search_key(e.label);
       e.command = c;
       e.shortcut = widgets::command_shortcut_text(c);
