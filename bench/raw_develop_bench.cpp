@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "develop/ca.h"
 #include "develop/capture.h"
 #include "develop/decode_analyses.h"
@@ -32,7 +34,7 @@ double ms_since(Clock::time_point t) { return std::chrono::duration<double, std:
 
 const std::filesystem::path& photo_path() { return bench_photo_path(); }
 
-bool write_tiff16(const std::string& path, const std::vector<std::array<uint16_t, 3>>& px, uint32_t w, uint32_t h) {
+bool write_tiff16(const std::string& path, std::span<const std::array<uint16_t, 3>> px, uint32_t w, uint32_t h) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (!t) return false;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
@@ -102,13 +104,13 @@ void BM_DevelopToTiff16_vs_DcrawEmu(benchmark::State& state) {
     const camcolor::Transform tr = done.raw->camera_color
                                        ? develop_camera_transform(*done.raw->camera_color, camcolor::RequestedWhite::shot())
                                        : camcolor::Transform{{1, 1, 1}, color::IDENTITY, {}};
-    std::vector<std::array<float, 3>> pro(w * h);
+    std::vector<std::array<float, 3>, huge_pages::Allocator<std::array<float, 3>>> pro(w * h);
     pool::parallel_for_chunks(w * h, 65536, [&](size_t b, size_t e) {
       for (size_t i = b; i < e; ++i) pro[i] = tr.apply(view.at(i));
     });
     stage[7] = ms_since(t);
     t = Clock::now();
-    std::vector<std::array<uint16_t, 3>> packed(w * h);
+    std::vector<std::array<uint16_t, 3>, huge_pages::Allocator<std::array<uint16_t, 3>>> packed(w * h);
     to_u16(pro, 1.0f / 65535.0f, packed);
     stage[8] = ms_since(t);
     t = Clock::now();

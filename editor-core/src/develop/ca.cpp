@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/huge_pages.h"
 #include "raster/pool.h"
 
 namespace ca {
@@ -51,7 +52,8 @@ constexpr uint64_t BAND = 64;
 constexpr uint64_t RADIUS = 3;  // of the detail planes' box mean
 
 // A plane written in full by its pass, so it starts uninitialised.
-std::unique_ptr<float[]> plane(uint64_t n) { return std::unique_ptr<float[]>(new float[n]); }
+using Plane = std::vector<float, huge_pages::Allocator<float>>;
+Plane plane(uint64_t n) { return Plane(n); }
 
 // The detail plane of one channel into D, band by band: L = ln(max(v, 0) + 0.001) (NaN counting as 0) minus its
 // box mean over 7 x 7 clipped to the image, with the box mean's arithmetic (double running sums along the row,
@@ -350,19 +352,19 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
   CaFit identity;
   if (W < 3 || H < 3 || px.size() < W * H) return identity;
   const uint64_t n = W * H;
-  std::array<std::unique_ptr<float[]>, 3> D;
+  std::array<Plane, 3> D;
   for (int c = 0; c < 3; ++c) {
     D[c] = plane(n);
-    detail_into(px, W, H, c, D[c].get());
+    detail_into(px, W, H, c, D[c].data());
   }
   const float cx = static_cast<float>(W - 1) * 0.5f, cy = static_cast<float>(H - 1) * 0.5f;
   const float R = std::sqrt(static_cast<float>(W * W + H * H)) * 0.5f;
   const float rmin = static_cast<float>(std::min(W, H)) * 0.15f;
-  const float* Dg = D[1].get();
+  const float* Dg = D[1].data();
   // Radial edge strength of every pixel; 0 in the margins and the centre disc.
-  std::unique_ptr<float[]> e = plane(n);
+  Plane e = plane(n);
   pool::parallel_for(H, [&](size_t y) {
-    float* row = e.get() + y * W;
+    float* row = e.data() + y * W;
     if (y < 8 || y + 8 >= H) {
       std::fill(row, row + W, 0.0f);
       return;
@@ -403,7 +405,7 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
     const uint64_t r0 = y0 >= 2 ? y0 - 2 : 0, r1 = std::min(H, y1 + 2);
     std::vector<uint8_t> rowmask((r1 - r0) * W);
     for (uint64_t y = r0; y < r1; ++y) {
-      const float* er = e.get() + y * W;
+      const float* er = e.data() + y * W;
       uint8_t* m = rowmask.data() + (y - r0) * W;
       for (uint64_t x = 0; x < W; ++x) {
         bool any = false;
@@ -424,7 +426,7 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
     }
     return part;
   });
-  e.reset();
+  e = Plane();
   size_t candidates = 0;
   for (const auto& p : cand_parts) candidates += p.size();
   if (candidates < 500) return identity;
@@ -455,7 +457,7 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
     }
   }
   // Red and blue against green over all samples and ring by ring, in one pass.
-  const auto sums = sums_for(samples, starts, {D[0].get(), D[2].get()}, W, H);
+  const auto sums = sums_for(samples, starts, {D[0].data(), D[2].data()}, W, H);
   CaFit f;
   f.red = fit_channel(sums[0], rings);
   f.blue = fit_channel(sums[1], rings);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/huge_pages.h"
 #include "raster/pool.h"
 
 namespace capture {
@@ -137,7 +138,8 @@ Blur measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t 
   if (width <= 63 || height <= 63 || px.size() < width * height) return b;
   const float clip = clip_level(white);
   const uint64_t n = width * height;
-  std::vector<float> Y(n), lin(n);
+  // Written in full below: uninitialised, on huge pages.
+  std::vector<float, huge_pages::Allocator<float>> Y(n), lin(n);
   pool::parallel_for_chunks(n, 16384, [&](size_t s, size_t e) {
     for (size_t i = s; i < e; ++i) {
       const auto& p = px[i];

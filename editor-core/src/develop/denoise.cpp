@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "develop/capture.h"
+#include "base/huge_pages.h"
 #include "raster/pool.h"
 
 namespace denoise {
@@ -21,7 +22,7 @@ float shot_luma(const std::array<float, 3>& p, float clip, const std::optional<c
   return 0.288040f * c[0] + 0.711874f * c[1] + 0.000086f * c[2];
 }
 
-float coarse_of(const std::vector<float>& plane, uint64_t w, uint64_t h, float gray, float lo, float hi, float dflt) {
+float coarse_of(std::span<const float> plane, uint64_t w, uint64_t h, float gray, float lo, float hi, float dflt) {
   if (h < 7) return dflt;
   auto f = fit(flat_samples(plane, w, h, 3, h - 3));
   if (!f) return dflt;
@@ -98,9 +99,9 @@ std::optional<NoiseFit> fit(const std::vector<NoiseSample>& samples) {
   return NoiseFit{static_cast<float>(b), static_cast<float>(a)};
 }
 
-std::vector<float> halve(std::span<const float> p, uint64_t w, uint64_t h) {
+HalfPlane halve(std::span<const float> p, uint64_t w, uint64_t h) {
   const uint64_t hw = w / 2, hh = h / 2;
-  std::vector<float> out(hw * hh);
+  HalfPlane out(hw * hh);
   pool::parallel_for(hh, [&](size_t y) {
     for (uint64_t x = 0; x < hw; ++x) {
       const float s = p[2 * y * w + 2 * x] + p[2 * y * w + 2 * x + 1] + p[(2 * y + 1) * w + 2 * x] + p[(2 * y + 1) * w + 2 * x + 1];
@@ -134,14 +135,14 @@ Noise measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t
     n.floor = f->intercept / f->slope;
   } else {
     n.floor = 0.0f;
-    std::vector<float> lum(width * height);
+    HalfPlane lum(width * height);
     pool::parallel_for(height, [&](size_t y) {
       for (uint64_t x = 0; x < width; ++x) lum[y * width + x] = shot_luma(px[y * width + x], clip, transform);
     });
     n.gray = capture::block_noise(lum, width, height);
   }
   const uint64_t hw = width / 2, hh = height / 2;
-  std::vector<float> half(hw * hh);
+  HalfPlane half(hw * hh);
   pool::parallel_for(hh, [&](size_t y) {
     for (uint64_t x = 0; x < hw; ++x) {
       const float s = shot_luma(px[2 * y * width + 2 * x], clip, transform) + shot_luma(px[2 * y * width + 2 * x + 1], clip, transform) +
