@@ -11,9 +11,15 @@ namespace huge_pages {
 // Blocks from this size on are 2 MiB aligned and advised to the kernel as huge-page memory.
 inline constexpr size_t THRESHOLD = size_t{4} << 20;
 
-// Uninitialised memory for `bytes`; throws std::bad_alloc when there is none.
+// Uninitialised memory for `bytes`; throws std::bad_alloc when there is none. Large blocks come from the few kept
+// by `release` when one of the same size is there: the planes of one photo all have one size, and memory used
+// again needs no fresh pages from the kernel, which clears every page it hands out.
 void* allocate(size_t bytes);
 void release(void* p, size_t bytes) noexcept;
+// Gives the kept blocks back; the end of a decode calls it, so nothing stays held between photos.
+void trim() noexcept;
+// Bytes of the blocks kept for use again.
+size_t kept_bytes() noexcept;
 
 // Allocator of uninitialised elements on huge pages: every element is written by the pass that makes the plane,
 // so a zero fill first would only double the memory traffic.

@@ -61,14 +61,31 @@ std::vector<NoiseSample> flat_samples(std::span<const float> Y, uint64_t W, uint
 
 std::optional<NoiseFit> fit(const std::vector<NoiseSample>& samples) {
   std::vector<std::array<double, 3>> pts;  // x, y, weight
+  std::array<std::vector<NoiseSample>, 12> bins;
+  for (const auto& s : samples)
+    if (s.bin < 12) bins[s.bin].push_back(s);
   for (uint8_t bin = 0; bin < 12; ++bin) {
-    std::vector<NoiseSample> b;
-    for (const auto& s : samples)
-      if (s.bin == bin) b.push_back(s);
+    std::vector<NoiseSample>& b = bins[bin];
     const size_t k = b.size();
     if (k < 200) continue;
-    std::stable_sort(b.begin(), b.end(), [](const NoiseSample& a, const NoiseSample& c) { return a.roughness < c.roughness; });
     const size_t q = k / 5;
+    // The smoothest fifth in the order a stable sort of the whole bin gives it: selected first, then only it
+    // sorted.
+    {
+      std::vector<float> r(k);
+      for (size_t i = 0; i < k; ++i) r[i] = b[i].roughness;
+      std::nth_element(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(q - 1), r.end());
+      const float edge = r[q - 1];
+      size_t below = 0;
+      for (const auto& s : b) below += s.roughness < edge;
+      size_t ties = q - below;
+      std::vector<NoiseSample> first;
+      first.reserve(q);
+      for (const auto& s : b)
+        if (s.roughness < edge || (s.roughness == edge && ties > 0 && ties--)) first.push_back(s);
+      b.swap(first);
+    }
+    std::stable_sort(b.begin(), b.end(), [](const NoiseSample& a, const NoiseSample& c) { return a.roughness < c.roughness; });
     double xm = 0;
     std::vector<float> res;
     for (size_t i = 0; i < q; ++i) {
