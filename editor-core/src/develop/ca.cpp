@@ -63,11 +63,12 @@ void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t 
     const uint64_t y0 = band * BAND, y1 = std::min(h, y0 + BAND);
     // The last row also adds the row below the window of the next band's first row.
     const uint64_t r0 = y0 >= RADIUS ? y0 - RADIUS : 0, r1 = std::min(h, y1 + RADIUS + 1);
-    std::vector<float> L(w), rows((r1 - r0) * w);
+    std::vector<float> Ls((r1 - r0) * w), rows((r1 - r0) * w);
     std::vector<double> acc(w, 0.0);
     const size_t first = std::min<size_t>(w, RADIUS + 1);
     for (uint64_t y = r0; y < r1; ++y) {
       const std::array<float, 3>* in = px.data() + y * w;
+      float* L = Ls.data() + (y - r0) * w;
       for (uint64_t x = 0; x < w; ++x) {
         float v = in[x][ch];
         if (std::isnan(v)) v = 0.0f;
@@ -89,14 +90,9 @@ void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t 
     for (uint64_t y = y0; y < y1; ++y) {
       const uint64_t hi = std::min(h, y + RADIUS + 1), lo = y >= RADIUS ? y - RADIUS : 0;
       const double count = static_cast<double>(hi - lo);
-      // L of this row again, to subtract the mean from.
-      const std::array<float, 3>* in = px.data() + y * w;
+      const float* L = Ls.data() + (y - r0) * w;
       float* out = D + y * w;
-      for (uint64_t x = 0; x < w; ++x) {
-        float v = in[x][ch];
-        if (std::isnan(v)) v = 0.0f;
-        out[x] = std::log(std::fmax(v, 0.0f) + 0.001f) - static_cast<float>(acc[x] / count);
-      }
+      for (uint64_t x = 0; x < w; ++x) out[x] = L[x] - static_cast<float>(acc[x] / count);
       if (y + RADIUS + 1 < h)
         for (uint64_t x = 0; x < w; ++x) acc[x] += row(y + RADIUS + 1)[x];
       if (y >= RADIUS)
@@ -193,10 +189,18 @@ std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const
   }
   constexpr size_t BLOCK = 8192, GATHER = 256;
   std::vector<float> vals(2 * 81 * BLOCK);
+  std::vector<uint32_t> order(BLOCK);
   for (size_t b0 = 0; b0 < s.size(); b0 += BLOCK) {
     const size_t len = std::min(BLOCK, s.size() - b0);
+    // Gathered in image order: samples next to one another in the image read the same rows of the planes.
+    for (size_t i = 0; i < len; ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(len), [&](uint32_t a, uint32_t b) {
+      const CaSample &p = s[b0 + a], &q = s[b0 + b];
+      return p.y < q.y || (p.y == q.y && p.x < q.x);
+    });
     pool::parallel_for((len + GATHER - 1) / GATHER, [&](size_t chunk) {
-      for (size_t i = chunk * GATHER; i < std::min(len, (chunk + 1) * GATHER); ++i) {
+      for (size_t j = chunk * GATHER; j < std::min(len, (chunk + 1) * GATHER); ++j) {
+        const size_t i = order[j];
         const CaSample& p = s[b0 + i];
         for (int c = 0; c < 2; ++c)
           for (int k = 0; k < 81; ++k)
