@@ -81,13 +81,11 @@ App::App(CreationContext& cc) {
     recovery_found = recovery::scan_folder(*dir);
     recovery::sort_newest_first(recovery_found);
   }
-  // Copies are layered files written by the document writer. Its chunk list is not carried between copies
-  // yet, so each copy encodes every channel afresh.
+  // Copies are layered files written by the document writer; the parts of the previous copy of the same
+  // document let it copy the channels that did not change instead of encoding them again.
   psd_writer = [](const Document& document, const fs::path& path, bool sixteen_bit,
-                  const std::optional<std::vector<PsdPart>>&) -> Result<std::vector<PsdPart>> {
-    auto written = psd::save_document_psd(document, path, sixteen_bit, std::nullopt);
-    if (!written) return fail(std::move(written).error());
-    return std::vector<PsdPart>{};
+                  const std::optional<PsdParts>& kept) -> Result<PsdParts> {
+    return psd::save_document_psd(document, path, sixteen_bit, kept);
   };
   last_input_at = cc.window.time();
   pressure_meter = [] { return memory_pressure(); };

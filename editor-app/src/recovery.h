@@ -61,11 +61,10 @@ void remove_copy(const std::filesystem::path& copy);
 // Writes a document as a PSD at a path, reusing the kept parts of the previous write of the same document for
 // layers that did not change, and gives back the parts of what it wrote. Runs inside a job pool and stops
 // early (failing) when the current job is cancelled. It must replace the target only by a complete file.
-using PsdWriter = std::function<Result<std::vector<PsdPart>>(
-    const Document& document, const std::filesystem::path& path, bool sixteen_bit,
-    const std::optional<std::vector<PsdPart>>& kept)>;
+using PsdWriter = std::function<Result<PsdParts>(const Document& document, const std::filesystem::path& path,
+                                                 bool sixteen_bit, const std::optional<PsdParts>& kept)>;
 
-using Answer = Result<std::vector<PsdPart>>;
+using Answer = Result<PsdParts>;
 using Channel = OneShot<Answer>;
 using Receiver = Channel::Receiver;
 
@@ -74,7 +73,7 @@ struct RecoveryJob {
   std::filesystem::path path;
   std::string info_text;
   bool sixteen_bit = true;
-  std::optional<std::vector<PsdPart>> kept;
+  std::optional<PsdParts> kept;
   std::shared_ptr<Job> job;  // its cancelled flag stops the write
 };
 

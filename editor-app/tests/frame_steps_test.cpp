@@ -366,7 +366,7 @@ TEST(MemoryTrim, PressureTrimsEveryTwoSeconds) {
     s.history.push("h.test", s.snapshot());
     s.document.layers[0].pixels()->pixel_mut(static_cast<uint64_t>(i), 0) = Rgba16{1, 2, 3, 4};
   }
-  s.save.recovery_parts = std::vector<PsdPart>{PsdPart{{1, 2, 3}}};
+  s.save.recovery_parts = PsdParts{{PsdPart{}}};
   const uint64_t steps_before = s.history.undo.size();
   const uint64_t budget_before = s.history.budget;
   set_history_budget(3 * 256 * 256 * 8);  // a third holds one tile's step
@@ -377,7 +377,7 @@ TEST(MemoryTrim, PressureTrimsEveryTwoSeconds) {
   EXPECT_LT(s.history.undo.size(), steps_before);
   EXPECT_EQ(s.history.budget, budget_before);
   // Not again within 2 s; at 89 % never.
-  s.save.recovery_parts = std::vector<PsdPart>{};
+  s.save.recovery_parts = PsdParts{};
   w.now = 11.9;
   app->trim_memory(w);
   EXPECT_TRUE(s.save.recovery_parts);

@@ -91,10 +91,9 @@ TEST(RecoveryChild, DISABLED_WriteCopies) {
   job.job = Job::create();
   const std::string first(1 << 20, 'A');
   auto writer = [&](std::span<const uint8_t> bytes) -> recovery::PsdWriter {
-    return [bytes](const Document&, const fs::path& p, bool, const std::optional<std::vector<PsdPart>>&)
-               -> Result<std::vector<PsdPart>> {
+    return [bytes](const Document&, const fs::path& p, bool, const std::optional<PsdParts>&) -> Result<PsdParts> {
       if (auto r = write_file_atomic(p, bytes); !r) return fail(r.error());
-      return std::vector<PsdPart>{};
+      return PsdParts{};
     };
   };
   ASSERT_TRUE(recovery::write_copy(job, writer({reinterpret_cast<const uint8_t*>(first.data()), first.size()})).ok());
@@ -238,12 +237,12 @@ struct FakePsd {
   std::atomic<bool> block{false};   // waits until released or cancelled
   std::atomic<bool> saw_pool{false};
   std::atomic<bool> saw_low_priority{false};
-  std::optional<std::vector<PsdPart>> last_kept;
+  std::optional<PsdParts> last_kept;
   std::mutex m;
 
   recovery::PsdWriter writer() {
     return [this](const Document& d, const fs::path& p, bool sixteen,
-                  const std::optional<std::vector<PsdPart>>& kept) -> Result<std::vector<PsdPart>> {
+                  const std::optional<PsdParts>& kept) -> Result<PsdParts> {
       saw_pool = pool::in_pool() && job::current() != nullptr;
       saw_low_priority = platform::current_thread_nice() > 0;
       {
@@ -260,7 +259,9 @@ struct FakePsd {
       const std::string text = "PSD " + std::to_string(d.width) + "x" + std::to_string(d.height) +
                                (sixteen ? " 16" : " 8") + " opacity " + std::to_string(d.layers[0].opacity);
       if (auto r = write_file_atomic(p, text); !r) return fail(r.error());
-      return std::vector<PsdPart>{PsdPart{{static_cast<uint8_t>(writes.load())}}};
+      PsdParts parts;
+      parts.file_length = static_cast<uint64_t>(writes.load());  // tells the copies apart
+      return parts;
     };
   }
 };
@@ -297,7 +298,7 @@ TEST(RecoveryWriter, PoolSizeAndPsdThenInfo) {
   EXPECT_TRUE(fs::exists(dir / "7-8-9.psd"));
   // A writer that throws fails the copy, not the program.
   recovery::PsdWriter throwing = [](const Document&, const fs::path&, bool,
-                                    const std::optional<std::vector<PsdPart>>&) -> Result<std::vector<PsdPart>> {
+                                    const std::optional<PsdParts>&) -> Result<PsdParts> {
     throw std::runtime_error("boom");
   };
   EXPECT_FALSE(recovery::write_copy(job, throwing).ok());
@@ -399,7 +400,7 @@ TEST_F(Schedule, IntervalThenIdleThenOneCopy) {
   EXPECT_EQ(copies().size(), 1u);
   std::lock_guard<std::mutex> l(psd.m);
   ASSERT_TRUE(psd.last_kept);
-  EXPECT_EQ(psd.last_kept->at(0).bytes, std::vector<uint8_t>{1});
+  EXPECT_EQ(psd.last_kept->file_length, 1u);
 }
 
 TEST_F(Schedule, OffWithZeroMinutesButARunningCopyIsStillHandled) {

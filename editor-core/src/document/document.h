@@ -246,6 +246,10 @@ struct Document {
 
   // Mode change of the whole document (mode_change.cpp).
   bool mode_change_alters_adjustments(Mode to) const;
+
+  // Moves each film scan held by an adjustment layer onto the scan-less pixel layer directly below it (same
+  // parent, adjustment not clipped); an adjustment layer left with default settings goes (fold_scan.cpp).
+  void fold_scan_adjustments();
 };
 
 // The 16 bytes of the ResolutionInfo resource (1005) for a resolution in pixels per inch.

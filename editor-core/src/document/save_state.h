@@ -4,16 +4,40 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <array>
 #include <vector>
+
+#include "raster/tile.h"
 
 struct FilePath {
   std::filesystem::path path;
   bool utf8 = true;
 };
 
-// Encoded PSD chunks kept with a recovery copy.
+// One layer channel of a layered-file save: what it was encoded from (the very tiles, kept alive here) and where
+// its encoded data lies in the file. A later save of the same file copies the bytes of channels whose tiles are
+// still the same instead of encoding them again.
 struct PsdPart {
-  std::vector<uint8_t> bytes;
+  enum class Source : uint8_t { Component = 0, Mask = 1 };
+  Source source = Source::Component;
+  uint64_t raster_width = 0, raster_height = 0;
+  std::vector<Tile<Rgba16>> pixel_tiles;  // components
+  std::vector<Tile<uint16_t>> mask_tiles;  // masks
+  int component = 0;                       // 0..2 colour, 3 alpha, 4 K plane
+  std::array<int32_t, 4> rect{};           // top, left, bottom, right (components)
+  uint64_t offset = 0;
+  uint32_t length = 0;
+};
+
+// The parts of one save, the depth it was written at, and the length and modification time the file had right
+// after that save. Parts are reused only while the file at the path still has that length and time: a file
+// rewritten by anything else since must not lend its bytes to the next save.
+struct PsdParts {
+  std::vector<PsdPart> list;
+  bool sixteen_bit = false;
+  bool stamped = false;
+  uint64_t file_length = 0;
+  int64_t mtime_ns = 0;
 };
 
 inline constexpr uint64_t NO_STATE = ~uint64_t{0};
@@ -22,7 +46,7 @@ struct SaveState {
   std::optional<std::filesystem::path> path;
   std::optional<FilePath> last_saved_path;
   std::optional<std::filesystem::path> recovery_path;
-  std::optional<std::vector<PsdPart>> recovery_parts;
+  std::optional<PsdParts> recovery_parts;
   uint64_t saved_state = 0;
   uint64_t recovery_state = NO_STATE;
   bool sidecar_failed = false;

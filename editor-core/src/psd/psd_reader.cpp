@@ -244,6 +244,7 @@ PsdReadResult read_document(PsdSource& src, const std::string& layer_name, const
       if (found) l.raw->source = source_at_path(*found, rs.fingerprint);
     }
   }
+  d.fold_scan_adjustments();
   out.composite = RasterRgbaF32::filled(w, h, RgbaF32{});
   out.report = report;
   out.sixteen_bit = depth == 16;

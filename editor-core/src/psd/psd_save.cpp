@@ -24,8 +24,8 @@ struct Fd {
   }
 };
 
-Result<PsdChunks> write_atomically(const Document& d, const RasterRgbaF32* composite, const RasterRgbaF32* k,
-                                   const fs::path& path, bool sixteen, const PsdChunks* previous) {
+Result<PsdParts> write_atomically(const Document& d, const RasterRgbaF32* composite, const RasterRgbaF32* k,
+                                   const fs::path& path, bool sixteen, const PsdParts* previous) {
   const fs::path target = resolve_symlink_target(path);
   const fs::path folder = target.parent_path();
   struct stat old {};
@@ -42,7 +42,7 @@ Result<PsdChunks> write_atomically(const Document& d, const RasterRgbaF32* compo
     if (errno == EEXIST && attempt < 100) continue;
     return fail(file_error_from_io(errno, true));
   }
-  auto undo = [&](FileError e) -> Result<PsdChunks> {
+  auto undo = [&](FileError e) -> Result<PsdParts> {
     file.close();
     ::unlink(tmp.c_str());
     return fail(std::move(e));
@@ -67,7 +67,7 @@ Result<PsdChunks> write_atomically(const Document& d, const RasterRgbaF32* compo
       ::close(dfd);
     }
   }
-  PsdChunks chunks = std::move(*written);
+  PsdParts chunks = std::move(*written);
   struct stat now {};
   if (::stat(target.c_str(), &now) == 0) {
     chunks.stamped = true;
@@ -79,9 +79,9 @@ Result<PsdChunks> write_atomically(const Document& d, const RasterRgbaF32* compo
 
 }  // namespace
 
-Result<PsdChunks> save_document_psd(const Document& d, const fs::path& path, bool sixteen,
-                                    std::optional<PsdChunks> previous) {
-  const PsdChunks* prev = previous && previous->sixteen_bit == sixteen ? &*previous : nullptr;
+Result<PsdParts> save_document_psd(const Document& d, const fs::path& path, bool sixteen,
+                                    std::optional<PsdParts> previous) {
+  const PsdParts* prev = previous && previous->sixteen_bit == sixteen ? &*previous : nullptr;
   return write_atomically(d, nullptr, nullptr, path, sixteen, prev);
 }
 

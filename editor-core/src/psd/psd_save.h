@@ -13,8 +13,8 @@ namespace psd {
 // The Save: no composite. `previous` is the chunk list of the last save of this path; its channels are copied
 // from the file at the path while that file still has the length and modification time the list was stamped
 // with. The new list comes back stamped with the new file's.
-Result<PsdChunks> save_document_psd(const Document& document, const std::filesystem::path& path, bool sixteen_bit,
-                                    std::optional<PsdChunks> previous);
+Result<PsdParts> save_document_psd(const Document& document, const std::filesystem::path& path, bool sixteen_bit,
+                                    std::optional<PsdParts> previous);
 
 // Export and recovery copies: with the merged composite (and the K composite of CMYK documents), never a
 // previous file.

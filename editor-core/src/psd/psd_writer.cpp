@@ -316,7 +316,7 @@ void put_record(std::vector<uint8_t>& o, const RecordPlan& p, std::vector<size_t
 
 struct Identity {
   bool present = false;
-  PsdChunk::Source source = PsdChunk::Source::Component;
+  PsdPart::Source source = PsdPart::Source::Component;
   uint64_t w = 0, h = 0;
   std::vector<Tile<Rgba16>> pixel_tiles;
   std::vector<Tile<uint16_t>> mask_tiles;
@@ -331,7 +331,7 @@ Identity identity_of(const Document& d, const RecordPlan& p, const ChannelPlan& 
   if (c.src == ChannelPlan::Src::Mask) {
     if (!l.mask) return id;
     id.present = true;
-    id.source = PsdChunk::Source::Mask;
+    id.source = PsdPart::Source::Mask;
     id.w = l.mask->width, id.h = l.mask->height;
     id.mask_tiles = l.mask->tiles;
     return id;
@@ -354,10 +354,10 @@ bool same_tiles(const std::vector<Tile<T>>& a, const std::vector<Tile<T>>& b) {
   return true;
 }
 
-const PsdChunk* find_chunk(const PsdChunks& prev, const Identity& id) {
-  for (const PsdChunk& c : prev.list) {
+const PsdPart* find_chunk(const PsdParts& prev, const Identity& id) {
+  for (const PsdPart& c : prev.list) {
     if (c.source != id.source || c.raster_width != id.w || c.raster_height != id.h) continue;
-    if (id.source == PsdChunk::Source::Component) {
+    if (id.source == PsdPart::Source::Component) {
       if (c.component != id.component || c.rect != id.rect || !same_tiles(c.pixel_tiles, id.pixel_tiles)) continue;
     } else if (!same_tiles(c.mask_tiles, id.mask_tiles)) {
       continue;
@@ -396,11 +396,11 @@ std::vector<uint8_t> encode_channel(const Document& d, const RecordPlan& p, cons
 
 struct ChannelOut {
   Identity id;
-  const PsdChunk* copy = nullptr;
+  const PsdPart* copy = nullptr;
   std::vector<uint8_t> bytes;
 };
 
-void copy_from_previous(Out& out, int fd, const PsdChunk& chunk) {
+void copy_from_previous(Out& out, int fd, const PsdPart& chunk) {
   std::vector<uint8_t> buf(std::min<uint64_t>(chunk.length, 1 << 20));
   uint64_t done = 0;
   while (done < chunk.length) {
@@ -418,7 +418,7 @@ void copy_from_previous(Out& out, int fd, const PsdChunk& chunk) {
 
 // Writes the layer information; returns its padded length.
 uint64_t write_layer_info(Out& out, const Document& d, bool transparency, bool sixteen,
-                          const std::optional<PsdPrevious>& previous, PsdChunks& chunks) {
+                          const std::optional<PsdPrevious>& previous, PsdParts& chunks) {
   std::vector<RecordPlan> plans;
   plan_entries(d, document::layer_entries(d, 0, d.layers.size()), plans);
   if (plans.size() >= 32768) fail_with(std::to_string(plans.size()) + " layer records", Kind::TooLarge);
@@ -463,7 +463,7 @@ uint64_t write_layer_info(Out& out, const Document& d, bool transparency, bool s
         len = c.bytes.size();
       }
       if (c.id.present) {
-        PsdChunk ch;
+        PsdPart ch;
         ch.source = c.id.source;
         ch.raster_width = c.id.w;
         ch.raster_height = c.id.h;
@@ -793,7 +793,7 @@ FileError file_error_from_psd_write(const PsdWriteError& e) {
   return FileError{e.message, e.kind == Kind::TooLarge ? FileErrorKind::TooLarge : FileErrorKind::WriteFailed};
 }
 
-bool previous_file_matches(int fd, const PsdChunks& chunks) {
+bool previous_file_matches(int fd, const PsdParts& chunks) {
   if (!chunks.stamped) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -801,7 +801,7 @@ bool previous_file_matches(int fd, const PsdChunks& chunks) {
   return uint64_t(st.st_size) == chunks.file_length && mtime == chunks.mtime_ns;
 }
 
-Result<PsdChunks, PsdWriteError> write_psd(const Document& d, const RasterRgbaF32* composite,
+Result<PsdParts, PsdWriteError> write_psd(const Document& d, const RasterRgbaF32* composite,
                                            const RasterRgbaF32* k_composite, bool sixteen, int fd,
                                            std::optional<PsdPrevious> previous) {
   if (d.width > MAX_SIDE || d.height > MAX_SIDE)
@@ -816,7 +816,7 @@ Result<PsdChunks, PsdWriteError> write_psd(const Document& d, const RasterRgbaF3
   if (previous && (!previous->chunks || previous->chunks->sixteen_bit != sixteen || previous->fd < 0 ||
                    !previous_file_matches(previous->fd, *previous->chunks)))
     previous.reset();
-  PsdChunks chunks;
+  PsdParts chunks;
   chunks.sixteen_bit = sixteen;
   try {
     Out out(fd);

@@ -246,7 +246,7 @@ TEST(Session, RestoreStrippedRawPixels) {
 TEST(Session, MarkSavedAndRecovery) {
   Session s = small_session({{1, 'p', {}}}, 0);
   s.save.recovery_path = "/rec/1.psd";
-  s.save.recovery_parts = std::vector<PsdPart>{};
+  s.save.recovery_parts = PsdParts{};
   s.history.push("a", s.snapshot());
   uint64_t at_start = s.history.state_id;
   s.history.push("b", s.snapshot());  // edited while the save ran

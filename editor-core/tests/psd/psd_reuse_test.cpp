@@ -41,7 +41,7 @@ void tamper_keeping_time(const std::filesystem::path& p, uint64_t at, const std:
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
 
-const psd::PsdChunk& chunk_of(const psd::PsdChunks& c, size_t index) { return c.list.at(index); }
+const PsdPart& chunk_of(const PsdParts& c, size_t index) { return c.list.at(index); }
 
 // The garbage written over a channel: a valid PackBits channel of another colour would also do; plain bytes
 // show that they were copied without being looked at.
@@ -72,16 +72,16 @@ TEST(PsdChannelReuse, ASecondSaveCopiesUnchangedChannelsFromTheFileItWroteBefore
 
     // Mark one channel of each layer in the file, keeping its length and time, then edit the second layer:
     // the first layer's channel is copied as it stands in the file, the edited layer's is encoded afresh.
-    const psd::PsdChunk& kept = chunk_of(*second, 1);
-    const psd::PsdChunk& edited = chunk_of(*second, 6);
+    const PsdPart& kept = chunk_of(*second, 1);
+    const PsdPart& edited = chunk_of(*second, 6);
     tamper_keeping_time(path, kept.offset + 2, marker(8));
     tamper_keeping_time(path, edited.offset + 2, marker(8));
     d.layers[1].pixels()->pixel_mut(150, 150).r ^= 0x1234;
     auto third = psd::save_document_psd(d, path, sixteen, *second);
     ASSERT_TRUE(third) << third.error().message;
     const std::vector<uint8_t> after = file_bytes(path);
-    const psd::PsdChunk& kept3 = chunk_of(*third, 1);
-    const psd::PsdChunk& edited3 = chunk_of(*third, 6);
+    const PsdPart& kept3 = chunk_of(*third, 1);
+    const PsdPart& edited3 = chunk_of(*third, 6);
     EXPECT_EQ(std::vector<uint8_t>(after.begin() + kept3.offset + 2, after.begin() + kept3.offset + 10), marker(8));
     EXPECT_NE(std::vector<uint8_t>(after.begin() + edited3.offset + 2, after.begin() + edited3.offset + 10), marker(8));
     // The mask of the kept layer is copied too (its tiles are the same).
@@ -137,7 +137,7 @@ TEST(PsdChannelReuse, ChunksOfAnotherDepthOrAnUnstampedListAreNotUsed) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->sixteen_bit);
   EXPECT_EQ(r->document.layers[0].pixels()->pixel_at(100, 100), d.layers[0].pixels()->pixel_at(100, 100));
-  psd::PsdChunks unstamped = *sixteen;
+  PsdParts unstamped = *sixteen;
   unstamped.stamped = false;
   const int fd = ::open(path.c_str(), O_RDONLY);
   EXPECT_FALSE(psd::previous_file_matches(fd, unstamped));

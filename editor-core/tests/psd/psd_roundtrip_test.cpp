@@ -305,3 +305,32 @@ TEST(PsdPrivateText, GradientPartsJoinAndSplitBack) {
 }
 
 }  // namespace
+
+TEST(PsdRoundTripScan, AScanOnAnAdjustmentLayerComesBackOnThePixelLayerBelow) {
+  Document d;
+  d.width = d.height = 6;
+  d.layers.push_back(pixel_layer(1, "scan", pattern(6, 6, 3, false)));
+  Layer adj;
+  adj.id = 2;
+  adj.name = "film";
+  adj.visible = false;
+  Adjustments a;
+  Scan scan;
+  scan.film = ScanFilm::Portra400;
+  scan.brightness = 0.5f;
+  a.scan = scan;
+  adj.kind = a;
+  d.layers.push_back(std::move(adj));
+  d.active = 1;
+  d.next_id = 3;
+  TempFolder tmp;
+  ASSERT_TRUE(psd::save_document_psd(d, tmp / "f.psd", false, std::nullopt));
+  auto r = psd::read_psd(tmp / "f.psd", "x");
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->document.layers.size(), 1u);
+  const Layer& l = r->document.layers[0];
+  ASSERT_TRUE(l.scan);
+  EXPECT_EQ(*l.scan, scan);
+  EXPECT_FALSE(l.scan_shown);
+  EXPECT_EQ(r->document.active, 0u);
+}
