@@ -1,7 +1,7 @@
 // A 24 MP (6000 x 4000) Bayer DNG from the shared synthetic-photo tool developed with default settings to a
 // 16-bit TIFF, with the time of every stage, against LibRaw's own tool (dcraw_emu -4 -T -q 3) on the same file in
-// the same run. Until the GPU passes exist, "developed" is the decode, the decode follow-up as the full-size open
-// runs it, and the default camera transform to linear ProPhoto RGB.
+// the same run. Until the GPU passes exist, "developed" is the decode with the program's own demosaic, the decode
+// follow-up as the full-size open runs it, and the default camera transform to linear ProPhoto RGB.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "develop/ca.h"
 #include "develop/capture.h"
 #include "develop/decode_analyses.h"
@@ -21,6 +23,7 @@
 #include "lib.h"
 #include "raw_bridge.h"
 #include "../editor-raw/tests/raw_followup_adapter.h"
+#include "demosaic.h"
 #include "raster/pool.h"
 #include "bench_photo.h"
 
@@ -31,7 +34,7 @@ double ms_since(Clock::time_point t) { return std::chrono::duration<double, std:
 
 const std::filesystem::path& photo_path() { return bench_photo_path(); }
 
-bool write_tiff16(const std::string& path, const std::vector<std::array<uint16_t, 3>>& px, uint32_t w, uint32_t h) {
+bool write_tiff16(const std::string& path, std::span<const std::array<uint16_t, 3>> px, uint32_t w, uint32_t h) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (!t) return false;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
@@ -52,14 +55,14 @@ void BM_DevelopToTiff16_vs_DcrawEmu(benchmark::State& state) {
   std::ifstream f(photo_path(), std::ios::binary);
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   const std::string out = (photo_path().parent_path() / "developed.tiff").string();
-  double stage[10] = {};
+  double stage[11] = {};
   double total = 0, dcraw = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     RawBridgeInfo info{};
     const uint16_t* data = nullptr;
     RawBridgeImage* img = nullptr;
-    const int code = raw_bridge_decode(file.data(), file.size(), 0, 3, nullptr, &info, &data, &img, nullptr);
+    const int code = raw_bridge_decode(file.data(), file.size(), 0, 3, &DEMOSAIC_HOOKS_FULL, &info, &data, &img, nullptr);
     auto dec = raw_image_from_bridge(code, info, data, img);
     if (!dec) {
       state.SkipWithError("decode failed");
@@ -67,6 +70,7 @@ void BM_DevelopToTiff16_vs_DcrawEmu(benchmark::State& state) {
     }
     stage[0] = info.unpack_ms;
     stage[1] = info.process_ms;  // LibRaw's processing, demosaic included
+    stage[10] = info.interpolate_ms;
     const uint64_t w = dec->meta.width, h = dec->meta.height;
     // The follow-up's own stages, timed one by one on a copy of the pixels.
     {
@@ -100,13 +104,13 @@ void BM_DevelopToTiff16_vs_DcrawEmu(benchmark::State& state) {
     const camcolor::Transform tr = done.raw->camera_color
                                        ? develop_camera_transform(*done.raw->camera_color, camcolor::RequestedWhite::shot())
                                        : camcolor::Transform{{1, 1, 1}, color::IDENTITY, {}};
-    std::vector<std::array<float, 3>> pro(w * h);
+    std::vector<std::array<float, 3>, huge_pages::Allocator<std::array<float, 3>>> pro(w * h);
     pool::parallel_for_chunks(w * h, 65536, [&](size_t b, size_t e) {
       for (size_t i = b; i < e; ++i) pro[i] = tr.apply(view.at(i));
     });
     stage[7] = ms_since(t);
     t = Clock::now();
-    std::vector<std::array<uint16_t, 3>> packed(w * h);
+    std::vector<std::array<uint16_t, 3>, huge_pages::Allocator<std::array<uint16_t, 3>>> packed(w * h);
     to_u16(pro, 1.0f / 65535.0f, packed);
     stage[8] = ms_since(t);
     t = Clock::now();
@@ -119,9 +123,9 @@ void BM_DevelopToTiff16_vs_DcrawEmu(benchmark::State& state) {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("dcraw_emu failed");
     dcraw = ms_since(d0);
   }
-  const char* names[10] = {"unpack_ms", "process_ms", "highlights_ms", "ca_ms", "blur_ms", "noise_ms",
-                           "followup_ms", "colour_ms", "packing_ms", "write_ms"};
-  for (int i = 0; i < 10; ++i) state.counters[names[i]] = stage[i];
+  const char* names[11] = {"unpack_ms", "process_ms", "highlights_ms", "ca_ms", "blur_ms", "noise_ms",
+                           "followup_ms", "colour_ms", "packing_ms", "write_ms", "demosaic_ms"};
+  for (int i = 0; i < 11; ++i) state.counters[names[i]] = stage[i];
   state.counters["total_ms"] = total;
   state.counters["dcraw_emu_ms"] = dcraw;
   state.counters["ratio"] = total / dcraw;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "demosaic_hooks.h"
 
 struct CfaPattern {
@@ -17,28 +18,9 @@ struct CfaPattern {
   uint8_t at(size_t x, size_t y) const { return bytes[(y % 6) * 6 + (x % 6)]; }
 };
 
-// Leaves new elements uninitialised: every pass writes each element of its output exactly once, in its own
-// parallel loop, so a zero-fill first would only double the memory traffic.
-template <class T>
-struct UninitAllocator : std::allocator<T> {
-  using value_type = T;
-  template <class U>
-  struct rebind {
-    using other = UninitAllocator<U>;
-  };
-  UninitAllocator() = default;
-  template <class U>
-  UninitAllocator(const UninitAllocator<U>&) {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-};
-using Plane = std::vector<float, UninitAllocator<float>>;
+// Planes leave new elements uninitialised (every pass writes each element of its output exactly once, in its own
+// parallel loop, so a zero-fill first would only double the memory traffic) and sit on huge pages.
+using Plane = std::vector<float, huge_pages::Allocator<float>>;
 using Rgb = std::array<float, 3>;
 
 // Accepts 36 bytes of 0, 1 or 2 holding every colour, with a period of 2 or 6.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <optional>
 
-#include "filters/boxmean.h"
+#include "base/huge_pages.h"
 #include "raster/pool.h"
 
 namespace ca {
@@ -43,57 +45,94 @@ std::vector<std::array<float, 3>> reduce(std::span<const std::array<float, 3>> p
   return out;
 }
 
-std::vector<float> detail(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, int ch) {
-  std::vector<float> L(w * h);
-  pool::parallel_for_chunks(w * h, 16384, [&](size_t b, size_t e) {
-    for (size_t i = b; i < e; ++i) {
-      float v = px[i][ch];
-      if (std::isnan(v)) v = 0.0f;
-      L[i] = std::log(std::fmax(v, 0.0f) + 0.001f);
-    }
-  });
-  std::vector<float> m = box_mean_f32(L, w, h, 3);
-  pool::parallel_for_chunks(w * h, 16384, [&](size_t b, size_t e) {
-    for (size_t i = b; i < e; ++i) L[i] -= m[i];
-  });
-  return L;
-}
+namespace {
 
-ScaleFit scale_at(std::span<const CaSample> s, int ch, const std::array<std::vector<float>, 3>& planes, uint64_t w, uint64_t h) {
-  const std::vector<float>& D = planes[ch];
-  const float cx = static_cast<float>(w - 1) * 0.5f, cy = static_cast<float>(h - 1) * 0.5f;
-  const double n = static_cast<double>(s.size());
-  // Nine groups of nine scales: a sample's nine points lie next to each other, so the plane is read with few cache
-  // misses; every scale still sums its samples in their order.
-  std::array<double, 81> rho{};
-  pool::parallel_for(9, [&](size_t group) {
-    double sg[9] = {}, sv[9] = {}, sgv[9] = {}, sgg = 0, svv[9] = {};
-    float sk[9];
-    for (int j = 0; j < 9; ++j) sk[j] = scale_k(static_cast<int>(group * 9 + j));
-    for (const CaSample& p : s) {
-      sgg += p.g * p.g;
-      for (int j = 0; j < 9; ++j) {
-        float qx = cx + (p.x - cx) * sk[j], qy = cy + (p.y - cy) * sk[j];
-        qx = std::fmin(std::fmax(qx, 0.0f), static_cast<float>(w - 1) - 0.001f);
-        qy = std::fmin(std::fmax(qy, 0.0f), static_cast<float>(h - 1) - 0.001f);
-        const uint64_t x0 = static_cast<uint64_t>(qx), y0 = static_cast<uint64_t>(qy);
-        const float fx = qx - static_cast<float>(x0), fy = qy - static_cast<float>(y0);
-        const uint64_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
-        const float top = D[y0 * w + x0] + (D[y0 * w + x1] - D[y0 * w + x0]) * fx;
-        const float bot = D[y1 * w + x0] + (D[y1 * w + x1] - D[y1 * w + x0]) * fx;
-        const double v = top + (bot - top) * fy;
-        sg[j] += p.g;
-        sv[j] += v;
-        sgv[j] += p.g * v;
-        svv[j] += v * v;
+// Rows per band of the plane passes: a band and the few rows around it stay in cache while all its steps run.
+constexpr uint64_t BAND = 64;
+constexpr uint64_t RADIUS = 3;  // of the detail planes' box mean
+
+// A plane written in full by its pass, so it starts uninitialised.
+using Plane = std::vector<float, huge_pages::Allocator<float>>;
+Plane plane(uint64_t n) { return Plane(n); }
+
+// The detail plane of one channel into D, band by band: L = ln(max(v, 0) + 0.001) (NaN counting as 0) minus its
+// box mean over 7 x 7 clipped to the image, with the box mean's arithmetic (double running sums along the row,
+// the row means rounded to float, then double running sums down the columns).
+void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, int ch, float* D) {
+  pool::parallel_for((h + BAND - 1) / BAND, [&](size_t band) {
+    const uint64_t y0 = band * BAND, y1 = std::min(h, y0 + BAND);
+    // The last row also adds the row below the window of the next band's first row.
+    const uint64_t r0 = y0 >= RADIUS ? y0 - RADIUS : 0, r1 = std::min(h, y1 + RADIUS + 1);
+    std::vector<float> Ls((r1 - r0) * w), rows((r1 - r0) * w);
+    std::vector<double> acc(w, 0.0);
+    const size_t first = std::min<size_t>(w, RADIUS + 1);
+    for (uint64_t y = r0; y < r1; ++y) {
+      const std::array<float, 3>* in = px.data() + y * w;
+      float* L = Ls.data() + (y - r0) * w;
+      for (uint64_t x = 0; x < w; ++x) {
+        float v = in[x][ch];
+        if (std::isnan(v)) v = 0.0f;
+        L[x] = std::log(std::fmax(v, 0.0f) + 0.001f);
+      }
+      float* out = rows.data() + (y - r0) * w;
+      double sum = 0.0;
+      for (size_t k = 0; k < first; ++k) sum += L[k];
+      for (size_t j = 0; j < w; ++j) {
+        const size_t hi = std::min<size_t>(w, j + RADIUS + 1), lo = j >= RADIUS ? j - RADIUS : 0;
+        out[j] = static_cast<float>(sum / static_cast<double>(hi - lo));
+        if (j + RADIUS + 1 < w) sum += L[j + RADIUS + 1];
+        if (j >= RADIUS) sum -= L[j - RADIUS];
       }
     }
-    for (int j = 0; j < 9; ++j) {
-      const double cov = sgv[j] / n - (sg[j] / n) * (sv[j] / n);
-      const double vg = sgg / n - (sg[j] / n) * (sg[j] / n), vv = svv[j] / n - (sv[j] / n) * (sv[j] / n);
-      rho[group * 9 + j] = vg * vv > 0 ? cov / std::sqrt(vg * vv) : 0.0;
+    auto row = [&](uint64_t y) { return rows.data() + (y - r0) * w; };
+    for (uint64_t k = r0; k < std::min(h, y0 + RADIUS + 1); ++k)
+      for (uint64_t x = 0; x < w; ++x) acc[x] += row(k)[x];
+    for (uint64_t y = y0; y < y1; ++y) {
+      const uint64_t hi = std::min(h, y + RADIUS + 1), lo = y >= RADIUS ? y - RADIUS : 0;
+      const double count = static_cast<double>(hi - lo);
+      const float* L = Ls.data() + (y - r0) * w;
+      float* out = D + y * w;
+      for (uint64_t x = 0; x < w; ++x) out[x] = L[x] - static_cast<float>(acc[x] / count);
+      if (y + RADIUS + 1 < h)
+        for (uint64_t x = 0; x < w; ++x) acc[x] += row(y + RADIUS + 1)[x];
+      if (y >= RADIUS)
+        for (uint64_t x = 0; x < w; ++x) acc[x] -= row(y - RADIUS)[x];
     }
   });
+}
+
+// The scaled point of a sample read bilinearly from a detail plane, in single precision.
+inline float scaled_value(const float* D, uint64_t w, uint64_t h, float cx, float cy, float x, float y, float s) {
+  float qx = cx + (x - cx) * s, qy = cy + (y - cy) * s;
+  qx = std::fmin(std::fmax(qx, 0.0f), static_cast<float>(w - 1) - 0.001f);
+  qy = std::fmin(std::fmax(qy, 0.0f), static_cast<float>(h - 1) - 0.001f);
+  const uint64_t x0 = static_cast<uint64_t>(qx), y0 = static_cast<uint64_t>(qy);
+  const float fx = qx - static_cast<float>(x0), fy = qy - static_cast<float>(y0);
+  const uint64_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+  const float top = D[y0 * w + x0] + (D[y0 * w + x1] - D[y0 * w + x0]) * fx;
+  const float bot = D[y1 * w + x0] + (D[y1 * w + x1] - D[y1 * w + x0]) * fx;
+  return top + (bot - top) * fy;
+}
+
+// Sums of one set of samples for the 81 scales of one channel; g alone does not depend on the scale.
+struct Sums {
+  double sg = 0, sgg = 0;
+  std::array<double, 81> sv{}, sgv{}, svv{};
+  size_t n = 0;
+};
+
+std::array<double, 81> correlations(const Sums& s) {
+  std::array<double, 81> rho{};
+  const double n = static_cast<double>(s.n);
+  for (int k = 0; k < 81; ++k) {
+    const double cov = s.sgv[k] / n - (s.sg / n) * (s.sv[k] / n);
+    const double vg = s.sgg / n - (s.sg / n) * (s.sg / n), vv = s.svv[k] / n - (s.sv[k] / n) * (s.sv[k] / n);
+    rho[k] = vg * vv > 0 ? cov / std::sqrt(vg * vv) : 0.0;
+  }
+  return rho;
+}
+
+ScaleFit best_scale(const std::array<double, 81>& rho) {
   size_t b = 0;
   for (size_t k = 1; k < 81; ++k)
     if (!(rho[k] < rho[b])) b = k;  // the last maximum on ties
@@ -114,6 +153,158 @@ ScaleFit scale_at(std::span<const CaSample> s, int ch, const std::array<std::vec
   r.scale = scale_k(static_cast<int>(b)) + static_cast<float>(delta) * 0.0001f;
   r.gain = gain;
   return r;
+}
+
+// The sums of the whole sample list and of each of its consecutive parts (cut before the given starts), for the
+// red and blue planes at once. Every sum adds its samples in their order, so the whole list's sums are those of
+// one pass over it. The 81 values of a block of samples are gathered first, sample by sample in parallel, and
+// then summed scale by scale in parallel.
+struct ChannelSums {
+  Sums all;
+  std::vector<Sums> parts;
+};
+std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const size_t> part_starts,
+                                    const std::array<const float*, 2>& planes, uint64_t w, uint64_t h) {
+  const float cx = static_cast<float>(w - 1) * 0.5f, cy = static_cast<float>(h - 1) * 0.5f;
+  std::array<ChannelSums, 2> out;
+  const size_t parts = part_starts.size();
+  std::vector<size_t> part_of(s.size(), 0);
+  for (size_t p = 0; p < parts; ++p) {
+    const size_t end = p + 1 < parts ? part_starts[p + 1] : s.size();
+    for (size_t i = part_starts[p]; i < end; ++i) part_of[i] = p;
+  }
+  for (auto& c : out) {
+    c.parts.resize(parts);
+    for (size_t i = 0; i < s.size(); ++i) {
+      c.all.sg += s[i].g;
+      c.all.sgg += s[i].g * s[i].g;
+      ++c.all.n;
+      if (parts) {
+        Sums& p = c.parts[part_of[i]];
+        p.sg += s[i].g;
+        p.sgg += s[i].g * s[i].g;
+        ++p.n;
+      }
+    }
+  }
+  constexpr size_t BLOCK = 8192, GATHER = 256;
+  std::vector<float> vals(2 * 81 * BLOCK);
+  std::vector<uint32_t> order(BLOCK);
+  for (size_t b0 = 0; b0 < s.size(); b0 += BLOCK) {
+    const size_t len = std::min(BLOCK, s.size() - b0);
+    // Gathered in image order: samples next to one another in the image read the same rows of the planes.
+    for (size_t i = 0; i < len; ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(len), [&](uint32_t a, uint32_t b) {
+      const CaSample &p = s[b0 + a], &q = s[b0 + b];
+      return p.y < q.y || (p.y == q.y && p.x < q.x);
+    });
+    pool::parallel_for((len + GATHER - 1) / GATHER, [&](size_t chunk) {
+      for (size_t j = chunk * GATHER; j < std::min(len, (chunk + 1) * GATHER); ++j) {
+        const size_t i = order[j];
+        const CaSample& p = s[b0 + i];
+        for (int c = 0; c < 2; ++c)
+          for (int k = 0; k < 81; ++k)
+            vals[(static_cast<size_t>(c) * 81 + static_cast<size_t>(k)) * BLOCK + i] =
+                scaled_value(planes[c], w, h, cx, cy, p.x, p.y, scale_k(k));
+      }
+    });
+    pool::parallel_for(2 * 81, [&](size_t ck) {
+      const size_t c = ck / 81, k = ck % 81;
+      const float* v = vals.data() + ck * BLOCK;
+      // Runs of samples of one part, each summed in locals and stored back, so that no two tasks keep writing
+      // the same cache lines.
+      Sums& all = out[c].all;
+      double sv = all.sv[k], sgv = all.sgv[k], svv = all.svv[k];
+      for (size_t i = 0; i < len;) {
+        size_t end = len;
+        Sums* p = nullptr;
+        if (parts) {
+          const size_t part = part_of[b0 + i];
+          p = &out[c].parts[part];
+          if (part + 1 < parts) end = std::min(len, part_starts[part + 1] - b0);
+        }
+        double pv = p ? p->sv[k] : 0, pgv = p ? p->sgv[k] : 0, pvv = p ? p->svv[k] : 0;
+        for (; i < end; ++i) {
+          const double x = v[i], g = s[b0 + i].g;
+          sv += x;
+          sgv += g * x;
+          svv += x * x;
+          pv += x;
+          pgv += g * x;
+          pvv += x * x;
+        }
+        if (p) {
+          p->sv[k] = pv;
+          p->sgv[k] = pgv;
+          p->svv[k] = pvv;
+        }
+      }
+      all.sv[k] = sv;
+      all.sgv[k] = sgv;
+      all.svv[k] = svv;
+    });
+  }
+  return out;
+}
+
+std::array<float, 3> fit_channel(const ChannelSums& sums, std::span<const std::span<const CaSample>> rings) {
+  const ScaleFit overall = best_scale(correlations(sums.all));
+  if (!overall.found) return {1, 0, 0};
+  std::array<float, 3> result{overall.scale, 0, 0};
+  if (rings.empty()) return result;
+  std::vector<std::array<double, 3>> pts;
+  for (size_t r = 0; r < rings.size(); ++r) {
+    const ScaleFit f = best_scale(correlations(sums.parts[r]));
+    if (!f.found) continue;
+    double xm = 0;
+    for (const auto& s : rings[r]) xm += s.r2;
+    xm /= static_cast<double>(rings[r].size());
+    pts.push_back({xm, f.scale, (std::max(f.gain, 0.0) + 0.0001) * static_cast<double>(rings[r].size())});
+  }
+  if (pts.size() < 2) return result;
+  auto c = solve_poly(pts, pts.size() >= 4 ? 2 : 1);
+  if (!c) return result;
+  const float c0 = static_cast<float>((*c)[0]), c1 = static_cast<float>((*c)[1]), c2 = static_cast<float>((*c)[2]);
+  double ymin = pts[0][1], ymax = pts[0][1];
+  for (const auto& p : pts) {
+    ymin = std::min(ymin, p[1]);
+    ymax = std::max(ymax, p[1]);
+  }
+  const double xa = pts.front()[0], xb = pts.back()[0];
+  for (int l = 0; l <= 20; ++l) {
+    const float r2 = static_cast<float>(l) / 20.0f;
+    const float v = c0 + c1 * r2 + c2 * r2 * r2;
+    if (!(v >= 0.994f && v <= 1.006f)) return result;
+    if (r2 >= xa && r2 <= xb && !(v >= ymin - 0.0004 && v <= ymax + 0.0004)) return result;
+  }
+  return {c0, c1, c2};
+}
+
+// Ring starts of rings that lie one after another in the sample list (the measurement's own rings).
+std::optional<std::vector<size_t>> ring_starts(std::span<const CaSample> all, std::span<const std::span<const CaSample>> rings) {
+  std::vector<size_t> starts;
+  size_t next = 0;
+  for (auto r : rings) {
+    if (r.data() != all.data() + next) return std::nullopt;
+    starts.push_back(next);
+    next += r.size();
+  }
+  if (next != all.size()) return std::nullopt;
+  return starts;
+}
+
+}  // namespace
+
+std::vector<float> detail(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, int ch) {
+  std::vector<float> D(w * h);
+  if (w == 0 || h == 0 || px.size() < w * h) return D;
+  detail_into(px, w, h, ch, D.data());
+  return D;
+}
+
+ScaleFit scale_at(std::span<const CaSample> s, int ch, const std::array<std::vector<float>, 3>& planes, uint64_t w, uint64_t h) {
+  const auto sums = sums_for(s, {}, {planes[ch].data(), planes[ch].data()}, w, h);
+  return best_scale(correlations(sums[0].all));
 }
 
 std::optional<std::array<double, 3>> solve_poly(const std::vector<std::array<double, 3>>& pts, int degree) {
@@ -150,111 +341,130 @@ std::optional<std::array<double, 3>> solve_poly(const std::vector<std::array<dou
 
 std::array<float, 3> fit(std::span<const CaSample> all, std::span<const std::span<const CaSample>> rings, int ch,
                          const std::array<std::vector<float>, 3>& planes, uint64_t w, uint64_t h) {
-  const ScaleFit overall = scale_at(all, ch, planes, w, h);
-  if (!overall.found) return {1, 0, 0};
-  std::array<float, 3> result{overall.scale, 0, 0};
-  if (rings.empty()) return result;
-  std::vector<std::array<double, 3>> pts;
-  for (auto ring : rings) {
-    const ScaleFit f = scale_at(ring, ch, planes, w, h);
-    if (!f.found) continue;
-    double xm = 0;
-    for (const auto& s : ring) xm += s.r2;
-    xm /= static_cast<double>(ring.size());
-    pts.push_back({xm, f.scale, (std::max(f.gain, 0.0) + 0.0001) * static_cast<double>(ring.size())});
+  if (auto starts = ring_starts(all, rings)) {
+    const auto sums = sums_for(all, *starts, {planes[ch].data(), planes[ch].data()}, w, h);
+    return fit_channel(sums[0], rings);
   }
-  if (pts.size() < 2) return result;
-  auto c = solve_poly(pts, pts.size() >= 4 ? 2 : 1);
-  if (!c) return result;
-  const float c0 = static_cast<float>((*c)[0]), c1 = static_cast<float>((*c)[1]), c2 = static_cast<float>((*c)[2]);
-  double ymin = pts[0][1], ymax = pts[0][1];
-  for (const auto& p : pts) {
-    ymin = std::min(ymin, p[1]);
-    ymax = std::max(ymax, p[1]);
-  }
-  const double xa = pts.front()[0], xb = pts.back()[0];
-  for (int l = 0; l <= 20; ++l) {
-    const float r2 = static_cast<float>(l) / 20.0f;
-    const float v = c0 + c1 * r2 + c2 * r2 * r2;
-    if (!(v >= 0.994f && v <= 1.006f)) return result;
-    if (r2 >= xa && r2 <= xb && !(v >= ymin - 0.0004 && v <= ymax + 0.0004)) return result;
-  }
-  return {c0, c1, c2};
+  // Rings that are not consecutive parts of the list: each summed on its own.
+  ChannelSums sums;
+  sums.all = sums_for(all, {}, {planes[ch].data(), planes[ch].data()}, w, h)[0].all;
+  for (auto r : rings) sums.parts.push_back(sums_for(r, {}, {planes[ch].data(), planes[ch].data()}, w, h)[0].all);
+  return fit_channel(sums, rings);
 }
 
 CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, const std::array<float, 3>& white) {
   CaFit identity;
   if (W < 3 || H < 3 || px.size() < W * H) return identity;
-  std::array<std::vector<float>, 3> D;
-  for (int c = 0; c < 3; ++c) D[c] = detail(px, W, H, c);
+  const uint64_t n = W * H;
+  std::array<Plane, 3> D;
+  for (int c = 0; c < 3; ++c) {
+    D[c] = plane(n);
+    detail_into(px, W, H, c, D[c].data());
+  }
   const float cx = static_cast<float>(W - 1) * 0.5f, cy = static_cast<float>(H - 1) * 0.5f;
   const float R = std::sqrt(static_cast<float>(W * W + H * H)) * 0.5f;
   const float rmin = static_cast<float>(std::min(W, H)) * 0.15f;
-  const uint64_t n = W * H;
-  std::vector<float> e(n, 0.0f);
-  const auto& Dg = D[1];
+  const float* Dg = D[1].data();
+  // Radial edge strength of every pixel; 0 in the margins and the centre disc.
+  Plane e = plane(n);
   pool::parallel_for(H, [&](size_t y) {
-    if (y < 8 || y + 8 >= H) return;
-    for (uint64_t x = 8; x + 8 < W; ++x) {
+    float* row = e.data() + y * W;
+    if (y < 8 || y + 8 >= H) {
+      std::fill(row, row + W, 0.0f);
+      return;
+    }
+    for (uint64_t x = 0; x < W; ++x) {
+      row[x] = 0.0f;
+      if (x < 8 || x + 8 >= W) continue;
       const float dx = static_cast<float>(x) - cx, dy = static_cast<float>(y) - cy;
       const float r = std::sqrt(dx * dx + dy * dy);
       if (r < rmin) continue;
       const uint64_t i = y * W + x;
       const float gx = (Dg[i + 1] - Dg[i - 1]) * 0.5f, gy = (Dg[i + W] - Dg[i - W]) * 0.5f;
-      e[i] = std::fabs(gx * dx + gy * dy) / r;
+      row[x] = std::fabs(gx * dx + gy * dy) / r;
     }
   });
+  // The threshold from every 7th pixel: chunks of whole multiples of 7, joined in order.
+  constexpr size_t KEEP_CHUNK = 7 * 65536;
+  auto kept_parts = pool::map_collect((n + KEEP_CHUNK - 1) / KEEP_CHUNK, [&](size_t c) {
+    std::vector<float> part;
+    for (uint64_t i = c * KEEP_CHUNK; i < std::min<uint64_t>(n, (c + 1) * KEEP_CHUNK); i += 7)
+      if (e[i] > 0.0f) part.push_back(e[i]);
+    return part;
+  });
   std::vector<float> kept;
-  for (uint64_t i = 0; i < n; i += 7)
-    if (e[i] > 0.0f) kept.push_back(e[i]);
+  for (const auto& p : kept_parts) kept.insert(kept.end(), p.begin(), p.end());
+  kept_parts.clear();
   if (kept.size() < 100) return identity;
   const size_t rank = 47 * kept.size() / 50;
   std::nth_element(kept.begin(), kept.begin() + rank, kept.end());
   float t = kept[rank];
   if (!(t > 0.01f)) t = 0.01f;
-  std::vector<uint8_t> mask(n, 0), dil(n, 0);
-  pool::parallel_for(H, [&](size_t y) {
-    for (uint64_t x = 0; x < W; ++x) {
-      bool any = false;
-      for (uint64_t xx = x >= 2 ? x - 2 : 0; xx <= std::min(x + 2, W - 1) && !any; ++xx) any = e[y * W + xx] >= t;
-      mask[y * W + x] = any;
+  kept = {};
+  // Candidates band by band: strong edges dilated along the rows, then the columns (a 5 x 5 square), near which
+  // a positive strength and no channel near clipping make a candidate.
+  const float clip[3] = {0.95f * white[0], 0.95f * white[1], 0.95f * white[2]};
+  auto cand_parts = pool::map_collect((H + BAND - 1) / BAND, [&](size_t band) {
+    const uint64_t y0 = band * BAND, y1 = std::min(H, y0 + BAND);
+    const uint64_t r0 = y0 >= 2 ? y0 - 2 : 0, r1 = std::min(H, y1 + 2);
+    std::vector<uint8_t> rowmask((r1 - r0) * W);
+    for (uint64_t y = r0; y < r1; ++y) {
+      const float* er = e.data() + y * W;
+      uint8_t* m = rowmask.data() + (y - r0) * W;
+      for (uint64_t x = 0; x < W; ++x) {
+        bool any = false;
+        for (uint64_t xx = x >= 2 ? x - 2 : 0; xx <= std::min(x + 2, W - 1) && !any; ++xx) any = er[xx] >= t;
+        m[x] = any;
+      }
     }
-  });
-  pool::parallel_for(H, [&](size_t y) {
-    for (uint64_t x = 0; x < W; ++x) {
-      bool any = false;
-      for (uint64_t yy = y >= 2 ? y - 2 : 0; yy <= std::min<uint64_t>(y + 2, H - 1) && !any; ++yy) any = mask[yy * W + x];
-      dil[y * W + x] = any;
+    std::vector<uint64_t> part;
+    for (uint64_t y = y0; y < y1; ++y) {
+      const uint64_t a = y >= 2 ? y - 2 : 0, b = std::min(y + 2, H - 1);
+      for (uint64_t x = 0; x < W; ++x) {
+        const uint64_t i = y * W + x;
+        if (!(e[i] > 0.0f)) continue;
+        bool any = false;
+        for (uint64_t yy = a; yy <= b && !any; ++yy) any = rowmask[(yy - r0) * W + x];
+        if (any && px[i][0] < clip[0] && px[i][1] < clip[1] && px[i][2] < clip[2]) part.push_back(i);
+      }
     }
+    return part;
   });
-  std::vector<uint64_t> cand;
-  for (uint64_t i = 0; i < n; ++i)
-    if (e[i] > 0.0f && dil[i] && px[i][0] < 0.95f * white[0] && px[i][1] < 0.95f * white[1] && px[i][2] < 0.95f * white[2])
-      cand.push_back(i);
-  if (cand.size() < 500) return identity;
-  const size_t step = (cand.size() + 239999) / 240000;
+  e = Plane();
+  size_t candidates = 0;
+  for (const auto& p : cand_parts) candidates += p.size();
+  if (candidates < 500) return identity;
+  const size_t step = (candidates + 239999) / 240000;
   std::vector<CaSample> samples;
+  samples.reserve(candidates / step + 1);
   const float R2 = R * R;
-  for (size_t k = 0; k < cand.size(); k += step) {
-    const uint64_t i = cand[k];
-    const float x = static_cast<float>(i % W), y = static_cast<float>(i / W);
-    const float r2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / R2;
-    samples.push_back({static_cast<double>(Dg[i]), x, y, r2});
-  }
+  size_t k = 0;
+  for (const auto& p : cand_parts)
+    for (uint64_t i : p) {
+      if (k++ % step != 0) continue;
+      const float x = static_cast<float>(i % W), y = static_cast<float>(i / W);
+      const float r2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / R2;
+      samples.push_back({static_cast<double>(Dg[i]), x, y, r2});
+    }
+  cand_parts.clear();
   std::stable_sort(samples.begin(), samples.end(),
                    [](const CaSample& a, const CaSample& b) { return total_key(a.r2) < total_key(b.r2); });
   std::vector<std::span<const CaSample>> rings;
+  std::vector<size_t> starts;
   const size_t ns = samples.size();
   if (ns >= 15000) {
     const size_t q = ns / 6;
     for (size_t r = 0; r < 6; ++r) {
       const size_t b = r * q, len = r == 5 ? ns - 5 * q : q;
       rings.push_back(std::span<const CaSample>(samples.data() + b, len));
+      starts.push_back(b);
     }
   }
+  // Red and blue against green over all samples and ring by ring, in one pass.
+  const auto sums = sums_for(samples, starts, {D[0].data(), D[2].data()}, W, H);
   CaFit f;
-  f.red = fit(samples, rings, 0, D, W, H);
-  f.blue = fit(samples, rings, 2, D, W, H);
+  f.red = fit_channel(sums[0], rings);
+  f.blue = fit_channel(sums[1], rings);
   return f;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/huge_pages.h"
 #include "raster/pool.h"
 
 namespace capture {
@@ -66,6 +67,30 @@ float group_width(std::vector<EdgeSample> g) {
   return s[std::min(idx, s.size() - 1)];
 }
 
+// The residuals of the first `count` samples in order of roughness (ties in sample order), as a stable sort
+// would give them, though in no particular order.
+std::vector<float> smoothest_residuals(const std::vector<BlockSample>& all, size_t count) {
+  std::vector<float> out;
+  if (count == 0) return out;
+  std::vector<float> r(all.size());
+  for (size_t i = 0; i < all.size(); ++i) r[i] = all[i].roughness;
+  std::nth_element(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(count - 1), r.end());
+  const float edge = r[count - 1];
+  size_t below = 0;
+  for (const BlockSample& b : all) below += b.roughness < edge;
+  size_t ties = count - below;
+  out.reserve(count);
+  for (const BlockSample& b : all) {
+    if (b.roughness < edge) {
+      out.push_back(b.residual);
+    } else if (b.roughness == edge && ties > 0) {
+      out.push_back(b.residual);
+      --ties;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 float cubic_at(std::span<const float> plane, uint64_t width, uint64_t height, float x, float y) {
@@ -124,10 +149,9 @@ float block_noise(std::span<const float> l, uint64_t width, uint64_t height) {
   for (auto& r : per_row) all.insert(all.end(), r.begin(), r.end());
   const size_t n = all.size();
   if (n < 100) return 0.004f;
-  std::stable_sort(all.begin(), all.end(), [](const BlockSample& a, const BlockSample& b) { return a.roughness < b.roughness; });
-  std::vector<float> res;
-  for (size_t i = 0; i < n / 5; ++i) res.push_back(all[i].residual);
-  std::sort(res.begin(), res.end());
+  // The residuals of the smoothest fifth: a selection in place of a full sort gives the same set.
+  std::vector<float> res = smoothest_residuals(all, n / 5);
+  std::nth_element(res.begin(), res.begin() + static_cast<std::ptrdiff_t>(n / 10), res.end());
   const float v = res[n / 10];
   return std::fmax(1.4826f * v, 0.00001f);
 }
@@ -137,7 +161,8 @@ Blur measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t 
   if (width <= 63 || height <= 63 || px.size() < width * height) return b;
   const float clip = clip_level(white);
   const uint64_t n = width * height;
-  std::vector<float> Y(n), lin(n);
+  // Written in full below: uninitialised, on huge pages.
+  std::vector<float, huge_pages::Allocator<float>> Y(n), lin(n);
   pool::parallel_for_chunks(n, 16384, [&](size_t s, size_t e) {
     for (size_t i = s; i < e; ++i) {
       const auto& p = px[i];

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "develop/capture.h"
+#include "base/huge_pages.h"
 #include "raster/pool.h"
 
 namespace denoise {
@@ -21,9 +22,13 @@ float shot_luma(const std::array<float, 3>& p, float clip, const std::optional<c
   return 0.288040f * c[0] + 0.711874f * c[1] + 0.000086f * c[2];
 }
 
-float coarse_of(const std::vector<float>& plane, uint64_t w, uint64_t h, float gray, float lo, float hi, float dflt) {
+float coarse_of(std::span<const float> plane, uint64_t w, uint64_t h, float gray, float lo, float hi, float dflt) {
   if (h < 7) return dflt;
-  auto f = fit(flat_samples(plane, w, h, 3, h - 3));
+  // Bands of 48 rows (a multiple of the sample spacing) joined in order: the samples of one pass over the plane.
+  auto per_band = pool::map_collect((h + 47) / 48, [&](size_t b) { return flat_samples(plane, w, h, std::max<uint64_t>(48 * b, 3), std::min<uint64_t>(48 * b + 48, h - 3)); });
+  std::vector<NoiseSample> all;
+  for (auto& b : per_band) all.insert(all.end(), b.begin(), b.end());
+  auto f = fit(all);
   if (!f) return dflt;
   const float v = std::sqrt(0.18f * f->slope + f->intercept) / gray;
   return std::fmin(std::fmax(v, lo), hi);
@@ -60,14 +65,32 @@ std::vector<NoiseSample> flat_samples(std::span<const float> Y, uint64_t W, uint
 
 std::optional<NoiseFit> fit(const std::vector<NoiseSample>& samples) {
   std::vector<std::array<double, 3>> pts;  // x, y, weight
-  for (uint8_t bin = 0; bin < 12; ++bin) {
-    std::vector<NoiseSample> b;
-    for (const auto& s : samples)
-      if (s.bin == bin) b.push_back(s);
+  std::array<std::vector<NoiseSample>, 12> bins;
+  for (const auto& s : samples)
+    if (s.bin < 12) bins[s.bin].push_back(s);
+  // The bins are measured side by side; their points are gathered in bin order.
+  auto per_bin = pool::map_collect(12, [&](size_t bin) -> std::optional<std::array<double, 3>> {
+    std::vector<NoiseSample>& b = bins[bin];
     const size_t k = b.size();
-    if (k < 200) continue;
-    std::stable_sort(b.begin(), b.end(), [](const NoiseSample& a, const NoiseSample& c) { return a.roughness < c.roughness; });
+    if (k < 200) return std::nullopt;
     const size_t q = k / 5;
+    // The smoothest fifth in the order a stable sort of the whole bin gives it: selected first, then only it
+    // sorted.
+    {
+      std::vector<float> r(k);
+      for (size_t i = 0; i < k; ++i) r[i] = b[i].roughness;
+      std::nth_element(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(q - 1), r.end());
+      const float edge = r[q - 1];
+      size_t below = 0;
+      for (const auto& s : b) below += s.roughness < edge;
+      size_t ties = q - below;
+      std::vector<NoiseSample> first;
+      first.reserve(q);
+      for (const auto& s : b)
+        if (s.roughness < edge || (s.roughness == edge && ties > 0 && ties--)) first.push_back(s);
+      b.swap(first);
+    }
+    std::stable_sort(b.begin(), b.end(), [](const NoiseSample& a, const NoiseSample& c) { return a.roughness < c.roughness; });
     double xm = 0;
     std::vector<float> res;
     for (size_t i = 0; i < q; ++i) {
@@ -77,8 +100,11 @@ std::optional<NoiseFit> fit(const std::vector<NoiseSample>& samples) {
     xm /= static_cast<double>(q);
     std::sort(res.begin(), res.end());
     const double sigma = 1.4826 * res[k / 10];
-    if (sigma > 0) pts.push_back({xm, sigma * sigma, static_cast<double>(q) / (sigma * sigma * sigma * sigma)});
-  }
+    if (!(sigma > 0)) return std::nullopt;
+    return std::array<double, 3>{xm, sigma * sigma, static_cast<double>(q) / (sigma * sigma * sigma * sigma)};
+  });
+  for (const auto& p : per_bin)
+    if (p) pts.push_back(*p);
   if (pts.size() < 3) return std::nullopt;
   double Sw = 0, Sx = 0, Sy = 0, Sxx = 0, Sxy = 0;
   for (const auto& p : pts) {
@@ -98,9 +124,9 @@ std::optional<NoiseFit> fit(const std::vector<NoiseSample>& samples) {
   return NoiseFit{static_cast<float>(b), static_cast<float>(a)};
 }
 
-std::vector<float> halve(std::span<const float> p, uint64_t w, uint64_t h) {
+HalfPlane halve(std::span<const float> p, uint64_t w, uint64_t h) {
   const uint64_t hw = w / 2, hh = h / 2;
-  std::vector<float> out(hw * hh);
+  HalfPlane out(hw * hh);
   pool::parallel_for(hh, [&](size_t y) {
     for (uint64_t x = 0; x < hw; ++x) {
       const float s = p[2 * y * w + 2 * x] + p[2 * y * w + 2 * x + 1] + p[(2 * y + 1) * w + 2 * x] + p[(2 * y + 1) * w + 2 * x + 1];
@@ -134,14 +160,14 @@ Noise measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t
     n.floor = f->intercept / f->slope;
   } else {
     n.floor = 0.0f;
-    std::vector<float> lum(width * height);
+    HalfPlane lum(width * height);
     pool::parallel_for(height, [&](size_t y) {
       for (uint64_t x = 0; x < width; ++x) lum[y * width + x] = shot_luma(px[y * width + x], clip, transform);
     });
     n.gray = capture::block_noise(lum, width, height);
   }
   const uint64_t hw = width / 2, hh = height / 2;
-  std::vector<float> half(hw * hh);
+  HalfPlane half(hw * hh);
   pool::parallel_for(hh, [&](size_t y) {
     for (uint64_t x = 0; x < hw; ++x) {
       const float s = shot_luma(px[2 * y * width + 2 * x], clip, transform) + shot_luma(px[2 * y * width + 2 * x + 1], clip, transform) +
@@ -152,9 +178,12 @@ Noise measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t
   });
   auto quarter = halve(half, hw, hh);
   auto eighth = halve(quarter, hw / 2, hh / 2);
-  n.coarse[0] = coarse_of(half, hw, hh, n.gray, 0.05f, 0.8f, 0.8f);
-  n.coarse[1] = coarse_of(quarter, hw / 2, hh / 2, n.gray, 0.05f, 0.5f, 0.5f);
-  n.coarse[2] = coarse_of(eighth, hw / 4, hh / 4, n.gray, 0.05f, 0.3f, 0.3f);
+  // The three levels are independent of one another.
+  pool::parallel_for(3, [&](size_t level) {
+    if (level == 0) n.coarse[0] = coarse_of(half, hw, hh, n.gray, 0.05f, 0.8f, 0.8f);
+    if (level == 1) n.coarse[1] = coarse_of(quarter, hw / 2, hh / 2, n.gray, 0.05f, 0.5f, 0.5f);
+    if (level == 2) n.coarse[2] = coarse_of(eighth, hw / 4, hh / 4, n.gray, 0.05f, 0.3f, 0.3f);
+  });
   return n;
 }
 

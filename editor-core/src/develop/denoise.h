@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "base/huge_pages.h"
+
 #include "develop/analysis_types.h"
 #include "develop/camcolor.h"
 
@@ -26,6 +28,8 @@ Noise measure(std::span<const std::array<float, 3>> pixels, uint64_t width, uint
 std::vector<NoiseSample> flat_samples(std::span<const float> plane, uint64_t width, uint64_t rows, uint64_t first_row,
                                       uint64_t end_row);
 std::optional<NoiseFit> fit(const std::vector<NoiseSample>& samples);
-std::vector<float> halve(std::span<const float> plane, uint64_t width, uint64_t height);
+// Working planes: written in full, so uninitialised, and on huge pages.
+using HalfPlane = std::vector<float, huge_pages::Allocator<float>>;
+HalfPlane halve(std::span<const float> plane, uint64_t width, uint64_t height);
 
 }  // namespace denoise

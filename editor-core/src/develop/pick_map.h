@@ -12,14 +12,15 @@
 #include "develop/decoded_raw.h"
 #include "develop/rawlayer.h"
 #include "gpu/error.h"
+#include "raster/raster.h"
 
-// Four floats a pixel: x, weight, y, coverage.
-struct CoordMap {
-  uint64_t width = 0, height = 0;
-  std::vector<std::array<float, 4>> px;
-};
+// Four floats a pixel (r, g, b, a hold x, weight, y, coverage), in tiles. The loops that build tiles one by one
+// stop at the current job's cancellation and leave the tiles not yet built transparent; the row copies run on.
+using CoordMap = RasterRgbaF32;
 
-std::array<float, 4> sample_rgba_f32_bilinear(const CoordMap& map, double x, double y);
+// The four channels at (x, y), pixel centres at +0.5, blended over coverage-premultiplied values; transparent
+// where the coverage adds up to almost nothing.
+RgbaF32 sample_rgba_f32_bilinear(const CoordMap& map, double x, double y);
 
 // The development's lens correction of a small RGB image (x, weight, y in the channels): the GPU lens pass.
 using LensCorrect = std::function<Result<std::vector<Rgb>, gpu::GpuDevelopError>(

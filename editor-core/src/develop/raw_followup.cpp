@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/core_log.h"
+#include "base/huge_pages.h"
 #include "develop/decode_analyses.h"
 #include "develop/dng_tables.h"
 #include "develop/highlights.h"
@@ -166,5 +167,7 @@ FinishedDecode finish_raw_decode(RawFollowUpInput d, std::span<const uint8_t> fi
   raw->decoder_count = d.decoder_count;
   raw->panorama = merge.panorama;
   out.raw = std::move(raw);
+  // The demosaic's and the analyses' planes were kept for one another; none is held past the decode.
+  huge_pages::trim();
   return out;
 }

@@ -158,13 +158,10 @@ TEST(PickMap, PointsThroughLensAndEdits) {
   layer.geometry = {GeomOp::shift(5000, 0)};
   EXPECT_TRUE(at(500.0f, 250.0f, 2000, 1000).outside);
   // A crop starting past the width keeps the last column.
-  CoordMap m;
-  m.width = 4;
-  m.height = 2;
-  for (int i = 0; i < 8; ++i) m.px.push_back({static_cast<float>(i), 1, 0, 1});
+  CoordMap m = from_fn(4, 2, RgbaF32{}, [](uint64_t x, uint64_t y) { return RgbaF32{static_cast<float>(y * 4 + x), 1, 0, 1}; });
   apply_edits_to_map(m, {GeomOp::crop_rect(10, 0, 12, 2)}, 1.0);
   EXPECT_EQ(m.width, 1u);
-  EXPECT_EQ(m.px[0][0], 3.0f);
+  EXPECT_EQ(m.pixel_at(0, 0).r, 3.0f);
   // A turned crop four times larger than the map is skipped.
   GeomOp big;
   big.kind = GeomOp::Kind::CropTo;

@@ -1,0 +1,55 @@
+#pragma once
+// Large working planes on transparent huge pages. A fresh plane of a 24-megapixel photo is about 100 MB; touched
+// 4 KiB page by page, its page faults (costly on virtual machines) can take longer than the pass that fills it.
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace huge_pages {
+
+// Blocks from this size on are 2 MiB aligned and advised to the kernel as huge-page memory.
+inline constexpr size_t THRESHOLD = size_t{4} << 20;
+
+// Uninitialised memory for `bytes`; throws std::bad_alloc when there is none. Large blocks come from the few kept
+// by `release` when one of the same size is there: the planes of one photo all have one size, and memory used
+// again needs no fresh pages from the kernel, which clears every page it hands out.
+void* allocate(size_t bytes);
+void release(void* p, size_t bytes) noexcept;
+// Gives the kept blocks back; the end of a decode calls it, so nothing stays held between photos.
+void trim() noexcept;
+// Bytes of the blocks kept for use again.
+size_t kept_bytes() noexcept;
+
+// Allocator of uninitialised elements on huge pages: every element is written by the pass that makes the plane,
+// so a zero fill first would only double the memory traffic.
+template <class T>
+struct Allocator {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = Allocator<U>;
+  };
+  Allocator() = default;
+  template <class U>
+  Allocator(const Allocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(huge_pages::allocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept { huge_pages::release(p, n * sizeof(T)); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  template <class U>
+  friend bool operator==(const Allocator&, const Allocator<U>&) {
+    return true;
+  }
+};
+
+}  // namespace huge_pages
