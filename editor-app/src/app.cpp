@@ -25,6 +25,7 @@
 #include "settings_store.h"
 #include "storage.h"
 #include "theme.h"
+#include "library_browser.h"
 #include "widgets.h"
 
 namespace fs = std::filesystem;
@@ -41,7 +42,10 @@ uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb
 
 App::App(CreationContext& cc) {
   // 1. Fonts and theme, then the repaint hook (set once per process).
-  theme::install(widgets::interface_icon_code_points());
+  std::vector<uint32_t> icons = widgets::interface_icon_code_points();
+  icons.insert(icons.end(), std::begin(LIBRARY_ICONS), std::end(LIBRARY_ICONS));
+  theme::install(icons);
+  install_window_contents();
   platform::set_repaint_hook([] { post_repaint(); });
   // 2. Settings.
   settings = cc.storage ? settings_store::load(*cc.storage) : Settings::defaults();
@@ -172,6 +176,7 @@ void App::logic(WindowContext& window) {
 void App::run_frame_sections(WindowContext& window) {
   poll_job_results(window);
   poll_operation(window);
+  poll_export_task(window);
   prof::mark("jobs");
   drain_command_queue(window);
   retry_pending_opens(window);
@@ -179,6 +184,7 @@ void App::run_frame_sections(WindowContext& window) {
   prof::mark("sessions");
   if (active_tab) active_tab->session.sync_reduced();
   prof::mark("reduced copy");
+  schedule_compare(window);
   prof::mark("raw");
   schedule_recovery_copy(window);
   trim_memory(window);

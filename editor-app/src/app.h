@@ -348,6 +348,20 @@ class App {
   // The folder of the last export, where the next save step starts.
   std::optional<std::filesystem::path> export_folder;
 
+  // ---- wiring: the features' parts of the main window and the program's own file pickers (app_wiring.cpp)
+  void install_window_contents();
+  // Opens the file browser of Open photo (kind Open) or Add image as layer; its choice goes to the open queue.
+  void open_file_picker(OpenKind kind);
+  // Opens the save browser of the active tab; a settled choice saves there.
+  void open_save_picker(bool save_as);
+  // Draws the open picker, if any, and acts on its answer.
+  void picker_ui(WindowContext& window);
+  std::shared_ptr<struct PendingPicker> pending_picker;
+  // The path a save picker settled on, taken by the save it starts.
+  std::optional<std::filesystem::path> chosen_save_path;
+  // When full screen began, for the hint's fade.
+  std::optional<double> full_screen_started;
+
  private:
   void run_frame_sections(WindowContext& window);
   std::vector<std::string> logged_skipped_paths_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app.h"
+#include "palette.h"
 #include "app_internal.h"
 #include "command_label.h"
 #include "composite/gpu_composite.h"
@@ -118,12 +119,19 @@ void App::execute_command(WindowContext& window, Command c) {
   }
   switch (c) {
     case Command::OpenPhoto:
-      if (pickers.open_files)
-        if (auto paths = pickers.open_files(image_picker_options("open.photo", lang())))
-          for (fs::path& p : *paths) open_queue.push_back({std::move(p), OpenKind::Open, 0});
+      if (!pickers.open_files) {
+        open_file_picker(OpenKind::Open);
+        return;
+      }
+      if (auto paths = pickers.open_files(image_picker_options("open.photo", lang())))
+        for (fs::path& p : *paths) open_queue.push_back({std::move(p), OpenKind::Open, 0});
       return;
     case Command::PlaceImage: {
-      if (!active_tab || !pickers.open_files) return;
+      if (!active_tab) return;
+      if (!pickers.open_files) {
+        open_file_picker(OpenKind::PlaceInto);
+        return;
+      }
       const uint64_t target = active_tab->id();
       if (auto paths = pickers.open_files(image_picker_options("place.image", lang())))
         for (fs::path& p : *paths) open_queue.push_back({std::move(p), OpenKind::PlaceInto, target});
@@ -356,6 +364,9 @@ void App::execute_command(WindowContext& window, Command c) {
       return;
     case Command::Language: settings.lang = settings.lang == Lang::Es ? Lang::En : Lang::Es; return;
     case Command::Settings: settings_page = 0; return;
+    case Command::About: settings_page = 3; return;
+    case Command::SearchActions: palette = std::make_shared<PaletteState>(); return;
+    case Command::ExportAs: start_export_prepare(window); return;
     case Command::Sample: open_sample_photo(); return;
     default: return;
   }

@@ -11,10 +11,10 @@ bool in(uint8_t v, uint8_t lo, uint8_t hi) { return v >= lo && v <= hi; }
 // The commands the executor carries out today.
 bool handled(uint8_t v) {
   switch (v) {
-    case 0: case 1: case 3: case 4: case 5: case 6: case 8: case 9: case 10: case 11: case 16: case 24:
+    case 0: case 1: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 16: case 24:
     case 26: case 27: case 28: case 29: case 30: case 39: case 40: case 41: case 44: case 45: case 46: case 47:
     case 48: case 52: case 53: case 54: case 55: case 56: case 77: case 78: case 79: case 85: case 86: case 87:
-    case 125: case 127: case 128: case 129: case 161: case 166: case 190: case 194:
+    case 125: case 127: case 128: case 129: case 161: case 166: case 190: case 191: case 194: case 195:
       return true;
     default:
       return in(v, 97, 118) || in(v, 132, 137) || in(v, 170, 189);

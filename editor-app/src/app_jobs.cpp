@@ -152,7 +152,7 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
     const std::string text = i18n::tr_args(lang, "opened", {doc->name, doc->document.width, doc->document.height});
     const float scale = doc->document.width ? float(doc->reduced.width) / float(doc->document.width) : 1.0f;
     const bool sixteen = doc->sixteen_bit != 0;
-    app.add_document_tab(std::move(doc->document), std::move(doc->name), std::nullopt,
+    app.add_document_tab(std::move(doc->document), std::move(doc->name), std::move(doc->file),
                          std::pair<Document, float>(std::move(doc->reduced), scale));
     if (app.active_tab) app.active_tab->session.psd_16bit = sixteen;
     app.push_toast(window, text, false);

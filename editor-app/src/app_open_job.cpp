@@ -1,6 +1,7 @@
 #include "app_open_job.h"
 
 #include "io/open_job.h"
+#include "open_readers.h"
 #include "platform/threads.h"
 
 std::atomic<uint64_t>& open_documents_tile_bytes() {
@@ -22,6 +23,9 @@ class Receiver final : public OpenReceiver {
     if (auto* p = std::get_if<Placed>(&*o))
       return OpenResult(PlacedLayer{p->target_id, std::move(p->pixels), std::move(p->k_plane), std::move(p->name),
                                     p->mode, p->space});
+    if (auto* psd = std::get_if<PsdOpened>(&*o))
+      return OpenResult(OpenedDocument{std::move(psd->document), std::move(psd->reduced),
+                                       psd->path.filename().string(), psd->sixteen_bit, psd->path});
     return OpenResult(std::get<FileError>(std::move(*o)));
   }
   bool closed() override { return r_.closed(); }
@@ -42,6 +46,7 @@ std::shared_ptr<OpenReceiver> start_open_job(
   request->path = path;
   request->background_name = std::move(background_name);
   request->repaint = std::move(repaint);
+  request->read_psd = app_psd_reader();
   if (target) {
     request->target_id = target->id;
     request->fit_width = request->layer_width = target->width;

@@ -19,6 +19,8 @@ struct OpenedDocument {
   Document reduced;
   std::string name;
   uint8_t sixteen_bit = 0;
+  // A layered file opens as itself: Save writes back to it.
+  std::optional<std::filesystem::path> file;
 };
 struct PlacedLayer {
   uint64_t target = 0;

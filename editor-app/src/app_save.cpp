@@ -54,12 +54,16 @@ bool App::save_document(WindowContext& window, bool save_as) {
   Session& s = tab.session;
   // 4.
   std::optional<fs::path> path;
-  if (!save_as && s.save.path) {
+  if (chosen_save_path) {
+    path = chosen_save_path;
+  } else if (!save_as && s.save.path) {
     path = s.save.path;
+  } else if (!pickers.save_file) {
+    // The program's own browser answers in a later frame; that answer starts the save.
+    open_save_picker(save_as);
+    return false;
   } else {
-    SaveDialog dialog = pickers.save_file;
-    if (!dialog) dialog = [](const SaveDialogRequest&) -> std::optional<fs::path> { return std::nullopt; };
-    path = choose_save_path(dialog, s.name, s.save.path, lang());
+    path = choose_save_path(pickers.save_file, s.name, s.save.path, lang());
   }
   if (!path) {
     close_after_save.reset();

@@ -118,12 +118,13 @@ void App::close_tab(size_t i, bool force) {
 
 void App::save_modified_then_quit(WindowContext& window) {
   if (!saving_before_quit) return;
-  if (file_write_job) return;  // the next frame tries again
+  if (file_write_job || pending_picker) return;  // the next frame tries again
   for (size_t i = 0; i < tabs.size(); ++i) {
     const OpenDocument* d = i == active_tab_index && active_tab ? &*active_tab : tabs[i] ? &*tabs[i] : nullptr;
     if (!d || !has_pending_work(*d)) continue;
     activate_tab(i);
-    if (!save_document(window, false)) saving_before_quit = false;
+    // A save picker left open answers in a later frame; its cancel ends the flow.
+    if (!save_document(window, false) && !pending_picker) saving_before_quit = false;
     return;
   }
   saving_before_quit = false;

@@ -360,6 +360,7 @@ void App::main_window_ui(WindowContext& window) {
     const TabAction a = tab_bar::draw(layout.tab_strip, language, layout.library, infos);
     switch (a.kind) {
       case TabAction::Kind::ShowLibrary:
+        if (contents.show_library) contents.show_library(*this);
         library_shown = true;
         if (contents.commit_pending_edits) contents.commit_pending_edits(*this);
         library_load_wanted = true;
@@ -428,8 +429,9 @@ void App::close_dialog_ui(WindowContext& window) {
       if (contents.activate_tab) contents.activate_tab(*this, *index);
       close_after_save = id;
       const bool started = contents.save_document && contents.save_document(*this, window, false);
-      // A save that did not start (no place chosen) must not close the tab on some later save.
-      if (!started && close_after_save == id) close_after_save.reset();
+      // A save that did not start (no place chosen) must not close the tab on some later save. A save picker
+      // still open answers later: its cancel clears the flag.
+      if (!started && !pending_picker && close_after_save == id) close_after_save.reset();
     } else {
       const std::string busy = contents.file_write_label ? contents.file_write_label(*this).value_or("") : "";
       push_toast(window, i18n::tr_args(lang(), "busy.wait", {busy}), true);

@@ -109,6 +109,8 @@ struct WindowContents {
   std::function<void(App&, size_t index, bool force)> close_tab;
   std::function<bool(App&, WindowContext&, bool save_as)> save_document;
   std::function<void(App&)> commit_pending_edits;
+  // The library tab: shows the library and lists the catalog at once.
+  std::function<void(App&)> show_library;
   // The status line's right end: the update check's release and the busy tasks with their Stop.
   std::function<const Release*(const App&)> update_release;
   std::function<std::vector<BusyTask>(const App&)> busy_tasks;

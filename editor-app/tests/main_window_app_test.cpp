@@ -5,7 +5,10 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
+#include "app_pickers.h"
 #include "app_test_support.h"
 #include "background_op.h"
 #include "command_label.h"
@@ -26,6 +29,11 @@ class MainWindowApp : public ::testing::Test {
     app = env.make(w);
     app->recovery_found.clear();
     app->settings.lang = Lang::En;
+    // The fake window has no renderer: the canvas and its GPU view are tested on their own.
+    WindowContents& c = app->window_contents();
+    c.canvas = nullptr;
+    c.full_screen_canvas = nullptr;
+    c.view_stage = nullptr;
   }
   // One frame of the interface with the given keys and pointer.
   void frame(std::vector<KeyEvent> keys = {}, std::optional<ImVec2> click = std::nullopt) {
@@ -328,4 +336,59 @@ TEST_F(MainWindowApp, TabStripActions) {
   EXPECT_TRUE(app->library_shown);
   click_at(ImVec2(20, y));
   EXPECT_EQ(commits, 1);
+}
+
+// Without pickers installed by a test, Open photo, Add image as layer and a save without a file use the program's
+// own browser, which answers in a later frame.
+TEST_F(MainWindowApp, OwnPickersAnswerInALaterFrame) {
+  TempDir dir;
+  write_text(dir / "photo.png", "not really a picture");
+  app->pickers = {};
+  // Open photo: the chosen file goes to the open queue when the browser closes.
+  app->execute_command(w, Command::OpenPhoto);
+  ASSERT_TRUE(app->pending_picker);
+  EXPECT_EQ(app->pending_picker->kind, PendingPicker::Kind::Open);
+  ASSERT_TRUE(app->pending_picker->browser.open_folder(dir.path()));
+  app->pending_picker->browser.click(0, false);
+  app->pending_picker->browser.confirm();
+  app->open_queue.clear();
+  frame();
+  EXPECT_FALSE(app->pending_picker);
+  ASSERT_EQ(app->open_queue.size(), 1u);
+  EXPECT_EQ(app->open_queue.front().path, dir / "photo.png");
+
+  // Quit with an untitled edited document: Enter saves, the save picker opens and the quit waits for it; its
+  // answer starts the save at the chosen name with ".psd" added.
+  add("a", true);
+  app->quit_dialog_open = true;
+  frame({enter()});
+  EXPECT_TRUE(app->saving_before_quit);
+  ASSERT_TRUE(app->pending_picker);
+  EXPECT_EQ(app->pending_picker->kind, PendingPicker::Kind::Save);
+  ASSERT_TRUE(app->pending_picker->browser.open_folder(dir.path()));
+  app->pending_picker->browser.name = "kept";
+  app->pending_picker->browser.confirm();
+  frame();
+  EXPECT_FALSE(app->pending_picker);
+  ASSERT_TRUE(app->file_write_job);
+  EXPECT_EQ(app->file_write_job->path, dir / "kept.psd");
+  EXPECT_TRUE(app->saving_before_quit);
+  for (int i = 0; i < 1000 && app->file_write_job; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    app->poll_job_results(w);
+  }
+  EXPECT_FALSE(app->file_write_job);
+  EXPECT_TRUE(std::filesystem::exists(dir / "kept.psd"));
+
+  // A cancelled save picker ends the quit flow and leaves nothing written.
+  add("b", true);
+  app->saving_before_quit = false;
+  app->quit_dialog_open = true;
+  frame({enter()});
+  ASSERT_TRUE(app->pending_picker);
+  app->pending_picker->browser.cancel();
+  frame();
+  EXPECT_FALSE(app->pending_picker);
+  EXPECT_FALSE(app->saving_before_quit);
+  EXPECT_FALSE(app->file_write_job);
 }
