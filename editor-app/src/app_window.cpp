@@ -396,7 +396,9 @@ void App::main_window_ui(WindowContext& window) {
     operation_overlay(*operation, host, window.time(), escape_pressed(window.input(), true));
   }
 
-  if (shell.modal.repaint) window.request_repaint();
+  // Windows of the toolkit that size themselves are hidden in their first frame: the first frames of the program
+  // draw again by themselves, since no input may come to ask for it.
+  if (shell.modal.repaint || shell.frames <= 3) window.request_repaint();
   draw_toasts(window);
   if (!window.maximized() && !window.full_screen()) resize_handles(*this, window, shell);
   prof::mark("dialogs");

@@ -23,12 +23,26 @@ ImRect panel_area() {
   return ImRect(ImVec2(p.x + lo.x, p.y + lo.y), ImVec2(p.x + hi.x, p.y + hi.y));
 }
 
+// A feature that draws in a window of its own over the panel being drawn keeps that window just above the panel:
+// the panels are drawn again every frame and would otherwise cover it.
+void keep_over_panel(const char* name) {
+  ImGuiWindow* panel = ImGui::GetCurrentWindow();
+  ImGuiWindow* own = ImGui::FindWindowByName(name);
+  if (panel && own && own != panel) ImGui::BringWindowToDisplayBehind(panel, own);
+}
+
 }  // namespace
 
 void App::install_window_contents() {
   WindowContents& c = window_contents();
-  c.library = [](App& a, WindowContext& w) { draw_library_panel(a, w, panel_area()); };
-  c.library_side = [](App& a, WindowContext& w) { draw_library_side_panel(a, w, panel_area()); };
+  c.library = [](App& a, WindowContext& w) {
+    draw_library_panel(a, w, panel_area());
+    keep_over_panel("##library");
+  };
+  c.library_side = [](App& a, WindowContext& w) {
+    draw_library_side_panel(a, w, panel_area());
+    keep_over_panel("##library-side");
+  };
   c.show_library = [](App& a) { show_library(a); };
   c.canvas = [](App& a, WindowContext& w) { draw_canvas_panel(a, w, panel_area()); };
   c.full_screen_canvas = [](App& a, WindowContext& w) {

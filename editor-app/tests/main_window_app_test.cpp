@@ -392,3 +392,17 @@ TEST_F(MainWindowApp, OwnPickersAnswerInALaterFrame) {
   EXPECT_FALSE(app->saving_before_quit);
   EXPECT_FALSE(app->file_write_job);
 }
+
+// The library draws in windows of its own over the window's panels, never behind them.
+TEST_F(MainWindowApp, LibraryWindowsShowAboveTheirPanels) {
+  for (int i = 0; i < 3; ++i) frame();
+  auto order = [](const char* name) {
+    for (int i = 0; i < GImGui->Windows.Size; ++i)
+      if (std::string(GImGui->Windows[i]->Name) == name) return i;
+    return -1;
+  };
+  ASSERT_GE(order("##library"), 0);
+  ASSERT_GE(order("##library-side"), 0);
+  EXPECT_GT(order("##library"), order("##central"));
+  EXPECT_GT(order("##library-side"), order("##side-panel"));
+}
