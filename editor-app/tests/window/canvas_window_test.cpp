@@ -27,6 +27,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "x11_shot.h"
+
+using x11shot::capture_x11;
+using x11shot::save_png;
+using x11shot::Shot;
+
 extern "C" ::Display* glfwGetX11Display(void);
 extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
@@ -34,55 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-};
-
-Shot screenshot(GLFWwindow* w) {
-  ::Display* d = glfwGetX11Display();
-  Window win = glfwGetX11Window(w);
-  XSync(d, False);
-  XWindowAttributes a;
-  XGetWindowAttributes(d, win, &a);
-  Shot s;
-  XImage* img = XGetImage(d, win, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (!img) return s;
-  s.width = a.width;
-  s.height = a.height;
-  s.rgb.resize(static_cast<size_t>(s.width) * s.height * 3);
-  for (int y = 0; y < s.height; ++y)
-    for (int x = 0; x < s.width; ++x) {
-      const unsigned long p = XGetPixel(img, x, y);
-      uint8_t* o = &s.rgb[(static_cast<size_t>(y) * s.width + x) * 3];
-      o[0] = static_cast<uint8_t>((p & img->red_mask) >> __builtin_ctzl(img->red_mask));
-      o[1] = static_cast<uint8_t>((p & img->green_mask) >> __builtin_ctzl(img->green_mask));
-      o[2] = static_cast<uint8_t>((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
-    }
-  XDestroyImage(img);
-  return s;
-}
-
-bool save_png(const Shot& s, const fs::path& path) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, s.width, s.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < s.height; ++y) png_write_row(png, const_cast<uint8_t*>(s.at(0, y)));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
-}
+Shot screenshot(GLFWwindow* w) { return capture_x11(glfwGetX11Display(), glfwGetX11Window(w)).value_or(Shot{}); }
 
 // The window as the application sees it: the renderer under test, a clock that moves with the frames.
 class TestWindow final : public WindowContext {

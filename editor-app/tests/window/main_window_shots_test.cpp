@@ -23,6 +23,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "x11_shot.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -49,25 +51,7 @@ struct Image {
 };
 
 void keep_png(const Image& s, const std::string& name) {
-  const fs::path path = fs::path(KESTRAVA_ARTEFACT_DIR) / name;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, s.width, s.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < s.height; ++y)
-    png_write_row(png, const_cast<uint8_t*>(&s.rgb[static_cast<size_t>(y) * s.width * 3]));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
+  x11shot::save_png({s.width, s.height, s.rgb}, fs::path(KESTRAVA_ARTEFACT_DIR) / name);
 }
 
 class Display {
@@ -103,23 +87,12 @@ class Display {
   }
 
   std::optional<Image> capture(Window w) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d_, w, &a) || a.map_state != IsViewable) return std::nullopt;
-    XImage* img = XGetImage(d_, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!img) return std::nullopt;
+    std::optional<x11shot::Shot> got = x11shot::capture_x11(d_, w);
+    if (!got) return std::nullopt;
     Image s;
-    s.width = a.width;
-    s.height = a.height;
-    s.rgb.resize(static_cast<size_t>(a.width) * a.height * 3);
-    for (int y = 0; y < a.height; ++y)
-      for (int x = 0; x < a.width; ++x) {
-        unsigned long px = XGetPixel(img, x, y);
-        uint8_t* p = &s.rgb[(static_cast<size_t>(y) * a.width + x) * 3];
-        p[0] = static_cast<uint8_t>((px & img->red_mask) >> __builtin_ctzl(img->red_mask));
-        p[1] = static_cast<uint8_t>((px & img->green_mask) >> __builtin_ctzl(img->green_mask));
-        p[2] = static_cast<uint8_t>((px & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
-      }
-    XDestroyImage(img);
+    s.width = got->width;
+    s.height = got->height;
+    s.rgb = std::move(got->rgb);
     return s;
   }
 
@@ -399,6 +372,10 @@ TEST_P(MainWindowShots, SettingsOnAbout) {
   auto dimmed = [](const Image& s) { return s.grey(200, 700, 23, 2); };
   auto open = wait_for(dimmed, std::chrono::seconds(5));
   if (!open || !dimmed(*open)) GTEST_SKIP() << "the settings command is not carried out yet";
+  // The dialog sizes itself in its first frames: the picture kept is a later one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  open = wait_for(dimmed, std::chrono::seconds(5));
+  ASSERT_TRUE(open);
   keep(*open, "settings");
   x.press(w_, XK_Escape);
   auto closed = wait_for(library_view, std::chrono::seconds(5));

@@ -22,6 +22,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "x11_shot.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -50,25 +52,7 @@ std::string read_text(const fs::path& p) {
   return ss.str();
 }
 
-bool save_png(const Shot& s, const fs::path& path) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, s.width, s.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < s.height; ++y) png_write_row(png, const_cast<uint8_t*>(&s.rgb[static_cast<size_t>(y) * s.width * 3]));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
-}
+bool save_png(const Shot& s, const fs::path& path) { return x11shot::save_png({s.width, s.height, s.rgb}, path); }
 
 class XConn {
  public:
@@ -107,23 +91,12 @@ class XConn {
   }
 
   std::optional<Shot> capture(Window w) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d_, w, &a) || a.map_state != IsViewable) return std::nullopt;
-    XImage* img = XGetImage(d_, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!img) return std::nullopt;
+    std::optional<x11shot::Shot> got = x11shot::capture_x11(d_, w);
+    if (!got) return std::nullopt;
     Shot s;
-    s.width = a.width;
-    s.height = a.height;
-    s.rgb.resize(static_cast<size_t>(a.width) * a.height * 3);
-    for (int y = 0; y < a.height; ++y)
-      for (int x = 0; x < a.width; ++x) {
-        unsigned long px = XGetPixel(img, x, y);
-        uint8_t* p = &s.rgb[(static_cast<size_t>(y) * a.width + x) * 3];
-        p[0] = static_cast<uint8_t>((px & img->red_mask) >> __builtin_ctzl(img->red_mask));
-        p[1] = static_cast<uint8_t>((px & img->green_mask) >> __builtin_ctzl(img->green_mask));
-        p[2] = static_cast<uint8_t>((px & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
-      }
-    XDestroyImage(img);
+    s.width = got->width;
+    s.height = got->height;
+    s.rgb = std::move(got->rgb);
     return s;
   }
 

@@ -1,0 +1,64 @@
+#pragma once
+// The pixels of a window as the test run's X server holds them, and keeping them as PNG files to look at.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace x11shot {
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+// None while the window is not viewable.
+inline std::optional<Shot> capture_x11(::Display* d, ::Window w) {
+  XSync(d, False);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return std::nullopt;
+  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return std::nullopt;
+  Shot s;
+  s.width = a.width;
+  s.height = a.height;
+  s.rgb.resize(static_cast<size_t>(a.width) * a.height * 3);
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const unsigned long px = XGetPixel(img, x, y);
+      uint8_t* p = &s.rgb[(static_cast<size_t>(y) * a.width + x) * 3];
+      p[0] = static_cast<uint8_t>((px & img->red_mask) >> __builtin_ctzl(img->red_mask));
+      p[1] = static_cast<uint8_t>((px & img->green_mask) >> __builtin_ctzl(img->green_mask));
+      p[2] = static_cast<uint8_t>((px & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
+    }
+  XDestroyImage(img);
+  return s;
+}
+
+inline bool save_png(const Shot& s, const std::filesystem::path& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, s.width, s.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < s.height; ++y) png_write_row(png, const_cast<uint8_t*>(s.at(0, y)));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+}  // namespace x11shot
