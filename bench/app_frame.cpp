@@ -6,35 +6,9 @@
 #include <filesystem>
 
 #include "app.h"
+#include "quiet_window.h"
 
 namespace {
-
-class QuietWindow final : public WindowContext {
- public:
-  FrameInput frame;
-  double t = 100.0;
-  double time() const override { return t; }
-  void request_repaint() override {}
-  void request_repaint_after(double) override {}
-  void close() override {}
-  void minimize() override {}
-  void toggle_maximize() override {}
-  bool take_close_request() override { return false; }
-  std::vector<std::string> take_dropped_files() override { return {}; }
-  FrameInput& input() override { return frame; }
-  bool text_focus() const override { return false; }
-  void set_title(const std::string&) override {}
-  bool minimized() const override { return false; }
-  void restore() override {}
-  void focus() override {}
-  void request_attention() override {}
-  void cancel_close() override {}
-  bool full_screen() const override { return false; }
-  void set_full_screen(bool) override {}
-  float pixels_per_point() const override { return 1.0f; }
-  const char* renderer_name() const override { return "bench"; }
-  UiRenderer& renderer() override { std::abort(); }
-};
 
 struct Interface {
   Interface() {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app.h"
+#include "quiet_window.h"
 #include "export_dialog.h"
 #include "io/export_jobs.h"
 #include "ui_renderer.h"
@@ -28,34 +29,6 @@ class NullRenderer final : public UiRenderer {
   void destroy_texture(ImTextureID) override {}
 };
 
-class QuietWindow final : public WindowContext {
- public:
-  FrameInput frame;
-  NullRenderer null;
-  double t = 100.0;
-  double time() const override { return t; }
-  void request_repaint() override {}
-  void request_repaint_after(double) override {}
-  void close() override {}
-  void minimize() override {}
-  void toggle_maximize() override {}
-  bool take_close_request() override { return false; }
-  std::vector<std::string> take_dropped_files() override { return {}; }
-  FrameInput& input() override { return frame; }
-  bool text_focus() const override { return false; }
-  void set_title(const std::string&) override {}
-  bool minimized() const override { return false; }
-  void restore() override {}
-  void focus() override {}
-  void request_attention() override {}
-  void cancel_close() override {}
-  bool full_screen() const override { return false; }
-  void set_full_screen(bool) override {}
-  float pixels_per_point() const override { return 1.0f; }
-  const char* renderer_name() const override { return "null"; }
-  UiRenderer& renderer() override { return null; }
-};
-
 RasterRgbaF32 picture(uint64_t w, uint64_t h) {
   return from_fn<RgbaF32>(w, h, RgbaF32{}, [&](uint64_t x, uint64_t y) {
     float n = float((x * 2654435761u + y * 40503u) % 1000) / 4000.0f;
@@ -64,7 +37,8 @@ RasterRgbaF32 picture(uint64_t w, uint64_t h) {
 }
 
 struct Setup {
-  QuietWindow w;
+  NullRenderer null;
+  QuietWindow w{&null, "null"};
   std::unique_ptr<App> app;
   Setup() {
     const auto home = std::filesystem::temp_directory_path() / "kestrava-bench-export";

@@ -17,6 +17,7 @@
 #include "gpu/seam.h"
 #include "logfile.h"
 #include "overlay_draw.h"
+#include "quiet_window.h"
 #include "ui_renderer.h"
 
 namespace {
@@ -36,32 +37,11 @@ class NameRenderer final : public UiRenderer {
   void destroy_texture(ImTextureID) override {}
 };
 
-class PanelWindow final : public WindowContext {
+// The canvas's window: the renderer records the texture names it is asked for.
+class PanelWindow final : public QuietWindow {
  public:
-  double now = 0.0;
-  FrameInput frame_input;
+  PanelWindow() : QuietWindow(&names, "names") { t = 0.0; }
   NameRenderer names;
-  double time() const override { return now; }
-  void request_repaint() override {}
-  void request_repaint_after(double) override {}
-  void close() override {}
-  void minimize() override {}
-  void toggle_maximize() override {}
-  bool take_close_request() override { return false; }
-  std::vector<std::string> take_dropped_files() override { return {}; }
-  FrameInput& input() override { return frame_input; }
-  bool text_focus() const override { return false; }
-  void set_title(const std::string&) override {}
-  bool minimized() const override { return false; }
-  void restore() override {}
-  void focus() override {}
-  void request_attention() override {}
-  void cancel_close() override {}
-  bool full_screen() const override { return false; }
-  void set_full_screen(bool) override {}
-  float pixels_per_point() const override { return 1.0f; }
-  const char* renderer_name() const override { return "names"; }
-  UiRenderer& renderer() override { return names; }
 };
 
 // The application in a headless interface; each frame sets the pointer and draws the canvas over the whole
@@ -115,7 +95,7 @@ class Panel {
     last = ImGui::GetWindowDrawList();
     ImGui::End();
     ImGui::Render();
-    window.now += 1.0 / 60.0;
+    window.t += 1.0 / 60.0;
   }
   Vec2f origin() const {
     const RectF cr{app->canvas_rect[0], app->canvas_rect[1], app->canvas_rect[2], app->canvas_rect[3]};
@@ -348,10 +328,10 @@ TEST(CanvasViewStep, SlowDocumentRefinesPartsWithinTheBudgetAndReleasesWhenIdle)
   EXPECT_TRUE(visible_tiles_to_refine(t).empty());
   // Zoomed out and idle for 3 s: the full-resolution images go.
   t.view_scale = 0.5f;
-  p.window.now = p.app->last_input_at + 2.0;
+  p.window.t = p.app->last_input_at + 2.0;
   p.app->view_step(p.window);
   EXPECT_TRUE(t.canvas_composite.has_value());
-  p.window.now = p.app->last_input_at + 3.0;
+  p.window.t = p.app->last_input_at + 3.0;
   p.app->view_step(p.window);
   EXPECT_FALSE(t.canvas_composite.has_value());
 }
