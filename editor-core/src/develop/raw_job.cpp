@@ -2,7 +2,14 @@
 
 #include <chrono>
 
+#include "base/huge_pages.h"
+
 std::shared_ptr<const DecodedRaw> raw_decode_job_body(const RawSource& source, DecodeKind kind, const RawJobSteps& steps) {
+  // The planes kept for use again within the decode are given back however it ends: a failed or stopped
+  // decode must not hold a gigabyte until the next photo.
+  struct TrimAtEnd {
+    ~TrimAtEnd() { huge_pages::trim(); }
+  } trim_at_end;
   auto bytes = verify_source_fingerprint(source);
   if (!bytes) return nullptr;
   const std::vector<uint8_t>& file = **bytes;

@@ -1,0 +1,23 @@
+#include <gtest/gtest.h>
+
+#include "base/huge_pages.h"
+#include "develop/raw_job.h"
+
+// A decode that fails after its planes were made must not keep them for the next photo.
+TEST(RawDecodeJob, AFailedDecodeKeepsNoPlanes) {
+  RawSource source;
+  source.bytes = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
+  RawJobSteps steps;
+  steps.open = [](const std::vector<uint8_t>&) { return std::optional(std::pair<uint64_t, uint64_t>{64, 64}); };
+  steps.fits = [](uint64_t, uint64_t) { return true; };
+  steps.decode = [](const std::vector<uint8_t>&, DecodeKind) -> std::optional<RawFollowUpInput> {
+    // A plane over the huge-page size, given back to the keeper as a demosaic would before failing.
+    const size_t bytes = huge_pages::THRESHOLD * 2;
+    void* p = huge_pages::allocate(bytes);
+    huge_pages::release(p, bytes);
+    EXPECT_GT(huge_pages::kept_bytes(), 0u);
+    return std::nullopt;
+  };
+  EXPECT_EQ(raw_decode_job_body(source, DecodeKind{}, steps), nullptr);
+  EXPECT_EQ(huge_pages::kept_bytes(), 0u);
+}
