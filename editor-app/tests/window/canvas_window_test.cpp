@@ -27,6 +27,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "../quiet_window.h"
 #include "x11_shot.h"
 
 using x11shot::capture_x11;
@@ -43,36 +44,9 @@ namespace fs = std::filesystem;
 Shot screenshot(GLFWwindow* w) { return capture_x11(glfwGetX11Display(), glfwGetX11Window(w)).value_or(Shot{}); }
 
 // The window as the application sees it: the renderer under test, a clock that moves with the frames.
-class TestWindow final : public WindowContext {
+class TestWindow final : public QuietWindow {
  public:
-  explicit TestWindow(UiRenderer& r) : r_(r) {}
-  double now = 0.0;
-  FrameInput frame_input;
-  std::vector<std::string> toasts;
-  double time() const override { return now; }
-  void request_repaint() override {}
-  void request_repaint_after(double) override {}
-  void close() override {}
-  void minimize() override {}
-  void toggle_maximize() override {}
-  bool take_close_request() override { return false; }
-  std::vector<std::string> take_dropped_files() override { return {}; }
-  FrameInput& input() override { return frame_input; }
-  bool text_focus() const override { return false; }
-  void set_title(const std::string&) override {}
-  bool minimized() const override { return false; }
-  void restore() override {}
-  void focus() override {}
-  void request_attention() override {}
-  void cancel_close() override {}
-  bool full_screen() const override { return false; }
-  void set_full_screen(bool) override {}
-  float pixels_per_point() const override { return 1.0f; }
-  const char* renderer_name() const override { return r_.name(); }
-  UiRenderer& renderer() override { return r_; }
-
- private:
-  UiRenderer& r_;
+  explicit TestWindow(UiRenderer& r) : QuietWindow(&r, r.name()) { t = 0.0; }
 };
 
 // One-pixel squares: black where x + y is even, white elsewhere.
@@ -138,7 +112,7 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
       draw_canvas_panel(*app, tw, ImRect(0, 0, size.x, size.y));
       ImGui::End();
       ImGui::Render();
-      tw.now += 1.0 / 60.0;
+      tw.t += 1.0 / 60.0;
       return r->render(ImGui::GetDrawData(), clear);
     };
     // The image is centred: 64 x 48 at zoom 1 in a 400 x 300 canvas starts at (168, 126).

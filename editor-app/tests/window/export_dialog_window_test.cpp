@@ -33,6 +33,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "../quiet_window.h"
 #include "x11_shot.h"
 
 using x11shot::capture_x11;
@@ -79,35 +80,11 @@ std::string output(const std::string& cmd) {
 
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
-class TestWindow final : public WindowContext {
+// The clock is the window system's.
+class TestWindow final : public QuietWindow {
  public:
-  TestWindow(GLFWwindow* w, UiRenderer* r) : r_(r), w_(w) {}
+  TestWindow(GLFWwindow*, UiRenderer* r) : QuietWindow(r, "test") {}
   double time() const override { return glfwGetTime(); }
-  void request_repaint() override {}
-  void request_repaint_after(double) override {}
-  void close() override {}
-  void minimize() override {}
-  void toggle_maximize() override {}
-  bool take_close_request() override { return false; }
-  std::vector<std::string> take_dropped_files() override { return {}; }
-  FrameInput& input() override { return input_; }
-  bool text_focus() const override { return false; }
-  void set_title(const std::string&) override {}
-  bool minimized() const override { return false; }
-  void restore() override {}
-  void focus() override {}
-  void request_attention() override {}
-  void cancel_close() override {}
-  bool full_screen() const override { return false; }
-  void set_full_screen(bool) override {}
-  float pixels_per_point() const override { return 1.0f; }
-  const char* renderer_name() const override { return "test"; }
-  UiRenderer& renderer() override { return *r_; }
-  UiRenderer* r_;
-
- private:
-  GLFWwindow* w_;
-  FrameInput input_;
 };
 
 // A picture whose colour tells where it was taken: red grows to the right, green downwards.

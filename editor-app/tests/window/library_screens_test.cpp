@@ -30,6 +30,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "../quiet_window.h"
 #include "x11_shot.h"
 
 using x11shot::capture_x11;
@@ -51,35 +52,9 @@ using Image = Shot;
 std::optional<Image> capture(GLFWwindow* w) { return capture_x11(glfwGetX11Display(), glfwGetX11Window(w)); }
 
 // The window as the application sees it, drawing through a real renderer.
-class ScreenWindow final : public WindowContext {
+class ScreenWindow final : public QuietWindow {
  public:
-  explicit ScreenWindow(UiRenderer& r) : r_(r) {}
-  double now = 0.0;
-  FrameInput frame;
-  double time() const override { return now; }
-  void request_repaint() override {}
-  void request_repaint_after(double) override {}
-  void close() override {}
-  void minimize() override {}
-  void toggle_maximize() override {}
-  bool take_close_request() override { return false; }
-  std::vector<std::string> take_dropped_files() override { return {}; }
-  FrameInput& input() override { return frame; }
-  bool text_focus() const override { return false; }
-  void set_title(const std::string&) override {}
-  bool minimized() const override { return false; }
-  void restore() override {}
-  void focus() override {}
-  void request_attention() override {}
-  void cancel_close() override {}
-  bool full_screen() const override { return false; }
-  void set_full_screen(bool) override {}
-  float pixels_per_point() const override { return 1.0f; }
-  const char* renderer_name() const override { return r_.name(); }
-  UiRenderer& renderer() override { return r_; }
-
- private:
-  UiRenderer& r_;
+  explicit ScreenWindow(UiRenderer& r) : QuietWindow(&r, r.name()) { t = 0.0; }
 };
 
 // A thumbnail: a horizontal ramp over one colour, so that a wrong orientation or a missing texture shows.
@@ -167,7 +142,7 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
       draw_library_side_panel(*app, sw, side_area);
       library_frame(*app, sw);
       ImGui::Render();
-      sw.now += 1.0 / 60.0;
+      sw.t += 1.0 / 60.0;
       return r->render(ImGui::GetDrawData(), clear);
     };
     // Frames until the window shows what was drawn (the first may land before it is mapped); then kept.
