@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app.h"
+#include "view_mapping.h"
 #include "palette.h"
 #include "app_internal.h"
 #include "command_label.h"
@@ -51,16 +52,14 @@ void App::replace_selection(std::optional<Shape> shape) {
 }
 
 void App::zoom_about_canvas_centre(float zoom) {
-  const float z = cmdrules::limit_zoom(zoom, pixels_per_point);
   const bool rect_known = canvas_rect[0] <= canvas_rect[2] && canvas_rect[1] <= canvas_rect[3];
-  if (rect_known && view_zoom > 0.0f) {
-    // The image point under the centre stays there: pan is the screen offset of the image origin from the
-    // canvas centre, in points.
-    const float k = z / view_zoom;
-    view_pan[0] *= k;
-    view_pan[1] *= k;
+  if (rect_known && active_tab && view_zoom > 0.0f) {
+    // The image point under the canvas's centre stays there.
+    zoom_view_at(zoom, (canvas_rect[0] + canvas_rect[2]) * 0.5f, (canvas_rect[1] + canvas_rect[3]) * 0.5f);
+    return;
   }
-  view_zoom = z;
+  const auto [lo, hi] = zoom_limits(pixels_per_point);
+  view_zoom = std::clamp(zoom, lo, hi);
 }
 
 namespace {

@@ -89,8 +89,6 @@ namespace cmdrules {
 
 // The next screen zoom up or down the ladder (x 1.5 or / 1.5 past its ends).
 float zoom_step(float screen_zoom, bool in);
-// The view zoom limited to 0.01 / p .. 32 / p, p = max(pixels per point, 0.5).
-float limit_zoom(float zoom, float pixels_per_point);
 // Smaller or bigger brush: step max(size x 0.15, 1), clamped to 1..2500.
 float brush_size_step(float size, bool bigger);
 // The tool a tool command selects from the current one (lasso, heal, bucket, brush and dodge cycles).

@@ -23,11 +23,6 @@ float zoom_step(float z, bool in) {
   return z / 1.5f;
 }
 
-float limit_zoom(float zoom, float pixels_per_point) {
-  const float p = std::max(pixels_per_point, 0.5f);
-  return std::clamp(zoom, 0.01f / p, 32.0f / p);
-}
-
 float brush_size_step(float size, bool bigger) {
   const float step = std::max(size * 0.15f, 1.0f);
   return std::clamp(bigger ? size + step : size - step, 1.0f, 2500.0f);
