@@ -2,6 +2,9 @@
 // corrected into the settings, and the dialog that follows its document.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app_test_support.h"
 #include "export_dialog.h"
 
@@ -118,6 +121,14 @@ TEST(ExportDialogApp, LostPreparationClosesWithTheWriteError) {
   app->add_document(small_session("doc"));
   app->start_export_prepare(w);
   ASSERT_TRUE(app->export_dialog);
+  // The real preparation ends first: a thread left running past the test would outlive what it uses.
+  for (int i = 0; i < 3000; ++i) {
+    auto& real = app->export_dialog->prepare_rx;
+    if (!real) break;
+    (void)real->try_recv();  // taken, so that closed() tells when the thread has let go of its end
+    if (real->closed()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   // A receiver whose sender is gone without a message, as when the thread died.
   auto [tx, rx] = OneShot<PrepareResult>::make();
   { auto gone = std::move(tx); }
