@@ -3,12 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "app_test_support.h"
 #include "export_dialog.h"
 
 namespace {
+
+// Waits, at the end of a test, for the preparation threads the export command started: one still loading the GPU
+// driver while the process exits deadlocks the exit.
+struct PreparationsEnd {
+  ~PreparationsEnd() {
+    for (int i = 0; i < 3000 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  static bool running() {
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+      std::ifstream comm(t.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name == "export-prepare") return true;
+    }
+    return false;
+  }
+};
 
 // One frame of the interface with only the export dialog drawn.
 void dialog_frame(App& app, FakeWindow& w) {
@@ -32,6 +53,7 @@ void open_unprepared(App& app, FakeWindow& w) {
 }  // namespace
 
 TEST(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
+  const PreparationsEnd preparations_end;
   AppEnv env;
   FakeWindow w;
   auto app = env.make(w);
@@ -81,6 +103,7 @@ TEST(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
 }
 
 TEST(ExportDialogApp, FrameCorrectsTheKindAndFollowsItsDocument) {
+  const PreparationsEnd preparations_end;
   AppEnv env;
   FakeWindow w;
   auto app = env.make(w);
@@ -114,6 +137,7 @@ TEST(ExportDialogApp, FrameCorrectsTheKindAndFollowsItsDocument) {
 }
 
 TEST(ExportDialogApp, LostPreparationClosesWithTheWriteError) {
+  const PreparationsEnd preparations_end;
   AppEnv env;
   FakeWindow w;
   auto app = env.make(w);
