@@ -1,6 +1,7 @@
 // The export dialog's decisions without a window: kinds, formats, sizes, the preview's view and centre, the
 // estimate line and the save step's file name.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cmath>
 #include <fstream>
@@ -190,4 +191,65 @@ TEST(ExportDialogLogic, ResolutionFromTheDocument) {
 TEST(ExportDialogLogic, SliderTexts) {
   EXPECT_EQ(whole_value_text(89.6f), "90");
   EXPECT_EQ(whole_percent_text(12.0f), "12 %");
+}
+
+// The size fields drawn in a headless interface, their text typed: a decimal comma is the decimal mark, as the
+// point is (the field's own filter would drop it and read "50,5" as 505); below the field's minimum of 0.1 %
+// the field clamps.
+TEST(ExportDialogFields, TypedScaleTakesACommaOrAPoint) {
+  struct Case {
+    const char* typed;
+    uint64_t width, height;
+  };
+  for (const Case& c : {Case{"50,5", 1515, 1010}, Case{"25.5", 765, 510}, Case{"0,05", 3, 2}}) {
+    SCOPED_TRACE(c.typed);
+    ImGuiContext* before = ImGui::GetCurrentContext();
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(800, 600);
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* px = nullptr;
+    int tw = 0, th = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+    io.KeyMap[ImGuiKey_Tab] = 401;
+    io.KeyMap[ImGuiKey_Enter] = 402;
+    ExportPrefs prefs;
+    prefs.kind = Kind::Jpeg;
+    uint64_t width = 3000, height = 2000;
+    bool keep = true;
+    uint8_t action = 2;
+    ExportDialogInputs in;
+    in.prefs = &prefs;
+    in.doc_width = 3000;
+    in.doc_height = 2000;
+    in.width = &width;
+    in.height = &height;
+    in.keep_proportions = &keep;
+    in.action = &action;
+    auto frame = [&] {
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(600, 400));
+      ImGui::Begin("fields");
+      export_size_grid(in);
+      ImGui::End();
+      ImGui::Render();
+    };
+    auto press = [&](int key) {
+      io.KeysDown[key] = true;
+      frame();
+      io.KeysDown[key] = false;
+      frame();
+    };
+    frame();
+    for (int i = 0; i < 3; ++i) press(401);  // width, height, scale
+    io.AddInputCharactersUTF8(c.typed);
+    frame();
+    press(402);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    ImGui::DestroyContext(ctx);
+    ImGui::SetCurrentContext(before);
+  }
 }
