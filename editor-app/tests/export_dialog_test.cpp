@@ -11,6 +11,7 @@
 #include "export_dialog.h"
 #include "export_dialog_logic.h"
 #include "test_support.h"
+#include "ui_renderer.h"
 
 using namespace export_dialog;
 
@@ -252,4 +253,36 @@ TEST(ExportDialogFields, TypedScaleTakesACommaOrAPoint) {
     ImGui::DestroyContext(ctx);
     ImGui::SetCurrentContext(before);
   }
+}
+
+// The preview texture: made with nearest filtering (the preview is the written pixels at 100 %), written in place
+// while its size stays, made anew when it changes, and freed with the record.
+TEST(ExportDialogFields, PreviewTextureIsNearestAndUpdatedInPlace) {
+  struct Recorder final : UiRenderer {
+    std::vector<TextureFilter> made;
+    int updated = 0, destroyed = 0;
+    const char* name() const override { return "recorder"; }
+    bool upload_fonts() override { return true; }
+    void new_frame() override {}
+    bool render(ImDrawData*, const float*) override { return true; }
+    ImTextureID create_texture(int, int, const uint8_t*, TextureFilter filter) override {
+      made.push_back(filter);
+      return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(made.size()));
+    }
+    void update_texture(ImTextureID, int, int, int, int, const uint8_t*) override { ++updated; }
+    void destroy_texture(ImTextureID) override { ++destroyed; }
+  } r;
+  const std::vector<uint8_t> px(8 * 6 * 4, 128);
+  {
+    PreviewTexture t;
+    t.upload(r, 8, 6, px.data());
+    t.upload(r, 8, 6, px.data());
+    EXPECT_EQ(r.made.size(), 1u);
+    EXPECT_EQ(r.updated, 1);
+    t.upload(r, 6, 8, px.data());
+    EXPECT_EQ(r.made.size(), 2u);
+    EXPECT_EQ(r.destroyed, 1);
+  }
+  EXPECT_EQ(r.destroyed, 2);
+  EXPECT_EQ(r.made, (std::vector<TextureFilter>{TextureFilter::Nearest, TextureFilter::Nearest}));
 }
