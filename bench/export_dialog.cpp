@@ -24,7 +24,7 @@ class NullRenderer final : public UiRenderer {
   bool upload_fonts() override { return true; }
   void new_frame() override {}
   bool render(ImDrawData*, const float[4]) override { return true; }
-  ImTextureID create_texture(int, int, const uint8_t*) override { return reinterpret_cast<ImTextureID>(intptr_t(1)); }
+  ImTextureID create_texture(int, int, const uint8_t*, TextureFilter) override { return reinterpret_cast<ImTextureID>(intptr_t(1)); }
   void update_texture(ImTextureID, int, int, int, int, const uint8_t*) override {}
   void destroy_texture(ImTextureID) override {}
 };

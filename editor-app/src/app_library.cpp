@@ -1,11 +1,5 @@
 // The library's operations on the App: adding folders, opening a library photo, ratings and labels, copying and
-// pasting development settings, removing photos from the catalog; and the system pickers they use.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+// pasting development settings, removing photos from the catalog; and the answer of the library's folder picker.
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -21,70 +15,7 @@
 #include "library_browser.h"
 #include "logfile.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-
-namespace {
-
-// Runs a picker program with these arguments (never through a shell) and gives what it printed; none when it
-// could not run or the user cancelled (a non-zero exit).
-std::optional<std::string> run_picker(const std::vector<std::string>& args) {
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return std::nullopt;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  std::string out;
-  if (rc == 0) {
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n > 0) out.append(buf, static_cast<size_t>(n));
-      else if (n < 0 && errno == EINTR) continue;
-      else break;
-    }
-  }
-  ::close(fds[0]);
-  if (rc != 0) return std::nullopt;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-}  // namespace
-
-std::optional<fs::path> system_pick_folder(const std::string& title) {
-  auto out = run_picker({"zenity", "--file-selection", "--directory", "--title=" + title});
-  if (!out || out->empty()) return std::nullopt;
-  return fs::path(*out);
-}
-
-std::vector<fs::path> system_pick_photos(const std::string& title) {
-  std::vector<fs::path> paths;
-  auto out = run_picker({"zenity", "--file-selection", "--multiple", "--separator=\n", "--title=" + title});
-  if (!out) return paths;
-  size_t start = 0;
-  while (start <= out->size()) {
-    const size_t nl = out->find('\n', start);
-    std::string line = out->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (!line.empty()) paths.emplace_back(line);
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return paths;
-}
 
 namespace {
 
@@ -119,10 +50,28 @@ void App::add_library_folders(WindowContext& window, std::vector<fs::path> folde
 }
 
 void App::pick_library_folder(WindowContext& window) {
-  if (job_running(*this)) return;
   LibraryBrowser& b = browser(*this);
-  if (auto folder = b.hooks.pick_folder(std::string(i18n::tr(lang(), "lib.folder.pick"))))
-    add_library_folders(window, {std::move(*folder)});
+  if (job_running(*this) || b.picker) return;
+  b.picker = std::make_shared<LibraryPicker>(LibraryPicker::Purpose::AddFolder,
+                                             folder_picker_options(std::string(i18n::tr(lang(), "lib.folder.pick"))));
+  (void)window;
+}
+
+void settle_library_picker(App& app, WindowContext& window) {
+  LibraryBrowser& b = browser(app);
+  if (!b.picker || b.picker->browser.state() == FileBrowser::State::Open) return;
+  const std::shared_ptr<LibraryPicker> p = std::move(b.picker);
+  b.picker.reset();
+  if (p->browser.state() != FileBrowser::State::Chosen || p->browser.chosen().empty()) return;
+  const fs::path& folder = p->browser.chosen().front();
+  switch (p->purpose) {
+    case LibraryPicker::Purpose::AddFolder:
+      app.add_library_folders(window, {folder});
+      return;
+    case LibraryPicker::Purpose::ExportFolder:
+      if (app.library_export_dialog) app.library_export_dialog->folder = folder;
+      return;
+  }
 }
 
 void App::open_library_photo(WindowContext& window, int64_t id) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <imgui_internal.h>
+
 #include "color/space.h"
 #include "i18n.h"
 #include "theme.h"
@@ -22,7 +24,8 @@ void PreviewTexture::upload(UiRenderer& r, int w, int h, const uint8_t* rgba) {
   }
   if (renderer && id) renderer->destroy_texture(id);
   renderer = &r;
-  id = r.create_texture(w, h, rgba);
+  // Nearest: the preview is the result at 100 %, each pixel shown as it will be written.
+  id = r.create_texture(w, h, rgba, TextureFilter::Nearest);
   width = id ? w : 0;
   height = id ? h : 0;
 }
@@ -267,6 +270,14 @@ void export_controls(ExportDialogInputs& in) {
   ImGui::EndGroup();
 }
 
+void comma_as_decimal_point(const char* field_id) {
+  // The number field's text filter drops a comma, so "50,5" would be read as 505; a comma typed into the field
+  // being edited is the decimal mark, handed to the field as the point its reader takes.
+  if (!ImGui::TempInputIsActive(ImGui::GetID(field_id))) return;
+  for (ImWchar& c : ImGui::GetIO().InputQueueCharacters)
+    if (c == ',') c = '.';
+}
+
 void export_size_grid(ExportDialogInputs& in) {
   const uint64_t m = ed::largest_side(in.prefs->kind);
   ed::SizeCells c{*in.width, *in.height, *in.keep_proportions};
@@ -285,14 +296,17 @@ void export_size_grid(ExportDialogInputs& in) {
     double wv = double(c.width), hv = double(c.height);
     const double lo = 1.0, hi = double(m);
     row("export.width");
+    comma_as_decimal_point("##w");
     if (ImGui::DragScalar("##w", ImGuiDataType_Double, &wv, 1.0f, &lo, &hi, "%.0f px"))
       ed::set_width(c, wv, dw, dh, m);
     row("export.height");
+    comma_as_decimal_point("##h");
     if (ImGui::DragScalar("##h", ImGuiDataType_Double, &hv, 1.0f, &lo, &hi, "%.0f px"))
       ed::set_height(c, hv, dw, dh, m);
     row("export.scale");
     double pv = ed::scale_percent(c.width, dw);
     const double plo = 0.1, phi = ed::scale_maximum(dw, dh, m);
+    comma_as_decimal_point("##s");
     if (ImGui::DragScalar("##s", ImGuiDataType_Double, &pv, 0.5f, &plo, &phi, "%.1f %%"))
       ed::set_scale(c, pv, dw, dh, m);
     ImGui::EndTable();

@@ -84,6 +84,9 @@ void export_dialog_contents(ExportDialogInputs& in);
 void export_preview_view(ExportDialogInputs& in);
 void export_controls(ExportDialogInputs& in);
 void export_size_grid(ExportDialogInputs& in);
+// Before the number field of that id in the current window: while its text is being typed, a comma typed this
+// frame is taken as the decimal point.
+void comma_as_decimal_point(const char* field_id);
 
 // The slider value texts: a float with no decimals, and the same followed by " %".
 std::string whole_value_text(float v);

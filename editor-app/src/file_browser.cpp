@@ -53,6 +53,14 @@ FileBrowserOptions save_picker_options(const SaveDialogRequest& r) {
   return o;
 }
 
+FileBrowserOptions folder_picker_options(std::string title, std::optional<fs::path> folder) {
+  FileBrowserOptions o;
+  o.title = std::move(title);
+  o.folders = true;
+  o.folder = std::move(folder);
+  return o;
+}
+
 FileBrowser::FileBrowser(FileBrowserOptions options) : options_(std::move(options)) {
   name = options_.suggested_name;
   if (!(options_.folder && open_folder(*options_.folder))) open_folder(home_folder());
@@ -97,7 +105,7 @@ void FileBrowser::refresh() {
     if (n.empty() || n[0] == '.') continue;  // hidden entries
     std::error_code e2;
     const bool dir = it->is_directory(e2);
-    if (!dir && !matches_filter(n)) continue;
+    if (!dir && (options_.folders || !matches_filter(n))) continue;
     uint64_t size = 0;
     if (!dir) {
       const auto s = it->file_size(e2);
@@ -113,7 +121,7 @@ void FileBrowser::refresh() {
 }
 
 void FileBrowser::click(size_t index, bool add) {
-  if (index >= entries_.size() || state_ != State::Open) return;
+  if (index >= entries_.size() || state_ != State::Open || replace_question_) return;
   const bool many = add && options_.multiple && !options_.save;
   if (many) {
     auto it = std::find(selection_.begin(), selection_.end(), index);
@@ -128,7 +136,7 @@ void FileBrowser::click(size_t index, bool add) {
 }
 
 void FileBrowser::activate(size_t index) {
-  if (index >= entries_.size() || state_ != State::Open) return;
+  if (index >= entries_.size() || state_ != State::Open || replace_question_) return;
   if (entries_[index].is_folder) {
     open_folder(folder_ / entries_[index].name);
     return;
@@ -148,7 +156,15 @@ void FileBrowser::activate(size_t index) {
 }
 
 void FileBrowser::confirm() {
-  if (state_ != State::Open) return;
+  if (state_ != State::Open || replace_question_) return;
+  if (options_.folders) {
+    fs::path target = folder_;
+    if (selection_.size() == 1 && selection_[0] < entries_.size() && entries_[selection_[0]].is_folder)
+      target /= entries_[selection_[0]].name;
+    chosen_ = {target};
+    state_ = State::Chosen;
+    return;
+  }
   if (options_.save) {
     if (name.empty()) return;
     const fs::path typed(name);
@@ -157,6 +173,11 @@ void FileBrowser::confirm() {
     if (fs::is_directory(target, ec)) {
       open_folder(target);
       name.clear();
+      return;
+    }
+    // Anything already there (a file, a link, a pipe) is only replaced when the user says so.
+    if (fs::exists(fs::symlink_status(target, ec))) {
+      replace_question_ = target;
       return;
     }
     chosen_ = {target};
@@ -172,8 +193,54 @@ void FileBrowser::confirm() {
 }
 
 void FileBrowser::cancel() {
-  if (state_ == State::Open) state_ = State::Cancelled;
+  if (state_ != State::Open) return;
+  replace_question_.reset();
+  state_ = State::Cancelled;
 }
+
+void FileBrowser::answer_replace(bool replace) {
+  if (state_ != State::Open || !replace_question_) return;
+  if (replace) {
+    chosen_ = {*replace_question_};
+    state_ = State::Chosen;
+  }
+  replace_question_.reset();
+}
+
+namespace {
+
+// The question asked before a save replaces an existing file, nested in the browser's window.
+void replace_question_ui(FileBrowser& b, uint8_t language) {
+  const char* id = "##replace-question";
+  if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
+                          ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal(id, nullptr,
+                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove))
+    return;
+  const std::string file = b.replace_question()->filename().string();
+  ImGui::TextUnformatted(i18n::tr_args(language, "browser.replace.title", {file}).c_str());
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 380.0f);
+  ImGui::TextUnformatted(i18n::tr(language, "browser.replace.body").data());
+  ImGui::PopTextWrapPos();
+  ImGui::Dummy(ImVec2(0, 6));
+  // Keeping the file is the default: Escape answers no, and Enter does not replace.
+  if (ImGui::Button(i18n::tr(language, "cancel").data()) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
+    b.answer_replace(false);
+  ImGui::SameLine();
+  if (ImGui::Button(i18n::tr(language, "browser.replace").data())) b.answer_replace(true);
+  if (!b.replace_question()) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
+
+const char* confirm_key(const FileBrowserOptions& o) {
+  if (o.folders) return "browser.choose.folder";
+  return o.save ? "save" : "open.photo";
+}
+
+}  // namespace
 
 void file_browser_ui(FileBrowser& b, uint8_t language) {
   if (b.state() != FileBrowser::State::Open) return;
@@ -185,6 +252,8 @@ void file_browser_ui(FileBrowser& b, uint8_t language) {
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
                           ImVec2(0.5f, 0.5f));
   if (!ImGui::BeginPopupModal(id.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings)) return;
+  // While the replace question is asked, its keys are its own.
+  const bool asking = b.replace_question().has_value();
   // Path bar: the folder as text (editable) and a button one folder up.
   if (ImGui::Button("..")) b.go_up();
   ImGui::SameLine();
@@ -219,11 +288,14 @@ void file_browser_ui(FileBrowser& b, uint8_t language) {
   }
   ImGui::TextDisabled("%s", b.options().filter_name.c_str());
   ImGui::SameLine(ImGui::GetWindowWidth() - 200.0f);
-  if (ImGui::Button(i18n::tr(language, "cancel").data()) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) b.cancel();
+  if (ImGui::Button(i18n::tr(language, "cancel").data()) ||
+      (!asking && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))))
+    b.cancel();
   ImGui::SameLine();
-  if (ImGui::Button(b.options().save ? i18n::tr(language, "save").data() : i18n::tr(language, "open.photo").data()) ||
-      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)))
+  if (ImGui::Button(i18n::tr(language, confirm_key(b.options())).data()) ||
+      (!asking && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))))
     b.confirm();
+  if (b.replace_question()) replace_question_ui(b, language);
   if (b.state() != FileBrowser::State::Open) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The program's own file picker, drawn with the interface toolkit: a modal window listing one folder (folders
-// first, then the files of the filter's extensions), with a path bar, a name field when saving, and several
-// files chosen at once when opening. It lives across frames: the caller keeps it, draws it every frame and
+// first, then the files of the filter's extensions), with a path bar, a name field when saving, several files
+// chosen at once when opening, or one folder chosen in folder mode. A save onto an existing file asks whether
+// to replace it. It lives across frames: the caller keeps it, draws it every frame and
 // reads its state once it is chosen or cancelled. The browsing itself is a model of its own, so that it can be
 // scripted without a window.
 #include <cstdint>
@@ -17,6 +18,7 @@ struct FileBrowserOptions {
   std::vector<std::string> extensions;  // lower case, without the dot
   bool save = false;                    // one name typed or chosen; else files to open
   bool multiple = false;                // opening: several files may be chosen
+  bool folders = false;                 // one folder is chosen; only folders are listed
   std::string suggested_name;           // saving: the name field's first text
   std::optional<std::filesystem::path> folder;  // first folder shown; the home folder otherwise
 };
@@ -57,9 +59,16 @@ class FileBrowser {
   std::string name;
 
   // The confirm button: opening takes the selected files (none selected: nothing happens); saving takes the
-  // name field in the current folder (an empty name: nothing happens; a folder's name: that folder is entered).
+  // name field in the current folder (an empty name: nothing happens; a folder's name: that folder is entered;
+  // an existing file: the replace question is asked first); folder mode takes the selected folder, or the
+  // folder shown when none is selected.
   void confirm();
   void cancel();
+
+  // The file a save would replace while the question is asked; nothing else can be done meanwhile.
+  const std::optional<std::filesystem::path>& replace_question() const { return replace_question_; }
+  // The answer: yes chooses the file, no returns to the browser with the name kept.
+  void answer_replace(bool replace);
 
  private:
   bool matches_filter(const std::string& file_name) const;
@@ -69,6 +78,7 @@ class FileBrowser {
   std::vector<Entry> entries_;
   std::vector<size_t> selection_;
   std::vector<std::filesystem::path> chosen_;
+  std::optional<std::filesystem::path> replace_question_;
   State state_ = State::Open;
   bool unreadable_ = false;
 };
@@ -87,3 +97,7 @@ FileBrowserOptions image_picker_options(std::string_view title_key, uint8_t lang
 struct SaveDialogRequest;
 // The save dialog of Save and Save As as a browser of PSD files.
 FileBrowserOptions save_picker_options(const SaveDialogRequest& request);
+
+// A browser choosing one folder, with its title and, when given, the first folder shown.
+FileBrowserOptions folder_picker_options(std::string title,
+                                         std::optional<std::filesystem::path> folder = std::nullopt);

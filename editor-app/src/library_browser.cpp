@@ -186,7 +186,8 @@ void catalog_listing(LibraryBrowser& b, WindowContext& window) {
 }
 
 void library_keys(App& app, WindowContext& window, LibraryBrowser& b, size_t columns) {
-  if (window.text_focus() || ImGui::GetIO().WantTextInput || !app.is_free()) return;
+  // A file picker is a dialog too: its keys are not the grid's.
+  if (window.text_focus() || ImGui::GetIO().WantTextInput || !app.is_free() || b.picker || app.pending_picker) return;
   const libui::KeyPlan plan = libui::plan_keys(window.input().events, columns);
   if (plan.rating || plan.label)
     app.set_library_marks(window, plan.rating.has_value(), plan.rating.value_or(0), plan.label);
@@ -294,7 +295,7 @@ void default_hooks(WindowContext& window, LibraryHooks& h) {
   if (!h.create_texture) {
     WindowContext* w = &window;
     h.create_texture = [w](int width, int height, const uint8_t* rgba) {
-      return w->renderer().create_texture(width, height, rgba);
+      return w->renderer().create_texture(width, height, rgba, TextureFilter::Linear);
     };
     h.destroy_texture = [w](ImTextureID t) { w->renderer().destroy_texture(t); };
   }
@@ -396,11 +397,7 @@ void library_bar_actions(App& app, WindowContext& window, library::LibraryFilter
                          size_t search_size) {
   ImGui::Dummy(ImVec2(8, 0));
   ImGui::SameLine(0, 0);
-  if (ImGui::Button(with_icon(ICON_OPEN_PHOTO, tr(app, "open.photo")).c_str())) {
-    LibraryBrowser& b = library_browser(app);
-    if (b.hooks.pick_photos)
-      for (fs::path& p : b.hooks.pick_photos(tr(app, "open.photo"))) app.open_path(std::move(p));
-  }
+  if (ImGui::Button(with_icon(ICON_OPEN_PHOTO, tr(app, "open.photo")).c_str())) app.open_file_picker(OpenKind::Open);
   ImGui::SameLine();
   ImGui::BeginDisabled(job_running(app));
   if (ImGui::Button(with_icon(ICON_ADD_FOLDER, tr(app, "cmd.lib.folder")).c_str())) app.pick_library_folder(window);
@@ -650,11 +647,7 @@ void library_empty_state(App& app, WindowContext& window, const ImRect& area) {
     const float bw = ImGui::CalcTextSize(open.c_str()).x + ImGui::CalcTextSize(folder.c_str()).x +
                      4 * st.FramePadding.x + st.ItemSpacing.x;
     centre_x(bw);
-    if (ImGui::Button(open.c_str())) {
-      LibraryBrowser& b = library_browser(app);
-      if (b.hooks.pick_photos)
-        for (fs::path& p : b.hooks.pick_photos(open)) app.open_path(std::move(p));
-    }
+    if (ImGui::Button(open.c_str())) app.open_file_picker(OpenKind::Open);
     ImGui::SameLine();
     if (ImGui::Button(folder.c_str())) app.pick_library_folder(window);
     ImGui::Dummy(ImVec2(0, 6));
@@ -691,9 +684,11 @@ void library_cell(App& app, LibraryBrowser& b, int64_t p, const library::PhotoRe
   ImGui::PushID(static_cast<int>(p ^ (p >> 32)));
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImVec2 size(cell, cell + libui::CELL_EXTRA_HEIGHT);
-  ImGui::InvisibleButton("##cell", size,
-                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
-                             static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_PressedOnClick));
+  const bool pressed = ImGui::InvisibleButton("##cell", size,
+                                              ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                                                  static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_PressedOnClick));
+  // Pressed without the pointer: the toolkit's keyboard (navigation) activation of the cell.
+  const bool key_activated = pressed && GImGui->NavActivateId == ImGui::GetItemID();
   ++report.cells_drawn;
   report.cells.push_back({p, ImRect(at, ImVec2(at.x + size.x, at.y + size.y))});
   const bool hovered = ImGui::IsItemHovered();
@@ -743,10 +738,11 @@ void library_cell(App& app, LibraryBrowser& b, int64_t p, const library::PhotoRe
   log_text(stars);
   if (const libui::LabelInfo* l = libui::find_label(r.label))
     dl->AddCircleFilled(ImVec2(end.x - 14, stars_y), 5.0f, IM_COL32(l->r, l->g, l->b, 255));
-  // Interaction: a double click opens; otherwise a click selects; a secondary click opens the menu.
+  // Interaction: a double click opens; otherwise a click or a keyboard activation selects; a secondary click
+  // opens the menu.
   if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
     report.open = p;
-  } else if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+  } else if ((hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) || key_activated) {
     const ImGuiIO& io = ImGui::GetIO();
     Modifiers m;
     m.shift = io.KeyShift;
@@ -1032,6 +1028,14 @@ void library_frame(App& app, WindowContext& window) {
   } else if (app.library_export_job) {
     app.library_export_job.reset();
   }
+  // The folder picker: at the top for a folder to add, inside the batch export dialog for its folder (a modal
+  // opened beside another would close it). One whose dialog went away is dropped.
+  if (b.picker && b.picker->purpose == LibraryPicker::Purpose::ExportFolder && !app.library_export_dialog)
+    b.picker.reset();
+  if (b.picker && b.picker->purpose == LibraryPicker::Purpose::AddFolder) {
+    file_browser_ui(b.picker->browser, app.lang());
+    settle_library_picker(app, window);
+  }
   // The batch export dialog.
   if (!app.library_export_dialog) return;
   LibraryExportDialog& d = *app.library_export_dialog;
@@ -1044,6 +1048,8 @@ void library_frame(App& app, WindowContext& window) {
   ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   ExportDialogFlags flags;
   bool should_close = false;
+  // While its folder picker is open, Escape and clicks belong to the picker.
+  const bool picking = b.picker != nullptr;
   if (ImGui::BeginPopupModal(popup, nullptr,
                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove)) {
@@ -1055,7 +1061,12 @@ void library_frame(App& app, WindowContext& window) {
     const bool outside = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
                          !ImGui::GetCurrentWindow()->Rect().Contains(io.MousePos) &&
                          ImGui::GetTopMostPopupModal() == ImGui::GetCurrentWindow();
-    should_close = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) || outside;
+    should_close = !picking && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) || outside);
+    if (picking) {
+      flags = {};
+      file_browser_ui(b.picker->browser, app.lang());
+      settle_library_picker(app, window);
+    }
     if (should_close || flags.cancel || flags.export_now) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
@@ -1065,11 +1076,10 @@ void library_frame(App& app, WindowContext& window) {
 
 void finish_library_export_dialog(App& app, const ExportDialogFlags& flags, bool should_close) {
   LibraryBrowser& b = library_browser(app);
-  // 1. The folder picker, at once.
-  if (flags.pick && b.hooks.pick_folder) {
-    if (auto folder = b.hooks.pick_folder(tr(app, "lib.export.pick")); folder && app.library_export_dialog)
-      app.library_export_dialog->folder = std::move(*folder);
-  }
+  // 1. The folder picker opens at once, with no starting folder; its answer comes in a later frame.
+  if (flags.pick && !b.picker && app.library_export_dialog)
+    b.picker = std::make_shared<LibraryPicker>(LibraryPicker::Purpose::ExportFolder,
+                                               folder_picker_options(tr(app, "lib.export.pick")));
   // 2. Close without exporting.
   if (flags.cancel || should_close) {
     app.library_export_dialog.reset();
@@ -1100,8 +1110,6 @@ std::optional<size_t> find_open_document_by_path(App& app, const fs::path& path)
 LibraryBrowser& library_browser(App& app) {
   if (!app.library_state) {
     app.library_state = std::make_shared<LibraryBrowser>();
-    app.library_state->hooks.pick_folder = system_pick_folder;
-    app.library_state->hooks.pick_photos = system_pick_photos;
     app.library_state->view.sort = static_cast<library::LibrarySort>(app.library_sort <= 2 ? app.library_sort : 0);
   }
   return *app.library_state;

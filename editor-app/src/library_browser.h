@@ -21,6 +21,7 @@
 #include "catalog/view.h"
 #include "catalog/workers.h"
 #include "develop/preset.h"
+#include "file_browser.h"
 #include "library_logic.h"
 
 class App;
@@ -56,9 +57,6 @@ struct LibraryHooks {
   // Thumbnail textures; the window's interface renderer when empty.
   std::function<ImTextureID(int width, int height, const uint8_t* rgba)> create_texture;
   std::function<void(ImTextureID)> destroy_texture;
-  // The system's pickers (blocking); none when cancelled.
-  std::function<std::optional<std::filesystem::path>(const std::string& title)> pick_folder;
-  std::function<std::vector<std::filesystem::path>(const std::string& title)> pick_photos;
   std::function<void(const std::filesystem::path&)> reveal;
   // Starts the thread "offline"; false when it could not start.
   std::function<bool()> start_offline_recheck;
@@ -67,6 +65,15 @@ struct LibraryHooks {
   // The settings chosen for a copy (the window lets the user choose groups when it provides this); the library
   // keeps every group of a develop preset otherwise.
   std::function<void(App&, const Develop&)> copy_develop_settings;
+};
+
+// The library's folder picker while it is open across frames, and what its answer is for: the folder to add,
+// or the batch export dialog's folder.
+struct LibraryPicker {
+  enum class Purpose : uint8_t { AddFolder, ExportFolder };
+  Purpose purpose;
+  FileBrowser browser;
+  LibraryPicker(Purpose p, FileBrowserOptions options) : purpose(p), browser(std::move(options)) {}
 };
 
 // What the cells reported in one frame.
@@ -91,15 +98,16 @@ struct LibraryBrowser {
   // The copied development settings (groups chosen), pasted by the library's paste action.
   std::optional<PresetFile> copied_develop;
   LibraryHooks hooks;
+  std::shared_ptr<LibraryPicker> picker;  // open while not null
   GridReport last_report;  // of the last frame, for the window's tests
 
   ~LibraryBrowser();
   void free_texture(int64_t id);
 };
 
-// The system's folder and photo pickers (zenity, its arguments as a vector); blocking, none when cancelled.
-std::optional<std::filesystem::path> system_pick_folder(const std::string& title);
-std::vector<std::filesystem::path> system_pick_photos(const std::string& title);
+// Once the library's picker has an answer: the folder chosen is added to the library or becomes the export
+// dialog's folder (when that dialog is still open); a cancel changes nothing. The picker is then gone.
+void settle_library_picker(App& app, WindowContext& window);
 
 // The library's state in the App, made on first use with the view's start values (sort from the settings).
 LibraryBrowser& library_browser(App& app);
@@ -151,8 +159,8 @@ struct ExportDialogFlags {
   bool pick = false, export_now = false, cancel = false;
 };
 ExportDialogFlags library_export_dialog_body(App& app, LibraryExportDialog& dialog, size_t count);
-// What the frame does after the body: the folder picker, closing (Cancel, Escape, a click beside the dialog),
-// or taking the choices out and starting the export job.
+// What the frame does after the body: opening the folder picker, closing (Cancel, Escape, a click beside the
+// dialog), or taking the choices out and starting the export job.
 void finish_library_export_dialog(App& app, const ExportDialogFlags& flags, bool should_close);
 // The first tab whose document belongs to the path (component by component, either of its two paths).
 std::optional<size_t> find_open_document_by_path(App& app, const std::filesystem::path& path);

@@ -78,7 +78,8 @@ class VulkanRenderer final : public UiRenderer {
   bool upload_fonts() override;
   void new_frame() override {}
   bool render(ImDrawData* draw_data, const float clear_rgba[4]) override;
-  ImTextureID create_texture(int width, int height, const uint8_t* rgba) override;
+  ImTextureID create_texture(int width, int height, const uint8_t* rgba,
+                             TextureFilter filter = TextureFilter::Linear) override;
   void update_texture(ImTextureID texture, int x, int y, int width, int height, const uint8_t* rgba) override;
   void destroy_texture(ImTextureID texture) override;
   std::shared_ptr<VulkanDevice> device() const override { return dev_; }
@@ -105,6 +106,7 @@ class VulkanRenderer final : public UiRenderer {
   VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
   VkPipeline pipeline_ = VK_NULL_HANDLE;
   VkSampler sampler_ = VK_NULL_HANDLE;
+  VkSampler nearest_sampler_ = VK_NULL_HANDLE;
   VkCommandPool upload_pool_ = VK_NULL_HANDLE;
   VkFence upload_fence_ = VK_NULL_HANDLE;
 
@@ -218,13 +220,18 @@ std::string VulkanRenderer::init() {
   si.maxLod = 1000;
   si.maxAnisotropy = 1.0f;
   if ((r = vkCreateSampler(vk(), &si, nullptr, &sampler_)) != VK_SUCCESS) return failed("sampler", r);
+  si.magFilter = si.minFilter = VK_FILTER_NEAREST;
+  si.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+  si.maxLod = 0;
+  if ((r = vkCreateSampler(vk(), &si, nullptr, &nearest_sampler_)) != VK_SUCCESS) return failed("sampler", r);
 
   VkDescriptorSetLayoutBinding binding{};
   binding.binding = 0;
   binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
   binding.descriptorCount = 1;
   binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-  binding.pImmutableSamplers = &sampler_;
+  // Each texture's set names its own sampler (linear or nearest).
+  binding.pImmutableSamplers = nullptr;
   auto dl = make<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
   dl.bindingCount = 1;
   dl.pBindings = &binding;
@@ -476,6 +483,7 @@ VulkanRenderer::~VulkanRenderer() {
     if (descriptor_pool_) vkDestroyDescriptorPool(vk(), descriptor_pool_, nullptr);
     if (set_layout_) vkDestroyDescriptorSetLayout(vk(), set_layout_, nullptr);
     if (sampler_) vkDestroySampler(vk(), sampler_, nullptr);
+    if (nearest_sampler_) vkDestroySampler(vk(), nearest_sampler_, nullptr);
     if (render_pass_) vkDestroyRenderPass(vk(), render_pass_, nullptr);
   }
   if (surface_) vkDestroySurfaceKHR(dev_->instance, surface_, nullptr);
@@ -539,7 +547,7 @@ bool VulkanRenderer::upload(Texture& t, int x, int y, int width, int height, con
   return r == VK_SUCCESS;
 }
 
-ImTextureID VulkanRenderer::create_texture(int width, int height, const uint8_t* rgba) {
+ImTextureID VulkanRenderer::create_texture(int width, int height, const uint8_t* rgba, TextureFilter filter) {
   if (width <= 0 || height <= 0) return nullptr;
   auto* t = new Texture;
   t->width = width;
@@ -584,7 +592,8 @@ ImTextureID VulkanRenderer::create_texture(int width, int height, const uint8_t*
   da.descriptorSetCount = 1;
   da.pSetLayouts = &set_layout_;
   if (vkAllocateDescriptorSets(vk(), &da, &t->set) != VK_SUCCESS) return fail();
-  VkDescriptorImageInfo di{sampler_, t->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  VkDescriptorImageInfo di{filter == TextureFilter::Nearest ? nearest_sampler_ : sampler_, t->view,
+                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
   auto w = make<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
   w.dstSet = t->set;
   w.descriptorCount = 1;

@@ -30,7 +30,7 @@ class NameRenderer final : public UiRenderer {
   bool upload_fonts() override { return true; }
   void new_frame() override {}
   bool render(ImDrawData*, const float*) override { return true; }
-  ImTextureID create_texture(int, int, const uint8_t*) override {
+  ImTextureID create_texture(int, int, const uint8_t*, TextureFilter) override {
     return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(++made));
   }
   void update_texture(ImTextureID, int, int, int, int, const uint8_t*) override { ++updated; }

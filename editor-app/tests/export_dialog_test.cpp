@@ -1,6 +1,7 @@
 // The export dialog's decisions without a window: kinds, formats, sizes, the preview's view and centre, the
 // estimate line and the save step's file name.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cmath>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "export_dialog.h"
 #include "export_dialog_logic.h"
 #include "test_support.h"
+#include "ui_renderer.h"
 
 using namespace export_dialog;
 
@@ -190,4 +192,97 @@ TEST(ExportDialogLogic, ResolutionFromTheDocument) {
 TEST(ExportDialogLogic, SliderTexts) {
   EXPECT_EQ(whole_value_text(89.6f), "90");
   EXPECT_EQ(whole_percent_text(12.0f), "12 %");
+}
+
+// The size fields drawn in a headless interface, their text typed: a decimal comma is the decimal mark, as the
+// point is (the field's own filter would drop it and read "50,5" as 505); below the field's minimum of 0.1 %
+// the field clamps.
+TEST(ExportDialogFields, TypedScaleTakesACommaOrAPoint) {
+  struct Case {
+    const char* typed;
+    uint64_t width, height;
+  };
+  for (const Case& c : {Case{"50,5", 1515, 1010}, Case{"25.5", 765, 510}, Case{"0,05", 3, 2}}) {
+    SCOPED_TRACE(c.typed);
+    ImGuiContext* before = ImGui::GetCurrentContext();
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(800, 600);
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* px = nullptr;
+    int tw = 0, th = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+    io.KeyMap[ImGuiKey_Tab] = 401;
+    io.KeyMap[ImGuiKey_Enter] = 402;
+    ExportPrefs prefs;
+    prefs.kind = Kind::Jpeg;
+    uint64_t width = 3000, height = 2000;
+    bool keep = true;
+    uint8_t action = 2;
+    ExportDialogInputs in;
+    in.prefs = &prefs;
+    in.doc_width = 3000;
+    in.doc_height = 2000;
+    in.width = &width;
+    in.height = &height;
+    in.keep_proportions = &keep;
+    in.action = &action;
+    auto frame = [&] {
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(600, 400));
+      ImGui::Begin("fields");
+      export_size_grid(in);
+      ImGui::End();
+      ImGui::Render();
+    };
+    auto press = [&](int key) {
+      io.KeysDown[key] = true;
+      frame();
+      io.KeysDown[key] = false;
+      frame();
+    };
+    frame();
+    for (int i = 0; i < 3; ++i) press(401);  // width, height, scale
+    io.AddInputCharactersUTF8(c.typed);
+    frame();
+    press(402);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    ImGui::DestroyContext(ctx);
+    ImGui::SetCurrentContext(before);
+  }
+}
+
+// The preview texture: made with nearest filtering (the preview is the written pixels at 100 %), written in place
+// while its size stays, made anew when it changes, and freed with the record.
+TEST(ExportDialogFields, PreviewTextureIsNearestAndUpdatedInPlace) {
+  struct Recorder final : UiRenderer {
+    std::vector<TextureFilter> made;
+    int updated = 0, destroyed = 0;
+    const char* name() const override { return "recorder"; }
+    bool upload_fonts() override { return true; }
+    void new_frame() override {}
+    bool render(ImDrawData*, const float*) override { return true; }
+    ImTextureID create_texture(int, int, const uint8_t*, TextureFilter filter) override {
+      made.push_back(filter);
+      return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(made.size()));
+    }
+    void update_texture(ImTextureID, int, int, int, int, const uint8_t*) override { ++updated; }
+    void destroy_texture(ImTextureID) override { ++destroyed; }
+  } r;
+  const std::vector<uint8_t> px(8 * 6 * 4, 128);
+  {
+    PreviewTexture t;
+    t.upload(r, 8, 6, px.data());
+    t.upload(r, 8, 6, px.data());
+    EXPECT_EQ(r.made.size(), 1u);
+    EXPECT_EQ(r.updated, 1);
+    t.upload(r, 6, 8, px.data());
+    EXPECT_EQ(r.made.size(), 2u);
+    EXPECT_EQ(r.destroyed, 1);
+  }
+  EXPECT_EQ(r.destroyed, 2);
+  EXPECT_EQ(r.made, (std::vector<TextureFilter>{TextureFilter::Nearest, TextureFilter::Nearest}));
 }

@@ -1,8 +1,12 @@
 // The file picker's browsing, scripted: listing and filter, folders, several files chosen when opening, the
-// name field when saving, cancel.
+// name field when saving, the question before replacing a file, folder mode, cancel; then its keys drawn in a
+// headless interface.
 #include "file_browser.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <functional>
 
 #include "i18n.h"
 #include "save_names.h"
@@ -122,11 +126,144 @@ TEST_F(FileBrowserTest, PickerOptionsOfOpenAndSave) {
     EXPECT_EQ(b.folder(), std::filesystem::canonical(dir / "Zed"));
     b.name = rounds == 1 ? "out" : b.name;  // first "out", then the suggested "out.psd" confirmed
     b.confirm();
+    if (rounds == 2) {
+      EXPECT_TRUE(b.replace_question().has_value()) << "the existing out.psd is only replaced when confirmed";
+      b.answer_replace(true);
+    }
     return b.state() == FileBrowser::State::Chosen ? std::optional(b.chosen()[0]) : std::nullopt;
   };
   auto path = choose_save_path(through_browser, "photo.jpg", dir / "Zed" / "photo.jpg", i18n::ENGLISH);
   EXPECT_EQ(rounds, 2);
   EXPECT_EQ(path, std::filesystem::canonical(dir / "Zed") / "out.psd");
+}
+
+TEST_F(FileBrowserTest, SavingOverAnExistingFileAsksFirst) {
+  write_text(dir / "Zed" / "taken.jpg", "old");
+  std::filesystem::create_symlink(dir / "Zed" / "nowhere.jpg", dir / "Zed" / "dangling.jpg");
+  FileBrowserOptions o;
+  o.save = true;
+  o.extensions = {"jpg"};
+  o.folder = dir / "Zed";
+  const auto zed = std::filesystem::canonical(dir / "Zed");
+  // Each way to name a file that is there asks; a new name does not.
+  struct Case {
+    const char* what;
+    std::function<void(FileBrowser&)> choose;
+    bool asks;
+  };
+  const std::vector<Case> cases = {
+      {"typed name", [](FileBrowser& b) { b.name = "taken.jpg"; b.confirm(); }, true},
+      {"double click", [](FileBrowser& b) { b.activate(index_of(b, "taken.jpg")); }, true},
+      {"typed absolute path", [&](FileBrowser& b) { b.name = (zed / "taken.jpg").string(); b.confirm(); }, true},
+      {"dangling link", [](FileBrowser& b) { b.name = "dangling.jpg"; b.confirm(); }, true},
+      {"new name", [](FileBrowser& b) { b.name = "fresh.jpg"; b.confirm(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileBrowser b(o);
+    c.choose(b);
+    EXPECT_EQ(b.replace_question().has_value(), c.asks);
+    EXPECT_EQ(b.state(), c.asks ? FileBrowser::State::Open : FileBrowser::State::Chosen);
+  }
+  // No: back to the browser with the name kept and nothing chosen; asking again, yes chooses the file.
+  FileBrowser b(o);
+  b.name = "taken.jpg";
+  b.confirm();
+  ASSERT_TRUE(b.replace_question());
+  EXPECT_EQ(*b.replace_question(), zed / "taken.jpg");
+  b.click(0, false);  // the list waits for the answer
+  b.confirm();
+  EXPECT_EQ(b.name, "taken.jpg");
+  b.answer_replace(false);
+  EXPECT_FALSE(b.replace_question());
+  EXPECT_EQ(b.state(), FileBrowser::State::Open);
+  EXPECT_TRUE(b.chosen().empty());
+  EXPECT_EQ(b.name, "taken.jpg");
+  b.confirm();
+  b.answer_replace(true);
+  ASSERT_EQ(b.state(), FileBrowser::State::Chosen);
+  EXPECT_EQ(b.chosen(), std::vector<std::filesystem::path>{zed / "taken.jpg"});
+  // Cancelling while asked cancels the whole picker.
+  FileBrowser c(o);
+  c.name = "taken.jpg";
+  c.confirm();
+  c.cancel();
+  EXPECT_EQ(c.state(), FileBrowser::State::Cancelled);
+  EXPECT_FALSE(c.replace_question());
+  c.answer_replace(true);
+  EXPECT_TRUE(c.chosen().empty());
+}
+
+TEST_F(FileBrowserTest, FolderModeChoosesTheSelectedOrTheShownFolder) {
+  FileBrowser b(folder_picker_options("Pick", dir.path()));
+  EXPECT_EQ(b.options().title, "Pick");
+  EXPECT_EQ(names(b), (std::vector<std::string>{"[sub]", "[Zed]"})) << "only folders";
+  const auto root = std::filesystem::canonical(dir.path());
+  b.activate(index_of(b, "Zed"));  // a double click enters
+  EXPECT_EQ(b.folder(), root / "Zed");
+  EXPECT_TRUE(b.entries().empty());
+  EXPECT_EQ(b.state(), FileBrowser::State::Open);
+  b.confirm();  // nothing selected: the folder shown
+  ASSERT_EQ(b.state(), FileBrowser::State::Chosen);
+  EXPECT_EQ(b.chosen(), std::vector<std::filesystem::path>{root / "Zed"});
+
+  FileBrowser s(folder_picker_options("Pick", dir.path()));
+  s.click(index_of(s, "sub"), false);
+  s.confirm();
+  EXPECT_EQ(s.chosen(), std::vector<std::filesystem::path>{root / "sub"});
+
+  EnvGuard env;
+  env.set("HOME", (dir / "sub").string());
+  FileBrowser home(folder_picker_options("Pick"));
+  EXPECT_EQ(home.folder(), root / "sub") << "no starting folder: the home folder";
+}
+
+// The browser drawn in a headless interface: Enter asks before replacing, Escape then answers no and leaves the
+// browser open, a second Escape cancels it.
+TEST_F(FileBrowserTest, KeysOfTheReplaceQuestionAreItsOwn) {
+  write_text(dir / "Zed" / "taken.jpg", "old");
+  FileBrowserOptions o;
+  o.title = "Save";
+  o.save = true;
+  o.extensions = {"jpg"};
+  o.folder = dir / "Zed";
+  o.suggested_name = "taken.jpg";
+  FileBrowser b(o);
+  ImGuiContext* before = ImGui::GetCurrentContext();
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(1000, 700);
+  io.DeltaTime = 1.0f / 60.0f;
+  unsigned char* px = nullptr;
+  int tw = 0, th = 0;
+  io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+  io.KeyMap[ImGuiKey_Enter] = 301;
+  io.KeyMap[ImGuiKey_Escape] = 302;
+  auto frame = [&](int key) {
+    io.KeysDown[301] = key == 301;
+    io.KeysDown[302] = key == 302;
+    ImGui::NewFrame();
+    file_browser_ui(b, i18n::ENGLISH);
+    ImGui::Render();
+    io.KeysDown[301] = io.KeysDown[302] = false;
+    ImGui::NewFrame();  // the key goes up
+    file_browser_ui(b, i18n::ENGLISH);
+    ImGui::Render();
+  };
+  frame(0);
+  frame(301);
+  EXPECT_TRUE(b.replace_question().has_value());
+  EXPECT_EQ(b.state(), FileBrowser::State::Open);
+  frame(301);  // Enter does not replace
+  EXPECT_TRUE(b.replace_question().has_value());
+  frame(302);
+  EXPECT_FALSE(b.replace_question().has_value());
+  EXPECT_EQ(b.state(), FileBrowser::State::Open) << "Escape answered the question only";
+  frame(302);
+  EXPECT_EQ(b.state(), FileBrowser::State::Cancelled);
+  ImGui::DestroyContext(ctx);
+  ImGui::SetCurrentContext(before);
 }
 
 TEST_F(FileBrowserTest, MissingStartFolderFallsBackToHome) {

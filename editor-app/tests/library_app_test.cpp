@@ -44,7 +44,6 @@ class LibraryApp : public ::testing::Test {
   std::unique_ptr<App> app;
   void SetUp() override {
     app = env.make(w);
-    library_browser(*app).hooks.pick_folder = [](const std::string&) { return std::optional<fs::path>(); };
   }
   void TearDown() override {
     // A job still running is waited for before the App goes.
@@ -187,6 +186,46 @@ TEST_F(LibraryApp, CopyAndPasteOfDevelopmentSettings) {
   EXPECT_FALSE(fs::exists(env.dir().path() / "plain.jpg.kestrava"));
 }
 
+TEST_F(LibraryApp, FolderPickerAddsTheChosenFolderOrNothing) {
+  const fs::path folder = env.dir().path() / "shots";
+  write_bytes(folder / "p.jpg", "bytes");
+  app->pick_library_folder(w);
+  ASSERT_TRUE(b().picker);
+  EXPECT_EQ(b().picker->purpose, LibraryPicker::Purpose::AddFolder);
+  EXPECT_EQ(b().picker->browser.options().title, "Choose the folder with the photos");
+  // Cancelled: nothing starts, and the next pick opens a fresh picker.
+  b().picker->browser.cancel();
+  settle_library_picker(*app, w);
+  EXPECT_FALSE(b().picker);
+  EXPECT_FALSE(app->library_export_job);
+  // Chosen: the folder is added, as a drop of that folder would.
+  app->pick_library_folder(w);
+  ASSERT_TRUE(b().picker->browser.open_folder(folder));
+  b().picker->browser.confirm();
+  settle_library_picker(*app, w);
+  ASSERT_TRUE(app->library_export_job && app->library_export_job->job);
+  ASSERT_TRUE(b().view.filter.folder.has_value());
+  EXPECT_EQ(*b().view.filter.folder, fs::canonical(folder));
+  // While that job runs, the picker does not open.
+  app->pick_library_folder(w);
+  EXPECT_FALSE(b().picker);
+  auto toast = wait_for_job();
+  ASSERT_TRUE(toast.has_value());
+  EXPECT_EQ(toast->text, "1 photos in the library");
+  EXPECT_FALSE(toast->error);
+  // An export folder's picker whose dialog went away is dropped without effect.
+  open_library_export_dialog(*app);
+  ExportDialogFlags pick;
+  pick.pick = true;
+  finish_library_export_dialog(*app, pick, false);
+  ASSERT_TRUE(b().picker);
+  app->library_export_dialog.reset();
+  b().picker->browser.confirm();
+  settle_library_picker(*app, w);
+  EXPECT_FALSE(b().picker);
+  EXPECT_FALSE(app->library_export_job);
+}
+
 TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
   const fs::path photo = env.dir().path() / "in" / "IMG_1.jpg";
   ASSERT_TRUE(make_jpeg(photo));
@@ -210,19 +249,32 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
   EXPECT_FALSE(app->library_export_dialog->limit_long_side);
   EXPECT_FALSE(app->library_export_dialog->folder.has_value());
   EXPECT_EQ(app->library_export_dialog->format, libui::LibraryExportFormat::Jpeg);
-  // The picker fills the folder; a cancelled picker keeps it.
-  library_browser(*app).hooks.pick_folder = [&](const std::string& title) {
-    EXPECT_EQ(title, "Choose Folder\xe2\x80\xa6");
-    return std::optional<fs::path>(out);
-  };
+  // The picker (our browser in folder mode, answered in a later frame) fills the folder; a cancelled one keeps it.
   ExportDialogFlags pick;
   pick.pick = true;
-  finish_library_export_dialog(*app, pick, false);
+  auto answer = [&](const std::optional<fs::path>& folder) {
+    finish_library_export_dialog(*app, pick, false);
+    ASSERT_TRUE(b().picker);
+    EXPECT_EQ(b().picker->purpose, LibraryPicker::Purpose::ExportFolder);
+    EXPECT_TRUE(b().picker->browser.options().folders);
+    EXPECT_EQ(b().picker->browser.options().title, "Choose Folder\xe2\x80\xa6");
+    finish_library_export_dialog(*app, pick, false);  // one picker at a time
+    settle_library_picker(*app, w);
+    EXPECT_TRUE(b().picker) << "no answer yet";
+    if (folder) {
+      ASSERT_TRUE(b().picker->browser.open_folder(*folder));
+      b().picker->browser.confirm();
+    } else {
+      b().picker->browser.cancel();
+    }
+    settle_library_picker(*app, w);
+    EXPECT_FALSE(b().picker);
+  };
+  answer(out);
   ASSERT_TRUE(app->library_export_dialog->folder);
-  EXPECT_EQ(*app->library_export_dialog->folder, out);
-  library_browser(*app).hooks.pick_folder = [](const std::string&) { return std::optional<fs::path>(); };
-  finish_library_export_dialog(*app, pick, false);
-  EXPECT_EQ(*app->library_export_dialog->folder, out);
+  EXPECT_EQ(*app->library_export_dialog->folder, fs::canonical(out));
+  answer(std::nullopt);
+  EXPECT_EQ(*app->library_export_dialog->folder, fs::canonical(out));
   // Export: the dialog closes and the job writes beside the file already there, never over it.
   ExportDialogFlags go;
   go.export_now = true;

@@ -551,3 +551,65 @@ TEST_F(LibraryUi, ExportDialogBodyFollowsTheFormatAndClosesOnEscapeOrABackdropCl
   io.MouseDown[0] = false;
   EXPECT_FALSE(app->library_export_dialog);
 }
+
+TEST_F(LibraryUi, KeyboardActivationOfACellSelectsIt) {
+  panel();
+  std::vector<library::PhotoRecord> recs;
+  for (int64_t id = 1; id <= 6; ++id) recs.push_back(photo(id, "/p/" + std::to_string(id) + ".jpg"));
+  list(recs);
+  panel();
+  // The cell's id as the pointer finds it; then the pointer leaves and the toolkit activates the cell.
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = cell_centre(3);
+  panel();
+  const ImGuiID cell = GImGui->HoveredId;
+  ASSERT_NE(cell, 0u);
+  io.MousePos = ImVec2(-100, -100);
+  panel();
+  EXPECT_TRUE(b().view.selected.empty());
+  ImGui::ActivateItem(cell);
+  panel();
+  EXPECT_EQ(b().view.selected, (std::set<int64_t>{3}));
+  EXPECT_EQ(b().view.current, 3);
+  EXPECT_FALSE(b().last_report.open.has_value());
+  panel();  // one activation, one click
+  EXPECT_FALSE(b().last_report.click.has_value());
+}
+
+TEST_F(LibraryUi, ExportFolderPickerOpensOverTheDialogAndTakesItsKeys) {
+  panel();
+  list({photo(1, "/a/1.jpg")});
+  b().view.selected = {1};
+  open_library_export_dialog(*app);
+  auto dialog_frame = [&] { frame([&] { library_frame(*app, w); }); };
+  auto browser_shown = [] {
+    for (ImGuiWindow* win : GImGui->Windows)
+      if (win->Active && std::string(win->Name).find("##file-browser") != std::string::npos) return true;
+    return false;
+  };
+  dialog_frame();
+  ExportDialogFlags pick;
+  pick.pick = true;
+  finish_library_export_dialog(*app, pick, false);
+  ASSERT_TRUE(b().picker);
+  // Both stay open frame after frame: the picker is stacked on the dialog, not put in its place.
+  for (int i = 0; i < 4; ++i) dialog_frame();
+  EXPECT_TRUE(app->library_export_dialog);
+  ASSERT_TRUE(b().picker);
+  EXPECT_EQ(b().picker->browser.state(), FileBrowser::State::Open);
+  EXPECT_TRUE(browser_shown());
+  // Escape closes the picker only; the next Escape the dialog.
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = 300;
+  io.KeysDown[300] = true;
+  dialog_frame();
+  io.KeysDown[300] = false;
+  dialog_frame();
+  EXPECT_FALSE(b().picker);
+  EXPECT_TRUE(app->library_export_dialog);
+  EXPECT_FALSE(app->library_export_dialog->folder.has_value());
+  io.KeysDown[300] = true;
+  dialog_frame();
+  io.KeysDown[300] = false;
+  EXPECT_FALSE(app->library_export_dialog);
+}

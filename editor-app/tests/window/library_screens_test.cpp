@@ -1,6 +1,6 @@
 // The library browser drawn through each interface renderer in a window of the test run's X server, with the
 // workers' answers played by the test: the empty state, the grid with thumbnails, stars, labels and the offline
-// badge, the filter bar wrapped in a narrow area, the side panel and the export dialog. Each screen is kept as a
+// badge, the filter bar wrapped in a narrow area, the side panel, the export dialog and its folder picker. Each screen is kept as a
 // PNG beside the test binary and its thumbnails are checked in the window's pixels.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -246,6 +246,25 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
     auto dialog = shoot("export", [&](const Image&) { return true; });
     ASSERT_TRUE(dialog.has_value());
     EXPECT_TRUE(app->library_export_dialog);
+    // 5. Its folder picker, stacked on the dialog, in a folder of a few folders.
+    const fs::path pick_root = fs::temp_directory_path() / ("library-picker-" + which);
+    for (const char* f : {"2023", "2024", "Exports"}) fs::create_directories(pick_root / f);
+    ExportDialogFlags pick;
+    pick.pick = true;
+    finish_library_export_dialog(*app, pick, false);
+    ASSERT_TRUE(b.picker);
+    ASSERT_TRUE(b.picker->browser.open_folder(pick_root));
+    b.picker->browser.click(2, false);
+    auto picker = shoot("export-folder-picker", [&](const Image&) { return true; });
+    ASSERT_TRUE(picker.has_value());
+    EXPECT_TRUE(app->library_export_dialog);
+    ASSERT_TRUE(b.picker);
+    b.picker->browser.confirm();
+    EXPECT_TRUE(frame());
+    EXPECT_FALSE(b.picker);
+    ASSERT_TRUE(app->library_export_dialog && app->library_export_dialog->folder);
+    EXPECT_EQ(*app->library_export_dialog->folder, fs::canonical(pick_root / "Exports"));
+    fs::remove_all(pick_root);
     app->library_export_dialog.reset();
     EXPECT_TRUE(frame());
     app.reset();

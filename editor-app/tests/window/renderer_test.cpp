@@ -1,5 +1,6 @@
 // Draws a user texture through each interface renderer in a window of the test run's X server and reads the
-// window back: the texture must appear, and a texel update must show in the next frame.
+// window back: the texture must appear, a texel update must show in the next frame, and a nearest-filtered
+// texture keeps its texels square where a linear one blends them.
 #include <gtest/gtest.h>
 
 #define GLFW_INCLUDE_NONE
@@ -139,6 +140,79 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
     expect_near(grown[2], 0, 0, 0, "cleared where the image was");
     r->destroy_texture(tex);
     draw_image = false;
+    ASSERT_TRUE(frame());
+  }
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext(ctx);
+  glfwDestroyWindow(window);
+}
+
+// A black and white 2 x 2 checker drawn 200 px wide twice: with nearest filtering every screen pixel is one of
+// the two texels, even beside the seam; with linear filtering the pixels there are blends.
+TEST_P(RendererDraw, NearestTexturesKeepTheirPixelsSquare) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const bool vulkan = std::string(GetParam()) == "vulkan";
+  ASSERT_TRUE(glfwInit());
+  glfwDefaultWindowHints();
+  if (vulkan) {
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  } else {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  }
+  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+  GLFWwindow* window = glfwCreateWindow(460, 240, "filter test", nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  if (vulkan) ImGui_ImplGlfw_InitForVulkan(window, false);
+  else ImGui_ImplGlfw_InitForOpenGL(window, false);
+  auto made = vulkan ? create_vulkan_renderer(window) : create_gl_renderer(window);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<UiRenderer>>(made)) << std::get<std::string>(made);
+  {
+    std::unique_ptr<UiRenderer> r = std::move(std::get<std::unique_ptr<UiRenderer>>(made));
+    ASSERT_TRUE(r->upload_fonts());
+    glfwShowWindow(window);
+    const std::vector<uint8_t> texels = {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255};
+    ImTextureID nearest = r->create_texture(2, 2, texels.data(), TextureFilter::Nearest);
+    ImTextureID linear = r->create_texture(2, 2, texels.data(), TextureFilter::Linear);
+    ASSERT_NE(nearest, nullptr);
+    ASSERT_NE(linear, nullptr);
+    const float clear[4] = {0.5f, 0, 0, 1};
+    auto frame = [&] {
+      r->new_frame();
+      ImGui_ImplGlfw_NewFrame();
+      ImGui::NewFrame();
+      ImGui::GetBackgroundDrawList()->AddImage(nearest, ImVec2(20, 20), ImVec2(220, 220));
+      ImGui::GetBackgroundDrawList()->AddImage(linear, ImVec2(240, 20), ImVec2(440, 220));
+      ImGui::Render();
+      return r->render(ImGui::GetDrawData(), clear);
+    };
+    // Across the vertical seam of the top row (x = 120 and 340), 1 and 10 px to either side.
+    std::vector<std::pair<int, int>> points;
+    for (int left : {20, 240})
+      for (int dx : {-10, -1, 1, 10}) points.push_back({left + 100 + dx, 70});
+    std::vector<Px> px;
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_TRUE(frame());
+      glfwPollEvents();
+      px = read_back(window, points);
+      if (px.size() == 8 && px[3].r > 200) break;
+    }
+    ASSERT_EQ(px.size(), 8u);
+    expect_near(px[0], 0, 0, 0, "nearest, 10 px left");
+    expect_near(px[1], 0, 0, 0, "nearest, 1 px left");
+    expect_near(px[2], 255, 255, 255, "nearest, 1 px right");
+    expect_near(px[3], 255, 255, 255, "nearest, 10 px right");
+    // Linear: a quarter texel from the seam is a blend, and the blend rises towards white.
+    EXPECT_GT(px[5].g, 40) << "linear, 1 px left";
+    EXPECT_LT(px[6].g, 215) << "linear, 1 px right";
+    EXPECT_LT(px[4].g, px[5].g);
+    EXPECT_LT(px[6].g, px[7].g);
+    r->destroy_texture(nearest);
+    r->destroy_texture(linear);
     ASSERT_TRUE(frame());
   }
   ImGui_ImplGlfw_Shutdown();
