@@ -245,3 +245,36 @@ TEST_F(MainWindowHosting, LanguageForWidgetsFollowsTheInterfaceAndDiesWithItsCon
   ImGui::SetCurrentContext(before);
   EXPECT_EQ(widgets::options_bar_language(), 0);
 }
+
+TEST(ModalHost, PopupsOfTheDialogStayAboveIt) {
+  AppEnv env;
+  unsigned char* px;
+  int fw, fh;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &fw, &fh);
+  ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+  ModalFrame mf;
+  FrameInput input;
+  for (int i = 0; i < 4; ++i) {
+    ImGui::NewFrame();
+    mf = ModalFrame{"##dialog"};
+    show_modal("##dialog", ModalStyle{}, mf, input, [&] {
+      if (i == 0) ImGui::OpenPopup("list");
+      if (ImGui::BeginPopup("list")) {
+        ImGui::TextUnformatted("an entry");
+        ImGui::EndPopup();
+      }
+    });
+    ImGui::Render();
+  }
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_EQ(g.OpenPopupStack.Size, 1);
+  ImGuiWindow* popup = g.OpenPopupStack[0].Window;
+  ImGuiWindow* dialog = ImGui::FindWindowByName("##dialog");
+  ASSERT_TRUE(popup && dialog);
+  int popup_at = -1, dialog_at = -1;
+  for (int n = 0; n < g.Windows.Size; ++n) {
+    if (g.Windows[n] == popup) popup_at = n;
+    if (g.Windows[n] == dialog) dialog_at = n;
+  }
+  EXPECT_GT(popup_at, dialog_at) << "the dialog's own list is drawn above the dialog";
+}
