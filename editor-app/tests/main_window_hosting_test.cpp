@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "app_test_support.h"
@@ -22,17 +23,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Threads of this process with the name, from the kernel's list.
-int threads_named(const std::string& name) {
-  int n = 0;
+// Threads of this process with the name, from the kernel's list: thread id to name.
+std::map<int, std::string> threads_named(const std::string& name) {
+  std::map<int, std::string> out;
   std::error_code ec;
   for (const auto& t : std::filesystem::directory_iterator("/proc/self/task", ec)) {
     std::ifstream comm(t.path() / "comm");
     std::string got;
     std::getline(comm, got);
-    n += got == name;
+    if (got == name) out[std::stoi(t.path().filename().string())] = got;
   }
-  return n;
+  return out;
 }
 
 class MainWindowHosting : public ::testing::Test {
@@ -128,11 +129,19 @@ TEST_F(MainWindowHosting, QuitDuringAnExportWaitsForItsFile) {
 }
 
 TEST_F(MainWindowHosting, TheAppWaitsForTheExportPreparationBeforeItGoes) {
+  // A first preparation starts the GPU driver and the worker pools; their threads take the name of the thread
+  // that started them and stay.
   open_export_dialog();
-  // The preparation may still be loading the GPU driver: the App's end waits for it, so that it never
-  // outlives the program.
   app.reset();
-  EXPECT_EQ(threads_named("export-prepare"), 0);
+  app = env.make(w);
+  app->recovery_found.clear();
+  const std::map<int, std::string> before = threads_named("export-prepare");
+  open_export_dialog();
+  EXPECT_EQ(app->export_threads().kept(), 1u);
+  // The App's end waits for the preparation, so that it never outlives the program.
+  app.reset();
+  for (const auto& [tid, name] : threads_named("export-prepare"))
+    EXPECT_TRUE(before.count(tid)) << "thread " << tid << " still runs";
 }
 
 TEST(ExportThreads, EndedThreadsAreJoinedRunningOnesWaitedFor) {
@@ -156,7 +165,7 @@ TEST(ExportThreads, EndedThreadsAreJoinedRunningOnesWaitedFor) {
     release = true;
   }
   EXPECT_TRUE(finished) << "the owner's end waits for the running thread";
-  EXPECT_EQ(threads_named("export-slow"), 0);
+  EXPECT_TRUE(threads_named("export-slow").empty());
 }
 
 namespace {
