@@ -94,7 +94,9 @@ class Display : public x11shot::Connection {
     pause();
     XTestFakeButtonEvent(d_, 1, True, CurrentTime);
     XSync(d_, False);
-    pause();
+    // The press needs a frame of its own at the starting point: a slow frame that took the first motion with
+    // it would start the drag where the motion went.
+    pause(250);
     for (int i = 1; i <= 8; ++i) {
       XTestFakeMotionEvent(d_, -1, g[0] + x0 + dx * i / 8, g[1] + y0 + dy * i / 8, CurrentTime);
       XSync(d_, False);
