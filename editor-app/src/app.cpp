@@ -231,7 +231,7 @@ void App::request_quit(WindowContext& window) {
     bring_window_to_front(window);
     return;
   }
-  if (file_write_job) {
+  if (file_write_job || export_task) {
     quit_after_save = true;
     push_toast(window, std::string(i18n::tr(lang(), "quit.after.save")), false);
     bring_window_to_front(window);

@@ -362,6 +362,11 @@ class App {
   // When full screen began, for the hint's fade.
   std::optional<double> full_screen_started;
 
+  // ---- window (session 4)
+  // The export's preparation, preview and write threads, joined as they end and waited for when the App goes.
+  class ExportThreads& export_threads();
+  std::shared_ptr<class ExportThreads> export_threads_;
+
  private:
   void run_frame_sections(WindowContext& window);
   std::vector<std::string> logged_skipped_paths_;

@@ -2,15 +2,19 @@
 // dialog's frame (preview requests, the size and format it settles on, the save step) and the running export's
 // result.
 #include <cmath>
+#include <utility>
 
-#include <imgui_internal.h>
+#include <imgui.h>
 
 #include "app.h"
 #include "catalog/jobs.h"
 #include "composite/gpu_composite.h"
 #include "export_dialog.h"
+#include "export_threads.h"
 #include "i18n.h"
 #include "logfile.h"
+#include "main_window.h"
+#include "modal_host.h"
 #include "psd/psd_save.h"
 #include "ui_renderer.h"
 
@@ -19,11 +23,6 @@ namespace ed = export_dialog;
 // The open job's PSD test; its header is not included here because its request type shares a name with the
 // App's open-queue entry.
 bool looks_like_psd(const std::filesystem::path& path);
-
-struct ExportTask {
-  OneShot<ExportResult>::Receiver receiver;
-  std::string label;
-};
 
 ExportServices app_export_services() {
   ExportServices s;
@@ -63,7 +62,7 @@ void App::start_export_prepare(WindowContext& window) {
   const Session& s = active_tab->session;
   auto [tx, rx] = OneShot<PrepareResult>::make();
   PrepareRequest req{s.document.clone(), std::move(tx), [] { post_repaint(); }};
-  start_export_prepare_job(std::move(req), app_export_services());
+  export_threads().add(start_export_prepare_job(std::move(req), app_export_services()));
   auto d = std::make_shared<ExportDialog>();
   d->dng = export_dng_size();
   d->prepare_rx = std::move(rx);
@@ -83,51 +82,6 @@ void App::start_export_prepare(WindowContext& window) {
 }
 
 namespace {
-
-// The modal of the export dialog for this frame; true when the toolkit asks it to close (Escape, or a click
-// on the backdrop).
-template <class Body>
-bool export_modal(Body body) {
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  bool close = false;
-  // The backdrop: a click outside the dialog closes it.
-  if (!ImGui::IsPopupOpen(EXPORT_MODAL_ID)) ImGui::OpenPopup(EXPORT_MODAL_ID);
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
-                          ImVec2(0.5f, 0.5f));
-  if (ImGui::BeginPopupModal(EXPORT_MODAL_ID, nullptr,
-                             ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove)) {
-    body();
-    const bool inside = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByPopup |
-                                               ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-    // While a popup of its own (the colour picker) is on top, Escape and outside clicks are that popup's.
-    const bool on_top = ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows);
-    if (on_top) {
-      if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) close = true;
-      if (!inside && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) close = true;
-    }
-    if (close) ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-  }
-  return close;
-}
-
-// The modal leaves the toolkit's popup stack with the dialog, so that a modal no longer drawn never blocks
-// the window beneath.
-void forget_export_modal() {
-  ImGuiContext& g = *GImGui;
-  const ImGuiID id = ImGui::GetID(EXPORT_MODAL_ID);
-  for (int n = 0; n < g.OpenPopupStack.Size; ++n) {
-    if (g.OpenPopupStack[n].PopupId == id) {
-      ImGui::ClosePopupToLevel(n, true);
-      return;
-    }
-  }
-}
-
-}  // namespace
-
-namespace {
 ExportOptions export_options_now(const App& app);
 void poll_export_dialog_jobs(App& app, WindowContext& window);
 void run_export_save_step(App& app, WindowContext& window);
@@ -137,7 +91,6 @@ void App::show_export_dialog(WindowContext& window) {
   if (!export_dialog) return;
   if (!active_tab || active_tab->id() != export_dialog->document_id) {
     export_dialog.reset();
-    forget_export_modal();
     return;
   }
   std::shared_ptr<ExportDialog> keep = export_dialog;
@@ -172,9 +125,13 @@ void App::show_export_dialog(WindowContext& window) {
   in.keep_proportions = &keep_prop;
   in.action = &action;
   in.dialog = &d;
-  const bool close = export_modal([&] { export_dialog_contents(in); });
-  if (close && action == 2) action = 0;
-  if (action != 2) forget_export_modal();
+  // The window's modal host: backdrop, frame, and its close request (a click on the backdrop, or Escape while the
+  // dialog is the top-most modal and none of its own pop-ups, such as the colour picker, is open).
+  ModalStyle style;
+  style.width = EXPORT_DIALOG_WIDTH;
+  const ModalResponse r =
+      show_modal(EXPORT_MODAL_ID, style, window_shell().modal, window.input(), [&] { export_dialog_contents(in); });
+  if (modal_should_close(r) && action == 2) action = 0;
   settings.export_ = prefs;
   if (w != d.width || h != d.height) {
     d.centre_x = ed::rescaled_centre(d.centre_x, d.width, w);
@@ -243,7 +200,6 @@ void poll_export_dialog_jobs(App& app, WindowContext& window) {
       } else {
         FileError e = r->error();
         app.export_dialog.reset();
-        forget_export_modal();
         logfile::log("export: " + e.message);
         app.push_toast(window, i18n::tr_args(app.lang(), "err.file", {std::string(), std::string(i18n::tr(app.lang(), file_error_key(e.kind)))}),
                    true);
@@ -251,7 +207,6 @@ void poll_export_dialog_jobs(App& app, WindowContext& window) {
       }
     } else if (d.prepare_rx->closed()) {
       app.export_dialog.reset();
-      forget_export_modal();
       app.push_toast(window, std::string(i18n::tr(app.lang(), "err.write")), true);
       return;
     }
@@ -302,7 +257,7 @@ void poll_export_dialog_jobs(App& app, WindowContext& window) {
   d.requested_estimate = req.estimate_wanted;
   d.requested_preview = key;
   d.preview_rx = std::move(rx);
-  start_export_preview_job(std::move(req));
+  app.export_threads().add(start_export_preview_job(std::move(req)));
 }
 
 void run_export_save_step(App& app, WindowContext& window) {
@@ -345,20 +300,29 @@ void run_export_save_step(App& app, WindowContext& window) {
   req.cmyk = keep_cmyk;
   app.export_folder = choice.path.parent_path();
   const std::string label = i18n::tr_args(app.lang(), "busy.exporting", {req.display_name});
-  start_export_write_job(std::move(req), app_export_services());
+  app.export_threads().add(start_export_write_job(std::move(req), app_export_services()));
   app.export_task = std::make_shared<ExportTask>(ExportTask{std::move(rx), label});
   app.export_dialog.reset();
 }
 
 }  // namespace
 
+ExportThreads& App::export_threads() {
+  if (!export_threads_) export_threads_ = std::make_shared<ExportThreads>();
+  return *export_threads_;
+}
+
 void App::poll_export_task(WindowContext& window) {
+  if (export_threads_) export_threads_->reap();
   if (!export_task) return;
   window.request_repaint_after(0.1);
   if (auto r = export_task->receiver.try_recv()) {
     export_task.reset();
+    // A quit asked for while the file was written waits for it, then goes on when it was written.
+    const bool resume_quit = std::exchange(quit_after_save, false);
     if (const std::string* name = std::get_if<std::string>(&*r)) {
       push_toast(window, i18n::tr_args(lang(), "exported", {*name}), false);
+      if (resume_quit) request_quit(window);
     } else {
       const auto& [failed, e] = std::get<1>(*r);
       logfile::log(failed + ": " + e.message);
@@ -367,6 +331,7 @@ void App::poll_export_task(WindowContext& window) {
     }
   } else if (export_task->receiver.closed()) {
     export_task.reset();
+    quit_after_save = false;
     logfile::log(": worker stopped");
     push_toast(window, i18n::tr_args(lang(), "err.file", {std::string(), std::string(i18n::tr(lang(), file_error_key(FileErrorKind::WriteFailed)))}),
                true);

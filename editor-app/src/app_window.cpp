@@ -8,6 +8,7 @@
 #include "app.h"
 #include "background_op.h"
 #include "command_label.h"
+#include "export_dialog.h"
 #include "frame_helpers.h"
 #include "i18n.h"
 #include "main_window.h"
@@ -111,6 +112,8 @@ std::string topmost_modal(const App& app) {
   if (app.palette) top = "##palette";
   if (app.close_tab_request) top = "##close-question";
   if (app.quit_dialog_open) top = "##quit-question";
+  // While its save step runs the dialog waits behind the file browser and is not drawn.
+  if (app.export_dialog && !app.export_dialog->save_browser) top = EXPORT_MODAL_ID;
   if (app.settings_page != settings_window::CLOSED) top = "##settings";
   if (!app.recovery_found.empty()) top = "##recovery";
   if (app.operation && app.operation->filled()) top = "##operation";
@@ -246,6 +249,7 @@ void App::main_window_ui(WindowContext& window) {
   }
 
   const uint8_t language = lang();
+  widgets::set_options_bar_language(language);
   panel("##menu-bar", layout.menu_bar, IM_COL32(47, 47, 47, 255), 10, 0, Edge::Bottom, [&] {
     MenuBarHost host;
     host.rows.language = language;
@@ -268,6 +272,7 @@ void App::main_window_ui(WindowContext& window) {
                         ? i18n::tr_args(language, "redo.named", {h->redo.back().label}) + "  (" +
                               widgets::command_shortcut_text(Command::Redo) + ")"
                         : std::string(i18n::tr(language, "nothing.to.redo"));
+    host.renderer = window.renderer_if_any();
     host.minimize = [&] { window.minimize(); };
     host.toggle_maximize = [&] { window.toggle_maximize(); };
     host.close = [this] { command_queue.push_back(Command::Quit); };
@@ -294,7 +299,7 @@ void App::main_window_ui(WindowContext& window) {
         if (contents.liquify_strip) contents.liquify_strip(*this, window, liquify);
         break;
       case main_window::OptionsStrip::General:
-        ImGui::GetStateStorage()->SetInt(ImGui::GetID("options-bar-lang"), language);
+        widgets::set_options_bar_language(language);
         if (contents.general_options) contents.general_options(*this, window);
         break;
     }

@@ -162,8 +162,8 @@ void operation_overlay(BackgroundOp& op, OpHost& host, double now, bool escape_p
     if (shown) {
       ImDrawList* dl = ImGui::GetWindowDrawList();
       dl->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y), IM_COL32(0, 0, 0, 60));
-      // The frame of the window host's dialogs: inner margin 20, corner radius 12.
-      const float width = 340.0f, margin = 20.0f, radius = 12.0f;
+      // Framed like the theme's windows, with an inner margin of 12 and a corner radius of 20.
+      const float width = 340.0f, margin = 12.0f, radius = 20.0f;
       const ImVec2 panel_min(vp->Pos.x + (vp->Size.x - width) * 0.5f - margin, vp->Pos.y + vp->Size.y * 0.4f);
       ImGui::SetCursorScreenPos(ImVec2(panel_min.x + margin, panel_min.y + margin));
       // The content goes to the upper channel; the panel's frame is drawn below it once its size is known.

@@ -78,6 +78,8 @@ struct ExportDialogInputs {
 
 // The modal's name in the interface toolkit.
 inline constexpr const char* EXPORT_MODAL_ID = "##export-dialog";
+// The content width of the dialog: the preview, its gap and the column of options.
+inline constexpr float EXPORT_DIALOG_WIDTH = 876.0f;
 
 // The body: title, preview view and the controls column. Inside an open window of the interface toolkit.
 void export_dialog_contents(ExportDialogInputs& in);

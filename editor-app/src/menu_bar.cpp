@@ -180,11 +180,8 @@ void menu_bar(const MenuBarHost& host) {
   const float left = wmin.x + 10.0f, right = wmin.x + wsize.x - 10.0f;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   // The product mark.
-  const ImVec2 mark(left, wmin.y + (bar_h - 20.0f) * 0.5f);
-  dl->AddRectFilled(mark, ImVec2(mark.x + 20, mark.y + 20), widgets::ACCENT, 5.0f);
-  ImFont* sb = widgets::font(13.0f, true);
-  const ImVec2 ks = sb->CalcTextSizeA(13.0f, FLT_MAX, 0, "K");
-  dl->AddText(sb, 13.0f, ImVec2(mark.x + (20 - ks.x) * 0.5f, mark.y + (20 - ks.y) * 0.5f), widgets::DARK, "K");
+  ImGui::SetCursorScreenPos(ImVec2(left, wmin.y + (bar_h - 20.0f) * 0.5f));
+  widgets::draw_brand_mark(20.0f, host.renderer);
   // The nine menus.
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 4));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1, 6));

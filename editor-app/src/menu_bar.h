@@ -69,6 +69,8 @@ BarPlan plan_bar(const std::vector<float>& titles, float save_text, float export
                  float avail);
 
 // The window buttons and the bar's own actions.
+class UiRenderer;
+
 struct MenuBarHost {
   menus::MenuHost rows;
   bool library_shown = true;
@@ -77,6 +79,7 @@ struct MenuBarHost {
   bool document_open = false;
   std::string undo_tip, redo_tip;
   std::function<void()> minimize, toggle_maximize, close, start_move;
+  UiRenderer* renderer = nullptr;  // makes the product mark's texture; none without a display
 };
 
 // The bar inside the 46-point top panel.

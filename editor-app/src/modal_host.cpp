@@ -73,6 +73,9 @@ ModalResponse show_modal(const char* id, const ModalStyle& style, ModalFrame& fr
   }
   ImGui::End();
   ImGui::PopStyleVar(4);
+  // The dialog came to the front above the pop-ups it opened itself (a list, a colour picker): they go back above.
+  for (const ImGuiPopupData& p : GImGui->OpenPopupStack)
+    if (p.Window) ImGui::BringWindowToDisplayFront(p.Window);
 
   // Escape reaches only the top-most modal, and only while no pop-up list or menu is open.
   if (style.escape_closes && !frame.escape_taken && frame.top == id && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) &&

@@ -4,8 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
+#include <unordered_map>
 
+#include "embedded_assets.h"
 #include "i18n.h"
+#include "ui_renderer.h"
+#include "window.h"
 #include "theme.h"
 
 namespace widgets {
@@ -244,5 +250,61 @@ std::vector<uint32_t> interface_icon_code_points() {
     cps.push_back(cp);
   return cps;
 }
+
+namespace {
+
+// What the widgets keep in an interface context, dropped with its context (a later context may reuse the
+// address).
+struct ContextMemory {
+  std::optional<uint8_t> bar_language;
+  const UiRenderer* mark_renderer = nullptr;  // the renderer the mark's texture was made with
+  ImTextureID mark = nullptr;
+};
+
+std::unordered_map<const ImGuiContext*, ContextMemory>& memories() {
+  static std::unordered_map<const ImGuiContext*, ContextMemory> by_context;
+  return by_context;
+}
+
+ContextMemory* memory(bool create) {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  if (!ctx) return nullptr;
+  auto& all = memories();
+  auto it = all.find(ctx);
+  if (it != all.end()) return &it->second;
+  if (!create) return nullptr;
+  ImGuiContextHook hook;  // the context keeps a copy
+  hook.Type = ImGuiContextHookType_Shutdown;
+  hook.Callback = [](ImGuiContext* c, ImGuiContextHook*) { memories().erase(c); };
+  ImGui::AddContextHook(ctx, &hook);
+  return &all[ctx];
+}
+
+}  // namespace
+
+void set_options_bar_language(uint8_t language) {
+  if (ContextMemory* m = memory(true)) m->bar_language = language;
+}
+
+uint8_t options_bar_language() {
+  const ContextMemory* m = memory(false);
+  return m && m->bar_language ? *m->bar_language : uint8_t{1};
+}
+
+void draw_brand_mark(float size, UiRenderer* renderer) {
+  ContextMemory* m = memory(true);
+  if (m && renderer && m->mark_renderer != renderer) {
+    // Made once per renderer: a window whose renderer was replaced makes it again with the new one.
+    m->mark_renderer = renderer;
+    m->mark = nullptr;
+    const std::span<const uint8_t> png = brand_mark_png();
+    if (auto img = decode_icon(png.data(), png.size()))
+      m->mark = renderer->create_texture(int(img->width), int(img->height), img->rgba.data());
+  }
+  if (m && renderer && m->mark) ImGui::Image(m->mark, ImVec2(size, size));
+  else ImGui::Dummy(ImVec2(size, size));
+}
+
+std::span<const uint8_t> brand_mark_png() { return assets::icon_png(); }
 
 }  // namespace widgets

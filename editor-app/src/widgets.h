@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands.h"
+
+class UiRenderer;
 
 namespace widgets {
 
@@ -63,6 +66,20 @@ std::optional<int> mixer_presets_menu(uint8_t language);
 // The code points of every icon the interface draws: the commands', the window buttons', the settings pages'
 // and the bars'.
 std::vector<uint32_t> interface_icon_code_points();
+
+// The interface language for widget code that has no access to the App (the option bars' field tooltips, the
+// window buttons): kept in the interface context's memory under "options-bar-lang". The window stores it at
+// the start of each frame of its normal layout and again just before the general tool options; English (1)
+// while nothing was stored in the current context.
+void set_options_bar_language(uint8_t language);
+uint8_t options_bar_language();
+
+// The product mark at size x size points at the cursor: the embedded 256 x 256 picture, made into a texture of
+// the renderer on first use and kept in the interface context. Without a renderer, or when the picture cannot
+// be decoded, the same area is taken empty, so the layout around it does not move.
+void draw_brand_mark(float size, UiRenderer* renderer);
+// The embedded picture of the mark (PNG).
+std::span<const uint8_t> brand_mark_png();
 
 // The UTF-8 encoding of a code point.
 std::string utf8(uint32_t cp);

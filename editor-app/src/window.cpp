@@ -119,6 +119,7 @@ class Runner final : public WindowContext {
   }
   const char* renderer_name() const override { return renderer_ ? renderer_->name() : ""; }
   UiRenderer& renderer() override { return *renderer_; }
+  UiRenderer* renderer_if_any() override { return renderer_; }
 
   void input_seen() {
     frames_wanted = std::max(frames_wanted, FRAMES_AFTER_INPUT);

@@ -85,6 +85,8 @@ class WindowContext {
   virtual const char* renderer_name() const = 0;
   // The renderer, for the textures the interface draws (the canvas, previews, thumbnails).
   virtual UiRenderer& renderer() = 0;
+  // The renderer when the window draws through one; none for windows without a display.
+  virtual UiRenderer* renderer_if_any() { return nullptr; }
   // The undecorated window moves and resizes itself: its outer rectangle on the screen (x, y, width, height)
   // and whether the system shows it maximized. Windows that cannot tell report a maximized-free zero rectangle.
   virtual bool maximized() const { return false; }

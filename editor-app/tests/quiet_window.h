@@ -32,6 +32,7 @@ class QuietWindow : public WindowContext {
   void set_full_screen(bool) override {}
   float pixels_per_point() const override { return 1.0f; }
   const char* renderer_name() const override { return name_; }
+  UiRenderer* renderer_if_any() override { return renderer_; }
   UiRenderer& renderer() override {
     if (!renderer_) std::abort();
     return *renderer_;

@@ -2,9 +2,6 @@
 // one-pixel black and white squares at 100 % must reach the screen unblurred. The screenshots are kept.
 #include <gtest/gtest.h>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-#include <backends/imgui_impl_glfw.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <png.h>
@@ -28,20 +25,18 @@
 #include <X11/Xutil.h>
 
 #include "../quiet_window.h"
+#include "glfw_test_window.h"
 #include "x11_shot.h"
 
 using x11shot::capture_x11;
 using x11shot::save_png;
 using x11shot::Shot;
 
-extern "C" ::Display* glfwGetX11Display(void);
-extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
 namespace {
 
 namespace fs = std::filesystem;
 
-Shot screenshot(GLFWwindow* w) { return capture_x11(glfwGetX11Display(), glfwGetX11Window(w)).value_or(Shot{}); }
 
 // The window as the application sees it: the renderer under test, a clock that moves with the frames.
 class TestWindow final : public QuietWindow {
@@ -68,29 +63,12 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
   const fs::path home(tmpl);
   setenv("APPDATA", (home / "roaming").c_str(), 1);
   setenv("LOCALAPPDATA", (home / "local").c_str(), 1);
-  ASSERT_TRUE(glfwInit());
-  glfwDefaultWindowHints();
-  if (vulkan) {
-    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-  } else {
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  }
-  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
-  GLFWwindow* window = glfwCreateWindow(400, 300, "canvas test", nullptr, nullptr);
-  ASSERT_NE(window, nullptr);
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  if (vulkan) ImGui_ImplGlfw_InitForVulkan(window, false);
-  else ImGui_ImplGlfw_InitForOpenGL(window, false);
-  auto made = vulkan ? create_vulkan_renderer(window) : create_gl_renderer(window);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<UiRenderer>>(made)) << std::get<std::string>(made);
+  GlfwTestWindow gw({vulkan, 400, 300, "canvas test"});
+  ASSERT_TRUE(gw.ok()) << gw.error();
   {
-    std::unique_ptr<UiRenderer> r = std::move(std::get<std::unique_ptr<UiRenderer>>(made));
+    UiRenderer* r = &gw.renderer();
     ASSERT_TRUE(r->upload_fonts());
-    glfwShowWindow(window);
+    gw.show();
     TestWindow tw(*r);
     CreationContext cc{tw, nullptr, nullptr, {"kestrava"}, [] {}};
     auto app = std::make_unique<App>(cc);
@@ -120,7 +98,7 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     for (int i = 0; i < 60; ++i) {
       ASSERT_TRUE(frame());
       glfwPollEvents();
-      shot = screenshot(window);
+      shot = gw.capture().value_or(Shot{});
       if (shot.width == 400 && shot.at(169, 126)[0] > 200) break;
     }
     ASSERT_EQ(shot.width, 400);
@@ -128,7 +106,7 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     // to the reduced view, which at this size holds the same pixels.
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(frame());
     glfwPollEvents();
-    shot = screenshot(window);
+    shot = gw.capture().value_or(Shot{});
     ASSERT_EQ(shot.width, 400);
     const fs::path out = fs::path(KESTRAVA_ARTEFACT_DIR) / (std::string("canvas_checker_") + GetParam() + ".png");
     EXPECT_TRUE(save_png(shot, out)) << out;
@@ -159,9 +137,6 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     app->canvas_state.reset();
     app.reset();
   }
-  ImGui_ImplGlfw_Shutdown();
-  ImGui::DestroyContext(ctx);
-  glfwDestroyWindow(window);
   std::error_code ec;
   fs::remove_all(home, ec);
 }

@@ -4,9 +4,6 @@
 // backdrop or Cancel close it without writing.
 #include <gtest/gtest.h>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-#include <backends/imgui_impl_glfw.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <png.h>
@@ -25,6 +22,7 @@
 #include "document/session.h"
 #include "export_dialog.h"
 #include "gl_renderer.h"
+#include "main_window.h"
 #include "ui_renderer.h"
 #include "vk_renderer.h"
 #include "../test_support.h"
@@ -34,6 +32,7 @@
 #include <X11/Xutil.h>
 
 #include "../quiet_window.h"
+#include "glfw_test_window.h"
 #include "x11_shot.h"
 
 using x11shot::capture_x11;
@@ -41,14 +40,12 @@ using x11shot::save_png;
 using x11shot::Shot;
 #include <X11/extensions/XTest.h>
 
-extern "C" ::Display* glfwGetX11Display(void);
-extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
 namespace fs = std::filesystem;
 
 namespace {
 
-Shot grab(GLFWwindow* w) { return capture_x11(glfwGetX11Display(), glfwGetX11Window(w)).value_or(Shot{}); }
+Shot grab(const GlfwTestWindow& w) { return w.capture().value_or(Shot{}); }
 
 // The bounding box of the accent colour of the Export button.
 std::optional<std::array<int, 4>> find_accent(const Shot& s) {
@@ -112,33 +109,17 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
   const fs::path out_dir = home / "out";
   fs::create_directories(out_dir);
 
-  ASSERT_TRUE(glfwInit());
-  glfwDefaultWindowHints();
-  if (vulkan) {
-    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-  } else {
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  }
-  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
-  GLFWwindow* window = glfwCreateWindow(1100, 720, "export dialog test", nullptr, nullptr);
-  ASSERT_NE(window, nullptr);
+  GlfwTestWindow gw({vulkan, 1100, 720, "export dialog test", /*callbacks=*/true, /*terminate=*/true});
+  ASSERT_TRUE(gw.ok()) << gw.error();
+  GLFWwindow* window = gw.glfw();
   glfwSetWindowPos(window, 0, 0);
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  if (vulkan) ImGui_ImplGlfw_InitForVulkan(window, true);
-  else ImGui_ImplGlfw_InitForOpenGL(window, true);
-  auto made = vulkan ? create_vulkan_renderer(window) : create_gl_renderer(window);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<UiRenderer>>(made)) << std::get<std::string>(made);
   {
-    std::unique_ptr<UiRenderer> r = std::move(std::get<std::unique_ptr<UiRenderer>>(made));
-    TestWindow tw(window, r.get());
+    UiRenderer* r = &gw.renderer();
+    TestWindow tw(window, r);
     CreationContext cc{tw, nullptr, nullptr, {"kestrava"}, [] {}};
     auto app = std::make_unique<App>(cc);
     ASSERT_TRUE(r->upload_fonts());
-    glfwShowWindow(window);
+    gw.show();
     ::Display* xd = glfwGetX11Display();
 
     Session s(test_document(1200, 900), "holiday");
@@ -154,6 +135,9 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
       r->new_frame();
       ImGui_ImplGlfw_NewFrame();
       ImGui::NewFrame();
+      // The window's key events, and the dialog as the top-most modal, as the main window's frame gives them.
+      tw.frame = gw.take_input();
+      app->window_shell().modal = ModalFrame{EXPORT_MODAL_ID};
       app->show_export_dialog(tw);
       app->poll_export_task(tw);
       ImGui::Render();
@@ -197,9 +181,10 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
       ImGuiWindow* m = ImGui::FindWindowByName(EXPORT_MODAL_ID);
       if (!m) return {-1, -1};
       const ImGuiStyle& st = ImGui::GetStyle();
-      const float top = m->Pos.y + st.WindowPadding.y + ImGui::GetTextLineHeight() * 16.0f / ImGui::GetFontSize() +
-                        st.ItemSpacing.y * 2 + 10.0f;
-      return {int(m->Pos.x + st.WindowPadding.x + 300.0f), int(top + 235.0f)};
+      // The host's width line, the title, the gap, then the view.
+      const float top = m->Pos.y + m->WindowPadding.y + st.ItemSpacing.y +
+                        ImGui::GetTextLineHeight() * 16.0f / ImGui::GetFontSize() + st.ItemSpacing.y * 2 + 10.0f;
+      return {int(m->Pos.x + m->WindowPadding.x + 300.0f), int(top + 235.0f)};
     };
     auto files = [&] {
       size_t n = 0;
@@ -213,7 +198,7 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
     EXPECT_EQ(app->export_dialog->name, "holiday");
     ASSERT_TRUE(frames_until(settled, 20000));
     for (int i = 0; i < 5; ++i) frame();
-    Shot first = grab(window);
+    Shot first = grab(gw);
     save_png(first, fs::path(KESTRAVA_ARTEFACT_DIR) / ("export-dialog-" + renderer_name + ".png"));
     auto [cx, cy] = view_centre();
     ASSERT_GT(cx, 0);
@@ -244,7 +229,7 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
     EXPECT_NEAR(app->export_dialog->centre_y, 450.0f + 100.0f, 25.0f);
     ASSERT_TRUE(frames_until(settled, 20000));
     for (int i = 0; i < 5; ++i) frame();
-    Shot dragged = grab(window);
+    Shot dragged = grab(gw);
     save_png(dragged, fs::path(KESTRAVA_ARTEFACT_DIR) / ("export-dialog-dragged-" + renderer_name + ".png"));
     auto c1 = dragged.at(cx, cy);
     EXPECT_GT(c1[0], c0[0] + 20) << "red grows to the right";
@@ -260,7 +245,7 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
     app->start_export_prepare(tw);
     ASSERT_TRUE(frames_until(settled, 20000));
     for (int i = 0; i < 3; ++i) frame();
-    auto accent = find_accent(grab(window));
+    auto accent = find_accent(grab(gw));
     ASSERT_TRUE(accent.has_value());
     click((*accent)[0] - 30, ((*accent)[1] + (*accent)[3]) / 2);  // Cancel sits left of Export
     EXPECT_FALSE(app->export_dialog);
@@ -273,12 +258,12 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
     app->export_dialog->height = 450;
     ASSERT_TRUE(frames_until(settled, 20000));
     for (int i = 0; i < 3; ++i) frame();
-    accent = find_accent(grab(window));
+    accent = find_accent(grab(gw));
     ASSERT_TRUE(accent.has_value());
     click(((*accent)[0] + (*accent)[2]) / 2, ((*accent)[1] + (*accent)[3]) / 2);
     ASSERT_TRUE(app->export_dialog && app->export_dialog->save_browser);
     for (int i = 0; i < 5; ++i) frame();
-    save_png(grab(window), fs::path(KESTRAVA_ARTEFACT_DIR) / ("export-save-step-" + renderer_name + ".png"));
+    save_png(grab(gw), fs::path(KESTRAVA_ARTEFACT_DIR) / ("export-save-step-" + renderer_name + ".png"));
     key(XK_Return);
     ASSERT_TRUE(frames_until([&] { return !app->export_task && !app->export_dialog; }, 30000));
     const fs::path written = out_dir / "holiday-edited.jpg";
@@ -297,10 +282,6 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
     EXPECT_EQ(output("identify -format %Q " + q(written)), "77");
     app.reset();
   }
-  ImGui_ImplGlfw_Shutdown();
-  ImGui::DestroyContext(ctx);
-  glfwDestroyWindow(window);
-  glfwTerminate();
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, ExportDialogWindow, ::testing::Values("vulkan", "opengl"),

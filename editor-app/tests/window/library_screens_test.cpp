@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-#include <backends/imgui_impl_glfw.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -31,14 +28,13 @@
 #include <X11/Xutil.h>
 
 #include "../quiet_window.h"
+#include "glfw_test_window.h"
 #include "x11_shot.h"
 
 using x11shot::capture_x11;
 using x11shot::save_png;
 using x11shot::Shot;
 
-extern "C" ::Display* glfwGetX11Display(void);
-extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
 namespace fs = std::filesystem;
 
@@ -48,8 +44,6 @@ constexpr int WIDTH = 1200, HEIGHT = 780;
 constexpr float SIDE = 300.0f;
 
 using Image = Shot;
-
-std::optional<Image> capture(GLFWwindow* w) { return capture_x11(glfwGetX11Display(), glfwGetX11Window(w)); }
 
 // The window as the application sees it, drawing through a real renderer.
 class ScreenWindow final : public QuietWindow {
@@ -92,33 +86,16 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
   EnvGuard env;
   env.set("APPDATA", (dir.path() / "roaming").string());
   env.set("LOCALAPPDATA", (dir.path() / "local").string());
-  ASSERT_TRUE(glfwInit());
-  glfwDefaultWindowHints();
-  if (vulkan) {
-    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-  } else {
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  }
-  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
-  GLFWwindow* window = glfwCreateWindow(WIDTH, HEIGHT, "library screens", nullptr, nullptr);
-  ASSERT_NE(window, nullptr);
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  if (vulkan) ImGui_ImplGlfw_InitForVulkan(window, false);
-  else ImGui_ImplGlfw_InitForOpenGL(window, false);
-  auto made = vulkan ? create_vulkan_renderer(window) : create_gl_renderer(window);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<UiRenderer>>(made)) << std::get<std::string>(made);
+  GlfwTestWindow gw({vulkan, WIDTH, HEIGHT, "library screens"});
+  ASSERT_TRUE(gw.ok()) << gw.error();
   {
-    std::unique_ptr<UiRenderer> r = std::move(std::get<std::unique_ptr<UiRenderer>>(made));
+    UiRenderer* r = &gw.renderer();
     ScreenWindow sw(*r);
     CreationContext cc{sw, nullptr, nullptr, {"kestrava"}, [] {}};
     auto app = std::make_unique<App>(cc);
     theme::install(LIBRARY_ICONS);  // the library's glyphs, as the window bakes them with its own
     ASSERT_TRUE(r->upload_fonts());
-    glfwShowWindow(window);
+    gw.show();
     LibraryBrowser& b = library_browser(*app);
     b.hooks.start_offline_recheck = [] { return true; };
     auto workers = std::make_unique<library::LibraryWorkers>();
@@ -151,7 +128,7 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
       for (int i = 0; i < 60; ++i) {
         EXPECT_TRUE(frame());
         glfwPollEvents();
-        shot = capture(window);
+        shot = gw.capture();
         if (shot && i >= 3 && ready(*shot)) break;
       }
       if (shot) save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / ("library-" + which + "-" + name + ".png"));
@@ -269,9 +246,6 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
     EXPECT_TRUE(frame());
     app.reset();
   }
-  ImGui_ImplGlfw_Shutdown();
-  ImGui::DestroyContext(ctx);
-  glfwDestroyWindow(window);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRenderers, LibraryScreens, ::testing::Values("vulkan", "opengl"));

@@ -54,40 +54,10 @@ void keep_png(const Image& s, const std::string& name) {
   x11shot::save_png({s.width, s.height, s.rgb}, fs::path(KESTRAVA_ARTEFACT_DIR) / name);
 }
 
-class Display {
+class Display : public x11shot::Connection {
  public:
-  Display() : d_(XOpenDisplay(nullptr)) {
-    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
-  }
-  ~Display() {
-    if (d_) XCloseDisplay(d_);
-  }
-  ::Display* get() const { return d_; }
-
-  std::optional<Window> window_of(pid_t pid) {
-    Atom pid_atom = XInternAtom(d_, "_NET_WM_PID", True);
-    if (pid_atom == None) return std::nullopt;
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &n)) return std::nullopt;
-    std::optional<Window> found;
-    for (unsigned i = 0; i < n && !found; ++i) {
-      Atom type;
-      int format;
-      unsigned long items, after;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(d_, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                             &data) == Success && data) {
-        if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
-        XFree(data);
-      }
-    }
-    if (children) XFree(children);
-    return found;
-  }
-
   std::optional<Image> capture(Window w) {
-    std::optional<x11shot::Shot> got = x11shot::capture_x11(d_, w);
+    std::optional<x11shot::Shot> got = Connection::capture(w);
     if (!got) return std::nullopt;
     Image s;
     s.width = got->width;
@@ -124,7 +94,9 @@ class Display {
     pause();
     XTestFakeButtonEvent(d_, 1, True, CurrentTime);
     XSync(d_, False);
-    pause();
+    // The press needs a frame of its own at the starting point: a slow frame that took the first motion with
+    // it would start the drag where the motion went.
+    pause(250);
     for (int i = 1; i <= 8; ++i) {
       XTestFakeMotionEvent(d_, -1, g[0] + x0 + dx * i / 8, g[1] + y0 + dy * i / 8, CurrentTime);
       XSync(d_, False);
@@ -147,9 +119,6 @@ class Display {
   }
 
   static void pause(int ms = 60) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
- private:
-  ::Display* d_;
 };
 
 std::string read_text(const fs::path& p) {

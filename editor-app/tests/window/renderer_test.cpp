@@ -3,9 +3,6 @@
 // texture keeps its texels square where a linear one blends them.
 #include <gtest/gtest.h>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-#include <backends/imgui_impl_glfw.h>
 #include <imgui.h>
 
 #include <memory>
@@ -15,15 +12,12 @@
 #include <vector>
 
 #include "gl_renderer.h"
+#include "glfw_test_window.h"
 #include "vk_renderer.h"
 
 // After the test framework: X11's macros clash with its names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-// GLFW's X11 accessors (its native header would need the XRandR headers as well).
-extern "C" ::Display* glfwGetX11Display(void);
-extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
 namespace {
 
@@ -61,29 +55,13 @@ class RendererDraw : public ::testing::TestWithParam<const char*> {};
 TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const bool vulkan = std::string(GetParam()) == "vulkan";
-  ASSERT_TRUE(glfwInit());
-  glfwDefaultWindowHints();
-  if (vulkan) {
-    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-  } else {
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  }
-  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
-  GLFWwindow* window = glfwCreateWindow(320, 240, "renderer test", nullptr, nullptr);
-  ASSERT_NE(window, nullptr);
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  if (vulkan) ImGui_ImplGlfw_InitForVulkan(window, false);
-  else ImGui_ImplGlfw_InitForOpenGL(window, false);
-  auto made = vulkan ? create_vulkan_renderer(window) : create_gl_renderer(window);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<UiRenderer>>(made)) << std::get<std::string>(made);
+  GlfwTestWindow gw({vulkan, 320, 240, "renderer test"});
+  ASSERT_TRUE(gw.ok()) << gw.error();
+  GLFWwindow* window = gw.glfw();
   {
-    std::unique_ptr<UiRenderer> r = std::move(std::get<std::unique_ptr<UiRenderer>>(made));
+    UiRenderer* r = &gw.renderer();
     ASSERT_TRUE(r->upload_fonts());
-    glfwShowWindow(window);
+    gw.show();
     // Four texels: red, green / blue, white; drawn 100 px each, with nearest edges checked away from the seams.
     std::vector<uint8_t> texels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
     ImTextureID tex = r->create_texture(2, 2, texels.data());
@@ -142,9 +120,6 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
     draw_image = false;
     ASSERT_TRUE(frame());
   }
-  ImGui_ImplGlfw_Shutdown();
-  ImGui::DestroyContext(ctx);
-  glfwDestroyWindow(window);
 }
 
 // A black and white 2 x 2 checker drawn 200 px wide twice: with nearest filtering every screen pixel is one of

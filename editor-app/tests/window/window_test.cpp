@@ -54,44 +54,10 @@ std::string read_text(const fs::path& p) {
 
 bool save_png(const Shot& s, const fs::path& path) { return x11shot::save_png({s.width, s.height, s.rgb}, path); }
 
-class XConn {
+class XConn : public x11shot::Connection {
  public:
-  XConn() : d_(XOpenDisplay(nullptr)) {
-    // Windows come and go under the test (a failed first renderer destroys its window): errors about a
-    // window that is gone are expected, never fatal.
-    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
-  }
-  ~XConn() {
-    if (d_) XCloseDisplay(d_);
-  }
-  ::Display* get() const { return d_; }
-
-  // The top-level window of a process, by its _NET_WM_PID.
-  std::optional<Window> window_of(pid_t pid) {
-    Atom pid_atom = XInternAtom(d_, "_NET_WM_PID", True);
-    if (pid_atom == None) return std::nullopt;
-    Window root_ret, parent;
-    Window* children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d_, DefaultRootWindow(d_), &root_ret, &parent, &children, &n)) return std::nullopt;
-    std::optional<Window> found;
-    for (unsigned i = 0; i < n && !found; ++i) {
-      Atom type;
-      int format;
-      unsigned long items, after;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(d_, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                             &data) == Success && data) {
-        if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
-        XFree(data);
-      }
-    }
-    if (children) XFree(children);
-    return found;
-  }
-
   std::optional<Shot> capture(Window w) {
-    std::optional<x11shot::Shot> got = x11shot::capture_x11(d_, w);
+    std::optional<x11shot::Shot> got = Connection::capture(w);
     if (!got) return std::nullopt;
     Shot s;
     s.width = got->width;
@@ -144,9 +110,6 @@ class XConn {
     XSendEvent(d_, w, False, NoEventMask, &e);
     XFlush(d_);
   }
-
- private:
-  ::Display* d_;
 };
 
 bool near(Rgb c, int r, int g, int b, int tol = 3) {

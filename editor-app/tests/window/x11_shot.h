@@ -1,13 +1,16 @@
 #pragma once
 // The pixels of a window as the test run's X server holds them, and keeping them as PNG files to look at.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace x11shot {
@@ -60,5 +63,49 @@ inline bool save_png(const Shot& s, const std::filesystem::path& path) {
   png_destroy_write_struct(&png, &info);
   return std::fclose(f) == 0;
 }
+
+// A connection to the test run's X server, for tests that watch the program's own window from outside.
+class Connection {
+ public:
+  Connection() : d_(XOpenDisplay(nullptr)) {
+    // Windows come and go under the test (a failed first renderer destroys its window): errors about a window
+    // that is gone are expected, never fatal.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  }
+  ~Connection() {
+    if (d_) XCloseDisplay(d_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ::Display* get() const { return d_; }
+
+  // The top-level window of a process, by its _NET_WM_PID.
+  std::optional<::Window> window_of(pid_t pid) const {
+    Atom pid_atom = XInternAtom(d_, "_NET_WM_PID", True);
+    if (pid_atom == None) return std::nullopt;
+    ::Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &n)) return std::nullopt;
+    std::optional<::Window> found;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      Atom type;
+      int format;
+      unsigned long items, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d_, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &data) == Success && data) {
+        if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
+        XFree(data);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  std::optional<Shot> capture(::Window w) const { return capture_x11(d_, w); }
+
+ protected:
+  ::Display* d_;
+};
 
 }  // namespace x11shot

@@ -206,20 +206,20 @@ ExportResult export_write(const ExportRequest& req, const ExportServices& s) {
 namespace {
 
 template <class Body>
-void start_named(const char* name, Body body) {
+platform::NamedThread start_named(const char* name, Body body) {
   try {
-    platform::NamedThread t(name, std::move(body));
-    t.detach();
+    return platform::NamedThread(name, std::move(body));
   } catch (const std::exception& e) {
     core_log(std::string("could not start thread ") + name + ": " + e.what());
+    return {};
   }
 }
 
 }  // namespace
 
-void start_export_prepare_job(PrepareRequest req, ExportServices services) {
+platform::NamedThread start_export_prepare_job(PrepareRequest req, ExportServices services) {
   auto shared = std::make_shared<PrepareRequest>(std::move(req));
-  start_named("export-prepare", [shared, services = std::move(services)] {
+  return start_named("export-prepare", [shared, services = std::move(services)] {
     PrepareResult r = export_prepare(std::move(shared->document), services);
     if (shared->result) shared->result->send(std::move(r));
     if (shared->repaint) shared->repaint();
@@ -227,9 +227,9 @@ void start_export_prepare_job(PrepareRequest req, ExportServices services) {
   });
 }
 
-void start_export_preview_job(PreviewRequest req) {
+platform::NamedThread start_export_preview_job(PreviewRequest req) {
   auto shared = std::make_shared<PreviewRequest>(std::move(req));
-  start_named("export-preview", [shared] {
+  return start_named("export-preview", [shared] {
     PreviewResult r = export_preview(*shared);
     if (shared->result) shared->result->send(std::move(r));
     if (shared->repaint) shared->repaint();
@@ -237,9 +237,9 @@ void start_export_preview_job(PreviewRequest req) {
   });
 }
 
-void start_export_write_job(ExportRequest req, ExportServices services) {
+platform::NamedThread start_export_write_job(ExportRequest req, ExportServices services) {
   auto shared = std::make_shared<ExportRequest>(std::move(req));
-  start_named("export", [shared, services = std::move(services)] {
+  return start_named("export", [shared, services = std::move(services)] {
     ExportResult r = export_write(*shared, services);
     if (shared->result) shared->result->send(std::move(r));
     if (shared->repaint) shared->repaint();

@@ -16,6 +16,7 @@
 #include "document/document.h"
 #include "io/export.h"
 #include "io/oneshot.h"
+#include "platform/threads.h"
 
 struct CompositeWithK {
   RasterRgbaF32 colour;
@@ -100,10 +101,12 @@ std::pair<uint64_t, uint64_t> reduced_export_size(uint64_t w, uint64_t h);
 PixelRect preview_source_window(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1, uint64_t W, uint64_t H,
                                 uint64_t w, uint64_t h);
 
-// The jobs on their threads ("export-prepare", "export-preview", "export"); each sends, then repaints.
-void start_export_prepare_job(PrepareRequest request, ExportServices services);
-void start_export_preview_job(PreviewRequest request);
-void start_export_write_job(ExportRequest request, ExportServices services);
+// The jobs on their threads ("export-prepare", "export-preview", "export"); each sends, then repaints. The
+// thread is handed back joinable so that its owner can wait for it before what it uses goes away; a thread
+// that could not start is logged, its job dropped (the receiver sees the channel closed) and nothing returned.
+platform::NamedThread start_export_prepare_job(PrepareRequest request, ExportServices services);
+platform::NamedThread start_export_preview_job(PreviewRequest request);
+platform::NamedThread start_export_write_job(ExportRequest request, ExportServices services);
 
 // The display name of a document's file: its stem ("holiday.final" of holiday.final.psd; ".hidden" whole).
 std::optional<std::string> export_display_name(const std::filesystem::path& path);

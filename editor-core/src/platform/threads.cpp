@@ -110,6 +110,13 @@ void NamedThread::join() {
   started_ = false;
 }
 
+bool NamedThread::try_join() {
+  if (!started_) return true;
+  if (pthread_tryjoin_np(static_cast<pthread_t>(handle_), nullptr) != 0) return false;
+  started_ = false;
+  return true;
+}
+
 void NamedThread::detach() {
   if (!started_) return;
   pthread_detach(static_cast<pthread_t>(handle_));

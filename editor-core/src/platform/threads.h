@@ -33,6 +33,8 @@ class NamedThread {
   bool joinable() const { return started_; }
   void join();
   void detach();
+  // Joins the thread when its body has already returned, without waiting; true when nothing is left to join.
+  bool try_join();
 
  private:
   unsigned long handle_ = 0;
