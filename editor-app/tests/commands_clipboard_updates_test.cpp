@@ -12,6 +12,8 @@
 
 #include "app_commands.h"
 #include "app_test_support.h"
+#include "canvas_view.h"
+#include "library_browser.h"
 #include "clipboard_image.h"
 #include "clipboard_x11.h"
 #include "commands_https_server.h"
@@ -277,6 +279,78 @@ TEST(ClipboardCommands, AppsOwnClipboardAgainstAnotherProgram) {
     f.run(Command::Copy);
   }
   ::close(lock);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// View, guide, path and comparison commands.
+
+TEST(ViewCommands, RulersGuidesPathsAndComparison) {
+  Fixture f;
+  Session& s = f.add();
+  f.run(Command::Rulers);
+  f.run(Command::Guides);
+  f.run(Command::RulerIn);
+  EXPECT_TRUE(f.app->settings.rulers);
+  EXPECT_TRUE(f.app->settings.guides_hidden);
+  EXPECT_EQ(f.app->settings.ruler_unit, RulerUnit::In);
+  // Clear Guides empties the active tab's guides only, with no undo step.
+  const uint64_t first = f.app->active_tab->id();
+  f.app->canvas_state = std::make_shared<CanvasState>();
+  f.app->canvas_state->tab(first).guides.guides = {Guide{1, 2, 0}, Guide{3, 4, 0}};
+  f.add();
+  f.app->canvas_state->tab(f.app->active_tab->id()).guides.guides = {Guide{5, 6, 0}};
+  f.run(Command::GuidesClear);
+  EXPECT_TRUE(f.app->canvas_state->tab(f.app->active_tab->id()).guides.guides.empty());
+  EXPECT_FALSE(f.app->command_available(Command::GuidesClear));
+  EXPECT_EQ(f.app->canvas_state->tab(first).guides.guides.size(), 2u);
+  EXPECT_TRUE(f.s().history.undo.empty());
+  f.app->activate_tab(0);
+  ASSERT_EQ(&f.s(), &s);
+  // Delete path: one step that Undo takes back.
+  s.paths.push_back(Path{{PathKnot{}, PathKnot{}}, false});
+  f.run(Command::PathDelete);
+  EXPECT_TRUE(s.paths.empty());
+  EXPECT_EQ(s.history.undo.back().label, "Delete path");
+  s.undo();
+  EXPECT_EQ(s.paths.size(), 1u);
+  // Before/after on a raw layer: on, then off again; the bar view replaces it.
+  s.document.layers[0].raw = RawLayer{};
+  CompareMode& mode = f.app->canvas_state->tab(first).compare.mode;
+  f.run(Command::CompareBefore);
+  EXPECT_EQ(mode, CompareMode::Before);
+  f.run(Command::CompareSplit);
+  EXPECT_EQ(mode, CompareMode::Split);
+  f.run(Command::CompareSplit);
+  EXPECT_EQ(mode, CompareMode::Off);
+  s.paint_target = 1;
+  EXPECT_FALSE(f.app->command_available(Command::CompareBefore)) << "not while painting on the mask";
+}
+
+// Select all and Deselect act on the library's photos while it is shown, with no document open.
+TEST(ViewCommands, LibrarySelectionAndDevelopmentCopy) {
+  Fixture f;
+  f.app->library_shown = true;
+  f.app->library_state = std::make_shared<LibraryBrowser>();
+  library::LibraryView& view = f.app->library_state->view;
+  std::vector<library::PhotoRecord> records(3);
+  for (int64_t i = 0; i < 3; ++i) {
+    records[size_t(i)].id = i + 1;
+    records[size_t(i)].path = "/p/" + std::to_string(i) + ".jpg";
+  }
+  view.set_records(records);
+  f.run(Command::SelectAll);
+  EXPECT_EQ(view.selected, (std::set<int64_t>{1, 2, 3}));
+  // Copying development settings needs a current photo; pasting needs something copied.
+  EXPECT_FALSE(f.app->command_available(Command::DevelopCopy));
+  view.current = 2;
+  EXPECT_TRUE(f.app->command_available(Command::DevelopCopy));
+  EXPECT_FALSE(f.app->command_available(Command::DevelopPaste));
+  f.app->library_state->copied_develop = PresetFile{};
+  EXPECT_TRUE(f.app->command_available(Command::DevelopPaste));
+  f.run(Command::Deselect);
+  EXPECT_TRUE(view.selected.empty());
+  f.app->text_focus = true;
+  EXPECT_FALSE(f.app->command_available(Command::SelectAll)) << "typing in a field keeps its own Ctrl+A";
 }
 
 // ---------------------------------------------------------------------------------------------------------------
