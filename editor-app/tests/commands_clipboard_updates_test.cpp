@@ -282,6 +282,38 @@ TEST(ClipboardCommands, AppsOwnClipboardAgainstAnotherProgram) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
+// Opening paths while the App is busy.
+
+TEST(OpenPath, HeldBackWhileBusyNeverWhileRecoveryCopiesAreOfferedAndActivatesWhatOpenedMeanwhile) {
+  Fixture f;
+  f.add().save.path = "/p/a.psd";
+  f.add();
+  // Busy with a question: held back, and on the first free frame a file that is open by then activates its tab.
+  f.app->quit_dialog_open = true;
+  f.app->open_path("/p/a.psd");
+  f.app->open_path("/p/b.psd");
+  EXPECT_TRUE(f.app->open_queue.empty());
+  f.frame();
+  EXPECT_EQ(f.app->active_tab_index, 1u);
+  f.app->quit_dialog_open = false;
+  f.frame();
+  EXPECT_EQ(f.app->active_tab_index, 0u);
+  ASSERT_EQ(f.app->open_queue.size(), 1u);
+  EXPECT_EQ(f.app->open_queue[0].path, "/p/b.psd");
+  EXPECT_TRUE(f.app->pending_opens.empty());
+  // The recovery prompt listing copies holds nothing back, even with another busy state.
+  f.app->open_queue.clear();
+  f.app->recovery_found.push_back({"/r/copy.psd", "copy", 1});
+  f.app->quit_dialog_open = true;
+  f.app->open_path("/r/copy.psd");
+  EXPECT_TRUE(f.app->pending_opens.empty());
+  ASSERT_EQ(f.app->open_queue.size(), 1u);
+  EXPECT_EQ(f.app->open_queue[0].path, "/r/copy.psd");
+  f.app->quit_dialog_open = false;
+  f.app->recovery_found.clear();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
 // View, guide, path and comparison commands.
 
 TEST(ViewCommands, RulersGuidesPathsAndComparison) {
