@@ -42,6 +42,8 @@ void idle_logic_ten_documents(benchmark::State& state) {
   CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
   App app(cc);
   app.library_shown = false;
+  // The benchmark's clock passes the first update check's time: it starts no worker on the network.
+  app.update_worker = [](UpdateChannel::Sender) { return false; };
   for (int i = 0; i < 10; ++i) {
     Session s(Document::new_with_layer(RasterRgba16::filled_rgba16(2000, 1500, Rgba16{100, 200, 300, 65535}),
                                        "doc " + std::to_string(i)),

@@ -186,6 +186,7 @@ void App::run_frame_sections(WindowContext& window) {
   prof::mark("reduced copy");
   schedule_compare(window);
   prof::mark("raw");
+  poll_update_check(window);
   schedule_recovery_copy(window);
   trim_memory(window);
   handle_dropped_files(window);

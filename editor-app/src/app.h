@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/file_error.h"
+#include "clipboard.h"
 #include "command_label.h"
 #include "commands.h"
 #include "app_commands.h"
@@ -25,6 +26,7 @@
 #include "recovery.h"
 #include "settings/settings.h"
 #include "toasts.h"
+#include "update_check.h"
 #include "ui_renderer.h"
 #include "window.h"
 
@@ -366,6 +368,22 @@ class App {
   // The export's preparation, preview and write threads, joined as they end and waited for when the App goes.
   class ExportThreads& export_threads();
   std::shared_ptr<class ExportThreads> export_threads_;
+  // ---- commands (session 4)
+  // The system clipboard of Cut, Copy and Paste; the X11 one, made on first use, unless one was installed.
+  std::shared_ptr<ClipboardAccess> clipboard_access;
+  ClipboardAccess& clipboard();
+  // Size and corner of the last picture this program put on the clipboard.
+  std::optional<ClipOrigin> clipboard_origin;
+  // What a copy relies on (raw development at full size, the composite); the program's own when empty.
+  CopyServices copy_services;
+  void copy_to_clipboard(WindowContext& window, bool merged, bool cut);
+  void paste_from_clipboard(WindowContext& window);
+  // The update check's state (update_rx, update_release, update_manual and its schedule).
+  UpdateCheck update_check;
+  // Starts the thread "updates" with the sender; the program's own worker on the maker's manifest when empty.
+  std::function<bool(UpdateChannel::Sender)> update_worker;
+  void start_update_check(WindowContext& window);
+  void poll_update_check(WindowContext& window);
 
  private:
   void run_frame_sections(WindowContext& window);

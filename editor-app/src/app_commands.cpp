@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app.h"
+#include "app_commands_view.h"
 #include "view_mapping.h"
 #include "palette.h"
 #include "app_internal.h"
@@ -64,9 +65,12 @@ void App::zoom_about_canvas_centre(float zoom) {
 
 namespace {
 
-bool needs_document(uint8_t v) {
+bool needs_document(uint8_t v, bool library) {
+  // The library's own selection and development settings need no open document.
+  if (library && (v == 52 || v == 53 || v == 158 || v == 159)) return false;
   switch (v) {
-    case 0: case 1: case 2: case 5: case 6: case 8: case 9: case 10: case 16: case 85: case 86: case 161: case 162:
+    case 0: case 1: case 2: case 5: case 6: case 8: case 9: case 10: case 15: case 16: case 85: case 86: case 161:
+    case 162:
     case 189: case 190: case 191: case 193: case 194: case 195:
       return false;
     default:
@@ -104,7 +108,7 @@ void App::execute_command(WindowContext& window, Command c) {
   }
   // 5.
   if (!command_available(c)) return;
-  if (needs_document(v) && !active_tab) return;
+  if (needs_document(v, library_shown) && !active_tab) return;
   auto refuse = [&](std::string_view key) { push_toast(window, std::string(i18n::tr(lang(), key)), true); };
   auto info = [&](std::string_view key) { push_toast(window, std::string(i18n::tr(lang(), key)), false); };
   Session* s = active_tab ? &active_tab->session : nullptr;
@@ -168,12 +172,37 @@ void App::execute_command(WindowContext& window, Command c) {
       return;
     case Command::Redo: s->redo(); return;
     case Command::RecentClear: settings.recent.clear(); return;
+    case Command::Rulers: settings.rulers = !settings.rulers; return;
+    case Command::Guides: settings.guides_hidden = !settings.guides_hidden; return;
+    case Command::GuidesClear: cmdview::clear_guides(*this); return;
+    case Command::RulerPx: settings.ruler_unit = RulerUnit::Px; return;
+    case Command::RulerCm: settings.ruler_unit = RulerUnit::Cm; return;
+    case Command::RulerIn: settings.ruler_unit = RulerUnit::In; return;
+    case Command::CompareBefore: case Command::CompareSplit:
+      cmdview::toggle_compare(*this, c == Command::CompareSplit);
+      return;
+    case Command::PathDelete:
+      push_history("h.path.delete");
+      s->paths.clear();
+      s->view_changed = true;
+      return;
+    case Command::DevelopCopy:
+      if (library_shown) copy_develop_from_library(window);
+      return;
+    case Command::DevelopPaste:
+      if (library_shown) paste_develop_to_library(window);
+      return;
+    case Command::LibFolder: pick_library_folder(window); return;
+    case Command::Cut: copy_to_clipboard(window, false, true); return;
+    case Command::Copy: copy_to_clipboard(window, false, false); return;
+    case Command::CopyMerged: copy_to_clipboard(window, true, false); return;
+    case Command::Paste: paste_from_clipboard(window); return;
     case Command::SelectAll:
-      if (library_shown) return;  // the library's own selection belongs to the library view
+      if (library_shown) return cmdview::library_select(*this, true);
       replace_selection(Shape{Shape::Rect{0, 0, float(s->document.width), float(s->document.height)}});
       return;
     case Command::Deselect:
-      if (library_shown) return;
+      if (library_shown) return cmdview::library_select(*this, false);
       replace_selection(std::nullopt);
       return;
     case Command::SelectInvert:
@@ -367,6 +396,11 @@ void App::execute_command(WindowContext& window, Command c) {
     case Command::SearchActions: palette = std::make_shared<PaletteState>(); return;
     case Command::ExportAs: start_export_prepare(window); return;
     case Command::Sample: open_sample_photo(); return;
+    case Command::UpdatesCheck:
+      // A check already in flight only becomes a manual one: one check, one toast.
+      update_check.update_manual = true;
+      if (!update_check.update_rx) start_update_check(window);
+      return;
     default: return;
   }
 }

@@ -1,6 +1,7 @@
 // Whether a command may run now. Only reads state. A command whose service is not part of the program yet is
 // never available, so that no menu item or shortcut pretends to do something.
 #include "app.h"
+#include "app_commands_view.h"
 
 namespace {
 
@@ -11,10 +12,12 @@ bool in(uint8_t v, uint8_t lo, uint8_t hi) { return v >= lo && v <= hi; }
 // The commands the executor carries out today.
 bool handled(uint8_t v) {
   switch (v) {
-    case 0: case 1: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 16: case 24:
+    case 0: case 1: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13:
+    case 14: case 15: case 16: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 83: case 84:
+    case 120: case 158: case 159: case 162:
     case 26: case 27: case 28: case 29: case 30: case 39: case 40: case 41: case 44: case 45: case 46: case 47:
     case 48: case 52: case 53: case 54: case 55: case 56: case 77: case 78: case 79: case 85: case 86: case 87:
-    case 125: case 127: case 128: case 129: case 161: case 166: case 190: case 191: case 194: case 195:
+    case 125: case 127: case 128: case 129: case 161: case 166: case 190: case 191: case 193: case 194: case 195:
       return true;
     default:
       return in(v, 97, 118) || in(v, 132, 137) || in(v, 170, 189);
@@ -53,7 +56,9 @@ bool App::command_available(Command c) const {
       case 195:
         return true;
       case 52: case 53: return !text_focus;
-      case 162: return !library_export_job;
+      case 158: return cmdview::library_has_current(*this);
+      case 159: return cmdview::library_paste_possible(*this);
+      case 162: return !cmdview::library_job_running(*this);
       default: return false;
     }
   }
@@ -84,11 +89,11 @@ bool App::command_available(Command c) const {
   } else if (v == 18 || v == 19 || in(v, 21, 23)) {
     return tab != nullptr;
   } else if (v == 20) {
-    return false;  // the guides belong to the canvas
+    return tab && cmdview::guide_count(*this) > 0;
   } else if (v == 161) {
     return true;
   } else if (v == 162) {
-    return !library_export_job;
+    return !cmdview::library_job_running(*this);
   }
   // 5. A pending free transform.
   if (transform)
@@ -133,6 +138,11 @@ bool App::command_available(Command c) const {
     case 83: case 84: case 150: return !mask_target && active && active->raw;
     case 102: case 103: return editable || raw_locked;
     case 118: return editable || tool == 20;
+    case 120:
+      for (const Path& p : s->paths)
+        if (!p.knots.empty()) return true;
+      return false;
+    case 158: case 159: return false;  // the canvas view's copy and paste of development settings are not built
     case 124: return paintable;
     case 126:
       if (d.mode == Mode::Gray) return editable;

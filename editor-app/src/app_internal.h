@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "app.h"
+#include "clipboard.h"
 #include "image_ops.h"
 
-// The application as the background operation sees it, for the frame that polls or starts one.
-class AppOpHost final : public OpHost {
+// The application as the background operation and the clipboard commands see it, for the frame that polls or
+// starts one.
+class AppOpHost final : public ClipboardHost {
  public:
   AppOpHost(App& app, WindowContext* window) : app_(app), window_(window) {}
   Session* find_session(uint64_t id) override;
@@ -20,11 +22,22 @@ class AppOpHost final : public OpHost {
   void reset_after_resize(uint64_t id) override;
   void after_mode_change(uint64_t) override {}
   void queue_command(Command c) override { app_.command_queue.push_back(c); }
+  Session* active_session() override { return app_.active_tab ? &app_.active_tab->session : nullptr; }
+  BackgroundOp& operation() override;
+  std::optional<ClipOrigin>& clipboard_origin() override { return app_.clipboard_origin; }
+  // Pasted files wait here until the paste ends; `take_pasted` moves them to the App's open queue.
+  std::deque<OpenQueueEntry>& open_queue() override { return pasted_; }
+  void add_document_tab(Document document, std::string name) override;
+  void place_layer(uint64_t session_id, RasterRgba16 pixels, std::optional<RasterRgba16> k_plane, std::string name,
+                   std::string undo_label) override;
+  ClipboardAccess& clipboard() override { return app_.clipboard(); }
+  void take_pasted();
   App& app() { return app_; }
 
  private:
   App& app_;
   WindowContext* window_;
+  std::deque<OpenQueueEntry> pasted_;
 };
 
 // Every layer edit ends so: reduced copy, paint target, both changed flags of the session and the tab.

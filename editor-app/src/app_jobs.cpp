@@ -71,7 +71,9 @@ void App::poll_operation(WindowContext& window) {
 
 
 void App::open_path(fs::path path) {
-  if (is_busy()) {
+  // While the recovery prompt lists copies the user may be choosing which to open; a path is never held back
+  // then, or a chosen copy would wait for the prompt that chose it.
+  if (is_busy() && recovery_found.empty()) {
     pending_opens.push_back(std::move(path));
     return;
   }

@@ -60,6 +60,9 @@ void App::install_window_contents() {
   c.close_tab = [](App& a, size_t i, bool force) { a.close_tab(i, force); };
   c.save_document = [](App& a, WindowContext& w, bool save_as) { return a.save_document(w, save_as); };
   c.commit_pending_edits = [](App& a) { a.commit_pending_edits(); };
+  c.update_release = [](const App& a) -> const Release* {
+    return a.update_check.update_release ? &*a.update_check.update_release : nullptr;
+  };
   c.file_write_label = [](const App& a) -> std::optional<std::string> {
     if (a.file_write_job) return a.file_write_job->status;
     return std::nullopt;

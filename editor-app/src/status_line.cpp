@@ -13,14 +13,6 @@
 namespace status_line {
 
 namespace {
-std::string trim(std::string_view s) {
-  const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  size_t a = 0, b = s.size();
-  while (a < b && ws(s[a])) ++a;
-  while (b > a && ws(s[b - 1])) --b;
-  return std::string(s.substr(a, b - a));
-}
-
 const char* profile_name(const StatusDocument& d) {
   if (d.mode == Mode::Cmyk) return "Kestrava SWOP (TR001)";
   if (d.mode != Mode::Rgb) return nullptr;
@@ -69,12 +61,7 @@ std::vector<std::string> items(uint8_t lang, const StatusDocument& d) {
 Progress progress_kind(uint32_t t) { return t == 0xFFFFFFFFu ? Progress::Spinner : Progress::Bar; }
 float bar_fraction(uint32_t t) { return std::min(1.0f, static_cast<float>(t) / 1000.0f); }
 
-std::string update_tooltip(uint8_t lang, const Release& r) {
-  std::string out(i18n::tr(lang, "update.bar.tip"));
-  const std::string notes = trim(lang == i18n::SPANISH ? r.notes.es : r.notes.en);
-  if (!notes.empty()) out += "\n\n" + notes;
-  return out;
-}
+std::string update_tooltip(uint8_t lang, const Release& r) { return update_button_tooltip(r, lang); }
 
 bool update_link_allowed(const std::string& download, const std::string& manifest_url) {
   const auto d = updates::normalize_download_url(download);

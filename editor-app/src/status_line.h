@@ -36,8 +36,8 @@ enum class Progress { Spinner, Bar };
 Progress progress_kind(uint32_t thousandths);
 float bar_fraction(uint32_t thousandths);
 
-// The update button's tooltip: "update.bar.tip", then a blank line and the trimmed notes of the language when
-// they are not empty.
+// The update button's tooltip: the trimmed notes of the language, a blank line and "update.bar.tip"; the hint
+// alone when the notes are empty.
 std::string update_tooltip(uint8_t language, const Release& release);
 // Whether the link may be opened: https on the manifest's host.
 bool update_link_allowed(const std::string& download, const std::string& manifest_url);

@@ -205,8 +205,17 @@ TEST(AppFrame, IsFreeOnlyWithoutOperationAndModalStates) {
     EXPECT_FALSE(app->command_available(Command::Undo));
     EXPECT_TRUE(app->command_available(Command::Quit));
     app->open_path("/photos/a.jpg");
-    EXPECT_TRUE(app->open_queue.empty());
-    EXPECT_EQ(app->pending_opens, std::vector<fs::path>{"/photos/a.jpg"});
+    if (app->recovery_found.empty()) {
+      EXPECT_TRUE(app->open_queue.empty());
+      EXPECT_EQ(app->pending_opens, std::vector<fs::path>{"/photos/a.jpg"});
+    } else {
+      // While the recovery prompt lists copies a path is never held back, whatever else is open.
+      app->quit_dialog_open = true;
+      app->open_path("/photos/b.jpg");
+      EXPECT_TRUE(app->pending_opens.empty());
+      ASSERT_EQ(app->open_queue.size(), 2u);
+      EXPECT_EQ(app->open_queue[1].path, "/photos/b.jpg");
+    }
   }
   // Neither a running file write nor the palette make the App busy.
   auto app = env.make(w);
@@ -219,11 +228,11 @@ TEST(AppFrame, DeferredOpensWaitForAFreeAppAndNoSaveAndQuit) {
   AppEnv env;
   FakeWindow w;
   auto app = env.make(w);
-  app->recovery_found.push_back({"x.psd", "x", 1});
+  app->quit_dialog_open = true;
   app->open_path("/p/a.jpg");
   app->logic(w);
   EXPECT_TRUE(app->open_queue.empty());
-  app->recovery_found.clear();
+  app->quit_dialog_open = false;
   // Save-all waits for the running save; the deferred open waits with it.
   app->saving_before_quit = true;
   app->file_write_job = running_file_job();

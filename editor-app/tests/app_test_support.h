@@ -74,7 +74,10 @@ class AppEnv {
   std::unique_ptr<App> make(FakeWindow& w, const Storage* storage = nullptr, std::vector<std::string> args = {"kestrava"},
                             std::function<void()> warm_up = [] {}) {
     CreationContext cc{w, storage, nullptr, std::move(args), std::move(warm_up)};
-    return std::make_unique<App>(cc);
+    auto app = std::make_unique<App>(cc);
+    // Tests never reach the maker's site: an update check that falls due starts no worker.
+    app->update_worker = [](UpdateChannel::Sender) { return false; };
+    return app;
   }
 
  private:

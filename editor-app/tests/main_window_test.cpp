@@ -255,7 +255,7 @@ TEST(StatusLine, BusyProgressAndTheUpdateButton) {
   EXPECT_EQ(status_line::update_tooltip(i18n::ENGLISH, r), i18n::tr(i18n::ENGLISH, "update.bar.tip"));
   r.notes.es = " Más rápido. ";
   EXPECT_EQ(status_line::update_tooltip(i18n::SPANISH, r),
-            std::string(i18n::tr(i18n::SPANISH, "update.bar.tip")) + "\n\nMás rápido.");
+            "Más rápido.\n\n" + std::string(i18n::tr(i18n::SPANISH, "update.bar.tip")));
   const std::string manifest = updates::MANIFEST_URL;
   EXPECT_TRUE(status_line::update_link_allowed("https://WWW.kestrava.app/dl/setup.exe", manifest));
   EXPECT_FALSE(status_line::update_link_allowed("http://www.kestrava.app/dl/setup.exe", manifest));
