@@ -9,67 +9,6 @@
 
 namespace gpu {
 
-namespace film_blur {
-
-uint64_t reduction(float s) {
-  const float f = s > 0.0f ? std::floor(s / 1.5f) : 0.0f;
-  if (!(f >= 1.0f)) return 1;
-  const uint64_t cap = static_cast<uint64_t>(std::min(f, 32.0f));
-  uint64_t k = 1;
-  while (k * 2 <= cap) k *= 2;
-  return k;
-}
-
-bool usable(uint64_t k, uint64_t W, uint64_t H) {
-  if (k <= 1) return false;
-  const int shift = std::countr_zero(k);
-  return (W >> shift) > 3 && (H >> shift) > 3;
-}
-
-BlurPlan plan(float s) {
-  BlurPlan p;
-  if (!(s >= 0.35f)) return p;
-  if (s <= 2.0f) {
-    p.kind = Plan::Kernel;
-    p.radius = static_cast<uint32_t>(std::ceil(2.5f * s));
-    const int r = static_cast<int>(p.radius);
-    float sum = 0.0f;
-    for (int i = -r; i <= r; ++i) {
-      p.weights.push_back(std::exp(-float(i * i) / (2.0f * s * s)));
-      sum += p.weights.back();
-    }
-    for (float& w : p.weights) w /= sum;
-    return p;
-  }
-  // Three box passes whose combined variance matches s^2.
-  p.kind = Plan::Box;
-  const float r = std::round((std::sqrt(4.0f * s * s + 1.0f) - 1.0f) / 2.0f);  // halves away from zero
-  p.radius = static_cast<uint32_t>(std::max(1.0f, r));
-  return p;
-}
-
-uint64_t plan_reach(const BlurPlan& p) {
-  switch (p.kind) {
-    case Plan::None: return 0;
-    case Plan::Kernel: return p.weights.size() / 2;
-    case Plan::Box: return 3 * uint64_t{p.radius};
-  }
-  return 0;
-}
-
-uint64_t reach(float s, uint64_t W, uint64_t H) {
-  if (W == 0 || H == 0 || !(s >= 0.35f)) return 0;
-  const uint64_t k = reduction(s);
-  if (usable(k, W, H)) {
-    const float kf = static_cast<float>(k);
-    const float s2 = std::sqrt(std::max(s * s - kf * kf / 12.0f, 0.0f)) / kf;
-    return (plan_reach(plan(s2)) + 2) * k;
-  }
-  return plan_reach(plan(s));
-}
-
-}  // namespace film_blur
-
 namespace {
 
 uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }

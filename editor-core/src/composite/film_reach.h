@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adjust/adjustments.h"
+#include "document/composite_film.h"
 #include "document/document.h"
 
 namespace gpu {
@@ -26,21 +27,8 @@ struct FilmReach {
   uint64_t step(uint64_t W, uint64_t H) const;
 };
 
-namespace film_blur {
-// The power of two by which a blur of sigma s reduces its plane (1: none), before the size test.
-uint64_t reduction(float s);
-// Whether the reduction k is used on a W x H document: k > 1 and both sides shifted right by log2 k above 3.
-bool usable(uint64_t k, uint64_t W, uint64_t H);
-enum class Plan : uint8_t { None, Kernel, Box };
-struct BlurPlan {
-  Plan kind = Plan::None;
-  uint32_t radius = 0;
-  std::vector<float> weights;  // the kernel's 2r + 1 weights
-};
-BlurPlan plan(float s);
-uint64_t plan_reach(const BlurPlan& p);
-uint64_t reach(float s, uint64_t W, uint64_t H);
-}  // namespace film_blur
+// The blur plans are the CPU film's: both composites reduce and blur alike.
+namespace film_blur = ::film_blur;
 
 FilmReach film_reach(const PreparedFilm& film);
 

@@ -36,6 +36,7 @@ uint64_t round_up(uint64_t v, uint64_t m) { return (v + m - 1) / m * m; }
 // A document of the part's size whose layers are the document's cut to the rectangle.
 Document part_document(const Document& d, PixelRect r) {
   Document p;
+  p.shown_selection = d.shown_selection;
   p.extra = d.extra;
   p.resources = d.resources;
   p.width = r.x1 - r.x0;

@@ -27,7 +27,8 @@ SharedTexture texture_of(const std::vector<E>& entries, uint64_t key) {
 std::string adjust_key(const Document& d, const Layer& l, uint64_t W, uint64_t H, bool shows_scan) {
   std::string k = l.adjustments()->to_text();
   k += "|" + std::to_string(static_cast<int>(d.mode)) + "|" + std::to_string(static_cast<int>(d.space)) + "|(" +
-       std::to_string(W) + ", " + std::to_string(H) + ")|false|";  // no layer marker: no selection shown
+       std::to_string(W) + ", " + std::to_string(H) + ")|";
+  k += d.shown_selection && *d.shown_selection == l.id ? "true|" : "false|";
   k += shows_scan ? "true" : "false";
   return k;
 }
@@ -35,12 +36,7 @@ std::string adjust_key(const Document& d, const Layer& l, uint64_t W, uint64_t H
 std::shared_ptr<GpuAdjust> make_gpu_adjust(const GpuContext& ctx, const Document& d, const Layer& l, uint64_t W,
                                            uint64_t H) {
   std::optional<document::LayerAdjust> la = document::layer_adjust(d, l, W, H);
-  if (!la) {
-    // A film alone still acts: its passes start from the backdrop toned by nothing.
-    Prepared p = document::prepare_layer_adjustment(d, *l.adjustments(), W, H);
-    if (!p.film) return nullptr;
-    la = document::LayerAdjust{std::move(p), document::ADJ_TONE_OFF | document::ADJ_TONE_SCAN_ONLY};
-  }
+  if (!la) return nullptr;
   auto g = std::make_shared<GpuAdjust>();
   g->adjust = std::move(*la);
   const Prepared& p = g->adjust.prepared;
@@ -54,7 +50,6 @@ std::shared_ptr<GpuAdjust> make_gpu_adjust(const GpuContext& ctx, const Document
       if (p.tone_tables->tables[j] && p.tone_tables->tables[j]->size() == 1025)
         std::copy(p.tone_tables->tables[j]->begin(), p.tone_tables->tables[j]->end(),
                   tab.begin() + 12291 + 1025 * j);
-  // The document carries no marker of a layer whose selection is shown, so only the prepared flag asks for it.
   if (p.show_matte) {
     g->key_view = key_view_block(p);
     g->adjust.on |= ADJ_KEY_VIEW;

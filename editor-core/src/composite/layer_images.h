@@ -59,6 +59,7 @@ std::vector<LayerSummary> layer_summaries(const Document& document, size_t first
 
 // What remains of the last view composite.
 struct ViewState {
+  std::optional<uint64_t> shown_selection;  // the document's marker at the prepare
   Mode mode = Mode::Rgb;
   Space space = Space::Srgb;
   bool scan = false;

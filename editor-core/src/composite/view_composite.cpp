@@ -153,7 +153,7 @@ Result<ViewComposite> prepare(const ContextRef& ref, LayerTextureCache& cache, c
   KernelBatch batch(ref, 0);
   std::optional<ViewState>& kept = cache.state;
   if (kept && !(kept->n == n && kept->width == W && kept->height == H && kept->mode == d.mode &&
-                kept->space == d.space && kept->scan == scan &&
+                kept->space == d.space && kept->scan == scan && kept->shown_selection == d.shown_selection &&
                 (!kept->has_maps || kept->maps_part_size == T)))
     kept.reset();
 
@@ -242,6 +242,7 @@ Result<ViewComposite> prepare(const ContextRef& ref, LayerTextureCache& cache, c
 
   if (!kept) {
     ViewState st;
+    st.shown_selection = d.shown_selection;
     st.mode = d.mode;
     st.space = d.space;
     st.scan = scan;

@@ -26,8 +26,7 @@ inline constexpr uint32_t ADJ_TONE_OFF = 1, ADJ_TONE_SCAN_ONLY = 2, ADJ_EXPOSURE
 // grade in Gray and CMYK, no white balance in Gray) and prepared for the image size w x h.
 Prepared prepare_layer_adjustment(const Document& document, const Adjustments& adjustments, uint64_t w,
                                   uint64_t h);
-// None when the layer is not an adjustment layer or its prepared settings change nothing. Film stages are
-// not part of the composites yet: a film alone changes nothing here.
+// None when the layer is not an adjustment layer or its prepared settings change nothing (a film alone does).
 std::optional<LayerAdjust> layer_adjust(const Document& document, const Layer& layer, uint64_t w, uint64_t h);
 
 // Whether a layer shows its film scan's positive in this document.

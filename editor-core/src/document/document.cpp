@@ -492,6 +492,7 @@ std::pair<Document, float> Document::reduced_copy(uint64_t max_side) const {
   ReducedSize rs = reduced_size(width, height, max_side);
   if (max_side >= std::max(width, height) || !(rs.scale < 1.0f)) return {clone(), 1.0f};
   Document out;
+  out.shown_selection = shown_selection;
   out.extra = extra;
   out.layers.resize(layers.size());
   pool::parallel_for(layers.size(), [&](size_t i) { out.layers[i] = reduce_layer(rs.width, rs.height, *this, layers[i]); });

@@ -170,6 +170,8 @@ inline constexpr uint64_t RGBA16_TILE_BYTES = 524288;
 inline constexpr uint64_t PLANE_TILE_BYTES = 131072;
 
 struct Document {
+  // The adjustment layer whose selection (what its grade's qualifier picks) the composites show, by id.
+  std::optional<uint64_t> shown_selection;
   std::optional<std::array<uint8_t, 16>> extra;  // copied unchanged with the document
   std::vector<Layer> layers;
   std::vector<Channel> channels;

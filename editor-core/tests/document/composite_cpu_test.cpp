@@ -2,6 +2,8 @@
 // worked out by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "document/composite_cpu.h"
 #include "document/composite_walk.h"
 
@@ -115,6 +117,92 @@ TEST(CpuComposite, LayerEntriesNestGroupsBottomToTop) {
   ASSERT_EQ(part.size(), 1u);
   ASSERT_EQ(part[0].children.size(), 1u);
   EXPECT_EQ(part[0].children[0].index, 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// A document larger than one tile: noisy layers, a group, a clipped layer, an adjustment whose mask is smaller
+// than the document, and on top a film.
+Document film_document(float strength, FilmStock stock) {
+  Document d;
+  d.width = 300;
+  d.height = 270;
+  auto layer = [&](uint32_t seed, BlendMode m, float opacity) -> Layer& {
+    RasterRgba16 r = RasterRgba16::filled_rgba16(d.width, d.height, Rgba16{});
+    for (uint64_t y = 0; y < d.height; ++y)
+      for (uint64_t x = 0; x < d.width; ++x) {
+        uint32_t h = uint32_t(x) * 0x8DA6B343u ^ uint32_t(y) * 0xD8163841u ^ seed * 0xCB1AB31Fu;
+        h ^= h >> 13;
+        h *= 0x5BD1E995u;
+        r.pixel_mut(x, y) = {uint16_t(x * 218), uint16_t(h), uint16_t(y * 242), uint16_t((x + y) % 3 ? 65535 : h >> 16)};
+      }
+    Layer l;
+    l.id = d.next_id++;
+    l.kind = std::move(r);
+    l.blend = m;
+    l.opacity = opacity;
+    d.layers.push_back(std::move(l));
+    return d.layers.back();
+  };
+  layer(1, BlendMode::Normal, 1.0f);
+  layer(2, BlendMode::Multiply, 0.7f);
+  layer(3, BlendMode::Screen, 0.5f).clipped = true;
+  Layer g;
+  g.id = d.next_id++;
+  g.kind = Group{false, false};
+  d.layers[1].parent = d.layers[2].parent = g.id;
+  g.mask = RasterU16::new_constant_plane(d.width, d.height, 40000);
+  d.layers.push_back(std::move(g));
+  Adjustments exposure;
+  exposure.exposure = 0.5f;
+  Layer a;
+  a.id = d.next_id++;
+  a.kind = exposure;
+  a.mask = RasterU16::new_constant_plane(200, 100, 50000);
+  d.layers.push_back(std::move(a));
+  Adjustments f;
+  f.film.stock = stock;
+  f.film.strength = strength;
+  Layer fl;
+  fl.id = d.next_id++;
+  fl.kind = f;
+  d.layers.push_back(std::move(fl));
+  return d;
+}
+
+float largest_difference(const RasterRgbaF32& a, const RasterRgbaF32& b) {
+  float m = 0.0f;
+  for (uint64_t y = 0; y < a.height; ++y)
+    for (uint64_t x = 0; x < a.width; ++x)
+      for (int k = 0; k < 4; ++k) m = std::max(m, std::fabs(a.pixel_at(x, y)[k] - b.pixel_at(x, y)[k]));
+  return m;
+}
+
+TEST(CpuComposite, AFilmWalksTheWholeDocumentAndActsThere) {
+  // At strength 0 the film gives back its toned backdrop, so walking the whole document at once (as a film
+  // needs) must give exactly what the tile-by-tile walk gives without the film.
+  Document d = film_document(0.0f, FilmStock::Portra400);
+  const auto with = document::composite_tiles(d, 0, d.layers.size());
+  const auto without = document::composite_tiles(d, 0, d.layers.size() - 1);
+  ASSERT_TRUE(with && without);
+  EXPECT_EQ(largest_difference(with->image, without->image), 0.0f);
+
+  // At full strength it acts; a black-and-white film gives equal channels everywhere.
+  d = film_document(1.0f, FilmStock::TriX400);
+  const auto bw = document::composite_tiles(d, 0, d.layers.size());
+  ASSERT_TRUE(bw);
+  EXPECT_GT(largest_difference(bw->image, without->image), 0.05f);
+  for (uint64_t y = 0; y < d.height; y += 7)
+    for (uint64_t x = 0; x < d.width; x += 5) {
+      const RgbaF32 p = bw->image.pixel_at(x, y);
+      if (p.a <= 0.0f) continue;  // no backdrop: nothing to develop
+      ASSERT_TRUE(std::isfinite(p.r)) << x << ", " << y;
+      // Equal prints, mixed in at full amount (b + (a - b) rounds in the last bit).
+      ASSERT_NEAR(p.r, p.g, 1e-6f) << x << ", " << y;
+      ASSERT_NEAR(p.r, p.b, 1e-6f) << x << ", " << y;
+    }
 }
 
 }  // namespace

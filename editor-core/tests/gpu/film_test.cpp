@@ -1,5 +1,6 @@
 // Film layers on the GPU: what must hold whatever the stock (gray prints as gray, black and white has equal
-// channels, transparent or unreached pixels keep the backdrop exactly, no effect at zero opacity), and a
+// channels, transparent or unreached pixels keep the backdrop exactly, no effect at zero opacity), agreement
+// with the CPU film for a table of stocks, modes and coverages, the CPU fallback keeping the film, and a
 // document cut into parts with the film's margins and alignment joins without seams, grain and blurs included.
 #include <cmath>
 
@@ -8,6 +9,7 @@
 #include "document/composite_cpu.h"
 #include "doc_builder.h"
 #include "gpu_test_util.h"
+#include "gpu_testing.h"
 
 namespace {
 
@@ -98,6 +100,101 @@ TEST(GpuFilm, WhereTheFilmDoesNotReachTheBackdropStaysExactly) {
   // At zero opacity the layer changes nothing.
   b.d.layers[1].opacity = 0.0f;
   EXPECT_LE(compare(gpu_image(b.d), cpu->image).max, TOL);
+}
+
+// Where the film is, the CPU and GPU composites agree: every step is float arithmetic on the same values in the
+// same order, so what is left is the last bits of the transcendental functions, carried through the film's
+// steep curves.
+constexpr float FILM_TOL = 2.0f / 65535.0f;
+
+struct FilmCase {
+  const char* name;
+  FilmStock stock;
+  FilmFilter filter = FilmFilter::None;
+  float strength = 1.0f, grain = 1.0f, halation = 1.0f;
+  BlendMode blend = BlendMode::Normal;
+  float opacity = 1.0f;
+  bool masked = false;       // a layer mask on the film
+  bool clipped = false;      // clipped to the pattern layer under it
+  bool in_group = false;     // inside an isolated group with the layer under it
+  bool controls = false;     // exposure and a curve toned before the film
+  Mode mode = Mode::Rgb;
+  Space space = Space::Srgb;
+  uint64_t w = 160, h = 120;
+};
+
+TEST(GpuFilm, CpuAndGpuFilmsAgree) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const FilmCase cases[] = {
+      {"colour negative", FilmStock::Portra400},
+      {"slide, multiply, masked", FilmStock::Velvia50, FilmFilter::None, 1.0f, 1.0f, 1.0f, BlendMode::Multiply, 0.6f,
+       true},
+      {"black and white, yellow filter", FilmStock::TriX400, FilmFilter::Yellow},
+      {"half strength, overlay, clipped", FilmStock::Ektar100, FilmFilter::None, 0.5f, 2.0f, 2.0f, BlendMode::Overlay,
+       0.8f, false, true},
+      {"in a group, toned first", FilmStock::CineStill800T, FilmFilter::None, 1.0f, 1.0f, 2.0f, BlendMode::Normal, 1.0f,
+       false, false, true, true},
+      {"large blurs on reduced planes", FilmStock::Portra800, FilmFilter::None, 1.0f, 1.0f, 2.0f, BlendMode::Normal,
+       1.0f, false, false, false, false, Mode::Rgb, Space::Srgb, 520, 340},
+      {"Adobe RGB document", FilmStock::Gold200, FilmFilter::None, 1.0f, 1.0f, 1.0f, BlendMode::Screen, 0.7f, true,
+       false, false, false, Mode::Rgb, Space::AdobeRgb},
+      {"Lab document", FilmStock::Provia100F, FilmFilter::None, 0.8f, 1.0f, 1.0f, BlendMode::Normal, 1.0f, false, false,
+       false, false, Mode::Lab},
+      {"Gray document", FilmStock::HP5Plus, FilmFilter::Red, 1.0f, 1.0f, 1.0f, BlendMode::SoftLight, 0.9f, false,
+       false, false, false, Mode::Gray},
+  };
+  for (const FilmCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocBuilder b(c.w, c.h, c.mode, c.space);
+    b.pixels(BlendMode::Normal, 1.0f, true);
+    // Bright spots for the halation, and a transparent corner.
+    for (uint64_t y = c.h / 3; y < c.h / 3 + 12; ++y)
+      for (uint64_t x = c.w / 2; x < c.w / 2 + 12; ++x) b.d.layers[0].pixels()->pixel_mut(x, y) = Rgba16{65535, 65535, 64000, 65535};
+    b.pixels(BlendMode::Normal, 0.8f);
+    Adjustments a = film_of(c.stock, c.grain, c.halation);
+    a.film.filter = c.filter;
+    a.film.strength = c.strength;
+    if (c.controls) {
+      a.exposure = 0.4f;
+      a.contrast = 25.0f;
+      a.curves.curves[0] = Curve::set_points({{0.0f, 0.1f}, {0.5f, 0.6f}, {1.0f, 1.0f}});
+    }
+    Layer& film = b.adjustment(a, c.blend, c.opacity);
+    film.clipped = c.clipped;
+    if (c.masked) b.mask_last();
+    if (c.in_group) b.group(2, false);
+    const std::optional<DocumentComposite> cpu = document::composite_tiles(b.d, 0, b.d.layers.size());
+    ASSERT_TRUE(cpu);
+    const RasterRgbaF32 gpu = gpu_image(b.d);
+    const Diff d = compare(cpu->image, gpu);
+    EXPECT_LE(d.max, FILM_TOL) << "at (" << d.x << ", " << d.y << ") channel " << d.c;
+    // And the film did something: without it the composite is another.
+    Document plain = b.d.clone();
+    plain.layers[2].visible = false;
+    const std::optional<DocumentComposite> without = document::composite_tiles(plain, 0, plain.layers.size());
+    ASSERT_TRUE(without);
+    EXPECT_GT(compare(cpu->image, without->image).max, 0.01f);
+  }
+}
+
+TEST(GpuFilm, TheCpuStandInKeepsTheFilm) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  DocBuilder b(120, 90);
+  b.pixels(BlendMode::Normal, 1.0f, true);
+  b.adjustment(film_of(FilmStock::Portra400, 1.0f, 1.0f), BlendMode::Normal, 0.9f);
+  const RasterRgbaF32 on_gpu = gpu_image(b.d);
+  ctx.reset();
+  gpu::testing::set_fake_adapters(std::vector<gpu::testing::FakeAdapter>{});
+  gpu::testing::reset_slot();
+  std::optional<DocumentComposite> fallback = gpu::composite_or_cpu(b.d, 0, 2);
+  gpu::testing::set_fake_adapters(std::nullopt);
+  gpu::testing::reset_slot();
+  ASSERT_TRUE(fallback);
+  const Diff d = compare(fallback->image, on_gpu);
+  EXPECT_LE(d.max, FILM_TOL) << "at (" << d.x << ", " << d.y << ") channel " << d.c;
+  const std::optional<DocumentComposite> without = document::composite_tiles(b.d, 0, 1);
+  ASSERT_TRUE(without);
+  EXPECT_GT(compare(fallback->image, without->image).max, 0.01f);
 }
 
 // Forces the device's texture limit for one scope.

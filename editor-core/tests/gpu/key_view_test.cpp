@@ -5,6 +5,8 @@
 #include "adjust/grade.h"
 #include "composite/gpu_composite.h"
 #include "composite/layer_images.h"
+#include "doc_builder.h"
+#include "document/composite_cpu.h"
 #include "gpu_test_util.h"
 
 namespace {
@@ -101,6 +103,64 @@ TEST(KeyView, SelectionViewMatchesTheCpuKeyForEveryQualifierForm) {
     // Each case both keeps and drops colours, except the qualifier that is off.
     EXPECT_GT(selected, 0u) << kc.name;
     if (kc.q.on) EXPECT_GT(rejected, 0u) << kc.name;
+  }
+}
+
+// The document's marker names the layer whose selection the composites show: the GPU and CPU composites then
+// show it alike, only for that layer and only in RGB documents.
+TEST(KeyView, TheDocumentsMarkerShowsThatLayersSelection) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  for (Mode mode : {Mode::Rgb, Mode::Gray}) {
+    gputest::DocBuilder b(64, 48, mode);
+    b.pixels(BlendMode::Normal, 1.0f, true);
+    Adjustments a;
+    a.saturation = 0.6f;
+    a.grade.qualifier.on = true;
+    a.grade.qualifier.hue = 30.0f;
+    a.grade.qualifier.hue_width = 50.0f;
+    Layer& adj = b.adjustment(a, BlendMode::Normal, 0.8f);
+    const uint64_t shown = adj.id, other = b.d.layers[0].id;
+    // The mask shows the left half; the right half is dimmed whatever the colour.
+    adj.mask = RasterU16::new_constant_plane(64, 48, 0);
+    for (uint64_t y = 0; y < 48; ++y)
+      for (uint64_t x = 0; x < 32; ++x) adj.mask->pixel_mut(x, y) = 65535;
+    auto both = [&](const Document& d) {
+      gpu::Result<DocumentComposite> g = gpu::composite_on_gpu(d, 0, d.layers.size());
+      std::optional<DocumentComposite> c = document::composite_tiles(d, 0, d.layers.size());
+      EXPECT_TRUE(g.ok() && c.has_value());
+      if (!g || !c) return RasterRgbaF32{};
+      const gputest::Diff diff = gputest::compare(g->image, c->image);
+      EXPECT_LE(diff.max, 2e-4f) << "at (" << diff.x << ", " << diff.y << ") channel " << diff.c;
+      return std::move(c->image);
+    };
+    const RasterRgbaF32 plain = both(b.d);
+    b.d.shown_selection = other;  // not an adjustment: nothing to show
+    EXPECT_EQ(gputest::compare(both(b.d), plain).max, 0.0f);
+    b.d.shown_selection = shown;
+    const RasterRgbaF32 view = both(b.d);
+    if (mode != Mode::Rgb) {
+      EXPECT_EQ(gputest::compare(view, plain).max, 0.0f) << "only RGB documents show a selection";
+      continue;
+    }
+    // Under the layer the selection view keeps what is picked and dims the rest to gray.
+    Document below = b.d.clone();
+    below.layers.resize(1);
+    const std::optional<DocumentComposite> under = document::composite_tiles(below, 0, 1);
+    ASSERT_TRUE(under);
+    size_t kept = 0, gray = 0;
+    for (uint64_t y = 0; y < 48; ++y)
+      for (uint64_t x = 0; x < 64; ++x) {
+        const RgbaF32 v = view.pixel_at(x, y), u = under->image.pixel_at(x, y);
+        kept += x < 32 && v.r == u.r && v.g == u.g && v.b == u.b;
+        if (x >= 32) {
+          ASSERT_EQ(v.r, v.g) << x << ", " << y;
+          ASSERT_EQ(v.g, v.b) << x << ", " << y;
+        }
+        gray += x < 32 && v.r == v.g && v.g == v.b && !(u.r == u.g && u.g == u.b);
+      }
+    EXPECT_GT(kept, 0u);
+    EXPECT_GT(gray, 0u);
+    EXPECT_GT(gputest::compare(view, plain).max, 0.05f);
   }
 }
 

@@ -128,6 +128,9 @@ TEST(ViewComposite, EditsRecompositeOnlyThePartsTheyTouch) {
       {"top blend", [](Document& d) { d.layers[2].blend = BlendMode::Darken; }, {}, {0, 1, 2, 3, 4, 5}},
       // A base layer's opacity: everything.
       {"base opacity", [](Document& d) { d.layers[1].opacity = 0.5f; }, {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}},
+      // Showing a layer's selection: everything, the adjustment now showing what it selects (all of it).
+      {"selection shown", [](Document& d) { d.shown_selection = d.layers[3].id; }, {0, 1, 2, 3, 4, 5},
+       {0, 1, 2, 3, 4, 5}},
   };
   for (const Case& c : cases) {
     c.edit(b.d);
