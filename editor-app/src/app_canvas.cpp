@@ -9,6 +9,7 @@
 #include "canvas_view.h"
 #include "gpu/submit.h"
 #include "i18n.h"
+#include "io/open_job.h"
 #include "logfile.h"
 #include "ui_renderer.h"
 
@@ -68,6 +69,26 @@ bool learn_from(CanvasTab& t, CanvasTab::Notice& n) {
   return true;
 }
 
+// The region composite the parts of a streamed composite go into, as the canvas composite: the canvas shows
+// its finished parts over the reduced view while the others are still queued.
+std::optional<ViewImage> region_view(const gpu::LayerTextureCache& cache, const Document& d) {
+  if (!cache.state) return std::nullopt;
+  const gpu::ViewState& st = *cache.state;
+  gpu::SharedTexture shown = st.display ? st.display : st.top;
+  gpu::ContextRef ctx = std::const_pointer_cast<gpu::GpuContext>(cache.owner.lock());
+  if (!shown || !ctx) return std::nullopt;
+  gpu::ViewOutput out;
+  out.top = st.top;
+  out.display = shown;
+  out.top_k = st.top_k;
+  out.context = std::move(ctx);
+  out.x0 = st.top_window.x0;
+  out.y0 = st.top_window.y0;
+  out.width = d.width;
+  out.height = d.height;
+  return ViewImage{std::move(out)};
+}
+
 bool view_zoomed_in(const OpenDocument& od, const CanvasTab& t) {
   return zoomed_in(t.view_valid, t.view_scale, od.session.reduced.scale);
 }
@@ -84,6 +105,7 @@ std::optional<gpu::GpuDevelopError> begin_streamed_view(OpenDocument& od, Canvas
   gpu::Result<gpu::ViewComposite> vc =
       gpu::ViewComposite::begin(t.full_view, d, bound_for_preparation(*t.base_bound, d.layers.size()));
   if (!vc) return vc.error();
+  t.canvas_composite = region_view(t.full_view, d);
   ++t.canvas_generation;
   t.waits_for_release = held && !vc->small_change;
   if (vc->tiles.position >= vc->tiles.queue.size() && vc->tiles.deferred.empty()) return std::nullopt;
@@ -140,6 +162,8 @@ std::optional<gpu::GpuDevelopError> advance_view_parts(WindowContext& window, Op
   if (*out) {
     t.canvas_composite = ViewImage{std::move(**out)};
     release_streamed(t);
+  } else if (ran > 0) {
+    t.canvas_composite = region_view(t.full_view, d);
   }
   t.parts_notice = notice_for(ran, whole, start);
   window.request_repaint_after(0.004);
@@ -343,7 +367,27 @@ void App::schedule_compare(WindowContext& window) {
   const CompareDecision decision = ::schedule_compare(t.compare, f);
   if (decision.repaint_ms) window.request_repaint_after(*decision.repaint_ms / 1000.0);
   if (t.compare.mode == CompareMode::Off) t.compare_texture.drop();
-  // Starting a run needs the RAW layers' decoded sources and their neutral development, which the development
-  // jobs provide; until they are connected no run is started.
-  (void)decision.action;
+  if (decision.action == CompareAction::None) return;
+  // The "current" document is the filter dialog's preview or the transform's document while one of them
+  // shows an edit the document does not hold yet; neither session keeps such a document so far.
+  const Document& current = od.session.document;
+  const CompareServices& services = state_of(*this).compare_services;
+  if (!services.find_developed_raw || !services.develop) return;
+  CompareJobInput input;
+  for (size_t i : collect_raw_layers(current)) {
+    std::shared_ptr<const DecodedRaw> raw = services.find_developed_raw(current, i);
+    if (!raw) {
+      if (services.request_develop) services.request_develop(od.id(), i);
+      window.request_repaint_after(0.08);
+      return;
+    }
+    input.sources.push_back(CompareSource{i, std::move(raw)});
+  }
+  input.document = current;
+  input.full = decision.action == CompareAction::StartFull;
+  input.develop = services.develop;
+  input.reduced_max_side = [] { return preview_target.load(std::memory_order_relaxed); };
+  auto shared = std::make_shared<CompareJobInput>(std::move(input));
+  // A thread that cannot start is logged by the spawner; the slot stays empty and the next frame tries again.
+  start_compare_job(t.compare, f.key, shared->full, [shared](const Job& job) { return compare_job(*shared, job); });
 }

@@ -42,6 +42,8 @@ class PanelWindow final : public QuietWindow {
  public:
   PanelWindow() : QuietWindow(&names, "names") { t = 0.0; }
   NameRenderer names;
+  const uint8_t* own_cursor = nullptr;  // the program's own pointer shape asked for in the last frame
+  void set_custom_cursor(int, int, int, int, const uint8_t* rgba) override { own_cursor = rgba; }
 };
 
 // The application in a headless interface; each frame sets the pointer and draws the canvas over the whole
@@ -87,6 +89,7 @@ class Panel {
     io.KeyCtrl = ctrl;
     io.KeyAlt = alt;
     io.KeysDown[io.KeyMap[ImGuiKey_Space] >= 0 ? io.KeyMap[ImGuiKey_Space] : 32] = space;
+    window.own_cursor = nullptr;
     ImGui::NewFrame();
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize(io.DisplaySize);
@@ -149,9 +152,12 @@ TEST(CanvasPanel, HandPansAndZoomToolZooms) {
   Panel p;
   p.frame({600, 400});
   p.app->tool = TOOL_HAND;
+  auto own = [](CanvasCursor c) { return own_cursor_art(c)->rgba.data(); };
   p.frame({600, 400});
+  EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::OpenHand));
   p.frame({600, 400}, true);
   p.frame({640, 410}, true);
+  EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ClosedHand));
   p.frame({650, 420}, true);
   p.frame({650, 420}, false);
   EXPECT_NEAR(p.app->view_pan[0], 50.0f, 0.01f);
@@ -159,12 +165,17 @@ TEST(CanvasPanel, HandPansAndZoomToolZooms) {
   p.app->tool = TOOL_ZOOM;
   const float z = p.app->view_zoom;
   p.frame({600, 400});
+  EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ZoomIn));
   p.frame({600, 400}, true);
   p.frame({600, 400}, false);
   EXPECT_FLOAT_EQ(p.app->view_zoom, 2 * z);
   p.frame({600, 400}, true, 0, false, true);
+  EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ZoomOut));
   p.frame({600, 400}, false, 0, false, true);
   EXPECT_FLOAT_EQ(p.app->view_zoom, z);
+  // Off the canvas no shape of the program's own is asked for.
+  p.frame({-50, -50});
+  EXPECT_EQ(p.window.own_cursor, nullptr);
 }
 
 TEST(CanvasPanel, RulersMakeRoomAndGuidesComeOutOfThem) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "canvas.h"
+#include "canvas_cursor.h"
 #include "compare.h"
 #include "view_mapping.h"
 
@@ -203,3 +204,32 @@ TEST(CanvasBadge, OpeningPreviewAndFullScreen) {
 }
 
 }  // namespace
+
+TEST(CanvasCursors, OwnShapesAreTwoTonePicturesWithTheirHotSpotsInside) {
+  const CanvasCursor own[] = {CanvasCursor::OpenHand, CanvasCursor::ClosedHand, CanvasCursor::ZoomIn,
+                              CanvasCursor::ZoomOut, CanvasCursor::CellCross};
+  for (CanvasCursor c : own) {
+    const CursorArt* a = own_cursor_art(c);
+    ASSERT_NE(a, nullptr) << static_cast<int>(c);
+    ASSERT_EQ(a->rgba.size(), static_cast<size_t>(a->width * a->height * 4));
+    EXPECT_TRUE(a->hot_x >= 0 && a->hot_x < a->width && a->hot_y >= 0 && a->hot_y < a->height);
+    // Black outline and white fill, nothing in between: readable on any photo.
+    int black = 0, white = 0;
+    for (size_t i = 0; i < a->rgba.size(); i += 4) {
+      if (a->rgba[i + 3] == 0) continue;
+      EXPECT_EQ(a->rgba[i + 3], 255);
+      EXPECT_TRUE(a->rgba[i] == 0 || a->rgba[i] == 255);
+      (a->rgba[i] == 0 ? black : white)++;
+    }
+    EXPECT_GT(black, 10);
+    EXPECT_GT(white, 10);
+  }
+  // The glasses differ only by the plus's upright; the cell cross leaves the picked pixel itself clear.
+  EXPECT_NE(own_cursor_art(CanvasCursor::ZoomIn)->rgba, own_cursor_art(CanvasCursor::ZoomOut)->rgba);
+  const CursorArt* cell = own_cursor_art(CanvasCursor::CellCross);
+  EXPECT_EQ(cell->rgba[(cell->hot_y * cell->width + cell->hot_x) * 4 + 3], 0);
+  // The toolkit's own shapes are not drawn by the program.
+  for (CanvasCursor c : {CanvasCursor::Default, CanvasCursor::Crosshair, CanvasCursor::ResizeNS, CanvasCursor::Move,
+                         CanvasCursor::NotAllowed, CanvasCursor::Hidden})
+    EXPECT_EQ(own_cursor_art(c), nullptr);
+}

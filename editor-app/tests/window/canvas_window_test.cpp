@@ -21,6 +21,7 @@
 #include "canvas.h"
 #include "canvas_view.h"
 #include "gl_renderer.h"
+#include "gpu/context.h"
 #include "ui_renderer.h"
 #include "vk_renderer.h"
 
@@ -133,6 +134,11 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     const fs::path out = fs::path(KESTRAVA_ARTEFACT_DIR) / (std::string("canvas_checker_") + GetParam() + ".png");
     EXPECT_TRUE(save_png(shot, out)) << out;
     CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
+    // Through Vulkan on the shared device the presented image itself is drawn, never read back; OpenGL
+    // takes the read-back and update_texture path.
+    const gpu::ContextRef shared = gpu::peek_context();
+    if (vulkan && shared && shared->shared) EXPECT_TRUE(t.main_slot.native) << "the canvas was read back";
+    if (!vulkan) EXPECT_FALSE(t.main_slot.native);
     if (!t.slow_view) {
       EXPECT_TRUE(t.canvas_composite.has_value()) << "the document should be composited at full resolution";
       EXPECT_FALSE(t.reduced_view.has_value()) << "the reduced view should be parked";
@@ -155,6 +161,24 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
     EXPECT_EQ(t.main_slot.presents, presents);
     EXPECT_TRUE(*t.main_slot.key == key);
+    // Panned half out of the window the view is presented again at another size into the same slot, and the
+    // pattern is still exact where it is cut: screen x shows document x + 32.
+    app->view_pan[0] -= 200.0f;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    glfwPollEvents();
+    shot = screenshot(window);
+    ASSERT_EQ(shot.width, 400);
+    EXPECT_GT(t.main_slot.presents, presents);
+    EXPECT_EQ(t.main_slot.key->width, 32u);
+    EXPECT_TRUE(save_png(shot, fs::path(KESTRAVA_ARTEFACT_DIR) / (std::string("canvas_panned_") + GetParam() + ".png")));
+    int moved_wrong = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const uint8_t* p = shot.at(x, 126 + y);
+        const int want = ((x + 32 + y) % 2) ? 255 : 0;
+        if (std::abs(p[0] - want) > 2) ++moved_wrong;
+      }
+    EXPECT_EQ(moved_wrong, 0) << "the panned view is not the pattern moved by three pixels";
     t.main_slot.drop();
     app->canvas_state.reset();
     app.reset();
