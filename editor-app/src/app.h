@@ -27,6 +27,7 @@
 #include "toasts.h"
 #include "ui_renderer.h"
 #include "window.h"
+#include "canvas_picks.h"
 
 class Storage;
 struct VulkanDevice;
@@ -361,6 +362,16 @@ class App {
   std::optional<std::filesystem::path> chosen_save_path;
   // When full screen began, for the hint's fade.
   std::optional<double> full_screen_started;
+
+  // ---- canvas (session 4)
+  // The levels eyedropper armed by the levels dialog: 255 none, 0 black, 1 gray, 2 white, 3 curves point.
+  uint8_t levels_picker = 255;
+  // The result of the last levels pick, for the levels dialog to show with that layer.
+  std::optional<LevelsMessage> levels_message;
+  CurvePointDrag curve_point_drag;
+  // The levels eyedropper at an image point of the active document: samples the composite below the active
+  // adjustment layer, sets its black, gray or white point, and leaves the outcome in `levels_message`.
+  void levels_eyedropper_pick(float x, float y);
 
  private:
   void run_frame_sections(WindowContext& window);

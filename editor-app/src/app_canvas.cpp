@@ -7,6 +7,8 @@
 
 #include "app.h"
 #include "canvas_view.h"
+#include "composite/gpu_composite.h"
+#include "document/adjust_pick.h"
 #include "gpu/submit.h"
 #include "i18n.h"
 #include "io/open_job.h"
@@ -390,4 +392,28 @@ void App::schedule_compare(WindowContext& window) {
   auto shared = std::make_shared<CompareJobInput>(std::move(input));
   // A thread that cannot start is logged by the spawner; the slot stays empty and the next frame tries again.
   start_compare_job(t.compare, f.key, shared->full, [shared](const Job& job) { return compare_job(*shared, job); });
+}
+
+void App::levels_eyedropper_pick(float x, float y) {
+  if (!active_tab) return;
+  Session& s = active_tab->session;
+  const Document& d = s.document;
+  const Layer* layer = d.active_layer();
+  if (!layer || !layer->is_adjust() || levels_picker > 2) return;
+  const uint8_t which = levels_picker;
+  levels_picker = 255;  // every pick disarms the eyedropper, whatever comes of it
+  const std::optional<std::vector<Vec3>> samples = adjust::apply_adjustments_to_composite(
+      d, static_cast<size_t>(d.active), x, y, levels_pick_radius(view_zoom), gpu::pick_compositor());
+  Levels levels = layer->adjustments()->levels;
+  const uint8_t code = curves::levels_from_samples(levels, static_cast<curves::Pick>(which),
+                                                   samples.value_or(std::vector<Vec3>{}), d.mode, d.space);
+  const uint64_t id = layer->id;
+  const bool done = code > 4;
+  if (done) {
+    static const char* const labels[3] = {"h.levels.black", "h.levels.gray", "h.levels.white"};
+    push_history(labels[which]);
+    s.set_active_adjust_part(levels);
+  }
+  // Without the levels dialog's input measurement the clipped shares cannot be counted: the plain texts.
+  levels_message = LevelsMessage{std::string(i18n::tr(lang(), levels_pick_key(code, which, false))), !done, id};
 }

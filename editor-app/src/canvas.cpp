@@ -425,6 +425,13 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
   }
 
   // Routing: the consumers of the canvas itself; the tools and dialogs connect theirs.
+  const Layer* active_layer = d.active_layer();
+  if (!taken && tool != TOOL_HAND && app.levels_picker <= 2 && active_layer && active_layer->is_adjust()) {
+    // The levels eyedropper: a click samples under the pointer; the frame's routing ends here either way.
+    if (hovered) st.cursor = CanvasCursor::Crosshair;
+    if (clicked && pointer_known) app.levels_eyedropper_pick((mouse.x - origin.x) / z, (mouse.y - origin.y) / z);
+    taken = true;
+  }
   if (!taken) {
     if (tool == TOOL_HAND) {
       if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {

@@ -389,6 +389,47 @@ TEST(CanvasPanel, SelectionShowsAsMarchingAntsUnlessATransformHidesIt) {
   p.app->active_tab->transform.reset();
 }
 
+TEST(CanvasPanel, LevelsEyedropperSetsTheBlackPointOrExplainsAndAlwaysDisarms) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  Panel p;
+  Session& s = p.app->active_tab->session;
+  s.document.add_layer("levels", Adjustments{});
+  s.document.active = 1;
+  p.app->tool = TOOL_MOVE;
+  p.frame({600, 400});
+  p.frame({600, 400});
+  // Black eyedropper on the dark grey photo: its colour becomes the black point, with one undo step.
+  p.app->levels_picker = 0;
+  const size_t steps = s.history.undo.size();
+  p.frame({600, 400}, true);
+  p.frame({600, 400}, false);
+  EXPECT_EQ(p.app->levels_picker, 255);
+  ASSERT_TRUE(p.app->levels_message);
+  EXPECT_FALSE(p.app->levels_message->error) << p.app->levels_message->text;
+  EXPECT_EQ(p.app->levels_message->text, "Black set.");
+  EXPECT_EQ(p.app->levels_message->layer_id, s.document.layers[1].id);
+  EXPECT_EQ(s.history.undo.size(), steps + 1);
+  EXPECT_EQ(s.history.undo.back().label, "Black point");
+  const Levels set = s.document.layers[1].adjustments()->levels;
+  EXPECT_GT(set.levels[0].black, 0.0f);
+  // Outside the photo: the explanation, nothing changed, and the eyedropper is disarmed all the same.
+  p.app->levels_picker = 2;
+  p.frame({5, 5}, true);
+  p.frame({5, 5}, false);
+  EXPECT_EQ(p.app->levels_picker, 255);
+  ASSERT_TRUE(p.app->levels_message);
+  EXPECT_TRUE(p.app->levels_message->error);
+  EXPECT_EQ(p.app->levels_message->text, "There is no photo there (transparent, or outside).");
+  EXPECT_EQ(s.history.undo.size(), steps + 1);
+  EXPECT_TRUE(s.document.layers[1].adjustments()->levels == set);
+  // On a pixel layer the eyedropper does not take the pointer: the Hand and the tools keep it.
+  s.document.active = 0;
+  p.app->levels_picker = 0;
+  p.frame({600, 400}, true);
+  p.frame({600, 400}, false);
+  EXPECT_EQ(p.app->levels_picker, 0);
+}
+
 TEST(CanvasPanel, FullScreenFitsTheWholeArea) {
   Panel p(100, 50);
   p.app->view_pan[0] = 33;
