@@ -372,6 +372,9 @@ class App {
   // The levels eyedropper at an image point of the active document: samples the composite below the active
   // adjustment layer, sets its black, gray or white point, and leaves the outcome in `levels_message`.
   void levels_eyedropper_pick(float x, float y);
+  // The before/after commands on the active tab: "cmd.compare.before" turns Before on or off, "cmd.compare.split"
+  // Split; the executor's dispatch of the two commands and the canvas's switches both come here.
+  void toggle_compare(Command c);
 
  private:
   void run_frame_sections(WindowContext& window);

@@ -417,3 +417,10 @@ void App::levels_eyedropper_pick(float x, float y) {
   // Without the levels dialog's input measurement the clipped shares cannot be counted: the plain texts.
   levels_message = LevelsMessage{std::string(i18n::tr(lang(), levels_pick_key(code, which, false))), !done, id};
 }
+
+void App::toggle_compare(Command c) {
+  if (!active_tab) return;
+  CompareState& cs = state_of(*this).tab(active_tab->id()).compare;
+  if (c == Command::CompareBefore) cs.mode = toggle_compare_before(cs.mode);
+  if (c == Command::CompareSplit) cs.mode = toggle_compare_split(cs.mode);
+}

@@ -137,6 +137,46 @@ void set_cursor(WindowContext& window, CanvasCursor c) {
   }
 }
 
+}  // namespace
+
+std::optional<Command> compare_switches(uint8_t lang, CompareMode mode, RectF canvas) {
+  ImGui::SetNextWindowPos({canvas.x1 - 12.0f, canvas.y1 - 12.0f}, ImGuiCond_Always, {1.0f, 1.0f});
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 190));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 16.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {6.0f, 4.0f});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  std::optional<Command> out;
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                 ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
+  if (ImGui::Begin("compare-switches", nullptr, flags)) {
+    struct Switch {
+      const char* icon;
+      const char* text;
+      const char* tip;
+      CompareMode mode;
+      Command command;
+    };
+    const Switch switches[2] = {
+        {"\xEE\x86\x8C", "compare.before", "compare.before.tip", CompareMode::Before, Command::CompareBefore},
+        {"\xEE\xA1\xB0", "compare.split", "compare.split.tip", CompareMode::Split, Command::CompareSplit}};
+    for (int i = 0; i < 2; ++i) {
+      const Switch& sw = switches[i];
+      if (i) ImGui::SameLine();
+      const std::string label = std::string(sw.icon) + " " + std::string(i18n::tr(lang, sw.text)) + "##" + sw.text;
+      const ImVec2 size = ImGui::CalcTextSize(label.c_str(), nullptr, true);
+      if (ImGui::Selectable(label.c_str(), mode == sw.mode, 0, size)) out = sw.command;
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, sw.tip)).c_str());
+    }
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor();
+  return out;
+}
+
+namespace {
+
 // Paints the view of the document: the chosen source presented at screen resolution.
 void canvas_image(App& app, CanvasState& st, CanvasTab& t, UiRenderer& renderer, ImDrawList* dl, RectF image,
                   RectF clip, Vec2f origin) {
@@ -566,6 +606,10 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
   if (app.files_hovering) overlay::draw_drop_target(dl, cr, app.lang(), nullptr, theme::semibold(18.0f));
   dl->PopClipRect();
   if (hovered && st.cursor) set_cursor(window, *st.cursor);
+  const Layer* al = d.active_layer();
+  if (od.session.paint_target == 0 && al && al->raw && !blocked && !od.transform && app.is_free()) {
+    if (std::optional<Command> c = compare_switches(app.lang(), t.compare.mode, cr)) app.toggle_compare(*c);
+  }
 }
 
 void draw_full_screen_canvas(App& app, WindowContext& window, ImRect area, double seconds_since_start) {

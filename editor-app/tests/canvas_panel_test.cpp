@@ -430,6 +430,31 @@ TEST(CanvasPanel, LevelsEyedropperSetsTheBlackPointOrExplainsAndAlwaysDisarms) {
   EXPECT_EQ(p.app->levels_picker, 0);
 }
 
+TEST(CanvasPanel, CompareSwitchesShowForRawLayersAndRunTheirCommand) {
+  Panel p;
+  Session& s = p.app->active_tab->session;
+  s.document.layers[0].raw = RawLayer{};
+  p.frame({600, 400});
+  p.frame({600, 400});
+  ImGuiWindow* w = ImGui::FindWindowByName("compare-switches");
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->Active);
+  // Pinned by its bottom-right corner 12 points inside the canvas's.
+  EXPECT_NEAR(w->Pos.x + w->Size.x, p.app->canvas_rect[2] - 12.0f, 1.0f);
+  EXPECT_NEAR(w->Pos.y + w->Size.y, p.app->canvas_rect[3] - 12.0f, 1.0f);
+  const ImVec2 first{w->Pos.x + 16.0f, w->Pos.y + w->Size.y / 2};
+  p.frame(first);
+  p.frame(first, true);
+  p.frame(first, false);
+  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  EXPECT_EQ(t.compare.mode, CompareMode::Before);
+  // A plain pixel layer has nothing to compare: no switches.
+  s.document.layers[0].raw.reset();
+  p.frame({600, 400});
+  p.frame({600, 400});
+  EXPECT_FALSE(w->Active);
+}
+
 TEST(CanvasPanel, FullScreenFitsTheWholeArea) {
   Panel p(100, 50);
   p.app->view_pan[0] = 33;
