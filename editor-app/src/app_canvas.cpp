@@ -2,6 +2,7 @@
 // document up to date, and the comparison scheduling of the frame logic.
 #include <imgui.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -11,9 +12,11 @@
 #include "document/adjust_pick.h"
 #include "gpu/submit.h"
 #include "i18n.h"
-#include "io/open_job.h"
 #include "logfile.h"
 #include "ui_renderer.h"
+
+// The longer side of reduced copies, kept by the open job (editor-core).
+extern std::atomic<uint64_t> preview_target;
 
 namespace {
 

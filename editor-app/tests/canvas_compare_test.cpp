@@ -2,13 +2,19 @@
 // composite on the GPU, and every way it gives nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
+#include "app.h"
+#include "app_test_support.h"
+#include "canvas_view.h"
 #include "compare_job.h"
 #include "document/document.h"
 #include "gpu/context.h"
 #include "logfile.h"
 #include "raster/job.h"
+#include "quiet_window.h"
 #include "test_support.h"
 
 namespace {
@@ -80,6 +86,7 @@ Document raw_document(uint64_t w, uint64_t h, bool dust) {
   Adjustments a;
   a.exposure = 2.0f;
   d.add_layer("brighter", a);
+  d.active = 0;  // the RAW layer is the one being compared
   return d;
 }
 
@@ -201,6 +208,40 @@ TEST(CompareJob, FailuresAndStopsGiveNothing) {
   job->cancel();
   EXPECT_FALSE(compare_job(in, *job));
   EXPECT_EQ(seen.calls, 1);
+}
+
+TEST(CompareJob, TheFrameStartsARunWithTheRawLayersSourcesOrAsksForThemFirst) {
+  if (!gpu_context()) GTEST_SKIP() << "no GPU context";
+  AppEnv env;
+  QuietWindow w;
+  CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
+  App app(cc);
+  app.add_document(Session(raw_document(300, 200, false), "photo"));
+  app.canvas_state = std::make_shared<CanvasState>();
+  CanvasTab& t = app.canvas_state->tab(app.active_tab->id());
+  t.compare.mode = CompareMode::Before;
+  std::vector<size_t> asked;
+  std::shared_ptr<const DecodedRaw> source;  // not decoded yet
+  Seen seen;
+  CompareServices& services = app.canvas_state->compare_services;
+  services.find_developed_raw = [&](const Document&, size_t) { return source; };
+  services.request_develop = [&](uint64_t, size_t layer) { asked.push_back(layer); };
+  services.develop = recording(seen);
+  app.schedule_compare(w);
+  EXPECT_EQ(asked, std::vector<size_t>{0});  // the photo must be decoded first: no run yet
+  EXPECT_FALSE(t.compare.job);
+  source = decoded(300, 200);
+  app.schedule_compare(w);
+  ASSERT_TRUE(t.compare.job);
+  EXPECT_FALSE(t.compare.job->full);
+  for (int i = 0; i < 500 && !t.compare.result; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    app.schedule_compare(w);
+  }
+  ASSERT_TRUE(t.compare.result);
+  EXPECT_EQ(t.compare.result_full, 0);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(t.compare.result->raster.width, 300u);  // the canvas asks for copies larger than this photo
 }
 
 }  // namespace
