@@ -41,7 +41,8 @@ std::string levels_share_text(float share, bool spanish) {
 
 std::pair<CurvePress, size_t> curve_point_press(const std::vector<std::pair<float, float>>& points, float x) {
   for (size_t i = 0; i < points.size(); ++i)
-    if (std::fabs(points[i].first - x) < 0.03f) return {CurvePress::Grab, i};
+    // Strictly closer than 0.03; the margin keeps a pick 0.03 away (as decimals) from landing inside in floats.
+    if (std::fabs(points[i].first - x) < 0.03f - 1e-6f) return {CurvePress::Grab, i};
   if (points.size() >= 16) return {CurvePress::Full, 0};
   return {CurvePress::Add, points.size()};
 }

@@ -95,6 +95,7 @@ std::shared_ptr<const DecodedRaw> decoded(uint64_t w, uint64_t h) {
   raw->width = w;
   raw->height = h;
   raw->pixels = LinearPixelsF32{std::vector<Rgb>(w * h, Rgb{0.5f, 0.5f, 0.5f})};
+  raw->has_infrared = true;  // dust repairs come from an infrared plane
   return raw;
 }
 

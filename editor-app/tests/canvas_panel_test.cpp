@@ -411,7 +411,7 @@ TEST(CanvasPanel, LevelsEyedropperSetsTheBlackPointOrExplainsAndAlwaysDisarms) {
   EXPECT_EQ(s.history.undo.size(), steps + 1);
   EXPECT_EQ(s.history.undo.back().label, "Black point");
   const Levels set = s.document.layers[1].adjustments()->levels;
-  EXPECT_GT(set.levels[0].black, 0.0f);
+  for (int c = 1; c <= 3; ++c) EXPECT_GT(set.levels[c].black, 0.0f) << c;  // the colour channels' black points
   // Outside the photo: the explanation, nothing changed, and the eyedropper is disarmed all the same.
   p.app->levels_picker = 2;
   p.frame({5, 5}, true);

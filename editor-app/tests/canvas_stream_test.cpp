@@ -343,7 +343,7 @@ TEST(FullPreview, StopSkipsAThrowIsASkipAndAFailedStartIsASkip) {
 
   // A body that throws is a skip, logged through the panic path; the process goes on.
   slot.start(
-      8, [](const Job&) -> std::optional<std::string> { throw std::runtime_error("boom"); }, nullptr,
+      8, [](const std::atomic<bool>&) -> std::optional<std::string> { throw std::runtime_error("boom"); }, nullptr,
       threads.spawner());
   threads.run(1);
   EXPECT_EQ(slot.poll(8, out, nullptr), PreviewPoll::Skipped);
@@ -351,7 +351,7 @@ TEST(FullPreview, StopSkipsAThrowIsASkipAndAFailedStartIsASkip) {
 
   // A thread that cannot start leaves a closed channel: a skip, and the document untouched.
   threads.refuse = true;
-  slot.start(9, [](const Job&) -> std::optional<std::string> { return "y"; }, nullptr,
+  slot.start(9, [](const std::atomic<bool>&) -> std::optional<std::string> { return "y"; }, nullptr,
              threads.spawner());
   EXPECT_EQ(slot.poll(9, out, nullptr), PreviewPoll::Skipped);
   EXPECT_FALSE(out);
