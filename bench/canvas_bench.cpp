@@ -79,26 +79,41 @@ void canvas_frame(App& app, NullWindow& w) {
   w.t += 1.0 / 60.0;
 }
 
-void still_frame(benchmark::State& state, bool with_document) {
+// One interface and application for both still frames: the document is built and composited once.
+struct Scene {
   Interface ui;
   NullWindow w;
   CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
-  App app(cc);
-  app.library_shown = false;
-  if (with_document) app.add_document(Session(make_document(), "bench"));
-  // The view composites and settles before the measured frames.
-  for (int i = 0; i < 8; ++i) canvas_frame(app, w);
-  if (gpu::Result<gpu::ContextRef> c = gpu::context()) (*c)->wait_idle();
-  for (auto _ : state) canvas_frame(app, w);
-  if (with_document && app.canvas_state) {
-    const CanvasTab& t = app.canvas_state->tab(app.active_tab->id());
-    state.counters["presents"] = static_cast<double>(t.main_slot.presents);
+  App app{cc};
+  Scene() { app.library_shown = false; }
+};
+Scene& scene() {
+  static Scene* s = new Scene;  // kept to the end of the process: the GPU outlives no benchmark
+  return *s;
+}
+
+void still_frame(benchmark::State& state, bool with_document) {
+  Scene& sc = scene();
+  App& app = sc.app;
+  if (with_document && !app.active_tab) app.add_document(Session(make_document(), "bench"));
+  if (!with_document && app.active_tab) {
+    state.SkipWithError("run the empty frame first");
+    return;
   }
+  // The view composites and settles before the measured frames.
+  for (int i = 0; i < 8; ++i) canvas_frame(app, sc.w);
+  if (gpu::Result<gpu::ContextRef> c = gpu::context()) (*c)->wait_idle();
+  uint64_t presents = 0;
+  if (with_document) presents = app.canvas_state->tab(app.active_tab->id()).main_slot.presents;
+  for (auto _ : state) canvas_frame(app, sc.w);
+  if (with_document)
+    state.counters["presents"] =
+        static_cast<double>(app.canvas_state->tab(app.active_tab->id()).main_slot.presents - presents);
 }
 void BM_StillFrameNoDocument(benchmark::State& state) { still_frame(state, false); }
 void BM_StillFrame6000x4000x20(benchmark::State& state) { still_frame(state, true); }
-BENCHMARK(BM_StillFrameNoDocument)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StillFrame6000x4000x20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StillFrameNoDocument)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_StillFrame6000x4000x20)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 // The whole document composited on the GPU, as the canvas composite is.
 std::optional<gpu::ViewOutput> whole_composite(const Document& d) {
@@ -127,7 +142,7 @@ void BM_ReadBackTo1024(benchmark::State& state) {
     benchmark::DoNotOptimize(r->width);
   }
 }
-BENCHMARK(BM_ReadBackTo1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadBackTo1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_MemcpyOfTheComposite(benchmark::State& state) {
   const size_t bytes = W * H * 16;  // four floats a pixel
@@ -138,6 +153,6 @@ void BM_MemcpyOfTheComposite(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_MemcpyOfTheComposite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpyOfTheComposite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace

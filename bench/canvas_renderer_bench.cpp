@@ -158,9 +158,9 @@ void BM_PanFrameVulkan(benchmark::State& s) { pan_frame(s, true); }
 void BM_PanFrameOpenGl(benchmark::State& s) { pan_frame(s, false); }
 void BM_UpdateTextureVulkan(benchmark::State& s) { plain_update(s, true); }
 void BM_UpdateTextureOpenGl(benchmark::State& s) { plain_update(s, false); }
-BENCHMARK(BM_PanFrameVulkan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_UpdateTextureVulkan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_PanFrameOpenGl)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_UpdateTextureOpenGl)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PanFrameVulkan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
+BENCHMARK(BM_UpdateTextureVulkan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
+BENCHMARK(BM_PanFrameOpenGl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
+BENCHMARK(BM_UpdateTextureOpenGl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 
 }  // namespace
