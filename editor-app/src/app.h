@@ -29,6 +29,7 @@
 #include "update_check.h"
 #include "ui_renderer.h"
 #include "window.h"
+#include "canvas_picks.h"
 
 class Storage;
 struct VulkanDevice;
@@ -384,6 +385,18 @@ class App {
   std::function<bool(UpdateChannel::Sender)> update_worker;
   void start_update_check(WindowContext& window);
   void poll_update_check(WindowContext& window);
+  // ---- canvas (session 4)
+  // The levels eyedropper armed by the levels dialog: 255 none, 0 black, 1 gray, 2 white, 3 curves point.
+  uint8_t levels_picker = 255;
+  // The result of the last levels pick, for the levels dialog to show with that layer.
+  std::optional<LevelsMessage> levels_message;
+  CurvePointDrag curve_point_drag;
+  // The levels eyedropper at an image point of the active document: samples the composite below the active
+  // adjustment layer, sets its black, gray or white point, and leaves the outcome in `levels_message`.
+  void levels_eyedropper_pick(float x, float y);
+  // The before/after commands on the active tab: "cmd.compare.before" turns Before on or off, "cmd.compare.split"
+  // Split; the executor's dispatch of the two commands and the canvas's switches both come here.
+  void toggle_compare(Command c);
 
  private:
   void run_frame_sections(WindowContext& window);

@@ -2,15 +2,21 @@
 // document up to date, and the comparison scheduling of the frame logic.
 #include <imgui.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
 #include "app.h"
 #include "canvas_view.h"
+#include "composite/gpu_composite.h"
+#include "document/adjust_pick.h"
 #include "gpu/submit.h"
 #include "i18n.h"
 #include "logfile.h"
 #include "ui_renderer.h"
+
+// The longer side of reduced copies, kept by the open job (editor-core).
+extern std::atomic<uint64_t> preview_target;
 
 namespace {
 
@@ -68,6 +74,26 @@ bool learn_from(CanvasTab& t, CanvasTab::Notice& n) {
   return true;
 }
 
+// The region composite the parts of a streamed composite go into, as the canvas composite: the canvas shows
+// its finished parts over the reduced view while the others are still queued.
+std::optional<ViewImage> region_view(const gpu::LayerTextureCache& cache, const Document& d) {
+  if (!cache.state) return std::nullopt;
+  const gpu::ViewState& st = *cache.state;
+  gpu::SharedTexture shown = st.display ? st.display : st.top;
+  gpu::ContextRef ctx = std::const_pointer_cast<gpu::GpuContext>(cache.owner.lock());
+  if (!shown || !ctx) return std::nullopt;
+  gpu::ViewOutput out;
+  out.top = st.top;
+  out.display = shown;
+  out.top_k = st.top_k;
+  out.context = std::move(ctx);
+  out.x0 = st.top_window.x0;
+  out.y0 = st.top_window.y0;
+  out.width = d.width;
+  out.height = d.height;
+  return ViewImage{std::move(out)};
+}
+
 bool view_zoomed_in(const OpenDocument& od, const CanvasTab& t) {
   return zoomed_in(t.view_valid, t.view_scale, od.session.reduced.scale);
 }
@@ -84,6 +110,7 @@ std::optional<gpu::GpuDevelopError> begin_streamed_view(OpenDocument& od, Canvas
   gpu::Result<gpu::ViewComposite> vc =
       gpu::ViewComposite::begin(t.full_view, d, bound_for_preparation(*t.base_bound, d.layers.size()));
   if (!vc) return vc.error();
+  t.canvas_composite = region_view(t.full_view, d);
   ++t.canvas_generation;
   t.waits_for_release = held && !vc->small_change;
   if (vc->tiles.position >= vc->tiles.queue.size() && vc->tiles.deferred.empty()) return std::nullopt;
@@ -140,6 +167,8 @@ std::optional<gpu::GpuDevelopError> advance_view_parts(WindowContext& window, Op
   if (*out) {
     t.canvas_composite = ViewImage{std::move(**out)};
     release_streamed(t);
+  } else if (ran > 0) {
+    t.canvas_composite = region_view(t.full_view, d);
   }
   t.parts_notice = notice_for(ran, whole, start);
   window.request_repaint_after(0.004);
@@ -343,7 +372,58 @@ void App::schedule_compare(WindowContext& window) {
   const CompareDecision decision = ::schedule_compare(t.compare, f);
   if (decision.repaint_ms) window.request_repaint_after(*decision.repaint_ms / 1000.0);
   if (t.compare.mode == CompareMode::Off) t.compare_texture.drop();
-  // Starting a run needs the RAW layers' decoded sources and their neutral development, which the development
-  // jobs provide; until they are connected no run is started.
-  (void)decision.action;
+  if (decision.action == CompareAction::None) return;
+  // The "current" document is the filter dialog's preview or the transform's document while one of them
+  // shows an edit the document does not hold yet; neither session keeps such a document so far.
+  const Document& current = od.session.document;
+  const CompareServices& services = state_of(*this).compare_services;
+  if (!services.find_developed_raw || !services.develop) return;
+  CompareJobInput input;
+  for (size_t i : collect_raw_layers(current)) {
+    std::shared_ptr<const DecodedRaw> raw = services.find_developed_raw(current, i);
+    if (!raw) {
+      if (services.request_develop) services.request_develop(od.id(), i);
+      window.request_repaint_after(0.08);
+      return;
+    }
+    input.sources.push_back(CompareSource{i, std::move(raw)});
+  }
+  input.document = current;
+  input.full = decision.action == CompareAction::StartFull;
+  input.develop = services.develop;
+  input.reduced_max_side = [] { return preview_target.load(std::memory_order_relaxed); };
+  auto shared = std::make_shared<CompareJobInput>(std::move(input));
+  // A thread that cannot start is logged by the spawner; the slot stays empty and the next frame tries again.
+  start_compare_job(t.compare, f.key, shared->full, [shared](const Job& job) { return compare_job(*shared, job); });
+}
+
+void App::levels_eyedropper_pick(float x, float y) {
+  if (!active_tab) return;
+  Session& s = active_tab->session;
+  const Document& d = s.document;
+  const Layer* layer = d.active_layer();
+  if (!layer || !layer->is_adjust() || levels_picker > 2) return;
+  const uint8_t which = levels_picker;
+  levels_picker = 255;  // every pick disarms the eyedropper, whatever comes of it
+  const std::optional<std::vector<Vec3>> samples = adjust::apply_adjustments_to_composite(
+      d, static_cast<size_t>(d.active), x, y, levels_pick_radius(view_zoom), gpu::pick_compositor());
+  Levels levels = layer->adjustments()->levels;
+  const uint8_t code = curves::levels_from_samples(levels, static_cast<curves::Pick>(which),
+                                                   samples.value_or(std::vector<Vec3>{}), d.mode, d.space);
+  const uint64_t id = layer->id;
+  const bool done = code > 4;
+  if (done) {
+    static const char* const labels[3] = {"h.levels.black", "h.levels.gray", "h.levels.white"};
+    push_history(labels[which]);
+    s.set_active_adjust_part(levels);
+  }
+  // Without the levels dialog's input measurement the clipped shares cannot be counted: the plain texts.
+  levels_message = LevelsMessage{std::string(i18n::tr(lang(), levels_pick_key(code, which, false))), !done, id};
+}
+
+void App::toggle_compare(Command c) {
+  if (!active_tab) return;
+  CompareState& cs = state_of(*this).tab(active_tab->id()).compare;
+  if (c == Command::CompareBefore) cs.mode = toggle_compare_before(cs.mode);
+  if (c == Command::CompareSplit) cs.mode = toggle_compare_split(cs.mode);
 }

@@ -122,18 +122,60 @@ bool any_down(const ImGuiIO& io) {
   return false;
 }
 
-void set_cursor(CanvasCursor c) {
+void set_cursor(WindowContext& window, CanvasCursor c) {
+  if (const CursorArt* art = own_cursor_art(c)) {
+    window.set_custom_cursor(art->width, art->height, art->hot_x, art->hot_y, art->rgba.data());
+    return;
+  }
   switch (c) {
     case CanvasCursor::ResizeNS: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
     case CanvasCursor::ResizeEW: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;
     case CanvasCursor::Move: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll); break;
     case CanvasCursor::NotAllowed: ImGui::SetMouseCursor(ImGuiMouseCursor_NotAllowed); break;
     case CanvasCursor::Hidden: ImGui::SetMouseCursor(ImGuiMouseCursor_None); break;
-    case CanvasCursor::OpenHand:
-    case CanvasCursor::ClosedHand: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
     default: ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow); break;
   }
 }
+
+}  // namespace
+
+std::optional<Command> compare_switches(uint8_t lang, CompareMode mode, RectF canvas) {
+  ImGui::SetNextWindowPos({canvas.x1 - 12.0f, canvas.y1 - 12.0f}, ImGuiCond_Always, {1.0f, 1.0f});
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 190));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 16.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {6.0f, 4.0f});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  std::optional<Command> out;
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                 ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
+  if (ImGui::Begin("compare-switches", nullptr, flags)) {
+    struct Switch {
+      const char* icon;
+      const char* text;
+      const char* tip;
+      CompareMode mode;
+      Command command;
+    };
+    const Switch switches[2] = {
+        {"\xEE\x86\x8C", "compare.before", "compare.before.tip", CompareMode::Before, Command::CompareBefore},
+        {"\xEE\xA1\xB0", "compare.split", "compare.split.tip", CompareMode::Split, Command::CompareSplit}};
+    for (int i = 0; i < 2; ++i) {
+      const Switch& sw = switches[i];
+      if (i) ImGui::SameLine();
+      const std::string label = std::string(sw.icon) + " " + std::string(i18n::tr(lang, sw.text)) + "##" + sw.text;
+      const ImVec2 size = ImGui::CalcTextSize(label.c_str(), nullptr, true);
+      if (ImGui::Selectable(label.c_str(), mode == sw.mode, 0, size)) out = sw.command;
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, sw.tip)).c_str());
+    }
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor();
+  return out;
+}
+
+namespace {
 
 // Paints the view of the document: the chosen source presented at screen resolution.
 void canvas_image(App& app, CanvasState& st, CanvasTab& t, UiRenderer& renderer, ImDrawList* dl, RectF image,
@@ -184,7 +226,7 @@ void canvas_image(App& app, CanvasState& st, CanvasTab& t, UiRenderer& renderer,
   gpu::screen::ShowOptions options;
   options.space = d.space;
   const gpu::screen::ScreenSource src = gpu::screen::GpuComposite{source->output.display, source->output.context};
-  gpu::Result<ImTextureID> tex = t.main_slot.show(renderer, src, key, options);
+  gpu::Result<ImTextureID> tex = t.main_slot.show(renderer, src, key, options, st.readback_failure_logged);
   if (!tex) {
     if (!st.readback_failure_logged) {
       logfile::log("GPU: canvas read back to the CPU (" + std::string(gpu::to_string(tex.error())) + ")");
@@ -194,6 +236,32 @@ void canvas_image(App& app, CanvasState& st, CanvasTab& t, UiRenderer& renderer,
   }
   t.main_slot.last_rect = m.target_points;
   dl->AddImage(*tex, {m.target_points.x0, m.target_points.y0}, {m.target_points.x1, m.target_points.y1});
+  if (!refine_taken || all_refined || !t.canvas_composite) return;
+
+  // The finished parts of a streamed composite over the reduced view, wherever they are ready.
+  const ViewImage& cc = *t.canvas_composite;
+  const std::vector<OverlayPiece> pieces =
+      refined_overlay_pieces(refined_rects(t.visible_rect, visible_tiles_to_refine(t)), origin, z,
+                             app.pixels_per_point, m.target_points);
+  if (pieces.empty()) return;
+  const ScreenMapping mo = screen_mapping(shown, origin, z, app.pixels_per_point, 1.0,
+                                          static_cast<double>(cc.output.x0), static_cast<double>(cc.output.y0));
+  CanvasTexture::Key ok = key;
+  ok.source = canvas_source_key(t.canvas_generation, 0);
+  ok.ox = mo.source_x;
+  ok.oy = mo.source_y;
+  ok.step = mo.step;
+  const gpu::screen::ScreenSource osrc = gpu::screen::GpuComposite{cc.output.display, cc.output.context};
+  gpu::Result<ImTextureID> otex = t.overlay_slot.show(renderer, osrc, ok, options, st.readback_failure_logged);
+  if (!otex) {
+    if (!st.readback_failure_logged) {
+      logfile::log("GPU: canvas read back to the CPU (" + std::string(gpu::to_string(otex.error())) + ")");
+      st.readback_failure_logged = true;
+    }
+    return;
+  }
+  for (const OverlayPiece& p : pieces)
+    dl->AddImage(*otex, {p.screen.x0, p.screen.y0}, {p.screen.x1, p.screen.y1}, {p.uv.x0, p.uv.y0}, {p.uv.x1, p.uv.y1});
 }
 
 // While visible parts of a streamed composite are missing for 0.9 s: the badge in the top right corner.
@@ -397,6 +465,13 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
   }
 
   // Routing: the consumers of the canvas itself; the tools and dialogs connect theirs.
+  const Layer* active_layer = d.active_layer();
+  if (!taken && tool != TOOL_HAND && app.levels_picker <= 2 && active_layer && active_layer->is_adjust()) {
+    // The levels eyedropper: a click samples under the pointer; the frame's routing ends here either way.
+    if (hovered) st.cursor = CanvasCursor::Crosshair;
+    if (clicked && pointer_known) app.levels_eyedropper_pick((mouse.x - origin.x) / z, (mouse.y - origin.y) / z);
+    taken = true;
+  }
   if (!taken) {
     if (tool == TOOL_HAND) {
       if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
@@ -429,10 +504,40 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
     const RectF vis = intersect(img, cr);
     if (vis.width() > 0 && vis.height() > 0) {
       const std::string before = std::string(i18n::tr(app.lang(), "compare.before")) + (t.compare.result ? "" : "\u2026");
+      const float split_x = compare_divider_x(img.x0, img.x1, t.compare.split);
+      if (t.compare.result) {
+        const BeforeImage& b = *t.compare.result;
+        const BeforeMapping bm = before_mapping(vis, {img.x0, img.y0}, zn, app.pixels_per_point, b.scale);
+        CanvasTexture::Key key;
+        key.source = 2 * t.compare.result_key + t.compare.result_full;
+        key.width = bm.width;
+        key.height = bm.height;
+        key.ox = bm.source_x;
+        key.oy = bm.source_y;
+        key.step = bm.step;
+        key.display[0] = 0;
+        key.display[1] = gpu::screen::ClipNone;
+        key.display[2] = static_cast<uint8_t>(d.space);
+        gpu::screen::ShowOptions options;
+        options.space = d.space;
+        const gpu::screen::ScreenSource src = gpu::screen::FloatTiles{&b.raster, key.source};
+        gpu::Result<ImTextureID> tex = t.compare_texture.show(renderer, src, key, options, st.readback_failure_logged);
+        if (!tex) {
+          if (!st.readback_failure_logged) {
+            logfile::log("GPU: canvas read back to the CPU (" + std::string(gpu::to_string(tex.error())) + ")");
+            st.readback_failure_logged = true;
+          }
+        } else {
+          const bool split = t.compare.mode == CompareMode::Split;
+          if (split) dl->PushClipRect({cr.x0, cr.y0}, {std::min(cr.x1, split_x), cr.y1}, true);
+          dl->AddImage(*tex, {bm.target.x0, bm.target.y0}, {bm.target.x1, bm.target.y1});
+          if (split) dl->PopClipRect();
+        }
+      }
       if (t.compare.mode == CompareMode::Before) {
         overlay::draw_canvas_label(dl, {vis.x0 + 10, vis.y0 + 10}, 0, before);
       } else {
-        const float x = compare_divider_x(img.x0, img.x1, t.compare.split);
+        const float x = split_x;
         dl->AddLine({x, vis.y0}, {x, vis.y1}, IM_COL32(0, 0, 0, 120), 3.0f);
         dl->AddLine({x, vis.y0}, {x, vis.y1}, IM_COL32(255, 255, 255, 255), 1.5f);
         const float y = (vis.y0 + vis.y1) / 2;
@@ -500,7 +605,11 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
   }
   if (app.files_hovering) overlay::draw_drop_target(dl, cr, app.lang(), nullptr, theme::semibold(18.0f));
   dl->PopClipRect();
-  if (hovered && st.cursor) set_cursor(*st.cursor);
+  if (hovered && st.cursor) set_cursor(window, *st.cursor);
+  const Layer* al = d.active_layer();
+  if (od.session.paint_target == 0 && al && al->raw && !blocked && !od.transform && app.is_free()) {
+    if (std::optional<Command> c = compare_switches(app.lang(), t.compare.mode, cr)) app.toggle_compare(*c);
+  }
 }
 
 void draw_full_screen_canvas(App& app, WindowContext& window, ImRect area, double seconds_since_start) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "commands.h"
+#include "compare.h"
 #include "view_mapping.h"
 
 class App;
@@ -56,3 +58,7 @@ float full_screen_hint_alpha(double seconds_since_start);
 
 // The checkerboard under the image: 8 x 8 point squares from a repeating 2 x 2 texture.
 void paint_checkerboard(CanvasState& state, class UiRenderer& renderer, ImDrawList* dl, RectF rect);
+
+// The two floating switches of the before/after comparison at the canvas's bottom-right corner; the command
+// of the one clicked.
+std::optional<Command> compare_switches(uint8_t lang, CompareMode mode, RectF canvas);

@@ -1,10 +1,12 @@
 // The canvas's screen textures: a source presented at screen resolution, read back and uploaded to the
 // interface renderer, again only when what it shows changes.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "canvas_view.h"
 #include "gpu/submit.h"
+#include "logfile.h"
 #include "ui_renderer.h"
 
 namespace {
@@ -30,11 +32,50 @@ gpu::Result<std::vector<uint8_t>> read_presented(const gpu::GpuTexture& t) {
 
 }  // namespace
 
+// The native path: the frame presented for the interface and registered with its renderer, no copy.
 gpu::Result<ImTextureID> CanvasTexture::show(UiRenderer& renderer, const gpu::screen::ScreenSource& source,
-                                             const Key& k, gpu::screen::ShowOptions options) {
+                                             const Key& k, gpu::screen::ShowOptions options, bool& log_once) {
   if (owner && owner != &renderer) drop();
   if (key && *key == k && texture) return texture;
   gpu::screen::ViewGeometry g{k.ox, k.oy, k.step};
+  if (!native_failed && renderer.device()) {
+    gpu::screen::ShowOptions direct = options;
+    direct.direct = true;
+    gpu::Status st = gpu::screen::show_view_retry(screen, source, k.width, k.height, g, direct);
+    if (st && screen.output && screen.output->valid()) {
+      ++presents;
+      const gpu::GpuTexture& out = *screen.output;
+      UiRenderer::NativeImage img{reinterpret_cast<uint64_t>(out.view->view), static_cast<int>(out.width),
+                                  static_cast<int>(out.height), out.view};
+      if (texture && !native) {
+        renderer.destroy_texture(texture);
+        texture = nullptr;
+      }
+      if (texture && !renderer.update_native(texture, img)) {
+        renderer.destroy_texture(texture);
+        texture = nullptr;
+      }
+      if (!texture) texture = renderer.register_native(img);
+      if (texture) {
+        native = true;
+        owner = &renderer;
+        texture_width = img.width;
+        texture_height = img.height;
+        key = k;
+        return texture;
+      }
+    }
+    const gpu::GpuDevelopError kind = st ? gpu::GpuDevelopError::Failed : st.error();
+    if (!log_once) {
+      logfile::log("GPU: canvas read back to the CPU (" + std::string(gpu::to_string(kind)) + ")");
+      log_once = true;
+    }
+    native_failed = true;
+    if (texture) renderer.destroy_texture(texture);
+    texture = nullptr;
+    native = false;
+    key.reset();
+  }
   gpu::Status st = gpu::screen::show_view_retry(screen, source, k.width, k.height, g, options);
   if (!st) return fail(st.error());
   ++presents;
@@ -63,6 +104,7 @@ void CanvasTexture::drop() {
   if (texture && owner) owner->destroy_texture(texture);
   texture = nullptr;
   owner = nullptr;
+  native = false;
   key.reset();
   screen.reset();
 }

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "canvas_cursor.h"
 #include "compare.h"
+#include "compare_job.h"
 #include "composite/layer_images.h"
 #include "composite/screen.h"
 #include "composite/view_composite.h"
@@ -45,10 +47,16 @@ struct CanvasTexture {
   RectF last_rect;  // where it was painted last
   uint64_t presents = 0;  // presents made (a still view adds none)
   UiRenderer* owner = nullptr;
+  // The texture is a registration of the presented image itself (no read-back); after a failure of that
+  // path the slot stays on the read-back path.
+  bool native = false;
+  bool native_failed = false;
 
-  // Shows the source with the mapping; the texture, or the failure's kind.
+  // Shows the source with the mapping; the texture, or the failure's kind. With a renderer on the image
+  // processing's own device the presented image is registered with it directly; a failure there is logged
+  // once per process through `log_once` and the read-back path is used.
   gpu::Result<ImTextureID> show(UiRenderer& renderer, const gpu::screen::ScreenSource& source, const Key& key,
-                                gpu::screen::ShowOptions options);
+                                gpu::screen::ShowOptions options, bool& log_once);
   void drop();
 };
 
@@ -102,7 +110,17 @@ struct BrushSizing {
   uint8_t kind = 255;
 };
 
+// What the comparison needs of the development jobs: the decoded photo of a RAW layer when it is held, a
+// development request for a layer whose photo is not decoded yet, and the development itself. Unset parts
+// start no run.
+struct CompareServices {
+  std::function<std::shared_ptr<const DecodedRaw>(const Document&, size_t layer)> find_developed_raw;
+  std::function<void(uint64_t tab_id, size_t layer)> request_develop;
+  CompareDeveloper develop;
+};
+
 struct CanvasState {
+  CompareServices compare_services;
   std::unordered_map<uint64_t, std::unique_ptr<CanvasTab>> tabs;
   ImTextureID checker = nullptr;
   UiRenderer* checker_owner = nullptr;

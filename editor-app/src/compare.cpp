@@ -130,7 +130,7 @@ CompareDecision schedule_compare(CompareState& s, const CompareFrame& f) {
           d.repaint_ms = 40;
           return d;
         }
-        j.cancel->store(true);
+        j.cancel->cancel();
         s.job.reset();
       } else {
         s.job.reset();
@@ -164,12 +164,12 @@ bool start_compare_job(CompareState& state, uint64_t key, bool full, CompareWork
   using Channel = OneShot<std::optional<BeforeImage>>;
   auto [tx, rx] = Channel::make();
   auto cell = std::make_shared<std::optional<Channel::Sender>>(std::move(tx));
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto cancel = Job::create();
   const bool started = spawn("compare", [cell, cancel, work = std::move(work)]() {
     std::optional<BeforeImage> out;
     try {
-      out = work(*cancel);
-      if (cancel->load()) out.reset();
+      out = job::run(cancel, false, [&] { return work(*cancel); });
+      if (cancel->cancelled.load()) out.reset();
     } catch (const std::exception& e) {
       log_worker_panic("compare", e.what());
       out.reset();
@@ -193,4 +193,21 @@ float compare_divider_x(float image_left, float image_right, float split) {
 float compare_split_from_pointer(float pointer_x, float image_left, float image_width) {
   const float f = (pointer_x - image_left) / std::max(image_width, 1.0f);
   return std::isnan(f) ? 0.0f : std::clamp(f, 0.0f, 1.0f);
+}
+
+BeforeMapping before_mapping(RectF visible, Vec2f image_origin, float zoom, float pixels_per_point,
+                             float result_scale) {
+  const double p = std::max(pixels_per_point, 0.25f);
+  const double x0 = std::floor(p * visible.x0), y0 = std::floor(p * visible.y0);
+  const double x1 = std::ceil(p * visible.x1), y1 = std::ceil(p * visible.y1);
+  BeforeMapping m;
+  m.width = static_cast<uint64_t>(std::max(x1 - x0, 1.0));
+  m.height = static_cast<uint64_t>(std::max(y1 - y0, 1.0));
+  const double pz = p * static_cast<double>(zoom);
+  m.source_x = (x0 - p * image_origin.x) / pz * result_scale;
+  m.source_y = (y0 - p * image_origin.y) / pz * result_scale;
+  m.step = result_scale / pz;
+  m.target = {static_cast<float>(x0 / p), static_cast<float>(y0 / p), static_cast<float>(x1 / p),
+              static_cast<float>(y1 / p)};
+  return m;
 }

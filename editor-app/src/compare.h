@@ -9,6 +9,7 @@
 #include <string>
 
 #include "full_preview.h"
+#include "raster/job.h"
 #include "raster/raster.h"
 #include "view_mapping.h"
 
@@ -34,7 +35,7 @@ struct BeforeImage {
 // The running worker of a tab.
 struct CompareJobSlot {
   std::optional<OneShot<std::optional<BeforeImage>>::Receiver> receiver;
-  std::shared_ptr<std::atomic<bool>> cancel;
+  std::shared_ptr<Job> cancel;  // the job's stop flag: developments and pixel loops stop early through it
   uint64_t key = 0;
   bool full = false;
 };
@@ -76,10 +77,21 @@ struct CompareDecision {
 // StartFull.
 CompareDecision schedule_compare(CompareState& state, const CompareFrame& frame);
 
-// The job body runs inside a catch-all on the thread "compare": a thrown body is an empty result.
-using CompareWork = std::function<std::optional<BeforeImage>(const std::atomic<bool>& cancel)>;
+// The job body runs on the thread "compare", inside a private pool of one thread per processor whose threads
+// carry the job, and inside a catch-all: a thrown body is an empty result.
+using CompareWork = std::function<std::optional<BeforeImage>(const Job& job)>;
 bool start_compare_job(CompareState& state, uint64_t key, bool full, CompareWork work,
                        const ThreadSpawner& spawn = spawn_worker);
+
+// Where the before image is presented: the visible image rectangle (points) snapped out to physical pixels,
+// and where in the before raster its first pixel starts and how many raster pixels one physical pixel spans.
+struct BeforeMapping {
+  uint64_t width = 1, height = 1;
+  double source_x = 0.0, source_y = 0.0, step = 1.0;
+  RectF target;  // the snapped rectangle in points
+};
+BeforeMapping before_mapping(RectF visible, Vec2f image_origin, float zoom, float pixels_per_point,
+                             float result_scale);
 
 // The divider's screen x for a split fraction (NaN counts as 0).
 float compare_divider_x(float image_left, float image_right, float split);

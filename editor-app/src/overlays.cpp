@@ -187,6 +187,48 @@ void draw_polygon_in_progress(ImDrawList* dl, const Frame& f, const std::vector<
   }
 }
 
+float lasso_dash_phase(double input_seconds) {
+  return static_cast<float>(std::fmod(input_seconds * 12.0, 8.0));
+}
+
+bool lasso_closing_hint(const Frame& f, const LassoOverlay& l, std::optional<ImVec2> pointer) {
+  if (l.fixed.size() < 2 || !pointer) return false;
+  const ImVec2 first = f.map(l.fixed[0].x, l.fixed[0].y);
+  return std::hypot(pointer->x - first.x, pointer->y - first.y) <= 8.0f;
+}
+
+void draw_lasso(ImDrawList* dl, const Frame& f, const LassoOverlay& l, double input_seconds,
+                std::optional<ImVec2> hovering_pointer) {
+  Points pts;
+  for (const Vec2f& p : l.fixed) pts.push_back(f.map(p.x, p.y));
+  for (const Vec2f& p : l.tentative) pts.push_back(f.map(p.x, p.y));
+  if (pts.empty()) return;
+  if (pts.size() == 1) pts.push_back({pts[0].x + 0.5f, pts[0].y});  // a single point still shows as a dot
+  path(dl, pts, white(), 1.0f);
+  dashed_path(dl, pts, IM_COL32(0, 0, 0, 255), 1.0f, 4.0f, 4.0f, lasso_dash_phase(input_seconds));
+  if (l.magnetic) {
+    for (size_t i : l.anchors) {
+      if (i >= l.fixed.size()) continue;
+      const ImVec2 c = f.map(l.fixed[i].x, l.fixed[i].y);
+      dl->AddRectFilled({c.x - 2.5f, c.y - 2.5f}, {c.x + 2.5f, c.y + 2.5f}, white());
+      dl->AddRect({c.x - 3.0f, c.y - 3.0f}, {c.x + 3.0f, c.y + 3.0f}, IM_COL32(0, 0, 0, 255), 0.0f, 0, 1.0f);
+    }
+  }
+  if (lasso_closing_hint(f, l, hovering_pointer))
+    dl->AddCircle(f.map(l.fixed[0].x, l.fixed[0].y), 5.0f, ACCENT, 0, 1.5f);
+}
+
+void draw_patch_outline(ImDrawList* dl, const Frame& f, const std::vector<std::vector<Vec2f>>& rings, Vec2f offset) {
+  for (const std::vector<Vec2f>& ring : rings) {
+    if (ring.empty()) continue;
+    Points pts;
+    for (const Vec2f& p : ring) pts.push_back(f.map(p.x + offset.x, p.y + offset.y));
+    pts.push_back(pts.front());
+    path(dl, pts, IM_COL32(0, 0, 0, 140), 2.0f);
+    path(dl, pts, white(), 1.0f);
+  }
+}
+
 std::optional<HandleHit> window_handle_at(const std::vector<WindowShape>& windows, size_t selected, ImVec2 pointer,
                                           Vec2f origin, float zoom) {
   std::optional<HandleHit> best;

@@ -137,6 +137,24 @@ std::optional<float> straighten_angle(Vec2f a, Vec2f b);
 std::string degrees_label(float degrees);
 void draw_crop_frame(ImDrawList* dl, const Frame& f, const CropOverlay& c);
 
+// ---- Lasso and patch.
+// The polygonal or magnetic lasso in progress: fixed points (at least one), the live wire's tentative points,
+// the indices of the fixed points that are anchors.
+struct LassoOverlay {
+  std::vector<Vec2f> fixed;
+  std::vector<Vec2f> tentative;
+  std::vector<size_t> anchors;
+  bool magnetic = false;
+};
+// The dashes' shift at an input time: 12 points a second over a pattern of 8.
+float lasso_dash_phase(double input_seconds);
+// Whether the pointer is close enough to the first point to close the lasso (8 points, inclusive).
+bool lasso_closing_hint(const Frame& f, const LassoOverlay& l, std::optional<ImVec2> pointer);
+void draw_lasso(ImDrawList* dl, const Frame& f, const LassoOverlay& l, double input_seconds,
+                std::optional<ImVec2> hovering_pointer);
+// The selection's rings shifted by the patch drag's offset.
+void draw_patch_outline(ImDrawList* dl, const Frame& f, const std::vector<std::vector<Vec2f>>& rings, Vec2f offset);
+
 // ---- Brush cursors, heal band, clone cross, brush-sizing preview.
 void draw_heal_band(ImDrawList* dl, const Frame& f, const std::vector<Vec2f>& points, float brush_size);
 void draw_clone_cross(ImDrawList* dl, ImVec2 s);

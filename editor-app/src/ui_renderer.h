@@ -27,6 +27,26 @@ class UiRenderer {
   // Replaces a rectangle of a texture with tightly packed RGBA8 rows.
   virtual void update_texture(ImTextureID texture, int x, int y, int width, int height, const uint8_t* rgba) = 0;
   virtual void destroy_texture(ImTextureID texture) = 0;
+  // A GPU image of the renderer's own device, drawn without a copy: its image view (a VkImageView handle) in
+  // the general layout, RGBA8, and what keeps the image alive while frames in flight may still sample it.
+  struct NativeImage {
+    uint64_t view = 0;
+    int width = 0, height = 0;
+    std::shared_ptr<const void> keep;
+  };
+  // Registers the image as a texture the interface can draw; null when this renderer cannot (destroyed with
+  // destroy_texture). Work that wrote the image must have been submitted to the device's queue before the
+  // frame that draws it.
+  virtual ImTextureID register_native(const NativeImage& image) {
+    (void)image;
+    return nullptr;
+  }
+  // Points a registration at another image; false when the texture is not a registration of this renderer.
+  virtual bool update_native(ImTextureID texture, const NativeImage& image) {
+    (void)texture;
+    (void)image;
+    return false;
+  }
   // The GPU device the interface draws with, when it draws through Vulkan.
   virtual std::shared_ptr<VulkanDevice> device() const { return nullptr; }
 };

@@ -188,6 +188,24 @@ std::vector<DocRect> refined_rects(DocRect visible, const std::vector<DocRect>& 
   return out;
 }
 
+std::vector<OverlayPiece> refined_overlay_pieces(const std::vector<DocRect>& ready, Vec2f origin, float zoom,
+                                                 float pixels_per_point, RectF target) {
+  std::vector<OverlayPiece> out;
+  const float p = std::max(pixels_per_point, 0.25f);
+  const float tw = target.width(), th = target.height();
+  if (!(tw > 0 && th > 0)) return out;
+  auto snap = [p](double v) { return static_cast<float>(std::round(v * p) / p); };
+  for (const DocRect& r : ready) {
+    RectF s{snap(static_cast<double>(r.x0) * zoom + origin.x), snap(static_cast<double>(r.y0) * zoom + origin.y),
+            snap(static_cast<double>(r.x1) * zoom + origin.x), snap(static_cast<double>(r.y1) * zoom + origin.y)};
+    s = {std::max(s.x0, target.x0), std::max(s.y0, target.y0), std::min(s.x1, target.x1), std::min(s.y1, target.y1)};
+    if (!(s.x1 > s.x0 && s.y1 > s.y0)) continue;
+    out.push_back({s, {(s.x0 - target.x0) / tw, (s.y0 - target.y0) / th, (s.x1 - target.x0) / tw,
+                       (s.y1 - target.y0) / th}});
+  }
+  return out;
+}
+
 uint64_t refine_progress(DocRect visible, uint64_t composite_width, uint64_t composite_height, uint64_t part_size,
                          uint64_t remaining) {
   uint64_t total = 0;

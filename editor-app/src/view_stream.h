@@ -71,6 +71,17 @@ std::vector<DocRect> overlapping(const std::vector<DocRect>& pending, DocRect vi
 // The visible rectangle minus the rectangles still to refine, cut in bands at their top and bottom edges.
 std::vector<DocRect> refined_rects(DocRect visible, const std::vector<DocRect>& pending);
 
+// A piece of the refined-parts overlay: where it is painted (screen points) and the texture coordinates of its
+// place within the overlay's target rectangle.
+struct OverlayPiece {
+  RectF screen;
+  RectF uv;
+};
+// The ready rectangles in screen points (document position x zoom + origin, rounded at physical pixels),
+// clipped to the target rectangle; empty pieces are left out.
+std::vector<OverlayPiece> refined_overlay_pieces(const std::vector<DocRect>& ready, Vec2f origin, float zoom,
+                                                 float pixels_per_point, RectF target);
+
 // The progress of the badge: never 100 while a part remains.
 uint64_t refine_progress(DocRect visible, uint64_t composite_width, uint64_t composite_height, uint64_t part_size,
                          uint64_t remaining);

@@ -51,6 +51,10 @@ struct Texture {
   VkDescriptorSet set = VK_NULL_HANDLE;
   int width = 0;
   int height = 0;
+  // A registration of an image someone else owns: its view is borrowed and kept alive through `keep`.
+  bool native = false;
+  std::shared_ptr<const void> keep;
+  bool nearest = false;  // sampled without blending neighbours
 };
 
 struct Frame {
@@ -82,6 +86,8 @@ class VulkanRenderer final : public UiRenderer {
                              TextureFilter filter = TextureFilter::Linear) override;
   void update_texture(ImTextureID texture, int x, int y, int width, int height, const uint8_t* rgba) override;
   void destroy_texture(ImTextureID texture) override;
+  ImTextureID register_native(const NativeImage& image) override;
+  bool update_native(ImTextureID texture, const NativeImage& image) override;
   std::shared_ptr<VulkanDevice> device() const override { return dev_; }
 
  private:
@@ -95,6 +101,8 @@ class VulkanRenderer final : public UiRenderer {
   void wait_frames();
   bool upload(Texture& t, int x, int y, int width, int height, const uint8_t* rgba, bool first);
   void record(Frame& f, uint32_t image, ImDrawData* dd, const float clear[4]);
+  void write_set(Texture& t, VkImageLayout layout);
+  void free_texture(Texture* t);
 
   GLFWwindow* window_;
   std::shared_ptr<VulkanDevice> dev_;
@@ -123,6 +131,7 @@ class VulkanRenderer final : public UiRenderer {
   std::vector<Texture*> textures_;
   std::unordered_set<const Texture*> live_;
   Texture* font_ = nullptr;
+  size_t natives_ = 0;  // live registrations of images written by other work on the queue
 };
 
 std::optional<uint32_t> VulkanRenderer::memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const {
@@ -461,12 +470,7 @@ VulkanRenderer::~VulkanRenderer() {
       vkQueueWaitIdle(dev_->queue);
     }
     wait_frames();
-    for (Texture* t : textures_) {
-      vkDestroyImageView(vk(), t->view, nullptr);
-      vkDestroyImage(vk(), t->image, nullptr);
-      vkFreeMemory(vk(), t->memory, nullptr);
-      delete t;
-    }
+    for (Texture* t : textures_) free_texture(t);
     textures_.clear();
     destroy_swapchain();
     for (Frame& f : frames_) {
@@ -592,14 +596,8 @@ ImTextureID VulkanRenderer::create_texture(int width, int height, const uint8_t*
   da.descriptorSetCount = 1;
   da.pSetLayouts = &set_layout_;
   if (vkAllocateDescriptorSets(vk(), &da, &t->set) != VK_SUCCESS) return fail();
-  VkDescriptorImageInfo di{filter == TextureFilter::Nearest ? nearest_sampler_ : sampler_, t->view,
-                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-  auto w = make<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-  w.dstSet = t->set;
-  w.descriptorCount = 1;
-  w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-  w.pImageInfo = &di;
-  vkUpdateDescriptorSets(vk(), 1, &w, 0, nullptr);
+  t->nearest = filter == TextureFilter::Nearest;
+  write_set(*t, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
   if (!upload(*t, 0, 0, width, height, rgba, true)) return fail();
   textures_.push_back(t);
   live_.insert(t);
@@ -608,7 +606,7 @@ ImTextureID VulkanRenderer::create_texture(int width, int height, const uint8_t*
 
 void VulkanRenderer::update_texture(ImTextureID id, int x, int y, int width, int height, const uint8_t* rgba) {
   auto* t = static_cast<Texture*>(id);
-  if (!live_.count(t)) return;
+  if (!live_.count(t) || t->native) return;
   if (!t || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > t->width || y + height > t->height) return;
   wait_frames();  // frames in flight may still sample it
   upload(*t, x, y, width, height, rgba, false);
@@ -622,10 +620,68 @@ void VulkanRenderer::destroy_texture(ImTextureID id) {
   live_.erase(t);
   wait_frames();
   vkFreeDescriptorSets(vk(), descriptor_pool_, 1, &t->set);
-  vkDestroyImageView(vk(), t->view, nullptr);
-  vkDestroyImage(vk(), t->image, nullptr);
-  vkFreeMemory(vk(), t->memory, nullptr);
+  free_texture(t);
+}
+
+void VulkanRenderer::write_set(Texture& t, VkImageLayout layout) {
+  VkDescriptorImageInfo di{t.nearest ? nearest_sampler_ : sampler_, t.view, layout};
+  auto w = make<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+  w.dstSet = t.set;
+  w.descriptorCount = 1;
+  w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  w.pImageInfo = &di;
+  vkUpdateDescriptorSets(vk(), 1, &w, 0, nullptr);
+}
+
+// Releases what the texture owns; a registration only lets go of the image it borrowed.
+void VulkanRenderer::free_texture(Texture* t) {
+  if (t->native) {
+    --natives_;
+  } else {
+    vkDestroyImageView(vk(), t->view, nullptr);
+    vkDestroyImage(vk(), t->image, nullptr);
+    vkFreeMemory(vk(), t->memory, nullptr);
+  }
   delete t;
+}
+
+ImTextureID VulkanRenderer::register_native(const NativeImage& image) {
+  if (image.view == 0 || image.width <= 0 || image.height <= 0) return nullptr;
+  auto* t = new Texture;
+  t->native = true;
+  t->view = reinterpret_cast<VkImageView>(image.view);
+  t->width = image.width;
+  t->height = image.height;
+  t->keep = image.keep;
+  auto da = make<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+  da.descriptorPool = descriptor_pool_;
+  da.descriptorSetCount = 1;
+  da.pSetLayouts = &set_layout_;
+  if (vkAllocateDescriptorSets(vk(), &da, &t->set) != VK_SUCCESS) {
+    delete t;
+    return nullptr;
+  }
+  // The image processing keeps its images in the general layout, where sampling is allowed too.
+  write_set(*t, VK_IMAGE_LAYOUT_GENERAL);
+  ++natives_;
+  textures_.push_back(t);
+  live_.insert(t);
+  return static_cast<ImTextureID>(t);
+}
+
+bool VulkanRenderer::update_native(ImTextureID id, const NativeImage& image) {
+  auto* t = static_cast<Texture*>(id);
+  if (!live_.count(t) || !t->native || image.view == 0) return false;
+  const auto view = reinterpret_cast<VkImageView>(image.view);
+  if (view != t->view) {
+    wait_frames();  // frames in flight may still sample the old image through this set
+    t->view = view;
+    write_set(*t, VK_IMAGE_LAYOUT_GENERAL);
+  }
+  t->width = image.width;
+  t->height = image.height;
+  t->keep = image.keep;
+  return true;
 }
 
 bool VulkanRenderer::upload_fonts() {
@@ -656,6 +712,15 @@ void VulkanRenderer::record(Frame& f, uint32_t image, ImDrawData* dd, const floa
   rb.renderArea.extent = extent_;
   rb.clearValueCount = 1;
   rb.pClearValues = &cv;
+  if (natives_ > 0) {
+    // Registered images were written by compute or copy work submitted earlier on this queue: make those
+    // writes visible to this frame's sampling.
+    auto mb = make<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+    mb.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+    mb.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+                         VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 1, &mb, 0, nullptr, 0, nullptr);
+  }
   vkCmdBeginRenderPass(cmd, &rb, VK_SUBPASS_CONTENTS_INLINE);
 
   auto setup_state = [&] {
@@ -717,6 +782,12 @@ void VulkanRenderer::record(Frame& f, uint32_t image, ImDrawData* dd, const floa
     }
   }
   vkCmdEndRenderPass(cmd);
+  if (natives_ > 0) {
+    // And the work submitted after this frame that writes them again waits until this frame has sampled them.
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                         VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                         nullptr, 0, nullptr);
+  }
   vkEndCommandBuffer(cmd);
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <variant>
 
@@ -45,6 +46,41 @@ class Runner final : public WindowContext {
   FrameInput frame;    // what the current frame reads
   bool is_full_screen = false;
   int windowed[4] = {0, 0, 0, 0};  // position and size before full screen
+  // The program's own pointer shapes: asked for this frame, shown now, made once per picture.
+  const uint8_t* cursor_asked = nullptr;
+  const uint8_t* cursor_shown = nullptr;
+  std::map<const uint8_t*, GLFWcursor*> cursors;
+  GLFWimage cursor_image{};
+  int cursor_hot[2] = {0, 0};
+
+  void set_custom_cursor(int width, int height, int hot_x, int hot_y, const uint8_t* rgba) override {
+    cursor_asked = rgba;
+    cursor_image = GLFWimage{width, height, const_cast<unsigned char*>(rgba)};
+    cursor_hot[0] = hot_x;
+    cursor_hot[1] = hot_y;
+  }
+  // After the frame's drawing: the shape asked for replaces the toolkit's until a frame asks for none.
+  void apply_custom_cursor() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (cursor_asked) {
+      GLFWcursor*& c = cursors[cursor_asked];
+      if (!c) c = glfwCreateCursor(&cursor_image, cursor_hot[0], cursor_hot[1]);
+      if (c && cursor_shown != cursor_asked) glfwSetCursor(window, c);
+      if (c) {
+        io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+        cursor_shown = cursor_asked;
+      }
+    } else if (cursor_shown) {
+      io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
+      cursor_shown = nullptr;
+    }
+    cursor_asked = nullptr;
+  }
+  void destroy_cursors() {
+    for (auto& [pixels, c] : cursors)
+      if (c) glfwDestroyCursor(c);
+    cursors.clear();
+  }
 
   double time() const override { return ImGui::GetTime(); }
   void request_repaint() override { frames_wanted = std::max(frames_wanted, 1); }
@@ -330,6 +366,7 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind, std::ve
     ImGui::NewFrame();
     app->logic(runner);
     app->ui(runner);
+    runner.apply_custom_cursor();
     ImGui::Render();
     if (!renderer->render(ImGui::GetDrawData(), CLEAR_COLOUR)) {
       result = RunError{renderer_kind == Renderer::Gpu ? RunErrorKind::GpuRenderer : RunErrorKind::OpenGl,
@@ -345,6 +382,7 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind, std::ve
   renderer.reset();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext(imgui);
+  runner.destroy_cursors();
   glfwDestroyWindow(window);
   return result;
 }

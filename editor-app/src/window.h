@@ -92,6 +92,11 @@ class WindowContext {
   virtual bool maximized() const { return false; }
   virtual std::array<int, 4> window_rect() const { return {0, 0, 0, 0}; }
   virtual void set_window_rect(const std::array<int, 4>&) {}
+  // A pointer shape of the program's own for this frame (RGBA8 rows, hot spot; the pixels outlive the window);
+  // the toolkit's shapes come back in the first frame that asks for none.
+  virtual void set_custom_cursor(int width, int height, int hot_x, int hot_y, const uint8_t* rgba) {
+    (void)width, (void)height, (void)hot_x, (void)hot_y, (void)rgba;
+  }
 };
 
 // Asks the running window for a new frame; safe from any thread, does nothing without a window.

@@ -42,6 +42,8 @@ class PanelWindow final : public QuietWindow {
  public:
   PanelWindow() : QuietWindow(&names, "names") { t = 0.0; }
   NameRenderer names;
+  const uint8_t* own_cursor = nullptr;  // the program's own pointer shape asked for in the last frame
+  void set_custom_cursor(int, int, int, int, const uint8_t* rgba) override { own_cursor = rgba; }
 };
 
 // The application in a headless interface; each frame sets the pointer and draws the canvas over the whole
@@ -87,6 +89,7 @@ class Panel {
     io.KeyCtrl = ctrl;
     io.KeyAlt = alt;
     io.KeysDown[io.KeyMap[ImGuiKey_Space] >= 0 ? io.KeyMap[ImGuiKey_Space] : 32] = space;
+    window.own_cursor = nullptr;
     ImGui::NewFrame();
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize(io.DisplaySize);
@@ -149,9 +152,12 @@ TEST(CanvasPanel, HandPansAndZoomToolZooms) {
   Panel p;
   p.frame({600, 400});
   p.app->tool = TOOL_HAND;
+  auto own = [](CanvasCursor c) { return own_cursor_art(c)->rgba.data(); };
   p.frame({600, 400});
+  EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::OpenHand));
   p.frame({600, 400}, true);
   p.frame({640, 410}, true);
+  EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ClosedHand));
   p.frame({650, 420}, true);
   p.frame({650, 420}, false);
   EXPECT_NEAR(p.app->view_pan[0], 50.0f, 0.01f);
@@ -159,12 +165,17 @@ TEST(CanvasPanel, HandPansAndZoomToolZooms) {
   p.app->tool = TOOL_ZOOM;
   const float z = p.app->view_zoom;
   p.frame({600, 400});
+  EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ZoomIn));
   p.frame({600, 400}, true);
   p.frame({600, 400}, false);
   EXPECT_FLOAT_EQ(p.app->view_zoom, 2 * z);
   p.frame({600, 400}, true, 0, false, true);
+  EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ZoomOut));
   p.frame({600, 400}, false, 0, false, true);
   EXPECT_FLOAT_EQ(p.app->view_zoom, z);
+  // Off the canvas no shape of the program's own is asked for.
+  p.frame({-50, -50});
+  EXPECT_EQ(p.window.own_cursor, nullptr);
 }
 
 TEST(CanvasPanel, RulersMakeRoomAndGuidesComeOutOfThem) {
@@ -376,6 +387,72 @@ TEST(CanvasPanel, SelectionShowsAsMarchingAntsUnlessATransformHidesIt) {
   p.frame({600, 400});
   EXPECT_FALSE(p.drew(IM_COL32(0, 0, 0, 255)));
   p.app->active_tab->transform.reset();
+}
+
+TEST(CanvasPanel, LevelsEyedropperSetsTheBlackPointOrExplainsAndAlwaysDisarms) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  Panel p;
+  Session& s = p.app->active_tab->session;
+  s.document.add_layer("levels", Adjustments{});
+  s.document.active = 1;
+  p.app->tool = TOOL_MOVE;
+  p.frame({600, 400});
+  p.frame({600, 400});
+  // Black eyedropper on the dark grey photo: its colour becomes the black point, with one undo step.
+  p.app->levels_picker = 0;
+  const size_t steps = s.history.undo.size();
+  p.frame({600, 400}, true);
+  p.frame({600, 400}, false);
+  EXPECT_EQ(p.app->levels_picker, 255);
+  ASSERT_TRUE(p.app->levels_message);
+  EXPECT_FALSE(p.app->levels_message->error) << p.app->levels_message->text;
+  EXPECT_EQ(p.app->levels_message->text, "Black set.");
+  EXPECT_EQ(p.app->levels_message->layer_id, s.document.layers[1].id);
+  EXPECT_EQ(s.history.undo.size(), steps + 1);
+  EXPECT_EQ(s.history.undo.back().label, "Black point");
+  const Levels set = s.document.layers[1].adjustments()->levels;
+  for (int c = 1; c <= 3; ++c) EXPECT_GT(set.levels[c].black, 0.0f) << c;  // the colour channels' black points
+  // Outside the photo: the explanation, nothing changed, and the eyedropper is disarmed all the same.
+  p.app->levels_picker = 2;
+  p.frame({5, 5}, true);
+  p.frame({5, 5}, false);
+  EXPECT_EQ(p.app->levels_picker, 255);
+  ASSERT_TRUE(p.app->levels_message);
+  EXPECT_TRUE(p.app->levels_message->error);
+  EXPECT_EQ(p.app->levels_message->text, "There is no photo there (transparent, or outside).");
+  EXPECT_EQ(s.history.undo.size(), steps + 1);
+  EXPECT_TRUE(s.document.layers[1].adjustments()->levels == set);
+  // On a pixel layer the eyedropper does not take the pointer: the Hand and the tools keep it.
+  s.document.active = 0;
+  p.app->levels_picker = 0;
+  p.frame({600, 400}, true);
+  p.frame({600, 400}, false);
+  EXPECT_EQ(p.app->levels_picker, 0);
+}
+
+TEST(CanvasPanel, CompareSwitchesShowForRawLayersAndRunTheirCommand) {
+  Panel p;
+  Session& s = p.app->active_tab->session;
+  s.document.layers[0].raw = RawLayer{};
+  p.frame({600, 400});
+  p.frame({600, 400});
+  ImGuiWindow* w = ImGui::FindWindowByName("compare-switches");
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->Active);
+  // Pinned by its bottom-right corner 12 points inside the canvas's.
+  EXPECT_NEAR(w->Pos.x + w->Size.x, p.app->canvas_rect[2] - 12.0f, 1.0f);
+  EXPECT_NEAR(w->Pos.y + w->Size.y, p.app->canvas_rect[3] - 12.0f, 1.0f);
+  const ImVec2 first{w->Pos.x + 16.0f, w->Pos.y + w->Size.y / 2};
+  p.frame(first);
+  p.frame(first, true);
+  p.frame(first, false);
+  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  EXPECT_EQ(t.compare.mode, CompareMode::Before);
+  // A plain pixel layer has nothing to compare: no switches.
+  s.document.layers[0].raw.reset();
+  p.frame({600, 400});
+  p.frame({600, 400});
+  EXPECT_FALSE(w->Active);
 }
 
 TEST(CanvasPanel, FullScreenFitsTheWholeArea) {

@@ -192,6 +192,28 @@ TEST(ViewStream, RefinedPartsBands) {
             (std::vector<DocRect>{{1000, 600, 1200, 800}}));
 }
 
+TEST(ViewStream, RefinedOverlayPiecesSnapClipAndMapIntoTheTarget) {
+  // Zoom 0.5 at a display scale of 1.5; the origin is off the physical grid by a fraction.
+  const Vec2f origin{10.2f, 20.0f};
+  const RectF target{10.0f, 20.0f, 60.0f, 70.0f};  // 75 x 75 physical pixels
+  const std::vector<DocRect> ready{{0, 0, 100, 50}, {50, 50, 200, 100}, {300, 0, 400, 10}};
+  const std::vector<OverlayPiece> p = refined_overlay_pieces(ready, origin, 0.5f, 1.5f, target);
+  ASSERT_EQ(p.size(), 2u);  // the third lies right of the target
+  // x0 = 10.2 snaps to 10 (15.3 physical pixels round to 15); the bottom edge 45 is 67.5 physical pixels,
+  // which rounds to 68.
+  EXPECT_FLOAT_EQ(p[0].screen.x0, 10.0f);
+  EXPECT_NEAR(p[0].screen.y1, 68.0f / 1.5f, 1e-4f);
+  EXPECT_NEAR(p[0].screen.x1, 60.0f, 1e-4f);  // 60.2 x 1.5 = 90.3 -> 90 physical pixels
+  EXPECT_NEAR(p[0].uv.x1, 1.0f, 1e-5f);
+  EXPECT_NEAR(p[0].uv.y1, (68.0f / 1.5f - 20.0f) / 50.0f, 1e-5f);
+  // The second is clipped at the target's right edge and starts half way down.
+  EXPECT_NEAR(p[1].screen.x0, 35.3333f, 1e-3f);  // 35.2 x 1.5 = 52.8 -> 53 physical pixels
+  EXPECT_FLOAT_EQ(p[1].screen.x1, 60.0f);
+  EXPECT_NEAR(p[1].uv.x0, (35.3333f - 10.0f) / 50.0f, 1e-4f);
+  EXPECT_NEAR(p[1].uv.y0, p[0].uv.y1, 1e-6f);  // the two pieces meet without a seam
+  EXPECT_TRUE(refined_overlay_pieces(ready, origin, 0.5f, 1.0f, RectF{5, 5, 5, 9}).empty());
+}
+
 TEST(ViewStream, BadgeProgressNeverReachesAHundred) {
   // 100 parts cover the view; one left reads 99, none of them done reads 0.
   const DocRect vis{0, 0, 5120, 5120};
@@ -400,7 +422,7 @@ TEST(Compare, KeyHashesIdentitiesNotAddressesOrDevelopment) {
 CompareJobSlot finished_slot(uint64_t key, bool full, std::optional<BeforeImage> result) {
   auto [tx, rx] = OneShot<std::optional<BeforeImage>>::make();
   tx.send(std::move(result));
-  return CompareJobSlot{std::move(rx), std::make_shared<std::atomic<bool>>(false), key, full};
+  return CompareJobSlot{std::move(rx), Job::create(), key, full};
 }
 
 TEST(Compare, SchedulingStartsReducedThenFullWhenIdleAndZoomedIn) {
@@ -448,6 +470,22 @@ TEST(Compare, SchedulingStartsReducedThenFullWhenIdleAndZoomedIn) {
   EXPECT_EQ(schedule_compare(s, f).action, CompareAction::StartReduced);
 }
 
+TEST(Compare, BeforeImageMappingSnapsToPhysicalPixels) {
+  // The visible image at a display scale of 1.5, zoom 0.5, a before image at a quarter of the document.
+  const BeforeMapping m = before_mapping({100.2f, 50.0f, 300.7f, 150.0f}, {100.2f, 40.0f}, 0.5f, 1.5f, 0.25f);
+  EXPECT_EQ(m.width, 302u);  // 150 .. 452 physical pixels
+  EXPECT_EQ(m.height, 150u);
+  EXPECT_NEAR(m.source_x, -0.1, 1e-5);  // the snapped edge lies 0.3 physical pixels left of the image
+  EXPECT_NEAR(m.source_y, 5.0, 1e-5);
+  EXPECT_NEAR(m.step, 0.25 / 0.75, 1e-9);
+  EXPECT_FLOAT_EQ(m.target.x0, 100.0f);
+  EXPECT_NEAR(m.target.x1, 452.0f / 1.5f, 1e-4f);
+  // A display scale below 0.25 counts as 0.25; an empty area still gets one pixel.
+  const BeforeMapping tiny = before_mapping({8.0f, 8.0f, 8.0f, 8.0f}, {0.0f, 0.0f}, 1.0f, 0.1f, 1.0f);
+  EXPECT_EQ(tiny.width, 1u);
+  EXPECT_NEAR(tiny.step, 4.0, 1e-9);
+}
+
 TEST(Compare, RunningJobsWaitOrAreCancelled) {
   CompareState s;
   s.mode = CompareMode::Before;
@@ -457,12 +495,12 @@ TEST(Compare, RunningJobsWaitOrAreCancelled) {
   f.key = 5;
   f.seconds_since_input = 2.0;
   auto [tx, rx] = OneShot<std::optional<BeforeImage>>::make();
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto cancel = Job::create();
   s.job = CompareJobSlot{std::move(rx), cancel, 5, true};
   EXPECT_EQ(schedule_compare(s, f).repaint_ms, 40);  // full run, idle, same key: keep waiting
   f.seconds_since_input = 0.1;                       // the user is busy again: cancel it
   schedule_compare(s, f);
-  EXPECT_TRUE(cancel->load());
+  EXPECT_TRUE(cancel->cancelled.load());
   EXPECT_FALSE(s.job);
 }
 
@@ -475,7 +513,7 @@ TEST(Compare, WorkerCatchesEverythingAndFailedStartsLeaveNoSlot) {
     bodies.push_back(std::move(body));
     return true;
   };
-  ASSERT_TRUE(start_compare_job(s, 9, false, [](const std::atomic<bool>&) -> std::optional<BeforeImage> {
+  ASSERT_TRUE(start_compare_job(s, 9, false, [](const Job&) -> std::optional<BeforeImage> {
     throw std::runtime_error("bad layer");
   }, manual));
   bodies[0]();
@@ -487,7 +525,7 @@ TEST(Compare, WorkerCatchesEverythingAndFailedStartsLeaveNoSlot) {
   EXPECT_EQ(s.result_key, 9u);
   EXPECT_EQ(log.count("PANIC in thread 'compare': bad layer"), 1u);
   ThreadSpawner refuse = [](const std::string&, std::function<void()>) { return false; };
-  EXPECT_FALSE(start_compare_job(s, 10, false, [](const std::atomic<bool>&) { return std::optional<BeforeImage>(); },
+  EXPECT_FALSE(start_compare_job(s, 10, false, [](const Job&) { return std::optional<BeforeImage>(); },
                                  refuse));
   EXPECT_FALSE(s.job);
 }

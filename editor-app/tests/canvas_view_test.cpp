@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "canvas.h"
+#include "canvas_cursor.h"
+#include "canvas_picks.h"
 #include "compare.h"
 #include "view_mapping.h"
 
@@ -203,3 +205,66 @@ TEST(CanvasBadge, OpeningPreviewAndFullScreen) {
 }
 
 }  // namespace
+
+TEST(CanvasCursors, OwnShapesAreTwoTonePicturesWithTheirHotSpotsInside) {
+  const CanvasCursor own[] = {CanvasCursor::OpenHand, CanvasCursor::ClosedHand, CanvasCursor::ZoomIn,
+                              CanvasCursor::ZoomOut, CanvasCursor::CellCross};
+  for (CanvasCursor c : own) {
+    const CursorArt* a = own_cursor_art(c);
+    ASSERT_NE(a, nullptr) << static_cast<int>(c);
+    ASSERT_EQ(a->rgba.size(), static_cast<size_t>(a->width * a->height * 4));
+    EXPECT_TRUE(a->hot_x >= 0 && a->hot_x < a->width && a->hot_y >= 0 && a->hot_y < a->height);
+    // Black outline and white fill, nothing in between: readable on any photo.
+    int black = 0, white = 0;
+    for (size_t i = 0; i < a->rgba.size(); i += 4) {
+      if (a->rgba[i + 3] == 0) continue;
+      EXPECT_EQ(a->rgba[i + 3], 255);
+      EXPECT_TRUE(a->rgba[i] == 0 || a->rgba[i] == 255);
+      (a->rgba[i] == 0 ? black : white)++;
+    }
+    EXPECT_GT(black, 10);
+    EXPECT_GT(white, 10);
+  }
+  // The glasses differ only by the plus's upright; the cell cross leaves the picked pixel itself clear.
+  EXPECT_NE(own_cursor_art(CanvasCursor::ZoomIn)->rgba, own_cursor_art(CanvasCursor::ZoomOut)->rgba);
+  const CursorArt* cell = own_cursor_art(CanvasCursor::CellCross);
+  EXPECT_EQ(cell->rgba[(cell->hot_y * cell->width + cell->hot_x) * 4 + 3], 0);
+  // The toolkit's own shapes are not drawn by the program.
+  for (CanvasCursor c : {CanvasCursor::Default, CanvasCursor::Crosshair, CanvasCursor::ResizeNS, CanvasCursor::Move,
+                         CanvasCursor::NotAllowed, CanvasCursor::Hidden})
+    EXPECT_EQ(own_cursor_art(c), nullptr);
+}
+
+TEST(CanvasPicks, LevelsRadiusKeysAndShares) {
+  const std::pair<float, uint32_t> radii[] = {{1.0f, 3}, {10.0f, 1}, {0.1f, 24}, {0.05f, 24}, {0.5f, 5}, {0.0f, 24}};
+  for (const auto& [zoom, r] : radii) EXPECT_EQ(levels_pick_radius(zoom), r) << zoom;
+  EXPECT_STREQ(levels_pick_key(0, 2, true), "levels.err.empty");
+  EXPECT_STREQ(levels_pick_key(1, 0, true), "levels.err.already.black");
+  EXPECT_STREQ(levels_pick_key(1, 2, true), "levels.err.already.white");
+  EXPECT_STREQ(levels_pick_key(2, 2, false), "levels.err.crossed.white");
+  EXPECT_STREQ(levels_pick_key(4, 1, false), "levels.pick.nocolor");
+  EXPECT_STREQ(levels_pick_key(255, 0, true), "levels.done.black");
+  EXPECT_STREQ(levels_pick_key(255, 2, false), "levels.done.white.plain");
+  EXPECT_STREQ(levels_pick_key(255, 1, false), "levels.done.gray");
+  EXPECT_EQ(levels_share_text(0.0123f, false), "1.2 %");
+  EXPECT_EQ(levels_share_text(0.0123f, true), "1,2 %");
+  EXPECT_EQ(levels_share_text(0.125f, false), "12.5 %");
+  EXPECT_EQ(levels_share_text(0.5f, false), "50 %");
+}
+
+TEST(CanvasPicks, CurvesPointPressAndDrag) {
+  std::vector<std::pair<float, float>> pts{{0.0f, 0.0f}, {0.5f, 0.6f}, {1.0f, 1.0f}};
+  // 0.02 away grabs the existing point; 0.03 away adds a new one.
+  EXPECT_EQ(curve_point_press(pts, 0.52f), std::make_pair(CurvePress::Grab, size_t{1}));
+  EXPECT_EQ(curve_point_press(pts, 0.53f).first, CurvePress::Add);
+  pts.resize(16, {0.9f, 0.9f});
+  EXPECT_EQ(curve_point_press(pts, 0.3f).first, CurvePress::Full);
+  EXPECT_EQ(curve_point_press(pts, 0.51f).first, CurvePress::Grab);  // a full curve still lets its points move
+  EXPECT_FLOAT_EQ(curve_drag_y(0.5f, 300.0f, 200.0f), 0.8f);  // 100 points up
+  EXPECT_FLOAT_EQ(curve_drag_y(0.5f, 300.0f, -100.0f), 1.0f);  // 400 points up: clamped
+  EXPECT_FLOAT_EQ(curve_drag_y(0.5f, 300.0f, 600.0f), 0.0f);
+  EXPECT_FALSE(channel_medians({}));
+  const auto m = channel_medians({{0.9f, 0.1f, 0.5f}, {0.1f, 0.2f, 0.4f}, {0.5f, 0.3f, 0.6f}, {0.2f, 0.0f, 0.7f}});
+  ASSERT_TRUE(m);
+  EXPECT_EQ(*m, (std::vector<float>{0.5f, 0.2f, 0.6f}));  // each channel's element at n / 2 after sorting
+}

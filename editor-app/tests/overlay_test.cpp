@@ -324,6 +324,54 @@ TEST(TransformAndCrop, MoveToolBoxHasNoHandles) {
   EXPECT_NEAR(c.y, 50.0f, 1e-3);
 }
 
+TEST(LassoAndPatch, DashesMarchAnchorsShowAndTheClosingRingHasItsReach) {
+  Headless h;
+  const overlay::Frame f{{100.0f, 50.0f}, 2.0f};
+  // One fixed point alone: a dot half a point long, white under its black dashes.
+  overlay::LassoOverlay one;
+  one.fixed = {{10.0f, 10.0f}};
+  h.frame([&](ImDrawList* dl) { overlay::draw_lasso(dl, f, one, 0.0, std::nullopt); });
+  const std::vector<ImVec2> dot = h.at(IM_COL32(255, 255, 255, 255));
+  ASSERT_FALSE(dot.empty());
+  float x0 = 1e9f, x1 = -1e9f;
+  for (const ImVec2& v : dot) x0 = std::min(x0, v.x), x1 = std::max(x1, v.x);
+  EXPECT_NEAR(x1 - x0, 0.5f, 0.6f);  // the stroke's own width widens it by its feather only
+  EXPECT_FALSE(h.at(IM_COL32(0, 0, 0, 255)).empty());
+  // The dashes move 12 points a second within their 8-point pattern.
+  EXPECT_FLOAT_EQ(overlay::lasso_dash_phase(0.5), 6.0f);
+  EXPECT_FLOAT_EQ(overlay::lasso_dash_phase(1.0), 4.0f);
+  // The closing ring: within 8 points of the first point inclusive, with two fixed points or more.
+  overlay::LassoOverlay l;
+  l.fixed = {{10.0f, 10.0f}, {60.0f, 10.0f}, {60.0f, 40.0f}};
+  l.tentative = {{40.0f, 40.0f}};
+  l.anchors = {0, 2, 9};  // 9 points past the fixed points and is left out
+  l.magnetic = true;
+  const ImVec2 first = f.map(10.0f, 10.0f);
+  EXPECT_TRUE(overlay::lasso_closing_hint(f, l, ImVec2{first.x + 8.0f, first.y}));
+  EXPECT_FALSE(overlay::lasso_closing_hint(f, l, ImVec2{first.x + 8.01f, first.y}));
+  overlay::LassoOverlay single = l;
+  single.fixed.resize(1);
+  EXPECT_FALSE(overlay::lasso_closing_hint(f, single, first));
+  h.frame([&](ImDrawList* dl) { overlay::draw_lasso(dl, f, l, 0.25, ImVec2{first.x + 3.0f, first.y}); });
+  EXPECT_FALSE(h.at(overlay::ACCENT).empty());
+  // The anchor squares: white 5 x 5 at the two real anchors.
+  int squares = 0;
+  for (const ImVec2& v : h.at(IM_COL32(255, 255, 255, 255)))
+    for (const Vec2f& a : {l.fixed[0], l.fixed[2]}) {
+      const ImVec2 c = f.map(a.x, a.y);
+      if (std::fabs(std::fabs(v.x - c.x) - 2.5f) < 0.01f && std::fabs(std::fabs(v.y - c.y) - 2.5f) < 0.01f) ++squares;
+    }
+  EXPECT_EQ(squares, 8);
+  // Patch: the rings moved by the offset, dark under white.
+  h.frame([&](ImDrawList* dl) { overlay::draw_patch_outline(dl, f, {{{0, 0}, {10, 0}, {10, 10}}}, {5.0f, 1.0f}); });
+  const std::vector<ImVec2> dark = h.at(IM_COL32(0, 0, 0, 140));
+  ASSERT_FALSE(dark.empty());
+  EXPECT_LT(h.first(IM_COL32(0, 0, 0, 140)), h.first(IM_COL32(255, 255, 255, 255)));
+  float minx = 1e9f;
+  for (const ImVec2& v : dark) minx = std::min(minx, v.x);
+  EXPECT_NEAR(minx, 100.0f + 5.0f * 2.0f, 1.5f);
+}
+
 TEST(BrushCursors, SizingLabelAndRings) {
   overlay::SizingPreview p;
   p.kind = 0;

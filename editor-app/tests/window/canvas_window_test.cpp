@@ -18,7 +18,9 @@
 #include "canvas.h"
 #include "canvas_view.h"
 #include "gl_renderer.h"
+#include "gpu/context.h"
 #include "ui_renderer.h"
+#include "vk_device.h"
 #include "vk_renderer.h"
 
 #include <X11/Xlib.h>
@@ -70,7 +72,8 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     ASSERT_TRUE(r->upload_fonts());
     gw.show();
     TestWindow tw(*r);
-    CreationContext cc{tw, nullptr, nullptr, {"kestrava"}, [] {}};
+    // As the program does: the image processing shares the interface's device when it draws through Vulkan.
+    CreationContext cc{tw, nullptr, r->device(), {"kestrava"}, [] {}};
     auto app = std::make_unique<App>(cc);
     app->library_shown = false;
     app->add_document(Session(checker_document(64, 48), "checker"));
@@ -111,6 +114,11 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     const fs::path out = fs::path(KESTRAVA_ARTEFACT_DIR) / (std::string("canvas_checker_") + GetParam() + ".png");
     EXPECT_TRUE(save_png(shot, out)) << out;
     CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
+    // Through Vulkan on the shared device the presented image itself is drawn, never read back; OpenGL
+    // takes the read-back and update_texture path.
+    const gpu::ContextRef shared = gpu::peek_context();
+    if (vulkan && shared && shared->shared) EXPECT_TRUE(t.main_slot.native) << "the canvas was read back";
+    if (!vulkan) EXPECT_FALSE(t.main_slot.native);
     if (!t.slow_view) {
       EXPECT_TRUE(t.canvas_composite.has_value()) << "the document should be composited at full resolution";
       EXPECT_FALSE(t.reduced_view.has_value()) << "the reduced view should be parked";
@@ -133,6 +141,25 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
     EXPECT_EQ(t.main_slot.presents, presents);
     EXPECT_TRUE(*t.main_slot.key == key);
+    // Panned half out of the window the view is presented again at another size into the same slot, and the
+    // pattern is still exact where it is cut: screen x shows document x + 32 (the test window's own padding
+    // hides the first four columns).
+    app->view_pan[0] -= 200.0f;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    glfwPollEvents();
+    shot = screenshot(window);
+    ASSERT_EQ(shot.width, 400);
+    EXPECT_GT(t.main_slot.presents, presents);
+    EXPECT_EQ(t.main_slot.key->width, 32u);
+    EXPECT_TRUE(save_png(shot, fs::path(KESTRAVA_ARTEFACT_DIR) / (std::string("canvas_panned_") + GetParam() + ".png")));
+    int moved_wrong = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 4; x < 32; ++x) {
+        const uint8_t* p = shot.at(x, 126 + y);
+        const int want = ((x + 32 + y) % 2) ? 255 : 0;
+        if (std::abs(p[0] - want) > 2) ++moved_wrong;
+      }
+    EXPECT_EQ(moved_wrong, 0) << "the panned view is not the pattern moved by three pixels";
     t.main_slot.drop();
     app->canvas_state.reset();
     app.reset();
@@ -142,5 +169,159 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRenderers, CanvasWindow, ::testing::Values("vulkan", "opengl"));
+
+// An image of the interface's own device, cleared to a colour by work submitted on its queue.
+struct DeviceImage {
+  VulkanDevice* dev = nullptr;
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkImageView view = VK_NULL_HANDLE;
+  VkCommandPool pool = VK_NULL_HANDLE;
+
+  DeviceImage(VulkanDevice& d, uint32_t w, uint32_t h) : dev(&d) {
+    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = VK_FORMAT_R8G8B8A8_UNORM;
+    ii.extent = {w, h, 1};
+    ii.mipLevels = ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    EXPECT_EQ(vkCreateImage(d.device, &ii, nullptr, &image), VK_SUCCESS);
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(d.device, image, &req);
+    VkPhysicalDeviceMemoryProperties props;
+    vkGetPhysicalDeviceMemoryProperties(d.adapter, &props);
+    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    ai.allocationSize = req.size;
+    for (uint32_t i = 0; i < props.memoryTypeCount; ++i)
+      if (req.memoryTypeBits & (1u << i)) {
+        ai.memoryTypeIndex = i;
+        break;
+      }
+    EXPECT_EQ(vkAllocateMemory(d.device, &ai, nullptr, &memory), VK_SUCCESS);
+    vkBindImageMemory(d.device, image, memory, 0);
+    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    vi.image = image;
+    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.format = ii.format;
+    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    EXPECT_EQ(vkCreateImageView(d.device, &vi, nullptr, &view), VK_SUCCESS);
+    VkCommandPoolCreateInfo pi{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pi.queueFamilyIndex = d.queue_family;
+    vkCreateCommandPool(d.device, &pi, nullptr, &pool);
+  }
+  // Clears the image (left in the general layout, as the image processing keeps its images) without waiting.
+  void clear(float r, float g, float b, bool first) {
+    VkCommandBufferAllocateInfo ca{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    ca.commandPool = pool;
+    ca.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    ca.commandBufferCount = 1;
+    VkCommandBuffer cb;
+    vkAllocateCommandBuffers(dev->device, &ca, &cb);
+    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    vkBeginCommandBuffer(cb, &bi);
+    VkImageMemoryBarrier ib{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    ib.oldLayout = first ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_GENERAL;
+    ib.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+    ib.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    ib.srcQueueFamilyIndex = ib.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    ib.image = image;
+    ib.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &ib);
+    VkClearColorValue c{};
+    c.float32[0] = r, c.float32[1] = g, c.float32[2] = b, c.float32[3] = 1.0f;
+    VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdClearColorImage(cb, image, VK_IMAGE_LAYOUT_GENERAL, &c, 1, &range);
+    vkEndCommandBuffer(cb);
+    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &cb;
+    std::lock_guard<std::mutex> lock(*dev->queue_lock);
+    vkQueueSubmit(dev->queue, 1, &si, VK_NULL_HANDLE);
+  }
+  ~DeviceImage() {
+    vkDeviceWaitIdle(dev->device);
+    vkDestroyCommandPool(dev->device, pool, nullptr);
+    vkDestroyImageView(dev->device, view, nullptr);
+    vkDestroyImage(dev->device, image, nullptr);
+    vkFreeMemory(dev->device, memory, nullptr);
+  }
+};
+
+// The Vulkan renderer draws an image of its own device that other work writes, without a copy: what the latest
+// submitted work wrote is what the next frame shows, and a registration follows a new image.
+TEST(VulkanRegistration, ImagesOfTheDeviceAreDrawnAsTheyWereLastWritten) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  ASSERT_TRUE(glfwInit());
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+  GLFWwindow* window = glfwCreateWindow(300, 200, "registration test", nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  ImGui_ImplGlfw_InitForVulkan(window, false);
+  auto made = create_vulkan_renderer(window);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<UiRenderer>>(made)) << std::get<std::string>(made);
+  {
+    std::unique_ptr<UiRenderer> r = std::move(std::get<std::unique_ptr<UiRenderer>>(made));
+    ASSERT_TRUE(r->upload_fonts());
+    glfwShowWindow(window);
+    std::shared_ptr<VulkanDevice> dev = r->device();
+    ASSERT_TRUE(dev);
+    auto a = std::make_shared<DeviceImage>(*dev, 64, 48);
+    auto b = std::make_shared<DeviceImage>(*dev, 32, 32);
+    a->clear(1, 0, 0, true);
+    ImTextureID tex = r->register_native({reinterpret_cast<uint64_t>(a->view), 64, 48, a});
+    ASSERT_NE(tex, nullptr);
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    auto frame_shot = [&] {
+      Shot shot;
+      for (int i = 0; i < 3; ++i) {
+        r->new_frame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        ImGui::GetBackgroundDrawList()->AddImage(tex, {100, 100}, {164, 148});
+        ImGui::Render();
+        EXPECT_TRUE(r->render(ImGui::GetDrawData(), clear));
+        glfwPollEvents();
+        shot = screenshot(window);
+      }
+      return shot;
+    };
+    auto colour_at = [](const Shot& s, int x, int y) {
+      const uint8_t* p = s.at(x, y);
+      return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    Shot s = frame_shot();
+    ASSERT_EQ(s.width, 300);
+    EXPECT_EQ(colour_at(s, 130, 120), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_TRUE(save_png(s, fs::path(KESTRAVA_ARTEFACT_DIR) / "registration_red.png"));
+    // Written again on the queue and not waited for: the next frames show the new content.
+    a->clear(0, 0, 1, false);
+    s = frame_shot();
+    EXPECT_EQ(colour_at(s, 130, 120), (std::array<int, 3>{0, 0, 255}));
+    // The registration moved to another image (the presented image is made again at a new size).
+    b->clear(0, 1, 0, true);
+    EXPECT_TRUE(r->update_native(tex, {reinterpret_cast<uint64_t>(b->view), 32, 32, b}));
+    a.reset();  // the renderer keeps what it was handed until no frame samples it
+    s = frame_shot();
+    EXPECT_EQ(colour_at(s, 130, 120), (std::array<int, 3>{0, 255, 0}));
+    EXPECT_TRUE(save_png(s, fs::path(KESTRAVA_ARTEFACT_DIR) / "registration_green.png"));
+    // A registration takes no pixels from the CPU, and a texture of another kind is not a registration.
+    std::vector<uint8_t> px(4 * 4 * 4, 255);
+    ImTextureID plain = r->create_texture(4, 4, px.data());
+    EXPECT_FALSE(r->update_native(plain, {reinterpret_cast<uint64_t>(b->view), 32, 32, b}));
+    r->destroy_texture(plain);
+    r->destroy_texture(tex);
+    b.reset();
+  }
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext(ctx);
+  glfwDestroyWindow(window);
+}
 
 }  // namespace

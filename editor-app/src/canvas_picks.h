@@ -1,0 +1,39 @@
+#pragma once
+// The picks made by clicking on the photo while a dialog's eyedropper is armed: the levels eyedroppers' sample
+// radius, their messages, and the curves point pick's choice of point and its drag.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The levels eyedropper's sample radius in image pixels: 2.5 screen points, rounded, between 1 and 24.
+uint32_t levels_pick_radius(float zoom);
+
+// The result of the last levels pick, shown by the levels dialog while that layer is the active one.
+struct LevelsMessage {
+  std::string text;
+  bool error = false;
+  uint64_t layer_id = 0;
+};
+// The text key of a levels pick's outcome: its failure for codes 0 to 4, else what was set ("plain" keys
+// when the dialog has no input measurement to count clipped pixels with). `which` is 0 black, 1 gray, 2 white.
+const char* levels_pick_key(uint8_t code, uint8_t which, bool counted);
+// A clipped share as the message shows it: one decimal below 10 %, the shortest form from 10 % on, then " %".
+std::string levels_share_text(float share, bool spanish);
+
+// The curves point pick: the point being moved, and how a press chooses it.
+struct CurvePointDrag {
+  uint32_t channel = 0;
+  float x = 0.0f, y = 0.0f;
+  float start_pointer_y = 0.0f;
+  uint8_t phase = 2;  // 0 grabbed, 1 dragging, 2 idle
+};
+enum class CurvePress : uint8_t { Grab, Add, Full };
+// The first point whose x lies strictly within 0.03 of the picked x is grabbed; otherwise a point is added,
+// unless the curve already has 16.
+std::pair<CurvePress, size_t> curve_point_press(const std::vector<std::pair<float, float>>& points, float x);
+// The y of a drag: 0.003 per point upwards from the press, within 0..1.
+float curve_drag_y(float drag_y, float start_pointer_y, float pointer_y);
+// The median of each channel separately (the element at n / 2 after selection); none without samples.
+std::optional<std::vector<float>> channel_medians(const std::vector<std::vector<float>>& samples);
