@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "libraw_guard.h"
 #include "ov_libraw.h"
 
 namespace {
@@ -32,6 +33,14 @@ RawBridgeImage* as_bridge(libraw_processed_image_t* image) { return reinterpret_
 
 bool buffer_unusable(const uint8_t* buffer) {
   return buffer == nullptr || reinterpret_cast<uintptr_t>(buffer) == ~uintptr_t(0);
+}
+
+// LibRaw's own refusals first (no buffer, too big), then the inputs it cannot read safely.
+int open_buffer_checked(LibRaw* raw, const uint8_t* buffer, uint64_t length) {
+  if (buffer_unusable(buffer)) return LIBRAW_IO_ERROR;
+  if (length > 2147483647ull) return LIBRAW_TOO_BIG;
+  if (!libraw_can_read(buffer, static_cast<size_t>(length))) return LIBRAW_FILE_UNSUPPORTED;
+  return raw->open_buffer(const_cast<uint8_t*>(buffer), static_cast<size_t>(length));
 }
 
 }  // namespace
@@ -86,6 +95,7 @@ int open_for_bridge(OvLibRaw* raw, const uint8_t* buffer, uint64_t length, int32
 
   if (buffer_unusable(buffer)) return LIBRAW_IO_ERROR;
   if (length > 2147483647ull) return LIBRAW_TOO_BIG;
+  if (!libraw_can_read(buffer, static_cast<size_t>(length))) return LIBRAW_FILE_UNSUPPORTED;
 
   OvStream* stream = nullptr;
   try {
@@ -286,8 +296,7 @@ int32_t raw_bridge_read_info(const uint8_t* buffer, uint64_t length, RawBridgeIn
   LibRaw* raw = nullptr;
   try {
     raw = new LibRaw(LIBRAW_OPTIONS_NONE);
-    int code = length > 2147483647ull ? LIBRAW_TOO_BIG
-                                      : raw->open_buffer(const_cast<uint8_t*>(buffer), static_cast<size_t>(length));
+    int code = open_buffer_checked(raw, buffer, length);
     if (code == 0) {
       fill_bridge_info(raw, info);
       info->width = raw->imgdata.sizes.iwidth;
@@ -322,9 +331,7 @@ int32_t raw_bridge_thumbnail(const uint8_t* buffer, uint64_t length, RawBridgeIm
   OvLibRaw* raw = nullptr;
   try {
     raw = new OvLibRaw();
-    int open_code = length > 2147483647ull
-                        ? LIBRAW_TOO_BIG
-                        : raw->open_buffer(const_cast<uint8_t*>(buffer), static_cast<size_t>(length));
+    int open_code = open_buffer_checked(raw, buffer, length);
     int code = thumbnail_with(raw, open_code, image, flip);
     delete raw;
     return code;
@@ -342,7 +349,7 @@ int32_t raw_bridge_thumbnail_file(const char* path, RawBridgeImage** image, int3
   OvLibRaw* raw = nullptr;
   try {
     raw = new OvLibRaw();
-    int code = thumbnail_with(raw, raw->open_file(path), image, flip);
+    int code = thumbnail_with(raw, libraw_can_read_file(path) ? raw->open_file(path) : LIBRAW_FILE_UNSUPPORTED, image, flip);
     delete raw;
     return code;
   } catch (...) {

@@ -2,10 +2,13 @@
 // progress callback, and threaded stages that give exactly LibRaw's serial image.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "demosaic.h"
+#include "libraw_guard.h"
 #include "lib.h"
 #include "ov_libraw.h"
 #include "raw_bridge.h"
@@ -349,4 +352,98 @@ TEST(RawOpen, LinearDngFirstThenLibRaw) {
   EXPECT_EQ(meta->make, "Synthetic");
   EXPECT_TRUE(meta->dng_colour);
   EXPECT_TRUE(meta->private_text.empty());
+}
+
+namespace {
+
+// Offset of the little-endian directory entry with this tag, or npos.
+size_t entry_offset(const Bytes& f, uint16_t tag, uint32_t count) {
+  for (size_t i = 0; i + 12 <= f.size(); ++i) {
+    if (f[i] == (tag & 0xff) && f[i + 1] == (tag >> 8) && f[i + 4] == (count & 0xff) && f[i + 5] == 0 &&
+        f[i + 6] == 0 && f[i + 7] == 0)
+      return i;
+  }
+  return std::string::npos;
+}
+
+// A lone 12-byte directory entry, in either byte order, after `before` (the preceding entry or nothing).
+Bytes entry_bytes(bool big, uint16_t tag, uint16_t type, uint32_t count, uint16_t v0, uint16_t v1) {
+  auto put16 = [&](Bytes& b, uint16_t v) {
+    b.push_back(uint8_t(big ? v >> 8 : v & 0xff));
+    b.push_back(uint8_t(big ? v & 0xff : v >> 8));
+  };
+  Bytes b;
+  put16(b, tag);
+  put16(b, type);
+  put16(b, uint16_t(big ? count >> 16 : count & 0xffff));
+  put16(b, uint16_t(big ? count & 0xffff : count >> 16));
+  put16(b, v0);
+  put16(b, v1);
+  return b;
+}
+
+}  // namespace
+
+// The LibRaw we link writes through its own object on a 36-entry colour filter pattern that no 6 x 6 repeat size
+// introduces; such files are refused as unsupported by every entry point, while a real X-Trans layout still opens.
+TEST(RawBridge, RefusesAPatternLibRawWouldOverrun) {
+  struct Case {
+    const char* what;
+    bool big;
+    uint16_t prev_tag, prev_type;
+    uint32_t prev_count;
+    uint16_t w, h;
+    uint32_t pattern_count;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"6 x 6 before, little-endian", false, 33421, 3, 2, 6, 6, 36, true},
+      {"6 x 6 before, big-endian", true, 33421, 3, 2, 6, 6, 36, true},
+      {"no repeat size before", false, 256, 3, 1, 6, 6, 36, false},
+      {"no repeat size before, big-endian", true, 256, 3, 1, 6, 6, 36, false},
+      {"repeat size 2 x 2", false, 33421, 3, 2, 2, 2, 36, false},
+      {"repeat size as LONGs", true, 33421, 4, 2, 6, 6, 36, false},
+      {"a 2 x 2 pattern needs nothing", false, 256, 3, 1, 6, 6, 4, true},
+  };
+  for (const Case& c : cases) {
+    Bytes f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    Bytes prev = entry_bytes(c.big, c.prev_tag, c.prev_type, c.prev_count, c.w, c.h);
+    Bytes pat = entry_bytes(c.big, 33422, 1, c.pattern_count, 0, 0);
+    f.insert(f.end(), prev.begin(), prev.end());
+    f.insert(f.end(), pat.begin(), pat.end());
+    EXPECT_EQ(libraw_can_read(f.data(), f.size()), c.readable) << c.what;
+  }
+
+  const Bytes& good = xtrans_dng();
+  ASSERT_FALSE(good.empty());
+  ASSERT_TRUE(libraw_can_read(good.data(), good.size()));
+  const size_t dims = entry_offset(good, 33421, 2);
+  ASSERT_NE(dims, std::string::npos);
+  ASSERT_EQ(entry_offset(good, 33422, 36), dims + 12) << "the fixture's pattern follows its repeat size";
+  Bytes bad = good;
+  bad[dims] = 0x8c;  // tag 33420: the pattern is no longer introduced
+  EXPECT_FALSE(libraw_can_read(bad.data(), bad.size()));
+
+  RawBridgeInfo info{};
+  EXPECT_EQ(raw_bridge_read_info(good.data(), good.size(), &info), 0);
+  EXPECT_EQ(raw_bridge_read_info(bad.data(), bad.size(), &info), LIBRAW_FILE_UNSUPPORTED);
+  int32_t code = 0;
+  EXPECT_EQ(raw_bridge_open(bad.data(), bad.size(), 3, nullptr, &info, nullptr, &code), nullptr);
+  EXPECT_EQ(code, LIBRAW_FILE_UNSUPPORTED);
+  const uint16_t* data = nullptr;
+  RawBridgeImage* img = nullptr;
+  EXPECT_EQ(raw_bridge_decode(bad.data(), bad.size(), 1, 3, nullptr, &info, &data, &img, nullptr),
+            LIBRAW_FILE_UNSUPPORTED);
+  int32_t flip = 0;
+  EXPECT_EQ(raw_bridge_thumbnail(bad.data(), bad.size(), &img, &flip), LIBRAW_FILE_UNSUPPORTED);
+  const std::string path = ::testing::TempDir() + "overrun.dng";
+  {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(bad.data(), 1, bad.size(), out), bad.size());
+    std::fclose(out);
+  }
+  EXPECT_EQ(raw_bridge_thumbnail_file(path.c_str(), &img, &flip), LIBRAW_FILE_UNSUPPORTED);
+  EXPECT_EQ(img, nullptr);
+  std::remove(path.c_str());
 }

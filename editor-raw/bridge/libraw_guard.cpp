@@ -1,0 +1,74 @@
+// LibRaw 0.20.2 as built for Debian reads a 36-entry colour filter pattern (tag 33422) into its 6 x 6 X-Trans
+// table with a loop the compiler made unbounded: unless a 6 x 6 repeat size (tag 33421) came just before and set
+// the X-Trans layout, it writes on through the LibRaw object until it crashes. Directories can sit at any offset
+// (maker notes, embedded TIFFs) and in either byte order, so every position is checked, not only the ones a walk
+// from the header reaches. A real X-Trans file names its 6 x 6 repeat size in the entry before and passes.
+#include "libraw_guard.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+constexpr uint16_t kRepeatDims = 33421;
+constexpr uint16_t kPattern = 33422;
+
+uint16_t read16(const uint8_t* p, bool big) {
+  return big ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[1] << 8 | p[0]);
+}
+
+uint32_t read32(const uint8_t* p, bool big) {
+  return big ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
+             : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+}
+
+// The entry before is a SHORT[2] repeat size of 6 x 6 held inline, the only form that sets the X-Trans layout.
+bool six_by_six_before(const uint8_t* data, size_t at, bool big) {
+  if (at < 12) return false;
+  const uint8_t* e = data + at - 12;
+  return read16(e, big) == kRepeatDims && read16(e + 2, big) == 3 && read32(e + 4, big) == 2 &&
+         read16(e + 8, big) == 6 && read16(e + 10, big) == 6;
+}
+
+}  // namespace
+
+bool libraw_can_read(const uint8_t* data, size_t size) {
+  if (data == nullptr || size < 8) return true;
+  const uint8_t* p = data;
+  const uint8_t* end = data + size - 7;
+  while (p < end) {
+    // Both byte orders of the tag start with 0x82 or 0x8e; jump between candidates.
+    const void* a = std::memchr(p, 0x82, static_cast<size_t>(end - p));
+    const void* b = std::memchr(p, 0x8e, static_cast<size_t>(end - p));
+    const uint8_t* q = static_cast<const uint8_t*>(a == nullptr ? b : b == nullptr ? a : (a < b ? a : b));
+    if (q == nullptr) break;
+    const size_t at = static_cast<size_t>(q - data);
+    for (bool big : {false, true}) {
+      if (read16(q, big) == kPattern && read32(q + 4, big) == 36 && !six_by_six_before(data, at, big)) return false;
+    }
+    p = q + 1;
+  }
+  return true;
+}
+
+bool libraw_can_read_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  struct stat st {};
+  bool ok = true;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const size_t size = static_cast<size_t>(st.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map != MAP_FAILED) {
+      ok = libraw_can_read(static_cast<const uint8_t*>(map), size);
+      ::munmap(map, size);
+    }
+  }
+  ::close(fd);
+  return ok;
+}
