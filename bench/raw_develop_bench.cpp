@@ -55,7 +55,7 @@ void BM_DevelopToTiff16_vs_DcrawEmu(benchmark::State& state) {
   std::ifstream f(photo_path(), std::ios::binary);
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   const std::string out = (photo_path().parent_path() / "developed.tiff").string();
-  double stage[11] = {};
+  double stage[13] = {};
   double total = 0, dcraw = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -63,7 +63,10 @@ void BM_DevelopToTiff16_vs_DcrawEmu(benchmark::State& state) {
     const uint16_t* data = nullptr;
     RawBridgeImage* img = nullptr;
     const int code = raw_bridge_decode(file.data(), file.size(), 0, 3, &DEMOSAIC_HOOKS_FULL, &info, &data, &img, nullptr);
+    stage[11] = ms_since(t0);
+    const auto tc = Clock::now();
     auto dec = raw_image_from_bridge(code, info, data, img);
+    stage[12] = ms_since(tc);
     if (!dec) {
       state.SkipWithError("decode failed");
       return;
@@ -72,9 +75,12 @@ void BM_DevelopToTiff16_vs_DcrawEmu(benchmark::State& state) {
     stage[1] = info.process_ms;  // LibRaw's processing, demosaic included
     stage[10] = info.interpolate_ms;
     const uint64_t w = dec->meta.width, h = dec->meta.height;
-    // The follow-up's own stages, timed one by one on a copy of the pixels.
+    // The follow-up's own stages, timed one by one on a copy of the pixels; the copy is no part of the development.
+    double copy_ms = 0;
     {
+      const auto tp = Clock::now();
       auto px = dec->pixels;
+      copy_ms = ms_since(tp);
       auto cc = CameraColor::from_metadata(raw_adapter::camera_color_input(dec->meta));
       std::array<float, 3> white{1, 1, 1};
       if (cc) {
@@ -117,15 +123,16 @@ void BM_DevelopToTiff16_vs_DcrawEmu(benchmark::State& state) {
     if (!write_tiff16(out, packed, static_cast<uint32_t>(w), static_cast<uint32_t>(h))) state.SkipWithError("tiff failed");
     stage[9] = ms_since(t);
     // The stages above were timed once more on a copy for the breakdown; the development itself excludes them.
-    total = ms_since(t0) - (stage[2] + stage[3] + stage[4] + stage[5]);
+    total = ms_since(t0) - (copy_ms + stage[2] + stage[3] + stage[4] + stage[5]);
     const auto d0 = Clock::now();
     const std::string cmd = "dcraw_emu -4 -T -q 3 " + photo_path().string() + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("dcraw_emu failed");
     dcraw = ms_since(d0);
   }
-  const char* names[11] = {"unpack_ms", "process_ms", "highlights_ms", "ca_ms", "blur_ms", "noise_ms",
-                           "followup_ms", "colour_ms", "packing_ms", "write_ms", "demosaic_ms"};
-  for (int i = 0; i < 11; ++i) state.counters[names[i]] = stage[i];
+  const char* names[13] = {"unpack_ms", "process_ms", "highlights_ms", "ca_ms", "blur_ms", "noise_ms",
+                           "followup_ms", "colour_ms", "packing_ms", "write_ms", "demosaic_ms", "decoder_ms",
+                           "to_float_ms"};
+  for (int i = 0; i < 13; ++i) state.counters[names[i]] = stage[i];
   state.counters["total_ms"] = total;
   state.counters["dcraw_emu_ms"] = dcraw;
   state.counters["ratio"] = total / dcraw;

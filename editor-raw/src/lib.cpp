@@ -151,6 +151,7 @@ Result<RawDecode, RawError> raw_image_from_bridge(int32_t code, const RawBridgeI
   const float scale = (std::isfinite(m) && m > 0.05f) ? 1.0f / (std::min(m, 1.0f) * 65535.0f) : 1.0f / 65535.0f;
   stats.scale = scale;
   const size_t n = static_cast<size_t>(out.meta.width * out.meta.height);
+  // Uninitialised: the conversion below writes every pixel, on every thread.
   out.pixels.resize(n);
   auto* px = out.pixels.data();
   const size_t width = static_cast<size_t>(out.meta.width);

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "base/result.h"
 #include "raw_bridge.h"
 #include "raw_error.h"
@@ -54,7 +55,7 @@ struct BridgeStats {
 // The decoder's output: metadata and linear RGB floats, row by row, top row first.
 struct RawDecode {
   RawMeta meta;
-  std::vector<std::array<float, 3>> pixels;
+  std::vector<std::array<float, 3>, huge_pages::LastingAllocator<std::array<float, 3>>> pixels;  // uninitialised when made
   std::optional<std::vector<uint16_t>> channel4;
   std::optional<BridgeStats> bridge_stats;
 };

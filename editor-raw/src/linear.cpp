@@ -365,7 +365,7 @@ std::optional<RawDecode> read_float_variant(const Reader& r, const IfdTags& ifd0
 
   half_table_init();
   const float* table = half_table();
-  std::vector<std::array<float, 3>> full(width * height, {0, 0, 0});
+  decltype(out.pixels) full(width * height, {0, 0, 0});  // zero where a tile is missing
   std::atomic<bool> failed{false};
   const uint64_t stride = predictor == 3 ? spp : predictor == 34894 ? 2 * spp : predictor == 34895 ? 4 * spp : 0;
   pool::parallel_for(static_cast<size_t>(down), [&](size_t ty) {

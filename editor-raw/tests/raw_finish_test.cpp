@@ -61,7 +61,7 @@ RawDecode synthetic_decode(std::vector<std::array<float, 3>> px, uint64_t w, uin
   c.illuminant1 = 21;
   d.meta.dng_colour = c;
   d.meta.camera_space = true;
-  d.pixels = std::move(px);
+  d.pixels.assign(px.begin(), px.end());
   return d;
 }
 
@@ -116,7 +116,8 @@ TEST(RawFinish, NothingNearWhiteStaysBitIdentical) {
   for (int i = 0; i < 64 * 64; ++i) px.push_back({0.3f * (i % 7) / 7.0f, 0.2f + 0.0001f * i, 0.4f});
   const auto before = px;
   FinishedDecode f = finish(synthetic(px, 64, 64), {}, true, 2, 3, false);
-  EXPECT_EQ(std::get<LinearPixelsF32>(f.raw->pixels).pixels, before);
+  const auto& after = std::get<LinearPixelsF32>(f.raw->pixels).pixels;
+  EXPECT_TRUE(std::equal(after.begin(), after.end(), before.begin(), before.end()));
   EXPECT_TRUE(f.raw->ca.is_identity());
   EXPECT_FALSE(f.raw->blur);
   EXPECT_FALSE(f.raw->noise);

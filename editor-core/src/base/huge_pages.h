@@ -2,6 +2,7 @@
 // Large working planes on transparent huge pages. A fresh plane of a 24-megapixel photo is about 100 MB; touched
 // 4 KiB page by page, its page faults (costly on virtual machines) can take longer than the pass that fills it.
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <utility>
@@ -48,6 +49,37 @@ struct Allocator {
   }
   template <class U>
   friend bool operator==(const Allocator&, const Allocator<U>&) {
+    return true;
+  }
+};
+
+// Uninitialised elements for images that outlive the pass that makes them: large blocks on huge pages (a kept one
+// when there is one of the size), and every block goes straight back to the system when freed, never kept.
+template <class T>
+struct LastingAllocator {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = LastingAllocator<U>;
+  };
+  LastingAllocator() = default;
+  template <class U>
+  LastingAllocator(const LastingAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(huge_pages::allocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t) noexcept { std::free(p); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  template <class U>
+  friend bool operator==(const LastingAllocator&, const LastingAllocator<U>&) {
     return true;
   }
 };

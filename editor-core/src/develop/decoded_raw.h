@@ -11,18 +11,22 @@
 #include <variant>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "develop/analysis_types.h"
 #include "develop/camcolor.h"
 #include "develop/develop.h"
 
 using Rgb = std::array<float, 3>;
 using Rgb16 = std::array<uint16_t, 3>;
+// A decoded photo's pixels: made uninitialised (every pixel is written by the decoder that makes them), so a
+// 24-megapixel photo is not zero-filled first on one thread.
+using RgbPlane = std::vector<Rgb, huge_pages::LastingAllocator<Rgb>>;
 
 struct LinearPixelsF32 {
-  std::vector<Rgb> pixels;
+  RgbPlane pixels;
 };
 struct LinearPixelsU16 {
-  std::vector<Rgb16> pixels;
+  std::vector<Rgb16, huge_pages::LastingAllocator<Rgb16>> pixels;  // uninitialised when made
   float scale = 1.0f / 65535.0f;
 };
 using LinearPixels = std::variant<LinearPixelsF32, LinearPixelsU16>;

@@ -26,9 +26,7 @@ float coarse_of(std::span<const float> plane, uint64_t w, uint64_t h, float gray
   if (h < 7) return dflt;
   // Bands of 48 rows (a multiple of the sample spacing) joined in order: the samples of one pass over the plane.
   auto per_band = pool::map_collect((h + 47) / 48, [&](size_t b) { return flat_samples(plane, w, h, std::max<uint64_t>(48 * b, 3), std::min<uint64_t>(48 * b + 48, h - 3)); });
-  std::vector<NoiseSample> all;
-  for (auto& b : per_band) all.insert(all.end(), b.begin(), b.end());
-  auto f = fit(all);
+  auto f = fit(per_band);
   if (!f) return dflt;
   const float v = std::sqrt(0.18f * f->slope + f->intercept) / gray;
   return std::fmin(std::fmax(v, lo), hi);
@@ -64,13 +62,24 @@ std::vector<NoiseSample> flat_samples(std::span<const float> Y, uint64_t W, uint
 }
 
 std::optional<NoiseFit> fit(const std::vector<NoiseSample>& samples) {
+  return fit(std::span<const std::vector<NoiseSample>>(&samples, 1));
+}
+
+std::optional<NoiseFit> fit(std::span<const std::vector<NoiseSample>> parts) {
   std::vector<std::array<double, 3>> pts;  // x, y, weight
-  std::array<std::vector<NoiseSample>, 12> bins;
-  for (const auto& s : samples)
-    if (s.bin < 12) bins[s.bin].push_back(s);
-  // The bins are measured side by side; their points are gathered in bin order.
+  // The bins are gathered and measured side by side, each bin's samples in the parts' order; their points are
+  // taken in bin order.
   auto per_bin = pool::map_collect(12, [&](size_t bin) -> std::optional<std::array<double, 3>> {
-    std::vector<NoiseSample>& b = bins[bin];
+    std::vector<NoiseSample> b;
+    {
+      size_t count = 0;
+      for (const auto& part : parts)
+        for (const auto& s : part) count += s.bin == bin;
+      b.reserve(count);
+      for (const auto& part : parts)
+        for (const auto& s : part)
+          if (s.bin == bin) b.push_back(s);
+    }
     const size_t k = b.size();
     if (k < 200) return std::nullopt;
     const size_t q = k / 5;
@@ -153,9 +162,7 @@ Noise measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t
     // The copy starts at a multiple of 3, so its sample rows are image rows that are multiples of 3.
     return flat_samples(copy, width, r1 - r0, s0 - r0, s1 - r0);
   });
-  std::vector<NoiseSample> all;
-  for (auto& b : per_band) all.insert(all.end(), b.begin(), b.end());
-  if (auto f = fit(all)) {
+  if (auto f = fit(per_band)) {
     n.gray = std::sqrt(0.18f * f->slope + f->intercept);
     n.floor = f->intercept / f->slope;
   } else {

@@ -28,6 +28,8 @@ Noise measure(std::span<const std::array<float, 3>> pixels, uint64_t width, uint
 std::vector<NoiseSample> flat_samples(std::span<const float> plane, uint64_t width, uint64_t rows, uint64_t first_row,
                                       uint64_t end_row);
 std::optional<NoiseFit> fit(const std::vector<NoiseSample>& samples);
+// The same fit of the samples of several parts taken one after another, without joining them first.
+std::optional<NoiseFit> fit(std::span<const std::vector<NoiseSample>> parts);
 // Working planes: written in full, so uninitialised, and on huge pages.
 using HalfPlane = std::vector<float, huge_pages::Allocator<float>>;
 HalfPlane halve(std::span<const float> plane, uint64_t width, uint64_t height);

@@ -119,7 +119,7 @@ FinishedDecode finish_raw_decode(RawFollowUpInput d, std::span<const uint8_t> fi
   }
   bool packed = false;
   if (integer_source && scale > 0.0f && std::isfinite(scale)) {
-    std::vector<std::array<uint16_t, 3>> u(count);
+    decltype(LinearPixelsU16::pixels) u(count);  // every pixel written by the packing
     const float mx = to_u16_with_max(d.pixels, scale, u);
     if (std::isfinite(mx)) {
       if (mx <= 65535.0f * scale) {

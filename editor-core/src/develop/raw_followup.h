@@ -29,7 +29,7 @@ struct RawFollowUpInput {
   uint64_t width = 0, height = 0;
   std::array<float, 3> applied_multipliers{};  // the multipliers the pixels were balanced with
   uint32_t decoder_count = 0;
-  std::vector<Rgb> pixels;
+  RgbPlane pixels;
   std::optional<std::vector<uint16_t>> infrared;
   bool integer_source = false;  // samples came from 16-bit integers
   float scale = 0;              // the value of one integer step

@@ -89,6 +89,35 @@ TEST(NoiseMeasurement, FitPointsNeedTwoHundredSamplesPerBin) {
   EXPECT_TRUE(denoise::fit(s));
 }
 
+// Samples gathered from bands (uneven, some empty) fit exactly as their joined list: the bins keep the samples'
+// order, which decides the ties in roughness and the order of the sums.
+TEST(NoiseMeasurement, FitOfBandsEqualsFitOfTheJoinedSamples) {
+  std::vector<denoise::NoiseSample> all;
+  uint32_t r = 12345;
+  auto next = [&] {
+    r = r * 1103515245u + 12345u;
+    return static_cast<float>((r >> 8) & 0xFFFF) / 65536.0f;
+  };
+  for (int i = 0; i < 30000; ++i) {
+    const uint8_t bin = static_cast<uint8_t>(i % 13);  // bin 12 is out of range and left out
+    const float mean = 0.002f * std::exp(5.99f * (bin + next()) / 12.0f);
+    // Roughness on a coarse grid, so that many samples tie.
+    all.push_back({std::floor(next() * 50.0f), 0.01f * next() * std::sqrt(mean), bin, mean});
+  }
+  std::vector<std::vector<denoise::NoiseSample>> bands;
+  size_t at = 0;
+  for (size_t len : {0ul, 1ul, 7000ul, 0ul, 12345ul, 3ul}) {
+    bands.emplace_back(all.begin() + at, all.begin() + at + len);
+    at += len;
+  }
+  bands.emplace_back(all.begin() + at, all.end());
+  const auto joined = denoise::fit(all);
+  const auto parts = denoise::fit(std::span<const std::vector<denoise::NoiseSample>>(bands));
+  ASSERT_TRUE(joined && parts);
+  EXPECT_EQ(joined->slope, parts->slope);
+  EXPECT_EQ(joined->intercept, parts->intercept);
+}
+
 // A scene of fine concentric rings (edges across the radius), with red and blue formed at their own scale.
 std::vector<Rgb> ring_scene(uint64_t w, uint64_t h, float red_scale, float blue_scale) {
   std::vector<Rgb> px(w * h);

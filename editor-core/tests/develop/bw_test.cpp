@@ -145,7 +145,7 @@ TEST(BwModel, FitReproducesFlatFramesAndBlack) {
 
 TEST(BwModel, KeyAndCache) {
   auto raw = std::make_unique<DecodedRaw>();
-  raw->pixels = LinearPixelsF32{std::vector<Rgb>(100, Rgb{0.2f, 0.2f, 0.2f})};
+  raw->pixels = LinearPixelsF32{RgbPlane(100, Rgb{0.2f, 0.2f, 0.2f})};
   raw->width = 10;
   raw->height = 10;
   const LinearImage img = LinearImage::of(*raw, false);

@@ -56,7 +56,7 @@ TEST(LinearImage, OwnSizeGivesScaledSamplesWithPatches) {
 
 TEST(LinearImage, F32RowsAreBorrowedWithoutPatches) {
   auto r = std::make_unique<DecodedRaw>();
-  r->pixels = LinearPixelsF32{std::vector<Rgb>(20, Rgb{0.25f, 0.5f, 1.0f})};
+  r->pixels = LinearPixelsF32{RgbPlane(20, Rgb{0.25f, 0.5f, 1.0f})};
   r->width = 5;
   r->height = 4;
   LinearImage v = LinearImage::of(*r, true);
@@ -77,7 +77,7 @@ TEST(LinearImage, ShortDecodeReadsZerosNeverPastTheBuffer) {
   const auto half = v.at_size(2, 2);
   EXPECT_EQ(half.size(), 4u);
   auto f = std::make_unique<DecodedRaw>();
-  f->pixels = LinearPixelsF32{std::vector<Rgb>(3, Rgb{1, 1, 1})};
+  f->pixels = LinearPixelsF32{RgbPlane(3, Rgb{1, 1, 1})};
   f->width = 2;
   f->height = 2;
   const auto rows = LinearImage::of(*f, false).rows_f32(0, 2);
@@ -89,7 +89,7 @@ TEST(LinearImage, ResampleAveragesAreasAndClipsWindows) {
   auto r = std::make_unique<DecodedRaw>();
   std::vector<Rgb> px(16);
   for (size_t i = 0; i < 16; ++i) px[i] = {static_cast<float>(i), 1.0f, 0.0f};
-  r->pixels = LinearPixelsF32{px};
+  r->pixels = LinearPixelsF32{RgbPlane(px.begin(), px.end())};
   r->width = 4;
   r->height = 4;
   LinearImage v = LinearImage::of(*r, false);
@@ -107,11 +107,11 @@ TEST(LinearImage, ResampleAveragesAreasAndClipsWindows) {
 
 TEST(LinearImage, FingerprintFollowsBufferAndContent) {
   auto a = std::make_unique<DecodedRaw>();
-  a->pixels = LinearPixelsF32{std::vector<Rgb>(100, Rgb{0.5f, 0.5f, 0.5f})};
+  a->pixels = LinearPixelsF32{RgbPlane(100, Rgb{0.5f, 0.5f, 0.5f})};
   a->width = 10;
   a->height = 10;
   auto b = std::make_unique<DecodedRaw>();
-  b->pixels = LinearPixelsF32{std::vector<Rgb>(100, Rgb{0.5f, 0.5f, 0.5f})};
+  b->pixels = LinearPixelsF32{RgbPlane(100, Rgb{0.5f, 0.5f, 0.5f})};
   b->width = 10;
   b->height = 10;
   const uint64_t fa = LinearImage::of(*a, false).fingerprint();

@@ -9,7 +9,7 @@ namespace {
 
 std::shared_ptr<DecodedRaw> flat_photo(uint64_t w, uint64_t h, Rgb v) {
   auto r = std::make_shared<DecodedRaw>();
-  r->pixels = LinearPixelsF32{std::vector<Rgb>(w * h, v)};
+  r->pixels = LinearPixelsF32{RgbPlane(w * h, v)};
   r->width = w;
   r->height = h;
   return r;
@@ -74,7 +74,7 @@ TEST(WhiteBalance, AutoFindsTheLightOfGreyEdges) {
       const float level = 0.05f + 0.03f * static_cast<float>(((x * 7) ^ (y * 13)) % 17);
       px[y * w + x] = {light[0] * level, light[1] * level, light[2] * level};
     }
-  raw->pixels = LinearPixelsF32{px};
+  raw->pixels = LinearPixelsF32{RgbPlane(px.begin(), px.end())};
   raw->width = w;
   raw->height = h;
   ShotInfo shot;
