@@ -426,4 +426,5 @@ void App::toggle_compare(Command c) {
   CompareState& cs = state_of(*this).tab(active_tab->id()).compare;
   if (c == Command::CompareBefore) cs.mode = toggle_compare_before(cs.mode);
   if (c == Command::CompareSplit) cs.mode = toggle_compare_split(cs.mode);
+  active_tab->view_dirty[0] = true;
 }

@@ -179,7 +179,7 @@ void App::execute_command(WindowContext& window, Command c) {
     case Command::RulerCm: settings.ruler_unit = RulerUnit::Cm; return;
     case Command::RulerIn: settings.ruler_unit = RulerUnit::In; return;
     case Command::CompareBefore: case Command::CompareSplit:
-      cmdview::toggle_compare(*this, c == Command::CompareSplit);
+      toggle_compare(c);
       return;
     case Command::PathDelete:
       push_history("h.path.delete");

@@ -4,7 +4,6 @@
 
 #include "app.h"
 #include "canvas_view.h"
-#include "compare.h"
 #include "library_browser.h"
 
 namespace cmdview {
@@ -34,13 +33,6 @@ size_t guide_count(const App& app) {
 
 void clear_guides(App& app) {
   if (CanvasTab* t = canvas_tab(app)) t->guides.guides.clear();
-}
-
-void toggle_compare(App& app, bool split) {
-  CanvasTab* t = canvas_tab(app);
-  if (!t) return;
-  t->compare.mode = split ? toggle_compare_split(t->compare.mode) : toggle_compare_before(t->compare.mode);
-  app.active_tab->view_dirty[0] = true;
 }
 
 bool library_has_current(const App& app) {

@@ -12,7 +12,6 @@ size_t guide_count(const App& app);
 void clear_guides(App& app);
 // Before/after (split false) or the split view with a bar (split true) on the active tab: on, or off when that
 // mode was already on.
-void toggle_compare(App& app, bool split);
 // The library has a current photo; development settings were copied and there is something to paste them to
 // while no library job runs; a library job runs.
 bool library_has_current(const App& app);
