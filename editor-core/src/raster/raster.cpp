@@ -50,11 +50,11 @@ namespace {
 // gives 0 for NaN and -0 as the comparison there does, min against 1 the upper clamp, then the same multiply, add
 // and truncation; the unsigned pack cannot saturate values already in 0..65535.
 #if defined(__x86_64__)
+// n is a multiple of 16.
 __attribute__((target("avx2"))) void quantize16_run_avx2(const float* s, uint16_t* d, size_t n) {
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
   const __m256 scale = _mm256_set1_ps(65535.0f), half = _mm256_set1_ps(0.5f);
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
+  for (size_t i = 0; i < n; i += 16) {
     __m256 a = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(s + i), zero), one);
     __m256 b = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(s + i + 8), zero), one);
     const __m256i ia = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(a, scale), half));
@@ -63,18 +63,20 @@ __attribute__((target("avx2"))) void quantize16_run_avx2(const float* s, uint16_
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(ia, ib), 0xD8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), packed);
   }
-  for (; i < n; ++i) d[i] = quantize16(s[i]);
 }
 #endif
 void quantize16_run(const float* s, uint16_t* d, size_t n) {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
+  size_t i = 0;
   if (avx2) {
-    quantize16_run_avx2(s, d, n);
-    return;
+    i = n & ~size_t{15};
+    quantize16_run_avx2(s, d, i);
   }
+#else
+  size_t i = 0;
 #endif
-  for (size_t i = 0; i < n; ++i) d[i] = quantize16(s[i]);
+  for (; i < n; ++i) d[i] = quantize16(s[i]);
 }
 // unorm16's true division on every lane.
 __attribute__((target_clones("avx2", "default"))) void unorm16_run(const uint16_t* s, float* d, size_t n) {
