@@ -1,11 +1,13 @@
 #include "color/cmyk.h"
 
 #include <lcms2.h>
+#include <lcms2_plugin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "base/core_log.h"
 #include "base/numeric.h"
@@ -63,6 +65,112 @@ std::unique_ptr<CmykTransforms> build_pair(Space space) {
   return pair;
 }
 
+
+// --- The 16-bit route: lcms2's own stages, the first one looked up ---
+//
+// A 16-bit raster gives each channel only 65536 possible inputs, and the first stage of both transforms is a set of
+// per-channel curves (the sRGB curve's powers on the way in, the printer's curves on the way back). The stages
+// lcms2 evaluates for a transform are captured once, the first stage's output is tabulated for every 16-bit value
+// and the rest is evaluated as lcms2 evaluates it: the results are the very same floats, at a fraction of the
+// cost of the curves.
+
+thread_local cmsPipeline** t_capture = nullptr;
+
+// Keeps a copy of the pipeline lcms2 is about to run, as its own simplification left it, and declines: lcms2
+// then finishes its usual transform (no other optimisation applies to float pixels), which the caller drops.
+cmsBool capture_pipeline(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Number*, cmsUInt32Number*, cmsUInt32Number*) {
+  if (t_capture && lut && *lut) *t_capture = cmsPipelineDup(*lut);
+  return FALSE;
+}
+
+cmsContext capture_context() {
+  static cmsContext ctx = [] {
+    static cmsPluginOptimization plugin{};
+    plugin.base.Magic = cmsPluginMagicNumber;
+    plugin.base.ExpectedVersion = 2000;
+    plugin.base.Type = cmsPluginOptimizationSig;
+    plugin.base.Next = nullptr;
+    plugin.OptimizePtr = capture_pipeline;
+    return cmsCreateContext(&plugin, nullptr);
+  }();
+  return ctx;
+}
+
+struct SplitRoute {
+  cmsPipeline* rest = nullptr;  // every stage after the first; kept for the process
+  std::vector<float> first;     // per channel, 65536 entries: the first stage's output for 16-bit value q
+  unsigned channels = 0;
+  const float* table(unsigned c) const { return first.data() + size_t{c} * 65536; }
+};
+
+// input(q) is the float the transform's input formatter hands the first stage for a 16-bit value q. Called under
+// the build lock; an empty route when the pipeline does not start with a curve per channel.
+SplitRoute split_route(cmsHPROFILE from, cmsUInt32Number format_in, cmsHPROFILE to, cmsUInt32Number format_out,
+                       float (*input)(uint16_t)) {
+  SplitRoute route;
+  cmsContext ctx = capture_context();
+  if (!ctx || !from || !to) return route;
+  cmsPipeline* lut = nullptr;
+  t_capture = &lut;
+  cmsHTRANSFORM xf =
+      cmsCreateTransformTHR(ctx, from, format_in, to, format_out, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  t_capture = nullptr;
+  if (xf) cmsDeleteTransform(xf);
+  if (!lut) return route;
+  const unsigned n = cmsPipelineInputChannels(lut);
+  cmsStage* head = cmsPipelineGetPtrToFirstStage(lut);
+  if (!head || n == 0 || n > 4 || cmsStageType(head) != cmsSigCurveSetElemType || cmsStageInputChannels(head) != n ||
+      cmsStageOutputChannels(head) != n || cmsPipelineStageCount(lut) < 2) {
+    cmsPipelineFree(lut);
+    return route;
+  }
+  cmsStage* first = nullptr;
+  cmsPipelineUnlinkStage(lut, cmsAT_BEGIN, &first);
+  cmsPipeline* one = cmsPipelineAlloc(ctx, n, n);
+  if (!one || !first || !cmsPipelineInsertStage(one, cmsAT_END, first)) {
+    if (one) cmsPipelineFree(one);
+    else if (first) cmsStageFree(first);
+    cmsPipelineFree(lut);
+    return route;
+  }
+  route.first.resize(size_t{n} * 65536);
+  for (uint32_t q = 0; q < 65536; ++q) {
+    float in[4], out[4];
+    const float x = input(static_cast<uint16_t>(q));
+    for (unsigned c = 0; c < n; ++c) in[c] = x;
+    cmsPipelineEvalFloat(in, out, one);  // the curves act channel by channel
+    for (unsigned c = 0; c < n; ++c) route.first[size_t{c} * 65536 + q] = out[c];
+  }
+  cmsPipelineFree(one);
+  route.rest = lut;
+  route.channels = n;
+  return route;
+}
+
+// What lcms2's float formatters do: ink arrives in percent and is divided back, and leaves multiplied by 100.
+float rgb_input(uint16_t q) { return unorm16(q); }
+float ink_input(uint16_t q) { return ((1.0f - unorm16(q)) * INK_SCALE) / INK_SCALE; }
+inline float ink_output(float v) { return static_cast<float>(static_cast<double>(v) * 100.0); }
+
+struct SplitPair {
+  SplitRoute to_cmyk, to_rgb;
+};
+
+const SplitPair& split_pair(Space space) {
+  static std::array<std::once_flag, 4> once;
+  static std::array<SplitPair, 4> pairs;
+  const unsigned i = color::space_index(space);
+  std::call_once(once[i], [&] {
+    std::lock_guard<std::mutex> lock(build_lock());
+    color::IccProfile rgb = color::built_in_profile(static_cast<Space>(i));
+    cmsHPROFILE cmyk = parsed_profile_locked();
+    if (!rgb || !cmyk) return;
+    pairs[i].to_cmyk = split_route(rgb.get(), TYPE_RGB_FLT, cmyk, TYPE_CMYK_FLT, rgb_input);
+    pairs[i].to_rgb = split_route(cmyk, TYPE_CMYK_FLT, rgb.get(), TYPE_RGB_FLT, ink_input);
+  });
+  return pairs[i];
+}
+
 template <class T>
 float lane(const T& px, int i) {
   if constexpr (std::is_same_v<T, Rgba16>) return unorm16(px[i]);
@@ -85,9 +193,46 @@ float* tile_floats(int which, size_t n) {
   return v.data();
 }
 
+// The quantisations of a tile's values as one flat list, so that they run many lanes at a time; built with and
+// without AVX2 and chosen when the program loads, the same f32 operations either way.
+__attribute__((target_clones("avx2", "default"))) void clamped16_run(const float* v, uint16_t* q, size_t n) {
+  for (size_t i = 0; i < n; ++i) q[i] = quantize16(clamp01(v[i]));
+}
+// Ink from percent to 0..1 as run_rgb_to_cmyk gives it, then the light value.
+__attribute__((target_clones("avx2", "default"))) void light16_run(const float* ink, uint16_t* q, size_t n) {
+  for (size_t i = 0; i < n; ++i) q[i] = quantize16(1.0f - ink[i] / INK_SCALE);
+}
+uint16_t* tile_words(size_t n) {
+  thread_local std::vector<uint16_t> words;
+  if (words.size() < n) words.resize(n);
+  return words.data();
+}
+
+// The RGB tile from the transform's output, alpha from the colour tile (a 16-bit value read as v / 65535 and
+// quantised again is v, so 16-bit alpha is copied).
+template <class T>
+Tile<T> rgb_tile(const T* c, const float* rgb) {
+  Tile<T> result = Tile<T>::uninitialized();
+  T* o = result.make_mut();
+  if constexpr (std::is_same_v<T, Rgba16>) {
+    uint16_t* q = tile_words(TILE_SAMPLES * 3);
+    clamped16_run(rgb, q, TILE_SAMPLES * 3);
+    for (size_t i = 0; i < TILE_SAMPLES; ++i) o[i] = {q[i * 3], q[i * 3 + 1], q[i * 3 + 2], c[i].a};
+    return result;
+  }
+  for (size_t i = 0; i < TILE_SAMPLES; ++i) {
+    T px{};
+    for (int ch = 0; ch < 3; ++ch) store(px, ch, clamp01(rgb[i * 3 + ch]));
+    store(px, 3, lane(c[i], 3));
+    o[i] = px;
+  }
+  return result;
+}
+
 template <class T>
 Raster<T> to_rgb_impl(const Raster<T>& colour, const Raster<T>* k, Space space) {
   const CmykTransforms& tr = transforms(space);
+  const SplitRoute& split = split_pair(space).to_rgb;
   Raster<T> out = map_distinct_tile_pairs<T>(colour, k, [&](const Tile<T>& ct, const Tile<T>* kt) {
     // The ink goes to the transform in lcms2's percent scale at once (the same product run_cmyk_to_rgb forms),
     // and the transform writes every RGB value, so the list needs no zeros first.
@@ -95,6 +240,17 @@ Raster<T> to_rgb_impl(const Raster<T>& colour, const Raster<T>* k, Space space) 
     float* rgb = tile_floats(1, TILE_SAMPLES * 3);
     const T* c = ct.data();
     const T* kp = kt ? kt->data() : nullptr;
+    if constexpr (std::is_same_v<T, Rgba16>) {
+      if (split.channels == 4 && tr.cmyk_to_rgb) {
+        const float *t0 = split.table(0), *t1 = split.table(1), *t2 = split.table(2), *t3 = split.table(3);
+        // No K raster is no ink: the value 65535 is light 1, ink 0.
+        for (size_t i = 0; i < TILE_SAMPLES; ++i) {
+          const float in[4] = {t0[c[i].r], t1[c[i].g], t2[c[i].b], t3[kp ? kp[i].r : uint16_t{65535}]};
+          cmsPipelineEvalFloat(in, rgb + i * 3, split.rest);
+        }
+        return rgb_tile(c, rgb);
+      }
+    }
     for (size_t i = 0; i < TILE_SAMPLES; ++i) {
       ink[i * 4 + 0] = (1.0f - lane(c[i], 0)) * INK_SCALE;
       ink[i * 4 + 1] = (1.0f - lane(c[i], 1)) * INK_SCALE;
@@ -105,15 +261,7 @@ Raster<T> to_rgb_impl(const Raster<T>& colour, const Raster<T>* k, Space space) 
       cmsDoTransform(tr.cmyk_to_rgb.get(), ink, rgb, static_cast<cmsUInt32Number>(TILE_SAMPLES));
     else
       std::fill_n(rgb, TILE_SAMPLES * 3, 0.0f);
-    Tile<T> result = Tile<T>::uninitialized();
-    T* o = result.make_mut();
-    for (size_t i = 0; i < TILE_SAMPLES; ++i) {
-      T px{};
-      for (int ch = 0; ch < 3; ++ch) store(px, ch, clamp01(rgb[i * 3 + ch]));
-      store(px, 3, lane(c[i], 3));
-      o[i] = px;
-    }
-    return result;
+    return rgb_tile(c, rgb);
   });
   share_uniform_tiles(out);
   return out;
@@ -122,16 +270,33 @@ Raster<T> to_rgb_impl(const Raster<T>& colour, const Raster<T>* k, Space space) 
 template <class T>
 std::pair<Raster<T>, Raster<T>> from_rgb_impl(const Raster<T>& rgb, Space space) {
   const CmykTransforms& tr = transforms(space);
+  const SplitRoute& split = split_pair(space).to_cmyk;
   raster_detail::DistinctList d = raster_detail::distinct_tiles(rgb);
   std::vector<std::pair<Tile<T>, Tile<T>>> results(d.first.size());
   pool::parallel_for(d.first.size(), [&](size_t n) {
     const T* src = rgb.tiles[d.first[n]].data();
     float* in = tile_floats(0, TILE_SAMPLES * 3);
     float* ink = tile_floats(1, TILE_SAMPLES * 4);
-    for (size_t i = 0; i < TILE_SAMPLES; ++i)
-      for (int ch = 0; ch < 3; ++ch) in[i * 3 + ch] = lane(src[i], ch);
+    bool done = false;
+    if constexpr (std::is_same_v<T, Rgba16>) {
+      if (split.channels == 3 && tr.rgb_to_cmyk) {
+        const float *t0 = split.table(0), *t1 = split.table(1), *t2 = split.table(2);
+        for (size_t i = 0; i < TILE_SAMPLES; ++i) {
+          const float lin[3] = {t0[src[i].r], t1[src[i].g], t2[src[i].b]};
+          float out[4];
+          cmsPipelineEvalFloat(lin, out, split.rest);
+          for (int ch = 0; ch < 4; ++ch) ink[i * 4 + ch] = ink_output(out[ch]);
+        }
+        done = true;
+      }
+    }
+    if (!done) {
+      for (size_t i = 0; i < TILE_SAMPLES; ++i)
+        for (int ch = 0; ch < 3; ++ch) in[i * 3 + ch] = lane(src[i], ch);
+    }
     // The transform writes every ink value; without one the pixels carry no ink.
-    if (tr.rgb_to_cmyk)
+    if (done) {
+    } else if (tr.rgb_to_cmyk)
       cmsDoTransform(tr.rgb_to_cmyk.get(), in, ink, static_cast<cmsUInt32Number>(TILE_SAMPLES));
     else
       std::fill_n(ink, TILE_SAMPLES * 4, 0.0f);
@@ -139,6 +304,17 @@ std::pair<Raster<T>, Raster<T>> from_rgb_impl(const Raster<T>& rgb, Space space)
     Tile<T> black = Tile<T>::uninitialized();
     T* co = colour.make_mut();
     T* ko = black.make_mut();
+    if constexpr (std::is_same_v<T, Rgba16>) {
+      uint16_t* q = tile_words(TILE_SAMPLES * 4);
+      light16_run(ink, q, TILE_SAMPLES * 4);
+      for (size_t i = 0; i < TILE_SAMPLES; ++i) {
+        const uint16_t a = src[i].a, k = q[i * 4 + 3];
+        co[i] = {q[i * 4], q[i * 4 + 1], q[i * 4 + 2], a};
+        ko[i] = {k, k, k, a};
+      }
+      results[n] = {std::move(colour), std::move(black)};
+      return;
+    }
     for (size_t i = 0; i < TILE_SAMPLES; ++i) {
       const float alpha = lane(src[i], 3);
       T c{}, k{};

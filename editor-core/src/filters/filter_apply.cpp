@@ -56,6 +56,21 @@ void apply_spatial(const Filter& filter, std::span<float> plane, size_t w, size_
     filter.apply_to_plane(plane, w, h);
 }
 
+// High Pass and Unsharp Mask combine the filtered plane with the unfiltered channel, read row by row from the
+// untouched source rather than held as a second plane (the same values plane_from_channel gives).
+void combine_with_source(const Filter& filter, std::span<float> p, const RasterRgba16& raster, int channel) {
+  const size_t w = static_cast<size_t>(raster.width);
+  pool::parallel_for_chunks(static_cast<size_t>(raster.height), 16, [&](size_t y0, size_t y1) {
+    std::vector<Rgba16> row(w);
+    std::vector<float> o(w);
+    for (size_t y = y0; y < y1; ++y) {
+      raster.read_row(y, row.data());
+      for (size_t x = 0; x < w; ++x) o[x] = static_cast<float>(row[x][channel]) / 65535.0f;
+      combine_filtered_plane(filter, p.subspan(y * w, w), o);
+    }
+  });
+}
+
 RasterRgba16 apply_plane_filter(const Filter& filter, const RasterRgba16& raster) {
   const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
   const size_t n = w * h;
@@ -64,33 +79,22 @@ RasterRgba16 apply_plane_filter(const Filter& filter, const RasterRgba16& raster
   const bool translucent = any_translucent_pixel(raster);
   RasterRgba16 result = raster;
   // One colour plane at a time, filtered in place: besides the result's tiles the filter holds one plane (two
-  // for a translucent layer, whose alpha plane stays; three while High Pass or Unsharp Mask combine).
+  // for a translucent layer, whose alpha plane stays).
   PlaneBuffer A;
   if (translucent) {
     A.reset(n);
     plane_from_alpha(raster, A.span());
     apply_spatial(filter, A.span(), w, h);
   }
-  PlaneBuffer P(n), O;
+  PlaneBuffer P(n);
   for (int c = 0; c < 3; ++c) {
-    if (combines) {
-      O.reset(n);
-      plane_from_channel(raster, c, O.span());
-      if (translucent)
-        plane_from_channel_premultiplied(raster, c, P.span());
-      else
-        pool::parallel_for_chunks(n, 1 << 16, [&](size_t a, size_t b) { std::copy(O.data() + a, O.data() + b, P.data() + a); });
-    } else if (translucent) {
+    if (translucent)
       plane_from_channel_premultiplied(raster, c, P.span());
-    } else {
+    else
       plane_from_channel(raster, c, P.span());
-    }
     apply_spatial(filter, P.span(), w, h);
     if (translucent) unpremultiply_plane(P.span(), A.span());
-    if (combines) {
-      combine_filtered_plane(filter, P.span(), O.span());
-      O.release();
-    }
+    if (combines) combine_with_source(filter, P.span(), raster, c);
     channel_from_plane(result, c, P.span());
   }
   P.release();

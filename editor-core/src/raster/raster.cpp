@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace raster_detail {
 
 void check_failed(const char* what, const char* file, int line) {
@@ -39,29 +43,55 @@ size_t ResizedRasterCache::size() {
 
 namespace {
 
+// Channel by channel over the flat arrays. The fresh tiles take plain stores: streaming stores measured slower than
+// these, for this and for filling.
+//
+// quantize16 sixteen lanes at a time where the processor has AVX2 (chosen when the program loads): max against 0
+// gives 0 for NaN and -0 as the comparison there does, min against 1 the upper clamp, then the same multiply, add
+// and truncation; the unsigned pack cannot saturate values already in 0..65535.
+#if defined(__x86_64__)
+// n is a multiple of 16.
+__attribute__((target("avx2"))) void quantize16_run_avx2(const float* s, uint16_t* d, size_t n) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  const __m256 scale = _mm256_set1_ps(65535.0f), half = _mm256_set1_ps(0.5f);
+  for (size_t i = 0; i < n; i += 16) {
+    __m256 a = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(s + i), zero), one);
+    __m256 b = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(s + i + 8), zero), one);
+    const __m256i ia = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(a, scale), half));
+    const __m256i ib = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(b, scale), half));
+    // packus works within 128-bit halves: put the lanes back in order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(ia, ib), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), packed);
+  }
+}
+#endif
+void quantize16_run(const float* s, uint16_t* d, size_t n) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  size_t i = 0;
+  if (avx2) {
+    i = n & ~size_t{15};
+    quantize16_run_avx2(s, d, i);
+  }
+#else
+  size_t i = 0;
+#endif
+  for (; i < n; ++i) d[i] = quantize16(s[i]);
+}
+// unorm16's true division on every lane.
+__attribute__((target_clones("avx2", "default"))) void unorm16_run(const uint16_t* s, float* d, size_t n) {
+  for (size_t i = 0; i < n; ++i) d[i] = unorm16(s[i]);
+}
+
 Tile<Rgba16> rgba16_tile_from_f32(const Tile<RgbaF32>& src) {
   Tile<Rgba16> t = Tile<Rgba16>::uninitialized();
-  // Channel by channel over the flat arrays, so the loop vectorises.
-  uint16_t* d = reinterpret_cast<uint16_t*>(t.make_mut());
-  const float* s = reinterpret_cast<const float*>(src.data());
-  for (size_t i = 0; i < TILE_SAMPLES * 4; ++i) d[i] = quantize16(s[i]);
+  quantize16_run(reinterpret_cast<const float*>(src.data()), reinterpret_cast<uint16_t*>(t.make_mut()), TILE_SAMPLES * 4);
   return t;
 }
 
-// The float tile is twice the bytes it is made from: its rows are staged in a small buffer and streamed out
-// (the tile is fresh and not read again soon), with unorm16's division on every lane.
-constexpr size_t STAGE = TILE_SIDE * 4;  // one tile row of four-lane pixels
-
 Tile<RgbaF32> f32_tile_from_rgba16(const Tile<Rgba16>& in) {
   Tile<RgbaF32> t = Tile<RgbaF32>::uninitialized();
-  float* d = reinterpret_cast<float*>(t.make_mut());
-  const uint16_t* s = reinterpret_cast<const uint16_t*>(in.data());
-  alignas(16) float stage[STAGE];
-  for (size_t at = 0; at < TILE_SAMPLES * 4; at += STAGE) {
-    for (size_t i = 0; i < STAGE; ++i) stage[i] = unorm16(s[at + i]);
-    tile_detail::stream_copy(d + at, stage, sizeof stage);
-  }
-  tile_detail::stream_fence();
+  unorm16_run(reinterpret_cast<const uint16_t*>(in.data()), reinterpret_cast<float*>(t.make_mut()), TILE_SAMPLES * 4);
   return t;
 }
 

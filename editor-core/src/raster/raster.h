@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -283,6 +284,17 @@ DistinctList distinct_tile_pairs(const Raster<T>& r, const Raster<S>* second) {
   return d;
 }
 
+// One element stored whole: a pixel of 16-bit lanes goes out as one 64-bit store rather than four.
+template <TileElement T>
+inline void store_element(T* dst, const T& v) {
+  if constexpr (std::is_same_v<T, Rgba16>) {
+    const uint64_t packed = v.pack();
+    std::memcpy(dst, &packed, sizeof packed);
+  } else {
+    *dst = v;
+  }
+}
+
 template <TileElement U, TileElement T>
 Raster<U> empty_like(const Raster<T>& src) {
   Raster<U> out;
@@ -399,30 +411,17 @@ Raster<T> from_fn(uint64_t w, uint64_t h, const T& fill, F&& f) {
   pool::parallel_for(r.tiles.size(), [&](size_t i) {
     if (job::is_cancelled()) return;
     uint64_t tx = i % r.tiles_x, ty = i / r.tiles_x;
-    // A tile inside the image is written whole: no fill pass first, and its rows go out with streaming stores
-    // (the tile is not read again soon, so it need not pass through the cache).
+    // A tile inside the image is written whole, straight into the fresh buffer: no fill pass first.
     const bool whole = (tx + 1) * TILE_SIDE <= w && (ty + 1) * TILE_SIDE <= h;
     Tile<T> t = whole ? Tile<T>::uninitialized() : Tile<T>::filled(fill);
     T* buf = t.make_mut();
-    if (whole) {
-      alignas(16) T line[TILE_SIDE];
-      for (uint64_t row = 0; row < TILE_SIDE; ++row) {
-        const uint64_t y = ty * TILE_SIDE + row;
-        for (uint64_t c = 0; c < TILE_SIDE; ++c) line[c] = f(tx * TILE_SIDE + c, y);
-        tile_detail::stream_copy(buf + row * TILE_SIDE, line, sizeof line);
-      }
-      tile_detail::stream_fence();
-    } else {
-      for (uint64_t row = 0; row < TILE_SIDE; ++row) {
-        uint64_t y = ty * TILE_SIDE + row;
-        if (y >= h) break;
-        T* line = buf + row * TILE_SIDE;
-        for (uint64_t c = 0; c < TILE_SIDE; ++c) {
-          uint64_t x = tx * TILE_SIDE + c;
-          if (x >= w) break;
-          line[c] = f(x, y);
-        }
-      }
+    const uint64_t x0 = tx * TILE_SIDE;
+    const uint64_t rows = std::min<uint64_t>(TILE_SIDE, h - ty * TILE_SIDE);
+    const uint64_t cols = std::min<uint64_t>(TILE_SIDE, w - x0);
+    for (uint64_t row = 0; row < rows; ++row) {
+      const uint64_t y = ty * TILE_SIDE + row;
+      T* line = buf + row * TILE_SIDE;
+      for (uint64_t c = 0; c < cols; ++c) raster_detail::store_element(line + c, f(x0 + c, y));
     }
     r.tiles[i] = std::move(t);
   });

@@ -5,11 +5,6 @@
 #include <mutex>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__SSE2__)
-#include <emmintrin.h>
-#define KESTRAVA_STREAM_STORES 1
-#endif
-
 namespace tile_detail {
 
 namespace {
@@ -130,22 +125,6 @@ void release_strong(Block* b) {
     b->samples = nullptr;
     release_weak(b);
   }
-}
-
-void stream_copy(void* dst, const void* src, size_t bytes) {
-#ifdef KESTRAVA_STREAM_STORES
-  auto* d = static_cast<__m128i*>(dst);
-  const auto* s = static_cast<const __m128i*>(src);
-  for (size_t i = 0; i < bytes / 16; ++i) _mm_stream_si128(d + i, _mm_load_si128(s + i));
-#else
-  std::memcpy(dst, src, bytes);
-#endif
-}
-
-void stream_fence() {
-#ifdef KESTRAVA_STREAM_STORES
-  _mm_sfence();
-#endif
 }
 
 size_t live_tile_bytes() { return g_live_bytes.load(std::memory_order_relaxed); }

@@ -85,12 +85,6 @@ size_t live_tile_bytes();
 size_t recycled_tile_bytes();
 void trim_recycled_tiles();
 
-// Copies whole rows into a fresh tile with streaming stores, which skip reading the destination into the cache
-// first (dst and src 16-byte aligned, bytes a multiple of 16). The stores become visible to other threads only
-// after stream_fence, which the writer calls before it hands the tile on.
-void stream_copy(void* dst, const void* src, size_t bytes);
-void stream_fence();
-
 }  // namespace tile_detail
 
 template <TileElement T>

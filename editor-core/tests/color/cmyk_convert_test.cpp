@@ -143,6 +143,34 @@ TEST(CmykRaster, PixelsMatchThePerColourConversions) {
   EXPECT_LT(worst, 0.02f);
 }
 
+// 16-bit rasters take their own route through the transforms: it must give, bit for bit, what the float route
+// gives for the same values quantised, for every space, over the whole 16-bit range and with or without K.
+TEST(CmykRaster, Rgba16RouteEqualsTheFloatRouteQuantised) {
+  const RasterRgba16 src = from_fn<Rgba16>(300, 260, Rgba16{}, [](uint64_t x, uint64_t y) {
+    const uint64_t h = (x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full);
+    auto lane = [&](int s) { return uint16_t(h >> s); };
+    if (x < 4) return Rgba16{uint16_t(x & 1 ? 65535 : 0), uint16_t(x & 2 ? 65535 : 0), uint16_t(y * 251), lane(48)};
+    return Rgba16{lane(0), lane(16), lane(32), lane(48)};
+  });
+  for (Space s : ALL_SPACES) {
+    auto [colour, black] = cmyk::image_from_rgb_with_k(src, s);
+    auto [colour_f, black_f] = cmyk::image_from_rgb_with_k(to_rgba_f32(src), s);
+    const RasterRgba16 back = cmyk::image_to_rgb(colour, &black, s);
+    const RasterRgbaF32 black_in_f = to_rgba_f32(black);
+    const RasterRgba16 back_f = to_rgba16(cmyk::image_to_rgb(to_rgba_f32(colour), &black_in_f, s));
+    const RasterRgba16 no_k = cmyk::image_to_rgb(colour, nullptr, s);
+    const RasterRgba16 no_k_f = to_rgba16(cmyk::image_to_rgb(to_rgba_f32(colour), nullptr, s));
+    const RasterRgba16 want_colour = to_rgba16(colour_f), want_black = to_rgba16(black_f);
+    for (uint64_t y = 0; y < src.height; ++y)
+      for (uint64_t x = 0; x < src.width; ++x) {
+        ASSERT_EQ(colour.pixel_at(x, y), want_colour.pixel_at(x, y)) << x << "," << y << " space " << int(s);
+        ASSERT_EQ(black.pixel_at(x, y), want_black.pixel_at(x, y)) << x << "," << y << " space " << int(s);
+        ASSERT_EQ(back.pixel_at(x, y), back_f.pixel_at(x, y)) << x << "," << y << " space " << int(s);
+        ASSERT_EQ(no_k.pixel_at(x, y), no_k_f.pixel_at(x, y)) << x << "," << y << " space " << int(s);
+      }
+  }
+}
+
 TEST(CmykRaster, PaperBlackAndAnIgnoredKRaster) {
   const RasterRgbaF32 paper = Raster<RgbaF32>::filled(300, 10, RgbaF32{1, 1, 1, 1});
   const RasterRgbaF32 white = cmyk::image_to_rgb(paper, nullptr, Space::Srgb);

@@ -89,6 +89,41 @@ TEST(FilterRaster, HighPassAndUnsharpKeepAlphaExactly) {
   EXPECT_GT(g[15 * w + 3].a, 0);
 }
 
+// High Pass and Unsharp Mask on layers of several tiles, opaque and translucent: every channel is what the plane
+// steps give (premultiply, blur, divide by the blurred alpha, combine with the unfiltered channel, quantise).
+TEST(FilterRaster, HighPassAndUnsharpEqualTheirPlaneSteps) {
+  const uint64_t w = 300, h = 270;
+  const size_t n = w * h;
+  const RasterRgba16 opaque = opaque_layer(w, h);
+  const RasterRgba16 translucent = from_fn<Rgba16>(w, h, Rgba16{}, [](uint64_t x, uint64_t y) {
+    return Rgba16{pattern(x, y, 0), pattern(x, y, 1), pattern(x, y, 2), uint16_t(x < 20 ? 0 : 30000 + y * 100)};
+  });
+  for (const RasterRgba16* in : {&opaque, &translucent}) {
+    const bool see_through = in == &translucent;
+    for (const Filter& f : {Filter(Filter::HighPass{2.5f}), Filter(Filter::Unsharp{0.8f, 4.0f, 0.01f})}) {
+      const float sigma = f.tag() == Filter(Filter::HighPass{}).tag() ? 2.5f : 4.0f;
+      std::vector<float> a(n), p(n), o(n);
+      plane_from_alpha(*in, a);
+      gaussian_blur_plane(a, w, h, sigma);
+      const std::vector<Rgba16> got = pixels(apply_filter_full_resolution(f, *in));
+      const std::vector<Rgba16> src = pixels(*in);
+      for (int c = 0; c < 3; ++c) {
+        plane_from_channel(*in, c, o);
+        if (see_through)
+          plane_from_channel_premultiplied(*in, c, p);
+        else
+          p = o;
+        gaussian_blur_plane(p, w, h, sigma);
+        if (see_through) unpremultiply_plane(p, a);
+        combine_filtered_plane(f, p, o);
+        for (size_t i = 0; i < n; ++i)
+          ASSERT_EQ(got[i][c], quantize16(p[i])) << "pixel " << i << " channel " << c << " filter " << int(f.tag());
+      }
+      for (size_t i = 0; i < n; ++i) ASSERT_EQ(got[i].a, src[i].a);
+    }
+  }
+}
+
 TEST(FilterRaster, NoOpRequestsRoundTripExactlyOnOpaqueLayers) {
   RasterRgba16 in = opaque_layer(50, 20);
   for (const Filter& f : {Filter(Filter::Motion{30.0f, 0.5f}), Filter(Filter::Median{0.3f})})

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "raster/raster.h"
 #include "raster/raster_hash.h"
@@ -236,6 +238,45 @@ TEST(DistinctMaps, QuantisationAndExactDivision) {
   RasterRgbaF32 back = to_rgba_f32(RasterRgba16::filled_rgba16(1, 1, {65535, 32768, 0, 1}));
   EXPECT_EQ(back.pixel_at(0, 0).r, 1.0f);
   EXPECT_EQ(back.pixel_at(0, 0).g, 32768.0f / 65535.0f);
+}
+
+// Whole tiles go through the wide lanes: every lane must give what the one-value rules give, at the awkward
+// values (NaN, infinities, -0, subnormals, the rounding boundaries and either side of them) and at every 16-bit value.
+TEST(DistinctMaps, WholeTileConversionsMatchTheOneValueRules) {
+  std::vector<float> awkward = {std::nanf(""), -std::nanf(""), INFINITY, -INFINITY, -0.0f, 0.0f, 1e-45f, -1e-45f,
+                                1.0f, std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f), 2.0f, -1.0f, 65535.0f};
+  for (uint32_t k = 0; k < 65535; k += 97) {
+    const float edge = (static_cast<float>(k) + 0.5f) / 65535.0f;
+    awkward.insert(awkward.end(), {edge, std::nextafter(edge, 0.0f), std::nextafter(edge, 1.0f)});
+  }
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> any(-0.1f, 1.1f);
+  RasterRgbaF32 f = from_fn<RgbaF32>(256, 256, RgbaF32{}, [&](uint64_t x, uint64_t y) {
+    float v[4];
+    for (int c = 0; c < 4; ++c) {
+      const size_t i = ((y * 256 + x) * 4 + static_cast<uint64_t>(c));
+      v[c] = i < awkward.size() ? awkward[i] : any(rng);
+    }
+    return RgbaF32{v[0], v[1], v[2], v[3]};
+  });
+  RasterRgba16 q = to_rgba16(f);
+  for (uint64_t y = 0; y < 256; ++y)
+    for (uint64_t x = 0; x < 256; ++x)
+      for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(q.pixel_at(x, y)[c], quantize16(f.pixel_at(x, y)[c])) << x << "," << y << " lane " << c;
+
+  RasterRgba16 all = from_fn<Rgba16>(256, 256, Rgba16{}, [](uint64_t x, uint64_t y) {
+    const uint16_t v = static_cast<uint16_t>(y * 256 + x);
+    return Rgba16{v, static_cast<uint16_t>(65535 - v), v, v};
+  });
+  RasterRgbaF32 back = to_rgba_f32(all);
+  for (uint64_t y = 0; y < 256; ++y)
+    for (uint64_t x = 0; x < 256; ++x) {
+      const Rgba16 p = all.pixel_at(x, y);
+      const RgbaF32 b = back.pixel_at(x, y);
+      ASSERT_EQ(b.r, unorm16(p.r));
+      ASSERT_EQ(b.g, unorm16(p.g));
+    }
 }
 
 TEST(DistinctMaps, ChangedTilesWithNoChangeKeepIdentity) {
