@@ -16,12 +16,7 @@ Result<RasterRgbaF32> reduce_for_tools(const ContextRef& ctx, uint64_t width, ui
   run_kernel(batch, "reduce", {Binding::read(source), Binding::written(out), Binding::buf(gpu_params_buffer(*ctx, prm))},
              static_cast<uint32_t>((width + 15) / 16), static_cast<uint32_t>((height + 15) / 16));
   batch.submit();
-  // Straight from the output texture into the raster's tiles: the output is read back whole, so no cropped copy
-  // on the GPU and no contiguous copy on the CPU are needed.
-  RasterRgbaF32 r = RasterRgbaF32::filled_rgba_f32(width, height, RgbaF32{0, 0, 0, 0});
-  Status s = read_back_into_raster(*ctx, out, r, 0, 0, PixelRect{0, 0, width, height});
-  if (!s) return fail(s.error());
-  return r;
+  return read_back_texture_rect(*ctx, out, PixelRect{0, 0, width, height});
 }
 
 }  // namespace gpu
