@@ -7,7 +7,9 @@
 
 #include "gpu/dispatch.h"
 #include "gpu/kernels.h"
+#include "gpu/reduce.h"
 #include "gpu/seam.h"
+#include "gpu/submit.h"
 #include "gpu/transfer.h"
 
 namespace {
@@ -180,5 +182,45 @@ void BM_DispatchRoundTrip100(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_DispatchRoundTrip100)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A whole 6000 x 4000 composite reduced to 1024 pixels for the tools and read back, as the canvas asks for it
+// (device guard and error scopes held), against the memcpy of the composite's bytes above.
+void BM_ReduceForToolsTo1024(benchmark::State& state) {
+  auto ctx = ctx_or_skip(state);
+  if (!ctx) return;
+  gpu::GpuTexture src = gpu::GpuTexture::create(ctx->device, W, H, gpu::TextureFormat::Rgba32Float);
+  {
+    // Varied colours and opacities, so that no footprint is trivially uniform.
+    std::vector<float> rows(W * 256 * 4);
+    for (uint64_t y0 = 0; y0 < H; y0 += 256) {
+      const uint64_t n = std::min<uint64_t>(256, H - y0);
+      for (uint64_t y = 0; y < n; ++y)
+        for (uint64_t x = 0; x < W; ++x) {
+          float* p = &rows[(y * W + x) * 4];
+          const uint32_t h = uint32_t((x * 2654435761u) ^ ((y0 + y) * 40503u));
+          p[0] = float(h & 255) / 255.0f;
+          p[1] = float((h >> 8) & 255) / 255.0f;
+          p[2] = float((h >> 16) & 255) / 255.0f;
+          p[3] = float((h >> 24) & 255) / 255.0f;
+        }
+      ctx->device->write_image(src.texture, 0, static_cast<uint32_t>(y0), W, static_cast<uint32_t>(n), rows.data(),
+                               W * 16);
+    }
+    ctx->wait_idle();
+  }
+  const uint64_t w = static_cast<uint64_t>(state.range(0)), h = (w * H + W / 2) / W;
+  for (auto _ : state) {
+    gpu::GpuContext::DeviceGuard guard = ctx->device_guard();
+    gpu::ErrorScopes scopes(*ctx);
+    gpu::Result<RasterRgbaF32> r = gpu::reduce_for_tools(ctx, w, h, src);
+    if (scopes.pop_and_log() || !r) {
+      state.SkipWithError("reduction failed");
+      return;
+    }
+    benchmark::DoNotOptimize(r->width);
+  }
+  state.SetLabel(std::to_string(w) + " x " + std::to_string(h));
+}
+BENCHMARK(BM_ReduceForToolsTo1024)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
