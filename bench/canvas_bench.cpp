@@ -122,6 +122,8 @@ std::optional<gpu::ViewOutput> whole_composite(const Document& d) {
   if (!vc) return std::nullopt;
   gpu::Result<std::optional<gpu::ViewOutput>> r = vc->run(cache, UINT64_MAX);
   if (!r || !*r) return std::nullopt;
+  // The composite runs on the GPU after the call returns; the timed read-backs must not pay for it.
+  if ((*r)->context) (*r)->context->wait_idle();
   return **r;
 }
 
