@@ -94,7 +94,7 @@ std::shared_ptr<const DecodedRaw> decoded(uint64_t w, uint64_t h) {
   auto raw = std::make_shared<DecodedRaw>();
   raw->width = w;
   raw->height = h;
-  raw->pixels = LinearPixelsF32{std::vector<Rgb>(w * h, Rgb{0.5f, 0.5f, 0.5f})};
+  raw->pixels = LinearPixelsF32{RgbPlane(w * h, Rgb{0.5f, 0.5f, 0.5f})};
   raw->has_infrared = true;  // dust repairs come from an infrared plane
   return raw;
 }

@@ -179,7 +179,7 @@ class CountingRenderer final : public UiRenderer {
   bool upload_fonts() override { return true; }
   void new_frame() override {}
   bool render(ImDrawData*, const float*) override { return true; }
-  ImTextureID create_texture(int w, int h, const uint8_t*) override {
+  ImTextureID create_texture(int w, int h, const uint8_t*, TextureFilter) override {
     ++made;
     width = w;
     height = h;
