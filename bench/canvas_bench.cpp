@@ -36,7 +36,7 @@ class NullRenderer final : public UiRenderer {
   bool upload_fonts() override { return true; }
   void new_frame() override {}
   bool render(ImDrawData*, const float*) override { return true; }
-  ImTextureID create_texture(int, int, const uint8_t*) override { return reinterpret_cast<ImTextureID>(++made); }
+  ImTextureID create_texture(int, int, const uint8_t*, TextureFilter) override { return reinterpret_cast<ImTextureID>(++made); }
   void update_texture(ImTextureID, int, int, int, int, const uint8_t*) override {}
   void destroy_texture(ImTextureID) override {}
   uintptr_t made = 0;
