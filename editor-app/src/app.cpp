@@ -85,6 +85,7 @@ App::App(CreationContext& cc) {
   };
   last_input_at = cc.window.time();
   pressure_meter = [] { return memory_pressure(); };
+  install_develop_jobs();
   // 9. Undo memory budget.
   set_history_budget(undo_budget(platform::total_physical_memory(), settings.history_gb));
   for_each_document([](OpenDocument& d) { d.session.history.budget = history_budget(); });
@@ -184,6 +185,7 @@ void App::run_frame_sections(WindowContext& window) {
   prof::mark("sessions");
   if (active_tab) active_tab->session.sync_reduced();
   prof::mark("reduced copy");
+  poll_develop_decode(window);
   schedule_compare(window);
   prof::mark("raw");
   poll_update_check(window);

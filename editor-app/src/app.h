@@ -398,6 +398,13 @@ class App {
   // Split; the executor's dispatch of the two commands and the canvas's switches both come here.
   void toggle_compare(Command c);
 
+  // ---- develop jobs (session 4)
+  // Makes the empty development job record with the program's decoders and the App's thread spawner.
+  void install_develop_jobs();
+  // The frame's reading of the decode slot: a finished decode is kept with its source's decodes, a failed one
+  // shown as a toast; either way the slot is free again and the window repaints.
+  void poll_develop_decode(WindowContext& window);
+
  private:
   void run_frame_sections(WindowContext& window);
   std::vector<std::string> logged_skipped_paths_;

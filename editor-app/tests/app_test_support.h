@@ -28,9 +28,10 @@ class FakeWindow final : public WindowContext {
   int focuses = 0, attentions = 0, restores = 0;
   std::vector<std::string> titles;
   std::vector<double> repaints_after;
+  int repaints = 0;  // repaints asked for at once
 
   double time() const override { return now; }
-  void request_repaint() override {}
+  void request_repaint() override { ++repaints; }
   void request_repaint_after(double s) override { repaints_after.push_back(s); }
   void close() override { closed = true; }
   void minimize() override { is_minimized = true; }

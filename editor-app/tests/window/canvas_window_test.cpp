@@ -147,7 +147,7 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     app->view_pan[0] -= 200.0f;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
     glfwPollEvents();
-    shot = screenshot(window);
+    shot = gw.capture().value_or(Shot{});
     ASSERT_EQ(shot.width, 400);
     EXPECT_GT(t.main_slot.presents, presents);
     EXPECT_EQ(t.main_slot.key->width, 32u);
@@ -288,7 +288,7 @@ TEST(VulkanRegistration, ImagesOfTheDeviceAreDrawnAsTheyWereLastWritten) {
         ImGui::Render();
         EXPECT_TRUE(r->render(ImGui::GetDrawData(), clear));
         glfwPollEvents();
-        shot = screenshot(window);
+        shot = x11shot::capture_x11(glfwGetX11Display(), glfwGetX11Window(window)).value_or(Shot{});
       }
       return shot;
     };
