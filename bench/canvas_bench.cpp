@@ -14,8 +14,8 @@
 #include "app.h"
 #include "canvas.h"
 #include "canvas_view.h"
-#include "composite/view_composite.h"
 #include "noise_document.h"
+#include "whole_composite.h"
 #include "quiet_window.h"
 #include "ui_renderer.h"
 
@@ -115,21 +115,9 @@ void BM_StillFrame6000x4000x20(benchmark::State& state) { still_frame(state, tru
 BENCHMARK(BM_StillFrameNoDocument)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_StillFrame6000x4000x20)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
-// The whole document composited on the GPU, as the canvas composite is.
-std::optional<gpu::ViewOutput> whole_composite(const Document& d) {
-  static gpu::LayerTextureCache cache;
-  gpu::Result<gpu::ViewComposite> vc = gpu::ViewComposite::begin(cache, d, 0);
-  if (!vc) return std::nullopt;
-  gpu::Result<std::optional<gpu::ViewOutput>> r = vc->run(cache, UINT64_MAX);
-  if (!r || !*r) return std::nullopt;
-  // The composite runs on the GPU after the call returns; the timed read-backs must not pay for it.
-  if ((*r)->context) (*r)->context->wait_idle();
-  return **r;
-}
-
 void BM_ReadBackTo1024(benchmark::State& state) {
   static const Document d = make_document();
-  static const std::optional<gpu::ViewOutput> out = whole_composite(d);
+  static const std::optional<gpu::ViewOutput> out = bench_doc::whole_composite(d);
   if (!out) {
     state.SkipWithError("no GPU composite");
     return;

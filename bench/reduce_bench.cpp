@@ -4,30 +4,20 @@
 
 #include <optional>
 
-#include "composite/view_composite.h"
 #include "gpu/reduce.h"
 #include "gpu/submit.h"
 #include "noise_document.h"
+#include "whole_composite.h"
 
 namespace {
 
 constexpr uint64_t W = 6000, H = 4000;
 
-std::optional<gpu::ViewOutput> whole_composite(const Document& d) {
-  static gpu::LayerTextureCache cache;
-  gpu::Result<gpu::ViewComposite> vc = gpu::ViewComposite::begin(cache, d, 0);
-  if (!vc) return std::nullopt;
-  gpu::Result<std::optional<gpu::ViewOutput>> r = vc->run(cache, UINT64_MAX);
-  if (!r || !*r) return std::nullopt;
-  if ((*r)->context) (*r)->context->wait_idle();
-  return **r;
-}
-
 void BM_ReduceCompositeTo1024(benchmark::State& state) {
   const BlendMode modes[] = {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Overlay,
                              BlendMode::Darken, BlendMode::Lighten, BlendMode::SoftLight, BlendMode::Difference};
   static const Document d = bench_doc::noise_document(W, H, 20, modes);
-  static const std::optional<gpu::ViewOutput> out = whole_composite(d);
+  static const std::optional<gpu::ViewOutput> out = bench_doc::whole_composite(d);
   if (!out || !out->top || !out->context) {
     state.SkipWithError("no GPU composite");
     return;

@@ -15,23 +15,10 @@
 #include "logfile.h"
 #include "raster/job.h"
 #include "quiet_window.h"
+#include "log_capture.h"
 #include "test_support.h"
 
 namespace {
-
-class LogCapture {
- public:
-  LogCapture() { EXPECT_TRUE(logfile::open_log_file(dir_.path())); }
-  size_t count(const std::string& line) const {
-    const std::string text = read_text(dir_ / "editor.log");
-    size_t n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-    return n;
-  }
-
- private:
-  TempDir dir_;
-};
 
 TEST(CompareJob, ComparisonDevelopmentIsNeutralButKeepsScanDustAndProcess) {
   Develop own;

@@ -127,29 +127,13 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
 TEST_P(RendererDraw, NearestTexturesKeepTheirPixelsSquare) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const bool vulkan = std::string(GetParam()) == "vulkan";
-  ASSERT_TRUE(glfwInit());
-  glfwDefaultWindowHints();
-  if (vulkan) {
-    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-  } else {
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  }
-  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
-  GLFWwindow* window = glfwCreateWindow(460, 240, "filter test", nullptr, nullptr);
-  ASSERT_NE(window, nullptr);
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  if (vulkan) ImGui_ImplGlfw_InitForVulkan(window, false);
-  else ImGui_ImplGlfw_InitForOpenGL(window, false);
-  auto made = vulkan ? create_vulkan_renderer(window) : create_gl_renderer(window);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<UiRenderer>>(made)) << std::get<std::string>(made);
+  GlfwTestWindow gw({vulkan, 460, 240, "filter test"});
+  ASSERT_TRUE(gw.ok()) << gw.error();
+  GLFWwindow* window = gw.glfw();
   {
-    std::unique_ptr<UiRenderer> r = std::move(std::get<std::unique_ptr<UiRenderer>>(made));
+    UiRenderer* r = &gw.renderer();
     ASSERT_TRUE(r->upload_fonts());
-    glfwShowWindow(window);
+    gw.show();
     const std::vector<uint8_t> texels = {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255};
     ImTextureID nearest = r->create_texture(2, 2, texels.data(), TextureFilter::Nearest);
     ImTextureID linear = r->create_texture(2, 2, texels.data(), TextureFilter::Linear);
@@ -190,9 +174,6 @@ TEST_P(RendererDraw, NearestTexturesKeepTheirPixelsSquare) {
     r->destroy_texture(linear);
     ASSERT_TRUE(frame());
   }
-  ImGui_ImplGlfw_Shutdown();
-  ImGui::DestroyContext(ctx);
-  glfwDestroyWindow(window);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRenderers, RendererDraw, ::testing::Values("vulkan", "opengl"));
