@@ -1,7 +1,7 @@
 #pragma once
 // The hand-over of a raw decoder's record to the decode follow-up, and the decode job's steps over the decoders.
-// The decoders sit below the development layer, so whoever sees both (the application's development jobs, the
-// tests and benchmarks) makes this hand-over.
+// The decoders sit below the development layer, so this folder sits above both: only the application's
+// development jobs, the tests and the benchmarks include it.
 #include <cstring>
 #include <optional>
 #include <utility>
