@@ -1,5 +1,6 @@
 #include "document/develop_jobs.h"
 
+#include <algorithm>
 #include <utility>
 
 void DecodeChannel::send(std::shared_ptr<const DecodedRaw> decoded) {
@@ -48,8 +49,9 @@ void DevelopJobs::start_raw_job(const RawLayer& layer, const JobNotify& notify) 
   if (!source) return;
   if (decode) return;  // one decode at a time; the scheduler asks again later
   const DecodeKind kind = decode_kind_for(layer.develop);
-  for (const DecodeRequest& e : waiting)
-    if (decode_request_matches(e, source, kind)) return;
+  for (const auto* list : {&waiting, &undecodable})
+    for (const DecodeRequest& e : *list)
+      if (decode_request_matches(e, source, kind)) return;
   for (const auto* list : {&in_flight, &carried})
     for (const InFlightDecode& e : *list)
       if (decode_request_matches(e.request, source, kind)) return;
@@ -70,4 +72,47 @@ void DevelopJobs::start_raw_job(const RawLayer& layer, const JobNotify& notify) 
     notify();
   });
   decode = DecodeSlot{request, std::move(channel)};
+}
+
+bool DevelopJobs::may_develop(std::span<const Layer> layers, size_t index, uint64_t key) const {
+  if (index >= layers.size()) return false;
+  const Layer& layer = layers[index];
+  if (!layer.raw || !layer.is_pixels()) return false;
+  const std::shared_ptr<const RawSource>& source = layer.raw->source;
+  // Without a source there is nothing to decode, so nothing to develop from.
+  if (!source) return false;
+  const DecodeKind kind = decode_kind_for(layer.raw->develop);
+  for (const auto* list : {&undecodable, &waiting})
+    for (const DecodeRequest& e : *list)
+      if (decode_request_matches(e, source, kind)) return false;
+  return std::find(failed_keys.begin(), failed_keys.end(), key) == failed_keys.end();
+}
+
+bool DevelopJobs::remember_failed_key(uint64_t key) {
+  if (std::find(failed_keys.begin(), failed_keys.end(), key) != failed_keys.end()) return false;
+  if (failed_keys.size() >= FAILED_KEYS_KEPT) failed_keys.resize(FAILED_KEYS_KEPT - 1);
+  failed_keys.insert(failed_keys.begin(), key);
+  return true;
+}
+
+void DevelopJobs::remember_undecodable(DecodeRequest request) {
+  const auto source = request.source.lock();
+  if (!source) return;  // a source gone meanwhile needs no memory
+  for (const DecodeRequest& e : undecodable)
+    if (decode_request_matches(e, source, request.kind)) return;
+  undecodable.push_back(std::move(request));
+}
+
+void DevelopJobs::cancel_source(const RawLayer& layer) {
+  const std::shared_ptr<const RawSource>& source = layer.source;
+  if (!source) return;
+  const uint64_t identity = reinterpret_cast<uint64_t>(source.get());
+  // The very source, whatever the decode kind; an entry of a dead source at the same address is not it.
+  const auto same = [&](const DecodeRequest& e) { return e.identity == identity && e.source.lock() == source; };
+  const auto same_decode = [&](const InFlightDecode& e) { return same(e.request); };
+  std::erase_if(waiting, same);
+  std::erase_if(requested, same);
+  std::erase_if(undecodable, same);
+  std::erase_if(in_flight, same_decode);
+  std::erase_if(carried, same_decode);
 }

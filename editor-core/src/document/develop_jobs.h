@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "develop/raw_budget.h"
 #include "develop/raw_job.h"
 #include "develop/rawlayer.h"
+#include "document/document.h"
 
 // One message, the decoded photo or none after a failure, from the decode job to its slot.
 class DecodeChannel {
@@ -71,11 +73,32 @@ struct DevelopJobs {
   std::vector<InFlightDecode> in_flight;
   std::vector<InFlightDecode> carried;
   BwJobSlot bw;
+  // Sources whose decode ended without a photo: not decoded again while they live (or until forgotten).
+  std::vector<DecodeRequest> undecodable;
+  // Development keys whose development ended without pixels, newest first (see remember_failed_key).
+  std::vector<uint64_t> failed_keys;
 
   // Starts the decode job "raw" of the layer's source, or queues the request while its bytes are not at hand;
-  // does nothing while a decode runs or when an equal request is already known.
+  // does nothing while a decode runs, for a source that could not be decoded, or when an equal request is
+  // already known.
   void start_raw_job(const RawLayer& layer, const JobNotify& notify);
+  // Whether the layer at the index may start a development with this key: a raw layer holding pixels, with a
+  // source that is neither undecodable nor waiting for its bytes, and a key that has not failed lately. A
+  // running job for the same layer does not make it false.
+  bool may_develop(std::span<const Layer> layers, size_t index, uint64_t key) const;
+  // A development that ended without pixels: its key is refused from now on, until 16 newer failed keys have
+  // pushed it out (a setting change gives the layer another key, so it is tried again then). True when the key
+  // was new to the list.
+  bool remember_failed_key(uint64_t key);
+  // A decode that ended without a photo: the source (with that decode kind) is not decoded again.
+  void remember_undecodable(DecodeRequest request);
+  // Forgets everything known about the layer's source, whatever its decode kind: its requests, decodes and
+  // failed decodes. The slots and the failed keys are kept.
+  void cancel_source(const RawLayer& layer);
 };
+
+// How many failed development keys are kept; the oldest falls out when one more fails.
+inline constexpr size_t FAILED_KEYS_KEPT = 16;
 
 // An entry names the source (alive, this very one, same identity) with a matching decode kind.
 bool decode_request_matches(const DecodeRequest& entry, const std::shared_ptr<const RawSource>& source, DecodeKind kind);

@@ -162,3 +162,132 @@ TEST(DevelopJobs, EqualRequestsAreNotStartedTwice) {
     EXPECT_EQ(!h.started.empty(), c.starts) << c.what;
   }
 }
+
+namespace {
+
+Layer raw_pixel_layer(std::shared_ptr<const RawSource> source, uint32_t process = 1) {
+  Layer l;
+  l.kind = RasterRgba16::filled_rgba16(4, 4, Rgba16{100, 200, 300, 65535});
+  l.raw = layer_of(std::move(source), process);
+  return l;
+}
+
+DecodeRequest request_for(const std::shared_ptr<const RawSource>& source, uint32_t process) {
+  Develop d;
+  d.process = static_cast<uint8_t>(process);
+  return DecodeRequest{DecodeKind{decode_kind_for(d).choice, 3}, source, reinterpret_cast<uint64_t>(source.get())};
+}
+
+}  // namespace
+
+// Which layers may start a development: raw layers holding pixels, with a source that can still be decoded and is
+// not waiting for its bytes, and a key that has not failed. Failed decodes count per decode kind.
+TEST(DevelopJobs, MayDevelop) {
+  auto source = held_source();
+  auto other = held_source();
+  auto bytes_not_at_hand = std::make_shared<RawSource>();
+  bytes_not_at_hand->path = "/nowhere/photo.dng";
+  const std::shared_ptr<const RawSource> waiting_source = bytes_not_at_hand;
+
+  std::vector<Layer> layers;
+  layers.push_back(raw_pixel_layer(source));            // 0: process 1, decode choice 2
+  layers.push_back(raw_pixel_layer(source, 2));         // 1: same source, decode choice 0
+  layers.push_back(raw_pixel_layer(other));             // 2: another source
+  layers.push_back(raw_pixel_layer(waiting_source));    // 3: bytes not at hand
+  layers.push_back(raw_pixel_layer(nullptr));           // 4: no source at all
+  Layer plain;
+  plain.kind = RasterRgba16::filled_rgba16(4, 4, Rgba16{});
+  layers.push_back(plain);                              // 5: not raw
+  Layer raw_group = raw_pixel_layer(source);
+  raw_group.kind = Group{};
+  layers.push_back(raw_group);                          // 6: raw state but no pixels
+  layers.push_back(raw_pixel_layer(source, 0));         // 7: same source, process 0 also decodes with choice 2
+
+  Harness h(fake_steps(false));
+  h.jobs.start_raw_job(*layers[3].raw, h.notify);  // queued: its bytes are not at hand
+  ASSERT_EQ(h.jobs.waiting.size(), 1u);
+  h.jobs.remember_undecodable(request_for(source, 1));
+  h.jobs.remember_failed_key(77);
+
+  struct Case {
+    const char* what;
+    size_t index;
+    uint64_t key;
+    bool may;
+  };
+  const Case cases[] = {
+      {"undecodable source, new key", 0, 5, false},
+      {"same source, decode of another kind", 1, 5, true},
+      {"another decode kind, failed key", 1, 77, false},
+      {"same source, a process sharing the failed decode", 7, 5, false},
+      {"another source", 2, 5, true},
+      {"another source, failed key", 2, 77, false},
+      {"source waiting for its bytes", 3, 5, false},
+      {"no source", 4, 5, false},
+      {"not a raw layer", 5, 5, false},
+      {"raw layer without pixels", 6, 5, false},
+      {"index past the end", 8, 5, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(h.jobs.may_develop(layers, c.index, c.key), c.may) << c.what;
+
+  // A running decode of the layer's source does not make it false.
+  h.jobs.start_raw_job(*layers[2].raw, h.notify);
+  ASSERT_TRUE(h.jobs.decode);
+  EXPECT_TRUE(h.jobs.may_develop(layers, 2, 5));
+}
+
+// Failed keys: newest first, a key already there is not added again, and a key is refused until 16 newer
+// failures have pushed it out.
+TEST(DevelopJobs, FailedKeysKeepTheSixteenNewest) {
+  DevelopJobs jobs;
+  std::vector<Layer> layers{raw_pixel_layer(held_source())};
+  EXPECT_TRUE(jobs.remember_failed_key(1000));
+  EXPECT_FALSE(jobs.remember_failed_key(1000));
+  EXPECT_EQ(jobs.failed_keys, std::vector<uint64_t>{1000});
+  for (uint64_t k = 1; k <= 15; ++k) EXPECT_TRUE(jobs.remember_failed_key(k));
+  EXPECT_EQ(jobs.failed_keys.size(), 16u);
+  EXPECT_FALSE(jobs.may_develop(layers, 0, 1000)) << "still among the 16";
+  // An old key failing again changes nothing, not even its place.
+  EXPECT_FALSE(jobs.remember_failed_key(1000));
+  EXPECT_EQ(jobs.failed_keys.back(), 1000u);
+  EXPECT_TRUE(jobs.remember_failed_key(16));
+  EXPECT_TRUE(jobs.may_develop(layers, 0, 1000)) << "pushed out by the 16th newer failure";
+  for (uint64_t k = 17; k <= 19; ++k) jobs.remember_failed_key(k);
+  std::vector<uint64_t> newest;
+  for (uint64_t k = 19; k >= 4; --k) newest.push_back(k);
+  EXPECT_EQ(jobs.failed_keys, newest) << "after 20 different failed keys, the 16 newest, newest first";
+}
+
+// A source whose decode failed is not decoded again; forgetting the source (or a layer with another source)
+// makes it developable again. Forgetting takes every entry of that very source and no other.
+TEST(DevelopJobs, FailedDecodesAreRememberedUntilTheSourceIsForgotten) {
+  Harness h(fake_steps(false));
+  auto source = held_source();
+  auto other = held_source();
+  std::vector<Layer> layers{raw_pixel_layer(source)};
+  h.jobs.remember_undecodable(request_for(source, 1));
+  h.jobs.remember_undecodable(request_for(source, 1));
+  EXPECT_EQ(h.jobs.undecodable.size(), 1u) << "one entry per source and kind";
+  h.jobs.start_raw_job(*layers[0].raw, h.notify);
+  EXPECT_TRUE(h.started.empty()) << "a failed decode is not tried again";
+
+  h.jobs.in_flight.push_back(InFlightDecode{request_for(source, 3), nullptr});
+  h.jobs.in_flight.push_back(InFlightDecode{request_for(other, 1), nullptr});
+  h.jobs.remember_undecodable(request_for(other, 1));
+  h.jobs.cancel_source(*layers[0].raw);
+  EXPECT_TRUE(h.jobs.may_develop(layers, 0, 5));
+  ASSERT_EQ(h.jobs.in_flight.size(), 1u);
+  EXPECT_EQ(h.jobs.in_flight[0].request.identity, reinterpret_cast<uint64_t>(other.get()));
+  ASSERT_EQ(h.jobs.undecodable.size(), 1u);
+  h.jobs.start_raw_job(*layers[0].raw, h.notify);
+  EXPECT_EQ(h.started.size(), 1u);
+
+  // A source that is gone is not remembered.
+  DecodeRequest gone_request;
+  {
+    auto g = held_source();
+    gone_request = request_for(g, 1);
+  }
+  h.jobs.remember_undecodable(gone_request);
+  EXPECT_EQ(h.jobs.undecodable.size(), 1u);
+}
