@@ -186,6 +186,7 @@ void App::run_frame_sections(WindowContext& window) {
   if (active_tab) active_tab->session.sync_reduced();
   prof::mark("reduced copy");
   poll_develop_decode(window);
+  settle_due_developments(window);
   schedule_compare(window);
   prof::mark("raw");
   poll_update_check(window);

@@ -405,6 +405,12 @@ class App {
   // shown as a toast; either way the slot is free again and the window repaints.
   void poll_develop_decode(WindowContext& window);
 
+  // ---- app19 (session 5)
+  // The development step of the frame while the program has no GPU development: each development that is due
+  // on the active tab ends at once without pixels, so its key is remembered as failed (logged and shown once
+  // per key) and the layer stops counting as work still to do.
+  void settle_due_developments(WindowContext& window);
+
  private:
   void run_frame_sections(WindowContext& window);
   std::vector<std::string> logged_skipped_paths_;

@@ -32,12 +32,15 @@ void App::poll_develop_decode(WindowContext& window) {
   std::erase_if(jobs.carried, held_gone);
   std::erase_if(jobs.waiting, asked_gone);
   std::erase_if(jobs.requested, asked_gone);
+  std::erase_if(jobs.undecodable, asked_gone);
   if (!jobs.decode) return;
   std::shared_ptr<const DecodedRaw> decoded;
   if (jobs.decode->receiver->poll(decoded) == DecodeChannel::Poll::Empty) return;
   DecodeRequest request = std::move(jobs.decode->request);
   jobs.decode.reset();
   if (!decoded) {
+    // Not decoded again: the layers of this source stop asking for a development they cannot get.
+    jobs.remember_undecodable(request);
     push_toast(window, std::string(i18n::tr(lang(), "raw.decode.failed")), true);
   } else if (!request.source.expired()) {
     // The photo joins the decodes held for its source: a later request of the same kind finds it there and

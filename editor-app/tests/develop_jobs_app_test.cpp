@@ -123,6 +123,7 @@ TEST(AppDevelopJobs, FrameCollectsAFinishedDecode) {
 }
 
 // Every way a decode can end without a photo is one error toast, and the slot is free for the next request.
+// The source is remembered as undecodable, so its layers stop asking for it.
 TEST(AppDevelopJobs, FailedDecodesAreReportedAndFreeTheSlot) {
   struct Case {
     const char* what;
@@ -150,10 +151,12 @@ TEST(AppDevelopJobs, FailedDecodesAreReportedAndFreeTheSlot) {
     // Nothing is left over that would report it again.
     h.app->logic(h.w);
     EXPECT_EQ(h.w.repaints, 1) << c.what;
-    // The next request starts a decode.
+    // The slot is free, but that source is not decoded again; another source is.
     h.refuse = false;
     h.app->develop_jobs->decode_steps = fake_steps(false);
     h.app->develop_jobs->start_raw_job(layer_of(source), h.notify);
+    EXPECT_TRUE(h.started.empty()) << c.what;
+    h.app->develop_jobs->start_raw_job(layer_of(held_source()), h.notify);
     EXPECT_EQ(h.started.size(), 1u) << c.what;
   }
 }
