@@ -189,6 +189,7 @@ void App::run_shortcuts(WindowContext& window) {
   s.library_shown = library_shown;
   s.has_tab = active_tab.has_value();
   s.tool = tool;
+  s.adjust_eyedropper = levels_picker != 255;
   if (active_tab) {
     const OpenDocument& d = *active_tab;
     s.gradient_live = d.gradient_live;
