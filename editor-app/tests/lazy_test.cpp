@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "lazy.h"
@@ -18,19 +20,36 @@ TEST(LazyValues, StreamSwitch) {
   EXPECT_TRUE(stream_enabled_from(std::nullopt));
 }
 
+// The marker is made once per process, and any App made earlier in this test program has made it already, so
+// the checks run in a fresh process of their own (the child runs this test alone from the start).
 TEST(LazyValues, RunningMarkerIsMadeOnceAndHeld) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir t;
-  const auto& marker = running_marker(t / "Recovery");
-  ASSERT_TRUE(marker);
-  EXPECT_EQ(marker->path, t / "Recovery" / (std::to_string(::getpid()) + ".running"));
-  EXPECT_EQ(running_marker_if_made(), &*marker);
-  // Later folders are ignored: the value is fixed.
-  EXPECT_EQ(&running_marker(t / "elsewhere"), &marker);
-  EXPECT_FALSE(fs::exists(t / "elsewhere"));
-  // Held: another opener cannot take it, but it can be deleted.
-  EXPECT_EQ(platform::probe_held_file(marker->path), platform::HeldState::InUse);
-  EXPECT_FALSE(platform::create_held_file(marker->path));
-  EXPECT_TRUE(fs::remove(marker->path));
+  const auto check = [&]() -> const char* {
+    if (running_marker_if_made()) return "made before the first call";
+    const auto& marker = running_marker(t / "Recovery");
+    if (!marker) return "not made";
+    if (marker->path != t / "Recovery" / (std::to_string(::getpid()) + ".running")) return "wrong name";
+    if (running_marker_if_made() != &*marker) return "not the made marker";
+    // Later folders are ignored: the value is fixed.
+    if (&running_marker(t / "elsewhere") != &marker || fs::exists(t / "elsewhere")) return "made twice";
+    // Held: another opener cannot take it, but it can be deleted.
+    if (platform::probe_held_file(marker->path) != platform::HeldState::InUse) return "not held";
+    if (platform::create_held_file(marker->path)) return "taken twice";
+    if (!fs::remove(marker->path)) return "cannot be deleted";
+    return nullptr;
+  };
+  EXPECT_EXIT(
+      {
+        const char* failure = check();
+        if (failure) std::fprintf(stderr, "running marker: %s\n", failure);
+        std::error_code ec;
+        fs::remove_all(t.path(), ec);  // the child ends without running destructors
+        std::_Exit(failure ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(LazyValues, HeldFileStates) {
