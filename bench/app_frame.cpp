@@ -6,25 +6,13 @@
 #include <filesystem>
 
 #include "app.h"
+#include "headless_ui.h"
 #include "quiet_window.h"
 
 namespace {
 
-struct Interface {
-  Interface() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1360, 860);
-    io.IniFilename = nullptr;
-    unsigned char* px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  }
-  ~Interface() { ImGui::DestroyContext(); }
-};
-
 void empty_interface_frame(benchmark::State& state) {
-  Interface ui;
+  HeadlessUi ui(ImVec2(1360, 860));
   for (auto _ : state) {
     ImGui::NewFrame();
     ImGui::Render();
@@ -37,7 +25,7 @@ void idle_logic_ten_documents(benchmark::State& state) {
   const auto home = std::filesystem::temp_directory_path() / "kestrava-bench-app";
   setenv("APPDATA", (home / "roaming").c_str(), 1);
   setenv("LOCALAPPDATA", (home / "local").c_str(), 1);
-  Interface ui;
+  HeadlessUi ui(ImVec2(1360, 860));
   QuietWindow w;
   CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
   App app(cc);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app.h"
+#include "headless_ui.h"
 #include "quiet_window.h"
 #include "palette.h"
 
@@ -16,15 +17,11 @@ namespace {
 
 // An interface context and an App in a temporary settings folder.
 struct Harness {
+  HeadlessUi ui{ImVec2(1360, 860)};
   std::filesystem::path dir;
   QuietWindow window;
   std::unique_ptr<App> app;
   Harness() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1360, 860);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
     dir = std::filesystem::temp_directory_path() / ("kestrava-bench-window-" + std::to_string(::getpid()));
     ::setenv("APPDATA", (dir / "roaming").c_str(), 1);
     ::setenv("LOCALAPPDATA", (dir / "local").c_str(), 1);
@@ -34,7 +31,6 @@ struct Harness {
   }
   ~Harness() {
     app.reset();
-    ImGui::DestroyContext();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }

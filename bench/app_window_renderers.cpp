@@ -50,15 +50,14 @@ void frame_through(benchmark::State& state, bool vulkan, View view) {
     const float clear[4] = {0.1f, 0.1f, 0.1f, 1.0f};
     auto frame = [&] {
       window.t += 1.0 / 60.0;
-      r.new_frame();
-      ImGui_ImplGlfw_NewFrame();
-      ImGui::NewFrame();
-      if (view != View::Empty) {
-        app->logic(window);
-        app->ui(window);
-      }
-      ImGui::Render();
-      const bool ok = r.render(ImGui::GetDrawData(), clear);
+      const bool ok = gw.frame(
+          [&] {
+            if (view != View::Empty) {
+              app->logic(window);
+              app->ui(window);
+            }
+          },
+          clear);
       glfwPollEvents();
       return ok;
     };

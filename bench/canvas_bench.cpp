@@ -14,6 +14,7 @@
 #include "app.h"
 #include "canvas.h"
 #include "canvas_view.h"
+#include "headless_ui.h"
 #include "noise_document.h"
 #include "whole_composite.h"
 #include "quiet_window.h"
@@ -43,20 +44,12 @@ class NullRenderer final : public UiRenderer {
 };
 
 struct Interface {
+  HeadlessUi ui{ImVec2(1920, 1080)};
   Interface() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1920, 1080);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    unsigned char* px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
     const auto home = std::filesystem::temp_directory_path() / "kestrava-bench-canvas";
     setenv("APPDATA", (home / "roaming").c_str(), 1);
     setenv("LOCALAPPDATA", (home / "local").c_str(), 1);
   }
-  ~Interface() { ImGui::DestroyContext(); }
 };
 
 class NullWindow final : public QuietWindow {

@@ -12,6 +12,7 @@
 #include "app.h"
 #include "quiet_window.h"
 #include "export_dialog.h"
+#include "headless_ui.h"
 #include "io/export_jobs.h"
 #include "ui_renderer.h"
 
@@ -47,12 +48,7 @@ struct Setup {
     ImGui::CreateContext();
     CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
     app = std::make_unique<App>(cc);
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1360, 860);
-    io.IniFilename = nullptr;
-    unsigned char* px;
-    int fw, fh;
-    io.Fonts->GetTexDataAsRGBA32(&px, &fw, &fh);
+    ready_headless_frames(ImVec2(1360, 860));
     app->library_shown = false;
     app->add_document(Session(Document::from_float_raster(picture(3000, 2000), "Background"), "photo"));
   }

@@ -1,5 +1,6 @@
 #pragma once
-// Helpers shared by the command executor's source files; not for other parts of the program.
+// Helpers shared by the App's own source files (the command executor, the frame's polls and its window); not
+// for other parts of the program.
 #include <optional>
 #include <string>
 #include <vector>

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app.h"
+#include "app_internal.h"
 #include "background_op.h"
 #include "command_label.h"
 #include "export_dialog.h"
@@ -64,30 +65,6 @@ void panel(const char* id, const Rect& r, ImU32 fill, float margin_x, float marg
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(4);
 }
-
-// The application as the background operation's window sees it.
-class AppOpHost final : public OpHost {
- public:
-  AppOpHost(App& app, WindowContext& window) : app_(app), window_(window) {}
-  Session* find_session(uint64_t id) override {
-    OpenDocument* d = app_.find_document(id);
-    return d ? &d->session : nullptr;
-  }
-  void set_fit_requested() override {}
-  std::vector<std::pair<std::string, bool>>& pending_toasts() override { return app_.pending_toasts; }
-  void show_toast(std::string text, bool error) override { app_.push_toast(window_, std::move(text), error); }
-  uint8_t language() const override { return app_.lang(); }
-  void request_repaint_after(double s) override { window_.request_repaint_after(s); }
-  void reset_after_resize(uint64_t id) override {
-    if (OpenDocument* d = app_.find_document(id)) d->view_dirty[0] = d->view_dirty[1] = true;
-  }
-  void after_mode_change(uint64_t) override {}
-  void queue_command(Command c) override { app_.command_queue.push_back(c); }
-
- private:
-  App& app_;
-  WindowContext& window_;
-};
 
 PaletteCacheKey palette_key(const App& app) {
   const CommandLabelState s = app.command_label_state();
@@ -397,7 +374,7 @@ void App::main_window_ui(WindowContext& window) {
   settings_dialog_ui(window);
   recovery_dialog_ui(window);
   if (operation && operation->filled()) {
-    AppOpHost host(*this, window);
+    AppOpHost host(*this, &window);
     operation_overlay(*operation, host, window.time(), escape_pressed(window.input(), true));
   }
 

@@ -62,15 +62,11 @@ class FakeWindow final : public WindowContext {
 // An interface context for the App's fonts and theme, and temporary settings and log folders.
 class AppEnv {
  public:
-  AppEnv() {
-    ctx_ = ImGui::CreateContext();
-    env_.set("APPDATA", (dir_ / "roaming").string());
-    env_.set("LOCALAPPDATA", (dir_ / "local").string());
-  }
+  AppEnv() { ctx_ = ImGui::CreateContext(); }
   ~AppEnv() { ImGui::DestroyContext(ctx_); }
-  std::filesystem::path settings_folder() const { return dir_ / "roaming" / "Kestrava"; }
+  std::filesystem::path settings_folder() const { return folders_ / "roaming" / "Kestrava"; }
   std::filesystem::path recovery_folder() const { return settings_folder() / "Recovery"; }
-  const TempDir& dir() const { return dir_; }
+  const TempDir& dir() const { return folders_.dir(); }
 
   std::unique_ptr<App> make(FakeWindow& w, const Storage* storage = nullptr, std::vector<std::string> args = {"kestrava"},
                             std::function<void()> warm_up = [] {}) {
@@ -82,8 +78,7 @@ class AppEnv {
   }
 
  private:
-  TempDir dir_;
-  EnvGuard env_;
+  AppFolders folders_;
   ImGuiContext* ctx_ = nullptr;
 };
 

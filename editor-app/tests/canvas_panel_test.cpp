@@ -15,6 +15,7 @@
 #include "canvas_view.h"
 #include "gpu/context.h"
 #include "gpu/seam.h"
+#include "headless_ui.h"
 #include "logfile.h"
 #include "overlay_draw.h"
 #include "quiet_window.h"
@@ -58,13 +59,7 @@ class Panel {
   explicit Panel(uint64_t w = 1000, uint64_t h = 500, bool half_reduced = false) {
     CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
     app = std::make_unique<App>(cc);
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = {1248, 848};
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    unsigned char* px = nullptr;
-    int tw = 0, th = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+    ready_headless_frames({1248, 848});
     app->library_shown = false;
     if (w && half_reduced) {
       // A reduced copy of half the size, as a large document has.

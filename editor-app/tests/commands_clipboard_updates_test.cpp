@@ -17,33 +17,13 @@
 #include "clipboard_image.h"
 #include "clipboard_x11.h"
 #include "commands_https_server.h"
+#include "fake_clipboard.h"
 #include "i18n.h"
 #include "main_window.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct FakeClipboard : ClipboardAccess {
-  bool can_open = true;
-  std::vector<fs::path> files;
-  std::optional<Result<ClipPicture, ClipReadError>> picture;
-  std::optional<std::string> write_error;
-  int writes = 0;
-
-  bool open() override { return can_open; }
-  std::vector<fs::path> read_files() override { return files; }
-  Result<ClipPicture, ClipReadError> read_picture() override {
-    if (!picture) return fail(ClipReadError::Unreadable);
-    return *picture;
-  }
-  Result<void, std::string> write_picture(uint32_t w, uint32_t h, std::span<const uint8_t> rgba) override {
-    ++writes;
-    if (write_error) return fail(*write_error);
-    picture = ClipPicture{w, h, std::vector<uint8_t>(rgba.begin(), rgba.end())};
-    return {};
-  }
-};
 
 std::string en(std::string_view key) { return std::string(i18n::tr(i18n::ENGLISH, key)); }
 

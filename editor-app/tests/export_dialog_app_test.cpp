@@ -50,14 +50,22 @@ void open_unprepared(App& app, FakeWindow& w) {
   app.export_dialog->prepare_rx.reset();
 }
 
-}  // namespace
-
-TEST(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
+// An App in English; at the end its preparation threads are waited for.
+class ExportDialogApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = env.make(w);
+    app->settings.lang = Lang::En;
+  }
   const PreparationsEnd preparations_end;
   AppEnv env;
   FakeWindow w;
-  auto app = env.make(w);
-  app->settings.lang = Lang::En;
+  std::unique_ptr<App> app;
+};
+
+}  // namespace
+
+TEST_F(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
   app->start_export_prepare(w);  // no document: nothing
   EXPECT_FALSE(app->export_dialog);
 
@@ -102,12 +110,7 @@ TEST(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
   app->file_write_job.reset();
 }
 
-TEST(ExportDialogApp, FrameCorrectsTheKindAndFollowsItsDocument) {
-  const PreparationsEnd preparations_end;
-  AppEnv env;
-  FakeWindow w;
-  auto app = env.make(w);
-  app->settings.lang = Lang::En;
+TEST_F(ExportDialogApp, FrameCorrectsTheKindAndFollowsItsDocument) {
   Session psd = small_session("layers", 40, 30);
   psd.set_source_path("/photos/layers.psd");
   app->add_document(std::move(psd));
@@ -136,12 +139,7 @@ TEST(ExportDialogApp, FrameCorrectsTheKindAndFollowsItsDocument) {
   EXPECT_FALSE(app->export_dialog);
 }
 
-TEST(ExportDialogApp, LostPreparationClosesWithTheWriteError) {
-  const PreparationsEnd preparations_end;
-  AppEnv env;
-  FakeWindow w;
-  auto app = env.make(w);
-  app->settings.lang = Lang::En;
+TEST_F(ExportDialogApp, LostPreparationClosesWithTheWriteError) {
   app->add_document(small_session("doc"));
   app->start_export_prepare(w);
   ASSERT_TRUE(app->export_dialog);

@@ -10,6 +10,7 @@
 #include "document/document.h"
 #include "export_dialog.h"
 #include "export_dialog_logic.h"
+#include "headless_ui.h"
 #include "test_support.h"
 #include "ui_renderer.h"
 
@@ -204,15 +205,8 @@ TEST(ExportDialogFields, TypedScaleTakesACommaOrAPoint) {
   };
   for (const Case& c : {Case{"50,5", 1515, 1010}, Case{"25.5", 765, 510}, Case{"0,05", 3, 2}}) {
     SCOPED_TRACE(c.typed);
-    ImGuiContext* before = ImGui::GetCurrentContext();
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(800, 600);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int tw = 0, th = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+    HeadlessUi ui(ImVec2(800, 600));
+    ImGuiIO& io = ui.io();
     io.KeyMap[ImGuiKey_Tab] = 401;
     io.KeyMap[ImGuiKey_Enter] = 402;
     ExportPrefs prefs;
@@ -250,8 +244,6 @@ TEST(ExportDialogFields, TypedScaleTakesACommaOrAPoint) {
     press(402);
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, c.height);
-    ImGui::DestroyContext(ctx);
-    ImGui::SetCurrentContext(before);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "i18n.h"
+#include "headless_ui.h"
 #include "save_names.h"
 #include "test_support.h"
 
@@ -229,15 +230,8 @@ TEST_F(FileBrowserTest, KeysOfTheReplaceQuestionAreItsOwn) {
   o.folder = dir / "Zed";
   o.suggested_name = "taken.jpg";
   FileBrowser b(o);
-  ImGuiContext* before = ImGui::GetCurrentContext();
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1000, 700);
-  io.DeltaTime = 1.0f / 60.0f;
-  unsigned char* px = nullptr;
-  int tw = 0, th = 0;
-  io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+  HeadlessUi ui(ImVec2(1000, 700));
+  ImGuiIO& io = ui.io();
   io.KeyMap[ImGuiKey_Enter] = 301;
   io.KeyMap[ImGuiKey_Escape] = 302;
   auto frame = [&](int key) {
@@ -262,8 +256,6 @@ TEST_F(FileBrowserTest, KeysOfTheReplaceQuestionAreItsOwn) {
   EXPECT_EQ(b.state(), FileBrowser::State::Open) << "Escape answered the question only";
   frame(302);
   EXPECT_EQ(b.state(), FileBrowser::State::Cancelled);
-  ImGui::DestroyContext(ctx);
-  ImGui::SetCurrentContext(before);
 }
 
 TEST_F(FileBrowserTest, MissingStartFolderFallsBackToHome) {

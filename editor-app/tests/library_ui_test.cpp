@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "app_test_support.h"
+#include "headless_ui.h"
 #include "library_browser.h"
+#include "library_test_workers.h"
 
 namespace fs = std::filesystem;
 
@@ -47,13 +49,7 @@ class LibraryUi : public ::testing::Test {
 
   void SetUp() override {
     app = env.make(w);
-    ImGuiIO& io = ImGui::GetIO();
-    unsigned char* px = nullptr;
-    int tw = 0, th = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
-    io.DisplaySize = ImVec2(1200, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
+    ready_headless_frames(ImVec2(1200, 800));
     LibraryBrowser& b = library_browser(*app);
     b.hooks.create_texture = [this](int, int, const uint8_t*) {
       made.push_back(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(0x1000 + made.size())));
@@ -66,17 +62,9 @@ class LibraryUi : public ::testing::Test {
     };
     b.hooks.reveal = [this](const fs::path& p) { revealed.push_back(p); };
     b.hooks.make_thumbnail = [](const fs::path&) { return std::optional<uint64_t>(); };
-    // The workers' far ends are the test's.
-    auto workers = std::make_unique<library::LibraryWorkers>();
-    auto [chore_tx, chore_rx] = library::ChoreChannel::make();
-    auto [reply_tx, reply_rx] = library::ReplyChannel::make();
-    workers->chores = std::move(chore_tx);
-    workers->replies = std::move(reply_rx);
-    workers->thumb_load = std::make_shared<library::ThumbLoadRequests>();
-    workers->thumb_make = std::make_shared<library::ThumbMakeRequests>();
-    b.workers = std::move(workers);
-    chores = std::move(chore_rx);
-    replies = std::move(reply_tx);
+    LibraryWorkerEnds ends = install_test_workers(b);
+    chores = std::move(ends.chores);
+    replies = std::move(ends.replies);
     app->library_shown = true;
   }
   void TearDown() override { app.reset(); }

@@ -16,6 +16,7 @@
 #include "platform/memory.h"
 #include "i18n.h"
 #include "main_window.h"
+#include "main_window_fixture.h"
 #include "palette.h"
 #include "recovery.h"
 #include "settings_window.h"
@@ -23,31 +24,8 @@
 
 namespace {
 
-class MainWindowApp : public ::testing::Test {
+class MainWindowApp : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    app = env.make(w);
-    app->recovery_found.clear();
-    app->settings.lang = Lang::En;
-    // The fake window has no renderer: the canvas and its GPU view are tested on their own.
-    WindowContents& c = app->window_contents();
-    c.canvas = nullptr;
-    c.full_screen_canvas = nullptr;
-    c.view_stage = nullptr;
-  }
-  // One frame of the interface with the given keys and pointer.
-  void frame(std::vector<KeyEvent> keys = {}, std::optional<ImVec2> click = std::nullopt) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1360, 860);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.MousePos = click.value_or(ImVec2(-FLT_MAX, -FLT_MAX));
-    io.MouseDown[0] = false;
-    w.frame.events = std::move(keys);
-    w.now += 1.0 / 60.0;
-    ImGui::NewFrame();
-    app->ui(w);
-    ImGui::Render();
-  }
   // A click: the pointer goes there, then down, then up.
   void click_at(ImVec2 p, int button = 0) {
     frame({}, p);
@@ -70,10 +48,6 @@ class MainWindowApp : public ::testing::Test {
     if (edited) edit(s);
     return app->add_document(std::move(s));
   }
-
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app;
 };
 
 KeyEvent escape() { return KeyEvent::press(SpecialKey::Escape); }

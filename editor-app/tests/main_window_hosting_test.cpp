@@ -16,6 +16,7 @@
 #include "export_dialog.h"
 #include "export_threads.h"
 #include "main_window.h"
+#include "main_window_fixture.h"
 #include "ui_renderer.h"
 #include "widgets.h"
 
@@ -36,28 +37,8 @@ std::map<int, std::string> threads_named(const std::string& name) {
   return out;
 }
 
-class MainWindowHosting : public ::testing::Test {
+class MainWindowHosting : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    app = env.make(w);
-    app->recovery_found.clear();
-    app->settings.lang = Lang::En;
-    WindowContents& c = app->window_contents();
-    c.canvas = nullptr;
-    c.full_screen_canvas = nullptr;
-    c.view_stage = nullptr;
-  }
-  void frame(std::vector<KeyEvent> keys = {}) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1360, 860);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    w.frame.events = std::move(keys);
-    w.now += 1.0 / 60.0;
-    ImGui::NewFrame();
-    app->ui(w);
-    ImGui::Render();
-  }
   // The export dialog as its command opens it, with the preparation's answer left out (no preview is asked).
   void open_export_dialog() {
     app->add_document(small_session("holiday"));
@@ -66,10 +47,6 @@ class MainWindowHosting : public ::testing::Test {
     ASSERT_TRUE(app->export_dialog);
     app->export_dialog->prepare_rx.reset();
   }
-
-  AppEnv env;
-  FakeWindow w;
-  std::unique_ptr<App> app;
 };
 
 KeyEvent escape() { return KeyEvent::press(SpecialKey::Escape); }

@@ -9,6 +9,7 @@
 
 #include "document/document.h"
 #include "guides.h"
+#include "headless_ui.h"
 #include "i18n.h"
 #include "overlays.h"
 #include "rulers.h"
@@ -18,16 +19,7 @@ namespace {
 // A headless interface context; each frame hands a fresh draw list to the test's drawing.
 class Headless {
  public:
-  Headless() {
-    ctx_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = {1200, 900};
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  }
-  ~Headless() { ImGui::DestroyContext(ctx_); }
+  Headless() : ui_({1200, 900}) {}
   // Runs f on the draw list of a full-window interface window and returns a copy of its vertices and indices.
   const ImDrawList& frame(const std::function<void(ImDrawList*)>& f) {
     ImGui::NewFrame();
@@ -58,7 +50,7 @@ class Headless {
   int vertices() const { return list_->VtxBuffer.Size - start_; }
 
  private:
-  ImGuiContext* ctx_;
+  HeadlessUi ui_;
   const ImDrawList* list_ = nullptr;
   int start_ = 0;
 };

@@ -338,6 +338,10 @@ class Schedule : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(logfile::open_log_file(env.dir() / "logs"));
+    make_app();
+  }
+  // A fresh App writing its copies through the fake writer, every minute.
+  void make_app() {
     app = env.make(w);
     app->recovery_found.clear();
     app->psd_writer = psd.writer();
@@ -355,6 +359,13 @@ class Schedule : public ::testing::Test {
       step(t, app->last_input_at);
       return !app->recovery_job.has_value();
     }));
+  }
+  // A document with an unsaved edit, in the active tab.
+  Session& edited_document() {
+    app->add_document(small_session("a"));
+    Session& s = app->active_tab->session;
+    edit(s);
+    return s;
   }
   std::vector<fs::path> copies() {
     std::vector<fs::path> out;
@@ -404,9 +415,7 @@ TEST_F(Schedule, IntervalThenIdleThenOneCopy) {
 }
 
 TEST_F(Schedule, OffWithZeroMinutesButARunningCopyIsStillHandled) {
-  app->add_document(small_session("a"));
-  Session& s = app->active_tab->session;
-  edit(s);
+  Session& s = edited_document();
   step(100.0, 0.0);
   ASSERT_TRUE(app->recovery_job);
   app->settings.autosave_minutes = 0;
@@ -475,9 +484,7 @@ TEST_F(Schedule, SmallDocumentIsNeverCancelled) {
 }
 
 TEST_F(Schedule, FailedStateIsNotRetriedAndLeavesNoOrphan) {
-  app->add_document(small_session("a"));
-  Session& s = app->active_tab->session;
-  edit(s);
+  Session& s = edited_document();
   // The PSD is written, its info file is not: the first copy has no use and is removed.
   psd.block = true;
   step(100.0, 0.0);
@@ -499,9 +506,7 @@ TEST_F(Schedule, FailedStateIsNotRetriedAndLeavesNoOrphan) {
 }
 
 TEST_F(Schedule, FailureKeepsTheRecordedCopy) {
-  app->add_document(small_session("a"));
-  Session& s = app->active_tab->session;
-  edit(s);
+  Session& s = edited_document();
   step(100.0, 0.0);
   finish(100.0);
   ASSERT_TRUE(s.save.recovery_path);
@@ -519,13 +524,8 @@ TEST_F(Schedule, FailureKeepsTheRecordedCopy) {
 TEST_F(Schedule, SavedOrClosedWhileWritingRemovesTheCopy) {
   for (bool close : {false, true}) {
     SCOPED_TRACE(close ? "closed" : "saved");
-    app = env.make(w);
-    app->recovery_found.clear();
-    app->psd_writer = psd.writer();
-    app->settings.autosave_minutes = 1;
-    app->add_document(small_session("a"));
-    Session& s = app->active_tab->session;
-    edit(s);
+    make_app();
+    Session& s = edited_document();
     psd.block = true;
     step(100.0, 0.0);
     ASSERT_TRUE(app->recovery_job);
@@ -559,9 +559,7 @@ TEST_F(Schedule, EarlierTabFirstThenTheOtherAfterTheInterval) {
 }
 
 TEST_F(Schedule, UncommittedEditIsNotCopied) {
-  app->add_document(small_session("a"));
-  Session& s = app->active_tab->session;
-  edit(s);
+  Session& s = edited_document();
   app->active_tab->edit_origin = s.document;
   s.document.width = 5;  // a preview the document does not hold yet
   step(100.0, 0.0);

@@ -49,6 +49,23 @@ class EnvGuard {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// The application's settings and log folders (APPDATA, LOCALAPPDATA) in a temporary folder of their own, for
+// one test; other variables can be set for the test through env().
+class AppFolders {
+ public:
+  AppFolders() {
+    env_.set("APPDATA", (dir_ / "roaming").string());
+    env_.set("LOCALAPPDATA", (dir_ / "local").string());
+  }
+  const TempDir& dir() const { return dir_; }
+  std::filesystem::path operator/(const std::string& s) const { return dir_ / s; }
+  EnvGuard& env() { return env_; }
+
+ private:
+  TempDir dir_;
+  EnvGuard env_;
+};
+
 inline std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;

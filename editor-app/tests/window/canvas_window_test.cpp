@@ -27,10 +27,11 @@
 #include <X11/Xutil.h>
 
 #include "../quiet_window.h"
+#include "../test_support.h"
+#include "canvas_frame.h"
 #include "glfw_test_window.h"
 #include "x11_shot.h"
 
-using x11shot::capture_x11;
 using x11shot::save_png;
 using x11shot::Shot;
 
@@ -60,11 +61,7 @@ class CanvasWindow : public ::testing::TestWithParam<const char*> {};
 TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const bool vulkan = std::string(GetParam()) == "vulkan";
-  char tmpl[] = "/tmp/kestrava-canvas-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path home(tmpl);
-  setenv("APPDATA", (home / "roaming").c_str(), 1);
-  setenv("LOCALAPPDATA", (home / "local").c_str(), 1);
+  const AppFolders home;
   GlfwTestWindow gw({vulkan, 400, 300, "canvas test"});
   ASSERT_TRUE(gw.ok()) << gw.error();
   {
@@ -82,19 +79,9 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     app->pixels_per_point = 1.0f;
     const float clear[4] = {0.2f, 0.0f, 0.2f, 1.0f};
     auto frame = [&] {
-      r->new_frame();
-      ImGui_ImplGlfw_NewFrame();
-      ImGui::NewFrame();
-      app->view_step(tw);
-      const ImVec2 size = ImGui::GetIO().DisplaySize;
-      ImGui::SetNextWindowPos({0, 0});
-      ImGui::SetNextWindowSize(size);
-      ImGui::Begin("canvas-test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
-      draw_canvas_panel(*app, tw, ImRect(0, 0, size.x, size.y));
-      ImGui::End();
-      ImGui::Render();
+      const bool drawn = gw.frame([&] { draw_canvas_filling_window(*app, tw); }, clear);
       tw.t += 1.0 / 60.0;
-      return r->render(ImGui::GetDrawData(), clear);
+      return drawn;
     };
     // The image is centred: 64 x 48 at zoom 1 in a 400 x 300 canvas starts at (168, 126).
     Shot shot;
@@ -164,8 +151,6 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     app->canvas_state.reset();
     app.reset();
   }
-  std::error_code ec;
-  fs::remove_all(home, ec);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRenderers, CanvasWindow, ::testing::Values("vulkan", "opengl"));
@@ -255,21 +240,12 @@ struct DeviceImage {
 // submitted work wrote is what the next frame shows, and a registration follows a new image.
 TEST(VulkanRegistration, ImagesOfTheDeviceAreDrawnAsTheyWereLastWritten) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  ASSERT_TRUE(glfwInit());
-  glfwDefaultWindowHints();
-  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
-  GLFWwindow* window = glfwCreateWindow(300, 200, "registration test", nullptr, nullptr);
-  ASSERT_NE(window, nullptr);
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ImGui_ImplGlfw_InitForVulkan(window, false);
-  auto made = create_vulkan_renderer(window);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<UiRenderer>>(made)) << std::get<std::string>(made);
+  GlfwTestWindow gw({true, 300, 200, "registration test"});
+  ASSERT_TRUE(gw.ok()) << gw.error();
   {
-    std::unique_ptr<UiRenderer> r = std::move(std::get<std::unique_ptr<UiRenderer>>(made));
+    UiRenderer* r = &gw.renderer();
     ASSERT_TRUE(r->upload_fonts());
-    glfwShowWindow(window);
+    gw.show();
     std::shared_ptr<VulkanDevice> dev = r->device();
     ASSERT_TRUE(dev);
     auto a = std::make_shared<DeviceImage>(*dev, 64, 48);
@@ -281,14 +257,9 @@ TEST(VulkanRegistration, ImagesOfTheDeviceAreDrawnAsTheyWereLastWritten) {
     auto frame_shot = [&] {
       Shot shot;
       for (int i = 0; i < 3; ++i) {
-        r->new_frame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGui::NewFrame();
-        ImGui::GetBackgroundDrawList()->AddImage(tex, {100, 100}, {164, 148});
-        ImGui::Render();
-        EXPECT_TRUE(r->render(ImGui::GetDrawData(), clear));
+        EXPECT_TRUE(gw.frame([&] { ImGui::GetBackgroundDrawList()->AddImage(tex, {100, 100}, {164, 148}); }, clear));
         glfwPollEvents();
-        shot = x11shot::capture_x11(glfwGetX11Display(), glfwGetX11Window(window)).value_or(Shot{});
+        shot = gw.capture().value_or(Shot{});
       }
       return shot;
     };
@@ -319,9 +290,6 @@ TEST(VulkanRegistration, ImagesOfTheDeviceAreDrawnAsTheyWereLastWritten) {
     r->destroy_texture(tex);
     b.reset();
   }
-  ImGui_ImplGlfw_Shutdown();
-  ImGui::DestroyContext(ctx);
-  glfwDestroyWindow(window);
 }
 
 }  // namespace

@@ -101,11 +101,8 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const std::string renderer_name = GetParam();
   const bool vulkan = renderer_name == "vulkan";
-  TempDir home;
-  EnvGuard env;
-  env.set("APPDATA", (home / "roaming").string());
-  env.set("LOCALAPPDATA", (home / "local").string());
-  env.set("XDG_CONFIG_HOME", (home / "config").string());
+  AppFolders home;
+  home.env().set("XDG_CONFIG_HOME", (home / "config").string());
   const fs::path out_dir = home / "out";
   fs::create_directories(out_dir);
 
@@ -132,16 +129,15 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
 
     const float clear[4] = {0.1f, 0.1f, 0.1f, 1};
     auto frame = [&] {
-      r->new_frame();
-      ImGui_ImplGlfw_NewFrame();
-      ImGui::NewFrame();
-      // The window's key events, and the dialog as the top-most modal, as the main window's frame gives them.
-      tw.frame = gw.take_input();
-      app->window_shell().modal = ModalFrame{EXPORT_MODAL_ID};
-      app->show_export_dialog(tw);
-      app->poll_export_task(tw);
-      ImGui::Render();
-      ASSERT_TRUE(r->render(ImGui::GetDrawData(), clear));
+      ASSERT_TRUE(gw.frame(
+          [&] {
+            // The window's key events, and the dialog as the top-most modal, as the main window's frame gives them.
+            tw.frame = gw.take_input();
+            app->window_shell().modal = ModalFrame{EXPORT_MODAL_ID};
+            app->show_export_dialog(tw);
+            app->poll_export_task(tw);
+          },
+          clear));
       glfwPollEvents();
     };
     auto frames_until = [&](const std::function<bool()>& done, int limit_ms) {

@@ -10,6 +10,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <imgui.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +97,17 @@ class GlfwTestWindow {
   GLFWwindow* glfw() const { return window_; }
   UiRenderer& renderer() { return *renderer_; }
   void show() { glfwShowWindow(window_); }
+
+  // One frame of the interface: content() between the toolkit's start of the frame and its render, then drawn
+  // with the clear colour and presented. False when the renderer could not draw.
+  bool frame(const std::function<void()>& content, const float clear[4]) {
+    renderer_->new_frame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    content();
+    ImGui::Render();
+    return renderer_->render(ImGui::GetDrawData(), clear);
+  }
 
   // The key events collected since the last call, as the program's window hands them to one frame.
   FrameInput take_input() { return std::exchange(pending_, FrameInput{}); }

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "../library_test_workers.h"
 #include "../test_support.h"
 #include "app.h"
 #include "gl_renderer.h"
@@ -82,10 +83,7 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const std::string which = GetParam();
   const bool vulkan = which == "vulkan";
-  TempDir dir;
-  EnvGuard env;
-  env.set("APPDATA", (dir.path() / "roaming").string());
-  env.set("LOCALAPPDATA", (dir.path() / "local").string());
+  const AppFolders folders;
   GlfwTestWindow gw({vulkan, WIDTH, HEIGHT, "library screens"});
   ASSERT_TRUE(gw.ok()) << gw.error();
   {
@@ -98,29 +96,22 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
     gw.show();
     LibraryBrowser& b = library_browser(*app);
     b.hooks.start_offline_recheck = [] { return true; };
-    auto workers = std::make_unique<library::LibraryWorkers>();
-    auto [chore_tx, chore_rx] = library::ChoreChannel::make();
-    auto [reply_tx, reply_rx] = library::ReplyChannel::make();
-    workers->chores = std::move(chore_tx);
-    workers->replies = std::move(reply_rx);
-    workers->thumb_load = std::make_shared<library::ThumbLoadRequests>();
-    workers->thumb_make = std::make_shared<library::ThumbMakeRequests>();
-    b.workers = std::move(workers);
+    LibraryWorkerEnds ends = install_test_workers(b);
     app->library_shown = true;
 
     ImRect grid_area(ImVec2(0, 0), ImVec2(WIDTH - SIDE, HEIGHT));
     const ImRect side_area(ImVec2(WIDTH - SIDE, 0), ImVec2(WIDTH, HEIGHT));
     const float clear[4] = {0.03f, 0.03f, 0.03f, 1.0f};
     auto frame = [&] {
-      r->new_frame();
-      ImGui_ImplGlfw_NewFrame();
-      ImGui::NewFrame();
-      draw_library_panel(*app, sw, grid_area);
-      draw_library_side_panel(*app, sw, side_area);
-      library_frame(*app, sw);
-      ImGui::Render();
+      const bool drawn = gw.frame(
+          [&] {
+            draw_library_panel(*app, sw, grid_area);
+            draw_library_side_panel(*app, sw, side_area);
+            library_frame(*app, sw);
+          },
+          clear);
       sw.t += 1.0 / 60.0;
-      return r->render(ImGui::GetDrawData(), clear);
+      return drawn;
     };
     // Frames until the window shows what was drawn (the first may land before it is mapped); then kept.
     auto shoot = [&](const std::string& name, const std::function<bool(const Image&)>& ready) -> std::optional<Image> {
@@ -138,7 +129,7 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
 
     // 1. Empty catalog, once listed.
     EXPECT_TRUE(frame());
-    reply_tx.send(library::ReplyListed{});
+    ends.replies.send(library::ReplyListed{});
     auto empty = shoot("empty", [&](const Image& s) {
       // The dashed outline of the box crosses the middle of its top edge (dim grey 74).
       const int cx = static_cast<int>(grid_area.GetCenter().x), top = static_cast<int>(grid_area.GetCenter().y) - 150;
@@ -164,11 +155,11 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
     recs[4].rating = 1;
     recs[6].label = "purple";
     recs[9].thumb_at = 0;  // none stored: the placeholder
-    reply_tx.send(library::ReplyListed{recs});
+    ends.replies.send(library::ReplyListed{recs});
     const uint8_t colours[9][3] = {{200, 60, 40},  {40, 140, 200}, {60, 180, 90},  {220, 200, 60}, {150, 80, 200},
                                    {230, 120, 30}, {90, 90, 220},  {200, 200, 200}, {30, 160, 160}};
     for (int64_t i = 0; i < 9; ++i)
-      reply_tx.send(library::ReplyThumbLoaded{thumb(colours[i][0], colours[i][1], colours[i][2], i % 2 ? 64 : 96,
+      ends.replies.send(library::ReplyThumbLoaded{thumb(colours[i][0], colours[i][1], colours[i][2], i % 2 ? 64 : 96,
                                                     i % 2 ? 96 : 64),
                                               i + 1, static_cast<uint64_t>(i + 1) * 10});
     EXPECT_TRUE(frame());

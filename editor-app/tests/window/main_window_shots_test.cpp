@@ -3,29 +3,23 @@
 // views that need a document or the settings command when the program can reach them. Every screenshot is kept
 // beside the test binary.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
+// After the test framework: X11's macros clash with its names.
+#include "../test_support.h"
+#include "program_window.h"
 #include "x11_shot.h"
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace fs = std::filesystem;
@@ -33,148 +27,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Px {
-  int r, g, b;
-};
-
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  Px at(int x, int y) const {
-    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-    return {p[0], p[1], p[2]};
-  }
-  bool grey(int x, int y, int v, int tol = 1) const {
-    const Px p = at(x, y);
-    return std::abs(p.r - v) <= tol && std::abs(p.g - v) <= tol && std::abs(p.b - v) <= tol;
-  }
-};
+using Image = x11shot::Shot;
 
 void keep_png(const Image& s, const std::string& name) {
-  x11shot::save_png({s.width, s.height, s.rgb}, fs::path(KESTRAVA_ARTEFACT_DIR) / name);
-}
-
-class Display : public x11shot::Connection {
- public:
-  std::optional<Image> capture(Window w) {
-    std::optional<x11shot::Shot> got = Connection::capture(w);
-    if (!got) return std::nullopt;
-    Image s;
-    s.width = got->width;
-    s.height = got->height;
-    s.rgb = std::move(got->rgb);
-    return s;
-  }
-
-  // The window's position on the root and its size.
-  std::array<int, 4> geometry(Window w) {
-    XWindowAttributes a{};
-    XGetWindowAttributes(d_, w, &a);
-    int x = 0, y = 0;
-    Window child;
-    XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &child);
-    return {x, y, a.width, a.height};
-  }
-
-  void press(Window w, KeySym key, std::initializer_list<KeySym> modifiers = {}) {
-    XSetInputFocus(d_, w, RevertToParent, CurrentTime);
-    XSync(d_, False);
-    for (KeySym m : modifiers) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, m), True, CurrentTime);
-    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), True, CurrentTime);
-    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), False, CurrentTime);
-    for (KeySym m : modifiers) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, m), False, CurrentTime);
-    XSync(d_, False);
-  }
-
-  // A drag with the primary button in window coordinates, in small steps so that each step makes a frame.
-  void drag(Window w, int x0, int y0, int dx, int dy) {
-    auto g = geometry(w);
-    XTestFakeMotionEvent(d_, -1, g[0] + x0, g[1] + y0, CurrentTime);
-    XSync(d_, False);
-    pause();
-    XTestFakeButtonEvent(d_, 1, True, CurrentTime);
-    XSync(d_, False);
-    // The press needs a frame of its own at the starting point: a slow frame that took the first motion with
-    // it would start the drag where the motion went.
-    pause(250);
-    for (int i = 1; i <= 8; ++i) {
-      XTestFakeMotionEvent(d_, -1, g[0] + x0 + dx * i / 8, g[1] + y0 + dy * i / 8, CurrentTime);
-      XSync(d_, False);
-      pause();
-    }
-    XTestFakeButtonEvent(d_, 1, False, CurrentTime);
-    XSync(d_, False);
-    pause();
-  }
-
-  void close(Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
-    XSendEvent(d_, w, False, NoEventMask, &e);
-    XFlush(d_);
-  }
-
-  static void pause(int ms = 60) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-};
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-pid_t start_program(const fs::path& home, const std::map<std::string, std::string>& extra,
-                    const std::vector<std::string>& args) {
-  fs::create_directories(home);
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    auto eq = kv.find('=');
-    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  env["APPDATA"] = (home / "roaming").string();
-  env["LOCALAPPDATA"] = (home / "local").string();
-  env.erase("EDITOR_RENDERER");
-#ifdef KESTRAVA_KEEP_MODULES_SO
-  env["LD_PRELOAD"] = KESTRAVA_KEEP_MODULES_SO;
-  env["ASAN_OPTIONS"] = (env.count("ASAN_OPTIONS") ? env["ASAN_OPTIONS"] + ":" : std::string()) + "verify_asan_link_order=0";
-#endif
-  for (const auto& [k, v] : extra) env[k] = v;
-  std::vector<std::string> kv;
-  for (const auto& [k, v] : env) kv.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : kv) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_text{KESTRAVA_PROGRAM};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const std::string out = (home / "stderr.txt").string();
-    FILE* f = std::freopen(out.c_str(), "w", stderr);
-    (void)f;
-    execve(KESTRAVA_PROGRAM, argv.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-bool ended(pid_t pid, std::chrono::seconds limit) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-    Display::pause(20);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return false;
+  x11shot::save_png(s, fs::path(KESTRAVA_ARTEFACT_DIR) / name);
 }
 
 // The library view of a fresh start: the bars and the side panel in their fills.
@@ -197,11 +53,11 @@ class MainWindowShots : public ::testing::TestWithParam<const char*> {
   }
   void TearDown() override {
     if (pid_ > 0) {
-      if (w_) x.close(w_);
-      if (!ended(pid_, std::chrono::seconds(20))) ADD_FAILURE() << "the program did not end";
+      if (w_) x.request_close(w_);
+      if (!wait_exit(pid_, std::chrono::seconds(20))) ADD_FAILURE() << "the program did not end";
     }
   }
-  std::map<std::string, std::string> renderer_env() const {
+  std::map<std::string, std::optional<std::string>> renderer_env() const {
     if (std::string(GetParam()) == "opengl") return {{"EDITOR_RENDERER", "gl"}};
     return {};
   }
@@ -227,13 +83,13 @@ class MainWindowShots : public ::testing::TestWithParam<const char*> {
         ADD_FAILURE() << "the program ended early: " << read_text(home_ / "stderr.txt");
         return std::nullopt;
       }
-      Display::pause(20);
+      ProgramDisplay::pause(20);
     }
     return last;
   }
   void keep(const Image& s, const std::string& what) { keep_png(s, "main-window-" + what + "-" + GetParam() + ".png"); }
 
-  Display x;
+  ProgramDisplay x;
   Window w_ = 0;
   pid_t pid_ = -1;
   fs::path home_;
@@ -259,7 +115,7 @@ TEST_P(MainWindowShots, LibraryViewPanelsToThePixel) {
       {W - 311, 400, 47, "side panel"},  {26, 400, 38, "no toolbar"},
   };
   for (const Probe& p : probes) {
-    const Px c = s.at(p.x, p.y);
+    const x11shot::Rgb c = s.color(p.x, p.y);
     EXPECT_TRUE(s.grey(p.x, p.y, p.grey)) << p.what << " at " << p.x << "," << p.y << ": " << c.r << "," << c.g
                                           << "," << c.b;
   }
@@ -271,14 +127,14 @@ TEST_P(MainWindowShots, TopStripResizesAndSixPointsBelowDoesNot) {
   const auto before = x.geometry(w_);
   // Down by 40 from inside the 5-point strip, away from the corners: the top edge follows.
   x.drag(w_, 700, 2, 0, 40);
-  Display::pause(300);
+  ProgramDisplay::pause(300);
   const auto after = x.geometry(w_);
   EXPECT_EQ(after[3], before[3] - 40) << "height";
   EXPECT_EQ(after[1], before[1] + 40) << "top";
   EXPECT_EQ(after[2], before[2]) << "width";
   // Six points below the top edge the bar moves the window instead; its size stays.
   x.drag(w_, 700, 6, 0, 30);
-  Display::pause(300);
+  ProgramDisplay::pause(300);
   const auto moved = x.geometry(w_);
   EXPECT_EQ(moved[3], after[3]);
   EXPECT_EQ(moved[2], after[2]);
@@ -295,13 +151,13 @@ TEST_P(MainWindowShots, RecoveryDialogOfAPlantedCrash) {
   // The backdrop dims the central area (38 at alpha 100 of black: 23).
   auto dimmed = [](const Image& s) { return s.width >= 1000 && s.grey(200, 700, 23, 2) && s.grey(600, 2, 29, 2); };
   // The dialog in the middle is lighter than the backdrop around it.
-  auto shown = [&](const Image& s) { return dimmed(s) && s.at(s.width / 2, s.height / 2).r > 30; };
+  auto shown = [&](const Image& s) { return dimmed(s) && s.color(s.width / 2, s.height / 2).r > 30; };
   auto shot = start_until(shown);
   if (shot) keep(*shot, "recovery");
   ASSERT_TRUE(shot && shown(*shot)) << "no dimmed window with the recovery dialog";
   // Escape does nothing; Enter reopens (the copies stay on disk) and the dialog goes.
   x.press(w_, XK_Escape);
-  Display::pause(300);
+  ProgramDisplay::pause(300);
   auto still = x.capture(w_);
   ASSERT_TRUE(still);
   EXPECT_TRUE(shown(*still));

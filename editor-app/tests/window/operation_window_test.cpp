@@ -42,12 +42,7 @@ TEST_P(OperationWindow, FramedWithItsMarginAndRadius) {
   const float clear[4] = {100 / 255.0f, 100 / 255.0f, 100 / 255.0f, 1.0f};
   std::optional<x11shot::Shot> shot;
   for (int i = 0; i < 60; ++i) {
-    r.new_frame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
-    operation_overlay(op, host, 1.0, false);
-    ImGui::Render();
-    ASSERT_TRUE(r.render(ImGui::GetDrawData(), clear));
+    ASSERT_TRUE(gw.frame([&] { operation_overlay(op, host, 1.0, false); }, clear));
     glfwPollEvents();
     shot = gw.capture();
     if (shot && i > 3 && shot->width == 640 && std::abs(shot->at(5, 5)[0] - 76) <= 2) break;

@@ -15,32 +15,19 @@
 #include "glfw_test_window.h"
 #include "vk_renderer.h"
 
-// After the test framework: X11's macros clash with its names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 namespace {
 
-struct Px {
-  int r, g, b;
-};
+using Px = x11shot::Rgb;
 
-std::vector<Px> read_back(GLFWwindow* w, const std::vector<std::pair<int, int>>& points) {
-  ::Display* d = glfwGetX11Display();
-  Window win = glfwGetX11Window(w);
-  XSync(d, False);
-  XWindowAttributes a;
-  XGetWindowAttributes(d, win, &a);
-  XImage* img = XGetImage(d, win, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+// The window's pixels at the points; none while it is not shown, or smaller than the points need.
+std::vector<Px> read_back(const GlfwTestWindow& gw, const std::vector<std::pair<int, int>>& points) {
+  const std::optional<x11shot::Shot> shot = gw.capture();
+  if (!shot) return {};
   std::vector<Px> out;
-  if (!img) return out;
   for (auto [x, y] : points) {
-    unsigned long p = XGetPixel(img, x, y);
-    out.push_back({static_cast<int>((p & img->red_mask) >> __builtin_ctzl(img->red_mask)),
-                   static_cast<int>((p & img->green_mask) >> __builtin_ctzl(img->green_mask)),
-                   static_cast<int>((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask))});
+    if (x >= shot->width || y >= shot->height) return {};
+    out.push_back(shot->color(x, y));
   }
-  XDestroyImage(img);
   return out;
 }
 
@@ -70,12 +57,7 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
     bool draw_image = true;
     ImVec2 at0(20, 20), at1(220, 220);
     auto frame = [&] {
-      r->new_frame();
-      ImGui_ImplGlfw_NewFrame();
-      ImGui::NewFrame();
-      if (draw_image) ImGui::GetBackgroundDrawList()->AddImage(tex, at0, at1);
-      ImGui::Render();
-      return r->render(ImGui::GetDrawData(), clear);
+      return gw.frame([&] { if (draw_image) ImGui::GetBackgroundDrawList()->AddImage(tex, at0, at1); }, clear);
     };
     const std::vector<std::pair<int, int>> points = {{25, 25}, {215, 25}, {25, 215}, {215, 215}, {300, 230}};
     std::vector<Px> px;
@@ -83,7 +65,7 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
     for (int i = 0; i < 50; ++i) {
       ASSERT_TRUE(frame());
       glfwPollEvents();
-      px = read_back(window, points);
+      px = read_back(gw, points);
       if (px.size() == 5 && px[0].r > 200 && px[3].g > 200) break;
     }
     ASSERT_EQ(px.size(), 5u);
@@ -96,7 +78,7 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
     const uint8_t yellow[4] = {255, 255, 0, 255};
     r->update_texture(tex, 1, 1, 1, 1, yellow);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
-    px = read_back(window, points);
+    px = read_back(gw, points);
     ASSERT_EQ(px.size(), 5u);
     expect_near(px[3], 255, 255, 0, "updated texel");
     expect_near(px[0], 255, 0, 0, "untouched texel");
@@ -109,7 +91,7 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
     for (int i = 0; i < 50; ++i) {
       glfwPollEvents();
       ASSERT_TRUE(frame());
-      grown = read_back(window, {{405, 305}, {305, 205}, {200, 100}});
+      grown = read_back(gw, {{405, 305}, {305, 205}, {200, 100}});
       if (grown.size() == 3 && grown[0].r > 200 && grown[0].g > 200) break;
     }
     ASSERT_EQ(grown.size(), 3u);
@@ -129,7 +111,6 @@ TEST_P(RendererDraw, NearestTexturesKeepTheirPixelsSquare) {
   const bool vulkan = std::string(GetParam()) == "vulkan";
   GlfwTestWindow gw({vulkan, 460, 240, "filter test"});
   ASSERT_TRUE(gw.ok()) << gw.error();
-  GLFWwindow* window = gw.glfw();
   {
     UiRenderer* r = &gw.renderer();
     ASSERT_TRUE(r->upload_fonts());
@@ -141,13 +122,12 @@ TEST_P(RendererDraw, NearestTexturesKeepTheirPixelsSquare) {
     ASSERT_NE(linear, nullptr);
     const float clear[4] = {0.5f, 0, 0, 1};
     auto frame = [&] {
-      r->new_frame();
-      ImGui_ImplGlfw_NewFrame();
-      ImGui::NewFrame();
-      ImGui::GetBackgroundDrawList()->AddImage(nearest, ImVec2(20, 20), ImVec2(220, 220));
-      ImGui::GetBackgroundDrawList()->AddImage(linear, ImVec2(240, 20), ImVec2(440, 220));
-      ImGui::Render();
-      return r->render(ImGui::GetDrawData(), clear);
+      return gw.frame(
+          [&] {
+            ImGui::GetBackgroundDrawList()->AddImage(nearest, ImVec2(20, 20), ImVec2(220, 220));
+            ImGui::GetBackgroundDrawList()->AddImage(linear, ImVec2(240, 20), ImVec2(440, 220));
+          },
+          clear);
     };
     // Across the vertical seam of the top row (x = 120 and 340), 1 and 10 px to either side.
     std::vector<std::pair<int, int>> points;
@@ -157,7 +137,7 @@ TEST_P(RendererDraw, NearestTexturesKeepTheirPixelsSquare) {
     for (int i = 0; i < 50; ++i) {
       ASSERT_TRUE(frame());
       glfwPollEvents();
-      px = read_back(window, points);
+      px = read_back(gw, points);
       if (px.size() == 8 && px[3].r > 200) break;
     }
     ASSERT_EQ(px.size(), 8u);

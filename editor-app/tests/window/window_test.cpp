@@ -1,30 +1,21 @@
 // Starts the program under the test run's X server, waits until its window shows the theme's bars, keeps a
 // screenshot, closes the window as a window manager would and checks the log of the run.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 // After the test framework: X11's macros clash with its names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
+#include "../test_support.h"
+#include "program_window.h"
 #include "x11_shot.h"
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace fs = std::filesystem;
@@ -32,85 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Rgb {
-  int r, g, b;
-};
-
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  Rgb at(int x, int y) const {
-    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-    return {p[0], p[1], p[2]};
-  }
-};
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool save_png(const Shot& s, const fs::path& path) { return x11shot::save_png({s.width, s.height, s.rgb}, path); }
-
-class XConn : public x11shot::Connection {
- public:
-  std::optional<Shot> capture(Window w) {
-    std::optional<x11shot::Shot> got = Connection::capture(w);
-    if (!got) return std::nullopt;
-    Shot s;
-    s.width = got->width;
-    s.height = got->height;
-    s.rgb = std::move(got->rgb);
-    return s;
-  }
-
-  // The window's title as the window system holds it (_NET_WM_NAME, UTF-8).
-  std::string title(Window w) {
-    Atom net_name = XInternAtom(d_, "_NET_WM_NAME", False), utf8 = XInternAtom(d_, "UTF8_STRING", False);
-    Atom type;
-    int format;
-    unsigned long items, after;
-    unsigned char* data = nullptr;
-    std::string out;
-    if (XGetWindowProperty(d_, w, net_name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) == Success &&
-        data) {
-      out.assign(reinterpret_cast<char*>(data), items);
-      XFree(data);
-    }
-    return out;
-  }
-
-  // Presses a key with modifiers in the focused window, as a keyboard would.
-  void press(Window w, KeySym key, std::initializer_list<KeySym> modifiers) {
-    XSetInputFocus(d_, w, RevertToParent, CurrentTime);
-    XSync(d_, False);
-    for (KeySym m : modifiers) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, m), True, CurrentTime);
-    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), True, CurrentTime);
-    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), False, CurrentTime);
-    for (KeySym m : modifiers) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, m), False, CurrentTime);
-    XSync(d_, False);
-  }
-
-  void move_pointer(int x, int y) {
-    XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
-    XSync(d_, False);
-  }
-
-  // What a window manager sends when the user closes a window.
-  void request_close(Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d_, w, False, NoEventMask, &e);
-    XFlush(d_);
-  }
-};
+using x11shot::Rgb;
+using x11shot::Shot;
 
 bool near(Rgb c, int r, int g, int b, int tol = 3) {
   return std::abs(c.r - r) <= tol && std::abs(c.g - g) <= tol && std::abs(c.b - b) <= tol;
@@ -123,15 +37,15 @@ bool shows_the_bars(const Shot& s, std::string* why = nullptr) {
   int bar = 0, text = 0;
   for (int y = 2; y < 34; ++y)
     for (int x = 0; x < 300; ++x) {
-      Rgb c = s.at(x, y);
+      Rgb c = s.color(x, y);
       if (near(c, 47, 47, 47)) ++bar;
       if (c.r > 120 && c.g > 120 && c.b > 120) ++text;
     }
   // The middle is the central area of the library view, filled in grey 38.
-  const bool middle = near(s.at(s.width / 2, s.height / 2), 38, 38, 38) && near(s.at(s.width / 4, s.height / 3), 38, 38, 38);
-  const bool bottom = near(s.at(s.width / 2, s.height - 6), 47, 47, 47);
+  const bool middle = near(s.color(s.width / 2, s.height / 2), 38, 38, 38) && near(s.color(s.width / 4, s.height / 3), 38, 38, 38);
+  const bool bottom = near(s.color(s.width / 2, s.height - 6), 47, 47, 47);
   if (why) {
-    Rgb m = s.at(s.width / 2, s.height / 2);
+    Rgb m = s.color(s.width / 2, s.height / 2);
     *why = "bar px " + std::to_string(bar) + ", text px " + std::to_string(text) + ", middle (" + std::to_string(m.r) +
            "," + std::to_string(m.g) + "," + std::to_string(m.b) + "), bottom " + (bottom ? "ok" : "no");
   }
@@ -146,61 +60,13 @@ struct ProgramRun {
 };
 
 ProgramRun start(const std::map<std::string, std::optional<std::string>>& env_changes, const fs::path& home) {
-  ProgramRun r;
-  r.home = home;
-  fs::create_directories(home);
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    auto eq = kv.find('=');
-    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  env["APPDATA"] = (home / "roaming").string();
-  env["LOCALAPPDATA"] = (home / "local").string();
-  env.erase("EDITOR_RENDERER");
-#ifdef KESTRAVA_KEEP_MODULES_SO
-  // Sanitizer runs: drivers stay loaded so that the leak check at exit sees only the program's own leaks.
-  env["LD_PRELOAD"] = KESTRAVA_KEEP_MODULES_SO;
-  env["ASAN_OPTIONS"] = (env.count("ASAN_OPTIONS") ? env["ASAN_OPTIONS"] + ":" : std::string()) + "verify_asan_link_order=0";
-#endif
-  for (const auto& [k, v] : env_changes) {
-    if (v) env[k] = *v;
-    else env.erase(k);
-  }
-  std::vector<std::string> kv;
-  for (const auto& [k, v] : env) kv.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : kv) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  r.pid = fork();
-  if (r.pid == 0) {
-    const std::string out = (home / "stderr.txt").string();
-    FILE* f = std::freopen(out.c_str(), "w", stderr);
-    (void)f;
-    char* argv[] = {const_cast<char*>(KESTRAVA_PROGRAM), nullptr};
-    execve(KESTRAVA_PROGRAM, argv, envp.data());
-    _exit(127);
-  }
-  return r;
-}
-
-std::optional<int> wait_exit(pid_t pid, std::chrono::seconds limit) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    int status = 0;
-    pid_t w = waitpid(pid, &status, WNOHANG);
-    if (w == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return std::nullopt;
+  return ProgramRun{start_program(home, env_changes), home};
 }
 
 class WindowRun : public ::testing::Test {
  protected:
   // Starts the program and waits until its window shows the bars; the window, or 0.
-  Window start_and_wait(XConn& x, ProgramRun& run, const std::map<std::string, std::optional<std::string>>& env) {
+  Window start_and_wait(ProgramDisplay& x, ProgramRun& run, const std::map<std::string, std::optional<std::string>>& env) {
     run = start(env, home_);
     const auto t0 = Clock::now();
     while (Clock::now() - t0 < std::chrono::seconds(60)) {
@@ -224,7 +90,7 @@ class WindowRun : public ::testing::Test {
 
   // Starts the program, waits for its first drawn frame, keeps the screenshot and closes the window.
   void open_draw_close(const std::map<std::string, std::optional<std::string>>& env, const std::string& shot_name) {
-    XConn x;
+    ProgramDisplay x;
     ASSERT_NE(x.get(), nullptr);
     const auto t0 = Clock::now();
     ProgramRun run = start(env, home_);
@@ -247,7 +113,7 @@ class WindowRun : public ::testing::Test {
       if (waitpid(run.pid, &status, WNOHANG) == run.pid) FAIL() << "the program ended early: " << read_text(run.home / "stderr.txt");
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (shot) save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / shot_name);
+    if (shot) x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / shot_name);
     ASSERT_NE(w, 0u) << "no window appeared";
     ASSERT_GE(first_frame_ms, 0) << "the window never showed the bars: " << why;
     std::printf("%s: first drawn frame after %.0f ms (from process start, polled every 10 ms)\n", shot_name.c_str(),
@@ -303,7 +169,7 @@ TEST_F(WindowRun, NoFallbackWhenTheRendererIsChosen) {
 
 // The title the application sets, read back from the window system, and sent again only when it changes.
 TEST_F(WindowRun, TitleIsSetOnceAndKeptWhileFramesRun) {
-  XConn x;
+  ProgramDisplay x;
   ASSERT_NE(x.get(), nullptr);
   ProgramRun run;
   const Window w = start_and_wait(x, run, {{"EDITOR_RENDERER", "gl"}});
@@ -333,7 +199,7 @@ TEST_F(WindowRun, TitleIsSetOnceAndKeptWhileFramesRun) {
 
 // Ctrl+Q goes from the window's key events through the shortcuts to Quit, which closes the window and cleans up.
 TEST_F(WindowRun, ControlQQuitsThroughTheKeyEvents) {
-  XConn x;
+  ProgramDisplay x;
   ASSERT_NE(x.get(), nullptr);
   ProgramRun run;
   const Window w = start_and_wait(x, run, {{"EDITOR_RENDERER", "gl"}});

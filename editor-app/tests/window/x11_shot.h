@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -15,10 +16,23 @@
 
 namespace x11shot {
 
+struct Rgb {
+  int r, g, b;
+};
+
 struct Shot {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
   const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+  Rgb color(int x, int y) const {
+    const uint8_t* p = at(x, y);
+    return {p[0], p[1], p[2]};
+  }
+  // Each channel within tol of the grey v.
+  bool grey(int x, int y, int v, int tol = 1) const {
+    const Rgb p = color(x, y);
+    return std::abs(p.r - v) <= tol && std::abs(p.g - v) <= tol && std::abs(p.b - v) <= tol;
+  }
 };
 
 // None while the window is not viewable.

@@ -226,61 +226,41 @@ bool body_has_capture(std::string_view body) {
   }
   return false;
 }
+
+// A group of a preset: these settings of the preset's, the others the photo's own.
+template <class T, class... Fields>
+void take(T& to, const T& from, Fields T::*... fields) {
+  ((to.*fields = from.*fields), ...);
+}
 }  // namespace
 
 Develop apply_develop_preset(const PresetFile& preset, const Develop& current) {
   if (preset.kind != PresetKind::Develop) return current;
+  using D = Develop;
   const Develop parsed = Develop::parse(preset.body);
   Develop r = current;
   for (PresetGroup g : preset.groups) {
     switch (g) {
-      case PresetGroup::Balance:
-        r.temperature = parsed.temperature;
-        r.tint = parsed.tint;
-        break;
+      case PresetGroup::Balance: take(r, parsed, &D::temperature, &D::tint); break;
       case PresetGroup::Tone:
-        r.exposure = parsed.exposure;
-        r.contrast = parsed.contrast;
-        r.highlights = parsed.highlights;
-        r.shadows = parsed.shadows;
-        r.whites = parsed.whites;
-        r.blacks = parsed.blacks;
+        take(r, parsed, &D::exposure, &D::contrast, &D::highlights, &D::shadows, &D::whites, &D::blacks);
         break;
       case PresetGroup::Presence:
-        r.bw = parsed.bw;
-        r.texture = parsed.texture;
-        r.clarity = parsed.clarity;
-        r.dehaze = parsed.dehaze;
-        r.vibrance = parsed.vibrance;
-        r.saturation = parsed.saturation;
-        r.look = parsed.look;
+        take(r, parsed, &D::bw, &D::texture, &D::clarity, &D::dehaze, &D::vibrance, &D::saturation, &D::look);
         break;
       case PresetGroup::Color: r.hsl = parsed.hsl; break;
       case PresetGroup::Detail:
-        r.noise_luma = parsed.noise_luma;
-        r.noise_color = parsed.noise_color;
-        r.sharpen = parsed.sharpen;
-        r.sharpen_radius = parsed.sharpen_radius;
+        take(r, parsed, &D::noise_luma, &D::noise_color, &D::sharpen, &D::sharpen_radius);
         // Presets saved before capture sharpening existed keep the photo's own.
-        if (body_has_capture(preset.body)) {
-          r.capture = parsed.capture;
-          r.capture_radius = parsed.capture_radius;
-        }
+        if (body_has_capture(preset.body)) take(r, parsed, &D::capture, &D::capture_radius);
         break;
       case PresetGroup::Lens:
         // Not the lens identifier: which lens took the photo belongs to the photo.
-        r.lens_profile = parsed.lens_profile;
-        r.lens_distortion = parsed.lens_distortion;
-        r.lens_vignetting = parsed.lens_vignetting;
-        r.lens_ca = parsed.lens_ca;
-        r.vignette = parsed.vignette;
-        r.distortion = parsed.distortion;
+        take(r, parsed, &D::lens_profile, &D::lens_distortion, &D::lens_vignetting, &D::lens_ca, &D::vignette,
+             &D::distortion);
         break;
       case PresetGroup::Aberration:
-        r.ca_auto = parsed.ca_auto;
-        r.ca_red = parsed.ca_red;
-        r.ca_blue = parsed.ca_blue;
-        r.defringe = parsed.defringe;
+        take(r, parsed, &D::ca_auto, &D::ca_red, &D::ca_blue, &D::defringe);
         r.defringe.view = false;
         break;
       case PresetGroup::Masks: r.masks = parsed.masks; break;
@@ -306,20 +286,15 @@ Adjustments apply_edit_preset(const PresetFile& preset, const Adjustments& curre
     }
     break;
   }
+  using A = Adjustments;
   Adjustments r = current;
   for (PresetGroup g : preset.groups) {
     switch (g) {
       case PresetGroup::Light:
-        r.exposure = parsed.exposure, r.contrast = parsed.contrast, r.highlights = parsed.highlights;
-        r.shadows = parsed.shadows, r.whites = parsed.whites, r.blacks = parsed.blacks;
+        take(r, parsed, &A::exposure, &A::contrast, &A::highlights, &A::shadows, &A::whites, &A::blacks);
         break;
-      case PresetGroup::EditColor:
-        r.temperature = parsed.temperature, r.tint = parsed.tint;
-        r.vibrance = parsed.vibrance, r.saturation = parsed.saturation;
-        break;
-      case PresetGroup::Curves:
-        r.curves = parsed.curves, r.levels = parsed.levels;
-        break;
+      case PresetGroup::EditColor: take(r, parsed, &A::temperature, &A::tint, &A::vibrance, &A::saturation); break;
+      case PresetGroup::Curves: take(r, parsed, &A::curves, &A::levels); break;
       case PresetGroup::Grade:
         if (mode == Mode::Rgb || mode == Mode::Lab) r.grade = parsed.grade;
         break;

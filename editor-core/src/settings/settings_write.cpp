@@ -100,14 +100,21 @@ struct Writer {
     }
     out.push_back(')');
   }
-  template <size_t N>
-  void stops(const std::vector<std::array<float, N>>& list) {
+  // The items in brackets, separated by commas, each written by item.
+  template <class Items, class Item>
+  void list(const Items& items, Item item) {
     out.push_back('[');
-    for (size_t i = 0; i < list.size(); ++i) {
-      if (i) out.push_back(',');
-      group(list[i]);
+    bool any = false;
+    for (const auto& x : items) {
+      if (any) out.push_back(',');
+      any = true;
+      item(x);
     }
     out.push_back(']');
+  }
+  template <size_t N>
+  void stops(const std::vector<std::array<float, N>>& all) {
+    list(all, [this](const std::array<float, N>& a) { group(a); });
   }
   void text(std::string_view s) { append_quoted(out, s); }
 };
@@ -126,17 +133,13 @@ void write_gradient(Writer& w, const GradientSettings& g) {
   w.field("dither"), w.b(g.dither);
   w.field("transparency"), w.b(g.transparency);
   w.field("presets");
-  w.out.push_back('[');
-  for (size_t i = 0; i < g.presets.size(); ++i) {
-    if (i) w.out.push_back(',');
-    const GradientPreset& p = g.presets[i];
+  w.list(g.presets, [&w](const GradientPreset& p) {
     w.open();
     w.field("name"), w.text(p.name);
     w.field("colors"), w.stops(p.colors);
     w.field("alphas"), w.stops(p.alphas);
     w.close();
-  }
-  w.out.push_back(']');
+  });
   w.close();
 }
 
@@ -150,16 +153,13 @@ SettingsText write_settings_text(const Settings& s) {
   w.field("lang"), w.out += LANG[static_cast<size_t>(s.lang) % 2];
   w.field("brush"), w.group(s.brush);
   w.field("brushes");
-  w.out.push_back('[');
-  for (size_t i = 0; i < s.brushes.size(); ++i) {
-    if (i) w.out.push_back(',');
+  w.list(s.brushes, [&w](const auto& brush) {
     w.out.push_back('(');
-    w.text(s.brushes[i].first);
+    w.text(brush.first);
     w.out.push_back(',');
-    w.group(s.brushes[i].second);
+    w.group(brush.second);
     w.out.push_back(')');
-  }
-  w.out.push_back(']');
+  });
   w.field("brush_tool"), w.text(s.brush_tool);
   w.field("marquee_ellipse"), w.b(s.marquee_ellipse);
   w.field("clone_all_layers"), w.b(s.clone_all_layers);
@@ -259,16 +259,13 @@ SettingsText write_settings_text(const Settings& s) {
   w.field("layers_h"), w.f(s.layers_h);
   w.field("side_hidden"), w.b(s.side_hidden);
   w.field("scanners");
-  w.out.push_back('[');
-  for (size_t i = 0; i < s.scanners.size(); ++i) {
-    if (i) w.out.push_back(',');
+  w.list(s.scanners, [&w](const auto& scanner) {
     w.open();
-    w.field("device"), w.text(s.scanners[i].device);
-    w.field("log_sum"), w.group(s.scanners[i].log_sum);
-    w.field("frames"), w.u(s.scanners[i].frames);
+    w.field("device"), w.text(scanner.device);
+    w.field("log_sum"), w.group(scanner.log_sum);
+    w.field("frames"), w.u(scanner.frames);
     w.close();
-  }
-  w.out.push_back(']');
+  });
   w.field("gradient");
   write_gradient(w, s.gradient);
   w.field("check_updates"), w.b(s.check_updates);

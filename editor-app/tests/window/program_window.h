@@ -1,0 +1,163 @@
+#pragma once
+// The program itself started under the test run's X server, each run with its own settings and log folders, and
+// its window watched and driven from outside as a user and a window manager would: keys, pointer drags, closing.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "x11_shot.h"
+
+// Starts the program with APPDATA and LOCALAPPDATA under home and the environment changed as asked (a value of
+// none unsets the variable); the program's standard error goes to home/stderr.txt. The process id.
+inline pid_t start_program(const std::filesystem::path& home,
+                           const std::map<std::string, std::optional<std::string>>& env_changes,
+                           const std::vector<std::string>& args = {}) {
+  std::filesystem::create_directories(home);
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    auto eq = kv.find('=');
+    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  env["APPDATA"] = (home / "roaming").string();
+  env["LOCALAPPDATA"] = (home / "local").string();
+  env.erase("EDITOR_RENDERER");
+#ifdef KESTRAVA_KEEP_MODULES_SO
+  // Sanitizer runs: drivers stay loaded so that the leak check at exit sees only the program's own leaks.
+  env["LD_PRELOAD"] = KESTRAVA_KEEP_MODULES_SO;
+  env["ASAN_OPTIONS"] = (env.count("ASAN_OPTIONS") ? env["ASAN_OPTIONS"] + ":" : std::string()) + "verify_asan_link_order=0";
+#endif
+  for (const auto& [k, v] : env_changes) {
+    if (v) env[k] = *v;
+    else env.erase(k);
+  }
+  std::vector<std::string> kv;
+  for (const auto& [k, v] : env) kv.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : kv) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_text{KESTRAVA_PROGRAM};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string out = (home / "stderr.txt").string();
+    FILE* f = std::freopen(out.c_str(), "w", stderr);
+    (void)f;
+    execve(KESTRAVA_PROGRAM, argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit code of the process (128 + the signal when a signal ended it), or none when it did not end in time:
+// it is then killed.
+inline std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return std::nullopt;
+}
+
+// The X server as the user's side of the program's window.
+class ProgramDisplay : public x11shot::Connection {
+ public:
+  // The window's position on the root and its size.
+  std::array<int, 4> geometry(::Window w) const {
+    XWindowAttributes a{};
+    XGetWindowAttributes(d_, w, &a);
+    int x = 0, y = 0;
+    ::Window child;
+    XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &child);
+    return {x, y, a.width, a.height};
+  }
+
+  // The window's title as the window system holds it (_NET_WM_NAME, UTF-8).
+  std::string title(::Window w) const {
+    Atom net_name = XInternAtom(d_, "_NET_WM_NAME", False), utf8 = XInternAtom(d_, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d_, w, net_name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) == Success &&
+        data) {
+      out.assign(reinterpret_cast<char*>(data), items);
+      XFree(data);
+    }
+    return out;
+  }
+
+  // Presses a key with modifiers in the window, focused first, as a keyboard would.
+  void press(::Window w, KeySym key, std::initializer_list<KeySym> modifiers = {}) const {
+    XSetInputFocus(d_, w, RevertToParent, CurrentTime);
+    XSync(d_, False);
+    for (KeySym m : modifiers) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, m), True, CurrentTime);
+    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), True, CurrentTime);
+    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), False, CurrentTime);
+    for (KeySym m : modifiers) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, m), False, CurrentTime);
+    XSync(d_, False);
+  }
+
+  // The pointer to a place on the root.
+  void move_pointer(int x, int y) const {
+    XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
+    XSync(d_, False);
+  }
+
+  // A drag with the primary button in window coordinates, in small steps so that each step makes a frame.
+  void drag(::Window w, int x0, int y0, int dx, int dy) const {
+    auto g = geometry(w);
+    move_pointer(g[0] + x0, g[1] + y0);
+    pause();
+    XTestFakeButtonEvent(d_, 1, True, CurrentTime);
+    XSync(d_, False);
+    // The press needs a frame of its own at the starting point: a slow frame that took the first motion with
+    // it would start the drag where the motion went.
+    pause(250);
+    for (int i = 1; i <= 8; ++i) {
+      move_pointer(g[0] + x0 + dx * i / 8, g[1] + y0 + dy * i / 8);
+      pause();
+    }
+    XTestFakeButtonEvent(d_, 1, False, CurrentTime);
+    XSync(d_, False);
+    pause();
+  }
+
+  // What a window manager sends when the user closes a window.
+  void request_close(::Window w) const {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d_, w, False, NoEventMask, &e);
+    XFlush(d_);
+  }
+
+  static void pause(int ms = 60) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
