@@ -505,6 +505,7 @@ constexpr v8f L_CAP8 = KESTRAVA_SPLAT8(cc::GAMUT_L_CAP);
 constexpr v8f INSIDE_LO8 = KESTRAVA_SPLAT8(cc::GAMUT_INSIDE_LO);
 constexpr v8f INSIDE_HI8 = KESTRAVA_SPLAT8(cc::GAMUT_INSIDE_HI);
 #undef KESTRAVA_SPLAT8
+__attribute__((always_inline)) inline v8f splat8(float v) { return v8f{v, v, v, v, v, v, v, v}; }
 
 // The colour of Oklab (l, a * k, b * k) in the linear RGB of `o`, eight lanes: the operations of oklab_to_linear.
 __attribute__((always_inline)) inline void oklab_rgb8(const OklabSpace& o, const v8f& l, const v8f& a, const v8f& b,
@@ -592,13 +593,47 @@ __attribute__((always_inline)) inline void bisect_step(const OklabSpace& o, cons
   hi[1] = i1 ? hi[1] : mid1;
 }
 
+typedef float v4f __attribute__((vector_size(16)));
+typedef int32_t v4i __attribute__((vector_size(16)));
+typedef double v4d __attribute__((vector_size(32)));
+typedef int64_t v4l __attribute__((vector_size(32)));
+typedef uint64_t v4u __attribute__((vector_size(32)));
+
+// cube_root of four floats, the same operations lane by lane. Its first estimate divides the bits of the double
+// by three; a float's double has its 29 low bits clear, so with U the bits above them, bits / 3 is
+// (U / 3) * 2^29 plus (U mod 3) * 2^29 / 3, and U < 2^34 divides exactly in double arithmetic.
+__attribute__((always_inline)) inline v4f cube_root4(const v4f& v) {
+  const v4f inf = {INFINITY, INFINITY, INFINITY, INFINITY};
+  const v4f zero = {0.0f, 0.0f, 0.0f, 0.0f};
+  const v4i plain = (v == v) & (v != zero) & (v != inf) & (v != -inf);
+  const v4l plain64 = __builtin_convertvector(plain, v4l);
+  const v4d one = {1.0, 1.0, 1.0, 1.0};
+  const v4d x = plain64 ? (v4d)((v4u)__builtin_convertvector(v, v4d) & 0x7FFFFFFFFFFFFFFFull) : one;
+  const v4u u = (v4u)x >> 29;
+  const double magic = 4503599627370496.0;  // 2^52: integers below it in the low mantissa bits
+  const v4d ud = (v4d)(u | 0x4330000000000000ull) - magic;
+  // (U - 1) / 3 is U / 3 rounded down, give or take a third: adding 2^52 rounds it to that integer.
+  const v4u q = (v4u)((ud - 1.0) / 3.0 + magic) - 0x4330000000000000ull;
+  const v4u rem = u - (q + q + q);
+  const v4u part = (v4u)((rem == 1) ? (v4l){178956970, 178956970, 178956970, 178956970}
+                                     : ((rem == 2) ? (v4l){357913941, 357913941, 357913941, 357913941}
+                                                   : (v4l){0, 0, 0, 0}));
+  v4d y = (v4d)((q << 29) + part + 0x2A9F7893782DA1CEull);
+  for (int it = 0; it < 2; ++it) {
+    const v4d y3 = y * y * y;
+    y = y * (y3 + 2.0 * x) / (2.0 * y3 + x);
+  }
+  const v4f r = __builtin_convertvector(y, v4f);
+  return plain ? (v < zero ? -r : r) : v;
+}
+
 // The fit of up to PROBE_RUN colours that all need the probe (three planes; the output may be the input): every
 // colour gets the operations of gamut_scale and fit_with_probe. Built with and without AVX2 and picked at load
 // time: the same IEEE operations either way.
 __attribute__((target_clones("avx2", "default"))) void probe_fit_run(const OklabSpace& o, const float* knee,
-                                                                      float scale, const float* const* c, size_t n,
+                                                                      float scale, float chroma_sq_floor,
+                                                                      const float* const* c, size_t n,
                                                                       float* const* f) {
-  typedef double v4d __attribute__((vector_size(32)));
   // The colours still open after the early steps: their Oklab L (capped), a, b, bracket and index.
   float open_l[PROBE_RUN + LANES], open_a[PROBE_RUN + LANES], open_b[PROBE_RUN + LANES];
   float open_lo[PROBE_RUN + LANES], open_hi[PROBE_RUN + LANES];
@@ -609,39 +644,16 @@ __attribute__((target_clones("avx2", "default"))) void probe_fit_run(const Oklab
     v8f cin[3][2];
     for (int ch = 0; ch < 3; ++ch)
       for (int i = 0; i < LANES; ++i) cin[ch][i / W][i % W] = static_cast<size_t>(i) < m ? c[ch][base + i] : 1.0f;
-    // oklab_from_linear of every lane, its cube roots' Halley steps four doubles at a time.
+    // oklab_from_linear of every lane, its cube roots four at a time.
     const auto& ml = o.rgb_to_lms;
-    float lms[3 * LANES];
+    v8f cr[3][2];
     for (int r = 0; r < 3; ++r)
       for (int h = 0; h < 2; ++h) {
         const v8f v = ml[r * 3] * cin[0][h] + ml[r * 3 + 1] * cin[1][h] + ml[r * 3 + 2] * cin[2][h];
-        std::memcpy(lms + r * LANES + h * W, &v, sizeof v);
+        const v4f low = cube_root4(__builtin_shufflevector(v, v, 0, 1, 2, 3));
+        const v4f high = cube_root4(__builtin_shufflevector(v, v, 4, 5, 6, 7));
+        cr[r][h] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
       }
-    bool plain[3 * LANES];
-    v4d xs[3 * LANES / 4], ys[3 * LANES / 4];
-    for (int i = 0; i < 3 * LANES; ++i) {
-      const float v = lms[i];
-      plain[i] = (v == v) && v != 0.0f && !std::isinf(v);
-      const double x = plain[i] ? std::fabs(static_cast<double>(v)) : 1.0;
-      xs[i / 4][i % 4] = x;
-      ys[i / 4][i % 4] = std::bit_cast<double>(std::bit_cast<uint64_t>(x) / 3 + 0x2A9F7893782DA1CEull);
-    }
-    for (int j = 0; j < 3 * LANES / 4; ++j) {
-      const v4d x = xs[j];
-      v4d y = ys[j];
-      for (int it = 0; it < 2; ++it) {
-        const v4d y3 = y * y * y;
-        y = y * (y3 + 2.0 * x) / (2.0 * y3 + x);
-      }
-      ys[j] = y;
-    }
-    v8f cr[3][2];
-    for (int i = 0; i < 3 * LANES; ++i) {
-      const float v = lms[i];
-      const float r = static_cast<float>(ys[i / 4][i % 4]);
-      const int lane = i % LANES;
-      cr[i / LANES][lane / W][lane % W] = plain[i] ? (v < 0.0f ? -r : r) : v;
-    }
     const auto& m2 = cc::OKLAB_M2;
     v8f l[2], a[2], b[2], capped[2], lo[2], hi[2];
     v8i in1[2], in2[2];
@@ -657,26 +669,29 @@ __attribute__((target_clones("avx2", "default"))) void probe_fit_run(const Oklab
     }
     for (int i = 0; i < EARLY_STEPS; ++i) bisect_step(o, capped, a, b, lo, hi);
     // Settled colours: none without lightness (black), kept without hue, when twice the chroma still fits
-    // (distance 0.5) or when lo already gives a distance within the threshold.
-    for (size_t i = 0; i < m; ++i) {
-      const int h = static_cast<int>(i) / W, j = static_cast<int>(i) % W;
-      const size_t x = base + i;
-      if (!(l[h][j] > 0.0f)) {
-        f[0][x] = f[1][x] = f[2][x] = 0.0f;
-        continue;
+    // (distance 0.5) or when lo already gives a distance within the threshold. Every colour gets the kept result
+    // now; the open ones are gathered and overwritten once their bisection ends.
+    for (int h = 0; h < 2; ++h) {
+      const v8i valid = l[h] > ZERO8;
+      const v8i no_hue = (a[h] * a[h] + b[h] * b[h]) < splat8(chroma_sq_floor);
+      const v8f lo_floor = lo[h] >= splat8(1e-6f) ? lo[h] : splat8(1e-6f);
+      const v8i near = ONE8 / lo_floor > splat8(cc::GAMUT_THRESHOLD);
+      const v8i opened = valid & ~no_hue & ~(in1[h] & in2[h]) & near;
+      v8f kept[3];
+      for (int ch = 0; ch < 3; ++ch) kept[ch] = valid ? clamp01_8(cin[ch][h]) : ZERO8;
+      for (int j = 0; j < W; ++j) {
+        const size_t i = static_cast<size_t>(h * W + j);
+        if (i >= m) break;
+        const size_t x = base + i;
+        for (int ch = 0; ch < 3; ++ch) f[ch][x] = kept[ch][j];
+        open_l[open] = capped[h][j];
+        open_a[open] = a[h][j];
+        open_b[open] = b[h][j];
+        open_lo[open] = lo[h][j];
+        open_hi[open] = hi[h][j];
+        open_at[open] = static_cast<uint32_t>(x);
+        open += opened[j] != 0;
       }
-      const float chroma = std::sqrt(a[h][j] * a[h][j] + b[h][j] * b[h][j]);
-      if (chroma < cc::GAMUT_CHROMA_FLOOR || (in1[h][j] && in2[h][j]) ||
-          !(1.0f / max_n(lo[h][j], 1e-6f) > cc::GAMUT_THRESHOLD)) {
-        for (int ch = 0; ch < 3; ++ch) f[ch][x] = clamp01(cin[ch][h][j]);
-        continue;
-      }
-      open_l[open] = capped[h][j];
-      open_a[open] = a[h][j];
-      open_b[open] = b[h][j];
-      open_lo[open] = lo[h][j];
-      open_hi[open] = hi[h][j];
-      open_at[open++] = static_cast<uint32_t>(x);
     }
   }
   // The open colours finish the bisection side by side and move by the knee's factor of their lo.
@@ -715,25 +730,36 @@ __attribute__((target_clones("avx2", "default"))) void probe_fit_run(const Oklab
         const size_t i = static_cast<size_t>(h * W + j);
         if (i >= m) break;
         const uint32_t x = open_at[base + i];
-        if (k[j] != NO_KNEE) {
+        if (k[j] != NO_KNEE) {  // else f holds the colour as it is, written with the settled ones
           f[0][x] = r[j];
           f[1][x] = g[j];
           f[2][x] = bl[j];
-        } else {
-          for (int ch = 0; ch < 3; ++ch) f[ch][x] = clamp01(c[ch][x]);
         }
       }
     }
   }
 }
 
+// The least float s whose rounded square root is at least the chroma floor: the square root is rounded
+// monotonically, so sqrt(s) < floor exactly when s is below it.
+float chroma_sq_floor() {
+  static const float t = [] {
+    float v = cc::GAMUT_CHROMA_FLOOR * cc::GAMUT_CHROMA_FLOOR;
+    while (std::sqrt(v) >= cc::GAMUT_CHROMA_FLOOR) v = std::nextafter(v, 0.0f);
+    while (!(std::sqrt(v) >= cc::GAMUT_CHROMA_FLOOR)) v = std::nextafter(v, INFINITY);
+    return v;
+  }();
+  return t;
+}
+
 // The same for any number of colours, a run at a time.
 void probe_fit(const OklabSpace& o, const float* knee, float scale, const float* const* c, size_t n,
                float* const* f) {
+  const float floor_sq = chroma_sq_floor();
   for (size_t start = 0; start < n; start += PROBE_RUN) {
     const float* const cs[3] = {c[0] + start, c[1] + start, c[2] + start};
     float* const fs[3] = {f[0] + start, f[1] + start, f[2] + start};
-    probe_fit_run(o, knee, scale, cs, std::min(PROBE_RUN, n - start), fs);
+    probe_fit_run(o, knee, scale, floor_sq, cs, std::min(PROBE_RUN, n - start), fs);
   }
 }
 
