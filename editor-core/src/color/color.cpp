@@ -504,8 +504,9 @@ constexpr v8f TWO8 = KESTRAVA_SPLAT8(2.0f);
 constexpr v8f L_CAP8 = KESTRAVA_SPLAT8(cc::GAMUT_L_CAP);
 constexpr v8f INSIDE_LO8 = KESTRAVA_SPLAT8(cc::GAMUT_INSIDE_LO);
 constexpr v8f INSIDE_HI8 = KESTRAVA_SPLAT8(cc::GAMUT_INSIDE_HI);
+constexpr v8f MIN_LO8 = KESTRAVA_SPLAT8(1e-6f);
+constexpr v8f THRESHOLD8 = KESTRAVA_SPLAT8(cc::GAMUT_THRESHOLD);
 #undef KESTRAVA_SPLAT8
-__attribute__((always_inline)) inline v8f splat8(float v) { return v8f{v, v, v, v, v, v, v, v}; }
 
 // The colour of Oklab (l, a * k, b * k) in the linear RGB of `o`, eight lanes: the operations of oklab_to_linear.
 __attribute__((always_inline)) inline void oklab_rgb8(const OklabSpace& o, const v8f& l, const v8f& a, const v8f& b,
@@ -533,9 +534,8 @@ __attribute__((always_inline)) inline void inside8(const OklabSpace& o, const v8
   inside = out == 0;
 }
 
-__attribute__((always_inline)) inline v8f clamp01_8(const v8f& v) {
-  return v > ZERO8 ? (v < ONE8 ? v : ONE8) : ZERO8;
-}
+// clamp01 of eight lanes, in place (no vector of eight crosses a call by value).
+__attribute__((always_inline)) inline void clamp01_8(v8f& v) { v = v > ZERO8 ? (v < ONE8 ? v : ONE8) : ZERO8; }
 
 // The probe's bisection ends on lo, a multiple of 1 / 4096 below 2, so the knee's factor compress(d) / d of its
 // distance d = 1 / lo takes one of 8192 values: tabulated once per scale, the two powers leave the pixel loop.
@@ -673,12 +673,17 @@ __attribute__((target_clones("avx2", "default"))) void probe_fit_run(const Oklab
     // now; the open ones are gathered and overwritten once their bisection ends.
     for (int h = 0; h < 2; ++h) {
       const v8i valid = l[h] > ZERO8;
-      const v8i no_hue = (a[h] * a[h] + b[h] * b[h]) < splat8(chroma_sq_floor);
-      const v8f lo_floor = lo[h] >= splat8(1e-6f) ? lo[h] : splat8(1e-6f);
-      const v8i near = ONE8 / lo_floor > splat8(cc::GAMUT_THRESHOLD);
+      const v8f floor_sq = ZERO8 + chroma_sq_floor;
+      const v8i no_hue = (a[h] * a[h] + b[h] * b[h]) < floor_sq;
+      const v8f lo_floor = lo[h] >= MIN_LO8 ? lo[h] : MIN_LO8;
+      const v8i near = ONE8 / lo_floor > THRESHOLD8;
       const v8i opened = valid & ~no_hue & ~(in1[h] & in2[h]) & near;
       v8f kept[3];
-      for (int ch = 0; ch < 3; ++ch) kept[ch] = valid ? clamp01_8(cin[ch][h]) : ZERO8;
+      for (int ch = 0; ch < 3; ++ch) {
+        kept[ch] = cin[ch][h];
+        clamp01_8(kept[ch]);
+        kept[ch] = valid ? kept[ch] : ZERO8;
+      }
       for (int j = 0; j < W; ++j) {
         const size_t i = static_cast<size_t>(h * W + j);
         if (i >= m) break;
@@ -723,9 +728,9 @@ __attribute__((target_clones("avx2", "default"))) void probe_fit_run(const Oklab
       }
       v8f r, g, bl;
       oklab_rgb8(o, l[h], a[h], b[h], k, r, g, bl);
-      r = clamp01_8(r);
-      g = clamp01_8(g);
-      bl = clamp01_8(bl);
+      clamp01_8(r);
+      clamp01_8(g);
+      clamp01_8(bl);
       for (int j = 0; j < W; ++j) {
         const size_t i = static_cast<size_t>(h * W + j);
         if (i >= m) break;
@@ -994,7 +999,7 @@ inline void prep_one(Run16& r, size_t i) {
   r.f[0][i] = black ? 0.0f : max_n(s0, 0.0f);
   r.f[1][i] = black ? 0.0f : max_n(s1, 0.0f);
   r.f[2][i] = black ? 0.0f : max_n(s2, 0.0f);
-  r.flags[i] = static_cast<uint8_t>((warned ? WARNED : 0) | (!warned & !black & !safe ? PROBED : 0));
+  r.flags[i] = static_cast<uint8_t>((warned ? WARNED : 0) | ((!warned & !black & !safe) ? PROBED : 0));
 }
 
 inline void encode_one(const Run16& r, const float* t4, size_t i, uint8_t* out) {
