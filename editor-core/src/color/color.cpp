@@ -663,7 +663,13 @@ __attribute__((target_clones("avx2", "default"))) void probe_fit_run(const Oklab
       b[h] = m2[6] * cr[0][h] + m2[7] * cr[1][h] + m2[8] * cr[2][h];
       capped[h] = l[h] < L_CAP8 ? l[h] : L_CAP8;
       inside8(o, capped[h], a[h], b[h], ONE8, in1[h]);
-      inside8(o, capped[h], a[h], b[h], TWO8, in2[h]);
+      // Twice the chroma matters only where the colour fits at once; colours far out often fill all eight lanes.
+      bool any_in1 = false;
+      for (int j = 0; j < W; ++j) any_in1 |= in1[h][j] != 0;
+      if (any_in1)
+        inside8(o, capped[h], a[h], b[h], TWO8, in2[h]);
+      else
+        in2[h] = in1[h];
       lo[h] = in1[h] ? ONE8 : ZERO8;
       hi[h] = in1[h] ? TWO8 : ONE8;
     }
