@@ -5,10 +5,18 @@
 // The eight-lane helpers below are internal; their argument passing never crosses a library boundary.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+#include <immintrin.h>
+
+#include <atomic>
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <string>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "color/color_constants.h"
 #include "color/curve_tables.h"
@@ -496,10 +504,13 @@ constexpr v8f TWO8 = KESTRAVA_SPLAT8(2.0f);
 constexpr v8f L_CAP8 = KESTRAVA_SPLAT8(cc::GAMUT_L_CAP);
 constexpr v8f INSIDE_LO8 = KESTRAVA_SPLAT8(cc::GAMUT_INSIDE_LO);
 constexpr v8f INSIDE_HI8 = KESTRAVA_SPLAT8(cc::GAMUT_INSIDE_HI);
+constexpr v8f MIN_LO8 = KESTRAVA_SPLAT8(1e-6f);
+constexpr v8f THRESHOLD8 = KESTRAVA_SPLAT8(cc::GAMUT_THRESHOLD);
 #undef KESTRAVA_SPLAT8
 
-__attribute__((always_inline)) inline void inside8(const OklabSpace& o, const v8f& l, const v8f& a, const v8f& b,
-                                                   const v8f& k, v8i& inside) {
+// The colour of Oklab (l, a * k, b * k) in the linear RGB of `o`, eight lanes: the operations of oklab_to_linear.
+__attribute__((always_inline)) inline void oklab_rgb8(const OklabSpace& o, const v8f& l, const v8f& a, const v8f& b,
+                                                      const v8f& k, v8f& r, v8f& g, v8f& bl) {
   const auto& mi = cc::OKLAB_M2_INV;
   const v8f ak = a * k, bk = b * k;
   v8f x = mi[0] * l + mi[1] * ak + mi[2] * bk;
@@ -509,90 +520,257 @@ __attribute__((always_inline)) inline void inside8(const OklabSpace& o, const v8
   y = y * y * y;
   z = z * z * z;
   const auto& m = o.lms_to_rgb;
-  const v8f r = m[0] * x + m[1] * y + m[2] * z;
-  const v8f g = m[3] * x + m[4] * y + m[5] * z;
-  const v8f bl = m[6] * x + m[7] * y + m[8] * z;
+  r = m[0] * x + m[1] * y + m[2] * z;
+  g = m[3] * x + m[4] * y + m[5] * z;
+  bl = m[6] * x + m[7] * y + m[8] * z;
+}
+
+__attribute__((always_inline)) inline void inside8(const OklabSpace& o, const v8f& l, const v8f& a, const v8f& b,
+                                                   const v8f& k, v8i& inside) {
+  v8f r, g, bl;
+  oklab_rgb8(o, l, a, b, k, r, g, bl);
   const v8f lo = INSIDE_LO8, hi = INSIDE_HI8;
   const v8i out = (r < lo) | (r > hi) | (g < lo) | (g > hi) | (bl < lo) | (bl > hi);
   inside = out == 0;
 }
 
-// Built twice, with and without AVX2, and picked at load time: the same IEEE operations either way.
-__attribute__((target_clones("avx2", "default"))) void gamut_scale8(const OklabSpace& o, const Vec3* c, int n,
-                                                                     std::optional<GamutScale>* out) {
-  // oklab_from_linear of every lane, its cube roots' Halley steps four doubles at a time.
-  typedef double v4d __attribute__((vector_size(32)));
-  float lms[3 * LANES];
-  for (int i = 0; i < LANES; ++i) {
-    const Vec3 m = i < n ? mul(o.rgb_to_lms, c[i]) : Vec3{1.0f, 1.0f, 1.0f};
-    lms[i] = m[0];
-    lms[LANES + i] = m[1];
-    lms[2 * LANES + i] = m[2];
+// clamp01 of eight lanes, in place (no vector of eight crosses a call by value).
+__attribute__((always_inline)) inline void clamp01_8(v8f& v) { v = v > ZERO8 ? (v < ONE8 ? v : ONE8) : ZERO8; }
+
+// The probe's bisection ends on lo, a multiple of 1 / 4096 below 2, so the knee's factor compress(d) / d of its
+// distance d = 1 / lo takes one of 8192 values: tabulated once per scale, the two powers leave the pixel loop.
+constexpr int KNEE_STEPS = 8192;
+constexpr float NO_KNEE = -1.0f;  // d at or below the threshold: the colour is kept
+
+struct KneeTable {
+  uint32_t key = 0;
+  float k[KNEE_STEPS];
+};
+
+KneeTable* build_knee_table(float scale) {
+  auto* t = new KneeTable;
+  t->key = std::bit_cast<uint32_t>(scale);
+  for (int i = 0; i < KNEE_STEPS; ++i) {
+    const float lo = static_cast<float>(i) / 4096.0f;
+    const float d = 1.0f / max_n(lo, 1e-6f);
+    t->k[i] = d > cc::GAMUT_THRESHOLD ? compress_with_scale(d, scale) / d : NO_KNEE;
   }
-  bool plain[3 * LANES];
-  v4d xs[3 * LANES / 4], ys[3 * LANES / 4];
-  for (int i = 0; i < 3 * LANES; ++i) {
-    const float v = lms[i];
-    plain[i] = (v == v) && v != 0.0f && !std::isinf(v);
-    const double x = plain[i] ? std::fabs(static_cast<double>(v)) : 1.0;
-    xs[i / 4][i % 4] = x;
-    ys[i / 4][i % 4] = std::bit_cast<double>(std::bit_cast<uint64_t>(x) / 3 + 0x2A9F7893782DA1CEull);
-  }
-  for (int j = 0; j < 3 * LANES / 4; ++j) {
-    const v4d x = xs[j];
-    v4d y = ys[j];
-    for (int it = 0; it < 2; ++it) {
-      const v4d y3 = y * y * y;
-      y = y * (y3 + 2.0 * x) / (2.0 * y3 + x);
+  return t;
+}
+
+// The table of one scale, shared by all threads; none when more scales than slots were asked for.
+const float* knee_factors(float scale) {
+  static std::atomic<KneeTable*> slots[32];
+  const uint32_t key = std::bit_cast<uint32_t>(scale);
+  for (auto& slot : slots) {
+    KneeTable* t = slot.load(std::memory_order_acquire);
+    if (!t) {
+      KneeTable* fresh = build_knee_table(scale);
+      if (slot.compare_exchange_strong(t, fresh, std::memory_order_acq_rel)) return fresh->k;
+      delete fresh;  // another thread filled this slot first; t is its table
     }
-    ys[j] = y;
+    if (t->key == key) return t->k;
   }
-  v8f cr[3][2];
-  for (int i = 0; i < 3 * LANES; ++i) {
-    const float v = lms[i];
-    const float r = static_cast<float>(ys[i / 4][i % 4]);
-    const int lane = i % LANES;
-    cr[i / LANES][lane / W][lane % W] = plain[i] ? (v < 0.0f ? -r : r) : v;
+  return nullptr;
+}
+
+// The bisection steps every colour takes before the colours whose answer is already known leave. After three
+// steps a colour that fits at once (lo >= 1) and has lo >= 1.125 keeps a distance 1 / lo <= 0.9 whatever the
+// remaining steps find, so the fit keeps it as it is; only the others need lo exactly.
+constexpr int EARLY_STEPS = 3;
+constexpr size_t PROBE_RUN = 256;
+
+// One bisection step of two vectors of eight.
+__attribute__((always_inline)) inline void bisect_step(const OklabSpace& o, const v8f* l, const v8f* a, const v8f* b,
+                                                       v8f* lo, v8f* hi) {
+  const v8f mid0 = (lo[0] + hi[0]) / 2.0f, mid1 = (lo[1] + hi[1]) / 2.0f;
+  v8i i0, i1;
+  inside8(o, l[0], a[0], b[0], mid0, i0);
+  inside8(o, l[1], a[1], b[1], mid1, i1);
+  lo[0] = i0 ? mid0 : lo[0];
+  hi[0] = i0 ? hi[0] : mid0;
+  lo[1] = i1 ? mid1 : lo[1];
+  hi[1] = i1 ? hi[1] : mid1;
+}
+
+typedef float v4f __attribute__((vector_size(16)));
+typedef int32_t v4i __attribute__((vector_size(16)));
+typedef double v4d __attribute__((vector_size(32)));
+typedef int64_t v4l __attribute__((vector_size(32)));
+typedef uint64_t v4u __attribute__((vector_size(32)));
+
+// cube_root of four floats, the same operations lane by lane. Its first estimate divides the bits of the double
+// by three; a float's double has its 29 low bits clear, so with U the bits above them, bits / 3 is
+// (U / 3) * 2^29 plus (U mod 3) * 2^29 / 3, and U < 2^34 divides exactly in double arithmetic.
+__attribute__((always_inline)) inline v4f cube_root4(const v4f& v) {
+  const v4f inf = {INFINITY, INFINITY, INFINITY, INFINITY};
+  const v4f zero = {0.0f, 0.0f, 0.0f, 0.0f};
+  const v4i plain = (v == v) & (v != zero) & (v != inf) & (v != -inf);
+  const v4l plain64 = __builtin_convertvector(plain, v4l);
+  const v4d one = {1.0, 1.0, 1.0, 1.0};
+  const v4d x = plain64 ? (v4d)((v4u)__builtin_convertvector(v, v4d) & 0x7FFFFFFFFFFFFFFFull) : one;
+  const v4u u = (v4u)x >> 29;
+  const double magic = 4503599627370496.0;  // 2^52: integers below it in the low mantissa bits
+  const v4d ud = (v4d)(u | 0x4330000000000000ull) - magic;
+  // (U - 1) / 3 is U / 3 rounded down, give or take a third: adding 2^52 rounds it to that integer.
+  const v4u q = (v4u)((ud - 1.0) / 3.0 + magic) - 0x4330000000000000ull;
+  const v4u rem = u - (q + q + q);
+  const v4u part = (v4u)((rem == 1) ? (v4l){178956970, 178956970, 178956970, 178956970}
+                                     : ((rem == 2) ? (v4l){357913941, 357913941, 357913941, 357913941}
+                                                   : (v4l){0, 0, 0, 0}));
+  v4d y = (v4d)((q << 29) + part + 0x2A9F7893782DA1CEull);
+  for (int it = 0; it < 2; ++it) {
+    const v4d y3 = y * y * y;
+    y = y * (y3 + 2.0 * x) / (2.0 * y3 + x);
   }
-  const auto& m2 = cc::OKLAB_M2;
-  v8f l[2], a[2], b[2], capped[2], lo[2], hi[2];
-  v8i in1[2], in2[2];
-  for (int h = 0; h < 2; ++h) {
-    l[h] = m2[0] * cr[0][h] + m2[1] * cr[1][h] + m2[2] * cr[2][h];
-    a[h] = m2[3] * cr[0][h] + m2[4] * cr[1][h] + m2[5] * cr[2][h];
-    b[h] = m2[6] * cr[0][h] + m2[7] * cr[1][h] + m2[8] * cr[2][h];
-    capped[h] = l[h] < L_CAP8 ? l[h] : L_CAP8;
-    inside8(o, capped[h], a[h], b[h], ONE8, in1[h]);
-    inside8(o, capped[h], a[h], b[h], TWO8, in2[h]);
-    lo[h] = in1[h] ? ONE8 : ZERO8;
-    hi[h] = in1[h] ? TWO8 : ONE8;
-  }
-  for (int i = 0; i < 12; ++i) {
-    const v8f mid0 = (lo[0] + hi[0]) / 2.0f, mid1 = (lo[1] + hi[1]) / 2.0f;
-    v8i i0, i1;
-    inside8(o, capped[0], a[0], b[0], mid0, i0);
-    inside8(o, capped[1], a[1], b[1], mid1, i1);
-    lo[0] = i0 ? mid0 : lo[0];
-    hi[0] = i0 ? hi[0] : mid0;
-    lo[1] = i1 ? mid1 : lo[1];
-    hi[1] = i1 ? hi[1] : mid1;
-  }
-  for (int i = 0; i < n; ++i) {
-    const int h = i / W, j = i % W;
-    if (!(l[h][j] > 0.0f)) {
-      out[i] = std::nullopt;
-      continue;
+  const v4f r = __builtin_convertvector(y, v4f);
+  return plain ? (v < zero ? -r : r) : v;
+}
+
+// The fit of up to PROBE_RUN colours that all need the probe (three planes; the output may be the input): every
+// colour gets the operations of gamut_scale and fit_with_probe. Built with and without AVX2 and picked at load
+// time: the same IEEE operations either way.
+__attribute__((target_clones("avx2", "default"))) void probe_fit_run(const OklabSpace& o, const float* knee,
+                                                                      float scale, float chroma_sq_floor,
+                                                                      const float* const* c, size_t n,
+                                                                      float* const* f) {
+  // The colours still open after the early steps: their Oklab L (capped), a, b, bracket and index.
+  float open_l[PROBE_RUN + LANES], open_a[PROBE_RUN + LANES], open_b[PROBE_RUN + LANES];
+  float open_lo[PROBE_RUN + LANES], open_hi[PROBE_RUN + LANES];
+  uint32_t open_at[PROBE_RUN];
+  size_t open = 0;
+  for (size_t base = 0; base < n; base += LANES) {
+    const size_t m = std::min<size_t>(LANES, n - base);
+    v8f cin[3][2];
+    for (int ch = 0; ch < 3; ++ch)
+      for (int i = 0; i < LANES; ++i) cin[ch][i / W][i % W] = static_cast<size_t>(i) < m ? c[ch][base + i] : 1.0f;
+    // oklab_from_linear of every lane, its cube roots four at a time.
+    const auto& ml = o.rgb_to_lms;
+    v8f cr[3][2];
+    for (int r = 0; r < 3; ++r)
+      for (int h = 0; h < 2; ++h) {
+        const v8f v = ml[r * 3] * cin[0][h] + ml[r * 3 + 1] * cin[1][h] + ml[r * 3 + 2] * cin[2][h];
+        const v4f low = cube_root4(__builtin_shufflevector(v, v, 0, 1, 2, 3));
+        const v4f high = cube_root4(__builtin_shufflevector(v, v, 4, 5, 6, 7));
+        cr[r][h] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+      }
+    const auto& m2 = cc::OKLAB_M2;
+    v8f l[2], a[2], b[2], capped[2], lo[2], hi[2];
+    v8i in1[2], in2[2];
+    for (int h = 0; h < 2; ++h) {
+      l[h] = m2[0] * cr[0][h] + m2[1] * cr[1][h] + m2[2] * cr[2][h];
+      a[h] = m2[3] * cr[0][h] + m2[4] * cr[1][h] + m2[5] * cr[2][h];
+      b[h] = m2[6] * cr[0][h] + m2[7] * cr[1][h] + m2[8] * cr[2][h];
+      capped[h] = l[h] < L_CAP8 ? l[h] : L_CAP8;
+      inside8(o, capped[h], a[h], b[h], ONE8, in1[h]);
+      // Twice the chroma matters only where the colour fits at once; colours far out often fill all eight lanes.
+      bool any_in1 = false;
+      for (int j = 0; j < W; ++j) any_in1 |= in1[h][j] != 0;
+      if (any_in1)
+        inside8(o, capped[h], a[h], b[h], TWO8, in2[h]);
+      else
+        in2[h] = in1[h];
+      lo[h] = in1[h] ? ONE8 : ZERO8;
+      hi[h] = in1[h] ? TWO8 : ONE8;
     }
-    const float L = capped[h][j];
-    const float chroma = std::sqrt(a[h][j] * a[h][j] + b[h][j] * b[h][j]);
-    float d;
-    if (chroma < cc::GAMUT_CHROMA_FLOOR)
-      d = 0.0f;
-    else if (in1[h][j] && in2[h][j])
-      d = 0.5f;
-    else
-      d = 1.0f / max_n(lo[h][j], 1e-6f);
-    out[i] = GamutScale{d, L, a[h][j], b[h][j]};
+    for (int i = 0; i < EARLY_STEPS; ++i) bisect_step(o, capped, a, b, lo, hi);
+    // Settled colours: none without lightness (black), kept without hue, when twice the chroma still fits
+    // (distance 0.5) or when lo already gives a distance within the threshold. Every colour gets the kept result
+    // now; the open ones are gathered and overwritten once their bisection ends.
+    for (int h = 0; h < 2; ++h) {
+      const v8i valid = l[h] > ZERO8;
+      const v8f floor_sq = ZERO8 + chroma_sq_floor;
+      const v8i no_hue = (a[h] * a[h] + b[h] * b[h]) < floor_sq;
+      const v8f lo_floor = lo[h] >= MIN_LO8 ? lo[h] : MIN_LO8;
+      const v8i near = ONE8 / lo_floor > THRESHOLD8;
+      const v8i opened = valid & ~no_hue & ~(in1[h] & in2[h]) & near;
+      v8f kept[3];
+      for (int ch = 0; ch < 3; ++ch) {
+        kept[ch] = cin[ch][h];
+        clamp01_8(kept[ch]);
+        kept[ch] = valid ? kept[ch] : ZERO8;
+      }
+      for (int j = 0; j < W; ++j) {
+        const size_t i = static_cast<size_t>(h * W + j);
+        if (i >= m) break;
+        const size_t x = base + i;
+        for (int ch = 0; ch < 3; ++ch) f[ch][x] = kept[ch][j];
+        open_l[open] = capped[h][j];
+        open_a[open] = a[h][j];
+        open_b[open] = b[h][j];
+        open_lo[open] = lo[h][j];
+        open_hi[open] = hi[h][j];
+        open_at[open] = static_cast<uint32_t>(x);
+        open += opened[j] != 0;
+      }
+    }
+  }
+  // The open colours finish the bisection side by side and move by the knee's factor of their lo.
+  for (size_t i = open; i < open + LANES; ++i) {
+    open_l[i] = 0.5f;
+    open_a[i] = open_b[i] = open_lo[i] = 0.0f;
+    open_hi[i] = 1.0f;
+  }
+  for (size_t base = 0; base < open; base += LANES) {
+    v8f l[2], a[2], b[2], lo[2], hi[2];
+    for (int h = 0; h < 2; ++h) {
+      std::memcpy(&l[h], open_l + base + h * W, sizeof(v8f));
+      std::memcpy(&a[h], open_a + base + h * W, sizeof(v8f));
+      std::memcpy(&b[h], open_b + base + h * W, sizeof(v8f));
+      std::memcpy(&lo[h], open_lo + base + h * W, sizeof(v8f));
+      std::memcpy(&hi[h], open_hi + base + h * W, sizeof(v8f));
+    }
+    for (int i = EARLY_STEPS; i < 12; ++i) bisect_step(o, l, a, b, lo, hi);
+    const size_t m = std::min<size_t>(LANES, open - base);
+    for (int h = 0; h < 2; ++h) {
+      v8f k;
+      for (int j = 0; j < W; ++j) {
+        if (knee) {
+          k[j] = knee[static_cast<int>(lo[h][j] * 4096.0f) & (KNEE_STEPS - 1)];
+        } else {
+          const float d = 1.0f / max_n(lo[h][j], 1e-6f);
+          k[j] = d > cc::GAMUT_THRESHOLD ? compress_with_scale(d, scale) / d : NO_KNEE;
+        }
+      }
+      v8f r, g, bl;
+      oklab_rgb8(o, l[h], a[h], b[h], k, r, g, bl);
+      clamp01_8(r);
+      clamp01_8(g);
+      clamp01_8(bl);
+      for (int j = 0; j < W; ++j) {
+        const size_t i = static_cast<size_t>(h * W + j);
+        if (i >= m) break;
+        const uint32_t x = open_at[base + i];
+        if (k[j] != NO_KNEE) {  // else f holds the colour as it is, written with the settled ones
+          f[0][x] = r[j];
+          f[1][x] = g[j];
+          f[2][x] = bl[j];
+        }
+      }
+    }
+  }
+}
+
+// The least float s whose rounded square root is at least the chroma floor: the square root is rounded
+// monotonically, so sqrt(s) < floor exactly when s is below it.
+float chroma_sq_floor() {
+  static const float t = [] {
+    float v = cc::GAMUT_CHROMA_FLOOR * cc::GAMUT_CHROMA_FLOOR;
+    while (std::sqrt(v) >= cc::GAMUT_CHROMA_FLOOR) v = std::nextafter(v, 0.0f);
+    while (!(std::sqrt(v) >= cc::GAMUT_CHROMA_FLOOR)) v = std::nextafter(v, INFINITY);
+    return v;
+  }();
+  return t;
+}
+
+// The same for any number of colours, a run at a time.
+void probe_fit(const OklabSpace& o, const float* knee, float scale, const float* const* c, size_t n,
+               float* const* f) {
+  const float floor_sq = chroma_sq_floor();
+  for (size_t start = 0; start < n; start += PROBE_RUN) {
+    const float* const cs[3] = {c[0] + start, c[1] + start, c[2] + start};
+    float* const fs[3] = {f[0] + start, f[1] + start, f[2] + start};
+    probe_fit_run(o, knee, scale, floor_sq, cs, std::min(PROBE_RUN, n - start), fs);
   }
 }
 
@@ -610,27 +788,28 @@ Vec3 gamut_compress_color(const GamutFit& fit, const Vec3& c) {
 }
 
 void gamut_compress_colors(const GamutFit& fit, float scale, Vec3* c, size_t n) {
-  // Colours that need the probe are gathered eight at a time so that the lanes share each bisection step.
-  uint32_t idx[LANES];
-  Vec3 batch[LANES];
-  std::optional<GamutScale> res[LANES];
-  int k = 0;
-  auto flush = [&] {
-    gamut_scale8(fit.target, batch, k, res);
-    for (int j = 0; j < k; ++j) c[idx[j]] = fit_with_probe(fit, scale, batch[j], res[j]);
-    k = 0;
-  };
-  for (size_t i = 0; i < n; ++i) {
-    Vec3 out;
-    if (fit_without_probe(fit, c[i], out)) {
-      c[i] = out;
-      continue;
+  // Colours that need the probe are gathered into planes so that the lanes share each bisection step.
+  constexpr size_t RUN = 256;
+  const float* knee = knee_factors(scale);
+  float planes[3][RUN];
+  uint32_t idx[RUN];
+  float* const p[3] = {planes[0], planes[1], planes[2]};
+  for (size_t start = 0; start < n; start += RUN) {
+    const size_t m = std::min(RUN, n - start);
+    size_t k = 0;
+    for (size_t i = start; i < start + m; ++i) {
+      Vec3 out;
+      if (fit_without_probe(fit, c[i], out)) {
+        c[i] = out;
+        continue;
+      }
+      idx[k] = static_cast<uint32_t>(i);
+      for (int ch = 0; ch < 3; ++ch) planes[ch][k] = c[i][ch];
+      ++k;
     }
-    idx[k] = static_cast<uint32_t>(i);
-    batch[k++] = c[i];
-    if (k == LANES) flush();
+    probe_fit(fit.target, knee, scale, p, k, p);
+    for (size_t j = 0; j < k; ++j) c[idx[j]] = {planes[0][j], planes[1][j], planes[2][j]};
   }
-  if (k > 0) flush();
 }
 
 SpaceConversion SpaceConversion::create(Space from, Space to) {
@@ -784,43 +963,210 @@ const Lanes16& lanes16() {
 
 inline float dither_row_offset(uint64_t y, uint64_t x) { return dither_offset(x, y); }
 
-// The display of a run of up to 256 16-bit pixels of a non-sRGB space, every step of display_pixel_rgba8 per
-// lane: decode, matrix, the gamut warning, the fit where no probe is needed, encode and dither. Pixels that need
-// the fit's probe get probe[i] = 1 and their colour in s[..][i]; their bytes are written afterwards. Built with
-// and without AVX2 (gathers and eight lanes), chosen when the program loads; the same operations either way.
-__attribute__((target_clones("avx2", "default"))) void display_run16(
-    const float* dec, const Mat3& m, const Vec3& luma, const float* enc, const uint8_t* alpha8, const Rgba16* px,
-    size_t n, const float* t4, bool warn, float (*s)[256], uint8_t* probe, uint8_t* out) {
-  for (size_t i = 0; i < n; ++i) {
-    const Rgba16 p = px[i];
-    const float lr = dec[p.r], lg = dec[p.g], lb = dec[p.b];
-    const float s0 = m[0] * lr + m[1] * lg + m[2] * lb;
-    const float s1 = m[3] * lr + m[4] * lg + m[5] * lb;
-    const float s2 = m[6] * lr + m[7] * lg + m[8] * lb;
-    const bool outside = (s0 < -0.002f) | (s0 > 1.002f) | (s1 < -0.002f) | (s1 > 1.002f) | (s2 < -0.002f) |
-                         (s2 > 1.002f);
-    const bool warned = outside & warn & (p.a > 0);
-    const float y = luma[0] * s0 + luma[1] * s1 + luma[2] * s2;
-    const bool black = !(y > 0.0f) | !(std::fabs(y) <= std::numeric_limits<float>::max());
-    const float mx = max_n(max_n(s0, s1), s2);
-    const float mn = min_n(min_n(s0, s1), s2);
-    const bool safe = (mx <= 1.0f) & ((y - mn) / y <= cc::GAMUT_SAFE);
-    const float f0 = black ? 0.0f : max_n(s0, 0.0f);
-    const float f1 = black ? 0.0f : max_n(s1, 0.0f);
-    const float f2 = black ? 0.0f : max_n(s2, 0.0f);
-    const float t = t4[i & 3];
-    const uint8_t o0 = sat_u8(enc[step16(f0)] + t);
-    const uint8_t o1 = sat_u8(enc[step16(f1)] + t);
-    const uint8_t o2 = sat_u8(enc[step16(f2)] + t);
-    out[i * 4 + 0] = warned ? uint8_t{128} : o0;
-    out[i * 4 + 1] = warned ? uint8_t{128} : o1;
-    out[i * 4 + 2] = warned ? uint8_t{128} : o2;
-    out[i * 4 + 3] = alpha8[p.a];
-    probe[i] = !warned & !black & !safe;
-    s[0][i] = s0;
-    s[1][i] = s1;
-    s[2][i] = s2;
+// The display of a run of up to 256 16-bit pixels of a non-sRGB space is every step of display_pixel_rgba8 per
+// pixel, in three passes: `prep` decodes, applies the matrix, flags the gamut warning and the colours that need the
+// fit's probe, and keeps the fit's result for the others; the probe fits the flagged colours; `encode` dithers and
+// writes the bytes. Each pass has an AVX2 form (gathers, eight lanes) chosen at run time and a plain one; the same
+// IEEE operations either way.
+constexpr uint8_t WARNED = 1, PROBED = 2;
+
+struct Run16 {
+  const float* dec;
+  const Mat3* m;
+  const Vec3* luma;
+  const float* enc;
+  const Rgba16* px;
+  size_t n;
+  bool warn;
+  float s[3][256];  // linear sRGB
+  float f[3][256];  // the fit's result
+  uint8_t flags[256];
+};
+
+inline void prep_one(Run16& r, size_t i) {
+  const Mat3& m = *r.m;
+  const Vec3& luma = *r.luma;
+  const Rgba16 p = r.px[i];
+  const float lr = r.dec[p.r], lg = r.dec[p.g], lb = r.dec[p.b];
+  const float s0 = m[0] * lr + m[1] * lg + m[2] * lb;
+  const float s1 = m[3] * lr + m[4] * lg + m[5] * lb;
+  const float s2 = m[6] * lr + m[7] * lg + m[8] * lb;
+  const bool outside =
+      (s0 < -0.002f) | (s0 > 1.002f) | (s1 < -0.002f) | (s1 > 1.002f) | (s2 < -0.002f) | (s2 > 1.002f);
+  const bool warned = outside & r.warn & (p.a > 0);
+  const float y = luma[0] * s0 + luma[1] * s1 + luma[2] * s2;
+  const bool black = !(y > 0.0f) | !(std::fabs(y) <= std::numeric_limits<float>::max());
+  const float mx = max_n(max_n(s0, s1), s2);
+  const float mn = min_n(min_n(s0, s1), s2);
+  const bool safe = (mx <= 1.0f) & ((y - mn) / y <= cc::GAMUT_SAFE);
+  r.s[0][i] = s0;
+  r.s[1][i] = s1;
+  r.s[2][i] = s2;
+  r.f[0][i] = black ? 0.0f : max_n(s0, 0.0f);
+  r.f[1][i] = black ? 0.0f : max_n(s1, 0.0f);
+  r.f[2][i] = black ? 0.0f : max_n(s2, 0.0f);
+  r.flags[i] = static_cast<uint8_t>((warned ? WARNED : 0) | ((!warned & !black & !safe) ? PROBED : 0));
+}
+
+inline void encode_one(const Run16& r, const float* t4, size_t i, uint8_t* out) {
+  const float t = t4[i & 3];
+  uint8_t* o = out + i * 4;
+  const bool warned = r.flags[i] & WARNED;
+  for (int c = 0; c < 3; ++c) o[c] = warned ? uint8_t{128} : sat_u8(r.enc[step16(r.f[c][i])] + t);
+  o[3] = sat_u8(clamp01(unorm16(r.px[i].a)) * 255.0f + 0.5f);
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+// fmax-like selections of display_run's max_n and min_n (a NaN operand loses to a number).
+__attribute__((target("avx2"))) inline __m256 max_n8(__m256 a, __m256 b) {
+  return _mm256_blendv_ps(b, a, _mm256_or_ps(_mm256_cmp_ps(a, b, _CMP_GE_OQ), _mm256_cmp_ps(b, b, _CMP_UNORD_Q)));
+}
+__attribute__((target("avx2"))) inline __m256 min_n8(__m256 a, __m256 b) {
+  return _mm256_blendv_ps(b, a, _mm256_or_ps(_mm256_cmp_ps(a, b, _CMP_LE_OQ), _mm256_cmp_ps(b, b, _CMP_UNORD_Q)));
+}
+__attribute__((target("avx2"))) inline __m256 dot8(const float* w, __m256 x, __m256 y, __m256 z) {
+  return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(w[0]), x), _mm256_mul_ps(_mm256_set1_ps(w[1]), y)),
+                       _mm256_mul_ps(_mm256_set1_ps(w[2]), z));
+}
+
+// The channels of eight Rgba16 pixels as 32-bit lanes.
+__attribute__((target("avx2"))) inline void load8(const Rgba16* px, __m256i& r, __m256i& g, __m256i& b,
+                                                  __m256i& a) {
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + 4));
+  const __m256i zero = _mm256_setzero_si256();
+  // 32-bit lanes r, b, r, b... and g, a, g, a... of pixels 0-3 and 4-7.
+  const __m256 rb0 = _mm256_castsi256_ps(_mm256_blend_epi16(v0, zero, 0xAA));
+  const __m256 rb1 = _mm256_castsi256_ps(_mm256_blend_epi16(v1, zero, 0xAA));
+  const __m256 ga0 = _mm256_castsi256_ps(_mm256_srli_epi32(v0, 16));
+  const __m256 ga1 = _mm256_castsi256_ps(_mm256_srli_epi32(v1, 16));
+  // Even lanes of both give pixels 0 1 4 5 | 2 3 6 7; the permute puts them in order.
+  r = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(rb0, rb1, _MM_SHUFFLE(2, 0, 2, 0))), 0xD8);
+  b = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(rb0, rb1, _MM_SHUFFLE(3, 1, 3, 1))), 0xD8);
+  g = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(ga0, ga1, _MM_SHUFFLE(2, 0, 2, 0))), 0xD8);
+  a = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(ga0, ga1, _MM_SHUFFLE(3, 1, 3, 1))), 0xD8);
+}
+
+__attribute__((target("avx2"))) inline __m256 out_of8(__m256 v, __m256 lo, __m256 hi) {
+  return _mm256_or_ps(_mm256_cmp_ps(v, lo, _CMP_LT_OQ), _mm256_cmp_ps(v, hi, _CMP_GT_OQ));
+}
+
+__attribute__((target("avx2"))) void prep_avx2(Run16& r) {
+  const Mat3& m = *r.m;
+  const Vec3& luma = *r.luma;
+  const __m256 lo = _mm256_set1_ps(-0.002f), hi = _mm256_set1_ps(1.002f), zero = _mm256_setzero_ps();
+  const __m256 one = _mm256_set1_ps(1.0f), safe_share = _mm256_set1_ps(cc::GAMUT_SAFE);
+  const __m256 fmax = _mm256_set1_ps(std::numeric_limits<float>::max());
+  const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 warn = r.warn ? _mm256_castsi256_ps(_mm256_set1_epi32(-1)) : zero;
+  const size_t n8 = r.n & ~size_t{7};
+  for (size_t i = 0; i < n8; i += 8) {
+    __m256i ir, ig, ib, ia;
+    load8(r.px + i, ir, ig, ib, ia);
+    const __m256 lr = _mm256_i32gather_ps(r.dec, ir, 4);
+    const __m256 lg = _mm256_i32gather_ps(r.dec, ig, 4);
+    const __m256 lb = _mm256_i32gather_ps(r.dec, ib, 4);
+    const __m256 s0 = dot8(&m[0], lr, lg, lb), s1 = dot8(&m[3], lr, lg, lb), s2 = dot8(&m[6], lr, lg, lb);
+    const __m256 outside = _mm256_or_ps(_mm256_or_ps(out_of8(s0, lo, hi), out_of8(s1, lo, hi)), out_of8(s2, lo, hi));
+    const __m256 visible = _mm256_castsi256_ps(_mm256_xor_si256(_mm256_cmpeq_epi32(ia, _mm256_setzero_si256()),
+                                                                _mm256_set1_epi32(-1)));
+    const __m256 warned = _mm256_and_ps(_mm256_and_ps(outside, warn), visible);
+    const __m256 y = dot8(&luma[0], s0, s1, s2);
+    const __m256 lit = _mm256_and_ps(_mm256_cmp_ps(y, zero, _CMP_GT_OQ),
+                                     _mm256_cmp_ps(_mm256_and_ps(y, abs_mask), fmax, _CMP_LE_OQ));
+    const __m256 mx = max_n8(max_n8(s0, s1), s2);
+    const __m256 mn = min_n8(min_n8(s0, s1), s2);
+    const __m256 safe = _mm256_and_ps(_mm256_cmp_ps(mx, one, _CMP_LE_OQ),
+                                      _mm256_cmp_ps(_mm256_div_ps(_mm256_sub_ps(y, mn), y), safe_share, _CMP_LE_OQ));
+    _mm256_storeu_ps(r.s[0] + i, s0);
+    _mm256_storeu_ps(r.s[1] + i, s1);
+    _mm256_storeu_ps(r.s[2] + i, s2);
+    _mm256_storeu_ps(r.f[0] + i, _mm256_and_ps(lit, max_n8(s0, zero)));
+    _mm256_storeu_ps(r.f[1] + i, _mm256_and_ps(lit, max_n8(s1, zero)));
+    _mm256_storeu_ps(r.f[2] + i, _mm256_and_ps(lit, max_n8(s2, zero)));
+    const int wm = _mm256_movemask_ps(warned);
+    const int pm = _mm256_movemask_ps(_mm256_andnot_ps(warned, _mm256_andnot_ps(safe, lit)));
+    for (int j = 0; j < 8; ++j)
+      r.flags[i + j] = static_cast<uint8_t>(((wm >> j) & 1) * WARNED | ((pm >> j) & 1) * PROBED);
   }
+  for (size_t i = n8; i < r.n; ++i) prep_one(r, i);
+}
+
+// step16 of eight values: NaN to 0, clamped to 0..1, times 65535 plus a half, truncated.
+__attribute__((target("avx2"))) inline __m256i step16_8(__m256 v) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  __m256 c = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
+  c = _mm256_blendv_ps(c, one, _mm256_cmp_ps(c, one, _CMP_GT_OQ));
+  c = _mm256_andnot_ps(_mm256_cmp_ps(v, v, _CMP_UNORD_Q), c);
+  return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(65535.0f)), _mm256_set1_ps(0.5f)));
+}
+
+// sat_u8 of eight values.
+__attribute__((target("avx2"))) inline __m256i sat_u8_8(__m256 v) {
+  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+  __m256 c = _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GT_OQ), v);
+  c = _mm256_blendv_ps(c, top, _mm256_cmp_ps(c, top, _CMP_GE_OQ));
+  return _mm256_cvttps_epi32(c);
+}
+
+__attribute__((target("avx2"))) void encode_avx2(const Run16& r, const float* t4, uint8_t* out) {
+  const __m256 t = _mm256_setr_ps(t4[0], t4[1], t4[2], t4[3], t4[0], t4[1], t4[2], t4[3]);
+  const size_t n8 = r.n & ~size_t{7};
+  for (size_t i = 0; i < n8; i += 8) {
+    __m256i ch[3];
+    for (int c = 0; c < 3; ++c)
+      ch[c] = sat_u8_8(_mm256_add_ps(_mm256_i32gather_ps(r.enc, step16_8(_mm256_loadu_ps(r.f[c] + i)), 4), t));
+    uint64_t fl;
+    std::memcpy(&fl, r.flags + i, 8);
+    const __m256i warned =
+        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(fl))),
+                                            _mm256_set1_epi32(WARNED)),
+                           _mm256_set1_epi32(WARNED));
+    __m256i ir, ig, ib, ia;
+    load8(r.px + i, ir, ig, ib, ia);
+    const __m256 af = _mm256_div_ps(_mm256_cvtepi32_ps(ia), _mm256_set1_ps(65535.0f));
+    const __m256 a01 = _mm256_and_ps(_mm256_cmp_ps(af, _mm256_setzero_ps(), _CMP_GT_OQ),
+                                     _mm256_min_ps(af, _mm256_set1_ps(1.0f)));
+    const __m256i a8 = sat_u8_8(_mm256_add_ps(_mm256_mul_ps(a01, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+    const __m256i rgb = _mm256_or_si256(_mm256_or_si256(ch[0], _mm256_slli_epi32(ch[1], 8)), _mm256_slli_epi32(ch[2], 16));
+    const __m256i grey = _mm256_set1_epi32(0x808080);
+    const __m256i px = _mm256_or_si256(_mm256_blendv_epi8(rgb, grey, warned), _mm256_slli_epi32(a8, 24));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4), px);
+  }
+  for (size_t i = n8; i < r.n; ++i) encode_one(r, t4, i, out);
+}
+
+void display_run16(Run16& r, const OklabSpace& target, const float* knee, float scale, const float* t4,
+                   uint8_t* out) {
+  if (has_avx2())
+    prep_avx2(r);
+  else
+    for (size_t i = 0; i < r.n; ++i) prep_one(r, i);
+  // The colours that need the probe, gathered; their fits go back to their pixels.
+  float pv[3][256];
+  uint32_t at[256];
+  size_t k = 0;
+  for (size_t i = 0; i < r.n; ++i) {
+    at[k] = static_cast<uint32_t>(i);
+    pv[0][k] = r.s[0][i];
+    pv[1][k] = r.s[1][i];
+    pv[2][k] = r.s[2][i];
+    k += (r.flags[i] & PROBED) != 0;
+  }
+  if (k > 0) {
+    float* const planes[3] = {pv[0], pv[1], pv[2]};
+    probe_fit(target, knee, scale, planes, k, planes);
+    for (size_t j = 0; j < k; ++j)
+      for (int c = 0; c < 3; ++c) r.f[c][at[j]] = pv[c][j];
+  }
+  if (has_avx2())
+    encode_avx2(r, t4, out);
+  else
+    for (size_t i = 0; i < r.n; ++i) encode_one(r, t4, i, out);
 }
 
 template <class T>
@@ -851,27 +1197,17 @@ void display_row_impl(const DisplayContext& ctx, const T* px, uint64_t n, uint64
     // Runs start at multiples of 256, so the dither column of pixel i of a run is i & 3.
     float t4[4];
     for (uint64_t x = 0; x < 4; ++x) t4[x] = dither_offset(x, y);
-    const uint8_t* alpha8 = lanes16().alpha.data();
-    float sv[3][256];
-    uint8_t probe[256];
+    const float* knee = knee_factors(ctx.scale);
+    Run16 run;
+    run.dec = tab.decode.data();
+    run.m = &tab.to_srgb;
+    run.luma = &tab.fit.luma;
+    run.enc = ctx.encode;
+    run.warn = ctx.warn;
     for (uint64_t start = 0; start < n; start += 256) {
-      const uint64_t m = std::min<uint64_t>(256, n - start);
-      display_run16(tab.decode.data(), tab.to_srgb, tab.fit.luma, ctx.encode, alpha8, px + start, m, t4, ctx.warn,
-                    sv, probe, out + start * 4);
-      size_t k = 0;
-      for (uint64_t i = 0; i < m; ++i)
-        if (probe[i]) {
-          at[k] = static_cast<uint32_t>(start + i);
-          buf[k++] = {sv[0][i], sv[1][i], sv[2][i]};
-        }
-      if (k == 0) continue;
-      gamut_compress_colors(tab.fit, ctx.scale, buf, k);
-      for (size_t j = 0; j < k; ++j) {
-        const uint64_t x = at[j];
-        const float t = t4[x & 3];
-        uint8_t* o = out + x * 4;
-        for (int c = 0; c < 3; ++c) o[c] = sat_u8(ctx.encode[step16(buf[j][c])] + t);
-      }
+      run.px = px + start;
+      run.n = std::min<uint64_t>(256, n - start);
+      display_run16(run, tab.fit.target, knee, ctx.scale, t4, out + start * 4);
     }
     return;
   }
@@ -1105,17 +1441,39 @@ Result<RasterRgba16> image_between_spaces_icc(const RasterRgba16& src, Space fro
 
 namespace {
 
+// A zero-filled buffer of n bytes. A large one is advised as huge-page memory before the fill: touched 4 KiB page
+// by page, the page faults of a 24-megapixel picture (costly on virtual machines) took longer than converting it.
+std::vector<uint8_t> output_bytes(size_t n) {
+  std::vector<uint8_t> out;
+  out.reserve(n);
+#ifdef __linux__
+  if (n >= (size_t{4} << 20)) {
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(out.data()) & ~uintptr_t{4095};
+    madvise(reinterpret_cast<void*>(begin), reinterpret_cast<uintptr_t>(out.data()) + n - begin, MADV_HUGEPAGE);
+  }
+#endif
+  out.resize(n);
+  return out;
+}
+
 template <class T>
 std::vector<uint8_t> display_rows(const Raster<T>& rgb, Space space, bool warn) {
   const uint64_t w = rgb.width, h = rgb.height;
-  std::vector<uint8_t> out(static_cast<size_t>(w * h * 4), 0);
+  std::vector<uint8_t> out = output_bytes(static_cast<size_t>(w * h * 4));
   if (w == 0 || h == 0) return out;
   const DisplayContext ctx = DisplayContext::create(space, warn);
+  // Straight from the tiles: each tile's part of a row is contiguous and starts at a multiple of 256 columns, so
+  // the dither sees the same columns as a whole row would.
   pool::parallel_for_chunks(static_cast<size_t>(h), 1, [&](size_t begin, size_t end) {
-    std::vector<T> row(w);
     for (size_t y = begin; y < end; ++y) {
-      read_tile_row(rgb, y, row.data());
-      display_row_rgba8(ctx, row.data(), w, y, out.data() + y * w * 4);
+      const uint64_t ty = y >> TILE_SHIFT;
+      const size_t base = static_cast<size_t>((y & TILE_MASK) << TILE_SHIFT);
+      for (uint64_t tx = 0; tx < rgb.tiles_x; ++tx) {
+        const uint64_t x0 = tx << TILE_SHIFT;
+        if (x0 >= w) break;
+        const uint64_t n = std::min<uint64_t>(w - x0, TILE_SIDE);
+        display_row_rgba8(ctx, rgb.tiles[ty * rgb.tiles_x + tx].data() + base, n, y, out.data() + (y * w + x0) * 4);
+      }
     }
   });
   return out;

@@ -1,6 +1,7 @@
 // Display tables and the dithered 8-bit display step of one pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -240,4 +241,73 @@ TEST(ColorDisplay, RowsEqualThePixelRuleOnALargeSample) {
         }
       }
     }
+}
+
+// Whole rasters (several tiles, the last ones partial) of awkward colours through the tile path, against the pixel
+// rule: every combination of extreme and middle 16-bit values, greys and their one-step neighbours, and colours on
+// and next to the sRGB gamut's boundary, where the fit's probe decides between neighbouring steps.
+TEST(ColorDisplay, RastersOfAwkwardColoursEqualThePixelRule) {
+  std::vector<Rgba16> px;
+  const uint16_t ends[] = {0, 1, 2, 100, 32767, 32768, 65000, 65533, 65534, 65535};
+  for (uint16_t r : ends)
+    for (uint16_t g : ends)
+      for (uint16_t b : ends) px.push_back({r, g, b, 65535});
+  for (uint32_t v = 0; v < 65536; v += 37) {
+    const auto g = static_cast<uint16_t>(v);
+    px.push_back({g, g, g, 65535});
+    px.push_back({g, static_cast<uint16_t>(std::min(65535u, v + 1)), g, 65535});
+  }
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::uniform_int_distribution<int> which(0, 5), step(-3, 3);
+  // An sRGB colour with one channel at 0 or 1 lies on the gamut's surface; in the document's space and 16 bits
+  // it lands a step or so either side of it.
+  auto boundary = [&](Space s) {
+    Vec3 c = {unit(rng), unit(rng), unit(rng)};
+    const int w = which(rng);
+    c[w % 3] = w < 3 ? 0.0f : 1.0f;
+    const Vec3 e = srgb_to_space(c, s);
+    Rgba16 p{};
+    for (int ch = 0; ch < 3; ++ch) {
+      const int v = quantize16(e[ch]) + step(rng);
+      (&p.r)[ch] = static_cast<uint16_t>(std::clamp(v, 0, 65535));
+    }
+    p.a = static_cast<uint16_t>(rng() % 3 == 0 ? 0 : 65535);
+    return p;
+  };
+  const size_t fixed = px.size();
+  const float odd[] = {-0.5f, 1.5f, 1e30f, -1e30f, 1e-40f, -0.0f};
+  for (Space s : {Space::ProPhoto, Space::AdobeRgb, Space::DisplayP3, Space::Srgb}) {
+    px.resize(fixed);
+    while (px.size() < 40000) px.push_back(boundary(s));
+    const uint64_t w = 700, h = (px.size() + w - 1) / w;
+    const RasterRgba16 img16 =
+        from_fn<Rgba16>(w, h, Rgba16{}, [&](uint64_t x, uint64_t y) { return px[(y * w + x) % px.size()]; });
+    // The f32 raster holds the same colours with a few beyond 0..1 mixed in.
+    const RasterRgbaF32 imgf = from_fn<RgbaF32>(w, h, RgbaF32{}, [&](uint64_t x, uint64_t y) {
+      const Rgba16& p = px[(y * w + x) % px.size()];
+      RgbaF32 q{unorm16(p.r), unorm16(p.g), unorm16(p.b), unorm16(p.a)};
+      if ((x * 7 + y) % 23 == 0) q.g = odd[(x + y) % 6];
+      return q;
+    });
+    for (bool warn : {false, true}) {
+      const DisplayContext ctx = DisplayContext::create(s, warn);
+      const std::vector<uint8_t> got16 = display_rgb_rows_rgba8(img16, s, warn);
+      const std::vector<uint8_t> gotf = display_rgb_rows_rgba8(imgf, s, warn);
+      ASSERT_EQ(got16.size(), w * h * 4);
+      ASSERT_EQ(gotf.size(), w * h * 4);
+      for (uint64_t y = 0; y < h; ++y)
+        for (uint64_t x = 0; x < w; ++x) {
+          uint8_t one16[4], onef[4];
+          const Rgba16 p = img16.pixel_at(x, y);
+          const RgbaF32 q = imgf.pixel_at(x, y);
+          display_pixel_rgba8(ctx, {unorm16(p.r), unorm16(p.g), unorm16(p.b), unorm16(p.a)}, x, y, one16);
+          display_pixel_rgba8(ctx, {q.r, q.g, q.b, q.a}, x, y, onef);
+          for (int c = 0; c < 4; ++c) {
+            ASSERT_EQ(got16[(y * w + x) * 4 + c], one16[c]) << static_cast<int>(s) << " " << x << " " << y;
+            ASSERT_EQ(gotf[(y * w + x) * 4 + c], onef[c]) << static_cast<int>(s) << " " << x << " " << y;
+          }
+        }
+    }
+  }
 }

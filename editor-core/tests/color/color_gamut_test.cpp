@@ -323,3 +323,44 @@ TEST(ColorGamut, FastFormsEqualThePerPixelRuleOnALargeSample) {
     }
   }
 }
+
+// Colours placed where the batched fit decides early or late: distances around the knee's threshold, around the
+// distance a few bisection steps settle (1 / 1.125), around 1 and 2, far outside, nearly grey, nearly black and
+// near the lightness cap. The batch equals the per-colour rule bit for bit.
+TEST(ColorGamut, BatchedFitEqualsThePerColourRuleAtItsDecisions) {
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const float marks[] = {0.9f, 1.0f / 1.125f, 1.0f / 1.25f, 1.0f, 0.5f, 1.0f / 1.0625f, 1.0f / 1.875f, 2.0f};
+  for (Space from : {Space::ProPhoto, Space::DisplayP3}) {
+    const GamutFit fit = GamutFit::create(from, Space::Srgb);
+    std::vector<Vec3> colours;
+    for (int i = 0; i < 60000; ++i) {
+      const int kind = i % 6;
+      float l = 0.02f + 0.97f * unit(rng);
+      float d;
+      if (kind == 0) {
+        d = marks[rng() % 8] * (1.0f + (unit(rng) - 0.5f) * 2e-3f);
+      } else if (kind == 1) {
+        d = 0.85f + 0.4f * unit(rng);
+      } else if (kind == 2) {
+        d = 3.0f * unit(rng);
+      } else if (kind == 3) {
+        d = 1e-5f * unit(rng);
+      } else if (kind == 4) {
+        l = unit(rng) < 0.5f ? 1e-3f * unit(rng) + 1e-5f : 0.999f + 0.0015f * unit(rng);
+        d = 1.5f * unit(rng);
+      } else {
+        d = 1.0f + 8.0f * unit(rng);
+      }
+      colours.push_back(colour_at_distance(Space::Srgb, l, 6.2831853f * unit(rng), d));
+    }
+    std::vector<Vec3> batch = colours;
+    gamut_compress_colors(fit, fit.scale(), batch.data(), batch.size());
+    for (size_t i = 0; i < colours.size(); ++i) {
+      const Vec3 one = gamut_compress_color(fit, colours[i]);
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(std::bit_cast<uint32_t>(batch[i][c]), std::bit_cast<uint32_t>(one[c]))
+            << static_cast<int>(from) << " " << i << " " << c;
+    }
+  }
+}
