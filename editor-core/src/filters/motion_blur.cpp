@@ -129,6 +129,25 @@ void motion_blur_lines(size_t width, size_t height, float angle, float distance,
   const size_t ring_rows = BAND + KEEP;
   std::vector<float> ring(ring_rows * width);
   auto sheared = [&](size_t R) { return ring.data() + (R % ring_rows) * width; };
+  // Window i spans [i + 0.5 - half, i + 0.5 + half]. While half is small enough for those ends to be exact, their
+  // fractions are the same for every i: the window starts `lead` samples before i and ends `trail` after, with
+  // the same partial weights at both ends. Windows that cross a row end, or lie within one sample, take the
+  // general path.
+  size_t inner0 = width, inner1 = 0;
+  size_t lead = 0, trail = 0;
+  double first_weight = 0.0, last_weight = 0.0;
+  if (half < 1048576.0) {
+    const double a = 0.5 - half, b = 0.5 + half;
+    const double fa = std::floor(a), fb = std::floor(b);
+    if (fa != fb) {
+      lead = static_cast<size_t>(-fa);
+      trail = static_cast<size_t>(fb);
+      first_weight = fa + 1.0 - a;
+      last_weight = b - fb;
+      inner0 = std::min(lead, width);
+      inner1 = width > trail ? width - trail : 0;
+    }
+  }
   std::vector<size_t> done(width, 0);  // output rows written so far, per column
   std::vector<size_t> guard(width);    // first input row a later band still reads, per column
 
@@ -151,11 +170,20 @@ void motion_blur_lines(size_t width, size_t height, float angle, float distance,
         float* o = sheared(R);
         prefix[0] = 0.0;
         for (size_t j = 0; j < width; ++j) prefix[j + 1] = prefix[j] + v[j];
-        for (size_t i = 0; i < width; ++i) {
+        auto general = [&](size_t i) {
           double centre = static_cast<double>(i) + 0.5;
           o[i] = static_cast<float>(window_sum(v, prefix.data(), width, centre - half, centre + half) /
                                     static_cast<double>(Lf));
+        };
+        for (size_t i = 0; i < inner0; ++i) general(i);
+        // Windows inside the row: the same sums as window_sum makes, without its edge cases.
+        for (size_t i = inner0; i < inner1; ++i) {
+          double total = first_weight * v[i - lead];
+          total += 0.0 + (prefix[i + trail] - prefix[i - lead + 1]);
+          total += last_weight * v[i + trail];
+          o[i] = static_cast<float>(total / static_cast<double>(Lf));
         }
+        for (size_t i = std::max(inner0, inner1); i < width; ++i) general(i);
       }
     });
     const bool final_band = R1 == hb;
