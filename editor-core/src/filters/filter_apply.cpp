@@ -116,10 +116,13 @@ RasterRgba16 apply_banded_filter(const Filter& filter, const RasterRgba16& raste
     filter.apply_to_plane(A.span(), w, h);
   }
   RasterRgba16 result = raster;
+  std::vector<const Rgba16*> sources(raster.tiles.size());
   std::vector<Rgba16*> tiles(result.tiles.size());
+  for (size_t t = 0; t < sources.size(); ++t) sources[t] = raster.tiles[t].data();
   pool::parallel_for(tiles.size(), [&](size_t t) { tiles[t] = result.tiles[t].make_mut(); });
   for (int c = 0; c < 3; ++c) {
-    const ChannelIO io{&raster, tiles.data(), c, translucent ? A.data() : nullptr, w, h};
+    const ChannelIO io{sources.data(), tiles.data(), static_cast<size_t>(raster.tiles_x), c,
+                       translucent ? A.data() : nullptr, w, h};
     if (const auto* m = std::get_if<Filter::Median>(&filter.v))
       median_channel(io, filter_window_radius(m->radius));
     else if (const auto* mo = std::get_if<Filter::Motion>(&filter.v))

@@ -88,16 +88,17 @@ inline float unpremultiplied(float p, float a) { return a > 0.000001f ? clamp01(
 // the values plane_from_channel (or its premultiplied form) gives; written samples are divided by the filtered
 // alpha when there is one and quantised as channel_from_plane does.
 struct ChannelIO {
-  const RasterRgba16* src = nullptr;
-  Rgba16* const* dst = nullptr;  // the result's tiles, already made mutable, in the source's tile order
+  const Rgba16* const* src = nullptr;  // the source's tiles
+  Rgba16* const* dst = nullptr;        // the result's tiles, already made mutable, in the same order
+  size_t tiles_x = 0;
   int channel = 0;
   const float* alpha = nullptr;  // filtered alpha plane: the source is read premultiplied
   size_t width = 0, height = 0;
 
   static size_t element(size_t y, size_t x) { return ((y & (TILE_SIDE - 1)) << TILE_SHIFT) | (x & (TILE_SIDE - 1)); }
-  size_t tile(size_t y, size_t x) const { return (y >> TILE_SHIFT) * src->tiles_x + (x >> TILE_SHIFT); }
+  size_t tile(size_t y, size_t x) const { return (y >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT); }
   float in(size_t y, size_t x) const {
-    const Rgba16& p = src->tiles[tile(y, x)].data()[element(y, x)];
+    const Rgba16& p = src[tile(y, x)][element(y, x)];
     const float v = static_cast<float>(p[channel]) / 65535.0f;
     return alpha ? v * (static_cast<float>(p.a) / 65535.0f) : v;
   }
