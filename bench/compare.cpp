@@ -387,9 +387,9 @@ const std::vector<FilterCase>& filter_cases() {
        vips_blur_float},
       {"Median radius 3", "vips_median 7 x 7", Filter::Median{MEDIAN_RADIUS},
        [](VipsImage* in, VipsImage** out) { return vips_median(in, out, 7, nullptr); }},
-      {"Motion Blur 30 deg length 25", "vips_conv, 30 deg line mask of ones (integer)",
+      {"Motion Blur 30 deg length 25", "vips_conv, line mask at 30 deg",
        Filter::Motion{30.0f, MOTION_LENGTH}, [](VipsImage* in, VipsImage** out) { return vips_line_conv(in, out, 30.0f); }},
-      {"Motion Blur 75 deg length 25", "vips_conv, 75 deg line mask of ones (integer)",
+      {"Motion Blur 75 deg length 25", "vips_conv, line mask at 75 deg",
        Filter::Motion{75.0f, MOTION_LENGTH}, [](VipsImage* in, VipsImage** out) { return vips_line_conv(in, out, 75.0f); }},
   };
   return cases;
