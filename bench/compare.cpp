@@ -1,6 +1,8 @@
 // Kestrava against reference implementations in one process, on one generated photo-like 6000 x 4000 16-bit
 // RGBA image: libvips (from memory, the operation, written to memory, operation cache off) for the display
-// conversion, the relative ICC route and the Gaussian blur (against libvips' default integer mask and its float one); lcms2 alone on every core for RGB to CMYK to RGB;
+// conversion, the relative ICC route and the filters' peak memory and time (Gaussian blur against libvips' default
+// integer mask and its float one, Median against vips_median, Motion Blur against vips_conv with a line mask);
+// lcms2 alone on every core for RGB to CMYK to RGB;
 // a parallel memcpy of the same bytes for filling and the 16-bit/float conversions.
 //
 // Every benchmark runs the two sides alternately (which one goes first alternates too) and reports the median of
@@ -336,16 +338,71 @@ double peak_growth_mib(const std::function<void()>& run) {
   return peak > before ? static_cast<double>(peak - before) / 1024.0 : 0.0;
 }
 
+constexpr float MEDIAN_RADIUS = 3.0f;
+constexpr float MOTION_LENGTH = 25.0f;
+
+// A one-pixel line of ones, `length` samples long through the centre at `degrees` (0 horizontal, 90 vertical,
+// y down as in the image): libvips has no motion blur, and this mask averages along the same movement.
+VipsImage* line_mask(float degrees, float length) {
+  const double rad = degrees * 3.14159265358979 / 180.0;
+  const double dx = std::cos(rad), dy = -std::sin(rad);
+  const int half = static_cast<int>(std::ceil(length / 2.0));
+  const int side = 2 * half + 1;
+  VipsImage* m = vips_image_new_matrix(side, side);
+  if (!m) return nullptr;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) *VIPS_MATRIX(m, x, y) = 0.0;
+  const int steps = static_cast<int>(std::ceil(length)) * 4;
+  for (int i = 0; i <= steps; ++i) {
+    const double t = (static_cast<double>(i) / steps - 0.5) * (length - 1.0);
+    *VIPS_MATRIX(m, half + static_cast<int>(std::lround(t * dx)), half + static_cast<int>(std::lround(t * dy))) = 1.0;
+  }
+  double ones = 0.0;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) ones += *VIPS_MATRIX(m, x, y);
+  vips_image_set_double(m, "scale", ones);
+  vips_image_set_double(m, "offset", 0.0);
+  return m;
+}
+
+int vips_line_conv(VipsImage* in, VipsImage** out, float degrees) {
+  VipsImage* mask = line_mask(degrees, MOTION_LENGTH);
+  if (!mask) return -1;
+  const int rc = vips_conv(in, out, mask, "precision", VIPS_PRECISION_INTEGER, nullptr);
+  g_object_unref(mask);
+  return rc;
+}
+
+struct FilterCase {
+  std::string ours, reference;
+  Filter filter;
+  std::function<int(VipsImage*, VipsImage**)> vips;
+};
+
+const std::vector<FilterCase>& filter_cases() {
+  static const std::vector<FilterCase> cases = {
+      {"Gaussian sigma 10", "vips_gaussblur (default precision)", Filter::Gaussian{static_cast<float>(BLUR_SIGMA)},
+       vips_blur_default},
+      {"Gaussian sigma 10", "vips_gaussblur (float precision)", Filter::Gaussian{static_cast<float>(BLUR_SIGMA)},
+       vips_blur_float},
+      {"Median radius 3", "vips_median 7 x 7", Filter::Median{MEDIAN_RADIUS},
+       [](VipsImage* in, VipsImage** out) { return vips_median(in, out, 7, nullptr); }},
+      {"Motion Blur 30 deg length 25", "vips_conv, line mask at 30 deg",
+       Filter::Motion{30.0f, MOTION_LENGTH}, [](VipsImage* in, VipsImage** out) { return vips_line_conv(in, out, 30.0f); }},
+      {"Motion Blur 75 deg length 25", "vips_conv, line mask at 75 deg",
+       Filter::Motion{75.0f, MOTION_LENGTH}, [](VipsImage* in, VipsImage** out) { return vips_line_conv(in, out, 75.0f); }},
+  };
+  return cases;
+}
+
 void BM_FilterPeakMemory(benchmark::State& state) {
-  const bool float_precision = state.range(0) != 0;
-  const std::string what = float_precision ? "float precision" : "default precision";
+  const FilterCase& fc = filter_cases().at(static_cast<size_t>(state.range(0)));
   const RasterRgba16& img = image16();
-  const Filter blur = Filter::Gaussian{static_cast<float>(BLUR_SIGMA)};
   std::vector<double> a, b, ta, tb;
   auto ours = [&] {
     a.push_back(peak_growth_mib([&] {
       auto t0 = std::chrono::steady_clock::now();
-      RasterRgba16 out = apply_filter_full_resolution(blur, img);
+      RasterRgba16 out = apply_filter_full_resolution(fc.filter, img);
       ta.push_back(seconds_since(t0));
       benchmark::DoNotOptimize(out.tiles.data());
     }));
@@ -355,7 +412,7 @@ void BM_FilterPeakMemory(benchmark::State& state) {
     b.push_back(peak_growth_mib([&] {
       void* bytes = nullptr;
       auto t0 = std::chrono::steady_clock::now();
-      ok = ok && vips_run(float_precision ? vips_blur_float : vips_blur_default, &bytes);
+      ok = ok && vips_run(fc.vips, &bytes);
       tb.push_back(seconds_since(t0));
       g_free(bytes);
     }));
@@ -374,7 +431,7 @@ void BM_FilterPeakMemory(benchmark::State& state) {
     state.SetIterationTime(median(ta));
   }
   if (!ok) {
-    state.SkipWithError("the vips blur failed");
+    state.SkipWithError("the libvips reference failed");
     return;
   }
   state.counters["ours_MiB"] = median(a);
@@ -382,9 +439,8 @@ void BM_FilterPeakMemory(benchmark::State& state) {
   state.counters["memory_ratio"] = median(a) / median(b);
   state.counters["time_ratio"] = median(ta) / median(tb);
   state.counters["load1"] = load1();
-  table()["filter peak memory: Gaussian sigma 10 / vips_gaussblur (" + what + ")"] =
-      Row{median(a), median(b), median(a) / median(b), "MiB"};
-  table()["filter time: Gaussian sigma 10 / vips_gaussblur (" + what + ")"] =
+  table()["filter peak memory: " + fc.ours + " / " + fc.reference] = Row{median(a), median(b), median(a) / median(b), "MiB"};
+  table()["filter time: " + fc.ours + " / " + fc.reference] =
       Row{median(ta) * 1e3, median(tb) * 1e3, median(ta) / median(tb), "ms"};
 }
 
@@ -398,8 +454,7 @@ BENCHMARK(BM_ToF32)->Name("compare/to_f32")->UseManualTime()->Iterations(1)->Uni
 BENCHMARK(BM_To16)->Name("compare/to_rgba16")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterPeakMemory)
     ->Name("compare/filter_memory")
-    ->Arg(0)
-    ->Arg(1)
+    ->DenseRange(0, 4)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -61,6 +61,10 @@ void BM_median_r5(benchmark::State& s) { run_filter(s, Filter(Filter::Median{5.0
 void BM_unsharp(benchmark::State& s) { run_filter(s, Filter(Filter::Unsharp{1.0f, 1.0f, 0.0f}), layer()); }
 void BM_minimum_r10(benchmark::State& s) { run_filter(s, Filter(Filter::Minimum{10.0f}), layer()); }
 void BM_maximum_r10(benchmark::State& s) { run_filter(s, Filter(Filter::Maximum{10.0f}), layer()); }
+// Closer to the rows (sheared rows) and closer to the columns (the plane read as its transpose).
+void BM_motion_len25(benchmark::State& s) {
+  run_filter(s, Filter(Filter::Motion{float(s.range(0)), 25.0f}), layer());
+}
 
 BENCHMARK(BM_gaussian)->Arg(2)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_gaussian_translucent)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
@@ -68,6 +72,7 @@ BENCHMARK(BM_median_r5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2
 BENCHMARK(BM_unsharp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_minimum_r10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_maximum_r10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_motion_len25)->Arg(30)->Arg(75)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // --- vips on the same pixels ---
 

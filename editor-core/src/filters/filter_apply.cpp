@@ -104,6 +104,34 @@ RasterRgba16 apply_plane_filter(const Filter& filter, const RasterRgba16& raster
   return result;
 }
 
+// Median and Motion Blur read the source tiles and write the result's tiles channel by channel: besides the
+// result they hold a band of scratch rows (and the filtered alpha plane of a translucent layer).
+RasterRgba16 apply_banded_filter(const Filter& filter, const RasterRgba16& raster) {
+  const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
+  const bool translucent = any_translucent_pixel(raster);
+  PlaneBuffer A;
+  if (translucent) {
+    A.reset(w * h);
+    plane_from_alpha(raster, A.span());
+    filter.apply_to_plane(A.span(), w, h);
+  }
+  RasterRgba16 result = raster;
+  std::vector<const Rgba16*> sources(raster.tiles.size());
+  std::vector<Rgba16*> tiles(result.tiles.size());
+  for (size_t t = 0; t < sources.size(); ++t) sources[t] = raster.tiles[t].data();
+  pool::parallel_for(tiles.size(), [&](size_t t) { tiles[t] = result.tiles[t].make_mut(); });
+  for (int c = 0; c < 3; ++c) {
+    const ChannelIO io{sources.data(), tiles.data(), static_cast<size_t>(raster.tiles_x), c,
+                       translucent ? A.data() : nullptr, w, h};
+    if (const auto* m = std::get_if<Filter::Median>(&filter.v))
+      median_channel(io, filter_window_radius(m->radius));
+    else if (const auto* mo = std::get_if<Filter::Motion>(&filter.v))
+      motion_channel(io, mo->angle, mo->distance);
+  }
+  if (translucent) channel_from_plane(result, 3, A.span());
+  return result;
+}
+
 RasterRgba16 apply_defringe(const Filter::Defringe& d, const RasterRgba16& raster) {
   const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
   std::vector<float> rgb;
@@ -122,6 +150,8 @@ RasterRgba16 apply_filter_full_resolution(const Filter& filter, const RasterRgba
   if (const auto* noise = std::get_if<Filter::Noise>(&filter.v))
     return noise_tiles_rgba16(raster, noise->amount, noise->gaussian, noise->monochrome);
   if (const auto* d = std::get_if<Filter::Defringe>(&filter.v)) return apply_defringe(*d, raster);
+  if (std::holds_alternative<Filter::Median>(filter.v) || std::holds_alternative<Filter::Motion>(filter.v))
+    return apply_banded_filter(filter, raster);
   return apply_plane_filter(filter, raster);
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <sys/mman.h>
 
+#include "base/numeric.h"
 #include "filters/filters.h"
 #include "raster/pool.h"
 
@@ -78,6 +79,38 @@ Visible visible_part(const Raster<T>& r, size_t t) {
   v.ny = v.y0 < r.height ? std::min<size_t>(TILE_SIDE, r.height - v.y0) : 0;
   return v;
 }
+
+// A premultiplied sample divided by its filtered alpha, as unpremultiply_plane does it.
+inline float unpremultiplied(float p, float a) { return a > 0.000001f ? clamp01(p / a) : 0.0f; }
+
+// One colour channel of a layer as a kernel's input and the same channel of the result as its output, for kernels
+// that need no plane of their own: they read the source tiles and write the result's tiles directly. Samples are
+// the values plane_from_channel (or its premultiplied form) gives; written samples are divided by the filtered
+// alpha when there is one and quantised as channel_from_plane does.
+struct ChannelIO {
+  const Rgba16* const* src = nullptr;  // the source's tiles
+  Rgba16* const* dst = nullptr;        // the result's tiles, already made mutable, in the same order
+  size_t tiles_x = 0;
+  int channel = 0;
+  const float* alpha = nullptr;  // filtered alpha plane: the source is read premultiplied
+  size_t width = 0, height = 0;
+
+  static size_t element(size_t y, size_t x) { return ((y & (TILE_SIDE - 1)) << TILE_SHIFT) | (x & (TILE_SIDE - 1)); }
+  size_t tile(size_t y, size_t x) const { return (y >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT); }
+  float in(size_t y, size_t x) const {
+    const Rgba16& p = src[tile(y, x)][element(y, x)];
+    const float v = static_cast<float>(p[channel]) / 65535.0f;
+    return alpha ? v * (static_cast<float>(p.a) / 65535.0f) : v;
+  }
+  void out(size_t y, size_t x, float v) const {
+    if (alpha) v = unpremultiplied(v, alpha[y * width + x]);
+    dst[tile(y, x)][element(y, x)][channel] = quantize16(v);
+  }
+};
+
+// Median and motion blur of one channel from the source tiles into the result tiles.
+void median_channel(const ChannelIO& io, size_t r);
+void motion_channel(const ChannelIO& io, float angle, float distance);
 
 // The Gaussian blur in place, without a second plane.
 void blur_in_place(std::span<float> plane, size_t width, size_t height, float sigma);

@@ -30,7 +30,7 @@ void plane_reverse_subtract_clamp(std::span<float> samples, float c) {
 void unpremultiply_plane(std::span<float> p, std::span<const float> a) {
   const size_t n = std::min(p.size(), a.size());
   pool::parallel_for_chunks(n, 1 << 15, [&](size_t i0, size_t i1) {
-    for (size_t i = i0; i < i1; ++i) p[i] = a[i] > 0.000001f ? clamp01(p[i] / a[i]) : 0.0f;
+    for (size_t i = i0; i < i1; ++i) p[i] = unpremultiplied(p[i], a[i]);
   });
 }
 
