@@ -3,6 +3,7 @@
 // bridge (and its tests): nothing outside editor-raw/bridge includes LibRaw.
 #include <libraw/libraw.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "demosaic_hooks.h"
 #include "raw_bridge.h"
 
@@ -37,7 +39,7 @@ void ov_set_thread_read_position(int64_t pos);
 class OvLibRaw : public LibRaw {
  public:
   OvLibRaw() : LibRaw(LIBRAW_OPTIONS_NONE) {}
-  ~OvLibRaw() override = default;
+  ~OvLibRaw() override { end_lean(); }
 
   const DemosaicHooks* hooks = nullptr;
   const int32_t* cancel_flag = nullptr;
@@ -56,7 +58,19 @@ class OvLibRaw : public LibRaw {
   int banded_xtrans(int passes, int bands);
   // f(i) for i in [0, count) on up to min(processors, count) threads sharing one counter.
   static void pieces(int count, const std::function<void(int)>& f, std::vector<std::exception_ptr>& slots);
-  void copy_mem_image_in_parts(void* scan0, int stride);
+  // Writes LibRaw's image, or 16-bit RGB rows in LibRaw's image order when `rgb` is given.
+  void copy_mem_image_in_parts(void* scan0, int stride, const uint16_t (*rgb)[3] = nullptr);
+
+  // The lean Bayer path. For the program's own Bayer demosaic LibRaw's processing only has to fix the black
+  // levels and multipliers: the samples go into one 16-bit plane instead of LibRaw's four-channel image (a
+  // quarter of its memory, none of its page faults), and the demosaic writes the output record directly. Every
+  // override keeps LibRaw's arithmetic, so the record is the one LibRaw's own steps give, bit for bit.
+  // `begin_lean` decides before processing whether the settings allow it (anything that would read LibRaw's
+  // image keeps the usual path); `end_lean` drops what a processing left.
+  void begin_lean();
+  void end_lean();
+  // Records handed out by the lean path since the object was made.
+  int lean_records = 0;
 
   static void interpolate_bayer_hooks(void* self);
   static void interpolate_xtrans_hooks(void* self);
@@ -80,7 +94,32 @@ class OvLibRaw : public LibRaw {
 
  private:
   OvStream* ov_stream();
+  // The colour LibRaw's copy of the raw data gives each site, for rows and columns modulo 48 (LibRaw's
+  // patterns repeat every 2, 6, 8 or 16 sites): one look-up instead of a call into LibRaw per sample.
+  void fill_site_colours();
+  uint8_t site_colour(int64_t row, int64_t col) const { return site_colours_[(row % 48) * 48 + col % 48]; }
+  static void lean_hide_rows(void* self);
+  static void lean_show_rows(void* self);
+  bool green_copy_visits(int64_t row, int64_t col) const;
+  bool lean_copy(const unsigned short cblack[4], unsigned short* dmaxp);
+  bool lean_interpolate(const uint8_t pattern[36]);
+  void lean_fill_image();
+  libraw_processed_image_t* lean_take_record(int* errcode);
+
+  std::array<uint8_t, 48 * 48> site_colours_{};
+  bool lean_ = false;
+  bool lean_done_ = false;
+  bool rows_hidden_ = false;
+  ushort hidden_height_ = 0;
+  std::vector<uint16_t, huge_pages::Allocator<uint16_t>> lean_mosaic_;
+  std::vector<uint16_t, huge_pages::Allocator<uint16_t>> lean_turned_;  // the demosaic's rows when the image turns
+  libraw_processed_image_t* lean_record_ = nullptr;
 };
+
+// A processed-image record of LibRaw's layout for width x height pixels of `colors` samples of `bits`, header
+// filled, data uninitialised; large records sit on huge pages. Freed by LibRaw's dcraw_clear_mem (the C
+// allocator). Null when there is no memory.
+libraw_processed_image_t* ov_new_image_record(int width, int height, int colors, int bits);
 
 // Processors as the system reports them, 1 when it reports none.
 unsigned ov_processors();

@@ -160,6 +160,7 @@ int process_for_bridge(OvLibRaw* raw, int32_t half, RawBridgeInfo* info, const u
   raw->interpolate_ms = raw->xtrans_start_ms = raw->xtrans_bands_ms = 0;
   raw->xtrans_own_ms = raw->xtrans_wait_ms = raw->xtrans_blend_ms = 0;
   raw->xtrans_bands = 0;
+  raw->begin_lean();
   auto start = std::chrono::system_clock::now();
   int code = raw->dcraw_process();
   info->interpolate_ms = raw->interpolate_ms;
@@ -194,6 +195,7 @@ int process_for_bridge(OvLibRaw* raw, int32_t half, RawBridgeInfo* info, const u
         raw->free_image();
     }
   }
+  raw->end_lean();
   info->process_ms = ms_since(start);
   return code;
 }
