@@ -3,6 +3,8 @@
 #include "ov_libraw.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -437,6 +439,52 @@ libraw_processed_image_t* OvLibRaw::dcraw_make_mem_image(int* errcode) {
   S.height = s_height;
   if (errcode) *errcode = 0;
   return ret;
+}
+
+// ---- Reading uncompressed DNG strips ----
+
+void OvLibRaw::use_parallel_dng_reader() {
+  if (serial_mode || !load_raw || load_raw == static_cast<void (LibRaw::*)()>(&OvLibRaw::parallel_dng_load_raw)) return;
+  libraw_decoder_info_t info{};
+  if (get_decoder_info(&info) != LIBRAW_SUCCESS || !info.decoder_name ||
+      std::strcmp(info.decoder_name, "packed_dng_load_raw()") != 0)
+    return;
+  libraw_load_raw_ = load_raw;
+  load_raw = static_cast<void (LibRaw::*)()>(&OvLibRaw::parallel_dng_load_raw);
+}
+
+// LibRaw's reader takes raw height rows of raw width 16-bit samples from the stream's position, each sample through
+// the curve into the raw image (swapped when the file's byte order is not the machine's).
+void OvLibRaw::parallel_dng_load_raw() {
+  auto& S = imgdata.sizes;
+  const auto& U = libraw_internal_data.unpacker_data;
+  OvStream* stream = ov_stream();
+  const uint64_t rows = S.raw_height, cols = S.raw_width, bytes = rows * cols * 2;
+  const int64_t pos = stream ? stream->tell() : -1;
+  const bool strips = U.tile_width == unsigned(INT_MAX) && U.tile_length == unsigned(INT_MAX);
+  if (!stream || !imgdata.rawdata.raw_image || U.tiff_bps != 16 || U.tiff_samples != 1 || !strips || pos < 0 ||
+      uint64_t(pos) > stream->length() || stream->length() - uint64_t(pos) < bytes) {
+    (this->*libraw_load_raw_)();
+    return;
+  }
+  const uint8_t* src = stream->bytes() + pos;
+  const bool swap = (U.order == 0x4949) != (std::endian::native == std::endian::little);
+  const ushort* curve = imgdata.color.curve;
+  ushort* raw = imgdata.rawdata.raw_image;
+  ov_row_ranges(int64_t(rows), ranges_chunk(int64_t(rows)), [&](int, int64_t a, int64_t b) {
+    for (int64_t r = a; r < b; ++r) {
+      const uint8_t* in = src + uint64_t(r) * cols * 2;
+      ushort* out = raw + uint64_t(r) * cols;
+      for (uint64_t c = 0; c < cols; ++c) {
+        uint16_t v;
+        std::memcpy(&v, in + 2 * c, 2);
+        if (swap) v = static_cast<uint16_t>((v >> 8) | (v << 8));
+        out[c] = curve[v];
+      }
+    }
+  });
+  stream->seek(pos + int64_t(bytes), SEEK_SET);
+  ++parallel_dng_reads;
 }
 
 // ---- The lean Bayer path ----

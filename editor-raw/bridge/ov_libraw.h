@@ -19,15 +19,21 @@
 // on several threads; each thread remembers where its last locked read left the stream.
 class OvStream : public LibRaw_buffer_datastream {
  public:
-  OvStream(void* buffer, size_t size) : LibRaw_buffer_datastream(buffer, size) {}
+  OvStream(void* buffer, size_t size)
+      : LibRaw_buffer_datastream(buffer, size), bytes_(static_cast<const uint8_t*>(buffer)), length_(size) {}
   ~OvStream() override = default;
   INT64 tell() override;
   int eof() override;
   int lock() override;
   void unlock() override;
   void set_shared(bool on) { shared_.exchange(on); }
+  // The caller's buffer, for readers that take whole ranges of it at once.
+  const uint8_t* bytes() const { return bytes_; }
+  size_t length() const { return length_; }
 
  private:
+  const uint8_t* bytes_;
+  size_t length_;
   std::mutex mutex_;
   std::atomic<bool> shared_{false};
 };
@@ -72,6 +78,12 @@ class OvLibRaw : public LibRaw {
   // Records handed out by the lean path since the object was made.
   int lean_records = 0;
 
+  // Uncompressed 16-bit DNG strips are read in row parts on several threads instead of LibRaw's row by row reader
+  // (same samples through the same curve); called after the open, before the unpack. Files it cannot take whole
+  // (samples past the end of the buffer, other layouts) keep LibRaw's reader.
+  void use_parallel_dng_reader();
+  int parallel_dng_reads = 0;
+
   static void interpolate_bayer_hooks(void* self);
   static void interpolate_xtrans_hooks(void* self);
   static void interpolate_xtrans_bands(void* self);
@@ -98,6 +110,8 @@ class OvLibRaw : public LibRaw {
   // patterns repeat every 2, 6, 8 or 16 sites): one look-up instead of a call into LibRaw per sample.
   void fill_site_colours();
   uint8_t site_colour(int64_t row, int64_t col) const { return site_colours_[(row % 48) * 48 + col % 48]; }
+  void parallel_dng_load_raw();
+  void (LibRaw::*libraw_load_raw_)() = nullptr;
   static void lean_hide_rows(void* self);
   static void lean_show_rows(void* self);
   bool green_copy_visits(int64_t row, int64_t col) const;

@@ -137,6 +137,7 @@ int open_for_bridge(OvLibRaw* raw, const uint8_t* buffer, uint64_t length, int32
     info->camera_colour = 0;
   }
 
+  raw->use_parallel_dng_reader();
   auto start = std::chrono::system_clock::now();
   code = raw->unpack();
   if (code == LIBRAW_SUCCESS) info->data_errors = static_cast<int32_t>(raw->internal().unpacker_data.data_error);

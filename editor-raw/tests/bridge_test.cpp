@@ -452,7 +452,8 @@ TEST(RawBridge, RefusesAPatternLibRawWouldOverrun) {
 namespace {
 
 // A decode through the bridge's own steps on an object the test keeps, to see which path made the record.
-Decoded run_object(const Bytes& f, const DemosaicHooks* hooks, bool serial, int* lean_records) {
+Decoded run_object(const Bytes& f, const DemosaicHooks* hooks, bool serial, int* lean_records,
+                   int* parallel_reads = nullptr) {
   Decoded d;
   std::memset(&d.info, 0, sizeof d.info);
   const uint16_t* data = nullptr;
@@ -467,6 +468,7 @@ Decoded run_object(const Bytes& f, const DemosaicHooks* hooks, bool serial, int*
   }
   raw_bridge_free_image(img);
   *lean_records = raw->lean_records;
+  if (parallel_reads) *parallel_reads = raw->parallel_dng_reads;
   return d;
 }
 
@@ -492,9 +494,10 @@ Bytes with_orientation(Bytes f, uint16_t value) {
 
 }  // namespace
 
-// The lean Bayer path (the raw samples go into one plane and the demosaic writes the output record directly) must
-// give the record that LibRaw's own steps give with the same demosaic, bit for bit: black levels, a sensor that
-// already starts at 0, turned images, odd sizes. An image without a sample above black (LibRaw then subtracts
+// The lean Bayer path (the raw samples go into one plane and the demosaic writes the output record directly) and the
+// strip reader in row parts must give the record, multipliers and error count that LibRaw's own reader and steps
+// give with the same demosaic, bit for bit: black levels, a sensor that already starts at 0, turned images, odd
+// sizes. An image without a sample above black (LibRaw then subtracts
 // black levels in its own image) goes the usual way and gives the same record as well.
 TEST(RawBridge, LeanBayerPathGivesLibRawsRecord) {
   const Bytes photo = bayer_photo_dng();
@@ -504,22 +507,32 @@ TEST(RawBridge, LeanBayerPathGivesLibRawsRecord) {
     const char* what;
     Bytes file;
     bool lean;
+    bool read_in_parts;
   } cases[] = {
-      {"black 512, 14 bits", photo, true},
-      {"full range", tool_dng("--full-range 256 160", "full.dng"), true},
-      {"turned half way", with_orientation(photo, 3), true},
-      {"turned a quarter", with_orientation(photo, 6), true},
-      {"turned three quarters", with_orientation(photo, 8), true},
-      {"odd size, black 0", cfa_dng(odd.mosaic16, odd.w, odd.h, bayer_rggb()), true},
-      {"all black", cfa_dng(dark, 64, 48, bayer_rggb()), false},
+      {"black 512, 14 bits", photo, true, true},
+      {"full range", tool_dng("--full-range 256 160", "full.dng"), true, true},
+      {"turned half way", with_orientation(photo, 3), true, true},
+      {"turned a quarter", with_orientation(photo, 6), true, true},
+      {"turned three quarters", with_orientation(photo, 8), true, true},
+      {"odd size, black 0", cfa_dng(odd.mosaic16, odd.w, odd.h, bayer_rggb()), true, true},
+      {"all black", cfa_dng(dark, 64, 48, bayer_rggb()), false, true},
+      // The parts reader leaves a file without all its samples to LibRaw's reader, whose refusal stands.
+      {"samples missing at the end", Bytes(photo.begin(), photo.end() - 4000), false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    int lean = -1, serial_lean = -1;
-    Decoded threaded = run_object(c.file, &DEMOSAIC_HOOKS_SYNC, false, &lean);
-    Decoded reference = run_object(c.file, &DEMOSAIC_HOOKS_SYNC, true, &serial_lean);
+    int lean = -1, serial_lean = -1, reads = -1, serial_reads = -1;
+    Decoded threaded = run_object(c.file, &DEMOSAIC_HOOKS_SYNC, false, &lean, &reads);
+    Decoded reference = run_object(c.file, &DEMOSAIC_HOOKS_SYNC, true, &serial_lean, &serial_reads);
     EXPECT_EQ(lean, c.lean ? 1 : 0);
     EXPECT_EQ(serial_lean, 0);
+    EXPECT_EQ(reads, c.read_in_parts ? 1 : 0);
+    EXPECT_EQ(serial_reads, 0);
+    EXPECT_EQ(threaded.info.data_errors, reference.info.data_errors);
+    if (reference.code != 0) {
+      EXPECT_EQ(threaded.code, reference.code);
+      continue;
+    }
     expect_same(threaded, reference, c.what);
   }
 }
