@@ -368,6 +368,36 @@ void OvLibRaw::copy_mem_image_in_parts(void* scan0, int stride, const uint16_t (
   });
 }
 
+namespace {
+
+// The records this bridge made, so that freeing one hands its block back to the huge-page keeper: the decode's
+// next large buffer of the same size (the 16-bit packing of the follow-up) then needs no fresh pages.
+struct Records {
+  std::mutex mutex;
+  std::vector<std::pair<const void*, size_t>> made;
+};
+Records& records() {
+  static Records* r = new Records;
+  return *r;
+}
+
+}  // namespace
+
+bool ov_free_image_record(libraw_processed_image_t* record) {
+  if (!record) return true;
+  size_t bytes = 0;
+  {
+    Records& r = records();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = std::find_if(r.made.begin(), r.made.end(), [&](const auto& m) { return m.first == record; });
+    if (it == r.made.end()) return false;
+    bytes = it->second;
+    r.made.erase(it);
+  }
+  huge_pages::release(record, bytes);
+  return true;
+}
+
 libraw_processed_image_t* ov_new_image_record(int width, int height, int colors, int bits) {
   const int64_t stride = int64_t(std::max(width, 0)) * std::max(colors, 0) * (bits / 8);
   const uint64_t ds = uint64_t(std::max(height, 0)) * uint64_t(std::max<int64_t>(stride, 0));
@@ -376,6 +406,16 @@ libraw_processed_image_t* ov_new_image_record(int width, int height, int colors,
   try {
     ret = static_cast<libraw_processed_image_t*>(huge_pages::allocate(sizeof(libraw_processed_image_t) + ds));
   } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  try {
+    Records& r = records();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    // An entry at this address can only be one freed some other way: it must not stand for the new block.
+    std::erase_if(r.made, [&](const auto& m) { return m.first == ret; });
+    r.made.emplace_back(ret, sizeof(libraw_processed_image_t) + ds);
+  } catch (const std::bad_alloc&) {
+    ::free(ret);
     return nullptr;
   }
   std::memset(ret, 0, sizeof(libraw_processed_image_t));
@@ -430,7 +470,7 @@ libraw_processed_image_t* OvLibRaw::dcraw_make_mem_image(int* errcode) {
     copy_mem_image_in_parts(ret->data, stride);
   } catch (...) {
     S.iheight = s_iheight, S.iwidth = s_iwidth, S.width = s_width, S.height = s_height;
-    ::free(ret);
+    ov_free_image_record(ret);
     throw;
   }
   S.iheight = s_iheight;
@@ -534,7 +574,7 @@ void OvLibRaw::end_lean() {
   lean_show_rows(this);
   callbacks.pre_preinterpolate_cb = nullptr;
   callbacks.pre_interpolate_cb = nullptr;
-  ::free(lean_record_);
+  ov_free_image_record(lean_record_);
   lean_record_ = nullptr;
   std::vector<uint16_t, huge_pages::Allocator<uint16_t>>().swap(lean_mosaic_);
   std::vector<uint16_t, huge_pages::Allocator<uint16_t>>().swap(lean_turned_);
@@ -566,14 +606,14 @@ bool OvLibRaw::lean_interpolate(const uint8_t pattern[36]) {
     try {
       lean_turned_.resize(size_t(w) * size_t(h) * 3);
     } catch (const std::bad_alloc&) {
-      ::free(lean_record_);
+      ov_free_image_record(lean_record_);
       lean_record_ = nullptr;
       return false;
     }
     out = reinterpret_cast<uint16_t(*)[3]>(lean_turned_.data());
   }
   if (hooks->bayer_mosaic(lean_mosaic_.data(), w, h, pattern, 2, cancel_flag, out) != 0) {
-    ::free(lean_record_);
+    ov_free_image_record(lean_record_);
     lean_record_ = nullptr;
     std::vector<uint16_t, huge_pages::Allocator<uint16_t>>().swap(lean_turned_);
     return false;

@@ -131,9 +131,12 @@ class OvLibRaw : public LibRaw {
 };
 
 // A processed-image record of LibRaw's layout for width x height pixels of `colors` samples of `bits`, header
-// filled, data uninitialised; large records sit on huge pages. Freed by LibRaw's dcraw_clear_mem (the C
-// allocator). Null when there is no memory.
+// filled, data uninitialised; large records sit on huge pages. Freed by ov_free_image_record. Null when there is
+// no memory.
 libraw_processed_image_t* ov_new_image_record(int width, int height, int colors, int bits);
+// Frees a record made by ov_new_image_record (its block goes back to the huge-page keeper); false, doing nothing,
+// for any other record. Every record the bridge makes must be freed through here (raw_bridge_free_image does).
+bool ov_free_image_record(libraw_processed_image_t* record);
 
 // Processors as the system reports them, 1 when it reports none.
 unsigned ov_processors();

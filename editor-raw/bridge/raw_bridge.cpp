@@ -177,7 +177,7 @@ int process_for_bridge(OvLibRaw* raw, int32_t half, RawBridgeInfo* info, const u
     if (!img) {
       code = raw->serial_mode ? (err != 0 ? err : -1) : 12;
     } else if (img->type != LIBRAW_IMAGE_BITMAP || img->colors != 3 || img->bits != 16) {
-      LibRaw::dcraw_clear_mem(img);
+      raw_bridge_free_image(as_bridge(img));
       code = -1;
     } else {
       *data = reinterpret_cast<const uint16_t*>(img->data);
@@ -376,7 +376,7 @@ void raw_bridge_image_fields(const RawBridgeImage* image, int32_t* kind, int32_t
 }
 
 void raw_bridge_free_image(RawBridgeImage* image) {
-  if (image) LibRaw::dcraw_clear_mem(as_lr(image));
+  if (image && !ov_free_image_record(as_lr(image))) LibRaw::dcraw_clear_mem(as_lr(image));
 }
 
 const char* raw_bridge_error_text(int32_t code) { return LibRaw::strerror(code); }

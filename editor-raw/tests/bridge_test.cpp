@@ -232,7 +232,7 @@ TEST(RawBridge, BandCountsAndScratchPatterns) {
     int err = 0;
     libraw_processed_image_t* img = raw->dcraw_make_mem_image(&err);
     std::vector<uint16_t> px(reinterpret_cast<uint16_t*>(img->data), reinterpret_cast<uint16_t*>(img->data) + img->data_size / 2);
-    LibRaw::dcraw_clear_mem(img);
+    raw_bridge_free_image(reinterpret_cast<RawBridgeImage*>(img));
     return px;
   };
   int used = 0;
@@ -535,6 +535,21 @@ TEST(RawBridge, LeanBayerPathGivesLibRawsRecord) {
     }
     expect_same(threaded, reference, c.what);
   }
+  // A handle processed twice, the raw data kept in between, gives LibRaw's record both times.
+  int unused = -1;
+  const Decoded reference = run_object(photo, &DEMOSAIC_HOOKS_SYNC, true, &unused);
+  RawBridgeInfo info{};
+  int32_t code = -1;
+  RawBridgeHandle handle = raw_bridge_open(photo.data(), photo.size(), 3, &DEMOSAIC_HOOKS_SYNC, &info, nullptr, &code);
+  ASSERT_EQ(code, 0);
+  for (int recycle = 0; recycle < 2; ++recycle) {
+    const uint16_t* data = nullptr;
+    RawBridgeImage* img = nullptr;
+    ASSERT_EQ(raw_bridge_process(handle, 0, recycle, &info, &data, &img), 0);
+    EXPECT_TRUE(std::equal(reference.px.begin(), reference.px.end(), data)) << "processing " << recycle + 1;
+    raw_bridge_free_image(img);
+  }
+  raw_bridge_release(handle);
 }
 
 // A demosaic that refuses the plane: LibRaw's image is filled as its own steps would have left it and the usual
