@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,9 +57,12 @@ void BM_DevelopToTiff16_vs_DcrawEmu(benchmark::State& state) {
   std::ifstream f(photo_path(), std::ios::binary);
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   const std::string out = (photo_path().parent_path() / "developed.tiff").string();
-  double stage[13] = {};
-  double total = 0, dcraw = 0;
+  // Every iteration times the development and then dcraw_emu, so the two alternate under the same load; each
+  // counter is the median over the iterations.
+  std::vector<std::array<double, 16>> runs;
   for (auto _ : state) {
+    double stage[13] = {};
+    double total = 0, dcraw = 0;
     const auto t0 = Clock::now();
     RawBridgeInfo info{};
     const uint16_t* data = nullptr;
@@ -128,15 +133,25 @@ void BM_DevelopToTiff16_vs_DcrawEmu(benchmark::State& state) {
     const std::string cmd = "dcraw_emu -4 -T -q 3 " + photo_path().string() + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("dcraw_emu failed");
     dcraw = ms_since(d0);
+    std::array<double, 16> run{};
+    for (int i = 0; i < 13; ++i) run[i] = stage[i];
+    run[13] = total;
+    run[14] = dcraw;
+    run[15] = total / dcraw;
+    runs.push_back(run);
   }
-  const char* names[13] = {"unpack_ms", "process_ms", "highlights_ms", "ca_ms", "blur_ms", "noise_ms",
-                           "followup_ms", "colour_ms", "packing_ms", "write_ms", "demosaic_ms", "decoder_ms",
-                           "to_float_ms"};
-  for (int i = 0; i < 13; ++i) state.counters[names[i]] = stage[i];
-  state.counters["total_ms"] = total;
-  state.counters["dcraw_emu_ms"] = dcraw;
-  state.counters["ratio"] = total / dcraw;
+  const char* names[16] = {"unpack_ms",   "process_ms",  "highlights_ms", "ca_ms",      "blur_ms",  "noise_ms",
+                           "followup_ms", "colour_ms",   "packing_ms",    "write_ms",   "demosaic_ms",
+                           "decoder_ms",  "to_float_ms", "total_ms",      "dcraw_emu_ms", "ratio"};
+  for (int i = 0; i < 16 && !runs.empty(); ++i) {
+    std::vector<double> v;
+    for (const auto& r : runs) v.push_back(r[i]);
+    std::sort(v.begin(), v.end());
+    state.counters[names[i]] = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
 }
-BENCHMARK(BM_DevelopToTiff16_vs_DcrawEmu)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DevelopToTiff16_vs_DcrawEmu)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "ov_libraw.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -126,10 +128,18 @@ OvStream* OvLibRaw::ov_stream() {
   return dynamic_cast<OvStream*>(libraw_internal_data.internal_data.input);
 }
 
+void OvLibRaw::fill_site_colours() {
+  for (int r = 0; r < 48; ++r)
+    for (int c = 0; c < 48; ++c) site_colours_[r * 48 + c] = static_cast<uint8_t>(fcol(r, c));
+}
+
 void OvLibRaw::copy_bayer(unsigned short cblack[4], unsigned short* dmaxp) {
   if (serial_mode) return LibRaw::copy_bayer(cblack, dmaxp);
   auto& S = imgdata.sizes;
   const int shrink = libraw_internal_data.internal_output_params.shrink;
+  fill_site_colours();
+  if (lean_ && (shrink != 0 || S.iwidth != S.width || S.iheight != S.height)) lean_ = false;
+  if (lean_ && lean_copy(cblack, dmaxp)) return;
   const int64_t rows = std::min<int64_t>(int64_t(S.raw_height) - int64_t(S.top_margin), S.height);
   if (rows <= 0) return;
   int64_t chunk = ranges_chunk(rows);
@@ -142,7 +152,7 @@ void OvLibRaw::copy_bayer(unsigned short cblack[4], unsigned short* dmaxp) {
     for (int row = static_cast<int>(start); row < end; ++row) {
       for (int col = 0; col < S.width && col + S.left_margin < S.raw_width; ++col) {
         unsigned short val = imgdata.rawdata.raw_image[(row + S.top_margin) * S.raw_pitch / 2 + (col + S.left_margin)];
-        int cc = fcol(row, col);
+        int cc = site_colour(row, col);
         if (val > cb[cc]) {
           val -= cb[cc];
           if (val > ldmax) ldmax = val;
@@ -158,6 +168,60 @@ void OvLibRaw::copy_bayer(unsigned short cblack[4], unsigned short* dmaxp) {
     if (*dmaxp < m) *dmaxp = m;
 }
 
+// LibRaw's copy into the plane: the sample each site would get in its own channel of LibRaw's image, 0 where
+// the raw data ends. Without any sample above black LibRaw goes on to subtract black levels in its image, so
+// the usual path takes over (false).
+bool OvLibRaw::lean_copy(const unsigned short cblack[4], unsigned short* dmaxp) {
+  auto& S = imgdata.sizes;
+  const int64_t w = S.width, h = S.height;
+  const int64_t rows = std::min<int64_t>(int64_t(S.raw_height) - int64_t(S.top_margin), h);
+  const int64_t cols = std::max<int64_t>(0, std::min<int64_t>(w, int64_t(S.raw_width) - int64_t(S.left_margin)));
+  try {
+    lean_mosaic_.resize(static_cast<size_t>(w * h));
+  } catch (const std::bad_alloc&) {
+    lean_ = false;
+    return false;
+  }
+  uint16_t* plane = lean_mosaic_.data();
+  const unsigned short cb[4] = {cblack[0], cblack[1], cblack[2], cblack[3]};
+  const int64_t chunk = ranges_chunk(h);
+  std::vector<unsigned short> maxima(static_cast<size_t>((h + chunk - 1) / chunk), 0);
+  ov_row_ranges(h, chunk, [&](int part, int64_t start, int64_t end) {
+    unsigned short ldmax = 0;
+    for (int64_t row = start; row < end; ++row) {
+      uint16_t* out = plane + row * w;
+      if (row >= rows) {
+        std::memset(out, 0, static_cast<size_t>(w) * sizeof(uint16_t));
+        continue;
+      }
+      const ushort* in = imgdata.rawdata.raw_image + (row + S.top_margin) * int64_t(S.raw_pitch / 2) + S.left_margin;
+      const uint8_t* colours = &site_colours_[(row % 48) * 48];
+      for (int64_t col = 0; col < cols; ++col) {
+        unsigned short val = in[col];
+        const int cc = colours[col % 48];
+        if (val > cb[cc]) {
+          val -= cb[cc];
+          if (val > ldmax) ldmax = val;
+        } else {
+          val = 0;
+        }
+        out[col] = val;
+      }
+      if (cols < w) std::memset(out + cols, 0, static_cast<size_t>(w - cols) * sizeof(uint16_t));
+    }
+    maxima[part] = ldmax;
+  });
+  unsigned short m = *dmaxp;
+  for (unsigned short v : maxima) m = std::max(m, v);
+  if (m == 0) {
+    lean_ = false;
+    std::vector<uint16_t, huge_pages::Allocator<uint16_t>>().swap(lean_mosaic_);
+    return false;
+  }
+  *dmaxp = m;
+  return true;
+}
+
 void OvLibRaw::scale_colors_loop(float scale_mul[4]) {
   if (serial_mode) return LibRaw::scale_colors_loop(scale_mul);
   auto& S = imgdata.sizes;
@@ -166,6 +230,33 @@ void OvLibRaw::scale_colors_loop(float scale_mul[4]) {
   const unsigned iwidth = S.iwidth;
   const float mul[4] = {scale_mul[0], scale_mul[1], scale_mul[2], scale_mul[3]};
   const int mode = (C.cblack[4] && C.cblack[5]) ? 2 : (C.cblack[0] || C.cblack[1] || C.cblack[2] || C.cblack[3]) ? 1 : 0;
+  if (lean_ && lean_mosaic_.size() != size_t(size)) lean_ = false;
+  if (lean_) {
+    // The same arithmetic on the plane, for the one channel each site has (the others are 0 and stay 0).
+    uint16_t* plane = lean_mosaic_.data();
+    const int64_t h = S.iheight;
+    ov_row_ranges(h, ranges_chunk(h), [&](int, int64_t start, int64_t end) {
+      for (int64_t row = start; row < end; ++row) {
+        uint16_t* p = plane + row * int64_t(iwidth);
+        const uint8_t* colours = &site_colours_[(row % 48) * 48];
+        for (unsigned col = 0; col < iwidth; ++col) {
+          const unsigned c = colours[col % 48];
+          int val = p[col];
+          if (mode == 2) {
+            if (!val) continue;
+            val -= C.cblack[6 + unsigned(row) % C.cblack[4] * C.cblack[5] + col % C.cblack[5]];
+            val -= C.cblack[c];
+          } else if (mode == 1) {
+            if (!val) continue;
+            val -= C.cblack[c];
+          }
+          val = static_cast<int>(static_cast<float>(val) * mul[c]);
+          p[col] = static_cast<unsigned short>(lim(val, 0, 65535));
+        }
+      }
+    });
+    return;
+  }
   ov_row_ranges(size, ranges_chunk(size), [&](int, int64_t start, int64_t end) {
     for (int64_t ii = start; ii < end; ++ii) {
       const unsigned i = static_cast<unsigned>(ii);
@@ -246,7 +337,7 @@ void OvLibRaw::crxLoadFinalizeLoopE3(void* plane, int height) {
   });
 }
 
-void OvLibRaw::copy_mem_image_in_parts(void* scan0, int stride) {
+void OvLibRaw::copy_mem_image_in_parts(void* scan0, int stride, const uint16_t (*rgb)[3]) {
   auto& S = imgdata.sizes;
   const int colors = imgdata.idata.colors;
   const bool bits8 = imgdata.params.output_bps == 8;
@@ -265,11 +356,76 @@ void OvLibRaw::copy_mem_image_in_parts(void* scan0, int stride) {
           for (int c = 0; c < colors; ++c) *ppm++ = static_cast<uint8_t>(imgdata.color.curve[imgdata.image[soff][c]] >> 8);
       } else {
         uint16_t* ppm2 = reinterpret_cast<uint16_t*>(bufp);
-        for (int col = 0; col < width; ++col, soff += cstep)
-          for (int c = 0; c < colors; ++c) *ppm2++ = imgdata.color.curve[imgdata.image[soff][c]];
+        if (rgb) {
+          for (int col = 0; col < width; ++col, soff += cstep)
+            for (int c = 0; c < 3; ++c) *ppm2++ = imgdata.color.curve[rgb[soff][c]];
+        } else {
+          for (int col = 0; col < width; ++col, soff += cstep)
+            for (int c = 0; c < colors; ++c) *ppm2++ = imgdata.color.curve[imgdata.image[soff][c]];
+        }
       }
     }
   });
+}
+
+namespace {
+
+// The records this bridge made, so that freeing one hands its block back to the huge-page keeper: the decode's
+// next large buffer of the same size (the 16-bit packing of the follow-up) then needs no fresh pages.
+struct Records {
+  std::mutex mutex;
+  std::vector<std::pair<const void*, size_t>> made;
+};
+Records& records() {
+  static Records* r = new Records;
+  return *r;
+}
+
+}  // namespace
+
+bool ov_free_image_record(libraw_processed_image_t* record) {
+  if (!record) return true;
+  size_t bytes = 0;
+  {
+    Records& r = records();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = std::find_if(r.made.begin(), r.made.end(), [&](const auto& m) { return m.first == record; });
+    if (it == r.made.end()) return false;
+    bytes = it->second;
+    r.made.erase(it);
+  }
+  huge_pages::release(record, bytes);
+  return true;
+}
+
+libraw_processed_image_t* ov_new_image_record(int width, int height, int colors, int bits) {
+  const int64_t stride = int64_t(std::max(width, 0)) * std::max(colors, 0) * (bits / 8);
+  const uint64_t ds = uint64_t(std::max(height, 0)) * uint64_t(std::max<int64_t>(stride, 0));
+  if (ds > 0xFFFFFFFFull) return nullptr;
+  libraw_processed_image_t* ret = nullptr;
+  try {
+    ret = static_cast<libraw_processed_image_t*>(huge_pages::allocate(sizeof(libraw_processed_image_t) + ds));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  try {
+    Records& r = records();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    // An entry at this address can only be one freed some other way: it must not stand for the new block.
+    std::erase_if(r.made, [&](const auto& m) { return m.first == ret; });
+    r.made.emplace_back(ret, sizeof(libraw_processed_image_t) + ds);
+  } catch (const std::bad_alloc&) {
+    ::free(ret);
+    return nullptr;
+  }
+  std::memset(ret, 0, sizeof(libraw_processed_image_t));
+  ret->type = LIBRAW_IMAGE_BITMAP;
+  ret->height = static_cast<ushort>(height);
+  ret->width = static_cast<ushort>(width);
+  ret->colors = static_cast<ushort>(colors);
+  ret->bits = static_cast<ushort>(bits);
+  ret->data_size = static_cast<unsigned>(ds);
+  return ret;
 }
 
 libraw_processed_image_t* OvLibRaw::dcraw_make_mem_image(int* errcode) {
@@ -278,19 +434,14 @@ libraw_processed_image_t* OvLibRaw::dcraw_make_mem_image(int* errcode) {
   get_mem_image_format(&width, &height, &colors, &bps);
   const int stride = width * colors * (bps / 8);
   const uint64_t ds = uint64_t(height) * uint64_t(std::max(stride, 0));
-  auto* ret = static_cast<libraw_processed_image_t*>(::malloc(sizeof(libraw_processed_image_t) + ds));
+  const bool before_image = (imgdata.progress_flags & LIBRAW_PROGRESS_THUMB_MASK) < LIBRAW_PROGRESS_PRE_INTERPOLATE;
+  if (lean_ && !before_image) return lean_take_record(errcode);
+  auto* ret = ov_new_image_record(width, height, colors, bps);
   if (!ret) {
     if (errcode) *errcode = 12;
     return nullptr;
   }
-  std::memset(ret, 0, sizeof(libraw_processed_image_t));
-  ret->type = LIBRAW_IMAGE_BITMAP;
-  ret->height = static_cast<ushort>(height);
-  ret->width = static_cast<ushort>(width);
-  ret->colors = static_cast<ushort>(colors);
-  ret->bits = static_cast<ushort>(bps);
-  ret->data_size = static_cast<unsigned>(ds);
-  if ((imgdata.progress_flags & LIBRAW_PROGRESS_THUMB_MASK) < LIBRAW_PROGRESS_PRE_INTERPOLATE) {
+  if (before_image) {
     std::memset(ret->data, 0, ds);
     return ret;
   }
@@ -319,13 +470,224 @@ libraw_processed_image_t* OvLibRaw::dcraw_make_mem_image(int* errcode) {
     copy_mem_image_in_parts(ret->data, stride);
   } catch (...) {
     S.iheight = s_iheight, S.iwidth = s_iwidth, S.width = s_width, S.height = s_height;
-    ::free(ret);
+    ov_free_image_record(ret);
     throw;
   }
   S.iheight = s_iheight;
   S.iwidth = s_iwidth;
   S.width = s_width;
   S.height = s_height;
+  if (errcode) *errcode = 0;
+  return ret;
+}
+
+// ---- Reading uncompressed DNG strips ----
+
+void OvLibRaw::use_parallel_dng_reader() {
+  if (serial_mode || !load_raw || load_raw == static_cast<void (LibRaw::*)()>(&OvLibRaw::parallel_dng_load_raw)) return;
+  libraw_decoder_info_t info{};
+  if (get_decoder_info(&info) != LIBRAW_SUCCESS || !info.decoder_name ||
+      std::strcmp(info.decoder_name, "packed_dng_load_raw()") != 0)
+    return;
+  libraw_load_raw_ = load_raw;
+  load_raw = static_cast<void (LibRaw::*)()>(&OvLibRaw::parallel_dng_load_raw);
+}
+
+// LibRaw's reader takes raw height rows of raw width 16-bit samples from the stream's position, each sample through
+// the curve into the raw image (swapped when the file's byte order is not the machine's).
+void OvLibRaw::parallel_dng_load_raw() {
+  auto& S = imgdata.sizes;
+  const auto& U = libraw_internal_data.unpacker_data;
+  OvStream* stream = ov_stream();
+  const uint64_t rows = S.raw_height, cols = S.raw_width, bytes = rows * cols * 2;
+  const int64_t pos = stream ? stream->tell() : -1;
+  const bool strips = U.tile_width == unsigned(INT_MAX) && U.tile_length == unsigned(INT_MAX);
+  if (!stream || !imgdata.rawdata.raw_image || U.tiff_bps != 16 || U.tiff_samples != 1 || !strips || pos < 0 ||
+      uint64_t(pos) > stream->length() || stream->length() - uint64_t(pos) < bytes) {
+    (this->*libraw_load_raw_)();
+    return;
+  }
+  const uint8_t* src = stream->bytes() + pos;
+  const bool swap = (U.order == 0x4949) != (std::endian::native == std::endian::little);
+  const ushort* curve = imgdata.color.curve;
+  ushort* raw = imgdata.rawdata.raw_image;
+  ov_row_ranges(int64_t(rows), ranges_chunk(int64_t(rows)), [&](int, int64_t a, int64_t b) {
+    for (int64_t r = a; r < b; ++r) {
+      const uint8_t* in = src + uint64_t(r) * cols * 2;
+      ushort* out = raw + uint64_t(r) * cols;
+      for (uint64_t c = 0; c < cols; ++c) {
+        uint16_t v;
+        std::memcpy(&v, in + 2 * c, 2);
+        if (swap) v = static_cast<uint16_t>((v >> 8) | (v << 8));
+        out[c] = curve[v];
+      }
+    }
+  });
+  stream->seek(pos + int64_t(bytes), SEEK_SET);
+  ++parallel_dng_reads;
+}
+
+// ---- The lean Bayer path ----
+
+void OvLibRaw::begin_lean() {
+  end_lean();
+  const auto& P = imgdata.params;
+  const auto& I = imgdata.idata;
+  const auto& S = imgdata.sizes;
+  const auto& IO = libraw_internal_data.internal_output_params;
+  // Every setting under which some step of LibRaw's processing between the copy and the output record would
+  // read or change LibRaw's image: those keep the usual path.
+  const bool cropped = (~P.cropbox[2]) && (~P.cropbox[3]);
+  lean_ = !serial_mode && hooks && hooks->bayer_mosaic && !P.half_size && I.filters > 1000 && I.colors == 3 &&
+          !IO.fuji_width && !IO.zero_is_bad && imgdata.rawdata.raw_image && !is_phaseone_compressed() && !cropped &&
+          !P.bad_pixels && !P.dark_frame && !P.green_matching && !P.four_color_rgb && !P.use_auto_wb &&
+          imgdata.color.cam_mul[0] != -1 && P.threshold == 0 && P.aber[0] == 1 && P.aber[2] == 1 &&
+          P.exp_correc <= 0 && P.fbdd_noiserd <= 0 && P.med_passes <= 0 && P.highlight < 2 && !P.no_interpolation &&
+          !P.camera_profile && P.no_auto_bright && (P.output_color == 0 || IO.raw_color) &&
+          S.pixel_aspect == 1.0 && P.output_bps == 16;
+  if (lean_) {
+    callbacks.pre_preinterpolate_cb = &OvLibRaw::lean_hide_rows;
+    callbacks.pre_interpolate_cb = &OvLibRaw::lean_show_rows;
+  }
+}
+
+// LibRaw's step before interpolation copies the second green channel into the first across its image, on one
+// thread: every other row of a buffer the lean path never filled, each page faulted in only to copy zeros. With
+// no rows to visit it only renames the second green in its colour pattern, which is all the plane needs (the
+// image, should the plane be refused later, gets the copy from `lean_fill_image`).
+void OvLibRaw::lean_hide_rows(void* self) {
+  auto* r = static_cast<OvLibRaw*>(self);
+  if (!r->lean_ || r->rows_hidden_) return;
+  r->hidden_height_ = r->imgdata.sizes.height;
+  r->imgdata.sizes.height = 0;
+  r->rows_hidden_ = true;
+}
+
+void OvLibRaw::lean_show_rows(void* self) {
+  auto* r = static_cast<OvLibRaw*>(self);
+  if (!r->rows_hidden_) return;
+  r->imgdata.sizes.height = r->hidden_height_;
+  r->rows_hidden_ = false;
+}
+
+void OvLibRaw::end_lean() {
+  lean_show_rows(this);
+  callbacks.pre_preinterpolate_cb = nullptr;
+  callbacks.pre_interpolate_cb = nullptr;
+  ov_free_image_record(lean_record_);
+  lean_record_ = nullptr;
+  std::vector<uint16_t, huge_pages::Allocator<uint16_t>>().swap(lean_mosaic_);
+  std::vector<uint16_t, huge_pages::Allocator<uint16_t>>().swap(lean_turned_);
+  lean_ = false;
+  lean_done_ = false;
+}
+
+bool OvLibRaw::lean_interpolate(const uint8_t pattern[36]) {
+  auto& S = imgdata.sizes;
+  const int w = S.iwidth, h = S.iheight;
+  if (lean_mosaic_.size() != size_t(w) * size_t(h)) return false;
+  // LibRaw's image after its green copy holds each site's sample in the pattern's channel, and 0 in the others:
+  // the plane is that sample only if the pattern names the channel the site was copied into (3 being green).
+  for (int r = 0; r < 48; ++r)
+    for (int c = 0; c < 48; ++c) {
+      const int own = site_colours_[r * 48 + c];
+      const bool visited = green_copy_visits(r, c);
+      const int read = pattern[(r % 6) * 6 + c % 6];
+      const bool gets_sample = read == 1 && visited ? own == 3 : read == own;
+      if (!gets_sample) return false;
+    }
+  int ow = 0, oh = 0, colors = 0, bps = 0;
+  get_mem_image_format(&ow, &oh, &colors, &bps);
+  if (colors != 3 || bps != 16 || int64_t(ow) * oh != int64_t(w) * h) return false;
+  lean_record_ = ov_new_image_record(ow, oh, 3, 16);
+  if (!lean_record_) return false;
+  uint16_t(*out)[3] = reinterpret_cast<uint16_t(*)[3]>(lean_record_->data);
+  if (S.flip != 0) {
+    try {
+      lean_turned_.resize(size_t(w) * size_t(h) * 3);
+    } catch (const std::bad_alloc&) {
+      ov_free_image_record(lean_record_);
+      lean_record_ = nullptr;
+      return false;
+    }
+    out = reinterpret_cast<uint16_t(*)[3]>(lean_turned_.data());
+  }
+  if (hooks->bayer_mosaic(lean_mosaic_.data(), w, h, pattern, 2, cancel_flag, out) != 0) {
+    ov_free_image_record(lean_record_);
+    lean_record_ = nullptr;
+    std::vector<uint16_t, huge_pages::Allocator<uint16_t>>().swap(lean_turned_);
+    return false;
+  }
+  std::vector<uint16_t, huge_pages::Allocator<uint16_t>>().swap(lean_mosaic_);
+  lean_done_ = true;
+  return true;
+}
+
+// Whether LibRaw's green copy before interpolation (channel 3 into channel 1 on every other row and column, from
+// the pattern as the copy of the raw data had it) visits the site.
+bool OvLibRaw::green_copy_visits(int64_t row, int64_t col) const {
+  const int64_t first_row = site_colours_[1 * 48 + 0] >> 1;
+  if (row < first_row || (row - first_row) % 2 != 0) return false;
+  return col % 2 == (site_colours_[(row % 48) * 48 + 1] & 1);
+}
+
+// What LibRaw's image would hold at its interpolation step: each site's sample in its channel, then the green
+// copy on the sites it visits.
+void OvLibRaw::lean_fill_image() {
+  auto& S = imgdata.sizes;
+  const int64_t w = S.iwidth, h = S.iheight;
+  const uint16_t* plane = lean_mosaic_.data();
+  ov_row_ranges(h, ranges_chunk(h), [&](int, int64_t start, int64_t end) {
+    for (int64_t row = start; row < end; ++row)
+      for (int64_t col = 0; col < w; ++col) {
+        const size_t i = size_t(row * w + col);
+        imgdata.image[i][site_colour(row, col)] = plane[i];
+        if (green_copy_visits(row, col)) imgdata.image[i][1] = imgdata.image[i][3];
+      }
+  });
+  end_lean();
+}
+
+libraw_processed_image_t* OvLibRaw::lean_take_record(int* errcode) {
+  if (!lean_done_ || !lean_record_) {
+    if (errcode) *errcode = -1;
+    return nullptr;
+  }
+  auto& S = imgdata.sizes;
+  auto& O = imgdata.params;
+  // The output curve, as LibRaw's own copy makes it (with this path's settings no automatic brightness).
+  if (libraw_internal_data.output_data.histogram)
+    gamma_curve(O.gamm[0], O.gamm[1], 2, static_cast<int>((0x2000 << 3) / O.bright));
+  bool identity = true;
+  for (int v = 0; v < 0x10000 && identity; ++v) identity = imgdata.color.curve[v] == v;
+  libraw_processed_image_t* ret = lean_record_;
+  auto* data = reinterpret_cast<uint16_t(*)[3]>(ret->data);
+  if (S.flip != 0) {
+    const int stride = ret->width * 3 * 2;
+    const int s_iheight = S.iheight, s_iwidth = S.iwidth, s_width = S.width, s_height = S.height;
+    S.iheight = S.height;
+    S.iwidth = S.width;
+    if (S.flip & 4) std::swap(S.height, S.width);
+    try {
+      copy_mem_image_in_parts(ret->data, stride, reinterpret_cast<const uint16_t(*)[3]>(lean_turned_.data()));
+    } catch (...) {
+      S.iheight = s_iheight, S.iwidth = s_iwidth, S.width = s_width, S.height = s_height;
+      throw;
+    }
+    S.iheight = s_iheight;
+    S.iwidth = s_iwidth;
+    S.width = s_width;
+    S.height = s_height;
+  } else if (!identity) {
+    const int64_t n = int64_t(ret->width) * ret->height;
+    ov_row_ranges(n, ranges_chunk(n), [&](int, int64_t start, int64_t end) {
+      for (int64_t i = start; i < end; ++i)
+        for (int c = 0; c < 3; ++c) data[i][c] = imgdata.color.curve[data[i][c]];
+    });
+  }
+  lean_record_ = nullptr;
+  end_lean();
+  ++lean_records;
   if (errcode) *errcode = 0;
   return ret;
 }
@@ -337,18 +699,26 @@ void OvLibRaw::interpolate_bayer_hooks(void* self) {
   auto start = std::chrono::system_clock::now();
   auto& S = r->imgdata.sizes;
   bool done = false;
-  if (r->hooks && r->hooks->demosaic && S.iwidth > 15 && S.iheight > 15 &&
-      !r->libraw_internal_data.internal_output_params.fuji_width) {
-    uint8_t pattern[36];
-    bool ok = true;
-    for (int y = 0; y < 6; ++y)
-      for (int x = 0; x < 6; ++x) {
-        int c = r->COLOR(y, x);
-        if (c < 0 || c > 2) ok = false;
-        pattern[y * 6 + x] = static_cast<uint8_t>(c);
-      }
-    if (ok) done = r->hooks->demosaic(r->imgdata.image, S.iwidth, S.iheight, pattern, 2, r->cancel_flag) == 0;
+  uint8_t pattern[36];
+  bool ok = true;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) {
+      int c = r->COLOR(y, x);
+      if (c < 0 || c > 2) ok = false;
+      pattern[y * 6 + x] = static_cast<uint8_t>(c);
+    }
+  const bool usable = r->hooks && S.iwidth > 15 && S.iheight > 15 &&
+                      !r->libraw_internal_data.internal_output_params.fuji_width;
+  if (r->lean_) {
+    if (usable && ok && r->lean_interpolate(pattern)) {
+      r->interpolate_ms = ms_since(start);
+      return;
+    }
+    // Refused: LibRaw's image gets what its own steps would have left there, and the usual way goes on.
+    r->lean_fill_image();
   }
+  if (usable && ok && r->hooks->demosaic)
+    done = r->hooks->demosaic(r->imgdata.image, S.iwidth, S.iheight, pattern, 2, r->cancel_flag) == 0;
   if (!done) {
     if (r->imgdata.idata.colors > 3)
       r->vng_interpolate();

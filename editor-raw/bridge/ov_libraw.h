@@ -3,6 +3,7 @@
 // bridge (and its tests): nothing outside editor-raw/bridge includes LibRaw.
 #include <libraw/libraw.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "demosaic_hooks.h"
 #include "raw_bridge.h"
 
@@ -17,15 +19,21 @@
 // on several threads; each thread remembers where its last locked read left the stream.
 class OvStream : public LibRaw_buffer_datastream {
  public:
-  OvStream(void* buffer, size_t size) : LibRaw_buffer_datastream(buffer, size) {}
+  OvStream(void* buffer, size_t size)
+      : LibRaw_buffer_datastream(buffer, size), bytes_(static_cast<const uint8_t*>(buffer)), length_(size) {}
   ~OvStream() override = default;
   INT64 tell() override;
   int eof() override;
   int lock() override;
   void unlock() override;
   void set_shared(bool on) { shared_.exchange(on); }
+  // The caller's buffer, for readers that take whole ranges of it at once.
+  const uint8_t* bytes() const { return bytes_; }
+  size_t length() const { return length_; }
 
  private:
+  const uint8_t* bytes_;
+  size_t length_;
   std::mutex mutex_;
   std::atomic<bool> shared_{false};
 };
@@ -37,7 +45,7 @@ void ov_set_thread_read_position(int64_t pos);
 class OvLibRaw : public LibRaw {
  public:
   OvLibRaw() : LibRaw(LIBRAW_OPTIONS_NONE) {}
-  ~OvLibRaw() override = default;
+  ~OvLibRaw() override { end_lean(); }
 
   const DemosaicHooks* hooks = nullptr;
   const int32_t* cancel_flag = nullptr;
@@ -56,7 +64,25 @@ class OvLibRaw : public LibRaw {
   int banded_xtrans(int passes, int bands);
   // f(i) for i in [0, count) on up to min(processors, count) threads sharing one counter.
   static void pieces(int count, const std::function<void(int)>& f, std::vector<std::exception_ptr>& slots);
-  void copy_mem_image_in_parts(void* scan0, int stride);
+  // Writes LibRaw's image, or 16-bit RGB rows in LibRaw's image order when `rgb` is given.
+  void copy_mem_image_in_parts(void* scan0, int stride, const uint16_t (*rgb)[3] = nullptr);
+
+  // The lean Bayer path. For the program's own Bayer demosaic LibRaw's processing only has to fix the black
+  // levels and multipliers: the samples go into one 16-bit plane instead of LibRaw's four-channel image (a
+  // quarter of its memory, none of its page faults), and the demosaic writes the output record directly. Every
+  // override keeps LibRaw's arithmetic, so the record is the one LibRaw's own steps give, bit for bit.
+  // `begin_lean` decides before processing whether the settings allow it (anything that would read LibRaw's
+  // image keeps the usual path); `end_lean` drops what a processing left.
+  void begin_lean();
+  void end_lean();
+  // Records handed out by the lean path since the object was made.
+  int lean_records = 0;
+
+  // Uncompressed 16-bit DNG strips are read in row parts on several threads instead of LibRaw's row by row reader
+  // (same samples through the same curve); called after the open, before the unpack. Files it cannot take whole
+  // (samples past the end of the buffer, other layouts) keep LibRaw's reader.
+  void use_parallel_dng_reader();
+  int parallel_dng_reads = 0;
 
   static void interpolate_bayer_hooks(void* self);
   static void interpolate_xtrans_hooks(void* self);
@@ -80,7 +106,37 @@ class OvLibRaw : public LibRaw {
 
  private:
   OvStream* ov_stream();
+  // The colour LibRaw's copy of the raw data gives each site, for rows and columns modulo 48 (LibRaw's
+  // patterns repeat every 2, 6, 8 or 16 sites): one look-up instead of a call into LibRaw per sample.
+  void fill_site_colours();
+  uint8_t site_colour(int64_t row, int64_t col) const { return site_colours_[(row % 48) * 48 + col % 48]; }
+  void parallel_dng_load_raw();
+  void (LibRaw::*libraw_load_raw_)() = nullptr;
+  static void lean_hide_rows(void* self);
+  static void lean_show_rows(void* self);
+  bool green_copy_visits(int64_t row, int64_t col) const;
+  bool lean_copy(const unsigned short cblack[4], unsigned short* dmaxp);
+  bool lean_interpolate(const uint8_t pattern[36]);
+  void lean_fill_image();
+  libraw_processed_image_t* lean_take_record(int* errcode);
+
+  std::array<uint8_t, 48 * 48> site_colours_{};
+  bool lean_ = false;
+  bool lean_done_ = false;
+  bool rows_hidden_ = false;
+  ushort hidden_height_ = 0;
+  std::vector<uint16_t, huge_pages::Allocator<uint16_t>> lean_mosaic_;
+  std::vector<uint16_t, huge_pages::Allocator<uint16_t>> lean_turned_;  // the demosaic's rows when the image turns
+  libraw_processed_image_t* lean_record_ = nullptr;
 };
+
+// A processed-image record of LibRaw's layout for width x height pixels of `colors` samples of `bits`, header
+// filled, data uninitialised; large records sit on huge pages. Freed by ov_free_image_record. Null when there is
+// no memory.
+libraw_processed_image_t* ov_new_image_record(int width, int height, int colors, int bits);
+// Frees a record made by ov_new_image_record (its block goes back to the huge-page keeper); false, doing nothing,
+// for any other record. Every record the bridge makes must be freed through here (raw_bridge_free_image does).
+bool ov_free_image_record(libraw_processed_image_t* record);
 
 // Processors as the system reports them, 1 when it reports none.
 unsigned ov_processors();

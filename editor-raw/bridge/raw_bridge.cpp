@@ -137,6 +137,7 @@ int open_for_bridge(OvLibRaw* raw, const uint8_t* buffer, uint64_t length, int32
     info->camera_colour = 0;
   }
 
+  raw->use_parallel_dng_reader();
   auto start = std::chrono::system_clock::now();
   code = raw->unpack();
   if (code == LIBRAW_SUCCESS) info->data_errors = static_cast<int32_t>(raw->internal().unpacker_data.data_error);
@@ -160,6 +161,7 @@ int process_for_bridge(OvLibRaw* raw, int32_t half, RawBridgeInfo* info, const u
   raw->interpolate_ms = raw->xtrans_start_ms = raw->xtrans_bands_ms = 0;
   raw->xtrans_own_ms = raw->xtrans_wait_ms = raw->xtrans_blend_ms = 0;
   raw->xtrans_bands = 0;
+  raw->begin_lean();
   auto start = std::chrono::system_clock::now();
   int code = raw->dcraw_process();
   info->interpolate_ms = raw->interpolate_ms;
@@ -175,7 +177,7 @@ int process_for_bridge(OvLibRaw* raw, int32_t half, RawBridgeInfo* info, const u
     if (!img) {
       code = raw->serial_mode ? (err != 0 ? err : -1) : 12;
     } else if (img->type != LIBRAW_IMAGE_BITMAP || img->colors != 3 || img->bits != 16) {
-      LibRaw::dcraw_clear_mem(img);
+      raw_bridge_free_image(as_bridge(img));
       code = -1;
     } else {
       *data = reinterpret_cast<const uint16_t*>(img->data);
@@ -194,6 +196,7 @@ int process_for_bridge(OvLibRaw* raw, int32_t half, RawBridgeInfo* info, const u
         raw->free_image();
     }
   }
+  raw->end_lean();
   info->process_ms = ms_since(start);
   return code;
 }
@@ -373,7 +376,7 @@ void raw_bridge_image_fields(const RawBridgeImage* image, int32_t* kind, int32_t
 }
 
 void raw_bridge_free_image(RawBridgeImage* image) {
-  if (image) LibRaw::dcraw_clear_mem(as_lr(image));
+  if (image && !ov_free_image_record(as_lr(image))) LibRaw::dcraw_clear_mem(as_lr(image));
 }
 
 const char* raw_bridge_error_text(int32_t code) { return LibRaw::strerror(code); }

@@ -117,6 +117,26 @@ extern "C" int demosaic_image(uint16_t (*image)[4], int32_t width, int32_t heigh
   }
 }
 
+extern "C" int demosaic_bayer_mosaic(const uint16_t* mosaic, int32_t width, int32_t height, const uint8_t* pattern,
+                                     int32_t period, const int32_t* cancel, uint16_t (*out)[3]) {
+  try {
+    if (!mosaic || !out || !pattern || width < 16 || height < 16) return 1;
+    auto p = check_cfa_pattern(pattern, period);
+    if (!p || p->period != 2) return 1;
+    const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+    Plane m(w * h);
+    pool::parallel_for(h, [&](size_t y) {
+      for (size_t i = y * w, e = i + w; i < e; ++i) m[i] = static_cast<float>(mosaic[i]) / 65535.0f;
+    });
+    if (cancel && *static_cast<const volatile int32_t*>(cancel) != 0) return 0;
+    demosaic::demosaic_bayer(m, w, h, *p, {nullptr, nullptr, out});
+    return 0;
+  } catch (...) {
+    // An allocation failure on a huge image: the caller goes LibRaw's way instead.
+    return 1;
+  }
+}
+
 extern "C" void* demosaic_start(uint16_t (*image)[4], int32_t width, int32_t height, const uint8_t* pattern,
                                 int32_t period) {
   try {
@@ -183,8 +203,8 @@ extern "C" void demosaic_finish(void* h, uint16_t (*image)[4], int32_t width, in
   }
 }
 
-const DemosaicHooks DEMOSAIC_HOOKS_FULL = {demosaic_image, demosaic_start, demosaic_finish};
-const DemosaicHooks DEMOSAIC_HOOKS_SYNC = {demosaic_image, nullptr, nullptr};
+const DemosaicHooks DEMOSAIC_HOOKS_FULL = {demosaic_image, demosaic_start, demosaic_finish, demosaic_bayer_mosaic};
+const DemosaicHooks DEMOSAIC_HOOKS_SYNC = {demosaic_image, nullptr, nullptr, demosaic_bayer_mosaic};
 
 const DemosaicHooks* demosaic_hooks_for_mode(int mode) {
   if (mode == 0) return &DEMOSAIC_HOOKS_FULL;

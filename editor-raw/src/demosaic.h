@@ -36,9 +36,11 @@ int demosaic_image(uint16_t (*image)[4], int32_t width, int32_t height, const ui
                    const int32_t* cancel);
 void* demosaic_start(uint16_t (*image)[4], int32_t width, int32_t height, const uint8_t* pattern, int32_t period);
 void demosaic_finish(void* handle, uint16_t (*image)[4], int32_t width, int32_t height, float* timings);
+int demosaic_bayer_mosaic(const uint16_t* mosaic, int32_t width, int32_t height, const uint8_t* pattern,
+                          int32_t period, const int32_t* cancel, uint16_t (*out)[3]);
 }
 
-// The two constant records: all three entries, and the synchronous entry alone.
+// The two constant records: every entry, and the synchronous entries alone (no overlapped X-Trans thread).
 extern const DemosaicHooks DEMOSAIC_HOOKS_FULL;
 extern const DemosaicHooks DEMOSAIC_HOOKS_SYNC;
 // Demosaic mode 0: the full record; 1: the synchronous entry only; 2 (or anything else): none, LibRaw's own.

@@ -148,6 +148,10 @@ void finish_rgb(const Plane& m, const Plane& g, const Plane& o, const Plane& wr,
   auto put = [&](size_t i, const Rgb& v) {
     if (out.rgb) {
       out.rgb[i] = v;
+    } else if (out.rgb16) {
+      out.rgb16[i][0] = to_u16(v[0] * 65535.0f);
+      out.rgb16[i][1] = to_u16(v[1] * 65535.0f);
+      out.rgb16[i][2] = to_u16(v[2] * 65535.0f);
     } else {
       out.image[i][0] = to_u16(v[0] * 65535.0f);
       out.image[i][1] = to_u16(v[1] * 65535.0f);

@@ -13,11 +13,12 @@ inline constexpr float EPS = 1e-5f;
 Plane box_sum_3x3(const Plane& a, size_t w, size_t h);
 Rgb border_rgb(const Plane& m, const CfaPattern& p, size_t w, size_t h, size_t x, size_t y);
 
-// Where the Bayer path's last pass puts each pixel: RGB floats, or straight into LibRaw's image (channel 3
-// set to 0).
+// Where the Bayer path's last pass puts each pixel: RGB floats, straight into LibRaw's image (channel 3 set to
+// 0), or 16-bit RGB rows.
 struct BayerOut {
   Rgb* rgb = nullptr;
   uint16_t (*image)[4] = nullptr;
+  uint16_t (*rgb16)[3] = nullptr;
 };
 void demosaic_bayer(const Plane& m, size_t w, size_t h, const CfaPattern& p, BayerOut out);
 std::vector<Rgb> demosaic_xtrans(const Plane& m, size_t w, size_t h, const CfaPattern& p);

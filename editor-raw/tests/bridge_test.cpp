@@ -2,6 +2,7 @@
 // progress callback, and threaded stages that give exactly LibRaw's serial image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -175,7 +176,7 @@ TEST(RawBridge, CancellationReachesLibRawThroughItsCallback) {
         live_flag = 1;
         return 1;
       },
-      nullptr, nullptr};
+      nullptr, nullptr, nullptr};
   live_flag = 0;
   d = run_decode(f, false, &cancelling, false, 3, &live_flag);
   EXPECT_EQ(live_flag, 1);
@@ -231,7 +232,7 @@ TEST(RawBridge, BandCountsAndScratchPatterns) {
     int err = 0;
     libraw_processed_image_t* img = raw->dcraw_make_mem_image(&err);
     std::vector<uint16_t> px(reinterpret_cast<uint16_t*>(img->data), reinterpret_cast<uint16_t*>(img->data) + img->data_size / 2);
-    LibRaw::dcraw_clear_mem(img);
+    raw_bridge_free_image(reinterpret_cast<RawBridgeImage*>(img));
     return px;
   };
   int used = 0;
@@ -446,4 +447,125 @@ TEST(RawBridge, RefusesAPatternLibRawWouldOverrun) {
   EXPECT_EQ(raw_bridge_thumbnail_file(path.c_str(), &img, &flip), LIBRAW_FILE_UNSUPPORTED);
   EXPECT_EQ(img, nullptr);
   std::remove(path.c_str());
+}
+
+namespace {
+
+// A decode through the bridge's own steps on an object the test keeps, to see which path made the record.
+Decoded run_object(const Bytes& f, const DemosaicHooks* hooks, bool serial, int* lean_records,
+                   int* parallel_reads = nullptr) {
+  Decoded d;
+  std::memset(&d.info, 0, sizeof d.info);
+  const uint16_t* data = nullptr;
+  RawBridgeImage* img = nullptr;
+  auto raw = std::make_unique<OvLibRaw>();
+  d.code = open_for_bridge(raw.get(), f.data(), f.size(), 0, 3, hooks, &d.info, nullptr, serial);
+  if (d.code == 0) d.code = process_for_bridge(raw.get(), 0, &d.info, &data, &img, 1);
+  if (d.code == 0 && data) {
+    d.w = d.info.width;
+    d.h = d.info.height;
+    d.px.assign(data, data + size_t(d.w) * size_t(d.h) * 3);
+  }
+  raw_bridge_free_image(img);
+  *lean_records = raw->lean_records;
+  if (parallel_reads) *parallel_reads = raw->parallel_dng_reads;
+  return d;
+}
+
+Bytes tool_dng(const std::string& args, const std::string& name) {
+  auto path = temp_dir() / name;
+  std::string out;
+  if (run("/usr/bin/python3 " + make_dng_tool() + " " + args + " " + path.string(), &out) != 0)
+    ADD_FAILURE() << "make_dng.py failed: " << out;
+  return read_file(path);
+}
+
+// The tool's files say Orientation 1 (a SHORT of count 1 in the first directory); this one says `value`.
+Bytes with_orientation(Bytes f, uint16_t value) {
+  const uint8_t entry[] = {0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00};
+  auto at = std::search(f.begin(), f.end(), std::begin(entry), std::end(entry));
+  EXPECT_NE(at, f.end());
+  if (at != f.end()) {
+    at[8] = uint8_t(value & 0xFF);
+    at[9] = uint8_t(value >> 8);
+  }
+  return f;
+}
+
+}  // namespace
+
+// The lean Bayer path (the raw samples go into one plane and the demosaic writes the output record directly) and the
+// strip reader in row parts must give the record, multipliers and error count that LibRaw's own reader and steps
+// give with the same demosaic, bit for bit: black levels, a sensor that already starts at 0, turned images, odd
+// sizes. An image without a sample above black (LibRaw then subtracts
+// black levels in its own image) goes the usual way and gives the same record as well.
+TEST(RawBridge, LeanBayerPathGivesLibRawsRecord) {
+  const Bytes photo = bayer_photo_dng();
+  Scene odd = make_scene(333, 221, bayer_rggb());
+  const std::vector<uint16_t> dark(64 * 48, 0);
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool lean;
+    bool read_in_parts;
+  } cases[] = {
+      {"black 512, 14 bits", photo, true, true},
+      {"full range", tool_dng("--full-range 256 160", "full.dng"), true, true},
+      {"turned half way", with_orientation(photo, 3), true, true},
+      {"turned a quarter", with_orientation(photo, 6), true, true},
+      {"turned three quarters", with_orientation(photo, 8), true, true},
+      {"odd size, black 0", cfa_dng(odd.mosaic16, odd.w, odd.h, bayer_rggb()), true, true},
+      {"all black", cfa_dng(dark, 64, 48, bayer_rggb()), false, true},
+      // The parts reader leaves a file without all its samples to LibRaw's reader, whose refusal stands.
+      {"samples missing at the end", Bytes(photo.begin(), photo.end() - 4000), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int lean = -1, serial_lean = -1, reads = -1, serial_reads = -1;
+    Decoded threaded = run_object(c.file, &DEMOSAIC_HOOKS_SYNC, false, &lean, &reads);
+    Decoded reference = run_object(c.file, &DEMOSAIC_HOOKS_SYNC, true, &serial_lean, &serial_reads);
+    EXPECT_EQ(lean, c.lean ? 1 : 0);
+    EXPECT_EQ(serial_lean, 0);
+    EXPECT_EQ(reads, c.read_in_parts ? 1 : 0);
+    EXPECT_EQ(serial_reads, 0);
+    EXPECT_EQ(threaded.info.data_errors, reference.info.data_errors);
+    if (reference.code != 0) {
+      EXPECT_EQ(threaded.code, reference.code);
+      continue;
+    }
+    expect_same(threaded, reference, c.what);
+  }
+  // A handle processed twice, the raw data kept in between, gives LibRaw's record both times.
+  int unused = -1;
+  const Decoded reference = run_object(photo, &DEMOSAIC_HOOKS_SYNC, true, &unused);
+  RawBridgeInfo info{};
+  int32_t code = -1;
+  RawBridgeHandle handle = raw_bridge_open(photo.data(), photo.size(), 3, &DEMOSAIC_HOOKS_SYNC, &info, nullptr, &code);
+  ASSERT_EQ(code, 0);
+  for (int recycle = 0; recycle < 2; ++recycle) {
+    const uint16_t* data = nullptr;
+    RawBridgeImage* img = nullptr;
+    ASSERT_EQ(raw_bridge_process(handle, 0, recycle, &info, &data, &img), 0);
+    EXPECT_TRUE(std::equal(reference.px.begin(), reference.px.end(), data)) << "processing " << recycle + 1;
+    raw_bridge_free_image(img);
+  }
+  raw_bridge_release(handle);
+}
+
+// A demosaic that refuses the plane: LibRaw's image is filled as its own steps would have left it and the usual
+// hooks run on it, so the record is still LibRaw's; the same when the plane's demosaic is cancelled.
+TEST(RawBridge, RefusedLeanPlaneFallsBackToLibRawsImage) {
+  const Bytes& f = bayer_photo_dng();
+  static const DemosaicHooks refusing = {
+      demosaic_image, nullptr, nullptr,
+      [](const uint16_t*, int32_t, int32_t, const uint8_t*, int32_t, const int32_t*, uint16_t(*)[3]) { return 1; }};
+  int lean = -1, unused = -1;
+  Decoded refused = run_object(f, &refusing, false, &lean);
+  EXPECT_EQ(lean, 0);
+  expect_same(refused, run_object(f, &DEMOSAIC_HOOKS_SYNC, true, &unused), "refused plane");
+
+  int32_t flag = 1;
+  Decoded cancelled = run_decode(f, false, &DEMOSAIC_HOOKS_SYNC, false, 3, &flag);
+  EXPECT_EQ(cancelled.code, -100010);
+  EXPECT_TRUE(cancelled.px.empty());
 }

@@ -22,23 +22,34 @@ void trim() noexcept;
 // Bytes of the blocks kept for use again.
 size_t kept_bytes() noexcept;
 
-// Allocator of uninitialised elements on huge pages: every element is written by the pass that makes the plane,
-// so a zero fill first would only double the memory traffic.
-template <class T>
-struct Allocator {
+// How a block goes back when its container frees it.
+// Kept: into the few blocks held for use again within one decode (see `release`).
+struct KeepForReuse {
+  static void free(void* p, size_t bytes) noexcept { huge_pages::release(p, bytes); }
+};
+// Straight back to the system, never kept: for images that outlive the pass that makes them.
+struct ReturnAtOnce {
+  static void free(void* p, size_t) noexcept { std::free(p); }
+};
+
+// Allocator of uninitialised elements on huge pages (large blocks: a kept one when there is one of the size):
+// every element is written by the pass that makes the plane, so a zero fill first would only double the memory
+// traffic. `Free` says where a freed block goes.
+template <class T, class Free>
+struct BasicAllocator {
   using value_type = T;
   template <class U>
   struct rebind {
-    using other = Allocator<U>;
+    using other = BasicAllocator<U, Free>;
   };
-  Allocator() = default;
+  BasicAllocator() = default;
   template <class U>
-  Allocator(const Allocator<U>&) {}
+  BasicAllocator(const BasicAllocator<U, Free>&) {}
   T* allocate(size_t n) {
     if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
     return static_cast<T*>(huge_pages::allocate(n * sizeof(T)));
   }
-  void deallocate(T* p, size_t n) noexcept { huge_pages::release(p, n * sizeof(T)); }
+  void deallocate(T* p, size_t n) noexcept { Free::free(p, n * sizeof(T)); }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
@@ -48,40 +59,16 @@ struct Allocator {
     ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
   }
   template <class U>
-  friend bool operator==(const Allocator&, const Allocator<U>&) {
+  friend bool operator==(const BasicAllocator&, const BasicAllocator<U, Free>&) {
     return true;
   }
 };
 
-// Uninitialised elements for images that outlive the pass that makes them: large blocks on huge pages (a kept one
-// when there is one of the size), and every block goes straight back to the system when freed, never kept.
+// Working planes of one decode: freed blocks are kept for the next plane of the same size.
 template <class T>
-struct LastingAllocator {
-  using value_type = T;
-  template <class U>
-  struct rebind {
-    using other = LastingAllocator<U>;
-  };
-  LastingAllocator() = default;
-  template <class U>
-  LastingAllocator(const LastingAllocator<U>&) {}
-  T* allocate(size_t n) {
-    if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(huge_pages::allocate(n * sizeof(T)));
-  }
-  void deallocate(T* p, size_t) noexcept { std::free(p); }
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-  template <class U>
-  friend bool operator==(const LastingAllocator&, const LastingAllocator<U>&) {
-    return true;
-  }
-};
+using Allocator = BasicAllocator<T, KeepForReuse>;
+// Images that outlive the pass that makes them: freed blocks go straight back.
+template <class T>
+using LastingAllocator = BasicAllocator<T, ReturnAtOnce>;
 
 }  // namespace huge_pages

@@ -71,15 +71,15 @@ RatioStatistics ratio_statistics(std::span<const Rgb> px, const Rgb& t, const Rg
       }
     }
   });
-  // Pairwise sums: the result depends only on the chunking, not on the threads.
-  while (parts.size() > 1) {
-    std::vector<RatioStatistics> next((parts.size() + 1) / 2);
-    for (size_t i = 0; i < next.size(); ++i) {
-      next[i] = parts[2 * i];
-      if (2 * i + 1 < parts.size())
-        for (size_t k = 0; k < 772; ++k) next[i].v[k] += parts[2 * i + 1].v[k];
-    }
-    parts.swap(next);
+  // Pairwise sums: the result depends only on the chunking, not on the threads. Level by level in place, the pairs
+  // of a level in parallel: part i takes in part i + stride, the tree of sums of a new list per level.
+  for (size_t stride = 1; stride < parts.size(); stride *= 2) {
+    const size_t span = 2 * stride;
+    pool::parallel_for((parts.size() + span - 1) / span, [&](size_t p) {
+      const size_t i = p * span, j = i + stride;
+      if (j < parts.size())
+        for (size_t k = 0; k < 772; ++k) parts[i].v[k] += parts[j].v[k];
+    });
   }
   return parts.empty() ? RatioStatistics{} : parts[0];
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "analysis_fixtures.h"
 #include "develop/highlights.h"
 
 namespace {
@@ -48,6 +49,32 @@ TEST(Highlights, StatisticsTeachTheColourOfClippedChannels) {
   EXPECT_FLOAT_EQ(p[2], 0.2f);
   EXPECT_NEAR(p[0], 1.2f, 0.01f);
   EXPECT_EQ(px[0], (Rgb{0.6f, 0.2f, 0.1f}));
+}
+
+// The statistics are summed chunk by chunk in a fixed pairwise order: one thread and many give the same bits, and
+// no chunk is lost or counted twice (an odd number of chunks leaves one over at several levels).
+TEST(Highlights, StatisticsAreTheSameOnOneThreadAndMany) {
+  std::vector<Rgb> px(4096 * 37 + 123);
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return 0.3f + 0.55f * static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  for (Rgb& p : px) p = {next(), next(), next()};
+  const Rgb T = {0.985f, 0.985f, 0.985f}, white = {1.0f, 1.0f, 1.0f};
+  const highlights::RatioStatistics many = highlights::ratio_statistics(px, T, white);
+  const highlights::RatioStatistics one =
+      analysis_fixture::on_one_thread([&] { return highlights::ratio_statistics(px, T, white); });
+  EXPECT_EQ(std::memcmp(many.v.data(), one.v.data(), sizeof many.v), 0);
+  double weight = 0;
+  for (const Rgb& p : px) {
+    if (!(p[0] < 0.85f * T[0] && p[1] < 0.85f * T[1] && p[2] < 0.85f * T[2])) continue;
+    const float m = std::fmax(std::fmax(p[0], p[1]), p[2]);
+    const float q = std::fmin(std::fmax((m - 0.5f) / 0.3f, 0.0f), 1.0f);
+    weight += (3.0f - 2.0f * q) * q * q;
+  }
+  ASSERT_GT(weight, 1000.0);
+  EXPECT_NEAR(many.v[0], weight, weight * 1e-9);
 }
 
 }  // namespace

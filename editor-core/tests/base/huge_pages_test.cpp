@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/huge_pages.h"
+
+// The two allocators differ only in where a freed large block goes: a working plane's block is kept for the next
+// plane of its size, a lasting image's block goes back to the system. Small blocks are never kept.
+TEST(HugePages, FreedBlocksAreKeptOnlyForWorkingPlanes) {
+  huge_pages::trim();
+  const size_t large = huge_pages::THRESHOLD / sizeof(float) + 1;
+  struct Case {
+    const char* name;
+    bool lasting;
+    size_t elements;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"working plane, large", false, large, true},
+      {"working plane, small", false, 1000, false},
+      {"lasting image, large", true, large, false},
+      {"lasting image, small", true, 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    huge_pages::trim();
+    if (c.lasting) {
+      std::vector<float, huge_pages::LastingAllocator<float>> v(c.elements);
+      v.back() = 1.0f;
+    } else {
+      std::vector<float, huge_pages::Allocator<float>> v(c.elements);
+      v.back() = 1.0f;
+    }
+    EXPECT_EQ(huge_pages::kept_bytes() > 0, c.kept);
+  }
+  huge_pages::trim();
+}
+
+// A lasting image may take a kept block; giving it back must not keep it a second time.
+TEST(HugePages, ALastingImageTakesAKeptBlockAndReturnsIt) {
+  huge_pages::trim();
+  const size_t n = huge_pages::THRESHOLD / sizeof(float) + 1;
+  const float* first = nullptr;
+  {
+    std::vector<float, huge_pages::Allocator<float>> plane(n);
+    first = plane.data();
+  }
+  ASSERT_GT(huge_pages::kept_bytes(), 0u);
+  {
+    std::vector<float, huge_pages::LastingAllocator<float>> image(n);
+    EXPECT_EQ(image.data(), first);
+    EXPECT_EQ(huge_pages::kept_bytes(), 0u);
+  }
+  EXPECT_EQ(huge_pages::kept_bytes(), 0u);
+}
