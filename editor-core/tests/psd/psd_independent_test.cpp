@@ -28,7 +28,7 @@ std::string run(const std::string& command) {
   return out;
 }
 
-fs::path repo_root() { return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path(); }
+fs::path repo_root() { return fs::path(KESTRAVA_REPO_ROOT); }
 
 const char* const AG_BLEND[BLEND_MODE_COUNT] = {
     "normal", "darken", "multiply", "color burn", "linear burn", "darker color", "lighten", "screen", "color dodge",
@@ -91,7 +91,7 @@ TEST(PsdIndependentReaders, AgPsdSeesTheSameLayersNamesModesMasksAndPixels) {
   const fs::path file = tmp / "layers.psd";
   ASSERT_TRUE(psd::save_document_psd(d, file, false, std::nullopt));
   const std::string out = run("NODE_PATH='" + modules.string() + "' node '" +
-                              (fs::path(__FILE__).parent_path() / "agpsd_layers.js").string() + "' '" + file.string() +
+                              (repo_root() / "editor-core/tests/psd/agpsd_layers.js").string() + "' '" + file.string() +
                               "' 2>&1");
   nlohmann::json j;
   ASSERT_NO_THROW(j = nlohmann::json::parse(out)) << out;
