@@ -27,6 +27,8 @@ struct Harness {
     ::setenv("LOCALAPPDATA", (dir / "local").c_str(), 1);
     CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
     app = create_app(cc);
+    // Benchmarks never reach the maker's site: an update check that falls due starts no worker.
+    app->update_worker = [](UpdateChannel::Sender) { return false; };
     app->recovery_found.clear();
   }
   ~Harness() {

@@ -39,6 +39,8 @@ void frame_through(benchmark::State& state, bool vulkan, View view) {
     QuietWindow window(&r, r.name());
     CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
     std::unique_ptr<App> app = create_app(cc);
+    // Benchmarks never reach the maker's site: an update check that falls due starts no worker.
+    app->update_worker = [](UpdateChannel::Sender) { return false; };
     app->recovery_found.clear();
     if (!r.upload_fonts()) {
       state.SkipWithError("the fonts could not be uploaded");

@@ -57,6 +57,8 @@ void pan_frame(benchmark::State& state, bool vulkan) {
   w.t = 0.0;
   CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
   auto app = std::make_unique<App>(cc);
+  // Benchmarks never reach the maker's site: an update check that falls due starts no worker.
+  app->update_worker = [](UpdateChannel::Sender) { return false; };
   app->library_shown = false;
   const BlendMode modes[] = {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Overlay};
   app->add_document(Session(bench_doc::noise_document(6000, 4000, 20, modes), "bench"));

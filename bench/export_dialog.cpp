@@ -48,6 +48,8 @@ struct Setup {
     ImGui::CreateContext();
     CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
     app = std::make_unique<App>(cc);
+    // Benchmarks never reach the maker's site: an update check that falls due starts no worker.
+    app->update_worker = [](UpdateChannel::Sender) { return false; };
     ready_headless_frames(ImVec2(1360, 860));
     app->library_shown = false;
     app->add_document(Session(Document::from_float_raster(picture(3000, 2000), "Background"), "photo"));
