@@ -70,9 +70,9 @@ void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t 
       const std::array<float, 3>* in = px.data() + y * w;
       float* L = Ls.data() + (y - r0) * w;
       for (uint64_t x = 0; x < w; ++x) {
-        float v = in[x][ch];
-        if (std::isnan(v)) v = 0.0f;
-        L[x] = std::log(std::fmax(v, 0.0f) + 0.001f);
+        // max(v, 0) with NaN as 0, by a compare the compiler keeps inline (fmax is a library call here).
+        const float v = in[x][ch];
+        L[x] = std::log((v > 0.0f ? v : 0.0f) + 0.001f);
       }
       float* out = rows.data() + (y - r0) * w;
       double sum = 0.0;
@@ -104,8 +104,12 @@ void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t 
 // The scaled point of a sample read bilinearly from a detail plane, in single precision.
 inline float scaled_value(const float* D, uint64_t w, uint64_t h, float cx, float cy, float x, float y, float s) {
   float qx = cx + (x - cx) * s, qy = cy + (y - cy) * s;
-  qx = std::fmin(std::fmax(qx, 0.0f), static_cast<float>(w - 1) - 0.001f);
-  qy = std::fmin(std::fmax(qy, 0.0f), static_cast<float>(h - 1) - 0.001f);
+  // fmin(fmax(q, 0), hi) written as compares, so that the 81 reads per sample make no library calls.
+  const float hx = static_cast<float>(w - 1) - 0.001f, hy = static_cast<float>(h - 1) - 0.001f;
+  qx = qx > 0.0f ? qx : 0.0f;
+  qy = qy > 0.0f ? qy : 0.0f;
+  qx = qx < hx ? qx : hx;
+  qy = qy < hy ? qy : hy;
   const uint64_t x0 = static_cast<uint64_t>(qx), y0 = static_cast<uint64_t>(qy);
   const float fx = qx - static_cast<float>(x0), fy = qy - static_cast<float>(y0);
   const uint64_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
