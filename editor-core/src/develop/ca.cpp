@@ -58,7 +58,20 @@ Plane plane(uint64_t n) { return Plane(n); }
 // The detail plane of one channel into D, band by band: L = ln(max(v, 0) + 0.001) (NaN counting as 0) minus its
 // box mean over 7 x 7 clipped to the image, with the box mean's arithmetic (double running sums along the row,
 // the row means rounded to float, then double running sums down the columns).
-void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, int ch, float* D) {
+//
+// A plane's rows may lie in two blocks (rows from `split` on in the second) with `stride` floats a pixel: the
+// measurement keeps red and blue interleaved, so that one cache line read serves both, in two blocks of the
+// photo's plane size, which the huge-page keeper has from the demosaic, rather than one fresh block twice that.
+template <class F>
+struct PlaneRows {
+  F* first;
+  F* second;
+  uint64_t split, w, stride;
+  F* row(uint64_t y) const { return y < split ? first + y * w * stride : second + (y - split) * w * stride; }
+};
+
+void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, int ch, const PlaneRows<float>& D) {
+  const uint64_t stride = D.stride;
   pool::parallel_for((h + BAND - 1) / BAND, [&](size_t band) {
     const uint64_t y0 = band * BAND, y1 = std::min(h, y0 + BAND);
     // The last row also adds the row below the window of the next band's first row.
@@ -91,8 +104,11 @@ void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t 
       const uint64_t hi = std::min(h, y + RADIUS + 1), lo = y >= RADIUS ? y - RADIUS : 0;
       const double count = static_cast<double>(hi - lo);
       const float* L = Ls.data() + (y - r0) * w;
-      float* out = D + y * w;
-      for (uint64_t x = 0; x < w; ++x) out[x] = L[x] - static_cast<float>(acc[x] / count);
+      float* out = D.row(y);
+      if (stride == 1)
+        for (uint64_t x = 0; x < w; ++x) out[x] = L[x] - static_cast<float>(acc[x] / count);
+      else
+        for (uint64_t x = 0; x < w; ++x) out[x * stride] = L[x] - static_cast<float>(acc[x] / count);
       if (y + RADIUS + 1 < h)
         for (uint64_t x = 0; x < w; ++x) acc[x] += row(y + RADIUS + 1)[x];
       if (y >= RADIUS)
@@ -101,8 +117,17 @@ void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t 
   });
 }
 
-// The scaled point of a sample read bilinearly from a detail plane, in single precision.
-inline float scaled_value(const float* D, uint64_t w, uint64_t h, float cx, float cy, float x, float y, float s) {
+// Two detail planes read at the same points: the second's pixel `second` floats after the first's.
+struct PlanePair {
+  PlaneRows<const float> rows;
+  uint64_t second;
+};
+PlanePair same_plane(const std::vector<float>& p, uint64_t w, uint64_t h) { return {{p.data(), p.data(), h, w, 1}, 0}; }
+
+// The scaled point of a sample read bilinearly from both planes, in single precision; the point and its
+// weights are the same for both.
+inline void scaled_values(const PlanePair& P, uint64_t w, uint64_t h, float cx, float cy, float x, float y, float s,
+                          float& v0, float& v1) {
   float qx = cx + (x - cx) * s, qy = cy + (y - cy) * s;
   // fmin(fmax(q, 0), hi) written as compares, so that the 81 reads per sample make no library calls.
   const float hx = static_cast<float>(w - 1) - 0.001f, hy = static_cast<float>(h - 1) - 0.001f;
@@ -113,9 +138,15 @@ inline float scaled_value(const float* D, uint64_t w, uint64_t h, float cx, floa
   const uint64_t x0 = static_cast<uint64_t>(qx), y0 = static_cast<uint64_t>(qy);
   const float fx = qx - static_cast<float>(x0), fy = qy - static_cast<float>(y0);
   const uint64_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
-  const float top = D[y0 * w + x0] + (D[y0 * w + x1] - D[y0 * w + x0]) * fx;
-  const float bot = D[y1 * w + x0] + (D[y1 * w + x1] - D[y1 * w + x0]) * fx;
-  return top + (bot - top) * fy;
+  const float *t = P.rows.row(y0), *b = P.rows.row(y1);
+  const uint64_t a0 = x0 * P.rows.stride, a1 = x1 * P.rows.stride;
+  auto at = [&](uint64_t c) {
+    const float top = t[a0 + c] + (t[a1 + c] - t[a0 + c]) * fx;
+    const float bot = b[a0 + c] + (b[a1 + c] - b[a0 + c]) * fx;
+    return top + (bot - top) * fy;
+  };
+  v0 = at(0);
+  v1 = at(P.second);
 }
 
 // Sums of one set of samples for the 81 scales of one channel; g alone does not depend on the scale.
@@ -168,7 +199,7 @@ struct ChannelSums {
   std::vector<Sums> parts;
 };
 std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const size_t> part_starts,
-                                    const std::array<const float*, 2>& planes, uint64_t w, uint64_t h) {
+                                    const PlanePair& planes, uint64_t w, uint64_t h) {
   const float cx = static_cast<float>(w - 1) * 0.5f, cy = static_cast<float>(h - 1) * 0.5f;
   std::array<ChannelSums, 2> out;
   const size_t parts = part_starts.size();
@@ -206,10 +237,9 @@ std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const
       for (size_t j = chunk * GATHER; j < std::min(len, (chunk + 1) * GATHER); ++j) {
         const size_t i = order[j];
         const CaSample& p = s[b0 + i];
-        for (int c = 0; c < 2; ++c)
-          for (int k = 0; k < 81; ++k)
-            vals[(static_cast<size_t>(c) * 81 + static_cast<size_t>(k)) * BLOCK + i] =
-                scaled_value(planes[c], w, h, cx, cy, p.x, p.y, scale_k(k));
+        for (int k = 0; k < 81; ++k)
+          scaled_values(planes, w, h, cx, cy, p.x, p.y, scale_k(k), vals[static_cast<size_t>(k) * BLOCK + i],
+                        vals[(81 + static_cast<size_t>(k)) * BLOCK + i]);
       }
     });
     pool::parallel_for(2 * 81, [&](size_t ck) {
@@ -302,12 +332,12 @@ std::optional<std::vector<size_t>> ring_starts(std::span<const CaSample> all, st
 std::vector<float> detail(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, int ch) {
   std::vector<float> D(w * h);
   if (w == 0 || h == 0 || px.size() < w * h) return D;
-  detail_into(px, w, h, ch, D.data());
+  detail_into(px, w, h, ch, {D.data(), D.data(), h, w, 1});
   return D;
 }
 
 ScaleFit scale_at(std::span<const CaSample> s, int ch, const std::array<std::vector<float>, 3>& planes, uint64_t w, uint64_t h) {
-  const auto sums = sums_for(s, {}, {planes[ch].data(), planes[ch].data()}, w, h);
+  const auto sums = sums_for(s, {}, same_plane(planes[ch], w, h), w, h);
   return best_scale(correlations(sums[0].all));
 }
 
@@ -346,13 +376,13 @@ std::optional<std::array<double, 3>> solve_poly(const std::vector<std::array<dou
 std::array<float, 3> fit(std::span<const CaSample> all, std::span<const std::span<const CaSample>> rings, int ch,
                          const std::array<std::vector<float>, 3>& planes, uint64_t w, uint64_t h) {
   if (auto starts = ring_starts(all, rings)) {
-    const auto sums = sums_for(all, *starts, {planes[ch].data(), planes[ch].data()}, w, h);
+    const auto sums = sums_for(all, *starts, same_plane(planes[ch], w, h), w, h);
     return fit_channel(sums[0], rings);
   }
   // Rings that are not consecutive parts of the list: each summed on its own.
   ChannelSums sums;
-  sums.all = sums_for(all, {}, {planes[ch].data(), planes[ch].data()}, w, h)[0].all;
-  for (auto r : rings) sums.parts.push_back(sums_for(r, {}, {planes[ch].data(), planes[ch].data()}, w, h)[0].all);
+  sums.all = sums_for(all, {}, same_plane(planes[ch], w, h), w, h)[0].all;
+  for (auto r : rings) sums.parts.push_back(sums_for(r, {}, same_plane(planes[ch], w, h), w, h)[0].all);
   return fit_channel(sums, rings);
 }
 
@@ -360,15 +390,16 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
   CaFit identity;
   if (W < 3 || H < 3 || px.size() < W * H) return identity;
   const uint64_t n = W * H;
-  std::array<Plane, 3> D;
-  for (int c = 0; c < 3; ++c) {
-    D[c] = plane(n);
-    detail_into(px, W, H, c, D[c].data());
-  }
+  // Green on its own; red and blue interleaved, as the sums read them side by side.
+  const uint64_t split = H / 2;
+  Plane green = plane(n), rb_top = plane(n), rb_bottom = plane(2 * W * (H - split));
+  detail_into(px, W, H, 0, {rb_top.data(), rb_bottom.data(), split, W, 2});
+  detail_into(px, W, H, 1, {green.data(), green.data(), H, W, 1});
+  detail_into(px, W, H, 2, {rb_top.data() + 1, rb_bottom.data() + 1, split, W, 2});
   const float cx = static_cast<float>(W - 1) * 0.5f, cy = static_cast<float>(H - 1) * 0.5f;
   const float R = std::sqrt(static_cast<float>(W * W + H * H)) * 0.5f;
   const float rmin = static_cast<float>(std::min(W, H)) * 0.15f;
-  const float* Dg = D[1].data();
+  const float* Dg = green.data();
   // Radial edge strength of every pixel; 0 in the margins and the centre disc.
   Plane e = plane(n);
   pool::parallel_for(H, [&](size_t y) {
@@ -465,7 +496,7 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
     }
   }
   // Red and blue against green over all samples and ring by ring, in one pass.
-  const auto sums = sums_for(samples, starts, {D[0].data(), D[2].data()}, W, H);
+  const auto sums = sums_for(samples, starts, {{rb_top.data(), rb_bottom.data(), split, W, 2}, 1}, W, H);
   CaFit f;
   f.red = fit_channel(sums[0], rings);
   f.blue = fit_channel(sums[1], rings);
