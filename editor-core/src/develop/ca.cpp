@@ -442,25 +442,38 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
   auto cand_parts = pool::map_collect((H + BAND - 1) / BAND, [&](size_t band) {
     const uint64_t y0 = band * BAND, y1 = std::min(H, y0 + BAND);
     const uint64_t r0 = y0 >= 2 ? y0 - 2 : 0, r1 = std::min(H, y1 + 2);
-    std::vector<uint8_t> rowmask((r1 - r0) * W);
+    std::vector<uint8_t> rowmask((r1 - r0) * W), strong(W);
     for (uint64_t y = r0; y < r1; ++y) {
       const float* er = e.data() + y * W;
       uint8_t* m = rowmask.data() + (y - r0) * W;
-      for (uint64_t x = 0; x < W; ++x) {
-        bool any = false;
-        for (uint64_t xx = x >= 2 ? x - 2 : 0; xx <= std::min(x + 2, W - 1) && !any; ++xx) any = er[xx] >= t;
+      // The strong pixels, then the OR of five neighbours: plain loops the compiler vectorises.
+      for (uint64_t x = 0; x < W; ++x) strong[x] = er[x] >= t;
+      for (uint64_t x = 0; x < std::min<uint64_t>(W, 2); ++x) {
+        uint8_t any = 0;
+        for (uint64_t xx = 0; xx <= std::min(x + 2, W - 1); ++xx) any |= strong[xx];
+        m[x] = any;
+      }
+      for (uint64_t x = 2; x + 2 < W; ++x)
+        m[x] = strong[x - 2] | strong[x - 1] | strong[x] | strong[x + 1] | strong[x + 2];
+      for (uint64_t x = std::max<uint64_t>(W >= 2 ? W - 2 : 0, 2); x < W; ++x) {
+        uint8_t any = 0;
+        for (uint64_t xx = x - 2; xx < W; ++xx) any |= strong[xx];
         m[x] = any;
       }
     }
     std::vector<uint64_t> part;
+    std::vector<uint8_t> near(W);
     for (uint64_t y = y0; y < y1; ++y) {
       const uint64_t a = y >= 2 ? y - 2 : 0, b = std::min(y + 2, H - 1);
+      std::fill(near.begin(), near.end(), uint8_t{0});
+      for (uint64_t yy = a; yy <= b; ++yy) {
+        const uint8_t* m = rowmask.data() + (yy - r0) * W;
+        for (uint64_t x = 0; x < W; ++x) near[x] |= m[x];
+      }
       for (uint64_t x = 0; x < W; ++x) {
         const uint64_t i = y * W + x;
         if (!(e[i] > 0.0f)) continue;
-        bool any = false;
-        for (uint64_t yy = a; yy <= b && !any; ++yy) any = rowmask[(yy - r0) * W + x];
-        if (any && px[i][0] < clip[0] && px[i][1] < clip[1] && px[i][2] < clip[2]) part.push_back(i);
+        if (near[x] && px[i][0] < clip[0] && px[i][1] < clip[1] && px[i][2] < clip[2]) part.push_back(i);
       }
     }
     return part;
