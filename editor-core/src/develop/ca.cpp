@@ -70,49 +70,64 @@ struct PlaneRows {
   F* row(uint64_t y) const { return y < split ? first + y * w * stride : second + (y - split) * w * stride; }
 };
 
-void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, int ch, const PlaneRows<float>& D) {
-  const uint64_t stride = D.stride;
+// A channel's detail plane and where it goes.
+struct DetailOut {
+  int ch;
+  PlaneRows<float> D;
+};
+
+// The planes of several channels in one pass: each row of pixels is read once for all of them.
+void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, std::span<const DetailOut> outs) {
   pool::parallel_for((h + BAND - 1) / BAND, [&](size_t band) {
     const uint64_t y0 = band * BAND, y1 = std::min(h, y0 + BAND);
     // The last row also adds the row below the window of the next band's first row.
     const uint64_t r0 = y0 >= RADIUS ? y0 - RADIUS : 0, r1 = std::min(h, y1 + RADIUS + 1);
-    std::vector<float> Ls((r1 - r0) * w), rows((r1 - r0) * w);
-    std::vector<double> acc(w, 0.0);
+    const uint64_t span = (r1 - r0) * w;
+    std::vector<float> Ls(outs.size() * span), rows(outs.size() * span);
+    std::vector<double> acc(w);
     const size_t first = std::min<size_t>(w, RADIUS + 1);
     for (uint64_t y = r0; y < r1; ++y) {
       const std::array<float, 3>* in = px.data() + y * w;
-      float* L = Ls.data() + (y - r0) * w;
-      for (uint64_t x = 0; x < w; ++x) {
-        // max(v, 0) with NaN as 0, by a compare the compiler keeps inline (fmax is a library call here).
-        const float v = in[x][ch];
-        L[x] = std::log((v > 0.0f ? v : 0.0f) + 0.001f);
-      }
-      float* out = rows.data() + (y - r0) * w;
-      double sum = 0.0;
-      for (size_t k = 0; k < first; ++k) sum += L[k];
-      for (size_t j = 0; j < w; ++j) {
-        const size_t hi = std::min<size_t>(w, j + RADIUS + 1), lo = j >= RADIUS ? j - RADIUS : 0;
-        out[j] = static_cast<float>(sum / static_cast<double>(hi - lo));
-        if (j + RADIUS + 1 < w) sum += L[j + RADIUS + 1];
-        if (j >= RADIUS) sum -= L[j - RADIUS];
+      for (size_t o = 0; o < outs.size(); ++o) {
+        const int ch = outs[o].ch;
+        float* L = Ls.data() + o * span + (y - r0) * w;
+        for (uint64_t x = 0; x < w; ++x) {
+          // max(v, 0) with NaN as 0, by a compare the compiler keeps inline (fmax is a library call here).
+          const float v = in[x][ch];
+          L[x] = std::log((v > 0.0f ? v : 0.0f) + 0.001f);
+        }
+        float* out = rows.data() + o * span + (y - r0) * w;
+        double sum = 0.0;
+        for (size_t k = 0; k < first; ++k) sum += L[k];
+        for (size_t j = 0; j < w; ++j) {
+          const size_t hi = std::min<size_t>(w, j + RADIUS + 1), lo = j >= RADIUS ? j - RADIUS : 0;
+          out[j] = static_cast<float>(sum / static_cast<double>(hi - lo));
+          if (j + RADIUS + 1 < w) sum += L[j + RADIUS + 1];
+          if (j >= RADIUS) sum -= L[j - RADIUS];
+        }
       }
     }
-    auto row = [&](uint64_t y) { return rows.data() + (y - r0) * w; };
-    for (uint64_t k = r0; k < std::min(h, y0 + RADIUS + 1); ++k)
-      for (uint64_t x = 0; x < w; ++x) acc[x] += row(k)[x];
-    for (uint64_t y = y0; y < y1; ++y) {
-      const uint64_t hi = std::min(h, y + RADIUS + 1), lo = y >= RADIUS ? y - RADIUS : 0;
-      const double count = static_cast<double>(hi - lo);
-      const float* L = Ls.data() + (y - r0) * w;
-      float* out = D.row(y);
-      if (stride == 1)
-        for (uint64_t x = 0; x < w; ++x) out[x] = L[x] - static_cast<float>(acc[x] / count);
-      else
-        for (uint64_t x = 0; x < w; ++x) out[x * stride] = L[x] - static_cast<float>(acc[x] / count);
-      if (y + RADIUS + 1 < h)
-        for (uint64_t x = 0; x < w; ++x) acc[x] += row(y + RADIUS + 1)[x];
-      if (y >= RADIUS)
-        for (uint64_t x = 0; x < w; ++x) acc[x] -= row(y - RADIUS)[x];
+    for (size_t o = 0; o < outs.size(); ++o) {
+      const PlaneRows<float>& D = outs[o].D;
+      const uint64_t stride = D.stride;
+      auto row = [&](uint64_t y) { return rows.data() + o * span + (y - r0) * w; };
+      std::fill(acc.begin(), acc.end(), 0.0);
+      for (uint64_t k = r0; k < std::min(h, y0 + RADIUS + 1); ++k)
+        for (uint64_t x = 0; x < w; ++x) acc[x] += row(k)[x];
+      for (uint64_t y = y0; y < y1; ++y) {
+        const uint64_t hi = std::min(h, y + RADIUS + 1), lo = y >= RADIUS ? y - RADIUS : 0;
+        const double count = static_cast<double>(hi - lo);
+        const float* L = Ls.data() + o * span + (y - r0) * w;
+        float* out = D.row(y);
+        if (stride == 1)
+          for (uint64_t x = 0; x < w; ++x) out[x] = L[x] - static_cast<float>(acc[x] / count);
+        else
+          for (uint64_t x = 0; x < w; ++x) out[x * stride] = L[x] - static_cast<float>(acc[x] / count);
+        if (y + RADIUS + 1 < h)
+          for (uint64_t x = 0; x < w; ++x) acc[x] += row(y + RADIUS + 1)[x];
+        if (y >= RADIUS)
+          for (uint64_t x = 0; x < w; ++x) acc[x] -= row(y - RADIUS)[x];
+      }
     }
   });
 }
@@ -332,7 +347,8 @@ std::optional<std::vector<size_t>> ring_starts(std::span<const CaSample> all, st
 std::vector<float> detail(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, int ch) {
   std::vector<float> D(w * h);
   if (w == 0 || h == 0 || px.size() < w * h) return D;
-  detail_into(px, w, h, ch, {D.data(), D.data(), h, w, 1});
+  const DetailOut out{ch, {D.data(), D.data(), h, w, 1}};
+  detail_into(px, w, h, std::span<const DetailOut>(&out, 1));
   return D;
 }
 
@@ -393,9 +409,10 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
   // Green on its own; red and blue interleaved, as the sums read them side by side.
   const uint64_t split = H / 2;
   Plane green = plane(n), rb_top = plane(n), rb_bottom = plane(2 * W * (H - split));
-  detail_into(px, W, H, 0, {rb_top.data(), rb_bottom.data(), split, W, 2});
-  detail_into(px, W, H, 1, {green.data(), green.data(), H, W, 1});
-  detail_into(px, W, H, 2, {rb_top.data() + 1, rb_bottom.data() + 1, split, W, 2});
+  const DetailOut outs[3] = {{0, {rb_top.data(), rb_bottom.data(), split, W, 2}},
+                             {1, {green.data(), green.data(), H, W, 1}},
+                             {2, {rb_top.data() + 1, rb_bottom.data() + 1, split, W, 2}}};
+  detail_into(px, W, H, outs);
   const float cx = static_cast<float>(W - 1) * 0.5f, cy = static_cast<float>(H - 1) * 0.5f;
   const float R = std::sqrt(static_cast<float>(W * W + H * H)) * 0.5f;
   const float rmin = static_cast<float>(std::min(W, H)) * 0.15f;
