@@ -67,35 +67,19 @@ std::optional<NoiseFit> fit(const std::vector<NoiseSample>& samples) {
 
 std::optional<NoiseFit> fit(std::span<const std::vector<NoiseSample>> parts) {
   std::vector<std::array<double, 3>> pts;  // x, y, weight
-  // The samples are sorted into their bins in one pass (the parts side by side, each writing from its own
-  // offsets), each bin's samples in the parts' order; the bins are measured side by side and their points taken
-  // in bin order.
-  constexpr size_t BINS = 12;
-  const size_t P = parts.size();
-  std::vector<std::array<size_t, BINS>> first(P);
-  pool::parallel_for(P, [&](size_t p) {
-    std::array<size_t, BINS> c{};
-    for (const auto& s : parts[p])
-      if (s.bin < BINS) ++c[s.bin];
-    first[p] = c;
-  });
-  std::array<std::vector<NoiseSample>, BINS> bins;
-  for (size_t bin = 0; bin < BINS; ++bin) {
-    size_t total = 0;
-    for (size_t p = 0; p < P; ++p) {
-      const size_t count = first[p][bin];
-      first[p][bin] = total;
-      total += count;
+  // The bins are gathered and measured side by side, each bin's samples in the parts' order; their points are
+  // taken in bin order.
+  auto per_bin = pool::map_collect(12, [&](size_t bin) -> std::optional<std::array<double, 3>> {
+    std::vector<NoiseSample> b;
+    {
+      size_t count = 0;
+      for (const auto& part : parts)
+        for (const auto& s : part) count += s.bin == bin;
+      b.reserve(count);
+      for (const auto& part : parts)
+        for (const auto& s : part)
+          if (s.bin == bin) b.push_back(s);
     }
-    bins[bin].resize(total);
-  }
-  pool::parallel_for(P, [&](size_t p) {
-    std::array<size_t, BINS> at = first[p];
-    for (const auto& s : parts[p])
-      if (s.bin < BINS) bins[s.bin][at[s.bin]++] = s;
-  });
-  auto per_bin = pool::map_collect(BINS, [&](size_t bin) -> std::optional<std::array<double, 3>> {
-    std::vector<NoiseSample> b = std::move(bins[bin]);
     const size_t k = b.size();
     if (k < 200) return std::nullopt;
     const size_t q = k / 5;
