@@ -58,60 +58,110 @@ Plane plane(uint64_t n) { return Plane(n); }
 // The detail plane of one channel into D, band by band: L = ln(max(v, 0) + 0.001) (NaN counting as 0) minus its
 // box mean over 7 x 7 clipped to the image, with the box mean's arithmetic (double running sums along the row,
 // the row means rounded to float, then double running sums down the columns).
-void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, int ch, float* D) {
+//
+// A plane's rows may lie in two blocks (rows from `split` on in the second) with `stride` floats a pixel: the
+// measurement keeps red and blue interleaved, so that one cache line read serves both, in two blocks of the
+// photo's plane size, which the huge-page keeper has from the demosaic, rather than one fresh block twice that.
+template <class F>
+struct PlaneRows {
+  F* first;
+  F* second;
+  uint64_t split, w, stride;
+  F* row(uint64_t y) const { return y < split ? first + y * w * stride : second + (y - split) * w * stride; }
+};
+
+// A channel's detail plane and where it goes.
+struct DetailOut {
+  int ch;
+  PlaneRows<float> D;
+};
+
+// The planes of several channels in one pass: each row of pixels is read once for all of them.
+void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, std::span<const DetailOut> outs) {
   pool::parallel_for((h + BAND - 1) / BAND, [&](size_t band) {
     const uint64_t y0 = band * BAND, y1 = std::min(h, y0 + BAND);
     // The last row also adds the row below the window of the next band's first row.
     const uint64_t r0 = y0 >= RADIUS ? y0 - RADIUS : 0, r1 = std::min(h, y1 + RADIUS + 1);
-    std::vector<float> Ls((r1 - r0) * w), rows((r1 - r0) * w);
-    std::vector<double> acc(w, 0.0);
+    const uint64_t span = (r1 - r0) * w;
+    std::vector<float> Ls(outs.size() * span), rows(outs.size() * span);
+    std::vector<double> acc(w);
     const size_t first = std::min<size_t>(w, RADIUS + 1);
     for (uint64_t y = r0; y < r1; ++y) {
       const std::array<float, 3>* in = px.data() + y * w;
-      float* L = Ls.data() + (y - r0) * w;
-      for (uint64_t x = 0; x < w; ++x) {
-        float v = in[x][ch];
-        if (std::isnan(v)) v = 0.0f;
-        L[x] = std::log(std::fmax(v, 0.0f) + 0.001f);
-      }
-      float* out = rows.data() + (y - r0) * w;
-      double sum = 0.0;
-      for (size_t k = 0; k < first; ++k) sum += L[k];
-      for (size_t j = 0; j < w; ++j) {
-        const size_t hi = std::min<size_t>(w, j + RADIUS + 1), lo = j >= RADIUS ? j - RADIUS : 0;
-        out[j] = static_cast<float>(sum / static_cast<double>(hi - lo));
-        if (j + RADIUS + 1 < w) sum += L[j + RADIUS + 1];
-        if (j >= RADIUS) sum -= L[j - RADIUS];
+      for (size_t o = 0; o < outs.size(); ++o) {
+        const int ch = outs[o].ch;
+        float* L = Ls.data() + o * span + (y - r0) * w;
+        for (uint64_t x = 0; x < w; ++x) {
+          // max(v, 0) with NaN as 0, by a compare the compiler keeps inline (fmax is a library call here).
+          const float v = in[x][ch];
+          L[x] = std::log((v > 0.0f ? v : 0.0f) + 0.001f);
+        }
+        float* out = rows.data() + o * span + (y - r0) * w;
+        double sum = 0.0;
+        for (size_t k = 0; k < first; ++k) sum += L[k];
+        for (size_t j = 0; j < w; ++j) {
+          const size_t hi = std::min<size_t>(w, j + RADIUS + 1), lo = j >= RADIUS ? j - RADIUS : 0;
+          out[j] = static_cast<float>(sum / static_cast<double>(hi - lo));
+          if (j + RADIUS + 1 < w) sum += L[j + RADIUS + 1];
+          if (j >= RADIUS) sum -= L[j - RADIUS];
+        }
       }
     }
-    auto row = [&](uint64_t y) { return rows.data() + (y - r0) * w; };
-    for (uint64_t k = r0; k < std::min(h, y0 + RADIUS + 1); ++k)
-      for (uint64_t x = 0; x < w; ++x) acc[x] += row(k)[x];
-    for (uint64_t y = y0; y < y1; ++y) {
-      const uint64_t hi = std::min(h, y + RADIUS + 1), lo = y >= RADIUS ? y - RADIUS : 0;
-      const double count = static_cast<double>(hi - lo);
-      const float* L = Ls.data() + (y - r0) * w;
-      float* out = D + y * w;
-      for (uint64_t x = 0; x < w; ++x) out[x] = L[x] - static_cast<float>(acc[x] / count);
-      if (y + RADIUS + 1 < h)
-        for (uint64_t x = 0; x < w; ++x) acc[x] += row(y + RADIUS + 1)[x];
-      if (y >= RADIUS)
-        for (uint64_t x = 0; x < w; ++x) acc[x] -= row(y - RADIUS)[x];
+    for (size_t o = 0; o < outs.size(); ++o) {
+      const PlaneRows<float>& D = outs[o].D;
+      const uint64_t stride = D.stride;
+      auto row = [&](uint64_t y) { return rows.data() + o * span + (y - r0) * w; };
+      std::fill(acc.begin(), acc.end(), 0.0);
+      for (uint64_t k = r0; k < std::min(h, y0 + RADIUS + 1); ++k)
+        for (uint64_t x = 0; x < w; ++x) acc[x] += row(k)[x];
+      for (uint64_t y = y0; y < y1; ++y) {
+        const uint64_t hi = std::min(h, y + RADIUS + 1), lo = y >= RADIUS ? y - RADIUS : 0;
+        const double count = static_cast<double>(hi - lo);
+        const float* L = Ls.data() + o * span + (y - r0) * w;
+        float* out = D.row(y);
+        if (stride == 1)
+          for (uint64_t x = 0; x < w; ++x) out[x] = L[x] - static_cast<float>(acc[x] / count);
+        else
+          for (uint64_t x = 0; x < w; ++x) out[x * stride] = L[x] - static_cast<float>(acc[x] / count);
+        if (y + RADIUS + 1 < h)
+          for (uint64_t x = 0; x < w; ++x) acc[x] += row(y + RADIUS + 1)[x];
+        if (y >= RADIUS)
+          for (uint64_t x = 0; x < w; ++x) acc[x] -= row(y - RADIUS)[x];
+      }
     }
   });
 }
 
-// The scaled point of a sample read bilinearly from a detail plane, in single precision.
-inline float scaled_value(const float* D, uint64_t w, uint64_t h, float cx, float cy, float x, float y, float s) {
+// Two detail planes read at the same points: the second's pixel `second` floats after the first's.
+struct PlanePair {
+  PlaneRows<const float> rows;
+  uint64_t second;
+};
+PlanePair same_plane(const std::vector<float>& p, uint64_t w, uint64_t h) { return {{p.data(), p.data(), h, w, 1}, 0}; }
+
+// The scaled point of a sample read bilinearly from both planes, in single precision; the point and its
+// weights are the same for both.
+inline void scaled_values(const PlanePair& P, uint64_t w, uint64_t h, float cx, float cy, float x, float y, float s,
+                          float& v0, float& v1) {
   float qx = cx + (x - cx) * s, qy = cy + (y - cy) * s;
-  qx = std::fmin(std::fmax(qx, 0.0f), static_cast<float>(w - 1) - 0.001f);
-  qy = std::fmin(std::fmax(qy, 0.0f), static_cast<float>(h - 1) - 0.001f);
+  // fmin(fmax(q, 0), hi) written as compares, so that the 81 reads per sample make no library calls.
+  const float hx = static_cast<float>(w - 1) - 0.001f, hy = static_cast<float>(h - 1) - 0.001f;
+  qx = qx > 0.0f ? qx : 0.0f;
+  qy = qy > 0.0f ? qy : 0.0f;
+  qx = qx < hx ? qx : hx;
+  qy = qy < hy ? qy : hy;
   const uint64_t x0 = static_cast<uint64_t>(qx), y0 = static_cast<uint64_t>(qy);
   const float fx = qx - static_cast<float>(x0), fy = qy - static_cast<float>(y0);
   const uint64_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
-  const float top = D[y0 * w + x0] + (D[y0 * w + x1] - D[y0 * w + x0]) * fx;
-  const float bot = D[y1 * w + x0] + (D[y1 * w + x1] - D[y1 * w + x0]) * fx;
-  return top + (bot - top) * fy;
+  const float *t = P.rows.row(y0), *b = P.rows.row(y1);
+  const uint64_t a0 = x0 * P.rows.stride, a1 = x1 * P.rows.stride;
+  auto at = [&](uint64_t c) {
+    const float top = t[a0 + c] + (t[a1 + c] - t[a0 + c]) * fx;
+    const float bot = b[a0 + c] + (b[a1 + c] - b[a0 + c]) * fx;
+    return top + (bot - top) * fy;
+  };
+  v0 = at(0);
+  v1 = at(P.second);
 }
 
 // Sums of one set of samples for the 81 scales of one channel; g alone does not depend on the scale.
@@ -164,7 +214,7 @@ struct ChannelSums {
   std::vector<Sums> parts;
 };
 std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const size_t> part_starts,
-                                    const std::array<const float*, 2>& planes, uint64_t w, uint64_t h) {
+                                    const PlanePair& planes, uint64_t w, uint64_t h) {
   const float cx = static_cast<float>(w - 1) * 0.5f, cy = static_cast<float>(h - 1) * 0.5f;
   std::array<ChannelSums, 2> out;
   const size_t parts = part_starts.size();
@@ -202,10 +252,9 @@ std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const
       for (size_t j = chunk * GATHER; j < std::min(len, (chunk + 1) * GATHER); ++j) {
         const size_t i = order[j];
         const CaSample& p = s[b0 + i];
-        for (int c = 0; c < 2; ++c)
-          for (int k = 0; k < 81; ++k)
-            vals[(static_cast<size_t>(c) * 81 + static_cast<size_t>(k)) * BLOCK + i] =
-                scaled_value(planes[c], w, h, cx, cy, p.x, p.y, scale_k(k));
+        for (int k = 0; k < 81; ++k)
+          scaled_values(planes, w, h, cx, cy, p.x, p.y, scale_k(k), vals[static_cast<size_t>(k) * BLOCK + i],
+                        vals[(81 + static_cast<size_t>(k)) * BLOCK + i]);
       }
     });
     pool::parallel_for(2 * 81, [&](size_t ck) {
@@ -298,12 +347,13 @@ std::optional<std::vector<size_t>> ring_starts(std::span<const CaSample> all, st
 std::vector<float> detail(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, int ch) {
   std::vector<float> D(w * h);
   if (w == 0 || h == 0 || px.size() < w * h) return D;
-  detail_into(px, w, h, ch, D.data());
+  const DetailOut out{ch, {D.data(), D.data(), h, w, 1}};
+  detail_into(px, w, h, std::span<const DetailOut>(&out, 1));
   return D;
 }
 
 ScaleFit scale_at(std::span<const CaSample> s, int ch, const std::array<std::vector<float>, 3>& planes, uint64_t w, uint64_t h) {
-  const auto sums = sums_for(s, {}, {planes[ch].data(), planes[ch].data()}, w, h);
+  const auto sums = sums_for(s, {}, same_plane(planes[ch], w, h), w, h);
   return best_scale(correlations(sums[0].all));
 }
 
@@ -342,13 +392,13 @@ std::optional<std::array<double, 3>> solve_poly(const std::vector<std::array<dou
 std::array<float, 3> fit(std::span<const CaSample> all, std::span<const std::span<const CaSample>> rings, int ch,
                          const std::array<std::vector<float>, 3>& planes, uint64_t w, uint64_t h) {
   if (auto starts = ring_starts(all, rings)) {
-    const auto sums = sums_for(all, *starts, {planes[ch].data(), planes[ch].data()}, w, h);
+    const auto sums = sums_for(all, *starts, same_plane(planes[ch], w, h), w, h);
     return fit_channel(sums[0], rings);
   }
   // Rings that are not consecutive parts of the list: each summed on its own.
   ChannelSums sums;
-  sums.all = sums_for(all, {}, {planes[ch].data(), planes[ch].data()}, w, h)[0].all;
-  for (auto r : rings) sums.parts.push_back(sums_for(r, {}, {planes[ch].data(), planes[ch].data()}, w, h)[0].all);
+  sums.all = sums_for(all, {}, same_plane(planes[ch], w, h), w, h)[0].all;
+  for (auto r : rings) sums.parts.push_back(sums_for(r, {}, same_plane(planes[ch], w, h), w, h)[0].all);
   return fit_channel(sums, rings);
 }
 
@@ -356,15 +406,17 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
   CaFit identity;
   if (W < 3 || H < 3 || px.size() < W * H) return identity;
   const uint64_t n = W * H;
-  std::array<Plane, 3> D;
-  for (int c = 0; c < 3; ++c) {
-    D[c] = plane(n);
-    detail_into(px, W, H, c, D[c].data());
-  }
+  // Green on its own; red and blue interleaved, as the sums read them side by side.
+  const uint64_t split = H / 2;
+  Plane green = plane(n), rb_top = plane(n), rb_bottom = plane(2 * W * (H - split));
+  const DetailOut outs[3] = {{0, {rb_top.data(), rb_bottom.data(), split, W, 2}},
+                             {1, {green.data(), green.data(), H, W, 1}},
+                             {2, {rb_top.data() + 1, rb_bottom.data() + 1, split, W, 2}}};
+  detail_into(px, W, H, outs);
   const float cx = static_cast<float>(W - 1) * 0.5f, cy = static_cast<float>(H - 1) * 0.5f;
   const float R = std::sqrt(static_cast<float>(W * W + H * H)) * 0.5f;
   const float rmin = static_cast<float>(std::min(W, H)) * 0.15f;
-  const float* Dg = D[1].data();
+  const float* Dg = green.data();
   // Radial edge strength of every pixel; 0 in the margins and the centre disc.
   Plane e = plane(n);
   pool::parallel_for(H, [&](size_t y) {
@@ -407,25 +459,38 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
   auto cand_parts = pool::map_collect((H + BAND - 1) / BAND, [&](size_t band) {
     const uint64_t y0 = band * BAND, y1 = std::min(H, y0 + BAND);
     const uint64_t r0 = y0 >= 2 ? y0 - 2 : 0, r1 = std::min(H, y1 + 2);
-    std::vector<uint8_t> rowmask((r1 - r0) * W);
+    std::vector<uint8_t> rowmask((r1 - r0) * W), strong(W);
     for (uint64_t y = r0; y < r1; ++y) {
       const float* er = e.data() + y * W;
       uint8_t* m = rowmask.data() + (y - r0) * W;
-      for (uint64_t x = 0; x < W; ++x) {
-        bool any = false;
-        for (uint64_t xx = x >= 2 ? x - 2 : 0; xx <= std::min(x + 2, W - 1) && !any; ++xx) any = er[xx] >= t;
+      // The strong pixels, then the OR of five neighbours: plain loops the compiler vectorises.
+      for (uint64_t x = 0; x < W; ++x) strong[x] = er[x] >= t;
+      for (uint64_t x = 0; x < std::min<uint64_t>(W, 2); ++x) {
+        uint8_t any = 0;
+        for (uint64_t xx = 0; xx <= std::min(x + 2, W - 1); ++xx) any |= strong[xx];
+        m[x] = any;
+      }
+      for (uint64_t x = 2; x + 2 < W; ++x)
+        m[x] = strong[x - 2] | strong[x - 1] | strong[x] | strong[x + 1] | strong[x + 2];
+      for (uint64_t x = std::max<uint64_t>(W >= 2 ? W - 2 : 0, 2); x < W; ++x) {
+        uint8_t any = 0;
+        for (uint64_t xx = x - 2; xx < W; ++xx) any |= strong[xx];
         m[x] = any;
       }
     }
     std::vector<uint64_t> part;
+    std::vector<uint8_t> near(W);
     for (uint64_t y = y0; y < y1; ++y) {
       const uint64_t a = y >= 2 ? y - 2 : 0, b = std::min(y + 2, H - 1);
+      std::fill(near.begin(), near.end(), uint8_t{0});
+      for (uint64_t yy = a; yy <= b; ++yy) {
+        const uint8_t* m = rowmask.data() + (yy - r0) * W;
+        for (uint64_t x = 0; x < W; ++x) near[x] |= m[x];
+      }
       for (uint64_t x = 0; x < W; ++x) {
         const uint64_t i = y * W + x;
         if (!(e[i] > 0.0f)) continue;
-        bool any = false;
-        for (uint64_t yy = a; yy <= b && !any; ++yy) any = rowmask[(yy - r0) * W + x];
-        if (any && px[i][0] < clip[0] && px[i][1] < clip[1] && px[i][2] < clip[2]) part.push_back(i);
+        if (near[x] && px[i][0] < clip[0] && px[i][1] < clip[1] && px[i][2] < clip[2]) part.push_back(i);
       }
     }
     return part;
@@ -461,7 +526,7 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
     }
   }
   // Red and blue against green over all samples and ring by ring, in one pass.
-  const auto sums = sums_for(samples, starts, {D[0].data(), D[2].data()}, W, H);
+  const auto sums = sums_for(samples, starts, {{rb_top.data(), rb_bottom.data(), split, W, 2}, 1}, W, H);
   CaFit f;
   f.red = fit_channel(sums[0], rings);
   f.blue = fit_channel(sums[1], rings);

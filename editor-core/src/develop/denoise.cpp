@@ -151,12 +151,24 @@ Noise measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t
   if (width < 128 || height < 128 || px.size() < width * height) return n;
   const float clip = 0.95f * std::fmin(std::fmin(white[0], white[1]), white[2]);
   const uint64_t bands = (height + 47) / 48;
+  const uint64_t hw = width / 2, hh = height / 2;
+  HalfPlane half(hw * hh);
   auto per_band = pool::map_collect(bands, [&](size_t b) {
     const uint64_t r0 = 48 * b >= 3 ? 48 * b - 3 : 0;
     const uint64_t r1 = std::min<uint64_t>(48 * b + 51, height);
     std::vector<float> copy((r1 - r0) * width);
     for (uint64_t y = r0; y < r1; ++y)
       for (uint64_t x = 0; x < width; ++x) copy[(y - r0) * width + x] = shot_luma(px[y * width + x], clip, transform);
+    // The half-size plane's rows whose two source rows lie in this band's own 48 rows, from the band's copy, so
+    // that every pixel's luma is computed once.
+    for (uint64_t y = 24 * b; y < std::min<uint64_t>(24 * b + 24, hh); ++y) {
+      const float* top = copy.data() + (2 * y - r0) * width;
+      const float* bot = top + width;
+      for (uint64_t x = 0; x < hw; ++x) {
+        const float s = top[2 * x] + top[2 * x + 1] + bot[2 * x] + bot[2 * x + 1];
+        half[y * hw + x] = s / 4.0f;
+      }
+    }
     const uint64_t s0 = std::max<uint64_t>(48 * b, 3), s1 = std::min<uint64_t>(height - 3, 48 * b + 48);
     if (s1 <= s0) return std::vector<NoiseSample>{};
     // The copy starts at a multiple of 3, so its sample rows are image rows that are multiples of 3.
@@ -173,16 +185,6 @@ Noise measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t
     });
     n.gray = capture::block_noise(lum, width, height);
   }
-  const uint64_t hw = width / 2, hh = height / 2;
-  HalfPlane half(hw * hh);
-  pool::parallel_for(hh, [&](size_t y) {
-    for (uint64_t x = 0; x < hw; ++x) {
-      const float s = shot_luma(px[2 * y * width + 2 * x], clip, transform) + shot_luma(px[2 * y * width + 2 * x + 1], clip, transform) +
-                      shot_luma(px[(2 * y + 1) * width + 2 * x], clip, transform) +
-                      shot_luma(px[(2 * y + 1) * width + 2 * x + 1], clip, transform);
-      half[y * hw + x] = s / 4.0f;
-    }
-  });
   auto quarter = halve(half, hw, hh);
   auto eighth = halve(quarter, hw / 2, hh / 2);
   // The three levels are independent of one another.

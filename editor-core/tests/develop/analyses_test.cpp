@@ -135,12 +135,15 @@ std::vector<Rgb> ring_scene(uint64_t w, uint64_t h, float red_scale, float blue_
 }
 
 TEST(ChromaticAberration, RecoversAKnownRadialScale) {
-  const auto px = ring_scene(640, 480, 1.0015f, 0.998f);
-  const CaFit fit = ca::measure(px, 640, 480, WHITE);
   auto at = [](const std::array<float, 3>& c, float r2) { return c[0] + c[1] * r2 + c[2] * r2 * r2; };
-  for (float r2 : {0.1f, 0.4f, 0.8f}) {
-    EXPECT_NEAR(at(fit.red, r2), 1.0015f, 0.0003f) << r2;
-    EXPECT_NEAR(at(fit.blue, r2), 0.998f, 0.0003f) << r2;
+  // An odd height too: the red and blue detail planes are kept in two parts split at half the rows.
+  for (auto [w, h] : {std::pair<uint64_t, uint64_t>{640, 480}, {641, 481}}) {
+    const auto px = ring_scene(w, h, 1.0015f, 0.998f);
+    const CaFit fit = ca::measure(px, w, h, WHITE);
+    for (float r2 : {0.1f, 0.4f, 0.8f}) {
+      EXPECT_NEAR(at(fit.red, r2), 1.0015f, 0.0003f) << w << "x" << h << " " << r2;
+      EXPECT_NEAR(at(fit.blue, r2), 0.998f, 0.0003f) << w << "x" << h << " " << r2;
+    }
   }
   const CaFit none = ca::measure(ring_scene(640, 480, 1.0f, 1.0f), 640, 480, WHITE);
   for (float r2 : {0.1f, 0.8f}) EXPECT_NEAR(at(none.red, r2), 1.0f, 0.0002f);
