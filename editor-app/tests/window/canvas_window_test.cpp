@@ -104,8 +104,12 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     // Through Vulkan on the shared device the presented image itself is drawn, never read back; OpenGL
     // takes the read-back and update_texture path.
     const gpu::ContextRef shared = gpu::peek_context();
-    if (vulkan && shared && shared->shared) EXPECT_TRUE(t.main_slot.native) << "the canvas was read back";
-    if (!vulkan) EXPECT_FALSE(t.main_slot.native);
+    if (vulkan && shared && shared->shared) {
+      EXPECT_TRUE(t.main_slot.native) << "the canvas was read back";
+    }
+    if (!vulkan) {
+      EXPECT_FALSE(t.main_slot.native);
+    }
     if (!t.slow_view) {
       EXPECT_TRUE(t.canvas_composite.has_value()) << "the document should be composited at full resolution";
       EXPECT_FALSE(t.reduced_view.has_value()) << "the reduced view should be parked";
