@@ -9,25 +9,9 @@
 #include "develop/sidecar.h"
 #include "document/develop_jobs.h"
 #include "i18n.h"
+#include "support/raw_job_fakes.h"
 
 namespace {
-
-// Decoders faked: an 8 x 8 grey photo, or a failure.
-std::shared_ptr<const RawJobSteps> fake_steps(bool fail) {
-  auto s = std::make_shared<RawJobSteps>();
-  s->open = [](const std::vector<uint8_t>&) { return std::optional(std::pair<uint64_t, uint64_t>{8, 8}); };
-  s->fits = [](uint64_t, uint64_t) { return true; };
-  s->decode = [fail](const std::vector<uint8_t>&, DecodeKind) -> std::optional<RawFollowUpInput> {
-    if (fail) return std::nullopt;
-    RawFollowUpInput in;
-    in.width = in.height = 8;
-    in.pixels.assign(64, Rgb{0.25f, 0.25f, 0.25f});
-    in.applied_multipliers = {1, 1, 1};
-    in.shot.colour.is_color = false;
-    return in;
-  };
-  return s;
-}
 
 std::shared_ptr<const RawSource> held_source() {
   auto s = std::make_shared<RawSource>();
@@ -87,7 +71,7 @@ TEST(AppDevelopJobs, MadeEmptyWithTheProgramsDecoders) {
 // slot, keeps the photo with its source (so asking again decodes nothing) and repaints.
 TEST(AppDevelopJobs, FrameCollectsAFinishedDecode) {
   Harness h;
-  h.app->develop_jobs->decode_steps = fake_steps(false);
+  h.app->develop_jobs->decode_steps = fake_raw_steps(false);
   auto source = held_source();
   RawLayer layer = layer_of(source);
   h.app->develop_jobs->start_raw_job(layer, h.notify);
@@ -137,7 +121,7 @@ TEST(AppDevelopJobs, FailedDecodesAreReportedAndFreeTheSlot) {
   };
   for (const Case& c : cases) {
     Harness h;
-    if (c.fake_failure) h.app->develop_jobs->decode_steps = fake_steps(true);
+    if (c.fake_failure) h.app->develop_jobs->decode_steps = fake_raw_steps(true);
     h.refuse = c.refuse_thread;
     auto source = held_source();
     h.app->develop_jobs->start_raw_job(layer_of(source), h.notify);
@@ -153,7 +137,7 @@ TEST(AppDevelopJobs, FailedDecodesAreReportedAndFreeTheSlot) {
     EXPECT_EQ(h.w.repaints, 1) << c.what;
     // The slot is free, but that source is not decoded again; another source is.
     h.refuse = false;
-    h.app->develop_jobs->decode_steps = fake_steps(false);
+    h.app->develop_jobs->decode_steps = fake_raw_steps(false);
     h.app->develop_jobs->start_raw_job(layer_of(source), h.notify);
     EXPECT_TRUE(h.started.empty()) << c.what;
     h.app->develop_jobs->start_raw_job(layer_of(held_source()), h.notify);
@@ -164,7 +148,7 @@ TEST(AppDevelopJobs, FailedDecodesAreReportedAndFreeTheSlot) {
 // A decode whose layers went away while it ran frees the slot and keeps nothing.
 TEST(AppDevelopJobs, DecodeOfASourceGoneMeanwhileIsNotKept) {
   Harness h;
-  h.app->develop_jobs->decode_steps = fake_steps(false);
+  h.app->develop_jobs->decode_steps = fake_raw_steps(false);
   auto source = held_source();
   h.app->develop_jobs->start_raw_job(layer_of(source), h.notify);
   std::weak_ptr<const RawSource> weak = source;

@@ -3,26 +3,16 @@
 #include <thread>
 
 #include "document/develop_jobs.h"
+#include "support/raw_job_fakes.h"
 
 namespace {
 
-// The decoders faked: an 8 x 8 photo of one grey, or a failure when `fail` is set.
+// Every decode the jobs ask for is counted and must be at the default quality.
 std::shared_ptr<const RawJobSteps> fake_steps(bool fail, int* decodes = nullptr) {
-  auto s = std::make_shared<RawJobSteps>();
-  s->open = [](const std::vector<uint8_t>&) { return std::optional(std::pair<uint64_t, uint64_t>{8, 8}); };
-  s->fits = [](uint64_t, uint64_t) { return true; };
-  s->decode = [fail, decodes](const std::vector<uint8_t>&, DecodeKind kind) -> std::optional<RawFollowUpInput> {
+  return fake_raw_steps(fail, [decodes](const DecodeKind& kind) {
     if (decodes) ++*decodes;
-    if (fail) return std::nullopt;
-    RawFollowUpInput in;
-    in.width = in.height = 8;
-    in.pixels.assign(64, Rgb{0.25f, 0.25f, 0.25f});
-    in.applied_multipliers = {1, 1, 1};
-    in.shot.colour.is_color = false;
     EXPECT_EQ(kind.quality, 3u);
-    return in;
-  };
-  return s;
+  });
 }
 
 struct Harness {

@@ -1,0 +1,28 @@
+#pragma once
+// The raw job's decoders faked: an 8 x 8 photo of one grey, or a failure when `fail` is set. `seen` is told the
+// kind of every decode asked for (on the decoding thread).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "document/develop_jobs.h"
+
+inline std::shared_ptr<const RawJobSteps> fake_raw_steps(bool fail,
+                                                         std::function<void(const DecodeKind&)> seen = {}) {
+  auto s = std::make_shared<RawJobSteps>();
+  s->open = [](const std::vector<uint8_t>&) { return std::optional(std::pair<uint64_t, uint64_t>{8, 8}); };
+  s->fits = [](uint64_t, uint64_t) { return true; };
+  s->decode = [fail, seen](const std::vector<uint8_t>&, DecodeKind kind) -> std::optional<RawFollowUpInput> {
+    if (seen) seen(kind);
+    if (fail) return std::nullopt;
+    RawFollowUpInput in;
+    in.width = in.height = 8;
+    in.pixels.assign(64, Rgb{0.25f, 0.25f, 0.25f});
+    in.applied_multipliers = {1, 1, 1};
+    in.shot.colour.is_color = false;
+    return in;
+  };
+  return s;
+}
