@@ -114,7 +114,22 @@ App::App(CreationContext& cc) {
   });
 }
 
-App::~App() { prof::set_memory_report(nullptr); }
+App::~App() {
+  // A copy still being written must not outlive the App: its thread would run on into the program's exit.
+  end_recovery_job();
+  prof::set_memory_report(nullptr);
+}
+
+std::optional<fs::path> App::end_recovery_job() {
+  if (!recovery_job) return std::nullopt;
+  RecoveryJobSlot job = std::move(*recovery_job);
+  recovery_job.reset();
+  job.cancel->cancel();
+  // The writer stops between tiles once it sees the flag; its answer (or its end) is awaited.
+  while (!job.receiver.try_recv() && !job.receiver.closed())
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return std::move(job.path);
+}
 
 std::unique_ptr<App> create_app(CreationContext& cc) { return std::make_unique<App>(cc); }
 
@@ -271,15 +286,7 @@ void App::on_exit() {
   for_each_document([](OpenDocument& d) {
     if (d.session.save.recovery_path) recovery::remove_copy(*d.session.save.recovery_path);
   });
-  if (recovery_job) {
-    RecoveryJobSlot job = std::move(*recovery_job);
-    recovery_job.reset();
-    job.cancel->cancel();
-    // The writer stops between tiles once it sees the flag; its answer (or its end) is awaited.
-    while (!job.receiver.try_recv() && !job.receiver.closed())
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    recovery::remove_copy(job.path);
-  }
+  if (auto path = end_recovery_job()) recovery::remove_copy(*path);
   if (auto dir = recovery::folder()) {
     std::error_code ec;
     fs::remove(*dir / (std::to_string(::getpid()) + ".running"), ec);

@@ -118,6 +118,8 @@ class App {
   void bring_window_to_front(WindowContext& window);
   void update_window_title(WindowContext& window);
   void schedule_recovery_copy(WindowContext& window);
+  // Cancels a recovery copy being written and waits for its thread to end; gives the path it was writing.
+  std::optional<std::filesystem::path> end_recovery_job();
   void trim_memory(WindowContext& window);
   void handle_dropped_files(WindowContext& window);
   void run_shortcuts(WindowContext& window);

@@ -101,7 +101,8 @@ TEST(RecoveryChild, DISABLED_WriteCopies) {
   const size_t big = size_t{1} << 31;
   void* pages = ::mmap(nullptr, big, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(pages, MAP_FAILED);
-  write_text(dir / "ready", job.path.string());
+  // Renamed into place, so the parent never reads it half written.
+  ASSERT_TRUE(write_file_atomic(dir / "ready", job.path.string()).ok());
   (void)recovery::write_copy(job, writer({static_cast<const uint8_t*>(pages), big}));
   for (;;) std::this_thread::sleep_for(1s);
 }
@@ -237,12 +238,18 @@ struct FakePsd {
   std::atomic<bool> block{false};   // waits until released or cancelled
   std::atomic<bool> saw_pool{false};
   std::atomic<bool> saw_low_priority{false};
+  std::atomic<bool> running{false};
   std::optional<PsdParts> last_kept;
   std::mutex m;
 
   recovery::PsdWriter writer() {
     return [this](const Document& d, const fs::path& p, bool sixteen,
                   const std::optional<PsdParts>& kept) -> Result<PsdParts> {
+      running = true;
+      struct Ended {
+        std::atomic<bool>& flag;
+        ~Ended() { flag = false; }
+      } ended{running};
       saw_pool = pool::in_pool() && job::current() != nullptr;
       saw_low_priority = platform::current_thread_nice() > 0;
       {
@@ -578,6 +585,19 @@ TEST_F(Schedule, ExitCancelsWaitsAndRemoves) {
   EXPECT_FALSE(app->recovery_job);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_NE(read_text(env.dir() / "logs" / "editor.log").find("] quit\n"), std::string::npos);
+}
+
+// An App destroyed without the exit step (a test, an early return) still stops its writer first: the thread must
+// not run on into the program's exit.
+TEST_F(Schedule, DestroyedAppStopsItsWriterFirst) {
+  app->add_document(small_session("big", 6000, 4000));
+  edit(app->active_tab->session);
+  psd.block = true;
+  step(100.0, 0.0);
+  ASSERT_TRUE(app->recovery_job);
+  ASSERT_TRUE(wait_for([&] { return psd.running.load(); }));
+  app.reset();
+  EXPECT_FALSE(psd.running) << "the writer was still running after the App was gone";
 }
 
 }  // namespace
