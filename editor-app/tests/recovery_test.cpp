@@ -374,6 +374,14 @@ class Schedule : public ::testing::Test {
     edit(s);
     return s;
   }
+  // A large edited document whose copy has started and blocks until cancelled.
+  void start_blocked_large_copy() {
+    app->add_document(small_session("big", 6000, 4000));
+    edit(app->active_tab->session);
+    psd.block = true;
+    step(100.0, 0.0);
+    ASSERT_TRUE(app->recovery_job);
+  }
   std::vector<fs::path> copies() {
     std::vector<fs::path> out;
     std::error_code ec;
@@ -575,11 +583,7 @@ TEST_F(Schedule, UncommittedEditIsNotCopied) {
 }
 
 TEST_F(Schedule, ExitCancelsWaitsAndRemoves) {
-  app->add_document(small_session("big", 6000, 4000));
-  edit(app->active_tab->session);
-  psd.block = true;
-  step(100.0, 0.0);
-  ASSERT_TRUE(app->recovery_job);
+  ASSERT_NO_FATAL_FAILURE(start_blocked_large_copy());
   const fs::path path = app->recovery_job->path;
   app->on_exit();
   EXPECT_FALSE(app->recovery_job);
@@ -590,11 +594,7 @@ TEST_F(Schedule, ExitCancelsWaitsAndRemoves) {
 // An App destroyed without the exit step (a test, an early return) still stops its writer first: the thread must
 // not run on into the program's exit.
 TEST_F(Schedule, DestroyedAppStopsItsWriterFirst) {
-  app->add_document(small_session("big", 6000, 4000));
-  edit(app->active_tab->session);
-  psd.block = true;
-  step(100.0, 0.0);
-  ASSERT_TRUE(app->recovery_job);
+  ASSERT_NO_FATAL_FAILURE(start_blocked_large_copy());
   ASSERT_TRUE(wait_for([&] { return psd.running.load(); }));
   app.reset();
   EXPECT_FALSE(psd.running) << "the writer was still running after the App was gone";
