@@ -13,12 +13,6 @@
 
 namespace {
 
-std::shared_ptr<const RawSource> held_source() {
-  auto s = std::make_shared<RawSource>();
-  s->bytes = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
-  return s;
-}
-
 RawLayer layer_of(std::shared_ptr<const RawSource> source) {
   RawLayer l;
   l.source = std::move(source);

@@ -6,14 +6,9 @@
 #include "document/develop_jobs.h"
 #include "i18n.h"
 #include "log_capture.h"
+#include "support/raw_job_fakes.h"
 
 namespace {
-
-std::shared_ptr<const RawSource> held_source() {
-  auto s = std::make_shared<RawSource>();
-  s->bytes = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
-  return s;
-}
 
 // A one-layer document whose layer is a raw layer of the source; its pixels show no development yet.
 Session raw_session(std::shared_ptr<const RawSource> source) {

@@ -33,12 +33,6 @@ RawLayer layer_of(std::shared_ptr<const RawSource> source, uint32_t process = 1)
   return l;
 }
 
-std::shared_ptr<const RawSource> held_source() {
-  auto s = std::make_shared<RawSource>();
-  s->bytes = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
-  return s;
-}
-
 }  // namespace
 
 // A source with its bytes at hand is decoded by one job "raw"; the slot holds the request until the job's one

@@ -1,6 +1,5 @@
 #pragma once
-// The raw job's decoders faked: an 8 x 8 photo of one grey, or a failure when `fail` is set. `seen` is told the
-// kind of every decode asked for (on the decoding thread).
+// Fakes for the raw jobs' tests: a source, and the decoders.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +8,15 @@
 
 #include "document/develop_jobs.h"
 
+// A raw source whose (meaningless) bytes are at hand, so a job may start on it at once.
+inline std::shared_ptr<const RawSource> held_source() {
+  auto s = std::make_shared<RawSource>();
+  s->bytes = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
+  return s;
+}
+
+// The raw job's decoders faked: an 8 x 8 photo of one grey, or a failure when `fail` is set. `seen` is told the
+// kind of every decode asked for (on the decoding thread).
 inline std::shared_ptr<const RawJobSteps> fake_raw_steps(bool fail,
                                                          std::function<void(const DecodeKind&)> seen = {}) {
   auto s = std::make_shared<RawJobSteps>();
