@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app.h"
+#include "host/app.h"
 #include "headless_ui.h"
 #include "quiet_window.h"
 

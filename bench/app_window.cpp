@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app.h"
+#include "host/app.h"
 #include "headless_ui.h"
 #include "quiet_window.h"
-#include "palette.h"
+#include "dialogs/palette.h"
 
 namespace {
 

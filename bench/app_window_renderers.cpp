@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "app.h"
-#include "palette.h"
+#include "host/app.h"
+#include "dialogs/palette.h"
 #include "quiet_window.h"
 #include "window/glfw_test_window.h"
 

@@ -11,14 +11,14 @@
 #include <memory>
 #include <vector>
 
-#include "app.h"
-#include "canvas.h"
-#include "canvas_view.h"
+#include "host/app.h"
+#include "canvas/canvas.h"
+#include "canvas/canvas_view.h"
 #include "headless_ui.h"
 #include "noise_document.h"
 #include "whole_composite.h"
 #include "quiet_window.h"
-#include "ui_renderer.h"
+#include "shell/ui_renderer.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "canvas.h"
+#include "host/app.h"
+#include "canvas/canvas.h"
 #include "gpu/context.h"
 #include "noise_document.h"
 #include "quiet_window.h"

@@ -6,9 +6,9 @@
 #include <deque>
 #include <thread>
 
-#include "clipboard.h"
-#include "clipboard_image.h"
-#include "image_ops.h"
+#include "services/clipboard.h"
+#include "services/clipboard_image.h"
+#include "services/image_ops.h"
 #include "raster/raster.h"
 
 namespace {

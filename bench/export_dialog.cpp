@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "app.h"
+#include "host/app.h"
 #include "quiet_window.h"
-#include "export_dialog.h"
+#include "dialogs/export_dialog.h"
 #include "headless_ui.h"
 #include "io/export_jobs.h"
-#include "ui_renderer.h"
+#include "shell/ui_renderer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "clipboard_image.h"
+#include "services/clipboard_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   if (errors) return 1;
   std::ostringstream out;
   out << "// Generated from the interface text table; edit the table, not this file.\n";
-  out << "#include \"ui_texts_table.h\"\n\nnamespace i18n {\n\nconst UiText UI_TEXTS[] = {\n";
+  out << "#include \"kit/ui_texts_table.h\"\n\nnamespace i18n {\n\nconst UiText UI_TEXTS[] = {\n";
   for (const Row& r : rows)
     out << "    {" << literal(r.key) << ", " << literal(r.es) << ", " << literal(r.en) << "},\n";
   out << "};\n\nconst size_t UI_TEXTS_COUNT = " << rows.size() << ";\n\n}  // namespace i18n\n";

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "storage.h"
+#include "host/app.h"
+#include "shell/storage.h"
 #include "test_support.h"
 
 class FakeWindow final : public WindowContext {
@@ -101,7 +101,7 @@ inline void edit(Session& s) {
   s.document.layers[0].opacity = s.document.layers[0].opacity * 0.5f;
 }
 
-#include "app_commands.h"
+#include "commands/app_commands.h"
 
 // A write or merge slot whose worker is still running: its channel stays open for the life of the test
 // program, and no message comes.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "clipboard.h"
+#include "services/clipboard.h"
 
 struct FakeClipboard : ClipboardAccess {
   bool can_open = true;

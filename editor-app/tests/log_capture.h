@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "logfile.h"
+#include "shell/logfile.h"
 #include "test_support.h"
 
 class LogCapture {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app_test_support.h"
-#include "main_window.h"
+#include "panels/main_window.h"
 
 class MainWindowFixture : public ::testing::Test {
  protected:

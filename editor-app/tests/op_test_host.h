@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "background_op.h"
-#include "i18n.h"
+#include "host/background_op.h"
+#include "kit/i18n.h"
 
 template <class Base>
 struct FakeHostOf : Base {

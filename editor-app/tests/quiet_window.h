@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "window.h"
+#include "shell/window.h"
 
 class QuietWindow : public WindowContext {
  public:

@@ -4,8 +4,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app.h"
-#include "canvas.h"
+#include "host/app.h"
+#include "canvas/canvas.h"
 
 inline void draw_canvas_filling_window(App& app, WindowContext& window) {
   app.view_step(window);

@@ -14,14 +14,14 @@
 #include <variant>
 #include <vector>
 
-#include "app.h"
-#include "canvas.h"
-#include "canvas_view.h"
-#include "gl_renderer.h"
+#include "host/app.h"
+#include "canvas/canvas.h"
+#include "canvas/canvas_view.h"
+#include "shell/gl_renderer.h"
 #include "gpu/context.h"
-#include "ui_renderer.h"
-#include "vk_device.h"
-#include "vk_renderer.h"
+#include "shell/ui_renderer.h"
+#include "shell/vk_device.h"
+#include "shell/vk_renderer.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

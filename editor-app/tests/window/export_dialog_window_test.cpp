@@ -18,13 +18,13 @@
 #include <variant>
 #include <vector>
 
-#include "app.h"
+#include "host/app.h"
 #include "document/session.h"
-#include "export_dialog.h"
-#include "gl_renderer.h"
-#include "main_window.h"
-#include "ui_renderer.h"
-#include "vk_renderer.h"
+#include "dialogs/export_dialog.h"
+#include "shell/gl_renderer.h"
+#include "panels/main_window.h"
+#include "shell/ui_renderer.h"
+#include "shell/vk_renderer.h"
 #include "../test_support.h"
 
 // After the test framework: X11's macros clash with its names.

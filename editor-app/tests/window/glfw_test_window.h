@@ -17,10 +17,10 @@
 #include <utility>
 #include <variant>
 
-#include "frame_input.h"
-#include "gl_renderer.h"
-#include "ui_renderer.h"
-#include "vk_renderer.h"
+#include "kit/frame_input.h"
+#include "shell/gl_renderer.h"
+#include "shell/ui_renderer.h"
+#include "shell/vk_renderer.h"
 #include "x11_shot.h"
 
 extern "C" ::Display* glfwGetX11Display(void);

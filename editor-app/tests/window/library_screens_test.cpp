@@ -18,11 +18,11 @@
 
 #include "../library_test_workers.h"
 #include "../test_support.h"
-#include "app.h"
-#include "gl_renderer.h"
-#include "library_browser.h"
-#include "theme.h"
-#include "vk_renderer.h"
+#include "host/app.h"
+#include "shell/gl_renderer.h"
+#include "panels/library_browser.h"
+#include "kit/theme.h"
+#include "shell/vk_renderer.h"
 
 // After the test framework: X11's macros clash with its names.
 #include <X11/Xlib.h>

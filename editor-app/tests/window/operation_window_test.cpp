@@ -10,10 +10,10 @@
 
 #include "../op_test_host.h"
 #include "../test_support.h"
-#include "background_op.h"
+#include "host/background_op.h"
 #include "glfw_test_window.h"
 #include "raster/job.h"
-#include "theme.h"
+#include "kit/theme.h"
 
 namespace {
 

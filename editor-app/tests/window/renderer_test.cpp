@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "gl_renderer.h"
+#include "shell/gl_renderer.h"
 #include "glfw_test_window.h"
-#include "vk_renderer.h"
+#include "shell/vk_renderer.h"
 
 namespace {
 

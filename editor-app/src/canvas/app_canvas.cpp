@@ -1,0 +1,430 @@
+// The App's side of the canvas: zooming about a point, the view step that keeps the GPU view of the active
+// document up to date, and the comparison scheduling of the frame logic.
+#include <imgui.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+#include "host/app.h"
+#include "canvas/canvas_view.h"
+#include "composite/gpu_composite.h"
+#include "document/adjust_pick.h"
+#include "gpu/submit.h"
+#include "kit/i18n.h"
+#include "shell/logfile.h"
+#include "shell/ui_renderer.h"
+
+// The longer side of reduced copies, kept by the open job (editor-core).
+extern std::atomic<uint64_t> preview_target;
+
+namespace {
+
+CanvasState& state_of(App& app) {
+  if (!app.canvas_state) app.canvas_state = std::make_shared<CanvasState>();
+  return *app.canvas_state;
+}
+
+bool any_button_held() {
+  const ImGuiIO& io = ImGui::GetIO();
+  for (bool b : io.MouseDown)
+    if (b) return true;
+  return false;
+}
+
+void release_full_resolution(CanvasTab& t) {
+  t.canvas_composite.reset();
+  ++t.canvas_generation;
+}
+
+void release_streamed(CanvasTab& t) {
+  t.streamed.reset();
+  t.streamed_region.reset();
+}
+
+uint64_t whole_view_parts(const gpu::ViewComposite& vc) {
+  const gpu::CompositeTiles& g = vc.tiles;
+  return parts_of_whole_view(g.height, g.part_size, g.parts_across, g.split >= 2);
+}
+
+// A submission's record, from which the part time is learned once the GPU has finished it.
+std::optional<CanvasTab::Notice> notice_for(uint64_t parts_run, uint64_t whole_parts,
+                                            std::chrono::steady_clock::time_point at) {
+  gpu::Result<gpu::DoneNotice> n = gpu::submit_with_done_notice();
+  if (!n) return std::nullopt;
+  return CanvasTab::Notice{*n, at, parts_run, whole_parts};
+}
+
+// Learns from a finished notice; false while its work is still running.
+bool learn_from(CanvasTab& t, CanvasTab::Notice& n) {
+  if (!n.notice.is_done()) {
+    // Without the completion thread the flag is set from a poll of the device, which never blocks.
+    if (gpu::ContextRef ctx = gpu::peek_context()) {
+      gpu::GpuContext::DeviceGuard guard = ctx->device_guard();
+      ctx->device->poll_nonblocking();
+    }
+    if (!n.notice.is_done()) return false;
+  }
+  const double secs =
+      std::chrono::duration<double>(gpu::gpu_elapsed_since(n.notice.finished_at, n.at)).count();
+  if (n.parts_run > 0) {
+    t.part_time_gpu = learn_part_time(t.part_time_gpu, secs, n.parts_run);
+    t.slow_view = slow_from_estimate(t.part_time_gpu, n.whole_parts);
+  }
+  return true;
+}
+
+// The region composite the parts of a streamed composite go into, as the canvas composite: the canvas shows
+// its finished parts over the reduced view while the others are still queued.
+std::optional<ViewImage> region_view(const gpu::LayerTextureCache& cache, const Document& d) {
+  if (!cache.state) return std::nullopt;
+  const gpu::ViewState& st = *cache.state;
+  gpu::SharedTexture shown = st.display ? st.display : st.top;
+  gpu::ContextRef ctx = std::const_pointer_cast<gpu::GpuContext>(cache.owner.lock());
+  if (!shown || !ctx) return std::nullopt;
+  gpu::ViewOutput out;
+  out.top = st.top;
+  out.display = shown;
+  out.top_k = st.top_k;
+  out.context = std::move(ctx);
+  out.x0 = st.top_window.x0;
+  out.y0 = st.top_window.y0;
+  out.width = d.width;
+  out.height = d.height;
+  return ViewImage{std::move(out)};
+}
+
+bool view_zoomed_in(const OpenDocument& od, const CanvasTab& t) {
+  return zoomed_in(t.view_valid, t.view_scale, od.session.reduced.scale);
+}
+
+// Begins a streamed composite of the region registered for prefetching; the failure kind, or none.
+std::optional<gpu::GpuDevelopError> begin_streamed_view(OpenDocument& od, CanvasTab& t, bool held) {
+  release_streamed(t);
+  release_full_resolution(t);
+  const Document& d = od.session.document;
+  t.base_bound = base_bound(d, true, t.base_bound);
+  t.full_view.part_size = 512;
+  const DocRect region = t.prefetch.region.empty() ? t.visible_rect : t.prefetch.region;
+  t.full_view.view_rect = PixelRect{region.x0, region.y0, region.x1, region.y1};
+  gpu::Result<gpu::ViewComposite> vc =
+      gpu::ViewComposite::begin(t.full_view, d, bound_for_preparation(*t.base_bound, d.layers.size()));
+  if (!vc) return vc.error();
+  t.canvas_composite = region_view(t.full_view, d);
+  ++t.canvas_generation;
+  t.waits_for_release = held && !vc->small_change;
+  if (vc->tiles.position >= vc->tiles.queue.size() && vc->tiles.deferred.empty()) return std::nullopt;
+  t.streamed = std::move(*vc);
+  t.streamed_region = region;
+  return std::nullopt;
+}
+
+// Runs this frame's parts of the streamed composite within the budget.
+std::optional<gpu::GpuDevelopError> advance_view_parts(WindowContext& window, OpenDocument& od, CanvasTab& t,
+                                                       bool held, double idle) {
+  if (!t.streamed) return std::nullopt;
+  if (t.waits_for_release) {
+    if (held) return std::nullopt;
+    t.waits_for_release = false;
+  }
+  if (!view_zoomed_in(od, t)) return std::nullopt;
+  if (t.parts_notice) {
+    if (!learn_from(t, *t.parts_notice)) {
+      window.request_repaint_after(0.004);
+      return std::nullopt;
+    }
+    t.parts_notice.reset();
+  }
+  const Document& d = od.session.document;
+  gpu::ViewComposite& vc = *t.streamed;
+  const DocRect roi = region_of_interest(t.visible_rect, d.width, d.height, idle, held);
+  vc.tiles.requeue_near(PixelRect{t.visible_rect.x0, t.visible_rect.y0, t.visible_rect.x1, t.visible_rect.y1},
+                        PixelRect{roi.x0, roi.y0, roi.x1, roi.y1});
+  const uint64_t pos = std::min<uint64_t>(vc.tiles.position, vc.tiles.queue.size());
+  BudgetInput in;
+  in.remaining = vc.tiles.visible_end > pos ? vc.tiles.visible_end - pos : 0;
+  in.available = vc.tiles.near_end > pos ? vc.tiles.near_end - pos : 0;
+  in.composite_flag = vc.small_change;
+  in.slow_view = t.slow_view;
+  in.part_time_gpu = t.part_time_gpu;
+  in.part_time_cpu = t.part_time_cpu;
+  const std::optional<uint64_t> budget = parts_budget(in);
+  if (budget && *budget == 0) return std::nullopt;
+  const uint64_t whole = whole_view_parts(vc);
+  const uint64_t before = t.full_view.parts_composited;
+  const auto start = std::chrono::steady_clock::now();
+  gpu::Result<std::optional<gpu::ViewOutput>> out = vc.run(t.full_view, budget.value_or(UINT64_MAX));
+  const uint64_t ran = t.full_view.parts_composited - before;
+  if (ran > 0) {
+    const double cpu = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.part_time_cpu = learn_part_time(t.part_time_cpu, cpu, ran);
+    ++t.canvas_generation;
+  }
+  if (!out) {
+    release_streamed(t);
+    return out.error();
+  }
+  if (*out) {
+    t.canvas_composite = ViewImage{std::move(**out)};
+    release_streamed(t);
+  } else if (ran > 0) {
+    t.canvas_composite = region_view(t.full_view, d);
+  }
+  t.parts_notice = notice_for(ran, whole, start);
+  window.request_repaint_after(0.004);
+  return std::nullopt;
+}
+
+// Composites the reduced copy whole; a failure is logged only.
+void composite_reduced_view(OpenDocument& od, CanvasTab& t) {
+  if (!t.reduced_view && t.parked_reduced_view) {
+    t.reduced_view = std::move(t.parked_reduced_view);
+    t.parked_reduced_view.reset();
+  }
+  t.reduced_view_stale = false;
+  const Document& reduced = od.session.reduced.document;
+  const uint64_t bound = bound_for_preparation(base_bound(reduced, false, std::nullopt), reduced.layers.size());
+  auto fail_log = [](gpu::GpuDevelopError e) {
+    logfile::log("GPU: the reduced view couldn't be composited (" + std::string(gpu::to_string(e)) + ")");
+  };
+  gpu::Result<gpu::ViewComposite> vc = gpu::ViewComposite::begin(t.reduced_cache, reduced, bound);
+  if (!vc) return fail_log(vc.error());
+  gpu::Result<std::optional<gpu::ViewOutput>> out = vc->run(t.reduced_cache, UINT64_MAX);
+  if (!out) return fail_log(out.error());
+  if (!*out) return fail_log(gpu::GpuDevelopError::Failed);
+  t.reduced_view = ViewImage{std::move(**out)};
+  ++t.reduced_generation;
+}
+
+// Parks the reduced view while the full-resolution composite is shown.
+void apply_pending_view_swap(CanvasTab& t) {
+  if (!t.reduced_view) return;
+  t.parked_reduced_view = std::move(t.reduced_view);
+  t.reduced_view.reset();
+}
+
+// Composites the view of the document; 255 when no full-resolution composite failed, else the failure kind.
+uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, bool too_large, bool slow) {
+  od.session.sync_reduced();
+  od.view_dirty[0] = false;
+  t.view_gpu_failed = false;
+  const Document& d = od.session.document;
+  if (slow) t.full_view.part_size = 512;
+  const bool streams = document_streams(d.width, d.height, stream_switch());
+  if (streams != t.stream_flag) {
+    t.stream_flag = streams;
+    t.full_view.empty_gpu_objects();
+  }
+  uint8_t status = 255;
+  bool began = false;
+  view_prefetch_region(t.prefetch, slow, view_zoomed_in(od, t), t.visible_rect, d.width, d.height,
+                       t.streamed_region);
+  bool streamed_now = false;
+  if (!too_large) {
+    release_streamed(t);
+    release_full_resolution(t);
+    if (slow) {
+      if (view_zoomed_in(od, t)) {
+        if (auto e = begin_streamed_view(od, t, held)) status = static_cast<uint8_t>(*e);
+        streamed_now = status == 255;
+      }
+    } else {
+      t.base_bound = base_bound(d, false, t.base_bound);
+      gpu::Result<gpu::ViewComposite> vc =
+          gpu::ViewComposite::begin(t.full_view, d, bound_for_preparation(*t.base_bound, d.layers.size()));
+      if (!vc) {
+        status = static_cast<uint8_t>(vc.error());
+      } else {
+        began = true;
+        const uint64_t queued = vc->tiles.queue.size() - std::min(vc->tiles.position, vc->tiles.queue.size());
+        const uint64_t whole = whole_view_parts(*vc);
+        const auto at = std::chrono::steady_clock::now();
+        gpu::Result<std::optional<gpu::ViewOutput>> out = vc->run(t.full_view, UINT64_MAX);
+        if (out && queued > 0) t.whole_notice = notice_for(queued, whole, at);
+        if (!out) {
+          status = static_cast<uint8_t>(out.error());
+        } else if (*out) {
+          t.canvas_composite = ViewImage{std::move(**out)};
+          ++t.canvas_generation;
+        } else {
+          status = static_cast<uint8_t>(gpu::GpuDevelopError::Failed);
+        }
+      }
+    }
+  }
+  if (slow && streamed_now && held && t.streamed && t.streamed->small_change && view_zoomed_in(od, t) &&
+      t.reduced_view) {
+    t.reduced_view_stale = true;
+  } else if (reduced || too_large || slow) {
+    composite_reduced_view(od, t);
+  } else if (began && status == 255) {
+    apply_pending_view_swap(t);
+    t.reduced_view_stale = false;
+  } else {
+    composite_reduced_view(od, t);
+  }
+  return status;
+}
+
+}  // namespace
+
+CanvasTab& CanvasState::tab(uint64_t id) {
+  std::unique_ptr<CanvasTab>& p = tabs[id];
+  if (!p) p = std::make_unique<CanvasTab>();
+  return *p;
+}
+
+const char* view_failure_key(gpu::GpuDevelopError kind) {
+  switch (kind) {
+    case gpu::GpuDevelopError::Unavailable: return "view.gpu.unavailable";
+    case gpu::GpuDevelopError::TooLarge: return "view.gpu.too_large";
+    default: return "view.gpu.failed";
+  }
+}
+
+void App::zoom_view_at(float zoom, float x, float y) {
+  if (!active_tab) return;
+  const Document& d = active_tab->session.document;
+  const RectF canvas{canvas_rect[0], canvas_rect[1], canvas_rect[2], canvas_rect[3]};
+  const ZoomPan v = zoom_about({view_zoom, {view_pan[0], view_pan[1]}}, canvas, d.width, d.height,
+                               pixels_per_point, zoom, x, y);
+  view_zoom = v.zoom;
+  view_pan[0] = v.pan.x;
+  view_pan[1] = v.pan.y;
+}
+
+void App::view_step(WindowContext& window) {
+  if (!active_tab) return;
+  OpenDocument& od = *active_tab;
+  CanvasState& st = state_of(*this);
+  CanvasTab& t = st.tab(od.id());
+  const Document& d = od.session.document;
+  const bool too_large = !gpu::fits(d.width, d.height);
+  const bool slow = !too_large && t.slow_view;
+  const bool held = any_button_held();
+  // A live preview that the view has not composited yet shows on the reduced copy.
+  const bool reduced = od.view_changing;
+  if (t.whole_notice) {
+    if (learn_from(t, *t.whole_notice))
+      t.whole_notice.reset();
+    else
+      window.request_repaint_after(0.004);
+  }
+  uint8_t status = 255;
+  if (od.view_dirty[0]) {
+    status = composite_view(od, t, held, reduced, too_large, slow);
+  } else if (!t.reduced_view && (reduced || slow)) {
+    status = composite_view(od, t, held, reduced, too_large, slow);
+  } else if (!reduced && t.reduced_view && !slow && !t.view_gpu_failed && !too_large) {
+    // Only a document the GPU can show whole goes back to full resolution; a too-large one keeps its reduced
+    // view, or it would be parked and recomposited in every frame.
+    apply_pending_view_swap(t);
+    od.view_dirty[0] = true;
+  }
+  if (status == 255 && t.reduced_view_stale &&
+      (held == false || reduced || !view_zoomed_in(od, t) || !visible_tiles_to_refine(t).empty()))
+    composite_reduced_view(od, t);
+  if (slow && status == 255) {
+    const double idle = window.time() - last_input_at;
+    if (view_zoomed_in(od, t)) {
+      const bool had_region = t.streamed_region.has_value();
+      const bool fresh = view_prefetch_region(t.prefetch, true, true, t.visible_rect, d.width, d.height,
+                                              t.streamed_region);
+      if (((!t.canvas_composite && !t.streamed) || (fresh && had_region)) && !t.view_gpu_failed) {
+        if (auto e = begin_streamed_view(od, t, !t.canvas_composite && !fresh ? held : false))
+          status = static_cast<uint8_t>(*e);
+      }
+    } else if ((t.canvas_composite || t.streamed) &&
+               release_full_resolution(idle, pressure_meter ? pressure_meter() : 255)) {
+      release_streamed(t);
+      release_full_resolution(t);
+    }
+    if (status == 255) {
+      if (auto e = advance_view_parts(window, od, t, held, idle)) status = static_cast<uint8_t>(*e);
+    }
+  }
+  if (status != 255) {
+    const auto kind = static_cast<gpu::GpuDevelopError>(status);
+    t.view_gpu_failed = true;
+    release_streamed(t);
+    release_full_resolution(t);
+    t.full_view.empty_gpu_objects();
+    if (!t.reduced_view) composite_reduced_view(od, t);
+    logfile::log("GPU: the view couldn't be composited (" + std::string(gpu::to_string(kind)) + ")");
+    push_toast(window, std::string(i18n::tr(lang(), view_failure_key(kind))), true);
+  }
+}
+
+void App::schedule_compare(WindowContext& window) {
+  if (!active_tab) return;
+  OpenDocument& od = *active_tab;
+  CanvasTab& t = state_of(*this).tab(od.id());
+  const Document& d = od.session.document;
+  CompareFrame f;
+  f.session_open = od.perspective_dialog || od.refine_dialog || od.content_fill_dialog || od.liquify;
+  const Layer* active = d.active_layer();
+  f.comparable = active && active->raw && od.session.paint_target == 0;
+  f.key = compare_key(od.id(), d);
+  f.seconds_since_input = window.time() - last_input_at;
+  f.reduced_scale = od.session.reduced.scale;
+  f.zoom = view_zoom;
+  f.pixels_per_point = pixels_per_point;
+  const CompareDecision decision = ::schedule_compare(t.compare, f);
+  if (decision.repaint_ms) window.request_repaint_after(*decision.repaint_ms / 1000.0);
+  if (t.compare.mode == CompareMode::Off) t.compare_texture.drop();
+  if (decision.action == CompareAction::None) return;
+  // The "current" document is the filter dialog's preview or the transform's document while one of them
+  // shows an edit the document does not hold yet; neither session keeps such a document so far.
+  const Document& current = od.session.document;
+  const CompareServices& services = state_of(*this).compare_services;
+  if (!services.find_developed_raw || !services.develop) return;
+  CompareJobInput input;
+  for (size_t i : collect_raw_layers(current)) {
+    std::shared_ptr<const DecodedRaw> raw = services.find_developed_raw(current, i);
+    if (!raw) {
+      if (services.request_develop) services.request_develop(od.id(), i);
+      window.request_repaint_after(0.08);
+      return;
+    }
+    input.sources.push_back(CompareSource{i, std::move(raw)});
+  }
+  input.document = current;
+  input.full = decision.action == CompareAction::StartFull;
+  input.develop = services.develop;
+  input.reduced_max_side = [] { return preview_target.load(std::memory_order_relaxed); };
+  auto shared = std::make_shared<CompareJobInput>(std::move(input));
+  // A thread that cannot start is logged by the spawner; the slot stays empty and the next frame tries again.
+  start_compare_job(t.compare, f.key, shared->full, [shared](const Job& job) { return compare_job(*shared, job); });
+}
+
+void App::levels_eyedropper_pick(float x, float y) {
+  if (!active_tab) return;
+  Session& s = active_tab->session;
+  const Document& d = s.document;
+  const Layer* layer = d.active_layer();
+  if (!layer || !layer->is_adjust() || levels_picker > 2) return;
+  const uint8_t which = levels_picker;
+  levels_picker = 255;  // every pick disarms the eyedropper, whatever comes of it
+  const std::optional<std::vector<Vec3>> samples = adjust::apply_adjustments_to_composite(
+      d, static_cast<size_t>(d.active), x, y, levels_pick_radius(view_zoom), gpu::pick_compositor());
+  Levels levels = layer->adjustments()->levels;
+  const uint8_t code = curves::levels_from_samples(levels, static_cast<curves::Pick>(which),
+                                                   samples.value_or(std::vector<Vec3>{}), d.mode, d.space);
+  const uint64_t id = layer->id;
+  const bool done = code > 4;
+  if (done) {
+    static const char* const labels[3] = {"h.levels.black", "h.levels.gray", "h.levels.white"};
+    push_history(labels[which]);
+    s.set_active_adjust_part(levels);
+  }
+  // Without the levels dialog's input measurement the clipped shares cannot be counted: the plain texts.
+  levels_message = LevelsMessage{std::string(i18n::tr(lang(), levels_pick_key(code, which, false))), !done, id};
+}
+
+void App::toggle_compare(Command c) {
+  if (!active_tab) return;
+  CompareState& cs = state_of(*this).tab(active_tab->id()).compare;
+  if (c == Command::CompareBefore) cs.mode = toggle_compare_before(cs.mode);
+  if (c == Command::CompareSplit) cs.mode = toggle_compare_split(cs.mode);
+  active_tab->view_dirty[0] = true;
+}

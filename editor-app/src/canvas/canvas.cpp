@@ -1,0 +1,648 @@
+#include "canvas/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "host/app.h"
+#include "canvas/canvas_view.h"
+#include "kit/i18n.h"
+#include "shell/logfile.h"
+#include "canvas/overlays.h"
+#include "canvas/rulers.h"
+#include "kit/theme.h"
+#include "shell/ui_renderer.h"
+
+// The longer side of first views and reduced copies, which the open job reads. Referenced weakly: the program
+// writes it whenever the open job is linked in, without pulling the open job into programs that lack it.
+extern std::atomic<uint64_t> preview_target __attribute__((weak));
+
+uint8_t effective_tool(uint8_t tool, bool space_held, bool text_focus) {
+  return space_held && !text_focus ? TOOL_HAND : tool;
+}
+
+uint8_t brush_sizing_kind(uint8_t tool) {
+  if (tool == 5) return 1;
+  if ((tool >= 9 && tool <= 14) || tool == 19) return 0;
+  if (tool == 20) return 2;
+  return 255;
+}
+
+SizingResult brush_sizing_change(uint8_t kind, float start_size, float start_hardness, float scale, ImVec2 start,
+                                 ImVec2 pointer) {
+  const float s = start_size * scale + (pointer.x - start.x) * 2.0f;
+  const float unit = std::max(s, 2.0f) / scale;
+  const float h = std::clamp(start_hardness + (pointer.y - start.y) / -160.0f, 0.0f, 1.0f);
+  switch (kind) {
+    case 0: return {std::round(std::clamp(unit, 1.0f, 2500.0f)), h};
+    case 1: return {std::round(std::clamp(unit, 1.0f, 2500.0f)), 1.0f};
+    case 2: return {std::round(std::clamp(unit, 2.0f, 3000.0f)), 1.0f};
+    case 3: return {std::clamp(unit, 0.0005f, 0.6f), 1.0f - std::clamp(1.0f - h, 0.0005f, 1.0f)};
+    default: return {start_size, start_hardness};
+  }
+}
+
+std::optional<std::string> full_res_badge_text(std::optional<double>& wait_since, double now, bool waits,
+                                               DocRect visible, uint64_t composite_width,
+                                               uint64_t composite_height, uint64_t part_size, uint64_t remaining,
+                                               uint8_t language) {
+  if (remaining == 0) {
+    wait_since.reset();
+    return std::nullopt;
+  }
+  if (!wait_since) wait_since = now;
+  if (now - *wait_since < 0.9) return std::nullopt;
+  if (waits) return std::string(i18n::tr(language, "view.full.waits"));
+  const uint64_t p = refine_progress(visible, composite_width, composite_height, part_size, remaining);
+  return i18n::tr_args(language, "view.full.working", {static_cast<int64_t>(p)});
+}
+
+float opening_preview_scale(float canvas_width, float canvas_height, float width, float height) {
+  return std::max(std::min((canvas_width - 48.0f) / width, (canvas_height - 48.0f) / height), 0.01f);
+}
+
+float full_screen_zoom(float canvas_width, float canvas_height, uint64_t width, uint64_t height) {
+  return std::max(std::min(canvas_width / static_cast<float>(width), canvas_height / static_cast<float>(height)),
+                  0.0001f);
+}
+
+float full_screen_hint_alpha(double seconds_since_start) {
+  if (!(seconds_since_start < 2.5)) return 0.0f;
+  return std::clamp(static_cast<float>((2.5 - seconds_since_start) * 2.0), 0.0f, 1.0f);
+}
+
+void paint_checkerboard(CanvasState& st, UiRenderer& renderer, ImDrawList* dl, RectF rect) {
+  // One block of 8 x 8 squares of 8 points, drawn one to one so that the renderers' smooth sampling stays
+  // exact; the pattern starts at the image's corner.
+  constexpr int BLOCK = 64;
+  if (!st.checker || st.checker_owner != &renderer) {
+    std::vector<uint8_t> px(BLOCK * BLOCK * 4);
+    for (int y = 0; y < BLOCK; ++y)
+      for (int x = 0; x < BLOCK; ++x) {
+        const uint8_t g = ((x / 8 + y / 8) % 2 == 0) ? 204 : 242;
+        uint8_t* p = &px[static_cast<size_t>(y * BLOCK + x) * 4];
+        p[0] = p[1] = p[2] = g;
+        p[3] = 255;
+      }
+    st.checker = renderer.create_texture(BLOCK, BLOCK, px.data());
+    st.checker_owner = &renderer;
+  }
+  if (!st.checker) {
+    dl->AddRectFilled({rect.x0, rect.y0}, {rect.x1, rect.y1}, IM_COL32(223, 223, 223, 255));
+    return;
+  }
+  const ImVec4 clip = dl->GetClipRectMax().x > 0 ? ImVec4(dl->GetClipRectMin().x, dl->GetClipRectMin().y,
+                                                          dl->GetClipRectMax().x, dl->GetClipRectMax().y)
+                                                 : ImVec4(rect.x0, rect.y0, rect.x1, rect.y1);
+  const float b = static_cast<float>(BLOCK);
+  const float x_from = rect.x0 + std::floor(std::max(0.0f, clip.x - rect.x0) / b) * b;
+  const float y_from = rect.y0 + std::floor(std::max(0.0f, clip.y - rect.y0) / b) * b;
+  const float x_to = std::min(rect.x1, clip.z), y_to = std::min(rect.y1, clip.w);
+  for (float y = y_from; y < y_to; y += b)
+    for (float x = x_from; x < x_to; x += b) {
+      const float x1 = std::min(x + b, rect.x1), y1 = std::min(y + b, rect.y1);
+      dl->AddImage(st.checker, {x, y}, {x1, y1}, {0, 0}, {(x1 - x) / b, (y1 - y) / b});
+    }
+}
+
+namespace {
+
+CanvasState& state_of(App& app) {
+  if (!app.canvas_state) app.canvas_state = std::make_shared<CanvasState>();
+  return *app.canvas_state;
+}
+
+RectF intersect(RectF a, RectF b) {
+  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+bool any_down(const ImGuiIO& io) {
+  for (bool b : io.MouseDown)
+    if (b) return true;
+  return false;
+}
+
+void set_cursor(WindowContext& window, CanvasCursor c) {
+  if (const CursorArt* art = own_cursor_art(c)) {
+    window.set_custom_cursor(art->width, art->height, art->hot_x, art->hot_y, art->rgba.data());
+    return;
+  }
+  switch (c) {
+    case CanvasCursor::ResizeNS: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
+    case CanvasCursor::ResizeEW: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;
+    case CanvasCursor::Move: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll); break;
+    case CanvasCursor::NotAllowed: ImGui::SetMouseCursor(ImGuiMouseCursor_NotAllowed); break;
+    case CanvasCursor::Hidden: ImGui::SetMouseCursor(ImGuiMouseCursor_None); break;
+    default: ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow); break;
+  }
+}
+
+}  // namespace
+
+std::optional<Command> compare_switches(uint8_t lang, CompareMode mode, RectF canvas) {
+  ImGui::SetNextWindowPos({canvas.x1 - 12.0f, canvas.y1 - 12.0f}, ImGuiCond_Always, {1.0f, 1.0f});
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 190));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 16.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {6.0f, 4.0f});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  std::optional<Command> out;
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                 ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
+  if (ImGui::Begin("compare-switches", nullptr, flags)) {
+    struct Switch {
+      const char* icon;
+      const char* text;
+      const char* tip;
+      CompareMode mode;
+      Command command;
+    };
+    const Switch switches[2] = {
+        {"\xEE\x86\x8C", "compare.before", "compare.before.tip", CompareMode::Before, Command::CompareBefore},
+        {"\xEE\xA1\xB0", "compare.split", "compare.split.tip", CompareMode::Split, Command::CompareSplit}};
+    for (int i = 0; i < 2; ++i) {
+      const Switch& sw = switches[i];
+      if (i) ImGui::SameLine();
+      const std::string label = std::string(sw.icon) + " " + std::string(i18n::tr(lang, sw.text)) + "##" + sw.text;
+      const ImVec2 size = ImGui::CalcTextSize(label.c_str(), nullptr, true);
+      if (ImGui::Selectable(label.c_str(), mode == sw.mode, 0, size)) out = sw.command;
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(i18n::tr(lang, sw.tip)).c_str());
+    }
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor();
+  return out;
+}
+
+namespace {
+
+// Paints the view of the document: the chosen source presented at screen resolution.
+void canvas_image(App& app, CanvasState& st, CanvasTab& t, UiRenderer& renderer, ImDrawList* dl, RectF image,
+                  RectF clip, Vec2f origin) {
+  const OpenDocument& od = *app.active_tab;
+  const Document& d = od.session.document;
+  const float z = app.view_zoom;
+  const VisibleArea va = visible_area(image, clip, origin, z, app.pixels_per_point, d.width, d.height);
+  t.view_valid = va.valid;
+  t.visible_rect = va.rect;
+  t.view_scale = va.scale;
+  const RectF shown = intersect(image, clip);
+  const ViewImage* source = nullptr;
+  double scale = 1.0, ox = 0.0, oy = 0.0;
+  uint64_t source_key = 0;
+  // Everything visible already at full resolution: the canvas composite instead of the reduced view.
+  const bool refine_taken = t.reduced_view && t.slow_view && gpu::fits(d.width, d.height) && !od.view_changing &&
+                            zoomed_in(va.valid, va.scale, od.session.reduced.scale) && t.canvas_composite;
+  const bool all_refined = refine_taken && visible_tiles_to_refine(t).empty();
+  if (t.reduced_view && !all_refined) {
+    source = &*t.reduced_view;
+    scale = od.session.reduced.scale;
+    source_key = reduced_source_key(t.reduced_generation, 0);
+  } else if (t.canvas_composite) {
+    source = &*t.canvas_composite;
+    ox = static_cast<double>(source->output.x0);
+    oy = static_cast<double>(source->output.y0);
+    source_key = canvas_source_key(t.canvas_generation, 0);
+  }
+  if (!va.valid) return;
+  if (!source) {
+    if (t.main_slot.texture)
+      dl->AddImage(t.main_slot.texture, {t.main_slot.last_rect.x0, t.main_slot.last_rect.y0},
+                   {t.main_slot.last_rect.x1, t.main_slot.last_rect.y1});
+    return;
+  }
+  const ScreenMapping m = screen_mapping(shown, origin, z, app.pixels_per_point, scale, ox, oy);
+  CanvasTexture::Key key;
+  key.source = source_key;
+  key.width = m.width;
+  key.height = m.height;
+  key.ox = m.source_x;
+  key.oy = m.source_y;
+  key.step = m.step;
+  key.display[0] = 0;
+  key.display[1] = gpu::screen::ClipNone;
+  key.display[2] = static_cast<uint8_t>(d.space);
+  gpu::screen::ShowOptions options;
+  options.space = d.space;
+  const gpu::screen::ScreenSource src = gpu::screen::GpuComposite{source->output.display, source->output.context};
+  gpu::Result<ImTextureID> tex = t.main_slot.show(renderer, src, key, options, st.readback_failure_logged);
+  if (!tex) {
+    if (!st.readback_failure_logged) {
+      logfile::log("GPU: canvas read back to the CPU (" + std::string(gpu::to_string(tex.error())) + ")");
+      st.readback_failure_logged = true;
+    }
+    return;
+  }
+  t.main_slot.last_rect = m.target_points;
+  dl->AddImage(*tex, {m.target_points.x0, m.target_points.y0}, {m.target_points.x1, m.target_points.y1});
+  if (!refine_taken || all_refined || !t.canvas_composite) return;
+
+  // The finished parts of a streamed composite over the reduced view, wherever they are ready.
+  const ViewImage& cc = *t.canvas_composite;
+  const std::vector<OverlayPiece> pieces =
+      refined_overlay_pieces(refined_rects(t.visible_rect, visible_tiles_to_refine(t)), origin, z,
+                             app.pixels_per_point, m.target_points);
+  if (pieces.empty()) return;
+  const ScreenMapping mo = screen_mapping(shown, origin, z, app.pixels_per_point, 1.0,
+                                          static_cast<double>(cc.output.x0), static_cast<double>(cc.output.y0));
+  CanvasTexture::Key ok = key;
+  ok.source = canvas_source_key(t.canvas_generation, 0);
+  ok.ox = mo.source_x;
+  ok.oy = mo.source_y;
+  ok.step = mo.step;
+  const gpu::screen::ScreenSource osrc = gpu::screen::GpuComposite{cc.output.display, cc.output.context};
+  gpu::Result<ImTextureID> otex = t.overlay_slot.show(renderer, osrc, ok, options, st.readback_failure_logged);
+  if (!otex) {
+    if (!st.readback_failure_logged) {
+      logfile::log("GPU: canvas read back to the CPU (" + std::string(gpu::to_string(otex.error())) + ")");
+      st.readback_failure_logged = true;
+    }
+    return;
+  }
+  for (const OverlayPiece& p : pieces)
+    dl->AddImage(*otex, {p.screen.x0, p.screen.y0}, {p.screen.x1, p.screen.y1}, {p.uv.x0, p.uv.y0}, {p.uv.x1, p.uv.y1});
+}
+
+// While visible parts of a streamed composite are missing for 0.9 s: the badge in the top right corner.
+void draw_full_res_badge(App& app, WindowContext& window, CanvasTab& t, ImDrawList* dl, RectF canvas) {
+  if (!t.streamed || !t.view_valid) {
+    t.full_res_wait_since.reset();
+    return;
+  }
+  const std::vector<DocRect> left = visible_tiles_to_refine(t);
+  const double now = window.time();
+  const std::optional<std::string> text =
+      full_res_badge_text(t.full_res_wait_since, now, t.waits_for_release, t.visible_rect, t.streamed->tiles.width,
+                          t.streamed->tiles.height, t.streamed->tiles.part_size, left.size(), app.lang());
+  if (!text) {
+    if (t.full_res_wait_since) window.request_repaint_after(std::max(0.0, *t.full_res_wait_since + 0.9 - now));
+    return;
+  }
+  ImFont* font = ImGui::GetFont();
+  const ImVec2 ts = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, text->c_str());
+  const float w = ts.x + 42.0f, h = std::max(ts.y, 14.0f) + 12.0f;
+  const ImVec2 tl{canvas.x1 - 12.0f - w, canvas.y0 + 12.0f};
+  dl->AddRectFilled(tl, {tl.x + w, tl.y + h}, IM_COL32(0, 0, 0, 170), 8.0f);
+  const ImVec2 sign{tl.x + 17.0f, tl.y + h / 2};
+  if (t.waits_for_release) {
+    const char* glyph = "\xEE\x8A\x9A";  // U+E29A
+    const ImVec2 gs = font->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, glyph);
+    dl->AddText(font, 14.0f, {sign.x - gs.x / 2, sign.y - gs.y / 2}, IM_COL32(156, 156, 156, 255), glyph);
+  } else {
+    const float a0 = static_cast<float>(now * 6.0);
+    dl->PathArcTo(sign, 6.0f, a0, a0 + 4.5f, 16);
+    dl->PathStroke(IM_COL32(240, 166, 58, 255), 0, 2.0f);
+  }
+  dl->AddText(font, 12.0f, {sign.x + 7.0f + 8.0f, tl.y + (h - ts.y) / 2}, IM_COL32(230, 230, 230, 255), text->c_str());
+  window.request_repaint_after(0.03);
+}
+
+// The rulers' strips and corner; true when the pointer is theirs.
+bool ruler_strips(App& app, CanvasTab& t, RectF panel, RectF canvas) {
+  const ImVec2 keep = ImGui::GetCursorScreenPos();
+  bool taken = false;
+  auto strip = [&](const char* id, RectF r, bool left) {
+    if (!(r.width() > 0 && r.height() > 0)) return;
+    ImGui::SetCursorScreenPos({r.x0, r.y0});
+    ImGui::InvisibleButton(id, {r.width(), r.height()}, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    if (ImGui::IsItemHovered()) {
+      taken = true;
+      if (t.guides.drag == GuideDrag::None) ImGui::SetMouseCursor(left ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
+      ImGui::SetTooltip("%s", std::string(i18n::tr(app.lang(), "ruler.tip")).c_str());
+    }
+    if (ImGui::IsItemActivated() && ImGui::IsMouseDown(ImGuiMouseButton_Left) && !app.settings.guides_hidden) {
+      t.guides.begin_create(left);
+      taken = true;
+    }
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("ruler-units");
+  };
+  strip("ruler-top", {canvas.x0, panel.y0, panel.x1, canvas.y0}, false);
+  strip("ruler-left", {panel.x0, canvas.y0, canvas.x0, panel.y1}, true);
+  const RectF corner{panel.x0, panel.y0, canvas.x0, canvas.y0};
+  ImGui::SetCursorScreenPos({corner.x0, corner.y0});
+  ImGui::InvisibleButton("ruler-corner", {corner.width(), corner.height()},
+                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+  if (ImGui::IsItemHovered()) {
+    taken = true;
+    ImGui::SetTooltip("%s", std::string(i18n::tr(app.lang(), "ruler.corner.tip")).c_str());
+  }
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) app.settings.ruler_unit = next_ruler_unit(app.settings.ruler_unit);
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("ruler-units");
+  if (ImGui::BeginPopup("ruler-units")) {
+    const RulerUnit units[3] = {RulerUnit::Px, RulerUnit::Cm, RulerUnit::In};
+    const char* keys[3] = {"ruler.px", "ruler.cm", "ruler.in"};
+    for (int i = 0; i < 3; ++i)
+      if (ImGui::Selectable(std::string(i18n::tr(app.lang(), keys[i])).c_str(), app.settings.ruler_unit == units[i]))
+        app.settings.ruler_unit = units[i];
+    ImGui::EndPopup();
+  }
+  ImGui::SetCursorScreenPos(keep);
+  return taken;
+}
+
+}  // namespace
+
+void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
+  CanvasState& st = state_of(app);
+  ImGuiIO& io = ImGui::GetIO();
+  const RectF panel{area.Min.x, area.Min.y, area.Max.x, area.Max.y};
+  const bool doc = app.active_tab.has_value();
+  const RectF cr = canvas_rect_with_rulers(panel, app.settings.rulers && doc);
+  app.canvas_rect[0] = cr.x0, app.canvas_rect[1] = cr.y0, app.canvas_rect[2] = cr.x1, app.canvas_rect[3] = cr.y1;
+  ImGui::SetCursorScreenPos({cr.x0, cr.y0});
+  ImGui::InvisibleButton("canvas", {std::max(cr.width(), 1.0f), std::max(cr.height(), 1.0f)},
+                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+  const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+  const bool drag_started = ImGui::IsItemActivated();
+  const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+  const bool double_click = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+  if (&preview_target != nullptr)
+    preview_target.store(reduced_side_for_canvas(cr.width(), cr.height(), window.pixels_per_point()),
+                         std::memory_order_relaxed);
+  st.cursor.reset();
+  if (!doc) return;  // the opening preview waits for the open job's preview channel
+  OpenDocument& od = *app.active_tab;
+  CanvasTab& t = st.tab(od.id());
+  const Document& d = od.session.document;
+
+  if (app.fit_requested) {
+    app.view_zoom = fit_zoom(cr.width(), cr.height(), d.width, d.height);
+    app.view_pan[0] = app.view_pan[1] = 0.0f;
+    app.fit_requested = false;
+  }
+  const ImVec2 mouse = io.MousePos;
+  const bool pointer_known = ImGui::IsMousePosValid(&mouse);
+  if (hovered && io.MouseWheel != 0.0f) {
+    if (io.KeyCtrl) {
+      app.zoom_view_at(app.view_zoom * wheel_zoom_factor(io.MouseWheel * WHEEL_POINTS_PER_NOTCH), mouse.x, mouse.y);
+    } else {
+      app.view_pan[0] += io.MouseWheelH * WHEEL_POINTS_PER_NOTCH;
+      app.view_pan[1] += io.MouseWheel * WHEEL_POINTS_PER_NOTCH;
+    }
+  }
+  const bool space = ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Space));
+  const uint8_t tool = effective_tool(app.tool, space, app.text_focus);
+  const Vec2f origin = image_origin(cr, {app.view_pan[0], app.view_pan[1]}, app.view_zoom, d.width, d.height,
+                                    app.pixels_per_point);
+  const float z = app.view_zoom;
+  if (hovered && pointer_known)
+    app.hover_image_pos = std::make_pair((mouse.x - origin.x) / z, (mouse.y - origin.y) / z);
+  else
+    app.hover_image_pos.reset();
+  st.pointer = pointer_known ? std::optional<Vec2f>(Vec2f{mouse.x, mouse.y}) : std::nullopt;
+
+  // Rulers and guides take the pointer first.
+  bool taken = false;
+  if (app.settings.rulers) taken = ruler_strips(app, t, panel, cr);
+  GuideInput gi;
+  gi.hidden = app.settings.guides_hidden;
+  gi.transform_active = od.transform != nullptr;
+  gi.pointer = st.pointer;
+  gi.canvas = cr;
+  gi.origin = origin;
+  gi.zoom = z;
+  gi.move_tool = tool == TOOL_MOVE;
+  gi.crop_tool = tool == TOOL_CROP;
+  gi.ctrl = io.KeyCtrl;
+  gi.alt = io.KeyAlt;
+  gi.double_click = double_click;
+  gi.drag_started = drag_started;
+  gi.button_down = any_down(io);
+  const GuideOutcome go = guides_interact(t.guides, gi);
+  if (go.cursor) st.cursor = *go.cursor;
+  taken = taken || go.taken;
+
+  // Brush sizing.
+  const uint8_t kind = brush_sizing_kind(tool);
+  if (st.sizing && (!any_down(io) || st.sizing->kind != kind)) st.sizing.reset();
+  if (!taken && !st.sizing && kind != 255 && io.KeyAlt &&
+      ((io.KeyCtrl && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) ||
+       (!io.KeyCtrl && ImGui::IsMouseClicked(ImGuiMouseButton_Right))) &&
+      cr.contains({io.MouseClickedPos[io.KeyCtrl ? 0 : 1].x, io.MouseClickedPos[io.KeyCtrl ? 0 : 1].y})) {
+    BrushSizing s;
+    s.start = io.MouseClickedPos[io.KeyCtrl ? 0 : 1];
+    s.kind = kind;
+    s.scale = z;
+    s.start_size = kind == 2 ? app.liquify_size : app.brush_size;
+    s.start_hardness = kind == 0 ? app.brush_hardness : 1.0f;
+    st.sizing = s;
+  } else if (st.sizing && pointer_known) {
+    const SizingResult r = brush_sizing_change(st.sizing->kind, st.sizing->start_size, st.sizing->start_hardness,
+                                               st.sizing->scale, st.sizing->start, mouse);
+    if (st.sizing->kind == 2) {
+      app.liquify_size = r.size;
+    } else {
+      app.brush_size = r.size;
+      if (st.sizing->kind == 0) app.brush_hardness = r.hardness;
+    }
+  }
+  taken = taken || st.sizing.has_value();
+
+  // Before/after divider.
+  const RectF image{origin.x, origin.y, origin.x + static_cast<float>(d.width) * z,
+                    origin.y + static_cast<float>(d.height) * z};
+  const bool blocked = od.perspective_dialog || od.refine_dialog || od.content_fill_dialog || od.liquify;
+  if (!taken && tool != TOOL_HAND && tool != TOOL_ZOOM && t.compare.mode == CompareMode::Split && !blocked) {
+    const float x = compare_divider_x(image.x0, image.x1, t.compare.split);
+    const bool in_band = pointer_known && std::fabs(mouse.x - x) <= 9.0f && mouse.y >= image.y0 - 9.0f &&
+                         mouse.y <= image.y1 + 9.0f;
+    if (drag_started && in_band) t.compare.split_dragging = true;
+    if (t.compare.split_dragging) {
+      if (!any_down(io)) {
+        t.compare.split_dragging = false;
+      } else {
+        t.compare.split = compare_split_from_pointer(mouse.x, image.x0, image.width());
+        st.cursor = CanvasCursor::ResizeEW;
+        taken = true;
+      }
+    } else if (in_band && hovered) {
+      st.cursor = CanvasCursor::ResizeEW;
+      taken = taken || any_down(io);
+    }
+  } else if (t.compare.mode != CompareMode::Split || blocked) {
+    t.compare.split_dragging = false;
+  }
+
+  // Routing: the consumers of the canvas itself; the tools and dialogs connect theirs.
+  const Layer* active_layer = d.active_layer();
+  if (!taken && tool != TOOL_HAND && app.levels_picker <= 2 && active_layer && active_layer->is_adjust()) {
+    // The levels eyedropper: a click samples under the pointer; the frame's routing ends here either way.
+    if (hovered) st.cursor = CanvasCursor::Crosshair;
+    if (clicked && pointer_known) app.levels_eyedropper_pick((mouse.x - origin.x) / z, (mouse.y - origin.y) / z);
+    taken = true;
+  }
+  if (!taken) {
+    if (tool == TOOL_HAND) {
+      if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
+        app.view_pan[0] += io.MouseDelta.x;
+        app.view_pan[1] += io.MouseDelta.y;
+        st.cursor = CanvasCursor::ClosedHand;
+      } else if (hovered) {
+        st.cursor = CanvasCursor::OpenHand;
+      }
+    } else if (tool == TOOL_ZOOM) {
+      if (clicked) app.zoom_view_at(app.view_zoom * (io.KeyAlt ? 0.5f : 2.0f), mouse.x, mouse.y);
+      if (hovered) st.cursor = io.KeyAlt ? CanvasCursor::ZoomOut : CanvasCursor::ZoomIn;
+    }
+  }
+
+  // Drawing: rim, checkerboard, the view, then the overlays in their order.
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->PushClipRect({cr.x0, cr.y0}, {cr.x1, cr.y1}, true);
+  const Vec2f origin_now = image_origin(cr, {app.view_pan[0], app.view_pan[1]}, app.view_zoom, d.width, d.height,
+                                        app.pixels_per_point);
+  const float zn = app.view_zoom;
+  const RectF img{origin_now.x, origin_now.y, origin_now.x + static_cast<float>(d.width) * zn,
+                  origin_now.y + static_cast<float>(d.height) * zn};
+  dl->AddRectFilled({img.x0 - 1, img.y0 - 1}, {img.x1 + 1, img.y1 + 1}, IM_COL32(0, 0, 0, 90));
+  UiRenderer& renderer = window.renderer();
+  paint_checkerboard(st, renderer, dl, img);
+  canvas_image(app, st, t, renderer, dl, img, cr, origin_now);
+  draw_full_res_badge(app, window, t, dl, cr);
+  if (t.compare.mode != CompareMode::Off && !blocked) {
+    const RectF vis = intersect(img, cr);
+    if (vis.width() > 0 && vis.height() > 0) {
+      const std::string before = std::string(i18n::tr(app.lang(), "compare.before")) + (t.compare.result ? "" : "\u2026");
+      const float split_x = compare_divider_x(img.x0, img.x1, t.compare.split);
+      if (t.compare.result) {
+        const BeforeImage& b = *t.compare.result;
+        const BeforeMapping bm = before_mapping(vis, {img.x0, img.y0}, zn, app.pixels_per_point, b.scale);
+        CanvasTexture::Key key;
+        key.source = 2 * t.compare.result_key + t.compare.result_full;
+        key.width = bm.width;
+        key.height = bm.height;
+        key.ox = bm.source_x;
+        key.oy = bm.source_y;
+        key.step = bm.step;
+        key.display[0] = 0;
+        key.display[1] = gpu::screen::ClipNone;
+        key.display[2] = static_cast<uint8_t>(d.space);
+        gpu::screen::ShowOptions options;
+        options.space = d.space;
+        const gpu::screen::ScreenSource src = gpu::screen::FloatTiles{&b.raster, key.source};
+        gpu::Result<ImTextureID> tex = t.compare_texture.show(renderer, src, key, options, st.readback_failure_logged);
+        if (!tex) {
+          if (!st.readback_failure_logged) {
+            logfile::log("GPU: canvas read back to the CPU (" + std::string(gpu::to_string(tex.error())) + ")");
+            st.readback_failure_logged = true;
+          }
+        } else {
+          const bool split = t.compare.mode == CompareMode::Split;
+          if (split) dl->PushClipRect({cr.x0, cr.y0}, {std::min(cr.x1, split_x), cr.y1}, true);
+          dl->AddImage(*tex, {bm.target.x0, bm.target.y0}, {bm.target.x1, bm.target.y1});
+          if (split) dl->PopClipRect();
+        }
+      }
+      if (t.compare.mode == CompareMode::Before) {
+        overlay::draw_canvas_label(dl, {vis.x0 + 10, vis.y0 + 10}, 0, before);
+      } else {
+        const float x = split_x;
+        dl->AddLine({x, vis.y0}, {x, vis.y1}, IM_COL32(0, 0, 0, 120), 3.0f);
+        dl->AddLine({x, vis.y0}, {x, vis.y1}, IM_COL32(255, 255, 255, 255), 1.5f);
+        const float y = (vis.y0 + vis.y1) / 2;
+        dl->AddCircleFilled({x, y}, 13.0f, IM_COL32(0, 0, 0, 150));
+        dl->AddCircle({x, y}, 13.0f, IM_COL32(255, 255, 255, 255), 0, 1.0f);
+        const ImU32 arrow = t.compare.split_dragging ? overlay::ACCENT : IM_COL32(255, 255, 255, 255);
+        dl->AddTriangleFilled({x - 4, y - 4}, {x - 8, y}, {x - 4, y + 4}, arrow);
+        dl->AddTriangleFilled({x + 4, y - 4}, {x + 8, y}, {x + 4, y + 4}, arrow);
+        overlay::draw_canvas_label(dl, {x - 10, vis.y0 + 10}, 2, before);
+        overlay::draw_canvas_label(dl, {x + 10, vis.y0 + 10}, 0, i18n::tr(app.lang(), "compare.after"));
+      }
+    }
+  }
+  // Selection outline: the session's selection as marching ants, hidden while a transform or a selection
+  // dialog shows its own preview.
+  const bool outline_hidden = od.transform || od.refine_dialog || od.feather_dialog || od.perspective_dialog;
+  if (od.session.selection && !outline_hidden) {
+    std::vector<std::vector<Vec2f>> polys;
+    for (const Ring& ring : od.session.selection_outline) {
+      std::vector<Vec2f> pts;
+      pts.reserve(ring.size());
+      for (const ShapePoint& q : ring) pts.push_back({q.x, q.y});
+      polys.push_back(std::move(pts));
+    }
+    if (od.session.selection->invert) polys = overlay::inverted_outline(std::move(polys), d.width, d.height);
+    const ImVec2 cmin = dl->GetClipRectMin(), cmax = dl->GetClipRectMax();
+    if (overlay::draw_selection_outline(dl, {origin_now, zn}, polys, {cmin.x, cmin.y, cmax.x, cmax.y},
+                                        overlay::ants_phase(window.time())))
+      window.request_repaint_after(0.08);
+  }
+  GuideInput gd = gi;
+  gd.origin = origin_now;
+  gd.zoom = zn;
+  draw_guides(dl, t.guides, gd);
+  const double ppi = document_ppi(d);
+  if (auto text = guide_pointer_readout(t.guides, pointer_known, app.settings.ruler_unit, ppi, app.lang()))
+    draw_guide_readout(dl, mouse, *text);
+  dl->PopClipRect();
+  if (app.settings.rulers) {
+    RulerFrame rf;
+    rf.panel = panel;
+    rf.canvas = cr;
+    rf.origin = origin_now;
+    rf.zoom = zn;
+    rf.unit = app.settings.ruler_unit;
+    rf.scale = ruler_scale(pixels_per_unit(rf.unit, ppi), zn);
+    rf.language = app.lang();
+    rf.pointer = st.pointer;
+    dl->PushClipRect({panel.x0, panel.y0}, {panel.x1, panel.y1}, true);
+    draw_rulers(dl, rf);
+    dl->PopClipRect();
+  }
+  dl->PushClipRect({cr.x0, cr.y0}, {cr.x1, cr.y1}, true);
+  if (st.sizing) {
+    overlay::SizingPreview p;
+    p.kind = st.sizing->kind;
+    p.start = st.sizing->start;
+    p.scale = st.sizing->scale;
+    p.size = p.kind == 2 ? app.liquify_size : app.brush_size;
+    p.hardness = p.kind == 0 ? app.brush_hardness : 1.0f;
+    overlay::draw_sizing_preview(dl, p, app.lang(), cr.y1);
+  } else if (hovered && pointer_known && !od.transform) {
+    overlay::draw_pointer_rings(
+        dl, mouse, zn, overlay::pointer_rings_for_tool(tool, app.brush_size, app.brush_hardness, app.liquify_size, io.KeyAlt));
+  }
+  if (app.files_hovering) overlay::draw_drop_target(dl, cr, app.lang(), nullptr, theme::semibold(18.0f));
+  dl->PopClipRect();
+  if (hovered && st.cursor) set_cursor(window, *st.cursor);
+  const Layer* al = d.active_layer();
+  if (od.session.paint_target == 0 && al && al->raw && !blocked && !od.transform && app.is_free()) {
+    if (std::optional<Command> c = compare_switches(app.lang(), t.compare.mode, cr)) app.toggle_compare(*c);
+  }
+}
+
+void draw_full_screen_canvas(App& app, WindowContext& window, ImRect area, double seconds_since_start) {
+  CanvasState& st = state_of(app);
+  const RectF cr{area.Min.x, area.Min.y, area.Max.x, area.Max.y};
+  app.canvas_rect[0] = cr.x0, app.canvas_rect[1] = cr.y0, app.canvas_rect[2] = cr.x1, app.canvas_rect[3] = cr.y1;
+  ImGui::SetCursorScreenPos({cr.x0, cr.y0});
+  ImGui::Dummy({std::max(cr.width(), 1.0f), std::max(cr.height(), 1.0f)});  // hover only: tools do not work here
+  if (!app.active_tab) return;
+  OpenDocument& od = *app.active_tab;
+  CanvasTab& t = st.tab(od.id());
+  const Document& d = od.session.document;
+  app.view_pan[0] = app.view_pan[1] = 0.0f;
+  app.view_zoom = full_screen_zoom(cr.width(), cr.height(), d.width, d.height);
+  const Vec2f o = image_origin(cr, {0, 0}, app.view_zoom, d.width, d.height, app.pixels_per_point);
+  const RectF img{o.x, o.y, o.x + static_cast<float>(d.width) * app.view_zoom,
+                  o.y + static_cast<float>(d.height) * app.view_zoom};
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->PushClipRect({cr.x0, cr.y0}, {cr.x1, cr.y1}, true);
+  paint_checkerboard(st, window.renderer(), dl, img);
+  canvas_image(app, st, t, window.renderer(), dl, img, cr, o);
+  const float a = full_screen_hint_alpha(seconds_since_start);
+  if (a > 0.0f) {
+    const std::string hint(i18n::tr(app.lang(), "fullscreen.hint"));
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 ts = font->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, hint.c_str());
+    const ImVec2 c{(cr.x0 + cr.x1) / 2, cr.y1 - 40.0f};
+    const ImVec2 half{(ts.x + 28.0f) / 2, (ts.y + 14.0f) / 2};
+    auto r = [a](float v) { return static_cast<int>(std::lround(v * a)); };
+    dl->AddRectFilled({c.x - half.x, c.y - half.y}, {c.x + half.x, c.y + half.y}, IM_COL32(0, 0, 0, r(170)), 16.0f);
+    // Premultiplied (230a, 230a, 230a, 255a) is grey 230 at alpha 255a.
+    dl->AddText(font, 13.0f, {c.x - ts.x / 2, c.y - ts.y / 2}, IM_COL32(230, 230, 230, r(255)), hint.c_str());
+    window.request_repaint_after(0.03);
+  }
+  dl->PopClipRect();
+}

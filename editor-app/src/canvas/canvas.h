@@ -1,0 +1,64 @@
+#pragma once
+// The canvas panel: lays out the canvas area, maps between image pixels and screen points, applies zoom and
+// pan, routes the pointer to one consumer, draws the document and the overlays. The main window calls it for
+// its central area once per frame after App::view_step.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "kit/commands.h"
+#include "canvas/compare.h"
+#include "kit/view_mapping.h"
+
+class App;
+class WindowContext;
+struct CanvasState;
+
+// Tools the canvas itself handles.
+inline constexpr uint8_t TOOL_MOVE = 0;
+inline constexpr uint8_t TOOL_CROP = 8;
+inline constexpr uint8_t TOOL_HAND = 22;
+inline constexpr uint8_t TOOL_ZOOM = 23;
+
+// Points of scroll that one wheel notch stands for.
+inline constexpr float WHEEL_POINTS_PER_NOTCH = 50.0f;
+
+void draw_canvas_panel(App& app, WindowContext& window, ImRect area);
+// The canvas of full screen: the photo fitted to the whole area, no tools, and the hint for the first 2.5 s.
+void draw_full_screen_canvas(App& app, WindowContext& window, ImRect area, double seconds_since_start);
+
+// The tool of the frame: Hand while Space is held and no widget has the keyboard.
+uint8_t effective_tool(uint8_t tool, bool space_held, bool text_focus);
+
+// The brush-sizing kind of a tool (255: none).
+uint8_t brush_sizing_kind(uint8_t tool);
+// The new (size, hardness) of a brush-sizing drag: kind 0 and 1 clamp to 1..2500 whole pixels, kind 2 to
+// 2..3000, kind 3 to 0.0005..0.6 with hardness kept as 1 - feather in 0.0005..1.
+struct SizingResult {
+  float size = 0, hardness = 1;
+};
+SizingResult brush_sizing_change(uint8_t kind, float start_size, float start_hardness, float scale, ImVec2 start,
+                                 ImVec2 pointer);
+
+// The badge's text while visible parts of a streamed composite are missing; nothing for the first 0.9 s
+// (`wait_since` keeps when they began to be missing) and once none is.
+std::optional<std::string> full_res_badge_text(std::optional<double>& wait_since, double now, bool waits,
+                                               DocRect visible, uint64_t composite_width,
+                                               uint64_t composite_height, uint64_t part_size, uint64_t remaining,
+                                               uint8_t language);
+// The size factor of the opening preview: fitted with 24 points of margin, enlarged without limit.
+float opening_preview_scale(float canvas_width, float canvas_height, float width, float height);
+// Full screen: the photo fits the whole screen without margin.
+float full_screen_zoom(float canvas_width, float canvas_height, uint64_t width, uint64_t height);
+// The strength of the full-screen hint: whole for 2 s, fading over the next half second.
+float full_screen_hint_alpha(double seconds_since_start);
+
+// The checkerboard under the image: 8 x 8 point squares from a repeating 2 x 2 texture.
+void paint_checkerboard(CanvasState& state, class UiRenderer& renderer, ImDrawList* dl, RectF rect);
+
+// The two floating switches of the before/after comparison at the canvas's bottom-right corner; the command
+// of the one clicked.
+std::optional<Command> compare_switches(uint8_t lang, CompareMode mode, RectF canvas);

@@ -1,0 +1,134 @@
+#include "canvas/canvas_cursor.h"
+
+#include <array>
+
+namespace {
+
+// 16 x 16 pictures: '#' black outline, '.' white fill, ' ' transparent; black and white read on any photo.
+// Hot spot (8, 8).
+constexpr const char* OPEN_HAND[16] = {
+    "       ##       ",
+    "   ## #..###    ",
+    "  #..##..#..#   ",
+    "  #..##..#..#   ",
+    "   #..#..#..### ",
+    "   #..#..#..#..#",
+    " ## #.......#..#",
+    "#..##..........#",
+    "#...#.........# ",
+    " #............# ",
+    "  #...........# ",
+    "  #..........#  ",
+    "   #.........#  ",
+    "    #.......#   ",
+    "     #......#   ",
+    "     #......#   ",
+};
+// Hot spot (8, 8).
+constexpr const char* CLOSED_HAND[16] = {
+    "                ",
+    "                ",
+    "                ",
+    "                ",
+    "    ## ## ##    ",
+    "   #..#..#..##  ",
+    "   #........#.# ",
+    "    #.........# ",
+    "   ##.........# ",
+    "  #...........# ",
+    "  #...........# ",
+    "   #.........#  ",
+    "    #........#  ",
+    "     #.......#  ",
+    "     #.......#  ",
+    "                ",
+};
+// Hot spot (6, 6).
+constexpr const char* ZOOM_IN[16] = {
+    "    #####       ",
+    "  ##.....##     ",
+    " #.........#    ",
+    " #....#....#    ",
+    "#.....#.....#   ",
+    "#.....#.....#   ",
+    "#...#####...#   ",
+    "#.....#.....#   ",
+    "#.....#.....#   ",
+    " #....#....#    ",
+    " #.........#    ",
+    "  ##.....####   ",
+    "    #####.#..#  ",
+    "          #...# ",
+    "           #...#",
+    "            ### ",
+};
+// Hot spot (6, 6).
+constexpr const char* ZOOM_OUT[16] = {
+    "    #####       ",
+    "  ##.....##     ",
+    " #.........#    ",
+    " #.........#    ",
+    "#...........#   ",
+    "#...........#   ",
+    "#...#####...#   ",
+    "#...........#   ",
+    "#...........#   ",
+    " #.........#    ",
+    " #.........#    ",
+    "  ##.....####   ",
+    "    #####.#..#  ",
+    "          #...# ",
+    "           #...#",
+    "            ### ",
+};
+// Hot spot (7, 8).
+constexpr const char* CELL_CROSS[16] = {
+    "      ###       ",
+    "      #.#       ",
+    "      #.#       ",
+    "      #.#       ",
+    "      #.#       ",
+    "  #####.#####   ",
+    "  #.........#   ",
+    "###.#######.### ",
+    "#...#     #...# ",
+    "###.#######.### ",
+    "  #.........#   ",
+    "  #####.#####   ",
+    "      #.#       ",
+    "      #.#       ",
+    "      #.#       ",
+    "      ###       ",
+};
+
+CursorArt make(const char* const (&rows)[16], int hot_x, int hot_y) {
+  CursorArt a;
+  a.width = 16;
+  a.height = 16;
+  a.hot_x = hot_x;
+  a.hot_y = hot_y;
+  a.rgba.reserve(16 * 16 * 4);
+  for (const char* row : rows)
+    for (int x = 0; x < 16; ++x) {
+      const char c = row[x];
+      const uint8_t v = c == '.' ? 255 : 0;
+      const uint8_t alpha = c == ' ' ? 0 : 255;
+      a.rgba.insert(a.rgba.end(), {v, v, v, alpha});
+    }
+  return a;
+}
+
+}  // namespace
+
+const CursorArt* own_cursor_art(CanvasCursor cursor) {
+  static const std::array<CursorArt, 5> arts{make(OPEN_HAND, 8, 8), make(CLOSED_HAND, 8, 8), make(ZOOM_IN, 6, 6),
+                                             make(ZOOM_OUT, 6, 6), make(CELL_CROSS, 7, 8)};
+  switch (cursor) {
+    case CanvasCursor::OpenHand: return &arts[0];
+    case CanvasCursor::ClosedHand: return &arts[1];
+    case CanvasCursor::ZoomIn: return &arts[2];
+    case CanvasCursor::ZoomOut: return &arts[3];
+    case CanvasCursor::CellCross: return &arts[4];
+    default: return nullptr;
+  }
+}

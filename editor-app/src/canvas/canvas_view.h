@@ -1,0 +1,154 @@
+#pragma once
+// The canvas's state: per tab the GPU views of the document (the full-resolution composite, the reduced view),
+// what the screen texture shows, the guides and the comparison; per application the checkerboard, the
+// brush-sizing gesture and the once-only log flags. Touched on the interface thread only.
+#include <imgui.h>
+
+#include <chrono>
+#include <functional>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+
+#include "canvas/canvas_cursor.h"
+#include "canvas/compare.h"
+#include "canvas/compare_job.h"
+#include "composite/layer_images.h"
+#include "composite/screen.h"
+#include "composite/view_composite.h"
+#include "gpu/submit.h"
+#include "canvas/guides.h"
+#include "kit/view_mapping.h"
+#include "canvas/view_readback.h"
+#include "canvas/view_stream.h"
+
+class UiRenderer;
+
+// A screen texture of the canvas: the presented image of a source at screen resolution, uploaded to the
+// interface renderer. Re-presented only when its key changes, so a still view does no GPU work.
+struct CanvasTexture {
+  struct Key {
+    uint64_t source = 0;
+    uint64_t width = 0, height = 0;
+    double ox = 0, oy = 0, step = 0;
+    uint8_t display[3] = {0, 2, 0};
+    bool operator==(const Key& o) const {
+      return source == o.source && width == o.width && height == o.height && ox == o.ox && oy == o.oy &&
+             step == o.step && display[0] == o.display[0] && display[1] == o.display[1] &&
+             display[2] == o.display[2];
+    }
+  };
+  std::optional<Key> key;
+  gpu::screen::Screen screen;
+  ImTextureID texture = nullptr;
+  int texture_width = 0, texture_height = 0;
+  RectF last_rect;  // where it was painted last
+  uint64_t presents = 0;  // presents made (a still view adds none)
+  UiRenderer* owner = nullptr;
+  // The texture is a registration of the presented image itself (no read-back); after a failure of that
+  // path the slot stays on the read-back path.
+  bool native = false;
+  bool native_failed = false;
+
+  // Shows the source with the mapping; the texture, or the failure's kind. With a renderer on the image
+  // processing's own device the presented image is registered with it directly; a failure there is logged
+  // once per process through `log_once` and the read-back path is used.
+  gpu::Result<ImTextureID> show(UiRenderer& renderer, const gpu::screen::ScreenSource& source, const Key& key,
+                                gpu::screen::ShowOptions options, bool& log_once);
+  void drop();
+};
+
+// A composite image of the view with its read-back cache.
+struct ViewImage {
+  gpu::ViewOutput output;
+  std::shared_ptr<ReadBackCache> cache = std::make_shared<ReadBackCache>();
+};
+
+struct CanvasTab {
+  // View fields.
+  bool view_valid = false;
+  DocRect visible_rect;
+  float view_scale = 0.0f;
+  gpu::LayerTextureCache full_view;
+  gpu::LayerTextureCache reduced_cache;
+  std::optional<ViewImage> canvas_composite;
+  uint64_t canvas_generation = 0;
+  std::optional<ViewImage> reduced_view;
+  std::optional<ViewImage> parked_reduced_view;
+  uint64_t reduced_generation = 0;
+  bool reduced_view_stale = false;
+  bool view_gpu_failed = false;
+  bool slow_view = false;
+  double part_time_gpu = 0.0, part_time_cpu = 0.0;
+  PrefetchRequest prefetch;
+  std::optional<uint64_t> base_bound;
+  bool stream_flag = false;
+  CanvasTexture main_slot, overlay_slot;
+  // Slow documents: the full-resolution composite made part by part, and what is learned from finished work.
+  struct Notice {
+    gpu::DoneNotice notice;
+    std::chrono::steady_clock::time_point at;
+    uint64_t parts_run = 0, whole_parts = 0;
+  };
+  std::optional<Notice> whole_notice, parts_notice;
+  std::optional<gpu::ViewComposite> streamed;
+  std::optional<DocRect> streamed_region;
+  bool waits_for_release = false;
+  // Guides and comparison.
+  GuideState guides;
+  CompareState compare;
+  CanvasTexture compare_texture;
+  std::optional<double> full_res_wait_since;
+};
+
+// The brush-sizing gesture while it runs.
+struct BrushSizing {
+  ImVec2 start;
+  float start_size = 0, start_hardness = 1, scale = 1;
+  uint8_t kind = 255;
+};
+
+// What the comparison needs of the development jobs: the decoded photo of a RAW layer when it is held, a
+// development request for a layer whose photo is not decoded yet, and the development itself. Unset parts
+// start no run.
+struct CompareServices {
+  std::function<std::shared_ptr<const DecodedRaw>(const Document&, size_t layer)> find_developed_raw;
+  std::function<void(uint64_t tab_id, size_t layer)> request_develop;
+  CompareDeveloper develop;
+};
+
+struct CanvasState {
+  CompareServices compare_services;
+  std::unordered_map<uint64_t, std::unique_ptr<CanvasTab>> tabs;
+  ImTextureID checker = nullptr;
+  UiRenderer* checker_owner = nullptr;
+  std::optional<BrushSizing> sizing;
+  bool readback_failure_logged = false;
+  std::optional<CanvasCursor> cursor;  // asked for this frame while hovering
+  bool split_dragging = false;
+  // The pointer as the last canvas frame saw it (screen points), for the overlays.
+  std::optional<Vec2f> pointer;
+
+  CanvasTab& tab(uint64_t id);
+};
+
+// The failure kind's user text key.
+const char* view_failure_key(gpu::GpuDevelopError kind);
+// The source keys of the canvas textures.
+inline uint64_t canvas_source_key(uint64_t canvas_generation, uint64_t channel) {
+  return canvas_generation * 32 + channel;
+}
+inline uint64_t reduced_source_key(uint64_t reduced_generation, uint64_t channel) {
+  return reduced_generation * 32 + 16 + channel;
+}
+
+// The composite image reduced on the GPU to a size (clamped to 1..its own) through its read-back cache;
+// nothing when it cannot be read back.
+std::optional<RasterRgbaF32> read_back_composite(const ViewImage& image, uint64_t width, uint64_t height);
+// The composite of a tab at a size for the tools: the canvas composite when no part of it is pending, else
+// the reduced view when it is current and at least that large; nothing otherwise.
+std::optional<RasterRgbaF32> composite_rgb_at_size(const CanvasTab& tab, uint64_t width, uint64_t height);
+// The parts of the streamed composite in the visible area that are not composited yet.
+std::vector<DocRect> visible_tiles_to_refine(const CanvasTab& tab);

@@ -1,0 +1,537 @@
+#include "canvas/overlays.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "kit/i18n.h"
+
+namespace overlay {
+
+namespace {
+constexpr float PI = 3.14159265358979f;
+Vec2f rot(Vec2f v, float a) {
+  const float c = std::cos(a), s = std::sin(a);
+  return {v.x * c - v.y * s, v.x * s + v.y * c};
+}
+ImU32 white() { return IM_COL32(255, 255, 255, 255); }
+}  // namespace
+
+// ---- Selection outlines.
+
+float ants_phase(double input_seconds) { return static_cast<float>(std::fmod(input_seconds * 12.0, 8.0)); }
+
+MarqueeRect marquee_rect(Vec2f s, Vec2f c, bool shift, bool alt, bool modifiers_disabled) {
+  float dx = c.x - s.x, dy = c.y - s.y;
+  if (!modifiers_disabled && shift) {
+    const float m = std::max(std::fabs(dx), std::fabs(dy));
+    dx = dx < 0.0f ? -m : m;
+    dy = dy < 0.0f ? -m : m;
+  }
+  float ax = s.x, ay = s.y, bx = s.x + dx, by = s.y + dy;
+  if (!modifiers_disabled && alt) {
+    ax = s.x - dx, ay = s.y - dy;
+  }
+  return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+}
+
+bool draw_selection_outline(ImDrawList* dl, const Frame& f, const std::vector<std::vector<Vec2f>>& polygons,
+                            ImVec4 clip, float phase) {
+  const ImVec4 grown{clip.x - 2.0f, clip.y - 2.0f, clip.z + 2.0f, clip.w + 2.0f};
+  bool drawn = false;
+  for (const auto& poly : polygons) {
+    Points pts;
+    pts.reserve(poly.size());
+    for (const Vec2f& p : poly) pts.push_back(f.map(p.x, p.y));
+    drawn = draw_marching_ants(dl, pts, grown, phase) || drawn;
+  }
+  return drawn;
+}
+
+std::vector<std::vector<Vec2f>> inverted_outline(std::vector<std::vector<Vec2f>> polygons, uint64_t width,
+                                                 uint64_t height) {
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  polygons.push_back({{0, 0}, {w, 0}, {w, h}, {0, h}});
+  return polygons;
+}
+
+// ---- Levels eyedropper marks.
+
+std::vector<uint8_t> levels_marks_image(const LevelsInput& in, bool white) {
+  const uint64_t n_cells = in.w * in.h;
+  std::vector<uint8_t> rgba(n_cells * 4, 0);
+  auto hi = [&](float r, float g, float b) { return in.single_channel ? r : std::max({r, g, b}); };
+  auto lo = [&](float r, float g, float b) { return in.single_channel ? r : std::min({r, g, b}); };
+  std::vector<float> values;
+  for (const auto& s : in.samples) {
+    if (white) {
+      const float v = hi(s[0], s[1], s[2]);
+      if (v >= 0.996f) continue;
+      values.push_back(v);
+    } else {
+      values.push_back(std::min(1.0f, lo(s[0], s[1], s[2])));
+    }
+  }
+  if (values.empty() || in.cells.size() < n_cells) return rgba;
+  const double q = white ? 0.997 : 0.003;
+  const size_t k = static_cast<size_t>(std::llround(static_cast<double>(values.size() - 1) * q));
+  std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(k), values.end());
+  const float t = values[k];
+  std::vector<uint8_t> marked(n_cells, 0), shown(n_cells, 0);
+  for (uint64_t i = 0; i < n_cells; ++i) {
+    const LevelsCell& c = in.cells[i];
+    if (!c.present) continue;
+    if (white) {
+      const float m = hi(c.r, c.g, c.b);
+      marked[i] = m < 0.996f && m >= t;
+    } else {
+      marked[i] = lo(c.r, c.g, c.b) <= t;
+    }
+  }
+  const int64_t w = static_cast<int64_t>(in.w), h = static_cast<int64_t>(in.h);
+  for (int64_t y = 0; y < h; ++y)
+    for (int64_t x = 0; x < w; ++x)
+      for (int64_t yy = std::max<int64_t>(y - 1, 0); yy <= std::min(y + 1, h - 1) && !shown[y * w + x]; ++yy)
+        for (int64_t xx = std::max<int64_t>(x - 1, 0); xx <= std::min(x + 1, w - 1); ++xx)
+          if (marked[yy * w + xx]) {
+            shown[y * w + x] = 1;
+            break;
+          }
+  for (int64_t y = 0; y < h; ++y)
+    for (int64_t x = 0; x < w; ++x) {
+      if (!shown[y * w + x]) continue;
+      const bool rim = x == 0 || y == 0 || x == w - 1 || y == h - 1 || !shown[y * w + x - 1] ||
+                       !shown[y * w + x + 1] || !shown[(y - 1) * w + x] || !shown[(y + 1) * w + x];
+      uint8_t* p = &rgba[static_cast<size_t>(y * w + x) * 4];
+      p[0] = 240, p[1] = 166, p[2] = 58, p[3] = rim ? 255 : 110;
+    }
+  return rgba;
+}
+
+// ---- Windows of the active layer.
+
+void draw_layer_windows(ImDrawList* dl, const Frame& f, const std::vector<WindowShape>& windows, size_t selected) {
+  if (windows.empty()) return;
+  const size_t s = std::min(selected, windows.size() - 1);
+  const ToScreen map = f.mapper();
+  for (size_t i = 0; i < windows.size(); ++i) {
+    const WindowShape& w = windows[i];
+    const Stroke stroke{1.5f, i == s ? grey4(220) : grey4(120)};
+    switch (w.kind) {
+      case 0: {
+        draw_outlined_polyline(dl, sample_ellipse(w.centre, w.rx, w.ry, w.angle, 1.0f, map), UNDERLAY, stroke, true,
+                               w.subtract);
+        const float k = 1.0f - std::clamp(w.softness, 0.0f, 1.0f);
+        if (i == s && k > 0.02f && k < 0.98f) {
+          Points inner = sample_ellipse(w.centre, w.rx * k, w.ry * k, w.angle, 1.0f, map);
+          inner.push_back(inner.front());
+          dashed_path(dl, inner, grey4(150), 1.0f, 5.0f, 4.0f);
+        }
+        break;
+      }
+      case 1: {
+        const Vec2f d{w.p1.x - w.p0.x, w.p1.y - w.p0.y};
+        float len = std::hypot(d.x, d.y);
+        if (len <= 0.001f) len = 0.001f;
+        const Vec2f n{-d.y / len * 100000.0f, d.x / len * 100000.0f};
+        for (const Vec2f& p : {w.p0, w.p1})
+          draw_outlined_open_polyline(dl, {map(p.x - n.x, p.y - n.y), map(p.x + n.x, p.y + n.y)}, UNDERLAY, stroke,
+                                      w.subtract);
+        draw_outlined_open_polyline(dl, {map(w.p0.x, w.p0.y), map(w.p1.x, w.p1.y)}, UNDERLAY, stroke, false);
+        break;
+      }
+      case 2: {
+        draw_outlined_polyline(dl, sample_rect_outline(w.centre, w.rx, w.ry, w.angle, 0.0f, map), UNDERLAY, stroke,
+                               true, w.subtract);
+        const float m = std::min(w.rx, w.ry);
+        const float k = m * std::clamp(w.softness, 0.0f, 1.0f);
+        if (i == s && k > 1.0f && k < m - 1.0f) {
+          Points inner = sample_rect_outline(w.centre, w.rx, w.ry, w.angle, k, map);
+          inner.push_back(inner.front());
+          dashed_path(dl, inner, grey4(150), 1.0f, 5.0f, 4.0f);
+        }
+        break;
+      }
+      case 3: {
+        Points pts;
+        for (const Vec2f& p : w.points) pts.push_back(map(p.x, p.y));
+        draw_outlined_polyline(dl, pts, UNDERLAY, stroke, true, w.subtract);
+        break;
+      }
+      default: break;
+    }
+  }
+  for (size_t i = 0; i < windows.size(); ++i) {
+    for (const WindowHandle& h : windows[i].handles) {
+      if (h.tag == -1) break;
+      if (i != s && h.tag != 0) continue;
+      const float r = h.tag == 0 ? (i == s ? 6.0f : 4.5f) : h.tag == 6 ? 3.5f : 5.0f;
+      const ImU32 fill = h.tag == 0 ? (i == s ? ACCENT : grey4(200)) : white();
+      draw_handle(dl, f.map(h.pos.x, h.pos.y), r, fill, 140);
+    }
+  }
+}
+
+void draw_polygon_in_progress(ImDrawList* dl, const Frame& f, const std::vector<Vec2f>& clicked,
+                              std::optional<Vec2f> pointer) {
+  Points pts;
+  for (const Vec2f& p : clicked) pts.push_back(f.map(p.x, p.y));
+  if (pointer) pts.push_back(f.map(pointer->x, pointer->y));
+  draw_outlined_polyline(dl, pts, UNDERLAY, {1.5f, ACCENT}, false, false);
+  for (size_t i = 0; i < clicked.size(); ++i) {
+    const ImVec2 p = f.map(clicked[i].x, clicked[i].y);
+    if (i == 0)
+      draw_handle(dl, p, clicked.size() >= 3 ? 6.0f : 4.0f, ACCENT, 140);
+    else
+      draw_handle(dl, p, 4.0f, white(), 140);
+  }
+}
+
+float lasso_dash_phase(double input_seconds) {
+  return static_cast<float>(std::fmod(input_seconds * 12.0, 8.0));
+}
+
+bool lasso_closing_hint(const Frame& f, const LassoOverlay& l, std::optional<ImVec2> pointer) {
+  if (l.fixed.size() < 2 || !pointer) return false;
+  const ImVec2 first = f.map(l.fixed[0].x, l.fixed[0].y);
+  return std::hypot(pointer->x - first.x, pointer->y - first.y) <= 8.0f;
+}
+
+void draw_lasso(ImDrawList* dl, const Frame& f, const LassoOverlay& l, double input_seconds,
+                std::optional<ImVec2> hovering_pointer) {
+  Points pts;
+  for (const Vec2f& p : l.fixed) pts.push_back(f.map(p.x, p.y));
+  for (const Vec2f& p : l.tentative) pts.push_back(f.map(p.x, p.y));
+  if (pts.empty()) return;
+  if (pts.size() == 1) pts.push_back({pts[0].x + 0.5f, pts[0].y});  // a single point still shows as a dot
+  path(dl, pts, white(), 1.0f);
+  dashed_path(dl, pts, IM_COL32(0, 0, 0, 255), 1.0f, 4.0f, 4.0f, lasso_dash_phase(input_seconds));
+  if (l.magnetic) {
+    for (size_t i : l.anchors) {
+      if (i >= l.fixed.size()) continue;
+      const ImVec2 c = f.map(l.fixed[i].x, l.fixed[i].y);
+      dl->AddRectFilled({c.x - 2.5f, c.y - 2.5f}, {c.x + 2.5f, c.y + 2.5f}, white());
+      dl->AddRect({c.x - 3.0f, c.y - 3.0f}, {c.x + 3.0f, c.y + 3.0f}, IM_COL32(0, 0, 0, 255), 0.0f, 0, 1.0f);
+    }
+  }
+  if (lasso_closing_hint(f, l, hovering_pointer))
+    dl->AddCircle(f.map(l.fixed[0].x, l.fixed[0].y), 5.0f, ACCENT, 0, 1.5f);
+}
+
+void draw_patch_outline(ImDrawList* dl, const Frame& f, const std::vector<std::vector<Vec2f>>& rings, Vec2f offset) {
+  for (const std::vector<Vec2f>& ring : rings) {
+    if (ring.empty()) continue;
+    Points pts;
+    for (const Vec2f& p : ring) pts.push_back(f.map(p.x + offset.x, p.y + offset.y));
+    pts.push_back(pts.front());
+    path(dl, pts, IM_COL32(0, 0, 0, 140), 2.0f);
+    path(dl, pts, white(), 1.0f);
+  }
+}
+
+std::optional<HandleHit> window_handle_at(const std::vector<WindowShape>& windows, size_t selected, ImVec2 pointer,
+                                          Vec2f origin, float zoom) {
+  std::optional<HandleHit> best;
+  float best_d = 0.0f;
+  for (size_t i = 0; i < windows.size(); ++i)
+    for (const WindowHandle& h : windows[i].handles) {
+      if (h.tag == -1) break;
+      if (h.tag != 0 && i != selected) continue;
+      float d = std::hypot(h.pos.x * zoom + origin.x - pointer.x, h.pos.y * zoom + origin.y - pointer.y);
+      if (i == selected) d -= 2.0f;
+      if (d <= 10.0f && (!best || d < best_d)) {
+        best = HandleHit{i, h.tag, h.index};
+        best_d = d;
+      }
+    }
+  return best;
+}
+
+// ---- Drop target.
+
+ImVec4 drop_target_rect(RectF c) { return {c.x0 + 16.0f, c.y0 + 16.0f, c.x1 - 16.0f, c.y1 - 16.0f}; }
+
+void draw_drop_target(ImDrawList* dl, RectF canvas, uint8_t language, ImFont* icon_font, ImFont* semibold) {
+  const ImVec4 r = drop_target_rect(canvas);
+  const ImVec2 c{(r.x + r.z) * 0.5f, (r.y + r.w) * 0.5f};
+  dl->AddRectFilled({r.x, r.y}, {r.z, r.w}, black(140), 12.0f);
+  // A 2-point stroke lying inside the edge: its centre line 1 point in.
+  dl->AddRect({r.x + 1.0f, r.y + 1.0f}, {r.z - 1.0f, r.w - 1.0f}, ACCENT, 12.0f, 0, 2.0f);
+  auto centred = [&](ImFont* font, float size, ImVec2 at, ImU32 colour, std::string_view text) {
+    if (!font) font = ImGui::GetFont();
+    const ImVec2 s = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    dl->AddText(font, size, {at.x - s.x * 0.5f, at.y - s.y * 0.5f}, colour, text.data(), text.data() + text.size());
+  };
+  centred(icon_font, 36.0f, {c.x, c.y - 36.0f}, ACCENT, "\xEE\xB7\xB6");  // U+EDF6
+  centred(semibold, 18.0f, {c.x, c.y + 6.0f}, IM_COL32(230, 230, 230, 255), i18n::tr(language, "drop.as.layer"));
+  centred(nullptr, 12.5f, {c.x, c.y + 32.0f}, IM_COL32(156, 156, 156, 255), i18n::tr(language, "drop.as.layer.body"));
+}
+
+// ---- Gradient tool.
+
+ImVec2 gradient_stop_point(const Frame& f, const GradientOverlay& g, size_t k) {
+  const Vec2f d{g.p1.x - g.p0.x, g.p1.y - g.p0.y};
+  const float t = g.reverse ? 1.0f - g.stops[k].t : g.stops[k].t;
+  return f.map(g.p0.x + t * d.x, g.p0.y + t * d.y);
+}
+
+void draw_gradient(ImDrawList* dl, const Frame& f, const GradientOverlay& g) {
+  const Vec2f d{g.p1.x - g.p0.x, g.p1.y - g.p0.y};
+  const ImU32 guide = grey4(150);
+  if (g.shape == 0 || g.shape == 3) {
+    const float len = std::max(std::hypot(d.x, d.y), 0.001f);
+    const Vec2f u{-d.y / len, d.x / len};
+    std::vector<Vec2f> through{g.p1};
+    if (g.shape == 3) through.push_back({2 * g.p0.x - g.p1.x, 2 * g.p0.y - g.p1.y});
+    for (const Vec2f& q : through)
+      dashed_path(dl, {f.map(q.x - 100000.0f * u.x, q.y - 100000.0f * u.y), f.map(q.x + 100000.0f * u.x, q.y + 100000.0f * u.y)},
+                  guide, 1.0f, 6.0f, 4.0f);
+  } else if (g.shape == 1 || g.shape == 4) {
+    const int n = g.shape == 1 ? 96 : 4;
+    const Vec2f side{-d.y * g.aspect, d.x * g.aspect};
+    Points pts;
+    for (int i = 0; i <= n; ++i) {
+      const float th = 2.0f * PI * static_cast<float>(i % n) / static_cast<float>(n);
+      pts.push_back(f.map(g.p0.x + std::cos(th) * d.x + std::sin(th) * side.x,
+                          g.p0.y + std::cos(th) * d.y + std::sin(th) * side.y));
+    }
+    dashed_path(dl, pts, guide, 1.0f, 5.0f, 4.0f);
+    dashed_path(dl, {f.map(g.p0.x, g.p0.y), f.map(g.p0.x + side.x, g.p0.y + side.y)}, guide, 1.0f, 3.0f, 3.0f);
+  }
+  const ImVec2 a = f.map(g.p0.x, g.p0.y), b = f.map(g.p1.x, g.p1.y);
+  dl->AddLine(a, b, black(120), 3.0f);
+  dl->AddLine(a, b, grey4(230), 1.5f);
+  for (size_t k = 0; k < g.stops.size(); ++k) {
+    const ImVec2 p = gradient_stop_point(f, g, k);
+    const bool sel = g.selected_stop == k && g.stops.size() == g.custom_stop_count;
+    dl->AddRectFilled({p.x - 6, p.y - 6}, {p.x + 6, p.y + 6}, sel ? ACCENT : black(170), 2.0f);
+    auto ch = [](float c) { return static_cast<int>(std::clamp(255.0f * c, 0.0f, 255.0f)); };
+    dl->AddRectFilled({p.x - 4.5f, p.y - 4.5f}, {p.x + 4.5f, p.y + 4.5f},
+                      IM_COL32(ch(g.stops[k].r), ch(g.stops[k].g), ch(g.stops[k].b), 255), 2.0f);
+  }
+  for (const auto& h : g.handles)
+    draw_handle(dl, h.pos, h.id == 0 ? 6.0f : 5.0f, h.id == 0 ? ACCENT : white(), 150);
+}
+
+// ---- Free transform and crop frame.
+
+Vec2f TransformBox::apply(Vec2f q) const {
+  const Vec2f r = rot({(q.x - pivot.x) * sx, (q.y - pivot.y) * sy}, angle);
+  return {pivot.x + translation.x + r.x, pivot.y + translation.y + r.y};
+}
+
+static const int HANDLE_POS[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
+
+void draw_transform_box(ImDrawList* dl, const Frame& f, const TransformBox& t) {
+  const float x0 = static_cast<float>(t.x0), y0 = static_cast<float>(t.y0), x1 = static_cast<float>(t.x1),
+              y1 = static_cast<float>(t.y1);
+  Points box;
+  for (const Vec2f& c : {Vec2f{x0, y0}, Vec2f{x1, y0}, Vec2f{x1, y1}, Vec2f{x0, y1}, Vec2f{x0, y0}}) {
+    const Vec2f p = t.apply(c);
+    box.push_back(f.map(p.x, p.y));
+  }
+  path(dl, box, black(120), 3.0f);
+  path(dl, box, ACCENT, 1.0f);
+  for (const auto& ring : t.rings) {
+    Points pts;
+    for (const Vec2f& q : ring) {
+      const Vec2f p = t.apply(q);
+      pts.push_back(f.map(p.x, p.y));
+    }
+    path(dl, pts, grey4(160), 1.0f, true);
+  }
+  if (t.by_move) return;
+  for (const auto& ij : HANDLE_POS) {
+    const Vec2f q{(x0 + x1) / 2 + (x1 - x0) / 2 * static_cast<float>(ij[0]),
+                  (y0 + y1) / 2 + (y1 - y0) / 2 * static_cast<float>(ij[1])};
+    const Vec2f p = t.apply(q);
+    const ImVec2 s = f.map(p.x, p.y);
+    dl->AddRectFilled({s.x - 4.5f, s.y - 4.5f}, {s.x + 4.5f, s.y + 4.5f}, white(), 2.0f);
+    dl->AddRect({s.x - 5.0f, s.y - 5.0f}, {s.x + 5.0f, s.y + 5.0f}, black(200), 2.0f, 0, 1.0f);
+  }
+  dl->AddCircle(f.map(t.pivot.x + t.translation.x, t.pivot.y + t.translation.y), 4.0f, ACCENT, 0, 1.0f);
+}
+
+float crop_shade_factor(float zoom, float w, float h) {
+  const float s = 20000.0f / std::max(0.5f, zoom * std::min(w, h) / 2.0f);
+  return s > 60.0f ? s : 60.0f;
+}
+
+std::string crop_size_label(float w, float h) {
+  const long rw = std::max(1L, std::lround(w)), rh = std::max(1L, std::lround(h));
+  return std::to_string(rw) + " \u00D7 " + std::to_string(rh) + " px";
+}
+
+std::optional<float> straighten_angle(Vec2f a, Vec2f b) {
+  if (std::hypot(b.x - a.x, b.y - a.y) < 2.0f) return std::nullopt;
+  float al = std::atan2(b.y - a.y, b.x - a.x);
+  while (al <= -PI / 2) al += PI;
+  while (al > PI / 2) al -= PI;
+  while (al <= -PI / 4) al += PI / 2;
+  while (al > PI / 4) al -= PI / 2;
+  return al * 180.0f / PI;
+}
+
+std::string degrees_label(float degrees) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f\u00B0", static_cast<double>(degrees));
+  return buf;
+}
+
+void draw_crop_frame(ImDrawList* dl, const Frame& f, const CropOverlay& c) {
+  ImVec2 corner[4];
+  const float sx[4] = {-1, 1, 1, -1}, sy[4] = {-1, -1, 1, 1};
+  for (int i = 0; i < 4; ++i) {
+    const Vec2f r = rot({sx[i] * c.w / 2, sy[i] * c.h / 2}, c.angle);
+    corner[i] = f.map(c.centre.x + r.x, c.centre.y + r.y);
+  }
+  const ImVec2 mid = f.map(c.centre.x, c.centre.y);
+  const float k = crop_shade_factor(f.zoom, c.w, c.h);
+  ImVec2 v[8];
+  for (int i = 0; i < 4; ++i) {
+    v[i] = corner[i];
+    v[4 + i] = {mid.x + (corner[i].x - mid.x) * k, mid.y + (corner[i].y - mid.y) * k};
+  }
+  static const int tri[8][3] = {{0, 4, 5}, {0, 5, 1}, {1, 5, 6}, {1, 6, 2}, {2, 6, 7}, {2, 7, 3}, {3, 7, 4}, {3, 4, 0}};
+  const ImU32 shade = black(150);
+  const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+  dl->PrimReserve(24, 8);
+  const ImDrawIdx base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+  for (int i = 0; i < 8; ++i) dl->PrimWriteVtx(v[i], uv, shade);
+  for (const auto& t : tri)
+    for (int j = 0; j < 3; ++j) dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + t[j]));
+  auto lerp = [](ImVec2 a, ImVec2 b, float t) { return ImVec2{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; };
+  for (float t : {1.0f / 3.0f, 2.0f / 3.0f}) {
+    dl->AddLine(lerp(corner[0], corner[1], t), lerp(corner[3], corner[2], t), grey4(90), 1.0f);
+    dl->AddLine(lerp(corner[0], corner[3], t), lerp(corner[1], corner[2], t), grey4(90), 1.0f);
+  }
+  dl->AddPolyline(corner, 4, white(), ImDrawFlags_Closed, 1.0f);
+  for (const auto& ij : HANDLE_POS) {
+    const Vec2f r = rot({static_cast<float>(ij[0]) * c.w / 2, static_cast<float>(ij[1]) * c.h / 2}, c.angle);
+    const ImVec2 s = f.map(c.centre.x + r.x, c.centre.y + r.y);
+    const float half = (ij[0] != 0 && ij[1] != 0) ? 5.0f : 4.0f;
+    dl->AddRectFilled({s.x - half, s.y - half}, {s.x + half, s.y + half}, white(), 2.0f);
+    dl->AddRect({s.x - half - 0.5f, s.y - half - 0.5f}, {s.x + half + 0.5f, s.y + half + 0.5f}, black(200), 2.0f, 0,
+                1.0f);
+  }
+  int low = 0;
+  for (int i = 1; i < 4; ++i)
+    if (corner[i].y > corner[low].y) low = i;
+  const std::string size = crop_size_label(c.w, c.h);
+  ImFont* font = ImGui::GetFont();
+  const ImVec2 ts = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, size.c_str());
+  dl->AddText(font, 12.0f, {corner[low].x - ts.x / 2, corner[low].y + 14.0f}, white(), size.c_str());
+  if (c.mode == 1) {
+    const ImVec2 a = f.map(c.a.x, c.a.y), b = f.map(c.b.x, c.b.y);
+    dl->AddLine(a, b, black(140), 3.0f);
+    dl->AddLine(a, b, white(), 1.5f);
+    for (const ImVec2& e : {a, b}) {
+      dl->AddCircleFilled(e, 3.5f, white());
+      dl->AddCircle(e, 3.5f, black(200), 0, 1.0f);
+    }
+    const std::optional<float> deg = straighten_angle(c.a, c.b);
+    if (deg && std::hypot(b.x - a.x, b.y - a.y) >= 8.0f) {
+      const std::string text = degrees_label(*deg);
+      const ImVec2 s = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, text.c_str());
+      const ImVec2 tl{b.x + 12.0f, b.y - 12.0f - s.y};
+      dl->AddRectFilled({tl.x - 6, tl.y - 3}, {tl.x + s.x + 6, tl.y + s.y + 3}, black(170), 4.0f);
+      dl->AddText(font, 12.0f, tl, white(), text.c_str());
+    }
+  }
+}
+
+// ---- Brush cursors.
+
+void draw_heal_band(ImDrawList* dl, const Frame& f, const std::vector<Vec2f>& points, float brush_size) {
+  if (points.empty()) return;
+  const float w = std::max(2.0f, f.zoom * brush_size);
+  Points pts;
+  for (const Vec2f& p : points) {
+    pts.push_back(f.map(p.x, p.y));
+    dl->AddCircleFilled(pts.back(), w / 2, black(110));
+  }
+  if (pts.size() > 1) path(dl, pts, black(110), w);
+}
+
+void draw_clone_cross(ImDrawList* dl, ImVec2 s) {
+  for (auto [width, colour] : {std::pair{3.0f, black(170)}, std::pair{1.0f, white()}}) {
+    dl->AddLine({s.x - 7, s.y}, {s.x + 7, s.y}, colour, width);
+    dl->AddLine({s.x, s.y - 7}, {s.x, s.y + 7}, colour, width);
+  }
+}
+
+std::string sizing_label(const SizingPreview& p, uint8_t language) {
+  std::string t = std::string(i18n::tr(language, "opt.size")) + " " + std::to_string(std::lround(p.size)) + " px";
+  if (p.kind == 0 || p.kind == 3)
+    t += "  \u00B7  " + std::string(i18n::tr(language, "opt.hardness")) + " " +
+         std::to_string(std::lround(p.hardness * 100.0f)) + " %";
+  return t;
+}
+
+static float sizing_radius(const SizingPreview& p) { return std::max(1.5f, 0.5f * p.size * p.scale); }
+
+ImVec4 sizing_label_box(const SizingPreview& p, ImVec2 text, float clip_bottom) {
+  const float r = sizing_radius(p);
+  const float bw = text.x + 28.0f, bh = text.y + 12.0f;
+  float cy = p.start.y + r + 18.0f + bh / 2;
+  if (cy + bh / 2 >= clip_bottom) cy = p.start.y - r - 18.0f - bh / 2;
+  return {p.start.x - bw / 2, cy - bh / 2, p.start.x + bw / 2, cy + bh / 2};
+}
+
+void draw_sizing_preview(ImDrawList* dl, const SizingPreview& p, uint8_t language, float clip_bottom) {
+  const float r = sizing_radius(p);
+  const bool with_hardness = p.kind == 0 || p.kind == 3;
+  if (with_hardness) dl->AddCircleFilled(p.start, r * p.hardness, premul(38, 26, 9, 40));
+  dl->AddCircle(p.start, r, black(115), 0, 2.5f);
+  dl->AddCircle(p.start, r, grey4(230), 0, 1.0f);
+  if (with_hardness && p.hardness < 0.98f) {
+    const float ri = r * std::max(p.hardness, 0.02f);
+    dl->AddCircle(p.start, ri, black(70), 0, 2.5f);
+    dl->AddCircle(p.start, ri, grey4(140), 0, 1.0f);
+  }
+  const std::string text = sizing_label(p, language);
+  ImFont* font = ImGui::GetFont();
+  const ImVec2 ts = font->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, text.c_str());
+  const ImVec4 box = sizing_label_box(p, ts, clip_bottom);
+  dl->AddRectFilled({box.x, box.y}, {box.z, box.w}, premul(25, 25, 25, 225), 16.0f);
+  dl->AddRect({box.x + 0.5f, box.y + 0.5f}, {box.z - 0.5f, box.w - 0.5f}, IM_COL32(74, 74, 74, 255), 16.0f, 0, 1.0f);
+  dl->AddText(font, 13.0f, {(box.x + box.z - ts.x) / 2, (box.y + box.w - ts.y) / 2}, IM_COL32(230, 230, 230, 255),
+              text.c_str());
+}
+
+PointerRings pointer_rings_for_tool(uint8_t tool, float brush_size, float brush_hardness, float liquify_size,
+                                    bool alt) {
+  PointerRings r;
+  r.alt = alt;
+  r.hardness = brush_hardness;
+  switch (tool) {
+    case 9: case 10: case 11: case 12: case 13: case 14: case 16: case 19:
+      r.kind = 1, r.size = brush_size;
+      break;
+    case 5: case 6:
+      r.kind = 2, r.size = brush_size;
+      break;
+    case 20:
+      r.kind = 3, r.size = liquify_size;
+      break;
+    default: break;
+  }
+  return r;
+}
+
+void draw_pointer_rings(ImDrawList* dl, ImVec2 pointer, float zoom, const PointerRings& r) {
+  if (r.kind == 0) return;
+  const float radius = pointer_ring_radius(r.size, zoom);
+  dl->AddCircle(pointer, radius, black(160), 0, 1.5f);
+  dl->AddCircle(pointer, radius, grey4(220), 0, 1.0f);
+  if (r.kind == 1 && r.hardness < 0.95f && radius > 6.0f)
+    dl->AddCircle(pointer, radius * std::max(r.hardness, 0.05f), grey4(70), 0, 1.0f);
+  if (r.kind == 2) {
+    const char* sign = r.alt ? "\u2212" : "+";
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 s = font->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, sign);
+    dl->AddText(font, 14.0f, {pointer.x - s.x / 2, pointer.y - s.y / 2}, white(), sign);
+  }
+}
+
+}  // namespace overlay

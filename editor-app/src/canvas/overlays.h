@@ -1,0 +1,183 @@
+#pragma once
+// The overlays the tools and dialogs lay over the photo. Each takes what it draws as plain values (the tool
+// states belong to the tools) and the frame's mapping, and draws on the canvas's draw list.
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/overlay_draw.h"
+#include "kit/view_mapping.h"
+
+namespace overlay {
+
+// The mapping of a frame: image point p at origin + p × zoom.
+struct Frame {
+  Vec2f origin;
+  float zoom = 1.0f;
+  ImVec2 map(float x, float y) const { return to_screen(origin, zoom, x, y); }
+  ToScreen mapper() const {
+    return [o = origin, z = zoom](float x, float y) { return to_screen(o, z, x, y); };
+  }
+};
+
+// ---- Selection outlines.
+// The dash offset of the ants at an input time.
+float ants_phase(double input_seconds);
+// The rectangle of a marquee drag: from start s to current c, Shift squares it, Alt centres it on s (unless the
+// modifiers are disabled for the drag).
+struct MarqueeRect {
+  float x0, y0, x1, y1;
+};
+MarqueeRect marquee_rect(Vec2f start, Vec2f current, bool shift, bool alt, bool modifiers_disabled);
+// Draws each polygon (image points) as marching ants; reports whether any was drawn (the caller then asks for a
+// repaint in 80 ms while the window has focus).
+bool draw_selection_outline(ImDrawList* dl, const Frame& f, const std::vector<std::vector<Vec2f>>& polygons,
+                            ImVec4 painter_clip, float phase);
+// The outline polygons of an inverted selection: the shape's polygons and the canvas border.
+std::vector<std::vector<Vec2f>> inverted_outline(std::vector<std::vector<Vec2f>> polygons, uint64_t width,
+                                                 uint64_t height);
+
+// ---- Levels eyedropper marks.
+struct LevelsCell {
+  bool present = false;
+  float r = 0, g = 0, b = 0;
+};
+struct LevelsInput {
+  std::vector<std::array<float, 3>> samples;
+  std::vector<LevelsCell> cells;
+  uint64_t w = 0, h = 0;
+  bool single_channel = false;
+};
+// The w × h RGBA image of the marks of the black (white false) or white eyedropper.
+std::vector<uint8_t> levels_marks_image(const LevelsInput& in, bool white);
+
+// ---- Windows of the active layer.
+struct WindowHandle {
+  int tag = 0;  // 0 move, 6 rotation, others shape handles
+  int index = 0;
+  Vec2f pos;
+};
+struct WindowShape {
+  uint8_t kind = 0;  // 0 ellipse, 1 linear gradient, 2 rectangle, 3 polygon
+  Vec2f centre;
+  float rx = 0, ry = 0;  // radii, or half sizes of the rectangle
+  float angle = 0;
+  float softness = 0;
+  bool subtract = false;
+  Vec2f p0, p1;
+  std::vector<Vec2f> points;
+  std::vector<WindowHandle> handles;
+};
+void draw_layer_windows(ImDrawList* dl, const Frame& f, const std::vector<WindowShape>& windows, size_t selected);
+// A polygon window being drawn: the clicked points and, when over the canvas, the pointer (image points).
+void draw_polygon_in_progress(ImDrawList* dl, const Frame& f, const std::vector<Vec2f>& clicked,
+                              std::optional<Vec2f> pointer);
+struct HandleHit {
+  size_t window = 0;
+  int tag = 0;
+  int index = 0;
+  bool operator==(const HandleHit&) const = default;
+};
+std::optional<HandleHit> window_handle_at(const std::vector<WindowShape>& windows, size_t selected, ImVec2 pointer,
+                                          Vec2f origin, float zoom);
+
+// ---- Drop target.
+ImVec4 drop_target_rect(RectF canvas);
+void draw_drop_target(ImDrawList* dl, RectF canvas, uint8_t language, ImFont* icon_font, ImFont* semibold);
+
+// ---- Gradient tool.
+struct GradientStop {
+  float t = 0;
+  float r = 0, g = 0, b = 0;
+};
+struct GradientOverlay {
+  Vec2f p0, p1;
+  float aspect = 1.0f;
+  uint8_t shape = 0;  // 0 linear, 1 radial, 2 angle, 3 reflected, 4 diamond
+  bool reverse = false;
+  std::vector<GradientStop> stops;
+  std::optional<size_t> selected_stop;
+  size_t custom_stop_count = 0;
+  struct Handle {
+    int id = 0;
+    ImVec2 pos;  // screen
+  };
+  std::vector<Handle> handles;
+};
+// Where stop k sits on the screen.
+ImVec2 gradient_stop_point(const Frame& f, const GradientOverlay& g, size_t k);
+void draw_gradient(ImDrawList* dl, const Frame& f, const GradientOverlay& g);
+
+// ---- Free transform and crop frame.
+struct TransformBox {
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Vec2f pivot, translation;
+  float sx = 1, sy = 1, angle = 0;
+  std::vector<std::vector<Vec2f>> rings;
+  bool by_move = false;
+  Vec2f apply(Vec2f q) const;
+};
+void draw_transform_box(ImDrawList* dl, const Frame& f, const TransformBox& t);
+
+struct CropOverlay {
+  Vec2f centre;
+  float w = 0, h = 0, angle = 0;
+  uint8_t mode = 0;  // 0 framing, 1 straightening
+  Vec2f a, b;        // the straightening line
+};
+float crop_shade_factor(float zoom, float w, float h);
+std::string crop_size_label(float w, float h);
+// The straightening angle in degrees, folded into (-45, 45]; nothing for a line under 2 document pixels.
+std::optional<float> straighten_angle(Vec2f a, Vec2f b);
+std::string degrees_label(float degrees);
+void draw_crop_frame(ImDrawList* dl, const Frame& f, const CropOverlay& c);
+
+// ---- Lasso and patch.
+// The polygonal or magnetic lasso in progress: fixed points (at least one), the live wire's tentative points,
+// the indices of the fixed points that are anchors.
+struct LassoOverlay {
+  std::vector<Vec2f> fixed;
+  std::vector<Vec2f> tentative;
+  std::vector<size_t> anchors;
+  bool magnetic = false;
+};
+// The dashes' shift at an input time: 12 points a second over a pattern of 8.
+float lasso_dash_phase(double input_seconds);
+// Whether the pointer is close enough to the first point to close the lasso (8 points, inclusive).
+bool lasso_closing_hint(const Frame& f, const LassoOverlay& l, std::optional<ImVec2> pointer);
+void draw_lasso(ImDrawList* dl, const Frame& f, const LassoOverlay& l, double input_seconds,
+                std::optional<ImVec2> hovering_pointer);
+// The selection's rings shifted by the patch drag's offset.
+void draw_patch_outline(ImDrawList* dl, const Frame& f, const std::vector<std::vector<Vec2f>>& rings, Vec2f offset);
+
+// ---- Brush cursors, heal band, clone cross, brush-sizing preview.
+void draw_heal_band(ImDrawList* dl, const Frame& f, const std::vector<Vec2f>& points, float brush_size);
+void draw_clone_cross(ImDrawList* dl, ImVec2 s);
+struct SizingPreview {
+  uint8_t kind = 0;  // 0 size and hardness, 1 size, 2 liquify size, 3 mask brush size and feather
+  ImVec2 start;
+  float scale = 1.0f;
+  float size = 0, hardness = 1;
+};
+std::string sizing_label(const SizingPreview& p, uint8_t language);
+// The label box: below the ring, or above it when it would reach the clip's bottom.
+ImVec4 sizing_label_box(const SizingPreview& p, ImVec2 text_size, float clip_bottom);
+void draw_sizing_preview(ImDrawList* dl, const SizingPreview& p, uint8_t language, float clip_bottom);
+// Rings of the pointer: ring kind 0 none, 1 outer and hardness, 2 outer and sign, 3 outer only.
+struct PointerRings {
+  uint8_t kind = 0;
+  float size = 0;
+  float hardness = 1;
+  bool alt = false;
+};
+PointerRings pointer_rings_for_tool(uint8_t tool, float brush_size, float brush_hardness, float liquify_size, bool alt);
+// The outer ring's radius for a brush size at a zoom: never below 1.5 points.
+inline float pointer_ring_radius(float size, float zoom) { return std::max(1.5f, 0.5f * size * zoom); }
+void draw_pointer_rings(ImDrawList* dl, ImVec2 pointer, float zoom, const PointerRings& r);
+
+}  // namespace overlay

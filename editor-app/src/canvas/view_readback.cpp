@@ -1,0 +1,29 @@
+#include "canvas/view_readback.h"
+
+#include <algorithm>
+#include <string>
+
+#include "shell/logfile.h"
+
+std::pair<uint64_t, uint64_t> read_back_size(uint64_t width, uint64_t height, uint64_t image_width,
+                                             uint64_t image_height) {
+  return {std::clamp<uint64_t>(width, 1, std::max<uint64_t>(image_width, 1)),
+          std::clamp<uint64_t>(height, 1, std::max<uint64_t>(image_height, 1))};
+}
+
+std::optional<RasterRgbaF32> read_back_cached(ReadBackCache& cache, uint64_t image_width, uint64_t image_height,
+                                              bool at_origin, uint64_t width, uint64_t height,
+                                              const ReduceFn& reduce) {
+  const auto [w, h] = read_back_size(width, height, image_width, image_height);
+  std::lock_guard lock(cache.mutex);
+  for (const ReadBackCache::Entry& e : cache.entries)
+    if (e.width == w && e.height == h) return e.image;
+  gpu::Result<RasterRgbaF32> r = at_origin ? reduce(w, h) : gpu::Result<RasterRgbaF32>(fail(gpu::GpuDevelopError::Failed));
+  if (!r) {
+    logfile::log("GPU: the composite could not be read back (" + std::string(gpu::to_string(r.error())) + ")");
+    return std::nullopt;
+  }
+  cache.entries.push_front({w, h, *r});
+  while (cache.entries.size() > 3) cache.entries.pop_back();
+  return std::move(*r);
+}

@@ -1,0 +1,230 @@
+#include "commands/shortcuts.h"
+
+#include <array>
+
+#include "host/app.h"
+#include "shell/lazy.h"
+
+namespace {
+
+constexpr Command BRUSH_STEPS[] = {Command::BrushSmaller, Command::BrushBigger, Command::BrushSofter,
+                                   Command::BrushHarder};
+
+bool is_brush_step(Command c) {
+  for (Command b : BRUSH_STEPS)
+    if (b == c) return true;
+  return false;
+}
+
+// The clipboard rule: Alt and Shift exactly as in the shortcut, and the command keys as the shortcut names them.
+bool clipboard_mods_match(const Shortcut& s, const Modifiers& m) {
+  if (s.alt != m.alt || s.shift != m.shift) return false;
+  if (s.mac_command) return m.mac_command && m.ctrl == s.ctrl;
+  if (s.ctrl) return m.ctrl && (!s.command_key || m.command);
+  if (s.command_key) return m.command;
+  return !m.ctrl && !m.command && !m.mac_command;
+}
+
+// The held modifiers include the shortcut's.
+bool logical_match(const ShortcutEntry& e, const Modifiers& m) {
+  if (e.alt && !m.alt) return false;
+  if (e.shift && !m.shift) return false;
+  if (e.ctrl && !m.ctrl) return false;
+  if (e.mac_command && !m.mac_command) return false;
+  if (e.command_key && !m.command) return false;
+  return true;
+}
+
+Key clipboard_key(KeyEvent::Kind k) {
+  return k == KeyEvent::Kind::Copy ? Key::C : k == KeyEvent::Kind::Cut ? Key::X : Key::V;
+}
+
+}  // namespace
+
+std::vector<ShortcutStep> shortcut_steps(FrameInput& input, const ShortcutState& s) {
+  std::vector<ShortcutStep> out;
+  if (!s.free) return out;
+  auto add = [&](Command c) { out.push_back(ShortcutStep::cmd(c)); };
+  auto act = [&](ToolAction a) { out.push_back(ShortcutStep::tool(a)); };
+
+  if (s.full_screen) {
+    if (input.pressed(Key::F) || input.pressed(SpecialKey::Escape) || !s.has_tab || s.library_shown)
+      act(ToolAction::LeaveFullScreen);
+    return out;
+  }
+  if (s.palette_open || s.text_focus) return out;
+
+  // 1. Clipboard events.
+  for (const KeyEvent& e : input.events) {
+    if (e.kind == KeyEvent::Kind::Press) continue;
+    const Key want = clipboard_key(e.kind);
+    std::optional<Command> found;
+    for (Command c : command::all()) {
+      auto sc = command::shortcut(c);
+      if (sc && sc->key == want && clipboard_mods_match(*sc, e.mods)) {
+        found = c;
+        break;
+      }
+    }
+    if (!found) {
+      if (e.kind == KeyEvent::Kind::Copy) found = e.mods.shift ? Command::CopyMerged : Command::Copy;
+      else if (e.kind == KeyEvent::Kind::Cut) found = Command::Cut;
+      else found = Command::Paste;
+    }
+    add(*found);
+  }
+
+  // 2. Chords, those with more of Alt and Shift first.
+  for (const ShortcutEntry& entry : shortcut_table()) {
+    if (entry.command_key && entry.letter_or_digit &&
+        (input.held.alt != entry.alt || input.held.shift != entry.shift))
+      continue;
+    for (KeyEvent& e : input.events) {
+      if (e.kind != KeyEvent::Kind::Press || e.consumed || e.key != entry.key) continue;
+      if (!logical_match(entry, e.mods)) continue;
+      e.consumed = true;
+      add(entry.command);
+      break;
+    }
+  }
+
+  // 3. Zoom in with Plus.
+  for (KeyEvent& e : input.events) {
+    if (e.kind == KeyEvent::Kind::Press && !e.consumed && e.special == SpecialKey::Plus && e.mods.command) {
+      e.consumed = true;
+      add(Command::ZoomIn);
+      break;
+    }
+  }
+
+  // 4. Enter, Escape, Delete and Backspace.
+  if (!s.library_shown) {
+    const bool enter = input.pressed(Key::Enter);
+    const bool escape = input.pressed(SpecialKey::Escape);
+    const bool del = input.pressed(SpecialKey::Delete) || input.pressed(SpecialKey::Backspace);
+    const bool polygon_at_start = s.polygon_window;
+    if (enter || escape) {
+      if (s.gradient_live) {
+        act(enter ? ToolAction::CommitGradient : ToolAction::DiscardGradient);
+      } else if (s.polygon_window) {
+        act(enter ? ToolAction::FinishPolygonWindow : ToolAction::DropPolygonWindow);
+      } else if (s.has_tab && s.perspective) {
+        add(enter ? Command::PerspApply : Command::PerspectiveCancel);
+      } else if (s.has_tab && s.refine) {
+        add(enter ? Command::RefineApply : Command::RefineCancel);
+      } else if (s.has_tab && s.content_fill) {
+        add(enter ? Command::ContentFillApply : Command::ContentFillCancel);
+      } else if (s.has_tab && s.feather) {
+        add(enter ? Command::FeatherApply : Command::FeatherCancel);
+      } else if (!s.filter && s.lasso) {
+        act(enter ? ToolAction::CloseLasso : ToolAction::CancelLasso);
+      } else if (s.has_tab && s.filter) {
+        add(enter ? Command::FilterApply : Command::FilterCancel);
+      } else if (enter) {
+        if (s.has_tab && s.liquify) add(Command::LiquifyApply);
+        else if (s.has_tab && s.tool == TOOL_PEN && !s.transform) act(ToolAction::PenFinishPath);
+        else if (s.has_tab && s.tool == TOOL_CROP && !s.transform) add(Command::CropApply);
+        else add(Command::TransformApply);
+      }
+      if (escape) {
+        if (s.adjust_eyedropper) act(ToolAction::DisarmAdjustEyedropper);
+        else if (s.qualifier_pick) act(ToolAction::DisarmQualifierPick);
+        else if (s.mask_name_editing) {
+          // The name field has the key.
+        } else if (s.mask_drawing_or_selected) act(ToolAction::DevelopMasksEscape);
+        else if (s.levels_pick_pending) act(ToolAction::DropLevelsPick);
+        else if (s.raw_picker_armed) act(ToolAction::DisarmRawPickers);
+        else if (s.tool == TOOL_CROP && !s.transform && s.crop_straighten) act(ToolAction::LeaveStraighten);
+        else if (!s.filter && !s.lasso && !s.content_fill && !s.refine && !polygon_at_start) {
+          act(ToolAction::DropSelectionDrag);
+          if (s.liquify) add(Command::LiquifyCancel);
+          else if (s.tool == TOOL_PEN) act(ToolAction::PenFinishPath);
+          else if (s.tool == TOOL_CROP) add(Command::CropReset);
+          else add(Command::TransformCancel);
+        }
+      }
+    }
+    if (del) {
+      if (!enter && !escape && (s.polygon_window || (s.lasso && !s.filter))) {
+        if (s.polygon_window) act(ToolAction::PolygonRemoveLastPoint);
+        if (s.lasso && !s.filter) act(ToolAction::LassoRemoveLastPoint);
+      } else if (!s.filter && !s.lasso && !s.content_fill && !s.refine && !polygon_at_start) {
+        if (s.tool == TOOL_PEN && !s.transform && s.pen_has_anchors) act(ToolAction::PenDeleteKey);
+        else add(Command::SelectDelete);
+      }
+    }
+  }
+
+  // 5. Single keys.
+  if (!s.library_shown && !input.held.command && !input.held.ctrl) {
+    if (!input.held.shift && !input.held.alt) {
+      for (Command c : command::all()) {
+        if (is_brush_step(c)) continue;
+        auto k = command::key_alone(c);
+        if (!k) continue;
+        if (input.pressed(*k)) add(c);
+      }
+    }
+    const bool lb = input.pressed(Key::LeftBracket), rb = input.pressed(Key::RightBracket);
+    const bool lc = input.pressed(Key::LeftBrace), rc = input.pressed(Key::RightBrace);
+    if (lb || rb || lc || rc) {
+      int base = (lc || rc) ? int(Command::BrushSofter)
+                            : (input.held.shift ? int(Command::BrushSofter) : int(Command::BrushSmaller));
+      if (rb || rc) base += 1;
+      add(static_cast<Command>(base));
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The App's keyboard step.
+
+void App::run_shortcuts(WindowContext& window) {
+  ShortcutState s;
+  s.free = is_free();
+  s.full_screen = full_screen_saved.has_value();
+  s.palette_open = palette != nullptr;
+  s.text_focus = text_focus;
+  s.library_shown = library_shown;
+  s.has_tab = active_tab.has_value();
+  s.tool = tool;
+  s.adjust_eyedropper = levels_picker != 255;
+  if (active_tab) {
+    const OpenDocument& d = *active_tab;
+    s.gradient_live = d.gradient_live;
+    s.perspective = d.perspective_dialog != nullptr;
+    s.refine = d.refine_dialog != nullptr;
+    s.content_fill = d.content_fill_dialog != nullptr;
+    s.feather = d.feather_dialog != nullptr;
+    s.filter = d.filter_dialog != nullptr;
+    s.liquify = d.liquify != nullptr;
+    s.transform = d.transform != nullptr;
+  }
+  std::vector<ShortcutStep> steps = shortcut_steps(window.input(), s);
+  for (const ShortcutStep& st : steps)
+    if (!st.is_command) run_tool_action(window, static_cast<uint8_t>(st.action));
+  for (const ShortcutStep& st : steps)
+    if (st.is_command && command_available(st.command)) execute_command(window, st.command);
+  remember_tool_brush();
+}
+
+void App::run_tool_action(WindowContext& window, uint8_t action) {
+  switch (static_cast<ToolAction>(action)) {
+    case ToolAction::LeaveFullScreen: {
+      if (!full_screen_saved) return;
+      const FullScreenSaved saved = *full_screen_saved;
+      full_screen_saved.reset();
+      view_zoom = saved.zoom;
+      view_pan[0] = saved.pan[0];
+      view_pan[1] = saved.pan[1];
+      if (!saved.window_was_full_screen) window.set_full_screen(false);
+      if (active_tab) active_tab->view_dirty[0] = true;
+      return;
+    }
+    default:
+      // The other actions belong to the tools and development masks that hold their gestures.
+      run_gesture_action(window, action);
+      return;
+  }
+}

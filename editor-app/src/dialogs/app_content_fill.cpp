@@ -1,0 +1,109 @@
+// The content-aware fill commands: opening the fill on the selection, Undo of its sampling strokes, and the
+// apply, which runs the fill as the background operation and puts its result into the document.
+#include "host/app_internal.h"
+#include "composite/gpu_composite.h"
+#include "kit/i18n.h"
+
+namespace {
+
+bool has_coverage(const std::optional<RasterU16>& plane) {
+  return plane && into_mask_with_bounds(*plane).has_value();
+}
+
+}  // namespace
+
+std::optional<std::string> App::open_content_fill() {
+  if (!active_tab) return std::nullopt;
+  Session& s = active_tab->session;
+  if (!s.selection) return std::string("fill.no.selection");
+  if (s.document.mode == Mode::Cmyk) return std::string("cmyk.tool.unavailable");
+  if (!s.document.has_active() || !has_coverage(s.reduced.selection_mask)) return std::nullopt;
+  auto fill = std::make_shared<ContentFillDialog>();
+  fill->coverage = *s.reduced.selection_mask;
+  fill->sampling = RasterU16::new_constant_plane(fill->coverage.width, fill->coverage.height, 0);
+  const Document& reduced = s.reduced.document;
+  if (auto c = gpu::composite_or_cpu(reduced, 0, reduced.layers.size())) fill->composite = std::move(c->image);
+  active_tab->content_fill_dialog = std::move(fill);
+  return std::nullopt;
+}
+
+void App::undo_fill_sampling_stroke() {
+  if (!active_tab || !active_tab->content_fill_dialog) return;
+  ContentFillDialog& fill = *active_tab->content_fill_dialog;
+  if (!fill.strokes.empty()) fill.strokes.pop_back();
+  ++fill.generation;
+}
+
+std::optional<std::string> App::apply_content_fill() {
+  if (!active_tab || !active_tab->content_fill_dialog) return std::nullopt;
+  Session& s = active_tab->session;
+  if (!s.selection) return std::string("fill.no.selection");
+  if (s.document.mode == Mode::Cmyk) return std::string("cmyk.tool.unavailable");
+  const Layer* a = s.document.active_layer();
+  if (!a) return std::nullopt;
+  const ContentFillPrefs prefs = settings.content_fill;
+  const bool pixels_target = a->is_pixels() && s.paint_target == 0;
+  if (!prefs.all_layers && !pixels_target) return std::string("fill.pixels.only");
+  if (!prefs.new_layer) {
+    if (!pixels_target) return std::string("fill.pixels.only");
+    if (a->raw) return std::string("raw.locked");
+  }
+  if (!has_coverage(s.selection_mask)) return std::nullopt;
+  // Without the fill itself nothing can be applied: the mode stays open and no step is pushed.
+  if (!content_fill_fn) return std::string("op.failed");
+  ContentFillInput input;
+  input.selection = s.selection->clone();
+  input.coverage = *s.selection_mask;
+  input.document = s.document.clone();
+  input.strokes = active_tab->content_fill_dialog->strokes;
+  input.all_layers = prefs.all_layers;
+  input.new_layer = prefs.new_layer;
+  // The channel view is always the composite here: every channel takes the fill.
+  input.channels = ChannelFlags{};
+  const uint64_t id = s.id;
+  std::optional<std::string> name;
+  if (prefs.new_layer) name = std::string(i18n::tr(lang(), "fill.layer"));
+  active_tab->content_fill_dialog.reset();
+  push_history("h.content.fill");
+  const ChannelFlags channels = input.channels;
+  ContentFillFn fn = content_fill_fn;
+  OpWork work = [input = std::move(input), fn, id, name, channels]() -> ResultCallback {
+    // The operation's pool carries its Job: the fill reads its stop and writes its progress there.
+    std::shared_ptr<Job> job = job::current() ? job::current() : std::make_shared<Job>();
+    auto result = std::make_shared<ContentFillResult>(fn(input, *job));
+    return [result, id, name, channels](OpHost& host) {
+      // The callback runs on the interface thread with the application behind the host.
+      if (auto* app_host = dynamic_cast<AppOpHost*>(&host))
+        app_host->app().finish_content_fill(id, std::move(*result), name, channels);
+    };
+  };
+  operation_slot(*this).start(std::string(i18n::tr(lang(), "h.content.fill")), std::move(work),
+                              discard_op_undo_step(id), thread_spawner);
+  return std::nullopt;
+}
+
+void App::finish_content_fill(uint64_t document_id, ContentFillResult result, std::optional<std::string> name,
+                              ChannelFlags channels) {
+  static constexpr const char* KEYS[] = {"fill.no.selection", "fill.no.source", "fill.pixels.only", "op.failed"};
+  OpenDocument* tab = tab_by_identity(document_id);
+  if (const FillError* err = std::get_if<FillError>(&result)) {
+    if (tab) tab->session.history.discard_last();
+    pending_toasts.emplace_back(std::string(i18n::tr(lang(), KEYS[static_cast<size_t>(*err)])), true);
+    return;
+  }
+  if (!tab) return;
+  Session& s = tab->session;
+  Document& d = s.document;
+  RasterRgba16 pixels = std::move(std::get<RasterRgba16>(result));
+  if (name) {
+    d.add_layer(*name, std::move(pixels));
+    s.paint_target = 0;
+  } else {
+    Layer* a = d.active_layer();
+    RasterRgba16* layer = a ? a->pixels() : nullptr;
+    if (!layer) return;
+    restore_channels_from(pixels, *layer, channels, PixelRect{0, 0, d.width, d.height});
+    *layer = std::move(pixels);
+  }
+  refresh_after_layer_edit(*tab);
+}

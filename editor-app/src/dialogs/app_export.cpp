@@ -1,0 +1,339 @@
+// The export flow on the interface thread: the "export.as" handler that starts the preparation, the export
+// dialog's frame (preview requests, the size and format it settles on, the save step) and the running export's
+// result.
+#include <cmath>
+#include <utility>
+
+#include <imgui.h>
+
+#include "host/app.h"
+#include "catalog/jobs.h"
+#include "composite/gpu_composite.h"
+#include "dialogs/export_dialog.h"
+#include "dialogs/export_threads.h"
+#include "kit/i18n.h"
+#include "shell/logfile.h"
+#include "panels/main_window.h"
+#include "kit/modal_host.h"
+#include "psd/psd_save.h"
+#include "shell/ui_renderer.h"
+
+namespace ed = export_dialog;
+
+// The open job's PSD test; its header is not included here because its request type shares a name with the
+// App's open-queue entry.
+bool looks_like_psd(const std::filesystem::path& path);
+
+ExportServices app_export_services() {
+  ExportServices s;
+  // Raw layers are developed at full size by the GPU development, which the export does not reach yet: the
+  // composite then shows the layers' current development.
+  s.composite_for_export = [](const Document& d) { return library::composite_for_export(d); };
+  s.composite_on_gpu = [](const Document& d) -> Result<CompositeWithK> {
+    auto c = gpu::composite_or_cpu(d, 0, d.layers.size());
+    if (!c) return fail(FileError{"GPU composite: the layers do not match the document", FileErrorKind::Composite});
+    return CompositeWithK{std::move(c->image), std::move(c->k)};
+  };
+  s.write_psd_atomic = [](const Document& d, const RasterRgbaF32* c, const RasterRgbaF32* k,
+                          const std::filesystem::path& p, bool sixteen) { return psd::write_psd_atomic(d, c, k, p, sixteen); };
+  return s;
+}
+
+namespace {
+
+bool file_task_busy(const App& app) { return app.opening_job || app.file_write_job || app.export_task; }
+
+std::string file_task_label(const App& app) { return app.export_task ? app.export_task->label : std::string("…"); }
+
+std::optional<std::pair<uint64_t, uint64_t>> export_dng_size() {
+  // The monochrome negative needs the GPU development of the raw layer, which this build does not have: no
+  // layer qualifies, so DNG is never offered.
+  return std::nullopt;
+}
+
+}  // namespace
+
+void App::start_export_prepare(WindowContext& window) {
+  if (!active_tab) return;
+  if (file_task_busy(*this)) {
+    push_toast(window, i18n::tr_args(lang(), "busy.wait", {file_task_label(*this)}), true);
+    return;
+  }
+  const Session& s = active_tab->session;
+  auto [tx, rx] = OneShot<PrepareResult>::make();
+  PrepareRequest req{s.document.clone(), std::move(tx), [] { post_repaint(); }};
+  export_threads().add(start_export_prepare_job(std::move(req), app_export_services()));
+  auto d = std::make_shared<ExportDialog>();
+  d->dng = export_dng_size();
+  d->prepare_rx = std::move(rx);
+  std::optional<std::string> name;
+  if (s.source_path) name = export_display_name(*s.source_path);
+  d->name = name ? *name : std::string(i18n::tr(lang(), "app.untitled"));
+  d->document_id = active_tab->id();
+  d->doc_width = d->width = std::max<uint64_t>(1, s.document.width);
+  d->doc_height = d->height = std::max<uint64_t>(1, s.document.height);
+  d->centre_x = float(d->width) * 0.5f;
+  d->centre_y = float(d->height) * 0.5f;
+  d->allow_psd = !(s.source_path && looks_like_psd(*s.source_path));
+  d->is_cmyk = s.document.mode == Mode::Cmyk;
+  d->keep_proportions = true;
+  d->space = s.document.space;
+  export_dialog = std::move(d);
+}
+
+namespace {
+ExportOptions export_options_now(const App& app);
+void poll_export_dialog_jobs(App& app, WindowContext& window);
+void run_export_save_step(App& app, WindowContext& window);
+}  // namespace
+
+void App::show_export_dialog(WindowContext& window) {
+  if (!export_dialog) return;
+  if (!active_tab || active_tab->id() != export_dialog->document_id) {
+    export_dialog.reset();
+    return;
+  }
+  std::shared_ptr<ExportDialog> keep = export_dialog;
+  ExportDialog& d = *keep;
+  const float scale = window.pixels_per_point();
+
+  // The save step: the dialog waits behind the file browser.
+  if (d.save_browser) {
+    run_export_save_step(*this, window);
+    return;
+  }
+
+  ExportPrefs prefs = settings.export_;
+  prefs.kind = ed::corrected_kind(prefs.kind, d.allow_psd, d.dng.has_value());
+  const bool full_size_only = prefs.kind == Kind::Psd || prefs.kind == Kind::Dng;
+  uint8_t action = 2;
+  uint64_t w = d.width, h = d.height;
+  bool keep_prop = d.keep_proportions;
+  ExportDialogInputs in;
+  in.language = lang();
+  in.scale = scale;
+  in.prefs = &prefs;
+  in.allow_psd = d.allow_psd;
+  in.dng = d.dng;
+  in.is_cmyk = d.is_cmyk;
+  in.full_size_only = full_size_only;
+  in.space = d.space;
+  in.doc_width = d.doc_width;
+  in.doc_height = d.doc_height;
+  in.width = &w;
+  in.height = &h;
+  in.keep_proportions = &keep_prop;
+  in.action = &action;
+  in.dialog = &d;
+  // The window's modal host: backdrop, frame, and its close request (a click on the backdrop, or Escape while the
+  // dialog is the top-most modal and none of its own pop-ups, such as the colour picker, is open).
+  ModalStyle style;
+  style.width = EXPORT_DIALOG_WIDTH;
+  const ModalResponse r =
+      show_modal(EXPORT_MODAL_ID, style, window_shell().modal, window.input(), [&] { export_dialog_contents(in); });
+  if (modal_should_close(r) && action == 2) action = 0;
+  settings.export_ = prefs;
+  if (w != d.width || h != d.height) {
+    d.centre_x = ed::rescaled_centre(d.centre_x, d.width, w);
+    d.centre_y = ed::rescaled_centre(d.centre_y, d.height, h);
+  }
+  d.width = w;
+  d.height = h;
+  d.keep_proportions = keep_prop;
+
+  if (action == 0) {
+    export_dialog.reset();
+    return;
+  }
+  if (action == 1 && prefs.kind == Kind::Dng) return;  // never offered: see export_dng_size
+  if (action == 1) {
+    if (file_task_busy(*this)) {
+      push_toast(window, i18n::tr_args(lang(), "busy.wait", {file_task_label(*this)}), true);
+      return;
+    }
+    const ed::FormatFilter f = ed::format_filter(prefs.kind);
+    FileBrowserOptions o;
+    o.title = std::string(i18n::tr(lang(), "export.as"));
+    o.filter_name = f.name;
+    o.extensions = f.extensions;
+    o.save = true;
+    o.suggested_name = ed::default_file_name(d.name, i18n::tr(lang(), "export.suffix"), prefs.kind);
+    if (export_folder) o.folder = *export_folder;
+    d.save_browser = std::make_shared<FileBrowser>(o);
+    return;
+  }
+  poll_export_dialog_jobs(*this, window);
+}
+
+namespace {
+
+ExportOptions export_options_now(const App& app) {
+  const ExportDialog& d = *app.export_dialog;
+  ExportPrefs prefs = app.settings.export_;
+  prefs.kind = ed::corrected_kind(prefs.kind, d.allow_psd, d.dng.has_value());
+  ExportOptions o;
+  const bool keep_cmyk = d.is_cmyk && (prefs.kind == Kind::Jpeg || prefs.kind == Kind::Tiff) && prefs.keep_cmyk;
+  o.width = prefs.kind == Kind::Psd ? d.doc_width : d.width;
+  o.height = prefs.kind == Kind::Psd ? d.doc_height : d.height;
+  o.matte[0] = prefs.matte[0];
+  o.matte[1] = prefs.matte[1];
+  o.matte[2] = prefs.matte[2];
+  o.format = ed::output_format(prefs);
+  o.to_srgb = prefs.to_srgb && !keep_cmyk;
+  o.space = d.space;
+  if (app.active_tab) {
+    o.gray = app.active_tab->session.document.mode == Mode::Gray;
+    o.dpi = ed::document_dpi(app.active_tab->session.document);
+  }
+  return o;
+}
+
+void poll_export_dialog_jobs(App& app, WindowContext& window) {
+  ExportDialog& d = *app.export_dialog;
+  if (d.prepare_rx) {
+    if (auto r = d.prepare_rx->try_recv()) {
+      if (*r) {
+        d.composite = (*r)->composite;
+        d.reduced = (*r)->reduced;
+        d.prepared_document = (*r)->document;
+        d.prepare_rx.reset();
+      } else {
+        FileError e = r->error();
+        app.export_dialog.reset();
+        logfile::log("export: " + e.message);
+        app.push_toast(window, i18n::tr_args(app.lang(), "err.file", {std::string(), std::string(i18n::tr(app.lang(), file_error_key(e.kind)))}),
+                   true);
+        return;
+      }
+    } else if (d.prepare_rx->closed()) {
+      app.export_dialog.reset();
+      app.push_toast(window, std::string(i18n::tr(app.lang(), "err.write")), true);
+      return;
+    }
+  }
+  if (d.preview_rx) {
+    if (auto r = d.preview_rx->try_recv()) {
+      if (r->width > 0 && r->height > 0) {
+        if (!d.preview_texture) d.preview_texture = std::make_shared<PreviewTexture>();
+        d.preview_texture->upload(window.renderer(), int(r->width), int(r->height), r->rgba.data());
+      }
+      d.shown_preview = r->key;
+      if (d.requested_estimate) {
+        // A request that wanted an estimate and got none: the encoding failed, and the size is unknown.
+        d.estimate = r->estimate;
+        d.estimate_failed = !r->estimate.has_value();
+        d.shown_estimate = r->key.options;
+      }
+      d.preview_rx.reset();
+    } else if (d.preview_rx->closed()) {
+      d.preview_rx.reset();
+    } else {
+      return;
+    }
+  }
+  if (!d.composite || d.preview_rx) return;
+  const float scale = window.pixels_per_point();
+  const uint64_t box_w = static_cast<uint64_t>(600.0f * scale), box_h = static_cast<uint64_t>(470.0f * scale);
+  ExportOptions o = export_options_now(app);
+  o.width = std::max<uint64_t>(o.width, 1);
+  o.height = std::max<uint64_t>(o.height, 1);
+  const ed::ViewRect v = ed::view_rect(o.width, o.height, d.centre_x, d.centre_y, box_w, box_h);
+  PreviewKey key{o, v.x, v.y, v.width, v.height};
+  if (d.shown_preview && *d.shown_preview == key) return;
+  auto [tx, rx] = OneShot<PreviewResult>::make();
+  PreviewRequest req;
+  req.result = std::move(tx);
+  req.key = key;
+  req.composite = d.composite;
+  req.reduced = d.reduced;
+  req.repaint = [] { post_repaint(); };
+  req.estimate_width = o.width;
+  req.estimate_height = o.height;
+  req.matte[0] = o.matte[0];
+  req.matte[1] = o.matte[1];
+  req.matte[2] = o.matte[2];
+  req.format = o.format;
+  req.estimate_wanted = !d.shown_estimate || !(*d.shown_estimate == o);
+  d.requested_estimate = req.estimate_wanted;
+  d.requested_preview = key;
+  d.preview_rx = std::move(rx);
+  app.export_threads().add(start_export_preview_job(std::move(req)));
+}
+
+void run_export_save_step(App& app, WindowContext& window) {
+  ExportDialog& d = *app.export_dialog;
+  FileBrowser& b = *d.save_browser;
+  file_browser_ui(b, app.lang());
+  if (b.state() == FileBrowser::State::Open) return;
+  if (b.state() == FileBrowser::State::Cancelled || b.chosen().empty()) {
+    d.save_browser.reset();
+    return;
+  }
+  ExportPrefs prefs = app.settings.export_;
+  prefs.kind = ed::corrected_kind(prefs.kind, d.allow_psd, d.dng.has_value());
+  const ed::NameChoice choice = ed::corrected_path(b.chosen().front(), prefs.kind);
+  if (choice.ask_again) {
+    FileBrowserOptions o = b.options();
+    o.folder = choice.path.parent_path();
+    o.suggested_name = choice.path.filename().string();
+    d.save_browser = std::make_shared<FileBrowser>(o);
+    return;
+  }
+  if (file_task_busy(app)) {
+    app.push_toast(window, i18n::tr_args(app.lang(), "busy.wait", {file_task_label(app)}), true);
+    d.save_browser.reset();
+    return;
+  }
+  const ExportOptions o = export_options_now(app);
+  const bool keep_cmyk = d.is_cmyk && (prefs.kind == Kind::Jpeg || prefs.kind == Kind::Tiff) && prefs.keep_cmyk;
+  ExportRequest req;
+  auto [tx, rx] = OneShot<ExportResult>::make();
+  req.result = std::move(tx);
+  req.path = choice.path;
+  req.display_name = choice.path.filename().string();
+  req.options = o;
+  req.repaint = [] { post_repaint(); };
+  if (prefs.kind == Kind::Psd || keep_cmyk || !d.composite) req.document = d.prepared_document;
+  req.composite = d.composite;
+  req.psd = prefs.kind == Kind::Psd;
+  req.sixteen_bit = prefs.sixteen_bit;
+  req.cmyk = keep_cmyk;
+  app.export_folder = choice.path.parent_path();
+  const std::string label = i18n::tr_args(app.lang(), "busy.exporting", {req.display_name});
+  app.export_threads().add(start_export_write_job(std::move(req), app_export_services()));
+  app.export_task = std::make_shared<ExportTask>(ExportTask{std::move(rx), label});
+  app.export_dialog.reset();
+}
+
+}  // namespace
+
+ExportThreads& App::export_threads() {
+  if (!export_threads_) export_threads_ = std::make_shared<ExportThreads>();
+  return *export_threads_;
+}
+
+void App::poll_export_task(WindowContext& window) {
+  if (export_threads_) export_threads_->reap();
+  if (!export_task) return;
+  window.request_repaint_after(0.1);
+  if (auto r = export_task->receiver.try_recv()) {
+    export_task.reset();
+    // A quit asked for while the file was written waits for it, then goes on when it was written.
+    const bool resume_quit = std::exchange(quit_after_save, false);
+    if (const std::string* name = std::get_if<std::string>(&*r)) {
+      push_toast(window, i18n::tr_args(lang(), "exported", {*name}), false);
+      if (resume_quit) request_quit(window);
+    } else {
+      const auto& [failed, e] = std::get<1>(*r);
+      logfile::log(failed + ": " + e.message);
+      push_toast(window, i18n::tr_args(lang(), "err.file", {failed, std::string(i18n::tr(lang(), file_error_key(e.kind)))}),
+                 true);
+    }
+  } else if (export_task->receiver.closed()) {
+    export_task.reset();
+    quit_after_save = false;
+    logfile::log(": worker stopped");
+    push_toast(window, i18n::tr_args(lang(), "err.file", {std::string(), std::string(i18n::tr(lang(), file_error_key(FileErrorKind::WriteFailed)))}),
+               true);
+  }
+}

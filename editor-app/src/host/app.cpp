@@ -1,0 +1,341 @@
+#include "host/app.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "catalog/database.h"
+#include "catalog/jobs.h"
+#include "gpu/kernels.h"
+#include "shell/gpu_share.h"
+#include "kit/i18n.h"
+#include "shell/job_thread.h"
+#include "shell/lazy.h"
+#include "shell/logfile.h"
+#include "host/memory_pressure.h"
+#include "services/photo_readers.h"
+#include "platform/memory.h"
+#include "platform/repaint_hook.h"
+#include "shell/prof.h"
+#include "psd/psd_save.h"
+#include "shell/settings_store.h"
+#include "shell/storage.h"
+#include "kit/theme.h"
+#include "panels/library_browser.h"
+#include "kit/widgets.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr uint64_t GIB = 1ull << 30;
+// What the undo budget assumes when the machine's memory cannot be read.
+constexpr uint64_t UNKNOWN_MEMORY = 10 * GIB;
+}  // namespace
+
+uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb) {
+  return history_budget_for(history_gb, physical_bytes.value_or(UNKNOWN_MEMORY));
+}
+
+App::App(CreationContext& cc) {
+  // 1. Fonts and theme, then the repaint hook (set once per process).
+  std::vector<uint32_t> icons = widgets::interface_icon_code_points();
+  icons.insert(icons.end(), std::begin(LIBRARY_ICONS), std::end(LIBRARY_ICONS));
+  theme::install(icons);
+  feature::install_features(registry);
+  install_window_contents();
+  platform::set_repaint_hook([] { post_repaint(); });
+  // 2. Settings.
+  settings = cc.storage ? settings_store::load(*cc.storage) : Settings::defaults();
+  // 3. The interface's device, shared with the image processing when it qualifies.
+  if (cc.gpu && share_interface_device(cc.gpu)) interface_device = cc.gpu;
+  // 4. Every kernel is built once off the interface thread, on the shared device or one of the processing's own.
+  std::function<void()> warm = cc.warm_up ? cc.warm_up : [] { gpu::warm_up_pipelines(); };
+  if (!spawn_named_job_thread("gpu", [warm, done = warm_up_done_] {
+        warm();
+        done->store(true);
+      }))
+    warm_up_done_->store(true);
+  // 5. The catalog, in the process-wide slot; its start-up sync runs only when it opened. Only a damaged file is
+  // set aside for a fresh one: a busy, locked or unwritable catalog is left as it is and the run goes without.
+  if (auto path = catalog_file()) {
+    auto opened = catalog::open_or_set_aside(*path, [](std::string_view line) { logfile::log(line); });
+    if (opened) {
+      catalog::global_catalog().replace(std::move(*opened));
+      library::spawn_startup_sync(catalog::global_catalog());
+    }
+  }
+  install_photo_readers(library::photo_readers());
+  // 6. Interface scale.
+  pixels_per_point = cc.window.pixels_per_point();
+  // 7. Copies left by runs that ended without cleaning up. This run's marker is made first, so that its own
+  // copies are never taken for another run's.
+  if (auto dir = recovery::folder()) {
+    running_marker(*dir);
+    recovery_found = recovery::scan_folder(*dir);
+    recovery::sort_newest_first(recovery_found);
+  }
+  // Copies are layered files written by the document writer; the parts of the previous copy of the same
+  // document let it copy the channels that did not change instead of encoding them again.
+  psd_writer = [](const Document& document, const fs::path& path, bool sixteen_bit,
+                  const std::optional<PsdParts>& kept) -> Result<PsdParts> {
+    return psd::save_document_psd(document, path, sixteen_bit, kept);
+  };
+  last_input_at = cc.window.time();
+  pressure_meter = [] { return memory_pressure(); };
+  install_develop_jobs();
+  // 9. Undo memory budget.
+  set_history_budget(undo_budget(platform::total_physical_memory(), settings.history_gb));
+  for_each_document([](OpenDocument& d) { d.session.history.budget = history_budget(); });
+  // 10. Library view.
+  library_cell = std::clamp(settings.library_cell, 120.0f, 340.0f);
+  const uint8_t sort = settings.library_sort <= 2 ? settings.library_sort : 0;
+  if (sort != library_sort) library_sort_changed = true;
+  library_sort = sort;
+  library_load_wanted = true;
+  library_shown = true;
+  // 11. Command line, as the system gave it.
+  for (size_t i = 1; i < cc.args.size(); ++i) {
+    const std::string& arg = cc.args[i];
+    if (arg == "--sample") {
+      open_sample_photo();
+      continue;
+    }
+    std::error_code ec;
+    const fs::path p(arg);
+    if (fs::is_directory(p, ec)) folders_to_add.push_back(p);
+    else if (fs::exists(p, ec)) open_queue.push_back({p, OpenKind::Open, 0});
+  }
+  prof::set_memory_report([this] {
+    logfile::log(memory_report_line());
+    logfile::log(pixel_memory_summary());
+  });
+}
+
+App::~App() {
+  // A copy still being written must not outlive the App: its thread would run on into the program's exit.
+  end_recovery_job();
+  prof::set_memory_report(nullptr);
+}
+
+std::optional<fs::path> App::end_recovery_job() {
+  if (!recovery_job) return std::nullopt;
+  RecoveryJobSlot job = std::move(*recovery_job);
+  recovery_job.reset();
+  job.cancel->cancel();
+  // The writer stops between tiles once it sees the flag; its answer (or its end) is awaited.
+  while (!job.receiver.try_recv() && !job.receiver.closed())
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return std::move(job.path);
+}
+
+std::unique_ptr<App> create_app(CreationContext& cc) { return std::make_unique<App>(cc); }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Documents.
+
+uint64_t App::add_document(Session session) {
+  session.id = next_document_number++;
+  session.history.budget = history_budget();
+  if (active_tab) tabs[active_tab_index] = std::move(active_tab);
+  tabs.emplace_back();
+  active_tab_index = tabs.size() - 1;
+  active_tab.emplace(std::move(session));
+  library_shown = false;
+  return active_tab->id();
+}
+
+OpenDocument* App::find_document(uint64_t id) {
+  if (active_tab && active_tab->id() == id) return &*active_tab;
+  for (auto& t : tabs)
+    if (t && t->id() == id) return &*t;
+  return nullptr;
+}
+
+void App::for_each_document(const std::function<void(OpenDocument&)>& f) {
+  for (size_t i = 0; i < tabs.size(); ++i) {
+    if (i == active_tab_index && active_tab) f(*active_tab);
+    else if (tabs[i]) f(*tabs[i]);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The frame.
+
+bool App::is_free() const {
+  return !operation && !close_tab_request && !quit_dialog_open && !export_dialog && !scan_question_open &&
+         !preset_save_dialog && !merge_dialog && profile_dialog == 2 && !new_layer_dialog && !image_size_dialog &&
+         settings_page == 255 && recovery_found.empty() && !library_export_dialog;
+}
+
+void App::logic(WindowContext& window) {
+  FrameInput& input = window.input();
+  const bool pointer = input.pointer_held;
+  // Start.
+  prof::frame_start(pointer);
+  text_focus = window.text_focus();
+  if (pointer || input.any_event) last_input_at = window.time();
+  save_modified_then_quit(window);
+  if (window.take_close_request()) {
+    if (!quit_confirmed) request_quit(window);
+    else window.close();
+  }
+  prof::mark("start");
+  run_frame_sections(window);
+  // End of the frame.
+  if (!pointer) gesture_step_pushed = false;
+  update_window_title(window);
+}
+
+void App::run_frame_sections(WindowContext& window) {
+  poll_job_results(window);
+  poll_operation(window);
+  poll_export_task(window);
+  prof::mark("jobs");
+  drain_command_queue(window);
+  retry_pending_opens(window);
+  prof::mark("menus");
+  prof::mark("sessions");
+  if (active_tab) active_tab->session.sync_reduced();
+  prof::mark("reduced copy");
+  poll_develop_decode(window);
+  settle_due_developments(window);
+  schedule_compare(window);
+  prof::mark("raw");
+  poll_update_check(window);
+  schedule_recovery_copy(window);
+  trim_memory(window);
+  handle_dropped_files(window);
+  prof::mark("misc");
+  run_shortcuts(window);
+  prof::mark("shortcuts");
+}
+
+void App::drain_command_queue(WindowContext& window) {
+  // Commands queued while these run wait for the next frame.
+  std::vector<Command> queued = std::exchange(command_queue, {});
+  for (Command c : queued)
+    if (command_available(c)) execute_command(window, c);
+}
+
+void App::retry_pending_opens(WindowContext&) {
+  if (pending_opens.empty() || !is_free() || saving_before_quit) return;
+  std::vector<fs::path> paths = std::exchange(pending_opens, {});
+  for (fs::path& p : paths) open_path(std::move(p));
+}
+
+void App::update_window_title(WindowContext& window) {
+  std::string app_name(i18n::tr(lang(), "app.name"));
+  std::optional<std::string> doc = active_tab ? std::optional(active_tab->name()) : std::nullopt;
+  if (window_title_cache && window_title_cache->first == doc && window_title_cache->second == app_name) return;
+  window.set_title(doc ? *doc + " \xe2\x80\x94 " + app_name : app_name);
+  window_title_cache.emplace(std::move(doc), std::move(app_name));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Quitting.
+
+void App::bring_window_to_front(WindowContext& window) {
+  if (window.minimized()) window.restore();
+  window.focus();
+  window.request_attention();
+}
+
+void App::request_quit(WindowContext& window) {
+  window.cancel_close();
+  if (operation || merge_job || library_export_job) {
+    push_toast(window, std::string(i18n::tr(lang(), "op.quit.wait")), false);
+    bring_window_to_front(window);
+    return;
+  }
+  if (file_write_job || export_task) {
+    quit_after_save = true;
+    push_toast(window, std::string(i18n::tr(lang(), "quit.after.save")), false);
+    bring_window_to_front(window);
+    return;
+  }
+  if (!unsaved_document_names().empty()) {
+    quit_dialog_open = true;
+    bring_window_to_front(window);
+    return;
+  }
+  quit_confirmed = true;
+  window.close();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Saving and exit.
+
+void App::save(Storage& storage) { settings_store::store(storage, settings, logged_skipped_paths_); }
+
+void App::save_failed(WindowContext& window, const std::string& path, const FileError& error) {
+  if (save_failure_reported_) return;
+  save_failure_reported_ = true;
+  logfile::log("settings not saved: " + path + ": " + error.message);
+  push_toast(window,
+             i18n::tr_args(lang(), "err.file", {path, std::string(i18n::tr(lang(), file_error_key(error.kind)))}),
+             true);
+}
+
+void App::on_exit() {
+  std::vector<uint64_t> ids;
+  for_each_document([&](OpenDocument& d) { ids.push_back(d.id()); });
+  for (uint64_t id : ids) flush_pending_develop(id);
+  for_each_document([](OpenDocument& d) {
+    if (d.session.save.recovery_path) recovery::remove_copy(*d.session.save.recovery_path);
+  });
+  if (auto path = end_recovery_job()) recovery::remove_copy(*path);
+  if (auto dir = recovery::folder()) {
+    std::error_code ec;
+    fs::remove(*dir / (std::to_string(::getpid()) + ".running"), ec);
+  }
+  // The kernel warm-up must not outlive the program's data: it stops after the kernel it is building.
+  gpu::stop_warm_up();
+  while (!warm_up_done_->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  logfile::log("quit");
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Toasts and drawing.
+
+void App::push_toast(WindowContext& window, std::string text, bool error) {
+  toast::push(toasts, window.time(), std::move(text), error);
+}
+
+void App::ui(WindowContext& window) { main_window_ui(window); }
+
+void App::draw_toasts(WindowContext& window) {
+  toast::expire(toasts, window.time());
+  if (toasts.empty()) return;
+  window.request_repaint_after(toast::REPAINT_SECONDS);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y - 44.0f), ImGuiCond_Always,
+                          ImVec2(0.5f, 1.0f));
+  ImGui::SetNextWindowBgAlpha(0.0f);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
+                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                                 ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 6));
+  if (ImGui::Begin("##toasts", nullptr, flags)) {
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImU32 fill = ImGui::GetColorU32(ImGuiCol_PopupBg);
+    for (const Toast& t : toasts) {
+      const ImVec2 text = ImGui::CalcTextSize(t.text.c_str());
+      const ImVec2 size(text.x + 28.0f, text.y + 16.0f);
+      const ImVec2 p = ImGui::GetCursorScreenPos();
+      const ImVec2 q(p.x + size.x, p.y + size.y);
+      dl->AddRectFilled(p, q, fill, 8.0f);
+      dl->AddRect(p, q, t.error ? theme::ERROR_COLOUR : theme::grey(66), 8.0f, 0, 1.0f);
+      dl->AddText(ImVec2(p.x + 14.0f, p.y + 8.0f), theme::TEXT_LIGHT, t.text.c_str());
+      ImGui::Dummy(size);
+    }
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(3);
+}

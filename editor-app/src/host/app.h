@@ -1,0 +1,434 @@
+#pragma once
+// The application object: everything the user has open and does lives here. Built once when the window opens,
+// used only on the interface thread; other threads answer through channels that the frame logic polls.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/file_error.h"
+#include "services/clipboard.h"
+#include "commands/command_label.h"
+#include "kit/commands.h"
+#include "host/feature.h"
+#include "commands/app_commands.h"
+#include "develop/preset.h"
+#include "kit/frame_input.h"
+#include "host/open_document.h"
+#include "host/recovery.h"
+#include "settings/settings.h"
+#include "kit/toasts.h"
+#include "services/update_check.h"
+#include "shell/ui_renderer.h"
+#include "shell/window.h"
+#include "canvas/canvas_picks.h"
+
+class Storage;
+struct VulkanDevice;
+
+// What the window hands the application creator.
+struct CreationContext {
+  WindowContext& window;
+  const Storage* storage;  // absent when the interface keeps no memory
+  // The device the interface draws with when it draws through Vulkan; null with OpenGL.
+  std::shared_ptr<VulkanDevice> gpu;
+  // The program's arguments as given, the program's own path first.
+  std::vector<std::string> args;
+  // The body of the thread "gpu"; the kernel warm-up when empty.
+  std::function<void()> warm_up;
+};
+
+// How an entry of the open queue is opened.
+enum class OpenKind : uint8_t { Open = 0, PlaceInto = 1, PlaceIntoNewest = 2 };
+struct OpenRequest {
+  std::filesystem::path path;
+  OpenKind kind = OpenKind::Open;
+  uint64_t target = 0;  // the document of PlaceInto
+  bool operator==(const OpenRequest&) const = default;
+};
+
+// Records of other features that the App holds; absent means closed or idle.
+struct BackgroundOp;
+struct FileJob;
+struct LibraryExportJob;
+struct ExportDialog;
+struct PresetSaveDialog;
+struct MergeDialog;
+struct NewLayerDialog;
+struct ImageSizeDialog;
+struct LibraryExportDialog;
+struct PaletteState;
+struct DevelopJobs;
+
+// The view zoom and pan saved on entering full screen.
+struct FullScreenSaved {
+  float zoom = 1.0f;
+  float pan[2] = {0, 0};
+  bool window_was_full_screen = false;
+};
+
+// The recovery copy being written.
+struct RecoveryJobSlot {
+  recovery::Receiver receiver;
+  std::filesystem::path path;
+  std::shared_ptr<Job> cancel;
+  uint64_t document_id = 0;
+  uint64_t state_id = 0;
+  bool large = false;
+};
+
+class App {
+ public:
+  // Builds the App: settings, GPU sharing, the thread "gpu", the recovery scan, the undo budget, the library
+  // view's start values and the command line.
+  explicit App(CreationContext& cc);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App();
+
+  // ---- The eight operations the window calls.
+  void logic(WindowContext& window);
+  void ui(WindowContext& window);
+  void save(Storage& storage);
+  void on_exit();
+  static constexpr double auto_save_interval() { return 30.0; }
+  static constexpr std::array<float, 4> clear_color() {
+    return {8.0f / 255.0f, 8.0f / 255.0f, 8.0f / 255.0f, 180.0f / 255.0f};
+  }
+  static constexpr bool persist_interface_memory() { return true; }
+  void raw_input_hook(WindowContext&) {}
+
+  // A save of the storage file failed: logged and shown once until a save succeeds again.
+  void save_failed(WindowContext& window, const std::string& path, const FileError& error);
+  void save_succeeded() { save_failure_reported_ = false; }
+
+  // ---- Frame logic.
+  // No background operation runs and no modal dialog or question is open.
+  bool is_free() const;
+  bool is_busy() const { return !is_free(); }
+  void request_quit(WindowContext& window);
+  void bring_window_to_front(WindowContext& window);
+  void update_window_title(WindowContext& window);
+  void schedule_recovery_copy(WindowContext& window);
+  // Cancels a recovery copy being written and waits for its thread to end; gives the path it was writing.
+  std::optional<std::filesystem::path> end_recovery_job();
+  void trim_memory(WindowContext& window);
+  void handle_dropped_files(WindowContext& window);
+  void run_shortcuts(WindowContext& window);
+  void drain_command_queue(WindowContext& window);
+  void retry_pending_opens(WindowContext& window);
+
+  // ---- Services of the commands (their full bodies come with the command set).
+  bool command_available(Command c) const;
+  void execute_command(WindowContext& window, Command c);
+  void open_path(std::filesystem::path path);
+  void open_sample_photo();
+  void poll_job_results(WindowContext& window);
+  void poll_operation(WindowContext& window);
+  void save_modified_then_quit(WindowContext& window);
+  void remember_tool_brush();
+  void add_library_folders(WindowContext& window, std::vector<std::filesystem::path> folders);
+  std::vector<std::string> unsaved_document_names() const;
+  void flush_pending_develop(uint64_t document_id);
+
+  // ---- Documents.
+  // Adds a document as a new tab and makes it active; returns its id.
+  uint64_t add_document(Session session);
+  OpenDocument* find_document(uint64_t id);
+  size_t tab_count() const { return tabs.size(); }
+  // Calls f on every open document in tab order (the active one at its position).
+  void for_each_document(const std::function<void(OpenDocument&)>& f);
+
+  // The common end of operations that composited on the GPU: when a composite failed during the operation,
+  // the step it pushed is taken back (the document returns to its state before) and "op.gpu.failed" is queued.
+  void report_gpu_failure(bool gpu_failed, uint64_t document_id);
+
+  void push_toast(WindowContext& window, std::string text, bool error);
+  void draw_toasts(WindowContext& window);
+
+  // The presets of a kind, read from their folder on first use and sorted by name.
+  const std::vector<PresetFile>& presets_of_kind(PresetKind kind);
+  void forget_presets(PresetKind kind) { preset_cache_[static_cast<size_t>(kind)].reset(); }
+
+  // ---- Documents and files.
+  std::optional<OpenDocument> active_tab;
+  std::vector<std::optional<OpenDocument>> tabs;
+  size_t active_tab_index = 0;
+  uint64_t next_document_number = 1;
+  std::deque<OpenRequest> open_queue;
+  std::vector<std::filesystem::path> pending_opens;
+  std::vector<std::filesystem::path> folders_to_add;
+  std::optional<uint64_t> close_tab_request;
+  std::optional<uint64_t> close_after_save;
+  std::vector<recovery::RecoveryCopy> recovery_found;
+
+  // ---- Settings, language and library.
+  Settings settings;
+  float library_cell = 180.0f;
+  uint8_t library_sort = 0;
+  bool library_sort_changed = false;
+  bool library_load_wanted = true;
+  bool library_shown = true;
+  std::shared_ptr<LibraryExportJob> library_export_job;
+
+  // ---- Interface and view.
+  float pixels_per_point = 1.0f;
+  float view_zoom = 1.0f;
+  float view_pan[2] = {0, 0};
+  float canvas_rect[4] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  std::shared_ptr<VulkanDevice> interface_device;
+  double last_input_at = 0.0;  // interface time of the last frame with input
+  double last_memory_trim_at = -std::numeric_limits<double>::infinity();
+  std::optional<FullScreenSaved> full_screen_saved;
+  bool files_hovering = false;
+  bool text_focus = false;
+  bool gesture_step_pushed = false;
+  // The document name and application name last sent as the window title.
+  std::optional<std::pair<std::optional<std::string>, std::string>> window_title_cache;
+
+  // ---- Commands and messages.
+  std::vector<Command> command_queue;
+  std::vector<Toast> toasts;
+  std::vector<std::pair<std::string, bool>> pending_toasts;
+  std::shared_ptr<PaletteState> palette;
+
+  // ---- Background work.
+  std::shared_ptr<BackgroundOp> operation;
+  std::shared_ptr<DevelopJobs> develop_jobs;
+  std::shared_ptr<FileJob> opening_job;
+  std::shared_ptr<FileJob> file_write_job;
+  std::shared_ptr<FileJob> merge_job;
+  std::optional<RecoveryJobSlot> recovery_job;
+  std::vector<std::pair<uint64_t, uint64_t>> recovery_failed;
+  double last_recovery_at = 0.0;
+  // Writes a recovery copy's PSD; the PSD writer of the program.
+  recovery::PsdWriter psd_writer;
+  double quiet_since = 0.0;
+  uint8_t trim_stage = 1;
+
+  // ---- Tools.
+  uint8_t tool = 9;
+  float main_colour[3] = {0, 0, 0};
+  float secondary_colour[3] = {1, 1, 1};
+  uint8_t last_filter = 255;
+
+  // ---- Features: the rows every feature registered at start, and the dialogs open over the window.
+  feature::Registry registry;
+  feature::Dialogs dialogs;
+
+  // ---- Dialogs and modal states.
+  std::shared_ptr<ExportDialog> export_dialog;
+  std::shared_ptr<PresetSaveDialog> preset_save_dialog;
+  std::shared_ptr<MergeDialog> merge_dialog;
+  std::shared_ptr<NewLayerDialog> new_layer_dialog;
+  std::shared_ptr<ImageSizeDialog> image_size_dialog;
+  std::shared_ptr<LibraryExportDialog> library_export_dialog;
+  bool quit_dialog_open = false;
+  bool quit_confirmed = false;
+  bool quit_after_save = false;
+  bool saving_before_quit = false;
+  bool scan_question_open = false;
+  uint8_t profile_dialog = 2;  // 0 assign, 1 convert, 2 closed
+  uint8_t settings_page = 255;  // 255 closed
+
+  uint8_t lang() const { return static_cast<uint8_t>(settings.lang); }
+  // The system's memory pressure level (0 normal, 1 warning, 2 critical, 255 unknown); the process-wide meter.
+  std::function<uint8_t()> pressure_meter;
+
+  // Runs the tool and view actions the keyboard asks for (see shortcuts.h).
+  void run_tool_action(WindowContext& window, uint8_t action);
+  // The keyboard actions on gestures that the tools and development masks hold.
+  void run_gesture_action(WindowContext& window, uint8_t action);
+  // A raw layer of the document has a development that is still due and can still run.
+  bool development_due(const OpenDocument& doc) const;
+  // The development jobs can still develop the layer (its key has not failed, its source is not waiting).
+  bool development_may_run(const OpenDocument& doc, size_t layer_index) const;
+  // Text of the pixel memory of the open documents, for the memory report.
+  std::string pixel_memory_summary();
+
+  // ---- library
+  // The library browser's state (library_browser.h), made on first use.
+  std::shared_ptr<struct LibraryBrowser> library_state;
+  void pick_library_folder(WindowContext& window);
+  void open_library_photo(WindowContext& window, int64_t id);
+  void set_library_marks(WindowContext& window, bool set_rating, uint8_t rating, std::optional<std::string> label);
+  void copy_develop_from_library(WindowContext& window);
+  void paste_develop_to_library(WindowContext& window);
+  void forget_selected_photos();
+  // ---- window: the main window's frame, its dialogs, the palette, menus, tab strip and status line
+  // What other features draw in the window's panels and the services the window calls (main_window.h); each
+  // callback is empty until its feature sets it.
+  struct WindowContents& window_contents();
+  // The window's own memory between frames (resize and move drags, the grading panel's height).
+  struct WindowShell& window_shell();
+  void main_window_ui(WindowContext& window);
+  void close_dialog_ui(WindowContext& window);
+  void quit_dialog_ui(WindowContext& window);
+  void palette_ui(WindowContext& window);
+  void settings_dialog_ui(WindowContext& window);
+  void settings_section_ui(uint8_t page);
+  void recovery_dialog_ui(WindowContext& window);
+  // history_gb changed: the undo budget of the process and of every open document is computed again.
+  void apply_history_gb(uint32_t history_gb);
+  std::shared_ptr<struct WindowContents> window_contents_;
+  std::shared_ptr<struct WindowShell> window_shell_;
+  // ---- commands, saving and tabs
+  // The label a command shows now (state-dependent for a few commands).
+  std::string command_label(Command c) const;
+  // What the labels of commands depend on, as the document and settings stand.
+  CommandLabelState command_label_state() const;
+  // Undo steps and pending edits.
+  void push_history(std::string_view key);
+  void commit_pending_edits();
+  void replace_selection(std::optional<Shape> shape);
+  // Save and Save As; true when a save was started.
+  bool save_document(WindowContext& window, bool save_as);
+  // Tabs.
+  void activate_tab(size_t index);
+  uint64_t add_document_tab(Document document, std::string name, std::optional<std::filesystem::path> file,
+                            std::optional<std::pair<Document, float>> reduced = std::nullopt);
+  void close_tab(size_t index, bool force);
+  void stash_active_tab();
+  void reset_transient_state();
+  OpenDocument* tab_by_identity(uint64_t id);
+  std::optional<size_t> tab_index_by_identity(uint64_t id) const;
+  // Unsaved changes or an open tool mode on the tab.
+  static bool has_pending_work(const OpenDocument& doc);
+  void remember_recent_file(const std::filesystem::path& path);
+  // Layer helpers.
+  std::string layer_name(std::string_view key) const;
+  std::string group_name() const;
+  void delete_layers(const std::vector<uint64_t>& ids);
+  void duplicate_layers(const std::vector<uint64_t>& ids);
+  void duplicate_layers_to_document(std::optional<size_t> target_tab);
+  void invert_target(WindowContext& window);
+  // A picture as a new layer of the tab at the index ("h.place"); nothing when the tab holds no document.
+  void place_layer(size_t index, RasterRgba16 pixels, std::optional<RasterRgba16> k_plane, std::string name,
+                   Mode mode, Space space);
+  // Content-aware fill.
+  std::optional<std::string> open_content_fill();
+  std::optional<std::string> apply_content_fill();
+  void undo_fill_sampling_stroke();
+  void finish_content_fill(uint64_t document_id, ContentFillResult result, std::optional<std::string> name,
+                           ChannelFlags channels);
+  // The file pickers and the fill: the interface installs the program's own; tests install scripted ones.
+  FilePickers pickers;
+  ContentFillFn content_fill_fn;
+  PsdWriteFn psd_save;
+  // Starts named worker threads (the save, the operation); the program's own when empty.
+  ThreadSpawner thread_spawner;
+  // The zoom the commands step from and to, limited as the canvas limits it.
+  void zoom_about_canvas_centre(float zoom);
+  // The remembered view of each tab while it is not active, by document id.
+  std::vector<std::pair<uint64_t, std::array<float, 3>>> tab_views;
+  bool layers_panel_shown = true;
+  // ---- canvas
+  // The canvas's view fields beside view_zoom, view_pan and canvas_rect; its own state is in canvas_view.h.
+  bool fit_requested = true;
+  std::optional<std::pair<float, float>> hover_image_pos;
+  std::shared_ptr<struct CanvasState> canvas_state;
+  // The brushes' sizes (image pixels) and hardness, as the brush-sizing gesture changes them.
+  float brush_size = 30.0f;
+  float brush_hardness = 0.8f;
+  float liquify_size = 100.0f;
+  // Sets the zoom keeping the image point under the screen point (x, y) in place.
+  void zoom_view_at(float zoom, float x, float y);
+  // The view step of the drawing method: brings the GPU view of the active document up to date.
+  void view_step(WindowContext& window);
+  // The comparison scheduling of the frame logic, for the active tab.
+  void schedule_compare(WindowContext& window);
+  // ---- export
+  // The handler of "export.as": copies the active document, starts its preparation and opens the export dialog.
+  void start_export_prepare(WindowContext& window);
+  // The export dialog for this frame (modal, save step, preview requests); returns at once without a dialog.
+  void show_export_dialog(WindowContext& window);
+  // The running export's result: the toast "exported" or the error.
+  void poll_export_task(WindowContext& window);
+  std::shared_ptr<struct ExportTask> export_task;
+  // The folder of the last export, where the next save step starts.
+  std::optional<std::filesystem::path> export_folder;
+
+  // ---- wiring: the features' parts of the main window and the program's own file pickers (app_wiring.cpp)
+  void install_window_contents();
+  // Opens the file browser of Open photo (kind Open) or Add image as layer; its choice goes to the open queue.
+  void open_file_picker(OpenKind kind);
+  // Opens the save browser of the active tab; a settled choice saves there.
+  void open_save_picker(bool save_as);
+  // Draws the open picker, if any, and acts on its answer.
+  void picker_ui(WindowContext& window);
+  std::shared_ptr<struct PendingPicker> pending_picker;
+  // The path a save picker settled on, taken by the save it starts.
+  std::optional<std::filesystem::path> chosen_save_path;
+  // When full screen began, for the hint's fade.
+  std::optional<double> full_screen_started;
+
+  // ---- window (session 4)
+  // The export's preparation, preview and write threads, joined as they end and waited for when the App goes.
+  class ExportThreads& export_threads();
+  std::shared_ptr<class ExportThreads> export_threads_;
+  // ---- commands (session 4)
+  // The system clipboard of Cut, Copy and Paste; the X11 one, made on first use, unless one was installed.
+  std::shared_ptr<ClipboardAccess> clipboard_access;
+  ClipboardAccess& clipboard();
+  // Size and corner of the last picture this program put on the clipboard.
+  std::optional<ClipOrigin> clipboard_origin;
+  // What a copy relies on (raw development at full size, the composite); the program's own when empty.
+  CopyServices copy_services;
+  void copy_to_clipboard(WindowContext& window, bool merged, bool cut);
+  void paste_from_clipboard(WindowContext& window);
+  // The update check's state (update_rx, update_release, update_manual and its schedule).
+  UpdateCheck update_check;
+  // Starts the thread "updates" with the sender; the program's own worker on the maker's manifest when empty.
+  std::function<bool(UpdateChannel::Sender)> update_worker;
+  void start_update_check(WindowContext& window);
+  void poll_update_check(WindowContext& window);
+  // ---- canvas (session 4)
+  // The levels eyedropper armed by the levels dialog: 255 none, 0 black, 1 gray, 2 white, 3 curves point.
+  uint8_t levels_picker = 255;
+  // The result of the last levels pick, for the levels dialog to show with that layer.
+  std::optional<LevelsMessage> levels_message;
+  CurvePointDrag curve_point_drag;
+  // The levels eyedropper at an image point of the active document: samples the composite below the active
+  // adjustment layer, sets its black, gray or white point, and leaves the outcome in `levels_message`.
+  void levels_eyedropper_pick(float x, float y);
+  // The before/after commands on the active tab: "cmd.compare.before" turns Before on or off, "cmd.compare.split"
+  // Split; the executor's dispatch of the two commands and the canvas's switches both come here.
+  void toggle_compare(Command c);
+
+  // ---- develop jobs (session 4)
+  // Makes the empty development job record with the program's decoders and the App's thread spawner.
+  void install_develop_jobs();
+  // The frame's reading of the decode slot: a finished decode is kept with its source's decodes, a failed one
+  // shown as a toast; either way the slot is free again and the window repaints.
+  void poll_develop_decode(WindowContext& window);
+
+  // ---- app19 (session 5)
+  // The development step of the frame while the program has no GPU development: each development that is due
+  // on the active tab ends at once without pixels, so its key is remembered as failed (logged and shown once
+  // per key) and the layer stops counting as work still to do.
+  void settle_due_developments(WindowContext& window);
+
+ private:
+  void run_frame_sections(WindowContext& window);
+  std::vector<std::string> logged_skipped_paths_;
+  bool save_failure_reported_ = false;
+  std::optional<std::vector<PresetFile>> preset_cache_[2];
+  // Set when the thread "gpu" has ended (or never started); exit waits for it.
+  std::shared_ptr<std::atomic<bool>> warm_up_done_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// The application creator: builds the App in its own heap allocation. Never fails.
+std::unique_ptr<App> create_app(CreationContext& cc);
+
+// The undo budget in bytes for a machine's physical memory (absent when unknown) and the setting history_gb.
+uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb);

@@ -1,0 +1,67 @@
+#pragma once
+// Helpers shared by the App's own source files (the command executor, the frame's polls and its window); not
+// for other parts of the program.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/app.h"
+#include "services/clipboard.h"
+#include "services/image_ops.h"
+
+// The application as the background operation and the clipboard commands see it, for the frame that polls or
+// starts one.
+class AppOpHost final : public ClipboardHost {
+ public:
+  AppOpHost(App& app, WindowContext* window) : app_(app), window_(window) {}
+  Session* find_session(uint64_t id) override;
+  void set_fit_requested() override { app_.fit_requested = true; }
+  std::vector<std::pair<std::string, bool>>& pending_toasts() override { return app_.pending_toasts; }
+  void show_toast(std::string text, bool error) override;
+  uint8_t language() const override { return app_.lang(); }
+  void request_repaint_after(double seconds) override;
+  void reset_after_resize(uint64_t id) override;
+  void after_mode_change(uint64_t) override {}
+  void queue_command(Command c) override { app_.command_queue.push_back(c); }
+  Session* active_session() override { return app_.active_tab ? &app_.active_tab->session : nullptr; }
+  BackgroundOp& operation() override;
+  std::optional<ClipOrigin>& clipboard_origin() override { return app_.clipboard_origin; }
+  // Pasted files wait here until the paste ends; `take_pasted` moves them to the App's open queue.
+  std::deque<OpenQueueEntry>& open_queue() override { return pasted_; }
+  void add_document_tab(Document document, std::string name) override;
+  void place_layer(uint64_t session_id, RasterRgba16 pixels, std::optional<RasterRgba16> k_plane, std::string name,
+                   std::string undo_label) override;
+  ClipboardAccess& clipboard() override { return app_.clipboard(); }
+  void take_pasted();
+  App& app() { return app_; }
+
+ private:
+  App& app_;
+  WindowContext* window_;
+  std::deque<OpenQueueEntry> pasted_;
+};
+
+// Every layer edit ends so: reduced copy, paint target, both changed flags of the session and the tab.
+void refresh_after_layer_edit(OpenDocument& tab);
+// An image-wide operation on the active tab, inline or in the operation slot.
+void run_image_op(App& app, WindowContext& window, ImageOpSpec spec);
+// The App's operation slot, made when absent; emptied again by the caller when nothing runs.
+BackgroundOp& operation_slot(App& app);
+void drop_empty_operation(App& app);
+// Runs a body with the App's thread spawner as a named thread.
+bool spawn_thread(App& app, const std::string& name, std::function<void()> body);
+
+void delete_selected_area(App& app);
+bool layer_via_copy_possible(const Session& s);
+void layer_via_copy(App& app);
+void group_layers(Session& s, const std::vector<uint64_t>& ids, std::string name);
+void ungroup_layer(Session& s);
+// Flip layer: a refusal key, or none.
+std::optional<std::string> flip_layer_command(App& app, bool horizontal);
+// Keeps only what lies inside the mask (outside transparent); tiles that do not change stay shared.
+RasterRgba16 masked_copy(const RasterRgba16& raster, const RasterU16& mask);
+
+// The job results' slots (save and export, merge) and the file error toast's text.
+void poll_write_slot(App& app, WindowContext& window);
+void poll_merge_slot(App& app, WindowContext& window);
+std::string toast_file_error(uint8_t language, const std::string& file_name, const FileError& error);

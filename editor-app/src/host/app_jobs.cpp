@@ -1,0 +1,246 @@
+// The frame's polls of background work (file jobs, the operation slot), the routing of opens, the sample
+// photo and the brush memory of the tools.
+#include <unordered_set>
+
+#include "host/app_internal.h"
+#include "host/app_open_job.h"
+#include "tools/brush_memory.h"
+#include "catalog/database.h"
+#include "catalog/jobs.h"
+#include "shell/logfile.h"
+#include "kit/i18n.h"
+#include "shell/job_thread.h"
+#include "host/open_queue.h"
+#include "raster/sample_image.h"
+
+namespace fs = std::filesystem;
+
+Session* AppOpHost::find_session(uint64_t id) {
+  OpenDocument* d = app_.tab_by_identity(id);
+  return d ? &d->session : nullptr;
+}
+
+void AppOpHost::show_toast(std::string text, bool error) {
+  if (window_) app_.push_toast(*window_, std::move(text), error);
+  else app_.pending_toasts.emplace_back(std::move(text), error);
+}
+
+void AppOpHost::request_repaint_after(double seconds) {
+  if (window_) window_->request_repaint_after(seconds);
+}
+
+void AppOpHost::reset_after_resize(uint64_t id) {
+  if (OpenDocument* d = app_.tab_by_identity(id)) {
+    d->drop_view_composites();
+    d->view_dirty[0] = d->view_dirty[1] = true;
+  }
+}
+
+BackgroundOp& operation_slot(App& app) {
+  if (!app.operation) app.operation = std::make_shared<BackgroundOp>();
+  return *app.operation;
+}
+
+void drop_empty_operation(App& app) {
+  if (app.operation && !app.operation->filled()) app.operation.reset();
+}
+
+bool spawn_thread(App& app, const std::string& name, std::function<void()> body) {
+  if (app.thread_spawner) return app.thread_spawner(name, std::move(body));
+  return spawn_named_job_thread(name, std::move(body));
+}
+
+void run_image_op(App& app, WindowContext& window, ImageOpSpec spec) {
+  AppOpHost host(app, &window);
+  Session* s = app.active_tab ? &app.active_tab->session : nullptr;
+  run_image_operation(host, operation_slot(app), s, std::move(spec), app.thread_spawner);
+  drop_empty_operation(app);
+  if (app.active_tab) app.active_tab->view_dirty[0] = app.active_tab->view_dirty[1] = true;
+}
+
+void App::poll_operation(WindowContext& window) {
+  if (!operation) return;
+  AppOpHost host(*this, &window);
+  // The slot is kept alive through the poll: a result callback may start the next operation in it.
+  std::shared_ptr<BackgroundOp> slot = operation;
+  slot->poll(host, window.time());
+  drop_empty_operation(*this);
+  // What the callback queued is shown now.
+  for (auto& [text, error] : std::exchange(pending_toasts, {})) push_toast(window, std::move(text), error);
+}
+
+
+void App::open_path(fs::path path) {
+  // While the recovery prompt lists copies the user may be choosing which to open; a path is never held back
+  // then, or a chosen copy would wait for the prompt that chose it.
+  if (is_busy() && recovery_found.empty()) {
+    pending_opens.push_back(std::move(path));
+    return;
+  }
+  for (size_t i = 0; i < tabs.size(); ++i) {
+    const OpenDocument* d = i == active_tab_index && active_tab ? &*active_tab : tabs[i] ? &*tabs[i] : nullptr;
+    if (d && d->session.save.path && *d->session.save.path == path) {
+      activate_tab(i);
+      return;
+    }
+  }
+  open_queue.push_back({std::move(path), OpenKind::Open, 0});
+}
+
+void App::open_sample_photo() {
+  RasterRgbaF32 picture = sample_image(3600, 2400, 0.62f);
+  Document doc = Document::from_float_raster(std::move(picture), std::string(i18n::tr(lang(), "layer.background")));
+  add_document_tab(std::move(doc), std::string(i18n::tr(lang(), "sample.name")), std::nullopt);
+}
+
+void App::remember_tool_brush() { ::remember_tool_brush(settings, tool, cmdrules::tool_name(tool)); }
+
+void App::place_layer(size_t index, RasterRgba16 pixels, std::optional<RasterRgba16> k_plane, std::string name,
+                      Mode mode, Space space) {
+  const bool active = index == active_tab_index && active_tab;
+  if (active) commit_pending_edits();
+  std::string label(i18n::tr(lang(), "h.place"));
+  OpenDocument* tab = active ? &*active_tab : index < tabs.size() && tabs[index] ? &*tabs[index] : nullptr;
+  if (!tab) return;
+  Session& s = tab->session;
+  Document& d = s.document;
+  // The open job brings a placed picture to the document's size, mode and space; anything else cannot be a
+  // layer of this document.
+  if (pixels.width != d.width || pixels.height != d.height || mode != d.mode || space != d.space) {
+    logfile::log("place: picture does not fit the document: " + name);
+    return;
+  }
+  s.history.push(std::move(label), s.snapshot());
+  d.add_layer(std::move(name), std::move(pixels));
+  if (k_plane && d.mode == Mode::Cmyk) d.active_layer()->k_plane = std::move(k_plane);
+  refresh_after_layer_edit(*tab);
+}
+
+namespace {
+
+// The path's folder is the "Recovery" folder of the settings folder (compared by components).
+bool in_recovery_folder(const fs::path& path) {
+  const std::optional<fs::path> folder = recovery::folder();
+  return folder && path.parent_path().lexically_normal() == folder->lexically_normal();
+}
+
+// An open result is applied only while nothing else holds the user: no dialog or question (the recovery prompt
+// and the library's export dialog aside), no tool session on the active tab, no pointer button down.
+bool open_result_may_apply(const App& app, WindowContext& window) {
+  if (app.operation || app.close_tab_request || app.quit_dialog_open || app.export_dialog || app.scan_question_open ||
+      app.preset_save_dialog || app.merge_dialog || app.profile_dialog != 2 || app.new_layer_dialog ||
+      app.image_size_dialog || app.settings_page != 255)
+    return false;
+  if (app.active_tab) {
+    const OpenDocument& t = *app.active_tab;
+    if (t.filter_dialog || t.transform || t.liquify || t.refine_dialog || t.content_fill_dialog ||
+        t.perspective_dialog)
+      return false;
+  }
+  return !window.input().pointer_held;
+}
+
+void apply_open_result(App& app, WindowContext& window, const fs::path& path, OpenResult result) {
+  const uint8_t lang = app.lang();
+  const bool placed = std::holds_alternative<PlacedLayer>(result);
+  if (!std::holds_alternative<FileError>(result) && !placed && !in_recovery_folder(path)) {
+    app.remember_recent_file(path);
+    library::spawn_catalog_thread(catalog::global_catalog(), path);
+  }
+  const std::optional<uint64_t> before = app.active_tab ? std::optional(app.active_tab->id()) : std::nullopt;
+  if (FileError* err = std::get_if<FileError>(&result)) {
+    app.push_toast(window, toast_file_error(lang, path.filename().string(), *err), true);
+  } else if (OpenedDocument* doc = std::get_if<OpenedDocument>(&result)) {
+    const std::string text = i18n::tr_args(lang, "opened", {doc->name, doc->document.width, doc->document.height});
+    const float scale = doc->document.width ? float(doc->reduced.width) / float(doc->document.width) : 1.0f;
+    const bool sixteen = doc->sixteen_bit != 0;
+    app.add_document_tab(std::move(doc->document), std::move(doc->name), std::move(doc->file),
+                         std::pair<Document, float>(std::move(doc->reduced), scale));
+    if (app.active_tab) app.active_tab->session.psd_16bit = sixteen;
+    app.push_toast(window, text, false);
+  } else {
+    PlacedLayer& p = std::get<PlacedLayer>(result);
+    if (auto index = app.tab_index_by_identity(p.target)) {
+      const std::string text = i18n::tr_args(lang, "placed", {p.name});
+      app.place_layer(*index, std::move(p.pixels), std::move(p.k_plane), p.name, p.mode, p.space);
+      app.push_toast(window, text, false);
+    } else {
+      Document d = Document::new_with_layer(std::move(p.pixels), std::string(i18n::tr(lang, "layer.background")));
+      if (p.k_plane) d.layers[0].k_plane = std::move(p.k_plane);
+      d.mode = p.mode;
+      d.space = p.space;
+      app.add_document_tab(std::move(d), std::move(p.name), std::nullopt);
+    }
+  }
+  if (app.active_tab && (!before || *before != app.active_tab->id()))
+    app.active_tab->session.save.last_saved_path = FilePath{path, true};
+}
+
+// Counts every distinct tile of the open documents and their reduced copies once, for the open job's budget.
+void count_open_tile_bytes(App& app) {
+  std::unordered_set<uint64_t> seen;
+  uint64_t total = 0;
+  app.for_each_document([&](OpenDocument& d) {
+    for (const Document* doc : {&d.session.document, &d.session.reduced.document})
+      doc->visit_tiles([&](uint64_t identity, uint64_t bytes) {
+        if (seen.insert(identity).second) total += bytes;
+      });
+  });
+  open_documents_tile_bytes().store(total, std::memory_order_relaxed);
+}
+
+void start_next_open(App& app, WindowContext& window) {
+  if (app.opening_job || app.open_queue.empty()) return;
+  OpenRequest entry = std::move(app.open_queue.front());
+  app.open_queue.pop_front();
+  count_open_tile_bytes(app);
+  std::optional<PlaceTarget> target;
+  if (entry.kind != OpenKind::Open) {
+    const uint64_t id = entry.kind == OpenKind::PlaceIntoNewest ? app.next_document_number - 1 : entry.target;
+    if (OpenDocument* t = app.tab_by_identity(id)) {
+      const Document& d = t->session.document;
+      target = PlaceTarget{id, d.width, d.height, d.mode, d.space};
+    }
+  }
+  const uint8_t lang = app.lang();
+  auto job = std::make_shared<FileJob>();
+  job->path = entry.path;
+  job->busy_label = i18n::tr_args(lang, target ? "busy.placing" : "busy.opening", {entry.path.filename().string()});
+  ThreadSpawner spawn = app.thread_spawner;
+  if (!spawn)
+    spawn = [](const std::string& name, std::function<void()> body) {
+      return spawn_named_job_thread(name, std::move(body));
+    };
+  job->open = start_open_job(entry.path, std::string(i18n::tr(lang, "layer.background")), target, spawn,
+                             [] { post_repaint(); });
+  (void)window;
+  app.opening_job = std::move(job);
+}
+
+void poll_open_slot(App& app, WindowContext& window) {
+  if (!app.opening_job) return;
+  window.request_repaint_after(0.1);
+  if (!open_result_may_apply(app, window)) return;
+  FileJob& job = *app.opening_job;
+  std::optional<OpenResult> result = job.open ? job.open->try_take() : std::nullopt;
+  fs::path path = job.path;
+  if (!result) {
+    if (job.open && !job.open->closed()) return;
+    // A worker that ended without answering names no file.
+    app.opening_job.reset();
+    app.push_toast(window, toast_file_error(app.lang(), "", FileError{"worker stopped", FileErrorKind::ReadFailed}),
+                   true);
+    return;
+  }
+  app.opening_job.reset();
+  apply_open_result(app, window, path, std::move(*result));
+}
+
+}  // namespace
+
+void App::poll_job_results(WindowContext& window) {
+  poll_write_slot(*this, window);
+  poll_merge_slot(*this, window);
+  poll_open_slot(*this, window);
+  start_next_open(*this, window);
+}

@@ -1,0 +1,85 @@
+// The frame's memory step: what is given back under memory pressure and after quiet periods.
+#include <algorithm>
+#include <unordered_set>
+
+#include "host/app.h"
+#include "gpu/done.h"
+#include "host/memory_pressure.h"
+#include "raster/raster.h"
+
+namespace {
+constexpr double PRESSURE_TRIM_SECONDS = 2.0;
+constexpr double FIRST_QUIET_SECONDS = 3.0;
+constexpr double SECOND_QUIET_SECONDS = 10.0;
+bool under_pressure(uint8_t level) { return level == PRESSURE_WARNING || level == PRESSURE_CRITICAL; }
+}  // namespace
+
+bool App::development_due(const OpenDocument& doc) const {
+  const Document& d = doc.session.document;
+  for (size_t i = 0; i < d.layers.size(); ++i) {
+    const Layer& l = d.layers[i];
+    const RasterRgba16* px = l.pixels();
+    if (!l.raw || !px) continue;
+    if (develop_key(*l.raw, d.mode, d.space, px->width, px->height) == l.raw->developed_key) continue;
+    if (development_may_run(doc, i)) return true;
+  }
+  return false;
+}
+
+void App::trim_memory(WindowContext& window) {
+  const double now = window.time();
+  const uint8_t level = pressure_meter ? pressure_meter() : PRESSURE_UNKNOWN;
+  // 1. Under memory pressure, at most every 2 s.
+  if (under_pressure(level) && now - last_memory_trim_at >= PRESSURE_TRIM_SECONDS) {
+    last_memory_trim_at = now;
+    ResizedRasterCache::clear();
+    const uint64_t third = history_budget() / 3;
+    for_each_document([&](OpenDocument& d) {
+      d.session.history.shrink_for_memory(third);
+      d.session.save.recovery_parts.reset();
+    });
+  }
+  // 2. Busy test.
+  const FrameInput& input = window.input();
+  bool busy = input.pointer_held || input.any_event || operation;
+  if (!busy && active_tab) {
+    const OpenDocument& d = *active_tab;
+    busy = d.view_dirty[0] || d.view_changing || d.edit_in_progress() || development_due(d);
+  }
+  if (busy) {
+    quiet_since = now;
+    trim_stage = 0;
+  }
+  // 3. Quiet stages.
+  const double quiet = now - quiet_since;
+  if (trim_stage == 0) {
+    if (quiet >= FIRST_QUIET_SECONDS) {
+      gpu::trim();
+      trim_stage = 1;
+    } else {
+      window.request_repaint_after(std::max(FIRST_QUIET_SECONDS - quiet, 0.0) + 0.05);
+    }
+  }
+  if (trim_stage == 1 && under_pressure(level)) {
+    if (quiet >= SECOND_QUIET_SECONDS) {
+      gpu::release_cached_resources();
+      trim_stage = 2;
+    } else {
+      window.request_repaint_after(std::max(SECOND_QUIET_SECONDS - quiet, 0.0) + 0.05);
+    }
+  }
+}
+
+std::string App::pixel_memory_summary() {
+  std::unordered_set<uint64_t> seen;
+  uint64_t docs = 0, reduced = 0, history = 0;
+  for_each_document([&](OpenDocument& d) {
+    auto [a, b, c] = d.session.tile_bytes(seen);
+    docs += a;
+    reduced += b;
+    history += c;
+  });
+  auto mb = [](uint64_t b) { return std::to_string(b / 1048576u); };
+  return "pixels: documents " + mb(docs) + " MB, reduced copies " + mb(reduced) + " MB, history " + mb(history) +
+         " MB (layers in 16 bits); RAW light ? MB";
+}

@@ -1,0 +1,69 @@
+#include "host/app_open_job.h"
+
+#include "io/open_job.h"
+#include "host/open_readers.h"
+#include "platform/threads.h"
+
+std::atomic<uint64_t>& open_documents_tile_bytes() {
+  static std::atomic<uint64_t> bytes{0};
+  return bytes;
+}
+
+namespace {
+
+class Receiver final : public OpenReceiver {
+ public:
+  explicit Receiver(OneShot<OpenOutcome>::Receiver r) : r_(std::move(r)) {}
+  std::optional<OpenResult> try_take() override {
+    std::optional<OpenOutcome> o = r_.try_recv();
+    if (!o) return std::nullopt;
+    if (auto* im = std::get_if<ImageOpened>(&*o))
+      return OpenResult(OpenedDocument{std::move(im->document), std::move(im->reduced), std::move(im->name),
+                                       im->sixteen_bit});
+    if (auto* p = std::get_if<Placed>(&*o))
+      return OpenResult(PlacedLayer{p->target_id, std::move(p->pixels), std::move(p->k_plane), std::move(p->name),
+                                    p->mode, p->space});
+    if (auto* psd = std::get_if<PsdOpened>(&*o))
+      return OpenResult(OpenedDocument{std::move(psd->document), std::move(psd->reduced),
+                                       psd->path.filename().string(), psd->sixteen_bit, psd->path});
+    return OpenResult(std::get<FileError>(std::move(*o)));
+  }
+  bool closed() override { return r_.closed(); }
+
+ private:
+  OneShot<OpenOutcome>::Receiver r_;
+};
+
+}  // namespace
+
+std::shared_ptr<OpenReceiver> start_open_job(
+    const std::filesystem::path& path, std::string background_name, std::optional<PlaceTarget> target,
+    const std::function<bool(const std::string&, std::function<void()>)>& spawn, std::function<void()> repaint) {
+  auto [sender, receiver] = OneShot<OpenOutcome>::make();
+  auto request = std::make_shared<OpenRequest>();
+  request->result.emplace(std::move(sender));
+  request->file_name = path.filename().string();
+  request->path = path;
+  request->background_name = std::move(background_name);
+  request->repaint = std::move(repaint);
+  request->read_psd = app_psd_reader();
+  if (target) {
+    request->target_id = target->id;
+    request->fit_width = request->layer_width = target->width;
+    request->fit_height = request->layer_height = target->height;
+    request->target_space = static_cast<uint8_t>(target->space);
+    request->target_mode = static_cast<uint8_t>(target->mode);
+  }
+  spawn("load", [request] {
+    try {
+      open_job(std::move(*request));
+    } catch (const std::exception& e) {
+      platform::report_thread_panic(e.what());
+    } catch (...) {
+      platform::report_thread_panic("unknown error");
+    }
+    // A job that ended without sending leaves the channel closed.
+    request->result.reset();
+  });
+  return std::make_shared<Receiver>(std::move(receiver));
+}

@@ -1,0 +1,123 @@
+// The frame's recovery step: when to copy which document, and what becomes of each copy.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "host/app.h"
+#include "shell/logfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr uint64_t LARGE_PIXELS = 24'000'000;
+constexpr double LARGE_CANCEL_SECONDS = 0.5;
+constexpr double IDLE_SECONDS = 1.2;
+constexpr double LARGE_IDLE_SECONDS = 20.0;
+
+uint64_t unix_seconds_now() {
+  const auto d = std::chrono::system_clock::now().time_since_epoch();
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+  return s > 0 ? static_cast<uint64_t>(s) : 0;
+}
+
+bool is_failed(const std::vector<std::pair<uint64_t, uint64_t>>& failed, uint64_t doc, uint64_t state) {
+  return std::find(failed.begin(), failed.end(), std::make_pair(doc, state)) != failed.end();
+}
+}  // namespace
+
+void App::schedule_recovery_copy(WindowContext& window) {
+  const double now = window.time();
+  // 1. A copy of a large document gives way to the user.
+  if (recovery_job && recovery_job->large) {
+    const double since_input = now - last_input_at;
+    if (since_input < LARGE_CANCEL_SECONDS) recovery_job->cancel->cancel();
+  }
+  // 2. The running copy's answer.
+  if (recovery_job) {
+    std::optional<recovery::Answer> answer = recovery_job->receiver.try_recv();
+    if (!answer && !recovery_job->receiver.closed()) return;  // one copy at a time
+    RecoveryJobSlot job = std::move(*recovery_job);
+    recovery_job.reset();
+    OpenDocument* doc = find_document(job.document_id);
+    const bool recorded = doc && doc->session.save.recovery_path == job.path;
+    if (!answer || !answer->ok()) {
+      // What a failed first copy left (a copy without its info file) is nobody's: it would never be offered
+      // nor removed. The document's recorded copy stays as the last good one.
+      if (!recorded) recovery::remove_copy(job.path);
+      if (answer) {
+        if (job.cancel->cancelled.load(std::memory_order_relaxed) != 0) {
+          last_recovery_at = -std::numeric_limits<double>::infinity();
+        } else {
+          logfile::log("recovery copy failed: " + answer->error().message);
+          recovery_failed.emplace_back(job.document_id, job.state_id);
+          if (doc) doc->session.save.recovery_parts.reset();
+        }
+      }
+    } else if (doc) {
+      SaveState& save = doc->session.save;
+      save.recovery_state = job.state_id;
+      if (job.state_id != save.saved_state && save.saved_state != doc->session.history.state_id) {
+        save.recovery_path = job.path;
+        save.recovery_parts = std::move(answer->value());
+      } else {
+        save.recovery_path.reset();
+        save.recovery_parts.reset();
+        recovery::remove_copy(job.path);
+      }
+    } else {
+      recovery::remove_copy(job.path);
+    }
+  }
+  // 3. Whether to start a copy.
+  if (settings.autosave_minutes == 0 || operation || !psd_writer) return;
+  OpenDocument* candidate = nullptr;
+  for_each_document([&](OpenDocument& d) {
+    if (candidate) return;
+    const Session& s = d.session;
+    if (s.has_unsaved_changes() && s.history.state_id != s.save.recovery_state &&
+        !is_failed(recovery_failed, d.id(), s.history.state_id))
+      candidate = &d;
+  });
+  if (!candidate) return;
+  const bool large = candidate->pixels() >= LARGE_PIXELS;
+  if (active_tab && candidate == &*active_tab && development_due(*candidate)) {
+    window.request_repaint_after(0.5);
+    return;
+  }
+  const double interval = static_cast<double>(settings.autosave_minutes) * 60.0;
+  const double since_copy = now - last_recovery_at;
+  if (interval > since_copy) {
+    window.request_repaint_after(interval - since_copy + 0.1);
+    return;
+  }
+  const double idle_needed = large ? LARGE_IDLE_SECONDS : IDLE_SECONDS;
+  const double idle = now - last_input_at;
+  if (idle < idle_needed) {
+    window.request_repaint_after(idle_needed - idle + 0.1);
+    return;
+  }
+  auto dir = recovery::folder();
+  if (!dir) return;
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) return;
+  Session& s = candidate->session;
+  const fs::path path = s.save.recovery_path ? *s.save.recovery_path
+                                              : recovery::recovery_copy_path(*dir, candidate->id(), unix_seconds_now());
+  recovery::RecoveryJob job;
+  // An uncommitted preview never reaches a copy: the document as such an edit found it is copied instead.
+  job.document = candidate->edit_origin ? *candidate->edit_origin : s.document;
+  job.path = path;
+  const std::optional<fs::path>& file = s.save.path ? s.save.path : s.source_path;
+  job.info_text = recovery::info_text(s.name, file ? file->string() : std::string());
+  job.sixteen_bit = s.psd_16bit.value_or(settings.psd_16bit);
+  job.kept = s.save.recovery_path ? s.save.recovery_parts : std::nullopt;
+  job.job = Job::create();
+  std::shared_ptr<Job> cancel = job.job;
+  recovery::Receiver receiver = recovery::start_copy_thread(std::move(job), psd_writer);
+  recovery_job.emplace(RecoveryJobSlot{std::move(receiver), path, std::move(cancel), candidate->id(),
+                                       s.history.state_id, large});
+  last_recovery_at = now;
+  window.request_repaint_after(0.5);
+}

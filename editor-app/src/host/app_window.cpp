@@ -1,0 +1,543 @@
+// The main window's frame: panels, the dialog blocks in their order, the resize handles and the window's own
+// moves, and the App's side of the questions, the palette, the settings and recovery windows.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+
+#include "host/app.h"
+#include "host/app_internal.h"
+#include "host/background_op.h"
+#include "commands/command_label.h"
+#include "dialogs/export_dialog.h"
+#include "kit/frame_helpers.h"
+#include "kit/i18n.h"
+#include "panels/main_window.h"
+#include "panels/menu_bar.h"
+#include "kit/modal_host.h"
+#include "dialogs/palette.h"
+#include "platform/memory.h"
+#include "shell/prof.h"
+#include "dialogs/quit_dialogs.h"
+#include "dialogs/recovery_dialog.h"
+#include "dialogs/settings_window.h"
+#include "panels/status_line.h"
+#include "panels/tab_bar.h"
+#include "services/update_check.h"
+#include "kit/widgets.h"
+
+namespace {
+
+constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav;
+constexpr ImU32 SEPARATOR = IM_COL32(30, 30, 30, 255);
+
+enum class Edge { None, Top, Bottom, Left, Right };
+
+// One fixed panel: an undecorated area at the rectangle, opaque fill, symmetric inner margins, a separator line
+// along the edge that faces the centre.
+template <class F>
+void panel(const char* id, const Rect& r, ImU32 fill, float margin_x, float margin_y, Edge separator, F content) {
+  ImGui::SetNextWindowPos(ImVec2(r.x0, r.y0));
+  ImGui::SetNextWindowSize(ImVec2(r.width(), r.height()));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin_x, margin_y));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(fill));
+  if (ImGui::Begin(id, nullptr, PANEL_FLAGS)) {
+    // The separator is a one-pixel line on the panel's own edge row or column (the toolkit centres lines on
+    // the pixel), outside the inner margin's clipping.
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), false);
+    switch (separator) {
+      case Edge::Top: dl->AddLine(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y0), SEPARATOR); break;
+      case Edge::Bottom: dl->AddLine(ImVec2(r.x0, r.y1 - 1), ImVec2(r.x1, r.y1 - 1), SEPARATOR); break;
+      case Edge::Left: dl->AddLine(ImVec2(r.x0, r.y0), ImVec2(r.x0, r.y1), SEPARATOR); break;
+      case Edge::Right: dl->AddLine(ImVec2(r.x1 - 1, r.y0), ImVec2(r.x1 - 1, r.y1), SEPARATOR); break;
+      case Edge::None: break;
+    }
+    dl->PopClipRect();
+    content();
+  }
+  ImGui::End();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(4);
+}
+
+PaletteCacheKey palette_key(const App& app) {
+  const CommandLabelState s = app.command_label_state();
+  return {app.lang(),
+          static_cast<uint8_t>(s.has_selection),
+          static_cast<uint8_t>(s.active_layer_clipped),
+          static_cast<uint8_t>(s.document_16bit.value_or(s.psd_16bit)),
+          static_cast<uint8_t>(s.has_document ? static_cast<uint8_t>(s.mode) : 0),
+          app.last_filter,
+          static_cast<uint8_t>(s.side_hidden)};
+}
+
+// The document of tab i (the active one at its own index).
+const OpenDocument* tab_document(const App& app, size_t i) {
+  if (i == app.active_tab_index && app.active_tab) return &*app.active_tab;
+  return i < app.tabs.size() && app.tabs[i] ? &*app.tabs[i] : nullptr;
+}
+
+// The id of the modal that is drawn last this frame, from the open dialogs.
+std::string topmost_modal(const App& app) {
+  std::string top;
+  if (app.palette) top = "##palette";
+  if (app.close_tab_request) top = "##close-question";
+  if (app.quit_dialog_open) top = "##quit-question";
+  // While its save step runs the dialog waits behind the file browser and is not drawn.
+  if (app.export_dialog && !app.export_dialog->save_browser) top = EXPORT_MODAL_ID;
+  if (app.settings_page != settings_window::CLOSED) top = "##settings";
+  if (!app.recovery_found.empty()) top = "##recovery";
+  if (app.operation && app.operation->filled()) top = "##operation";
+  return top;
+}
+
+bool menu_checked(const App& app, Command c) {
+  if (!app.active_tab) return false;
+  const Session& s = app.active_tab->session;
+  switch (c) {
+    case Command::ModeRgb: return s.document.mode == Mode::Rgb;
+    case Command::ModeGray: return s.document.mode == Mode::Gray;
+    case Command::ModeLab: return s.document.mode == Mode::Lab;
+    case Command::ModeCmyk: return s.document.mode == Mode::Cmyk;
+    case Command::Mode8: return !s.psd_16bit.value_or(app.settings.psd_16bit);
+    case Command::Mode16: return s.psd_16bit.value_or(app.settings.psd_16bit);
+    case Command::Rulers: return app.settings.rulers;
+    case Command::Guides: return !app.settings.guides_hidden;
+    case Command::RulerPx: return app.settings.ruler_unit == RulerUnit::Px;
+    case Command::RulerCm: return app.settings.ruler_unit == RulerUnit::Cm;
+    case Command::RulerIn: return app.settings.ruler_unit == RulerUnit::In;
+    default: return false;
+  }
+}
+
+void resize_handles(App& app, WindowContext& window, WindowShell& shell) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const Rect inner{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
+  const auto handles = main_window::resize_handles(inner);
+  static constexpr ImGuiMouseCursor CURSORS[8] = {
+      ImGuiMouseCursor_ResizeNWSE, ImGuiMouseCursor_ResizeNESW, ImGuiMouseCursor_ResizeNESW,
+      ImGuiMouseCursor_ResizeNWSE, ImGuiMouseCursor_ResizeNS,   ImGuiMouseCursor_ResizeNS,
+      ImGuiMouseCursor_ResizeEW,   ImGuiMouseCursor_ResizeEW};
+  const ImGuiIO& io = ImGui::GetIO();
+  for (int i = 0; i < 8; ++i) {
+    const Rect& h = handles[static_cast<size_t>(i)];
+    const std::string id = "##window-edge" + std::to_string(i);
+    ImGui::SetNextWindowPos(ImVec2(h.x0, h.y0));
+    ImGui::SetNextWindowSize(ImVec2(h.width(), h.height()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    // A rounded window would keep a minimum height of its rounding: the strips are 5 points thin.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::SetNextWindowBgAlpha(0.0f);
+    if (ImGui::Begin(id.c_str(), nullptr, PANEL_FLAGS & ~ImGuiWindowFlags_NoBringToFrontOnFocus)) {
+      ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+      ImGui::InvisibleButton("handle", ImVec2(h.width(), h.height()));
+      if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(CURSORS[i]);
+      // GLFW cannot hand a resize to the window system, so the window follows the drag's deltas on the screen.
+      if (ImGui::IsItemActivated()) {
+        shell.resizing = i;
+        shell.drag_start_rect = window.window_rect();
+        shell.drag_start_mouse[0] = static_cast<float>(shell.drag_start_rect[0]) + io.MousePos.x;
+        shell.drag_start_mouse[1] = static_cast<float>(shell.drag_start_rect[1]) + io.MousePos.y;
+      }
+      // The frame in which the button is let go still applies the pointer's last position: a release that comes
+      // with the last motion in one frame must not lose that motion.
+      if ((ImGui::IsItemActive() || ImGui::IsItemDeactivated()) && shell.resizing == i) {
+        const auto now = window.window_rect();
+        const float dx = static_cast<float>(now[0]) + io.MousePos.x - shell.drag_start_mouse[0];
+        const float dy = static_cast<float>(now[1]) + io.MousePos.y - shell.drag_start_mouse[1];
+        const auto wanted = main_window::resized(shell.drag_start_rect, i, dx, dy);
+        if (wanted != now) window.set_window_rect(wanted);
+      }
+      if (ImGui::IsItemDeactivated()) shell.resizing.reset();
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(4);
+  }
+  (void)app;
+}
+
+void follow_window_move(WindowContext& window, WindowShell& shell) {
+  if (!shell.moving) return;
+  const ImGuiIO& io = ImGui::GetIO();
+  // The frame of the release still follows the pointer's last position, then the move ends.
+  if (!io.MouseDown[0]) shell.moving = false;
+  auto now = window.window_rect();
+  const float dx = static_cast<float>(now[0]) + io.MousePos.x - shell.drag_start_mouse[0];
+  const float dy = static_cast<float>(now[1]) + io.MousePos.y - shell.drag_start_mouse[1];
+  std::array<int, 4> wanted = shell.drag_start_rect;
+  wanted[0] += static_cast<int>(std::lround(dx));
+  wanted[1] += static_cast<int>(std::lround(dy));
+  wanted[2] = now[2];
+  wanted[3] = now[3];
+  if (wanted != now) window.set_window_rect(wanted);
+}
+
+}  // namespace
+
+WindowContents& App::window_contents() {
+  if (!window_contents_) window_contents_ = std::make_shared<WindowContents>();
+  return *window_contents_;
+}
+
+WindowShell& App::window_shell() {
+  if (!window_shell_) window_shell_ = std::make_shared<WindowShell>();
+  return *window_shell_;
+}
+
+void App::main_window_ui(WindowContext& window) {
+  WindowContents& contents = window_contents();
+  WindowShell& shell = window_shell();
+  ++shell.frames;
+  prof::mark("logic end");
+  remember_tool_brush();
+  pixels_per_point = window.pixels_per_point();
+  if (contents.view_stage) contents.view_stage(*this, window);
+  prof::mark("view");
+  follow_window_move(window, shell);
+
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  main_window::LayoutInput in;
+  in.window = {vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
+  in.full_screen = full_screen_saved.has_value();
+  in.active_document = active_tab.has_value();
+  if (tabs.empty()) library_shown = true;
+  in.library_shown = library_shown;
+  in.tab_count = tabs.size();
+  in.side_hidden = settings.side_hidden;
+  in.grade_shown = contents.grade_open && active_tab && contents.grade_open(*this);
+  in.grade_height = shell.grade_height;
+  const main_window::Layout layout = main_window::plan(in);
+
+  if (layout.full_screen) {
+    panel("##full-screen", layout.central, IM_COL32(0, 0, 0, 255), 0, 0, Edge::None, [&] {
+      if (contents.full_screen_canvas) contents.full_screen_canvas(*this, window);
+    });
+    draw_toasts(window);
+    prof::frame_end(window.input().pointer_held);
+    return;
+  }
+
+  const uint8_t language = lang();
+  widgets::set_options_bar_language(language);
+  panel("##menu-bar", layout.menu_bar, IM_COL32(47, 47, 47, 255), 10, 0, Edge::Bottom, [&] {
+    MenuBarHost host;
+    host.rows.language = language;
+    const CommandLabelState ls = command_label_state();
+    host.rows.label = [&, ls](Command c) { return ::command_label(language, ls, c); };
+    host.rows.available = [this](Command c) { return command_available(c); };
+    host.rows.checked = [this](Command c) { return menu_checked(*this, c); };
+    host.rows.run = [this, &window](Command c) { execute_command(window, c); };
+    if (contents.recent_files_menu) host.rows.recent_files = [&] { contents.recent_files_menu(*this, window); };
+    host.library_shown = layout.library;
+    host.maximized = window.maximized();
+    host.file_write_running = file_write_job != nullptr;
+    host.document_open = active_tab.has_value();
+    const History* h = active_tab ? &active_tab->session.history : nullptr;
+    host.undo_tip = h && !h->undo.empty()
+                        ? i18n::tr_args(language, "undo.named", {h->undo.back().label}) + "  (" +
+                              widgets::command_shortcut_text(Command::Undo) + ")"
+                        : std::string(i18n::tr(language, "nothing.to.undo"));
+    host.redo_tip = h && !h->redo.empty()
+                        ? i18n::tr_args(language, "redo.named", {h->redo.back().label}) + "  (" +
+                              widgets::command_shortcut_text(Command::Redo) + ")"
+                        : std::string(i18n::tr(language, "nothing.to.redo"));
+    host.renderer = window.renderer_if_any();
+    host.minimize = [&] { window.minimize(); };
+    host.toggle_maximize = [&] { window.toggle_maximize(); };
+    host.close = [this] { command_queue.push_back(Command::Quit); };
+    host.start_move = [&] {
+      shell.moving = true;
+      shell.drag_start_rect = window.window_rect();
+      shell.drag_start_mouse[0] = static_cast<float>(shell.drag_start_rect[0]) + ImGui::GetIO().MousePos.x;
+      shell.drag_start_mouse[1] = static_cast<float>(shell.drag_start_rect[1]) + ImGui::GetIO().MousePos.y;
+    };
+    menu_bar(host);
+  });
+  panel("##options-bar", layout.options_bar, IM_COL32(42, 42, 42, 255), 10, 0, Edge::Bottom, [&] {
+    const bool transform = active_tab && active_tab->transform;
+    const bool liquify = active_tab && active_tab->liquify;
+    switch (main_window::options_strip(active_tab.has_value(), layout.library, transform, tool, liquify)) {
+      case main_window::OptionsStrip::None: break;
+      case main_window::OptionsStrip::Transform:
+        if (contents.transform_strip) contents.transform_strip(*this, window);
+        break;
+      case main_window::OptionsStrip::Crop:
+        if (contents.crop_strip) contents.crop_strip(*this, window);
+        break;
+      case main_window::OptionsStrip::Liquify:
+        if (contents.liquify_strip) contents.liquify_strip(*this, window, liquify);
+        break;
+      case main_window::OptionsStrip::General:
+        widgets::set_options_bar_language(language);
+        if (contents.general_options) contents.general_options(*this, window);
+        break;
+    }
+  });
+  panel("##bottom-bar", layout.bottom_bar, IM_COL32(47, 47, 47, 255), 10, 0, Edge::Top, [&] {
+    std::optional<StatusDocument> doc;
+    if (active_tab) {
+      const Session& s = active_tab->session;
+      StatusDocument d;
+      d.width = s.document.width;
+      d.height = s.document.height;
+      d.mode = s.document.mode;
+      d.space = s.document.space;
+      d.sixteen_bit = s.psd_16bit;
+      d.settings_16bit = settings.psd_16bit;
+      d.zoom = view_zoom;
+      if (const Layer* l = s.document.active_layer()) d.layer = l->name;
+      doc = d;
+    }
+    const std::vector<BusyTask> tasks = contents.busy_tasks ? contents.busy_tasks(*this) : std::vector<BusyTask>{};
+    const Release* release = contents.update_release ? contents.update_release(*this) : nullptr;
+    status_line::draw(
+        language, doc, tasks, release,
+        [&](uint8_t slot) {
+          if (contents.stop_task) contents.stop_task(*this, slot);
+        },
+        [](const Release& r) {
+          // Checked again at the click: only an https link on the manifest's host is handed to the opener.
+          if (status_line::update_link_allowed(r.download, updates::MANIFEST_URL)) open_in_browser(r.download);
+        });
+  });
+  if (layout.toolbar)
+    panel("##toolbar", *layout.toolbar, IM_COL32(47, 47, 47, 255), 8, 10, Edge::Right, [&] {
+      if (contents.toolbar) contents.toolbar(*this, window);
+    });
+  if (layout.side_panel) {
+    const bool lib = layout.library;
+    panel("##side-panel", *layout.side_panel, IM_COL32(47, 47, 47, 255), lib ? 14.0f : 0.0f, lib ? 10.0f : 0.0f,
+          Edge::Left, [&] {
+            if (lib && contents.library_side) contents.library_side(*this, window);
+            if (!lib && contents.editing_side) contents.editing_side(*this, window);
+          });
+  }
+  prof::mark("side panel");
+  if (layout.grade_panel)
+    panel("##grade-panel", *layout.grade_panel, IM_COL32(47, 47, 47, 255), 12, 8, Edge::Top, [&] {
+      // The top edge drags the panel's height between its limits.
+      const Rect& g = *layout.grade_panel;
+      ImGui::SetCursorScreenPos(ImVec2(g.x0, g.y0));
+      ImGui::InvisibleButton("##grade-resize", ImVec2(g.width(), 4));
+      if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+      if (ImGui::IsItemActive())
+        shell.grade_height = std::clamp(shell.grade_height - ImGui::GetIO().MouseDelta.y, main_window::GRADE_MIN,
+                                        main_window::GRADE_MAX);
+      ImGui::SetCursorScreenPos(ImVec2(g.x0 + 12, g.y0 + 8));
+      if (contents.grade_panel) contents.grade_panel(*this, window);
+    });
+  panel("##tab-strip", layout.tab_strip, IM_COL32(34, 34, 34, 255), 0, 0, Edge::None, [&] {
+    std::vector<TabInfo> infos;
+    for (size_t i = 0; i < tabs.size(); ++i)
+      if (const OpenDocument* d = tab_document(*this, i))
+        infos.push_back({i, d->name(), d->session.has_unsaved_changes(), i == active_tab_index && !layout.library});
+    const TabAction a = tab_bar::draw(layout.tab_strip, language, layout.library, infos);
+    switch (a.kind) {
+      case TabAction::Kind::ShowLibrary:
+        if (contents.show_library) contents.show_library(*this);
+        library_shown = true;
+        if (contents.commit_pending_edits) contents.commit_pending_edits(*this);
+        library_load_wanted = true;
+        break;
+      case TabAction::Kind::Activate:
+        if (contents.activate_tab) contents.activate_tab(*this, a.index);
+        break;
+      case TabAction::Kind::Close:
+        if (contents.close_tab) contents.close_tab(*this, a.index, false);
+        break;
+      case TabAction::Kind::None: break;
+    }
+  });
+  panel("##central", layout.central, IM_COL32(38, 38, 38, 255), 0, 0, Edge::None, [&] {
+    if (layout.library && contents.library) contents.library(*this, window);
+    if (!layout.library && contents.canvas) contents.canvas(*this, window);
+  });
+  prof::mark("canvas");
+
+  // The dialog blocks, later ones above earlier ones.
+  shell.modal = ModalFrame{topmost_modal(*this), false};
+  if (contents.library_export) contents.library_export(*this, window);
+  palette_ui(window);
+  close_dialog_ui(window);
+  quit_dialog_ui(window);
+  if (contents.other_dialogs) contents.other_dialogs(*this, window);
+  if (contents.export_dialog && export_dialog) contents.export_dialog(*this, window);
+  if (contents.image_size_dialog && image_size_dialog) contents.image_size_dialog(*this, window);
+  settings_dialog_ui(window);
+  recovery_dialog_ui(window);
+  if (operation && operation->filled()) {
+    AppOpHost host(*this, &window);
+    operation_overlay(*operation, host, window.time(), escape_pressed(window.input(), true));
+  }
+
+  // Windows of the toolkit that size themselves are hidden in their first frame: the first frames of the program
+  // draw again by themselves, since no input may come to ask for it.
+  if (shell.modal.repaint || shell.frames <= 3) window.request_repaint();
+  draw_toasts(window);
+  if (!window.maximized() && !window.full_screen()) resize_handles(*this, window, shell);
+  prof::mark("dialogs");
+  prof::frame_end(window.input().pointer_held);
+}
+
+void App::close_dialog_ui(WindowContext& window) {
+  if (!close_tab_request) return;
+  std::optional<size_t> index;
+  for (size_t i = 0; i < tabs.size() && !index; ++i)
+    if (const OpenDocument* d = tab_document(*this, i); d && d->id() == *close_tab_request) index = i;
+  // The document was closed meanwhile: the question is dropped.
+  if (!index) {
+    close_tab_request.reset();
+    return;
+  }
+  WindowContents& contents = window_contents();
+  const uint64_t id = *close_tab_request;
+  const std::string name = tab_document(*this, *index)->name();
+  QuestionAnswer answer;
+  const bool enter = enter_pressed(window.input());
+  ModalStyle style;
+  style.width = 420;
+  const ModalResponse r = show_modal("##close-question", style, window_shell().modal, window.input(),
+                                     [&] { close_prompt_body(lang(), name, enter, answer); });
+  if (modal_should_close(r) && answer.choice == 2) answer.choice = 0;
+  if (answer.save) {
+    if (!file_write_job) {
+      close_tab_request.reset();
+      if (contents.activate_tab) contents.activate_tab(*this, *index);
+      close_after_save = id;
+      const bool started = contents.save_document && contents.save_document(*this, window, false);
+      // A save that did not start (no place chosen) must not close the tab on some later save. A save picker
+      // still open answers later: its cancel clears the flag.
+      if (!started && !pending_picker && close_after_save == id) close_after_save.reset();
+    } else {
+      const std::string busy = contents.file_write_label ? contents.file_write_label(*this).value_or("") : "";
+      push_toast(window, i18n::tr_args(lang(), "busy.wait", {busy}), true);
+    }
+    return;
+  }
+  if (answer.choice == 0) {
+    close_tab_request.reset();
+  } else if (answer.choice == 1) {
+    if (contents.close_tab) contents.close_tab(*this, *index, true);
+    close_tab_request.reset();
+  }
+}
+
+void App::quit_dialog_ui(WindowContext& window) {
+  if (!quit_dialog_open) return;
+  const std::vector<std::string> names = unsaved_document_names();
+  if (names.empty()) {
+    quit_dialog_open = false;
+    return;
+  }
+  QuestionAnswer answer;
+  const bool enter = enter_pressed(window.input());
+  ModalStyle style;
+  style.width = 440;
+  const ModalResponse r = show_modal("##quit-question", style, window_shell().modal, window.input(),
+                                     [&] { quit_prompt_body(lang(), names, enter, answer); });
+  if (modal_should_close(r) && answer.choice == 2) answer.choice = 0;
+  if (answer.save) {
+    quit_dialog_open = false;
+    saving_before_quit = true;
+    save_modified_then_quit(window);
+  } else if (answer.choice == 0) {
+    quit_dialog_open = false;
+  } else if (answer.choice == 1) {
+    quit_dialog_open = false;
+    quit_confirmed = true;
+    window.close();
+  }
+}
+
+void App::palette_ui(WindowContext& window) {
+  if (!palette) return;
+  PaletteState& st = *palette;
+  const PaletteCacheKey key = palette_key(*this);
+  if (palette::needs_rebuild(st, key)) {
+    const CommandLabelState ls = command_label_state();
+    st.entries.clear();
+    for (Command c : command::all()) {
+      PaletteEntry e;
+      e.label = ::command_label(lang(), ls, c);
+      e.key = palette::search_key(e.label);
+      e.command = c;
+      e.shortcut = widgets::command_shortcut_text(c);
+      st.entries.push_back(std::move(e));
+    }
+    st.cache_key = key;
+  }
+  const std::vector<std::string> words = palette::words(st.query);
+  std::vector<PaletteRow> rows;
+  for (const PaletteEntry& e : st.entries)
+    if (palette::matches(e.key, words)) rows.push_back({e.label, command_available(e.command), e.command, e.shortcut, e.key});
+  std::optional<Command> chosen;
+  ModalStyle style;
+  style.backdrop_alpha = 90;
+  style.margin = 10;
+  style.radius = 10;
+  style.width = 520;
+  style.top_anchored = true;
+  const ModalResponse r = show_modal("##palette", style, window_shell().modal, window.input(),
+                                     [&] { palette::body(st, rows, lang(), window.input(), chosen); });
+  if (chosen && command_available(*chosen)) {
+    palette.reset();
+    execute_command(window, *chosen);
+  } else if (modal_should_close(r)) {
+    palette.reset();
+  }
+}
+
+void App::settings_dialog_ui(WindowContext& window) {
+  if (settings_page == settings_window::CLOSED) return;
+  uint8_t page = settings_page;
+  bool done = false;
+  ModalStyle style;
+  style.width = 720;
+  const ModalResponse r = show_modal("##settings", style, window_shell().modal, window.input(), [&] {
+    settings_window::window_body(lang(), page, done, [&](uint8_t p) { settings_section_ui(p); });
+  });
+  settings_page = settings_window::next_page(page, done, modal_should_close(r));
+}
+
+void App::settings_section_ui(uint8_t page) {
+  settings_window::PageActions actions;
+  actions.history_changed = [this](uint32_t gb) { apply_history_gb(gb); };
+  actions.copy_to_clipboard = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); };
+  actions.open_link = [](const std::string& link) { open_in_browser(link); };
+  settings_window::page(page, settings, actions);
+}
+
+void App::apply_history_gb(uint32_t gb) {
+  set_history_budget(undo_budget(platform::total_physical_memory(), gb));
+  for_each_document([](OpenDocument& d) {
+    d.session.history.budget = history_budget();
+    d.session.history.trim_to_budget();
+  });
+}
+
+void App::recovery_dialog_ui(WindowContext& window) {
+  if (recovery_found.empty()) return;
+  uint8_t answer = 2;
+  const bool enter = enter_pressed(window.input());
+  ModalStyle style;
+  style.width = 440;
+  style.escape_closes = false;
+  // Neither the backdrop nor Escape closes it: one of the two answers is needed.
+  show_modal("##recovery", style, window_shell().modal, window.input(),
+             [&] { recovery_dialog_body(lang(), recovery_found, enter, answer); });
+  if (answer == 1) {
+    std::vector<recovery::RecoveryCopy> copies = std::exchange(recovery_found, {});
+    for (const recovery::RecoveryCopy& c : copies) open_path(c.path);
+  } else if (answer == 0) {
+    std::vector<recovery::RecoveryCopy> copies = std::exchange(recovery_found, {});
+    for (const recovery::RecoveryCopy& c : copies) discard_recovery_copy(c.path);
+  }
+}

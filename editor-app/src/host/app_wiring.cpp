@@ -1,0 +1,131 @@
+// The features' parts of the main window (library, canvas, export dialog, tabs and saving) and the program's own
+// file pickers, which stay open across frames.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "host/app.h"
+#include "host/app_pickers.h"
+#include "canvas/canvas.h"
+#include "kit/i18n.h"
+#include "panels/library_browser.h"
+#include "panels/main_window.h"
+#include "services/save_names.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The inside of the panel window being drawn, in screen coordinates.
+ImRect panel_area() {
+  const ImVec2 p = ImGui::GetWindowPos();
+  const ImVec2 lo = ImGui::GetWindowContentRegionMin();
+  const ImVec2 hi = ImGui::GetWindowContentRegionMax();
+  return ImRect(ImVec2(p.x + lo.x, p.y + lo.y), ImVec2(p.x + hi.x, p.y + hi.y));
+}
+
+// A feature that draws in a window of its own over the panel being drawn keeps that window just above the panel:
+// the panels are drawn again every frame and would otherwise cover it.
+void keep_over_panel(const char* name) {
+  ImGuiWindow* panel = ImGui::GetCurrentWindow();
+  ImGuiWindow* own = ImGui::FindWindowByName(name);
+  if (panel && own && own != panel) ImGui::BringWindowToDisplayBehind(panel, own);
+}
+
+}  // namespace
+
+void App::install_window_contents() {
+  WindowContents& c = window_contents();
+  c.library = [](App& a, WindowContext& w) {
+    draw_library_panel(a, w, panel_area());
+    keep_over_panel("##library");
+  };
+  c.library_side = [](App& a, WindowContext& w) {
+    draw_library_side_panel(a, w, panel_area());
+    keep_over_panel("##library-side");
+  };
+  c.show_library = [](App& a) { show_library(a); };
+  c.canvas = [](App& a, WindowContext& w) { draw_canvas_panel(a, w, panel_area()); };
+  c.full_screen_canvas = [](App& a, WindowContext& w) {
+    if (!a.full_screen_started) a.full_screen_started = w.time();
+    draw_full_screen_canvas(a, w, panel_area(), w.time() - *a.full_screen_started);
+  };
+  c.view_stage = [](App& a, WindowContext& w) {
+    if (!a.full_screen_saved) a.full_screen_started.reset();
+    a.view_step(w);
+  };
+  c.library_export = [](App& a, WindowContext& w) { library_frame(a, w); };
+  c.export_dialog = [](App& a, WindowContext& w) { a.show_export_dialog(w); };
+  c.other_dialogs = [](App& a, WindowContext& w) { a.picker_ui(w); };
+  c.activate_tab = [](App& a, size_t i) { a.activate_tab(i); };
+  c.close_tab = [](App& a, size_t i, bool force) { a.close_tab(i, force); };
+  c.save_document = [](App& a, WindowContext& w, bool save_as) { return a.save_document(w, save_as); };
+  c.commit_pending_edits = [](App& a) { a.commit_pending_edits(); };
+  c.update_release = [](const App& a) -> const Release* {
+    return a.update_check.update_release ? &*a.update_check.update_release : nullptr;
+  };
+  c.file_write_label = [](const App& a) -> std::optional<std::string> {
+    if (a.file_write_job) return a.file_write_job->status;
+    return std::nullopt;
+  };
+}
+
+void App::open_file_picker(OpenKind kind) {
+  if (pending_picker) return;
+  const bool place = kind != OpenKind::Open;
+  if (place && !active_tab) return;
+  pending_picker = std::make_shared<PendingPicker>(
+      place ? PendingPicker::Kind::Place : PendingPicker::Kind::Open,
+      image_picker_options(place ? "place.image" : "open.photo", lang()));
+  if (place) pending_picker->document_id = active_tab->id();
+}
+
+void App::open_save_picker(bool save_as) {
+  if (pending_picker || !active_tab) return;
+  const Session& s = active_tab->session;
+  SaveDialogRequest request = first_save_request(s.name, s.save.path, lang());
+  pending_picker = std::make_shared<PendingPicker>(PendingPicker::Kind::Save, save_picker_options(request));
+  pending_picker->document_id = active_tab->id();
+  pending_picker->save_as = save_as;
+  pending_picker->request = std::move(request);
+}
+
+void App::picker_ui(WindowContext& window) {
+  if (!pending_picker) return;
+  std::shared_ptr<PendingPicker> p = pending_picker;
+  file_browser_ui(p->browser, lang());
+  if (p->browser.state() == FileBrowser::State::Open) return;
+  pending_picker.reset();
+  const bool chosen = p->browser.state() == FileBrowser::State::Chosen && !p->browser.chosen().empty();
+  switch (p->kind) {
+    case PendingPicker::Kind::Open:
+      if (chosen)
+        for (const fs::path& path : p->browser.chosen()) open_queue.push_back({path, OpenKind::Open, 0});
+      return;
+    case PendingPicker::Kind::Place:
+      if (chosen && find_document(p->document_id))
+        for (const fs::path& path : p->browser.chosen())
+          open_queue.push_back({path, OpenKind::PlaceInto, p->document_id});
+      return;
+    case PendingPicker::Kind::Save: {
+      // A save for a document closed or left meanwhile is dropped.
+      const bool same_tab = active_tab && active_tab->id() == p->document_id;
+      if (!chosen || !same_tab) {
+        if (close_after_save == p->document_id) close_after_save.reset();
+        saving_before_quit = false;
+        return;
+      }
+      auto judged = judge_save_choice(p->request, p->browser.chosen().front());
+      if (auto* again = std::get_if<SaveDialogRequest>(&judged)) {
+        pending_picker = std::make_shared<PendingPicker>(PendingPicker::Kind::Save, save_picker_options(*again));
+        pending_picker->document_id = p->document_id;
+        pending_picker->save_as = p->save_as;
+        pending_picker->request = std::move(*again);
+        return;
+      }
+      chosen_save_path = std::get<fs::path>(std::move(judged));
+      save_document(window, true);
+      chosen_save_path.reset();
+      return;
+    }
+  }
+}

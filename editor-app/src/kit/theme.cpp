@@ -1,0 +1,207 @@
+#include "kit/theme.h"
+
+#include <imgui_freetype.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "shell/embedded_assets.h"
+
+namespace theme {
+
+namespace {
+// Latin, Greek, punctuation, currency, letter-like symbols, arrows, mathematical and technical symbols and
+// shapes: whatever the text fonts hold of these is taken, the rest falls through to the next font.
+const ImWchar TEXT_RANGES[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F,
+                               0x2190, 0x23FF, 0x2500, 0x25FF, 0x2600, 0x26FF, 0};
+// Icon glyphs are baked only for the icons the interface uses: the whole icon font at every size costs about
+// 170 ms at start.
+std::vector<ImWchar> g_icon_ranges;
+const ImWchar KEY_RANGES[] = {0x21E5, 0x21E5, 0x21E7, 0x21E7, 0x2303, 0x2303, 0x2318, 0x2318,
+                              0x2325, 0x2325, 0x232B, 0x232B, 0x238B, 0x238B, 0x2605, 0x2605, 0};
+
+struct Baked {
+  std::map<int, ImFont*> proportional;
+  std::map<int, ImFont*> semibold;
+  ImFont* monospace = nullptr;
+};
+Baked g_baked;
+
+void add_from(ImFontAtlas* atlas, std::span<const uint8_t> data, float size, const ImWchar* ranges, bool merge,
+              const char* name) {
+  if (data.empty()) return;
+  ImFontConfig cfg;
+  cfg.FontDataOwnedByAtlas = false;  // static data
+  cfg.MergeMode = merge;
+  cfg.GlyphRanges = ranges;
+  std::strncpy(cfg.Name, name, sizeof cfg.Name - 1);
+  atlas->AddFontFromMemoryTTF(const_cast<uint8_t*>(data.data()), static_cast<int>(data.size()), size, &cfg);
+}
+
+void add_builtin(ImFontAtlas* atlas, float size, bool merge) {
+  ImFontConfig cfg;
+  cfg.SizePixels = size;
+  cfg.MergeMode = merge;
+  atlas->AddFontDefault(&cfg);
+}
+
+// proportional: "plex", "phosphor", "keys", built-ins
+ImFont* bake_proportional(ImFontAtlas* atlas, float size) {
+  add_from(atlas, assets::font_plex(), size, TEXT_RANGES, false, "plex");
+  ImFont* f = atlas->Fonts.back();
+  add_from(atlas, assets::font_phosphor(), size, g_icon_ranges.data(), true, "phosphor");
+  add_from(atlas, assets::font_keys(), size, KEY_RANGES, true, "keys");
+  add_builtin(atlas, size, true);
+  return f;
+}
+
+// "semibold": "plex-semibold", "phosphor", "plex", "keys", proportional built-ins
+ImFont* bake_semibold(ImFontAtlas* atlas, float size) {
+  add_from(atlas, assets::font_plex_semibold(), size, TEXT_RANGES, false, "plex-semibold");
+  ImFont* f = atlas->Fonts.back();
+  add_from(atlas, assets::font_phosphor(), size, g_icon_ranges.data(), true, "phosphor");
+  add_from(atlas, assets::font_plex(), size, TEXT_RANGES, true, "plex");
+  add_from(atlas, assets::font_keys(), size, KEY_RANGES, true, "keys");
+  add_builtin(atlas, size, true);
+  return f;
+}
+
+ImVec4 c(ImU32 v) { return ImGui::ColorConvertU32ToFloat4(v); }
+
+void set_colours(ImGuiStyle& s) {
+  ImVec4* col = s.Colors;
+  col[ImGuiCol_Text] = c(TEXT_LIGHT);
+  col[ImGuiCol_TextDisabled] = c(TEXT_HINT);
+  col[ImGuiCol_WindowBg] = c(grey(47));
+  col[ImGuiCol_ChildBg] = c(grey(47));
+  col[ImGuiCol_PopupBg] = c(grey(47));
+  col[ImGuiCol_MenuBarBg] = c(grey(47));
+  col[ImGuiCol_Border] = c(grey(66));
+  col[ImGuiCol_BorderShadow] = c(rgb(0, 0, 0, 0));
+  // inactive, hovered, active widget fills
+  col[ImGuiCol_FrameBg] = c(grey(58));
+  col[ImGuiCol_FrameBgHovered] = c(grey(70));
+  col[ImGuiCol_FrameBgActive] = c(grey(82));
+  col[ImGuiCol_Button] = c(grey(58));
+  col[ImGuiCol_ButtonHovered] = c(grey(70));
+  col[ImGuiCol_ButtonActive] = c(grey(82));
+  // open menus and combo boxes, list selections
+  col[ImGuiCol_Header] = c(grey(70));
+  col[ImGuiCol_HeaderHovered] = c(grey(70));
+  col[ImGuiCol_HeaderActive] = c(grey(82));
+  col[ImGuiCol_TitleBg] = c(grey(47));
+  col[ImGuiCol_TitleBgActive] = c(grey(47));
+  col[ImGuiCol_TitleBgCollapsed] = c(grey(47));
+  col[ImGuiCol_ScrollbarBg] = c(grey(34));
+  col[ImGuiCol_ScrollbarGrab] = c(grey(58));
+  col[ImGuiCol_ScrollbarGrabHovered] = c(grey(70));
+  col[ImGuiCol_ScrollbarGrabActive] = c(grey(82));
+  col[ImGuiCol_CheckMark] = c(ACCENT);
+  col[ImGuiCol_SliderGrab] = c(ACCENT);
+  col[ImGuiCol_SliderGrabActive] = c(ACCENT);
+  col[ImGuiCol_Separator] = c(grey(66));
+  col[ImGuiCol_SeparatorHovered] = c(grey(90));
+  col[ImGuiCol_SeparatorActive] = c(ACCENT);
+  col[ImGuiCol_ResizeGrip] = c(grey(58));
+  col[ImGuiCol_ResizeGripHovered] = c(grey(70));
+  col[ImGuiCol_ResizeGripActive] = c(ACCENT);
+  col[ImGuiCol_Tab] = c(grey(58));
+  col[ImGuiCol_TabHovered] = c(grey(70));
+  col[ImGuiCol_TabActive] = c(grey(82));
+  col[ImGuiCol_TabUnfocused] = c(grey(58));
+  col[ImGuiCol_TabUnfocusedActive] = c(grey(70));
+  col[ImGuiCol_TableRowBg] = c(rgb(0, 0, 0, 0));
+  col[ImGuiCol_TableRowBgAlt] = c(grey(52));  // faint background of striped rows
+  col[ImGuiCol_TableHeaderBg] = c(grey(64));
+  col[ImGuiCol_TableBorderStrong] = c(grey(66));
+  col[ImGuiCol_TableBorderLight] = c(grey(60));
+  // Selection fill: the accent at alpha 89 (the interface blends straight alpha).
+  col[ImGuiCol_TextSelectedBg] = c(rgb(240, 166, 58, 89));
+  col[ImGuiCol_NavHighlight] = c(ACCENT);
+  col[ImGuiCol_DragDropTarget] = c(ACCENT);
+  col[ImGuiCol_ModalWindowDimBg] = c(rgb(0, 0, 0, 100));
+}
+}  // namespace
+
+void install(std::span<const uint32_t> icons) {
+  std::vector<uint32_t> wanted(std::begin(WINDOW_ICONS), std::end(WINDOW_ICONS));
+  for (uint32_t cp : icons)
+    if (cp >= 0xE000 && cp <= 0xF8FF) wanted.push_back(cp);  // the icon font's private-use block
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  g_icon_ranges.clear();
+  for (uint32_t cp : wanted) {
+    g_icon_ranges.push_back(static_cast<ImWchar>(cp));
+    g_icon_ranges.push_back(static_cast<ImWchar>(cp));
+  }
+  g_icon_ranges.push_back(0);
+
+  ImGuiIO& io = ImGui::GetIO();
+  ImFontAtlas* atlas = io.Fonts;
+  atlas->Clear();
+  atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+  g_baked = Baked{};
+  // Body first: the first font is the interface's default.
+  for (int size : {13, 11}) g_baked.proportional[size] = bake_proportional(atlas, static_cast<float>(size));
+  for (int size : {14, 13, 15, 16}) g_baked.semibold[size] = bake_semibold(atlas, static_cast<float>(size));
+  add_builtin(atlas, 12.0f, false);
+  g_baked.monospace = atlas->Fonts.back();
+  io.FontDefault = g_baked.proportional[13];
+  atlas->Build();
+
+  ImGuiStyle style;
+  ImGui::StyleColorsDark(&style);
+  style.ItemSpacing = ImVec2(8, 6);
+  // Buttons keep 10 points at the sides; 6.5 above and below makes interactive widgets 26 points high.
+  style.FramePadding = ImVec2(10, 6.5f);
+  style.FrameRounding = 6;
+  style.GrabRounding = 6;
+  style.TabRounding = 6;
+  style.ChildRounding = 6;
+  style.ScrollbarRounding = 6;
+  style.WindowRounding = 10;
+  style.PopupRounding = 8;
+  style.WindowBorderSize = 1;
+  style.PopupBorderSize = 1;
+  style.FrameBorderSize = 0;
+  style.SelectableTextAlign = ImVec2(0, 0.5f);
+  set_colours(style);
+  ImGui::GetStyle() = style;
+}
+
+namespace {
+ImFont* nearest(const std::map<int, ImFont*>& fonts, float size) {
+  if (fonts.empty()) return ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
+  ImFont* best = fonts.begin()->second;
+  float best_d = 1e9f;
+  for (const auto& [px, f] : fonts) {
+    float d = std::fabs(static_cast<float>(px) - size);
+    if (d < best_d) {
+      best_d = d;
+      best = f;
+    }
+  }
+  return best;
+}
+}  // namespace
+
+ImFont* font(TextStyle style) {
+  switch (style) {
+    case TextStyle::Small: return nearest(g_baked.proportional, 11);
+    case TextStyle::Body:
+    case TextStyle::Button: return nearest(g_baked.proportional, 13);
+    case TextStyle::Heading: return nearest(g_baked.semibold, 14);
+    case TextStyle::Monospace:
+      return g_baked.monospace ? g_baked.monospace : nearest(g_baked.proportional, 12);
+  }
+  return nullptr;
+}
+
+ImFont* semibold(float size) { return nearest(g_baked.semibold, size); }
+
+}  // namespace theme

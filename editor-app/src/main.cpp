@@ -1,3 +1,0 @@
-#include "startup.h"
-
-int main(int argc, char** argv) { return startup::app_main(argc, argv); }

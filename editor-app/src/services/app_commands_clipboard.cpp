@@ -1,0 +1,47 @@
+// Cut, Copy, Copy Merged and Paste on the application: the clipboard service (clipboard.h) with the App behind
+// its host, the X11 clipboard made on first use.
+#include "host/app_internal.h"
+#include "services/clipboard_x11.h"
+
+BackgroundOp& AppOpHost::operation() { return operation_slot(app_); }
+
+void AppOpHost::add_document_tab(Document document, std::string name) {
+  app_.add_document_tab(std::move(document), std::move(name), std::nullopt);
+  // A pasted picture has never been saved anywhere: closing its tab asks first.
+  if (app_.active_tab) app_.active_tab->session.save.saved_state = NO_STATE;
+}
+
+void AppOpHost::place_layer(uint64_t session_id, RasterRgba16 pixels, std::optional<RasterRgba16> k_plane,
+                            std::string name, std::string) {
+  // App::place_layer pushes its own step ("h.place"), the label the paste asks for.
+  const std::optional<size_t> index = app_.tab_index_by_identity(session_id);
+  OpenDocument* tab = app_.tab_by_identity(session_id);
+  if (!index || !tab) return;
+  const Mode mode = tab->session.document.mode;
+  const Space space = tab->session.document.space;
+  app_.place_layer(*index, std::move(pixels), std::move(k_plane), std::move(name), mode, space);
+}
+
+void AppOpHost::take_pasted() {
+  for (OpenQueueEntry& e : pasted_)
+    app_.open_queue.push_back({std::move(e.path), static_cast<OpenKind>(e.mode), e.target});
+  pasted_.clear();
+}
+
+ClipboardAccess& App::clipboard() {
+  if (!clipboard_access) clipboard_access = std::make_shared<X11Clipboard>();
+  return *clipboard_access;
+}
+
+void App::copy_to_clipboard(WindowContext& window, bool merged, bool cut) {
+  AppOpHost host(*this, &window);
+  clipboard::copy_to_clipboard(host, copy_services, merged, cut, thread_spawner);
+  drop_empty_operation(*this);
+}
+
+void App::paste_from_clipboard(WindowContext& window) {
+  AppOpHost host(*this, &window);
+  clipboard::paste_from_clipboard(host);
+  host.take_pasted();
+  if (active_tab) active_tab->view_dirty[0] = active_tab->view_dirty[1] = true;
+}

@@ -1,0 +1,72 @@
+// The App's raw development jobs: the job record made at start-up, the frame's reading of the decode slot, and
+// the write of a document's development to its photo's sidecar and catalog row.
+#include <algorithm>
+#include <utility>
+
+#include "host/app.h"
+#include "catalog/jobs.h"
+#include "document/develop_jobs.h"
+#include "kit/i18n.h"
+#include "shell/job_thread.h"
+#include "shell/logfile.h"
+#include "raw_handover.h"
+
+void App::install_develop_jobs() {
+  develop_jobs = std::make_shared<DevelopJobs>();
+  // Jobs start through the App's spawner when one is installed (the tests'), else on a named thread of their own.
+  // A job that cannot start is dropped, which closes its channel: the frame then reads a failed decode.
+  develop_jobs->spawn = [this](const std::string& name, std::function<void()> job) {
+    if (thread_spawner) (void)thread_spawner(name, std::move(job));
+    else (void)spawn_named_job_thread(name, std::move(job));
+  };
+  develop_jobs->decode_steps = std::make_shared<const RawJobSteps>(raw_adapter::job_steps());
+}
+
+void App::poll_develop_decode(WindowContext& window) {
+  if (!develop_jobs) return;
+  DevelopJobs& jobs = *develop_jobs;
+  // Decodes of sources no layer holds any more are let go, so their photos are freed.
+  const auto held_gone = [](const InFlightDecode& e) { return e.request.source.expired(); };
+  const auto asked_gone = [](const DecodeRequest& e) { return e.source.expired(); };
+  std::erase_if(jobs.in_flight, held_gone);
+  std::erase_if(jobs.carried, held_gone);
+  std::erase_if(jobs.waiting, asked_gone);
+  std::erase_if(jobs.requested, asked_gone);
+  std::erase_if(jobs.undecodable, asked_gone);
+  if (!jobs.decode) return;
+  std::shared_ptr<const DecodedRaw> decoded;
+  if (jobs.decode->receiver->poll(decoded) == DecodeChannel::Poll::Empty) return;
+  DecodeRequest request = std::move(jobs.decode->request);
+  jobs.decode.reset();
+  if (!decoded) {
+    // Not decoded again: the layers of this source stop asking for a development they cannot get.
+    jobs.remember_undecodable(request);
+    push_toast(window, std::string(i18n::tr(lang(), "raw.decode.failed")), true);
+  } else if (!request.source.expired()) {
+    // The photo joins the decodes held for its source: a later request of the same kind finds it there and
+    // decodes nothing again.
+    jobs.in_flight.push_back(InFlightDecode{std::move(request), std::move(decoded)});
+  }
+  window.request_repaint();
+}
+
+void App::flush_pending_develop(uint64_t document_id) {
+  OpenDocument* doc = find_document(document_id);
+  if (!doc) return;
+  std::optional<PendingDevelopment> pending = doc->session.pending_raw_develop();
+  if (!pending) return;
+  doc->session.mark_developed(pending->record);
+  library::DevelopmentsSave save;
+  save.path = pending->source_path.path;
+  save.develop = pending->record.develop;
+  save.done = [path = save.path](Result<void, IoError> sidecar, Result<void, catalog::CatalogError> stored) {
+    if (!sidecar) logfile::log("development not saved: " + path.string() + ": " + sidecar.error().message);
+    if (!stored && !stored.error().is_closed())
+      logfile::log("development not stored: " + path.string() + ": " + catalog::to_string(stored.error()));
+  };
+  library::send_development(std::move(save));
+  // The writes are in arrival order, so the flush's answer comes once this development is written.
+  auto [tx, rx] = library::Channel<bool>::make();
+  library::send_development(library::DevelopmentsFlush{std::move(tx)});
+  (void)rx.recv();
+}

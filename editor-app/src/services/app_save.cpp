@@ -1,0 +1,181 @@
+// Save and Save As: settle pending edits, choose the file, capture the document and write it on the thread
+// "save", one write at a time; the write slot's result is applied by the job results.
+#include "host/app_internal.h"
+#include "catalog/database.h"
+#include "catalog/jobs.h"
+#include "kit/i18n.h"
+#include "shell/logfile.h"
+#include "host/open_queue.h"
+#include "platform/threads.h"
+#include "psd/psd_save.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Drops the tool sessions that hold previews of their own, without applying them: a save that closes the tab
+// or quits must not leave one behind (each counts as pending work and would ask again).
+void drop_preview_sessions(OpenDocument& tab) {
+  if (tab.filter_dialog && tab.edit_origin) {
+    tab.session.document = std::move(*tab.edit_origin);
+    tab.session.sync_reduced();
+    tab.view_dirty[0] = tab.view_dirty[1] = true;
+  }
+  if (tab.filter_dialog) tab.edit_origin.reset();
+  tab.filter_dialog.reset();
+  tab.perspective_dialog.reset();
+  tab.refine_dialog.reset();
+  tab.content_fill_dialog.reset();
+  tab.feather_dialog.reset();
+}
+
+Result<void> write_psd(const PsdWriteFn& custom, const Document& d, const fs::path& path, bool sixteen) {
+  if (custom) return custom(d, path, sixteen);
+  auto written = psd::save_document_psd(d, path, sixteen, std::nullopt);
+  if (!written) return fail(std::move(written).error());
+  return {};
+}
+
+}  // namespace
+
+bool App::save_document(WindowContext& window, bool save_as) {
+  // 1.
+  commit_pending_edits();
+  if (active_tab && (saving_before_quit || close_after_save == active_tab->id())) drop_preview_sessions(*active_tab);
+  // 2.
+  if (file_write_job) {
+    if (!active_tab || close_after_save == active_tab->id()) close_after_save.reset();
+    push_toast(window, i18n::tr_args(lang(), "busy.wait", {file_write_job->status}), true);
+    return false;
+  }
+  // 3.
+  if (!active_tab) return false;
+  OpenDocument& tab = *active_tab;
+  Session& s = tab.session;
+  // 4.
+  std::optional<fs::path> path;
+  if (chosen_save_path) {
+    path = chosen_save_path;
+  } else if (!save_as && s.save.path) {
+    path = s.save.path;
+  } else if (!pickers.save_file) {
+    // The program's own browser answers in a later frame; that answer starts the save.
+    open_save_picker(save_as);
+    return false;
+  } else {
+    path = choose_save_path(pickers.save_file, s.name, s.save.path, lang());
+  }
+  if (!path) {
+    close_after_save.reset();
+    return false;
+  }
+  // 5. What a preview has not put into the document yet is what the file gets.
+  Document document = tab.edit_origin ? tab.edit_origin->clone() : s.document.clone();
+  // 6.
+  const bool sixteen = s.psd_16bit.value_or(settings.psd_16bit);
+  s.psd_16bit = sixteen;
+  // 7 to 10.
+  auto job = std::make_shared<FileJob>();
+  job->kind = FileJob::Kind::Save;
+  job->document_id = tab.id();
+  job->saved_state = s.history.state_id;
+  job->path = *path;
+  job->sixteen_bit = sixteen;
+  job->status = saving_status_text(lang(), *path);
+  auto [sender, receiver] = OneShot<WriteMessage>::make();
+  job->write.emplace(std::move(receiver));
+  auto shared_sender = std::make_shared<OneShot<WriteMessage>::Sender>(std::move(sender));
+  PsdWriteFn writer = psd_save;
+  const fs::path target = *path;
+  spawn_thread(*this, "save", [shared_sender, writer, document = std::move(document), target, sixteen]() mutable {
+    try {
+      Result<void> written = write_psd(writer, document, target, sixteen);
+      if (written) shared_sender->send(WriteMessage(target.filename().string()));
+      else shared_sender->send(fail(std::move(written).error()));
+    } catch (const std::exception& e) {
+      platform::report_thread_panic(e.what());
+    } catch (...) {
+      platform::report_thread_panic("unknown error");
+    }
+    // The sender goes with the body: a body that never sent leaves a closed channel.
+    shared_sender.reset();
+  });
+  file_write_job = std::move(job);
+  return true;
+}
+
+std::string toast_file_error(uint8_t language, const std::string& file_name, const FileError& error) {
+  logfile::log(file_name + ": " + error.message);
+  return i18n::tr_args(language, "err.file", {file_name, std::string(i18n::tr(language, file_error_key(error.kind)))});
+}
+
+void App::remember_recent_file(const fs::path& path) { ::remember_recent_file(settings.recent, path); }
+
+// The write slot: a save's or an export's one message.
+void poll_write_slot(App& app, WindowContext& window) {
+  if (!app.file_write_job) return;
+  window.request_repaint_after(0.1);
+  FileJob& job = *app.file_write_job;
+  std::optional<WriteMessage> msg = job.write ? job.write->try_recv() : std::nullopt;
+  // A worker that ended without answering names no file.
+  std::string file_name = job.path.filename().string();
+  if (!msg) {
+    if (job.write && !job.write->closed()) return;
+    msg.emplace(fail(FileError{"worker stopped", FileErrorKind::WriteFailed}));
+    file_name.clear();
+  }
+  std::shared_ptr<FileJob> done = std::move(app.file_write_job);
+  app.file_write_job.reset();
+  const uint8_t lang = app.lang();
+  if (done->kind == FileJob::Kind::Export) {
+    const bool resume = app.quit_after_save;
+    app.quit_after_save = false;
+    if (msg->ok()) {
+      app.push_toast(window, i18n::tr_args(lang, "exported", {msg->value()}), false);
+      if (resume) app.request_quit(window);
+    } else {
+      app.push_toast(window, toast_file_error(lang, file_name, msg->error()), true);
+    }
+    return;
+  }
+  if (!msg->ok()) {
+    app.close_after_save.reset();
+    app.quit_after_save = false;
+    app.saving_before_quit = false;
+    app.push_toast(window, toast_file_error(lang, file_name, msg->error()), true);
+    return;
+  }
+  if (OpenDocument* doc = app.tab_by_identity(done->document_id)) {
+    if (auto copy = doc->session.mark_saved(done->saved_state, done->path)) recovery::remove_copy(*copy);
+    if (app.close_after_save == done->document_id) {
+      app.close_after_save.reset();
+      if (auto index = app.tab_index_by_identity(done->document_id)) app.close_tab(*index, false);
+    }
+  }
+  app.remember_recent_file(done->path);
+  library::spawn_rewritten_thread(catalog::global_catalog(), done->path);
+  app.push_toast(window, i18n::tr_args(lang, "saved", {msg->value()}), false);
+  if (app.quit_after_save) {
+    app.quit_after_save = false;
+    app.request_quit(window);
+  }
+}
+
+// The merge slot: the merged file, or the failure's text.
+void poll_merge_slot(App& app, WindowContext& window) {
+  if (!app.merge_job) return;
+  window.request_repaint_after(0.1);
+  FileJob& job = *app.merge_job;
+  std::optional<MergeMessage> msg = job.merge ? job.merge->try_recv() : std::nullopt;
+  if (!msg && job.merge && !job.merge->closed()) return;
+  app.merge_job.reset();
+  const uint8_t lang = app.lang();
+  if (!msg) {
+    app.push_toast(window, std::string(i18n::tr(lang, "merge.err.stopped")), true);
+  } else if (const fs::path* written = std::get_if<fs::path>(&*msg)) {
+    app.push_toast(window, i18n::tr_args(lang, "merge.done", {written->filename().string()}), false);
+    app.open_queue.push_back({*written, OpenKind::Open, 0});
+  } else {
+    app.push_toast(window, std::get<std::string>(*msg), true);
+  }
+}

@@ -1,0 +1,75 @@
+#include "services/photo_readers.h"
+
+#include <type_traits>
+#include <variant>
+
+#include "catalog/operations.h"
+#include "psd/psd_reader.h"
+
+namespace fs = std::filesystem;
+
+library::RawThumbnail library_preview(const RawThumbnail& thumbnail) {
+  library::RawThumbnail out;
+  std::visit(
+      [&](const auto& t) {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, RawThumbnailJpeg>) {
+          out.jpeg = t.bytes;
+        } else {
+          // A stated size beyond 32 bits cannot match its bytes; zero makes the library refuse it.
+          const bool fits = t.width <= UINT32_MAX && t.height <= UINT32_MAX;
+          out.rgb = t.pixels;
+          out.width = fits ? static_cast<uint32_t>(t.width) : 0;
+          out.height = fits ? static_cast<uint32_t>(t.height) : 0;
+        }
+        out.quarter_turns = t.quarter_turns;
+      },
+      thumbnail);
+  return out;
+}
+
+namespace {
+
+std::optional<library::RawThumbnail> from_bridge(int32_t code, RawBridgeImage* image, int32_t flip) {
+  std::optional<RawThumbnail> t = embedded_thumbnail_from_bridge(code, image, flip);
+  if (!t) return std::nullopt;
+  return library_preview(*t);
+}
+
+}  // namespace
+
+void install_photo_readers(library::PhotoReaders& readers) {
+  readers.raw_preview_file = [](const fs::path& path) -> std::optional<library::RawThumbnail> {
+    RawBridgeImage* image = nullptr;
+    int32_t flip = 0;
+    const int32_t code = raw_bridge_thumbnail_file(path.c_str(), &image, &flip);
+    return from_bridge(code, image, flip);
+  };
+  readers.raw_preview_bytes = [](std::span<const uint8_t> bytes) -> std::optional<library::RawThumbnail> {
+    RawBridgeImage* image = nullptr;
+    int32_t flip = 0;
+    const int32_t code = raw_bridge_thumbnail(bytes.data(), bytes.size(), &image, &flip);
+    return from_bridge(code, image, flip);
+  };
+  readers.psd_quick = [](const fs::path& path) -> std::optional<Document> {
+    psd::QuickMerged merged = psd::quick_merged_document(path);
+    if (Document* d = std::get_if<Document>(&merged)) return std::move(*d);
+    return std::nullopt;
+  };
+  readers.open_psd = [](const fs::path& path) -> Result<Document> {
+    // The catalog says where the photos of raw layers lie now.
+    psd::RawLocator locate = [](const std::string& fingerprint,
+                                const std::optional<std::string>& remembered) -> std::optional<std::string> {
+      std::optional<fs::path> before;
+      if (remembered) before = fs::path(*remembered);
+      auto found = catalog::locate_by_fingerprint(catalog::global_catalog(), fingerprint, before);
+      if (!found) return std::nullopt;
+      return found->string();
+    };
+    auto read = psd::read_psd(path, "Background", locate);
+    if (!read) return fail(std::move(read).error());
+    return std::move(read->document);
+  };
+  readers.raw_thumbnail_document = nullptr;
+  readers.open_raw = nullptr;
+}

@@ -1,0 +1,1009 @@
+#include "shell/vk_renderer.h"
+
+#define GLFW_INCLUDE_VULKAN
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "shell/vk_device.h"
+#include "shell/window.h"
+
+namespace {
+
+const uint32_t VERT_SPV[] =
+#include "ui_vert.inc"
+    ;
+const uint32_t FRAG_SPV[] =
+#include "ui_frag.inc"
+    ;
+
+// A Vulkan info structure with its type set and everything else zero.
+template <class T>
+T make(VkStructureType type) {
+  T v{};
+  v.sType = type;
+  return v;
+}
+
+static_assert(sizeof(ImDrawIdx) == 2, "the index buffer is bound as 16-bit");
+
+std::string failed(const char* what, VkResult r) { return std::string(what) + " failed (VkResult " + std::to_string(r) + ")"; }
+
+constexpr uint32_t FRAMES = 2;
+constexpr uint32_t MAX_TEXTURES = 1024;
+
+struct Buffer {
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkDeviceSize size = 0;
+  void* mapped = nullptr;
+};
+
+struct Texture {
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkImageView view = VK_NULL_HANDLE;
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  int width = 0;
+  int height = 0;
+  // A registration of an image someone else owns: its view is borrowed and kept alive through `keep`.
+  bool native = false;
+  std::shared_ptr<const void> keep;
+  bool nearest = false;  // sampled without blending neighbours
+};
+
+struct Frame {
+  VkCommandPool pool = VK_NULL_HANDLE;
+  VkCommandBuffer cmd = VK_NULL_HANDLE;
+  VkFence fence = VK_NULL_HANDLE;
+  VkSemaphore acquired = VK_NULL_HANDLE;
+  Buffer vertices;
+  Buffer indices;
+};
+
+struct PushBlock {
+  float scale[2];
+  float translate[2];
+};
+
+class VulkanRenderer final : public UiRenderer {
+ public:
+  VulkanRenderer(GLFWwindow* window, std::shared_ptr<VulkanDevice> dev, VkSurfaceKHR surface)
+      : window_(window), dev_(std::move(dev)), surface_(surface) {}
+  ~VulkanRenderer() override;
+
+  std::string init();
+  const char* name() const override { return "vulkan"; }
+  bool upload_fonts() override;
+  void new_frame() override {}
+  bool render(ImDrawData* draw_data, const float clear_rgba[4]) override;
+  ImTextureID create_texture(int width, int height, const uint8_t* rgba,
+                             TextureFilter filter = TextureFilter::Linear) override;
+  void update_texture(ImTextureID texture, int x, int y, int width, int height, const uint8_t* rgba) override;
+  void destroy_texture(ImTextureID texture) override;
+  ImTextureID register_native(const NativeImage& image) override;
+  bool update_native(ImTextureID texture, const NativeImage& image) override;
+  std::shared_ptr<VulkanDevice> device() const override { return dev_; }
+
+ private:
+  VkDevice vk() const { return dev_->device; }
+  std::optional<uint32_t> memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const;
+  bool make_buffer(Buffer& b, VkDeviceSize size, VkBufferUsageFlags usage);
+  void free_buffer(Buffer& b);
+  std::string create_swapchain();
+  void destroy_swapchain();
+  bool recreate_swapchain();
+  void wait_frames();
+  bool upload(Texture& t, int x, int y, int width, int height, const uint8_t* rgba, bool first);
+  void record(Frame& f, uint32_t image, ImDrawData* dd, const float clear[4]);
+  void write_set(Texture& t, VkImageLayout layout);
+  void free_texture(Texture* t);
+
+  GLFWwindow* window_;
+  std::shared_ptr<VulkanDevice> dev_;
+  VkSurfaceKHR surface_;
+  VkSurfaceFormatKHR format_{};
+  VkRenderPass render_pass_ = VK_NULL_HANDLE;
+  VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
+  VkDescriptorPool descriptor_pool_ = VK_NULL_HANDLE;
+  VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
+  VkPipeline pipeline_ = VK_NULL_HANDLE;
+  VkSampler sampler_ = VK_NULL_HANDLE;
+  VkSampler nearest_sampler_ = VK_NULL_HANDLE;
+  VkCommandPool upload_pool_ = VK_NULL_HANDLE;
+  VkFence upload_fence_ = VK_NULL_HANDLE;
+
+  VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
+  VkExtent2D extent_{};
+  std::vector<VkImage> images_;
+  std::vector<VkImageView> views_;
+  std::vector<VkFramebuffer> framebuffers_;
+  std::vector<VkSemaphore> rendered_;  // one per swapchain image
+  bool stale_swapchain_ = false;
+
+  std::array<Frame, FRAMES> frames_{};
+  uint32_t frame_index_ = 0;
+  std::vector<Texture*> textures_;
+  std::unordered_set<const Texture*> live_;
+  Texture* font_ = nullptr;
+  size_t natives_ = 0;  // live registrations of images written by other work on the queue
+};
+
+std::optional<uint32_t> VulkanRenderer::memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const {
+  VkPhysicalDeviceMemoryProperties props;
+  vkGetPhysicalDeviceMemoryProperties(dev_->adapter, &props);
+  for (uint32_t i = 0; i < props.memoryTypeCount; ++i)
+    if ((bits & (1u << i)) && (props.memoryTypes[i].propertyFlags & flags) == flags) return i;
+  return std::nullopt;
+}
+
+bool VulkanRenderer::make_buffer(Buffer& b, VkDeviceSize size, VkBufferUsageFlags usage) {
+  free_buffer(b);
+  auto bi = make<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+  bi.size = size;
+  bi.usage = usage;
+  bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  if (vkCreateBuffer(vk(), &bi, nullptr, &b.buffer) != VK_SUCCESS) return false;
+  VkMemoryRequirements req;
+  vkGetBufferMemoryRequirements(vk(), b.buffer, &req);
+  auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  auto ai = make<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+  ai.allocationSize = req.size;
+  ai.memoryTypeIndex = type.value_or(0);
+  if (!type || vkAllocateMemory(vk(), &ai, nullptr, &b.memory) != VK_SUCCESS) {
+    free_buffer(b);
+    return false;
+  }
+  vkBindBufferMemory(vk(), b.buffer, b.memory, 0);
+  if (vkMapMemory(vk(), b.memory, 0, VK_WHOLE_SIZE, 0, &b.mapped) != VK_SUCCESS) {
+    free_buffer(b);
+    return false;
+  }
+  b.size = size;
+  return true;
+}
+
+void VulkanRenderer::free_buffer(Buffer& b) {
+  if (b.mapped) vkUnmapMemory(vk(), b.memory);
+  if (b.buffer) vkDestroyBuffer(vk(), b.buffer, nullptr);
+  if (b.memory) vkFreeMemory(vk(), b.memory, nullptr);
+  b = Buffer{};
+}
+
+std::string VulkanRenderer::init() {
+  VkResult r;
+  // Surface format: 8-bit UNORM, as the interface's colours are already sRGB-encoded.
+  uint32_t n = 0;
+  vkGetPhysicalDeviceSurfaceFormatsKHR(dev_->adapter, surface_, &n, nullptr);
+  std::vector<VkSurfaceFormatKHR> formats(n);
+  vkGetPhysicalDeviceSurfaceFormatsKHR(dev_->adapter, surface_, &n, formats.data());
+  if (formats.empty()) return "the surface offers no formats";
+  format_ = formats[0];
+  for (const auto& f : formats) {
+    if ((f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM) &&
+        f.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
+      format_ = f;
+      break;
+    }
+  }
+
+  VkAttachmentDescription color{};
+  color.format = format_.format;
+  color.samples = VK_SAMPLE_COUNT_1_BIT;
+  color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  color.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  color.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+  VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkSubpassDescription sub{};
+  sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+  sub.colorAttachmentCount = 1;
+  sub.pColorAttachments = &ref;
+  VkSubpassDependency dep{};
+  dep.srcSubpass = VK_SUBPASS_EXTERNAL;
+  dep.dstSubpass = 0;
+  dep.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  dep.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  dep.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  auto rp = make<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
+  rp.attachmentCount = 1;
+  rp.pAttachments = &color;
+  rp.subpassCount = 1;
+  rp.pSubpasses = &sub;
+  rp.dependencyCount = 1;
+  rp.pDependencies = &dep;
+  if ((r = vkCreateRenderPass(vk(), &rp, nullptr, &render_pass_)) != VK_SUCCESS) return failed("render pass", r);
+
+  auto si = make<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+  si.magFilter = VK_FILTER_LINEAR;
+  si.minFilter = VK_FILTER_LINEAR;
+  si.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
+  si.addressModeU = si.addressModeV = si.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+  si.maxLod = 1000;
+  si.maxAnisotropy = 1.0f;
+  if ((r = vkCreateSampler(vk(), &si, nullptr, &sampler_)) != VK_SUCCESS) return failed("sampler", r);
+  si.magFilter = si.minFilter = VK_FILTER_NEAREST;
+  si.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+  si.maxLod = 0;
+  if ((r = vkCreateSampler(vk(), &si, nullptr, &nearest_sampler_)) != VK_SUCCESS) return failed("sampler", r);
+
+  VkDescriptorSetLayoutBinding binding{};
+  binding.binding = 0;
+  binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  binding.descriptorCount = 1;
+  binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+  // Each texture's set names its own sampler (linear or nearest).
+  binding.pImmutableSamplers = nullptr;
+  auto dl = make<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+  dl.bindingCount = 1;
+  dl.pBindings = &binding;
+  if ((r = vkCreateDescriptorSetLayout(vk(), &dl, nullptr, &set_layout_)) != VK_SUCCESS) return failed("descriptor layout", r);
+
+  VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, MAX_TEXTURES};
+  auto dp = make<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+  dp.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+  dp.maxSets = MAX_TEXTURES;
+  dp.poolSizeCount = 1;
+  dp.pPoolSizes = &ps;
+  if ((r = vkCreateDescriptorPool(vk(), &dp, nullptr, &descriptor_pool_)) != VK_SUCCESS) return failed("descriptor pool", r);
+
+  VkPushConstantRange pc{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(PushBlock)};
+  auto pl = make<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+  pl.setLayoutCount = 1;
+  pl.pSetLayouts = &set_layout_;
+  pl.pushConstantRangeCount = 1;
+  pl.pPushConstantRanges = &pc;
+  if ((r = vkCreatePipelineLayout(vk(), &pl, nullptr, &pipeline_layout_)) != VK_SUCCESS) return failed("pipeline layout", r);
+
+  VkShaderModule modules[2] = {};
+  const std::pair<const uint32_t*, size_t> code[2] = {{VERT_SPV, sizeof VERT_SPV}, {FRAG_SPV, sizeof FRAG_SPV}};
+  for (int i = 0; i < 2; ++i) {
+    auto mi = make<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+    mi.codeSize = code[i].second;
+    mi.pCode = code[i].first;
+    if ((r = vkCreateShaderModule(vk(), &mi, nullptr, &modules[i])) != VK_SUCCESS) {
+      if (modules[0]) vkDestroyShaderModule(vk(), modules[0], nullptr);
+      return failed("shader module", r);
+    }
+  }
+  VkPipelineShaderStageCreateInfo stages[2] = {make<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO),
+                                               make<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO)};
+  stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+  stages[0].module = modules[0];
+  stages[0].pName = "main";
+  stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+  stages[1].module = modules[1];
+  stages[1].pName = "main";
+  VkVertexInputBindingDescription vb{0, sizeof(ImDrawVert), VK_VERTEX_INPUT_RATE_VERTEX};
+  VkVertexInputAttributeDescription va[3] = {
+      {0, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<uint32_t>(offsetof(ImDrawVert, pos))},
+      {1, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<uint32_t>(offsetof(ImDrawVert, uv))},
+      {2, 0, VK_FORMAT_R8G8B8A8_UNORM, static_cast<uint32_t>(offsetof(ImDrawVert, col))}};
+  auto vi = make<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+  vi.vertexBindingDescriptionCount = 1;
+  vi.pVertexBindingDescriptions = &vb;
+  vi.vertexAttributeDescriptionCount = 3;
+  vi.pVertexAttributeDescriptions = va;
+  auto ia = make<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+  ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  auto vp = make<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+  vp.viewportCount = 1;
+  vp.scissorCount = 1;
+  auto rs = make<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+  rs.polygonMode = VK_POLYGON_MODE_FILL;
+  rs.cullMode = VK_CULL_MODE_NONE;
+  rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+  rs.lineWidth = 1.0f;
+  auto ms = make<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+  ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  VkPipelineColorBlendAttachmentState ba{};
+  ba.blendEnable = VK_TRUE;
+  ba.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+  ba.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+  ba.colorBlendOp = VK_BLEND_OP_ADD;
+  ba.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+  ba.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+  ba.alphaBlendOp = VK_BLEND_OP_ADD;
+  ba.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+  auto cb = make<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+  cb.attachmentCount = 1;
+  cb.pAttachments = &ba;
+  auto ds = make<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+  VkDynamicState dyn[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+  auto dy = make<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+  dy.dynamicStateCount = 2;
+  dy.pDynamicStates = dyn;
+  auto gp = make<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+  gp.stageCount = 2;
+  gp.pStages = stages;
+  gp.pVertexInputState = &vi;
+  gp.pInputAssemblyState = &ia;
+  gp.pViewportState = &vp;
+  gp.pRasterizationState = &rs;
+  gp.pMultisampleState = &ms;
+  gp.pDepthStencilState = &ds;
+  gp.pColorBlendState = &cb;
+  gp.pDynamicState = &dy;
+  gp.layout = pipeline_layout_;
+  gp.renderPass = render_pass_;
+  r = vkCreateGraphicsPipelines(vk(), VK_NULL_HANDLE, 1, &gp, nullptr, &pipeline_);
+  vkDestroyShaderModule(vk(), modules[0], nullptr);
+  vkDestroyShaderModule(vk(), modules[1], nullptr);
+  if (r != VK_SUCCESS) return failed("pipeline", r);
+
+  auto cp = make<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+  cp.queueFamilyIndex = dev_->queue_family;
+  cp.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+  if ((r = vkCreateCommandPool(vk(), &cp, nullptr, &upload_pool_)) != VK_SUCCESS) return failed("command pool", r);
+  auto fi = make<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+  if ((r = vkCreateFence(vk(), &fi, nullptr, &upload_fence_)) != VK_SUCCESS) return failed("fence", r);
+  for (Frame& f : frames_) {
+    if ((r = vkCreateCommandPool(vk(), &cp, nullptr, &f.pool)) != VK_SUCCESS) return failed("command pool", r);
+    auto ca = make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    ca.commandPool = f.pool;
+    ca.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    ca.commandBufferCount = 1;
+    if ((r = vkAllocateCommandBuffers(vk(), &ca, &f.cmd)) != VK_SUCCESS) return failed("command buffer", r);
+    auto sf = make<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+    sf.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    if ((r = vkCreateFence(vk(), &sf, nullptr, &f.fence)) != VK_SUCCESS) return failed("fence", r);
+    auto sem = make<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+    if ((r = vkCreateSemaphore(vk(), &sem, nullptr, &f.acquired)) != VK_SUCCESS) return failed("semaphore", r);
+  }
+  if (std::string e = create_swapchain(); !e.empty()) return e;
+
+  ImGuiIO& io = ImGui::GetIO();
+  io.BackendRendererName = "kestrava-vulkan";
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  return {};
+}
+
+std::string VulkanRenderer::create_swapchain() {
+  VkSurfaceCapabilitiesKHR caps;
+  VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(dev_->adapter, surface_, &caps);
+  if (r != VK_SUCCESS) return failed("surface capabilities", r);
+  int fw = 0, fh = 0;
+  glfwGetFramebufferSize(window_, &fw, &fh);
+  VkExtent2D extent = caps.currentExtent;
+  if (extent.width == 0xFFFFFFFFu) {
+    extent.width = std::clamp(static_cast<uint32_t>(std::max(fw, 0)), caps.minImageExtent.width, caps.maxImageExtent.width);
+    extent.height = std::clamp(static_cast<uint32_t>(std::max(fh, 0)), caps.minImageExtent.height, caps.maxImageExtent.height);
+  }
+  extent_ = extent;
+  if (extent.width == 0 || extent.height == 0) return {};  // minimised: made when the window comes back
+  uint32_t count = caps.minImageCount + 1;
+  if (caps.maxImageCount && count > caps.maxImageCount) count = caps.maxImageCount;
+  VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+  if (!(caps.supportedCompositeAlpha & alpha)) {
+    for (VkCompositeAlphaFlagBitsKHR a : {VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR, VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR,
+                                          VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR})
+      if (caps.supportedCompositeAlpha & a) {
+        alpha = a;
+        break;
+      }
+  }
+  auto sc = make<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
+  sc.surface = surface_;
+  sc.minImageCount = count;
+  sc.imageFormat = format_.format;
+  sc.imageColorSpace = format_.colorSpace;
+  sc.imageExtent = extent;
+  sc.imageArrayLayers = 1;
+  sc.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  sc.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  sc.preTransform = (caps.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR) ? VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR
+                                                                                        : caps.currentTransform;
+  sc.compositeAlpha = alpha;
+  sc.presentMode = VK_PRESENT_MODE_FIFO_KHR;  // always offered; the window waits for events, not for frames
+  sc.clipped = VK_TRUE;
+  if ((r = vkCreateSwapchainKHR(vk(), &sc, nullptr, &swapchain_)) != VK_SUCCESS) return failed("swapchain", r);
+  uint32_t n = 0;
+  vkGetSwapchainImagesKHR(vk(), swapchain_, &n, nullptr);
+  images_.resize(n);
+  vkGetSwapchainImagesKHR(vk(), swapchain_, &n, images_.data());
+  for (VkImage img : images_) {
+    auto iv = make<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    iv.image = img;
+    iv.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    iv.format = format_.format;
+    iv.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkImageView view;
+    if ((r = vkCreateImageView(vk(), &iv, nullptr, &view)) != VK_SUCCESS) return failed("image view", r);
+    views_.push_back(view);
+    auto fb = make<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
+    fb.renderPass = render_pass_;
+    fb.attachmentCount = 1;
+    fb.pAttachments = &view;
+    fb.width = extent.width;
+    fb.height = extent.height;
+    fb.layers = 1;
+    VkFramebuffer frame;
+    if ((r = vkCreateFramebuffer(vk(), &fb, nullptr, &frame)) != VK_SUCCESS) return failed("framebuffer", r);
+    framebuffers_.push_back(frame);
+    auto sem = make<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+    VkSemaphore s;
+    if ((r = vkCreateSemaphore(vk(), &sem, nullptr, &s)) != VK_SUCCESS) return failed("semaphore", r);
+    rendered_.push_back(s);
+  }
+  stale_swapchain_ = false;
+  return {};
+}
+
+void VulkanRenderer::destroy_swapchain() {
+  for (VkFramebuffer f : framebuffers_) vkDestroyFramebuffer(vk(), f, nullptr);
+  for (VkImageView v : views_) vkDestroyImageView(vk(), v, nullptr);
+  for (VkSemaphore s : rendered_) vkDestroySemaphore(vk(), s, nullptr);
+  framebuffers_.clear();
+  views_.clear();
+  rendered_.clear();
+  images_.clear();
+  if (swapchain_) vkDestroySwapchainKHR(vk(), swapchain_, nullptr);
+  swapchain_ = VK_NULL_HANDLE;
+}
+
+bool VulkanRenderer::recreate_swapchain() {
+  {
+    std::lock_guard<std::mutex> g(*dev_->queue_lock);
+    vkQueueWaitIdle(dev_->queue);
+  }
+  wait_frames();
+  destroy_swapchain();
+  return create_swapchain().empty();
+}
+
+void VulkanRenderer::wait_frames() {
+  for (Frame& f : frames_)
+    if (f.fence) vkWaitForFences(vk(), 1, &f.fence, VK_TRUE, UINT64_MAX);
+}
+
+VulkanRenderer::~VulkanRenderer() {
+  if (vk()) {
+    {
+      std::lock_guard<std::mutex> g(*dev_->queue_lock);
+      vkQueueWaitIdle(dev_->queue);
+    }
+    wait_frames();
+    for (Texture* t : textures_) free_texture(t);
+    textures_.clear();
+    destroy_swapchain();
+    for (Frame& f : frames_) {
+      free_buffer(f.vertices);
+      free_buffer(f.indices);
+      if (f.fence) vkDestroyFence(vk(), f.fence, nullptr);
+      if (f.acquired) vkDestroySemaphore(vk(), f.acquired, nullptr);
+      if (f.pool) vkDestroyCommandPool(vk(), f.pool, nullptr);
+    }
+    if (upload_fence_) vkDestroyFence(vk(), upload_fence_, nullptr);
+    if (upload_pool_) vkDestroyCommandPool(vk(), upload_pool_, nullptr);
+    if (pipeline_) vkDestroyPipeline(vk(), pipeline_, nullptr);
+    if (pipeline_layout_) vkDestroyPipelineLayout(vk(), pipeline_layout_, nullptr);
+    if (descriptor_pool_) vkDestroyDescriptorPool(vk(), descriptor_pool_, nullptr);
+    if (set_layout_) vkDestroyDescriptorSetLayout(vk(), set_layout_, nullptr);
+    if (sampler_) vkDestroySampler(vk(), sampler_, nullptr);
+    if (nearest_sampler_) vkDestroySampler(vk(), nearest_sampler_, nullptr);
+    if (render_pass_) vkDestroyRenderPass(vk(), render_pass_, nullptr);
+  }
+  if (surface_) vkDestroySurfaceKHR(dev_->instance, surface_, nullptr);
+  ImGuiIO& io = ImGui::GetIO();
+  io.BackendRendererName = nullptr;
+  io.BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;
+}
+
+bool VulkanRenderer::upload(Texture& t, int x, int y, int width, int height, const uint8_t* rgba, bool first) {
+  const VkDeviceSize bytes = static_cast<VkDeviceSize>(width) * static_cast<VkDeviceSize>(height) * 4;
+  Buffer staging;
+  if (!make_buffer(staging, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) return false;
+  std::memcpy(staging.mapped, rgba, static_cast<size_t>(bytes));
+  auto ca = make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+  ca.commandPool = upload_pool_;
+  ca.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  ca.commandBufferCount = 1;
+  VkCommandBuffer cmd;
+  if (vkAllocateCommandBuffers(vk(), &ca, &cmd) != VK_SUCCESS) {
+    free_buffer(staging);
+    return false;
+  }
+  auto bi = make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+  bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(cmd, &bi);
+  auto to_dst = make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+  to_dst.oldLayout = first ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  to_dst.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  to_dst.srcAccessMask = first ? 0 : VK_ACCESS_SHADER_READ_BIT;
+  to_dst.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  to_dst.srcQueueFamilyIndex = to_dst.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  to_dst.image = t.image;
+  to_dst.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(cmd, first ? VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT : VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                       VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &to_dst);
+  VkBufferImageCopy region{};
+  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  region.imageOffset = {x, y, 0};
+  region.imageExtent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
+  vkCmdCopyBufferToImage(cmd, staging.buffer, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+  VkImageMemoryBarrier to_read = to_dst;
+  to_read.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  to_read.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  to_read.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  to_read.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+  vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0,
+                       nullptr, 1, &to_read);
+  vkEndCommandBuffer(cmd);
+  auto si = make<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+  si.commandBufferCount = 1;
+  si.pCommandBuffers = &cmd;
+  vkResetFences(vk(), 1, &upload_fence_);
+  VkResult r;
+  {
+    std::lock_guard<std::mutex> g(*dev_->queue_lock);
+    r = vkQueueSubmit(dev_->queue, 1, &si, upload_fence_);
+  }
+  if (r == VK_SUCCESS) r = vkWaitForFences(vk(), 1, &upload_fence_, VK_TRUE, UINT64_MAX);
+  vkFreeCommandBuffers(vk(), upload_pool_, 1, &cmd);
+  free_buffer(staging);
+  return r == VK_SUCCESS;
+}
+
+ImTextureID VulkanRenderer::create_texture(int width, int height, const uint8_t* rgba, TextureFilter filter) {
+  if (width <= 0 || height <= 0) return nullptr;
+  auto* t = new Texture;
+  t->width = width;
+  t->height = height;
+  auto fail = [&]() -> ImTextureID {
+    if (t->set) vkFreeDescriptorSets(vk(), descriptor_pool_, 1, &t->set);
+    if (t->view) vkDestroyImageView(vk(), t->view, nullptr);
+    if (t->image) vkDestroyImage(vk(), t->image, nullptr);
+    if (t->memory) vkFreeMemory(vk(), t->memory, nullptr);
+    delete t;
+    return nullptr;
+  };
+  auto ii = make<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+  ii.imageType = VK_IMAGE_TYPE_2D;
+  ii.format = VK_FORMAT_R8G8B8A8_UNORM;
+  ii.extent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
+  ii.mipLevels = 1;
+  ii.arrayLayers = 1;
+  ii.samples = VK_SAMPLE_COUNT_1_BIT;
+  ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+  ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  if (vkCreateImage(vk(), &ii, nullptr, &t->image) != VK_SUCCESS) return fail();
+  VkMemoryRequirements req;
+  vkGetImageMemoryRequirements(vk(), t->image, &req);
+  auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  if (!type) type = memory_type(req.memoryTypeBits, 0);
+  auto ai = make<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+  ai.allocationSize = req.size;
+  ai.memoryTypeIndex = type.value_or(0);
+  if (!type || vkAllocateMemory(vk(), &ai, nullptr, &t->memory) != VK_SUCCESS) return fail();
+  vkBindImageMemory(vk(), t->image, t->memory, 0);
+  auto iv = make<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+  iv.image = t->image;
+  iv.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  iv.format = ii.format;
+  iv.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  if (vkCreateImageView(vk(), &iv, nullptr, &t->view) != VK_SUCCESS) return fail();
+  auto da = make<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+  da.descriptorPool = descriptor_pool_;
+  da.descriptorSetCount = 1;
+  da.pSetLayouts = &set_layout_;
+  if (vkAllocateDescriptorSets(vk(), &da, &t->set) != VK_SUCCESS) return fail();
+  t->nearest = filter == TextureFilter::Nearest;
+  write_set(*t, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  if (!upload(*t, 0, 0, width, height, rgba, true)) return fail();
+  textures_.push_back(t);
+  live_.insert(t);
+  return static_cast<ImTextureID>(t);
+}
+
+void VulkanRenderer::update_texture(ImTextureID id, int x, int y, int width, int height, const uint8_t* rgba) {
+  auto* t = static_cast<Texture*>(id);
+  if (!live_.count(t) || t->native) return;
+  if (!t || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > t->width || y + height > t->height) return;
+  wait_frames();  // frames in flight may still sample it
+  upload(*t, x, y, width, height, rgba, false);
+}
+
+void VulkanRenderer::destroy_texture(ImTextureID id) {
+  auto* t = static_cast<Texture*>(id);
+  auto it = std::find(textures_.begin(), textures_.end(), t);
+  if (it == textures_.end()) return;
+  textures_.erase(it);
+  live_.erase(t);
+  wait_frames();
+  vkFreeDescriptorSets(vk(), descriptor_pool_, 1, &t->set);
+  free_texture(t);
+}
+
+void VulkanRenderer::write_set(Texture& t, VkImageLayout layout) {
+  VkDescriptorImageInfo di{t.nearest ? nearest_sampler_ : sampler_, t.view, layout};
+  auto w = make<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+  w.dstSet = t.set;
+  w.descriptorCount = 1;
+  w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  w.pImageInfo = &di;
+  vkUpdateDescriptorSets(vk(), 1, &w, 0, nullptr);
+}
+
+// Releases what the texture owns; a registration only lets go of the image it borrowed.
+void VulkanRenderer::free_texture(Texture* t) {
+  if (t->native) {
+    --natives_;
+  } else {
+    vkDestroyImageView(vk(), t->view, nullptr);
+    vkDestroyImage(vk(), t->image, nullptr);
+    vkFreeMemory(vk(), t->memory, nullptr);
+  }
+  delete t;
+}
+
+ImTextureID VulkanRenderer::register_native(const NativeImage& image) {
+  if (image.view == 0 || image.width <= 0 || image.height <= 0) return nullptr;
+  auto* t = new Texture;
+  t->native = true;
+  t->view = reinterpret_cast<VkImageView>(image.view);
+  t->width = image.width;
+  t->height = image.height;
+  t->keep = image.keep;
+  auto da = make<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+  da.descriptorPool = descriptor_pool_;
+  da.descriptorSetCount = 1;
+  da.pSetLayouts = &set_layout_;
+  if (vkAllocateDescriptorSets(vk(), &da, &t->set) != VK_SUCCESS) {
+    delete t;
+    return nullptr;
+  }
+  // The image processing keeps its images in the general layout, where sampling is allowed too.
+  write_set(*t, VK_IMAGE_LAYOUT_GENERAL);
+  ++natives_;
+  textures_.push_back(t);
+  live_.insert(t);
+  return static_cast<ImTextureID>(t);
+}
+
+bool VulkanRenderer::update_native(ImTextureID id, const NativeImage& image) {
+  auto* t = static_cast<Texture*>(id);
+  if (!live_.count(t) || !t->native || image.view == 0) return false;
+  const auto view = reinterpret_cast<VkImageView>(image.view);
+  if (view != t->view) {
+    wait_frames();  // frames in flight may still sample the old image through this set
+    t->view = view;
+    write_set(*t, VK_IMAGE_LAYOUT_GENERAL);
+  }
+  t->width = image.width;
+  t->height = image.height;
+  t->keep = image.keep;
+  return true;
+}
+
+bool VulkanRenderer::upload_fonts() {
+  ImGuiIO& io = ImGui::GetIO();
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  if (font_) {
+    destroy_texture(font_);
+    font_ = nullptr;
+  }
+  ImTextureID id = create_texture(w, h, pixels);
+  io.Fonts->SetTexID(id);
+  font_ = static_cast<Texture*>(id);
+  return id != nullptr;
+}
+
+void VulkanRenderer::record(Frame& f, uint32_t image, ImDrawData* dd, const float clear[4]) {
+  VkCommandBuffer cmd = f.cmd;
+  auto bi = make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+  bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(cmd, &bi);
+  VkClearValue cv;
+  std::memcpy(cv.color.float32, clear, sizeof(float) * 4);
+  auto rb = make<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+  rb.renderPass = render_pass_;
+  rb.framebuffer = framebuffers_[image];
+  rb.renderArea.extent = extent_;
+  rb.clearValueCount = 1;
+  rb.pClearValues = &cv;
+  if (natives_ > 0) {
+    // Registered images were written by compute or copy work submitted earlier on this queue: make those
+    // writes visible to this frame's sampling.
+    auto mb = make<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+    mb.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+    mb.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+                         VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 1, &mb, 0, nullptr, 0, nullptr);
+  }
+  vkCmdBeginRenderPass(cmd, &rb, VK_SUBPASS_CONTENTS_INLINE);
+
+  auto setup_state = [&] {
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+    if (dd->TotalVtxCount > 0) {
+      VkDeviceSize zero = 0;
+      vkCmdBindVertexBuffers(cmd, 0, 1, &f.vertices.buffer, &zero);
+      vkCmdBindIndexBuffer(cmd, f.indices.buffer, 0, VK_INDEX_TYPE_UINT16);
+    }
+    VkViewport vp{0, 0, static_cast<float>(extent_.width), static_cast<float>(extent_.height), 0, 1};
+    vkCmdSetViewport(cmd, 0, 1, &vp);
+    PushBlock pb;
+    pb.scale[0] = 2.0f / dd->DisplaySize.x;
+    pb.scale[1] = 2.0f / dd->DisplaySize.y;
+    pb.translate[0] = -1.0f - dd->DisplayPos.x * pb.scale[0];
+    pb.translate[1] = -1.0f - dd->DisplayPos.y * pb.scale[1];
+    vkCmdPushConstants(cmd, pipeline_layout_, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof pb, &pb);
+  };
+  if (dd->DisplaySize.x > 0 && dd->DisplaySize.y > 0) {
+    setup_state();
+    const ImVec2 off = dd->DisplayPos;
+    const ImVec2 scale = dd->FramebufferScale;
+    VkDescriptorSet bound = VK_NULL_HANDLE;
+    uint32_t global_idx = 0;
+    int32_t global_vtx = 0;
+    for (int n = 0; n < dd->CmdListsCount; ++n) {
+      const ImDrawList* list = dd->CmdLists[n];
+      for (int c = 0; c < list->CmdBuffer.Size; ++c) {
+        const ImDrawCmd& dc = list->CmdBuffer[c];
+        if (dc.UserCallback) {
+          if (dc.UserCallback == ImDrawCallback_ResetRenderState) {
+            setup_state();
+            bound = VK_NULL_HANDLE;
+          } else {
+            dc.UserCallback(list, &dc);
+          }
+          continue;
+        }
+        float x0 = std::max((dc.ClipRect.x - off.x) * scale.x, 0.0f);
+        float y0 = std::max((dc.ClipRect.y - off.y) * scale.y, 0.0f);
+        float x1 = std::min((dc.ClipRect.z - off.x) * scale.x, static_cast<float>(extent_.width));
+        float y1 = std::min((dc.ClipRect.w - off.y) * scale.y, static_cast<float>(extent_.height));
+        if (x1 <= x0 || y1 <= y0) continue;
+        VkRect2D sc;
+        sc.offset = {static_cast<int32_t>(x0), static_cast<int32_t>(y0)};
+        sc.extent = {static_cast<uint32_t>(x1 - x0), static_cast<uint32_t>(y1 - y0)};
+        vkCmdSetScissor(cmd, 0, 1, &sc);
+        // A texture id that is not (or no longer) one of ours draws nothing rather than reading freed memory.
+        auto* tex = static_cast<Texture*>(dc.GetTexID());
+        if (!tex || !live_.count(tex)) continue;
+        if (tex->set != bound) {
+          vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout_, 0, 1, &tex->set, 0, nullptr);
+          bound = tex->set;
+        }
+        vkCmdDrawIndexed(cmd, dc.ElemCount, 1, dc.IdxOffset + global_idx, static_cast<int32_t>(dc.VtxOffset) + global_vtx, 0);
+      }
+      global_idx += static_cast<uint32_t>(list->IdxBuffer.Size);
+      global_vtx += list->VtxBuffer.Size;
+    }
+  }
+  vkCmdEndRenderPass(cmd);
+  if (natives_ > 0) {
+    // And the work submitted after this frame that writes them again waits until this frame has sampled them.
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                         VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                         nullptr, 0, nullptr);
+  }
+  vkEndCommandBuffer(cmd);
+}
+
+bool VulkanRenderer::render(ImDrawData* dd, const float clear[4]) {
+  int fw = 0, fh = 0;
+  glfwGetFramebufferSize(window_, &fw, &fh);
+  if (fw <= 0 || fh <= 0) return true;  // minimised
+  if (stale_swapchain_ || !swapchain_ || extent_.width != static_cast<uint32_t>(fw) ||
+      extent_.height != static_cast<uint32_t>(fh)) {
+    if (!recreate_swapchain()) return false;
+    if (!swapchain_) return true;
+  }
+  Frame& f = frames_[frame_index_];
+  vkWaitForFences(vk(), 1, &f.fence, VK_TRUE, UINT64_MAX);
+  uint32_t image = 0;
+  VkResult r = vkAcquireNextImageKHR(vk(), swapchain_, UINT64_MAX, f.acquired, VK_NULL_HANDLE, &image);
+  if (r == VK_ERROR_OUT_OF_DATE_KHR) {
+    stale_swapchain_ = true;
+    post_repaint();
+    return true;
+  }
+  if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) return false;
+  if (r == VK_SUBOPTIMAL_KHR) stale_swapchain_ = true;
+
+  // Vertices and indices of all lists, one after another.
+  const VkDeviceSize vbytes = static_cast<VkDeviceSize>(std::max(dd->TotalVtxCount, 1)) * sizeof(ImDrawVert);
+  const VkDeviceSize ibytes = static_cast<VkDeviceSize>(std::max(dd->TotalIdxCount, 1)) * sizeof(ImDrawIdx);
+  auto grown = [](VkDeviceSize need) {
+    VkDeviceSize s = 65536;
+    while (s < need) s *= 2;
+    return s;
+  };
+  if (f.vertices.size < vbytes && !make_buffer(f.vertices, grown(vbytes), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT)) return false;
+  if (f.indices.size < ibytes && !make_buffer(f.indices, grown(ibytes), VK_BUFFER_USAGE_INDEX_BUFFER_BIT)) return false;
+  auto* vdst = static_cast<ImDrawVert*>(f.vertices.mapped);
+  auto* idst = static_cast<ImDrawIdx*>(f.indices.mapped);
+  for (int n = 0; n < dd->CmdListsCount; ++n) {
+    const ImDrawList* list = dd->CmdLists[n];
+    std::memcpy(vdst, list->VtxBuffer.Data, static_cast<size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    std::memcpy(idst, list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    vdst += list->VtxBuffer.Size;
+    idst += list->IdxBuffer.Size;
+  }
+
+  vkResetCommandPool(vk(), f.pool, 0);
+  record(f, image, dd, clear);
+  vkResetFences(vk(), 1, &f.fence);
+  VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  auto si = make<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+  si.waitSemaphoreCount = 1;
+  si.pWaitSemaphores = &f.acquired;
+  si.pWaitDstStageMask = &wait_stage;
+  si.commandBufferCount = 1;
+  si.pCommandBuffers = &f.cmd;
+  si.signalSemaphoreCount = 1;
+  si.pSignalSemaphores = &rendered_[image];
+  auto pi = make<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
+  pi.waitSemaphoreCount = 1;
+  pi.pWaitSemaphores = &rendered_[image];
+  pi.swapchainCount = 1;
+  pi.pSwapchains = &swapchain_;
+  pi.pImageIndices = &image;
+  {
+    std::lock_guard<std::mutex> g(*dev_->queue_lock);
+    r = vkQueueSubmit(dev_->queue, 1, &si, f.fence);
+    if (r != VK_SUCCESS) return false;
+    r = vkQueuePresentKHR(dev_->queue, &pi);
+  }
+  frame_index_ = (frame_index_ + 1) % FRAMES;
+  if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR) {
+    stale_swapchain_ = true;
+    post_repaint();
+    return true;
+  }
+  return r == VK_SUCCESS;
+}
+
+int adapter_rank(VkPhysicalDeviceType t) {
+  switch (t) {
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 4;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 3;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU: return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+DeviceRequest interface_device_descriptor(const AdapterInfo& adapter) {
+  DeviceRequest req;
+  req.timeline_semaphore = adapter.offers_timeline_semaphore;
+  req.storage_without_format = adapter.offers_storage_without_format;
+  if (adapter.type == VK_PHYSICAL_DEVICE_TYPE_CPU) return req;
+  req.storage_16bit_unorm = adapter.offers_storage_16bit_unorm;
+  return req;
+}
+
+VulkanDevice::~VulkanDevice() {
+  if (device) {
+    vkDeviceWaitIdle(device);
+    vkDestroyDevice(device, nullptr);
+  }
+  if (instance) vkDestroyInstance(instance, nullptr);
+}
+
+std::variant<std::unique_ptr<UiRenderer>, std::string> create_vulkan_renderer(GLFWwindow* window) {
+  if (!glfwVulkanSupported()) return std::string("no Vulkan loader or driver");
+  auto dev = std::make_shared<VulkanDevice>();
+  VkResult r;
+
+  uint32_t api = VK_API_VERSION_1_0;
+  auto enumerate_version = reinterpret_cast<PFN_vkEnumerateInstanceVersion>(
+      vkGetInstanceProcAddr(nullptr, "vkEnumerateInstanceVersion"));
+  if (enumerate_version) enumerate_version(&api);
+  const uint32_t wanted = api >= VK_API_VERSION_1_2 ? VK_API_VERSION_1_2 : VK_API_VERSION_1_0;
+
+  uint32_t ext_count = 0;
+  const char** exts = glfwGetRequiredInstanceExtensions(&ext_count);
+  if (!exts) return std::string("no Vulkan surface support for this window system");
+  auto app = make<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
+  app.pApplicationName = "Kestrava";
+  app.applicationVersion = VK_MAKE_VERSION(1, 2, 2);
+  app.pEngineName = "Kestrava";
+  app.apiVersion = wanted;
+  auto ic = make<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
+  ic.pApplicationInfo = &app;
+  ic.enabledExtensionCount = ext_count;
+  ic.ppEnabledExtensionNames = exts;
+  if ((r = vkCreateInstance(&ic, nullptr, &dev->instance)) != VK_SUCCESS) return failed("instance", r);
+
+  VkSurfaceKHR surface = VK_NULL_HANDLE;
+  if ((r = glfwCreateWindowSurface(dev->instance, window, nullptr, &surface)) != VK_SUCCESS) return failed("surface", r);
+  auto lose_surface = [&](std::string e) {
+    vkDestroySurfaceKHR(dev->instance, surface, nullptr);
+    return e;
+  };
+
+  uint32_t n = 0;
+  vkEnumeratePhysicalDevices(dev->instance, &n, nullptr);
+  std::vector<VkPhysicalDevice> adapters(n);
+  vkEnumeratePhysicalDevices(dev->instance, &n, adapters.data());
+  int best_rank = -1;
+  for (VkPhysicalDevice pd : adapters) {
+    VkPhysicalDeviceProperties props;
+    vkGetPhysicalDeviceProperties(pd, &props);
+    uint32_t en = 0;
+    vkEnumerateDeviceExtensionProperties(pd, nullptr, &en, nullptr);
+    std::vector<VkExtensionProperties> dexts(en);
+    vkEnumerateDeviceExtensionProperties(pd, nullptr, &en, dexts.data());
+    bool has_swapchain = std::any_of(dexts.begin(), dexts.end(), [](const VkExtensionProperties& e) {
+      return std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_EXTENSION_NAME) == 0;
+    });
+    if (!has_swapchain) continue;
+    uint32_t qn = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(pd, &qn, nullptr);
+    std::vector<VkQueueFamilyProperties> qf(qn);
+    vkGetPhysicalDeviceQueueFamilyProperties(pd, &qn, qf.data());
+    for (uint32_t i = 0; i < qn; ++i) {
+      const VkQueueFlags need = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
+      VkBool32 present = VK_FALSE;
+      vkGetPhysicalDeviceSurfaceSupportKHR(pd, i, surface, &present);
+      if ((qf[i].queueFlags & need) != need || !present) continue;
+      int rank = adapter_rank(props.deviceType);
+      if (rank > best_rank) {
+        best_rank = rank;
+        dev->adapter = pd;
+        dev->queue_family = i;
+      }
+      break;
+    }
+  }
+  if (!dev->adapter) return lose_surface("no Vulkan adapter can draw to this window");
+
+  VkPhysicalDeviceProperties props;
+  vkGetPhysicalDeviceProperties(dev->adapter, &props);
+  dev->adapter_info.name = props.deviceName;
+  dev->adapter_info.type = props.deviceType;
+  const bool v12 = props.apiVersion >= VK_API_VERSION_1_2 && wanted >= VK_API_VERSION_1_2;
+  auto f12 = make<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+  auto f2 = make<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
+  if (v12) {
+    f2.pNext = &f12;
+    vkGetPhysicalDeviceFeatures2(dev->adapter, &f2);
+  } else {
+    vkGetPhysicalDeviceFeatures(dev->adapter, &f2.features);
+  }
+  dev->adapter_info.offers_timeline_semaphore = v12 && f12.timelineSemaphore;
+  dev->adapter_info.offers_storage_16bit_unorm = f2.features.shaderStorageImageExtendedFormats;
+  dev->adapter_info.offers_storage_without_format =
+      f2.features.shaderStorageImageReadWithoutFormat && f2.features.shaderStorageImageWriteWithoutFormat;
+  dev->features = interface_device_descriptor(dev->adapter_info);
+
+  auto e12 = make<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+  e12.timelineSemaphore = dev->features.timeline_semaphore;
+  VkPhysicalDeviceFeatures ef{};
+  ef.shaderStorageImageExtendedFormats = dev->features.storage_16bit_unorm;
+  ef.shaderStorageImageReadWithoutFormat = dev->features.storage_without_format;
+  ef.shaderStorageImageWriteWithoutFormat = dev->features.storage_without_format;
+  float priority = 1.0f;
+  auto qi = make<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+  qi.queueFamilyIndex = dev->queue_family;
+  qi.queueCount = 1;
+  qi.pQueuePriorities = &priority;
+  const char* dev_exts[] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+  auto dc = make<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+  dc.pNext = v12 ? &e12 : nullptr;
+  dc.queueCreateInfoCount = 1;
+  dc.pQueueCreateInfos = &qi;
+  dc.enabledExtensionCount = 1;
+  dc.ppEnabledExtensionNames = dev_exts;
+  dc.pEnabledFeatures = &ef;
+  if ((r = vkCreateDevice(dev->adapter, &dc, nullptr, &dev->device)) != VK_SUCCESS) return lose_surface(failed("device", r));
+  vkGetDeviceQueue(dev->device, dev->queue_family, 0, &dev->queue);
+
+  auto renderer = std::make_unique<VulkanRenderer>(window, dev, surface);
+  if (std::string e = renderer->init(); !e.empty()) return e;  // the renderer's destructor releases the surface
+  return std::unique_ptr<UiRenderer>(std::move(renderer));
+}

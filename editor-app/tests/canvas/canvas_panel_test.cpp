@@ -1,0 +1,467 @@
+// The canvas panel driven headless by synthetic input: fit, wheel zoom about the pointer, the Hand and Zoom
+// tools, the rulers' strips and guides, the brush-sizing gesture, and its draw list. Then the view step on
+// the GPU: a document too large for the device keeps its reduced view still, and a GPU failure is reported
+// once.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "app_test_support.h"
+#include "canvas/canvas.h"
+#include "canvas/canvas_view.h"
+#include "gpu/context.h"
+#include "gpu/seam.h"
+#include "headless_ui.h"
+#include "shell/logfile.h"
+#include "kit/overlay_draw.h"
+#include "quiet_window.h"
+#include "shell/ui_renderer.h"
+
+namespace {
+
+// A renderer that only hands out texture names.
+class NameRenderer final : public UiRenderer {
+ public:
+  int made = 0, updated = 0;
+  const char* name() const override { return "names"; }
+  bool upload_fonts() override { return true; }
+  void new_frame() override {}
+  bool render(ImDrawData*, const float*) override { return true; }
+  ImTextureID create_texture(int, int, const uint8_t*, TextureFilter) override {
+    return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(++made));
+  }
+  void update_texture(ImTextureID, int, int, int, int, const uint8_t*) override { ++updated; }
+  void destroy_texture(ImTextureID) override {}
+};
+
+// The canvas's window: the renderer records the texture names it is asked for.
+class PanelWindow final : public QuietWindow {
+ public:
+  PanelWindow() : QuietWindow(&names, "names") { t = 0.0; }
+  NameRenderer names;
+  const uint8_t* own_cursor = nullptr;  // the program's own pointer shape asked for in the last frame
+  void set_custom_cursor(int, int, int, int, const uint8_t* rgba) override { own_cursor = rgba; }
+};
+
+// The application in a headless interface; each frame sets the pointer and draws the canvas over the whole
+// display.
+class Panel {
+ public:
+  AppEnv env;
+  PanelWindow window;
+  std::unique_ptr<App> app;
+  ImDrawList* last = nullptr;
+
+  explicit Panel(uint64_t w = 1000, uint64_t h = 500, bool half_reduced = false) {
+    CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
+    app = std::make_unique<App>(cc);
+    ready_headless_frames({1248, 848});
+    app->library_shown = false;
+    if (w && half_reduced) {
+      // A reduced copy of half the size, as a large document has.
+      auto doc = [](uint64_t dw, uint64_t dh) {
+        return Document::new_with_layer(RasterRgba16::filled_rgba16(dw, dh, Rgba16{1000, 2000, 3000, 65535}), "photo");
+      };
+      app->add_document(Session(doc(w, h), "photo", std::make_pair(doc(w / 2, h / 2), 0.5f)));
+    } else if (w) {
+      app->add_document(small_session("photo", w, h));
+    }
+    app->settings.lang = Lang::En;
+  }
+  ~Panel() { app.reset(); }
+
+  void frame(ImVec2 mouse, bool left = false, float wheel = 0.0f, bool ctrl = false, bool alt = false,
+             bool right = false, bool space = false) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = mouse;
+    io.MouseDown[0] = left;
+    io.MouseDown[1] = right;
+    io.MouseWheel = wheel;
+    io.KeyCtrl = ctrl;
+    io.KeyAlt = alt;
+    io.KeysDown[io.KeyMap[ImGuiKey_Space] >= 0 ? io.KeyMap[ImGuiKey_Space] : 32] = space;
+    window.own_cursor = nullptr;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("canvas-test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+    draw_canvas_panel(*app, window, ImRect(0, 0, io.DisplaySize.x, io.DisplaySize.y));
+    last = ImGui::GetWindowDrawList();
+    ImGui::End();
+    ImGui::Render();
+    window.t += 1.0 / 60.0;
+  }
+  Vec2f origin() const {
+    const RectF cr{app->canvas_rect[0], app->canvas_rect[1], app->canvas_rect[2], app->canvas_rect[3]};
+    const Document& d = app->active_tab->session.document;
+    return image_origin(cr, {app->view_pan[0], app->view_pan[1]}, app->view_zoom, d.width, d.height,
+                        app->pixels_per_point);
+  }
+  Vec2f image_point(ImVec2 s) const {
+    const Vec2f o = origin();
+    return {(s.x - o.x) / app->view_zoom, (s.y - o.y) / app->view_zoom};
+  }
+  bool drew(ImU32 col) const {
+    for (const ImDrawVert& v : last->VtxBuffer)
+      if (v.col == col) return true;
+    return false;
+  }
+};
+
+TEST(CanvasPanel, FitThenWheelZoomAboutThePointerRoundTrips) {
+  Panel p;
+  p.frame({600, 400});
+  p.frame({600, 400});  // the interface knows what is hovered from the second frame on
+  // Fit: (1248 - 48) / 1000 and (848 - 48) / 500: the width decides; the request is consumed.
+  EXPECT_FLOAT_EQ(p.app->view_zoom, 1.2f);
+  EXPECT_FALSE(p.app->fit_requested);
+  ASSERT_TRUE(p.app->hover_image_pos);
+  const ImVec2 at{800, 300};
+  p.frame(at);
+  const Vec2f before = p.image_point(at);
+  p.frame(at, false, 2.0f, true);  // Ctrl + two notches up: zoom in about the pointer
+  EXPECT_GT(p.app->view_zoom, 1.2f);
+  // The image point stays under the pointer up to the origin's snap to whole pixels.
+  const Vec2f mid = p.image_point(at);
+  EXPECT_NEAR(mid.x, before.x, 0.5f / p.app->view_zoom);
+  EXPECT_NEAR(mid.y, before.y, 0.5f / p.app->view_zoom);
+  p.frame(at, false, -2.0f, true);
+  EXPECT_NEAR(p.app->view_zoom, 1.2f, 1e-5);
+  EXPECT_NEAR(p.app->view_pan[0], 0.0f, 1e-3);
+  const Vec2f after = p.image_point(at);
+  EXPECT_NEAR(after.x, before.x, 1e-3);
+  EXPECT_NEAR(after.y, before.y, 1e-3);
+  // Without Ctrl the wheel pans.
+  p.frame(at, false, 1.0f);
+  EXPECT_FLOAT_EQ(p.app->view_pan[1], WHEEL_POINTS_PER_NOTCH);
+  // The checkerboard and the dark rim are on the draw list.
+  EXPECT_TRUE(p.drew(IM_COL32(0, 0, 0, 90)));
+  EXPECT_GT(p.window.names.made, 0);
+}
+
+TEST(CanvasPanel, HandPansAndZoomToolZooms) {
+  Panel p;
+  p.frame({600, 400});
+  p.app->tool = TOOL_HAND;
+  auto own = [](CanvasCursor c) { return own_cursor_art(c)->rgba.data(); };
+  p.frame({600, 400});
+  EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::OpenHand));
+  p.frame({600, 400}, true);
+  p.frame({640, 410}, true);
+  EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ClosedHand));
+  p.frame({650, 420}, true);
+  p.frame({650, 420}, false);
+  EXPECT_NEAR(p.app->view_pan[0], 50.0f, 0.01f);
+  EXPECT_NEAR(p.app->view_pan[1], 20.0f, 0.01f);
+  p.app->tool = TOOL_ZOOM;
+  const float z = p.app->view_zoom;
+  p.frame({600, 400});
+  EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ZoomIn));
+  p.frame({600, 400}, true);
+  p.frame({600, 400}, false);
+  EXPECT_FLOAT_EQ(p.app->view_zoom, 2 * z);
+  p.frame({600, 400}, true, 0, false, true);
+  EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ZoomOut));
+  p.frame({600, 400}, false, 0, false, true);
+  EXPECT_FLOAT_EQ(p.app->view_zoom, z);
+  // Off the canvas no shape of the program's own is asked for.
+  p.frame({-50, -50});
+  EXPECT_EQ(p.window.own_cursor, nullptr);
+}
+
+TEST(CanvasPanel, RulersMakeRoomAndGuidesComeOutOfThem) {
+  Panel p;
+  p.app->settings.rulers = true;
+  p.app->tool = TOOL_MOVE;
+  p.frame({600, 400});
+  EXPECT_FLOAT_EQ(p.app->canvas_rect[0], 18.0f);
+  EXPECT_FLOAT_EQ(p.app->canvas_rect[1], 18.0f);
+  EXPECT_TRUE(p.drew(IM_COL32(47, 47, 47, 255)));
+  // Press on the top ruler, drag onto the photo, release: a horizontal guide through the release point.
+  p.frame({600, 9});
+  p.frame({600, 9}, true);
+  p.frame({600, 200}, true);
+  p.frame({600, 300}, true);
+  p.frame({600, 300}, false);
+  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  ASSERT_EQ(t.guides.guides.size(), 1u);
+  EXPECT_FLOAT_EQ(t.guides.guides[0].angle, 0.0f);
+  EXPECT_NEAR(t.guides.guides[0].y, p.image_point({600, 300}).y, 1e-3);
+  // The corner switches the unit.
+  p.frame({9, 9});
+  p.frame({9, 9}, true);
+  p.frame({9, 9}, false);
+  EXPECT_EQ(p.app->settings.ruler_unit, RulerUnit::Cm);
+  // No document: no rulers, the whole area.
+  Panel empty(0, 0);
+  empty.app->settings.rulers = true;
+  empty.frame({600, 400});
+  EXPECT_FLOAT_EQ(empty.app->canvas_rect[0], 0.0f);
+  EXPECT_FALSE(empty.app->hover_image_pos);
+}
+
+TEST(CanvasPanel, BrushSizingGestureAndItsPreview) {
+  Panel p;
+  p.app->tool = 9;
+  p.app->brush_size = 100;
+  p.app->brush_hardness = 0.5f;
+  p.frame({600, 400});
+  const float z = p.app->view_zoom;
+  p.frame({600, 400}, false, 0, false, true, true);  // Alt + right button pressed on the canvas
+  ASSERT_TRUE(p.app->canvas_state->sizing);
+  p.frame({640, 320}, false, 0, false, true, true);
+  EXPECT_FLOAT_EQ(p.app->brush_size, std::round((100 * z + 80) / z));
+  EXPECT_FLOAT_EQ(p.app->brush_hardness, 1.0f);
+  EXPECT_TRUE(p.drew(overlay::premul(25, 25, 25, 225)));  // the label box
+  // Switching to Liquify mid-gesture ends it instead of sizing the liquify brush.
+  p.app->tool = 20;
+  const float liquify = p.app->liquify_size;
+  p.frame({700, 320}, false, 0, false, true, true);
+  EXPECT_FALSE(p.app->canvas_state->sizing);
+  EXPECT_FLOAT_EQ(p.app->liquify_size, liquify);
+}
+
+TEST(CanvasPanel, DropTargetWhileFilesHover) {
+  Panel p;
+  p.app->files_hovering = true;
+  p.frame({600, 400});
+  EXPECT_TRUE(p.drew(IM_COL32(0, 0, 0, 140)));
+  p.app->files_hovering = false;
+  p.frame({600, 400});
+  EXPECT_FALSE(p.drew(IM_COL32(0, 0, 0, 140)));
+}
+
+// ---- The view step on the GPU.
+
+bool gpu_present() { return gpu::context().ok(); }
+
+// Injects an error at every submission while armed.
+class FailingSeam final : public gpu::Seam {
+ public:
+  bool armed = false;
+  std::optional<std::pair<gpu::ErrorFilter, std::string>> error_on_submit(const gpu::Device&) override {
+    if (!armed) return std::nullopt;
+    return std::make_pair(gpu::ErrorFilter::Internal, std::string("injected"));
+  }
+};
+
+TEST(CanvasViewStep, TooLargeDocumentKeepsItsReducedViewStill) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  Panel p(300, 200, true);
+  gpu::ContextRef ctx = *gpu::context();
+  const uint32_t limit = ctx->max_texture_dimension;
+  ctx->max_texture_dimension = 256;  // the document's width is beyond it
+  CanvasTab& t = p.app->canvas_state ? p.app->canvas_state->tab(p.app->active_tab->id())
+                                     : (p.app->canvas_state = std::make_shared<CanvasState>(),
+                                        p.app->canvas_state->tab(p.app->active_tab->id()));
+  for (int i = 0; i < 5; ++i) p.app->view_step(p.window);
+  EXPECT_TRUE(t.reduced_view.has_value());
+  EXPECT_FALSE(t.canvas_composite.has_value());
+  EXPECT_EQ(t.reduced_generation, 1u) << "a still too-large view must not be recomposited every frame";
+  EXPECT_FALSE(p.app->active_tab->view_dirty[0]);
+  // Within the limit the reduced view is parked and the full-resolution composite shown.
+  ctx->max_texture_dimension = limit;
+  p.app->active_tab->view_dirty[0] = true;
+  p.app->view_step(p.window);
+  EXPECT_TRUE(t.canvas_composite.has_value());
+  EXPECT_FALSE(t.reduced_view.has_value());
+}
+
+TEST(CanvasViewStep, GpuFailureGivesOneToastAndKeepsTheReducedView) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  Panel p(300, 200);
+  ASSERT_TRUE(logfile::open_log_file(p.env.dir() / "logs"));
+  FailingSeam seam;
+  gpu::install_seam(&seam);
+  ASSERT_TRUE(gpu::context().ok());
+  seam.armed = true;
+  for (int i = 0; i < 4; ++i) p.app->view_step(p.window);
+  seam.armed = false;
+  gpu::install_seam(nullptr);
+  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  EXPECT_TRUE(t.view_gpu_failed);
+  EXPECT_FALSE(t.canvas_composite.has_value());
+  EXPECT_EQ(p.app->toasts.size() + p.app->pending_toasts.size(), 1u);
+  const std::string log = read_text(p.env.dir() / "logs" / "editor.log");
+  const std::string line = "GPU: the view couldn't be composited (";
+  const size_t first = log.find(line);
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+  // The next change tries again.
+  p.app->active_tab->view_dirty[0] = true;
+  p.app->view_step(p.window);
+  EXPECT_FALSE(t.view_gpu_failed);
+  EXPECT_TRUE(t.canvas_composite.has_value());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CanvasViewStep, SlowDocumentRefinesPartsWithinTheBudgetAndReleasesWhenIdle) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  Panel p(1500, 1100);
+  p.app->canvas_state = std::make_shared<CanvasState>();
+  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  // Learned as slow: 25 ms of GPU time per part allows one part a frame.
+  t.slow_view = true;
+  t.part_time_gpu = 0.025;
+  t.view_valid = true;
+  t.visible_rect = {0, 0, 1500, 1100};
+  t.view_scale = 2.0f;
+  p.app->view_step(p.window);
+  ASSERT_TRUE(t.streamed.has_value());
+  EXPECT_TRUE(t.reduced_view.has_value()) << "slow documents keep the reduced view under the parts";
+  EXPECT_EQ(t.full_view.parts_composited, 1u);
+  EXPECT_FALSE(visible_tiles_to_refine(t).empty());
+  uint64_t most = 0, before = t.full_view.parts_composited;
+  for (int i = 0; i < 2000 && t.streamed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));  // a frame later
+    t.part_time_gpu = 0.025;  // keep the budget at one part whatever the device measured
+    t.part_time_cpu = 0.0;
+    p.app->view_step(p.window);
+    most = std::max(most, t.full_view.parts_composited - before);
+    before = t.full_view.parts_composited;
+  }
+  EXPECT_FALSE(t.streamed.has_value());
+  EXPECT_EQ(most, 1u) << "one part a frame within the budget";
+  EXPECT_GT(t.part_time_cpu, 0.0);
+  ASSERT_TRUE(t.canvas_composite.has_value());
+  EXPECT_TRUE(visible_tiles_to_refine(t).empty());
+  // Zoomed out and idle for 3 s: the full-resolution images go.
+  t.view_scale = 0.5f;
+  p.window.t = p.app->last_input_at + 2.0;
+  p.app->view_step(p.window);
+  EXPECT_TRUE(t.canvas_composite.has_value());
+  p.window.t = p.app->last_input_at + 3.0;
+  p.app->view_step(p.window);
+  EXPECT_FALSE(t.canvas_composite.has_value());
+}
+
+TEST(CanvasViewStep, ReadBackForToolsClampsAndCaches) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  Panel p(300, 200);
+  p.app->canvas_state = std::make_shared<CanvasState>();
+  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  p.app->view_step(p.window);
+  ASSERT_TRUE(t.canvas_composite.has_value());
+  auto small = composite_rgb_at_size(t, 2, 2);
+  ASSERT_TRUE(small);
+  EXPECT_NEAR(small->pixel_at(1, 1).r, 1000.0f / 65535.0f, 1e-4);
+  EXPECT_NEAR(small->pixel_at(1, 1).b, 3000.0f / 65535.0f, 1e-4);
+  auto whole = composite_rgb_at_size(t, 5000, 5000);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->width, 300u);
+  EXPECT_EQ(whole->height, 200u);
+  EXPECT_EQ(t.canvas_composite->cache->entries.size(), 2u);
+  // A new composite starts with an empty cache.
+  p.app->active_tab->view_dirty[0] = true;
+  p.app->view_step(p.window);
+  EXPECT_TRUE(t.canvas_composite->cache->entries.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CanvasPanel, SelectionShowsAsMarchingAntsUnlessATransformHidesIt) {
+  Panel p;
+  p.app->tool = TOOL_HAND;
+  Shape sel;
+  sel.v = Shape::Rect{10, 10, 200, 100};
+  p.app->active_tab->session.set_selection(sel);
+  ASSERT_FALSE(p.app->active_tab->session.selection_outline.empty());
+  p.frame({600, 400});
+  EXPECT_TRUE(p.drew(IM_COL32(0, 0, 0, 255)));
+  EXPECT_TRUE(p.drew(IM_COL32(255, 255, 255, 255)));
+  p.app->active_tab->transform = occupied<TransformSession>();
+  p.frame({600, 400});
+  EXPECT_FALSE(p.drew(IM_COL32(0, 0, 0, 255)));
+  p.app->active_tab->transform.reset();
+}
+
+TEST(CanvasPanel, LevelsEyedropperSetsTheBlackPointOrExplainsAndAlwaysDisarms) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  Panel p;
+  Session& s = p.app->active_tab->session;
+  s.document.add_layer("levels", Adjustments{});
+  s.document.active = 1;
+  p.app->tool = TOOL_MOVE;
+  p.frame({600, 400});
+  p.frame({600, 400});
+  // Black eyedropper on the dark grey photo: its colour becomes the black point, with one undo step.
+  p.app->levels_picker = 0;
+  const size_t steps = s.history.undo.size();
+  p.frame({600, 400}, true);
+  p.frame({600, 400}, false);
+  EXPECT_EQ(p.app->levels_picker, 255);
+  ASSERT_TRUE(p.app->levels_message);
+  EXPECT_FALSE(p.app->levels_message->error) << p.app->levels_message->text;
+  EXPECT_EQ(p.app->levels_message->text, "Black set.");
+  EXPECT_EQ(p.app->levels_message->layer_id, s.document.layers[1].id);
+  EXPECT_EQ(s.history.undo.size(), steps + 1);
+  EXPECT_EQ(s.history.undo.back().label, "Black point");
+  const Levels set = s.document.layers[1].adjustments()->levels;
+  for (int c = 1; c <= 3; ++c) EXPECT_GT(set.levels[c].black, 0.0f) << c;  // the colour channels' black points
+  // Outside the photo: the explanation, nothing changed, and the eyedropper is disarmed all the same.
+  p.app->levels_picker = 2;
+  p.frame({5, 5}, true);
+  p.frame({5, 5}, false);
+  EXPECT_EQ(p.app->levels_picker, 255);
+  ASSERT_TRUE(p.app->levels_message);
+  EXPECT_TRUE(p.app->levels_message->error);
+  EXPECT_EQ(p.app->levels_message->text, "There is no photo there (transparent, or outside).");
+  EXPECT_EQ(s.history.undo.size(), steps + 1);
+  EXPECT_TRUE(s.document.layers[1].adjustments()->levels == set);
+  // On a pixel layer the eyedropper does not take the pointer: the Hand and the tools keep it.
+  s.document.active = 0;
+  p.app->levels_picker = 0;
+  p.frame({600, 400}, true);
+  p.frame({600, 400}, false);
+  EXPECT_EQ(p.app->levels_picker, 0);
+}
+
+TEST(CanvasPanel, CompareSwitchesShowForRawLayersAndRunTheirCommand) {
+  Panel p;
+  Session& s = p.app->active_tab->session;
+  s.document.layers[0].raw = RawLayer{};
+  p.frame({600, 400});
+  p.frame({600, 400});
+  ImGuiWindow* w = ImGui::FindWindowByName("compare-switches");
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->Active);
+  // Pinned by its bottom-right corner 12 points inside the canvas's.
+  EXPECT_NEAR(w->Pos.x + w->Size.x, p.app->canvas_rect[2] - 12.0f, 1.0f);
+  EXPECT_NEAR(w->Pos.y + w->Size.y, p.app->canvas_rect[3] - 12.0f, 1.0f);
+  const ImVec2 first{w->Pos.x + 16.0f, w->Pos.y + w->Size.y / 2};
+  p.frame(first);
+  p.frame(first, true);
+  p.frame(first, false);
+  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  EXPECT_EQ(t.compare.mode, CompareMode::Before);
+  // A plain pixel layer has nothing to compare: no switches.
+  s.document.layers[0].raw.reset();
+  p.frame({600, 400});
+  p.frame({600, 400});
+  EXPECT_FALSE(w->Active);
+}
+
+TEST(CanvasPanel, FullScreenFitsTheWholeArea) {
+  Panel p(100, 50);
+  p.app->view_pan[0] = 33;
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos({0, 0});
+  ImGui::SetNextWindowSize({1200, 900});
+  ImGui::Begin("fs", nullptr, ImGuiWindowFlags_NoDecoration);
+  draw_full_screen_canvas(*p.app, p.window, ImRect(0, 0, 1200, 900), 0.5);
+  ImGui::End();
+  ImGui::Render();
+  EXPECT_FLOAT_EQ(p.app->view_zoom, 12.0f);  // 1200 / 100, well beyond 400 %
+  EXPECT_FLOAT_EQ(p.app->view_pan[0], 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The export command and the dialog's frame in the App: the record it opens with, the busy refusal, the kind
+// corrected into the settings, and the dialog that follows its document.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app_test_support.h"
+#include "dialogs/export_dialog.h"
+
+namespace {
+
+// Waits, at the end of a test, for the preparation threads the export command started: one still loading the GPU
+// driver while the process exits deadlocks the exit.
+struct PreparationsEnd {
+  ~PreparationsEnd() {
+    for (int i = 0; i < 3000 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  static bool running() {
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+      std::ifstream comm(t.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name == "export-prepare") return true;
+    }
+    return false;
+  }
+};
+
+// One frame of the interface with only the export dialog drawn.
+void dialog_frame(App& app, FakeWindow& w) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(1360, 860);
+  unsigned char* px;
+  int fw, fh;
+  io.Fonts->GetTexDataAsRGBA32(&px, &fw, &fh);
+  ImGui::NewFrame();
+  app.show_export_dialog(w);
+  ImGui::Render();
+}
+
+// The dialog as the command opens it, without the preparation's answer (no preview is asked for then).
+void open_unprepared(App& app, FakeWindow& w) {
+  app.start_export_prepare(w);
+  ASSERT_TRUE(app.export_dialog);
+  app.export_dialog->prepare_rx.reset();
+}
+
+// An App in English; at the end its preparation threads are waited for.
+class ExportDialogApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = env.make(w);
+    app->settings.lang = Lang::En;
+  }
+  const PreparationsEnd preparations_end;
+  AppEnv env;
+  FakeWindow w;
+  std::unique_ptr<App> app;
+};
+
+}  // namespace
+
+TEST_F(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
+  app->start_export_prepare(w);  // no document: nothing
+  EXPECT_FALSE(app->export_dialog);
+
+  struct Case {
+    std::optional<std::string> path;
+    std::string name;
+    bool allow_psd;
+  };
+  for (const Case& c : {Case{"/photos/holiday.final.psd", "holiday.final", false},
+                        Case{"/photos/holiday.final.PSD", "holiday.final", false},
+                        Case{"/photos/.hidden", ".hidden", true}, Case{"/photos/beach.jpg", "beach", true},
+                        Case{std::nullopt, "Untitled", true}}) {
+    Session s = small_session("doc", 30, 20);
+    s.document.mode = Mode::Cmyk;
+    s.document.space = Space::DisplayP3;
+    if (c.path) s.set_source_path(*c.path);
+    const uint64_t id = app->add_document(std::move(s));
+    app->start_export_prepare(w);
+    ASSERT_TRUE(app->export_dialog);
+    const ExportDialog& d = *app->export_dialog;
+    EXPECT_EQ(d.name, c.name);
+    EXPECT_EQ(d.allow_psd, c.allow_psd) << c.name;
+    EXPECT_EQ(d.document_id, id);
+    EXPECT_EQ(d.width, 30u);
+    EXPECT_EQ(d.doc_height, 20u);
+    EXPECT_FLOAT_EQ(d.centre_x, 15.0f);
+    EXPECT_TRUE(d.is_cmyk);
+    EXPECT_EQ(d.space, Space::DisplayP3);
+    EXPECT_FALSE(d.dng.has_value());
+    EXPECT_TRUE(d.keep_proportions);
+  }
+
+  // While a file task runs: only the toast, no dialog.
+  app->export_dialog.reset();
+  app->file_write_job = occupied<FileJob>();
+  const size_t toasts = app->toasts.size();
+  app->start_export_prepare(w);
+  EXPECT_FALSE(app->export_dialog);
+  ASSERT_EQ(app->toasts.size(), toasts + 1);
+  EXPECT_TRUE(app->toasts.back().error);
+  EXPECT_EQ(app->toasts.back().text.rfind("Wait until it finishes", 0), 0u) << app->toasts.back().text;
+  app->file_write_job.reset();
+}
+
+TEST_F(ExportDialogApp, FrameCorrectsTheKindAndFollowsItsDocument) {
+  Session psd = small_session("layers", 40, 30);
+  psd.set_source_path("/photos/layers.psd");
+  app->add_document(std::move(psd));
+
+  // PSD chosen last time, but this document is a PSD itself: shown and stored as JPEG.
+  app->settings.export_.kind = Kind::Psd;
+  open_unprepared(*app, w);
+  dialog_frame(*app, w);
+  EXPECT_EQ(app->settings.export_.kind, Kind::Jpeg);
+  ASSERT_TRUE(app->export_dialog);
+  // DNG without an eligible raw layer: the same.
+  app->settings.export_.kind = Kind::Dng;
+  dialog_frame(*app, w);
+  EXPECT_EQ(app->settings.export_.kind, Kind::Jpeg);
+  // Other choices pass through unchanged.
+  app->settings.export_.kind = Kind::WebP;
+  app->settings.export_.quality = 42;
+  dialog_frame(*app, w);
+  EXPECT_EQ(app->settings.export_.kind, Kind::WebP);
+  EXPECT_EQ(app->settings.export_.quality, 42);
+  EXPECT_TRUE(app->export_dialog);
+
+  // Another document becomes active: the dialog closes at the next frame.
+  app->add_document(small_session("other"));
+  dialog_frame(*app, w);
+  EXPECT_FALSE(app->export_dialog);
+}
+
+TEST_F(ExportDialogApp, LostPreparationClosesWithTheWriteError) {
+  app->add_document(small_session("doc"));
+  app->start_export_prepare(w);
+  ASSERT_TRUE(app->export_dialog);
+  // The real preparation ends first: a thread left running past the test would outlive what it uses.
+  for (int i = 0; i < 3000; ++i) {
+    auto& real = app->export_dialog->prepare_rx;
+    if (!real) break;
+    (void)real->try_recv();  // taken, so that closed() tells when the thread has let go of its end
+    if (real->closed()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // A receiver whose sender is gone without a message, as when the thread died.
+  auto [tx, rx] = OneShot<PrepareResult>::make();
+  { auto gone = std::move(tx); }
+  app->export_dialog->prepare_rx = std::move(rx);
+  const size_t toasts = app->toasts.size();
+  dialog_frame(*app, w);
+  EXPECT_FALSE(app->export_dialog);
+  ASSERT_EQ(app->toasts.size(), toasts + 1);
+  EXPECT_TRUE(app->toasts.back().error);
+  EXPECT_EQ(app->toasts.back().text, "the file couldn’t be saved.");
+}

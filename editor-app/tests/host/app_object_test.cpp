@@ -1,0 +1,494 @@
+// The application object: its construction, the frame's order and title, the busy test and the quit request.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "app_test_support.h"
+#include "kit/i18n.h"
+#include "shell/logfile.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
+#include "shell/prof.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string log_of(const AppEnv& env) { return read_text(env.dir() / "logs" / "editor.log"); }
+void open_log(const AppEnv& env) { ASSERT_TRUE(logfile::open_log_file(env.dir() / "logs")); }
+
+TEST(AppConstruction, SettingsFromTheStorage) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> stored;
+    bool defaults;
+    bool kept_unread;
+  };
+  Settings custom = Settings::defaults();
+  custom.autosave_minutes = 7;
+  custom.history_gb = 5;
+  const std::string readable = write_settings_text(custom).text;
+  const Case cases[] = {
+      {"missing", std::nullopt, true, false},
+      {"readable", readable, false, false},
+      {"empty", std::string(), true, true},
+      {"broken", std::string("(lang: Es, brush: [1.0"), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppEnv env;
+    FakeWindow w;
+    Storage storage = Storage::open(std::nullopt);
+    if (c.stored) storage.set("settings-v1", *c.stored);
+    auto app = env.make(w, &storage);
+    if (c.defaults) {
+      EXPECT_EQ(app->settings, Settings::defaults());
+    } else {
+      EXPECT_EQ(app->settings.autosave_minutes, 7u);
+      EXPECT_EQ(app->settings.history_gb, 5u);
+    }
+    app->save(storage);
+    EXPECT_EQ(storage.get("settings-v1-unread"), c.kept_unread ? c.stored : std::nullopt);
+    // Only the first save of the run stores the unread text.
+    storage.set("settings-v1-unread", "replaced");
+    app->save(storage);
+    EXPECT_EQ(storage.get("settings-v1-unread"), "replaced");
+    EXPECT_EQ(storage.get("settings-v1"), write_settings_text(app->settings).text);
+  }
+}
+
+TEST(AppConstruction, UndoBudgetOverMemoryAndSetting) {
+  constexpr uint64_t GIB = 1ull << 30;
+  struct Case {
+    std::optional<uint64_t> memory;
+    uint32_t history_gb;
+    uint64_t budget;
+  };
+  const Case cases[] = {
+      {16 * GIB, 2, 2 * GIB},  {2 * GIB, 8, 1 * GIB},   {64 * GIB, 0, 1 * GIB},
+      {1024 * GIB, 100, 64 * GIB}, {8 * GIB, 64, 2 * GIB}, {std::nullopt, 64, 10 * GIB / 4},
+  };
+  for (const Case& c : cases) EXPECT_EQ(undo_budget(c.memory, c.history_gb), c.budget);
+  // The App sets the process-wide budget, which new documents take.
+  AppEnv env;
+  FakeWindow w;
+  Storage storage = Storage::open(std::nullopt);
+  Settings s = Settings::defaults();
+  s.history_gb = 1;
+  storage.set("settings-v1", write_settings_text(s).text);
+  auto app = env.make(w, &storage);
+  EXPECT_EQ(history_budget(), undo_budget(platform::total_physical_memory(), 1));
+  app->add_document(small_session("a"));
+  EXPECT_EQ(app->active_tab->session.history.budget, history_budget());
+}
+
+TEST(AppConstruction, CommandLineFoldersFilesAndMissingPaths) {
+  AppEnv env;
+  const fs::path folder = env.dir() / "photos";
+  fs::create_directories(folder);
+  const fs::path file = env.dir() / "a.jpg";
+  write_text(file, "x");
+  // A file name that is not UTF-8 is taken as the system gave it.
+  const fs::path odd = env.dir() / std::string("caf\xe9.png");
+  write_text(odd, "x");
+  const fs::path link = env.dir() / "link-to-photos";
+  fs::create_directory_symlink(folder, link);
+  FakeWindow w;
+  auto app = env.make(w, nullptr,
+                      {"kestrava", folder.string(), (env.dir() / "missing.psd").string(), file.string(), odd.string(),
+                       link.string()});
+  EXPECT_EQ(app->folders_to_add, (std::vector<fs::path>{folder, link}));
+  ASSERT_EQ(app->open_queue.size(), 2u);
+  EXPECT_EQ(app->open_queue[0], (OpenRequest{file, OpenKind::Open, 0}));
+  EXPECT_EQ(app->open_queue[1].path.string(), odd.string());
+  // Only the program's own path: nothing queued.
+  auto plain = env.make(w);
+  EXPECT_TRUE(plain->folders_to_add.empty());
+  EXPECT_TRUE(plain->open_queue.empty());
+}
+
+TEST(AppConstruction, StartValues) {
+  AppEnv env;
+  FakeWindow w;
+  w.now = 12.5;
+  Storage storage = Storage::open(std::nullopt);
+  Settings s = Settings::defaults();
+  s.library_cell = 500.0f;
+  s.library_sort = 2;
+  storage.set("settings-v1", write_settings_text(s).text);
+  auto app = env.make(w, &storage);
+  EXPECT_EQ(app->library_cell, 340.0f);
+  EXPECT_EQ(app->library_sort, 2);
+  EXPECT_TRUE(app->library_sort_changed);
+  EXPECT_TRUE(app->library_shown);
+  EXPECT_EQ(app->pixels_per_point, 1.25f);
+  EXPECT_EQ(app->last_input_at, 12.5);
+  EXPECT_EQ(app->tool, 9);
+  EXPECT_EQ(app->next_document_number, 1u);
+  EXPECT_EQ(app->profile_dialog, 2);
+  EXPECT_EQ(app->settings_page, 255);
+  EXPECT_EQ(app->trim_stage, 1);
+  EXPECT_TRUE(std::isinf(app->last_memory_trim_at) && app->last_memory_trim_at < 0);
+  EXPECT_TRUE(app->is_free());
+}
+
+TEST(AppConstruction, GpuThreadStartsWithoutASharedDevice) {
+  AppEnv env;
+  FakeWindow w;
+  std::promise<std::string> named;
+  auto got = named.get_future();
+  auto app = env.make(w, nullptr, {"kestrava"}, [&] { named.set_value(platform::current_thread_name()); });
+  ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(got.get(), "gpu");
+  EXPECT_EQ(app->interface_device, nullptr);
+}
+
+TEST(AppConstruction, RecoveryCopiesNewestFirst) {
+  AppEnv env;
+  const fs::path dir = env.recovery_folder();
+  const struct {
+    const char* stem;
+    const char* name;
+    int64_t time;
+  } copies[] = {{"999991-1-10", "old", 1'600'000'000}, {"999991-2-20", "new", 1'700'000'000},
+                {"999991-3-30", "middle", 1'650'000'000}};
+  for (const auto& c : copies) {
+    const fs::path p = dir / (std::string(c.stem) + ".psd");
+    write_text(p, "8BPS");
+    write_text(dir / (std::string(c.stem) + ".txt"), std::string("name=") + c.name + "\nfile=\n");
+    fs::last_write_time(p, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(c.time))));
+  }
+  FakeWindow w;
+  auto app = env.make(w);
+  ASSERT_EQ(app->recovery_found.size(), 3u);
+  EXPECT_EQ(app->recovery_found[0].name, "new");
+  EXPECT_EQ(app->recovery_found[1].name, "middle");
+  EXPECT_EQ(app->recovery_found[2].name, "old");
+  EXPECT_EQ(app->recovery_found[0].modified, 1'700'000'000u);
+  // The question about them is a modal state.
+  EXPECT_FALSE(app->is_free());
+}
+
+TEST(AppFrame, IsFreeOnlyWithoutOperationAndModalStates) {
+  AppEnv env;
+  FakeWindow w;
+  const std::vector<std::pair<const char*, std::function<void(App&)>>> states = {
+      {"operation", [](App& a) { a.operation = occupied<BackgroundOp>(); }},
+      {"close question", [](App& a) { a.close_tab_request = 3; }},
+      {"quit question", [](App& a) { a.quit_dialog_open = true; }},
+      {"export dialog", [](App& a) { a.export_dialog = occupied<ExportDialog>(); }},
+      {"scan question", [](App& a) { a.scan_question_open = true; }},
+      {"preset save", [](App& a) { a.preset_save_dialog = occupied<PresetSaveDialog>(); }},
+      {"merge dialog", [](App& a) { a.merge_dialog = occupied<MergeDialog>(); }},
+      {"profile assign", [](App& a) { a.profile_dialog = 0; }},
+      {"profile convert", [](App& a) { a.profile_dialog = 1; }},
+      {"new layer", [](App& a) { a.new_layer_dialog = occupied<NewLayerDialog>(); }},
+      {"image size", [](App& a) { a.image_size_dialog = occupied<ImageSizeDialog>(); }},
+      {"settings", [](App& a) { a.settings_page = 0; }},
+      {"recovery", [](App& a) { a.recovery_found.push_back({"x.psd", "x", 1}); }},
+      {"library export", [](App& a) { a.library_export_dialog = occupied<LibraryExportDialog>(); }},
+  };
+  for (const auto& [name, set] : states) {
+    SCOPED_TRACE(name);
+    auto app = env.make(w);
+    ASSERT_TRUE(app->is_free());
+    set(*app);
+    EXPECT_FALSE(app->is_free());
+    EXPECT_TRUE(app->is_busy());
+    // Every command but Quit waits, and so does a file open.
+    EXPECT_FALSE(app->command_available(Command::Undo));
+    EXPECT_TRUE(app->command_available(Command::Quit));
+    app->open_path("/photos/a.jpg");
+    if (app->recovery_found.empty()) {
+      EXPECT_TRUE(app->open_queue.empty());
+      EXPECT_EQ(app->pending_opens, std::vector<fs::path>{"/photos/a.jpg"});
+    } else {
+      // While the recovery prompt lists copies a path is never held back, whatever else is open.
+      app->quit_dialog_open = true;
+      app->open_path("/photos/b.jpg");
+      EXPECT_TRUE(app->pending_opens.empty());
+      ASSERT_EQ(app->open_queue.size(), 2u);
+      EXPECT_EQ(app->open_queue[1].path, "/photos/b.jpg");
+    }
+  }
+  // Neither a running file write nor the palette make the App busy.
+  auto app = env.make(w);
+  app->file_write_job = occupied<FileJob>();
+  app->palette = occupied<PaletteState>();
+  EXPECT_TRUE(app->is_free());
+}
+
+TEST(AppFrame, DeferredOpensWaitForAFreeAppAndNoSaveAndQuit) {
+  AppEnv env;
+  FakeWindow w;
+  auto app = env.make(w);
+  app->quit_dialog_open = true;
+  app->open_path("/p/a.jpg");
+  app->logic(w);
+  EXPECT_TRUE(app->open_queue.empty());
+  app->quit_dialog_open = false;
+  // Save-all waits for the running save; the deferred open waits with it.
+  app->saving_before_quit = true;
+  app->file_write_job = running_file_job();
+  app->logic(w);
+  EXPECT_TRUE(app->open_queue.empty());
+  EXPECT_FALSE(app->opening_job);
+  app->saving_before_quit = false;
+  app->file_write_job.reset();
+  app->logic(w);
+  ASSERT_EQ(app->open_queue.size(), 1u);
+  EXPECT_EQ(app->open_queue[0].path, "/p/a.jpg");
+  EXPECT_TRUE(app->pending_opens.empty());
+}
+
+TEST(AppFrame, TitleSentOnlyWhenItChanges) {
+  AppEnv env;
+  FakeWindow w;
+  auto app = env.make(w);
+  app->logic(w);
+  app->logic(w);
+  ASSERT_EQ(w.titles, std::vector<std::string>{"Kestrava"});
+  app->add_document(small_session("beach.jpg"));
+  app->logic(w);
+  app->logic(w);
+  ASSERT_EQ(w.titles.size(), 2u);
+  EXPECT_EQ(w.titles[1], "beach.jpg \xe2\x80\x94 Kestrava");
+  // A language switch queued by a menu is seen by the title step of the same frame; the application's name
+  // reads the same in both languages, so nothing is sent again.
+  app->settings.lang = Lang::En;
+  app->command_queue.push_back(Command::Language);
+  app->logic(w);
+  EXPECT_EQ(app->settings.lang, Lang::Es);
+  ASSERT_TRUE(app->window_title_cache);
+  EXPECT_EQ(app->window_title_cache->second, i18n::tr(0, "app.name"));
+  EXPECT_EQ(w.titles.size(), 2u);
+  // Closing the last tab goes back to the application's name alone.
+  app->active_tab.reset();
+  app->logic(w);
+  EXPECT_EQ(w.titles.back(), "Kestrava");
+}
+
+TEST(AppFrame, GestureStepFlagClearsOnlyWithoutPointer) {
+  AppEnv env;
+  FakeWindow w;
+  auto app = env.make(w);
+  app->gesture_step_pushed = true;
+  w.frame.pointer_held = true;
+  app->logic(w);
+  EXPECT_TRUE(app->gesture_step_pushed);
+  w.frame.pointer_held = false;
+  app->logic(w);
+  EXPECT_FALSE(app->gesture_step_pushed);
+}
+
+TEST(AppFrame, QueuedCommandsRunInOrderAndRefusedOnesAreDropped) {
+  AppEnv env;
+  FakeWindow w;
+  auto app = env.make(w);
+  app->add_document(small_session("a"));
+  // The first opens full screen; Quit then runs too (always available) and closes the window.
+  app->command_queue = {Command::Fullscreen, Command::Quit};
+  app->logic(w);
+  EXPECT_TRUE(w.is_full_screen);
+  EXPECT_TRUE(w.closed);
+  EXPECT_TRUE(app->command_queue.empty());
+  // While a modal state is open, a queued command is dropped, not kept for later.
+  auto busy = env.make(w);
+  busy->quit_dialog_open = true;
+  busy->command_queue = {Command::Fullscreen};
+  w.is_full_screen = false;
+  busy->logic(w);
+  busy->quit_dialog_open = false;
+  busy->logic(w);
+  EXPECT_FALSE(w.is_full_screen);
+}
+
+// The frame's sections, seen by the profiler of a process that profiles.
+TEST(AppFrameChild, DISABLED_Marks) {
+  const char* out = std::getenv("KESTRAVA_CHILD_OUT");
+  if (!out || !prof::enabled()) GTEST_SKIP();
+  AppEnv env;
+  FakeWindow w;
+  auto app = env.make(w);
+  app->logic(w);
+  std::string text;
+  for (const std::string& m : prof::frame_marks()) text += m + "\n";
+  write_text(out, text);
+}
+
+TEST(AppFrame, SectionsMarkedInOrder) {
+  TempDir dir;
+  const fs::path out = dir / "marks.txt";
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  env_text.push_back("EDITOR_PROFILE=1");
+  env_text.push_back("KESTRAVA_CHILD_OUT=" + out.string());
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const char* argv[] = {"/proc/self/exe", "--gtest_filter=AppFrameChild.DISABLED_Marks",
+                        "--gtest_also_run_disabled_tests", nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, const_cast<char* const*>(argv), envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_text(out), "start\njobs\nmenus\nsessions\nreduced copy\nraw\nmisc\nshortcuts\n");
+}
+
+// ---- Quit.
+
+TEST(AppQuit, RefusedDeferredAskingOrClosing) {
+  struct Case {
+    const char* name;
+    std::function<void(App&)> set;
+    bool closes;
+    const char* toast;
+    bool asks;
+    bool after_save;
+    bool to_front;
+  };
+  const Case cases[] = {
+      {"operation", [](App& a) { a.operation = running_operation(); }, false, "op.quit.wait", false, false, true},
+      {"merge", [](App& a) { a.merge_job = running_file_job(); }, false, "op.quit.wait", false, false, true},
+      {"library export", [](App& a) { a.library_export_job = occupied<LibraryExportJob>(); }, false, "op.quit.wait",
+       false, false, true},
+      {"file write", [](App& a) { a.file_write_job = running_file_job(); }, false, "quit.after.save", false, true,
+       true},
+      {"unsaved",
+       [](App& a) {
+         a.add_document(small_session("a"));
+         edit(a.active_tab->session);
+       },
+       false, nullptr, true, false, true},
+      {"open transform",
+       [](App& a) {
+         a.add_document(small_session("a"));
+         a.active_tab->transform = occupied<TransformSession>();
+       },
+       false, nullptr, true, false, true},
+      {"saved documents", [](App& a) { a.add_document(small_session("a")); }, true, nullptr, false, false, false},
+      {"nothing open", [](App&) {}, true, nullptr, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppEnv env;
+    FakeWindow w;
+    w.is_minimized = true;
+    auto app = env.make(w);
+    c.set(*app);
+    w.close_asked = true;  // the window's close button
+    app->logic(w);
+    EXPECT_EQ(w.closed, c.closes);
+    EXPECT_EQ(app->quit_confirmed, c.closes);
+    EXPECT_GE(w.close_cancels, 1);
+    EXPECT_EQ(app->quit_dialog_open, c.asks);
+    EXPECT_EQ(app->quit_after_save, c.after_save);
+    if (c.toast) {
+      ASSERT_EQ(app->toasts.size(), 1u);
+      EXPECT_EQ(app->toasts[0].text, i18n::tr(app->lang(), c.toast));
+      EXPECT_FALSE(app->toasts[0].error);
+    } else {
+      EXPECT_TRUE(app->toasts.empty());
+    }
+    EXPECT_EQ(w.restores, c.to_front ? 1 : 0);
+    EXPECT_EQ(w.focuses, c.to_front ? 1 : 0);
+    EXPECT_EQ(w.attentions, c.to_front ? 1 : 0);
+  }
+}
+
+TEST(AppQuit, ConfirmedQuitIsNotAskedAgain) {
+  AppEnv env;
+  FakeWindow w;
+  auto app = env.make(w);
+  app->quit_confirmed = true;
+  app->add_document(small_session("a"));
+  edit(app->active_tab->session);
+  w.close_asked = true;
+  app->logic(w);
+  EXPECT_TRUE(w.closed);
+  EXPECT_FALSE(app->quit_dialog_open);
+}
+
+// ---- Exit.
+
+TEST(AppExit, RemovesCopiesAndMarkerAndLogsQuit) {
+  AppEnv env;
+  open_log(env);
+  FakeWindow w;
+  auto app = env.make(w);
+  const fs::path dir = env.recovery_folder();
+  fs::create_directories(dir);
+  const fs::path marker = dir / (std::to_string(::getpid()) + ".running");
+  write_text(marker, "");
+  std::vector<fs::path> copies;
+  for (int i = 0; i < 2; ++i) {
+    app->add_document(small_session("d" + std::to_string(i)));
+    const fs::path c = recovery::recovery_copy_path(dir, app->active_tab->id(), 100 + i);
+    write_text(c, "psd");
+    write_text(recovery::info_path(c), "name=d\nfile=\n");
+    app->active_tab->session.save.recovery_path = c;
+    copies.push_back(c);
+  }
+  app->on_exit();
+  for (const fs::path& c : copies) {
+    EXPECT_FALSE(fs::exists(c));
+    EXPECT_FALSE(fs::exists(recovery::info_path(c)));
+  }
+  EXPECT_FALSE(fs::exists(marker));
+  const std::string log = log_of(env);
+  EXPECT_NE(log.find("] quit\n"), std::string::npos);
+}
+
+TEST(AppExit, WithoutSettingsFolderStillLogsQuit) {
+  AppEnv env;
+  open_log(env);
+  EnvGuard more;
+  more.set("APPDATA", std::nullopt);
+  more.set("XDG_CONFIG_HOME", std::nullopt);
+  more.set("HOME", std::nullopt);
+  FakeWindow w;
+  auto app = env.make(w);
+  EXPECT_TRUE(app->recovery_found.empty());
+  app->on_exit();
+  EXPECT_NE(log_of(env).find("] quit\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppCompletions, GpuFailureTakesTheOperationsStepBack) {
+  AppEnv env;
+  FakeWindow w;
+  auto app = env.make(w);
+  const uint64_t id = app->add_document(small_session("a"));
+  Session& s = app->active_tab->session;
+  edit(s);
+  const uint64_t state_before = s.history.state_id;
+  const float opacity_before = s.document.layers[0].opacity;
+  // The operation pushes its step and changes the document; its composite failed.
+  s.history.push("h.flatten", s.snapshot());
+  s.document.layers[0].opacity = 0.125f;
+  app->report_gpu_failure(false, id);
+  EXPECT_TRUE(app->pending_toasts.empty());
+  EXPECT_EQ(s.history.undo.size(), 2u);
+  app->report_gpu_failure(true, id);
+  EXPECT_EQ(s.history.undo.size(), 1u);
+  EXPECT_EQ(s.history.state_id, state_before);
+  EXPECT_EQ(s.document.layers[0].opacity, opacity_before);
+  ASSERT_EQ(app->pending_toasts.size(), 1u);
+  EXPECT_EQ(app->pending_toasts[0], std::make_pair(std::string(i18n::tr(app->lang(), "op.gpu.failed")), true));
+  // A closed tab: the failure is still told.
+  app->report_gpu_failure(true, 999);
+  EXPECT_EQ(app->pending_toasts.size(), 2u);
+  EXPECT_EQ(s.history.undo.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,382 @@
+// The main window drawn by the App in an interface context without a window: the panels' places and fills in the
+// draw lists, and the questions, recovery, settings and palette answering keys and clicks.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "host/app_pickers.h"
+#include "app_test_support.h"
+#include "host/background_op.h"
+#include "commands/command_label.h"
+#include "document/history.h"
+#include "platform/memory.h"
+#include "kit/i18n.h"
+#include "panels/main_window.h"
+#include "main_window_fixture.h"
+#include "dialogs/palette.h"
+#include "host/recovery.h"
+#include "dialogs/settings_window.h"
+#include "kit/widgets.h"
+
+namespace {
+
+class MainWindowApp : public MainWindowFixture {
+ protected:
+  // A click: the pointer goes there, then down, then up.
+  void click_at(ImVec2 p, int button = 0) {
+    frame({}, p);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = p;
+    io.MouseDown[button] = true;
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    app->ui(w);
+    ImGui::Render();
+    io.MouseDown[button] = false;
+    ImGui::NewFrame();
+    app->ui(w);
+    ImGui::Render();
+  }
+  static ImGuiWindow* window_named(const char* name) { return ImGui::FindWindowByName(name); }
+  // The document tab ids, in order.
+  uint64_t add(const std::string& name, bool edited) {
+    Session s = small_session(name);
+    if (edited) edit(s);
+    return app->add_document(std::move(s));
+  }
+};
+
+KeyEvent escape() { return KeyEvent::press(SpecialKey::Escape); }
+KeyEvent enter() { return KeyEvent::press(Key::Enter); }
+
+}  // namespace
+
+TEST_F(MainWindowApp, LibraryViewPanelsAndFills) {
+  frame();
+  struct Expect {
+    const char* name;
+    ImVec2 pos, size;
+    ImU32 fill;
+  } panels[] = {
+      {"##menu-bar", {0, 0}, {1360, 46}, IM_COL32(47, 47, 47, 255)},
+      {"##options-bar", {0, 46}, {1360, 38}, IM_COL32(42, 42, 42, 255)},
+      {"##bottom-bar", {0, 834}, {1360, 26}, IM_COL32(47, 47, 47, 255)},
+      {"##side-panel", {1048, 84}, {312, 750}, IM_COL32(47, 47, 47, 255)},
+      {"##tab-strip", {0, 84}, {1048, 34}, IM_COL32(34, 34, 34, 255)},
+      {"##central", {0, 118}, {1048, 716}, IM_COL32(38, 38, 38, 255)},
+  };
+  for (const auto& p : panels) {
+    SCOPED_TRACE(p.name);
+    ImGuiWindow* win = window_named(p.name);
+    ASSERT_NE(win, nullptr);
+    EXPECT_TRUE(win->Active);
+    EXPECT_EQ(win->Pos.x, p.pos.x);
+    EXPECT_EQ(win->Pos.y, p.pos.y);
+    EXPECT_EQ(win->Size.x, p.size.x);
+    EXPECT_EQ(win->Size.y, p.size.y);
+    // The window's first drawn shape is its opaque background in the panel's fill.
+    ASSERT_FALSE(win->DrawList->VtxBuffer.empty());
+    EXPECT_EQ(win->DrawList->VtxBuffer[0].col, p.fill);
+  }
+  // No toolbar in the library view; the side panel keeps the library's margins.
+  ImGuiWindow* toolbar = window_named("##toolbar");
+  EXPECT_TRUE(toolbar == nullptr || !toolbar->Active);
+  EXPECT_EQ(window_named("##side-panel")->WindowPadding.x, 14.0f);
+  // The eight resize handles.
+  for (int i = 0; i < 8; ++i) {
+    ImGuiWindow* h = window_named(("##window-edge" + std::to_string(i)).c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(h->Active);
+  }
+  EXPECT_EQ(window_named("##window-edge4")->Size.y, 5.0f);
+}
+
+TEST_F(MainWindowApp, EditingViewSidePanelAndFullScreen) {
+  add("a", false);
+  frame();
+  EXPECT_TRUE(window_named("##toolbar")->Active);
+  EXPECT_TRUE(window_named("##side-panel")->Active);
+  EXPECT_EQ(window_named("##side-panel")->WindowPadding.x, 0.0f);
+  app->settings.side_hidden = true;
+  frame();
+  EXPECT_FALSE(window_named("##side-panel")->Active);
+  EXPECT_EQ(window_named("##tab-strip")->Size.x, 1360 - 52);
+  // Full screen: the canvas alone in black; dialogs wait, toasts still show.
+  app->full_screen_saved = FullScreenSaved{};
+  app->settings_page = settings_window::GENERAL;
+  frame();
+  EXPECT_TRUE(window_named("##full-screen")->Active);
+  EXPECT_EQ(window_named("##full-screen")->DrawList->VtxBuffer[0].col, IM_COL32(0, 0, 0, 255));
+  EXPECT_FALSE(window_named("##menu-bar")->Active);
+  EXPECT_FALSE(window_named("##window-edge0")->Active);
+  ImGuiWindow* settings = window_named("##settings");
+  EXPECT_TRUE(settings == nullptr || !settings->Active);
+  // The library with full screen set gets the normal layout.
+  app->library_shown = true;
+  frame();
+  EXPECT_TRUE(window_named("##menu-bar")->Active);
+  EXPECT_TRUE(window_named("##settings")->Active);
+}
+
+TEST_F(MainWindowApp, QuitQuestionAnswers) {
+  add("a", true);
+  app->quit_dialog_open = true;
+  frame();
+  EXPECT_TRUE(window_named("##quit-question")->Active);
+  EXPECT_FALSE(app->command_available(Command::OpenPhoto));
+  EXPECT_TRUE(app->command_available(Command::Quit));
+  frame({escape()});
+  EXPECT_FALSE(app->quit_dialog_open);
+  EXPECT_FALSE(app->quit_confirmed);
+  // A click on the backdrop cancels too.
+  app->quit_dialog_open = true;
+  frame();
+  click_at(ImVec2(20, 400));
+  EXPECT_FALSE(app->quit_dialog_open);
+  // Enter saves: the save-all-and-quit flow starts.
+  app->quit_dialog_open = true;
+  frame({enter()});
+  EXPECT_FALSE(app->quit_dialog_open);
+  EXPECT_TRUE(app->saving_before_quit);
+  // A question whose documents were saved meanwhile goes away by itself.
+  app->saving_before_quit = false;
+  app->quit_dialog_open = true;
+  app->active_tab->session.save.saved_state = app->active_tab->session.history.state_id;
+  frame();
+  EXPECT_TRUE(app->unsaved_document_names().empty());
+  EXPECT_FALSE(app->quit_dialog_open);
+}
+
+TEST_F(MainWindowApp, CloseQuestionSaveAndItsFailures) {
+  const uint64_t a = add("a", true);
+  add("b", true);
+  WindowContents& c = app->window_contents();
+  std::vector<size_t> activated;
+  int saves = 0;
+  bool save_starts = false;
+  c.activate_tab = [&](App&, size_t i) { activated.push_back(i); };
+  c.save_document = [&](App&, WindowContext&, bool) {
+    ++saves;
+    return save_starts;
+  };
+  // A save that does not start leaves nothing behind that would close the tab later.
+  app->close_tab_request = a;
+  frame({enter()});
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(activated, std::vector<size_t>{0});
+  EXPECT_FALSE(app->close_tab_request);
+  EXPECT_FALSE(app->close_after_save);
+  // A save that starts: the tab closes when it succeeds.
+  save_starts = true;
+  app->close_tab_request = a;
+  frame({enter()});
+  EXPECT_EQ(app->close_after_save, a);
+  // Another write running: "busy.wait" and the question stays.
+  app->close_after_save.reset();
+  app->file_write_job = occupied<FileJob>();
+  c.file_write_label = [](const App&) { return std::optional<std::string>("Saving b.psd…"); };
+  app->close_tab_request = a;
+  frame({enter()});
+  EXPECT_EQ(app->close_tab_request, a);
+  ASSERT_FALSE(app->toasts.empty());
+  EXPECT_EQ(app->toasts.back().text, "Wait until it finishes: Saving b.psd…");
+  EXPECT_EQ(saves, 2);
+  app->file_write_job.reset();
+  frame({escape()});
+  EXPECT_FALSE(app->close_tab_request);
+  // A question for a document closed meanwhile is dropped without a window.
+  app->close_tab_request = 999;
+  frame();
+  EXPECT_FALSE(app->close_tab_request);
+}
+
+TEST_F(MainWindowApp, RecoveryReopensEveryCopyAndIgnoresEscapeAndBackdrop) {
+  for (int i = 0; i < 10; ++i)
+    app->recovery_found.push_back({env.recovery_folder() / ("1-" + std::to_string(i) + "-5.psd"), "n", 0});
+  frame({escape()});
+  click_at(ImVec2(20, 400));
+  EXPECT_EQ(app->recovery_found.size(), 10u);
+  EXPECT_TRUE(window_named("##recovery")->Active);
+  frame({enter()});
+  EXPECT_TRUE(app->recovery_found.empty());
+  ASSERT_EQ(app->open_queue.size() + app->pending_opens.size(), 10u);
+}
+
+TEST_F(MainWindowApp, SettingsCloseKeepsChangesAndHistoryBudgetsFollow) {
+  add("a", false);
+  app->settings_page = settings_window::PERFORMANCE;
+  frame();
+  EXPECT_TRUE(window_named("##settings")->Active);
+  app->apply_history_gb(1);
+  const uint64_t one = app->active_tab->session.history.budget;
+  app->apply_history_gb(8);
+  EXPECT_EQ(app->active_tab->session.history.budget, history_budget());
+  EXPECT_GE(app->active_tab->session.history.budget, one);
+  EXPECT_EQ(history_budget(), undo_budget(platform::total_physical_memory(), 8));
+  app->settings.autosave_minutes = 0;
+  frame({escape()});
+  EXPECT_EQ(app->settings_page, settings_window::CLOSED);
+  EXPECT_EQ(app->settings.autosave_minutes, 0u);
+}
+
+TEST_F(MainWindowApp, PaletteRunsAnAvailableChoiceAfterClosingAndKeepsAnUnavailableOne) {
+  app->palette = std::make_shared<PaletteState>();
+  frame();
+  ASSERT_TRUE(app->palette);
+  EXPECT_EQ(app->palette->entries.size(), command::all().size());
+  EXPECT_EQ(app->palette->cache_key[0], app->lang());
+  // The language changes: the labels are built again.
+  app->settings.lang = Lang::Es;
+  frame();
+  EXPECT_EQ(app->palette->cache_key[0], i18n::SPANISH);
+  EXPECT_EQ(app->palette->entries[0].label, command_label(i18n::SPANISH, {}, command::all()[0]));
+  app->settings.lang = Lang::En;
+  // While the settings are open only Quit runs: Enter on another command keeps the palette open.
+  app->settings_page = settings_window::GENERAL;
+  app->palette->query = "settings";
+  frame({enter()});
+  ASSERT_TRUE(app->palette);
+  EXPECT_EQ(app->palette->query, "settings");
+  app->settings_page = settings_window::CLOSED;
+  // Quit is available: the palette closes first, then the quit runs (a clean App closes the window).
+  app->palette->query = "quit";
+  frame({enter()});
+  EXPECT_FALSE(app->palette);
+  EXPECT_TRUE(w.closed);
+  // Escape closes without running anything.
+  app->palette = std::make_shared<PaletteState>();
+  frame({escape()});
+  EXPECT_FALSE(app->palette);
+}
+
+TEST_F(MainWindowApp, OperationWindowHidesAtFirstAndEscapeStopsWithoutAToast) {
+  auto op = std::make_shared<BackgroundOp>();
+  op->state = 1;
+  op->label = "Working";
+  op->job = Job::create();
+  bool failure_ran = false;
+  op->on_failure = [&](OpHost&) { failure_ran = true; };
+  app->operation = op;
+  // Within the first quarter second: nothing shows, a repaint after 60 ms is asked, Escape does nothing.
+  op->started_at = w.now + 1.0 / 60.0 - 0.1;
+  w.repaints_after.clear();
+  frame({escape()});
+  EXPECT_TRUE(op->filled());
+  EXPECT_NE(std::find(w.repaints_after.begin(), w.repaints_after.end(), 0.06), w.repaints_after.end());
+  EXPECT_FALSE(app->command_available(Command::OpenPhoto));
+  // Shown: Escape stops it, runs its failure handler and shows no toast.
+  op->started_at = w.now - 1.0;
+  frame({escape()});
+  EXPECT_FALSE(op->filled());
+  EXPECT_TRUE(failure_ran);
+  EXPECT_EQ(op->job, nullptr);
+  EXPECT_TRUE(app->toasts.empty());
+}
+
+TEST_F(MainWindowApp, TabStripActions) {
+  add("a", false);
+  add("b", true);
+  std::vector<size_t> activated, closed;
+  int commits = 0;
+  WindowContents& c = app->window_contents();
+  c.activate_tab = [&](App&, size_t i) { activated.push_back(i); };
+  c.close_tab = [&](App&, size_t i, bool force) {
+    EXPECT_FALSE(force);
+    closed.push_back(i);
+  };
+  c.commit_pending_edits = [&](App&) { ++commits; };
+  frame();
+  // Where the tabs lie, right of the toolbar: the Library tab from 8 in, then each document tab 110 to 230 wide,
+  // 2 apart.
+  ImFont* f = widgets::font(12.5f);
+  const std::string lib = widgets::utf8(0xE464) + "  " + std::string(i18n::tr(i18n::ENGLISH, "lib.title"));
+  const float x0 = 52;
+  const float lib_right = x0 + 8 + f->CalcTextSizeA(12.5f, FLT_MAX, 0, lib.c_str()).x + 28;
+  const float tab0 = lib_right + 8, tab1 = tab0 + 110 + 2;
+  const float y = 84 + 5 + 12;
+  click_at(ImVec2(tab0 + 20, y));
+  EXPECT_EQ(activated, std::vector<size_t>{0});
+  // A middle click closes without activating.
+  click_at(ImVec2(tab1 + 20, y), 2);
+  EXPECT_EQ(closed, std::vector<size_t>{1});
+  EXPECT_EQ(activated.size(), 1u);
+  // The Library tab shows the library once and commits pending edits; a second click does nothing more.
+  ASSERT_FALSE(app->library_shown);
+  click_at(ImVec2(x0 + 20, y));
+  EXPECT_TRUE(app->library_shown);
+  click_at(ImVec2(20, y));
+  EXPECT_EQ(commits, 1);
+}
+
+// Without pickers installed by a test, Open photo, Add image as layer and a save without a file use the program's
+// own browser, which answers in a later frame.
+TEST_F(MainWindowApp, OwnPickersAnswerInALaterFrame) {
+  TempDir dir;
+  write_text(dir / "photo.png", "not really a picture");
+  app->pickers = {};
+  // Open photo: the chosen file goes to the open queue when the browser closes.
+  app->execute_command(w, Command::OpenPhoto);
+  ASSERT_TRUE(app->pending_picker);
+  EXPECT_EQ(app->pending_picker->kind, PendingPicker::Kind::Open);
+  ASSERT_TRUE(app->pending_picker->browser.open_folder(dir.path()));
+  app->pending_picker->browser.click(0, false);
+  app->pending_picker->browser.confirm();
+  app->open_queue.clear();
+  frame();
+  EXPECT_FALSE(app->pending_picker);
+  ASSERT_EQ(app->open_queue.size(), 1u);
+  EXPECT_EQ(app->open_queue.front().path, dir / "photo.png");
+
+  // Quit with an untitled edited document: Enter saves, the save picker opens and the quit waits for it; its
+  // answer starts the save at the chosen name with ".psd" added.
+  add("a", true);
+  app->quit_dialog_open = true;
+  frame({enter()});
+  EXPECT_TRUE(app->saving_before_quit);
+  ASSERT_TRUE(app->pending_picker);
+  EXPECT_EQ(app->pending_picker->kind, PendingPicker::Kind::Save);
+  ASSERT_TRUE(app->pending_picker->browser.open_folder(dir.path()));
+  app->pending_picker->browser.name = "kept";
+  app->pending_picker->browser.confirm();
+  frame();
+  EXPECT_FALSE(app->pending_picker);
+  ASSERT_TRUE(app->file_write_job);
+  EXPECT_EQ(app->file_write_job->path, dir / "kept.psd");
+  EXPECT_TRUE(app->saving_before_quit);
+  for (int i = 0; i < 1000 && app->file_write_job; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    app->poll_job_results(w);
+  }
+  EXPECT_FALSE(app->file_write_job);
+  EXPECT_TRUE(std::filesystem::exists(dir / "kept.psd"));
+
+  // A cancelled save picker ends the quit flow and leaves nothing written.
+  add("b", true);
+  app->saving_before_quit = false;
+  app->quit_dialog_open = true;
+  frame({enter()});
+  ASSERT_TRUE(app->pending_picker);
+  app->pending_picker->browser.cancel();
+  frame();
+  EXPECT_FALSE(app->pending_picker);
+  EXPECT_FALSE(app->saving_before_quit);
+  EXPECT_FALSE(app->file_write_job);
+}
+
+// The library draws in windows of its own over the window's panels, never behind them.
+TEST_F(MainWindowApp, LibraryWindowsShowAboveTheirPanels) {
+  for (int i = 0; i < 3; ++i) frame();
+  auto order = [](const char* name) {
+    for (int i = 0; i < GImGui->Windows.Size; ++i)
+      if (std::string(GImGui->Windows[i]->Name) == name) return i;
+    return -1;
+  };
+  ASSERT_GE(order("##library"), 0);
+  ASSERT_GE(order("##library-side"), 0);
+  EXPECT_GT(order("##library"), order("##central"));
+  EXPECT_GT(order("##library-side"), order("##side-panel"));
+}
