@@ -15,6 +15,8 @@ bool RecoveryPrompt::draw(feature::Context& cx) {
   show_modal(std::string(modal_id()).c_str(), style, cx.modal_frame(), cx.window().input(),
              [&] { recovery_dialog_body(cx.lang(), copies_, enter, answer); });
   if (answer == 1) {
+    // Closed first: the copies open as any file would, waiting only for what else holds the user.
+    cx.dialogs().close(*this);
     for (const recovery::RecoveryCopy& c : std::exchange(copies_, {})) cx.open_path(c.path);
     return true;
   }

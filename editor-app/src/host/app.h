@@ -249,9 +249,9 @@ class App {
   void copy_develop_from_library(WindowContext& window);
   void paste_develop_to_library(WindowContext& window);
   void forget_selected_photos();
-  // ---- window: the main window's frame, its dialogs, the palette, menus, tab strip and status line
-  // What other features draw in the window's panels and the services the window calls (main_window.h); each
-  // callback is empty until its feature sets it.
+  // ---- window: the main window's frame, menus, tab strip and status line; the open dialogs are `dialogs`
+  // What other features draw in the window's panels through the App (main_window.h); each callback is empty
+  // until its feature sets it.
   struct WindowContents& window_contents();
   // The window's own memory between frames (resize and move drags, the grading panel's height).
   struct WindowShell& window_shell();
