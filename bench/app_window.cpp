@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "dialogs/recovery_prompt.h"
+#include "dialogs/settings_dialog.h"
 #include "host/app.h"
 #include "headless_ui.h"
 #include "quiet_window.h"
@@ -29,7 +31,7 @@ struct Harness {
     app = create_app(cc);
     // Benchmarks never reach the maker's site: an update check that falls due starts no worker.
     app->update_worker = [](UpdateChannel::Sender) { return false; };
-    app->recovery_found.clear();
+    app->dialogs.close_all_of<RecoveryPrompt>();
   }
   ~Harness() {
     app.reset();
@@ -64,7 +66,7 @@ BENCHMARK(library_frame);
 
 void settings_open_frame(benchmark::State& state) {
   Harness h;
-  h.app->settings_page = 4;  // the longest page, the legal texts
+  show_settings(h.app->dialogs, SettingsPage::Legal);  // the longest page, the legal texts
   for (auto _ : state) h.frame();
 }
 BENCHMARK(settings_open_frame);

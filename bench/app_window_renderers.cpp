@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "dialogs/recovery_prompt.h"
+#include "dialogs/settings_dialog.h"
 #include "host/app.h"
 #include "dialogs/palette.h"
 #include "quiet_window.h"
@@ -41,13 +43,13 @@ void frame_through(benchmark::State& state, bool vulkan, View view) {
     std::unique_ptr<App> app = create_app(cc);
     // Benchmarks never reach the maker's site: an update check that falls due starts no worker.
     app->update_worker = [](UpdateChannel::Sender) { return false; };
-    app->recovery_found.clear();
+    app->dialogs.close_all_of<RecoveryPrompt>();
     if (!r.upload_fonts()) {
       state.SkipWithError("the fonts could not be uploaded");
       return;
     }
     gw.show();
-    if (view == View::Settings) app->settings_page = 4;  // the longest page, the legal texts
+    if (view == View::Settings) show_settings(app->dialogs, SettingsPage::Legal);  // the longest page, the legal texts
     if (view == View::Palette) app->palette = std::make_shared<PaletteState>();
     const float clear[4] = {0.1f, 0.1f, 0.1f, 1.0f};
     auto frame = [&] {

@@ -75,19 +75,23 @@ void dialog_frame_while_dragging(benchmark::State& state) {
   Setup s;
   s.app->start_export_prepare(s.w);
   // Until the preparation has answered and the first preview is shown.
-  for (int i = 0; i < 2000 && !(s.app->export_dialog && s.app->export_dialog->shown_preview); ++i) {
+  auto shown = [&] {
+    const ExportDialog* d = s.app->dialogs.find<ExportDialog>();
+    return d && d->shown_preview;
+  };
+  for (int i = 0; i < 2000 && !shown(); ++i) {
     ImGui::NewFrame();
     s.app->show_export_dialog(s.w);
     ImGui::Render();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (!s.app->export_dialog || !s.app->export_dialog->shown_preview) {
+  if (!shown()) {
     state.SkipWithError("the preview never came");
     return;
   }
   float dx = 7.0f;
   for (auto _ : state) {
-    ExportDialog& d = *s.app->export_dialog;
+    ExportDialog& d = *s.app->dialogs.find<ExportDialog>();
     d.centre_x += dx;  // what a drag does each frame
     if (d.centre_x > 2400 || d.centre_x < 600) dx = -dx;
     ImGui::NewFrame();

@@ -10,6 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/close_question.h"
+#include "dialogs/export_dialog.h"
+#include "dialogs/palette_dialog.h"
+#include "dialogs/profile_dialog.h"
+#include "dialogs/quit_question.h"
+#include "dialogs/recovery_prompt.h"
+#include "dialogs/scan_question.h"
+#include "dialogs/settings_dialog.h"
 #include "host/app.h"
 #include "shell/storage.h"
 #include "test_support.h"
@@ -81,6 +89,18 @@ class AppEnv {
   AppFolders folders_;
   ImGuiContext* ctx_ = nullptr;
 };
+
+// The open dialog of the type, if any.
+template <class T>
+T* open_dialog(const App& app) {
+  return app.dialogs.find<T>();
+}
+
+// The recovery prompt's copies; empty when it is closed.
+inline std::vector<recovery::RecoveryCopy> offered_copies(const App& app) {
+  const RecoveryPrompt* p = app.dialogs.find<RecoveryPrompt>();
+  return p ? p->copies() : std::vector<recovery::RecoveryCopy>{};
+}
 
 // A slot of another feature's record shown as occupied, without that record.
 template <class T>

@@ -16,7 +16,7 @@ class MainWindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     app = env.make(w);
-    app->recovery_found.clear();
+    app->dialogs.close_all_of<RecoveryPrompt>();
     app->settings.lang = Lang::En;
     WindowContents& c = app->window_contents();
     c.canvas = nullptr;

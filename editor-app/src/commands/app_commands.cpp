@@ -5,7 +5,8 @@
 #include "host/app.h"
 #include "commands/app_commands_view.h"
 #include "kit/view_mapping.h"
-#include "dialogs/palette.h"
+#include "dialogs/palette_dialog.h"
+#include "dialogs/settings_dialog.h"
 #include "host/app_internal.h"
 #include "commands/command_label.h"
 #include "composite/gpu_composite.h"
@@ -90,11 +91,8 @@ DocumentCompositor cpu_or_gpu_compositor() {
 
 void App::execute_command(WindowContext& window, Command c) {
   const uint8_t v = static_cast<uint8_t>(c);
-  // 1. Inside a dialog mode only what the mode allows reaches the steps below.
-  if (active_tab && (active_tab->filter_dialog || active_tab->refine_dialog || active_tab->content_fill_dialog ||
-                     active_tab->perspective_dialog) &&
-      !command_available(c))
-    return;
+  // 1. While a dialog or a session of the tab holds the user, only what they allow reaches the steps below.
+  if (((active_tab && active_tab->session_open()) || !dialogs.allow(c)) && !command_available(c)) return;
   // 2 to 4. A pending gradient and the tools' pending edits are settled before the command; tool commands also
   // drop the previous tool's gesture.
   const bool tool_command = cmdrules::is_tool_command(c);
@@ -391,9 +389,12 @@ void App::execute_command(WindowContext& window, Command c) {
       settings.brush[1] = std::clamp(settings.brush[1] + (c == Command::BrushHarder ? 0.25f : -0.25f), 0.0f, 1.0f);
       return;
     case Command::Language: settings.lang = settings.lang == Lang::Es ? Lang::En : Lang::Es; return;
-    case Command::Settings: settings_page = 0; return;
-    case Command::About: settings_page = 3; return;
-    case Command::SearchActions: palette = std::make_shared<PaletteState>(); return;
+    case Command::Settings: show_settings(dialogs, SettingsPage::General); return;
+    case Command::About: show_settings(dialogs, SettingsPage::About); return;
+    case Command::SearchActions:
+      dialogs.close_all_of<PaletteDialog>();
+      dialogs.open(std::make_unique<PaletteDialog>());
+      return;
     case Command::ExportAs: start_export_prepare(window); return;
     case Command::Sample: open_sample_photo(); return;
     case Command::UpdatesCheck:

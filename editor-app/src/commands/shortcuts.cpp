@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "dialogs/palette_dialog.h"
 #include "host/app.h"
 #include "shell/lazy.h"
 
@@ -184,7 +185,7 @@ void App::run_shortcuts(WindowContext& window) {
   ShortcutState s;
   s.free = is_free();
   s.full_screen = full_screen_saved.has_value();
-  s.palette_open = palette != nullptr;
+  s.palette_open = dialogs.find<PaletteDialog>() != nullptr;
   s.text_focus = text_focus;
   s.library_shown = library_shown;
   s.has_tab = active_tab.has_value();

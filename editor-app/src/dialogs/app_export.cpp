@@ -63,7 +63,7 @@ void App::start_export_prepare(WindowContext& window) {
   auto [tx, rx] = OneShot<PrepareResult>::make();
   PrepareRequest req{s.document.clone(), std::move(tx), [] { post_repaint(); }};
   export_threads().add(start_export_prepare_job(std::move(req), app_export_services()));
-  auto d = std::make_shared<ExportDialog>();
+  auto d = std::make_unique<ExportDialog>();
   d->dng = export_dng_size();
   d->prepare_rx = std::move(rx);
   std::optional<std::string> name;
@@ -78,7 +78,8 @@ void App::start_export_prepare(WindowContext& window) {
   d->is_cmyk = s.document.mode == Mode::Cmyk;
   d->keep_proportions = true;
   d->space = s.document.space;
-  export_dialog = std::move(d);
+  dialogs.close_all_of<ExportDialog>();
+  dialogs.open(std::move(d));
 }
 
 namespace {
@@ -88,13 +89,13 @@ void run_export_save_step(App& app, WindowContext& window);
 }  // namespace
 
 void App::show_export_dialog(WindowContext& window) {
-  if (!export_dialog) return;
-  if (!active_tab || active_tab->id() != export_dialog->document_id) {
-    export_dialog.reset();
+  ExportDialog* open = dialogs.find<ExportDialog>();
+  if (!open) return;
+  if (!active_tab || active_tab->id() != open->document_id) {
+    dialogs.close(*open);
     return;
   }
-  std::shared_ptr<ExportDialog> keep = export_dialog;
-  ExportDialog& d = *keep;
+  ExportDialog& d = *open;
   const float scale = window.pixels_per_point();
 
   // The save step: the dialog waits behind the file browser.
@@ -142,7 +143,7 @@ void App::show_export_dialog(WindowContext& window) {
   d.keep_proportions = keep_prop;
 
   if (action == 0) {
-    export_dialog.reset();
+    dialogs.close(d);
     return;
   }
   if (action == 1 && prefs.kind == Kind::Dng) return;  // never offered: see export_dng_size
@@ -168,7 +169,7 @@ void App::show_export_dialog(WindowContext& window) {
 namespace {
 
 ExportOptions export_options_now(const App& app) {
-  const ExportDialog& d = *app.export_dialog;
+  const ExportDialog& d = *app.dialogs.find<ExportDialog>();
   ExportPrefs prefs = app.settings.export_;
   prefs.kind = ed::corrected_kind(prefs.kind, d.allow_psd, d.dng.has_value());
   ExportOptions o;
@@ -189,7 +190,7 @@ ExportOptions export_options_now(const App& app) {
 }
 
 void poll_export_dialog_jobs(App& app, WindowContext& window) {
-  ExportDialog& d = *app.export_dialog;
+  ExportDialog& d = *app.dialogs.find<ExportDialog>();
   if (d.prepare_rx) {
     if (auto r = d.prepare_rx->try_recv()) {
       if (*r) {
@@ -199,14 +200,14 @@ void poll_export_dialog_jobs(App& app, WindowContext& window) {
         d.prepare_rx.reset();
       } else {
         FileError e = r->error();
-        app.export_dialog.reset();
+        app.dialogs.close(d);
         logfile::log("export: " + e.message);
         app.push_toast(window, i18n::tr_args(app.lang(), "err.file", {std::string(), std::string(i18n::tr(app.lang(), file_error_key(e.kind)))}),
                    true);
         return;
       }
     } else if (d.prepare_rx->closed()) {
-      app.export_dialog.reset();
+      app.dialogs.close(d);
       app.push_toast(window, std::string(i18n::tr(app.lang(), "err.write")), true);
       return;
     }
@@ -261,7 +262,7 @@ void poll_export_dialog_jobs(App& app, WindowContext& window) {
 }
 
 void run_export_save_step(App& app, WindowContext& window) {
-  ExportDialog& d = *app.export_dialog;
+  ExportDialog& d = *app.dialogs.find<ExportDialog>();
   FileBrowser& b = *d.save_browser;
   file_browser_ui(b, app.lang());
   if (b.state() == FileBrowser::State::Open) return;
@@ -302,7 +303,7 @@ void run_export_save_step(App& app, WindowContext& window) {
   const std::string label = i18n::tr_args(app.lang(), "busy.exporting", {req.display_name});
   app.export_threads().add(start_export_write_job(std::move(req), app_export_services()));
   app.export_task = std::make_shared<ExportTask>(ExportTask{std::move(rx), label});
-  app.export_dialog.reset();
+  app.dialogs.close(d);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "dialogs/export_dialog_logic.h"
 #include "dialogs/file_browser.h"
+#include "host/feature.h"
 #include "io/export_jobs.h"
 #include "io/oneshot.h"
 
@@ -30,7 +31,10 @@ struct PreviewTexture {
   void upload(UiRenderer& r, int w, int h, const uint8_t* rgba);
 };
 
-struct ExportDialog {
+// The modal's name in the interface toolkit.
+inline constexpr const char* EXPORT_MODAL_ID = "##export-dialog";
+
+struct ExportDialog final : feature::Dialog {
   std::optional<std::pair<uint64_t, uint64_t>> dng;
   std::optional<uint64_t> estimate;
   // The last estimate could not be made: shown as unknown rather than as a made-up size.
@@ -56,6 +60,15 @@ struct ExportDialog {
   Space space = Space::Srgb;
   // The save step: the browser while it is shown (the dialog itself is hidden meanwhile).
   std::shared_ptr<FileBrowser> save_browser;
+
+  feature::DialogBlock block() const override { return feature::DialogBlock::Export; }
+  // While its save step runs the dialog waits behind the file browser and shows no modal.
+  std::string_view modal_id() const override { return save_browser ? std::string_view() : EXPORT_MODAL_ID; }
+  // The export flow draws the dialog and closes it itself.
+  bool draw(feature::Context& cx) override {
+    cx.show_export_dialog();
+    return false;
+  }
 };
 
 // Everything the body reads and the cells it may change, for one frame.
@@ -76,8 +89,6 @@ struct ExportDialogInputs {
   ExportDialog* dialog = nullptr;
 };
 
-// The modal's name in the interface toolkit.
-inline constexpr const char* EXPORT_MODAL_ID = "##export-dialog";
 // The content width of the dialog: the preview, its gap and the column of options.
 inline constexpr float EXPORT_DIALOG_WIDTH = 876.0f;
 

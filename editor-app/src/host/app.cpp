@@ -10,6 +10,8 @@
 
 #include "catalog/database.h"
 #include "catalog/jobs.h"
+#include "dialogs/quit_question.h"
+#include "dialogs/recovery_prompt.h"
 #include "gpu/kernels.h"
 #include "shell/gpu_share.h"
 #include "kit/i18n.h"
@@ -75,8 +77,9 @@ App::App(CreationContext& cc) {
   // copies are never taken for another run's.
   if (auto dir = recovery::folder()) {
     running_marker(*dir);
-    recovery_found = recovery::scan_folder(*dir);
-    recovery::sort_newest_first(recovery_found);
+    std::vector<recovery::RecoveryCopy> found = recovery::scan_folder(*dir);
+    recovery::sort_newest_first(found);
+    if (!found.empty()) dialogs.open(std::make_unique<RecoveryPrompt>(std::move(found)));
   }
   // Copies are layered files written by the document writer; the parts of the previous copy of the same
   // document let it copy the channels that did not change instead of encoding them again.
@@ -166,9 +169,7 @@ void App::for_each_document(const std::function<void(OpenDocument&)>& f) {
 // The frame.
 
 bool App::is_free() const {
-  return !operation && !close_tab_request && !quit_dialog_open && !export_dialog && !scan_question_open &&
-         !preset_save_dialog && !merge_dialog && profile_dialog == 2 && !new_layer_dialog && !image_size_dialog &&
-         settings_page == 255 && recovery_found.empty() && !library_export_dialog;
+  return !operation && !dialogs.holds_user() && !library_export_dialog;
 }
 
 void App::logic(WindowContext& window) {
@@ -258,7 +259,7 @@ void App::request_quit(WindowContext& window) {
     return;
   }
   if (!unsaved_document_names().empty()) {
-    quit_dialog_open = true;
+    if (!dialogs.find<QuitQuestion>()) dialogs.open(std::make_unique<QuitQuestion>());
     bring_window_to_front(window);
     return;
   }

@@ -60,13 +60,7 @@ struct OpenRequest {
 struct BackgroundOp;
 struct FileJob;
 struct LibraryExportJob;
-struct ExportDialog;
-struct PresetSaveDialog;
-struct MergeDialog;
-struct NewLayerDialog;
-struct ImageSizeDialog;
 struct LibraryExportDialog;
-struct PaletteState;
 struct DevelopJobs;
 
 // The view zoom and pan saved on entering full screen.
@@ -167,9 +161,7 @@ class App {
   std::deque<OpenRequest> open_queue;
   std::vector<std::filesystem::path> pending_opens;
   std::vector<std::filesystem::path> folders_to_add;
-  std::optional<uint64_t> close_tab_request;
   std::optional<uint64_t> close_after_save;
-  std::vector<recovery::RecoveryCopy> recovery_found;
 
   // ---- Settings, language and library.
   Settings settings;
@@ -200,7 +192,6 @@ class App {
   std::vector<Command> command_queue;
   std::vector<Toast> toasts;
   std::vector<std::pair<std::string, bool>> pending_toasts;
-  std::shared_ptr<PaletteState> palette;
 
   // ---- Background work.
   std::shared_ptr<BackgroundOp> operation;
@@ -222,24 +213,17 @@ class App {
   float secondary_colour[3] = {1, 1, 1};
   uint8_t last_filter = 255;
 
-  // ---- Features: the rows every feature registered at start, and the dialogs open over the window.
+  // ---- Features: the rows every feature registered at start, and the dialogs open over the window (the
+  // questions, the palette, the export, settings and recovery windows).
   feature::Registry registry;
   feature::Dialogs dialogs;
-
-  // ---- Dialogs and modal states.
-  std::shared_ptr<ExportDialog> export_dialog;
-  std::shared_ptr<PresetSaveDialog> preset_save_dialog;
-  std::shared_ptr<MergeDialog> merge_dialog;
-  std::shared_ptr<NewLayerDialog> new_layer_dialog;
-  std::shared_ptr<ImageSizeDialog> image_size_dialog;
+  // The library's export dialog, drawn by the library's own block.
   std::shared_ptr<LibraryExportDialog> library_export_dialog;
-  bool quit_dialog_open = false;
+
+  // ---- Quitting: confirmed (the window may close), waiting for a save to end, saving every document first.
   bool quit_confirmed = false;
   bool quit_after_save = false;
   bool saving_before_quit = false;
-  bool scan_question_open = false;
-  uint8_t profile_dialog = 2;  // 0 assign, 1 convert, 2 closed
-  uint8_t settings_page = 255;  // 255 closed
 
   uint8_t lang() const { return static_cast<uint8_t>(settings.lang); }
   // The system's memory pressure level (0 normal, 1 warning, 2 critical, 255 unknown); the process-wide meter.
@@ -265,19 +249,13 @@ class App {
   void copy_develop_from_library(WindowContext& window);
   void paste_develop_to_library(WindowContext& window);
   void forget_selected_photos();
-  // ---- window: the main window's frame, its dialogs, the palette, menus, tab strip and status line
-  // What other features draw in the window's panels and the services the window calls (main_window.h); each
-  // callback is empty until its feature sets it.
+  // ---- window: the main window's frame, menus, tab strip and status line; the open dialogs are `dialogs`
+  // What other features draw in the window's panels through the App (main_window.h); each callback is empty
+  // until its feature sets it.
   struct WindowContents& window_contents();
   // The window's own memory between frames (resize and move drags, the grading panel's height).
   struct WindowShell& window_shell();
   void main_window_ui(WindowContext& window);
-  void close_dialog_ui(WindowContext& window);
-  void quit_dialog_ui(WindowContext& window);
-  void palette_ui(WindowContext& window);
-  void settings_dialog_ui(WindowContext& window);
-  void settings_section_ui(uint8_t page);
-  void recovery_dialog_ui(WindowContext& window);
   // history_gb changed: the undo budget of the process and of every open document is computed again.
   void apply_history_gb(uint32_t history_gb);
   std::shared_ptr<struct WindowContents> window_contents_;

@@ -2,6 +2,7 @@
 // photo and the brush memory of the tools.
 #include <unordered_set>
 
+#include "dialogs/recovery_prompt.h"
 #include "host/app_internal.h"
 #include "host/app_open_job.h"
 #include "tools/brush_memory.h"
@@ -73,7 +74,7 @@ void App::poll_operation(WindowContext& window) {
 void App::open_path(fs::path path) {
   // While the recovery prompt lists copies the user may be choosing which to open; a path is never held back
   // then, or a chosen copy would wait for the prompt that chose it.
-  if (is_busy() && recovery_found.empty()) {
+  if (is_busy() && !dialogs.find<RecoveryPrompt>()) {
     pending_opens.push_back(std::move(path));
     return;
   }
@@ -124,19 +125,12 @@ bool in_recovery_folder(const fs::path& path) {
   return folder && path.parent_path().lexically_normal() == folder->lexically_normal();
 }
 
-// An open result is applied only while nothing else holds the user: no dialog or question (the recovery prompt
-// and the library's export dialog aside), no tool session on the active tab, no pointer button down.
+// An open result is applied only while nothing else holds the user: no operation, no dialog that defers opens
+// (the recovery prompt and the library's export dialog do not), no edit session on the active tab, no pointer
+// button down.
 bool open_result_may_apply(const App& app, WindowContext& window) {
-  if (app.operation || app.close_tab_request || app.quit_dialog_open || app.export_dialog || app.scan_question_open ||
-      app.preset_save_dialog || app.merge_dialog || app.profile_dialog != 2 || app.new_layer_dialog ||
-      app.image_size_dialog || app.settings_page != 255)
-    return false;
-  if (app.active_tab) {
-    const OpenDocument& t = *app.active_tab;
-    if (t.filter_dialog || t.transform || t.liquify || t.refine_dialog || t.content_fill_dialog ||
-        t.perspective_dialog)
-      return false;
-  }
+  if (app.operation || app.dialogs.defers_opens()) return false;
+  if (app.active_tab && app.active_tab->session_open()) return false;
   return !window.input().pointer_held;
 }
 

@@ -2,6 +2,7 @@
 // save-everything-then-quit sequence.
 #include <algorithm>
 
+#include "dialogs/close_question.h"
 #include "host/app_internal.h"
 #include "host/recovery.h"
 
@@ -97,10 +98,12 @@ void App::close_tab(size_t i, bool force) {
   if (!doc) return;
   const uint64_t id = doc->id();
   if (!force && has_pending_work(*doc)) {
-    close_tab_request = id;
+    // One question at a time: a later request replaces the one still open.
+    dialogs.close_all_of<CloseQuestion>();
+    dialogs.open(std::make_unique<CloseQuestion>(id));
     return;
   }
-  if (close_tab_request == id) close_tab_request.reset();
+  if (CloseQuestion* q = dialogs.find<CloseQuestion>(); q && q->document_id() == id) dialogs.close(*q);
   flush_pending_develop(id);
   if (doc->session.save.recovery_path) recovery::remove_copy(*doc->session.save.recovery_path);
   std::erase_if(tab_views, [&](const auto& e) { return e.first == id; });

@@ -1,5 +1,5 @@
-// The main window's frame: panels, the dialog blocks in their order, the resize handles and the window's own
-// moves, and the App's side of the questions, the palette, the settings and recovery windows.
+// The main window's frame: panels, the open dialogs in their blocks' order, the resize handles and the window's
+// own moves.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -9,20 +9,17 @@
 #include "host/app_internal.h"
 #include "host/background_op.h"
 #include "commands/command_label.h"
-#include "dialogs/export_dialog.h"
 #include "kit/frame_helpers.h"
 #include "kit/i18n.h"
+#include "panels/library_browser.h"
 #include "panels/main_window.h"
 #include "panels/menu_bar.h"
 #include "kit/modal_host.h"
-#include "dialogs/palette.h"
 #include "platform/memory.h"
 #include "shell/prof.h"
-#include "dialogs/quit_dialogs.h"
-#include "dialogs/recovery_dialog.h"
-#include "dialogs/settings_window.h"
 #include "panels/status_line.h"
 #include "panels/tab_bar.h"
+#include "host/window_services.h"
 #include "services/update_check.h"
 #include "kit/widgets.h"
 
@@ -66,35 +63,16 @@ void panel(const char* id, const Rect& r, ImU32 fill, float margin_x, float marg
   ImGui::PopStyleVar(4);
 }
 
-PaletteCacheKey palette_key(const App& app) {
-  const CommandLabelState s = app.command_label_state();
-  return {app.lang(),
-          static_cast<uint8_t>(s.has_selection),
-          static_cast<uint8_t>(s.active_layer_clipped),
-          static_cast<uint8_t>(s.document_16bit.value_or(s.psd_16bit)),
-          static_cast<uint8_t>(s.has_document ? static_cast<uint8_t>(s.mode) : 0),
-          app.last_filter,
-          static_cast<uint8_t>(s.side_hidden)};
-}
-
 // The document of tab i (the active one at its own index).
 const OpenDocument* tab_document(const App& app, size_t i) {
   if (i == app.active_tab_index && app.active_tab) return &*app.active_tab;
   return i < app.tabs.size() && app.tabs[i] ? &*app.tabs[i] : nullptr;
 }
 
-// The id of the modal that is drawn last this frame, from the open dialogs.
+// The id of the modal that is drawn last this frame: the operation's window above every dialog.
 std::string topmost_modal(const App& app) {
-  std::string top;
-  if (app.palette) top = "##palette";
-  if (app.close_tab_request) top = "##close-question";
-  if (app.quit_dialog_open) top = "##quit-question";
-  // While its save step runs the dialog waits behind the file browser and is not drawn.
-  if (app.export_dialog && !app.export_dialog->save_browser) top = EXPORT_MODAL_ID;
-  if (app.settings_page != settings_window::CLOSED) top = "##settings";
-  if (!app.recovery_found.empty()) top = "##recovery";
-  if (app.operation && app.operation->filled()) top = "##operation";
-  return top;
+  if (app.operation && app.operation->filled()) return "##operation";
+  return std::string(app.dialogs.topmost_id());
 }
 
 bool menu_checked(const App& app, Command c) {
@@ -212,9 +190,16 @@ void App::main_window_ui(WindowContext& window) {
   in.library_shown = library_shown;
   in.tab_count = tabs.size();
   in.side_hidden = settings.side_hidden;
-  in.grade_shown = contents.grade_open && active_tab && contents.grade_open(*this);
+  // The grading panel opens with its feature; until it is registered, none is shown.
+  in.grade_shown = false;
   in.grade_height = shell.grade_height;
   const main_window::Layout layout = main_window::plan(in);
+  feature::Context cx(*this, window);
+  // The registered rows of a panel, in their order.
+  auto draw_panels = [&](feature::PanelSlot slot) {
+    for (const feature::PanelRow& row : registry.panels())
+      if (row.slot == slot) row.draw(cx);
+  };
 
   if (layout.full_screen) {
     panel("##full-screen", layout.central, IM_COL32(0, 0, 0, 255), 0, 0, Edge::None, [&] {
@@ -235,7 +220,7 @@ void App::main_window_ui(WindowContext& window) {
     host.rows.available = [this](Command c) { return command_available(c); };
     host.rows.checked = [this](Command c) { return menu_checked(*this, c); };
     host.rows.run = [this, &window](Command c) { execute_command(window, c); };
-    if (contents.recent_files_menu) host.rows.recent_files = [&] { contents.recent_files_menu(*this, window); };
+    host.rows.recent_files = [this] { recent_files_menu_body(*this); };
     host.library_shown = layout.library;
     host.maximized = window.maximized();
     host.file_write_running = file_write_job != nullptr;
@@ -264,21 +249,11 @@ void App::main_window_ui(WindowContext& window) {
   panel("##options-bar", layout.options_bar, IM_COL32(42, 42, 42, 255), 10, 0, Edge::Bottom, [&] {
     const bool transform = active_tab && active_tab->transform;
     const bool liquify = active_tab && active_tab->liquify;
-    switch (main_window::options_strip(active_tab.has_value(), layout.library, transform, tool, liquify)) {
-      case main_window::OptionsStrip::None: break;
-      case main_window::OptionsStrip::Transform:
-        if (contents.transform_strip) contents.transform_strip(*this, window);
-        break;
-      case main_window::OptionsStrip::Crop:
-        if (contents.crop_strip) contents.crop_strip(*this, window);
-        break;
-      case main_window::OptionsStrip::Liquify:
-        if (contents.liquify_strip) contents.liquify_strip(*this, window, liquify);
-        break;
-      case main_window::OptionsStrip::General:
-        widgets::set_options_bar_language(language);
-        if (contents.general_options) contents.general_options(*this, window);
-        break;
+    // The transform, crop and liquify strips come with those tools' rows; the general strip is the panels'.
+    if (main_window::options_strip(active_tab.has_value(), layout.library, transform, tool, liquify) ==
+        main_window::OptionsStrip::General) {
+      widgets::set_options_bar_language(language);
+      draw_panels(feature::PanelSlot::ToolOptions);
     }
   });
   panel("##bottom-bar", layout.bottom_bar, IM_COL32(47, 47, 47, 255), 10, 0, Edge::Top, [&] {
@@ -296,13 +271,11 @@ void App::main_window_ui(WindowContext& window) {
       if (const Layer* l = s.document.active_layer()) d.layer = l->name;
       doc = d;
     }
-    const std::vector<BusyTask> tasks = contents.busy_tasks ? contents.busy_tasks(*this) : std::vector<BusyTask>{};
-    const Release* release = contents.update_release ? contents.update_release(*this) : nullptr;
+    const std::vector<BusyTask> tasks = busy_tasks(*this);
+    const Release* release = update_check.update_release ? &*update_check.update_release : nullptr;
     status_line::draw(
         language, doc, tasks, release,
-        [&](uint8_t slot) {
-          if (contents.stop_task) contents.stop_task(*this, slot);
-        },
+        [this](uint8_t slot) { stop_busy_task(*this, slot); },
         [](const Release& r) {
           // Checked again at the click: only an https link on the manifest's host is handed to the opener.
           if (status_line::update_link_allowed(r.download, updates::MANIFEST_URL)) open_in_browser(r.download);
@@ -310,14 +283,14 @@ void App::main_window_ui(WindowContext& window) {
   });
   if (layout.toolbar)
     panel("##toolbar", *layout.toolbar, IM_COL32(47, 47, 47, 255), 8, 10, Edge::Right, [&] {
-      if (contents.toolbar) contents.toolbar(*this, window);
+      draw_panels(feature::PanelSlot::Toolbar);
     });
   if (layout.side_panel) {
     const bool lib = layout.library;
     panel("##side-panel", *layout.side_panel, IM_COL32(47, 47, 47, 255), lib ? 14.0f : 0.0f, lib ? 10.0f : 0.0f,
           Edge::Left, [&] {
             if (lib && contents.library_side) contents.library_side(*this, window);
-            if (!lib && contents.editing_side) contents.editing_side(*this, window);
+            if (!lib) draw_panels(feature::PanelSlot::EditingSide);
           });
   }
   prof::mark("side panel");
@@ -332,7 +305,7 @@ void App::main_window_ui(WindowContext& window) {
         shell.grade_height = std::clamp(shell.grade_height - ImGui::GetIO().MouseDelta.y, main_window::GRADE_MIN,
                                         main_window::GRADE_MAX);
       ImGui::SetCursorScreenPos(ImVec2(g.x0 + 12, g.y0 + 8));
-      if (contents.grade_panel) contents.grade_panel(*this, window);
+      draw_panels(feature::PanelSlot::GradePanel);
     });
   panel("##tab-strip", layout.tab_strip, IM_COL32(34, 34, 34, 255), 0, 0, Edge::None, [&] {
     std::vector<TabInfo> infos;
@@ -342,17 +315,13 @@ void App::main_window_ui(WindowContext& window) {
     const TabAction a = tab_bar::draw(layout.tab_strip, language, layout.library, infos);
     switch (a.kind) {
       case TabAction::Kind::ShowLibrary:
-        if (contents.show_library) contents.show_library(*this);
+        show_library(*this);
         library_shown = true;
-        if (contents.commit_pending_edits) contents.commit_pending_edits(*this);
+        commit_pending_edits();
         library_load_wanted = true;
         break;
-      case TabAction::Kind::Activate:
-        if (contents.activate_tab) contents.activate_tab(*this, a.index);
-        break;
-      case TabAction::Kind::Close:
-        if (contents.close_tab) contents.close_tab(*this, a.index, false);
-        break;
+      case TabAction::Kind::Activate: activate_tab(a.index); break;
+      case TabAction::Kind::Close: close_tab(a.index, false); break;
       case TabAction::Kind::None: break;
     }
   });
@@ -365,14 +334,10 @@ void App::main_window_ui(WindowContext& window) {
   // The dialog blocks, later ones above earlier ones.
   shell.modal = ModalFrame{topmost_modal(*this), false};
   if (contents.library_export) contents.library_export(*this, window);
-  palette_ui(window);
-  close_dialog_ui(window);
-  quit_dialog_ui(window);
-  if (contents.other_dialogs) contents.other_dialogs(*this, window);
-  if (contents.export_dialog && export_dialog) contents.export_dialog(*this, window);
-  if (contents.image_size_dialog && image_size_dialog) contents.image_size_dialog(*this, window);
-  settings_dialog_ui(window);
-  recovery_dialog_ui(window);
+  dialogs.draw(cx, feature::DialogBlock::Palette, feature::DialogBlock::TabSession);
+  // The open and save pickers sit between the questions and the export dialog.
+  picker_ui(window);
+  dialogs.draw(cx, feature::DialogBlock::Export, feature::DialogBlock::Recovery);
   if (operation && operation->filled()) {
     AppOpHost host(*this, &window);
     operation_overlay(*operation, host, window.time(), escape_pressed(window.input(), true));
@@ -387,157 +352,10 @@ void App::main_window_ui(WindowContext& window) {
   prof::frame_end(window.input().pointer_held);
 }
 
-void App::close_dialog_ui(WindowContext& window) {
-  if (!close_tab_request) return;
-  std::optional<size_t> index;
-  for (size_t i = 0; i < tabs.size() && !index; ++i)
-    if (const OpenDocument* d = tab_document(*this, i); d && d->id() == *close_tab_request) index = i;
-  // The document was closed meanwhile: the question is dropped.
-  if (!index) {
-    close_tab_request.reset();
-    return;
-  }
-  WindowContents& contents = window_contents();
-  const uint64_t id = *close_tab_request;
-  const std::string name = tab_document(*this, *index)->name();
-  QuestionAnswer answer;
-  const bool enter = enter_pressed(window.input());
-  ModalStyle style;
-  style.width = 420;
-  const ModalResponse r = show_modal("##close-question", style, window_shell().modal, window.input(),
-                                     [&] { close_prompt_body(lang(), name, enter, answer); });
-  if (modal_should_close(r) && answer.choice == 2) answer.choice = 0;
-  if (answer.save) {
-    if (!file_write_job) {
-      close_tab_request.reset();
-      if (contents.activate_tab) contents.activate_tab(*this, *index);
-      close_after_save = id;
-      const bool started = contents.save_document && contents.save_document(*this, window, false);
-      // A save that did not start (no place chosen) must not close the tab on some later save. A save picker
-      // still open answers later: its cancel clears the flag.
-      if (!started && !pending_picker && close_after_save == id) close_after_save.reset();
-    } else {
-      const std::string busy = contents.file_write_label ? contents.file_write_label(*this).value_or("") : "";
-      push_toast(window, i18n::tr_args(lang(), "busy.wait", {busy}), true);
-    }
-    return;
-  }
-  if (answer.choice == 0) {
-    close_tab_request.reset();
-  } else if (answer.choice == 1) {
-    if (contents.close_tab) contents.close_tab(*this, *index, true);
-    close_tab_request.reset();
-  }
-}
-
-void App::quit_dialog_ui(WindowContext& window) {
-  if (!quit_dialog_open) return;
-  const std::vector<std::string> names = unsaved_document_names();
-  if (names.empty()) {
-    quit_dialog_open = false;
-    return;
-  }
-  QuestionAnswer answer;
-  const bool enter = enter_pressed(window.input());
-  ModalStyle style;
-  style.width = 440;
-  const ModalResponse r = show_modal("##quit-question", style, window_shell().modal, window.input(),
-                                     [&] { quit_prompt_body(lang(), names, enter, answer); });
-  if (modal_should_close(r) && answer.choice == 2) answer.choice = 0;
-  if (answer.save) {
-    quit_dialog_open = false;
-    saving_before_quit = true;
-    save_modified_then_quit(window);
-  } else if (answer.choice == 0) {
-    quit_dialog_open = false;
-  } else if (answer.choice == 1) {
-    quit_dialog_open = false;
-    quit_confirmed = true;
-    window.close();
-  }
-}
-
-void App::palette_ui(WindowContext& window) {
-  if (!palette) return;
-  PaletteState& st = *palette;
-  const PaletteCacheKey key = palette_key(*this);
-  if (palette::needs_rebuild(st, key)) {
-    const CommandLabelState ls = command_label_state();
-    st.entries.clear();
-    for (Command c : command::all()) {
-      PaletteEntry e;
-      e.label = ::command_label(lang(), ls, c);
-      e.key = palette::search_key(e.label);
-      e.command = c;
-      e.shortcut = widgets::command_shortcut_text(c);
-      st.entries.push_back(std::move(e));
-    }
-    st.cache_key = key;
-  }
-  const std::vector<std::string> words = palette::words(st.query);
-  std::vector<PaletteRow> rows;
-  for (const PaletteEntry& e : st.entries)
-    if (palette::matches(e.key, words)) rows.push_back({e.label, command_available(e.command), e.command, e.shortcut, e.key});
-  std::optional<Command> chosen;
-  ModalStyle style;
-  style.backdrop_alpha = 90;
-  style.margin = 10;
-  style.radius = 10;
-  style.width = 520;
-  style.top_anchored = true;
-  const ModalResponse r = show_modal("##palette", style, window_shell().modal, window.input(),
-                                     [&] { palette::body(st, rows, lang(), window.input(), chosen); });
-  if (chosen && command_available(*chosen)) {
-    palette.reset();
-    execute_command(window, *chosen);
-  } else if (modal_should_close(r)) {
-    palette.reset();
-  }
-}
-
-void App::settings_dialog_ui(WindowContext& window) {
-  if (settings_page == settings_window::CLOSED) return;
-  uint8_t page = settings_page;
-  bool done = false;
-  ModalStyle style;
-  style.width = 720;
-  const ModalResponse r = show_modal("##settings", style, window_shell().modal, window.input(), [&] {
-    settings_window::window_body(lang(), page, done, [&](uint8_t p) { settings_section_ui(p); });
-  });
-  settings_page = settings_window::next_page(page, done, modal_should_close(r));
-}
-
-void App::settings_section_ui(uint8_t page) {
-  settings_window::PageActions actions;
-  actions.history_changed = [this](uint32_t gb) { apply_history_gb(gb); };
-  actions.copy_to_clipboard = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); };
-  actions.open_link = [](const std::string& link) { open_in_browser(link); };
-  settings_window::page(page, settings, actions);
-}
-
 void App::apply_history_gb(uint32_t gb) {
   set_history_budget(undo_budget(platform::total_physical_memory(), gb));
   for_each_document([](OpenDocument& d) {
     d.session.history.budget = history_budget();
     d.session.history.trim_to_budget();
   });
-}
-
-void App::recovery_dialog_ui(WindowContext& window) {
-  if (recovery_found.empty()) return;
-  uint8_t answer = 2;
-  const bool enter = enter_pressed(window.input());
-  ModalStyle style;
-  style.width = 440;
-  style.escape_closes = false;
-  // Neither the backdrop nor Escape closes it: one of the two answers is needed.
-  show_modal("##recovery", style, window_shell().modal, window.input(),
-             [&] { recovery_dialog_body(lang(), recovery_found, enter, answer); });
-  if (answer == 1) {
-    std::vector<recovery::RecoveryCopy> copies = std::exchange(recovery_found, {});
-    for (const recovery::RecoveryCopy& c : copies) open_path(c.path);
-  } else if (answer == 0) {
-    std::vector<recovery::RecoveryCopy> copies = std::exchange(recovery_found, {});
-    for (const recovery::RecoveryCopy& c : copies) discard_recovery_copy(c.path);
-  }
 }

@@ -43,7 +43,6 @@ void App::install_window_contents() {
     draw_library_side_panel(a, w, panel_area());
     keep_over_panel("##library-side");
   };
-  c.show_library = [](App& a) { show_library(a); };
   c.canvas = [](App& a, WindowContext& w) { draw_canvas_panel(a, w, panel_area()); };
   c.full_screen_canvas = [](App& a, WindowContext& w) {
     if (!a.full_screen_started) a.full_screen_started = w.time();
@@ -54,19 +53,6 @@ void App::install_window_contents() {
     a.view_step(w);
   };
   c.library_export = [](App& a, WindowContext& w) { library_frame(a, w); };
-  c.export_dialog = [](App& a, WindowContext& w) { a.show_export_dialog(w); };
-  c.other_dialogs = [](App& a, WindowContext& w) { a.picker_ui(w); };
-  c.activate_tab = [](App& a, size_t i) { a.activate_tab(i); };
-  c.close_tab = [](App& a, size_t i, bool force) { a.close_tab(i, force); };
-  c.save_document = [](App& a, WindowContext& w, bool save_as) { return a.save_document(w, save_as); };
-  c.commit_pending_edits = [](App& a) { a.commit_pending_edits(); };
-  c.update_release = [](const App& a) -> const Release* {
-    return a.update_check.update_release ? &*a.update_check.update_release : nullptr;
-  };
-  c.file_write_label = [](const App& a) -> std::optional<std::string> {
-    if (a.file_write_job) return a.file_write_job->status;
-    return std::nullopt;
-  };
 }
 
 void App::open_file_picker(OpenKind kind) {

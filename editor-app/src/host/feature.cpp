@@ -5,6 +5,9 @@
 #include <stdexcept>
 
 #include "host/app.h"
+#include "commands/app_commands.h"
+#include "commands/command_label.h"
+#include "panels/main_window.h"
 
 namespace feature {
 
@@ -22,30 +25,123 @@ Dialogs& Context::dialogs() const { return app_.dialogs; }
 ToolId Context::tool() const { return static_cast<ToolId>(app_.tool); }
 bool Context::operation_running() const { return app_.operation != nullptr; }
 
+ModalFrame& Context::modal_frame() const { return app_.window_shell().modal; }
+std::string Context::command_label(Command c) const { return app_.command_label(c); }
+bool Context::command_available(Command c) const { return app_.command_available(c); }
+void Context::run_command(Command c) const { app_.execute_command(window_, c); }
+
+std::array<uint8_t, 7> Context::label_inputs() const {
+  const CommandLabelState s = app_.command_label_state();
+  return {app_.lang(),
+          static_cast<uint8_t>(s.has_selection),
+          static_cast<uint8_t>(s.active_layer_clipped),
+          static_cast<uint8_t>(s.document_16bit.value_or(s.psd_16bit)),
+          static_cast<uint8_t>(s.has_document ? static_cast<uint8_t>(s.mode) : 0),
+          app_.last_filter,
+          static_cast<uint8_t>(s.side_hidden)};
+}
+
+std::optional<size_t> Context::tab_index(uint64_t document_id) const {
+  return app_.tab_index_by_identity(document_id);
+}
+
+void Context::close_tab(size_t index, bool force) const { app_.close_tab(index, force); }
+
+std::optional<std::string> Context::file_write_label() const {
+  if (app_.file_write_job) return app_.file_write_job->status;
+  return std::nullopt;
+}
+
+void Context::save_then_close(size_t index) const {
+  app_.activate_tab(index);
+  if (!app_.active_tab) return;
+  const uint64_t id = app_.active_tab->id();
+  app_.close_after_save = id;
+  const bool started = app_.save_document(window_, false);
+  // A save that did not start (no place chosen) must not close the tab on some later save. A save picker still
+  // open answers later: its cancel clears the mark.
+  if (!started && !app_.pending_picker && app_.close_after_save == id) app_.close_after_save.reset();
+}
+
+std::vector<std::string> Context::unsaved_document_names() const { return app_.unsaved_document_names(); }
+
+void Context::save_all_then_quit() const {
+  app_.saving_before_quit = true;
+  app_.save_modified_then_quit(window_);
+}
+
+void Context::quit_now() const {
+  app_.quit_confirmed = true;
+  window_.close();
+}
+
+void Context::apply_history_gb(uint32_t gb) const { app_.apply_history_gb(gb); }
+void Context::open_path(const std::filesystem::path& path) const { app_.open_path(path); }
+void Context::show_export_dialog() const { app_.show_export_dialog(window_); }
+
 // ---- Dialogs.
 
 Dialog& Dialogs::open(std::unique_ptr<Dialog> dialog) {
-  open_.push_back(std::move(dialog));
-  return *open_.back();
+  const DialogBlock block = dialog->block();
+  // After every dialog of its block or an earlier one: the window's order, then the order of opening.
+  auto at = std::find_if(open_.begin(), open_.end(), [block](const Entry& e) { return e.dialog->block() > block; });
+  // A dialog opened while the dialogs are drawn goes after the ones drawn this frame, so the walk by index in
+  // `draw` never meets an entry twice; the order is put right when the draw ends.
+  if (drawing_) at = open_.end();
+  return *open_.insert(at, Entry{std::move(dialog), false})->dialog;
+}
+
+bool Dialogs::any_open() const {
+  return std::any_of(open_.begin(), open_.end(), [](const Entry& e) { return !e.closed; });
 }
 
 bool Dialogs::holds_user() const {
-  return std::any_of(open_.begin(), open_.end(), [](const auto& d) { return d->holds_user(); });
+  return std::any_of(open_.begin(), open_.end(), [](const Entry& e) { return !e.closed && e.dialog->holds_user(); });
+}
+
+bool Dialogs::defers_opens() const {
+  return std::any_of(open_.begin(), open_.end(),
+                     [](const Entry& e) { return !e.closed && e.dialog->defers_opens(); });
 }
 
 bool Dialogs::allow(Command c) const {
-  return std::all_of(open_.begin(), open_.end(), [c](const auto& d) { return d->allows(c); });
+  return std::all_of(open_.begin(), open_.end(), [c](const Entry& e) { return e.closed || e.dialog->allows(c); });
 }
 
-std::string_view Dialogs::topmost_id() const { return open_.empty() ? std::string_view() : open_.back()->modal_id(); }
+std::string_view Dialogs::topmost_id() const {
+  for (auto it = open_.rbegin(); it != open_.rend(); ++it)
+    if (!it->closed && !it->dialog->modal_id().empty()) return it->dialog->modal_id();
+  return {};
+}
 
-void Dialogs::draw(Context& cx) {
-  // A dialog may open another while it draws: walk by index over what was open when the frame began.
+void Dialogs::close(const Dialog& dialog) {
+  for (Entry& e : open_)
+    if (e.dialog.get() == &dialog) e.closed = true;
+  if (!drawing_) drop_closed();
+}
+
+void Dialogs::close_all() {
+  for (Entry& e : open_) e.closed = true;
+  if (!drawing_) drop_closed();
+}
+
+void Dialogs::drop_closed() {
+  std::erase_if(open_, [](const Entry& e) { return e.closed; });
+}
+
+void Dialogs::draw(Context& cx, DialogBlock first, DialogBlock last) {
+  // A dialog may open or close others while it draws: walk by index over what was open when the draw began.
+  drawing_ = true;
   const size_t count = open_.size();
-  std::vector<Dialog*> closed;
-  for (size_t i = 0; i < count && i < open_.size(); ++i)
-    if (open_[i]->draw(cx)) closed.push_back(open_[i].get());
-  std::erase_if(open_, [&](const auto& d) { return std::find(closed.begin(), closed.end(), d.get()) != closed.end(); });
+  for (size_t i = 0; i < count && i < open_.size(); ++i) {
+    Entry& e = open_[i];
+    if (e.closed || e.dialog->block() < first || e.dialog->block() > last) continue;
+    if (open_[i].dialog->draw(cx)) open_[i].closed = true;
+  }
+  drawing_ = false;
+  drop_closed();
+  std::stable_sort(open_.begin(), open_.end(),
+                   [](const Entry& a, const Entry& b) { return a.dialog->block() < b.dialog->block(); });
 }
 
 // ---- Registry.

@@ -2,7 +2,9 @@
 // Where a feature plugs into the application. A tool, panel, dialog or command is a folder (or file) of its own
 // with one `install` function that adds its rows here; `install_features` (features.cpp) calls each of them, one
 // line a feature. Features see the application only through the frame's `Context`, never through the App.
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 
 class App;
 class WindowContext;
+struct ModalFrame;
 struct OpenDocument;
 struct Settings;
 
@@ -51,6 +54,35 @@ class Context {
 
   // A long image-wide operation runs (its own modal shows it).
   bool operation_running() const;
+
+  // ---- What the window's dialogs ask of the application.
+  // The window's modal frame of this frame: which modal is on top, and the repaint a modal asks for.
+  ModalFrame& modal_frame() const;
+  std::string command_label(Command c) const;
+  bool command_available(Command c) const;
+  // Runs the command now, as a menu row does.
+  void run_command(Command c) const;
+  // What the state-dependent command labels read, language first: equal inputs give equal labels.
+  std::array<uint8_t, 7> label_inputs() const;
+  // The tab that shows the document, if it is still open.
+  std::optional<size_t> tab_index(uint64_t document_id) const;
+  void close_tab(size_t index, bool force) const;
+  // The busy text of the running file write, when one runs.
+  std::optional<std::string> file_write_label() const;
+  // Saves the tab's document and closes the tab once that save has ended.
+  void save_then_close(size_t index) const;
+  // The names of the documents with unsaved changes, in tab order.
+  std::vector<std::string> unsaved_document_names() const;
+  // Saves every unsaved document in turn, then quits.
+  void save_all_then_quit() const;
+  // Quits without saving.
+  void quit_now() const;
+  // A new undo budget in gigabytes for the process and every open document.
+  void apply_history_gb(uint32_t gb) const;
+  // Opens the file as File > Open does (the tab that holds it, or the open queue).
+  void open_path(const std::filesystem::path& path) const;
+  // The export dialog's frame: draws it and runs the export flow.
+  void show_export_dialog() const;
 
  private:
   App& app_;
@@ -107,14 +139,32 @@ struct PanelRow {
 };
 
 // ---- Dialogs.
+// Where a dialog is drawn in the frame: later blocks are drawn after, and so above, earlier ones. The order is
+// fixed by the window, not by which dialog opened first.
+enum class DialogBlock : uint8_t {
+  Palette,
+  CloseQuestion,
+  QuitQuestion,
+  TabSession,  // the active tab's edit sessions; the file pickers are drawn after them
+  Export,
+  ScanQuestion,
+  Profile,
+  Settings,
+  Recovery,
+};
+
 // A window that holds the user until it closes. The open ones live in `Dialogs`; a command opens one.
 class Dialog {
  public:
   virtual ~Dialog() = default;
-  // The modal's id, for the window's backdrop and the order of modals ("##export").
+  virtual DialogBlock block() const = 0;
+  // The modal's id, for the window's backdrop and the order of modals ("##export"); empty while the dialog
+  // shows no modal of its own (it waits behind a file browser, say).
   virtual std::string_view modal_id() const = 0;
-  // While open, file opens wait, tools and most commands pause and the program counts as busy.
+  // While open, tools and most commands pause and the program counts as busy.
   virtual bool holds_user() const { return true; }
+  // While open, files being opened wait (their results are not applied and new opens are deferred).
+  virtual bool defers_opens() const { return holds_user(); }
   // A command that may still run while the dialog is open.
   virtual bool allows(Command) const { return false; }
   // Draws the dialog; true once it has closed.
@@ -123,9 +173,12 @@ class Dialog {
 
 // The same for an edit bound to one tab (a filter dialog, a free transform, liquify): it lives on the tab and
 // is drawn only while that tab is active.
-class TabSession : public Dialog {};
+class TabSession : public Dialog {
+ public:
+  DialogBlock block() const override { return DialogBlock::TabSession; }
+};
 
-// The dialogs open over the window, in the order they opened; the last one is on top.
+// The dialogs open over the window, in the order of their blocks; among one block, in the order they opened.
 class Dialogs {
  public:
   Dialog& open(std::unique_ptr<Dialog> dialog);
@@ -133,21 +186,36 @@ class Dialogs {
   template <class T>
   T* find() const {
     for (const auto& d : open_)
-      if (auto* t = dynamic_cast<T*>(d.get())) return t;
+      if (!d.closed)
+        if (auto* t = dynamic_cast<T*>(d.dialog.get())) return t;
     return nullptr;
   }
-  bool any_open() const { return !open_.empty(); }
+  bool any_open() const;
+  // The one test of "a dialog holds the user".
   bool holds_user() const;
+  bool defers_opens() const;
   // Whether every open dialog lets the command through.
   bool allow(Command c) const;
-  // The id of the dialog drawn last; empty when none is open.
+  // The id of the modal drawn last; empty when none is shown.
   std::string_view topmost_id() const;
-  // Draws each open dialog in order and drops the ones that closed.
-  void draw(Context& cx);
-  void close_all() { open_.clear(); }
+  // Closes the dialog at once (while the dialogs are being drawn, it is dropped at the end of the draw).
+  void close(const Dialog& dialog);
+  template <class T>
+  void close_all_of() {
+    while (T* t = find<T>()) close(*t);
+  }
+  // Draws each open dialog of the blocks first to last, in order, and drops the ones that closed.
+  void draw(Context& cx, DialogBlock first = DialogBlock::Palette, DialogBlock last = DialogBlock::Recovery);
+  void close_all();
 
  private:
-  std::vector<std::unique_ptr<Dialog>> open_;
+  struct Entry {
+    std::unique_ptr<Dialog> dialog;
+    bool closed = false;
+  };
+  void drop_closed();
+  std::vector<Entry> open_;
+  bool drawing_ = false;
 };
 
 // ---- The registry: every feature's rows, filled once at start by `install_features`.

@@ -42,11 +42,14 @@ struct OpenDocument {
   uint64_t id() const { return session.id; }
   const std::string& name() const { return session.name; }
   uint64_t pixels() const { return session.document.width * session.document.height; }
-  // A free transform, liquify, gradient, or one of the document's dialogs is in progress.
-  bool edit_in_progress() const {
-    return transform || liquify || gradient_live || perspective_dialog || refine_dialog || content_fill_dialog ||
-           feather_dialog || filter_dialog;
+  // A dialog or edit session of the tab holds the user: commands are limited to what it allows and opened files
+  // wait. The live gradient is a tool's pending edit, not a session.
+  bool session_open() const {
+    return transform || liquify || perspective_dialog || refine_dialog || content_fill_dialog || feather_dialog ||
+           filter_dialog;
   }
+  // A session or a live gradient is in progress: closing or quitting asks first.
+  bool edit_in_progress() const { return session_open() || gradient_live; }
   // Drops the GPU composites kept to draw the view again quickly; the next drawing makes them again.
   void drop_view_composites() { view_dirty[0] = true; }
 };

@@ -82,43 +82,16 @@ struct BusyTask {
   bool stoppable = false;
 };
 
-// The contents of the panels and the services of other features that the window calls. Each is empty until the
-// feature that owns it sets it; an empty callback leaves its area empty (or, for an action, does nothing).
+// The contents of the panels that other features draw through the App. Each is empty until the feature that
+// owns it sets it; an empty callback leaves its area empty. Panels drawn through the seam are `feature::PanelRow`s.
 struct WindowContents {
-  // The strips of the tool options bar (the general one also takes the tone-range and mixer-preset pieces).
-  std::function<void(App&, WindowContext&)> transform_strip;
-  std::function<void(App&, WindowContext&)> crop_strip;
-  std::function<void(App&, WindowContext&, bool liquify_live)> liquify_strip;
-  std::function<void(App&, WindowContext&)> general_options;
-  std::function<void(App&, WindowContext&)> toolbar;
   std::function<void(App&, WindowContext&)> library_side;
-  std::function<void(App&, WindowContext&)> editing_side;
-  std::function<bool(const App&)> grade_open;  // the grading panel is open and the document can show it
-  std::function<void(App&, WindowContext&)> grade_panel;
   std::function<void(App&, WindowContext&)> library;
   std::function<void(App&, WindowContext&)> canvas;
   std::function<void(App&, WindowContext&)> full_screen_canvas;
   std::function<void(App&, WindowContext&)> view_stage;
-  // Dialog blocks of other features, in the order of the frame.
+  // The library's export block, drawn before the open dialogs.
   std::function<void(App&, WindowContext&)> library_export;
-  std::function<void(App&, WindowContext&)> export_dialog;
-  std::function<void(App&, WindowContext&)> image_size_dialog;
-  std::function<void(App&, WindowContext&)> other_dialogs;
-  // Tab operations and saving of the command set.
-  std::function<void(App&, size_t index)> activate_tab;
-  std::function<void(App&, size_t index, bool force)> close_tab;
-  std::function<bool(App&, WindowContext&, bool save_as)> save_document;
-  std::function<void(App&)> commit_pending_edits;
-  // The library tab: shows the library and lists the catalog at once.
-  std::function<void(App&)> show_library;
-  // The status line's right end: the update check's release and the busy tasks with their Stop.
-  std::function<const Release*(const App&)> update_release;
-  std::function<std::vector<BusyTask>(const App&)> busy_tasks;
-  std::function<void(App&, uint8_t slot)> stop_task;
-  // The busy text of the running file write, when one runs.
-  std::function<std::optional<std::string>(const App&)> file_write_label;
-  // The recent files of the File menu and their opening.
-  std::function<void(App&, WindowContext&)> recent_files_menu;
 };
 
 // What the window keeps between frames for itself: the grading panel's height, a resize or move in progress and

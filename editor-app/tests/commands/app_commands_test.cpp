@@ -87,8 +87,8 @@ TEST(CommandAvailability, TableOfStates) {
        Command::SelectAll, false},
       {"library: new layer", [](Fixture& f) { f.add(); f.app->library_shown = true; }, Command::LayerNew, false},
       // Busy states block all but Quit.
-      {"quit question: undo", [](Fixture& f) { f.add(); f.app->quit_dialog_open = true; }, Command::Language, false},
-      {"quit question: quit", [](Fixture& f) { f.app->quit_dialog_open = true; }, Command::Quit, true},
+      {"quit question: undo", [](Fixture& f) { f.add(); f.app->dialogs.open(std::make_unique<QuitQuestion>()); }, Command::Language, false},
+      {"quit question: quit", [](Fixture& f) { f.app->dialogs.open(std::make_unique<QuitQuestion>()); }, Command::Quit, true},
       {"operation: sample", [](Fixture& f) { f.app->operation = occupied<BackgroundOp>(); }, Command::Sample, false},
       // A document.
       {"doc: undo with empty history", doc, Command::Undo, false},
@@ -486,7 +486,8 @@ TEST(Tabs, PendingWorkAsksBeforeClosingAndQuitting) {
   f.add("feathering").feather_dialog = open_session<FeatherDialog>();
   f.app->close_tab(0, false);
   EXPECT_EQ(f.app->tab_count(), 1u);
-  EXPECT_EQ(f.app->close_tab_request, f.app->active_tab->id());
+  ASSERT_TRUE(open_dialog<CloseQuestion>(*f.app));
+  EXPECT_EQ(open_dialog<CloseQuestion>(*f.app)->document_id(), f.app->active_tab->id());
   // A tab whose only pending work is a free transform is listed for the quit question as well.
   f.add("transforming").transform = open_session<TransformSession>();
   f.add("clean");
@@ -494,7 +495,7 @@ TEST(Tabs, PendingWorkAsksBeforeClosingAndQuitting) {
   f.app->activate_tab(0);
   EXPECT_EQ(f.app->active_tab->name(), "feathering");
   f.app->close_tab(0, true);
-  EXPECT_FALSE(f.app->close_tab_request);
+  EXPECT_FALSE(f.app->dialogs.find<CloseQuestion>());
   EXPECT_EQ(f.app->tab_count(), 2u);
 }
 

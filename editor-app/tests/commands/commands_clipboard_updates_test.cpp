@@ -269,13 +269,13 @@ TEST(OpenPath, HeldBackWhileBusyNeverWhileRecoveryCopiesAreOfferedAndActivatesWh
   f.add().save.path = "/p/a.psd";
   f.add();
   // Busy with a question: held back, and on the first free frame a file that is open by then activates its tab.
-  f.app->quit_dialog_open = true;
+  f.app->dialogs.open(std::make_unique<QuitQuestion>());
   f.app->open_path("/p/a.psd");
   f.app->open_path("/p/b.psd");
   EXPECT_TRUE(f.app->open_queue.empty());
   f.frame();
   EXPECT_EQ(f.app->active_tab_index, 1u);
-  f.app->quit_dialog_open = false;
+  f.app->dialogs.close_all_of<QuitQuestion>();
   f.frame();
   EXPECT_EQ(f.app->active_tab_index, 0u);
   ASSERT_EQ(f.app->open_queue.size(), 1u);
@@ -283,14 +283,15 @@ TEST(OpenPath, HeldBackWhileBusyNeverWhileRecoveryCopiesAreOfferedAndActivatesWh
   EXPECT_TRUE(f.app->pending_opens.empty());
   // The recovery prompt listing copies holds nothing back, even with another busy state.
   f.app->open_queue.clear();
-  f.app->recovery_found.push_back({"/r/copy.psd", "copy", 1});
-  f.app->quit_dialog_open = true;
+  f.app->dialogs.open(
+      std::make_unique<RecoveryPrompt>(std::vector<recovery::RecoveryCopy>{{"/r/copy.psd", "copy", 1}}));
+  f.app->dialogs.open(std::make_unique<QuitQuestion>());
   f.app->open_path("/r/copy.psd");
   EXPECT_TRUE(f.app->pending_opens.empty());
   ASSERT_EQ(f.app->open_queue.size(), 1u);
   EXPECT_EQ(f.app->open_queue[0].path, "/r/copy.psd");
-  f.app->quit_dialog_open = false;
-  f.app->recovery_found.clear();
+  f.app->dialogs.close_all_of<QuitQuestion>();
+  f.app->dialogs.close_all_of<RecoveryPrompt>();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -381,7 +382,9 @@ struct Workers {
 
 Release release(const std::string& version) { return Release{version, 1, "https://h/a", {"", "notes"}}; }
 
-const Release* button_release(App& app) { return app.window_contents().update_release(app); }
+const Release* button_release(App& app) {
+  return app.update_check.update_release ? &*app.update_check.update_release : nullptr;
+}
 
 TEST(UpdateCommands, ManualCheckGivesOneToastAndTheButtonOffersTheRelease) {
   Fixture f;

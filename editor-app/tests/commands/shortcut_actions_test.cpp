@@ -23,7 +23,7 @@ TEST(ShortcutActions, EscapeDisarmsTheLevelsEyedropper) {
       {"Enter wins its row, the Escape chain still runs", nothing,
        {E::press(Key::Enter), E::press(SpecialKey::Escape)}, 2, 255},
       {"Enter alone", nothing, {E::press(Key::Enter)}, 1, 1},
-      {"a modal window has the keys", [](App& a, FakeWindow&) { a.settings_page = 0; },
+      {"a modal window has the keys", [](App& a, FakeWindow&) { show_settings(a.dialogs, SettingsPage::General); },
        {E::press(SpecialKey::Escape)}, 1, 1},
       {"a text field has the keys", [](App&, FakeWindow& w) { w.text_focused = true; },
        {E::press(SpecialKey::Escape)}, 1, 1},
@@ -34,7 +34,7 @@ TEST(ShortcutActions, EscapeDisarmsTheLevelsEyedropper) {
     AppEnv env;
     FakeWindow w;
     auto app = env.make(w);
-    app->recovery_found.clear();
+    app->dialogs.close_all_of<RecoveryPrompt>();
     app->library_shown = false;
     app->add_document(small_session("a"));
     app->levels_picker = c.armed;

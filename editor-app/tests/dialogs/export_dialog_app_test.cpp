@@ -46,8 +46,8 @@ void dialog_frame(App& app, FakeWindow& w) {
 // The dialog as the command opens it, without the preparation's answer (no preview is asked for then).
 void open_unprepared(App& app, FakeWindow& w) {
   app.start_export_prepare(w);
-  ASSERT_TRUE(app.export_dialog);
-  app.export_dialog->prepare_rx.reset();
+  ASSERT_TRUE(app.dialogs.find<ExportDialog>());
+  app.dialogs.find<ExportDialog>()->prepare_rx.reset();
 }
 
 // An App in English; at the end its preparation threads are waited for.
@@ -67,7 +67,7 @@ class ExportDialogApp : public ::testing::Test {
 
 TEST_F(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
   app->start_export_prepare(w);  // no document: nothing
-  EXPECT_FALSE(app->export_dialog);
+  EXPECT_FALSE(app->dialogs.find<ExportDialog>());
 
   struct Case {
     std::optional<std::string> path;
@@ -84,8 +84,8 @@ TEST_F(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
     if (c.path) s.set_source_path(*c.path);
     const uint64_t id = app->add_document(std::move(s));
     app->start_export_prepare(w);
-    ASSERT_TRUE(app->export_dialog);
-    const ExportDialog& d = *app->export_dialog;
+    ASSERT_TRUE(app->dialogs.find<ExportDialog>());
+    const ExportDialog& d = *app->dialogs.find<ExportDialog>();
     EXPECT_EQ(d.name, c.name);
     EXPECT_EQ(d.allow_psd, c.allow_psd) << c.name;
     EXPECT_EQ(d.document_id, id);
@@ -99,11 +99,11 @@ TEST_F(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
   }
 
   // While a file task runs: only the toast, no dialog.
-  app->export_dialog.reset();
+  app->dialogs.close_all_of<ExportDialog>();
   app->file_write_job = occupied<FileJob>();
   const size_t toasts = app->toasts.size();
   app->start_export_prepare(w);
-  EXPECT_FALSE(app->export_dialog);
+  EXPECT_FALSE(app->dialogs.find<ExportDialog>());
   ASSERT_EQ(app->toasts.size(), toasts + 1);
   EXPECT_TRUE(app->toasts.back().error);
   EXPECT_EQ(app->toasts.back().text.rfind("Wait until it finishes", 0), 0u) << app->toasts.back().text;
@@ -120,7 +120,7 @@ TEST_F(ExportDialogApp, FrameCorrectsTheKindAndFollowsItsDocument) {
   open_unprepared(*app, w);
   dialog_frame(*app, w);
   EXPECT_EQ(app->settings.export_.kind, Kind::Jpeg);
-  ASSERT_TRUE(app->export_dialog);
+  ASSERT_TRUE(app->dialogs.find<ExportDialog>());
   // DNG without an eligible raw layer: the same.
   app->settings.export_.kind = Kind::Dng;
   dialog_frame(*app, w);
@@ -131,21 +131,21 @@ TEST_F(ExportDialogApp, FrameCorrectsTheKindAndFollowsItsDocument) {
   dialog_frame(*app, w);
   EXPECT_EQ(app->settings.export_.kind, Kind::WebP);
   EXPECT_EQ(app->settings.export_.quality, 42);
-  EXPECT_TRUE(app->export_dialog);
+  EXPECT_TRUE(app->dialogs.find<ExportDialog>());
 
   // Another document becomes active: the dialog closes at the next frame.
   app->add_document(small_session("other"));
   dialog_frame(*app, w);
-  EXPECT_FALSE(app->export_dialog);
+  EXPECT_FALSE(app->dialogs.find<ExportDialog>());
 }
 
 TEST_F(ExportDialogApp, LostPreparationClosesWithTheWriteError) {
   app->add_document(small_session("doc"));
   app->start_export_prepare(w);
-  ASSERT_TRUE(app->export_dialog);
+  ASSERT_TRUE(app->dialogs.find<ExportDialog>());
   // The real preparation ends first: a thread left running past the test would outlive what it uses.
   for (int i = 0; i < 3000; ++i) {
-    auto& real = app->export_dialog->prepare_rx;
+    auto& real = app->dialogs.find<ExportDialog>()->prepare_rx;
     if (!real) break;
     (void)real->try_recv();  // taken, so that closed() tells when the thread has let go of its end
     if (real->closed()) break;
@@ -154,10 +154,10 @@ TEST_F(ExportDialogApp, LostPreparationClosesWithTheWriteError) {
   // A receiver whose sender is gone without a message, as when the thread died.
   auto [tx, rx] = OneShot<PrepareResult>::make();
   { auto gone = std::move(tx); }
-  app->export_dialog->prepare_rx = std::move(rx);
+  app->dialogs.find<ExportDialog>()->prepare_rx = std::move(rx);
   const size_t toasts = app->toasts.size();
   dialog_frame(*app, w);
-  EXPECT_FALSE(app->export_dialog);
+  EXPECT_FALSE(app->dialogs.find<ExportDialog>());
   ASSERT_EQ(app->toasts.size(), toasts + 1);
   EXPECT_TRUE(app->toasts.back().error);
   EXPECT_EQ(app->toasts.back().text, "the file couldn’t be saved.");

@@ -131,8 +131,7 @@ TEST(AppConstruction, StartValues) {
   EXPECT_EQ(app->last_input_at, 12.5);
   EXPECT_EQ(app->tool, 9);
   EXPECT_EQ(app->next_document_number, 1u);
-  EXPECT_EQ(app->profile_dialog, 2);
-  EXPECT_EQ(app->settings_page, 255);
+  EXPECT_FALSE(app->dialogs.any_open());
   EXPECT_EQ(app->trim_stage, 1);
   EXPECT_TRUE(std::isinf(app->last_memory_trim_at) && app->last_memory_trim_at < 0);
   EXPECT_TRUE(app->is_free());
@@ -166,11 +165,12 @@ TEST(AppConstruction, RecoveryCopiesNewestFirst) {
   }
   FakeWindow w;
   auto app = env.make(w);
-  ASSERT_EQ(app->recovery_found.size(), 3u);
-  EXPECT_EQ(app->recovery_found[0].name, "new");
-  EXPECT_EQ(app->recovery_found[1].name, "middle");
-  EXPECT_EQ(app->recovery_found[2].name, "old");
-  EXPECT_EQ(app->recovery_found[0].modified, 1'700'000'000u);
+  const std::vector<recovery::RecoveryCopy> offered = offered_copies(*app);
+  ASSERT_EQ(offered.size(), 3u);
+  EXPECT_EQ(offered[0].name, "new");
+  EXPECT_EQ(offered[1].name, "middle");
+  EXPECT_EQ(offered[2].name, "old");
+  EXPECT_EQ(offered[0].modified, 1'700'000'000u);
   // The question about them is a modal state.
   EXPECT_FALSE(app->is_free());
 }
@@ -180,18 +180,17 @@ TEST(AppFrame, IsFreeOnlyWithoutOperationAndModalStates) {
   FakeWindow w;
   const std::vector<std::pair<const char*, std::function<void(App&)>>> states = {
       {"operation", [](App& a) { a.operation = occupied<BackgroundOp>(); }},
-      {"close question", [](App& a) { a.close_tab_request = 3; }},
-      {"quit question", [](App& a) { a.quit_dialog_open = true; }},
-      {"export dialog", [](App& a) { a.export_dialog = occupied<ExportDialog>(); }},
-      {"scan question", [](App& a) { a.scan_question_open = true; }},
-      {"preset save", [](App& a) { a.preset_save_dialog = occupied<PresetSaveDialog>(); }},
-      {"merge dialog", [](App& a) { a.merge_dialog = occupied<MergeDialog>(); }},
-      {"profile assign", [](App& a) { a.profile_dialog = 0; }},
-      {"profile convert", [](App& a) { a.profile_dialog = 1; }},
-      {"new layer", [](App& a) { a.new_layer_dialog = occupied<NewLayerDialog>(); }},
-      {"image size", [](App& a) { a.image_size_dialog = occupied<ImageSizeDialog>(); }},
-      {"settings", [](App& a) { a.settings_page = 0; }},
-      {"recovery", [](App& a) { a.recovery_found.push_back({"x.psd", "x", 1}); }},
+      {"close question", [](App& a) { a.dialogs.open(std::make_unique<CloseQuestion>(3)); }},
+      {"quit question", [](App& a) { a.dialogs.open(std::make_unique<QuitQuestion>()); }},
+      {"export dialog", [](App& a) { a.dialogs.open(std::make_unique<ExportDialog>()); }},
+      {"scan question", [](App& a) { a.dialogs.open(std::make_unique<ScanQuestion>()); }},
+      {"profile assign", [](App& a) { a.dialogs.open(std::make_unique<ProfileDialog>(ProfileAction::Assign)); }},
+      {"profile convert", [](App& a) { a.dialogs.open(std::make_unique<ProfileDialog>(ProfileAction::Convert)); }},
+      {"settings", [](App& a) { show_settings(a.dialogs, SettingsPage::General); }},
+      {"recovery",
+       [](App& a) {
+         a.dialogs.open(std::make_unique<RecoveryPrompt>(std::vector<recovery::RecoveryCopy>{{"x.psd", "x", 1}}));
+       }},
       {"library export", [](App& a) { a.library_export_dialog = occupied<LibraryExportDialog>(); }},
   };
   for (const auto& [name, set] : states) {
@@ -205,12 +204,12 @@ TEST(AppFrame, IsFreeOnlyWithoutOperationAndModalStates) {
     EXPECT_FALSE(app->command_available(Command::Undo));
     EXPECT_TRUE(app->command_available(Command::Quit));
     app->open_path("/photos/a.jpg");
-    if (app->recovery_found.empty()) {
+    if (!open_dialog<RecoveryPrompt>(*app)) {
       EXPECT_TRUE(app->open_queue.empty());
       EXPECT_EQ(app->pending_opens, std::vector<fs::path>{"/photos/a.jpg"});
     } else {
       // While the recovery prompt lists copies a path is never held back, whatever else is open.
-      app->quit_dialog_open = true;
+      app->dialogs.open(std::make_unique<QuitQuestion>());
       app->open_path("/photos/b.jpg");
       EXPECT_TRUE(app->pending_opens.empty());
       ASSERT_EQ(app->open_queue.size(), 2u);
@@ -220,7 +219,7 @@ TEST(AppFrame, IsFreeOnlyWithoutOperationAndModalStates) {
   // Neither a running file write nor the palette make the App busy.
   auto app = env.make(w);
   app->file_write_job = occupied<FileJob>();
-  app->palette = occupied<PaletteState>();
+  app->dialogs.open(std::make_unique<PaletteDialog>());
   EXPECT_TRUE(app->is_free());
 }
 
@@ -228,11 +227,11 @@ TEST(AppFrame, DeferredOpensWaitForAFreeAppAndNoSaveAndQuit) {
   AppEnv env;
   FakeWindow w;
   auto app = env.make(w);
-  app->quit_dialog_open = true;
+  app->dialogs.open(std::make_unique<QuitQuestion>());
   app->open_path("/p/a.jpg");
   app->logic(w);
   EXPECT_TRUE(app->open_queue.empty());
-  app->quit_dialog_open = false;
+  app->dialogs.close_all_of<QuitQuestion>();
   // Save-all waits for the running save; the deferred open waits with it.
   app->saving_before_quit = true;
   app->file_write_job = running_file_job();
@@ -300,11 +299,11 @@ TEST(AppFrame, QueuedCommandsRunInOrderAndRefusedOnesAreDropped) {
   EXPECT_TRUE(app->command_queue.empty());
   // While a modal state is open, a queued command is dropped, not kept for later.
   auto busy = env.make(w);
-  busy->quit_dialog_open = true;
+  busy->dialogs.open(std::make_unique<QuitQuestion>());
   busy->command_queue = {Command::Fullscreen};
   w.is_full_screen = false;
   busy->logic(w);
-  busy->quit_dialog_open = false;
+  busy->dialogs.close_all_of<QuitQuestion>();
   busy->logic(w);
   EXPECT_FALSE(w.is_full_screen);
 }
@@ -388,7 +387,7 @@ TEST(AppQuit, RefusedDeferredAskingOrClosing) {
     EXPECT_EQ(w.closed, c.closes);
     EXPECT_EQ(app->quit_confirmed, c.closes);
     EXPECT_GE(w.close_cancels, 1);
-    EXPECT_EQ(app->quit_dialog_open, c.asks);
+    EXPECT_EQ(open_dialog<QuitQuestion>(*app) != nullptr, c.asks);
     EXPECT_EQ(app->quit_after_save, c.after_save);
     if (c.toast) {
       ASSERT_EQ(app->toasts.size(), 1u);
@@ -413,7 +412,7 @@ TEST(AppQuit, ConfirmedQuitIsNotAskedAgain) {
   w.close_asked = true;
   app->logic(w);
   EXPECT_TRUE(w.closed);
-  EXPECT_FALSE(app->quit_dialog_open);
+  EXPECT_FALSE(app->dialogs.find<QuitQuestion>());
 }
 
 // ---- Exit.
@@ -455,7 +454,7 @@ TEST(AppExit, WithoutSettingsFolderStillLogsQuit) {
   more.set("HOME", std::nullopt);
   FakeWindow w;
   auto app = env.make(w);
-  EXPECT_TRUE(app->recovery_found.empty());
+  EXPECT_TRUE(offered_copies(*app).empty());
   app->on_exit();
   EXPECT_NE(log_of(env).find("] quit\n"), std::string::npos);
 }

@@ -41,7 +41,7 @@ struct Fixture {
   std::unique_ptr<App> app = env.make(w);
   Fixture() {
     app->library_shown = false;
-    app->recovery_found.clear();
+    app->dialogs.close_all_of<RecoveryPrompt>();
     app->pressure_meter = [] { return uint8_t{0}; };
   }
   OpenDocument& open(Session s) {

@@ -154,7 +154,7 @@ TEST(RecoveryNames, ReopenedCopyIsUnsavedAndKeepsItsCopy) {
   AppEnv env;
   FakeWindow w;
   auto app = env.make(w);
-  app->recovery_found.clear();
+  app->dialogs.close_all_of<RecoveryPrompt>();
   const fs::path copy = env.recovery_folder() / "4000000000-3-1700000000.psd";
   write_text(copy, "8BPS");
   write_text(recovery::info_path(copy), "name=Beach\nfile=/photos/beach.psd\n");
@@ -170,7 +170,7 @@ TEST(RecoveryNames, ReopenedCopyIsUnsavedAndKeepsItsCopy) {
   // Quitting asks first, and the copy stays until the user decides.
   w.close_asked = true;
   app->logic(w);
-  EXPECT_TRUE(app->quit_dialog_open);
+  EXPECT_TRUE(app->dialogs.find<QuitQuestion>());
   EXPECT_FALSE(w.closed);
   EXPECT_TRUE(fs::exists(copy));
 }
@@ -350,7 +350,7 @@ class Schedule : public ::testing::Test {
   // A fresh App writing its copies through the fake writer, every minute.
   void make_app() {
     app = env.make(w);
-    app->recovery_found.clear();
+    app->dialogs.close_all_of<RecoveryPrompt>();
     app->psd_writer = psd.writer();
     app->settings.autosave_minutes = 1;
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "host/app_pickers.h"
@@ -107,7 +108,7 @@ TEST_F(MainWindowApp, EditingViewSidePanelAndFullScreen) {
   EXPECT_EQ(window_named("##tab-strip")->Size.x, 1360 - 52);
   // Full screen: the canvas alone in black; dialogs wait, toasts still show.
   app->full_screen_saved = FullScreenSaved{};
-  app->settings_page = settings_window::GENERAL;
+  show_settings(app->dialogs, SettingsPage::General);
   frame();
   EXPECT_TRUE(window_named("##full-screen")->Active);
   EXPECT_EQ(window_named("##full-screen")->DrawList->VtxBuffer[0].col, IM_COL32(0, 0, 0, 255));
@@ -124,91 +125,101 @@ TEST_F(MainWindowApp, EditingViewSidePanelAndFullScreen) {
 
 TEST_F(MainWindowApp, QuitQuestionAnswers) {
   add("a", true);
-  app->quit_dialog_open = true;
+  app->dialogs.open(std::make_unique<QuitQuestion>());
   frame();
   EXPECT_TRUE(window_named("##quit-question")->Active);
   EXPECT_FALSE(app->command_available(Command::OpenPhoto));
   EXPECT_TRUE(app->command_available(Command::Quit));
   frame({escape()});
-  EXPECT_FALSE(app->quit_dialog_open);
+  EXPECT_FALSE(app->dialogs.find<QuitQuestion>());
   EXPECT_FALSE(app->quit_confirmed);
   // A click on the backdrop cancels too.
-  app->quit_dialog_open = true;
+  app->dialogs.open(std::make_unique<QuitQuestion>());
   frame();
   click_at(ImVec2(20, 400));
-  EXPECT_FALSE(app->quit_dialog_open);
+  EXPECT_FALSE(app->dialogs.find<QuitQuestion>());
   // Enter saves: the save-all-and-quit flow starts.
-  app->quit_dialog_open = true;
+  app->dialogs.open(std::make_unique<QuitQuestion>());
   frame({enter()});
-  EXPECT_FALSE(app->quit_dialog_open);
+  EXPECT_FALSE(app->dialogs.find<QuitQuestion>());
   EXPECT_TRUE(app->saving_before_quit);
   // A question whose documents were saved meanwhile goes away by itself.
   app->saving_before_quit = false;
-  app->quit_dialog_open = true;
+  app->dialogs.open(std::make_unique<QuitQuestion>());
   app->active_tab->session.save.saved_state = app->active_tab->session.history.state_id;
   frame();
   EXPECT_TRUE(app->unsaved_document_names().empty());
-  EXPECT_FALSE(app->quit_dialog_open);
+  EXPECT_FALSE(app->dialogs.find<QuitQuestion>());
 }
 
 TEST_F(MainWindowApp, CloseQuestionSaveAndItsFailures) {
   const uint64_t a = add("a", true);
-  add("b", true);
-  WindowContents& c = app->window_contents();
-  std::vector<size_t> activated;
-  int saves = 0;
-  bool save_starts = false;
-  c.activate_tab = [&](App&, size_t i) { activated.push_back(i); };
-  c.save_document = [&](App&, WindowContext&, bool) {
-    ++saves;
-    return save_starts;
+  const uint64_t b = add("b", true);
+  int asked = 0;
+  app->pickers.save_file = [&](const SaveDialogRequest&) -> std::optional<std::filesystem::path> {
+    ++asked;
+    return std::nullopt;
   };
-  // A save that does not start leaves nothing behind that would close the tab later.
-  app->close_tab_request = a;
+  app->psd_save = [](const Document&, const std::filesystem::path& p, bool) -> Result<void> {
+    std::ofstream(p) << "8BPS";
+    return {};
+  };
+  std::vector<std::function<void()>> held;
+  app->thread_spawner = [&](const std::string&, std::function<void()> body) {
+    held.push_back(std::move(body));
+    return true;
+  };
+  // A save that does not start (no place chosen) leaves nothing behind that would close the tab later.
+  app->dialogs.open(std::make_unique<CloseQuestion>(a));
   frame({enter()});
-  EXPECT_EQ(saves, 1);
-  EXPECT_EQ(activated, std::vector<size_t>{0});
-  EXPECT_FALSE(app->close_tab_request);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(app->active_tab->id(), a);
+  EXPECT_FALSE(open_dialog<CloseQuestion>(*app));
   EXPECT_FALSE(app->close_after_save);
   // A save that starts: the tab closes when it succeeds.
-  save_starts = true;
-  app->close_tab_request = a;
+  TempDir dir;
+  app->active_tab->session.save.path = dir.path() / "a.psd";
+  app->dialogs.open(std::make_unique<CloseQuestion>(a));
   frame({enter()});
   EXPECT_EQ(app->close_after_save, a);
+  ASSERT_TRUE(app->file_write_job);
   // Another write running: "busy.wait" and the question stays.
-  app->close_after_save.reset();
-  app->file_write_job = occupied<FileJob>();
-  c.file_write_label = [](const App&) { return std::optional<std::string>("Saving b.psd…"); };
-  app->close_tab_request = a;
+  app->dialogs.open(std::make_unique<CloseQuestion>(b));
   frame({enter()});
-  EXPECT_EQ(app->close_tab_request, a);
+  ASSERT_TRUE(open_dialog<CloseQuestion>(*app));
+  EXPECT_EQ(open_dialog<CloseQuestion>(*app)->document_id(), b);
   ASSERT_FALSE(app->toasts.empty());
-  EXPECT_EQ(app->toasts.back().text, "Wait until it finishes: Saving b.psd…");
-  EXPECT_EQ(saves, 2);
-  app->file_write_job.reset();
+  EXPECT_EQ(app->toasts.back().text,
+            i18n::tr_args(i18n::ENGLISH, "busy.wait", {i18n::tr_args(i18n::ENGLISH, "busy.saving", {"a.psd"})}));
+  EXPECT_EQ(asked, 1);
+  for (auto& body : std::exchange(held, {})) body();
+  app->poll_job_results(w);
+  EXPECT_EQ(app->tab_count(), 1u);
   frame({escape()});
-  EXPECT_FALSE(app->close_tab_request);
+  EXPECT_FALSE(open_dialog<CloseQuestion>(*app));
   // A question for a document closed meanwhile is dropped without a window.
-  app->close_tab_request = 999;
+  app->dialogs.open(std::make_unique<CloseQuestion>(999));
   frame();
-  EXPECT_FALSE(app->close_tab_request);
+  EXPECT_FALSE(open_dialog<CloseQuestion>(*app));
 }
 
 TEST_F(MainWindowApp, RecoveryReopensEveryCopyAndIgnoresEscapeAndBackdrop) {
+  std::vector<recovery::RecoveryCopy> copies;
   for (int i = 0; i < 10; ++i)
-    app->recovery_found.push_back({env.recovery_folder() / ("1-" + std::to_string(i) + "-5.psd"), "n", 0});
+    copies.push_back({env.recovery_folder() / ("1-" + std::to_string(i) + "-5.psd"), "n", 0});
+  app->dialogs.open(std::make_unique<RecoveryPrompt>(copies));
   frame({escape()});
   click_at(ImVec2(20, 400));
-  EXPECT_EQ(app->recovery_found.size(), 10u);
+  EXPECT_EQ(offered_copies(*app).size(), 10u);
   EXPECT_TRUE(window_named("##recovery")->Active);
   frame({enter()});
-  EXPECT_TRUE(app->recovery_found.empty());
+  EXPECT_FALSE(open_dialog<RecoveryPrompt>(*app));
   ASSERT_EQ(app->open_queue.size() + app->pending_opens.size(), 10u);
 }
 
 TEST_F(MainWindowApp, SettingsCloseKeepsChangesAndHistoryBudgetsFollow) {
   add("a", false);
-  app->settings_page = settings_window::PERFORMANCE;
+  show_settings(app->dialogs, SettingsPage::Performance);
   frame();
   EXPECT_TRUE(window_named("##settings")->Active);
   app->apply_history_gb(1);
@@ -219,38 +230,39 @@ TEST_F(MainWindowApp, SettingsCloseKeepsChangesAndHistoryBudgetsFollow) {
   EXPECT_EQ(history_budget(), undo_budget(platform::total_physical_memory(), 8));
   app->settings.autosave_minutes = 0;
   frame({escape()});
-  EXPECT_EQ(app->settings_page, settings_window::CLOSED);
+  EXPECT_FALSE(open_dialog<SettingsDialog>(*app));
   EXPECT_EQ(app->settings.autosave_minutes, 0u);
 }
 
 TEST_F(MainWindowApp, PaletteRunsAnAvailableChoiceAfterClosingAndKeepsAnUnavailableOne) {
-  app->palette = std::make_shared<PaletteState>();
+  app->execute_command(w, Command::SearchActions);
   frame();
-  ASSERT_TRUE(app->palette);
-  EXPECT_EQ(app->palette->entries.size(), command::all().size());
-  EXPECT_EQ(app->palette->cache_key[0], app->lang());
+  ASSERT_TRUE(open_dialog<PaletteDialog>(*app));
+  PaletteState* st = &open_dialog<PaletteDialog>(*app)->state();
+  EXPECT_EQ(st->entries.size(), command::all().size());
+  EXPECT_EQ(st->cache_key[0], app->lang());
   // The language changes: the labels are built again.
   app->settings.lang = Lang::Es;
   frame();
-  EXPECT_EQ(app->palette->cache_key[0], i18n::SPANISH);
-  EXPECT_EQ(app->palette->entries[0].label, command_label(i18n::SPANISH, {}, command::all()[0]));
+  EXPECT_EQ(st->cache_key[0], i18n::SPANISH);
+  EXPECT_EQ(st->entries[0].label, command_label(i18n::SPANISH, {}, command::all()[0]));
   app->settings.lang = Lang::En;
   // While the settings are open only Quit runs: Enter on another command keeps the palette open.
-  app->settings_page = settings_window::GENERAL;
-  app->palette->query = "settings";
+  show_settings(app->dialogs, SettingsPage::General);
+  st->query = "settings";
   frame({enter()});
-  ASSERT_TRUE(app->palette);
-  EXPECT_EQ(app->palette->query, "settings");
-  app->settings_page = settings_window::CLOSED;
+  ASSERT_TRUE(open_dialog<PaletteDialog>(*app));
+  EXPECT_EQ(st->query, "settings");
+  app->dialogs.close_all_of<SettingsDialog>();
   // Quit is available: the palette closes first, then the quit runs (a clean App closes the window).
-  app->palette->query = "quit";
+  st->query = "quit";
   frame({enter()});
-  EXPECT_FALSE(app->palette);
+  EXPECT_FALSE(open_dialog<PaletteDialog>(*app));
   EXPECT_TRUE(w.closed);
   // Escape closes without running anything.
-  app->palette = std::make_shared<PaletteState>();
+  app->dialogs.open(std::make_unique<PaletteDialog>());
   frame({escape()});
-  EXPECT_FALSE(app->palette);
+  EXPECT_FALSE(open_dialog<PaletteDialog>(*app));
 }
 
 TEST_F(MainWindowApp, OperationWindowHidesAtFirstAndEscapeStopsWithoutAToast) {
@@ -278,17 +290,8 @@ TEST_F(MainWindowApp, OperationWindowHidesAtFirstAndEscapeStopsWithoutAToast) {
 }
 
 TEST_F(MainWindowApp, TabStripActions) {
-  add("a", false);
-  add("b", true);
-  std::vector<size_t> activated, closed;
-  int commits = 0;
-  WindowContents& c = app->window_contents();
-  c.activate_tab = [&](App&, size_t i) { activated.push_back(i); };
-  c.close_tab = [&](App&, size_t i, bool force) {
-    EXPECT_FALSE(force);
-    closed.push_back(i);
-  };
-  c.commit_pending_edits = [&](App&) { ++commits; };
+  const uint64_t a = add("a", false);
+  const uint64_t b = add("b", true);
   frame();
   // Where the tabs lie, right of the toolbar: the Library tab from 8 in, then each document tab 110 to 230 wide,
   // 2 apart.
@@ -299,17 +302,18 @@ TEST_F(MainWindowApp, TabStripActions) {
   const float tab0 = lib_right + 8, tab1 = tab0 + 110 + 2;
   const float y = 84 + 5 + 12;
   click_at(ImVec2(tab0 + 20, y));
-  EXPECT_EQ(activated, std::vector<size_t>{0});
-  // A middle click closes without activating.
+  EXPECT_EQ(app->active_tab->id(), a);
+  // A middle click closes without activating: the edited tab asks first.
   click_at(ImVec2(tab1 + 20, y), 2);
-  EXPECT_EQ(closed, std::vector<size_t>{1});
-  EXPECT_EQ(activated.size(), 1u);
-  // The Library tab shows the library once and commits pending edits; a second click does nothing more.
+  ASSERT_TRUE(open_dialog<CloseQuestion>(*app));
+  EXPECT_EQ(open_dialog<CloseQuestion>(*app)->document_id(), b);
+  EXPECT_EQ(app->active_tab->id(), a);
+  EXPECT_EQ(app->tab_count(), 2u);
+  app->dialogs.close_all_of<CloseQuestion>();
+  // The Library tab shows the library.
   ASSERT_FALSE(app->library_shown);
   click_at(ImVec2(x0 + 20, y));
   EXPECT_TRUE(app->library_shown);
-  click_at(ImVec2(20, y));
-  EXPECT_EQ(commits, 1);
 }
 
 // Without pickers installed by a test, Open photo, Add image as layer and a save without a file use the program's
@@ -334,7 +338,7 @@ TEST_F(MainWindowApp, OwnPickersAnswerInALaterFrame) {
   // Quit with an untitled edited document: Enter saves, the save picker opens and the quit waits for it; its
   // answer starts the save at the chosen name with ".psd" added.
   add("a", true);
-  app->quit_dialog_open = true;
+  app->dialogs.open(std::make_unique<QuitQuestion>());
   frame({enter()});
   EXPECT_TRUE(app->saving_before_quit);
   ASSERT_TRUE(app->pending_picker);
@@ -357,7 +361,7 @@ TEST_F(MainWindowApp, OwnPickersAnswerInALaterFrame) {
   // A cancelled save picker ends the quit flow and leaves nothing written.
   add("b", true);
   app->saving_before_quit = false;
-  app->quit_dialog_open = true;
+  app->dialogs.open(std::make_unique<QuitQuestion>());
   frame({enter()});
   ASSERT_TRUE(app->pending_picker);
   app->pending_picker->browser.cancel();

@@ -44,8 +44,8 @@ class MainWindowHosting : public MainWindowFixture {
     app->add_document(small_session("holiday"));
     app->library_shown = false;
     app->start_export_prepare(w);
-    ASSERT_TRUE(app->export_dialog);
-    app->export_dialog->prepare_rx.reset();
+    ASSERT_TRUE(app->dialogs.find<ExportDialog>());
+    app->dialogs.find<ExportDialog>()->prepare_rx.reset();
   }
 };
 
@@ -67,12 +67,12 @@ TEST_F(MainWindowHosting, ExportDialogIsAModalOfTheWindowHost) {
   EXPECT_NEAR(dialog->Pos.x + dialog->Size.x * 0.5f, 680.0f, 1.0f);
   EXPECT_TRUE(ImGui::GetCurrentContext()->OpenPopupStack.empty()) << "no pop-up of its own blocks the window";
   // Escape goes to the top-most modal only: with the settings over it, the settings close first.
-  app->settings_page = 0;
+  show_settings(app->dialogs, SettingsPage::General);
   frame({escape()});
-  EXPECT_EQ(app->settings_page, 255);
-  EXPECT_TRUE(app->export_dialog);
+  EXPECT_FALSE(open_dialog<SettingsDialog>(*app));
+  EXPECT_TRUE(app->dialogs.find<ExportDialog>());
   frame({escape()});
-  EXPECT_FALSE(app->export_dialog);
+  EXPECT_FALSE(app->dialogs.find<ExportDialog>());
   // Gone with its state: nothing of it is drawn in the next frame.
   frame();
   EXPECT_FALSE(ImGui::FindWindowByName(EXPORT_MODAL_ID)->Active);
@@ -89,7 +89,7 @@ TEST_F(MainWindowHosting, QuitDuringAnExportWaitsForItsFile) {
     SCOPED_TRACE(c.name);
     FakeWindow win;
     auto a = env.make(win);
-    a->recovery_found.clear();
+    a->dialogs.close_all_of<RecoveryPrompt>();
     auto [tx, rx] = OneShot<ExportResult>::make();
     a->export_task = std::make_shared<ExportTask>(ExportTask{std::move(rx), "Exporting"});
     a->request_quit(win);
@@ -111,7 +111,7 @@ TEST_F(MainWindowHosting, TheAppWaitsForTheExportPreparationBeforeItGoes) {
   open_export_dialog();
   app.reset();
   app = env.make(w);
-  app->recovery_found.clear();
+  app->dialogs.close_all_of<RecoveryPrompt>();
   const std::map<int, std::string> before = threads_named("export-prepare");
   open_export_dialog();
   EXPECT_EQ(app->export_threads().kept(), 1u);

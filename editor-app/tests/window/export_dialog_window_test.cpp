@@ -149,7 +149,7 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
       return done();
     };
     auto settled = [&] {
-      const ExportDialog* d = app->export_dialog.get();
+      const ExportDialog* d = app->dialogs.find<ExportDialog>();
       return d && d->composite && !d->preview_rx && d->shown_preview && d->shown_estimate;
     };
     auto click = [&](int x, int y) {
@@ -190,8 +190,8 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
 
     // Preparation, then the first preview and its estimate.
     app->start_export_prepare(tw);
-    ASSERT_TRUE(app->export_dialog);
-    EXPECT_EQ(app->export_dialog->name, "holiday");
+    ASSERT_TRUE(app->dialogs.find<ExportDialog>());
+    EXPECT_EQ(app->dialogs.find<ExportDialog>()->name, "holiday");
     ASSERT_TRUE(frames_until(settled, 20000));
     for (int i = 0; i < 5; ++i) frame();
     Shot first = grab(gw);
@@ -203,10 +203,10 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
     // Nothing changed: no new preview is asked for, frame after frame.
     for (int i = 0; i < 5; ++i) {
       frame();
-      EXPECT_FALSE(app->export_dialog->preview_rx) << "a preview without a change of its key";
+      EXPECT_FALSE(app->dialogs.find<ExportDialog>()->preview_rx) << "a preview without a change of its key";
     }
-    EXPECT_FALSE(app->export_dialog->estimate_failed);
-    ASSERT_TRUE(app->export_dialog->estimate.has_value());
+    EXPECT_FALSE(app->dialogs.find<ExportDialog>()->estimate_failed);
+    ASSERT_TRUE(app->dialogs.find<ExportDialog>()->estimate.has_value());
 
     // A drag to the left and up moves the picture with the pointer: the view shows more of its right and bottom.
     XTestFakeMotionEvent(xd, -1, cx, cy, CurrentTime);
@@ -221,8 +221,8 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
     }
     XTestFakeButtonEvent(xd, 1, False, CurrentTime);
     XSync(xd, False);
-    EXPECT_NEAR(app->export_dialog->centre_x, 600.0f + 200.0f, 25.0f);
-    EXPECT_NEAR(app->export_dialog->centre_y, 450.0f + 100.0f, 25.0f);
+    EXPECT_NEAR(app->dialogs.find<ExportDialog>()->centre_x, 600.0f + 200.0f, 25.0f);
+    EXPECT_NEAR(app->dialogs.find<ExportDialog>()->centre_y, 450.0f + 100.0f, 25.0f);
     ASSERT_TRUE(frames_until(settled, 20000));
     for (int i = 0; i < 5; ++i) frame();
     Shot dragged = grab(gw);
@@ -233,35 +233,35 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
 
     // Escape, a click on the backdrop and Cancel each close it and write nothing.
     key(XK_Escape);
-    EXPECT_FALSE(app->export_dialog);
+    EXPECT_FALSE(app->dialogs.find<ExportDialog>());
     app->start_export_prepare(tw);
     ASSERT_TRUE(frames_until(settled, 20000));
     click(5, 5);
-    EXPECT_FALSE(app->export_dialog);
+    EXPECT_FALSE(app->dialogs.find<ExportDialog>());
     app->start_export_prepare(tw);
     ASSERT_TRUE(frames_until(settled, 20000));
     for (int i = 0; i < 3; ++i) frame();
     auto accent = find_accent(grab(gw));
     ASSERT_TRUE(accent.has_value());
     click((*accent)[0] - 30, ((*accent)[1] + (*accent)[3]) / 2);  // Cancel sits left of Export
-    EXPECT_FALSE(app->export_dialog);
+    EXPECT_FALSE(app->dialogs.find<ExportDialog>());
     EXPECT_EQ(files(), 0u);
     EXPECT_EQ(app->settings.export_.quality, 77);  // the choices outlive the dialog
 
     // Export at 600 x 450: the button, then Enter in the save step with the suggested name.
     app->start_export_prepare(tw);
-    app->export_dialog->width = 600;
-    app->export_dialog->height = 450;
+    app->dialogs.find<ExportDialog>()->width = 600;
+    app->dialogs.find<ExportDialog>()->height = 450;
     ASSERT_TRUE(frames_until(settled, 20000));
     for (int i = 0; i < 3; ++i) frame();
     accent = find_accent(grab(gw));
     ASSERT_TRUE(accent.has_value());
     click(((*accent)[0] + (*accent)[2]) / 2, ((*accent)[1] + (*accent)[3]) / 2);
-    ASSERT_TRUE(app->export_dialog && app->export_dialog->save_browser);
+    ASSERT_TRUE(app->dialogs.find<ExportDialog>() && app->dialogs.find<ExportDialog>()->save_browser);
     for (int i = 0; i < 5; ++i) frame();
     save_png(grab(gw), fs::path(KESTRAVA_ARTEFACT_DIR) / ("export-save-step-" + renderer_name + ".png"));
     key(XK_Return);
-    ASSERT_TRUE(frames_until([&] { return !app->export_task && !app->export_dialog; }, 30000));
+    ASSERT_TRUE(frames_until([&] { return !app->export_task && !app->dialogs.find<ExportDialog>(); }, 30000));
     const fs::path written = out_dir / "holiday-edited.jpg";
     ASSERT_TRUE(fs::exists(written));
     EXPECT_EQ(files(), 1u);

@@ -1,0 +1,38 @@
+#include "dialogs/close_question.h"
+
+#include "dialogs/quit_dialogs.h"
+#include "host/open_document.h"
+#include "kit/i18n.h"
+#include "kit/modal_host.h"
+#include "shell/window.h"
+
+bool CloseQuestion::draw(feature::Context& cx) {
+  // The document was closed meanwhile: the question is dropped.
+  const std::optional<size_t> index = cx.tab_index(document_id_);
+  const OpenDocument* doc = cx.find_document(document_id_);
+  if (!index || !doc) return true;
+  const std::string name = doc->name();
+  QuestionAnswer answer;
+  const bool enter = enter_pressed(cx.window().input());
+  ModalStyle style;
+  style.width = 420;
+  const ModalResponse r = show_modal(std::string(modal_id()).c_str(), style, cx.modal_frame(), cx.window().input(),
+                                     [&] { close_prompt_body(cx.lang(), name, enter, answer); });
+  if (modal_should_close(r) && answer.choice == 2) answer.choice = 0;
+  if (answer.save) {
+    // Another file write runs: the question stays, and says what to wait for.
+    if (std::optional<std::string> busy = cx.file_write_label()) {
+      cx.toast(i18n::tr_args(cx.lang(), "busy.wait", {*busy}), true);
+      return false;
+    }
+    cx.dialogs().close(*this);
+    cx.save_then_close(*index);
+    return true;
+  }
+  if (answer.choice == 0) return true;
+  if (answer.choice == 1) {
+    cx.close_tab(*index, true);
+    return true;
+  }
+  return false;
+}

@@ -1,0 +1,29 @@
+#include "dialogs/quit_question.h"
+
+#include "dialogs/quit_dialogs.h"
+#include "kit/modal_host.h"
+#include "shell/window.h"
+
+bool QuitQuestion::draw(feature::Context& cx) {
+  const std::vector<std::string> names = cx.unsaved_document_names();
+  if (names.empty()) return true;
+  QuestionAnswer answer;
+  const bool enter = enter_pressed(cx.window().input());
+  ModalStyle style;
+  style.width = 440;
+  const ModalResponse r = show_modal(std::string(modal_id()).c_str(), style, cx.modal_frame(), cx.window().input(),
+                                     [&] { quit_prompt_body(cx.lang(), names, enter, answer); });
+  if (modal_should_close(r) && answer.choice == 2) answer.choice = 0;
+  if (answer.save) {
+    cx.dialogs().close(*this);
+    cx.save_all_then_quit();
+    return true;
+  }
+  if (answer.choice == 0) return true;
+  if (answer.choice == 1) {
+    cx.dialogs().close(*this);
+    cx.quit_now();
+    return true;
+  }
+  return false;
+}

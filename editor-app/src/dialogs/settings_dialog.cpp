@@ -1,0 +1,29 @@
+#include "dialogs/settings_dialog.h"
+
+#include <imgui.h>
+
+#include "kit/frame_helpers.h"
+#include "kit/modal_host.h"
+#include "shell/window.h"
+
+bool SettingsDialog::draw(feature::Context& cx) {
+  uint8_t page = static_cast<uint8_t>(page_);
+  bool done = false;
+  ModalStyle style;
+  style.width = 720;
+  settings_window::PageActions actions;
+  actions.history_changed = [&cx](uint32_t gb) { cx.apply_history_gb(gb); };
+  actions.copy_to_clipboard = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); };
+  actions.open_link = [](const std::string& link) { open_in_browser(link); };
+  const ModalResponse r = show_modal(std::string(modal_id()).c_str(), style, cx.modal_frame(), cx.window().input(), [&] {
+    settings_window::window_body(cx.lang(), page, done,
+                                 [&](uint8_t p) { settings_window::page(p, cx.settings(), actions); });
+  });
+  page_ = static_cast<SettingsPage>(page);
+  return settings_window::next_page(page, done, modal_should_close(r)) == settings_window::CLOSED;
+}
+
+void show_settings(feature::Dialogs& dialogs, SettingsPage page) {
+  if (SettingsDialog* open = dialogs.find<SettingsDialog>()) open->show(page);
+  else dialogs.open(std::make_unique<SettingsDialog>(page));
+}

@@ -1,0 +1,37 @@
+#include "host/window_services.h"
+
+#include "dialogs/export_threads.h"
+#include "host/app.h"
+#include "panels/recent_files.h"
+
+namespace {
+
+// None of the jobs counts its progress yet: the line shows a spinner for each.
+constexpr uint32_t NO_PROGRESS = 0xFFFFFFFFu;
+
+}  // namespace
+
+std::vector<BusyTask> busy_tasks(const App& app) {
+  std::vector<BusyTask> tasks;
+  if (app.file_write_job) tasks.push_back({0, app.file_write_job->status, NO_PROGRESS, false});
+  else if (app.export_task) tasks.push_back({0, app.export_task->label, NO_PROGRESS, false});
+  if (app.opening_job) tasks.push_back({1, app.opening_job->busy_label, NO_PROGRESS, true});
+  if (app.merge_job) tasks.push_back({2, app.merge_job->status, NO_PROGRESS, true});
+  return tasks;
+}
+
+void stop_busy_task(App& app, uint8_t slot) {
+  if (slot == 1 && app.opening_job) {
+    app.opening_job->cancel->store(true);
+    // Dropping the slot drops the receiver: a result that still comes is never applied.
+    app.opening_job.reset();
+  } else if (slot == 2 && app.merge_job) {
+    app.merge_job->cancel->store(true);
+  }
+}
+
+void recent_files_menu_body(App& app) {
+  const auto chosen = recent_files::menu_body(app.settings.recent, recent_files::existence_cache(),
+                                              recent_files::ExistenceCache::Clock::now());
+  if (chosen) app.open_path(*chosen);
+}

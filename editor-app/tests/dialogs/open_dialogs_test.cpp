@@ -1,0 +1,129 @@
+// The open dialogs of the window: drawn in the window's block order whatever order they opened in, one test of
+// "a dialog holds the user", the topmost modal, and dialogs that open or close others while they draw.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_test_support.h"
+#include "host/feature.h"
+
+namespace {
+
+using feature::DialogBlock;
+
+// A dialog that records its draws and answers as its test says.
+class Probe final : public feature::Dialog {
+ public:
+  Probe(std::string name, DialogBlock block, std::vector<std::string>& log) : name_(std::move(name)), block_(block), log_(log) {}
+  DialogBlock block() const override { return block_; }
+  std::string_view modal_id() const override { return shows_modal ? std::string_view(name_) : std::string_view(); }
+  bool holds_user() const override { return holds; }
+  bool defers_opens() const override { return defers; }
+  bool allows(Command c) const override { return c == allowed; }
+  bool draw(feature::Context& cx) override {
+    log_.push_back(name_);
+    if (on_draw) on_draw(cx);
+    return close_on_draw;
+  }
+
+  bool shows_modal = true, holds = true, defers = true, close_on_draw = false;
+  Command allowed = Command::Quit;
+  std::function<void(feature::Context&)> on_draw;
+
+ private:
+  std::string name_;
+  DialogBlock block_;
+  std::vector<std::string>& log_;
+};
+
+class OpenDialogs : public ::testing::Test {
+ protected:
+  Probe& open(std::string name, DialogBlock block) {
+    return static_cast<Probe&>(dialogs().open(std::make_unique<Probe>(std::move(name), block, log)));
+  }
+  feature::Dialogs& dialogs() { return app->dialogs; }
+  std::vector<std::string> draw() {
+    log.clear();
+    feature::Context cx(*app, w);
+    dialogs().draw(cx);
+    return log;
+  }
+  void SetUp() override {
+    app = env.make(w);
+    app->dialogs.close_all();
+  }
+
+  AppEnv env;
+  FakeWindow w;
+  std::unique_ptr<App> app;
+  std::vector<std::string> log;
+};
+
+TEST_F(OpenDialogs, DrawnInBlockOrderWhateverTheOrderOfOpening) {
+  open("recovery", DialogBlock::Recovery);
+  open("palette", DialogBlock::Palette);
+  open("settings", DialogBlock::Settings);
+  open("quit", DialogBlock::QuitQuestion);
+  open("second palette", DialogBlock::Palette);
+  EXPECT_EQ(draw(), (std::vector<std::string>{"palette", "second palette", "quit", "settings", "recovery"}));
+  EXPECT_EQ(dialogs().topmost_id(), "recovery");
+  // A range of blocks draws only those.
+  log.clear();
+  feature::Context cx(*app, w);
+  dialogs().draw(cx, DialogBlock::CloseQuestion, DialogBlock::Export);
+  EXPECT_EQ(log, std::vector<std::string>{"quit"});
+}
+
+TEST_F(OpenDialogs, TopmostSkipsADialogThatShowsNoModal) {
+  EXPECT_EQ(dialogs().topmost_id(), "");
+  open("quit", DialogBlock::QuitQuestion);
+  Probe& hidden = open("export", DialogBlock::Export);
+  hidden.shows_modal = false;
+  EXPECT_EQ(dialogs().topmost_id(), "quit");
+  hidden.shows_modal = true;
+  EXPECT_EQ(dialogs().topmost_id(), "export");
+}
+
+TEST_F(OpenDialogs, OneTestOfHoldingTheUserAndOfCommands) {
+  EXPECT_FALSE(dialogs().holds_user());
+  EXPECT_TRUE(dialogs().allow(Command::Undo));
+  Probe& palette = open("palette", DialogBlock::Palette);
+  palette.holds = false;
+  palette.defers = false;
+  palette.allowed = Command::Undo;
+  EXPECT_FALSE(dialogs().holds_user());
+  EXPECT_FALSE(dialogs().defers_opens());
+  EXPECT_TRUE(app->is_free());
+  EXPECT_TRUE(dialogs().allow(Command::Undo));
+  Probe& recovery = open("recovery", DialogBlock::Recovery);
+  recovery.defers = false;
+  EXPECT_TRUE(dialogs().holds_user());
+  EXPECT_FALSE(dialogs().defers_opens());
+  EXPECT_FALSE(app->is_free());
+  EXPECT_FALSE(dialogs().allow(Command::Undo)) << "every open dialog must let it through";
+  dialogs().close(recovery);
+  EXPECT_TRUE(app->is_free());
+}
+
+TEST_F(OpenDialogs, DialogsThatOpenOrCloseOthersWhileTheyDraw) {
+  Probe& quit = open("quit", DialogBlock::QuitQuestion);
+  Probe& settings = open("settings", DialogBlock::Settings);
+  // The quit question closes the settings and opens a palette: the settings are not drawn, nor counted, any
+  // more; the palette is first drawn in the next frame, in its place before the question.
+  quit.on_draw = [&](feature::Context& cx) {
+    cx.dialogs().close(settings);
+    EXPECT_EQ(cx.dialogs().find<Probe>(), &quit);
+    open("palette", DialogBlock::Palette);
+  };
+  EXPECT_EQ(draw(), std::vector<std::string>{"quit"});
+  quit.on_draw = nullptr;
+  EXPECT_EQ(draw(), (std::vector<std::string>{"palette", "quit"}));
+  // A dialog that answers closes after its draw.
+  quit.close_on_draw = true;
+  EXPECT_EQ(draw(), (std::vector<std::string>{"palette", "quit"}));
+  EXPECT_EQ(draw(), std::vector<std::string>{"palette"});
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// The status line's busy tasks as the running App fills them (a save, an opening and its Stop) and the File
+// menu's recent files (their entries, the disk answers kept for 2 seconds, a chosen one opening).
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cfloat>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include "host/window_services.h"
+#include "kit/i18n.h"
+#include "main_window_fixture.h"
+#include "panels/recent_files.h"
+#include "services/clipboard_image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t NO_PROGRESS = 0xFFFFFFFFu;
+
+// The App whose worker threads wait in a list until the test runs them.
+class BusyLine : public MainWindowFixture {
+ protected:
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    app->thread_spawner = [this](const std::string&, std::function<void()> body) {
+      held.push_back(std::move(body));
+      return true;
+    };
+    app->psd_save = [](const Document&, const fs::path& p, bool) -> Result<void> {
+      std::ofstream(p) << "8BPS";
+      return {};
+    };
+  }
+  void run_held() {
+    for (auto& body : std::exchange(held, {})) body();
+  }
+  // A click: the pointer goes there, then down, then up, a frame each.
+  void click_at(ImVec2 p) {
+    frame({}, p);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = p;
+    io.MouseDown[0] = true;
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    app->ui(w);
+    ImGui::Render();
+    io.MouseDown[0] = false;
+    ImGui::NewFrame();
+    app->ui(w);
+    ImGui::Render();
+  }
+  fs::path small_png(const std::string& name) {
+    const fs::path p = dir.path() / name;
+    const std::vector<uint8_t> rgba(4 * 4 * 4, 200);
+    auto png = clip_image::encode_png(4, 4, rgba);
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
+                                             static_cast<std::streamsize>(png->size()));
+    return p;
+  }
+
+  TempDir dir;
+  std::vector<std::function<void()>> held;
+};
+
+TEST_F(BusyLine, ASaveShowsItsLabelWithoutStop) {
+  app->add_document(small_session("holiday"));
+  app->library_shown = false;
+  app->active_tab->session.save.path = dir.path() / "holiday.psd";
+  edit(app->active_tab->session);
+  ASSERT_TRUE(app->save_document(w, false));
+  const std::vector<BusyTask> tasks = busy_tasks(*app);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].slot, 0);
+  EXPECT_EQ(tasks[0].label, i18n::tr_args(i18n::ENGLISH, "busy.saving", {"holiday.psd"}));
+  EXPECT_EQ(tasks[0].progress, NO_PROGRESS);
+  EXPECT_FALSE(tasks[0].stoppable);
+  // A stop asked of the write slot does nothing: the save runs to its end.
+  stop_busy_task(*app, 0);
+  EXPECT_TRUE(app->file_write_job);
+  run_held();
+  app->poll_job_results(w);
+  EXPECT_TRUE(busy_tasks(*app).empty());
+}
+
+TEST_F(BusyLine, StopOnAnOpeningDropsItsResultAndTheQueueGoesOn) {
+  const fs::path first = small_png("first.png"), second = small_png("second.png");
+  app->open_path(first);
+  app->open_path(second);
+  app->poll_job_results(w);
+  ASSERT_TRUE(app->opening_job);
+  const std::vector<BusyTask> tasks = busy_tasks(*app);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].slot, 1);
+  EXPECT_EQ(tasks[0].label, i18n::tr_args(i18n::ENGLISH, "busy.opening", {"first.png"}));
+  EXPECT_TRUE(tasks[0].stoppable);
+  const std::shared_ptr<std::atomic<bool>> cancel = app->opening_job->cancel;
+  // The Stop button is the rightmost item of the bottom bar: 18 points inside its 10-point margin.
+  click_at(ImVec2(1360 - 10 - 9, 860 - 13));
+  EXPECT_TRUE(cancel->load());
+  EXPECT_FALSE(app->opening_job);
+  // The next file starts; the first worker ends after the Stop: its document never arrives, the second's does.
+  app->poll_job_results(w);
+  ASSERT_EQ(held.size(), 2u);
+  run_held();
+  for (int i = 0; i < 3; ++i) app->poll_job_results(w);
+  ASSERT_EQ(app->tab_count(), 1u);
+  EXPECT_EQ(app->active_tab->name(), "second.png");
+}
+
+TEST(RecentFiles, LabelIsTheLastComponent) {
+  const struct {
+    std::string path, label;
+  } cases[] = {
+      {"/photos/2024/beach.jpg", "beach.jpg"},
+      {"/photos/", ""},
+      {"", ""},
+      {"/photos/caf\xC3\xA9.png", "caf\xC3\xA9.png"},
+      {"/photos/bad\xFF.png", "bad\xEF\xBF\xBD.png"},  // an invalid byte becomes the replacement character
+  };
+  for (const auto& c : cases) EXPECT_EQ(recent_files::label(c.path), c.label) << c.path;
+}
+
+TEST(RecentFiles, ExistenceIsAskedAgainAfterTwoSeconds) {
+  TempDir dir;
+  const fs::path p = dir.path() / "kept.jpg";
+  std::ofstream(p) << "x";
+  recent_files::ExistenceCache cache;
+  const auto t0 = recent_files::ExistenceCache::Clock::now();
+  EXPECT_TRUE(cache.exists(p, t0));
+  fs::remove(p);
+  // Deleted while the menu is open: the kept answer holds for 2 seconds, then the disk is asked again.
+  EXPECT_TRUE(cache.exists(p, t0 + std::chrono::milliseconds(1999)));
+  EXPECT_FALSE(cache.exists(p, t0 + std::chrono::seconds(2)));
+  EXPECT_FALSE(cache.exists(dir.path() / "never.jpg", t0));
+}
+
+// The Open Recent rows, inside a window of their own at a known place.
+class RecentMenu : public BusyLine {
+ protected:
+  // Draws the rows once, then in two more frames with the button going down and up at `at`.
+  void draw_with_click(const std::function<void()>& body, std::optional<ImVec2> at) {
+    ImGuiIO& io = ImGui::GetIO();
+    auto draw = [&] {
+      io.DisplaySize = ImVec2(1360, 860);
+      io.DeltaTime = 1.0f / 60.0f;
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(300, 300));
+      ImGui::Begin("recent-test", nullptr, ImGuiWindowFlags_NoDecoration);
+      row_height = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+      start = ImGui::GetCursorScreenPos();
+      body();
+      ImGui::End();
+      ImGui::Render();
+    };
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    io.MouseDown[0] = false;
+    draw();
+    if (!at) return;
+    io.MousePos = *at;
+    draw();
+    io.MouseDown[0] = true;
+    draw();
+    io.MouseDown[0] = false;
+    draw();
+  }
+  std::optional<fs::path> chosen_by_click(const std::vector<std::string>& recent, int row_index) {
+    std::optional<fs::path> chosen;
+    auto body = [&] {
+      if (auto c = recent_files::menu_body(recent, cache, recent_files::ExistenceCache::Clock::now())) chosen = c;
+    };
+    draw_with_click(body, std::nullopt);
+    draw_with_click(body, row(row_index));
+    return chosen;
+  }
+  ImVec2 row(int i) const { return ImVec2(start.x + 20, start.y + row_height * (float(i) + 0.5f)); }
+
+  recent_files::ExistenceCache cache;
+  ImVec2 start;
+  float row_height = 0;
+};
+
+TEST_F(RecentMenu, AChosenEntryIsGivenAndAMissingOneTakesNoClick) {
+  const fs::path a = small_png("a.png"), b = small_png("b.png");
+  const std::vector<std::string> recent = {a.string(), (dir.path() / "gone.png").string(), b.string()};
+  EXPECT_EQ(chosen_by_click(recent, 2), b);
+  EXPECT_EQ(chosen_by_click(recent, 0), a);
+  EXPECT_EQ(chosen_by_click(recent, 1), std::nullopt);
+}
+
+TEST_F(RecentMenu, TheAppsRowsOpenTheChosenFileThroughTheOpenQueue) {
+  const fs::path a = small_png("a.png"), b = small_png("b.png");
+  app->settings.recent = {b.string(), a.string()};
+  draw_with_click([&] { recent_files_menu_body(*app); }, std::nullopt);
+  draw_with_click([&] { recent_files_menu_body(*app); }, row(1));
+  ASSERT_EQ(app->open_queue.size(), 1u);
+  EXPECT_EQ(app->open_queue[0].path, a);
+  EXPECT_EQ(app->open_queue[0].kind, OpenKind::Open);
+}
+
+TEST_F(BusyLine, TheFileMenusOpenRecentListsTheRecentFilesAndOpensTheChosenOne) {
+  const fs::path a = small_png("a.png");
+  app->settings.recent = {a.string()};
+  frame();
+  // File is the first title, 36 points right of the bar's inner edge.
+  click_at(ImVec2(10 + 36 + 12, 23));
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_EQ(g.OpenPopupStack.Size, 1);
+  const ImGuiWindow* file = g.OpenPopupStack[0].Window;
+  ASSERT_NE(file, nullptr);
+  const float row = g.FontSize + 4.0f;  // the menus' rows are 4 points apart
+  // Pointing at "Open Recent", the second row, opens its submenu.
+  const ImVec2 recent(file->DC.CursorStartPos.x + 20, file->DC.CursorStartPos.y + row * 1.5f);
+  for (int i = 0; i < 3; ++i) frame({}, recent);
+  ASSERT_EQ(g.OpenPopupStack.Size, 2);
+  const ImGuiWindow* sub = g.OpenPopupStack[1].Window;
+  ASSERT_NE(sub, nullptr);
+  // Its first row is the recent file; a click opens it through the open queue.
+  click_at(ImVec2(sub->DC.CursorStartPos.x + 20, sub->DC.CursorStartPos.y + row * 0.5f));
+  ASSERT_EQ(app->open_queue.size(), 1u);
+  EXPECT_EQ(app->open_queue[0].path, a);
+  EXPECT_EQ(app->settings.recent.size(), 1u) << "the click did not reach Clear Menu";
+}
+
+}  // namespace
