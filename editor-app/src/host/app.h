@@ -24,6 +24,7 @@
 #include "develop/preset.h"
 #include "kit/frame_input.h"
 #include "host/open_document.h"
+#include "host/open_queue.h"
 #include "host/recovery.h"
 #include "settings/settings.h"
 #include "kit/toasts.h"
@@ -45,15 +46,6 @@ struct CreationContext {
   std::vector<std::string> args;
   // The body of the thread "gpu"; the kernel warm-up when empty.
   std::function<void()> warm_up;
-};
-
-// How an entry of the open queue is opened.
-enum class OpenKind : uint8_t { Open = 0, PlaceInto = 1, PlaceIntoNewest = 2 };
-struct OpenRequest {
-  std::filesystem::path path;
-  OpenKind kind = OpenKind::Open;
-  uint64_t target = 0;  // the document of PlaceInto
-  bool operator==(const OpenRequest&) const = default;
 };
 
 // Records of other features that the App holds; absent means closed or idle.

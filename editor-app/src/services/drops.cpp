@@ -1,5 +1,6 @@
 #include "services/drops.h"
 
+#include "host/app.h"
 #include "kit/i18n.h"
 #include "io/image_open.h"
 
