@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "headless_ui.h"
 #include "quiet_window.h"
 #include "dialogs/palette.h"

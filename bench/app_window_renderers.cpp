@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "dialogs/palette.h"
 #include "quiet_window.h"
 #include "window/glfw_test_window.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "shell/storage.h"
 #include "test_support.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "io/open_facts.h"
 #include "canvas/canvas_view.h"
 #include "composite/gpu_composite.h"

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "shell/lazy.h"
 
 namespace {

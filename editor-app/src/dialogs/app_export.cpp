@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "io/open_facts.h"
 #include "catalog/jobs.h"
 #include "composite/gpu_composite.h"

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "host/app_internal.h"
+#include "shell/window.h"
 #include "host/app_open_job.h"
 #include "tools/brush_memory.h"
 #include "catalog/database.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "io/open_facts.h"
 #include "catalog/database.h"
 #include "catalog/files.h"
@@ -13,6 +14,7 @@
 #include "catalog/reveal.h"
 #include "shell/logfile.h"
 #include "kit/theme.h"
+#include "shell/ui_renderer.h"
 
 namespace fs = std::filesystem;
 

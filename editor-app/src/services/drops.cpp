@@ -1,4 +1,5 @@
 #include "services/drops.h"
+#include "shell/window.h"
 
 #include "host/app.h"
 #include "kit/i18n.h"
