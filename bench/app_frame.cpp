@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "headless_ui.h"
 #include "quiet_window.h"
 

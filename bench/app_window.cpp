@@ -11,6 +11,7 @@
 #include "dialogs/recovery_prompt.h"
 #include "dialogs/settings_dialog.h"
 #include "host/app.h"
+#include "shell/window.h"
 #include "headless_ui.h"
 #include "quiet_window.h"
 #include "dialogs/palette.h"

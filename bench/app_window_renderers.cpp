@@ -14,6 +14,7 @@
 #include "dialogs/recovery_prompt.h"
 #include "dialogs/settings_dialog.h"
 #include "host/app.h"
+#include "shell/window.h"
 #include "dialogs/palette.h"
 #include "quiet_window.h"
 #include "window/glfw_test_window.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "canvas/canvas.h"
 #include "canvas/canvas_view.h"
 #include "headless_ui.h"

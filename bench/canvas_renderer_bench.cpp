@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "canvas/canvas.h"
 #include "gpu/context.h"
 #include "noise_document.h"

@@ -41,7 +41,7 @@ struct BenchHost : ClipboardHost {
   std::vector<std::pair<std::string, bool>> pending;
   BackgroundOp op;
   std::optional<ClipOrigin> origin;
-  std::deque<OpenQueueEntry> queue;
+  std::deque<OpenRequest> queue;
   BenchClipboard clip;
   size_t placed = 0;
   Session* find_session(uint64_t id) override {
@@ -60,7 +60,7 @@ struct BenchHost : ClipboardHost {
   Session* active_session() override { return sessions.empty() ? nullptr : sessions[0].get(); }
   BackgroundOp& operation() override { return op; }
   std::optional<ClipOrigin>& clipboard_origin() override { return origin; }
-  std::deque<OpenQueueEntry>& open_queue() override { return queue; }
+  std::deque<OpenRequest>& open_queue() override { return queue; }
   void add_document_tab(Document, std::string) override {}
   void place_layer(uint64_t, RasterRgba16 px, std::optional<RasterRgba16>, std::string, std::string) override {
     benchmark::DoNotOptimize(px);

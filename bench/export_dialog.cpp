@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "quiet_window.h"
 #include "dialogs/export_dialog.h"
 #include "headless_ui.h"

@@ -19,6 +19,7 @@
 #include "dialogs/scan_question.h"
 #include "dialogs/settings_dialog.h"
 #include "host/app.h"
+#include "shell/window.h"
 #include "shell/storage.h"
 #include "test_support.h"
 

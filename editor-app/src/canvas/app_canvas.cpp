@@ -7,6 +7,8 @@
 #include <string>
 
 #include "host/app.h"
+#include "shell/window.h"
+#include "io/open_facts.h"
 #include "canvas/canvas_view.h"
 #include "composite/gpu_composite.h"
 #include "document/adjust_pick.h"
@@ -14,9 +16,6 @@
 #include "kit/i18n.h"
 #include "shell/logfile.h"
 #include "shell/ui_renderer.h"
-
-// The longer side of reduced copies, kept by the open job (editor-core).
-extern std::atomic<uint64_t> preview_target;
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "host/app.h"
+#include "shell/window.h"
+#include "io/open_facts.h"
 #include "canvas/canvas_view.h"
 #include "kit/i18n.h"
 #include "shell/logfile.h"
@@ -12,10 +14,6 @@
 #include "canvas/rulers.h"
 #include "kit/theme.h"
 #include "shell/ui_renderer.h"
-
-// The longer side of first views and reduced copies, which the open job reads. Referenced weakly: the program
-// writes it whenever the open job is linked in, without pulling the open job into programs that lack it.
-extern std::atomic<uint64_t> preview_target __attribute__((weak));
 
 uint8_t effective_tool(uint8_t tool, bool space_held, bool text_focus) {
   return space_held && !text_focus ? TOOL_HAND : tool;
@@ -357,9 +355,8 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
   const bool drag_started = ImGui::IsItemActivated();
   const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
   const bool double_click = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
-  if (&preview_target != nullptr)
-    preview_target.store(reduced_side_for_canvas(cr.width(), cr.height(), window.pixels_per_point()),
-                         std::memory_order_relaxed);
+  preview_target.store(reduced_side_for_canvas(cr.width(), cr.height(), window.pixels_per_point()),
+                       std::memory_order_relaxed);
   st.cursor.reset();
   if (!doc) return;  // the opening preview waits for the open job's preview channel
   OpenDocument& od = *app.active_tab;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "commands/app_commands_view.h"
 #include "kit/view_mapping.h"
 #include "dialogs/palette_dialog.h"

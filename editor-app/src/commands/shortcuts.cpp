@@ -4,6 +4,7 @@
 
 #include "dialogs/palette_dialog.h"
 #include "host/app.h"
+#include "shell/window.h"
 #include "shell/lazy.h"
 
 namespace {

@@ -7,6 +7,8 @@
 #include <imgui.h>
 
 #include "host/app.h"
+#include "shell/window.h"
+#include "io/open_facts.h"
 #include "catalog/jobs.h"
 #include "composite/gpu_composite.h"
 #include "dialogs/export_dialog.h"
@@ -19,10 +21,6 @@
 #include "shell/ui_renderer.h"
 
 namespace ed = export_dialog;
-
-// The open job's PSD test; its header is not included here because its request type shares a name with the
-// App's open-queue entry.
-bool looks_like_psd(const std::filesystem::path& path);
 
 ExportServices app_export_services() {
   ExportServices s;

@@ -1,4 +1,5 @@
 #include "host/app.h"
+#include "shell/window.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -136,6 +137,27 @@ std::optional<fs::path> App::end_recovery_job() {
 }
 
 std::unique_ptr<App> create_app(CreationContext& cc) { return std::make_unique<App>(cc); }
+
+namespace {
+// The App as the window runs it.
+class WindowedApp final : public WindowApp {
+ public:
+  explicit WindowedApp(CreationContext& cc) : app_(cc) {}
+  void logic(WindowContext& window) override { app_.logic(window); }
+  void ui(WindowContext& window) override { app_.ui(window); }
+  void save(Storage& storage) override { app_.save(storage); }
+  void save_failed(WindowContext& window, const std::string& path, const FileError& error) override {
+    app_.save_failed(window, path, error);
+  }
+  void save_succeeded() override { app_.save_succeeded(); }
+  void on_exit() override { app_.on_exit(); }
+
+ private:
+  App app_;
+};
+}  // namespace
+
+std::unique_ptr<WindowApp> create_window_app(CreationContext& cc) { return std::make_unique<WindowedApp>(cc); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Documents.

@@ -15,46 +15,25 @@
 #include <utility>
 #include <vector>
 
-#include "base/file_error.h"
 #include "services/clipboard.h"
-#include "commands/command_label.h"
 #include "kit/commands.h"
 #include "host/feature.h"
 #include "commands/app_commands.h"
 #include "develop/preset.h"
-#include "kit/frame_input.h"
 #include "host/open_document.h"
+#include "host/open_queue.h"
 #include "host/recovery.h"
 #include "settings/settings.h"
 #include "kit/toasts.h"
 #include "services/update_check.h"
-#include "shell/ui_renderer.h"
-#include "shell/window.h"
+#include "shell/window_app.h"
 #include "canvas/canvas_picks.h"
 
 class Storage;
+class WindowContext;
+struct CommandLabelState;
+struct FileError;
 struct VulkanDevice;
-
-// What the window hands the application creator.
-struct CreationContext {
-  WindowContext& window;
-  const Storage* storage;  // absent when the interface keeps no memory
-  // The device the interface draws with when it draws through Vulkan; null with OpenGL.
-  std::shared_ptr<VulkanDevice> gpu;
-  // The program's arguments as given, the program's own path first.
-  std::vector<std::string> args;
-  // The body of the thread "gpu"; the kernel warm-up when empty.
-  std::function<void()> warm_up;
-};
-
-// How an entry of the open queue is opened.
-enum class OpenKind : uint8_t { Open = 0, PlaceInto = 1, PlaceIntoNewest = 2 };
-struct OpenRequest {
-  std::filesystem::path path;
-  OpenKind kind = OpenKind::Open;
-  uint64_t target = 0;  // the document of PlaceInto
-  bool operator==(const OpenRequest&) const = default;
-};
 
 // Records of other features that the App holds; absent means closed or idle.
 struct BackgroundOp;

@@ -27,7 +27,7 @@ class AppOpHost final : public ClipboardHost {
   BackgroundOp& operation() override;
   std::optional<ClipOrigin>& clipboard_origin() override { return app_.clipboard_origin; }
   // Pasted files wait here until the paste ends; `take_pasted` moves them to the App's open queue.
-  std::deque<OpenQueueEntry>& open_queue() override { return pasted_; }
+  std::deque<OpenRequest>& open_queue() override { return pasted_; }
   void add_document_tab(Document document, std::string name) override;
   void place_layer(uint64_t session_id, RasterRgba16 pixels, std::optional<RasterRgba16> k_plane, std::string name,
                    std::string undo_label) override;
@@ -38,7 +38,7 @@ class AppOpHost final : public ClipboardHost {
  private:
   App& app_;
   WindowContext* window_;
-  std::deque<OpenQueueEntry> pasted_;
+  std::deque<OpenRequest> pasted_;
 };
 
 // Every layer edit ends so: reduced copy, paint target, both changed flags of the session and the tab.

@@ -4,6 +4,7 @@
 
 #include "dialogs/recovery_prompt.h"
 #include "host/app_internal.h"
+#include "shell/window.h"
 #include "host/app_open_job.h"
 #include "tools/brush_memory.h"
 #include "catalog/database.h"
@@ -189,12 +190,10 @@ void start_next_open(App& app, WindowContext& window) {
   app.open_queue.pop_front();
   count_open_tile_bytes(app);
   std::optional<PlaceTarget> target;
-  if (entry.kind != OpenKind::Open) {
-    const uint64_t id = entry.kind == OpenKind::PlaceIntoNewest ? app.next_document_number - 1 : entry.target;
-    if (OpenDocument* t = app.tab_by_identity(id)) {
-      const Document& d = t->session.document;
-      target = PlaceTarget{id, d.width, d.height, d.mode, d.space};
-    }
+  const auto is_open = [&](uint64_t id) { return app.tab_by_identity(id) != nullptr; };
+  if (std::optional<uint64_t> id = place_target(entry, app.next_document_number, is_open)) {
+    const Document& d = app.tab_by_identity(*id)->session.document;
+    target = PlaceTarget{*id, d.width, d.height, d.mode, d.space};
   }
   const uint8_t lang = app.lang();
   auto job = std::make_shared<FileJob>();

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "gpu/done.h"
 #include "host/memory_pressure.h"
 #include "raster/raster.h"

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "shell/logfile.h"
 
 namespace fs = std::filesystem;

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "host/app_pickers.h"
 #include "canvas/canvas.h"
 #include "kit/i18n.h"

@@ -9,29 +9,23 @@
 
 namespace fs = std::filesystem;
 
-size_t queue_pasted_files(std::deque<OpenQueueEntry>& queue, std::span<const fs::path> files,
+size_t queue_pasted_files(std::deque<OpenRequest>& queue, std::span<const fs::path> files,
                           std::optional<uint64_t> active_document) {
   size_t n = 0;
   for (const fs::path& p : files) {
     if (!is_openable_file_name(p)) continue;
-    queue.push_back(active_document ? OpenQueueEntry{p, 1, *active_document} : OpenQueueEntry{p, 0, 0});
+    queue.push_back(active_document ? OpenRequest{p, OpenKind::PlaceInto, *active_document} : OpenRequest{p});
     ++n;
   }
   return n;
 }
 
-size_t queue_dropped_files(std::deque<OpenQueueEntry>& queue, std::span<const fs::path> files,
-                           std::optional<uint64_t> active_document) {
-  size_t n = 0;
-  for (const fs::path& p : files) {
-    if (!is_openable_file_name(p)) continue;
-    if (active_document)
-      queue.push_back(OpenQueueEntry{p, 1, *active_document});
-    else
-      queue.push_back(OpenQueueEntry{p, static_cast<uint8_t>(n == 0 ? 0 : 2), 0});
-    ++n;
-  }
-  return n;
+std::optional<uint64_t> place_target(const OpenRequest& request, uint64_t next_document_number,
+                                     const std::function<bool(uint64_t)>& is_open) {
+  if (request.kind == OpenKind::Open) return std::nullopt;
+  const uint64_t id = request.kind == OpenKind::PlaceIntoNewest ? next_document_number - 1 : request.target;
+  if (!is_open(id)) return std::nullopt;
+  return id;
 }
 
 fs::path canonical_or_same(const fs::path& path) {

@@ -1,43 +1,40 @@
 #pragma once
-// The one queue every file brought into the application ends in, the rules that fill it from pasted and
-// dropped files, the target a place resolves to when its entry starts, and the recent-files list.
+// The one queue every file brought into the application ends in, the rule that fills it from pasted files, the
+// target a place resolves to when its request starts, and the recent-files list.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-struct OpenQueueEntry {
+// How a request of the open queue is opened.
+enum class OpenKind : uint8_t {
+  Open = 0,             // as a new document
+  PlaceInto = 1,        // as a layer of the document `target`
+  PlaceIntoNewest = 2,  // as a layer of the document added last when the request starts
+};
+
+// A file to open: what the open queue holds, whoever asked (the picker, a paste, a drop, the command line).
+struct OpenRequest {
   std::filesystem::path path;
-  // 0 open as a new document; 1 place as a layer into the document `target`; 2 place into the document added
-  // last (the next document id minus one when the entry starts).
-  uint8_t mode = 0;
-  uint64_t target = 0;
-  bool operator==(const OpenQueueEntry&) const = default;
+  OpenKind kind = OpenKind::Open;
+  uint64_t target = 0;  // the document of PlaceInto
+  bool operator==(const OpenRequest&) const = default;
 };
 
 // Pasted files: only names with one of the 32 extensions of the open dialog (any case) are taken, each as a
-// layer of the active document (mode 1) or, with none active, as a document of its own (mode 0). Returns how
-// many were queued.
-size_t queue_pasted_files(std::deque<OpenQueueEntry>& queue, std::span<const std::filesystem::path> files,
+// layer of the active document or, with none active, as a document of its own. Returns how many were queued.
+size_t queue_pasted_files(std::deque<OpenRequest>& queue, std::span<const std::filesystem::path> files,
                           std::optional<uint64_t> active_document);
 
-// Dropped files of those extensions: with a document active every file as its layer (mode 1); with none the
-// first opens (mode 0) and the others become its layers (mode 2).
-size_t queue_dropped_files(std::deque<OpenQueueEntry>& queue, std::span<const std::filesystem::path> files,
-                           std::optional<uint64_t> active_document);
-
-// The document an entry places into when it starts: mode 2 the one added last, mode 1 its target; none (open as
-// a new document) for mode 0 or when that document is no longer open.
-template <class IsOpen>
-std::optional<uint64_t> place_target(const OpenQueueEntry& e, uint64_t next_document_id, IsOpen&& is_open) {
-  if (e.mode == 0) return std::nullopt;
-  const uint64_t id = e.mode == 2 ? next_document_id - 1 : e.target;
-  if (!is_open(id)) return std::nullopt;
-  return id;
-}
+// The document a request places into when it starts: PlaceIntoNewest the one added last (the next document
+// number minus one), PlaceInto its target; none (open as a new document) for Open or when that document is no
+// longer open.
+std::optional<uint64_t> place_target(const OpenRequest& request, uint64_t next_document_number,
+                                     const std::function<bool(uint64_t)>& is_open);
 
 // The path in its canonical form (symbolic links and "." and ".." resolved) when the system can give one; the
 // path unchanged otherwise.

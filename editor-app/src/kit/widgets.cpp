@@ -9,9 +9,9 @@
 #include <unordered_map>
 
 #include "shell/embedded_assets.h"
+#include "shell/icon.h"
 #include "kit/i18n.h"
 #include "shell/ui_renderer.h"
-#include "shell/window.h"
 #include "kit/theme.h"
 
 namespace widgets {

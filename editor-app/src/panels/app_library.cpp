@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "catalog/actions.h"
 #include "catalog/database.h"
 #include "catalog/import.h"

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "host/app.h"
+#include "shell/window.h"
+#include "io/open_facts.h"
 #include "catalog/database.h"
 #include "catalog/files.h"
 #include "catalog/thumbnail.h"
@@ -12,12 +14,9 @@
 #include "catalog/reveal.h"
 #include "shell/logfile.h"
 #include "kit/theme.h"
+#include "shell/ui_renderer.h"
 
 namespace fs = std::filesystem;
-
-// The reduced working copy's longest side, the open path's (its header clashes with the App's open queue). A weak
-// reference: the library sets it whenever the open path is linked in, and never pulls that path in by itself.
-extern std::atomic<uint64_t> preview_target __attribute__((weak));
 
 namespace {
 
@@ -325,8 +324,7 @@ void draw_library_panel(App& app, WindowContext& window, const ImRect& area) {
   default_hooks(window, b.hooks);
   const double now = window.time();
   // 1. The reduced copy of a photo opened from here fits the library's area on this screen.
-  if (&preview_target != nullptr)
-    preview_target.store(libui::preview_side_for(area.GetWidth(), area.GetHeight(), window.pixels_per_point()));
+  preview_target.store(libui::preview_side_for(area.GetWidth(), area.GetHeight(), window.pixels_per_point()));
   // 2. Workers.
   library_workers(app);
   // 3. Queued folders.

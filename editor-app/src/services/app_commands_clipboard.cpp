@@ -23,8 +23,7 @@ void AppOpHost::place_layer(uint64_t session_id, RasterRgba16 pixels, std::optio
 }
 
 void AppOpHost::take_pasted() {
-  for (OpenQueueEntry& e : pasted_)
-    app_.open_queue.push_back({std::move(e.path), static_cast<OpenKind>(e.mode), e.target});
+  for (OpenRequest& r : pasted_) app_.open_queue.push_back(std::move(r));
   pasted_.clear();
 }
 

@@ -1,6 +1,7 @@
 // The update check on the application: its state lives in `update_check` (update_check.h); the frame polls it
 // once and the command "cmd.updates.check" asks for one now.
 #include "host/app.h"
+#include "shell/window.h"
 #include "kit/i18n.h"
 
 namespace {

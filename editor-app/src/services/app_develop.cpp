@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "catalog/jobs.h"
 #include "document/develop_jobs.h"
 #include "kit/i18n.h"

@@ -1,6 +1,7 @@
 // Save and Save As: settle pending edits, choose the file, capture the document and write it on the thread
 // "save", one write at a time; the write slot's result is applied by the job results.
 #include "host/app_internal.h"
+#include "shell/window.h"
 #include "catalog/database.h"
 #include "catalog/jobs.h"
 #include "kit/i18n.h"

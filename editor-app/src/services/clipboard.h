@@ -25,7 +25,7 @@ class ClipboardHost : public OpHost {
   virtual Session* active_session() = 0;
   virtual BackgroundOp& operation() = 0;
   virtual std::optional<ClipOrigin>& clipboard_origin() = 0;
-  virtual std::deque<OpenQueueEntry>& open_queue() = 0;
+  virtual std::deque<OpenRequest>& open_queue() = 0;
   // A new tab holding the document under that name: without a reduced copy and never saved.
   virtual void add_document_tab(Document document, std::string name) = 0;
   // A new layer above the active one in the session's document, with its undo step.

@@ -1,5 +1,7 @@
 #include "services/drops.h"
+#include "shell/window.h"
 
+#include "host/app.h"
 #include "kit/i18n.h"
 #include "io/image_open.h"
 

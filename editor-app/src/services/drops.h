@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/app.h"
+#include "host/open_queue.h"
 
 struct DropPlan {
   std::vector<std::filesystem::path> folders;  // added to the library

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "io/open_facts.h"
 #include "kit/i18n.h"
 
 namespace fs = std::filesystem;

@@ -13,9 +13,6 @@
 // "app.untitled" when the name has no ordinary last component; then ".psd".
 std::string suggested_save_name(std::string_view document_name, uint8_t language);
 
-// Ends in ".psd" in any letter case, or names an existing file that begins with "8BPS".
-bool looks_like_psd(const std::filesystem::path& path);
-
 // One round of the save dialog: what it shows, and the user's choice (none when cancelled).
 struct SaveDialogRequest {
   std::string title;        // translated "save.as"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/vk_device.h"
-#include "shell/window.h"
+#include "shell/repaint.h"
 
 namespace {
 

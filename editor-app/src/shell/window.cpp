@@ -14,13 +14,13 @@
 #include <memory>
 #include <variant>
 
-#include "host/app.h"
 #include "shell/embedded_assets.h"
 #include "shell/gl_renderer.h"
 #include "shell/imgui_ini.h"
 #include "shell/logfile.h"
 #include "shell/storage.h"
 #include "shell/vk_renderer.h"
+#include "shell/window_app.h"
 
 namespace {
 
@@ -202,7 +202,7 @@ bool ensure_glfw() {
   return ok;
 }
 
-void save_all(App& app, Storage& storage, WindowContext& window) {
+void save_all(WindowApp& app, Storage& storage, WindowContext& window) {
   size_t size = 0;
   const char* ini = ImGui::SaveIniSettingsToMemory(&size);
   storage.set("imgui", std::string(ini, size));
@@ -329,7 +329,7 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind, std::ve
   g_window_alive.store(true, std::memory_order_release);
 
   CreationContext cc{runner, &storage, renderer->device(), std::move(args)};
-  std::unique_ptr<App> app = create_app(cc);
+  std::unique_ptr<WindowApp> app = create_window_app(cc);
   if (!renderer->upload_fonts()) {
     app.reset();
     g_window_alive.store(false, std::memory_order_release);

@@ -8,16 +8,12 @@
 #include <vector>
 
 #include "kit/frame_input.h"
+#include "shell/icon.h"
+#include "shell/repaint.h"
 
 class UiRenderer;
 
 enum class Renderer { Gpu, OpenGl };
-
-struct IconImage {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;  // rows of 8-bit RGBA
-};
 
 struct WindowOptions {
   std::string title = "Kestrava";
@@ -44,8 +40,6 @@ using RunResult = std::optional<RunError>;
 
 // The window description that start-up hands to run_window; the icon is decoded from the embedded PNG.
 WindowOptions main_window_options();
-// Decodes a PNG into 8-bit RGBA rows; absent when it does not decode.
-std::optional<IconImage> decode_icon(const uint8_t* png, size_t size);
 
 // `args` are the program's arguments as given, the program's own path first.
 RunResult run_window(const WindowOptions& options, Renderer renderer, std::vector<std::string> args = {});
@@ -99,5 +93,3 @@ class WindowContext {
   }
 };
 
-// Asks the running window for a new frame; safe from any thread, does nothing without a window.
-void post_repaint();

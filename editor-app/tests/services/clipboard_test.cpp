@@ -22,7 +22,7 @@ struct FakeClipHost : FakeHostOf<ClipboardHost> {
   FakeClipboard clip;
   BackgroundOp op;
   std::optional<ClipOrigin> origin;
-  std::deque<OpenQueueEntry> queue;
+  std::deque<OpenRequest> queue;
   std::vector<std::pair<Document, std::string>> tabs;
   std::vector<Placed> placed;
   Session* active = nullptr;
@@ -30,7 +30,7 @@ struct FakeClipHost : FakeHostOf<ClipboardHost> {
   Session* active_session() override { return active; }
   BackgroundOp& operation() override { return op; }
   std::optional<ClipOrigin>& clipboard_origin() override { return origin; }
-  std::deque<OpenQueueEntry>& open_queue() override { return queue; }
+  std::deque<OpenRequest>& open_queue() override { return queue; }
   void add_document_tab(Document d, std::string name) override { tabs.emplace_back(std::move(d), std::move(name)); }
   void place_layer(uint64_t id, RasterRgba16 px, std::optional<RasterRgba16>, std::string name,
                    std::string label) override {
@@ -157,8 +157,8 @@ TEST(Clipboard, PasteTakesAcceptedFilesBeforeAnyPicture) {
     if (with_document) host.active = &host.add(coded(10, 10));
     clipboard::paste_from_clipboard(host);
     const uint64_t id = with_document ? host.active->id : 0;
-    const uint8_t mode = with_document ? 1 : 0;
-    EXPECT_EQ(host.queue, (std::deque<OpenQueueEntry>{{"/p/a.JPG", mode, id}, {"/p/b.cr2", mode, id}}));
+    const OpenKind kind = with_document ? OpenKind::PlaceInto : OpenKind::Open;
+    EXPECT_EQ(host.queue, (std::deque<OpenRequest>{{"/p/a.JPG", kind, id}, {"/p/b.cr2", kind, id}}));
     EXPECT_TRUE(host.placed.empty());
     EXPECT_TRUE(host.tabs.empty());
   }

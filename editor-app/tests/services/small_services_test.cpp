@@ -137,20 +137,23 @@ TEST(SaveNames, ChosenPathsGetPsdAndTakenNamesAreAskedAgain) {
             i18n::tr_args(i18n::ENGLISH, "busy.wait", {i18n::tr_args(i18n::ENGLISH, "busy.saving", {"out.psd"})}));
 }
 
-TEST(OpenQueue, DroppedFilesAndPlaceTargets) {
-  const std::vector<std::filesystem::path> files = {"/a.png", "/b.TXT", "/c.nef", "/d.psd"};
-  std::deque<OpenQueueEntry> q;
-  EXPECT_EQ(queue_dropped_files(q, files, std::nullopt), 3u);
-  EXPECT_EQ(q, (std::deque<OpenQueueEntry>{{"/a.png", 0, 0}, {"/c.nef", 2, 0}, {"/d.psd", 2, 0}}));
-  q.clear();
-  queue_dropped_files(q, files, 7);
-  EXPECT_EQ(q.front(), (OpenQueueEntry{"/a.png", 1, 7}));
-  // Each mode-2 entry places into the document added last when it starts.
+// The target the frame's open step places into (dropped files are planned by plan_drop, tested with the frame).
+TEST(OpenQueue, PlaceTargets) {
   auto open = [](uint64_t id) { return id == 4 || id == 7; };
-  EXPECT_EQ(place_target(OpenQueueEntry{"/x", 2, 0}, 5, open), 4u);
-  EXPECT_EQ(place_target(OpenQueueEntry{"/x", 1, 7}, 9, open), 7u);
-  EXPECT_EQ(place_target(OpenQueueEntry{"/x", 1, 3}, 9, open), std::nullopt) << "a closed target opens anew";
-  EXPECT_EQ(place_target(OpenQueueEntry{"/x", 0, 7}, 9, open), std::nullopt);
+  struct Case {
+    OpenRequest request;
+    uint64_t next_document_number;
+    std::optional<uint64_t> want;
+    const char* what;
+  };
+  const Case cases[] = {
+      {{"/x", OpenKind::PlaceIntoNewest, 0}, 5, 4, "the document added last when the request starts"},
+      {{"/x", OpenKind::PlaceIntoNewest, 0}, 4, std::nullopt, "the newest document was closed: opens anew"},
+      {{"/x", OpenKind::PlaceInto, 7}, 9, 7, "its own target"},
+      {{"/x", OpenKind::PlaceInto, 3}, 9, std::nullopt, "a closed target opens anew"},
+      {{"/x", OpenKind::Open, 7}, 9, std::nullopt, "an open never places"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(place_target(c.request, c.next_document_number, open), c.want) << c.what;
 }
 
 TEST(OpenQueue, RecentFilesCanonicalNewestFirstAtMostTen) {

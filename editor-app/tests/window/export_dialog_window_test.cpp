@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "shell/window.h"
 #include "document/session.h"
 #include "dialogs/export_dialog.h"
 #include "shell/gl_renderer.h"

@@ -16,9 +16,7 @@
 #include "base/result.h"
 #include "document/document.h"
 #include "io/oneshot.h"
-
-// The longer side, in physical pixels, of first views and reduced copies: 2560 at start, 2560..4096 later.
-extern std::atomic<uint64_t> preview_target;
+#include "io/open_facts.h"
 
 struct ImageOpened {
   Document document;
@@ -71,9 +69,6 @@ struct OpenRequest {
   // The PSD reader; without one a PSD file is refused as unsupported.
   PsdReader read_psd;
 };
-
-// PSD by name (".psd" in any case) or by its first bytes "8BPS".
-bool looks_like_psd(const std::filesystem::path& path);
 
 // Runs the whole job and sends its one outcome.
 void open_job(OpenRequest request);
