@@ -164,7 +164,8 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
   if (FileError* err = std::get_if<FileError>(&result)) {
     app.push_toast(window, toast_file_error(lang, path.filename().string(), *err), true);
   } else if (OpenedDocument* doc = std::get_if<OpenedDocument>(&result)) {
-    const std::string text = i18n::tr_args(lang, "opened", {doc->name, doc->document.width, doc->document.height});
+    std::string text = i18n::tr_args(lang, "opened", {doc->name, doc->document.width, doc->document.height});
+    const uint64_t width = doc->document.width, height = doc->document.height;
     const float scale = doc->document.width ? float(doc->reduced.width) / float(doc->document.width) : 1.0f;
     const bool sixteen = doc->sixteen_bit != 0;
     app.add_document_tab(std::move(doc->document), std::move(doc->name), std::move(doc->file),
@@ -174,6 +175,8 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
       // A recovery copy reopened is the lost document again, not a file of the user's: it takes the name its
       // info gives, stays unsaved with no file to save to, and keeps the copy as its recovery copy.
       adopted = recovery::adopt_opened_copy(app.active_tab->session, path);
+      // The toast names the document, not the copy's file.
+      if (adopted) text = i18n::tr_args(lang, "opened", {app.active_tab->name(), width, height});
     }
     app.push_toast(window, text, false);
     if (!doc->warnings.empty()) app.push_toast(window, psd_warning_text(lang, doc->warnings), true);

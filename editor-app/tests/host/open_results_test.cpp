@@ -56,6 +56,7 @@ TEST(OpenResults, ReopenedRecoveryCopyIsTheLostDocumentAgain) {
   ASSERT_TRUE(app->active_tab);
   const Session& s = app->active_tab->session;
   EXPECT_EQ(s.name, "Beach");
+  EXPECT_EQ(toast_texts(*app), std::vector<std::string>{"Opened: Beach · 8 × 8 px"});
   // No file of its own: Save asks where to put it instead of writing over the copy.
   EXPECT_FALSE(s.save.path);
   EXPECT_FALSE(s.save.last_saved_path);
