@@ -115,9 +115,16 @@ TEST_F(OpenFaultsWindow, RecoveryCopyReopensAsTheLostDocumentAndSaveAsks) {
   x.press(w_, XK_Return);
   auto reopened = wait_until([&](const x11shot::Shot&) { return title_is("Beach" + DASH); }, std::chrono::seconds(30));
   ASSERT_TRUE(reopened);
-  ProgramDisplay::pause(500);
-  if (auto s = x.capture(w_)) keep(*s, "recovery-reopened");
   EXPECT_EQ(x.title(w_), "Beach" + DASH);
+  // The copy's orange fills the middle of the canvas once drawn.
+  auto orange = [](const x11shot::Shot& s) {
+    const x11shot::Rgb c = s.color(s.width * 550 / 1360, s.height * 476 / 860);
+    return c.r > 150 && c.g < 120 && c.b < 80;
+  };
+  auto drawn = wait_until(orange, std::chrono::seconds(15));
+  ASSERT_TRUE(drawn);
+  keep(*drawn, "recovery-reopened");
+  EXPECT_TRUE(orange(*drawn)) << "the reopened copy is not drawn";
 
   // Ctrl+S asks where to save: the copy is not written over.
   x.press(w_, XK_s, {XK_Control_L});
