@@ -18,6 +18,7 @@
 #include "panels/main_window.h"
 #include "kit/modal_host.h"
 #include "psd/psd_save.h"
+#include "services/save_names.h"
 #include "shell/ui_renderer.h"
 
 namespace ed = export_dialog;
@@ -66,7 +67,8 @@ void App::start_export_prepare(WindowContext& window) {
   d->prepare_rx = std::move(rx);
   std::optional<std::string> name;
   if (s.source_path) name = export_display_name(*s.source_path);
-  d->name = name ? *name : std::string(i18n::tr(lang(), "app.untitled"));
+  // Without a source file (an opened image, a layered file) the name is the one Save As suggests.
+  d->name = name ? *name : document_base_name(s.name, lang());
   d->document_id = active_tab->id();
   d->doc_width = d->width = std::max<uint64_t>(1, s.document.width);
   d->doc_height = d->height = std::max<uint64_t>(1, s.document.height);

@@ -111,7 +111,9 @@ App::App(CreationContext& cc) {
     std::error_code ec;
     const fs::path p(arg);
     if (fs::is_directory(p, ec)) folders_to_add.push_back(p);
-    else if (fs::exists(p, ec)) open_queue.push_back({p, OpenKind::Open, 0});
+    // Anything else is opened, a missing file included: its open fails like any other, with a toast and a
+    // log line, so a mistyped name is not dropped unseen.
+    else open_queue.push_back({p, OpenKind::Open, 0});
   }
   prof::set_memory_report([this] {
     logfile::log(memory_report_line());

@@ -135,6 +135,18 @@ bool open_result_may_apply(const App& app, WindowContext& window) {
   return !window.input().pointer_held;
 }
 
+// The warning about what a layered file holds that cannot be shown: one item per kind, in order, then the advice.
+std::string psd_warning_text(uint8_t lang, const std::vector<std::pair<std::string, uint64_t>>& warnings) {
+  std::string items;
+  for (const auto& [key, count] : warnings) {
+    if (count == 0) continue;
+    if (!items.empty()) items += " · ";
+    // Artboards are a flag: their item has no count.
+    items += key == "psd.warn.artboards" ? std::string(i18n::tr(lang, key)) : i18n::tr_args(lang, key, {count});
+  }
+  return i18n::tr_args(lang, "psd.warn", {items}) + " " + std::string(i18n::tr(lang, "psd.warn.keep"));
+}
+
 void apply_open_result(App& app, WindowContext& window, const fs::path& path, OpenResult result) {
   const uint8_t lang = app.lang();
   const bool placed = std::holds_alternative<PlacedLayer>(result);
@@ -143,16 +155,26 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
     library::spawn_catalog_thread(catalog::global_catalog(), path);
   }
   const std::optional<uint64_t> before = app.active_tab ? std::optional(app.active_tab->id()) : std::nullopt;
+  bool adopted = false;
   if (FileError* err = std::get_if<FileError>(&result)) {
     app.push_toast(window, toast_file_error(lang, path.filename().string(), *err), true);
   } else if (OpenedDocument* doc = std::get_if<OpenedDocument>(&result)) {
-    const std::string text = i18n::tr_args(lang, "opened", {doc->name, doc->document.width, doc->document.height});
+    std::string text = i18n::tr_args(lang, "opened", {doc->name, doc->document.width, doc->document.height});
+    const uint64_t width = doc->document.width, height = doc->document.height;
     const float scale = doc->document.width ? float(doc->reduced.width) / float(doc->document.width) : 1.0f;
     const bool sixteen = doc->sixteen_bit != 0;
     app.add_document_tab(std::move(doc->document), std::move(doc->name), std::move(doc->file),
                          std::pair<Document, float>(std::move(doc->reduced), scale));
-    if (app.active_tab) app.active_tab->session.psd_16bit = sixteen;
+    if (app.active_tab) {
+      app.active_tab->session.psd_16bit = sixteen;
+      // A recovery copy reopened is the lost document again, not a file of the user's: it takes the name its
+      // info gives, stays unsaved with no file to save to, and keeps the copy as its recovery copy.
+      adopted = recovery::adopt_opened_copy(app.active_tab->session, path);
+      // The toast names the document, not the copy's file.
+      if (adopted) text = i18n::tr_args(lang, "opened", {app.active_tab->name(), width, height});
+    }
     app.push_toast(window, text, false);
+    if (!doc->warnings.empty()) app.push_toast(window, psd_warning_text(lang, doc->warnings), true);
   } else {
     PlacedLayer& p = std::get<PlacedLayer>(result);
     if (auto index = app.tab_index_by_identity(p.target)) {
@@ -167,7 +189,8 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
       app.add_document_tab(std::move(d), std::move(p.name), std::nullopt);
     }
   }
-  if (app.active_tab && (!before || *before != app.active_tab->id()))
+  // A reopened recovery copy is no file of the user's to remember.
+  if (app.active_tab && !adopted && (!before || *before != app.active_tab->id()))
     app.active_tab->session.save.last_saved_path = FilePath{path, true};
 }
 

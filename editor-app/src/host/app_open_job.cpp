@@ -23,9 +23,14 @@ class Receiver final : public OpenReceiver {
     if (auto* p = std::get_if<Placed>(&*o))
       return OpenResult(PlacedLayer{p->target_id, std::move(p->pixels), std::move(p->k_plane), std::move(p->name),
                                     p->mode, p->space});
-    if (auto* psd = std::get_if<PsdOpened>(&*o))
+    if (auto* psd = std::get_if<PsdOpened>(&*o)) {
+      // A file holding what a save would lose is not its own save target: Save asks for a new name.
+      std::optional<std::filesystem::path> file;
+      if (psd->warnings.empty()) file = psd->path;
       return OpenResult(OpenedDocument{std::move(psd->document), std::move(psd->reduced),
-                                       psd->path.filename().string(), psd->sixteen_bit, psd->path});
+                                       psd->path.filename().string(), psd->sixteen_bit, std::move(file),
+                                       std::move(psd->warnings)});
+    }
     return OpenResult(std::get<FileError>(std::move(*o)));
   }
   bool closed() override { return r_.closed(); }

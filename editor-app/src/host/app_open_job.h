@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/file_error.h"
 #include "document/document.h"
@@ -19,8 +21,10 @@ struct OpenedDocument {
   Document reduced;
   std::string name;
   uint8_t sixteen_bit = 0;
-  // A layered file opens as itself: Save writes back to it.
+  // A layered file opens as itself: Save writes back to it, unless it holds what a save would lose.
   std::optional<std::filesystem::path> file;
+  // What a layered file holds that cannot be shown: UI text keys with their counts, in the warning's order.
+  std::vector<std::pair<std::string, uint64_t>> warnings;
 };
 struct PlacedLayer {
   uint64_t target = 0;

@@ -5,6 +5,7 @@
 #include "dialogs/close_question.h"
 #include "host/app_internal.h"
 #include "host/recovery.h"
+#include "panels/library_browser.h"
 
 namespace fs = std::filesystem;
 
@@ -105,6 +106,7 @@ void App::close_tab(size_t i, bool force) {
   }
   if (CloseQuestion* q = dialogs.find<CloseQuestion>(); q && q->document_id() == id) dialogs.close(*q);
   flush_pending_develop(id);
+  refresh_library_thumbnail(*this, id, true, last_input_at);
   if (doc->session.save.recovery_path) recovery::remove_copy(*doc->session.save.recovery_path);
   std::erase_if(tab_views, [&](const auto& e) { return e.first == id; });
   const bool was_active = i == active_tab_index && active_tab;

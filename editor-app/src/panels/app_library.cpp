@@ -1,5 +1,6 @@
 // The library's operations on the App: adding folders, opening a library photo, ratings and labels, copying and
 // pasting development settings, removing photos from the catalog; and the answer of the library's folder picker.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "catalog/import.h"
 #include "catalog/jobs.h"
 #include "develop/preset.h"
+#include "develop/rawlayer.h"
 #include "kit/i18n.h"
 #include "panels/library_browser.h"
 #include "shell/logfile.h"
@@ -162,4 +164,60 @@ void App::paste_develop_to_library(WindowContext& window) {
 void App::forget_selected_photos() {
   LibraryBrowser& b = browser(*this);
   if (auto chore = library::forget_targets(b.view)) post(*this, std::move(*chore));
+}
+
+namespace {
+
+constexpr double THUMBNAIL_GAP_SECONDS = 5.0;
+constexpr double THUMBNAIL_IDLE_SECONDS = 1.2;
+
+// The content a thumbnail of the document would show: its history state, and the development of each raw
+// layer. None while a raw layer still shows an older development than its settings ask for.
+std::optional<uint64_t> thumbnail_content(const Session& s) {
+  const Document& d = s.document;
+  uint64_t hash = s.history.state_id;
+  for (const Layer& l : d.layers) {
+    if (!l.raw) continue;
+    const RasterRgba16* px = l.pixels();
+    const uint64_t key = develop_key(*l.raw, d.mode, d.space, px ? px->width : d.width, px ? px->height : d.height);
+    if (key != l.raw->developed_key) return std::nullopt;
+    hash = ((hash << 7) | (hash >> 57)) ^ key;
+  }
+  return hash;
+}
+
+}  // namespace
+
+void refresh_library_thumbnail(App& app, uint64_t document_id, bool forced, double now) {
+  OpenDocument* doc = app.tab_by_identity(document_id);
+  if (!doc) return;
+  const Session& s = doc->session;
+  // Only a document with a photo file of its own has a library thumbnail to redraw.
+  const std::optional<fs::path>& photo = s.source_path ? s.source_path : s.save.path;
+  if (!photo) return;
+  const std::optional<uint64_t> content = thumbnail_content(s);
+  if (!content) return;
+  LibraryBrowser& b = browser(app);
+  auto it = b.open_thumbnails.find(document_id);
+  if (!forced && it != b.open_thumbnails.end() && now - it->second.made_at < THUMBNAIL_GAP_SECONDS) return;
+  if (it != b.open_thumbnails.end() && it->second.content == *content) return;
+  // Unsaved edits are not the file's content, and a tool session shows a preview, not the document.
+  if (doc->edit_in_progress() || s.has_unsaved_changes()) return;
+  b.open_thumbnails[document_id] = OpenThumbnail{*content, now};
+  Document copy = s.document;
+  if (b.hooks.render_open_thumbnail) b.hooks.render_open_thumbnail(std::move(copy), *photo);
+  else library::spawn_thumbnail_thread(catalog::global_catalog(), std::move(copy), *photo);
+}
+
+void refresh_open_thumbnails_when_idle(App& app, WindowContext& window) {
+  if (window.input().pointer_held) return;
+  const double now = window.time();
+  // A last input later than now counts as input just now.
+  if (std::max(0.0, now - app.last_input_at) < THUMBNAIL_IDLE_SECONDS) return;
+  std::vector<uint64_t> ids;
+  for (size_t i = 0; i < app.tabs.size(); ++i)
+    if (const OpenDocument* d = tab_document(app, i)) ids.push_back(d->id());
+  for (uint64_t id : ids) refresh_library_thumbnail(app, id, false, now);
+  // What closed documents left behind.
+  std::erase_if(browser(app).open_thumbnails, [&](const auto& e) { return !app.tab_by_identity(e.first); });
 }

@@ -1013,6 +1013,7 @@ void start_library_export(App& app, const LibraryExportDialog& d) {
 void library_frame(App& app, WindowContext& window) {
   LibraryBrowser& b = library_browser(app);
   default_hooks(window, b.hooks);
+  refresh_open_thumbnails_when_idle(app, window);
   // The running job: a repaint within 200 ms keeps the progress moving; its result becomes a toast.
   if (job_running(app)) {
     window.request_repaint_after(0.2);

@@ -65,6 +65,15 @@ struct LibraryHooks {
   // The settings chosen for a copy (the window lets the user choose groups when it provides this); the library
   // keeps every group of a develop preset otherwise.
   std::function<void(App&, const Develop&)> copy_develop_settings;
+  // Renders and stores the library thumbnail of an open photo from a copy of its document, on the thread
+  // "thumbnail"; false when it could not start.
+  std::function<bool(Document copy, const std::filesystem::path& photo)> render_open_thumbnail;
+};
+
+// The last library thumbnail made of an open document: the content it showed and the interface time it was made.
+struct OpenThumbnail {
+  uint64_t content = 0;
+  double made_at = 0.0;
 };
 
 // The library's folder picker while it is open across frames, and what its answer is for: the folder to add,
@@ -100,6 +109,8 @@ struct LibraryBrowser {
   LibraryHooks hooks;
   std::shared_ptr<LibraryPicker> picker;  // open while not null
   GridReport last_report;  // of the last frame, for the window's tests
+  // By document id, the open photos whose thumbnail was redrawn in this run.
+  std::unordered_map<uint64_t, OpenThumbnail> open_thumbnails;
 
   ~LibraryBrowser();
   void free_texture(int64_t id);
@@ -162,5 +173,13 @@ ExportDialogFlags library_export_dialog_body(App& app, LibraryExportDialog& dial
 // What the frame does after the body: opening the folder picker, closing (Cancel, Escape, a click beside the
 // dialog), or taking the choices out and starting the export job.
 void finish_library_export_dialog(App& app, const ExportDialogFlags& flags, bool should_close);
+// Redraws the library thumbnail of an open photo (a document with a source or layered file of its own) from
+// the document itself, when it is clean, no tool session is open, every raw layer shows its current settings,
+// and its content differs from the last thumbnail made here; unless forced, not within 5 seconds of that one.
+// `now` is the interface time.
+void refresh_library_thumbnail(App& app, uint64_t document_id, bool forced, double now);
+// While the user is idle (no button held, 1.2 s without input), offers every open document to the refresh.
+void refresh_open_thumbnails_when_idle(App& app, WindowContext& window);
+
 // The first tab whose document belongs to the path (component by component, either of its two paths).
 std::optional<size_t> find_open_document_by_path(App& app, const std::filesystem::path& path);

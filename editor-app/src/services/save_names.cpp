@@ -9,15 +9,19 @@
 namespace fs = std::filesystem;
 
 
-std::string suggested_save_name(std::string_view name, uint8_t language) {
+std::string document_base_name(std::string_view name, uint8_t language) {
   // The last component, trailing separators ignored.
   while (!name.empty() && name.back() == '/') name.remove_suffix(1);
   const size_t slash = name.rfind('/');
   std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  if (last.empty() || last == "." || last == "..") return std::string(i18n::tr(language, "app.untitled")) + ".psd";
+  if (last.empty() || last == "." || last == "..") return std::string(i18n::tr(language, "app.untitled"));
   const size_t dot = last.rfind('.');
   if (dot != std::string_view::npos && dot != 0) last = last.substr(0, dot);
-  return std::string(last) + ".psd";
+  return std::string(last);
+}
+
+std::string suggested_save_name(std::string_view name, uint8_t language) {
+  return document_base_name(name, language) + ".psd";
 }
 
 // looks_like_psd is the open job's own test (io/open_job.cpp): one rule for "is this a PSD" in the program.

@@ -10,7 +10,9 @@
 #include <variant>
 
 // The document name's last component without its extension (a leading "." is no extension), or the translated
-// "app.untitled" when the name has no ordinary last component; then ".psd".
+// "app.untitled" when the name has no ordinary last component. Save As and Export both start from it.
+std::string document_base_name(std::string_view document_name, uint8_t language);
+// The base name, then ".psd".
 std::string suggested_save_name(std::string_view document_name, uint8_t language);
 
 // One round of the save dialog: what it shows, and the user's choice (none when cancelled).

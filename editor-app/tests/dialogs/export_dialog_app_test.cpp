@@ -73,12 +73,14 @@ TEST_F(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
     std::optional<std::string> path;
     std::string name;
     bool allow_psd;
+    std::string document_name = "doc";
   };
+  // Without a source file the name is the one Save As suggests, from the document's name.
   for (const Case& c : {Case{"/photos/holiday.final.psd", "holiday.final", false},
                         Case{"/photos/holiday.final.PSD", "holiday.final", false},
                         Case{"/photos/.hidden", ".hidden", true}, Case{"/photos/beach.jpg", "beach", true},
-                        Case{std::nullopt, "Untitled", true}}) {
-    Session s = small_session("doc", 30, 20);
+                        Case{std::nullopt, "photo", true, "photo.jpg"}, Case{std::nullopt, "Untitled", true, ""}}) {
+    Session s = small_session(c.document_name, 30, 20);
     s.document.mode = Mode::Cmyk;
     s.document.space = Space::DisplayP3;
     if (c.path) s.set_source_path(*c.path);

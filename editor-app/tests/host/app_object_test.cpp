@@ -104,9 +104,11 @@ TEST(AppConstruction, CommandLineFoldersFilesAndMissingPaths) {
                       {"kestrava", folder.string(), (env.dir() / "missing.psd").string(), file.string(), odd.string(),
                        link.string()});
   EXPECT_EQ(app->folders_to_add, (std::vector<fs::path>{folder, link}));
-  ASSERT_EQ(app->open_queue.size(), 2u);
-  EXPECT_EQ(app->open_queue[0], (OpenRequest{file, OpenKind::Open, 0}));
-  EXPECT_EQ(app->open_queue[1].path.string(), odd.string());
+  // A missing file is queued too: its open fails and says so.
+  ASSERT_EQ(app->open_queue.size(), 3u);
+  EXPECT_EQ(app->open_queue[0], (OpenRequest{env.dir() / "missing.psd", OpenKind::Open, 0}));
+  EXPECT_EQ(app->open_queue[1], (OpenRequest{file, OpenKind::Open, 0}));
+  EXPECT_EQ(app->open_queue[2].path.string(), odd.string());
   // Only the program's own path: nothing queued.
   auto plain = env.make(w);
   EXPECT_TRUE(plain->folders_to_add.empty());

@@ -1,0 +1,174 @@
+// Opening files through the program's window as a user does: a recovery copy reopened from the prompt after a
+// crash, a layered file with what cannot be shown and a missing file named on the command line, and the log a
+// killed run left mid-line. Every screenshot is kept beside the test binary.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/document.h"
+#include "host/recovery.h"
+#include "psd/psd_save.h"
+
+// After the test framework: X11's macros clash with its names.
+#include "../test_support.h"
+#include "../layered_file_bytes.h"
+#include "program_window.h"
+#include "x11_shot.h"
+#include <X11/keysym.h>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class OpenFaultsWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ASSERT_NE(x.get(), nullptr);
+    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    home_ = fs::path(KESTRAVA_ARTEFACT_DIR) / "open-faults-home" / name_;
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  fs::path recovery_folder() const { return home_ / "roaming/Kestrava/Recovery"; }
+  fs::path log_file() const { return home_ / "local/Kestrava/Logs/editor.log"; }
+
+  void start(std::vector<std::string> args = {}) {
+    pid_ = start_program(home_, {{"EDITOR_RENDERER", "gl"}}, args);
+  }
+  // Waits until the condition holds on the window (its title or a screenshot); the last screenshot.
+  std::optional<x11shot::Shot> wait_until(const std::function<bool(const x11shot::Shot&)>& ready,
+                                          std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto end = Clock::now() + limit;
+    std::optional<x11shot::Shot> last;
+    while (Clock::now() < end) {
+      if (!w_) w_ = x.window_of(pid_).value_or(0);
+      if (w_) {
+        last = x.capture(w_);
+        if (!last) w_ = 0;
+        else if (ready(*last)) return last;
+      }
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        ADD_FAILURE() << "the program ended early: " << read_text(home_ / "stderr.txt");
+        return std::nullopt;
+      }
+      ProgramDisplay::pause(50);
+    }
+    return last;
+  }
+  bool title_is(const std::string& t) { return w_ && x.title(w_) == t; }
+  void keep(const x11shot::Shot& s, const std::string& what) {
+    x11shot::save_png(s, fs::path(KESTRAVA_ARTEFACT_DIR) / ("open-faults-" + what + ".png"));
+  }
+  // Ends the program as a crash would.
+  void kill_program() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    w_ = 0;
+  }
+
+  ProgramDisplay x;
+  ::Window w_ = 0;
+  pid_t pid_ = -1;
+  fs::path home_;
+  std::string name_;
+};
+
+const std::string DASH = " \xe2\x80\x94 Kestrava";
+
+}  // namespace
+
+TEST_F(OpenFaultsWindow, RecoveryCopyReopensAsTheLostDocumentAndSaveAsks) {
+  // What a killed run left: its copy of "Beach" and the info beside it.
+  fs::create_directories(recovery_folder());
+  const fs::path copy = recovery_folder() / "999999-1-1700000000.psd";
+  Document lost = Document::new_with_layer(RasterRgba16::filled_rgba16(64, 48, Rgba16{50000, 20000, 8000, 65535}),
+                                           "Background");
+  ASSERT_TRUE(psd::save_document_psd(lost, copy, false, std::nullopt));
+  std::ofstream(recovery::info_path(copy)) << recovery::info_text("Beach", "");
+  struct stat before {};
+  ASSERT_EQ(stat(copy.c_str(), &before), 0);
+
+  start();
+  // The prompt lists the copy; Enter reopens it.
+  auto prompt = wait_until([](const x11shot::Shot& s) { return s.width >= 1000 && s.grey(200, 700, 23, 2); });
+  ASSERT_TRUE(prompt);
+  keep(*prompt, "recovery-prompt");
+  x.press(w_, XK_Return);
+  auto reopened = wait_until([&](const x11shot::Shot&) { return title_is("Beach" + DASH); }, std::chrono::seconds(30));
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(x.title(w_), "Beach" + DASH);
+  // The copy's orange fills the middle of the canvas once drawn.
+  auto orange = [](const x11shot::Shot& s) {
+    const x11shot::Rgb c = s.color(s.width * 550 / 1360, s.height * 476 / 860);
+    return c.r > 150 && c.g < 120 && c.b < 80;
+  };
+  auto drawn = wait_until(orange, std::chrono::seconds(15));
+  ASSERT_TRUE(drawn);
+  keep(*drawn, "recovery-reopened");
+  EXPECT_TRUE(orange(*drawn)) << "the reopened copy is not drawn";
+
+  // Ctrl+S asks where to save: the copy is not written over.
+  x.press(w_, XK_s, {XK_Control_L});
+  ProgramDisplay::pause(1500);
+  if (auto s = x.capture(w_)) keep(*s, "recovery-save-asks");
+  struct stat after {};
+  ASSERT_EQ(stat(copy.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(x.title(w_), "Beach" + DASH);
+  x.press(w_, XK_Escape);
+  ProgramDisplay::pause(300);
+
+  // Killed again: the same copy is offered again, under the name it had.
+  kill_program();
+  EXPECT_TRUE(fs::exists(copy));
+  EXPECT_NE(read_text(recovery::info_path(copy)).find("name=Beach\n"), std::string::npos);
+}
+
+TEST_F(OpenFaultsWindow, LayeredFileWarningAndMissingFileToasts) {
+  // A layered file with a text layer: the reader keeps its pixels and counts the text it cannot show.
+  fs::create_directories(home_);
+  const fs::path missing = home_ / "no-such-photo.jpg";
+  const fs::path warned = home_ / "poster.psd";
+  layered_bytes::write_bytes(warned, layered_bytes::layered_file({{"title", {{"TySh", {1}}}},
+                                                                 {"board", {{"artb", {1}}}},
+                                                                 {"subtitle", {{"TySh", {1}}}}}));
+  start({missing.string(), warned.string()});
+  auto opened = wait_until([&](const x11shot::Shot&) { return title_is(warned.filename().string() + DASH); },
+                           std::chrono::seconds(60));
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(x.title(w_), "poster.psd" + DASH) << "the layered file did not open";
+  ProgramDisplay::pause(800);
+  if (auto s = x.capture(w_)) keep(*s, "toasts");
+  const std::string err = read_text(home_ / "stderr.txt");
+  EXPECT_NE(err.find("no-such-photo.jpg: "), std::string::npos) << err;
+}
+
+TEST_F(OpenFaultsWindow, LogCutByAKillContinuesOnANewLine) {
+  fs::create_directories(log_file().parent_path());
+  write_text(log_file(), "[1700000000] recovery copy: 12");
+  start();
+  ASSERT_TRUE(wait_until([](const x11shot::Shot& s) { return s.width >= 1000; }));
+  kill_program();
+  const std::string text = read_text(log_file());
+  EXPECT_EQ(text.rfind("[1700000000] recovery copy: 12\n[", 0), 0u) << text;
+}
