@@ -19,7 +19,7 @@
 #include "dialogs/file_browser.h"
 #include "io/oneshot.h"
 #include "raster/region_edits.h"
-#include "services/save_names.h"
+#include "kit/save_names.h"
 
 // The pickers of Open photo, Add image as layer and Save As. Each returns the user's choice, or none when the
 // user cancelled; an absent picker counts as cancelled.

@@ -18,7 +18,7 @@
 #include "panels/main_window.h"
 #include "kit/modal_host.h"
 #include "psd/psd_save.h"
-#include "services/save_names.h"
+#include "kit/save_names.h"
 #include "shell/ui_renderer.h"
 
 namespace ed = export_dialog;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "kit/i18n.h"
-#include "services/save_names.h"
+#include "kit/save_names.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "dialogs/file_browser.h"
-#include "services/save_names.h"
+#include "kit/save_names.h"
 
 struct PendingPicker {
   enum class Kind : uint8_t { Open, Place, Save };

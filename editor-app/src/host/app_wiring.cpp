@@ -10,7 +10,7 @@
 #include "kit/i18n.h"
 #include "panels/library_browser.h"
 #include "panels/main_window.h"
-#include "services/save_names.h"
+#include "kit/save_names.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 
 #include "kit/i18n.h"
 #include "headless_ui.h"
-#include "services/save_names.h"
+#include "kit/save_names.h"
 #include "test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "commands/command_label.h"
 #include "kit/i18n.h"
 #include "host/open_queue.h"
-#include "services/save_names.h"
+#include "kit/save_names.h"
 #include "test_support.h"
 
 namespace {

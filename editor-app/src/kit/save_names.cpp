@@ -1,4 +1,4 @@
-#include "services/save_names.h"
+#include "kit/save_names.h"
 
 #include <cstdio>
 #include <fstream>
