@@ -7,7 +7,8 @@ if(WINDOW_TESTS)
   target_link_libraries(editor-app-window-tests PRIVATE editor-app X11::X11 X11::Xtst PNG::PNG GTest::gtest GTest::gtest_main)
   target_compile_definitions(editor-app-window-tests PRIVATE
     KESTRAVA_PROGRAM="$<TARGET_FILE:kestrava>"
-    KESTRAVA_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+    KESTRAVA_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+    KESTRAVA_MANY_LAYERS_PY="${CMAKE_SOURCE_DIR}/tools/many_layers/many_layers_psd.py")
   add_dependencies(editor-app-window-tests kestrava)
   gtest_discover_tests(editor-app-window-tests DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS window RESOURCE_LOCK x11_display TIMEOUT 120)

@@ -13,6 +13,7 @@
 #include "composite/gpu_composite.h"
 #include "document/adjust_pick.h"
 #include "gpu/submit.h"
+#include "io/opened_image.h"
 #include "kit/i18n.h"
 #include "shell/logfile.h"
 #include "shell/ui_renderer.h"
@@ -33,6 +34,7 @@ bool any_button_held() {
 
 void release_full_resolution(CanvasTab& t) {
   t.canvas_composite.reset();
+  t.finishing.reset();
   ++t.canvas_generation;
 }
 
@@ -71,6 +73,60 @@ bool learn_from(CanvasTab& t, CanvasTab::Notice& n) {
     t.slow_view = slow_from_estimate(t.part_time_gpu, n.whole_parts);
   }
   return true;
+}
+
+// What the view composite may do in one frame: the work of one step stays far below the frame (a few hundred
+// small layers walked, or some tens of MB of layer images sent), and steps run until this share of the frame
+// is spent. The layer images of a view may take what the memory budget leaves beside the document's tiles.
+constexpr double VIEW_FRAME_SHARE = 0.03;
+constexpr uint64_t VIEW_WALK_STEP_LAYERS = 256;
+constexpr uint64_t VIEW_UPLOAD_STEP = 48ull << 20;
+
+void limit_view_steps(gpu::LayerTextureCache& cache) {
+  cache.walk_step_layers = VIEW_WALK_STEP_LAYERS;
+  cache.upload_step = VIEW_UPLOAD_STEP;
+  ensure_memory_budget();
+  const uint64_t budget = memory_budget(), tiles = open_tile_bytes.load(std::memory_order_relaxed);
+  cache.memory_limit = budget > tiles ? budget - tiles : 1;
+}
+
+// Runs the composite being finished for this frame's share of time. 255 while it goes on or once it is shown,
+// else the failure kind; `shown` tells when the output reached the canvas.
+uint8_t finish_full_view(CanvasTab& t, bool& shown) {
+  shown = false;
+  if (!t.finishing) return 255;
+  gpu::ViewComposite& vc = *t.finishing;
+  const uint64_t whole = whole_view_parts(vc);
+  const uint64_t before = t.full_view.parts_composited;
+  const auto at = std::chrono::steady_clock::now();
+  uint8_t status = 255;
+  do {
+    gpu::Result<std::optional<gpu::ViewOutput>> out = vc.run(t.full_view, 1);
+    if (!out) {
+      status = static_cast<uint8_t>(out.error());
+      t.finishing.reset();
+      break;
+    }
+    if (*out) {
+      t.canvas_composite = ViewImage{std::move(**out)};
+      ++t.canvas_generation;
+      t.finishing.reset();
+      shown = true;
+      break;
+    }
+    if (vc.tiles.position >= vc.tiles.queue.size() && vc.pending_uploads.empty()) {
+      // Everything ran and parts were set aside: the composite cannot end.
+      status = static_cast<uint8_t>(gpu::GpuDevelopError::Failed);
+      t.finishing.reset();
+      break;
+    }
+    // One compositing step a frame: a CPU device runs the kernels after the frame, and the next frame waits
+    // for them, so that the work queued on it never outgrows a step.
+    if (t.full_view.parts_composited != before) break;
+  } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count() < VIEW_FRAME_SHARE);
+  const uint64_t ran = t.full_view.parts_composited - before;
+  if (status == 255 && ran > 0) t.whole_notice = notice_for(ran, whole, at);
+  return status;
 }
 
 // The region composite the parts of a streamed composite go into, as the canvas composite: the canvas shows
@@ -182,6 +238,8 @@ void composite_reduced_view(OpenDocument& od, CanvasTab& t) {
   }
   t.reduced_view_stale = false;
   const Document& reduced = od.session.reduced.document;
+  limit_view_steps(t.reduced_cache);
+  t.reduced_cache.walk_step_layers = t.reduced_cache.upload_step = 0;  // composited whole in this frame
   const uint64_t bound = bound_for_preparation(base_bound(reduced, false, std::nullopt), reduced.layers.size());
   auto fail_log = [](gpu::GpuDevelopError e) {
     logfile::log("GPU: the reduced view couldn't be composited (" + std::string(gpu::to_string(e)) + ")");
@@ -229,25 +287,17 @@ uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, 
       }
     } else {
       t.base_bound = base_bound(d, false, t.base_bound);
+      limit_view_steps(t.full_view);
       gpu::Result<gpu::ViewComposite> vc =
           gpu::ViewComposite::begin(t.full_view, d, bound_for_preparation(*t.base_bound, d.layers.size()));
       if (!vc) {
         status = static_cast<uint8_t>(vc.error());
       } else {
+        t.finishing = std::move(*vc);
         began = true;
-        const uint64_t queued = vc->tiles.queue.size() - std::min(vc->tiles.position, vc->tiles.queue.size());
-        const uint64_t whole = whole_view_parts(*vc);
-        const auto at = std::chrono::steady_clock::now();
-        gpu::Result<std::optional<gpu::ViewOutput>> out = vc->run(t.full_view, UINT64_MAX);
-        if (out && queued > 0) t.whole_notice = notice_for(queued, whole, at);
-        if (!out) {
-          status = static_cast<uint8_t>(out.error());
-        } else if (*out) {
-          t.canvas_composite = ViewImage{std::move(**out)};
-          ++t.canvas_generation;
-        } else {
-          status = static_cast<uint8_t>(gpu::GpuDevelopError::Failed);
-        }
+        bool shown = false;
+        status = finish_full_view(t, shown);
+        if (t.finishing) return status;  // the next frames go on with it
       }
     }
   }
@@ -310,7 +360,16 @@ void App::view_step(WindowContext& window) {
       window.request_repaint_after(0.004);
   }
   uint8_t status = 255;
-  if (od.view_dirty[0]) {
+  if (t.finishing && !od.view_dirty[0]) {
+    if (t.whole_notice) return;  // the GPU has not finished the last frame's steps
+    bool shown = false;
+    status = finish_full_view(t, shown);
+    if (shown) apply_pending_view_swap(t);
+    if (status == 255) {
+      if (t.finishing) window.request_repaint_after(0.004);
+      return;
+    }
+  } else if (od.view_dirty[0]) {
     status = composite_view(od, t, held, reduced, too_large, slow);
   } else if (!t.reduced_view && (reduced || slow)) {
     status = composite_view(od, t, held, reduced, too_large, slow);
@@ -320,6 +379,7 @@ void App::view_step(WindowContext& window) {
     apply_pending_view_swap(t);
     od.view_dirty[0] = true;
   }
+  if (t.finishing) window.request_repaint_after(0.004);
   if (status == 255 && t.reduced_view_stale &&
       (held == false || reduced || !view_zoomed_in(od, t) || !visible_tiles_to_refine(t).empty()))
     composite_reduced_view(od, t);

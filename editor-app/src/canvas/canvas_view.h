@@ -93,6 +93,8 @@ struct CanvasTab {
     uint64_t parts_run = 0, whole_parts = 0;
   };
   std::optional<Notice> whole_notice, parts_notice;
+  // A full-resolution composite too long for one frame (thousands of layers): finished over the next frames.
+  std::optional<gpu::ViewComposite> finishing;
   std::optional<gpu::ViewComposite> streamed;
   std::optional<DocRect> streamed_region;
   bool waits_for_release = false;

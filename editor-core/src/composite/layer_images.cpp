@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "color/cmyk.h"
 #include "color/space.h"
@@ -16,13 +18,6 @@ namespace gpu {
 namespace {
 
 constexpr size_t TAB_FLOATS = 3 * 4097 + 5 * 1025;  // 17,416
-
-template <class E>
-SharedTexture texture_of(const std::vector<E>& entries, uint64_t key) {
-  for (const auto& e : entries)
-    if (e.key == key) return e.texture;
-  return nullptr;
-}
 
 std::string adjust_key(const Document& d, const Layer& l, uint64_t W, uint64_t H, bool shows_scan) {
   std::string k = l.adjustments()->to_text();
@@ -99,19 +94,21 @@ bool operator==(const LayerSummary& a, const LayerSummary& b) {
   return a.id == b.id && a.visible == b.visible &&
          std::bit_cast<uint32_t>(a.opacity) == std::bit_cast<uint32_t>(b.opacity) && a.clipped == b.clipped &&
          a.is_pixels == b.is_pixels && a.mask_active == b.mask_active && a.k_active == b.k_active &&
-         a.blend == b.blend && a.group == b.group && a.parent == b.parent && a.adjustments == b.adjustments &&
+         a.blend == b.blend && a.group == b.group && a.parent == b.parent &&
+         (a.adjustments && b.adjustments ? *a.adjustments == *b.adjustments : a.adjustments == b.adjustments) &&
          a.scan == b.scan;
 }
 
 std::vector<LayerSummary> layer_summaries(const Document& d, size_t first, size_t end) {
   std::vector<LayerSummary> out;
   end = std::min(end, d.layers.size());
+  out.reserve(end > first ? end - first : 0);
   for (size_t i = first; i < end; ++i) {
     const Layer& l = d.layers[i];
-    LayerSummary s;
+    LayerSummary& s = out.emplace_back();
     s.parent = l.parent;
     if (l.is_pixels() && l.scan && l.scan_shown) s.scan = *l.scan;
-    if (const Adjustments* a = l.adjustments()) s.adjustments = *a;
+    if (const Adjustments* a = l.adjustments()) s.adjustments = std::make_shared<const Adjustments>(*a);
     s.id = l.id;
     s.opacity = l.opacity;
     s.visible = l.visible;
@@ -123,7 +120,6 @@ std::vector<LayerSummary> layer_summaries(const Document& d, size_t first, size_
       if (const Group* g = l.group()) s.group = g->pass_through ? 1 : 0;
     }
     s.blend = l.blend;
-    out.push_back(std::move(s));
   }
   return out;
 }
@@ -177,16 +173,128 @@ bool layer_sizes_match(const Document& d) {
 namespace {
 
 template <class E>
-bool has_entry(const std::vector<E>& list, uint64_t key) {
-  for (const auto& e : list)
-    if (e.key == key) return true;
-  return false;
+void remove_keys(std::vector<E>& list, const std::unordered_set<uint64_t>& keys) {
+  if (!keys.empty()) std::erase_if(list, [&](const E& e) { return keys.contains(e.key); });
 }
 
 template <class E>
-void remove_key(std::vector<E>& list, uint64_t key) {
-  std::erase_if(list, [key](const E& e) { return e.key == key; });
+std::unordered_set<uint64_t> keys_of(const std::vector<E>& list) {
+  std::unordered_set<uint64_t> out;
+  for (const E& e : list) out.insert(e.key);
+  return out;
 }
+
+// Where each layer's entry sits in a list of possibly thousands, so that a pass over the layers stays linear.
+// A list holds one entry per layer; after the list changed for a key, `changed` keeps the index right (an
+// append is noted, anything else rebuilds it).
+template <class E>
+class KeyIndex {
+ public:
+  explicit KeyIndex(std::vector<E>& list) : list_(list) { rebuild(); }
+  E* find(uint64_t key) {
+    auto it = at_.find(key);
+    if (it == at_.end()) return nullptr;
+    return it->second < list_.size() && list_[it->second].key == key ? &list_[it->second] : nullptr;
+  }
+  bool has(uint64_t key) { return find(key) != nullptr; }
+  void changed(uint64_t key) {
+    auto it = at_.find(key);
+    if (list_.size() == size_ && it != at_.end() && it->second < size_ && list_[it->second].key == key) return;
+    if (list_.size() == size_ + 1 && it == at_.end() && list_.back().key == key) {
+      at_[key] = size_++;
+      return;
+    }
+    rebuild();
+  }
+
+ private:
+  void rebuild() {
+    at_.clear();
+    for (size_t i = 0; i < list_.size(); ++i) at_[list_[i].key] = i;
+    size_ = list_.size();
+  }
+  std::vector<E>& list_;
+  std::unordered_map<uint64_t, size_t> at_;
+  size_t size_ = 0;
+};
+
+// The tracked layers split by layer for one pass, joined back at its end in layer order.
+template <class T>
+class TrackSplit {
+ public:
+  explicit TrackSplit(std::vector<TileTrackEntry<T>>& list) : list_(list) {
+    for (TileTrackEntry<T>& e : list) by_key_[e.key].push_back(std::move(e));
+    list.clear();
+  }
+  std::vector<TileTrackEntry<T>>& of(uint64_t key) {
+    auto [it, added] = by_key_.try_emplace(key);
+    if (added || order_.empty() || order_.back() != key) order_.push_back(key);
+    return it->second;
+  }
+  bool has(uint64_t key) const {
+    auto it = by_key_.find(key);
+    return it != by_key_.end() && !it->second.empty();
+  }
+  void remove(uint64_t key) {
+    if (auto it = by_key_.find(key); it != by_key_.end()) it->second.clear();
+  }
+  // Keeps the entries of the layers this pass visited and used (stamp s).
+  void join(uint64_t s) {
+    std::unordered_set<uint64_t> done;
+    for (uint64_t key : order_) {
+      if (!done.insert(key).second) continue;
+      for (TileTrackEntry<T>& e : by_key_[key])
+        if (e.last_used == s) list_.push_back(std::move(e));
+    }
+  }
+
+ private:
+  std::vector<TileTrackEntry<T>>& list_;
+  std::unordered_map<uint64_t, std::vector<TileTrackEntry<T>>> by_key_;
+  std::vector<uint64_t> order_;
+};
+
+template <class E>
+SharedTexture texture_at(KeyIndex<E>& index, uint64_t key) {
+  E* e = index.find(key);
+  return e ? e->texture : nullptr;
+}
+
+// The images layer l has on the device for a view (pixels, an enabled mask, a K plane): their count and bytes.
+struct ImagesOf {
+  uint64_t count = 0, bytes = 0;
+};
+ImagesOf images_of(const GpuContext& ctx, const Document& d, const Layer& l) {
+  ImagesOf o;
+  auto add = [&](uint64_t w, uint64_t h, TextureFormat f) {
+    if (w == 0 || h == 0) return;
+    ++o.count;
+    o.bytes += w * h * bytes_per_texel(f);
+  };
+  if (const RasterRgba16* px = l.pixels()) add(px->width, px->height, upload_format_rgba(ctx));
+  if (document::mask_on(l)) add(l.mask->width, l.mask->height, upload_format_plane(ctx));
+  if (d.mode == Mode::Cmyk && l.k_plane) add(l.k_plane->width, l.k_plane->height, upload_format_rgba(ctx));
+  return o;
+}
+
+uint64_t layer_upload_cost(const GpuContext& ctx, const Document& d, const Layer& l) {
+  const ImagesOf o = images_of(ctx, d, l);
+  return o.bytes + o.count * IMAGE_UPLOAD_COST;
+}
+
+// What is left of one call's upload step.
+struct Allowance {
+  uint64_t left = UINT64_MAX;
+  bool used = false;
+  explicit Allowance(uint64_t step) : left(step ? step : UINT64_MAX) {}
+  // Whether a layer of this cost may go now; the first always goes, so every call makes progress.
+  bool take(uint64_t cost) {
+    if (used && cost > left) return false;
+    left = cost > left ? 0 : left - cost;
+    used = true;
+    return true;
+  }
+};
 
 // Textures that nothing else holds go back to the pool as the list is emptied.
 template <class E>
@@ -197,11 +305,11 @@ void give_back_all(std::vector<E>& list, std::vector<GpuTexture>& back) {
 }
 
 // A layer's image from the process-wide upload cache when the cache has none made from exactly its tiles.
-bool adopt_uploaded(LayerTextureCache& cache, const GpuContext& ctx, uint64_t id, const RasterRgba16& px,
-                    uint64_t stamp) {
-  for (const auto& e : cache.pixels)
-    if (e.key == id && e.tiles.size() == px.tiles.size() &&
-        std::equal(e.tiles.begin(), e.tiles.end(), px.tiles.begin(),
+bool adopt_uploaded(LayerTextureCache& cache, KeyIndex<TileTextureEntry<Rgba16>>& index, const GpuContext& ctx,
+                    uint64_t id, const RasterRgba16& px, uint64_t stamp) {
+  if (const TileTextureEntry<Rgba16>* e = index.find(id))
+    if (e->tiles.size() == px.tiles.size() &&
+        std::equal(e->tiles.begin(), e->tiles.end(), px.tiles.begin(),
                    [](const Tile<Rgba16>& a, const Tile<Rgba16>& b) { return a.same_buffer(b); }))
       return false;
   std::optional<upload_cache::Entry> hit = upload_cache::take(ctx, px.tiles);
@@ -226,30 +334,35 @@ bool adopt_uploaded(LayerTextureCache& cache, const GpuContext& ctx, uint64_t id
   e.version = next_upload_version();
   e.last_used = e.last_changed = stamp;
   cache.pixels.push_back(std::move(e));
+  index.changed(id);
   return true;
 }
 
 // A base layer's image goes back to the pool and the layer is tracked from the tiles the image held.
 template <class T>
 void evict_list(std::vector<TileTextureEntry<T>>& list, std::vector<TileTrackEntry<T>>& tracks,
-                const std::vector<uint64_t>& ids, uint64_t counter, std::vector<GpuTexture>& back) {
+                const std::unordered_set<uint64_t>& ids, uint64_t counter, std::vector<GpuTexture>& back) {
+  std::vector<TileTrackEntry<T>> evicted;
+  std::unordered_set<uint64_t> evicted_ids;
   std::erase_if(list, [&](TileTextureEntry<T>& e) {
-    if (std::find(ids.begin(), ids.end(), e.key) == ids.end()) return false;
+    if (!ids.contains(e.key)) return false;
     if ((counter > e.last_changed ? counter - e.last_changed : 0) < 4) return false;
-    remove_key(tracks, e.key);
     const uint64_t w = e.texture ? e.texture->width : 0, h = e.texture ? e.texture->height : 0;
-    tracks.push_back(TileTrackEntry<T>{std::move(e.tiles), e.key, w, h, counter});
+    evicted_ids.insert(e.key);
+    evicted.push_back(TileTrackEntry<T>{std::move(e.tiles), e.key, w, h, counter});
     if (e.texture && e.texture.use_count() == 1 && e.texture->valid()) back.push_back(std::move(*e.texture));
     return true;
   });
+  remove_keys(tracks, evicted_ids);
+  for (TileTrackEntry<T>& t : evicted) tracks.push_back(std::move(t));
 }
 
 }  // namespace
 
 void LayerTextureCache::evict_base_images(const GpuContext& ctx, const Document& d, uint64_t n) {
   if (!state || state->n != n || !state->base) return;
-  std::vector<uint64_t> ids;
-  for (size_t i = 0; i < n && i < d.layers.size(); ++i) ids.push_back(d.layers[i].id);
+  std::unordered_set<uint64_t> ids;
+  for (size_t i = 0; i < n && i < d.layers.size(); ++i) ids.insert(d.layers[i].id);
   std::vector<GpuTexture> back;
   evict_list(pixels, pixel_tracks, ids, counter, back);
   evict_list(masks, mask_tracks, ids, counter, back);
@@ -257,23 +370,75 @@ void LayerTextureCache::evict_base_images(const GpuContext& ctx, const Document&
   if (!back.empty()) shared_texture_pool::put_back(ctx, std::move(back));
 }
 
-void LayerTextureCache::upload_tracked_base(const GpuContext& ctx, const Document& d, uint64_t n) {
+namespace {
+
+// Sends a layer's images (pixels, an enabled mask, a K plane) into the main lists; the tracking of the layer
+// ends there.
+void upload_layer(LayerTextureCache& cache, const GpuContext& ctx, const Document& d, const Layer& l) {
+  if (const RasterRgba16* px = l.pixels(); px && px->width > 0 && px->height > 0)
+    upload_raster_texture(ctx, cache.pixels, l.id, *px, cache.counter, cache.texture_width, cache.texture_height);
+  if (document::mask_on(l) && l.mask->width > 0 && l.mask->height > 0)
+    upload_plane_texture(ctx, cache.masks, l.id, *l.mask, cache.counter);
+  if (d.mode == Mode::Cmyk && l.k_plane && l.k_plane->width > 0 && l.k_plane->height > 0)
+    upload_raster_texture(ctx, cache.k_planes, l.id, *l.k_plane, cache.counter, cache.texture_width,
+                          cache.texture_height);
+}
+
+}  // namespace
+
+void LayerTextureCache::upload_tracked_base(const GpuContext& ctx, const Document& d, uint64_t n,
+                                            std::vector<size_t>& later) {
+  const std::unordered_set<uint64_t> px_tracked = keys_of(pixel_tracks), mask_tracked = keys_of(mask_tracks),
+                                      k_tracked = keys_of(k_tracks);
+  std::unordered_set<uint64_t> sent;
+  Allowance allow(upload_step);
   for (size_t i = 0; i < n && i < d.layers.size(); ++i) {
     const Layer& l = d.layers[i];
     if (!l.visible) continue;
-    if (const RasterRgba16* px = l.pixels(); px && has_entry(pixel_tracks, l.id)) {
-      remove_key(pixel_tracks, l.id);
-      upload_raster_texture(ctx, pixels, l.id, *px, counter);
+    const bool px = l.pixels() && px_tracked.contains(l.id);
+    const bool mask = document::mask_on(l) && mask_tracked.contains(l.id);
+    const bool k = d.mode == Mode::Cmyk && l.k_plane && k_tracked.contains(l.id);
+    if (!px && !mask && !k) continue;
+    if (!allow.take(layer_upload_cost(ctx, d, l))) {
+      later.push_back(i);
+      continue;
     }
-    if (document::mask_on(l) && has_entry(mask_tracks, l.id)) {
-      remove_key(mask_tracks, l.id);
-      upload_plane_texture(ctx, masks, l.id, *l.mask, counter);
-    }
-    if (d.mode == Mode::Cmyk && l.k_plane && has_entry(k_tracks, l.id)) {
-      remove_key(k_tracks, l.id);
-      upload_raster_texture(ctx, k_planes, l.id, *l.k_plane, counter);
-    }
+    sent.insert(l.id);
+    if (px) upload_raster_texture(ctx, pixels, l.id, *l.pixels(), counter);
+    if (mask) upload_plane_texture(ctx, masks, l.id, *l.mask, counter);
+    if (k) upload_raster_texture(ctx, k_planes, l.id, *l.k_plane, counter);
   }
+  remove_keys(pixel_tracks, sent);
+  remove_keys(mask_tracks, sent);
+  remove_keys(k_tracks, sent);
+}
+
+void upload_later(LayerTextureCache& cache, const GpuContext& ctx, const Document& d, std::vector<size_t>& later) {
+  Allowance allow(cache.upload_step);
+  std::unordered_set<uint64_t> sent;
+  size_t k = 0;
+  for (; k < later.size(); ++k) {
+    if (later[k] >= d.layers.size()) continue;
+    const Layer& l = d.layers[later[k]];
+    if (!allow.take(layer_upload_cost(ctx, d, l))) break;
+    upload_layer(cache, ctx, d, l);
+    sent.insert(l.id);
+  }
+  later.erase(later.begin(), later.begin() + static_cast<std::ptrdiff_t>(k));
+  remove_keys(cache.pixel_tracks, sent);
+  remove_keys(cache.mask_tracks, sent);
+  remove_keys(cache.k_tracks, sent);
+}
+
+uint64_t view_image_bytes(const GpuContext& ctx, const Document& d, uint64_t n) {
+  uint64_t bytes = 0;
+  for (const Layer& l : d.layers)
+    if (l.visible) bytes += images_of(ctx, d, l).bytes;
+  const uint64_t window = d.width * d.height * bytes_per_texel(TextureFormat::Rgba32Float);
+  uint64_t windows = 1 + (n >= 2 ? 1 : 0);
+  if (d.mode == Mode::Cmyk) windows *= 2;
+  if (d.mode != Mode::Rgb) windows += 1;
+  return bytes + windows * window;
 }
 
 void LayerTextureCache::release_part_uploads(const GpuContext& ctx) {
@@ -300,7 +465,8 @@ void upload_part_layers(LayerTextureCache& cache, const GpuContext& ctx, const D
 }
 
 std::vector<LayerGpu> prepare_layer_images(LayerTextureCache& cache, const ContextRef& ref, const Document& d,
-                                           uint64_t W, uint64_t H, bool view_mode, uint64_t n) {
+                                           uint64_t W, uint64_t H, bool view_mode, uint64_t n,
+                                           std::vector<size_t>* later) {
   const GpuContext& ctx = *ref;
   if (!cache.belongs_to(ctx)) {
     cache.empty_gpu_objects();
@@ -311,38 +477,56 @@ std::vector<LayerGpu> prepare_layer_images(LayerTextureCache& cache, const Conte
   const bool doc_scan = adjust::document_shows_scan(d);
   std::vector<LayerGpu> out(d.layers.size());
   std::vector<std::string> adjust_keys_used, scan_keys_used;
+  KeyIndex pixels(cache.pixels);
+  KeyIndex masks(cache.masks);
+  KeyIndex k_planes(cache.k_planes);
+  TrackSplit pixel_tracks(cache.pixel_tracks);
+  TrackSplit mask_tracks(cache.mask_tracks);
+  TrackSplit k_tracks(cache.k_tracks);
+  Allowance allow(later ? cache.upload_step : 0);
   for (size_t i = 0; i < d.layers.size(); ++i) {
     const Layer& l = d.layers[i];
     if (!l.visible) continue;
     LayerGpu& g = out[i];
-    if (const RasterRgba16* px = l.pixels(); px && px->width > 0 && px->height > 0) {
-      if (view_mode && !cache.upload_on_demand && adopt_uploaded(cache, ctx, l.id, *px, s))
-        g.changes.kind = TileChanges::Kind::New;
-      if (i < limit && !has_entry(cache.pixels, l.id)) {
-        merge_changes(g.changes, track_tile_changes(cache.pixel_tracks, l.id, *px, s));
-      } else {
-        remove_key(cache.pixel_tracks, l.id);
-        merge_changes(g.changes, upload_raster_texture(ctx, cache.pixels, l.id, *px, s, cache.texture_width, cache.texture_height).changes);
-        g.image = texture_of(cache.pixels, l.id);
+    // A layer that needs a new image beyond this call's upload step gets it in a later call: it counts as new.
+    if (later && i >= limit && !pixels.has(l.id) && !masks.has(l.id) && !k_planes.has(l.id) &&
+        !allow.take(layer_upload_cost(ctx, d, l))) {
+      g.changes.kind = TileChanges::Kind::New;
+      later->push_back(i);
+    } else {
+      if (const RasterRgba16* px = l.pixels(); px && px->width > 0 && px->height > 0) {
+        if (view_mode && !cache.upload_on_demand && adopt_uploaded(cache, pixels, ctx, l.id, *px, s))
+          g.changes.kind = TileChanges::Kind::New;
+        if (i < limit && !pixels.has(l.id)) {
+          merge_changes(g.changes, track_tile_changes(pixel_tracks.of(l.id), l.id, *px, s));
+        } else {
+          pixel_tracks.remove(l.id);
+          merge_changes(g.changes, upload_raster_texture(ctx, cache.pixels, l.id, *px, s, cache.texture_width,
+                                                         cache.texture_height).changes);
+          pixels.changed(l.id);
+          g.image = texture_at(pixels, l.id);
+        }
       }
-    }
-    if (document::mask_on(l) && l.mask->width > 0 && l.mask->height > 0) {
-      if (i < limit && !has_entry(cache.masks, l.id)) {
-        merge_changes(g.changes, track_tile_changes(cache.mask_tracks, l.id, *l.mask, s));
-      } else {
-        remove_key(cache.mask_tracks, l.id);
-        merge_changes(g.changes, upload_plane_texture(ctx, cache.masks, l.id, *l.mask, s).changes);
-        g.mask = texture_of(cache.masks, l.id);
+      if (document::mask_on(l) && l.mask->width > 0 && l.mask->height > 0) {
+        if (i < limit && !masks.has(l.id)) {
+          merge_changes(g.changes, track_tile_changes(mask_tracks.of(l.id), l.id, *l.mask, s));
+        } else {
+          mask_tracks.remove(l.id);
+          merge_changes(g.changes, upload_plane_texture(ctx, cache.masks, l.id, *l.mask, s).changes);
+          masks.changed(l.id);
+          g.mask = texture_at(masks, l.id);
+        }
       }
-    }
-    if (d.mode == Mode::Cmyk && l.k_plane && l.k_plane->width > 0 && l.k_plane->height > 0) {
-      if (i < limit && !has_entry(cache.k_planes, l.id)) {
-        merge_changes(g.changes, track_tile_changes(cache.k_tracks, l.id, *l.k_plane, s));
-      } else {
-        remove_key(cache.k_tracks, l.id);
-        merge_changes(g.changes, upload_raster_texture(ctx, cache.k_planes, l.id, *l.k_plane, s, cache.texture_width,
-                                                                 cache.texture_height).changes);
-        g.k_plane = texture_of(cache.k_planes, l.id);
+      if (d.mode == Mode::Cmyk && l.k_plane && l.k_plane->width > 0 && l.k_plane->height > 0) {
+        if (i < limit && !k_planes.has(l.id)) {
+          merge_changes(g.changes, track_tile_changes(k_tracks.of(l.id), l.id, *l.k_plane, s));
+        } else {
+          k_tracks.remove(l.id);
+          merge_changes(g.changes, upload_raster_texture(ctx, cache.k_planes, l.id, *l.k_plane, s,
+                                                         cache.texture_width, cache.texture_height).changes);
+          k_planes.changed(l.id);
+          g.k_plane = texture_at(k_planes, l.id);
+        }
       }
     }
     if (document::shows_scan(d, l)) {
@@ -372,9 +556,9 @@ std::vector<LayerGpu> prepare_layer_images(LayerTextureCache& cache, const Conte
   std::erase_if(cache.pixels, [&](const auto& e) { return e.last_used != s; });
   std::erase_if(cache.masks, [&](const auto& e) { return e.last_used != s; });
   std::erase_if(cache.k_planes, [&](const auto& e) { return e.last_used != s; });
-  std::erase_if(cache.pixel_tracks, [&](const auto& e) { return e.last_used != s; });
-  std::erase_if(cache.mask_tracks, [&](const auto& e) { return e.last_used != s; });
-  std::erase_if(cache.k_tracks, [&](const auto& e) { return e.last_used != s; });
+  pixel_tracks.join(s);
+  mask_tracks.join(s);
+  k_tracks.join(s);
   auto unused = [](const std::vector<std::string>& used) {
     return [&used](const auto& e) { return std::find(used.begin(), used.end(), e.first) == used.end(); };
   };
@@ -393,14 +577,24 @@ std::vector<LayerGpu> cached_layer_images(const LayerTextureCache& cache, const 
   const auto& pixels = part_uploads ? cache.part_pixels : cache.pixels;
   const auto& masks = part_uploads ? cache.part_masks : cache.masks;
   const auto& k_planes = part_uploads ? cache.part_k_planes : cache.k_planes;
+  auto by_key = [](const auto& list) {
+    std::unordered_map<uint64_t, SharedTexture> m;
+    for (const auto& e : list) m.try_emplace(e.key, e.texture);  // the first entry of a key, as a search finds it
+    return m;
+  };
+  const auto pixel_of = by_key(pixels), mask_of = by_key(masks), k_of = by_key(k_planes);
+  auto find = [](const std::unordered_map<uint64_t, SharedTexture>& m, uint64_t key) -> SharedTexture {
+    auto it = m.find(key);
+    return it == m.end() ? nullptr : it->second;
+  };
   std::vector<LayerGpu> out(d.layers.size());
   for (size_t i = 0; i < d.layers.size(); ++i) {
     const Layer& l = d.layers[i];
     if (!l.visible) continue;
     LayerGpu& g = out[i];
-    if (l.is_pixels()) g.image = texture_of(pixels, l.id);
-    if (document::mask_on(l)) g.mask = texture_of(masks, l.id);
-    if (d.mode == Mode::Cmyk && l.k_plane) g.k_plane = texture_of(k_planes, l.id);
+    if (l.is_pixels()) g.image = find(pixel_of, l.id);
+    if (document::mask_on(l)) g.mask = find(mask_of, l.id);
+    if (d.mode == Mode::Cmyk && l.k_plane) g.k_plane = find(k_of, l.id);
     if (i < tables.size()) {
       g.adjust = tables[i].adjust;
       g.scan = tables[i].scan;

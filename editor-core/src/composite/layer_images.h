@@ -42,7 +42,7 @@ struct LayerGpu {
 struct LayerSummary {
   std::optional<uint64_t> parent;
   std::optional<Scan> scan;
-  std::optional<Adjustments> adjustments;
+  std::shared_ptr<const Adjustments> adjustments;  // compared by value; held apart, as documents have thousands of summaries
   uint64_t id = 0;
   float opacity = 1.0f;
   bool visible = true;
@@ -97,6 +97,14 @@ struct LayerTextureCache {
   // Pixel and K-plane images are made at least this size (0: the layer's), so the parts of a document composite
   // share them. Masks keep their own size: where a mask does not reach is read from its image's size.
   uint64_t texture_width = 0, texture_height = 0;  // set by the owner: layers go to the device part by part, never whole
+  // What one begin or run call may do, so that a document of thousands of layers reaches the screen over
+  // several calls instead of in one long one: the cost of the new layer images it sends (texel bytes plus
+  // IMAGE_UPLOAD_COST per image; 0: no limit) and the layers one step of a part walks (0: the whole part).
+  uint64_t upload_step = 0;
+  uint64_t walk_step_layers = 0;
+  // What the document's layer and window images may take on the device; a view composite that would need more
+  // fails before anything is uploaded (0: not checked).
+  uint64_t memory_limit = 0;
   std::vector<std::pair<std::string, std::shared_ptr<GpuAdjust>>> adjusts;
   std::vector<std::pair<std::string, Buffer>> scans;
   uint8_t grid_space = 255;
@@ -115,17 +123,34 @@ struct LayerTextureCache {
   // Images of base layers [0, n) unchanged for 4 composites go back to the pool; their layers are tracked
   // instead. Only while the kept view state has a base image made for the same split.
   void evict_base_images(const GpuContext& ctx, const Document& d, uint64_t n);
-  // Uploads the images of the visible base layers [0, n) that are only tracked.
-  void upload_tracked_base(const GpuContext& ctx, const Document& d, uint64_t n);
+  // Uploads the images of the visible base layers [0, n) that are only tracked, within the upload step; the
+  // layers left for later calls are added to `later`.
+  void upload_tracked_base(const GpuContext& ctx, const Document& d, uint64_t n, std::vector<size_t>& later);
   void release_part_uploads(const GpuContext& ctx);
 };
+
+// The upload step's charge for one new image besides its texel bytes: making a texture and its staging costs
+// about as much as sending this many bytes (on a CPU device), which is what counts for layers of a few pixels.
+inline constexpr uint64_t IMAGE_UPLOAD_COST = 1024 * 1024;
 
 // Brings the layer images and tables of the document up to date in the cache (a cache of another context is
 // emptied first) and returns one entry per layer. W and H are the whole document's size.
 // view_mode and n are a view composite's: base layers [0, n) (all layers with upload on demand) that have no
-// image yet are only tracked, and a layer may take its image from the process-wide upload cache.
+// image yet are only tracked, and a layer may take its image from the process-wide upload cache. With `later`
+// given, layers whose new images exceed the cache's upload step get none now (their changes count as new)
+// and are listed there for `upload_later`.
 std::vector<LayerGpu> prepare_layer_images(LayerTextureCache& cache, const ContextRef& ctx, const Document& d,
-                                           uint64_t W, uint64_t H, bool view_mode = false, uint64_t n = 0);
+                                           uint64_t W, uint64_t H, bool view_mode = false, uint64_t n = 0,
+                                           std::vector<size_t>* later = nullptr);
+
+// Sends the images of the listed layers of d within the cache's upload step (at least one layer per call),
+// removing them from the list.
+void upload_later(LayerTextureCache& cache, const GpuContext& ctx, const Document& d, std::vector<size_t>& later);
+
+// The device bytes of the images the view composite of d needs: every visible layer's pixels, enabled mask and
+// K plane (CMYK) at their own size, and window images of the document's size (the top image, the base image
+// with a split, the K images of CMYK and the display image of other modes).
+uint64_t view_image_bytes(const GpuContext& ctx, const Document& d, uint64_t n);
 
 // The images of the layers [first, end) cropped to the padded rectangle, uploaded into the part lists.
 void upload_part_layers(LayerTextureCache& cache, const GpuContext& ctx, const Document& d, size_t first,

@@ -113,7 +113,17 @@ Result<ViewComposite> prepare(const ContextRef& ref, LayerTextureCache& cache, c
   const GpuContext& ctx = *ref;
   const uint64_t W = d.width, H = d.height, maxdim = ctx.max_texture_dimension;
   if (W == 0 || H == 0 || W > maxdim || H > maxdim) return fail(GpuDevelopError::TooLarge);
-  std::vector<LayerGpu> layers = prepare_layer_images(cache, ref, d, W, H, true, n);
+  if (cache.memory_limit > 0 && !cache.upload_on_demand) {
+    const uint64_t need = view_image_bytes(ctx, d, n);
+    if (need > cache.memory_limit) {
+      core_log("GPU: the view of " + std::to_string(d.layers.size()) + " layers needs " +
+               std::to_string(need >> 20) + " MB of images, more than the " + std::to_string(cache.memory_limit >> 20) +
+               " MB it may use");
+      return fail(GpuDevelopError::TooLarge);
+    }
+  }
+  std::vector<size_t> later;
+  std::vector<LayerGpu> layers = prepare_layer_images(cache, ref, d, W, H, true, n, &later);
   upload_cache::trim(d, cache.upload_on_demand);
   const size_t count = d.layers.size();
   std::vector<LayerSummary> base_sum = layer_summaries(d, 0, n), top_sum = layer_summaries(d, n, count);
@@ -235,7 +245,7 @@ Result<ViewComposite> prepare(const ContextRef& ref, LayerTextureCache& cache, c
         base_work = !empty(overlap(r, base_w));
       }
     if (base_work)
-      cache.upload_tracked_base(ctx, d, n);
+      cache.upload_tracked_base(ctx, d, n, later);
     else
       cache.evict_base_images(ctx, d, n);
   }
@@ -294,12 +304,38 @@ Result<ViewComposite> prepare(const ContextRef& ref, LayerTextureCache& cache, c
   vc.context = ref;
   vc.generation = cache.generation;
   vc.small_change = small;
+  std::sort(later.begin(), later.end());
+  vc.pending_uploads = std::move(later);
   return vc;
 }
 
-// One part of the queue composited into its kept image (and shown as RGB for a top part of a Gray, Lab or
-// CMYK document).
-void composite_part(const ContextRef& ref, LayerTextureCache& cache, ViewComposite& vc, ViewState& st,
+uint64_t layers_in(const document::LayerEntry& e) {
+  uint64_t n = 1;
+  for (const document::LayerEntry& c : e.children) n += layers_in(c);
+  return n;
+}
+
+// Where the steps of a part's walk begin: a group or an unclipped layer needs nothing of the entries before it
+// but the image they made, so the walk may stop before it and go on from that image. Each step holds at least
+// `step` layers (the last may hold fewer); 0 is one step. The entries' count closes the list.
+std::vector<size_t> walk_cuts(const Document& d, const std::vector<document::LayerEntry>& entries, uint64_t step) {
+  std::vector<size_t> cuts{0};
+  uint64_t held = 0;
+  for (size_t j = 0; j < entries.size() && step > 0; ++j) {
+    if (held >= step && (entries[j].group || !d.layers[entries[j].index].clipped)) {
+      cuts.push_back(j);
+      held = 0;
+    }
+    held += layers_in(entries[j]);
+  }
+  cuts.push_back(entries.size());
+  return cuts;
+}
+
+// One step of a queued part: the next slice of its layer walk and, once the walk is through, its result put
+// into the kept image (and shown as RGB for a top part of a Gray, Lab or CMYK document). True when the part is
+// done.
+bool composite_part(const ContextRef& ref, LayerTextureCache& cache, ViewComposite& vc, ViewState& st,
                     const ViewPart& part, PixelRect r, PixelRect padded) {
   const GpuContext& ctx = *ref;
   const Document& d = vc.document;
@@ -310,30 +346,52 @@ void composite_part(const ContextRef& ref, LayerTextureCache& cache, ViewComposi
   KernelBatch batch(ref, 0);
   TexturePool pool(batch.context, pw, ph);
   const std::array<float, 41> block = document_mode_block(d.space, d.mode);
-  if (cache.upload_on_demand)
+  const std::vector<document::LayerEntry> entries =
+      top ? document::layer_entries(d, n, d.layers.size()) : document::layer_entries(d, 0, n);
+  if (vc.walking && !(vc.walking->part == part)) vc.walking.reset();  // the queue was reordered meanwhile
+  const bool first = !vc.walking;
+  const size_t from = first ? 0 : vc.walking->next;
+  size_t to = entries.size();
+  for (size_t c : walk_cuts(d, entries, cache.walk_step_layers))
+    if (c > from) {
+      to = c;
+      break;
+    }
+  const bool last = to >= entries.size();
+  if (cache.upload_on_demand && first)
     upload_part_layers(cache, ctx, d, top ? n : 0, top ? d.layers.size() : n, padded);
   const std::vector<LayerGpu> layers = cached_layer_images(cache, d, vc.tables, cache.upload_on_demand);
   Buffer win = words_buffer(ctx, {int64_t(padded.x0), int64_t(padded.y0), int64_t(W), int64_t(H), 1, 0, 0});
   Buffer win_none = words_buffer(ctx, {int64_t(padded.x0), int64_t(padded.y0), int64_t(W), int64_t(H), 0, 0, 0});
-  const std::vector<document::LayerEntry> entries =
-      top ? document::layer_entries(d, n, d.layers.size()) : document::layer_entries(d, 0, n);
+  const std::vector<document::LayerEntry> slice(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                                                entries.begin() + static_cast<std::ptrdiff_t>(to));
 
-  // A top part starts from the base under its padded rectangle.
+  // A top part starts from the base under its padded rectangle; a later step from what the earlier ones made.
   auto start = [&](const SharedTexture& base) -> std::optional<GpuTexture> {
     if (!top || !base) return std::nullopt;
     GpuTexture img = pool.take(TextureFormat::Rgba32Float);
     copy_rect(batch, *base, padded.x0 - st.base_window.x0, padded.y0 - st.base_window.y0, img, 0, 0, pw, ph);
     return img;
   };
-  auto run_walk = [&](bool k, const SharedTexture& base) {
+  auto run_walk = [&](bool k, std::optional<GpuTexture> from_image) -> std::optional<GpuTexture> {
     GpuEngine engine(ctx, batch, pool, d, layers, win, win_none, block, k);
     engine.frame(W, H, int64_t(padded.x0), int64_t(padded.y0));
     document::CompositeWalk<GpuEngine> walk(engine, d);
-    return engine.owned(walk.walk(start(base), entries));
+    std::optional<GpuTexture> made = walk.walk(std::move(from_image), slice);
+    if (last) return engine.owned(std::move(made));
+    return made;
   };
-  GpuTexture colour = run_walk(false, st.base);
+  std::optional<GpuTexture> colour_made = run_walk(false, first ? start(st.base) : std::move(vc.walking->colour));
   std::optional<GpuTexture> k_lane;
-  if (d.mode == Mode::Cmyk) k_lane = run_walk(true, st.base_k);
+  if (d.mode == Mode::Cmyk) k_lane = run_walk(true, first ? start(st.base_k) : std::move(vc.walking->k_lane));
+  if (!last) {
+    batch.submit();
+    vc.walking = ViewComposite::Walking{part, to, std::move(colour_made), std::move(k_lane)};
+    pool.release_all();
+    return false;
+  }
+  vc.walking.reset();
+  GpuTexture colour = std::move(*colour_made);
 
   const uint64_t w = r.x1 - r.x0, h = r.y1 - r.y0, sx = r.x0 - padded.x0, sy = r.y0 - padded.y0;
   if (w > 0 && h > 0) {
@@ -370,6 +428,7 @@ void composite_part(const ContextRef& ref, LayerTextureCache& cache, ViewComposi
   pool.give_back(std::move(colour));
   if (k_lane) pool.give_back(std::move(*k_lane));
   pool.release_all();
+  return true;
 }
 
 enum class RunEnd : uint8_t { Output, NotFinished };
@@ -384,17 +443,22 @@ Result<RunEnd> run_parts(const ContextRef& ref, LayerTextureCache& cache, ViewCo
     return fail(GpuDevelopError::Failed);
   }
   if (!cache.state) return fail(GpuDevelopError::Failed);
+  if (!vc.pending_uploads.empty()) {
+    upload_later(cache, ctx, vc.document, vc.pending_uploads);
+    return RunEnd::NotFinished;
+  }
   ViewState st = std::move(*cache.state);
   cache.state.reset();
   CompositeTiles& g = vc.tiles;
   const uint64_t limit = budget == 0 ? 1 : budget;
   const uint64_t first = cache.parts_composited;
   while (g.position < g.queue.size() && cache.parts_composited - first < limit) {
-    const ViewPart part = g.queue[g.position++];
+    const ViewPart part = g.queue[g.position];
     const PixelRect r = g.part_rect(part.index);
     const bool top = part.kind == ViewPart::Top;
     const PixelRect window = top ? st.top_window : st.base_window;
     if (!empty(r) && !inside(r, window)) {
+      ++g.position;
       g.deferred.push_back(part);
       continue;
     }
@@ -407,13 +471,14 @@ Result<RunEnd> run_parts(const ContextRef& ref, LayerTextureCache& cache, ViewCo
       return fail(GpuDevelopError::TooLarge);
     }
     cache.parts_composited += 1;
-    if (top || st.base) composite_part(ref, cache, vc, st, part, r, padded);
+    if ((top || st.base) && !composite_part(ref, cache, vc, st, part, r, padded)) continue;
+    ++g.position;
     if (st.has_maps && part.index < st.top_dirty.size()) (top ? st.top_dirty : st.base_dirty)[part.index] = 0;
   }
   if (g.position >= g.queue.size()) cache.release_part_uploads(ctx);
   if (g.position >= g.queue.size() && g.deferred.empty()) {
-    st.base_summaries = vc.base_summaries;
-    st.top_summaries = vc.top_summaries;
+    st.base_summaries = std::move(vc.base_summaries);  // the composite is through: its summaries are the state's
+    st.top_summaries = std::move(vc.top_summaries);
     st.has_maps = false;
     st.base_dirty.clear();
     st.top_dirty.clear();

@@ -34,11 +34,23 @@ struct ViewComposite {
   std::weak_ptr<GpuContext> context;
   uint64_t generation = 0;
   bool small_change = false;
+  // Layers whose images are still to be sent (indices into `document`): runs send them within the cache's
+  // upload step before they composite any part.
+  std::vector<size_t> pending_uploads;
+  // A part whose layer walk spans several steps: the first entry of its next step and what the walk has made.
+  struct Walking {
+    ViewPart part;
+    size_t next = 0;
+    std::optional<GpuTexture> colour, k_lane;
+  };
+  std::optional<Walking> walking;
 
   // Prepares a request of the document split at n (n below 2 means no base) and queues the parts to redo.
   static Result<ViewComposite> begin(LayerTextureCache& cache, const Document& document, uint64_t n);
-  // Composites up to `budget` queued parts (0 counts as 1, the largest value means all). The output once the
-  // queue is exhausted with nothing deferred; nothing while parts remain or were set aside.
+  // Composites up to `budget` steps of queued parts (0 counts as 1, the largest value means all): a step is a
+  // whole part, or a slice of its layer walk when the cache limits the layers of a step. A call that still has
+  // layer images to send sends them (within the cache's upload step) and composites nothing. The output once
+  // the queue is exhausted with nothing deferred; nothing while work remains or parts were set aside.
   Result<std::optional<ViewOutput>> run(LayerTextureCache& cache, uint64_t budget);
 };
 

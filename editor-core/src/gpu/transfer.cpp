@@ -54,14 +54,26 @@ TileOrigin origin_of(const Raster<T>& r, uint64_t i) {
   return o;
 }
 
+// 16-bit samples go from the tile as they are; float texels are made for the written rectangle only (a small
+// raster's tile is mostly outside it, and a fresh tile-sized buffer per layer costs more than the layer).
 template <TileElement T>
 void write_tiles_direct(const GpuContext& ctx, const GpuTexture& tex, const Raster<T>& r,
                         const std::vector<TileOrigin>& tiles) {
   const uint64_t bpt = bytes_per_texel(tex.format);
-  std::vector<uint8_t> buf(kTileTexels * bpt, 0);
+  const bool as_stored = tex.format == TextureFormat::R16Unorm || tex.format == TextureFormat::Rgba16Unorm;
+  std::vector<float> buf;
   for (const TileOrigin& t : tiles) {
-    tile_texel_bytes(r.tiles[t.index], tex.format, buf.data());
-    ctx.device->write_image(tex.texture, t.x0, t.y0, t.w, t.h, buf.data(), static_cast<uint32_t>(TILE_SIDE * bpt));
+    if (as_stored) {
+      ctx.device->write_image(tex.texture, t.x0, t.y0, t.w, t.h, r.tiles[t.index].data(),
+                              static_cast<uint32_t>(TILE_SIDE * bpt));
+    } else {
+      const auto* samples = reinterpret_cast<const uint16_t*>(r.tiles[t.index].data());
+      const uint64_t c = channels<T>(), row = uint64_t(t.w) * c;
+      buf.resize(row * t.h);
+      for (uint64_t y = 0; y < t.h; ++y)
+        for (uint64_t i = 0; i < row; ++i) buf[y * row + i] = static_cast<float>(samples[y * TILE_SIDE * c + i]) / 65535.0f;
+      ctx.device->write_image(tex.texture, t.x0, t.y0, t.w, t.h, buf.data(), static_cast<uint32_t>(row * 4));
+    }
     if (Seam* s = seam()) s->direct_write();
   }
 }
@@ -151,15 +163,17 @@ UploadResult upload(const GpuContext& ctx, std::vector<TileTextureEntry<T>>& ent
     const TileTextureEntry<T>* twin = nullptr;
     size_t best = 0;
     if (!raster.tiles.empty()) {
+      // The checks that need nothing beyond the entry come first: lists hold thousands of small layers.
       for (const auto& cand : entries) {
-        if (!cand.texture || cand.texture->width != tw || cand.texture->height != th ||
-            cand.texture->format != format || cand.tiles.size() != raster.tiles.size() ||
-            (cand.raster_width ? cand.raster_width : tw) != raster.width ||
+        if (cand.tiles.size() != raster.tiles.size() || (cand.raster_width ? cand.raster_width : tw) != raster.width ||
             (cand.raster_height ? cand.raster_height : th) != raster.height)
           continue;
         size_t matches = 0;
         for (size_t i = 0; i < raster.tiles.size(); ++i)
-          if (cand.tiles[i].identity() == raster.tiles[i].identity()) ++matches;
+          if (cand.tiles[i].same_buffer(raster.tiles[i])) ++matches;
+        if (twin && matches < best) continue;
+        if (!cand.texture || cand.texture->width != tw || cand.texture->height != th || cand.texture->format != format)
+          continue;
         if (!twin || matches >= best) {
           twin = &cand;
           best = matches;
