@@ -8,6 +8,7 @@
 #include "commands/app_commands.h"
 #include "commands/command_label.h"
 #include "panels/main_window.h"
+#include "shell/window.h"
 
 namespace feature {
 
