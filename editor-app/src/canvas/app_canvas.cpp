@@ -8,6 +8,7 @@
 
 #include "host/app.h"
 #include "canvas/canvas_view.h"
+#include "canvas/view_switches.h"
 #include "composite/gpu_composite.h"
 #include "document/adjust_pick.h"
 #include "gpu/submit.h"
@@ -208,6 +209,7 @@ uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, 
   od.session.sync_reduced();
   od.view_dirty[0] = false;
   t.view_gpu_failed = false;
+  settle_channel_view(od);
   const Document& d = od.session.document;
   if (slow) t.full_view.part_size = 512;
   const bool streams = document_streams(d.width, d.height, stream_switch());

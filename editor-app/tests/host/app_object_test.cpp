@@ -129,7 +129,7 @@ TEST(AppConstruction, StartValues) {
   EXPECT_TRUE(app->library_shown);
   EXPECT_EQ(app->pixels_per_point, 1.25f);
   EXPECT_EQ(app->last_input_at, 12.5);
-  EXPECT_EQ(app->tool, 9);
+  EXPECT_EQ(app->tool, ToolId::Brush);
   EXPECT_EQ(app->next_document_number, 1u);
   EXPECT_EQ(app->profile_dialog, 2);
   EXPECT_EQ(app->settings_page, 255);
