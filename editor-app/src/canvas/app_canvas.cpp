@@ -10,6 +10,7 @@
 #include "shell/window.h"
 #include "io/open_facts.h"
 #include "canvas/canvas_view.h"
+#include "canvas/view_switches.h"
 #include "composite/gpu_composite.h"
 #include "document/adjust_pick.h"
 #include "gpu/submit.h"
@@ -265,6 +266,7 @@ uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, 
   od.session.sync_reduced();
   od.view_dirty[0] = false;
   t.view_gpu_failed = false;
+  settle_channel_view(od);
   const Document& d = od.session.document;
   if (slow) t.full_view.part_size = 512;
   const bool streams = document_streams(d.width, d.height, stream_switch());

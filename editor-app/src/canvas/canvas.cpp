@@ -12,18 +12,21 @@
 #include "shell/logfile.h"
 #include "canvas/overlays.h"
 #include "canvas/rulers.h"
+#include "canvas/view_switches.h"
 #include "kit/theme.h"
 #include "shell/ui_renderer.h"
 
-uint8_t effective_tool(uint8_t tool, bool space_held, bool text_focus) {
-  return space_held && !text_focus ? TOOL_HAND : tool;
+ToolId effective_tool(ToolId tool, bool space_held, bool text_focus) {
+  return space_held && !text_focus ? ToolId::Hand : tool;
 }
 
-uint8_t brush_sizing_kind(uint8_t tool) {
-  if (tool == 5) return 1;
-  if ((tool >= 9 && tool <= 14) || tool == 19) return 0;
-  if (tool == 20) return 2;
-  return 255;
+uint8_t brush_sizing_kind(feature::BrushSizing sizing) {
+  switch (sizing) {
+    case feature::BrushSizing::Brush: return 0;
+    case feature::BrushSizing::QuickSelect: return 1;
+    case feature::BrushSizing::Liquify: return 2;
+    default: return 255;
+  }
 }
 
 SizingResult brush_sizing_change(uint8_t kind, float start_size, float start_hardness, float scale, ImVec2 start,
@@ -186,6 +189,18 @@ void canvas_image(App& app, CanvasState& st, CanvasTab& t, UiRenderer& renderer,
   t.visible_rect = va.rect;
   t.view_scale = va.scale;
   const RectF shown = intersect(image, clip);
+  // A mask or an alpha channel is shown from its plane, without a composite; a colour channel from the
+  // composite, in grey.
+  const RasterU16* plane = shown_plane(od);
+  const ChannelView cv = od.channel_view;
+  const bool one_channel = !plane && cv.kind == ChannelView::Kind::Colour && channel_view_exists(d, cv);
+  const uint64_t channel_key = one_channel ? cv.index + 1u : 0u;
+  auto screen_source = [&](const ViewImage& v) -> gpu::screen::ScreenSource {
+    if (one_channel)
+      return gpu::screen::GpuChannel{v.output.top ? v.output.top : v.output.display, v.output.context,
+                                     v.output.top_k, cv.index};
+    return gpu::screen::GpuComposite{v.output.display, v.output.context};
+  };
   const ViewImage* source = nullptr;
   double scale = 1.0, ox = 0.0, oy = 0.0;
   uint64_t source_key = 0;
@@ -193,18 +208,20 @@ void canvas_image(App& app, CanvasState& st, CanvasTab& t, UiRenderer& renderer,
   const bool refine_taken = t.reduced_view && t.slow_view && gpu::fits(d.width, d.height) && !od.view_changing &&
                             zoomed_in(va.valid, va.scale, od.session.reduced.scale) && t.canvas_composite;
   const bool all_refined = refine_taken && visible_tiles_to_refine(t).empty();
-  if (t.reduced_view && !all_refined) {
+  if (plane) {
+    source_key = plane_source_key(plane->fingerprint());
+  } else if (t.reduced_view && !all_refined) {
     source = &*t.reduced_view;
     scale = od.session.reduced.scale;
-    source_key = reduced_source_key(t.reduced_generation, 0);
+    source_key = reduced_source_key(t.reduced_generation, channel_key);
   } else if (t.canvas_composite) {
     source = &*t.canvas_composite;
     ox = static_cast<double>(source->output.x0);
     oy = static_cast<double>(source->output.y0);
-    source_key = canvas_source_key(t.canvas_generation, 0);
+    source_key = canvas_source_key(t.canvas_generation, channel_key);
   }
   if (!va.valid) return;
-  if (!source) {
+  if (!source && !plane) {
     if (t.main_slot.texture)
       dl->AddImage(t.main_slot.texture, {t.main_slot.last_rect.x0, t.main_slot.last_rect.y0},
                    {t.main_slot.last_rect.x1, t.main_slot.last_rect.y1});
@@ -218,12 +235,15 @@ void canvas_image(App& app, CanvasState& st, CanvasTab& t, UiRenderer& renderer,
   key.ox = m.source_x;
   key.oy = m.source_y;
   key.step = m.step;
-  key.display[0] = 0;
-  key.display[1] = gpu::screen::ClipNone;
+  key.display[0] = od.gamut_warning ? 1 : 0;
+  key.display[1] = static_cast<uint8_t>(od.clipping_map);
   key.display[2] = static_cast<uint8_t>(d.space);
   gpu::screen::ShowOptions options;
+  options.gamut_warning = od.gamut_warning;
+  options.clip_map = static_cast<uint8_t>(od.clipping_map);
   options.space = d.space;
-  const gpu::screen::ScreenSource src = gpu::screen::GpuComposite{source->output.display, source->output.context};
+  const gpu::screen::ScreenSource src =
+      plane ? gpu::screen::ScreenSource{gpu::screen::PlaneTiles{plane}} : screen_source(*source);
   gpu::Result<ImTextureID> tex = t.main_slot.show(renderer, src, key, options, st.readback_failure_logged);
   if (!tex) {
     if (!st.readback_failure_logged) {
@@ -234,7 +254,7 @@ void canvas_image(App& app, CanvasState& st, CanvasTab& t, UiRenderer& renderer,
   }
   t.main_slot.last_rect = m.target_points;
   dl->AddImage(*tex, {m.target_points.x0, m.target_points.y0}, {m.target_points.x1, m.target_points.y1});
-  if (!refine_taken || all_refined || !t.canvas_composite) return;
+  if (plane || !refine_taken || all_refined || !t.canvas_composite) return;
 
   // The finished parts of a streamed composite over the reduced view, wherever they are ready.
   const ViewImage& cc = *t.canvas_composite;
@@ -245,11 +265,11 @@ void canvas_image(App& app, CanvasState& st, CanvasTab& t, UiRenderer& renderer,
   const ScreenMapping mo = screen_mapping(shown, origin, z, app.pixels_per_point, 1.0,
                                           static_cast<double>(cc.output.x0), static_cast<double>(cc.output.y0));
   CanvasTexture::Key ok = key;
-  ok.source = canvas_source_key(t.canvas_generation, 0);
+  ok.source = canvas_source_key(t.canvas_generation, channel_key);
   ok.ox = mo.source_x;
   ok.oy = mo.source_y;
   ok.step = mo.step;
-  const gpu::screen::ScreenSource osrc = gpu::screen::GpuComposite{cc.output.display, cc.output.context};
+  const gpu::screen::ScreenSource osrc = screen_source(cc);
   gpu::Result<ImTextureID> otex = t.overlay_slot.show(renderer, osrc, ok, options, st.readback_failure_logged);
   if (!otex) {
     if (!st.readback_failure_logged) {
@@ -379,7 +399,8 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
     }
   }
   const bool space = ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Space));
-  const uint8_t tool = effective_tool(app.tool, space, app.text_focus);
+  const ToolId tool = effective_tool(app.tool, space, app.text_focus);
+  const feature::ToolRow* tool_row = app.registry.tool(tool);
   const Vec2f origin = image_origin(cr, {app.view_pan[0], app.view_pan[1]}, app.view_zoom, d.width, d.height,
                                     app.pixels_per_point);
   const float z = app.view_zoom;
@@ -399,8 +420,8 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
   gi.canvas = cr;
   gi.origin = origin;
   gi.zoom = z;
-  gi.move_tool = tool == TOOL_MOVE;
-  gi.crop_tool = tool == TOOL_CROP;
+  gi.move_tool = tool == ToolId::Move;
+  gi.crop_tool = tool == ToolId::Crop;
   gi.ctrl = io.KeyCtrl;
   gi.alt = io.KeyAlt;
   gi.double_click = double_click;
@@ -411,7 +432,7 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
   taken = taken || go.taken;
 
   // Brush sizing.
-  const uint8_t kind = brush_sizing_kind(tool);
+  const uint8_t kind = brush_sizing_kind(tool_row ? tool_row->sizing : feature::BrushSizing::None);
   if (st.sizing && (!any_down(io) || st.sizing->kind != kind)) st.sizing.reset();
   if (!taken && !st.sizing && kind != 255 && io.KeyAlt &&
       ((io.KeyCtrl && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) ||
@@ -421,17 +442,18 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
     s.start = io.MouseClickedPos[io.KeyCtrl ? 0 : 1];
     s.kind = kind;
     s.scale = z;
-    s.start_size = kind == 2 ? app.liquify_size : app.brush_size;
-    s.start_hardness = kind == 0 ? app.brush_hardness : 1.0f;
+    s.start_size = kind == 2 ? app.settings.liquify_size : app.settings.brush[0];
+    s.start_hardness = kind == 0 ? app.settings.brush[1] : 1.0f;
     st.sizing = s;
   } else if (st.sizing && pointer_known) {
     const SizingResult r = brush_sizing_change(st.sizing->kind, st.sizing->start_size, st.sizing->start_hardness,
                                                st.sizing->scale, st.sizing->start, mouse);
+    // The settings hold the one brush: the size keys, the brush memory and the tools read it there.
     if (st.sizing->kind == 2) {
-      app.liquify_size = r.size;
+      app.settings.liquify_size = r.size;
     } else {
-      app.brush_size = r.size;
-      if (st.sizing->kind == 0) app.brush_hardness = r.hardness;
+      app.settings.brush[0] = r.size;
+      if (st.sizing->kind == 0) app.settings.brush[1] = r.hardness;
     }
   }
   taken = taken || st.sizing.has_value();
@@ -440,7 +462,7 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
   const RectF image{origin.x, origin.y, origin.x + static_cast<float>(d.width) * z,
                     origin.y + static_cast<float>(d.height) * z};
   const bool blocked = od.perspective_dialog || od.refine_dialog || od.content_fill_dialog || od.liquify;
-  if (!taken && tool != TOOL_HAND && tool != TOOL_ZOOM && t.compare.mode == CompareMode::Split && !blocked) {
+  if (!taken && tool != ToolId::Hand && tool != ToolId::Zoom && t.compare.mode == CompareMode::Split && !blocked) {
     const float x = compare_divider_x(image.x0, image.x1, t.compare.split);
     const bool in_band = pointer_known && std::fabs(mouse.x - x) <= 9.0f && mouse.y >= image.y0 - 9.0f &&
                          mouse.y <= image.y1 + 9.0f;
@@ -463,14 +485,14 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
 
   // Routing: the consumers of the canvas itself; the tools and dialogs connect theirs.
   const Layer* active_layer = d.active_layer();
-  if (!taken && tool != TOOL_HAND && app.levels_picker <= 2 && active_layer && active_layer->is_adjust()) {
+  if (!taken && tool != ToolId::Hand && app.levels_picker <= 2 && active_layer && active_layer->is_adjust()) {
     // The levels eyedropper: a click samples under the pointer; the frame's routing ends here either way.
     if (hovered) st.cursor = CanvasCursor::Crosshair;
     if (clicked && pointer_known) app.levels_eyedropper_pick((mouse.x - origin.x) / z, (mouse.y - origin.y) / z);
     taken = true;
   }
   if (!taken) {
-    if (tool == TOOL_HAND) {
+    if (tool == ToolId::Hand) {
       if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
         app.view_pan[0] += io.MouseDelta.x;
         app.view_pan[1] += io.MouseDelta.y;
@@ -478,7 +500,7 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
       } else if (hovered) {
         st.cursor = CanvasCursor::OpenHand;
       }
-    } else if (tool == TOOL_ZOOM) {
+    } else if (tool == ToolId::Zoom) {
       if (clicked) app.zoom_view_at(app.view_zoom * (io.KeyAlt ? 0.5f : 2.0f), mouse.x, mouse.y);
       if (hovered) st.cursor = io.KeyAlt ? CanvasCursor::ZoomOut : CanvasCursor::ZoomIn;
     }
@@ -593,12 +615,16 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
     p.kind = st.sizing->kind;
     p.start = st.sizing->start;
     p.scale = st.sizing->scale;
-    p.size = p.kind == 2 ? app.liquify_size : app.brush_size;
-    p.hardness = p.kind == 0 ? app.brush_hardness : 1.0f;
+    p.size = p.kind == 2 ? app.settings.liquify_size : app.settings.brush[0];
+    p.hardness = p.kind == 0 ? app.settings.brush[1] : 1.0f;
     overlay::draw_sizing_preview(dl, p, app.lang(), cr.y1);
   } else if (hovered && pointer_known && !od.transform) {
+    const feature::PointerRing ring = tool_row ? tool_row->ring : feature::PointerRing::None;
+    const bool liquify = tool_row && tool_row->sizing == feature::BrushSizing::Liquify;
     overlay::draw_pointer_rings(
-        dl, mouse, zn, overlay::pointer_rings_for_tool(tool, app.brush_size, app.brush_hardness, app.liquify_size, io.KeyAlt));
+        dl, mouse, zn,
+        overlay::pointer_rings_for(ring, liquify ? app.settings.liquify_size : app.settings.brush[0],
+                                   app.settings.brush[1], io.KeyAlt));
   }
   if (app.files_hovering) overlay::draw_drop_target(dl, cr, app.lang(), nullptr, theme::semibold(18.0f));
   dl->PopClipRect();

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "host/feature.h"
+#include "host/tool_id.h"
 #include "kit/commands.h"
 #include "canvas/compare.h"
 #include "kit/view_mapping.h"
@@ -16,12 +18,6 @@
 class App;
 class WindowContext;
 struct CanvasState;
-
-// Tools the canvas itself handles.
-inline constexpr uint8_t TOOL_MOVE = 0;
-inline constexpr uint8_t TOOL_CROP = 8;
-inline constexpr uint8_t TOOL_HAND = 22;
-inline constexpr uint8_t TOOL_ZOOM = 23;
 
 // Points of scroll that one wheel notch stands for.
 inline constexpr float WHEEL_POINTS_PER_NOTCH = 50.0f;
@@ -31,10 +27,10 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area);
 void draw_full_screen_canvas(App& app, WindowContext& window, ImRect area, double seconds_since_start);
 
 // The tool of the frame: Hand while Space is held and no widget has the keyboard.
-uint8_t effective_tool(uint8_t tool, bool space_held, bool text_focus);
+ToolId effective_tool(ToolId tool, bool space_held, bool text_focus);
 
-// The brush-sizing kind of a tool (255: none).
-uint8_t brush_sizing_kind(uint8_t tool);
+// The brush-sizing kind of a tool's sizing: 0 brush, 1 quick selection, 2 liquify, 255 none.
+uint8_t brush_sizing_kind(feature::BrushSizing sizing);
 // The new (size, hardness) of a brush-sizing drag: kind 0 and 1 clamp to 1..2500 whole pixels, kind 2 to
 // 2..3000, kind 3 to 0.0005..0.6 with hardness kept as 1 - feather in 0.0005..1.
 struct SizingResult {

@@ -145,6 +145,7 @@ inline uint64_t canvas_source_key(uint64_t canvas_generation, uint64_t channel) 
 inline uint64_t reduced_source_key(uint64_t reduced_generation, uint64_t channel) {
   return reduced_generation * 32 + 16 + channel;
 }
+inline uint64_t plane_source_key(uint64_t fingerprint) { return fingerprint * 16 + 15; }
 
 // The composite image reduced on the GPU to a size (clamped to 1..its own) through its read-back cache;
 // nothing when it cannot be read back.

@@ -499,22 +499,16 @@ void draw_sizing_preview(ImDrawList* dl, const SizingPreview& p, uint8_t languag
               text.c_str());
 }
 
-PointerRings pointer_rings_for_tool(uint8_t tool, float brush_size, float brush_hardness, float liquify_size,
-                                    bool alt) {
+PointerRings pointer_rings_for(feature::PointerRing ring, float size, float hardness, bool alt) {
   PointerRings r;
   r.alt = alt;
-  r.hardness = brush_hardness;
-  switch (tool) {
-    case 9: case 10: case 11: case 12: case 13: case 14: case 16: case 19:
-      r.kind = 1, r.size = brush_size;
-      break;
-    case 5: case 6:
-      r.kind = 2, r.size = brush_size;
-      break;
-    case 20:
-      r.kind = 3, r.size = liquify_size;
-      break;
-    default: break;
+  r.hardness = hardness;
+  r.size = size;
+  switch (ring) {
+    case feature::PointerRing::Hardness: r.kind = 1; break;
+    case feature::PointerRing::Sign: r.kind = 2; break;
+    case feature::PointerRing::Edge: r.kind = 3; break;
+    default: r.kind = 0, r.size = 0; break;
   }
   return r;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/feature.h"
 #include "kit/overlay_draw.h"
 #include "kit/view_mapping.h"
 
@@ -175,7 +176,8 @@ struct PointerRings {
   float hardness = 1;
   bool alt = false;
 };
-PointerRings pointer_rings_for_tool(uint8_t tool, float brush_size, float brush_hardness, float liquify_size, bool alt);
+// The rings of a tool's ring kind for its brush's size and hardness.
+PointerRings pointer_rings_for(feature::PointerRing ring, float size, float hardness, bool alt);
 // The outer ring's radius for a brush size at a zoom: never below 1.5 points.
 inline float pointer_ring_radius(float size, float zoom) { return std::max(1.5f, 0.5f * size * zoom); }
 void draw_pointer_rings(ImDrawList* dl, ImVec2 pointer, float zoom, const PointerRings& r);

@@ -96,8 +96,8 @@ void App::execute_command(WindowContext& window, Command c) {
   if (((active_tab && active_tab->session_open()) || !dialogs.allow(c)) && !command_available(c)) return;
   // 2 to 4. A pending gradient and the tools' pending edits are settled before the command; tool commands also
   // drop the previous tool's gesture.
-  const bool tool_command = cmdrules::is_tool_command(c);
-  if (c == Command::ToolLiquify && tool != 20) {
+  const bool tool_command = cmdrules::is_tool_command(registry, c);
+  if (c == Command::ToolLiquify && tool != ToolId::Liquify) {
     const Layer* a = active_tab ? active_tab->session.document.active_layer() : nullptr;
     if (!a || !a->is_pixels()) return;
   }
@@ -111,10 +111,15 @@ void App::execute_command(WindowContext& window, Command c) {
   auto refuse = [&](std::string_view key) { push_toast(window, std::string(i18n::tr(lang(), key)), true); };
   auto info = [&](std::string_view key) { push_toast(window, std::string(i18n::tr(lang(), key)), false); };
   Session* s = active_tab ? &active_tab->session : nullptr;
-  // 6. Dispatch.
-  if (tool_command || c == Command::ToolHand || c == Command::ToolZoom) {
-    const uint8_t next = cmdrules::tool_for(c, tool);
-    if (c == Command::ToolMarquee && tool == 1) settings.marquee_ellipse = !settings.marquee_ellipse;
+  // 6. Dispatch: a feature's own command through its row, the rest here.
+  if (const feature::CommandRow* row = registry.command(c); row && row->run) {
+    feature::Context cx(*this, window);
+    row->run(cx);
+    return;
+  }
+  if (cmdrules::tool_row_for(registry, c)) {
+    const ToolId next = cmdrules::tool_for(registry, c, tool);
+    if (c == Command::ToolMarquee && tool == ToolId::Marquee) settings.marquee_ellipse = !settings.marquee_ellipse;
     tool = next;
     remember_tool_brush();
     return;
@@ -382,7 +387,7 @@ void App::execute_command(WindowContext& window, Command c) {
       }
       return;
     case Command::BrushSmaller: case Command::BrushBigger: {
-      float& size = tool == 20 ? settings.liquify_size : settings.brush[0];
+      float& size = tool == ToolId::Liquify ? settings.liquify_size : settings.brush[0];
       size = cmdrules::brush_size_step(size, c == Command::BrushBigger);
       return;
     }

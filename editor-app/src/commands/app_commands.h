@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/background_op.h"
+#include "host/tool_id.h"
 #include "base/result.h"
 #include "document/shape.h"
 #include "dialogs/file_browser.h"
@@ -84,6 +85,11 @@ struct ContentFillDialog {
   uint64_t generation = 0;
 };
 
+namespace feature {
+class Registry;
+struct ToolRow;
+}  // namespace feature
+
 // ---- Pure steps of the view and tool commands.
 namespace cmdrules {
 
@@ -91,10 +97,12 @@ namespace cmdrules {
 float zoom_step(float screen_zoom, bool in);
 // Smaller or bigger brush: step max(size x 0.15, 1), clamped to 1..2500.
 float brush_size_step(float size, bool bigger);
-// The tool a tool command selects from the current one (lasso, heal, bucket, brush and dodge cycles).
-uint8_t tool_for(Command c, uint8_t current);
-bool is_tool_command(Command c);
-// The printed name of a tool value.
-const char* tool_name(uint8_t tool);
+// The row of the tool a command selects; none for other commands.
+const feature::ToolRow* tool_row_for(const feature::Registry& registry, Command c);
+// A command that selects a tool other than the Hand and Zoom (it settles the previous tool's edits first).
+bool is_tool_command(const feature::Registry& registry, Command c);
+// The tool a command selects from the current one: the next of its row's cycle while one of the cycle is
+// active, else its row's tool; the current one for a command that selects no tool.
+ToolId tool_for(const feature::Registry& registry, Command c, ToolId current);
 
 }  // namespace cmdrules

@@ -45,7 +45,7 @@ bool App::command_available(Command c) const {
   if (c == C::Quit) return true;
   // 2.
   if (is_busy()) return false;
-  if (!handled(v)) return false;
+  if (!handled(v) && !registry.command(c)) return false;
   // The fill itself comes with the retouching; until it is installed its command stays unavailable.
   if (c == C::ContentFill && !content_fill_fn) return false;
   const OpenDocument* tab = active_tab ? &*active_tab : nullptr;
@@ -137,7 +137,7 @@ bool App::command_available(Command c) const {
     case 55: return active && !raw_locked && selection && (active->mask || active->is_pixels());
     case 83: case 84: case 150: return !mask_target && active && active->raw;
     case 102: case 103: return editable || raw_locked;
-    case 118: return editable || tool == 20;
+    case 118: return editable || tool == ToolId::Liquify;
     case 120:
       for (const Path& p : s->paths)
         if (!p.knots.empty()) return true;
@@ -164,7 +164,7 @@ bool App::command_available(Command c) const {
     case 137: return !s->psd_16bit.value_or(settings.psd_16bit);
     case 147: return active && active->raw;
     case 148: return active && active->is_adjust();
-    case 167: case 168: return tool == 8;
+    case 167: case 168: return tool == ToolId::Crop;
     case 182: return active && active->is_adjust() && !active->adjustments()->is_default();
     default: return true;
   }

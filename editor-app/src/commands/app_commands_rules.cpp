@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "commands/app_commands.h"
+#include "host/feature.h"
 
 namespace cmdrules {
 
@@ -28,47 +29,23 @@ float brush_size_step(float size, bool bigger) {
   return std::clamp(bigger ? size + step : size - step, 1.0f, 2500.0f);
 }
 
-bool is_tool_command(Command c) {
-  const uint8_t v = static_cast<uint8_t>(c);
-  return (v >= 104 && v <= 118) || v == 166 || (v >= 172 && v <= 177);
+const feature::ToolRow* tool_row_for(const feature::Registry& registry, Command c) {
+  for (const feature::ToolRow& row : registry.tools())
+    if (row.command == c) return &row;
+  return nullptr;
 }
 
-uint8_t tool_for(Command c, uint8_t t) {
-  switch (c) {
-    case Command::ToolMove: return 0;
-    case Command::ToolMarquee: return 1;
-    case Command::ToolLasso: return t == 2 ? 3 : t == 3 ? 4 : 2;
-    case Command::ToolPolylasso: return 3;
-    case Command::ToolMaglasso: return 4;
-    case Command::ToolCrop: return 8;
-    case Command::ToolHeal: return t == 14 ? 15 : t == 15 ? 16 : 14;
-    case Command::ToolPatch: return 15;
-    case Command::ToolRemove: return 16;
-    case Command::ToolBucket: return t == 17 ? 18 : 17;
-    case Command::ToolGradient: return 18;
-    case Command::ToolPen: return 7;
-    case Command::ToolQuick: return 5;
-    case Command::ToolWand: return 6;
-    case Command::ToolLiquify: return 20;
-    case Command::ToolClone: return 19;
-    case Command::ToolHand: return 22;
-    case Command::ToolZoom: return 23;
-    case Command::ToolBrush: return t == 9 ? 10 : 9;
-    case Command::ToolMixer: return 10;
-    case Command::ToolEraser: return 11;
-    case Command::ToolDodge: return t == 12 ? 13 : 12;
-    case Command::ToolBurn: return 13;
-    case Command::ToolEyedropper: return 21;
-    default: return t;
-  }
+bool is_tool_command(const feature::Registry& registry, Command c) {
+  const feature::ToolRow* row = tool_row_for(registry, c);
+  return row && !row->navigation;
 }
 
-const char* tool_name(uint8_t tool) {
-  static constexpr const char* NAMES[] = {
-      "Move", "Marquee", "Lasso", "PolyLasso", "MagLasso", "QuickSelect", "MagicWand", "Pen",
-      "Crop", "Brush",   "Mixer", "Eraser",    "Dodge",    "Burn",        "Heal",      "Patch",
-      "Remove", "Bucket", "Gradient", "Clone", "Liquify", "Eyedropper", "Hand", "Zoom"};
-  return tool < std::size(NAMES) ? NAMES[tool] : "";
+ToolId tool_for(const feature::Registry& registry, Command c, ToolId current) {
+  const feature::ToolRow* row = tool_row_for(registry, c);
+  if (!row) return current;
+  const auto at = std::find(row->cycle.begin(), row->cycle.end(), current);
+  if (at == row->cycle.end()) return row->id;
+  return std::next(at) == row->cycle.end() ? row->cycle.front() : *std::next(at);
 }
 
 }  // namespace cmdrules

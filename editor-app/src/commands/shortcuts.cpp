@@ -124,8 +124,8 @@ std::vector<ShortcutStep> shortcut_steps(FrameInput& input, const ShortcutState&
         add(enter ? Command::FilterApply : Command::FilterCancel);
       } else if (enter) {
         if (s.has_tab && s.liquify) add(Command::LiquifyApply);
-        else if (s.has_tab && s.tool == TOOL_PEN && !s.transform) act(ToolAction::PenFinishPath);
-        else if (s.has_tab && s.tool == TOOL_CROP && !s.transform) add(Command::CropApply);
+        else if (s.has_tab && s.tool == ToolId::Pen && !s.transform) act(ToolAction::PenFinishPath);
+        else if (s.has_tab && s.tool == ToolId::Crop && !s.transform) add(Command::CropApply);
         else add(Command::TransformApply);
       }
       if (escape) {
@@ -136,12 +136,12 @@ std::vector<ShortcutStep> shortcut_steps(FrameInput& input, const ShortcutState&
         } else if (s.mask_drawing_or_selected) act(ToolAction::DevelopMasksEscape);
         else if (s.levels_pick_pending) act(ToolAction::DropLevelsPick);
         else if (s.raw_picker_armed) act(ToolAction::DisarmRawPickers);
-        else if (s.tool == TOOL_CROP && !s.transform && s.crop_straighten) act(ToolAction::LeaveStraighten);
+        else if (s.tool == ToolId::Crop && !s.transform && s.crop_straighten) act(ToolAction::LeaveStraighten);
         else if (!s.filter && !s.lasso && !s.content_fill && !s.refine && !polygon_at_start) {
           act(ToolAction::DropSelectionDrag);
           if (s.liquify) add(Command::LiquifyCancel);
-          else if (s.tool == TOOL_PEN) act(ToolAction::PenFinishPath);
-          else if (s.tool == TOOL_CROP) add(Command::CropReset);
+          else if (s.tool == ToolId::Pen) act(ToolAction::PenFinishPath);
+          else if (s.tool == ToolId::Crop) add(Command::CropReset);
           else add(Command::TransformCancel);
         }
       }
@@ -151,7 +151,7 @@ std::vector<ShortcutStep> shortcut_steps(FrameInput& input, const ShortcutState&
         if (s.polygon_window) act(ToolAction::PolygonRemoveLastPoint);
         if (s.lasso && !s.filter) act(ToolAction::LassoRemoveLastPoint);
       } else if (!s.filter && !s.lasso && !s.content_fill && !s.refine && !polygon_at_start) {
-        if (s.tool == TOOL_PEN && !s.transform && s.pen_has_anchors) act(ToolAction::PenDeleteKey);
+        if (s.tool == ToolId::Pen && !s.transform && s.pen_has_anchors) act(ToolAction::PenDeleteKey);
         else add(Command::SelectDelete);
       }
     }

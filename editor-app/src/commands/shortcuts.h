@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/tool_id.h"
 #include "kit/commands.h"
 #include "kit/frame_input.h"
 
@@ -38,9 +39,6 @@ struct ShortcutStep {
   bool operator==(const ShortcutStep&) const = default;
 };
 
-inline constexpr uint8_t TOOL_PEN = 7;
-inline constexpr uint8_t TOOL_CROP = 8;
-
 // What the keyboard step reads of the App.
 struct ShortcutState {
   bool free = true;
@@ -49,7 +47,7 @@ struct ShortcutState {
   bool text_focus = false;
   bool library_shown = false;
   bool has_tab = false;
-  uint8_t tool = 9;
+  ToolId tool = ToolId::Brush;
   bool gradient_live = false;
   bool polygon_window = false;  // a development-mask polygon being drawn
   bool perspective = false;

@@ -187,7 +187,7 @@ class App {
   uint8_t trim_stage = 1;
 
   // ---- Tools.
-  uint8_t tool = 9;
+  ToolId tool = ToolId::Brush;
   float main_colour[3] = {0, 0, 0};
   float secondary_colour[3] = {1, 1, 1};
   uint8_t last_filter = 255;
@@ -294,10 +294,6 @@ class App {
   bool fit_requested = true;
   std::optional<std::pair<float, float>> hover_image_pos;
   std::shared_ptr<struct CanvasState> canvas_state;
-  // The brushes' sizes (image pixels) and hardness, as the brush-sizing gesture changes them.
-  float brush_size = 30.0f;
-  float brush_hardness = 0.8f;
-  float liquify_size = 100.0f;
   // Sets the zoom keeping the image point under the screen point (x, y) in place.
   void zoom_view_at(float zoom, float x, float y);
   // The view step of the drawing method: brings the GPU view of the active document up to date.

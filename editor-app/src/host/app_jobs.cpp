@@ -95,7 +95,9 @@ void App::open_sample_photo() {
   add_document_tab(std::move(doc), std::string(i18n::tr(lang(), "sample.name")), std::nullopt);
 }
 
-void App::remember_tool_brush() { ::remember_tool_brush(settings, tool, cmdrules::tool_name(tool)); }
+void App::remember_tool_brush() {
+  if (const feature::ToolRow* row = registry.tool(tool)) ::remember_tool_brush(settings, *row);
+}
 
 void App::place_layer(size_t index, RasterRgba16 pixels, std::optional<RasterRgba16> k_plane, std::string name,
                       Mode mode, Space space) {

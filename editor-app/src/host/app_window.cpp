@@ -9,6 +9,7 @@
 #include "shell/window.h"
 #include "host/app_internal.h"
 #include "host/background_op.h"
+#include "canvas/view_switches.h"
 #include "commands/command_label.h"
 #include "kit/frame_helpers.h"
 #include "kit/i18n.h"
@@ -91,7 +92,7 @@ bool menu_checked(const App& app, Command c) {
     case Command::RulerPx: return app.settings.ruler_unit == RulerUnit::Px;
     case Command::RulerCm: return app.settings.ruler_unit == RulerUnit::Cm;
     case Command::RulerIn: return app.settings.ruler_unit == RulerUnit::In;
-    default: return false;
+    default: return view_command_checked(*app.active_tab, c);
   }
 }
 

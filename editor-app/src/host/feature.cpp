@@ -23,7 +23,7 @@ uint8_t Context::lang() const { return app_.lang(); }
 void Context::toast(std::string text, bool error) const { app_.push_toast(window_, std::move(text), error); }
 void Context::queue_command(Command c) const { app_.command_queue.push_back(c); }
 Dialogs& Context::dialogs() const { return app_.dialogs; }
-ToolId Context::tool() const { return static_cast<ToolId>(app_.tool); }
+ToolId Context::tool() const { return app_.tool; }
 bool Context::operation_running() const { return app_.operation != nullptr; }
 
 ModalFrame& Context::modal_frame() const { return app_.window_shell().modal; }

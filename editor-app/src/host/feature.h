@@ -109,16 +109,26 @@ struct PointerEvent {
   bool alt = false, shift = false, command = false;
 };
 
+// The rings around the pointer on the canvas: none; the brush's edge with its hardness inside; the edge with
+// the sign of the selection change (+ adds, - with Alt takes away); the edge alone.
+enum class PointerRing : uint8_t { None, Hardness, Sign, Edge };
+
 struct ToolRow {
   ToolId id;
   Command command;        // the command that selects it
   std::string_view name;  // the printed name, as stored with its brush
   BrushSizing sizing = BrushSizing::None;
   bool keeps_brush = false;  // the tool keeps a brush of its own (see tools/brush_memory.h)
+  PointerRing ring = PointerRing::None;
+  // The command pressed again while one of these tools is active selects the next of them (after the last, the
+  // first); the first is the row's own tool. Empty: the command always selects this tool.
+  std::vector<ToolId> cycle{};
+  // Choosing it leaves the previous tool's pending edits and gestures alone (looking around is no edit).
+  bool navigation = false;
   // The pointer on the canvas while the tool is active; true when the tool took it. Empty: the canvas's own.
-  std::function<bool(Context&, const PointerEvent&)> pointer;
+  std::function<bool(Context&, const PointerEvent&)> pointer{};
   // Draws the tool's overlay over the photo.
-  std::function<void(Context&)> overlay;
+  std::function<void(Context&)> overlay{};
 };
 
 // ---- Panels.

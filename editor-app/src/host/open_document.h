@@ -18,11 +18,27 @@ struct PerspectiveDialog;
 struct TransformSession;
 struct LiquifySession;
 
+// What the canvas shows of the document: the composite, one colour channel of the document's mode (index 0 to
+// 3), the active layer's mask, or one alpha channel (index into the document's channels).
+struct ChannelView {
+  enum class Kind : uint8_t { Composite, Colour, Mask, Alpha };
+  Kind kind = Kind::Composite;
+  uint8_t index = 0;
+  bool operator==(const ChannelView&) const = default;
+};
+
+// The clipping map of the view: channels at or above white, or at or below black, marked; or none.
+enum class ClippingMap : uint8_t { Whites = 0, Blacks = 1, None = 2 };
+
 struct OpenDocument {
   Session session;
   // The view must be composited again (first) and the full-size document changed (second).
   bool view_dirty[2] = {true, true};
   bool view_changing = false;
+  // How the view is shown; changed through canvas/view_switches.h, which marks the view to composite again.
+  ChannelView channel_view;
+  bool gamut_warning = false;  // colours the screen cannot show are painted grey
+  ClippingMap clipping_map = ClippingMap::None;
   // The document as the first edit that the document does not hold yet (a filter dialog, a free transform, a
   // liquify) found it when it began. Recovery copies are made of it, so that no uncommitted preview reaches one.
   std::optional<Document> edit_origin;

@@ -75,13 +75,12 @@ std::array<int, 4> resized(const std::array<int, 4>& start, int index, float dx,
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
-OptionsStrip options_strip(bool active_document, bool library_shown, bool transform_live, uint8_t tool,
+OptionsStrip options_strip(bool active_document, bool library_shown, bool transform_live, ToolId tool,
                            bool liquify_live) {
-  constexpr uint8_t CROP = 8, LIQUIFY = 20;
   if (!active_document || library_shown) return OptionsStrip::None;
   if (transform_live) return OptionsStrip::Transform;
-  if (tool == CROP) return OptionsStrip::Crop;
-  if (tool == LIQUIFY || liquify_live) return OptionsStrip::Liquify;
+  if (tool == ToolId::Crop) return OptionsStrip::Crop;
+  if (tool == ToolId::Liquify || liquify_live) return OptionsStrip::Liquify;
   return OptionsStrip::General;
 }
 

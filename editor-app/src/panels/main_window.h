@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/tool_id.h"
 #include "kit/modal_host.h"
 
 class App;
@@ -66,10 +67,10 @@ std::array<int, 4> resized(const std::array<int, 4>& start, int index, float dx,
                            int min_height = 600);
 
 // The strip the tool options bar shows: nothing without a document or in the library, the free-transform strip
-// while a transform runs, else by the tool (8 Crop, 20 Liquify or a liquify edit in progress) the tool's own
+// while a transform runs, else by the tool (Crop, Liquify or a liquify edit in progress) the tool's own
 // strip, else the general options.
 enum class OptionsStrip : uint8_t { None, Transform, Crop, Liquify, General };
-OptionsStrip options_strip(bool active_document, bool library_shown, bool transform_live, uint8_t tool,
+OptionsStrip options_strip(bool active_document, bool library_shown, bool transform_live, ToolId tool,
                            bool liquify_live);
 
 }  // namespace main_window

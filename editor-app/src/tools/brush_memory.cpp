@@ -3,17 +3,9 @@
 #include <algorithm>
 #include <string>
 
-bool is_brush_tool(uint8_t tool) {
-  switch (tool) {
-    case 5: case 6: case 9: case 10: case 11: case 12: case 13: case 14: case 16: case 19:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool remember_tool_brush(Settings& s, uint8_t tool, std::string_view tool_name) {
-  if (!is_brush_tool(tool) || tool_name == s.brush_tool) return false;
+bool remember_tool_brush(Settings& s, const feature::ToolRow& tool) {
+  const std::string_view tool_name = tool.name;
+  if (!tool.keeps_brush || tool_name == s.brush_tool) return false;
   std::string old_name = std::exchange(s.brush_tool, std::string(tool_name));
   auto named = [&](std::string_view n) {
     return std::find_if(s.brushes.begin(), s.brushes.end(), [&](const auto& e) { return e.first == n; });

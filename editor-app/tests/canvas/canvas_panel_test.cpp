@@ -6,13 +6,16 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <thread>
 
 #include "app_test_support.h"
 #include "canvas/canvas.h"
 #include "canvas/canvas_view.h"
+#include "canvas/view_switches.h"
 #include "gpu/context.h"
 #include "gpu/seam.h"
 #include "headless_ui.h"
@@ -23,19 +26,36 @@
 
 namespace {
 
-// A renderer that only hands out texture names.
+// A renderer that only hands out texture names, keeping the pixels each texture was last given.
 class NameRenderer final : public UiRenderer {
  public:
   int made = 0, updated = 0;
+  struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+  };
+  std::map<ImTextureID, Image> images;
   const char* name() const override { return "names"; }
   bool upload_fonts() override { return true; }
   void new_frame() override {}
   bool render(ImDrawData*, const float*) override { return true; }
-  ImTextureID create_texture(int, int, const uint8_t*, TextureFilter) override {
-    return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(++made));
+  ImTextureID create_texture(int w, int h, const uint8_t* px, TextureFilter) override {
+    ImTextureID id = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(++made));
+    keep(id, w, h, px);
+    return id;
   }
-  void update_texture(ImTextureID, int, int, int, int, const uint8_t*) override { ++updated; }
-  void destroy_texture(ImTextureID) override {}
+  void update_texture(ImTextureID id, int x, int y, int w, int h, const uint8_t* px) override {
+    ++updated;
+    if (x == 0 && y == 0) keep(id, w, h, px);
+  }
+  void destroy_texture(ImTextureID id) override { images.erase(id); }
+
+ private:
+  void keep(ImTextureID id, int w, int h, const uint8_t* px) {
+    Image& im = images[id];
+    im.width = w, im.height = h;
+    im.rgba.assign(px, px + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  }
 };
 
 // The canvas's window: the renderer records the texture names it is asked for.
@@ -146,7 +166,7 @@ TEST(CanvasPanel, FitThenWheelZoomAboutThePointerRoundTrips) {
 TEST(CanvasPanel, HandPansAndZoomToolZooms) {
   Panel p;
   p.frame({600, 400});
-  p.app->tool = TOOL_HAND;
+  p.app->tool = ToolId::Hand;
   auto own = [](CanvasCursor c) { return own_cursor_art(c)->rgba.data(); };
   p.frame({600, 400});
   EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::OpenHand));
@@ -157,7 +177,7 @@ TEST(CanvasPanel, HandPansAndZoomToolZooms) {
   p.frame({650, 420}, false);
   EXPECT_NEAR(p.app->view_pan[0], 50.0f, 0.01f);
   EXPECT_NEAR(p.app->view_pan[1], 20.0f, 0.01f);
-  p.app->tool = TOOL_ZOOM;
+  p.app->tool = ToolId::Zoom;
   const float z = p.app->view_zoom;
   p.frame({600, 400});
   EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ZoomIn));
@@ -176,7 +196,7 @@ TEST(CanvasPanel, HandPansAndZoomToolZooms) {
 TEST(CanvasPanel, RulersMakeRoomAndGuidesComeOutOfThem) {
   Panel p;
   p.app->settings.rulers = true;
-  p.app->tool = TOOL_MOVE;
+  p.app->tool = ToolId::Move;
   p.frame({600, 400});
   EXPECT_FLOAT_EQ(p.app->canvas_rect[0], 18.0f);
   EXPECT_FLOAT_EQ(p.app->canvas_rect[1], 18.0f);
@@ -206,23 +226,72 @@ TEST(CanvasPanel, RulersMakeRoomAndGuidesComeOutOfThem) {
 
 TEST(CanvasPanel, BrushSizingGestureAndItsPreview) {
   Panel p;
-  p.app->tool = 9;
-  p.app->brush_size = 100;
-  p.app->brush_hardness = 0.5f;
+  p.app->tool = ToolId::Brush;
+  p.app->settings.brush[0] = 100;
+  p.app->settings.brush[1] = 0.5f;
   p.frame({600, 400});
   const float z = p.app->view_zoom;
   p.frame({600, 400}, false, 0, false, true, true);  // Alt + right button pressed on the canvas
   ASSERT_TRUE(p.app->canvas_state->sizing);
   p.frame({640, 320}, false, 0, false, true, true);
-  EXPECT_FLOAT_EQ(p.app->brush_size, std::round((100 * z + 80) / z));
-  EXPECT_FLOAT_EQ(p.app->brush_hardness, 1.0f);
+  EXPECT_FLOAT_EQ(p.app->settings.brush[0], std::round((100 * z + 80) / z));
+  EXPECT_FLOAT_EQ(p.app->settings.brush[1], 1.0f);
   EXPECT_TRUE(p.drew(overlay::premul(25, 25, 25, 225)));  // the label box
   // Switching to Liquify mid-gesture ends it instead of sizing the liquify brush.
-  p.app->tool = 20;
-  const float liquify = p.app->liquify_size;
+  p.app->tool = ToolId::Liquify;
+  const float liquify = p.app->settings.liquify_size;
   p.frame({700, 320}, false, 0, false, true, true);
   EXPECT_FALSE(p.app->canvas_state->sizing);
-  EXPECT_FLOAT_EQ(p.app->liquify_size, liquify);
+  EXPECT_FLOAT_EQ(p.app->settings.liquify_size, liquify);
+}
+
+// The radius (points) of the ring drawn in a colour around the pointer: the mean distance of its vertices.
+float ring_radius(const Panel& p, ImVec2 at, ImU32 colour) {
+  float sum = 0;
+  int n = 0;
+  for (const ImDrawVert& v : p.last->VtxBuffer)
+    if (v.col == colour) {
+      sum += std::hypot(v.pos.x - at.x, v.pos.y - at.y);
+      ++n;
+    }
+  return n ? sum / static_cast<float>(n) : 0.0f;
+}
+
+TEST(CanvasPanel, PointerRingsShowTheBrushTheKeysAndTheGestureChange) {
+  Panel p;
+  const ImVec2 at{600, 400};
+  auto outer = [&] { return ring_radius(p, at, overlay::black(160)); };
+  auto inner = [&] { return ring_radius(p, at, overlay::grey4(70)); };
+  p.app->tool = ToolId::Brush;
+  p.frame(at);
+  p.frame(at);
+  const float z = p.app->view_zoom;
+  // From the start the rings draw the brush the settings hold (60 px, hardness 0.6).
+  EXPECT_NEAR(outer(), 0.5f * 60 * z, 0.75f);
+  EXPECT_NEAR(inner(), 0.5f * 60 * z * 0.6f, 0.75f);
+  // ] and { change the settings' brush, and the rings follow.
+  p.app->execute_command(p.window, Command::BrushBigger);
+  p.app->execute_command(p.window, Command::BrushSofter);
+  p.frame(at);
+  EXPECT_NEAR(outer(), 0.5f * 69 * z, 0.75f);
+  EXPECT_NEAR(inner(), 0.5f * 69 * z * 0.35f, 0.75f);
+  // Alt and the right button, 40 points right: the settings' brush grows from 69, and [ then steps from there.
+  p.frame(at, false, 0, false, true, true);
+  p.frame({at.x + 40, at.y}, false, 0, false, true, true);
+  p.frame(at);
+  const float sized = std::round((69 * z + 80) / z);
+  EXPECT_FLOAT_EQ(p.app->settings.brush[0], sized);
+  EXPECT_NEAR(outer(), 0.5f * sized * z, 0.75f);
+  p.app->execute_command(p.window, Command::BrushSmaller);
+  p.frame(at);
+  EXPECT_NEAR(outer(), 0.5f * (sized - std::max(sized * 0.15f, 1.0f)) * z, 0.75f);
+  // Liquify draws its own size from the settings (200 px), which its keys change.
+  p.app->tool = ToolId::Liquify;
+  p.frame(at);
+  EXPECT_NEAR(outer(), 0.5f * 200 * z, 0.75f);
+  p.app->execute_command(p.window, Command::BrushBigger);
+  p.frame(at);
+  EXPECT_NEAR(outer(), 0.5f * 230 * z, 0.75f);
 }
 
 TEST(CanvasPanel, DropTargetWhileFilesHover) {
@@ -370,7 +439,7 @@ namespace {
 
 TEST(CanvasPanel, SelectionShowsAsMarchingAntsUnlessATransformHidesIt) {
   Panel p;
-  p.app->tool = TOOL_HAND;
+  p.app->tool = ToolId::Hand;
   Shape sel;
   sel.v = Shape::Rect{10, 10, 200, 100};
   p.app->active_tab->session.set_selection(sel);
@@ -390,7 +459,7 @@ TEST(CanvasPanel, LevelsEyedropperSetsTheBlackPointOrExplainsAndAlwaysDisarms) {
   Session& s = p.app->active_tab->session;
   s.document.add_layer("levels", Adjustments{});
   s.document.active = 1;
-  p.app->tool = TOOL_MOVE;
+  p.app->tool = ToolId::Move;
   p.frame({600, 400});
   p.frame({600, 400});
   // Black eyedropper on the dark grey photo: its colour becomes the black point, with one undo step.
@@ -462,6 +531,92 @@ TEST(CanvasPanel, FullScreenFitsTheWholeArea) {
   ImGui::Render();
   EXPECT_FLOAT_EQ(p.app->view_zoom, 12.0f);  // 1200 / 100, well beyond 400 %
   EXPECT_FLOAT_EQ(p.app->view_pan[0], 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The canvas's screen texture after the view step and one frame: its pixel at the centre, as the renderer
+// received it (8-bit, premultiplied; the photos here are opaque).
+std::array<int, 3> shown_centre(Panel& p) {
+  p.app->view_step(p.window);
+  p.frame({600, 400});
+  const CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  const auto it = p.window.names.images.find(t.main_slot.texture);
+  if (it == p.window.names.images.end() || it->second.width == 0) return {-1, -1, -1};
+  const NameRenderer::Image& im = it->second;
+  const size_t at = (static_cast<size_t>(im.height / 2) * static_cast<size_t>(im.width) + im.width / 2) * 4;
+  return {im.rgba[at], im.rgba[at + 1], im.rgba[at + 2]};
+}
+
+void expect_near(std::array<int, 3> got, std::array<int, 3> want, const char* what) {
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1) << what << ", channel " << i;
+}
+
+TEST(CanvasPresentation, ChannelViewsAndClippingMapsReachTheScreen) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  Panel p(0, 0);
+  Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(300, 200, Rgba16{0, 40000, 65535, 65535}), "photo");
+  d.layers[0].mask = RasterU16::filled(300, 200, 30000);
+  d.layers[0].mask_enabled = false;  // the composite stays opaque
+  p.app->add_document(Session(std::move(d), "photo"));
+  p.frame({600, 400});
+  p.frame({600, 400});
+  OpenDocument& tab = *p.app->active_tab;
+  CanvasTab& t = p.app->canvas_state->tab(tab.id());
+  expect_near(shown_centre(p), {0, 156, 255}, "the colour image");
+  // The channel commands show one channel of the composite in grey.
+  struct Case {
+    const char* what;
+    Command command;
+    std::array<int, 3> want;
+  } channels[] = {{"red", Command::ChannelRed, {0, 0, 0}},
+                  {"green", Command::ChannelGreen, {156, 156, 156}},
+                  {"blue", Command::ChannelBlue, {255, 255, 255}},
+                  {"back to the colour image", Command::ChannelRgb, {0, 156, 255}}};
+  for (const Case& c : channels) {
+    ASSERT_TRUE(p.app->command_available(c.command)) << c.what;
+    p.app->execute_command(p.window, c.command);
+    EXPECT_TRUE(tab.view_dirty[0]) << c.what;
+    expect_near(shown_centre(p), c.want, c.what);
+  }
+  // The clipping maps: channels at white shown full and the rest black; channels at black shown black on white.
+  set_clipping_map(tab, ClippingMap::Whites);
+  expect_near(shown_centre(p), {0, 0, 255}, "whites");
+  ASSERT_TRUE(t.main_slot.key);
+  EXPECT_EQ(t.main_slot.key->display[1], gpu::screen::ClipWhites);
+  set_clipping_map(tab, ClippingMap::Blacks);
+  expect_near(shown_centre(p), {0, 255, 255}, "blacks");
+  set_clipping_map(tab, ClippingMap::None);
+  // The layer's mask is shown from its plane, although a composite exists.
+  show_channel(tab, {ChannelView::Kind::Mask, 0});
+  expect_near(shown_centre(p), {117, 117, 117}, "the mask");
+  EXPECT_EQ(t.main_slot.key->source, plane_source_key(tab.session.document.layers[0].mask->fingerprint()));
+  EXPECT_TRUE(t.canvas_composite.has_value());
+  // Once the mask is gone the view falls back to the colour image.
+  tab.session.document.layers[0].mask.reset();
+  tab.view_dirty[0] = true;
+  expect_near(shown_centre(p), {0, 156, 255}, "no mask left");
+  EXPECT_EQ(tab.channel_view, ChannelView{});
+}
+
+TEST(CanvasPresentation, GamutWarningPaintsWhatTheScreenCannotShowGrey) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  Panel p(0, 0);
+  Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(300, 200, Rgba16{0, 65535, 0, 65535}), "photo");
+  d.space = Space::ProPhoto;
+  p.app->add_document(Session(std::move(d), "photo"));
+  p.frame({600, 400});
+  p.frame({600, 400});
+  const std::array<int, 3> fitted = shown_centre(p);
+  EXPECT_GT(fitted[1], fitted[0] + 50) << "ProPhoto's green, fitted into the screen's colours";
+  ASSERT_TRUE(p.app->command_available(Command::GamutWarning));
+  p.app->execute_command(p.window, Command::GamutWarning);
+  EXPECT_TRUE(p.app->active_tab->gamut_warning);
+  expect_near(shown_centre(p), {128, 128, 128}, "warning on");
+  p.app->execute_command(p.window, Command::GamutWarning);
+  expect_near(shown_centre(p), fitted, "warning off");
 }
 
 }  // namespace

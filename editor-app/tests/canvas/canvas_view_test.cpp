@@ -131,17 +131,17 @@ TEST(CanvasMapping, ZoomedInOnlyBeyondTwoPercent) {
 }
 
 TEST(CanvasGestures, SpaceGivesTheHandUnlessTextHasTheKeyboard) {
-  EXPECT_EQ(effective_tool(9, true, false), TOOL_HAND);
-  EXPECT_EQ(effective_tool(9, true, true), 9);
-  EXPECT_EQ(effective_tool(9, false, false), 9);
+  EXPECT_EQ(effective_tool(ToolId::Brush, true, false), ToolId::Hand);
+  EXPECT_EQ(effective_tool(ToolId::Brush, true, true), ToolId::Brush);
+  EXPECT_EQ(effective_tool(ToolId::Brush, false, false), ToolId::Brush);
 }
 
 TEST(CanvasGestures, BrushSizingClampsToEachKindsRange) {
-  EXPECT_EQ(brush_sizing_kind(5), 1);
-  EXPECT_EQ(brush_sizing_kind(9), 0);
-  EXPECT_EQ(brush_sizing_kind(19), 0);
-  EXPECT_EQ(brush_sizing_kind(20), 2);
-  EXPECT_EQ(brush_sizing_kind(21), 255);
+  using B = feature::BrushSizing;
+  EXPECT_EQ(brush_sizing_kind(B::QuickSelect), 1);
+  EXPECT_EQ(brush_sizing_kind(B::Brush), 0);
+  EXPECT_EQ(brush_sizing_kind(B::Liquify), 2);
+  EXPECT_EQ(brush_sizing_kind(B::None), 255);
   const ImVec2 start{500, 500};
   // 40 points right at zoom 2: 100 px -> (200 + 80) / 2 = 140; 80 points up adds half the hardness.
   SizingResult r = brush_sizing_change(0, 100, 0.25f, 2.0f, start, {540, 420});

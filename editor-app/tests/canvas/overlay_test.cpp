@@ -383,7 +383,7 @@ TEST(BrushCursors, SizingLabelAndRings) {
   Headless h;
   // A 1-pixel brush at zoom 1: a ring of radius 1.5.
   h.frame([&](ImDrawList* dl) {
-    overlay::draw_pointer_rings(dl, {500, 500}, 1.0f, overlay::pointer_rings_for_tool(9, 1, 1, 50, false));
+    overlay::draw_pointer_rings(dl, {500, 500}, 1.0f, overlay::pointer_rings_for(feature::PointerRing::Hardness, 1, 1, false));
   });
   EXPECT_FALSE(h.at(overlay::grey4(220)).empty());
   EXPECT_FLOAT_EQ(overlay::pointer_ring_radius(1, 1.0f), 1.5f);
@@ -391,12 +391,12 @@ TEST(BrushCursors, SizingLabelAndRings) {
   // Hardness 0.95: no inner ring; 0.94 with a ring wider than 6 points: the inner ring.
   for (auto [hard, inner] : {std::pair{0.95f, false}, std::pair{0.94f, true}}) {
     h.frame([&](ImDrawList* dl) {
-      overlay::draw_pointer_rings(dl, {500, 500}, 1.0f, overlay::pointer_rings_for_tool(9, 40, hard, 50, false));
+      overlay::draw_pointer_rings(dl, {500, 500}, 1.0f, overlay::pointer_rings_for(feature::PointerRing::Hardness, 40, hard, false));
     });
     EXPECT_EQ(!h.at(overlay::grey4(70)).empty(), inner) << hard;
   }
-  // Hand (22), eyedropper (21), zoom (23): no ring.
-  for (uint8_t tool : {21, 22, 23}) EXPECT_EQ(overlay::pointer_rings_for_tool(tool, 40, 1, 50, false).kind, 0);
+  // A tool without rings (the Hand, the eyedropper, the zoom) draws none.
+  EXPECT_EQ(overlay::pointer_rings_for(feature::PointerRing::None, 40, 1, false).kind, 0);
   // A single heal point draws only the disc.
   h.frame([&](ImDrawList* dl) { overlay::draw_heal_band(dl, {{0, 0}, 2.0f}, {{100, 100}}, 10); });
   const Box disc = bounds(h.at(overlay::black(110)));

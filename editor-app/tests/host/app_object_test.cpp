@@ -131,7 +131,7 @@ TEST(AppConstruction, StartValues) {
   EXPECT_TRUE(app->library_shown);
   EXPECT_EQ(app->pixels_per_point, 1.25f);
   EXPECT_EQ(app->last_input_at, 12.5);
-  EXPECT_EQ(app->tool, 9);
+  EXPECT_EQ(app->tool, ToolId::Brush);
   EXPECT_EQ(app->next_document_number, 1u);
   EXPECT_FALSE(app->dialogs.any_open());
   EXPECT_EQ(app->trim_stage, 1);

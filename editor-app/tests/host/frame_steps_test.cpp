@@ -135,11 +135,11 @@ TEST(Shortcuts, FramesToSteps) {
   ShortcutState perspective = editing;
   perspective.perspective = true;
   ShortcutState crop = editing;
-  crop.tool = TOOL_CROP;
+  crop.tool = ToolId::Crop;
   ShortcutState crop_transform = crop;
   crop_transform.transform = true;
   ShortcutState pen = editing;
-  pen.tool = TOOL_PEN;
+  pen.tool = ToolId::Pen;
   pen.pen_has_anchors = true;
   ShortcutState gradient = editing;
   gradient.gradient_live = true;

@@ -369,14 +369,18 @@ TEST(ToolOptionsBar, StripChoice) {
   using S = mw::OptionsStrip;
   struct Case {
     bool doc, library, transform;
-    uint8_t tool;
+    ToolId tool;
     bool liquify;
     S strip;
   } cases[] = {
-      {false, false, false, 9, false, S::None},      {true, true, false, 9, false, S::None},
-      {true, false, true, 8, false, S::Transform},  {true, false, false, 8, false, S::Crop},
-      {true, false, false, 20, false, S::Liquify},  {true, false, false, 9, true, S::Liquify},
-      {true, false, false, 9, false, S::General},   {true, false, false, 12, false, S::General},
+      {false, false, false, ToolId::Brush, false, S::None},
+      {true, true, false, ToolId::Brush, false, S::None},
+      {true, false, true, ToolId::Crop, false, S::Transform},
+      {true, false, false, ToolId::Crop, false, S::Crop},
+      {true, false, false, ToolId::Liquify, false, S::Liquify},
+      {true, false, false, ToolId::Brush, true, S::Liquify},
+      {true, false, false, ToolId::Brush, false, S::General},
+      {true, false, false, ToolId::Dodge, false, S::General},
   };
   for (const Case& c : cases)
     EXPECT_EQ(mw::options_strip(c.doc, c.library, c.transform, c.tool, c.liquify), c.strip)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/brush_memory.h"
+#include "tools/tool_table.h"
 #include "commands/command_label.h"
 #include "kit/i18n.h"
 #include "host/open_queue.h"
@@ -68,24 +69,25 @@ TEST(CommandLabel, TextsThatFollowTheState) {
 }
 
 TEST(BrushMemory, EachBrushToolKeepsItsOwnBrush) {
+  feature::Registry tools;
+  install_tools(tools);
+  auto row = [&](ToolId id) -> const feature::ToolRow& { return *tools.tool(id); };
   Settings s = Settings::defaults();
   s.brush_tool = "Brush";
   s.brush = {80, 0.5f, 0.2f};
-  EXPECT_TRUE(remember_tool_brush(s, 11, "Eraser"));
+  EXPECT_TRUE(remember_tool_brush(s, row(ToolId::Eraser)));
   EXPECT_EQ(s.brush, DEFAULT_BRUSH) << "first time on the eraser: the default brush";
   s.brush[0] = 20;
-  EXPECT_TRUE(remember_tool_brush(s, 9, "Brush"));
+  EXPECT_TRUE(remember_tool_brush(s, row(ToolId::Brush)));
   EXPECT_EQ(s.brush[0], 80);
-  EXPECT_TRUE(remember_tool_brush(s, 11, "Eraser"));
+  EXPECT_TRUE(remember_tool_brush(s, row(ToolId::Eraser)));
   EXPECT_EQ(s.brush[0], 20);
   // Move is not brush-type: nothing changes, and back on the eraser nothing changes either.
   const Settings before = s;
-  EXPECT_FALSE(remember_tool_brush(s, 0, "Move"));
-  EXPECT_FALSE(remember_tool_brush(s, 11, "Eraser"));
+  EXPECT_FALSE(remember_tool_brush(s, row(ToolId::Move)));
+  EXPECT_FALSE(remember_tool_brush(s, row(ToolId::Eraser)));
   EXPECT_EQ(s, before);
   EXPECT_EQ(s.brushes.size(), 2u);
-  for (uint8_t t : {5, 6, 9, 10, 11, 12, 13, 14, 16, 19}) EXPECT_TRUE(is_brush_tool(t)) << int(t);
-  for (uint8_t t : {0, 1, 7, 8, 15, 17, 18, 20, 23}) EXPECT_FALSE(is_brush_tool(t)) << int(t);
 }
 
 TEST(SaveNames, SuggestedNameDropsTheExtension) {

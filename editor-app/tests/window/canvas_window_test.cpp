@@ -7,6 +7,7 @@
 #include <png.h>
 #include <stdlib.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "shell/window.h"
 #include "canvas/canvas.h"
 #include "canvas/canvas_view.h"
+#include "canvas/view_switches.h"
 #include "shell/gl_renderer.h"
 #include "gpu/context.h"
 #include "shell/ui_renderer.h"
@@ -153,6 +155,61 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
       }
     EXPECT_EQ(moved_wrong, 0) << "the panned view is not the pattern moved by three pixels";
     t.main_slot.drop();
+    app->canvas_state.reset();
+    app.reset();
+  }
+}
+
+// A channel view and the clipping map reach the window through either renderer: the photo's green channel in
+// grey, then the channels at white shown full and the rest black.
+TEST_P(CanvasWindow, ChannelViewAndClippingMapReachTheScreen) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const bool vulkan = std::string(GetParam()) == "vulkan";
+  const AppFolders home;
+  GlfwTestWindow gw({vulkan, 400, 300, "canvas views"});
+  ASSERT_TRUE(gw.ok()) << gw.error();
+  {
+    UiRenderer* r = &gw.renderer();
+    ASSERT_TRUE(r->upload_fonts());
+    gw.show();
+    TestWindow tw(*r);
+    CreationContext cc{tw, nullptr, r->device(), {"kestrava"}, [] {}};
+    auto app = std::make_unique<App>(cc);
+    app->library_shown = false;
+    app->add_document(Session(
+        Document::new_with_layer(RasterRgba16::filled_rgba16(64, 48, Rgba16{0, 40000, 65535, 65535}), "flat"), "flat"));
+    app->fit_requested = false;
+    app->view_zoom = 1.0f;
+    app->pixels_per_point = 1.0f;
+    const float clear[4] = {0.2f, 0.0f, 0.2f, 1.0f};
+    // The image's middle on the screen: 64 x 48 centred in the 400 x 300 canvas.
+    auto centre_after_frames = [&]() -> std::array<int, 3> {
+      Shot shot;
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(gw.frame([&] { draw_canvas_filling_window(*app, tw); }, clear));
+        tw.t += 1.0 / 60.0;
+      }
+      glfwPollEvents();
+      shot = gw.capture().value_or(Shot{});
+      if (shot.width != 400) return {-1, -1, -1};
+      const uint8_t* p = shot.at(200, 150);
+      return {p[0], p[1], p[2]};
+    };
+    auto near = [](std::array<int, 3> got, std::array<int, 3> want) {
+      for (int i = 0; i < 3; ++i)
+        if (std::abs(got[i] - want[i]) > 2) return false;
+      return true;
+    };
+    std::array<int, 3> seen = centre_after_frames();
+    EXPECT_TRUE(near(seen, {0, 156, 255})) << seen[0] << " " << seen[1] << " " << seen[2];
+    ASSERT_TRUE(app->command_available(Command::ChannelGreen));
+    app->execute_command(tw, Command::ChannelGreen);
+    seen = centre_after_frames();
+    EXPECT_TRUE(near(seen, {156, 156, 156})) << seen[0] << " " << seen[1] << " " << seen[2];
+    app->execute_command(tw, Command::ChannelRgb);
+    set_clipping_map(*app->active_tab, ClippingMap::Whites);
+    seen = centre_after_frames();
+    EXPECT_TRUE(near(seen, {0, 0, 255})) << seen[0] << " " << seen[1] << " " << seen[2];
     app->canvas_state.reset();
     app.reset();
   }
