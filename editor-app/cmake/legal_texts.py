@@ -71,7 +71,7 @@ def literal(name, text):
     return f"std::string_view {name}() {{\n  static const char text[] =\n{body};\n  return {{text, sizeof text - 1}};\n}}\n"
 
 
-src = "// Generated when the build is set up; do not edit.\n#include \"settings_window_legal.h\"\n\nnamespace legal {\n"
+src = "// Generated when the build is set up; do not edit.\n#include \"dialogs/settings_window_legal.h\"\n\nnamespace legal {\n"
 src += literal("font_licence", font)
 src += literal("keys_font_licence", font_keys)
 src += literal("libraw_licence", libraw)
