@@ -1,10 +1,28 @@
 // Every feature of the program, one line each. A new tool, panel, dialog or command adds its line here.
 #include "host/feature.h"
 
+#include "commands/edit_commands.h"
+#include "commands/file_commands.h"
+#include "commands/help_commands.h"
+#include "commands/image_commands.h"
+#include "commands/layer_commands.h"
+#include "commands/library_commands.h"
+#include "commands/select_commands.h"
+#include "commands/tool_commands.h"
+#include "commands/view_commands.h"
+
 namespace feature {
 
 void install_features(Registry& registry) {
-  (void)registry;
+  install_file_commands(registry);
+  install_edit_commands(registry);
+  install_layer_commands(registry);
+  install_select_commands(registry);
+  install_image_commands(registry);
+  install_view_commands(registry);
+  install_tool_commands(registry);
+  install_library_commands(registry);
+  install_help_commands(registry);
 }
 
 }  // namespace feature
