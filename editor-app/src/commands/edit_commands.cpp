@@ -103,7 +103,7 @@ void install_edit_commands(feature::Registry& r) {
                  .available =
                      [](const Context& cx) {
                        const Layer* a = tab_state(cx).active;
-                       return a && a->is_adjust() && !a->adjustments()->is_default();
+                       return a && a->is_adjust() && a->adjustments()->differs_from_default();
                      },
                  .run = [](Context& cx) {
                    cx.push_history("h.reset");

@@ -61,7 +61,10 @@ void install_layer_commands(feature::Registry& r) {
                    session(cx).selected_layers.clear();
                    cx.layer_edited();
                  }});
-  r.add_command({.command = C::Clip, .needs_document = true, .run = [](Context& cx) {
+  r.add_command({.command = C::Clip,
+                 .needs_document = true,
+                 .available = [](const Context& cx) { return session(cx).document.can_clip_active_layer(); },
+                 .run = [](Context& cx) {
                    cx.push_history("cmd.clip");
                    if (Layer* a = session(cx).document.active_layer()) a->clipped = !a->clipped;
                    cx.layer_edited();
