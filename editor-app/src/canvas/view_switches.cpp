@@ -82,7 +82,7 @@ const RasterU16* shown_plane(const OpenDocument& tab) {
   return nullptr;
 }
 
-void install_view_commands(feature::Registry& registry) {
+void install_view_switches(feature::Registry& registry) {
   registry.add_command({.command = Command::GamutWarning,
                         .needs_document = true,
                         .available = [](const feature::Context& cx) {

@@ -7,7 +7,7 @@
 #include "host/open_document.h"
 
 // Gamut Warning and the five channel views (the colour image, channels 1 to 4).
-void install_view_commands(feature::Registry& registry);
+void install_view_switches(feature::Registry& registry);
 
 // Gamut Warning needs an open document and no more of its own; the free transform and the tool modes, which
 // hold every command of the document, decide the rest.

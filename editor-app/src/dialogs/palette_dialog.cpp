@@ -41,3 +41,13 @@ bool PaletteDialog::draw(feature::Context& cx) {
   }
   return modal_should_close(r);
 }
+
+void install_palette(feature::Registry& registry) {
+  registry.add_command({.command = Command::SearchActions,
+                        .run =
+                            [](feature::Context& cx) {
+                              cx.dialogs().close_all_of<PaletteDialog>();
+                              cx.dialogs().open(std::make_unique<PaletteDialog>());
+                            },
+                        .in_library = feature::always});
+}

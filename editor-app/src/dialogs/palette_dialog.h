@@ -17,3 +17,6 @@ class PaletteDialog final : public feature::Dialog {
  private:
   PaletteState state_;
 };
+
+// Search actions (Ctrl+K) opens the palette afresh.
+void install_palette(feature::Registry& registry);

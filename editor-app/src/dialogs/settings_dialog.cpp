@@ -1,6 +1,7 @@
 #include "dialogs/settings_dialog.h"
 
 #include <imgui.h>
+#include <utility>
 
 #include "kit/frame_helpers.h"
 #include "kit/modal_host.h"
@@ -26,4 +27,13 @@ bool SettingsDialog::draw(feature::Context& cx) {
 void show_settings(feature::Dialogs& dialogs, SettingsPage page) {
   if (SettingsDialog* open = dialogs.find<SettingsDialog>()) open->show(page);
   else dialogs.open(std::make_unique<SettingsDialog>(page));
+}
+
+void install_settings_dialog(feature::Registry& registry) {
+  for (const auto [command, page] : {std::pair{Command::Settings, SettingsPage::General},
+                                     std::pair{Command::About, SettingsPage::About}})
+    registry.add_command({.command = command,
+                          .needs_document = true,
+                          .run = [page](feature::Context& cx) { show_settings(cx.dialogs(), page); },
+                          .in_library = feature::always});
 }

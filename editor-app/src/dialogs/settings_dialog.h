@@ -29,3 +29,5 @@ class SettingsDialog final : public feature::Dialog {
 
 // Shows the settings window on the page, opening it when it is closed.
 void show_settings(feature::Dialogs& dialogs, SettingsPage page);
+// Settings and About open the window at their page.
+void install_settings_dialog(feature::Registry& registry);

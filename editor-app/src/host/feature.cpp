@@ -20,7 +20,7 @@ void Context::for_each_document(const std::function<void(OpenDocument&)>& f) con
 size_t Context::tab_count() const { return app_.tab_count(); }
 Settings& Context::settings() const { return app_.settings; }
 uint8_t Context::lang() const { return app_.lang(); }
-void Context::toast(std::string text, bool error) const { app_.push_toast(window_, std::move(text), error); }
+void Context::toast(std::string text, bool error) const { app_.push_toast(window(), std::move(text), error); }
 void Context::queue_command(Command c) const { app_.command_queue.push_back(c); }
 Dialogs& Context::dialogs() const { return app_.dialogs; }
 ToolId Context::tool() const { return app_.tool; }

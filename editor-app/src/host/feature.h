@@ -21,6 +21,8 @@ class WindowContext;
 struct ModalFrame;
 struct OpenDocument;
 struct Settings;
+struct Shape;
+enum class Mode : uint8_t;
 
 namespace feature {
 
@@ -30,9 +32,12 @@ class Dialogs;
 // command queue and the open dialogs. Made by the App for each call; never kept past it.
 class Context {
  public:
-  Context(App& app, WindowContext& window) : app_(app), window_(window) {}
+  Context(App& app, WindowContext& window) : app_(app), window_(&window) {}
+  // For the tests that only read state where no frame runs (command availability): `window` and every method
+  // that changes something must not be called on it.
+  explicit Context(const App& app) : app_(const_cast<App&>(app)), window_(nullptr) {}
 
-  WindowContext& window() const { return window_; }
+  WindowContext& window() const { return *window_; }
 
   // Documents, in tab order; the active one is none in the library or without tabs.
   OpenDocument* active_document() const;
@@ -83,21 +88,101 @@ class Context {
   void open_path(const std::filesystem::path& path) const;
   // The export dialog's frame: draws it and runs the export flow.
   void show_export_dialog() const;
+  // ---- What the command rows read and do (implemented in host/context_commands.cpp).
+  // Some widget holds the keyboard focus (a text field being typed in).
+  bool text_focus() const;
+  bool library_shown() const;
+  size_t active_tab_index() const;
+  size_t guide_count() const;  // of the active tab
+  bool library_has_current() const;
+  // Development settings were copied and there is a library photo to paste them to while no library job runs.
+  bool library_paste_possible() const;
+  bool library_job_running() const;
+  bool content_fill_installed() const;
+
+  // Runs a follow-up command through the executor, as the menu would.
+  void execute(Command c) const;
+  void push_history(std::string_view label_key) const;
+  void commit_pending_edits() const;
+  // After a layer edit of the active tab: reduced copy, paint target and the changed flags.
+  void layer_edited() const;
+  std::string layer_name(std::string_view key) const;
+  std::string group_name() const;
+
+  // Files, tabs and the program.
+  void pick_files_to_open(bool place_into_active) const;
+  void save_document(bool save_as) const;
+  void request_quit() const;
+  void start_export() const;
+  void open_sample_photo() const;
+  void close_active_tab() const;
+  void activate_tab(size_t index) const;
+  void check_for_updates() const;
+
+  // Edits of the active tab. The refusals are message keys.
+  void undo_fill_sampling_stroke() const;
+  std::optional<std::string> open_content_fill() const;
+  std::optional<std::string> apply_content_fill() const;
+  void copy_to_clipboard(bool merged, bool cut) const;
+  void paste_from_clipboard() const;
+  void replace_selection(std::optional<Shape> shape) const;
+  void delete_selected_area() const;
+  void duplicate_layers() const;
+  void duplicate_layers_to_new_document() const;
+  void delete_targeted_layers() const;
+  void group_targeted_layers() const;
+  void ungroup_active_layer() const;
+  std::optional<std::string> flip_layer(bool horizontal) const;
+  void invert() const;
+  // Image-wide operations (inline or in the operation slot).
+  void rotate_image(int quarter_turns) const;  // 1 clockwise, -1 counter-clockwise, 2 half a turn
+  void flip_image(bool horizontal) const;
+  void crop_to_selection() const;
+  void flatten() const;
+  void convert_mode(Mode to, std::string_view label_key) const;
+  void reduce_to_8_bits() const;
+
+  // The view, the library and the tools.
+  void clear_guides() const;
+  void toggle_compare(Command c) const;
+  void toggle_layers_panel() const;
+  void enter_full_screen() const;
+  void zoom_step(bool in) const;
+  void zoom_actual_size() const;
+  void request_fit() const;
+  void show_library(bool shown) const;
+  void copy_develop_from_library() const;
+  void paste_develop_to_library() const;
+  void pick_library_folder() const;
+  void library_select(bool all) const;
+  void swap_colours() const;
+  void default_colours() const;
+  // The tool a tool command selects from the current one, with that tool's brush.
+  void select_tool(Command c) const;
 
  private:
   App& app_;
-  WindowContext& window_;
+  WindowContext* window_;
 };
 
 // ---- Commands.
 // One command's place in the program: whether it wants an open document, whether it can run now (reads state
 // only) and what it does.
+// A command without a row is never available. The general steps (Quit, a busy program, the library view, a
+// pending transform and the tab's modes, the document need) are the executor's; a row holds only its own test.
 struct CommandRow {
   Command command;
   bool needs_document = false;
-  std::function<bool(const Context&)> available;  // empty: available whenever its document need is met
-  std::function<void(Context&)> run;
+  std::function<bool(const Context&)> available{};  // empty: available whenever its document need is met
+  std::function<void(Context&)> run{};
+  // Its test in the library view; empty: unavailable there.
+  std::function<bool(const Context&)> in_library{};
+  // Its own test decides first, even while a transform or a mode of the tab is open (clipboard, rulers...).
+  bool decides_first = false;
 };
+
+// The `in_library` of a command that the library view always offers.
+inline bool always(const Context&) { return true; }
 
 // ---- Tools.
 // How the brush-sizing gesture (Alt with the right button) and the size keys treat a tool.
@@ -236,6 +321,7 @@ class Registry {
   void add_panel(PanelRow row);
 
   const CommandRow* command(Command c) const;
+  std::span<const CommandRow> commands() const { return commands_; }
   const ToolRow* tool(ToolId id) const;
   std::span<const ToolRow> tools() const { return tools_; }
   std::span<const PanelRow> panels() const { return panels_; }

@@ -2,13 +2,35 @@
 #include "host/feature.h"
 
 #include "canvas/view_switches.h"
+#include "dialogs/palette_dialog.h"
+#include "dialogs/settings_dialog.h"
 #include "tools/tool_table.h"
+#include "commands/edit_commands.h"
+#include "commands/file_commands.h"
+#include "commands/help_commands.h"
+#include "commands/image_commands.h"
+#include "commands/layer_commands.h"
+#include "commands/library_commands.h"
+#include "commands/select_commands.h"
+#include "commands/tool_commands.h"
+#include "commands/view_commands.h"
 
 namespace feature {
 
 void install_features(Registry& registry) {
   install_tools(registry);
+  install_view_switches(registry);
+  install_file_commands(registry);
+  install_edit_commands(registry);
+  install_layer_commands(registry);
+  install_select_commands(registry);
+  install_image_commands(registry);
   install_view_commands(registry);
+  install_tool_commands(registry);
+  install_library_commands(registry);
+  install_help_commands(registry);
+  install_palette(registry);
+  install_settings_dialog(registry);
 }
 
 }  // namespace feature

@@ -5,14 +5,16 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "kit/i18n.h"
 #include "kit/widgets.h"
+#include "shell/logfile.h"
 
 namespace menus {
 
-namespace {
-Command by_key(std::string_view key) {
+std::optional<Command> command_for_key(std::string_view key) {
   static const std::map<std::string_view, Command> table = [] {
     std::map<std::string_view, Command> t;
     for (size_t v = 0; v < command::VALUE_COUNT; ++v)
@@ -20,18 +22,35 @@ Command by_key(std::string_view key) {
     return t;
   }();
   auto it = table.find(key);
-  return it == table.end() ? Command::Quit : it->second;
+  if (it != table.end()) return it->second;
+  // A slip in the menu table: the row is left out rather than running some other command. Said once a key.
+  static std::mutex mutex;
+  static std::set<std::string, std::less<>> told;
+  std::lock_guard lock(mutex);
+  if (told.insert(std::string(key)).second)
+    logfile::log("menu: no command has the key \"" + std::string(key) + "\"; its row is left out");
+  return std::nullopt;
 }
 
-MenuEntry cmd(std::string_view key) { return {0, by_key(key), {}}; }
-MenuEntry check(std::string_view key) { return {1, by_key(key), {}}; }
+namespace {
+// A row whose key names no command; dropped from the menus once they are built.
+constexpr uint8_t NO_COMMAND = 255;
+
+MenuEntry command_row(uint8_t kind, std::string_view key) {
+  const std::optional<Command> c = command_for_key(key);
+  return c ? MenuEntry{kind, *c, {}} : MenuEntry{NO_COMMAND, Command::Quit, key};
+}
+
+MenuEntry cmd(std::string_view key) { return command_row(0, key); }
+MenuEntry check(std::string_view key) { return command_row(1, key); }
 MenuEntry heading(std::string_view key) { return {2, Command::Quit, key}; }
 MenuEntry sep() { return {3, Command::Quit, {}}; }
 MenuEntry recent() { return {4, Command::Quit, "menu.recent"}; }
 }  // namespace
 
 const std::vector<Menu>& all() {
-  static const std::vector<Menu> menus = {
+  static const std::vector<Menu> menus = [] {
+    std::vector<Menu> built = {
       {"menu.file",
        {cmd("open.photo"), recent(), cmd("cmd.lib.folder"), cmd("place.image"), cmd("cmd.merge"), cmd("cmd.sample"),
         sep(), cmd("tab.close"), sep(), cmd("save"), cmd("save.as"), cmd("psd.depth.to8"), sep(), cmd("export.as"),
@@ -80,7 +99,10 @@ const std::vector<Menu>& all() {
         check("cmd.channel.blue"), check("cmd.channel.4")}},
       {"menu.window", {cmd("tab.next"), cmd("tab.prev"), sep(), cmd("cmd.grade"), cmd("cmd.language")}},
       {"menu.help", {cmd("search.actions"), sep(), cmd("cmd.updates.check"), sep(), cmd("cmd.about")}},
-  };
+    };
+    for (Menu& m : built) std::erase_if(m.entries, [](const MenuEntry& e) { return e.kind == NO_COMMAND; });
+    return built;
+  }();
   return menus;
 }
 

@@ -28,6 +28,9 @@ namespace menus {
 // The nine menus in bar order.
 const std::vector<Menu>& all();
 
+// The command a menu row's label key names; none for a key that no command has, which is logged once.
+std::optional<Command> command_for_key(std::string_view key);
+
 // Commands whose checked row is one of an exclusive choice (the six mode rows, the five channel rows).
 bool exclusive(Command c);
 

@@ -197,6 +197,52 @@ TEST(CommandAvailability, TableOfStates) {
   }
 }
 
+// Clipping needs something to clip to, and a reset needs something besides the film-scan settings to undo.
+TEST(CommandAvailability, ClipAndResetFollowTheLayer) {
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> setup;
+    Command command;
+    bool available;
+  };
+  const Case cases[] = {
+      {"clip: the bottom layer", [](Fixture& f) { f.add(); }, Command::Clip, false},
+      {"clip: a layer above another", [](Fixture& f) { add_pixel_layer(f.add().session, "b"); }, Command::Clip, true},
+      {"clip: a group above a layer",
+       [](Fixture& f) { f.add().session.document.add_layer("g", Group{true, false}); }, Command::Clip, false},
+      {"clip: a clipped bottom layer can be released",
+       [](Fixture& f) { f.add().session.document.layers[0].clipped = true; }, Command::Clip, true},
+      {"reset: a new adjustment layer", [](Fixture& f) { f.add().session.document.add_adjustment_layer("a"); },
+       Command::ResetAdjust, false},
+      {"reset: exposure moved",
+       [](Fixture& f) {
+         Document& d = f.add().session.document;
+         d.add_adjustment_layer("a");
+         d.active_layer()->adjustments()->exposure = 0.01f;
+       },
+       Command::ResetAdjust, true},
+      {"reset: only a film-scan conversion",
+       [](Fixture& f) {
+         Document& d = f.add().session.document;
+         d.add_adjustment_layer("a");
+         d.active_layer()->adjustments()->scan = Scan{};
+       },
+       Command::ResetAdjust, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    c.setup(f);
+    EXPECT_EQ(f.app->command_available(c.command), c.available);
+  }
+  // Run anyway, the executor leaves the bottom layer and the history alone.
+  Fixture f;
+  f.add();
+  f.run(Command::Clip);
+  EXPECT_FALSE(f.s().document.layers[0].clipped);
+  EXPECT_TRUE(f.s().history.undo.empty());
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Executor: view and tool commands.
 

@@ -5,6 +5,11 @@
 bool Film::operator==(const Film& o) const { return fields::equal(*this, o); }
 bool Adjustments::operator==(const Adjustments& o) const { return fields::equal(*this, o); }
 bool Adjustments::is_default() const { return *this == Adjustments{}; }
+bool Adjustments::differs_from_default() const {
+  Adjustments defaults;
+  defaults.scan = scan;
+  return !(*this == defaults);
+}
 uint64_t Adjustments::content_hash() const { return fields::content_hash(*this); }
 
 std::string Adjustments::key_text() const {

@@ -51,6 +51,9 @@ struct Adjustments {
   bool operator==(const Adjustments&) const;
   // Equal to the default record (a record holding a scan never is).
   bool is_default() const;
+  // Differs from the defaults in anything but the film-scan settings: a layer whose only change is its scan
+  // conversion has nothing to reset.
+  bool differs_from_default() const;
   // Hash of every field; equal records hash alike.
   uint64_t content_hash() const;
   // Every field spelled out ("Adjustments { exposure: 0.0, ... }"): the cache key of the settings.

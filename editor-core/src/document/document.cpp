@@ -388,6 +388,14 @@ bool Document::can_move_layer(bool up) const {
   return can_place_layers(layers, std::span<const uint64_t>(&id, 1), step->placement, step->target);
 }
 
+bool Document::can_clip_active_layer() const {
+  const Layer* a = active_layer();
+  if (!a) return false;
+  if (a->clipped) return true;
+  if (group_start(layers, layers.size(), static_cast<size_t>(active)) == 0) return false;
+  return !a->is_group();
+}
+
 bool Document::move_layers(std::span<const uint64_t> ids, Placement placement, uint64_t target_id) {
   std::optional<size_t> t0 = index_of(target_id);
   if (!t0) return false;

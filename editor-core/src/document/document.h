@@ -214,6 +214,9 @@ struct Document {
   static bool can_place_layers(std::span<const Layer> layers, std::span<const uint64_t> ids, Placement placement,
                                uint64_t target_id);
   bool can_move_layer(bool up) const;
+  // Whether the active layer can be made a clipping layer, or unclipped: a clipped layer always can; otherwise
+  // it must be no group and have something below it (below the whole contents, for a group).
+  bool can_clip_active_layer() const;
   bool move_layers(std::span<const uint64_t> ids, Placement placement, uint64_t target_id);
 
   // Every tile slot: per layer (bottom first) pixels, K plane, mask; then the alpha channels.

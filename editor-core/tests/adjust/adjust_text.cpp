@@ -103,6 +103,22 @@ TEST(AdjustText, ScanIsWrittenInsideSome) {
   EXPECT_FALSE(a.is_default());
 }
 
+TEST(AdjustText, DiffersFromDefaultIgnoresTheScan) {
+  Adjustments a;
+  EXPECT_FALSE(a.differs_from_default());
+  a.exposure = 0.01f;
+  EXPECT_TRUE(a.differs_from_default());
+  a.exposure = 0.0f;
+  EXPECT_FALSE(a.differs_from_default());
+  // A film-scan conversion alone is nothing to reset, while the record is no longer the default one.
+  a.scan = Scan{};
+  a.scan->base = {0.25f, 0.5f, 1.0f};
+  EXPECT_FALSE(a.is_default());
+  EXPECT_FALSE(a.differs_from_default());
+  a.contrast = 0.2f;
+  EXPECT_TRUE(a.differs_from_default());
+}
+
 TEST(AdjustText, EqualityAndDefault) {
   Adjustments a;
   EXPECT_TRUE(a.is_default());

@@ -187,6 +187,36 @@ TEST(DocumentTree, PlacementAndMoveAvailability) {
   EXPECT_FALSE(d.move_target(true));
 }
 
+TEST(DocumentTree, ClipAvailability) {
+  struct Case {
+    const char* name;
+    std::vector<Node> nodes;
+    uint64_t active;
+    bool clipped;
+    bool can;
+  };
+  // Bottom first; a group's contents sit directly below it.
+  const std::vector<Node> group_at_bottom = {{3, 'p', 2}, {2, 'g', {}}, {5, 'p', {}}};
+  const Case cases[] = {
+      {"bottom layer", flat_group(), 0, false, false},
+      {"layer above the bottom one", flat_group(), 4, false, true},
+      {"first layer inside a group, above a layer", flat_group(), 1, false, true},
+      {"group with a layer below its contents", flat_group(), 3, false, false},
+      {"clipped group can be unclipped", flat_group(), 3, true, true},
+      {"clipped bottom layer can be unclipped", flat_group(), 0, true, true},
+      {"group whose contents start at the bottom", group_at_bottom, 1, false, false},
+      {"bottom layer inside a group", group_at_bottom, 0, false, false},
+      {"layer above a group at the bottom", group_at_bottom, 2, false, true},
+      {"no active layer", flat_group(), 42, false, false},
+  };
+  for (const Case& c : cases) {
+    Document d = tree(c.nodes);
+    d.active = c.active;
+    if (d.has_active()) d.layers[c.active].clipped = c.clipped;
+    EXPECT_EQ(d.can_clip_active_layer(), c.can) << c.name;
+  }
+}
+
 TEST(DocumentTree, RandomEditsKeepTheRules) {
   // Many small trees: every operation in turn on every layer, checking the rules after each step.
   uint64_t seed = 12345;

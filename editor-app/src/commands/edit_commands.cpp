@@ -1,0 +1,121 @@
+// Undo, the clipboard, content-aware fill, layer flips, the swatches, adjustment reset and settings.
+#include "commands/edit_commands.h"
+
+#include <string>
+
+#include "commands/command_state.h"
+#include "kit/i18n.h"
+
+using commands::session;
+using commands::tab_state;
+using feature::Context;
+using C = Command;
+
+namespace {
+
+void refuse(Context& cx, const std::optional<std::string>& key) {
+  if (key) cx.toast(std::string(i18n::tr(cx.lang(), *key)), true);
+}
+
+}  // namespace
+
+void install_edit_commands(feature::Registry& r) {
+  r.add_command({.command = C::Undo,
+                 .needs_document = true,
+                 .available = [](const Context& cx) { return !session(cx).history.undo.empty(); },
+                 .run = [](Context& cx) {
+                   // With the content-aware fill open, Undo takes back its last sampling stroke.
+                   if (cx.active_document()->content_fill_dialog) cx.undo_fill_sampling_stroke();
+                   else session(cx).undo();
+                 }});
+  r.add_command({.command = C::Redo,
+                 .needs_document = true,
+                 .available = [](const Context& cx) { return !session(cx).history.redo.empty(); },
+                 .run = [](Context& cx) { session(cx).redo(); }});
+
+  // The clipboard is decided before the tab's modes: it never reaches into a pending edit.
+  r.add_command({.command = C::Cut,
+                 .needs_document = true,
+                 .available =
+                     [](const Context& cx) {
+                       const auto t = tab_state(cx);
+                       return t.selection && !cx.text_focus() && t.editable && !t.transform;
+                     },
+                 .run = [](Context& cx) { cx.copy_to_clipboard(false, true); },
+                 .decides_first = true});
+  r.add_command({.command = C::Copy,
+                 .needs_document = true,
+                 .available =
+                     [](const Context& cx) {
+                       const auto t = tab_state(cx);
+                       return !cx.text_focus() && t.editable && !t.transform;
+                     },
+                 .run = [](Context& cx) { cx.copy_to_clipboard(false, false); },
+                 .decides_first = true});
+  r.add_command({.command = C::CopyMerged,
+                 .needs_document = true,
+                 .available = [](const Context& cx) { return !cx.text_focus() && !tab_state(cx).transform; },
+                 .run = [](Context& cx) { cx.copy_to_clipboard(true, false); },
+                 .decides_first = true});
+  r.add_command({.command = C::Paste,
+                 .available =
+                     [](const Context& cx) {
+                       const OpenDocument* tab = cx.active_document();
+                       if (cx.text_focus() || (tab && tab->transform)) return false;
+                       return !tab || !(tab->liquify || tab->perspective_dialog || tab->refine_dialog ||
+                                        tab->content_fill_dialog || tab->feather_dialog || tab->filter_dialog ||
+                                        tab->gradient_live);
+                     },
+                 .run = [](Context& cx) { cx.paste_from_clipboard(); },
+                 .decides_first = true});
+
+  for (const C c : {C::FlipLayerH, C::FlipLayerV})
+    r.add_command({.command = c,
+                   .needs_document = true,
+                   .available =
+                       [](const Context& cx) {
+                         const auto t = tab_state(cx);
+                         return t.editable || t.raw_locked;
+                       },
+                   .run = [c](Context& cx) { refuse(cx, cx.flip_layer(c == C::FlipLayerH)); }});
+
+  // The fill itself comes with the retouching; until it is installed its command stays unavailable.
+  r.add_command({.command = C::ContentFill,
+                 .needs_document = true,
+                 .available = [](const Context& cx) { return cx.content_fill_installed() && tab_state(cx).selection; },
+                 .run = [](Context& cx) { refuse(cx, cx.open_content_fill()); }});
+  // Apply and Cancel run only inside the fill's own mode.
+  r.add_command({.command = C::ContentFillApply,
+                 .needs_document = true,
+                 .available = [](const Context&) { return false; },
+                 .run = [](Context& cx) { refuse(cx, cx.apply_content_fill()); }});
+  r.add_command({.command = C::ContentFillCancel,
+                 .needs_document = true,
+                 .available = [](const Context&) { return false; },
+                 .run = [](Context& cx) { cx.active_document()->content_fill_dialog.reset(); }});
+
+  r.add_command({.command = C::SwapColors, .run = [](Context& cx) { cx.swap_colours(); }});
+  r.add_command({.command = C::DefaultColors, .run = [](Context& cx) { cx.default_colours(); }});
+
+  // The film-scan settings are kept: they are a conversion of the photo, not an adjustment to take back.
+  r.add_command({.command = C::ResetAdjust,
+                 .needs_document = true,
+                 .available =
+                     [](const Context& cx) {
+                       const Layer* a = tab_state(cx).active;
+                       return a && a->is_adjust() && a->adjustments()->differs_from_default();
+                     },
+                 .run = [](Context& cx) {
+                   cx.push_history("h.reset");
+                   Session& s = session(cx);
+                   Layer* a = s.document.active_layer();
+                   if (Adjustments* adj = a ? a->adjustments() : nullptr) {
+                     std::optional<Scan> scan = std::move(adj->scan);
+                     *adj = Adjustments{};
+                     adj->scan = std::move(scan);
+                     s.sync_reduced();
+                     s.view_changed = true;
+                     cx.active_document()->view_dirty[0] = cx.active_document()->view_dirty[1] = true;
+                   }
+                 }});
+}

@@ -1,0 +1,60 @@
+// Open, save, export, tabs, recent files and quit.
+#include "commands/file_commands.h"
+
+#include <string>
+
+#include "commands/command_state.h"
+#include "kit/i18n.h"
+#include "settings/settings.h"
+
+using feature::Context;
+using C = Command;
+
+void install_file_commands(feature::Registry& r) {
+  r.add_command({.command = C::OpenPhoto,
+                 .run = [](Context& cx) { cx.pick_files_to_open(false); },
+                 .in_library = feature::always});
+  r.add_command(
+      {.command = C::PlaceImage, .needs_document = true, .run = [](Context& cx) { cx.pick_files_to_open(true); }});
+  r.add_command({.command = C::Save, .needs_document = true, .run = [](Context& cx) { cx.save_document(false); }});
+  r.add_command({.command = C::SaveAs, .needs_document = true, .run = [](Context& cx) { cx.save_document(true); }});
+  r.add_command({.command = C::Quit, .run = [](Context& cx) { cx.request_quit(); }});
+  r.add_command({.command = C::PsdDepthTo8, .needs_document = true, .run = [](Context& cx) {
+                   Settings& settings = cx.settings();
+                   OpenDocument* tab = cx.active_document();
+                   Session* s = tab ? &tab->session : nullptr;
+                   const bool current = s ? s->psd_16bit.value_or(settings.psd_16bit) : settings.psd_16bit;
+                   settings.psd_16bit = !current;
+                   if (s) {
+                     // The tab keeps the depth it had, so that the follow-up command sees it.
+                     s->psd_16bit = current;
+                     cx.execute(current ? C::Mode8 : C::Mode16);
+                   }
+                   cx.toast(std::string(i18n::tr(cx.lang(), current ? "psd.depth.now8" : "psd.depth.now16")), false);
+                 }});
+  r.add_command({.command = C::ExportAs, .needs_document = true, .run = [](Context& cx) { cx.start_export(); }});
+  // Without a document, closing the tab asks to quit.
+  r.add_command({.command = C::TabClose, .run = [](Context& cx) {
+                   if (cx.active_document()) cx.close_active_tab();
+                   else cx.request_quit();
+                 }});
+  for (const C c : {C::TabNext, C::TabPrev})
+    r.add_command({.command = c,
+                   .needs_document = true,
+                   .available = [](const Context& cx) { return cx.tab_count() > 1; },
+                   .run = [c](Context& cx) {
+                     const size_t n = cx.tab_count();
+                     if (n == 0) return;
+                     const size_t i = cx.active_tab_index();
+                     cx.activate_tab(c == C::TabNext ? (i + 1) % n : (i + n - 1) % n);
+                   },
+                   .in_library = feature::always});
+  r.add_command({.command = C::RecentClear,
+                 .available = [](const Context& cx) { return !cx.settings().recent.empty(); },
+                 .run = [](Context& cx) { cx.settings().recent.clear(); },
+                 .in_library = feature::always,
+                 .decides_first = true});
+  r.add_command({.command = C::Sample,
+                 .run = [](Context& cx) { cx.open_sample_photo(); },
+                 .in_library = feature::always});
+}

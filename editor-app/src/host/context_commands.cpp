@@ -1,0 +1,176 @@
+// The frame context's methods that the command rows use: each reads or changes one part of the App, so that
+// the rows themselves never see it.
+#include <algorithm>
+#include <utility>
+
+#include "commands/app_commands.h"
+#include "commands/app_commands_view.h"
+#include "composite/gpu_composite.h"
+#include "dialogs/file_browser.h"
+#include "host/app.h"
+#include "host/app_internal.h"
+#include "host/feature.h"
+#include "kit/i18n.h"
+#include "services/image_ops.h"
+
+namespace feature {
+
+namespace {
+
+DocumentCompositor cpu_or_gpu_compositor() {
+  return [](const Document& d, size_t a, size_t b, std::optional<PixelRect>) -> gpu::Result<DocumentComposite> {
+    auto c = gpu::composite_or_cpu(d, a, b);
+    if (!c) return fail(gpu::GpuDevelopError::Failed);
+    return std::move(*c);
+  };
+}
+
+}  // namespace
+
+// ---- Reads.
+
+bool Context::text_focus() const { return app_.text_focus; }
+bool Context::library_shown() const { return app_.library_shown; }
+size_t Context::active_tab_index() const { return app_.active_tab_index; }
+size_t Context::guide_count() const { return cmdview::guide_count(app_); }
+bool Context::library_has_current() const { return cmdview::library_has_current(app_); }
+bool Context::library_paste_possible() const { return cmdview::library_paste_possible(app_); }
+bool Context::library_job_running() const { return cmdview::library_job_running(app_); }
+bool Context::content_fill_installed() const { return static_cast<bool>(app_.content_fill_fn); }
+
+// ---- The executor's own steps.
+
+void Context::execute(Command c) const { app_.execute_command(window(), c); }
+void Context::push_history(std::string_view label_key) const { app_.push_history(label_key); }
+void Context::commit_pending_edits() const { app_.commit_pending_edits(); }
+void Context::layer_edited() const {
+  if (app_.active_tab) refresh_after_layer_edit(*app_.active_tab);
+}
+std::string Context::layer_name(std::string_view key) const { return app_.layer_name(key); }
+std::string Context::group_name() const { return app_.group_name(); }
+
+// ---- Files, tabs and the program.
+
+void Context::pick_files_to_open(bool place_into_active) const {
+  const OpenKind kind = place_into_active ? OpenKind::PlaceInto : OpenKind::Open;
+  if (place_into_active && !app_.active_tab) return;
+  if (!app_.pickers.open_files) {
+    app_.open_file_picker(kind);
+    return;
+  }
+  const uint64_t target = place_into_active ? app_.active_tab->id() : 0;
+  const auto options = image_picker_options(place_into_active ? "place.image" : "open.photo", app_.lang());
+  if (auto paths = app_.pickers.open_files(options))
+    for (std::filesystem::path& p : *paths) app_.open_queue.push_back({std::move(p), kind, target});
+}
+void Context::save_document(bool save_as) const { app_.save_document(window(), save_as); }
+void Context::request_quit() const { app_.request_quit(window()); }
+void Context::start_export() const { app_.start_export_prepare(window()); }
+void Context::open_sample_photo() const { app_.open_sample_photo(); }
+void Context::close_active_tab() const {
+  if (app_.active_tab) app_.close_tab(app_.active_tab_index, false);
+}
+void Context::activate_tab(size_t index) const { app_.activate_tab(index); }
+void Context::check_for_updates() const {
+  // A check already in flight only becomes a manual one: one check, one toast.
+  app_.update_check.update_manual = true;
+  if (!app_.update_check.update_rx) app_.start_update_check(window());
+}
+
+// ---- Edits of the active tab.
+
+void Context::undo_fill_sampling_stroke() const { app_.undo_fill_sampling_stroke(); }
+std::optional<std::string> Context::open_content_fill() const { return app_.open_content_fill(); }
+std::optional<std::string> Context::apply_content_fill() const { return app_.apply_content_fill(); }
+void Context::copy_to_clipboard(bool merged, bool cut) const { app_.copy_to_clipboard(window(), merged, cut); }
+void Context::paste_from_clipboard() const { app_.paste_from_clipboard(window()); }
+void Context::replace_selection(std::optional<Shape> shape) const { app_.replace_selection(std::move(shape)); }
+void Context::delete_selected_area() const { ::delete_selected_area(app_); }
+void Context::duplicate_layers() const {
+  if (!app_.active_tab) return;
+  const Session& s = app_.active_tab->session;
+  if (layer_via_copy_possible(s)) layer_via_copy(app_);
+  else app_.duplicate_layers(s.targeted_layer_ids());
+}
+void Context::duplicate_layers_to_new_document() const { app_.duplicate_layers_to_document(std::nullopt); }
+void Context::delete_targeted_layers() const {
+  if (app_.active_tab) app_.delete_layers(app_.active_tab->session.targeted_layer_ids());
+}
+void Context::group_targeted_layers() const {
+  if (!app_.active_tab) return;
+  Session& s = app_.active_tab->session;
+  group_layers(s, s.targeted_layer_ids(), app_.group_name());
+}
+void Context::ungroup_active_layer() const {
+  if (app_.active_tab) ungroup_layer(app_.active_tab->session);
+}
+std::optional<std::string> Context::flip_layer(bool horizontal) const { return flip_layer_command(app_, horizontal); }
+void Context::invert() const { app_.invert_target(window()); }
+
+void Context::rotate_image(int quarter_turns) const {
+  if (app_.active_tab)
+    run_image_op(app_, window(), image_ops::rotate(app_.active_tab->session.document, quarter_turns));
+}
+void Context::flip_image(bool horizontal) const {
+  if (app_.active_tab) run_image_op(app_, window(), image_ops::flip(app_.active_tab->session.document, horizontal));
+}
+void Context::crop_to_selection() const {
+  if (!app_.active_tab) return;
+  if (auto spec = image_ops::crop_to_selection(app_.active_tab->session)) run_image_op(app_, window(), std::move(*spec));
+}
+void Context::flatten() const {
+  run_image_op(app_, window(),
+               image_ops::flatten(std::string(i18n::tr(app_.lang(), "layer.background")), cpu_or_gpu_compositor()));
+}
+void Context::convert_mode(Mode to, std::string_view label_key) const {
+  if (!app_.active_tab) return;
+  const Document& d = app_.active_tab->session.document;
+  run_image_op(app_, window(),
+               image_ops::convert_mode(to, std::string(label_key), d.mode_change_alters_adjustments(to)));
+}
+void Context::reduce_to_8_bits() const { run_image_op(app_, window(), image_ops::reduce_to_8_bits()); }
+
+// ---- The view, the library and the tools.
+
+void Context::clear_guides() const { cmdview::clear_guides(app_); }
+void Context::toggle_compare(Command c) const { app_.toggle_compare(c); }
+void Context::toggle_layers_panel() const { app_.layers_panel_shown = !app_.layers_panel_shown; }
+void Context::enter_full_screen() const {
+  if (!app_.active_tab || app_.full_screen_saved) return;
+  app_.commit_pending_edits();
+  WindowContext& w = window();
+  app_.full_screen_saved = FullScreenSaved{app_.view_zoom, {app_.view_pan[0], app_.view_pan[1]}, w.full_screen()};
+  app_.last_input_at = w.time();
+  if (!w.full_screen()) w.set_full_screen(true);
+}
+void Context::zoom_step(bool in) const {
+  const float ppp = app_.pixels_per_point;
+  app_.zoom_about_canvas_centre(cmdrules::zoom_step(app_.view_zoom * ppp, in) / ppp);
+}
+void Context::zoom_actual_size() const { app_.zoom_about_canvas_centre(1.0f / app_.pixels_per_point); }
+void Context::request_fit() const { app_.fit_requested = true; }
+void Context::show_library(bool shown) const {
+  if (shown && !app_.library_shown) app_.library_load_wanted = true;
+  app_.library_shown = shown;
+}
+void Context::copy_develop_from_library() const { app_.copy_develop_from_library(window()); }
+void Context::paste_develop_to_library() const { app_.paste_develop_to_library(window()); }
+void Context::pick_library_folder() const { app_.pick_library_folder(window()); }
+void Context::library_select(bool all) const { cmdview::library_select(app_, all); }
+void Context::swap_colours() const {
+  for (int i = 0; i < 3; ++i) std::swap(app_.main_colour[i], app_.secondary_colour[i]);
+}
+void Context::default_colours() const {
+  for (int i = 0; i < 3; ++i) {
+    app_.main_colour[i] = 0.0f;
+    app_.secondary_colour[i] = 1.0f;
+  }
+}
+void Context::select_tool(Command c) const {
+  if (c == Command::ToolMarquee && app_.tool == ToolId::Marquee)
+    app_.settings.marquee_ellipse = !app_.settings.marquee_ellipse;
+  app_.tool = cmdrules::tool_for(app_.registry, c, app_.tool);
+  app_.remember_tool_brush();
+}
+
+}  // namespace feature
