@@ -14,7 +14,7 @@
 #include "shell/window.h"
 #include "headless_ui.h"
 #include "quiet_window.h"
-#include "dialogs/palette.h"
+#include "dialogs/palette_dialog.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ BENCHMARK(settings_open_frame);
 
 void palette_open_frame(benchmark::State& state) {
   Harness h;
-  h.app->palette = std::make_shared<PaletteState>();
+  h.app->dialogs.open(std::make_unique<PaletteDialog>());
   for (auto _ : state) h.frame();
 }
 BENCHMARK(palette_open_frame);

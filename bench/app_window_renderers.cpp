@@ -15,7 +15,7 @@
 #include "dialogs/settings_dialog.h"
 #include "host/app.h"
 #include "shell/window.h"
-#include "dialogs/palette.h"
+#include "dialogs/palette_dialog.h"
 #include "quiet_window.h"
 #include "window/glfw_test_window.h"
 
@@ -51,7 +51,7 @@ void frame_through(benchmark::State& state, bool vulkan, View view) {
     }
     gw.show();
     if (view == View::Settings) show_settings(app->dialogs, SettingsPage::Legal);  // the longest page, the legal texts
-    if (view == View::Palette) app->palette = std::make_shared<PaletteState>();
+    if (view == View::Palette) app->dialogs.open(std::make_unique<PaletteDialog>());
     const float clear[4] = {0.1f, 0.1f, 0.1f, 1.0f};
     auto frame = [&] {
       window.t += 1.0 / 60.0;

@@ -12,6 +12,7 @@
 #include "host/feature.h"
 #include "kit/i18n.h"
 #include "services/image_ops.h"
+#include "shell/window.h"
 
 namespace feature {
 

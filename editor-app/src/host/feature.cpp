@@ -29,7 +29,7 @@ bool Context::operation_running() const { return app_.operation != nullptr; }
 ModalFrame& Context::modal_frame() const { return app_.window_shell().modal; }
 std::string Context::command_label(Command c) const { return app_.command_label(c); }
 bool Context::command_available(Command c) const { return app_.command_available(c); }
-void Context::run_command(Command c) const { app_.execute_command(window_, c); }
+void Context::run_command(Command c) const { app_.execute_command(*window_, c); }
 
 std::array<uint8_t, 7> Context::label_inputs() const {
   const CommandLabelState s = app_.command_label_state();
@@ -58,7 +58,7 @@ void Context::save_then_close(size_t index) const {
   if (!app_.active_tab) return;
   const uint64_t id = app_.active_tab->id();
   app_.close_after_save = id;
-  const bool started = app_.save_document(window_, false);
+  const bool started = app_.save_document(*window_, false);
   // A save that did not start (no place chosen) must not close the tab on some later save. A save picker still
   // open answers later: its cancel clears the mark.
   if (!started && !app_.pending_picker && app_.close_after_save == id) app_.close_after_save.reset();
@@ -68,17 +68,17 @@ std::vector<std::string> Context::unsaved_document_names() const { return app_.u
 
 void Context::save_all_then_quit() const {
   app_.saving_before_quit = true;
-  app_.save_modified_then_quit(window_);
+  app_.save_modified_then_quit(*window_);
 }
 
 void Context::quit_now() const {
   app_.quit_confirmed = true;
-  window_.close();
+  window_->close();
 }
 
 void Context::apply_history_gb(uint32_t gb) const { app_.apply_history_gb(gb); }
 void Context::open_path(const std::filesystem::path& path) const { app_.open_path(path); }
-void Context::show_export_dialog() const { app_.show_export_dialog(window_); }
+void Context::show_export_dialog() const { app_.show_export_dialog(*window_); }
 
 // ---- Dialogs.
 

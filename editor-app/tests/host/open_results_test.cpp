@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_test_support.h"
+#include "dialogs/recovery_prompt.h"
 #include "host/recovery.h"
 #include "kit/i18n.h"
 #include "log_capture.h"
@@ -71,7 +72,7 @@ TEST(OpenResults, ReopenedRecoveryCopyIsTheLostDocumentAgain) {
   EXPECT_FALSE(fs::exists(recovery::info_path(copy)));
   app.reset();
   auto next = env.make(w);
-  EXPECT_TRUE(next->recovery_found.empty());
+  EXPECT_EQ(next->dialogs.find<RecoveryPrompt>(), nullptr);
 }
 
 TEST(OpenResults, LayeredFileWithWhatCannotBeShownWarnsAndHasNoSaveTarget) {
