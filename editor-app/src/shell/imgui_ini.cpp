@@ -138,6 +138,11 @@ std::string sanitize_imgui_ini(std::string_view text) {
   out.reserve(text.size());
   Section section = Section::None;
   int columns = 0;
+  // Every section kept ends with a blank line, as the library writes it.
+  const auto close_section = [&] {
+    if (section != Section::None) out.push_back('\n');
+    section = Section::None;
+  };
   size_t pos = 0;
   while (pos < text.size()) {
     // The library skips any run of '\n' and '\r', then reads up to the next of either.
@@ -151,7 +156,7 @@ std::string sanitize_imgui_ini(std::string_view text) {
     pos = end;
     const bool header = line.front() == '[' && line.back() == ']';
     if (has_control(line)) {
-      if (header) section = Section::None;
+      if (header) close_section();
       continue;
     }
     if (!header) {
@@ -163,8 +168,7 @@ std::string sanitize_imgui_ini(std::string_view text) {
     }
     // "[Type][Name]", the name right after the type. The library picks the type's reader by the hash of its
     // text, which other names share: only the two exact names are kept.
-    if (section != Section::None) out.push_back('\n');
-    section = Section::None;
+    close_section();
     const std::string_view inner = line.substr(1, line.size() - 2);
     const size_t type_end = inner.find(']');
     if (type_end == std::string_view::npos || type_end + 1 >= inner.size() || inner[type_end + 1] != '[') continue;
@@ -181,6 +185,6 @@ std::string sanitize_imgui_ini(std::string_view text) {
     }
     out.append(line).push_back('\n');
   }
-  if (section != Section::None) out.push_back('\n');
+  close_section();
   return out;
 }

@@ -45,6 +45,7 @@ TEST(ImguiIni, SectionsTheLibraryReadsAsTablesAreCheckedAsTables) {
       {"NUL inside the name", "[Table][0x4,2\0junk]\n"s, ""},
       {"type of the same hash", "[Tab6Cb'o][0x5,-3]\nColumn 0 Width=1\n", ""},
       {"text between type and name", "[Table]x[0x6,-3]\n", ""},
+      {"control character in a header", "[Window][A]\nPos=1,1\n[Window][B\x01]\nPos=2,2\n", "[Window][A]\nPos=1,1\n\n"},
       {"lines before any section", "Column 0 Width=1\n[Table][0x7,2]\nColumn 1 Width=4\n",
        "[Table][0x7,2]\nColumn 1 Width=4\n\n"},
   };
@@ -52,6 +53,7 @@ TEST(ImguiIni, SectionsTheLibraryReadsAsTablesAreCheckedAsTables) {
     SCOPED_TRACE(c.what);
     const std::string safe = sanitize_imgui_ini(c.text + good);
     EXPECT_EQ(safe, c.kept + good);
+    EXPECT_EQ(sanitize_imgui_ini(safe), safe);
     for (int n : loaded_table_columns(safe)) EXPECT_TRUE(n >= 1 && n <= IMGUI_TABLE_MAX_COLUMNS) << n;
   }
 }
