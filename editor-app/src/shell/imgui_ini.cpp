@@ -92,8 +92,10 @@ bool window_line_ok(std::string_view line) {
 }
 
 // "RefScale=13" or "Column 2  UserID=0x0A Width=80 Visible=1 Order=2 Sort=0v", each field optional: every
-// index, order and sort position lies inside the table, since the library shifts 64-bit masks by them.
-bool table_line_ok(std::string_view line, int columns) {
+// index, order and sort position lies inside the table, since the library shifts 64-bit masks by them. The
+// first column is never hidden: the library stops on a table whose columns are all hidden.
+bool table_line_ok(std::string_view line, int columns, std::string& kept) {
+  kept = line;
   if (line.substr(0, 9) == "RefScale=") {
     const auto v = decimal(line.substr(9));
     return v && *v > 0.0 && *v <= 1000.0;
@@ -117,6 +119,7 @@ bool table_line_ok(std::string_view line, int columns) {
       if (!v || *v > 1e6) return false;
     } else if (key == "Visible") {
       if (value != "0" && value != "1") return false;
+      if (*index == 0 && value == "0") kept.erase(static_cast<size_t>(w[k].data() - line.data()), w[k].size());
     } else if (key == "Order") {
       const auto v = integer(value, false, 2);
       if (!v || *v >= columns) return false;
@@ -160,10 +163,11 @@ std::string sanitize_imgui_ini(std::string_view text) {
       continue;
     }
     if (!header) {
+      std::string kept(line);
       const bool ok = section == Section::Window ? window_line_ok(line)
-                      : section == Section::Table ? table_line_ok(line, columns)
+                      : section == Section::Table ? table_line_ok(line, columns, kept)
                                                   : false;
-      if (ok) out.append(line).push_back('\n');
+      if (ok) out.append(kept).push_back('\n');
       continue;
     }
     // "[Type][Name]", the name right after the type. The library picks the type's reader by the hash of its
