@@ -104,7 +104,8 @@ bool table_line_ok(std::string_view line, int columns, std::string& kept) {
   if (w.size() < 2 || w[0] != "Column") return false;
   const auto index = integer(w[1], false, 2);
   if (!index || *index >= columns) return false;
-  for (size_t k = 2; k < w.size(); ++k) {
+  // Walked from the end, so that a field dropped from the kept line leaves the earlier ones in place.
+  for (size_t k = w.size() - 1; k >= 2; --k) {
     const size_t eq = w[k].find('=');
     if (eq == std::string_view::npos) return false;
     const std::string_view key = w[k].substr(0, eq), value = w[k].substr(eq + 1);

@@ -73,14 +73,14 @@ TEST(ImguiIni, TableLinesOutsideTheTableAreDropped) {
       "Column -1 Width=5\n"
       "Column 1  Width=99999999999\n"
       "Column 1  Colour=4\n"
-      "Column 0  Visible=0 Width=7\n"
+      "Column 0  Visible=0 Width=7 Visible=0\n"
       "[Window][W]\nPos=-5,7\nSize=70000,1\nCollapsed=1\nScroll=3\n";
   EXPECT_EQ(sanitize_imgui_ini(text),
             "[Table][0x10,3]\n"
             "RefScale=13\n"
             "Column 0  UserID=0x0000000A Width=80 Visible=1 Order=2 Sort=0v\n"
             "Column 1  Weight=0.5000 Order=1 Sort=1^\n"
-            "Column 0   Width=7\n"
+            "Column 0   Width=7 \n"
             "\n"
             "[Window][W]\nPos=-5,7\nCollapsed=1\n\n");
 }
