@@ -19,11 +19,18 @@ if(NOT EXISTS "${KESTRAVA_FONT_PHOSPHOR}")
   set(KESTRAVA_FONT_PHOSPHOR "${_gen}/empty.bin")
   file(WRITE "${KESTRAVA_FONT_PHOSPHOR}" "")
 endif()
+# Glyphs of other scripts, baked only for the texts shown (Debian's fonts-wqy-microhei).
+set(KESTRAVA_FONT_CJK "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc")
+if(NOT EXISTS "${KESTRAVA_FONT_CJK}")
+  message(WARNING "WenQuanYi Micro Hei not found: names in Chinese, Japanese or Korean show no glyphs")
+  set(KESTRAVA_FONT_CJK "${_gen}/empty-cjk.bin")
+  file(WRITE "${KESTRAVA_FONT_CJK}" "")
+endif()
 set(KESTRAVA_ICON_PNG "${CMAKE_CURRENT_SOURCE_DIR}/data/icon.png")
 
 configure_file("${CMAKE_CURRENT_SOURCE_DIR}/cmake/embedded_assets.cpp.in" "${_gen}/embedded_assets.cpp" @ONLY)
 set_source_files_properties("${_gen}/embedded_assets.cpp" PROPERTIES OBJECT_DEPENDS
-  "${KESTRAVA_FONT_PLEX};${KESTRAVA_FONT_PLEX_SEMIBOLD};${KESTRAVA_FONT_KEYS};${KESTRAVA_FONT_PHOSPHOR};${KESTRAVA_ICON_PNG}")
+  "${KESTRAVA_FONT_PLEX};${KESTRAVA_FONT_PLEX_SEMIBOLD};${KESTRAVA_FONT_KEYS};${KESTRAVA_FONT_PHOSPHOR};${KESTRAVA_FONT_CJK};${KESTRAVA_ICON_PNG}")
 
 set(_table "${CMAKE_CURRENT_SOURCE_DIR}/data/ui_texts.tsv")
 add_custom_command(

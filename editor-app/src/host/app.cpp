@@ -16,6 +16,7 @@
 #include "gpu/kernels.h"
 #include "shell/gpu_share.h"
 #include "kit/i18n.h"
+#include "kit/one_line_label.h"
 #include "shell/job_thread.h"
 #include "shell/lazy.h"
 #include "shell/logfile.h"
@@ -256,7 +257,7 @@ void App::update_window_title(WindowContext& window) {
   std::string app_name(i18n::tr(lang(), "app.name"));
   std::optional<std::string> doc = active_tab ? std::optional(active_tab->name()) : std::nullopt;
   if (window_title_cache && window_title_cache->first == doc && window_title_cache->second == app_name) return;
-  window.set_title(doc ? *doc + " \xe2\x80\x94 " + app_name : app_name);
+  window.set_title(doc ? kit::one_line_label(*doc) + " \xe2\x80\x94 " + app_name : app_name);
   window_title_cache.emplace(std::move(doc), std::move(app_name));
 }
 

@@ -1,6 +1,7 @@
 #include "kit/theme.h"
 
 #include <imgui_freetype.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "shell/embedded_assets.h"
 
@@ -17,12 +19,26 @@ namespace {
 // Latin, Greek, punctuation, currency, letter-like symbols, arrows, mathematical and technical symbols and
 // shapes: whatever the text fonts hold of these is taken, the rest falls through to the next font.
 const ImWchar TEXT_RANGES[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F,
-                               0x2190, 0x23FF, 0x2500, 0x25FF, 0x2600, 0x26FF, 0};
+                               0x2190, 0x23FF, 0x2500, 0x25FF, 0x2600, 0x26FF, 0xFFFD, 0xFFFD, 0};
 // Icon glyphs are baked only for the icons the interface uses: the whole icon font at every size costs about
 // 170 ms at start.
 std::vector<ImWchar> g_icon_ranges;
-const ImWchar KEY_RANGES[] = {0x21E5, 0x21E5, 0x21E7, 0x21E7, 0x2303, 0x2303, 0x2318, 0x2318,
-                              0x2325, 0x2325, 0x232B, 0x232B, 0x238B, 0x238B, 0x2605, 0x2605, 0};
+// Key symbols, and the line break mark of one-line labels (U+23CE).
+const ImWchar KEY_RANGES[] = {0x21E5, 0x21E5, 0x21E7, 0x21E7, 0x2303, 0x2303, 0x2318, 0x2318, 0x2325, 0x2325,
+                              0x232B, 0x232B, 0x238B, 0x238B, 0x23CE, 0x23CE, 0x2605, 0x2605, 0};
+// Code points of other scripts asked for by the texts shown; the text font bakes what it holds of them and the
+// fallback font (Chinese, Japanese, Korean, Cyrillic, ...) the rest. The replacement mark is always there.
+std::set<ImWchar> g_wanted;
+// The same for the fallback font, with the replacement mark, which not every text font holds.
+std::vector<ImWchar> g_fallback_ranges;
+bool g_outdated = false;
+std::vector<ImWchar> g_script_ranges;
+
+bool in_ranges(const ImWchar* r, uint32_t cp) {
+  for (; r[0] != 0; r += 2)
+    if (cp >= r[0] && cp <= r[1]) return true;
+  return false;
+}
 
 struct Baked {
   std::map<int, ImFont*> proportional;
@@ -49,25 +65,63 @@ void add_builtin(ImFontAtlas* atlas, float size, bool merge) {
   atlas->AddFontDefault(&cfg);
 }
 
-// proportional: "plex", "phosphor", "keys", built-ins
+// The glyphs of other scripts: from the text font where it has them, the fallback font otherwise.
+void add_scripts(ImFontAtlas* atlas, float size, std::span<const uint8_t> text_font, const char* name) {
+  if (g_script_ranges.size() > 1) add_from(atlas, text_font, size, g_script_ranges.data(), true, name);
+  add_from(atlas, assets::font_cjk(), size, g_fallback_ranges.data(), true, "fallback");
+}
+
+// proportional: "plex", "phosphor", "keys", other scripts, built-ins
 ImFont* bake_proportional(ImFontAtlas* atlas, float size) {
   add_from(atlas, assets::font_plex(), size, TEXT_RANGES, false, "plex");
   ImFont* f = atlas->Fonts.back();
   add_from(atlas, assets::font_phosphor(), size, g_icon_ranges.data(), true, "phosphor");
   add_from(atlas, assets::font_keys(), size, KEY_RANGES, true, "keys");
+  add_scripts(atlas, size, assets::font_plex(), "plex");
   add_builtin(atlas, size, true);
   return f;
 }
 
-// "semibold": "plex-semibold", "phosphor", "plex", "keys", proportional built-ins
+// "semibold": "plex-semibold", "phosphor", "plex", "keys", other scripts, proportional built-ins
 ImFont* bake_semibold(ImFontAtlas* atlas, float size) {
   add_from(atlas, assets::font_plex_semibold(), size, TEXT_RANGES, false, "plex-semibold");
   ImFont* f = atlas->Fonts.back();
   add_from(atlas, assets::font_phosphor(), size, g_icon_ranges.data(), true, "phosphor");
   add_from(atlas, assets::font_plex(), size, TEXT_RANGES, true, "plex");
   add_from(atlas, assets::font_keys(), size, KEY_RANGES, true, "keys");
+  add_scripts(atlas, size, assets::font_plex_semibold(), "plex-semibold");
   add_builtin(atlas, size, true);
   return f;
+}
+
+void build_fonts() {
+  g_script_ranges.clear();
+  for (ImWchar cp : g_wanted) {
+    if (!g_script_ranges.empty() && g_script_ranges.back() + 1 == cp) {
+      g_script_ranges.back() = cp;
+    } else {
+      g_script_ranges.push_back(cp);
+      g_script_ranges.push_back(cp);
+    }
+  }
+  g_fallback_ranges = g_script_ranges;
+  g_fallback_ranges.insert(g_fallback_ranges.end(), {0xFFFD, 0xFFFD, 0});
+  g_script_ranges.push_back(0);
+  g_outdated = false;
+
+  ImGuiIO& io = ImGui::GetIO();
+  ImFontAtlas* atlas = io.Fonts;
+  atlas->Clear();
+  atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+  g_baked = Baked{};
+  // Body first: the first font is the interface's default.
+  for (int size : {13, 11}) g_baked.proportional[size] = bake_proportional(atlas, static_cast<float>(size));
+  for (int size : {14, 13, 15, 16}) g_baked.semibold[size] = bake_semibold(atlas, static_cast<float>(size));
+  add_builtin(atlas, 12.0f, false);
+  g_baked.monospace = atlas->Fonts.back();
+  io.FontDefault = g_baked.proportional[13];
+  atlas->Build();
 }
 
 ImVec4 c(ImU32 v) { return ImGui::ColorConvertU32ToFloat4(v); }
@@ -140,19 +194,7 @@ void install(std::span<const uint32_t> icons) {
   }
   g_icon_ranges.push_back(0);
 
-  ImGuiIO& io = ImGui::GetIO();
-  ImFontAtlas* atlas = io.Fonts;
-  atlas->Clear();
-  atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-  atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
-  g_baked = Baked{};
-  // Body first: the first font is the interface's default.
-  for (int size : {13, 11}) g_baked.proportional[size] = bake_proportional(atlas, static_cast<float>(size));
-  for (int size : {14, 13, 15, 16}) g_baked.semibold[size] = bake_semibold(atlas, static_cast<float>(size));
-  add_builtin(atlas, 12.0f, false);
-  g_baked.monospace = atlas->Fonts.back();
-  io.FontDefault = g_baked.proportional[13];
-  atlas->Build();
+  build_fonts();
 
   ImGuiStyle style;
   ImGui::StyleColorsDark(&style);
@@ -173,6 +215,22 @@ void install(std::span<const uint32_t> icons) {
   set_colours(style);
   ImGui::GetStyle() = style;
 }
+
+void want_glyphs(std::string_view utf8) {
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned int cp = 0;
+    const int n = ImTextCharFromUtf8(&cp, utf8.data() + i, utf8.data() + utf8.size());
+    i += n > 0 ? static_cast<size_t>(n) : 1;
+    if (cp < 0x80 || cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0xE000 && cp <= 0xF8FF)) continue;
+    if (in_ranges(TEXT_RANGES, cp) || in_ranges(KEY_RANGES, cp)) continue;
+    if (g_wanted.size() >= GLYPH_LIMIT) return;
+    if (g_wanted.insert(static_cast<ImWchar>(cp)).second) g_outdated = true;
+  }
+}
+
+bool fonts_outdated() { return g_outdated; }
+
+void rebuild_fonts() { build_fonts(); }
 
 namespace {
 ImFont* nearest(const std::map<int, ImFont*>& fonts, float size) {

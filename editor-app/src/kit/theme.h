@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace theme {
 
@@ -32,6 +33,16 @@ inline constexpr uint32_t WINDOW_ICONS[] = {0xE32A, 0xE45E, 0xE4F6};
 // font's glyphs are baked for the given icon code points (the command and tool icons) and the window icons.
 // Needs a current ImGui context; the renderer uploads the font atlas afterwards.
 void install(std::span<const uint32_t> icons = {});
+
+// Glyphs beyond the built-in ranges (other scripts: Chinese, Japanese, Korean, Cyrillic, ...) are baked for the
+// texts that show them: a label path passes its text here, and what is new is baked before the next frame
+// (the window runner asks fonts_outdated() between frames, calls rebuild_fonts() and uploads the atlas again).
+// At most GLYPH_LIMIT such code points are kept, so the atlas stays small.
+inline constexpr size_t GLYPH_LIMIT = 3000;
+void want_glyphs(std::string_view utf8);
+bool fonts_outdated();
+// Rebuilds the atlas with every glyph asked for so far. Between frames only: fonts from before are gone.
+void rebuild_fonts();
 
 // The baked font of a text style (the default font before install).
 ImFont* font(TextStyle style);

@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "kit/i18n.h"
+#include "kit/one_line_label.h"
+#include "kit/theme.h"
 #include "services/update_check.h"
 #include "kit/widgets.h"
 
@@ -53,7 +55,7 @@ std::vector<std::string> items(uint8_t lang, const StatusDocument& d) {
   out.push_back(std::to_string(d.width) + " \xc3\x97 " + std::to_string(d.height) + " px");
   out.push_back(mode_text(lang, d));
   out.push_back(zoom_text(lang, d.zoom));
-  if (d.layer) out.push_back(i18n::tr_args(lang, "status.layer", {*d.layer}));
+  if (d.layer) out.push_back(i18n::tr_args(lang, "status.layer", {kit::one_line_label(*d.layer)}));
   if (d.reduced_preview) out.emplace_back(i18n::tr(lang, "preview.note"));
   return out;
 }
@@ -85,6 +87,7 @@ void draw(uint8_t lang, const std::optional<StatusDocument>& doc, const std::vec
     float x = left;
     const std::vector<std::string> its = items(lang, *doc);
     for (size_t i = 0; i < its.size(); ++i) {
+      theme::want_glyphs(its[i]);
       const ImVec2 ts = small->CalcTextSizeA(fs, FLT_MAX, 0, its[i].c_str());
       const bool note = doc->reduced_preview && i + 1 == its.size();
       ImGui::SetCursorScreenPos(ImVec2(x, centre_y(ts.y)));
@@ -138,9 +141,11 @@ void draw(uint8_t lang, const std::optional<StatusDocument>& doc, const std::vec
       ImGui::SetCursorScreenPos(ImVec2(x, centre_y(6.0f)));
       widgets::progress_bar(bar_fraction(t.progress), 70.0f, 6.0f, widgets::ACCENT);
     }
-    const ImVec2 ts = small->CalcTextSizeA(fs, FLT_MAX, 0, t.label.c_str());
+    const std::string label = kit::one_line_label(t.label);
+    theme::want_glyphs(label);
+    const ImVec2 ts = small->CalcTextSizeA(fs, FLT_MAX, 0, label.c_str());
     x -= 6.0f + ts.x;
-    dl->AddText(small, fs, ImVec2(x, centre_y(ts.y)), widgets::ACCENT, t.label.c_str());
+    dl->AddText(small, fs, ImVec2(x, centre_y(ts.y)), widgets::ACCENT, label.c_str());
     x -= 8.0f;
     ImGui::PopID();
   }

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "kit/i18n.h"
+#include "kit/one_line_label.h"
+#include "kit/theme.h"
 #include "kit/widgets.h"
 
 namespace tab_bar {
@@ -43,7 +45,10 @@ TabAction draw(const Rect& r, uint8_t lang, bool library_shown, const std::vecto
   // The documents.
   float x = b.x + 8;
   for (const TabInfo& t : tabs) {
-    const float nw = f->CalcTextSizeA(SIZE, FLT_MAX, 0, t.name.c_str()).x;
+    // A file name may hold line breaks and any script: one line, with the glyphs it needs baked.
+    const std::string title = kit::one_line_label(t.name);
+    theme::want_glyphs(title);
+    const float nw = f->CalcTextSizeA(SIZE, FLT_MAX, 0, title.c_str()).x;
     const float w = tab_width(nw);
     if (x > r.x1) break;
     const ImVec2 ta(x, r.y0 + 5), tb(x + w, r.y1);
@@ -60,7 +65,7 @@ TabAction draw(const Rect& r, uint8_t lang, bool library_shown, const std::vecto
     const bool close_hovered = ImGui::IsMouseHoveringRect(ca, cb) && hovered;
     if (t.active) tab_fill(dl, ta, tb, TAB_FILL);
     else if (hovered) tab_fill(dl, ta, tb, TAB_HOVER);
-    const std::string name = widgets::elide(t.name, w - 46, [&](std::string_view s) {
+    const std::string name = widgets::elide(title, w - 46, [&](std::string_view s) {
       return f->CalcTextSizeA(SIZE, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
     });
     const ImVec2 ns = f->CalcTextSizeA(SIZE, FLT_MAX, 0, name.c_str());
@@ -78,8 +83,8 @@ TabAction draw(const Rect& r, uint8_t lang, bool library_shown, const std::vecto
       else if (!glyph) dl->AddCircleFilled(ImVec2((ca.x + cb.x) * 0.5f, cy), 3.5f, widgets::ACCENT);
     }
     if (hovered)
-      ImGui::SetTooltip("%s", t.unsaved ? (t.name + "\n" + std::string(i18n::tr(lang, "tab.edited"))).c_str()
-                                        : t.name.c_str());
+      ImGui::SetTooltip("%s", t.unsaved ? (title + "\n" + std::string(i18n::tr(lang, "tab.edited"))).c_str()
+                                        : title.c_str());
     if ((clicked && close_hovered) || middle) action = {TabAction::Kind::Close, t.index};
     else if (clicked) action = {TabAction::Kind::Activate, t.index};
     x += w + 2;

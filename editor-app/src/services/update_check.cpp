@@ -40,6 +40,27 @@ std::optional<uint64_t> parse_digits(std::string_view s) {
   return v;
 }
 
+// Whether no object or array in the text (strings skipped) lies deeper than the limit: a megabyte of "[" would
+// otherwise become a million nested values before the reader finds the text is no manifest.
+bool nesting_within(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > limit) return false;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* update_failure_name(UpdateFailure f) { return f == UpdateFailure::Network ? "Network" : "Server"; }
@@ -74,6 +95,7 @@ std::optional<std::string> normalize_download_url(std::string_view text) {
 
 std::optional<Release> parse_manifest(std::string_view body) {
   using nlohmann::json;
+  if (body.size() > BODY_LIMIT || !nesting_within(body, DEPTH_LIMIT)) return std::nullopt;
   // nlohmann keeps the last of two equal keys: every object's keys are collected to see a repeated one.
   std::vector<std::set<std::string>> keys;
   bool repeated = false;

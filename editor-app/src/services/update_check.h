@@ -46,6 +46,7 @@ inline constexpr const char* MANIFEST_URL = "https://www.kestrava.app/downloads/
 inline constexpr double REQUEST_SECONDS = 20.0;
 inline constexpr size_t BODY_LIMIT = 1u << 20;  // a longer answer is not a manifest
 inline constexpr size_t NOTES_LIMIT = 400;      // Unicode scalar values
+inline constexpr int DEPTH_LIMIT = 8;           // nested objects and arrays; a manifest needs two
 inline constexpr double FIRST_CHECK_SECONDS = 10.0;
 inline constexpr double INTERVAL_SECONDS = 86400.0;
 
@@ -55,7 +56,8 @@ std::optional<std::string> normalize_download_url(std::string_view text);
 // The manifest read strictly: one JSON object with "version" (string), "published" (integer 0..2^64-1) and
 // "download" (string), an optional "notes" object with optional "es" and "en" strings; other keys are ignored.
 // A key given twice at any level, a value of another type, invalid UTF-8 or anything but white space after the
-// object make it unreadable.
+// object make it unreadable, and so do more than BODY_LIMIT bytes or brackets nested deeper than DEPTH_LIMIT,
+// which are refused before the JSON reader builds anything.
 std::optional<Release> parse_manifest(std::string_view body);
 
 // The first 400 scalar values and "…" when the text is longer; the text itself otherwise.

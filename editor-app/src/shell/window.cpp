@@ -17,6 +17,7 @@
 #include "shell/embedded_assets.h"
 #include "shell/gl_renderer.h"
 #include "shell/imgui_ini.h"
+#include "kit/theme.h"
 #include "shell/logfile.h"
 #include "shell/storage.h"
 #include "shell/vk_renderer.h"
@@ -360,6 +361,11 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind, std::ve
     runner.frames_wanted = std::max(runner.frames_wanted - 1, 0);
     if (t >= runner.repaint_at) runner.repaint_at = std::numeric_limits<double>::infinity();
 
+    // Names of other scripts shown in the last frame: their glyphs are baked before this one.
+    if (theme::fonts_outdated()) {
+      theme::rebuild_fonts();
+      if (!renderer->upload_fonts()) logfile::log("the font atlas could not be uploaded again");
+    }
     renderer->new_frame();
     runner.begin_frame_input();
     ImGui_ImplGlfw_NewFrame();
@@ -368,6 +374,7 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind, std::ve
     app->ui(runner);
     runner.apply_custom_cursor();
     ImGui::Render();
+    if (theme::fonts_outdated()) runner.request_repaint();
     if (!renderer->render(ImGui::GetDrawData(), CLEAR_COLOUR)) {
       result = RunError{renderer_kind == Renderer::Gpu ? RunErrorKind::GpuRenderer : RunErrorKind::OpenGl,
                         "the renderer stopped"};

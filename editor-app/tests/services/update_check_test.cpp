@@ -175,6 +175,26 @@ TEST(UpdateVersion, DownloadHostIsTheLowerCasedPartAfterHttps) {
   for (const Case& c : cases) EXPECT_EQ(updates::normalize_download_url(c.text), c.want) << c.text;
 }
 
+// Nesting is refused before the JSON reader builds anything: a megabyte of brackets, open or closed, and a
+// manifest whose ignored extra value nests deeper than any manifest needs. Brackets inside strings do not count.
+TEST(UpdateManifest, DeepNestingIsRefused) {
+  const std::string head = R"({"version":"1.3","published":1,"download":"https://h/a")";
+  const std::string half(1u << 19, '[');
+  struct Case {
+    const char* what;
+    std::string body;
+    bool readable;
+  } cases[] = {
+      {"a megabyte of open brackets", std::string(1u << 20, '['), false},
+      {"half a megabyte closed again", half + std::string(half.size(), ']'), false},
+      {"deep objects", head + R"(,"x":)" + std::string(300000, '{') + "}", false},
+      {"nine levels", head + R"(,"other":[[[[[[[[1]]]]]]]]})", false},
+      {"eight levels", head + R"(,"other":[[[[[[[1]]]]]]]})", true},
+      {"brackets in strings", head + R"(,"notes":{"en":"[[[[[[[[[[\"{{{{{{{{{{"}})", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(updates::parse_manifest(c.body).has_value(), c.readable) << c.what;
+}
+
 // A host whose worker is under the test's control: the sender is kept until the test sends.
 struct FakeUpdateHost {
   double clock = 1000.0;

@@ -14,6 +14,7 @@
 
 // After the test framework: X11's macros clash with its names.
 #include "../test_support.h"
+#include "shell/storage.h"
 #include "program_window.h"
 #include "x11_shot.h"
 #include <X11/keysym.h>
@@ -144,6 +145,18 @@ TEST_F(WindowRun, VulkanDrawsTheWindow) {
 }
 
 TEST_F(WindowRun, OpenGlDrawsTheWindow) { open_draw_close({{"EDITOR_RENDERER", "gl"}}, "window-opengl.png"); }
+
+// Interface memory the library would read as tables with a negative column count (after a '\r', with a NUL in
+// the type, under a type name of the same hash): the program starts, draws and quits normally.
+TEST_F(WindowRun, StartsWithDamagedInterfaceMemory) {
+  using namespace std::string_literals;
+  const std::string ini = "[Window][A]\r[Table][0x1,-3]\nColumn 0 Width=1\n"
+                          "[Table\0x][0x2,-3]\nColumn 0 Width=1\n"s
+                          "[Tab6Cb'o][0x3,-3]\nColumn 0 Width=1\n";
+  fs::create_directories(home_ / "roaming/Kestrava");
+  write_text(home_ / "roaming/Kestrava/settings.ron", Storage::encode({{"imgui", ini}}));
+  open_draw_close({}, "window-damaged-interface-memory.png");
+}
 
 TEST_F(WindowRun, VulkanFailureFallsBackToOpenGl) {
   open_draw_close({{"VK_ICD_FILENAMES", "/nonexistent/icd.json"}, {"VK_DRIVER_FILES", "/nonexistent/icd.json"}},
