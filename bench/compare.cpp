@@ -3,7 +3,8 @@
 // conversion, the relative ICC route and the filters' peak memory and time (Gaussian blur against libvips' default
 // integer mask and its float one, Median against vips_median, Motion Blur against vips_conv with a line mask);
 // lcms2 alone on every core for RGB to CMYK to RGB;
-// a parallel memcpy of the same bytes for filling and the 16-bit/float conversions.
+// a parallel memcpy of the same bytes for filling and the 16-bit/float conversions; libvips' ppm loader (from
+// memory, to memory) for reading raw pixmaps at maxval 255 and 65535.
 //
 // Every benchmark runs the two sides alternately (which one goes first alternates too) and reports the median of
 // each side; the ratio is ours / reference, so below 1 means Kestrava is ahead. The peak-memory benchmark
@@ -37,6 +38,7 @@
 #include "lcms_round_trip.h"
 #include "color/convert.h"
 #include "filters/filters.h"
+#include "io/codecs.h"
 #include "raster/pool.h"
 #include "raster/raster.h"
 #include "photo_like.h"
@@ -403,8 +405,59 @@ void BM_FilterPeakMemory(benchmark::State& state) {
       Row{median(ta) * 1e3, median(tb) * 1e3, median(ta) / median(tb), "ms"};
 }
 
+// --- PNM reading ---
+
+// A raw pixmap of the photo's size at maxval 255 (8 bits) or 65535 (16 bits), from the photo's samples.
+const std::vector<uint8_t>& pnm_file(bool sixteen) {
+  static std::vector<uint8_t> files[2];
+  std::vector<uint8_t>& f = files[sixteen ? 1 : 0];
+  if (!f.empty()) return f;
+  const std::string head = "P6\n" + std::to_string(W) + " " + std::to_string(H) + "\n" + (sixteen ? "65535" : "255") + "\n";
+  f.assign(head.begin(), head.end());
+  f.reserve(head.size() + W * H * 3 * (sixteen ? 2 : 1));
+  for (const Rgba16& p : image16_flat())
+    for (uint16_t v : {p.r, p.g, p.b}) {
+      if (sixteen) f.push_back(uint8_t(v >> 8));
+      f.push_back(sixteen ? uint8_t(v & 0xFF) : uint8_t(v >> 8));
+    }
+  return f;
+}
+
+void BM_PnmRead(benchmark::State& state) {
+  const bool sixteen = state.range(0) == 1;
+  const std::vector<uint8_t>& file = pnm_file(sixteen);
+  compare(
+      state,
+      std::string("PNM read: raw pixmap, maxval ") + (sixteen ? "65535" : "255") +
+          " (make_pnm_decoder + decode) / vips_ppmload_source to memory",
+      [&] {
+        auto d = make_pnm_decoder(file, DecodeLimits{});
+        if (!d) std::abort();
+        auto im = (*d)->decode();
+        if (!im) std::abort();
+        benchmark::DoNotOptimize(sixteen ? static_cast<void*>(im->u16.data()) : static_cast<void*>(im->u8.data()));
+      },
+      [&] {
+        VipsSource* src = vips_source_new_from_memory(file.data(), file.size());
+        if (!src) return false;
+        VipsImage* out = nullptr;
+        const int rc = vips_ppmload_source(src, &out, nullptr);
+        g_object_unref(src);
+        if (rc != 0) return false;
+        size_t size = 0;
+        void* bytes = vips_image_write_to_memory(out, &size);
+        g_object_unref(out);
+        if (!bytes) return false;
+        benchmark::DoNotOptimize(bytes);
+        g_free(bytes);
+        return true;
+      },
+      SHORT_ROUNDS);
+}
+
 }  // namespace
 
+BENCHMARK(BM_PnmRead)->Name("compare/pnm_read")->DenseRange(0, 1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Display)->Name("compare/display")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IccRelative)->Name("compare/icc_relative")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CmykRoundTrip)->Name("compare/cmyk")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -143,15 +143,15 @@ float levels_map(const Levels& levels, size_t channel, float x) {
 }
 
 Level Level::inverted() const {
+  // The computed values, not the inputs, are checked: a gamma of 0 inverts to an infinite 1 / 0, read as 1.
   auto fin = [](float v, float neutral) { return std::isfinite(v) ? v : neutral; };
   auto clamp = [](float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); };
-  const float b = fin(black, 0), w = fin(white, 1), g = fin(gamma, 1), ob = fin(out_black, 0), ow = fin(out_white, 1);
   Level r;
-  r.black = clamp(1.0f - w, 0.0f, 253.0f / 255.0f);
-  r.white = clamp(1.0f - b, r.black + 2.0f / 255.0f, 1.0f);
-  r.gamma = clamp(1.0f / g, 0.1f, 9.99f);
-  r.out_black = clamp(1.0f - ow, 0.0f, 1.0f);
-  r.out_white = clamp(1.0f - ob, 0.0f, 1.0f);
+  r.black = clamp(fin(1.0f - white, 0.0f), 0.0f, 253.0f / 255.0f);
+  r.white = clamp(fin(1.0f - black, 1.0f), r.black + 2.0f / 255.0f, 1.0f);
+  r.gamma = clamp(fin(1.0f / gamma, 1.0f), 0.1f, 9.99f);
+  r.out_black = clamp(fin(1.0f - out_white, 0.0f), 0.0f, 1.0f);
+  r.out_white = clamp(fin(1.0f - out_black, 1.0f), 0.0f, 1.0f);
   return r;
 }
 

@@ -4,10 +4,10 @@ namespace {
 constexpr const char* KEYS[FILE_ERROR_KIND_COUNT] = {
     "err.not_found", "err.permission", "err.unsupported",   "err.corrupt",   "err.too_large",
     "err.disk_full", "err.read",       "err.write",         "err.raw_develop", "err.gpu_too_large",
-    "err.no_gpu",    "err.composite",  "err.cancelled"};
+    "err.no_gpu",    "err.composite",  "err.cancelled",     "err.unsupported_variant"};
 constexpr const char* NAMES[FILE_ERROR_KIND_COUNT] = {
     "NotFound", "PermissionDenied", "Unsupported", "Corrupt",   "TooLarge",  "DiskFull", "ReadFailed",
-    "WriteFailed", "RawDevelop",    "GpuTooLarge", "NoGpu",     "Composite", "Cancelled"};
+    "WriteFailed", "RawDevelop",    "GpuTooLarge", "NoGpu",     "Composite", "Cancelled", "UnsupportedVariant"};
 }  // namespace
 
 const char* file_error_key(FileErrorKind kind) {

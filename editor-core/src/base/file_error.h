@@ -19,8 +19,9 @@ enum class FileErrorKind : uint8_t {
   NoGpu = 10,
   Composite = 11,
   Cancelled = 12,
+  UnsupportedVariant = 13,  // a known format in a form not read (an animated WebP, 64-bit float samples)
 };
-inline constexpr int FILE_ERROR_KIND_COUNT = 13;
+inline constexpr int FILE_ERROR_KIND_COUNT = 14;
 
 struct FileError {
   std::string message;

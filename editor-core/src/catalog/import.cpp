@@ -10,6 +10,7 @@
 #include "base/core_log.h"
 #include "catalog/files.h"
 #include "catalog/operations.h"
+#include "platform/atomic_write.h"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +46,11 @@ void scan_folder(const fs::path& folder, int depth, std::vector<fs::path>& out) 
   std::sort(entries.begin(), entries.end());
   for (const fs::path& entry : entries) {
     const std::string name = entry.filename().native();
-    if (!name.empty() && name[0] == '.') continue;
+    if (!name.empty() && name[0] == '.') {
+      // Our own temporary files left by a killed save are cleared as the folder is read.
+      atomic_write::remove_if_stale_temporary(entry);
+      continue;
+    }
     struct stat st;
     if (::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       if (depth < 6) scan_folder(entry, depth + 1, out);

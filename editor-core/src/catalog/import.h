@@ -16,7 +16,8 @@ namespace library {
 bool is_photo_file_name(const std::filesystem::path& path);
 
 // Appends the photo files under `folder` to `out`: entries sorted by name (byte order), hidden names skipped,
-// subfolders (links followed) entered down to depth 6, each at its place in its parent's order.
+// subfolders (links followed) entered down to depth 6, each at its place in its parent's order. Temporary files
+// of our writes whose writer no longer runs are removed on the way.
 void scan_folder(const std::filesystem::path& folder, int depth, std::vector<std::filesystem::path>& out);
 
 struct ScannedPhoto {

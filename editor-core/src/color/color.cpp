@@ -296,8 +296,12 @@ IccProfile built_in_profile(Space s) {
       return IccProfile(make_rgb_profile(xyy(0.3127, 0.3290),
                                          cmsCIExyYTRIPLE{xyy(0.680, 0.320), xyy(0.265, 0.690), xyy(0.150, 0.060)},
                                          srgb_tone_curve(), "Display P3"));
-    default:
-      return IccProfile(cmsCreate_sRGBProfile());
+    default: {
+      // The library calls its sRGB "sRGB built-in"; embedded in files it carries the standard's name.
+      cmsHPROFILE p = cmsCreate_sRGBProfile();
+      if (p) set_description(p, "sRGB IEC61966-2.1");
+      return IccProfile(p);
+    }
   }
 }
 

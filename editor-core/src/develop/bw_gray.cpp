@@ -238,7 +238,9 @@ std::vector<float> grays_masked(const GrayParams& p, const color::Mat3& m, std::
   std::vector<float> out(f.size());
   pool::parallel_for_chunks(f.size(), 4096, [&](size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) {
-      const float v = std::fmin(std::fmax(filter[i], -100.0f), 100.0f);
+      // The clamp keeps a NaN (fmin/fmax would turn it into -100, the blue filter) so the test below sees it.
+      const float raw = filter[i];
+      const float v = raw < -100.0f ? -100.0f : raw > 100.0f ? 100.0f : raw;
       Weights w = p.weights;
       if (v != 0.0f && std::isfinite(v)) {
         const float t = std::fmin(std::fabs(v) / 100.0f, 1.0f);

@@ -86,12 +86,12 @@ Result<OpenedImage> read_lab_tiff(const std::filesystem::path& path, const LabPh
   bool int_samples = f.sample_format == SAMPLEFORMAT_UINT || f.sample_format == SAMPLEFORMAT_INT ||
                      f.sample_format == SAMPLEFORMAT_VOID;
   if (f.photometric != PHOTOMETRIC_RGB || (f.spp != 3 && f.spp != 4) || (f.bits != 8 && f.bits != 16) || !int_samples)
-    return fail(FileError{"Lab TIFF layout", FileErrorKind::Unsupported});
+    return fail(FileError{"Lab TIFF layout", FileErrorKind::UnsupportedVariant});
   auto fits = check_image_fits(f.width, f.height, 3 * (f.bits / 8) + 8, max_alloc());
   if (!fits) return fail(fits.error());
   bool alpha = tiff_extra_samples_are_alpha(path);
-  auto s = (*reader)->read_samples();
-  if (!s) return fail(FileError{s.error(), FileErrorKind::Corrupt});
+  auto s = (*reader)->read_samples(f.spp, max_alloc());
+  if (!s) return fail(file_error_from_image_error(s.error(), false));
   uint64_t px = uint64_t(f.width) * f.height;
   uint64_t count = f.bits == 8 ? s->u8.size() : s->u16.size();
   if (px == 0 || count < 3 * px) return fail(FileError{"short Lab data", FileErrorKind::Corrupt});
@@ -130,9 +130,9 @@ std::optional<Result<OpenedImage>> read_cmyk_tiff(TiffReader& reader, const std:
   if (!fits) return Result<OpenedImage>(fail(fits.error()));
   bool integer = f.sample_format == SAMPLEFORMAT_UINT || f.sample_format == SAMPLEFORMAT_VOID;
   if (!integer || (f.bits != 8 && f.bits != 16))
-    return Result<OpenedImage>(fail(FileError{"CMYK sample format", FileErrorKind::Unsupported}));
-  auto s = reader.read_samples();
-  if (!s) return Result<OpenedImage>(fail(FileError{s.error(), FileErrorKind::Corrupt}));
+    return Result<OpenedImage>(fail(FileError{"CMYK sample format", FileErrorKind::UnsupportedVariant}));
+  auto s = reader.read_samples(ch, max_alloc());
+  if (!s) return Result<OpenedImage>(fail(file_error_from_image_error(s.error(), false)));
   auto floats = f.bits == 8 ? cmyk_samples_to_float(std::span<const uint8_t>(s->u8))
                             : cmyk_samples_to_float(std::span<const uint16_t>(s->u16));
   if (!floats) return Result<OpenedImage>(fail(floats.error()));

@@ -74,13 +74,13 @@ class BmpDecoder final : public ImageDecoder {
     switch (bpp_) {
       case 1: case 4: case 8:
         if (!(compression_ == 0 || (compression_ == 1 && bpp_ == 8) || (compression_ == 2 && bpp_ == 4)))
-          return fail(ImageError{ImageErrorKind::Unsupported, "BMP compression"});
+          return fail(ImageError{ImageErrorKind::UnsupportedVariant, "BMP compression"});
         break;
       case 16: case 24: case 32:
         if (!(compression_ == 0 || ((compression_ == 3 || compression_ == 6) && bpp_ != 24)))
-          return fail(ImageError{ImageErrorKind::Unsupported, "BMP compression"});
+          return fail(ImageError{ImageErrorKind::UnsupportedVariant, "BMP compression"});
         break;
-      default: return fail(ImageError{ImageErrorKind::Unsupported, "BMP bit depth"});
+      default: return fail(ImageError{ImageErrorKind::UnsupportedVariant, "BMP bit depth"});
     }
     if (compression_ == 0 && bpp_ == 16) {
       r_ = Mask::of(0x7C00); g_ = Mask::of(0x03E0); b_mask_ = Mask::of(0x001F);

@@ -64,7 +64,7 @@ class PngDecoder final : public ImageDecoder {
                                        DecodedLayout::Rgba8};
     static const DecodedLayout l16[] = {DecodedLayout::L16, DecodedLayout::La16, DecodedLayout::Rgb16,
                                         DecodedLayout::Rgba16};
-    if (channels < 1 || channels > 4) return fail(ImageError{ImageErrorKind::Unsupported, "PNG channels"});
+    if (channels < 1 || channels > 4) return fail(ImageError{ImageErrorKind::UnsupportedVariant, "PNG channels"});
     header_.width = w;
     header_.height = h;
     header_.layout = sixteen ? l16[channels - 1] : l8[channels - 1];

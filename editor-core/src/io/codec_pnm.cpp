@@ -1,9 +1,12 @@
 // Netpbm: P1 to P6 (plain and raw bitmaps, gray maps and pixmaps) and P7 (PAM) with gray, gray-alpha, RGB,
 // RGB-alpha and black-and-white tuples. Samples above 255 are 16-bit big-endian; any maxval is scaled to the
 // full range of its depth.
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "io/codecs.h"
+#include "raster/pool.h"
 
 namespace {
 
@@ -86,9 +89,39 @@ class PnmDecoder final : public ImageDecoder {
       }
       return out;
     }
-    for (uint64_t i = 0; i < samples; ++i) {
-      uint64_t v = wide ? (uint64_t(b_[p_ + 2 * i]) << 8 | b_[p_ + 2 * i + 1]) : b_[p_ + i];
-      put(i, v);
+    if (bw_) {
+      for (uint64_t i = 0; i < samples; ++i) put(i, b_[p_ + i]);
+      return out;
+    }
+    // Full-range samples are already what the scaling gives; other maxvals go through a table of it. Large
+    // images are converted in parallel chunks.
+    const uint8_t* src = b_.data() + p_;
+    constexpr size_t GRAIN = size_t(1) << 20;
+    if (!wide) {
+      uint8_t* dst = out.u8.data();
+      if (maxval_ == 255) {
+        pool::parallel_for_chunks(samples, GRAIN, [&](size_t b, size_t e) { std::memcpy(dst + b, src + b, e - b); });
+      } else {
+        std::array<uint8_t, 256> lut;
+        for (uint64_t v = 0; v < 256; ++v) lut[v] = uint8_t((std::min(v, maxval_) * 255 + maxval_ / 2) / maxval_);
+        pool::parallel_for_chunks(samples, GRAIN, [&](size_t b, size_t e) {
+          for (size_t i = b; i < e; ++i) dst[i] = lut[src[i]];
+        });
+      }
+      return out;
+    }
+    uint16_t* dst = out.u16.data();
+    if (maxval_ == 65535) {
+      pool::parallel_for_chunks(samples, GRAIN, [&](size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) dst[i] = uint16_t(src[2 * i] << 8 | src[2 * i + 1]);
+      });
+    } else {
+      std::vector<uint16_t> lut(65536);
+      for (uint64_t v = 0; v < 65536; ++v)
+        lut[v] = uint16_t((std::min(v, maxval_) * 65535 + maxval_ / 2) / maxval_);
+      pool::parallel_for_chunks(samples, GRAIN, [&](size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) dst[i] = lut[src[2 * i] << 8 | src[2 * i + 1]];
+      });
     }
     return out;
   }

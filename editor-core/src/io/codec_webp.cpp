@@ -14,10 +14,10 @@ class WebpDecoder final : public ImageDecoder {
     WebPBitstreamFeatures f;
     VP8StatusCode st = WebPGetFeatures(bytes.data(), bytes.size(), &f);
     if (st != VP8_STATUS_OK) {
-      if (st == VP8_STATUS_UNSUPPORTED_FEATURE) return fail(ImageError{ImageErrorKind::Unsupported, "WebP feature"});
+      if (st == VP8_STATUS_UNSUPPORTED_FEATURE) return fail(ImageError{ImageErrorKind::UnsupportedVariant, "WebP feature"});
       return fail(ImageError{ImageErrorKind::Decoding, "WebP header"});
     }
-    if (f.has_animation) return fail(ImageError{ImageErrorKind::Unsupported, "animated WebP"});
+    if (f.has_animation) return fail(ImageError{ImageErrorKind::UnsupportedVariant, "animated WebP"});
     header_.width = static_cast<uint32_t>(f.width);
     header_.height = static_cast<uint32_t>(f.height);
     header_.layout = f.has_alpha ? DecodedLayout::Rgba8 : DecodedLayout::Rgb8;

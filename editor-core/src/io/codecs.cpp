@@ -52,6 +52,7 @@ FileError file_error_from_image_error(const ImageError& e, bool writing) {
       return {e.message, writing ? FileErrorKind::WriteFailed : FileErrorKind::ReadFailed};
     case ImageErrorKind::Limits: return {e.message, FileErrorKind::TooLarge};
     case ImageErrorKind::Unsupported: return {e.message, FileErrorKind::Unsupported};
+    case ImageErrorKind::UnsupportedVariant: return {e.message, FileErrorKind::UnsupportedVariant};
     case ImageErrorKind::Io: {
       FileError f = file_error_from_io(e.os_error, writing);
       if (!e.message.empty()) f.message = e.message;

@@ -31,13 +31,15 @@ struct DecodedImage {
   std::vector<float> f32;
 };
 
-enum class ImageErrorKind : uint8_t { Decoding, Encoding, Parameter, Limits, Unsupported, Io };
+// Unsupported: not an image format that is read; UnsupportedVariant: a known format in a form that is not read.
+enum class ImageErrorKind : uint8_t { Decoding, Encoding, Parameter, Limits, Unsupported, Io, UnsupportedVariant };
 struct ImageError {
   ImageErrorKind kind = ImageErrorKind::Decoding;
   std::string message;
   int os_error = 0;  // for Io
 };
-// Decoding 3, encoding and parameter 7 when writing (6 when reading), limits 4, unsupported 2, I/O by errno.
+// Decoding 3, encoding and parameter 7 when writing (6 when reading), limits 4, unsupported 2, unsupported
+// variant 13, I/O by errno.
 FileError file_error_from_image_error(const ImageError& e, bool writing);
 
 struct DecodeLimits {

@@ -2,6 +2,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "raster/pool.h"
@@ -34,36 +35,60 @@ TiffReader::~TiffReader() { tiff_close(tif_); }
 
 namespace {
 
+// The first `keep` samples of every pixel. What will be held is checked against `max_bytes` before anything is
+// allocated, and stored data that cannot fill a chunk is refused before its buffer exists: a few bytes of file
+// can state a size of gigabytes.
 template <class S>
-Result<void, std::string> read_into(TIFF* t, const TiffFields& f, std::vector<S>& out) {
+Result<void, ImageError> read_into(TIFF* t, const TiffFields& f, std::vector<S>& out, uint64_t keep,
+                                   uint64_t max_bytes) {
+  auto corrupt = [](const char* what) { return fail(ImageError{ImageErrorKind::Decoding, what}); };
+  auto too_large = [] { return fail(ImageError{ImageErrorKind::Limits, "TIFF samples over the memory budget"}); };
   const uint64_t w = f.width, h = f.height, spp = f.spp;
-  out.assign(w * h * spp, S{});
+  keep = std::min<uint64_t>(keep, spp);
+  if (keep == 0 || w == 0 || h == 0) return corrupt("TIFF layout");
+  const uint64_t px = w * h;  // sides are below 2^32 each
+  if (px > max_bytes / (keep * sizeof(S))) return too_large();
+  const uint64_t out_bytes = px * keep * sizeof(S);
   const bool planar = f.planar == PLANARCONFIG_SEPARATE && spp > 1;
   const uint64_t chunk_spp = planar ? 1 : spp;
+  const uint64_t planes = planar ? keep : 1;  // planes past the kept samples are never read
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  // A chunk buffer of `bytes` for chunk `idx`: within what is left of the budget, and for stored data the file
+  // must hold at least the chunk.
+  auto chunk_ok = [&](uint64_t bytes, uint64_t idx) -> Result<void, ImageError> {
+    if (bytes > max_bytes - out_bytes) return too_large();
+    if (compression == COMPRESSION_NONE && TIFFGetStrileByteCount(t, static_cast<uint32_t>(idx)) < bytes)
+      return corrupt(TIFFIsTiled(t) ? "TIFF tile data" : "TIFF strip data");
+    return {};
+  };
   std::vector<uint8_t> buf;
   if (TIFFIsTiled(t)) {
     uint32_t tw = 0, th = 0;
     TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
-    if (tw == 0 || th == 0) return fail(std::string("TIFF tile size"));
+    if (tw == 0 || th == 0) return corrupt("TIFF tile size");
     tmsize_t tsize = TIFFTileSize(t);
-    if (tsize <= 0 || uint64_t(tsize) < uint64_t(tw) * th * chunk_spp * sizeof(S))
-      return fail(std::string("TIFF tile size"));
+    if (tsize <= 0 || uint64_t(tsize) < uint64_t(tw) * th * chunk_spp * sizeof(S)) return corrupt("TIFF tile size");
+    if (auto ok = chunk_ok(uint64_t(tsize), TIFFComputeTile(t, 0, 0, 0, 0)); !ok) return fail(ok.error());
+    out.assign(px * keep, S{});
     buf.resize(static_cast<size_t>(tsize));
-    for (uint16_t plane = 0; plane < (planar ? spp : 1); ++plane)
+    for (uint16_t plane = 0; plane < planes; ++plane)
       for (uint64_t ty = 0; ty < h; ty += th)
         for (uint64_t tx = 0; tx < w; tx += tw) {
           ttile_t idx = TIFFComputeTile(t, uint32_t(tx), uint32_t(ty), 0, plane);
-          if (TIFFReadEncodedTile(t, idx, buf.data(), tsize) < 0) return fail(std::string("TIFF tile data"));
+          if (compression == COMPRESSION_NONE && TIFFGetStrileByteCount(t, idx) < uint64_t(tsize))
+            return corrupt("TIFF tile data");
+          if (TIFFReadEncodedTile(t, idx, buf.data(), tsize) < 0) return corrupt("TIFF tile data");
           const S* src = reinterpret_cast<const S*>(buf.data());
           for (uint64_t yy = 0; yy < th && ty + yy < h; ++yy)
             for (uint64_t xx = 0; xx < tw && tx + xx < w; ++xx) {
               const S* s = src + (yy * tw + xx) * chunk_spp;
-              S* d = out.data() + ((ty + yy) * w + tx + xx) * spp;
+              S* d = out.data() + ((ty + yy) * w + tx + xx) * keep;
               if (planar)
                 d[plane] = s[0];
               else
-                std::memcpy(d, s, spp * sizeof(S));
+                std::memcpy(d, s, keep * sizeof(S));
             }
         }
     return {};
@@ -73,18 +98,39 @@ Result<void, std::string> read_into(TIFF* t, const TiffFields& f, std::vector<S>
   if (rps == 0 || rps > h) rps = static_cast<uint32_t>(h);
   tmsize_t ssize = TIFFStripSize(t);
   uint64_t need = uint64_t(rps) * w * chunk_spp * sizeof(S);
-  if (ssize <= 0 || uint64_t(ssize) < need) return fail(std::string("TIFF strip size"));
+  if (ssize <= 0 || uint64_t(ssize) < need) return corrupt("TIFF strip size");
+  if (!planar && keep < spp) {
+    // Samples past the kept ones are dropped row by row, so no strip of all of them is ever held.
+    const tmsize_t row_size = TIFFScanlineSize(t);
+    if (row_size <= 0 || uint64_t(row_size) < w * spp * sizeof(S)) return corrupt("TIFF strip size");
+    if (auto ok = chunk_ok(uint64_t(row_size), 0); !ok) return fail(ok.error());
+    if (compression == COMPRESSION_NONE && TIFFGetStrileByteCount(t, 0) < std::min<uint64_t>(rps, h) * uint64_t(row_size))
+      return corrupt("TIFF strip data");
+    out.assign(px * keep, S{});
+    buf.resize(static_cast<size_t>(row_size));
+    for (uint64_t y = 0; y < h; ++y) {
+      if (TIFFReadScanline(t, buf.data(), static_cast<uint32_t>(y), 0) < 0) return corrupt("TIFF strip data");
+      const S* src = reinterpret_cast<const S*>(buf.data());
+      S* d = out.data() + y * w * keep;
+      for (uint64_t x = 0; x < w; ++x) std::memcpy(d + x * keep, src + x * spp, keep * sizeof(S));
+    }
+    return {};
+  }
+  if (auto ok = chunk_ok(uint64_t(ssize), 0); !ok) return fail(ok.error());
+  out.assign(px * keep, S{});
   buf.resize(static_cast<size_t>(ssize));
-  for (uint16_t plane = 0; plane < (planar ? spp : 1); ++plane)
+  for (uint16_t plane = 0; plane < planes; ++plane)
     for (uint64_t y = 0; y < h; y += rps) {
       tstrip_t idx = TIFFComputeStrip(t, uint32_t(y), plane);
-      if (TIFFReadEncodedStrip(t, idx, buf.data(), ssize) < 0) return fail(std::string("TIFF strip data"));
       uint64_t rows = std::min<uint64_t>(rps, h - y);
+      if (compression == COMPRESSION_NONE && TIFFGetStrileByteCount(t, idx) < rows * w * chunk_spp * sizeof(S))
+        return corrupt("TIFF strip data");
+      if (TIFFReadEncodedStrip(t, idx, buf.data(), ssize) < 0) return corrupt("TIFF strip data");
       const S* src = reinterpret_cast<const S*>(buf.data());
       if (!planar) {
-        std::memcpy(out.data() + y * w * spp, src, rows * w * spp * sizeof(S));
+        std::memcpy(out.data() + y * w * keep, src, rows * w * keep * sizeof(S));
       } else {
-        for (uint64_t i = 0; i < rows * w; ++i) out[(y * w + i) * spp + plane] = src[i];
+        for (uint64_t i = 0; i < rows * w; ++i) out[(y * w + i) * keep + plane] = src[i];
       }
     }
   return {};
@@ -92,19 +138,21 @@ Result<void, std::string> read_into(TIFF* t, const TiffFields& f, std::vector<S>
 
 }  // namespace
 
-Result<TiffSamples, std::string> TiffReader::read_samples() {
+Result<TiffSamples, ImageError> TiffReader::read_samples(unsigned keep, uint64_t max_bytes) {
   TiffSamples s;
-  Result<void, std::string> r;
+  Result<void, ImageError> r;
+  if (keep == 0) keep = f_.spp;
   if (f_.bits == 8 && f_.sample_format != SAMPLEFORMAT_IEEEFP)
-    r = read_into(tif_, f_, s.u8);
+    r = read_into(tif_, f_, s.u8, keep, max_bytes);
   else if (f_.bits == 16 && f_.sample_format != SAMPLEFORMAT_IEEEFP)
-    r = read_into(tif_, f_, s.u16);
+    r = read_into(tif_, f_, s.u16, keep, max_bytes);
   else if (f_.bits == 32 && f_.sample_format == SAMPLEFORMAT_IEEEFP)
-    r = read_into(tif_, f_, s.f32);
+    r = read_into(tif_, f_, s.f32, keep, max_bytes);
   else
-    return fail(std::string("TIFF sample type"));
+    return fail(ImageError{ImageErrorKind::UnsupportedVariant, "TIFF sample type"});
   if (!r) return fail(r.error());
-  if (!tiff_last_error(tif_).empty() && tiff_last_error(tif_) != "TIFF error") return fail(tiff_last_error(tif_));
+  if (!tiff_last_error(tif_).empty() && tiff_last_error(tif_) != "TIFF error")
+    return fail(ImageError{ImageErrorKind::Decoding, tiff_last_error(tif_)});
   return s;
 }
 
@@ -112,7 +160,8 @@ namespace {
 
 class TiffDecoder final : public ImageDecoder {
  public:
-  Result<void, ImageError> open(std::unique_ptr<TiffSource> source) {
+  Result<void, ImageError> open(std::unique_ptr<TiffSource> source, const DecodeLimits& limits) {
+    max_bytes_ = limits.max_alloc;
     auto r = TiffReader::open(std::move(source));
     if (!r) return fail(ImageError{ImageErrorKind::Decoding, r.error()});
     reader_ = std::move(*r);
@@ -144,8 +193,13 @@ class TiffDecoder final : public ImageDecoder {
       return {};
     }
     char emsg[1024] = {0};
-    if (!TIFFRGBAImageOK(reader_->handle(), emsg))
-      return fail(ImageError{ImageErrorKind::Decoding, emsg[0] ? emsg : "TIFF layout"});
+    if (!TIFFRGBAImageOK(reader_->handle(), emsg)) {
+      // libtiff says "Sorry, can not handle ..." of layouts it does not read (64-bit samples, for one); other
+      // texts name a missing or contradictory field.
+      const bool variant = std::strncmp(emsg, "Sorry", 5) == 0;
+      return fail(ImageError{variant ? ImageErrorKind::UnsupportedVariant : ImageErrorKind::Decoding,
+                             emsg[0] ? emsg : "TIFF layout"});
+    }
     header_.layout = DecodedLayout::Rgba8;
     return {};
   }
@@ -157,10 +211,10 @@ class TiffDecoder final : public ImageDecoder {
     out.layout = header_.layout;
     const TiffFields& f = reader_->fields();
     if (!direct_) return decode_rgba(out);
-    auto s = reader_->read_samples();
-    if (!s) return fail(ImageError{ImageErrorKind::Decoding, s.error()});
+    auto s = reader_->read_samples(channels_, max_bytes_);
+    if (!s) return fail(s.error());
     const uint64_t px = uint64_t(f.width) * f.height;
-    const unsigned spp = f.spp;
+    const unsigned spp = std::min<unsigned>(channels_, f.spp);  // samples kept per pixel
     const bool gray_float = f.sample_format == SAMPLEFORMAT_IEEEFP && f.photometric == PHOTOMETRIC_MINISBLACK;
     auto pick = [&](auto& src, auto& dst) {
       const unsigned n = layout_channels(out.layout);
@@ -211,14 +265,15 @@ class TiffDecoder final : public ImageDecoder {
   std::unique_ptr<TiffReader> reader_;
   bool direct_ = false;
   unsigned channels_ = 0;
+  uint64_t max_bytes_ = UINT64_MAX;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<ImageDecoder>, ImageError> make_tiff_decoder(std::unique_ptr<TiffSource> source,
-                                                                   const DecodeLimits&) {
+                                                                   const DecodeLimits& limits) {
   auto d = std::make_unique<TiffDecoder>();
-  auto r = d->open(std::move(source));
+  auto r = d->open(std::move(source), limits);
   if (!r) return fail(std::move(r).error());
   return std::unique_ptr<ImageDecoder>(std::move(d));
 }

@@ -16,7 +16,7 @@ struct TiffFields {
   std::vector<uint16_t> extra;  // ExtraSamples
 };
 
-// Samples of every channel of every pixel, interleaved; by the bit depth one buffer holds them.
+// Samples of the pixels, interleaved; by the bit depth one buffer holds them.
 struct TiffSamples {
   std::vector<uint8_t> u8;
   std::vector<uint16_t> u16;
@@ -30,8 +30,9 @@ class TiffReader {
   ~TiffReader();
   const TiffFields& fields() const { return f_; }
   TIFF* handle() { return tif_; }
-  // All samples as stored (8, 16 bit integers or 32-bit floats), planar files interleaved.
-  Result<TiffSamples, std::string> read_samples();
+  // The first `keep` samples of each pixel as stored (8, 16 bit integers or 32-bit floats), interleaved; 0
+  // keeps all. Refused with kind Limits when what must be held (samples and read buffers) exceeds `max_bytes`.
+  Result<TiffSamples, ImageError> read_samples(unsigned keep = 0, uint64_t max_bytes = UINT64_MAX);
 
  private:
   TiffReader() = default;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -112,15 +113,58 @@ fs::path resolve_symlink_target(const fs::path& path) {
 
 namespace atomic_write {
 
-std::string temporary_name(std::string_view target_name, uint64_t pid, uint64_t counter) {
+namespace {
+
+// The target name as temporary names carry it: cut to at most 200 bytes on a character boundary.
+std::string_view cut_name(std::string_view target_name) {
   size_t cut = target_name.size();
   if (cut > 200) {
     cut = 200;
     // Step back over continuation bytes so the cut ends on a character boundary.
     while (cut > 0 && (static_cast<unsigned char>(target_name[cut]) & 0xC0) == 0x80) --cut;
   }
+  return target_name.substr(0, cut);
+}
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The parts of a temporary name "." + target + "." + pid + "-" + counter + ".tmp", read from its end.
+struct TemporaryParts {
+  std::string_view target;
+  pid_t pid = 0;
+};
+std::optional<TemporaryParts> parse_temporary(std::string_view name) {
+  if (name.size() < 9 || name[0] != '.' || !name.ends_with(".tmp")) return std::nullopt;
+  const std::string_view body = name.substr(1, name.size() - 5);  // target.pid-counter
+  const size_t dash = body.rfind('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view counter = body.substr(dash + 1);
+  const size_t dot = body.rfind('.', dash);
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view pid = body.substr(dot + 1, dash - dot - 1);
+  if (!all_digits(counter) || counter.size() > 20 || !all_digits(pid) || pid.size() > 9) return std::nullopt;
+  return TemporaryParts{body.substr(0, dot), static_cast<pid_t>(std::stol(std::string(pid)))};
+}
+
+// A regular file whose writer is neither this process nor one that still runs (it may be between creating
+// and renaming its temporary file).
+bool writer_gone(const fs::path& entry, pid_t pid) {
+  if (pid <= 0 || pid == ::getpid()) return false;
+  if (::kill(pid, 0) == 0 || errno == EPERM) return false;
+  struct stat st {};
+  return ::lstat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string temporary_name(std::string_view target_name, uint64_t pid, uint64_t counter) {
   std::string name = ".";
-  name.append(target_name.substr(0, cut));
+  name.append(cut_name(target_name));
   name += "." + std::to_string(pid) + "-" + std::to_string(counter) + ".tmp";
   return name;
 }
@@ -128,29 +172,30 @@ std::string temporary_name(std::string_view target_name, uint64_t pid, uint64_t 
 uint64_t take_counter() { return g_counter.fetch_add(1, std::memory_order_seq_cst); }
 
 int remove_stale_temporaries(const fs::path& target) {
-  const std::string prefix = "." + utf8_name(target) + ".";
+  // Writers name the temporary after the name as UTF-8 or as its raw bytes; both are ours.
+  const std::string raw = target.filename().native();
+  const std::string utf8 = utf8_name(target);
+  const std::string_view names[2] = {cut_name(raw), cut_name(utf8)};
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   int removed = 0;
   for (; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().native();
-    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    if (name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
-    const std::string_view rest(name.data() + prefix.size(), name.size() - prefix.size() - 4);
-    const size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash > 9) continue;
-    bool digits = true;
-    for (char c : rest) digits = digits && ((c >= '0' && c <= '9') || c == '-');
-    if (!digits || rest.find('-', dash + 1) != std::string_view::npos) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
-    if (pid == ::getpid()) continue;
-    // A process that still runs may be between creating and renaming its temporary file.
-    if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) continue;
+    const auto parts = parse_temporary(name);
+    if (!parts || (parts->target != names[0] && parts->target != names[1])) continue;
+    if (!writer_gone(it->path(), parts->pid)) continue;
     std::error_code rm;
     if (fs::remove(it->path(), rm)) ++removed;
   }
   return removed;
+}
+
+bool remove_if_stale_temporary(const fs::path& entry) {
+  const auto parts = parse_temporary(entry.filename().native());
+  if (!parts || !writer_gone(entry, parts->pid)) return false;
+  std::error_code rm;
+  return fs::remove(entry, rm);
 }
 
 }  // namespace atomic_write
@@ -164,6 +209,8 @@ Result<void> write_file_atomic_streamed(const fs::path& path, const std::functio
   const fs::path target = links == LinkRule::Follow ? resolve_symlink_target(path) : path;
   const std::string name = utf8_name(target);
   const fs::path folder = target.parent_path();
+  // Temporaries of this target that a killed writer left behind go before this one is made.
+  atomic_write::remove_stale_temporaries(target);
 
   // The old file's permission bits, following links; a new file keeps the defaults of a created file.
   struct stat old {};

@@ -61,8 +61,13 @@ std::string temporary_name(std::string_view target_name, uint64_t pid, uint64_t 
 // The next value of the process-wide temporary-name counter (starts at 0).
 uint64_t take_counter();
 
-// Removes temporary files of `target` ("." + name + ".PID-N.tmp") left in its folder by processes that no longer
-// run; returns how many were removed. Files of running processes (this one included) are left alone.
+// Removes temporary files of `target` ("." + name + ".PID-N.tmp", the name cut as above) left in its folder by
+// processes that no longer run; returns how many were removed. Files of running processes (this one included),
+// and anything but regular files, are left alone. Every write through a temporary calls it first.
 int remove_stale_temporaries(const std::filesystem::path& target);
+
+// The same for one folder entry of any target, as a folder scan meets it: removed when its name has the
+// temporary pattern and its writer no longer runs.
+bool remove_if_stale_temporary(const std::filesystem::path& entry);
 
 }  // namespace atomic_write

@@ -28,6 +28,8 @@ Result<PsdParts> write_atomically(const Document& d, const RasterRgbaF32* compos
                                    const fs::path& path, bool sixteen, const PsdParts* previous) {
   const fs::path target = resolve_symlink_target(path);
   const fs::path folder = target.parent_path();
+  // A save killed part-way leaves its temporary file; the next save of the file clears it.
+  atomic_write::remove_stale_temporaries(target);
   struct stat old {};
   const bool have_old = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   Fd prev;

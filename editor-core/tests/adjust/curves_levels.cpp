@@ -252,6 +252,31 @@ TEST(ModeConversion, LevelInversionLimits) {
   Level t = tight.inverted();
   EXPECT_EQ(t.black, 0.0f);
   EXPECT_GE(t.white, t.black + 2.0f / 255.0f);
+  // Non-finite results of the inversion (not inputs) take the neutral value: a gamma of 0 gives 1 / 0, read as 1,
+  // while an infinite gamma gives a finite 0, clamped to 0.1.
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    Level in, out;
+  };
+  const Case cases[] = {
+      {{0, 1, 0, 0, 1}, {0, 1, 1, 0, 1}},
+      {{0, 1, inf, 0, 1}, {0, 1, 0.1f, 0, 1}},
+      {{0, 1, -inf, 0, 1}, {0, 1, 0.1f, 0, 1}},
+      {{0, 1, NaN, 0, 1}, {0, 1, 1, 0, 1}},
+      {{0, inf, 1, 0, 1}, {0, 1, 1, 0, 1}},
+      {{0, -inf, 1, 0, 1}, {0, 1, 1, 0, 1}},
+      {{-inf, 1, 1, 0, 1}, {0, 1, 1, 0, 1}},
+      {{0, 1, 1, -inf, inf}, {0, 1, 1, 0, 1}},
+      {{0, 1, 1, 0.25f, NaN}, {0, 1, 1, 0, 0.75f}},
+  };
+  for (const Case& c : cases) {
+    const Level r2 = c.in.inverted();
+    EXPECT_EQ(r2.black, c.out.black) << c.in.black << " " << c.in.white << " " << c.in.gamma;
+    EXPECT_EQ(r2.white, c.out.white) << c.in.black << " " << c.in.white << " " << c.in.gamma;
+    EXPECT_EQ(r2.gamma, c.out.gamma) << c.in.gamma;
+    EXPECT_EQ(r2.out_black, c.out.out_black) << c.in.out_white;
+    EXPECT_EQ(r2.out_white, c.out.out_white) << c.in.out_black;
+  }
 }
 
 }  // namespace

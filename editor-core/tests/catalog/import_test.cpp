@@ -1,5 +1,7 @@
 // Folder import: scan order and limits, bad entries, batches, cancel, and what registration keeps.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -153,4 +155,26 @@ TEST(CatalogImport, NoCatalogFailsTheJob) {
   auto r = library::add_folders_job(closed, {dir.path}, progress);
   EXPECT_EQ(r, (library::JobResult{"lib.catalog.failed", {}, true}));
   EXPECT_TRUE(logged_line("folder not added: Closed"));
+}
+
+TEST(CatalogImport, ScanRemovesTemporariesOfKilledSavesOnly) {
+  TempFolder dir;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string stale = ".photo.psd." + std::to_string(gone) + "-3.tmp";
+  const std::string stale_deep = ".b.jpg." + std::to_string(gone) + "-0.tmp";
+  const std::string live = ".photo.psd." + std::to_string(::getpid()) + "-4.tmp";
+  write_file(dir / "photo.psd", "8BPS");
+  write_file(dir / stale, "half a save");
+  write_file(dir / "sub" / stale_deep, "half a save");
+  write_file(dir / live, "a save in progress");
+  write_file(dir / ".photo.psd.backup", "the user's");
+  write_file(dir / ("photo." + std::to_string(gone) + "-3.tmp"), "the user's");
+  EXPECT_EQ(scanned(dir.path), (std::vector<std::string>{"photo.psd"}));
+  EXPECT_FALSE(fs::exists(dir / stale));
+  EXPECT_FALSE(fs::exists(dir / "sub" / stale_deep));
+  EXPECT_TRUE(fs::exists(dir / live));
+  EXPECT_TRUE(fs::exists(dir / ".photo.psd.backup"));
+  EXPECT_TRUE(fs::exists(dir / ("photo." + std::to_string(gone) + "-3.tmp")));
 }

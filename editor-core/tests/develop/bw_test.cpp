@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "color/gamut.h"
 #include "develop/bw_model.h"
@@ -114,6 +115,15 @@ TEST(BwGray, PixelGrays) {
   const auto masked = bw::grays_masked(p, m, frame, std::vector<float>{100.0f, 0.0f});
   EXPECT_FLOAT_EQ(masked[0], bw::pixel_gray(p, frame[0], m, p.red_weights));
   EXPECT_EQ(masked[1], plain[1]);
+  // A filter value that is not a number moves nothing; beyond the range it is clamped to the full filter.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::vector<std::array<float, 3>> frame4(4, frame[0]);
+  const auto odd = bw::grays_masked(p, m, frame4, std::vector<float>{nan, -nan, inf, -250.0f});
+  EXPECT_EQ(odd[0], plain[0]);
+  EXPECT_EQ(odd[1], plain[0]);
+  EXPECT_FLOAT_EQ(odd[2], bw::pixel_gray(p, frame[0], m, p.red_weights));
+  EXPECT_FLOAT_EQ(odd[3], bw::pixel_gray(p, frame[0], m, p.blue_weights));
+  EXPECT_NE(plain[0], bw::pixel_gray(p, frame[0], m, p.blue_weights));
   // Skin protection at 100 on the skin hue gives the plain emulsion's gray.
   Bw skin;
   skin.filter = BwFilter::Blue;

@@ -231,5 +231,5 @@ TEST(CmykFiles, TiffAndJpegOpenWithKPlane) {
   write_bytes(d / "f.tif", *b.finish(reinterpret_cast<const uint8_t*>(ink), 16, 1, 1));
   auto ft = open_image_file(d / "f.tif");
   ASSERT_FALSE(ft.ok());
-  EXPECT_EQ(ft.error(), (FileError{"CMYK sample format", FileErrorKind::Unsupported}));
+  EXPECT_EQ(ft.error(), (FileError{"CMYK sample format", FileErrorKind::UnsupportedVariant}));
 }

@@ -137,6 +137,20 @@ TEST(Export, FilesReadBackWithProfilesAndResolution) {
       EXPECT_NEAR(*back->resolution, 300.0f, 0.1f);
     }
   }
+  // An sRGB export names its profile by the standard, in every format.
+  for (const Case& c : std::vector<Case>{{{OutputFormat::Png, 0}, "s.png"},
+                                         {{OutputFormat::Jpeg, 90}, "s.jpg"},
+                                         {{OutputFormat::Tiff, 1}, "s.tif"},
+                                         {{OutputFormat::WebP, 0}, "s.webp"}}) {
+    ExportOptions o;
+    o.width = 8;
+    o.height = 6;
+    o.format = c.f;
+    o.space = Space::Srgb;
+    ASSERT_TRUE(export_image_file(picture(8, 6), d / c.name, o).ok()) << c.name;
+    const std::string ex = output("exiftool -s3 -ProfileDescription " + q(d / c.name));
+    EXPECT_EQ(ex.substr(0, ex.find_last_not_of("\r\n") + 1), "sRGB IEC61966-2.1") << c.name;
+  }
   // PNG pHYs right after IHDR with 11811 px/m; JPEG dpi 72.4 gives 72; TIFF without dpi records 1/1.
   auto png = read_bytes(d / "e.png");
   EXPECT_EQ(std::string(png.begin() + 37, png.begin() + 41), "pHYs");
@@ -173,7 +187,7 @@ TEST(Export, ColourPlanAndFailures) {
   ASSERT_TRUE(export_image_file(picture(8, 8), d / "g.tif", o).ok());
   EXPECT_NE(output("identify -format '%[colorspace]' " + q(d / "g.tif")).find("Gray"), std::string::npos);
   ASSERT_TRUE(export_image_file(picture(8, 8, 0.5f), d / "ga.tif", o).ok());
-  EXPECT_NE(output("exiftool -ProfileDescription " + q(d / "ga.tif")).find("sRGB"), std::string::npos);
+  EXPECT_NE(output("exiftool -ProfileDescription " + q(d / "ga.tif")).find("sRGB IEC61966-2.1"), std::string::npos);
   // Adobe RGB exported to sRGB carries the sRGB profile and converted pixels.
   o.gray = false;
   o.space = Space::AdobeRgb;

@@ -1,6 +1,7 @@
 // Opening image files from content: formats, depths, alpha, orientation, resolution and bad input.
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include "io/cmyk_lab_read.h"
@@ -289,6 +290,130 @@ TEST(ImageOpen, TiffExtraSamples) {
   auto kept = open_image_file(d / "two.tif");
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(px(*kept, 0, 0).a, 40 * 257);
+}
+
+namespace {
+
+// A TIFF of 2000 x 1800 pixels of 1000 8-bit samples each (3.6 GB stated) whose one strip holds 4 bytes.
+std::vector<uint8_t> stated_huge_tiff() {
+  std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [&](uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  auto put32 = [&](uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
+  const uint32_t entries[10][3] = {{256, 4, 2000}, {257, 4, 1800}, {258, 3, 8},   {259, 3, 1}, {262, 3, 1},
+                                   {273, 4, 134},  {277, 3, 1000}, {278, 4, 1800}, {279, 4, 4}, {284, 3, 1}};
+  put16(10);
+  for (const auto& e : entries) {
+    put16(e[0]);
+    put16(e[1]);
+    put32(1);
+    if (e[1] == 3) {
+      put16(e[2]);
+      put16(0);
+    } else {
+      put32(e[2]);
+    }
+  }
+  put32(0);
+  b.insert(b.end(), {1, 2, 3, 4});
+  return b;
+}
+
+long peak_rss_kib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+}  // namespace
+
+TEST(ImageOpen, TiffSamplesAreCheckedBeforeTheyAreHeld) {
+  TempDir d;
+  const auto huge = stated_huge_tiff();
+  ASSERT_EQ(huge.size(), 138u);
+  write_bytes(d / "huge.tif", huge);
+  const long before = peak_rss_kib();
+  auto r = open_image_file(d / "huge.tif");
+  const long grown_mib = (peak_rss_kib() - before) / 1024;
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, FileErrorKind::Corrupt) << r.error().message;
+  EXPECT_LT(grown_mib, 200) << "a 138-byte file made the process grow by " << grown_mib << " MiB";
+
+  // Files with samples past the ones shown still read right: RGBA plus two extra samples, chunky (row by row)
+  // and planar (the extra planes skipped), then the chunky file compressed.
+  const uint32_t w = 3, h = 2, spp = 6;
+  std::vector<uint8_t> chunky(w * h * spp), planar(w * h * spp);
+  for (uint32_t i = 0; i < w * h; ++i)
+    for (uint32_t c = 0; c < spp; ++c) {
+      const uint8_t v = uint8_t(10 * i + c + (c == 3 ? 100 : 0));
+      chunky[i * spp + c] = v;
+      planar[c * w * h + i] = v;
+    }
+  for (int planar_config : {1, 2}) {
+    SCOPED_TRACE(planar_config);
+    TiffBuilder t;
+    t.longs(256, {w});
+    t.longs(257, {h});
+    t.shorts(258, std::vector<uint16_t>(spp, 8));
+    t.shorts(259, {1});
+    t.shorts(262, {2});
+    t.shorts(277, {uint16_t(spp)});
+    t.shorts(284, {uint16_t(planar_config)});
+    t.shorts(338, {2, 0, 0});
+    const auto file = planar_config == 1 ? t.finish(chunky.data(), w * spp, h, 1) : t.finish(planar.data(), w, h * spp, h);
+    ASSERT_TRUE(file.ok());
+    const auto name = d / ("x" + std::to_string(planar_config) + ".tif");
+    write_bytes(name, *file);
+    std::vector<std::filesystem::path> names = {name};
+    if (planar_config == 1) {
+      ASSERT_EQ(run("vips copy " + q(name) + " " + q(d / "lzw.tif") + "[compression=lzw]"), 0);
+      names.push_back(d / "lzw.tif");
+    }
+    for (const auto& n : names) {
+      auto im = open_image_file(n);
+      ASSERT_TRUE(im.ok()) << n << ": " << im.error().message;
+      for (uint32_t i = 0; i < w * h; ++i) {
+        const Rgba16 p = px(*im, i % w, i / w);
+        EXPECT_EQ(p.r, chunky[i * spp + 0] * 257) << n << " " << i;
+        EXPECT_EQ(p.g, chunky[i * spp + 1] * 257) << n << " " << i;
+        EXPECT_EQ(p.b, chunky[i * spp + 2] * 257) << n << " " << i;
+        EXPECT_EQ(p.a, chunky[i * spp + 3] * 257) << n << " " << i;
+      }
+    }
+  }
+}
+
+TEST(ImageOpen, UnsupportedVariantsOfKnownFormatsAreNamedSo) {
+  TempDir d;
+  ASSERT_EQ(run("convert -size 4x4 xc:red xc:blue -loop 0 " + q(d / "anim.webp")), 0);
+  TiffBuilder t;
+  t.longs(256, {1});
+  t.longs(257, {1});
+  t.shorts(258, {64});
+  t.shorts(259, {1});
+  t.shorts(262, {1});
+  t.shorts(277, {1});
+  t.shorts(339, {3});
+  const double one = 0.5;
+  write_bytes(d / "f64.tif", *t.finish(reinterpret_cast<const uint8_t*>(&one), 8, 1, 1));
+  for (const char* name : {"anim.webp", "f64.tif"}) {
+    auto r = open_image_file(d / name);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error().kind, FileErrorKind::UnsupportedVariant) << name << ": " << r.error().message;
+    EXPECT_STREQ(file_error_key(r.error().kind), "err.unsupported_variant");
+  }
+  // A 4-bit palette image without its colour map is damage, not a variant.
+  TiffBuilder pal;
+  pal.longs(256, {1});
+  pal.longs(257, {1});
+  pal.shorts(258, {4});
+  pal.shorts(259, {1});
+  pal.shorts(262, {3});
+  pal.shorts(277, {1});
+  const uint8_t idx = 0;
+  write_bytes(d / "pal.tif", *pal.finish(&idx, 1, 1, 1));
+  auto r = open_image_file(d / "pal.tif");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, FileErrorKind::Corrupt) << r.error().message;
 }
 
 TEST(ImageOpen, FileNamesThatOpen) {

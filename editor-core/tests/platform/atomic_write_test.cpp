@@ -40,7 +40,58 @@ int in_child(F&& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
 
+// The id of a process that has ended.
+pid_t dead_pid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
 }  // namespace
+
+TEST(AtomicWrite, TheNextWriteRemovesOnlyTemporariesOfGoneWriters) {
+  TempFolder t;
+  const std::string long_name = std::string(230, 'b') + ".psd";
+  const std::string raw_name = "caf\xE9.txt";  // not UTF-8: writers may use the raw bytes or the U+FFFD form
+  const auto dead = static_cast<uint64_t>(dead_pid()), live = static_cast<uint64_t>(::getppid());
+  struct Case {
+    std::string target, leftover;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"a.txt", atomic_write::temporary_name("a.txt", dead, 7), true},
+      {"a.txt", atomic_write::temporary_name("a.txt", dead, 123456789012ull), true},
+      {long_name, atomic_write::temporary_name(long_name, dead, 1), true},
+      {raw_name, atomic_write::temporary_name(raw_name, dead, 2), true},
+      {raw_name, atomic_write::temporary_name("caf\xEF\xBF\xBD.txt", dead, 3), true},
+      {"a.txt", atomic_write::temporary_name("a.txt", live, 4), false},
+      {"a.txt", atomic_write::temporary_name("a.txt", uint64_t(::getpid()), 5), false},
+      {"a.txt", atomic_write::temporary_name("other.txt", dead, 6), false},
+      {"a.txt", "a.txt." + std::to_string(dead) + "-8.tmp", false},
+      {"a.txt", ".a.txt." + std::to_string(dead) + "-8.tmp.keep", false},
+      {"a.txt", ".a.txt." + std::to_string(dead) + "x-8.tmp", false},
+      {"a.txt", ".a.txt." + std::to_string(dead) + "-.tmp", false},
+      {"a.txt", ".a.txt.-8.tmp", false},
+      {"a.txt", ".a.txt.backup", false},
+  };
+  for (const Case& c : cases) write_whole(t / c.leftover, "left by a writer");
+  // A folder under a temporary's name is never ours to remove.
+  const std::string folder_name = atomic_write::temporary_name("a.txt", dead, 9);
+  fs::create_directory(t / folder_name);
+  for (const std::string& target : {std::string("a.txt"), long_name, raw_name})
+    ASSERT_TRUE(write_text(t / target, "new"));
+  for (const Case& c : cases)
+    EXPECT_EQ(fs::exists(t / c.leftover), !c.removed) << c.target << " / " << c.leftover;
+  EXPECT_TRUE(fs::is_directory(t / folder_name));
+  // The folder scan's test of one entry, whatever its target.
+  const std::string any = atomic_write::temporary_name("x.jpg", dead, 1);
+  write_whole(t / any, "left");
+  EXPECT_FALSE(atomic_write::remove_if_stale_temporary(t / ".x.jpg.backup"));
+  EXPECT_FALSE(atomic_write::remove_if_stale_temporary(t / folder_name));
+  EXPECT_TRUE(atomic_write::remove_if_stale_temporary(t / any));
+  EXPECT_FALSE(fs::exists(t / any));
+}
 
 TEST(AtomicWrite, ReplacesContentKeepsModeAndLeavesNoTemporary) {
   TempFolder t;
