@@ -68,9 +68,9 @@ bool dialog_mode_lets_through(const App& app, Command c) {
 }  // namespace
 
 void App::execute_command(WindowContext& window, Command c) {
-  // 1. While a dialog or a session of the tab holds the user, only what they allow reaches the steps below.
+  // While a dialog or a session of the tab holds the user, only what they allow reaches the steps below.
   if (!dialog_mode_lets_through(*this, c)) return;
-  // 2 to 4. A pending gradient and the tools' pending edits are settled before the command; tool commands also
+  // A pending gradient and the tools' pending edits are settled before the command; tool commands also
   // drop the previous tool's gesture.
   const bool tool_command = cmdrules::is_tool_command(registry, c);
   if (c == Command::ToolLiquify && tool != ToolId::Liquify) {
@@ -81,13 +81,11 @@ void App::execute_command(WindowContext& window, Command c) {
     commit_pending_edits();
     reset_transient_state();
   }
-  // 5.
   if (!command_available(c)) return;
   const feature::CommandRow* row = registry.command(c);
   if (!row || !row->run) return;
   // The library view acts on its own photos; elsewhere a row that needs a document has one.
   if (row->needs_document && !active_tab && !library_shown) return;
-  // 6.
   feature::Context cx(*this, window);
   row->run(cx);
 }

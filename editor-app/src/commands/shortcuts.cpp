@@ -56,7 +56,7 @@ std::vector<ShortcutStep> shortcut_steps(FrameInput& input, const ShortcutState&
   }
   if (s.palette_open || s.text_focus) return out;
 
-  // 1. Clipboard events.
+  // Clipboard events.
   for (const KeyEvent& e : input.events) {
     if (e.kind == KeyEvent::Kind::Press) continue;
     const Key want = clipboard_key(e.kind);
@@ -76,7 +76,7 @@ std::vector<ShortcutStep> shortcut_steps(FrameInput& input, const ShortcutState&
     add(*found);
   }
 
-  // 2. Chords, those with more of Alt and Shift first.
+  // Chords, those with more of Alt and Shift first.
   for (const ShortcutEntry& entry : shortcut_table()) {
     if (entry.command_key && entry.letter_or_digit &&
         (input.held.alt != entry.alt || input.held.shift != entry.shift))
@@ -90,7 +90,7 @@ std::vector<ShortcutStep> shortcut_steps(FrameInput& input, const ShortcutState&
     }
   }
 
-  // 3. Zoom in with Plus.
+  // Zoom in with Plus.
   for (KeyEvent& e : input.events) {
     if (e.kind == KeyEvent::Kind::Press && !e.consumed && e.special == SpecialKey::Plus && e.mods.command) {
       e.consumed = true;
@@ -99,7 +99,7 @@ std::vector<ShortcutStep> shortcut_steps(FrameInput& input, const ShortcutState&
     }
   }
 
-  // 4. Enter, Escape, Delete and Backspace.
+  // Enter, Escape, Delete and Backspace.
   if (!s.library_shown) {
     const bool enter = input.pressed(Key::Enter);
     const bool escape = input.pressed(SpecialKey::Escape);
@@ -157,7 +157,7 @@ std::vector<ShortcutStep> shortcut_steps(FrameInput& input, const ShortcutState&
     }
   }
 
-  // 5. Single keys.
+  // Single keys.
   if (!s.library_shown && !input.held.command && !input.held.ctrl) {
     if (!input.held.shift && !input.held.alt) {
       for (Command c : command::all()) {

@@ -45,25 +45,25 @@ uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb
 }
 
 App::App(CreationContext& cc) {
-  // 1. Fonts and theme, then the repaint hook (set once per process).
+  // Fonts and theme, then the repaint hook (set once per process).
   std::vector<uint32_t> icons = widgets::interface_icon_code_points();
   icons.insert(icons.end(), std::begin(LIBRARY_ICONS), std::end(LIBRARY_ICONS));
   theme::install(icons);
   feature::install_features(registry);
   install_window_contents();
   platform::set_repaint_hook([] { post_repaint(); });
-  // 2. Settings.
+  // Settings.
   settings = cc.storage ? settings_store::load(*cc.storage) : Settings::defaults();
-  // 3. The interface's device, shared with the image processing when it qualifies.
+  // The interface's device, shared with the image processing when it qualifies.
   if (cc.gpu && share_interface_device(cc.gpu)) interface_device = cc.gpu;
-  // 4. Every kernel is built once off the interface thread, on the shared device or one of the processing's own.
+  // Every kernel is built once off the interface thread, on the shared device or one of the processing's own.
   std::function<void()> warm = cc.warm_up ? cc.warm_up : [] { gpu::warm_up_pipelines(); };
   if (!spawn_named_job_thread("gpu", [warm, done = warm_up_done_] {
         warm();
         done->store(true);
       }))
     warm_up_done_->store(true);
-  // 5. The catalog, in the process-wide slot; its start-up sync runs only when it opened. Only a damaged file is
+  // The catalog, in the process-wide slot; its start-up sync runs only when it opened. Only a damaged file is
   // set aside for a fresh one: a busy, locked or unwritable catalog is left as it is and the run goes without.
   if (auto path = catalog_file()) {
     auto opened = catalog::open_or_set_aside(*path, [](std::string_view line) { logfile::log(line); });
@@ -73,9 +73,9 @@ App::App(CreationContext& cc) {
     }
   }
   install_photo_readers(library::photo_readers());
-  // 6. Interface scale.
+  // Interface scale.
   pixels_per_point = cc.window.pixels_per_point();
-  // 7. Copies left by runs that ended without cleaning up. This run's marker is made first, so that its own
+  // Copies left by runs that ended without cleaning up. This run's marker is made first, so that its own
   // copies are never taken for another run's.
   if (auto dir = recovery::folder()) {
     running_marker(*dir);
@@ -92,17 +92,17 @@ App::App(CreationContext& cc) {
   last_input_at = cc.window.time();
   pressure_meter = [] { return memory_pressure(); };
   install_develop_jobs();
-  // 9. Undo memory budget.
+  // Undo memory budget.
   set_history_budget(undo_budget(platform::total_physical_memory(), settings.history_gb));
   for_each_document([](OpenDocument& d) { d.session.history.budget = history_budget(); });
-  // 10. Library view.
+  // Library view.
   library_cell = std::clamp(settings.library_cell, 120.0f, 340.0f);
   const uint8_t sort = settings.library_sort <= 2 ? settings.library_sort : 0;
   if (sort != library_sort) library_sort_changed = true;
   library_sort = sort;
   library_load_wanted = true;
   library_shown = true;
-  // 11. Command line, as the system gave it.
+  // Command line, as the system gave it.
   for (size_t i = 1; i < cc.args.size(); ++i) {
     const std::string& arg = cc.args[i];
     if (arg == "--sample") {

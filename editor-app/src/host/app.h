@@ -325,11 +325,11 @@ class App {
   // When full screen began, for the hint's fade.
   std::optional<double> full_screen_started;
 
-  // ---- window (session 4)
+  // ---- Export threads.
   // The export's preparation, preview and write threads, joined as they end and waited for when the App goes.
   class ExportThreads& export_threads();
   std::shared_ptr<class ExportThreads> export_threads_;
-  // ---- commands (session 4)
+  // ---- Clipboard and update check.
   // The system clipboard of Cut, Copy and Paste; the X11 one, made on first use, unless one was installed.
   std::shared_ptr<ClipboardAccess> clipboard_access;
   ClipboardAccess& clipboard();
@@ -345,7 +345,7 @@ class App {
   std::function<bool(UpdateChannel::Sender)> update_worker;
   void start_update_check(WindowContext& window);
   void poll_update_check(WindowContext& window);
-  // ---- canvas (session 4)
+  // ---- Levels eyedropper and before/after compare.
   // The levels eyedropper armed by the levels dialog: 255 none, 0 black, 1 gray, 2 white, 3 curves point.
   uint8_t levels_picker = 255;
   // The result of the last levels pick, for the levels dialog to show with that layer.
@@ -358,14 +358,14 @@ class App {
   // Split; the executor's dispatch of the two commands and the canvas's switches both come here.
   void toggle_compare(Command c);
 
-  // ---- develop jobs (session 4)
+  // ---- Development jobs.
   // Makes the empty development job record with the program's decoders and the App's thread spawner.
   void install_develop_jobs();
   // The frame's reading of the decode slot: a finished decode is kept with its source's decodes, a failed one
   // shown as a toast; either way the slot is free again and the window repaints.
   void poll_develop_decode(WindowContext& window);
 
-  // ---- app19 (session 5)
+  // ---- Development without a GPU.
   // The development step of the frame while the program has no GPU development: each development that is due
   // on the active tab ends at once without pixels, so its key is remembered as failed (logged and shown once
   // per key) and the layer stops counting as work still to do.

@@ -30,7 +30,7 @@ bool App::development_due(const OpenDocument& doc) const {
 void App::trim_memory(WindowContext& window) {
   const double now = window.time();
   const uint8_t level = pressure_meter ? pressure_meter() : PRESSURE_UNKNOWN;
-  // 1. Under memory pressure, at most every 2 s.
+  // Under memory pressure, at most every 2 s: the resize cache, older undo steps and recovery parts go.
   if (under_pressure(level) && now - last_memory_trim_at >= PRESSURE_TRIM_SECONDS) {
     last_memory_trim_at = now;
     ResizedRasterCache::clear();
@@ -40,7 +40,7 @@ void App::trim_memory(WindowContext& window) {
       d.session.save.recovery_parts.reset();
     });
   }
-  // 2. Busy test.
+  // Input, a running operation, or a view, edit or development still under way restarts the quiet time.
   const FrameInput& input = window.input();
   bool busy = input.pointer_held || input.any_event || operation;
   if (!busy && active_tab) {
@@ -51,7 +51,7 @@ void App::trim_memory(WindowContext& window) {
     quiet_since = now;
     trim_stage = 0;
   }
-  // 3. Quiet stages.
+  // Once quiet, GPU memory is trimmed; after a longer quiet under pressure its caches are released too.
   const double quiet = now - quiet_since;
   if (trim_stage == 0) {
     if (quiet >= FIRST_QUIET_SECONDS) {

@@ -29,12 +29,12 @@ bool is_failed(const std::vector<std::pair<uint64_t, uint64_t>>& failed, uint64_
 
 void App::schedule_recovery_copy(WindowContext& window) {
   const double now = window.time();
-  // 1. A copy of a large document gives way to the user.
+  // A copy of a large document gives way to the user.
   if (recovery_job && recovery_job->large) {
     const double since_input = now - last_input_at;
     if (since_input < LARGE_CANCEL_SECONDS) recovery_job->cancel->cancel();
   }
-  // 2. The running copy's answer.
+  // The running copy's answer.
   if (recovery_job) {
     std::optional<recovery::Answer> answer = recovery_job->receiver.try_recv();
     if (!answer && !recovery_job->receiver.closed()) return;  // one copy at a time
@@ -70,7 +70,7 @@ void App::schedule_recovery_copy(WindowContext& window) {
       recovery::remove_copy(job.path);
     }
   }
-  // 3. Whether to start a copy.
+  // Whether to start a copy.
   if (settings.autosave_minutes == 0 || operation || !psd_writer) return;
   OpenDocument* candidate = nullptr;
   for_each_document([&](OpenDocument& d) {

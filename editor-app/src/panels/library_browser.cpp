@@ -323,24 +323,24 @@ void draw_library_panel(App& app, WindowContext& window, const ImRect& area) {
   LibraryBrowser& b = library_browser(app);
   default_hooks(window, b.hooks);
   const double now = window.time();
-  // 1. The reduced copy of a photo opened from here fits the library's area on this screen.
+  // The reduced copy of a photo opened from here fits the library's area on this screen.
   preview_target.store(libui::preview_side_for(area.GetWidth(), area.GetHeight(), window.pixels_per_point()));
-  // 2. Workers.
+  // The catalog workers start on first use.
   library_workers(app);
-  // 3. Queued folders.
+  // Folders waiting to be added go in once no batch export runs.
   if (!app.folders_to_add.empty() && !job_running(app))
     app.add_library_folders(window, std::exchange(app.folders_to_add, {}));
-  // 4.-6.
+  // The workers' answers, the recheck of offline photos, and a new listing when the catalog changed.
   apply_worker_answers(b);
   offline_recheck(b, now);
   catalog_listing(b, window);
-  // 7.
+  // Thumbnail requests not renewed for two frames are dropped.
   ++b.frame_count;
   if (b.workers) {
     libui::age_requests(*b.workers->thumb_load);
     libui::age_requests(*b.workers->thumb_make);
   }
-  // 8. Cell size and the settings.
+  // Cell size and sort order, kept in bounds and in the settings.
   app.library_cell = libui::normalised_cell_size(app.library_cell);
   app.settings.library_cell = app.library_cell;
   const uint8_t sort = static_cast<uint8_t>(b.view.sort);
@@ -357,9 +357,8 @@ void draw_library_panel(App& app, WindowContext& window, const ImRect& area) {
   const bool open = ImGui::Begin("##library", nullptr, flags);
   ImGui::PopStyleVar(2);
   if (open) {
-    // 9. Columns.
     const size_t columns = libui::grid_columns(ImGui::GetContentRegionAvail().x, app.library_cell);
-    // 10. Content.
+    // The photos, or the empty state once a finished listing found none.
     if (!b.view.records.empty()) {
       library_filter_bar(app, window);
       draw_photo_area(app, window, b, area, columns);
@@ -1075,16 +1074,16 @@ void library_frame(App& app, WindowContext& window) {
 
 void finish_library_export_dialog(App& app, const ExportDialogFlags& flags, bool should_close) {
   LibraryBrowser& b = library_browser(app);
-  // 1. The folder picker opens at once, with no starting folder; its answer comes in a later frame.
+  // The folder picker opens at once, with no starting folder; its answer comes in a later frame.
   if (flags.pick && !b.picker && app.library_export_dialog)
     b.picker = std::make_shared<LibraryPicker>(LibraryPicker::Purpose::ExportFolder,
                                                folder_picker_options(tr(app, "lib.export.pick")));
-  // 2. Close without exporting.
+  // Close without exporting.
   if (flags.cancel || should_close) {
     app.library_export_dialog.reset();
     return;
   }
-  // 3. Export.
+  // Export, unless no folder was chosen or a batch export already runs.
   if (flags.export_now) {
     const LibraryExportDialog taken = *app.library_export_dialog;
     app.library_export_dialog.reset();

@@ -40,20 +40,19 @@ Result<void> write_psd(const PsdWriteFn& custom, const Document& d, const fs::pa
 }  // namespace
 
 bool App::save_document(WindowContext& window, bool save_as) {
-  // 1.
+  // Pending edits go into the document first; saving to quit or close also ends the tab's previews.
   commit_pending_edits();
   if (active_tab && (saving_before_quit || close_after_save == active_tab->id())) drop_preview_sessions(*active_tab);
-  // 2.
+  // One file write at a time: a save asked for while one runs is refused with the busy toast.
   if (file_write_job) {
     if (!active_tab || close_after_save == active_tab->id()) close_after_save.reset();
     push_toast(window, i18n::tr_args(lang(), "busy.wait", {file_write_job->status}), true);
     return false;
   }
-  // 3.
   if (!active_tab) return false;
   OpenDocument& tab = *active_tab;
   Session& s = tab.session;
-  // 4.
+  // Where to write: a path a picker already chose, else the file's own path for Save, else ask.
   std::optional<fs::path> path;
   if (chosen_save_path) {
     path = chosen_save_path;
@@ -70,12 +69,12 @@ bool App::save_document(WindowContext& window, bool save_as) {
     close_after_save.reset();
     return false;
   }
-  // 5. What a preview has not put into the document yet is what the file gets.
+  // What a preview has not put into the document yet is what the file gets.
   Document document = tab.edit_origin ? tab.edit_origin->clone() : s.document.clone();
-  // 6.
+  // The tab keeps the bit depth it is saved with, so its later saves write the same.
   const bool sixteen = s.psd_16bit.value_or(settings.psd_16bit);
   s.psd_16bit = sixteen;
-  // 7 to 10.
+  // The write runs on its own thread from a copy of the document; a later frame takes its answer.
   auto job = std::make_shared<FileJob>();
   job->kind = FileJob::Kind::Save;
   job->document_id = tab.id();

@@ -54,13 +54,13 @@ void migrate_earlier_installs(const std::optional<fs::path>& roaming, const std:
   std::optional<fs::path> settings = roaming ? std::optional(*roaming / "Kestrava") : std::nullopt;
   std::optional<fs::path> logs = local ? std::optional(*local / "Kestrava" / "Logs") : std::nullopt;
 
-  // 1. The old settings folder.
+  // The old settings folder.
   if (settings && roaming) {
     fs::path old_settings = *roaming / "Orvandel";
     if (is_dir(old_settings)) migrate_folder(old_settings, *settings);
   }
-  // 2. The settings file under its old name. The third candidate catches a case-insensitive file system, where
-  // the old storage folder was the old settings folder and step 1 already moved it here.
+  // The settings file under its old name. The third candidate catches a case-insensitive file system, where
+  // the old storage folder was the old settings folder and the move above already brought it here.
   if (settings && !exists_here(*settings / "settings.ron")) {
     std::vector<fs::path> candidates;
     if (roaming) candidates.push_back(*roaming / "orvandel" / "data" / "app.ron");
@@ -80,7 +80,7 @@ void migrate_earlier_installs(const std::optional<fs::path>& roaming, const std:
       break;
     }
   }
-  // 3. The old log folder.
+  // The old log folder.
   if (logs && local) {
     fs::path old_logs = *local / "Orvandel" / "Logs";
     if (is_dir(old_logs)) migrate_folder(old_logs, *logs);
