@@ -69,23 +69,7 @@ class MainWindowShots : public ::testing::TestWithParam<const char*> {
     return wait_for(ready, std::chrono::seconds(60));
   }
   std::optional<Image> wait_for(const std::function<bool(const Image&)>& ready, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    std::optional<Image> last;
-    while (Clock::now() < end) {
-      if (!w_) w_ = x.window_of(pid_).value_or(0);
-      if (w_) {
-        last = x.capture(w_);
-        if (!last) w_ = 0;
-        else if (ready(*last)) return last;
-      }
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        ADD_FAILURE() << "the program ended early: " << read_text(home_ / "stderr.txt");
-        return std::nullopt;
-      }
-      ProgramDisplay::pause(20);
-    }
-    return last;
+    return wait_for_window(x, pid_, w_, home_, ready, limit, 20);
   }
   void keep(const Image& s, const std::string& what) { keep_png(s, "main-window-" + what + "-" + GetParam() + ".png"); }
 

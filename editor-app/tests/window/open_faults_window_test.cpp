@@ -55,23 +55,7 @@ class OpenFaultsWindow : public ::testing::Test {
   // Waits until the condition holds on the window (its title or a screenshot); the last screenshot.
   std::optional<x11shot::Shot> wait_until(const std::function<bool(const x11shot::Shot&)>& ready,
                                           std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    const auto end = Clock::now() + limit;
-    std::optional<x11shot::Shot> last;
-    while (Clock::now() < end) {
-      if (!w_) w_ = x.window_of(pid_).value_or(0);
-      if (w_) {
-        last = x.capture(w_);
-        if (!last) w_ = 0;
-        else if (ready(*last)) return last;
-      }
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        ADD_FAILURE() << "the program ended early: " << read_text(home_ / "stderr.txt");
-        return std::nullopt;
-      }
-      ProgramDisplay::pause(50);
-    }
-    return last;
+    return wait_for_window(x, pid_, w_, home_, ready, limit, 50);
   }
   bool title_is(const std::string& t) { return w_ && x.title(w_) == t; }
   void keep(const x11shot::Shot& s, const std::string& what) {

@@ -1,6 +1,7 @@
 #pragma once
 // The program itself started under the test run's X server, each run with its own settings and log folders, and
 // its window watched and driven from outside as a user and a window manager would: keys, pointer drags, closing.
+#include <gtest/gtest.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "../test_support.h"
 #include "x11_shot.h"
 
 // Starts the program with APPDATA and LOCALAPPDATA under home and the environment changed as asked (a value of
@@ -161,3 +164,29 @@ class ProgramDisplay : public x11shot::Connection {
 
   static void pause(int ms = 60) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
+
+// Screenshots of a started program's window until `ready` holds for one; the last screenshot. The window is found
+// by the program's pid (again after a capture fails); when the program ends early the failure names its standard
+// error (kept in home/"stderr.txt") and `pid` becomes -1.
+inline std::optional<x11shot::Shot> wait_for_window(const ProgramDisplay& x, pid_t& pid, ::Window& window,
+                                                    const std::filesystem::path& home,
+                                                    const std::function<bool(const x11shot::Shot&)>& ready,
+                                                    std::chrono::milliseconds limit, int pause_ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::optional<x11shot::Shot> last;
+  while (std::chrono::steady_clock::now() < end) {
+    if (!window) window = x.window_of(pid).value_or(0);
+    if (window) {
+      last = x.capture(window);
+      if (!last) window = 0;
+      else if (ready(*last)) return last;
+    }
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = -1;
+      ADD_FAILURE() << "the program ended early: " << read_text(home / "stderr.txt");
+      return std::nullopt;
+    }
+    ProgramDisplay::pause(pause_ms);
+  }
+  return last;
+}
