@@ -61,10 +61,8 @@ void install_edit_commands(feature::Registry& r) {
                  .available =
                      [](const Context& cx) {
                        const OpenDocument* tab = cx.active_document();
-                       if (cx.text_focus() || (tab && tab->transform)) return false;
-                       return !tab || !(tab->liquify || tab->perspective_dialog || tab->refine_dialog ||
-                                        tab->content_fill_dialog || tab->feather_dialog || tab->filter_dialog ||
-                                        tab->gradient_live);
+                       // Not while a session of the tab or a live gradient waits.
+                       return !cx.text_focus() && (!tab || !tab->edit_in_progress());
                      },
                  .run = [](Context& cx) { cx.paste_from_clipboard(); },
                  .decides_first = true});
