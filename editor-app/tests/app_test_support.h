@@ -129,9 +129,7 @@ inline OpenDocument& open_mode(OpenDocument& tab, TabMode mode) {
   return tab;
 }
 
-inline void close_mode(OpenDocument& tab, TabMode mode) {
-  std::erase_if(tab.sessions, [&](const auto& s) { return s->mode() == mode; });
-}
+inline void close_mode(OpenDocument& tab, TabMode mode) { tab.drop(mode); }
 
 // A one-layer document of the given size.
 inline Session small_session(const std::string& name, uint64_t w = 8, uint64_t h = 8) {

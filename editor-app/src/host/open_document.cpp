@@ -7,20 +7,17 @@ const feature::TabSession* OpenDocument::session_of(TabMode m) const {
 }
 
 bool OpenDocument::has(TabMode m) const {
-  if (m == TabMode::ContentFill && content_fill_dialog) return true;
   return session_of(m) != nullptr;
 }
 
 std::optional<TabMode> OpenDocument::deciding_mode() const {
   std::optional<TabMode> first;
-  if (content_fill_dialog) first = TabMode::ContentFill;
   for (const auto& s : sessions)
     if (s && (!first || s->mode() < *first)) first = s->mode();
   return first;
 }
 
 bool OpenDocument::any_mode(bool TabModeTraits::*trait) const {
-  if (content_fill_dialog && traits(TabMode::ContentFill).*trait) return true;
   for (const auto& s : sessions)
     if (s && traits(s->mode()).*trait) return true;
   return false;
@@ -31,4 +28,8 @@ std::optional<bool> OpenDocument::mode_allows(Command c) const {
   if (!mode) return std::nullopt;
   if (const feature::TabSession* s = session_of(*mode)) return s->allows(c);
   return ::mode_allows(*mode, c);
+}
+
+void OpenDocument::drop(TabMode m) {
+  std::erase_if(sessions, [m](const std::unique_ptr<feature::TabSession>& s) { return s->mode() == m; });
 }

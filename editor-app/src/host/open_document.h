@@ -11,10 +11,6 @@
 #include "host/feature.h"
 #include "host/tab_mode.h"
 
-// The content-aware fill dialog's state; its record belongs to that feature, the tab only holds it, and
-// "absent" means closed.
-struct ContentFillDialog;
-
 // What the canvas shows of the document: the composite, one colour channel of the document's mode (index 0 to
 // 3), the active layer's mask, or one alpha channel (index into the document's channels).
 struct ChannelView {
@@ -43,7 +39,6 @@ struct OpenDocument {
   // The edit sessions open on the tab (a filter dialog, a free transform, liquify...), in the order they opened.
   // Each names its mode; the shared code asks the modes (`has`, `deciding_mode`), not the sessions' types.
   std::vector<std::unique_ptr<feature::TabSession>> sessions;
-  std::shared_ptr<ContentFillDialog> content_fill_dialog;  // counts as the ContentFill mode
   bool gradient_live = false;  // a live gradient of the gradient tool waits for Enter or Escape
 
   explicit OpenDocument(Session s) : session(std::move(s)) {}
@@ -61,10 +56,12 @@ struct OpenDocument {
   bool any_mode(bool TabModeTraits::*trait) const;
   // The mode that limits the commands: the first open one in TabMode's order; none while no session is open.
   std::optional<TabMode> deciding_mode() const;
-  // The open session of the mode; null when none is, or when the mode is the content-aware fill's.
+  // The open session of the mode; null when none is.
   const feature::TabSession* session_of(TabMode m) const;
   // Whether the command may run while the tab's modes hold it; none while no session is open.
   std::optional<bool> mode_allows(Command c) const;
+  // Closes the open sessions of the mode at once, unapplied.
+  void drop(TabMode m);
   // The first open session of a type, if any.
   template <class T>
   T* find() const {

@@ -30,7 +30,6 @@ void drop_preview_sessions(OpenDocument& tab) {
   }
   if (restore) tab.edit_origin.reset();
   std::erase_if(tab.sessions, dropped);
-  tab.content_fill_dialog.reset();
 }
 
 Result<void> write_psd(const PsdWriteFn& custom, const Document& d, const fs::path& path, bool sixteen) {

@@ -164,13 +164,10 @@ TEST(CommandAvailability, TableOfStates) {
        [](Fixture& f) { open_mode(f.add(), TabMode::Perspective); }, Command::Undo, false},
       {"no doc: tools", [](Fixture&) {}, Command::ToolBrush, false},
       {"no doc: psd depth", [](Fixture&) {}, Command::PsdDepthTo8, false},
-      {"fill open: undo", [](Fixture& f) { f.add().content_fill_dialog = std::make_shared<ContentFillDialog>(); },
-       Command::Undo, true},
-      {"fill open: bigger brush",
-       [](Fixture& f) { f.add().content_fill_dialog = std::make_shared<ContentFillDialog>(); }, Command::BrushBigger,
+      {"fill open: undo", [](Fixture& f) { open_mode(f.add(), TabMode::ContentFill); }, Command::Undo, true},
+      {"fill open: bigger brush", [](Fixture& f) { open_mode(f.add(), TabMode::ContentFill); }, Command::BrushBigger,
        true},
-      {"fill open: new layer",
-       [](Fixture& f) { f.add().content_fill_dialog = std::make_shared<ContentFillDialog>(); }, Command::LayerNew,
+      {"fill open: new layer", [](Fixture& f) { open_mode(f.add(), TabMode::ContentFill); }, Command::LayerNew,
        false},
       {"feather open: zoom in", [](Fixture& f) { open_mode(f.add(), TabMode::Feather); },
        Command::ZoomIn, true},
@@ -191,14 +188,10 @@ TEST(CommandAvailability, TableOfStates) {
        [](Fixture& f) { open_mode(open_mode(f.add(), TabMode::Filter), TabMode::Transform); }, Command::Save, true},
       {"filter alone: save", [](Fixture& f) { open_mode(f.add(), TabMode::Filter); }, Command::Save, false},
       {"fill and liquify: close tab",
-       [](Fixture& f) {
-         open_mode(f.add(), TabMode::Liquify).content_fill_dialog = std::make_shared<ContentFillDialog>();
-       },
+       [](Fixture& f) { open_mode(open_mode(f.add(), TabMode::ContentFill), TabMode::Liquify); },
        Command::TabClose, true},
       {"fill and feather: undo",
-       [](Fixture& f) {
-         open_mode(f.add(), TabMode::Feather).content_fill_dialog = std::make_shared<ContentFillDialog>();
-       },
+       [](Fixture& f) { open_mode(open_mode(f.add(), TabMode::ContentFill), TabMode::Feather); },
        Command::Undo, false},
       // The deciding session answers for itself.
       {"transform whose session refuses saving: save",
@@ -758,7 +751,7 @@ struct FillFixture : Fixture {
   void open() {
     add().session.set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
     run(Command::ContentFill);
-    ASSERT_TRUE(app->active_tab->content_fill_dialog);
+    ASSERT_TRUE(app->active_tab->find<ContentFillDialog>());
   }
   void wait() {
     for (int i = 0; i < 2000 && app->operation; ++i) {
@@ -799,12 +792,12 @@ TEST(ContentFill, ApplyRefusalsAndResults) {
     f.run(Command::ContentFillApply);
     if (c.refusal) {
       EXPECT_EQ(f.toast_texts().back(), en(c.refusal));
-      EXPECT_TRUE(f.app->active_tab->content_fill_dialog);
+      EXPECT_TRUE(f.app->active_tab->find<ContentFillDialog>());
       EXPECT_TRUE(f.s().history.undo.empty());
       EXPECT_FALSE(f.app->operation);
       continue;
     }
-    EXPECT_FALSE(f.app->active_tab->content_fill_dialog);
+    EXPECT_FALSE(f.app->active_tab->find<ContentFillDialog>());
     f.wait();
     EXPECT_EQ(f.calls, 1);
     EXPECT_TRUE(f.seen.all_four());
@@ -824,7 +817,7 @@ TEST(ContentFill, NoSourceLeavesNoStepAndUndoTakesStrokes) {
   FillFixture f;
   f.answer = FillError::NoSource;
   f.open();
-  ContentFillDialog& fill = *f.app->active_tab->content_fill_dialog;
+  ContentFillDialog& fill = *f.app->active_tab->find<ContentFillDialog>();
   fill.strokes.push_back({});
   f.run(Command::Undo);
   EXPECT_TRUE(fill.strokes.empty());
@@ -847,7 +840,7 @@ TEST(ContentFill, OpenRefusals) {
   f.s().set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
   f.s().document.mode = Mode::Cmyk;
   EXPECT_EQ(f.app->open_content_fill(), std::optional<std::string>("cmyk.tool.unavailable"));
-  EXPECT_FALSE(f.app->active_tab->content_fill_dialog);
+  EXPECT_FALSE(f.app->active_tab->find<ContentFillDialog>());
 }
 
 }  // namespace
