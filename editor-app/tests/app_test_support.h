@@ -110,6 +110,27 @@ std::shared_ptr<T> occupied() {
   return std::shared_ptr<T>(std::shared_ptr<void>(), reinterpret_cast<T*>(&marker));
 }
 
+// An open edit session of one mode on a tab, standing for the feature that will draw it: it answers for the
+// tab's commands as that mode's sessions do and shows nothing.
+class ModeSession : public feature::TabSession {
+ public:
+  explicit ModeSession(TabMode mode) : mode_(mode) {}
+  TabMode mode() const override { return mode_; }
+  std::string_view modal_id() const override { return {}; }
+  bool allows(Command c) const override { return mode_allows(mode_, c); }
+  bool draw(feature::Context&) override { return false; }
+
+ private:
+  TabMode mode_;
+};
+
+inline OpenDocument& open_mode(OpenDocument& tab, TabMode mode) {
+  tab.sessions.push_back(std::make_unique<ModeSession>(mode));
+  return tab;
+}
+
+inline void close_mode(OpenDocument& tab, TabMode mode) { tab.drop(mode); }
+
 // A one-layer document of the given size.
 inline Session small_session(const std::string& name, uint64_t w = 8, uint64_t h = 8) {
   return Session(Document::new_with_layer(RasterRgba16::filled_rgba16(w, h, Rgba16{1000, 2000, 3000, 65535}), name),

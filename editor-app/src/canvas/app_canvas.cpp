@@ -422,7 +422,7 @@ void App::schedule_compare(WindowContext& window) {
   CanvasTab& t = state_of(*this).tab(od.id());
   const Document& d = od.session.document;
   CompareFrame f;
-  f.session_open = od.perspective_dialog || od.refine_dialog || od.content_fill_dialog || od.liquify;
+  f.session_open = od.any_mode(&TabModeTraits::holds_canvas);
   const Layer* active = d.active_layer();
   f.comparable = active && active->raw && od.session.paint_target == 0;
   f.key = compare_key(od.id(), d);

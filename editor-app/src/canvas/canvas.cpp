@@ -415,7 +415,7 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
   if (app.settings.rulers) taken = ruler_strips(app, t, panel, cr);
   GuideInput gi;
   gi.hidden = app.settings.guides_hidden;
-  gi.transform_active = od.transform != nullptr;
+  gi.transform_active = od.has(TabMode::Transform);
   gi.pointer = st.pointer;
   gi.canvas = cr;
   gi.origin = origin;
@@ -461,7 +461,7 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
   // Before/after divider.
   const RectF image{origin.x, origin.y, origin.x + static_cast<float>(d.width) * z,
                     origin.y + static_cast<float>(d.height) * z};
-  const bool blocked = od.perspective_dialog || od.refine_dialog || od.content_fill_dialog || od.liquify;
+  const bool blocked = od.any_mode(&TabModeTraits::holds_canvas);
   if (!taken && tool != ToolId::Hand && tool != ToolId::Zoom && t.compare.mode == CompareMode::Split && !blocked) {
     const float x = compare_divider_x(image.x0, image.x1, t.compare.split);
     const bool in_band = pointer_known && std::fabs(mouse.x - x) <= 9.0f && mouse.y >= image.y0 - 9.0f &&
@@ -572,7 +572,7 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
   }
   // Selection outline: the session's selection as marching ants, hidden while a transform or a selection
   // dialog shows its own preview.
-  const bool outline_hidden = od.transform || od.refine_dialog || od.feather_dialog || od.perspective_dialog;
+  const bool outline_hidden = od.any_mode(&TabModeTraits::hides_outline);
   if (od.session.selection && !outline_hidden) {
     std::vector<std::vector<Vec2f>> polys;
     for (const Ring& ring : od.session.selection_outline) {
@@ -618,7 +618,7 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
     p.size = p.kind == 2 ? app.settings.liquify_size : app.settings.brush[0];
     p.hardness = p.kind == 0 ? app.settings.brush[1] : 1.0f;
     overlay::draw_sizing_preview(dl, p, app.lang(), cr.y1);
-  } else if (hovered && pointer_known && !od.transform) {
+  } else if (hovered && pointer_known && !od.has(TabMode::Transform)) {
     const feature::PointerRing ring = tool_row ? tool_row->ring : feature::PointerRing::None;
     const bool liquify = tool_row && tool_row->sizing == feature::BrushSizing::Liquify;
     overlay::draw_pointer_rings(
@@ -630,7 +630,7 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
   dl->PopClipRect();
   if (hovered && st.cursor) set_cursor(window, *st.cursor);
   const Layer* al = d.active_layer();
-  if (od.session.paint_target == 0 && al && al->raw && !blocked && !od.transform && app.is_free()) {
+  if (od.session.paint_target == 0 && al && al->raw && !blocked && !od.has(TabMode::Transform) && app.is_free()) {
     if (std::optional<Command> c = compare_switches(app.lang(), t.compare.mode, cr)) app.toggle_compare(*c);
   }
 }

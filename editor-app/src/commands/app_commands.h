@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/background_op.h"
+#include "host/feature.h"
 #include "host/tool_id.h"
 #include "base/result.h"
 #include "document/shape.h"
@@ -76,13 +77,18 @@ struct ContentFillInput {
 // The synthesis itself; runs on the operation's thread.
 using ContentFillFn = std::function<ContentFillResult(const ContentFillInput&, Job& job)>;
 
-// The fill's state on its tab while it is open.
-struct ContentFillDialog {
+// The fill's state on its tab while it is open. The canvas draws its preview; it shows no window of its own.
+struct ContentFillDialog : feature::TabSession {
   RasterU16 coverage;  // at the reduced copy's size
   RasterU16 sampling;  // the sampling-area plane, same size
   std::optional<RasterRgbaF32> composite;  // the reduced copy over all its layers, for the preview
   std::vector<FillStroke> strokes;
   uint64_t generation = 0;
+
+  TabMode mode() const override { return TabMode::ContentFill; }
+  std::string_view modal_id() const override { return {}; }
+  bool allows(Command c) const override { return mode_allows(mode(), c); }
+  bool draw(feature::Context&) override { return false; }
 };
 
 namespace feature {

@@ -14,7 +14,7 @@ TabState tab_state(const feature::Context& cx) {
   t.editable = t.active && t.active->is_pixels() && !t.raw_locked;
   t.paintable = t.active && (t.mask_target ? t.active->mask.has_value() : t.active->is_pixels() && !t.active->raw);
   t.selection = s.selection.has_value();
-  t.transform = t.tab->transform != nullptr;
+  t.transform = t.tab->has(TabMode::Transform);
   return t;
 }
 

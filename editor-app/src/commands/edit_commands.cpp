@@ -25,7 +25,7 @@ void install_edit_commands(feature::Registry& r) {
                  .available = [](const Context& cx) { return !session(cx).history.undo.empty(); },
                  .run = [](Context& cx) {
                    // With the content-aware fill open, Undo takes back its last sampling stroke.
-                   if (cx.active_document()->content_fill_dialog) cx.undo_fill_sampling_stroke();
+                   if (cx.active_document()->has(TabMode::ContentFill)) cx.undo_fill_sampling_stroke();
                    else session(cx).undo();
                  }});
   r.add_command({.command = C::Redo,
@@ -61,10 +61,8 @@ void install_edit_commands(feature::Registry& r) {
                  .available =
                      [](const Context& cx) {
                        const OpenDocument* tab = cx.active_document();
-                       if (cx.text_focus() || (tab && tab->transform)) return false;
-                       return !tab || !(tab->liquify || tab->perspective_dialog || tab->refine_dialog ||
-                                        tab->content_fill_dialog || tab->feather_dialog || tab->filter_dialog ||
-                                        tab->gradient_live);
+                       // Not while a session of the tab or a live gradient waits.
+                       return !cx.text_focus() && (!tab || !tab->edit_in_progress());
                      },
                  .run = [](Context& cx) { cx.paste_from_clipboard(); },
                  .decides_first = true});
@@ -92,7 +90,7 @@ void install_edit_commands(feature::Registry& r) {
   r.add_command({.command = C::ContentFillCancel,
                  .needs_document = true,
                  .available = [](const Context&) { return false; },
-                 .run = [](Context& cx) { cx.active_document()->content_fill_dialog.reset(); }});
+                 .run = [](Context& cx) { cx.active_document()->drop(TabMode::ContentFill); }});
 
   r.add_command({.command = C::SwapColors, .run = [](Context& cx) { cx.swap_colours(); }});
   r.add_command({.command = C::DefaultColors, .run = [](Context& cx) { cx.default_colours(); }});

@@ -195,13 +195,13 @@ void App::run_shortcuts(WindowContext& window) {
   if (active_tab) {
     const OpenDocument& d = *active_tab;
     s.gradient_live = d.gradient_live;
-    s.perspective = d.perspective_dialog != nullptr;
-    s.refine = d.refine_dialog != nullptr;
-    s.content_fill = d.content_fill_dialog != nullptr;
-    s.feather = d.feather_dialog != nullptr;
-    s.filter = d.filter_dialog != nullptr;
-    s.liquify = d.liquify != nullptr;
-    s.transform = d.transform != nullptr;
+    s.perspective = d.has(TabMode::Perspective);
+    s.refine = d.has(TabMode::Refine);
+    s.content_fill = d.has(TabMode::ContentFill);
+    s.feather = d.has(TabMode::Feather);
+    s.filter = d.has(TabMode::Filter);
+    s.liquify = d.has(TabMode::Liquify);
+    s.transform = d.has(TabMode::Transform);
   }
   std::vector<ShortcutStep> steps = shortcut_steps(window.input(), s);
   for (const ShortcutStep& st : steps)

@@ -18,24 +18,26 @@ std::optional<std::string> App::open_content_fill() {
   if (!s.selection) return std::string("fill.no.selection");
   if (s.document.mode == Mode::Cmyk) return std::string("cmyk.tool.unavailable");
   if (!s.document.has_active() || !has_coverage(s.reduced.selection_mask)) return std::nullopt;
-  auto fill = std::make_shared<ContentFillDialog>();
+  auto fill = std::make_unique<ContentFillDialog>();
   fill->coverage = *s.reduced.selection_mask;
   fill->sampling = RasterU16::new_constant_plane(fill->coverage.width, fill->coverage.height, 0);
   const Document& reduced = s.reduced.document;
   if (auto c = gpu::composite_or_cpu(reduced, 0, reduced.layers.size())) fill->composite = std::move(c->image);
-  active_tab->content_fill_dialog = std::move(fill);
+  active_tab->drop(TabMode::ContentFill);  // a second opening replaces the first
+  active_tab->sessions.push_back(std::move(fill));
   return std::nullopt;
 }
 
 void App::undo_fill_sampling_stroke() {
-  if (!active_tab || !active_tab->content_fill_dialog) return;
-  ContentFillDialog& fill = *active_tab->content_fill_dialog;
-  if (!fill.strokes.empty()) fill.strokes.pop_back();
-  ++fill.generation;
+  ContentFillDialog* fill = active_tab ? active_tab->find<ContentFillDialog>() : nullptr;
+  if (!fill) return;
+  if (!fill->strokes.empty()) fill->strokes.pop_back();
+  ++fill->generation;
 }
 
 std::optional<std::string> App::apply_content_fill() {
-  if (!active_tab || !active_tab->content_fill_dialog) return std::nullopt;
+  const ContentFillDialog* fill = active_tab ? active_tab->find<ContentFillDialog>() : nullptr;
+  if (!fill) return std::nullopt;
   Session& s = active_tab->session;
   if (!s.selection) return std::string("fill.no.selection");
   if (s.document.mode == Mode::Cmyk) return std::string("cmyk.tool.unavailable");
@@ -55,7 +57,7 @@ std::optional<std::string> App::apply_content_fill() {
   input.selection = s.selection->clone();
   input.coverage = *s.selection_mask;
   input.document = s.document.clone();
-  input.strokes = active_tab->content_fill_dialog->strokes;
+  input.strokes = fill->strokes;
   input.all_layers = prefs.all_layers;
   input.new_layer = prefs.new_layer;
   // The channel view is always the composite here: every channel takes the fill.
@@ -63,7 +65,7 @@ std::optional<std::string> App::apply_content_fill() {
   const uint64_t id = s.id;
   std::optional<std::string> name;
   if (prefs.new_layer) name = std::string(i18n::tr(lang(), "fill.layer"));
-  active_tab->content_fill_dialog.reset();
+  active_tab->drop(TabMode::ContentFill);
   push_history("h.content.fill");
   const ChannelFlags channels = input.channels;
   ContentFillFn fn = content_fill_fn;

@@ -249,8 +249,8 @@ void App::main_window_ui(WindowContext& window) {
     menu_bar(host);
   });
   panel("##options-bar", layout.options_bar, IM_COL32(42, 42, 42, 255), 10, 0, Edge::Bottom, [&] {
-    const bool transform = active_tab && active_tab->transform;
-    const bool liquify = active_tab && active_tab->liquify;
+    const bool transform = active_tab && active_tab->has(TabMode::Transform);
+    const bool liquify = active_tab && active_tab->has(TabMode::Liquify);
     // The transform, crop and liquify strips come with those tools' rows; the general strip is the panels'.
     if (main_window::options_strip(active_tab.has_value(), layout.library, transform, tool, liquify) ==
         main_window::OptionsStrip::General) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/tab_mode.h"
 #include "host/tool_id.h"
 #include "kit/commands.h"
 
@@ -267,10 +268,12 @@ class Dialog {
 };
 
 // The same for an edit bound to one tab (a filter dialog, a free transform, liquify): it lives on the tab and
-// is drawn only while that tab is active.
+// is drawn only while that tab is active. Its mode says what the rest of the program makes of it; its `allows`
+// answers for the tab's commands while it decides (most sessions answer with `mode_allows(mode(), c)`).
 class TabSession : public Dialog {
  public:
   DialogBlock block() const override { return DialogBlock::TabSession; }
+  virtual TabMode mode() const = 0;
 };
 
 // The dialogs open over the window, in the order of their blocks; among one block, in the order they opened.

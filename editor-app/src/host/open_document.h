@@ -5,18 +5,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "document/session.h"
-
-// States of dialogs and edit sessions bound to one document. Their records belong to the features that draw
-// and apply them; the tab only holds them, and "absent" means closed.
-struct FilterDialog;
-struct RefineDialog;
-struct ContentFillDialog;
-struct FeatherDialog;
-struct PerspectiveDialog;
-struct TransformSession;
-struct LiquifySession;
+#include "host/feature.h"
+#include "host/tab_mode.h"
 
 // What the canvas shows of the document: the composite, one colour channel of the document's mode (index 0 to
 // 3), the active layer's mask, or one alpha channel (index into the document's channels).
@@ -43,13 +36,9 @@ struct OpenDocument {
   // liquify) found it when it began. Recovery copies are made of it, so that no uncommitted preview reaches one.
   std::optional<Document> edit_origin;
 
-  std::shared_ptr<FilterDialog> filter_dialog;
-  std::shared_ptr<RefineDialog> refine_dialog;
-  std::shared_ptr<ContentFillDialog> content_fill_dialog;
-  std::shared_ptr<FeatherDialog> feather_dialog;
-  std::shared_ptr<PerspectiveDialog> perspective_dialog;
-  std::shared_ptr<TransformSession> transform;
-  std::shared_ptr<LiquifySession> liquify;
+  // The edit sessions open on the tab (a filter dialog, a free transform, liquify...), in the order they opened.
+  // Each names its mode; the shared code asks the modes (`has`, `deciding_mode`), not the sessions' types.
+  std::vector<std::unique_ptr<feature::TabSession>> sessions;
   bool gradient_live = false;  // a live gradient of the gradient tool waits for Enter or Escape
 
   explicit OpenDocument(Session s) : session(std::move(s)) {}
@@ -60,9 +49,25 @@ struct OpenDocument {
   uint64_t pixels() const { return session.document.width * session.document.height; }
   // A dialog or edit session of the tab holds the user: commands are limited to what it allows and opened files
   // wait. The live gradient is a tool's pending edit, not a session.
-  bool session_open() const {
-    return transform || liquify || perspective_dialog || refine_dialog || content_fill_dialog || feather_dialog ||
-           filter_dialog;
+  bool session_open() const { return deciding_mode().has_value(); }
+  // Whether a session of the mode is open on the tab.
+  bool has(TabMode m) const;
+  // Whether an open mode has the trait (e.g. &TabModeTraits::holds_canvas).
+  bool any_mode(bool TabModeTraits::*trait) const;
+  // The mode that limits the commands: the first open one in TabMode's order; none while no session is open.
+  std::optional<TabMode> deciding_mode() const;
+  // The open session of the mode; null when none is.
+  const feature::TabSession* session_of(TabMode m) const;
+  // Whether the command may run while the tab's modes hold it; none while no session is open.
+  std::optional<bool> mode_allows(Command c) const;
+  // Closes the open sessions of the mode at once, unapplied.
+  void drop(TabMode m);
+  // The first open session of a type, if any.
+  template <class T>
+  T* find() const {
+    for (const auto& s : sessions)
+      if (auto* t = dynamic_cast<T*>(s.get())) return t;
+    return nullptr;
   }
   // A session or a live gradient is in progress: closing or quitting asks first.
   bool edit_in_progress() const { return session_open() || gradient_live; }

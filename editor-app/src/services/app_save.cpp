@@ -17,17 +17,19 @@ namespace {
 // Drops the tool sessions that hold previews of their own, without applying them: a save that closes the tab
 // or quits must not leave one behind (each counts as pending work and would ask again).
 void drop_preview_sessions(OpenDocument& tab) {
-  if (tab.filter_dialog && tab.edit_origin) {
+  const auto dropped = [](const std::unique_ptr<feature::TabSession>& s) {
+    return traits(s->mode()).dropped_on_save;
+  };
+  bool restore = false;
+  for (const auto& s : tab.sessions)
+    if (dropped(s) && traits(s->mode()).restores_origin) restore = true;
+  if (restore && tab.edit_origin) {
     tab.session.document = std::move(*tab.edit_origin);
     tab.session.sync_reduced();
     tab.view_dirty[0] = tab.view_dirty[1] = true;
   }
-  if (tab.filter_dialog) tab.edit_origin.reset();
-  tab.filter_dialog.reset();
-  tab.perspective_dialog.reset();
-  tab.refine_dialog.reset();
-  tab.content_fill_dialog.reset();
-  tab.feather_dialog.reset();
+  if (restore) tab.edit_origin.reset();
+  std::erase_if(tab.sessions, dropped);
 }
 
 Result<void> write_psd(const PsdWriteFn& custom, const Document& d, const fs::path& path, bool sixteen) {

@@ -447,10 +447,10 @@ TEST(CanvasPanel, SelectionShowsAsMarchingAntsUnlessATransformHidesIt) {
   p.frame({600, 400});
   EXPECT_TRUE(p.drew(IM_COL32(0, 0, 0, 255)));
   EXPECT_TRUE(p.drew(IM_COL32(255, 255, 255, 255)));
-  p.app->active_tab->transform = occupied<TransformSession>();
+  open_mode(*p.app->active_tab, TabMode::Transform);
   p.frame({600, 400});
   EXPECT_FALSE(p.drew(IM_COL32(0, 0, 0, 255)));
-  p.app->active_tab->transform.reset();
+  close_mode(*p.app->active_tab, TabMode::Transform);
 }
 
 TEST(CanvasPanel, LevelsEyedropperSetsTheBlackPointOrExplainsAndAlwaysDisarms) {

@@ -50,10 +50,10 @@ TEST(ViewSwitches, AvailableWithADocumentAndTheChannelsOfItsMode) {
   // A pending free transform holds them, as it holds every command of the document.
   Views v;
   v.add();
-  v.app->active_tab->transform = occupied<TransformSession>();
+  open_mode(*v.app->active_tab, TabMode::Transform);
   EXPECT_FALSE(v.app->command_available(C::GamutWarning));
   EXPECT_FALSE(v.app->command_available(C::ChannelRed));
-  v.app->active_tab->transform.reset();
+  close_mode(*v.app->active_tab, TabMode::Transform);
   EXPECT_TRUE(gamut_warning_available(v.app->active_tab ? &*v.app->active_tab : nullptr));
   EXPECT_FALSE(gamut_warning_available(nullptr));
 }

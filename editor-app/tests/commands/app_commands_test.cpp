@@ -16,11 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Placeholders standing for other features' open sessions on a tab.
-template <class T>
-std::shared_ptr<T> open_session() {
-  return occupied<T>();
-}
+// A session that lets no command through, whatever its mode's list says.
+struct RefusingSession : ModeSession {
+  using ModeSession::ModeSession;
+  bool allows(Command) const override { return false; }
+};
 
 struct Fixture {
   AppEnv env;
@@ -122,15 +122,15 @@ TEST(CommandAvailability, TableOfStates) {
       {"no doc: paste", [](Fixture&) {}, Command::Paste, true},
       {"no doc: copy", [](Fixture&) {}, Command::Copy, false},
       {"no doc: paste while typing", [](Fixture& f) { f.app->text_focus = true; }, Command::Paste, false},
-      {"transform: copy merged", [](Fixture& f) { f.add().transform = open_session<TransformSession>(); },
+      {"transform: copy merged", [](Fixture& f) { open_mode(f.add(), TabMode::Transform); },
        Command::CopyMerged, false},
       {"live gradient: paste", [](Fixture& f) { f.add().gradient_live = true; }, Command::Paste, false},
-      {"feather open: paste", [](Fixture& f) { f.add().feather_dialog = open_session<FeatherDialog>(); },
+      {"feather open: paste", [](Fixture& f) { open_mode(f.add(), TabMode::Feather); },
        Command::Paste, false},
       // Rulers, guides, paths, comparison, library and updates.
       {"no doc: rulers", [](Fixture&) {}, Command::Rulers, false},
       {"doc: rulers in cm", doc, Command::RulerCm, true},
-      {"filter open: rulers", [](Fixture& f) { f.add().filter_dialog = open_session<FilterDialog>(); },
+      {"filter open: rulers", [](Fixture& f) { open_mode(f.add(), TabMode::Filter); },
        Command::Rulers, true},
       {"doc: clear guides without guides", doc, Command::GuidesClear, false},
       {"doc: delete path without paths", doc, Command::PathDelete, false},
@@ -158,34 +158,45 @@ TEST(CommandAvailability, TableOfStates) {
        Command::ContentFill, true},
       {"doc: crop apply without the crop tool", doc, Command::CropApply, false},
       // Tool modes.
-      {"refine open: undo takes its strokes", [](Fixture& f) { f.add().refine_dialog = open_session<RefineDialog>(); },
+      {"refine open: undo takes its strokes", [](Fixture& f) { open_mode(f.add(), TabMode::Refine); },
        Command::Undo, true},
       {"perspective open: undo",
-       [](Fixture& f) { f.add().perspective_dialog = open_session<PerspectiveDialog>(); }, Command::Undo, false},
+       [](Fixture& f) { open_mode(f.add(), TabMode::Perspective); }, Command::Undo, false},
       {"no doc: tools", [](Fixture&) {}, Command::ToolBrush, false},
       {"no doc: psd depth", [](Fixture&) {}, Command::PsdDepthTo8, false},
-      {"fill open: undo", [](Fixture& f) { f.add().content_fill_dialog = std::make_shared<ContentFillDialog>(); },
-       Command::Undo, true},
-      {"fill open: bigger brush",
-       [](Fixture& f) { f.add().content_fill_dialog = std::make_shared<ContentFillDialog>(); }, Command::BrushBigger,
+      {"fill open: undo", [](Fixture& f) { open_mode(f.add(), TabMode::ContentFill); }, Command::Undo, true},
+      {"fill open: bigger brush", [](Fixture& f) { open_mode(f.add(), TabMode::ContentFill); }, Command::BrushBigger,
        true},
-      {"fill open: new layer",
-       [](Fixture& f) { f.add().content_fill_dialog = std::make_shared<ContentFillDialog>(); }, Command::LayerNew,
+      {"fill open: new layer", [](Fixture& f) { open_mode(f.add(), TabMode::ContentFill); }, Command::LayerNew,
        false},
-      {"feather open: zoom in", [](Fixture& f) { f.add().feather_dialog = open_session<FeatherDialog>(); },
+      {"feather open: zoom in", [](Fixture& f) { open_mode(f.add(), TabMode::Feather); },
        Command::ZoomIn, true},
-      {"feather open: close tab", [](Fixture& f) { f.add().feather_dialog = open_session<FeatherDialog>(); },
+      {"feather open: close tab", [](Fixture& f) { open_mode(f.add(), TabMode::Feather); },
        Command::TabClose, false},
-      {"filter open: hand tool", [](Fixture& f) { f.add().filter_dialog = open_session<FilterDialog>(); },
+      {"filter open: hand tool", [](Fixture& f) { open_mode(f.add(), TabMode::Filter); },
        Command::ToolHand, false},
-      {"transform: save", [](Fixture& f) { f.add().transform = open_session<TransformSession>(); }, Command::Save,
+      {"transform: save", [](Fixture& f) { open_mode(f.add(), TabMode::Transform); }, Command::Save,
        true},
-      {"transform: close tab", [](Fixture& f) { f.add().transform = open_session<TransformSession>(); },
+      {"transform: close tab", [](Fixture& f) { open_mode(f.add(), TabMode::Transform); },
        Command::TabClose, false},
-      {"transform: brush tool", [](Fixture& f) { f.add().transform = open_session<TransformSession>(); },
+      {"transform: brush tool", [](Fixture& f) { open_mode(f.add(), TabMode::Transform); },
        Command::ToolBrush, false},
-      {"transform: zoom tool", [](Fixture& f) { f.add().transform = open_session<TransformSession>(); },
+      {"transform: zoom tool", [](Fixture& f) { open_mode(f.add(), TabMode::Transform); },
        Command::ToolZoom, true},
+      // Several open: the first in the modes' order decides, whichever opened first.
+      {"filter, then transform: save",
+       [](Fixture& f) { open_mode(open_mode(f.add(), TabMode::Filter), TabMode::Transform); }, Command::Save, true},
+      {"filter alone: save", [](Fixture& f) { open_mode(f.add(), TabMode::Filter); }, Command::Save, false},
+      {"fill and liquify: close tab",
+       [](Fixture& f) { open_mode(open_mode(f.add(), TabMode::ContentFill), TabMode::Liquify); },
+       Command::TabClose, true},
+      {"fill and feather: undo",
+       [](Fixture& f) { open_mode(open_mode(f.add(), TabMode::ContentFill), TabMode::Feather); },
+       Command::Undo, false},
+      // The deciding session answers for itself.
+      {"transform whose session refuses saving: save",
+       [](Fixture& f) { f.add().sessions.push_back(std::make_unique<RefusingSession>(TabMode::Transform)); },
+       Command::Save, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -529,13 +540,13 @@ TEST(Tabs, ClosingKeepsTheRightTabActive) {
 
 TEST(Tabs, PendingWorkAsksBeforeClosingAndQuitting) {
   Fixture f;
-  f.add("feathering").feather_dialog = open_session<FeatherDialog>();
+  open_mode(f.add("feathering"), TabMode::Feather);
   f.app->close_tab(0, false);
   EXPECT_EQ(f.app->tab_count(), 1u);
   ASSERT_TRUE(open_dialog<CloseQuestion>(*f.app));
   EXPECT_EQ(open_dialog<CloseQuestion>(*f.app)->document_id(), f.app->active_tab->id());
   // A tab whose only pending work is a free transform is listed for the quit question as well.
-  f.add("transforming").transform = open_session<TransformSession>();
+  open_mode(f.add("transforming"), TabMode::Transform);
   f.add("clean");
   EXPECT_EQ(f.app->unsaved_document_names(), (std::vector<std::string>{"feathering", "transforming"}));
   f.app->activate_tab(0);
@@ -661,11 +672,36 @@ TEST(Save, CloseAfterSaveClosesTheTab) {
   f.add("b");
   f.app->activate_tab(0);
   f.s().save.path = f.dir.path() / "a.psd";
-  f.app->active_tab->feather_dialog = open_session<FeatherDialog>();
+  open_mode(*f.app->active_tab, TabMode::Feather);
   f.app->close_after_save = f.app->active_tab->id();
   ASSERT_TRUE(f.app->save_document(f.w, false));
   // The feather session was dropped with the save, so the tab has nothing pending and closes.
   f.poll();
+  EXPECT_EQ(f.app->tab_count(), 1u);
+  EXPECT_EQ(f.app->active_tab->name(), "b");
+}
+
+TEST(Save, ClosingSaveWritesTheDocumentAFilterPreviewBeganFrom) {
+  SaveFixture f;
+  edit(f.add("a").session);
+  f.add("b");
+  f.app->activate_tab(0);
+  f.s().save.path = f.dir.path() / "a.psd";
+  OpenDocument& tab = *f.app->active_tab;
+  tab.edit_origin = tab.session.document;
+  const float origin = tab.session.document.layers[0].opacity;
+  tab.session.document.layers[0].opacity = origin * 0.5f;  // the filter's preview
+  open_mode(tab, TabMode::Filter);
+  float written = -1;
+  f.app->psd_save = [&](const Document& d, const fs::path&, bool) -> Result<void> {
+    written = d.layers[0].opacity;
+    return {};
+  };
+  f.app->close_after_save = tab.id();
+  ASSERT_TRUE(f.app->save_document(f.w, false));
+  f.poll();
+  // The filter dialog was dropped unapplied: its preview never reaches the file, and the tab closes.
+  EXPECT_FLOAT_EQ(written, origin);
   EXPECT_EQ(f.app->tab_count(), 1u);
   EXPECT_EQ(f.app->active_tab->name(), "b");
 }
@@ -688,7 +724,7 @@ TEST(Save, SaveAllThenQuit) {
     SaveFixture f;
     edit(f.add("a").session);
     f.s().save.path = f.dir.path() / "a.psd";
-    f.add("b").feather_dialog = open_session<FeatherDialog>();
+    open_mode(f.add("b"), TabMode::Feather);
     f.s().save.path = f.dir.path() / "b.psd";
     f.app->saving_before_quit = true;
     for (int i = 0; i < 6 && !f.w.closed; ++i) f.app->logic(f.w);
@@ -715,7 +751,7 @@ struct FillFixture : Fixture {
   void open() {
     add().session.set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
     run(Command::ContentFill);
-    ASSERT_TRUE(app->active_tab->content_fill_dialog);
+    ASSERT_TRUE(app->active_tab->find<ContentFillDialog>());
   }
   void wait() {
     for (int i = 0; i < 2000 && app->operation; ++i) {
@@ -756,12 +792,12 @@ TEST(ContentFill, ApplyRefusalsAndResults) {
     f.run(Command::ContentFillApply);
     if (c.refusal) {
       EXPECT_EQ(f.toast_texts().back(), en(c.refusal));
-      EXPECT_TRUE(f.app->active_tab->content_fill_dialog);
+      EXPECT_TRUE(f.app->active_tab->find<ContentFillDialog>());
       EXPECT_TRUE(f.s().history.undo.empty());
       EXPECT_FALSE(f.app->operation);
       continue;
     }
-    EXPECT_FALSE(f.app->active_tab->content_fill_dialog);
+    EXPECT_FALSE(f.app->active_tab->find<ContentFillDialog>());
     f.wait();
     EXPECT_EQ(f.calls, 1);
     EXPECT_TRUE(f.seen.all_four());
@@ -781,7 +817,7 @@ TEST(ContentFill, NoSourceLeavesNoStepAndUndoTakesStrokes) {
   FillFixture f;
   f.answer = FillError::NoSource;
   f.open();
-  ContentFillDialog& fill = *f.app->active_tab->content_fill_dialog;
+  ContentFillDialog& fill = *f.app->active_tab->find<ContentFillDialog>();
   fill.strokes.push_back({});
   f.run(Command::Undo);
   EXPECT_TRUE(fill.strokes.empty());
@@ -804,7 +840,7 @@ TEST(ContentFill, OpenRefusals) {
   f.s().set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
   f.s().document.mode = Mode::Cmyk;
   EXPECT_EQ(f.app->open_content_fill(), std::optional<std::string>("cmyk.tool.unavailable"));
-  EXPECT_FALSE(f.app->active_tab->content_fill_dialog);
+  EXPECT_FALSE(f.app->active_tab->find<ContentFillDialog>());
 }
 
 }  // namespace

@@ -371,7 +371,7 @@ TEST(AppQuit, RefusedDeferredAskingOrClosing) {
       {"open transform",
        [](App& a) {
          a.add_document(small_session("a"));
-         a.active_tab->transform = occupied<TransformSession>();
+         open_mode(*a.active_tab, TabMode::Transform);
        },
        false, nullptr, true, false, true},
       {"saved documents", [](App& a) { a.add_document(small_session("a")); }, true, nullptr, false, false, false},

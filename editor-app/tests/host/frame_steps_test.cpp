@@ -422,13 +422,13 @@ TEST(MemoryTrim, QuietStagesAndBusyFrames) {
   // A dialog in progress on the active document counts as busy.
   app->add_document(small_session("a"));
   app->active_tab->view_dirty[0] = false;
-  app->active_tab->refine_dialog = occupied<RefineDialog>();
+  open_mode(*app->active_tab, TabMode::Refine);
   w.now = 500.0;
   app->trim_memory(w);
   EXPECT_EQ(app->trim_stage, 0);
   EXPECT_EQ(app->quiet_since, 500.0);
   app->operation = occupied<BackgroundOp>();
-  app->active_tab->refine_dialog.reset();
+  close_mode(*app->active_tab, TabMode::Refine);
   w.now = 600.0;
   app->trim_memory(w);
   EXPECT_EQ(app->quiet_since, 600.0);
