@@ -246,7 +246,7 @@ inline std::optional<uint16_t> sample_at(const DecodedChannel* c, uint64_t x, ui
 }  // namespace
 
 RasterRgba16 fill_layer_tiles(const std::vector<DecodedChannel>& chans, Mode mode, Crop crop, uint64_t W, uint64_t H) {
-  RasterRgba16 r = RasterRgba16::filled(W, H, Rgba16{});
+  RasterRgba16 r = RasterRgba16::zeroed(W, H);
   if (crop.empty()) return r;
   const DecodedChannel* red = find_channel(chans, 0);
   const DecodedChannel* sources[4] = {red, mode == Mode::Gray ? red : find_channel(chans, 1),

@@ -76,6 +76,17 @@ class Raster {
     r.tiles.assign(r.tiles_x * r.tiles_y, Tile<T>::filled(value));
     return r;
   }
+  // Transparent black everywhere, every slot sharing the process-wide zero tile: nothing is allocated, so a
+  // raster that is about to get a few tiles of its own (a small layer on a large canvas) costs no blank buffer.
+  static Raster zeroed(uint64_t w, uint64_t h) {
+    Raster r(Uninit{});
+    r.width = w;
+    r.height = h;
+    r.tiles_x = tiles_for(w);
+    r.tiles_y = tiles_for(h);
+    r.tiles.assign(r.tiles_x * r.tiles_y, zero_tile());
+    return r;
+  }
   static Raster new_constant_plane(uint64_t w, uint64_t h, uint16_t v)
     requires std::is_same_v<T, uint16_t>
   {

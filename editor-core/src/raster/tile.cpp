@@ -1,5 +1,7 @@
 #include "raster/tile.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -25,6 +27,18 @@ Recycler& recycler() {
   static Recycler* r = new Recycler;
   return *r;
 }
+// Fresh buffers are private anonymous mappings: the system hands them out as zero pages and backs a page only when
+// it is written. A tile filled with zero and then written in a few rows (a small layer on its canvas, the edge
+// tiles of an image) so costs the pages it touches, not its whole 512 KiB; reading the rest maps nothing. (The
+// allocator's calloc gives the same only while it serves these sizes by mapping, which stops after the first large
+// free; it then clears the whole buffer.)
+void* map_buffer(size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+void unmap_buffer(void* p, size_t bytes) { ::munmap(p, bytes); }
+
 int bucket_of(size_t bytes) {
   switch (bytes) {
     case TILE_SAMPLES * 2: return 0;
@@ -43,17 +57,17 @@ size_t recycled_tile_bytes() {
 }
 
 void trim_recycled_tiles() {
-  std::vector<void*> all;
+  std::vector<std::pair<void*, size_t>> all;
   {
     Recycler& r = recycler();
     std::lock_guard<std::mutex> g(r.lock);
-    for (auto& f : r.free) {
-      all.insert(all.end(), f.begin(), f.end());
-      f.clear();
+    for (int b = 0; b < 4; ++b) {
+      for (void* p : r.free[b]) all.emplace_back(p, TILE_SAMPLES << (b + 1));
+      r.free[b].clear();
     }
     r.bytes = 0;
   }
-  for (void* p : all) std::free(p);
+  for (auto& [p, bytes] : all) unmap_buffer(p, bytes);
 }
 
 uint64_t next_serial() { return g_serial.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -72,8 +86,7 @@ void* alloc_samples(size_t bytes, bool zeroed) {
   if (p) {
     if (zeroed) std::memset(p, 0, bytes);
   } else {
-    p = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
-    if (!p) throw std::bad_alloc();
+    p = map_buffer(bytes);
   }
   g_live_bytes.fetch_add(bytes, std::memory_order_relaxed);
   return p;
@@ -82,7 +95,7 @@ void* alloc_samples(size_t bytes, bool zeroed) {
 void free_samples(void* p, size_t bytes) {
   if (!p) return;
   g_live_bytes.fetch_sub(bytes, std::memory_order_relaxed);
-  std::vector<void*> evicted;
+  std::vector<std::pair<void*, size_t>> evicted;
   if (int b = bucket_of(bytes); b >= 0) {
     Recycler& r = recycler();
     std::lock_guard<std::mutex> g(r.lock);
@@ -92,7 +105,7 @@ void free_samples(void* p, size_t bytes) {
       if (other == b) continue;
       const size_t size = TILE_SAMPLES << (other + 1);
       while (!r.free[other].empty() && r.bytes + bytes > RECYCLE_CAP) {
-        evicted.push_back(r.free[other].back());
+        evicted.emplace_back(r.free[other].back(), size);
         r.free[other].pop_back();
         r.bytes -= size;
       }
@@ -103,8 +116,8 @@ void free_samples(void* p, size_t bytes) {
       p = nullptr;
     }
   }
-  for (void* e : evicted) std::free(e);
-  if (p) std::free(p);
+  for (auto& [e, size] : evicted) unmap_buffer(e, size);
+  if (p) unmap_buffer(p, bytes);
 }
 
 Block* new_block(void* samples, size_t bytes) {

@@ -8,6 +8,8 @@
 #include "psd/psd_format.h"
 #include "psd/psd_reader.h"
 #include "psd_fixture.h"
+#include "raster/tile.h"
+#include "support/resident_pages.h"
 
 using namespace psd_test;
 
@@ -327,6 +329,36 @@ TEST(PsdReaderLayers, EmptyNamesAndBlocksReadFromMemory) {
   ASSERT_EQ(r->document.layers.size(), 1u);
   EXPECT_EQ(r->document.layers[0].name, "");
   EXPECT_TRUE(r->document.layers[0].is_adjust());
+}
+
+// Many small layers are the shape of file where a whole tile per layer dominates: each read layer must take the
+// memory of the rows it covers, and its tile must still read as transparent around them.
+TEST(PsdReaderLayers, ASmallLayerTakesMemoryForItsRowsOnly) {
+  Document d;
+  d.width = 64;
+  d.height = 64;
+  const RasterRgba16 block = from_fn<Rgba16>(64, 64, Rgba16{}, [](uint64_t x, uint64_t y) {
+    const bool inside = x >= 20 && x < 28 && y >= 30 && y < 38;
+    return inside ? Rgba16{uint16_t(x * 257), uint16_t(y * 257), 0, 65535} : Rgba16{};
+  });
+  for (uint64_t id = 1; id <= 3; ++id) d.layers.push_back(pixel_layer(id, "small", block));
+  const std::vector<uint8_t> bytes = written_bytes(d, false);
+  tile_detail::trim_recycled_tiles();  // a recycled buffer is cleared whole
+  auto r = psd::read_psd_bytes(bytes, "x");
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->document.layers.size(), 3u);
+  const size_t page = test_support::page_bytes();
+  // Rows 30..37 of a 2 KiB-per-row tile, wherever they fall across pages.
+  const size_t most = (8 * TILE_SIDE * sizeof(Rgba16) + page - 1) / page + 1;
+  for (const Layer& l : r->document.layers) {
+    const RasterRgba16* px = l.pixels();
+    ASSERT_TRUE(px);
+    ASSERT_EQ(px->tiles.size(), 1u);
+    EXPECT_EQ(px->pixel_at(27, 37), (Rgba16{27 * 257, 37 * 257, 0, 65535}));
+    EXPECT_EQ(px->pixel_at(28, 37), Rgba16{});
+    EXPECT_EQ(px->pixel_at(63, 63), Rgba16{});
+    EXPECT_LE(test_support::resident_pages(px->tiles[0].data(), Tile<Rgba16>::BYTES), most);
+  }
 }
 
 }  // namespace

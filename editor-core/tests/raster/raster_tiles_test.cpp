@@ -8,6 +8,7 @@
 
 #include "raster/raster.h"
 #include "raster/raster_hash.h"
+#include "support/resident_pages.h"
 
 namespace {
 
@@ -55,6 +56,41 @@ TEST(Tile, LiveBytesFollowBuffers) {
     EXPECT_EQ(tile_detail::live_tile_bytes(), before + 2 * Tile<RgbaF32>::BYTES);
   }
   EXPECT_EQ(tile_detail::live_tile_bytes(), before);
+}
+
+// A raster smaller than a tile (a small layer on a small canvas) is written in a few rows of its tile; the memory
+// it takes must follow those rows, not the whole 256 x 256 buffer, and reading the rest must not add to it.
+TEST(Tile, ASmallRasterHoldsMemoryForItsRowsOnly) {
+  const size_t page = test_support::page_bytes();
+  struct Case {
+    uint64_t w, h;
+  } cases[] = {{8, 8}, {64, 64}, {256, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    // No freed buffers to hand out: a recycled one is cleared whole and so resident whole.
+    tile_detail::trim_recycled_tiles();
+    RasterRgba16 r = RasterRgba16::zeroed(c.w, c.h);
+    ASSERT_EQ(r.tiles.size(), 1u);
+    r.set_tile(0, Tile<Rgba16>::filled(Rgba16{}));
+    for (uint64_t y = 0; y < c.h; ++y)
+      for (uint64_t x = 0; x < c.w; ++x) r.pixel_mut(x, y) = Rgba16{1, 2, 3, 65535};
+    const size_t row_bytes = TILE_SIDE * sizeof(Rgba16);
+    const size_t written_pages = (c.h * row_bytes + page - 1) / page;
+    EXPECT_FALSE(uniform_tile_value(r.tiles[0].data()).has_value());
+    EXPECT_EQ(r.pixel_at(c.w - 1, c.h - 1), (Rgba16{1, 2, 3, 65535}));
+    EXPECT_EQ(r.tiles[0][TILE_SAMPLES - 1], Rgba16{}) << "the margin reads as zero";
+    EXPECT_LE(test_support::resident_pages(r.tiles[0].data(), Tile<Rgba16>::BYTES), written_pages + 1);
+  }
+}
+
+TEST(Raster, ZeroedRasterSharesTheProcessZeroTile) {
+  RasterRgba16 a = RasterRgba16::zeroed(1000, 600), b = RasterRgba16::zeroed(8, 8);
+  ASSERT_EQ(a.tiles.size(), 12u);
+  for (const auto& t : a.tiles) EXPECT_TRUE(t.same_buffer(b.tiles[0]));
+  EXPECT_EQ(a.pixel_at(999, 599), Rgba16{});
+  a.pixel_mut(999, 599) = Rgba16{5, 5, 5, 5};
+  EXPECT_EQ(b.pixel_at(7, 7), Rgba16{}) << "writing unshares the zero tile";
+  EXPECT_EQ(RasterRgba16{}.pixel_at(0, 0), Rgba16{});
 }
 
 TEST(Raster, GeometryAndConstantSharing) {
