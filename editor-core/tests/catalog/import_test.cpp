@@ -9,6 +9,7 @@
 #include "catalog/import.h"
 #include "catalog/operations.h"
 #include "catalog_support.h"
+#include "support/ended_process.h"
 
 using namespace cat_test;
 
@@ -159,9 +160,7 @@ TEST(CatalogImport, NoCatalogFailsTheJob) {
 
 TEST(CatalogImport, ScanRemovesTemporariesOfKilledSavesOnly) {
   TempFolder dir;
-  const pid_t gone = ::fork();
-  if (gone == 0) ::_exit(0);
-  ::waitpid(gone, nullptr, 0);
+  const pid_t gone = ended_process_id();
   const std::string stale = ".photo.psd." + std::to_string(gone) + "-3.tmp";
   const std::string stale_deep = ".b.jpg." + std::to_string(gone) + "-0.tmp";
   const std::string live = ".photo.psd." + std::to_string(::getpid()) + "-4.tmp";

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <random>
 
+#include "support/ended_process.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -40,21 +41,13 @@ int in_child(F&& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
 
-// The id of a process that has ended.
-pid_t dead_pid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
-}
-
 }  // namespace
 
 TEST(AtomicWrite, TheNextWriteRemovesOnlyTemporariesOfGoneWriters) {
   TempFolder t;
   const std::string long_name = std::string(230, 'b') + ".psd";
   const std::string raw_name = "caf\xE9.txt";  // not UTF-8: writers may use the raw bytes or the U+FFFD form
-  const auto dead = static_cast<uint64_t>(dead_pid()), live = static_cast<uint64_t>(::getppid());
+  const auto dead = static_cast<uint64_t>(ended_process_id()), live = static_cast<uint64_t>(::getppid());
   struct Case {
     std::string target, leftover;
     bool removed;

@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "../support/ended_process.h"
 #include "../support/temp_folder.h"
 #include "platform/atomic_write.h"
 #include "psd/psd_reader.h"
@@ -40,19 +41,12 @@ std::vector<std::string> temporaries(const fs::path& folder) {
   return out;
 }
 
-pid_t dead_pid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
-}
-
 }  // namespace
 
 TEST(PsdSaveTemporaries, TheNextSaveRemovesAKilledSavesTemporaryOnly) {
   TempFolder t;
   const fs::path path = t / "d.psd";
-  const std::string dead = std::to_string(dead_pid()), live = std::to_string(::getppid());
+  const std::string dead = std::to_string(ended_process_id()), live = std::to_string(::getppid());
   const std::string stale = ".d.psd." + dead + "-4.tmp", running = ".d.psd." + live + "-4.tmp";
   const std::string other = ".e.psd." + dead + "-4.tmp", users = "d.psd." + dead + "-4.tmp";
   for (const std::string& n : {stale, running, other, users}) write_whole(t / n, "left");
