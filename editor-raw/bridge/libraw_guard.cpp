@@ -1,8 +1,9 @@
-// LibRaw 0.20.2 as built for Debian reads a 36-entry colour filter pattern (tag 33422) into its 6 x 6 X-Trans
-// table with a loop the compiler made unbounded: unless a 6 x 6 repeat size (tag 33421) came just before and set
-// the X-Trans layout, it writes on through the LibRaw object until it crashes. Directories can sit at any offset
-// (maker notes, embedded TIFFs) and in either byte order, so every position is checked, not only the ones a walk
-// from the header reaches. A real X-Trans file names its 6 x 6 repeat size in the entry before and passes.
+// LibRaw 0.20.2 as built for Debian reads a 36-entry colour filter pattern into its 6 x 6 X-Trans table with a loop
+// the compiler made unbounded: it writes on through the LibRaw object until it crashes. Two tags reach that loop: a
+// maker's pattern (tag 64777) of 36 entries always, and a CFA pattern (tag 33422) of 36 entries unless a 6 x 6 repeat
+// size (tag 33421) came just before and set the X-Trans layout (that path is bounded). Directories can sit at any
+// offset (maker notes, embedded TIFFs) and in either byte order, so every position is checked, not only the ones a
+// walk from the header reaches. A real X-Trans file names its 6 x 6 repeat size in the entry before and passes.
 #include "libraw_guard.h"
 
 #include <fcntl.h>
@@ -10,13 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <initializer_list>
 
 namespace {
 
 constexpr uint16_t kRepeatDims = 33421;
 constexpr uint16_t kPattern = 33422;
+constexpr uint16_t kKodakPattern = 64777;
 
 uint16_t read16(const uint8_t* p, bool big) {
   return big ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[1] << 8 | p[0]);
@@ -39,19 +40,16 @@ bool six_by_six_before(const uint8_t* data, size_t at, bool big) {
 
 bool libraw_can_read(const uint8_t* data, size_t size) {
   if (data == nullptr || size < 8) return true;
-  const uint8_t* p = data;
-  const uint8_t* end = data + size - 7;
-  while (p < end) {
-    // Both byte orders of the tag start with 0x82 or 0x8e; jump between candidates.
-    const void* a = std::memchr(p, 0x82, static_cast<size_t>(end - p));
-    const void* b = std::memchr(p, 0x8e, static_cast<size_t>(end - p));
-    const uint8_t* q = static_cast<const uint8_t*>(a == nullptr ? b : b == nullptr ? a : (a < b ? a : b));
-    if (q == nullptr) break;
-    const size_t at = static_cast<size_t>(q - data);
+  // One pass over every position: the first byte of either tag in either byte order picks the candidates.
+  for (size_t at = 0; at + 8 <= size; ++at) {
+    const uint8_t first = data[at];
+    if (first != 0x82 && first != 0x8e && first != 0xfd && first != 0x09) continue;
     for (bool big : {false, true}) {
-      if (read16(q, big) == kPattern && read32(q + 4, big) == 36 && !six_by_six_before(data, at, big)) return false;
+      const uint16_t tag = read16(data + at, big);
+      if (tag != kPattern && tag != kKodakPattern) continue;
+      if (read32(data + at + 4, big) != 36) continue;
+      if (tag == kKodakPattern || !six_by_six_before(data, at, big)) return false;
     }
-    p = q + 1;
   }
   return true;
 }

@@ -386,7 +386,8 @@ Bytes entry_bytes(bool big, uint16_t tag, uint16_t type, uint32_t count, uint16_
 }  // namespace
 
 // The LibRaw we link writes through its own object on a 36-entry colour filter pattern that no 6 x 6 repeat size
-// introduces; such files are refused as unsupported by every entry point, while a real X-Trans layout still opens.
+// introduces, and on any 36-entry pattern under tag 64777; such files are refused as unsupported by every entry
+// point, while a real X-Trans layout still opens.
 TEST(RawBridge, RefusesAPatternLibRawWouldOverrun) {
   struct Case {
     const char* what;
@@ -394,22 +395,26 @@ TEST(RawBridge, RefusesAPatternLibRawWouldOverrun) {
     uint16_t prev_tag, prev_type;
     uint32_t prev_count;
     uint16_t w, h;
+    uint16_t pattern_tag;
     uint32_t pattern_count;
     bool readable;
   };
   const Case cases[] = {
-      {"6 x 6 before, little-endian", false, 33421, 3, 2, 6, 6, 36, true},
-      {"6 x 6 before, big-endian", true, 33421, 3, 2, 6, 6, 36, true},
-      {"no repeat size before", false, 256, 3, 1, 6, 6, 36, false},
-      {"no repeat size before, big-endian", true, 256, 3, 1, 6, 6, 36, false},
-      {"repeat size 2 x 2", false, 33421, 3, 2, 2, 2, 36, false},
-      {"repeat size as LONGs", true, 33421, 4, 2, 6, 6, 36, false},
-      {"a 2 x 2 pattern needs nothing", false, 256, 3, 1, 6, 6, 4, true},
+      {"6 x 6 before, little-endian", false, 33421, 3, 2, 6, 6, 33422, 36, true},
+      {"6 x 6 before, big-endian", true, 33421, 3, 2, 6, 6, 33422, 36, true},
+      {"no repeat size before", false, 256, 3, 1, 6, 6, 33422, 36, false},
+      {"no repeat size before, big-endian", true, 256, 3, 1, 6, 6, 33422, 36, false},
+      {"repeat size 2 x 2", false, 33421, 3, 2, 2, 2, 33422, 36, false},
+      {"repeat size as LONGs", true, 33421, 4, 2, 6, 6, 33422, 36, false},
+      {"a 2 x 2 pattern needs nothing", false, 256, 3, 1, 6, 6, 33422, 4, true},
+      {"tag 64777 after a 6 x 6 repeat size", false, 33421, 3, 2, 6, 6, 64777, 36, false},
+      {"tag 64777, big-endian", true, 256, 3, 1, 6, 6, 64777, 36, false},
+      {"tag 64777 of 4 entries", false, 256, 3, 1, 6, 6, 64777, 4, true},
   };
   for (const Case& c : cases) {
     Bytes f = {'I', 'I', 42, 0, 8, 0, 0, 0};
     Bytes prev = entry_bytes(c.big, c.prev_tag, c.prev_type, c.prev_count, c.w, c.h);
-    Bytes pat = entry_bytes(c.big, 33422, 1, c.pattern_count, 0, 0);
+    Bytes pat = entry_bytes(c.big, c.pattern_tag, 1, c.pattern_count, 0, 0);
     f.insert(f.end(), prev.begin(), prev.end());
     f.insert(f.end(), pat.begin(), pat.end());
     EXPECT_EQ(libraw_can_read(f.data(), f.size()), c.readable) << c.what;
@@ -447,6 +452,15 @@ TEST(RawBridge, RefusesAPatternLibRawWouldOverrun) {
   EXPECT_EQ(raw_bridge_thumbnail_file(path.c_str(), &img, &flip), LIBRAW_FILE_UNSUPPORTED);
   EXPECT_EQ(img, nullptr);
   std::remove(path.c_str());
+
+  // A whole file whose only directory entry is a 36-entry pattern under tag 64777: LibRaw's header walk reaches it
+  // at once and, without the refusal, copies the 8 KB that follow through its own object and crashes the process.
+  Bytes lone = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0};
+  const Bytes entry = entry_bytes(false, 64777, 1, 36, 26, 0);
+  lone.insert(lone.end(), entry.begin(), entry.end());
+  lone.insert(lone.end(), {0, 0, 0, 0});
+  lone.insert(lone.end(), 8192, 1);
+  EXPECT_EQ(raw_bridge_read_info(lone.data(), lone.size(), &info), LIBRAW_FILE_UNSUPPORTED);
 }
 
 namespace {
