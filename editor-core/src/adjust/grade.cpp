@@ -372,7 +372,7 @@ Vec3 eval_point(const Ctx& cx, uint32_t ir, uint32_t ig, uint32_t ib) {
     if (std::isnan(m) || rgb[c] > m) m = rgb[c];
   if (m > 1.0f)
     for (int c = 0; c < 3; ++c) rgb[c] /= m;
-  // 16, 17.
+  // 16. Encoded, then mixed with the input by the qualifier weight and the mix.
   float w = wq * clamp01(g.mix);
   Vec3 out;
   for (int c = 0; c < 3; ++c) {
