@@ -100,9 +100,9 @@ std::vector<uint8_t> plane_buffer(uint64_t n) {
 }
 
 PsdReadResult read_document(PsdSource& src, const std::string& layer_name, const RawLocator& locate) {
-  ensure_memory_budget();
+  io::ensure_memory_budget();
   ReadBudget budget;
-  budget.limit = max_alloc();
+  budget.limit = io::max_alloc();
   char sig[4];
   src.read(reinterpret_cast<uint8_t*>(sig), 4);
   if (std::memcmp(sig, "8BPS", 4) != 0) read_fail(K::Unsupported, "not a PSD");
@@ -394,17 +394,17 @@ void adopt_rgb_profile(Document& d) {
   const std::optional<std::vector<uint8_t>> profile = take_profile(d);
   if (!profile) return;
   // The decision depends on the profile only; a one-pixel raster asks for it when no layer has pixels.
-  const RgbProfileResult probe = ::adopt_rgb_profile(RasterRgba16::filled(1, 1, Rgba16{}), *profile);
-  if (const auto* r = std::get_if<RgbProfileRecognised>(&probe)) {
+  const io::RgbProfileResult probe = io::adopt_rgb_profile(RasterRgba16::filled(1, 1, Rgba16{}), *profile);
+  if (const auto* r = std::get_if<io::RgbProfileRecognised>(&probe)) {
     d.space = r->space;
     return;
   }
-  const auto* c = std::get_if<RgbProfileConverted>(&probe);
+  const auto* c = std::get_if<io::RgbProfileConverted>(&probe);
   if (!c) return;
   for (Layer& l : d.layers)
     if (RasterRgba16* px = l.pixels()) {
-      RgbProfileResult r = ::adopt_rgb_profile(*px, *profile);
-      if (auto* conv = std::get_if<RgbProfileConverted>(&r)) *px = std::move(conv->pixels);
+      io::RgbProfileResult r = io::adopt_rgb_profile(*px, *profile);
+      if (auto* conv = std::get_if<io::RgbProfileConverted>(&r)) *px = std::move(conv->pixels);
     }
   d.space = c->space;
 }
@@ -412,10 +412,10 @@ void adopt_rgb_profile(Document& d) {
 void adopt_gray_profile(Document& d) {
   const std::optional<std::vector<uint8_t>> profile = take_profile(d);
   if (!profile) return;
-  const std::optional<GrayTable> table = gray_profile_table(*profile);
+  const std::optional<io::GrayTable> table = io::gray_profile_table(*profile);
   if (!table) return;
   for (Layer& l : d.layers)
-    if (RasterRgba16* px = l.pixels()) apply_gray_table(*px, *table);
+    if (RasterRgba16* px = l.pixels()) io::apply_gray_table(*px, *table);
 }
 
 Result<PsdReadResult> read_psd_bytes(std::span<const uint8_t> bytes, const std::string& layer_name,
