@@ -431,7 +431,7 @@ void BM_PnmRead(benchmark::State& state) {
       std::string("PNM read: raw pixmap, maxval ") + (sixteen ? "65535" : "255") +
           " (make_pnm_decoder + decode) / vips_ppmload_source to memory",
       [&] {
-        auto d = make_pnm_decoder(file, DecodeLimits{});
+        auto d = io::make_pnm_decoder(file, io::DecodeLimits{});
         if (!d) std::abort();
         auto im = (*d)->decode();
         if (!im) std::abort();

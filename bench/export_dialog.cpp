@@ -104,21 +104,21 @@ BENCHMARK(dialog_frame_while_dragging)->Unit(benchmark::kMicrosecond);
 
 void estimate_after_quality_change(benchmark::State& state) {
   auto comp = std::make_shared<const RasterRgbaF32>(picture(3000, 2000));
-  ExportServices sv;
+  io::ExportServices sv;
   sv.composite_for_export = [&](const Document&) -> Result<RasterRgbaF32> { return *comp; };
   Document doc;
   doc.width = 3000;
   doc.height = 2000;
-  auto prepared = export_prepare(doc, sv);
+  auto prepared = io::export_prepare(doc, sv);
   uint8_t q = 80;
   for (auto _ : state) {
-    PreviewRequest p;
+    io::PreviewRequest p;
     p.composite = prepared->composite;
     p.reduced = prepared->reduced;
     q = q == 80 ? 81 : 80;
     p.key.options.width = 3000;
     p.key.options.height = 2000;
-    p.key.options.format = {OutputFormat::Jpeg, q};
+    p.key.options.format = {io::OutputFormat::Jpeg, q};
     p.key.x = 1200;
     p.key.y = 765;
     p.key.width = 600;
@@ -127,7 +127,7 @@ void estimate_after_quality_change(benchmark::State& state) {
     p.estimate_width = 3000;
     p.estimate_height = 2000;
     p.format = p.key.options.format;
-    benchmark::DoNotOptimize(export_preview(p));
+    benchmark::DoNotOptimize(io::export_preview(p));
   }
 }
 BENCHMARK(estimate_after_quality_change)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -135,7 +135,7 @@ BENCHMARK(estimate_after_quality_change)->Unit(benchmark::kMillisecond)->UseReal
 void encode_preview_window_alone(benchmark::State& state) {
   RasterRgbaF32 view = picture(600, 470);
   const float white[3] = {1, 1, 1};
-  for (auto _ : state) benchmark::DoNotOptimize(encode_image_bytes(view, {OutputFormat::Jpeg, 80}, white));
+  for (auto _ : state) benchmark::DoNotOptimize(io::encode_image_bytes(view, {io::OutputFormat::Jpeg, 80}, white));
 }
 BENCHMARK(encode_preview_window_alone)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -27,19 +27,19 @@ struct Fixture {
     std::filesystem::create_directories(dir);
     picture = sample_image(W, H);
     for (auto& [name, f] : formats()) {
-      ExportOptions o;
+      io::ExportOptions o;
       o.width = W;
       o.height = H;
       o.format = f;
-      if (!export_image_file(picture, dir / name, o).ok()) std::abort();
+      if (!io::export_image_file(picture, dir / name, o).ok()) std::abort();
     }
   }
   ~Fixture() {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
-  static std::map<std::string, OutputFormat> formats() {
-    return {{"in16.tif", {OutputFormat::Tiff, 1}}, {"in.jpg", {OutputFormat::Jpeg, 90}}, {"in.png", {OutputFormat::Png, 0}}};
+  static std::map<std::string, io::OutputFormat> formats() {
+    return {{"in16.tif", {io::OutputFormat::Tiff, 1}}, {"in.jpg", {io::OutputFormat::Jpeg, 90}}, {"in.png", {io::OutputFormat::Png, 0}}};
   }
 };
 
@@ -77,7 +77,7 @@ void open_file(benchmark::State& state, const std::string& name) {
   double total = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    auto r = open_image_file(f.dir / name);
+    auto r = io::open_image_file(f.dir / name);
     benchmark::DoNotOptimize(r);
     total += seconds_since(start);
     if (!r) state.SkipWithError(r.error().message.c_str());
@@ -87,14 +87,14 @@ void open_file(benchmark::State& state, const std::string& name) {
 
 void export_file(benchmark::State& state, const std::string& name) {
   Fixture& f = fixture();
-  ExportOptions o;
+  io::ExportOptions o;
   o.width = W;
   o.height = H;
   o.format = Fixture::formats()[name];
   double total = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    auto r = export_image_file(f.picture, f.dir / ("out_" + name), o);
+    auto r = io::export_image_file(f.picture, f.dir / ("out_" + name), o);
     total += seconds_since(start);
     if (!r) state.SkipWithError(r.error().message.c_str());
   }

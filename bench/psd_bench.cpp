@@ -160,7 +160,7 @@ void BM_PsdThumbnailRead(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
     psd::QuickMerged q = psd::quick_merged_document(f.dir / "export.psd");
-    if (!std::holds_alternative<Document>(q)) state.SkipWithError("no thumbnail document");
+    if (!q.ok() || !q->has_value()) state.SkipWithError("no thumbnail document");
     benchmark::DoNotOptimize(q);
   }
 }

@@ -2,5 +2,5 @@
 #include "decoder_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return fuzz_decoder(make_bmp_decoder, data, size);
+  return fuzz_decoder(io::make_bmp_decoder, data, size);
 }

@@ -10,13 +10,13 @@
 
 template <class MakeDecoder>
 int fuzz_decoder(MakeDecoder make, const uint8_t* data, size_t size) {
-  auto d = make(std::span<const uint8_t>(data, size), DecodeLimits{});
+  auto d = make(std::span<const uint8_t>(data, size), io::DecodeLimits{});
   if (!d) return 0;
-  const ImageHeader& h = (*d)->header();
-  if (!check_image_fits(h.width, h.height, layout_bytes_per_pixel(h.layout) + 8, 64u << 20).ok()) return 0;
+  const io::ImageHeader& h = (*d)->header();
+  if (!io::check_image_fits(h.width, h.height, io::layout_bytes_per_pixel(h.layout) + 8, 64u << 20).ok()) return 0;
   auto im = (*d)->decode();
   if (im) {
-    apply_orientation(*im, 6);
+    io::apply_orientation(*im, 6);
     volatile size_t n = im->u8.size() + im->u16.size();
     (void)n;
   }

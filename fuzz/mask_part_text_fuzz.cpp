@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (const MaskPart& p : read_mask_parts(text)) {
+  for (const MaskPart& p : io::read_mask_parts(text)) {
     if (!(p.feather >= 0.0f && p.feather <= 1.0f)) std::abort();
     if (const auto* r = std::get_if<MaskShape::Radial>(&p.shape.v))
       if (!(r->half_width >= 0.5f && r->half_height >= 0.5f && std::isfinite(r->cx))) std::abort();

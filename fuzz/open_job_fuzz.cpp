@@ -31,10 +31,10 @@ const fs::path& work_folder() {
   return dir;
 }
 
-Result<PsdRead> read_psd_as_the_program_does(const fs::path& path, const std::string& background) {
+Result<io::PsdRead> read_psd_as_the_program_does(const fs::path& path, const std::string& background) {
   auto read = psd::read_psd(path, background);
   if (!read) return fail(std::move(read).error());
-  PsdRead out;
+  io::PsdRead out;
   out.document = std::move(read->document);
   out.sixteen_bit = read->sixteen_bit;
   const auto counters = read->report.counters();
@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
     // A budget that keeps the fuzzer under its memory and time limits (about a million pixels); real opens take
     // theirs from the machine.
-    set_memory_budget_for_tests(24ull << 20);
-    preview_target.store(256);
+    io::set_memory_budget_for_tests(24ull << 20);
+    io::preview_target.store(256);
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(work_folder(), ec);
@@ -68,12 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 2 && std::fwrite(data + 2, 1, size - 2, f) != size - 2) std::abort();
     std::fclose(f);
   }
-  OpenRequest req;
+  io::OpenRequest req;
   req.file_name = path.filename().string();
   req.path = path;
   req.read_psd = read_psd_as_the_program_does;
   // Placing a PSD composites its layers (on the GPU when there is one); only images are placed here.
-  const bool place = (data[1] & 1) && !looks_like_psd(path);
+  const bool place = (data[1] & 1) && !io::looks_like_psd(path);
   if (place) {
     req.target_id = 7;
     req.fit_width = req.layer_width = 48;
@@ -81,10 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     req.target_space = uint8_t(((data[1] >> 1) & 7) % 5);  // 4 is not a space: refused
     req.target_mode = uint8_t((data[1] >> 4) % 4);
   }
-  OpenOutcome out = run_open(req);
-  if (const auto* im = std::get_if<ImageOpened>(&out)) {
+  io::OpenOutcome out = io::run_open(req);
+  if (const auto* im = std::get_if<io::ImageOpened>(&out)) {
     if (im->document.width == 0 || im->document.height == 0 || im->document.layers.empty()) std::abort();
-  } else if (const auto* p = std::get_if<Placed>(&out)) {
+  } else if (const auto* p = std::get_if<io::Placed>(&out)) {
     if (p->pixels.width != 48 || p->pixels.height != 32) std::abort();
   }
   std::error_code ec;

@@ -7,8 +7,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const RasterRgba16 pixels = RasterRgba16::filled_rgba16(4, 4, Rgba16{30000, 20000, 10000, 65535});
   std::span<const uint8_t> bytes(data, size);
-  (void)adopt_rgb_profile(pixels, bytes);
+  (void)io::adopt_rgb_profile(pixels, bytes);
   RasterRgba16 gray = pixels;
-  apply_gray_profile(gray, bytes);
+  io::apply_gray_profile(gray, bytes);
   return 0;
 }

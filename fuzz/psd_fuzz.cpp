@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
     // A budget that keeps the fuzzer under its memory limit; real reads take theirs from the machine.
-    set_memory_budget_for_tests(256ull << 20);
+    io::set_memory_budget_for_tests(256ull << 20);
     return true;
   }();
   (void)once;

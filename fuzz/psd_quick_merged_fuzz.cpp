@@ -10,10 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const psd::QuickMerged q = psd::quick_merged_document_bytes(std::span(data, size));
-  if (const Document* d = std::get_if<Document>(&q)) {
+  if (!q) {
+    if (q.error().message.empty()) std::abort();
+  } else if (const std::optional<Document>& d = *q) {
     if (d->width == 0 || d->height == 0 || d->width > 768 || d->height > 768 || d->layers.size() != 1) std::abort();
-  } else if (const std::string* e = std::get_if<std::string>(&q)) {
-    if (e->empty()) std::abort();
   }
   return 0;
 }

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(dst, data + off, n);
     return true;
   };
-  auto lab = find_lab_photometric_in(read_at);
+  auto lab = io::find_lab_photometric_in(read_at);
   if (lab && (lab->patch_at + 2 > size)) __builtin_trap();  // the patch must lie inside what was read
   return 0;
 }

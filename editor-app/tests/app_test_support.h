@@ -150,10 +150,10 @@ inline void edit(Session& s) {
 inline std::shared_ptr<FileJob> running_file_job() {
   static std::vector<std::shared_ptr<void>> senders;
   auto job = std::make_shared<FileJob>();
-  auto [ws, wr] = OneShot<WriteMessage>::make();
-  auto [ms, mr] = OneShot<MergeMessage>::make();
-  senders.push_back(std::make_shared<OneShot<WriteMessage>::Sender>(std::move(ws)));
-  senders.push_back(std::make_shared<OneShot<MergeMessage>::Sender>(std::move(ms)));
+  auto [ws, wr] = io::OneShot<WriteMessage>::make();
+  auto [ms, mr] = io::OneShot<MergeMessage>::make();
+  senders.push_back(std::make_shared<io::OneShot<WriteMessage>::Sender>(std::move(ws)));
+  senders.push_back(std::make_shared<io::OneShot<MergeMessage>::Sender>(std::move(ms)));
   job->write.emplace(std::move(wr));
   job->merge.emplace(std::move(mr));
   return job;

@@ -82,7 +82,7 @@ inline RawJobSteps job_steps() {
     if (!m) return std::nullopt;
     return std::pair<uint64_t, uint64_t>{m->width, m->height};
   };
-  s.fits = [](uint64_t w, uint64_t h) { return check_image_fits(w, h, 30, max_alloc()).ok(); };
+  s.fits = [](uint64_t w, uint64_t h) { return io::check_image_fits(w, h, 30, io::max_alloc()).ok(); };
   s.decode = [](const std::vector<uint8_t>& file, DecodeKind kind) -> std::optional<RawFollowUpInput> {
     if (auto lin = read_linear_dng(file, false, true)) return followup_input(std::move(*lin));
     const DemosaicHooks* hooks = nullptr;

@@ -86,8 +86,8 @@ constexpr uint64_t VIEW_UPLOAD_STEP = 48ull << 20;
 void limit_view_steps(gpu::LayerTextureCache& cache) {
   cache.walk_step_layers = VIEW_WALK_STEP_LAYERS;
   cache.upload_step = VIEW_UPLOAD_STEP;
-  ensure_memory_budget();
-  const uint64_t budget = memory_budget(), tiles = open_tile_bytes.load(std::memory_order_relaxed);
+  io::ensure_memory_budget();
+  const uint64_t budget = io::memory_budget(), tiles = io::open_tile_bytes.load(std::memory_order_relaxed);
   cache.memory_limit = budget > tiles ? budget - tiles : 1;
 }
 
@@ -452,7 +452,7 @@ void App::schedule_compare(WindowContext& window) {
   input.document = current;
   input.full = decision.action == CompareAction::StartFull;
   input.develop = services.develop;
-  input.reduced_max_side = [] { return preview_target.load(std::memory_order_relaxed); };
+  input.reduced_max_side = [] { return io::preview_target.load(std::memory_order_relaxed); };
   auto shared = std::make_shared<CompareJobInput>(std::move(input));
   // A thread that cannot start is logged by the spawner; the slot stays empty and the next frame tries again.
   start_compare_job(t.compare, f.key, shared->full, [shared](const Job& job) { return compare_job(*shared, job); });

@@ -375,7 +375,7 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
   const bool drag_started = ImGui::IsItemActivated();
   const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
   const bool double_click = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
-  preview_target.store(reduced_side_for_canvas(cr.width(), cr.height(), window.pixels_per_point()),
+  io::preview_target.store(reduced_side_for_canvas(cr.width(), cr.height(), window.pixels_per_point()),
                        std::memory_order_relaxed);
   st.cursor.reset();
   if (!doc) return;  // the opening preview waits for the open job's preview channel

@@ -161,7 +161,7 @@ CompareDecision schedule_compare(CompareState& s, const CompareFrame& f) {
 }
 
 bool start_compare_job(CompareState& state, uint64_t key, bool full, CompareWork work, const ThreadSpawner& spawn) {
-  using Channel = OneShot<std::optional<BeforeImage>>;
+  using Channel = io::OneShot<std::optional<BeforeImage>>;
   auto [tx, rx] = Channel::make();
   auto cell = std::make_shared<std::optional<Channel::Sender>>(std::move(tx));
   auto cancel = Job::create();

@@ -34,7 +34,7 @@ struct BeforeImage {
 
 // The running worker of a tab.
 struct CompareJobSlot {
-  std::optional<OneShot<std::optional<BeforeImage>>::Receiver> receiver;
+  std::optional<io::OneShot<std::optional<BeforeImage>>::Receiver> receiver;
   std::shared_ptr<Job> cancel;  // the job's stop flag: developments and pixel loops stop early through it
   uint64_t key = 0;
   bool full = false;

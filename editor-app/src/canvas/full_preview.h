@@ -32,7 +32,7 @@ struct FullPreviewSlot {
     Key key;
     std::optional<Output> output;
   };
-  using Channel = OneShot<Message>;
+  using Channel = io::OneShot<Message>;
 
   std::optional<Key> requested;
   std::optional<typename Channel::Receiver> receiver;

@@ -17,20 +17,20 @@ struct Rgb8 {
 };
 
 std::optional<Rgb8> decode_jpeg(const std::vector<uint8_t>& bytes) {
-  DecodeLimits limits;
+  io::DecodeLimits limits;
   limits.max_width = MAX_SIDE;
   limits.max_height = MAX_SIDE;
-  limits.max_alloc = max_alloc();
-  auto dec = make_jpeg_decoder(bytes, limits);
+  limits.max_alloc = io::max_alloc();
+  auto dec = io::make_jpeg_decoder(bytes, limits);
   if (!dec) return std::nullopt;
-  const ImageHeader& h = dec.value()->header();
-  if (!check_image_fits(h.width, h.height, 8, limits.max_alloc)) return std::nullopt;
+  const io::ImageHeader& h = dec.value()->header();
+  if (!io::check_image_fits(h.width, h.height, 8, limits.max_alloc)) return std::nullopt;
   auto img = dec.value()->decode();
   if (!img) return std::nullopt;
-  const DecodedImage& d = img.value();
+  const io::DecodedImage& d = img.value();
   if (d.width == 0 || d.height == 0 || d.u8.empty()) return std::nullopt;
-  const unsigned ch = layout_channels(d.layout);
-  if (layout_bytes_per_pixel(d.layout) != ch) return std::nullopt;  // 8-bit layouts only
+  const unsigned ch = io::layout_channels(d.layout);
+  if (io::layout_bytes_per_pixel(d.layout) != ch) return std::nullopt;  // 8-bit layouts only
   Rgb8 out{d.width, d.height, std::vector<uint8_t>(uint64_t{d.width} * d.height * 3)};
   const uint64_t n = uint64_t{d.width} * d.height;
   if (d.u8.size() < n * ch) return std::nullopt;
@@ -125,7 +125,7 @@ std::optional<RawPreview> raw_preview_from_thumbnail(const RawThumbnail& thumbna
   return out;
 }
 
-void raw_preview_job(std::shared_ptr<const std::vector<uint8_t>> file, OneShot<RawPreview>::Sender sender,
+void raw_preview_job(std::shared_ptr<const std::vector<uint8_t>> file, io::OneShot<RawPreview>::Sender sender,
                      std::function<void()> repaint) {
   RawBridgeImage* image = nullptr;
   int32_t flip = 0;

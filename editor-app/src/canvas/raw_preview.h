@@ -25,5 +25,5 @@ uint32_t scaled_preview_side(uint32_t side, uint32_t longer);
 
 // The job of the thread "raw": the file's embedded thumbnail as a preview, sent once; nothing is sent when
 // there is none. `repaint` asks the window for a frame.
-void raw_preview_job(std::shared_ptr<const std::vector<uint8_t>> file, OneShot<RawPreview>::Sender sender,
+void raw_preview_job(std::shared_ptr<const std::vector<uint8_t>> file, io::OneShot<RawPreview>::Sender sender,
                      std::function<void()> repaint);

@@ -41,8 +41,8 @@ class OpenReceiver;
 struct FileJob {
   enum class Kind : uint8_t { Save = 0, Export = 1, Merge = 2 };
   Kind kind = Kind::Save;
-  std::optional<OneShot<WriteMessage>::Receiver> write;
-  std::optional<OneShot<MergeMessage>::Receiver> merge;
+  std::optional<io::OneShot<WriteMessage>::Receiver> write;
+  std::optional<io::OneShot<MergeMessage>::Receiver> merge;
   std::shared_ptr<OpenReceiver> open;  // the open slot
   std::string busy_label;              // open slot: "busy.opening" or "busy.placing" with the file name
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);

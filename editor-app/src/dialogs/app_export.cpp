@@ -23,15 +23,15 @@
 
 namespace ed = export_dialog;
 
-ExportServices app_export_services() {
-  ExportServices s;
+io::ExportServices app_export_services() {
+  io::ExportServices s;
   // Raw layers are developed at full size by the GPU development, which the export does not reach yet: the
   // composite then shows the layers' current development.
   s.composite_for_export = [](const Document& d) { return library::composite_for_export(d); };
-  s.composite_on_gpu = [](const Document& d) -> Result<CompositeWithK> {
+  s.composite_on_gpu = [](const Document& d) -> Result<io::CompositeWithK> {
     auto c = gpu::composite_or_cpu(d, 0, d.layers.size());
     if (!c) return fail(FileError{"GPU composite: the layers do not match the document", FileErrorKind::Composite});
-    return CompositeWithK{std::move(c->image), std::move(c->k)};
+    return io::CompositeWithK{std::move(c->image), std::move(c->k)};
   };
   s.write_psd_atomic = [](const Document& d, const RasterRgbaF32* c, const RasterRgbaF32* k,
                           const std::filesystem::path& p, bool sixteen) { return psd::write_psd_atomic(d, c, k, p, sixteen); };
@@ -59,14 +59,14 @@ void App::start_export_prepare(WindowContext& window) {
     return;
   }
   const Session& s = active_tab->session;
-  auto [tx, rx] = OneShot<PrepareResult>::make();
-  PrepareRequest req{s.document.clone(), std::move(tx), [] { post_repaint(); }};
-  export_threads().add(start_export_prepare_job(std::move(req), app_export_services()));
+  auto [tx, rx] = io::OneShot<io::PrepareResult>::make();
+  io::PrepareRequest req{s.document.clone(), std::move(tx), [] { post_repaint(); }};
+  export_threads().add(io::start_export_prepare_job(std::move(req), app_export_services()));
   auto d = std::make_unique<ExportDialog>();
   d->dng = export_dng_size();
   d->prepare_rx = std::move(rx);
   std::optional<std::string> name;
-  if (s.source_path) name = export_display_name(*s.source_path);
+  if (s.source_path) name = io::export_display_name(*s.source_path);
   // Without a source file (an opened image, a layered file) the name is the one Save As suggests.
   d->name = name ? *name : document_base_name(s.name, lang());
   d->document_id = active_tab->id();
@@ -74,7 +74,7 @@ void App::start_export_prepare(WindowContext& window) {
   d->doc_height = d->height = std::max<uint64_t>(1, s.document.height);
   d->centre_x = float(d->width) * 0.5f;
   d->centre_y = float(d->height) * 0.5f;
-  d->allow_psd = !(s.source_path && looks_like_psd(*s.source_path));
+  d->allow_psd = !(s.source_path && io::looks_like_psd(*s.source_path));
   d->is_cmyk = s.document.mode == Mode::Cmyk;
   d->keep_proportions = true;
   d->space = s.document.space;
@@ -83,7 +83,7 @@ void App::start_export_prepare(WindowContext& window) {
 }
 
 namespace {
-ExportOptions export_options_now(const App& app);
+io::ExportOptions export_options_now(const App& app);
 void poll_export_dialog_jobs(App& app, WindowContext& window);
 void run_export_save_step(App& app, WindowContext& window);
 }  // namespace
@@ -168,11 +168,11 @@ void App::show_export_dialog(WindowContext& window) {
 
 namespace {
 
-ExportOptions export_options_now(const App& app) {
+io::ExportOptions export_options_now(const App& app) {
   const ExportDialog& d = *app.dialogs.find<ExportDialog>();
   ExportPrefs prefs = app.settings.export_;
   prefs.kind = ed::corrected_kind(prefs.kind, d.allow_psd, d.dng.has_value());
-  ExportOptions o;
+  io::ExportOptions o;
   const bool keep_cmyk = d.is_cmyk && (prefs.kind == Kind::Jpeg || prefs.kind == Kind::Tiff) && prefs.keep_cmyk;
   o.width = prefs.kind == Kind::Psd ? d.doc_width : d.width;
   o.height = prefs.kind == Kind::Psd ? d.doc_height : d.height;
@@ -235,14 +235,14 @@ void poll_export_dialog_jobs(App& app, WindowContext& window) {
   if (!d.composite || d.preview_rx) return;
   const float scale = window.pixels_per_point();
   const uint64_t box_w = static_cast<uint64_t>(600.0f * scale), box_h = static_cast<uint64_t>(470.0f * scale);
-  ExportOptions o = export_options_now(app);
+  io::ExportOptions o = export_options_now(app);
   o.width = std::max<uint64_t>(o.width, 1);
   o.height = std::max<uint64_t>(o.height, 1);
   const ed::ViewRect v = ed::view_rect(o.width, o.height, d.centre_x, d.centre_y, box_w, box_h);
-  PreviewKey key{o, v.x, v.y, v.width, v.height};
+  io::PreviewKey key{o, v.x, v.y, v.width, v.height};
   if (d.shown_preview && *d.shown_preview == key) return;
-  auto [tx, rx] = OneShot<PreviewResult>::make();
-  PreviewRequest req;
+  auto [tx, rx] = io::OneShot<io::PreviewResult>::make();
+  io::PreviewRequest req;
   req.result = std::move(tx);
   req.key = key;
   req.composite = d.composite;
@@ -258,7 +258,7 @@ void poll_export_dialog_jobs(App& app, WindowContext& window) {
   d.requested_estimate = req.estimate_wanted;
   d.requested_preview = key;
   d.preview_rx = std::move(rx);
-  app.export_threads().add(start_export_preview_job(std::move(req)));
+  app.export_threads().add(io::start_export_preview_job(std::move(req)));
 }
 
 void run_export_save_step(App& app, WindowContext& window) {
@@ -285,10 +285,10 @@ void run_export_save_step(App& app, WindowContext& window) {
     d.save_browser.reset();
     return;
   }
-  const ExportOptions o = export_options_now(app);
+  const io::ExportOptions o = export_options_now(app);
   const bool keep_cmyk = d.is_cmyk && (prefs.kind == Kind::Jpeg || prefs.kind == Kind::Tiff) && prefs.keep_cmyk;
-  ExportRequest req;
-  auto [tx, rx] = OneShot<ExportResult>::make();
+  io::ExportRequest req;
+  auto [tx, rx] = io::OneShot<io::ExportResult>::make();
   req.result = std::move(tx);
   req.path = choice.path;
   req.display_name = choice.path.filename().string();
@@ -301,7 +301,7 @@ void run_export_save_step(App& app, WindowContext& window) {
   req.cmyk = keep_cmyk;
   app.export_folder = choice.path.parent_path();
   const std::string label = i18n::tr_args(app.lang(), "busy.exporting", {req.display_name});
-  app.export_threads().add(start_export_write_job(std::move(req), app_export_services()));
+  app.export_threads().add(io::start_export_write_job(std::move(req), app_export_services()));
   app.export_task = std::make_shared<ExportTask>(ExportTask{std::move(rx), label});
   app.dialogs.close(d);
 }

@@ -40,13 +40,13 @@ struct ExportDialog final : feature::Dialog {
   // The last estimate could not be made: shown as unknown rather than as a made-up size.
   bool estimate_failed = false;
   std::shared_ptr<PreviewTexture> preview_texture;  // the texture "export-preview"
-  std::optional<OneShot<PrepareResult>::Receiver> prepare_rx;
-  PreviewKey requested_preview;
+  std::optional<io::OneShot<io::PrepareResult>::Receiver> prepare_rx;
+  io::PreviewKey requested_preview;
   bool requested_estimate = false;
-  std::optional<OneShot<PreviewResult>::Receiver> preview_rx;
+  std::optional<io::OneShot<io::PreviewResult>::Receiver> preview_rx;
   std::string name;
-  std::optional<PreviewKey> shown_preview;
-  std::optional<ExportOptions> shown_estimate;
+  std::optional<io::PreviewKey> shown_preview;
+  std::optional<io::ExportOptions> shown_estimate;
   uint64_t document_id = 0;
   uint64_t doc_width = 1, doc_height = 1;
   uint64_t width = 1, height = 1;

@@ -16,16 +16,16 @@ Kind corrected_kind(Kind kind, bool allow_psd, bool has_dng) {
   return kind;
 }
 
-OutputFormat output_format(const ExportPrefs& p) {
+io::OutputFormat output_format(const ExportPrefs& p) {
   switch (p.kind) {
     case Kind::Jpeg:
-      return {OutputFormat::Jpeg, std::clamp<uint8_t>(p.quality, 1, 100)};
+      return {io::OutputFormat::Jpeg, std::clamp<uint8_t>(p.quality, 1, 100)};
     case Kind::Tiff:
-      return {OutputFormat::Tiff, uint8_t(p.sixteen_bit ? 1 : 0)};
+      return {io::OutputFormat::Tiff, uint8_t(p.sixteen_bit ? 1 : 0)};
     case Kind::WebP:
-      return {OutputFormat::WebP, 0};
+      return {io::OutputFormat::WebP, 0};
     default:
-      return {OutputFormat::Png, uint8_t(p.sixteen_bit ? 1 : 0)};
+      return {io::OutputFormat::Png, uint8_t(p.sixteen_bit ? 1 : 0)};
   }
 }
 
@@ -122,7 +122,7 @@ std::string estimate_size_text(uint64_t b) {
   return buf;
 }
 
-bool estimate_outdated(const std::optional<ExportOptions>& shown, OutputFormat format, uint64_t width,
+bool estimate_outdated(const std::optional<io::ExportOptions>& shown, io::OutputFormat format, uint64_t width,
                        uint64_t height, const float matte[3]) {
   if (!shown) return false;
   return !(shown->format == format) || shown->width != width || shown->height != height ||

@@ -20,7 +20,7 @@ namespace export_dialog {
 // Psd while the document is itself a PSD, or Dng without an eligible raw layer, counts as Jpeg.
 Kind corrected_kind(Kind kind, bool allow_psd, bool has_dng);
 // Jpeg -> JPEG with the quality; Tiff -> TIFF with the 16-bit flag; WebP -> WebP; Png, Psd, Dng -> PNG.
-OutputFormat output_format(const ExportPrefs& prefs);
+io::OutputFormat output_format(const ExportPrefs& prefs);
 
 // The largest side the size fields allow for the kind (WebP's encoder stops below 16,384).
 uint64_t largest_side(Kind kind);
@@ -60,7 +60,7 @@ enum class EstimateState : uint8_t { Waiting, Known, Failed };
 std::string estimate_size_text(uint64_t bytes);
 // The estimate is out of date when the options it was made for differ from the current ones in format, size
 // or matte.
-bool estimate_outdated(const std::optional<ExportOptions>& shown, OutputFormat format, uint64_t width,
+bool estimate_outdated(const std::optional<io::ExportOptions>& shown, io::OutputFormat format, uint64_t width,
                        uint64_t height, const float matte[3]);
 
 // The save step.

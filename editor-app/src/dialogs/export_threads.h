@@ -11,7 +11,7 @@
 
 // A running export's file write: its answer and the busy text of the status line.
 struct ExportTask {
-  OneShot<ExportResult>::Receiver receiver;
+  io::OneShot<io::ExportResult>::Receiver receiver;
   std::string label;
 };
 

@@ -13,17 +13,17 @@ namespace {
 
 class Receiver final : public OpenReceiver {
  public:
-  explicit Receiver(OneShot<OpenOutcome>::Receiver r) : r_(std::move(r)) {}
+  explicit Receiver(io::OneShot<io::OpenOutcome>::Receiver r) : r_(std::move(r)) {}
   std::optional<OpenResult> try_take() override {
-    std::optional<OpenOutcome> o = r_.try_recv();
+    std::optional<io::OpenOutcome> o = r_.try_recv();
     if (!o) return std::nullopt;
-    if (auto* im = std::get_if<ImageOpened>(&*o))
+    if (auto* im = std::get_if<io::ImageOpened>(&*o))
       return OpenResult(OpenedDocument{std::move(im->document), std::move(im->reduced), std::move(im->name),
                                        im->sixteen_bit});
-    if (auto* p = std::get_if<Placed>(&*o))
+    if (auto* p = std::get_if<io::Placed>(&*o))
       return OpenResult(PlacedLayer{p->target_id, std::move(p->pixels), std::move(p->k_plane), std::move(p->name),
                                     p->mode, p->space});
-    if (auto* psd = std::get_if<PsdOpened>(&*o)) {
+    if (auto* psd = std::get_if<io::PsdOpened>(&*o)) {
       // A file holding what a save would lose is not its own save target: Save asks for a new name.
       std::optional<std::filesystem::path> file;
       if (psd->warnings.empty()) file = psd->path;
@@ -36,7 +36,7 @@ class Receiver final : public OpenReceiver {
   bool closed() override { return r_.closed(); }
 
  private:
-  OneShot<OpenOutcome>::Receiver r_;
+  io::OneShot<io::OpenOutcome>::Receiver r_;
 };
 
 }  // namespace
@@ -44,8 +44,8 @@ class Receiver final : public OpenReceiver {
 std::shared_ptr<OpenReceiver> start_open_job(
     const std::filesystem::path& path, std::string background_name, std::optional<PlaceTarget> target,
     const std::function<bool(const std::string&, std::function<void()>)>& spawn, std::function<void()> repaint) {
-  auto [sender, receiver] = OneShot<OpenOutcome>::make();
-  auto request = std::make_shared<OpenRequest>();
+  auto [sender, receiver] = io::OneShot<io::OpenOutcome>::make();
+  auto request = std::make_shared<io::OpenRequest>();
   request->result.emplace(std::move(sender));
   request->file_name = path.filename().string();
   request->path = path;
@@ -61,7 +61,7 @@ std::shared_ptr<OpenReceiver> start_open_job(
   }
   spawn("load", [request] {
     try {
-      open_job(std::move(*request));
+      io::open_job(std::move(*request));
     } catch (const std::exception& e) {
       platform::report_thread_panic(e.what());
     } catch (...) {

@@ -44,7 +44,7 @@ using ResultCallback = std::function<void(OpHost&)>;
 using FailureCallback = std::function<void(OpHost&)>;
 // The operation's work: runs inside the pool and returns the result callback.
 using OpWork = std::function<ResultCallback()>;
-using OpChannel = OneShot<ResultCallback>;
+using OpChannel = io::OneShot<ResultCallback>;
 // Starts a named thread with the body; false when it cannot start (the body is then dropped).
 using ThreadSpawner = std::function<bool(const std::string& name, std::function<void()> body)>;
 

@@ -13,7 +13,7 @@ size_t queue_pasted_files(std::deque<OpenRequest>& queue, std::span<const fs::pa
                           std::optional<uint64_t> active_document) {
   size_t n = 0;
   for (const fs::path& p : files) {
-    if (!is_openable_file_name(p)) continue;
+    if (!io::is_openable_file_name(p)) continue;
     queue.push_back(active_document ? OpenRequest{p, OpenKind::PlaceInto, *active_document} : OpenRequest{p});
     ++n;
   }

@@ -5,8 +5,8 @@
 
 namespace fs = std::filesystem;
 
-PsdReader app_psd_reader() {
-  return [](const fs::path& path, const std::string& background_name) -> Result<PsdRead> {
+io::PsdReader app_psd_reader() {
+  return [](const fs::path& path, const std::string& background_name) -> Result<io::PsdRead> {
     psd::RawLocator locate = [](const std::string& fingerprint,
                                 const std::optional<std::string>& remembered) -> std::optional<std::string> {
       std::optional<fs::path> before;
@@ -17,7 +17,7 @@ PsdReader app_psd_reader() {
     };
     auto read = psd::read_psd(path, background_name, locate);
     if (!read) return fail(std::move(read).error());
-    PsdRead out;
+    io::PsdRead out;
     out.document = std::move(read->document);
     out.sixteen_bit = read->sixteen_bit;
     const auto counters = read->report.counters();

@@ -3,4 +3,4 @@
 #include "io/open_job.h"
 
 // The PSD reader, with the photo catalog telling where the photos of raw layers lie now.
-PsdReader app_psd_reader();
+io::PsdReader app_psd_reader();

@@ -65,7 +65,7 @@ using PsdWriter = std::function<Result<PsdParts>(const Document& document, const
                                                  bool sixteen_bit, const std::optional<PsdParts>& kept)>;
 
 using Answer = Result<PsdParts>;
-using Channel = OneShot<Answer>;
+using Channel = io::OneShot<Answer>;
 using Receiver = Channel::Receiver;
 
 struct RecoveryJob {

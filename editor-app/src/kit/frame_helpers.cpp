@@ -102,7 +102,7 @@ std::string format_field_value(double v, uint8_t language) {
   return out;
 }
 
-std::optional<double> parse_field_value(std::string_view text) { return parse_decimal_comma(text); }
+std::optional<double> parse_field_value(std::string_view text) { return io::parse_decimal_comma(text); }
 
 void development_file_written(const std::optional<std::string>& error, const std::filesystem::path& photo) {
   if (error) logfile::log("development file of " + photo.string() + ": " + *error);

@@ -38,7 +38,7 @@ SaveDialogRequest first_save_request(std::string_view document_name, const std::
 }
 
 std::variant<fs::path, SaveDialogRequest> judge_save_choice(const SaveDialogRequest& asked, const fs::path& chosen) {
-  if (looks_like_psd(chosen)) return chosen;
+  if (io::looks_like_psd(chosen)) return chosen;
   fs::path appended = chosen;
   appended += ".psd";
   std::error_code ec;

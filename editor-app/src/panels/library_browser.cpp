@@ -324,7 +324,7 @@ void draw_library_panel(App& app, WindowContext& window, const ImRect& area) {
   default_hooks(window, b.hooks);
   const double now = window.time();
   // The reduced copy of a photo opened from here fits the library's area on this screen.
-  preview_target.store(libui::preview_side_for(area.GetWidth(), area.GetHeight(), window.pixels_per_point()));
+  io::preview_target.store(libui::preview_side_for(area.GetWidth(), area.GetHeight(), window.pixels_per_point()));
   // The catalog workers start on first use.
   library_workers(app);
   // Folders waiting to be added go in once no batch export runs.

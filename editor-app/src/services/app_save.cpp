@@ -84,9 +84,9 @@ bool App::save_document(WindowContext& window, bool save_as) {
   job->path = *path;
   job->sixteen_bit = sixteen;
   job->status = saving_status_text(lang(), *path);
-  auto [sender, receiver] = OneShot<WriteMessage>::make();
+  auto [sender, receiver] = io::OneShot<WriteMessage>::make();
   job->write.emplace(std::move(receiver));
-  auto shared_sender = std::make_shared<OneShot<WriteMessage>::Sender>(std::move(sender));
+  auto shared_sender = std::make_shared<io::OneShot<WriteMessage>::Sender>(std::move(sender));
   PsdWriteFn writer = psd_save;
   const fs::path target = *path;
   spawn_thread(*this, "save", [shared_sender, writer, document = std::move(document), target, sixteen]() mutable {

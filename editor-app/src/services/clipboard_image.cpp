@@ -164,19 +164,19 @@ std::vector<uint8_t> encode_bmp_v5(uint32_t width, uint32_t height, std::span<co
 }
 
 Result<ClipPicture, ClipReadError> decode_bmp(std::span<const uint8_t> bytes) {
-  DecodeLimits limits;
+  io::DecodeLimits limits;
   limits.max_width = MAX_SIDE;
   limits.max_height = MAX_SIDE;
-  auto dec = make_bmp_decoder(bytes, limits);
-  if (!dec) return fail(dec.error().kind == ImageErrorKind::Limits ? ClipReadError::TooLarge : ClipReadError::Unreadable);
-  const ImageHeader& h = (*dec)->header();
+  auto dec = io::make_bmp_decoder(bytes, limits);
+  if (!dec) return fail(dec.error().kind == io::ImageErrorKind::Limits ? ClipReadError::TooLarge : ClipReadError::Unreadable);
+  const io::ImageHeader& h = (*dec)->header();
   if (!picture_size_allowed(h.width, h.height)) return fail(ClipReadError::TooLarge);
   auto img = (*dec)->decode();
-  if (!img) return fail(img.error().kind == ImageErrorKind::Limits ? ClipReadError::TooLarge : ClipReadError::Unreadable);
-  const DecodedImage& d = *img;
+  if (!img) return fail(img.error().kind == io::ImageErrorKind::Limits ? ClipReadError::TooLarge : ClipReadError::Unreadable);
+  const io::DecodedImage& d = *img;
   const uint64_t count = uint64_t(d.width) * d.height;
-  const unsigned ch = layout_channels(d.layout);
-  if ((ch != 3 && ch != 4) || layout_is_high_depth(d.layout) || d.u8.size() != count * ch)
+  const unsigned ch = io::layout_channels(d.layout);
+  if ((ch != 3 && ch != 4) || io::layout_is_high_depth(d.layout) || d.u8.size() != count * ch)
     return fail(ClipReadError::Unreadable);
   ClipPicture pic{d.width, d.height, {}};
   pic.rgba.resize(count * 4);

@@ -27,14 +27,14 @@ DropPlan plan_drop(const std::vector<std::string>& given, bool library_shown, st
   if (library_shown) {
     for (const fs::path& p : paths) {
       if (is_plain_folder(p)) plan.folders.push_back(p);
-      else if (is_openable_file_name(p)) plan.opens.push_back(p);
+      else if (io::is_openable_file_name(p)) plan.opens.push_back(p);
       else plan.unsupported = true;
     }
     return plan;
   }
   bool first = true;
   for (const fs::path& p : paths) {
-    if (is_folder(p) || !is_openable_file_name(p)) {
+    if (is_folder(p) || !io::is_openable_file_name(p)) {
       plan.unsupported = true;
       continue;
     }

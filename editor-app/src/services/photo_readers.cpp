@@ -53,8 +53,8 @@ void install_photo_readers(library::PhotoReaders& readers) {
   };
   readers.psd_quick = [](const fs::path& path) -> std::optional<Document> {
     psd::QuickMerged merged = psd::quick_merged_document(path);
-    if (Document* d = std::get_if<Document>(&merged)) return std::move(*d);
-    return std::nullopt;
+    if (!merged) return std::nullopt;
+    return std::move(*merged);
   };
   readers.open_psd = [](const fs::path& path) -> Result<Document> {
     // The catalog says where the photos of raw layers lie now.

@@ -37,7 +37,7 @@ const char* update_failure_name(UpdateFailure f);
 
 // A manifest that passed every check, or the failure.
 using UpdateOutcome = std::variant<Release, UpdateFailure>;
-using UpdateChannel = OneShot<UpdateOutcome>;
+using UpdateChannel = io::OneShot<UpdateOutcome>;
 
 namespace updates {
 

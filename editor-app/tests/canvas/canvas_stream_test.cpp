@@ -406,7 +406,7 @@ TEST(Compare, KeyHashesIdentitiesNotAddressesOrDevelopment) {
 }
 
 CompareJobSlot finished_slot(uint64_t key, bool full, std::optional<BeforeImage> result) {
-  auto [tx, rx] = OneShot<std::optional<BeforeImage>>::make();
+  auto [tx, rx] = io::OneShot<std::optional<BeforeImage>>::make();
   tx.send(std::move(result));
   return CompareJobSlot{std::move(rx), Job::create(), key, full};
 }
@@ -480,7 +480,7 @@ TEST(Compare, RunningJobsWaitOrAreCancelled) {
   CompareFrame f;
   f.key = 5;
   f.seconds_since_input = 2.0;
-  auto [tx, rx] = OneShot<std::optional<BeforeImage>>::make();
+  auto [tx, rx] = io::OneShot<std::optional<BeforeImage>>::make();
   auto cancel = Job::create();
   s.job = CompareJobSlot{std::move(rx), cancel, 5, true};
   EXPECT_EQ(schedule_compare(s, f).repaint_ms, 40);  // full run, idle, same key: keep waiting

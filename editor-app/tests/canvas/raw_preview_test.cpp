@@ -92,7 +92,7 @@ TEST(RawPreview, UntrustworthySizesGiveNoPreview) {
 }
 
 TEST(RawPreview, JobSendsNothingForAFileWithoutThumbnail) {
-  auto [sender, receiver] = OneShot<RawPreview>::make();
+  auto [sender, receiver] = io::OneShot<RawPreview>::make();
   int repaints = 0;
   raw_preview_job(std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>(1000, 0x42)), std::move(sender),
                   [&] { ++repaints; });

@@ -154,7 +154,7 @@ TEST_F(ExportDialogApp, LostPreparationClosesWithTheWriteError) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // A receiver whose sender is gone without a message, as when the thread died.
-  auto [tx, rx] = OneShot<PrepareResult>::make();
+  auto [tx, rx] = io::OneShot<io::PrepareResult>::make();
   { auto gone = std::move(tx); }
   app->dialogs.find<ExportDialog>()->prepare_rx = std::move(rx);
   const size_t toasts = app->toasts.size();

@@ -27,15 +27,15 @@ TEST(ExportDialogLogic, KindCorrectionAndOutputFormat) {
     Kind kind;
     uint8_t quality;
     bool sixteen;
-    OutputFormat want;
+    io::OutputFormat want;
   };
-  for (const Case& c : {Case{Kind::Jpeg, 80, true, {OutputFormat::Jpeg, 80}},
-                        Case{Kind::Jpeg, 0, false, {OutputFormat::Jpeg, 1}},
-                        Case{Kind::Tiff, 80, true, {OutputFormat::Tiff, 1}},
-                        Case{Kind::WebP, 80, true, {OutputFormat::WebP, 0}},
-                        Case{Kind::Png, 80, true, {OutputFormat::Png, 1}},
-                        Case{Kind::Psd, 80, false, {OutputFormat::Png, 0}},
-                        Case{Kind::Dng, 80, true, {OutputFormat::Png, 1}}}) {
+  for (const Case& c : {Case{Kind::Jpeg, 80, true, {io::OutputFormat::Jpeg, 80}},
+                        Case{Kind::Jpeg, 0, false, {io::OutputFormat::Jpeg, 1}},
+                        Case{Kind::Tiff, 80, true, {io::OutputFormat::Tiff, 1}},
+                        Case{Kind::WebP, 80, true, {io::OutputFormat::WebP, 0}},
+                        Case{Kind::Png, 80, true, {io::OutputFormat::Png, 1}},
+                        Case{Kind::Psd, 80, false, {io::OutputFormat::Png, 0}},
+                        Case{Kind::Dng, 80, true, {io::OutputFormat::Png, 1}}}) {
     ExportPrefs p;
     p.kind = c.kind;
     p.quality = c.quality;
@@ -138,17 +138,17 @@ TEST(ExportDialogLogic, EstimateTextAndOutdatedness) {
                         Case{123456789, "117.7 MB"}, Case{UINT64_MAX, "17592186044416.0 MB"}})
     EXPECT_EQ(estimate_size_text(c.bytes), c.want) << c.bytes;
 
-  ExportOptions shown;
+  io::ExportOptions shown;
   shown.width = 100;
   shown.height = 50;
-  shown.format = {OutputFormat::Jpeg, 80};
+  shown.format = {io::OutputFormat::Jpeg, 80};
   const float white[3] = {1, 1, 1};
-  EXPECT_FALSE(estimate_outdated(std::nullopt, {OutputFormat::Jpeg, 81}, 1, 1, white));
-  EXPECT_FALSE(estimate_outdated(shown, {OutputFormat::Jpeg, 80}, 100, 50, white));
-  EXPECT_TRUE(estimate_outdated(shown, {OutputFormat::Jpeg, 81}, 100, 50, white));
-  EXPECT_TRUE(estimate_outdated(shown, {OutputFormat::Jpeg, 80}, 101, 50, white));
+  EXPECT_FALSE(estimate_outdated(std::nullopt, {io::OutputFormat::Jpeg, 81}, 1, 1, white));
+  EXPECT_FALSE(estimate_outdated(shown, {io::OutputFormat::Jpeg, 80}, 100, 50, white));
+  EXPECT_TRUE(estimate_outdated(shown, {io::OutputFormat::Jpeg, 81}, 100, 50, white));
+  EXPECT_TRUE(estimate_outdated(shown, {io::OutputFormat::Jpeg, 80}, 101, 50, white));
   const float grey[3] = {1, 1, 0.999f};
-  EXPECT_TRUE(estimate_outdated(shown, {OutputFormat::Jpeg, 80}, 100, 50, grey));
+  EXPECT_TRUE(estimate_outdated(shown, {io::OutputFormat::Jpeg, 80}, 100, 50, grey));
 }
 
 TEST(ExportDialogLogic, SaveStepNames) {

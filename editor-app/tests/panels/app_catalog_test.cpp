@@ -102,7 +102,7 @@ TEST(AppCatalog, LayeredFileGetsAThumbnailAndOpensThroughTheInstalledReaders) {
   EXPECT_EQ(thumb->height, 192u);
   const fs::path jpg = env.dir() / "thumb.jpg";
   write_text(jpg, std::string(thumb->bytes.begin(), thumb->bytes.end()));
-  auto decoded = open_image_file(jpg);
+  auto decoded = io::open_image_file(jpg);
   ASSERT_TRUE(decoded);
   const Rgba16 centre = decoded->pixels.pixel_at(192, 96);
   EXPECT_GT(centre.r, 3 * centre.g);

@@ -171,7 +171,7 @@ TEST_F(LibraryApp, CopyAndPasteOfDevelopmentSettings) {
   EXPECT_FALSE(b().copied_develop->groups.empty());
   // Pasting while a job runs does nothing; pasting on the JPEG leaves it unchanged and counts nothing.
   app->library_export_job = std::make_shared<LibraryExportJob>();
-  auto [result_tx, result_rx] = OneShot<library::JobResult>::make();
+  auto [result_tx, result_rx] = io::OneShot<library::JobResult>::make();
   app->library_export_job->job = library::LibraryJob{std::move(result_rx), "", std::make_shared<library::JobProgress>()};
   app->paste_develop_to_library(w);
   EXPECT_TRUE(app->library_export_job->job->status.empty());

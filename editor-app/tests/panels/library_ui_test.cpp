@@ -446,7 +446,7 @@ TEST_F(LibraryUi, FilterBarWrapsWhenNarrowAndShowsTheJob) {
   EXPECT_FLOAT_EQ(b().last_report.cells[0].second.Min.y, wide_top);
   // A job running: the add-folder button is disabled and the status shows with a spinner, then a bar.
   app->library_export_job = std::make_shared<LibraryExportJob>();
-  auto [result_tx, result_rx] = OneShot<library::JobResult>::make();
+  auto [result_tx, result_rx] = io::OneShot<library::JobResult>::make();
   app->library_export_job->job = library::LibraryJob{std::move(result_rx), "Adding \xe2\x80\x9cx\xe2\x80\x9d\xe2\x80\xa6",
                                                      std::make_shared<library::JobProgress>()};
   panel();

@@ -90,13 +90,13 @@ TEST_F(MainWindowHosting, QuitDuringAnExportWaitsForItsFile) {
     FakeWindow win;
     auto a = env.make(win);
     a->dialogs.close_all_of<RecoveryPrompt>();
-    auto [tx, rx] = OneShot<ExportResult>::make();
+    auto [tx, rx] = io::OneShot<io::ExportResult>::make();
     a->export_task = std::make_shared<ExportTask>(ExportTask{std::move(rx), "Exporting"});
     a->request_quit(win);
     EXPECT_FALSE(win.closed) << "the window stays while the file is written";
     EXPECT_TRUE(a->quit_after_save);
-    if (c.written) tx.send(ExportResult(std::string("holiday.jpg")));
-    else tx.send(ExportResult(std::make_pair(std::string("holiday.jpg"), FileError{"disk full", FileErrorKind::WriteFailed})));
+    if (c.written) tx.send(io::ExportResult(std::string("holiday.jpg")));
+    else tx.send(io::ExportResult(std::make_pair(std::string("holiday.jpg"), FileError{"disk full", FileErrorKind::WriteFailed})));
     a->poll_export_task(win);
     EXPECT_FALSE(a->export_task);
     EXPECT_FALSE(a->quit_after_save);

@@ -71,7 +71,7 @@ std::optional<Develop> develop_to_copy(catalog::Catalog& cat, const PhotoRecord&
     return (*r)->develop;
   });
   if (from_catalog) return from_catalog;
-  if (is_raw_file_name(record.path)) return Develop{};
+  if (io::is_raw_file_name(record.path)) return Develop{};
   return std::nullopt;
 }
 

@@ -74,7 +74,7 @@ Result<void> export_photo(const Document& document, const fs::path& target, cons
   auto composite = composite_for_export(document, readers);
   if (!composite) return fail(std::move(composite.error()));
   auto [w, h] = export_size(composite->width, composite->height, settings.long_side);
-  ExportOptions o;
+  io::ExportOptions o;
   o.width = w;
   o.height = h;
   o.format.tag = settings.format_kind;
@@ -82,7 +82,7 @@ Result<void> export_photo(const Document& document, const fs::path& target, cons
   o.to_srgb = false;  // the document's space is kept and its profile embedded
   o.gray = document.mode == Mode::Gray;
   o.space = document.space;
-  return export_image_file(*composite, target, o);
+  return io::export_image_file(*composite, target, o);
 }
 
 void log_failures(std::string_view prefix, const std::vector<JobFailure>& failures) {
@@ -140,7 +140,7 @@ JobResult paste_job(catalog::Catalog& cat, const std::vector<PhotoTarget>& targe
     progress.done.store(i);
     progress.total.store(targets.size());
     const PhotoTarget& t = targets[i];
-    if (!is_raw_file_name(t.path)) continue;
+    if (!io::is_raw_file_name(t.path)) continue;
     auto bytes = catalog::read_regular_file(t.path, uint64_t{2} << 30);
     if (!bytes) {
       failures.push_back({t.path, bytes.error()});
@@ -231,9 +231,9 @@ bool spawn_rewritten_thread(catalog::Catalog& cat, const fs::path& path) {
 void spawn_library_job(std::optional<LibraryJob>& slot, std::string status,
                        std::function<JobResult(JobProgress&)> body, std::function<void()> repaint) {
   slot.reset();
-  auto [tx, rx] = OneShot<JobResult>::make();
+  auto [tx, rx] = io::OneShot<JobResult>::make();
   auto progress = std::make_shared<JobProgress>();
-  auto sender = std::make_shared<OneShot<JobResult>::Sender>(std::move(tx));
+  auto sender = std::make_shared<io::OneShot<JobResult>::Sender>(std::move(tx));
   try {
     platform::NamedThread t("library", [sender, progress, body = std::move(body), repaint]() mutable {
       JobResult r = body(*progress);

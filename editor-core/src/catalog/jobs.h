@@ -84,7 +84,7 @@ bool spawn_rewritten_thread(catalog::Catalog& cat, const std::filesystem::path& 
 
 // The application's slot for the one running library job: its result channel, status text and progress.
 struct LibraryJob {
-  OneShot<JobResult>::Receiver result;
+  io::OneShot<JobResult>::Receiver result;
   std::string status;
   std::shared_ptr<JobProgress> progress;
 };

@@ -54,17 +54,17 @@ Result<Document> open_document(const fs::path& path, const PhotoReaders& readers
     if (!catalog::path_exists(path)) return fail(FileError{"not found", FileErrorKind::NotFound});
     return fail(FileError{"not a regular file", FileErrorKind::Unsupported});
   }
-  if (is_raw_file_name(path)) {
+  if (io::is_raw_file_name(path)) {
     if (!readers.open_raw) return fail(FileError{"raw files cannot be opened here", FileErrorKind::Unsupported});
     return readers.open_raw(path);
   }
-  if (looks_like_psd(path)) {
+  if (io::looks_like_psd(path)) {
     if (!readers.open_psd) return fail(FileError{"PSD files cannot be opened here", FileErrorKind::Unsupported});
     return readers.open_psd(path);
   }
-  auto image = open_image_file(path);
+  auto image = io::open_image_file(path);
   if (!image) return fail(std::move(image.error()));
-  OpenedImage& img = *image;
+  io::OpenedImage& img = *image;
   Document doc = Document::new_with_layer(std::move(img.pixels), "Background");
   doc.space = img.space;
   doc.mode = Mode::Rgb;
@@ -81,7 +81,7 @@ std::optional<Thumbnail> encode_thumbnail(const Rgb8& image) {
   if (image.width == 0 || image.height == 0) return std::nullopt;
   if (std::all_of(image.pixels.begin(), image.pixels.end(), [](uint8_t b) { return b == 0; })) return std::nullopt;
   Thumbnail t;
-  auto r = encode_jpeg(image.pixels.data(), image.width, image.height, 3, THUMB_QUALITY, nullptr, t.bytes);
+  auto r = io::encode_jpeg(image.pixels.data(), image.width, image.height, 3, THUMB_QUALITY, nullptr, t.bytes);
   if (!r) return std::nullopt;
   t.width = image.width;
   t.height = image.height;
@@ -315,8 +315,8 @@ std::optional<Thumbnail> raw_thumbnail(catalog::Catalog& cat, const fs::path& pa
 std::optional<Thumbnail> build_thumbnail(catalog::Catalog& cat, const fs::path& path, const PhotoReaders& readers) {
   // Only regular files are opened: a pipe or device named like a photo must not hold the worker.
   if (!catalog::is_regular_file(path)) return std::nullopt;
-  if (is_raw_file_name(path)) return raw_thumbnail(cat, path, readers);
-  if (looks_like_psd(path) && readers.psd_quick) {
+  if (io::is_raw_file_name(path)) return raw_thumbnail(cat, path, readers);
+  if (io::looks_like_psd(path) && readers.psd_quick) {
     if (auto doc = readers.psd_quick(path))
       if (auto t = thumbnail_from_document(*doc, readers)) return t;
   }

@@ -15,20 +15,20 @@ using catalog::Connection;
 using catalog::DbError;
 
 std::optional<Rgba8Image> decode_rgba8(std::span<const uint8_t> bytes, uint32_t max_side) {
-  auto format = guess_format(bytes);
+  auto format = io::guess_format(bytes);
   if (!format) return std::nullopt;
-  DecodeLimits limits;
+  io::DecodeLimits limits;
   limits.max_width = max_side;
   limits.max_height = max_side;
-  auto dec = make_decoder(*format, bytes, limits);
+  auto dec = io::make_decoder(*format, bytes, limits);
   if (!dec) return std::nullopt;
-  const ImageHeader& head = (*dec)->header();
+  const io::ImageHeader& head = (*dec)->header();
   if (head.width > max_side || head.height > max_side) return std::nullopt;
-  if (!check_compressed_size(*format, head.width, head.height, bytes.size())) return std::nullopt;
+  if (!io::check_compressed_size(*format, head.width, head.height, bytes.size())) return std::nullopt;
   auto img = (*dec)->decode();
   if (!img) return std::nullopt;
-  const DecodedImage& d = *img;
-  const unsigned ch = layout_channels(d.layout);
+  const io::DecodedImage& d = *img;
+  const unsigned ch = io::layout_channels(d.layout);
   const size_t n = size_t{d.width} * d.height;
   Rgba8Image out;
   out.width = d.width;

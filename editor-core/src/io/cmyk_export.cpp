@@ -14,6 +14,8 @@
 #include "io/tiff_build.h"
 #include "raster/pool.h"
 
+namespace io {
+
 namespace {
 
 inline float ink_of(float light, float matte, float a) {
@@ -219,3 +221,5 @@ Result<std::vector<uint8_t>> export_cmyk_image(const RasterRgbaF32& composite, c
   }
   return fail(FileError{"CMYK needs TIFF or JPEG", FileErrorKind::Unsupported});
 }
+
+}  // namespace io

@@ -10,6 +10,8 @@
 #include "io/image_writer.h"
 #include "raster/raster.h"
 
+namespace io {
+
 // Ink bytes C, M, Y, K per pixel over the matte (light values, 0..1).
 std::vector<uint8_t> cmyk_ink_bytes(const RasterRgbaF32& composite, const RasterRgbaF32& k_composite,
                                     const float matte[4]);
@@ -23,3 +25,5 @@ Result<std::vector<uint8_t>> export_cmyk_image(const RasterRgbaF32& composite, c
 // Header segments of a JPEG before its first SOS put into the order SOI, APPn as written, SOF, DQT by table
 // number, DHT by class and table number, then the rest of the stream unchanged. Empty on a malformed stream.
 std::vector<uint8_t> reorder_jpeg_header(const std::vector<uint8_t>& jpeg);
+
+}  // namespace io

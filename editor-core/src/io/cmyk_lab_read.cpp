@@ -14,6 +14,8 @@
 #include "io/tiff_decode.h"
 #include "platform/atomic_write.h"
 
+namespace io {
+
 std::optional<LabPhotometric> find_lab_photometric_in(const ReadAt& read_at) {
   uint8_t h[16];
   if (!read_at(0, h, 16)) return std::nullopt;
@@ -203,3 +205,5 @@ std::optional<Result<OpenedImage>> read_cmyk_jpeg_bytes(std::span<const uint8_t>
   orient_cmyk(out, path);
   return Result<OpenedImage>(std::move(out));
 }
+
+}  // namespace io

@@ -10,6 +10,8 @@
 #include "base/result.h"
 #include "io/opened_image.h"
 
+namespace io {
+
 class TiffReader;
 
 struct LabPhotometric {
@@ -34,3 +36,5 @@ std::optional<Result<OpenedImage>> read_cmyk_jpeg(const std::filesystem::path& p
 std::optional<Result<OpenedImage>> read_cmyk_jpeg_bytes(std::span<const uint8_t> bytes,
                                                         const std::filesystem::path& path,
                                                         std::optional<uint8_t> orientation);
+
+}  // namespace io

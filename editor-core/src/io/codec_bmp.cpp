@@ -4,6 +4,8 @@
 
 #include "io/codecs.h"
 
+namespace io {
+
 namespace {
 
 ImageError bad(const char* m) { return ImageError{ImageErrorKind::Decoding, m}; }
@@ -195,3 +197,5 @@ Result<std::unique_ptr<ImageDecoder>, ImageError> make_bmp_decoder(std::span<con
   if (!r) return fail(std::move(r).error());
   return std::unique_ptr<ImageDecoder>(std::move(d));
 }
+
+}  // namespace io

@@ -11,6 +11,8 @@
 #include "io/exif.h"
 #include "io/jpeg_common.h"
 
+namespace io {
+
 namespace {
 
 class JpegDecoder final : public ImageDecoder {
@@ -95,3 +97,5 @@ Result<std::unique_ptr<ImageDecoder>, ImageError> make_jpeg_decoder(std::span<co
   if (!r) return fail(std::move(r).error());
   return std::unique_ptr<ImageDecoder>(std::move(d));
 }
+
+}  // namespace io

@@ -8,6 +8,8 @@
 #include "io/codecs.h"
 #include "io/exif.h"
 
+namespace io {
+
 namespace {
 
 struct PngState {
@@ -125,3 +127,5 @@ Result<std::unique_ptr<ImageDecoder>, ImageError> make_png_decoder(std::span<con
   if (!r) return fail(std::move(r).error());
   return std::unique_ptr<ImageDecoder>(std::move(d));
 }
+
+}  // namespace io

@@ -8,6 +8,8 @@
 #include "io/codecs.h"
 #include "raster/pool.h"
 
+namespace io {
+
 namespace {
 
 ImageError bad(const char* m) { return ImageError{ImageErrorKind::Decoding, m}; }
@@ -213,3 +215,5 @@ Result<std::unique_ptr<ImageDecoder>, ImageError> make_pnm_decoder(std::span<con
   if (!r) return fail(std::move(r).error());
   return std::unique_ptr<ImageDecoder>(std::move(d));
 }
+
+}  // namespace io

@@ -4,6 +4,8 @@
 
 #include "io/codecs.h"
 
+namespace io {
+
 namespace {
 
 class QoiDecoder final : public ImageDecoder {
@@ -91,3 +93,5 @@ Result<std::unique_ptr<ImageDecoder>, ImageError> make_qoi_decoder(std::span<con
   if (!r) return fail(std::move(r).error());
   return std::unique_ptr<ImageDecoder>(std::move(d));
 }
+
+}  // namespace io

@@ -5,6 +5,8 @@
 #include "io/codecs.h"
 #include "io/exif.h"
 
+namespace io {
+
 namespace {
 
 class WebpDecoder final : public ImageDecoder {
@@ -68,3 +70,5 @@ Result<std::unique_ptr<ImageDecoder>, ImageError> make_webp_decoder(std::span<co
   if (!r) return fail(std::move(r).error());
   return std::unique_ptr<ImageDecoder>(std::move(d));
 }
+
+}  // namespace io

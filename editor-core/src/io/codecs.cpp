@@ -7,6 +7,8 @@
 #include "platform/atomic_write.h"
 #include "raster/pool.h"
 
+namespace io {
+
 unsigned layout_channels(DecodedLayout l) {
   switch (l) {
     case DecodedLayout::L8:
@@ -176,3 +178,5 @@ Result<std::vector<uint8_t>, ImageError> read_whole_file(const std::filesystem::
   std::fclose(f);
   return out;
 }
+
+}  // namespace io

@@ -14,6 +14,8 @@
 #include "base/result.h"
 #include "io/opened_image.h"
 
+namespace io {
+
 enum class DecodedLayout : uint8_t { L8, La8, Rgb8, Rgba8, L16, La16, Rgb16, Rgba16, RgbF32, RgbaF32 };
 
 unsigned layout_channels(DecodedLayout l);
@@ -96,3 +98,5 @@ void apply_orientation(DecodedImage& image, uint8_t orientation);
 
 // Whole file into memory; an I/O failure as an image error of kind Io.
 Result<std::vector<uint8_t>, ImageError> read_whole_file(const std::filesystem::path& path);
+
+}  // namespace io

@@ -6,6 +6,8 @@
 #include "raster/job.h"
 #include "raster/pool.h"
 
+namespace io {
+
 namespace {
 
 template <class S, class T, class Conv>
@@ -254,3 +256,5 @@ RasterRgba16 oriented_raster(const RasterRgba16& r, uint8_t o) {
     return r.pixel_at(sx, sy);
   });
 }
+
+}  // namespace io

@@ -12,6 +12,8 @@
 #include "io/codecs.h"
 #include "raster/raster.h"
 
+namespace io {
+
 // Q(v): min(v, 1) x 65535 + 0.5, clamped to 0..65535, truncated.
 inline uint16_t quantize_q(float v) {
   float t = (v < 1.0f ? v : 1.0f) * 65535.0f + 0.5f;
@@ -55,3 +57,5 @@ std::pair<RasterRgba16, RasterRgba16> cmyk_float_rasters(uint64_t w, uint64_t h,
 
 // A raster rotated or flipped by an EXIF orientation (1 gives a copy sharing the tiles).
 RasterRgba16 oriented_raster(const RasterRgba16& r, uint8_t orientation);
+
+}  // namespace io

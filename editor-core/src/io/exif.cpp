@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace io {
+
 namespace {
 
 struct Reader {
@@ -83,3 +85,5 @@ std::optional<uint8_t> jpeg_exif_orientation(std::span<const uint8_t> j) {
   }
   return std::nullopt;
 }
+
+}  // namespace io

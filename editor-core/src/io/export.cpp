@@ -13,6 +13,8 @@
 #include "raster/lanczos.h"
 #include "raster/pool.h"
 
+namespace io {
+
 RasterRgbaF32 scale_export_image(const RasterRgbaF32& im, uint64_t w, uint64_t h) {
   if (im.width == 0 || im.height == 0 || w == 0 || h == 0 || (w == im.width && h == im.height)) return im;
   const uint64_t sw = im.width, sh = im.height;
@@ -182,3 +184,5 @@ Result<void> export_image_file(const RasterRgbaF32& image, const std::filesystem
   if (o.dpi) record_resolution(bytes, o.format, *o.dpi);
   return write_file_atomic(path, bytes);
 }
+
+}  // namespace io

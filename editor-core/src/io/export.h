@@ -12,6 +12,8 @@
 #include "io/image_writer.h"
 #include "raster/raster.h"
 
+namespace io {
+
 struct ExportOptions {
   std::optional<float> dpi;
   uint64_t width = 0, height = 0;
@@ -42,3 +44,5 @@ Result<void> export_image_file(const RasterRgbaF32& image, const std::filesystem
 
 // The file bytes with the resolution recorded (PNG pHYs after IHDR, JPEG JFIF density), as export does.
 void record_resolution(std::vector<uint8_t>& bytes, OutputFormat format, float dpi);
+
+}  // namespace io

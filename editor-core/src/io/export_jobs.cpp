@@ -11,6 +11,8 @@
 #include "raster/pool.h"
 #include "raster/resample.h"
 
+namespace io {
+
 std::pair<uint64_t, uint64_t> reduced_export_size(uint64_t w, uint64_t h) {
   uint64_t longest = std::max(w, h);
   float scale = longest == 0 ? 1.0f : std::min(1024.0f / static_cast<float>(longest), 1.0f);
@@ -255,3 +257,5 @@ std::optional<std::string> export_display_name(const std::filesystem::path& path
   if (dot == std::string::npos || dot == 0) return name;
   return name.substr(0, dot);
 }
+
+}  // namespace io

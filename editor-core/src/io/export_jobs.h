@@ -18,6 +18,8 @@
 #include "io/oneshot.h"
 #include "platform/threads.h"
 
+namespace io {
+
 struct CompositeWithK {
   RasterRgbaF32 colour;
   std::optional<RasterRgbaF32> k;
@@ -110,3 +112,5 @@ platform::NamedThread start_export_write_job(ExportRequest request, ExportServic
 
 // The display name of a document's file: its stem ("holiday.final" of holiday.final.psd; ".hidden" whole).
 std::optional<std::string> export_display_name(const std::filesystem::path& path);
+
+}  // namespace io

@@ -15,6 +15,8 @@
 #include "io/tiff_decode.h"
 #include "platform/atomic_write.h"
 
+namespace io {
+
 namespace {
 
 constexpr std::string_view OPENABLE[32] = {"psd", "jpg", "jpeg", "png", "tif", "tiff", "webp", "dng",
@@ -236,3 +238,5 @@ Result<OpenedImage> open_image_file(const std::filesystem::path& path) {
   r->resolution = read_file_resolution(path);
   return r;
 }
+
+}  // namespace io

@@ -10,6 +10,8 @@
 #include "base/result.h"
 #include "io/opened_image.h"
 
+namespace io {
+
 Result<OpenedImage> open_image_file(const std::filesystem::path& path);
 Result<OpenedImage> decode_image_file(const std::filesystem::path& path);
 
@@ -24,3 +26,5 @@ bool is_openable_file_name(const std::filesystem::path& path);
 bool is_raw_file_name(const std::filesystem::path& path);
 
 std::optional<std::vector<uint8_t>> read_tiff_icc_profile(const std::filesystem::path& path);
+
+}  // namespace io

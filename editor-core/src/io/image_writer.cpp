@@ -18,6 +18,8 @@
 #include "platform/atomic_write.h"
 #include "raster/pool.h"
 
+namespace io {
+
 bool raster_is_opaque(const RasterRgbaF32& r) {
   if (r.width == 0 || r.height == 0) return true;
   std::atomic<bool> stop{false};
@@ -404,3 +406,5 @@ Result<void> write_image_file(const RasterRgbaF32& image, const PixelTransform* 
   }
   return fail(FileError{"unknown output format", FileErrorKind::Unsupported});
 }
+
+}  // namespace io

@@ -12,6 +12,8 @@
 #include "base/result.h"
 #include "raster/raster.h"
 
+namespace io {
+
 // The writers' format: tag 0 PNG, 1 JPEG, 2 TIFF, 3 WebP, and one payload byte (bit 0 the 16-bit choice for
 // PNG and TIFF, the quality for JPEG).
 struct OutputFormat {
@@ -53,3 +55,5 @@ FileError file_error_from_jpeg_encoder(std::string message);
 // sampled 1 x 1.
 Result<void, std::string> encode_jpeg(const uint8_t* samples, uint32_t w, uint32_t h, unsigned components,
                                       int quality, const std::vector<uint8_t>* icc, std::vector<uint8_t>& out);
+
+}  // namespace io

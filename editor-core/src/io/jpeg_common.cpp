@@ -2,6 +2,8 @@
 
 #include <jerror.h>
 
+namespace io {
+
 namespace {
 
 void on_error_exit(j_common_ptr cinfo) {
@@ -59,3 +61,5 @@ void JpegMemoryEncoder::start(std::vector<uint8_t>& out) {
   dest.mgr.term_destination = vector_dest_term;
   c.dest = &dest.mgr;
 }
+
+}  // namespace io

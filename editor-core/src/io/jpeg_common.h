@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace io {
+
 struct JpegErrorState {
   jpeg_error_mgr mgr{};
   std::jmp_buf jump;
@@ -37,3 +39,5 @@ struct JpegMemoryEncoder {
   // Creates the compressor and points it at `out` (after the caller's setjmp).
   void start(std::vector<uint8_t>& out);
 };
+
+}  // namespace io

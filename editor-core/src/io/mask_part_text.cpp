@@ -5,6 +5,8 @@
 
 #include "base/settings_text.h"
 
+namespace io {
+
 namespace {
 
 // The value's pieces between runs of Unicode white space.
@@ -95,3 +97,5 @@ std::vector<MaskPart> read_mask_parts(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace io

@@ -9,7 +9,11 @@
 
 #include "document/document.h"
 
+namespace io {
+
 // One block; none when it holds no valid shape line (or its last shape line is invalid).
 std::optional<MaskPart> read_mask_part(std::string_view block);
 // The whole text cut at every "--\n"; blocks without a part are left out, the order is kept.
 std::vector<MaskPart> read_mask_parts(std::string_view text);
+
+}  // namespace io

@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+namespace io {
+
 template <class T>
 class OneShot {
   struct State {
@@ -72,3 +74,5 @@ class OneShot {
     return {Sender(s), Receiver(s)};
   }
 };
+
+}  // namespace io

@@ -12,6 +12,8 @@
 #include "raster/raster_ops.h"
 #include "raster/resample.h"
 
+namespace io {
+
 std::atomic<uint64_t> preview_target{2560};
 
 bool looks_like_psd(const std::filesystem::path& path) {
@@ -142,3 +144,5 @@ void open_job(OpenRequest req) {
   if (req.result) req.result->send(std::move(out));
   if (req.repaint) req.repaint();
 }
+
+}  // namespace io

@@ -18,6 +18,8 @@
 #include "io/oneshot.h"
 #include "io/open_facts.h"
 
+namespace io {
+
 struct ImageOpened {
   Document document;
   Document reduced;
@@ -74,3 +76,5 @@ struct OpenRequest {
 void open_job(OpenRequest request);
 // The outcome without the channel (the job's body).
 OpenOutcome run_open(const OpenRequest& request);
+
+}  // namespace io

@@ -9,6 +9,8 @@
 #include "io/tiff_source.h"
 #include "platform/memory.h"
 
+namespace io {
+
 std::atomic<uint64_t> open_tile_bytes{0};
 
 namespace {
@@ -105,3 +107,5 @@ bool tiff_extra_samples_are_alpha(const std::filesystem::path& path) {
   tiff_close(t);
   return alpha;
 }
+
+}  // namespace io

@@ -11,6 +11,8 @@
 #include "color/color.h"
 #include "raster/raster.h"
 
+namespace io {
+
 struct OpenedImage {
   RasterRgba16 pixels;
   std::optional<RasterRgba16> k_plane;  // CMYK files only
@@ -50,3 +52,5 @@ std::optional<uint8_t> read_file_orientation(const std::filesystem::path& path);
 
 // ExtraSamples (tag 338) first value is 1 or 2.
 bool tiff_extra_samples_are_alpha(const std::filesystem::path& path);
+
+}  // namespace io

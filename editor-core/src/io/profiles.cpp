@@ -7,6 +7,8 @@
 #include "io/decoded_raster.h"
 #include "raster/job.h"
 
+namespace io {
+
 namespace {
 
 struct Chroma {
@@ -130,3 +132,5 @@ std::vector<uint8_t> gray_icc_profile_bytes() {
   out.resize(len);
   return out;
 }
+
+}  // namespace io

@@ -11,6 +11,8 @@
 #include "color/icc.h"
 #include "raster/raster.h"
 
+namespace io {
+
 struct RgbProfileRecognised {
   Space space;
 };
@@ -35,3 +37,5 @@ void apply_gray_profile(RasterRgba16& raster, std::span<const uint8_t> profile);
 std::vector<uint8_t> gray_icc_profile_bytes();
 // The gray reference profile itself (caller closes).
 color::IccProfile gray_reference_profile();
+
+}  // namespace io

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+namespace io {
+
 double pixels_to_unit(Unit unit, double px, uint64_t c, double ppi) {
   switch (unit) {
     case Unit::Px: return px;
@@ -135,3 +137,5 @@ uint64_t canvas_field_apply(Unit unit, bool relative, uint64_t current, double v
   double base = relative ? double(current) : 0.0;
   return clamp_side(base + unit_to_pixels(unit, v, current, ppi));
 }
+
+}  // namespace io

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+namespace io {
+
 enum class Unit : uint8_t { Px = 0, Percent = 1, Cm = 2, In = 3 };
 
 // Pixels to the value shown in the unit; `current` is the side's size now, `ppi` the frame's resolution.
@@ -38,3 +40,5 @@ void image_size_set_resolution(ImageSizeCells& c, double r, double ppi);
 double canvas_field_value(Unit unit, bool relative, uint64_t current, uint64_t new_side, double ppi);
 double canvas_field_minimum(Unit unit, bool relative, uint64_t current, double ppi);
 uint64_t canvas_field_apply(Unit unit, bool relative, uint64_t current, double value, double ppi);
+
+}  // namespace io

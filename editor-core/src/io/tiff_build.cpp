@@ -5,6 +5,8 @@
 
 #include "base/byte_append.h"
 
+namespace io {
+
 void TiffBuilder::shorts(uint16_t tag, std::vector<uint16_t> v) {
   Field f{tag, SHORT, v.size(), {}};
   for (uint16_t x : v) append_le16(f.data, x);
@@ -92,3 +94,5 @@ Result<TiffBuilder::Frame, std::string> TiffBuilder::frame(uint64_t row_bytes, u
   }
   return fr;
 }
+
+}  // namespace io

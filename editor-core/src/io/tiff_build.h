@@ -8,6 +8,8 @@
 
 #include "base/result.h"
 
+namespace io {
+
 class TiffBuilder {
  public:
   enum Type : uint16_t { BYTE = 1, ASCII = 2, SHORT = 3, LONG = 4, RATIONAL = 5 };
@@ -34,3 +36,5 @@ class TiffBuilder {
   };
   std::vector<Field> fields_;
 };
+
+}  // namespace io

@@ -7,6 +7,8 @@
 
 #include "raster/pool.h"
 
+namespace io {
+
 Result<std::unique_ptr<TiffReader>, std::string> TiffReader::open(std::unique_ptr<TiffSource> source) {
   std::unique_ptr<TiffReader> r(new TiffReader());
   r->source_ = std::move(source);
@@ -289,3 +291,5 @@ Result<std::unique_ptr<ImageDecoder>, ImageError> make_tiff_file_decoder(const s
   if (!src) return fail(ImageError{ImageErrorKind::Io, "", errno});
   return make_tiff_decoder(std::move(src), limits);
 }
+
+}  // namespace io

@@ -9,6 +9,8 @@
 #include "io/codecs.h"
 #include "io/tiff_source.h"
 
+namespace io {
+
 struct TiffFields {
   uint32_t width = 0, height = 0;
   uint16_t spp = 1, bits = 8, sample_format = 1, photometric = 1, planar = 1, inkset = 1;
@@ -44,3 +46,5 @@ class TiffReader {
 // The general decoder over a TIFF source.
 Result<std::unique_ptr<ImageDecoder>, ImageError> make_tiff_decoder(std::unique_ptr<TiffSource> source,
                                                                    const DecodeLimits& limits);
+
+}  // namespace io

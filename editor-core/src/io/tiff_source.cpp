@@ -7,6 +7,8 @@
 #include <mutex>
 #include <unordered_map>
 
+namespace io {
+
 int64_t MemoryTiffSource::read(uint8_t* dst, size_t n) {
   uint64_t left = pos_ < b_.size() ? b_.size() - pos_ : 0;
   size_t k = static_cast<size_t>(std::min<uint64_t>(left, n));
@@ -164,3 +166,5 @@ void tiff_close(TIFF* tif) {
   TIFFClose(tif);
   delete hd;
 }
+
+}  // namespace io

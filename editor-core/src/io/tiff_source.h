@@ -10,6 +10,8 @@
 
 typedef struct tiff TIFF;
 
+namespace io {
+
 class TiffSource {
  public:
   virtual ~TiffSource() = default;
@@ -63,3 +65,5 @@ class PatchedFileReader final : public TiffSource {
 TIFF* tiff_open_source(TiffSource* source, uint64_t max_single_alloc, std::string* error);
 const std::string& tiff_last_error(TIFF* tif);
 void tiff_close(TIFF* tif);
+
+}  // namespace io

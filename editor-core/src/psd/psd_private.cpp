@@ -178,7 +178,7 @@ std::vector<MaskPart> gradient_mask_parts(std::string_view text) {
   for (;;) {
     const size_t cut = text.find("\n--\n", start);
     const std::string_view piece = text.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start);
-    for (MaskPart& p : read_mask_parts(piece)) out.push_back(std::move(p));
+    for (MaskPart& p : io::read_mask_parts(piece)) out.push_back(std::move(p));
     if (cut == std::string_view::npos) break;
     start = cut + 4;
   }

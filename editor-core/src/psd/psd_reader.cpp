@@ -100,9 +100,9 @@ std::vector<uint8_t> plane_buffer(uint64_t n) {
 }
 
 PsdReadResult read_document(PsdSource& src, const std::string& layer_name, const RawLocator& locate) {
-  ensure_memory_budget();
+  io::ensure_memory_budget();
   ReadBudget budget;
-  budget.limit = max_alloc();
+  budget.limit = io::max_alloc();
   char sig[4];
   src.read(reinterpret_cast<uint8_t*>(sig), 4);
   if (std::memcmp(sig, "8BPS", 4) != 0) read_fail(K::Unsupported, "not a PSD");
@@ -394,17 +394,17 @@ void adopt_rgb_profile(Document& d) {
   const std::optional<std::vector<uint8_t>> profile = take_profile(d);
   if (!profile) return;
   // The decision depends on the profile only; a one-pixel raster asks for it when no layer has pixels.
-  const RgbProfileResult probe = ::adopt_rgb_profile(RasterRgba16::filled(1, 1, Rgba16{}), *profile);
-  if (const auto* r = std::get_if<RgbProfileRecognised>(&probe)) {
+  const io::RgbProfileResult probe = io::adopt_rgb_profile(RasterRgba16::filled(1, 1, Rgba16{}), *profile);
+  if (const auto* r = std::get_if<io::RgbProfileRecognised>(&probe)) {
     d.space = r->space;
     return;
   }
-  const auto* c = std::get_if<RgbProfileConverted>(&probe);
+  const auto* c = std::get_if<io::RgbProfileConverted>(&probe);
   if (!c) return;
   for (Layer& l : d.layers)
     if (RasterRgba16* px = l.pixels()) {
-      RgbProfileResult r = ::adopt_rgb_profile(*px, *profile);
-      if (auto* conv = std::get_if<RgbProfileConverted>(&r)) *px = std::move(conv->pixels);
+      io::RgbProfileResult r = io::adopt_rgb_profile(*px, *profile);
+      if (auto* conv = std::get_if<io::RgbProfileConverted>(&r)) *px = std::move(conv->pixels);
     }
   d.space = c->space;
 }
@@ -412,10 +412,10 @@ void adopt_rgb_profile(Document& d) {
 void adopt_gray_profile(Document& d) {
   const std::optional<std::vector<uint8_t>> profile = take_profile(d);
   if (!profile) return;
-  const std::optional<GrayTable> table = gray_profile_table(*profile);
+  const std::optional<io::GrayTable> table = io::gray_profile_table(*profile);
   if (!table) return;
   for (Layer& l : d.layers)
-    if (RasterRgba16* px = l.pixels()) apply_gray_table(*px, *table);
+    if (RasterRgba16* px = l.pixels()) io::apply_gray_table(*px, *table);
 }
 
 Result<PsdReadResult> read_psd_bytes(std::span<const uint8_t> bytes, const std::string& layer_name,
@@ -425,6 +425,8 @@ Result<PsdReadResult> read_psd_bytes(std::span<const uint8_t> bytes, const std::
     return read_document(src, layer_name, locate);
   } catch (const ReadFail& f) {
     return fail(file_error_from_psd_read(f.error));
+  } catch (const DecodeFail& f) {
+    return fail(FileError{f.message, FileErrorKind::Corrupt});
   } catch (const std::bad_alloc&) {
     return fail(FileError{"out of memory", FileErrorKind::TooLarge});
   }
@@ -443,6 +445,8 @@ Result<PsdReadResult> read_psd(const std::filesystem::path& path, const std::str
     return read_document(src, layer_name, locate);
   } catch (const ReadFail& e) {
     return fail(file_error_from_psd_read(e.error));
+  } catch (const DecodeFail& e) {
+    return fail(FileError{e.message, FileErrorKind::Corrupt});
   } catch (const std::bad_alloc&) {
     return fail(FileError{"out of memory", FileErrorKind::TooLarge});
   }
@@ -469,16 +473,16 @@ QuickMerged quick_merged_document(PsdSource& src) {
   try {
     char sig[4];
     src.read(reinterpret_cast<uint8_t*>(sig), 4);
-    if (std::memcmp(sig, "8BPS", 4) != 0) return std::string("not a PSD");
-    if (src.u16() != 1) return std::string("PSB (large document)");
+    if (std::memcmp(sig, "8BPS", 4) != 0) return fail(FileError{"not a PSD", FileErrorKind::Unsupported});
+    if (src.u16() != 1) return fail(FileError{"PSB (large document)", FileErrorKind::Unsupported});
     src.skip(6);
     const uint16_t N = src.u16();
     const uint32_t h = src.u32(), w = src.u32();
     const uint16_t depth = src.u16(), mode_w = src.u16();
     const std::optional<Mode> mode = mode_from_word(mode_w);
-    if (!mode) return "color mode " + std::to_string(mode_w);
+    if (!mode) return fail(FileError{"color mode " + std::to_string(mode_w), FileErrorKind::Unsupported});
     if ((depth != 8 && depth != 16) || N < 1 || N > MAX_CHANNELS || w < 1 || w > MAX_SIDE || h < 1 || h > MAX_SIDE)
-      return std::string("depth or size");
+      return fail(FileError{"depth or size", FileErrorKind::Unsupported});
     src.skip(src.u32());
     auto resources = std::make_shared<std::vector<ImageResource>>();
     bool merged = true;
@@ -506,7 +510,7 @@ QuickMerged quick_merged_document(PsdSource& src) {
       }
       src.set_position(end);
     }
-    if (!merged) return NoMergedImage{};
+    if (!merged) return std::optional<Document>();
     src.skip(src.u32());
     const uint16_t compression = src.u16();
     const int shift = depth == 16 ? 1 : 0;
@@ -544,7 +548,8 @@ QuickMerged quick_merged_document(PsdSource& src) {
       const std::vector<uint8_t> table = src.read_vec(cts.size() * 2);
       uint64_t sum = 0;
       for (size_t i = 0; i < cts.size(); ++i) sum += cts[i] = get_u16(table.data() + 2 * i);
-      if (sum < uint64_t(N) * h * 2 * ((rowbytes + 127) / 128)) return std::string("merged image too short for its size");
+      if (sum < uint64_t(N) * h * 2 * ((rowbytes + 127) / 128))
+        return fail(FileError{"merged image too short for its size", FileErrorKind::Corrupt});
       src.require(sum);
       std::vector<uint8_t> packed;
       for (uint32_t k = 0; k < c; ++k)
@@ -557,7 +562,7 @@ QuickMerged quick_merged_document(PsdSource& src) {
     } else if (compression == 2 || compression == 3) {
       const uint64_t r = src.remaining();
       if (r <= UINT64_MAX / 1032 && r * 1032 < uint64_t(N) * rowbytes * h)
-        return std::string("merged image too short for its size");
+        return fail(FileError{"merged image too short for its size", FileErrorKind::Corrupt});
       Inflater inf([&](uint8_t* dst, size_t max) { return src.read_some(dst, max); });
       for (uint32_t k = 0; k < c; ++k)
         for (uint64_t y = 0; y < h; ++y) {
@@ -566,7 +571,7 @@ QuickMerged quick_merged_document(PsdSource& src) {
           add_row(k, y, row.data());
         }
     } else {
-      return "image compression " + std::to_string(compression);
+      return fail(FileError{"image compression " + std::to_string(compression), FileErrorKind::Unsupported});
     }
     auto mean = [&](uint32_t k, size_t i) { return float(sums[k][i] / double(std::max<uint32_t>(counts[i], 1))); };
     RasterRgbaF32 colour = from_fn<RgbaF32>(tw, th, RgbaF32{}, [&](uint64_t x, uint64_t y) {
@@ -589,11 +594,11 @@ QuickMerged quick_merged_document(PsdSource& src) {
     if (d.mode == Mode::Gray) adopt_gray_profile(d);
     return d;
   } catch (const ReadFail& f) {
-    return f.error.message;
+    return fail(file_error_from_psd_read(f.error));
   } catch (const DecodeFail& f) {
-    return f.message;
+    return fail(FileError{f.message, FileErrorKind::Corrupt});
   } catch (const std::bad_alloc&) {
-    return std::string("out of memory");
+    return fail(FileError{"out of memory", FileErrorKind::TooLarge});
   }
 }
 
@@ -605,9 +610,10 @@ QuickMerged quick_merged_document_bytes(std::span<const uint8_t> bytes) {
 QuickMerged quick_merged_document(const std::filesystem::path& path) {
   Fd f;
   f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) return file_error_from_io(errno, false).message;
+  if (f.fd < 0) return fail(file_error_from_io(errno, false));
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::string("not a regular file");
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return fail(FileError{"not a regular file", FileErrorKind::Unsupported});
   PsdSource src = PsdSource::over_file(f.fd, uint64_t(st.st_size));
   return quick_merged_document(src);
 }

@@ -46,9 +46,9 @@ std::vector<Channel> alpha_channels(const MergedSlots& slots, uint32_t first_alp
 void adopt_rgb_profile(Document& document);
 void adopt_gray_profile(Document& document);
 
-// The quick read of the merged image for library thumbnails: at most 768 pixels on the longer side.
-struct NoMergedImage {};
-using QuickMerged = std::variant<Document, NoMergedImage, std::string>;
+// The quick read of the merged image for library thumbnails: at most 768 pixels on the longer side; none when
+// the file keeps no merged image.
+using QuickMerged = Result<std::optional<Document>>;
 QuickMerged quick_merged_document(const std::filesystem::path& path);
 QuickMerged quick_merged_document_bytes(std::span<const uint8_t> bytes);
 QuickMerged quick_merged_document(PsdSource& src);

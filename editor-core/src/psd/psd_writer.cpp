@@ -557,7 +557,7 @@ std::optional<std::vector<uint8_t>> thumbnail_block(const Document& d, const Ras
     }
   }
   std::vector<uint8_t> jpeg;
-  if (!encode_jpeg(pixels.data(), uint32_t(tw), uint32_t(th), 3, 85, nullptr, jpeg)) return std::nullopt;
+  if (!io::encode_jpeg(pixels.data(), uint32_t(tw), uint32_t(th), 3, 85, nullptr, jpeg)) return std::nullopt;
   std::vector<uint8_t> b;
   const uint32_t row_bytes = uint32_t(4 * ((3 * tw + 3) / 4));
   put_u32(b, 1);

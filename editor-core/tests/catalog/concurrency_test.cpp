@@ -26,7 +26,7 @@ TEST(CatalogConcurrency, ImportWorkersRegistrationAndMarksTogether) {
   for (int i = 0; i < PHOTOS; ++i) {
     for (size_t k = 0; k < px.size(); ++k) px[k] = static_cast<uint8_t>(k * 3 + static_cast<size_t>(i));
     std::vector<uint8_t> jpeg;
-    ASSERT_TRUE(encode_jpeg(px.data(), 16, 12, 3, 80, nullptr, jpeg).ok());
+    ASSERT_TRUE(io::encode_jpeg(px.data(), 16, 12, 3, 80, nullptr, jpeg).ok());
     // The tail of each file names it, so that no two photos share a fingerprint.
     std::string bytes(jpeg.begin(), jpeg.end());
     bytes += "#" + std::to_string(i);

@@ -85,7 +85,7 @@ TEST(CatalogCrashSafety, KilledImportsLeaveAnIntactCatalogAndFinishExactlyOnce) 
     std::vector<uint8_t> px(64 * 48 * 3);
     for (size_t k = 0; k < px.size(); ++k) px[k] = static_cast<uint8_t>((k * 7 + static_cast<size_t>(i) * 13) & 0xff);
     std::vector<uint8_t> jpeg;
-    ASSERT_TRUE(encode_jpeg(px.data(), 64, 48, 3, 80, nullptr, jpeg).ok());
+    ASSERT_TRUE(io::encode_jpeg(px.data(), 64, 48, 3, 80, nullptr, jpeg).ok());
     write_file(photos / ("img_" + std::to_string(1000 + i) + ".jpg"), std::string(jpeg.begin(), jpeg.end()));
   }
   const fs::path db = dir / "catalog" / "catalog.sqlite";

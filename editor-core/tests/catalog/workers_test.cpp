@@ -26,7 +26,7 @@ int64_t add_row(TestCatalog& t, const fs::path& p) {
 std::vector<uint8_t> jpeg_of(uint8_t value) {
   library::Rgb8 img{4, 3, std::vector<uint8_t>(36, value)};
   std::vector<uint8_t> out;
-  EXPECT_TRUE(encode_jpeg(img.pixels.data(), 4, 3, 3, 82, nullptr, out).ok());
+  EXPECT_TRUE(io::encode_jpeg(img.pixels.data(), 4, 3, 3, 82, nullptr, out).ok());
   return out;
 }
 
@@ -62,7 +62,7 @@ TEST(LibraryWorkers, ThumbnailLoadsAnswerLoadedBlankOrFailed) {
   const int64_t junk = add_row(t, t.dir / "junk.jpg");
   const int64_t huge = add_row(t, t.dir / "huge.jpg");
   std::vector<uint8_t> wide_pixels(1100 * 4 * 3, 200), wide;
-  ASSERT_TRUE(encode_jpeg(wide_pixels.data(), 1100, 4, 3, 82, nullptr, wide).ok());
+  ASSERT_TRUE(io::encode_jpeg(wide_pixels.data(), 1100, 4, 3, 82, nullptr, wide).ok());
   t.cat.with([&](catalog::Connection* c) {
     // Not a thumbnail this program writes: far over 384 pixels a side.
     ASSERT_TRUE(catalog::store_thumbnail(*c, t.dir / "huge.jpg", wide, 1100, 4).ok());

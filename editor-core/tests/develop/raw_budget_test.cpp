@@ -15,8 +15,8 @@ namespace {
 
 TEST(RawBudget, BudgetAllowanceAndImageLimits) {
   const uint64_t gib = 1ull << 30;
-  EXPECT_EQ(max_alloc_for(8 * gib, 10 * gib), 2 * gib);
-  EXPECT_EQ(max_alloc_for(8 * gib, 1 * gib), 7 * gib);
+  EXPECT_EQ(io::max_alloc_for(8 * gib, 10 * gib), 2 * gib);
+  EXPECT_EQ(io::max_alloc_for(8 * gib, 1 * gib), 7 * gib);
   struct Case {
     uint64_t w, h, b, budget;
     bool ok;
@@ -31,7 +31,7 @@ TEST(RawBudget, BudgetAllowanceAndImageLimits) {
       {100, 100, 0, UINT64_MAX, true, FileErrorKind::Corrupt, ""},
   };
   for (const Case& c : cases) {
-    auto r = check_image_fits(c.w, c.h, c.b, c.budget);
+    auto r = io::check_image_fits(c.w, c.h, c.b, c.budget);
     EXPECT_EQ(r.ok(), c.ok) << c.w << "x" << c.h;
     if (!c.ok) {
       EXPECT_EQ(r.error().kind, c.kind);

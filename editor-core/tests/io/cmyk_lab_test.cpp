@@ -24,11 +24,11 @@ TEST(LabTiff, OpensAsLabAndPatchedPhotometricOpensAsRgb) {
     std::string cmd = "convert -size 4x3 xc:'rgb(200,100,50)' -colorspace Lab ";
     cmd += spec == "TIFF64:" ? "TIFF64:" + q(f) : spec + q(f);
     ASSERT_EQ(run(cmd), 0);
-    auto lab = find_lab_photometric(f);
+    auto lab = io::find_lab_photometric(f);
     ASSERT_TRUE(lab.has_value());
     EXPECT_EQ(lab->lab_kind, 8);
     EXPECT_EQ(lab->big_endian, spec == "-define tiff:endian=msb ");
-    auto r = open_image_file(f);
+    auto r = io::open_image_file(f);
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_TRUE(r->lab);
     EXPECT_FALSE(r->gray);
@@ -42,8 +42,8 @@ TEST(LabTiff, OpensAsLabAndPatchedPhotometricOpensAsRgb) {
     bytes[lab->patch_at] = lab->big_endian ? 0 : 2;
     bytes[lab->patch_at + 1] = lab->big_endian ? 2 : 0;
     write_bytes(d / "rgb.tif", bytes);
-    EXPECT_FALSE(find_lab_photometric(d / "rgb.tif").has_value());
-    auto g = open_image_file(d / "rgb.tif");
+    EXPECT_FALSE(io::find_lab_photometric(d / "rgb.tif").has_value());
+    auto g = io::open_image_file(d / "rgb.tif");
     ASSERT_TRUE(g.ok()) << g.error().message;
     EXPECT_FALSE(g->lab);
   }
@@ -54,7 +54,7 @@ TEST(LabTiff, PatchedReaderReplacesBytesAcrossReadsAndSeeks) {
   std::vector<uint8_t> b(20000);
   for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i * 7);
   write_bytes(d / "f.bin", b);
-  auto r = PatchedFileReader::open(d / "f.bin", 9, 0xAA, 0xBB);
+  auto r = io::PatchedFileReader::open(d / "f.bin", 9, 0xAA, 0xBB);
   ASSERT_TRUE(r);
   uint8_t buf[16];
   EXPECT_EQ(r->read(buf, 10), 10);  // ends right after the first patched byte
@@ -93,64 +93,64 @@ TEST(LabTiff, PrescanLimitsAndVersions) {
     std::memcpy(dst, f.data() + off, n);
     return true;
   };
-  EXPECT_FALSE(find_lab_photometric_in(read_at).has_value());
+  EXPECT_FALSE(io::find_lab_photometric_in(read_at).has_value());
   entry(4100, 300, 0);
   entry(5, 262, 9);
-  auto lab = find_lab_photometric_in(read_at);
+  auto lab = io::find_lab_photometric_in(read_at);
   ASSERT_TRUE(lab.has_value());
   EXPECT_EQ(lab->lab_kind, 9);
   EXPECT_EQ(lab->patch_at, 10u + 5 * 12 + 8);
   f[2] = 44;  // neither classic nor big
-  EXPECT_FALSE(find_lab_photometric_in(read_at).has_value());
+  EXPECT_FALSE(io::find_lab_photometric_in(read_at).has_value());
 }
 
 TEST(DecodedRaster, LabConversionValues) {
   const uint8_t s8[] = {255, 0, 0, 0, 128, 128};  // CIE (signed) a = 0; ICC a = 128
-  LabSamples cie{s8, nullptr, 1, 3, 0, true};
-  LabSamples icc{s8 + 3, nullptr, 1, 3, 0, false};
-  EXPECT_EQ(lab_raster(1, 1, cie).pixel_at(0, 0), (Rgba16{65535, 32896, 32896, 65535}));
-  EXPECT_EQ(lab_raster(1, 1, icc).pixel_at(0, 0).g, 32896);
+  io::LabSamples cie{s8, nullptr, 1, 3, 0, true};
+  io::LabSamples icc{s8 + 3, nullptr, 1, 3, 0, false};
+  EXPECT_EQ(io::lab_raster(1, 1, cie).pixel_at(0, 0), (Rgba16{65535, 32896, 32896, 65535}));
+  EXPECT_EQ(io::lab_raster(1, 1, icc).pixel_at(0, 0).g, 32896);
   const uint16_t s16[] = {0, 0x8000, 0x7FFF, 9};  // a = -32768, b = 32767, fourth sample not alpha
-  LabSamples w{nullptr, s16, 1, 4, 0, true};
-  EXPECT_EQ(lab_raster(1, 1, w).pixel_at(0, 0), (Rgba16{0, 0, 65535, 65535}));
+  io::LabSamples w{nullptr, s16, 1, 4, 0, true};
+  EXPECT_EQ(io::lab_raster(1, 1, w).pixel_at(0, 0), (Rgba16{0, 0, 65535, 65535}));
   w.alpha_valid = 1;
-  EXPECT_EQ(lab_raster(1, 1, w).pixel_at(0, 0).a, 9);
+  EXPECT_EQ(io::lab_raster(1, 1, w).pixel_at(0, 0).a, 9);
 }
 
 TEST(DecodedRaster, CmykConversionValues) {
   const uint8_t b[] = {0, 255, 128, 64};
-  auto [c, k] = cmyk_jpeg_rasters(1, 1, b, false);
+  auto [c, k] = io::cmyk_jpeg_rasters(1, 1, b, false);
   EXPECT_EQ(c.pixel_at(0, 0), (Rgba16{0, 65535, 32896, 65535}));
   EXPECT_EQ(k.pixel_at(0, 0), (Rgba16{16448, 16448, 16448, 65535}));
   const uint8_t y[] = {255, 128, 128, 0};
-  EXPECT_EQ(cmyk_jpeg_rasters(1, 1, y, true).first.pixel_at(0, 0), (Rgba16{0, 0, 0, 65535}));
+  EXPECT_EQ(io::cmyk_jpeg_rasters(1, 1, y, true).first.pixel_at(0, 0), (Rgba16{0, 0, 0, 65535}));
   const float f[] = {0, 0.5f, 1, 1, 0.5f, -0.2f, 0, 0, 0, 1};
-  auto [c2, k2] = cmyk_float_rasters(2, 1, f, 5);
+  auto [c2, k2] = io::cmyk_float_rasters(2, 1, f, 5);
   EXPECT_EQ(c2.pixel_at(0, 0), (Rgba16{65535, 32768, 0, 32768}));
   EXPECT_EQ(k2.pixel_at(0, 0), (Rgba16{0, 0, 0, 32768}));
   EXPECT_EQ(c2.pixel_at(1, 0).r, 65535);
   // A cancelled job leaves every tile the shared zero tile.
   auto job = Job::create();
   job->cancel();
-  RasterRgba16 blank = job::run(job, false, [&] { return lab_raster(600, 300, LabSamples{std::vector<uint8_t>(600 * 300 * 3, 200).data(), nullptr, 600, 3, 0, true}); });
+  RasterRgba16 blank = job::run(job, false, [&] { return io::lab_raster(600, 300, io::LabSamples{std::vector<uint8_t>(600 * 300 * 3, 200).data(), nullptr, 600, 3, 0, true}); });
   for (auto& t : blank.tiles) EXPECT_EQ(t.data()[0], Rgba16{});
 }
 
 TEST(DecodedRaster, InterleavedAndOpaque) {
   const uint8_t s[] = {0, 128, 255, 7};
-  auto r = rgba16_from_interleaved(2, 1, s, 2);
+  auto r = io::rgba16_from_interleaved(2, 1, s, 2);
   EXPECT_EQ(r.pixel_at(0, 0), (Rgba16{0, 0, 0, 32896}));
   EXPECT_EQ(r.pixel_at(1, 0), (Rgba16{65535, 65535, 65535, 7 * 257}));
   std::vector<uint8_t> wide(300 * 3, 9);
-  auto w = rgba16_from_interleaved(300, 1, wide.data(), 3);
+  auto w = io::rgba16_from_interleaved(300, 1, wide.data(), 3);
   EXPECT_EQ(w.tiles_x, 2u);
   EXPECT_EQ(w.tiles[1].data()[44], Rgba16{});  // x = 300, beyond the image
   // Only the tile holding the translucent pixel is copied.
   std::vector<uint8_t> px(512 * 256 * 4, 255);
   px[(255 * 512 + 511) * 4 + 3] = 0;
-  auto two = rgba16_from_interleaved(512, 256, px.data(), 4);
+  auto two = io::rgba16_from_interleaved(512, 256, px.data(), 4);
   RasterRgba16 op = two;
-  make_opaque(op);
+  io::make_opaque(op);
   EXPECT_TRUE(op.tiles[0].same_buffer(two.tiles[0]));
   EXPECT_FALSE(op.tiles[1].same_buffer(two.tiles[1]));
   EXPECT_EQ(op.pixel_at(511, 255).a, 65535);
@@ -188,7 +188,7 @@ void write_ycck(const std::filesystem::path& p, uint32_t w, uint32_t h, const ui
 TEST(CmykFiles, TiffAndJpegOpenWithKPlane) {
   TempDir d;
   ASSERT_EQ(run("convert -size 6x4 xc:'cmyk(0,255,255,0)' -depth 16 " + q(d / "c16.tif")), 0);
-  auto t = open_image_file(d / "c16.tif");
+  auto t = io::open_image_file(d / "c16.tif");
   ASSERT_TRUE(t.ok()) << t.error().message;
   ASSERT_TRUE(t->k_plane.has_value());
   EXPECT_TRUE(t->high_depth);
@@ -196,7 +196,7 @@ TEST(CmykFiles, TiffAndJpegOpenWithKPlane) {
   EXPECT_EQ(t->k_plane->pixel_at(2, 2).r, 65535);
 
   ASSERT_EQ(run("convert -size 6x4 xc:'cmyk(0,255,255,0)' -quality 100 " + q(d / "c.jpg")), 0);
-  auto j = open_image_file(d / "c.jpg");
+  auto j = io::open_image_file(d / "c.jpg");
   ASSERT_TRUE(j.ok()) << j.error().message;
   ASSERT_TRUE(j->k_plane.has_value());
   EXPECT_FALSE(j->high_depth);
@@ -205,7 +205,7 @@ TEST(CmykFiles, TiffAndJpegOpenWithKPlane) {
 
   const uint8_t light[4] = {255, 0, 0, 255};  // cyan and black light full, magenta and yellow ink full
   write_ycck(d / "y.jpg", 8, 8, light);
-  auto y = open_image_file(d / "y.jpg");
+  auto y = io::open_image_file(d / "y.jpg");
   ASSERT_TRUE(y.ok()) << y.error().message;
   ASSERT_TRUE(y->k_plane.has_value());
   EXPECT_NEAR(y->k_plane->pixel_at(3, 3).r, 65535, 600);
@@ -213,13 +213,13 @@ TEST(CmykFiles, TiffAndJpegOpenWithKPlane) {
   // An EXIF rotation turns both planes.
   ASSERT_EQ(run("convert -size 6x4 xc:'cmyk(0,255,255,0)' " + q(d / "r.jpg")), 0);
   ASSERT_EQ(run("exiftool -overwrite_original -Orientation#=6 -n " + q(d / "r.jpg")), 0);
-  auto rj = open_image_file(d / "r.jpg");
+  auto rj = io::open_image_file(d / "r.jpg");
   ASSERT_TRUE(rj.ok());
   EXPECT_EQ(rj->pixels.width, 4u);
   EXPECT_EQ(rj->k_plane->width, 4u);
 
   // 32-bit float CMYK samples are refused.
-  TiffBuilder b;
+  io::TiffBuilder b;
   b.longs(256, {1});
   b.longs(257, {1});
   b.shorts(258, {32, 32, 32, 32});
@@ -229,7 +229,7 @@ TEST(CmykFiles, TiffAndJpegOpenWithKPlane) {
   b.shorts(339, {3, 3, 3, 3});
   const float ink[4] = {0, 0, 0, 0};
   write_bytes(d / "f.tif", *b.finish(reinterpret_cast<const uint8_t*>(ink), 16, 1, 1));
-  auto ft = open_image_file(d / "f.tif");
+  auto ft = io::open_image_file(d / "f.tif");
   ASSERT_FALSE(ft.ok());
   EXPECT_EQ(ft.error(), (FileError{"CMYK sample format", FileErrorKind::UnsupportedVariant}));
 }

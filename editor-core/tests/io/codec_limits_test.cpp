@@ -12,16 +12,16 @@ TEST(DecoderLimits, PngDecodeRefusesWhatTheLimitsForbid) {
   const auto bytes = read_bytes(d / "wide.png");
   struct Case {
     const char* what;
-    DecodeLimits limits;
+    io::DecodeLimits limits;
     bool decodes;
   } cases[] = {
-      {"within", DecodeLimits{}, true},
-      {"too wide", DecodeLimits{299, 30000, UINT64_MAX}, false},
-      {"too tall", DecodeLimits{30000, 1, UINT64_MAX}, false},
-      {"too many bytes", DecodeLimits{30000, 30000, 300 * 2 * 3 - 1}, false},
+      {"within", io::DecodeLimits{}, true},
+      {"too wide", io::DecodeLimits{299, 30000, UINT64_MAX}, false},
+      {"too tall", io::DecodeLimits{30000, 1, UINT64_MAX}, false},
+      {"too many bytes", io::DecodeLimits{30000, 30000, 300 * 2 * 3 - 1}, false},
   };
   for (const Case& c : cases) {
-    auto dec = make_png_decoder(bytes, c.limits);
+    auto dec = io::make_png_decoder(bytes, c.limits);
     ASSERT_TRUE(dec.ok()) << c.what;
     auto img = (*dec)->decode();
     EXPECT_EQ(img.ok(), c.decodes) << c.what;
@@ -29,7 +29,7 @@ TEST(DecoderLimits, PngDecodeRefusesWhatTheLimitsForbid) {
       EXPECT_EQ(img->width, 300u);
       EXPECT_EQ(img->height, 2u);
     } else {
-      EXPECT_EQ(img.error().kind, ImageErrorKind::Limits) << c.what;
+      EXPECT_EQ(img.error().kind, io::ImageErrorKind::Limits) << c.what;
     }
   }
 }

@@ -20,7 +20,7 @@ RasterRgbaF32 photo(const TempDir& d, int w, int h) {
                 " plasma:fractal -blur 0x1 " + q(f)),
             0);
   auto bytes = read_bytes(f);
-  auto r = decode_image_bytes(bytes);
+  auto r = io::decode_image_bytes(bytes);
   EXPECT_TRUE(r.ok());
   return r.ok() ? std::move(*r) : RasterRgbaF32{};
 }
@@ -31,28 +31,28 @@ TEST(ExportEstimate, WithinItsStatedErrorOfTheWrittenFile) {
   TempDir d;
   auto comp = std::make_shared<const RasterRgbaF32>(photo(d, 2400, 1600));
   ASSERT_EQ(comp->width, 2400u);
-  ExportServices s;
+  io::ExportServices s;
   s.composite_for_export = [&](const Document&) -> Result<RasterRgbaF32> { return *comp; };
   Document doc;
   doc.width = 2400;
   doc.height = 1600;
-  auto prepared = export_prepare(doc, s);
+  auto prepared = io::export_prepare(doc, s);
   ASSERT_TRUE(prepared.ok());
   ASSERT_EQ(prepared->reduced->width, 1024u);
   // The stated errors: the reduced copy is encoded in place of the whole picture, so formats that compress
   // by content (JPEG, PNG, WebP) drift with the detail lost in the reduction (lossless WebP finds the reduced
   // copy harder to predict and overestimates most); uncompressed TIFF only by its header and profile.
   struct Case {
-    OutputFormat f;
+    io::OutputFormat f;
     double error;
     const char* name;
   };
-  for (const Case& c : {Case{{OutputFormat::Jpeg, 90}, 0.35, "e.jpg"}, Case{{OutputFormat::Jpeg, 40}, 0.35, "e40.jpg"},
-                        Case{{OutputFormat::Png, 0}, 0.35, "e.png"}, Case{{OutputFormat::Png, 1}, 0.35, "e16.png"},
-                        Case{{OutputFormat::Tiff, 0}, 0.02, "e.tif"}, Case{{OutputFormat::Tiff, 1}, 0.02, "e16.tif"},
-                        Case{{OutputFormat::WebP, 0}, 0.45, "e.webp"}}) {
+  for (const Case& c : {Case{{io::OutputFormat::Jpeg, 90}, 0.35, "e.jpg"}, Case{{io::OutputFormat::Jpeg, 40}, 0.35, "e40.jpg"},
+                        Case{{io::OutputFormat::Png, 0}, 0.35, "e.png"}, Case{{io::OutputFormat::Png, 1}, 0.35, "e16.png"},
+                        Case{{io::OutputFormat::Tiff, 0}, 0.02, "e.tif"}, Case{{io::OutputFormat::Tiff, 1}, 0.02, "e16.tif"},
+                        Case{{io::OutputFormat::WebP, 0}, 0.45, "e.webp"}}) {
     SCOPED_TRACE(c.name);
-    PreviewRequest p;
+    io::PreviewRequest p;
     p.composite = prepared->composite;
     p.reduced = prepared->reduced;
     p.key.options.width = 2400;
@@ -64,18 +64,18 @@ TEST(ExportEstimate, WithinItsStatedErrorOfTheWrittenFile) {
     p.estimate_width = 2400;
     p.estimate_height = 1600;
     p.format = c.f;
-    PreviewResult r = export_preview(p);
+    io::PreviewResult r = io::export_preview(p);
     ASSERT_TRUE(r.estimate.has_value());
-    ExportOptions o = p.key.options;
+    io::ExportOptions o = p.key.options;
     o.to_srgb = false;
-    ASSERT_TRUE(export_image_file(*comp, d / c.name, o).ok());
+    ASSERT_TRUE(io::export_image_file(*comp, d / c.name, o).ok());
     const double written = double(std::filesystem::file_size(d / c.name));
     const double ratio = double(*r.estimate) / written;
     EXPECT_NEAR(ratio, 1.0, c.error) << "estimate " << *r.estimate << " written " << written;
     std::printf("estimate/written %s: %.3f\n", c.name, ratio);
   }
   // An estimate that cannot be made is absent, never a small made-up size.
-  PreviewRequest bad;
+  io::PreviewRequest bad;
   bad.composite = prepared->composite;
   bad.reduced = std::make_shared<const RasterRgbaF32>();
   bad.key.options.width = 10;
@@ -85,8 +85,8 @@ TEST(ExportEstimate, WithinItsStatedErrorOfTheWrittenFile) {
   bad.estimate_wanted = true;
   bad.estimate_width = 10;
   bad.estimate_height = 10;
-  bad.format = {OutputFormat::Jpeg, 90};
-  EXPECT_FALSE(export_preview(bad).estimate.has_value());
+  bad.format = {io::OutputFormat::Jpeg, 90};
+  EXPECT_FALSE(io::export_preview(bad).estimate.has_value());
 }
 
 TEST(ExportEstimate, PreviewAtTheEdgesOfSmallAndEnlargedImages) {
@@ -100,17 +100,17 @@ TEST(ExportEstimate, PreviewAtTheEdgesOfSmallAndEnlargedImages) {
                         Case{1, 1, 5, 5, 600, 470, 0, 0},        // a view past the image: empty, no crash
                         Case{700, 500, 100, 30, 600, 470, 600, 470},  // enlarged 700-fold, bottom right
                         Case{3, 30000, 0, 29530, 3, 470, 3, 470}}) {  // a tall strip at its last rows
-    PreviewRequest p;
+    io::PreviewRequest p;
     p.composite = one;
     p.reduced = one;
     p.key.options.width = c.W;
     p.key.options.height = c.H;
-    p.key.options.format = {OutputFormat::Png, 0};
+    p.key.options.format = {io::OutputFormat::Png, 0};
     p.key.x = c.x;
     p.key.y = c.y;
     p.key.width = c.vw;
     p.key.height = c.vh;
-    PreviewResult r = export_preview(p);
+    io::PreviewResult r = io::export_preview(p);
     EXPECT_EQ(r.width, c.want_w) << c.W << "x" << c.H;
     EXPECT_EQ(r.height, c.want_h) << c.W << "x" << c.H;
     ASSERT_EQ(r.rgba.size(), r.width * r.height * 4);
@@ -127,10 +127,10 @@ TEST(OpenJob, PsdRoadThroughTheReaderHandedIn) {
   write_bytes(d / "layers.psd", {'8', 'B', 'P', 'S', 0, 1});
   write_bytes(d / "inside.dat", {'8', 'B', 'P', 'S', 0, 1});
   std::vector<std::string> asked;
-  PsdReader reader = [&](const std::filesystem::path& p, const std::string& background) -> Result<PsdRead> {
+  io::PsdReader reader = [&](const std::filesystem::path& p, const std::string& background) -> Result<io::PsdRead> {
     asked.push_back(p.filename().string() + "/" + background);
     if (p.filename() == "inside.dat") return fail(FileError{"bad header", FileErrorKind::Corrupt});
-    PsdRead r;
+    io::PsdRead r;
     r.document = Document::new_with_layer(
         RasterRgba16::filled_rgba16(40, 20, Rgba16{65535, 0, 0, 65535}), background);
     r.document.space = Space::Srgb;
@@ -139,21 +139,21 @@ TEST(OpenJob, PsdRoadThroughTheReaderHandedIn) {
     return r;
   };
   auto request = [&](const char* name) {
-    OpenRequest r;
+    io::OpenRequest r;
     r.path = d / name;
     r.file_name = name;
     r.background_name = "Fondo";
     return r;
   };
-  OpenRequest req = request("layers.psd");
+  io::OpenRequest req = request("layers.psd");
   // Without a reader the PSD is refused, never handed to the image readers.
-  OpenOutcome none = run_open(req);
+  io::OpenOutcome none = io::run_open(req);
   ASSERT_TRUE(std::holds_alternative<FileError>(none));
   EXPECT_EQ(std::get<FileError>(none).kind, FileErrorKind::Unsupported);
 
   req.read_psd = reader;
-  OpenOutcome o = run_open(req);
-  auto* opened = std::get_if<PsdOpened>(&o);
+  io::OpenOutcome o = io::run_open(req);
+  auto* opened = std::get_if<io::PsdOpened>(&o);
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->document.width, 40u);
   EXPECT_EQ(opened->reduced.width, 40u);
@@ -163,22 +163,22 @@ TEST(OpenJob, PsdRoadThroughTheReaderHandedIn) {
   EXPECT_EQ(opened->warnings[0].second, 2u);
 
   // Recognised by its first bytes under another name; the reader's error is the outcome.
-  OpenRequest inside = request("inside.dat");
+  io::OpenRequest inside = request("inside.dat");
   inside.read_psd = reader;
-  OpenOutcome e = run_open(inside);
+  io::OpenOutcome e = io::run_open(inside);
   ASSERT_TRUE(std::holds_alternative<FileError>(e));
   EXPECT_EQ(std::get<FileError>(e).kind, FileErrorKind::Corrupt);
 
   // Placed into a 20 x 20 Adobe RGB document: composited, converted, fitted and centred.
-  OpenRequest place = request("layers.psd");
+  io::OpenRequest place = request("layers.psd");
   place.read_psd = reader;
   place.target_id = 3;
   place.fit_width = place.layer_width = 20;
   place.fit_height = place.layer_height = 20;
   place.target_space = static_cast<uint8_t>(Space::AdobeRgb);
   place.target_mode = static_cast<uint8_t>(Mode::Rgb);
-  OpenOutcome pl = run_open(place);
-  auto* placed = std::get_if<Placed>(&pl);
+  io::OpenOutcome pl = io::run_open(place);
+  auto* placed = std::get_if<io::Placed>(&pl);
   ASSERT_NE(placed, nullptr);
   EXPECT_EQ(placed->target_id, 3u);
   EXPECT_EQ(placed->pixels.width, 20u);

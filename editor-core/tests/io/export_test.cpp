@@ -41,22 +41,22 @@ std::vector<uint8_t> markers(const std::vector<uint8_t>& j) {
 
 TEST(ImageWriter, LayoutsByFormatGrayAndOpacity) {
   struct Case {
-    OutputFormat f;
+    io::OutputFormat f;
     bool gray;
     float alpha;
     std::string identify;  // what ImageMagick reports
   };
   const std::vector<Case> cases = {
-      {{OutputFormat::Tiff, 0}, false, 1.0f, "sRGB 8"},  {{OutputFormat::Tiff, 0}, false, 0.5f, "sRGBA 8"},
-      {{OutputFormat::Tiff, 1}, false, 1.0f, "sRGB 16"}, {{OutputFormat::Tiff, 0}, true, 1.0f, "Gray 8"},
-      {{OutputFormat::Tiff, 0}, true, 0.999f, "sRGBA 8"}, {{OutputFormat::Png, 0}, false, 1.0f, "sRGBA 8"},
-      {{OutputFormat::Png, 1}, true, 1.0f, "GrayA 16"},  {{OutputFormat::Jpeg, 90}, true, 1.0f, "Gray 8"},
+      {{io::OutputFormat::Tiff, 0}, false, 1.0f, "sRGB 8"},  {{io::OutputFormat::Tiff, 0}, false, 0.5f, "sRGBA 8"},
+      {{io::OutputFormat::Tiff, 1}, false, 1.0f, "sRGB 16"}, {{io::OutputFormat::Tiff, 0}, true, 1.0f, "Gray 8"},
+      {{io::OutputFormat::Tiff, 0}, true, 0.999f, "sRGBA 8"}, {{io::OutputFormat::Png, 0}, false, 1.0f, "sRGBA 8"},
+      {{io::OutputFormat::Png, 1}, true, 1.0f, "GrayA 16"},  {{io::OutputFormat::Jpeg, 90}, true, 1.0f, "Gray 8"},
   };
   TempDir d;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.identify + " tag " + std::to_string(c.f.tag));
     std::vector<uint8_t> out;
-    ASSERT_TRUE(write_image_file(picture(9, 7, c.alpha), nullptr, c.f, WHITE, std::nullopt, c.gray, std::nullopt, out).ok());
+    ASSERT_TRUE(io::write_image_file(picture(9, 7, c.alpha), nullptr, c.f, WHITE, std::nullopt, c.gray, std::nullopt, out).ok());
     auto f = d / "x.bin";
     write_bytes(f, out);
     std::string info = output("identify -format '%[colorspace]%A %z' " + q(f));
@@ -71,46 +71,46 @@ TEST(ImageWriter, LayoutsByFormatGrayAndOpacity) {
   RasterRgbaF32 clear = RasterRgbaF32::filled_rgba_f32(8, 8, RgbaF32{0, 0, 0, 0});
   const float red[3] = {1, 0, 0};
   std::vector<uint8_t> j;
-  ASSERT_TRUE(write_image_file(clear, nullptr, {OutputFormat::Jpeg, 100}, red, std::nullopt, false, std::nullopt, j).ok());
-  auto back = decode_image_bytes(j);
+  ASSERT_TRUE(io::write_image_file(clear, nullptr, {io::OutputFormat::Jpeg, 100}, red, std::nullopt, false, std::nullopt, j).ok());
+  auto back = io::decode_image_bytes(j);
   ASSERT_TRUE(back.ok());
   EXPECT_NEAR(back->pixel_at(3, 3).r, 1.0f, 0.01f);
   EXPECT_NEAR(back->pixel_at(3, 3).g, 0.0f, 0.01f);
   std::vector<uint8_t> q0, q1;
-  ASSERT_TRUE(write_image_file(picture(16, 16), nullptr, {OutputFormat::Jpeg, 0}, WHITE, std::nullopt, false, std::nullopt, q0).ok());
-  ASSERT_TRUE(write_image_file(picture(16, 16), nullptr, {OutputFormat::Jpeg, 1}, WHITE, std::nullopt, false, std::nullopt, q1).ok());
+  ASSERT_TRUE(io::write_image_file(picture(16, 16), nullptr, {io::OutputFormat::Jpeg, 0}, WHITE, std::nullopt, false, std::nullopt, q0).ok());
+  ASSERT_TRUE(io::write_image_file(picture(16, 16), nullptr, {io::OutputFormat::Jpeg, 1}, WHITE, std::nullopt, false, std::nullopt, q1).ok());
   EXPECT_EQ(q0, q1);
   // WebP: 16,383 is the encoder's limit; beyond it a write error.
   std::vector<uint8_t> wp;
-  auto wide = write_image_file(RasterRgbaF32::filled_rgba_f32(16384, 1, RgbaF32{1, 1, 1, 1}), nullptr,
-                               {OutputFormat::WebP, 0}, WHITE, std::nullopt, false, std::nullopt, wp);
+  auto wide = io::write_image_file(RasterRgbaF32::filled_rgba_f32(16384, 1, RgbaF32{1, 1, 1, 1}), nullptr,
+                               {io::OutputFormat::WebP, 0}, WHITE, std::nullopt, false, std::nullopt, wp);
   ASSERT_FALSE(wide.ok());
   EXPECT_EQ(wide.error().kind, FileErrorKind::WriteFailed);
-  EXPECT_TRUE(write_image_file(RasterRgbaF32::filled_rgba_f32(16383, 1, RgbaF32{1, 1, 1, 1}), nullptr,
-                               {OutputFormat::WebP, 0}, WHITE, std::nullopt, false, std::nullopt, wp).ok());
+  EXPECT_TRUE(io::write_image_file(RasterRgbaF32::filled_rgba_f32(16383, 1, RgbaF32{1, 1, 1, 1}), nullptr,
+                               {io::OutputFormat::WebP, 0}, WHITE, std::nullopt, false, std::nullopt, wp).ok());
 }
 
 TEST(ImageWriter, OpacityTestIgnoresEdgeTilePadding) {
   RasterRgbaF32 r = RasterRgbaF32::filled_rgba_f32(300, 5, RgbaF32{1, 1, 1, 1});
-  EXPECT_TRUE(raster_is_opaque(r));  // the padding of the second tile is part of the shared 1.0 tile
+  EXPECT_TRUE(io::raster_is_opaque(r));  // the padding of the second tile is part of the shared 1.0 tile
   RasterRgbaF32 z = from_fn<RgbaF32>(300, 5, RgbaF32{}, [](uint64_t, uint64_t) { return RgbaF32{0, 0, 0, 1}; });
-  EXPECT_TRUE(raster_is_opaque(z));  // padding is zero alpha but lies outside the image
+  EXPECT_TRUE(io::raster_is_opaque(z));  // padding is zero alpha but lies outside the image
   z.pixel_mut(299, 4).a = std::nanf("");
-  EXPECT_FALSE(raster_is_opaque(z));
+  EXPECT_FALSE(io::raster_is_opaque(z));
 }
 
 TEST(Export, FilesReadBackWithProfilesAndResolution) {
   TempDir d;
   struct Case {
-    OutputFormat f;
+    io::OutputFormat f;
     std::string name;
   };
-  for (const Case& c : std::vector<Case>{{{OutputFormat::Png, 0}, "e.png"},
-                                         {{OutputFormat::Jpeg, 90}, "e.jpg"},
-                                         {{OutputFormat::Tiff, 1}, "e.tif"},
-                                         {{OutputFormat::WebP, 0}, "e.webp"}}) {
+  for (const Case& c : std::vector<Case>{{{io::OutputFormat::Png, 0}, "e.png"},
+                                         {{io::OutputFormat::Jpeg, 90}, "e.jpg"},
+                                         {{io::OutputFormat::Tiff, 1}, "e.tif"},
+                                         {{io::OutputFormat::WebP, 0}, "e.webp"}}) {
     SCOPED_TRACE(c.name);
-    ExportOptions o;
+    io::ExportOptions o;
     o.width = 40;
     o.height = 30;
     o.format = c.f;
@@ -118,7 +118,7 @@ TEST(Export, FilesReadBackWithProfilesAndResolution) {
     o.space = Space::AdobeRgb;
     o.to_srgb = false;
     auto f = d / c.name;
-    ASSERT_TRUE(export_image_file(picture(80, 60), f, o).ok());
+    ASSERT_TRUE(io::export_image_file(picture(80, 60), f, o).ok());
     std::string v = output("vips copy " + q(f) + " " + q(d / "v.v") + " && echo vips-ok");
     EXPECT_NE(v.find("vips-ok"), std::string::npos) << v;
     EXPECT_EQ(v.find("warning"), std::string::npos) << v;
@@ -129,8 +129,8 @@ TEST(Export, FilesReadBackWithProfilesAndResolution) {
     EXPECT_EQ(ex.find("Warning"), std::string::npos) << ex;
     EXPECT_NE(ex.find("Adobe RGB"), std::string::npos) << ex;
     EXPECT_NE(ex.find("40"), std::string::npos) << ex;
-    if (c.f.tag != OutputFormat::WebP) {
-      auto back = open_image_file(f);
+    if (c.f.tag != io::OutputFormat::WebP) {
+      auto back = io::open_image_file(f);
       ASSERT_TRUE(back.ok());
       EXPECT_EQ(back->space, Space::AdobeRgb);
       ASSERT_TRUE(back->resolution.has_value());
@@ -138,16 +138,16 @@ TEST(Export, FilesReadBackWithProfilesAndResolution) {
     }
   }
   // An sRGB export names its profile by the standard, in every format.
-  for (const Case& c : std::vector<Case>{{{OutputFormat::Png, 0}, "s.png"},
-                                         {{OutputFormat::Jpeg, 90}, "s.jpg"},
-                                         {{OutputFormat::Tiff, 1}, "s.tif"},
-                                         {{OutputFormat::WebP, 0}, "s.webp"}}) {
-    ExportOptions o;
+  for (const Case& c : std::vector<Case>{{{io::OutputFormat::Png, 0}, "s.png"},
+                                         {{io::OutputFormat::Jpeg, 90}, "s.jpg"},
+                                         {{io::OutputFormat::Tiff, 1}, "s.tif"},
+                                         {{io::OutputFormat::WebP, 0}, "s.webp"}}) {
+    io::ExportOptions o;
     o.width = 8;
     o.height = 6;
     o.format = c.f;
     o.space = Space::Srgb;
-    ASSERT_TRUE(export_image_file(picture(8, 6), d / c.name, o).ok()) << c.name;
+    ASSERT_TRUE(io::export_image_file(picture(8, 6), d / c.name, o).ok()) << c.name;
     const std::string ex = output("exiftool -s3 -ProfileDescription " + q(d / c.name));
     EXPECT_EQ(ex.substr(0, ex.find_last_not_of("\r\n") + 1), "sRGB IEC61966-2.1") << c.name;
   }
@@ -155,27 +155,27 @@ TEST(Export, FilesReadBackWithProfilesAndResolution) {
   auto png = read_bytes(d / "e.png");
   EXPECT_EQ(std::string(png.begin() + 37, png.begin() + 41), "pHYs");
   EXPECT_EQ(be32(png, 41), 11811u);
-  ExportOptions o;
+  io::ExportOptions o;
   o.width = 10;
   o.height = 10;
-  o.format = {OutputFormat::Jpeg, 80};
+  o.format = {io::OutputFormat::Jpeg, 80};
   o.dpi = 72.4f;
-  ASSERT_TRUE(export_image_file(picture(10, 10), d / "d.jpg", o).ok());
+  ASSERT_TRUE(io::export_image_file(picture(10, 10), d / "d.jpg", o).ok());
   auto jpg = read_bytes(d / "d.jpg");
   EXPECT_EQ(jpg[13], 1);
   EXPECT_EQ(jpg[14] << 8 | jpg[15], 72);
-  o.format = {OutputFormat::Tiff, 0};
+  o.format = {io::OutputFormat::Tiff, 0};
   o.dpi.reset();
-  ASSERT_TRUE(export_image_file(picture(10, 10), d / "n.tif", o).ok());
+  ASSERT_TRUE(io::export_image_file(picture(10, 10), d / "n.tif", o).ok());
   EXPECT_NE(output("exiftool -XResolution -ResolutionUnit " + q(d / "n.tif")).find("None"), std::string::npos);
 }
 
 TEST(Export, ColourPlanAndFailures) {
   TempDir d;
-  ExportOptions o;
+  io::ExportOptions o;
   o.width = 30001;
   o.height = 2000;
-  auto big = export_image_file(picture(4, 4), d / "x.png", o);
+  auto big = io::export_image_file(picture(4, 4), d / "x.png", o);
   ASSERT_FALSE(big.ok());
   EXPECT_EQ(big.error(), (FileError{"30001x2000", FileErrorKind::TooLarge}));
   EXPECT_FALSE(std::filesystem::exists(d / "x.png"));
@@ -183,40 +183,40 @@ TEST(Export, ColourPlanAndFailures) {
   o.width = 8;
   o.height = 8;
   o.gray = true;
-  o.format = {OutputFormat::Tiff, 0};
-  ASSERT_TRUE(export_image_file(picture(8, 8), d / "g.tif", o).ok());
+  o.format = {io::OutputFormat::Tiff, 0};
+  ASSERT_TRUE(io::export_image_file(picture(8, 8), d / "g.tif", o).ok());
   EXPECT_NE(output("identify -format '%[colorspace]' " + q(d / "g.tif")).find("Gray"), std::string::npos);
-  ASSERT_TRUE(export_image_file(picture(8, 8, 0.5f), d / "ga.tif", o).ok());
+  ASSERT_TRUE(io::export_image_file(picture(8, 8, 0.5f), d / "ga.tif", o).ok());
   EXPECT_NE(output("exiftool -ProfileDescription " + q(d / "ga.tif")).find("sRGB IEC61966-2.1"), std::string::npos);
   // Adobe RGB exported to sRGB carries the sRGB profile and converted pixels.
   o.gray = false;
   o.space = Space::AdobeRgb;
   o.to_srgb = true;
-  o.format = {OutputFormat::Png, 0};
-  ASSERT_TRUE(export_image_file(picture(8, 8), d / "s.png", o).ok());
-  auto s = open_image_file(d / "s.png");
+  o.format = {io::OutputFormat::Png, 0};
+  ASSERT_TRUE(io::export_image_file(picture(8, 8), d / "s.png", o).ok());
+  auto s = io::open_image_file(d / "s.png");
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s->space, Space::Srgb);
   // Downscaling keeps colours next to transparency (premultiplied) and fully clear areas become zero.
   RasterRgbaF32 half = from_fn<RgbaF32>(64, 64, RgbaF32{}, [](uint64_t x, uint64_t) {
     return x < 32 ? RgbaF32{1, 0, 0, 1} : RgbaF32{0, 0, 0, 0};
   });
-  RasterRgbaF32 small = scale_export_image(half, 16, 16);
+  RasterRgbaF32 small = io::scale_export_image(half, 16, 16);
   EXPECT_NEAR(small.pixel_at(7, 7).r, 1.0f, 1e-4f);
   EXPECT_EQ(small.pixel_at(14, 7), (RgbaF32{0, 0, 0, 0}));
-  EXPECT_TRUE(scale_export_image(half, 64, 64).tiles[0].same_buffer(half.tiles[0]));
+  EXPECT_TRUE(io::scale_export_image(half, 64, 64).tiles[0].same_buffer(half.tiles[0]));
   // A cancelled export writes nothing and says so.
   auto job = Job::create();
   job->cancel();
   o.width = 20;
   o.height = 20;
-  auto c = job::run(job, false, [&] { return export_image_file(picture(40, 40), d / "c.png", o); });
+  auto c = job::run(job, false, [&] { return io::export_image_file(picture(40, 40), d / "c.png", o); });
   ASSERT_FALSE(c.ok());
   EXPECT_EQ(c.error().kind, FileErrorKind::Cancelled);
   EXPECT_FALSE(std::filesystem::exists(d / "c.png"));
   // A failing rename leaves the previous file and no temporary.
   std::filesystem::create_directory(d / "dir.png");
-  EXPECT_FALSE(export_image_file(picture(8, 8), d / "dir.png", o).ok());
+  EXPECT_FALSE(io::export_image_file(picture(8, 8), d / "dir.png", o).ok());
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(d.path())) files += e.path().extension() == ".tmp";
   EXPECT_EQ(files, 0);
@@ -228,7 +228,7 @@ TEST(CmykExport, JpegSegmentOrderAndTables) {
   const float matte[4] = {1, 1, 1, 1};
   for (int q : {89, 90}) {
     SCOPED_TRACE(q);
-    auto r = export_cmyk_image(c, k, {OutputFormat::Jpeg, uint8_t(q)}, matte, 300.0f);
+    auto r = io::export_cmyk_image(c, k, {io::OutputFormat::Jpeg, uint8_t(q)}, matte, 300.0f);
     ASSERT_TRUE(r.ok()) << r.error().message;
     const auto& j = *r;
     EXPECT_EQ(markers(j), (std::vector<uint8_t>{0xE0, 0xEE, 0xE2, 0xE2, 0xE2, 0xE2, 0xE2, 0xE2, 0xC0, 0xDB, 0xDB,
@@ -251,26 +251,26 @@ TEST(CmykExport, JpegSegmentOrderAndTables) {
               (std::vector<uint8_t>{0, 0x11, 1, 1, 0x11, 1, 2, 0x11, 1, 3, k_samp, 0}));
   }
   TempDir d;
-  auto r = export_cmyk_image(c, k, {OutputFormat::Jpeg, 95}, matte, std::nullopt);
+  auto r = io::export_cmyk_image(c, k, {io::OutputFormat::Jpeg, 95}, matte, std::nullopt);
   write_bytes(d / "c.jpg", *r);
   std::string id = output("identify -format '%[colorspace] %w %h' " + q(d / "c.jpg"));
   EXPECT_NE(id.find("CMYK 20 10"), std::string::npos) << id;
   std::string ex = output("exiftool -warning -ICC_Profile:ProfileClass " + q(d / "c.jpg"));
   EXPECT_EQ(ex.find("Warning"), std::string::npos) << ex;
   // The reader takes it back: ink about (0.8, 0.4, 0) and K 0.1.
-  auto back = open_image_file(d / "c.jpg");
+  auto back = io::open_image_file(d / "c.jpg");
   ASSERT_TRUE(back.ok());
   EXPECT_NEAR(back->pixels.pixel_at(5, 5).r / 65535.0, 0.2, 0.02);
   EXPECT_NEAR(back->k_plane->pixel_at(5, 5).r / 65535.0, 0.9, 0.02);
   // Quality 0 as 1, 250 as 100; PNG refused; 70000 wide refused.
-  EXPECT_EQ(*export_cmyk_image(c, k, {OutputFormat::Jpeg, 0}, matte, std::nullopt),
-            *export_cmyk_image(c, k, {OutputFormat::Jpeg, 1}, matte, std::nullopt));
-  EXPECT_EQ(*export_cmyk_image(c, k, {OutputFormat::Jpeg, 250}, matte, std::nullopt),
-            *export_cmyk_image(c, k, {OutputFormat::Jpeg, 100}, matte, std::nullopt));
-  EXPECT_EQ(export_cmyk_image(c, k, {OutputFormat::Png, 0}, matte, std::nullopt).error(),
+  EXPECT_EQ(*io::export_cmyk_image(c, k, {io::OutputFormat::Jpeg, 0}, matte, std::nullopt),
+            *io::export_cmyk_image(c, k, {io::OutputFormat::Jpeg, 1}, matte, std::nullopt));
+  EXPECT_EQ(*io::export_cmyk_image(c, k, {io::OutputFormat::Jpeg, 250}, matte, std::nullopt),
+            *io::export_cmyk_image(c, k, {io::OutputFormat::Jpeg, 100}, matte, std::nullopt));
+  EXPECT_EQ(io::export_cmyk_image(c, k, {io::OutputFormat::Png, 0}, matte, std::nullopt).error(),
             (FileError{"CMYK needs TIFF or JPEG", FileErrorKind::Unsupported}));
   RasterRgbaF32 wide = RasterRgbaF32::filled_rgba_f32(70000, 10, RgbaF32{1, 1, 1, 1});
-  EXPECT_EQ(export_cmyk_image(wide, wide, {OutputFormat::Jpeg, 90}, matte, std::nullopt).error(),
+  EXPECT_EQ(io::export_cmyk_image(wide, wide, {io::OutputFormat::Jpeg, 90}, matte, std::nullopt).error(),
             (FileError{"70000x10", FileErrorKind::TooLarge}));
 }
 
@@ -281,7 +281,7 @@ TEST(CmykExport, TiffFieldsInkAndStrips) {
   });
   RasterRgbaF32 k = RasterRgbaF32::filled_rgba_f32(3000, 3, RgbaF32{0, 0, 0, 1});
   const float matte[4] = {1, 1, 1, 1};
-  auto t8 = export_cmyk_image(c, k, {OutputFormat::Tiff, 0}, matte, 72.5f);
+  auto t8 = io::export_cmyk_image(c, k, {io::OutputFormat::Tiff, 0}, matte, 72.5f);
   ASSERT_TRUE(t8.ok());
   write_bytes(d / "c8.tif", *t8);
   // libtiff knows Predictor only with a compression that uses it, so readers note tag 317 as unknown; the
@@ -297,7 +297,7 @@ TEST(CmykExport, TiffFieldsInkAndStrips) {
   // Coverage 0.5 over a paper matte: ink 0.5 gives 128; light 1.2 no ink, -0.1 full ink.
   auto& b = *t8;
   EXPECT_EQ(std::vector<uint8_t>(b.begin() + 8, b.begin() + 16), (std::vector<uint8_t>{128, 128, 128, 128, 0, 255, 128, 255}));
-  auto t16 = export_cmyk_image(c, k, {OutputFormat::Tiff, 1}, matte, std::nullopt);
+  auto t16 = io::export_cmyk_image(c, k, {io::OutputFormat::Tiff, 1}, matte, std::nullopt);
   write_bytes(d / "c16.tif", *t16);
   info = output("exiftool -RowsPerStrip -ResolutionUnit -BitsPerSample " + q(d / "c16.tif"));
   EXPECT_NE(info.find("Rows Per Strip                  : 42"), std::string::npos) << info;

@@ -14,7 +14,7 @@ using namespace io_test;
 
 namespace {
 
-Rgba16 px(const OpenedImage& im, uint64_t x, uint64_t y) { return im.pixels.pixel_at(x, y); }
+Rgba16 px(const io::OpenedImage& im, uint64_t x, uint64_t y) { return im.pixels.pixel_at(x, y); }
 
 // A QOI file of literal RGBA chunks, then the end marker.
 std::vector<uint8_t> qoi_file(uint32_t w, uint32_t h, const std::vector<std::array<uint8_t, 4>>& pixels, uint8_t ch) {
@@ -34,7 +34,7 @@ std::vector<uint8_t> qoi_file(uint32_t w, uint32_t h, const std::vector<std::arr
 
 // A 2 x 1 TIFF written directly: RGBA 8-bit with or without ExtraSamples.
 std::vector<uint8_t> rgba_tiff(std::optional<uint16_t> extra) {
-  TiffBuilder t;
+  io::TiffBuilder t;
   t.longs(256, {2});
   t.longs(257, {1});
   t.shorts(258, {8, 8, 8, 8});
@@ -52,7 +52,7 @@ TEST(ImageOpen, ContentDecidesFormatAndDepth) {
   TempDir d;
   ASSERT_EQ(run("convert -size 5x3 xc:'rgb(10,128,255)' " + q(d / "a.jpg.png")), 0);
   std::filesystem::rename(d / "a.jpg.png", d / "png_named.jpg");
-  auto r = open_image_file(d / "png_named.jpg");
+  auto r = io::open_image_file(d / "png_named.jpg");
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(r->pixels.width, 5u);
   EXPECT_FALSE(r->high_depth);
@@ -60,12 +60,12 @@ TEST(ImageOpen, ContentDecidesFormatAndDepth) {
   EXPECT_EQ(px(*r, 4, 2), (Rgba16{10 * 257, 128 * 257, 255 * 257, 65535}));
 
   ASSERT_EQ(run("convert -size 4x2 gradient: -depth 16 PNG48:" + q(d / "g16.png")), 0);
-  auto r16 = open_image_file(d / "g16.png");
+  auto r16 = io::open_image_file(d / "g16.png");
   ASSERT_TRUE(r16.ok()) << r16.error().message;
   EXPECT_TRUE(r16->high_depth);
 
   // A float RGB TIFF: 1.5 and -0.25 are clamped, 0.5 rounds to 32768.
-  TiffBuilder t;
+  io::TiffBuilder t;
   t.longs(256, {1});
   t.longs(257, {1});
   t.shorts(258, {32, 32, 32});
@@ -75,7 +75,7 @@ TEST(ImageOpen, ContentDecidesFormatAndDepth) {
   t.shorts(339, {3, 3, 3});
   const float rgb[3] = {1.5f, 0.5f, -0.25f};
   write_bytes(d / "f.tif", *t.finish(reinterpret_cast<const uint8_t*>(rgb), 12, 1, 1));
-  auto rf = open_image_file(d / "f.tif");
+  auto rf = io::open_image_file(d / "f.tif");
   ASSERT_TRUE(rf.ok()) << rf.error().message;
   EXPECT_TRUE(rf->high_depth);
   EXPECT_EQ(px(*rf, 0, 0), (Rgba16{65535, 32768, 0, 65535}));
@@ -121,7 +121,7 @@ TEST(ImageOpen, EveryFormatAndLayout) {
     else
       cmd += "'" + target + "'";
     ASSERT_EQ(run(cmd), 0) << cmd;
-    auto r = open_image_file(d / c.file);
+    auto r = io::open_image_file(d / c.file);
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r->pixels.width, 7u);
     EXPECT_EQ(r->pixels.height, 5u);
@@ -141,7 +141,7 @@ TEST(ImageOpen, EveryFormatAndLayout) {
 TEST(ImageOpen, QoiOwnDecoder) {
   TempDir d;
   write_bytes(d / "x.qoi", qoi_file(2, 1, {{1, 2, 3, 4}, {250, 251, 252, 128}}, 4));
-  auto r = open_image_file(d / "x.qoi");
+  auto r = io::open_image_file(d / "x.qoi");
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(px(*r, 0, 0), (Rgba16{257, 514, 771, 1028}));
   EXPECT_EQ(px(*r, 1, 0), (Rgba16{250 * 257, 251 * 257, 252 * 257, 128 * 257}));
@@ -149,7 +149,7 @@ TEST(ImageOpen, QoiOwnDecoder) {
   auto b = qoi_file(2, 1, {{1, 2, 3, 4}, {250, 251, 252, 128}}, 4);
   b.resize(20);
   write_bytes(d / "cut.qoi", b);
-  auto c = open_image_file(d / "cut.qoi");
+  auto c = io::open_image_file(d / "cut.qoi");
   ASSERT_FALSE(c.ok());
   EXPECT_EQ(c.error().kind, FileErrorKind::Corrupt);
 }
@@ -157,12 +157,12 @@ TEST(ImageOpen, QoiOwnDecoder) {
 TEST(ImageOpen, BadInputGivesTheRightKind) {
   TempDir d;
   write_bytes(d / "noise.xyz", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
-  auto u = open_image_file(d / "noise.xyz");
+  auto u = io::open_image_file(d / "noise.xyz");
   ASSERT_FALSE(u.ok());
   EXPECT_EQ(u.error().kind, FileErrorKind::Unsupported);
   EXPECT_EQ(u.error().message, "unknown format");
 
-  auto nf = open_image_file(d / "missing.png");
+  auto nf = io::open_image_file(d / "missing.png");
   ASSERT_FALSE(nf.ok());
   EXPECT_EQ(nf.error().kind, FileErrorKind::NotFound);
 
@@ -176,14 +176,14 @@ TEST(ImageOpen, BadInputGivesTheRightKind) {
   };
   set_be(16, 30001);
   write_bytes(d / "wide.png", b);
-  auto w = open_image_file(d / "wide.png");
+  auto w = io::open_image_file(d / "wide.png");
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error().kind, FileErrorKind::TooLarge);
   EXPECT_EQ(w.error().message, "30001x8 over 30000 px");
   set_be(16, 20000);
   set_be(20, 20000);
   write_bytes(d / "bomb.png", b);
-  auto bomb = open_image_file(d / "bomb.png");
+  auto bomb = io::open_image_file(d / "bomb.png");
   ASSERT_FALSE(bomb.ok());
   EXPECT_EQ(bomb.error().kind, FileErrorKind::Corrupt);
 
@@ -194,7 +194,7 @@ TEST(ImageOpen, BadInputGivesTheRightKind) {
     auto full = read_bytes(d / f);
     full.resize(full.size() * 2 / 3);
     write_bytes(d / ("cut_" + f), full);
-    auto r = open_image_file(d / ("cut_" + f));
+    auto r = io::open_image_file(d / ("cut_" + f));
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().kind == FileErrorKind::Corrupt || r.error().kind == FileErrorKind::ReadFailed)
         << file_error_kind_name(r.error().kind) << " " << r.error().message;
@@ -202,28 +202,28 @@ TEST(ImageOpen, BadInputGivesTheRightKind) {
 }
 
 TEST(ImageOpen, MemoryAllowance) {
-  EXPECT_EQ(max_alloc_for(8ull << 30, 7ull << 30), 2ull << 30);
-  EXPECT_EQ(max_alloc_for(8ull << 30, 9ull << 30), 2ull << 30);
-  EXPECT_EQ(max_alloc_for(8ull << 30, 1ull << 30), 7ull << 30);
-  EXPECT_TRUE(check_image_fits(30000, 30000, 0, UINT64_MAX).ok());
-  auto over = check_image_fits(30001, 5, 0, UINT64_MAX);
+  EXPECT_EQ(io::max_alloc_for(8ull << 30, 7ull << 30), 2ull << 30);
+  EXPECT_EQ(io::max_alloc_for(8ull << 30, 9ull << 30), 2ull << 30);
+  EXPECT_EQ(io::max_alloc_for(8ull << 30, 1ull << 30), 7ull << 30);
+  EXPECT_TRUE(io::check_image_fits(30000, 30000, 0, UINT64_MAX).ok());
+  auto over = io::check_image_fits(30001, 5, 0, UINT64_MAX);
   EXPECT_EQ(over.error().kind, FileErrorKind::TooLarge);
-  auto zero = check_image_fits(0, 5, 0, UINT64_MAX);
+  auto zero = io::check_image_fits(0, 5, 0, UINT64_MAX);
   EXPECT_EQ(zero.error(), (FileError{"0x5", FileErrorKind::Corrupt}));
-  auto mem = check_image_fits(100, 100, 4, 100000);
+  auto mem = io::check_image_fits(100, 100, 4, 100000);
   EXPECT_EQ(mem.error(), (FileError{"100x100 needs 120000 bytes, budget 100000", FileErrorKind::TooLarge}));
-  auto j = check_compressed_size(ImageFormat::Jpeg, 10000, 10000, 97000);
+  auto j = io::check_compressed_size(io::ImageFormat::Jpeg, 10000, 10000, 97000);
   EXPECT_EQ(j.error(), (FileError{"10000x10000 in 97000 bytes", FileErrorKind::Corrupt}));
-  EXPECT_TRUE(check_compressed_size(ImageFormat::Jpeg, 10000, 10000, 97656).ok());
-  EXPECT_FALSE(check_compressed_size(ImageFormat::Png, 8000, 8000, 3878).ok());
-  EXPECT_TRUE(check_compressed_size(ImageFormat::Png, 8000, 8000, 3879).ok());
+  EXPECT_TRUE(io::check_compressed_size(io::ImageFormat::Jpeg, 10000, 10000, 97656).ok());
+  EXPECT_FALSE(io::check_compressed_size(io::ImageFormat::Png, 8000, 8000, 3878).ok());
+  EXPECT_TRUE(io::check_compressed_size(io::ImageFormat::Png, 8000, 8000, 3879).ok());
 
   // A decode that does not fit the allowance is refused before any buffer exists.
   TempDir d;
   ASSERT_EQ(run("convert -size 300x300 xc:red " + q(d / "m.png")), 0);
-  set_memory_budget_for_tests(300 * 300 * 10);
-  auto r = open_image_file(d / "m.png");
-  set_memory_budget_for_tests(0);
+  io::set_memory_budget_for_tests(300 * 300 * 10);
+  auto r = io::open_image_file(d / "m.png");
+  io::set_memory_budget_for_tests(0);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, FileErrorKind::TooLarge);
 }
@@ -240,37 +240,37 @@ TEST(ImageOpen, EightOrientations) {
     auto f = d / ("o" + std::to_string(o) + ".jpg");
     std::filesystem::copy_file(d / "o.jpg", f);
     ASSERT_EQ(run("exiftool -overwrite_original -Orientation#=" + std::to_string(o) + " -n " + q(f)), 0);
-    auto r = open_image_file(f);
+    auto r = io::open_image_file(f);
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r->pixels.width, o >= 5 ? 2u : 3u);
     auto [x, y] = red_at[o];
     Rgba16 p = px(*r, x, y);
     EXPECT_GT(p.r, 50000);
     EXPECT_LT(p.g, 20000);
-    EXPECT_EQ(read_file_orientation(f), std::optional<uint8_t>(o));
+    EXPECT_EQ(io::read_file_orientation(f), std::optional<uint8_t>(o));
   }
 }
 
 TEST(ImageOpen, Resolution) {
   TempDir d;
   ASSERT_EQ(run("convert -size 4x4 xc:red -density 300 -units PixelsPerInch " + q(d / "a.jpg")), 0);
-  EXPECT_EQ(open_image_file(d / "a.jpg")->resolution, std::optional<float>(300.0f));
+  EXPECT_EQ(io::open_image_file(d / "a.jpg")->resolution, std::optional<float>(300.0f));
   ASSERT_EQ(run("convert -size 4x4 xc:red -density 300 -units PixelsPerCentimeter " + q(d / "b.jpg")), 0);
-  EXPECT_NEAR(*open_image_file(d / "b.jpg")->resolution, 762.0f, 0.01f);
+  EXPECT_NEAR(*io::open_image_file(d / "b.jpg")->resolution, 762.0f, 0.01f);
   ASSERT_EQ(run("convert -size 4x4 xc:red -density 300 -units PixelsPerInch " + q(d / "c.png")), 0);
-  EXPECT_NEAR(*open_image_file(d / "c.png")->resolution, 300.0f, 0.1f);
+  EXPECT_NEAR(*io::open_image_file(d / "c.png")->resolution, 300.0f, 0.1f);
   ASSERT_EQ(run("convert -size 4x4 xc:red -density 72 -units PixelsPerInch " + q(d / "d.tif")), 0);
-  EXPECT_NEAR(*open_image_file(d / "d.tif")->resolution, 72.0f, 0.01f);
+  EXPECT_NEAR(*io::open_image_file(d / "d.tif")->resolution, 72.0f, 0.01f);
   ASSERT_EQ(run("convert -size 4x4 xc:red -density 72 -units Undefined " + q(d / "e.tif")), 0);
-  EXPECT_FALSE(open_image_file(d / "e.tif")->resolution.has_value());
+  EXPECT_FALSE(io::open_image_file(d / "e.tif")->resolution.has_value());
   // JFIF unit 0 and resolutions outside 1..100000 give none.
   std::vector<uint8_t> jfif = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 2, 0, 0, 72, 0, 72};
-  EXPECT_FALSE(resolution_from_head(jfif).has_value());
+  EXPECT_FALSE(io::resolution_from_head(jfif).has_value());
   jfif[13] = 1;
-  EXPECT_EQ(resolution_from_head(jfif), std::optional<float>(72.0f));
+  EXPECT_EQ(io::resolution_from_head(jfif), std::optional<float>(72.0f));
   jfif[14] = 0;
   jfif[15] = 0;
-  EXPECT_FALSE(resolution_from_head(jfif).has_value());
+  EXPECT_FALSE(io::resolution_from_head(jfif).has_value());
 }
 
 TEST(ImageOpen, TiffExtraSamples) {
@@ -279,15 +279,15 @@ TEST(ImageOpen, TiffExtraSamples) {
   write_bytes(d / "zero.tif", rgba_tiff(0));
   write_bytes(d / "two.tif", rgba_tiff(2));
   write_bytes(d / "one.tif", rgba_tiff(1));
-  EXPECT_FALSE(tiff_extra_samples_are_alpha(d / "none.tif"));
-  EXPECT_FALSE(tiff_extra_samples_are_alpha(d / "zero.tif"));
-  EXPECT_TRUE(tiff_extra_samples_are_alpha(d / "one.tif"));
-  EXPECT_TRUE(tiff_extra_samples_are_alpha(d / "two.tif"));
-  auto opaque = open_image_file(d / "none.tif");
+  EXPECT_FALSE(io::tiff_extra_samples_are_alpha(d / "none.tif"));
+  EXPECT_FALSE(io::tiff_extra_samples_are_alpha(d / "zero.tif"));
+  EXPECT_TRUE(io::tiff_extra_samples_are_alpha(d / "one.tif"));
+  EXPECT_TRUE(io::tiff_extra_samples_are_alpha(d / "two.tif"));
+  auto opaque = io::open_image_file(d / "none.tif");
   ASSERT_TRUE(opaque.ok()) << opaque.error().message;
   EXPECT_EQ(px(*opaque, 0, 0).a, 65535);
   EXPECT_EQ(px(*opaque, 1, 0).r, 50 * 257);
-  auto kept = open_image_file(d / "two.tif");
+  auto kept = io::open_image_file(d / "two.tif");
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(px(*kept, 0, 0).a, 40 * 257);
 }
@@ -332,7 +332,7 @@ TEST(ImageOpen, TiffSamplesAreCheckedBeforeTheyAreHeld) {
   ASSERT_EQ(huge.size(), 138u);
   write_bytes(d / "huge.tif", huge);
   const long before = peak_rss_kib();
-  auto r = open_image_file(d / "huge.tif");
+  auto r = io::open_image_file(d / "huge.tif");
   const long grown_mib = (peak_rss_kib() - before) / 1024;
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, FileErrorKind::Corrupt) << r.error().message;
@@ -350,7 +350,7 @@ TEST(ImageOpen, TiffSamplesAreCheckedBeforeTheyAreHeld) {
     }
   for (int planar_config : {1, 2}) {
     SCOPED_TRACE(planar_config);
-    TiffBuilder t;
+    io::TiffBuilder t;
     t.longs(256, {w});
     t.longs(257, {h});
     t.shorts(258, std::vector<uint16_t>(spp, 8));
@@ -369,7 +369,7 @@ TEST(ImageOpen, TiffSamplesAreCheckedBeforeTheyAreHeld) {
       names.push_back(d / "lzw.tif");
     }
     for (const auto& n : names) {
-      auto im = open_image_file(n);
+      auto im = io::open_image_file(n);
       ASSERT_TRUE(im.ok()) << n << ": " << im.error().message;
       for (uint32_t i = 0; i < w * h; ++i) {
         const Rgba16 p = px(*im, i % w, i / w);
@@ -385,7 +385,7 @@ TEST(ImageOpen, TiffSamplesAreCheckedBeforeTheyAreHeld) {
 TEST(ImageOpen, UnsupportedVariantsOfKnownFormatsAreNamedSo) {
   TempDir d;
   ASSERT_EQ(run("convert -size 4x4 xc:red xc:blue -loop 0 " + q(d / "anim.webp")), 0);
-  TiffBuilder t;
+  io::TiffBuilder t;
   t.longs(256, {1});
   t.longs(257, {1});
   t.shorts(258, {64});
@@ -396,13 +396,13 @@ TEST(ImageOpen, UnsupportedVariantsOfKnownFormatsAreNamedSo) {
   const double one = 0.5;
   write_bytes(d / "f64.tif", *t.finish(reinterpret_cast<const uint8_t*>(&one), 8, 1, 1));
   for (const char* name : {"anim.webp", "f64.tif"}) {
-    auto r = open_image_file(d / name);
+    auto r = io::open_image_file(d / name);
     ASSERT_FALSE(r.ok()) << name;
     EXPECT_EQ(r.error().kind, FileErrorKind::UnsupportedVariant) << name << ": " << r.error().message;
     EXPECT_STREQ(file_error_key(r.error().kind), "err.unsupported_variant");
   }
   // A 4-bit palette image without its colour map is damage, not a variant.
-  TiffBuilder pal;
+  io::TiffBuilder pal;
   pal.longs(256, {1});
   pal.longs(257, {1});
   pal.shorts(258, {4});
@@ -411,18 +411,18 @@ TEST(ImageOpen, UnsupportedVariantsOfKnownFormatsAreNamedSo) {
   pal.shorts(277, {1});
   const uint8_t idx = 0;
   write_bytes(d / "pal.tif", *pal.finish(&idx, 1, 1, 1));
-  auto r = open_image_file(d / "pal.tif");
+  auto r = io::open_image_file(d / "pal.tif");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, FileErrorKind::Corrupt) << r.error().message;
 }
 
 TEST(ImageOpen, FileNamesThatOpen) {
-  EXPECT_TRUE(is_openable_file_name("/x/photo.NEF"));
-  EXPECT_TRUE(is_openable_file_name("a.b.TIFF"));
-  EXPECT_FALSE(is_openable_file_name(".png"));
-  EXPECT_FALSE(is_openable_file_name("noext"));
-  EXPECT_FALSE(is_openable_file_name(".."));
-  EXPECT_FALSE(is_openable_file_name("pic.bmp"));
-  EXPECT_TRUE(is_raw_file_name("x.dng"));
-  EXPECT_FALSE(is_raw_file_name("x.webp"));
+  EXPECT_TRUE(io::is_openable_file_name("/x/photo.NEF"));
+  EXPECT_TRUE(io::is_openable_file_name("a.b.TIFF"));
+  EXPECT_FALSE(io::is_openable_file_name(".png"));
+  EXPECT_FALSE(io::is_openable_file_name("noext"));
+  EXPECT_FALSE(io::is_openable_file_name(".."));
+  EXPECT_FALSE(io::is_openable_file_name("pic.bmp"));
+  EXPECT_TRUE(io::is_raw_file_name("x.dng"));
+  EXPECT_FALSE(io::is_raw_file_name("x.webp"));
 }

@@ -16,15 +16,15 @@ using namespace io_test;
 TEST(OpenJob, ImageRoadPlaceAndRefusals) {
   TempDir d;
   ASSERT_EQ(run("convert -size 40x20 xc:'rgb(200,100,50)' -density 300 -units PixelsPerInch -depth 16 " + q(d / "a.tif")), 0);
-  auto [tx, rx] = OneShot<OpenOutcome>::make();
-  OpenRequest req;
+  auto [tx, rx] = io::OneShot<io::OpenOutcome>::make();
+  io::OpenRequest req;
   req.result.emplace(std::move(tx));
   req.path = d / "a.tif";
   req.file_name = "a.tif";
-  open_job(std::move(req));
+  io::open_job(std::move(req));
   auto got = rx.try_recv();
   ASSERT_TRUE(got.has_value());
-  auto* opened = std::get_if<ImageOpened>(&*got);
+  auto* opened = std::get_if<io::ImageOpened>(&*got);
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->document.width, 40u);
   EXPECT_EQ(opened->sixteen_bit, 1);
@@ -34,7 +34,7 @@ TEST(OpenJob, ImageRoadPlaceAndRefusals) {
   EXPECT_TRUE(rx.closed());
 
   // Placed into a 20 x 20 CMYK document: scaled down to fit, centred, with a K plane at the document's size.
-  OpenRequest place;
+  io::OpenRequest place;
   place.path = d / "a.tif";
   place.file_name = "a.tif";
   place.target_id = 7;
@@ -42,8 +42,8 @@ TEST(OpenJob, ImageRoadPlaceAndRefusals) {
   place.fit_height = place.layer_height = 20;
   place.target_space = 0;
   place.target_mode = static_cast<uint8_t>(Mode::Cmyk);
-  OpenOutcome p = run_open(place);
-  auto* pl = std::get_if<Placed>(&p);
+  io::OpenOutcome p = io::run_open(place);
+  auto* pl = std::get_if<io::Placed>(&p);
   ASSERT_NE(pl, nullptr);
   EXPECT_EQ(pl->pixels.width, 20u);
   ASSERT_TRUE(pl->k_plane.has_value());
@@ -53,21 +53,21 @@ TEST(OpenJob, ImageRoadPlaceAndRefusals) {
   // A target space number that names no space is refused, not placed as sRGB.
   place.target_space = 7;
   place.target_mode = static_cast<uint8_t>(Mode::Rgb);
-  OpenOutcome bad = run_open(place);
+  io::OpenOutcome bad = io::run_open(place);
   ASSERT_TRUE(std::holds_alternative<FileError>(bad));
   EXPECT_EQ(std::get<FileError>(bad).kind, FileErrorKind::Unsupported);
 
   for (std::string name : {"x.nef", "y.psd"}) {
     write_bytes(d / name, {1, 2, 3});
-    OpenRequest r;
+    io::OpenRequest r;
     r.path = d / name;
     r.file_name = name;
-    OpenOutcome o = run_open(r);
+    io::OpenOutcome o = io::run_open(r);
     ASSERT_TRUE(std::holds_alternative<FileError>(o));
     EXPECT_EQ(std::get<FileError>(o).kind, FileErrorKind::Unsupported);
   }
   write_bytes(d / "psd.png", {'8', 'B', 'P', 'S', 0, 1});
-  EXPECT_TRUE(looks_like_psd(d / "psd.png"));
+  EXPECT_TRUE(io::looks_like_psd(d / "psd.png"));
 }
 
 namespace {
@@ -79,72 +79,72 @@ RasterRgbaF32 gradient(uint64_t w, uint64_t h) {
 }  // namespace
 
 TEST(ExportJobs, PrepareReducedCopy) {
-  ExportServices s;
+  io::ExportServices s;
   s.composite_for_export = [](const Document& d) -> Result<RasterRgbaF32> { return gradient(d.width, d.height); };
   Document small;
   small.width = 800;
   small.height = 600;
-  auto r = export_prepare(small, s);
+  auto r = io::export_prepare(small, s);
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->reduced->tiles[0].same_buffer(r->composite->tiles[0]));
-  EXPECT_EQ(reduced_export_size(1, 5000), (std::pair<uint64_t, uint64_t>{1, 1024}));
-  EXPECT_EQ(reduced_export_size(3000, 2000), (std::pair<uint64_t, uint64_t>{1024, 683}));
+  EXPECT_EQ(io::reduced_export_size(1, 5000), (std::pair<uint64_t, uint64_t>{1, 1024}));
+  EXPECT_EQ(io::reduced_export_size(3000, 2000), (std::pair<uint64_t, uint64_t>{1024, 683}));
   s.composite_for_export = [](const Document&) -> Result<RasterRgbaF32> {
     return fail(FileError{"GPU composite: lost", FileErrorKind::Composite});
   };
-  EXPECT_EQ(export_prepare(small, s).error().kind, FileErrorKind::Composite);
+  EXPECT_EQ(io::export_prepare(small, s).error().kind, FileErrorKind::Composite);
 }
 
 TEST(ExportJobs, PreviewWindowEstimateAndWrite) {
   auto comp = std::make_shared<const RasterRgbaF32>(gradient(400, 300));
-  PreviewRequest p;
+  io::PreviewRequest p;
   p.composite = comp;
   p.reduced = comp;
   p.key.options.width = 400;
   p.key.options.height = 300;
-  p.key.options.format = {OutputFormat::Png, 0};
+  p.key.options.format = {io::OutputFormat::Png, 0};
   p.key.x = 390;
   p.key.y = 10;
   p.key.width = 50;  // reaches past the image: clamped to the image
   p.key.height = 20;
-  PreviewResult r = export_preview(p);
+  io::PreviewResult r = io::export_preview(p);
   EXPECT_EQ(r.width, 10u);
   EXPECT_EQ(r.height, 20u);
   EXPECT_FALSE(r.estimate.has_value());
   // Export size differs: the source window is resampled; JPEG estimate scales the reduced encoding.
   p.key.options.width = 800;
   p.key.options.height = 600;
-  p.key.options.format = {OutputFormat::Jpeg, 90};
+  p.key.options.format = {io::OutputFormat::Jpeg, 90};
   p.key.x = 796;
   p.key.width = 100;
   p.estimate_wanted = true;
   p.estimate_width = 800;
   p.estimate_height = 600;
-  p.format = {OutputFormat::Jpeg, 90};
-  r = export_preview(p);
+  p.format = {io::OutputFormat::Jpeg, 90};
+  r = io::export_preview(p);
   EXPECT_EQ(r.width, 4u);
   ASSERT_TRUE(r.estimate.has_value());
   EXPECT_GT(*r.estimate, 1000u);
   EXPECT_EQ(r.rgba.size(), r.width * r.height * 4);
   // Windows stay inside the source and at least a pixel wide, even at the far edge.
-  PixelRect w = preview_source_window(29996, 0, 30000, 4, 30000, 30000, 7, 7);
+  PixelRect w = io::preview_source_window(29996, 0, 30000, 4, 30000, 30000, 7, 7);
   EXPECT_LT(w.x0, 7u);
   EXPECT_LE(w.x1, 7u);
   EXPECT_GT(w.x1, w.x0);
 
   TempDir d;
-  ExportRequest e;
+  io::ExportRequest e;
   e.path = d / "out.png";
   e.display_name = "out";
   e.options = p.key.options;
-  e.options.format = {OutputFormat::Png, 0};
-  ExportServices none;
-  auto nothing = export_write(e, none);
+  e.options.format = {io::OutputFormat::Png, 0};
+  io::ExportServices none;
+  auto nothing = io::export_write(e, none);
   ASSERT_TRUE((std::holds_alternative<std::pair<std::string, FileError>>(nothing)));
   EXPECT_EQ(std::get<1>(nothing).second.kind, FileErrorKind::WriteFailed);
   EXPECT_FALSE(std::filesystem::exists(e.path));
   e.composite = comp;
-  auto ok = export_write(e, none);
+  auto ok = io::export_write(e, none);
   ASSERT_TRUE(std::holds_alternative<std::string>(ok));
   EXPECT_TRUE(std::filesystem::exists(e.path));
   // CMYK: the document's composite and K plane become a CMYK TIFF; no K plane falls back to an RGB file.
@@ -154,32 +154,32 @@ TEST(ExportJobs, PreviewWindowEstimateAndWrite) {
   doc->mode = Mode::Cmyk;
   e.document = doc;
   e.cmyk = true;
-  e.options.format = {OutputFormat::Tiff, 0};
+  e.options.format = {io::OutputFormat::Tiff, 0};
   e.path = d / "cmyk.tif";
-  ExportServices gpu;
-  gpu.composite_on_gpu = [&](const Document&) -> Result<CompositeWithK> {
-    return CompositeWithK{*comp, RasterRgbaF32::filled_rgba_f32(400, 300, RgbaF32{0.5f, 0.5f, 0.5f, 1})};
+  io::ExportServices gpu;
+  gpu.composite_on_gpu = [&](const Document&) -> Result<io::CompositeWithK> {
+    return io::CompositeWithK{*comp, RasterRgbaF32::filled_rgba_f32(400, 300, RgbaF32{0.5f, 0.5f, 0.5f, 1})};
   };
-  ASSERT_TRUE(std::holds_alternative<std::string>(export_write(e, gpu)));
+  ASSERT_TRUE(std::holds_alternative<std::string>(io::export_write(e, gpu)));
   EXPECT_NE(output("identify -format '%[colorspace]' " + q(e.path)).find("CMYK"), std::string::npos);
   e.options.width = 30001;
-  auto big = export_write(e, gpu);
+  auto big = io::export_write(e, gpu);
   ASSERT_TRUE((std::holds_alternative<std::pair<std::string, FileError>>(big)));
   EXPECT_EQ(std::get<1>(big).second, (FileError{"30001x600", FileErrorKind::TooLarge}));
-  EXPECT_EQ(export_display_name("/a/holiday.final.psd"), std::optional<std::string>("holiday.final"));
-  EXPECT_EQ(export_display_name(".hidden"), std::optional<std::string>(".hidden"));
+  EXPECT_EQ(io::export_display_name("/a/holiday.final.psd"), std::optional<std::string>("holiday.final"));
+  EXPECT_EQ(io::export_display_name(".hidden"), std::optional<std::string>(".hidden"));
 }
 
 TEST(ExportJobs, ThreadSendsOneResult) {
-  auto [tx, rx] = OneShot<PrepareResult>::make();
-  PrepareRequest req;
+  auto [tx, rx] = io::OneShot<io::PrepareResult>::make();
+  io::PrepareRequest req;
   req.document.width = 10;
   req.document.height = 10;
   req.result.emplace(std::move(tx));
-  ExportServices s;
+  io::ExportServices s;
   s.composite_for_export = [](const Document& d) -> Result<RasterRgbaF32> { return gradient(d.width, d.height); };
-  start_export_prepare_job(std::move(req), s);
-  std::optional<PrepareResult> got;
+  io::start_export_prepare_job(std::move(req), s);
+  std::optional<io::PrepareResult> got;
   for (int i = 0; i < 500 && !got && !rx.closed(); ++i) {
     got = rx.try_recv();
     if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -189,57 +189,57 @@ TEST(ExportJobs, ThreadSendsOneResult) {
 }
 
 TEST(SizeFields, ConversionsLimitsAndTypedNumbers) {
-  ImageSizeCells c;
-  c.unit = Unit::Cm;
-  EXPECT_NEAR(pixels_to_unit(Unit::Cm, 3000, 3000, 300), 25.4, 1e-9);
-  image_size_set_width(c, 10, 3000, 2000, 300);
+  io::ImageSizeCells c;
+  c.unit = io::Unit::Cm;
+  EXPECT_NEAR(io::pixels_to_unit(io::Unit::Cm, 3000, 3000, 300), 25.4, 1e-9);
+  io::image_size_set_width(c, 10, 3000, 2000, 300);
   EXPECT_EQ(c.new_width, 1181u);
-  c.unit = Unit::Percent;
-  image_size_set_width(c, 50, 3000, 2000, 300);
+  c.unit = io::Unit::Percent;
+  io::image_size_set_width(c, 50, 3000, 2000, 300);
   EXPECT_EQ(c.new_width, 1500u);
   EXPECT_EQ(c.new_height, 1000u);
-  EXPECT_EQ(clamp_side(40000.0), 30000u);
-  EXPECT_EQ(clamp_side(0.0), 1u);
-  EXPECT_EQ(clamp_side(std::nan("")), 1u);
-  ImageSizeCells r{Unit::Px, 3000, 2000, 300, true};
-  image_size_set_resolution(r, 150, 300);
+  EXPECT_EQ(io::clamp_side(40000.0), 30000u);
+  EXPECT_EQ(io::clamp_side(0.0), 1u);
+  EXPECT_EQ(io::clamp_side(std::nan("")), 1u);
+  io::ImageSizeCells r{io::Unit::Px, 3000, 2000, 300, true};
+  io::image_size_set_resolution(r, 150, 300);
   EXPECT_EQ(r.new_width, 3000u);
-  r.unit = Unit::In;
-  image_size_set_resolution(r, 150, 300);
+  r.unit = io::Unit::In;
+  io::image_size_set_resolution(r, 150, 300);
   EXPECT_EQ(r.new_width, 1500u);
   EXPECT_EQ(r.new_height, 1000u);
-  EXPECT_EQ(canvas_field_value(Unit::Px, true, 1000, 1000, 72), 0.0);
-  EXPECT_EQ(canvas_field_minimum(Unit::Px, true, 1000, 72), -999.0);
-  EXPECT_EQ(canvas_field_apply(Unit::Px, true, 1000, 200, 72), 1200u);
-  EXPECT_EQ(canvas_field_value(Unit::Px, false, 1000, 1200, 72), 1200.0);
-  EXPECT_NEAR(field_maximum(Unit::In, 10, 10, 300), 100.0, 1e-9);
+  EXPECT_EQ(io::canvas_field_value(io::Unit::Px, true, 1000, 1000, 72), 0.0);
+  EXPECT_EQ(io::canvas_field_minimum(io::Unit::Px, true, 1000, 72), -999.0);
+  EXPECT_EQ(io::canvas_field_apply(io::Unit::Px, true, 1000, 200, 72), 1200u);
+  EXPECT_EQ(io::canvas_field_value(io::Unit::Px, false, 1000, 1200, 72), 1200.0);
+  EXPECT_NEAR(io::field_maximum(io::Unit::In, 10, 10, 300), 100.0, 1e-9);
 
-  EXPECT_EQ(parse_decimal_comma("1,5"), std::optional<double>(1.5));
-  EXPECT_EQ(parse_decimal_comma("1.5"), std::optional<double>(1.5));
-  EXPECT_EQ(parse_decimal_comma("  300 \t"), std::optional<double>(300));
-  EXPECT_EQ(parse_decimal_comma("\xC2\xA0" "7"), std::optional<double>(7));
-  EXPECT_EQ(parse_decimal_comma("-2e3"), std::optional<double>(-2000));
+  EXPECT_EQ(io::parse_decimal_comma("1,5"), std::optional<double>(1.5));
+  EXPECT_EQ(io::parse_decimal_comma("1.5"), std::optional<double>(1.5));
+  EXPECT_EQ(io::parse_decimal_comma("  300 \t"), std::optional<double>(300));
+  EXPECT_EQ(io::parse_decimal_comma("\xC2\xA0" "7"), std::optional<double>(7));
+  EXPECT_EQ(io::parse_decimal_comma("-2e3"), std::optional<double>(-2000));
   for (const char* bad : {"1.234,5", "", "abc", "1,2,3", "inf", "nan", "0x10", "5px", "."})
-    EXPECT_FALSE(parse_decimal_comma(bad).has_value()) << bad;
+    EXPECT_FALSE(io::parse_decimal_comma(bad).has_value()) << bad;
 }
 
 TEST(TransformMap, ScaleRotateMove) {
-  TransformParams t;
+  io::TransformParams t;
   t.offset_x = 10;
   t.offset_y = -5;
-  auto [a, b] = transform_point_map(t, 3, 4);
+  auto [a, b] = io::transform_point_map(t, 3, 4);
   EXPECT_EQ(a, 13);
   EXPECT_EQ(b, -1);
-  TransformParams s{100, 100, 0, 0, 2, 2, 0};
-  auto p = transform_point_map(s, 110, 100);
+  io::TransformParams s{100, 100, 0, 0, 2, 2, 0};
+  auto p = io::transform_point_map(s, 110, 100);
   EXPECT_FLOAT_EQ(p.first, 120);
   EXPECT_FLOAT_EQ(p.second, 100);
   s.angle = 3.14159265f / 2;
-  p = transform_point_map(s, 110, 100);
+  p = io::transform_point_map(s, 110, 100);
   EXPECT_NEAR(p.first, 100, 1e-4);
   EXPECT_NEAR(p.second, 120, 1e-4);
   s.offset_x = 7;
-  p = transform_point_map(s, 100, 100);
+  p = io::transform_point_map(s, 100, 100);
   EXPECT_FLOAT_EQ(p.first, 107);
   EXPECT_FLOAT_EQ(p.second, 100);
 }

@@ -4,7 +4,7 @@
 
 namespace {
 MaskPart read_ok(std::string_view block) {
-  auto p = read_mask_part(block);
+  auto p = io::read_mask_part(block);
   EXPECT_TRUE(p) << block;
   return p ? *p : MaskPart{MaskShape{MaskShape::Linear{}}, -1.0f, false, false};
 }
@@ -34,7 +34,7 @@ TEST(MaskPartText, Shapes) {
 TEST(MaskPartText, BlocksWithoutAValidShapeAreSkipped) {
   for (const char* bad : {"shape=polygon 0 0 1 1\n", "shape=polygon 0 0 1 1 2\n", "feather=0.2\ninvert=1\n",
                           "shape=linear 1 2 3 4\nshape=linear 1 2 3\n", "shape=Radial 1 2 3 4 5\n", "shape=\n", ""})
-    EXPECT_FALSE(read_mask_part(bad)) << bad;
+    EXPECT_FALSE(io::read_mask_part(bad)) << bad;
   struct F {
     const char* line;
     float feather;
@@ -46,13 +46,13 @@ TEST(MaskPartText, BlocksWithoutAValidShapeAreSkipped) {
 }
 
 TEST(MaskPartText, PartsAreCutAtTheSeparator) {
-  const auto parts = read_mask_parts("shape=linear 0 0 1 1\n--\nfeather=1\n--\nshape=rect 1 1 2 2 0\ninvert=1\n--\n");
+  const auto parts = io::read_mask_parts("shape=linear 0 0 1 1\n--\nfeather=1\n--\nshape=rect 1 1 2 2 0\ninvert=1\n--\n");
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(parts[0].shape.tag(), 1u);
   EXPECT_EQ(parts[1].shape.tag(), 2u);
   EXPECT_TRUE(parts[1].invert);
   // "--" followed by CR LF does not cut: the second block's lines override the first's.
-  const auto joined = read_mask_parts("shape=linear 0 0 1 1\n--\r\nshape=rect 1 1 2 2 0\n");
+  const auto joined = io::read_mask_parts("shape=linear 0 0 1 1\n--\r\nshape=rect 1 1 2 2 0\n");
   ASSERT_EQ(joined.size(), 1u);
   EXPECT_EQ(joined[0].shape.tag(), 2u);
 }

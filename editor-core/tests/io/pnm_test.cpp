@@ -17,13 +17,13 @@ uint64_t rule(uint64_t v, uint64_t maxval) {
 
 std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-DecodedImage decode(const std::vector<uint8_t>& file) {
-  auto d = make_pnm_decoder(file, DecodeLimits{});
+io::DecodedImage decode(const std::vector<uint8_t>& file) {
+  auto d = io::make_pnm_decoder(file, io::DecodeLimits{});
   EXPECT_TRUE(d.ok());
   if (!d.ok()) return {};
   auto im = (*d)->decode();
   EXPECT_TRUE(im.ok()) << im.error().message;
-  return im.ok() ? std::move(*im) : DecodedImage{};
+  return im.ok() ? std::move(*im) : io::DecodedImage{};
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ TEST(PnmSamples, EveryStoredValueScalesByTheRuleAtEachMaxval) {
          count},
     };
     for (const File& f : files) {
-      const DecodedImage im = decode(bytes_of(f.text));
+      const io::DecodedImage im = decode(bytes_of(f.text));
       ASSERT_EQ((wide ? im.u16.size() : im.u8.size()), f.samples) << f.name;
       uint64_t wrong = 0;
       for (uint64_t v = 0; v < f.samples; ++v) {
@@ -65,7 +65,7 @@ TEST(PnmSamples, EveryStoredValueScalesByTheRuleAtEachMaxval) {
     // The plain gray map of values up to maxval (the plain form's own reader) agrees with the raw one.
     std::string plain = "P2\n" + std::to_string(std::min<uint64_t>(count, maxval + 1)) + " 1\n" + mv + "\n";
     for (uint64_t v = 0; v <= maxval && v < count; ++v) plain += std::to_string(v) + " ";
-    const DecodedImage p = decode(bytes_of(plain));
+    const io::DecodedImage p = decode(bytes_of(plain));
     for (uint64_t v = 0; v <= maxval && v < count; ++v)
       ASSERT_EQ(wide ? uint64_t(p.u16[v]) : uint64_t(p.u8[v]), rule(v, maxval)) << "plain " << v;
   }

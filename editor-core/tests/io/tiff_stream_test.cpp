@@ -32,19 +32,19 @@ TEST(TiffStream, SameBytesAsInMemoryAndCleanForReaders) {
     const std::vector<uint8_t> profile(333, 7);  // an odd-sized value after the directory
     std::vector<uint8_t> memory;
     const float white[3] = {1, 1, 1};
-    ASSERT_TRUE(write_image_file(im, nullptr, {OutputFormat::Tiff, uint8_t(c.sixteen)}, white, profile, c.gray, 300.0f,
+    ASSERT_TRUE(io::write_image_file(im, nullptr, {io::OutputFormat::Tiff, uint8_t(c.sixteen)}, white, profile, c.gray, 300.0f,
                                  memory)
                     .ok());
-    ASSERT_TRUE(write_tiff_file(d / c.name, im, nullptr, c.sixteen, c.gray, profile, 300.0f).ok());
+    ASSERT_TRUE(io::write_tiff_file(d / c.name, im, nullptr, c.sixteen, c.gray, profile, 300.0f).ok());
     EXPECT_EQ(read_bytes(d / c.name), memory);
   }
   // A real export: vips reads it without a note about unknown fields.
-  ExportOptions o;
+  io::ExportOptions o;
   o.width = 640;
   o.height = 480;
-  o.format = {OutputFormat::Tiff, 0};
+  o.format = {io::OutputFormat::Tiff, 0};
   o.dpi = 300.0f;
-  ASSERT_TRUE(export_image_file(stripes(1300, 700, 1.0f), d / "e.tif", o).ok());
+  ASSERT_TRUE(io::export_image_file(stripes(1300, 700, 1.0f), d / "e.tif", o).ok());
   const std::string v = output("vips copy " + q(d / "e.tif") + " " + q(d / "e.v") + " 2>&1 && echo vips-ok");
   EXPECT_NE(v.find("vips-ok"), std::string::npos) << v;
   EXPECT_EQ(v.find("WARNING"), std::string::npos) << v;
@@ -71,11 +71,11 @@ TEST(TiffStream, FailurePartWayLeavesTheOldFile) {
   for (auto& e : std::filesystem::directory_iterator(d.path())) files += e.is_regular_file();
   EXPECT_EQ(files, 1u);  // no temporary left behind
   // A folder that cannot be written: a clear error, nothing written.
-  ExportOptions o;
+  io::ExportOptions o;
   o.width = 8;
   o.height = 8;
-  o.format = {OutputFormat::Tiff, 1};
-  auto e = export_image_file(stripes(8, 8, 1.0f), d / "missing" / "x.tif", o);
+  o.format = {io::OutputFormat::Tiff, 1};
+  auto e = io::export_image_file(stripes(8, 8, 1.0f), d / "missing" / "x.tif", o);
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.error().kind, FileErrorKind::NotFound);
 }

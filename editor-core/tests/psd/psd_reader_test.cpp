@@ -106,9 +106,9 @@ TEST(PsdReaderDamage, FlippedBytesNeverCrashOrHang) {
 
 TEST(PsdReaderBudget, AFileThatWouldNotFitFailsBeforeDecoding) {
   const std::vector<uint8_t> whole = sample_file(false);
-  set_memory_budget_for_tests(1 << 20);
+  io::set_memory_budget_for_tests(1 << 20);
   auto r = psd::read_psd_bytes(whole, "x");
-  set_memory_budget_for_tests(0);
+  io::set_memory_budget_for_tests(0);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, FileErrorKind::TooLarge);
   EXPECT_EQ(r.error().message.rfind("needs ", 0), 0u) << r.error().message;

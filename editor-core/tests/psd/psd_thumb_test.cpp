@@ -48,8 +48,9 @@ TEST(PsdQuickMerged, TheMergedImageIsAveragedToAtMost768Pixels) {
   } cases[] = {{6000, 4000, 768, 512}, {500, 300, 500, 300}, {10000, 1, 768, 1}};
   for (const Case& c : cases) {
     const psd::QuickMerged q = psd::quick_merged_document_bytes(flat_file(c.w, c.h, 3, 3));
-    ASSERT_TRUE(std::holds_alternative<Document>(q)) << std::get<std::string>(q);
-    const Document& d = std::get<Document>(q);
+    ASSERT_TRUE(q.ok()) << q.error().message;
+    ASSERT_TRUE(q->has_value());
+    const Document& d = **q;
     EXPECT_EQ(d.width, c.tw);
     EXPECT_EQ(d.height, c.th);
     ASSERT_EQ(d.layers.size(), 1u);
@@ -61,25 +62,49 @@ TEST(PsdQuickMerged, TheMergedImageIsAveragedToAtMost768Pixels) {
 }
 
 TEST(PsdQuickMerged, AnswersForModesChannelsAndTheMergedFlag) {
-  EXPECT_TRUE(std::holds_alternative<psd::NoMergedImage>(psd::quick_merged_document_bytes(flat_file(4, 4, 3, 3, false))));
-  EXPECT_EQ(std::get<std::string>(psd::quick_merged_document_bytes(flat_file(4, 4, 7, 3))), "color mode 7");
+  const auto none = psd::quick_merged_document_bytes(flat_file(4, 4, 3, 3, false));
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
   // Gray with an extra alpha channel reads only channel 0.
   const auto gray = psd::quick_merged_document_bytes(flat_file(4, 4, 1, 2, true, {200, 10}));
-  ASSERT_TRUE(std::holds_alternative<Document>(gray));
-  EXPECT_EQ(std::get<Document>(gray).layers[0].pixels()->pixel_at(0, 0), (Rgba16{200 * 257, 200 * 257, 200 * 257, 65535}));
+  ASSERT_TRUE(gray.ok() && gray->has_value());
+  EXPECT_EQ((*gray)->layers[0].pixels()->pixel_at(0, 0), (Rgba16{200 * 257, 200 * 257, 200 * 257, 65535}));
   // CMYK with 5 channels reads 4 and gets a K plane.
   const auto cmyk = psd::quick_merged_document_bytes(flat_file(4, 4, 4, 5, true, {1, 2, 3, 40, 99}));
-  ASSERT_TRUE(std::holds_alternative<Document>(cmyk));
-  const Document& d = std::get<Document>(cmyk);
+  ASSERT_TRUE(cmyk.ok() && cmyk->has_value());
+  const Document& d = **cmyk;
   EXPECT_EQ(d.mode, Mode::Cmyk);
   ASSERT_TRUE(d.layers[0].k_plane);
   EXPECT_EQ(d.layers[0].k_plane->pixel_at(3, 3), (Rgba16{40 * 257, 40 * 257, 40 * 257, 65535}));
-  // Truncated files answer with an error text.
+}
+
+TEST(PsdQuickMerged, FailuresCarryAKindAndTheReadersText) {
   std::vector<uint8_t> cut = flat_file(40, 40, 3, 3);
   cut.resize(cut.size() / 2);
-  const auto t = psd::quick_merged_document_bytes(cut);
-  ASSERT_TRUE(std::holds_alternative<std::string>(t));
-  EXPECT_EQ(std::get<std::string>(t).rfind("truncated at ", 0), 0u);
+  std::vector<uint8_t> not_psd = flat_file(4, 4, 3, 3);
+  not_psd[0] = 'X';
+  std::vector<uint8_t> psb = flat_file(4, 4, 3, 3);
+  psb[5] = 2;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    FileErrorKind kind;
+    std::string text;  // the start of the message
+  } cases[] = {
+      {"unknown mode", flat_file(4, 4, 7, 3), FileErrorKind::Unsupported, "color mode 7"},
+      {"truncated", cut, FileErrorKind::Corrupt, "truncated at "},
+      {"other signature", not_psd, FileErrorKind::Unsupported, "not a PSD"},
+      {"large document format", psb, FileErrorKind::Unsupported, "PSB (large document)"},
+  };
+  for (const Case& c : cases) {
+    const auto q = psd::quick_merged_document_bytes(c.bytes);
+    ASSERT_FALSE(q.ok()) << c.what;
+    EXPECT_EQ(q.error().kind, c.kind) << c.what;
+    EXPECT_EQ(q.error().message.rfind(c.text, 0), 0u) << c.what << ": " << q.error().message;
+  }
+  const auto missing = psd::quick_merged_document(std::filesystem::path("/nonexistent/none.psd"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, FileErrorKind::NotFound);
 }
 
 }  // namespace
