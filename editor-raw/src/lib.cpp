@@ -188,3 +188,34 @@ std::optional<RawThumbnail> embedded_thumbnail_from_bridge(int32_t code, RawBrid
   }
   return std::nullopt;
 }
+
+namespace {
+
+// LibRaw's code for a file that keeps no preview: nothing is wrong with the file.
+constexpr int32_t kNoThumbnail = -5;
+
+Result<RawThumbnail> thumbnail_result(int32_t code, RawBridgeImage* image, int32_t flip) {
+  if (code != 0 && code != kNoThumbnail) {
+    raw_bridge_free_image(image);
+    return fail(file_error_from_libraw(raw_error(code)));
+  }
+  std::optional<RawThumbnail> t = embedded_thumbnail_from_bridge(code, image, flip);
+  if (!t) return fail(FileError{"the raw file holds no preview that can be shown", FileErrorKind::Unsupported});
+  return std::move(*t);
+}
+
+}  // namespace
+
+Result<RawThumbnail> embedded_thumbnail(std::span<const uint8_t> file) {
+  RawBridgeImage* image = nullptr;
+  int32_t flip = 0;
+  const int32_t code = raw_bridge_thumbnail(file.data(), file.size(), &image, &flip);
+  return thumbnail_result(code, image, flip);
+}
+
+Result<RawThumbnail> embedded_thumbnail_file(const std::filesystem::path& path) {
+  RawBridgeImage* image = nullptr;
+  int32_t flip = 0;
+  const int32_t code = raw_bridge_thumbnail_file(path.c_str(), &image, &flip);
+  return thumbnail_result(code, image, flip);
+}

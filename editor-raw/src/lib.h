@@ -3,7 +3,9 @@
 // that fills them. The linear DNG reader fills the same records.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -82,3 +84,7 @@ Result<RawDecode, RawError> raw_image_from_bridge(int32_t code, const RawBridgeI
 RawMeta raw_meta_from_bridge(const RawBridgeInfo& info);
 // Takes ownership of `image`.
 std::optional<RawThumbnail> embedded_thumbnail_from_bridge(int32_t code, RawBridgeImage* image, int32_t flip);
+// The preview the camera embedded, from the file's bytes or from the file itself. A file LibRaw refuses fails with
+// its kind and "LibRaw {code}: {text}"; a file without a usable preview fails as Unsupported.
+Result<RawThumbnail> embedded_thumbnail(std::span<const uint8_t> file);
+Result<RawThumbnail> embedded_thumbnail_file(const std::filesystem::path& path);

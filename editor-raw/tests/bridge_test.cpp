@@ -340,6 +340,7 @@ TEST(RawBridgeRecords, Thumbnails) {
   EXPECT_EQ(flip, 0);
 }
 
+
 TEST(RawOpen, LinearDngFirstThenLibRaw) {
   // A file neither reader accepts: LibRaw's metadata error.
   Bytes junk(1000, 1);
@@ -582,4 +583,40 @@ TEST(RawBridge, RefusedLeanPlaneFallsBackToLibRawsImage) {
   Decoded cancelled = run_decode(f, false, &DEMOSAIC_HOOKS_SYNC, false, 3, &flag);
   EXPECT_EQ(cancelled.code, -100010);
   EXPECT_TRUE(cancelled.px.empty());
+}
+
+// What the program asks for: a preview or a failure with its kind, never LibRaw's bare code.
+TEST(RawThumbnails, FailuresCarryAKind) {
+  Bytes xtrans = xtrans_dng();
+  const size_t dims = entry_offset(xtrans, 33421, 2);
+  ASSERT_NE(dims, std::string::npos);
+  Bytes overrun = xtrans;
+  overrun[dims] = 0x8c;  // the 36-entry pattern loses its 6 x 6 repeat size
+  struct Case {
+    const char* what;
+    Bytes file;
+    FileErrorKind kind;
+    const char* message_start;
+  };
+  const Case cases[] = {
+      {"no embedded preview", bayer_photo_dng(), FileErrorKind::Unsupported, "the raw file holds no preview"},
+      {"a shape LibRaw would overrun", overrun, FileErrorKind::Unsupported, "LibRaw -2: "},
+      {"not a raw file", Bytes(1000, 1), FileErrorKind::Unsupported, "LibRaw -2: "},
+  };
+  for (const Case& c : cases) {
+    auto t = embedded_thumbnail(c.file);
+    ASSERT_FALSE(t.ok()) << c.what;
+    EXPECT_EQ(t.error().kind, c.kind) << c.what;
+    EXPECT_EQ(t.error().message.rfind(c.message_start, 0), 0u) << c.what << ": " << t.error().message;
+
+    const std::string path = ::testing::TempDir() + "thumb_case.raw";
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(c.file.data(), 1, c.file.size(), out), c.file.size());
+    std::fclose(out);
+    auto from_file = embedded_thumbnail_file(path);
+    ASSERT_FALSE(from_file.ok()) << c.what;
+    EXPECT_EQ(from_file.error(), t.error()) << c.what;
+    std::remove(path.c_str());
+  }
 }

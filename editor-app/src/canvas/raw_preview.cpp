@@ -5,7 +5,7 @@
 
 #include "io/codecs.h"
 #include "io/opened_image.h"
-#include "raw_bridge.h"
+#include "lib.h"
 
 namespace {
 
@@ -127,14 +127,13 @@ std::optional<RawPreview> raw_preview_from_thumbnail(const RawThumbnail& thumbna
 
 void raw_preview_job(std::shared_ptr<const std::vector<uint8_t>> file, io::OneShot<RawPreview>::Sender sender,
                      std::function<void()> repaint) {
-  RawBridgeImage* image = nullptr;
-  int32_t flip = 0;
-  const int32_t code = raw_bridge_thumbnail(file->data(), file->size(), &image, &flip);
-  std::optional<RawThumbnail> thumb = embedded_thumbnail_from_bridge(code, image, flip);
-  file.reset();
-  if (!thumb) return;
-  std::optional<RawPreview> preview = raw_preview_from_thumbnail(*thumb);
-  thumb.reset();
+  std::optional<RawPreview> preview;
+  {
+    Result<RawThumbnail> thumb = embedded_thumbnail(*file);
+    file.reset();
+    if (!thumb) return;
+    preview = raw_preview_from_thumbnail(*thumb);
+  }
   if (!preview) return;
   sender.send(std::move(*preview));
   if (repaint) repaint();

@@ -28,28 +28,16 @@ library::RawThumbnail library_preview(const RawThumbnail& thumbnail) {
   return out;
 }
 
-namespace {
-
-std::optional<library::RawThumbnail> from_bridge(int32_t code, RawBridgeImage* image, int32_t flip) {
-  std::optional<RawThumbnail> t = embedded_thumbnail_from_bridge(code, image, flip);
-  if (!t) return std::nullopt;
-  return library_preview(*t);
-}
-
-}  // namespace
-
 void install_photo_readers(library::PhotoReaders& readers) {
   readers.raw_preview_file = [](const fs::path& path) -> std::optional<library::RawThumbnail> {
-    RawBridgeImage* image = nullptr;
-    int32_t flip = 0;
-    const int32_t code = raw_bridge_thumbnail_file(path.c_str(), &image, &flip);
-    return from_bridge(code, image, flip);
+    Result<RawThumbnail> t = embedded_thumbnail_file(path);
+    if (!t) return std::nullopt;
+    return library_preview(*t);
   };
   readers.raw_preview_bytes = [](std::span<const uint8_t> bytes) -> std::optional<library::RawThumbnail> {
-    RawBridgeImage* image = nullptr;
-    int32_t flip = 0;
-    const int32_t code = raw_bridge_thumbnail(bytes.data(), bytes.size(), &image, &flip);
-    return from_bridge(code, image, flip);
+    Result<RawThumbnail> t = embedded_thumbnail(bytes);
+    if (!t) return std::nullopt;
+    return library_preview(*t);
   };
   readers.psd_quick = [](const fs::path& path) -> std::optional<Document> {
     psd::QuickMerged merged = psd::quick_merged_document(path);
