@@ -18,7 +18,7 @@
 #include "services/clipboard.h"
 #include "kit/commands.h"
 #include "host/feature.h"
-#include "commands/app_commands.h"
+#include "host/app_records.h"
 #include "develop/preset.h"
 #include "host/open_document.h"
 #include "host/open_queue.h"

@@ -274,13 +274,17 @@ void App::main_window_ui(WindowContext& window) {
       doc = d;
     }
     const std::vector<BusyTask> tasks = busy_tasks(*this);
-    const Release* release = update_check.update_release ? &*update_check.update_release : nullptr;
+    std::optional<StatusUpdate> update;
+    if (const auto& r = update_check.update_release)
+      update = StatusUpdate{r->version, update_button_tooltip(*r, language)};
     status_line::draw(
-        language, doc, tasks, release,
+        language, doc, tasks, update ? &*update : nullptr,
         [this](uint8_t slot) { stop_busy_task(*this, slot); },
-        [](const Release& r) {
+        [this] {
           // Checked again at the click: only an https link on the manifest's host is handed to the opener.
-          if (status_line::update_link_allowed(r.download, updates::MANIFEST_URL)) open_in_browser(r.download);
+          if (!update_check.update_release) return;
+          const Release& r = *update_check.update_release;
+          if (updates::link_allowed(r.download, updates::MANIFEST_URL)) open_in_browser(r.download);
         });
   });
   if (layout.toolbar)

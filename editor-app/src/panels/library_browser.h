@@ -21,7 +21,7 @@
 #include "catalog/view.h"
 #include "catalog/workers.h"
 #include "develop/preset.h"
-#include "dialogs/file_browser.h"
+#include "kit/file_browser.h"
 #include "panels/library_logic.h"
 
 class App;
