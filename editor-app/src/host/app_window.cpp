@@ -179,7 +179,13 @@ void App::main_window_ui(WindowContext& window) {
   prof::mark("logic end");
   remember_tool_brush();
   pixels_per_point = window.pixels_per_point();
-  if (contents.view_stage) contents.view_stage(*this, window);
+  feature::Context cx(*this, window);
+  // The registered rows of a panel, in their order.
+  auto draw_panels = [&](feature::PanelSlot slot) {
+    for (const feature::PanelRow& row : registry.panels())
+      if (row.slot == slot) row.draw(cx);
+  };
+  draw_panels(feature::PanelSlot::ViewStage);
   prof::mark("view");
   follow_window_move(window, shell);
 
@@ -196,16 +202,10 @@ void App::main_window_ui(WindowContext& window) {
   in.grade_shown = false;
   in.grade_height = shell.grade_height;
   const main_window::Layout layout = main_window::plan(in);
-  feature::Context cx(*this, window);
-  // The registered rows of a panel, in their order.
-  auto draw_panels = [&](feature::PanelSlot slot) {
-    for (const feature::PanelRow& row : registry.panels())
-      if (row.slot == slot) row.draw(cx);
-  };
 
   if (layout.full_screen) {
     panel("##full-screen", layout.central, IM_COL32(0, 0, 0, 255), 0, 0, Edge::None, [&] {
-      if (contents.full_screen_canvas) contents.full_screen_canvas(*this, window);
+      draw_panels(feature::PanelSlot::FullScreenCanvas);
     });
     draw_toasts(window);
     prof::frame_end(window.input().pointer_held);
@@ -333,7 +333,7 @@ void App::main_window_ui(WindowContext& window) {
   });
   panel("##central", layout.central, IM_COL32(38, 38, 38, 255), 0, 0, Edge::None, [&] {
     if (layout.library && contents.library) contents.library(*this, window);
-    if (!layout.library && contents.canvas) contents.canvas(*this, window);
+    if (!layout.library) draw_panels(feature::PanelSlot::Canvas);
   });
   prof::mark("canvas");
 

@@ -88,9 +88,6 @@ struct BusyTask {
 struct WindowContents {
   std::function<void(App&, WindowContext&)> library_side;
   std::function<void(App&, WindowContext&)> library;
-  std::function<void(App&, WindowContext&)> canvas;
-  std::function<void(App&, WindowContext&)> full_screen_canvas;
-  std::function<void(App&, WindowContext&)> view_stage;
   // The library's export block, drawn before the open dialogs.
   std::function<void(App&, WindowContext&)> library_export;
 };
