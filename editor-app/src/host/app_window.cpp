@@ -162,18 +162,12 @@ void follow_window_move(WindowContext& window, WindowShell& shell) {
 
 }  // namespace
 
-WindowContents& App::window_contents() {
-  if (!window_contents_) window_contents_ = std::make_shared<WindowContents>();
-  return *window_contents_;
-}
-
 WindowShell& App::window_shell() {
   if (!window_shell_) window_shell_ = std::make_shared<WindowShell>();
   return *window_shell_;
 }
 
 void App::main_window_ui(WindowContext& window) {
-  WindowContents& contents = window_contents();
   WindowShell& shell = window_shell();
   ++shell.frames;
   prof::mark("logic end");
@@ -295,8 +289,7 @@ void App::main_window_ui(WindowContext& window) {
     const bool lib = layout.library;
     panel("##side-panel", *layout.side_panel, IM_COL32(47, 47, 47, 255), lib ? 14.0f : 0.0f, lib ? 10.0f : 0.0f,
           Edge::Left, [&] {
-            if (lib && contents.library_side) contents.library_side(*this, window);
-            if (!lib) draw_panels(feature::PanelSlot::EditingSide);
+            draw_panels(lib ? feature::PanelSlot::LibrarySide : feature::PanelSlot::EditingSide);
           });
   }
   prof::mark("side panel");
@@ -332,14 +325,14 @@ void App::main_window_ui(WindowContext& window) {
     }
   });
   panel("##central", layout.central, IM_COL32(38, 38, 38, 255), 0, 0, Edge::None, [&] {
-    if (layout.library && contents.library) contents.library(*this, window);
+    if (layout.library) draw_panels(feature::PanelSlot::Library);
     if (!layout.library) draw_panels(feature::PanelSlot::Canvas);
   });
   prof::mark("canvas");
 
   // The dialog blocks, later ones above earlier ones.
   shell.modal = ModalFrame{topmost_modal(*this), false};
-  if (contents.library_export) contents.library_export(*this, window);
+  draw_panels(feature::PanelSlot::LibraryExport);
   dialogs.draw(cx, feature::DialogBlock::Palette, feature::DialogBlock::TabSession);
   // The open and save pickers sit between the questions and the export dialog.
   picker_ui(window);

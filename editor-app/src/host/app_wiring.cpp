@@ -1,5 +1,4 @@
-// The features' parts of the main window (library, canvas, export dialog, tabs and saving) and the program's own
-// file pickers, which stay open across frames.
+// The program's own file pickers, which stay open across frames.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -7,25 +6,9 @@
 #include "shell/window.h"
 #include "host/app_pickers.h"
 #include "kit/i18n.h"
-#include "kit/panel_area.h"
-#include "panels/library_browser.h"
-#include "panels/main_window.h"
 #include "kit/save_names.h"
 
 namespace fs = std::filesystem;
-
-void App::install_window_contents() {
-  WindowContents& c = window_contents();
-  c.library = [](App& a, WindowContext& w) {
-    draw_library_panel(a, w, panel_area());
-    keep_over_panel("##library");
-  };
-  c.library_side = [](App& a, WindowContext& w) {
-    draw_library_side_panel(a, w, panel_area());
-    keep_over_panel("##library-side");
-  };
-  c.library_export = [](App& a, WindowContext& w) { library_frame(a, w); };
-}
 
 void App::open_file_picker(OpenKind kind) {
   if (pending_picker) return;

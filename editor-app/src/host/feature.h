@@ -22,6 +22,9 @@
 class App;
 class WindowContext;
 struct CanvasState;
+struct LibraryBrowser;
+struct LibraryExportDialog;
+struct LibraryExportJob;
 struct ModalFrame;
 struct OpenDocument;
 struct Settings;
@@ -196,6 +199,32 @@ class Context {
   double full_screen_seconds() const;
   // The view step of the frame: brings the GPU view of the active document up to date.
   void view_step() const;
+
+  // ---- The library (implemented in host/context_library.cpp).
+  // The library browser's state, made on first use.
+  LibraryBrowser& library_browser() const;
+  // The running library job (add folders, export, paste) and the batch export dialog; empty while none.
+  std::shared_ptr<LibraryExportJob>& library_export_job() const;
+  std::shared_ptr<LibraryExportDialog>& library_export_dialog() const;
+  // The grid's cell size in points, which the size slider changes.
+  float& library_cell() const;
+  // The sort order the library starts with next time.
+  void set_library_sort(uint8_t sort) const;
+  // Adds the folders that wait to be added (dropped on the window) to the library.
+  void add_waiting_library_folders() const;
+  // The program's open or save file browser is open.
+  bool file_picker_open() const;
+  void set_library_marks(bool set_rating, uint8_t rating, std::optional<std::string> label) const;
+  void open_library_photo(int64_t id) const;
+  void forget_selected_photos() const;
+  // Opens the program's file browser of Open photo.
+  void open_file_browser() const;
+  // The open document that belongs to the file (either of its two paths), if any.
+  OpenDocument* open_document_of_path(const std::filesystem::path& path) const;
+  // While the user is idle, redraws the library thumbnails of the open photos that changed.
+  void refresh_open_thumbnails_when_idle() const;
+  // Acts on the library's folder picker once it has an answer.
+  void settle_library_picker() const;
 
  private:
   App& app_;
