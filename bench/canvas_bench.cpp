@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/feature.h"
 #include "shell/window.h"
 #include "canvas/canvas.h"
 #include "canvas/canvas_view.h"
@@ -67,7 +68,8 @@ void canvas_frame(App& app, NullWindow& w) {
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize(io.DisplaySize);
   ImGui::Begin("canvas", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
-  draw_canvas_panel(app, w, ImRect(0, 0, io.DisplaySize.x, io.DisplaySize.y));
+  feature::Context cx(app, w);
+  draw_canvas_panel(cx, ImRect(0, 0, io.DisplaySize.x, io.DisplaySize.y));
   ImGui::End();
   ImGui::Render();
   w.t += 1.0 / 60.0;

@@ -18,10 +18,8 @@ class MainWindowFixture : public ::testing::Test {
     app = env.make(w);
     app->dialogs.close_all_of<RecoveryPrompt>();
     app->settings.lang = Lang::En;
-    WindowContents& c = app->window_contents();
-    c.canvas = nullptr;
-    c.full_screen_canvas = nullptr;
-    c.view_stage = nullptr;
+    for (auto slot : {feature::PanelSlot::ViewStage, feature::PanelSlot::Canvas, feature::PanelSlot::FullScreenCanvas})
+      app->registry.remove_panels(slot);
   }
   // One frame of the interface with the given keys, the pointer there or nowhere, and no button held.
   void frame(std::vector<KeyEvent> keys = {}, std::optional<ImVec2> pointer = std::nullopt) {

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <string>
 
-#include "host/app.h"
 #include "shell/window.h"
 #include "io/open_facts.h"
 #include "canvas/canvas_view.h"
 #include "kit/i18n.h"
+#include "kit/panel_area.h"
 #include "shell/logfile.h"
 #include "canvas/overlays.h"
 #include "canvas/rulers.h"
@@ -108,9 +108,10 @@ void paint_checkerboard(CanvasState& st, UiRenderer& renderer, ImDrawList* dl, R
 
 namespace {
 
-CanvasState& state_of(App& app) {
-  if (!app.canvas_state) app.canvas_state = std::make_shared<CanvasState>();
-  return *app.canvas_state;
+CanvasState& state_of(feature::Context& cx) {
+  std::shared_ptr<CanvasState>& slot = cx.canvas_state();
+  if (!slot) slot = std::make_shared<CanvasState>();
+  return *slot;
 }
 
 RectF intersect(RectF a, RectF b) {
@@ -179,12 +180,12 @@ std::optional<Command> compare_switches(uint8_t lang, CompareMode mode, RectF ca
 namespace {
 
 // Paints the view of the document: the chosen source presented at screen resolution.
-void canvas_image(App& app, CanvasState& st, CanvasTab& t, UiRenderer& renderer, ImDrawList* dl, RectF image,
+void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRenderer& renderer, ImDrawList* dl, RectF image,
                   RectF clip, Vec2f origin) {
-  const OpenDocument& od = *app.active_tab;
+  const OpenDocument& od = *cx.active_document();
   const Document& d = od.session.document;
-  const float z = app.view_zoom;
-  const VisibleArea va = visible_area(image, clip, origin, z, app.pixels_per_point, d.width, d.height);
+  const float z = cx.view_zoom();
+  const VisibleArea va = visible_area(image, clip, origin, z, cx.pixels_per_point(), d.width, d.height);
   t.view_valid = va.valid;
   t.visible_rect = va.rect;
   t.view_scale = va.scale;
@@ -227,7 +228,7 @@ void canvas_image(App& app, CanvasState& st, CanvasTab& t, UiRenderer& renderer,
                    {t.main_slot.last_rect.x1, t.main_slot.last_rect.y1});
     return;
   }
-  const ScreenMapping m = screen_mapping(shown, origin, z, app.pixels_per_point, scale, ox, oy);
+  const ScreenMapping m = screen_mapping(shown, origin, z, cx.pixels_per_point(), scale, ox, oy);
   CanvasTexture::Key key;
   key.source = source_key;
   key.width = m.width;
@@ -260,9 +261,9 @@ void canvas_image(App& app, CanvasState& st, CanvasTab& t, UiRenderer& renderer,
   const ViewImage& cc = *t.canvas_composite;
   const std::vector<OverlayPiece> pieces =
       refined_overlay_pieces(refined_rects(t.visible_rect, visible_tiles_to_refine(t)), origin, z,
-                             app.pixels_per_point, m.target_points);
+                             cx.pixels_per_point(), m.target_points);
   if (pieces.empty()) return;
-  const ScreenMapping mo = screen_mapping(shown, origin, z, app.pixels_per_point, 1.0,
+  const ScreenMapping mo = screen_mapping(shown, origin, z, cx.pixels_per_point(), 1.0,
                                           static_cast<double>(cc.output.x0), static_cast<double>(cc.output.y0));
   CanvasTexture::Key ok = key;
   ok.source = canvas_source_key(t.canvas_generation, channel_key);
@@ -283,7 +284,7 @@ void canvas_image(App& app, CanvasState& st, CanvasTab& t, UiRenderer& renderer,
 }
 
 // While visible parts of a streamed composite are missing for 0.9 s: the badge in the top right corner.
-void draw_full_res_badge(App& app, WindowContext& window, CanvasTab& t, ImDrawList* dl, RectF canvas) {
+void draw_full_res_badge(feature::Context& cx, WindowContext& window, CanvasTab& t, ImDrawList* dl, RectF canvas) {
   if (!t.streamed || !t.view_valid) {
     t.full_res_wait_since.reset();
     return;
@@ -292,7 +293,7 @@ void draw_full_res_badge(App& app, WindowContext& window, CanvasTab& t, ImDrawLi
   const double now = window.time();
   const std::optional<std::string> text =
       full_res_badge_text(t.full_res_wait_since, now, t.waits_for_release, t.visible_rect, t.streamed->tiles.width,
-                          t.streamed->tiles.height, t.streamed->tiles.part_size, left.size(), app.lang());
+                          t.streamed->tiles.height, t.streamed->tiles.part_size, left.size(), cx.lang());
   if (!text) {
     if (t.full_res_wait_since) window.request_repaint_after(std::max(0.0, *t.full_res_wait_since + 0.9 - now));
     return;
@@ -317,7 +318,7 @@ void draw_full_res_badge(App& app, WindowContext& window, CanvasTab& t, ImDrawLi
 }
 
 // The rulers' strips and corner; true when the pointer is theirs.
-bool ruler_strips(App& app, CanvasTab& t, RectF panel, RectF canvas) {
+bool ruler_strips(feature::Context& cx, CanvasTab& t, RectF panel, RectF canvas) {
   const ImVec2 keep = ImGui::GetCursorScreenPos();
   bool taken = false;
   auto strip = [&](const char* id, RectF r, bool left) {
@@ -327,9 +328,9 @@ bool ruler_strips(App& app, CanvasTab& t, RectF panel, RectF canvas) {
     if (ImGui::IsItemHovered()) {
       taken = true;
       if (t.guides.drag == GuideDrag::None) ImGui::SetMouseCursor(left ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
-      ImGui::SetTooltip("%s", std::string(i18n::tr(app.lang(), "ruler.tip")).c_str());
+      ImGui::SetTooltip("%s", std::string(i18n::tr(cx.lang(), "ruler.tip")).c_str());
     }
-    if (ImGui::IsItemActivated() && ImGui::IsMouseDown(ImGuiMouseButton_Left) && !app.settings.guides_hidden) {
+    if (ImGui::IsItemActivated() && ImGui::IsMouseDown(ImGuiMouseButton_Left) && !cx.settings().guides_hidden) {
       t.guides.begin_create(left);
       taken = true;
     }
@@ -343,16 +344,16 @@ bool ruler_strips(App& app, CanvasTab& t, RectF panel, RectF canvas) {
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
   if (ImGui::IsItemHovered()) {
     taken = true;
-    ImGui::SetTooltip("%s", std::string(i18n::tr(app.lang(), "ruler.corner.tip")).c_str());
+    ImGui::SetTooltip("%s", std::string(i18n::tr(cx.lang(), "ruler.corner.tip")).c_str());
   }
-  if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) app.settings.ruler_unit = next_ruler_unit(app.settings.ruler_unit);
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) cx.settings().ruler_unit = next_ruler_unit(cx.settings().ruler_unit);
   if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("ruler-units");
   if (ImGui::BeginPopup("ruler-units")) {
     const RulerUnit units[3] = {RulerUnit::Px, RulerUnit::Cm, RulerUnit::In};
     const char* keys[3] = {"ruler.px", "ruler.cm", "ruler.in"};
     for (int i = 0; i < 3; ++i)
-      if (ImGui::Selectable(std::string(i18n::tr(app.lang(), keys[i])).c_str(), app.settings.ruler_unit == units[i]))
-        app.settings.ruler_unit = units[i];
+      if (ImGui::Selectable(std::string(i18n::tr(cx.lang(), keys[i])).c_str(), cx.settings().ruler_unit == units[i]))
+        cx.settings().ruler_unit = units[i];
     ImGui::EndPopup();
   }
   ImGui::SetCursorScreenPos(keep);
@@ -361,13 +362,14 @@ bool ruler_strips(App& app, CanvasTab& t, RectF panel, RectF canvas) {
 
 }  // namespace
 
-void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
-  CanvasState& st = state_of(app);
+void draw_canvas_panel(feature::Context& cx, ImRect area) {
+  WindowContext& window = cx.window();
+  CanvasState& st = state_of(cx);
   ImGuiIO& io = ImGui::GetIO();
   const RectF panel{area.Min.x, area.Min.y, area.Max.x, area.Max.y};
-  const bool doc = app.active_tab.has_value();
-  const RectF cr = canvas_rect_with_rulers(panel, app.settings.rulers && doc);
-  app.canvas_rect[0] = cr.x0, app.canvas_rect[1] = cr.y0, app.canvas_rect[2] = cr.x1, app.canvas_rect[3] = cr.y1;
+  const bool doc = (cx.active_document() != nullptr);
+  const RectF cr = canvas_rect_with_rulers(panel, cx.settings().rulers && doc);
+  cx.set_canvas_rect(cr.x0, cr.y0, cr.x1, cr.y1);
   ImGui::SetCursorScreenPos({cr.x0, cr.y0});
   ImGui::InvisibleButton("canvas", {std::max(cr.width(), 1.0f), std::max(cr.height(), 1.0f)},
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
@@ -379,42 +381,40 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
                        std::memory_order_relaxed);
   st.cursor.reset();
   if (!doc) return;  // the opening preview waits for the open job's preview channel
-  OpenDocument& od = *app.active_tab;
+  OpenDocument& od = *cx.active_document();
   CanvasTab& t = st.tab(od.id());
   const Document& d = od.session.document;
 
-  if (app.fit_requested) {
-    app.view_zoom = fit_zoom(cr.width(), cr.height(), d.width, d.height);
-    app.view_pan[0] = app.view_pan[1] = 0.0f;
-    app.fit_requested = false;
+  if (cx.take_fit_request()) {
+    cx.set_view_zoom(fit_zoom(cr.width(), cr.height(), d.width, d.height));
+    cx.set_view_pan(0.0f, 0.0f);
   }
   const ImVec2 mouse = io.MousePos;
   const bool pointer_known = ImGui::IsMousePosValid(&mouse);
   if (hovered && io.MouseWheel != 0.0f) {
     if (io.KeyCtrl) {
-      app.zoom_view_at(app.view_zoom * wheel_zoom_factor(io.MouseWheel * WHEEL_POINTS_PER_NOTCH), mouse.x, mouse.y);
+      cx.zoom_view_at(cx.view_zoom() * wheel_zoom_factor(io.MouseWheel * WHEEL_POINTS_PER_NOTCH), mouse.x, mouse.y);
     } else {
-      app.view_pan[0] += io.MouseWheelH * WHEEL_POINTS_PER_NOTCH;
-      app.view_pan[1] += io.MouseWheel * WHEEL_POINTS_PER_NOTCH;
+      cx.pan_view_by(io.MouseWheelH * WHEEL_POINTS_PER_NOTCH, io.MouseWheel * WHEEL_POINTS_PER_NOTCH);
     }
   }
   const bool space = ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Space));
-  const ToolId tool = effective_tool(app.tool, space, app.text_focus);
-  const feature::ToolRow* tool_row = app.registry.tool(tool);
-  const Vec2f origin = image_origin(cr, {app.view_pan[0], app.view_pan[1]}, app.view_zoom, d.width, d.height,
-                                    app.pixels_per_point);
-  const float z = app.view_zoom;
+  const ToolId tool = effective_tool(cx.tool(), space, cx.text_focus());
+  const feature::ToolRow* tool_row = cx.registry().tool(tool);
+  const Vec2f origin = image_origin(cr, cx.view_pan(), cx.view_zoom(), d.width, d.height,
+                                    cx.pixels_per_point());
+  const float z = cx.view_zoom();
   if (hovered && pointer_known)
-    app.hover_image_pos = std::make_pair((mouse.x - origin.x) / z, (mouse.y - origin.y) / z);
+    cx.set_hover_image_pos(std::make_pair((mouse.x - origin.x) / z, (mouse.y - origin.y) / z));
   else
-    app.hover_image_pos.reset();
+    cx.set_hover_image_pos(std::nullopt);
   st.pointer = pointer_known ? std::optional<Vec2f>(Vec2f{mouse.x, mouse.y}) : std::nullopt;
 
   // Rulers and guides take the pointer first.
   bool taken = false;
-  if (app.settings.rulers) taken = ruler_strips(app, t, panel, cr);
+  if (cx.settings().rulers) taken = ruler_strips(cx, t, panel, cr);
   GuideInput gi;
-  gi.hidden = app.settings.guides_hidden;
+  gi.hidden = cx.settings().guides_hidden;
   gi.transform_active = od.has(TabMode::Transform);
   gi.pointer = st.pointer;
   gi.canvas = cr;
@@ -442,18 +442,18 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
     s.start = io.MouseClickedPos[io.KeyCtrl ? 0 : 1];
     s.kind = kind;
     s.scale = z;
-    s.start_size = kind == 2 ? app.settings.liquify_size : app.settings.brush[0];
-    s.start_hardness = kind == 0 ? app.settings.brush[1] : 1.0f;
+    s.start_size = kind == 2 ? cx.settings().liquify_size : cx.settings().brush[0];
+    s.start_hardness = kind == 0 ? cx.settings().brush[1] : 1.0f;
     st.sizing = s;
   } else if (st.sizing && pointer_known) {
     const SizingResult r = brush_sizing_change(st.sizing->kind, st.sizing->start_size, st.sizing->start_hardness,
                                                st.sizing->scale, st.sizing->start, mouse);
     // The settings hold the one brush: the size keys, the brush memory and the tools read it there.
     if (st.sizing->kind == 2) {
-      app.settings.liquify_size = r.size;
+      cx.settings().liquify_size = r.size;
     } else {
-      app.settings.brush[0] = r.size;
-      if (st.sizing->kind == 0) app.settings.brush[1] = r.hardness;
+      cx.settings().brush[0] = r.size;
+      if (st.sizing->kind == 0) cx.settings().brush[1] = r.hardness;
     }
   }
   taken = taken || st.sizing.has_value();
@@ -485,23 +485,22 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
 
   // Routing: the consumers of the canvas itself; the tools and dialogs connect theirs.
   const Layer* active_layer = d.active_layer();
-  if (!taken && tool != ToolId::Hand && app.levels_picker <= 2 && active_layer && active_layer->is_adjust()) {
+  if (!taken && tool != ToolId::Hand && cx.levels_picker() <= 2 && active_layer && active_layer->is_adjust()) {
     // The levels eyedropper: a click samples under the pointer; the frame's routing ends here either way.
     if (hovered) st.cursor = CanvasCursor::Crosshair;
-    if (clicked && pointer_known) app.levels_eyedropper_pick((mouse.x - origin.x) / z, (mouse.y - origin.y) / z);
+    if (clicked && pointer_known) cx.levels_eyedropper_pick((mouse.x - origin.x) / z, (mouse.y - origin.y) / z);
     taken = true;
   }
   if (!taken) {
     if (tool == ToolId::Hand) {
       if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
-        app.view_pan[0] += io.MouseDelta.x;
-        app.view_pan[1] += io.MouseDelta.y;
+        cx.pan_view_by(io.MouseDelta.x, io.MouseDelta.y);
         st.cursor = CanvasCursor::ClosedHand;
       } else if (hovered) {
         st.cursor = CanvasCursor::OpenHand;
       }
     } else if (tool == ToolId::Zoom) {
-      if (clicked) app.zoom_view_at(app.view_zoom * (io.KeyAlt ? 0.5f : 2.0f), mouse.x, mouse.y);
+      if (clicked) cx.zoom_view_at(cx.view_zoom() * (io.KeyAlt ? 0.5f : 2.0f), mouse.x, mouse.y);
       if (hovered) st.cursor = io.KeyAlt ? CanvasCursor::ZoomOut : CanvasCursor::ZoomIn;
     }
   }
@@ -509,24 +508,24 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
   // Drawing: rim, checkerboard, the view, then the overlays in their order.
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect({cr.x0, cr.y0}, {cr.x1, cr.y1}, true);
-  const Vec2f origin_now = image_origin(cr, {app.view_pan[0], app.view_pan[1]}, app.view_zoom, d.width, d.height,
-                                        app.pixels_per_point);
-  const float zn = app.view_zoom;
+  const Vec2f origin_now = image_origin(cr, cx.view_pan(), cx.view_zoom(), d.width, d.height,
+                                        cx.pixels_per_point());
+  const float zn = cx.view_zoom();
   const RectF img{origin_now.x, origin_now.y, origin_now.x + static_cast<float>(d.width) * zn,
                   origin_now.y + static_cast<float>(d.height) * zn};
   dl->AddRectFilled({img.x0 - 1, img.y0 - 1}, {img.x1 + 1, img.y1 + 1}, IM_COL32(0, 0, 0, 90));
   UiRenderer& renderer = window.renderer();
   paint_checkerboard(st, renderer, dl, img);
-  canvas_image(app, st, t, renderer, dl, img, cr, origin_now);
-  draw_full_res_badge(app, window, t, dl, cr);
+  canvas_image(cx, st, t, renderer, dl, img, cr, origin_now);
+  draw_full_res_badge(cx, window, t, dl, cr);
   if (t.compare.mode != CompareMode::Off && !blocked) {
     const RectF vis = intersect(img, cr);
     if (vis.width() > 0 && vis.height() > 0) {
-      const std::string before = std::string(i18n::tr(app.lang(), "compare.before")) + (t.compare.result ? "" : "\u2026");
+      const std::string before = std::string(i18n::tr(cx.lang(), "compare.before")) + (t.compare.result ? "" : "\u2026");
       const float split_x = compare_divider_x(img.x0, img.x1, t.compare.split);
       if (t.compare.result) {
         const BeforeImage& b = *t.compare.result;
-        const BeforeMapping bm = before_mapping(vis, {img.x0, img.y0}, zn, app.pixels_per_point, b.scale);
+        const BeforeMapping bm = before_mapping(vis, {img.x0, img.y0}, zn, cx.pixels_per_point(), b.scale);
         CanvasTexture::Key key;
         key.source = 2 * t.compare.result_key + t.compare.result_full;
         key.width = bm.width;
@@ -566,7 +565,7 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
         dl->AddTriangleFilled({x - 4, y - 4}, {x - 8, y}, {x - 4, y + 4}, arrow);
         dl->AddTriangleFilled({x + 4, y - 4}, {x + 8, y}, {x + 4, y + 4}, arrow);
         overlay::draw_canvas_label(dl, {x - 10, vis.y0 + 10}, 2, before);
-        overlay::draw_canvas_label(dl, {x + 10, vis.y0 + 10}, 0, i18n::tr(app.lang(), "compare.after"));
+        overlay::draw_canvas_label(dl, {x + 10, vis.y0 + 10}, 0, i18n::tr(cx.lang(), "compare.after"));
       }
     }
   }
@@ -592,18 +591,18 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
   gd.zoom = zn;
   draw_guides(dl, t.guides, gd);
   const double ppi = document_ppi(d);
-  if (auto text = guide_pointer_readout(t.guides, pointer_known, app.settings.ruler_unit, ppi, app.lang()))
+  if (auto text = guide_pointer_readout(t.guides, pointer_known, cx.settings().ruler_unit, ppi, cx.lang()))
     draw_guide_readout(dl, mouse, *text);
   dl->PopClipRect();
-  if (app.settings.rulers) {
+  if (cx.settings().rulers) {
     RulerFrame rf;
     rf.panel = panel;
     rf.canvas = cr;
     rf.origin = origin_now;
     rf.zoom = zn;
-    rf.unit = app.settings.ruler_unit;
+    rf.unit = cx.settings().ruler_unit;
     rf.scale = ruler_scale(pixels_per_unit(rf.unit, ppi), zn);
-    rf.language = app.lang();
+    rf.language = cx.lang();
     rf.pointer = st.pointer;
     dl->PushClipRect({panel.x0, panel.y0}, {panel.x1, panel.y1}, true);
     draw_rulers(dl, rf);
@@ -615,48 +614,49 @@ void draw_canvas_panel(App& app, WindowContext& window, ImRect area) {
     p.kind = st.sizing->kind;
     p.start = st.sizing->start;
     p.scale = st.sizing->scale;
-    p.size = p.kind == 2 ? app.settings.liquify_size : app.settings.brush[0];
-    p.hardness = p.kind == 0 ? app.settings.brush[1] : 1.0f;
-    overlay::draw_sizing_preview(dl, p, app.lang(), cr.y1);
+    p.size = p.kind == 2 ? cx.settings().liquify_size : cx.settings().brush[0];
+    p.hardness = p.kind == 0 ? cx.settings().brush[1] : 1.0f;
+    overlay::draw_sizing_preview(dl, p, cx.lang(), cr.y1);
   } else if (hovered && pointer_known && !od.has(TabMode::Transform)) {
     const feature::PointerRing ring = tool_row ? tool_row->ring : feature::PointerRing::None;
     const bool liquify = tool_row && tool_row->sizing == feature::BrushSizing::Liquify;
     overlay::draw_pointer_rings(
         dl, mouse, zn,
-        overlay::pointer_rings_for(ring, liquify ? app.settings.liquify_size : app.settings.brush[0],
-                                   app.settings.brush[1], io.KeyAlt));
+        overlay::pointer_rings_for(ring, liquify ? cx.settings().liquify_size : cx.settings().brush[0],
+                                   cx.settings().brush[1], io.KeyAlt));
   }
-  if (app.files_hovering) overlay::draw_drop_target(dl, cr, app.lang(), nullptr, theme::semibold(18.0f));
+  if (cx.files_hovering()) overlay::draw_drop_target(dl, cr, cx.lang(), nullptr, theme::semibold(18.0f));
   dl->PopClipRect();
   if (hovered && st.cursor) set_cursor(window, *st.cursor);
   const Layer* al = d.active_layer();
-  if (od.session.paint_target == 0 && al && al->raw && !blocked && !od.has(TabMode::Transform) && app.is_free()) {
-    if (std::optional<Command> c = compare_switches(app.lang(), t.compare.mode, cr)) app.toggle_compare(*c);
+  if (od.session.paint_target == 0 && al && al->raw && !blocked && !od.has(TabMode::Transform) && cx.is_free()) {
+    if (std::optional<Command> c = compare_switches(cx.lang(), t.compare.mode, cr)) cx.toggle_compare(*c);
   }
 }
 
-void draw_full_screen_canvas(App& app, WindowContext& window, ImRect area, double seconds_since_start) {
-  CanvasState& st = state_of(app);
+void draw_full_screen_canvas(feature::Context& cx, ImRect area, double seconds_since_start) {
+  WindowContext& window = cx.window();
+  CanvasState& st = state_of(cx);
   const RectF cr{area.Min.x, area.Min.y, area.Max.x, area.Max.y};
-  app.canvas_rect[0] = cr.x0, app.canvas_rect[1] = cr.y0, app.canvas_rect[2] = cr.x1, app.canvas_rect[3] = cr.y1;
+  cx.set_canvas_rect(cr.x0, cr.y0, cr.x1, cr.y1);
   ImGui::SetCursorScreenPos({cr.x0, cr.y0});
   ImGui::Dummy({std::max(cr.width(), 1.0f), std::max(cr.height(), 1.0f)});  // hover only: tools do not work here
-  if (!app.active_tab) return;
-  OpenDocument& od = *app.active_tab;
+  if (!cx.active_document()) return;
+  OpenDocument& od = *cx.active_document();
   CanvasTab& t = st.tab(od.id());
   const Document& d = od.session.document;
-  app.view_pan[0] = app.view_pan[1] = 0.0f;
-  app.view_zoom = full_screen_zoom(cr.width(), cr.height(), d.width, d.height);
-  const Vec2f o = image_origin(cr, {0, 0}, app.view_zoom, d.width, d.height, app.pixels_per_point);
-  const RectF img{o.x, o.y, o.x + static_cast<float>(d.width) * app.view_zoom,
-                  o.y + static_cast<float>(d.height) * app.view_zoom};
+  cx.set_view_pan(0.0f, 0.0f);
+  cx.set_view_zoom(full_screen_zoom(cr.width(), cr.height(), d.width, d.height));
+  const Vec2f o = image_origin(cr, {0, 0}, cx.view_zoom(), d.width, d.height, cx.pixels_per_point());
+  const RectF img{o.x, o.y, o.x + static_cast<float>(d.width) * cx.view_zoom(),
+                  o.y + static_cast<float>(d.height) * cx.view_zoom()};
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect({cr.x0, cr.y0}, {cr.x1, cr.y1}, true);
   paint_checkerboard(st, window.renderer(), dl, img);
-  canvas_image(app, st, t, window.renderer(), dl, img, cr, o);
+  canvas_image(cx, st, t, window.renderer(), dl, img, cr, o);
   const float a = full_screen_hint_alpha(seconds_since_start);
   if (a > 0.0f) {
-    const std::string hint(i18n::tr(app.lang(), "fullscreen.hint"));
+    const std::string hint(i18n::tr(cx.lang(), "fullscreen.hint"));
     ImFont* font = ImGui::GetFont();
     const ImVec2 ts = font->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, hint.c_str());
     const ImVec2 c{(cr.x0 + cr.x1) / 2, cr.y1 - 40.0f};
@@ -668,4 +668,12 @@ void draw_full_screen_canvas(App& app, WindowContext& window, ImRect area, doubl
     window.request_repaint_after(0.03);
   }
   dl->PopClipRect();
+}
+
+void install_canvas(feature::Registry& registry) {
+  registry.add_panel({feature::PanelSlot::ViewStage, [](feature::Context& cx) { cx.view_step(); }});
+  registry.add_panel({feature::PanelSlot::Canvas, [](feature::Context& cx) { draw_canvas_panel(cx, panel_area()); }});
+  registry.add_panel({feature::PanelSlot::FullScreenCanvas, [](feature::Context& cx) {
+                        draw_full_screen_canvas(cx, panel_area(), cx.full_screen_seconds());
+                      }});
 }

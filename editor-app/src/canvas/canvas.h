@@ -15,16 +15,18 @@
 #include "canvas/compare.h"
 #include "kit/view_mapping.h"
 
-class App;
 class WindowContext;
 struct CanvasState;
 
 // Points of scroll that one wheel notch stands for.
 inline constexpr float WHEEL_POINTS_PER_NOTCH = 50.0f;
 
-void draw_canvas_panel(App& app, WindowContext& window, ImRect area);
+// The canvas's rows: the view step, the canvas panel and the full-screen canvas.
+void install_canvas(feature::Registry& registry);
+
+void draw_canvas_panel(feature::Context& cx, ImRect area);
 // The canvas of full screen: the photo fitted to the whole area, no tools, and the hint for the first 2.5 s.
-void draw_full_screen_canvas(App& app, WindowContext& window, ImRect area, double seconds_since_start);
+void draw_full_screen_canvas(feature::Context& cx, ImRect area, double seconds_since_start);
 
 // The tool of the frame: Hand while Space is held and no widget has the keyboard.
 ToolId effective_tool(ToolId tool, bool space_held, bool text_focus);

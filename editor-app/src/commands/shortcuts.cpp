@@ -2,9 +2,6 @@
 
 #include <array>
 
-#include "dialogs/palette_dialog.h"
-#include "host/app.h"
-#include "shell/window.h"
 #include "shell/lazy.h"
 
 namespace {
@@ -177,56 +174,4 @@ std::vector<ShortcutStep> shortcut_steps(FrameInput& input, const ShortcutState&
     }
   }
   return out;
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// The App's keyboard step.
-
-void App::run_shortcuts(WindowContext& window) {
-  ShortcutState s;
-  s.free = is_free();
-  s.full_screen = full_screen_saved.has_value();
-  s.palette_open = dialogs.find<PaletteDialog>() != nullptr;
-  s.text_focus = text_focus;
-  s.library_shown = library_shown;
-  s.has_tab = active_tab.has_value();
-  s.tool = tool;
-  s.adjust_eyedropper = levels_picker != 255;
-  if (active_tab) {
-    const OpenDocument& d = *active_tab;
-    s.gradient_live = d.gradient_live;
-    s.perspective = d.has(TabMode::Perspective);
-    s.refine = d.has(TabMode::Refine);
-    s.content_fill = d.has(TabMode::ContentFill);
-    s.feather = d.has(TabMode::Feather);
-    s.filter = d.has(TabMode::Filter);
-    s.liquify = d.has(TabMode::Liquify);
-    s.transform = d.has(TabMode::Transform);
-  }
-  std::vector<ShortcutStep> steps = shortcut_steps(window.input(), s);
-  for (const ShortcutStep& st : steps)
-    if (!st.is_command) run_tool_action(window, static_cast<uint8_t>(st.action));
-  for (const ShortcutStep& st : steps)
-    if (st.is_command && command_available(st.command)) execute_command(window, st.command);
-  remember_tool_brush();
-}
-
-void App::run_tool_action(WindowContext& window, uint8_t action) {
-  switch (static_cast<ToolAction>(action)) {
-    case ToolAction::LeaveFullScreen: {
-      if (!full_screen_saved) return;
-      const FullScreenSaved saved = *full_screen_saved;
-      full_screen_saved.reset();
-      view_zoom = saved.zoom;
-      view_pan[0] = saved.pan[0];
-      view_pan[1] = saved.pan[1];
-      if (!saved.window_was_full_screen) window.set_full_screen(false);
-      if (active_tab) active_tab->view_dirty[0] = true;
-      return;
-    }
-    default:
-      // The other actions belong to the tools and development masks that hold their gestures.
-      run_gesture_action(window, action);
-      return;
-  }
 }

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "dialogs/export_dialog_logic.h"
-#include "dialogs/file_browser.h"
+#include "kit/file_browser.h"
 #include "host/feature.h"
 #include "io/export_jobs.h"
 #include "io/oneshot.h"

@@ -50,7 +50,6 @@ App::App(CreationContext& cc) {
   icons.insert(icons.end(), std::begin(LIBRARY_ICONS), std::end(LIBRARY_ICONS));
   theme::install(icons);
   feature::install_features(registry);
-  install_window_contents();
   platform::set_repaint_hook([] { post_repaint(); });
   // Settings.
   settings = cc.storage ? settings_store::load(*cc.storage) : Settings::defaults();

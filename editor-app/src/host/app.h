@@ -18,7 +18,7 @@
 #include "services/clipboard.h"
 #include "kit/commands.h"
 #include "host/feature.h"
-#include "commands/app_commands.h"
+#include "host/app_records.h"
 #include "develop/preset.h"
 #include "host/open_document.h"
 #include "host/open_queue.h"
@@ -229,15 +229,11 @@ class App {
   void paste_develop_to_library(WindowContext& window);
   void forget_selected_photos();
   // ---- window: the main window's frame, menus, tab strip and status line; the open dialogs are `dialogs`
-  // What other features draw in the window's panels through the App (main_window.h); each callback is empty
-  // until its feature sets it.
-  struct WindowContents& window_contents();
   // The window's own memory between frames (resize and move drags, the grading panel's height).
   struct WindowShell& window_shell();
   void main_window_ui(WindowContext& window);
   // history_gb changed: the undo budget of the process and of every open document is computed again.
   void apply_history_gb(uint32_t history_gb);
-  std::shared_ptr<struct WindowContents> window_contents_;
   std::shared_ptr<struct WindowShell> window_shell_;
   // ---- commands, saving and tabs
   // The label a command shows now (state-dependent for a few commands).
@@ -311,8 +307,7 @@ class App {
   // The folder of the last export, where the next save step starts.
   std::optional<std::filesystem::path> export_folder;
 
-  // ---- wiring: the features' parts of the main window and the program's own file pickers (app_wiring.cpp)
-  void install_window_contents();
+  // ---- wiring: the program's own file pickers (app_wiring.cpp)
   // Opens the file browser of Open photo (kind Open) or Add image as layer; its choice goes to the open queue.
   void open_file_picker(OpenKind kind);
   // Opens the save browser of the active tab; a settled choice saves there.
@@ -385,3 +380,22 @@ std::unique_ptr<App> create_app(CreationContext& cc);
 
 // The undo budget in bytes for a machine's physical memory (absent when unknown) and the setting history_gb.
 uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb);
+
+// ---- The library's state and steps that belong to the App (app_library.cpp).
+// The library's state in the App, made on first use with the view's start values (sort from the settings).
+LibraryBrowser& library_browser(App& app);
+// The library tab shows the library: it lists the catalog at once. Nothing when it is shown already.
+void show_library(App& app);
+// Once the library's picker has an answer: the folder chosen is added to the library or becomes the export
+// dialog's folder (when that dialog is still open); a cancel changes nothing. The picker is then gone.
+void settle_library_picker(App& app, WindowContext& window);
+// Redraws the library thumbnail of an open photo (a document with a source or layered file of its own) from
+// the document itself, when it is clean, no tool session is open, every raw layer shows its current settings,
+// and its content differs from the last thumbnail made here; unless forced, not within 5 seconds of that one.
+// `now` is the interface time.
+void refresh_library_thumbnail(App& app, uint64_t document_id, bool forced, double now);
+// While the user is idle (no button held, 1.2 s without input), offers every open document to the refresh.
+void refresh_open_thumbnails_when_idle(App& app, WindowContext& window);
+
+// The first tab whose document belongs to the path (component by component, either of its two paths).
+std::optional<size_t> find_open_document_by_path(App& app, const std::filesystem::path& path);

@@ -2,7 +2,7 @@
 // The program's own file picker while it is open across frames, and what its answer is for.
 #include <cstdint>
 
-#include "dialogs/file_browser.h"
+#include "kit/file_browser.h"
 #include "kit/save_names.h"
 
 struct PendingPicker {

@@ -162,24 +162,24 @@ void follow_window_move(WindowContext& window, WindowShell& shell) {
 
 }  // namespace
 
-WindowContents& App::window_contents() {
-  if (!window_contents_) window_contents_ = std::make_shared<WindowContents>();
-  return *window_contents_;
-}
-
 WindowShell& App::window_shell() {
   if (!window_shell_) window_shell_ = std::make_shared<WindowShell>();
   return *window_shell_;
 }
 
 void App::main_window_ui(WindowContext& window) {
-  WindowContents& contents = window_contents();
   WindowShell& shell = window_shell();
   ++shell.frames;
   prof::mark("logic end");
   remember_tool_brush();
   pixels_per_point = window.pixels_per_point();
-  if (contents.view_stage) contents.view_stage(*this, window);
+  feature::Context cx(*this, window);
+  // The registered rows of a panel, in their order.
+  auto draw_panels = [&](feature::PanelSlot slot) {
+    for (const feature::PanelRow& row : registry.panels())
+      if (row.slot == slot) row.draw(cx);
+  };
+  draw_panels(feature::PanelSlot::ViewStage);
   prof::mark("view");
   follow_window_move(window, shell);
 
@@ -196,16 +196,10 @@ void App::main_window_ui(WindowContext& window) {
   in.grade_shown = false;
   in.grade_height = shell.grade_height;
   const main_window::Layout layout = main_window::plan(in);
-  feature::Context cx(*this, window);
-  // The registered rows of a panel, in their order.
-  auto draw_panels = [&](feature::PanelSlot slot) {
-    for (const feature::PanelRow& row : registry.panels())
-      if (row.slot == slot) row.draw(cx);
-  };
 
   if (layout.full_screen) {
     panel("##full-screen", layout.central, IM_COL32(0, 0, 0, 255), 0, 0, Edge::None, [&] {
-      if (contents.full_screen_canvas) contents.full_screen_canvas(*this, window);
+      draw_panels(feature::PanelSlot::FullScreenCanvas);
     });
     draw_toasts(window);
     prof::frame_end(window.input().pointer_held);
@@ -274,13 +268,17 @@ void App::main_window_ui(WindowContext& window) {
       doc = d;
     }
     const std::vector<BusyTask> tasks = busy_tasks(*this);
-    const Release* release = update_check.update_release ? &*update_check.update_release : nullptr;
+    std::optional<StatusUpdate> update;
+    if (const auto& r = update_check.update_release)
+      update = StatusUpdate{r->version, update_button_tooltip(*r, language)};
     status_line::draw(
-        language, doc, tasks, release,
+        language, doc, tasks, update ? &*update : nullptr,
         [this](uint8_t slot) { stop_busy_task(*this, slot); },
-        [](const Release& r) {
+        [this] {
           // Checked again at the click: only an https link on the manifest's host is handed to the opener.
-          if (status_line::update_link_allowed(r.download, updates::MANIFEST_URL)) open_in_browser(r.download);
+          if (!update_check.update_release) return;
+          const Release& r = *update_check.update_release;
+          if (updates::link_allowed(r.download, updates::MANIFEST_URL)) open_in_browser(r.download);
         });
   });
   if (layout.toolbar)
@@ -291,8 +289,7 @@ void App::main_window_ui(WindowContext& window) {
     const bool lib = layout.library;
     panel("##side-panel", *layout.side_panel, IM_COL32(47, 47, 47, 255), lib ? 14.0f : 0.0f, lib ? 10.0f : 0.0f,
           Edge::Left, [&] {
-            if (lib && contents.library_side) contents.library_side(*this, window);
-            if (!lib) draw_panels(feature::PanelSlot::EditingSide);
+            draw_panels(lib ? feature::PanelSlot::LibrarySide : feature::PanelSlot::EditingSide);
           });
   }
   prof::mark("side panel");
@@ -328,14 +325,14 @@ void App::main_window_ui(WindowContext& window) {
     }
   });
   panel("##central", layout.central, IM_COL32(38, 38, 38, 255), 0, 0, Edge::None, [&] {
-    if (layout.library && contents.library) contents.library(*this, window);
-    if (!layout.library && contents.canvas) contents.canvas(*this, window);
+    if (layout.library) draw_panels(feature::PanelSlot::Library);
+    if (!layout.library) draw_panels(feature::PanelSlot::Canvas);
   });
   prof::mark("canvas");
 
   // The dialog blocks, later ones above earlier ones.
   shell.modal = ModalFrame{topmost_modal(*this), false};
-  if (contents.library_export) contents.library_export(*this, window);
+  draw_panels(feature::PanelSlot::LibraryExport);
   dialogs.draw(cx, feature::DialogBlock::Palette, feature::DialogBlock::TabSession);
   // The open and save pickers sit between the questions and the export dialog.
   picker_ui(window);

@@ -1,60 +1,14 @@
-// The features' parts of the main window (library, canvas, export dialog, tabs and saving) and the program's own
-// file pickers, which stay open across frames.
+// The program's own file pickers, which stay open across frames.
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "host/app.h"
 #include "shell/window.h"
 #include "host/app_pickers.h"
-#include "canvas/canvas.h"
 #include "kit/i18n.h"
-#include "panels/library_browser.h"
-#include "panels/main_window.h"
 #include "kit/save_names.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The inside of the panel window being drawn, in screen coordinates.
-ImRect panel_area() {
-  const ImVec2 p = ImGui::GetWindowPos();
-  const ImVec2 lo = ImGui::GetWindowContentRegionMin();
-  const ImVec2 hi = ImGui::GetWindowContentRegionMax();
-  return ImRect(ImVec2(p.x + lo.x, p.y + lo.y), ImVec2(p.x + hi.x, p.y + hi.y));
-}
-
-// A feature that draws in a window of its own over the panel being drawn keeps that window just above the panel:
-// the panels are drawn again every frame and would otherwise cover it.
-void keep_over_panel(const char* name) {
-  ImGuiWindow* panel = ImGui::GetCurrentWindow();
-  ImGuiWindow* own = ImGui::FindWindowByName(name);
-  if (panel && own && own != panel) ImGui::BringWindowToDisplayBehind(panel, own);
-}
-
-}  // namespace
-
-void App::install_window_contents() {
-  WindowContents& c = window_contents();
-  c.library = [](App& a, WindowContext& w) {
-    draw_library_panel(a, w, panel_area());
-    keep_over_panel("##library");
-  };
-  c.library_side = [](App& a, WindowContext& w) {
-    draw_library_side_panel(a, w, panel_area());
-    keep_over_panel("##library-side");
-  };
-  c.canvas = [](App& a, WindowContext& w) { draw_canvas_panel(a, w, panel_area()); };
-  c.full_screen_canvas = [](App& a, WindowContext& w) {
-    if (!a.full_screen_started) a.full_screen_started = w.time();
-    draw_full_screen_canvas(a, w, panel_area(), w.time() - *a.full_screen_started);
-  };
-  c.view_stage = [](App& a, WindowContext& w) {
-    if (!a.full_screen_saved) a.full_screen_started.reset();
-    a.view_step(w);
-  };
-  c.library_export = [](App& a, WindowContext& w) { library_frame(a, w); };
-}
 
 void App::open_file_picker(OpenKind kind) {
   if (pending_picker) return;

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "commands/app_commands.h"
-#include "commands/app_commands_view.h"
+#include "host/app_commands_view.h"
 #include "composite/gpu_composite.h"
-#include "dialogs/file_browser.h"
+#include "kit/file_browser.h"
 #include "host/app.h"
 #include "host/app_internal.h"
 #include "host/feature.h"

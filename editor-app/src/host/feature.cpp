@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "host/app.h"
+#include "host/open_document.h"
 #include "commands/app_commands.h"
 #include "commands/command_label.h"
 #include "panels/main_window.h"
@@ -132,17 +133,42 @@ void Dialogs::drop_closed() {
 
 void Dialogs::draw(Context& cx, DialogBlock first, DialogBlock last) {
   // A dialog may open or close others while it draws: walk by index over what was open when the draw began.
+  // The open list is in block order, so the active tab's sessions go between the blocks before and after theirs.
   drawing_ = true;
   const size_t count = open_.size();
-  for (size_t i = 0; i < count && i < open_.size(); ++i) {
-    Entry& e = open_[i];
-    if (e.closed || e.dialog->block() < first || e.dialog->block() > last) continue;
-    if (open_[i].dialog->draw(cx)) open_[i].closed = true;
-  }
+  size_t i = 0;
+  auto draw_entries = [&](DialogBlock up_to) {
+    for (; i < count && i < open_.size() && open_[i].dialog->block() <= up_to; ++i) {
+      Entry& e = open_[i];
+      if (e.closed || e.dialog->block() < first || e.dialog->block() > last) continue;
+      if (open_[i].dialog->draw(cx)) open_[i].closed = true;
+    }
+  };
+  draw_entries(DialogBlock::TabSession);
+  if (first <= DialogBlock::TabSession && DialogBlock::TabSession <= last) draw_tab_sessions(cx);
+  draw_entries(DialogBlock::Recovery);
   drawing_ = false;
   drop_closed();
   std::stable_sort(open_.begin(), open_.end(),
                    [](const Entry& a, const Entry& b) { return a.dialog->block() < b.dialog->block(); });
+}
+
+void Dialogs::draw_tab_sessions(Context& cx) {
+  // The sessions belong to the editing view of their tab.
+  OpenDocument* doc = cx.library_shown() ? nullptr : cx.active_document();
+  if (!doc) return;
+  // A session may open or drop others while it draws: each one open when the draw began is drawn if it is
+  // still open when its turn comes.
+  std::vector<const TabSession*> at_start;
+  for (const auto& s : doc->sessions) at_start.push_back(s.get());
+  for (const TabSession* wanted : at_start) {
+    auto it = std::find_if(doc->sessions.begin(), doc->sessions.end(),
+                           [wanted](const std::unique_ptr<TabSession>& s) { return s.get() == wanted; });
+    if (it == doc->sessions.end()) continue;
+    TabSession& session = **it;
+    if (!session.draw(cx)) continue;
+    std::erase_if(doc->sessions, [&session](const std::unique_ptr<TabSession>& s) { return s.get() == &session; });
+  }
 }
 
 // ---- Registry.
@@ -158,6 +184,10 @@ void Registry::add_tool(ToolRow row) {
 }
 
 void Registry::add_panel(PanelRow row) { panels_.push_back(std::move(row)); }
+
+void Registry::remove_panels(PanelSlot slot) {
+  std::erase_if(panels_, [slot](const PanelRow& r) { return r.slot == slot; });
+}
 
 const CommandRow* Registry::command(Command c) const {
   for (const auto& r : commands_)

@@ -11,14 +11,20 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/tab_mode.h"
 #include "host/tool_id.h"
 #include "kit/commands.h"
+#include "kit/view_mapping.h"
 
 class App;
 class WindowContext;
+struct CanvasState;
+struct LibraryBrowser;
+struct LibraryExportDialog;
+struct LibraryExportJob;
 struct ModalFrame;
 struct OpenDocument;
 struct Settings;
@@ -28,6 +34,7 @@ enum class Mode : uint8_t;
 namespace feature {
 
 class Dialogs;
+class Registry;
 
 // What a feature may reach during one frame: the documents, the settings and language, the messages, the
 // command queue and the open dialogs. Made by the App for each call; never kept past it.
@@ -161,6 +168,64 @@ class Context {
   // The tool a tool command selects from the current one, with that tool's brush.
   void select_tool(Command c) const;
 
+  // ---- The canvas's view (implemented in host/context_view.cpp). Zoom is screen pixels per image pixel, pan
+  // in interface points from the centred position.
+  float view_zoom() const;
+  void set_view_zoom(float zoom) const;
+  Vec2f view_pan() const;
+  void set_view_pan(float x, float y) const;
+  void pan_view_by(float dx, float dy) const;
+  // Sets the zoom keeping the image point under the screen point (x, y) in place.
+  void zoom_view_at(float zoom, float x, float y) const;
+  float pixels_per_point() const;
+  // The canvas's area of this frame, which the zoom commands centre on.
+  void set_canvas_rect(float x0, float y0, float x1, float y1) const;
+  // Whether a fit of the view was asked for; asking takes the request.
+  bool take_fit_request() const;
+  // The image point under the pointer, for the tools and the status of this frame.
+  void set_hover_image_pos(std::optional<std::pair<float, float>> pos) const;
+  // The canvas's own state between frames, kept by the App; empty until the canvas makes it.
+  std::shared_ptr<CanvasState>& canvas_state() const;
+  // The levels eyedropper armed by the levels dialog (255 none, 0 black, 1 gray, 2 white, 3 curves point) and a
+  // pick at an image point.
+  uint8_t levels_picker() const;
+  void levels_eyedropper_pick(float x, float y) const;
+  // Files are dragged over the window.
+  bool files_hovering() const;
+  // No background operation runs and no dialog holds the user.
+  bool is_free() const;
+  const Registry& registry() const;
+  // Seconds since full screen began (its first frame counts as the start), for the hint's fade.
+  double full_screen_seconds() const;
+  // The view step of the frame: brings the GPU view of the active document up to date.
+  void view_step() const;
+
+  // ---- The library (implemented in host/context_library.cpp).
+  // The library browser's state, made on first use.
+  LibraryBrowser& library_browser() const;
+  // The running library job (add folders, export, paste) and the batch export dialog; empty while none.
+  std::shared_ptr<LibraryExportJob>& library_export_job() const;
+  std::shared_ptr<LibraryExportDialog>& library_export_dialog() const;
+  // The grid's cell size in points, which the size slider changes.
+  float& library_cell() const;
+  // The sort order the library starts with next time.
+  void set_library_sort(uint8_t sort) const;
+  // Adds the folders that wait to be added (dropped on the window) to the library.
+  void add_waiting_library_folders() const;
+  // The program's open or save file browser is open.
+  bool file_picker_open() const;
+  void set_library_marks(bool set_rating, uint8_t rating, std::optional<std::string> label) const;
+  void open_library_photo(int64_t id) const;
+  void forget_selected_photos() const;
+  // Opens the program's file browser of Open photo.
+  void open_file_browser() const;
+  // The open document that belongs to the file (either of its two paths), if any.
+  OpenDocument* open_document_of_path(const std::filesystem::path& path) const;
+  // While the user is idle, redraws the library thumbnails of the open photos that changed.
+  void refresh_open_thumbnails_when_idle() const;
+  // Acts on the library's folder picker once it has an answer.
+  void settle_library_picker() const;
+
  private:
   App& app_;
   WindowContext* window_;
@@ -219,6 +284,8 @@ struct ToolRow {
 
 // ---- Panels.
 enum class PanelSlot : uint8_t {
+  // Before the window's layout: brings the GPU view of the active document up to date.
+  ViewStage,
   Toolbar,
   ToolOptions,
   LibrarySide,
@@ -227,6 +294,8 @@ enum class PanelSlot : uint8_t {
   Library,
   Canvas,
   FullScreenCanvas,
+  // Drawn before the open dialogs (the library's export block).
+  LibraryExport,
 };
 
 struct PanelRow {
@@ -302,7 +371,8 @@ class Dialogs {
   void close_all_of() {
     while (T* t = find<T>()) close(*t);
   }
-  // Draws each open dialog of the blocks first to last, in order, and drops the ones that closed.
+  // Draws each open dialog of the blocks first to last, in order, and drops the ones that closed; the block
+  // TabSession draws the active tab's sessions in their order of opening.
   void draw(Context& cx, DialogBlock first = DialogBlock::Palette, DialogBlock last = DialogBlock::Recovery);
   void close_all();
 
@@ -312,6 +382,7 @@ class Dialogs {
     bool closed = false;
   };
   void drop_closed();
+  void draw_tab_sessions(Context& cx);
   std::vector<Entry> open_;
   bool drawing_ = false;
 };
@@ -322,6 +393,8 @@ class Registry {
   void add_command(CommandRow row);
   void add_tool(ToolRow row);
   void add_panel(PanelRow row);
+  // Leaves a slot empty: a host without a renderer draws no GPU panels.
+  void remove_panels(PanelSlot slot);
 
   const CommandRow* command(Command c) const;
   std::span<const CommandRow> commands() const { return commands_; }

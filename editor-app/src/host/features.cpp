@@ -1,9 +1,11 @@
 // Every feature of the program, one line each. A new tool, panel, dialog or command adds its line here.
 #include "host/feature.h"
 
+#include "canvas/canvas.h"
 #include "canvas/view_switches.h"
 #include "dialogs/palette_dialog.h"
 #include "dialogs/settings_dialog.h"
+#include "panels/library_browser.h"
 #include "tools/tool_table.h"
 #include "commands/edit_commands.h"
 #include "commands/file_commands.h"
@@ -20,6 +22,8 @@ namespace feature {
 void install_features(Registry& registry) {
   install_tools(registry);
   install_view_switches(registry);
+  install_canvas(registry);
+  install_library(registry);
   install_file_commands(registry);
   install_edit_commands(registry);
   install_layer_commands(registry);

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/app.h"
+#include "host/feature.h"
+#include "host/open_document.h"
+#include "settings/settings.h"
+#include "kit/panel_area.h"
 #include "shell/window.h"
 #include "io/open_facts.h"
 #include "catalog/database.h"
@@ -47,7 +50,7 @@ constexpr const char* ICON_PASTE = "\xee\x86\x98";        // U+E198
 constexpr const char* ICON_EXPORT = "\xee\xab\xb0";       // U+EAF0
 constexpr const char* STAR = "\xe2\x98\x85";
 
-std::string tr(App& app, std::string_view key) { return std::string(i18n::tr(app.lang(), key)); }
+std::string tr(const feature::Context& cx, std::string_view key) { return std::string(i18n::tr(cx.lang(), key)); }
 std::string with_icon(const char* icon, const std::string& text) { return std::string(icon) + "  " + text; }
 
 ImFont* body_font() { return theme::font(theme::TextStyle::Body); }
@@ -112,7 +115,10 @@ std::string elide_text(const std::string& text, ImFont* font, float size, float 
   return "\xe2\x80\xa6";
 }
 
-bool job_running(App& app) { return app.library_export_job && app.library_export_job->job; }
+bool job_running(const feature::Context& cx) {
+  const std::shared_ptr<LibraryExportJob>& slot = cx.library_export_job();
+  return slot && slot->job;
+}
 
 void apply_worker_answers(LibraryBrowser& b) {
   if (!b.workers) return;
@@ -184,12 +190,12 @@ void catalog_listing(LibraryBrowser& b, WindowContext& window) {
   }
 }
 
-void library_keys(App& app, WindowContext& window, LibraryBrowser& b, size_t columns) {
+void library_keys(const feature::Context& cx, WindowContext& window, LibraryBrowser& b, size_t columns) {
   // A file picker is a dialog too: its keys are not the grid's.
-  if (window.text_focus() || ImGui::GetIO().WantTextInput || !app.is_free() || b.picker || app.pending_picker) return;
+  if (window.text_focus() || ImGui::GetIO().WantTextInput || !cx.is_free() || b.picker || cx.file_picker_open()) return;
   const libui::KeyPlan plan = libui::plan_keys(window.input().events, columns);
   if (plan.rating || plan.label)
-    app.set_library_marks(window, plan.rating.has_value(), plan.rating.value_or(0), plan.label);
+    cx.set_library_marks(plan.rating.has_value(), plan.rating.value_or(0), plan.label);
   if (plan.move) {
     b.view.refresh();
     if (auto pos = libui::moved_position(b.view, *plan.move)) {
@@ -204,7 +210,7 @@ void library_keys(App& app, WindowContext& window, LibraryBrowser& b, size_t col
       b.scroll_to_current = true;
     }
   }
-  if (plan.open && b.view.current) app.open_library_photo(window, *b.view.current);
+  if (plan.open && b.view.current) cx.open_library_photo(*b.view.current);
 }
 
 library::SelectMode click_mode(const Modifiers& m) {
@@ -215,48 +221,48 @@ library::SelectMode click_mode(const Modifiers& m) {
   return library::SelectMode::Replace;
 }
 
-void apply_report(App& app, WindowContext& window, LibraryBrowser& b, const GridReport& report) {
+void apply_report(const feature::Context& cx, LibraryBrowser& b, const GridReport& report) {
   if (report.click) b.view.click(report.click->first, click_mode(report.click->second));
-  if (report.open) app.open_library_photo(window, *report.open);
+  if (report.open) cx.open_library_photo(*report.open);
   if (report.context) {
     const auto [action, p] = *report.context;
     switch (action) {
-      case 0: app.open_library_photo(window, p); break;
+      case 0: cx.open_library_photo(p); break;
       case 1:
         if (auto* r = b.view.record(p)) b.hooks.reveal(r->path);
         break;
-      case 2: app.copy_develop_from_library(window); break;
-      case 3: app.paste_develop_to_library(window); break;
-      case 4: open_library_export_dialog(app); break;
-      case 5: app.forget_selected_photos(); break;
+      case 2: cx.copy_develop_from_library(); break;
+      case 3: cx.paste_develop_to_library(); break;
+      case 4: open_library_export_dialog(cx); break;
+      case 5: cx.forget_selected_photos(); break;
       default: break;
     }
   }
 }
 
 // The photo context menu's entries; the chosen action.
-std::optional<uint8_t> library_photo_menu(App& app, LibraryBrowser& b) {
+std::optional<uint8_t> library_photo_menu(const feature::Context& cx, LibraryBrowser& b) {
   std::optional<uint8_t> chosen;
   const char* keys[] = {"lib.open", "lib.reveal.other", "cmd.develop.copy", "lib.paste", "lib.export", "lib.forget"};
   for (uint8_t i = 0; i < 6; ++i) {
     const bool enabled = i != 3 || b.copied_develop.has_value();
-    if (ImGui::MenuItem(tr(app, keys[i]).c_str(), nullptr, false, enabled)) chosen = i;
+    if (ImGui::MenuItem(tr(cx, keys[i]).c_str(), nullptr, false, enabled)) chosen = i;
   }
   return chosen;
 }
 
-void draw_photo_area(App& app, WindowContext& window, LibraryBrowser& b, const ImRect& area, size_t columns) {
+void draw_photo_area(const feature::Context& cx, WindowContext& window, LibraryBrowser& b, const ImRect& area, size_t columns) {
   b.view.refresh();
   b.last_report = GridReport{};
   const std::vector<int64_t> visible = b.view.visible;
   if (visible.empty()) {
     ImGui::Dummy(ImVec2(0, 60));
-    library_no_match_message(app);
-    library_drop_overlay(app, area);
+    library_no_match_message(cx);
+    library_drop_overlay(cx, area);
     return;
   }
-  library_keys(app, window, b, columns);
-  const float cell = app.library_cell;
+  library_keys(cx, window, b, columns);
+  const float cell = cx.library_cell();
   const float h = libui::grid_row_height(cell);
   const size_t rows = libui::grid_rows(visible.size(), columns);
   const ImVec2 size = ImGui::GetContentRegionAvail();
@@ -274,7 +280,7 @@ void draw_photo_area(App& app, WindowContext& window, LibraryBrowser& b, const I
     const float top = ImGui::GetScrollY();
     const float bottom = top + ImGui::GetWindowHeight();
     const auto [first, last] = libui::rows_in_view(top, bottom, h, rows);
-    report = library_grid_rows(app, first, last, columns, visible);
+    report = library_grid_rows(cx, first, last, columns, visible);
     // The content is every row high, whichever rows were drawn.
     ImGui::SetCursorPosY(static_cast<float>(rows) * h + 4.0f);
     ImGui::Dummy(ImVec2(1, 1));
@@ -286,8 +292,8 @@ void draw_photo_area(App& app, WindowContext& window, LibraryBrowser& b, const I
   for (const auto& [id, t] : b.thumb_textures) uses.push_back({id, t.last_use});
   for (int64_t id : libui::textures_to_evict(std::move(uses), report.cells_drawn)) b.free_texture(id);
   b.last_report = report;
-  apply_report(app, window, b, report);
-  library_drop_overlay(app, area);
+  apply_report(cx, b, report);
+  library_drop_overlay(cx, area);
 }
 
 void default_hooks(WindowContext& window, LibraryHooks& h) {
@@ -319,17 +325,17 @@ void LibraryBrowser::free_texture(int64_t id) {
   thumb_textures.erase(it);
 }
 
-void draw_library_panel(App& app, WindowContext& window, const ImRect& area) {
-  LibraryBrowser& b = library_browser(app);
+void draw_library_panel(const feature::Context& cx, const ImRect& area) {
+  WindowContext& window = cx.window();
+  LibraryBrowser& b = cx.library_browser();
   default_hooks(window, b.hooks);
   const double now = window.time();
   // The reduced copy of a photo opened from here fits the library's area on this screen.
   io::preview_target.store(libui::preview_side_for(area.GetWidth(), area.GetHeight(), window.pixels_per_point()));
   // The catalog workers start on first use.
-  library_workers(app);
+  library_workers(b);
   // Folders waiting to be added go in once no batch export runs.
-  if (!app.folders_to_add.empty() && !job_running(app))
-    app.add_library_folders(window, std::exchange(app.folders_to_add, {}));
+  if (!job_running(cx)) cx.add_waiting_library_folders();
   // The workers' answers, the recheck of offline photos, and a new listing when the catalog changed.
   apply_worker_answers(b);
   offline_recheck(b, now);
@@ -341,11 +347,11 @@ void draw_library_panel(App& app, WindowContext& window, const ImRect& area) {
     libui::age_requests(*b.workers->thumb_make);
   }
   // Cell size and sort order, kept in bounds and in the settings.
-  app.library_cell = libui::normalised_cell_size(app.library_cell);
-  app.settings.library_cell = app.library_cell;
+  cx.library_cell() = libui::normalised_cell_size(cx.library_cell());
+  cx.settings().library_cell = cx.library_cell();
   const uint8_t sort = static_cast<uint8_t>(b.view.sort);
-  app.settings.library_sort = sort <= 2 ? sort : 2;
-  app.library_sort = app.settings.library_sort;
+  cx.settings().library_sort = sort <= 2 ? sort : 2;
+  cx.set_library_sort(cx.settings().library_sort);
 
   ImGui::SetNextWindowPos(area.Min);
   ImGui::SetNextWindowSize(area.GetSize());
@@ -357,16 +363,16 @@ void draw_library_panel(App& app, WindowContext& window, const ImRect& area) {
   const bool open = ImGui::Begin("##library", nullptr, flags);
   ImGui::PopStyleVar(2);
   if (open) {
-    const size_t columns = libui::grid_columns(ImGui::GetContentRegionAvail().x, app.library_cell);
+    const size_t columns = libui::grid_columns(ImGui::GetContentRegionAvail().x, cx.library_cell());
     // The photos, or the empty state once a finished listing found none.
     if (!b.view.records.empty()) {
-      library_filter_bar(app, window);
-      draw_photo_area(app, window, b, area, columns);
-    } else if (job_running(app)) {
-      library_filter_bar(app, window);
-      if (job_running(app)) draw_photo_area(app, window, b, area, columns);
+      library_filter_bar(cx);
+      draw_photo_area(cx, window, b, area, columns);
+    } else if (job_running(cx)) {
+      library_filter_bar(cx);
+      if (job_running(cx)) draw_photo_area(cx, window, b, area, columns);
     } else if (b.listing.listed_at && !(b.workers && b.workers->list_in_flight)) {
-      library_empty_state(app, window, area);
+      library_empty_state(cx, area);
     }
   }
   ImGui::End();
@@ -390,27 +396,27 @@ float estimated_box_width(int kind, const std::string& text) {
                   ImGui::CalcTextSize(text.c_str()).x + 2 * st.FramePadding.x + arrow + st.ItemInnerSpacing.x + 6.0f);
 }
 
-void library_bar_actions(App& app, WindowContext& window, library::LibraryFilter& copy, char* search,
+void library_bar_actions(const feature::Context& cx, library::LibraryFilter& copy, char* search,
                          size_t search_size) {
   ImGui::Dummy(ImVec2(8, 0));
   ImGui::SameLine(0, 0);
-  if (ImGui::Button(with_icon(ICON_OPEN_PHOTO, tr(app, "open.photo")).c_str())) app.open_file_picker(OpenKind::Open);
+  if (ImGui::Button(with_icon(ICON_OPEN_PHOTO, tr(cx, "open.photo")).c_str())) cx.open_file_browser();
   ImGui::SameLine();
-  ImGui::BeginDisabled(job_running(app));
-  if (ImGui::Button(with_icon(ICON_ADD_FOLDER, tr(app, "cmd.lib.folder")).c_str())) app.pick_library_folder(window);
+  ImGui::BeginDisabled(job_running(cx));
+  if (ImGui::Button(with_icon(ICON_ADD_FOLDER, tr(cx, "cmd.lib.folder")).c_str())) cx.pick_library_folder();
   ImGui::EndDisabled();
   ImGui::SameLine();
   ImGui::Dummy(ImVec2(6, 0));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(160);
-  if (ImGui::InputTextWithHint("##lib-search", with_icon(ICON_SEARCH, tr(app, "lib.search")).c_str(), search,
+  if (ImGui::InputTextWithHint("##lib-search", with_icon(ICON_SEARCH, tr(cx, "lib.search")).c_str(), search,
                                search_size))
     copy.search = search;
 }
 
-void library_filter_boxes(App& app, library::LibraryFilter& copy, const std::vector<int>& kinds,
+void library_filter_boxes(const feature::Context& cx, library::LibraryFilter& copy, const std::vector<int>& kinds,
                           const std::vector<std::string>& texts) {
-  LibraryBrowser& b = library_browser(app);
+  LibraryBrowser& b = cx.library_browser();
   ImGuiStorage* storage = ImGui::GetStateStorage();
   bool first = true;
   for (int kind : kinds) {
@@ -422,7 +428,7 @@ void library_filter_boxes(App& app, library::LibraryFilter& copy, const std::vec
     if (ImGui::BeginCombo(id.c_str(), texts[kind].c_str())) {
       switch (kind) {
         case 0: {
-          if (ImGui::Selectable(tr(app, "lib.folder.all").c_str(), !copy.folder) && copy.folder) copy.folder.reset();
+          if (ImGui::Selectable(tr(cx, "lib.folder.all").c_str(), !copy.folder) && copy.folder) copy.folder.reset();
           for (const fs::path& f : b.view.folders) {
             const bool sel = copy.folder && library::path_in_folder(*copy.folder, f) &&
                              library::path_in_folder(f, *copy.folder);
@@ -436,20 +442,20 @@ void library_filter_boxes(App& app, library::LibraryFilter& copy, const std::vec
         case 1:
           for (uint8_t v = 0; v < 4; ++v) {
             const auto show = static_cast<library::LibraryShow>(v);
-            if (ImGui::Selectable(libui::show_text(app.lang(), show).c_str(), copy.show == show)) copy.show = show;
+            if (ImGui::Selectable(libui::show_text(cx.lang(), show).c_str(), copy.show == show)) copy.show = show;
           }
           break;
         case 2:
           for (uint8_t n = 0; n <= 5; ++n) {
-            const std::string t = n == 0 ? tr(app, "lib.rating.any") : libui::rating_entry_text(n);
+            const std::string t = n == 0 ? tr(cx, "lib.rating.any") : libui::rating_entry_text(n);
             if (ImGui::Selectable(t.c_str(), copy.min_rating == n)) copy.min_rating = n;
           }
           break;
         case 3:
-          if (ImGui::Selectable(tr(app, "lib.label.any").c_str(), !copy.label)) copy.label.reset();
+          if (ImGui::Selectable(tr(cx, "lib.label.any").c_str(), !copy.label)) copy.label.reset();
           for (const auto& l : libui::LIBRARY_LABELS) {
             const bool sel = copy.label && *copy.label == l.name;
-            if (ImGui::Selectable(libui::label_text(app.lang(), l.name).c_str(), sel) && !sel) copy.label = l.name;
+            if (ImGui::Selectable(libui::label_text(cx.lang(), l.name).c_str(), sel) && !sel) copy.label = l.name;
           }
           break;
         default: break;
@@ -470,30 +476,30 @@ void draw_spinner(float radius, ImU32 colour) {
   dl->PathStroke(colour, 0, 2.0f);
 }
 
-void library_bar_status(App& app) {
-  LibraryBrowser& b = library_browser(app);
+void library_bar_status(const feature::Context& cx) {
+  LibraryBrowser& b = cx.library_browser();
   b.view.refresh();
   ImGui::Dummy(ImVec2(10, 0));
   ImGui::SameLine();
-  sized_label(libui::count_text(app.lang(), b.view.visible.size(), b.view.selected.size()), 11.5f, DIM_GREY);
+  sized_label(libui::count_text(cx.lang(), b.view.visible.size(), b.view.selected.size()), 11.5f, DIM_GREY);
   ImGui::SameLine();
   ImGui::Dummy(ImVec2(12, 0));
   ImGui::SameLine();
   static const char* sort_keys[] = {"lib.sort.recent", "lib.sort.added", "lib.sort.name"};
   const size_t current = std::min<size_t>(static_cast<size_t>(b.view.sort), 2);
   ImGui::SetNextItemWidth(150);
-  if (ImGui::BeginCombo("##lib-sort", tr(app, sort_keys[current]).c_str())) {
+  if (ImGui::BeginCombo("##lib-sort", tr(cx, sort_keys[current]).c_str())) {
     for (uint8_t i = 0; i < 3; ++i)
-      if (ImGui::Selectable(tr(app, sort_keys[i]).c_str(), i == current) && i != current)
+      if (ImGui::Selectable(tr(cx, sort_keys[i]).c_str(), i == current) && i != current)
         b.view.set_sort(static_cast<library::LibrarySort>(i));
     ImGui::EndCombo();
   }
   ImGui::SameLine();
   ImGui::SetNextItemWidth(120);
-  ImGui::SliderFloat("##lib-size", &app.library_cell, 120.0f, 340.0f, "");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(app, "lib.size").c_str());
-  if (job_running(app)) {
-    const library::LibraryJob& job = *app.library_export_job->job;
+  ImGui::SliderFloat("##lib-size", &cx.library_cell(), 120.0f, 340.0f, "");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(cx, "lib.size").c_str());
+  if (job_running(cx)) {
+    const library::LibraryJob& job = *cx.library_export_job()->job;
     ImGui::SameLine();
     ImGui::Dummy(ImVec2(12, 0));
     ImGui::SameLine();
@@ -509,20 +515,20 @@ void library_bar_status(App& app) {
       draw_spinner(ImGui::GetFrameHeight() * 0.5f, ACCENT);
     }
     ImGui::SameLine();
-    if (ImGui::Button(tr(app, "cancel").c_str()) && job.progress) job.progress->cancel.store(true);
+    if (ImGui::Button(tr(cx, "cancel").c_str()) && job.progress) job.progress->cancel.store(true);
   }
 }
 
 }  // namespace
 
-void library_filter_bar(App& app, WindowContext& window) {
-  LibraryBrowser& b = library_browser(app);
+void library_filter_bar(const feature::Context& cx) {
+  LibraryBrowser& b = cx.library_browser();
   const ImGuiStyle& st = ImGui::GetStyle();
   ImGui::Dummy(ImVec2(0, 8));
   library::LibraryFilter copy = b.view.filter;
-  const std::string open_text = with_icon(ICON_OPEN_PHOTO, tr(app, "open.photo"));
-  const std::string add_text = with_icon(ICON_ADD_FOLDER, tr(app, "cmd.lib.folder"));
-  const std::vector<std::string> texts = libui::filter_box_texts(app.lang(), copy);
+  const std::string open_text = with_icon(ICON_OPEN_PHOTO, tr(cx, "open.photo"));
+  const std::string add_text = with_icon(ICON_ADD_FOLDER, tr(cx, "cmd.lib.folder"));
+  const std::vector<std::string> texts = libui::filter_box_texts(cx.lang(), copy);
   ImGuiStorage* storage = ImGui::GetStateStorage();
   float widths[4];
   for (int k = 0; k < 4; ++k) {
@@ -536,30 +542,30 @@ void library_filter_bar(App& app, WindowContext& window) {
   char search[512];
   std::snprintf(search, sizeof search, "%s", copy.search.c_str());
   if (libui::bar_fits_one_row(avail, left, s, widths)) {
-    library_bar_actions(app, window, copy, search, sizeof search);
+    library_bar_actions(cx, copy, search, sizeof search);
     ImGui::SameLine();
-    library_filter_boxes(app, copy, {0, 1, 2, 3}, texts);
+    library_filter_boxes(cx, copy, {0, 1, 2, 3}, texts);
   } else {
-    library_bar_actions(app, window, copy, search, sizeof search);
+    library_bar_actions(cx, copy, search, sizeof search);
     for (const std::vector<int>& row : libui::plan_filter_rows(avail, s, widths)) {
       ImGui::Dummy(ImVec2(8, 0));
       ImGui::SameLine(0, 0);
-      library_filter_boxes(app, copy, row, texts);
+      library_filter_boxes(cx, copy, row, texts);
     }
   }
   b.view.set_filter(std::move(copy));
-  library_bar_status(app);
+  library_bar_status(cx);
   ImGui::Dummy(ImVec2(0, 6));
 }
 
-void library_no_match_message(App& app) {
+void library_no_match_message(const feature::Context& cx) {
   centred_label(ICON_DROP, 40.0f, DIM_GREY);
   ImGui::Dummy(ImVec2(0, 8));
-  centred_label(tr(app, "lib.none"), 13.0f, GREY);
+  centred_label(tr(cx, "lib.none"), 13.0f, GREY);
 }
 
-void library_drop_overlay(App& app, const ImRect& rect) {
-  if (!app.files_hovering) return;
+void library_drop_overlay(const feature::Context& cx, const ImRect& rect) {
+  if (!cx.files_hovering()) return;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   ImRect clip = rect;
   clip.ClipWith(ImRect(dl->GetClipRectMin(), dl->GetClipRectMax()));
@@ -569,13 +575,13 @@ void library_drop_overlay(App& app, const ImRect& rect) {
   dl->AddRect(ImVec2(a.x + 0.75f, a.y + 0.75f), ImVec2(z.x - 0.75f, z.y - 0.75f), ACCENT, 12.0f, 0, 1.5f);
   const ImVec2 c((a.x + z.x) * 0.5f, (a.y + z.y) * 0.5f);
   text_centred_at(dl, body_font(), 36.0f, ImVec2(c.x, c.y - 26), ACCENT, ICON_DROP);
-  text_centred_at(dl, theme::semibold(18.0f), 18.0f, ImVec2(c.x, c.y + 12), LIGHT, tr(app, "lib.drop"));
-  text_centred_at(dl, body_font(), 12.5f, ImVec2(c.x, c.y + 38), GREY, tr(app, "lib.drop.body"));
+  text_centred_at(dl, theme::semibold(18.0f), 18.0f, ImVec2(c.x, c.y + 12), LIGHT, tr(cx, "lib.drop"));
+  text_centred_at(dl, body_font(), 12.5f, ImVec2(c.x, c.y + 38), GREY, tr(cx, "lib.drop.body"));
   dl->PopClipRect();
 }
 
-void library_empty_state(App& app, WindowContext& window, const ImRect& area) {
-  const bool hovered = app.files_hovering;
+void library_empty_state(const feature::Context& cx, const ImRect& area) {
+  const bool hovered = cx.files_hovering();
   const float w = std::min(area.GetWidth() - 48.0f, 480.0f), h = 300.0f;
   const ImVec2 c = area.GetCenter();
   const ImRect box(ImVec2(c.x - w * 0.5f, c.y - h * 0.5f), ImVec2(c.x + w * 0.5f, c.y + h * 0.5f));
@@ -616,16 +622,16 @@ void library_empty_state(App& app, WindowContext& window, const ImRect& area) {
   sized_label(ICON_DROP, 34.0f, hovered ? ACCENT : GREY);
   ImGui::Dummy(ImVec2(0, 4));
   if (hovered) {
-    const std::string t = tr(app, "lib.drop");
+    const std::string t = tr(cx, "lib.drop");
     centre_x(text_size(theme::semibold(17.0f), 17.0f, t).x);
     sized_label(t, 17.0f, LIGHT, theme::semibold(17.0f));
   } else {
-    const std::string title = tr(app, "empty.title");
+    const std::string title = tr(cx, "empty.title");
     centre_x(text_size(theme::semibold(17.0f), 17.0f, title).x);
     sized_label(title, 17.0f, LIGHT, theme::semibold(17.0f));
     ImGui::Dummy(ImVec2(0, 2));
     // The hint, wrapped within the inner box, each line centred.
-    const std::string hint = tr(app, "lib.empty");
+    const std::string hint = tr(cx, "lib.empty");
     ImFont* f = body_font();
     const char* s = hint.c_str();
     const char* end = s + hint.size();
@@ -639,18 +645,18 @@ void library_empty_state(App& app, WindowContext& window, const ImRect& area) {
       while (s < end && (*s == ' ' || *s == '\n')) ++s;
     }
     ImGui::Dummy(ImVec2(0, 14));
-    const std::string open = tr(app, "open.photo"), folder = tr(app, "cmd.lib.folder");
+    const std::string open = tr(cx, "open.photo"), folder = tr(cx, "cmd.lib.folder");
     const ImGuiStyle& st = ImGui::GetStyle();
     const float bw = ImGui::CalcTextSize(open.c_str()).x + ImGui::CalcTextSize(folder.c_str()).x +
                      4 * st.FramePadding.x + st.ItemSpacing.x;
     centre_x(bw);
-    if (ImGui::Button(open.c_str())) app.open_file_picker(OpenKind::Open);
+    if (ImGui::Button(open.c_str())) cx.open_file_browser();
     ImGui::SameLine();
-    if (ImGui::Button(folder.c_str())) app.pick_library_folder(window);
+    if (ImGui::Button(folder.c_str())) cx.pick_library_folder();
     ImGui::Dummy(ImVec2(0, 6));
-    const std::string sample = tr(app, "empty.sample");
+    const std::string sample = tr(cx, "empty.sample");
     centre_x(text_size(body_font(), ImGui::GetFontSize(), sample).x);
-    if (clickable_label("##lib-sample", sample, ImGui::GetFontSize(), GREY, "")) app.open_sample_photo();
+    if (clickable_label("##lib-sample", sample, ImGui::GetFontSize(), GREY, "")) cx.open_sample_photo();
   }
   ImGui::PopTextWrapPos();
   ImGui::EndGroup();
@@ -676,8 +682,8 @@ void thumbnail_bookkeeping(LibraryBrowser& b, int64_t p, const library::PhotoRec
   }
 }
 
-void library_cell(App& app, LibraryBrowser& b, int64_t p, const library::PhotoRecord& r, GridReport& report) {
-  const float cell = app.library_cell;
+void library_cell(const feature::Context& cx, LibraryBrowser& b, int64_t p, const library::PhotoRecord& r, GridReport& report) {
+  const float cell = cx.library_cell();
   ImGui::PushID(static_cast<int>(p ^ (p >> 32)));
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImVec2 size(cell, cell + libui::CELL_EXTRA_HEIGHT);
@@ -758,7 +764,7 @@ void library_cell(App& app, LibraryBrowser& b, int64_t p, const library::PhotoRe
     ImGui::OpenPopup("##lib-photo-menu");
   }
   if (ImGui::BeginPopup("##lib-photo-menu")) {
-    if (auto action = library_photo_menu(app, b)) {
+    if (auto action = library_photo_menu(cx, b)) {
       report.context = std::make_pair(*action, p);
       ImGui::CloseCurrentPopup();
     }
@@ -769,10 +775,10 @@ void library_cell(App& app, LibraryBrowser& b, int64_t p, const library::PhotoRe
 
 }  // namespace
 
-GridReport library_grid_rows(App& app, size_t first, size_t last, size_t columns, const std::vector<int64_t>& visible) {
-  LibraryBrowser& b = library_browser(app);
+GridReport library_grid_rows(const feature::Context& cx, size_t first, size_t last, size_t columns, const std::vector<int64_t>& visible) {
+  LibraryBrowser& b = cx.library_browser();
   GridReport report;
-  const float cell = app.library_cell;
+  const float cell = cx.library_cell();
   const float h = libui::grid_row_height(cell);
   // Rows start 4 px down the content; cells 8 px in, 10 px apart, rows 10 px apart.
   for (size_t row = first; row < last; ++row) {
@@ -784,7 +790,7 @@ GridReport library_grid_rows(App& app, size_t first, size_t last, size_t columns
       const library::PhotoRecord r = b.view.records[it->second];
       ImGui::SetCursorPos(ImVec2(8.0f + static_cast<float>(c) * (cell + libui::GRID_GAP),
                                  4.0f + static_cast<float>(row) * h));
-      library_cell(app, b, visible[pos], r, report);
+      library_cell(cx, b, visible[pos], r, report);
     }
   }
   return report;
@@ -838,8 +844,9 @@ bool full_width_button(const char* text, bool enabled) {
   return clicked && enabled;
 }
 
-void draw_library_side_panel(App& app, WindowContext& window, const ImRect& area) {
-  LibraryBrowser& b = library_browser(app);
+void draw_library_side_panel(const feature::Context& cx, const ImRect& area) {
+  WindowContext& window = cx.window();
+  LibraryBrowser& b = cx.library_browser();
   default_hooks(window, b.hooks);
   ImGui::SetNextWindowPos(area.Min);
   ImGui::SetNextWindowSize(area.GetSize());
@@ -850,10 +857,10 @@ void draw_library_side_panel(App& app, WindowContext& window, const ImRect& area
     return;
   }
   ImGui::Dummy(ImVec2(0, 8));
-  sized_label(with_icon(ICON_LIBRARY, tr(app, "lib.title")), 13.5f, LIGHT, theme::semibold(13.5f));
+  sized_label(with_icon(ICON_LIBRARY, tr(cx, "lib.title")), 13.5f, LIGHT, theme::semibold(13.5f));
   const library::PhotoRecord* cur = b.view.current_record();
   if (!cur) {
-    sized_label(tr(app, "lib.side.none"), 11.5f, GREY);
+    sized_label(tr(cx, "lib.side.none"), 11.5f, GREY);
     ImGui::End();
     return;
   }
@@ -868,61 +875,61 @@ void draw_library_side_panel(App& app, WindowContext& window, const ImRect& area
   ImGui::Dummy(ImVec2(0, 6));
   sized_label(libui::file_name_text(r.path), 13.5f, LIGHT, theme::semibold(13.5f));
   const std::string folder = libui::folder_text(r.path);
-  if (!folder.empty() && clickable_label("##lib-folder", folder, 11.0f, GREY, tr(app, "lib.reveal.other")))
+  if (!folder.empty() && clickable_label("##lib-folder", folder, 11.0f, GREY, tr(cx, "lib.reveal.other")))
     b.hooks.reveal(r.path);
-  if (r.offline) sized_label(with_icon(ICON_OFFLINE, tr(app, "lib.offline")), 11.5f, ACCENT);
+  if (r.offline) sized_label(with_icon(ICON_OFFLINE, tr(cx, "lib.offline")), 11.5f, ACCENT);
   ImGui::Dummy(ImVec2(0, 6));
   const auto [star, label] = library_marks_row(r.rating, r.label);
-  if (star || label) app.set_library_marks(window, star.has_value(), star.value_or(0), label);
+  if (star || label) cx.set_library_marks(star.has_value(), star.value_or(0), label);
   ImGui::Dummy(ImVec2(0, 6));
-  sized_label(i18n::tr_args(app.lang(), "lib.added", {libui::library_date_text(app.lang(), r.added)}), 11.0f,
+  sized_label(i18n::tr_args(cx.lang(), "lib.added", {libui::library_date_text(cx.lang(), r.added)}), 11.0f,
               DIM_GREY);
-  sized_label(i18n::tr_args(app.lang(), "lib.opened", {libui::library_date_text(app.lang(), r.opened)}), 11.0f,
+  sized_label(i18n::tr_args(cx.lang(), "lib.opened", {libui::library_date_text(cx.lang(), r.opened)}), 11.0f,
               DIM_GREY);
   ImGui::Dummy(ImVec2(0, 14));
   const size_t n = b.view.selection_count();
-  if (full_width_button(with_icon(ICON_OPEN, tr(app, "lib.open")).c_str(), !r.offline)) {
-    app.open_library_photo(window, r.id);
+  if (full_width_button(with_icon(ICON_OPEN, tr(cx, "lib.open")).c_str(), !r.offline)) {
+    cx.open_library_photo(r.id);
     ImGui::End();
     return;
   }
-  if (full_width_button(with_icon(ICON_COPY, tr(app, "cmd.develop.copy")).c_str(), true))
-    app.copy_develop_from_library(window);
-  const bool free = !job_running(app);
-  if (full_width_button(with_icon(ICON_PASTE, i18n::tr_args(app.lang(), "lib.paste.n", {n})).c_str(),
+  if (full_width_button(with_icon(ICON_COPY, tr(cx, "cmd.develop.copy")).c_str(), true))
+    cx.copy_develop_from_library();
+  const bool free = !job_running(cx);
+  if (full_width_button(with_icon(ICON_PASTE, i18n::tr_args(cx.lang(), "lib.paste.n", {n})).c_str(),
                         free && b.copied_develop.has_value()))
-    app.paste_develop_to_library(window);
-  if (full_width_button(with_icon(ICON_EXPORT, i18n::tr_args(app.lang(), "lib.export.n", {n})).c_str(), free))
-    open_library_export_dialog(app);
+    cx.paste_develop_to_library();
+  if (full_width_button(with_icon(ICON_EXPORT, i18n::tr_args(cx.lang(), "lib.export.n", {n})).c_str(), free))
+    open_library_export_dialog(cx);
   ImGui::Dummy(ImVec2(0, 8));
-  if (clickable_label("##lib-forget", i18n::tr_args(app.lang(), "lib.forget.n", {n}), 12.0f, GREY,
-                      tr(app, "lib.forget.tip")))
-    app.forget_selected_photos();
+  if (clickable_label("##lib-forget", i18n::tr_args(cx.lang(), "lib.forget.n", {n}), 12.0f, GREY,
+                      tr(cx, "lib.forget.tip")))
+    cx.forget_selected_photos();
   ImGui::End();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Batch export dialog.
 
-void open_library_export_dialog(App& app) {
-  if (job_running(app) || app.library_export_dialog) return;
-  app.library_export_dialog = std::make_shared<LibraryExportDialog>();
+void open_library_export_dialog(const feature::Context& cx) {
+  if (job_running(cx) || cx.library_export_dialog()) return;
+  cx.library_export_dialog() = std::make_shared<LibraryExportDialog>();
 }
 
-ExportDialogFlags library_export_dialog_body(App& app, LibraryExportDialog& d, size_t count) {
+ExportDialogFlags library_export_dialog_body(const feature::Context& cx, LibraryExportDialog& d, size_t count) {
   ExportDialogFlags flags;
   const std::string title =
-      i18n::tr_args(app.lang(), count == 1 ? "lib.export.title.one" : "lib.export.title", {count});
+      i18n::tr_args(cx.lang(), count == 1 ? "lib.export.title.one" : "lib.export.title", {count});
   sized_label(title, 16.0f, LIGHT, theme::semibold(16.0f));
   ImGui::Dummy(ImVec2(0, 12));
-  const std::string formats[3] = {tr(app, "lib.export.jpeg"), tr(app, "lib.export.tiff"), tr(app, "lib.export.png")};
+  const std::string formats[3] = {tr(cx, "lib.export.jpeg"), tr(cx, "lib.export.tiff"), tr(cx, "lib.export.png")};
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 5));
   if (ImGui::BeginTable("##lib-export-grid", 2, ImGuiTableFlags_SizingFixedFit)) {
     auto row = [&](const char* key) {
       ImGui::TableNextRow();
       ImGui::TableSetColumnIndex(0);
       ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted(tr(app, key).c_str());
+      ImGui::TextUnformatted(tr(cx, key).c_str());
       ImGui::TableSetColumnIndex(1);
     };
     row("lib.export.format");
@@ -940,7 +947,7 @@ ExportDialogFlags library_export_dialog_body(App& app, LibraryExportDialog& d, s
       if (ImGui::SliderInt("##quality", &q, 50, 100)) d.quality = static_cast<uint8_t>(std::clamp(q, 50, 100));
     }
     row("lib.export.size");
-    ImGui::Checkbox(tr(app, "lib.export.long").c_str(), &d.limit_long_side);
+    ImGui::Checkbox(tr(cx, "lib.export.long").c_str(), &d.limit_long_side);
     ImGui::SameLine();
     ImGui::BeginDisabled(!d.limit_long_side);
     int side = static_cast<int>(d.long_side);
@@ -949,7 +956,7 @@ ExportDialogFlags library_export_dialog_body(App& app, LibraryExportDialog& d, s
       d.long_side = static_cast<uint32_t>(std::clamp(side, 256, 20000));
     ImGui::EndDisabled();
     row("lib.export.dir");
-    if (ImGui::Button(tr(app, "lib.export.pick").c_str())) flags.pick = true;
+    if (ImGui::Button(tr(cx, "lib.export.pick").c_str())) flags.pick = true;
     if (d.folder) {
       ImGui::SameLine();
       sized_label(catalog::path_text_lossy(*d.folder), 11.0f, GREY);
@@ -960,12 +967,12 @@ ExportDialogFlags library_export_dialog_body(App& app, LibraryExportDialog& d, s
   ImGui::Dummy(ImVec2(0, 8));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 400);
   ImGui::PushStyleColor(ImGuiCol_Text, GREY);
-  ImGui::TextWrapped("%s", tr(app, "lib.export.note").c_str());
+  ImGui::TextWrapped("%s", tr(cx, "lib.export.note").c_str());
   ImGui::PopStyleColor();
   ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0, 14));
   // Right to left: Export at the right edge, Cancel to its left.
-  const std::string ok = tr(app, "lib.export.button"), cancel = tr(app, "cancel");
+  const std::string ok = tr(cx, "lib.export.button"), cancel = tr(cx, "cancel");
   const ImGuiStyle& st = ImGui::GetStyle();
   const float ok_w = ImGui::CalcTextSize(ok.c_str()).x + 2 * st.FramePadding.x;
   const float cancel_w = ImGui::CalcTextSize(cancel.c_str()).x + 2 * st.FramePadding.x;
@@ -980,8 +987,8 @@ ExportDialogFlags library_export_dialog_body(App& app, LibraryExportDialog& d, s
 
 namespace {
 
-void start_library_export(App& app, const LibraryExportDialog& d) {
-  LibraryBrowser& b = library_browser(app);
+void start_library_export(const feature::Context& cx, const LibraryExportDialog& d) {
+  LibraryBrowser& b = cx.library_browser();
   library::ExportRequest request;
   request.folder = *d.folder;
   const libui::ExportChoice c = libui::export_choice(d.format, d.quality, d.limit_long_side, d.long_side);
@@ -990,53 +997,49 @@ void start_library_export(App& app, const LibraryExportDialog& d) {
   request.long_side = c.long_side;
   for (library::PhotoTarget& t : b.view.selected_targets()) {
     library::ExportItem item;
-    if (auto tab = find_open_document_by_path(app, t.path)) {
-      OpenDocument* doc = *tab == app.active_tab_index && app.active_tab ? &*app.active_tab
-                          : *tab < app.tabs.size() && app.tabs[*tab] ? &*app.tabs[*tab]
-                                                                      : nullptr;
-      if (doc) item.open_copy = doc->session.document;
-    }
+    if (const OpenDocument* doc = cx.open_document_of_path(t.path)) item.open_copy = doc->session.document;
     item.target = std::move(t);
     request.items.push_back(std::move(item));
   }
-  const std::string status = i18n::tr_args(app.lang(), "lib.exporting", {request.items.size()});
-  if (!app.library_export_job) app.library_export_job = std::make_shared<LibraryExportJob>();
+  const std::string status = i18n::tr_args(cx.lang(), "lib.exporting", {request.items.size()});
+  if (!cx.library_export_job()) cx.library_export_job() = std::make_shared<LibraryExportJob>();
   library::spawn_library_job(
-      app.library_export_job->job, status,
+      cx.library_export_job()->job, status,
       [request = std::move(request)](library::JobProgress& progress) { return library::export_job(request, progress); },
       [] { post_repaint(); });
 }
 
 }  // namespace
 
-void library_frame(App& app, WindowContext& window) {
-  LibraryBrowser& b = library_browser(app);
+void library_frame(const feature::Context& cx) {
+  WindowContext& window = cx.window();
+  LibraryBrowser& b = cx.library_browser();
   default_hooks(window, b.hooks);
-  refresh_open_thumbnails_when_idle(app, window);
+  cx.refresh_open_thumbnails_when_idle();
   // The running job: a repaint within 200 ms keeps the progress moving; its result becomes a toast.
-  if (job_running(app)) {
+  if (job_running(cx)) {
     window.request_repaint_after(0.2);
-    if (auto result = library::poll_library_job(app.library_export_job->job)) {
-      app.library_export_job.reset();
+    if (auto result = library::poll_library_job(cx.library_export_job()->job)) {
+      cx.library_export_job().reset();
       b.listing.list_now = true;
       std::vector<i18n::Arg> args;
       for (uint64_t v : result->values) args.emplace_back(static_cast<unsigned long long>(v));
-      app.push_toast(window, i18n::fill_placeholders(i18n::tr(app.lang(), result->key), args), result->is_error);
+      cx.toast(i18n::fill_placeholders(i18n::tr(cx.lang(), result->key), args), result->is_error);
     }
-  } else if (app.library_export_job) {
-    app.library_export_job.reset();
+  } else if (cx.library_export_job()) {
+    cx.library_export_job().reset();
   }
   // The folder picker: at the top for a folder to add, inside the batch export dialog for its folder (a modal
   // opened beside another would close it). One whose dialog went away is dropped.
-  if (b.picker && b.picker->purpose == LibraryPicker::Purpose::ExportFolder && !app.library_export_dialog)
+  if (b.picker && b.picker->purpose == LibraryPicker::Purpose::ExportFolder && !cx.library_export_dialog())
     b.picker.reset();
   if (b.picker && b.picker->purpose == LibraryPicker::Purpose::AddFolder) {
-    file_browser_ui(b.picker->browser, app.lang());
-    settle_library_picker(app, window);
+    file_browser_ui(b.picker->browser, cx.lang());
+    cx.settle_library_picker();
   }
   // The batch export dialog.
-  if (!app.library_export_dialog) return;
-  LibraryExportDialog& d = *app.library_export_dialog;
+  if (!cx.library_export_dialog()) return;
+  LibraryExportDialog& d = *cx.library_export_dialog();
   const size_t count = b.view.selection_count();
   const char* popup = "##lib-export-dialog";
   if (!ImGui::IsPopupOpen(popup)) ImGui::OpenPopup(popup);
@@ -1053,7 +1056,7 @@ void library_frame(App& app, WindowContext& window) {
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove)) {
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(400, 0));
-    flags = library_export_dialog_body(app, d, count);
+    flags = library_export_dialog_body(cx, d, count);
     ImGui::EndGroup();
     const ImGuiIO& io = ImGui::GetIO();
     const bool outside = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
@@ -1062,59 +1065,37 @@ void library_frame(App& app, WindowContext& window) {
     should_close = !picking && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) || outside);
     if (picking) {
       flags = {};
-      file_browser_ui(b.picker->browser, app.lang());
-      settle_library_picker(app, window);
+      file_browser_ui(b.picker->browser, cx.lang());
+      cx.settle_library_picker();
     }
     if (should_close || flags.cancel || flags.export_now) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
   ImGui::PopStyleVar(2);
-  finish_library_export_dialog(app, flags, should_close);
+  finish_library_export_dialog(cx, flags, should_close);
 }
 
-void finish_library_export_dialog(App& app, const ExportDialogFlags& flags, bool should_close) {
-  LibraryBrowser& b = library_browser(app);
+void finish_library_export_dialog(const feature::Context& cx, const ExportDialogFlags& flags, bool should_close) {
+  LibraryBrowser& b = cx.library_browser();
   // The folder picker opens at once, with no starting folder; its answer comes in a later frame.
-  if (flags.pick && !b.picker && app.library_export_dialog)
+  if (flags.pick && !b.picker && cx.library_export_dialog())
     b.picker = std::make_shared<LibraryPicker>(LibraryPicker::Purpose::ExportFolder,
-                                               folder_picker_options(tr(app, "lib.export.pick")));
+                                               folder_picker_options(tr(cx, "lib.export.pick")));
   // Close without exporting.
   if (flags.cancel || should_close) {
-    app.library_export_dialog.reset();
+    cx.library_export_dialog().reset();
     return;
   }
   // Export, unless no folder was chosen or a batch export already runs.
   if (flags.export_now) {
-    const LibraryExportDialog taken = *app.library_export_dialog;
-    app.library_export_dialog.reset();
-    if (!taken.folder || job_running(app)) return;
-    start_library_export(app, taken);
+    const LibraryExportDialog taken = *cx.library_export_dialog();
+    cx.library_export_dialog().reset();
+    if (!taken.folder || job_running(cx)) return;
+    start_library_export(cx, taken);
   }
 }
 
-std::optional<size_t> find_open_document_by_path(App& app, const fs::path& path) {
-  const fs::path wanted = path.lexically_normal();
-  for (size_t i = 0; i < app.tabs.size(); ++i) {
-    const OpenDocument* d = i == app.active_tab_index && app.active_tab ? &*app.active_tab
-                            : app.tabs[i]                                ? &*app.tabs[i]
-                                                                         : nullptr;
-    if (!d) continue;
-    for (const auto& p : {d->session.save.path, d->session.source_path})
-      if (p && p->lexically_normal() == wanted) return i;
-  }
-  return std::nullopt;
-}
-
-LibraryBrowser& library_browser(App& app) {
-  if (!app.library_state) {
-    app.library_state = std::make_shared<LibraryBrowser>();
-    app.library_state->view.sort = static_cast<library::LibrarySort>(app.library_sort <= 2 ? app.library_sort : 0);
-  }
-  return *app.library_state;
-}
-
-library::LibraryWorkers& library_workers(App& app) {
-  LibraryBrowser& b = library_browser(app);
+library::LibraryWorkers& library_workers(LibraryBrowser& b) {
   if (!b.hooks.make_thumbnail)
     b.hooks.make_thumbnail = [](const fs::path& p) { return library::make_thumbnail(catalog::global_catalog(), p); };
   return library::start_workers(b.workers, catalog::global_catalog(), b.hooks.make_thumbnail, [] { post_repaint(); });
@@ -1126,9 +1107,9 @@ size_t document_panel_rows(const Document& document, bool shows_channels) {
   return 4 + (active && active->mask ? 1 : 0) + document.channels.size();
 }
 
-void side_panel_ui(bool shown, App& app, WindowContext& window, const ImRect& area, const DocumentPanelParts& parts) {
+void side_panel_ui(bool shown, const feature::Context& cx, const ImRect& area, const DocumentPanelParts& parts) {
   if (shown) {
-    draw_library_side_panel(app, window, area);
+    draw_library_side_panel(cx, area);
     return;
   }
   ImGui::SetNextWindowPos(area.Min);
@@ -1145,16 +1126,16 @@ void side_panel_ui(bool shown, App& app, WindowContext& window, const ImRect& ar
       ImGui::EndChild();
       ImGui::PopStyleVar();
     };
-    if (!app.active_tab) {
+    if (!cx.active_document()) {
       framed("##no-document", parts.no_document, 0.0f);
     } else {
-      const bool pending = app.active_tab->edit_in_progress();
+      const bool pending = cx.active_document()->edit_in_progress();
       ImGui::BeginDisabled(pending);
       const bool channels = parts.shows_channels && parts.shows_channels();
-      const size_t rows = document_panel_rows(app.active_tab->session.document, channels);
+      const size_t rows = document_panel_rows(cx.active_document()->session.document, channels);
       const float avail = ImGui::GetContentRegionAvail().y;
       const float max_h = std::max(avail - 220.0f, 246.0f);
-      const float h = libui::layers_section_height(avail, app.settings.layers_folded, app.settings.layers_h, rows);
+      const float h = libui::layers_section_height(avail, cx.settings().layers_folded, cx.settings().layers_h, rows);
       ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(38, 38, 38, 255));
       if (ImGui::BeginChild("##upper-section", ImVec2(0, h)) && parts.upper) parts.upper(h, 246.0f, max_h);
       ImGui::EndChild();
@@ -1166,8 +1147,14 @@ void side_panel_ui(bool shown, App& app, WindowContext& window, const ImRect& ar
   ImGui::End();
 }
 
-void show_library(App& app) {
-  if (app.library_shown) return;
-  app.library_shown = true;
-  library_browser(app).listing.list_now = true;
+void install_library(feature::Registry& registry) {
+  registry.add_panel({feature::PanelSlot::Library, [](feature::Context& cx) {
+                        draw_library_panel(cx, panel_area());
+                        keep_over_panel("##library");
+                      }});
+  registry.add_panel({feature::PanelSlot::LibrarySide, [](feature::Context& cx) {
+                        draw_library_side_panel(cx, panel_area());
+                        keep_over_panel("##library-side");
+                      }});
+  registry.add_panel({feature::PanelSlot::LibraryExport, [](feature::Context& cx) { library_frame(cx); }});
 }

@@ -21,10 +21,10 @@
 #include "catalog/view.h"
 #include "catalog/workers.h"
 #include "develop/preset.h"
-#include "dialogs/file_browser.h"
+#include "kit/file_browser.h"
 #include "panels/library_logic.h"
+#include "host/feature.h"
 
-class App;
 class WindowContext;
 
 // The icon font's glyphs the library draws; theme::install must bake them.
@@ -64,7 +64,7 @@ struct LibraryHooks {
   library::ThumbnailMaker make_thumbnail;
   // The settings chosen for a copy (the window lets the user choose groups when it provides this); the library
   // keeps every group of a develop preset otherwise.
-  std::function<void(App&, const Develop&)> copy_develop_settings;
+  std::function<void(const Develop&)> copy_develop_settings;
   // Renders and stores the library thumbnail of an open photo from a copy of its document, on the thread
   // "thumbnail"; false when it could not start.
   std::function<bool(Document copy, const std::filesystem::path& photo)> render_open_thumbnail;
@@ -116,20 +116,17 @@ struct LibraryBrowser {
   void free_texture(int64_t id);
 };
 
-// Once the library's picker has an answer: the folder chosen is added to the library or becomes the export
-// dialog's folder (when that dialog is still open); a cancel changes nothing. The picker is then gone.
-void settle_library_picker(App& app, WindowContext& window);
+// The library's rows: the grid in the central area, the side panel and the export block before the dialogs.
+void install_library(feature::Registry& registry);
 
-// The library's state in the App, made on first use with the view's start values (sort from the settings).
-LibraryBrowser& library_browser(App& app);
 // The three library workers, started on first use.
-library::LibraryWorkers& library_workers(App& app);
+library::LibraryWorkers& library_workers(LibraryBrowser& browser);
 
 // The central area while the library is shown: filter bar, grid or empty state, and the per-frame driving of
 // the library (worker answers, listing, thumbnails, keys). Draws into `area` (screen coordinates).
-void draw_library_panel(App& app, WindowContext& window, const ImRect& area);
+void draw_library_panel(const feature::Context& cx, const ImRect& area);
 // The side panel's content while the library is shown: the current photo's details and the actions.
-void draw_library_side_panel(App& app, WindowContext& window, const ImRect& area);
+void draw_library_side_panel(const feature::Context& cx, const ImRect& area);
 // The window's right side panel: the library's content while the library is shown, else the document panels,
 // whose contents the window provides; this only sizes and places them.
 struct DocumentPanelParts {
@@ -140,46 +137,33 @@ struct DocumentPanelParts {
   // The section shows channels instead of layers.
   std::function<bool()> shows_channels;
 };
-void side_panel_ui(bool library_shown, App& app, WindowContext& window, const ImRect& area,
+void side_panel_ui(bool library_shown, const feature::Context& cx, const ImRect& area,
                    const DocumentPanelParts& parts);
 // The rows the upper section plans for: layers, or 4 channels (+1 for a mask) and the alpha channels.
 size_t document_panel_rows(const Document& document, bool shows_channels);
 
-// The library tab or the library command shows the library: it lists the catalog at once. Nothing when it is
-// shown already.
-void show_library(App& app);
-
 // Every frame, library shown or not: the running job's end (its toast) and the batch export dialog.
-void library_frame(App& app, WindowContext& window);
+void library_frame(const feature::Context& cx);
 
 // Pieces, drawn in the current window (the tests draw them alone).
-void library_filter_bar(App& app, WindowContext& window);
-void library_no_match_message(App& app);
-void library_drop_overlay(App& app, const ImRect& rect);
-void library_empty_state(App& app, WindowContext& window, const ImRect& area);
+void library_filter_bar(const feature::Context& cx);
+void library_no_match_message(const feature::Context& cx);
+void library_drop_overlay(const feature::Context& cx, const ImRect& rect);
+void library_empty_state(const feature::Context& cx, const ImRect& area);
 // Draws rows [first, last) of the grid and reports what the cells saw.
-GridReport library_grid_rows(App& app, size_t first, size_t last, size_t columns, const std::vector<int64_t>& visible);
+GridReport library_grid_rows(const feature::Context& cx, size_t first, size_t last, size_t columns,
+                             const std::vector<int64_t>& visible);
 // The stars and label dots; the star or label clicked.
 std::pair<std::optional<uint8_t>, std::optional<std::string>> library_marks_row(uint8_t rating,
                                                                                  const std::string& label);
 bool full_width_button(const char* text, bool enabled);
 // Opens the batch export dialog when no library job runs and it is closed.
-void open_library_export_dialog(App& app);
+void open_library_export_dialog(const feature::Context& cx);
 // Request flags of one frame of the export dialog's body.
 struct ExportDialogFlags {
   bool pick = false, export_now = false, cancel = false;
 };
-ExportDialogFlags library_export_dialog_body(App& app, LibraryExportDialog& dialog, size_t count);
+ExportDialogFlags library_export_dialog_body(const feature::Context& cx, LibraryExportDialog& dialog, size_t count);
 // What the frame does after the body: opening the folder picker, closing (Cancel, Escape, a click beside the
 // dialog), or taking the choices out and starting the export job.
-void finish_library_export_dialog(App& app, const ExportDialogFlags& flags, bool should_close);
-// Redraws the library thumbnail of an open photo (a document with a source or layered file of its own) from
-// the document itself, when it is clean, no tool session is open, every raw layer shows its current settings,
-// and its content differs from the last thumbnail made here; unless forced, not within 5 seconds of that one.
-// `now` is the interface time.
-void refresh_library_thumbnail(App& app, uint64_t document_id, bool forced, double now);
-// While the user is idle (no button held, 1.2 s without input), offers every open document to the refresh.
-void refresh_open_thumbnails_when_idle(App& app, WindowContext& window);
-
-// The first tab whose document belongs to the path (component by component, either of its two paths).
-std::optional<size_t> find_open_document_by_path(App& app, const std::filesystem::path& path);
+void finish_library_export_dialog(const feature::Context& cx, const ExportDialogFlags& flags, bool should_close);

@@ -1,7 +1,7 @@
 #pragma once
 // The main window's frame: the panels along the edges with their sizes, the central area, the choice between
-// the normal and the full-screen layout, the resize handles of the undecorated window, and the callbacks
-// through which other features fill the panels. Geometry is in interface points.
+// the normal and the full-screen layout and the resize handles of the undecorated window; the features fill
+// the panels through their registered rows. Geometry is in interface points.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -12,7 +12,6 @@
 #include "host/tool_id.h"
 #include "kit/modal_host.h"
 
-class App;
 class WindowContext;
 struct Release;
 
@@ -81,18 +80,6 @@ struct BusyTask {
   std::string label;
   uint32_t progress = 0xFFFFFFFFu;  // thousandths; all ones when unknown
   bool stoppable = false;
-};
-
-// The contents of the panels that other features draw through the App. Each is empty until the feature that
-// owns it sets it; an empty callback leaves its area empty. Panels drawn through the seam are `feature::PanelRow`s.
-struct WindowContents {
-  std::function<void(App&, WindowContext&)> library_side;
-  std::function<void(App&, WindowContext&)> library;
-  std::function<void(App&, WindowContext&)> canvas;
-  std::function<void(App&, WindowContext&)> full_screen_canvas;
-  std::function<void(App&, WindowContext&)> view_stage;
-  // The library's export block, drawn before the open dialogs.
-  std::function<void(App&, WindowContext&)> library_export;
 };
 
 // What the window keeps between frames for itself: the grading panel's height, a resize or move in progress and

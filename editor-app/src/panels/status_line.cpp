@@ -9,7 +9,6 @@
 #include "kit/i18n.h"
 #include "kit/one_line_label.h"
 #include "kit/theme.h"
-#include "services/update_check.h"
 #include "kit/widgets.h"
 
 namespace status_line {
@@ -63,17 +62,9 @@ std::vector<std::string> items(uint8_t lang, const StatusDocument& d) {
 Progress progress_kind(uint32_t t) { return t == 0xFFFFFFFFu ? Progress::Spinner : Progress::Bar; }
 float bar_fraction(uint32_t t) { return std::min(1.0f, static_cast<float>(t) / 1000.0f); }
 
-std::string update_tooltip(uint8_t lang, const Release& r) { return update_button_tooltip(r, lang); }
-
-bool update_link_allowed(const std::string& download, const std::string& manifest_url) {
-  const auto d = updates::normalize_download_url(download);
-  const auto m = updates::normalize_download_url(manifest_url);
-  return d && m && !d->empty() && *d == *m;
-}
-
 void draw(uint8_t lang, const std::optional<StatusDocument>& doc, const std::vector<BusyTask>& tasks,
-          const Release* release, const std::function<void(uint8_t)>& stop,
-          const std::function<void(const Release&)>& open_update) {
+          const StatusUpdate* release, const std::function<void(uint8_t)>& stop,
+          const std::function<void()>& open_update) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float height = ImGui::GetContentRegionAvail().y;
   const float left = origin.x;
@@ -117,9 +108,9 @@ void draw(uint8_t lang, const std::optional<StatusDocument>& doc, const std::vec
     dl->AddText(sb, 11.5f, ImVec2(p.x + 10.0f, p.y + 3.0f), widgets::DARK, label.c_str());
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("%s", update_tooltip(lang, *release).c_str());
+      ImGui::SetTooltip("%s", release->tooltip.c_str());
     }
-    if (clicked && open_update) open_update(*release);
+    if (clicked && open_update) open_update();
     x -= 8.0f;
   }
   std::vector<uint8_t> stops;

@@ -11,7 +11,11 @@
 #include "color/space.h"
 #include "panels/main_window.h"
 
-struct Release;
+// The update button's facts, when an update is offered.
+struct StatusUpdate {
+  std::string version;
+  std::string tooltip;
+};
 
 struct StatusDocument {
   uint64_t width = 0, height = 0;
@@ -36,16 +40,10 @@ enum class Progress { Spinner, Bar };
 Progress progress_kind(uint32_t thousandths);
 float bar_fraction(uint32_t thousandths);
 
-// The update button's tooltip: the trimmed notes of the language, a blank line and "update.bar.tip"; the hint
-// alone when the notes are empty.
-std::string update_tooltip(uint8_t language, const Release& release);
-// Whether the link may be opened: https on the manifest's host.
-bool update_link_allowed(const std::string& download, const std::string& manifest_url);
-
 // Draws the line in the current area. Stop clicks are reported through `stop` after every slot was drawn; a
 // click on the update button through `open_update`.
 void draw(uint8_t language, const std::optional<StatusDocument>& doc, const std::vector<BusyTask>& tasks,
-          const Release* release, const std::function<void(uint8_t slot)>& stop,
-          const std::function<void(const Release&)>& open_update);
+          const StatusUpdate* update, const std::function<void(uint8_t slot)>& stop,
+          const std::function<void()>& open_update);
 
 }  // namespace status_line

@@ -1,8 +1,5 @@
 #include "services/drops.h"
-#include "shell/window.h"
 
-#include "host/app.h"
-#include "kit/i18n.h"
 #include "io/image_open.h"
 
 namespace fs = std::filesystem;
@@ -43,17 +40,4 @@ DropPlan plan_drop(const std::vector<std::string>& given, bool library_shown, st
     first = false;
   }
   return plan;
-}
-
-void App::handle_dropped_files(WindowContext& window) {
-  FrameInput& input = window.input();
-  files_hovering = input.files_hovering;
-  if (input.dropped.empty()) return;
-  std::vector<std::string> dropped = std::exchange(input.dropped, {});
-  DropPlan plan = plan_drop(dropped, library_shown,
-                            active_tab ? std::optional<uint64_t>(active_tab->id()) : std::nullopt);
-  if (plan.unsupported) push_toast(window, std::string(i18n::tr(lang(), "unsupported.drop")), true);
-  if (!plan.folders.empty()) add_library_folders(window, std::move(plan.folders));
-  for (fs::path& p : plan.opens) open_path(std::move(p));
-  for (OpenRequest& r : plan.queued) open_queue.push_back(std::move(r));
 }

@@ -93,6 +93,12 @@ std::optional<std::string> normalize_download_url(std::string_view text) {
   return host;
 }
 
+bool link_allowed(const std::string& download, const std::string& manifest_url) {
+  const auto d = normalize_download_url(download);
+  const auto m = normalize_download_url(manifest_url);
+  return d && m && !d->empty() && *d == *m;
+}
+
 std::optional<Release> parse_manifest(std::string_view body) {
   using nlohmann::json;
   if (body.size() > BODY_LIMIT || !nesting_within(body, DEPTH_LIMIT)) return std::nullopt;

@@ -52,6 +52,8 @@ inline constexpr double INTERVAL_SECONDS = 86400.0;
 
 // The lower-cased host part of a link that begins with exactly "https://"; absent for anything else.
 std::optional<std::string> normalize_download_url(std::string_view text);
+// Whether the download link may be opened: https on the manifest's host.
+bool link_allowed(const std::string& download, const std::string& manifest_url);
 
 // The manifest read strictly: one JSON object with "version" (string), "published" (integer 0..2^64-1) and
 // "download" (string), an optional "notes" object with optional "es" and "en" strings; other keys are ignored.

@@ -109,7 +109,8 @@ class Panel {
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize(io.DisplaySize);
     ImGui::Begin("canvas-test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
-    draw_canvas_panel(*app, window, ImRect(0, 0, io.DisplaySize.x, io.DisplaySize.y));
+    feature::Context cx(*app, window);
+    draw_canvas_panel(cx, ImRect(0, 0, io.DisplaySize.x, io.DisplaySize.y));
     last = ImGui::GetWindowDrawList();
     ImGui::End();
     ImGui::Render();
@@ -526,7 +527,8 @@ TEST(CanvasPanel, FullScreenFitsTheWholeArea) {
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize({1200, 900});
   ImGui::Begin("fs", nullptr, ImGuiWindowFlags_NoDecoration);
-  draw_full_screen_canvas(*p.app, p.window, ImRect(0, 0, 1200, 900), 0.5);
+  feature::Context cx(*p.app, p.window);
+  draw_full_screen_canvas(cx, ImRect(0, 0, 1200, 900), 0.5);
   ImGui::End();
   ImGui::Render();
   EXPECT_FLOAT_EQ(p.app->view_zoom, 12.0f);  // 1200 / 100, well beyond 400 %

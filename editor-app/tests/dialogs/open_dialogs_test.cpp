@@ -127,3 +127,57 @@ TEST_F(OpenDialogs, DialogsThatOpenOrCloseOthersWhileTheyDraw) {
 }
 
 }  // namespace
+
+// A tab's edit session that records its draws.
+class SessionProbe final : public feature::TabSession {
+ public:
+  SessionProbe(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+  TabMode mode() const override { return TabMode::ContentFill; }
+  std::string_view modal_id() const override { return {}; }
+  bool draw(feature::Context& cx) override {
+    log_.push_back(name_);
+    if (on_draw) on_draw(cx);
+    return close_on_draw;
+  }
+  bool close_on_draw = false;
+  std::function<void(feature::Context&)> on_draw;
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+};
+
+TEST_F(OpenDialogs, TheActiveTabsSessionsDrawInTheirBlock) {
+  app->add_document(small_session("first"));
+  app->add_document(small_session("second"));
+  feature::Context cx(*app, w);
+  cx.show_library(false);
+  OpenDocument& active = *cx.active_document();
+  auto add = [&](OpenDocument& doc, std::string name) -> SessionProbe& {
+    doc.sessions.push_back(std::make_unique<SessionProbe>(std::move(name), log));
+    return static_cast<SessionProbe&>(*doc.sessions.back());
+  };
+  SessionProbe& fill = add(active, "fill");
+  SessionProbe& closing = add(active, "closing");
+  closing.close_on_draw = true;
+  // A session of another tab is not drawn.
+  cx.for_each_document([&](OpenDocument& d) {
+    if (d.id() != active.id()) add(d, "other tab");
+  });
+  open("quit", DialogBlock::QuitQuestion);
+  open("export", DialogBlock::Export);
+  EXPECT_EQ(draw(), (std::vector<std::string>{"quit", "fill", "closing", "export"}));
+  ASSERT_EQ(active.sessions.size(), 1u) << "a session whose draw closed it is gone";
+  EXPECT_EQ(active.sessions[0].get(), &fill);
+  // A session that drops another while it draws: the dropped one is not drawn afterwards.
+  add(active, "dropped");
+  fill.on_draw = [&](feature::Context&) { active.sessions.pop_back(); };
+  EXPECT_EQ(draw(), (std::vector<std::string>{"quit", "fill", "export"}));
+  // The blocks before the sessions' leave them out; the library view draws none.
+  log.clear();
+  dialogs().draw(cx, DialogBlock::Export, DialogBlock::Recovery);
+  EXPECT_EQ(log, std::vector<std::string>{"export"});
+  cx.show_library(true);
+  EXPECT_EQ(draw(), (std::vector<std::string>{"quit", "export"}));
+}
+

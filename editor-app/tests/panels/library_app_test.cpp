@@ -52,7 +52,7 @@ class LibraryApp : public ::testing::Test {
   }
   LibraryBrowser& b() { return library_browser(*app); }
   void end_frame() {
-    library_frame(*app, w);
+    library_frame(feature::Context(*app, w));
     w.now += 0.01;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -214,10 +214,10 @@ TEST_F(LibraryApp, FolderPickerAddsTheChosenFolderOrNothing) {
   EXPECT_EQ(toast->text, "1 photos in the library");
   EXPECT_FALSE(toast->error);
   // An export folder's picker whose dialog went away is dropped without effect.
-  open_library_export_dialog(*app);
+  open_library_export_dialog(feature::Context(*app, w));
   ExportDialogFlags pick;
   pick.pick = true;
-  finish_library_export_dialog(*app, pick, false);
+  finish_library_export_dialog(feature::Context(*app, w), pick, false);
   ASSERT_TRUE(b().picker);
   app->library_export_dialog.reset();
   b().picker->browser.confirm();
@@ -234,16 +234,16 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
   write_bytes(out / "IMG_1.jpg", "already here");
   b().view.set_records({record(1, photo)});
   b().view.click(1, library::SelectMode::Replace);
-  open_library_export_dialog(*app);
+  open_library_export_dialog(feature::Context(*app, w));
   ASSERT_TRUE(app->library_export_dialog);
   app->library_export_dialog->quality = 70;
-  open_library_export_dialog(*app);  // open already: keeps its state
+  open_library_export_dialog(feature::Context(*app, w));  // open already: keeps its state
   EXPECT_EQ(app->library_export_dialog->quality, 70);
   // Cancel (or Escape, or a click beside it) discards the choices; the next opening starts afresh.
   app->library_export_dialog->folder = out;
-  finish_library_export_dialog(*app, {}, /*should_close=*/true);
+  finish_library_export_dialog(feature::Context(*app, w), {}, /*should_close=*/true);
   EXPECT_FALSE(app->library_export_dialog);
-  open_library_export_dialog(*app);
+  open_library_export_dialog(feature::Context(*app, w));
   EXPECT_EQ(app->library_export_dialog->quality, 90);
   EXPECT_EQ(app->library_export_dialog->long_side, 2048u);
   EXPECT_FALSE(app->library_export_dialog->limit_long_side);
@@ -253,12 +253,12 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
   ExportDialogFlags pick;
   pick.pick = true;
   auto answer = [&](const std::optional<fs::path>& folder) {
-    finish_library_export_dialog(*app, pick, false);
+    finish_library_export_dialog(feature::Context(*app, w), pick, false);
     ASSERT_TRUE(b().picker);
     EXPECT_EQ(b().picker->purpose, LibraryPicker::Purpose::ExportFolder);
     EXPECT_TRUE(b().picker->browser.options().folders);
     EXPECT_EQ(b().picker->browser.options().title, "Choose Folder\xe2\x80\xa6");
-    finish_library_export_dialog(*app, pick, false);  // one picker at a time
+    finish_library_export_dialog(feature::Context(*app, w), pick, false);  // one picker at a time
     settle_library_picker(*app, w);
     EXPECT_TRUE(b().picker) << "no answer yet";
     if (folder) {
@@ -278,12 +278,12 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
   // Export: the dialog closes and the job writes beside the file already there, never over it.
   ExportDialogFlags go;
   go.export_now = true;
-  finish_library_export_dialog(*app, go, false);
+  finish_library_export_dialog(feature::Context(*app, w), go, false);
   EXPECT_FALSE(app->library_export_dialog);
   ASSERT_TRUE(app->library_export_job);
   EXPECT_EQ(app->library_export_job->job->status, "Exporting 1 photos\xe2\x80\xa6");
   // No second dialog while the job runs.
-  open_library_export_dialog(*app);
+  open_library_export_dialog(feature::Context(*app, w));
   EXPECT_FALSE(app->library_export_dialog);
   auto toast = wait_for_job();
   ASSERT_TRUE(toast.has_value());

@@ -87,7 +87,7 @@ class LibraryUi : public ::testing::Test {
     w.now += 1.0 / 60.0;
   }
   void panel() {
-    frame([&] { draw_library_panel(*app, w, area); });
+    frame([&] { draw_library_panel(feature::Context(*app, w), area); });
   }
   std::vector<library::LibraryChore> posted() {
     std::vector<library::LibraryChore> out;
@@ -336,7 +336,7 @@ TEST_F(LibraryUi, KeysMoveRateAndLabel) {
   EXPECT_EQ(b().view.current, 7);
   w.text_focused = false;
   // A dialog open: no keys either.
-  open_library_export_dialog(*app);
+  open_library_export_dialog(feature::Context(*app, w));
   w.frame.events = {KeyEvent::press(Key::Digit0)};
   panel();
   EXPECT_EQ(b().view.record(6)->rating, 4);
@@ -373,11 +373,11 @@ TEST_F(LibraryUi, SidePanelShowsTheCurrentPhotoAndItsActions) {
   r.offline = true;
   list({r, photo(4, "/shots/2023/dune.jpg")});
   ImRect side(ImVec2(1000, 40), ImVec2(1300, 800));
-  frame([&] { draw_library_side_panel(*app, w, side); });
+  frame([&] { draw_library_side_panel(feature::Context(*app, w), side); });
   EXPECT_TRUE(logged("Choose a photo."));
   b().view.click(3, library::SelectMode::Replace);
   b().view.clear_selection();  // nothing selected, a photo clicked: n is 1
-  frame([&] { draw_library_side_panel(*app, w, side); });
+  frame([&] { draw_library_side_panel(feature::Context(*app, w), side); });
   EXPECT_TRUE(logged("beach.jpg"));
   EXPECT_TRUE(logged("/shots/2023"));
   EXPECT_TRUE(logged("Offline: the file isn\xe2\x80\x99t where it was."));
@@ -388,12 +388,12 @@ TEST_F(LibraryUi, SidePanelShowsTheCurrentPhotoAndItsActions) {
   EXPECT_TRUE(logged("Remove 1 from the catalog"));
   // Three selected, one hidden by the filter: n is 2.
   b().view.selected = {3, 4};
-  frame([&] { draw_library_side_panel(*app, w, side); });
+  frame([&] { draw_library_side_panel(feature::Context(*app, w), side); });
   EXPECT_TRUE(logged("Export 2\xe2\x80\xa6"));
   library::LibraryFilter f;
   f.search = "dune";
   b().view.set_filter(f);
-  frame([&] { draw_library_side_panel(*app, w, side); });
+  frame([&] { draw_library_side_panel(feature::Context(*app, w), side); });
   EXPECT_TRUE(logged("Export 1\xe2\x80\xa6"));
 }
 
@@ -470,29 +470,29 @@ TEST_F(LibraryUi, SidePanelSizesTheDocumentPanelsWhileTheLibraryIsHidden) {
     max_h = hi;
   };
   const ImRect side(ImVec2(900, 0), ImVec2(1200, 800));
-  frame([&] { side_panel_ui(false, *app, w, side, parts); });
+  frame([&] { side_panel_ui(false, feature::Context(*app, w), side, parts); });
   EXPECT_TRUE(no_document);
   EXPECT_EQ(height, -1);
   Session s = small_session("three layers");
   s.document.layers.push_back(s.document.layers[0]);
   s.document.layers.push_back(s.document.layers[0]);
   app->add_document(std::move(s));
-  frame([&] { side_panel_ui(false, *app, w, side, parts); });
+  frame([&] { side_panel_ui(false, feature::Context(*app, w), side, parts); });
   EXPECT_EQ(height, 3 * 52 + 190);
   EXPECT_EQ(min_h, 246);
   EXPECT_EQ(max_h, 800 - 220);
   app->settings.layers_h = 400;
-  frame([&] { side_panel_ui(false, *app, w, side, parts); });
+  frame([&] { side_panel_ui(false, feature::Context(*app, w), side, parts); });
   EXPECT_EQ(height, 400);
   app->settings.layers_folded = true;
-  frame([&] { side_panel_ui(false, *app, w, side, parts); });
+  frame([&] { side_panel_ui(false, feature::Context(*app, w), side, parts); });
   EXPECT_EQ(height, 50);
   app->settings.layers_folded = false;
   app->settings.layers_h = 0;
-  frame([&] { side_panel_ui(false, *app, w, ImRect(ImVec2(900, 0), ImVec2(1200, 400)), parts); });
+  frame([&] { side_panel_ui(false, feature::Context(*app, w), ImRect(ImVec2(900, 0), ImVec2(1200, 400)), parts); });
   EXPECT_EQ(height, 246);  // never below 246, however little room there is
   // The library shown: its own content instead.
-  frame([&] { side_panel_ui(true, *app, w, side, parts); });
+  frame([&] { side_panel_ui(true, feature::Context(*app, w), side, parts); });
   EXPECT_TRUE(logged("Choose a photo."));
 }
 
@@ -500,8 +500,8 @@ TEST_F(LibraryUi, ExportDialogBodyFollowsTheFormatAndClosesOnEscapeOrABackdropCl
   panel();
   list({photo(1, "/a/1.jpg"), photo(2, "/a/2.jpg"), photo(3, "/a/3.jpg")});
   b().view.selected = {1, 2, 3};
-  open_library_export_dialog(*app);
-  auto dialog_frame = [&] { frame([&] { library_frame(*app, w); }); };
+  open_library_export_dialog(feature::Context(*app, w));
+  auto dialog_frame = [&] { frame([&] { library_frame(feature::Context(*app, w)); }); };
   dialog_frame();
   dialog_frame();
   EXPECT_TRUE(logged("Export 3 photos"));
@@ -528,7 +528,7 @@ TEST_F(LibraryUi, ExportDialogBodyFollowsTheFormatAndClosesOnEscapeOrABackdropCl
   EXPECT_FALSE(app->library_export_dialog);
   dialog_frame();
   // A click on the backdrop beside the dialog does too.
-  open_library_export_dialog(*app);
+  open_library_export_dialog(feature::Context(*app, w));
   dialog_frame();
   dialog_frame();
   ASSERT_TRUE(app->library_export_dialog);
@@ -568,8 +568,8 @@ TEST_F(LibraryUi, ExportFolderPickerOpensOverTheDialogAndTakesItsKeys) {
   panel();
   list({photo(1, "/a/1.jpg")});
   b().view.selected = {1};
-  open_library_export_dialog(*app);
-  auto dialog_frame = [&] { frame([&] { library_frame(*app, w); }); };
+  open_library_export_dialog(feature::Context(*app, w));
+  auto dialog_frame = [&] { frame([&] { library_frame(feature::Context(*app, w)); }); };
   auto browser_shown = [] {
     for (ImGuiWindow* win : GImGui->Windows)
       if (win->Active && std::string(win->Name).find("##file-browser") != std::string::npos) return true;
@@ -578,7 +578,7 @@ TEST_F(LibraryUi, ExportFolderPickerOpensOverTheDialogAndTakesItsKeys) {
   dialog_frame();
   ExportDialogFlags pick;
   pick.pick = true;
-  finish_library_export_dialog(*app, pick, false);
+  finish_library_export_dialog(feature::Context(*app, w), pick, false);
   ASSERT_TRUE(b().picker);
   // Both stay open frame after frame: the picker is stacked on the dialog, not put in its place.
   for (int i = 0; i < 4; ++i) dialog_frame();

@@ -244,23 +244,11 @@ TEST(StatusLine, DocumentFacts) {
   EXPECT_EQ(status_line::items(i18n::ENGLISH, d).back(), i18n::tr(i18n::ENGLISH, "preview.note"));
 }
 
-TEST(StatusLine, BusyProgressAndTheUpdateButton) {
+TEST(StatusLine, BusyProgress) {
   EXPECT_EQ(status_line::progress_kind(0xFFFFFFFFu), status_line::Progress::Spinner);
   EXPECT_EQ(status_line::progress_kind(250), status_line::Progress::Bar);
   EXPECT_EQ(status_line::bar_fraction(250), 0.25f);
   EXPECT_EQ(status_line::bar_fraction(1250), 1.0f);
-  Release r;
-  r.version = "1.3.0";
-  r.notes.en = "  \n ";
-  EXPECT_EQ(status_line::update_tooltip(i18n::ENGLISH, r), i18n::tr(i18n::ENGLISH, "update.bar.tip"));
-  r.notes.es = " Más rápido. ";
-  EXPECT_EQ(status_line::update_tooltip(i18n::SPANISH, r),
-            "Más rápido.\n\n" + std::string(i18n::tr(i18n::SPANISH, "update.bar.tip")));
-  const std::string manifest = updates::MANIFEST_URL;
-  EXPECT_TRUE(status_line::update_link_allowed("https://WWW.kestrava.app/dl/setup.exe", manifest));
-  EXPECT_FALSE(status_line::update_link_allowed("http://www.kestrava.app/dl/setup.exe", manifest));
-  EXPECT_FALSE(status_line::update_link_allowed("https://evil.example/setup.exe", manifest));
-  EXPECT_FALSE(status_line::update_link_allowed("https:///setup.exe", manifest));
 }
 
 TEST(Menus, NineMenusWithTheirRows) {

@@ -365,3 +365,19 @@ TEST(UpdateButton, TooltipPutsTrimmedNotesOfTheLanguageFirst) {
 }
 
 }  // namespace
+
+// The update button shows the notes of the language over the hint, and its link opens only on the manifest's host.
+TEST(UpdateButton, TooltipAndLink) {
+  Release r;
+  r.version = "1.3.0";
+  r.notes.en = "  \n ";
+  EXPECT_EQ(update_button_tooltip(r, i18n::ENGLISH), i18n::tr(i18n::ENGLISH, "update.bar.tip"));
+  r.notes.es = " Más rápido. ";
+  EXPECT_EQ(update_button_tooltip(r, i18n::SPANISH),
+            "Más rápido.\n\n" + std::string(i18n::tr(i18n::SPANISH, "update.bar.tip")));
+  const std::string manifest = updates::MANIFEST_URL;
+  EXPECT_TRUE(updates::link_allowed("https://WWW.kestrava.app/dl/setup.exe", manifest));
+  EXPECT_FALSE(updates::link_allowed("http://www.kestrava.app/dl/setup.exe", manifest));
+  EXPECT_FALSE(updates::link_allowed("https://evil.example/setup.exe", manifest));
+  EXPECT_FALSE(updates::link_allowed("https:///setup.exe", manifest));
+}

@@ -13,6 +13,7 @@ inline void draw_canvas_filling_window(App& app, WindowContext& window) {
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize(size);
   ImGui::Begin("canvas", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
-  draw_canvas_panel(app, window, ImRect(0, 0, size.x, size.y));
+  feature::Context cx(app, window);
+  draw_canvas_panel(cx, ImRect(0, 0, size.x, size.y));
   ImGui::End();
 }

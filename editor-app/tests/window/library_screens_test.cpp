@@ -106,9 +106,9 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
     auto frame = [&] {
       const bool drawn = gw.frame(
           [&] {
-            draw_library_panel(*app, sw, grid_area);
-            draw_library_side_panel(*app, sw, side_area);
-            library_frame(*app, sw);
+            draw_library_panel(feature::Context(*app, sw), grid_area);
+            draw_library_side_panel(feature::Context(*app, sw), side_area);
+            library_frame(feature::Context(*app, sw));
           },
           clear);
       sw.t += 1.0 / 60.0;
@@ -210,7 +210,7 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
 
     // 4. The export dialog over the browser.
     grid_area = ImRect(ImVec2(0, 0), ImVec2(WIDTH - SIDE, HEIGHT));
-    open_library_export_dialog(*app);
+    open_library_export_dialog(feature::Context(*app, sw));
     app->library_export_dialog->folder = fs::path("/home/ana/Exports");
     auto dialog = shoot("export", [&](const Image&) { return true; });
     ASSERT_TRUE(dialog.has_value());
@@ -220,7 +220,7 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
     for (const char* f : {"2023", "2024", "Exports"}) fs::create_directories(pick_root / f);
     ExportDialogFlags pick;
     pick.pick = true;
-    finish_library_export_dialog(*app, pick, false);
+    finish_library_export_dialog(feature::Context(*app, sw), pick, false);
     ASSERT_TRUE(b.picker);
     ASSERT_TRUE(b.picker->browser.open_folder(pick_root));
     b.picker->browser.click(2, false);

@@ -1,6 +1,6 @@
 // The commands that reach into the canvas's and the library's own state: the guides and the comparison of a
 // tab, and the library's selection and copied development settings.
-#include "commands/app_commands_view.h"
+#include "host/app_commands_view.h"
 
 #include "host/app.h"
 #include "canvas/canvas_view.h"

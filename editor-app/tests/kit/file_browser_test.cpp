@@ -1,7 +1,7 @@
 // The file picker's browsing, scripted: listing and filter, folders, several files chosen when opening, the
 // name field when saving, the question before replacing a file, folder mode, cancel; then its keys drawn in a
 // headless interface.
-#include "dialogs/file_browser.h"
+#include "kit/file_browser.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -32,7 +32,7 @@ OpenDocument* tab_document(App& app, size_t tab) {
   return nullptr;
 }
 
-void post(App& app, library::LibraryChore chore) { library::post_chore(library_workers(app), std::move(chore)); }
+void post(App& app, library::LibraryChore chore) { library::post_chore(library_workers(browser(app)), std::move(chore)); }
 
 }  // namespace
 
@@ -121,7 +121,7 @@ void App::copy_develop_from_library(WindowContext& window) {
     return;
   }
   if (b.hooks.copy_develop_settings) {
-    b.hooks.copy_develop_settings(*this, *develop);
+    b.hooks.copy_develop_settings(*develop);
     return;
   }
   std::vector<uint8_t> all;
@@ -220,4 +220,31 @@ void refresh_open_thumbnails_when_idle(App& app, WindowContext& window) {
   for (uint64_t id : ids) refresh_library_thumbnail(app, id, false, now);
   // What closed documents left behind.
   std::erase_if(browser(app).open_thumbnails, [&](const auto& e) { return !app.tab_by_identity(e.first); });
+}
+
+std::optional<size_t> find_open_document_by_path(App& app, const fs::path& path) {
+  const fs::path wanted = path.lexically_normal();
+  for (size_t i = 0; i < app.tabs.size(); ++i) {
+    const OpenDocument* d = i == app.active_tab_index && app.active_tab ? &*app.active_tab
+                            : app.tabs[i]                                ? &*app.tabs[i]
+                                                                         : nullptr;
+    if (!d) continue;
+    for (const auto& p : {d->session.save.path, d->session.source_path})
+      if (p && p->lexically_normal() == wanted) return i;
+  }
+  return std::nullopt;
+}
+
+LibraryBrowser& library_browser(App& app) {
+  if (!app.library_state) {
+    app.library_state = std::make_shared<LibraryBrowser>();
+    app.library_state->view.sort = static_cast<library::LibrarySort>(app.library_sort <= 2 ? app.library_sort : 0);
+  }
+  return *app.library_state;
+}
+
+void show_library(App& app) {
+  if (app.library_shown) return;
+  app.library_shown = true;
+  library_browser(app).listing.list_now = true;
 }

@@ -1,4 +1,4 @@
-#include "dialogs/file_browser.h"
+#include "kit/file_browser.h"
 
 #include <imgui.h>
 

@@ -1,0 +1,90 @@
+#pragma once
+// Records of the file jobs and the content-aware fill that the App holds: the write and merge slots, the file
+// pickers the interface installs, the content-aware fill session with its injected fill.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/background_op.h"
+#include "host/feature.h"
+#include "base/result.h"
+#include "document/shape.h"
+#include "kit/file_browser.h"
+#include "io/oneshot.h"
+#include "raster/region_edits.h"
+#include "kit/save_names.h"
+
+// The pickers of Open photo, Add image as layer and Save As. Each returns the user's choice, or none when the
+// user cancelled; an absent picker counts as cancelled.
+struct FilePickers {
+  std::function<std::optional<std::vector<std::filesystem::path>>(const FileBrowserOptions&)> open_files;
+  SaveDialog save_file;
+};
+
+// What a save or an export sends back: the text its toast shows, or the error.
+using WriteMessage = Result<std::string, FileError>;
+// What a merge sends back: the written file, or the failure's text.
+using MergeMessage = std::variant<std::filesystem::path, std::string>;
+
+// One running file job of the App: the write slot (a save or an export) or the merge slot.
+class OpenReceiver;
+
+struct FileJob {
+  enum class Kind : uint8_t { Save = 0, Export = 1, Merge = 2 };
+  Kind kind = Kind::Save;
+  std::optional<io::OneShot<WriteMessage>::Receiver> write;
+  std::optional<io::OneShot<MergeMessage>::Receiver> merge;
+  std::shared_ptr<OpenReceiver> open;  // the open slot
+  std::string busy_label;              // open slot: "busy.opening" or "busy.placing" with the file name
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  uint64_t document_id = 0;  // Save: the tab being saved
+  uint64_t saved_state = 0;  // Save: the history state the file will hold
+  std::filesystem::path path;
+  bool sixteen_bit = true;
+  std::string status;  // translated "busy.saving" with the file name
+};
+
+// Writes a document to a PSD path (the program's PSD writer; tests install their own).
+using PsdWriteFn = std::function<Result<void>(const Document&, const std::filesystem::path&, bool sixteen_bit)>;
+
+// ---- Content-aware fill.
+struct FillStroke {
+  std::vector<std::array<float, 2>> points;  // image pixels
+  float radius = 0.0f;
+  bool subtract = false;  // drawn with Alt: takes its area away from the sampling area
+};
+enum class FillError : uint8_t { NoSelection = 0, NoSource = 1, PixelsOnly = 2, Failed = 3 };
+// The filled pixels of the document (RGBA, document size) or why there are none.
+using ContentFillResult = std::variant<RasterRgba16, FillError>;
+struct ContentFillInput {
+  Shape selection;
+  RasterU16 coverage;  // full size
+  Document document;
+  std::vector<FillStroke> strokes;
+  bool all_layers = false;
+  bool new_layer = false;
+  ChannelFlags channels;
+};
+// The synthesis itself; runs on the operation's thread.
+using ContentFillFn = std::function<ContentFillResult(const ContentFillInput&, Job& job)>;
+
+// The fill's state on its tab while it is open. The canvas draws its preview; it shows no window of its own.
+struct ContentFillDialog : feature::TabSession {
+  RasterU16 coverage;  // at the reduced copy's size
+  RasterU16 sampling;  // the sampling-area plane, same size
+  std::optional<RasterRgbaF32> composite;  // the reduced copy over all its layers, for the preview
+  std::vector<FillStroke> strokes;
+  uint64_t generation = 0;
+
+  TabMode mode() const override { return TabMode::ContentFill; }
+  std::string_view modal_id() const override { return {}; }
+  bool allows(Command c) const override { return mode_allows(mode(), c); }
+  bool draw(feature::Context&) override { return false; }
+};
