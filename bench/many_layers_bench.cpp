@@ -134,6 +134,19 @@ void BM_ManyLayersReducedSync(benchmark::State& state) {
 }
 BENCHMARK(BM_ManyLayersReducedSync)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The copy a view composite keeps of the document it composites, made when the view begins.
+void BM_ManyLayersDocumentCopy(benchmark::State& state) {
+  const fs::path& file = test_file();
+  if (file.empty()) return state.SkipWithError("the test file could not be made");
+  Result<psd::PsdReadResult> read = psd::read_psd(file, "Background");
+  if (!read) return state.SkipWithError("the file could not be read");
+  for (auto _ : state) {
+    Document copy = read->document.clone();
+    benchmark::DoNotOptimize(copy.layers.data());
+  }
+}
+BENCHMARK(BM_ManyLayersDocumentCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ImageMagickConvertMerged(benchmark::State& state) {
   const fs::path& file = test_file();
   if (file.empty()) return state.SkipWithError("the test file could not be made");
