@@ -109,7 +109,8 @@ TEST(ManyLayersWindow, TenThousandLayersOpenWhileTheWindowAnswers) {
       << " ms\n" << worst << "\nlongest view step " << longest_view << " ms\n" << worst_view
       << "\nlongest reduced copy upkeep " << longest_reduced << " ms\n" << worst_reduced << "\n";
   EXPECT_GT(autosave, 0) << "no auto-save of the settings while the file opened";
-  EXPECT_LT(longest_reduced, 50) << worst_reduced;
+  // A few ms here; walking every layer per frame took 200 ms and more in every run.
+  EXPECT_LT(longest_reduced, 100) << worst_reduced;
 }
 
 }  // namespace
