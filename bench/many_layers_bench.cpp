@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "composite/view_composite.h"
+#include "document/session.h"
 #include "gpu/context.h"
 #include "psd/psd_reader.h"
 
@@ -107,6 +108,44 @@ void BM_ManyLayersFirstView(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ManyLayersFirstView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The reduced copy's upkeep, which the window runs every frame: once with nothing changed, once after one layer's
+// opacity and one layer's pixels changed.
+void BM_ManyLayersReducedSync(benchmark::State& state) {
+  const fs::path& file = test_file();
+  if (file.empty()) return state.SkipWithError("the test file could not be made");
+  Result<psd::PsdReadResult> read = psd::read_psd(file, "Background");
+  if (!read) return state.SkipWithError("the file could not be read");
+  Session s(std::move(read->document), "many");
+  const bool one_changed = state.range(0) != 0;
+  uint16_t v = 0;
+  for (auto _ : state) {
+    if (one_changed) {
+      state.PauseTiming();
+      Layer& l = s.document.layers[s.document.layers.size() / 2];
+      l.opacity = l.opacity > 0.5f ? 0.4f : 0.9f;
+      if (RasterRgba16* p = s.document.layers[s.document.layers.size() / 3].pixels())
+        p->pixel_mut(0, 0) = Rgba16{++v, v, v, 65535};
+      state.ResumeTiming();
+    }
+    s.sync_reduced();
+  }
+  state.counters["layers"] = double(s.document.layers.size());
+}
+BENCHMARK(BM_ManyLayersReducedSync)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The copy a view composite keeps of the document it composites, made when the view begins.
+void BM_ManyLayersDocumentCopy(benchmark::State& state) {
+  const fs::path& file = test_file();
+  if (file.empty()) return state.SkipWithError("the test file could not be made");
+  Result<psd::PsdReadResult> read = psd::read_psd(file, "Background");
+  if (!read) return state.SkipWithError("the file could not be read");
+  for (auto _ : state) {
+    Document copy = read->document.clone();
+    benchmark::DoNotOptimize(copy.layers.data());
+  }
+}
+BENCHMARK(BM_ManyLayersDocumentCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ImageMagickConvertMerged(benchmark::State& state) {
   const fs::path& file = test_file();

@@ -192,6 +192,53 @@ uint64_t reduced_key(const RawLayer& full, const Document& d, uint64_t w, uint64
   return k;
 }
 
+// Whether the reduced layer R, recorded as T, still stands for L: the same source tiles, and reduced rasters of
+// the same kinds at (w, h).
+bool reusable(const Layer& L, const Layer& R, const LayerTiles& T, uint64_t w, uint64_t h) {
+  const RasterRgba16* Lp = L.pixels();
+  if (!same_optional(T.pixels, Lp) || !same_optional(T.mask, mask_of(L)) || !same_optional(T.k_plane, k_of(L)))
+    return false;
+  const RasterRgba16* Rp = R.pixels();
+  return (Rp != nullptr) == (Lp != nullptr) && (!Rp || sized(Rp, Rp->width, Rp->height, w, h)) &&
+         R.mask.has_value() == L.mask.has_value() && (!R.mask || (R.mask->width == w && R.mask->height == h)) &&
+         R.k_plane.has_value() == L.k_plane.has_value() &&
+         (!R.k_plane || (R.k_plane->width == w && R.k_plane->height == h));
+}
+
+template <class T>
+void assign_if_different(T& to, const T& from) {
+  if (!(to == from)) to = from;
+}
+
+// Gives the reusable reduced layer R everything of L but its rasters and its development key, in place: a
+// layer that did not change costs comparisons, not copies.
+void refresh_attributes(Layer& R, const Layer& L, const Document& full, uint64_t w, uint64_t h) {
+  R.parent = L.parent;
+  assign_if_different(R.name, L.name);
+  if (!L.mask_parts.empty() || !R.mask_parts.empty()) R.mask_parts = L.mask_parts;
+  R.scan = L.scan;
+  if (const Adjustments* la = L.adjustments()) {
+    if (Adjustments* ra = std::get_if<Adjustments>(&R.kind)) assign_if_different(*ra, *la);
+    else R.kind = L.kind;
+  } else if (!L.pixels()) {
+    R.kind = L.kind;
+  }
+  if (L.raw) {
+    const uint64_t key = R.raw ? R.raw->developed_key : reduced_key(*L.raw, full, w, h);
+    if (R.raw) *R.raw = *L.raw;
+    else R.raw = *L.raw;
+    R.raw->developed_key = key;
+  } else {
+    R.raw.reset();
+  }
+  R.opacity = L.opacity;
+  R.visible = L.visible;
+  R.mask_enabled = L.mask_enabled;
+  R.clipped = L.clipped;
+  R.scan_shown = L.scan_shown;
+  R.blend = L.blend;
+}
+
 // How one raster of a changed layer came to be.
 enum class Source { Reused, Shared, Computed, Taken };
 
@@ -243,46 +290,58 @@ bool ReducedCopy::sync(const Document& full, const std::optional<Shape>& selecti
   const uint64_t w = rs.width, h = rs.height;
   const Mode mode = document.mode;
   const Space space = document.space;
+  last_remade = 0;
+
+  // Most frames nothing changed: the same layers in the same order, every one reusable. Then only the layers'
+  // attributes are brought over, in place.
+  bool unchanged = reduced.layers.size() == document.layers.size() && layer_tiles.size() == document.layers.size();
+  for (size_t i = 0; unchanged && i < document.layers.size(); ++i) {
+    const Layer& L = document.layers[i];
+    auto tit = layer_tiles.find(L.id);
+    unchanged = reduced.layers[i].id == L.id && tit != layer_tiles.end() &&
+                reusable(L, reduced.layers[i], tit->second, w, h);
+  }
+  if (unchanged) {
+    for (size_t i = 0; i < document.layers.size(); ++i)
+      refresh_attributes(reduced.layers[i], document.layers[i], document, w, h);
+    return sync_channels_and_records(full, w, h);
+  }
+
   std::vector<uint64_t> old_ids;
+  old_ids.reserve(reduced.layers.size());
   for (const Layer& r : reduced.layers) old_ids.push_back(r.id);
   bool had_no_layers = reduced.layers.empty();
+  // The reduced layers by id, made only when a layer is not where it was.
+  std::unordered_map<uint64_t, size_t> reduced_index;
+  auto reduced_at = [&](size_t i, uint64_t id) -> Layer* {
+    if (i < reduced.layers.size() && reduced.layers[i].id == id) return &reduced.layers[i];
+    if (reduced_index.empty())
+      for (size_t k = reduced.layers.size(); k-- > 0;) reduced_index[reduced.layers[k].id] = k;
+    auto it = reduced_index.find(id);
+    return it == reduced_index.end() ? nullptr : &reduced.layers[it->second];
+  };
 
   std::vector<Layer> fresh;
   fresh.reserve(document.layers.size());
-  std::unordered_map<uint64_t, LayerTiles> map;
   std::vector<std::pair<uint64_t, size_t>> order;  // id -> index in `fresh`, for copies of duplicated layers
   bool content_changed = false;
 
-  for (const Layer& L : document.layers) {
-    const Layer* R = reduced.layer_by_id(L.id);
+  for (size_t li = 0; li < document.layers.size(); ++li) {
+    const Layer& L = document.layers[li];
+    Layer* R = reduced_at(li, L.id);
     auto tit = layer_tiles.find(L.id);
     const LayerTiles* T = tit == layer_tiles.end() ? nullptr : &tit->second;
     const RasterRgba16* Lp = L.pixels();
 
-    bool reuse = T && R;
-    if (reuse) {
-      reuse = same_optional(T->pixels, Lp) && same_optional(T->mask, mask_of(L)) &&
-              same_optional(T->k_plane, k_of(L));
-    }
-    if (reuse) {
-      const RasterRgba16* Rp = R->pixels();
-      reuse = (Rp != nullptr) == (Lp != nullptr) && (!Rp || sized(Rp, Rp->width, Rp->height, w, h)) &&
-              R->mask.has_value() == L.mask.has_value() && (!R->mask || (R->mask->width == w && R->mask->height == h)) &&
-              R->k_plane.has_value() == L.k_plane.has_value() &&
-              (!R->k_plane || (R->k_plane->width == w && R->k_plane->height == h));
-    }
-
-    if (reuse) {
-      Layer N = L.clone();
-      if (Lp) N.kind = R->kind;
-      N.mask = R->mask;
-      N.k_plane = R->k_plane;
-      if (N.raw) N.raw->developed_key = R->raw ? R->raw->developed_key : reduced_key(*L.raw, document, w, h);
-      map[L.id] = std::move(tit->second);
+    if (T && R && reusable(L, *R, *T, w, h)) {
+      // Each id is met once, so the old reduced layer can be taken rather than copied.
+      Layer N = std::move(*R);
+      refresh_attributes(N, L, document, w, h);
       order.emplace_back(L.id, fresh.size());
       fresh.push_back(std::move(N));
       continue;
     }
+    ++last_remade;
 
     // Changed path.
     Layer N = L.clone();
@@ -308,7 +367,7 @@ bool ReducedCopy::sync(const Document& full, const std::optional<Shape>& selecti
     const Layer* twin = nullptr;
     if (!T && !R) {
       for (const auto& [oid, idx] : order) {
-        const LayerTiles& ot = map[oid];
+        const LayerTiles& ot = layer_tiles.at(oid);
         if (same_optional(ot.pixels, Lp) && same_optional(ot.mask, mask_of(L)) && same_optional(ot.k_plane, k_of(L))) {
           twin = &fresh[idx];
           break;
@@ -379,28 +438,47 @@ bool ReducedCopy::sync(const Document& full, const std::optional<Shape>& selecti
     }
 
     if (!all_reused) content_changed = true;
-    LayerTiles t;
+    LayerTiles& t = layer_tiles[L.id];
     t.pixels = list_of(Lp);
     t.mask = list_of(mask_of(L));
     t.k_plane = list_of(k_of(L));
     t.reduced_pixels = list_of(N.pixels());
     t.reduced_mask = list_of(mask_of(N));
     t.reduced_k_plane = list_of(k_of(N));
-    map[L.id] = std::move(t);
     order.emplace_back(L.id, fresh.size());
     fresh.push_back(std::move(N));
   }
 
   reduced.layers = std::move(fresh);
-  layer_tiles = std::move(map);
+  // Records of layers that are gone.
+  if (layer_tiles.size() != reduced.layers.size()) {
+    std::unordered_map<uint64_t, LayerTiles> kept;
+    kept.reserve(reduced.layers.size());
+    for (const Layer& r : reduced.layers) {
+      auto it = layer_tiles.find(r.id);
+      if (it != layer_tiles.end()) kept.emplace(r.id, std::move(it->second));
+    }
+    layer_tiles = std::move(kept);
+  }
 
+  const bool channels_rebuilt = sync_channels_and_records(full, w, h);
+  std::vector<uint64_t> new_ids;
+  new_ids.reserve(reduced.layers.size());
+  for (const Layer& r : reduced.layers) new_ids.push_back(r.id);
+  return (had_no_layers && !reduced.layers.empty()) || new_ids != old_ids || content_changed || channels_rebuilt;
+}
+
+bool ReducedCopy::sync_channels_and_records(const Document& full, uint64_t w, uint64_t h) {
+  const Document& document = full;
+  Document& reduced = this->document;
   bool channels_rebuilt = false;
   bool channels_same = document.channels.size() == channel_tiles.size() &&
                        document.channels.size() == reduced.channels.size();
   for (size_t i = 0; channels_same && i < document.channels.size(); ++i)
     channels_same = same_tiles(document.channels[i].plane.tiles, channel_tiles[i]);
   if (channels_same) {
-    for (size_t i = 0; i < document.channels.size(); ++i) reduced.channels[i].name = document.channels[i].name;
+    for (size_t i = 0; i < document.channels.size(); ++i)
+      assign_if_different(reduced.channels[i].name, document.channels[i].name);
   } else {
     reduced.channels.clear();
     channel_tiles.clear();
@@ -415,8 +493,5 @@ bool ReducedCopy::sync(const Document& full, const std::optional<Shape>& selecti
   reduced.next_id = document.next_id;
   reduced.cache = document.cache;
   reduced.resources = document.resources;
-
-  std::vector<uint64_t> new_ids;
-  for (const Layer& r : reduced.layers) new_ids.push_back(r.id);
-  return (had_no_layers && !reduced.layers.empty()) || new_ids != old_ids || content_changed || channels_rebuilt;
+  return channels_rebuilt;
 }

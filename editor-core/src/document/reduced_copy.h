@@ -35,6 +35,9 @@ struct ReducedCopy {
   // What the upkeep compares against: the tiles of every layer and channel when it last ran.
   std::unordered_map<uint64_t, LayerTiles> layer_tiles;
   std::vector<std::vector<Tile<uint16_t>>> channel_tiles;
+  // Layers the last upkeep had to make again (changed, new or moved to a new size): the rest were kept as they
+  // were, so an upkeep costs in proportion to what changed.
+  uint64_t last_remade = 0;
 
   ReducedCopy() = default;
   // The copy of `full` at the preferred side, or the copy given with its scale; raw layers of `full` must
@@ -46,6 +49,8 @@ struct ReducedCopy {
   // Brings the copy up to date with `full`, reducing again only the tiles that changed (a whole rebuild when
   // the size, mode or space changed). True when what the copy shows changed.
   bool sync(const Document& full, const std::optional<Shape>& selection);
+  // The channels' part of the upkeep and the document-wide fields; true when the channels were made again.
+  bool sync_channels_and_records(const Document& full, uint64_t w, uint64_t h);
   // Records the current tiles of `full` and of the copy by layer id.
   void record_tiles(const Document& full);
   // Forgets the recorded tiles of layers whose reduced rasters are no longer the ones recorded (after the full

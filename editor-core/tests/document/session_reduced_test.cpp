@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "support/document_fixture.h"
 #include "document/session.h"
 
@@ -247,4 +250,94 @@ TEST(ReducedCopy, LevelsFromTheCanvasReachTheReducedCopy) {
   EXPECT_EQ(s.reduced.document.layers[1].adjustments()->levels, lv);
   EXPECT_TRUE(s.view_changed);
   EXPECT_FALSE(s.panels_changed);
+}
+
+namespace {
+
+// 120 layers of 64 x 64 with their own pixels, every tenth an adjustment layer with a mask, reduced to 32 x 32;
+// made once, each session sharing its tiles.
+Session many_layer_session() {
+  static const std::pair<Document, Document> made = [] {
+    Document d = Document::new_with_layer(distinct(64, 64), "L0");
+    for (uint16_t i = 1; i < 120; ++i) {
+      if (i % 10 == 0) d.add_adjustment_layer("A" + std::to_string(i));
+      else d.add_layer("L" + std::to_string(i), LayerKind{distinct(64, 64, uint16_t(i * 97))});
+    }
+    Document reduced = d.reduced_copy(32).first;
+    return std::pair{std::move(d), std::move(reduced)};
+  }();
+  SideGuard side(32);
+  return Session(made.first.clone(), "many", std::pair{made.second.clone(), 0.5f});
+}
+
+// The reduced copy equals one made anew from the document: layers, attributes and pixels.
+::testing::AssertionResult equals_a_rebuild(const Session& s) {
+  auto [rebuilt, scale] = s.document.reduced_copy(s.reduced.max_side);
+  const std::vector<Layer>& got = s.reduced.document.layers;
+  if (got.size() != rebuilt.layers.size()) return ::testing::AssertionFailure() << "layer counts differ";
+  for (size_t i = 0; i < got.size(); ++i) {
+    const Layer &a = got[i], &b = rebuilt.layers[i];
+    if (a.id != b.id || a.name != b.name || a.parent != b.parent || a.opacity != b.opacity ||
+        a.visible != b.visible || a.blend != b.blend || a.clipped != b.clipped || a.mask_enabled != b.mask_enabled ||
+        a.mask.has_value() != b.mask.has_value() || a.kind.index() != b.kind.index())
+      return ::testing::AssertionFailure() << "layer " << i << " differs";
+    if (a.adjustments() && !(*a.adjustments() == *b.adjustments()))
+      return ::testing::AssertionFailure() << "adjustments of layer " << i << " differ";
+    if (a.pixels() && !same_pixels(*a.pixels(), *b.pixels()))
+      return ::testing::AssertionFailure() << "pixels of layer " << i << " differ";
+    if (a.mask && !same_pixels(*a.mask, *b.mask)) return ::testing::AssertionFailure() << "mask " << i << " differs";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// The window runs the upkeep every frame: its work follows what changed, never the number of layers, and what it
+// keeps equals a rebuild.
+TEST(ReducedCopy, UpkeepOfManyLayersRemakesOnlyWhatChanged) {
+  struct Case {
+    const char* name;
+    std::function<void(Document&)> edit;
+    uint64_t remade;
+    bool shows_change;  // the upkeep itself reports a change (attribute edits are reported by their callers)
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](Document&) {}, 0, false},
+      {"attributes of some layers",
+       [](Document& d) {
+         d.layers[50].opacity = 0.25f;
+         d.layers[51].visible = false;
+         d.layers[52].blend = BlendMode::Screen;
+         d.layers[53].name = "a longer name than fits in place";
+         d.layers[54].clipped = true;
+         d.layers[110].adjustments()->levels.levels[0].gamma = 1.7f;
+       },
+       0, false},
+      {"pixels of one layer", [](Document& d) { d.layers[23].pixels()->pixel_mut(3, 60) = Rgba16{1, 2, 3, 4}; },
+       1, true},
+      {"a mask on one layer",
+       [](Document& d) { d.layers[77].mask = RasterU16::new_constant_plane(64, 64, 30000); }, 1, true},
+      {"one layer removed", [](Document& d) { d.remove_layers(std::vector<uint64_t>{d.layers[40].id}); }, 0, true},
+      {"one layer moved",
+       [](Document& d) {
+         d.move_layers(std::vector<uint64_t>{d.layers[5].id}, Placement::Above, d.layers[100].id);
+       },
+       0, true},
+      {"one layer duplicated",
+       [](Document& d) { d.duplicate_layers(std::vector<uint64_t>{d.layers[60].id}, "copy"); }, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s = many_layer_session();
+    ASSERT_EQ(s.reduced.document.width, 32u);
+    s.sync_reduced();
+    const Layer* storage = s.reduced.document.layers.data();
+    c.edit(s.document);
+    s.view_changed = s.panels_changed = false;
+    s.sync_reduced();
+    EXPECT_EQ(s.reduced.last_remade, c.remade);
+    EXPECT_EQ(s.view_changed, c.shows_change);
+    EXPECT_TRUE(equals_a_rebuild(s));
+    if (!c.shows_change) EXPECT_EQ(s.reduced.document.layers.data(), storage) << "the layer list was made again";
+  }
 }
