@@ -303,7 +303,7 @@ TEST(LightPass, MatchesTheCpuReferenceAcrossProfilesTablesAndMasks) {
         EXPECT_EQ(got.rgba[i * 4 + 3], 1.0f);
         if (c.stops) worst_stops = std::max(worst_stops, std::fabs(got.stops[i] - st));
       }
-    EXPECT_LE(worst, 2e-4f);
+    EXPECT_LE(worst, 2e-5f);
     EXPECT_LE(worst_stops, 2e-4f);
   }
 }
