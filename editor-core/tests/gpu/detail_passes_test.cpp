@@ -229,3 +229,52 @@ TEST(DetailPasses, ToneCurveMatchesTheCpuReferenceAndRefusesShortTables) {
 }
 
 }  // namespace
+
+#include "develop/finish_settings.h"
+#include "develop/light_params.h"
+#include "gpu/done.h"
+#include "gpu/finish_pass.h"
+#include "gpu/light_pass.h"
+#include "gpu/texture.h"
+
+namespace {
+
+// Every texture the passes take ends in the pool or with the caller; once handed back and the caches released,
+// no texture memory is left.
+TEST(DetailPasses, TexturesEndInThePoolAndMemoryReturnsToZero) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  gpu::release_cached_resources();
+  (void)gpu::dummy_textures_init(*ctx);
+  const uint64_t before = gpu::GPU_BYTES_LIVE.load();
+  {
+    const int w = 96, h = 64;
+    gpu::TexturePool pool(ctx, w, h);
+    GpuTexture src = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, image(w, h, 2));
+    gpu::KernelBatch batch(ctx, 0);
+    Develop d;
+    d.texture = 30;
+    d.clarity = 20;
+    const light::Params lp = light::light_params(ShotInfo{}, d, {}, light::Frame::whole(w, h), true, false, false);
+    gpu::LightResult lr = gpu::record_light(batch, pool, src, {&lp.prm, &lp.maps, &lp.grid, nullptr, nullptr, true});
+    pool.give_back(std::move(src));
+    pool.give_back(std::move(*lr.stops));
+    auto presence = gpu::record_texture_clarity(batch, pool, lr.texture, {30, 20, 1, true, true, false}, nullptr);
+    ASSERT_TRUE(presence.has_value());
+    std::vector<float> table(2048), slopes(2048, 1.0f);
+    for (int i = 0; i < 2048; ++i) table[i] = std::exp2(-16.0f + 20.0f * i / 2047);
+    auto toned = gpu::record_tone_curve(batch, pool, *presence, {&table, &slopes, false}, nullptr);
+    ASSERT_TRUE(toned.ok());
+    const auto prm = finish::finish_prm(finish::finish_settings(d), Space::Srgb, false, 0, 0);
+    gpu::SharedTexture out = gpu::record_finish(batch, pool, *toned, prm, nullptr);
+    pool.give_back(std::move(*toned));
+    batch.submit();
+    ctx->wait_idle();
+    EXPECT_GT(gpu::GPU_BYTES_LIVE.load(), before);
+    pool.give_back(std::move(*out));
+    pool.release_all();
+  }
+  gpu::release_cached_resources();
+  EXPECT_EQ(gpu::GPU_BYTES_LIVE.load(), before);
+}
+
+}  // namespace
