@@ -222,7 +222,9 @@ bool adapter_can_run_kernels(const Adapter& a) {
 
 std::shared_ptr<GpuContext> GpuContext::from_device(std::shared_ptr<Device> device, const AdapterInfo& info,
                                                     bool shared) {
+  static std::atomic<uint64_t> generations{0};
   std::shared_ptr<GpuContext> ctx(new GpuContext());
+  ctx->generation = generations.fetch_add(1, std::memory_order_relaxed) + 1;
   ctx->device = std::move(device);
   ctx->max_texture_dimension = ctx->device->limits().maxImageDimension2D;
   {

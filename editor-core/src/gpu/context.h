@@ -151,6 +151,9 @@ class GpuContext {
   mutable uint64_t params_counter = 0;
 
   uint32_t max_texture_dimension = 0;
+  // The context's identity in caches and in what is made on it: a process-wide serial from 1, never an address
+  // (a later context may be made at the same address).
+  uint64_t generation = 0;
   bool shared = false;
   bool unorm16 = false;
   bool poll_only = false;

@@ -265,10 +265,23 @@ void put_back(const GpuContext& ctx, std::vector<GpuTexture> textures) {
 }  // namespace shared_texture_pool
 
 TexturePool::TexturePool(ContextRef ctx, uint64_t w, uint64_t h)
-    : context(std::move(ctx)), width(w), height(h), alloc_width(w), alloc_height(h) {}
+    : context(std::move(ctx)), width(w), height(h), alloc_width(w), alloc_height(h), full_width(w), full_height(h) {}
 
 TexturePool::TexturePool(ContextRef ctx, uint64_t w, uint64_t h, uint64_t aw, uint64_t ah)
-    : context(std::move(ctx)), width(w), height(h), alloc_width(std::max(aw, w)), alloc_height(std::max(ah, h)) {}
+    : context(std::move(ctx)),
+      width(w),
+      height(h),
+      alloc_width(std::max(aw, w)),
+      alloc_height(std::max(ah, h)),
+      full_width(w),
+      full_height(h) {}
+
+void TexturePool::set_frame(uint64_t whole_width, uint64_t whole_height, uint64_t first_x, uint64_t first_y) {
+  full_width = whole_width;
+  full_height = whole_height;
+  x0 = first_x;
+  y0 = first_y;
+}
 
 GpuTexture TexturePool::take(TextureFormat format) {
   std::vector<GpuTexture>* list = format == TextureFormat::R32Float    ? &planes

@@ -78,6 +78,8 @@ class TexturePool {
   void give_back(GpuTexture texture);
   // Hands every idle texture to the shared pool.
   void release_all();
+  // Places the pool's frame inside a whole frame: its size and the frame's first pixel in it.
+  void set_frame(uint64_t whole_width, uint64_t whole_height, uint64_t first_x, uint64_t first_y);
 
   std::vector<GpuTexture> planes;
   std::vector<GpuTexture> pairs;
@@ -88,6 +90,13 @@ class TexturePool {
   uint64_t height = 0;
   uint64_t alloc_width = 0;
   uint64_t alloc_height = 0;
+  // The whole frame this pool's frame is part of (itself unless set_frame says otherwise), and where it starts.
+  uint64_t full_width = 0;
+  uint64_t full_height = 0;
+  uint64_t x0 = 0;
+  uint64_t y0 = 0;
+  // The identity of the image being developed, when the caller gives one.
+  std::optional<uint64_t> source;
 };
 
 }  // namespace gpu

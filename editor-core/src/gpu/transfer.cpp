@@ -1,6 +1,7 @@
 #include "gpu/transfer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/core_log.h"
@@ -441,6 +442,56 @@ Result<RasterRgbaF32> read_back_texture_rect(const GpuContext& ctx, const GpuTex
     if (!s) return fail(s.error());
   }
   return raster_from_rows(w, h, RgbaF32{0, 0, 0, 0}, texels.data());
+}
+
+uint16_t unit_to_u16(float v) {
+  if (std::isnan(v)) return 0;
+  const float c = std::clamp(v, 0.0f, 1.0f);
+  return static_cast<uint16_t>(std::min(65535.0f, c * 65535.0f + 0.5f));
+}
+
+uint64_t read_back_rows_per_chunk(uint64_t width) { return std::max<uint64_t>(1, kChunkBytes / padded_row(width)); }
+
+Result<BandPixels> read_back_band(const GpuContext& ctx, const GpuTexture& texture, uint64_t y0, uint64_t y1,
+                                  uint64_t x0, uint64_t x1, bool as_float) {
+  const uint64_t cx0 = std::min(x0, texture.width), cx1 = std::min(x1, texture.width);
+  const uint64_t cy1 = std::min(y1, texture.height);
+  BandPixels out;
+  out.width = cx0 < cx1 ? cx1 - cx0 : 0;
+  out.height = y0 <= cy1 ? cy1 - y0 : 0;
+  if (out.width == 0 || out.height == 0) {
+    out.width = out.height = 0;
+    return out;
+  }
+  const uint64_t w = out.width;
+  if (as_float)
+    out.rgb.assign(w * out.height * 3, 0.0f);
+  else
+    out.rgba16.assign(w * out.height * 4, 0);
+  Status s = read_chunks(ctx, texture, y0, out.height, [&](uint64_t r0, uint64_t n, const uint8_t* bytes, uint64_t pad) {
+    pool::parallel_for(n, [&](size_t r) {
+      const uint64_t row = r0 - y0 + r;
+      const uint8_t* src = bytes + r * pad + cx0 * 16;
+      for (uint64_t x = 0; x < w; ++x) {
+        float t[4];
+        std::memcpy(t, src + x * 16, 16);
+        if (as_float) {
+          float* o = out.rgb.data() + (row * w + x) * 3;
+          o[0] = t[0];
+          o[1] = t[1];
+          o[2] = t[2];
+        } else {
+          uint16_t* o = out.rgba16.data() + (row * w + x) * 4;
+          o[0] = unit_to_u16(t[0]);
+          o[1] = unit_to_u16(t[1]);
+          o[2] = unit_to_u16(t[2]);
+          o[3] = 65535;
+        }
+      }
+    });
+  });
+  if (!s) return fail(s.error());
+  return out;
 }
 
 Result<RegionRasters> read_back_region(const CompositeReadSource& c, PixelRect rect) {

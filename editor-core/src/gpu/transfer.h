@@ -77,6 +77,20 @@ Status read_back_into_raster(const GpuContext& ctx, const GpuTexture& texture, R
 // A rectangle of one texture as a new RGBA float raster of the rectangle's size.
 Result<RasterRgbaF32> read_back_texture_rect(const GpuContext& ctx, const GpuTexture& texture, PixelRect rect);
 
+// Rows y0..y1, columns x0..x1 (ends exclusive) of an Rgba32Float texture, clipped to it: three floats a pixel,
+// or 16-bit R, G, B, A (A 65535) when not as_float. An empty region reads nothing from the GPU.
+struct BandPixels {
+  uint64_t width = 0, height = 0;
+  std::vector<float> rgb;         // as_float
+  std::vector<uint16_t> rgba16;   // otherwise
+};
+Result<BandPixels> read_back_band(const GpuContext& ctx, const GpuTexture& texture, uint64_t y0, uint64_t y1,
+                                  uint64_t x0, uint64_t x1, bool as_float);
+// A float to 16 bits: clamped to 0..1, times 65535, plus a half, truncated; not a number gives 0.
+uint16_t unit_to_u16(float v);
+// Rows of texels a read-back chunk carries for a texture width (32 MiB of padded rows, at least one).
+uint64_t read_back_rows_per_chunk(uint64_t width);
+
 // A finished view composite as read_back_region needs it.
 struct CompositeReadSource {
   SharedTexture top;

@@ -1,0 +1,96 @@
+#include "gpu/detail_passes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gpu/dev_filters.h"
+
+namespace gpu {
+
+namespace {
+
+constexpr float STOPS_FLOOR = 1.52587890625e-05f;
+constexpr float LOG2_MIDDLE_GRAY = -3.608232259750366f;
+
+uint32_t gx(const TexturePool& p) { return static_cast<uint32_t>((p.width + 15) / 16); }
+uint32_t gy(const TexturePool& p) { return static_cast<uint32_t>((p.height + 15) / 16); }
+
+uint32_t whole_radius(const TexturePool& pool, float share, uint32_t least) {
+  const double longer = static_cast<double>(std::max(pool.full_width, pool.full_height));
+  return std::max<uint32_t>(least, static_cast<uint32_t>(std::floor(share * longer + 0.5)));
+}
+
+}  // namespace
+
+std::vector<float> presence_prm(const PresenceInputs& in) {
+  const float t = in.texture, c = in.clarity;
+  return {t == 0.0f ? 0.0f : t / 100.0f * (t > 0.0f ? 1.2f : 0.9f),
+          t < 0.0f ? 1.0f : 0.0f,
+          c == 0.0f ? 0.0f : c / 100.0f * (c > 0.0f ? 0.8f : 0.7f),
+          in.masks ? 1.0f : 0.0f,
+          t,
+          c,
+          in.texture_on ? 1.0f : 0.0f,
+          in.clarity_on ? 1.0f : 0.0f};
+}
+
+std::optional<GpuTexture> record_texture_clarity(KernelBatch& batch, TexturePool& pool, GpuTexture& input,
+                                                 const PresenceInputs& in, const GpuTexture* area) {
+  if (!in.texture_on && !in.clarity_on) return std::nullopt;
+  const GpuContext& ctx = *batch.context;
+  GpuTexture stops = pool.take(TextureFormat::R32Float);
+  run_kernel(batch, "max_stops",
+             {Binding::read(input), Binding::written(stops),
+              Binding::buf(gpu_params_buffer(ctx, std::vector<float>{STOPS_FLOOR, LOG2_MIDDLE_GRAY}))},
+             gx(pool), gy(pool));
+  std::optional<GpuTexture> fine, coarse, model;
+  if (in.texture_on) {
+    fine = gpu_gaussian(batch, pool, stops, std::max(0.8f * in.scale, 0.3f));
+    coarse = gpu_gaussian(batch, pool, stops, std::max(5.0f * in.scale, 0.6f));
+  }
+  if (in.clarity_on) model = gpu_guided_self(batch, pool, stops, whole_radius(pool, 0.012f, 1), 0.2f);
+  GpuTexture out = pool.take(TextureFormat::Rgba32Float);
+  const GpuTexture& a = in.masks && area ? *area : dummy_textures_init(ctx)[0];
+  run_kernel(batch, "presence",
+             {Binding::read(input), Binding::read(stops), Binding::read(fine ? *fine : stops),
+              Binding::read(coarse ? *coarse : stops), Binding::read(model ? *model : stops), Binding::written(out),
+              Binding::buf(gpu_params_buffer(ctx, presence_prm(in))), Binding::read(a)},
+             gx(pool), gy(pool));
+  pool.give_back(std::move(stops));
+  if (fine) pool.give_back(std::move(*fine));
+  if (coarse) pool.give_back(std::move(*coarse));
+  if (model) pool.give_back(std::move(*model));
+  pool.give_back(std::move(input));
+  return out;
+}
+
+Result<GpuTexture> record_tone_curve(KernelBatch& batch, TexturePool& pool, GpuTexture& input, const ToneInputs& in,
+                                     const GpuTexture* local) {
+  // The kernel interpolates between neighbouring entries of a table of exactly this length.
+  if (!in.table || !in.slopes || in.table->size() != TONE_TABLE_SIZE || in.slopes->size() != TONE_TABLE_SIZE)
+    return fail(GpuDevelopError::Failed);
+  const GpuContext& ctx = *batch.context;
+  GpuTexture level = pool.take(TextureFormat::R32Float);
+  run_kernel(batch, "tone_level",
+             {Binding::read(input), Binding::written(level),
+              Binding::buf(gpu_params_buffer(ctx, std::vector<float>{STOPS_FLOOR, in.mono ? 1.0f : 0.0f}))},
+             gx(pool), gy(pool));
+  GpuTexture model = gpu_guided_self(batch, pool, level, whole_radius(pool, 0.004f, 2), 0.1f);
+  std::vector<float> tab = *in.table;
+  tab.insert(tab.end(), in.slopes->begin(), in.slopes->end());
+  const float n = static_cast<float>(TONE_TABLE_SIZE);
+  const std::vector<float> prm = {in.mono ? 1.0f : 0.0f, -16.0f, 4.0f, n, 0.8f, local ? 1.0f : 0.0f,
+                                  -3.6439309120178223f, 0.006000019609928131f};
+  GpuTexture out = pool.take(TextureFormat::Rgba32Float);
+  run_kernel(batch, "tone_apply",
+             {Binding::read(input), Binding::read(level), Binding::read(model), Binding::written(out),
+              Binding::buf(gpu_params_buffer(ctx, prm)), Binding::buf(gpu_params_buffer(ctx, tab)),
+              Binding::read(local ? *local : dummy_textures_init(ctx)[0])},
+             gx(pool), gy(pool));
+  pool.give_back(std::move(level));
+  pool.give_back(std::move(model));
+  pool.give_back(std::move(input));
+  return out;
+}
+
+}  // namespace gpu

@@ -1,0 +1,199 @@
+#include "gpu/dev_filters.h"
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gpu {
+
+namespace {
+
+constexpr uint32_t ONE_PASS_MAX = 8;
+constexpr uint32_t SCAN_MAX = 384;
+
+uint32_t groups(uint64_t n, uint32_t size) { return static_cast<uint32_t>((n + size - 1) / size); }
+
+std::vector<float> dims(const TexturePool& pool, std::initializer_list<float> rest) {
+  std::vector<float> p{static_cast<float>(pool.width), static_cast<float>(pool.height)};
+  p.insert(p.end(), rest);
+  return p;
+}
+
+void run2d(KernelBatch& batch, const TexturePool& pool, std::string_view name, const std::vector<Binding>& b) {
+  run_kernel(batch, name, b, groups(pool.width, 16), groups(pool.height, 16));
+}
+
+Binding params(KernelBatch& batch, const std::vector<float>& p) {
+  return Binding::buf(gpu_params_buffer(*batch.context, p));
+}
+
+bool ends_with_h(std::string_view name) { return name.size() >= 2 && name.substr(name.size() - 2) == "_h"; }
+
+}  // namespace
+
+void gpu_box_line(KernelBatch& batch, TexturePool& pool, std::string_view kernel, const GpuTexture& src,
+                  const GpuTexture& dst, uint32_t r, bool scan_allowed) {
+  const bool rows = ends_with_h(kernel);
+  const float rf = static_cast<float>(r);
+  std::string_view scan;
+  if (scan_allowed && r <= SCAN_MAX) {
+    if (kernel == "box4_h") scan = "scan4_h";
+    if (kernel == "box4_v") scan = "scan4_v";
+    if (kernel == "box_ext_h") scan = "scan_ext_h";
+    if (kernel == "box_ext_v") scan = "scan_ext_v";
+  }
+  if (!scan.empty()) {
+    const std::vector<Binding> b{Binding::read(src), Binding::written(dst), params(batch, dims(pool, {rf}))};
+    if (rows)
+      run_kernel(batch, scan, b, groups(pool.width, 256), static_cast<uint32_t>(pool.height));
+    else
+      run_kernel(batch, scan, b, groups(pool.height, 256), static_cast<uint32_t>(pool.width));
+    return;
+  }
+  const uint32_t seg = r < 7 ? 1 : r < 25 ? 4 : r <= 64 ? 8 : 16;
+  const std::vector<Binding> b{Binding::read(src), Binding::written(dst),
+                               params(batch, dims(pool, {rf, static_cast<float>(seg)}))};
+  if (rows)
+    run_kernel(batch, kernel, b, groups(groups(pool.width, seg), 64), static_cast<uint32_t>(pool.height));
+  else
+    run_kernel(batch, kernel, b, groups(pool.width, 64), groups(pool.height, seg));
+}
+
+GpuTexture gpu_box_mean4(KernelBatch& batch, TexturePool& pool, GpuTexture src, uint32_t r) {
+  if (r <= ONE_PASS_MAX) {
+    GpuTexture dst = pool.take(TextureFormat::Rgba32Float);
+    run2d(batch, pool, "box4_2d",
+          {Binding::read(src), Binding::written(dst), params(batch, dims(pool, {static_cast<float>(r)}))});
+    pool.give_back(std::move(src));
+    return dst;
+  }
+  GpuTexture mid = pool.take(TextureFormat::Rgba32Float);
+  gpu_box_line(batch, pool, "box4_h", src, mid, r, r <= SCAN_MAX);
+  gpu_box_line(batch, pool, "box4_v", mid, src, r, r <= SCAN_MAX);
+  pool.give_back(std::move(mid));
+  return src;
+}
+
+GpuTexture gpu_box_mean2(KernelBatch& batch, TexturePool& pool, GpuTexture src, uint32_t r) {
+  const std::vector<float> p = dims(pool, {static_cast<float>(r)});
+  if (r <= ONE_PASS_MAX) {
+    GpuTexture dst = pool.take(TextureFormat::Rg32Float);
+    run2d(batch, pool, "box2_2d", {Binding::read(src), Binding::written(dst), params(batch, p)});
+    pool.give_back(std::move(src));
+    return dst;
+  }
+  GpuTexture mid = pool.take(TextureFormat::Rg32Float);
+  run_kernel(batch, "scan2_h", {Binding::read(src), Binding::written(mid), params(batch, p)},
+             groups(pool.width, 256), static_cast<uint32_t>(pool.height));
+  run_kernel(batch, "scan2_v", {Binding::read(mid), Binding::written(src), params(batch, p)},
+             groups(pool.height, 256), static_cast<uint32_t>(pool.width));
+  pool.give_back(std::move(mid));
+  return src;
+}
+
+GpuTexture gpu_guided_self(KernelBatch& batch, TexturePool& pool, const GpuTexture& plane, uint32_t r,
+                           float eps) {
+  const std::vector<float> p = dims(pool, {static_cast<float>(r), eps});
+  if (r <= ONE_PASS_MAX) {
+    GpuTexture ab = pool.take(TextureFormat::Rg32Float);
+    run2d(batch, pool, "gs_box2d", {Binding::read(plane), Binding::written(ab), params(batch, p)});
+    return gpu_box_mean2(batch, pool, std::move(ab), r);
+  }
+  if (r <= SCAN_MAX) {
+    GpuTexture rows = pool.take(TextureFormat::Rg32Float);
+    GpuTexture ab = pool.take(TextureFormat::Rg32Float);
+    run_kernel(batch, "gs_scan_h", {Binding::read(plane), Binding::written(rows), params(batch, p)},
+               groups(pool.width, 256), static_cast<uint32_t>(pool.height));
+    run_kernel(batch, "gs_scan_v", {Binding::read(rows), Binding::written(ab), params(batch, p)},
+               groups(pool.height, 256), static_cast<uint32_t>(pool.width));
+    pool.give_back(std::move(rows));
+    return gpu_box_mean2(batch, pool, std::move(ab), r);
+  }
+  GpuTexture prep = pool.take(TextureFormat::Rgba32Float);
+  run2d(batch, pool, "guided_prep", {Binding::read(plane), Binding::read(plane), Binding::written(prep)});
+  GpuTexture means = gpu_box_mean4(batch, pool, std::move(prep), r);
+  GpuTexture ab = pool.take(TextureFormat::Rgba32Float);
+  run2d(batch, pool, "guided_ab", {Binding::read(means), Binding::written(ab), params(batch, {eps})});
+  pool.give_back(std::move(means));
+  return gpu_box_mean4(batch, pool, std::move(ab), r);
+}
+
+GpuTexture gpu_guided(KernelBatch& batch, TexturePool& pool, const GpuTexture& guide, const GpuTexture* input,
+                      uint32_t r, float eps) {
+  GpuTexture model = [&] {
+    if (!input) return gpu_guided_self(batch, pool, guide, r, eps);
+    GpuTexture prep = pool.take(TextureFormat::Rgba32Float);
+    run2d(batch, pool, "guided_prep", {Binding::read(guide), Binding::read(*input), Binding::written(prep)});
+    GpuTexture means = gpu_box_mean4(batch, pool, std::move(prep), r);
+    GpuTexture ab = pool.take(TextureFormat::Rgba32Float);
+    run2d(batch, pool, "guided_ab", {Binding::read(means), Binding::written(ab), params(batch, {eps})});
+    pool.give_back(std::move(means));
+    return gpu_box_mean4(batch, pool, std::move(ab), r);
+  }();
+  GpuTexture out = pool.take(TextureFormat::R32Float);
+  run2d(batch, pool, "guided_out", {Binding::read(model), Binding::read(guide), Binding::written(out)});
+  pool.give_back(std::move(model));
+  return out;
+}
+
+std::vector<float> gaussian_weights(float sigma) {
+  const int r = static_cast<int>(std::ceil(3.0f * sigma));
+  std::vector<float> k(static_cast<size_t>(2 * r + 1));
+  const float t = 2.0f * sigma * sigma;
+  float sum = 0.0f;
+  for (int j = -r; j <= r; ++j) {
+    k[static_cast<size_t>(j + r)] = std::exp(-static_cast<float>(j * j) / t);
+    sum += k[static_cast<size_t>(j + r)];
+  }
+  for (float& w : k) w /= sum;
+  return k;
+}
+
+std::array<uint32_t, 3> gaussian_boxes(float sigma) {
+  const float v = 12.0f * sigma * sigma;
+  int64_t wl = static_cast<int64_t>(std::floor(std::sqrt(v / 3.0f + 1.0f)));
+  if (wl % 2 == 0) --wl;
+  const float wf = static_cast<float>(wl);
+  const int64_t m = static_cast<int64_t>(std::round((v - 3.0f * wf * wf - 12.0f * wf - 9.0f) / (-4.0f * wf - 4.0f)));
+  std::array<uint32_t, 3> r{};
+  for (int64_t k = 0; k < 3; ++k) {
+    const int64_t rk = k < m ? (wl - 1) / 2 : (wl + 1) / 2;
+    r[static_cast<size_t>(k)] = static_cast<uint32_t>(std::max<int64_t>(rk, 0));
+  }
+  return r;
+}
+
+GpuTexture gpu_gaussian(KernelBatch& batch, TexturePool& pool, const GpuTexture& plane, float sigma) {
+  if (!(sigma >= 0.2f)) {
+    GpuTexture out = pool.take(TextureFormat::R32Float);
+    batch.encoder.copy_image_to_image(plane.texture, 0, 0, out.texture, 0, 0, static_cast<uint32_t>(pool.width),
+                                      static_cast<uint32_t>(pool.height));
+    return out;
+  }
+  if (sigma <= 3.0f) {
+    const std::vector<float> k = gaussian_weights(sigma);
+    const float r = static_cast<float>((k.size() - 1) / 2);
+    GpuTexture out = pool.take(TextureFormat::R32Float);
+    run2d(batch, pool, "conv_2d",
+          {Binding::read(plane), Binding::written(out), params(batch, dims(pool, {r})),
+           Binding::buf(gpu_params_buffer(*batch.context, k))});
+    return out;
+  }
+  const std::array<uint32_t, 3> radii = gaussian_boxes(sigma);
+  // Each pass writes a fresh texture and gives the previous scratch back; the input is never written.
+  const GpuTexture* prev = &plane;
+  std::optional<GpuTexture> scratch;
+  for (int pass = 0; pass < 6; ++pass) {
+    const uint32_t r = radii[static_cast<size_t>(pass % 3)];
+    GpuTexture next = pool.take(TextureFormat::R32Float);
+    gpu_box_line(batch, pool, pass < 3 ? "box_ext_h" : "box_ext_v", *prev, next, r, r >= 7 && r <= SCAN_MAX);
+    if (scratch) pool.give_back(std::move(*scratch));
+    scratch = std::move(next);
+    prev = &*scratch;
+  }
+  return std::move(*scratch);
+}
+
+}  // namespace gpu

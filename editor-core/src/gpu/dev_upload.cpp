@@ -1,0 +1,67 @@
+#include "gpu/dev_upload.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "gpu/texture.h"
+#include "raster/pool.h"
+
+namespace gpu {
+
+namespace {
+constexpr uint64_t CHUNK_BYTES = 33554432;
+}
+
+uint64_t upload_rows_per_chunk(uint64_t width) { return std::max<uint64_t>(1, CHUNK_BYTES / (16 * std::max<uint64_t>(width, 1))); }
+
+uint64_t upload_rgb_chunked(const GpuContext& ctx, const GpuTexture& texture, const RgbRows& rows) {
+  const uint64_t w = texture.width, h = texture.height;
+  if (w == 0 || h == 0) return 0;
+  const uint64_t per = upload_rows_per_chunk(w);
+  std::vector<float> staging(std::min(per, h) * w * 4);
+  uint64_t chunks = 0;
+  for (uint64_t y0 = 0; y0 < h; y0 += per) {
+    const uint64_t n = std::min(per, h - y0);
+    pool::parallel_for(n, [&](size_t r) {
+      std::vector<float> rgb(w * 3, 0.0f);
+      rows(y0 + r, rgb);
+      float* o = staging.data() + r * w * 4;
+      for (uint64_t x = 0; x < w; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          const float v = rgb[x * 3 + c];
+          o[x * 4 + c] = std::isfinite(v) ? v : 0.0f;
+        }
+        o[x * 4 + 3] = 1.0f;
+      }
+    });
+    ctx.device->write_image(texture.texture, 0, static_cast<uint32_t>(y0), static_cast<uint32_t>(w),
+                            static_cast<uint32_t>(n), staging.data(), static_cast<uint32_t>(w * 16));
+    ++chunks;
+  }
+  return chunks;
+}
+
+SharedTexture upload_linear_cached(const GpuContext& ctx, uint64_t key, uint64_t width, uint64_t height,
+                                   const RgbRows& rows) {
+  {
+    std::lock_guard lk(ctx.develop_sources_mutex);
+    for (const auto& [k, t] : ctx.develop_sources)
+      if (k == key) return t;
+  }
+  auto texture = std::make_shared<GpuTexture>(GpuTexture::create(ctx.device, width, height, TextureFormat::Rgba32Float));
+  upload_rgb_chunked(ctx, *texture, rows);
+  if (width * height <= UPLOAD_CACHE_LIMIT_PIXELS) {
+    std::vector<std::pair<uint64_t, SharedTexture>> gone;
+    std::lock_guard lk(ctx.develop_sources_mutex);
+    auto& list = ctx.develop_sources;
+    while (list.size() > 1) {
+      gone.push_back(std::move(list.back()));
+      list.pop_back();
+    }
+    list.insert(list.begin(), {key, texture});
+  }
+  return texture;
+}
+
+}  // namespace gpu

@@ -1,0 +1,16 @@
+#pragma once
+// The finish of a development on the GPU: one dispatch of the kernel "finish" that takes the developed light to
+// the document's space and encoding, into a new texture or into a window of a given one.
+#include <vector>
+
+#include "gpu/dispatch.h"
+
+namespace gpu {
+
+// prm: the finish's 411 parameters; masks: the masks' whites, blacks and saturation (or none); target: write the
+// window of that texture's size instead of a new texture of the pool's size (the window's offset in the input
+// is in prm).
+SharedTexture record_finish(KernelBatch& batch, TexturePool& pool, const GpuTexture& input,
+                            const std::vector<float>& prm, const GpuTexture* masks, SharedTexture target = nullptr);
+
+}  // namespace gpu

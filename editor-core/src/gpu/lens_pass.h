@@ -1,0 +1,14 @@
+#pragma once
+// The lens step of a development on the GPU: one dispatch of the kernel "lens" with the parameters and tables the
+// development layer works out.
+#include <vector>
+
+#include "gpu/dispatch.h"
+
+namespace gpu {
+
+// Records the resampling of source into a new texture of the pool's size (prm: 21 floats, tab: the four tables).
+GpuTexture record_lens(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const std::vector<float>& prm,
+                       const std::vector<float>& tab);
+
+}  // namespace gpu

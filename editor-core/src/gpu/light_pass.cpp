@@ -1,0 +1,38 @@
+#include "gpu/light_pass.h"
+
+namespace gpu {
+
+namespace {
+
+// An empty list still binds a buffer of one float.
+Buffer floats_buffer(const GpuContext& ctx, const std::vector<float>* v) {
+  static const std::vector<float> one{0.0f};
+  return gpu_params_buffer(ctx, v && !v->empty() ? *v : one);
+}
+
+}  // namespace
+
+LightResult record_light(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const LightInputs& in) {
+  const GpuContext& ctx = *batch.context;
+  LightResult out{false, 0, pool.take(TextureFormat::Rgba32Float), std::nullopt};
+  if (in.want_stops) out.stops = pool.take(TextureFormat::R32Float);
+  const auto& dummies = dummy_textures_init(ctx);
+  // One 1 x 1 plane stands in for whichever of the masks' planes is missing.
+  std::optional<GpuTexture> blank;
+  if (!in.local || !in.area) blank = pool.take_plane(1, 1);
+  const GpuTexture& local = in.local ? *in.local : *blank;
+  const GpuTexture& area = in.area ? *in.area : *blank;
+  const std::vector<float>& prm = *in.prm;
+  const uint64_t w = prm.size() > 1 ? static_cast<uint64_t>(prm[0]) : 0;
+  const uint64_t h = prm.size() > 1 ? static_cast<uint64_t>(prm[1]) : 0;
+  run_kernel(batch, "light",
+             {Binding::read(source), Binding::written(out.texture), Binding::buf(gpu_params_buffer(ctx, prm)),
+              Binding::buf(floats_buffer(ctx, in.maps)),
+              Binding::written(out.stops ? *out.stops : dummies[0]), Binding::written(dummies[1]),
+              Binding::read(local), Binding::buf(floats_buffer(ctx, in.grid)), Binding::read(area)},
+             static_cast<uint32_t>((w + 15) / 16), static_cast<uint32_t>((h + 15) / 16));
+  if (blank) pool.give_back(std::move(*blank));
+  return out;
+}
+
+}  // namespace gpu

@@ -1,0 +1,32 @@
+#pragma once
+// The light step of a development on the GPU: one dispatch of the kernel "light" from the parameters the
+// development layer works out (white balance, exposure, vignetting, the profile's tables, clipping, the masks'
+// local light).
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "gpu/dispatch.h"
+
+namespace gpu {
+
+struct LightInputs {
+  const std::vector<float>* prm = nullptr;   // 54 floats; the first two are the frame's width and height
+  const std::vector<float>* maps = nullptr;  // the profile's tables (empty: none)
+  const std::vector<float>* grid = nullptr;  // the masks' white-balance grid (empty: none)
+  const GpuTexture* local = nullptr;         // masks' exposure, temperature, tint, contrast
+  const GpuTexture* area = nullptr;          // masks' highlights, shadows, texture, clarity
+  bool want_stops = false;
+};
+
+struct LightResult {
+  bool has_key = false;
+  uint64_t key = 0;
+  GpuTexture texture;
+  std::optional<GpuTexture> stops;
+};
+
+// Records the dispatch; the result's textures come from the pool and belong to the caller.
+LightResult record_light(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const LightInputs& in);
+
+}  // namespace gpu

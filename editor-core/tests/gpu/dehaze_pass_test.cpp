@@ -1,0 +1,181 @@
+// The dehaze step on the GPU against a CPU reference of its formulas: clearing through the model's rows, adding
+// haze towards the air's light, the masks' amounts, a band of the frame, and planes of another context.
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "gpu/dehaze_pass.h"
+#include "gpu_test_util.h"
+
+namespace {
+
+using gpu::GpuTexture;
+using gpu::TextureFormat;
+using V3 = std::array<float, 3>;
+
+constexpr float LUMA[3] = {0.28804f, 0.711874f, 0.000086f};
+constexpr int MW = 6, MH = 5;
+
+struct Planes {
+  std::array<std::vector<float>, 5> data;  // row0, row1, row2, held, air
+};
+
+std::array<float, 4> sample_at(const std::vector<float>& m, int x, int y, int W, int H) {
+  float px = std::clamp((x + 0.5f) * MW / W - 0.5f, 0.f, float(MW - 1));
+  float py = std::clamp((y + 0.5f) * MH / H - 0.5f, 0.f, float(MH - 1));
+  int ax = int(px), ay = int(py), bx = std::min(ax + 1, MW - 1), by = std::min(ay + 1, MH - 1);
+  float tx = px - ax, ty = py - ay;
+  std::array<float, 4> o{};
+  for (int c = 0; c < 4; ++c) {
+    auto at = [&](int xx, int yy) { return m[(yy * MW + xx) * 4 + c]; };
+    float top = at(ax, ay) + (at(bx, ay) - at(ax, ay)) * tx, bot = at(ax, by) + (at(bx, by) - at(ax, by)) * tx;
+    o[c] = top + (bot - top) * ty;
+  }
+  return o;
+}
+
+float sstep(float a, float b, float x) {
+  float t = std::clamp((x - a) / (b - a), 0.f, 1.f);
+  return t * t * (3 - 2 * t);
+}
+float dot3(const std::array<float, 4>& a, V3 c) { return a[0] * c[0] + a[1] * c[1] + a[2] * c[2] + a[3]; }
+float luma(V3 c) { return LUMA[0] * c[0] + LUMA[1] * c[1] + LUMA[2] * c[2]; }
+
+V3 cpu_pixel(const Planes& p, V3 c, float amount, int x, int y, int W, int H) {
+  const float k = std::clamp(amount / 100, -1.f, 1.f);
+  if (k < 0) {
+    auto a = sample_at(p.data[3], x, y, W, H);
+    auto air = sample_at(p.data[4], x, y, W, H);
+    const float h = std::clamp(dot3(a, c), 0.f, 1.f), v = -k * 0.7f * (0.35f + 0.65f * h);
+    for (int i = 0; i < 3; ++i) c[i] = c[i] * (1 - v) + air[i] * v;
+    return c;
+  }
+  if (k == 0) return c;
+  auto r0 = sample_at(p.data[0], x, y, W, H), r1 = sample_at(p.data[1], x, y, W, H), r2 = sample_at(p.data[2], x, y, W, H);
+  auto a = sample_at(p.data[3], x, y, W, H), air = sample_at(p.data[4], x, y, W, H);
+  const float haze = std::clamp(dot3(a, c), 0.f, 1.f);
+  const float keep = 0.25f + 0.6f * (1 - sstep(0, 0.15f, haze));
+  float darkest = INFINITY;
+  for (int i = 0; i < 3; ++i) darkest = std::min(darkest, c[i] / std::max(air[i], 1e-9f));
+  darkest = std::clamp(darkest, 0.f, 0.999f);
+  const float te = std::min((1 - darkest) / (1 - keep * darkest), 1.f);
+  V3 j = {dot3(r0, c), dot3(r1, c), dot3(r2, c)}, r;
+  for (int i = 0; i < 3; ++i) j[i] = std::max(j[i], c[i] - std::max(air[i] - c[i], 0.f) * (1 / te - 1));
+  for (int i = 0; i < 3; ++i) r[i] = c[i] + k * (j[i] - c[i]);
+  const float lc = luma(c), lr = luma(r);
+  if (lc > 1e-9f && lr > 1e-9f) {
+    auto spread = [](V3 v, float l) { return std::max({std::fabs(v[0] - l), std::fabs(v[1] - l), std::fabs(v[2] - l)}) / l; };
+    const float most = spread(c, lc) * (1 + 0.3f * k), now = spread(r, lr);
+    if (now > most)
+      for (int i = 0; i < 3; ++i) r[i] = lr + (r[i] - lr) * most / now;
+  }
+  for (float& v : r) v = std::max(v, 0.f);
+  return r;
+}
+
+Planes make_planes(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> d(-0.05f, 0.05f);
+  Planes p;
+  for (int i = 0; i < MW * MH; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      std::array<float, 4> row = {d(rng), d(rng), d(rng), -0.06f + d(rng)};
+      row[k] += 1.25f;
+      p.data[k].insert(p.data[k].end(), row.begin(), row.end());
+    }
+    p.data[3].insert(p.data[3].end(), {0.2f + d(rng), 0.5f + d(rng), 0.1f, 0.05f});
+    p.data[4].insert(p.data[4].end(), {0.8f + d(rng), 0.85f + d(rng), 0.9f + d(rng), 0});
+  }
+  return p;
+}
+
+struct Outcome {
+  std::vector<float> out;
+  bool ran = false;
+};
+
+Outcome run(const gpu::ContextRef& ctx, const Planes& p, const std::vector<float>& src, int w, int h, int W, int H,
+            int y0, float amount, const std::vector<float>* masks, uint64_t generation) {
+  std::vector<GpuTexture> tex;
+  for (const auto& d : p.data) tex.push_back(gputest::make_float_texture(*ctx, MW, MH, TextureFormat::Rgba32Float, d));
+  gpu::HazePlanes planes{{&tex[0], &tex[1], &tex[2], &tex[3], &tex[4]}, generation};
+  gpu::TexturePool pool(ctx, w, h);
+  pool.set_frame(W, H, 0, y0);
+  GpuTexture in = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, src);
+  std::optional<GpuTexture> mt;
+  if (masks) mt = gputest::make_float_texture(*ctx, w, h, TextureFormat::R32Float, *masks);
+  gpu::ErrorScopes scopes(*ctx);
+  gpu::KernelBatch batch(ctx, 0);
+  auto out = gpu::record_dehaze(batch, pool, in, planes, amount, mt ? &*mt : nullptr);
+  batch.submit();
+  Outcome o{gputest::read_float_texture(*ctx, out ? *out : in), out.has_value()};
+  EXPECT_FALSE(scopes.pop_and_log());
+  return o;
+}
+
+TEST(DehazePass, MatchesTheCpuReferenceClearingAddingAndMasked) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int W = 41, H = 29;
+  const Planes p = make_planes(4);
+  std::mt19937 rng(6);
+  std::uniform_real_distribution<float> light(0.0f, 1.0f);
+  std::vector<float> src, masks;
+  for (int i = 0; i < W * H; ++i) {
+    src.insert(src.end(), {light(rng), light(rng), light(rng), 1});
+    masks.push_back(i % 3 == 0 ? 0.0f : (light(rng) - 0.5f) * 160);
+  }
+  struct Case {
+    const char* what;
+    float amount;
+    bool masks;
+  } cases[] = {{"clearing", 60, false}, {"clearing fully", 100, false}, {"adding", -70, false},
+               {"amount 0 with the masks' amounts", 0, true}, {"both", 40, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome got = run(ctx, p, src, W, H, W, H, 0, c.amount, c.masks ? &masks : nullptr, ctx->generation);
+    ASSERT_TRUE(got.ran);
+    float worst = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int i = y * W + x;
+        const float amount = c.amount + (c.masks ? masks[i] : 0);
+        V3 want = cpu_pixel(p, {src[i * 4], src[i * 4 + 1], src[i * 4 + 2]}, amount, x, y, W, H);
+        for (int k = 0; k < 3; ++k) worst = std::max(worst, std::fabs(got.out[i * 4 + k] - want[k]));
+        if (amount == 0)
+          for (int k = 0; k < 3; ++k) ASSERT_EQ(got.out[i * 4 + k], src[i * 4 + k]) << "unmasked pixel " << i;
+      }
+    EXPECT_LE(worst, 2e-5f);
+  }
+  // A band of the frame reads the planes where the whole frame does.
+  const int y0 = 11, bh = 9;
+  std::vector<float> band(src.begin() + y0 * W * 4, src.begin() + (y0 + bh) * W * 4);
+  Outcome whole = run(ctx, p, src, W, H, W, H, 0, 60, nullptr, ctx->generation);
+  Outcome part = run(ctx, p, band, W, bh, W, H, y0, 60, nullptr, ctx->generation);
+  for (int i = 0; i < W * bh * 4; ++i) ASSERT_NEAR(part.out[i], whole.out[y0 * W * 4 + i], 1e-6f) << i;
+  // Nothing to do, or planes of another context: the input passes through.
+  EXPECT_FALSE(run(ctx, p, src, W, H, W, H, 0, 0, nullptr, ctx->generation).ran);
+  Outcome stale = run(ctx, p, src, W, H, W, H, 0, 60, nullptr, ctx->generation + 7);
+  EXPECT_FALSE(stale.ran);
+  EXPECT_EQ(stale.out, src);
+}
+
+TEST(DehazePass, AddingHazeMixesInTheAirsLight) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  // Held 0 everywhere: amount -100 mixes in 0.7 x 0.35 = 0.245 of the air.
+  Planes p = make_planes(1);
+  for (int i = 0; i < MW * MH; ++i) {
+    for (int k = 0; k < 4; ++k) p.data[3][i * 4 + k] = 0;
+    p.data[4][i * 4] = 0.8f;
+    p.data[4][i * 4 + 1] = 0.9f;
+    p.data[4][i * 4 + 2] = 1.0f;
+  }
+  std::vector<float> src = {0.2f, 0.4f, 0.6f, 1, 0.0f, 0.0f, 0.0f, 1};
+  Outcome got = run(ctx, p, src, 2, 1, 2, 1, 0, -100, nullptr, ctx->generation);
+  const float v = 0.245f;
+  EXPECT_NEAR(got.out[0], 0.2f * (1 - v) + 0.8f * v, 1e-6f);
+  EXPECT_NEAR(got.out[2], 0.6f * (1 - v) + 1.0f * v, 1e-6f);
+  EXPECT_NEAR(got.out[5], 0.9f * v, 1e-6f);
+}
+
+}  // namespace

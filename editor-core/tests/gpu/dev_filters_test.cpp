@@ -1,0 +1,238 @@
+// The development's shared smoothing operations against the CPU filters they mirror: box means on every kernel
+// the radius can choose, the Gaussian blur on its three routes, and the guided filter.
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "filters/boxmean.h"
+#include "filters/filters.h"
+#include "gpu/dev_filters.h"
+#include "gpu/texture.h"
+#include "gpu_test_util.h"
+
+namespace {
+
+using gpu::GpuTexture;
+using gpu::TextureFormat;
+
+std::vector<float> random_values(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> d(0.0f, 1.0f);
+  std::vector<float> v(n);
+  for (auto& x : v) x = d(rng);
+  return v;
+}
+
+std::vector<float> channel(const std::vector<float>& v, int ch, int c) {
+  std::vector<float> out(v.size() / ch);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = v[i * ch + c];
+  return out;
+}
+
+// Largest absolute difference, with the first differing place for the message.
+struct Diff {
+  float most = 0;
+  size_t at = 0;
+};
+Diff compare(const std::vector<float>& a, const std::vector<float>& b) {
+  Diff d;
+  if (a.size() != b.size()) return {INFINITY, 0};
+  for (size_t i = 0; i < a.size(); ++i) {
+    const float e = std::fabs(a[i] - b[i]);
+    if (!(e <= d.most)) d = {std::isnan(e) ? INFINITY : e, i};
+  }
+  return d;
+}
+
+// Runs one operation on a pool of the frame's size and reads its result back (first `keep` channels).
+template <typename F>
+std::vector<float> run(const gpu::ContextRef& ctx, gpu::TexturePool& pool, F op, int keep) {
+  gpu::ErrorScopes scopes(*ctx);
+  gpu::KernelBatch batch(ctx, 0);
+  GpuTexture out = op(batch);
+  batch.submit();
+  std::vector<float> all = gputest::read_float_texture(*ctx, out);
+  EXPECT_FALSE(scopes.pop_and_log());
+  const int ch = static_cast<int>(gpu::bytes_per_texel(out.format) / 4);
+  std::vector<float> kept;
+  for (size_t i = 0; i < all.size() / ch; ++i)
+    for (int c = 0; c < keep; ++c) kept.push_back(all[i * ch + c]);
+  pool.give_back(std::move(out));
+  return kept;
+}
+
+// The guided filter as the CPU computes it from shrinking box means.
+std::vector<float> cpu_guided(const std::vector<float>& g, const std::vector<float>& p, int w, int h, int r,
+                              float eps) {
+  const size_t n = g.size();
+  std::vector<float> ip(n), ii(n);
+  for (size_t i = 0; i < n; ++i) {
+    ip[i] = g[i] * p[i];
+    ii[i] = g[i] * g[i];
+  }
+  auto mi = box_mean_f32(g, w, h, r), mp = box_mean_f32(p, w, h, r), mip = box_mean_f32(ip, w, h, r),
+       mii = box_mean_f32(ii, w, h, r);
+  std::vector<float> a(n), b(n);
+  for (size_t i = 0; i < n; ++i) {
+    a[i] = (mip[i] - mi[i] * mp[i]) / (mii[i] - mi[i] * mi[i] + eps);
+    b[i] = mp[i] - a[i] * mi[i];
+  }
+  auto ma = box_mean_f32(a, w, h, r), mb = box_mean_f32(b, w, h, r);
+  std::vector<float> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = ma[i] * g[i] + mb[i];
+  return out;
+}
+
+TEST(DevFilters, BoxMeansMatchTheCpuBoxOnEveryKernelTheRadiusChooses) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  struct Case {
+    int w, h, r;
+  };
+  // 0..8 one pass, 9..384 cumulative sums (rows wider than a tile of 256 among them), above that sliding sums.
+  for (Case c : {Case{37, 29, 0}, Case{37, 29, 8}, Case{300, 20, 9}, Case{20, 300, 40}, Case{37, 29, 384},
+                 Case{37, 29, 385}, Case{530, 9, 400}, Case{1, 1, 5}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " r " << c.r);
+    auto src = random_values(size_t(c.w) * c.h * 4, 7 + c.r);
+    gpu::TexturePool pool(ctx, c.w, c.h);
+    auto got = run(ctx, pool, [&](gpu::KernelBatch& b) {
+      return gpu::gpu_box_mean4(b, pool, gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rgba32Float, src),
+                                c.r);
+    }, 4);
+    for (int ch = 0; ch < 4; ++ch) {
+      Diff d = compare(channel(got, 4, ch), box_mean_f32(channel(src, 4, ch), c.w, c.h, c.r));
+      EXPECT_LE(d.most, 1e-5f) << "channel " << ch << " at " << d.at;
+    }
+    if (c.r > 384) continue;  // two-channel means are never asked beyond 384
+    auto src2 = random_values(size_t(c.w) * c.h * 2, 3 + c.r);
+    auto got2 = run(ctx, pool, [&](gpu::KernelBatch& b) {
+      return gpu::gpu_box_mean2(b, pool, gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rg32Float, src2),
+                                c.r);
+    }, 2);
+    for (int ch = 0; ch < 2; ++ch) {
+      Diff d = compare(channel(got2, 2, ch), box_mean_f32(channel(src2, 2, ch), c.w, c.h, c.r));
+      EXPECT_LE(d.most, 1e-5f) << "two channels, channel " << ch << " at " << d.at;
+    }
+  }
+}
+
+TEST(DevFilters, ShrinkingAndExtendedLineMeansDifferOnlyAtTheEdges) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  // (10, 0, 0, ...) with r = 2: the shrinking mean of the first pixel is 10/3, the extended one 30/5; sliding and
+  // cumulative-sum kernels agree on both.
+  const int w = 300, h = 2;
+  std::vector<float> plane(w * h, 0.0f), quad(w * h * 4, 0.0f);
+  for (int y = 0; y < h; ++y) {
+    plane[y * w] = 10.0f;
+    for (int c = 0; c < 4; ++c) quad[(y * w) * 4 + c] = 10.0f;
+  }
+  gpu::TexturePool pool(ctx, w, h);
+  for (bool scan : {false, true}) {
+    for (uint32_t r : {2u, 9u}) {
+      if (!scan && r == 9u) continue;
+      auto ext = run(ctx, pool, [&](gpu::KernelBatch& b) {
+        GpuTexture src = gputest::make_float_texture(*ctx, w, h, TextureFormat::R32Float, plane);
+        GpuTexture dst = pool.take(TextureFormat::R32Float);
+        gpu::gpu_box_line(b, pool, "box_ext_h", src, dst, r, scan);
+        return dst;
+      }, 1);
+      auto shr = run(ctx, pool, [&](gpu::KernelBatch& b) {
+        GpuTexture src = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, quad);
+        GpuTexture dst = pool.take(TextureFormat::Rgba32Float);
+        gpu::gpu_box_line(b, pool, "box4_h", src, dst, r, scan);
+        return dst;
+      }, 1);
+      const float n = 2.0f * r + 1.0f;
+      EXPECT_NEAR(ext[0], 10.0f * (r + 1) / n, 1e-5f) << "scan " << scan << " r " << r;
+      EXPECT_NEAR(shr[0], 10.0f / (r + 1), 1e-5f) << "scan " << scan << " r " << r;
+      EXPECT_NEAR(ext[w + r], 10.0f / n, 1e-5f);
+      EXPECT_NEAR(ext[w + r + 1], 0.0f, 1e-6f);
+      EXPECT_NEAR(shr[r + 1], 0.0f, 1e-6f);
+      EXPECT_NEAR(ext[w - 1], 0.0f, 1e-6f);
+    }
+  }
+}
+
+TEST(DevFilters, GaussianMatchesTheCpuBlurOnItsThreeRoutes) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  // Below 0.2 a copy; up to 3 the exact kernel (r = 9 at 3); above, three extended boxes per axis, by sliding
+  // sums (radius < 7) or cumulative sums.
+  for (float sigma : {0.1f, 0.5f, 1.7f, 3.0f, 3.01f, 4.0f, 25.0f, 120.0f}) {
+    SCOPED_TRACE(testing::Message() << "sigma " << sigma);
+    const int w = 290, h = 23;
+    auto src = random_values(size_t(w) * h, 40);
+    gpu::TexturePool pool(ctx, w, h);
+    GpuTexture in = gputest::make_float_texture(*ctx, w, h, TextureFormat::R32Float, src);
+    auto got = run(ctx, pool, [&](gpu::KernelBatch& b) { return gpu::gpu_gaussian(b, pool, in, sigma); }, 1);
+    std::vector<float> want = src;
+    gaussian_blur_plane(want, w, h, sigma);
+    Diff d = compare(got, want);
+    EXPECT_LE(d.most, 2e-5f) << "at " << d.at;
+    // The input plane is read, never written.
+    EXPECT_EQ(gputest::read_float_texture(*ctx, in), src);
+  }
+}
+
+TEST(DevFilters, GaussianBoxesAndWeightsFollowTheConstruction) {
+  // sigma 4: floor(sqrt(65)) = 8, so 7 wide; m = 1.5 rounds to 2: radii 3, 3, 4.
+  EXPECT_EQ(gpu::gaussian_boxes(4.0f), (std::array<uint32_t, 3>{3, 3, 4}));
+  EXPECT_EQ(gpu::gaussian_boxes(4.0f), (std::array<uint32_t, 3>{static_cast<uint32_t>(gaussian_box_radii(4.0f)[0]),
+                                                                 static_cast<uint32_t>(gaussian_box_radii(4.0f)[1]),
+                                                                 static_cast<uint32_t>(gaussian_box_radii(4.0f)[2])}));
+  for (float s : {3.5f, 10.0f, 57.3f}) {
+    auto a = gpu::gaussian_boxes(s);
+    auto b = gaussian_box_radii(s);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(a[k], b[k]) << s;
+  }
+  auto k = gpu::gaussian_weights(3.0f);
+  ASSERT_EQ(k.size(), 19u);
+  EXPECT_EQ(k, gaussian_kernel(3.0f));
+}
+
+TEST(DevFilters, GuidedFilterMatchesTheCpuReferenceWithAndWithoutAnInput) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int w = 61, h = 47;
+  const float eps = 0.01f;
+  auto guide = random_values(size_t(w) * h, 1);
+  auto input = random_values(size_t(w) * h, 2);
+  // Smooth the guide a little so that the models are not all flat.
+  gaussian_blur_plane(guide, w, h, 1.5f);
+  gpu::TexturePool pool(ctx, w, h);
+  GpuTexture g = gputest::make_float_texture(*ctx, w, h, TextureFormat::R32Float, guide);
+  GpuTexture p = gputest::make_float_texture(*ctx, w, h, TextureFormat::R32Float, input);
+  for (uint32_t r : {2u, 8u, 12u, 400u}) {
+    SCOPED_TRACE(testing::Message() << "r " << r);
+    auto with = run(ctx, pool, [&](gpu::KernelBatch& b) { return gpu::gpu_guided(b, pool, g, &p, r, eps); }, 1);
+    Diff d = compare(with, cpu_guided(guide, input, w, h, r, eps));
+    EXPECT_LE(d.most, 2e-4f) << "with an input, at " << d.at;
+    auto self = run(ctx, pool, [&](gpu::KernelBatch& b) { return gpu::gpu_guided(b, pool, g, nullptr, r, eps); }, 1);
+    d = compare(self, cpu_guided(guide, guide, w, h, r, eps));
+    EXPECT_LE(d.most, 2e-4f) << "by itself, at " << d.at;
+  }
+  // A constant guide has no variance: the result is the box mean of the input.
+  GpuTexture flat = gputest::make_float_texture(*ctx, w, h, TextureFormat::R32Float, std::vector<float>(w * h, 0.5f));
+  auto got = run(ctx, pool, [&](gpu::KernelBatch& b) { return gpu::gpu_guided(b, pool, flat, &p, 3, eps); }, 1);
+  Diff d = compare(got, box_mean_f32(box_mean_f32(input, w, h, 3), w, h, 3));
+  EXPECT_LE(d.most, 1e-5f) << "at " << d.at;
+}
+
+TEST(DevFilters, ScratchTexturesGoBackToThePool) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int w = 40, h = 30;
+  auto src = random_values(size_t(w) * h, 9);
+  gpu::TexturePool pool(ctx, w, h);
+  GpuTexture in = gputest::make_float_texture(*ctx, w, h, TextureFormat::R32Float, src);
+  auto once = [&] {
+    gpu::KernelBatch b(ctx, 0);
+    for (float s : {1.0f, 5.0f}) pool.give_back(gpu::gpu_gaussian(b, pool, in, s));
+    for (uint32_t r : {3u, 20u, 400u}) pool.give_back(gpu::gpu_guided(b, pool, in, nullptr, r, 0.01f));
+    b.submit();
+    ctx->wait_idle();
+  };
+  once();
+  // A second round finds every texture it needs idle in the pool.
+  const uint64_t made = gpu::GPU_TEXTURES_MADE.load();
+  once();
+  EXPECT_EQ(gpu::GPU_TEXTURES_MADE.load(), made);
+}
+
+}  // namespace

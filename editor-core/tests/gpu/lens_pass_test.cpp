@@ -1,0 +1,204 @@
+// The lens step on the GPU against a CPU reference of its resampling, and a known radial red and blue scale
+// undone by the measured fit.
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "develop/lens_geometry.h"
+#include "gpu/lens_pass.h"
+#include "gpu_test_util.h"
+
+namespace {
+
+using gpu::GpuTexture;
+using gpu::TextureFormat;
+using V2 = std::array<double, 2>;
+
+struct Ref {
+  const std::vector<float>& p;
+  const std::vector<float>& tab;
+  const std::vector<float>& img;
+  int tw, th;  // the source texture's size
+
+  float table(int which, float v, float most) const {
+    int n = int(p[15]);
+    float pos = v / most * (n - 1);
+    pos = std::isnan(pos) ? 0 : std::clamp(pos, 0.f, float(n - 1));
+    int i = std::min(int(pos), n - 2);
+    float f = pos - i;
+    return tab[which * n + i] + (tab[which * n + i + 1] - tab[which * n + i]) * f;
+  }
+  static std::array<float, 4> w(float t) {
+    float t2 = t * t, t3 = t2 * t;
+    return {-0.5f * t3 + t2 - 0.5f * t, 1.5f * t3 - 2.5f * t2 + 1, -1.5f * t3 + 2 * t2 + 0.5f * t, 0.5f * t3 - 0.5f * t2};
+  }
+  float bicubic(float ax, float ay, int ch) const {
+    float px = std::clamp(ax, 0.f, p[0] - 1), py = std::clamp(ay, 0.f, p[1] - 1);
+    float bx = std::floor(px), by = std::floor(py);
+    auto wx = w(px - bx), wy = w(py - by);
+    float sum = 0;
+    for (int j = 0; j < 4; ++j) {
+      int y = std::clamp(int(by) - 1 + j, 0, th - 1);
+      float row = 0;
+      for (int i = 0; i < 4; ++i) {
+        int x = std::clamp(int(bx) - 1 + i, 0, tw - 1);
+        row += wx[i] * img[(y * tw + x) * 4 + ch];
+      }
+      sum += wy[j] * row;
+    }
+    return std::max(sum, 0.f);
+  }
+  std::array<float, 3> pixel(int x, int y) const {
+    float cx = p[2], cy = p[3], dx = x + 0.5f - cx, dy = y + 0.5f - cy;
+    float r2 = (dx * dx + dy * dy) / (p[4] * p[4]);
+    float s = (1 + p[5] * r2) * p[6], rr = std::min(r2, 1.5f);
+    float meas[3] = {p[9] + p[16] * rr + p[17] * rr * rr, 1, p[10] + p[18] * rr + p[19] * rr * rr};
+    float man[3] = {p[7], 1, p[20]};
+    std::array<float, 3> out{};
+    for (int k = 0; k < 3; ++k) {
+      float mx, my, gain = 1;
+      if (p[11] != 0) {
+        float sx, sy;
+        if (p[7] == 1 && p[20] == 1) {
+          sx = dx * s / p[8];
+          sy = dy * s / p[8];
+        } else {
+          sx = dx * s * meas[k] * man[k] / p[8];
+          sy = dy * s * meas[k] * man[k] / p[8];
+        }
+        float r = std::hypot(sx, sy) * p[12], kd = table(0, r, p[13]), rg = r * kd;
+        float kc = k == 0 ? table(1, rg, p[14]) : k == 2 ? table(2, rg, p[14]) : 1;
+        mx = sx * kd * kc;
+        my = sy * kd * kc;
+        if (p[7] == 1 && p[20] == 1) {
+          mx *= meas[k];
+          my *= meas[k];
+        }
+        gain = table(3, rg, p[14]);
+      } else {
+        mx = dx * s * meas[k] * man[k];
+        my = dy * s * meas[k] * man[k];
+      }
+      out[k] = bicubic(cx + mx - 0.5f, cy + my - 0.5f, k) * gain;
+    }
+    return out;
+  }
+};
+
+float scene(double x, double y) { return float(0.5 + 0.4 * std::sin(x / 7.0) * std::cos(y / 9.0)); }
+
+lensprofile::Profile synthetic_profile(uint64_t W, uint64_t H, int model) {
+  lensprofile::Profile p;
+  if (model == 0) p.dist = lensprofile::Poly5{-0.06, 0.01};
+  if (model == 1) p.dist = lensprofile::PtLens{0.01, -0.03, 0.02};
+  if (model == 2) p.dist = lensprofile::DistPoly3{-0.02};
+  if (model == 0) p.tca = lensprofile::TcaPoly3{1.001, 0.999, 0.0005, -0.0004, 0.0002, 0.0001};
+  else p.tca = lensprofile::TcaLinear{1.0015, 0.998};
+  p.vig = std::array<double, 3>{-0.35, 0.12, -0.02};
+  const double crop = 1.5;
+  p.mm_per_px = (43.266615 / crop) / std::max(1.0, std::hypot(double(W), double(H)));
+  p.hugin_mm = 0.5 * (43.266615 / crop) / std::sqrt(1.5 * 1.5 + 1);
+  p.vig_mm = 0.5 * 43.266615 / crop;
+  return p;
+}
+
+TEST(LensPass, MatchesTheCpuReferenceWithAndWithoutAProfile) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int W = 64, H = 44;
+  struct Case {
+    const char* what;
+    int model;  // -1: no profile
+    float distortion, ca_red, ca_blue;
+    bool ca_auto;
+    lens::Part part;
+  } cases[] = {
+      {"no profile: manual distortion, scales and the measured fit", -1, 30, 100, -60, true, {W, H, W, H, 0, 0}},
+      {"barrel profile with colour and vignetting, manual scales", 0, -20, 40, 0, false, {W, H, W, H, 0, 0}},
+      {"a band of a profile's frame, one source for all channels", 1, 0, 0, 0, false, {W, 20, W, 60, 0, 24}},
+      {"a third model and the measured fit", 2, 10, 0, 0, true, {W, H, W, H, 0, 0}},
+  };
+  CaFit measured;
+  measured.red = {1.004f, 0.002f, -0.001f};
+  measured.blue = {0.996f, -0.001f, 0.0005f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Develop d;
+    d.distortion = c.distortion;
+    d.ca_red = c.ca_red;
+    d.ca_blue = c.ca_blue;
+    d.ca_auto = c.ca_auto;
+    d.lens_ca = 1.0f;
+    std::optional<lensprofile::Profile> profile;
+    if (c.model >= 0) profile = synthetic_profile(c.part.full_width, c.part.full_height, c.model);
+    lens::Geometry g = lens::geometry_of(profile, d, measured);
+    const lens::Kernel k =
+        lens::lens_kernel_params(g, d.distortion, lens::manual_scale(d.ca_red), lens::manual_scale(d.ca_blue), c.part);
+    const int w = int(c.part.width), h = int(c.part.height);
+    std::vector<float> img;
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        img.insert(img.end(), {scene(x, y) + noise(rng), scene(x + 3, y) + noise(rng), scene(x, y + 5) + noise(rng), 1});
+    gpu::TexturePool pool(ctx, w, h);
+    GpuTexture src = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, img);
+    gpu::ErrorScopes scopes(*ctx);
+    gpu::KernelBatch batch(ctx, 0);
+    GpuTexture out = gpu::record_lens(batch, pool, src, k.prm, k.tab);
+    batch.submit();
+    auto got = gputest::read_float_texture(*ctx, out);
+    EXPECT_FALSE(scopes.pop_and_log());
+    Ref ref{k.prm, k.tab, img, w, h};
+    float worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        auto want = ref.pixel(x, y);
+        for (int ch = 0; ch < 3; ++ch) worst = std::max(worst, std::fabs(got[(y * w + x) * 4 + ch] - want[ch]));
+        EXPECT_EQ(got[(y * w + x) * 4 + 3], 1.0f);
+      }
+    EXPECT_LE(worst, 2e-4f);
+  }
+}
+
+TEST(LensPass, AKnownRadialRedAndBlueScaleIsUndone) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int W = 96, H = 64;
+  const double sr = 1.012, sb = 0.99, cx = W / 2.0, cy = H / 2.0;
+  // Red and blue recorded scaled about the centre: red at p shows the scene at c + (p - c) / sr.
+  std::vector<float> img;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const double px = x + 0.5 - cx, py = y + 0.5 - cy;
+      img.insert(img.end(), {scene(cx + px / sr - 0.5, cy + py / sr - 0.5), scene(x, y),
+                             scene(cx + px / sb - 0.5, cy + py / sb - 0.5), 1});
+    }
+  Develop d;
+  d.ca_auto = true;
+  CaFit measured;
+  measured.red = {float(sr), 0, 0};
+  measured.blue = {float(sb), 0, 0};
+  auto fringe = [&](const lens::Geometry& g) {
+    const lens::Kernel k = lens::lens_kernel_params(g, 0, 1, 1, {W, H, W, H, 0, 0});
+    gpu::TexturePool pool(ctx, W, H);
+    GpuTexture src = gputest::make_float_texture(*ctx, W, H, TextureFormat::Rgba32Float, img);
+    gpu::KernelBatch batch(ctx, 0);
+    GpuTexture out = gpu::record_lens(batch, pool, src, k.prm, k.tab);
+    batch.submit();
+    auto got = gputest::read_float_texture(*ctx, out);
+    float worst = 0;
+    for (int y = 4; y < H - 4; ++y)
+      for (int x = 4; x < W - 4; ++x) {
+        const float* t = &got[(y * W + x) * 4];
+        worst = std::max({worst, std::fabs(t[0] - t[1]), std::fabs(t[2] - t[1])});
+      }
+    return worst;
+  };
+  const float corrected = fringe(lens::geometry_of(std::nullopt, d, measured));
+  d.ca_auto = false;
+  const float left = fringe(lens::geometry_of(std::nullopt, d, measured));
+  EXPECT_LE(corrected, 2e-4f);
+  EXPECT_GT(left, 0.02f) << "the fixture's fringes are real";
+}
+
+}  // namespace

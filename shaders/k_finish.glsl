@@ -1,0 +1,168 @@
+layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 3) uniform texture2D masks;
+layout(local_size_x = 16, local_size_y = 16) in;
+//--- code
+// The last step of a development: whites and blacks on the perceptual values, the look's rendering, the colour
+// controls, the way to white (or the print's toning), then the document's space, its gamut and its curve.
+
+const float PI = 3.14159265358979;
+
+vec3 ends_of(float whites, float blacks) {
+  float w = clamp(whites, -100.0, 100.0) / 100.0;
+  float b = clamp(blacks, -100.0, 100.0) / 100.0;
+  float stops = w >= 0.0 ? WHITE_STRETCH * powp(w, WHITE_CURVE) : -WHITE_PULL * powp(abs(w), WHITE_CURVE);
+  float k = powp(abs(b), BLACK_CURVE);
+  return vec3(exp2(stops), b < 0.0 ? BLACK_POINT * k : 0.0, b > 0.0 ? BLACK_LIFT * k : 0.0);
+}
+
+float ends_curve(float e, vec3 ends) {
+  float gain = ends.x;
+  float v = gain >= 1.0 ? e * (1.0 + (gain - 1.0) * sstep(0.0, WHITE_REACH, e))
+                        : e * (1.0 - (1.0 - gain) * sstep(WHITE_PULL_FROM, 1.0, e));
+  if (ends.y > 0.0) v = max(v - ends.y, 0.0) / (1.0 - ends.y);
+  v = v + ends.z * (1.0 - sstep(0.0, BLACK_REACH, v));
+  return clamp(v, 0.0, 1.0);
+}
+
+vec3 ends_tone(vec3 e, vec3 ends) {
+  float hi = max3(e);
+  float lo = min3(e);
+  float h2 = ends_curve(hi, ends);
+  float l2 = ends_curve(lo, ends);
+  if (hi > lo) return l2 + (h2 - l2) * (e - lo) / (hi - lo);
+  return vec3(h2);
+}
+
+float hue_deg(vec3 lab) {
+  float h = degrees(atan(lab.z, lab.y));
+  return h < 0.0 ? h + 360.0 : h;
+}
+
+vec3 lab_at(float l, float c, float hd) {
+  float r = radians(hd);
+  return vec3(l, c * cos(r), c * sin(r));
+}
+
+vec3 render(vec3 t) {
+  if (prm[87] < 0.5) return t;
+  vec3 lab = oklab(35, max(t, vec3(0.0)));
+  float c = sqrt(lab.y * lab.y + lab.z * lab.z);
+  if (!(c > 1e-7)) return t;
+  float fl = clamp(lab.x, 0.0, 1.0) * 10.0;
+  int i = min(int(floor(fl)), 9);
+  float gl = mix(prm[88 + i], prm[89 + i], fl - float(i));
+  float w = sstep(0.0, 0.04, c);
+  float hd = hue_deg(lab);
+  float hf = hd / 10.0;
+  int j0 = int(floor(hf)) % 36;
+  int j1 = (j0 + 1) % 36;
+  float f = hf - floor(hf);
+  vec3 e0 = vec3(prm[102 + 3 * j0], prm[103 + 3 * j0], prm[104 + 3 * j0]);
+  vec3 e1 = vec3(prm[102 + 3 * j1], prm[103 + 3 * j1], prm[104 + 3 * j1]);
+  vec3 e = mix(e0, e1, f);
+  float h = hd + e.x * w;
+  float c2 = c * gl * (1.0 + (e.y - 1.0) * w);
+  float start = prm[99];
+  float limit = prm[100];
+  if (c2 > start) {
+    float x = c2 - start;
+    c2 = start + x / (1.0 + x / (limit - start));
+  }
+  float l2 = max(lab.x * (1.0 + (e.z - 1.0) * w) - prm[101] * c2 * c2, 0.0);
+  return oklab_rgb(35, lab_at(l2, c2, h));
+}
+
+vec3 palette(vec3 t, float more) {
+  if (prm[6] < 0.5 && more == 1.0) return t;
+  vec3 lab = oklab(35, max(t, vec3(0.0)));
+  float c = sqrt(lab.y * lab.y + lab.z * lab.z);
+  if (c < 1e-6) return t;
+  float hd = hue_deg(lab);
+  float h = hd;
+  float k = prm[7] * more;
+  float l = lab.x;
+  if (prm[8] != 0.0) {
+    float lush = sstep(105.0, 140.0, hd) * (1.0 - sstep(265.0, 300.0, hd));
+    k *= 1.0 + prm[8] * lush;
+  }
+  if (prm[9] != 0.0) {
+    float skin = sstep(20.0, 40.0, hd) * (1.0 - sstep(70.0, 90.0, hd));
+    k *= 1.0 + prm[9] * (1.0 - sstep(0.0, 0.2, c)) * (1.0 - 0.5 * skin);
+  }
+  if (prm[10] > 0.5) {
+    float hh = hd < BAND_HUES[0] ? hd + 360.0 : hd;
+    int b0 = 7;
+    for (int i = 0; i < 7; i++)
+      if (hh >= BAND_HUES[i] && hh < BAND_HUES[i + 1]) b0 = i;
+    int b1 = (b0 + 1) % 8;
+    float lo = BAND_HUES[b0];
+    float hi = b0 == 7 ? BAND_HUES[0] + 360.0 : BAND_HUES[b1];
+    float tt = (hh - lo) / (hi - lo);
+    float w0 = (1.0 + cos(PI * tt)) / 2.0;
+    float w1 = 1.0 - w0;
+    h += w0 * prm[11 + 3 * b0] + w1 * prm[11 + 3 * b1];
+    k *= 1.0 + (w0 * prm[12 + 3 * b0] + w1 * prm[12 + 3 * b1] - 1.0);
+    l *= 1.0 + (w0 * prm[13 + 3 * b0] + w1 * prm[13 + 3 * b1] - 1.0) * sstep(0.0, 0.08, c);
+  }
+  return oklab_rgb(35, lab_at(max(l, 0.0), c * max(k, 0.0), h));
+}
+
+vec3 to_white(vec3 t) {
+  float y = dot(LUMA, t);
+  if (y >= 1.0) return vec3(1.0);
+  float fade = sstep(WHITE_FROM, 1.0, y);
+  float k = 1.0 - fade * fade;
+  float m = max3(t);
+  if (y + (m - y) * k > 1.0) k = (1.0 - y) / (m - y);
+  return vec3(y) + (t - vec3(y)) * k;
+}
+
+vec3 toned(vec3 t) {
+  vec3 lab = oklab(35, max(t, vec3(0.0)));
+  float f = clamp(lab.x, 0.0, 1.0) * float(TONING_STEPS - 1);
+  int i = min(int(floor(f)), TONING_STEPS - 2);
+  float w = f - float(i);
+  vec3 a0 = vec3(prm[216 + 3 * i], prm[217 + 3 * i], prm[218 + 3 * i]);
+  vec3 a1 = vec3(prm[219 + 3 * i], prm[220 + 3 * i], prm[221 + 3 * i]);
+  vec3 add = mix(a0, a1, w);
+  return oklab_rgb(35, vec3(max(lab.x + add.z, 0.0), lab.y + add.x, lab.z + add.y));
+}
+
+float encode(float v) {
+  float a = abs(v);
+  float e = prm[85] < 0.5 ? (a <= 0.0031308 ? 12.92 * a : 1.055 * powp(a, 1.0 / 2.4) - 0.055)
+                          : powp(a, 1.0 / prm[86]);
+  return v < 0.0 ? -e : e;
+}
+
+void main() {
+  ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+  ivec2 size = imageSize(dst);
+  if (g.x >= size.x || g.y >= size.y) return;
+  ivec2 q = min(g + ivec2(int(prm[213]), int(prm[214])), textureSize(src, 0) - 1);
+  vec3 t = texelFetch(src, q, 0).xyz;
+  vec3 ends = vec3(prm[1], prm[2], prm[3]);
+  bool on = prm[0] > 0.5;
+  float more = 1.0;
+  if (prm[210] > 0.5) {
+    vec4 l = texelFetch(masks, min(q, textureSize(masks, 0) - 1), 0);
+    if (l.x != 0.0 || l.y != 0.0) {
+      ends = ends_of(prm[211] + l.x, prm[212] + l.y);
+      on = true;
+    }
+    more = max(1.0 + l.z / 100.0, 0.0);
+  }
+  if (on) {
+    vec3 e = vec3(to_perceptual(t.r), to_perceptual(t.g), to_perceptual(t.b));
+    e = ends_tone(e, ends);
+    t = vec3(from_perceptual(e.r), from_perceptual(e.g), from_perceptual(e.b));
+  }
+  if (prm[5] < 0.5)
+    t = to_white(palette(render(t), more));
+  else if (prm[215] > 0.5)
+    t = toned(t);
+  vec3 rgb = gamut_fit(62, mat(53, t));
+  imageStore(dst, g, vec4(encode(rgb.r), encode(rgb.g), encode(rgb.b), 1.0));
+}

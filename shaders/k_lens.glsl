@@ -1,0 +1,101 @@
+layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 3, std430) readonly buffer Tab { float tab[]; };
+layout(local_size_x = 16, local_size_y = 16) in;
+//--- code
+// The lens's distortion, lateral colour and vignetting undone, the manual distortion and colour scales and the
+// measured colour fringing applied, in one bicubic resampling of linear light. Positions are taken in the whole
+// frame; the part's texels are read with edges extended.
+
+float table(int which, float v, float most) {
+  int n = int(prm[15]);
+  float pos = v / most * float(n - 1);
+  pos = isnan(pos) ? 0.0 : clamp(pos, 0.0, float(n - 1));
+  int i = min(int(floor(pos)), n - 2);
+  float f = pos - float(i);
+  int b = which * n;
+  return mix(tab[b + i], tab[b + i + 1], f);
+}
+
+struct Source {
+  vec2 red;
+  vec2 green;
+  vec2 blue;
+  float gain;
+};
+
+Source source(vec2 p) {
+  float r = length(p) * prm[12];
+  float kd = table(0, r, prm[13]);
+  vec2 g = p * kd;
+  float rg = r * kd;
+  return Source(g * table(1, rg, prm[14]), g, g * table(2, rg, prm[14]), table(3, rg, prm[14]));
+}
+
+vec4 cr_weights(float t) {
+  float t2 = t * t;
+  float t3 = t2 * t;
+  return vec4(-0.5 * t3 + t2 - 0.5 * t, 1.5 * t3 - 2.5 * t2 + 1.0, -1.5 * t3 + 2.0 * t2 + 0.5 * t, 0.5 * t3 - 0.5 * t2);
+}
+
+vec3 bicubic(vec2 at) {
+  ivec2 size = textureSize(src, 0);
+  vec2 p = clamp(at, vec2(0.0), vec2(prm[0] - 1.0, prm[1] - 1.0));
+  vec2 base = floor(p);
+  vec2 f = p - base;
+  vec4 wx = cr_weights(f.x);
+  vec4 wy = cr_weights(f.y);
+  vec3 sum = vec3(0.0);
+  for (int j = 0; j < 4; j++) {
+    int y = clamp(int(base.y) - 1 + j, 0, size.y - 1);
+    vec3 row = vec3(0.0);
+    for (int i = 0; i < 4; i++) {
+      int x = clamp(int(base.x) - 1 + i, 0, size.x - 1);
+      row += wx[i] * texelFetch(src, ivec2(x, y), 0).xyz;
+    }
+    sum += wy[j] * row;
+  }
+  return max(sum, vec3(0.0));
+}
+
+void main() {
+  ivec2 q = ivec2(gl_GlobalInvocationID.xy);
+  if (q.x >= int(prm[0]) || q.y >= int(prm[1])) return;
+  vec2 c = vec2(prm[2], prm[3]);
+  vec2 d = vec2(q) + 0.5 - c;
+  float r2 = dot(d, d) / (prm[4] * prm[4]);
+  float s = (1.0 + prm[5] * r2) * prm[6];
+  float rr = min(r2, 1.5);
+  vec3 measured = vec3(prm[9] + prm[16] * rr + prm[17] * rr * rr, 1.0, prm[10] + prm[18] * rr + prm[19] * rr * rr);
+  vec3 manual = vec3(prm[7], 1.0, prm[20]);
+  bool profile = prm[11] != 0.0;
+  vec2 at[3];
+  vec3 gain = vec3(1.0);
+  if (profile && prm[7] == 1.0 && prm[20] == 1.0) {
+    Source src_p = source(d * s / prm[8]);
+    at[0] = c + src_p.red * measured.x - 0.5;
+    at[1] = c + src_p.green * measured.y - 0.5;
+    at[2] = c + src_p.blue * measured.z - 0.5;
+    gain = vec3(src_p.gain);
+  } else {
+    for (int k = 0; k < 3; k++) {
+      vec2 m = d * s * measured[k] * manual[k];
+      if (profile) {
+        Source sp = source(m / prm[8]);
+        at[k] = c + (k == 0 ? sp.red : k == 1 ? sp.green : sp.blue) - 0.5;
+        gain[k] = sp.gain;
+      } else {
+        at[k] = c + m - 0.5;
+      }
+    }
+  }
+  vec3 out_c;
+  vec3 prev = bicubic(at[0]);
+  out_c.r = prev.r * gain.r;
+  if (at[1] != at[0]) prev = bicubic(at[1]);
+  out_c.g = prev.g * gain.g;
+  if (at[2] != at[1]) prev = bicubic(at[2]);
+  out_c.b = prev.b * gain.b;
+  imageStore(dst, q, vec4(out_c, 1.0));
+}

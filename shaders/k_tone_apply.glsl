@@ -1,0 +1,51 @@
+layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 1) uniform texture2D stops;
+layout(set = 0, binding = 2) uniform texture2D model;
+layout(set = 0, binding = 3, rgba32f) writeonly uniform image2D dst;
+layout(set = 0, binding = 4, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 5, std430) readonly buffer Tab { float tab[]; };
+layout(set = 0, binding = 6) uniform texture2D local_plane;
+layout(local_size_x = 16, local_size_y = 16) in;
+//--- code
+// The tone curve on each colour's level with the local detail kept; the three channels scale alike.
+float at_stops(int t, float x) {
+  int n = int(prm[3]);
+  float f = clamp((x - prm[1]) / (prm[2] - prm[1]), 0.0, 1.0) * float(n - 1);
+  int i = min(int(floor(f)), n - 2);
+  int last = tab.length() - 1;
+  int k = t * n + i;
+  float a = tab[clamp(k, 0, last)];
+  return a + (tab[clamp(k + 1, 0, last)] - a) * (f - float(i));
+}
+
+float tone(float v) { return v <= 0.0 ? 0.0 : at_stops(0, log2(v)); }
+
+float local_level(float v, float b, float k) {
+  if (v <= 0.0) return 0.0;
+  float p = prm[6];
+  float bk = p + (b - p) * k;
+  if (at_stops(1, bk) * k >= prm[4]) return tone(exp2(p + (log2(v) - p) * k));
+  float o = log2(max(at_stops(0, bk), 1e-9)) + (log2(v) - b) * prm[4];
+  return min(exp2(o), 1.0);
+}
+
+void main() {
+  ivec2 q = ivec2(gl_GlobalInvocationID.xy);
+  ivec2 size = imageSize(dst);
+  if (q.x >= size.x || q.y >= size.y) return;
+  vec3 rgb = texelFetch(src, min(q, textureSize(src, 0) - 1), 0).xyz;
+  float level = texelFetch(stops, min(q, textureSize(stops, 0) - 1), 0).x;
+  vec2 m = texelFetch(model, min(q, textureSize(model, 0) - 1), 0).xy;
+  float b = m.x * level + m.y;
+  float spread = 1.0;
+  if (prm[5] > 0.5) spread = exp2(texelFetch(local_plane, min(q, textureSize(local_plane, 0) - 1), 0).w * prm[7]);
+  vec3 o;
+  if (prm[0] > 0.5) {
+    o = vec3(local_level(dot(LUMA, rgb), b, spread));
+  } else {
+    vec3 c = max(rgb, vec3(0.0));
+    float nn = norm_of(c);
+    o = nn <= 0.0 ? vec3(0.0) : c * local_level(nn, b, spread) / nn;
+  }
+  imageStore(dst, q, vec4(o, 1.0));
+}
