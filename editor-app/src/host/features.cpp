@@ -4,6 +4,7 @@
 #include "canvas/view_switches.h"
 #include "dialogs/palette_dialog.h"
 #include "dialogs/settings_dialog.h"
+#include "tools/tool_panels.h"
 #include "tools/tool_table.h"
 #include "commands/edit_commands.h"
 #include "commands/file_commands.h"
@@ -19,6 +20,7 @@ namespace feature {
 
 void install_features(Registry& registry) {
   install_tools(registry);
+  install_tool_panels(registry);
   install_view_switches(registry);
   install_file_commands(registry);
   install_edit_commands(registry);
