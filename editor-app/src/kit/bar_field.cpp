@@ -15,8 +15,8 @@ namespace widgets {
 
 namespace {
 
-constexpr ImU32 TRACK = IM_COL32(70, 70, 70, 255);
-constexpr ImU32 FILL = IM_COL32(208, 208, 208, 255);
+constexpr ImU32 TRACK = IM_COL32(71, 71, 71, 255);
+constexpr ImU32 FILL = IM_COL32(156, 156, 156, 255);
 constexpr ImU32 TICK = IM_COL32(132, 132, 132, 255);
 constexpr ImU32 KNOB = IM_COL32(208, 208, 208, 255);
 constexpr ImU32 KNOB_OUTLINE = IM_COL32(0, 0, 0, 90);

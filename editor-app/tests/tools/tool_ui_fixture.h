@@ -50,8 +50,9 @@ inline std::vector<DrawnText> drawn_texts(const ImDrawList* dl) {
     // A gap of up to a few spaces still belongs to the same text (spaces draw no quad).
     // Glyph boxes differ in height; one line's boxes overlap vertically.
     const bool same_line = last && y0 < last->y1 && y1 > last->y0;
-    if (same_line && x0 >= last->x1 - 1.0f && x0 - last->x1 < 12.0f) {
-      if (x0 - last->x1 > 2.5f) last->text += ' ';
+    // Blanks inside a text leave gaps of a few pixels; separate items stand 8 px apart.
+    if (same_line && x0 >= last->x1 - 1.0f && x0 - last->x1 < 6.5f) {
+      if (x0 - last->x1 > 2.0f) last->text += ' ';
       last->text += bytes;
       last->x1 = x1;
       last->y1 = std::max(last->y1, y1);

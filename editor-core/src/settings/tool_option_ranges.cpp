@@ -10,11 +10,12 @@ float mend_option(float value, OptionRange range, float fallback) {
 
 namespace {
 
+void mend(float& v, float fallback) {
+  if (std::isnan(v)) v = fallback;
+}
+
 void mend_brush(BrushValues& b) {
-  // The flow of a kept brush may be the mixer's 0, so the brush keeps the wider of its two ranges.
-  b[0] = mend_option(b[0], BRUSH_SIZE_RANGE, DEFAULT_BRUSH[0]);
-  b[1] = mend_option(b[1], FRACTION_RANGE, DEFAULT_BRUSH[1]);
-  b[2] = mend_option(b[2], FRACTION_RANGE, DEFAULT_BRUSH[2]);
+  for (size_t i = 0; i < b.size(); ++i) mend(b[i], DEFAULT_BRUSH[i]);
 }
 
 }  // namespace
@@ -23,14 +24,14 @@ void mend_tool_options(Settings& s) {
   const Settings d;  // the defaults of the fields below do not depend on the system
   mend_brush(s.brush);
   for (auto& [name, brush] : s.brushes) mend_brush(brush);
-  s.mixer_wet = mend_option(s.mixer_wet, FRACTION_RANGE, d.mixer_wet);
-  s.mixer_load = mend_option(s.mixer_load, FRACTION_RANGE, d.mixer_load);
-  s.mixer_mix = mend_option(s.mixer_mix, FRACTION_RANGE, d.mixer_mix);
-  s.tone_exposure = mend_option(s.tone_exposure, FRACTION_RANGE, d.tone_exposure);
-  s.mag_width = mend_option(s.mag_width, MAG_WIDTH_RANGE, d.mag_width);
-  s.mag_contrast = mend_option(s.mag_contrast, FRACTION_RANGE, d.mag_contrast);
-  s.mag_frequency = mend_option(s.mag_frequency, MAG_FREQUENCY_RANGE, d.mag_frequency);
-  s.bucket_tolerance = mend_option(s.bucket_tolerance, TOLERANCE_RANGE, d.bucket_tolerance);
-  s.bucket_opacity = mend_option(s.bucket_opacity, FRACTION_RANGE, d.bucket_opacity);
-  s.gradient.opacity = mend_option(s.gradient.opacity, FRACTION_RANGE, 1.0f);
+  mend(s.mixer_wet, d.mixer_wet);
+  mend(s.mixer_load, d.mixer_load);
+  mend(s.mixer_mix, d.mixer_mix);
+  mend(s.tone_exposure, d.tone_exposure);
+  mend(s.mag_width, d.mag_width);
+  mend(s.mag_contrast, d.mag_contrast);
+  mend(s.mag_frequency, d.mag_frequency);
+  mend(s.bucket_tolerance, d.bucket_tolerance);
+  mend(s.bucket_opacity, d.bucket_opacity);
+  mend(s.gradient.opacity, 1.0f);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The ranges of the tool options that the options bar edits, and the mend a hand-edited settings file gets: a
-// value that is not a number, or lies outside its range, never reaches a tool.
+// value that is not a number never reaches a tool. Other values outside a range are kept as written (the bar
+// shows them at its ends) so that the settings text reads back as it was written.
 #include "settings/settings.h"
 
 struct OptionRange {
@@ -18,5 +19,5 @@ inline constexpr OptionRange TOLERANCE_RANGE{0.0f, 255.0f};
 // to the end of its sign.
 float mend_option(float value, OptionRange range, float fallback);
 
-// Every tool option of the settings and every kept brush brought into its range, defaults for non-numbers.
+// Every tool option of the settings and every kept brush that is not a number set to its default.
 void mend_tool_options(Settings& s);
