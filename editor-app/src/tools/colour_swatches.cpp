@@ -32,6 +32,24 @@ uint32_t key_of(const std::array<uint8_t, 3>& b) { return uint32_t(b[0]) << 16 |
 
 std::array<uint8_t, 3> swatch_bytes(const float c[3]) { return {to_byte(c[0]), to_byte(c[1]), to_byte(c[2])}; }
 
+std::array<float, 3> picker_start(const std::array<uint8_t, 3>& shown) {
+  const auto key = std::make_pair(static_cast<const ImGuiContext*>(ImGui::GetCurrentContext()), key_of(shown));
+  if (auto it = hsv_memory().find(key); it != hsv_memory().end()) return it->second;
+  std::array<float, 3> hsv{};
+  ImGui::ColorConvertRGBtoHSV(shown[0] / 255.0f, shown[1] / 255.0f, shown[2] / 255.0f, hsv[0], hsv[1], hsv[2]);
+  return hsv;
+}
+
+bool picker_result(const std::array<float, 3>& hsv, const std::array<uint8_t, 3>& shown, float colour[3]) {
+  float r, g, b;
+  ImGui::ColorConvertHSVtoRGB(hsv[0], hsv[1], hsv[2], r, g, b);
+  const std::array<uint8_t, 3> now = {to_byte(r), to_byte(g), to_byte(b)};
+  hsv_memory()[std::make_pair(static_cast<const ImGuiContext*>(ImGui::GetCurrentContext()), key_of(now))] = hsv;
+  if (now == shown) return false;
+  for (size_t i = 0; i < 3; ++i) colour[i] = float(now[i]) / 255.0f;
+  return true;
+}
+
 bool color_swatch_button(const char* id, float colour[3], std::string_view tooltip) {
   const std::array<uint8_t, 3> bytes = swatch_bytes(colour);
   const ImVec4 shown(bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, 1.0f);
@@ -42,25 +60,13 @@ bool color_swatch_button(const char* id, float colour[3], std::string_view toolt
   if (open) ImGui::OpenPopup("##picker");
   bool changed = false;
   if (ImGui::BeginPopup("##picker")) {
-    auto& memory = hsv_memory();
-    const auto key = std::make_pair(static_cast<const ImGuiContext*>(ImGui::GetCurrentContext()), key_of(bytes));
-    std::array<float, 3> hsv{};
-    if (auto it = memory.find(key); it != memory.end()) hsv = it->second;
-    else ImGui::ColorConvertRGBtoHSV(shown.x, shown.y, shown.z, hsv[0], hsv[1], hsv[2]);
-    float edited[3] = {hsv[0], hsv[1], hsv[2]};
+    const std::array<float, 3> start = picker_start(bytes);
+    float edited[3] = {start[0], start[1], start[2]};
     if (ImGui::ColorPicker3("##pick", edited,
                             ImGuiColorEditFlags_InputHSV | ImGuiColorEditFlags_DisplayRGB |
                                 ImGuiColorEditFlags_NoAlpha | ImGuiColorEditFlags_NoSidePreview |
-                                ImGuiColorEditFlags_PickerHueBar)) {
-      float r, g, b;
-      ImGui::ColorConvertHSVtoRGB(edited[0], edited[1], edited[2], r, g, b);
-      const std::array<uint8_t, 3> now = {to_byte(r), to_byte(g), to_byte(b)};
-      memory[std::make_pair(key.first, key_of(now))] = {edited[0], edited[1], edited[2]};
-      if (now != bytes) {
-        for (int i = 0; i < 3; ++i) colour[i] = float(now[size_t(i)]) / 255.0f;
-        changed = true;
-      }
-    }
+                                ImGuiColorEditFlags_PickerHueBar))
+      changed = picker_result({edited[0], edited[1], edited[2]}, bytes, colour);
     ImGui::EndPopup();
   }
   ImGui::PopID();

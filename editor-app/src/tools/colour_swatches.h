@@ -16,5 +16,12 @@ std::array<uint8_t, 3> swatch_bytes(const float colour[3]);
 // the colour changed.
 bool color_swatch_button(const char* id, float colour[3], std::string_view tooltip);
 
+// The picker's starting hue, saturation and value for a shown colour: what it last showed for that colour in
+// this interface context, else the colour's own.
+std::array<float, 3> picker_start(const std::array<uint8_t, 3>& shown);
+// What the picker gave: the colour becomes its bytes / 255 when they differ from the shown ones, and the
+// picker's values are remembered for the new colour. Returns whether the colour changed.
+bool picker_result(const std::array<float, 3>& hsv, const std::array<uint8_t, 3>& shown, float colour[3]);
+
 // Swap and black-and-white, always enabled.
 void color_swap_row(feature::Context& cx);
