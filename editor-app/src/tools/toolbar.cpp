@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kit/i18n.h"
+#include "kit/modal_host.h"
 #include "kit/widgets.h"
 #include "settings/settings.h"
 #include "shell/window.h"
@@ -100,7 +101,9 @@ void toolbar(feature::Context& cx, float height) {
     const ToolId tool = cx.tool();
     const bool selected = button_selected(b, tool, ellipse);
     const Command shown = shown_command(b, tool, ellipse);
-    const std::string tip = button_tooltip(lang, b, tool, ellipse, cx.command_label(shown));
+    // The open pop-up's own button shows no tooltip over it.
+    const bool popup_here = open == static_cast<int>(i) + 1;
+    const std::string tip = popup_here ? std::string() : button_tooltip(lang, b, tool, ellipse, cx.command_label(shown));
     const std::string id = "tool-" + std::to_string(i);
     ImGui::SetCursorPosX(x0);
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -169,7 +172,8 @@ void toolbar(feature::Context& cx, float height) {
         const bool in_popup = in_rect(m, ImVec2(last.x, last.y), ImVec2(last.z, last.w));
         if (!in_popup && !in_rect(m, open_min, open_max)) press_outside = true;
       }
-    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) || press_outside) {
+    // Escape comes from the frame's key presses: a press and release between two frames is still seen.
+    if (escape_pressed(cx.window().input(), true) || press_outside) {
       open = 0;
       mem->SetInt(rect_key + 1, 0);
     } else {

@@ -122,6 +122,8 @@ class ToolUiTest : public ::testing::Test {
     io.MousePos = p.at.value_or(ImVec2(-FLT_MAX, -FLT_MAX));
     for (int b = 0; b < 3; ++b) io.MouseDown[b] = p.down[b];
     io.KeysDown[ESCAPE_KEY] = p.escape;
+    w.frame.events.clear();
+    if (p.escape) w.frame.events.push_back(KeyEvent::press(SpecialKey::Escape));
     io.KeyShift = p.shift;
     w.now += p.seconds;
     ImGui::NewFrame();
