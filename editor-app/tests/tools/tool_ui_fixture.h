@@ -20,6 +20,7 @@
 struct DrawnText {
   std::string text;
   float x0, y0, x1, y1;
+  ImU32 colour = 0;  // of its first glyph
 };
 
 // The texts a draw list holds, in drawing order: glyph quads are matched to the atlas's glyphs by their texture
@@ -57,7 +58,7 @@ inline std::vector<DrawnText> drawn_texts(const ImDrawList* dl) {
       last->x1 = x1;
       last->y1 = std::max(last->y1, y1);
     } else {
-      out.push_back({bytes, x0, y0, x1, y1});
+      out.push_back({bytes, x0, y0, x1, y1, v[i].col});
     }
     i += 4;
   }
