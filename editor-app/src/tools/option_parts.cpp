@@ -40,30 +40,29 @@ void hint(std::string_view text, std::string_view hover) {
 }
 
 namespace {
-void field(const char* caption_key, std::string_view id, float& value, widgets::BarFieldSpec spec,
-           uint8_t lang) {
+// The caption, then a bar field that takes the caption as its label.
+void field(const char* caption_key, float& value, const widgets::BarFieldSpec& spec, uint8_t lang) {
   const std::string_view text = i18n::tr(lang, caption_key);
   caption(text);
-  (void)id;
   widgets::bar_field(text, value, spec);
   next(10.0f);
 }
 }  // namespace
 
 void size_field(feature::Context& cx, float width) {
-  field("opt.size", "size", cx.settings().brush[0],
+  field("opt.size", cx.settings().brush[0],
         {BRUSH_SIZE_RANGE.min, BRUSH_SIZE_RANGE.max, true, false, width, widgets::size_text,
          widgets::size_slider_tip()},
         cx.lang());
 }
 
 void hardness_field(feature::Context& cx) {
-  field("opt.hardness", "hardness", cx.settings().brush[1],
+  field("opt.hardness", cx.settings().brush[1],
         {0.0f, 1.0f, false, true, 96.0f, widgets::percent_text, widgets::slider_tip()}, cx.lang());
 }
 
 void flow_field(feature::Context& cx) {
-  field("opt.flow", "flow", cx.settings().brush[2],
+  field("opt.flow", cx.settings().brush[2],
         {BRUSH_FLOW_RANGE.min, BRUSH_FLOW_RANGE.max, false, true, 96.0f, widgets::percent_text,
          widgets::slider_tip()},
         cx.lang());
