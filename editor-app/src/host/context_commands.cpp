@@ -167,6 +167,8 @@ void Context::default_colours() const {
     app_.secondary_colour[i] = 1.0f;
   }
 }
+float* Context::main_colour() const { return app_.main_colour; }
+float* Context::secondary_colour() const { return app_.secondary_colour; }
 void Context::select_tool(Command c) const {
   if (c == Command::ToolMarquee && app_.tool == ToolId::Marquee)
     app_.settings.marquee_ellipse = !app_.settings.marquee_ellipse;

@@ -167,6 +167,9 @@ class Context {
   void default_colours() const;
   // The tool a tool command selects from the current one, with that tool's brush.
   void select_tool(Command c) const;
+  // The main and secondary colours of the tool column: three gamma-encoded sRGB floats each, edited in place.
+  float* main_colour() const;
+  float* secondary_colour() const;
 
   // ---- The canvas's view (implemented in host/context_view.cpp). Zoom is screen pixels per image pixel, pan
   // in interface points from the centred position.

@@ -6,6 +6,7 @@
 #include "dialogs/palette_dialog.h"
 #include "dialogs/settings_dialog.h"
 #include "panels/library_browser.h"
+#include "tools/tool_panels.h"
 #include "tools/tool_table.h"
 #include "commands/edit_commands.h"
 #include "commands/file_commands.h"
@@ -21,6 +22,7 @@ namespace feature {
 
 void install_features(Registry& registry) {
   install_tools(registry);
+  install_tool_panels(registry);
   install_view_switches(registry);
   install_canvas(registry);
   install_library(registry);

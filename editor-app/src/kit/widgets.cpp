@@ -219,8 +219,9 @@ bool tone_range_choice(uint8_t lang, uint64_t& tone_range) {
   text(i18n::tr(lang, "tone.range"), 13.0f, HINT);
   ImGui::SameLine();
   bool changed = false;
-  ImGui::SetNextItemWidth(theme::COMBO_WIDTH);
-  const char* shown = tone_range < 3 ? i18n::tr(lang, KEYS[tone_range]).data() : "";
+  ImGui::SetNextItemWidth(120.0f);
+  // A hand-written value past the list reads as the last range, as the stroke tools read it.
+  const char* shown = i18n::tr(lang, KEYS[std::min<uint64_t>(tone_range, 2)]).data();
   if (ImGui::BeginCombo("##tone-range", shown)) {
     for (uint64_t i = 0; i < 3; ++i)
       if (ImGui::Selectable(i18n::tr(lang, KEYS[i]).data(), tone_range == i) && tone_range != i) {
@@ -247,6 +248,11 @@ std::vector<uint32_t> interface_icon_code_points() {
   // Window buttons, settings pages, the check mark, "more", the library tab, download and copy.
   for (uint32_t cp : {0xE32Au, 0xE45Eu, 0xE1CAu, 0xE4F6u, 0xE272u, 0xE230u, 0xE628u, 0xE2CEu, 0xE750u, 0xE182u,
                       0xE1FEu, 0xE464u, 0xE20Cu, 0xE030u, 0xE30Cu})
+    cps.push_back(cp);
+  // The tool column and the tool options: the ellipse marquee, the brush and bucket switches, the selection
+  // modes, the painting target, the mixer presets, the colour buttons and the gradient's Apply and Cancel.
+  for (uint32_t cp : {0xE602u, 0xE6F0u, 0xE6F2u, 0xE392u, 0xEB42u, 0xE69Au, 0xE878u, 0xEBD4u, 0xE87Au, 0xE18Cu,
+                      0xE2CAu, 0xE432u, 0xE83Cu, 0xE462u, 0xE4F6u})
     cps.push_back(cp);
   return cps;
 }

@@ -158,8 +158,8 @@ TEST_P(MainWindowShots, DocumentSideHiddenAndFullScreen) {
   ASSERT_EQ(std::system(("convert -size 640x400 gradient:red-blue '" + photo.string() + "'").c_str()), 0);
   auto shot = start_until(library_view, {photo.string()});
   ASSERT_TRUE(shot);
-  // The toolbar appears at the left once the document is open.
-  auto editing = [](const Image& s) { return s.width >= 1000 && s.grey(26, 400, 47) && s.grey(600, 2, 47); };
+  // The toolbar appears at the left once the document is open (its fill beside the buttons).
+  auto editing = [](const Image& s) { return s.width >= 1000 && s.grey(3, 400, 47) && s.grey(600, 2, 47); };
   auto doc = wait_for(editing, std::chrono::seconds(15));
   if (!doc || !editing(*doc)) GTEST_SKIP() << "the program does not open files yet";
   keep(*doc, "document");

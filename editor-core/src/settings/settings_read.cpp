@@ -9,6 +9,7 @@
 #include "base/settings_text.h"
 #include "settings/settings.h"
 #include "settings/settings_names.h"
+#include "settings/tool_option_ranges.h"
 
 namespace {
 
@@ -633,6 +634,7 @@ void clamp_indices(Settings& s) {
   s.gradient.shape = std::min(s.gradient.shape, GRADIENT_SHAPE_MAX);
   s.gradient.interp = std::min(s.gradient.interp, GRADIENT_INTERP_MAX);
   if (s.gradient.mode > BLEND_MODE_MAX) s.gradient.mode = 0;  // painted as Normal
+  mend_tool_options(s);
 }
 
 }  // namespace

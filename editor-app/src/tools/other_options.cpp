@@ -1,0 +1,182 @@
+// The option groups of Move, Pen, Paint Bucket, Gradient, Eyedropper, Hand and Zoom.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "kit/bar_field.h"
+#include "kit/compact_fraction_field.h"
+#include "kit/i18n.h"
+#include "kit/widgets.h"
+#include "settings/settings.h"
+#include "settings/tool_option_ranges.h"
+#include "shell/window.h"
+#include "tools/gradient_preview.h"
+#include "tools/option_parts.h"
+#include "tools/shape_pictures.h"
+#include "tools/tool_toggle.h"
+
+namespace {
+
+constexpr const char* BLEND_KEYS[26] = {
+    "blend.normal",      "blend.darken",       "blend.multiply",    "blend.color_burn",  "blend.linear_burn",
+    "blend.darker_color", "blend.lighten",     "blend.screen",      "blend.color_dodge", "blend.linear_dodge",
+    "blend.lighter_color", "blend.overlay",    "blend.soft_light",  "blend.hard_light",  "blend.vivid_light",
+    "blend.linear_light", "blend.pin_light",   "blend.hard_mix",    "blend.difference",  "blend.exclusion",
+    "blend.subtract",    "blend.divide",       "blend.hue",         "blend.saturation",  "blend.color",
+    "blend.luminosity"};
+constexpr const char* SHAPE_TIPS[5] = {"gradient.linear", "gradient.radial", "gradient.angle", "gradient.reflected",
+                                       "gradient.diamond"};
+
+uint8_t colour_byte(float v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+void tooltip_on_hover(std::string_view text) {
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(text).c_str());
+}
+
+void shape_buttons(feature::Context& cx) {
+  GradientSettings& g = cx.settings().gradient;
+  UiRenderer* renderer = cx.window().renderer_if_any();
+  for (uint64_t shape = 0; shape < 5; ++shape) {
+    const bool selected = g.shape == shape;
+    ImGui::PushID(static_cast<int>(shape));
+    const ImVec4 tint = selected ? ImVec4(1, 1, 1, 1) : ImVec4(0.8f, 0.8f, 0.8f, 1);
+    if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    bool clicked;
+    if (ImTextureID t = gradient_shape_texture(shape, renderer))
+      clicked = ImGui::ImageButton(t, ImVec2(30, 18), ImVec2(0, 0), ImVec2(1, 1), 2, ImVec4(0, 0, 0, 0), tint);
+    else
+      clicked = ImGui::Button("##shape", ImVec2(34, 22));  // no renderer to make the picture with
+    if (selected) ImGui::PopStyleColor();
+    ImGui::PopID();
+    tooltip_on_hover(i18n::tr(cx.lang(), SHAPE_TIPS[shape]));
+    // No gradient can be laid on the canvas yet, so only the setting changes.
+    if (clicked) g.shape = shape;
+    options::next();
+  }
+}
+
+void preview(feature::Context& cx) {
+  const Settings& s = cx.settings();
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::InvisibleButton("##gradient-preview", ImVec2(120, 20));
+  tooltip_on_hover(i18n::tr(cx.lang(), "gradient.edit.tip"));
+  gradient_bar(ImGui::GetWindowDrawList(), p, ImVec2(p.x + 120, p.y + 20),
+               preview_stops(s.gradient, cx.main_colour(), cx.secondary_colour()));
+  options::next();
+}
+
+void mode_combo(feature::Context& cx) {
+  GradientSettings& g = cx.settings().gradient;
+  const uint8_t lang = cx.lang();
+  ImGui::SetNextItemWidth(110.0f);
+  const char* shown = i18n::tr(lang, BLEND_KEYS[g.mode < 26 ? g.mode : 0]).data();
+  if (ImGui::BeginCombo("##gradient-mode", shown)) {
+    for (uint64_t m = 0; m < 26; ++m) {
+      ImGui::PushID(static_cast<int>(m));
+      if (ImGui::Selectable(i18n::tr(lang, BLEND_KEYS[m]).data(), g.mode == m)) g.mode = m;
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  options::next();
+}
+
+void opacity_field(feature::Context& cx) {
+  float& v = cx.settings().gradient.opacity;
+  ImGui::BeginGroup();
+  options::caption(i18n::tr(cx.lang(), "opt.opacity"));
+  ImGui::SetNextItemWidth(64.0f);
+  ImGui::SliderFloat("##gradient-opacity", &v, 0.0f, 1.0f, "");
+  options::next();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(widgets::percent_text(v).c_str());
+  ImGui::EndGroup();
+  options::next();
+}
+
+}  // namespace
+
+void move_group(feature::Context& cx) {
+  options::hint(i18n::tr(cx.lang(), "opt.move.hint"));
+  options::separator();
+  for (Command c : {Command::Transform, Command::FlipLayerH, Command::FlipLayerV}) options::command_button(cx, c);
+}
+
+void pen_group(feature::Context& cx) {
+  options::hint(i18n::tr(cx.lang(), "opt.pen.hint"));
+  options::separator();
+  for (Command c : {Command::PathSelect, Command::PathDelete}) options::command_button(cx, c);
+}
+
+void bucket_group(feature::Context& cx) {
+  Settings& s = cx.settings();
+  const uint8_t lang = cx.lang();
+  bucket_variant_switch(cx);
+  const std::string_view tol = i18n::tr(lang, "opt.tolerance");
+  options::caption(tol);
+  widgets::bar_field(tol, s.bucket_tolerance,
+                     {TOLERANCE_RANGE.min, TOLERANCE_RANGE.max, false, false, 96.0f, widgets::plain_text,
+                      widgets::slider_tip()});
+  options::next(10.0f);
+  widgets::compact_fraction_field(i18n::tr(lang, "opt.opacity"), {}, s.bucket_opacity);
+  options::next(0.0f);
+  options::separator();
+  ImGui::Checkbox(i18n::tr(lang, "opt.antialias").data(), &s.bucket_anti_alias);
+  tooltip_on_hover(i18n::tr(lang, "opt.antialias.tip"));
+  options::next();
+  ImGui::Checkbox(i18n::tr(lang, "opt.contiguous").data(), &s.bucket_contiguous);
+  tooltip_on_hover(i18n::tr(lang, "opt.contiguous.tip"));
+  options::next();
+  ImGui::PushID("bucket-all");
+  ImGui::Checkbox(i18n::tr(lang, "clone.sample.all").data(), &s.bucket_all_layers);
+  ImGui::PopID();
+  tooltip_on_hover(i18n::tr(lang, "bucket.all.tip"));
+  options::next();
+  options::separator();
+  options::hint(i18n::tr(lang, "opt.bucket.hint"));
+}
+
+void gradient_group(feature::Context& cx) {
+  Settings& s = cx.settings();
+  const uint8_t lang = cx.lang();
+  bucket_variant_switch(cx);
+  shape_buttons(cx);
+  options::separator();
+  preview(cx);
+  mode_combo(cx);
+  opacity_field(cx);
+  options::separator();
+  ImGui::Checkbox(i18n::tr(lang, "gradient.reverse").data(), &s.gradient.reverse);
+  tooltip_on_hover(i18n::tr(lang, "gradient.reverse.tip"));
+  options::next();
+  options::separator();
+  options::hint(i18n::tr(lang, "gradient.hint"));
+}
+
+void eyedropper_group(feature::Context& cx) {
+  const float* c = cx.main_colour();
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float top = p.y + std::max(0.0f, (ImGui::GetFrameHeight() - 18.0f) * 0.5f);
+  ImGui::Dummy(ImVec2(18, ImGui::GetFrameHeight()));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(ImVec2(p.x, top), ImVec2(p.x + 18, top + 18),
+                    IM_COL32(colour_byte(c[0]), colour_byte(c[1]), colour_byte(c[2]), 255), 4.0f);
+  dl->AddRect(ImVec2(p.x, top), ImVec2(p.x + 18, top + 18), IM_COL32(66, 66, 66, 255), 4.0f);
+  options::next();
+  options::hint(i18n::tr(cx.lang(), "opt.eyedropper.hint"));
+}
+
+void hand_group(feature::Context& cx) { options::hint(i18n::tr(cx.lang(), "opt.hand.hint")); }
+
+void zoom_group(feature::Context& cx) {
+  const uint8_t lang = cx.lang();
+  if (ImGui::Button(i18n::tr(lang, "opt.fit").data())) cx.execute(Command::ZoomFit);
+  options::next();
+  if (ImGui::Button(i18n::tr(lang, "opt.actual").data())) cx.execute(Command::Zoom100);
+  options::next();
+}

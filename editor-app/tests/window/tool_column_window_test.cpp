@@ -1,0 +1,156 @@
+// The tool column and the tool options bar in the running program under the test run's X server, with each
+// renderer: Brush with its bar, the lasso family's pop-up after a held press, the gradient group with its
+// shape pictures and preview, the mixer, and a colour picked in the main swatch's picker.
+// Every screenshot is kept beside the test binary.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "../test_support.h"
+#include "program_window.h"
+#include "x11_shot.h"
+#include <X11/keysym.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Image = x11shot::Shot;
+
+// The first window: 1360 x 860; the tool column under the two top bars (46 + 38 px), 52 px wide.
+constexpr int COLUMN_TOP = 84, COLUMN_BOTTOM = 860 - 26;
+
+bool editing(const Image& s) { return s.width >= 900 && s.grey(3, 400, 47) && s.grey(600, 2, 47); }
+
+// Pixels in the rectangle that are not the fill: something is drawn there.
+int drawn(const Image& s, int x0, int y0, int x1, int y1, int fill) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (!s.grey(x, y, fill, 6)) ++n;
+  return n;
+}
+
+class ToolColumnWindow : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ASSERT_NE(x.get(), nullptr);
+    home_ = fs::path(KESTRAVA_ARTEFACT_DIR) / "tool-column-home" / GetParam();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+    fs::create_directories(home_);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      if (w_) x.request_close(w_);
+      if (!wait_exit(pid_, std::chrono::seconds(20))) ADD_FAILURE() << "the program did not end";
+    }
+  }
+  std::optional<Image> wait_for(const std::function<bool(const Image&)>& ready, int seconds) {
+    return wait_for_window(x, pid_, w_, home_, ready, std::chrono::seconds(seconds), 20);
+  }
+  void keep(const Image& s, const std::string& what) {
+    x11shot::save_png(s, fs::path(KESTRAVA_ARTEFACT_DIR) / ("tool-column-" + what + "-" + GetParam() + ".png"));
+  }
+  // A press of the primary button held for `ms` at a place of the window.
+  void hold(int px, int py, int ms) {
+    auto g = x.geometry(w_);
+    x.move_pointer(g[0] + px, g[1] + py);
+    ProgramDisplay::pause(150);
+    XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
+    XSync(x.get(), False);
+    ProgramDisplay::pause(ms);
+    XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
+    XSync(x.get(), False);
+    ProgramDisplay::pause(200);
+  }
+  Image now() {
+    ProgramDisplay::pause(300);
+    auto s = x.capture(w_);
+    EXPECT_TRUE(s);
+    return s ? *s : Image{};
+  }
+
+  ProgramDisplay x;
+  ::Window w_ = 0;
+  pid_t pid_ = -1;
+  fs::path home_;
+};
+
+}  // namespace
+
+TEST_P(ToolColumnWindow, ToolsTheirOptionsAndTheMainColour) {
+  const fs::path photo = home_ / "photo.png";
+  ASSERT_EQ(std::system(("convert -size 640x400 gradient:gray60-gray40 '" + photo.string() + "'").c_str()), 0);
+  std::map<std::string, std::optional<std::string>> env;
+  if (std::string(GetParam()) == "opengl") env["EDITOR_RENDERER"] = "gl";
+  pid_ = start_program(home_, env, {photo.string()});
+  auto doc = wait_for(editing, 60);
+  ASSERT_TRUE(doc && editing(*doc));
+  // Brush, the tool at start: its button lit in the column and its options along the strip.
+  Image brush = now();
+  keep(brush, "brush");
+  EXPECT_GT(drawn(brush, 0, COLUMN_TOP + 10, 52, COLUMN_TOP + 600, 47), 500) << "tool buttons";
+  EXPECT_GT(drawn(brush, 10, 50, 900, 80, 42), 800) << "brush options";
+
+  // The lasso button held: its family's pop-up opens beside the column.
+  const int s = 32, lasso_y = COLUMN_TOP + 10 + 2 * (s + 3) + s / 2;
+  hold(26, lasso_y, 700);
+  Image popup = now();
+  keep(popup, "lasso-popup");
+  int changed = 0;
+  for (int y = lasso_y - 10; y < lasso_y + 80; ++y)
+    for (int px = 70; px < 250; ++px) {
+      const auto a = popup.color(px, y), b = brush.color(px, y);
+      if (a.r != b.r || a.g != b.g || a.b != b.b) ++changed;
+    }
+  EXPECT_GT(changed, 4000) << "the pop-up over the canvas";
+  // The pointer away from the button (whose tooltip would cover the place), then Escape.
+  const auto g = x.geometry(w_);
+  x.move_pointer(g[0] + 1200, g[1] + 600);
+  ProgramDisplay::pause(200);
+  x.press(w_, XK_Escape);
+  Image closed = now();
+  keep(closed, "lasso-closed");
+  EXPECT_TRUE(closed.grey(200, lasso_y + 40, brush.color(200, lasso_y + 40).r, 2)) << "Escape closes the pop-up";
+
+  // Gradient: the bucket key twice.
+  x.press(w_, XK_g);
+  ProgramDisplay::pause(150);
+  x.press(w_, XK_g);
+  Image gradient = now();
+  keep(gradient, "gradient");
+  EXPECT_NE(drawn(gradient, 10, 50, 900, 80, 42), drawn(brush, 10, 50, 900, 80, 42));
+
+  // Mixer: the brush key twice.
+  x.press(w_, XK_b);
+  ProgramDisplay::pause(150);
+  x.press(w_, XK_b);
+  keep(now(), "mixer");
+
+  // The main swatch's picker: a press in its colour square makes the main colour a lighter one.
+  x.press(w_, XK_b);
+  const int swatch_y = COLUMN_BOTTOM - 56 - 50 + 11;
+  const auto before = brush.color(26, swatch_y);
+  hold(26, swatch_y, 60);
+  Image picker = now();
+  keep(picker, "picker");
+  // The square starts right of the swatch; pick well inside it.
+  hold(120, swatch_y - 40, 60);
+  x.press(w_, XK_Escape);
+  Image picked = now();
+  keep(picked, "picked");
+  const auto after = picked.color(26, swatch_y);
+  EXPECT_TRUE(after.r != before.r || after.g != before.g || after.b != before.b) << "main colour unchanged";
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, ToolColumnWindow, ::testing::Values("vulkan", "opengl"),
+                         [](const auto& info) { return std::string(info.param); });
