@@ -19,6 +19,7 @@
 #include "dialogs/scan_question.h"
 #include "dialogs/settings_dialog.h"
 #include "host/app.h"
+#include "services/update_feature.h"
 #include "shell/window.h"
 #include "shell/storage.h"
 #include "test_support.h"
@@ -82,7 +83,7 @@ class AppEnv {
     CreationContext cc{w, storage, nullptr, std::move(args), std::move(warm_up)};
     auto app = std::make_unique<App>(cc);
     // Tests never reach the maker's site: an update check that falls due starts no worker.
-    app->update_worker = [](UpdateChannel::Sender) { return false; };
+    feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
     return app;
   }
 

@@ -230,7 +230,10 @@ void App::run_frame_sections(WindowContext& window) {
   settle_due_developments(window);
   schedule_compare(window);
   prof::mark("raw");
-  poll_update_check(window);
+  {
+    feature::Context cx(*this, window);
+    for (const auto& step : registry.frame_steps()) step(cx);
+  }
   schedule_recovery_copy(window);
   trim_memory(window);
   handle_dropped_files(window);

@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "services/clipboard.h"
 #include "kit/commands.h"
 #include "host/feature.h"
 #include "host/app_records.h"
@@ -25,7 +24,6 @@
 #include "host/recovery.h"
 #include "settings/settings.h"
 #include "kit/toasts.h"
-#include "services/update_check.h"
 #include "shell/window_app.h"
 #include "canvas/canvas_picks.h"
 
@@ -324,22 +322,6 @@ class App {
   // The export's preparation, preview and write threads, joined as they end and waited for when the App goes.
   class ExportThreads& export_threads();
   std::shared_ptr<class ExportThreads> export_threads_;
-  // ---- Clipboard and update check.
-  // The system clipboard of Cut, Copy and Paste; the X11 one, made on first use, unless one was installed.
-  std::shared_ptr<ClipboardAccess> clipboard_access;
-  ClipboardAccess& clipboard();
-  // Size and corner of the last picture this program put on the clipboard.
-  std::optional<ClipOrigin> clipboard_origin;
-  // What a copy relies on (raw development at full size, the composite); the program's own when empty.
-  CopyServices copy_services;
-  void copy_to_clipboard(WindowContext& window, bool merged, bool cut);
-  void paste_from_clipboard(WindowContext& window);
-  // The update check's state (update_rx, update_release, update_manual and its schedule).
-  UpdateCheck update_check;
-  // Starts the thread "updates" with the sender; the program's own worker on the maker's manifest when empty.
-  std::function<bool(UpdateChannel::Sender)> update_worker;
-  void start_update_check(WindowContext& window);
-  void poll_update_check(WindowContext& window);
   // ---- Levels eyedropper and before/after compare.
   // The levels eyedropper armed by the levels dialog: 255 none, 0 black, 1 gray, 2 white, 3 curves point.
   uint8_t levels_picker = 255;

@@ -185,6 +185,8 @@ void Registry::add_tool(ToolRow row) {
 
 void Registry::add_panel(PanelRow row) { panels_.push_back(std::move(row)); }
 
+void Registry::add_frame_step(std::function<void(Context&)> step) { frame_steps_.push_back(std::move(step)); }
+
 void Registry::remove_panels(PanelSlot slot) {
   std::erase_if(panels_, [slot](const PanelRow& r) { return r.slot == slot; });
 }

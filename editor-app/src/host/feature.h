@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 
 class App;
 class WindowContext;
+class ClipboardHost;
 struct CanvasState;
 struct LibraryBrowser;
 struct LibraryExportDialog;
@@ -46,6 +48,11 @@ class Context {
   explicit Context(const App& app) : app_(const_cast<App&>(app)), window_(nullptr) {}
 
   WindowContext& window() const { return *window_; }
+
+  // A feature's own state between frames (one object per type, made on first use), kept by the registry: a
+  // feature keeps what it remembers there, never in an App field.
+  template <class T>
+  T& state() const;
 
   // Documents, in tab order; the active one is none in the library or without tabs.
   OpenDocument* active_document() const;
@@ -125,14 +132,19 @@ class Context {
   void open_sample_photo() const;
   void close_active_tab() const;
   void activate_tab(size_t index) const;
-  void check_for_updates() const;
 
   // Edits of the active tab. The refusals are message keys.
   void undo_fill_sampling_stroke() const;
   std::optional<std::string> open_content_fill() const;
   std::optional<std::string> apply_content_fill() const;
+  // Cut, Copy, Copy Merged and Paste (the clipboard feature, services/clipboard_feature.h).
   void copy_to_clipboard(bool merged, bool cut) const;
   void paste_from_clipboard() const;
+  // Runs the body with the application as the clipboard commands see it (the operation slot, the tabs, the
+  // open queue); files pasted meanwhile join the open queue after it, and an operation slot left empty goes.
+  void with_clipboard_host(const std::function<void(ClipboardHost&)>& body) const;
+  // What starts named worker threads: empty for the program's own, else the one a test installed.
+  const std::function<bool(const std::string& name, std::function<void()> body)>& thread_spawner() const;
   void replace_selection(std::optional<Shape> shape) const;
   void delete_selected_area() const;
   void duplicate_layers() const;
@@ -227,6 +239,7 @@ class Context {
   void settle_library_picker() const;
 
  private:
+  Registry& feature_states() const;
   App& app_;
   WindowContext* window_;
 };
@@ -395,6 +408,22 @@ class Registry {
   void add_panel(PanelRow row);
   // Leaves a slot empty: a host without a renderer draws no GPU panels.
   void remove_panels(PanelSlot slot);
+  // A step of every frame's logic, after the developments and before the recovery copy (a poll of a
+  // feature's own worker, say).
+  void add_frame_step(std::function<void(Context&)> step);
+  std::span<const std::function<void(Context&)>> frame_steps() const { return frame_steps_; }
+
+  // A feature's state, one object per type, made on first use and kept as long as the registry.
+  template <class T>
+  T& state() {
+    const std::type_index key(typeid(T));
+    for (auto& [k, p] : states_)
+      if (k == key) return *static_cast<T*>(p.get());
+    auto made = std::make_shared<T>();
+    T& t = *made;
+    states_.emplace_back(key, std::move(made));
+    return t;
+  }
 
   const CommandRow* command(Command c) const;
   std::span<const CommandRow> commands() const { return commands_; }
@@ -406,7 +435,14 @@ class Registry {
   std::vector<CommandRow> commands_;
   std::vector<ToolRow> tools_;
   std::vector<PanelRow> panels_;
+  std::vector<std::function<void(Context&)>> frame_steps_;
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
 };
+
+template <class T>
+T& Context::state() const {
+  return feature_states().template state<T>();
+}
 
 // Adds every feature of the program; the one list of them.
 void install_features(Registry& registry);

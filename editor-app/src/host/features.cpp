@@ -16,6 +16,7 @@
 #include "commands/select_commands.h"
 #include "commands/tool_commands.h"
 #include "commands/view_commands.h"
+#include "services/update_feature.h"
 
 namespace feature {
 
@@ -35,6 +36,7 @@ void install_features(Registry& registry) {
   install_help_commands(registry);
   install_palette(registry);
   install_settings_dialog(registry);
+  install_update_check(registry);
 }
 
 }  // namespace feature
