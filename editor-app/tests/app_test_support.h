@@ -12,6 +12,7 @@
 
 #include "dialogs/close_question.h"
 #include "dialogs/export_dialog.h"
+#include "dialogs/export_flow.h"
 #include "dialogs/palette_dialog.h"
 #include "dialogs/profile_dialog.h"
 #include "dialogs/quit_question.h"
@@ -91,6 +92,13 @@ class AppEnv {
   AppFolders folders_;
   ImGuiContext* ctx_ = nullptr;
 };
+
+// The export flow through the seam, as "export.as" and the dialog's frame run it.
+inline void start_export(App& app, WindowContext& w) {
+  feature::Context cx(app, w);
+  export_flow::start_prepare(cx);
+}
+inline ExportFeature& export_state(App& app) { return feature::Context(app).state<ExportFeature>(); }
 
 // The open dialog of the type, if any.
 template <class T>

@@ -1,4 +1,5 @@
 #include "host/app.h"
+#include "dialogs/export_flow.h"
 #include "shell/window.h"
 
 #include <imgui.h>
@@ -215,10 +216,15 @@ void App::logic(WindowContext& window) {
   update_window_title(window);
 }
 
+void App::run_frame_steps(WindowContext& window, feature::FrameStage stage) {
+  feature::Context cx(*this, window);
+  for (const auto& step : registry.frame_steps(stage)) step(cx);
+}
+
 void App::run_frame_sections(WindowContext& window) {
   poll_job_results(window);
   poll_operation(window);
-  poll_export_task(window);
+  run_frame_steps(window, feature::FrameStage::Jobs);
   prof::mark("jobs");
   drain_command_queue(window);
   retry_pending_opens(window);
@@ -230,10 +236,7 @@ void App::run_frame_sections(WindowContext& window) {
   settle_due_developments(window);
   schedule_compare(window);
   prof::mark("raw");
-  {
-    feature::Context cx(*this, window);
-    for (const auto& step : registry.frame_steps()) step(cx);
-  }
+  run_frame_steps(window, feature::FrameStage::Polls);
   schedule_recovery_copy(window);
   trim_memory(window);
   handle_dropped_files(window);
@@ -279,7 +282,8 @@ void App::request_quit(WindowContext& window) {
     bring_window_to_front(window);
     return;
   }
-  if (file_write_job || export_task) {
+  const ExportFeature* exporting = registry.find_state<ExportFeature>();
+  if (file_write_job || (exporting && exporting->task)) {
     quit_after_save = true;
     push_toast(window, std::string(i18n::tr(lang(), "quit.after.save")), false);
     bring_window_to_front(window);

@@ -294,16 +294,6 @@ class App {
   void view_step(WindowContext& window);
   // The comparison scheduling of the frame logic, for the active tab.
   void schedule_compare(WindowContext& window);
-  // ---- export
-  // The handler of "export.as": copies the active document, starts its preparation and opens the export dialog.
-  void start_export_prepare(WindowContext& window);
-  // The export dialog for this frame (modal, save step, preview requests); returns at once without a dialog.
-  void show_export_dialog(WindowContext& window);
-  // The running export's result: the toast "exported" or the error.
-  void poll_export_task(WindowContext& window);
-  std::shared_ptr<struct ExportTask> export_task;
-  // The folder of the last export, where the next save step starts.
-  std::optional<std::filesystem::path> export_folder;
 
   // ---- wiring: the program's own file pickers (app_wiring.cpp)
   // Opens the file browser of Open photo (kind Open) or Add image as layer; its choice goes to the open queue.
@@ -318,10 +308,6 @@ class App {
   // When full screen began, for the hint's fade.
   std::optional<double> full_screen_started;
 
-  // ---- Export threads.
-  // The export's preparation, preview and write threads, joined as they end and waited for when the App goes.
-  class ExportThreads& export_threads();
-  std::shared_ptr<class ExportThreads> export_threads_;
   // ---- Levels eyedropper and before/after compare.
   // The levels eyedropper armed by the levels dialog: 255 none, 0 black, 1 gray, 2 white, 3 curves point.
   uint8_t levels_picker = 255;
@@ -350,6 +336,7 @@ class App {
 
  private:
   void run_frame_sections(WindowContext& window);
+  void run_frame_steps(WindowContext& window, feature::FrameStage stage);
   std::vector<std::string> logged_skipped_paths_;
   bool save_failure_reported_ = false;
   std::optional<std::vector<PresetFile>> preset_cache_[2];

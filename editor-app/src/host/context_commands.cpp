@@ -67,7 +67,6 @@ void Context::pick_files_to_open(bool place_into_active) const {
 }
 void Context::save_document(bool save_as) const { app_.save_document(window(), save_as); }
 void Context::request_quit() const { app_.request_quit(window()); }
-void Context::start_export() const { app_.start_export_prepare(window()); }
 void Context::open_sample_photo() const { app_.open_sample_photo(); }
 void Context::close_active_tab() const {
   if (app_.active_tab) app_.close_tab(app_.active_tab_index, false);

@@ -101,8 +101,10 @@ class Context {
   void apply_history_gb(uint32_t gb) const;
   // Opens the file as File > Open does (the tab that holds it, or the open queue).
   void open_path(const std::filesystem::path& path) const;
-  // The export dialog's frame: draws it and runs the export flow.
-  void show_export_dialog() const;
+  // A file is being opened or written (a save, not an export).
+  bool file_job_running() const;
+  // Whether a quit waits for the file being written; the wait is taken (a quit must be asked for again).
+  bool take_quit_after_write() const;
   // ---- What the command rows read and do (implemented in host/context_commands.cpp).
   // Some widget holds the keyboard focus (a text field being typed in).
   bool text_focus() const;
@@ -128,7 +130,6 @@ class Context {
   void pick_files_to_open(bool place_into_active) const;
   void save_document(bool save_as) const;
   void request_quit() const;
-  void start_export() const;
   void open_sample_photo() const;
   void close_active_tab() const;
   void activate_tab(size_t index) const;
@@ -400,6 +401,10 @@ class Dialogs {
   bool drawing_ = false;
 };
 
+// Where a feature's step runs in the frame's logic: with the job results, before the command queue is
+// drained; or after the developments, before the recovery copy.
+enum class FrameStage : uint8_t { Jobs, Polls };
+
 // ---- The registry: every feature's rows, filled once at start by `install_features`.
 class Registry {
  public:
@@ -408,10 +413,9 @@ class Registry {
   void add_panel(PanelRow row);
   // Leaves a slot empty: a host without a renderer draws no GPU panels.
   void remove_panels(PanelSlot slot);
-  // A step of every frame's logic, after the developments and before the recovery copy (a poll of a
-  // feature's own worker, say).
-  void add_frame_step(std::function<void(Context&)> step);
-  std::span<const std::function<void(Context&)>> frame_steps() const { return frame_steps_; }
+  // A step of every frame's logic (a poll of a feature's own worker, say), at its stage, in the order added.
+  void add_frame_step(std::function<void(Context&)> step, FrameStage stage = FrameStage::Polls);
+  std::vector<std::function<void(Context&)>> frame_steps(FrameStage stage) const;
 
   // A feature's state, one object per type, made on first use and kept as long as the registry.
   template <class T>
@@ -424,6 +428,14 @@ class Registry {
     states_.emplace_back(key, std::move(made));
     return t;
   }
+  // The state, when the feature has made it.
+  template <class T>
+  const T* find_state() const {
+    const std::type_index key(typeid(T));
+    for (const auto& [k, p] : states_)
+      if (k == key) return static_cast<const T*>(p.get());
+    return nullptr;
+  }
 
   const CommandRow* command(Command c) const;
   std::span<const CommandRow> commands() const { return commands_; }
@@ -435,7 +447,7 @@ class Registry {
   std::vector<CommandRow> commands_;
   std::vector<ToolRow> tools_;
   std::vector<PanelRow> panels_;
-  std::vector<std::function<void(Context&)>> frame_steps_;
+  std::vector<std::pair<FrameStage, std::function<void(Context&)>>> frame_steps_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
 };
 
