@@ -194,7 +194,8 @@ void App::for_each_document(const std::function<void(OpenDocument&)>& f) {
 // The frame.
 
 bool App::is_free() const {
-  return !operation && !dialogs.holds_user() && !library_export_dialog;
+  const auto* library_export = registry.find_state<std::shared_ptr<LibraryExportDialog>>();
+  return !operation && !dialogs.holds_user() && !(library_export && *library_export);
 }
 
 void App::logic(WindowContext& window) {

@@ -194,8 +194,6 @@ class App {
   // questions, the palette, the export, settings and recovery windows).
   feature::Registry registry;
   feature::Dialogs dialogs;
-  // The library's export dialog, drawn by the library's own block.
-  std::shared_ptr<LibraryExportDialog> library_export_dialog;
 
   // ---- Quitting: confirmed (the window may close), waiting for a save to end, saving every document first.
   bool quit_confirmed = false;
