@@ -12,6 +12,7 @@
 
 #include "dialogs/close_question.h"
 #include "dialogs/export_dialog.h"
+#include "dialogs/export_flow.h"
 #include "dialogs/palette_dialog.h"
 #include "dialogs/profile_dialog.h"
 #include "dialogs/quit_question.h"
@@ -19,6 +20,7 @@
 #include "dialogs/scan_question.h"
 #include "dialogs/settings_dialog.h"
 #include "host/app.h"
+#include "services/update_feature.h"
 #include "shell/window.h"
 #include "shell/storage.h"
 #include "test_support.h"
@@ -82,7 +84,7 @@ class AppEnv {
     CreationContext cc{w, storage, nullptr, std::move(args), std::move(warm_up)};
     auto app = std::make_unique<App>(cc);
     // Tests never reach the maker's site: an update check that falls due starts no worker.
-    app->update_worker = [](UpdateChannel::Sender) { return false; };
+    feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
     return app;
   }
 
@@ -90,6 +92,13 @@ class AppEnv {
   AppFolders folders_;
   ImGuiContext* ctx_ = nullptr;
 };
+
+// The export flow through the seam, as "export.as" and the dialog's frame run it.
+inline void start_export(App& app, WindowContext& w) {
+  feature::Context cx(app, w);
+  export_flow::start_prepare(cx);
+}
+inline ExportFeature& export_state(App& app) { return feature::Context(app).state<ExportFeature>(); }
 
 // The open dialog of the type, if any.
 template <class T>

@@ -32,7 +32,6 @@ void install_file_commands(feature::Registry& r) {
                    }
                    cx.toast(std::string(i18n::tr(cx.lang(), current ? "psd.depth.now8" : "psd.depth.now16")), false);
                  }});
-  r.add_command({.command = C::ExportAs, .needs_document = true, .run = [](Context& cx) { cx.start_export(); }});
   // Without a document, closing the tab asks to quit.
   r.add_command({.command = C::TabClose, .run = [](Context& cx) {
                    if (cx.active_document()) cx.close_active_tab();

@@ -1,4 +1,4 @@
-// Language, the command palette, updates and About.
+// Language, the command palette and About.
 #include "commands/help_commands.h"
 
 #include "commands/command_state.h"
@@ -14,9 +14,5 @@ void install_help_commands(feature::Registry& r) {
                        Settings& s = cx.settings();
                        s.lang = s.lang == Lang::Es ? Lang::En : Lang::Es;
                      },
-                 .in_library = feature::always});
-  r.add_command({.command = C::UpdatesCheck,
-                 .needs_document = true,
-                 .run = [](Context& cx) { cx.check_for_updates(); },
                  .in_library = feature::always});
 }

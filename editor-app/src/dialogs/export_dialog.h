@@ -1,7 +1,7 @@
 #pragma once
 // The export dialog: its state while open (what the preparation brought, the preview shown and the one being
 // made, the typed size), and its body, drawn inside a modal that the main window hosts. The body changes only
-// the working cells it is handed; the frame procedure (App::show_export_dialog) reads them after the frame.
+// the working cells it is handed; the frame procedure (export_flow::show) reads them after the frame.
 #include <imgui.h>
 
 #include <cstdint>
@@ -64,11 +64,8 @@ struct ExportDialog final : feature::Dialog {
   feature::DialogBlock block() const override { return feature::DialogBlock::Export; }
   // While its save step runs the dialog waits behind the file browser and shows no modal.
   std::string_view modal_id() const override { return save_browser ? std::string_view() : EXPORT_MODAL_ID; }
-  // The export flow draws the dialog and closes it itself.
-  bool draw(feature::Context& cx) override {
-    cx.show_export_dialog();
-    return false;
-  }
+  // The export flow (export_flow.h) draws the dialog and closes it itself.
+  bool draw(feature::Context& cx) override;
 };
 
 // Everything the body reads and the cells it may change, for one frame.

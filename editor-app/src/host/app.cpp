@@ -1,4 +1,5 @@
 #include "host/app.h"
+#include "dialogs/export_flow.h"
 #include "shell/window.h"
 
 #include <imgui.h>
@@ -193,7 +194,8 @@ void App::for_each_document(const std::function<void(OpenDocument&)>& f) {
 // The frame.
 
 bool App::is_free() const {
-  return !operation && !dialogs.holds_user() && !library_export_dialog;
+  const auto* library_export = registry.find_state<std::shared_ptr<LibraryExportDialog>>();
+  return !operation && !dialogs.holds_user() && !(library_export && *library_export);
 }
 
 void App::logic(WindowContext& window) {
@@ -215,10 +217,15 @@ void App::logic(WindowContext& window) {
   update_window_title(window);
 }
 
+void App::run_frame_steps(WindowContext& window, feature::FrameStage stage) {
+  feature::Context cx(*this, window);
+  for (const auto& step : registry.frame_steps(stage)) step(cx);
+}
+
 void App::run_frame_sections(WindowContext& window) {
   poll_job_results(window);
   poll_operation(window);
-  poll_export_task(window);
+  run_frame_steps(window, feature::FrameStage::Jobs);
   prof::mark("jobs");
   drain_command_queue(window);
   retry_pending_opens(window);
@@ -230,7 +237,7 @@ void App::run_frame_sections(WindowContext& window) {
   settle_due_developments(window);
   schedule_compare(window);
   prof::mark("raw");
-  poll_update_check(window);
+  run_frame_steps(window, feature::FrameStage::Polls);
   schedule_recovery_copy(window);
   trim_memory(window);
   handle_dropped_files(window);
@@ -276,7 +283,8 @@ void App::request_quit(WindowContext& window) {
     bring_window_to_front(window);
     return;
   }
-  if (file_write_job || export_task) {
+  const ExportFeature* exporting = registry.find_state<ExportFeature>();
+  if (file_write_job || (exporting && exporting->task)) {
     quit_after_save = true;
     push_toast(window, std::string(i18n::tr(lang(), "quit.after.save")), false);
     bring_window_to_front(window);

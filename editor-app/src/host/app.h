@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "services/clipboard.h"
 #include "kit/commands.h"
 #include "host/feature.h"
 #include "host/app_records.h"
@@ -25,7 +24,6 @@
 #include "host/recovery.h"
 #include "settings/settings.h"
 #include "kit/toasts.h"
-#include "services/update_check.h"
 #include "shell/window_app.h"
 #include "canvas/canvas_picks.h"
 
@@ -196,8 +194,6 @@ class App {
   // questions, the palette, the export, settings and recovery windows).
   feature::Registry registry;
   feature::Dialogs dialogs;
-  // The library's export dialog, drawn by the library's own block.
-  std::shared_ptr<LibraryExportDialog> library_export_dialog;
 
   // ---- Quitting: confirmed (the window may close), waiting for a save to end, saving every document first.
   bool quit_confirmed = false;
@@ -296,16 +292,6 @@ class App {
   void view_step(WindowContext& window);
   // The comparison scheduling of the frame logic, for the active tab.
   void schedule_compare(WindowContext& window);
-  // ---- export
-  // The handler of "export.as": copies the active document, starts its preparation and opens the export dialog.
-  void start_export_prepare(WindowContext& window);
-  // The export dialog for this frame (modal, save step, preview requests); returns at once without a dialog.
-  void show_export_dialog(WindowContext& window);
-  // The running export's result: the toast "exported" or the error.
-  void poll_export_task(WindowContext& window);
-  std::shared_ptr<struct ExportTask> export_task;
-  // The folder of the last export, where the next save step starts.
-  std::optional<std::filesystem::path> export_folder;
 
   // ---- wiring: the program's own file pickers (app_wiring.cpp)
   // Opens the file browser of Open photo (kind Open) or Add image as layer; its choice goes to the open queue.
@@ -320,26 +306,6 @@ class App {
   // When full screen began, for the hint's fade.
   std::optional<double> full_screen_started;
 
-  // ---- Export threads.
-  // The export's preparation, preview and write threads, joined as they end and waited for when the App goes.
-  class ExportThreads& export_threads();
-  std::shared_ptr<class ExportThreads> export_threads_;
-  // ---- Clipboard and update check.
-  // The system clipboard of Cut, Copy and Paste; the X11 one, made on first use, unless one was installed.
-  std::shared_ptr<ClipboardAccess> clipboard_access;
-  ClipboardAccess& clipboard();
-  // Size and corner of the last picture this program put on the clipboard.
-  std::optional<ClipOrigin> clipboard_origin;
-  // What a copy relies on (raw development at full size, the composite); the program's own when empty.
-  CopyServices copy_services;
-  void copy_to_clipboard(WindowContext& window, bool merged, bool cut);
-  void paste_from_clipboard(WindowContext& window);
-  // The update check's state (update_rx, update_release, update_manual and its schedule).
-  UpdateCheck update_check;
-  // Starts the thread "updates" with the sender; the program's own worker on the maker's manifest when empty.
-  std::function<bool(UpdateChannel::Sender)> update_worker;
-  void start_update_check(WindowContext& window);
-  void poll_update_check(WindowContext& window);
   // ---- Levels eyedropper and before/after compare.
   // The levels eyedropper armed by the levels dialog: 255 none, 0 black, 1 gray, 2 white, 3 curves point.
   uint8_t levels_picker = 255;
@@ -368,6 +334,7 @@ class App {
 
  private:
   void run_frame_sections(WindowContext& window);
+  void run_frame_steps(WindowContext& window, feature::FrameStage stage);
   std::vector<std::string> logged_skipped_paths_;
   bool save_failure_reported_ = false;
   std::optional<std::vector<PresetFile>> preset_cache_[2];

@@ -1,7 +1,5 @@
-// Cut, Copy, Copy Merged and Paste on the application: the clipboard service (clipboard.h) with the App behind
-// its host, the X11 clipboard made on first use.
+// The App behind the host of the background operation and the clipboard commands (clipboard_feature.h).
 #include "host/app_internal.h"
-#include "services/clipboard_x11.h"
 
 BackgroundOp& AppOpHost::operation() { return operation_slot(app_); }
 
@@ -27,20 +25,3 @@ void AppOpHost::take_pasted() {
   pasted_.clear();
 }
 
-ClipboardAccess& App::clipboard() {
-  if (!clipboard_access) clipboard_access = std::make_shared<X11Clipboard>();
-  return *clipboard_access;
-}
-
-void App::copy_to_clipboard(WindowContext& window, bool merged, bool cut) {
-  AppOpHost host(*this, &window);
-  clipboard::copy_to_clipboard(host, copy_services, merged, cut, thread_spawner);
-  drop_empty_operation(*this);
-}
-
-void App::paste_from_clipboard(WindowContext& window) {
-  AppOpHost host(*this, &window);
-  clipboard::paste_from_clipboard(host);
-  host.take_pasted();
-  if (active_tab) active_tab->view_dirty[0] = active_tab->view_dirty[1] = true;
-}

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/app.h"
-#include "services/clipboard.h"
+#include "services/clipboard_feature.h"
 #include "services/image_ops.h"
 
 // The application as the background operation and the clipboard commands see it, for the frame that polls or
@@ -25,13 +25,15 @@ class AppOpHost final : public ClipboardHost {
   void queue_command(Command c) override { app_.command_queue.push_back(c); }
   Session* active_session() override { return app_.active_tab ? &app_.active_tab->session : nullptr; }
   BackgroundOp& operation() override;
-  std::optional<ClipOrigin>& clipboard_origin() override { return app_.clipboard_origin; }
+  std::optional<ClipOrigin>& clipboard_origin() override {
+    return app_.registry.state<ClipboardFeature>().origin;
+  }
   // Pasted files wait here until the paste ends; `take_pasted` moves them to the App's open queue.
   std::deque<OpenRequest>& open_queue() override { return pasted_; }
   void add_document_tab(Document document, std::string name) override;
   void place_layer(uint64_t session_id, RasterRgba16 pixels, std::optional<RasterRgba16> k_plane, std::string name,
                    std::string undo_label) override;
-  ClipboardAccess& clipboard() override { return app_.clipboard(); }
+  ClipboardAccess& clipboard() override { return app_.registry.state<ClipboardFeature>().system(); }
   void take_pasted();
   App& app() { return app_; }
 

@@ -72,7 +72,7 @@ void settle_library_picker(App& app, WindowContext& window) {
       app.add_library_folders(window, {folder});
       return;
     case LibraryPicker::Purpose::ExportFolder:
-      if (app.library_export_dialog) app.library_export_dialog->folder = folder;
+      if (auto& dialog = app.registry.state<std::shared_ptr<LibraryExportDialog>>()) dialog->folder = folder;
       return;
   }
 }

@@ -22,7 +22,7 @@
 #include "panels/status_line.h"
 #include "panels/tab_bar.h"
 #include "host/window_services.h"
-#include "services/update_check.h"
+#include "services/update_feature.h"
 #include "kit/widgets.h"
 
 namespace {
@@ -269,12 +269,13 @@ void App::main_window_ui(WindowContext& window) {
     }
     const std::vector<BusyTask> tasks = busy_tasks(*this);
     std::optional<StatusUpdate> update;
+    const UpdateCheck& update_check = registry.state<UpdateFeature>().check;
     if (const auto& r = update_check.update_release)
       update = StatusUpdate{r->version, update_button_tooltip(*r, language)};
     status_line::draw(
         language, doc, tasks, update ? &*update : nullptr,
         [this](uint8_t slot) { stop_busy_task(*this, slot); },
-        [this] {
+        [&update_check] {
           // Checked again at the click: only an https link on the manifest's host is handed to the opener.
           if (!update_check.update_release) return;
           const Release& r = *update_check.update_release;

@@ -11,6 +11,7 @@
 #include "host/app_internal.h"
 #include "host/feature.h"
 #include "kit/i18n.h"
+#include "services/clipboard_feature.h"
 #include "services/image_ops.h"
 #include "shell/window.h"
 
@@ -66,25 +67,32 @@ void Context::pick_files_to_open(bool place_into_active) const {
 }
 void Context::save_document(bool save_as) const { app_.save_document(window(), save_as); }
 void Context::request_quit() const { app_.request_quit(window()); }
-void Context::start_export() const { app_.start_export_prepare(window()); }
 void Context::open_sample_photo() const { app_.open_sample_photo(); }
 void Context::close_active_tab() const {
   if (app_.active_tab) app_.close_tab(app_.active_tab_index, false);
 }
 void Context::activate_tab(size_t index) const { app_.activate_tab(index); }
-void Context::check_for_updates() const {
-  // A check already in flight only becomes a manual one: one check, one toast.
-  app_.update_check.update_manual = true;
-  if (!app_.update_check.update_rx) app_.start_update_check(window());
-}
 
 // ---- Edits of the active tab.
 
 void Context::undo_fill_sampling_stroke() const { app_.undo_fill_sampling_stroke(); }
 std::optional<std::string> Context::open_content_fill() const { return app_.open_content_fill(); }
 std::optional<std::string> Context::apply_content_fill() const { return app_.apply_content_fill(); }
-void Context::copy_to_clipboard(bool merged, bool cut) const { app_.copy_to_clipboard(window(), merged, cut); }
-void Context::paste_from_clipboard() const { app_.paste_from_clipboard(window()); }
+void Context::copy_to_clipboard(bool merged, bool cut) const {
+  Context cx = *this;
+  clipboard::copy(cx, merged, cut);
+}
+void Context::paste_from_clipboard() const {
+  Context cx = *this;
+  clipboard::paste(cx);
+}
+void Context::with_clipboard_host(const std::function<void(ClipboardHost&)>& body) const {
+  AppOpHost host(app_, window_);
+  body(host);
+  host.take_pasted();
+  drop_empty_operation(app_);
+}
+const ThreadSpawner& Context::thread_spawner() const { return app_.thread_spawner; }
 void Context::replace_selection(std::optional<Shape> shape) const { app_.replace_selection(std::move(shape)); }
 void Context::delete_selected_area() const { ::delete_selected_area(app_); }
 void Context::duplicate_layers() const {

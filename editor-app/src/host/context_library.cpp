@@ -7,7 +7,9 @@ namespace feature {
 
 LibraryBrowser& Context::library_browser() const { return ::library_browser(app_); }
 std::shared_ptr<LibraryExportJob>& Context::library_export_job() const { return app_.library_export_job; }
-std::shared_ptr<LibraryExportDialog>& Context::library_export_dialog() const { return app_.library_export_dialog; }
+std::shared_ptr<LibraryExportDialog>& Context::library_export_dialog() const {
+  return feature_states().state<std::shared_ptr<LibraryExportDialog>>();
+}
 float& Context::library_cell() const { return app_.library_cell; }
 void Context::set_library_sort(uint8_t sort) const { app_.library_sort = sort; }
 

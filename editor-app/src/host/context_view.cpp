@@ -34,6 +34,7 @@ void Context::levels_eyedropper_pick(float x, float y) const { app_.levels_eyedr
 bool Context::files_hovering() const { return app_.files_hovering; }
 bool Context::is_free() const { return app_.is_free(); }
 const Registry& Context::registry() const { return app_.registry; }
+Registry& Context::feature_states() const { return app_.registry; }
 
 double Context::full_screen_seconds() const {
   if (!app_.full_screen_started) app_.full_screen_started = window().time();

@@ -79,7 +79,8 @@ void Context::quit_now() const {
 
 void Context::apply_history_gb(uint32_t gb) const { app_.apply_history_gb(gb); }
 void Context::open_path(const std::filesystem::path& path) const { app_.open_path(path); }
-void Context::show_export_dialog() const { app_.show_export_dialog(*window_); }
+bool Context::file_job_running() const { return app_.opening_job || app_.file_write_job; }
+bool Context::take_quit_after_write() const { return std::exchange(app_.quit_after_save, false); }
 
 // ---- Dialogs.
 
@@ -184,6 +185,17 @@ void Registry::add_tool(ToolRow row) {
 }
 
 void Registry::add_panel(PanelRow row) { panels_.push_back(std::move(row)); }
+
+void Registry::add_frame_step(std::function<void(Context&)> step, FrameStage stage) {
+  frame_steps_.emplace_back(stage, std::move(step));
+}
+
+std::vector<std::function<void(Context&)>> Registry::frame_steps(FrameStage stage) const {
+  std::vector<std::function<void(Context&)>> steps;
+  for (const auto& [s, step] : frame_steps_)
+    if (s == stage) steps.push_back(step);
+  return steps;
+}
 
 void Registry::remove_panels(PanelSlot slot) {
   std::erase_if(panels_, [slot](const PanelRow& r) { return r.slot == slot; });

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 
 class App;
 class WindowContext;
+class ClipboardHost;
 struct CanvasState;
 struct LibraryBrowser;
 struct LibraryExportDialog;
@@ -46,6 +48,11 @@ class Context {
   explicit Context(const App& app) : app_(const_cast<App&>(app)), window_(nullptr) {}
 
   WindowContext& window() const { return *window_; }
+
+  // A feature's own state between frames (one object per type, made on first use), kept by the registry: a
+  // feature keeps what it remembers there, never in an App field.
+  template <class T>
+  T& state() const;
 
   // Documents, in tab order; the active one is none in the library or without tabs.
   OpenDocument* active_document() const;
@@ -94,8 +101,10 @@ class Context {
   void apply_history_gb(uint32_t gb) const;
   // Opens the file as File > Open does (the tab that holds it, or the open queue).
   void open_path(const std::filesystem::path& path) const;
-  // The export dialog's frame: draws it and runs the export flow.
-  void show_export_dialog() const;
+  // A file is being opened or written (a save, not an export).
+  bool file_job_running() const;
+  // Whether a quit waits for the file being written; the wait is taken (a quit must be asked for again).
+  bool take_quit_after_write() const;
   // ---- What the command rows read and do (implemented in host/context_commands.cpp).
   // Some widget holds the keyboard focus (a text field being typed in).
   bool text_focus() const;
@@ -121,18 +130,22 @@ class Context {
   void pick_files_to_open(bool place_into_active) const;
   void save_document(bool save_as) const;
   void request_quit() const;
-  void start_export() const;
   void open_sample_photo() const;
   void close_active_tab() const;
   void activate_tab(size_t index) const;
-  void check_for_updates() const;
 
   // Edits of the active tab. The refusals are message keys.
   void undo_fill_sampling_stroke() const;
   std::optional<std::string> open_content_fill() const;
   std::optional<std::string> apply_content_fill() const;
+  // Cut, Copy, Copy Merged and Paste (the clipboard feature, services/clipboard_feature.h).
   void copy_to_clipboard(bool merged, bool cut) const;
   void paste_from_clipboard() const;
+  // Runs the body with the application as the clipboard commands see it (the operation slot, the tabs, the
+  // open queue); files pasted meanwhile join the open queue after it, and an operation slot left empty goes.
+  void with_clipboard_host(const std::function<void(ClipboardHost&)>& body) const;
+  // What starts named worker threads: empty for the program's own, else the one a test installed.
+  const std::function<bool(const std::string& name, std::function<void()> body)>& thread_spawner() const;
   void replace_selection(std::optional<Shape> shape) const;
   void delete_selected_area() const;
   void duplicate_layers() const;
@@ -230,6 +243,7 @@ class Context {
   void settle_library_picker() const;
 
  private:
+  Registry& feature_states() const;
   App& app_;
   WindowContext* window_;
 };
@@ -390,6 +404,10 @@ class Dialogs {
   bool drawing_ = false;
 };
 
+// Where a feature's step runs in the frame's logic: with the job results, before the command queue is
+// drained; or after the developments, before the recovery copy.
+enum class FrameStage : uint8_t { Jobs, Polls };
+
 // ---- The registry: every feature's rows, filled once at start by `install_features`.
 class Registry {
  public:
@@ -398,6 +416,29 @@ class Registry {
   void add_panel(PanelRow row);
   // Leaves a slot empty: a host without a renderer draws no GPU panels.
   void remove_panels(PanelSlot slot);
+  // A step of every frame's logic (a poll of a feature's own worker, say), at its stage, in the order added.
+  void add_frame_step(std::function<void(Context&)> step, FrameStage stage = FrameStage::Polls);
+  std::vector<std::function<void(Context&)>> frame_steps(FrameStage stage) const;
+
+  // A feature's state, one object per type, made on first use and kept as long as the registry.
+  template <class T>
+  T& state() {
+    const std::type_index key(typeid(T));
+    for (auto& [k, p] : states_)
+      if (k == key) return *static_cast<T*>(p.get());
+    auto made = std::make_shared<T>();
+    T& t = *made;
+    states_.emplace_back(key, std::move(made));
+    return t;
+  }
+  // The state, when the feature has made it.
+  template <class T>
+  const T* find_state() const {
+    const std::type_index key(typeid(T));
+    for (const auto& [k, p] : states_)
+      if (k == key) return static_cast<const T*>(p.get());
+    return nullptr;
+  }
 
   const CommandRow* command(Command c) const;
   std::span<const CommandRow> commands() const { return commands_; }
@@ -409,7 +450,14 @@ class Registry {
   std::vector<CommandRow> commands_;
   std::vector<ToolRow> tools_;
   std::vector<PanelRow> panels_;
+  std::vector<std::pair<FrameStage, std::function<void(Context&)>>> frame_steps_;
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
 };
+
+template <class T>
+T& Context::state() const {
+  return feature_states().template state<T>();
+}
 
 // Adds every feature of the program; the one list of them.
 void install_features(Registry& registry);

@@ -3,6 +3,7 @@
 
 #include "canvas/canvas.h"
 #include "canvas/view_switches.h"
+#include "dialogs/export_flow.h"
 #include "dialogs/palette_dialog.h"
 #include "dialogs/settings_dialog.h"
 #include "panels/library_browser.h"
@@ -17,6 +18,7 @@
 #include "commands/select_commands.h"
 #include "commands/tool_commands.h"
 #include "commands/view_commands.h"
+#include "services/update_feature.h"
 
 namespace feature {
 
@@ -37,6 +39,8 @@ void install_features(Registry& registry) {
   install_help_commands(registry);
   install_palette(registry);
   install_settings_dialog(registry);
+  install_update_check(registry);
+  install_export_dialog(registry);
 }
 
 }  // namespace feature

@@ -1,6 +1,6 @@
 #include "host/window_services.h"
 
-#include "dialogs/export_threads.h"
+#include "dialogs/export_flow.h"
 #include "host/app.h"
 #include "panels/recent_files.h"
 
@@ -14,7 +14,8 @@ constexpr uint32_t NO_PROGRESS = 0xFFFFFFFFu;
 std::vector<BusyTask> busy_tasks(const App& app) {
   std::vector<BusyTask> tasks;
   if (app.file_write_job) tasks.push_back({0, app.file_write_job->status, NO_PROGRESS, false});
-  else if (app.export_task) tasks.push_back({0, app.export_task->label, NO_PROGRESS, false});
+  else if (const ExportFeature* e = app.registry.find_state<ExportFeature>(); e && e->task)
+    tasks.push_back({0, e->task->label, NO_PROGRESS, false});
   if (app.opening_job) tasks.push_back({1, app.opening_job->busy_label, NO_PROGRESS, true});
   if (app.merge_job) tasks.push_back({2, app.merge_job->status, NO_PROGRESS, true});
   return tasks;

@@ -14,6 +14,7 @@
 #include "app_test_support.h"
 #include "canvas/canvas_view.h"
 #include "panels/library_browser.h"
+#include "services/clipboard_feature.h"
 #include "services/clipboard_image.h"
 #include "services/clipboard_x11.h"
 #include "commands_https_server.h"
@@ -36,7 +37,7 @@ struct Fixture {
   Fixture() {
     app->library_shown = false;
     app->settings.lang = Lang::En;
-    app->clipboard_access = clip;
+    clipboard_feature().access = clip;
   }
   // Opaque pixels whose red and green carry x and y.
   Session& add(uint64_t wd = 40, uint64_t ht = 30) {
@@ -51,6 +52,7 @@ struct Fixture {
     return app->active_tab->session;
   }
   Session& s() { return app->active_tab->session; }
+  ClipboardFeature& clipboard_feature() { return feature::Context(*app).state<ClipboardFeature>(); }
   void run(Command c) {
     ASSERT_TRUE(app->command_available(c)) << command::label_key(c);
     app->execute_command(w, c);
@@ -75,7 +77,7 @@ TEST(ClipboardCommands, CopyThenPasteLandsOverTheCopiedAreaAsOneStep) {
   ASSERT_EQ(f.clip->writes, 1);
   EXPECT_EQ(f.clip->picture->value().width, 10u);
   EXPECT_EQ(f.clip->picture->value().rgba[0], 10) << "red carries x of the area's corner";
-  EXPECT_EQ(f.app->clipboard_origin, (ClipOrigin{10, 10, 10, 5}));
+  EXPECT_EQ(f.clipboard_feature().origin, (ClipOrigin{10, 10, 10, 5}));
   EXPECT_EQ(s.history.undo.size(), steps) << "a copy pushes no step";
   EXPECT_TRUE(f.toasts().empty());
 
@@ -108,7 +110,7 @@ TEST(ClipboardCommands, CutDeletesOnTheNextFrameUnlessWritingFails) {
     if (write_fails) {
       EXPECT_EQ(alpha, 65535);
       EXPECT_EQ(f.s().history.undo.size(), steps);
-      EXPECT_FALSE(f.app->clipboard_origin);
+      EXPECT_FALSE(f.clipboard_feature().origin);
       EXPECT_EQ(f.toasts(), (std::vector<std::pair<std::string, bool>>{{en("clip.copy.failed"), true}}));
     } else {
       EXPECT_EQ(alpha, 0);
@@ -137,10 +139,10 @@ TEST(ClipboardCommands, LargeCopyAnswersThroughTheAppsOperationPoll) {
     ASSERT_FALSE(f.app->operation);
     EXPECT_EQ(f.clip->writes, 1);
     if (write_fails) {
-      EXPECT_FALSE(f.app->clipboard_origin);
+      EXPECT_FALSE(f.clipboard_feature().origin);
       EXPECT_EQ(f.toasts(), (std::vector<std::pair<std::string, bool>>{{en("clip.copy.failed"), true}}));
     } else {
-      EXPECT_EQ(f.app->clipboard_origin, (ClipOrigin{2000, 2001, 0, 0}));
+      EXPECT_EQ(f.clipboard_feature().origin, (ClipOrigin{2000, 2001, 0, 0}));
       EXPECT_EQ(f.clip->picture->value().rgba.size(), 2000u * 2001u * 4u);
       EXPECT_TRUE(f.toasts().empty());
     }
@@ -226,7 +228,7 @@ TEST(ClipboardCommands, AppsOwnClipboardAgainstAnotherProgram) {
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
   {
     Fixture f;
-    f.app->clipboard_access.reset();
+    f.clipboard_feature().access.reset();
     f.add();
     f.s().set_selection(Shape{Shape::Rect{3, 4, 9, 8}});
     f.run(Command::Copy);
@@ -248,8 +250,8 @@ TEST(ClipboardCommands, AppsOwnClipboardAgainstAnotherProgram) {
                            "' </dev/null >/dev/null 2>&1")
                               .c_str()),
               0);
-    auto* x11 = dynamic_cast<X11Clipboard*>(&f.app->clipboard());
-    ASSERT_NE(x11, nullptr) << "the App made the X11 clipboard";
+    auto* x11 = dynamic_cast<X11Clipboard*>(f.clipboard_feature().access.get());
+    ASSERT_NE(x11, nullptr) << "the copy made the X11 clipboard";
     for (int i = 0; i < 300 && x11->owns_selection(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     f.run(Command::Paste);
     EXPECT_EQ(f.s().document.layers.size(), 1u);
@@ -382,14 +384,17 @@ struct Workers {
 
 Release release(const std::string& version) { return Release{version, 1, "https://h/a", {"", "notes"}}; }
 
+UpdateFeature& update_feature(App& app) { return feature::Context(app).state<UpdateFeature>(); }
+
 const Release* button_release(App& app) {
-  return app.update_check.update_release ? &*app.update_check.update_release : nullptr;
+  const UpdateCheck& check = update_feature(app).check;
+  return check.update_release ? &*check.update_release : nullptr;
 }
 
 TEST(UpdateCommands, ManualCheckGivesOneToastAndTheButtonOffersTheRelease) {
   Fixture f;
   Workers workers;
-  f.app->update_worker = workers.starter();
+  update_feature(*f.app).worker = workers.starter();
   f.app->settings.check_updates = false;
   f.add();
   f.run(Command::UpdatesCheck);
@@ -419,7 +424,7 @@ TEST(UpdateCommands, AutomaticChecksStartTenSecondsInAndStaySilent) {
     SCOPED_TRACE(allowed ? "check_updates on" : "check_updates off");
     Fixture f;
     Workers workers;
-    f.app->update_worker = workers.starter();
+    update_feature(*f.app).worker = workers.starter();
     f.app->settings.check_updates = allowed;
     f.w.now = 100.0;
     f.app->logic(f.w);
@@ -454,11 +459,11 @@ TEST(UpdateCommands, ManualCheckAgainstALocalServer) {
   Fixture f;
   f.app->settings.check_updates = false;
   f.add();
-  f.app->update_worker = [&](UpdateChannel::Sender s) {
+  update_feature(*f.app).worker = [&](UpdateChannel::Sender s) {
     return start_update_worker(std::move(s), url, updates::FetchSettings{server.ca(), 5.0}, [] {});
   };
   f.run(Command::UpdatesCheck);
-  for (int i = 0; i < 500 && f.app->update_check.update_rx; ++i) {
+  for (int i = 0; i < 500 && update_feature(*f.app).check.update_rx; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     f.frame();
   }

@@ -39,13 +39,14 @@ void dialog_frame(App& app, FakeWindow& w) {
   int fw, fh;
   io.Fonts->GetTexDataAsRGBA32(&px, &fw, &fh);
   ImGui::NewFrame();
-  app.show_export_dialog(w);
+  feature::Context cx(app, w);
+  export_flow::show(cx);
   ImGui::Render();
 }
 
 // The dialog as the command opens it, without the preparation's answer (no preview is asked for then).
 void open_unprepared(App& app, FakeWindow& w) {
-  app.start_export_prepare(w);
+  start_export(app, w);
   ASSERT_TRUE(app.dialogs.find<ExportDialog>());
   app.dialogs.find<ExportDialog>()->prepare_rx.reset();
 }
@@ -66,7 +67,7 @@ class ExportDialogApp : public ::testing::Test {
 }  // namespace
 
 TEST_F(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
-  app->start_export_prepare(w);  // no document: nothing
+  start_export(*app, w);  // no document: nothing
   EXPECT_FALSE(app->dialogs.find<ExportDialog>());
 
   struct Case {
@@ -85,7 +86,7 @@ TEST_F(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
     s.document.space = Space::DisplayP3;
     if (c.path) s.set_source_path(*c.path);
     const uint64_t id = app->add_document(std::move(s));
-    app->start_export_prepare(w);
+    start_export(*app, w);
     ASSERT_TRUE(app->dialogs.find<ExportDialog>());
     const ExportDialog& d = *app->dialogs.find<ExportDialog>();
     EXPECT_EQ(d.name, c.name);
@@ -104,7 +105,7 @@ TEST_F(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
   app->dialogs.close_all_of<ExportDialog>();
   app->file_write_job = occupied<FileJob>();
   const size_t toasts = app->toasts.size();
-  app->start_export_prepare(w);
+  start_export(*app, w);
   EXPECT_FALSE(app->dialogs.find<ExportDialog>());
   ASSERT_EQ(app->toasts.size(), toasts + 1);
   EXPECT_TRUE(app->toasts.back().error);
@@ -143,7 +144,7 @@ TEST_F(ExportDialogApp, FrameCorrectsTheKindAndFollowsItsDocument) {
 
 TEST_F(ExportDialogApp, LostPreparationClosesWithTheWriteError) {
   app->add_document(small_session("doc"));
-  app->start_export_prepare(w);
+  start_export(*app, w);
   ASSERT_TRUE(app->dialogs.find<ExportDialog>());
   // The real preparation ends first: a thread left running past the test would outlive what it uses.
   for (int i = 0; i < 3000; ++i) {

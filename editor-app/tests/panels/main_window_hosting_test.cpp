@@ -43,7 +43,7 @@ class MainWindowHosting : public MainWindowFixture {
   void open_export_dialog() {
     app->add_document(small_session("holiday"));
     app->library_shown = false;
-    app->start_export_prepare(w);
+    start_export(*app, w);
     ASSERT_TRUE(app->dialogs.find<ExportDialog>());
     app->dialogs.find<ExportDialog>()->prepare_rx.reset();
   }
@@ -91,14 +91,15 @@ TEST_F(MainWindowHosting, QuitDuringAnExportWaitsForItsFile) {
     auto a = env.make(win);
     a->dialogs.close_all_of<RecoveryPrompt>();
     auto [tx, rx] = io::OneShot<io::ExportResult>::make();
-    a->export_task = std::make_shared<ExportTask>(ExportTask{std::move(rx), "Exporting"});
+    export_state(*a).task = std::make_shared<ExportTask>(ExportTask{std::move(rx), "Exporting"});
     a->request_quit(win);
     EXPECT_FALSE(win.closed) << "the window stays while the file is written";
     EXPECT_TRUE(a->quit_after_save);
     if (c.written) tx.send(io::ExportResult(std::string("holiday.jpg")));
     else tx.send(io::ExportResult(std::make_pair(std::string("holiday.jpg"), FileError{"disk full", FileErrorKind::WriteFailed})));
-    a->poll_export_task(win);
-    EXPECT_FALSE(a->export_task);
+    feature::Context cx(*a, win);
+    export_flow::poll_task(cx);
+    EXPECT_FALSE(export_state(*a).task);
     EXPECT_FALSE(a->quit_after_save);
     EXPECT_EQ(win.closed, c.quits);
     EXPECT_EQ(a->quit_confirmed, c.quits);
@@ -114,7 +115,7 @@ TEST_F(MainWindowHosting, TheAppWaitsForTheExportPreparationBeforeItGoes) {
   app->dialogs.close_all_of<RecoveryPrompt>();
   const std::map<int, std::string> before = threads_named("export-prepare");
   open_export_dialog();
-  EXPECT_EQ(app->export_threads().kept(), 1u);
+  EXPECT_EQ(export_state(*app).threads().kept(), 1u);
   // The App's end waits for the preparation, so that it never outlives the program.
   app.reset();
   for (const auto& [tid, name] : threads_named("export-prepare"))

@@ -22,6 +22,7 @@
 #include "shell/window.h"
 #include "document/session.h"
 #include "dialogs/export_dialog.h"
+#include "dialogs/export_flow.h"
 #include "shell/gl_renderer.h"
 #include "panels/main_window.h"
 #include "shell/ui_renderer.h"
@@ -116,6 +117,11 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
     TestWindow tw(window, r);
     CreationContext cc{tw, nullptr, nullptr, {"kestrava"}, [] {}};
     auto app = std::make_unique<App>(cc);
+    // "export.as" through the seam, as the command runs it.
+    auto start_export = [&](WindowContext& wc) {
+      feature::Context cx(*app, wc);
+      export_flow::start_prepare(cx);
+    };
     ASSERT_TRUE(r->upload_fonts());
     gw.show();
     ::Display* xd = glfwGetX11Display();
@@ -126,7 +132,7 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
     app->settings.export_.kind = Kind::Jpeg;
     app->settings.export_.quality = 77;
     app->settings.export_.to_srgb = false;  // keeps Adobe RGB and its profile
-    app->export_folder = out_dir;
+    feature::Context(*app).state<ExportFeature>().folder = out_dir;
 
     const float clear[4] = {0.1f, 0.1f, 0.1f, 1};
     auto frame = [&] {
@@ -135,8 +141,9 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
             // The window's key events, and the dialog as the top-most modal, as the main window's frame gives them.
             tw.frame = gw.take_input();
             app->window_shell().modal = ModalFrame{EXPORT_MODAL_ID};
-            app->show_export_dialog(tw);
-            app->poll_export_task(tw);
+            feature::Context cx(*app, tw);
+            export_flow::show(cx);
+            export_flow::poll_task(cx);
           },
           clear));
       glfwPollEvents();
@@ -190,7 +197,7 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
     };
 
     // Preparation, then the first preview and its estimate.
-    app->start_export_prepare(tw);
+    start_export(tw);
     ASSERT_TRUE(app->dialogs.find<ExportDialog>());
     EXPECT_EQ(app->dialogs.find<ExportDialog>()->name, "holiday");
     ASSERT_TRUE(frames_until(settled, 20000));
@@ -235,11 +242,11 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
     // Escape, a click on the backdrop and Cancel each close it and write nothing.
     key(XK_Escape);
     EXPECT_FALSE(app->dialogs.find<ExportDialog>());
-    app->start_export_prepare(tw);
+    start_export(tw);
     ASSERT_TRUE(frames_until(settled, 20000));
     click(5, 5);
     EXPECT_FALSE(app->dialogs.find<ExportDialog>());
-    app->start_export_prepare(tw);
+    start_export(tw);
     ASSERT_TRUE(frames_until(settled, 20000));
     for (int i = 0; i < 3; ++i) frame();
     auto accent = find_accent(grab(gw));
@@ -250,7 +257,7 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
     EXPECT_EQ(app->settings.export_.quality, 77);  // the choices outlive the dialog
 
     // Export at 600 x 450: the button, then Enter in the save step with the suggested name.
-    app->start_export_prepare(tw);
+    start_export(tw);
     app->dialogs.find<ExportDialog>()->width = 600;
     app->dialogs.find<ExportDialog>()->height = 450;
     ASSERT_TRUE(frames_until(settled, 20000));
@@ -262,7 +269,7 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
     for (int i = 0; i < 5; ++i) frame();
     save_png(grab(gw), fs::path(KESTRAVA_ARTEFACT_DIR) / ("export-save-step-" + renderer_name + ".png"));
     key(XK_Return);
-    ASSERT_TRUE(frames_until([&] { return !app->export_task && !app->dialogs.find<ExportDialog>(); }, 30000));
+    ASSERT_TRUE(frames_until([&] { return !feature::Context(*app).state<ExportFeature>().task && !app->dialogs.find<ExportDialog>(); }, 30000));
     const fs::path written = out_dir / "holiday-edited.jpg";
     ASSERT_TRUE(fs::exists(written));
     EXPECT_EQ(files(), 1u);

@@ -1,12 +1,13 @@
-// The export flow on the interface thread: the "export.as" handler that starts the preparation, the export
-// dialog's frame (preview requests, the size and format it settles on, the save step) and the running export's
-// result.
+#include "dialogs/export_flow.h"
+
 #include <cmath>
 #include <utility>
 
 #include <imgui.h>
 
-#include "host/app.h"
+#include "host/open_document.h"
+#include "settings/settings.h"
+#include "shell/repaint.h"
 #include "shell/window.h"
 #include "io/open_facts.h"
 #include "catalog/jobs.h"
@@ -15,7 +16,6 @@
 #include "dialogs/export_threads.h"
 #include "kit/i18n.h"
 #include "shell/logfile.h"
-#include "panels/main_window.h"
 #include "kit/modal_host.h"
 #include "psd/psd_save.h"
 #include "kit/save_names.h"
@@ -23,7 +23,14 @@
 
 namespace ed = export_dialog;
 
-io::ExportServices app_export_services() {
+ExportThreads& ExportFeature::threads() {
+  if (!thread_set) thread_set = std::make_shared<ExportThreads>();
+  return *thread_set;
+}
+
+namespace export_flow {
+
+io::ExportServices services() {
   io::ExportServices s;
   // Raw layers are developed at full size by the GPU development, which the export does not reach yet: the
   // composite then shows the layers' current development.
@@ -40,9 +47,14 @@ io::ExportServices app_export_services() {
 
 namespace {
 
-bool file_task_busy(const App& app) { return app.opening_job || app.file_write_job || app.export_task; }
+bool file_task_busy(const feature::Context& cx) {
+  return cx.file_job_running() || cx.state<ExportFeature>().task;
+}
 
-std::string file_task_label(const App& app) { return app.export_task ? app.export_task->label : std::string("…"); }
+std::string file_task_label(const feature::Context& cx) {
+  const auto& task = cx.state<ExportFeature>().task;
+  return task ? task->label : std::string("…");
+}
 
 std::optional<std::pair<uint64_t, uint64_t>> export_dng_size() {
   // The monochrome negative needs the GPU development of the raw layer, which this build does not have: no
@@ -52,24 +64,25 @@ std::optional<std::pair<uint64_t, uint64_t>> export_dng_size() {
 
 }  // namespace
 
-void App::start_export_prepare(WindowContext& window) {
-  if (!active_tab) return;
-  if (file_task_busy(*this)) {
-    push_toast(window, i18n::tr_args(lang(), "busy.wait", {file_task_label(*this)}), true);
+void start_prepare(feature::Context& cx) {
+  const OpenDocument* tab = cx.active_document();
+  if (!tab) return;
+  if (file_task_busy(cx)) {
+    cx.toast(i18n::tr_args(cx.lang(), "busy.wait", {file_task_label(cx)}), true);
     return;
   }
-  const Session& s = active_tab->session;
+  const Session& s = tab->session;
   auto [tx, rx] = io::OneShot<io::PrepareResult>::make();
   io::PrepareRequest req{s.document.clone(), std::move(tx), [] { post_repaint(); }};
-  export_threads().add(io::start_export_prepare_job(std::move(req), app_export_services()));
+  cx.state<ExportFeature>().threads().add(io::start_export_prepare_job(std::move(req), services()));
   auto d = std::make_unique<ExportDialog>();
   d->dng = export_dng_size();
   d->prepare_rx = std::move(rx);
   std::optional<std::string> name;
   if (s.source_path) name = io::export_display_name(*s.source_path);
   // Without a source file (an opened image, a layered file) the name is the one Save As suggests.
-  d->name = name ? *name : document_base_name(s.name, lang());
-  d->document_id = active_tab->id();
+  d->name = name ? *name : document_base_name(s.name, cx.lang());
+  d->document_id = tab->id();
   d->doc_width = d->width = std::max<uint64_t>(1, s.document.width);
   d->doc_height = d->height = std::max<uint64_t>(1, s.document.height);
   d->centre_x = float(d->width) * 0.5f;
@@ -78,40 +91,43 @@ void App::start_export_prepare(WindowContext& window) {
   d->is_cmyk = s.document.mode == Mode::Cmyk;
   d->keep_proportions = true;
   d->space = s.document.space;
-  dialogs.close_all_of<ExportDialog>();
-  dialogs.open(std::move(d));
+  cx.dialogs().close_all_of<ExportDialog>();
+  cx.dialogs().open(std::move(d));
 }
 
 namespace {
-io::ExportOptions export_options_now(const App& app);
-void poll_export_dialog_jobs(App& app, WindowContext& window);
-void run_export_save_step(App& app, WindowContext& window);
+io::ExportOptions export_options_now(const feature::Context& cx);
+void poll_export_dialog_jobs(feature::Context& cx);
+void run_export_save_step(feature::Context& cx);
 }  // namespace
 
-void App::show_export_dialog(WindowContext& window) {
-  ExportDialog* open = dialogs.find<ExportDialog>();
+void show(feature::Context& cx) {
+  ExportDialog* open = cx.dialogs().find<ExportDialog>();
   if (!open) return;
-  if (!active_tab || active_tab->id() != open->document_id) {
-    dialogs.close(*open);
+  const OpenDocument* tab = cx.active_document();
+  if (!tab || tab->id() != open->document_id) {
+    cx.dialogs().close(*open);
     return;
   }
   ExportDialog& d = *open;
+  WindowContext& window = cx.window();
   const float scale = window.pixels_per_point();
+  const uint8_t lang = cx.lang();
 
   // The save step: the dialog waits behind the file browser.
   if (d.save_browser) {
-    run_export_save_step(*this, window);
+    run_export_save_step(cx);
     return;
   }
 
-  ExportPrefs prefs = settings.export_;
+  ExportPrefs prefs = cx.settings().export_;
   prefs.kind = ed::corrected_kind(prefs.kind, d.allow_psd, d.dng.has_value());
   const bool full_size_only = prefs.kind == Kind::Psd || prefs.kind == Kind::Dng;
   uint8_t action = 2;
   uint64_t w = d.width, h = d.height;
   bool keep_prop = d.keep_proportions;
   ExportDialogInputs in;
-  in.language = lang();
+  in.language = lang;
   in.scale = scale;
   in.prefs = &prefs;
   in.allow_psd = d.allow_psd;
@@ -131,9 +147,9 @@ void App::show_export_dialog(WindowContext& window) {
   ModalStyle style;
   style.width = EXPORT_DIALOG_WIDTH;
   const ModalResponse r =
-      show_modal(EXPORT_MODAL_ID, style, window_shell().modal, window.input(), [&] { export_dialog_contents(in); });
+      show_modal(EXPORT_MODAL_ID, style, cx.modal_frame(), window.input(), [&] { export_dialog_contents(in); });
   if (modal_should_close(r) && action == 2) action = 0;
-  settings.export_ = prefs;
+  cx.settings().export_ = prefs;
   if (w != d.width || h != d.height) {
     d.centre_x = ed::rescaled_centre(d.centre_x, d.width, w);
     d.centre_y = ed::rescaled_centre(d.centre_y, d.height, h);
@@ -143,34 +159,34 @@ void App::show_export_dialog(WindowContext& window) {
   d.keep_proportions = keep_prop;
 
   if (action == 0) {
-    dialogs.close(d);
+    cx.dialogs().close(d);
     return;
   }
   if (action == 1 && prefs.kind == Kind::Dng) return;  // never offered: see export_dng_size
   if (action == 1) {
-    if (file_task_busy(*this)) {
-      push_toast(window, i18n::tr_args(lang(), "busy.wait", {file_task_label(*this)}), true);
+    if (file_task_busy(cx)) {
+      cx.toast(i18n::tr_args(lang, "busy.wait", {file_task_label(cx)}), true);
       return;
     }
     const ed::FormatFilter f = ed::format_filter(prefs.kind);
     FileBrowserOptions o;
-    o.title = std::string(i18n::tr(lang(), "export.as"));
+    o.title = std::string(i18n::tr(lang, "export.as"));
     o.filter_name = f.name;
     o.extensions = f.extensions;
     o.save = true;
-    o.suggested_name = ed::default_file_name(d.name, i18n::tr(lang(), "export.suffix"), prefs.kind);
-    if (export_folder) o.folder = *export_folder;
+    o.suggested_name = ed::default_file_name(d.name, i18n::tr(lang, "export.suffix"), prefs.kind);
+    if (const auto& folder = cx.state<ExportFeature>().folder) o.folder = *folder;
     d.save_browser = std::make_shared<FileBrowser>(o);
     return;
   }
-  poll_export_dialog_jobs(*this, window);
+  poll_export_dialog_jobs(cx);
 }
 
 namespace {
 
-io::ExportOptions export_options_now(const App& app) {
-  const ExportDialog& d = *app.dialogs.find<ExportDialog>();
-  ExportPrefs prefs = app.settings.export_;
+io::ExportOptions export_options_now(const feature::Context& cx) {
+  const ExportDialog& d = *cx.dialogs().find<ExportDialog>();
+  ExportPrefs prefs = cx.settings().export_;
   prefs.kind = ed::corrected_kind(prefs.kind, d.allow_psd, d.dng.has_value());
   io::ExportOptions o;
   const bool keep_cmyk = d.is_cmyk && (prefs.kind == Kind::Jpeg || prefs.kind == Kind::Tiff) && prefs.keep_cmyk;
@@ -182,15 +198,16 @@ io::ExportOptions export_options_now(const App& app) {
   o.format = ed::output_format(prefs);
   o.to_srgb = prefs.to_srgb && !keep_cmyk;
   o.space = d.space;
-  if (app.active_tab) {
-    o.gray = app.active_tab->session.document.mode == Mode::Gray;
-    o.dpi = ed::document_dpi(app.active_tab->session.document);
+  if (const OpenDocument* tab = cx.active_document()) {
+    o.gray = tab->session.document.mode == Mode::Gray;
+    o.dpi = ed::document_dpi(tab->session.document);
   }
   return o;
 }
 
-void poll_export_dialog_jobs(App& app, WindowContext& window) {
-  ExportDialog& d = *app.dialogs.find<ExportDialog>();
+void poll_export_dialog_jobs(feature::Context& cx) {
+  ExportDialog& d = *cx.dialogs().find<ExportDialog>();
+  WindowContext& window = cx.window();
   if (d.prepare_rx) {
     if (auto r = d.prepare_rx->try_recv()) {
       if (*r) {
@@ -200,15 +217,15 @@ void poll_export_dialog_jobs(App& app, WindowContext& window) {
         d.prepare_rx.reset();
       } else {
         FileError e = r->error();
-        app.dialogs.close(d);
+        cx.dialogs().close(d);
         logfile::log("export: " + e.message);
-        app.push_toast(window, i18n::tr_args(app.lang(), "err.file", {std::string(), std::string(i18n::tr(app.lang(), file_error_key(e.kind)))}),
-                   true);
+        cx.toast(i18n::tr_args(cx.lang(), "err.file", {std::string(), std::string(i18n::tr(cx.lang(), file_error_key(e.kind)))}),
+                 true);
         return;
       }
     } else if (d.prepare_rx->closed()) {
-      app.dialogs.close(d);
-      app.push_toast(window, std::string(i18n::tr(app.lang(), "err.write")), true);
+      cx.dialogs().close(d);
+      cx.toast(std::string(i18n::tr(cx.lang(), "err.write")), true);
       return;
     }
   }
@@ -235,7 +252,7 @@ void poll_export_dialog_jobs(App& app, WindowContext& window) {
   if (!d.composite || d.preview_rx) return;
   const float scale = window.pixels_per_point();
   const uint64_t box_w = static_cast<uint64_t>(600.0f * scale), box_h = static_cast<uint64_t>(470.0f * scale);
-  io::ExportOptions o = export_options_now(app);
+  io::ExportOptions o = export_options_now(cx);
   o.width = std::max<uint64_t>(o.width, 1);
   o.height = std::max<uint64_t>(o.height, 1);
   const ed::ViewRect v = ed::view_rect(o.width, o.height, d.centre_x, d.centre_y, box_w, box_h);
@@ -258,19 +275,19 @@ void poll_export_dialog_jobs(App& app, WindowContext& window) {
   d.requested_estimate = req.estimate_wanted;
   d.requested_preview = key;
   d.preview_rx = std::move(rx);
-  app.export_threads().add(io::start_export_preview_job(std::move(req)));
+  cx.state<ExportFeature>().threads().add(io::start_export_preview_job(std::move(req)));
 }
 
-void run_export_save_step(App& app, WindowContext& window) {
-  ExportDialog& d = *app.dialogs.find<ExportDialog>();
+void run_export_save_step(feature::Context& cx) {
+  ExportDialog& d = *cx.dialogs().find<ExportDialog>();
   FileBrowser& b = *d.save_browser;
-  file_browser_ui(b, app.lang());
+  file_browser_ui(b, cx.lang());
   if (b.state() == FileBrowser::State::Open) return;
   if (b.state() == FileBrowser::State::Cancelled || b.chosen().empty()) {
     d.save_browser.reset();
     return;
   }
-  ExportPrefs prefs = app.settings.export_;
+  ExportPrefs prefs = cx.settings().export_;
   prefs.kind = ed::corrected_kind(prefs.kind, d.allow_psd, d.dng.has_value());
   const ed::NameChoice choice = ed::corrected_path(b.chosen().front(), prefs.kind);
   if (choice.ask_again) {
@@ -280,12 +297,12 @@ void run_export_save_step(App& app, WindowContext& window) {
     d.save_browser = std::make_shared<FileBrowser>(o);
     return;
   }
-  if (file_task_busy(app)) {
-    app.push_toast(window, i18n::tr_args(app.lang(), "busy.wait", {file_task_label(app)}), true);
+  if (file_task_busy(cx)) {
+    cx.toast(i18n::tr_args(cx.lang(), "busy.wait", {file_task_label(cx)}), true);
     d.save_browser.reset();
     return;
   }
-  const io::ExportOptions o = export_options_now(app);
+  const io::ExportOptions o = export_options_now(cx);
   const bool keep_cmyk = d.is_cmyk && (prefs.kind == Kind::Jpeg || prefs.kind == Kind::Tiff) && prefs.keep_cmyk;
   io::ExportRequest req;
   auto [tx, rx] = io::OneShot<io::ExportResult>::make();
@@ -299,42 +316,52 @@ void run_export_save_step(App& app, WindowContext& window) {
   req.psd = prefs.kind == Kind::Psd;
   req.sixteen_bit = prefs.sixteen_bit;
   req.cmyk = keep_cmyk;
-  app.export_folder = choice.path.parent_path();
-  const std::string label = i18n::tr_args(app.lang(), "busy.exporting", {req.display_name});
-  app.export_threads().add(io::start_export_write_job(std::move(req), app_export_services()));
-  app.export_task = std::make_shared<ExportTask>(ExportTask{std::move(rx), label});
-  app.dialogs.close(d);
+  ExportFeature& feature = cx.state<ExportFeature>();
+  feature.folder = choice.path.parent_path();
+  const std::string label = i18n::tr_args(cx.lang(), "busy.exporting", {req.display_name});
+  feature.threads().add(io::start_export_write_job(std::move(req), services()));
+  feature.task = std::make_shared<ExportTask>(ExportTask{std::move(rx), label});
+  cx.dialogs().close(d);
 }
 
 }  // namespace
 
-ExportThreads& App::export_threads() {
-  if (!export_threads_) export_threads_ = std::make_shared<ExportThreads>();
-  return *export_threads_;
-}
-
-void App::poll_export_task(WindowContext& window) {
-  if (export_threads_) export_threads_->reap();
-  if (!export_task) return;
-  window.request_repaint_after(0.1);
-  if (auto r = export_task->receiver.try_recv()) {
-    export_task.reset();
+void poll_task(feature::Context& cx) {
+  ExportFeature& feature = cx.state<ExportFeature>();
+  if (feature.thread_set) feature.thread_set->reap();
+  auto& task = feature.task;
+  if (!task) return;
+  const uint8_t lang = cx.lang();
+  cx.window().request_repaint_after(0.1);
+  if (auto r = task->receiver.try_recv()) {
+    task.reset();
     // A quit asked for while the file was written waits for it, then goes on when it was written.
-    const bool resume_quit = std::exchange(quit_after_save, false);
+    const bool resume_quit = cx.take_quit_after_write();
     if (const std::string* name = std::get_if<std::string>(&*r)) {
-      push_toast(window, i18n::tr_args(lang(), "exported", {*name}), false);
-      if (resume_quit) request_quit(window);
+      cx.toast(i18n::tr_args(lang, "exported", {*name}), false);
+      if (resume_quit) cx.request_quit();
     } else {
       const auto& [failed, e] = std::get<1>(*r);
       logfile::log(failed + ": " + e.message);
-      push_toast(window, i18n::tr_args(lang(), "err.file", {failed, std::string(i18n::tr(lang(), file_error_key(e.kind)))}),
-                 true);
+      cx.toast(i18n::tr_args(lang, "err.file", {failed, std::string(i18n::tr(lang, file_error_key(e.kind)))}), true);
     }
-  } else if (export_task->receiver.closed()) {
-    export_task.reset();
-    quit_after_save = false;
+  } else if (task->receiver.closed()) {
+    task.reset();
+    cx.take_quit_after_write();
     logfile::log(": worker stopped");
-    push_toast(window, i18n::tr_args(lang(), "err.file", {std::string(), std::string(i18n::tr(lang(), file_error_key(FileErrorKind::WriteFailed)))}),
-               true);
+    cx.toast(i18n::tr_args(lang, "err.file", {std::string(), std::string(i18n::tr(lang, file_error_key(FileErrorKind::WriteFailed)))}),
+             true);
   }
+}
+
+}  // namespace export_flow
+
+bool ExportDialog::draw(feature::Context& cx) {
+  export_flow::show(cx);
+  return false;
+}
+
+void install_export_dialog(feature::Registry& r) {
+  r.add_command({.command = Command::ExportAs, .needs_document = true, .run = export_flow::start_prepare});
+  r.add_frame_step(export_flow::poll_task, feature::FrameStage::Jobs);
 }

@@ -1,0 +1,25 @@
+#include "services/clipboard_feature.h"
+
+#include "host/open_document.h"
+#include "services/clipboard_x11.h"
+
+ClipboardAccess& ClipboardFeature::system() {
+  if (!access) access = std::make_shared<X11Clipboard>();
+  return *access;
+}
+
+namespace clipboard {
+
+void copy(feature::Context& cx, bool merged, bool cut) {
+  const CopyServices& services = cx.state<ClipboardFeature>().copy_services;
+  const ThreadSpawner& spawn = cx.thread_spawner();
+  cx.with_clipboard_host(
+      [&](ClipboardHost& host) { copy_to_clipboard(host, services, merged, cut, spawn); });
+}
+
+void paste(feature::Context& cx) {
+  cx.with_clipboard_host([](ClipboardHost& host) { paste_from_clipboard(host); });
+  if (OpenDocument* tab = cx.active_document()) tab->view_dirty[0] = tab->view_dirty[1] = true;
+}
+
+}  // namespace clipboard

@@ -1,0 +1,44 @@
+#include "services/update_feature.h"
+
+#include "settings/settings.h"
+#include "shell/repaint.h"
+#include "shell/window.h"
+
+namespace updates {
+
+namespace {
+
+UpdateHost update_host(feature::Context& cx) {
+  UpdateHost host;
+  WindowContext& window = cx.window();
+  host.now = [&window] { return window.time(); };
+  host.toast = [&cx](std::string text, bool error) { cx.toast(std::move(text), error); };
+  host.repaint_after = [&window](double seconds) { window.request_repaint_after(seconds); };
+  host.start_worker = [&cx](UpdateChannel::Sender sender) {
+    if (const auto& worker = cx.state<UpdateFeature>().worker) return worker(std::move(sender));
+    return start_update_worker(std::move(sender), MANIFEST_URL, {}, [] { post_repaint(); });
+  };
+  return host;
+}
+
+}  // namespace
+
+void check_now(feature::Context& cx) {
+  UpdateHost host = update_host(cx);
+  cx.state<UpdateFeature>().check.check_now(host);
+}
+
+void poll(feature::Context& cx) {
+  UpdateHost host = update_host(cx);
+  cx.state<UpdateFeature>().check.poll_update_check(host, cx.settings().check_updates, cx.lang());
+}
+
+}  // namespace updates
+
+void install_update_check(feature::Registry& r) {
+  r.add_command({.command = Command::UpdatesCheck,
+                 .needs_document = true,
+                 .run = updates::check_now,
+                 .in_library = feature::always});
+  r.add_frame_step(updates::poll);
+}
