@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "host/app.h"
+#include "host/feature.h"
+#include "services/update_feature.h"
 #include "shell/window.h"
 #include "headless_ui.h"
 #include "quiet_window.h"
@@ -32,7 +34,7 @@ void idle_logic_ten_documents(benchmark::State& state) {
   App app(cc);
   app.library_shown = false;
   // The benchmark's clock passes the first update check's time: it starts no worker on the network.
-  app.update_worker = [](UpdateChannel::Sender) { return false; };
+  feature::Context(app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
   for (int i = 0; i < 10; ++i) {
     Session s(Document::new_with_layer(RasterRgba16::filled_rgba16(2000, 1500, Rgba16{100, 200, 300, 65535}),
                                        "doc " + std::to_string(i)),

@@ -11,6 +11,8 @@
 #include "dialogs/recovery_prompt.h"
 #include "dialogs/settings_dialog.h"
 #include "host/app.h"
+#include "host/feature.h"
+#include "services/update_feature.h"
 #include "shell/window.h"
 #include "headless_ui.h"
 #include "quiet_window.h"
@@ -31,7 +33,7 @@ struct Harness {
     CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
     app = create_app(cc);
     // Benchmarks never reach the maker's site: an update check that falls due starts no worker.
-    app->update_worker = [](UpdateChannel::Sender) { return false; };
+    feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
     app->dialogs.close_all_of<RecoveryPrompt>();
   }
   ~Harness() {

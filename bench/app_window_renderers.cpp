@@ -14,6 +14,8 @@
 #include "dialogs/recovery_prompt.h"
 #include "dialogs/settings_dialog.h"
 #include "host/app.h"
+#include "host/feature.h"
+#include "services/update_feature.h"
 #include "shell/window.h"
 #include "dialogs/palette_dialog.h"
 #include "quiet_window.h"
@@ -43,7 +45,7 @@ void frame_through(benchmark::State& state, bool vulkan, View view) {
     CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
     std::unique_ptr<App> app = create_app(cc);
     // Benchmarks never reach the maker's site: an update check that falls due starts no worker.
-    app->update_worker = [](UpdateChannel::Sender) { return false; };
+    feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
     app->dialogs.close_all_of<RecoveryPrompt>();
     if (!r.upload_fonts()) {
       state.SkipWithError("the fonts could not be uploaded");

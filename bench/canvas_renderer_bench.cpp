@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/feature.h"
+#include "services/update_feature.h"
 #include "shell/window.h"
 #include "canvas/canvas.h"
 #include "gpu/context.h"
@@ -59,7 +61,7 @@ void pan_frame(benchmark::State& state, bool vulkan) {
   CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
   auto app = std::make_unique<App>(cc);
   // Benchmarks never reach the maker's site: an update check that falls due starts no worker.
-  app->update_worker = [](UpdateChannel::Sender) { return false; };
+  feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
   app->library_shown = false;
   const BlendMode modes[] = {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Overlay};
   app->add_document(Session(bench_doc::noise_document(6000, 4000, 20, modes), "bench"));

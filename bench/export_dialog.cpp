@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "dialogs/export_flow.h"
 #include "host/app.h"
+#include "host/feature.h"
+#include "services/update_feature.h"
 #include "shell/window.h"
 #include "quiet_window.h"
 #include "dialogs/export_dialog.h"
@@ -50,7 +53,7 @@ struct Setup {
     CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
     app = std::make_unique<App>(cc);
     // Benchmarks never reach the maker's site: an update check that falls due starts no worker.
-    app->update_worker = [](UpdateChannel::Sender) { return false; };
+    feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
     ready_headless_frames(ImVec2(1360, 860));
     app->library_shown = false;
     app->add_document(Session(Document::from_float_raster(picture(3000, 2000), "Background"), "photo"));
@@ -72,9 +75,17 @@ void idle_main_window_frame(benchmark::State& state) {
 }
 BENCHMARK(idle_main_window_frame)->Unit(benchmark::kMicrosecond);
 
+void show_export(Setup& s) {
+  feature::Context cx(*s.app, s.w);
+  export_flow::show(cx);
+}
+
 void dialog_frame_while_dragging(benchmark::State& state) {
   Setup s;
-  s.app->start_export_prepare(s.w);
+  {
+    feature::Context cx(*s.app, s.w);
+    export_flow::start_prepare(cx);
+  }
   // Until the preparation has answered and the first preview is shown.
   auto shown = [&] {
     const ExportDialog* d = s.app->dialogs.find<ExportDialog>();
@@ -82,7 +93,7 @@ void dialog_frame_while_dragging(benchmark::State& state) {
   };
   for (int i = 0; i < 2000 && !shown(); ++i) {
     ImGui::NewFrame();
-    s.app->show_export_dialog(s.w);
+    show_export(s);
     ImGui::Render();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -96,7 +107,7 @@ void dialog_frame_while_dragging(benchmark::State& state) {
     d.centre_x += dx;  // what a drag does each frame
     if (d.centre_x > 2400 || d.centre_x < 600) dx = -dx;
     ImGui::NewFrame();
-    s.app->show_export_dialog(s.w);
+    show_export(s);
     ImGui::Render();
   }
 }

@@ -14,6 +14,8 @@
 #include "dialogs/recovery_prompt.h"
 #include "host/app.h"
 #include "host/feature.h"
+#include "services/update_feature.h"
+#include "host/feature.h"
 #include "quiet_window.h"
 #include "shell/window.h"
 #include "tools/options_bar.h"
@@ -46,7 +48,7 @@ void frame_through(benchmark::State& state, bool vulkan, View view) {
     QuietWindow window(&r, r.name());
     CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
     std::unique_ptr<App> app = create_app(cc);
-    app->update_worker = [](UpdateChannel::Sender) { return false; };
+    feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
     app->dialogs.close_all_of<RecoveryPrompt>();
     if (!r.upload_fonts()) {
       state.SkipWithError("the fonts could not be uploaded");
