@@ -126,7 +126,7 @@ Result<OpenedImage> decode_image_file(const std::filesystem::path& path) {
     decoder = std::move(*d);
   }
 
-  // 7. General decode.
+  // 6. General decode.
   const ImageHeader& h = decoder->header();
   std::optional<uint8_t> turn = h.orientation;
   uint64_t file_size = UINT64_MAX;
