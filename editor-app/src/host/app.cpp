@@ -125,6 +125,10 @@ App::App(CreationContext& cc) {
 App::~App() {
   // A copy still being written must not outlive the App: its thread would run on into the program's exit.
   end_recovery_job();
+  // Nor the catalog's workers: a thumbnail still compositing a saved document would meet the GPU and the heap
+  // being torn down.
+  if (!library::wait_for_workers(std::chrono::seconds(20)))
+    logfile::log("catalog workers still running at exit after 20 s");
   prof::set_memory_report(nullptr);
 }
 

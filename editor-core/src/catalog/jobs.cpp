@@ -1,6 +1,7 @@
 #include "catalog/jobs.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 
 #include "base/core_log.h"
@@ -196,15 +197,42 @@ void document_thumbnail_job(catalog::Catalog& cat, const Document& copy, const f
   });
 }
 
+namespace {
+std::mutex g_workers_m;
+std::condition_variable g_workers_cv;
+uint64_t g_workers = 0;
+
+void worker_ended() {
+  std::lock_guard<std::mutex> l(g_workers_m);
+  --g_workers;
+  g_workers_cv.notify_all();
+}
+}  // namespace
+
 bool start_thread(const std::string& name, std::function<void()> body) {
+  {
+    std::lock_guard<std::mutex> l(g_workers_m);
+    ++g_workers;
+  }
   try {
-    platform::NamedThread t(name, std::move(body));
+    platform::NamedThread t(name, [body = std::move(body)] {
+      struct Ended {
+        ~Ended() { worker_ended(); }
+      } ended;
+      body();
+    });
     t.detach();
     return true;
   } catch (const std::exception& e) {
+    worker_ended();
     core_log("could not start thread " + name + ": " + e.what());
     return false;
   }
+}
+
+bool wait_for_workers(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> l(g_workers_m);
+  return g_workers_cv.wait_for(l, limit, [] { return g_workers == 0; });
 }
 
 bool spawn_startup_sync(catalog::Catalog& cat) {

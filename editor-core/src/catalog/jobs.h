@@ -2,6 +2,7 @@
 // The library's long work away from the UI thread: exporting photos, pasting development settings on photos
 // that are not open, the thumbnail of an open document, and the "developments" thread that writes development
 // settings to sidecars and the catalog in the order they were asked.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -72,6 +73,9 @@ void document_thumbnail_job(catalog::Catalog& cat, const Document& copy, const s
 // Named threads of the catalog, each with a 2 MiB stack; a thread that cannot start is logged
 // "could not start thread <name>: <reason>" and its work is dropped. Each gives whether it started.
 bool start_thread(const std::string& name, std::function<void()> body);
+// Waits until every thread start_thread began has ended, at most `limit`; true when none runs any more. The
+// program calls it before it ends: a worker still compositing a thumbnail would run into the process's exit.
+bool wait_for_workers(std::chrono::milliseconds limit);
 // "catalog": the start-up sync (only when the catalog opened), or the registration of a photo just opened.
 bool spawn_startup_sync(catalog::Catalog& cat);
 bool spawn_catalog_thread(catalog::Catalog& cat, const std::filesystem::path& path);

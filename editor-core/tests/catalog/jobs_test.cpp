@@ -2,6 +2,9 @@
 // developments thread's order.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "catalog/jobs.h"
@@ -215,4 +218,22 @@ TEST(LibraryJobs, CatalogThreadsRunTheirJobs) {
   ASSERT_TRUE(library::spawn_offline_thread(t.cat));
   for (int i = 0; i < 2000 && revision() == mid; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(t.one("SELECT offline FROM photos"), "0");
+  // The threads still hold the test's catalog: they end before it goes.
+  EXPECT_TRUE(library::wait_for_workers(std::chrono::seconds(20)));
+}
+
+// The program waits for the catalog's workers before it ends; a body that throws still counts as ended.
+TEST(LibraryJobs, WaitingForWorkersSeesEveryThreadEnd) {
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  std::atomic<int> done{0};
+  ASSERT_TRUE(library::start_thread("held", [go, &done] {
+    go.wait();
+    done.fetch_add(1);
+  }));
+  ASSERT_TRUE(library::start_thread("throws", [] { throw std::runtime_error("worker failed"); }));
+  EXPECT_FALSE(library::wait_for_workers(std::chrono::milliseconds(50))) << "a worker is still held";
+  release.set_value();
+  EXPECT_TRUE(library::wait_for_workers(std::chrono::seconds(20)));
+  EXPECT_EQ(done.load(), 1);
 }
