@@ -22,6 +22,10 @@ target_link_libraries(editor-core PUBLIC
 
 file(GLOB KESTRAVA_GPU_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gpu/*.cpp)
 kestrava_test(editor-core-gpu-tests SOURCES ${KESTRAVA_GPU_TESTS} LIBS editor-core LABELS gpu)
+if(TARGET editor-core-gpu-tests)
+  # The fixtures under tests/support are shared with the CPU tests.
+  target_include_directories(editor-core-gpu-tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+endif()
 
 # Vulkan structures are written as {sType} with the rest zeroed on purpose.
 file(GLOB KESTRAVA_GPU_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/gpu/*.cpp)

@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 
+#include "base/numeric.h"
 #include "kit/widgets.h"
 
 namespace widgets {
@@ -25,10 +26,7 @@ constexpr ImU32 BOX_STROKE = IM_COL32(72, 72, 72, 255);
 constexpr float INSET = 6.0f;
 
 // A whole number a display can show: NaN as 0, the rest saturated.
-long long shown_integer(double v) {
-  if (std::isnan(v)) return 0;
-  return std::llround(std::clamp(v, -1e15, 1e15));
-}
+int32_t shown_integer(double v) { return sat_i32(std::round(v)); }
 
 bool log_mapping(const BarFieldSpec& s) { return s.logarithmic && s.min > 0.0f && s.min < s.max; }
 

@@ -23,8 +23,8 @@ TEST(BarFieldText, ValueTextsNeverShowWhatTheyCannotConvert) {
   EXPECT_EQ(widgets::percent_text(0.35f), "35 %");
   EXPECT_EQ(widgets::plain_text(32.4f), "32");
   EXPECT_EQ(widgets::size_text(NAN), "0 px");
-  EXPECT_EQ(widgets::plain_text(INFINITY), "1000000000000000");
-  EXPECT_EQ(widgets::percent_text(-INFINITY), "-1000000000000000 %");
+  EXPECT_EQ(widgets::plain_text(INFINITY), "2147483647");  // saturated, never an undefined conversion
+  EXPECT_EQ(widgets::percent_text(-INFINITY), "-2147483648 %");
 }
 
 namespace {

@@ -1,0 +1,76 @@
+#pragma once
+// Frames of the program drawn through one interface renderer (Vulkan or OpenGL 3) in a window of the X server:
+// the settings folders, the window, the App with its fonts and no update check, ten warm-up frames, then one
+// frame per benchmark iteration. A view is what `prepare` sets once and `draw` draws each frame; without a draw,
+// the frame is the renderer's empty frame that views are compared against.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dialogs/recovery_prompt.h"
+#include "host/app.h"
+#include "host/feature.h"
+#include "quiet_window.h"
+#include "services/update_feature.h"
+#include "shell/window.h"
+#include "window/glfw_test_window.h"
+
+inline void renderer_frames(benchmark::State& state, bool vulkan, const char* title,
+                            const std::function<void(App&)>& prepare,
+                            const std::function<void(App&, QuietWindow&)>& draw) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("no X display (run under xvfb-run)");
+    return;
+  }
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kestrava-bench-renderer-" + std::to_string(::getpid()));
+  ::setenv("APPDATA", (dir / "roaming").c_str(), 1);
+  ::setenv("LOCALAPPDATA", (dir / "local").c_str(), 1);
+  {
+    GlfwTestWindow gw({vulkan, 1360, 860, title});
+    if (!gw.ok()) {
+      state.SkipWithError(gw.error().c_str());
+      return;
+    }
+    UiRenderer& r = gw.renderer();
+    QuietWindow window(&r, r.name());
+    CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
+    std::unique_ptr<App> app = create_app(cc);
+    // Benchmarks never reach the maker's site: an update check that falls due starts no worker.
+    feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
+    app->dialogs.close_all_of<RecoveryPrompt>();
+    if (!r.upload_fonts()) {
+      state.SkipWithError("the fonts could not be uploaded");
+      return;
+    }
+    gw.show();
+    if (prepare) prepare(*app);
+    const float clear[4] = {0.1f, 0.1f, 0.1f, 1.0f};
+    auto frame = [&] {
+      window.t += 1.0 / 60.0;
+      const bool ok = gw.frame(
+          [&] {
+            if (draw) draw(*app, window);
+          },
+          clear);
+      glfwPollEvents();
+      return ok;
+    };
+    // The first frames measure and lay out the self-sizing windows and fill the renderer's buffers.
+    for (int i = 0; i < 10; ++i) frame();
+    for (auto _ : state)
+      if (!frame()) {
+        state.SkipWithError("the renderer lost its window");
+        break;
+      }
+    app.reset();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
