@@ -174,11 +174,7 @@ void App::main_window_ui(WindowContext& window) {
   remember_tool_brush();
   pixels_per_point = window.pixels_per_point();
   feature::Context cx(*this, window);
-  // The registered rows of a panel, in their order.
-  auto draw_panels = [&](feature::PanelSlot slot) {
-    for (const feature::PanelRow& row : registry.panels())
-      if (row.slot == slot) row.draw(cx);
-  };
+  auto draw_panels = [&](feature::PanelSlot slot) { cx.draw_panels(slot); };
   draw_panels(feature::PanelSlot::ViewStage);
   prof::mark("view");
   follow_window_move(window, shell);

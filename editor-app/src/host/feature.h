@@ -37,6 +37,7 @@ namespace feature {
 
 class Dialogs;
 class Registry;
+enum class PanelSlot : uint8_t;
 
 // What a feature may reach during one frame: the documents, the settings and language, the messages, the
 // command queue and the open dialogs. Made by the App for each call; never kept past it.
@@ -211,6 +212,8 @@ class Context {
   // No background operation runs and no dialog holds the user.
   bool is_free() const;
   const Registry& registry() const;
+  // Draws the registered rows of a slot in their order (a panel that holds other panels' sections).
+  void draw_panels(PanelSlot slot);
   // Seconds since full screen began (its first frame counts as the start), for the hint's fade.
   double full_screen_seconds() const;
   // The view step of the frame: brings the GPU view of the active document up to date.
@@ -313,6 +316,13 @@ enum class PanelSlot : uint8_t {
   FullScreenCanvas,
   // Drawn before the open dialogs (the library's export block).
   LibraryExport,
+  // Sections of the editing side column, drawn by the column in its own order.
+  SideHistogram,
+  SideRawPanel,
+  SideScanPanel,
+  SideAdjustments,
+  SideChannelList,
+  SideChannelActions,
 };
 
 struct PanelRow {
