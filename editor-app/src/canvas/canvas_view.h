@@ -95,6 +95,9 @@ struct CanvasTab {
   std::optional<Notice> whole_notice, parts_notice;
   // A full-resolution composite too long for one frame (thousands of layers): finished over the next frames.
   std::optional<gpu::ViewComposite> finishing;
+  // The same for the reduced copy of a document of many layers, with the submission its next step waits for.
+  std::optional<gpu::ViewComposite> reduced_finishing;
+  std::optional<Notice> reduced_notice;
   std::optional<gpu::ViewComposite> streamed;
   std::optional<DocRect> streamed_region;
   bool waits_for_release = false;

@@ -91,43 +91,60 @@ void limit_view_steps(gpu::LayerTextureCache& cache) {
   cache.memory_limit = budget > tiles ? budget - tiles : 1;
 }
 
+// One frame's share of a composite being finished: its output once it ends, or a failure kind (255: none).
+struct FinishStep {
+  std::optional<gpu::ViewOutput> output;
+  uint8_t status = 255;
+  uint64_t ran = 0;
+  bool ended = false;
+};
+
+FinishStep finish_step(gpu::ViewComposite& vc, gpu::LayerTextureCache& cache) {
+  FinishStep step;
+  const uint64_t before = cache.parts_composited;
+  const auto at = std::chrono::steady_clock::now();
+  do {
+    gpu::Result<std::optional<gpu::ViewOutput>> out = vc.run(cache, 1);
+    if (!out) {
+      step.status = static_cast<uint8_t>(out.error());
+      step.ended = true;
+      break;
+    }
+    if (*out) {
+      step.output = std::move(**out);
+      step.ended = true;
+      break;
+    }
+    if (vc.tiles.position >= vc.tiles.queue.size() && vc.pending_uploads.empty()) {
+      // Everything ran and parts were set aside: the composite cannot end.
+      step.status = static_cast<uint8_t>(gpu::GpuDevelopError::Failed);
+      step.ended = true;
+      break;
+    }
+    // One compositing step a frame: a CPU device runs the kernels after the frame, and the next frame waits
+    // for them, so that the work queued on it never outgrows a step.
+    if (cache.parts_composited != before) break;
+  } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count() < VIEW_FRAME_SHARE);
+  step.ran = cache.parts_composited - before;
+  return step;
+}
+
 // Runs the composite being finished for this frame's share of time. 255 while it goes on or once it is shown,
 // else the failure kind; `shown` tells when the output reached the canvas.
 uint8_t finish_full_view(CanvasTab& t, bool& shown) {
   shown = false;
   if (!t.finishing) return 255;
-  gpu::ViewComposite& vc = *t.finishing;
-  const uint64_t whole = whole_view_parts(vc);
-  const uint64_t before = t.full_view.parts_composited;
+  const uint64_t whole = whole_view_parts(*t.finishing);
   const auto at = std::chrono::steady_clock::now();
-  uint8_t status = 255;
-  do {
-    gpu::Result<std::optional<gpu::ViewOutput>> out = vc.run(t.full_view, 1);
-    if (!out) {
-      status = static_cast<uint8_t>(out.error());
-      t.finishing.reset();
-      break;
-    }
-    if (*out) {
-      t.canvas_composite = ViewImage{std::move(**out)};
-      ++t.canvas_generation;
-      t.finishing.reset();
-      shown = true;
-      break;
-    }
-    if (vc.tiles.position >= vc.tiles.queue.size() && vc.pending_uploads.empty()) {
-      // Everything ran and parts were set aside: the composite cannot end.
-      status = static_cast<uint8_t>(gpu::GpuDevelopError::Failed);
-      t.finishing.reset();
-      break;
-    }
-    // One compositing step a frame: a CPU device runs the kernels after the frame, and the next frame waits
-    // for them, so that the work queued on it never outgrows a step.
-    if (t.full_view.parts_composited != before) break;
-  } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count() < VIEW_FRAME_SHARE);
-  const uint64_t ran = t.full_view.parts_composited - before;
-  if (status == 255 && ran > 0) t.whole_notice = notice_for(ran, whole, at);
-  return status;
+  FinishStep step = finish_step(*t.finishing, t.full_view);
+  if (step.output) {
+    t.canvas_composite = ViewImage{std::move(*step.output)};
+    ++t.canvas_generation;
+    shown = true;
+  }
+  if (step.ended) t.finishing.reset();
+  if (step.status == 255 && step.ran > 0) t.whole_notice = notice_for(step.ran, whole, at);
+  return step.status;
 }
 
 // The region composite the parts of a streamed composite go into, as the canvas composite: the canvas shows
@@ -231,25 +248,55 @@ std::optional<gpu::GpuDevelopError> advance_view_parts(WindowContext& window, Op
   return std::nullopt;
 }
 
-// Composites the reduced copy whole; a failure is logged only.
+void log_reduced_failure(gpu::GpuDevelopError e) {
+  logfile::log("GPU: the reduced view couldn't be composited (" + std::string(gpu::to_string(e)) + ")");
+}
+
+// Runs this frame's share of the reduced copy's composite once the GPU has done the last frame's steps; the
+// view appears when it ends. A failure is logged only.
+void finish_reduced_view(CanvasTab& t) {
+  if (!t.reduced_finishing) return;
+  if (t.reduced_notice) {
+    if (!learn_from(t, *t.reduced_notice)) return;
+    t.reduced_notice.reset();
+  }
+  const auto at = std::chrono::steady_clock::now();
+  FinishStep step = finish_step(*t.reduced_finishing, t.reduced_cache);
+  if (step.ended) t.reduced_finishing.reset();
+  if (step.status != 255) return log_reduced_failure(static_cast<gpu::GpuDevelopError>(step.status));
+  if (step.output) {
+    t.reduced_view = ViewImage{std::move(*step.output)};
+    ++t.reduced_generation;
+  } else {
+    t.reduced_notice = notice_for(0, 0, at);
+  }
+}
+
+// Composites the reduced copy: whole in this frame, or over the next frames for a document of more layers
+// than one step walks (thousands of layers kept the window from answering for seconds). A failure is logged
+// only.
 void composite_reduced_view(OpenDocument& od, CanvasTab& t) {
   if (!t.reduced_view && t.parked_reduced_view) {
     t.reduced_view = std::move(t.parked_reduced_view);
     t.parked_reduced_view.reset();
   }
   t.reduced_view_stale = false;
+  t.reduced_finishing.reset();
+  t.reduced_notice.reset();
   const Document& reduced = od.session.reduced.document;
   limit_view_steps(t.reduced_cache);
-  t.reduced_cache.walk_step_layers = t.reduced_cache.upload_step = 0;  // composited whole in this frame
+  const bool stepped = reduced.layers.size() > VIEW_WALK_STEP_LAYERS;
+  if (!stepped) t.reduced_cache.walk_step_layers = t.reduced_cache.upload_step = 0;
   const uint64_t bound = bound_for_preparation(base_bound(reduced, false, std::nullopt), reduced.layers.size());
-  auto fail_log = [](gpu::GpuDevelopError e) {
-    logfile::log("GPU: the reduced view couldn't be composited (" + std::string(gpu::to_string(e)) + ")");
-  };
   gpu::Result<gpu::ViewComposite> vc = gpu::ViewComposite::begin(t.reduced_cache, reduced, bound);
-  if (!vc) return fail_log(vc.error());
+  if (!vc) return log_reduced_failure(vc.error());
+  if (stepped) {
+    t.reduced_finishing = std::move(*vc);
+    return finish_reduced_view(t);
+  }
   gpu::Result<std::optional<gpu::ViewOutput>> out = vc->run(t.reduced_cache, UINT64_MAX);
-  if (!out) return fail_log(out.error());
-  if (!*out) return fail_log(gpu::GpuDevelopError::Failed);
+  if (!out) return log_reduced_failure(out.error());
+  if (!*out) return log_reduced_failure(gpu::GpuDevelopError::Failed);
   t.reduced_view = ViewImage{std::move(**out)};
   ++t.reduced_generation;
 }
@@ -361,6 +408,10 @@ void App::view_step(WindowContext& window) {
     else
       window.request_repaint_after(0.004);
   }
+  if (t.reduced_finishing) {
+    finish_reduced_view(t);
+    if (t.reduced_finishing) window.request_repaint_after(0.004);
+  }
   uint8_t status = 255;
   if (t.finishing && !od.view_dirty[0]) {
     if (t.whole_notice) return;  // the GPU has not finished the last frame's steps
@@ -373,7 +424,7 @@ void App::view_step(WindowContext& window) {
     }
   } else if (od.view_dirty[0]) {
     status = composite_view(od, t, held, reduced, too_large, slow);
-  } else if (!t.reduced_view && (reduced || slow)) {
+  } else if (!t.reduced_view && !t.reduced_finishing && (reduced || slow)) {
     status = composite_view(od, t, held, reduced, too_large, slow);
   } else if (!reduced && t.reduced_view && !slow && !t.view_gpu_failed && !too_large) {
     // Only a document the GPU can show whole goes back to full resolution; a too-large one keeps its reduced
@@ -410,7 +461,7 @@ void App::view_step(WindowContext& window) {
     release_streamed(t);
     release_full_resolution(t);
     t.full_view.empty_gpu_objects();
-    if (!t.reduced_view) composite_reduced_view(od, t);
+    if (!t.reduced_view && !t.reduced_finishing) composite_reduced_view(od, t);
     logfile::log("GPU: the view couldn't be composited (" + std::string(gpu::to_string(kind)) + ")");
     push_toast(window, std::string(i18n::tr(lang(), view_failure_key(kind))), true);
   }

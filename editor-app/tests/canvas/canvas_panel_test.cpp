@@ -412,6 +412,54 @@ TEST(CanvasViewStep, SlowDocumentRefinesPartsWithinTheBudgetAndReleasesWhenIdle)
   EXPECT_FALSE(t.canvas_composite.has_value());
 }
 
+// A document of more layers than one step walks: its reduced view is composited over several frames, each
+// frame's share small, and ends with the same picture as a composite made whole (the top opaque layer's colour,
+// half of it over the other). Once it took the whole composite, uploads included, into one frame: seconds for
+// a file of thousands of layers.
+TEST(CanvasViewStep, ReducedViewOfManyLayersIsCompositedOverFrames) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  auto many = [](uint64_t w, uint64_t h) {
+    Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(w, h, Rgba16{0, 0, 0, 65535}), "base");
+    for (int i = 1; i < 700; ++i)
+      d.add_layer("layer", RasterRgba16::filled_rgba16(w, h, Rgba16{uint16_t(i * 40), 5000, 60000, 65535}));
+    // The top layer covers the left half only.
+    RasterRgba16 top = RasterRgba16::filled_rgba16(w, h, Rgba16{0, 0, 0, 0});
+    for (uint64_t y = 0; y < h; ++y)
+      for (uint64_t x = 0; x < w / 2; ++x) top.pixel_mut(x, y) = Rgba16{65535, 32768, 0, 65535};
+    d.add_layer("top", std::move(top));
+    return d;
+  };
+  Panel p(0, 0);
+  p.app->add_document(Session(many(600, 40), "many", std::make_pair(many(300, 20), 0.5f)));
+  p.app->canvas_state = std::make_shared<CanvasState>();
+  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  gpu::ContextRef ctx = *gpu::context();
+  const uint32_t limit = ctx->max_texture_dimension;
+  ctx->max_texture_dimension = 512;  // the document is shown through its reduced copy
+  p.app->view_step(p.window);
+  EXPECT_TRUE(t.reduced_finishing.has_value()) << "700 layers are more than one frame's step";
+  EXPECT_FALSE(t.reduced_view.has_value());
+  int frames = 1;
+  for (; frames < 400 && !t.reduced_view; ++frames) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    p.app->view_step(p.window);
+  }
+  ctx->max_texture_dimension = limit;
+  ASSERT_TRUE(t.reduced_view.has_value());
+  EXPECT_FALSE(t.reduced_finishing.has_value());
+  EXPECT_GE(frames, 3) << "the layers are walked in steps of a few hundred";
+  EXPECT_EQ(t.reduced_generation, 1u);
+  std::optional<RasterRgbaF32> px = read_back_composite(*t.reduced_view, 300, 20);
+  ASSERT_TRUE(px);
+  EXPECT_NEAR(px->pixel_at(10, 10).r, 1.0f, 1e-3);
+  EXPECT_NEAR(px->pixel_at(10, 10).g, 32768.0f / 65535.0f, 1e-3);
+  EXPECT_NEAR(px->pixel_at(250, 10).r, 699 * 40 / 65535.0f, 1e-3);
+  EXPECT_NEAR(px->pixel_at(250, 10).b, 60000 / 65535.0f, 1e-3);
+  // Steps still running are not begun again in every frame: the view comes once.
+  for (int i = 0; i < 5; ++i) p.app->view_step(p.window);
+  EXPECT_EQ(t.reduced_generation, 1u);
+}
+
 TEST(CanvasViewStep, ReadBackForToolsClampsAndCaches) {
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
   Panel p(300, 200);
