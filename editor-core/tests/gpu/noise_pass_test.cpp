@@ -379,3 +379,46 @@ TEST(NoiseReduction, EarlyStepMapsIntoTheShotBalanceAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The three-plane guided filter on each of its paths (one pass, cumulative sums, box means of both planes).
+TEST(NoiseReduction, ThreePlaneGuidedFilterOnEveryPath) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int w = 23, h = 19;
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<float> u(0, 1);
+  Plane i(w * h);
+  std::array<Plane, 3> p{Plane(w * h), Plane(w * h), Plane(w * h)};
+  for (int k = 0; k < w * h; ++k) {
+    i[k] = u(rng);
+    for (auto& c : p) c[k] = 0.3f * i[k] + 0.2f * u(rng) - 0.1f;
+  }
+  std::vector<float> a, b;
+  for (int k = 0; k < w * h; ++k) {
+    a.insert(a.end(), {i[k], i[k] * i[k], p[0][k], p[1][k]});
+    b.insert(b.end(), {p[2][k], i[k] * p[0][k], i[k] * p[1][k], i[k] * p[2][k]});
+  }
+  for (uint32_t r : {3u, 20u, 400u}) {
+    SCOPED_TRACE(r);
+    gpu::TexturePool pool(ctx, w, h);
+    gpu::ErrorScopes scopes(*ctx);
+    gpu::KernelBatch batch(ctx, 0);
+    auto [ta, tb] = gpu::gpu_guided3(batch, pool, gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, a),
+                                     gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, b), r, 0.01f);
+    batch.submit();
+    auto ga = gputest::read_float_texture(*ctx, ta);
+    auto gb = gputest::read_float_texture(*ctx, tb);
+    EXPECT_FALSE(scopes.pop_and_log());
+    const auto want = guided3(i, p, w, h, int(r), 0.01f);
+    const size_t cb = r <= 384 ? 2 : 4;  // the third model is two channels up to 384
+    float worst = 0;
+    for (int k = 0; k < w * h; ++k) {
+      for (int c = 0; c < 4; ++c) worst = std::max(worst, std::fabs(ga[k * 4 + c] - want[c][k]));
+      for (int c = 0; c < 2; ++c) worst = std::max(worst, std::fabs(gb[k * cb + c] - want[4 + c][k]));
+    }
+    EXPECT_LE(worst, 1e-4f);
+  }
+}
+
+}  // namespace
