@@ -388,3 +388,28 @@ TEST(ToneMap, TablesFollowTheSettingsAndShortCurvesFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pyramid's sums start from zero every time: building the same map again, on memory the last build has just
+// given up, gives the same map.
+TEST(ToneMap, SumsStartClearedOnEveryBuild) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int w = 120, h = 80;
+  const auto src = frame(w, h);
+  const auto curve = display_curve();
+  std::vector<std::vector<float>> maps;
+  for (int round = 0; round < 4; ++round) {
+    gpu::TexturePool pool(ctx, w, h);
+    GpuTexture tex = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, src);
+    gpu::KernelBatch batch(ctx, 0);
+    auto built = gpu::build_tone_map(batch, pool, tex, std::nullopt, 0.5f, 1.0f, curve, 1.0f, false, {});
+    ASSERT_TRUE(built.ok());
+    batch.submit();
+    maps.push_back(gputest::read_float_texture(*ctx, *(*built)->map));
+    ctx->wait_idle();
+  }
+  for (size_t i = 1; i < maps.size(); ++i) EXPECT_EQ(maps[i], maps[0]) << "build " << i;
+}
+
+}  // namespace
