@@ -413,3 +413,42 @@ TEST(ToneMap, SumsStartClearedOnEveryBuild) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame with a side under 4 has only level 0, which is the residual; a max-stops plane given by the caller is
+// used for the brightness (and goes back to the pool).
+TEST(ToneMap, NarrowFrameAndAGivenStopsPlane) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int w = 3, h = 40;
+  const auto src = frame(w, h);
+  const auto curve = display_curve();
+  gpu::TexturePool pool(ctx, w, h);
+  GpuTexture tex = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, src);
+  std::vector<float> stops(w * h);
+  for (int i = 0; i < w * h; ++i)
+    stops[i] = std::log2(std::max({src[i * 4], src[i * 4 + 1], src[i * 4 + 2], 1.52587890625e-05f})) + 3.6082323f;
+  GpuTexture given = gputest::make_float_texture(*ctx, w, h, TextureFormat::R32Float, stops);
+  gpu::ErrorScopes scopes(*ctx);
+  gpu::KernelBatch batch(ctx, 0);
+  auto built = gpu::build_tone_map(batch, pool, tex, std::move(given), 1.0f, 1.0f, curve, 4.0f, true, {});
+  ASSERT_TRUE(built.ok());
+  batch.submit();
+  const auto& tm = **built;
+  auto got = gputest::read_float_texture(*ctx, *tm.map);
+  EXPECT_FALSE(scopes.pop_and_log());
+  // The brightness the tables were built with is the 99.8 % stops of the given plane (under 16 wide: unhalved).
+  const float bright = steps::plane_percentiles(stops).second;
+  auto own = gpu::shift_tables({1.0f}, {1.0f}, 1.0f, bright, 4.0f, true, curve);
+  ASSERT_TRUE(own.ok());
+  for (uint64_t i = 0; i < tm.n; ++i) ASSERT_EQ((*tm.shift)[i], own->values[i]) << i;
+  std::vector<float> levels(w * h);
+  for (int i = 0; i < w * h; ++i) levels[i] = std::log2(std::max(norm_of(&src[i * 4]), 1.52587890625e-05f));
+  Tables t{*tm.shift, tm.n, tm.highlights, tm.shadows};
+  auto want = reference_map(src, w, h, t, *std::min_element(levels.begin(), levels.end()),
+                            *std::max_element(levels.begin(), levels.end()), nullptr, nullptr);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-4f) << i;
+}
+
+}  // namespace
