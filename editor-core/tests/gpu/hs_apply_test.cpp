@@ -300,6 +300,14 @@ TEST(HighlightsShadowsApply, WorkedCases) {
   EXPECT_NEAR(held[4], 0.98f, 1e-5f);
   EXPECT_NEAR(held[5], 0.1f * 0.98f / 0.7f, 1e-5f);
 
+  // A shift that is not a number leaves the colour as it was.
+  gpu::ToneMap lost = tm;
+  const std::vector<float> nan_map = {-4.0f, NAN, 0.5f, 0.5f};
+  lost.map = std::make_shared<GpuTexture>(gputest::make_float_texture(*ctx, 1, 1, TextureFormat::Rgba32Float, nan_map));
+  gpu::TexturePool pool4(ctx, 3, 1);
+  auto kept = run(ctx, pool4, src, &lost, 100.0f, nullptr, nullptr);
+  for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(kept[k], src[k]);
+
   // A map of another context is not read: only the way to white, which does nothing at this clip.
   gpu::ToneMap other = tm;
   other.context = ctx->generation + 1;
