@@ -422,3 +422,43 @@ TEST(NoiseReduction, ThreePlaneGuidedFilterOnEveryPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A band at an odd row of a larger frame, developed with a margin, gives the whole frame's pixels inside it.
+TEST(NoiseReduction, BandEqualsTheWholeFrameInside) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int w = 64, h = 128, y0 = 17, y1 = 113, margin = 32;
+  const auto src = noisy(w, h, 8);
+  Plane shot(size_t(w) * h);
+  for (size_t k = 0; k < shot.size(); ++k) shot[k] = 0.9f * (LUMA[0] * src[k * 4] + LUMA[1] * src[k * 4 + 1] + LUMA[2] * src[k * 4 + 2]);
+  const gpu::NoiseSettings s{0.8f, 0.3f, 0.6f, 1.0f};
+  const gpu::NoiseMeasure m{0.012f, 0.0005f, {0.7f, 0.45f, 0.3f}};
+  auto develop = [&](int first, int rows) {
+    gpu::TexturePool pool(ctx, w, rows);
+    pool.set_frame(w, h, 0, first);
+    std::vector<float> part(src.begin() + size_t(first) * w * 4, src.begin() + size_t(first + rows) * w * 4);
+    Plane part_shot(shot.begin() + size_t(first) * w, shot.begin() + size_t(first + rows) * w);
+    gpu::ErrorScopes scopes(*ctx);
+    gpu::KernelBatch batch(ctx, 0);
+    GpuTexture out = gpu::noise_and_sharpen(
+        batch, pool, gputest::make_float_texture(*ctx, w, rows, TextureFormat::Rgba32Float, part), s, 0.5f,
+        gputest::make_float_texture(*ctx, w, rows, TextureFormat::R32Float, part_shot), m, true, false);
+    batch.submit();
+    auto got = gputest::read_float_texture(*ctx, out);
+    EXPECT_FALSE(scopes.pop_and_log());
+    return got;
+  };
+  const auto whole = develop(0, h);
+  const auto band = develop(y0, y1 - y0);
+  float worst = 0;
+  for (int y = y0 + margin; y < y1 - margin; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const float a = whole[(size_t(y) * w + x) * 4 + c], b = band[(size_t(y - y0) * w + x) * 4 + c];
+        worst = std::max(worst, std::fabs(a - b) / std::max(0.02f, std::fabs(a)));
+      }
+  EXPECT_LE(worst, 1e-5f);
+}
+
+}  // namespace
