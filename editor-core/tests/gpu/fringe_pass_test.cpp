@@ -100,3 +100,49 @@ TEST(Fringes, MatchesTheCpuFilter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A band of a larger frame, developed with a margin, gives the whole frame's pixels inside it.
+TEST(Fringes, BandEqualsTheWholeFrameInside) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int w = 40, h = 90, y0 = 13, y1 = 77, margin = 24;
+  std::vector<float> src;
+  for (int band = 0; band < 3; ++band) {
+    auto part = scene(w, 30);
+    src.insert(src.end(), part.begin(), part.end());
+  }
+  const auto& ok = color::oklab_space_data(Space::ProPhoto);
+  gpu::FringeSettings s;
+  s.purple.amount = 90;
+  s.green.amount = 70;
+  s.reach = 3;
+  auto develop = [&](int first, int rows) {
+    gpu::TexturePool pool(ctx, w, rows);
+    pool.set_frame(w, h, 0, first);
+    std::vector<float> part(src.begin() + size_t(first) * w * 4, src.begin() + size_t(first + rows) * w * 4);
+    GpuTexture in = gputest::make_float_texture(*ctx, w, rows, TextureFormat::Rgba32Float, part);
+    gpu::ErrorScopes scopes(*ctx);
+    gpu::KernelBatch batch(ctx, 0);
+    GpuTexture out = gpu::record_fringes(batch, pool, in, s, 1.0f, ok.rgb_to_lms, ok.lms_to_rgb);
+    batch.submit();
+    auto got = gputest::read_float_texture(*ctx, out);
+    EXPECT_FALSE(scopes.pop_and_log());
+    return got;
+  };
+  const auto whole = develop(0, h);
+  const auto band = develop(y0, y1 - y0);
+  float worst = 0;
+  int moved = 0;
+  for (int y = y0 + margin; y < y1 - margin; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = (size_t(y) * w + x) * 4 + c;
+        worst = std::max(worst, std::fabs(whole[i] - band[(size_t(y - y0) * w + x) * 4 + c]));
+        moved += whole[i] != src[i];
+      }
+  EXPECT_LE(worst, 1e-5f);
+  EXPECT_GT(moved, 10);
+}
+
+}  // namespace
