@@ -462,3 +462,54 @@ TEST(NoiseReduction, BandEqualsTheWholeFrameInside) {
 }
 
 }  // namespace
+
+namespace {
+
+// Non-local means goes in bands of about 262,144 pixels; a cancelled development dispatches no band after the
+// one running, and the bands together give what one dispatch gives.
+TEST(NoiseReduction, NonLocalMeansInBands) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const uint64_t w = 4100, h = 70;  // a band is one row of 32-pixel groups: three bands
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(0.2f, 0.6f);
+  Plane lum(w * h), dev(w * h, 0.02f);
+  for (float& v : lum) v = u(rng);
+  gpu::TexturePool pool(ctx, w, h);
+  GpuTexture lt = gputest::make_float_texture(*ctx, uint32_t(w), uint32_t(h), TextureFormat::R32Float, lum);
+  GpuTexture dt = gputest::make_float_texture(*ctx, uint32_t(w), uint32_t(h), TextureFormat::R32Float, dev);
+  const auto levels = gpu::noise_levels(0, 0, w, h, 1);
+  gpu::ErrorScopes scopes(*ctx);
+  gpu::KernelBatch batch(ctx, 0);
+  int asked = 0;
+  GpuTexture all = gpu::nlm_level(batch, pool, levels, 0, lt, dt, 1.0f, false, [&] {
+    ++asked;
+    return false;
+  });
+  EXPECT_EQ(asked, 2);
+  int asked_cancelled = 0;
+  GpuTexture first = gpu::nlm_level(batch, pool, levels, 0, lt, dt, 1.0f, false, [&] {
+    ++asked_cancelled;
+    return true;
+  });
+  EXPECT_EQ(asked_cancelled, 1);
+  batch.submit();
+  auto a = gputest::read_float_texture(*ctx, all);
+  auto f = gputest::read_float_texture(*ctx, first);
+  EXPECT_FALSE(scopes.pop_and_log());
+  // The first band (rows 0..31) is the same either way; a few pixels checked against the CPU reference.
+  for (uint64_t i = 0; i < 32 * w; ++i) ASSERT_EQ(a[i], f[i]) << i;
+  Img li{int(w), int(h), lum}, di{int(w), int(h), dev};
+  for (auto [x, y] : {std::pair<int, int>{0, 0}, {4099, 69}, {2050, 33}, {17, 64}}) {
+    // One pixel's weights over its search window, as the kernel takes them.
+    Img one = nlm(Img{25, 25, [&] {
+                        Plane p(625);
+                        for (int j = 0; j < 25; ++j)
+                          for (int i = 0; i < 25; ++i) p[j * 25 + i] = li.at(x - 12 + i, y - 12 + j);
+                        return p;
+                      }()},
+                  Img{25, 25, Plane(625, 0.02f)}, 1.0f, false);
+    EXPECT_NEAR(a[size_t(y) * w + x], one.v[12 * 25 + 12], 2e-5f) << x << "," << y;
+  }
+}
+
+}  // namespace
