@@ -32,8 +32,8 @@ std::optional<CaptureParams> capture_params(float amount, float radius, bool sca
                                             const TexturePool& pool);
 
 // Inputs: the lens output (left untouched) and the output (Rgba32Float of the pool's size) it fills. Every plane
-// goes back to the pool. cancelled (optional) is asked after the 5th iteration's submit: the step then finishes
-// from the estimate it has.
+// goes back to the pool. cancelled (optional) is asked after each submit (the 5th and the 10th iteration): once
+// it says so the step finishes from the estimate it has.
 void capture_sharpen(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const GpuTexture& out,
                      const CaptureParams& p, const std::function<bool()>& cancelled = {});
 
