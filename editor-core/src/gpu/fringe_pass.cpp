@@ -1,0 +1,104 @@
+#include "gpu/fringe_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "gpu/dev_filters.h"
+
+namespace gpu {
+
+namespace {
+
+uint32_t groups(uint64_t side) { return static_cast<uint32_t>((side + 15) / 16); }
+
+std::vector<float> dims(const TexturePool& pool, std::initializer_list<float> rest) {
+  std::vector<float> p{static_cast<float>(pool.width), static_cast<float>(pool.height)};
+  p.insert(p.end(), rest);
+  return p;
+}
+
+// The largest value (sign 1) or the negated smallest (sign -1) over a window that shrinks at the edges.
+GpuTexture fringe_max(KernelBatch& batch, TexturePool& pool, const GpuTexture& plane, uint32_t r, float sign) {
+  const GpuContext& ctx = *batch.context;
+  const Buffer prm = gpu_params_buffer(ctx, dims(pool, {static_cast<float>(r), sign}));
+  GpuTexture rows = pool.take(TextureFormat::R32Float);
+  run_kernel(batch, "fringe_max_h", {Binding::read(plane), Binding::written(rows), Binding::buf(prm)},
+             groups(pool.width), groups(pool.height));
+  GpuTexture out = pool.take(TextureFormat::R32Float);
+  run_kernel(batch, "fringe_max_v", {Binding::read(rows), Binding::written(out), Binding::buf(prm)},
+             groups(pool.width), groups(pool.height));
+  pool.give_back(std::move(rows));
+  return out;
+}
+
+}  // namespace
+
+uint32_t fringe_radius(float reach, float scale) {
+  const float x = std::clamp(reach, 1.0f, 12.0f) * scale;
+  const float r = std::round(x);
+  if (!(r >= 1.0f)) return 1;
+  return static_cast<uint32_t>(std::min(r, 1.0e6f));
+}
+
+GpuTexture plane_box_mean(KernelBatch& batch, TexturePool& pool, const GpuTexture& plane, uint32_t r) {
+  GpuTexture rows = pool.take(TextureFormat::R32Float);
+  gpu_box_line(batch, pool, "box_mean_h", plane, rows, r, false);
+  GpuTexture out = pool.take(TextureFormat::R32Float);
+  gpu_box_line(batch, pool, "box_mean_v", rows, out, r, false);
+  pool.give_back(std::move(rows));
+  return out;
+}
+
+GpuTexture record_fringes(KernelBatch& batch, TexturePool& pool, GpuTexture& input, const FringeSettings& s,
+                          float scale, const std::array<float, 9>& rgb_to_lms,
+                          const std::array<float, 9>& lms_to_rgb) {
+  const GpuContext& ctx = *batch.context;
+  const uint32_t gx = groups(pool.width), gy = groups(pool.height);
+  GpuTexture lab = pool.take(TextureFormat::Rgba32Float);
+  GpuTexture lt = pool.take(TextureFormat::R32Float);
+  run_kernel(batch, "fringe_lab",
+             {Binding::read(input), Binding::written(lab), Binding::written(lt),
+              Binding::buf(gpu_params_buffer(ctx, std::vector<float>(rgb_to_lms.begin(), rgb_to_lms.end())))},
+             gx, gy);
+  const uint32_t r = fringe_radius(s.reach, scale);
+  GpuTexture smooth = plane_box_mean(batch, pool, lt, 1);
+  pool.give_back(std::move(lt));
+  GpuTexture hi = fringe_max(batch, pool, smooth, r, 1.0f);
+  GpuTexture lo = fringe_max(batch, pool, smooth, r, -1.0f);
+  pool.give_back(std::move(smooth));
+  GpuTexture span = pool.take(TextureFormat::R32Float);
+  run_kernel(batch, "fringe_span",
+             {Binding::read(hi), Binding::read(lo), Binding::written(span),
+              Binding::buf(gpu_params_buffer(ctx, std::vector<float>{0.18f, 0.4f}))},
+             gx, gy);
+  pool.give_back(std::move(hi));
+  pool.give_back(std::move(lo));
+  GpuTexture near = plane_box_mean(batch, pool, span, r - r / 2);
+  pool.give_back(std::move(span));
+  GpuTexture srcs = pool.take(TextureFormat::Rgba32Float);
+  GpuTexture masks = pool.take(TextureFormat::Rgba32Float);
+  const std::vector<float> mask_prm = {s.purple.amount, s.purple.hue, s.purple.range, s.green.amount,
+                                       s.green.hue,     s.green.range, 0.02f,          0.05f};
+  run_kernel(batch, "fringe_mask",
+             {Binding::read(lab), Binding::read(near), Binding::written(srcs), Binding::written(masks),
+              Binding::buf(gpu_params_buffer(ctx, mask_prm))},
+             gx, gy);
+  pool.give_back(std::move(near));
+  GpuTexture around = gpu_box_mean4(batch, pool, gpu_box_mean4(batch, pool, std::move(srcs), 2 * r), 2 * r);
+  std::vector<float> apply_prm = {s.view ? 1.0f : 0.0f, 0.04f, 0.3f, 0.0f};
+  apply_prm.insert(apply_prm.end(), rgb_to_lms.begin(), rgb_to_lms.end());
+  apply_prm.insert(apply_prm.end(), lms_to_rgb.begin(), lms_to_rgb.end());
+  GpuTexture out = pool.take(TextureFormat::Rgba32Float);
+  run_kernel(batch, "fringe_apply",
+             {Binding::read(input), Binding::read(lab), Binding::read(around), Binding::read(masks),
+              Binding::written(out), Binding::buf(gpu_params_buffer(ctx, apply_prm))},
+             gx, gy);
+  pool.give_back(std::move(lab));
+  pool.give_back(std::move(around));
+  pool.give_back(std::move(masks));
+  pool.give_back(std::move(input));
+  return out;
+}
+
+}  // namespace gpu

@@ -1,0 +1,367 @@
+#include "gpu/noise_pass.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gpu/dev_filters.h"
+
+namespace gpu {
+
+namespace {
+
+constexpr uint32_t ONE_PASS_MAX = 8;
+constexpr uint32_t SCAN_MAX = 384;
+constexpr float NLM_STRENGTH = 1.8f;
+
+uint32_t groups(uint64_t side, uint32_t size = 16) { return static_cast<uint32_t>((side + size - 1) / size); }
+
+std::vector<float> dims(const TexturePool& pool, std::initializer_list<float> rest) {
+  std::vector<float> p{static_cast<float>(pool.width), static_cast<float>(pool.height)};
+  p.insert(p.end(), rest);
+  return p;
+}
+
+float halvings(float scale) { return -std::log2(std::min(std::max(scale, 0.0001f), 1.0f)); }
+
+GpuTexture copy_of(KernelBatch& batch, TexturePool& pool, const GpuTexture& t) {
+  GpuTexture c = pool.take(t.format);
+  batch.encoder.copy_image_to_image(t.texture, 0, 0, c.texture, 0, 0, static_cast<uint32_t>(pool.width),
+                                    static_cast<uint32_t>(pool.height));
+  return c;
+}
+
+}  // namespace
+
+std::vector<NoiseLevel> noise_levels(uint64_t x0, uint64_t y0, uint64_t width, uint64_t height, int count) {
+  std::vector<NoiseLevel> levels = {{x0, y0, 0, 0, width, height}};
+  for (int k = 1; k < count; ++k) {
+    const NoiseLevel& f = levels.back();
+    NoiseLevel c;
+    c.x = f.x / 2;
+    c.y = f.y / 2;
+    c.phase_x = f.x % 2;
+    c.phase_y = f.y % 2;
+    c.width = (f.x + f.width - 1) / 2 - f.x / 2 + 1;
+    c.height = (f.y + f.height - 1) / 2 - f.y / 2 + 1;
+    levels.push_back(c);
+  }
+  return levels;
+}
+
+namespace noise_steps {
+
+int pyramid_levels(float scale) {
+  const float v = std::round(std::log2(std::min(std::max(scale, 0.001f), 1.0f)) + 3.0f);
+  return static_cast<int>(std::clamp(v, 1.0f, 3.0f));
+}
+
+float ratio(float x, const NoiseMeasure& m) {
+  if (x >= 3.0f) return std::exp2(3.0f - x) * m.coarse[2];
+  const std::array<float, 4> t = {1.0f, m.coarse[0], m.coarse[1], m.coarse[2]};
+  const float c = std::max(x, 0.0f);
+  const size_t i = std::min<size_t>(static_cast<size_t>(c), 2);
+  return t[i] + (c - static_cast<float>(i)) * (t[i + 1] - t[i]);
+}
+
+float fine(float x, float noise_luma) {
+  const float n = std::clamp(noise_luma, 0.0f, 1.0f);
+  return std::min(x, 1.0f) * (0.65f * n * n + 0.55f) + 0.8f;
+}
+
+uint32_t near_radius(float scale) { return static_cast<uint32_t>(std::max(std::round(7.0f * scale), 1.0f)); }
+
+uint32_t far_radius(float nc, float scale) {
+  const float e = std::max(nc - 0.5f, 0.0f);
+  return static_cast<uint32_t>(std::max(std::round((e * e * 120.0f + 10.0f * nc + 2.0f) * scale), 1.0f));
+}
+
+float far_eps(float nc) { return (4.0f * nc + 1.0f) * 0.001f; }
+
+std::pair<std::array<float, 9>, std::array<float, 9>> balance_matrices(const std::optional<ShotColor>& shot) {
+  const std::array<float, 9> id = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  if (!shot) return {id, id};
+  // The root products that hold each channel: sqrt(RG), sqrt(GB), sqrt(RB).
+  constexpr int HOLDS[3][2] = {{0, 2}, {0, 1}, {1, 2}};
+  std::array<float, 9> m{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      m[i * 3 + j] = shot->gains[j] * (shot->linear[i * 3 + j] +
+                                       0.5f * (shot->roots[i * 3 + HOLDS[j][0]] + shot->roots[i * 3 + HOLDS[j][1]]));
+  const double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], k = m[8];
+  const double det = a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g);
+  if (!(std::fabs(det) >= 1e-12)) return {id, id};
+  const double inv[9] = {(e * k - f * h) / det, (c * h - b * k) / det, (b * f - c * e) / det,
+                         (f * g - d * k) / det, (a * k - c * g) / det, (c * d - a * f) / det,
+                         (d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det};
+  std::array<float, 9> out{};
+  for (int i = 0; i < 9; ++i) {
+    if (!std::isfinite(inv[i]) || !std::isfinite(m[i])) return {id, id};
+    out[i] = static_cast<float>(inv[i]);
+  }
+  return {m, out};
+}
+
+}  // namespace noise_steps
+
+GpuTexture shot_luminance(KernelBatch& batch, TexturePool& pool, const GpuTexture& source,
+                          const std::optional<ShotColor>& shot) {
+  const float luma[3] = {0.28804f, 0.711874f, 0.000086f};
+  std::vector<float> prm;
+  if (shot) {
+    prm.assign(shot->gains.begin(), shot->gains.end());
+    for (const auto* m : {&shot->linear, &shot->roots})
+      for (int j = 0; j < 3; ++j)
+        prm.push_back(luma[0] * (*m)[j] + luma[1] * (*m)[3 + j] + luma[2] * (*m)[6 + j]);
+  } else {
+    prm = {1, 1, 1, luma[0], luma[1], luma[2], 0, 0, 0};
+  }
+  GpuTexture out = pool.take(TextureFormat::R32Float);
+  run_kernel(batch, "nr_shot",
+             {Binding::read(source), Binding::written(out), Binding::buf(gpu_params_buffer(*batch.context, prm))},
+             groups(pool.width), groups(pool.height));
+  return out;
+}
+
+std::pair<GpuTexture, GpuTexture> gpu_guided3_models(KernelBatch& batch, TexturePool& pool, GpuTexture a,
+                                                     GpuTexture b, uint32_t r, float eps) {
+  const GpuContext& ctx = *batch.context;
+  GpuTexture ma = gpu_box_mean4(batch, pool, std::move(a), r);
+  GpuTexture oa = pool.take(TextureFormat::Rgba32Float);
+  const bool pair = r <= SCAN_MAX;
+  GpuTexture ob = pool.take(pair ? TextureFormat::Rg32Float : TextureFormat::Rgba32Float);
+  const Buffer prm = gpu_params_buffer(ctx, dims(pool, {static_cast<float>(r), eps}));
+  if (r <= ONE_PASS_MAX) {
+    run_kernel(batch, "g3_box2d",
+               {Binding::read(b), Binding::read(ma), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
+               groups(pool.width), groups(pool.height));
+    pool.give_back(std::move(b));
+  } else if (pair) {
+    GpuTexture rows = pool.take(TextureFormat::Rgba32Float);
+    run_kernel(batch, "scan4_h", {Binding::read(b), Binding::written(rows), Binding::buf(prm)},
+               groups(pool.width, 256), static_cast<uint32_t>(pool.height));
+    run_kernel(batch, "g3_scan_v",
+               {Binding::read(rows), Binding::read(ma), Binding::written(oa), Binding::written(ob),
+                Binding::buf(prm)},
+               groups(pool.height, 256), static_cast<uint32_t>(pool.width));
+    pool.give_back(std::move(rows));
+    pool.give_back(std::move(b));
+  } else {
+    GpuTexture mb = gpu_box_mean4(batch, pool, std::move(b), r);
+    run_kernel(batch, "guided3_ab",
+               {Binding::read(ma), Binding::read(mb), Binding::written(oa), Binding::written(ob),
+                Binding::buf(gpu_params_buffer(ctx, std::vector<float>{eps}))},
+               groups(pool.width), groups(pool.height));
+    pool.give_back(std::move(mb));
+  }
+  pool.give_back(std::move(ma));
+  GpuTexture ta = gpu_box_mean4(batch, pool, std::move(oa), r);
+  return {std::move(ta), std::move(ob)};
+}
+
+std::pair<GpuTexture, GpuTexture> gpu_guided3(KernelBatch& batch, TexturePool& pool, GpuTexture a, GpuTexture b,
+                                              uint32_t r, float eps) {
+  auto [ta, ob] = gpu_guided3_models(batch, pool, std::move(a), std::move(b), r, eps);
+  GpuTexture tb = ob.format == TextureFormat::Rg32Float ? gpu_box_mean2(batch, pool, std::move(ob), r)
+                                                        : gpu_box_mean4(batch, pool, std::move(ob), r);
+  return {std::move(ta), std::move(tb)};
+}
+
+GpuTexture nlm_level(KernelBatch& batch, TexturePool& pool, const std::vector<NoiseLevel>& levels, size_t k,
+                     const GpuTexture& luminance, const GpuTexture& deviation, float amount, bool linear,
+                     const std::function<bool()>& cancelled) {
+  const NoiseLevel& l = levels[k];
+  GpuTexture out = pool.take_plane(l.width, l.height);
+  const uint64_t px = l.x % 2, py = l.y % 2;
+  const uint32_t across = groups(l.width + px, 32);
+  const uint32_t rows = groups(l.height + py, 32);
+  const uint32_t band = static_cast<uint32_t>(std::max<uint64_t>(262144 / (32 * std::max<uint64_t>(l.width, 1)), 1));
+  for (uint32_t row0 = 0; row0 < rows; row0 += band) {
+    if (row0 > 0 && cancelled && cancelled()) break;
+    const std::vector<float> prm = {NLM_STRENGTH, amount, static_cast<float>(row0), static_cast<float>(px),
+                                    static_cast<float>(py)};
+    run_kernel(batch, linear ? "nr_nlm_lin" : "nr_nlm",
+               {Binding::read(luminance), Binding::read(deviation), Binding::written(out),
+                Binding::buf(gpu_params_buffer(*batch.context, prm))},
+               across, std::min(band, rows - row0));
+  }
+  return out;
+}
+
+GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture input, const NoiseSettings& s,
+                             float scale, std::optional<GpuTexture> shot, const NoiseMeasure& noise, bool noise_on,
+                             bool linear, const std::function<bool()>& cancelled) {
+  namespace ns = noise_steps;
+  const GpuContext& ctx = *batch.context;
+  const uint32_t gx = groups(pool.width), gy = groups(pool.height);
+  if (!(s.sharpen > 0.0f || (noise_on && (s.noise_luma > 0.0f || s.noise_color > 0.0f)))) {
+    if (shot) pool.give_back(std::move(*shot));
+    return input;
+  }
+  GpuTexture y = pool.take(TextureFormat::R32Float);
+  std::optional<GpuTexture> ol;
+  GpuTexture a = pool.take(TextureFormat::Rgba32Float);
+  GpuTexture b = pool.take(TextureFormat::Rgba32Float);
+  if (linear) {
+    ol = pool.take(TextureFormat::R32Float);
+    run_kernel(batch, "nr_prep_lin",
+               {Binding::read(input), Binding::written(y), Binding::written(*ol), Binding::written(a),
+                Binding::written(b)},
+               gx, gy);
+  } else {
+    run_kernel(batch, "nr_prep", {Binding::read(input), Binding::written(y), Binding::written(a), Binding::written(b)},
+               gx, gy);
+  }
+  pool.give_back(std::move(input));
+
+  // Colour models.
+  std::optional<std::pair<GpuTexture, GpuTexture>> near;
+  if (s.noise_color > 0.5f)
+    near = gpu_guided3(batch, pool, copy_of(batch, pool, a), copy_of(batch, pool, b), ns::near_radius(scale), 0.003f);
+  bool fused = false;
+  uint32_t far_r = 0;
+  GpuTexture ta = std::move(a), tb = std::move(b);
+  if (s.noise_color > 0.0f) {
+    far_r = ns::far_radius(s.noise_color, scale);
+    fused = far_r <= ONE_PASS_MAX && !near;
+    auto models = fused ? gpu_guided3_models(batch, pool, std::move(ta), std::move(tb), far_r, ns::far_eps(s.noise_color))
+                        : gpu_guided3(batch, pool, std::move(ta), std::move(tb), far_r, ns::far_eps(s.noise_color));
+    ta = std::move(models.first);
+    tb = std::move(models.second);
+  }
+
+  // The noise deviation of every pixel.
+  const float x0 = halvings(scale);
+  std::optional<GpuTexture> sigma;
+  if (shot) {
+    GpuTexture g = pool.take(TextureFormat::Rgba32Float);
+    run_kernel(batch, "nr_gain", {Binding::read(y), Binding::read(*shot), Binding::written(g)}, gx, gy);
+    pool.give_back(std::move(*shot));
+    GpuTexture mg = gpu_box_mean4(batch, pool, std::move(g), 2);
+    sigma = pool.take(TextureFormat::R32Float);
+    const std::vector<float> prm = {ns::ratio(x0, noise) * noise.gray, ns::fine(x0, s.noise_luma), noise.floor};
+    run_kernel(batch, "nr_sigma",
+               {Binding::read(mg), Binding::written(*sigma), Binding::buf(gpu_params_buffer(ctx, prm))}, gx, gy);
+    pool.give_back(std::move(mg));
+  }
+
+  // Luminance non-local means over the pyramid.
+  const GpuTexture& lum0 = linear ? *ol : y;
+  std::optional<GpuTexture> cleaned;
+  if (s.noise_luma > 0.0f && noise_on && sigma) {
+    const float amount = 1.0f - (1.0f - std::min(s.noise_luma, 1.0f)) * (1.0f - std::min(s.noise_luma, 1.0f));
+    const int count = ns::pyramid_levels(scale);
+    const auto levels = noise_levels(pool.x0, pool.y0, pool.width, pool.height, count);
+    std::vector<GpuTexture> lums, devs;  // levels 1 and above
+    auto lum_at = [&](size_t k) -> const GpuTexture& { return k == 0 ? lum0 : lums[k - 1]; };
+    auto dev_at = [&](size_t k) -> const GpuTexture& { return k == 0 ? *sigma : devs[k - 1]; };
+    for (int k = 0; k + 1 < count; ++k) {
+      const float xa = halvings(scale / std::exp2(static_cast<float>(k)));
+      const float xb = halvings(scale / std::exp2(static_cast<float>(k + 1)));
+      const float rho = (ns::fine(xb, s.noise_luma) * ns::ratio(xb, noise)) /
+                        (ns::fine(xa, s.noise_luma) * ns::ratio(xa, noise));
+      const NoiseLevel& c = levels[k + 1];
+      GpuTexture ly = pool.take_plane(c.width, c.height), ld = pool.take_plane(c.width, c.height);
+      run_kernel(batch, "nr_down",
+                 {Binding::read(lum_at(k)), Binding::read(dev_at(k)), Binding::written(ly), Binding::written(ld),
+                  Binding::buf(gpu_params_buffer(ctx, std::vector<float>{static_cast<float>(c.phase_x),
+                                                                        static_cast<float>(c.phase_y), rho}))},
+                 groups(c.width), groups(c.height));
+      lums.push_back(std::move(ly));
+      devs.push_back(std::move(ld));
+    }
+    const size_t top = static_cast<size_t>(count - 1);
+    GpuTexture u_top = nlm_level(batch, pool, levels, top, lum_at(top), dev_at(top), count == 1 ? amount : 1.0f,
+                                 linear, cancelled);
+    for (size_t k = top; k-- > 0;) {
+      const NoiseLevel& c = levels[k + 1];
+      const NoiseLevel& f = levels[k];
+      GpuTexture u = nlm_level(batch, pool, levels, k, lum_at(k), dev_at(k), 1.0f, linear, cancelled);
+      GpuTexture e = pool.take_plane(c.width, c.height);
+      const std::vector<float> ph = {static_cast<float>(c.phase_x), static_cast<float>(c.phase_y)};
+      run_kernel(batch, "nr_diff",
+                 {Binding::read(u), Binding::read(u_top), Binding::written(e),
+                  Binding::buf(gpu_params_buffer(ctx, ph))},
+                 groups(c.width), groups(c.height));
+      pool.give_back(std::move(u_top));
+      GpuTexture next = pool.take_plane(f.width, f.height);
+      run_kernel(batch, "nr_up",
+                 {Binding::read(u), Binding::read(e), Binding::read(k == 0 ? lum0 : u), Binding::written(next),
+                  Binding::buf(gpu_params_buffer(ctx, std::vector<float>{ph[0], ph[1], k == 0 ? amount : 1.0f}))},
+                 groups(f.width), groups(f.height));
+      pool.give_back(std::move(u));
+      pool.give_back(std::move(e));
+      u_top = std::move(next);
+    }
+    for (GpuTexture& t : lums) pool.give_back(std::move(t));
+    for (GpuTexture& t : devs) pool.give_back(std::move(t));
+    cleaned = std::move(u_top);
+  }
+  const GpuTexture& lum = cleaned ? *cleaned : lum0;
+
+  // Sharpening and the join.
+  std::optional<GpuTexture> blur;
+  float sharpen = 0.0f;
+  if (s.sharpen > 0.0f) {
+    blur = gpu_gaussian(batch, pool, lum, std::max(scale * s.sharpen_radius, 0.3f));
+    sharpen = 1.6f * s.sharpen;
+  }
+  const float threshold = 0.01f * s.noise_luma + 0.004f;
+  const float by_noise = sigma ? 2.0f * s.noise_luma : 0.0f;
+  const GpuTexture& noise_plane = sigma ? *sigma : y;
+  GpuTexture out = pool.take(TextureFormat::Rgba32Float);
+  if (fused) {
+    const std::vector<float> prm = dims(pool, {static_cast<float>(far_r), sharpen, threshold, by_noise,
+                                               linear ? 1.0f : 0.0f});
+    run_kernel(batch, "nr_join_box",
+               {Binding::read(tb), Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y),
+                Binding::read(ta), Binding::read(noise_plane), Binding::written(out),
+                Binding::buf(gpu_params_buffer(ctx, prm))},
+               gx, gy);
+  } else {
+    const std::vector<float> prm = {s.noise_color > 0.0f ? 1.0f : 0.0f, sharpen, threshold, by_noise,
+                                    sigma && near ? 1.5f : 0.0f, linear ? 1.0f : 0.0f};
+    run_kernel(batch, "nr_join",
+               {Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y), Binding::read(ta),
+                Binding::read(tb), Binding::read(noise_plane), Binding::read(near ? near->first : ta),
+                Binding::read(near ? near->second : tb), Binding::written(out),
+                Binding::buf(gpu_params_buffer(ctx, prm))},
+               gx, gy);
+  }
+  if (near) {
+    pool.give_back(std::move(near->first));
+    pool.give_back(std::move(near->second));
+  }
+  pool.give_back(std::move(ta));
+  pool.give_back(std::move(tb));
+  pool.give_back(std::move(y));
+  if (ol) pool.give_back(std::move(*ol));
+  if (sigma) pool.give_back(std::move(*sigma));
+  if (blur) pool.give_back(std::move(*blur));
+  if (cleaned) pool.give_back(std::move(*cleaned));
+  return out;
+}
+
+GpuTexture early_noise(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const NoiseSettings& s,
+                       float scale, const NoiseMeasure& noise, const std::optional<ShotColor>& shot) {
+  const GpuContext& ctx = *batch.context;
+  const auto [m, inv] = noise_steps::balance_matrices(shot);
+  const uint32_t gx = groups(pool.width), gy = groups(pool.height);
+  GpuTexture t1 = pool.take(TextureFormat::Rgba32Float);
+  run_kernel(batch, "nr_matrix",
+             {Binding::read(source), Binding::read(source), Binding::written(t1),
+              Binding::buf(gpu_params_buffer(ctx, std::vector<float>(m.begin(), m.end())))},
+             gx, gy);
+  GpuTexture shot_plane = shot_luminance(batch, pool, source, shot);
+  NoiseSettings clean = s;
+  clean.sharpen = 0.0f;
+  GpuTexture c = noise_and_sharpen(batch, pool, std::move(t1), clean, scale, std::move(shot_plane), noise, true, true);
+  GpuTexture t2 = pool.take(TextureFormat::Rgba32Float);
+  run_kernel(batch, "nr_matrix",
+             {Binding::read(c), Binding::read(source), Binding::written(t2),
+              Binding::buf(gpu_params_buffer(ctx, std::vector<float>(inv.begin(), inv.end())))},
+             gx, gy);
+  pool.give_back(std::move(c));
+  return t2;
+}
+
+}  // namespace gpu

@@ -1,0 +1,255 @@
+// Capture sharpening: when the step runs and with which blur, and the sharpening on the GPU against a CPU
+// reference of its kernels (whole frame, a band of a larger frame, and a run stopped after five iterations).
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "filters/boxmean.h"
+#include "filters/filters.h"
+#include "gpu/capture_pass.h"
+#include "gpu_test_util.h"
+
+namespace {
+
+using gpu::GpuTexture;
+using gpu::TextureFormat;
+
+TEST(CaptureSharpening, WhenItRunsAndWithWhichBlur) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  gpu::TexturePool pool(ctx, 50, 40);
+  pool.set_frame(500, 400, 100, 60);
+  const gpu::CaptureBlur b{1.0f, 1.3f, 0.01f, true};
+  struct Case {
+    const char* what;
+    float amount, radius;
+    bool scan;
+    std::optional<gpu::CaptureBlur> blur;
+    float scale;
+    bool on;
+    float sc, se;
+  } cases[] = {
+      {"amount 0", 0, 0, false, b, 1, false, 0, 0},
+      {"no measurement", 1, 0, false, std::nullopt, 1, false, 0, 0},
+      {"a radius without a measurement", 1, 1.2f, false, std::nullopt, 1, false, 0, 0},
+      {"a film scan", 1, 0, true, b, 1, false, 0, 0},
+      {"each its own sigma", 1, 0, false, b, 1, true, 1.0f, 1.3f},
+      {"close sigmas merged", 1, 0, false, gpu::CaptureBlur{1.0f, 1.1f, 0.01f, true}, 1, true, 1.05f, 1.05f},
+      {"the radius replaces both, scaled", 1, 1.2f, false, b, 0.5f, true, 0.6f, 0.6f},
+      {"a quarter preview of sigma 1.2 is too fine", 1, 1.2f, false, b, 0.25f, false, 0, 0},
+      {"the scale is held at 1", 1, 0, false, b, 3, true, 1.0f, 1.3f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = gpu::capture_params(c.amount, c.radius, c.scan, c.blur, c.scale, pool);
+    ASSERT_EQ(p.has_value(), c.on);
+    if (!p) continue;
+    EXPECT_FLOAT_EQ(p->sigma_center, c.sc);
+    EXPECT_FLOAT_EQ(p->sigma_edge, c.se);
+    EXPECT_FLOAT_EQ(p->noise, std::min(c.scale, 1.0f) * 0.01f);
+    EXPECT_EQ(p->frame_w, 500u);
+    EXPECT_EQ(p->oy, 60u);
+  }
+  // The noise never falls under 1e-5.
+  auto quiet = gpu::capture_params(1, 0, false, gpu::CaptureBlur{1, 1, 0, true}, 1, pool);
+  ASSERT_TRUE(quiet);
+  EXPECT_EQ(quiet->noise, 1e-5f);
+}
+
+// ---- CPU reference
+
+using Plane = std::vector<float>;
+
+Plane guided_self(const Plane& g, int w, int h, int r, float eps) {
+  Plane ii(g.size());
+  for (size_t i = 0; i < g.size(); ++i) ii[i] = g[i] * g[i];
+  auto mi = box_mean_f32(g, w, h, r), mii = box_mean_f32(ii, w, h, r);
+  Plane a(g.size()), b(g.size());
+  for (size_t i = 0; i < g.size(); ++i) {
+    a[i] = (mii[i] - mi[i] * mi[i]) / (mii[i] - mi[i] * mi[i] + eps);
+    b[i] = mi[i] - a[i] * mi[i];
+  }
+  auto ma = box_mean_f32(a, w, h, r), mb = box_mean_f32(b, w, h, r);
+  Plane out(g.size());
+  for (size_t i = 0; i < g.size(); ++i) out[i] = ma[i] * g[i] + mb[i];
+  return out;
+}
+
+Plane blurred(Plane p, int w, int h, float sigma) {
+  gaussian_blur_plane(p, w, h, sigma);
+  return p;
+}
+
+std::vector<float> reference(const std::vector<float>& src, int w, int h, const gpu::CaptureParams& p, int iterations) {
+  const size_t n = size_t(w) * h;
+  Plane y(n), sq(n);
+  for (size_t i = 0; i < n; ++i) {
+    y[i] = 0.25f * src[i * 4] + 0.5f * src[i * 4 + 1] + 0.25f * src[i * 4 + 2];
+    sq[i] = std::sqrt(std::max(y[i], 0.f));
+  }
+  const float dev = p.noise / 0.84852815f;
+  Plane s = guided_self(sq, w, h, 2, 9 * dev * dev);
+  Plane base(n), base2(n);
+  for (size_t i = 0; i < n; ++i) {
+    const float v = std::max(s[i], 0.f);
+    base[i] = std::max(v * v, 1e-6f);
+    base2[i] = base[i] * base[i];
+  }
+  auto t_at = [&](int x, int yy) {
+    const float cx = p.frame_w * 0.5f, cy = p.frame_h * 0.5f;
+    const float dx = p.ox + x + 0.5f - cx, dy = p.oy + yy + 0.5f - cy;
+    return std::clamp((dx * dx + dy * dy) / (cx * cx + cy * cy), 0.f, 1.f);
+  };
+  Plane est = base;
+  for (int it = 0; it < iterations; ++it) {
+    Plane bc = blurred(est, w, h, p.sigma_center), be = blurred(est, w, h, p.sigma_edge);
+    Plane ratio(n);
+    for (int yy = 0; yy < h; ++yy)
+      for (int x = 0; x < w; ++x) {
+        const size_t i = size_t(yy) * w + x;
+        const float o = base[i], b = bc[i] + (be[i] - bc[i]) * t_at(x, yy);
+        const float r = o / std::max(b, 1e-6f);
+        const float d = 0.3f * p.noise * std::sqrt(std::max(o / 0.18f, 0.05f));
+        const float z = (o - b) / std::max(2 * d, 1e-9f);
+        ratio[i] = 1 + (r - 1) * std::min(z * z, 1.f);
+      }
+    Plane rc = blurred(ratio, w, h, p.sigma_center), re = blurred(ratio, w, h, p.sigma_edge);
+    for (int yy = 0; yy < h; ++yy)
+      for (int x = 0; x < w; ++x) {
+        const size_t i = size_t(yy) * w + x;
+        est[i] *= std::clamp(rc[i] + (re[i] - rc[i]) * t_at(x, yy), 0.5f, 2.f);
+      }
+  }
+  Plane m1 = blurred(base, w, h, 1.5f), m2 = blurred(base2, w, h, 1.5f);
+  std::vector<float> out(src.size());
+  for (int yy = 0; yy < h; ++yy)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(yy) * w + x;
+      float lo = 3e38f, hi = -3e38f;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int px = x + dx, py = yy + dy;
+          if (px < 0 || py < 0 || px >= w || py >= h) continue;
+          lo = std::min(lo, base[size_t(py) * w + px]);
+          hi = std::max(hi, base[size_t(py) * w + px]);
+        }
+      const float m = 0.1f * (hi - lo);
+      const float sharp = std::clamp(est[i], lo - m, hi + m);
+      const float o = std::max(sharp + (y[i] - base[i]), 0.f);
+      const float sd = std::sqrt(std::max(m2[i] - m1[i] * m1[i], 0.f));
+      const float nd = p.noise * std::sqrt(std::max(y[i], 1e-4f) / 0.18f);
+      const float t = std::clamp((sd / (2 * nd) - 0.5f) * 2, 0.f, 1.f);
+      const float y2 = std::max(y[i] + p.amount * t * (o - y[i]), 0.f);
+      for (int k = 0; k < 3; ++k) out[i * 4 + k] = y[i] > 1e-6f ? src[i * 4 + k] * (y2 / y[i]) : src[i * 4 + k];
+      out[i * 4 + 3] = src[i * 4 + 3];
+    }
+  return out;
+}
+
+std::vector<float> scene(int w, int h) {
+  std::mt19937 rng(17);
+  std::normal_distribution<float> noise(0, 0.004f);
+  std::vector<float> v;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      // Soft edges and a fine grid, blurred by the "lens", plus noise.
+      const float e = 0.05f + 0.5f / (1 + std::exp(-(x - w / 2.0f) / 1.2f)) + 0.2f * ((x / 3 + y / 3) % 2);
+      v.insert(v.end(), {e * 0.9f + noise(rng), e + noise(rng), e * 1.1f + noise(rng), 0.75f});
+    }
+  // A black pixel keeps its colour.
+  v[4 * 5] = v[4 * 5 + 1] = v[4 * 5 + 2] = 0;
+  return v;
+}
+
+float worst(const std::vector<float>& got, const std::vector<float>& want) {
+  if (got.size() != want.size()) return INFINITY;
+  float m = 0;
+  for (size_t i = 0; i < want.size(); ++i)
+    m = std::max(m, std::fabs(got[i] - want[i]) / std::max(0.05f, std::fabs(want[i])));
+  return std::isnan(m) ? INFINITY : m;
+}
+
+TEST(CaptureSharpening, MatchesTheCpuReference) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int w = 48, h = 36;
+  const auto src = scene(w, h);
+  struct Case {
+    const char* what;
+    uint64_t fw, fh, ox, oy;
+    bool cancel;
+  } cases[] = {{"whole frame", w, h, 0, 0, false},
+               {"a band of a larger frame", 300, 200, 120, 30, false},
+               {"cancelled after the first submit", w, h, 0, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gpu::TexturePool pool(ctx, w, h);
+    pool.set_frame(c.fw, c.fh, c.ox, c.oy);
+    auto p = gpu::capture_params(0.8f, 0, false, gpu::CaptureBlur{0.9f, 1.4f, 0.004f, true}, 1, pool);
+    ASSERT_TRUE(p);
+    GpuTexture in = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, src);
+    GpuTexture out = GpuTexture::create(ctx->device, w, h, TextureFormat::Rgba32Float);
+    gpu::ErrorScopes scopes(*ctx);
+    gpu::KernelBatch batch(ctx, 0);
+    int asked = 0;
+    gpu::capture_sharpen(batch, pool, in, out, *p, [&] {
+      ++asked;
+      return c.cancel;
+    });
+    batch.submit();
+    auto got = gputest::read_float_texture(*ctx, out);
+    EXPECT_FALSE(scopes.pop_and_log());
+    EXPECT_EQ(asked, c.cancel ? 1 : 2);
+    auto want = reference(src, w, h, *p, c.cancel ? 5 : 10);
+    EXPECT_LE(worst(got, want), 5e-4f);
+    // The lens output is untouched and the black pixel kept.
+    EXPECT_EQ(gputest::read_float_texture(*ctx, in), src);
+    EXPECT_EQ(got[20], 0.0f);
+    // Sharpening moved the edge.
+    float moved = 0;
+    for (size_t i = 0; i < got.size(); ++i) moved = std::max(moved, std::fabs(got[i] - src[i]));
+    EXPECT_GT(moved, 0.01f);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A band of a larger frame, sharpened with a margin, gives the whole frame's pixels inside it: the blur's blend
+// from the centre to the corners follows the whole frame.
+TEST(CaptureSharpening, BandEqualsTheWholeFrameInside) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int w = 48, h = 200, y0 = 31, y1 = 171, margin = 48;
+  std::vector<float> src;
+  for (int part = 0; part < 5; ++part) {
+    auto s = scene(w, 40);
+    src.insert(src.end(), s.begin(), s.end());
+  }
+  auto develop = [&](int first, int rows) {
+    gpu::TexturePool pool(ctx, w, rows);
+    pool.set_frame(w, h, 0, first);
+    auto p = gpu::capture_params(0.8f, 0, false, gpu::CaptureBlur{0.9f, 1.4f, 0.004f, true}, 1, pool);
+    std::vector<float> part(src.begin() + size_t(first) * w * 4, src.begin() + size_t(first + rows) * w * 4);
+    GpuTexture in = gputest::make_float_texture(*ctx, w, rows, TextureFormat::Rgba32Float, part);
+    GpuTexture out = GpuTexture::create(ctx->device, w, rows, TextureFormat::Rgba32Float);
+    gpu::ErrorScopes scopes(*ctx);
+    gpu::KernelBatch batch(ctx, 0);
+    gpu::capture_sharpen(batch, pool, in, out, *p);
+    batch.submit();
+    auto got = gputest::read_float_texture(*ctx, out);
+    EXPECT_FALSE(scopes.pop_and_log());
+    return got;
+  };
+  const auto whole = develop(0, h);
+  const auto band = develop(y0, y1 - y0);
+  float worst = 0;
+  for (int y = y0 + margin; y < y1 - margin; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const float a = whole[(size_t(y) * w + x) * 4 + c];
+        worst = std::max(worst, std::fabs(a - band[(size_t(y - y0) * w + x) * 4 + c]) / std::max(0.05f, std::fabs(a)));
+      }
+  EXPECT_LE(worst, 1e-5f);
+}
+
+}  // namespace

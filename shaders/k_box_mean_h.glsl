@@ -1,0 +1,24 @@
+layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 1, r32f) writeonly uniform image2D dst;
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(local_size_x = 64, local_size_y = 1) in;
+//--- code
+// One segment of seg values of one row of a plane by a sliding sum; the window shrinks at the row's ends.
+void main() {
+  int w = min(int(prm[0]), textureSize(src, 0).x);
+  int h = min(int(prm[1]), textureSize(src, 0).y);
+  int r = int(prm[2]);
+  int seg = max(int(prm[3]), 1);
+  int y = int(gl_GlobalInvocationID.y);
+  int x0 = int(gl_GlobalInvocationID.x) * seg;
+  if (y >= h || x0 >= w) return;
+  float s = 0.0;
+  for (int t = max(x0 - r, 0); t < min(x0 + r + 1, w); t++) s += texelFetch(src, ivec2(t, y), 0).x;
+  int end = min(x0 + seg, w);
+  for (int x = x0; x < end; x++) {
+    float count = float(min(x + r + 1, w) - max(x - r, 0));
+    imageStore(dst, ivec2(x, y), vec4(s / count));
+    if (x + r + 1 < w) s += texelFetch(src, ivec2(x + r + 1, y), 0).x;
+    if (x >= r) s -= texelFetch(src, ivec2(x - r, y), 0).x;
+  }
+}

@@ -1,0 +1,12 @@
+layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 1, r32f) writeonly uniform image2D dst;
+layout(local_size_x = 16, local_size_y = 16) in;
+//--- code
+// The camera luminance in square-root light, where the noise is even.
+void main() {
+  ivec2 q = ivec2(gl_GlobalInvocationID.xy);
+  ivec2 size = imageSize(dst);
+  if (q.x >= size.x || q.y >= size.y) return;
+  vec3 c = texelFetch(src, min(q, textureSize(src, 0) - 1), 0).xyz;
+  imageStore(dst, q, vec4(sqrt(max(dot(vec3(0.25, 0.5, 0.25), c), 0.0))));
+}

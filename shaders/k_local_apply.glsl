@@ -1,0 +1,134 @@
+layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 1) uniform texture2D tmap;
+layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D dst;
+layout(set = 0, binding = 3, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 4, std430) readonly buffer Shift { float sh[]; };
+layout(set = 0, binding = 5) uniform texture2D exposure;
+layout(set = 0, binding = 6) uniform texture2D amounts;
+layout(local_size_x = 16, local_size_y = 16) in;
+//--- code
+// Highlights and shadows carried from the tone map to the frame: the map's shift where the pixel's light is the
+// map's, its own tables' shift as far as it differs; then the way to white near clipping.
+
+float S(int k) { return sh[clamp(k, 0, int(sh.length()) - 1)]; }
+
+vec4 sample_at(texture2D m, ivec2 g) {
+  ivec2 ms = textureSize(m, 0);
+  vec2 p = (vec2(g) + vec2(prm[0], prm[1]) + 0.5) * vec2(ms) / vec2(prm[2], prm[3]) - 0.5;
+  p = clamp(p, vec2(0.0), vec2(ms - 1));
+  ivec2 a = ivec2(floor(p));
+  ivec2 b = min(a + 1, ms - 1);
+  vec2 t = p - floor(p);
+  vec4 top = mix(texelFetch(m, a, 0), texelFetch(m, ivec2(b.x, a.y), 0), t.x);
+  vec4 bottom = mix(texelFetch(m, ivec2(a.x, b.y), 0), texelFetch(m, b, 0), t.x);
+  return mix(top, bottom, t.y);
+}
+
+int entries() { return max(int(prm[11]), 1); }
+
+// The table starting at base read at level v, its last segment continued.
+float shift_at(float v, int base) {
+  int n = entries();
+  float f = (v - prm[9]) / prm[10];
+  if (!(f > 0.0)) return S(base);
+  if (f >= float(n - 1)) {
+    float last = S(base + n - 1);
+    float prev = S(base + max(n - 2, 0));
+    return last + (f - float(n - 1)) * (last - prev);
+  }
+  int i = int(floor(f));
+  return mix(S(base + i), S(base + i + 1), f - float(i));
+}
+
+struct Grid {
+  int i0;
+  int i1;
+  float t;
+};
+
+Grid grid(float a, int p) {
+  float at = prm[p], own = prm[p + 3], last = max(prm[p + 4] - 1.0, 0.0);
+  float f = own;
+  if (a < at) f = max(own - (at - a) / prm[p + 1], 0.0);
+  else if (a > at) f = min(own + (a - at) / prm[p + 2], last);
+  if (isnan(f)) f = own;
+  int i0 = int(floor(f));
+  return Grid(i0, min(i0 + 1, int(last)), f - float(i0));
+}
+
+float shift_of(float v, Grid g, int first) {
+  int n = entries();
+  float a = shift_at(v, (first + g.i0) * n);
+  if (g.t == 0.0) return a;
+  return mix(a, shift_at(v, (first + g.i1) * n), g.t);
+}
+
+int table_count() { return int(prm[22]) + int(prm[27]); }
+
+float k_of(Grid g, int first) {
+  int base = entries() * table_count();
+  float k0 = S(base + first + g.i0);
+  if (g.t == 0.0) return k0;
+  float k1 = S(base + first + g.i1);
+  return 1.0 / ((1.0 - g.t) / k0 + g.t / k1);
+}
+
+vec2 pair_at(int i, int j) {
+  int ns = int(prm[27]);
+  int base = entries() * table_count() + table_count() + 2 * (i * ns + j);
+  return vec2(S(base), S(base + 1));
+}
+
+vec2 range_of(Grid gh, Grid gs) {
+  vec2 a = mix(pair_at(gh.i0, gs.i0), pair_at(gh.i1, gs.i0), gh.t);
+  vec2 b = mix(pair_at(gh.i0, gs.i1), pair_at(gh.i1, gs.i1), gh.t);
+  return mix(a, b, gs.t);
+}
+
+float own(float u, float near, float k) { return u <= near ? 0.0 : min(k * (u - near) / u, 1.0); }
+
+vec3 moved(vec3 c, ivec2 g) {
+  vec4 at = sample_at(tmap, g);
+  float v = log2(max(norm_of(c), prm[4]));
+  float e = prm[16] > 0.5 ? texelFetch(exposure, min(g, textureSize(exposure, 0) - 1), 0).x : 0.0;
+  float ah = prm[18], as_ = prm[23];
+  if (prm[17] > 0.5) {
+    vec2 m = texelFetch(amounts, min(g, textureSize(amounts, 0) - 1), 0).xy;
+    ah += m.x;
+    as_ += m.y;
+  }
+  Grid gh = grid(ah, 18), gs = grid(as_, 23);
+  int nh = int(prm[22]);
+  float own_h = shift_of(v - e, gh, 0);
+  float own_s = shift_of(v, gs, nh);
+  float u = abs(v - at.x);
+  float wh = abs(own_h) + abs(shift_of(at.x - e, gh, 0));
+  float ws = abs(own_s) + abs(shift_of(at.x, gs, nh));
+  float share = (wh * own(u, at.z, k_of(gh, 0)) + ws * own(u, at.w, k_of(gs, nh))) / max(wh + ws, 1e-6);
+  float s = at.y + (own_h + own_s - at.y) * share;
+  vec2 r = range_of(gh, gs);
+  s = isnan(s) ? 0.0 : clamp(s, r.x, r.y);
+  if (isnan(s)) s = 0.0;
+  if (s != 0.0) {
+    float gain = exp2(s);
+    float hi = max3(c);
+    if (s > 0.0 && hi > 0.0) gain = min(gain, max(0.98 / hi, 1.0));
+    c *= gain;
+  }
+  return c;
+}
+
+void main() {
+  ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+  ivec2 size = imageSize(dst);
+  if (g.x >= size.x || g.y >= size.y) return;
+  vec3 c = texelFetch(src, min(g, textureSize(src, 0) - 1), 0).xyz;
+  if (prm[7] > 0.5) c = moved(c, g);
+  float clip = prm[8];
+  float y = dot(LUMA, c);
+  if (y > NEAR_CLIP_FROM * clip) {
+    float k = 1.0 - sstep(NEAR_CLIP_FROM * clip, NEAR_CLIP_TO * clip, y);
+    c = vec3(y) + (c - vec3(y)) * k;
+  }
+  imageStore(dst, g, vec4(c, 1.0));
+}

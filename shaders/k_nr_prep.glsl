@@ -1,0 +1,18 @@
+layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 1, r32f) writeonly uniform image2D oy;
+layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D oa;
+layout(set = 0, binding = 3, rgba32f) writeonly uniform image2D ob;
+layout(local_size_x = 16, local_size_y = 16) in;
+//--- code
+// Perceptual luminance and the chroma differences, packed for the three-plane guided filter.
+void main() {
+  ivec2 q = ivec2(gl_GlobalInvocationID.xy);
+  ivec2 size = imageSize(oy);
+  if (q.x >= size.x || q.y >= size.y) return;
+  vec3 c = texelFetch(src, min(q, textureSize(src, 0) - 1), 0).xyz;
+  float y = to_perceptual(dot(LUMA, c));
+  float cb = to_perceptual(c.z) - y, cr = to_perceptual(c.x) - y, cg = to_perceptual(c.y) - y;
+  imageStore(oy, q, vec4(y));
+  imageStore(oa, q, vec4(y, y * y, cb, cr));
+  imageStore(ob, q, vec4(cg, y * cb, y * cr, y * cg));
+}

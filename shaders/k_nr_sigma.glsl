@@ -1,0 +1,20 @@
+layout(set = 0, binding = 0) uniform texture2D mean_t;
+layout(set = 0, binding = 1, r32f) writeonly uniform image2D dst;
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(local_size_x = 16, local_size_y = 16) in;
+//--- code
+// The noise deviation in perceptual units: shot and read noise grown with the light as decoded, times the
+// light's gain since, times the slope of the perceptual curve.
+void main() {
+  ivec2 q = ivec2(gl_GlobalInvocationID.xy);
+  ivec2 size = imageSize(dst);
+  if (q.x >= size.x || q.y >= size.y) return;
+  vec4 m = texelFetch(mean_t, min(q, textureSize(mean_t, 0) - 1), 0);
+  float y = max(m.x, 1e-5), x = max(m.y, 1e-6);
+  float vx = m.z - m.y * m.y;
+  float gain = y / x;
+  if (vx > 1e-10 * x * x) gain = (m.w - m.y * m.x) / vx;
+  gain = clamp(gain, 1.0 / 64.0, 64.0);
+  float s = prm[0] * sqrt((x + prm[2]) / (0.18 + prm[2])) * gain / PERCEPTUAL * pow(y, 1.0 / PERCEPTUAL - 1.0) * prm[1];
+  imageStore(dst, q, vec4(s));
+}
