@@ -30,6 +30,7 @@ class CountedTexture {
   explicit operator bool() const { return box_ != nullptr; }
   const gpu::GpuTexture* get() const { return box_ ? &box_->texture : nullptr; }
   const gpu::GpuTexture& operator*() const { return box_->texture; }
+  const gpu::GpuTexture* operator->() const { return &box_->texture; }
 
   // The texture when this is its only handle; otherwise none and this handle is dropped.
   std::optional<gpu::GpuTexture> take_if_sole() {
