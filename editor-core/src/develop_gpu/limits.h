@@ -11,6 +11,7 @@ inline constexpr uint64_t SINGLE_FRAME_PIXELS = 16777216;  // 2^24
 struct Limits {
   uint64_t single_frame_pixels = SINGLE_FRAME_PIXELS;
   std::optional<uint32_t> texture_side;  // none: the device's own
+  std::optional<uint64_t> buffer_range;  // none: the device's largest storage buffer range
 };
 
 // The limits in force.
