@@ -1,6 +1,7 @@
 #pragma once
 // What the map sequence gathers once per development for the pass sequence to sample: the tone map, the
 // brushes' references, the haze analysis and the black-and-white model. All absent is a valid record.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,7 +15,7 @@ struct DevelopAnalyses {
   std::shared_ptr<const void> tone_map;  // the local tone map, when one was made
   uint64_t tone_map_context = 0;
   uint64_t tone_map_identity = 0;        // a serial of the map, for the pre-finish key
-  std::vector<gpu::SharedTexture> brush_refs;
+  std::shared_ptr<const std::vector<std::array<float, 3>>> brush_refs;  // the light under auto-mask points
   std::shared_ptr<const void> haze;
   std::shared_ptr<const bw::Model> bw;
 };

@@ -10,6 +10,7 @@
 #include "develop/shot_info.h"
 #include "develop_gpu/counted_texture.h"
 #include "develop_gpu/lens_step.h"
+#include "develop_gpu/masks.h"
 #include "develop_gpu/pending_steps.h"
 #include "develop_gpu/tone_table.h"
 #include "gpu/bw_pass.h"
@@ -92,13 +93,35 @@ Develop neutral_copy(const Develop& d) {
   return n;
 }
 
-gpu::Result<PassImage> finish(gpu::KernelBatch& batch, gpu::TexturePool& pool, const gpu::GpuTexture& pre,
-                              const Develop& d, Space space) {
-  // The masks' whites, blacks and saturation come from the masks pass.
-  if (masks_use(d, {6, 7, 10})) return fail(not_built("the development masks"));
+PassImage finish(gpu::KernelBatch& batch, gpu::TexturePool& pool, const gpu::GpuTexture& pre, const Develop& d,
+                 Space space, std::optional<gpu::GpuTexture>& plane) {
   const finish::Setup setup = finish::finish_settings(d);
-  const std::vector<float> prm = finish::finish_prm(setup, space, false, 0, 0);
-  return PassImage::share(gpu::record_finish(batch, pool, pre, prm, nullptr));
+  const std::vector<float> prm = finish::finish_prm(setup, space, plane.has_value(), 0, 0);
+  PassImage out = PassImage::share(gpu::record_finish(batch, pool, pre, prm, plane ? &*plane : nullptr));
+  if (plane) pool.give_back(std::move(*plane));
+  plane.reset();
+  return out;
+}
+
+void give_back(gpu::TexturePool& pool, std::optional<gpu::GpuTexture>& t) {
+  if (t) pool.give_back(std::move(*t));
+  t.reset();
+}
+
+BrushInput brush_input(const gpu::GpuTexture* light, const DevelopAnalyses* analyses) {
+  return {light, analyses ? analyses->brush_refs : nullptr};
+}
+
+bool auto_strokes(const Develop& d, std::initializer_list<size_t> kinds) {
+  const std::vector<size_t> k(kinds);
+  const rawmask::Masks active = collect_active_masks(d.masks, k);
+  if (!active.list) return false;
+  for (const rawmask::Mask& m : *active.list)
+    for (const rawmask::Part& p : m.parts)
+      if (p.shape.tag == 2 && p.shape.brush.strokes)
+        for (const rawmask::Stroke& s : *p.shape.brush.strokes)
+          if (s.automatic) return true;
+  return false;
 }
 
 }  // namespace
@@ -145,8 +168,15 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
         hit = cache().entry->image;
     }
     if (hit) {
-      // Only the finish's controls changed.
-      auto out = finish(batch, pool, *hit, d, in.space);
+      // Only the finish's controls changed. Auto-masked brushes of the finish's kinds follow the lens's light.
+      LensResult guide;
+      if (auto_strokes(d, {6, 7, 10}))
+        guide = lens_pass(batch, pool, in.source_key, source, *in.shot, d, m.ca, true);
+      const KindGroup finish_group[] = {{6, 7, 10, NO_KIND}};
+      auto planes = local_planes(batch, pool, d.masks, finish_group,
+                                 brush_input(&guide.image.or_input(source), in.analyses));
+      PassImage out = finish(batch, pool, *hit, d, in.space, planes[0]);
+      guide.image.release(pool);
       hit.reset();
       times.mark(batch, "whites/blacks/color");
       return out;
@@ -163,23 +193,28 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
     drop_lens();
     return fail(not_built("early noise reduction"));
   }
-  // The masks pass's planes: light, highlights and shadows, texture and clarity, dehaze, finish.
-  if (masks_use(d, {0, 1, 2, 3, 4, 5, 8, 9, 13})) {
-    drop_lens();
-    return fail(not_built("the development masks"));
-  }
+  const gpu::GpuTexture& lensed = lens.image.or_input(source);
+
+  // Masks: the light, the finish, highlights and shadows with texture and clarity, dehaze.
+  const KindGroup groups[] = {{2, 0, 1, 3}, {6, 7, 10, NO_KIND}, {4, 5, 8, 9}, {13, NO_KIND, NO_KIND, NO_KIND}};
+  auto planes = local_planes(batch, pool, d.masks, groups, brush_input(&lensed, in.analyses));
+  auto drop_planes = [&] {
+    for (auto& p : planes) give_back(pool, p);
+  };
 
   // Light.
   const uint64_t fw = pool.full_width ? pool.full_width : pool.width;
   const uint64_t fh = pool.full_height ? pool.full_height : pool.height;
   light::Camera camera{m.camera_color ? &*m.camera_color : nullptr, m.white};
   const light::Params lp = light::light_params(*in.shot, d, camera, {pool.width, pool.height, fw, fh, pool.x0, pool.y0},
-                                               false, false, false);
+                                               false, planes[0].has_value(), planes[2].has_value());
   gpu::LightInputs li;
   li.prm = &lp.prm;
   li.maps = &lp.maps;
   li.grid = &lp.grid;
-  gpu::LightResult light = gpu::record_light(batch, pool, lens.image.or_input(source), li);
+  li.local = planes[0] ? &*planes[0] : nullptr;
+  li.area = planes[2] ? &*planes[2] : nullptr;
+  gpu::LightResult light = gpu::record_light(batch, pool, lensed, li);
   drop_lens();
   if (light.stops) pool.give_back(std::move(*light.stops));
   gpu::GpuTexture current = std::move(light.texture);
@@ -187,6 +222,7 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
 
   auto failed = [&](gpu::GpuDevelopError e) -> gpu::Result<PassImage> {
     pool.give_back(std::move(current));
+    drop_planes();
     return fail(e);
   };
 
@@ -194,6 +230,7 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
 
   // The dehaze pass reads the map sequence's haze analysis; none is made until that sequence is built, and the
   // map sequence refuses settings that need one.
+  give_back(pool, planes[3]);
 
   if (in.analyses && in.analyses->bw) {
     const auto* map = static_cast<const gpu::GpuTexture*>(in.analyses->bw->map.get());
@@ -215,29 +252,31 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
   batch.submit();
   times.mark(batch, "noise/sharpen");
 
-  if (d.texture != 0 || d.clarity != 0) {
+  const bool mask_texture = planes[2] && masks_use(d, {8});
+  const bool mask_clarity = planes[2] && masks_use(d, {9});
+  if (d.texture != 0 || d.clarity != 0 || mask_texture || mask_clarity) {
     gpu::PresenceInputs pi;
     pi.texture = d.texture;
     pi.clarity = d.clarity;
     pi.scale = in.scale;
-    pi.texture_on = d.texture != 0;
-    pi.clarity_on = d.clarity != 0;
-    if (auto out = gpu::record_texture_clarity(batch, pool, current, pi, nullptr)) current = std::move(*out);
+    pi.texture_on = d.texture != 0 || mask_texture;
+    pi.clarity_on = d.clarity != 0 || mask_clarity;
+    pi.masks = mask_texture || mask_clarity;
+    if (auto out = gpu::record_texture_clarity(batch, pool, current, pi, pi.masks ? &*planes[2] : nullptr))
+      current = std::move(*out);
   }
   times.mark(batch, "texture/clarity");
 
-  auto toned = gpu::record_tone_curve(batch, pool, current, {&*table, &slopes, mono}, nullptr);
+  auto toned = gpu::record_tone_curve(batch, pool, current, {&*table, &slopes, mono}, planes[0] ? &*planes[0] : nullptr);
   if (!toned) return failed(toned.error());
   gpu::GpuTexture pre = std::move(*toned);
+  give_back(pool, planes[0]);
+  give_back(pool, planes[2]);
   batch.submit();
   times.mark(batch, "tone curve");
 
-  auto out = finish(batch, pool, pre, d, in.space);
+  PassImage out = finish(batch, pool, pre, d, in.space, planes[1]);
   times.mark(batch, "whites/blacks/color");
-  if (!out) {
-    pool.give_back(std::move(pre));
-    return out;
-  }
 
   const bool fits = pool.width * pool.height * 16 <= CACHE_BYTES;
   if (key && !job::is_cancelled() && fits) {

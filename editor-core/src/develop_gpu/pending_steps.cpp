@@ -43,7 +43,7 @@ bool fringes_needed(const Develop& d) {
 }
 
 bool local_apply_needed(const Develop& d) {
-  return d.highlights != 0 || d.shadows != 0 || masks_use(d, {2, 4, 5});
+  return d.highlights != 0 || d.shadows != 0 || masks_use(d, {4, 5});
 }
 
 bool tone_map_needed(const Develop& d) { return d.highlights != 0 || d.shadows != 0 || masks_use(d, {4, 5}); }

@@ -20,7 +20,7 @@ bool capture_sharpening_needed(const Develop& d, const DecodedRaw& raw, float sc
 bool early_noise_needed(const Develop& d, bool mono);
 bool noise_and_sharpen_needed(const Develop& d);
 bool fringes_needed(const Develop& d);
-// The highlights and shadows applied: their controls or the masks' highlights, shadows or exposure.
+// The highlights and shadows applied: their controls or the masks' highlights or shadows.
 bool local_apply_needed(const Develop& d);
 // The map sequence's tone map (highlights and shadows) and haze analysis.
 bool tone_map_needed(const Develop& d);

@@ -38,6 +38,48 @@ int largest_difference(const RasterRgba16& a, const RasterRgba16& b) {
   return most;
 }
 
+// One oval in the middle of the frame acting through one local kind.
+rawmask::Masks lit_oval(size_t kind, float value) {
+  rawmask::Mask m;
+  rawmask::Part p;
+  p.shape.tag = 1;
+  p.shape.radial = {{0.5f, 0.25f}, {0.15f, 0.1f}, 0.3f, 0.5f};
+  m.parts = {p};
+  m.local.values[kind] = value;
+  rawmask::Stroke s;
+  s.points = {{0.1f, 0.1f}, {0.4f, 0.2f}};
+  s.r = 0.05f;
+  s.flow = 0.7f;
+  s.density = 1;
+  rawmask::Part b;
+  b.shape.tag = 2;
+  b.shape.brush.strokes = std::make_shared<const std::vector<rawmask::Stroke>>(std::vector<rawmask::Stroke>{s});
+  m.parts.push_back(b);
+  return {std::make_shared<const std::vector<rawmask::Mask>>(std::vector<rawmask::Mask>{m})};
+}
+
+TEST(DevelopDriver, MasksActOnlyWhereTheyCover) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto p = devtest::photo(64, 64, [](uint64_t, uint64_t) { return Rgb{0.1f, 0.1f, 0.1f}; });
+  const Develop plain = devtest::built_only();
+  auto base = develop(p, plain);
+  ASSERT_TRUE(base.ok());
+  struct Case {
+    const char* what;
+    size_t kind;
+    float value;
+  };
+  // Exposure reaches the light pass, whites the finish, contrast the tone curve, texture its pass.
+  for (const Case& c : {Case{"exposure", 2, 1.0f}, Case{"whites", 6, 60.0f}, Case{"texture", 8, 80.0f}}) {
+    Develop d = plain;
+    d.masks = lit_oval(c.kind, c.value);
+    auto out = develop(p, d);
+    ASSERT_TRUE(out.ok()) << c.what;
+    if (c.kind != 8) EXPECT_GT(out->raster.pixel_at(32, 16).g, base->raster.pixel_at(32, 16).g + 500) << c.what;
+    EXPECT_EQ(out->raster.pixel_at(60, 60), base->raster.pixel_at(60, 60)) << c.what << ": outside the mask";
+  }
+}
+
 TEST(DevelopDriver, EmptyFrameIsClearWithoutGpuWork) {
   auto p = devtest::photo(0, 5, [](uint64_t, uint64_t) { return Rgb{}; });
   auto out = develop(p, devtest::built_only());
@@ -75,12 +117,13 @@ TEST(DevelopDriver, BandsAndTilesEqualTheWholeFrame) {
     uint64_t w, h;
     develop_gpu::Limits limits;
     float texture;
+    bool masks;
   };
   const Case cases[] = {
-      {"bands", 320, 240, {20000, std::nullopt}, 0},
-      {"bands with texture", 320, 240, {20000, std::nullopt}, 40},
-      {"tiles", 700, 160, {50000, 640u}, 0},
-      {"tiles with texture and clarity", 700, 160, {50000, 640u}, 40},
+      {"bands", 320, 240, {20000, std::nullopt}, 0, false},
+      {"bands with texture and masks", 320, 240, {20000, std::nullopt}, 40, true},
+      {"tiles", 700, 160, {50000, 640u}, 0, false},
+      {"tiles with texture, clarity and masks", 700, 160, {50000, 640u}, 40, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -89,6 +132,7 @@ TEST(DevelopDriver, BandsAndTilesEqualTheWholeFrame) {
     d.texture = c.texture;
     d.clarity = c.texture / 2;
     d.exposure = 0.3f;
+    if (c.masks) d.masks = lit_oval(2, 1.0f);
     auto whole = develop(p, d);
     ASSERT_TRUE(whole.ok());
     gputest::LogCapture::get().clear();
@@ -183,14 +227,19 @@ TEST(DevelopDriver, CancelledGivesNoPixelsAndLeavesTheCache) {
   EXPECT_FALSE(develop_gpu::pre_finish_cached());
 }
 
-// Loses the device at the next waits (the read back waits for the development), as many as asked.
+// Loses the device at the next waits (the read back waits for the development), as many as asked. Lavapipe
+// goes on running what was submitted, and the GPU layer frees a lost device's resources at once, so the seam
+// lets the work finish first, as a device that is really lost would run nothing more.
 class LosingSeam final : public gpu::Seam {
  public:
   std::atomic<int> losses{0};
-  bool lose_on_wait(const gpu::Device&) override {
+  bool lose_on_wait(const gpu::Device& d) override {
     int n = losses.load();
     while (n > 0)
-      if (losses.compare_exchange_weak(n, n - 1)) return true;
+      if (losses.compare_exchange_weak(n, n - 1)) {
+        vkDeviceWaitIdle(d.vk());
+        return true;
+      }
     return false;
   }
 };
@@ -198,7 +247,8 @@ class LosingSeam final : public gpu::Seam {
 TEST(DevelopDriver, LostDeviceIsRetriedOnceOnAFreshOne) {
   GPU_CONTEXT_OR_SKIP(ctx);
   auto p = devtest::scene(64, 48);
-  static LosingSeam seam;
+  // Never destroyed: the GPU layer may ask the seam until the process ends.
+  static LosingSeam& seam = *new LosingSeam();
   for (int losses : {1, 2}) {
     gpu::install_seam(&seam);
     ASSERT_TRUE(gpu::context().ok());  // made before the losses are armed
