@@ -202,7 +202,7 @@ TEST(DevelopDriver, StepsNotBuiltFailWithOneLine) {
       {"the highlights and shadows map", [](Develop& d) { d.highlights = -30; }},
       {"the haze analysis", [](Develop& d) { d.dehaze = 20; }},
       {"fringe removal", [](Develop& d) { d.defringe.purple.amount = 1; }},
-      {"the black-and-white model", [](Develop& d) { d.bw = Bw::of_kind(BwKind::Classic); }},
+      {"the black-and-white print curve", [](Develop& d) { d.bw = Bw::of_kind(BwKind::Classic); }},
   };
   for (const Case& c : cases) {
     Develop d = devtest::built_only();
