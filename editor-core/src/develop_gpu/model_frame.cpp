@@ -5,7 +5,9 @@
 #include <mutex>
 
 #include "develop/light_params.h"
+#include "develop/prepared.h"
 #include "develop_gpu/bracket.h"
+#include "develop_gpu/brush_refs.h"
 #include "develop_gpu/lens_step.h"
 #include "gpu/dev_upload.h"
 #include "gpu/done.h"
@@ -246,6 +248,16 @@ bw::ModelSteps model_steps(const LinearImage& image, const DecodedRaw& m, const 
     });
   };
   return s;
+}
+
+BwFrameStep bw_job_frame_step() {
+  return [](const DecodedRaw& raw, const ShotInfo& shot, const Develop& develop) -> Result<bw::ModelFrame, gpu::GpuDevelopError> {
+    const LinearImage image = LinearImage::of(raw, develop.dust);
+    const PreparedDevelop prepared = prepare_develop(develop);
+    auto refs = brush_refs_pass(image, raw, shot, prepared.get());
+    if (!refs) return fail(refs.error());
+    return model_job_driver(image, raw, shot, prepared.get(), *refs ? **refs : nullptr, nullptr);
+  };
 }
 
 }  // namespace develop_gpu

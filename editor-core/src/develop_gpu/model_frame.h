@@ -3,6 +3,7 @@
 // the lens, masks and light passes on the GPU, dehazed on the CPU when a haze model is given, with the masks'
 // filter plane; kept for the three newest frames under the model's key. And the steps that make and upload the
 // model through it.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -28,5 +29,11 @@ Rgb dehaze_pixel(const Rgb& c, float k, const std::array<haze::Coef, 5>& model);
 // fitted map as a texture of that context.
 bw::ModelSteps model_steps(const LinearImage& image, const DecodedRaw& measurements, const ShotInfo& shot,
                            const Develop& develop, std::shared_ptr<const BrushRefs> refs, const haze::Model* haze);
+
+// The job "black and white"'s frame: the photo's brush references and its model frame (without a haze model:
+// the haze job's result is not handed to this step yet).
+using BwFrameStep =
+    std::function<Result<bw::ModelFrame, gpu::GpuDevelopError>(const DecodedRaw&, const ShotInfo&, const Develop&)>;
+BwFrameStep bw_job_frame_step();
 
 }  // namespace develop_gpu

@@ -71,6 +71,11 @@ TEST(ModelFrame, DevelopedOnceAndKeptUnderTheModelKey) {
   ASSERT_TRUE(*model);
   EXPECT_EQ((**model)->context, ctx->generation);
   EXPECT_TRUE((**model)->map);
+  // The job's step answers the same frame.
+  auto job = develop_gpu::bw_job_frame_step()(*p.raw, ShotInfo{}, d);
+  ASSERT_TRUE(job.ok());
+  EXPECT_EQ(job->pixels, filtered->pixels);
+  EXPECT_EQ(develop_gpu::model_frames_cached(), 2u) << "from the cache";
   gpu::release_cached_resources();
   EXPECT_EQ(develop_gpu::model_frames_cached(), 0u);
 }
