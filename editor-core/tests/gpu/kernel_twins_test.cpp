@@ -130,7 +130,8 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
   // through their operations in dev_filters_test.cpp; "light", "finish", "bw" and "lens"
   // against CPU references in light_pass_test.cpp, finish_pass_test.cpp, bw_pass_test.cpp and lens_pass_test.cpp;
   // "max_stops", "presence", "tone_level" and "tone_apply" in detail_passes_test.cpp; "dehaze" in
-  // dehaze_pass_test.cpp.
+  // dehaze_pass_test.cpp; the masks' kernels against the shapes' and strokes' formulas in
+  // tests/develop_gpu/masks_test.cpp, "brush_refs" and "brush_guide" in tests/develop_gpu/brush_refs_test.cpp.
   const std::set<std::string_view> twinned = {
       "box4_2d",   "box2_2d",  "scan4_h",  "scan4_v",   "scan2_h",  "scan2_v",   "guided_ab",  "gs_box2d",
       "gs_scan_h", "gs_scan_v", "cmp_clear", "cmp_over", "cmp_clip", "cmp_klane", "cmp_adjust", "cmp_scan",
@@ -138,7 +139,7 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
       "film_down", "film_up", "film_conv_h", "film_conv_v", "film_box_h", "film_box_v", "film_mix", "film_join",
       "film_dens", "film_adj", "film_finish", "box4_h", "box4_v", "box_ext_h", "box_ext_v", "scan_ext_h",
       "scan_ext_v", "conv_2d", "guided_prep", "guided_out", "light", "finish", "bw", "lens", "max_stops", "presence", "tone_level",
-      "tone_apply", "dehaze"};
+      "tone_apply", "dehaze", "mask_alpha", "mask_accum", "mask_brush", "mask_combine", "brush_refs", "brush_guide"};
   for (const auto& k : gpu::kernel_table())
     if (k.built) EXPECT_EQ(twinned.count(k.name), 1u) << k.name << " is built but has no CPU twin here";
   for (std::string_view name : twinned) {
