@@ -39,6 +39,8 @@ FrameCache& cache() {
       std::lock_guard lk(made->lock);
       made->entries.clear();
     });
+    // The fitted models hold their maps on the GPU; they go with the frames.
+    gpu::register_cached_gpu_images(gpu::CachedGpuImages::BwImages, [] { bw::clear_bw_models(); });
     return made;
   }();
   return *c;

@@ -76,8 +76,10 @@ TEST(ModelFrame, DevelopedOnceAndKeptUnderTheModelKey) {
   ASSERT_TRUE(job.ok());
   EXPECT_EQ(job->pixels, filtered->pixels);
   EXPECT_EQ(develop_gpu::model_frames_cached(), 2u) << "from the cache";
+  EXPECT_EQ(bw::bw_model_cache_size(), 1u);
   gpu::release_cached_resources();
   EXPECT_EQ(develop_gpu::model_frames_cached(), 0u);
+  EXPECT_EQ(bw::bw_model_cache_size(), 0u) << "the models' GPU maps are let go with the caches";
 }
 
 }  // namespace
