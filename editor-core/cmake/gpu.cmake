@@ -20,7 +20,8 @@ target_link_libraries(editor-core PUBLIC
   glslang-default-resource-limits SPIRV-Tools-opt SPIRV-Tools
   spirv-cross-c-shared)
 
-file(GLOB KESTRAVA_GPU_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gpu/*.cpp)
+file(GLOB KESTRAVA_GPU_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gpu/*.cpp
+     ${CMAKE_CURRENT_SOURCE_DIR}/tests/develop_gpu/*.cpp)
 kestrava_test(editor-core-gpu-tests SOURCES ${KESTRAVA_GPU_TESTS} LIBS editor-core LABELS gpu)
 if(TARGET editor-core-gpu-tests)
   # The fixtures under tests/support are shared with the CPU tests.
@@ -28,5 +29,6 @@ if(TARGET editor-core-gpu-tests)
 endif()
 
 # Vulkan structures are written as {sType} with the rest zeroed on purpose.
-file(GLOB KESTRAVA_GPU_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/gpu/*.cpp)
+file(GLOB KESTRAVA_GPU_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/gpu/*.cpp
+     ${CMAKE_CURRENT_SOURCE_DIR}/src/develop_gpu/*.cpp)
 set_property(SOURCE ${KESTRAVA_GPU_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -Wno-missing-field-initializers)

@@ -73,6 +73,12 @@ size_t bw_model_cache_size() {
   return g_cache.size();
 }
 
+void clear_bw_models() {
+  std::vector<std::pair<uint64_t, std::shared_ptr<const Model>>> gone;
+  std::lock_guard<std::mutex> l(g_lock);
+  gone.swap(g_cache);
+}
+
 Result<std::optional<std::shared_ptr<const Model>>, gpu::GpuDevelopError> bw_model(const ModelKey& key, const Develop& d,
                                                                                    const ModelSteps& steps) {
   using R = std::optional<std::shared_ptr<const Model>>;

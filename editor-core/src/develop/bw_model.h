@@ -57,5 +57,7 @@ Result<std::optional<std::shared_ptr<const Model>>, gpu::GpuDevelopError> bw_mod
                                                                                    const Develop& develop,
                                                                                    const ModelSteps& steps);
 size_t bw_model_cache_size();
+// Empties the cache of fitted models (their GPU maps live on while a development holds them).
+void clear_bw_models();
 
 }  // namespace bw

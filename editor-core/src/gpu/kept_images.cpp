@@ -28,7 +28,8 @@ struct RecentSource {
   SharedTexture texture;
 };
 std::mutex g_recent_mutex;
-std::vector<RecentSource> g_recent;  // oldest first
+// Never destroyed: at the process's exit the Vulkan driver and its layers may be gone before this list would be.
+std::vector<RecentSource>& g_recent = *new std::vector<RecentSource>();  // oldest first
 
 void register_recent_once() {
   static std::once_flag once;

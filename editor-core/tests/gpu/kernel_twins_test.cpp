@@ -133,7 +133,9 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
   // dehaze_pass_test.cpp; "local_apply" in hs_apply_test.cpp; the tone map's kernels (pyramids, remap,
   // accumulation, reach, pack, plane sample) through the whole map in tone_map_test.cpp; the capture kernels in
   // capture_pass_test.cpp; the noise kernels and the three-plane guided filter in noise_pass_test.cpp; the fringe
-  // kernels and the plane box mean against the CPU filter in fringe_pass_test.cpp.
+  // kernels and the plane box mean against the CPU filter in fringe_pass_test.cpp; the masks' kernels against the
+  // shapes' and strokes' formulas in tests/develop_gpu/masks_test.cpp, "brush_refs" and "brush_guide" in
+  // tests/develop_gpu/brush_refs_test.cpp.
   const std::set<std::string_view> twinned = {
       "box4_2d",   "box2_2d",  "scan4_h",  "scan4_v",   "scan2_h",  "scan2_v",   "guided_ab",  "gs_box2d",
       "gs_scan_h", "gs_scan_v", "cmp_clear", "cmp_over", "cmp_clip", "cmp_klane", "cmp_adjust", "cmp_scan",
@@ -141,7 +143,8 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
       "film_down", "film_up", "film_conv_h", "film_conv_v", "film_box_h", "film_box_v", "film_mix", "film_join",
       "film_dens", "film_adj", "film_finish", "box4_h", "box4_v", "box_ext_h", "box_ext_v", "scan_ext_h",
       "scan_ext_v", "conv_2d", "guided_prep", "guided_out", "light", "finish", "bw", "lens", "max_stops", "presence", "tone_level",
-      "tone_apply", "dehaze", "local_apply", "gather_plane", "pyr_down", "pyr_down4", "buf_to_plane", "llf_remap4",
+      "tone_apply", "dehaze", "mask_alpha", "mask_accum", "mask_brush", "mask_combine", "brush_refs", "brush_guide",
+      "local_apply", "gather_plane", "pyr_down", "pyr_down4", "buf_to_plane", "llf_remap4",
       "llf_acc4", "pyr_up", "tm_pack", "tm_plain", "pyr_mode", "cap_prep", "cap_base", "cap_ratio", "cap_update",
       "cap_finish", "nr_shot", "nr_matrix", "nr_prep", "nr_prep_lin", "nr_gain", "nr_sigma", "nr_down", "nr_nlm",
       "nr_nlm_lin", "nr_diff", "nr_up", "nr_join", "nr_join_box", "guided3_ab", "g3_box2d", "g3_scan_v",

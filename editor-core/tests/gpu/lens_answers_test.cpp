@@ -4,32 +4,18 @@
 #include <vector>
 
 #include "develop/lens_answers.h"
-#include "gpu/lens_pass.h"
+#include "develop_gpu/lens_step.h"
 #include "gpu_test_util.h"
 
 namespace {
 
-using gpu::GpuTexture;
-using gpu::TextureFormat;
 
-// The GPU lens step over RGB rows, counting its calls.
-lens::CorrectFrame gpu_correct(const gpu::ContextRef& ctx, const Develop& d, int* calls) {
-  return [ctx, d, calls](const std::vector<Rgb>& rows, uint64_t w, uint64_t h,
-                         const lens::Geometry& g) -> gpu::Result<std::vector<Rgb>> {
+// The drivers' GPU lens step over RGB rows, counting its calls.
+lens::CorrectFrame gpu_correct(const gpu::ContextRef&, const Develop& d, int* calls) {
+  return [correct = develop_gpu::gpu_correct_frame(d), calls](const std::vector<Rgb>& rows, uint64_t w, uint64_t h,
+                                                               const lens::Geometry& g) {
     ++*calls;
-    std::vector<float> rgba;
-    for (const Rgb& p : rows) rgba.insert(rgba.end(), {p[0], p[1], p[2], 1});
-    const lens::Kernel k = lens::lens_kernel_params(g, d.distortion, lens::manual_scale(d.ca_red),
-                                                    lens::manual_scale(d.ca_blue), {w, h, w, h, 0, 0});
-    gpu::TexturePool pool(ctx, w, h);
-    GpuTexture src = gputest::make_float_texture(*ctx, uint32_t(w), uint32_t(h), TextureFormat::Rgba32Float, rgba);
-    gpu::KernelBatch batch(ctx, 0);
-    GpuTexture out = gpu::record_lens(batch, pool, src, k.prm, k.tab);
-    batch.submit();
-    auto texels = gputest::read_float_texture(*ctx, out);
-    std::vector<Rgb> res(w * h);
-    for (size_t i = 0; i < res.size(); ++i) res[i] = {texels[i * 4], texels[i * 4 + 1], texels[i * 4 + 2]};
-    return res;
+    return correct(rows, w, h, g);
   };
 }
 

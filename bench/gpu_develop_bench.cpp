@@ -1,0 +1,187 @@
+// The 24 MP (6000 x 4000) Bayer DNG from the shared synthetic-photo tool developed on the GPU with default
+// settings to a 16-bit TIFF, against LibRaw's own tool (dcraw_emu -4 -T -q 3) and against the CPU path (the
+// decode, its follow-up and the camera transform to a 16-bit TIFF), all in the same run; and a whites-only change
+// of a 2048 x 1365 preview (the finish alone) against that preview's full development.
+// Colour noise reduction and sharpening are off: their passes are not built yet, and a development that needs
+// them fails. Run with EDITOR_GPU_PROFILE=1 set for the stage report of each development (its marks wait for
+// the GPU, so the ratios are taken from a run without it).
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../editor-raw/tests/raw_followup_adapter.h"
+#include "base/core_log.h"
+#include "bench_photo.h"
+#include "demosaic.h"
+#include "develop/camcolor.h"
+#include "develop_gpu/driver.h"
+#include "gpu/done.h"
+#include "raster/pool.h"
+#include "raw_bridge.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+bool write_tiff16(const std::string& path, const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) return false;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
+  bool ok = true;
+  for (uint32_t y = 0; y < h && ok; ++y)
+    ok = TIFFWriteScanline(t, const_cast<uint16_t*>(rgb.data() + static_cast<size_t>(y) * w * 3), y, 0) >= 0;
+  TIFFClose(t);
+  return ok;
+}
+
+std::vector<uint16_t> packed_rgb(const RasterRgba16& r) {
+  std::vector<uint16_t> out(r.width * r.height * 3);
+  pool::parallel_for(r.height, [&](size_t y) {
+    for (uint64_t x = 0; x < r.width; ++x) {
+      const Rgba16 p = r.pixel_at(x, y);
+      uint16_t* o = &out[(y * r.width + x) * 3];
+      o[0] = p.r, o[1] = p.g, o[2] = p.b;
+    }
+  });
+  return out;
+}
+
+FinishedDecode decode(const std::vector<uint8_t>& file, Clock::time_point t0) {
+  RawBridgeInfo info{};
+  const uint16_t* data = nullptr;
+  RawBridgeImage* img = nullptr;
+  const int code = raw_bridge_decode(file.data(), file.size(), 0, 3, &DEMOSAIC_HOOKS_FULL, &info, &data, &img, nullptr);
+  auto dec = raw_image_from_bridge(code, info, data, img);
+  if (!dec) return {};
+  return finish_raw_decode(raw_adapter::followup_input(std::move(*dec)), file, true, 2, 3, true, t0);
+}
+
+Develop settings() {
+  Develop d;
+  d.noise_color = 0;
+  d.sharpen = 0;
+  return d;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void BM_GpuDevelopToTiff16_vs_DcrawEmu_and_Cpu(benchmark::State& state) {
+  std::ifstream f(bench_photo_path(), std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::string out = (bench_photo_path().parent_path() / "developed-gpu.tiff").string();
+  std::vector<double> decode_ms, gpu_ms, cpu_ms, dcraw_ms;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    FinishedDecode done = decode(file, t0);
+    if (!done.raw) {
+      state.SkipWithError("decode failed");
+      return;
+    }
+    decode_ms.push_back(ms_since(t0));
+    const LinearImage view = LinearImage::of(*done.raw, false);
+    const uint64_t w = view.width, h = view.height;
+
+    auto t = Clock::now();
+    auto developed = develop_gpu::develop_on_gpu(view, *done.raw, done.shot, settings(), 1, Space::Srgb);
+    if (!developed) {
+      state.SkipWithError(("GPU development failed: " + std::string(gpu::to_string(developed.error()))).c_str());
+      return;
+    }
+    if (!write_tiff16(out, packed_rgb(developed->raster), uint32_t(w), uint32_t(h))) state.SkipWithError("tiff");
+    gpu_ms.push_back(ms_since(t));
+
+    // The CPU path of the same decode: the camera transform to linear ProPhoto, packed and written.
+    t = Clock::now();
+    const camcolor::Transform tr = done.raw->camera_color
+                                       ? develop_camera_transform(*done.raw->camera_color, camcolor::RequestedWhite::shot())
+                                       : camcolor::Transform{{1, 1, 1}, color::IDENTITY, {}};
+    std::vector<uint16_t> cpu(w * h * 3);
+    pool::parallel_for_chunks(w * h, 65536, [&](size_t b, size_t e) {
+      for (size_t i = b; i < e; ++i) {
+        const auto c = tr.apply(view.at(i));
+        for (int k = 0; k < 3; ++k)
+          cpu[i * 3 + k] = static_cast<uint16_t>(std::clamp(c[k], 0.0f, 1.0f) * 65535.0f + 0.5f);
+      }
+    });
+    if (!write_tiff16(out, cpu, uint32_t(w), uint32_t(h))) state.SkipWithError("tiff");
+    cpu_ms.push_back(ms_since(t));
+
+    const auto d0 = Clock::now();
+    const std::string cmd = "dcraw_emu -4 -T -q 3 " + bench_photo_path().string() + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("dcraw_emu failed");
+    dcraw_ms.push_back(ms_since(d0));
+    gpu::release_cached_resources();
+  }
+  const double dec = median(decode_ms), g = median(gpu_ms), c = median(cpu_ms), dc = median(dcraw_ms);
+  state.counters["decode_ms"] = dec;
+  state.counters["gpu_develop_ms"] = g;
+  state.counters["cpu_develop_ms"] = c;
+  state.counters["dcraw_emu_ms"] = dc;
+  state.counters["ratio_to_dcraw_emu"] = (dec + g) / dc;
+  state.counters["ratio_to_cpu_path"] = (dec + g) / (dec + c);
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
+}
+BENCHMARK(BM_GpuDevelopToTiff16_vs_DcrawEmu_and_Cpu)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A whites-only change of a 2048 x 1365 preview reruns the finish alone.
+void BM_PreviewWhitesOnly_vs_FullDevelopment(benchmark::State& state) {
+  std::ifstream f(bench_photo_path(), std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  FinishedDecode done = decode(file, Clock::now());
+  if (!done.raw) {
+    state.SkipWithError("decode failed");
+    return;
+  }
+  const LinearImage full = LinearImage::of(*done.raw, false);
+  DecodedRaw preview;
+  LinearPixelsF32 px;
+  const std::vector<Rgb> reduced = full.at_size(2048, 1365);
+  px.pixels.assign(reduced.begin(), reduced.end());
+  preview.pixels = std::move(px);
+  preview.width = 2048;
+  preview.height = 1365;
+  preview.camera_color = done.raw->camera_color;
+  preview.white = done.raw->white;
+  preview.ca = done.raw->ca;
+  const LinearImage view = LinearImage::of(preview, false);
+  const float scale = 2048.0f / 6000.0f;
+  std::vector<double> full_ms, finish_ms;
+  float whites = 0;
+  for (auto _ : state) {
+    gpu::release_cached_resources();
+    Develop d = settings();
+    auto t = Clock::now();
+    if (!develop_gpu::develop_on_gpu(view, preview, done.shot, d, scale, Space::Srgb)) state.SkipWithError("failed");
+    full_ms.push_back(ms_since(t));
+    whites += 7;
+    d.whites = whites;
+    t = Clock::now();
+    if (!develop_gpu::develop_on_gpu(view, preview, done.shot, d, scale, Space::Srgb)) state.SkipWithError("failed");
+    finish_ms.push_back(ms_since(t));
+  }
+  state.counters["full_ms"] = median(full_ms);
+  state.counters["whites_only_ms"] = median(finish_ms);
+  state.counters["ratio"] = median(finish_ms) / median(full_ms);
+}
+BENCHMARK(BM_PreviewWhitesOnly_vs_FullDevelopment)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,312 @@
+#include "develop_gpu/driver.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "develop/lens_answers.h"
+#include "develop/prepared.h"
+#include "develop/scan_develop.h"
+#include "develop_gpu/lens_step.h"
+#include "develop_gpu/limits.h"
+#include "develop_gpu/map_step.h"
+#include "develop_gpu/pass_sequence.h"
+#include "develop_gpu/pending_steps.h"
+#include "develop_gpu/plan.h"
+#include "develop_gpu/write_back.h"
+#include "gpu/dev_upload.h"
+#include "gpu/kept_images.h"
+#include "gpu/stage_times.h"
+#include "gpu/submit.h"
+#include "gpu/transfer.h"
+#include "raster/job.h"
+
+namespace develop_gpu {
+
+namespace {
+
+using gpu::GpuDevelopError;
+constexpr uint64_t BATCH_BUDGET = 8388608;
+constexpr uint64_t NO_CONTEXT_SIDE = 16384;
+
+struct Call {
+  const LinearImage& image;
+  const DecodedRaw& m;
+  const ShotInfo& shot;
+  const Develop& d;
+  float scale;
+  Space space;
+};
+
+bool lost(const gpu::GpuContext& c) { return c.lost && c.lost->load(); }
+
+// Rows y_off.. of the image, columns x0..x1, as RGB floats with the overrides applied.
+gpu::RgbRows rows_of(const LinearImage& image, uint64_t y_off, uint64_t x0, uint64_t x1) {
+  return [&image, y_off, x0, x1](uint64_t y, std::span<float> out) {
+    const LinearImage::Rows r = image.rows(y_off + y, y_off + y + 1);
+    const std::span<const Rgb> px = r.pixels();
+    for (uint64_t x = x0; x < x1; ++x)
+      for (int c = 0; c < 3; ++c) out[(x - x0) * 3 + c] = x < px.size() ? px[x][c] : 0.0f;
+  };
+}
+
+scan::Frame scan_frame(const Call& c) {
+  return {c.image.width, c.image.height, c.m.white, c.d.vignette, c.space};
+}
+
+// A rectangle of read-back floats into the raster, through the film-scan conversion for a film scan.
+template <class Px>
+void stitch(Raster<Px>& raster, const Call& c, std::vector<float>& rgb, uint64_t x0, uint64_t y0, uint64_t w,
+            uint64_t h) {
+  if (c.d.scan) {
+    std::vector<std::array<float, 3>> values(w * h);
+    std::memcpy(values.data(), rgb.data(), std::min(values.size() * 12, rgb.size() * 4));
+    const auto encoded = scan::scan_tile(values, w, x0, y0, scan_frame(c));
+    std::memcpy(rgb.data(), encoded.data(), std::min(encoded.size() * 12, rgb.size() * 4));
+  }
+  write_rect(raster, rgb, x0, y0, w, h);
+}
+
+template <class Px>
+DevelopOutputOf<Px> scan_on_cpu(const Call& c) {
+  gpu::StageTimes times = gpu::StageTimes::start();
+  const uint64_t W = c.image.width, H = c.image.height;
+  Raster<Px> raster = Raster<Px>::filled(W, H, OutputPixels<Px>::opaque());
+  const uint64_t rows = std::max<uint64_t>(1, SINGLE_FRAME_PIXELS / W);
+  for (uint64_t y0 = 0; y0 < H; y0 += rows) {
+    const uint64_t y1 = std::min(H, y0 + rows);
+    const LinearImage::Rows r = c.image.rows(y0, y1);
+    std::vector<float> rgb(W * (y1 - y0) * 3, 0.0f);
+    std::memcpy(rgb.data(), r.pixels().data(), std::min(rgb.size() * 4, r.pixels().size() * 12));
+    stitch(raster, c, rgb, 0, y0, W, y1 - y0);
+  }
+  times.mark_cpu("scan, on the CPU");
+  times.report(W, H);
+  return {std::move(raster), std::nullopt};
+}
+
+struct FrameBack {
+  std::vector<float> rgb;
+  std::optional<DevelopedTexture> gpu_source;
+};
+
+template <class Px>
+gpu::Result<DevelopOutputOf<Px>> single_frame(const Call& c, const DevelopAnalyses& analyses,
+                                              gpu::StageTimes first_times) {
+  const uint64_t W = c.image.width, H = c.image.height;
+  // Keyed by the image's serial and samples, never its address.
+  const uint64_t key = c.image.fingerprint();
+  gpu::Result<FrameBack> result = fail(GpuDevelopError::Failed);
+  gpu::StageTimes times = std::move(first_times);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto ctx_r = gpu::context();
+    if (!ctx_r) return fail(ctx_r.error());
+    gpu::ContextRef ctx = *ctx_r;
+    if (attempt == 1) times = gpu::StageTimes::start();
+    {
+      gpu::ErrorScopes scopes(*ctx);
+      const uint64_t side = texture_side(ctx->max_texture_dimension);
+      if (W > side || H > side) {
+        result = fail(GpuDevelopError::TooLarge);
+      } else {
+        gpu::TexturePool pool(ctx, W, H);
+        pool.source = key;
+        gpu::reclaim_recent_gpu_sources(pool);
+        gpu::SharedTexture source = gpu::upload_linear_cached(*ctx, key, W, H, rows_of(c.image, 0, 0, W));
+        gpu::KernelBatch batch(ctx, 1, BATCH_BUDGET);
+        times.mark(batch, "upload");
+        SequenceInputs in{source.get(), key, &c.shot, &c.d, &c.m, c.scale, c.space, &analyses};
+        auto out = pass_sequence(batch, pool, in, times);
+        if (!out) {
+          result = fail(out.error());
+        } else {
+          batch.submit();
+          if (job::is_cancelled()) {
+            out->release(pool);
+            result = fail(GpuDevelopError::Cancelled);
+          } else {
+            auto back = gpu::read_back_band(*ctx, out->or_input(*source), 0, H, 0, W, true);
+            times.mark_cpu("read back");
+            std::optional<DevelopedTexture> kept;
+            // The finish's own new texture, held by nobody else yet, serves as the result's GPU source.
+            if (!c.d.scan && out->shared && out->shared.use_count() == 1) {
+              gpu::keep_recent_gpu_source(*ctx, out->shared);
+              kept = DevelopedTexture{out->shared, ctx->generation, W, H};
+              out->shared.reset();
+            } else {
+              out->release(pool);
+            }
+            if (back) result = FrameBack{std::move(back->rgb), std::move(kept)};
+            else result = fail(GpuDevelopError::Failed);
+          }
+        }
+        source.reset();
+        pool.release_all();
+      }
+      if (scopes.pop_and_log() || lost(*ctx)) result = fail(GpuDevelopError::Failed);
+    }
+    if (!result && result.error() == GpuDevelopError::Failed && attempt == 0 && lost(*ctx)) continue;
+    break;
+  }
+  if (!result) return fail(result.error());
+  Raster<Px> raster = c.d.scan ? Raster<Px>::filled(W, H, OutputPixels<Px>::opaque()) : Raster<Px>::filled(W, H, Px{});
+  stitch(raster, c, result->rgb, 0, 0, W, H);
+  times.mark_cpu("to layer");
+  times.report(W, H);
+  return DevelopOutputOf<Px>{std::move(raster), std::move(result->gpu_source)};
+}
+
+std::vector<gpu::GpuTexture> drain(gpu::TexturePool& pool) {
+  std::vector<gpu::GpuTexture> all;
+  for (auto* list : {&pool.planes, &pool.pairs, &pool.quads, &pool.others}) {
+    for (auto& t : *list) all.push_back(std::move(t));
+    list->clear();
+  }
+  return all;
+}
+
+template <class Px>
+gpu::Result<Raster<Px>> develop_pieces(const Call& c, const Plan& plan, uint64_t margin,
+                                       const DevelopAnalyses& analyses, gpu::StageTimes& times) {
+  const uint64_t W = c.image.width, H = c.image.height;
+  const bool bands = plan.kind == Plan::Kind::Bands;
+  Raster<Px> raster = Raster<Px>::filled(W, H, OutputPixels<Px>::opaque());
+  const std::vector<Piece> pieces = plan_pieces(plan, W, H, margin);
+  std::vector<gpu::GpuTexture> carried;
+  uint64_t carried_context = 0, carried_height = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& p = pieces[i];
+    if (job::is_cancelled()) return fail(GpuDevelopError::Cancelled);
+    gpu::Result<std::vector<float>> got = fail(GpuDevelopError::Failed);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto ctx_r = gpu::context();
+      if (!ctx_r) return fail(ctx_r.error());
+      gpu::ContextRef ctx = *ctx_r;
+      {
+        gpu::ErrorScopes scopes(*ctx);
+        const uint64_t pw = p.px1 - p.px0, ph = p.py1 - p.py0;
+        const uint64_t side = texture_side(ctx->max_texture_dimension);
+        if (pw == 0 || ph == 0 || pw > side || ph > side) {
+          got = fail(GpuDevelopError::TooLarge);
+        } else {
+          gpu::TexturePool pool(ctx, pw, ph);
+          pool.set_frame(W, H, p.px0, p.py0);
+          if (carried_context == ctx->generation && (!bands || carried_height == ph))
+            for (auto& t : carried)
+              if ((t.width == pw && t.height == ph) || t.format == gpu::TextureFormat::R32Float)
+                pool.give_back(std::move(t));
+          carried.clear();
+          gpu::GpuTexture source = pool.take(gpu::TextureFormat::Rgba32Float);
+          gpu::upload_rgb_chunked(*ctx, source, rows_of(c.image, p.py0, p.px0, p.px1));
+          gpu::KernelBatch batch(ctx, 1, BATCH_BUDGET);
+          SequenceInputs in{&source, std::nullopt, &c.shot, &c.d, &c.m, c.scale, c.space, &analyses};
+          auto out = pass_sequence(batch, pool, in, times);
+          if (!out) {
+            got = fail(out.error());
+          } else {
+            batch.submit();
+            if (job::is_cancelled()) {
+              got = fail(GpuDevelopError::Cancelled);
+            } else {
+              auto back = gpu::read_back_band(*ctx, out->or_input(source), p.y0 - p.py0, p.y1 - p.py0,
+                                              p.x0 - p.px0, p.x1 - p.px0, true);
+              if (back) got = std::move(back->rgb);
+              else got = fail(GpuDevelopError::Failed);
+            }
+            out->release(pool);
+          }
+          pool.give_back(std::move(source));
+          if (i + 1 == pieces.size()) {
+            pool.release_all();
+          } else {
+            carried = drain(pool);
+            carried_context = ctx->generation;
+            carried_height = ph;
+          }
+        }
+        const bool caught = scopes.pop_and_log();
+        if ((caught || lost(*ctx)) && (got.ok() || got.error() != GpuDevelopError::TooLarge))
+          got = fail(GpuDevelopError::Failed);
+      }
+      if (!got && got.error() == GpuDevelopError::Failed && attempt == 0 && lost(*ctx)) {
+        carried.clear();
+        continue;
+      }
+      break;
+    }
+    if (!got) return fail(got.error());
+    stitch(raster, c, *got, p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0);
+    times.mark_cpu(bands ? "band" : "tile");
+  }
+  return raster;
+}
+
+template <class Px>
+gpu::Result<DevelopOutputOf<Px>> develop(const LinearImage& image, const DecodedRaw& m, const ShotInfo& shot,
+                                         const Develop& develop_in, float scale, Space space) {
+  const PreparedDevelop prepared = prepare_develop(develop_in);
+  const Develop& d = prepared.get();
+  const uint64_t W = image.width, H = image.height;
+  if (W == 0 || H == 0)
+    return DevelopOutputOf<Px>{Raster<Px>::filled(std::max<uint64_t>(W, 1), std::max<uint64_t>(H, 1), Px{}),
+                               std::nullopt};
+  const bool changes = lens::lens_changes_image(shot, d, m.ca, W, H);
+  // std::fmax and std::fmin take a NaN scale to the lower bound.
+  const float s = std::fmin(std::fmax(scale, 0.01f), 1.0f);
+  const Call c{image, m, shot, d, s, space};
+
+  gpu::Result<DevelopOutputOf<Px>> result = fail(GpuDevelopError::Failed);
+  if (d.scan && !changes) {
+    result = scan_on_cpu<Px>(c);
+  } else if (W * H <= limits().single_frame_pixels) {
+    gpu::StageTimes times = gpu::StageTimes::start();
+    DevelopAnalyses analyses;
+    if (!d.scan) {
+      auto a = map_sequence(image, m, shot, d, s);
+      if (!a) return fail(a.error());
+      analyses = std::move(*a);
+    }
+    times.mark_cpu("highlights/shadows map");
+    result = single_frame<Px>(c, analyses, std::move(times));
+  } else {
+    uint64_t reach = 0;
+    if (changes) {
+      auto r = lens::lens_reach(shot, d, m.ca, W, H, gpu_correct_frame(d));
+      if (!r) return fail(r.error());
+      reach = *r;
+    }
+    const uint64_t margin = band_margin(d, W, H, s, reach + capture_margin(capture_sigma(d, m, s)));
+    uint64_t side = texture_side(NO_CONTEXT_SIDE);
+    if (auto ctx = gpu::context()) side = texture_side((*ctx)->max_texture_dimension);
+    auto plan = plan_frame(W, H, margin, side, limits().single_frame_pixels);
+    if (!plan) return fail(plan.error());
+    DevelopAnalyses analyses;
+    if (!d.scan) {
+      auto a = map_sequence(image, m, shot, d, s);
+      if (!a) return fail(a.error());
+      analyses = std::move(*a);
+    }
+    gpu::StageTimes times = gpu::StageTimes::start();
+    auto raster = develop_pieces<Px>(c, *plan, margin, analyses, times);
+    if (!raster) return fail(raster.error());
+    times.report(W, H);
+    result = DevelopOutputOf<Px>{std::move(*raster), std::nullopt};
+  }
+  if (result && job::is_cancelled()) return fail(GpuDevelopError::Cancelled);
+  return result;
+}
+
+}  // namespace
+
+gpu::Result<DevelopOutput> develop_on_gpu(const LinearImage& image, const DecodedRaw& measurements,
+                                          const ShotInfo& shot, const Develop& develop_settings, float scale,
+                                          Space target_space) {
+  return develop<Rgba16>(image, measurements, shot, develop_settings, scale, target_space);
+}
+
+gpu::Result<DevelopOutputF32> develop_on_gpu_twin(const LinearImage& image, const DecodedRaw& measurements,
+                                                  const ShotInfo& shot, const Develop& develop_settings,
+                                                  float scale) {
+  return develop<RgbaF32>(image, measurements, shot, develop_settings, scale, Space::Srgb);
+}
+
+}  // namespace develop_gpu

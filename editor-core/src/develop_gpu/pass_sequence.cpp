@@ -1,0 +1,298 @@
+#include "develop_gpu/pass_sequence.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "develop/finish_settings.h"
+#include "develop/light_params.h"
+#include "develop/prepared.h"
+#include "develop/shot_info.h"
+#include "develop_gpu/counted_texture.h"
+#include "develop_gpu/lens_step.h"
+#include "develop_gpu/masks.h"
+#include "develop_gpu/pending_steps.h"
+#include "develop_gpu/tone_table.h"
+#include "gpu/bw_pass.h"
+#include "gpu/detail_passes.h"
+#include "gpu/done.h"
+#include "gpu/finish_pass.h"
+#include "gpu/light_pass.h"
+#include "raster/job.h"
+#include "raster/raster_hash.h"
+
+namespace develop_gpu {
+
+namespace {
+
+constexpr uint64_t CACHE_BYTES = 134217728;  // one Rgba32Float image of 8,388,608 pixels
+
+struct PreFinishEntry {
+  uint64_t key = 0;
+  uint64_t context = 0;
+  CountedTexture image;
+};
+
+struct PreFinishCache {
+  std::mutex lock;
+  std::optional<PreFinishEntry> entry;
+};
+
+PreFinishCache& cache() {
+  static PreFinishCache* c = [] {
+    auto* made = new PreFinishCache();
+    gpu::register_cached_gpu_images(gpu::CachedGpuImages::PassSequenceImage, [made] {
+      std::optional<PreFinishEntry> gone;
+      {
+        std::lock_guard lk(made->lock);
+        gone.swap(made->entry);
+      }
+    });
+    return made;
+  }();
+  return *c;
+}
+
+struct Hasher {
+  std::vector<uint8_t> bytes;
+  void u64(uint64_t v) {
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void f32(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(b >> (8 * i)));
+  }
+  void text(std::string_view t) {
+    bytes.insert(bytes.end(), t.begin(), t.end());
+    bytes.push_back(0xFF);
+  }
+  uint64_t finish() const { return raster_detail::siphash13(bytes.data(), bytes.size()); }
+};
+
+std::string measurements_text(const DecodedRaw& m) {
+  std::string s = "clip " + std::to_string(m.white[0]) + " " + std::to_string(m.white[1]) + " " +
+                  std::to_string(m.white[2]);
+  if (m.blur)
+    s += " Blur center " + std::to_string(m.blur->center) + " edge " + std::to_string(m.blur->edge) + " noise " +
+         std::to_string(m.blur->noise) + " measured " + (m.blur->measured ? "1" : "0");
+  if (m.noise)
+    s += " Noise gray " + std::to_string(m.noise->gray) + " floor " + std::to_string(m.noise->floor) + " coarse " +
+         std::to_string(m.noise->coarse[0]) + " " + std::to_string(m.noise->coarse[1]) + " " +
+         std::to_string(m.noise->coarse[2]);
+  return s;
+}
+
+// Everything before the finish: the finish's own controls zeroed, the masks of the finish's kinds left out.
+Develop neutral_copy(const Develop& d) {
+  Develop n = d;
+  n.whites = n.blacks = n.vibrance = n.saturation = 0;
+  for (auto& band : n.hsl) band = {0, 0, 0};
+  static const std::vector<size_t> before_finish = {2, 0, 1, 3, 4, 5, 8, 9, 11, 12, 13, 14};
+  n.masks = collect_active_masks(d.masks, before_finish);
+  return n;
+}
+
+PassImage finish(gpu::KernelBatch& batch, gpu::TexturePool& pool, const gpu::GpuTexture& pre, const Develop& d,
+                 Space space, std::optional<gpu::GpuTexture>& plane) {
+  const finish::Setup setup = finish::finish_settings(d);
+  const std::vector<float> prm = finish::finish_prm(setup, space, plane.has_value(), 0, 0);
+  PassImage out = PassImage::share(gpu::record_finish(batch, pool, pre, prm, plane ? &*plane : nullptr));
+  if (plane) pool.give_back(std::move(*plane));
+  plane.reset();
+  return out;
+}
+
+void give_back(gpu::TexturePool& pool, std::optional<gpu::GpuTexture>& t) {
+  if (t) pool.give_back(std::move(*t));
+  t.reset();
+}
+
+BrushInput brush_input(const gpu::GpuTexture* light, const DevelopAnalyses* analyses) {
+  return {light, analyses ? analyses->brush_refs : nullptr};
+}
+
+bool auto_strokes(const Develop& d, std::initializer_list<size_t> kinds) {
+  const std::vector<size_t> k(kinds);
+  const rawmask::Masks active = collect_active_masks(d.masks, k);
+  if (!active.list) return false;
+  for (const rawmask::Mask& m : *active.list)
+    for (const rawmask::Part& p : m.parts)
+      if (p.shape.tag == 2 && p.shape.brush.strokes)
+        for (const rawmask::Stroke& s : *p.shape.brush.strokes)
+          if (s.automatic) return true;
+  return false;
+}
+
+}  // namespace
+
+uint64_t pre_finish_key(const SequenceInputs& in) {
+  Hasher h;
+  h.u64(*in.source_key);
+  h.text(neutral_copy(*in.develop).to_text());
+  h.text(format_shot_info(*in.shot));
+  h.f32(in.scale);
+  h.text(measurements_text(*in.measurements));
+  const bool map = in.analyses && in.analyses->tone_map;
+  h.u64(map ? 1 : 0);
+  if (map) h.u64(in.analyses->tone_map_identity);
+  return h.finish();
+}
+
+bool pre_finish_cached() {
+  std::lock_guard lk(cache().lock);
+  return cache().entry.has_value();
+}
+
+gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& pool, const SequenceInputs& in,
+                                     gpu::StageTimes& times) {
+  const Develop& d = *in.develop;
+  const DecodedRaw& m = *in.measurements;
+  const gpu::GpuTexture& source = *in.source;
+  const uint64_t context = batch.context->generation;
+
+  if (d.scan) {
+    LensResult lens = lens_pass(batch, pool, in.source_key, source, *in.shot, d, m.ca, true);
+    times.mark(batch, "lens");
+    return std::move(lens.image);
+  }
+
+  const bool mono = d.look == Look::Monochrome || d.bw.has_value();
+  std::optional<uint64_t> key;
+  if (in.source_key) {
+    key = pre_finish_key(in);
+    CountedTexture hit;
+    {
+      std::lock_guard lk(cache().lock);
+      if (cache().entry && cache().entry->key == *key && cache().entry->context == context)
+        hit = cache().entry->image;
+    }
+    if (hit) {
+      // Only the finish's controls changed. Auto-masked brushes of the finish's kinds follow the lens's light.
+      LensResult guide;
+      if (auto_strokes(d, {6, 7, 10}))
+        guide = lens_pass(batch, pool, in.source_key, source, *in.shot, d, m.ca, true);
+      const KindGroup finish_group[] = {{6, 7, 10, NO_KIND}};
+      auto planes = local_planes(batch, pool, d.masks, finish_group,
+                                 brush_input(&guide.image.or_input(source), in.analyses));
+      PassImage out = finish(batch, pool, *hit, d, in.space, planes[0]);
+      guide.image.release(pool);
+      hit.reset();
+      times.mark(batch, "whites/blacks/color");
+      return out;
+    }
+  }
+
+  // Lens and capture sharpening.
+  if (capture_sharpening_needed(d, m, in.scale)) return fail(not_built("capture sharpening"));
+  LensResult lens = lens_pass(batch, pool, in.source_key, source, *in.shot, d, m.ca, true);
+  times.mark(batch, "lens, capture sharpening");
+  auto drop_lens = [&] { lens.image.release(pool); };
+
+  if (early_noise_needed(d, mono)) {
+    drop_lens();
+    return fail(not_built("early noise reduction"));
+  }
+  const gpu::GpuTexture& lensed = lens.image.or_input(source);
+
+  // Masks: the light, the finish, highlights and shadows with texture and clarity, dehaze.
+  const KindGroup groups[] = {{2, 0, 1, 3}, {6, 7, 10, NO_KIND}, {4, 5, 8, 9}, {13, NO_KIND, NO_KIND, NO_KIND}};
+  auto planes = local_planes(batch, pool, d.masks, groups, brush_input(&lensed, in.analyses));
+  auto drop_planes = [&] {
+    for (auto& p : planes) give_back(pool, p);
+  };
+
+  // Light.
+  const uint64_t fw = pool.full_width ? pool.full_width : pool.width;
+  const uint64_t fh = pool.full_height ? pool.full_height : pool.height;
+  light::Camera camera{m.camera_color ? &*m.camera_color : nullptr, m.white};
+  const light::Params lp = light::light_params(*in.shot, d, camera, {pool.width, pool.height, fw, fh, pool.x0, pool.y0},
+                                               false, planes[0].has_value(), planes[2].has_value());
+  gpu::LightInputs li;
+  li.prm = &lp.prm;
+  li.maps = &lp.maps;
+  li.grid = &lp.grid;
+  li.local = planes[0] ? &*planes[0] : nullptr;
+  li.area = planes[2] ? &*planes[2] : nullptr;
+  gpu::LightResult light = gpu::record_light(batch, pool, lensed, li);
+  drop_lens();
+  if (light.stops) pool.give_back(std::move(*light.stops));
+  gpu::GpuTexture current = std::move(light.texture);
+  times.mark(batch, "light");
+
+  auto failed = [&](gpu::GpuDevelopError e) -> gpu::Result<PassImage> {
+    pool.give_back(std::move(current));
+    drop_planes();
+    return fail(e);
+  };
+
+  if (fringes_needed(d)) return failed(not_built("fringe removal"));
+
+  // The dehaze pass reads the map sequence's haze analysis; none is made until that sequence is built, and the
+  // map sequence refuses settings that need one.
+  give_back(pool, planes[3]);
+
+  if (in.analyses && in.analyses->bw) {
+    const auto* map = static_cast<const gpu::GpuTexture*>(in.analyses->bw->map.get());
+    if (map) {
+      if (auto out = gpu::record_bw(batch, pool, current, {map, in.analyses->bw->context})) current = std::move(*out);
+    }
+    times.mark(batch, "black and white");
+  }
+
+  // Highlights and shadows.
+  auto table = tone_curve_table(d);
+  if (!table) return failed(table.error());
+  const std::vector<float> slopes = tone_table_slopes(*table);
+  if (local_apply_needed(d)) return failed(not_built("highlights and shadows"));
+  times.mark(batch, "highlights/shadows");
+  batch.submit();
+
+  if (noise_and_sharpen_needed(d)) return failed(not_built("noise reduction and sharpening"));
+  batch.submit();
+  times.mark(batch, "noise/sharpen");
+
+  const bool mask_texture = planes[2] && masks_use(d, {8});
+  const bool mask_clarity = planes[2] && masks_use(d, {9});
+  if (d.texture != 0 || d.clarity != 0 || mask_texture || mask_clarity) {
+    gpu::PresenceInputs pi;
+    pi.texture = d.texture;
+    pi.clarity = d.clarity;
+    pi.scale = in.scale;
+    pi.texture_on = d.texture != 0 || mask_texture;
+    pi.clarity_on = d.clarity != 0 || mask_clarity;
+    pi.masks = mask_texture || mask_clarity;
+    if (auto out = gpu::record_texture_clarity(batch, pool, current, pi, pi.masks ? &*planes[2] : nullptr))
+      current = std::move(*out);
+  }
+  times.mark(batch, "texture/clarity");
+
+  auto toned = gpu::record_tone_curve(batch, pool, current, {&*table, &slopes, mono}, planes[0] ? &*planes[0] : nullptr);
+  if (!toned) return failed(toned.error());
+  gpu::GpuTexture pre = std::move(*toned);
+  give_back(pool, planes[0]);
+  give_back(pool, planes[2]);
+  batch.submit();
+  times.mark(batch, "tone curve");
+
+  PassImage out = finish(batch, pool, pre, d, in.space, planes[1]);
+  times.mark(batch, "whites/blacks/color");
+
+  const bool fits = pool.width * pool.height * 16 <= CACHE_BYTES;
+  if (key && !job::is_cancelled() && fits) {
+    std::optional<PreFinishEntry> replaced;
+    {
+      std::lock_guard lk(cache().lock);
+      replaced.swap(cache().entry);
+      cache().entry = PreFinishEntry{*key, context, CountedTexture(std::move(pre))};
+    }
+    if (replaced && replaced->context == context) {
+      if (auto t = replaced->image.take_if_sole()) pool.give_back(std::move(*t));
+    }
+  } else {
+    pool.give_back(std::move(pre));
+  }
+  return out;
+}
+
+}  // namespace develop_gpu

@@ -1,0 +1,86 @@
+// A raw layer's pixels from its photo: the GPU development, the geometry edits at the developed size, the
+// layer's size and the document's mode; and the full-size development of a document's stale raw layers.
+#include <gtest/gtest.h>
+
+#include "develop_fixtures.h"
+#include "develop_gpu/develop_raw.h"
+#include "develop_gpu/driver.h"
+#include "gpu/gpu_test_util.h"
+#include "io/develop_full.h"
+
+namespace {
+
+RawLayer layer_of(const devtest::Photo& p, std::vector<GeomOp> ops = {}) {
+  RawLayer r;
+  r.develop = devtest::built_only();
+  r.width = p.image.width;
+  r.height = p.image.height;
+  r.geometry = std::move(ops);
+  return r;
+}
+
+TEST(DevelopRaw, GeometrySizeAndMode) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto p = devtest::scene(96, 64);
+  const RawLayer plain = layer_of(p);
+  auto direct = develop_gpu::develop_on_gpu(p.image, *p.raw, plain.shot, plain.develop, 1, Space::AdobeRgb);
+  auto same = develop_gpu::develop_raw(plain, p.image, *p.raw, 1, Mode::Rgb, Space::AdobeRgb, 96, 64);
+  ASSERT_TRUE(direct.ok());
+  ASSERT_TRUE(same.ok());
+  for (uint64_t y = 0; y < 64; y += 7)
+    for (uint64_t x = 0; x < 96; x += 5) ASSERT_EQ(same->pixels.pixel_at(x, y), direct->raster.pixel_at(x, y));
+  EXPECT_FALSE(same->k_plane);
+  // A quarter turn clockwise: the developed pixel at (x, y) lands at (H - 1 - y, x).
+  auto turned = develop_gpu::develop_raw(layer_of(p, {GeomOp::rotate(true)}), p.image, *p.raw, 1, Mode::Rgb,
+                                         Space::AdobeRgb, 64, 96);
+  ASSERT_TRUE(turned.ok());
+  EXPECT_EQ(turned->pixels.pixel_at(64 - 1 - 10, 20), direct->raster.pixel_at(20, 10));
+  // A crop in full-size pixels of a photo developed at half size: the numbers are halved.
+  RawLayer cropped = layer_of(p, {GeomOp::crop_rect(20, 40, 100, 120)});
+  cropped.width = 192;
+  auto crop = develop_gpu::develop_raw(cropped, p.image, *p.raw, 0.5f, Mode::Rgb, Space::AdobeRgb, 40, 40);
+  ASSERT_TRUE(crop.ok());
+  EXPECT_EQ(crop->pixels.pixel_at(0, 0), direct->raster.pixel_at(10, 20));
+  // Another layer size resamples; Gray is one gray channel; past 30000 a side is too large.
+  auto half = develop_gpu::develop_raw(plain, p.image, *p.raw, 1, Mode::Rgb, Space::AdobeRgb, 48, 32);
+  ASSERT_TRUE(half.ok());
+  EXPECT_EQ(half->pixels.width, 48u);
+  EXPECT_NEAR(half->pixels.pixel_at(24, 16).g, direct->raster.pixel_at(49, 33).g, 1500);
+  auto gray = develop_gpu::develop_raw(plain, p.image, *p.raw, 1, Mode::Gray, Space::Srgb, 96, 64);
+  ASSERT_TRUE(gray.ok());
+  const Rgba16 g = gray->pixels.pixel_at(30, 30);
+  EXPECT_EQ(g.r, g.g);
+  EXPECT_EQ(g.b, g.g);
+  EXPECT_GT(g.g, 0);
+  auto big = develop_gpu::develop_raw(plain, p.image, *p.raw, 1, Mode::Rgb, Space::Srgb, 30001, 10);
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error(), gpu::GpuDevelopError::TooLarge);
+  auto cmyk = develop_gpu::develop_raw(plain, p.image, *p.raw, 1, Mode::Cmyk, Space::Srgb, 96, 64);
+  ASSERT_FALSE(cmyk.ok());
+  EXPECT_EQ(cmyk.error(), gpu::GpuDevelopError::Failed);
+}
+
+TEST(DevelopRaw, DocumentLayersDevelopOnlyWhenStale) {
+  Document d = Document::new_with_layer(RasterRgba16::filled(8, 8, Rgba16{1, 2, 3, 65535}), "photo");
+  RawLayer raw;
+  raw.source = std::make_shared<RawSource>(RawSource{"fp", std::nullopt, nullptr, false});
+  d.layers[0].raw = raw;
+  int opened = 0;
+  RawJobSteps steps;
+  steps.open = [&](const std::vector<uint8_t>&) -> std::optional<std::pair<uint64_t, uint64_t>> {
+    ++opened;
+    return std::nullopt;
+  };
+  steps.fits = [](uint64_t, uint64_t) { return true; };
+  steps.decode = [](const std::vector<uint8_t>&, DecodeKind) -> std::optional<RawFollowUpInput> { return std::nullopt; };
+  // Current: nothing is decoded.
+  d.layers[0].raw->developed_key = develop_key(*d.layers[0].raw, d.mode, d.space, 8, 8);
+  ASSERT_TRUE(io::develop_raw_layers_full(d, steps).ok());
+  EXPECT_EQ(opened, 0);
+  // Stale with a photo that cannot be decoded: the layer keeps its pixels.
+  d.layers[0].raw->developed_key = 1;
+  ASSERT_TRUE(io::develop_raw_layers_full(d, steps).ok());
+  EXPECT_EQ(d.layers[0].pixels()->pixel_at(3, 3), (Rgba16{1, 2, 3, 65535}));
+}
+
+}  // namespace

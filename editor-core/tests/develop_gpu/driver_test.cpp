@@ -1,0 +1,321 @@
+// The GPU pass driver on small photos: one piece, bands and tiles agreeing inside every piece, the float twin
+// against the 16-bit driver, the limits, cancellation, a lost device and caught errors, the steps not built, and
+// texture memory after the caches are released.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "develop/scan_develop.h"
+#include "develop_fixtures.h"
+#include "develop_gpu/driver.h"
+#include "develop_gpu/limits.h"
+#include "develop_gpu/pass_sequence.h"
+#include "gpu/done.h"
+#include "gpu/gpu_test_util.h"
+#include "gpu/gpu_testing.h"
+#include "gpu/seam.h"
+#include "gpu/transfer.h"
+#include "raster/job.h"
+
+namespace {
+
+using develop_gpu::ScopedLimits;
+using gpu::GpuDevelopError;
+
+gpu::Result<develop_gpu::DevelopOutput> develop(const devtest::Photo& p, const Develop& d, float scale = 1) {
+  return develop_gpu::develop_on_gpu(p.image, *p.raw, ShotInfo{}, d, scale, Space::Srgb);
+}
+
+// The largest difference of the colour channels over the frame, in 16-bit steps; alpha must match exactly.
+int largest_difference(const RasterRgba16& a, const RasterRgba16& b) {
+  int most = 0;
+  for (uint64_t y = 0; y < a.height; ++y)
+    for (uint64_t x = 0; x < a.width; ++x) {
+      const Rgba16 p = a.pixel_at(x, y), q = b.pixel_at(x, y);
+      most = std::max({most, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+      if (p.a != q.a) return 65535;
+    }
+  return most;
+}
+
+// One oval in the middle of the frame acting through one local kind.
+rawmask::Masks lit_oval(size_t kind, float value) {
+  rawmask::Mask m;
+  rawmask::Part p;
+  p.shape.tag = 1;
+  p.shape.radial = {{0.5f, 0.25f}, {0.15f, 0.1f}, 0.3f, 0.5f};
+  m.parts = {p};
+  m.local.values[kind] = value;
+  rawmask::Stroke s;
+  s.points = {{0.1f, 0.1f}, {0.4f, 0.2f}};
+  s.r = 0.05f;
+  s.flow = 0.7f;
+  s.density = 1;
+  rawmask::Part b;
+  b.shape.tag = 2;
+  b.shape.brush.strokes = std::make_shared<const std::vector<rawmask::Stroke>>(std::vector<rawmask::Stroke>{s});
+  m.parts.push_back(b);
+  return {std::make_shared<const std::vector<rawmask::Mask>>(std::vector<rawmask::Mask>{m})};
+}
+
+TEST(DevelopDriver, MasksActOnlyWhereTheyCover) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto p = devtest::photo(64, 64, [](uint64_t, uint64_t) { return Rgb{0.1f, 0.1f, 0.1f}; });
+  const Develop plain = devtest::built_only();
+  auto base = develop(p, plain);
+  ASSERT_TRUE(base.ok());
+  struct Case {
+    const char* what;
+    size_t kind;
+    float value;
+  };
+  // Exposure reaches the light pass, whites the finish, contrast the tone curve, texture its pass.
+  for (const Case& c : {Case{"exposure", 2, 1.0f}, Case{"whites", 6, 60.0f}, Case{"texture", 8, 80.0f}}) {
+    Develop d = plain;
+    d.masks = lit_oval(c.kind, c.value);
+    auto out = develop(p, d);
+    ASSERT_TRUE(out.ok()) << c.what;
+    if (c.kind != 8) EXPECT_GT(out->raster.pixel_at(32, 16).g, base->raster.pixel_at(32, 16).g + 500) << c.what;
+    EXPECT_EQ(out->raster.pixel_at(60, 60), base->raster.pixel_at(60, 60)) << c.what << ": outside the mask";
+  }
+}
+
+TEST(DevelopDriver, EmptyFrameIsClearWithoutGpuWork) {
+  auto p = devtest::photo(0, 5, [](uint64_t, uint64_t) { return Rgb{}; });
+  auto out = develop(p, devtest::built_only());
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->raster.width, 1u);
+  EXPECT_EQ(out->raster.height, 5u);
+  EXPECT_EQ(out->raster.pixel_at(0, 4).pack(), 0u);
+  EXPECT_FALSE(out->gpu_source);
+}
+
+TEST(DevelopDriver, GreyStaysNeutralAndTheResultIsKeptOnTheGpu) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto p = devtest::photo(40, 30, [](uint64_t x, uint64_t) { return Rgb{0.02f * x, 0.02f * x, 0.02f * x}; });
+  auto out = develop(p, devtest::built_only());
+  ASSERT_TRUE(out.ok());
+  for (uint64_t x = 0; x < 40; ++x) {
+    const Rgba16 px = out->raster.pixel_at(x, 10);
+    EXPECT_NEAR(px.r, px.g, 2) << x;
+    EXPECT_NEAR(px.b, px.g, 2) << x;
+    EXPECT_EQ(px.a, 65535);
+    if (x > 0) EXPECT_GT(px.g, out->raster.pixel_at(x - 1, 10).g) << "lighter to the right";
+  }
+  ASSERT_TRUE(out->gpu_source);
+  EXPECT_EQ(out->gpu_source->width, 40u);
+  EXPECT_EQ(out->gpu_source->context, ctx->generation);
+  // The padding of an edge tile is clear after a single development.
+  EXPECT_EQ(out->raster.pixel_at(100, 100).pack(), 0u);
+}
+
+// Bands and tiles carry margins wide enough that every piece equals the whole frame inside it.
+TEST(DevelopDriver, BandsAndTilesEqualTheWholeFrame) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  struct Case {
+    const char* what;
+    uint64_t w, h;
+    develop_gpu::Limits limits;
+    float texture;
+    bool masks;
+  };
+  const Case cases[] = {
+      {"bands", 320, 240, {20000, std::nullopt}, 0, false},
+      {"bands with texture and masks", 320, 240, {20000, std::nullopt}, 40, true},
+      {"tiles", 700, 160, {50000, 640u}, 0, false},
+      {"tiles with texture, clarity and masks", 700, 160, {50000, 640u}, 40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = devtest::scene(c.w, c.h);
+    Develop d = devtest::built_only();
+    d.texture = c.texture;
+    d.clarity = c.texture / 2;
+    d.exposure = 0.3f;
+    if (c.masks) d.masks = lit_oval(2, 1.0f);
+    auto whole = develop(p, d);
+    ASSERT_TRUE(whole.ok());
+    gputest::LogCapture::get().clear();
+    auto cut = [&] {
+      ScopedLimits lowered(c.limits);
+      return develop(p, d);
+    }();
+    ASSERT_TRUE(cut.ok());
+    EXPECT_FALSE(cut->gpu_source) << "only a single frame keeps its texture";
+    EXPECT_LE(largest_difference(whole->raster, cut->raster), 2);
+    // Padding of the edge tiles is opaque black after a cut development.
+    EXPECT_EQ(cut->raster.pixel_at(c.w, c.h), (Rgba16{0, 0, 0, 65535}));
+  }
+}
+
+TEST(DevelopDriver, FloatTwinIsTheSixteenBitOneBeforeRounding) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto p = devtest::scene(200, 120);
+  Develop d = devtest::built_only();
+  d.exposure = 1.5f;  // some channels past white
+  for (const develop_gpu::Limits& l : {develop_gpu::Limits{}, develop_gpu::Limits{8000, std::nullopt}}) {
+    ScopedLimits lowered(l);
+    auto fixed = develop_gpu::develop_on_gpu(p.image, *p.raw, ShotInfo{}, d, 1, Space::Srgb);
+    auto twin = develop_gpu::develop_on_gpu_twin(p.image, *p.raw, ShotInfo{}, d, 1);
+    ASSERT_TRUE(fixed.ok());
+    ASSERT_TRUE(twin.ok());
+    int off = 0;
+    for (uint64_t y = 0; y < 120; ++y)
+      for (uint64_t x = 0; x < 200; ++x) {
+        const RgbaF32 f = twin->raster.pixel_at(x, y);
+        const Rgba16 q = fixed->raster.pixel_at(x, y);
+        ASSERT_EQ(f.a, 1.0f);
+        off += q.r != gpu::unit_to_u16(f.r) || q.g != gpu::unit_to_u16(f.g) || q.b != gpu::unit_to_u16(f.b);
+      }
+    EXPECT_EQ(off, 0);
+    const RgbaF32 pad = twin->raster.pixel_at(255, 255);
+    EXPECT_EQ(pad.a, l.single_frame_pixels < 24000 ? 1.0f : 0.0f) << "opaque padding only after a cut development";
+  }
+}
+
+TEST(DevelopDriver, FramesTheDeviceCannotHoldAreTooLarge) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto p = devtest::scene(700, 100);
+  {
+    ScopedLimits lowered({develop_gpu::SINGLE_FRAME_PIXELS, 600u});
+    auto out = develop(p, devtest::built_only());
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error(), GpuDevelopError::TooLarge) << "a single frame wider than a texture";
+  }
+  {
+    ScopedLimits lowered({10000, 560u});  // the tiles' interior would be under 512
+    auto out = develop(p, devtest::built_only());
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error(), GpuDevelopError::TooLarge);
+  }
+}
+
+TEST(DevelopDriver, StepsNotBuiltFailWithOneLine) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto p = devtest::scene(64, 48);
+  struct Case {
+    const char* what;
+    void (*set)(Develop&);
+  };
+  const Case cases[] = {
+      {"noise reduction and sharpening", [](Develop& d) { d = Develop{}; }},
+      {"the highlights and shadows map", [](Develop& d) { d.highlights = -30; }},
+      {"the haze analysis", [](Develop& d) { d.dehaze = 20; }},
+      {"fringe removal", [](Develop& d) { d.defringe.purple.amount = 1; }},
+      {"the black-and-white print curve", [](Develop& d) { d.bw = Bw::of_kind(BwKind::Classic); }},
+  };
+  for (const Case& c : cases) {
+    Develop d = devtest::built_only();
+    c.set(d);
+    gputest::LogCapture::get().clear();
+    auto out = develop(p, d);
+    ASSERT_FALSE(out.ok()) << c.what;
+    EXPECT_EQ(out.error(), GpuDevelopError::Failed);
+    EXPECT_EQ(gputest::LogCapture::get().count("GPU: " + std::string(c.what) + " is not built"), 1) << c.what;
+  }
+}
+
+TEST(DevelopDriver, CancelledGivesNoPixelsAndLeavesTheCache) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  gpu::release_cached_resources();
+  auto p = devtest::scene(64, 48);
+  auto job = Job::create();
+  job->cancel();
+  auto out = job::run(job, false, [&] { return develop(p, devtest::built_only()); });
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), GpuDevelopError::Cancelled);
+  EXPECT_FALSE(develop_gpu::pre_finish_cached());
+}
+
+// Loses the device at the next waits (the read back waits for the development), as many as asked. Lavapipe
+// goes on running what was submitted, and the GPU layer frees a lost device's resources at once, so the seam
+// lets the work finish first, as a device that is really lost would run nothing more.
+class LosingSeam final : public gpu::Seam {
+ public:
+  std::atomic<int> losses{0};
+  bool lose_on_wait(const gpu::Device& d) override {
+    int n = losses.load();
+    while (n > 0)
+      if (losses.compare_exchange_weak(n, n - 1)) {
+        vkDeviceWaitIdle(d.vk());
+        return true;
+      }
+    return false;
+  }
+};
+
+TEST(DevelopDriver, LostDeviceIsRetriedOnceOnAFreshOne) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto p = devtest::scene(64, 48);
+  // Never destroyed: the GPU layer may ask the seam until the process ends.
+  static LosingSeam& seam = *new LosingSeam();
+  for (int losses : {1, 2}) {
+    gpu::install_seam(&seam);
+    ASSERT_TRUE(gpu::context().ok());  // made before the losses are armed
+    seam.losses = losses;
+    auto out = develop(p, devtest::built_only());
+    if (losses == 1) {
+      ASSERT_TRUE(out.ok()) << "the second attempt runs on a new device";
+    } else {
+      ASSERT_FALSE(out.ok());
+      EXPECT_EQ(out.error(), GpuDevelopError::Failed);
+    }
+  }
+  gpu::testing::install();
+  ASSERT_TRUE(gpu::context().ok());
+}
+
+TEST(DevelopDriver, CaughtErrorFailsWithoutRetry) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  gpu::testing::install();
+  auto fresh = gpu::context();
+  ASSERT_TRUE(fresh.ok());
+  auto p = devtest::scene(64, 48);
+  gputest::LogCapture::get().clear();
+  gpu::testing::fail_next_submit(*(*fresh)->device, gpu::ErrorFilter::Validation, "made-up validation error");
+  auto out = develop(p, devtest::built_only());
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), GpuDevelopError::Failed);
+  EXPECT_EQ(gputest::LogCapture::get().count("GPU: made-up validation error"), 1);
+}
+
+TEST(DevelopDriver, FilmScanWithoutLensChangeStaysOnTheCpu) {
+  auto p = devtest::scene(300, 20);
+  Develop d = devtest::built_only();
+  d.scan = true;
+  d.vignette = 20;
+  auto out = develop(p, d);
+  ASSERT_TRUE(out.ok());
+  const scan::Frame f{300, 20, {1, 1, 1}, 20, Space::Srgb};
+  const auto m = scan::target_matrix(Space::Srgb);
+  for (uint64_t x : {0u, 150u, 299u}) {
+    const auto c = scan::scan_pixel(p.image.at(7 * 300 + x), x, 7, f, m);
+    const Rgba16 px = out->raster.pixel_at(x, 7);
+    EXPECT_EQ(px.r, scan::to_u16(c[0]));
+    EXPECT_EQ(px.b, scan::to_u16(c[2]));
+  }
+  EXPECT_EQ(out->raster.pixel_at(300, 20), (Rgba16{0, 0, 0, 65535}));
+  EXPECT_FALSE(out->gpu_source);
+}
+
+TEST(DevelopDriver, TextureMemoryReturnsOnceCachesAreReleased) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  gpu::release_cached_resources();
+  (void)gpu::dummy_textures_init(*ctx);
+  const uint64_t before = gpu::GPU_BYTES_LIVE.load();
+  {
+    auto p = devtest::scene(96, 64);
+    Develop d = devtest::built_only();
+    d.texture = 20;
+    auto out = develop(p, d);
+    ASSERT_TRUE(out.ok());
+    d.whites = 30;
+    ASSERT_TRUE(develop(p, d).ok());
+    ScopedLimits lowered({2000, std::nullopt});
+    ASSERT_TRUE(develop(p, d).ok());
+  }
+  gpu::release_cached_resources();
+  EXPECT_EQ(gpu::GPU_BYTES_LIVE.load(), before);
+}
+
+}  // namespace
