@@ -56,13 +56,16 @@ Raster<T> warp_tiles(uint64_t width, uint64_t height, const T& initial, const Ho
           px = initial;
           continue;
         }
-        const double d = std::max(std::hypot(gx.x - g.x, gx.y - g.y), std::hypot(gy.x - g.x, gy.y - g.y));
-        const uint64_t n = sat_u64(std::ceil(d));
+        // n = ceil(d) for the longer step d, decided on squares: d <= 1 is d^2 <= 1 and so on (NaN takes one
+        // sample), which spares two hypot calls per pixel.
+        const double ax = gx.x - g.x, ay = gx.y - g.y, bx = gy.x - g.x, by = gy.y - g.y;
+        const double d2 = std::max(ax * ax + ay * ay, bx * bx + by * by);
+        const uint64_t n = !(d2 > 1.0) ? 1 : d2 <= 4.0 ? 2 : d2 <= 9.0 ? 3 : 4;
         if (n < 2) {
           px = one(static_cast<float>(g.x), static_cast<float>(g.y));
           continue;
         }
-        const uint64_t k = std::min<uint64_t>(n, 4);
+        const uint64_t k = n;
         for (uint64_t j = 0; j < k; ++j)
           for (uint64_t i = 0; i < k; ++i) {
             const GridPoint s = map_centre(m, static_cast<double>(c) + (static_cast<double>(i) + 0.5) / double(k),
@@ -84,14 +87,15 @@ RasterRgba16 warp_rgba_homography(const RasterRgba16& src, const Homography& m) 
     return Rgba16{quantize16(s[0]), quantize16(s[1]), quantize16(s[2]), quantize16(s[3])};
   };
   // Colour is averaged with alpha weights (transparent sub-samples lend none), alpha plainly.
-  auto many = [](const std::array<Rgba16, 16>& subs, uint64_t k) {
+  const float* unit = transform::unit16_table();
+  auto many = [unit](const std::array<Rgba16, 16>& subs, uint64_t k) {
     float a_sum = 0, r_sum = 0, g_sum = 0, b_sum = 0;
     for (uint64_t s = 0; s < k * k; ++s) {
-      const float a = subs[s].a / 65535.0f;
+      const float a = unit[subs[s].a];
       a_sum += a;
-      r_sum += a * (subs[s].r / 65535.0f);
-      g_sum += a * (subs[s].g / 65535.0f);
-      b_sum += a * (subs[s].b / 65535.0f);
+      r_sum += a * unit[subs[s].r];
+      g_sum += a * unit[subs[s].g];
+      b_sum += a * unit[subs[s].b];
     }
     if (!(a_sum > 0.000001f)) return Rgba16{};
     const float kk = static_cast<float>(k * k);

@@ -26,12 +26,25 @@ float lerp2(float p00, float p10, float p01, float p11, float fx, float fy) {
   return top + fy * (bottom - top);
 }
 
-std::array<float, 4> premultiplied(const Rgba16& p) {
-  const float a = p.a / 65535.0f;
-  return {p.r / 65535.0f * a, p.g / 65535.0f * a, p.b / 65535.0f * a, a};
+std::array<float, 4> premultiplied(const float* unit, const Rgba16& p) {
+  const float a = unit[p.a];
+  return {unit[p.r] * a, unit[p.g] * a, unit[p.b] * a, a};
 }
 
 }  // namespace
+
+namespace transform {
+
+const float* unit16_table() {
+  static const float* table = [] {
+    float* t = new float[65536];
+    for (uint32_t v = 0; v < 65536; ++v) t[v] = static_cast<float>(v) / 65535.0f;
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace transform
 
 float sample_plane_bilinear(const RasterU16& plane, float x, float y, float outside) {
   const float u = x - 0.5f, v = y - 0.5f;
@@ -51,20 +64,21 @@ std::array<float, 4> sample_rgba_bilinear(const RasterRgba16& r, float x, float 
   const float u = x - 0.5f, v = y - 0.5f;
   const int64_t x0 = floor_i64(u), y0 = floor_i64(v);
   const float fx = u - std::floor(u), fy = v - std::floor(v);
+  const float* unit = unit16_table();
   std::array<float, 4> p00, p10, p01, p11;
   if (x0 >= 0 && y0 >= 0 && uint64_t(x0) + 1 < r.width && uint64_t(y0) + 1 < r.height &&
       (uint64_t(x0) & TILE_MASK) != TILE_MASK && (uint64_t(y0) & TILE_MASK) != TILE_MASK) {
     // All four neighbours in one tile: one lookup.
     const Rgba16* base = r.tiles[r.tile_index(uint64_t(x0), uint64_t(y0))].data() +
                          RasterRgba16::element_index(uint64_t(x0), uint64_t(y0));
-    p00 = premultiplied(base[0]);
-    p10 = premultiplied(base[1]);
-    p01 = premultiplied(base[TILE_SIDE]);
-    p11 = premultiplied(base[TILE_SIDE + 1]);
+    p00 = premultiplied(unit, base[0]);
+    p10 = premultiplied(unit, base[1]);
+    p01 = premultiplied(unit, base[TILE_SIDE]);
+    p11 = premultiplied(unit, base[TILE_SIDE + 1]);
   } else {
     auto at = [&](int64_t i, int64_t j) -> std::array<float, 4> {
       if (!inside(r, i, j)) return {0, 0, 0, 0};
-      return premultiplied(r.pixel_at(uint64_t(i), uint64_t(j)));
+      return premultiplied(unit, r.pixel_at(uint64_t(i), uint64_t(j)));
     };
     const int64_t x1 = x0 == INT64_MAX ? x0 : x0 + 1, y1 = y0 == INT64_MAX ? y0 : y0 + 1;
     p00 = at(x0, y0);
