@@ -8,18 +8,27 @@ namespace perspective {
 
 namespace {
 
+// std::floor, inline below 2^52 where the int64 conversion is exact.
+inline double fast_floor(double v) {
+  if (!(std::abs(v) < 4503599627370496.0)) return std::floor(v);
+  const double t = static_cast<double>(static_cast<int64_t>(v));
+  return t > v ? t - 1.0 : t;
+}
+
 int64_t floor_i64(double v) {
-  const double f = std::floor(v);
+  const double f = fast_floor(v);
   if (std::isnan(f)) return 0;
   if (f <= -9.2233720368547758e18) return INT64_MIN;
   if (f >= 9.2233720368547758e18) return INT64_MAX;
   return static_cast<int64_t>(f);
 }
 
+// Rounded with halves away from zero, clamped to 0..255 (NaN gives 0).
 uint8_t to_byte(float v) {
-  const float r = std::round(v);  // halves away from zero
-  if (!(r > 0.0f)) return 0;
-  return r >= 255.0f ? 255 : static_cast<uint8_t>(r);
+  if (!(v > 0.0f)) return 0;
+  if (v >= 254.5f) return 255;
+  const int i = static_cast<int>(v);
+  return static_cast<uint8_t>(i + (v - static_cast<float>(i) >= 0.5f ? 1 : 0));
 }
 
 }  // namespace

@@ -6,9 +6,15 @@
 
 namespace {
 
+// std::floor, inline for the magnitudes pixel positions have (below 2^23 every float converts to int32 exactly).
+inline float fast_floor(float v) {
+  if (!(std::abs(v) < 8388608.0f)) return std::floor(v);
+  const float t = static_cast<float>(static_cast<int32_t>(v));
+  return t > v ? t - 1.0f : t;
+}
+
 // floor(v) as a signed integer; NaN gives 0 and values past the range saturate (and so lie outside).
-int64_t floor_i64(float v) {
-  const float f = std::floor(v);
+int64_t floor_i64(float f) {
   if (std::isnan(f)) return 0;
   if (f <= -9.2233720e18f) return INT64_MIN;
   if (f >= 9.2233720e18f) return INT64_MAX;
@@ -48,8 +54,9 @@ const float* unit16_table() {
 
 float sample_plane_bilinear(const RasterU16& plane, float x, float y, float outside) {
   const float u = x - 0.5f, v = y - 0.5f;
-  const int64_t x0 = floor_i64(u), y0 = floor_i64(v);
-  const float fx = u - std::floor(u), fy = v - std::floor(v);
+  const float fu = fast_floor(u), fv = fast_floor(v);
+  const int64_t x0 = floor_i64(fu), y0 = floor_i64(fv);
+  const float fx = u - fu, fy = v - fv;
   auto at = [&](int64_t i, int64_t j) {
     return inside(plane, i, j) ? plane.pixel_at(uint64_t(i), uint64_t(j)) / 65535.0f : outside;
   };
@@ -62,8 +69,9 @@ namespace transform {
 
 std::array<float, 4> sample_rgba_bilinear(const RasterRgba16& r, float x, float y) {
   const float u = x - 0.5f, v = y - 0.5f;
-  const int64_t x0 = floor_i64(u), y0 = floor_i64(v);
-  const float fx = u - std::floor(u), fy = v - std::floor(v);
+  const float fu = fast_floor(u), fv = fast_floor(v);
+  const int64_t x0 = floor_i64(fu), y0 = floor_i64(fv);
+  const float fx = u - fu, fy = v - fv;
   const float* unit = unit16_table();
   std::array<float, 4> p00, p10, p01, p11;
   if (x0 >= 0 && y0 >= 0 && uint64_t(x0) + 1 < r.width && uint64_t(y0) + 1 < r.height &&
