@@ -36,6 +36,23 @@ TEST(GeometryOps, CanvasSizeAllocatesOnlyTilesCrossingTheOldImage) {
   EXPECT_EQ(d.channels[0].plane.pixel_at(600, 600), 700);
 }
 
+TEST(GeometryOps, TheFillLayerInRgbAndWithoutLayers) {
+  Document d = picture(100, 80);
+  d.resize_canvas(120, 80, 10, 0, CanvasFill{true, {1, 0, 0, 0.5f}}, "Canvas");
+  ASSERT_EQ(d.layers.size(), 2u);
+  EXPECT_FALSE(d.layers[0].k_plane) << "no K plane outside CMYK";
+  EXPECT_EQ(d.layers[0].pixels()->pixel_at(5, 5), (Rgba16{65535, 0, 0, 65535}));
+  EXPECT_EQ(d.layers[0].pixels()->pixel_at(50, 5), Rgba16{});
+  EXPECT_EQ(d.layers[0].id, 2u);
+  EXPECT_EQ(d.active, 1u) << "the same layer stays active";
+  Document empty;
+  empty.width = 10, empty.height = 10;
+  empty.resize_canvas(20, 10, 0, 0, CanvasFill{true, {0, 0, 1, 0}}, "Canvas");
+  ASSERT_EQ(empty.layers.size(), 1u);
+  EXPECT_EQ(empty.active, 0u);
+  EXPECT_EQ(empty.layers[0].pixels()->pixel_at(15, 5), (Rgba16{0, 0, 65535, 65535}));
+}
+
 TEST(GeometryOps, StoppedSizeAndFrameStepsLeaveDocumentAndHistory) {
   Session s(picture(600, 520), "doc");
   const auto before = state_of(s.document);

@@ -49,6 +49,34 @@ TEST(DetectLines, EdgesAtKnownAnglesKeepTheirDirection) {
   }
 }
 
+// Dark above an edge that runs level to the middle and then turns down by `degrees`.
+RasterRgbaF32 bent(double degrees) {
+  const double t = std::tan(degrees * std::numbers::pi / 180.0);
+  return from_fn<RgbaF32>(600, 300, RgbaF32{}, [=](uint64_t x, uint64_t y) {
+    const double edge = x < 300 ? 100.0 : 100.0 + (double(x) + 0.5 - 300) * t;
+    const float v = double(y) + 0.5 > edge ? 0.9f : 0.1f;
+    return RgbaF32{v, v, v, 1.0f};
+  });
+}
+
+TEST(DetectLines, ABendSplitsTheEdgeOnlyWhenSharp) {
+  // 45 degrees is well past the growth tolerance of 22.5: two segments, one level, one at 45 degrees. (Just past
+  // it, at 30, the running mean direction can still creep round the blurred corner, and the bent region then
+  // fails the elongation test.)
+  const std::vector<LineSegment> sharp = detect_lines(bent(45));
+  bool level = false, turned = false;
+  for (const LineSegment& s : sharp) {
+    level = level || std::abs(direction(s)) < 1.5 || std::abs(direction(s) - 180) < 1.5;
+    turned = turned || std::abs(direction(s) - 45) < 1.5;
+  }
+  EXPECT_TRUE(level && turned) << sharp.size() << " segments";
+  // 10 degrees grows into one region: its segment spans most of the width.
+  const std::vector<LineSegment> soft = detect_lines(bent(10));
+  ASSERT_FALSE(soft.empty());
+  const double r = std::hypot(600.0, 300.0) / 2;
+  EXPECT_GT(std::abs(longest(soft).x1 - longest(soft).x0), 0.85 * 600 / r);
+}
+
 TEST(DetectLines, LargeCompositesAreReportedInTheirOwnCoordinates) {
   // 2000 x 1000 is searched at 1000 x 500; a vertical edge at x = 1200 lies at (1200 - 1000) / R.
   const std::vector<LineSegment> found = detect_lines(half_plane(2000, 1000, 1200, 500, 90));
