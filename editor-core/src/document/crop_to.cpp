@@ -5,6 +5,7 @@
 
 #include "raster/job.h"
 #include "raster/pool.h"
+#include "transform/samplers.h"
 
 namespace {
 
@@ -13,30 +14,6 @@ uint64_t side_of(float v) {
   if (!(r >= 1.0f)) return 1;
   if (r >= 1.0e18f) return uint64_t{1} << 60;
   return static_cast<uint64_t>(r);
-}
-
-// Bilinear sample at (sx, sy) with pixel (i, j) centred at (i + 0.5, j + 0.5). `at` gives a sample as four
-// floats (premultiplied for colour) or the outside value. A point on a pixel centre returns that pixel.
-template <class At>
-std::array<float, 4> bilinear(float sx, float sy, At&& at) {
-  const float u = sx - 0.5f, v = sy - 0.5f;
-  const float fu = std::floor(u), fv = std::floor(v);
-  const float ax = u - fu, ay = v - fv;
-  const int64_t i0 = static_cast<int64_t>(fu), j0 = static_cast<int64_t>(fv);
-  if (ax == 0.0f && ay == 0.0f) return at(i0, j0);
-  const std::array<float, 4> p00 = at(i0, j0), p10 = at(i0 + 1, j0), p01 = at(i0, j0 + 1), p11 = at(i0 + 1, j0 + 1);
-  std::array<float, 4> out{};
-  for (int k = 0; k < 4; ++k) {
-    const float top = p00[k] + (p10[k] - p00[k]) * ax;
-    const float bottom = p01[k] + (p11[k] - p01[k]) * ax;
-    out[k] = top + (bottom - top) * ay;
-  }
-  return out;
-}
-
-uint16_t quantise(float v) {
-  const float c = std::min(1.0f, std::max(0.0f, v));
-  return static_cast<uint16_t>(std::min(65535.0f, std::max(0.0f, c * 65535.0f + 0.5f)));
 }
 
 // Builds the W x H result tile by tile on the pool; a stopped job leaves its tiles at the fill value.
@@ -89,38 +66,18 @@ bool crop_is_whole_image(const CropFrame& frame, uint64_t width, uint64_t height
 RasterRgba16 crop_rotated_rgba(const RasterRgba16& src, const CropFrame& frame) {
   const CropFrame f = effective_crop_frame(frame);
   const auto [w, h] = crop_output_size(f);
-  // Colour is interpolated premultiplied, so that transparent neighbours add no colour, then made straight.
-  auto at = [&](int64_t i, int64_t j) -> std::array<float, 4> {
-    if (i < 0 || j < 0 || uint64_t(i) >= src.width || uint64_t(j) >= src.height) return {0, 0, 0, 0};
-    const Rgba16 p = src.pixel_at(uint64_t(i), uint64_t(j));
-    const float a = p.a / 65535.0f;
-    return {p.r / 65535.0f * a, p.g / 65535.0f * a, p.b / 65535.0f * a, a};
-  };
   return build<Rgba16>(w, h, Rgba16{}, f, [&](float sx, float sy) {
-    const float u = sx - 0.5f, v = sy - 0.5f;
-    if (u == std::floor(u) && v == std::floor(v)) {
-      // On a pixel centre: the pixel itself, exactly.
-      const int64_t i = int64_t(u), j = int64_t(v);
-      if (i < 0 || j < 0 || uint64_t(i) >= src.width || uint64_t(j) >= src.height) return Rgba16{};
-      const Rgba16 p = src.pixel_at(uint64_t(i), uint64_t(j));
-      return p.a == 0 ? Rgba16{} : p;
-    }
-    const std::array<float, 4> s = bilinear(sx, sy, at);
-    if (s[3] <= 0.0f) return Rgba16{};
-    return Rgba16{quantise(s[0] / s[3]), quantise(s[1] / s[3]), quantise(s[2] / s[3]), quantise(s[3])};
+    const std::array<float, 4> s = transform::sample_rgba_bilinear(src, sx, sy);
+    return Rgba16{quantize16(s[0]), quantize16(s[1]), quantize16(s[2]), quantize16(s[3])};
   });
 }
 
 RasterU16 crop_rotated_plane(const RasterU16& src, const CropFrame& frame) {
   const CropFrame f = effective_crop_frame(frame);
   const auto [w, h] = crop_output_size(f);
-  auto at = [&](int64_t i, int64_t j) -> std::array<float, 4> {
-    if (i < 0 || j < 0 || uint64_t(i) >= src.width || uint64_t(j) >= src.height) return {1, 0, 0, 0};
-    return {src.pixel_at(uint64_t(i), uint64_t(j)) / 65535.0f, 0, 0, 0};
-  };
-  return build<uint16_t>(w, h, uint16_t{65535}, f, [&](float sx, float sy) {
-    return quantise(bilinear(sx, sy, at)[0]);
-  });
+  // Outside the source counts as white, in masks and alpha channels alike.
+  return build<uint16_t>(w, h, uint16_t{65535}, f,
+                         [&](float sx, float sy) { return quantize16(sample_plane_bilinear(src, sx, sy, 1.0f)); });
 }
 
 void Document::crop_to(const GeomOp::CropRect& frame) {
@@ -145,4 +102,14 @@ void Document::crop_to(const GeomOp::CropRect& frame) {
   op.kind = GeomOp::Kind::CropTo;
   op.crop_to = f;
   record_raw_geometry(ids, op, w0, h0);
+}
+
+bool drop_raw_source(std::vector<Layer>& layers, uint64_t id) {
+  for (Layer& l : layers) {
+    if (l.id != id) continue;
+    if (!l.raw) return false;
+    l.raw.reset();  // source, settings, geometry edits and shown key go; the pixels stay
+    return true;
+  }
+  return false;
 }

@@ -4,6 +4,7 @@
 // copies pixel values exactly.
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "document/document.h"
 
@@ -19,3 +20,7 @@ bool crop_is_whole_image(const CropFrame& frame, uint64_t width, uint64_t height
 // The raster resampled through the frame: outside the source transparent (four channels) or 65535 (planes).
 RasterRgba16 crop_rotated_rgba(const RasterRgba16& source, const CropFrame& frame);
 RasterU16 crop_rotated_plane(const RasterU16& source, const CropFrame& frame);
+
+// The first layer with the id becomes an ordinary pixel layer keeping its pixels (its raw source, settings,
+// geometry edits and shown key go); false when no layer has the id or it has no raw state.
+bool drop_raw_source(std::vector<Layer>& layers, uint64_t id);

@@ -15,7 +15,7 @@ struct Lanes4 {
   float v[4];
 };
 
-// Separable resize; Px is the band element (four premultiplied lanes or one sample).
+// Separable resize; Px is the band element (four premultiplied lanes or one sample), load(sample) makes one.
 template <TileElement T, class Px, class Load, class Store>
 Raster<T> resize(const Raster<T>& src, uint64_t w, uint64_t h, Load&& load, Store&& store) {
   w = std::max<uint64_t>(w, 1), h = std::max<uint64_t>(h, 1);
@@ -35,11 +35,20 @@ Raster<T> resize(const Raster<T>& src, uint64_t w, uint64_t h, Load&& load, Stor
     pool::parallel_for(static_cast<size_t>(last - first), [&](size_t r) {
       std::vector<T> row(static_cast<size_t>(src.width));
       src.read_row(first + r, row.data());
+      // Each source sample is scaled (and premultiplied) once, not once per tap that reads it.
+      std::vector<Px> prepared(row.size());
+      for (size_t i = 0; i < row.size(); ++i) prepared[i] = load(row[i]);
       Px* dst = band.data() + r * w;
       for (uint64_t x = 0; x < w; ++x) {
         const ResampleEntry& e = cols[x];
+        const Px* in = prepared.data() + e.start;
         Px acc{};
-        for (size_t k = 0; k < e.weights.size(); ++k) load(acc, row[e.start + k], e.weights[k]);
+        for (size_t k = 0; k < e.weights.size(); ++k) {
+          if constexpr (std::is_same_v<Px, float>)
+            acc += e.weights[k] * in[k];
+          else
+            for (int c = 0; c < 4; ++c) acc.v[c] += e.weights[k] * in[k].v[c];
+        }
         dst[x] = acc;
       }
     });
@@ -113,12 +122,9 @@ namespace transform {
 RasterRgba16 lanczos_resize_rgba(const RasterRgba16& source, uint64_t width, uint64_t height) {
   return resize<Rgba16, Lanes4>(
       source, width, height,
-      [](Lanes4& acc, const Rgba16& p, float wgt) {
+      [](const Rgba16& p) {
         const float a = unorm16(p.a);
-        acc.v[0] += wgt * (unorm16(p.r) * a);
-        acc.v[1] += wgt * (unorm16(p.g) * a);
-        acc.v[2] += wgt * (unorm16(p.b) * a);
-        acc.v[3] += wgt * a;
+        return Lanes4{{unorm16(p.r) * a, unorm16(p.g) * a, unorm16(p.b) * a, a}};
       },
       [](const Lanes4& s) {
         const float A = std::min(1.0f, std::max(0.0f, s.v[3]));
@@ -130,7 +136,7 @@ RasterRgba16 lanczos_resize_rgba(const RasterRgba16& source, uint64_t width, uin
 
 RasterU16 lanczos_resize_plane(const RasterU16& source, uint64_t width, uint64_t height) {
   return resize<uint16_t, float>(
-      source, width, height, [](float& acc, uint16_t v, float wgt) { acc += wgt * unorm16(v); },
+      source, width, height, [](uint16_t v) { return unorm16(v); },
       [](float s) { return to16(s); });
 }
 

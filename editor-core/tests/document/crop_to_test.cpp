@@ -4,6 +4,9 @@
 #include <numbers>
 
 #include "document/crop_to.h"
+#include "document/geom_text.h"
+#include "document/geometry_edits.h"
+#include "support/document_state.h"
 
 namespace {
 
@@ -87,6 +90,67 @@ TEST(CropTo, RotatedFrameBlendsAndRecordsRawGeometry) {
   ASSERT_EQ(d.layers[0].raw->geometry.size(), 1u);
   EXPECT_EQ(d.layers[0].raw->geometry[0].kind, GeomOp::Kind::CropTo);
   EXPECT_FLOAT_EQ(d.layers[0].raw->geometry[0].crop_to.angle, 0.3f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CropTo, GeometryEditTexts) {
+  GeomOp crop_to;
+  crop_to.kind = GeomOp::Kind::CropTo;
+  crop_to.crop_to = CropFrame{5.0f, 2.5f, 10.0f, 5.0f, 0.0f};
+  GeomOp warp;
+  warp.kind = GeomOp::Kind::Warp;
+  warp.warp = {1, 0, -2.5, 0, 1, 0, 0.00001, 0, 1};
+  struct Case {
+    std::vector<GeomOp> ops;
+    const char* want;
+  } cases[] = {
+      {{}, "[]"},
+      {{GeomOp::scale(10, 20)}, "[Scale(10, 20)]"},
+      {{GeomOp::rotate(true), GeomOp::shift(3, -7)}, "[Rotate(true), Shift(3, -7)]"},
+      {{crop_to}, "[CropTo(CropRect { center: (5.0, 2.5), width: 10.0, height: 5.0, angle: 0.0 })]"},
+      {{GeomOp::crop_rect(1, 2, 30, 40), GeomOp::flip(false)},
+       "[Crop(Rect { x0: 1, y0: 2, x1: 30, y1: 40 }), Flip(false)]"},
+      {{warp}, "[Warp([1.0, 0.0, -2.5, 0.0, 1.0, 0.0, 1e-5, 0.0, 1.0])]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(geom_ops_text(c.ops), c.want);
+}
+
+TEST(CropTo, DroppingARawSource) {
+  Document d = Document::new_with_layer(gradient(10, 10), "raw");
+  d.add_layer("plain", gradient(10, 10));
+  d.layers[0].raw = RawLayer{};
+  d.layers[0].raw->geometry.push_back(GeomOp::scale(10, 10));
+  const auto tiles = d.layers[0].pixels()->tiles[0].identity();
+  EXPECT_FALSE(drop_raw_source(d.layers, 999)) << "no such layer";
+  EXPECT_FALSE(drop_raw_source(d.layers, d.layers[1].id)) << "no raw state";
+  EXPECT_TRUE(drop_raw_source(d.layers, d.layers[0].id));
+  EXPECT_FALSE(d.layers[0].raw);
+  EXPECT_EQ(d.layers[0].pixels()->tiles[0].identity(), tiles) << "the pixels stay";
+  EXPECT_FALSE(drop_raw_source(d.layers, d.layers[0].id)) << "already plain";
+}
+
+TEST(CropTo, TheCropStepSkipsWholeFramesAndAStopLeavesTheDocument) {
+  Session s(Document::new_with_layer(gradient(300, 280), "a"), "doc");
+  s.paths.push_back(Path{{PathKnot{{110, 100}, {100, 100}, {100, 100}}}, false});
+  const auto before = doc_test::state_of(s.document);
+  EXPECT_EQ(edits::crop_frame(s, frame(150.2f, 140.1f, 300.3f, 279.8f)).status, edits::OpStatus::Nothing);
+  auto stopped = Job::create();
+  stopped->cancel();
+  EXPECT_EQ(edits::crop_frame(s, frame(100, 100, 50, 60, 0.2f), stopped).status, edits::OpStatus::Stopped);
+  EXPECT_EQ(doc_test::state_of(s.document), before);
+  EXPECT_TRUE(s.history.undo.empty());
+  // A quarter turn about (100, 100): a point 10 px right of the centre ends 10 px above the output's centre.
+  ASSERT_EQ(edits::crop_frame(s, frame(100, 100, 50, 60, std::numbers::pi_v<float> / 2)).status,
+            edits::OpStatus::Done);
+  EXPECT_EQ(s.document.width, 50u);
+  EXPECT_NEAR(s.paths[0].knots[0].anchor[0], 25.0f, 1e-4);
+  EXPECT_NEAR(s.paths[0].knots[0].anchor[1], 20.0f, 1e-4);
+  EXPECT_NEAR(s.paths[0].knots[0].handle_in[1], 30.0f, 1e-4);
+  s.undo();
+  EXPECT_EQ(doc_test::state_of(s.document), before);
 }
 
 }  // namespace
