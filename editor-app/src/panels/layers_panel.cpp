@@ -36,11 +36,12 @@ void centred(ImDrawList* dl, ImVec2 c, float size, ImU32 colour, const std::stri
   dl->AddText(f, size, ImVec2(std::floor(c.x - ts.x * 0.5f), std::floor(c.y - ts.y * 0.5f)), colour, s.c_str());
 }
 
-// A text left-aligned at x and vertically centred on y.
-void left_centred(ImDrawList* dl, float x, float y, float size, ImU32 colour, const std::string& s, bool semibold) {
+// A text left-aligned at x and vertically centred on y, cut at the clip rectangle's edges glyph by glyph.
+void left_centred(ImDrawList* dl, float x, float y, float size, ImU32 colour, const std::string& s, bool semibold,
+                  const ImVec4& clip) {
   ImFont* f = widgets::font(size, semibold);
   const ImVec2 ts = f->CalcTextSizeA(size, FLT_MAX, 0.0f, s.c_str());
-  dl->AddText(f, size, ImVec2(x, std::floor(y - ts.y * 0.5f)), colour, s.c_str());
+  dl->AddText(f, size, ImVec2(x, std::floor(y - ts.y * 0.5f)), colour, s.c_str(), nullptr, 0.0f, &clip);
 }
 
 bool inside(ImVec2 p, ImVec2 a, ImVec2 b) { return p.x >= a.x && p.x <= b.x && p.y >= a.y && p.y <= b.y; }
@@ -80,7 +81,7 @@ void rename_field(feature::Context& cx, LayersPanelState& st, const Layer& layer
   }
   char buf[RENAME_BYTES];
   fill_buffer(buf, st.rename_edit->text);
-  ImGui::InputText("##rename", buf, sizeof buf);
+  ImGui::InputText("##rename", buf, sizeof buf, ImGuiInputTextFlags_AutoSelectAll);
   st.rename_edit->text = buf;
   if (first) return;
   if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
@@ -232,13 +233,12 @@ std::optional<LayerDropTarget> layers_panel_rows(feature::Context& cx, size_t in
   if (renaming) {
     rename_field(cx, st, layer, ImVec2(name_x, y0 + 12.0f), ImVec2(name_x1, y1 - 12.0f));
   } else if (name_x1 > name_x) {
-    dl->PushClipRect(ImVec2(name_x, y0), ImVec2(name_x1, y1), true);
+    const ImVec4 clip(name_x, y0, name_x1, y1);
     const std::string sub = layers::layer_subtitle(layer, lang);
     const bool dimmed = layers::layer_dimmed(all, parents, index);
     left_centred(dl, name_x, sub.empty() ? cy : cy - 8.0f, 13.0f, dimmed ? widgets::HINT : widgets::LIGHT, layer.name,
-                 true);
-    if (!sub.empty()) left_centred(dl, name_x, cy + 9.0f, 11.5f, widgets::HINT, sub, false);
-    dl->PopClipRect();
+                 true, clip);
+    if (!sub.empty()) left_centred(dl, name_x, cy + 9.0f, 11.5f, widgets::HINT, sub, false, clip);
   }
 
   // Tooltips by the part under the pointer.
@@ -313,6 +313,8 @@ void layers_panel_list(feature::Context& cx, float row_height) {
   st.rows.clear();
   OpenDocument* tab = cx.active_document();
   if (st.rename_edit && (!tab || st.rename_edit->document != tab->id())) st.rename_edit.reset();
+  // Rows follow each other 52 px apart: 50 px rows and a 2 px gap.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
   if (tab) {
     // The rows are drawn from a copy of the order: a click may change the document while they are drawn.
     const std::vector<size_t> order = layers::visible_layer_rows(tab->session.document.layers);
@@ -322,6 +324,7 @@ void layers_panel_list(feature::Context& cx, float row_height) {
       if (auto r = layers_panel_rows(cx, i, row_height, parents)) st.rows.push_back(*r);
     }
   }
+  ImGui::PopStyleVar();
   const ImVec2 free_a = ImGui::GetCursorScreenPos();
   const float free_h = std::max(ImGui::GetContentRegionAvail().y - 2.0f, 4.0f);
   ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), free_h));
