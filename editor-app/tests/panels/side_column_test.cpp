@@ -405,3 +405,69 @@ TEST_F(SideColumnTest, FoldTabsAndGrip) {
   column({.at = g});
   EXPECT_EQ(app->settings.layers_h, 0.0f);
 }
+
+TEST_F(SideColumnTest, ActionButtonsAreEnabledExactlyAsTheirCommands) {
+  const Command row[] = {Command::LayerNewAdjustment, Command::LayerNew, Command::Group, Command::LayerAddMask,
+                         Command::LayerDuplicate, Command::LayerUp, Command::LayerDown, Command::LayerDelete};
+  struct Case {
+    const char* what;
+    Document doc;
+    size_t active;
+  };
+  Document masked = document({pixels(1), pixels(2)});
+  masked.layers[1].mask = RasterU16::new_constant_plane(8, 8, 65535);
+  std::vector<Case> cases;
+  cases.push_back({"one layer", document({pixels(1)}), 0});
+  cases.push_back({"bottom of two", document({pixels(1), pixels(2)}), 0});
+  cases.push_back({"top with a mask", std::move(masked), 1});
+  for (Case& c : cases) {
+    open(std::move(c.doc));
+    doc().active = c.active;
+    column();
+    feature::Context cx(*app, w);
+    for (Command cmd : row) {
+      const auto glyph = glyph_at(std::string(command::icon(cmd)));
+      ASSERT_TRUE(glyph) << c.what << " " << int(cmd);
+      // The glyph is dim exactly when its command cannot run.
+      bool dim = false;
+      for (const DrawnText& t : all_texts())
+        if (t.text == std::string(command::icon(cmd)) && t.y0 > HEIGHT - 60) dim = t.colour == widgets::DIM;
+      EXPECT_EQ(!dim, cx.command_available(cmd)) << c.what << " " << int(cmd);
+    }
+    app->close_tab(app->active_tab_index, true);
+  }
+}
+
+TEST_F(SideColumnTest, DuplicateToListsTheOtherDocumentsThenANewOne) {
+  open(document({pixels(1)}), "first");
+  column();
+  right_click(row_point(1, 0.7f, 0.5f));
+  column();
+  column();
+  click(*text_at(widgets::utf8(0xE1CC) + "  Duplicate to"));
+  column();
+  column();
+  EXPECT_TRUE(shows("New document"));
+  EXPECT_FALSE(shows("first"));
+  column({.escape = true});
+  column({.escape = true});
+
+  // With another document open, a right-clicked unselected layer is what goes there.
+  open(document({pixels(1), pixels(2), pixels(3)}), "second");
+  session().selected_layers = {3};
+  column();
+  right_click(row_point(1, 0.7f, 0.5f));
+  column();
+  column();
+  click(*text_at(widgets::utf8(0xE1CC) + "  Duplicate to"));
+  column();
+  column();
+  const auto target = text_at("first");
+  ASSERT_TRUE(target);
+  click(*target);
+  EXPECT_EQ(session().selected_layers, (std::vector<uint64_t>{1}));
+  const OpenDocument* first = app->tabs[0] ? &*app->tabs[0] : nullptr;
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->session.document.layers.size(), 2u);
+  EXPECT_EQ(first->session.history.undo.size(), 1u);
+}
