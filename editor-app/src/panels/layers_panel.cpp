@@ -145,10 +145,16 @@ std::optional<LayerDropTarget> layers_panel_rows(feature::Context& cx, size_t in
   const uint8_t lang = cx.lang();
   const ImGuiIO& io = ImGui::GetIO();
 
-  ImGui::PushID(("layer-" + std::to_string(id)).c_str());
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const float h = row_height;
+  // A row scrolled out of sight takes its place and nothing else: long lists cost what they show.
+  const bool renaming_here = st.rename_edit && st.rename_edit->layer == id;
+  if (!ImGui::IsRectVisible(ImVec2(width, h)) && !renaming_here && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) {
+    ImGui::Dummy(ImVec2(width, h));
+    return LayerDropTarget{p0.x, p0.y, p0.x + width, p0.y + h, id, layer.is_group(), layers::open_group(all, index)};
+  }
+  ImGui::PushID(("layer-" + std::to_string(id)).c_str());
   const bool renaming = st.rename_edit && st.rename_edit->layer == id && st.rename_edit->document == tab->id();
   const bool clicked = ImGui::InvisibleButton("##row", ImVec2(width, h), ImGuiButtonFlags_AllowItemOverlap);
   if (renaming) ImGui::SetItemAllowOverlap();
