@@ -249,6 +249,7 @@ void side_scroll_content(feature::Context& cx) {
 
 void side_panel_column(feature::Context& cx) {
   LayersPanelState& st = layers_panel::state(cx);
+  st.rows.clear();  // filled again by the list when it is drawn this frame
   OpenDocument* tab = cx.active_document();
   if (!tab) {
     layers_panel::keep_thumbnails(cx);

@@ -471,3 +471,68 @@ TEST_F(SideColumnTest, DuplicateToListsTheOtherDocumentsThenANewOne) {
   EXPECT_EQ(first->session.document.layers.size(), 2u);
   EXPECT_EQ(first->session.history.undo.size(), 1u);
 }
+
+TEST_F(SideColumnTest, SectionsOfOtherFeaturesAreDrawnInTheirPlaces) {
+  // Stand-ins for the sections other features register: each notes where it was drawn.
+  std::map<feature::PanelSlot, float> drawn_at;
+  for (auto slot : {feature::PanelSlot::SideHistogram, feature::PanelSlot::SideAdjustments,
+                    feature::PanelSlot::SideScanPanel, feature::PanelSlot::SideChannelList,
+                    feature::PanelSlot::SideChannelActions})
+    app->registry.add_panel({slot, [&drawn_at, slot](feature::Context&) {
+                               drawn_at[slot] = ImGui::GetCursorScreenPos().y;
+                               ImGui::Dummy(ImVec2(10, 10));
+                             }});
+  Document d = document({pixels(1)});
+  d.layers[0].scan = Scan{};
+  open(std::move(d));
+  column();
+  using S = feature::PanelSlot;
+  ASSERT_TRUE(drawn_at.count(S::SideHistogram) && drawn_at.count(S::SideAdjustments));
+  // The histogram's 92 px and 6 px of space come before the scrolling area.
+  EXPECT_GE(drawn_at[S::SideAdjustments] - drawn_at[S::SideHistogram], 98.0f);
+  EXPECT_FALSE(drawn_at.count(S::SideScanPanel));
+  EXPECT_FALSE(drawn_at.count(S::SideChannelList));
+
+  // The film-scan panel replaces the adjustments while it is open for a layer with a scan.
+  drawn_at.clear();
+  app->scan_panel_open = true;
+  column();
+  EXPECT_TRUE(drawn_at.count(S::SideScanPanel));
+  EXPECT_FALSE(drawn_at.count(S::SideAdjustments));
+
+  // The channels tab: the list in the list frame, the actions in the action row below it.
+  drawn_at.clear();
+  st().channels_tab = true;
+  column();
+  ASSERT_TRUE(drawn_at.count(S::SideChannelList) && drawn_at.count(S::SideChannelActions));
+  EXPECT_GT(drawn_at[S::SideChannelActions], drawn_at[S::SideChannelList]);
+  EXPECT_TRUE(st().rows.empty());
+}
+
+TEST_F(SideColumnTest, ScrollOffsetMovesUpByTheVanishedDevelopmentBoxOnce) {
+  // A stand-in development panel 300 px high, and adjustments tall enough to scroll.
+  app->registry.add_panel({feature::PanelSlot::SideRawPanel, [](feature::Context&) { ImGui::Dummy(ImVec2(10, 300)); }});
+  app->registry.add_panel(
+      {feature::PanelSlot::SideAdjustments, [](feature::Context&) { ImGui::Dummy(ImVec2(10, 2000)); }});
+  Document d = document({pixels(1), pixels(2)});
+  d.layers[1].raw = RawLayer{};
+  open(std::move(d));
+  column();
+  ASSERT_TRUE(st().raw_box_record);
+  const float box = st().raw_box_record->height;
+  EXPECT_NEAR(box, 4 + 300 + 6 + 10, 1.0f);
+  st().side_scroll_offset = 500;
+  doc().active = 0;  // a pixel layer: the box goes
+  column();
+  EXPECT_FALSE(st().raw_box_record);
+  EXPECT_NEAR(st().side_scroll_offset, 500 - box, 1.0f);
+  column();
+  EXPECT_NEAR(st().side_scroll_offset, 500 - box, 1.0f);
+  // Never below 0.
+  doc().active = 1;
+  column();
+  st().side_scroll_offset = 20;
+  doc().active = 0;
+  column();
+  EXPECT_EQ(st().side_scroll_offset, 0.0f);
+}
