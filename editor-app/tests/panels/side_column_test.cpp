@@ -536,3 +536,21 @@ TEST_F(SideColumnTest, ScrollOffsetMovesUpByTheVanishedDevelopmentBoxOnce) {
   column();
   EXPECT_EQ(st().side_scroll_offset, 0.0f);
 }
+
+TEST_F(SideColumnTest, NoLayersAndAnActiveIndexOutOfRange) {
+  open(document({}));
+  for (int i = 0; i < 3; ++i) column();
+  EXPECT_TRUE(st().rows.empty());
+  EXPECT_TRUE(shows("Normal"));  // the controls show the defaults and change nothing
+  EXPECT_TRUE(labels().empty());
+
+  open(document({pixels(1), pixels(2)}));
+  doc().active = 99;
+  column();
+  ASSERT_EQ(st().rows.size(), 2u);
+  EXPECT_TRUE(shows("100 %"));
+  click(row_point(1, 0.7f, 0.5f));
+  ASSERT_TRUE(doc().active_layer());
+  EXPECT_EQ(doc().active_layer()->id, 1u);
+  EXPECT_TRUE(labels().empty());
+}
