@@ -162,6 +162,7 @@ class App {
   bool files_hovering = false;
   bool text_focus = false;
   bool gesture_step_pushed = false;
+  bool scan_panel_open = false;  // the side column shows the active layer's film-scan panel
   // The document name and application name last sent as the window title.
   std::optional<std::pair<std::optional<std::string>, std::string>> window_title_cache;
 
@@ -280,7 +281,6 @@ class App {
   void zoom_about_canvas_centre(float zoom);
   // The remembered view of each tab while it is not active, by document id.
   std::vector<std::pair<uint64_t, std::array<float, 3>>> tab_views;
-  bool layers_panel_shown = true;
   // ---- canvas
   // The canvas's view fields beside view_zoom, view_pan and canvas_rect; its own state is in canvas_view.h.
   bool fit_requested = true;

@@ -143,7 +143,7 @@ void Context::reduce_to_8_bits() const { run_image_op(app_, window(), image_ops:
 
 void Context::clear_guides() const { cmdview::clear_guides(app_); }
 void Context::toggle_compare(Command c) const { app_.toggle_compare(c); }
-void Context::toggle_layers_panel() const { app_.layers_panel_shown = !app_.layers_panel_shown; }
+void Context::toggle_layers_panel() const { app_.settings.layers_folded = !app_.settings.layers_folded; }
 void Context::enter_full_screen() const {
   if (!app_.active_tab || app_.full_screen_saved) return;
   app_.commit_pending_edits();

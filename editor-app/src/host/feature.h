@@ -219,6 +219,20 @@ class Context {
   // The view step of the frame: brings the GPU view of the active document up to date.
   void view_step() const;
 
+  // ---- What the layers panel and the side column change (implemented in host/context_layers.cpp).
+  // Set once a slider gesture pushed its undo step; the frame logic clears it when no button is held.
+  bool gesture_step_pushed() const;
+  void set_gesture_step_pushed() const;
+  // Names the layer of the active document (nothing when no layer has the id); view and panels follow.
+  void rename_layer(uint64_t layer_id, std::string_view name) const;
+  // Deletes or duplicates the given layers of the active document, one undo step each.
+  void delete_layers(const std::vector<uint64_t>& ids) const;
+  void duplicate_layers(const std::vector<uint64_t>& ids) const;
+  // Copies the active document's chosen layers into the tab's document, or into a new one without a tab.
+  void duplicate_layers_to_document(std::optional<size_t> tab) const;
+  // The film-scan panel of the active layer replaces the adjustment controls.
+  bool& scan_panel_open() const;
+
   // ---- The library (implemented in host/context_library.cpp).
   // The library browser's state, made on first use.
   LibraryBrowser& library_browser() const;

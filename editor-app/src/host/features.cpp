@@ -7,6 +7,7 @@
 #include "dialogs/palette_dialog.h"
 #include "dialogs/settings_dialog.h"
 #include "panels/library_browser.h"
+#include "panels/side_column.h"
 #include "tools/tool_panels.h"
 #include "tools/tool_table.h"
 #include "commands/edit_commands.h"
@@ -28,6 +29,7 @@ void install_features(Registry& registry) {
   install_view_switches(registry);
   install_canvas(registry);
   install_library(registry);
+  install_side_column(registry);
   install_file_commands(registry);
   install_edit_commands(registry);
   install_layer_commands(registry);

@@ -254,6 +254,10 @@ std::vector<uint32_t> interface_icon_code_points() {
   for (uint32_t cp : {0xE602u, 0xE6F0u, 0xE6F2u, 0xE392u, 0xEB42u, 0xE69Au, 0xE878u, 0xEBD4u, 0xE87Au, 0xE18Cu,
                       0xE2CAu, 0xE432u, 0xE83Cu, 0xE462u, 0xE4F6u})
     cps.push_back(cp);
+  // The side column and its layers panel: eyes, carets, badges, folders, menu entries and the fold button.
+  for (uint32_t cp : {0xE220u, 0xE224u, 0xE13Au, 0xE136u, 0xE13Cu, 0xE04Au, 0xE25Au, 0xE256u, 0xE00Au, 0xE434u,
+                      0xE1CCu, 0xE18Eu, 0xE236u, 0xE4A6u, 0xE25Eu})
+    cps.push_back(cp);
   return cps;
 }
 

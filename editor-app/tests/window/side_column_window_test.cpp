@@ -1,0 +1,175 @@
+// The side column of a layered file with nested groups and masks, in the program under the test run's X server
+// with each renderer: the layers area, the folded area (F7), and a layer dragged onto the delete button with
+// XTest, which leaves the document changed (closing then asks about the unsaved changes). Every screenshot is
+// kept beside the test binary.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "document/document.h"
+#include "psd/psd_save.h"
+
+// After the test framework: X11's macros clash with its names.
+#include "../test_support.h"
+#include "program_window.h"
+#include "x11_shot.h"
+#include <X11/keysym.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Image = x11shot::Shot;
+
+Layer pixel_layer(uint64_t id, const char* name, std::optional<uint64_t> parent, Rgba16 colour) {
+  Layer l;
+  l.id = id;
+  l.name = name;
+  l.parent = parent;
+  l.kind = RasterRgba16::filled_rgba16(600, 400, colour);
+  return l;
+}
+
+Layer group_layer(uint64_t id, const char* name, std::optional<uint64_t> parent) {
+  Layer l;
+  l.id = id;
+  l.name = name;
+  l.parent = parent;
+  l.kind = Group{true, false};
+  return l;
+}
+
+// Bottom to top: a background, the group "Outer" holding "Inner" (with a mask) holding "Leaf" (with a mask, a
+// clipped "Tint" above it), then "Top" with a disabled mask.
+Document nested_document() {
+  Document d;
+  d.width = 600;
+  d.height = 400;
+  RasterU16 half = RasterU16::new_constant_plane(600, 400, 65535);
+  for (uint64_t y = 0; y < 400; ++y)
+    for (uint64_t x = 300; x < 600; ++x) half.pixel_mut(x, y) = 0;
+  d.layers.push_back(pixel_layer(1, "Background", std::nullopt, Rgba16{50000, 52000, 54000, 65535}));
+  d.layers.push_back(pixel_layer(2, "Leaf", 4, Rgba16{60000, 20000, 5000, 65535}));
+  d.layers.back().mask = half;
+  d.layers.push_back(pixel_layer(3, "Tint", 4, Rgba16{5000, 20000, 60000, 40000}));
+  d.layers.back().clipped = true;
+  d.layers.back().opacity = 0.6f;
+  d.layers.push_back(group_layer(4, "Inner", 5));
+  d.layers.back().mask = half;
+  d.layers.push_back(group_layer(5, "Outer", std::nullopt));
+  d.layers.push_back(pixel_layer(6, "Top", std::nullopt, Rgba16{10000, 50000, 20000, 30000}));
+  d.layers.back().mask = half;
+  d.layers.back().mask_enabled = false;
+  d.layers.back().blend = BlendMode::Multiply;
+  d.next_id = 7;
+  d.active = 5;
+  return d;
+}
+
+// The editing view with the document: the side panel's fill beside a coloured picture in the centre.
+bool document_view(const Image& s) {
+  if (s.width < 1000) return false;
+  int coloured = 0;
+  for (int y = 150; y < s.height - 60; y += 6)
+    for (int x = 80; x < s.width - 340; x += 6) {
+      const x11shot::Rgb c = s.color(x, y);
+      if (std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 60) ++coloured;
+    }
+  return coloured > 100;
+}
+
+// The layers area's fill (38) in the action row's left margin, and the header's (43) above the list.
+bool layers_area_shown(const Image& s) {
+  if (!document_view(s) || !s.grey(s.width - 306, s.height - 40, 38, 2)) return false;
+  for (int y = s.height / 3; y < s.height - 100; ++y)
+    if (s.grey(s.width - 306, y, 43, 1)) return true;
+  return false;
+}
+
+class SideColumnWindow : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ASSERT_NE(x.get(), nullptr);
+    home_ = fs::path(KESTRAVA_ARTEFACT_DIR) / "side-column-home" / GetParam();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+    fs::create_directories(home_);
+    file_ = home_ / "nested.psd";
+    ASSERT_TRUE(psd::save_document_psd(nested_document(), file_, false, std::nullopt));
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::optional<Image> wait_for(const std::function<bool(const Image&)>& ready, int seconds) {
+    return wait_for_window(x, pid_, w_, home_, ready, std::chrono::seconds(seconds), 50);
+  }
+  void keep(const Image& s, const std::string& what) {
+    x11shot::save_png(s, fs::path(KESTRAVA_ARTEFACT_DIR) / ("side-column-" + what + "-" + GetParam() + ".png"));
+  }
+
+  ProgramDisplay x;
+  ::Window w_ = 0;
+  pid_t pid_ = -1;
+  fs::path home_, file_;
+};
+
+TEST_P(SideColumnWindow, NestedGroupsFoldAndDragOntoDelete) {
+  std::map<std::string, std::optional<std::string>> env;
+  if (std::string(GetParam()) == "opengl") env["EDITOR_RENDERER"] = "gl";
+  pid_ = start_program(home_, env, {file_.string()});
+  auto shot = wait_for(layers_area_shown, 60);
+  if (shot && !layers_area_shown(*shot)) keep(*shot, "never-shown");
+  ASSERT_TRUE(shot && layers_area_shown(*shot)) << "the document's side column never showed";
+  ProgramDisplay::pause(1500);  // thumbnails and the view settle
+  shot = x.capture(w_);
+  ASSERT_TRUE(shot);
+  keep(*shot, "nested");
+  const int W = shot->width, H = shot->height;
+  // The active row ("Top", the first row) is the targeted one: its fill (60) in the list.
+  int row_y = -1;
+  const auto row_fill = [&](const Image& s, int y) {
+    for (int dy = 0; dy <= 44; dy += 4)
+      if (!s.grey(W - 40, y + dy, 60, 2)) return false;
+    return true;
+  };
+  for (int y = H / 3; y < H - 60 && row_y < 0; ++y)
+    if (row_fill(*shot, y)) row_y = y + 25;
+  ASSERT_GT(row_y, 0) << "no selected row in the layers list";
+
+  // F7 folds the area to its header; again unfolds it.
+  x.press(w_, XK_F7);
+  auto folded = wait_for([&](const Image& s) { return !s.grey(W - 40, row_y, 60, 2); }, 10);
+  ASSERT_TRUE(folded);
+  keep(*folded, "folded");
+  x.press(w_, XK_F7);
+  auto unfolded = wait_for([&](const Image& s) { return s.grey(W - 40, row_y, 60, 2); }, 10);
+  ASSERT_TRUE(unfolded) << "F7 did not unfold the layers area";
+
+  // The top row dragged onto the delete button, the last of the action row.
+  const int del_x = W - 25, del_y = H - 26 - 6 - 15;
+  x.drag(w_, W - 120, row_y, del_x - (W - 120), del_y - row_y);
+  ProgramDisplay::pause(800);
+  auto after = x.capture(w_);
+  ASSERT_TRUE(after);
+  keep(*after, "after-delete");
+  // One row fewer: the selected row moved to the next layer, and the document has unsaved changes, so a close
+  // request asks first instead of ending the program.
+  x.request_close(w_);
+  ProgramDisplay::pause(3000);
+  EXPECT_NE(waitpid(pid_, nullptr, WNOHANG), pid_) << "the program closed: the drag changed nothing";
+  if (auto q = x.capture(w_)) keep(*q, "close-question");
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, SideColumnWindow, ::testing::Values("vulkan", "opengl"));
+
+}  // namespace
