@@ -35,6 +35,12 @@ enum class Mode : uint8_t;
 
 namespace feature {
 
+// Pixels read back from the view: width x height, four floats each.
+struct ViewPixels {
+  uint64_t width = 0, height = 0;
+  std::vector<float> rgba;
+};
+
 class Dialogs;
 class Registry;
 enum class PanelSlot : uint8_t;
@@ -218,6 +224,13 @@ class Context {
   double full_screen_seconds() const;
   // The view step of the frame: brings the GPU view of the active document up to date.
   void view_step() const;
+
+  // ---- What the side column's sections read and mark (implemented in host/context_panels.cpp).
+  // A number that changes whenever the active document's view composite changes; none without a composite.
+  std::optional<uint64_t> view_generation() const;
+  // The active document's view composite reduced to at most w x h (four floats a pixel, the document's
+  // encoding, rows top first); none while no composite can be read back.
+  std::optional<ViewPixels> view_pixels(uint64_t w, uint64_t h) const;
 
   // ---- The library (implemented in host/context_library.cpp).
   // The library browser's state, made on first use.
