@@ -45,4 +45,12 @@ std::optional<ViewPixels> Context::view_pixels(uint64_t w, uint64_t h) const {
   return out;
 }
 
+bool Context::begin_gesture_step() const { return !std::exchange(app_.gesture_step_pushed, true); }
+
+void Context::document_view_changed() const {
+  if (!app_.active_tab) return;
+  app_.active_tab->session.view_changed = true;
+  app_.active_tab->view_dirty[0] = app_.active_tab->view_dirty[1] = true;
+}
+
 }  // namespace feature

@@ -231,6 +231,11 @@ class Context {
   // The active document's view composite reduced to at most w x h (four floats a pixel, the document's
   // encoding, rows top first); none while no composite can be read back.
   std::optional<ViewPixels> view_pixels(uint64_t w, uint64_t h) const;
+  // The first change of a slider or drag gesture: true once per gesture (the frame logic ends it when no
+  // pointer button is held), so that the gesture pushes one undo step.
+  bool begin_gesture_step() const;
+  // The active tab's document was edited in a way the view shows (adjustment values, the channel shown).
+  void document_view_changed() const;
 
   // ---- The library (implemented in host/context_library.cpp).
   // The library browser's state, made on first use.

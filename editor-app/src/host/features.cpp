@@ -6,6 +6,7 @@
 #include "dialogs/export_flow.h"
 #include "dialogs/palette_dialog.h"
 #include "dialogs/settings_dialog.h"
+#include "panels/adjustments_panel.h"
 #include "panels/histogram_section.h"
 #include "panels/library_browser.h"
 #include "tools/tool_panels.h"
@@ -29,6 +30,7 @@ void install_features(Registry& registry) {
   install_view_switches(registry);
   install_canvas(registry);
   install_histogram_section(registry);
+  install_adjustments_panel(registry);
   install_library(registry);
   install_file_commands(registry);
   install_edit_commands(registry);
