@@ -1,5 +1,6 @@
 // What the side column's sections read of the view and mark on the App through the frame's context.
 #include "canvas/canvas_view.h"
+#include "commands/channel_commands.h"
 #include "host/app.h"
 #include "host/feature.h"
 
@@ -51,6 +52,11 @@ void Context::document_view_changed() const {
   if (!app_.active_tab) return;
   app_.active_tab->session.view_changed = true;
   app_.active_tab->view_dirty[0] = app_.active_tab->view_dirty[1] = true;
+}
+
+void Context::load_channel_as_selection(uint8_t kind, uint8_t index, bool add, bool subtract) const {
+  ::load_channel_as_selection(const_cast<Context&>(*this), ChannelView{static_cast<ChannelView::Kind>(kind), index},
+                              add, subtract);
 }
 
 }  // namespace feature

@@ -236,6 +236,9 @@ class Context {
   bool begin_gesture_step() const;
   // The active tab's document was edited in a way the view shows (adjustment values, the channel shown).
   void document_view_changed() const;
+  // Loads a channel of the active document as the selection (kind and index as the tab's channel view); Shift
+  // adds, Alt takes away.
+  void load_channel_as_selection(uint8_t kind, uint8_t index, bool add, bool subtract) const;
 
   // ---- The library (implemented in host/context_library.cpp).
   // The library browser's state, made on first use.
