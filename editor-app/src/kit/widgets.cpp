@@ -254,6 +254,8 @@ std::vector<uint32_t> interface_icon_code_points() {
   for (uint32_t cp : {0xE602u, 0xE6F0u, 0xE6F2u, 0xE392u, 0xEB42u, 0xE69Au, 0xE878u, 0xEBD4u, 0xE87Au, 0xE18Cu,
                       0xE2CAu, 0xE432u, 0xE83Cu, 0xE462u, 0xE4F6u})
     cps.push_back(cp);
+  // The side column: the add-adjustment card and the channel actions (load, save, delete).
+  for (uint32_t cp : {0xE3D4u, 0xE69Cu, 0xEAF8u, 0xE4A6u}) cps.push_back(cp);
   return cps;
 }
 
