@@ -35,6 +35,12 @@ enum class Mode : uint8_t;
 
 namespace feature {
 
+// Pixels read back from the view: width x height, four floats each.
+struct ViewPixels {
+  uint64_t width = 0, height = 0;
+  std::vector<float> rgba;
+};
+
 class Dialogs;
 class Registry;
 enum class PanelSlot : uint8_t;
@@ -232,6 +238,20 @@ class Context {
   void duplicate_layers_to_document(std::optional<size_t> tab) const;
   // The film-scan panel of the active layer replaces the adjustment controls.
   bool& scan_panel_open() const;
+  // ---- What the side column's sections read and mark (implemented in host/context_panels.cpp).
+  // A number that changes whenever the active document's view composite changes; none without a composite.
+  std::optional<uint64_t> view_generation() const;
+  // The active document's view composite reduced to at most w x h (four floats a pixel, the document's
+  // encoding, rows top first); none while no composite can be read back.
+  std::optional<ViewPixels> view_pixels(uint64_t w, uint64_t h) const;
+  // The first change of a slider or drag gesture: true once per gesture (the frame logic ends it when no
+  // pointer button is held), so that the gesture pushes one undo step.
+  bool begin_gesture_step() const;
+  // The active tab's document was edited in a way the view shows (adjustment values, the channel shown).
+  void document_view_changed() const;
+  // Loads a channel of the active document as the selection (kind and index as the tab's channel view); Shift
+  // adds, Alt takes away.
+  void load_channel_as_selection(uint8_t kind, uint8_t index, bool add, bool subtract) const;
 
   // ---- The library (implemented in host/context_library.cpp).
   // The library browser's state, made on first use.

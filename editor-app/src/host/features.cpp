@@ -6,10 +6,14 @@
 #include "dialogs/export_flow.h"
 #include "dialogs/palette_dialog.h"
 #include "dialogs/settings_dialog.h"
+#include "panels/adjustments_panel.h"
+#include "panels/channels_panel.h"
+#include "panels/histogram_section.h"
 #include "panels/library_browser.h"
 #include "panels/side_column.h"
 #include "tools/tool_panels.h"
 #include "tools/tool_table.h"
+#include "commands/channel_commands.h"
 #include "commands/edit_commands.h"
 #include "commands/file_commands.h"
 #include "commands/help_commands.h"
@@ -28,11 +32,15 @@ void install_features(Registry& registry) {
   install_tool_panels(registry);
   install_view_switches(registry);
   install_canvas(registry);
+  install_histogram_section(registry);
+  install_adjustments_panel(registry);
+  install_channels_panel(registry);
   install_library(registry);
   install_side_column(registry);
   install_file_commands(registry);
   install_edit_commands(registry);
   install_layer_commands(registry);
+  install_channel_commands(registry);
   install_select_commands(registry);
   install_image_commands(registry);
   install_view_commands(registry);

@@ -1,0 +1,52 @@
+#include "panels/histogram_counts.h"
+
+#include <algorithm>
+#include <cmath>
+
+uint32_t histogram_bin(float v) {
+  if (!(v > 0.0f)) return 0;
+  return static_cast<uint32_t>(std::min(v, 1.0f) * 255.0f + 0.5f);
+}
+
+void count_histogram(std::span<const float> rgba, uint64_t width, uint64_t height, uint64_t step,
+                     HistogramCounts& out) {
+  out = {};
+  out.valid = true;
+  step = std::max<uint64_t>(step, 1);
+  if (rgba.size() < width * height * 4) return;
+  for (uint64_t y = 0; y < height; y += step)
+    for (uint64_t x = 0; x < width; x += step) {
+      const float* p = rgba.data() + (y * width + x) * 4;
+      if (!(p[3] > 0.0f)) continue;
+      ++out.red[histogram_bin(p[0])];
+      ++out.green[histogram_bin(p[1])];
+      ++out.blue[histogram_bin(p[2])];
+      ++out.luma[histogram_bin(0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2])];
+    }
+}
+
+HistogramLook histogram_look(const HistogramCounts& c) {
+  HistogramLook look;
+  uint32_t peak = 0;
+  for (const auto* a : {&c.red, &c.green, &c.blue, &c.luma})
+    for (size_t i = 1; i < 255; ++i) peak = std::max(peak, (*a)[i]);
+  look.peak = peak == 0 ? 1 : peak;
+  uint64_t total = 0;
+  for (uint32_t n : c.luma) total += n;
+  look.total = total == 0 ? 1 : total;
+  // In 64 bits: a bin of a few million counts times 2000 overflows 32.
+  const std::array<const std::array<uint32_t, 256>*, 3> rgb = {&c.red, &c.green, &c.blue};
+  for (size_t k = 0; k < 3; ++k) {
+    look.dark[k] = uint64_t{(*rgb[k])[0]} * 2000 > look.total;
+    look.light[k] = uint64_t{(*rgb[k])[255]} * 2000 > look.total;
+  }
+  auto colour = [](const std::array<bool, 3>& clips) {
+    if (!clips[0] && !clips[1] && !clips[2]) return std::array<uint8_t, 3>{85, 85, 85};
+    std::array<uint8_t, 3> out{};
+    for (size_t k = 0; k < 3; ++k) out[k] = clips[k] ? 235 : 60;
+    return out;
+  };
+  look.dark_colour = colour(look.dark);
+  look.light_colour = colour(look.light);
+  return look;
+}

@@ -1,0 +1,133 @@
+#include "panels/histogram_section.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+#include "host/open_document.h"
+#include "kit/i18n.h"
+
+namespace {
+
+struct Sampled {
+  HistogramCounts counts;
+  std::optional<uint64_t> generation;
+  bool coarse = false;
+};
+
+struct HistogramState {
+  std::unordered_map<uint64_t, Sampled> documents;
+};
+
+// The read-back's size: at most `budget` pixels, the document's aspect kept.
+std::pair<uint64_t, uint64_t> sample_size(uint64_t w, uint64_t h, double budget) {
+  const double s = std::min(1.0, std::sqrt(budget / std::max(1.0, double(w) * double(h))));
+  return {std::max<uint64_t>(1, uint64_t(double(w) * s)), std::max<uint64_t>(1, uint64_t(double(h) * s))};
+}
+
+bool pointer_held() {
+  const ImGuiIO& io = ImGui::GetIO();
+  for (bool d : io.MouseDown)
+    if (d) return true;
+  return false;
+}
+
+}  // namespace
+
+const HistogramCounts* view_histogram(feature::Context& cx, uint64_t document_id) {
+  auto& docs = cx.state<HistogramState>().documents;
+  auto it = docs.find(document_id);
+  return it == docs.end() ? nullptr : &it->second.counts;
+}
+
+void sample_view_histogram(feature::Context& cx) {
+  OpenDocument* doc = cx.active_document();
+  if (!doc) return;
+  auto& docs = cx.state<HistogramState>().documents;
+  // Closed tabs leave no counts behind.
+  std::erase_if(docs, [&](const auto& e) { return !cx.find_document(e.first); });
+  const std::optional<uint64_t> generation = cx.view_generation();
+  if (!generation) return;
+  Sampled& s = docs[doc->id()];
+  const bool held = pointer_held();
+  if (s.generation == generation && !(s.coarse && !held)) return;
+  const Document& d = doc->session.document;
+  // A held drag reads a quarter of the pixels; the release reads them all again.
+  const auto [w, h] = sample_size(d.width, d.height, held ? 65536.0 : 262144.0);
+  std::optional<feature::ViewPixels> px = cx.view_pixels(w, h);
+  if (!px) return;
+  count_histogram(px->rgba, px->width, px->height, 1, s.counts);
+  s.generation = generation;
+  s.coarse = held;
+}
+
+void draw_histogram(const HistogramCounts* counts, uint8_t lang) {
+  const ImVec2 p0 = ImGui::GetCursorScreenPos();
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  ImGui::InvisibleButton("##histogram", ImVec2(width, HISTOGRAM_HEIGHT));
+  const bool hovered = ImGui::IsItemHovered();
+  const float left = p0.x, top = p0.y, right = p0.x + width, bottom = p0.y + HISTOGRAM_HEIGHT;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(ImVec2(left, top), ImVec2(right, bottom), IM_COL32(36, 36, 36, 255), 6.0f);
+  if (!counts || !counts->valid) return;
+
+  const HistogramLook look = histogram_look(*counts);
+  const float w = width - 12.0f, y0 = bottom - 8.0f, h = HISTOGRAM_HEIGHT - 16.0f;
+  auto x_of = [&](size_t i) { return left + 6.0f + float(i) / 255.0f * w; };
+  auto y_of = [&](uint32_t c) {
+    return y0 - std::sqrt(std::min(double(c) / double(look.peak), 1.0)) * h;
+  };
+
+  // Luminosity: two triangles per pair of neighbouring bins, from the baseline up.
+  const ImU32 luma = IM_COL32(255, 255, 255, 38);
+  const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+  dl->PrimReserve(255 * 6, 255 * 4);
+  for (size_t i = 0; i < 255; ++i) {
+    const ImDrawIdx base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+    dl->PrimWriteVtx(ImVec2(x_of(i), y0), uv, luma);
+    dl->PrimWriteVtx(ImVec2(x_of(i), float(y_of(counts->luma[i]))), uv, luma);
+    dl->PrimWriteVtx(ImVec2(x_of(i + 1), y0), uv, luma);
+    dl->PrimWriteVtx(ImVec2(x_of(i + 1), float(y_of(counts->luma[i + 1]))), uv, luma);
+    for (int k : {0, 1, 2, 1, 3, 2}) dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + k));
+  }
+
+  // The channel lines at 85 % opacity.
+  const std::array<std::pair<const std::array<uint32_t, 256>*, ImU32>, 3> lines = {{
+      {&counts->red, IM_COL32(232, 96, 92, 217)},
+      {&counts->green, IM_COL32(110, 200, 120, 217)},
+      {&counts->blue, IM_COL32(96, 150, 240, 217)},
+  }};
+  std::array<ImVec2, 256> pts;
+  for (const auto& [bins, colour] : lines) {
+    for (size_t i = 0; i < 256; ++i) pts[i] = ImVec2(x_of(i), float(y_of((*bins)[i])));
+    dl->AddPolyline(pts.data(), 256, colour, ImDrawFlags_None, 1.0f);
+  }
+
+  auto col = [](const std::array<uint8_t, 3>& c) { return IM_COL32(c[0], c[1], c[2], 255); };
+  dl->AddTriangleFilled(ImVec2(left + 5, top + 5), ImVec2(left + 12, top + 5), ImVec2(left + 5, top + 12),
+                        col(look.dark_colour));
+  dl->AddTriangleFilled(ImVec2(right - 5, top + 5), ImVec2(right - 5, top + 12), ImVec2(right - 12, top + 5),
+                        col(look.light_colour));
+
+  if (hovered) {
+    const bool dark_lit = look.dark[0] || look.dark[1] || look.dark[2];
+    const bool light_lit = look.light[0] || look.light[1] || look.light[2];
+    std::string tip(i18n::tr(lang, "histogram.tip"));
+    if (dark_lit) tip += "\n" + std::string(i18n::tr(lang, "histogram.clip.dark"));
+    if (light_lit) tip += "\n" + std::string(i18n::tr(lang, "histogram.clip.light"));
+    ImGui::SetTooltip("%s", tip.c_str());
+  }
+}
+
+void histogram_section(feature::Context& cx) {
+  const OpenDocument* doc = cx.active_document();
+  draw_histogram(doc ? view_histogram(cx, doc->id()) : nullptr, cx.lang());
+}
+
+void install_histogram_section(feature::Registry& registry) {
+  registry.add_panel({feature::PanelSlot::ViewStage, sample_view_histogram});
+  registry.add_panel({feature::PanelSlot::SideHistogram, histogram_section});
+}

@@ -1,0 +1,164 @@
+// Loading channels as the selection on the GPU (lavapipe): the composite by luminosity times alpha, a colour
+// channel by its component, Shift and Alt with and without a selection, an empty channel, and a composite
+// forced to fail through the GPU core's seam, which toasts and changes nothing. And the view's histogram
+// sampled from the real view composite after the view step.
+#include <gtest/gtest.h>
+
+#include "commands/channel_commands.h"
+#include "gpu/context.h"
+#include "gpu/seam.h"
+#include "panels/histogram_section.h"
+#include "tools/tool_ui_fixture.h"
+
+namespace {
+
+bool gpu_present() { return gpu::context().ok(); }
+
+class FailingSeam final : public gpu::Seam {
+ public:
+  std::optional<std::pair<gpu::ErrorFilter, std::string>> error_on_submit(const gpu::Device&) override {
+    return std::make_pair(gpu::ErrorFilter::Internal, std::string("injected"));
+  }
+};
+
+class ChannelActionsTest : public ToolUiTest {
+ protected:
+  // 8 x 8: white and opaque, with a black pixel at (1, 1), a clear one at (2, 2) and pure blue at (3, 3).
+  void open_pixels() {
+    RasterRgba16 px = RasterRgba16::filled_rgba16(8, 8, Rgba16{65535, 65535, 65535, 65535});
+    px.pixel_mut(1, 1) = Rgba16{0, 0, 0, 65535};
+    px.pixel_mut(2, 2) = Rgba16{65535, 65535, 65535, 0};
+    px.pixel_mut(3, 3) = Rgba16{0, 0, 65535, 65535};
+    app->add_document(Session(Document::new_with_layer(std::move(px), "photo"), "photo"));
+    app->library_shown = false;
+  }
+  Session& session() { return app->active_tab->session; }
+  uint16_t selected(uint64_t x, uint64_t y) { return session().selection_mask->pixel_at(x, y); }
+  void load(ChannelView v, bool add, bool subtract) {
+    feature::Context cx(*app, w);
+    load_channel_as_selection(cx, v, add, subtract);
+  }
+  size_t toasts_with(const std::string& text) {
+    size_t n = 0;
+    for (const auto& [t, error] : app->pending_toasts) n += t == text;
+    for (const auto& t : app->toasts) n += t.text == text;
+    return n;
+  }
+};
+
+const ChannelView COMPOSITE{};
+const ChannelView BLUE{ChannelView::Kind::Colour, 2};
+const ChannelView FOURTH{ChannelView::Kind::Colour, 3};
+
+}  // namespace
+
+TEST_F(ChannelActionsTest, CompositeSelectsByLuminosityTimesAlpha) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  open_pixels();
+  load(COMPOSITE, false, false);
+  ASSERT_TRUE(session().selection_mask);
+  EXPECT_EQ(selected(5, 5), 65535);
+  EXPECT_EQ(selected(1, 1), 0);
+  EXPECT_EQ(selected(2, 2), 0);
+  EXPECT_NEAR(selected(3, 3), 0.11 * 65535, 40);
+  EXPECT_EQ(session().history.undo.back().label, "Selection");
+}
+
+TEST_F(ChannelActionsTest, AColourChannelSelectsByItsComponentAndTheFourthOfRgbIsBlue) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  open_pixels();
+  load(BLUE, false, false);
+  EXPECT_EQ(selected(3, 3), 65535);
+  EXPECT_EQ(selected(1, 1), 0);
+  // Through the command, with the view on a fourth channel an RGB document does not have.
+  session().set_selection(std::nullopt);
+  app->active_tab->channel_view = FOURTH;
+  feature::Context cx(*app, w);
+  cx.run_command(Command::ChannelLoad);
+  ASSERT_TRUE(session().selection_mask);
+  EXPECT_EQ(selected(3, 3), 65535);
+  EXPECT_EQ(selected(1, 1), 0);
+}
+
+TEST_F(ChannelActionsTest, ShiftAndAltCombineWithTheSelection) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  open_pixels();
+  const size_t before = session().history.undo.size();
+  // Alt (with or without Shift) and no selection: nothing at all.
+  load(COMPOSITE, false, true);
+  load(COMPOSITE, true, true);
+  EXPECT_FALSE(session().selection);
+  EXPECT_EQ(session().history.undo.size(), before);
+  // Shift alone and no selection: the channel becomes the selection.
+  load(BLUE, true, false);
+  ASSERT_TRUE(session().selection_mask);
+  EXPECT_EQ(selected(3, 3), 65535);
+  EXPECT_EQ(selected(5, 5), 65535);
+  EXPECT_EQ(selected(1, 1), 0);
+  // Shift adds, Shift and Alt take away (Alt wins).
+  Shape corner;
+  corner.v = Shape::Rect{0, 0, 2, 2};
+  app->replace_selection(corner);
+  load(BLUE, true, false);
+  EXPECT_EQ(selected(1, 1), 65535);  // from the rectangle
+  EXPECT_EQ(selected(3, 3), 65535);  // from the channel
+  EXPECT_EQ(selected(6, 6), 65535);
+  app->replace_selection(corner);
+  Shape all;
+  all.v = Shape::Rect{0, 0, 8, 8};
+  app->replace_selection(all);
+  load(BLUE, true, true);
+  EXPECT_EQ(selected(3, 3), 0);
+  EXPECT_EQ(selected(1, 1), 65535);  // black: nothing taken away
+}
+
+TEST_F(ChannelActionsTest, AnEmptyChannelOrAFailedCompositeToastsAndChangesNothing) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  open_pixels();
+  Shape corner;
+  corner.v = Shape::Rect{0, 0, 2, 2};
+  app->replace_selection(corner);
+  const size_t steps = session().history.undo.size();
+  session().document.channels.push_back(Channel{"Alpha 1", RasterU16::new_constant_plane(8, 8, 0)});
+  load({ChannelView::Kind::Alpha, 0}, false, false);
+  EXPECT_EQ(toasts_with("That channel is empty: there is nothing to select."), 1u);
+  // A missing mask or channel: nothing, silently.
+  load({ChannelView::Kind::Alpha, 5}, false, false);
+  load({ChannelView::Kind::Mask, 0}, false, false);
+  EXPECT_EQ(session().history.undo.size(), steps);
+
+  const std::string gpu_failed =
+      "The GPU couldn't composite the image, so nothing was done. Please try again; the log has the details.";
+  FailingSeam seam;
+  gpu::install_seam(&seam);
+  for (const ChannelView v : {COMPOSITE, BLUE}) {
+    app->toasts.clear();
+    app->pending_toasts.clear();
+    load(v, true, false);
+    EXPECT_EQ(toasts_with(gpu_failed), 1u);
+  }
+  gpu::install_seam(nullptr);
+  EXPECT_EQ(session().history.undo.size(), steps);
+  ASSERT_TRUE(session().selection_mask);
+  EXPECT_EQ(selected(1, 1), 65535);
+  EXPECT_EQ(selected(5, 5), 0);
+}
+
+TEST_F(ChannelActionsTest, TheHistogramIsSampledFromTheViewAfterTheViewStep) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  open_pixels();
+  feature::Context cx(*app, w);
+  EXPECT_EQ(view_histogram(cx, app->active_tab->id()), nullptr);
+  app->view_step(w);
+  sample_view_histogram(cx);
+  const HistogramCounts* c = view_histogram(cx, app->active_tab->id());
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->valid);
+  // 63 opaque pixels: 61 white, one black, one blue; the clear one is skipped.
+  EXPECT_EQ(c->red[255], 61u);
+  EXPECT_EQ(c->red[0], 2u);
+  EXPECT_EQ(c->blue[255], 62u);
+  const HistogramLook look = histogram_look(*c);
+  EXPECT_EQ(look.light_colour, (std::array<uint8_t, 3>{235, 235, 235}));
+  EXPECT_EQ(look.dark_colour, (std::array<uint8_t, 3>{235, 235, 235}));  // the black pixel
+}
