@@ -477,11 +477,13 @@ TEST_F(SideColumnTest, SectionsOfOtherFeaturesAreDrawnInTheirPlaces) {
   std::map<feature::PanelSlot, float> drawn_at;
   for (auto slot : {feature::PanelSlot::SideHistogram, feature::PanelSlot::SideAdjustments,
                     feature::PanelSlot::SideScanPanel, feature::PanelSlot::SideChannelList,
-                    feature::PanelSlot::SideChannelActions})
+                    feature::PanelSlot::SideChannelActions}) {
+    app->registry.remove_panels(slot);  // the real sections, when their features are installed
     app->registry.add_panel({slot, [&drawn_at, slot](feature::Context&) {
                                drawn_at[slot] = ImGui::GetCursorScreenPos().y;
                                ImGui::Dummy(ImVec2(10, 10));
                              }});
+  }
   Document d = document({pixels(1)});
   d.layers[0].scan = Scan{};
   open(std::move(d));

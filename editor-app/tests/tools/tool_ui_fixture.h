@@ -52,7 +52,8 @@ inline std::vector<DrawnText> drawn_texts(const ImDrawList* dl) {
     // Glyph boxes differ in height; one line's boxes overlap vertically.
     const bool same_line = last && y0 < last->y1 && y1 > last->y0;
     // Blanks inside a text leave gaps of a few pixels; separate items stand 8 px apart.
-    if (same_line && x0 >= last->x1 - 1.0f && x0 - last->x1 < 6.5f) {
+    // Scaled glyphs (11.5 px from a larger bake) overlap their neighbours by a little over a pixel.
+    if (same_line && x0 >= last->x1 - 1.5f && x0 - last->x1 < 6.5f) {
       if (x0 - last->x1 > 2.0f) last->text += ' ';
       last->text += bytes;
       last->x1 = x1;
