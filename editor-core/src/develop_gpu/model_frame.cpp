@@ -141,7 +141,9 @@ Rgb dehaze_pixel(const Rgb& c, float k, const std::array<haze::Coef, 5>& m) {
 gpu::Result<bw::ModelFrame> model_job_driver(const LinearImage& image, const DecodedRaw& m, const ShotInfo& shot,
                                              const Develop& develop, std::shared_ptr<const BrushRefs> refs,
                                              const haze::Model* haze) {
-  const auto [w, h] = model_frame_size(image.width, image.height);
+  // Plain names, not a structured binding: the lambdas below capture them.
+  const std::pair<uint64_t, uint64_t> size = model_frame_size(image.width, image.height);
+  const uint64_t w = size.first, h = size.second;
   const Develop settings = develop_for_model_key(develop);
   const uint64_t key = ModelKey::of(image, m, shot, develop, haze != nullptr).hash();
   {
