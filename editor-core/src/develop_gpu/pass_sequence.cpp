@@ -130,6 +130,25 @@ bool auto_strokes(const Develop& d, std::initializer_list<size_t> kinds) {
   return false;
 }
 
+gpu::NoiseSettings noise_settings(const Develop& d) {
+  return {d.noise_luma, d.noise_color, d.sharpen, d.sharpen_radius};
+}
+
+gpu::NoiseMeasure noise_measure(const DecodedRaw& m) {
+  return m.noise ? gpu::NoiseMeasure{m.noise->gray, m.noise->floor, m.noise->coarse} : gpu::NoiseMeasure{};
+}
+
+// The early noise reduction after the lens and capture step, on the image it made; input when it does not run.
+PassImage early_noise(gpu::KernelBatch& batch, gpu::TexturePool& pool, const SequenceInputs& in,
+                      const LensCaptureResult& lens, bool early) {
+  if (!early) return PassImage::input();
+  gpu::EarlyNoiseResult r =
+      gpu::early_noise_step(batch, pool, lens.key, in.source_key, lens.image(*in.source),
+                            noise_settings(*in.develop), noise_measure(*in.measurements), std::nullopt, in.scale,
+                            [] { return job::is_cancelled(); });
+  return r.shared ? PassImage::share(std::move(r.shared)) : PassImage::own(std::move(*r.texture));
+}
+
 }  // namespace
 
 uint64_t pre_finish_key(const SequenceInputs& in) {
@@ -164,6 +183,7 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
   }
 
   const bool mono = d.look == Look::Monochrome || d.bw.has_value();
+  const bool early = d.process >= 4 && !mono && (d.noise_luma > 0 || d.noise_color > 0);
   std::optional<uint64_t> key;
   if (in.source_key) {
     key = pre_finish_key(in);
@@ -176,12 +196,16 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
     if (hit) {
       // Only the finish's controls changed. Auto-masked brushes of the finish's kinds follow the lens's light.
       LensCaptureResult guide{std::nullopt, PassImage::input(), PassImage::input()};
-      if (auto_strokes(d, {6, 7, 10}))
+      PassImage cleaned;
+      if (auto_strokes(d, {6, 7, 10})) {
         guide = lens_capture_step(batch, pool, in.source_key, source, *in.shot, d, m, in.scale);
+        cleaned = early_noise(batch, pool, in, guide, early);
+      }
       const KindGroup finish_group[] = {{6, 7, 10, NO_KIND}};
       auto planes = local_planes(batch, pool, d.masks, finish_group,
-                                 brush_input(&guide.image(source), in.analyses));
+                                 brush_input(&cleaned.or_input(guide.image(source)), in.analyses));
       PassImage out = finish(batch, pool, *hit, d, in.space, planes[0]);
+      cleaned.release(pool);
       guide.release(pool);
       hit.reset();
       times.mark(batch, "whites/blacks/color");
@@ -195,17 +219,8 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
   auto cancelled = [] { return job::is_cancelled(); };
 
   // Early noise reduction on linear light, before the light pass.
-  const gpu::NoiseSettings noise{d.noise_luma, d.noise_color, d.sharpen, d.sharpen_radius};
-  const gpu::NoiseMeasure measure =
-      m.noise ? gpu::NoiseMeasure{m.noise->gray, m.noise->floor, m.noise->coarse} : gpu::NoiseMeasure{};
-  const bool early = d.process >= 4 && !mono && (d.noise_luma > 0 || d.noise_color > 0);
-  PassImage early_image;
-  if (early) {
-    gpu::EarlyNoiseResult r = gpu::early_noise_step(batch, pool, lens.key, in.source_key, lens.image(source), noise,
-                                                    measure, std::nullopt, in.scale, cancelled);
-    early_image = r.shared ? PassImage::share(std::move(r.shared)) : PassImage::own(std::move(*r.texture));
-    times.mark(batch, "noise");
-  }
+  PassImage early_image = early_noise(batch, pool, in, lens, early);
+  if (early) times.mark(batch, "noise");
   auto drop_lens = [&] {
     early_image.release(pool);
     lens.release(pool);
@@ -289,10 +304,10 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
   batch.submit();
 
   // After early noise reduction only the luminance is left to clean here.
-  gpu::NoiseSettings late = noise;
+  gpu::NoiseSettings late = noise_settings(d);
   if (early) late.noise_color = 0;
-  current = gpu::noise_and_sharpen(batch, pool, std::move(current), late, in.scale, std::move(shot_plane), measure,
-                                   !early, false, cancelled);
+  current = gpu::noise_and_sharpen(batch, pool, std::move(current), late, in.scale, std::move(shot_plane),
+                                   noise_measure(m), !early, false, cancelled);
   shot_plane.reset();
   batch.submit();
   times.mark(batch, "noise/sharpen");

@@ -215,6 +215,11 @@ TEST(DevelopDriver, EachStepDevelopsAndChangesThePicture) {
   const Case cases[] = {
       {"default noise reduction and sharpening", [](Develop& d) { d = Develop{}; }},
       {"luminance noise reduction", [](Develop& d) { d.noise_luma = 0.6f; }},
+      {"early noise reduction", [](Develop& d) {
+         d.process = 4;
+         d.noise_luma = 0.6f;
+         d.noise_color = 0.6f;
+       }},
       {"capture sharpening", [](Develop& d) { d.capture = 1.0f; }},
       {"highlights and shadows map", [](Develop& d) { d.shadows = 40; }},
       {"highlights", [](Develop& d) { d.highlights = 60; }},
