@@ -5,6 +5,7 @@
 #include <string>
 
 #include "color/gamut.h"
+#include "develop/camcolor.h"
 #include "develop/finish_settings.h"
 #include "develop/light_params.h"
 #include "develop/prepared.h"
@@ -138,14 +139,21 @@ gpu::NoiseMeasure noise_measure(const DecodedRaw& m) {
   return m.noise ? gpu::NoiseMeasure{m.noise->gray, m.noise->floor, m.noise->coarse} : gpu::NoiseMeasure{};
 }
 
+// The camera's transform for the white balance as shot, which the noise was measured under; none without
+// camera colour data.
+std::optional<gpu::ShotColor> shot_color(const DecodedRaw& m) {
+  if (!m.camera_color) return std::nullopt;
+  const camcolor::Transform t = develop_camera_transform(*m.camera_color, camcolor::RequestedWhite::shot());
+  return gpu::ShotColor{t.gains, t.lin, t.root};
+}
+
 // The early noise reduction after the lens and capture step, on the image it made; input when it does not run.
 PassImage early_noise(gpu::KernelBatch& batch, gpu::TexturePool& pool, const SequenceInputs& in,
                       const LensCaptureResult& lens, bool early) {
   if (!early) return PassImage::input();
-  gpu::EarlyNoiseResult r =
-      gpu::early_noise_step(batch, pool, lens.key, in.source_key, lens.image(*in.source),
-                            noise_settings(*in.develop), noise_measure(*in.measurements), std::nullopt, in.scale,
-                            [] { return job::is_cancelled(); });
+  gpu::EarlyNoiseResult r = gpu::early_noise_step(
+      batch, pool, lens.key, in.source_key, lens.image(*in.source), noise_settings(*in.develop),
+      noise_measure(*in.measurements), shot_color(*in.measurements), in.scale, [] { return job::is_cancelled(); });
   return r.shared ? PassImage::share(std::move(r.shared)) : PassImage::own(std::move(*r.texture));
 }
 
@@ -230,7 +238,7 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
   // The shot luminance the noise and sharpening pass reads.
   std::optional<gpu::GpuTexture> shot_plane;
   if (early ? d.noise_luma > 0 && d.sharpen > 0 : d.noise_luma > 0 || d.noise_color > 0.5f)
-    shot_plane = gpu::shot_luminance(batch, pool, lensed, std::nullopt);
+    shot_plane = gpu::shot_luminance(batch, pool, lensed, shot_color(m));
 
   // Masks: the light, the finish, highlights and shadows with texture and clarity, dehaze.
   const KindGroup groups[] = {{2, 0, 1, 3}, {6, 7, 10, NO_KIND}, {4, 5, 8, 9}, {13, NO_KIND, NO_KIND, NO_KIND}};
