@@ -2,9 +2,8 @@
 // settings to a 16-bit TIFF, against LibRaw's own tool (dcraw_emu -4 -T -q 3) and against the CPU path (the
 // decode, its follow-up and the camera transform to a 16-bit TIFF), all in the same run; and a whites-only change
 // of a 2048 x 1365 preview (the finish alone) against that preview's full development.
-// Colour noise reduction and sharpening are off: their passes are not built yet, and a development that needs
-// them fails. Run with EDITOR_GPU_PROFILE=1 set for the stage report of each development (its marks wait for
-// the GPU, so the ratios are taken from a run without it).
+// Default settings include colour noise reduction and sharpening. Run with EDITOR_GPU_PROFILE=1 set for the
+// stage report of each development (its marks wait for the GPU, so the ratios are taken from a run without it).
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -71,12 +70,7 @@ FinishedDecode decode(const std::vector<uint8_t>& file, Clock::time_point t0) {
   return finish_raw_decode(raw_adapter::followup_input(std::move(*dec)), file, true, 2, 3, true, t0);
 }
 
-Develop settings() {
-  Develop d;
-  d.noise_color = 0;
-  d.sharpen = 0;
-  return d;
-}
+Develop settings() { return Develop{}; }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -1,6 +1,7 @@
 #pragma once
 // The analyses a development gathers once before its passes: the highlights and shadows map, the haze analysis,
-// the brushes' references and the black-and-white model. Those not built yet fail where the settings need them.
+// the brushes' references and the black-and-white model. The haze analysis is not built yet: settings that need
+// it fail.
 #include "develop/decoded_raw.h"
 #include "develop/rawlayer.h"
 #include "develop_gpu/analyses.h"

@@ -4,20 +4,27 @@
 #include <mutex>
 #include <string>
 
+#include "color/gamut.h"
+#include "develop/camcolor.h"
 #include "develop/finish_settings.h"
 #include "develop/light_params.h"
 #include "develop/prepared.h"
 #include "develop/shot_info.h"
+#include "develop/tone_table.h"
 #include "develop_gpu/counted_texture.h"
+#include "develop_gpu/lens_capture.h"
 #include "develop_gpu/lens_step.h"
 #include "develop_gpu/masks.h"
-#include "develop_gpu/pending_steps.h"
 #include "develop_gpu/tone_table.h"
 #include "gpu/bw_pass.h"
 #include "gpu/detail_passes.h"
 #include "gpu/done.h"
 #include "gpu/finish_pass.h"
+#include "gpu/fringe_pass.h"
+#include "gpu/hs_apply.h"
 #include "gpu/light_pass.h"
+#include "gpu/map_cache.h"
+#include "gpu/noise_step.h"
 #include "raster/job.h"
 #include "raster/raster_hash.h"
 
@@ -124,6 +131,32 @@ bool auto_strokes(const Develop& d, std::initializer_list<size_t> kinds) {
   return false;
 }
 
+gpu::NoiseSettings noise_settings(const Develop& d) {
+  return {d.noise_luma, d.noise_color, d.sharpen, d.sharpen_radius};
+}
+
+gpu::NoiseMeasure noise_measure(const DecodedRaw& m) {
+  return m.noise ? gpu::NoiseMeasure{m.noise->gray, m.noise->floor, m.noise->coarse} : gpu::NoiseMeasure{};
+}
+
+// The camera's transform for the white balance as shot, which the noise was measured under; none without
+// camera colour data.
+std::optional<gpu::ShotColor> shot_color(const DecodedRaw& m) {
+  if (!m.camera_color) return std::nullopt;
+  const camcolor::Transform t = develop_camera_transform(*m.camera_color, camcolor::RequestedWhite::shot());
+  return gpu::ShotColor{t.gains, t.lin, t.root};
+}
+
+// The early noise reduction after the lens and capture step, on the image it made; input when it does not run.
+PassImage early_noise(gpu::KernelBatch& batch, gpu::TexturePool& pool, const SequenceInputs& in,
+                      const LensCaptureResult& lens, bool early) {
+  if (!early) return PassImage::input();
+  gpu::EarlyNoiseResult r = gpu::early_noise_step(
+      batch, pool, lens.key, in.source_key, lens.image(*in.source), noise_settings(*in.develop),
+      noise_measure(*in.measurements), shot_color(*in.measurements), in.scale, [] { return job::is_cancelled(); });
+  return r.shared ? PassImage::share(std::move(r.shared)) : PassImage::own(std::move(*r.texture));
+}
+
 }  // namespace
 
 uint64_t pre_finish_key(const SequenceInputs& in) {
@@ -158,6 +191,7 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
   }
 
   const bool mono = d.look == Look::Monochrome || d.bw.has_value();
+  const bool early = d.process >= 4 && !mono && (d.noise_luma > 0 || d.noise_color > 0);
   std::optional<uint64_t> key;
   if (in.source_key) {
     key = pre_finish_key(in);
@@ -169,14 +203,18 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
     }
     if (hit) {
       // Only the finish's controls changed. Auto-masked brushes of the finish's kinds follow the lens's light.
-      LensResult guide;
-      if (auto_strokes(d, {6, 7, 10}))
-        guide = lens_pass(batch, pool, in.source_key, source, *in.shot, d, m.ca, true);
+      LensCaptureResult guide{std::nullopt, PassImage::input(), PassImage::input()};
+      PassImage cleaned;
+      if (auto_strokes(d, {6, 7, 10})) {
+        guide = lens_capture_step(batch, pool, in.source_key, source, *in.shot, d, m, in.scale);
+        cleaned = early_noise(batch, pool, in, guide, early);
+      }
       const KindGroup finish_group[] = {{6, 7, 10, NO_KIND}};
       auto planes = local_planes(batch, pool, d.masks, finish_group,
-                                 brush_input(&guide.image.or_input(source), in.analyses));
+                                 brush_input(&cleaned.or_input(guide.image(source)), in.analyses));
       PassImage out = finish(batch, pool, *hit, d, in.space, planes[0]);
-      guide.image.release(pool);
+      cleaned.release(pool);
+      guide.release(pool);
       hit.reset();
       times.mark(batch, "whites/blacks/color");
       return out;
@@ -184,16 +222,23 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
   }
 
   // Lens and capture sharpening.
-  if (capture_sharpening_needed(d, m, in.scale)) return fail(not_built("capture sharpening"));
-  LensResult lens = lens_pass(batch, pool, in.source_key, source, *in.shot, d, m.ca, true);
+  LensCaptureResult lens = lens_capture_step(batch, pool, in.source_key, source, *in.shot, d, m, in.scale);
   times.mark(batch, "lens, capture sharpening");
-  auto drop_lens = [&] { lens.image.release(pool); };
+  auto cancelled = [] { return job::is_cancelled(); };
 
-  if (early_noise_needed(d, mono)) {
-    drop_lens();
-    return fail(not_built("early noise reduction"));
-  }
-  const gpu::GpuTexture& lensed = lens.image.or_input(source);
+  // Early noise reduction on linear light, before the light pass.
+  PassImage early_image = early_noise(batch, pool, in, lens, early);
+  if (early) times.mark(batch, "noise");
+  auto drop_lens = [&] {
+    early_image.release(pool);
+    lens.release(pool);
+  };
+  const gpu::GpuTexture& lensed = early_image.or_input(lens.image(source));
+
+  // The shot luminance the noise and sharpening pass reads.
+  std::optional<gpu::GpuTexture> shot_plane;
+  if (early ? d.noise_luma > 0 && d.sharpen > 0 : d.noise_luma > 0 || d.noise_color > 0.5f)
+    shot_plane = gpu::shot_luminance(batch, pool, lensed, shot_color(m));
 
   // Masks: the light, the finish, highlights and shadows with texture and clarity, dehaze.
   const KindGroup groups[] = {{2, 0, 1, 3}, {6, 7, 10, NO_KIND}, {4, 5, 8, 9}, {13, NO_KIND, NO_KIND, NO_KIND}};
@@ -222,14 +267,25 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
 
   auto failed = [&](gpu::GpuDevelopError e) -> gpu::Result<PassImage> {
     pool.give_back(std::move(current));
+    give_back(pool, shot_plane);
     drop_planes();
     return fail(e);
   };
 
-  if (fringes_needed(d)) return failed(not_built("fringe removal"));
+  if (d.defringe.purple.amount > 0 || d.defringe.green.amount > 0 || d.defringe.view) {
+    const Defringe& f = d.defringe;
+    const gpu::FringeSettings fs{{f.purple.amount, f.purple.hue, f.purple.range},
+                                 {f.green.amount, f.green.hue, f.green.range},
+                                 f.reach,
+                                 f.view};
+    // The light pass's output is linear ProPhoto.
+    const color::OklabSpace& lab = color::oklab_space_data(Space::ProPhoto);
+    current = gpu::record_fringes(batch, pool, current, fs, in.scale, lab.rgb_to_lms, lab.lms_to_rgb);
+    times.mark(batch, "fringes");
+  }
 
-  // The dehaze pass reads the map sequence's haze analysis; none is made until that sequence is built, and the
-  // map sequence refuses settings that need one.
+  // The dehaze pass reads the map sequence's haze analysis; none is made yet, and the map sequence refuses
+  // settings that need one.
   give_back(pool, planes[3]);
 
   if (in.analyses && in.analyses->bw) {
@@ -241,19 +297,32 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
   }
 
   // Highlights and shadows.
-  auto table = tone_curve_table(d);
-  if (!table) return failed(table.error());
-  const std::vector<float> slopes = tone_table_slopes(*table);
-  if (local_apply_needed(d)) return failed(not_built("highlights and shadows"));
+  const std::vector<float> table = develop::tone_curve_table(d);
+  const std::vector<float> slopes = tone_table_slopes(table);
+  const gpu::ToneMap* map = nullptr;
+  if (in.analyses && in.analyses->tone_map) {
+    const auto* made = static_cast<const gpu::ToneMap*>(in.analyses->tone_map.get());
+    if (made->context == context) map = made;
+  }
+  // The way to white near clipping runs with or without a map.
+  const float clipping = gpu::map_clip_level(m.camera_color ? std::optional(m.white) : std::nullopt);
+  current = gpu::record_local_apply(batch, pool, current, map, clipping, planes[0] ? &*planes[0] : nullptr,
+                                    planes[2] ? &*planes[2] : nullptr);
   times.mark(batch, "highlights/shadows");
   batch.submit();
 
-  if (noise_and_sharpen_needed(d)) return failed(not_built("noise reduction and sharpening"));
+  // After early noise reduction only the luminance is left to clean here.
+  gpu::NoiseSettings late = noise_settings(d);
+  if (early) late.noise_color = 0;
+  current = gpu::noise_and_sharpen(batch, pool, std::move(current), late, in.scale, std::move(shot_plane),
+                                   noise_measure(m), !early, false, cancelled);
+  shot_plane.reset();
   batch.submit();
   times.mark(batch, "noise/sharpen");
 
-  const bool mask_texture = planes[2] && masks_use(d, {8});
-  const bool mask_clarity = planes[2] && masks_use(d, {9});
+  static constexpr uint8_t TEXTURE[] = {8}, CLARITY[] = {9};
+  const bool mask_texture = planes[2] && masks_use_any_kind(d.masks, TEXTURE);
+  const bool mask_clarity = planes[2] && masks_use_any_kind(d.masks, CLARITY);
   if (d.texture != 0 || d.clarity != 0 || mask_texture || mask_clarity) {
     gpu::PresenceInputs pi;
     pi.texture = d.texture;
@@ -267,7 +336,7 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
   }
   times.mark(batch, "texture/clarity");
 
-  auto toned = gpu::record_tone_curve(batch, pool, current, {&*table, &slopes, mono}, planes[0] ? &*planes[0] : nullptr);
+  auto toned = gpu::record_tone_curve(batch, pool, current, {&table, &slopes, mono}, planes[0] ? &*planes[0] : nullptr);
   if (!toned) return failed(toned.error());
   gpu::GpuTexture pre = std::move(*toned);
   give_back(pool, planes[0]);

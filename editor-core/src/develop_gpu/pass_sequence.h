@@ -1,7 +1,7 @@
 #pragma once
-// The development passes in their fixed order, recorded into the caller's batch: lens, light, black and white,
-// texture and clarity, the tone curve and the finish, with the steps not built yet failing where the settings
-// need them. The image that goes into the finish is kept in a one-entry cache, so that a change of the finish's
+// The development passes in their fixed order, recorded into the caller's batch: lens and capture sharpening,
+// early noise reduction, light, fringes, black and white, highlights and shadows, noise reduction and sharpening,
+// texture and clarity, the tone curve and the finish. The image that goes into the finish is kept in a one-entry cache, so that a change of the finish's
 // controls alone reruns only the finish.
 #include <cstdint>
 #include <optional>

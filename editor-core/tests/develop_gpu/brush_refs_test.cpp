@@ -32,7 +32,7 @@ TEST(BrushRefs, MeasuredOnceAndKeptForTwoFrames) {
   GPU_CONTEXT_OR_SKIP(ctx);
   gpu::release_cached_resources();
   auto p = devtest::photo(80, 60, [](uint64_t, uint64_t) { return Rgb{0.2f, 0.3f, 0.1f}; });
-  Develop d = devtest::built_only();
+  Develop d = devtest::plain();
   std::vector<rawmask::Point> many;
   for (int i = 0; i < 1500; ++i) many.push_back({0.001f * static_cast<float>(i % 700), 0.2f});
   d.masks = auto_stroke(many, 0.05f, 2, 1);
@@ -69,7 +69,7 @@ TEST(BrushRefs, AutoStrokePaintsOnlyLikeLight) {
     const float v = x < 48 ? 0.04f : 0.1f;
     return Rgb{v, v, v};
   });
-  const Develop plain = devtest::built_only();
+  const Develop plain = devtest::plain();
   auto base = develop_gpu::develop_on_gpu(p.image, *p.raw, ShotInfo{}, plain, 1, Space::Srgb);
   ASSERT_TRUE(base.ok());
   Develop d = plain;

@@ -1,5 +1,5 @@
 #pragma once
-// Small linear photos for the GPU development's tests, and settings whose steps are all built.
+// Small linear photos for the GPU development's tests, and plain settings.
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -38,8 +38,9 @@ inline Photo scene(uint64_t w, uint64_t h) {
   });
 }
 
-// Default settings without the steps whose passes are not built (noise reduction and sharpening).
-inline Develop built_only() {
+// Default settings with noise reduction and sharpening off: the tests of the driver's plumbing compare pieces and
+// pixels without the detail passes moving them.
+inline Develop plain() {
   Develop d;
   d.noise_color = 0;
   d.sharpen = 0;

@@ -12,7 +12,7 @@ namespace {
 
 RawLayer layer_of(const devtest::Photo& p, std::vector<GeomOp> ops = {}) {
   RawLayer r;
-  r.develop = devtest::built_only();
+  r.develop = devtest::plain();
   r.width = p.image.width;
   r.height = p.image.height;
   r.geometry = std::move(ops);

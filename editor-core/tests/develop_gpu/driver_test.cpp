@@ -1,5 +1,5 @@
 // The GPU pass driver on small photos: one piece, bands and tiles agreeing inside every piece, the float twin
-// against the 16-bit driver, the limits, cancellation, a lost device and caught errors, the steps not built, and
+// against the 16-bit driver, the limits, cancellation, a lost device and caught errors, each step of the settings, and
 // texture memory after the caches are released.
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ rawmask::Masks lit_oval(size_t kind, float value) {
 TEST(DevelopDriver, MasksActOnlyWhereTheyCover) {
   GPU_CONTEXT_OR_SKIP(ctx);
   auto p = devtest::photo(64, 64, [](uint64_t, uint64_t) { return Rgb{0.1f, 0.1f, 0.1f}; });
-  const Develop plain = devtest::built_only();
+  const Develop plain = devtest::plain();
   auto base = develop(p, plain);
   ASSERT_TRUE(base.ok());
   struct Case {
@@ -82,7 +82,7 @@ TEST(DevelopDriver, MasksActOnlyWhereTheyCover) {
 
 TEST(DevelopDriver, EmptyFrameIsClearWithoutGpuWork) {
   auto p = devtest::photo(0, 5, [](uint64_t, uint64_t) { return Rgb{}; });
-  auto out = develop(p, devtest::built_only());
+  auto out = develop(p, devtest::plain());
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->raster.width, 1u);
   EXPECT_EQ(out->raster.height, 5u);
@@ -93,7 +93,7 @@ TEST(DevelopDriver, EmptyFrameIsClearWithoutGpuWork) {
 TEST(DevelopDriver, GreyStaysNeutralAndTheResultIsKeptOnTheGpu) {
   GPU_CONTEXT_OR_SKIP(ctx);
   auto p = devtest::photo(40, 30, [](uint64_t x, uint64_t) { return Rgb{0.02f * x, 0.02f * x, 0.02f * x}; });
-  auto out = develop(p, devtest::built_only());
+  auto out = develop(p, devtest::plain());
   ASSERT_TRUE(out.ok());
   for (uint64_t x = 0; x < 40; ++x) {
     const Rgba16 px = out->raster.pixel_at(x, 10);
@@ -118,17 +118,27 @@ TEST(DevelopDriver, BandsAndTilesEqualTheWholeFrame) {
     develop_gpu::Limits limits;
     float texture;
     bool masks;
+    bool detail = false;  // the default noise reduction and sharpening, capture sharpening, fringes and the map
   };
   const Case cases[] = {
       {"bands", 320, 240, {20000, std::nullopt}, 0, false},
+      {"bands with the detail, fringe and tone map passes", 320, 240, {20000, std::nullopt}, 0, true, true},
       {"bands with texture and masks", 320, 240, {20000, std::nullopt}, 40, true},
       {"tiles", 700, 160, {50000, 640u}, 0, false},
       {"tiles with texture, clarity and masks", 700, 160, {50000, 640u}, 40, true},
+      {"tiles with the detail, fringe and tone map passes", 1100, 160, {50000, 1000u}, 0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto p = devtest::scene(c.w, c.h);
-    Develop d = devtest::built_only();
+    Develop d = c.detail ? Develop{} : devtest::plain();
+    if (c.detail) {
+      p.raw->blur = Blur{1.2f, 1.6f, 0.004f, true};
+      d.noise_luma = 0.4f;
+      d.capture = 1.0f;
+      d.shadows = 30;
+      d.defringe.purple.amount = 5;
+    }
     d.texture = c.texture;
     d.clarity = c.texture / 2;
     d.exposure = 0.3f;
@@ -151,7 +161,7 @@ TEST(DevelopDriver, BandsAndTilesEqualTheWholeFrame) {
 TEST(DevelopDriver, FloatTwinIsTheSixteenBitOneBeforeRounding) {
   GPU_CONTEXT_OR_SKIP(ctx);
   auto p = devtest::scene(200, 120);
-  Develop d = devtest::built_only();
+  Develop d = devtest::plain();
   d.exposure = 1.5f;  // some channels past white
   for (const develop_gpu::Limits& l : {develop_gpu::Limits{}, develop_gpu::Limits{8000, std::nullopt}}) {
     ScopedLimits lowered(l);
@@ -178,41 +188,84 @@ TEST(DevelopDriver, FramesTheDeviceCannotHoldAreTooLarge) {
   auto p = devtest::scene(700, 100);
   {
     ScopedLimits lowered({develop_gpu::SINGLE_FRAME_PIXELS, 600u});
-    auto out = develop(p, devtest::built_only());
+    auto out = develop(p, devtest::plain());
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error(), GpuDevelopError::TooLarge) << "a single frame wider than a texture";
   }
   {
     ScopedLimits lowered({10000, 560u});  // the tiles' interior would be under 512
-    auto out = develop(p, devtest::built_only());
+    auto out = develop(p, devtest::plain());
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error(), GpuDevelopError::TooLarge);
   }
 }
 
-TEST(DevelopDriver, StepsNotBuiltFailWithOneLine) {
+// Every step of the sequence develops: each setting changes the picture, the haze analysis alone still fails.
+TEST(DevelopDriver, EachStepDevelopsAndChangesThePicture) {
   GPU_CONTEXT_OR_SKIP(ctx);
   auto p = devtest::scene(64, 48);
+  p.raw->blur = Blur{1.2f, 1.6f, 0.004f, true};
+  p.raw->noise = Noise{};
+  auto plain = develop(p, devtest::plain());
+  ASSERT_TRUE(plain.ok());
   struct Case {
     const char* what;
     void (*set)(Develop&);
   };
   const Case cases[] = {
-      {"noise reduction and sharpening", [](Develop& d) { d = Develop{}; }},
-      {"the highlights and shadows map", [](Develop& d) { d.highlights = -30; }},
-      {"the haze analysis", [](Develop& d) { d.dehaze = 20; }},
-      {"fringe removal", [](Develop& d) { d.defringe.purple.amount = 1; }},
-      {"the black-and-white print curve", [](Develop& d) { d.bw = Bw::of_kind(BwKind::Classic); }},
+      {"default noise reduction and sharpening", [](Develop& d) { d = Develop{}; }},
+      {"luminance noise reduction", [](Develop& d) { d.noise_luma = 0.6f; }},
+      {"early noise reduction", [](Develop& d) {
+         d.process = 4;
+         d.noise_luma = 0.6f;
+         d.noise_color = 0.6f;
+       }},
+      {"capture sharpening", [](Develop& d) { d.capture = 1.0f; }},
+      {"highlights and shadows map", [](Develop& d) { d.shadows = 40; }},
+      {"highlights", [](Develop& d) { d.highlights = 60; }},
+      {"fringe view", [](Develop& d) { d.defringe.view = true; }},
+      {"black-and-white print curve", [](Develop& d) { d.bw = Bw::of_kind(BwKind::Classic); }},
   };
   for (const Case& c : cases) {
-    Develop d = devtest::built_only();
+    SCOPED_TRACE(c.what);
+    Develop d = devtest::plain();
     c.set(d);
     gputest::LogCapture::get().clear();
     auto out = develop(p, d);
-    ASSERT_FALSE(out.ok()) << c.what;
-    EXPECT_EQ(out.error(), GpuDevelopError::Failed);
-    EXPECT_EQ(gputest::LogCapture::get().count("GPU: " + std::string(c.what) + " is not built"), 1) << c.what;
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(gputest::LogCapture::get().count("is not built"), 0);
+    EXPECT_GT(largest_difference(plain->raster, out->raster), 2);
   }
+  Develop haze = devtest::plain();
+  haze.dehaze = 20;
+  gputest::LogCapture::get().clear();
+  auto out = develop(p, haze);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), GpuDevelopError::Failed);
+  EXPECT_EQ(gputest::LogCapture::get().count("GPU: the haze analysis is not built"), 1);
+}
+
+// Default settings clean and sharpen the detail but leave the tones and colours of a smooth frame of one hue where
+// they were, away from the frame's edges (where the sharpening sees the ramp end). The frame stays below white:
+// near a clipped channel the colour cleaning evens out the colours that clipping has already bent.
+TEST(DevelopDriver, DefaultSettingsKeepTheTonesOfASmoothFrame) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto p = devtest::photo(96, 64, [](uint64_t x, uint64_t y) {
+    const float t = 0.01f + 0.0015f * static_cast<float>(x) + 0.001f * static_cast<float>(y);
+    return Rgb{0.9f * t, 0.6f * t, 0.3f * t};
+  });
+  auto plain = develop(p, devtest::plain());
+  auto defaults = develop(p, Develop{});
+  ASSERT_TRUE(plain.ok());
+  ASSERT_TRUE(defaults.ok());
+  int most = 0;
+  for (uint64_t y = 8; y < 56; ++y)
+    for (uint64_t x = 8; x < 88; ++x) {
+      const Rgba16 a = plain->raster.pixel_at(x, y), b = defaults->raster.pixel_at(x, y);
+      most = std::max({most, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+    }
+  EXPECT_LE(most, 160) << "within 0.25 % of white";
+  EXPECT_NE(largest_difference(plain->raster, defaults->raster), 0) << "the passes ran";
 }
 
 TEST(DevelopDriver, CancelledGivesNoPixelsAndLeavesTheCache) {
@@ -221,7 +274,7 @@ TEST(DevelopDriver, CancelledGivesNoPixelsAndLeavesTheCache) {
   auto p = devtest::scene(64, 48);
   auto job = Job::create();
   job->cancel();
-  auto out = job::run(job, false, [&] { return develop(p, devtest::built_only()); });
+  auto out = job::run(job, false, [&] { return develop(p, devtest::plain()); });
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error(), GpuDevelopError::Cancelled);
   EXPECT_FALSE(develop_gpu::pre_finish_cached());
@@ -253,7 +306,7 @@ TEST(DevelopDriver, LostDeviceIsRetriedOnceOnAFreshOne) {
     gpu::install_seam(&seam);
     ASSERT_TRUE(gpu::context().ok());  // made before the losses are armed
     seam.losses = losses;
-    auto out = develop(p, devtest::built_only());
+    auto out = develop(p, devtest::plain());
     if (losses == 1) {
       ASSERT_TRUE(out.ok()) << "the second attempt runs on a new device";
     } else {
@@ -273,7 +326,7 @@ TEST(DevelopDriver, CaughtErrorFailsWithoutRetry) {
   auto p = devtest::scene(64, 48);
   gputest::LogCapture::get().clear();
   gpu::testing::fail_next_submit(*(*fresh)->device, gpu::ErrorFilter::Validation, "made-up validation error");
-  auto out = develop(p, devtest::built_only());
+  auto out = develop(p, devtest::plain());
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error(), GpuDevelopError::Failed);
   EXPECT_EQ(gputest::LogCapture::get().count("GPU: made-up validation error"), 1);
@@ -281,7 +334,7 @@ TEST(DevelopDriver, CaughtErrorFailsWithoutRetry) {
 
 TEST(DevelopDriver, FilmScanWithoutLensChangeStaysOnTheCpu) {
   auto p = devtest::scene(300, 20);
-  Develop d = devtest::built_only();
+  Develop d = devtest::plain();
   d.scan = true;
   d.vignette = 20;
   auto out = develop(p, d);
@@ -305,7 +358,7 @@ TEST(DevelopDriver, TextureMemoryReturnsOnceCachesAreReleased) {
   const uint64_t before = gpu::GPU_BYTES_LIVE.load();
   {
     auto p = devtest::scene(96, 64);
-    Develop d = devtest::built_only();
+    Develop d = devtest::plain();
     d.texture = 20;
     auto out = develop(p, d);
     ASSERT_TRUE(out.ok());

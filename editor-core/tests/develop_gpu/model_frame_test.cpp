@@ -32,7 +32,7 @@ TEST(ModelFrame, DevelopedOnceAndKeptUnderTheModelKey) {
   GPU_CONTEXT_OR_SKIP(ctx);
   gpu::release_cached_resources();
   auto p = devtest::scene(200, 100);
-  Develop d = devtest::built_only();
+  Develop d = devtest::plain();
   d.bw = Bw::of_kind(BwKind::Classic);
   d.exposure = 1;
   auto frame = develop_gpu::model_job_driver(p.image, *p.raw, ShotInfo{}, d, nullptr, nullptr);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "develop_gpu/plan.h"
+#include "develop/tone_table.h"
 #include "develop_gpu/tone_table.h"
 
 namespace {
@@ -109,29 +110,18 @@ TEST(DevelopPlan, BandsOfEqualPaddedHeightFollowOneAnother) {
   EXPECT_EQ(pieces[3].y0, 200u);
 }
 
-TEST(DevelopToneTable, ColourCurveAtItsKnownPoints) {
-  Develop d;
-  auto table = develop_gpu::tone_curve_table(d);
-  ASSERT_TRUE(table.ok());
-  ASSERT_EQ(table->size(), 2048u);
-  auto at = [&](float stops) {
-    const float f = (stops + 16.0f) / 20.0f * 2047.0f;
-    const size_t i = static_cast<size_t>(f);
-    return (*table)[i] + ((*table)[i + 1] - (*table)[i]) * (f - static_cast<float>(i));
-  };
-  EXPECT_NEAR(at(-2.473931f), 0.478f, 0.003f) << "mid gray";
-  EXPECT_NEAR(at(0.0f), 0.977f, 0.003f);
-  EXPECT_FLOAT_EQ(table->back(), 1.0f);
-  for (size_t i = 1; i < table->size(); ++i) ASSERT_GE((*table)[i], (*table)[i - 1]);
-  d.contrast = 500;
-  Develop most;
-  most.contrast = 100;
-  EXPECT_EQ(*develop_gpu::tone_curve_table(d), *develop_gpu::tone_curve_table(most)) << "contrast held at 100";
-  Develop bw;
-  bw.bw = Bw::of_kind(BwKind::Classic);
-  EXPECT_FALSE(develop_gpu::tone_curve_table(bw).ok()) << "the print curve is not built";
-  const auto slopes = develop_gpu::tone_table_slopes(*table);
+TEST(DevelopToneTable, SlopesOfTheDevelopmentTable) {
+  const std::vector<float> table = develop::tone_curve_table(Develop{});
+  const auto slopes = develop_gpu::tone_table_slopes(table);
+  ASSERT_EQ(slopes.size(), table.size());
   EXPECT_NEAR(slopes[100], 1.0f, 0.01f) << "the deep shadows run at slope 1";
+  EXPECT_NEAR(slopes.back(), 0.0f, 0.01f) << "white is flat";
+  const std::vector<float> doubling = [] {
+    std::vector<float> t(2048);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = std::exp2(-16.0f + 20.0f * static_cast<float>(i) / 2047.0f * 2.0f);
+    return t;
+  }();
+  EXPECT_NEAR(develop_gpu::tone_table_slopes(doubling)[1000], 2.0f, 0.01f);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(PassSequence, FinishControlsRerunOnlyTheFinish) {
   GPU_CONTEXT_OR_SKIP(ctx);
   gpu::release_cached_resources();
   auto p = devtest::scene(64, 48);
-  const Develop base = devtest::built_only();
+  const Develop base = devtest::plain();
   Outcome first = run(ctx, p, base, 5);
   EXPECT_EQ(first.marks.front(), "lens, capture sharpening");
   EXPECT_EQ(first.marks.back(), "whites/blacks/color");
@@ -95,11 +95,11 @@ TEST(PassSequence, PiecesWithoutASourceKeyLeaveTheCacheAlone) {
   GPU_CONTEXT_OR_SKIP(ctx);
   gpu::release_cached_resources();
   auto p = devtest::scene(32, 32);
-  (void)run(ctx, p, devtest::built_only(), std::nullopt);
+  (void)run(ctx, p, devtest::plain(), std::nullopt);
   EXPECT_FALSE(develop_gpu::pre_finish_cached());
-  (void)run(ctx, p, devtest::built_only(), 9);
+  (void)run(ctx, p, devtest::plain(), 9);
   EXPECT_TRUE(develop_gpu::pre_finish_cached());
-  Develop whites = devtest::built_only();
+  Develop whites = devtest::plain();
   whites.whites = 10;
   EXPECT_NE(run(ctx, p, whites, std::nullopt).marks, FINISH_ONLY) << "never read without a key";
   gpu::release_cached_resources();
@@ -110,7 +110,7 @@ TEST(PassSequence, FilmScanRunsOnlyTheLens) {
   GPU_CONTEXT_OR_SKIP(ctx);
   gpu::release_cached_resources();
   auto p = devtest::scene(32, 32);
-  Develop d = devtest::built_only();
+  Develop d = devtest::plain();
   d.scan = true;
   d.distortion = 10;
   Outcome r = run(ctx, p, d, 3);
