@@ -163,7 +163,8 @@ RasterRgba16 resample_raster(const RasterRgba16& source, const PixelRect& conten
   const uint64_t W = background.width, H = background.height;
   RasterRgba16 out = background;
   if (const auto move = integer_move(tr)) {
-    const auto [dx, dy] = *move;
+    // Plain names, not a structured binding: the lambdas below capture them.
+    const int64_t dx = move->first, dy = move->second;
     auto clampi = [](int64_t v, uint64_t hi) { return uint64_t(std::clamp<int64_t>(v, 0, int64_t(std::min<uint64_t>(hi, INT64_MAX)))); };
     // Content coordinates never exceed 30000 in a document; the sums saturate rather than wrap.
     auto add = [](uint64_t a, int64_t b) {
