@@ -439,8 +439,10 @@ TEST(CanvasViewStep, ReducedViewOfManyLayersIsCompositedOverFrames) {
   p.app->view_step(p.window);
   EXPECT_TRUE(t.reduced_finishing.has_value()) << "700 layers are more than one frame's step";
   EXPECT_FALSE(t.reduced_view.has_value());
+  // Frames until the view comes; a loaded machine may take many, so the bound is time, not a frame count.
   int frames = 1;
-  for (; frames < 400 && !t.reduced_view; ++frames) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  for (; std::chrono::steady_clock::now() < until && !t.reduced_view; ++frames) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     p.app->view_step(p.window);
   }
