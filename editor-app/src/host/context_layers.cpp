@@ -7,8 +7,6 @@
 
 namespace feature {
 
-bool Context::gesture_step_pushed() const { return app_.gesture_step_pushed; }
-void Context::set_gesture_step_pushed() const { app_.gesture_step_pushed = true; }
 
 void Context::rename_layer(uint64_t layer_id, std::string_view name) const {
   if (!app_.active_tab) return;

@@ -226,9 +226,6 @@ class Context {
   void view_step() const;
 
   // ---- What the layers panel and the side column change (implemented in host/context_layers.cpp).
-  // Set once a slider gesture pushed its undo step; the frame logic clears it when no button is held.
-  bool gesture_step_pushed() const;
-  void set_gesture_step_pushed() const;
   // Names the layer of the active document (nothing when no layer has the id); view and panels follow.
   void rename_layer(uint64_t layer_id, std::string_view name) const;
   // Deletes or duplicates the given layers of the active document, one undo step each.

@@ -429,10 +429,7 @@ void blend_and_opacity(feature::Context& cx) {
   // A value that is no number (read from a file) is no change: it would otherwise push a step every frame.
   const bool changed = !std::isnan(value) && (std::isnan(old) || value != old);
   if (changed) {
-    if (!cx.gesture_step_pushed()) {
-      cx.push_history("h.opacity");
-      cx.set_gesture_step_pushed();
-    }
+    if (cx.begin_gesture_step()) cx.push_history("h.opacity");
     if (tab)
       if (Layer* l = tab->session.document.active_layer()) l->opacity = std::clamp(value, 0.0f, 100.0f) / 100.0f;
     cx.layer_edited();
