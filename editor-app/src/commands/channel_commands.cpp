@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "composite/gpu_composite.h"
-#include "document/shape.h"
+#include "selection/shape.h"
 #include "kit/i18n.h"
 #include "raster/pool.h"
 

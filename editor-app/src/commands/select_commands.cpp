@@ -2,7 +2,7 @@
 #include "commands/select_commands.h"
 
 #include "commands/command_state.h"
-#include "document/shape.h"
+#include "selection/shape.h"
 
 using commands::session;
 using commands::tab_state;

@@ -15,7 +15,7 @@
 #include "host/background_op.h"
 #include "host/feature.h"
 #include "base/result.h"
-#include "document/shape.h"
+#include "selection/shape.h"
 #include "kit/file_browser.h"
 #include "io/oneshot.h"
 #include "raster/region_edits.h"

@@ -2,7 +2,7 @@
 // disabled one clicked runs nothing.
 #include <gtest/gtest.h>
 
-#include "document/shape.h"
+#include "selection/shape.h"
 #include "kit/widgets.h"
 #include "tool_ui_fixture.h"
 #include "tools/options_bar.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "document/document.h"
-#include "document/shape.h"
+#include "selection/shape.h"
 
 struct PathKnot {
   float anchor[2] = {0, 0};

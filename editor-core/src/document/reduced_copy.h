@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "document/document.h"
-#include "document/shape.h"
+#include "selection/shape.h"
 #include "raster/raster_ops.h"
 
 // Tile lists of one layer at the last upkeep: the document's rasters, then the reduced copy's.

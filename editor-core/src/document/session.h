@@ -15,7 +15,7 @@
 #include "document/history.h"
 #include "document/reduced_copy.h"
 #include "document/save_state.h"
-#include "document/shape.h"
+#include "selection/shape.h"
 
 struct DevelopState {
   std::vector<GeomOp> geometry;

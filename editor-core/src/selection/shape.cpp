@@ -1,4 +1,4 @@
-#include "document/shape.h"
+#include "selection/shape.h"
 
 #include <cmath>
 
