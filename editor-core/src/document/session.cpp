@@ -101,17 +101,26 @@ std::tuple<uint64_t, uint64_t, uint64_t> Session::tile_bytes(std::unordered_set<
 void Session::set_selection(std::optional<Shape> shape) {
   std::optional<RasterU16> full, small;
   std::vector<Ring> outline;
+  bool stopped = false;
   if (shape) {
     const Shape& s = *shape;
+    std::optional<Result<RasterU16, JobStopped>> f, r;
     pool::parallel_for(3, [&](size_t k) {
       if (k == 0)
-        full = Shape::rasterize(s, document.width, document.height, 1.0f);
+        f.emplace(Shape::rasterize_unless_stopped(s, document.width, document.height, 1.0f));
       else if (k == 1)
-        small = Shape::rasterize(s, reduced.document.width, reduced.document.height, reduced.scale);
+        r.emplace(Shape::rasterize_unless_stopped(s, reduced.document.width, reduced.document.height, reduced.scale));
       else
         outline = Shape::display_outline(s, document.width, document.height);
     });
+    // A stopped rasterisation holds fill tiles that select everything: keep the selection as it was.
+    stopped = !*f || !*r;
+    if (!stopped) {
+      full = std::move(f->value());
+      small = std::move(r->value());
+    }
   }
+  if (stopped) return;
   selection_mask = std::move(full);
   reduced.selection_mask = std::move(small);
   selection_outline = std::move(outline);
