@@ -23,7 +23,10 @@ Session::Session(Document doc, std::string tab_name, std::optional<std::pair<Doc
   reduced = ReducedCopy(document, std::move(given));
   history.limit = 100;
   history.budget = history_budget();
-  history.measure = [](const Snapshot& s, const TileVisitor& v) { s.document.visit_tiles(v); };
+  history.measure = [](const Snapshot& s, const TileVisitor& v) {
+    s.document.visit_tiles(v);
+    if (s.selection) visit_shape_tiles(*s.selection, v);
+  };
   history.prepare = [](Snapshot& s) { Snapshot::strip_raw_pixels(s); };
   id = g_document_counter.fetch_add(1, std::memory_order_relaxed);
 }
@@ -88,10 +91,20 @@ std::tuple<uint64_t, uint64_t, uint64_t> Session::tile_bytes(std::unordered_set<
       if (seen.insert(tid).second) sums[which] += bytes;
     });
   };
+  auto walk_selection = [&](const std::optional<Shape>& sel, int which) {
+    if (sel)
+      visit_shape_tiles(*sel, [&](uint64_t tid, uint64_t bytes) {
+        if (seen.insert(tid).second) sums[which] += bytes;
+      });
+  };
   walk(document, 0);
+  walk_selection(selection, 0);
   walk(reduced.document, 1);
   for (const auto* list : {&history.undo, &history.redo, &history.previous_redo})
-    for (const HistoryEntry& e : *list) walk(e.snapshot.document, 2);
+    for (const HistoryEntry& e : *list) {
+      walk(e.snapshot.document, 2);
+      walk_selection(e.snapshot.selection, 2);
+    }
   return {sums[0], sums[1], sums[2]};
 }
 

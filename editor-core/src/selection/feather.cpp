@@ -96,6 +96,11 @@ bool tile_near_band(const std::vector<std::optional<PixelRect>>& boxes, uint64_t
 
 }  // namespace
 
+uint64_t feather_reduction(float w) {
+  const uint64_t K = sat_u64(static_cast<double>(std::floor(w / 16.0f)));
+  return K == 0 ? 1 : std::min<uint64_t>(K, 32);
+}
+
 std::vector<float> feather_filter(std::span<const float> values, uint64_t gw, uint64_t gh, float w,
                                   FeatherSide side) {
   const size_t n = static_cast<size_t>(gw * gh);
@@ -148,8 +153,7 @@ BandTiles feather_band(const RasterU16& inner, PixelRect rect, float w, FeatherS
   pool::parallel_for(near.size(), [&](size_t i) {
     near[i] = tile_near_band(boxes, tiles_x, tiles_y, i % tiles_x, i / tiles_x, C, tm) ? 1 : 0;
   });
-  uint64_t K = sat_u64(static_cast<double>(std::floor(w / 16.0f)));
-  K = K == 0 ? 1 : std::min<uint64_t>(K, 32);
+  const uint64_t K = feather_reduction(w);
 
   auto cov = [&](uint64_t x, uint64_t y) { return unorm16(inner.pixel_at(x, y)); };
   if (!rect.empty() && K > 1) {

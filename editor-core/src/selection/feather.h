@@ -15,6 +15,9 @@ struct BandTiles {
   uint64_t tiles_x = 1;
 };
 
+// The reduction of the wide path: floor(w / 16) limited to 1..32; 1 means full resolution.
+uint64_t feather_reduction(float w);
+
 // The band of a gw x gh grid of coverage 0..1, w in grid cells, not yet combined with the input.
 std::vector<float> feather_filter(std::span<const float> values, uint64_t gw, uint64_t gh, float w, FeatherSide side);
 

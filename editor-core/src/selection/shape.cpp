@@ -56,6 +56,17 @@ bool shapes_equal(const Shape& a, const Shape& b) {
       a.v);
 }
 
+void visit_shape_tiles(const Shape& shape, const std::function<void(uint64_t, uint64_t)>& visit) {
+  if (const auto* m = std::get_if<Shape::Mask>(&shape.v)) {
+    if (m->plane)
+      for (const Tile<uint16_t>& t : m->plane->tiles) visit(t.identity(), Tile<uint16_t>::BYTES);
+  } else if (const auto* g = std::get_if<Shape::Group>(&shape.v)) {
+    for (const ShapeItem& it : g->items) visit_shape_tiles(it.shape.front(), visit);
+  } else if (const auto* f = std::get_if<Shape::Feather>(&shape.v)) {
+    if (f->record) visit_shape_tiles(f->record->shape, visit);
+  }
+}
+
 bool selections_equal(const std::optional<Shape>& a, const std::optional<Shape>& b) {
   if (!a || !b) return !a && !b;
   return shapes_equal(*a, *b);

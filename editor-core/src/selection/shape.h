@@ -124,6 +124,10 @@ struct Shape::FeatherRecord {
 // Equality used when a restored selection is compared with the current one: same invert flag and variant,
 // coordinates compared exactly (a NaN equals nothing), a Mask's plane by identity.
 bool shapes_equal(const Shape& a, const Shape& b);
+
+// Every tile of the Mask planes inside the shape, as (identity, bytes): a plane shared by many copies of a
+// selection reports the same identities, so memory counted by identity counts it once.
+void visit_shape_tiles(const Shape& shape, const std::function<void(uint64_t identity, uint64_t bytes)>& visit);
 bool selections_equal(const std::optional<Shape>& a, const std::optional<Shape>& b);
 
 // The outcome of committing a freshly built shape under a selection mode: whether the selection changes and,
