@@ -2,6 +2,8 @@
 #include "commands/select_commands.h"
 
 #include "commands/command_state.h"
+#include "kit/i18n.h"
+#include "selection/paths.h"
 #include "selection/shape.h"
 
 using commands::session;
@@ -53,6 +55,16 @@ void install_select_commands(feature::Registry& r) {
                        return t.active && !t.raw_locked && t.selection && (t.active->mask || t.active->is_pixels());
                      },
                  .run = [](Context& cx) { cx.delete_selected_area(); }});
+  r.add_command({.command = C::PathSelect, .needs_document = true, .run = [](Context& cx) {
+                   std::optional<Shape> shape = Shape::from_paths(session(cx).paths);
+                   if (!shape) {
+                     // Every path was too short or too flat: the selection stays as it was.
+                     cx.toast(std::string(i18n::tr(cx.lang(), "path.too.small")), true);
+                     return;
+                   }
+                   shape->invert = false;
+                   cx.replace_selection(std::move(shape));
+                 }});
   r.add_command({.command = C::PathDelete,
                  .needs_document = true,
                  .available =

@@ -147,7 +147,9 @@ BandTiles feather_band(const RasterU16& inner, PixelRect rect, float w, FeatherS
   std::vector<std::optional<PixelRect>> boxes(inner.tiles.size());
   pool::parallel_for(boxes.size(),
                      [&](size_t i) { boxes[i] = tile_edge_box(inner, i % tiles_x, i / tiles_x); });
-  const uint64_t C = sat_u64(static_cast<double>(std::ceil(reach_factor(side) * w + 2.0f)));
+  // A reach past the whole plane finds nothing more; capping it keeps the index sums below overflow.
+  const uint64_t C = std::min<uint64_t>(sat_u64(static_cast<double>(std::ceil(reach_factor(side) * w + 2.0f))),
+                                        W + H + TILE_SIDE);
   const uint64_t tm = C / TILE_SIDE + (C % TILE_SIDE != 0 ? 1 : 0);
   std::vector<uint8_t> near(boxes.size());
   pool::parallel_for(near.size(), [&](size_t i) {
