@@ -25,6 +25,9 @@ uint64_t sub_row(float v, uint64_t limit) {
   return k < limit ? k : limit;
 }
 
+// min(max(x, 0), w) with a NaN taken as 0.
+float clip_x(float x, float w) { return x > 0.0f ? (x < w ? x : w) : 0.0f; }
+
 }  // namespace
 
 std::vector<float> fill_polygon_rings(const std::vector<Ring>& rings, uint64_t w, uint64_t h) {
@@ -54,16 +57,23 @@ std::vector<float> fill_polygon_rings(const std::vector<Ring>& rings, uint64_t w
   });
 
   // Spans' interiors go into the accumulation row as a step up and a step down; flushing adds its running sum.
+  // Only the columns a row's spans touched are walked: before them the sum is exactly 0 and after them it is
+  // back to 0, and untouched pixels hold 0 already.
   std::vector<float> acc(static_cast<size_t>(w + 1), 0.0f);
   const float wf = static_cast<float>(w);
+  uint64_t lo = w, hi = 0;  // touched columns [lo, hi)
   auto flush = [&](uint64_t row) {
     float* g = grid.data() + row * w;
+    const uint64_t end = std::min(hi, w);
     float sum = 0.0f;
-    for (uint64_t x = 0; x < w; ++x) {
+    for (uint64_t x = lo; x < end; ++x) {
       sum += acc[x];
-      g[x] = std::fmin(std::fmax(g[x] + sum, 0.0f), 1.0f);
+      const float v = g[x] + sum;
+      g[x] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
     }
-    std::fill(acc.begin(), acc.end(), 0.0f);
+    if (lo < hi) std::fill(acc.begin() + static_cast<ptrdiff_t>(lo), acc.begin() + static_cast<ptrdiff_t>(std::min(hi + 1, w + 1)), 0.0f);
+    lo = w;
+    hi = 0;
   };
   bool have_row = false;
   uint64_t open_row = 0;
@@ -78,11 +88,13 @@ std::vector<float> fill_polygon_rings(const std::vector<Ring>& rings, uint64_t w
     have_row = true;
     float* g = grid.data() + f * w;
     for (size_t j = i; j + 1 < end; j += 2) {
-      const float a = std::fmin(std::fmax(xs[j].x, 0.0f), wf);
-      const float b = std::fmin(std::fmax(xs[j + 1].x, 0.0f), wf);
+      const float a = clip_x(xs[j].x, wf);
+      const float b = clip_x(xs[j + 1].x, wf);
       if (!(b > a)) continue;
       const uint64_t p = static_cast<uint64_t>(std::floor(a));
       const uint64_t q = static_cast<uint64_t>(std::floor(b));
+      lo = std::min(lo, p);
+      hi = std::max(hi, q + 1);
       if (p == q) {
         if (p < w) g[p] += (b - a) * 0.25f;
       } else {
