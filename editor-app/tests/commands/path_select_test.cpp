@@ -63,7 +63,7 @@ TEST(PathSelect, NoUsablePathToastsAndKeepsTheSelection) {
   f.app->replace_selection(old);
   const size_t steps = f.s().history.undo.size();
   for (const std::vector<Path>& paths :
-       {std::vector<Path>{}, std::vector<Path>{Path{{corner(0, 0), corner(10, 10)}, true}},
+       {std::vector<Path>{Path{{corner(4, 4)}, false}}, std::vector<Path>{Path{{corner(0, 0), corner(10, 10)}, true}},
         std::vector<Path>{Path{{corner(0, 5), corner(10, 5), corner(20, 5)}, false}, Path{{corner(3, 3)}, true}}}) {
     f.s().paths = paths;
     f.app->toasts.clear();
@@ -73,4 +73,7 @@ TEST(PathSelect, NoUsablePathToastsAndKeepsTheSelection) {
   ASSERT_TRUE(f.s().selection);
   EXPECT_TRUE(shapes_equal(*f.s().selection, old));
   EXPECT_EQ(f.s().history.undo.size(), steps);
+  // Without a path to turn into a selection the command cannot run at all.
+  f.s().paths.clear();
+  EXPECT_FALSE(f.app->command_available(Command::PathSelect));
 }
