@@ -105,6 +105,9 @@ std::vector<float> feather_filter(std::span<const float> values, uint64_t gw, ui
                                   FeatherSide side) {
   const size_t n = static_cast<size_t>(gw * gh);
   if (values.size() < n) return {};
+  // Widths far past the grid are taken as four times its size: the ramp already covers every cell, and the
+  // blur would otherwise walk box radii of billions of cells.
+  w = std::fmin(w, 4.0f * static_cast<float>(gw + gh) + 64.0f);
   std::vector<float> b(n);
   if (side == FeatherSide::Centered) {
     std::copy_n(values.begin(), n, b.begin());

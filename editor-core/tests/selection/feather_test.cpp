@@ -115,3 +115,16 @@ TEST(Feather, InvertedInnerAndInvertedFeather) {
   EXPECT_EQ(full.pixel_at(10, 10), 0);
   EXPECT_EQ(full.pixel_at(150, 150), 65535);
 }
+
+TEST(Feather, AbsurdWidthsFinishAndStayInRange) {
+  // Widths of 3.8e25 and infinity: the band is computed on a capped width instead of blurring for minutes.
+  for (float w : {3.8e25f, std::numeric_limits<float>::infinity()})
+    for (FeatherSide side : {FeatherSide::Outward, FeatherSide::Centered, FeatherSide::Inward}) {
+      RasterU16 r = Shape::rasterize(Shape::feather(ellipse_shape(-28, -40, 90, 466), w, side), 128, 160, 1.0f);
+      EXPECT_EQ(r.width, 128u);
+      std::vector<float> v(64 * 48, 0.0f);
+      for (size_t i = 0; i < 300; ++i) v[i * 7 % v.size()] = 1.0f;
+      feather_plane(v, 64, 48, w, side);
+      for (float x : v) ASSERT_TRUE(x >= 0.0f && x <= 1.0f);
+    }
+}
