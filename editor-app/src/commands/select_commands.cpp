@@ -2,6 +2,8 @@
 #include "commands/select_commands.h"
 
 #include "commands/command_state.h"
+#include "kit/i18n.h"
+#include "selection/paths.h"
 #include "selection/shape.h"
 
 using commands::session;
@@ -12,6 +14,11 @@ using C = Command;
 namespace {
 
 bool has_selection(const Context& cx) { return tab_state(cx).selection; }
+bool has_path(const Context& cx) {
+  for (const Path& p : session(cx).paths)
+    if (!p.knots.empty()) return true;
+  return false;
+}
 // In the library view Select all and Deselect act on its photos, unless a text field takes the keys.
 bool keys_free(const Context& cx) { return !cx.text_focus(); }
 
@@ -53,14 +60,22 @@ void install_select_commands(feature::Registry& r) {
                        return t.active && !t.raw_locked && t.selection && (t.active->mask || t.active->is_pixels());
                      },
                  .run = [](Context& cx) { cx.delete_selected_area(); }});
+  r.add_command({.command = C::PathSelect,
+                 .needs_document = true,
+                 .available = has_path,
+                 .run = [](Context& cx) {
+                   std::optional<Shape> shape = Shape::from_paths(session(cx).paths);
+                   if (!shape) {
+                     // Every path was too short or too flat: the selection stays as it was.
+                     cx.toast(std::string(i18n::tr(cx.lang(), "path.too.small")), true);
+                     return;
+                   }
+                   shape->invert = false;
+                   cx.replace_selection(std::move(shape));
+                 }});
   r.add_command({.command = C::PathDelete,
                  .needs_document = true,
-                 .available =
-                     [](const Context& cx) {
-                       for (const Path& p : session(cx).paths)
-                         if (!p.knots.empty()) return true;
-                       return false;
-                     },
+                 .available = has_path,
                  .run = [](Context& cx) {
                    cx.push_history("h.path.delete");
                    Session& s = session(cx);

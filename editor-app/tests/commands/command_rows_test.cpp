@@ -23,7 +23,7 @@ const std::set<Command> CARRIED_OUT = {
     C::CompareSplit, C::LayersPanel, C::SideHide, C::Fullscreen, C::RotateCw, C::RotateCcw, C::Rotate180,
     C::FlipImageH, C::FlipImageV, C::FlipLayerH, C::FlipLayerV, C::ToolMove, C::ToolMarquee, C::ToolLasso,
     C::ToolPolylasso, C::ToolMaglasso, C::ToolCrop, C::ToolHeal, C::ToolPatch, C::ToolRemove, C::ToolBucket,
-    C::ToolGradient, C::ToolPen, C::ToolQuick, C::ToolWand, C::ToolLiquify, C::PathDelete, C::Invert, C::ScanBake,
+    C::ToolGradient, C::ToolPen, C::ToolQuick, C::ToolWand, C::ToolLiquify, C::PathSelect, C::PathDelete, C::Invert, C::ScanBake,
     C::ScanRemove, C::Flatten, C::ModeRgb, C::ModeGray, C::ModeLab, C::ModeCmyk, C::Mode8, C::Mode16,
     C::DevelopCopy, C::DevelopPaste, C::LibToggle, C::LibFolder, C::ToolClone, C::ToolHand, C::ToolZoom,
     C::ToolBrush, C::ToolMixer, C::ToolEraser, C::ToolDodge, C::ToolBurn, C::ToolEyedropper, C::ZoomIn, C::ZoomOut,
