@@ -105,11 +105,12 @@ std::vector<float> solve_block(MattingBlock blk, std::span<const RgbF32> guide, 
   return out;
 }
 
-Result<std::vector<float>, MattingError> matting_solve(std::span<const RgbF32> guide, std::span<const float> p,
-                                                       std::span<const uint8_t> band, size_t w, size_t h, size_t r) {
+Result<MattingVec<float>, MattingError> matting_solve(std::span<const RgbF32> guide, std::span<const float> p,
+                                                      std::span<const uint8_t> band, size_t w, size_t h, size_t r) {
   const size_t n = w * h;
   if (guide.size() < n || p.size() < n || band.size() < n) return fail(MattingError::ShortInput);
-  std::vector<float> out(p.begin(), p.end());
+  MattingVec<float> out(p.size());
+  pool::parallel_for_chunks(p.size(), 8192, [&](size_t b, size_t e) { std::copy(p.begin() + b, p.begin() + e, out.begin() + b); });
   if (n == 0) return out;
   const std::vector<MattingBlock> blocks = band_blocks(band, w, h);
   std::vector<std::vector<float>> results(blocks.size());

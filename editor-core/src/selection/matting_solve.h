@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "selection/matting_buffer.h"
 #include "selection/matting_tiles.h"
 
 inline constexpr size_t MATTING_BLOCK = 64;
@@ -28,5 +29,5 @@ std::vector<float> solve_block(MattingBlock b, std::span<const RgbF32> guide, st
 
 // p with every pixel of each band block replaced by the guided filter's output q (unclamped). Refused when the
 // guide, p or the band holds fewer than w x h entries.
-Result<std::vector<float>, MattingError> matting_solve(std::span<const RgbF32> guide, std::span<const float> p,
-                                                       std::span<const uint8_t> band, size_t w, size_t h, size_t r);
+Result<MattingVec<float>, MattingError> matting_solve(std::span<const RgbF32> guide, std::span<const float> p,
+                                                      std::span<const uint8_t> band, size_t w, size_t h, size_t r);

@@ -10,11 +10,12 @@ namespace {
 
 constexpr RgbF32 GREY{0.5f, 0.5f, 0.5f};
 
-std::vector<RgbF32> fill_level(std::span<const RgbF32> colours, std::span<const float> weights, size_t w, size_t h) {
-  if (w <= 1 && h <= 1) return {weights[0] > 0.0f ? colours[0] : GREY};
+MattingVec<RgbF32> fill_level(std::span<const RgbF32> colours, std::span<const float> weights, size_t w, size_t h) {
+  if (w <= 1 && h <= 1) return MattingVec<RgbF32>(1, weights[0] > 0.0f ? colours[0] : GREY);
   const size_t cw = w - w / 2, ch = h - h / 2;
-  std::vector<RgbF32> cc(cw * ch);
-  std::vector<float> cwt(cw * ch);
+  // Every cell and pixel of these buffers is written below.
+  MattingVec<RgbF32> cc(cw * ch);
+  MattingVec<float> cwt(cw * ch);
   pool::parallel_for(ch, [&](size_t cy) {
     for (size_t cx = 0; cx < cw; ++cx) {
       float s = 0.0f, r = 0.0f, g = 0.0f, b = 0.0f;
@@ -38,10 +39,10 @@ std::vector<RgbF32> fill_level(std::span<const RgbF32> colours, std::span<const 
       }
     }
   });
-  std::vector<RgbF32> coarse = fill_level(cc, cwt, cw, ch);
+  MattingVec<RgbF32> coarse = fill_level(cc, cwt, cw, ch);
   cc = {};
   cwt = {};
-  std::vector<RgbF32> out(w * h);
+  MattingVec<RgbF32> out(w * h);
   pool::parallel_for(h, [&](size_t y) {
     float v = std::min(std::max((float(y) + 0.5f) * 0.5f - 0.5f, 0.0f), float(ch - 1));
     size_t y0 = static_cast<size_t>(std::floor(v));
@@ -78,7 +79,7 @@ std::vector<RgbF32> fill_level(std::span<const RgbF32> colours, std::span<const 
 
 }  // namespace
 
-std::vector<RgbF32> push_pull_fill(std::span<const RgbF32> colours, std::span<const float> weights, size_t w,
+MattingVec<RgbF32> push_pull_fill(std::span<const RgbF32> colours, std::span<const float> weights, size_t w,
                                    size_t h) {
   if (w == 0 || h == 0 || colours.size() < w * h || weights.size() < w * h) return {};
   return fill_level(colours, weights, w, h);
@@ -88,7 +89,7 @@ LabelColours estimate_label_colours(std::span<const uint8_t> labels, std::span<c
                                     size_t h, uint8_t label) {
   const size_t n = w * h;
   if (n == 0 || labels.size() < n || image.size() < n) return {};
-  std::vector<float> weights(n);
+  MattingVec<float> weights(n);
   pool::parallel_for_chunks(n, 4096, [&](size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) weights[i] = labels[i] == label ? 1.0f : 0.0f;
   });

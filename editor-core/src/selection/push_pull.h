@@ -6,15 +6,16 @@
 #include <span>
 #include <vector>
 
+#include "selection/matting_buffer.h"
 #include "selection/matting_tiles.h"
 
 // Filled colours, w * h triples; a pixel of weight 1 or more keeps its colour bit for bit. Empty when w or h is
 // 0 or either buffer is shorter than w * h. Weights are expected in 0..1 (only those above 0 count).
-std::vector<RgbF32> push_pull_fill(std::span<const RgbF32> colours, std::span<const float> weights, size_t w,
+MattingVec<RgbF32> push_pull_fill(std::span<const RgbF32> colours, std::span<const float> weights, size_t w,
                                    size_t h);
 
 struct LabelColours {
-  std::vector<RgbF32> colours;
+  MattingVec<RgbF32> colours;
   bool found = false;  // some pixel carries the label
 };
 

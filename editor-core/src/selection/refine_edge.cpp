@@ -7,6 +7,8 @@
 #include "filters/boxmean.h"
 #include "filters/filters.h"
 #include "raster/pool.h"
+#include "base/huge_pages.h"
+#include "selection/matting_buffer.h"
 #include "selection/matting_planes.h"
 #include "selection/matting_solve.h"
 #include "selection/push_pull.h"
@@ -73,8 +75,8 @@ struct Pass {
 };
 
 struct BlockOut {
-  std::vector<float> alpha;
-  std::vector<RgbF32> colours;  // empty without decontamination
+  MattingVec<float> alpha;
+  MattingVec<RgbF32> colours;  // empty without decontamination
 };
 
 template <class Px>
@@ -84,30 +86,32 @@ std::optional<BlockOut> work_block(const Pass& P, const Raster<Px>& pic, const R
   const float r = P.r, s = P.s;
   const size_t bw = static_cast<size_t>(ox1 - ox0), bh = static_cast<size_t>(oy1 - oy0), n = bw * bh;
   // 5.1 to 5.2: coverage, premultiplied colour, sides.
-  std::vector<float> cov_k(n);
+  // Buffers start uninitialised; each is written whole by the loop that makes it.
+  MattingVec<float> cov_k(n);
   for_block(cov, ox0, oy0, ox1, oy1, [&](size_t k, uint16_t v) { cov_k[k] = v / 65535.0f; });
-  std::vector<RgbF32> I(n);
+  MattingVec<RgbF32> I(n);
   for_block(pic, ox0, oy0, ox1, oy1, [&](size_t k, const Px& p) {
     RgbF32 c = straight_rgb(p);
     float a = alpha_of(p);
     I[k] = {c.r * a, c.g * a, c.b * a};
   });
-  std::vector<uint8_t> inside(n), outside(n);
+  MattingVec<uint8_t> inside(n), outside(n);
   each(n, [&](size_t k) {
     inside[k] = cov_k[k] >= 0.5f ? 1 : 0;
     outside[k] = 1 - inside[k];
   });
   // 5.3: distance to the nearest pixel on the other side of 0.5.
-  std::vector<float> d = distance_transform(outside, bw, bh);
+  MattingVec<float> d = distance_plane(outside, bw, bh);
   {
-    std::vector<float> to_inside = distance_transform(inside, bw, bh);
+    const MattingVec<float> to_inside = distance_plane(inside, bw, bh);
     fill_unflagged_par(d, inside, to_inside);
   }
   outside = {};
   // 5.4 to 5.6: strokes, labels, band.
-  std::vector<float> v(n, 0.0f);
+  MattingVec<float> v(n);
+  each(n, [&](size_t k) { v[k] = 0.0f; });
   paint_refine_strokes(P.strokes, {ox0, oy0, ox1, oy1}, v);
-  std::vector<uint8_t> label(n), band(n);
+  MattingVec<uint8_t> label(n), band(n);
   each(n, [&](size_t k) {
     const uint8_t l = v[k] < 0.0f ? inside[k] : v[k] > 0.0f ? 2 : (d[k] <= r ? 2 : inside[k]);
     label[k] = l;
@@ -118,7 +122,7 @@ std::optional<BlockOut> work_block(const Pass& P, const Raster<Px>& pic, const R
   LabelColours F = estimate_label_colours(label, I, bw, bh, 1);
   LabelColours B = estimate_label_colours(label, I, bw, bh, 0);
   const bool both = F.found && B.found;
-  std::vector<float> prior = pool::map_collect(n, [&](size_t k) {
+  auto prior_at = [&](size_t k) {
     if (label[k] == 0) return 0.0f;
     if (label[k] == 1) return 1.0f;
     const float t = std::min(d[k] / r, 1.0f);
@@ -130,12 +134,14 @@ std::optional<BlockOut> work_block(const Pass& P, const Raster<Px>& pic, const R
     const float w = std::min(c / 0.02f, 1.0f);
     const float a = std::clamp(((i.r - b.r) * Dr + (i.g - b.g) * Dg + (i.b - b.b) * Db) / (c + 0.000001f), 0.0f, 1.0f);
     return ramp * (1.0f - w) + a * w;
-  });
+  };
+  MattingVec<float> prior(n);
+  each(n, [&](size_t k) { prior[k] = prior_at(k); });
   if (S.amount <= 0.0f) F = {}, B = {};
   // 5.10: smart radius narrows the band where the strip along the edge agrees with the selection.
   if (S.smart != 0 && r > 2.5f * s) {
     const float strip = std::max(1.0f, 3.0f * s);
-    std::vector<float> core(n), disagree(n);
+    MattingVec<float> core(n), disagree(n);
     each(n, [&](size_t k) {
       core[k] = band[k] == 1 && d[k] <= strip ? 1.0f : 0.0f;
       disagree[k] = core[k] > 0.0f && std::fabs(prior[k] - cov_k[k]) > 0.5f ? 1.0f : 0.0f;
@@ -155,7 +161,7 @@ std::optional<BlockOut> work_block(const Pass& P, const Raster<Px>& pic, const R
   // 5.11 to 5.12: solve, then clamp in the band and the selection's own coverage elsewhere.
   auto q = matting_solve(I, prior, band, bw, bh, static_cast<size_t>(refine_solve_radius(r, s)));
   if (!q.ok()) return std::nullopt;  // cannot happen: every buffer holds bw x bh entries
-  std::vector<float> alpha = std::move(*q);
+  MattingVec<float> alpha = std::move(*q);
   prior = {};
   alpha_in_band_par(alpha, band, cov_k);
   // 5.13 to 5.16.
@@ -291,6 +297,8 @@ std::optional<RefineResult> refine_impl(const Raster<Px>& pic, const RasterU16& 
       });
     }
   }
+  // The blocks' buffers were kept for the next block of the same size; none is needed after the last.
+  huge_pages::trim();
   // 7: where the region stops short of the picture's edge, its outermost pixels get the coverage back.
   auto restore = [&](uint64_t x, uint64_t y) {
     res.alpha[static_cast<size_t>((y - res.y0) * rw + (x - res.x0))] = cov.pixel_at(x, y) / 65535.0f;

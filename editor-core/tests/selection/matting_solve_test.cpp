@@ -110,7 +110,7 @@ TEST(MattingSolve, OnlyBandBlocksChangeAndBlocksDoNotDependOnEachOther) {
   std::vector<uint8_t> none(in.w * in.h, 0);
   auto same = matting_solve(in.guide, in.p, none, in.w, in.h, 2);
   ASSERT_TRUE(same.ok());
-  EXPECT_EQ(*same, in.p);
+  EXPECT_TRUE(std::equal(same->begin(), same->end(), in.p.begin(), in.p.end()));
 
   // One band pixel in the block (1, 0): all its 36 x 64 pixels take q, all others keep p.
   std::vector<uint8_t> one(in.w * in.h, 0);

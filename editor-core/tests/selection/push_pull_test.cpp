@@ -19,17 +19,17 @@ TEST(PushPull, WeightTables) {
     std::vector<RgbF32> img(w * h);
     for (size_t i = 0; i < img.size(); ++i) img[i] = {float(i % 7) / 7, float(i % 3) / 3, float(i % 5) / 5};
     // No weight: grey everywhere, exactly.
-    std::vector<RgbF32> none = push_pull_fill(img, std::vector<float>(w * h, 0.0f), w, h);
+    auto none = push_pull_fill(img, std::vector<float>(w * h, 0.0f), w, h);
     ASSERT_EQ(none.size(), w * h);
     for (const RgbF32& c : none) ASSERT_TRUE(same(c, {0.5f, 0.5f, 0.5f}));
     // Every weight 1: the input back, bit for bit.
-    std::vector<RgbF32> all = push_pull_fill(img, std::vector<float>(w * h, 1.0f), w, h);
+    auto all = push_pull_fill(img, std::vector<float>(w * h, 1.0f), w, h);
     for (size_t i = 0; i < img.size(); ++i) ASSERT_TRUE(same(all[i], img[i]));
     // One known pixel: its colour everywhere (exactly there, within rounding elsewhere).
     std::vector<float> one(w * h, 0.0f);
     const size_t k = (w * h) / 2;
     one[k] = 1.0f;
-    std::vector<RgbF32> spread = push_pull_fill(img, one, w, h);
+    auto spread = push_pull_fill(img, one, w, h);
     ASSERT_TRUE(same(spread[k], img[k]));
     for (const RgbF32& c : spread) {
       ASSERT_NEAR(c.r, img[k].r, 1e-6f);
@@ -42,7 +42,7 @@ TEST(PushPull, PartialWeightBlendsOwnAndInterpolatedColour) {
   // 2 x 1: pixel 0 known red, pixel 1 blue at weight 0.25. The coarse cell is red's and blue's weighted mean.
   std::vector<RgbF32> img = {{1, 0, 0}, {0, 0, 1}};
   std::vector<float> wt = {1.0f, 0.25f};
-  std::vector<RgbF32> out = push_pull_fill(img, wt, 2, 1);
+  auto out = push_pull_fill(img, wt, 2, 1);
   const float coarse_r = 1.0f / 1.25f, coarse_b = 0.25f / 1.25f;
   EXPECT_TRUE(same(out[0], img[0]));
   EXPECT_FLOAT_EQ(out[1].r, 0.75f * coarse_r);
@@ -58,8 +58,8 @@ TEST(PushPull, OneThreadAndManyAgreeAndShortBuffersAreRefused) {
     img[i] = {float(rng() % 1000) / 999, float(rng() % 1000) / 999, float(rng() % 1000) / 999};
     wt[i] = (rng() % 17) == 0 ? 1.0f : 0.0f;
   }
-  std::vector<RgbF32> many = push_pull_fill(img, wt, w, h);
-  std::vector<RgbF32> one = matting_fixture::on_one_thread([&] { return push_pull_fill(img, wt, w, h); });
+  auto many = push_pull_fill(img, wt, w, h);
+  auto one = matting_fixture::on_one_thread([&] { return push_pull_fill(img, wt, w, h); });
   ASSERT_EQ(many.size(), one.size());
   EXPECT_EQ(std::memcmp(many.data(), one.data(), many.size() * sizeof(RgbF32)), 0);
   EXPECT_TRUE(push_pull_fill(img, std::vector<float>(5), w, h).empty());
