@@ -204,13 +204,27 @@ std::optional<BlockOut> work_block(const Pass& P, const Raster<Px>& pic, const R
   return out;
 }
 
+// Settings held to the dialog's ranges: a hand-edited preference beyond them would ask for windows and blurs
+// far wider than any picture (and sizes that overflow), never for a different edge.
+RefineSettings held(const RefineSettings& in) {
+  RefineSettings s = in;
+  s.radius = std::min(s.radius, REFINE_MAX_RADIUS);
+  s.smooth = std::clamp(s.smooth, 0.0f, 1.0f);
+  s.feather = std::clamp(s.feather, 0.0f, REFINE_MAX_FEATHER);
+  s.contrast = std::clamp(s.contrast, 0.0f, 1.0f);
+  s.shift = std::clamp(s.shift, -1.0f, 1.0f);
+  s.amount = std::clamp(s.amount, 0.0f, 1.0f);
+  return s;
+}
+
 template <class Px>
 std::optional<RefineResult> refine_impl(const Raster<Px>& pic, const RasterU16& cov,
-                                        std::span<const RefineStroke> all_strokes, const RefineSettings& S) {
+                                        std::span<const RefineStroke> all_strokes, const RefineSettings& given) {
   // 1: checks.
   if (!pic.same_size(cov) || pic.width == 0 || pic.height == 0) return std::nullopt;
-  for (float f : {S.radius, S.smooth, S.feather, S.contrast, S.shift, S.amount, S.scale})
+  for (float f : {given.radius, given.smooth, given.feather, given.contrast, given.shift, given.amount, given.scale})
     if (!std::isfinite(f)) return std::nullopt;
+  const RefineSettings S = held(given);
   std::vector<RefineStroke> strokes;
   for (const RefineStroke& st : all_strokes)
     if (usable(st)) strokes.push_back(st);

@@ -11,6 +11,10 @@
 #include "selection/matting_tiles.h"
 #include "selection/refine_strokes.h"
 
+// The dialog's largest radius and feather; larger values are held to these.
+inline constexpr float REFINE_MAX_RADIUS = 250.0f;
+inline constexpr float REFINE_MAX_FEATHER = 100.0f;
+
 struct RefineSettings {
   float radius = 0.0f;    // band half-width in pixels
   float smooth = 0.0f;    // 0..1
@@ -30,6 +34,8 @@ struct RefineResult {
   PixelRect rect() const { return {x0, y0, x1, y1}; }
 };
 
+// Settings are held to the dialog's ranges (radius up to 250, feather 0..100, smooth, contrast and amount
+// 0..1, shift -1..1) before use.
 // None when the picture and the coverage differ in size or either is empty, when a setting is not finite,
 // when the selection has no edge pixel and no stroke has a point, or when the region comes out empty.
 // The inputs are only read; strokes with a non-finite point or radius are left out.

@@ -88,6 +88,14 @@ TEST(RefineEdge, BadInputGivesNoneAndChangesNothing) {
       EXPECT_FALSE(apply_refine_edge(sc.picture, sc.coverage, &sc.picture16, {}, s)) << field << " " << b;
     }
   for (size_t t = 0; t < cov_before.tiles.size(); ++t) EXPECT_TRUE(sc.coverage.tiles[t].same_buffer(cov_before.tiles[t]));
+  // Settings far past the dialog's ranges work as its ends rather than asking for windows wider than any picture.
+  const RefineSettings wild{1e30f, 1e30f, 1e30f, 1e30f, -1e30f, 1e30f, 1e30f, 1};
+  const RefineSettings ends{250, 1, 100, 1, -1, 1, 1, 1};
+  auto w1 = refine_edge_matting(sc.picture, sc.coverage, {}, wild);
+  auto w2 = refine_edge_matting(sc.picture, sc.coverage, {}, ends);
+  ASSERT_TRUE(w1 && w2);
+  EXPECT_EQ(w1->rect(), (PixelRect{0, 0, 120, 90}));
+  EXPECT_TRUE(same_bits(w1->alpha, w2->alpha));
   // Strokes with non-finite points are left out: alone they leave nothing to refine.
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const RasterU16 full = RasterU16::new_constant_plane(120, 90, 65535);
