@@ -62,9 +62,13 @@ void squared_distance_rows(std::span<float> buffer, size_t n) {
   });
 }
 
-std::vector<float> transpose_f32(std::span<const float> src, size_t w, size_t h) {
+namespace {
+
+template <class Out>
+Out transpose_into(std::span<const float> src, size_t w, size_t h) {
   if (w == 0 || h == 0 || src.size() < w * h) return {};
-  std::vector<float> out(w * h, 0.0f);
+  // Every entry is written below.
+  Out out(w * h);
   size_t chunks = (w + BLOCK - 1) / BLOCK;
   pool::parallel_for(chunks, [&](size_t c) {
     size_t cx0 = c * BLOCK, cx1 = std::min(w, cx0 + BLOCK);
@@ -79,22 +83,33 @@ std::vector<float> transpose_f32(std::span<const float> src, size_t w, size_t h)
   return out;
 }
 
-std::vector<float> distance_transform(std::span<const uint8_t> mask, size_t w, size_t h) {
+}  // namespace
+
+std::vector<float> transpose_f32(std::span<const float> src, size_t w, size_t h) {
+  return transpose_into<std::vector<float>>(src, w, h);
+}
+
+MattingVec<float> distance_plane(std::span<const uint8_t> mask, size_t w, size_t h) {
   if (w == 0 || h == 0 || mask.size() < w * h) return {};
-  std::vector<float> d(w * h);
+  MattingVec<float> d(w * h);
   pool::parallel_for_chunks(w * h, 4096, [&](size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) d[i] = mask[i] != 0 ? 0.0f : DISTANCE_SENTINEL;
   });
   squared_distance_rows(d, w);
-  std::vector<float> t = transpose_f32(d, w, h);
+  MattingVec<float> t = transpose_into<MattingVec<float>>(d, w, h);
   d = {};
   squared_distance_rows(t, h);
-  std::vector<float> out = transpose_f32(t, h, w);
+  MattingVec<float> out = transpose_into<MattingVec<float>>(t, h, w);
   t = {};
   pool::parallel_for_chunks(out.size(), 4096, [&](size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) out[i] = std::sqrt(out[i]);
   });
   return out;
+}
+
+std::vector<float> distance_transform(std::span<const uint8_t> mask, size_t w, size_t h) {
+  const MattingVec<float> d = distance_plane(mask, w, h);
+  return std::vector<float>(d.begin(), d.end());
 }
 
 void alpha_in_band_par(std::span<float> alpha, std::span<const uint8_t> band, std::span<const float> coverage) {

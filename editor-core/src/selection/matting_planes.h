@@ -7,12 +7,16 @@
 #include <span>
 #include <vector>
 
+#include "selection/matting_buffer.h"
+
 // Stands for "no mask pixel found"; its f32 square root is 1e10.
 inline constexpr float DISTANCE_SENTINEL = 1e20f;
 
 // Distance in pixels from each pixel to the nearest pixel whose mask byte is non-zero (0 on such pixels,
 // 1e10 everywhere when the mask has none). Empty when w or h is 0 or the mask is shorter than w * h.
 std::vector<float> distance_transform(std::span<const uint8_t> mask, size_t w, size_t h);
+// The same into a working buffer of the matting code.
+MattingVec<float> distance_plane(std::span<const uint8_t> mask, size_t w, size_t h);
 
 // One-dimensional squared distance transform of every row of n values, in place (lower envelope of
 // parabolas, double precision, clamped to the sentinel). A trailing partial row is left alone.
