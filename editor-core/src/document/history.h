@@ -9,21 +9,8 @@
 #include <vector>
 
 #include "document/document.h"
+#include "selection/paths.h"
 #include "selection/shape.h"
-
-struct PathKnot {
-  float anchor[2] = {0, 0};
-  float handle_in[2] = {0, 0};
-  float handle_out[2] = {0, 0};
-  bool operator==(const PathKnot&) const = default;
-};
-
-// One vector path drawn with the pen tool.
-struct Path {
-  std::vector<PathKnot> knots;
-  bool closed = false;
-  bool operator==(const Path&) const = default;
-};
 
 struct Snapshot {
   Document document;

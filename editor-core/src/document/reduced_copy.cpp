@@ -149,7 +149,11 @@ void ReducedCopy::rebuild(const Document& full, const std::optional<Shape>& sele
   document.active = full.active;
   scale = s;
   record_tiles(full);
-  if (selection) selection_mask = Shape::rasterize(*selection, document.width, document.height, scale);
+  if (selection) {
+    // A stopped rasterisation is never kept: its fill tiles would select everything.
+    Result<RasterU16, JobStopped> mask = Shape::rasterize_unless_stopped(*selection, document.width, document.height, scale);
+    selection_mask = mask ? std::optional<RasterU16>(std::move(mask.value())) : std::nullopt;
+  }
 }
 
 void ReducedCopy::record_tiles(const Document& full) {

@@ -23,7 +23,10 @@ Session::Session(Document doc, std::string tab_name, std::optional<std::pair<Doc
   reduced = ReducedCopy(document, std::move(given));
   history.limit = 100;
   history.budget = history_budget();
-  history.measure = [](const Snapshot& s, const TileVisitor& v) { s.document.visit_tiles(v); };
+  history.measure = [](const Snapshot& s, const TileVisitor& v) {
+    s.document.visit_tiles(v);
+    if (s.selection) visit_shape_tiles(*s.selection, v);
+  };
   history.prepare = [](Snapshot& s) { Snapshot::strip_raw_pixels(s); };
   id = g_document_counter.fetch_add(1, std::memory_order_relaxed);
 }
@@ -88,10 +91,20 @@ std::tuple<uint64_t, uint64_t, uint64_t> Session::tile_bytes(std::unordered_set<
       if (seen.insert(tid).second) sums[which] += bytes;
     });
   };
+  auto walk_selection = [&](const std::optional<Shape>& sel, int which) {
+    if (sel)
+      visit_shape_tiles(*sel, [&](uint64_t tid, uint64_t bytes) {
+        if (seen.insert(tid).second) sums[which] += bytes;
+      });
+  };
   walk(document, 0);
+  walk_selection(selection, 0);
   walk(reduced.document, 1);
   for (const auto* list : {&history.undo, &history.redo, &history.previous_redo})
-    for (const HistoryEntry& e : *list) walk(e.snapshot.document, 2);
+    for (const HistoryEntry& e : *list) {
+      walk(e.snapshot.document, 2);
+      walk_selection(e.snapshot.selection, 2);
+    }
   return {sums[0], sums[1], sums[2]};
 }
 
@@ -101,17 +114,26 @@ std::tuple<uint64_t, uint64_t, uint64_t> Session::tile_bytes(std::unordered_set<
 void Session::set_selection(std::optional<Shape> shape) {
   std::optional<RasterU16> full, small;
   std::vector<Ring> outline;
+  bool stopped = false;
   if (shape) {
     const Shape& s = *shape;
+    std::optional<Result<RasterU16, JobStopped>> f, r;
     pool::parallel_for(3, [&](size_t k) {
       if (k == 0)
-        full = Shape::rasterize(s, document.width, document.height, 1.0f);
+        f.emplace(Shape::rasterize_unless_stopped(s, document.width, document.height, 1.0f));
       else if (k == 1)
-        small = Shape::rasterize(s, reduced.document.width, reduced.document.height, reduced.scale);
+        r.emplace(Shape::rasterize_unless_stopped(s, reduced.document.width, reduced.document.height, reduced.scale));
       else
         outline = Shape::display_outline(s, document.width, document.height);
     });
+    // A stopped rasterisation holds fill tiles that select everything: keep the selection as it was.
+    stopped = !*f || !*r;
+    if (!stopped) {
+      full = std::move(f->value());
+      small = std::move(r->value());
+    }
   }
+  if (stopped) return;
   selection_mask = std::move(full);
   reduced.selection_mask = std::move(small);
   selection_outline = std::move(outline);

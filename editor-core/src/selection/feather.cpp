@@ -1,0 +1,287 @@
+#include "selection/feather.h"
+
+#include <cmath>
+#include <utility>
+
+#include "base/numeric.h"
+#include "filters/filters.h"
+#include "selection/matting_planes.h"
+
+namespace {
+
+// How far the band reaches beyond the inner shape's bounds, per unit of width.
+float margin_factor(FeatherSide side) {
+  switch (side) {
+    case FeatherSide::Outward:
+      return 1.25f;
+    case FeatherSide::Centered:
+      return 0.75f;
+    default:
+      return 0.0f;
+  }
+}
+// How far an edge's influence reaches across tiles. An Inward band still moves pixels up to w / 2 + 1 plus the
+// blur's tail inside the edge, so it reaches as far as an Outward one (else tiles keep hard edges: seams).
+float reach_factor(FeatherSide side) { return side == FeatherSide::Centered ? 0.75f : 1.25f; }
+
+float combine_band(float v, float b, FeatherSide side) {
+  switch (side) {
+    case FeatherSide::Outward:
+      return b > v ? b : v;  // a NaN band keeps v
+    case FeatherSide::Centered:
+      return b;
+    default:
+      return b < v ? b : v;
+  }
+}
+
+uint64_t clipped_index(float v, uint64_t limit) {
+  const uint64_t i = sat_u64(static_cast<double>(v));
+  return i < limit ? i : limit;
+}
+
+uint64_t rows_in(uint64_t side, uint64_t t) {
+  return side > t * TILE_SIDE ? std::min<uint64_t>(TILE_SIDE, side - t * TILE_SIDE) : 0;
+}
+
+// The enclosing box of a tile's edge pixels: neither 0 nor 65535, or unlike the left or upper neighbour.
+std::optional<PixelRect> tile_edge_box(const RasterU16& p, uint64_t tx, uint64_t ty) {
+  const uint64_t x0 = tx * TILE_SIDE, y0 = ty * TILE_SIDE;
+  const uint64_t cols = rows_in(p.width, tx), rows = rows_in(p.height, ty);
+  if (cols == 0 || rows == 0) return std::nullopt;
+  const uint16_t* t = p.tiles[ty * p.tiles_x + tx].data();
+  const uint16_t g = t[0];
+  bool quick = g == 0 || g == 65535;
+  for (uint64_t r = 0; quick && r < rows; ++r)
+    for (uint64_t c = 0; c < cols; ++c)
+      if (t[r * TILE_SIDE + c] != g) {
+        quick = false;
+        break;
+      }
+  if (quick && tx > 0)
+    for (uint64_t r = 0; quick && r < rows; ++r) quick = p.pixel_at(x0 - 1, y0 + r) == g;
+  if (quick && ty > 0)
+    for (uint64_t c = 0; quick && c < cols; ++c) quick = p.pixel_at(x0 + c, y0 - 1) == g;
+  if (quick) return std::nullopt;
+  uint64_t bx0 = UINT64_MAX, by0 = UINT64_MAX, bx1 = 0, by1 = 0;
+  for (uint64_t r = 0; r < rows; ++r)
+    for (uint64_t c = 0; c < cols; ++c) {
+      const uint64_t x = x0 + c, y = y0 + r;
+      const uint16_t v = t[r * TILE_SIDE + c];
+      const bool edge = (v != 0 && v != 65535) || (x > 0 && p.pixel_at(x - 1, y) != v) ||
+                        (y > 0 && p.pixel_at(x, y - 1) != v);
+      if (!edge) continue;
+      bx0 = std::min(bx0, x), by0 = std::min(by0, y);
+      bx1 = std::max(bx1, x + 1), by1 = std::max(by1, y + 1);
+    }
+  if (bx0 == UINT64_MAX) return std::nullopt;
+  return PixelRect{bx0, by0, bx1, by1};
+}
+
+bool tile_near_band(const std::vector<std::optional<PixelRect>>& boxes, uint64_t tiles_x, uint64_t tiles_y,
+                    uint64_t tx, uint64_t ty, uint64_t C, uint64_t tm) {
+  const uint64_t uy0 = ty > tm ? ty - tm : 0, uy1 = std::min(tiles_y - 1, ty + tm);
+  const uint64_t ux0 = tx > tm ? tx - tm : 0, ux1 = std::min(tiles_x - 1, tx + tm);
+  const uint64_t px0 = tx * TILE_SIDE, py0 = ty * TILE_SIDE;
+  for (uint64_t uy = uy0; uy <= uy1; ++uy)
+    for (uint64_t ux = ux0; ux <= ux1; ++ux) {
+      const std::optional<PixelRect>& e = boxes[uy * tiles_x + ux];
+      if (!e) continue;
+      const uint64_t ax = std::max(e->x0 > C ? e->x0 - C : 0, px0), bx = std::min(px0 + TILE_SIDE, e->x1 + C);
+      const uint64_t ay = std::max(e->y0 > C ? e->y0 - C : 0, py0), by = std::min(py0 + TILE_SIDE, e->y1 + C);
+      if (ax < bx && ay < by) return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+uint64_t feather_reduction(float w) {
+  const uint64_t K = sat_u64(static_cast<double>(std::floor(w / 16.0f)));
+  return K == 0 ? 1 : std::min<uint64_t>(K, 32);
+}
+
+std::vector<float> feather_filter(std::span<const float> values, uint64_t gw, uint64_t gh, float w,
+                                  FeatherSide side) {
+  const size_t n = static_cast<size_t>(gw * gh);
+  if (values.size() < n) return {};
+  std::vector<float> b(n);
+  if (side == FeatherSide::Centered) {
+    std::copy_n(values.begin(), n, b.begin());
+  } else {
+    const bool outward = side == FeatherSide::Outward;
+    std::vector<uint8_t> mask(n);
+    pool::parallel_for_chunks(n, 4096, [&](size_t s, size_t e) {
+      for (size_t i = s; i < e; ++i) mask[i] = outward ? values[i] >= 0.5f : values[i] < 0.5f;
+    });
+    bool any = false;
+    for (uint8_t m : mask) any = any || m;
+    if (!any) {
+      std::fill(b.begin(), b.end(), outward ? 0.0f : 1.0f);
+      return b;
+    }
+    const std::vector<float> d = distance_transform(mask, static_cast<size_t>(gw), static_cast<size_t>(gh));
+    const float half = w / 2.0f;
+    pool::parallel_for_chunks(n, 4096, [&](size_t s, size_t e) {
+      for (size_t i = s; i < e; ++i) b[i] = clamp01(outward ? half + 1.0f - d[i] : d[i] - half);
+    });
+  }
+  gaussian_blur_plane(b, static_cast<size_t>(gw), static_cast<size_t>(gh), w / 4.0f);
+  return b;
+}
+
+void feather_plane(std::span<float> values, uint64_t gw, uint64_t gh, float w, FeatherSide side) {
+  if (gw == 0 || gh == 0 || !(w >= 0.5f) || values.size() / gw < gh) return;
+  const std::vector<float> band = feather_filter(values, gw, gh, w, side);
+  pool::parallel_for_chunks(band.size(), 4096, [&](size_t s, size_t e) {
+    for (size_t i = s; i < e; ++i) values[i] = combine_band(values[i], band[i], side);
+  });
+}
+
+BandTiles feather_band(const RasterU16& inner, PixelRect rect, float w, FeatherSide side) {
+  const uint64_t W = inner.width, H = inner.height;
+  BandTiles out;
+  out.tiles_x = inner.tiles_x;
+  out.tiles.resize(inner.tiles.size());
+  const uint64_t tiles_x = inner.tiles_x, tiles_y = inner.tiles_y;
+  std::vector<std::optional<PixelRect>> boxes(inner.tiles.size());
+  pool::parallel_for(boxes.size(),
+                     [&](size_t i) { boxes[i] = tile_edge_box(inner, i % tiles_x, i / tiles_x); });
+  const uint64_t C = sat_u64(static_cast<double>(std::ceil(reach_factor(side) * w + 2.0f)));
+  const uint64_t tm = C / TILE_SIDE + (C % TILE_SIDE != 0 ? 1 : 0);
+  std::vector<uint8_t> near(boxes.size());
+  pool::parallel_for(near.size(), [&](size_t i) {
+    near[i] = tile_near_band(boxes, tiles_x, tiles_y, i % tiles_x, i / tiles_x, C, tm) ? 1 : 0;
+  });
+  const uint64_t K = feather_reduction(w);
+
+  auto cov = [&](uint64_t x, uint64_t y) { return unorm16(inner.pixel_at(x, y)); };
+  if (!rect.empty() && K > 1) {
+    const uint64_t gw = (rect.x1 - rect.x0 + K - 1) / K, gh = (rect.y1 - rect.y0 + K - 1) / K;
+    std::vector<float> grid(static_cast<size_t>(gw * gh));
+    pool::parallel_for(static_cast<size_t>(gh), [&](size_t cy) {
+      const uint64_t ys = rect.y0 + cy * K, ye = std::min(ys + K, rect.y1);
+      std::vector<uint16_t> row(static_cast<size_t>(W));
+      std::vector<double> sums(static_cast<size_t>(gw), 0.0);
+      for (uint64_t y = ys; y < ye; ++y) {
+        inner.read_row(y, row.data());
+        for (uint64_t x = rect.x0; x < rect.x1; ++x) sums[(x - rect.x0) / K] += unorm16(row[x]);
+      }
+      for (uint64_t cx = 0; cx < gw; ++cx) {
+        const uint64_t xs = rect.x0 + cx * K, xe = std::min(xs + K, rect.x1);
+        grid[cy * gw + cx] = static_cast<float>(sums[cx] / static_cast<double>((ye - ys) * (xe - xs)));
+      }
+    });
+    const std::vector<float> g = feather_filter(grid, gw, gh, w / static_cast<float>(K), side);
+    const float Kf = static_cast<float>(K);
+    pool::parallel_for(out.tiles.size(), [&](size_t i) {
+      if (!near[i]) return;
+      const uint64_t tx = i % tiles_x, ty = i / tiles_x;
+      std::vector<float> t(TILE_SAMPLES, 0.0f);
+      std::vector<float> row(static_cast<size_t>(gw));
+      const uint64_t rows = rows_in(H, ty), cols = rows_in(W, tx);
+      for (uint64_t r = 0; r < rows; ++r) {
+        const uint64_t y = ty * TILE_SIDE + r;
+        const bool in_y = y >= rect.y0 && y < rect.y1;
+        if (in_y) {
+          float gy = (static_cast<float>(y - rect.y0) + 0.5f) / Kf - 0.5f;
+          gy = std::fmin(std::fmax(gy, 0.0f), static_cast<float>(gh - 1));
+          const uint64_t a = static_cast<uint64_t>(std::floor(gy)), a2 = std::min(a + 1, gh - 1);
+          const float f = gy - static_cast<float>(a);
+          for (uint64_t c = 0; c < gw; ++c) row[c] = g[a * gw + c] + (g[a2 * gw + c] - g[a * gw + c]) * f;
+        }
+        for (uint64_t c = 0; c < cols; ++c) {
+          const uint64_t x = tx * TILE_SIDE + c;
+          float v = cov(x, y);
+          if (in_y && x >= rect.x0 && x < rect.x1) {
+            float gx = (static_cast<float>(x - rect.x0) + 0.5f) / Kf - 0.5f;
+            gx = std::fmin(std::fmax(gx, 0.0f), static_cast<float>(gw - 1));
+            const uint64_t j = static_cast<uint64_t>(std::floor(gx)), j2 = std::min(j + 1, gw - 1);
+            const float b = row[j] + (row[j2] - row[j]) * (gx - static_cast<float>(j));
+            v = combine_band(v, b, side);
+          }
+          t[r * TILE_SIDE + c] = v;
+        }
+      }
+      out.tiles[i] = std::move(t);
+    });
+    return out;
+  }
+
+  pool::parallel_for(out.tiles.size(), [&](size_t i) {
+    if (!near[i]) return;
+    const uint64_t tx = i % tiles_x, ty = i / tiles_x;
+    const uint64_t px = tx * TILE_SIDE, py = ty * TILE_SIDE;
+    const uint64_t wx0 = px > C ? px - C : 0, wy0 = py > C ? py - C : 0;
+    const uint64_t wx1 = std::min(W, px + TILE_SIDE + C), wy1 = std::min(H, py + TILE_SIDE + C);
+    if (wx0 >= wx1 || wy0 >= wy1) return;
+    const uint64_t ww = wx1 - wx0, wh = wy1 - wy0;
+    std::vector<float> win(static_cast<size_t>(ww * wh));
+    std::vector<uint16_t> row(static_cast<size_t>(W));
+    for (uint64_t y = wy0; y < wy1; ++y) {
+      inner.read_row(y, row.data());
+      for (uint64_t x = wx0; x < wx1; ++x) win[(y - wy0) * ww + (x - wx0)] = unorm16(row[x]);
+    }
+    feather_plane(win, ww, wh, w, side);
+    std::vector<float> t(TILE_SAMPLES, 0.0f);
+    const uint64_t rows = rows_in(H, ty), cols = rows_in(W, tx);
+    for (uint64_t r = 0; r < rows; ++r)
+      for (uint64_t c = 0; c < cols; ++c) t[r * TILE_SIDE + c] = win[(py + r - wy0) * ww + (px + c - wx0)];
+    out.tiles[i] = std::move(t);
+  });
+  return out;
+}
+
+std::vector<TileResult> paint_feather_tiles(const RasterU16& target, PixelRect region, PixelRect rect,
+                                            const BandTiles& band, const RasterU16& inner, bool inner_inverted,
+                                            bool feather_inverted, bool subtract) {
+  std::vector<TileResult> results(target.tiles.size());
+  region.x1 = std::min(region.x1, target.width);
+  region.y1 = std::min(region.y1, target.height);
+  if (region.empty()) return results;
+  const std::vector<size_t> touched = target.tiles_in_rect(region);
+  pool::parallel_for(touched.size(), [&](size_t k) {
+    const size_t i = touched[k];
+    const uint64_t px = (i % target.tiles_x) * TILE_SIDE, py = (i / target.tiles_x) * TILE_SIDE;
+    Tile<uint16_t> t = Tile<uint16_t>::copy_of(target.tiles[i].data());
+    uint16_t* buf = t.make_mut();
+    const std::vector<float>* bt = i < band.tiles.size() && !band.tiles[i].empty() ? &band.tiles[i] : nullptr;
+    const uint64_t xs = std::max(region.x0, px), xe = std::min(region.x1, px + TILE_SIDE);
+    const uint64_t ys = std::max(region.y0, py), ye = std::min(region.y1, py + TILE_SIDE);
+    for (uint64_t y = ys; y < ye; ++y)
+      for (uint64_t x = xs; x < xe; ++x) {
+        const size_t e = static_cast<size_t>((y - py) * TILE_SIDE + (x - px));
+        float s = 0.0f;
+        if (x >= rect.x0 && x < rect.x1 && y >= rect.y0 && y < rect.y1)
+          s = bt ? (*bt)[e] : unorm16(inner.pixel_at(x, y));
+        if (inner_inverted) s = 1.0f - s;
+        if (feather_inverted) s = 1.0f - s;
+        buf[e] = combine_sample(buf[e], s, subtract);
+      }
+    results[i] = tile_result_of(std::move(t));
+  });
+  return results;
+}
+
+void paint_feather(RasterU16& plane, const Shape::FeatherRecord& feather, bool feather_inverted, float scale,
+                   bool subtract) {
+  const uint64_t W = plane.width, H = plane.height;
+  Shape inner = feather.shape.clone();
+  const bool inner_inverted = inner.invert;
+  inner.invert = false;
+  // Feathering the complement outward is feathering the shape inward, and the other way round.
+  const FeatherSide side = inner_inverted ? static_cast<FeatherSide>(2 - static_cast<int>(feather.side)) : feather.side;
+  RasterU16 I = RasterU16::new_constant_plane(W, H, 0);
+  paint_shape(I, inner, scale, false);
+  const float w = feather.width * scale;
+  const float m = margin_factor(side) * w + 2.0f;
+  const ShapeBounds b = Shape::bounds(inner);
+  const PixelRect rect{clipped_index(std::floor(b.min_x * scale - m), W), clipped_index(std::floor(b.min_y * scale - m), H),
+                       clipped_index(std::ceil(b.max_x * scale + m), W), clipped_index(std::ceil(b.max_y * scale + m), H)};
+  const BandTiles band = feather_band(I, rect, w, side);
+  const PixelRect region = inner_inverted == feather_inverted ? rect : PixelRect{0, 0, W, H};
+  if (region.empty()) return;
+  std::vector<TileResult> results =
+      paint_feather_tiles(plane, region, rect, band, I, inner_inverted, feather_inverted, subtract);
+  apply_tile_results(plane, results);
+}
