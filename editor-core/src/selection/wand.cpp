@@ -1,6 +1,7 @@
 #include "selection/wand.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -28,6 +29,18 @@ float nearest_centre(const PremultipliedRgb& c, const std::vector<PremultipliedR
   }
   if (index) *index = bi;
   return best;
+}
+
+// The same distance with one square root: the root and the factor are monotonic, so the smallest weighted
+// square gives exactly the smallest distance.
+float nearest_centre_distance(const PremultipliedRgb& c, const std::vector<PremultipliedRgb>& centres) {
+  float best = std::numeric_limits<float>::infinity();
+  for (const PremultipliedRgb& m : centres) {
+    const float dr = c.r - m.r, dg = c.g - m.g, db = c.b - m.b;
+    const float sq = 0.35f * dr * dr + 0.45f * dg * dg + 0.2f * db * db;
+    best = sq < best ? sq : best;
+  }
+  return 1.7f * std::sqrt(best);
 }
 
 }  // namespace
@@ -121,33 +134,46 @@ void MagicWand::select_at(float x, float y, float radius) {
   const float tolerance = 2.0f * (spread / static_cast<float>(l)) + 0.06f;
 
   std::fill(cost_.begin(), cost_.end(), std::numeric_limits<float>::infinity());
-  using Entry = std::pair<float, uint32_t>;  // cost first, then the smaller index
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+  // Distance of each pixel to its nearest centre, worked out once per pick when first needed.
+  std::vector<float> centre_distance(cost_.size(), std::numeric_limits<float>::quiet_NaN());
+  // Entries pack the cost's bits above the pixel index: costs are never negative, so the integers order as
+  // (cost, index) pairs do, smaller index first on equal costs.
+  auto entry = [](float cost, uint32_t index) { return (uint64_t{std::bit_cast<uint32_t>(cost)} << 32) | index; };
+  std::vector<uint64_t> heap;
+  heap.reserve(seeds.size() * 8);
+  std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> queue(std::greater<uint64_t>{},
+                                                                                    std::move(heap));
   for (uint32_t s : seeds) {
     cost_[s] = 0.0f;
     selected_[s] = 1;
-    queue.push({0.0f, s});
+    queue.push(entry(0.0f, s));
   }
   const float length_term = 1.0f / (0.4f * static_cast<float>(std::max(w_, h_)));
   const int64_t w = static_cast<int64_t>(w_), h = static_cast<int64_t>(h_);
   while (!queue.empty()) {
-    const auto [c, p] = queue.top();
+    const uint64_t top = queue.top();
     queue.pop();
+    const float c = std::bit_cast<float>(static_cast<uint32_t>(top >> 32));
+    const uint32_t p = static_cast<uint32_t>(top);
     if (c > cost_[p]) continue;
-    const int64_t x0 = p % w, y0 = p / w;
+    const uint32_t w32 = static_cast<uint32_t>(w_);
+    const int64_t x0 = p % w32, y0 = p / w32;
     for (int j = 0; j < 8; ++j) {
       const int64_t qx = x0 + GROW_DX[j], qy = y0 + GROW_DY[j];
       if (qx < 0 || qy < 0 || qx >= w || qy >= h) continue;
       const uint32_t q = static_cast<uint32_t>(qy * w + qx);
+      // Every step adds a positive length term, so a pixel already as cheap as p cannot improve.
+      if (cost_[q] <= c) continue;
       const float len = j < 4 ? 1.0f : DIAGONAL;
-      const float dc = nearest_centre(image_[q], centres, nullptr);
+      float& dc = centre_distance[q];
+      if (std::isnan(dc)) dc = nearest_centre_distance(image_[q], centres);
       const float ds = colour_distance(image_[p], image_[q]);
       const float cq = c + len * ((14.285714f * std::max(ds - noise_, 0.0f) + length_term) +
                                   8.333334f * std::max(dc - tolerance, 0.0f));
       if (cq < 1.0f && cost_[q] > cq) {
         cost_[q] = cq;
         selected_[q] = 1;
-        queue.push({cq, q});
+        queue.push(entry(cq, q));
       }
     }
   }
