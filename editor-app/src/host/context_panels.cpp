@@ -1,6 +1,8 @@
 // What the side column's sections read of the view and mark on the App through the frame's context.
 #include "canvas/canvas_view.h"
 #include "commands/channel_commands.h"
+#include "gpu/histogram.h"
+#include "gpu/submit.h"
 #include "host/app.h"
 #include "host/feature.h"
 
@@ -44,6 +46,25 @@ std::optional<ViewPixels> Context::view_pixels(uint64_t w, uint64_t h) const {
     }
   }
   return out;
+}
+
+std::shared_ptr<gpu::HistogramReadback> Context::start_view_histogram(bool pointer_held) const {
+  const CanvasTab* t = active_canvas_tab(app_);
+  if (!t || !t->canvas_composite) return nullptr;
+  const gpu::ViewOutput& o = t->canvas_composite->output;
+  const gpu::SharedTexture& tex = o.top;
+  // Only a composite of the whole document counts: a window onto part of it would give the part's histogram.
+  if (!tex || !o.context || o.x0 != 0 || o.y0 != 0 || tex->width != o.width || tex->height != o.height)
+    return nullptr;
+  auto got = gpu::context();
+  // A texture made on another (lost) device cannot be read on this one.
+  if (!got || *got != o.context) return nullptr;
+  const gpu::ContextRef& ctx = *got;
+  auto guard = ctx->device_guard();
+  gpu::ErrorScopes scopes(*ctx);
+  auto started = gpu::start_histogram(ctx, *tex, gpu::histogram_step(tex->width, tex->height, pointer_held));
+  if (scopes.pop_and_log() || !started) return nullptr;
+  return std::make_shared<gpu::HistogramReadback>(std::move(*started));
 }
 
 bool Context::begin_gesture_step() const { return !std::exchange(app_.gesture_step_pushed, true); }
