@@ -42,6 +42,7 @@ namespace feature {
 struct ViewPixels {
   uint64_t width = 0, height = 0;
   std::vector<float> rgba;
+  std::vector<float> k{};  // CMYK views: the black plane, one float a pixel; empty when the view has none
 };
 
 class Dialogs;

@@ -182,3 +182,31 @@ TEST_F(ChannelActionsTest, TheHistogramIsCountedOnTheGpuFromTheViewAfterTheViewS
   sample_view_histogram(cx);
   EXPECT_EQ(view_histogram(cx, app->active_tab->id())->red, before.red);
 }
+
+TEST_F(ChannelActionsTest, ACmykViewReadsItsKPlaneBackForTheBlackThumbnail) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  // 16 x 16 CMYK: opaque colour at (0.2, 0.4, 0.6) and black ink at 0.6 on the left half, none on the right.
+  Document d = Document::new_with_layer(
+      RasterRgba16::filled_rgba16(16, 16, Rgba16{13107, 26214, 39321, 65535}), "photo");
+  d.mode = Mode::Cmyk;
+  RasterRgba16 k = RasterRgba16::filled_rgba16(16, 16, Rgba16{0, 0, 0, 65535});
+  for (uint64_t y = 0; y < 16; ++y)
+    for (uint64_t x = 0; x < 8; ++x) k.pixel_mut(x, y) = Rgba16{39321, 0, 0, 65535};
+  d.layers[0].k_plane = std::move(k);
+  app->add_document(Session(std::move(d), "photo"));
+  app->library_shown = false;
+  app->view_step(w);
+  feature::Context cx(*app, w);
+  const std::optional<feature::ViewPixels> px = cx.view_pixels(4, 4);
+  ASSERT_TRUE(px);
+  ASSERT_EQ(px->k.size(), px->width * px->height);
+  EXPECT_NEAR(px->k[0], 0.6f, 2e-3f);
+  EXPECT_NEAR(px->k[px->width - 1], 0.0f, 2e-3f);
+  EXPECT_NEAR(px->rgba[1], 0.4f, 2e-3f);
+  // An RGB view carries no K plane.
+  open_pixels();
+  app->view_step(w);
+  const std::optional<feature::ViewPixels> rgb = feature::Context(*app, w).view_pixels(4, 4);
+  ASSERT_TRUE(rgb);
+  EXPECT_TRUE(rgb->k.empty());
+}
