@@ -380,6 +380,7 @@ enum class DialogBlock : uint8_t {
   Export,
   ScanQuestion,
   Profile,
+  NewLayer,
   Settings,
   Recovery,
 };

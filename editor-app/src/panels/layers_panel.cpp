@@ -16,7 +16,7 @@
 #include "kit/i18n.h"
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
-#include "panels/blend_lists.h"
+#include "kit/blend_lists.h"
 #include "panels/layer_menus.h"
 #include "panels/layers_state.h"
 #include "shell/window.h"
