@@ -225,13 +225,16 @@ TEST_P(SideGestures, DragIntoAGroupRenameAndChannelCtrlClick) {
   const int bottom_row = top_row + 3 * 52;  // Folder, Top, Inside, Background
   click_at(W - 150, bottom_row);
   ProgramDisplay::pause(600);
+  // Each press is held for a few frames (the interface reads the button once a frame); the two clicks stay
+  // well within the double-click time.
   pointer_to(W - 150, bottom_row);
-  button(true);
-  button(false);
-  ProgramDisplay::pause(40);
-  button(true);
-  button(false);
-  ProgramDisplay::pause(400);
+  ProgramDisplay::pause(100);
+  for (int i = 0; i < 2; ++i) {
+    button(true);
+    ProgramDisplay::pause(90);
+    button(false);
+    ProgramDisplay::pause(i == 0 ? 90 : 400);
+  }
   type("Base");
   ProgramDisplay::pause(300);
   if (auto typing = x.capture(w_)) keep(*typing, "rename");
