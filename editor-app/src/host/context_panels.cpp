@@ -1,6 +1,9 @@
 // What the side column's sections read of the view and mark on the App through the frame's context.
 #include "canvas/canvas_view.h"
 #include "commands/channel_commands.h"
+#include "gpu/histogram.h"
+#include "gpu/reduce.h"
+#include "gpu/submit.h"
 #include "host/app.h"
 #include "host/feature.h"
 
@@ -12,6 +15,25 @@ const CanvasTab* active_canvas_tab(const App& app) {
   if (!app.active_tab || !app.canvas_state) return nullptr;
   auto it = app.canvas_state->tabs.find(app.active_tab->id());
   return it == app.canvas_state->tabs.end() ? nullptr : it->second.get();
+}
+
+// The K plane of a CMYK view composite reduced to exactly w x h (the colour read-back's size), from the image
+// the colour came from: none for other modes or when it cannot be read.
+std::optional<RasterRgbaF32> composite_k_at_size(const CanvasTab& tab, uint64_t w, uint64_t h) {
+  const auto reduce_k = [&](const ViewImage& image) -> std::optional<RasterRgbaF32> {
+    const gpu::ViewOutput& o = image.output;
+    if (!o.top_k || !o.context || o.top_k->width < w || o.top_k->height < h) return std::nullopt;
+    if (o.x0 != 0 || o.y0 != 0 || o.top_k->width != o.width || o.top_k->height != o.height) return std::nullopt;
+    gpu::GpuContext::DeviceGuard guard = o.context->device_guard();
+    gpu::ErrorScopes scopes(*o.context);
+    gpu::Result<RasterRgbaF32> r = gpu::reduce_for_tools(o.context, w, h, *o.top_k);
+    if (scopes.pop_and_log() || !r) return std::nullopt;
+    return std::move(*r);
+  };
+  if (tab.canvas_composite)
+    if (auto k = reduce_k(*tab.canvas_composite)) return k;
+  if (tab.reduced_view && !tab.reduced_view_stale) return reduce_k(*tab.reduced_view);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -43,7 +65,33 @@ std::optional<ViewPixels> Context::view_pixels(uint64_t w, uint64_t h) const {
       dst[x * 4 + 3] = row[x].a;
     }
   }
+  if (std::optional<RasterRgbaF32> k = composite_k_at_size(*t, out.width, out.height)) {
+    out.k.resize(static_cast<size_t>(out.width * out.height));
+    for (uint64_t y = 0; y < out.height; ++y) {
+      k->read_row(y, row.data());
+      for (uint64_t x = 0; x < out.width; ++x) out.k[y * out.width + x] = row[x].r;
+    }
+  }
   return out;
+}
+
+std::shared_ptr<gpu::HistogramReadback> Context::start_view_histogram(bool pointer_held) const {
+  const CanvasTab* t = active_canvas_tab(app_);
+  if (!t || !t->canvas_composite) return nullptr;
+  const gpu::ViewOutput& o = t->canvas_composite->output;
+  const gpu::SharedTexture& tex = o.top;
+  // Only a composite of the whole document counts: a window onto part of it would give the part's histogram.
+  if (!tex || !o.context || o.x0 != 0 || o.y0 != 0 || tex->width != o.width || tex->height != o.height)
+    return nullptr;
+  auto got = gpu::context();
+  // A texture made on another (lost) device cannot be read on this one.
+  if (!got || *got != o.context) return nullptr;
+  const gpu::ContextRef& ctx = *got;
+  auto guard = ctx->device_guard();
+  gpu::ErrorScopes scopes(*ctx);
+  auto started = gpu::start_histogram(ctx, *tex, gpu::histogram_step(tex->width, tex->height, pointer_held));
+  if (scopes.pop_and_log() || !started) return nullptr;
+  return std::make_shared<gpu::HistogramReadback>(std::move(*started));
 }
 
 bool Context::begin_gesture_step() const { return !std::exchange(app_.gesture_step_pushed, true); }

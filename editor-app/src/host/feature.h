@@ -31,6 +31,9 @@ struct ModalFrame;
 struct OpenDocument;
 struct Settings;
 struct Shape;
+namespace gpu {
+class HistogramReadback;
+}
 enum class Mode : uint8_t;
 
 namespace feature {
@@ -39,6 +42,7 @@ namespace feature {
 struct ViewPixels {
   uint64_t width = 0, height = 0;
   std::vector<float> rgba;
+  std::vector<float> k{};  // CMYK views: the black plane, one float a pixel; empty when the view has none
 };
 
 class Dialogs;
@@ -241,6 +245,10 @@ class Context {
   // The active document's view composite reduced to at most w x h (four floats a pixel, the document's
   // encoding, rows top first); none while no composite can be read back.
   std::optional<ViewPixels> view_pixels(uint64_t w, uint64_t h) const;
+  // Starts counting the histogram of the active document's full-resolution view composite on the GPU (every
+  // 4th pixel, fewer while a pointer button is held); none when no composite of the whole document is held on
+  // the shared device or the GPU reports an error (logged).
+  std::shared_ptr<gpu::HistogramReadback> start_view_histogram(bool pointer_held) const;
   // The first change of a slider or drag gesture: true once per gesture (the frame logic ends it when no
   // pointer button is held), so that the gesture pushes one undo step.
   bool begin_gesture_step() const;
@@ -372,6 +380,7 @@ enum class DialogBlock : uint8_t {
   Export,
   ScanQuestion,
   Profile,
+  NewLayer,
   Settings,
   Recovery,
 };

@@ -63,46 +63,6 @@ std::string size_text(float v) { return std::to_string(shown_integer(v)) + " px"
 std::string percent_text(float v) { return std::to_string(shown_integer(double(v) * 100.0)) + " %"; }
 std::string plain_text(float v) { return std::to_string(shown_integer(v)); }
 
-std::optional<float> parse_number_text(std::string_view in) {
-  std::string s;
-  for (size_t i = 0; i < in.size();) {
-    if (in.compare(i, 3, "\xe2\x88\x92") == 0) {  // U+2212
-      s += '-';
-      i += 3;
-    } else if (in.compare(i, 2, "\xc2\xa0") == 0) {  // no-break space
-      i += 2;
-    } else if (in.compare(i, 3, "\xe2\x80\xaf") == 0 || in.compare(i, 3, "\xe2\x80\x89") == 0) {
-      i += 3;
-    } else {
-      const char c = in[i++];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') s += c;
-    }
-  }
-  while (!s.empty() && (s.back() == '%' || std::isalpha(static_cast<unsigned char>(s.back())))) s.pop_back();
-  if (s.empty()) return std::nullopt;
-  for (char& c : s) {
-    if (c == ',') c = '.';
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return std::nullopt;
-  }
-  // Optional sign, digits with at most one point.
-  size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
-  bool digit = false, point = false;
-  for (size_t j = i; j < s.size(); ++j) {
-    if (s[j] == '.') {
-      if (point) return std::nullopt;
-      point = true;
-    } else if (std::isdigit(static_cast<unsigned char>(s[j]))) {
-      digit = true;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!digit) return std::nullopt;
-  const float v = std::strtof(s.c_str(), nullptr);
-  if (!std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
 BarFieldResponse bar_field(std::string_view label, float& value, const BarFieldSpec& spec) {
   BarFieldResponse out;
   const float entry = value;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "kit/number_text.h"  // the box reads typed numbers with parse_number_text
+
 namespace widgets {
 
 struct BarFieldSpec {
@@ -25,10 +27,6 @@ struct BarFieldResponse {
 
 // `label` names the control's typing state and is not drawn.
 BarFieldResponse bar_field(std::string_view label, float& value, const BarFieldSpec& spec);
-
-// What the user typed as a number: a comma or a point, a typographic minus, blanks and a trailing unit ("%",
-// "px") allowed; nothing for other text or a non-finite number.
-std::optional<float> parse_number_text(std::string_view text);
 
 // The three value texts of the options bar. A value that is no number shows as its range's nearest whole
 // number would: never a text the conversion cannot produce.

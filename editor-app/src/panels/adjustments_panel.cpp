@@ -4,13 +4,17 @@
 #include <imgui_internal.h>
 
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
 #include "host/open_document.h"
 #include "kit/i18n.h"
+#include "kit/number_text.h"
+#include "kit/typed_slider.h"
 #include "kit/widgets.h"
-#include "panels/adjust_slider.h"
 #include "panels/curves_section.h"
 
 namespace {
@@ -34,21 +38,38 @@ bool tungsten(FilmStock s) { return s == FilmStock::CineStill800T || s == FilmSt
 
 void group_heading(std::string_view text) { widgets::text(text, 11.5f, widgets::DIM); }
 
-// A slider over a field; true while pressed or dragged.
+// The value with its decimals and unit; a value that is no number (read from a file) as a dash.
+std::function<std::string(float)> value_text(int decimals, std::string_view unit) {
+  return [decimals, unit](float v) {
+    if (!std::isfinite(v)) return std::string("-");
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.*f%.*s", decimals, double(v), int(unit.size()), unit.data());
+    return std::string(buf);
+  };
+}
+
+// A slider over a field, which a number can be typed into; true while pressed or dragged.
 bool field_slider(feature::Context& cx, const char* key, float& field, float lo, float hi, int decimals) {
   const uint8_t lang = cx.lang();
   const std::string tip_key = std::string(key) + ".tip";
-  const SliderSpec spec{i18n::tr(lang, key), lo, hi, 0.0f, decimals, i18n::tr(lang, tip_key)};
-  return adjust_slider(key, spec, field).active;
+  const widgets::TypedSliderSpec spec{lo,   hi, 0.0f, decimals, value_text(decimals, {}), i18n::tr(lang, tip_key),
+                                      widgets::parse_number_text};
+  ImGui::PushID(key);
+  const bool active = widgets::typed_slider(i18n::tr(lang, key), field, spec).active;
+  ImGui::PopID();
+  return active;
 }
 
 // A fraction shown as percent; stored divided by 100 only when it changed.
 void percent_slider(feature::Context& cx, const char* key, float& fraction, float hi) {
   const uint8_t lang = cx.lang();
   const std::string tip_key = std::string(key) + ".tip";
-  const SliderSpec spec{i18n::tr(lang, key), 0.0f, hi, 100.0f, 0, i18n::tr(lang, tip_key), "%"};
+  const widgets::TypedSliderSpec spec{0.0f, hi, 100.0f, 0, value_text(0, "%"), i18n::tr(lang, tip_key),
+                                      widgets::parse_number_text};
   float shown = fraction * 100.0f;
-  if (adjust_slider(key, spec, shown).changed) fraction = shown / 100.0f;
+  ImGui::PushID(key);
+  if (widgets::typed_slider(i18n::tr(lang, key), shown, spec).changed) fraction = shown / 100.0f;
+  ImGui::PopID();
 }
 
 bool document_has_scan(const Document& d) {

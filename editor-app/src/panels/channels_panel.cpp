@@ -150,14 +150,19 @@ std::optional<double> ChannelThumbnails::refresh(const Session& session, const s
     if (v.kind == ChannelView::Kind::Composite || v.kind == ChannelView::Kind::Colour) {
       tw = int(composite->width), th = int(composite->height);
       rgba.assign(size_t(tw) * size_t(th) * 4, 255);
-      const bool k_plane = d.mode == Mode::Cmyk && v.index == 3;
-      for (size_t p = 0; p < size_t(tw) * size_t(th); ++p) {
+      const bool k_row = d.mode == Mode::Cmyk && v.index == 3;
+      const size_t pixels = size_t(tw) * size_t(th);
+      const bool has_k = composite->k.size() == pixels;
+      for (size_t p = 0; p < pixels; ++p) {
         const float* px = composite->rgba.data() + p * 4;
         if (v.kind == ChannelView::Kind::Composite) {
           for (int c = 0; c < 3; ++c) rgba[p * 4 + c] = byte_of(px[c]);
+        } else if (k_row) {
+          // Without a K plane in the view the black row stays blank rather than show another channel.
+          const uint8_t g = has_k ? byte_of(composite->k[p]) : 0;
+          rgba[p * 4] = rgba[p * 4 + 1] = rgba[p * 4 + 2] = g;
         } else {
-          // The view holds no K plane: the black row stays blank rather than show another channel.
-          const uint8_t g = k_plane ? 0 : byte_of(px[std::min<int>(v.index, 2)]);
+          const uint8_t g = byte_of(px[std::min<int>(v.index, 2)]);
           rgba[p * 4] = rgba[p * 4 + 1] = rgba[p * 4 + 2] = g;
         }
       }

@@ -3,26 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
-uint32_t histogram_bin(float v) {
-  if (!(v > 0.0f)) return 0;
-  return static_cast<uint32_t>(std::min(v, 1.0f) * 255.0f + 0.5f);
+HistogramCounts histogram_counts_of(const HistogramBins& bins) {
+  HistogramCounts out;
+  out.valid = true;
+  std::copy_n(bins.begin(), 256, out.red.begin());
+  std::copy_n(bins.begin() + 256, 256, out.green.begin());
+  std::copy_n(bins.begin() + 512, 256, out.blue.begin());
+  std::copy_n(bins.begin() + 768, 256, out.luma.begin());
+  return out;
 }
 
 void count_histogram(std::span<const float> rgba, uint64_t width, uint64_t height, uint64_t step,
                      HistogramCounts& out) {
-  out = {};
-  out.valid = true;
-  step = std::max<uint64_t>(step, 1);
-  if (rgba.size() < width * height * 4) return;
-  for (uint64_t y = 0; y < height; y += step)
-    for (uint64_t x = 0; x < width; x += step) {
-      const float* p = rgba.data() + (y * width + x) * 4;
-      if (!(p[3] > 0.0f)) continue;
-      ++out.red[histogram_bin(p[0])];
-      ++out.green[histogram_bin(p[1])];
-      ++out.blue[histogram_bin(p[2])];
-      ++out.luma[histogram_bin(0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2])];
-    }
+  out = histogram_counts_of(count_histogram_bins(rgba, width, height, step));
 }
 
 HistogramLook histogram_look(const HistogramCounts& c) {

@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <span>
 
+#include "raster/histogram_bins.h"
+
 struct HistogramCounts {
   bool valid = false;  // the bins hold a histogram of the current view
   std::array<uint32_t, 256> red{}, green{}, blue{}, luma{};
 };
 
-// The bin of a value: clamped to 0..1, then the nearest of 256 levels (NaN counts as 0).
-uint32_t histogram_bin(float v);
+// The four arrays of a count of 1024 bins (as the GPU kernel leaves them), marked valid.
+HistogramCounts histogram_counts_of(const HistogramBins& bins);
 
 // Counts every `step`-th pixel in each direction of width x height pixels (four floats each, rows top first);
 // pixels with alpha 0 are skipped. The counts are replaced and marked valid.

@@ -7,8 +7,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "gpu/histogram.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
+#include "shell/window.h"
 
 namespace {
 
@@ -16,6 +18,10 @@ struct Sampled {
   HistogramCounts counts;
   std::optional<uint64_t> generation;
   bool coarse = false;
+  // A count running on the GPU, for the view generation it was started on.
+  std::shared_ptr<gpu::HistogramReadback> pending;
+  uint64_t pending_generation = 0;
+  bool pending_coarse = false;
 };
 
 struct HistogramState {
@@ -53,7 +59,36 @@ void sample_view_histogram(feature::Context& cx) {
   if (!generation) return;
   Sampled& s = docs[doc->id()];
   const bool held = pointer_held();
+  // A count on the GPU is read when it is ready; the frame never waits for it.
+  bool gpu_failed = false;
+  if (s.pending) {
+    HistogramBins bins{};
+    switch (s.pending->poll(bins)) {
+      case gpu::HistogramReadback::State::Mapped:
+        s.counts = histogram_counts_of(bins);
+        s.generation = s.pending_generation;
+        s.coarse = s.pending_coarse;
+        s.pending.reset();
+        break;
+      case gpu::HistogramReadback::State::Failed:
+        s.pending.reset();
+        gpu_failed = true;
+        break;
+      case gpu::HistogramReadback::State::Waiting:
+        cx.window().request_repaint_after(0.004);
+        return;
+    }
+  }
   if (s.generation == generation && !(s.coarse && !held)) return;
+  if (!gpu_failed)
+    if (auto started = cx.start_view_histogram(held)) {
+      s.pending = std::move(started);
+      s.pending_generation = *generation;
+      s.pending_coarse = held;
+      cx.window().request_repaint_after(0.004);
+      return;
+    }
+  // Without a device (or a whole-document composite on it): the processors count a reduced read-back.
   const Document& d = doc->session.document;
   // A held drag reads a quarter of the pixels; the release reads them all again.
   const auto [w, h] = sample_size(d.width, d.height, held ? 65536.0 : 262144.0);

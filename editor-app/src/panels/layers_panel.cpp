@@ -7,14 +7,16 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 
 #include "host/open_document.h"
 #include "kit/i18n.h"
+#include "kit/typed_slider.h"
 #include "kit/widgets.h"
-#include "panels/blend_lists.h"
+#include "kit/blend_lists.h"
 #include "panels/layer_menus.h"
 #include "panels/layers_state.h"
 #include "shell/window.h"
@@ -378,6 +380,18 @@ const Layer* active_layer(feature::Context& cx) {
 
 }  // namespace
 
+namespace {
+
+// "35 %"; a value that is no number as a dash.
+std::string opacity_text(float v) {
+  if (!std::isfinite(v)) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0f %%", double(v));
+  return buf;
+}
+
+}  // namespace
+
 void blend_and_opacity(feature::Context& cx) {
   const uint8_t lang = cx.lang();
   OpenDocument* tab = cx.active_document();
@@ -420,15 +434,9 @@ void blend_and_opacity(feature::Context& cx) {
 
   a = active_layer(cx);
   float value = a ? a->opacity * 100.0f : 100.0f;
-  const float old = value;
-  widgets::text(i18n::tr(lang, "layer.opacity"), 13.0f, widgets::HINT);
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(-FLT_MIN);
-  ImGui::SliderFloat("##opacity", &value, 0.0f, 100.0f, "%.0f %%", ImGuiSliderFlags_NoInput);
-  if (ImGui::IsItemHovered()) tooltip(i18n::tr(lang, "layer.opacity.tip"));
+  const widgets::TypedSliderSpec spec{0.0f, 100.0f, 100.0f, 0, opacity_text, i18n::tr(lang, "layer.opacity.tip")};
   // A value that is no number (read from a file) is no change: it would otherwise push a step every frame.
-  const bool changed = !std::isnan(value) && (std::isnan(old) || value != old);
-  if (changed) {
+  if (widgets::typed_slider(i18n::tr(lang, "layer.opacity"), value, spec).changed && !std::isnan(value)) {
     if (cx.begin_gesture_step()) cx.push_history("h.opacity");
     if (tab)
       if (Layer* l = tab->session.document.active_layer()) l->opacity = std::clamp(value, 0.0f, 100.0f) / 100.0f;

@@ -16,7 +16,7 @@ const std::set<Command> CARRIED_OUT = {
     C::OpenPhoto, C::PlaceImage, C::Save, C::SaveAs, C::Quit, C::PsdDepthTo8, C::ExportAs, C::TabClose, C::TabNext,
     C::TabPrev, C::Undo, C::Cut, C::Copy, C::CopyMerged, C::Paste, C::RecentClear, C::GamutWarning, C::Rulers,
     C::Guides, C::ChannelSave, C::ChannelLoad, C::ChannelDelete, C::ChannelRgb, C::ChannelRed, C::ChannelGreen, C::ChannelBlue, C::Channel4,
-    C::GuidesClear, C::RulerPx, C::RulerCm, C::RulerIn, C::Redo, C::LayerNewAdjustment, C::LayerNew,
+    C::GuidesClear, C::RulerPx, C::RulerCm, C::RulerIn, C::Redo, C::LayerNewAdjustment, C::LayerNew, C::LayerNewDialog,
     C::LayerDuplicate, C::LayerDupNewDocCmd, C::Group, C::Ungroup, C::Clip, C::GroupNew, C::LayerDelete,
     C::LayerAddMask, C::LayerToggleMask, C::LayerUp, C::LayerDown, C::SelectAll, C::Deselect, C::SelectInvert,
     C::SelectDelete, C::CropSelection, C::ContentFill, C::ContentFillApply, C::ContentFillCancel, C::CompareBefore,

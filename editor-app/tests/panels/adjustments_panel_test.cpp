@@ -72,6 +72,7 @@ TEST_F(AdjustmentsTest, GroupsFollowTheColourMode) {
     while (feature::Context(*app).tab_count() > 0) app->close_tab(0, true);
     open_adjustment(k.mode);
     column();
+    column();  // the box takes its height from the frame before
     EXPECT_EQ(shows("Color Grading"), k.grading);
     EXPECT_EQ(shows("Temperature"), k.colour);
     EXPECT_TRUE(shows("Exposure"));

@@ -4,6 +4,9 @@
 // sampled from the real view composite after the view step.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "commands/channel_commands.h"
 #include "gpu/context.h"
 #include "gpu/seam.h"
@@ -144,21 +147,66 @@ TEST_F(ChannelActionsTest, AnEmptyChannelOrAFailedCompositeToastsAndChangesNothi
   EXPECT_EQ(selected(5, 5), 0);
 }
 
-TEST_F(ChannelActionsTest, TheHistogramIsSampledFromTheViewAfterTheViewStep) {
+TEST_F(ChannelActionsTest, TheHistogramIsCountedOnTheGpuFromTheViewAfterTheViewStep) {
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
-  open_pixels();
+  // 16 x 16 white; at rest every 4th pixel each way is counted: (4, 4) black, (8, 8) clear, (12, 0) blue, and
+  // (1, 1) black but between the samples.
+  RasterRgba16 px = RasterRgba16::filled_rgba16(16, 16, Rgba16{65535, 65535, 65535, 65535});
+  px.pixel_mut(4, 4) = Rgba16{0, 0, 0, 65535};
+  px.pixel_mut(8, 8) = Rgba16{65535, 65535, 65535, 0};
+  px.pixel_mut(12, 0) = Rgba16{0, 0, 65535, 65535};
+  px.pixel_mut(1, 1) = Rgba16{0, 0, 0, 65535};
+  app->add_document(Session(Document::new_with_layer(std::move(px), "photo"), "photo"));
+  app->library_shown = false;
   feature::Context cx(*app, w);
   EXPECT_EQ(view_histogram(cx, app->active_tab->id()), nullptr);
   app->view_step(w);
-  sample_view_histogram(cx);
-  const HistogramCounts* c = view_histogram(cx, app->active_tab->id());
+  // The count is started in one frame and read in a later one; the frame never waits for it.
+  const HistogramCounts* c = nullptr;
+  for (int frame = 0; frame < 2000 && !(c && c->valid); ++frame) {
+    sample_view_histogram(cx);
+    c = view_histogram(cx, app->active_tab->id());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   ASSERT_NE(c, nullptr);
   ASSERT_TRUE(c->valid);
-  // 63 opaque pixels: 61 white, one black, one blue; the clear one is skipped.
-  EXPECT_EQ(c->red[255], 61u);
+  EXPECT_EQ(c->red[255], 13u);
   EXPECT_EQ(c->red[0], 2u);
-  EXPECT_EQ(c->blue[255], 62u);
+  EXPECT_EQ(c->blue[255], 14u);
+  EXPECT_EQ(c->luma[0], 1u);
   const HistogramLook look = histogram_look(*c);
   EXPECT_EQ(look.light_colour, (std::array<uint8_t, 3>{235, 235, 235}));
   EXPECT_EQ(look.dark_colour, (std::array<uint8_t, 3>{235, 235, 235}));  // the black pixel
+  // An unchanged view starts nothing new: the counts stay as they are.
+  HistogramCounts before = *c;
+  sample_view_histogram(cx);
+  EXPECT_EQ(view_histogram(cx, app->active_tab->id())->red, before.red);
+}
+
+TEST_F(ChannelActionsTest, ACmykViewReadsItsKPlaneBackForTheBlackThumbnail) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  // 16 x 16 CMYK: opaque colour at (0.2, 0.4, 0.6) and black ink at 0.6 on the left half, none on the right.
+  Document d = Document::new_with_layer(
+      RasterRgba16::filled_rgba16(16, 16, Rgba16{13107, 26214, 39321, 65535}), "photo");
+  d.mode = Mode::Cmyk;
+  RasterRgba16 k = RasterRgba16::filled_rgba16(16, 16, Rgba16{0, 0, 0, 65535});
+  for (uint64_t y = 0; y < 16; ++y)
+    for (uint64_t x = 0; x < 8; ++x) k.pixel_mut(x, y) = Rgba16{39321, 0, 0, 65535};
+  d.layers[0].k_plane = std::move(k);
+  app->add_document(Session(std::move(d), "photo"));
+  app->library_shown = false;
+  app->view_step(w);
+  feature::Context cx(*app, w);
+  const std::optional<feature::ViewPixels> px = cx.view_pixels(4, 4);
+  ASSERT_TRUE(px);
+  ASSERT_EQ(px->k.size(), px->width * px->height);
+  EXPECT_NEAR(px->k[0], 0.6f, 2e-3f);
+  EXPECT_NEAR(px->k[px->width - 1], 0.0f, 2e-3f);
+  EXPECT_NEAR(px->rgba[1], 0.4f, 2e-3f);
+  // An RGB view carries no K plane.
+  open_pixels();
+  app->view_step(w);
+  const std::optional<feature::ViewPixels> rgb = feature::Context(*app, w).view_pixels(4, 4);
+  ASSERT_TRUE(rgb);
+  EXPECT_TRUE(rgb->k.empty());
 }

@@ -216,3 +216,36 @@ TEST_F(ChannelsTest, ThumbnailsAreMadeAgainOnlyForWhatChanged) {
   t.release(c.hooks());
   EXPECT_EQ(c.destroys, c.uploads);
 }
+
+TEST_F(ChannelsTest, TheBlackRowOfACmykViewShowsTheKPlaneAndStaysBlankWithoutOne) {
+  open(Mode::Cmyk, false, 0);
+  Session& s = tab().session;
+  const std::vector<ChannelEntry> entries = channel_entries(doc(), 1);
+  ASSERT_EQ(entries.size(), 5u);  // CMYK, Cyan, Magenta, Yellow, Black
+  for (const bool with_k : {true, false}) {
+    SCOPED_TRACE(with_k);
+    std::vector<std::vector<uint8_t>> uploaded;
+    // Colour lanes at 0.5, K at 0.25 (one float a pixel) when the view carries it.
+    const ChannelThumbnails::Hooks hooks{
+        [&](uint64_t w, uint64_t h) -> std::optional<feature::ViewPixels> {
+          feature::ViewPixels px{w, h, std::vector<float>(w * h * 4, 0.5f)};
+          if (with_k) px.k.assign(w * h, 0.25f);
+          return px;
+        },
+        [&](int w, int h, const uint8_t* rgba) {
+          uploaded.emplace_back(rgba, rgba + size_t(w) * size_t(h) * 4);
+          return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(uploaded.size()));
+        },
+        [](ImTextureID) {}};
+    ChannelThumbnails t;
+    t.refresh(s, entries, 1, false, hooks);
+    ASSERT_EQ(uploaded.size(), 5u);
+    const std::vector<uint8_t>& black = uploaded[4];
+    const std::vector<uint8_t>& cyan = uploaded[1];
+    ASSERT_FALSE(black.empty());
+    EXPECT_EQ(cyan[0], 128);
+    EXPECT_EQ(black[0], with_k ? 64 : 0);  // 0.25 of 255, rounded
+    EXPECT_EQ(black[black.size() - 4], with_k ? 64 : 0);
+    EXPECT_EQ(black[3], 255);
+  }
+}

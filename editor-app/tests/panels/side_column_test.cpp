@@ -116,12 +116,15 @@ TEST_F(SideColumnTest, OpacityDragIsOneStepPerGesture) {
   column();
   const auto label = text_at("Opacity");
   ASSERT_TRUE(label);
-  const ImVec2 from(270, label->y), to(150, label->y);
+  // The track lies under the label row; a press on the label row itself moves nothing.
+  drag(ImVec2(270, label->y), ImVec2(150, label->y), 12);
+  EXPECT_TRUE(labels().empty());
+  const ImVec2 from(270, label->y + 20), to(150, label->y + 20);
   drag(from, to, 12);
   const float first = doc().layers[0].opacity;
   EXPECT_LT(first, 0.95f);
   EXPECT_EQ(labels(), (std::vector<std::string>{"Opacity"}));
-  drag(to, ImVec2(120, label->y), 6);
+  drag(to, ImVec2(120, label->y + 20), 6);
   EXPECT_EQ(labels(), (std::vector<std::string>{"Opacity", "Opacity"}));
   EXPECT_LT(doc().layers[0].opacity, first);
   // The opacity changes nothing any thumbnail shows.

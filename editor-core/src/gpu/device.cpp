@@ -256,6 +256,24 @@ void Encoder::copy_image_to_buffer(const std::shared_ptr<ImageRes>& src, uint32_
   keep(dst);
 }
 
+void Encoder::copy_buffer(const Buffer& src, const Buffer& dst, uint64_t bytes) {
+  if (!valid()) return;
+  if (!src || !src->buffer || !dst || !dst->buffer) {
+    device().report(ErrorFilter::Validation, "buffer copy with an invalid buffer");
+    return;
+  }
+  if (bytes == 0) return;
+  if (bytes > src->size || bytes > dst->size) {
+    device().report(ErrorFilter::Validation, "buffer copy out of bounds");
+    return;
+  }
+  const VkBufferCopy c{0, 0, bytes};
+  vkCmdCopyBuffer(cmd_.cb, src->buffer, dst->buffer, 1, &c);
+  barrier();
+  keep(src);
+  keep(dst);
+}
+
 void Encoder::copy_image_to_image(const std::shared_ptr<ImageRes>& src, uint32_t sx, uint32_t sy,
                                   const std::shared_ptr<ImageRes>& dst, uint32_t dx, uint32_t dy, uint32_t w,
                                   uint32_t h) {

@@ -115,6 +115,7 @@ class Encoder {
                             const std::shared_ptr<ImageRes>& dst, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
   void copy_image_to_buffer(const std::shared_ptr<ImageRes>& src, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                             const Buffer& dst, uint64_t offset, uint32_t row_texels);
+  void copy_buffer(const Buffer& src, const Buffer& dst, uint64_t bytes);
   void copy_image_to_image(const std::shared_ptr<ImageRes>& src, uint32_t sx, uint32_t sy,
                            const std::shared_ptr<ImageRes>& dst, uint32_t dx, uint32_t dy, uint32_t w, uint32_t h);
   VkDescriptorSet allocate_set(VkDescriptorSetLayout layout);

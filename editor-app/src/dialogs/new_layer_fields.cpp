@@ -1,5 +1,5 @@
 // The rows of the new layer dialog.
-#include "panels/new_layer_dialog.h"
+#include "dialogs/new_layer_fields.h"
 
 #include <imgui.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kit/i18n.h"
-#include "panels/blend_lists.h"
+#include "kit/blend_lists.h"
 
 namespace new_layer {
 

@@ -11,6 +11,8 @@ struct NewLayerDialog {
   bool focus_requested = false;  // the name field took the focus once
   bool confirm = false;          // Enter was pressed in the name field
   bool color_blends_allowed = true;
+  bool neutral = false;  // fill with the blend mode's neutral colour, when it has one
+  bool clip = false;     // clip to the layer below
 };
 
 namespace new_layer {

@@ -1,5 +1,5 @@
 // Entries of the blend mode lists.
-#include "panels/blend_lists.h"
+#include "kit/blend_lists.h"
 
 #include <imgui.h>
 

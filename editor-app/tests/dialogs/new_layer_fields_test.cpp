@@ -1,13 +1,13 @@
 // The rows of the new layer dialog: the name field takes the focus once and Enter confirms; the blend list
 // keeps its separators and greys out the colour modes when they are not allowed.
-#include "panels/new_layer_dialog.h"
+#include "dialogs/new_layer_fields.h"
 
 #include <gtest/gtest.h>
 
 #include "headless_ui.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
-#include "panels/blend_lists.h"
+#include "kit/blend_lists.h"
 
 namespace {
 

@@ -1,0 +1,287 @@
+// Gestures on the side column of the program under the test run's X server, with each renderer, checked on the
+// document after it is saved and read back: a layer dragged into a group (the drop indicator shown while it is
+// held), a layer renamed by a double click and typing, and a channel Ctrl-clicked into the selection, which
+// is saved as an alpha channel. Every screenshot is kept beside the test binary.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "document/document.h"
+#include "psd/psd_reader.h"
+#include "psd/psd_save.h"
+
+// After the test framework: X11's macros clash with its names.
+#include "../test_support.h"
+#include "program_window.h"
+#include "x11_shot.h"
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Image = x11shot::Shot;
+
+Layer pixel_layer(uint64_t id, const char* name, std::optional<uint64_t> parent, Rgba16 colour) {
+  Layer l;
+  l.id = id;
+  l.name = name;
+  l.parent = parent;
+  l.kind = RasterRgba16::filled_rgba16(600, 400, colour);
+  return l;
+}
+
+// Bottom to top: "Background", the group "Folder" holding "Inside", then "Top" (active).
+Document small_stack() {
+  Document d;
+  d.width = 600;
+  d.height = 400;
+  d.layers.push_back(pixel_layer(1, "Background", std::nullopt, Rgba16{50000, 52000, 54000, 65535}));
+  d.layers.push_back(pixel_layer(2, "Inside", 3, Rgba16{60000, 20000, 5000, 65535}));
+  Layer g;
+  g.id = 3;
+  g.name = "Folder";
+  g.kind = Group{true, false};
+  d.layers.push_back(std::move(g));
+  d.layers.push_back(pixel_layer(4, "Top", std::nullopt, Rgba16{10000, 50000, 20000, 40000}));
+  d.next_id = 5;
+  d.active = 3;
+  return d;
+}
+
+bool document_view(const Image& s) {
+  if (s.width < 1000) return false;
+  int coloured = 0;
+  for (int y = 150; y < s.height - 60; y += 6)
+    for (int x = 80; x < s.width - 340; x += 6) {
+      const x11shot::Rgb c = s.color(x, y);
+      if (std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 60) ++coloured;
+    }
+  return coloured > 100;
+}
+
+bool layers_area_shown(const Image& s) {
+  if (!document_view(s) || !s.grey(s.width - 306, s.height - 40, 38, 2)) return false;
+  for (int y = s.height / 3; y < s.height - 100; ++y)
+    if (s.grey(s.width - 306, y, 43, 1)) return true;
+  return false;
+}
+
+// The middle of the second channel row (Red, under the composite row): rows are 44 px high under the tabs, and
+// the first row is found as the first line below the tabs where the panel's fill (38 or 43) gives way.
+int red_row_y(const Image& s, int tabs_y) {
+  for (int y = tabs_y + 20; y < s.height - 100; ++y) {
+    const x11shot::Rgb c = s.color(s.width - 40, y);
+    if (c.r != c.g || c.g != c.b || (c.r != 38 && c.r != 43 && c.r != 36)) return y + 44 + 22;
+  }
+  return -1;
+}
+
+const Layer* by_name(const Document& d, const std::string& name) {
+  for (const Layer& l : d.layers)
+    if (l.name == name) return &l;
+  return nullptr;
+}
+
+class SideGestures : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ASSERT_NE(x.get(), nullptr);
+    home_ = fs::path(KESTRAVA_ARTEFACT_DIR) / "side-gestures-home" / GetParam();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+    fs::create_directories(home_);
+    file_ = home_ / "stack.psd";
+    ASSERT_TRUE(psd::save_document_psd(small_stack(), file_, false, std::nullopt));
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::optional<Image> wait_for(const std::function<bool(const Image&)>& ready, int seconds) {
+    return wait_for_window(x, pid_, w_, home_, ready, std::chrono::seconds(seconds), 50);
+  }
+  void keep(const Image& s, const std::string& what) {
+    x11shot::save_png(s, fs::path(KESTRAVA_ARTEFACT_DIR) / ("side-gestures-" + what + "-" + GetParam() + ".png"));
+  }
+  void pointer_to(int wx, int wy) {
+    auto g = x.geometry(w_);
+    x.move_pointer(g[0] + wx, g[1] + wy);
+  }
+  void button(bool down) {
+    XTestFakeButtonEvent(x.get(), 1, down ? True : False, CurrentTime);
+    XSync(x.get(), False);
+  }
+  void click_at(int wx, int wy) {
+    pointer_to(wx, wy);
+    ProgramDisplay::pause(150);
+    button(true);
+    ProgramDisplay::pause(80);
+    button(false);
+    ProgramDisplay::pause(150);
+  }
+  void key(KeySym k, bool down) {
+    XTestFakeKeyEvent(x.get(), XKeysymToKeycode(x.get(), k), down ? True : False, CurrentTime);
+    XSync(x.get(), False);
+  }
+  // A key held for a few frames: the interface reads keys as held or not once a frame, so a press and its
+  // release within one frame would be missed.
+  void tap(KeySym k) {
+    key(k, true);
+    ProgramDisplay::pause(120);
+    key(k, false);
+    ProgramDisplay::pause(60);
+  }
+  void type(const std::string& ascii) {
+    for (char c : ascii) {
+      const bool upper = c >= 'A' && c <= 'Z';
+      if (upper) key(XK_Shift_L, true);
+      const KeySym k = c == ' ' ? XK_space : XStringToKeysym(std::string(1, char(upper ? c - 'A' + 'a' : c)).c_str());
+      key(k, true);
+      key(k, false);
+      if (upper) key(XK_Shift_L, false);
+      ProgramDisplay::pause(40);
+    }
+  }
+  // Saves (Ctrl+S) and reads the file back once it was written again.
+  std::optional<Document> saved_document() {
+    const auto before = fs::last_write_time(file_);
+    ProgramDisplay::pause(300);
+    x.press(w_, XK_s, {XK_Control_L});
+    for (int i = 0; i < 200; ++i) {
+      ProgramDisplay::pause(50);
+      std::error_code ec;
+      if (fs::last_write_time(file_, ec) != before && !ec) break;
+    }
+    ProgramDisplay::pause(500);
+    auto r = psd::read_psd(file_, "Layer");
+    if (!r) return std::nullopt;
+    return std::move(r->document);
+  }
+
+  ProgramDisplay x;
+  ::Window w_ = 0;
+  pid_t pid_ = -1;
+  fs::path home_, file_;
+};
+
+TEST_P(SideGestures, DragIntoAGroupRenameAndChannelCtrlClick) {
+  std::map<std::string, std::optional<std::string>> env;
+  if (std::string(GetParam()) == "opengl") env["EDITOR_RENDERER"] = "gl";
+  pid_ = start_program(home_, env, {file_.string()});
+  auto shot = wait_for(layers_area_shown, 60);
+  ASSERT_TRUE(shot && layers_area_shown(*shot)) << "the document's side column never showed";
+  ProgramDisplay::pause(1500);
+  shot = x.capture(w_);
+  ASSERT_TRUE(shot);
+  keep(*shot, "start");
+  const int W = shot->width, H = shot->height;
+  // The active row ("Top", the first row) has the selected fill (60); the rows are 50 px high with 2 px between
+  // them, top first: Top, Folder, Inside, Background.
+  int top_row = -1;
+  for (int y = H / 3; y < H - 60 && top_row < 0; ++y) {
+    bool fill = true;
+    for (int dy = 0; dy <= 44 && fill; dy += 4) fill = shot->grey(W - 40, y + dy, 60, 2);
+    if (fill) top_row = y + 25;
+  }
+  ASSERT_GT(top_row, 0) << "no selected row in the layers list";
+  const int folder_row = top_row + 52;
+
+  // "Top" dragged onto the middle of the group's row: held there, the drop indicator shows; let go, it is
+  // inside the group.
+  pointer_to(W - 120, top_row);
+  ProgramDisplay::pause(150);
+  button(true);
+  ProgramDisplay::pause(250);
+  for (int i = 1; i <= 10; ++i) {
+    pointer_to(W - 120, top_row + (folder_row - top_row) * i / 10);
+    ProgramDisplay::pause(60);
+  }
+  ProgramDisplay::pause(400);
+  if (auto held = x.capture(w_)) keep(*held, "drop-indicator");
+  button(false);
+  ProgramDisplay::pause(600);
+  if (auto dropped = x.capture(w_)) keep(*dropped, "dropped");
+  std::optional<Document> d = saved_document();
+  ASSERT_TRUE(d) << "the saved file could not be read";
+  const Layer* top = by_name(*d, "Top");
+  const Layer* folder = by_name(*d, "Folder");
+  ASSERT_TRUE(top && folder);
+  EXPECT_EQ(top->parent, std::optional<uint64_t>(folder->id)) << "the dragged layer is not inside the group";
+
+  // A double click on the bottom row's name, a new name typed over the selected one, Enter.
+  shot = x.capture(w_);
+  ASSERT_TRUE(shot);
+  const int bottom_row = top_row + 3 * 52;  // Folder, Top, Inside, Background
+  click_at(W - 150, bottom_row);
+  ProgramDisplay::pause(600);
+  // Each press is held for a few frames (the interface reads the button once a frame); the two clicks stay
+  // well within the double-click time.
+  pointer_to(W - 150, bottom_row);
+  ProgramDisplay::pause(100);
+  for (int i = 0; i < 2; ++i) {
+    button(true);
+    ProgramDisplay::pause(90);
+    button(false);
+    ProgramDisplay::pause(i == 0 ? 90 : 400);
+  }
+  type("Base");
+  ProgramDisplay::pause(300);
+  if (auto typing = x.capture(w_)) keep(*typing, "rename");
+  tap(XK_Return);
+  ProgramDisplay::pause(400);
+  if (auto renamed = x.capture(w_)) keep(*renamed, "renamed");
+  d = saved_document();
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(by_name(*d, "Base")) << "the rename did not reach the document";
+  EXPECT_FALSE(by_name(*d, "Background"));
+
+  // The Channels tab (beside Layers, above the blend row), then Ctrl+click on the Red row loads the red channel
+  // as the selection; saved as a channel through the command palette, it reaches the file.
+  click_at(W - 214, top_row - 144);
+  ProgramDisplay::pause(500);
+  shot = x.capture(w_);
+  ASSERT_TRUE(shot);
+  keep(*shot, "channels");
+  const int red_row = red_row_y(*shot, top_row - 144);
+  ASSERT_GT(red_row, 0) << "no channel rows under the tabs";
+  pointer_to(W - 150, red_row);
+  ProgramDisplay::pause(150);
+  key(XK_Control_L, true);
+  ProgramDisplay::pause(60);
+  button(true);
+  ProgramDisplay::pause(80);
+  button(false);
+  ProgramDisplay::pause(60);
+  key(XK_Control_L, false);
+  ProgramDisplay::pause(600);
+  if (auto selected = x.capture(w_)) keep(*selected, "channel-selection");
+  x.press(w_, XK_k, {XK_Control_L});
+  ProgramDisplay::pause(400);
+  type("Save selection as channel");
+  ProgramDisplay::pause(300);
+  if (auto palette = x.capture(w_)) keep(*palette, "palette");
+  tap(XK_Return);
+  ProgramDisplay::pause(500);
+  d = saved_document();
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->channels.size(), 1u) << "the Ctrl+click loaded no selection";
+  // Red of the composite: "Inside" (red 60000) under "Top" (red 10000 at alpha 40000), about 0.45.
+  const uint16_t v = d->channels[0].plane.pixel_at(300, 200);
+  EXPECT_GT(v, uint16_t(0.40 * 65535));
+  EXPECT_LT(v, uint16_t(0.50 * 65535));
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, SideGestures, ::testing::Values("vulkan", "opengl"));
+
+}  // namespace
