@@ -10,11 +10,13 @@
 #include "develop/tone_table.h"
 #include "develop_gpu/bracket.h"
 #include "develop_gpu/brush_refs.h"
+#include "develop_gpu/haze_step.h"
 #include "develop_gpu/lens_step.h"
 #include "develop_gpu/masks.h"
 #include "develop_gpu/model_frame.h"
 #include "develop_gpu/pending_steps.h"
 #include "gpu/bw_pass.h"
+#include "gpu/dehaze_pass.h"
 #include "gpu/dev_upload.h"
 #include "gpu/light_pass.h"
 #include "gpu/map_cache.h"
@@ -69,6 +71,13 @@ gpu::Result<gpu::SharedToneMap> make_map(const LinearImage& image, const Decoded
     pool.give_back(std::move(source));
     gpu::GpuTexture current = std::move(light.texture);
     std::optional<gpu::GpuTexture> stops = std::move(light.stops);
+    if (a.haze) {
+      // The stops plane no longer matches the dehazed image; the map makes its own.
+      if (stops) pool.give_back(std::move(*stops));
+      stops.reset();
+      if (auto out = gpu::record_dehaze(batch, pool, current, a.haze->view(), d.dehaze, planes[2] ? &*planes[2] : nullptr))
+        current = std::move(*out);
+    }
     if (planes[2]) pool.give_back(std::move(*planes[2]));
     planes[2].reset();
     if (a.bw && a.bw->map && a.bw->context == ctx->generation) {
@@ -96,14 +105,17 @@ gpu::Result<gpu::SharedToneMap> make_map(const LinearImage& image, const Decoded
 
 gpu::Result<DevelopAnalyses> map_sequence(const LinearImage& image, const DecodedRaw& m, const ShotInfo& shot,
                                           const Develop& d, float) {
-  static constexpr uint8_t DEHAZE[] = {13};
-  if (d.dehaze != 0 || masks_use_any_kind(d.masks, DEHAZE)) return fail(not_built("the haze analysis"));
   DevelopAnalyses a;
   auto refs = brush_refs_pass(image, m, shot, d);
   if (!refs) return fail(refs.error());
   if (*refs) a.brush_refs = **refs;
+  auto haze = haze_model_for_frame(image, m, shot, d, a.brush_refs);
+  if (!haze) return fail(haze.error());
+  if (*haze) a.haze = **haze;
   if (d.bw) {
-    auto model = bw::bw_model(ModelKey::of(image, m, shot, d, false), d, model_steps(image, m, shot, d, a.brush_refs, nullptr));
+    const haze::Model* hm = a.haze ? a.haze->model.get() : nullptr;
+    auto model = bw::bw_model(ModelKey::of(image, m, shot, d, hm != nullptr), d,
+                              model_steps(image, m, shot, d, a.brush_refs, hm));
     if (!model) return fail(model.error());
     if (*model) a.bw = **model;
   }

@@ -1,7 +1,6 @@
 #pragma once
 // The analyses a development gathers once before its passes: the highlights and shadows map, the haze analysis,
-// the brushes' references and the black-and-white model. The haze analysis is not built yet: settings that need
-// it fail.
+// the brushes' references and the black-and-white model.
 #include "develop/decoded_raw.h"
 #include "develop/rawlayer.h"
 #include "develop_gpu/analyses.h"

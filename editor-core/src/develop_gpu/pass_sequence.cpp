@@ -12,11 +12,13 @@
 #include "develop/shot_info.h"
 #include "develop/tone_table.h"
 #include "develop_gpu/counted_texture.h"
+#include "develop_gpu/haze_step.h"
 #include "develop_gpu/lens_capture.h"
 #include "develop_gpu/lens_step.h"
 #include "develop_gpu/masks.h"
 #include "develop_gpu/tone_table.h"
 #include "gpu/bw_pass.h"
+#include "gpu/dehaze_pass.h"
 #include "gpu/detail_passes.h"
 #include "gpu/done.h"
 #include "gpu/finish_pass.h"
@@ -284,8 +286,12 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
     times.mark(batch, "fringes");
   }
 
-  // The dehaze pass reads the map sequence's haze analysis; none is made yet, and the map sequence refuses
-  // settings that need one.
+  if (in.analyses && in.analyses->haze) {
+    if (auto out = gpu::record_dehaze(batch, pool, current, in.analyses->haze->view(), d.dehaze,
+                                      planes[3] ? &*planes[3] : nullptr))
+      current = std::move(*out);
+    times.mark(batch, "dehaze");
+  }
   give_back(pool, planes[3]);
 
   if (in.analyses && in.analyses->bw) {

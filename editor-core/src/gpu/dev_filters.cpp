@@ -12,6 +12,9 @@ namespace {
 
 constexpr uint32_t ONE_PASS_MAX = 8;
 constexpr uint32_t SCAN_MAX = 384;
+// Values a sliding-sum invocation walks along its line (SL_SEG of the kernels). The sliding kernels have no
+// barriers, which a processor-run device pays dearly for, and their column passes read along rows.
+constexpr uint32_t SLIDE_SEG = 128;
 
 uint32_t groups(uint64_t n, uint32_t size) { return static_cast<uint32_t>((n + size - 1) / size); }
 
@@ -85,10 +88,10 @@ GpuTexture gpu_box_mean2(KernelBatch& batch, TexturePool& pool, GpuTexture src, 
     return dst;
   }
   GpuTexture mid = pool.take(TextureFormat::Rg32Float);
-  run_kernel(batch, "scan2_h", {Binding::read(src), Binding::written(mid), params(batch, p)},
-             groups(pool.width, 256), static_cast<uint32_t>(pool.height));
-  run_kernel(batch, "scan2_v", {Binding::read(mid), Binding::written(src), params(batch, p)},
-             groups(pool.height, 256), static_cast<uint32_t>(pool.width));
+  run_kernel(batch, "slide2_h", {Binding::read(src), Binding::written(mid), params(batch, p)},
+             groups(pool.height, 64), groups(pool.width, SLIDE_SEG));
+  run_kernel(batch, "slide2_v", {Binding::read(mid), Binding::written(src), params(batch, p)},
+             groups(pool.width, 64), groups(pool.height, SLIDE_SEG));
   pool.give_back(std::move(mid));
   return src;
 }
@@ -104,10 +107,10 @@ GpuTexture gpu_guided_self(KernelBatch& batch, TexturePool& pool, const GpuTextu
   if (r <= SCAN_MAX) {
     GpuTexture rows = pool.take(TextureFormat::Rg32Float);
     GpuTexture ab = pool.take(TextureFormat::Rg32Float);
-    run_kernel(batch, "gs_scan_h", {Binding::read(plane), Binding::written(rows), params(batch, p)},
-               groups(pool.width, 256), static_cast<uint32_t>(pool.height));
-    run_kernel(batch, "gs_scan_v", {Binding::read(rows), Binding::written(ab), params(batch, p)},
-               groups(pool.height, 256), static_cast<uint32_t>(pool.width));
+    run_kernel(batch, "gs_slide_h", {Binding::read(plane), Binding::written(rows), params(batch, p)},
+               groups(pool.height, 64), groups(pool.width, SLIDE_SEG));
+    run_kernel(batch, "gs_slide_v", {Binding::read(rows), Binding::written(ab), params(batch, p)},
+               groups(pool.width, 64), groups(pool.height, SLIDE_SEG));
     pool.give_back(std::move(rows));
     return gpu_box_mean2(batch, pool, std::move(ab), r);
   }

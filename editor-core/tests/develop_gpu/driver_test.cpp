@@ -200,7 +200,7 @@ TEST(DevelopDriver, FramesTheDeviceCannotHoldAreTooLarge) {
   }
 }
 
-// Every step of the sequence develops: each setting changes the picture, the haze analysis alone still fails.
+// Every step of the sequence develops: each setting changes the picture.
 TEST(DevelopDriver, EachStepDevelopsAndChangesThePicture) {
   GPU_CONTEXT_OR_SKIP(ctx);
   auto p = devtest::scene(64, 48);
@@ -225,6 +225,8 @@ TEST(DevelopDriver, EachStepDevelopsAndChangesThePicture) {
       {"highlights", [](Develop& d) { d.highlights = 60; }},
       {"fringe view", [](Develop& d) { d.defringe.view = true; }},
       {"black-and-white print curve", [](Develop& d) { d.bw = Bw::of_kind(BwKind::Classic); }},
+      {"dehaze", [](Develop& d) { d.dehaze = 40; }},
+      {"adding haze", [](Develop& d) { d.dehaze = -40; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -236,13 +238,6 @@ TEST(DevelopDriver, EachStepDevelopsAndChangesThePicture) {
     EXPECT_EQ(gputest::LogCapture::get().count("is not built"), 0);
     EXPECT_GT(largest_difference(plain->raster, out->raster), 2);
   }
-  Develop haze = devtest::plain();
-  haze.dehaze = 20;
-  gputest::LogCapture::get().clear();
-  auto out = develop(p, haze);
-  ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error(), GpuDevelopError::Failed);
-  EXPECT_EQ(gputest::LogCapture::get().count("GPU: the haze analysis is not built"), 1);
 }
 
 // Default settings clean and sharpen the detail but leave the tones and colours of a smooth frame of one hue where

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "develop_fixtures.h"
+#include "develop_gpu/haze_step.h"
 #include "develop_gpu/map_step.h"
 #include "gpu/done.h"
 #include "gpu/gpu_test_util.h"
@@ -58,6 +59,26 @@ TEST(MapSequence, MadeOnlyWhenNeededAndFoundAgainByItsKey) {
   EXPECT_NE(other->tone_map.get(), first->tone_map.get());
   EXPECT_NE(other->tone_map_identity, first->tone_map_identity);
   EXPECT_EQ(gpu::map_cache_size(), 2u);
+}
+
+// Dehaze brings a haze analysis of this context, and the map is made on the dehazed frame.
+TEST(MapSequence, HazeAnalysisAndTheMapOfADehazedFrame) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  gpu::release_cached_resources();
+  auto p = devtest::scene(96, 64);
+  Develop d = devtest::plain();
+  d.shadows = 40;
+  auto clear = analyses(p, d);
+  ASSERT_TRUE(clear.ok());
+  EXPECT_FALSE(clear->haze);
+  d.dehaze = 60;
+  auto hazy = analyses(p, d);
+  ASSERT_TRUE(hazy.ok());
+  ASSERT_TRUE(hazy->haze);
+  EXPECT_EQ(hazy->haze->context, ctx->generation);
+  ASSERT_TRUE(hazy->tone_map);
+  EXPECT_NE(hazy->tone_map_identity, clear->tone_map_identity);
+  EXPECT_NE(hazy->tone_map.get(), clear->tone_map.get());
 }
 
 }  // namespace

@@ -178,4 +178,53 @@ TEST(DehazePass, AddingHazeMixesInTheAirsLight) {
   EXPECT_NEAR(got.out[5], 0.9f * v, 1e-6f);
 }
 
+// Worked values, with the same model everywhere: rows, held and air as given, one pixel.
+TEST(DehazePass, WorkedValues) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  using C4 = std::array<float, 4>;
+  struct Case {
+    const char* what;
+    float amount;
+    C4 row0, row1, row2, held, air;
+    V3 in, want;
+  };
+  const C4 zero{0, 0, 0, 0}, one_held{0, 0, 0, 1};
+  const C4 id0{1, 0, 0, 0}, id1{0, 1, 0, 0}, id2{0, 0, 1, 0};
+  const Case cases[] = {
+      // Adding haze with held 0 mixes in 0.7 x 0.35 = 0.245 of the air, with held 1 0.7, at half the amount 0.35.
+      {"-100, held 0", -100, zero, zero, zero, zero, {0.8f, 0.9f, 1, 0}, {0.2f, 0.4f, 0.6f},
+       {0.2f * 0.755f + 0.8f * 0.245f, 0.4f * 0.755f + 0.9f * 0.245f, 0.6f * 0.755f + 0.245f}},
+      {"-100, held 1", -100, zero, zero, zero, one_held, {0.8f, 0.9f, 1, 0}, {0.2f, 0.4f, 0.6f},
+       {0.2f * 0.3f + 0.8f * 0.7f, 0.4f * 0.3f + 0.9f * 0.7f, 0.6f * 0.3f + 0.7f}},
+      {"-50, held 1", -50, zero, zero, zero, one_held, {0.8f, 0.9f, 1, 0}, {0.2f, 0.4f, 0.6f},
+       {0.2f * 0.65f + 0.8f * 0.35f, 0.4f * 0.65f + 0.9f * 0.35f, 0.6f * 0.65f + 0.35f}},
+      // Rows that clear to black: the least clearing wins. Held 0 keeps 0.85: darkest 0.5, te 0.5 / 0.575,
+      // 0.4 - 0.4 x 0.15 = 0.34; held 1 keeps 0.25: te 0.5 / 0.875, 0.4 - 0.4 x 0.75 = 0.1.
+      {"+100, least clearing, held 0", 100, zero, zero, zero, zero, {0.8f, 0.8f, 0.8f, 0}, {0.4f, 0.4f, 0.4f},
+       {0.34f, 0.34f, 0.34f}},
+      {"+100, least clearing, held 1", 100, zero, zero, zero, one_held, {0.8f, 0.8f, 0.8f, 0}, {0.4f, 0.4f, 0.4f},
+       {0.1f, 0.1f, 0.1f}},
+      {"+50, least clearing, held 1", 50, zero, zero, zero, one_held, {0.8f, 0.8f, 0.8f, 0}, {0.4f, 0.4f, 0.4f},
+       {0.25f, 0.25f, 0.25f}},
+      // A colour pushed far beyond its saturation is held to 1.3 times the spread it had.
+      {"+100, colour held", 100, {2, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 0.5f, 0}, zero, {1, 1, 1, 0},
+       {0.3f, 0.2f, 0.2f}, {0.41272704f, 0.24576564f, 0.24576564f}},
+      // A result below 0 is written as 0.
+      {"+100, below zero", 100, {0, 0, 0, -0.5f}, id1, id2, zero, {1, 1, 1, 0}, {-0.1f, 0.5f, 0.5f}, {0, 0.5f, 0.5f}},
+      {"0 leaves it", 0, zero, zero, zero, one_held, {1, 1, 1, 0}, {0.3f, 0.2f, 0.1f}, {0.3f, 0.2f, 0.1f}},
+      {"identity rows clear nothing", 100, id0, id1, id2, zero, {1, 1, 1, 0}, {0.3f, 0.2f, 0.1f}, {0.3f, 0.2f, 0.1f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Planes p;
+    const C4* texel[5] = {&c.row0, &c.row1, &c.row2, &c.held, &c.air};
+    for (size_t k = 0; k < 5; ++k)
+      for (int i = 0; i < MW * MH; ++i) p.data[k].insert(p.data[k].end(), texel[k]->begin(), texel[k]->end());
+    const std::vector<float> src = {c.in[0], c.in[1], c.in[2], 1};
+    Outcome got = run(ctx, p, src, 1, 1, 1, 1, 0, c.amount, nullptr, ctx->generation);
+    if (c.amount != 0) ASSERT_TRUE(got.ran);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got.out[k], c.want[k], 2e-6f) << "channel " << k;
+  }
+}
+
 }  // namespace

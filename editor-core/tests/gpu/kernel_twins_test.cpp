@@ -121,6 +121,26 @@ TEST(KernelTwins, CumulativeSumMeansMatchCpuAlongRowsAndColumns) {
   expect_near_all(v, cpu_line_mean(tall_src, 4, 270, 2, 12, false), 1e-5f, "scan2_v");
 }
 
+// The sliding-sum line means: lines longer than one segment (128), radii past a segment and past the line, and
+// more lines than one group (64).
+TEST(KernelTwins, SlidingLineMeansMatchCpuAlongRowsAndColumns) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  struct Case {
+    int w, h, r;
+  };
+  for (Case c : {Case{300, 5, 9}, Case{530, 3, 40}, Case{70, 600, 384}, Case{7, 9, 100}, Case{129, 130, 0},
+                 Case{257, 66, 200}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " r " << c.r);
+    auto src = random_values(size_t(c.w) * c.h * 2, 31 + c.r);
+    auto tex = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rg32Float, src);
+    const std::vector<float> prm = {float(c.w), float(c.h), float(c.r)};
+    auto h = run_two_textures(ctx, "slide2_h", tex, TextureFormat::Rg32Float, prm, (c.h + 63) / 64, (c.w + 127) / 128);
+    expect_near_all(h, cpu_line_mean(src, c.w, c.h, 2, c.r, true), 1e-5f, "slide2_h");
+    auto v = run_two_textures(ctx, "slide2_v", tex, TextureFormat::Rg32Float, prm, (c.w + 63) / 64, (c.h + 127) / 128);
+    expect_near_all(v, cpu_line_mean(src, c.w, c.h, 2, c.r, false), 1e-5f, "slide2_v");
+  }
+}
+
 // Every kernel the library builds is checked against its CPU twin in this file, and only built kernels are.
 TEST(KernelTwins, EveryBuiltKernelHasATwin) {
   // The compositing and display kernels are checked against the CPU composite in composite_test.cpp, and
@@ -148,8 +168,8 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
       "llf_acc4", "pyr_up", "tm_pack", "tm_plain", "pyr_mode", "cap_prep", "cap_base", "cap_ratio", "cap_update",
       "cap_finish", "nr_shot", "nr_matrix", "nr_prep", "nr_prep_lin", "nr_gain", "nr_sigma", "nr_down", "nr_nlm",
       "nr_nlm_lin", "nr_diff", "nr_up", "nr_join", "nr_join_box", "guided3_ab", "g3_box2d", "g3_scan_v",
-      "box_mean_h", "box_mean_v", "fringe_lab", "fringe_span", "fringe_max_h", "fringe_max_v", "fringe_mask",
-      "fringe_apply", "histogram"};
+      "box_mean_h", "box_mean_v", "slide2_h", "slide2_v", "gs_slide_h", "gs_slide_v", "fringe_lab", "fringe_span",
+      "fringe_max_h", "fringe_max_v", "fringe_mask", "fringe_apply", "histogram"};
   for (const auto& k : gpu::kernel_table())
     if (k.built) EXPECT_EQ(twinned.count(k.name), 1u) << k.name << " is built but has no CPU twin here";
   for (std::string_view name : twinned) {
@@ -215,6 +235,15 @@ TEST(KernelTwins, GuidedModelsMatchCpu) {
                       1, w);
       batch.submit();
       got = gputest::read_float_texture(*ctx, out);
+      // The sliding sums give the same models.
+      gpu::GpuTexture slid = gpu::GpuTexture::create(ctx->device, w, h, TextureFormat::Rg32Float);
+      gpu::KernelBatch again(ctx, 0);
+      gpu::run_kernel(again, "gs_slide_h", {gpu::Binding::read(ptex), gpu::Binding::written(rows), gpu::Binding::buf(pb)},
+                      1, 1);
+      gpu::run_kernel(again, "gs_slide_v", {gpu::Binding::read(rows), gpu::Binding::written(slid), gpu::Binding::buf(pb)},
+                      1, 1);
+      again.submit();
+      expect_near_all(gputest::read_float_texture(*ctx, slid), want2, 2e-3f, "gs_slide");
     }
     expect_near_all(got, want2, 2e-3f, r <= 8 ? "gs_box2d" : "gs_scan");
   }
