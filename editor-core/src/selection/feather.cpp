@@ -44,6 +44,19 @@ uint64_t rows_in(uint64_t side, uint64_t t) {
   return side > t * TILE_SIDE ? std::min<uint64_t>(TILE_SIDE, side - t * TILE_SIDE) : 0;
 }
 
+// Coverage of row y's columns [x0, x1) read straight from the tiles they lie in, as floats.
+void read_coverage_span(const RasterU16& p, uint64_t y, uint64_t x0, uint64_t x1, float* out) {
+  const size_t base = static_cast<size_t>((y & TILE_MASK) << TILE_SHIFT);
+  const Tile<uint16_t>* row = p.tiles.data() + (y >> TILE_SHIFT) * p.tiles_x;
+  for (uint64_t x = x0; x < x1;) {
+    const uint64_t end = std::min(x1, (x | TILE_MASK) + 1);
+    const uint16_t* src = row[x >> TILE_SHIFT].data() + base + (x & TILE_MASK);
+    for (uint64_t k = 0; k < end - x; ++k) out[k] = unorm16(src[k]);
+    out += end - x;
+    x = end;
+  }
+}
+
 // The enclosing box of a tile's edge pixels: neither 0 nor 65535, or unlike the left or upper neighbour.
 std::optional<PixelRect> tile_edge_box(const RasterU16& p, uint64_t tx, uint64_t ty) {
   const uint64_t x0 = tx * TILE_SIDE, y0 = ty * TILE_SIDE;
@@ -160,7 +173,6 @@ BandTiles feather_band(const RasterU16& inner, PixelRect rect, float w, FeatherS
   });
   const uint64_t K = feather_reduction(w);
 
-  auto cov = [&](uint64_t x, uint64_t y) { return unorm16(inner.pixel_at(x, y)); };
   if (!rect.empty() && K > 1) {
     const uint64_t gw = (rect.x1 - rect.x0 + K - 1) / K, gh = (rect.y1 - rect.y0 + K - 1) / K;
     std::vector<float> grid(static_cast<size_t>(gw * gh));
@@ -185,6 +197,7 @@ BandTiles feather_band(const RasterU16& inner, PixelRect rect, float w, FeatherS
       std::vector<float> t(TILE_SAMPLES, 0.0f);
       std::vector<float> row(static_cast<size_t>(gw));
       const uint64_t rows = rows_in(H, ty), cols = rows_in(W, tx);
+      const uint16_t* in = inner.tiles[i].data();
       for (uint64_t r = 0; r < rows; ++r) {
         const uint64_t y = ty * TILE_SIDE + r;
         const bool in_y = y >= rect.y0 && y < rect.y1;
@@ -197,7 +210,7 @@ BandTiles feather_band(const RasterU16& inner, PixelRect rect, float w, FeatherS
         }
         for (uint64_t c = 0; c < cols; ++c) {
           const uint64_t x = tx * TILE_SIDE + c;
-          float v = cov(x, y);
+          float v = unorm16(in[r * TILE_SIDE + c]);
           if (in_y && x >= rect.x0 && x < rect.x1) {
             float gx = (static_cast<float>(x - rect.x0) + 0.5f) / Kf - 0.5f;
             gx = std::fmin(std::fmax(gx, 0.0f), static_cast<float>(gw - 1));
@@ -222,11 +235,7 @@ BandTiles feather_band(const RasterU16& inner, PixelRect rect, float w, FeatherS
     if (wx0 >= wx1 || wy0 >= wy1) return;
     const uint64_t ww = wx1 - wx0, wh = wy1 - wy0;
     std::vector<float> win(static_cast<size_t>(ww * wh));
-    std::vector<uint16_t> row(static_cast<size_t>(W));
-    for (uint64_t y = wy0; y < wy1; ++y) {
-      inner.read_row(y, row.data());
-      for (uint64_t x = wx0; x < wx1; ++x) win[(y - wy0) * ww + (x - wx0)] = unorm16(row[x]);
-    }
+    for (uint64_t y = wy0; y < wy1; ++y) read_coverage_span(inner, y, wx0, wx1, win.data() + (y - wy0) * ww);
     feather_plane(win, ww, wh, w, side);
     std::vector<float> t(TILE_SAMPLES, 0.0f);
     const uint64_t rows = rows_in(H, ty), cols = rows_in(W, tx);
@@ -248,17 +257,34 @@ std::vector<TileResult> paint_feather_tiles(const RasterU16& target, PixelRect r
   pool::parallel_for(touched.size(), [&](size_t k) {
     const size_t i = touched[k];
     const uint64_t px = (i % target.tiles_x) * TILE_SIDE, py = (i / target.tiles_x) * TILE_SIDE;
-    Tile<uint16_t> t = Tile<uint16_t>::copy_of(target.tiles[i].data());
-    uint16_t* buf = t.make_mut();
     const std::vector<float>* bt = i < band.tiles.size() && !band.tiles[i].empty() ? &band.tiles[i] : nullptr;
+    const uint16_t* in = inner.tiles[i].data();  // the same size, so the same tile grid
     const uint64_t xs = std::max(region.x0, px), xe = std::min(region.x1, px + TILE_SIDE);
     const uint64_t ys = std::max(region.y0, py), ye = std::min(region.y1, py + TILE_SIDE);
+    const PixelRect whole{px, py, px + TILE_SIDE, py + TILE_SIDE};
+    const bool in_rect = rect.x0 <= px && rect.y0 <= py && rect.x1 >= whole.x1 && rect.y1 >= whole.y1;
+    const bool off_rect = rect.x1 <= px || rect.y1 <= py || rect.x0 >= whole.x1 || rect.y0 >= whole.y1;
+    if (!bt && whole.x1 <= target.width && whole.y1 <= target.height && xs == px && ys == py && xe == whole.x1 &&
+        ye == whole.y1 && (in_rect || off_rect)) {
+      // One coverage over a uniform tile: the pixel-by-pixel merge would give one value everywhere.
+      const std::optional<uint16_t> old = uniform_tile_value(target.tiles[i].data());
+      const std::optional<uint16_t> iv = in_rect ? uniform_tile_value(in) : std::optional<uint16_t>(0);
+      if (old && iv) {
+        float s = in_rect ? unorm16(*iv) : 0.0f;
+        if (inner_inverted) s = 1.0f - s;
+        if (feather_inverted) s = 1.0f - s;
+        results[i].kind = TileResult::Kind::Uniform;
+        results[i].value = combine_sample(*old, s, subtract);
+        return;
+      }
+    }
+    Tile<uint16_t> t = Tile<uint16_t>::copy_of(target.tiles[i].data());
+    uint16_t* buf = t.make_mut();
     for (uint64_t y = ys; y < ye; ++y)
       for (uint64_t x = xs; x < xe; ++x) {
         const size_t e = static_cast<size_t>((y - py) * TILE_SIDE + (x - px));
         float s = 0.0f;
-        if (x >= rect.x0 && x < rect.x1 && y >= rect.y0 && y < rect.y1)
-          s = bt ? (*bt)[e] : unorm16(inner.pixel_at(x, y));
+        if (x >= rect.x0 && x < rect.x1 && y >= rect.y0 && y < rect.y1) s = bt ? (*bt)[e] : unorm16(in[e]);
         if (inner_inverted) s = 1.0f - s;
         if (feather_inverted) s = 1.0f - s;
         buf[e] = combine_sample(buf[e], s, subtract);
