@@ -1,6 +1,7 @@
 #include "selection/feather.h"
 
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "base/numeric.h"
@@ -43,6 +44,26 @@ uint64_t clipped_index(float v, uint64_t limit) {
 uint64_t rows_in(uint64_t side, uint64_t t) {
   return side > t * TILE_SIDE ? std::min<uint64_t>(TILE_SIDE, side - t * TILE_SIDE) : 0;
 }
+
+// Float buffers handed between tasks of one pass; taking an empty shelf gives a new buffer.
+class BufferShelf {
+ public:
+  std::vector<float> take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return {};
+    std::vector<float> b = std::move(free_.back());
+    free_.pop_back();
+    return b;
+  }
+  void give(std::vector<float> b) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(b));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<float>> free_;
+};
 
 // Coverage of row y's columns [x0, x1) read straight from the tiles they lie in, as floats.
 void read_coverage_span(const RasterU16& p, uint64_t y, uint64_t x0, uint64_t x1, float* out) {
@@ -121,10 +142,11 @@ std::vector<float> feather_filter(std::span<const float> values, uint64_t gw, ui
   // Widths far past the grid are taken as four times its size: the ramp already covers every cell, and the
   // blur would otherwise walk box radii of billions of cells.
   w = std::fmin(w, 4.0f * static_cast<float>(gw + gh) + 64.0f);
-  std::vector<float> b(n);
+  std::vector<float> b;
   if (side == FeatherSide::Centered) {
-    std::copy_n(values.begin(), n, b.begin());
+    b.assign(values.begin(), values.begin() + static_cast<ptrdiff_t>(n));
   } else {
+    b.resize(n);
     const bool outward = side == FeatherSide::Outward;
     std::vector<uint8_t> mask(n);
     pool::parallel_for_chunks(n, 4096, [&](size_t s, size_t e) {
@@ -148,6 +170,13 @@ std::vector<float> feather_filter(std::span<const float> values, uint64_t gw, ui
 
 void feather_plane(std::span<float> values, uint64_t gw, uint64_t gh, float w, FeatherSide side) {
   if (gw == 0 || gh == 0 || !(w >= 0.5f) || values.size() / gw < gh) return;
+  if (side == FeatherSide::Centered) {
+    // The centred band is the blurred values themselves and replaces them: blurred in place, no copy.
+    w = std::fmin(w, 4.0f * static_cast<float>(gw + gh) + 64.0f);
+    gaussian_blur_plane(values.first(static_cast<size_t>(gw * gh)), static_cast<size_t>(gw), static_cast<size_t>(gh),
+                        w / 4.0f);
+    return;
+  }
   const std::vector<float> band = feather_filter(values, gw, gh, w, side);
   pool::parallel_for_chunks(band.size(), 4096, [&](size_t s, size_t e) {
     for (size_t i = s; i < e; ++i) values[i] = combine_band(values[i], band[i], side);
@@ -198,27 +227,44 @@ BandTiles feather_band(const RasterU16& inner, PixelRect rect, float w, FeatherS
       std::vector<float> row(static_cast<size_t>(gw));
       const uint64_t rows = rows_in(H, ty), cols = rows_in(W, tx);
       const uint16_t* in = inner.tiles[i].data();
+      // Each column's grid cells and weight depend on x alone: worked out once per tile, and only the grid
+      // columns the tile reads are interpolated down each row.
+      struct Column {
+        uint64_t j, j2;
+        float f;
+        bool inside;
+      };
+      std::vector<Column> colw(static_cast<size_t>(cols));
+      uint64_t jlo = gw, jhi = 0;
+      for (uint64_t c = 0; c < cols; ++c) {
+        const uint64_t x = tx * TILE_SIDE + c;
+        Column& cw = colw[c];
+        cw.inside = x >= rect.x0 && x < rect.x1;
+        if (!cw.inside) continue;
+        float gx = (static_cast<float>(x - rect.x0) + 0.5f) / Kf - 0.5f;
+        gx = std::fmin(std::fmax(gx, 0.0f), static_cast<float>(gw - 1));
+        cw.j = static_cast<uint64_t>(std::floor(gx)), cw.j2 = std::min(cw.j + 1, gw - 1);
+        cw.f = gx - static_cast<float>(cw.j);
+        jlo = std::min(jlo, cw.j), jhi = std::max(jhi, cw.j2 + 1);
+      }
       for (uint64_t r = 0; r < rows; ++r) {
         const uint64_t y = ty * TILE_SIDE + r;
-        const bool in_y = y >= rect.y0 && y < rect.y1;
-        if (in_y) {
-          float gy = (static_cast<float>(y - rect.y0) + 0.5f) / Kf - 0.5f;
-          gy = std::fmin(std::fmax(gy, 0.0f), static_cast<float>(gh - 1));
-          const uint64_t a = static_cast<uint64_t>(std::floor(gy)), a2 = std::min(a + 1, gh - 1);
-          const float f = gy - static_cast<float>(a);
-          for (uint64_t c = 0; c < gw; ++c) row[c] = g[a * gw + c] + (g[a2 * gw + c] - g[a * gw + c]) * f;
+        const uint16_t* src = in + r * TILE_SIDE;
+        float* dst = t.data() + r * TILE_SIDE;
+        if (!(y >= rect.y0 && y < rect.y1)) {
+          for (uint64_t c = 0; c < cols; ++c) dst[c] = unorm16(src[c]);
+          continue;
         }
+        float gy = (static_cast<float>(y - rect.y0) + 0.5f) / Kf - 0.5f;
+        gy = std::fmin(std::fmax(gy, 0.0f), static_cast<float>(gh - 1));
+        const uint64_t a = static_cast<uint64_t>(std::floor(gy)), a2 = std::min(a + 1, gh - 1);
+        const float f = gy - static_cast<float>(a);
+        for (uint64_t c = jlo; c < jhi; ++c) row[c] = g[a * gw + c] + (g[a2 * gw + c] - g[a * gw + c]) * f;
         for (uint64_t c = 0; c < cols; ++c) {
-          const uint64_t x = tx * TILE_SIDE + c;
-          float v = unorm16(in[r * TILE_SIDE + c]);
-          if (in_y && x >= rect.x0 && x < rect.x1) {
-            float gx = (static_cast<float>(x - rect.x0) + 0.5f) / Kf - 0.5f;
-            gx = std::fmin(std::fmax(gx, 0.0f), static_cast<float>(gw - 1));
-            const uint64_t j = static_cast<uint64_t>(std::floor(gx)), j2 = std::min(j + 1, gw - 1);
-            const float b = row[j] + (row[j2] - row[j]) * (gx - static_cast<float>(j));
-            v = combine_band(v, b, side);
-          }
-          t[r * TILE_SIDE + c] = v;
+          const Column& cw = colw[c];
+          float v = unorm16(src[c]);
+          if (cw.inside) v = combine_band(v, row[cw.j] + (row[cw.j2] - row[cw.j]) * cw.f, side);
+          dst[c] = v;
         }
       }
       out.tiles[i] = std::move(t);
@@ -226,6 +272,7 @@ BandTiles feather_band(const RasterU16& inner, PixelRect rect, float w, FeatherS
     return out;
   }
 
+  BufferShelf windows;
   pool::parallel_for(out.tiles.size(), [&](size_t i) {
     if (!near[i]) return;
     const uint64_t tx = i % tiles_x, ty = i / tiles_x;
@@ -234,14 +281,18 @@ BandTiles feather_band(const RasterU16& inner, PixelRect rect, float w, FeatherS
     const uint64_t wx1 = std::min(W, px + TILE_SIDE + C), wy1 = std::min(H, py + TILE_SIDE + C);
     if (wx0 >= wx1 || wy0 >= wy1) return;
     const uint64_t ww = wx1 - wx0, wh = wy1 - wy0;
-    std::vector<float> win(static_cast<size_t>(ww * wh));
+    // Windows are taken from a shelf and put back: fresh pages for every window cost more than its own work.
+    // (Not thread_local: a pool thread waiting inside the blur may start another tile.)
+    std::vector<float> win = windows.take();
+    win.resize(static_cast<size_t>(ww * wh));
     for (uint64_t y = wy0; y < wy1; ++y) read_coverage_span(inner, y, wx0, wx1, win.data() + (y - wy0) * ww);
-    feather_plane(win, ww, wh, w, side);
+    feather_plane(std::span<float>(win.data(), static_cast<size_t>(ww * wh)), ww, wh, w, side);
     std::vector<float> t(TILE_SAMPLES, 0.0f);
     const uint64_t rows = rows_in(H, ty), cols = rows_in(W, tx);
     for (uint64_t r = 0; r < rows; ++r)
       for (uint64_t c = 0; c < cols; ++c) t[r * TILE_SIDE + c] = win[(py + r - wy0) * ww + (px + c - wx0)];
     out.tiles[i] = std::move(t);
+    windows.give(std::move(win));
   });
   return out;
 }
