@@ -1,5 +1,6 @@
 #include "selection/rasterize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <type_traits>
@@ -99,6 +100,26 @@ void store_f32_results(RasterF32& F, const std::vector<size_t>& touched,
   }
 }
 
+// Uniform answers for the listed tiles, each distinct tile (by identity) tested once, in parallel.
+std::vector<std::optional<uint16_t>> uniform_of_tiles(const RasterU16& plane, const std::vector<size_t>& list) {
+  std::vector<std::pair<uint64_t, size_t>> ids(list.size());
+  for (size_t k = 0; k < list.size(); ++k) ids[k] = {plane.tiles[list[k]].identity(), k};
+  std::sort(ids.begin(), ids.end());
+  std::vector<size_t> first;  // positions in ids where a new identity starts
+  for (size_t k = 0; k < ids.size(); ++k)
+    if (k == 0 || ids[k].first != ids[k - 1].first) first.push_back(k);
+  std::vector<std::optional<uint16_t>> distinct(first.size());
+  pool::parallel_for(first.size(), [&](size_t d) {
+    distinct[d] = uniform_tile_value(plane.tiles[list[ids[first[d]].second]].data());
+  });
+  std::vector<std::optional<uint16_t>> out(list.size());
+  for (size_t d = 0; d < first.size(); ++d) {
+    const size_t end = d + 1 < first.size() ? first[d + 1] : ids.size();
+    for (size_t k = first[d]; k < end; ++k) out[ids[k].second] = distinct[d];
+  }
+  return out;
+}
+
 // How a tile's pixels meet the runs: none of them, every pixel with one value (full tiles only), or mixed.
 struct TileCover {
   enum class Kind { None, Constant, Mixed } kind = Kind::None;
@@ -150,6 +171,7 @@ void paint_runs(RasterU16& plane, const std::vector<std::vector<CoverageRun>>& r
   if (!invert) {
     if (R.empty()) return;
     std::vector<size_t> touched = plane.tiles_in_rect(R);
+    const std::vector<std::optional<uint16_t>> old_uniform = uniform_of_tiles(plane, touched);
     std::vector<TileResult> results(plane.tiles.size());
     pool::parallel_for(touched.size(), [&](size_t k) {
       const size_t i = touched[k];
@@ -159,7 +181,7 @@ void paint_runs(RasterU16& plane, const std::vector<std::vector<CoverageRun>>& r
       const uint16_t* old = plane.tiles[i].data();
       if (cover.kind != TileCover::Kind::Mixed) {
         // Coverage 0 leaves every sample; one value over a uniform tile gives a uniform tile.
-        if (std::optional<uint16_t> v = uniform_tile_value(old)) {
+        if (const std::optional<uint16_t> v = old_uniform[k]) {
           results[i].kind = TileResult::Kind::Uniform;
           results[i].value = cover.kind == TileCover::Kind::None ? *v : combine_sample(*v, cover.c, subtract);
           return;
