@@ -20,9 +20,6 @@ uint64_t clipped_index(float v, uint64_t limit) {
   return i < limit ? i : limit;
 }
 
-// clamp that lets a NaN through, so that the combine keeps the old value.
-float clamp_nan(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-
 bool full_tile(const RasterU16& plane, uint64_t tx, uint64_t ty) {
   return (tx + 1) * TILE_SIDE <= plane.width && (ty + 1) * TILE_SIDE <= plane.height;
 }
@@ -205,35 +202,39 @@ void paint_runs(RasterU16& plane, const std::vector<std::vector<CoverageRun>>& r
     return;
   }
 
-  RasterF32 F = RasterF32::filled_f32(plane.width, plane.height, 0.0f);
-  if (!R.empty()) {
-    std::vector<size_t> touched = F.tiles_in_rect(R);
-    std::vector<std::optional<float>> uniform(touched.size());
-    std::vector<Tile<float>> samples(touched.size());
-    pool::parallel_for(touched.size(), [&](size_t k) {
-      const size_t i = touched[k];
-      const uint64_t tx = i % F.tiles_x, ty = i / F.tiles_x;
-      const uint64_t px = tx * TILE_SIDE, py = ty * TILE_SIDE;
-      const TileCover cover = tile_cover(runs, R, px, py, full_tile(plane, tx, ty));
-      if (cover.kind == TileCover::Kind::None) {
-        uniform[k] = 0.0f;
-        return;
-      }
-      if (cover.kind == TileCover::Kind::Constant && cover.c == cover.c) {
-        uniform[k] = cover.c;
-        return;
-      }
-      Tile<float> t = Tile<float>::copy_of(F.tiles[i].data());
-      float* buf = t.make_mut();
+  // Inverted: the complement 1 - c merged over the whole plane, as a float plane of c merged by combine_plane
+  // would do it: a full tile whose old samples and whose c are each one value takes the merge of the two
+  // values; any other tile merges pixel by pixel (1 - 0 = 1 between runs).
+  std::vector<size_t> all(plane.tiles.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const std::vector<std::optional<uint16_t>> old_uniform = uniform_of_tiles(plane, all);
+  std::vector<TileResult> results(plane.tiles.size());
+  const uint16_t full_value = subtract ? 0 : 65535;  // the merge of coverage 1 whatever the old value
+  pool::parallel_for(plane.tiles.size(), [&](size_t i) {
+    const uint64_t tx = i % plane.tiles_x, ty = i / plane.tiles_x;
+    const uint64_t px = tx * TILE_SIDE, py = ty * TILE_SIDE;
+    const bool full = full_tile(plane, tx, ty);
+    const TileCover cover = R.empty() ? TileCover{} : tile_cover(runs, R, px, py, full);
+    if (full && old_uniform[i] && cover.kind != TileCover::Kind::Mixed && cover.c == cover.c) {
+      results[i].kind = TileResult::Kind::Uniform;
+      results[i].value = combine_sample(*old_uniform[i], 1.0f - cover.c, subtract);
+      return;
+    }
+    Tile<uint16_t> t = Tile<uint16_t>::copy_of(plane.tiles[i].data());
+    uint16_t* buf = t.make_mut();
+    const uint64_t rows = std::min<uint64_t>(TILE_SIDE, plane.height - py), cols = std::min<uint64_t>(TILE_SIDE, plane.width - px);
+    for (uint64_t r = 0; r < rows; ++r) std::fill(buf + r * TILE_SIDE, buf + r * TILE_SIDE + cols, full_value);
+    if (!R.empty()) {
+      const Tile<uint16_t>& old = plane.tiles[i];
       runs_in_tile(runs, R, px, py, [&](uint64_t r, uint64_t c0, uint64_t c1, float c) {
-        std::fill(buf + r * TILE_SIDE + c0, buf + r * TILE_SIDE + c1, c);
+        const uint16_t* o = old.data() + r * TILE_SIDE;
+        uint16_t* p = buf + r * TILE_SIDE;
+        for (uint64_t x = c0; x < c1; ++x) p[x] = combine_sample(o[x], 1.0f - c, subtract);
       });
-      uniform[k] = uniform_tile_value(buf);
-      if (!uniform[k]) samples[k] = std::move(t);
-    });
-    store_f32_results(F, touched, uniform, samples);
-  }
-  combine_plane_with(plane, F, [](float f) { return 1.0f - f; }, subtract);
+    }
+    results[i] = tile_result_of(std::move(t));
+  });
+  apply_tile_results(plane, results);
 }
 
 // Coverage of one plane pixel by a Rect or Ellipse (already scaled).
