@@ -102,8 +102,10 @@ std::optional<PixelRect> tile_edge_box(const RasterU16& p, uint64_t tx, uint64_t
     for (uint64_t c = 0; c < cols; ++c) {
       const uint64_t x = x0 + c, y = y0 + r;
       const uint16_t v = t[r * TILE_SIDE + c];
-      const bool edge = (v != 0 && v != 65535) || (x > 0 && p.pixel_at(x - 1, y) != v) ||
-                        (y > 0 && p.pixel_at(x, y - 1) != v);
+      // Neighbours inside the tile are read from it; only the first column and row look across.
+      const uint16_t left = c > 0 ? t[r * TILE_SIDE + c - 1] : (x > 0 ? p.pixel_at(x - 1, y) : v);
+      const uint16_t up = r > 0 ? t[(r - 1) * TILE_SIDE + c] : (y > 0 ? p.pixel_at(x, y - 1) : v);
+      const bool edge = (v != 0 && v != 65535) || left != v || up != v;
       if (!edge) continue;
       bx0 = std::min(bx0, x), by0 = std::min(by0, y);
       bx1 = std::max(bx1, x + 1), by1 = std::max(by1, y + 1);
@@ -187,7 +189,7 @@ BandTiles feather_band(const RasterU16& inner, PixelRect rect, float w, FeatherS
   const uint64_t W = inner.width, H = inner.height;
   BandTiles out;
   out.tiles_x = inner.tiles_x;
-  out.tiles.resize(inner.tiles.size());
+  out.slot.assign(inner.tiles.size(), -1);
   const uint64_t tiles_x = inner.tiles_x, tiles_y = inner.tiles_y;
   std::vector<std::optional<PixelRect>> boxes(inner.tiles.size());
   pool::parallel_for(boxes.size(),
@@ -201,6 +203,16 @@ BandTiles feather_band(const RasterU16& inner, PixelRect rect, float w, FeatherS
     near[i] = tile_near_band(boxes, tiles_x, tiles_y, i % tiles_x, i / tiles_x, C, tm) ? 1 : 0;
   });
   const uint64_t K = feather_reduction(w);
+  int64_t blocks = 0;
+  for (size_t i = 0; i < near.size(); ++i)
+    if (near[i]) out.slot[i] = blocks++;
+  out.samples.resize(static_cast<size_t>(blocks) * TILE_SAMPLES);  // left unset: each block is written whole
+  auto block = [&](size_t i) {
+    float* t = out.samples.data() + static_cast<size_t>(out.slot[i]) * TILE_SAMPLES;
+    const uint64_t cols = rows_in(W, i % tiles_x), rows = rows_in(H, i / tiles_x);
+    if (cols < TILE_SIDE || rows < TILE_SIDE) std::fill(t, t + TILE_SAMPLES, 0.0f);  // 0 beyond the plane
+    return t;
+  };
 
   if (!rect.empty() && K > 1) {
     const uint64_t gw = (rect.x1 - rect.x0 + K - 1) / K, gh = (rect.y1 - rect.y0 + K - 1) / K;
@@ -220,10 +232,10 @@ BandTiles feather_band(const RasterU16& inner, PixelRect rect, float w, FeatherS
     });
     const std::vector<float> g = feather_filter(grid, gw, gh, w / static_cast<float>(K), side);
     const float Kf = static_cast<float>(K);
-    pool::parallel_for(out.tiles.size(), [&](size_t i) {
+    pool::parallel_for(out.slot.size(), [&](size_t i) {
       if (!near[i]) return;
       const uint64_t tx = i % tiles_x, ty = i / tiles_x;
-      std::vector<float> t(TILE_SAMPLES, 0.0f);
+      float* t = block(i);
       std::vector<float> row(static_cast<size_t>(gw));
       const uint64_t rows = rows_in(H, ty), cols = rows_in(W, tx);
       const uint16_t* in = inner.tiles[i].data();
@@ -250,7 +262,7 @@ BandTiles feather_band(const RasterU16& inner, PixelRect rect, float w, FeatherS
       for (uint64_t r = 0; r < rows; ++r) {
         const uint64_t y = ty * TILE_SIDE + r;
         const uint16_t* src = in + r * TILE_SIDE;
-        float* dst = t.data() + r * TILE_SIDE;
+        float* dst = t + r * TILE_SIDE;
         if (!(y >= rect.y0 && y < rect.y1)) {
           for (uint64_t c = 0; c < cols; ++c) dst[c] = unorm16(src[c]);
           continue;
@@ -267,19 +279,21 @@ BandTiles feather_band(const RasterU16& inner, PixelRect rect, float w, FeatherS
           dst[c] = v;
         }
       }
-      out.tiles[i] = std::move(t);
     });
     return out;
   }
 
   BufferShelf windows;
-  pool::parallel_for(out.tiles.size(), [&](size_t i) {
+  pool::parallel_for(out.slot.size(), [&](size_t i) {
     if (!near[i]) return;
     const uint64_t tx = i % tiles_x, ty = i / tiles_x;
     const uint64_t px = tx * TILE_SIDE, py = ty * TILE_SIDE;
     const uint64_t wx0 = px > C ? px - C : 0, wy0 = py > C ? py - C : 0;
     const uint64_t wx1 = std::min(W, px + TILE_SIDE + C), wy1 = std::min(H, py + TILE_SIDE + C);
-    if (wx0 >= wx1 || wy0 >= wy1) return;
+    if (wx0 >= wx1 || wy0 >= wy1) {
+      out.slot[i] = -1;  // no window: the inner plane applies
+      return;
+    }
     const uint64_t ww = wx1 - wx0, wh = wy1 - wy0;
     // Windows are taken from a shelf and put back: fresh pages for every window cost more than its own work.
     // (Not thread_local: a pool thread waiting inside the blur may start another tile.)
@@ -287,11 +301,10 @@ BandTiles feather_band(const RasterU16& inner, PixelRect rect, float w, FeatherS
     win.resize(static_cast<size_t>(ww * wh));
     for (uint64_t y = wy0; y < wy1; ++y) read_coverage_span(inner, y, wx0, wx1, win.data() + (y - wy0) * ww);
     feather_plane(std::span<float>(win.data(), static_cast<size_t>(ww * wh)), ww, wh, w, side);
-    std::vector<float> t(TILE_SAMPLES, 0.0f);
+    float* t = block(i);
     const uint64_t rows = rows_in(H, ty), cols = rows_in(W, tx);
     for (uint64_t r = 0; r < rows; ++r)
-      for (uint64_t c = 0; c < cols; ++c) t[r * TILE_SIDE + c] = win[(py + r - wy0) * ww + (px + c - wx0)];
-    out.tiles[i] = std::move(t);
+      std::copy_n(win.data() + (py + r - wy0) * ww + (px - wx0), cols, t + r * TILE_SIDE);
     windows.give(std::move(win));
   });
   return out;
@@ -308,7 +321,7 @@ std::vector<TileResult> paint_feather_tiles(const RasterU16& target, PixelRect r
   pool::parallel_for(touched.size(), [&](size_t k) {
     const size_t i = touched[k];
     const uint64_t px = (i % target.tiles_x) * TILE_SIDE, py = (i / target.tiles_x) * TILE_SIDE;
-    const std::vector<float>* bt = i < band.tiles.size() && !band.tiles[i].empty() ? &band.tiles[i] : nullptr;
+    const float* bt = band.tile(i);
     const uint16_t* in = inner.tiles[i].data();  // the same size, so the same tile grid
     const uint64_t xs = std::max(region.x0, px), xe = std::min(region.x1, px + TILE_SIDE);
     const uint64_t ys = std::max(region.y0, py), ye = std::min(region.y1, py + TILE_SIDE);
@@ -335,7 +348,7 @@ std::vector<TileResult> paint_feather_tiles(const RasterU16& target, PixelRect r
       for (uint64_t x = xs; x < xe; ++x) {
         const size_t e = static_cast<size_t>((y - py) * TILE_SIDE + (x - px));
         float s = 0.0f;
-        if (x >= rect.x0 && x < rect.x1 && y >= rect.y0 && y < rect.y1) s = bt ? (*bt)[e] : unorm16(in[e]);
+        if (x >= rect.x0 && x < rect.x1 && y >= rect.y0 && y < rect.y1) s = bt ? bt[e] : unorm16(in[e]);
         if (inner_inverted) s = 1.0f - s;
         if (feather_inverted) s = 1.0f - s;
         buf[e] = combine_sample(buf[e], s, subtract);

@@ -46,7 +46,7 @@ std::vector<uint16_t> reference(const RasterU16& old, const Shape& inner_in, flo
       const size_t t = I.tile_index(x, y);
       float c = 0.0f;
       if (in_b)
-        c = band.tiles[t].empty() ? unorm16(I.pixel_at(x, y)) : band.tiles[t][RasterU16::element_index(x, y)];
+        c = band.tile(t) ? band.tile(t)[RasterU16::element_index(x, y)] : unorm16(I.pixel_at(x, y));
       if (inner_inverted) c = 1.0f - c;
       if (feather_inverted) c = 1.0f - c;
       out[y * W + x] = combine_sample(out[y * W + x], c, subtract);
