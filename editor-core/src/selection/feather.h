@@ -5,14 +5,20 @@
 #include <span>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "raster/raster.h"
 #include "selection/rasterize.h"
 #include "selection/shape.h"
 
-// One entry per tile of the plane: empty (the tile takes no band) or 65536 floats, 0 beyond the plane.
+// Per tile of the plane: no band, or a block of 65536 floats (0 beyond the plane). The blocks share one slab on
+// huge pages: a fresh allocation per tile cost more in page faults than the band's own work.
 struct BandTiles {
-  std::vector<std::vector<float>> tiles;
+  std::vector<float, huge_pages::LastingAllocator<float>> samples;
+  std::vector<int64_t> slot;  // block index per tile position, -1 for none
   uint64_t tiles_x = 1;
+  const float* tile(size_t i) const {
+    return i < slot.size() && slot[i] >= 0 ? samples.data() + static_cast<size_t>(slot[i]) * TILE_SAMPLES : nullptr;
+  }
 };
 
 // The reduction of the wide path: floor(w / 16) limited to 1..32; 1 means full resolution.

@@ -1,5 +1,6 @@
 #include "selection/rasterize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <type_traits>
@@ -9,6 +10,7 @@
 #include "raster/resample.h"
 #include "selection/coverage.h"
 #include "selection/feather.h"
+#include "selection/rasterize_runs.h"
 
 namespace {
 
@@ -17,9 +19,6 @@ uint64_t clipped_index(float v, uint64_t limit) {
   const uint64_t i = sat_u64(static_cast<double>(v));
   return i < limit ? i : limit;
 }
-
-// clamp that lets a NaN through, so that the combine keeps the old value.
-float clamp_nan(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 bool full_tile(const RasterU16& plane, uint64_t tx, uint64_t ty) {
   return (tx + 1) * TILE_SIDE <= plane.width && (ty + 1) * TILE_SIDE <= plane.height;
@@ -75,31 +74,183 @@ void combine_plane_with(RasterU16& plane, const Raster<T>& src, Cov cov, bool su
   apply_tile_results(plane, results);
 }
 
+// Stores a float pass's tile results: uniform values share one constant tile each for the first 16 values.
+void store_f32_results(RasterF32& F, const std::vector<size_t>& touched,
+                       const std::vector<std::optional<float>>& uniform, std::vector<Tile<float>>& samples) {
+  std::vector<std::pair<float, Tile<float>>> cache;
+  for (size_t k = 0; k < touched.size(); ++k) {
+    if (!uniform[k]) {
+      F.tiles[touched[k]] = std::move(samples[k]);
+      continue;
+    }
+    const float v = *uniform[k];
+    Tile<float>* hit = nullptr;
+    for (auto& [cv, ct] : cache)
+      if (cv == v) hit = &ct;
+    if (hit) {
+      F.tiles[touched[k]] = *hit;
+    } else {
+      Tile<float> t = Tile<float>::filled(v);
+      if (cache.size() < 16) cache.emplace_back(v, t);
+      F.tiles[touched[k]] = std::move(t);
+    }
+  }
+}
+
+// Uniform answers for the listed tiles, each distinct tile (by identity) tested once, in parallel.
+std::vector<std::optional<uint16_t>> uniform_of_tiles(const RasterU16& plane, const std::vector<size_t>& list) {
+  std::vector<std::pair<uint64_t, size_t>> ids(list.size());
+  for (size_t k = 0; k < list.size(); ++k) ids[k] = {plane.tiles[list[k]].identity(), k};
+  std::sort(ids.begin(), ids.end());
+  std::vector<size_t> first;  // positions in ids where a new identity starts
+  for (size_t k = 0; k < ids.size(); ++k)
+    if (k == 0 || ids[k].first != ids[k - 1].first) first.push_back(k);
+  std::vector<std::optional<uint16_t>> distinct(first.size());
+  pool::parallel_for(first.size(), [&](size_t d) {
+    distinct[d] = uniform_tile_value(plane.tiles[list[ids[first[d]].second]].data());
+  });
+  std::vector<std::optional<uint16_t>> out(list.size());
+  for (size_t d = 0; d < first.size(); ++d) {
+    const size_t end = d + 1 < first.size() ? first[d + 1] : ids.size();
+    for (size_t k = first[d]; k < end; ++k) out[ids[k].second] = distinct[d];
+  }
+  return out;
+}
+
+// How a tile's pixels meet the runs: none of them, every pixel with one value (full tiles only), or mixed.
+struct TileCover {
+  enum class Kind { None, Constant, Mixed } kind = Kind::None;
+  float c = 0.0f;
+};
+
+TileCover tile_cover(const std::vector<std::vector<CoverageRun>>& runs, PixelRect R, uint64_t px, uint64_t py,
+                     bool full) {
+  const uint64_t ys = std::max(R.y0, py), ye = std::min(R.y1, py + TILE_SIDE);
+  const uint64_t xe = px + TILE_SIDE;
+  bool any = false, constant = full && ys == py && ye == py + TILE_SIDE;
+  float c = 0.0f;
+  for (uint64_t y = ys; y < ye; ++y) {
+    const std::vector<CoverageRun>& row = runs[y - R.y0];
+    auto it = std::upper_bound(row.begin(), row.end(), px,
+                               [](uint64_t x, const CoverageRun& r) { return x < r.x1; });
+    if (it == row.end() || it->x0 >= xe) {
+      constant = false;
+      if (any) return {TileCover::Kind::Mixed, 0.0f};
+      continue;
+    }
+    if (!constant) return {TileCover::Kind::Mixed, 0.0f};
+    const bool whole = it->x0 <= px && it->x1 >= xe;
+    if (!whole || (any && !(it->c == c))) return {TileCover::Kind::Mixed, 0.0f};
+    any = true;
+    c = it->c;
+  }
+  if (!any) return {};
+  return constant ? TileCover{TileCover::Kind::Constant, c} : TileCover{TileCover::Kind::Mixed, 0.0f};
+}
+
+// Calls f(row index, x0, x1, c) for each run's part inside the tile's columns.
+template <class F>
+void runs_in_tile(const std::vector<std::vector<CoverageRun>>& runs, PixelRect R, uint64_t px, uint64_t py, F&& f) {
+  const uint64_t ys = std::max(R.y0, py), ye = std::min(R.y1, py + TILE_SIDE);
+  for (uint64_t y = ys; y < ye; ++y) {
+    const std::vector<CoverageRun>& row = runs[y - R.y0];
+    auto it = std::upper_bound(row.begin(), row.end(), px,
+                               [](uint64_t x, const CoverageRun& r) { return x < r.x1; });
+    for (; it != row.end() && it->x0 < px + TILE_SIDE; ++it)
+      f(y - py, std::max(it->x0, px) - px, std::min(it->x1, px + TILE_SIDE) - px, it->c);
+  }
+}
+
+// Merges coverage given as runs per row of R (0 between runs) into the plane; an inverted shape goes through a
+// float plane of its own coverage whose complement is merged, as the pixel-by-pixel path does.
+void paint_runs(RasterU16& plane, const std::vector<std::vector<CoverageRun>>& runs, PixelRect R, bool invert,
+                bool subtract) {
+  if (!invert) {
+    if (R.empty()) return;
+    std::vector<size_t> touched = plane.tiles_in_rect(R);
+    const std::vector<std::optional<uint16_t>> old_uniform = uniform_of_tiles(plane, touched);
+    std::vector<TileResult> results(plane.tiles.size());
+    pool::parallel_for(touched.size(), [&](size_t k) {
+      const size_t i = touched[k];
+      const uint64_t tx = i % plane.tiles_x, ty = i / plane.tiles_x;
+      const uint64_t px = tx * TILE_SIDE, py = ty * TILE_SIDE;
+      const TileCover cover = tile_cover(runs, R, px, py, full_tile(plane, tx, ty));
+      const uint16_t* old = plane.tiles[i].data();
+      if (cover.kind != TileCover::Kind::Mixed) {
+        // Coverage 0 leaves every sample; one value over a uniform tile gives a uniform tile.
+        if (const std::optional<uint16_t> v = old_uniform[k]) {
+          results[i].kind = TileResult::Kind::Uniform;
+          results[i].value = cover.kind == TileCover::Kind::None ? *v : combine_sample(*v, cover.c, subtract);
+          return;
+        }
+        if (cover.kind == TileCover::Kind::None) return;  // Unchanged: the same samples
+      }
+      Tile<uint16_t> t = Tile<uint16_t>::copy_of(old);
+      uint16_t* buf = t.make_mut();
+      runs_in_tile(runs, R, px, py, [&](uint64_t r, uint64_t c0, uint64_t c1, float c) {
+        uint16_t* p = buf + r * TILE_SIDE;
+        if (c == 1.0f) {
+          // Full coverage: add gives 65535, subtract 0, whatever the old value.
+          std::fill(p + c0, p + c1, subtract ? uint16_t{0} : uint16_t{65535});
+          return;
+        }
+        for (uint64_t x = c0; x < c1; ++x) p[x] = combine_sample(p[x], c, subtract);
+      });
+      results[i] = tile_result_of(std::move(t));
+    });
+    apply_tile_results(plane, results);
+    return;
+  }
+
+  // Inverted: the complement 1 - c merged over the whole plane, as a float plane of c merged by combine_plane
+  // would do it: a full tile whose old samples and whose c are each one value takes the merge of the two
+  // values; any other tile merges pixel by pixel (1 - 0 = 1 between runs).
+  std::vector<size_t> all(plane.tiles.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const std::vector<std::optional<uint16_t>> old_uniform = uniform_of_tiles(plane, all);
+  std::vector<TileResult> results(plane.tiles.size());
+  const uint16_t full_value = subtract ? 0 : 65535;  // the merge of coverage 1 whatever the old value
+  pool::parallel_for(plane.tiles.size(), [&](size_t i) {
+    const uint64_t tx = i % plane.tiles_x, ty = i / plane.tiles_x;
+    const uint64_t px = tx * TILE_SIDE, py = ty * TILE_SIDE;
+    const bool full = full_tile(plane, tx, ty);
+    const TileCover cover = R.empty() ? TileCover{} : tile_cover(runs, R, px, py, full);
+    if (full && old_uniform[i] && cover.kind != TileCover::Kind::Mixed && cover.c == cover.c) {
+      results[i].kind = TileResult::Kind::Uniform;
+      results[i].value = combine_sample(*old_uniform[i], 1.0f - cover.c, subtract);
+      return;
+    }
+    Tile<uint16_t> t = Tile<uint16_t>::copy_of(plane.tiles[i].data());
+    uint16_t* buf = t.make_mut();
+    const uint64_t rows = std::min<uint64_t>(TILE_SIDE, plane.height - py), cols = std::min<uint64_t>(TILE_SIDE, plane.width - px);
+    for (uint64_t r = 0; r < rows; ++r) std::fill(buf + r * TILE_SIDE, buf + r * TILE_SIDE + cols, full_value);
+    if (!R.empty()) {
+      const Tile<uint16_t>& old = plane.tiles[i];
+      runs_in_tile(runs, R, px, py, [&](uint64_t r, uint64_t c0, uint64_t c1, float c) {
+        const uint16_t* o = old.data() + r * TILE_SIDE;
+        uint16_t* p = buf + r * TILE_SIDE;
+        for (uint64_t x = c0; x < c1; ++x) p[x] = combine_sample(o[x], 1.0f - c, subtract);
+      });
+    }
+    results[i] = tile_result_of(std::move(t));
+  });
+  apply_tile_results(plane, results);
+}
+
 // Coverage of one plane pixel by a Rect or Ellipse (already scaled).
 struct GeometryCoverage {
-  enum class Kind { Rect, Ellipse, Grid } kind;
+  enum class Kind { Rect, Ellipse, Polygon } kind;
   float X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
-  const std::vector<float>* grid = nullptr;
   PixelRect R;
 
   float at(uint64_t x, uint64_t y) const {
-    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     switch (kind) {
-      case Kind::Grid:
-        return (*grid)[static_cast<size_t>((y - R.y0) * (R.x1 - R.x0) + (x - R.x0))];
+      case Kind::Polygon:
+        break;  // always painted from runs
       case Kind::Rect:
-        return clamp_nan(std::fmin(fx + 1.0f, X1) - std::fmax(fx, X0)) *
-               clamp_nan(std::fmin(fy + 1.0f, Y1) - std::fmax(fy, Y0));
-      case Kind::Ellipse: {
-        const float kx = (X1 - X0) * 0.5f, ky = (Y1 - Y0) * 0.5f;
-        if (!(kx > 0.0f) || !(ky > 0.0f)) return 0.0f;
-        const float ux = (fx + 0.5f - (X0 + kx)) / kx, uy = (fy + 0.5f - (Y0 + ky)) / ky;
-        const float r = std::sqrt(ux * ux + uy * uy);
-        if (r < 0.000001f) return 1.0f;
-        const float qx = ux / kx, qy = uy / ky;
-        // (1 - r) over the length of r's gradient: the signed distance to the edge in pixels.
-        return clamp_nan((1.0f - r) / (std::sqrt(qx * qx + qy * qy) / r) + 0.5f);
-      }
+        return rect_pixel_coverage(X0, Y0, X1, Y1, x, y);
+      case Kind::Ellipse:
+        return ellipse_pixel_coverage(X0, Y0, X1, Y1, x, y);
     }
     return 0.0f;
   }
@@ -113,7 +264,7 @@ void paint_geometry(RasterU16& plane, const Shape& shape, float scale, bool subt
   g.R = {clipped_index(std::floor(b.min_x), W), clipped_index(std::floor(b.min_y), H),
          clipped_index(std::ceil(b.max_x), W), clipped_index(std::ceil(b.max_y), H)};
   const PixelRect R = g.R;
-  std::vector<float> grid;
+  std::optional<std::vector<std::vector<CoverageRun>>> runs;
   if (const auto* r = std::get_if<Shape::Rect>(&S.v)) {
     g.kind = GeometryCoverage::Kind::Rect;
     g.X0 = r->x0, g.Y0 = r->y0, g.X1 = r->x1, g.Y1 = r->y1;
@@ -121,7 +272,7 @@ void paint_geometry(RasterU16& plane, const Shape& shape, float scale, bool subt
     g.kind = GeometryCoverage::Kind::Ellipse;
     g.X0 = e->x0, g.Y0 = e->y0, g.X1 = e->x1, g.Y1 = e->y1;
   } else {
-    g.kind = GeometryCoverage::Kind::Grid;
+    g.kind = GeometryCoverage::Kind::Polygon;
     std::vector<Ring> rings;
     if (const auto* p = std::get_if<Shape::Polygon>(&S.v))
       rings.push_back(p->points);
@@ -130,9 +281,16 @@ void paint_geometry(RasterU16& plane, const Shape& shape, float scale, bool subt
     const float dx = static_cast<float>(R.x0), dy = static_cast<float>(R.y0);
     for (Ring& ring : rings)
       for (ShapePoint& q : ring) q = {q.x - dx, q.y - dy};
-    // Only the clipped rectangle is allocated, whatever the coordinates.
-    grid = fill_polygon_rings(rings, R.x1 > R.x0 ? R.x1 - R.x0 : 0, R.y1 > R.y0 ? R.y1 - R.y0 : 0);
-    g.grid = &grid;
+    // Only runs within the clipped rectangle are made, whatever the coordinates.
+    runs = polygon_row_runs(rings, R.x1 > R.x0 ? R.x1 - R.x0 : 0, R.y1 > R.y0 ? R.y1 - R.y0 : 0);
+    for (std::vector<CoverageRun>& row : *runs)
+      for (CoverageRun& run : row) run.x0 += R.x0, run.x1 += R.x0;
+  }
+  if (g.kind == GeometryCoverage::Kind::Rect) runs = rect_row_runs(g.X0, g.Y0, g.X1, g.Y1, R);
+  if (g.kind == GeometryCoverage::Kind::Ellipse) runs = ellipse_row_runs(g.X0, g.Y0, g.X1, g.Y1, R);
+  if (runs) {
+    paint_runs(plane, *runs, R, S.invert, subtract);
+    return;
   }
 
   if (!S.invert) {
@@ -175,24 +333,7 @@ void paint_geometry(RasterU16& plane, const Shape& shape, float scale, bool subt
       uniform[k] = uniform_tile_value(buf);
       if (!uniform[k]) samples[k] = std::move(t);
     });
-    std::vector<std::pair<float, Tile<float>>> cache;
-    for (size_t k = 0; k < touched.size(); ++k) {
-      if (!uniform[k]) {
-        F.tiles[touched[k]] = std::move(samples[k]);
-        continue;
-      }
-      const float v = *uniform[k];
-      Tile<float>* hit = nullptr;
-      for (auto& [cv, ct] : cache)
-        if (cv == v) hit = &ct;
-      if (hit) {
-        F.tiles[touched[k]] = *hit;
-      } else {
-        Tile<float> t = Tile<float>::filled(v);
-        if (cache.size() < 16) cache.emplace_back(v, t);
-        F.tiles[touched[k]] = std::move(t);
-      }
-    }
+    store_f32_results(F, touched, uniform, samples);
   }
   combine_plane_with(plane, F, [](float f) { return 1.0f - f; }, subtract);
 }
