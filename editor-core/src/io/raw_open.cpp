@@ -53,7 +53,9 @@ Result<RawDocument, FileError> open_raw_document(const std::filesystem::path& pa
   raw.source = std::make_shared<const RawSource>(RawSource{fingerprint, path.string(), nullptr, true});
   raw.width = decoded->width;
   raw.height = decoded->height;
-  const auto [w, h] = reduced_pair(decoded->width, decoded->height, longest_side);
+  // Plain names, not a structured binding: the lambda below captures them.
+  const std::pair<uint64_t, uint64_t> size = reduced_pair(decoded->width, decoded->height, longest_side);
+  const uint64_t w = size.first, h = size.second;
   const bool reduced = w != decoded->width || h != decoded->height;
   const LinearImage whole = LinearImage::of(*decoded, false);
   gpu::Result<develop_gpu::DevelopedLayer> developed = [&] {
