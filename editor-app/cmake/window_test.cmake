@@ -9,6 +9,10 @@ if(WINDOW_TESTS)
     KESTRAVA_PROGRAM="$<TARGET_FILE:kestrava>"
     KESTRAVA_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     KESTRAVA_MANY_LAYERS_PY="${CMAKE_SOURCE_DIR}/tools/many_layers/many_layers_psd.py")
+  # The shared synthetic-DNG tool sits beside the repository (or beside the folder of worktrees).
+  find_file(KESTRAVA_WINDOW_MAKE_DNG_PY make_dng.py
+    PATHS ${CMAKE_SOURCE_DIR}/../shared/tools ${CMAKE_SOURCE_DIR}/../../shared/tools NO_DEFAULT_PATH)
+  target_compile_definitions(editor-app-window-tests PRIVATE KESTRAVA_MAKE_DNG="${KESTRAVA_WINDOW_MAKE_DNG_PY}")
   add_dependencies(editor-app-window-tests kestrava)
   gtest_discover_tests(editor-app-window-tests DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS window RESOURCE_LOCK x11_display TIMEOUT 120)

@@ -238,7 +238,7 @@ void App::run_frame_sections(WindowContext& window) {
   if (active_tab) active_tab->session.sync_reduced();
   prof::mark("reduced copy");
   poll_develop_decode(window);
-  settle_due_developments(window);
+  run_develop_coordinator(window);
   schedule_compare(window);
   prof::mark("raw");
   run_frame_steps(window, feature::FrameStage::Polls);

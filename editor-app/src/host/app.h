@@ -39,6 +39,7 @@ struct FileJob;
 struct LibraryExportJob;
 struct LibraryExportDialog;
 struct DevelopJobs;
+struct DevelopSlots;
 
 // The view zoom and pan saved on entering full screen.
 struct FullScreenSaved {
@@ -174,6 +175,8 @@ class App {
   // ---- Background work.
   std::shared_ptr<BackgroundOp> operation;
   std::shared_ptr<DevelopJobs> develop_jobs;
+  // The running development of a raw layer and the session that wants full size without a pause.
+  std::shared_ptr<DevelopSlots> develop_slots;
   std::shared_ptr<FileJob> opening_job;
   std::shared_ptr<FileJob> file_write_job;
   std::shared_ptr<FileJob> merge_job;
@@ -330,7 +333,8 @@ class App {
   // The development step of the frame while the program has no GPU development: each development that is due
   // on the active tab ends at once without pixels, so its key is remembered as failed (logged and shown once
   // per key) and the layer stops counting as work still to do.
-  void settle_due_developments(WindowContext& window);
+  // The frame's raw phase: collects and installs developments and starts the next one.
+  void run_develop_coordinator(WindowContext& window);
 
  private:
   void run_frame_sections(WindowContext& window);

@@ -1,11 +1,16 @@
 // The App's raw development jobs: the job record made at start-up, the frame's reading of the decode slot, and
 // the write of a document's development to its photo's sidecar and catalog row.
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "host/app.h"
 #include "shell/window.h"
+#include "shell/repaint.h"
+#include "composite/input_quiet.h"
 #include "catalog/jobs.h"
+#include "composite/develop_frame.h"
+#include "composite/develop_start.h"
 #include "document/develop_jobs.h"
 #include "kit/i18n.h"
 #include "shell/job_thread.h"
@@ -21,6 +26,23 @@ void App::install_develop_jobs() {
     else (void)spawn_named_job_thread(name, std::move(job));
   };
   develop_jobs->decode_steps = std::make_shared<const RawJobSteps>(raw_adapter::job_steps());
+  develop_slots = std::make_shared<DevelopSlots>();
+  develop_slots->start_develop = [this](Session& s, size_t index, bool full_size, uint64_t key) {
+    // Jobs answer from their own threads: the thread-safe repaint wakes the window.
+    return start_develop(*develop_jobs, s, index, full_size, key, JobNotify{[] { post_repaint(); }});
+  };
+}
+
+void App::run_develop_coordinator(WindowContext& window) {
+  if (!develop_jobs || !develop_slots) return;
+  DevelopView view;
+  view.pointer_held = window.input().pointer_held;
+  view.quiet = window.time() - last_input_at >= std::chrono::duration<double>(QUIET_AFTER).count();
+  Session* session = active_tab ? &active_tab->session : nullptr;
+  const DevelopOutcome out = develop_frame_coordinator(*develop_jobs, *develop_slots, session, view, JobNotify{[] { post_repaint(); }});
+  for (int8_t code : out.codes) push_toast(window, std::string(i18n::tr(lang(), develop_code_text_key(code))), true);
+  if (session && session->view_changed) window.request_repaint();
+  if (out.wake) window.request_repaint_after(std::chrono::duration<double>(*out.wake).count());
 }
 
 void App::poll_develop_decode(WindowContext& window) {

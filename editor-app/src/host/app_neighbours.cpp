@@ -1,5 +1,5 @@
-// Services of neighbouring features that the frame calls while those features are not part of the program:
-// the development of raw layers and the tools' gesture actions.
+// Services of neighbouring features that the frame calls: whether a raw layer's development may run, and the
+// tools' gesture actions.
 #include <string>
 
 #include "host/app.h"
@@ -25,21 +25,6 @@ bool App::development_may_run(const OpenDocument& doc, size_t layer_index) const
   if (!develop_jobs || layer_index >= d.layers.size()) return false;
   const std::optional<uint64_t> key = wanted_key(d, d.layers[layer_index]);
   return key && develop_jobs->may_develop(d.layers, layer_index, *key);
-}
-
-void App::settle_due_developments(WindowContext& window) {
-  if (!develop_jobs || !active_tab) return;
-  const Document& d = active_tab->session.document;
-  bool reported = false;
-  for (size_t i = 0; i < d.layers.size(); ++i) {
-    const std::optional<uint64_t> key = wanted_key(d, d.layers[i]);
-    if (!key || *key == d.layers[i].raw->developed_key || !develop_jobs->may_develop(d.layers, i, *key)) continue;
-    // No development can run here, so this one ends as a failed one would: its key is remembered and the layer
-    // keeps the pixels it shows until a setting change asks for another development.
-    logfile::log("RAW development failed on the GPU: " + std::string(gpu::to_string(gpu::GpuDevelopError::Failed)));
-    if (develop_jobs->remember_failed_key(*key)) reported = true;
-  }
-  if (reported) push_toast(window, std::string(i18n::tr(lang(), "raw.gpu.failed")), true);
 }
 
 void App::run_gesture_action(WindowContext&, uint8_t action) {

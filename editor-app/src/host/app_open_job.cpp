@@ -2,6 +2,7 @@
 
 #include "io/open_job.h"
 #include "host/open_readers.h"
+#include "raw_handover.h"
 #include "platform/threads.h"
 
 std::atomic<uint64_t>& open_documents_tile_bytes() {
@@ -52,6 +53,8 @@ std::shared_ptr<OpenReceiver> start_open_job(
   request->background_name = std::move(background_name);
   request->repaint = std::move(repaint);
   request->read_psd = app_psd_reader();
+  // A raw photo opens as a document of its own; it is not placed into another one.
+  if (!target) request->raw_steps = std::make_shared<const RawJobSteps>(raw_adapter::job_steps());
   if (target) {
     request->target_id = target->id;
     request->fit_width = request->layer_width = target->width;

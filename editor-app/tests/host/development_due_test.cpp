@@ -1,8 +1,11 @@
 // Raw developments that are still due: when a layer's development may run, the busy test of the memory trim and
-// the wait of the recovery copies, and the frame's step that ends a development the program cannot make.
+// the wait of the recovery copies, and the frame's raw phase that decodes and develops a due layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app_test_support.h"
+#include "composite/develop_slot.h"
 #include "document/develop_jobs.h"
 #include "kit/i18n.h"
 #include "log_capture.h"
@@ -121,42 +124,51 @@ TEST(DevelopmentDue, RecoveryCopyWaitsOnlyForADevelopmentThatCanRun) {
   EXPECT_TRUE(f.app->recovery_job) << "a failed development no longer holds the copy back";
 }
 
-// With no development in the program, the frame ends each due development as failed: once per key, logged and
-// shown once, after which the document is quiet; a setting change gives a new key and fails it again.
-TEST(DevelopmentDue, FrameEndsDevelopmentsThatCannotRun) {
+// The frame's raw phase: a due layer first gets its photo decoded on the thread "raw", then the development
+// job "raw" starts from that decode; its answer (developed pixels, or a GPU failure reported once for its key)
+// leaves the layer with nothing more to develop for these settings.
+TEST(DevelopmentDue, FrameDecodesThenDevelopsADueLayer) {
   LogCapture log;
   Fixture f;
+  std::vector<std::pair<std::string, std::function<void()>>> started;
+  f.app->thread_spawner = [&](const std::string& name, std::function<void()> body) {
+    started.emplace_back(name, std::move(body));
+    return true;
+  };
+  f.jobs().decode_steps = fake_raw_steps(false);
   OpenDocument& d = f.open(raw_session(held_source()));
-  const uint64_t first = current_key(d);
+  const auto run = [&] {
+    auto now = std::exchange(started, {});
+    for (auto& [name, body] : now) body();
+    return now.size();
+  };
   f.w.now = 10.0;
-  f.w.frame.any_event = true;
   f.app->logic(f.w);
-  f.w.frame = {};
-  EXPECT_EQ(f.jobs().failed_keys, std::vector<uint64_t>{first});
-  EXPECT_EQ(error_toasts(*f.app, "raw.gpu.failed"), 1u);
-  EXPECT_EQ(log.count("RAW development failed on the GPU: Failed"), 1u);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].first, "raw");
+  EXPECT_TRUE(f.jobs().decode) << "the photo is decoded first";
+  EXPECT_EQ(run(), 1u);
+  for (int i = 0; i < 5 && started.empty(); ++i) {
+    f.w.now += 2.0;  // quiet frames, so a full size may start too
+    f.app->logic(f.w);
+  }
+  ASSERT_EQ(started.size(), 1u) << "the development starts from the decode";
+  EXPECT_TRUE(f.app->develop_slots->develop);
+  // Develop whatever comes due (preview, then full size) until the layers settle.
+  for (int i = 0; i < 6; ++i) {
+    run();
+    f.w.now += 2.0;
+    f.app->logic(f.w);
+  }
+  EXPECT_FALSE(f.app->develop_slots->develop);
+  const uint64_t key = current_key(d);
+  const bool developed = d.session.document.layers[0].raw->developed_key == key;
+  const bool failed = std::find(f.jobs().failed_keys.begin(), f.jobs().failed_keys.end(), key) != f.jobs().failed_keys.end();
+  EXPECT_TRUE(developed || failed);
   EXPECT_FALSE(f.app->development_due(d));
-  EXPECT_FALSE(f.jobs().decode) << "nothing is decoded for a development that cannot be made";
-
-  // Quiet frames now reach the first trim stage.
-  EXPECT_EQ(f.app->trim_stage, 0);
-  f.w.now = 13.5;
-  f.app->logic(f.w);
-  EXPECT_EQ(f.app->trim_stage, 1);
-  EXPECT_EQ(f.jobs().failed_keys.size(), 1u);
-  EXPECT_EQ(log.count("RAW development failed on the GPU"), 1u);
-
-  d.session.document.layers[0].raw->develop.exposure += 0.5f;
-  const uint64_t second = current_key(d);
-  ASSERT_NE(second, first);
-  f.w.now = 30.0;
-  f.app->logic(f.w);
-  EXPECT_EQ(f.jobs().failed_keys, (std::vector<uint64_t>{second, first}));
-  EXPECT_EQ(log.count("RAW development failed on the GPU"), 2u);
-
-  // A layer whose pixels already show its development is left alone.
-  d.session.document.layers[0].raw->develop.exposure += 0.5f;
-  d.session.document.layers[0].raw->developed_key = current_key(d);
-  f.app->logic(f.w);
-  EXPECT_EQ(f.jobs().failed_keys.size(), 2u);
+  // Whatever failed was told once per key: never more toasts than failed keys.
+  size_t toasts = 0;
+  for (const char* k : {"raw.gpu.unavailable", "raw.gpu.too_large", "raw.gpu.failed"}) toasts += error_toasts(*f.app, k);
+  EXPECT_EQ(toasts, f.jobs().failed_keys.size());
+  EXPECT_EQ(log.count("RAW development failed on the GPU"), f.jobs().failed_keys.size());
 }

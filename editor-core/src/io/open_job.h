@@ -1,8 +1,8 @@
 #pragma once
 // The open job: one file chosen, dropped or named on the command line becomes the pieces of an open document
 // away from the UI thread, or the planes of a layer placed into an open document. PSD files are read by the
-// reader the application hands in (the PSD reader sits above this layer); raw files wait for the raw document
-// open and are refused with an unsupported-file error until then.
+// reader the application hands in (the PSD reader sits above this layer); raw files are decoded by the decoders
+// handed in likewise and developed on the GPU.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +14,7 @@
 
 #include "base/file_error.h"
 #include "base/result.h"
+#include "develop/raw_job.h"
 #include "document/document.h"
 #include "io/oneshot.h"
 #include "io/open_facts.h"
@@ -70,6 +71,10 @@ struct OpenRequest {
   std::function<void()> repaint;
   // The PSD reader; without one a PSD file is refused as unsupported.
   PsdReader read_psd;
+  // The raw decoders; without them a raw file is refused as unsupported.
+  std::shared_ptr<const RawJobSteps> raw_steps;
+  // A raw photo longer than this is opened reduced to it; 0 opens it at full size.
+  uint64_t raw_longest_side = 0;
 };
 
 // Runs the whole job and sends its one outcome.

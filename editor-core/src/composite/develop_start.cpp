@@ -1,0 +1,95 @@
+#include "composite/develop_start.h"
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "base/core_log.h"
+#include "raster/job.h"
+
+namespace {
+
+// The sending end: closes the channel however the job ends, so a job that dies reads as disconnected.
+struct Sender {
+  std::shared_ptr<DevelopChannel> channel;
+  explicit Sender(std::shared_ptr<DevelopChannel> c) : channel(std::move(c)) {}
+  Sender(const Sender&) = delete;
+  Sender& operator=(const Sender&) = delete;
+  ~Sender() { channel->close(); }
+};
+
+bool profiling() {
+  static const bool on = std::getenv("EDITOR_PROFILE") != nullptr;
+  return on;
+}
+
+}  // namespace
+
+uint64_t scaled_side(uint64_t side, float scale) {
+  const double v = std::round(double(float(side) * scale));
+  if (!(v > 0)) return 1;
+  if (v >= 18446744073709551615.0) return UINT64_MAX;
+  return std::max<uint64_t>(1, static_cast<uint64_t>(v));
+}
+
+std::shared_ptr<const DecodedRaw> held_decode(const DevelopJobs& jobs, const RawLayer& raw) {
+  const DecodeKind kind = decode_kind_for(raw.develop);
+  for (const auto* list : {&jobs.in_flight, &jobs.carried})
+    for (const InFlightDecode& e : *list)
+      if (e.decoded && decode_request_matches(e.request, raw.source, kind)) return e.decoded;
+  return nullptr;
+}
+
+std::optional<DevelopJob> start_develop(DevelopJobs& jobs, Session& session, size_t index, bool full_size,
+                                        uint64_t key, const JobNotify& repaint) {
+  Document& d = full_size ? session.document : session.reduced.document;
+  if (index >= d.layers.size()) return std::nullopt;
+  const Layer& layer = d.layers[index];
+  if (!layer.raw || !layer.is_pixels() || !jobs.may_develop(d.layers, index, key)) return std::nullopt;
+  const auto target = develop_target_of(layer, d.mode, d.space);
+  if (!target) return std::nullopt;
+  std::shared_ptr<const DecodedRaw> decoded = held_decode(jobs, *layer.raw);
+  if (!decoded) {
+    jobs.start_raw_job(*layer.raw, repaint);
+    return std::nullopt;
+  }
+  if (!jobs.spawn) return std::nullopt;
+  const float scale = full_size ? 1.0f : session.reduced.scale;
+  const uint64_t w_dev = scaled_side(decoded->width, scale), h_dev = scaled_side(decoded->height, scale);
+
+  auto channel = std::make_shared<DevelopChannel>();
+  auto sender = std::make_shared<Sender>(channel);
+  std::shared_ptr<Job> job = Job::create();
+  const RawLayer raw = *layer.raw;
+  const Mode mode = d.mode;
+  const Space space = d.space;
+  const uint64_t tw = layer.pixels()->width, th = layer.pixels()->height;
+  // The job holds the photo and the layer's record; this side keeps only the source's weak reference.
+  jobs.spawn("raw", [sender, decoded, job, raw, mode, space, tw, th, scale, full_size, w_dev, h_dev, repaint]() mutable {
+    const auto start = std::chrono::steady_clock::now();
+    const bool dust = raw.develop.dust != 0;
+    DevelopJobMessage result = job::run(job, false, [&]() -> DevelopJobMessage {
+      const LinearImage whole = LinearImage::of(*decoded, dust);
+      if (full_size) return develop_gpu::develop_raw(raw, whole, *decoded, 1.0f, mode, space, tw, th);
+      std::vector<Rgb> small = whole.at_size(w_dev, h_dev);
+      LinearImage image;
+      image.kind = 1;
+      image.f32 = small.data();
+      image.count = small.size();
+      image.width = w_dev;
+      image.height = h_dev;
+      image.serial = DecodedRaw::next_serial();
+      return develop_gpu::develop_raw(raw, image, *decoded, scale, mode, space, tw, th);
+    });
+    if (profiling()) {
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      core_log("RAW " + std::string(full_size ? "full size" : "preview") + ": " + std::to_string(tw) + "\u00d7" +
+               std::to_string(th) + ", " + std::to_string(static_cast<long long>(std::llround(ms))) + " ms");
+    }
+    sender->channel->send(std::move(result));
+    sender.reset();
+    repaint();
+  });
+  return DevelopJob{std::move(channel), *target, std::move(job), session.id, layer.id, key, full_size};
+}

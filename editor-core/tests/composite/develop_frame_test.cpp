@@ -1,0 +1,348 @@
+// The per-frame development coordinator over scripted frames: which development starts when, what a result
+// does to the layer, failures reported once, and the wake-ups it asks for. Jobs are stand-ins whose channels the
+// test answers; quiet comes from a fake clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "composite/develop_frame.h"
+#include "composite/input_quiet.h"
+#include "develop/rawlayer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct FakeClock {
+  using time_point = std::chrono::steady_clock::time_point;
+};
+
+struct Started {
+  size_t index;
+  bool full_size;
+  uint64_t key;
+  std::shared_ptr<DevelopChannel> channel;
+  std::shared_ptr<Job> cancel;
+};
+
+Layer raw_layer(uint64_t id, uint64_t w, uint64_t h, std::shared_ptr<const RawSource> source) {
+  Layer l;
+  l.id = id;
+  l.kind = RasterRgba16::filled_rgba16(w, h, Rgba16{1000, 2000, 3000, 65535});
+  RawLayer raw;
+  raw.name = "photo.dng";
+  raw.width = w;
+  raw.height = h;
+  raw.source = std::move(source);
+  l.raw = raw;
+  return l;
+}
+
+// A one-photo document and its reduced copy at a quarter, both shown as already developed.
+struct Frames {
+  std::shared_ptr<RawSource> source = std::make_shared<RawSource>(RawSource{"fp", "/photos/a.dng", nullptr, true});
+  Session session;
+  DevelopJobs jobs;
+  DevelopSlots slots;
+  std::vector<Started> started;
+  bool decode_pending = false;
+
+  static Session make(std::shared_ptr<RawSource> source) {
+    Document d;
+    d.width = 64;
+    d.height = 48;
+    d.layers.push_back(raw_layer(1, 64, 48, source));
+    d.next_id = 2;
+    Document small;
+    small.width = 16;
+    small.height = 12;
+    small.layers.push_back(raw_layer(1, 16, 12, source));
+    small.next_id = 2;
+    Session s(std::move(d), "photo", std::make_pair(std::move(small), 0.25f));
+    s.id = 7;
+    return s;
+  }
+
+  Frames() : session(make(source)) {
+    mark_developed(session.document);
+    mark_developed(session.reduced.document);
+    slots.start_develop = [this](Session& s, size_t index, bool full, uint64_t key) -> std::optional<DevelopJob> {
+      if (decode_pending) return std::nullopt;
+      const Document& d = full ? s.document : s.reduced.document;
+      const Layer& l = d.layers[index];
+      DevelopJob job{std::make_shared<DevelopChannel>(), *develop_target_of(l, d.mode, d.space), Job::create(),
+                     s.id, l.id, key, full};
+      started.push_back({index, full, key, job.receiver, job.cancel});
+      return job;
+    };
+  }
+
+  static void mark_developed(Document& d) {
+    for (Layer& l : d.layers)
+      l.raw->developed_key = develop_key(*l.raw, d.mode, d.space, l.pixels()->width, l.pixels()->height);
+  }
+
+  // A settings edit: both copies of the layer get the new value, as the session's upkeep does.
+  void set_exposure(float ev) {
+    session.document.layers[0].raw->develop.exposure = ev;
+    session.reduced.document.layers[0].raw->develop.exposure = ev;
+  }
+
+  DevelopOutcome frame(bool quiet, bool held = false, Session* s = nullptr) {
+    DevelopView v;
+    v.quiet = quiet;
+    v.pointer_held = held;
+    return develop_frame_coordinator(jobs, slots, s ? s : &session, v, JobNotify{});
+  }
+
+  static develop_gpu::DevelopedLayer pixels(uint64_t w, uint64_t h, uint16_t v) {
+    return {RasterRgba16::filled_rgba16(w, h, Rgba16{v, v, v, 65535}), std::nullopt};
+  }
+};
+
+uint64_t shown_key(const Document& d) { return d.layers[0].raw->developed_key; }
+uint16_t first_red(const Document& d) { return d.layers[0].pixels()->pixel_at(0, 0).r; }
+
+TEST(DevelopFrame, PreviewAtOnceThenFullSizeAfterQuiet) {
+  Frames f;
+  EXPECT_FALSE(f.frame(false).wake) << "nothing stale, nothing to do";
+  f.set_exposure(1.0f);
+
+  DevelopOutcome o = f.frame(false, true);
+  ASSERT_EQ(f.started.size(), 1u) << "a preview starts at once, even with a pointer held";
+  EXPECT_FALSE(f.started[0].full_size);
+  EXPECT_TRUE(o.codes.empty());
+  EXPECT_EQ(f.frame(false).wake, WAKE_JOB_RUNS) << "a running job is polled";
+
+  f.started[0].channel->send(Frames::pixels(16, 12, 40000));
+  o = f.frame(false);
+  EXPECT_EQ(first_red(f.session.reduced.document), 40000) << "the preview is installed in the reduced copy";
+  EXPECT_EQ(shown_key(f.session.reduced.document), f.started[0].key);
+  EXPECT_TRUE(f.session.view_changed);
+  EXPECT_EQ(o.wake, WAKE_AWAIT_QUIET) << "the full size waits for the user to pause";
+  EXPECT_EQ(f.started.size(), 1u);
+
+  o = f.frame(true);
+  ASSERT_EQ(f.started.size(), 2u);
+  EXPECT_TRUE(f.started[1].full_size);
+  f.started[1].channel->send(Frames::pixels(64, 48, 50000));
+  o = f.frame(true);
+  EXPECT_EQ(first_red(f.session.document), 50000);
+  EXPECT_EQ(shown_key(f.session.document), f.started[1].key);
+  EXPECT_FALSE(o.wake) << "all current: no more frames wanted";
+}
+
+TEST(DevelopFrame, QuietComesFromAFakeClockAfterOnePointTwoSeconds) {
+  Frames f;
+  InputQuiet<FakeClock> q;
+  const FakeClock::time_point t0{};
+  q.input(t0);
+  f.set_exposure(0.5f);
+  f.frame(q.quiet(t0));
+  f.started.at(0).channel->send(Frames::pixels(16, 12, 1));
+  struct Step {
+    std::chrono::milliseconds at;
+    bool full_started;
+  };
+  // 1199 ms after the last input is not a pause yet; 1200 ms is.
+  for (const Step& s : {Step{100ms, false}, Step{1199ms, false}, Step{1200ms, true}}) {
+    f.frame(q.quiet(t0 + s.at));
+    EXPECT_EQ(f.started.size() == 2, s.full_started) << s.at.count();
+  }
+  EXPECT_TRUE(InputQuiet<FakeClock>{}.quiet(t0)) << "before any input the user counts as quiet";
+}
+
+TEST(DevelopFrame, InputCancelsAFullSizeJobAndTheNextWaitsForItToEnd) {
+  Frames f;
+  f.set_exposure(1.0f);
+  f.frame(true);
+  f.started[0].channel->send(Frames::pixels(16, 12, 1));
+  f.frame(true);
+  ASSERT_EQ(f.started.size(), 2u);
+  ASSERT_TRUE(f.started[1].full_size);
+
+  DevelopOutcome o = f.frame(false);  // the user clicks
+  EXPECT_TRUE(f.started[1].cancel->cancelled.load()) << "input cancels the full-size job";
+  EXPECT_FALSE(f.slots.develop);
+  EXPECT_TRUE(f.slots.detached);
+  EXPECT_EQ(o.wake, WAKE_AWAIT_QUIET);
+
+  o = f.frame(true);  // quiet again, but the cancelled job has not ended
+  EXPECT_EQ(f.started.size(), 2u);
+  EXPECT_EQ(o.wake, WAKE_JOB_RUNS);
+
+  f.started[1].channel->send(gpu::Result<develop_gpu::DevelopedLayer>(fail(gpu::GpuDevelopError::Cancelled)));
+  o = f.frame(true);
+  EXPECT_FALSE(f.slots.detached);
+  EXPECT_TRUE(o.codes.empty()) << "a cancelled job is dropped silently";
+  ASSERT_EQ(f.started.size(), 3u) << "once the cancelled job has ended the next full size starts";
+  EXPECT_TRUE(f.started[2].full_size);
+  EXPECT_NE(shown_key(f.session.document), f.started[1].key) << "the cancelled result never showed";
+}
+
+TEST(DevelopFrame, AStalePreviewCancelsAFullSizeJobEvenWhenQuiet) {
+  Frames f;
+  f.set_exposure(1.0f);
+  f.frame(true);
+  f.started[0].channel->send(Frames::pixels(16, 12, 1));
+  f.frame(true);
+  ASSERT_TRUE(f.started.at(1).full_size);
+  f.set_exposure(2.0f);
+  f.frame(true);
+  EXPECT_TRUE(f.started[1].cancel->cancelled.load());
+  ASSERT_EQ(f.started.size(), 3u) << "the new preview starts in the same frame";
+  EXPECT_FALSE(f.started[2].full_size);
+}
+
+TEST(DevelopFrame, FullSizeForStartsAtOnceEvenWithAPointerHeldAndIsClearedWhenDone) {
+  Frames f;
+  f.set_exposure(1.0f);
+  f.frame(false);
+  f.started[0].channel->send(Frames::pixels(16, 12, 1));
+  f.slots.full_size_for = f.session.id;
+  f.frame(false, true);
+  ASSERT_EQ(f.started.size(), 2u);
+  EXPECT_TRUE(f.started[1].full_size);
+  DevelopOutcome o = f.frame(false, true);
+  EXPECT_TRUE(f.slots.full_size_for) << "kept while the job runs";
+  EXPECT_FALSE(f.started[1].cancel->cancelled.load()) << "not cancelled by input when wanted now";
+  f.started[1].channel->send(Frames::pixels(64, 48, 2));
+  o = f.frame(false, true);
+  EXPECT_FALSE(f.slots.full_size_for);
+  EXPECT_FALSE(o.wake);
+}
+
+TEST(DevelopFrame, AResultInstallsOnlyWhileItsTargetStillMatches) {
+  struct Case {
+    const char* what;
+    std::function<void(Frames&)> change;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"unchanged", [](Frames&) {}, true},
+      {"settings changed again (still the same target)", [](Frames& f) { f.set_exposure(3.0f); }, true},
+      {"another source",
+       [](Frames& f) {
+         auto other = std::make_shared<RawSource>(RawSource{"fp2", "/photos/b.dng", nullptr, true});
+         f.session.reduced.document.layers[0].raw->source = other;
+         f.source = other;
+       },
+       false},
+      {"another size",
+       [](Frames& f) { f.session.reduced.document.layers[0].kind = RasterRgba16::filled_rgba16(8, 6, Rgba16{}); },
+       false},
+      {"another mode", [](Frames& f) { f.session.reduced.document.mode = Mode::Gray; }, false},
+      {"another space", [](Frames& f) { f.session.reduced.document.space = Space::AdobeRgb; }, false},
+      {"layer gone", [](Frames& f) { f.session.reduced.document.layers[0].id = 99; }, false},
+      {"layer no longer raw", [](Frames& f) { f.session.reduced.document.layers[0].raw.reset(); }, false},
+  };
+  for (const Case& c : cases) {
+    Frames f;
+    f.set_exposure(1.0f);
+    f.frame(false, true);
+    ASSERT_EQ(f.started.size(), 1u) << c.what;
+    c.change(f);
+    f.session.view_changed = false;
+    f.started[0].channel->send(Frames::pixels(16, 12, 44444));
+    f.frame(false, true);
+    const Layer& l = f.session.reduced.document.layers[0];
+    const bool got = l.pixels() && l.pixels()->width == 16 && l.pixels()->pixel_at(0, 0).r == 44444;
+    EXPECT_EQ(got, c.installed) << c.what;
+    EXPECT_EQ(f.session.view_changed, c.installed) << c.what;
+  }
+}
+
+TEST(DevelopFrame, AResultAfterATabSwitchIsDroppedAndTheOtherTabDevelopsAgain) {
+  Frames f;
+  f.set_exposure(1.0f);
+  f.frame(false);
+  Session other = Frames::make(f.source);
+  other.id = 8;
+  Frames::mark_developed(other.document);
+  Frames::mark_developed(other.reduced.document);
+  f.started[0].channel->send(Frames::pixels(16, 12, 12345));
+  f.frame(false, false, &other);
+  EXPECT_NE(first_red(other.reduced.document), 12345);
+  EXPECT_NE(first_red(f.session.reduced.document), 12345);
+  f.frame(false);
+  ASSERT_EQ(f.started.size(), 2u) << "back on the first tab its stale layer develops again";
+  EXPECT_FALSE(f.started[1].full_size);
+}
+
+TEST(DevelopFrame, OneFailureCodePerKeyOrSource) {
+  Frames f;
+  f.set_exposure(1.0f);
+  f.frame(false);
+  f.started[0].channel->send(gpu::Result<develop_gpu::DevelopedLayer>(fail(gpu::GpuDevelopError::TooLarge)));
+  DevelopOutcome o = f.frame(false);
+  EXPECT_EQ(o.codes, (std::vector<int8_t>{1}));
+  EXPECT_EQ(f.started.size(), 1u) << "a failed key is not developed again";
+  EXPECT_EQ(std::string(develop_code_text_key(1)), "raw.gpu.too_large");
+
+  // A new key may fail and be reported again.
+  f.set_exposure(2.0f);
+  f.frame(false);
+  ASSERT_EQ(f.started.size(), 2u);
+  f.started[1].channel->send(gpu::Result<develop_gpu::DevelopedLayer>(fail(gpu::GpuDevelopError::Failed)));
+  EXPECT_EQ(f.frame(false).codes, (std::vector<int8_t>{2}));
+
+  // A key that had failed before (here while this job ran) fails again: no second code.
+  f.set_exposure(3.0f);
+  f.frame(false);
+  ASSERT_EQ(f.started.size(), 3u);
+  f.jobs.remember_failed_key(f.started[2].key);
+  f.started[2].channel->send(gpu::Result<develop_gpu::DevelopedLayer>(fail(gpu::GpuDevelopError::Failed)));
+  EXPECT_TRUE(f.frame(false).codes.empty());
+
+  // A job that ends without a word (its thread died) frees the slot, reports nothing and is tried again.
+  f.set_exposure(4.0f);
+  f.frame(false);
+  ASSERT_EQ(f.started.size(), 4u);
+  f.started[3].channel->close();
+  o = f.frame(false);
+  EXPECT_TRUE(o.codes.empty());
+  EXPECT_EQ(f.started.size(), 5u);
+}
+
+TEST(DevelopFrame, ADecodeFailureIsReportedOnceAndItsSourceNeverDevelopsAgain) {
+  Frames f;
+  auto channel = std::make_shared<DecodeChannel>();
+  f.jobs.decode = DecodeSlot{DecodeRequest{DecodeKind{}, f.source, reinterpret_cast<uint64_t>(f.source.get())}, channel};
+  f.set_exposure(1.0f);
+  EXPECT_EQ(f.frame(false).wake, WAKE_DECODE_RUNS) << "a running decode returns at once";
+  EXPECT_TRUE(f.started.empty());
+  channel->close();
+  DevelopOutcome o = f.frame(false);
+  EXPECT_EQ(o.codes, (std::vector<int8_t>{-1}));
+  EXPECT_EQ(std::string(develop_code_text_key(-1)), "raw.decode.failed");
+  f.set_exposure(2.0f);
+  o = f.frame(true);
+  EXPECT_TRUE(o.codes.empty());
+  EXPECT_TRUE(f.started.empty()) << "not even with new settings";
+}
+
+TEST(DevelopFrame, WithoutASessionOnlyCollectsAndPollsARunningJob) {
+  Frames f;
+  f.set_exposure(1.0f);
+  f.frame(false);
+  DevelopView v;
+  DevelopOutcome o = develop_frame_coordinator(f.jobs, f.slots, nullptr, v, JobNotify{});
+  EXPECT_EQ(o.wake, WAKE_JOB_RUNS);
+  f.started[0].channel->send(Frames::pixels(16, 12, 3));
+  o = develop_frame_coordinator(f.jobs, f.slots, nullptr, v, JobNotify{});
+  EXPECT_FALSE(o.wake);
+  EXPECT_FALSE(f.slots.develop);
+  EXPECT_NE(first_red(f.session.reduced.document), 3) << "no session: the result is dropped";
+}
+
+TEST(DevelopFrame, WaitsForThePhotosDecodeBeforeStarting) {
+  Frames f;
+  f.decode_pending = true;
+  f.set_exposure(1.0f);
+  EXPECT_EQ(f.frame(false).wake, WAKE_DECODE_RUNS);
+  f.decode_pending = false;
+  f.frame(false);
+  EXPECT_EQ(f.started.size(), 1u);
+}
+
+}  // namespace
