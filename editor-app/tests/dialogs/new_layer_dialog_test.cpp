@@ -1,6 +1,7 @@
 // The new layer dialog: the neutral colour of each blend mode, the layer OK makes (trimmed name, blend,
 // opacity, neutral fill with the K plane of CMYK, clipping never at the bottom), and the dialog hosted in the
 // main window through its command: OK is one undo step, Cancel and Escape change nothing.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "dialogs/new_layer_dialog.h"
@@ -93,6 +94,20 @@ class NewLayerDialogTest : public MainWindowFixture {
         if (t.text == s) return ImVec2((t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2);
     return std::nullopt;
   }
+  // Whether a drawn run starts with `s`, spaces aside: how glyph runs split into words depends on the font's
+  // spacing, and a closing bracket may come out as a run of its own.
+  bool text_starting(const std::string& s) {
+    auto squeeze = [](std::string t) {
+      t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+      return t;
+    };
+    const std::string want = squeeze(s);
+    ImDrawData* dd = ImGui::GetDrawData();
+    for (int i = 0; dd && i < dd->CmdListsCount; ++i)
+      for (const DrawnText& t : drawn_texts(dd->CmdLists[i]))
+        if (squeeze(t.text).rfind(want, 0) == 0) return true;
+    return false;
+  }
   void open_dialog() {
     feature::Context(*app, w).run_command(Command::LayerNewDialog);
     frame();
@@ -128,7 +143,7 @@ TEST_F(NewLayerDialogTest, OkAddsTheLayerAsOneStepAndCancelOrEscapeChangeNothing
   nl->fields().neutral = true;
   frame();
   ASSERT_TRUE(text_at("OK"));
-  EXPECT_TRUE(text_at("Fill with Multiply-neutral color (white)"));
+  EXPECT_TRUE(text_starting("Fill with Multiply-neutral color (white"));
   press(*text_at("OK"));
   frame();
   EXPECT_FALSE(app->dialogs.holds_user());
