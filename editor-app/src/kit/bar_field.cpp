@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/numeric.h"
+#include "kit/knob_drag.h"
 #include "kit/widgets.h"
 
 namespace widgets {
@@ -74,29 +75,15 @@ BarFieldResponse bar_field(std::string_view label, float& value, const BarFieldS
   out.active = ImGui::IsItemActive();
   const ImGuiID bar_id = ImGui::GetItemID();
   ImGuiStorage* st = ImGui::GetStateStorage();
-  const ImGuiID grab_key = bar_id + 1, anchor_key = bar_id + 2, anchored_key = bar_id + 3;
   const float x_left = p.x + INSET, x_right = p.x + width - INSET;
   const float knob_x = x_left + fraction_of(spec, value) * (x_right - x_left);
   const ImGuiIO& io = ImGui::GetIO();
-  if (ImGui::IsItemActivated()) {
-    const float off = io.MousePos.x - knob_x;
-    st->SetFloat(grab_key, std::fabs(off) <= 8.0f ? off : 0.0f);
-    st->SetBool(anchored_key, false);
-  }
+  if (ImGui::IsItemActivated()) grab_knob(st, bar_id, io.MousePos.x, knob_x);
   if (out.active && (ImGui::IsItemActivated() || io.MouseDelta.x != 0.0f)) {
-    float x;
-    if (io.KeyShift || st->GetBool(anchored_key)) {
-      float a = st->GetBool(anchored_key) ? st->GetFloat(anchor_key) : knob_x;
-      a = std::clamp(a + io.MouseDelta.x * (io.KeyShift ? 0.1f : 1.0f), x_left, x_right);
-      st->SetFloat(anchor_key, a);
-      st->SetBool(anchored_key, true);
-      x = a;
-    } else {
-      x = io.MousePos.x - st->GetFloat(grab_key);
-    }
+    const float x = dragged_knob_x(st, bar_id, knob_x, x_left, x_right);
     const float t = std::clamp((x - x_left) / (x_right - x_left), 0.0f, 1.0f);
     // A press on the knob itself, not yet moved, leaves the value as it is.
-    if (!(ImGui::IsItemActivated() && st->GetFloat(grab_key) != 0.0f)) value = value_at(spec, t);
+    if (!(ImGui::IsItemActivated() && grabbed_on_knob(st, bar_id))) value = value_at(spec, t);
   }
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float yc = p.y + 11.0f;

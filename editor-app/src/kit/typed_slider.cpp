@@ -10,6 +10,7 @@
 #include <map>
 #include <utility>
 
+#include "kit/knob_drag.h"
 #include "kit/widgets.h"
 
 namespace widgets {
@@ -124,16 +125,14 @@ TypedSliderResponse typed_slider(std::string_view label, float& value, const Typ
   out.drag_started = ImGui::IsItemActivated();
   out.drag_stopped = ImGui::IsItemDeactivated();
   ImGuiStorage* st = ImGui::GetStateStorage();
-  const ImGuiID grab_key = id + 1, anchor_key = id + 2, anchored_key = id + 3, on_track_key = id + 4;
+  const ImGuiID on_track_key = id + 4;  // after the knob's three slots
   const float knob_before = x_left + fraction_of(spec, value) * (x_right - x_left);
 
   if (out.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
     value = spec.default_value;
   } else {
     if (out.drag_started) {
-      const float off = io.MousePos.x - knob_before;
-      st->SetFloat(grab_key, std::fabs(off) <= 8.0f ? off : 0.0f);
-      st->SetBool(anchored_key, false);
+      grab_knob(st, id, io.MousePos.x, knob_before);
       st->SetBool(on_track_key, io.MouseClickedPos[0].y - p0.y >= LABEL_ROW);
       if (spec.parser && !typing_now && in_box(io.MouseClickedPos[0])) {
         char buf[64];
@@ -142,18 +141,9 @@ TypedSliderResponse typed_slider(std::string_view label, float& value, const Typ
       }
     }
     if (out.active && st->GetBool(on_track_key) && (out.drag_started || io.MouseDelta.x != 0.0f)) {
-      float x;
-      if (io.KeyShift || st->GetBool(anchored_key)) {
-        float a = st->GetBool(anchored_key) ? st->GetFloat(anchor_key) : knob_before;
-        a = std::clamp(a + io.MouseDelta.x * (io.KeyShift ? 0.1f : 1.0f), x_left, x_right);
-        st->SetFloat(anchor_key, a);
-        st->SetBool(anchored_key, true);
-        x = a;
-      } else {
-        x = io.MousePos.x - st->GetFloat(grab_key);
-      }
+      const float x = dragged_knob_x(st, id, knob_before, x_left, x_right);
       // A press on the knob itself, not yet moved, leaves the value as it is.
-      if (!(out.drag_started && st->GetFloat(grab_key) != 0.0f)) {
+      if (!(out.drag_started && grabbed_on_knob(st, id))) {
         const float t = std::clamp((x - x_left) / (x_right - x_left), 0.0f, 1.0f);
         const float v = round_to_decimals(value_at(spec, t), spec.decimals);
         if (!same(v, value)) value = v;

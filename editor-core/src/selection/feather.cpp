@@ -10,17 +10,6 @@
 
 namespace {
 
-// How far the band reaches beyond the inner shape's bounds, per unit of width.
-float margin_factor(FeatherSide side) {
-  switch (side) {
-    case FeatherSide::Outward:
-      return 1.25f;
-    case FeatherSide::Centered:
-      return 0.75f;
-    default:
-      return 0.0f;
-  }
-}
 // How far an edge's influence reaches across tiles. An Inward band still moves pixels up to w / 2 + 1 plus the
 // blur's tail inside the edge, so it reaches as far as an Outward one (else tiles keep hard edges: seams).
 float reach_factor(FeatherSide side) { return side == FeatherSide::Centered ? 0.75f : 1.25f; }
@@ -369,7 +358,7 @@ void paint_feather(RasterU16& plane, const Shape::FeatherRecord& feather, bool f
   RasterU16 I = RasterU16::new_constant_plane(W, H, 0);
   paint_shape(I, inner, scale, false);
   const float w = feather.width * scale;
-  const float m = margin_factor(side) * w + 2.0f;
+  const float m = feather_reach(side) * w + 2.0f;
   const ShapeBounds b = Shape::bounds(inner);
   const PixelRect rect{clipped_index(std::floor(b.min_x * scale - m), W), clipped_index(std::floor(b.min_y * scale - m), H),
                        clipped_index(std::ceil(b.max_x * scale + m), W), clipped_index(std::ceil(b.max_y * scale + m), H)};

@@ -23,6 +23,17 @@ bool rings_equal(const Ring& a, const Ring& b) {
 
 }  // namespace
 
+float feather_reach(FeatherSide side) {
+  switch (side) {
+    case FeatherSide::Outward:
+      return 1.25f;
+    case FeatherSide::Centered:
+      return 0.75f;
+    default:
+      return 0.0f;
+  }
+}
+
 bool shapes_equal(const Shape& a, const Shape& b) {
   if (a.invert != b.invert || a.v.index() != b.v.index()) return false;
   return std::visit(
@@ -107,18 +118,6 @@ bool ring_is_empty(const Ring& r) {
   if (r.size() < 3) return true;
   ShapeBounds b = ring_bounds(r);
   return !(b.max_x - b.min_x >= 1.0f) || !(b.max_y - b.min_y >= 1.0f);
-}
-
-// Reach of a feather's band beyond its inner shape, per unit of width.
-float feather_reach(FeatherSide side) {
-  switch (side) {
-    case FeatherSide::Outward:
-      return 1.25f;
-    case FeatherSide::Centered:
-      return 0.75f;
-    default:
-      return 0.0f;
-  }
 }
 
 // floor/ceil results as plane indices: NaN and negatives give 0, values past the limit give the limit.

@@ -115,6 +115,9 @@ struct Shape {
   static std::optional<Shape> from_paths(const std::vector<Path>& paths);
 };
 
+// Reach of a feather's band beyond its inner shape, per unit of width.
+float feather_reach(FeatherSide side);
+
 struct Shape::FeatherRecord {
   Shape shape;
   float width = 0.0f;
