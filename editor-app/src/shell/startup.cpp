@@ -17,6 +17,7 @@
 #include <cxxabi.h>
 
 #include "base/core_log.h"
+#include "dust/install.h"
 #include "kit/i18n.h"
 #include "shell/logfile.h"
 #include "platform/folders.h"
@@ -204,6 +205,8 @@ int app_main(int argc, char** argv) {
   logfile::log(std::string("start ") + version::TEXT + " (" + version::architecture() + ")");
   install_panic_hook();
   if (!core_log_sink_set()) set_core_log_sink([](std::string_view m) { logfile::log(m); });
+  // Scans developed with the dust setting on get their repairs from the infrared plane.
+  dust::install_repair();
 
   const WindowOptions options = main_window_options();
   const auto env_renderer = platform::env("EDITOR_RENDERER");
