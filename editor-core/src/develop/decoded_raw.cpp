@@ -33,6 +33,7 @@ const std::vector<DustPatch>& DecodedRaw::dust_patches() const {
     }
     if (repair && has_infrared) {
       auto list = repair(*this);
+      infrared.reset();
       const uint64_t n = pixel_count();
       std::sort(list.begin(), list.end(), [](const DustPatch& a, const DustPatch& b) { return a.index < b.index; });
       // One entry per pixel, every index inside the image.

@@ -47,7 +47,8 @@ struct DecodedRaw {
   uint32_t demosaic = 0;
   uint32_t quality = 0;
   uint64_t width = 0, height = 0;
-  std::optional<std::vector<uint16_t>> infrared;
+  // The scan's infrared plane; the dust repair consumes it, so it is freed once the repair has run.
+  mutable std::optional<std::vector<uint16_t>> infrared;
   uint32_t decoder_count = 0;
   bool panorama = false;
   bool has_infrared = false;

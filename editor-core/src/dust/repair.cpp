@@ -143,6 +143,9 @@ void repair_cell(std::span<const Rgb> pixels, const DustMap& map, float peak, co
     fixed[k] = !inside[k] && !excluded[k] ? 1 : 0;
     any_fixed |= fixed[k] != 0;
   }
+  // Neither a source nor a border to solve from (a scan no larger than one cell and its margin): there is
+  // nothing to heal these pixels with, so they keep their own values.
+  if (!any_fixed && !source) return;
   // Border cells take the median of the fixed values around them, so one odd pixel does not tint the fill.
   {
     const std::vector<Cell3> raw = values;

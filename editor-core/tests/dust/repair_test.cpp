@@ -8,11 +8,13 @@
 #include <thread>
 
 #include "develop/decoded_raw.h"
+#include "dust/detect.h"
 #include "dust/dust_pool.h"
 #include "dust/install.h"
 #include "dust/repair.h"
 #include "dust/scan_fixture.h"
 #include "platform/threads.h"
+#include "raster/job.h"
 #include "raster/pool.h"
 
 namespace {
@@ -42,6 +44,25 @@ TEST(DustRepair, RepairsComeCloseToTheCleanSceneAsSortedUniquePatches) {
   std::set<uint32_t> touched;
   for (const auto& p : patches) touched.insert(p.index);
   EXPECT_LT(touched.size(), s.w * s.h / 5);
+}
+
+TEST(DustRepair, SameListOnOneThreadAndOnAll) {
+  const TestScan s = make_test_scan(256, 224, -2, 1, 0.05f, 5);
+  const auto found = dust::detect(s.dusty, s.infrared, s.w, s.h);
+  ASSERT_TRUE(found);
+  auto sorted = [](std::vector<dust::Patch> v) {
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+    return v;
+  };
+  const auto all = sorted(dust::repair_components(s.dusty, found->map, 1.0f));
+  std::vector<dust::Patch> one;
+  job::detail::run_body_on(1, Job::create(), false,
+                           [&] { one = sorted(dust::repair_components(s.dusty, found->map, 1.0f)); });
+  ASSERT_EQ(all.size(), one.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    ASSERT_EQ(all[i].index, one[i].index);
+    ASSERT_EQ(all[i].rgb, one[i].rgb);
+  }
 }
 
 TEST(DustRepair, WindowRasterEncodesTheImageAndPrefersRepairs) {
@@ -99,6 +120,7 @@ TEST(DustRepair, EachImageIsDetectedOnceAndSharedByEveryDevelopment) {
   for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { seen[t] = &raw->dust_patches(); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(runs.load(), 1);
+  EXPECT_FALSE(raw->infrared);  // consumed by the repair
   for (const auto* p : seen) EXPECT_EQ(p, seen[0]);
   ASSERT_FALSE(seen[0]->empty());
   // The development reads the repaired pixels when the setting is on, the scan's own when it is off.

@@ -141,7 +141,26 @@ TEST(SpotHeal, SameResultInlineAndOnThePool) {
   ASSERT_TRUE(spot_heal(a, image, stroke, 50, 0.3f, true, nullptr));
   RasterRgba16 b = image;
   job::run(Job::create(), false, [&] { ASSERT_TRUE(spot_heal(b, image, stroke, 50, 0.3f, true, nullptr)); });
-  EXPECT_EQ(a.to_vec() == b.to_vec(), true);
+  EXPECT_TRUE(a.to_vec() == b.to_vec());
+  RasterRgba16 c = image;
+  job::detail::run_body_on(1, Job::create(), false,
+                           [&] { ASSERT_TRUE(spot_heal(c, image, stroke, 50, 0.3f, true, nullptr)); });
+  EXPECT_TRUE(a.to_vec() == c.to_vec());
+}
+
+TEST(SpotHeal, OnALargeLayerOnlyTheTouchedTileIsCopied) {
+  // 6000 x 4000 sharing one tile: a click inside tile (4, 3) makes that tile new and keeps every other shared.
+  const RasterRgba16 image = RasterRgba16::filled_rgba16(6000, 4000, Rgba16{20000, 30000, 40000, 65535});
+  RasterRgba16 target = image;
+  const auto result = spot_heal(target, image, std::vector<Point2>{{1150, 900}}, 40, 0.5f, false, nullptr);
+  ASSERT_TRUE(result);
+  size_t changed = 0;
+  for (size_t i = 0; i < target.tiles.size(); ++i)
+    if (target.tiles[i].identity() != image.tiles[i].identity()) {
+      ++changed;
+      EXPECT_EQ(i, 3 * target.tiles_x + 4);
+    }
+  EXPECT_EQ(changed, 1u);
 }
 
 TEST(SampleCells, EveryStrideThCellFromTheFirst) {
