@@ -1,6 +1,7 @@
 #include "heal/patch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -40,9 +41,12 @@ std::optional<PixelRect> patch_apply(RasterRgba16& target, const RasterRgba16& i
   if (dx == 0 && dy == 0) return std::nullopt;
   if (image.width < 3 || image.height < 3) return std::nullopt;
   if (!mask.same_size(image)) return std::nullopt;
-  // A drag larger than the image moves the area off it; bounding it keeps the sums below in range.
+  // Beyond twice the image a longer drag changes nothing (sources clamp to the edge, a moved area is off the
+  // image either way); bounding it keeps the sums below in range.
   const int64_t iw = static_cast<int64_t>(image.width), ih = static_cast<int64_t>(image.height);
-  if (dx <= -iw || dx >= iw || dy <= -ih || dy >= ih) return std::nullopt;
+  if (iw > (INT64_MAX >> 2) || ih > (INT64_MAX >> 2)) return std::nullopt;
+  dx = std::clamp(dx, -2 * iw, 2 * iw);
+  dy = std::clamp(dy, -2 * ih, 2 * ih);
   const int64_t sx = destination ? dx : 0, sy = destination ? dy : 0;
   const SourceOffset source = destination ? SourceOffset{-dx, -dy} : SourceOffset{dx, dy};
   const MaskBox box = patch_mask_bounds(mask);

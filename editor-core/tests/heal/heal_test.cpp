@@ -164,13 +164,24 @@ TEST(Patch, RefusalsAndTheSmallestArea) {
       {"two pixels high", 64, 2, mask_of(64, 2, {0, 0, 2, 2}, 65535), 1, 0},
       {"mask of another size", 64, 64, mask_of(63, 64, {10, 10, 20, 20}, 65535), 5, 0},
       {"mask at 65 or less", 64, 64, mask_of(64, 64, {10, 10, 20, 20}, 65), 5, 0},
-      {"drag off the image", 64, 64, full, INT64_MAX, INT64_MIN},
   };
   for (const Case& c : refused) {
     RasterRgba16 img = RasterRgba16::filled_rgba16(c.iw, c.ih, Rgba16{9000, 9000, 9000, 65535});
     RasterRgba16 target = img;
     EXPECT_FALSE(patch_apply(target, img, c.mask, c.dx, c.dy, false, false)) << c.what;
     EXPECT_FALSE(patch_apply(target, img, c.mask, c.dx, c.dy, true, false)) << c.what;
+  }
+  {
+    // The longest drag: the mask moved off the image heals nothing; a source off the image repeats the edge
+    // column, whose difference to the surroundings the membrane carries, so the area meets them again.
+    RasterRgba16 img = image;
+    for (uint64_t y = 0; y < 64; ++y) img.pixel_mut(0, y) = Rgba16{1000, 2000, 3000, 65535};
+    for (uint64_t y = 12; y < 16; ++y) img.pixel_mut(14, y) = Rgba16{65535, 0, 0, 65535};
+    RasterRgba16 target = img;
+    EXPECT_FALSE(patch_apply(target, img, full, INT64_MIN, 0, true, false));
+    ASSERT_TRUE(patch_apply(target, img, full, INT64_MIN, 0, false, false));
+    EXPECT_NEAR(target.pixel_at(14, 13).r, 9000, 2);
+    EXPECT_NEAR(target.pixel_at(14, 13).g, 9000, 2);
   }
   // One pixel of 66 heals a 5 x 5 rectangle; at the corner the image edge cuts it to 3 x 3.
   RasterRgba16 target = image;
