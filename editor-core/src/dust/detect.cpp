@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <memory>
 #include <vector>
 
 #include "filters/boxmean.h"
@@ -11,6 +12,11 @@
 namespace dust {
 
 namespace {
+
+// A plane whose every sample a parallel loop writes: left unfilled, so its pages are first touched by the
+// threads that write them instead of being zeroed on one thread beforehand.
+using Plane = std::unique_ptr<float[]>;
+Plane new_plane(uint64_t n) { return Plane(new float[n]); }
 
 float density(float v) { return -std::log10(std::max(v, 0.0001f)); }
 
@@ -79,7 +85,7 @@ float leak_factor(std::span<const Rgb> image, std::span<const uint16_t> ir, uint
 
 // The infrared divided by its local clear level (the 70th percentile of 64 x 64 tiles, smoothed and
 // interpolated), then the 5 x 5 mean of that.
-std::vector<float> smoothed_transmission(const std::vector<float>& c, uint64_t w, uint64_t h) {
+std::vector<float> smoothed_transmission(const float* c, uint64_t w, uint64_t h) {
   const uint64_t bt = (w + 63) / 64, bu = (h + 63) / 64;
   std::vector<float> levels = pool::map_collect(static_cast<size_t>(bt * bu), [&](size_t t) {
     const uint64_t tx = t % bt, ty = t / bt;
@@ -92,7 +98,7 @@ std::vector<float> smoothed_transmission(const std::vector<float>& c, uint64_t w
     return std::max(0.0001f, v[7 * v.size() / 10]);
   });
   levels = box_mean_f32(levels, bt, bu, 1);
-  std::vector<float> n(w * h);
+  Plane n = new_plane(w * h);
   pool::parallel_for(static_cast<size_t>(h), [&](size_t y) {
     const float ty = std::clamp((static_cast<float>(y) + 0.5f) / 64.0f - 0.5f, 0.0f, static_cast<float>(bu - 1));
     const uint64_t y0 = static_cast<uint64_t>(std::floor(ty)), y1 = std::min(bu - 1, y0 + 1);
@@ -107,7 +113,7 @@ std::vector<float> smoothed_transmission(const std::vector<float>& c, uint64_t w
       n[i] = std::min(1.5f, std::max(0.0f, c[i] / level));
     }
   });
-  return box_mean_f32(n, w, h, 2);
+  return box_mean_f32(std::span<const float>(n.get(), w * h), w, h, 2);
 }
 
 std::vector<Region> grow_regions(const std::vector<float>& s, uint64_t w, uint64_t h, float seed, float grow) {
@@ -145,7 +151,7 @@ std::vector<Region> grow_regions(const std::vector<float>& s, uint64_t w, uint64
   return regions;
 }
 
-Shift best_shift(const Region& r, const std::vector<float>& s, const std::vector<float>& dark, uint64_t w, uint64_t h,
+Shift best_shift(const Region& r, const std::vector<float>& s, const float* dark, uint64_t w, uint64_t h,
                  int32_t bx, int32_t by, int32_t radius) {
   std::vector<float> scores;
   scores.reserve(static_cast<size_t>((2 * radius + 1) * (2 * radius + 1)));
@@ -185,13 +191,13 @@ std::optional<Detection> detect(std::span<const Rgb> image, std::span<const uint
   Detection out;
   out.leak = leak_factor(image, infrared, w, h);
   const float k = out.leak;
-  std::vector<float> c(n);
+  Plane c = new_plane(n);
   pool::parallel_for_chunks(static_cast<size_t>(n), 16384, [&](size_t b, size_t e) {
     for (size_t i = b; i < e; ++i)
       c[i] = (static_cast<float>(infrared[i]) / 65535.0f) * std::pow(10.0f, k * density(image[i][0]));
   });
-  const std::vector<float> s = smoothed_transmission(c, w, h);
-  c = {};
+  const std::vector<float> s = smoothed_transmission(c.get(), w, h);
+  c.reset();
 
   float seed = 0.88f, grow = 0.94f;
   {
@@ -212,12 +218,12 @@ std::optional<Detection> detect(std::span<const Rgb> image, std::span<const uint
   const std::vector<Region> regions = grow_regions(s, w, h, seed, grow);
   if (regions.empty()) return std::nullopt;
 
-  std::vector<float> lum(n);
+  Plane lum = new_plane(n);
   pool::parallel_for_chunks(static_cast<size_t>(n), 16384, [&](size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) lum[i] = (image[i][0] + image[i][1] + image[i][2]) / 3.0f;
   });
-  const std::vector<float> mean = box_mean_f32(lum, w, h, 8);
-  std::vector<float> dark(n);
+  const std::vector<float> mean = box_mean_f32(std::span<const float>(lum.get(), n), w, h, 8);
+  Plane dark = new_plane(n);
   pool::parallel_for_chunks(static_cast<size_t>(n), 16384, [&](size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) dark[i] = mean[i] > 0.000001f ? std::max(0.0f, 1.0f - lum[i] / mean[i]) : 0.0f;
   });
@@ -226,7 +232,7 @@ std::optional<Detection> detect(std::span<const Rgb> image, std::span<const uint
     const Region& r = regions[i];
     std::optional<Measurement> m;
     if (r.min_level < 0.8f && r.pixels.size() >= 4 && r.pixels.size() <= 3000) {
-      const Shift sh = best_shift(r, s, dark, w, h, 0, 0, 12);
+      const Shift sh = best_shift(r, s, dark.get(), w, h, 0, 0, 12);
       if (sh.ratio > 3.0f) m = Measurement{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, sh.dx, sh.dy};
     }
     return m;
@@ -274,7 +280,7 @@ std::optional<Detection> detect(std::span<const Rgb> image, std::span<const uint
     const Region& r = regions[i];
     const uint64_t bx = std::min(nbx - 1, (r.x0 + r.x1) / 1024), by = std::min(nby - 1, (r.y0 + r.y1) / 1024);
     const auto base = block_shift[by * nbx + bx];
-    const Shift sh = best_shift(r, s, dark, w, h, base.first, base.second, 3);
+    const Shift sh = best_shift(r, s, dark.get(), w, h, base.first, base.second, 3);
     return sh.ratio > 1.5f ? std::pair<int32_t, int32_t>{sh.dx, sh.dy} : base;
   });
 
