@@ -28,7 +28,8 @@ TEST(Membrane, CellsEnclosedByALinearRampSolveToTheRamp) {
   // A linear ramp is harmonic, so it is the exact discrete solution; the coarse start and the fine sweeps reach
   // it within 4e-3 (one 8-bit step), and within 6e-3 on 600 x 400 cells, where the sweeps stop on a small
   // change while slow modes still carry some error.
-  for (auto [w, h] : {std::pair<uint64_t, uint64_t>{64, 48}, {300, 200}, {600, 400}, {20, 700}}) {
+  for (const auto& size : {std::pair<uint64_t, uint64_t>{64, 48}, {300, 200}, {600, 400}, {20, 700}}) {
+    const uint64_t w = size.first, h = size.second;
     Grid g(w, h);
     auto ramp = [&](uint64_t x, uint64_t y) {
       return Cell3{static_cast<float>(x) / static_cast<float>(w), static_cast<float>(y) / static_cast<float>(h),
