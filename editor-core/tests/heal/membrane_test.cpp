@@ -79,7 +79,9 @@ TEST(Membrane, SweepScheduleFollowsTheGridSize) {
     EXPECT_GE(sweeps[0], 1u);
     EXPECT_LE(sweeps[0], c.finest_limit);
     EXPECT_LE(sweeps.back(), 400u);
-    if (c.w * c.h > 262144) EXPECT_EQ(sweeps[0], 12u);
+    if (c.w * c.h > 262144) {
+      EXPECT_EQ(sweeps[0], 12u);
+    }
   }
 }
 
