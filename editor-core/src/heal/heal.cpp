@@ -37,7 +37,7 @@ Result<void, Refusal> heal_from_offset(RasterRgba16& target, const RasterRgba16&
   }
   if (any_fixed) {
     auto solved = solve_membrane(values, fixed, w, h);
-    if (!solved) return solved;
+    if (!solved) return fail(std::move(solved.error()));
   }
   heal_apply_tiles(target, image, rect, weights, inside, values, offset, composite_over);
   return {};

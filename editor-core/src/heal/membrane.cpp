@@ -6,17 +6,16 @@
 
 namespace {
 
-thread_local std::vector<uint32_t> t_sweeps;
-
 struct FreeCell {
   uint32_t index;
   uint8_t neighbours;  // 1 left, 2 right, 4 up, 8 down
 };
 
-void solve_level(std::span<Cell3> values, std::span<const uint8_t> flags, uint64_t w, uint64_t h, size_t depth) {
-  if (t_sweeps.size() <= depth) t_sweeps.resize(depth + 1, 0);
+void solve_level(std::span<Cell3> values, std::span<const uint8_t> flags, uint64_t w, uint64_t h, size_t depth,
+                 MembraneSweeps& sweeps_out) {
+  if (sweeps_out.size() <= depth) sweeps_out.resize(depth + 1, 0);
   if (w < 25 || h < 25) {
-    t_sweeps[depth] = relax_membrane(values, flags, w, h, 400);
+    sweeps_out[depth] = relax_membrane(values, flags, w, h, 400);
     return;
   }
   const uint64_t cw = w - w / 2, ch = h - h / 2;
@@ -42,13 +41,13 @@ void solve_level(std::span<Cell3> values, std::span<const uint8_t> flags, uint64
       if (fixed > 0)
         for (int c = 0; c < 3; ++c) cvals[ck][c] = sum[c] / static_cast<float>(fixed);
     }
-  solve_level(cvals, cflags, cw, ch, depth + 1);
+  solve_level(cvals, cflags, cw, ch, depth + 1, sweeps_out);
   for (uint64_t y = 0; y < h; ++y)
     for (uint64_t x = 0; x < w; ++x) {
       const uint64_t k = y * w + x;
       if (flags[k] == 0) values[k] = cvals[(y / 2) * cw + x / 2];
     }
-  t_sweeps[depth] = relax_membrane(values, flags, w, h, w * h <= 262144 ? 60 : 12);
+  sweeps_out[depth] = relax_membrane(values, flags, w, h, w * h <= 262144 ? 60 : 12);
 }
 
 }  // namespace
@@ -96,15 +95,13 @@ uint32_t relax_membrane(std::span<Cell3> values, std::span<const uint8_t> flags,
   }
 }
 
-Result<void, Refusal> solve_membrane(std::span<Cell3> values, std::span<const uint8_t> flags, uint64_t w, uint64_t h) {
+Result<MembraneSweeps, Refusal> solve_membrane(std::span<Cell3> values, std::span<const uint8_t> flags, uint64_t w, uint64_t h) {
   if (w != 0 && h > UINT64_MAX / w) return fail(Refusal{"membrane grid too large"});
   const uint64_t n = w * h;
   if (values.size() < n || flags.size() < n) return fail(Refusal{"membrane arrays shorter than the grid"});
   if (n > UINT32_MAX) return fail(Refusal{"membrane grid too large"});
-  t_sweeps.clear();
-  if (n == 0) return {};
-  solve_level(values, flags, w, h, 0);
-  return {};
+  MembraneSweeps sweeps;
+  if (n == 0) return sweeps;
+  solve_level(values, flags, w, h, 0, sweeps);
+  return sweeps;
 }
-
-std::span<const uint32_t> last_membrane_sweeps() { return t_sweeps; }

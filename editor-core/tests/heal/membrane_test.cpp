@@ -73,8 +73,9 @@ TEST(Membrane, SweepScheduleFollowsTheGridSize) {
     std::uniform_real_distribution<float> d(0, 1);
     for (auto& v : g.values) v = {d(rng), d(rng), d(rng)};
     g.free_rect(1, 1, c.w - 1, c.h - 1);
-    ASSERT_TRUE(solve_membrane(g.values, g.flags, c.w, c.h).ok());
-    const auto sweeps = last_membrane_sweeps();
+    auto solved = solve_membrane(g.values, g.flags, c.w, c.h);
+    ASSERT_TRUE(solved.ok());
+    const MembraneSweeps& sweeps = solved.value();
     ASSERT_EQ(sweeps.size(), c.levels) << c.w << " x " << c.h;
     EXPECT_GE(sweeps[0], 1u);
     EXPECT_LE(sweeps[0], c.finest_limit);
