@@ -1,0 +1,59 @@
+#include "brush/dab.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/numeric.h"
+
+namespace brush {
+
+std::vector<DabPoint> stroke_dab_points(float size, DabPoint start, DabPoint end) {
+  const float spacing = std::max(0.12f * size, 1.0f);
+  const float dx = end.x - start.x, dy = end.y - start.y;
+  const float length = std::sqrt(dx * dx + dy * dy);
+  if (length == 0.0f) return {start};
+  // NaN length counts as one step; the count saturates rather than wrapping.
+  const float steps = std::ceil(length / spacing);
+  const uint64_t n = std::isnan(steps) ? 1 : std::max<uint64_t>(sat_u64(static_cast<double>(steps)), 1);
+  std::vector<DabPoint> out;
+  out.reserve(static_cast<size_t>(std::min<uint64_t>(n, 1u << 20)));
+  const float nf = static_cast<float>(n);
+  for (uint64_t i = 1; i <= n; ++i) {
+    const float f = static_cast<float>(i) / nf;
+    out.push_back({start.x + f * dx, start.y + f * dy});
+  }
+  return out;
+}
+
+float dab_weight(const Brush& brush, DabPoint centre, uint64_t x, uint64_t y) {
+  const float ex = static_cast<float>(x) + 0.5f - centre.x;
+  const float ey = static_cast<float>(y) + 0.5f - centre.y;
+  const float dist = std::sqrt(ex * ex + ey * ey);
+  const float radius = 0.5f * brush.size;
+  if (!(dist < radius)) return 0.0f;
+  const float q = dist / radius;
+  const float k = std::min(0.99f, std::max(0.0f, brush.hardness));
+  float base = 1.0f;
+  if (!(k >= q)) {
+    const float t = (q - k) / (1.0f - k);
+    base = 1.0f - (3.0f - 2.0f * t) * t * t;
+  }
+  return base * brush.flow;
+}
+
+PixelRect dab_rect(float size, DabPoint centre, uint64_t width, uint64_t height) {
+  const float r = 0.5f * size + 1.0f;
+  PixelRect out;
+  out.x0 = sat_u64(static_cast<double>(std::floor(centre.x - r)));
+  out.y0 = sat_u64(static_cast<double>(std::floor(centre.y - r)));
+  out.x1 = std::min(sat_u64(static_cast<double>(std::ceil(centre.x + r))), width);
+  out.y1 = std::min(sat_u64(static_cast<double>(std::ceil(centre.y + r))), height);
+  return out;
+}
+
+bool brush_finite(const Brush& b) {
+  return std::isfinite(b.size) && std::isfinite(b.hardness) && std::isfinite(b.flow);
+}
+bool point_finite(DabPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+}  // namespace brush
