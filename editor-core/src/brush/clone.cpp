@@ -19,9 +19,9 @@ Result<PixelRect, BrushError> clone_stamp_stroke(RasterRgba16& target, const Ras
     const auto s = sample_rgba_bilinear(source, static_cast<float>(x) + 0.5f + ox, static_cast<float>(y) + 0.5f + oy);
     const float k = w * s[3];
     if (!(k > 0.0f)) return;
-    const float a = unorm16(p.a);
+    const float a = unit16(p.a);
     const float a2 = k + a * (1.0f - k);
-    for (int ch = 0; ch < 3; ++ch) p[ch] = quantize16((s[ch] * k + unorm16(p[ch]) * a * (1.0f - k)) / a2);
+    for (int ch = 0; ch < 3; ++ch) p[ch] = quantize16((s[ch] * k + unit16(p[ch]) * a * (1.0f - k)) / a2);
     p.a = quantize16(a2);
   };
   std::optional<PixelRect> changed;

@@ -25,22 +25,6 @@ std::vector<DabPoint> stroke_dab_points(float size, DabPoint start, DabPoint end
   return out;
 }
 
-float dab_weight(const Brush& brush, DabPoint centre, uint64_t x, uint64_t y) {
-  const float ex = static_cast<float>(x) + 0.5f - centre.x;
-  const float ey = static_cast<float>(y) + 0.5f - centre.y;
-  const float dist = std::sqrt(ex * ex + ey * ey);
-  const float radius = 0.5f * brush.size;
-  if (!(dist < radius)) return 0.0f;
-  const float q = dist / radius;
-  const float k = std::min(0.99f, std::max(0.0f, brush.hardness));
-  float base = 1.0f;
-  if (!(k >= q)) {
-    const float t = (q - k) / (1.0f - k);
-    base = 1.0f - (3.0f - 2.0f * t) * t * t;
-  }
-  return base * brush.flow;
-}
-
 PixelRect dab_rect(float size, DabPoint centre, uint64_t width, uint64_t height) {
   const float r = 0.5f * size + 1.0f;
   PixelRect out;

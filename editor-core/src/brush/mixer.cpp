@@ -16,7 +16,7 @@ int64_t clamp_index(float v, uint64_t size) {
   return static_cast<int64_t>(std::min(static_cast<double>(f), hi));
 }
 
-RgbaF32 unit(const Rgba16& p) { return {unorm16(p.r), unorm16(p.g), unorm16(p.b), unorm16(p.a)}; }
+RgbaF32 unit(const Rgba16& p) { return {unit16(p.r), unit16(p.g), unit16(p.b), unit16(p.a)}; }
 
 // The pixel of one axis that maps to cell i, or -1 when none does: float rounding may put it one off the
 // first guess, so the neighbours are tried too.
@@ -76,9 +76,9 @@ void deposit(const BrushStroke& s, RasterRgba16& layer, const RgbaF32& reservoir
     }
     const float u = w * m.a;
     if (!(u > 0.0f)) return;
-    const float a = unorm16(p.a);
+    const float a = unit16(p.a);
     const float a2 = u + a * (1.0f - u);
-    for (int ch = 0; ch < 3; ++ch) p[ch] = quantize16((m[ch] * u + unorm16(p[ch]) * a * (1.0f - u)) / a2);
+    for (int ch = 0; ch < 3; ++ch) p[ch] = quantize16((m[ch] * u + unit16(p[ch]) * a * (1.0f - u)) / a2);
     p.a = quantize16(a2);
   });
 }

@@ -40,7 +40,7 @@ Result<PixelRect, BrushError> dodge_burn_stroke(RasterRgba16& target, float size
   if (static_cast<uint8_t>(range) > 2) range = ToneRange::Highlights;
   const int n = lab ? 1 : 3;
   auto rule = [&](Rgba16& p, float w, uint64_t, uint64_t) {
-    float c[3] = {unorm16(p.r), unorm16(p.g), unorm16(p.b)};
+    float c[3] = {unit16(p.r), unit16(p.g), unit16(p.b)};
     const float y = lab ? 0.0722f * c[0] + (0.7152f * c[0] + 0.2126f * c[0])
                         : 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
     const float s = clamp01(w * 0.05f * range_weight(range, y));
