@@ -23,10 +23,15 @@ struct PaintColor {
 struct PaintErase {};
 using PaintMode = std::variant<PaintColor, PaintErase>;
 
+// A segment that needs more dabs than this is refused rather than laid: the tools pass one centre per call, and
+// a segment this long can only come from a broken caller.
+inline constexpr uint64_t MAX_STROKE_DABS = uint64_t{1} << 24;
+
 enum class BrushError : uint8_t {
   NotFinite,     // a size, hardness, flow, exposure, centre or offset that is NaN or infinite
   SizeMismatch,  // a source or snapshot raster that is not the target's size where it must be
   BadStroke,     // mixer state whose cells do not match its side
+  TooLong,       // a segment that would need more than MAX_STROKE_DABS dabs
 };
 
 }  // namespace brush

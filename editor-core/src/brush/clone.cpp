@@ -12,9 +12,8 @@ namespace brush {
 Result<PixelRect, BrushError> clone_stamp_stroke(RasterRgba16& target, const RasterRgba16& source, float ox,
                                                  float oy, const Brush& brush, DabPoint start, DabPoint end,
                                                  const RasterU16* selection) {
-  if (!brush_finite(brush) || !point_finite(start) || !point_finite(end) || !std::isfinite(ox) ||
-      !std::isfinite(oy))
-    return fail(BrushError::NotFinite);
+  if (!std::isfinite(ox) || !std::isfinite(oy)) return fail(BrushError::NotFinite);
+  if (auto refusal = stroke_refusal(brush, start, end)) return fail(*refusal);
   auto rule = [&](Rgba16& p, float w, uint64_t x, uint64_t y) {
     const auto s = sample_rgba_bilinear(source, static_cast<float>(x) + 0.5f + ox, static_cast<float>(y) + 0.5f + oy);
     const float k = w * s[3];

@@ -35,6 +35,14 @@ PixelRect dab_rect(float size, DabPoint centre, uint64_t width, uint64_t height)
   return out;
 }
 
+std::optional<BrushError> stroke_refusal(const Brush& brush, DabPoint start, DabPoint end) {
+  if (!brush_finite(brush) || !point_finite(start) || !point_finite(end)) return BrushError::NotFinite;
+  const double dx = double(end.x) - double(start.x), dy = double(end.y) - double(start.y);
+  const double spacing = std::max(0.12 * double(brush.size), 1.0);
+  if (std::sqrt(dx * dx + dy * dy) / spacing > double(MAX_STROKE_DABS)) return BrushError::TooLong;
+  return std::nullopt;
+}
+
 bool brush_finite(const Brush& b) {
   return std::isfinite(b.size) && std::isfinite(b.hardness) && std::isfinite(b.flow);
 }

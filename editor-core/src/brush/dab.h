@@ -2,6 +2,7 @@
 // Dab placement along a segment, the dab's weight at a pixel and its rectangle on the target.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "brush/brush.h"
@@ -33,6 +34,10 @@ inline float dab_weight(const Brush& brush, DabPoint centre, uint64_t x, uint64_
 
 // The pixels a dab may touch: the centre +- (size / 2 + 1), clipped to the raster; empty when none.
 PixelRect dab_rect(float size, DabPoint centre, uint64_t width, uint64_t height);
+
+// The checks every stroke makes before laying dabs: NotFinite for a brush value or point that is NaN or
+// infinite, TooLong for a segment of more than MAX_STROKE_DABS dabs; none when the stroke may go ahead.
+std::optional<BrushError> stroke_refusal(const Brush& brush, DabPoint start, DabPoint end);
 
 // True when every value of the brush and the points is finite.
 bool brush_finite(const Brush& brush);

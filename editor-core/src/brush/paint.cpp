@@ -9,7 +9,7 @@ namespace brush {
 
 Result<PixelRect, BrushError> paint_stroke(RasterRgba16& target, const Brush& brush, const PaintMode& mode,
                                            DabPoint start, DabPoint end, const RasterU16* selection) {
-  if (!brush_finite(brush) || !point_finite(start) || !point_finite(end)) return fail(BrushError::NotFinite);
+  if (auto refusal = stroke_refusal(brush, start, end)) return fail(*refusal);
   const PaintColor* colour = std::get_if<PaintColor>(&mode);
   if (colour && !(std::isfinite(colour->r) && std::isfinite(colour->g) && std::isfinite(colour->b)))
     return fail(BrushError::NotFinite);

@@ -36,7 +36,7 @@ Result<PixelRect, BrushError> dodge_burn_stroke(RasterRgba16& target, float size
                                                 bool dodge, ToneRange range, float exposure, bool protect,
                                                 DabPoint start, DabPoint end, const RasterU16* selection) {
   const Brush brush{size, hardness, exposure};
-  if (!brush_finite(brush) || !point_finite(start) || !point_finite(end)) return fail(BrushError::NotFinite);
+  if (auto refusal = stroke_refusal(brush, start, end)) return fail(*refusal);
   if (static_cast<uint8_t>(range) > 2) range = ToneRange::Highlights;
   const int n = lab ? 1 : 3;
   auto rule = [&](Rgba16& p, float w, uint64_t, uint64_t) {

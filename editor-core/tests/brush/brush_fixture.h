@@ -36,10 +36,14 @@ bool same_pixels(const Raster<T>& a, const Raster<T>& b) {
 }
 
 // The paint rule applied pixel by pixel over the whole raster, without the dab rectangle or tiles.
-inline void reference_paint_dab(RasterRgba16& r, const brush::Brush& b, brush::DabPoint c, const float col[3]) {
+// A selection of another size counts as not selected beyond its edges.
+inline void reference_paint_dab(RasterRgba16& r, const brush::Brush& b, brush::DabPoint c, const float col[3],
+                                const RasterU16* sel = nullptr) {
   for (uint64_t y = 0; y < r.height; ++y)
     for (uint64_t x = 0; x < r.width; ++x) {
-      const float w = brush::dab_weight(b, c, x, y);
+      float w = brush::dab_weight(b, c, x, y);
+      if (sel && w > 0.0f)
+        w *= (x < sel->width && y < sel->height ? float(sel->pixel_at(x, y)) : 0.0f) / 65535.0f;
       if (!(w > 0.0f)) continue;
       Rgba16 p = r.pixel_at(x, y);
       const float a = unorm16(p.a), a2 = w + a * (1.0f - w);

@@ -87,6 +87,18 @@ TEST(PaintStroke, InlineAndParallelDabsAgree) {
     reference_paint_dab(plain, b, c, col);
     EXPECT_TRUE(same_pixels(walked, plain)) << cx;
   }
+  // The same on the pool's path with a selection of the layer's size and with a smaller one.
+  RasterU16 ramp = RasterU16::new_constant_plane(600, 600, 0);
+  for (uint64_t y = 0; y < 600; ++y)
+    for (uint64_t x = 0; x < 600; ++x) ramp.pixel_mut(x, y) = uint16_t(x * 109);
+  RasterU16 part = RasterU16::new_constant_plane(300, 280, 50000);
+  for (const RasterU16* sel : {&ramp, &part}) {
+    const Brush b{300.0f, 0.6f, 0.9f};
+    RasterRgba16 walked = gradient(600, 600), plain = walked;
+    ASSERT_TRUE(brush::paint_stroke(walked, b, PaintColor{col[0], col[1], col[2]}, {250, 260}, {250, 260}, sel));
+    reference_paint_dab(plain, b, {250, 260}, col, sel);
+    EXPECT_TRUE(same_pixels(walked, plain)) << sel->width;
+  }
   const Brush big{900.0f, 0.2f, 0.8f};
   const RasterRgba16 start = gradient(1100, 900);
   RasterRgba16 all = start;
@@ -172,6 +184,10 @@ TEST(PaintStroke, RefusesValuesThatAreNotNumbers) {
     ASSERT_FALSE(res);
     EXPECT_EQ(res.error(), brush::BrushError::NotFinite);
   }
+  // A finite segment that would need more dabs than any tool makes is refused, not laid for ever.
+  auto long_segment = brush::paint_stroke(r, {10, 0.5f, 1}, PaintColor{1, 1, 1}, {0, 0}, {1e30f, 0}, nullptr);
+  ASSERT_FALSE(long_segment);
+  EXPECT_EQ(long_segment.error(), brush::BrushError::TooLong);
   RasterU16 mask = RasterU16::new_constant_plane(32, 32, 0);
   EXPECT_FALSE(brush::dab_weight_tiles(mask, {10, 0.5f, 1}, NaN, {5, 5}, nullptr));
   EXPECT_FALSE(brush::dab_weight_tiles(mask, {10, 0.5f, 1}, 1.0f, {Inf, 5}, nullptr));
