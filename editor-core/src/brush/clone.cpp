@@ -14,8 +14,12 @@ Result<PixelRect, BrushError> clone_stamp_stroke(RasterRgba16& target, const Ras
                                                  const RasterU16* selection) {
   if (!std::isfinite(ox) || !std::isfinite(oy)) return fail(BrushError::NotFinite);
   if (auto refusal = stroke_refusal(brush, start, end)) return fail(*refusal);
+  // Passed the target itself, the dabs read a copy of its tile handles: the tiles they write are copied on write,
+  // so no dab reads a pixel that another thread is writing or that this call has already painted.
+  const RasterRgba16 own = &source == &target ? target : RasterRgba16();
+  const RasterRgba16& src = &source == &target ? own : source;
   auto rule = [&](Rgba16& p, float w, uint64_t x, uint64_t y) {
-    const auto s = sample_rgba_bilinear(source, static_cast<float>(x) + 0.5f + ox, static_cast<float>(y) + 0.5f + oy);
+    const auto s = sample_rgba_bilinear(src, static_cast<float>(x) + 0.5f + ox, static_cast<float>(y) + 0.5f + oy);
     const float k = w * s[3];
     if (!(k > 0.0f)) return;
     const float a = unit16(p.a);

@@ -8,7 +8,7 @@
 namespace brush {
 
 // The offset is whole (the caller rounds it); a source position outside the source reads transparent and leaves
-// the pixel alone. Returns the stroke's rectangle as paint_stroke does; NotFinite for a NaN or infinite brush
+// the pixel alone. The source may be the target itself: the call then reads the target as it was when it began. Returns the stroke's rectangle as paint_stroke does; NotFinite for a NaN or infinite brush
 // value, offset or point.
 Result<PixelRect, BrushError> clone_stamp_stroke(RasterRgba16& target, const RasterRgba16& source, float ox,
                                                  float oy, const Brush& brush, DabPoint start, DabPoint end,

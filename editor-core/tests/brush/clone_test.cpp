@@ -54,6 +54,22 @@ TEST(CloneStamp, OwnLayerReadsTheStrokesStartingPixels) {
   EXPECT_EQ(identities(snapshot), snap_ids);
 }
 
+// Given the layer itself as the source, a dab reads the layer as it was when the call began, never the pixels
+// it is painting, on the calling thread and on the pool alike.
+TEST(CloneStamp, TargetAsItsOwnSource) {
+  for (float size : {20.0f, 300.0f}) {
+    RasterRgba16 layer = gradient(400, 400);
+    for (uint64_t y = 0; y < 400; ++y)
+      for (uint64_t x = 0; x < 400; ++x) layer.pixel_mut(x, y).a = 65535;
+    RasterRgba16 from_snapshot = layer;
+    const RasterRgba16 snapshot = layer;
+    const Brush b{size, 0.7f, 1.0f};
+    ASSERT_TRUE(brush::clone_stamp_stroke(layer, layer, -1.0f, 0.0f, b, {200, 200}, {200, 200}, nullptr));
+    ASSERT_TRUE(brush::clone_stamp_stroke(from_snapshot, snapshot, -1.0f, 0.0f, b, {200, 200}, {200, 200}, nullptr));
+    EXPECT_TRUE(same_pixels(layer, from_snapshot)) << size;
+  }
+}
+
 TEST(FillKSourceTile, WhiteWithTheSnapshotsAlpha) {
   const RasterRgba16 snapshot = gradient(600, 300);
   RasterRgba16 k = RasterRgba16::filled(600, 300, Rgba16{});
