@@ -72,10 +72,13 @@ Result<void, LiquifyError> liquify_warp_preview(const LiquifyMesh& mesh, const R
                                                 RasterRgba16& target, MeshRect rect) {
   if (!mesh_valid(mesh)) return fail(LiquifyError::BadMesh);
   if (!source.same_size(target)) return fail(LiquifyError::SizeMismatch);
+  // Passed the target itself, the preview reads a copy of its tile handles, which the writes below leave alone.
+  const RasterRgba16 own = &source == &target ? target : RasterRgba16();
+  const RasterRgba16& src = &source == &target ? own : source;
   rect.x1 = std::min({rect.x1, target.width, mesh.cols});
   rect.y1 = std::min({rect.y1, target.height, mesh.rows});
   if (rect.empty()) return {};
-  const float W = static_cast<float>(source.width), H = static_cast<float>(source.height);
+  const float W = static_cast<float>(src.width), H = static_cast<float>(src.height);
   for_tiles(target, rect, [&](size_t ti, const PixelRect& t) {
     Rgba16* px = target.tiles[ti].make_mut();
     for (uint64_t y = t.y0; y < t.y1; ++y)
@@ -83,12 +86,12 @@ Result<void, LiquifyError> liquify_warp_preview(const LiquifyMesh& mesh, const R
         const MeshOffset d = mesh.nodes[y * mesh.cols + x];
         Rgba16& p = px[RasterRgba16::element_index(x, y)];
         if (offset_zero(d)) {
-          p = source.pixel_at(x, y);
+          p = src.pixel_at(x, y);
           continue;
         }
         const float sx = clamp_to(static_cast<float>(x) + 0.5f + d.dx, 0.5f, W - 0.5f);
         const float sy = clamp_to(static_cast<float>(y) + 0.5f + d.dy, 0.5f, H - 0.5f);
-        p = quantized(sample_rgba_bilinear(source, sx, sy));
+        p = quantized(sample_rgba_bilinear(src, sx, sy));
       }
   });
   return {};

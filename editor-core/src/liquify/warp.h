@@ -12,7 +12,8 @@ namespace liquify {
 Result<RasterRgba16, LiquifyError> liquify_warp_plane(const LiquifyMesh& mesh, const RasterRgba16& input);
 
 // Writes the warp of source into target over rect (clipped to the target and the mesh), reading node (x, y) for
-// pixel (x, y). BadMesh as above; SizeMismatch when source and target differ in size.
+// pixel (x, y). The source may be the target itself; it is then read as it was when the call began. BadMesh as
+// above; SizeMismatch when source and target differ in size.
 Result<void, LiquifyError> liquify_warp_preview(const LiquifyMesh& mesh, const RasterRgba16& source,
                                                 RasterRgba16& target, MeshRect rect);
 

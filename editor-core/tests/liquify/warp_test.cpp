@@ -94,6 +94,19 @@ TEST(LiquifyWarpPreview, NodePerPixel) {
   EXPECT_EQ(target.pixel_at(20, 20), (Rgba16{}));
 }
 
+// Previewing into the source itself reads the source as it was when the call began.
+TEST(LiquifyWarpPreview, TargetAsItsOwnSource) {
+  RasterRgba16 same = opaque_gradient(300, 40);
+  const RasterRgba16 source = same;
+  RasterRgba16 other = source;
+  LiquifyMesh m = mesh(300, 40);
+  for (auto& n : m.nodes) n = {-1.0f, 0.0f};
+  ASSERT_TRUE(liquify::liquify_warp_preview(m, same, same, {0, 0, 300, 40}));
+  ASSERT_TRUE(liquify::liquify_warp_preview(m, source, other, {0, 0, 300, 40}));
+  EXPECT_TRUE(same_pixels(same, other));
+  EXPECT_EQ(other.pixel_at(10, 5), source.pixel_at(9, 5));
+}
+
 TEST(LiquifyLimit, SelectionAndChannels) {
   const RasterRgba16 before = RasterRgba16::filled(20, 20, Rgba16{1000, 2000, 3000, 65535});
   const RasterRgba16 warped = RasterRgba16::filled(20, 20, Rgba16{60000, 50000, 40000, 30000});
