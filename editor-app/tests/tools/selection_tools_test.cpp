@@ -141,7 +141,8 @@ TEST(LassoTool, FreehandOutlineKeepsPointsTwoScreenPointsApart) {
   ASSERT_TRUE(b.session().selection);
   const auto* p = std::get_if<Shape::Polygon>(&b.session().selection->v);
   ASSERT_NE(p, nullptr);
-  const std::vector<std::pair<float, float>> want{{10, 10}, {30, 10}, {30, 30}, {10, 30}};
+  // At 400 %: a move of one screen point is skipped, one of four (a single image pixel) is kept.
+  const std::vector<std::pair<float, float>> want{{10, 10}, {30, 10}, {31, 10}, {30, 30}, {10, 30}};
   ASSERT_EQ(p->points.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_FLOAT_EQ(p->points[i].x, want[i].first);
@@ -365,4 +366,63 @@ TEST(MagneticLasso, SimplifyKeepsTheEndsAndCornersBeyondTheTolerance) {
   EXPECT_EQ(live_wire_level_scale(1.0f, 1.0f), 1.0f);
   EXPECT_EQ(live_wire_level_scale(0.5f, 0.1f), 0.125f);  // the coarsest power of two still denser than the view
   EXPECT_EQ(live_wire_level_scale(0.5f, 1.0f), 1.0f);    // zoomed past 1.5 x the reduced copy: full size
+}
+
+TEST(MagneticLasso, ALoopAroundADarkSquareClosedByEnterSelectsTheSquare) {
+  // A dark square from 30 to 70 on a light ground; the pointer runs two pixels outside its edges.
+  RasterRgba16 px = RasterRgba16::filled_rgba16(100, 100, Rgba16{52000, 52000, 52000, 65535});
+  for (uint64_t y = 30; y < 70; ++y)
+    for (uint64_t x = 30; x < 70; ++x) px.pixel_mut(x, y) = Rgba16{6000, 6000, 9000, 65535};
+  Bench b(Session(Document::new_with_layer(std::move(px), "square"), "square"));
+  std::vector<RecordedFrame> frames;
+  double t = 0.0;
+  const auto hover = [&](float x, float y) {
+    RecordedFrame f;
+    f.input.hover = f.input.pointer = Vec2f{x, y};
+    f.input.time = t += 0.02;
+    frames.push_back(f);
+  };
+  const auto click = [&](float x, float y) {
+    RecordedFrame f;
+    f.input.clicked = true;
+    f.input.click_count = 1;
+    f.input.press_origin = f.input.pointer = f.input.hover = Vec2f{x, y};
+    f.input.time = t += 0.3;  // apart enough not to be a double click
+    frames.push_back(f);
+  };
+  click(30, 30);
+  const float corners[4][2] = {{70, 30}, {70, 70}, {30, 70}, {30, 34}};
+  Vec2f from{30, 30};
+  for (const auto& c : corners) {
+    for (int i = 1; i <= 10; ++i) {
+      const float x = from.x + (c[0] - from.x) * i / 10.0f, y = from.y + (c[1] - from.y) * i / 10.0f;
+      // Two pixels outside the edge being followed.
+      hover(x + (c[0] == from.x ? (c[0] > 50 ? 2.0f : -2.0f) : 0.0f),
+            y + (c[1] == from.y ? (c[1] > 50 ? 2.0f : -2.0f) : 0.0f));
+    }
+    click(c[0], c[1]);
+    from = {c[0], c[1]};
+  }
+  RecordedFrame enter;
+  enter.key = ToolKey::Enter;
+  enter.input.time = t + 0.1;
+  frames.push_back(enter);
+  gesture_replay::play(*b.app, b.w, ToolId::MagLasso, frames);
+  EXPECT_FALSE(feature::Context(*b.app).state<LassoState>().path);
+  ASSERT_TRUE(b.session().selection);
+  EXPECT_EQ(b.labels(), std::vector<std::string>{b.label("h.select")});
+  for (auto [x, y] : {std::pair{35, 35}, {50, 50}, {64, 64}, {35, 64}}) EXPECT_GT(b.covered(x, y), 0.9f) << x << "," << y;
+  for (auto [x, y] : {std::pair{25, 25}, {75, 50}, {50, 75}, {10, 90}}) EXPECT_LT(b.covered(x, y), 0.1f) << x << "," << y;
+}
+
+TEST(MarqueeTool, EscapeDropsADragInProgress) {
+  Bench b;
+  auto frames = gesture_replay::load("tools", "marquee_drag.json");
+  RecordedFrame escape;
+  escape.key = ToolKey::Escape;
+  escape.input.time = 0.05;
+  frames.insert(frames.end() - 1, escape);
+  gesture_replay::play(*b.app, b.w, ToolId::Marquee, frames);
+  EXPECT_FALSE(b.session().selection);
+  EXPECT_TRUE(b.labels().empty());
 }
