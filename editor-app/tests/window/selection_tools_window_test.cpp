@@ -51,6 +51,17 @@ Document generated_photo(uint64_t w, uint64_t h) {
   return Document::new_with_layer(std::move(r), "photo");
 }
 
+// Pixels of the rectangle (ends exclusive) that differ by more than 60 in some channel between two shots.
+int changed_pixels(const x11shot::Shot& a, const x11shot::Shot& b, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const uint8_t *p = a.at(x, y), *q = b.at(x, y);
+      n += std::abs(p[0] - q[0]) > 60 || std::abs(p[1] - q[1]) > 60 || std::abs(p[2] - q[2]) > 60;
+    }
+  return n;
+}
+
 class SelectionToolsWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SelectionToolsWindow, MarqueeDragAndLassoOutlineBecomeTheSelection) {
@@ -76,6 +87,8 @@ TEST_P(SelectionToolsWindow, MarqueeDragAndLassoOutlineBecomeTheSelection) {
     app->view_zoom = 1.0f;
     app->pixels_per_point = 1.0f;
     app->settings.rulers = false;
+    // The App's start builds the interface's fonts again: the atlas the lines sample is uploaded after it.
+    ASSERT_TRUE(r->upload_fonts());
     const float clear[4] = {0.2f, 0.2f, 0.2f, 1.0f};
     ::Display* d = gw.x_display();
     auto frames = [&](int n) {
@@ -100,6 +113,8 @@ TEST_P(SelectionToolsWindow, MarqueeDragAndLassoOutlineBecomeTheSelection) {
     };
     frames(20);
     const Session& s = app->active_tab->session;
+    const std::optional<x11shot::Shot> before = gw.capture();
+    ASSERT_TRUE(before);
 
     // A marquee drag from image (20, 20) to (120, 100).
     app->tool = ToolId::Marquee;
@@ -121,6 +136,9 @@ TEST_P(SelectionToolsWindow, MarqueeDragAndLassoOutlineBecomeTheSelection) {
     ASSERT_TRUE(shot);
     EXPECT_TRUE(x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) /
                                              (std::string("selection_marquee_") + GetParam() + ".png")));
+    // The ants run along the rectangle's top edge: pixels there changed from the photo alone, in places.
+    EXPECT_GT(changed_pixels(*before, *shot, 125, 93, 215, 98), 30);
+
     // A freehand triangle: (20, 20), (150, 20), (150, 120).
     app->tool = ToolId::Lasso;
     move(120, 95);
@@ -129,6 +147,9 @@ TEST_P(SelectionToolsWindow, MarqueeDragAndLassoOutlineBecomeTheSelection) {
     for (int i = 1; i <= 8; ++i) move(250, 95 + 100 * i / 8);
     // Mid-drag: the outline is drawn before it is committed.
     std::optional<x11shot::Shot> drawing = gw.capture();
+    ASSERT_TRUE(drawing);
+    // The outline being drawn shows on its right-hand edge, where no selection ran before.
+    EXPECT_GT(changed_pixels(*before, *drawing, 247, 130, 254, 185), 20);
     button(false);
     frames(6);
     ASSERT_TRUE(s.selection);
@@ -142,8 +163,7 @@ TEST_P(SelectionToolsWindow, MarqueeDragAndLassoOutlineBecomeTheSelection) {
     ASSERT_TRUE(shot);
     EXPECT_TRUE(x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) /
                                              (std::string("selection_lasso_") + GetParam() + ".png")));
-    if (drawing)
-      EXPECT_TRUE(x11shot::save_png(*drawing, fs::path(KESTRAVA_ARTEFACT_DIR) /
+    EXPECT_TRUE(x11shot::save_png(*drawing, fs::path(KESTRAVA_ARTEFACT_DIR) /
                                                   (std::string("selection_lasso_drawing_") + GetParam() + ".png")));
     app->canvas_state.reset();
     app.reset();
