@@ -3,6 +3,7 @@
 
 #include "canvas/canvas_view.h"
 #include "composite/gpu_composite.h"
+#include "document/mode_convert.h"
 #include "host/app.h"
 #include "host/feature.h"
 #include "host/tool_images.h"
@@ -31,8 +32,15 @@ std::optional<RasterRgbaF32> tool_composite(const feature::Context& cx, uint64_t
       if (std::optional<RasterRgbaF32> r = composite_rgb_at_size(*it->second, w, h)) return r;
   }
   const Document& d = od->session.document;
-  std::optional<DocumentComposite> c = gpu::composite_or_cpu(d, 0, d.layers.size());
-  if (!c) return std::nullopt;
-  if (c->image.width == w && c->image.height == h) return std::move(c->image);
-  return resampled_rgba_f32(c->image, w, h);
+  // Gray, Lab and CMYK composites are turned into RGB of the document's space, as the view shows them.
+  struct NoComposite {};
+  auto rgb = mode::composite_as_rgb(d, [](const Document& doc) -> std::variant<mode::Composite, NoComposite> {
+    std::optional<DocumentComposite> c = gpu::composite_or_cpu(doc, 0, doc.layers.size());
+    if (!c) return NoComposite{};
+    return mode::Composite{std::move(c->image), std::move(c->k)};
+  });
+  if (rgb.index() != 0) return std::nullopt;
+  RasterRgbaF32& image = std::get<0>(rgb);
+  if (image.width == w && image.height == h) return std::move(image);
+  return resampled_rgba_f32(image, w, h);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gesture_replay.h"
+#include "host/tool_images.h"
 #include "kit/i18n.h"
 #include "selection/shape.h"
 #include "tools/selection/brush_select.h"
@@ -425,4 +426,21 @@ TEST(MarqueeTool, EscapeDropsADragInProgress) {
   gesture_replay::play(*b.app, b.w, ToolId::Marquee, frames);
   EXPECT_FALSE(b.session().selection);
   EXPECT_TRUE(b.labels().empty());
+}
+
+TEST(ToolComposite, WithoutAViewAGrayDocumentIsReadAsRgbOfItsSpace) {
+  Session s(Document::new_with_layer(RasterRgba16::filled_rgba16(8, 6, Rgba16{32768, 32768, 32768, 65535}), "grey"),
+            "grey");
+  s.document.mode = Mode::Gray;
+  Bench b(std::move(s));
+  feature::Context cx(*b.app, b.w);
+  const std::optional<RasterRgbaF32> c = tool_composite(cx, 4, 3);
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->width, 4u);
+  ASSERT_EQ(c->height, 3u);
+  // Y = 0.5^2.2 through the sRGB curve, not the stored 0.5.
+  const RgbaF32 p = c->pixel_at(1, 1);
+  EXPECT_NEAR(p.r, 0.50387f, 2e-4f);
+  EXPECT_NEAR(p.g, 0.50387f, 2e-4f);
+  EXPECT_NEAR(p.b, 0.50387f, 2e-4f);
 }
