@@ -177,6 +177,35 @@ std::optional<Command> compare_switches(uint8_t lang, CompareMode mode, RectF ca
   return out;
 }
 
+CanvasInput canvas_input(CanvasState& st, bool hovered, bool item_active, bool item_deactivated, double now,
+                         Vec2f origin, float zoom) {
+  const ImGuiIO& io = ImGui::GetIO();
+  CanvasInput in;
+  const ImVec2 mouse = io.MousePos;
+  const bool known = ImGui::IsMousePosValid(&mouse);
+  const bool dragging = item_active && io.MouseDown[0] && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+  in.hovered = hovered;
+  in.drag_started = dragging && !st.tool_dragging;
+  in.dragged = dragging;
+  in.drag_stopped = st.tool_dragging && !dragging;
+  in.clicked = item_deactivated && !st.tool_dragging && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && hovered;
+  st.tool_dragging = dragging;
+  in.held = item_active && any_down(io);
+  if (known) in.pointer = Vec2f{mouse.x, mouse.y};
+  if (known && hovered) in.hover = Vec2f{mouse.x, mouse.y};
+  if (item_active || item_deactivated) in.press_origin = Vec2f{io.MouseClickedPos[0].x, io.MouseClickedPos[0].y};
+  in.click_count = in.clicked ? static_cast<uint8_t>(std::min<int>(io.MouseClickedLastCount[0], 255)) : 0;
+  in.shift = io.KeyShift;
+  in.alt = io.KeyAlt;
+  in.ctrl = io.KeyCtrl;
+  in.time = now;
+  in.dt = now - st.last_time;
+  st.last_time = now;
+  in.origin = origin;
+  in.zoom = zoom;
+  return in;
+}
+
 namespace {
 
 // Paints the view of the document: the chosen source presented at screen resolution.
@@ -377,6 +406,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   const bool drag_started = ImGui::IsItemActivated();
   const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
   const bool double_click = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+  const bool item_active = ImGui::IsItemActive(), item_deactivated = ImGui::IsItemDeactivated();
   io::preview_target.store(reduced_side_for_canvas(cr.width(), cr.height(), window.pixels_per_point()),
                        std::memory_order_relaxed);
   st.cursor.reset();
@@ -484,6 +514,8 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   }
 
   // Routing: the consumers of the canvas itself; the tools and dialogs connect theirs.
+  const CanvasInput tool_input = canvas_input(st, hovered, item_active, item_deactivated, window.time(), origin, z);
+  feature::settle_gestures(cx, cx.tool());
   const Layer* active_layer = d.active_layer();
   if (!taken && tool != ToolId::Hand && cx.levels_picker() <= 2 && active_layer && active_layer->is_adjust()) {
     // The levels eyedropper: a click samples under the pointer; the frame's routing ends here either way.
@@ -502,6 +534,8 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
     } else if (tool == ToolId::Zoom) {
       if (clicked) cx.zoom_view_at(cx.view_zoom() * (io.KeyAlt ? 0.5f : 2.0f), mouse.x, mouse.y);
       if (hovered) st.cursor = io.KeyAlt ? CanvasCursor::ZoomOut : CanvasCursor::ZoomIn;
+    } else if (!blocked && !od.has(TabMode::Transform) && feature::route_gesture(cx, tool, tool_input)) {
+      if (hovered) st.cursor = CanvasCursor::Crosshair;
     }
   }
 
@@ -585,6 +619,12 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
     if (overlay::draw_selection_outline(dl, {origin_now, zn}, polys, {cmin.x, cmin.y, cmax.x, cmax.y},
                                         overlay::ants_phase(window.time())))
       window.request_repaint_after(0.08);
+  }
+  if (!od.has(TabMode::Transform)) {
+    CanvasInput shown = tool_input;
+    shown.origin = origin_now;
+    shown.zoom = zn;
+    feature::draw_gesture_overlay(cx, tool, shown);
   }
   GuideInput gd = gi;
   gd.origin = origin_now;

@@ -28,6 +28,10 @@ void draw_canvas_panel(feature::Context& cx, ImRect area);
 // The canvas of full screen: the photo fitted to the whole area, no tools, and the hint for the first 2.5 s.
 void draw_full_screen_canvas(feature::Context& cx, ImRect area, double seconds_since_start);
 
+// The tools' record of this frame from the toolkit (the canvas item's states read right after it was made).
+CanvasInput canvas_input(CanvasState& st, bool hovered, bool item_active, bool item_deactivated, double now,
+                         Vec2f origin, float zoom);
+
 // The tool of the frame: Hand while Space is held and no widget has the keyboard.
 ToolId effective_tool(ToolId tool, bool space_held, bool text_focus);
 

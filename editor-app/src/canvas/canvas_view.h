@@ -135,6 +135,9 @@ struct CanvasState {
   bool split_dragging = false;
   // The pointer as the last canvas frame saw it (screen points), for the overlays.
   std::optional<Vec2f> pointer;
+  // A primary-button drag on the canvas was under way in the last frame (what the tools' record compares).
+  bool tool_dragging = false;
+  double last_time = 0.0;
 
   CanvasTab& tab(uint64_t id);
 };

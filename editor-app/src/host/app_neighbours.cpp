@@ -27,16 +27,22 @@ bool App::development_may_run(const OpenDocument& doc, size_t layer_index) const
   return key && develop_jobs->may_develop(d.layers, layer_index, *key);
 }
 
-void App::run_gesture_action(WindowContext&, uint8_t action) {
+void App::run_gesture_action(WindowContext& window, uint8_t action) {
+  feature::Context cx(*this, window);
   switch (static_cast<ToolAction>(action)) {
     case ToolAction::DisarmAdjustEyedropper:
     case ToolAction::DropLevelsPick:
       levels_picker = 255;
       return;
+    // The outline waiting for its keys and the drags in progress belong to the tools' gestures.
+    case ToolAction::CloseLasso: feature::gesture_key(cx, ToolKey::Enter, false); return;
+    case ToolAction::CancelLasso: feature::gesture_key(cx, ToolKey::Escape, false); return;
+    case ToolAction::LassoRemoveLastPoint: feature::gesture_key(cx, ToolKey::Delete, false); return;
+    case ToolAction::DropSelectionDrag: feature::gesture_key(cx, ToolKey::Escape, true); return;
     default:
-      // The live gradient, lasso, pen, crop straightening and marquee drags, the development masks and polygon
-      // windows, the raw panel's pickers and the grading qualifier pick belong to tools that hold them; until
-      // those exist nothing is in progress for these keys to act on.
+      // The live gradient, pen, crop straightening, the development masks and polygon windows, the raw panel's
+      // pickers and the grading qualifier pick belong to tools that hold them; until those exist nothing is in
+      // progress for these keys to act on.
       return;
   }
 }

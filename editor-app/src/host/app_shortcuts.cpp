@@ -15,6 +15,7 @@ void App::run_shortcuts(WindowContext& window) {
   s.has_tab = active_tab.has_value();
   s.tool = tool;
   s.adjust_eyedropper = levels_picker != 255;
+  s.lasso = feature::gesture_waits_for_keys(feature::Context(*this));
   if (active_tab) {
     const OpenDocument& d = *active_tab;
     s.gradient_live = d.gradient_live;

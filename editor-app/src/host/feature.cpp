@@ -184,6 +184,17 @@ void Registry::add_tool(ToolRow row) {
   tools_.push_back(std::move(row));
 }
 
+void Registry::add_gesture(GestureRow row) {
+  if (gesture(row.tool)) throw std::logic_error("a tool's gesture is registered twice");
+  gestures_.push_back(std::move(row));
+}
+
+const GestureRow* Registry::gesture(ToolId id) const {
+  for (const auto& r : gestures_)
+    if (r.tool == id) return &r;
+  return nullptr;
+}
+
 void Registry::add_panel(PanelRow row) { panels_.push_back(std::move(row)); }
 
 void Registry::add_frame_step(std::function<void(Context&)> step, FrameStage stage) {
@@ -211,6 +222,44 @@ const ToolRow* Registry::tool(ToolId id) const {
   for (const auto& r : tools_)
     if (r.id == id) return &r;
   return nullptr;
+}
+
+// ---- Tool gestures.
+
+void settle_gestures(Context& cx, ToolId tool) {
+  for (const GestureRow& r : cx.registry().gestures())
+    if (r.tool != tool && r.settle) r.settle(cx);
+}
+
+bool route_gesture(Context& cx, ToolId tool, const CanvasInput& input) {
+  const GestureRow* r = cx.registry().gesture(tool);
+  if (!r || !r->frame) return false;
+  r->frame(cx, input);
+  return true;
+}
+
+void draw_gesture_overlay(Context& cx, ToolId tool, const CanvasInput& input) {
+  if (const GestureRow* r = cx.registry().gesture(tool); r && r->overlay) r->overlay(cx, input);
+}
+
+bool gesture_waits_for_keys(const Context& cx) {
+  for (const GestureRow& r : cx.registry().gestures())
+    if (r.waits_for_keys && r.waits_for_keys(cx)) return true;
+  return false;
+}
+
+void gesture_key(Context& cx, ToolKey key, bool all) {
+  // Rows sharing one outline (the two lassos) answer together: the first that waits takes the key.
+  for (const GestureRow& r : cx.registry().gestures()) {
+    if (!r.key) continue;
+    const bool waits = r.waits_for_keys && r.waits_for_keys(cx);
+    if (waits) {
+      r.key(cx, key);
+      if (!all) return;
+    } else if (all) {
+      r.key(cx, key);
+    }
+  }
 }
 
 }  // namespace feature

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/canvas_input.h"
 #include "host/tab_mode.h"
 #include "host/tool_id.h"
 #include "kit/commands.h"
@@ -35,6 +36,7 @@ namespace gpu {
 class HistogramReadback;
 }
 enum class Mode : uint8_t;
+enum class SelMode : uint8_t;
 
 namespace feature {
 
@@ -158,6 +160,10 @@ class Context {
   // What starts named worker threads: empty for the program's own, else the one a test installed.
   const std::function<bool(const std::string& name, std::function<void()> body)>& thread_spawner() const;
   void replace_selection(std::optional<Shape> shape) const;
+  // Combines a shape a selection tool made with the active document's selection under the mode and stores the
+  // result as one undo step ("h.select", or "h.deselect" when an empty shape clears it under New); nothing
+  // when the mode leaves the selection as it is.
+  void commit_selection_shape(Shape shape, SelMode mode) const;
   void delete_selected_area() const;
   void duplicate_layers() const;
   void duplicate_layers_to_new_document() const;
@@ -341,6 +347,33 @@ struct ToolRow {
   std::function<void(Context&)> overlay{};
 };
 
+// ---- Tool gestures.
+// What a tool does with the canvas's pointer. The canvas hands each frame's record to the row of its tool;
+// the frame's shortcut step hands Enter, Escape and Delete to a gesture that waits for them.
+struct GestureRow {
+  ToolId tool;
+  // Every frame in which the canvas routes the pointer to this tool.
+  std::function<void(Context&, const CanvasInput&)> frame{};
+  // Every frame in which the canvas's tool is another one: settles what the gesture left unfinished.
+  std::function<void(Context&)> settle{};
+  // An outline of this tool waits for Enter, Escape or Delete (the keys then belong to it).
+  std::function<bool(const Context&)> waits_for_keys{};
+  // A key for the gesture: Enter and Delete only while it waits; Escape also drops a drag in progress.
+  std::function<void(Context&, ToolKey)> key{};
+  // Draws the gesture's state over the photo, in the frame's mapping.
+  std::function<void(Context&, const CanvasInput&)> overlay{};
+};
+
+// Settles the gestures of the tools other than `tool` (every frame, before the pointer is routed).
+void settle_gestures(Context& cx, ToolId tool);
+// Hands the frame to the tool's gesture; false when the tool has none.
+bool route_gesture(Context& cx, ToolId tool, const CanvasInput& input);
+void draw_gesture_overlay(Context& cx, ToolId tool, const CanvasInput& input);
+// Some tool's outline waits for Enter, Escape or Delete.
+bool gesture_waits_for_keys(const Context& cx);
+// The key to the gestures that wait for it; with `all` to every gesture (Escape dropping a drag).
+void gesture_key(Context& cx, ToolKey key, bool all);
+
 // ---- Panels.
 enum class PanelSlot : uint8_t {
   // Before the window's layout: brings the GPU view of the active document up to date.
@@ -463,6 +496,7 @@ class Registry {
  public:
   void add_command(CommandRow row);
   void add_tool(ToolRow row);
+  void add_gesture(GestureRow row);
   void add_panel(PanelRow row);
   // Leaves a slot empty: a host without a renderer draws no GPU panels.
   void remove_panels(PanelSlot slot);
@@ -494,11 +528,14 @@ class Registry {
   std::span<const CommandRow> commands() const { return commands_; }
   const ToolRow* tool(ToolId id) const;
   std::span<const ToolRow> tools() const { return tools_; }
+  const GestureRow* gesture(ToolId id) const;
+  std::span<const GestureRow> gestures() const { return gestures_; }
   std::span<const PanelRow> panels() const { return panels_; }
 
  private:
   std::vector<CommandRow> commands_;
   std::vector<ToolRow> tools_;
+  std::vector<GestureRow> gestures_;
   std::vector<PanelRow> panels_;
   std::vector<std::pair<FrameStage, std::function<void(Context&)>>> frame_steps_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;

@@ -14,6 +14,9 @@
 #include "panels/side_column.h"
 #include "tools/tool_panels.h"
 #include "tools/tool_table.h"
+#include "tools/selection/brush_select.h"
+#include "tools/selection/lasso_tool.h"
+#include "tools/selection/marquee_lasso.h"
 #include "commands/channel_commands.h"
 #include "commands/edit_commands.h"
 #include "commands/file_commands.h"
@@ -31,6 +34,10 @@ namespace feature {
 void install_features(Registry& registry) {
   install_tools(registry);
   install_tool_panels(registry);
+  install_marquee_lasso(registry);
+  install_lasso_tools(registry);
+  install_magic_wand(registry);
+  install_quick_select(registry);
   install_view_switches(registry);
   install_canvas(registry);
   install_histogram_section(registry);

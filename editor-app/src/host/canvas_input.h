@@ -1,0 +1,49 @@
+#pragma once
+// What the canvas hands the active tool each frame: the pointer's state on the canvas area, read from the
+// toolkit once, and the view mapping of that frame. A plain record, so recorded frames drive the tools without
+// a window.
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "kit/view_mapping.h"
+
+struct CanvasInput {
+  bool hovered = false;
+  // The primary button pressed and let go without a drag (or a click made for keyboard activation).
+  bool clicked = false;
+  // The pointer moved past the drag threshold with the primary button down (first frame only), every frame of
+  // that drag, and the frame in which it ended.
+  bool drag_started = false, dragged = false, drag_stopped = false;
+  // A button is held on the canvas.
+  bool held = false;
+  // Screen points: the pointer of the interaction, where the primary button went down, the hover position.
+  std::optional<Vec2f> pointer, press_origin, hover;
+  // Clicks counted by the toolkit for the click of this frame (2 for a double click).
+  uint8_t click_count = 0;
+  bool shift = false, alt = false, ctrl = false;
+  // Seconds of the interface clock, and since the previous frame.
+  double time = 0.0, dt = 0.0;
+  // The view mapping: screen = origin + zoom * image.
+  Vec2f origin{};
+  float zoom = 1.0f;
+
+  Vec2f to_screen(Vec2f image) const { return {origin.x + zoom * image.x, origin.y + zoom * image.y}; }
+  // The image point of a screen point; none when the point is unknown or not a finite position, so a handler
+  // never carries a NaN into a shape.
+  std::optional<Vec2f> to_image(const std::optional<Vec2f>& screen) const {
+    if (!screen || !std::isfinite(screen->x) || !std::isfinite(screen->y) || !std::isfinite(zoom) || !(zoom > 0))
+      return std::nullopt;
+    const Vec2f p{(screen->x - origin.x) / zoom, (screen->y - origin.y) / zoom};
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+    return p;
+  }
+  // The press point: the press origin, else the pointer of the interaction.
+  std::optional<Vec2f> press_point() const {
+    if (auto p = to_image(press_origin)) return p;
+    return to_image(pointer);
+  }
+};
+
+// The keys the frame's shortcut step hands to a tool's gesture in progress.
+enum class ToolKey : uint8_t { Enter, Escape, Delete };

@@ -1,0 +1,16 @@
+#include "tools/selection/gesture_mode.h"
+
+#include "host/open_document.h"
+
+bool has_selection(const feature::Context& cx) {
+  const OpenDocument* od = cx.active_document();
+  return od && od->session.selection.has_value();
+}
+
+GestureMode gesture_mode(const feature::Context& cx, bool shift, bool alt) {
+  const SelMode own = cx.settings().sel_mode;
+  if (!has_selection(cx)) return {own, false};
+  if (shift) return {alt ? SelMode::Intersect : SelMode::Add, true};
+  if (alt) return {SelMode::Subtract, true};
+  return {own, false};
+}
