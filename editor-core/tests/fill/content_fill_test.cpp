@@ -144,4 +144,24 @@ TEST(FillWriteBack, MixAndOverBlends) {
   EXPECT_EQ(again.tiles[1].identity(), before.tiles[1].identity());
 }
 
+TEST(FillWriteBack, PreviewKernelsGatherAndWriteFloats) {
+  RasterRgbaF32 view = from_fn<RgbaF32>(300, 4, RgbaF32{}, [](uint64_t x, uint64_t y) {
+    return RgbaF32{float(x), float(y), 0.0f, 1.0f};
+  });
+  const RasterRgbaF32 before = view;
+  const std::vector<RgbaF32> got = inpaint::preview_collect_par(view, 250, 1, 10, 2);
+  ASSERT_EQ(got.size(), 20u);
+  EXPECT_EQ(got[0], (RgbaF32{250, 1, 0, 1}));
+  EXPECT_EQ(got[19], (RgbaF32{259, 2, 0, 1})) << "rows joined in order, across the tile border";
+  EXPECT_TRUE(inpaint::preview_collect_par(view, 295, 0, 10, 1).empty()) << "a rectangle past the edge";
+  std::vector<uint8_t> hole(20, 0);
+  hole[15] = 1;  // (255, 2)
+  std::vector<float> weight(20, 1.0f);
+  std::vector<RgbaF32> fillc(20, RgbaF32{2.0f, -1.0f, 0.5f, 1.0f});
+  inpaint::preview_tiles_par(view, {{250, 1, 260, 3}, &hole, 10, &weight, &fillc, true});
+  EXPECT_EQ(view.pixel_at(255, 2), (RgbaF32{2.0f, -1.0f, 0.5f, 1.0f})) << "floats are stored unclamped";
+  EXPECT_EQ(view.pixel_at(256, 2), (RgbaF32{256, 2, 0, 1}));
+  EXPECT_EQ(view.tiles[1].identity(), before.tiles[1].identity()) << "the tile without a hole pixel stays shared";
+}
+
 }  // namespace
