@@ -8,6 +8,7 @@
 #include "document/document.h"
 #include "fill/content_fill.h"
 #include "inpaint/write_back.h"
+#include "raster/job.h"
 
 namespace {
 
@@ -102,6 +103,29 @@ TEST(ContentAwareFill, FillsTheLayerAndSharesEveryUntouchedTile) {
   ASSERT_TRUE(fresh.ok());
   EXPECT_EQ(fresh->pixel_at(599, 620), Rgba16{});
   EXPECT_EQ(fresh->pixel_at(620, 620), stripe(620, 620));
+}
+
+TEST(ContentAwareFill, SameSixteenBitResultOnOneTwoAndAllThreads) {
+  const Document doc = Document::new_with_layer(from_fn<Rgba16>(200, 160, Rgba16{}, [](uint64_t x, uint64_t y) {
+    const uint16_t v = ((x / 7) + (y / 5)) % 2 ? 52000 : 7000;
+    return Rgba16{v, uint16_t(65535 - v), uint16_t(x * 300), 65535};
+  }), "checker");
+  RasterU16 hole = plane_with_rect(200, 160, {70, 50, 118, 98});
+  hole.pixel_mut(69, 60) = 30000;  // a soft pixel at the rim
+  const RasterU16 sample = plane_with_rect(200, 160, {0, 0, 200, 160});
+  std::vector<std::vector<Rgba16>> outs;
+  for (unsigned threads : {1u, 2u, 8u}) {
+    std::optional<RasterRgba16> out;
+    job::detail::run_body_on(threads, Job::create(), false, [&] {
+      auto r = content_aware_fill(doc, hole, sample, false, false, nullptr);
+      ASSERT_TRUE(r.ok());
+      out = *r;
+    });
+    ASSERT_TRUE(out);
+    outs.push_back(out->to_vec());
+  }
+  EXPECT_EQ(outs[0], outs[1]);
+  EXPECT_EQ(outs[0], outs[2]);
 }
 
 TEST(FillWriteBack, MixAndOverBlends) {
