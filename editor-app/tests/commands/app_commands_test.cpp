@@ -898,6 +898,16 @@ TEST(ContentFill, RemoveStrokeFillsItsHoleInTheBackground) {
   EXPECT_EQ(f.app->remove_stroke({{5.0f, 5.0f}}, 4.0f), std::optional<std::string>("fill.pixels.only"));
 }
 
+TEST(ContentFill, AnUnknownRefusalCodeShowsTheGenericFailure) {
+  FillFixture f;
+  f.answer = static_cast<FillError>(9);
+  f.open();
+  f.run(Command::ContentFillApply);
+  f.wait();
+  EXPECT_EQ(f.toast_texts().back(), en("op.failed"));
+  EXPECT_TRUE(f.s().history.undo.empty());
+}
+
 TEST(ContentFill, OpenRefusals) {
   FillFixture f;
   f.add();
