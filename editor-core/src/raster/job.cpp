@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <exception>
+#include <string>
 #include <thread>
 
 #include <sys/resource.h>
@@ -31,8 +33,8 @@ thread_local ThreadState t_saved;
 
 class JobObserver : public tbb::task_scheduler_observer {
  public:
-  JobObserver(tbb::task_arena& a, std::shared_ptr<Job> job, bool low_priority)
-      : tbb::task_scheduler_observer(a), job_(std::move(job)), low_priority_(low_priority) {
+  JobObserver(tbb::task_arena& a, std::shared_ptr<Job> job, bool low_priority, std::string prefix)
+      : tbb::task_scheduler_observer(a), job_(std::move(job)), low_priority_(low_priority), prefix_(std::move(prefix)) {
     observe(true);
   }
   ~JobObserver() override { observe(false); }
@@ -49,7 +51,7 @@ class JobObserver : public tbb::task_scheduler_observer {
     t_saved.lowered = low_priority_;
     if (low_priority_) t_saved.nice = platform::current_thread_nice();
     int idx = tbb::this_task_arena::current_thread_index();
-    platform::set_current_thread_name(pool_thread_name(idx < 0 ? 0u : static_cast<unsigned>(idx)));
+    platform::set_current_thread_name(prefix_ + std::to_string(idx < 0 ? 0 : idx));
     pool_thread_start(static_cast<unsigned>(idx < 0 ? 0 : idx), job_, low_priority_);
   }
 
@@ -73,6 +75,7 @@ class JobObserver : public tbb::task_scheduler_observer {
   }
   std::shared_ptr<Job> job_;
   bool low_priority_;
+  std::string prefix_;
 };
 }  // namespace
 
@@ -108,15 +111,15 @@ namespace detail {
 void fail_next_pool_build() { g_fail_next_pool.store(true); }
 
 namespace {
-bool run_on_private_pool(unsigned threads, const std::shared_ptr<Job>& job, bool low_priority,
-                         const std::function<void()>& body) {
+bool run_on_private_pool(const std::string& prefix, unsigned threads, const std::shared_ptr<Job>& job,
+                         bool low_priority, const std::function<void()>& body) {
   if (g_fail_next_pool.exchange(false)) return false;
   std::unique_ptr<tbb::task_arena> arena;
   std::unique_ptr<JobObserver> observer;
   try {
     arena = std::make_unique<tbb::task_arena>(static_cast<int>(threads));
     arena->initialize();
-    observer = std::make_unique<JobObserver>(*arena, job, low_priority);
+    observer = std::make_unique<JobObserver>(*arena, job, low_priority, prefix);
   } catch (...) {
     return false;
   }
@@ -144,7 +147,7 @@ void run_body(const std::shared_ptr<Job>& job, bool low_priority, const std::fun
 
 void run_body_on(unsigned threads, const std::shared_ptr<Job>& job, bool low_priority,
                  const std::function<void()>& body) {
-  if (run_on_private_pool(threads == 0 ? 1u : threads, job, low_priority, body)) return;
+  if (run_on_private_pool("operation-", threads == 0 ? 1u : threads, job, low_priority, body)) return;
   std::shared_ptr<Job> saved = std::move(t_slot);
   t_slot = job;
   body();
@@ -152,4 +155,18 @@ void run_body_on(unsigned threads, const std::shared_ptr<Job>& job, bool low_pri
 }
 
 }  // namespace detail
+
+void run_on_named_pool(const std::string& prefix, unsigned threads, const std::function<void()>& body) {
+  std::exception_ptr error;
+  const auto guarded = [&] {
+    try {
+      body();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  };
+  if (!detail::run_on_private_pool(prefix, threads == 0 ? 1u : threads, nullptr, false, guarded)) guarded();
+  if (error) std::rethrow_exception(error);
+}
+
 }  // namespace job

@@ -39,6 +39,11 @@ unsigned pool_threads(unsigned processors);
 // Start handler of a job pool's threads: lowers the priority when asked, then fills the thread's slot.
 void pool_thread_start(unsigned index, const std::shared_ptr<Job>& job, bool low_priority);
 
+// Runs body once on a private pool of the given number of threads named prefix + their index, carrying no job;
+// on the calling thread when no pool can be built. Parallel loops of the body stay in the pool. Exceptions of
+// the body pass through.
+void run_on_named_pool(const std::string& prefix, unsigned threads, const std::function<void()>& body);
+
 namespace detail {
 // Runs the body on a private pool, or on the calling thread with the job in its slot when no pool can be built.
 void run_body(const std::shared_ptr<Job>& job, bool low_priority, const std::function<void()>& body);
