@@ -15,6 +15,7 @@
 #include "tools/tool_panels.h"
 #include "tools/tool_table.h"
 #include "tools/paint/paint_stroke.h"
+#include "tools/paint/patch_tool.h"
 #include "tools/selection/brush_select.h"
 #include "tools/selection/lasso_tool.h"
 #include "tools/selection/marquee_lasso.h"
@@ -40,6 +41,7 @@ void install_features(Registry& registry) {
   install_magic_wand(registry);
   install_quick_select(registry);
   install_paint_strokes(registry);
+  install_patch_tool(registry);
   install_view_switches(registry);
   install_canvas(registry);
   install_histogram_section(registry);

@@ -13,6 +13,7 @@
 #include "raster/pool.h"
 #include "tools/paint/dab_carry.h"
 #include "tools/paint/paint_stroke.h"
+#include "tools/paint/patch_tool.h"
 
 namespace {
 
@@ -502,4 +503,99 @@ TEST(PaintStrokeTools, AStrokeEndsWhenTheToolChangesOrTheTabGoes) {
   EXPECT_FALSE(b.stroke().active);
   EXPECT_FALSE(b.stroke().sample_pixels);
   EXPECT_EQ(b.labels().size(), 1u);
+}
+
+namespace {
+
+// The photo with a dark blemish over (45..65, 45..65) and the square (40..70) selected around it.
+Session blemished() {
+  RasterRgba16 px = photo(200, 150);
+  for (uint64_t y = 45; y < 65; ++y)
+    for (uint64_t x = 45; x < 65; ++x) px.pixel_mut(x, y) = Rgba16{400, 400, 400, 65535};
+  Session s(Document::new_with_layer(std::move(px), "photo"), "photo");
+  s.set_selection(Shape{Shape::Rect{40, 40, 70, 70}});
+  return s;
+}
+
+}  // namespace
+
+TEST(PatchTool, DragFromInsideHealsTheSelectionFromWhereItWasDraggedTo) {
+  uint64_t hashes[2] = {};
+  for (int one = 0; one < 2; ++one) {
+    Bench b(blemished());
+    auto run = [&] { b.play(ToolId::Patch, "patch_drag.json"); };
+    if (one)
+      on_one_thread(run);
+    else
+      run();
+    EXPECT_EQ(b.labels(), std::vector<std::string>{b.label("h.patch")});
+    EXPECT_GT(b.pixels().pixel_at(55, 55).g, 10000);  // the blemish is healed from the texture at +60
+    const auto* r = std::get_if<Shape::Rect>(&b.session().selection->v);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->x0, 40.0f);  // source mode: the selection stays
+    hashes[one] = content_hash(b.pixels());
+  }
+  EXPECT_EQ(hashes[0], hashes[1]);
+  EXPECT_EQ(hashes[0], 8209142632246516735ull);
+}
+
+TEST(PatchTool, DestinationModeMovesTheSelectionByTheRoundedOffset) {
+  Bench b(blemished());
+  b.app->settings.patch_destination = true;
+  b.play(ToolId::Patch, "patch_drag.json");
+  EXPECT_EQ(b.labels(), std::vector<std::string>{b.label("h.patch")});
+  ASSERT_TRUE(b.session().selection);
+  // Dragged by (60.4, 0.5): (60, 1), halves away from zero.
+  EXPECT_TRUE(selection_contains(b.cx(), 105.0f, 45.0f));
+  EXPECT_FALSE(selection_contains(b.cx(), 95.0f, 45.0f));
+  EXPECT_FALSE(selection_contains(b.cx(), 105.0f, 40.5f));
+  EXPECT_LT(b.pixels().pixel_at(110, 55).g, 2000);  // the blemish's texture was copied there
+  b.session().undo();
+  EXPECT_TRUE(selection_contains(b.cx(), 45.0f, 45.0f));
+}
+
+TEST(PatchTool, TinyDragsOutsideStartsAndRefusals) {
+  {
+    Bench b(blemished());
+    b.play(ToolId::Patch, "patch_tiny.json");  // 0.4 pixels: no patch
+    EXPECT_TRUE(b.labels().empty());
+  }
+  {
+    // Starting outside the selection draws a new outline that replaces it.
+    Bench b(blemished());
+    b.play(ToolId::Patch, "patch_outside.json");
+    EXPECT_EQ(b.labels(), std::vector<std::string>{b.label("h.select")});
+    EXPECT_TRUE(selection_contains(b.cx(), 130.0f, 115.0f));
+    EXPECT_FALSE(selection_contains(b.cx(), 55.0f, 55.0f));
+  }
+  struct Case {
+    const char* key;
+    std::function<void(Bench&)> setup;
+  };
+  const Case cases[] = {
+      {"heal.pixels.only", [](Bench& b) { b.layer().kind = Adjustments{}; }},
+      {"heal.pixels.only",
+       [](Bench& b) {
+         b.layer().mask = RasterU16::new_constant_plane(200, 150, 65535);
+         b.session().paint_target = 1;
+       }},
+      {"cmyk.tool.unavailable", [](Bench& b) { b.session().document.mode = Mode::Cmyk; }},
+      {"raw.locked", [](Bench& b) { b.layer().raw = Boxed<RawLayer>(RawLayer{}); }},
+      {"op.gpu.failed",
+       [](Bench& b) {
+         b.app->settings.clone_all_layers = true;
+         b.cx().state<PaintCompositor>().composite = [](const Document&, size_t, size_t, std::optional<PixelRect>)
+             -> gpu::Result<DocumentComposite> { return fail(gpu::GpuDevelopError::Failed); };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Bench b(blemished());
+    c.setup(b);
+    const uint64_t before = content_hash(b.pixels());
+    b.play(ToolId::Patch, "patch_drag.json");
+    EXPECT_TRUE(b.labels().empty());
+    EXPECT_EQ(b.toasts(), (std::vector<std::pair<std::string, bool>>{{b.label(c.key), true}}));
+    if (b.layer().pixels()) EXPECT_EQ(content_hash(b.pixels()), before);
+  }
 }

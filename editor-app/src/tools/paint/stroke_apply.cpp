@@ -10,6 +10,7 @@
 #include "brush/tone.h"
 #include "color/mode_display.h"
 #include "host/open_document.h"
+#include "tools/paint/channel_keep.h"
 #include "tools/paint/dab_carry.h"
 #include "tools/paint/paint_stroke.h"
 
@@ -31,32 +32,6 @@ PixelRect dab_box(const std::vector<brush::DabPoint>& dabs, float r, float ox, f
     y1 = std::max(y1, p.y);
   }
   return {floor_at_zero(x0 + ox - r), floor_at_zero(y0 + oy - r), ceil_at_zero(x1 + ox + r), ceil_at_zero(y1 + oy + r)};
-}
-
-// Gives every pixel of the box the kept values of the channels other than `channel` (0 to 2) and the kept
-// alpha; tiles the stroke left shared with the kept copy are not touched.
-void give_back_channels(RasterRgba16& px, const RasterRgba16& keep, PixelRect box, uint8_t channel) {
-  if (!px.same_size(keep)) return;
-  box.x1 = std::min(box.x1, px.width);
-  box.y1 = std::min(box.y1, px.height);
-  if (box.empty()) return;
-  for (size_t ti : px.tiles_in_rect(box)) {
-    if (px.tiles[ti].same_buffer(keep.tiles[ti])) continue;
-    const uint64_t left = (ti % px.tiles_x) << TILE_SHIFT, top = (ti / px.tiles_x) << TILE_SHIFT;
-    const uint64_t x0 = std::max(box.x0, left), x1 = std::min(box.x1, left + TILE_SIDE);
-    const uint64_t y0 = std::max(box.y0, top), y1 = std::min(box.y1, top + TILE_SIDE);
-    Rgba16* out = px.tiles[ti].make_mut();
-    const Rgba16* in = keep.tiles[ti].data();
-    for (uint64_t y = y0; y < y1; ++y)
-      for (uint64_t x = x0; x < x1; ++x) {
-        const size_t i = RasterRgba16::element_index(x, y);
-        Rgba16 v = in[i];
-        if (channel == 0) v.r = out[i].r;
-        if (channel == 1) v.g = out[i].g;
-        if (channel == 2) v.b = out[i].b;
-        out[i] = v;
-      }
-  }
 }
 
 // Fills the tiles of the CMYK black source that the box reaches for the first time.
@@ -191,8 +166,7 @@ void brush_stroke_apply(feature::Context& cx, Vec2f from, Vec2f to) {
 
   if (st.keep_pixels && !mask && a.is_pixels()) {
     const uint8_t c = od->channel_view.index;
-    if (c <= 2) give_back_channels(*a.pixels(), *st.keep_pixels, dab_box(dabs, r, 0.0f, 0.0f), c);
-    else give_back_channels(*a.pixels(), *st.keep_pixels, dab_box(dabs, r, 0.0f, 0.0f), 255);
+    give_back_channels(*a.pixels(), *st.keep_pixels, dab_box(dabs, r, 0.0f, 0.0f), c);
     if (c != 3) a.k_plane = st.keep_k;
   }
   cx.layer_edited();

@@ -5,6 +5,7 @@
 #include "heal/spot_heal.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
+#include "tools/paint/channel_keep.h"
 #include "tools/paint/paint_stroke.h"
 
 namespace {
@@ -16,22 +17,6 @@ uint64_t clamp_floor(float v, uint64_t hi) {
 uint64_t clamp_ceil(float v, uint64_t hi) {
   if (!(v > 0.0f)) return 0;
   return std::min<uint64_t>(hi, static_cast<uint64_t>(std::min(std::ceil(v), 1.8e19f)));
-}
-
-// The colour channels other than the one shown, and alpha, back from the unchanged copy over the whole image.
-void keep_unshown_channels(RasterRgba16& healed, const RasterRgba16& before, uint8_t channel) {
-  for (size_t ti = 0; ti < healed.tiles.size(); ++ti) {
-    if (healed.tiles[ti].same_buffer(before.tiles[ti])) continue;
-    Rgba16* out = healed.tiles[ti].make_mut();
-    const Rgba16* in = before.tiles[ti].data();
-    for (size_t i = 0; i < TILE_SIDE * TILE_SIDE; ++i) {
-      Rgba16 v = in[i];
-      if (channel == 0) v.r = out[i].r;
-      if (channel == 1) v.g = out[i].g;
-      if (channel == 2) v.b = out[i].b;
-      out[i] = v;
-    }
-  }
 }
 
 void heal_path(feature::Context& cx, OpenDocument& od, const std::vector<Point2>& points) {
@@ -80,7 +65,7 @@ void heal_path(feature::Context& cx, OpenDocument& od, const std::vector<Point2>
   const RasterRgba16 before = *a.pixels();
   if (!spot_heal(healed, *source, points, size, set.brush[1], set.clone_all_layers, selection)) return;
   if (od.channel_view.kind == ChannelView::Kind::Colour && od.channel_view.index <= 3)
-    keep_unshown_channels(healed, before, od.channel_view.index);
+    give_back_channels(healed, before, {0, 0, d.width, d.height}, od.channel_view.index);
   cx.push_history("h.heal");
   if (Layer* now = d.active_layer(); now && now->is_pixels()) {
     now->kind = std::move(healed);
