@@ -149,7 +149,8 @@ namespace {
 // The App as the window runs it.
 class WindowedApp final : public WindowApp {
  public:
-  explicit WindowedApp(CreationContext& cc) : app_(cc) {}
+  // The program runs the real content-aware fill; tests of the App install their own.
+  explicit WindowedApp(CreationContext& cc) : app_(cc) { app_.content_fill_fn = run_content_fill; }
   void logic(WindowContext& window) override { app_.logic(window); }
   void ui(WindowContext& window) override { app_.ui(window); }
   void save(Storage& storage) override { app_.save(storage); }

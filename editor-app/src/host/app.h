@@ -274,6 +274,9 @@ class App {
   void undo_fill_sampling_stroke();
   void finish_content_fill(uint64_t document_id, ContentFillResult result, std::optional<std::string> name,
                            ChannelFlags channels);
+  // The Remove tool's stroke end: the soft hole along the points (limited by the selection) and its band are
+  // filled in the background with "h.remove". A refusal key, or nothing (also when the hole is empty).
+  std::optional<std::string> remove_stroke(const std::vector<std::array<float, 2>>& points, float brush_size);
   // The file pickers and the fill: the interface installs the program's own; tests install scripted ones.
   FilePickers pickers;
   ContentFillFn content_fill_fn;

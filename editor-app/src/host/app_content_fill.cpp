@@ -2,15 +2,40 @@
 // apply, which runs the fill as the background operation and puts its result into the document.
 #include "host/app_internal.h"
 #include "composite/gpu_composite.h"
+#include "fill/content_fill.h"
+#include "fill/sampling.h"
 #include "kit/i18n.h"
 
 namespace {
+
+// The job hands the operation's refusal codes on as the App's own.
+static_assert(static_cast<int>(fill::FillError::NoSource) == static_cast<int>(FillError::NoSource) &&
+              static_cast<int>(fill::FillError::Failed) == static_cast<int>(FillError::Failed));
 
 bool has_coverage(const std::optional<RasterU16>& plane) {
   return plane && into_mask_with_bounds(*plane).has_value();
 }
 
 }  // namespace
+
+ContentFillResult run_content_fill(const ContentFillInput& input, Job&) {
+  std::optional<RasterU16> sample = fill::auto_sampling_area(input.coverage, 1.0f);
+  if (!sample) return FillError::Failed;
+  std::vector<fill::SamplingStroke> strokes;
+  strokes.reserve(input.strokes.size());
+  for (const FillStroke& s : input.strokes) strokes.push_back({s.points, s.radius, s.subtract});
+  fill::paint_sampling_strokes(*sample, strokes, 1.0f);
+  const DocumentCompositor composite = [](const Document& d, size_t a, size_t b,
+                                          std::optional<PixelRect>) -> gpu::Result<DocumentComposite> {
+    auto c = gpu::composite_or_cpu(d, a, b);
+    if (!c) return fail(gpu::GpuDevelopError::Failed);
+    return std::move(*c);
+  };
+  auto filled =
+      fill::content_aware_fill(input.document, input.coverage, *sample, input.all_layers, input.new_layer, composite);
+  if (!filled) return static_cast<FillError>(filled.error());
+  return std::move(*filled);
+}
 
 std::optional<std::string> App::open_content_fill() {
   if (!active_tab) return std::nullopt;
@@ -86,11 +111,11 @@ std::optional<std::string> App::apply_content_fill() {
 
 void App::finish_content_fill(uint64_t document_id, ContentFillResult result, std::optional<std::string> name,
                               ChannelFlags channels) {
-  static constexpr const char* KEYS[] = {"fill.no.selection", "fill.no.source", "fill.pixels.only", "op.failed"};
   OpenDocument* tab = tab_by_identity(document_id);
   if (const FillError* err = std::get_if<FillError>(&result)) {
     if (tab) tab->session.history.discard_last();
-    pending_toasts.emplace_back(std::string(i18n::tr(lang(), KEYS[static_cast<size_t>(*err)])), true);
+    const char* key = fill::fill_error_key(static_cast<fill::FillError>(*err));
+    pending_toasts.emplace_back(std::string(i18n::tr(lang(), key)), true);
     return;
   }
   if (!tab) return;

@@ -74,6 +74,9 @@ struct ContentFillInput {
 };
 // The synthesis itself; runs on the operation's thread.
 using ContentFillFn = std::function<ContentFillResult(const ContentFillInput&, Job& job)>;
+// The program's fill: the sampling band around the selection with the painted strokes on it, then the
+// content-aware fill of the document. The job is read through the thread's current-job slot.
+ContentFillResult run_content_fill(const ContentFillInput& input, Job& job);
 
 // The fill's state on its tab while it is open. The canvas draws its preview; it shows no window of its own.
 struct ContentFillDialog : feature::TabSession {

@@ -831,6 +831,83 @@ TEST(ContentFill, NoSourceLeavesNoStepAndUndoTakesStrokes) {
   EXPECT_EQ(f.s().document.layers[0].pixels()->pixel_at(1, 1).g, 2000);
 }
 
+// The program's own fill behind the command: a hole in stripes comes back striped; a stopped job changes nothing.
+TEST(ContentFill, TheRealFillRunsBehindTheCommandAndAStoppedOneIsDiscarded) {
+  auto stripe = [](uint64_t x, uint64_t) {
+    return (x % 12) < 6 ? Rgba16{9000, 20000, 50000, 65535} : Rgba16{60000, 30000, 1000, 65535};
+  };
+  for (bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "finished");
+    FillFixture f;
+    f.app->settings.content_fill.all_layers = false;
+    f.app->settings.content_fill.new_layer = false;
+    f.app->content_fill_fn = [stopped](const ContentFillInput& in, Job& job) {
+      if (stopped) job.cancel();
+      return run_content_fill(in, job);
+    };
+    f.app->add_document_tab(Document::new_with_layer(from_fn<Rgba16>(96, 96, Rgba16{}, stripe), "s"), "s",
+                            std::nullopt);
+    f.s().set_selection(Shape{Shape::Rect{40, 40, 56, 56}});
+    f.run(Command::ContentFill);
+    ASSERT_TRUE(f.app->active_tab->find<ContentFillDialog>());
+    // Scribble over the hole so that only the fill can bring the stripes back.
+    for (uint64_t y = 40; y < 56; ++y)
+      for (uint64_t x = 40; x < 56; ++x) f.s().document.layers[0].pixels()->pixel_mut(x, y) = Rgba16{0, 0, 0, 65535};
+    f.run(Command::ContentFillApply);
+    f.wait();
+    const RasterRgba16& px = *f.s().document.layers[0].pixels();
+    size_t striped = 0;
+    for (uint64_t y = 42; y < 54; ++y)
+      for (uint64_t x = 42; x < 54; ++x) striped += px.pixel_at(x, y) == stripe(x, y) ? 1 : 0;
+    if (stopped) {
+      EXPECT_EQ(striped, 0u);
+      EXPECT_TRUE(f.s().history.undo.empty());
+    } else {
+      EXPECT_EQ(striped, 144u);
+      EXPECT_EQ(f.s().history.undo.size(), 1u);
+    }
+  }
+}
+
+TEST(ContentFill, RemoveStrokeFillsItsHoleInTheBackground) {
+  auto stripe = [](uint64_t x, uint64_t) {
+    return (x % 12) < 6 ? Rgba16{9000, 20000, 50000, 65535} : Rgba16{60000, 30000, 1000, 65535};
+  };
+  FillFixture f;
+  f.app->add_document_tab(Document::new_with_layer(from_fn<Rgba16>(128, 128, Rgba16{}, stripe), "s"), "s",
+                          std::nullopt);
+  for (uint64_t y = 56; y < 72; ++y)
+    for (uint64_t x = 56; x < 72; ++x) f.s().document.layers[0].pixels()->pixel_mut(x, y) = Rgba16{0, 0, 0, 65535};
+  EXPECT_EQ(f.app->remove_stroke({{64.0f, 64.0f}}, 26.0f), std::nullopt);
+  f.wait();
+  ASSERT_EQ(f.s().history.undo.size(), 1u);
+  EXPECT_EQ(f.s().history.undo[0].label, "Remove");
+  EXPECT_EQ(f.s().document.layers.size(), 1u) << "always into the layer itself";
+  const RasterRgba16& px = *f.s().document.layers[0].pixels();
+  size_t striped = 0;
+  for (uint64_t y = 58; y < 70; ++y)
+    for (uint64_t x = 58; x < 70; ++x) striped += px.pixel_at(x, y) == stripe(x, y) ? 1 : 0;
+  EXPECT_EQ(striped, 144u);
+  // A stroke wholly outside the selection, or off the document, does nothing and pushes no step.
+  f.s().set_selection(Shape{Shape::Rect{0, 0, 10, 10}});
+  EXPECT_EQ(f.app->remove_stroke({{100.0f, 100.0f}}, 20.0f), std::nullopt);
+  EXPECT_EQ(f.app->remove_stroke({{-500.0f, 3.0f}}, 20.0f), std::nullopt);
+  EXPECT_FALSE(f.app->operation);
+  EXPECT_EQ(f.s().history.undo.size(), 1u);
+  f.s().document.add_adjustment_layer("adj");
+  EXPECT_EQ(f.app->remove_stroke({{5.0f, 5.0f}}, 4.0f), std::optional<std::string>("fill.pixels.only"));
+}
+
+TEST(ContentFill, AnUnknownRefusalCodeShowsTheGenericFailure) {
+  FillFixture f;
+  f.answer = static_cast<FillError>(9);
+  f.open();
+  f.run(Command::ContentFillApply);
+  f.wait();
+  EXPECT_EQ(f.toast_texts().back(), en("op.failed"));
+  EXPECT_TRUE(f.s().history.undo.empty());
+}
+
 TEST(ContentFill, OpenRefusals) {
   FillFixture f;
   f.add();

@@ -1,0 +1,112 @@
+#include "fill/content_fill.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "document/merged_view.h"
+#include "fill/sampling.h"
+#include "inpaint/synthesize.h"
+#include "inpaint/write_back.h"
+#include "raster/pool.h"
+
+namespace fill {
+
+const char* fill_error_key(FillError e) {
+  switch (e) {
+    case FillError::NoSelection: return "fill.no.selection";
+    case FillError::NoSource: return "fill.no.source";
+    case FillError::PixelsOnly: return "fill.pixels.only";
+    case FillError::Failed: return "op.failed";
+  }
+  return "op.failed";
+}
+
+std::optional<PixelRect> fill_work_area(const RasterU16& hole, const RasterU16& sample) {
+  const std::optional<PixelRect> h = mask_bounds(hole);
+  if (!h) return std::nullopt;
+  PixelRect u = *h;
+  // A sampling plane of another size says nothing about this hole's neighbourhood.
+  if (sample.same_size(hole))
+    if (const std::optional<PixelRect> s = mask_bounds(sample))
+      u = {std::min(u.x0, s->x0), std::min(u.y0, s->y0), std::max(u.x1, s->x1), std::max(u.y1, s->y1)};
+  const PixelRect g{u.x0 > 5 ? u.x0 - 5 : 0, u.y0 > 5 ? u.y0 - 5 : 0, std::min(u.x1 + 5, hole.width),
+                    std::min(u.y1 + 5, hole.height)};
+  if ((g.x1 - g.x0) * (g.y1 - g.y0) <= WORK_AREA_LIMIT) return g;
+  const double w = static_cast<double>(h->x1 - h->x0), v = static_cast<double>(h->y1 - h->y0), t = w + v;
+  double m = (std::sqrt(std::max(t * t - 4.0 * (w * v - static_cast<double>(WORK_AREA_LIMIT)), 0.0)) - t) * 0.25;
+  m = std::max(m, 5.0);
+  const uint64_t k = static_cast<uint64_t>(m);
+  return PixelRect{std::max(h->x0 > k ? h->x0 - k : 0, g.x0), std::max(h->y0 > k ? h->y0 - k : 0, g.y0),
+                   std::min(h->x1 + k, g.x1), std::min(h->y1 + k, g.y1)};
+}
+
+Result<RasterRgba16, FillError> content_aware_fill(const Document& document, const RasterU16& hole,
+                                                   const RasterU16& sample, bool all_layers, bool new_layer,
+                                                   const DocumentCompositor& composite) {
+  // Planes of another size than the document cannot be lined up with its pixels.
+  if (hole.width != document.width || hole.height != document.height) return fail(FillError::Failed);
+  const std::optional<PixelRect> area = fill_work_area(hole, sample);
+  if (!area) return fail(FillError::NoSelection);
+  const PixelRect r = *area;
+  const Layer* active = document.active_layer();
+  const RasterRgba16* layer_pixels = active ? active->pixels() : nullptr;
+
+  std::optional<MergedView> view;
+  const RasterRgba16* source = nullptr;
+  if (all_layers) {
+    view.emplace(document);
+    if (!composite || !view->ensure_rect(r.x0, r.y0, r.x1, r.y1, composite)) return fail(FillError::Failed);
+    source = &view->merged;
+  } else {
+    if (!layer_pixels) return fail(FillError::PixelsOnly);
+    source = layer_pixels;
+  }
+  RasterRgba16 target;
+  if (new_layer) {
+    target = RasterRgba16::filled_rgba16(document.width, document.height, Rgba16{});
+  } else {
+    if (!layer_pixels) return fail(FillError::PixelsOnly);
+    target = *layer_pixels;
+  }
+  if (!source->same_size(hole) || !target.same_size(hole)) return fail(FillError::Failed);
+  const bool over = all_layers || new_layer;
+
+  const uint64_t W = r.x1 - r.x0, H = r.y1 - r.y0;
+  const size_t n = W * H;
+  std::vector<RgbaF32> colours(n);
+  std::vector<float> coverage(n);
+  std::vector<uint8_t> hole_flags(n), sample_flags(n);
+  const bool sample_fits = sample.same_size(hole);
+  pool::parallel_for(H, [&](size_t j) {
+    const uint64_t y = r.y0 + j;
+    for (uint64_t i = 0; i < W; ++i) {
+      const uint64_t x = r.x0 + i;
+      const size_t p = j * W + i;
+      const Rgba16 s = source->pixel_at(x, y);
+      colours[p] = RgbaF32{s.r / 65535.0f, s.g / 65535.0f, s.b / 65535.0f, s.a / 65535.0f};
+      coverage[p] = static_cast<float>(hole.pixel_at(x, y)) / 65535.0f;
+      hole_flags[p] = coverage[p] > 0.001f ? 1 : 0;
+      sample_flags[p] = hole_flags[p] ? 0 : (sample_fits && (sample.pixel_at(x, y) & 0x8000) ? 1 : 0);
+    }
+  });
+  auto synth = inpaint::synthesize(W, H, colours, hole_flags, sample_flags);
+  if (!synth) {
+    switch (synth.error()) {
+      case inpaint::SynthesisError::NoHole: return fail(FillError::NoSelection);
+      case inpaint::SynthesisError::NoSource: return fail(FillError::NoSource);
+      default: return fail(FillError::Failed);
+    }
+  }
+  inpaint::WriteBack ctx;
+  ctx.rect = r;
+  ctx.hole = &hole_flags;
+  ctx.row = W;
+  ctx.weight = &coverage;
+  ctx.fill = &*synth;
+  ctx.composite = over;
+  inpaint::write_back_par(target, ctx);
+  return target;
+}
+
+}  // namespace fill

@@ -1,0 +1,33 @@
+#pragma once
+// Content-aware fill of a document: the work rectangle around the hole, the source (the active layer or the
+// composite of all layers), the synthesis, and the blend of its colours into a copy of the target that shares
+// every tile without a hole pixel.
+#include <cstdint>
+#include <optional>
+
+#include "base/result.h"
+#include "document/composite.h"
+#include "raster/raster.h"
+
+namespace fill {
+
+// The fill's refusal codes, each with the text key the caller shows.
+enum class FillError : uint8_t { NoSelection = 0, NoSource = 1, PixelsOnly = 2, Failed = 3 };
+const char* fill_error_key(FillError e);
+
+// Pixels above this many make the rectangle shrink to a margin around the hole itself.
+inline constexpr uint64_t WORK_AREA_LIMIT = 8'000'000;
+
+// The union of the hole's and the sampling plane's bounds grown by 5 and clipped, or, when that holds more than
+// WORK_AREA_LIMIT pixels, the hole's box grown by the margin that makes it that large (at least 5). Nothing for
+// an empty hole.
+std::optional<PixelRect> fill_work_area(const RasterU16& hole, const RasterU16& sample);
+
+// hole: coverage 0..65535 (above 0.001 fills); sample: 32768 or more may be copied from. Both of the
+// document's size. Returns the target's new pixels: a new layer's raster (new_layer) or the active layer's.
+// The compositor is used only with all_layers.
+Result<RasterRgba16, FillError> content_aware_fill(const Document& document, const RasterU16& hole,
+                                                   const RasterU16& sample, bool all_layers, bool new_layer,
+                                                   const DocumentCompositor& composite);
+
+}  // namespace fill
