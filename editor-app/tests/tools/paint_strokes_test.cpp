@@ -11,6 +11,7 @@
 #include "gesture_replay.h"
 #include "kit/i18n.h"
 #include "raster/pool.h"
+#include "tools/paint/bucket_tool.h"
 #include "tools/paint/dab_carry.h"
 #include "tools/paint/paint_stroke.h"
 #include "tools/paint/patch_tool.h"
@@ -591,11 +592,142 @@ TEST(PatchTool, TinyDragsOutsideStartsAndRefusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     Bench b(blemished());
-    c.setup(b);
     const uint64_t before = content_hash(b.pixels());
+    c.setup(b);
     b.play(ToolId::Patch, "patch_drag.json");
     EXPECT_TRUE(b.labels().empty());
     EXPECT_EQ(b.toasts(), (std::vector<std::pair<std::string, bool>>{{b.label(c.key), true}}));
     if (b.layer().pixels()) EXPECT_EQ(content_hash(b.pixels()), before);
   }
+}
+
+namespace {
+
+// Grey with two equal dark squares (10..30 and 60..80 on both axes) and a slightly lighter third one at
+// 100..120; the click of bucket_click.json lands at (20, 20), in the first.
+Session squares() {
+  RasterRgba16 px = RasterRgba16::filled_rgba16(150, 130, Rgba16{40000, 40000, 40000, 65535});
+  auto square = [&](uint64_t at, uint16_t v) {
+    for (uint64_t y = at; y < at + 20; ++y)
+      for (uint64_t x = at; x < at + 20; ++x) px.pixel_mut(x, y) = Rgba16{v, v, v, 65535};
+  };
+  square(10, 5000);
+  square(60, 5000);
+  square(100, 6000);
+  return Session(Document::new_with_layer(std::move(px), "squares"), "squares");
+}
+
+bool red_at(Bench& b, uint64_t x, uint64_t y) { return b.pixels().pixel_at(x, y).r > 60000; }
+
+}  // namespace
+
+TEST(BucketTool, FillsTheSimilarAreaAroundTheClickAsOneStep) {
+  struct Case {
+    float tolerance;
+    bool contiguous;
+    bool first, second, third, grey;
+  };
+  const Case cases[] = {
+      {0, true, true, false, false, false},    // the connected equal pixels only
+      {0, false, true, true, false, false},    // every equal pixel
+      {10, false, true, true, true, false},    // 1000 / 65535 of 255 is about 4 steps
+      {300, true, true, true, true, true},     // counts as 255: everything
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tolerance);
+    SCOPED_TRACE(c.contiguous);
+    Bench b(squares());
+    b.app->settings.bucket_tolerance = c.tolerance;
+    b.app->settings.bucket_contiguous = c.contiguous;
+    b.app->settings.bucket_anti_alias = false;
+    float* m = b.cx().main_colour();
+    m[0] = 1.0f, m[1] = m[2] = 0.0f;
+    b.play(ToolId::Bucket, "bucket_click.json");
+    EXPECT_EQ(b.labels(), std::vector<std::string>{b.label("h.bucket")});
+    EXPECT_TRUE(red_at(b, 20, 20));
+    EXPECT_EQ(red_at(b, 70, 70), c.second);
+    EXPECT_EQ(red_at(b, 110, 110), c.third);
+    EXPECT_EQ(red_at(b, 45, 45), c.grey);
+  }
+}
+
+TEST(BucketTool, GoldenPixelsMaskAndChannelTargets) {
+  uint64_t hashes[2] = {};
+  for (int one = 0; one < 2; ++one) {
+    Bench b(squares());
+    auto run = [&] { b.play(ToolId::Bucket, "bucket_click.json"); };
+    if (one)
+      on_one_thread(run);
+    else
+      run();
+    hashes[one] = content_hash(b.pixels());
+  }
+  EXPECT_EQ(hashes[0], hashes[1]);
+  EXPECT_EQ(hashes[0], 5273118827999793259ull);
+  {
+    // The mask as target: the area is found on the mask (a grey square in white) and takes the main colour's
+    // grey; the pixels stay.
+    Bench b(squares());
+    target_new_mask(b.session());
+    for (uint64_t y = 10; y < 30; ++y)
+      for (uint64_t x = 10; x < 30; ++x) b.layer().mask->pixel_mut(x, y) = 30000;
+    float* m = b.cx().main_colour();
+    m[0] = m[1] = m[2] = 0.0f;
+    const uint64_t before = content_hash(b.pixels());
+    b.play(ToolId::Bucket, "bucket_click.json");
+    EXPECT_EQ(b.layer().mask->pixel_at(20, 20), 0);
+    EXPECT_EQ(b.layer().mask->pixel_at(45, 45), 65535);
+    EXPECT_EQ(content_hash(b.pixels()), before);
+  }
+  {
+    // Green shown alone: only green changes.
+    Bench b(squares());
+    b.app->active_tab->channel_view = ChannelView{ChannelView::Kind::Colour, 1};
+    b.play(ToolId::Bucket, "bucket_click.json");
+    const Rgba16 p = b.pixels().pixel_at(20, 20);
+    EXPECT_EQ(p.r, 5000);
+    EXPECT_EQ(p.b, 5000);
+    EXPECT_GT(p.g, 10000);
+  }
+}
+
+TEST(BucketTool, RefusalsAndClicksOutsideChangeNothing) {
+  struct Case {
+    const char* key;
+    std::function<void(Bench&)> setup;
+  };
+  const Case cases[] = {
+      {"bucket.pixels.only", [](Bench& b) { b.layer().kind = Adjustments{}; }},
+      {"raw.locked", [](Bench& b) { b.layer().raw = Boxed<RawLayer>(RawLayer{}); }},
+      {"opt.group.nomask",
+       [](Bench& b) {
+         b.layer().kind = Group{};
+         b.session().paint_target = 1;
+       }},
+      {"opt.adjustment.nomask",
+       [](Bench& b) {
+         b.layer().kind = Adjustments{};
+         b.session().paint_target = 1;
+       }},
+      {"op.gpu.failed",
+       [](Bench& b) {
+         b.app->settings.bucket_all_layers = true;
+         b.cx().state<PaintCompositor>().composite = [](const Document&, size_t, size_t, std::optional<PixelRect>)
+             -> gpu::Result<DocumentComposite> { return fail(gpu::GpuDevelopError::Failed); };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Bench b(squares());
+    c.setup(b);
+    b.play(ToolId::Bucket, "bucket_click.json");
+    EXPECT_TRUE(b.labels().empty());
+    EXPECT_EQ(b.toasts(), (std::vector<std::pair<std::string, bool>>{{b.label(c.key), true}}));
+  }
+  Bench b(squares());
+  const uint64_t before = content_hash(b.pixels());
+  b.play(ToolId::Bucket, "bucket_outside.json");
+  EXPECT_TRUE(b.labels().empty());
+  EXPECT_TRUE(b.toasts().empty());
+  EXPECT_EQ(content_hash(b.pixels()), before);
 }
