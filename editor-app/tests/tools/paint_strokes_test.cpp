@@ -11,6 +11,7 @@
 #include "gesture_replay.h"
 #include "kit/i18n.h"
 #include "raster/pool.h"
+#include "host/app_internal.h"
 #include "tools/paint/bucket_tool.h"
 #include "tools/paint/dab_carry.h"
 #include "tools/paint/paint_stroke.h"
@@ -730,4 +731,100 @@ TEST(BucketTool, RefusalsAndClicksOutsideChangeNothing) {
   EXPECT_TRUE(b.labels().empty());
   EXPECT_TRUE(b.toasts().empty());
   EXPECT_EQ(content_hash(b.pixels()), before);
+}
+
+namespace {
+
+// A remove bench whose operation thread is held: started bodies wait in `held` until run.
+struct RemoveBench : Bench {
+  std::vector<std::function<void()>> held;
+  bool can_start = true;
+  RemoveBench() : Bench(blemished()) {
+    b_setup();
+  }
+  void b_setup() {
+    session().set_selection(std::nullopt);
+    app->settings.brush = {16.0f, 0.5f, 1.0f};
+    app->thread_spawner = [this](const std::string&, std::function<void()> body) {
+      if (!can_start) return false;
+      held.push_back(std::move(body));
+      return true;
+    };
+  }
+  void run_held() {
+    for (auto& body : std::exchange(held, {})) body();
+    app->poll_operation(w);
+  }
+};
+
+}  // namespace
+
+TEST(RemoveTool, TheStrokeIsRemovedByTheBackgroundOperationAsOneStep) {
+  RemoveBench b;
+  const RasterRgba16 before = b.pixels();
+  b.play(ToolId::Remove, "remove_drag.json");
+  ASSERT_TRUE(b.app->operation && b.app->operation->filled());
+  EXPECT_EQ(b.labels(), std::vector<std::string>{b.label("h.remove")});
+  EXPECT_EQ(content_hash(b.pixels()), content_hash(before));  // nothing changes before the result
+  b.run_held();
+  EXPECT_FALSE(b.app->operation && b.app->operation->filled());
+  EXPECT_EQ(b.labels(), std::vector<std::string>{b.label("h.remove")});
+  // The hole under the stroke is filled from around it; what lies outside the hole's reach stays.
+  EXPECT_NE(content_hash(b.pixels()), content_hash(before));
+  EXPECT_NE(b.pixels().pixel_at(40, 55), before.pixel_at(40, 55));
+  EXPECT_EQ(b.pixels().pixel_at(150, 20), before.pixel_at(150, 20));
+  b.session().undo();
+  EXPECT_EQ(content_hash(b.pixels()), content_hash(before));
+}
+
+TEST(RemoveTool, ARunningOperationKeepsItsSlotAndTheStrokePushesNothing) {
+  RemoveBench b;
+  b.play(ToolId::Remove, "remove_drag.json");
+  const std::shared_ptr<BackgroundOp> first = b.app->operation;
+  ASSERT_TRUE(first);
+  const std::shared_ptr<Job> job = first->job;
+  b.play(ToolId::Remove, "remove_drag.json");
+  EXPECT_EQ(b.labels().size(), 1u);
+  EXPECT_EQ(b.held.size(), 1u);
+  EXPECT_EQ(b.app->operation, first);
+  EXPECT_EQ(b.app->operation->job, job);
+}
+
+TEST(RemoveTool, AFailedStartOrAStopLeavesTheDocumentAsItWas) {
+  {
+    RemoveBench b;
+    b.can_start = false;
+    const RasterRgba16 before = b.pixels();
+    b.play(ToolId::Remove, "remove_drag.json");
+    b.app->poll_operation(b.w);
+    EXPECT_TRUE(b.labels().empty());
+    EXPECT_EQ(content_hash(b.pixels()), content_hash(before));
+    EXPECT_EQ(b.toasts(), (std::vector<std::pair<std::string, bool>>{{b.label("op.failed"), true}}));
+  }
+  {
+    RemoveBench b;
+    const RasterRgba16 before = b.pixels();
+    b.play(ToolId::Remove, "remove_drag.json");
+    AppOpHost host(*b.app, &b.w);
+    b.app->operation->stop(host);
+    b.run_held();
+    EXPECT_TRUE(b.labels().empty());
+    EXPECT_EQ(content_hash(b.pixels()), content_hash(before));
+  }
+  {
+    // The tab closed while the operation runs: the result finds no document and is dropped.
+    RemoveBench b;
+    b.play(ToolId::Remove, "remove_drag.json");
+    b.app->close_tab(0, true);
+    b.run_held();
+    EXPECT_FALSE(b.app->active_tab);
+  }
+  {
+    // A stroke wholly outside the selection makes an empty hole: nothing at all.
+    RemoveBench b;
+    b.session().set_selection(Shape{Shape::Rect{150, 100, 190, 140}});
+    b.play(ToolId::Remove, "remove_drag.json");
+    EXPECT_TRUE(b.labels().empty());
+    EXPECT_FALSE(b.app->operation && b.app->operation->filled());
+  }
 }

@@ -7,6 +7,7 @@
 #include "kit/i18n.h"
 #include "tools/paint/channel_keep.h"
 #include "tools/paint/paint_stroke.h"
+#include "tools/paint/remove_stroke.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ void spot_heal_or_remove(feature::Context& cx) {
     const std::vector<Point2> points = std::move(st.heal_points);
     st.heal_points.clear();
     if (od && !st.heal_removes) heal_path(cx, *od, points);
+    if (od && st.heal_removes) remove_path(cx, *od, points);
   }
   st.active = false;
   st.dab_carry.reset();

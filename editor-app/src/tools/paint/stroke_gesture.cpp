@@ -48,7 +48,7 @@ void paint_stroke_frame(feature::Context& cx, const CanvasInput& in) {
 
 void install_paint_strokes(feature::Registry& registry) {
   for (ToolId t : {ToolId::Brush, ToolId::Mixer, ToolId::Eraser, ToolId::Dodge, ToolId::Burn, ToolId::Heal,
-                   ToolId::Clone}) {
+                   ToolId::Remove, ToolId::Clone}) {
     feature::GestureRow r{t};
     r.frame = paint_stroke_frame;
     r.settle = settle_stroke;
