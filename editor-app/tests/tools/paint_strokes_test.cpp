@@ -245,7 +245,10 @@ TEST(PaintStrokeUndo, OneStepHoldingOnlyTheTouchedTilesAndUndoGivesTheTilesBack)
 
 TEST(PaintStrokeUndo, AClickPaintsOneDabAndEndsInTheSameFrame) {
   Bench b;
+  const uint64_t reduced = content_hash(*b.session().reduced.document.layers[0].pixels());
   b.play(ToolId::Brush, "paint_click.json");
+  // The reduced copy the panels show follows the stroke once it has ended.
+  EXPECT_NE(content_hash(*b.session().reduced.document.layers[0].pixels()), reduced);
   EXPECT_EQ(b.labels(), std::vector<std::string>{b.label("h.brush")});
   EXPECT_FALSE(b.stroke().active);
   EXPECT_GT(b.pixels().pixel_at(60, 60).r, 50000);

@@ -32,6 +32,7 @@ struct PaintStroke {
   std::optional<RasterRgba16> keep_k;
   ToolId tool = ToolId::Brush;
   uint64_t document_id = 0;
+  bool painted = false;  // a segment changed the document: the reduced copy follows at the end
 };
 
 // How the tools composite the layers they sample; the program's is the GPU with the CPU behind it. Tests put

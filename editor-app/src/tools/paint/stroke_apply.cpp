@@ -169,5 +169,7 @@ void brush_stroke_apply(feature::Context& cx, Vec2f from, Vec2f to) {
     give_back_channels(*a.pixels(), *st.keep_pixels, dab_box(dabs, r, 0.0f, 0.0f), c);
     if (c != 3) a.k_plane = st.keep_k;
   }
-  cx.layer_edited();
+  // The view recomposites the layer now; the reduced copy follows once, at the stroke's end.
+  cx.document_view_changed();
+  st.painted = true;
 }

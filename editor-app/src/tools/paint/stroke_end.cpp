@@ -86,6 +86,8 @@ void spot_heal_or_remove(feature::Context& cx) {
     if (od && !st.heal_removes) heal_path(cx, *od, points);
     if (od && st.heal_removes) remove_path(cx, *od, points);
   }
+  if (od && st.painted) cx.layer_edited();
+  st.painted = false;
   st.active = false;
   st.dab_carry.reset();
   st.sample_pixels.reset();
