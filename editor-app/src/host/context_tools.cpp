@@ -5,6 +5,7 @@
 #include "composite/gpu_composite.h"
 #include "document/mode_convert.h"
 #include "host/app.h"
+#include "host/app_internal.h"
 #include "host/feature.h"
 #include "host/tool_images.h"
 #include "raster/resample.h"
@@ -17,6 +18,13 @@ void Context::commit_selection_shape(Shape shape, SelMode mode) const {
   const std::optional<Shape>& current = app_.active_tab->session.selection;
   SelectionCommit c = commit_shape(current, std::move(shape), mode);
   if (c.changes) app_.replace_selection(std::move(c.selection));
+}
+
+bool Context::start_operation(std::string label, std::function<std::function<void(OpHost&)>()> work,
+                              std::function<void(OpHost&)> on_failure) const {
+  if (app_.operation && app_.operation->filled()) return false;
+  operation_slot(app_).start(std::move(label), std::move(work), std::move(on_failure), app_.thread_spawner);
+  return true;
 }
 
 }  // namespace feature

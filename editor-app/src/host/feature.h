@@ -23,6 +23,7 @@
 
 class App;
 class WindowContext;
+class OpHost;
 class ClipboardHost;
 struct CanvasState;
 struct LibraryBrowser;
@@ -87,6 +88,11 @@ class Context {
 
   // A long image-wide operation runs (its own modal shows it).
   bool operation_running() const;
+  // Starts `work` as the background operation under the translated label, in the application's one slot; false
+  // (nothing started, the work dropped) while an operation runs. The work returns what the next frame runs
+  // with the host; `on_failure` runs when it fails or is stopped.
+  bool start_operation(std::string label, std::function<std::function<void(OpHost&)>()> work,
+                       std::function<void(OpHost&)> on_failure) const;
 
   // ---- What the window's dialogs ask of the application.
   // The window's modal frame of this frame: which modal is on top, and the repaint a modal asks for.

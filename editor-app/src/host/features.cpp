@@ -14,6 +14,9 @@
 #include "panels/side_column.h"
 #include "tools/tool_panels.h"
 #include "tools/tool_table.h"
+#include "tools/paint/bucket_tool.h"
+#include "tools/paint/paint_stroke.h"
+#include "tools/paint/patch_tool.h"
 #include "tools/selection/brush_select.h"
 #include "tools/selection/lasso_tool.h"
 #include "tools/selection/marquee_lasso.h"
@@ -38,6 +41,9 @@ void install_features(Registry& registry) {
   install_lasso_tools(registry);
   install_magic_wand(registry);
   install_quick_select(registry);
+  install_paint_strokes(registry);
+  install_patch_tool(registry);
+  install_bucket_tool(registry);
   install_view_switches(registry);
   install_canvas(registry);
   install_histogram_section(registry);

@@ -1,0 +1,106 @@
+#include "tools/paint/patch_tool.h"
+
+#include <cmath>
+
+#include "heal/patch.h"
+#include "host/open_document.h"
+#include "kit/i18n.h"
+#include "tools/paint/channel_keep.h"
+#include "tools/paint/paint_stroke.h"
+
+bool selection_contains(const feature::Context& cx, float x, float y) {
+  const OpenDocument* od = cx.active_document();
+  if (!od || !od->session.selection || !od->session.selection_mask) return false;
+  const RasterU16& m = *od->session.selection_mask;
+  if (!(x >= 0.0f) || !(y >= 0.0f) || !(x < static_cast<float>(m.width)) || !(y < static_cast<float>(m.height)))
+    return false;
+  return m.pixel_at(static_cast<uint64_t>(x), static_cast<uint64_t>(y)) > 32767;
+}
+
+std::optional<std::string> apply_patch(feature::Context& cx, Vec2f offset) {
+  const float fx = std::round(offset.x), fy = std::round(offset.y);
+  if (!std::isfinite(fx) || !std::isfinite(fy) || std::fabs(fx) > 1e9f || std::fabs(fy) > 1e9f) return std::nullopt;
+  const auto dx = static_cast<int64_t>(fx), dy = static_cast<int64_t>(fy);
+  if (dx == 0 && dy == 0) return std::nullopt;
+  OpenDocument* od = cx.active_document();
+  if (!od || !od->session.document.has_active()) return std::nullopt;
+  Session& s = od->session;
+  Document& d = s.document;
+  const Layer& a = *d.active_layer();
+  if (a.is_adjust() || s.paint_target == 1) return "heal.pixels.only";
+  if (d.mode == Mode::Cmyk) return "cmyk.tool.unavailable";
+  if (!s.selection || !s.selection_mask) return std::nullopt;
+  if (a.raw) return "raw.locked";
+  const Settings& set = cx.settings();
+
+  std::optional<MergedView> view;
+  const RasterRgba16* source = nullptr;
+  if (a.is_pixels() && !set.clone_all_layers) {
+    source = a.pixels();
+  } else {
+    view.emplace(d);
+    if (!view->ensure_rect(0, 0, d.width, d.height, paint_compositor(cx)).ok()) return "op.gpu.failed";
+    source = &view->merged;
+  }
+  if (!a.is_pixels()) return "heal.pixels.only";
+  RasterRgba16 patched = *a.pixels();
+  if (!patch_apply(patched, *source, *s.selection_mask, dx, dy, set.patch_destination, set.clone_all_layers))
+    return std::nullopt;
+  if (od->channel_view.kind == ChannelView::Kind::Colour && od->channel_view.index <= 3)
+    give_back_channels(patched, *a.pixels(), {0, 0, patched.width, patched.height}, od->channel_view.index);
+  std::optional<Shape> moved;
+  if (set.patch_destination)
+    moved = Shape::map_points(*s.selection, [&](ShapePoint p) {
+      return ShapePoint{p.x + static_cast<float>(dx), p.y + static_cast<float>(dy)};
+    });
+  cx.push_history("h.patch");
+  if (Layer* now = d.active_layer(); now && now->is_pixels()) {
+    now->kind = std::move(patched);
+    if (moved) s.set_selection(std::move(moved));
+    cx.layer_edited();
+  }
+  return std::nullopt;
+}
+
+void patch_tool_frame(feature::Context& cx, const CanvasInput& in) {
+  PatchDrag& st = cx.state<PatchDrag>();
+  if (in.drag_started && !st.outline)
+    if (std::optional<Vec2f> p = in.press_point(); p && selection_contains(cx, p->x, p->y)) {
+      st.active = true;
+      st.start = *p;
+      st.offset = {};
+    }
+  if (st.active) {
+    if (in.dragged)
+      if (std::optional<Vec2f> p = in.to_image(in.pointer)) st.offset = {p->x - st.start.x, p->y - st.start.y};
+    if (in.drag_stopped) {
+      st.active = false;
+      if (std::optional<std::string> refused = apply_patch(cx, st.offset))
+        cx.toast(std::string(i18n::tr(cx.lang(), *refused)), true);
+    }
+    return;
+  }
+  // Otherwise the frame draws an outline as the freehand lasso does.
+  MarqueeLassoState& lasso = cx.state<MarqueeLassoState>();
+  lasso.drag = std::move(st.outline);
+  marquee_lasso_drag(cx, in, true);
+  st.outline = std::move(lasso.drag);
+  lasso.drag.reset();
+}
+
+void install_patch_tool(feature::Registry& registry) {
+  feature::GestureRow r{ToolId::Patch};
+  r.frame = patch_tool_frame;
+  r.settle = [](feature::Context& cx) {
+    PatchDrag& st = cx.state<PatchDrag>();
+    st.active = false;
+    st.outline.reset();
+  };
+  r.key = [](feature::Context& cx, ToolKey key) {
+    if (key != ToolKey::Escape) return;
+    PatchDrag& st = cx.state<PatchDrag>();
+    st.active = false;
+    st.outline.reset();
+  };
+  registry.add_gesture(std::move(r));
+}

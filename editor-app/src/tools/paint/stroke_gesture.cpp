@@ -1,0 +1,57 @@
+// What the canvas hands the stroke tools: Alt-click with Clone picks the source, a press starts the stroke,
+// every dragged frame paints the segment from the last point, and the release (or a click) ends it.
+#include "host/open_document.h"
+#include "kit/i18n.h"
+#include "tools/paint/paint_stroke.h"
+
+namespace {
+
+void end_stroke(feature::Context& cx) {
+  if (cx.state<PaintStroke>().active) spot_heal_or_remove(cx);
+}
+
+// Every stroke tool's row settles while another tool is active: only a stroke of a tool no longer chosen ends.
+void settle_stroke(feature::Context& cx) {
+  const PaintStroke& st = cx.state<PaintStroke>();
+  if (st.active && st.tool != cx.tool()) spot_heal_or_remove(cx);
+}
+
+}  // namespace
+
+void paint_stroke_frame(feature::Context& cx, const CanvasInput& in) {
+  PaintStroke& st = cx.state<PaintStroke>();
+  const bool press = in.drag_started || in.clicked;
+  // A stroke left on another tab ends before anything of this frame.
+  if (st.active && (!cx.active_document() || cx.active_document()->id() != st.document_id)) end_stroke(cx);
+  if (press && !st.active && cx.tool() == ToolId::Clone && in.alt) {
+    if (std::optional<Vec2f> p = in.press_point()) {
+      st.clone_source = *p;
+      st.clone_offset.reset();
+      cx.toast(std::string(i18n::tr(cx.lang(), "clone.source.set")), false);
+    }
+    return;
+  }
+  if (press && !st.active)
+    if (std::optional<Vec2f> p = in.press_point()) {
+      Result<bool, std::string> started = begin_paint_stroke(cx, *p);
+      if (!started.ok()) cx.toast(std::string(i18n::tr(cx.lang(), started.error())), true);
+    }
+  if (st.active && (in.dragged || in.drag_stopped))
+    if (std::optional<Vec2f> p = in.to_image(in.pointer)) {
+      // A dragged frame paints even when the pointer stood still (the carry may reach the next dab); the
+      // frame the drag ends in paints only a move not painted yet.
+      if (in.dragged || !(*p == st.last_point)) brush_stroke_apply(cx, st.last_point, *p);
+      st.last_point = *p;
+    }
+  if (in.drag_stopped || in.clicked) end_stroke(cx);
+}
+
+void install_paint_strokes(feature::Registry& registry) {
+  for (ToolId t : {ToolId::Brush, ToolId::Mixer, ToolId::Eraser, ToolId::Dodge, ToolId::Burn, ToolId::Heal,
+                   ToolId::Remove, ToolId::Clone}) {
+    feature::GestureRow r{t};
+    r.frame = paint_stroke_frame;
+    r.settle = settle_stroke;
+    registry.add_gesture(std::move(r));
+  }
+}
