@@ -242,10 +242,15 @@ void App::main_window_ui(WindowContext& window) {
     const bool transform = active_tab && active_tab->has(TabMode::Transform);
     const bool liquify = active_tab && active_tab->has(TabMode::Liquify);
     // The transform, crop and liquify strips come with those tools' rows; the general strip is the panels'.
-    if (main_window::options_strip(active_tab.has_value(), layout.library, transform, tool, liquify) ==
-        main_window::OptionsStrip::General) {
-      widgets::set_options_bar_language(language);
-      draw_panels(feature::PanelSlot::ToolOptions);
+    switch (main_window::options_strip(active_tab.has_value(), layout.library, transform, tool, liquify)) {
+      case main_window::OptionsStrip::None: break;
+      case main_window::OptionsStrip::Transform: draw_panels(feature::PanelSlot::TransformOptions); break;
+      case main_window::OptionsStrip::Crop: draw_panels(feature::PanelSlot::CropOptions); break;
+      case main_window::OptionsStrip::Liquify: draw_panels(feature::PanelSlot::LiquifyOptions); break;
+      case main_window::OptionsStrip::General:
+        widgets::set_options_bar_language(language);
+        draw_panels(feature::PanelSlot::ToolOptions);
+        break;
     }
   });
   panel("##bottom-bar", layout.bottom_bar, IM_COL32(47, 47, 47, 255), 10, 0, Edge::Top, [&] {

@@ -386,6 +386,11 @@ enum class PanelSlot : uint8_t {
   ViewStage,
   Toolbar,
   ToolOptions,
+  // The strip's panels that stand in for the tool options while a free transform, the crop tool or a liquify
+  // edit is in use.
+  TransformOptions,
+  CropOptions,
+  LiquifyOptions,
   LibrarySide,
   EditingSide,
   GradePanel,
