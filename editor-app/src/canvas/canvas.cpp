@@ -620,6 +620,12 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
                                         overlay::ants_phase(window.time())))
       window.request_repaint_after(0.08);
   }
+  {
+    CanvasInput view = tool_input;
+    view.origin = origin_now;
+    view.zoom = zn;
+    for (const auto& session : od.sessions) session->draw_over_canvas(cx, view);
+  }
   if (!od.has(TabMode::Transform)) {
     CanvasInput shown = tool_input;
     shown.origin = origin_now;

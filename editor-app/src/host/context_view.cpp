@@ -22,6 +22,10 @@ void Context::pan_view_by(float dx, float dy) const {
 void Context::zoom_view_at(float zoom, float x, float y) const { app_.zoom_view_at(zoom, x, y); }
 float Context::pixels_per_point() const { return app_.pixels_per_point; }
 
+std::array<float, 4> Context::canvas_rect() const {
+  return {app_.canvas_rect[0], app_.canvas_rect[1], app_.canvas_rect[2], app_.canvas_rect[3]};
+}
+
 void Context::set_canvas_rect(float x0, float y0, float x1, float y1) const {
   app_.canvas_rect[0] = x0, app_.canvas_rect[1] = y0, app_.canvas_rect[2] = x1, app_.canvas_rect[3] = y1;
 }

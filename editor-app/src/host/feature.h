@@ -217,8 +217,9 @@ class Context {
   // Sets the zoom keeping the image point under the screen point (x, y) in place.
   void zoom_view_at(float zoom, float x, float y) const;
   float pixels_per_point() const;
-  // The canvas's area of this frame, which the zoom commands centre on.
+  // The canvas's area of this frame, which the zoom commands centre on (x0, y0, x1, y1).
   void set_canvas_rect(float x0, float y0, float x1, float y1) const;
+  std::array<float, 4> canvas_rect() const;
   // Whether a fit of the view was asked for; asking takes the request.
   bool take_fit_request() const;
   // The image point under the pointer, for the tools and the status of this frame.
@@ -454,6 +455,8 @@ class TabSession : public Dialog {
  public:
   DialogBlock block() const override { return DialogBlock::TabSession; }
   virtual TabMode mode() const = 0;
+  // Draws the session's preview over the photo, in the view's mapping, after the selection's outline.
+  virtual void draw_over_canvas(Context&, const CanvasInput&) {}
 };
 
 // The dialogs open over the window, in the order of their blocks; among one block, in the order they opened.

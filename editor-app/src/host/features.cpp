@@ -4,6 +4,7 @@
 #include "canvas/canvas.h"
 #include "canvas/view_switches.h"
 #include "dialogs/export_flow.h"
+#include "dialogs/feather/feather_dialog.h"
 #include "dialogs/new_layer_dialog.h"
 #include "dialogs/palette_dialog.h"
 #include "dialogs/settings_dialog.h"
@@ -66,6 +67,7 @@ void install_features(Registry& registry) {
   install_update_check(registry);
   install_export_dialog(registry);
   install_new_layer_dialog(registry);
+  install_feather_dialog(registry);
 }
 
 }  // namespace feature
