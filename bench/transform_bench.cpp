@@ -2,33 +2,20 @@
 // wholly lifted, turned 10 degrees and scaled to 0.9 about its centre, rendered over a transparent base
 // (render_transformed_layer, which takes 2 x 2 bilinear samples a pixel when shrinking), against vips_similarity
 // with bilinear interpolation written to memory (its output is the turned picture's bounding box, about 11 %
-// more pixels than the layer). The two sides run alternately; the medians are reported with ratio = ours / vips.
+// more pixels than the layer). The two sides run alternately; the medians are reported with ratio = ours / vips
+// (counter ref_ms is vips).
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
-#include <algorithm>
-#include <chrono>
 #include <vector>
 
+#include "alternating.h"
 #include "photo_like.h"
 #include "transform/layer_render.h"
 
 namespace {
 
 using namespace bench_photo_like;
-constexpr int ROUNDS = 5;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-template <class F>
-double seconds(F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 void ours() {
   static const RasterRgba16 base = RasterRgba16::filled_rgba16(W, H, Rgba16{});
@@ -71,24 +58,7 @@ void BM_TransformApply(benchmark::State& state) {
   }
   (void)image16();
   (void)image16_flat();
-  std::vector<double> a, b;
-  bool ok = true;
-  for (auto _ : state) {
-    for (int r = 0; r < ROUNDS; ++r) {
-      if (r % 2 == 0) {
-        a.push_back(seconds(ours));
-        b.push_back(seconds([&] { ok = vips() && ok; }));
-      } else {
-        b.push_back(seconds([&] { ok = vips() && ok; }));
-        a.push_back(seconds(ours));
-      }
-    }
-    state.SetIterationTime(median(a));
-  }
-  if (!ok) state.SkipWithError(vips_error_buffer());
-  state.counters["ours_ms"] = median(a) * 1e3;
-  state.counters["vips_ms"] = median(b) * 1e3;
-  state.counters["ratio"] = median(a) / median(b);
+  bench_alternating::compare(state, ours, vips, [] { return vips_error_buffer(); });
 }
 
 }  // namespace

@@ -49,8 +49,11 @@ TEST_F(GeometryPanelsTest, TransformReadoutsAndFlips) {
   ASSERT_TRUE(transform_tool::session(feature::Context(*app)));
   strip(transform_options_panel);
   EXPECT_TRUE(shows("Free transform"));
-  EXPECT_TRUE(shows("W100.0 %"));
-  EXPECT_TRUE(shows("Angle0.0\u00B0"));
+  EXPECT_TRUE(shows("W"));
+  EXPECT_TRUE(shows("100.0 %"));
+  EXPECT_FALSE(shows("-100.0 %"));
+  EXPECT_TRUE(shows("Angle"));
+  EXPECT_TRUE(shows("0.0\u00B0"));
   EXPECT_TRUE(shows("Apply transform"));
   EXPECT_TRUE(shows("Cancel"));
   // The apply button stands at the strip's right end.
@@ -60,11 +63,10 @@ TEST_F(GeometryPanelsTest, TransformReadoutsAndFlips) {
   ASSERT_TRUE(flip);
   click(transform_options_panel, *flip);
   strip(transform_options_panel);
-  EXPECT_TRUE(shows("W-100.0 %"));
-  EXPECT_TRUE(shows("H100.0 %"));
+  EXPECT_TRUE(shows("-100.0 %"));
   click(transform_options_panel, *flip);
   strip(transform_options_panel);
-  EXPECT_TRUE(shows("W100.0 %"));
+  EXPECT_FALSE(shows("-100.0 %"));
   EXPECT_TRUE(app->active_tab->session.history.undo.empty()) << "a flip is part of the transform, no step";
 }
 
@@ -114,7 +116,8 @@ TEST_F(GeometryPanelsTest, CropReadoutsAndHints) {
   st.frame.angle = 0.0018f;
   st.straighten = true;
   strip(crop_options_panel);
-  EXPECT_TRUE(shows("Angle0.1\u00B0"));
+  EXPECT_TRUE(shows("Angle"));
+  EXPECT_TRUE(shows("0.1\u00B0"));
   EXPECT_TRUE(shows("Draw a line along the horizon"));
   EXPECT_TRUE(shows("Apply crop"));
   EXPECT_TRUE(shows("Reset crop"));

@@ -8,7 +8,6 @@
 
 namespace {
 
-using transform_tool::session;
 
 struct TransformToolTest : GeometryToolsTest {
   int renders = 0;
@@ -19,7 +18,7 @@ struct TransformToolTest : GeometryToolsTest {
       return transform::render_transformed_layer(std::move(in));
     };
   }
-  TransformSession* ts() { return session(feature::Context(*app)); }
+  TransformSession* ts() { return transform_tool::session(feature::Context(*app)); }
   std::optional<std::string> begin() {
     feature::Context c = cx();
     return transform_tool::begin(c, false);
@@ -130,8 +129,10 @@ TEST_F(TransformToolTest, ApplyReusesAFinishedRenderAndIdentityPushesNothing) {
   play(ToolId::Marquee, drag({60, 45}, {{70.5f, 45}}));  // a move by 10.5 px resamples
   preview_step();
   EXPECT_EQ(renders, 1) << "the render starts once the drag has ended";
+  preview_step();  // the next frame takes its answer
   ASSERT_TRUE(ts()->preview.shown && *ts()->preview.shown == ts()->params);
   const RasterRgba16 shown = *session().document.layers[0].pixels();
+  EXPECT_EQ(shown.pixel_at(50, 40).a, 32768) << "half covered at the left edge";
   preview_step();
   EXPECT_EQ(renders, 1) << "never twice for the same parameters";
   run(Command::TransformApply);
@@ -150,9 +151,14 @@ TEST_F(TransformToolTest, ApplyReusesAFinishedRenderAndIdentityPushesNothing) {
   // Back to the identity with a render in: the layer is put back without a render.
   run(Command::Transform);
   const RasterRgba16 start = *session().document.layers[0].pixels();
-  play(ToolId::Marquee, drag({60, 45}, {{65, 45}}));
+  // (The block now spans about 55 to 95 across: presses well inside it move.)
+  play(ToolId::Marquee, drag({75, 45}, {{80, 45}}));
   preview_step();
-  play(ToolId::Marquee, drag({60, 45}, {{55, 45}}));
+  preview_step();
+  EXPECT_EQ(renders, 4);
+  EXPECT_FALSE(same_pixels(*session().document.layers[0].pixels(), start));
+  play(ToolId::Marquee, drag({75, 45}, {{70, 45}}));
+  EXPECT_TRUE(ts()->params.is_identity());
   preview_step();
   EXPECT_EQ(renders, 4);
   EXPECT_TRUE(same_pixels(*session().document.layers[0].pixels(), start));
