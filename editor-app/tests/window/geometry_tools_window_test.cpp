@@ -175,8 +175,8 @@ TEST_P(GeometryToolsWindow, TransformASelectionThenCrop) {
     EXPECT_GT(changed_pixels(*before, *boxed, 100 + 125, 75 + 60, 100 + 165, 75 + 135), 500);
     key(XK_Return, false);
     EXPECT_FALSE(app->active_tab->find<TransformSession>());
-    EXPECT_EQ(labels(), (std::vector<std::string>{i18n::tr(app->lang(), "h.select"),
-                                                  i18n::tr(app->lang(), "h.transform")}));
+    EXPECT_EQ(labels(), (std::vector<std::string>{std::string(i18n::tr(app->lang(), "h.select")),
+                                                  std::string(i18n::tr(app->lang(), "h.transform"))}));
     const RasterRgba16& px = *s.document.layers[0].pixels();
     EXPECT_GT(px.pixel_at(160, 130).r, 55000) << "the square now reaches (170, 140)";
     EXPECT_EQ(px.pixel_at(60, 60).r, 60000) << "inside the old square";

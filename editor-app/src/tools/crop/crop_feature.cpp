@@ -41,12 +41,16 @@ void draw_crop_overlay(Context& cx, const CanvasInput& in) {
     const float d = -(q[i].x - c.x) - (q[i].y - c.y);
     if (d > best) best = d, first = i;
   }
-  // Corners in screen order (clockwise on screen for a frame that is not mirrored).
+  // Corners in screen order (clockwise on screen for a frame that is not mirrored). Without anti-aliasing, so
+  // that the seams between the bands leave no lighter line.
+  const ImDrawListFlags flags = dl->Flags;
+  dl->Flags &= ~ImDrawListFlags_AntiAliasedFill;
   for (size_t i = 0; i < 4; ++i) {
     const Vec2f a = q[(first + i) % 4], b = q[(first + i + 1) % 4];
     const ImVec2 band[4] = {iv(outer[i]), iv(outer[(i + 1) % 4]), iv(b), iv(a)};
     dl->AddConvexPolyFilled(band, 4, IM_COL32(0, 0, 0, 150));
   }
+  dl->Flags = flags;
   for (float t : {1.0f / 3.0f, 2.0f / 3.0f}) {
     const auto lerp = [t](Vec2f a, Vec2f b) { return ImVec2{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; };
     dl->AddLine(lerp(q[0], q[1]), lerp(q[3], q[2]), IM_COL32(90, 90, 90, 90), 1.0f);
