@@ -549,7 +549,8 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
     } else if (!blocked && sessions_take_pointer(cx, od, tool_input)) {
       // A session of the tab (a free transform's box) took the pointer ahead of the tool.
     } else if (!blocked && !od.has(TabMode::Transform) && feature::route_gesture(cx, tool, tool_input)) {
-      if (hovered) st.cursor = CanvasCursor::Crosshair;
+      // A tool that chose its own cursor (the crop frame's handles) keeps it.
+      if (hovered && ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow) st.cursor = CanvasCursor::Crosshair;
     }
   }
 

@@ -112,6 +112,13 @@ struct GeometryToolsTest : ::testing::Test {
   void run(Command c) {
     if (app->command_available(c)) app->execute_command(w, c);
   }
+  // A key pressed in one frame of the frame logic (its shortcut step).
+  void press(KeyEvent e) {
+    w.frame.events = {e};
+    w.frame.any_event = true;
+    app->logic(w);
+    w.frame.events.clear();
+  }
   std::vector<std::string> undo_labels() {
     std::vector<std::string> out;
     for (const auto& e : session().history.undo) out.push_back(e.label);

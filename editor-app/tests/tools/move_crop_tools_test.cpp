@@ -183,6 +183,25 @@ TEST_F(CropToolTest, ApplyHandsTheFrameOverAndTheWholeImageStartsNothing) {
   EXPECT_FLOAT_EQ(crop_tool::state(feature::Context(*app))->frame.center_x, 200);
 }
 
+TEST_F(CropToolTest, EscapeLeavesStraighteningBeforeItResetsAndEnterApplies) {
+  open_block(600, 400, 0, 0, 600, 400);
+  app->tool = ToolId::Crop;
+  play(ToolId::Crop, drag({600, 400}, {{500, 300}}));
+  run(Command::Straighten);
+  ASSERT_TRUE(crop_tool::straightening(feature::Context(*app)));
+  press(KeyEvent::press(SpecialKey::Escape));
+  EXPECT_FALSE(crop_tool::straightening(feature::Context(*app)));
+  ASSERT_TRUE(crop_tool::state(feature::Context(*app)));
+  EXPECT_FLOAT_EQ(crop_tool::state(feature::Context(*app))->frame.width, 500) << "the frame stays";
+  press(KeyEvent::press(Key::Enter));
+  EXPECT_EQ(session().document.width, 500u);
+  EXPECT_EQ(session().document.height, 300u);
+  play(ToolId::Crop, drag({500, 300}, {{400, 250}}));
+  press(KeyEvent::press(SpecialKey::Escape));
+  play(ToolId::Crop, {base()});
+  EXPECT_FLOAT_EQ(crop_tool::state(feature::Context(*app))->frame.width, 500) << "Escape resets the frame";
+}
+
 TEST_F(CropToolTest, StraightenModeDoubleClicksAndAResizedDocument) {
   open_block(600, 400, 0, 0, 600, 400);
   app->tool = ToolId::Brush;

@@ -166,6 +166,29 @@ TEST_F(TransformToolTest, ApplyReusesAFinishedRenderAndIdentityPushesNothing) {
   EXPECT_EQ(undo_labels().size(), 2u);
 }
 
+TEST_F(TransformToolTest, AnAnswerForOtherParametersIsDropped) {
+  open_block(300, 200, 40, 30, 80, 60);
+  const RasterRgba16 start = *session().document.layers[0].pixels();
+  run(Command::Transform);
+  play(ToolId::Marquee, drag({60, 45}, {{70, 45}}));
+  preview_step();  // a render of (10, 0) starts; its answer waits for the next frame
+  play(ToolId::Marquee, drag({60, 45}, {{65, 45}}));
+  preview_step();
+  EXPECT_TRUE(same_pixels(*session().document.layers[0].pixels(), start)) << "the (10, 0) answer is dropped";
+  EXPECT_EQ(renders, 2) << "and (15, 0) starts";
+  preview_step();
+  EXPECT_EQ(session().document.layers[0].pixels()->pixel_at(55, 40), start.pixel_at(40, 40));
+  // Enter and Escape reach the transform through the frame's keys.
+  press(KeyEvent::press(Key::Enter));
+  EXPECT_FALSE(ts());
+  EXPECT_EQ(renders, 2);
+  run(Command::Transform);
+  play(ToolId::Marquee, drag({70, 45}, {{90, 45}}));
+  press(KeyEvent::press(SpecialKey::Escape));
+  EXPECT_FALSE(ts());
+  EXPECT_EQ(undo_labels().size(), 1u);
+}
+
 TEST_F(TransformToolTest, TheSelectionFollowsUnlessInverted) {
   open_block(300, 200, 0, 0, 300, 200);
   for (bool invert : {false, true}) {

@@ -1,5 +1,7 @@
 #include "tools/crop/crop_tool.h"
 
+#include <imgui.h>
+
 #include <cmath>
 
 #include "host/open_document.h"
@@ -75,6 +77,13 @@ bool drag(feature::Context& cx, const CanvasInput& in) {
             crop_drag(st->start_frame, st->drag, st->drag_start, q, in.shift, cx.settings().crop_ratio, W, H);
       }
     }
+  }
+  // The cursor: straightening keeps the canvas's crosshair; else the drag's kind or what a press would take.
+  if (in.hovered && !st->line && !st->straighten && !in.ctrl) {
+    const HandleHit under = st->drag.kind != DragKind::None ? st->drag
+                            : in.hover                      ? crop_hit(st->frame, view, *in.hover)
+                                                            : HandleHit{DragKind::None};
+    if (under.kind != DragKind::None) ImGui::SetMouseCursor(hit_cursor(under, st->frame.angle));
   }
   if (in.drag_stopped) {
     if (st->line) {

@@ -1,5 +1,7 @@
 #include "tools/move/move_tool.h"
 
+#include <imgui.h>
+
 #include <cmath>
 
 #include "host/open_document.h"
@@ -47,6 +49,7 @@ void move_drag(feature::Context& cx, OpenDocument& od, const CanvasInput& in) {
 void frame(feature::Context& cx, const CanvasInput& in) {
   OpenDocument* od = cx.active_document();
   if (!od) return;
+  if (in.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
   if (od->session.targets_group_raw_or_many() || cx.state<MoveTool>().pending) {
     move_drag(cx, *od, in);
     return;

@@ -1,5 +1,7 @@
 #include "tools/transform/handles.h"
 
+#include <imgui.h>
+
 #include <cmath>
 
 namespace {
@@ -116,4 +118,18 @@ int resize_cursor_bucket(int hx, int hy, float angle) {
   if (d < 0) d += 180.0f;
   if (!(d >= 0.0f)) d = 0.0f;
   return int(std::floor((d + 22.5f) / 45.0f)) % 4;
+}
+
+int hit_cursor(HandleHit hit, float angle) {
+  switch (hit.kind) {
+    case DragKind::Move: return ImGuiMouseCursor_ResizeAll;
+    case DragKind::Rotate: return ImGuiMouseCursor_Hand;
+    case DragKind::Handle: {
+      constexpr int by_bucket[4] = {ImGuiMouseCursor_ResizeEW, ImGuiMouseCursor_ResizeNWSE, ImGuiMouseCursor_ResizeNS,
+                                    ImGuiMouseCursor_ResizeNESW};
+      return by_bucket[resize_cursor_bucket(hit.hx, hit.hy, angle)];
+    }
+    case DragKind::None: break;
+  }
+  return ImGuiMouseCursor_Arrow;
 }

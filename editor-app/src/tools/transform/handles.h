@@ -64,3 +64,5 @@ transform::TransformParams transform_drag(const BoxBounds& b, const transform::T
 // The resize cursor of a handle turned by the angle: 0 horizontal, 1 north-west/south-east, 2 vertical,
 // 3 north-east/south-west.
 int resize_cursor_bucket(int hx, int hy, float angle);
+// The interface cursor of a hit: the move cursor, the hand for a turn, a handle's resize cursor.
+int hit_cursor(HandleHit hit, float angle);

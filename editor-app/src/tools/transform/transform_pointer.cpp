@@ -57,6 +57,13 @@ void drag(feature::Context& cx, const CanvasInput& in) {
       }
     }
   }
+  // The cursor: the drag's kind, else what a press under the pointer would take.
+  if (in.hovered) {
+    const HandleHit under = ts->drag.kind != DragKind::None ? ts->drag
+                            : in.hover ? transform_hit(ts->box(), ts->params, view, *in.hover, ts->by_move_tool)
+                                       : HandleHit{DragKind::None};
+    if (under.kind != DragKind::None) ImGui::SetMouseCursor(hit_cursor(under, ts->params.angle));
+  }
   if (in.drag_stopped && ts->drag.kind != DragKind::None) {
     ts->drag = {DragKind::None};
     cx.window().request_repaint_after(0.0);
