@@ -21,22 +21,15 @@
 #include "fill/content_fill.h"
 #include "fill/sampling.h"
 #include "photo_like.h"
+#include "timing.h"
 
 namespace {
 
 using namespace bench_photo_like;
 constexpr int ROUNDS = 5;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-double seconds(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench_timing::median;
+using bench_timing::seconds;
 
 cv::Mat bgr8(const RasterRgba16& pic, PixelRect r) {
   cv::Mat m(int(r.y1 - r.y0), int(r.x1 - r.x0), CV_8UC3);

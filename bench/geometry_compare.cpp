@@ -25,6 +25,7 @@
 #include "raster/lanczos.h"
 #include "raster/raster_geometry.h"
 #include "transform/free_transform.h"
+#include "timing.h"
 
 namespace {
 
@@ -40,17 +41,8 @@ void ensure_vips() {
   (void)ready;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-template <class F>
-double seconds(F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench_timing::median;
+using bench_timing::seconds;
 
 // ours and vips alternately, which one first alternating too.
 void compare(benchmark::State& state, const std::function<void()>& ours, const std::function<bool()>& vips) {

@@ -16,22 +16,15 @@
 
 #include "heal/spot_heal.h"
 #include "photo_like.h"
+#include "timing.h"
 
 namespace {
 
 using namespace bench_photo_like;
 constexpr int ROUNDS = 5;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-double seconds(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench_timing::median;
+using bench_timing::seconds;
 
 void BM_SpotHealVsInpaint(benchmark::State& state) {
   const float size = static_cast<float>(state.range(0));

@@ -29,22 +29,14 @@
 #include "selection/live_wire.h"
 #include "selection/wand.h"
 #include "selection/working_image.h"
+#include "timing.h"
 
 namespace {
 
 constexpr int ROUNDS = 7;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-template <class F>
-double seconds(F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench_timing::median;
+using bench_timing::seconds;
 
 void compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& reference) {
   std::vector<double> a, b;

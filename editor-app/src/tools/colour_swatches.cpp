@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "kit/i18n.h"
+#include "kit/modal_host.h"
 #include "kit/widgets.h"
 
 namespace {
@@ -50,7 +51,7 @@ bool picker_result(const std::array<float, 3>& hsv, const std::array<uint8_t, 3>
   return true;
 }
 
-bool color_swatch_button(const char* id, float colour[3], std::string_view tooltip) {
+bool color_swatch_button(const char* id, float colour[3], std::string_view tooltip, FrameInput* input) {
   const std::array<uint8_t, 3> bytes = swatch_bytes(colour);
   const ImVec4 shown(bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, 1.0f);
   ImGui::PushID(id);
@@ -67,6 +68,7 @@ bool color_swatch_button(const char* id, float colour[3], std::string_view toolt
                                 ImGuiColorEditFlags_NoAlpha | ImGuiColorEditFlags_NoSidePreview |
                                 ImGuiColorEditFlags_PickerHueBar))
       changed = picker_result({edited[0], edited[1], edited[2]}, bytes, colour);
+    if (input && escape_pressed(*input, true)) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
   ImGui::PopID();

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "kit/i18n.h"
+#include "shell/window.h"
 #include "tools/colour_swatches.h"
 #include "tools/toolbar.h"
 
@@ -21,9 +22,10 @@ void tool_column(feature::Context& cx) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4.0f));
     const uint8_t lang = cx.lang();
     ImGui::SetCursorPosX(8.0f);
-    color_swatch_button("main-colour", cx.main_colour(), i18n::tr(lang, "colors.main"));
+    color_swatch_button("main-colour", cx.main_colour(), i18n::tr(lang, "colors.main"), &cx.window().input());
     ImGui::SetCursorPosX(8.0f);
-    color_swatch_button("secondary-colour", cx.secondary_colour(), i18n::tr(lang, "colors.secondary"));
+    color_swatch_button("secondary-colour", cx.secondary_colour(), i18n::tr(lang, "colors.secondary"),
+                        &cx.window().input());
     ImGui::SetCursorPosX(0.0f);
     color_swap_row(cx);
     ImGui::PopStyleVar();

@@ -89,7 +89,7 @@ class ToolColumnWindow : public ::testing::TestWithParam<const char*> {
 
 TEST_P(ToolColumnWindow, ToolsTheirOptionsAndTheMainColour) {
   const fs::path photo = home_ / "photo.png";
-  ASSERT_EQ(std::system(("convert -size 640x400 gradient:gray60-gray40 '" + photo.string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("convert -size 640x400 gradient:gray60-gray40 -type TrueColor '" + photo.string() + "'").c_str()), 0);
   std::map<std::string, std::optional<std::string>> env;
   if (std::string(GetParam()) == "opengl") env["EDITOR_RENDERER"] = "gl";
   pid_ = start_program(home_, env, {photo.string()});
@@ -150,6 +150,23 @@ TEST_P(ToolColumnWindow, ToolsTheirOptionsAndTheMainColour) {
   keep(picked, "picked");
   const auto after = picked.color(26, swatch_y);
   EXPECT_TRUE(after.r != before.r || after.g != before.g || after.b != before.b) << "main colour unchanged";
+
+  // The next brush stroke across the photo paints that colour: the middle of the stroke comes out much nearer
+  // the swatch than the photo's grey was (the soft brush at its default flow does not cover fully).
+  const int sx = 420, sy = 460;
+  const auto grey = picked.color(sx + 100, sy);
+  x.drag(w_, sx, sy, 200, 0);
+  Image stroke = now();
+  keep(stroke, "stroke");
+  const auto painted = stroke.color(sx + 100, sy);
+  auto distance = [&](const auto& c) {
+    return std::abs(c.r - after.r) + std::abs(c.g - after.g) + std::abs(c.b - after.b);
+  };
+  EXPECT_GT(distance(grey), 60) << "the picked colour is too near the photo's grey to tell";
+  EXPECT_LT(distance(painted) * 2, distance(grey)) << "the stroke does not paint the picked colour";
+  // Undone, so that closing the window asks nothing.
+  x.press(w_, XK_z, {XK_Control_L});
+  now();
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, ToolColumnWindow, ::testing::Values("vulkan", "opengl"),
