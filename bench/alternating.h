@@ -3,23 +3,12 @@
 // median of each reported with the ratio ours / reference: below 1 means Kestrava is ahead.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <functional>
 #include <vector>
 
+#include "timing.h"
+
 namespace bench_alternating {
-
-inline double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-inline double seconds(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // `reference` answers whether it worked; a failure is reported with `why_failed`.
 inline void compare(benchmark::State& state, const std::function<void()>& ours, const std::function<bool()>& reference,
@@ -30,19 +19,19 @@ inline void compare(benchmark::State& state, const std::function<void()>& ours, 
   for (auto _ : state) {
     for (int r = 0; r < rounds; ++r) {
       if (r % 2 == 0) {
-        a.push_back(seconds(ours));
-        b.push_back(seconds(ref));
+        a.push_back(bench_timing::seconds(ours));
+        b.push_back(bench_timing::seconds(ref));
       } else {
-        b.push_back(seconds(ref));
-        a.push_back(seconds(ours));
+        b.push_back(bench_timing::seconds(ref));
+        a.push_back(bench_timing::seconds(ours));
       }
     }
-    state.SetIterationTime(median(a));
+    state.SetIterationTime(bench_timing::median(a));
   }
   if (!ok) state.SkipWithError(why_failed());
-  state.counters["ours_ms"] = median(a) * 1e3;
-  state.counters["ref_ms"] = median(b) * 1e3;
-  state.counters["ratio"] = median(a) / median(b);
+  state.counters["ours_ms"] = bench_timing::median(a) * 1e3;
+  state.counters["ref_ms"] = bench_timing::median(b) * 1e3;
+  state.counters["ratio"] = bench_timing::median(a) / bench_timing::median(b);
 }
 
 }  // namespace bench_alternating

@@ -18,9 +18,9 @@
 #include "shell/ui_renderer.h"
 #include "tools/transform/transform_session.h"
 
-#include "../quiet_window.h"
 #include "../test_support.h"
 #include "canvas_frame.h"
+#include "canvas_test_photo.h"
 #include "glfw_test_window.h"
 #include "x11_shot.h"
 
@@ -32,11 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TestWindow final : public QuietWindow {
- public:
-  explicit TestWindow(UiRenderer& r) : QuietWindow(&r, r.name()) { t = 0.0; }
-};
-
 // A grey field with a red square at (20, 20)-(120, 100) and a blue bar along the bottom.
 Document squares(uint64_t w, uint64_t h) {
   RasterRgba16 r = from_fn<Rgba16>(w, h, Rgba16{}, [](uint64_t x, uint64_t y) {
@@ -45,16 +40,6 @@ Document squares(uint64_t w, uint64_t h) {
     return Rgba16{30000, 30000, 30000, 65535};
   });
   return Document::new_with_layer(std::move(r), "squares");
-}
-
-int changed_pixels(const x11shot::Shot& a, const x11shot::Shot& b, int x0, int y0, int x1, int y1) {
-  int n = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const uint8_t *p = a.at(x, y), *q = b.at(x, y);
-      n += std::abs(p[0] - q[0]) > 60 || std::abs(p[1] - q[1]) > 60 || std::abs(p[2] - q[2]) > 60;
-    }
-  return n;
 }
 
 std::string run_text(const std::string& cmd) {
@@ -83,7 +68,7 @@ TEST_P(GeometryToolsWindow, TransformASelectionThenCrop) {
     UiRenderer* r = &gw.renderer();
     ASSERT_TRUE(r->upload_fonts());
     gw.show();
-    TestWindow tw(*r);
+    CanvasTestWindow tw(*r);
     CreationContext cc{tw, nullptr, r->device(), {"kestrava"}, [] {}};
     auto app = std::make_unique<App>(cc);
     app->library_shown = false;
