@@ -133,12 +133,17 @@ TEST_F(TransformToolTest, ApplyReusesAFinishedRenderAndIdentityPushesNothing) {
   ASSERT_TRUE(ts()->preview.shown && *ts()->preview.shown == ts()->params);
   const RasterRgba16 shown = *session().document.layers[0].pixels();
   EXPECT_EQ(shown.pixel_at(50, 40).a, 32768) << "half covered at the left edge";
+  // Saves and recovery copies meanwhile take the document as the transform found it.
+  ASSERT_TRUE(tab().edit_origin);
+  EXPECT_EQ(shown.pixel_at(85, 40).a, 65535);
+  EXPECT_EQ(tab().edit_origin->layers[0].pixels()->pixel_at(85, 40).a, 0);
   preview_step();
   EXPECT_EQ(renders, 1) << "never twice for the same parameters";
   run(Command::TransformApply);
   EXPECT_EQ(renders, 1) << "apply takes the finished render";
   EXPECT_TRUE(same_pixels(*session().document.layers[0].pixels(), shown));
   EXPECT_EQ(undo_labels(), std::vector<std::string>{"Transform"});
+  EXPECT_FALSE(tab().edit_origin) << "applied: the document is the one to save";
 
   // A render of other parameters is not taken.
   run(Command::Transform);

@@ -41,6 +41,7 @@ std::unique_ptr<TransformSession> take_session(OpenDocument& od) {
     if (dynamic_cast<TransformSession*>(it->get())) {
       std::unique_ptr<TransformSession> ts(static_cast<TransformSession*>(it->release()));
       od.sessions.erase(it);
+      if (ts->owns_origin) od.edit_origin.reset();
       return ts;
     }
   return nullptr;
@@ -135,6 +136,10 @@ std::optional<std::string> begin(feature::Context& cx, bool by_move_tool) {
   ts->params.pivot_y = float(b.y0 + b.y1) * 0.5f;
   ts->layer_id = layer.id;
   ts->by_move_tool = by_move_tool;
+  if (!od->edit_origin) {
+    od->edit_origin = doc.clone();
+    ts->owns_origin = true;
+  }
   od->sessions.push_back(std::move(ts));
   return std::nullopt;
 }

@@ -41,6 +41,9 @@ struct TransformSession final : feature::TabSession {
   DocRect bounds;
   TransformParams params;
   bool by_move_tool = false;
+  // The tab's edit origin was set by this session (recovery copies and saves then take the document as it was,
+  // never a full-resolution preview that is not applied yet).
+  bool owns_origin = false;
 
   TabMode mode() const override { return TabMode::Transform; }
   std::string_view modal_id() const override { return {}; }
