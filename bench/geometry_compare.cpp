@@ -201,7 +201,7 @@ void BM_PerspectiveWarp(benchmark::State& state) {
 }
 
 void BM_FreeTransform(benchmark::State& state) {
-  transform::FreeTransform t;
+  transform::TransformParams t;
   t.pivot_x = W / 2.0f, t.pivot_y = H / 2.0f, t.scale_x = t.scale_y = 0.5f;
   t.angle = 15.0f * std::numbers::pi_v<float> / 180.0f;
   static const RasterRgba16 background = RasterRgba16::filled_rgba16(W, H, Rgba16{});

@@ -389,6 +389,18 @@ bool ruler_strips(feature::Context& cx, CanvasTab& t, RectF panel, RectF canvas)
   return taken;
 }
 
+// The tab's open sessions that answer the pointer (a free transform) take it before the tool. A session may
+// close while it answers, so each is looked up again before it is asked.
+bool sessions_take_pointer(feature::Context& cx, OpenDocument& od, const CanvasInput& in) {
+  std::vector<const feature::TabSession*> open;
+  for (const auto& s : od.sessions) open.push_back(s.get());
+  for (const feature::TabSession* wanted : open) {
+    auto it = std::find_if(od.sessions.begin(), od.sessions.end(), [&](const auto& s) { return s.get() == wanted; });
+    if (it != od.sessions.end() && (*it)->canvas_input(cx, in)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void draw_canvas_panel(feature::Context& cx, ImRect area) {
@@ -534,8 +546,11 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
     } else if (tool == ToolId::Zoom) {
       if (clicked) cx.zoom_view_at(cx.view_zoom() * (io.KeyAlt ? 0.5f : 2.0f), mouse.x, mouse.y);
       if (hovered) st.cursor = io.KeyAlt ? CanvasCursor::ZoomOut : CanvasCursor::ZoomIn;
+    } else if (!blocked && sessions_take_pointer(cx, od, tool_input)) {
+      // A session of the tab (a free transform's box) took the pointer ahead of the tool.
     } else if (!blocked && !od.has(TabMode::Transform) && feature::route_gesture(cx, tool, tool_input)) {
-      if (hovered) st.cursor = CanvasCursor::Crosshair;
+      // A tool that chose its own cursor (the crop frame's handles) keeps it.
+      if (hovered && ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow) st.cursor = CanvasCursor::Crosshair;
     }
   }
 
@@ -621,16 +636,11 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
       window.request_repaint_after(0.08);
   }
   {
-    CanvasInput view = tool_input;
-    view.origin = origin_now;
-    view.zoom = zn;
-    for (const auto& session : od.sessions) session->draw_over_canvas(cx, view);
-  }
-  if (!od.has(TabMode::Transform)) {
     CanvasInput shown = tool_input;
     shown.origin = origin_now;
     shown.zoom = zn;
-    feature::draw_gesture_overlay(cx, tool, shown);
+    if (!od.has(TabMode::Transform)) feature::draw_gesture_overlay(cx, tool, shown);
+    for (const auto& session : od.sessions) session->canvas_overlay(cx, shown);
   }
   GuideInput gd = gi;
   gd.origin = origin_now;

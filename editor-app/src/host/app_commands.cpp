@@ -35,9 +35,12 @@ void App::push_history(std::string_view key) {
   s.history.push(std::move(label), s.snapshot());
 }
 
-// The tools that keep an edit pending (move, free transform, liquify, gradient) settle it here; none of them
-// holds one in this program yet, so there is nothing to settle.
-void App::commit_pending_edits() {}
+// The tools that keep an edit pending (move, free transform, liquify, gradient) settle it here, through the
+// commits they registered.
+void App::commit_pending_edits() {
+  feature::Context cx(*this);
+  for (const auto& commit : registry.pending_commits()) commit(cx);
+}
 
 void App::replace_selection(std::optional<Shape> shape) {
   if (!active_tab) return;

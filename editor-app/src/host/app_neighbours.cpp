@@ -8,6 +8,7 @@
 #include "kit/i18n.h"
 #include "shell/logfile.h"
 #include "commands/shortcuts.h"
+#include "tools/crop/crop_tool.h"
 
 namespace {
 
@@ -39,8 +40,9 @@ void App::run_gesture_action(WindowContext& window, uint8_t action) {
     case ToolAction::CancelLasso: feature::gesture_key(cx, ToolKey::Escape, false); return;
     case ToolAction::LassoRemoveLastPoint: feature::gesture_key(cx, ToolKey::Delete, false); return;
     case ToolAction::DropSelectionDrag: feature::gesture_key(cx, ToolKey::Escape, true); return;
+    case ToolAction::LeaveStraighten: crop_tool::leave_straighten(cx); return;
     default:
-      // The live gradient, pen, crop straightening, the development masks and polygon windows, the raw panel's
+      // The live gradient, pen, the development masks and polygon windows, the raw panel's
       // pickers and the grading qualifier pick belong to tools that hold them; until those exist nothing is in
       // progress for these keys to act on.
       return;

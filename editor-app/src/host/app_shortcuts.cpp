@@ -3,6 +3,7 @@
 #include "dialogs/palette_dialog.h"
 #include "host/app.h"
 #include "shell/window.h"
+#include "tools/crop/crop_tool.h"
 
 
 void App::run_shortcuts(WindowContext& window) {
@@ -26,6 +27,7 @@ void App::run_shortcuts(WindowContext& window) {
     s.filter = d.has(TabMode::Filter);
     s.liquify = d.has(TabMode::Liquify);
     s.transform = d.has(TabMode::Transform);
+    s.crop_straighten = crop_tool::straightening(feature::Context(*this));
   }
   std::vector<ShortcutStep> steps = shortcut_steps(window.input(), s);
   for (const ShortcutStep& st : steps)

@@ -127,6 +127,10 @@ void Context::crop_to_selection() const {
   if (!app_.active_tab) return;
   if (auto spec = image_ops::crop_to_selection(app_.active_tab->session)) run_image_op(app_, window(), std::move(*spec));
 }
+void Context::crop_to_frame(float centre_x, float centre_y, float width, float height, float angle) const {
+  if (app_.active_tab)
+    run_image_op(app_, window(), image_ops::crop_to_frame(GeomOp::CropRect{centre_x, centre_y, width, height, angle}));
+}
 void Context::flatten() const {
   run_image_op(app_, window(),
                image_ops::flatten(std::string(i18n::tr(app_.lang(), "layer.background")), cpu_or_gpu_compositor()));

@@ -174,6 +174,8 @@ void Dialogs::draw_tab_sessions(Context& cx) {
 
 // ---- Registry.
 
+void Registry::add_pending_commit(std::function<void(Context&)> commit) { pending_commits_.push_back(std::move(commit)); }
+
 void Registry::add_command(CommandRow row) {
   if (command(row.command)) throw std::logic_error("a command is registered twice");
   commands_.push_back(std::move(row));

@@ -57,8 +57,8 @@ enum class PanelSlot : uint8_t;
 class Context {
  public:
   Context(App& app, WindowContext& window) : app_(app), window_(&window) {}
-  // For the tests that only read state where no frame runs (command availability): `window` and every method
-  // that changes something must not be called on it.
+  // Where no frame runs: for the tests and the availability test, which only read state, and for the commits
+  // of pending edits, which change the documents. `window` and what needs it (toasts) must not be called on it.
   explicit Context(const App& app) : app_(const_cast<App&>(app)), window_(nullptr) {}
 
   WindowContext& window() const { return *window_; }
@@ -182,6 +182,8 @@ class Context {
   void rotate_image(int quarter_turns) const;  // 1 clockwise, -1 counter-clockwise, 2 half a turn
   void flip_image(bool horizontal) const;
   void crop_to_selection() const;
+  // Crops to a frame (image pixels: centre, size, angle in radians) that may be rotated, as one step "h.crop".
+  void crop_to_frame(float centre_x, float centre_y, float width, float height, float angle) const;
   void flatten() const;
   void convert_mode(Mode to, std::string_view label_key) const;
   void reduce_to_8_bits() const;
@@ -455,8 +457,11 @@ class TabSession : public Dialog {
  public:
   DialogBlock block() const override { return DialogBlock::TabSession; }
   virtual TabMode mode() const = 0;
-  // Draws the session's preview over the photo, in the view's mapping, after the selection's outline.
-  virtual void draw_over_canvas(Context&, const CanvasInput&) {}
+  // While open, the canvas offers it the pointer before the active tool (a free transform's handles); true
+  // when it took it. It may close itself meanwhile, and then touches nothing of itself after closing.
+  virtual bool canvas_input(Context&, const CanvasInput&) { return false; }
+  // Draws what it shows over the photo, in the frame's mapping.
+  virtual void canvas_overlay(Context&, const CanvasInput&) {}
 };
 
 // The dialogs open over the window, in the order of their blocks; among one block, in the order they opened.
@@ -517,6 +522,10 @@ class Registry {
   // A step of every frame's logic (a poll of a feature's own worker, say), at its stage, in the order added.
   void add_frame_step(std::function<void(Context&)> step, FrameStage stage = FrameStage::Polls);
   std::vector<std::function<void(Context&)>> frame_steps(FrameStage stage) const;
+  // A tool's pending edit (a move, a free transform) committed before a command runs, a tab changes or a save
+  // begins. It runs with a context that reaches the documents and the settings only (no window).
+  void add_pending_commit(std::function<void(Context&)> commit);
+  std::span<const std::function<void(Context&)>> pending_commits() const { return pending_commits_; }
 
   // A feature's state, one object per type, made on first use and kept as long as the registry.
   template <class T>
@@ -552,6 +561,7 @@ class Registry {
   std::vector<GestureRow> gestures_;
   std::vector<PanelRow> panels_;
   std::vector<std::pair<FrameStage, std::function<void(Context&)>>> frame_steps_;
+  std::vector<std::function<void(Context&)>> pending_commits_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
 };
 

@@ -21,6 +21,9 @@
 #include "tools/selection/brush_select.h"
 #include "tools/selection/lasso_tool.h"
 #include "tools/selection/marquee_lasso.h"
+#include "tools/transform/transform_session.h"
+#include "tools/crop/crop_tool.h"
+#include "tools/move/move_tool.h"
 #include "commands/channel_commands.h"
 #include "commands/edit_commands.h"
 #include "commands/file_commands.h"
@@ -45,6 +48,9 @@ void install_features(Registry& registry) {
   install_paint_strokes(registry);
   install_patch_tool(registry);
   install_bucket_tool(registry);
+  install_transform(registry);
+  install_crop(registry);
+  install_move_tool(registry);
   install_view_switches(registry);
   install_canvas(registry);
   install_histogram_section(registry);

@@ -258,6 +258,8 @@ std::vector<uint32_t> interface_icon_code_points() {
   for (uint32_t cp : {0xE220u, 0xE224u, 0xE13Au, 0xE136u, 0xE13Cu, 0xE04Au, 0xE25Au, 0xE256u, 0xE00Au, 0xE434u,
                       0xE1CCu, 0xE18Eu, 0xE236u, 0xE4A6u, 0xE25Eu})
     cps.push_back(cp);
+  // The crop and free transform strips: the ratio swap, the flips, the quarter turn and straightening.
+  for (uint32_t cp : {0xE0A0u, 0xED6Au, 0xED6Cu, 0xE038u, 0xE6B8u}) cps.push_back(cp);
   // The side column: the add-adjustment card and the channel actions (load, save, delete).
   for (uint32_t cp : {0xE3D4u, 0xE69Cu, 0xEAF8u, 0xE4A6u}) cps.push_back(cp);
   return cps;

@@ -1,8 +1,10 @@
 #include "services/image_ops.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
+#include "document/crop_to.h"
 #include "services/clipboard.h"
 #include "document/image_edit.h"
 #include "kit/i18n.h"
@@ -122,6 +124,27 @@ std::optional<ImageOpSpec> crop_to_selection(const Session& session) {
   const std::optional<PixelRect> r = clipboard::copy_area(session);
   if (!r) return std::nullopt;
   return crop_to_rect(session.document, *r);
+}
+
+ImageOpSpec crop_to_frame(const GeomOp::CropRect& frame) {
+  const CropFrame f = effective_crop_frame(frame);
+  const auto [w, h] = crop_output_size(f);
+  ImageOpSpec s;
+  s.undo_key = edits::kCropLabel;
+  s.op_key = "op.image";
+  s.geometry = true;
+  // A point goes into the frame's own axes, measured from its top left corner.
+  const float c = std::cos(f.angle), sn = std::sin(f.angle), hw = float(w) * 0.5f, hh = float(h) * 0.5f;
+  s.map_point = [f, c, sn, hw, hh](float& x, float& y) {
+    const float dx = x - f.center_x, dy = y - f.center_y;
+    x = dx * c + dy * sn + hw;
+    y = -dx * sn + dy * c + hh;
+  };
+  s.apply = [frame](Document& doc) {
+    doc.crop_to(frame);
+    return done();
+  };
+  return s;
 }
 
 // Sizes are limited to 1..30000 before the point map is made, as the document's resize limits its pixels.

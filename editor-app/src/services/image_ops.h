@@ -40,6 +40,8 @@ std::optional<ImageOpSpec> crop_to_rect(const Document& d, PixelRect rect);
 // Crop to the selection's pixel bounds within the document; none (nothing to push) without a selection or when
 // those bounds are empty.
 std::optional<ImageOpSpec> crop_to_selection(const Session& session);
+// Crop to a frame that may be rotated ("h.crop"); the output is the frame's rounded size.
+ImageOpSpec crop_to_frame(const GeomOp::CropRect& frame);
 ImageOpSpec resize_image(const Document& d, uint64_t width, uint64_t height);
 ImageOpSpec resize_canvas(uint64_t width, uint64_t height, int64_t off_x, int64_t off_y, CanvasFill fill,
                           std::string fill_name);

@@ -30,6 +30,7 @@ const std::set<Command> CARRIED_OUT = {
     C::ZoomFit, C::Zoom100, C::ResetAdjust, C::SwapColors, C::DefaultColors, C::BrushSmaller, C::BrushBigger,
     C::BrushSofter, C::BrushHarder, C::Language, C::Settings, C::About, C::UpdatesCheck, C::Sample,
     C::SearchActions,
+    C::Transform, C::TransformApply, C::TransformCancel, C::CropApply, C::CropReset, C::Straighten,
 };
 
 std::vector<Command> every_command() {

@@ -28,8 +28,8 @@ int64_t round_i64(float v) {
 struct Inverse {
   float c = 1, s = 0;
   bool exists = true;
-  const FreeTransform* t = nullptr;
-  explicit Inverse(const FreeTransform& tr) : c(std::cos(tr.angle)), s(std::sin(tr.angle)), t(&tr) {
+  const TransformParams* t = nullptr;
+  explicit Inverse(const TransformParams& tr) : c(std::cos(tr.angle)), s(std::sin(tr.angle)), t(&tr) {
     // NaN counts as non-zero.
     exists = !(tr.scale_x == 0.0f) && !(tr.scale_y == 0.0f);
   }
@@ -67,14 +67,26 @@ uint64_t bound(float v, uint64_t limit) { return std::min(sat_u64(static_cast<do
 
 }  // namespace
 
-std::optional<std::pair<int64_t, int64_t>> integer_move(const FreeTransform& t) {
+std::pair<float, float> TransformParams::map(float x, float y) const {
+  const float s = std::sin(angle), c = std::cos(angle);
+  const float u = scale_x * (x - pivot_x), v = scale_y * (y - pivot_y);
+  return {pivot_x + offset_x + c * u - s * v, pivot_y + offset_y + s * u + c * v};
+}
+
+TransformParams TransformParams::scaled(float s) const {
+  TransformParams t = *this;
+  t.pivot_x *= s, t.pivot_y *= s, t.offset_x *= s, t.offset_y *= s;
+  return t;
+}
+
+std::optional<std::pair<int64_t, int64_t>> integer_move(const TransformParams& t) {
   if (!(t.scale_x == 1.0f && t.scale_y == 1.0f && t.angle == 0.0f)) return std::nullopt;
   const float rx = std::round(t.offset_x), ry = std::round(t.offset_y);
   if (!(std::abs(t.offset_x - rx) < 0.0001f && std::abs(t.offset_y - ry) < 0.0001f)) return std::nullopt;
   return std::pair{round_i64(t.offset_x), round_i64(t.offset_y)};
 }
 
-uint64_t subsamples_per_axis(const FreeTransform& t) {
+uint64_t subsamples_per_axis(const TransformParams& t) {
   const float smallest = std::max(std::min(std::abs(t.scale_x), std::abs(t.scale_y)), 0.001f);
   return std::clamp<uint64_t>(sat_u64(std::ceil(1.0f / smallest)), 1, 4);
 }
@@ -159,7 +171,7 @@ PixelRect opaque_bounds(const RasterRgba16& raster) {
 }
 
 RasterRgba16 resample_raster(const RasterRgba16& source, const PixelRect& content, const RasterRgba16& background,
-                             const FreeTransform& tr) {
+                             const TransformParams& tr) {
   const uint64_t W = background.width, H = background.height;
   RasterRgba16 out = background;
   if (const auto move = integer_move(tr)) {
@@ -254,7 +266,7 @@ RasterRgba16 resample_raster(const RasterRgba16& source, const PixelRect& conten
   return out;
 }
 
-RasterU16 apply_layer_transform(const RasterU16& plane, const FreeTransform& tr) {
+RasterU16 apply_layer_transform(const RasterU16& plane, const TransformParams& tr) {
   RasterU16 out = RasterU16::new_constant_plane(plane.width, plane.height, 65535);
   if (plane.width == 0 || plane.height == 0) return out;
   const auto move = integer_move(tr);

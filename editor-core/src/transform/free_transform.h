@@ -11,22 +11,31 @@
 
 namespace transform {
 
-// Forward: p' = pivot + offset + R(angle) * diag(scale) * (p - pivot), in pixels of the rasters passed; with y
-// downwards a positive angle turns clockwise on screen.
-struct FreeTransform {
+// The one record of a free transform, for the renderers, the tool and the points that follow it. Forward:
+// p' = pivot + offset + R(angle) * diag(scale) * (p - pivot), in pixels of the rasters passed; with y downwards
+// a positive angle turns clockwise on screen. The pivot is the centre of the content when the tool starts.
+struct TransformParams {
   float pivot_x = 0, pivot_y = 0;
   float offset_x = 0, offset_y = 0;
   float scale_x = 1, scale_y = 1;
   float angle = 0;
+
+  bool operator==(const TransformParams&) const = default;
+  // No move, unit scales, no turn (the pivot does not count).
+  bool is_identity() const { return offset_x == 0 && offset_y == 0 && scale_x == 1 && scale_y == 1 && angle == 0; }
+  // Where a point goes.
+  std::pair<float, float> map(float x, float y) const;
+  // The same transform in a copy scaled by `s` (the reduced copy): pivot and offset scaled, the rest kept.
+  TransformParams scaled(float s) const;
 };
 
 // Whole-pixel offsets when the transform is a plain move: unit scales, angle 0, offsets within 0.0001 of whole
 // numbers (NaN is never a move).
-std::optional<std::pair<int64_t, int64_t>> integer_move(const FreeTransform& t);
+std::optional<std::pair<int64_t, int64_t>> integer_move(const TransformParams& t);
 
 // Sub-samples per axis of the general path: ceil(1 / smallest |scale|) within 1..4, so only shrinking
 // supersamples.
-uint64_t subsamples_per_axis(const FreeTransform& t);
+uint64_t subsamples_per_axis(const TransformParams& t);
 
 // (lifted, rest): the covered part of the pixels (alpha times coverage) and what remains (alpha times
 // 1 - coverage). A coverage plane of another size lifts nothing.
@@ -43,9 +52,9 @@ PixelRect opaque_bounds(const RasterRgba16& raster);
 // The lifted source inside `content`, transformed and composed source-over on the background; a raster of the
 // background's size. Tiles outside the destination stay shared with the background.
 RasterRgba16 resample_raster(const RasterRgba16& source, const PixelRect& content, const RasterRgba16& background,
-                             const FreeTransform& transform);
+                             const TransformParams& transform);
 
 // A mask moved with the pixels; outside the input it reveals (65535). Tiles reached after a stop stay 65535.
-RasterU16 apply_layer_transform(const RasterU16& plane, const FreeTransform& transform);
+RasterU16 apply_layer_transform(const RasterU16& plane, const TransformParams& transform);
 
 }  // namespace transform

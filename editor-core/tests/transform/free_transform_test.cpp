@@ -12,8 +12,8 @@ namespace {
 
 using namespace transform;
 
-FreeTransform at_pivot(float px, float py) {
-  FreeTransform t;
+TransformParams at_pivot(float px, float py) {
+  TransformParams t;
   t.pivot_x = px;
   t.pivot_y = py;
   return t;
@@ -91,7 +91,7 @@ TEST(FreeTransform, IntegerMovesAndTheGeneralPath) {
       {"mirror", 0, 0, -1, 1, 0, std::nullopt, 1},
   };
   for (const Case& c : cases) {
-    FreeTransform t;
+    TransformParams t;
     t.offset_x = c.ox, t.offset_y = c.oy, t.scale_x = c.sx, t.scale_y = c.sy, t.angle = c.angle;
     EXPECT_EQ(integer_move(t), c.move) << c.what;
     EXPECT_EQ(subsamples_per_axis(t), c.subsamples) << c.what;
@@ -103,13 +103,13 @@ TEST(FreeTransform, IntegerMovesAndTheGeneralPath) {
   const RasterRgba16 bg = RasterRgba16::filled_rgba16(64, 64, Rgba16{0, 0, 65535, 65535});
   const PixelRect content{10, 0, 20, 8};
   // A move by (3, -2): pixel (x, y) comes from (x - 3, y + 2).
-  FreeTransform move = at_pivot(15, 4);
+  TransformParams move = at_pivot(15, 4);
   move.offset_x = 3.00005f, move.offset_y = -2;
   const RasterRgba16 moved = resample_raster(src, content, bg, move);
   EXPECT_EQ(moved.pixel_at(13, 0), src.pixel_at(10, 2));
   EXPECT_EQ(moved.pixel_at(12, 0), bg.pixel_at(12, 0));
   // Mirrored about the pivot through the general path: column 10 lands on column 19.
-  FreeTransform mirror = at_pivot(15, 4);
+  TransformParams mirror = at_pivot(15, 4);
   mirror.scale_x = -1;
   const RasterRgba16 flipped = resample_raster(src, content, bg, mirror);
   for (uint64_t y = 0; y < 8; ++y)
@@ -121,7 +121,7 @@ TEST(FreeTransform, DestinationTilesOnlyAndBadScales) {
   const RasterRgba16 bg = from_fn<Rgba16>(1024, 1024, Rgba16{}, [](uint64_t x, uint64_t y) {
     return Rgba16{uint16_t(x), uint16_t(y), 0, 65535};
   });
-  FreeTransform t = at_pivot(64, 64);
+  TransformParams t = at_pivot(64, 64);
   t.scale_x = t.scale_y = 0.5f;
   t.angle = 15.0f * 3.14159265f / 180.0f;
   const RasterRgba16 out = resample_raster(src, PixelRect{0, 0, 128, 128}, bg, t);
@@ -132,16 +132,16 @@ TEST(FreeTransform, DestinationTilesOnlyAndBadScales) {
   EXPECT_EQ(shared, out.tiles.size() - 1) << "only the tile under the destination is rendered";
 
   for (float bad : {0.0f, std::nanf("")}) {
-    FreeTransform b = at_pivot(64, 64);
+    TransformParams b = at_pivot(64, 64);
     b.scale_x = bad;
     const RasterRgba16 r = resample_raster(src, PixelRect{0, 0, 128, 128}, bg, b);
     for (size_t i = 0; i < r.tiles.size(); ++i) EXPECT_TRUE(r.tiles[i].same_buffer(bg.tiles[i])) << bad;
   }
-  FreeTransform huge = at_pivot(64, 64);
+  TransformParams huge = at_pivot(64, 64);
   huge.scale_x = huge.scale_y = 1e30f;
   const RasterRgba16 magnified = resample_raster(src, PixelRect{0, 0, 128, 128}, bg, huge);
   EXPECT_EQ(magnified.pixel_at(1000, 3), (Rgba16{500, 600, 700, 65535})) << "the pivot's colour everywhere";
-  FreeTransform gone = at_pivot(0, 0);
+  TransformParams gone = at_pivot(0, 0);
   gone.offset_x = 5000;
   const RasterRgba16 off = resample_raster(src, PixelRect{0, 0, 128, 128}, bg, gone);
   for (size_t i = 0; i < off.tiles.size(); ++i) EXPECT_TRUE(off.tiles[i].same_buffer(bg.tiles[i]));
@@ -149,17 +149,17 @@ TEST(FreeTransform, DestinationTilesOnlyAndBadScales) {
 
 TEST(FreeTransform, MasksMoveRevealingOutside) {
   const RasterU16 mask = RasterU16::new_constant_plane(300, 200, 0);
-  FreeTransform move;
+  TransformParams move;
   move.offset_x = 10;
   const RasterU16 moved = apply_layer_transform(mask, move);
   EXPECT_EQ(moved.pixel_at(9, 50), 65535);
   EXPECT_EQ(moved.pixel_at(10, 50), 0);
-  FreeTransform turn = at_pivot(150, 100);
+  TransformParams turn = at_pivot(150, 100);
   turn.angle = 0.5f;
   const RasterU16 turned = apply_layer_transform(mask, turn);
   EXPECT_EQ(turned.pixel_at(0, 0), 65535);
   EXPECT_EQ(turned.pixel_at(150, 100), 0);
-  FreeTransform flat = turn;
+  TransformParams flat = turn;
   flat.scale_y = 0;
   EXPECT_EQ(apply_layer_transform(mask, flat).pixel_at(150, 100), 65535) << "no inverse: everything reveals";
   auto stopped = Job::create();

@@ -84,7 +84,7 @@ class FeatherSession final : public feature::TabSession {
     return false;
   }
 
-  void draw_over_canvas(feature::Context&, const CanvasInput& view) override {
+  void canvas_overlay(feature::Context&, const CanvasInput& view) override {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (texture_.id && preview_scale_ > 0.0f) {
       const Vec2f a = view.to_screen({0.0f, 0.0f});

@@ -1,0 +1,234 @@
+// The move tool (groups, RAW and several layers by whole pixels; one pixel layer through the transform) and the
+// crop tool (initial frames, handles, turns, straightening, apply, reset and a document resized under it).
+#include <gtest/gtest.h>
+
+#include "geometry_tools_fixture.h"
+#include "tools/crop/crop_geometry.h"
+#include "tools/crop/crop_tool.h"
+#include "tools/move/move_tool.h"
+#include "tools/transform/transform_session.h"
+
+namespace {
+
+using MoveToolTest = GeometryToolsTest;
+using CropToolTest = GeometryToolsTest;
+
+TEST_F(MoveToolTest, SeveralLayersAndRawLayersMoveByWholePixelsAsOneStep) {
+  open_block(200, 100, 10, 10, 30, 30);
+  Document& d = session().document;
+  d.add_layer("second", RasterRgba16::filled_rgba16(200, 100, Rgba16{}));
+  d.layers[1].pixels()->pixel_mut(50, 50) = Rgba16{1, 2, 3, 65535};
+  d.layers[1].raw = RawLayer{};
+  const RasterRgba16 first = *d.layers[0].pixels();
+  session().selected_layers = {d.layers[0].id, d.layers[1].id};
+  session().sync_reduced();
+  ASSERT_TRUE(session().targets_group_raw_or_many());
+  play(ToolId::Move, drag({20, 20}, {{22.4f, 20}, {25.5f, 17}}));
+  const Document& after = session().document;
+  EXPECT_EQ(after.layers[1].pixels()->pixel_at(56, 47), (Rgba16{1, 2, 3, 65535})) << "(5.5, -3) rounds to (6, -3)";
+  EXPECT_EQ(after.layers[0].pixels()->pixel_at(16, 7), first.pixel_at(10, 10));
+  ASSERT_FALSE(after.layers[1].raw->geometry.empty());
+  EXPECT_EQ(after.layers[1].raw->geometry.back().kind, GeomOp::Kind::Shift) << "a RAW layer records its shift";
+  EXPECT_EQ(undo_labels(), std::vector<std::string>{"Move"});
+  EXPECT_FALSE(feature::Context(*app).state<MoveTool>().pending);
+  // A drag that ends where it began leaves no step.
+  play(ToolId::Move, drag({20, 20}, {{40, 40}, {20.2f, 19.8f}}));
+  EXPECT_EQ(undo_labels().size(), 1u);
+}
+
+TEST_F(MoveToolTest, AGroupMovesWithItsLayers) {
+  open_block(100, 100, 0, 0, 10, 10);
+  Document& d = session().document;
+  d.add_layer("group", Group{});
+  d.layers[0].parent = d.layers[1].id;
+  d.active = 1;
+  session().sync_reduced();
+  play(ToolId::Move, drag({5, 5}, {{9, 12}}));
+  EXPECT_EQ(session().document.layers[0].pixels()->pixel_at(4, 7).a, 65535);
+  EXPECT_EQ(session().document.layers[0].pixels()->pixel_at(3, 7).a, 0);
+  EXPECT_EQ(undo_labels(), std::vector<std::string>{"Move"});
+}
+
+TEST_F(MoveToolTest, OnePixelLayerMovesThroughTheTransformAndAppliesOnRelease) {
+  open_block(200, 100, 10, 10, 30, 30);
+  const RasterRgba16 before = *session().document.layers[0].pixels();
+  std::vector<CanvasInput> frames = drag({20, 20}, {{23.4f, 21}, {27.6f, 18.2f}});
+  // Mid-drag the transform exists, started by the move tool, and shows no options strip of its own.
+  play(ToolId::Move, {frames[0], frames[1]});
+  const TransformSession* ts = transform_tool::session(feature::Context(*app));
+  ASSERT_TRUE(ts && ts->by_move_tool);
+  EXPECT_EQ(ts->params.offset_x, 3.0f);
+  play(ToolId::Move, {frames[2], frames[3]});
+  EXPECT_FALSE(transform_tool::session(feature::Context(*app)));
+  const RasterRgba16& px = *session().document.layers[0].pixels();
+  EXPECT_EQ(px.pixel_at(18, 8), before.pixel_at(10, 10)) << "(7.6, -1.8) rounds to (8, -2)";
+  EXPECT_EQ(undo_labels(), std::vector<std::string>{"Transform"});
+  // An empty layer is refused with a toast.
+  session().document.add_layer("empty", RasterRgba16::filled_rgba16(200, 100, Rgba16{}));
+  session().sync_reduced();
+  play(ToolId::Move, drag({20, 20}, {{30, 30}}));
+  EXPECT_EQ(undo_labels().size(), 1u);
+  ASSERT_FALSE(app->toasts.empty());
+}
+
+TEST(CropGeometry, InitialFramesAndRatios) {
+  struct Case {
+    const char* what;
+    CropRatio ratio;
+    float w, h;
+  } cases[] = {
+      {"free", CropRatio{}, 6000, 4000},
+      {"original", CropRatio{CropRatio::Tag::Original, 0, 0}, 6000, 4000},
+      {"square", CropRatio::fixed(1, 1), 4000, 4000},
+      {"portrait", CropRatio::fixed(4, 5), 3200, 4000},
+      {"wide", CropRatio::fixed(16, 9), 6000, 3375},
+      {"a zero side counts as free", CropRatio::fixed(0, 5), 6000, 4000},
+      {"zero height too", CropRatio::fixed(3, 0), 6000, 4000},
+  };
+  for (const Case& c : cases) {
+    const CropFrame f = initial_crop_frame(c.ratio, 6000, 4000);
+    EXPECT_FLOAT_EQ(f.width, c.w) << c.what;
+    EXPECT_FLOAT_EQ(f.height, c.h) << c.what;
+    EXPECT_FLOAT_EQ(f.center_x, 3000) << c.what;
+    EXPECT_FLOAT_EQ(f.center_y, 2000) << c.what;
+  }
+  EXPECT_GE(initial_crop_frame(CropRatio{}, 0, 0).width, 1.0f) << "an empty document still gets a frame";
+  // Refits keep the centre and fit inside the frame and the image; Free leaves the frame.
+  CropFrame sq{3000, 2000, 3000, 3000, 0};
+  const auto fit = refit_crop_frame(sq, CropRatio{CropRatio::Tag::Original, 0, 0}, 6000, 4000);
+  ASSERT_TRUE(fit);
+  EXPECT_FLOAT_EQ(fit->width, 3000);
+  EXPECT_FLOAT_EQ(fit->height, 2000);
+  EXPECT_FALSE(refit_crop_frame(sq, CropRatio{}, 6000, 4000));
+  EXPECT_FALSE(refit_crop_frame(sq, CropRatio::fixed(2, 0), 6000, 4000)) << "a zero side never gives a zero frame";
+}
+
+TEST(CropGeometry, HandlesTurnsAndStraightening) {
+  const ScreenMap view{{0, 0}, 0.1f};
+  CropFrame f{3000, 2000, 3000, 2000, 0};
+  EXPECT_EQ(crop_hit(f, view, view.to_screen({1500, 1000})), (HandleHit{DragKind::Handle, -1, -1}));
+  EXPECT_EQ(crop_hit(f, view, view.to_screen({3000, 2000})), (HandleHit{DragKind::Move}));
+  EXPECT_EQ(crop_hit(f, view, view.to_screen({100, 100})), (HandleHit{DragKind::Rotate}));
+  // A fixed ratio holds at a corner; the opposite corner stays.
+  const CropRatio sq = CropRatio::fixed(1, 1);
+  CropFrame g = crop_drag(f, {DragKind::Handle, 1, 1}, {4500, 3000}, {5500, 3400}, false, sq, 6000, 4000);
+  EXPECT_FLOAT_EQ(g.width, g.height);
+  EXPECT_FLOAT_EQ(g.center_x - g.width / 2, 1500);
+  EXPECT_FLOAT_EQ(g.center_y - g.height / 2, 1000);
+  // Free with Shift keeps the proportions at the press; a side alone changes one side.
+  g = crop_drag(f, {DragKind::Handle, 1, 1}, {4500, 3000}, {6000, 3100}, true, CropRatio{}, 6000, 4000);
+  EXPECT_NEAR(g.width / g.height, 1.5f, 1e-4);
+  g = crop_drag(f, {DragKind::Handle, 0, 1}, {3000, 3000}, {9999, 3500}, false, CropRatio{}, 6000, 4000);
+  EXPECT_FLOAT_EQ(g.width, 3000);
+  EXPECT_FLOAT_EQ(g.height, 2500);
+  // Never under a pixel, never over twice the diagonal.
+  g = crop_drag(f, {DragKind::Handle, 1, 0}, {4500, 2000}, {-5000, 2000}, false, CropRatio{}, 6000, 4000);
+  EXPECT_FLOAT_EQ(g.width, 1);
+  g = crop_drag(f, {DragKind::Handle, 1, 0}, {4500, 2000}, {1e7f, 2000}, false, CropRatio{}, 6000, 4000);
+  EXPECT_NEAR(g.width, 2 * std::hypot(6000.0f, 4000.0f), 1.0f);
+  // Turns: Shift snaps to 15 degrees; within 0.05 degrees of level is level.
+  g = crop_drag(f, {DragKind::Rotate}, {5000, 2000}, {5000, 2700}, true, CropRatio{}, 6000, 4000);
+  EXPECT_NEAR(g.angle, 0.2617994f * std::round(std::atan2(700.0f, 2000.0f) / 0.2617994f), 1e-5);
+  g = crop_drag(f, {DragKind::Rotate}, {5000, 2000}, {5000, 2001}, false, CropRatio{}, 6000, 4000);
+  EXPECT_EQ(g.angle, 0.0f);
+
+  // Straightening by 5 degrees on 6000 x 4000 with the original ratio: centred, 1.5, corners a pixel inside.
+  const CropRatio original{CropRatio::Tag::Original, 0, 0};
+  const float a = 5.0f / 57.29578f;
+  const auto s = straightened_frame(f, {1000, 1000}, {1000 + 1000 * std::cos(a), 1000 + 1000 * std::sin(a)}, 1.0f,
+                                    true, original, 6000, 4000);
+  ASSERT_TRUE(s);
+  EXPECT_NEAR(s->angle, a, 1e-5);
+  EXPECT_NEAR(s->width / s->height, 1.5f, 1e-4);
+  EXPECT_FLOAT_EQ(s->center_x, 3000);
+  float lo_x = 1e9f, lo_y = 1e9f, hi_x = -1e9f, hi_y = -1e9f;
+  for (auto [hx, hy] : HANDLE_ORDER) {
+    const Vec2f p = crop_handle_position(*s, ScreenMap{}, hx, hy);
+    lo_x = std::min(lo_x, p.x), lo_y = std::min(lo_y, p.y), hi_x = std::max(hi_x, p.x), hi_y = std::max(hi_y, p.y);
+  }
+  EXPECT_NEAR(std::min(lo_y, 4000 - hi_y), 1.0f, 0.01f) << "the tighter side keeps exactly one pixel";
+  EXPECT_GE(std::min(lo_x, 6000 - hi_x), 1.0f);
+  // A near-level line on an untouched frame of the image's own ratio gives the whole image.
+  const auto level = straightened_frame(f, {0, 0}, {1000, 0.5f}, 1.0f, true, original, 6000, 4000);
+  ASSERT_TRUE(level);
+  EXPECT_FLOAT_EQ(level->width, 6000);
+  EXPECT_EQ(level->angle, 0.0f);
+  // A line near the vertical levels the vertical; short lines do nothing.
+  const auto upright = straightened_frame(f, {0, 0}, {30, 1000}, 1.0f, true, original, 6000, 4000);
+  ASSERT_TRUE(upright);
+  EXPECT_NEAR(upright->angle, std::atan2(1000.0f, 30.0f) - 1.5707963f, 1e-5);
+  EXPECT_FALSE(straightened_frame(f, {0, 0}, {1.5f, 0}, 10.0f, true, original, 6000, 4000));
+  EXPECT_FALSE(straightened_frame(f, {0, 0}, {50, 0}, 0.1f, true, original, 6000, 4000)) << "5 points on screen";
+}
+
+TEST_F(CropToolTest, ApplyHandsTheFrameOverAndTheWholeImageStartsNothing) {
+  open_block(600, 400, 0, 0, 600, 400);
+  app->tool = ToolId::Crop;
+  run(Command::CropApply);
+  EXPECT_TRUE(undo_labels().empty()) << "the whole image: nothing to crop";
+  // The first frame makes the state; a drag of the bottom right corner to (400, 300).
+  play(ToolId::Crop, drag({600, 400}, {{400.4f, 299.6f}}));
+  const CropState* st = crop_tool::state(feature::Context(*app));
+  ASSERT_TRUE(st);
+  EXPECT_FALSE(st->untouched);
+  run(Command::CropApply);
+  EXPECT_EQ(session().document.width, 400u);
+  EXPECT_EQ(session().document.height, 300u);
+  EXPECT_EQ(undo_labels(), std::vector<std::string>{"Crop"});
+  EXPECT_FALSE(crop_tool::state(feature::Context(*app))) << "the next frame starts afresh";
+  // Reset puts the initial frame back.
+  play(ToolId::Crop, drag({200, 150}, {{250, 150}}));
+  run(Command::CropReset);
+  play(ToolId::Crop, {base()});
+  EXPECT_FLOAT_EQ(crop_tool::state(feature::Context(*app))->frame.center_x, 200);
+}
+
+TEST_F(CropToolTest, EscapeLeavesStraighteningBeforeItResetsAndEnterApplies) {
+  open_block(600, 400, 0, 0, 600, 400);
+  app->tool = ToolId::Crop;
+  play(ToolId::Crop, drag({600, 400}, {{500, 300}}));
+  run(Command::Straighten);
+  ASSERT_TRUE(crop_tool::straightening(feature::Context(*app)));
+  press(KeyEvent::press(SpecialKey::Escape));
+  EXPECT_FALSE(crop_tool::straightening(feature::Context(*app)));
+  ASSERT_TRUE(crop_tool::state(feature::Context(*app)));
+  EXPECT_FLOAT_EQ(crop_tool::state(feature::Context(*app))->frame.width, 500) << "the frame stays";
+  press(KeyEvent::press(Key::Enter));
+  EXPECT_EQ(session().document.width, 500u);
+  EXPECT_EQ(session().document.height, 300u);
+  play(ToolId::Crop, drag({500, 300}, {{400, 250}}));
+  press(KeyEvent::press(SpecialKey::Escape));
+  play(ToolId::Crop, {base()});
+  EXPECT_FLOAT_EQ(crop_tool::state(feature::Context(*app))->frame.width, 500) << "Escape resets the frame";
+}
+
+TEST_F(CropToolTest, StraightenModeDoubleClicksAndAResizedDocument) {
+  open_block(600, 400, 0, 0, 600, 400);
+  app->tool = ToolId::Brush;
+  run(Command::Straighten);
+  EXPECT_EQ(app->tool, ToolId::Crop);
+  ASSERT_TRUE(crop_tool::straightening(feature::Context(*app)));
+  run(Command::Straighten);
+  EXPECT_FALSE(crop_tool::straightening(feature::Context(*app))) << "with the crop tool the command toggles";
+  run(Command::Straighten);
+  play(ToolId::Crop, {double_click({300, 200})});
+  EXPECT_TRUE(undo_labels().empty()) << "a double click in straighten mode does not apply";
+  play(ToolId::Crop, drag({100, 100}, {{500, 135}}));
+  const CropState* st = crop_tool::state(feature::Context(*app));
+  ASSERT_TRUE(st);
+  EXPECT_FALSE(st->straighten);
+  EXPECT_NEAR(st->frame.angle, std::atan2(35.0f, 400.0f), 1e-5);
+  // Ctrl draws a line without the mode.
+  play(ToolId::Crop, drag({100, 100}, {{500, 100}}, false, false, true));
+  EXPECT_EQ(crop_tool::state(feature::Context(*app))->frame.angle, 0.0f);
+  // The document changes size under the frame: the old frame is not applied, a new one is made.
+  session().document.resize_image(300, 200);
+  session().sync_reduced();
+  EXPECT_FALSE(crop_tool::state(feature::Context(*app)));
+  run(Command::CropApply);
+  EXPECT_EQ(session().document.width, 300u);
+  play(ToolId::Crop, {double_click({150, 100})});
+  EXPECT_EQ(session().document.width, 300u) << "a fresh whole-image frame crops nothing";
+}
+
+}  // namespace
