@@ -57,8 +57,8 @@ enum class PanelSlot : uint8_t;
 class Context {
  public:
   Context(App& app, WindowContext& window) : app_(app), window_(&window) {}
-  // For the tests that only read state where no frame runs (command availability): `window` and every method
-  // that changes something must not be called on it.
+  // For the tests that only read state where no frame runs (command availability), and for settling the tools'
+  // pending edits outside a frame: `window` must not be called on it.
   explicit Context(const App& app) : app_(const_cast<App&>(app)), window_(nullptr) {}
 
   WindowContext& window() const { return *window_; }
@@ -368,6 +368,10 @@ struct GestureRow {
   std::function<void(Context&, ToolKey)> key{};
   // Draws the gesture's state over the photo, in the frame's mapping.
   std::function<void(Context&, const CanvasInput&)> overlay{};
+  // An edit the tool keeps pending on the document (a live gradient): the executor applies it before a command
+  // that changes the document, Enter applies it and Escape drops it. Both do nothing when none is pending.
+  std::function<void(Context&)> apply_pending{};
+  std::function<void(Context&)> drop_pending{};
 };
 
 // Settles the gestures of the tools other than `tool` (every frame, before the pointer is routed).
@@ -379,6 +383,9 @@ void draw_gesture_overlay(Context& cx, ToolId tool, const CanvasInput& input);
 bool gesture_waits_for_keys(const Context& cx);
 // The key to the gestures that wait for it; with `all` to every gesture (Escape dropping a drag).
 void gesture_key(Context& cx, ToolKey key, bool all);
+// Applies, or drops, the pending edits of every tool.
+void apply_pending_edits(Context& cx);
+void drop_pending_edits(Context& cx);
 
 // ---- Panels.
 enum class PanelSlot : uint8_t {

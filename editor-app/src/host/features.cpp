@@ -15,6 +15,7 @@
 #include "tools/tool_panels.h"
 #include "tools/tool_table.h"
 #include "tools/paint/bucket_tool.h"
+#include "tools/gradient/gradient_install.h"
 #include "tools/paint/paint_stroke.h"
 #include "tools/paint/patch_tool.h"
 #include "tools/selection/brush_select.h"
@@ -44,6 +45,7 @@ void install_features(Registry& registry) {
   install_paint_strokes(registry);
   install_patch_tool(registry);
   install_bucket_tool(registry);
+  install_gradient_tool(registry);
   install_view_switches(registry);
   install_canvas(registry);
   install_histogram_section(registry);
