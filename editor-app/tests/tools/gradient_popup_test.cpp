@@ -40,6 +40,8 @@ class GradientPopupTest : public ToolUiTest {
       if (v.col == BAR_GROUND && v.pos.x > 300) b.y0 = std::min(b.y0, v.pos.y), b.y1 = std::max(b.y1, v.pos.y);
     for (const ImDrawVert& v : dl->VtxBuffer)
       if (v.col == BAR_GROUND && v.pos.y >= b.y0 - 0.5f) b.x0 = std::min(b.x0, v.pos.x), b.x1 = std::max(b.x1, v.pos.x);
+    // The anti-aliased ground's solid vertices sit half a point inside its rectangle.
+    b.x0 -= 0.5f, b.y0 -= 0.5f, b.x1 += 0.5f, b.y1 += 0.5f;
     return b;
   }
   void click(ImVec2 at) {
@@ -83,7 +85,14 @@ TEST_F(GradientPopupTest, ClicksAddStopsWithTheGradientsColourAndSelectThem) {
   EXPECT_EQ(selected(), (StopRef{StopKind::Colour, 1}));
   // The selected stop is outlined in the accent colour, under the bar.
   const ImDrawList* dl = draw();
-  EXPECT_TRUE(vertex_near(dl, ImVec2(b.x_at(g().colors[1][0]), b.colour_row() - 6), ACCENT, 2.0f));
+  const float sx = b.x_at(g().colors[1][0]);
+  float ax0 = 1e9f, ax1 = -1e9f;
+  for (const ImDrawVert& v : dl->VtxBuffer)
+    if (v.col == ACCENT && std::abs(v.pos.y - b.colour_row()) < 9.0f) ax0 = std::min(ax0, v.pos.x), ax1 = std::max(ax1, v.pos.x);
+  EXPECT_NEAR((ax0 + ax1) / 2, sx, 1.0f);
+  // One handle outlined: 12 wide and its 2-point stroke with mitred corners, far less than the next handle away.
+  EXPECT_GE(ax1 - ax0, 12.0f);
+  EXPECT_LT(ax1 - ax0, 20.0f);
   // Above the middle: an opacity stop with the gradient's opacity there.
   click({b.x_at(0.6f), b.y0 + 3});
   ASSERT_EQ(g().alphas.size(), 3u);
@@ -94,7 +103,7 @@ TEST_F(GradientPopupTest, ClicksAddStopsWithTheGradientsColourAndSelectThem) {
 
 TEST_F(GradientPopupTest, DraggedStopsMoveSortAndLeaveOnlyAboveTwo) {
   const Bar b = bar();
-  // Two colour stops: dragged far below, the stop only moves.
+  // Two colour stops (grabbing one freezes main to secondary): dragged far below, the stop only moves.
   drag({b.x1, b.colour_row()}, {b.x_at(0.5f), b.colour_row() + 40});
   ASSERT_EQ(g().colors.size(), 2u);
   EXPECT_NEAR(g().colors[1][0], 0.5f, 0.01f);
@@ -109,7 +118,7 @@ TEST_F(GradientPopupTest, DraggedStopsMoveSortAndLeaveOnlyAboveTwo) {
   drag({b.x0, b.colour_row()}, {b.x_at(0.9f), b.colour_row()});
   ASSERT_EQ(g().colors.size(), 2u);
   EXPECT_NEAR(g().colors[1][0], 0.9f, 0.01f);
-  EXPECT_EQ(g().colors[1][1], 0.0f);  // the black stop that started at 0
+  EXPECT_EQ(g().colors[1][1], 1.0f);  // the main colour's stop that started at 0
   EXPECT_EQ(selected(), (StopRef{StopKind::Colour, 1}));
 }
 
