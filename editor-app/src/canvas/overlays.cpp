@@ -267,52 +267,6 @@ void draw_drop_target(ImDrawList* dl, RectF canvas, uint8_t language, ImFont* ic
   centred(nullptr, 12.5f, {c.x, c.y + 32.0f}, IM_COL32(156, 156, 156, 255), i18n::tr(language, "drop.as.layer.body"));
 }
 
-// ---- Gradient tool.
-
-ImVec2 gradient_stop_point(const Frame& f, const GradientOverlay& g, size_t k) {
-  const Vec2f d{g.p1.x - g.p0.x, g.p1.y - g.p0.y};
-  const float t = g.reverse ? 1.0f - g.stops[k].t : g.stops[k].t;
-  return f.map(g.p0.x + t * d.x, g.p0.y + t * d.y);
-}
-
-void draw_gradient(ImDrawList* dl, const Frame& f, const GradientOverlay& g) {
-  const Vec2f d{g.p1.x - g.p0.x, g.p1.y - g.p0.y};
-  const ImU32 guide = grey4(150);
-  if (g.shape == 0 || g.shape == 3) {
-    const float len = std::max(std::hypot(d.x, d.y), 0.001f);
-    const Vec2f u{-d.y / len, d.x / len};
-    std::vector<Vec2f> through{g.p1};
-    if (g.shape == 3) through.push_back({2 * g.p0.x - g.p1.x, 2 * g.p0.y - g.p1.y});
-    for (const Vec2f& q : through)
-      dashed_path(dl, {f.map(q.x - 100000.0f * u.x, q.y - 100000.0f * u.y), f.map(q.x + 100000.0f * u.x, q.y + 100000.0f * u.y)},
-                  guide, 1.0f, 6.0f, 4.0f);
-  } else if (g.shape == 1 || g.shape == 4) {
-    const int n = g.shape == 1 ? 96 : 4;
-    const Vec2f side{-d.y * g.aspect, d.x * g.aspect};
-    Points pts;
-    for (int i = 0; i <= n; ++i) {
-      const float th = 2.0f * PI * static_cast<float>(i % n) / static_cast<float>(n);
-      pts.push_back(f.map(g.p0.x + std::cos(th) * d.x + std::sin(th) * side.x,
-                          g.p0.y + std::cos(th) * d.y + std::sin(th) * side.y));
-    }
-    dashed_path(dl, pts, guide, 1.0f, 5.0f, 4.0f);
-    dashed_path(dl, {f.map(g.p0.x, g.p0.y), f.map(g.p0.x + side.x, g.p0.y + side.y)}, guide, 1.0f, 3.0f, 3.0f);
-  }
-  const ImVec2 a = f.map(g.p0.x, g.p0.y), b = f.map(g.p1.x, g.p1.y);
-  dl->AddLine(a, b, black(120), 3.0f);
-  dl->AddLine(a, b, grey4(230), 1.5f);
-  for (size_t k = 0; k < g.stops.size(); ++k) {
-    const ImVec2 p = gradient_stop_point(f, g, k);
-    const bool sel = g.selected_stop == k && g.stops.size() == g.custom_stop_count;
-    dl->AddRectFilled({p.x - 6, p.y - 6}, {p.x + 6, p.y + 6}, sel ? ACCENT : black(170), 2.0f);
-    auto ch = [](float c) { return static_cast<int>(std::clamp(255.0f * c, 0.0f, 255.0f)); };
-    dl->AddRectFilled({p.x - 4.5f, p.y - 4.5f}, {p.x + 4.5f, p.y + 4.5f},
-                      IM_COL32(ch(g.stops[k].r), ch(g.stops[k].g), ch(g.stops[k].b), 255), 2.0f);
-  }
-  for (const auto& h : g.handles)
-    draw_handle(dl, h.pos, h.id == 0 ? 6.0f : 5.0f, h.id == 0 ? ACCENT : white(), 150);
-}
-
 // ---- Free transform and crop frame.
 
 Vec2f TransformBox::apply(Vec2f q) const {

@@ -91,29 +91,6 @@ std::optional<HandleHit> window_handle_at(const std::vector<WindowShape>& window
 ImVec4 drop_target_rect(RectF canvas);
 void draw_drop_target(ImDrawList* dl, RectF canvas, uint8_t language, ImFont* icon_font, ImFont* semibold);
 
-// ---- Gradient tool.
-struct GradientStop {
-  float t = 0;
-  float r = 0, g = 0, b = 0;
-};
-struct GradientOverlay {
-  Vec2f p0, p1;
-  float aspect = 1.0f;
-  uint8_t shape = 0;  // 0 linear, 1 radial, 2 angle, 3 reflected, 4 diamond
-  bool reverse = false;
-  std::vector<GradientStop> stops;
-  std::optional<size_t> selected_stop;
-  size_t custom_stop_count = 0;
-  struct Handle {
-    int id = 0;
-    ImVec2 pos;  // screen
-  };
-  std::vector<Handle> handles;
-};
-// Where stop k sits on the screen.
-ImVec2 gradient_stop_point(const Frame& f, const GradientOverlay& g, size_t k);
-void draw_gradient(ImDrawList* dl, const Frame& f, const GradientOverlay& g);
-
 // ---- Free transform and crop frame.
 struct TransformBox {
   int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;

@@ -69,6 +69,22 @@ bool dialog_mode_lets_through(const App& app, Command c) {
   return !held || app.command_available(c);
 }
 
+// The commands that leave a live gradient live: the rulers and guides, the gradient tool itself, looking around
+// (hand, zoom and the zoom steps), the brush steps and the command search. Every other one may change the
+// document, so the gradient is committed first.
+bool keeps_live_gradient(Command c) {
+  switch (c) {
+    case Command::Rulers: case Command::Guides: case Command::GuidesClear: case Command::RulerPx:
+    case Command::RulerCm: case Command::RulerIn: case Command::ToolGradient: case Command::ToolHand:
+    case Command::ToolZoom: case Command::ZoomIn: case Command::ZoomOut: case Command::ZoomFit:
+    case Command::Zoom100: case Command::BrushSmaller: case Command::BrushBigger: case Command::BrushSofter:
+    case Command::BrushHarder: case Command::SearchActions:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void App::execute_command(WindowContext& window, Command c) {
@@ -76,15 +92,13 @@ void App::execute_command(WindowContext& window, Command c) {
   if (!dialog_mode_lets_through(*this, c)) return;
   // A pending gradient and the tools' pending edits are settled before the command; tool commands also
   // drop the previous tool's gesture.
+  if (!keeps_live_gradient(c)) commit_pending_edits();
   const bool tool_command = cmdrules::is_tool_command(registry, c);
   if (c == Command::ToolLiquify && tool != ToolId::Liquify) {
     const Layer* a = active_tab ? active_tab->session.document.active_layer() : nullptr;
     if (!a || !a->is_pixels()) return;
   }
-  if (tool_command) {
-    commit_pending_edits();
-    reset_transient_state();
-  }
+  if (tool_command) reset_transient_state();
   if (!command_available(c)) return;
   const feature::CommandRow* row = registry.command(c);
   if (!row || !row->run) return;

@@ -41,8 +41,10 @@ void App::run_gesture_action(WindowContext& window, uint8_t action) {
     case ToolAction::LassoRemoveLastPoint: feature::gesture_key(cx, ToolKey::Delete, false); return;
     case ToolAction::DropSelectionDrag: feature::gesture_key(cx, ToolKey::Escape, true); return;
     case ToolAction::LeaveStraighten: crop_tool::leave_straighten(cx); return;
+    case ToolAction::CommitGradient: feature::apply_pending_edits(cx); return;
+    case ToolAction::DiscardGradient: feature::drop_pending_edits(cx); return;
     default:
-      // The live gradient, pen, the development masks and polygon windows, the raw panel's
+      // The pen, the development masks and polygon windows, the raw panel's
       // pickers and the grading qualifier pick belong to tools that hold them; until those exist nothing is in
       // progress for these keys to act on.
       return;

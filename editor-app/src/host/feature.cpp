@@ -264,4 +264,14 @@ void gesture_key(Context& cx, ToolKey key, bool all) {
   }
 }
 
+void apply_pending_edits(Context& cx) {
+  for (const GestureRow& r : cx.registry().gestures())
+    if (r.apply_pending) r.apply_pending(cx);
+}
+
+void drop_pending_edits(Context& cx) {
+  for (const GestureRow& r : cx.registry().gestures())
+    if (r.drop_pending) r.drop_pending(cx);
+}
+
 }  // namespace feature

@@ -371,6 +371,11 @@ struct GestureRow {
   std::function<void(Context&, ToolKey)> key{};
   // Draws the gesture's state over the photo, in the frame's mapping.
   std::function<void(Context&, const CanvasInput&)> overlay{};
+  // An edit the tool keeps pending on the document (a live gradient): Enter applies it and Escape drops it; both
+  // do nothing when none is pending. The executor's settling before a command goes through the registry's
+  // pending commits, where the tool registers the same apply.
+  std::function<void(Context&)> apply_pending{};
+  std::function<void(Context&)> drop_pending{};
 };
 
 // Settles the gestures of the tools other than `tool` (every frame, before the pointer is routed).
@@ -382,6 +387,9 @@ void draw_gesture_overlay(Context& cx, ToolId tool, const CanvasInput& input);
 bool gesture_waits_for_keys(const Context& cx);
 // The key to the gestures that wait for it; with `all` to every gesture (Escape dropping a drag).
 void gesture_key(Context& cx, ToolKey key, bool all);
+// Applies, or drops, the pending edits of every tool.
+void apply_pending_edits(Context& cx);
+void drop_pending_edits(Context& cx);
 
 // ---- Panels.
 enum class PanelSlot : uint8_t {

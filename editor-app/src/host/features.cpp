@@ -16,6 +16,7 @@
 #include "tools/tool_panels.h"
 #include "tools/tool_table.h"
 #include "tools/paint/bucket_tool.h"
+#include "tools/gradient/gradient_install.h"
 #include "tools/paint/paint_stroke.h"
 #include "tools/paint/patch_tool.h"
 #include "tools/selection/brush_select.h"
@@ -51,6 +52,7 @@ void install_features(Registry& registry) {
   install_transform(registry);
   install_crop(registry);
   install_move_tool(registry);
+  install_gradient_tool(registry);
   install_view_switches(registry);
   install_canvas(registry);
   install_histogram_section(registry);

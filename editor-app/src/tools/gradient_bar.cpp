@@ -1,34 +1,47 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
-#include "filters/gradient.h"
 #include "tools/gradient_preview.h"
 
 namespace {
+
 uint8_t byte_of(float v) {
-  if (std::isnan(v)) return 0;
-  return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+  if (!(v > 0.0f)) return 0;
+  return static_cast<uint8_t>(std::min(v, 1.0f) * 255.0f);
 }
+
 }  // namespace
 
-void gradient_bar(ImDrawList* dl, ImVec2 min, ImVec2 max, const PreviewStops& stops) {
-  Gradient g;
-  for (const auto& c : stops.colors) g.color_stops.push_back({c[0], {c[1], c[2], c[3]}, c[4]});
-  for (const auto& a : stops.alphas) g.opacity_stops.push_back({a[0], a[1], a[2]});
-  g.interp = stops.interp;
-  g = g.normalized();
-  constexpr float SQUARE = 6.0f;
-  for (float y = min.y; y < max.y; y += SQUARE)
-    for (float x = min.x; x < max.x; x += SQUARE) {
-      const bool dark = (int((x - min.x) / SQUARE) + int((y - min.y) / SQUARE)) % 2 == 1;
-      dl->AddRectFilled(ImVec2(x, y), ImVec2(std::min(x + SQUARE, max.x), std::min(y + SQUARE, max.y)),
-                        dark ? IM_COL32(153, 153, 153, 255) : IM_COL32(204, 204, 204, 255));
+void gradient_bar(ImDrawList* dl, ImVec2 min, ImVec2 max, const Gradient& gradient) {
+  const float w = max.x - min.x, h = max.y - min.y;
+  if (!(w > 0.0f) || !(h > 0.0f)) return;
+  dl->AddRectFilled(min, max, IM_COL32(200, 200, 200, 255), 2.0f);
+  constexpr float CELL = 6.0f;
+  dl->PushClipRect(min, max, true);
+  for (int row = 0; min.y + CELL * float(row) < max.y; ++row)
+    for (int col = 0; min.x + CELL * float(col) < max.x; ++col)
+      if ((row + col) % 2 == 0) {
+        const ImVec2 a(min.x + CELL * float(col), min.y + CELL * float(row));
+        dl->AddRectFilled(a, ImVec2(std::min(a.x + CELL, max.x), std::min(a.y + CELL, max.y)),
+                          IM_COL32(150, 150, 150, 255));
+      }
+  dl->PopClipRect();
+  if (!gradient.color_stops.empty() && !gradient.opacity_stops.empty()) {
+    const int n = std::max(static_cast<int>(std::ceil(w / 2.0f)), 2);
+    std::vector<ImU32> samples(static_cast<size_t>(n) + 1);
+    for (int k = 0; k <= n; ++k) {
+      const std::array<float, 4> c = gradient.color_at(float(k) / float(n));
+      const float a = std::clamp(std::isnan(c[3]) ? 0.0f : c[3], 0.0f, 1.0f);
+      // The colour premultiplied by its opacity, handed to the draw list (which blends straight alpha) as the
+      // straight colour with that alpha.
+      samples[size_t(k)] = IM_COL32(byte_of(c[0]), byte_of(c[1]), byte_of(c[2]), byte_of(a));
     }
-  const int columns = std::max(1, int(max.x - min.x));
-  for (int i = 0; i < columns; ++i) {
-    const float t = columns == 1 ? 0.0f : float(i) / float(columns - 1);
-    const std::array<float, 4> c = g.color_at(t);
-    dl->AddRectFilled(ImVec2(min.x + float(i), min.y), ImVec2(min.x + float(i + 1), max.y),
-                      IM_COL32(byte_of(c[0]), byte_of(c[1]), byte_of(c[2]), byte_of(c[3])));
+    for (int k = 0; k < n; ++k) {
+      const float x0 = min.x + w * float(k) / float(n), x1 = min.x + w * float(k + 1) / float(n);
+      const ImU32 a = samples[size_t(k)], b = samples[size_t(k) + 1];
+      dl->AddRectFilledMultiColor(ImVec2(x0, min.y), ImVec2(x1, max.y), a, b, b, a);
+    }
   }
+  dl->AddRect(min, max, IM_COL32(0, 0, 0, 140), 2.0f, 0, 1.0f);
 }

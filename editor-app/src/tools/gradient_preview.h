@@ -1,23 +1,19 @@
 #pragma once
-// The gradient the gradient options preview: its stops as the gradient settings and the two colours give them,
-// and the bar that paints them over a checkerboard. The stops travel as plain numbers, since the settings and
-// the gradient code each name their own stop type.
+// The gradient of the gradient settings and the bar that shows a gradient: in the options bar, in the stop
+// controls and in the gradient pop-up.
 #include <imgui.h>
 
-#include <array>
-#include <cstdint>
-#include <vector>
+#include "filters/gradient.h"
+#include "settings/settings.h"
 
-struct GradientSettings;
+// The gradient the settings describe with the two swatch colours (sRGB): main to secondary, main to clear, or
+// the custom stops; mixing mode min(interp, 2); normalised. The stored lists are never changed here.
+Gradient to_gradient(const GradientSettings& g, const float main[3], const float secondary[3]);
+// Replaces the custom stops with copies of the gradient's stops; the source is left as it is.
+void set_custom_stops(GradientSettings& g, const Gradient& gradient);
+// Freezes the current gradient into custom stops and makes the source custom; nothing when it already is.
+void make_custom(GradientSettings& g, const float main[3], const float secondary[3]);
 
-struct PreviewStops {
-  std::vector<std::array<float, 5>> colors;  // position, red, green, blue, midpoint
-  std::vector<std::array<float, 3>> alphas;  // position, opacity, midpoint
-  uint8_t interp = 0;
-};
-
-// Main to secondary colour, main colour to clear, or the custom stops, by the settings' source.
-PreviewStops preview_stops(const GradientSettings& g, const float main[3], const float secondary[3]);
-
-// Paints the stops into the rectangle over 6 px checker squares, one colour per pixel column.
-void gradient_bar(ImDrawList* dl, ImVec2 min, ImVec2 max, const PreviewStops& stops);
+// Draws the gradient in the rectangle: a light ground, a checkerboard, the colours premultiplied by their
+// opacity in vertical strips every 2 points (at least 2 strips), and a thin dark outline.
+void gradient_bar(ImDrawList* dl, ImVec2 min, ImVec2 max, const Gradient& gradient);

@@ -12,6 +12,8 @@
 #include "settings/settings.h"
 #include "settings/tool_option_ranges.h"
 #include "shell/window.h"
+#include "tools/gradient/gradient_popup.h"
+#include "tools/gradient/gradient_tool.h"
 #include "tools/gradient_preview.h"
 #include "tools/option_parts.h"
 #include "tools/shape_pictures.h"
@@ -54,7 +56,7 @@ void shape_buttons(feature::Context& cx) {
     if (selected) ImGui::PopStyleColor();
     ImGui::PopID();
     tooltip_on_hover(i18n::tr(cx.lang(), SHAPE_TIPS[shape]));
-    // No gradient can be laid on the canvas yet, so only the setting changes.
+    // A live gradient takes the new shape from the setting (GradientTool::update_quick_preview).
     if (clicked) g.shape = shape;
     options::next();
   }
@@ -63,10 +65,14 @@ void shape_buttons(feature::Context& cx) {
 void preview(feature::Context& cx) {
   const Settings& s = cx.settings();
   const ImVec2 p = ImGui::GetCursorScreenPos();
-  ImGui::InvisibleButton("##gradient-preview", ImVec2(120, 20));
+  if (ImGui::InvisibleButton("##gradient-preview", ImVec2(120, 20))) ImGui::OpenPopup("##gradient-popup");
   tooltip_on_hover(i18n::tr(cx.lang(), "gradient.edit.tip"));
   gradient_bar(ImGui::GetWindowDrawList(), p, ImVec2(p.x + 120, p.y + 20),
-               preview_stops(s.gradient, cx.main_colour(), cx.secondary_colour()));
+               to_gradient(s.gradient, cx.main_colour(), cx.secondary_colour()));
+  if (ImGui::BeginPopup("##gradient-popup")) {
+    gradient_popup(cx, ImVec2(380.0f, 0.0f));
+    ImGui::EndPopup();
+  }
   options::next();
 }
 
@@ -155,6 +161,10 @@ void gradient_group(feature::Context& cx) {
   tooltip_on_hover(i18n::tr(lang, "gradient.reverse.tip"));
   options::next();
   options::separator();
+  if (GradientTool::live(cx)) {
+    gradient_apply_row(cx);
+    options::next();
+  }
   options::hint(i18n::tr(lang, "gradient.hint"));
 }
 

@@ -247,40 +247,6 @@ TEST(LayerWindows, OutlinesInnerEdgesAndHandles) {
   EXPECT_FALSE(h.at(overlay::grey4(220)).empty());
 }
 
-TEST(GradientOverlay, GuidesStopsAndHandles) {
-  Headless h;
-  const overlay::Frame f{{10, 20}, 2.0f};
-  overlay::GradientOverlay g;
-  g.p0 = {100, 100};
-  g.p1 = {200, 100};
-  g.stops = {{0.0f, 1, 0, 0}, {1.0f, 0, 0, 1}};
-  g.reverse = true;
-  // With reverse on, the first stop sits at the end.
-  const ImVec2 s0 = overlay::gradient_stop_point(f, g, 0);
-  EXPECT_FLOAT_EQ(s0.x, 10 + 2 * 200.0f);
-  auto guides = [&](uint8_t shape) {
-    g.shape = shape;
-    h.frame([&](ImDrawList* dl) { overlay::draw_gradient(dl, f, g); });
-    return h.at(overlay::grey4(150));
-  };
-  EXPECT_TRUE(guides(2).empty());  // Angle: no guide
-  const Box lin = bounds(guides(0));
-  EXPECT_NEAR((lin.x0 + lin.x1) / 2, f.map(200, 0).x, 0.01f);  // one vertical line through the end
-  EXPECT_LT(lin.x1 - lin.x0, 4.0f);
-  const Box refl = bounds(guides(3));  // and its mirror through 2 p0 - p1
-  EXPECT_NEAR(refl.x0, f.map(0, 0).x, 2.0f);
-  EXPECT_NEAR(refl.x1, f.map(200, 0).x, 2.0f);
-  // The stop squares: the red one (first stop) at the end point.
-  const Box red = bounds(h.at(IM_COL32(255, 0, 0, 255)));
-  EXPECT_NEAR((red.x0 + red.x1) / 2, s0.x, 0.01f);
-  EXPECT_NEAR(red.x1 - red.x0, 9.0f, 1.1f);
-  // A flat diamond (aspect 0) puts its side handle on the start: no division trouble, guides still drawn.
-  g.aspect = 0.0f;
-  const Box flat = bounds(guides(4));
-  EXPECT_NEAR(flat.y1 - flat.y0, 0.0f, 3.5f);
-  EXPECT_NEAR(flat.x1 - flat.x0, 2 * 2 * 100.0f, 1.0f);
-}
-
 TEST(TransformAndCrop, WorkedValues) {
   EXPECT_NEAR(overlay::crop_shade_factor(1.0f, 40, 30), 20000.0f / 15.0f, 0.01f);
   EXPECT_FLOAT_EQ(overlay::crop_shade_factor(1.0f, 4000, 3000), 60.0f);

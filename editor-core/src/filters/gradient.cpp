@@ -230,39 +230,62 @@ float dither_noise(uint64_t x, uint64_t y, float render_scale) {
 }  // namespace gradient
 
 float GradientGeometry::t_at(uint64_t x, uint64_t y) const {
+  float t;
+  t_row(y, x, x + 1, &t);
+  return t;
+}
+
+void GradientGeometry::t_row(uint64_t y, uint64_t x0, uint64_t x1, float* out) const {
+  const size_t n = x1 > x0 ? static_cast<size_t>(x1 - x0) : 0;
   const float dx = end_x - start_x, dy = end_y - start_y;
   const float L = dx * dx + dy * dy;
-  float t;
   if (L < 1e-6f) {
-    t = 1.0f;
-  } else {
-    const float px = static_cast<float>(x) + 0.5f - start_x;
-    const float py = static_cast<float>(y) + 0.5f - start_y;
-    const float u = (px * dx + py * dy) / L;
-    const float v = (py * dx - px * dy) / L;
-    const float r = std::max(ratio, 0.01f);
-    switch (shape) {
-      case GradientShape::Radial: {
+    std::fill(out, out + n, reverse ? 0.0f : 1.0f);
+    return;
+  }
+  // Row terms hoisted; each pixel's sums keep the order of the one-pixel formula, so the values are the same.
+  const float py = static_cast<float>(y) + 0.5f - start_y;
+  const float pydy = py * dy, pydx = py * dx;
+  const float r = std::max(ratio, 0.01f);
+  auto px_at = [&](size_t i) { return static_cast<float>(x0 + i) + 0.5f - start_x; };
+  switch (shape) {
+    case GradientShape::Radial:
+      for (size_t i = 0; i < n; ++i) {
+        const float px = px_at(i);
+        const float u = (px * dx + pydy) / L, v = (pydx - px * dy) / L;
         const float vr = v / r;
-        t = std::sqrt(u * u + vr * vr);
-        break;
+        out[i] = std::sqrt(u * u + vr * vr);
       }
-      case GradientShape::Angle: {
+      break;
+    case GradientShape::Angle:
+      for (size_t i = 0; i < n; ++i) {
+        const float px = px_at(i);
+        const float u = (px * dx + pydy) / L, v = (pydx - px * dy) / L;
         constexpr float TWO_PI = 6.2831855f;
         const float theta = std::atan2(v, u);
         float w = std::fmod(-theta, TWO_PI);
         if (w < 0.0f) w += TWO_PI;
-        t = 1.0f - w / TWO_PI;
-        break;
+        out[i] = 1.0f - w / TWO_PI;
       }
-      case GradientShape::Reflected: t = std::fabs(u); break;
-      case GradientShape::Diamond: t = std::max(std::fabs(u), std::fabs(v / r)); break;
-      default: t = u; break;
-    }
+      break;
+    case GradientShape::Reflected:
+      for (size_t i = 0; i < n; ++i) out[i] = std::fabs((px_at(i) * dx + pydy) / L);
+      break;
+    case GradientShape::Diamond:
+      for (size_t i = 0; i < n; ++i) {
+        const float px = px_at(i);
+        const float u = (px * dx + pydy) / L, v = (pydx - px * dy) / L;
+        out[i] = std::max(std::fabs(u), std::fabs(v / r));
+      }
+      break;
+    default:
+      for (size_t i = 0; i < n; ++i) out[i] = (px_at(i) * dx + pydy) / L;
+      break;
   }
-  t = clampf(t, 0.0f, 1.0f);
-  if (reverse) t = 1.0f - t;
-  return t;
+  for (size_t i = 0; i < n; ++i) {
+    float t = clampf(out[i], 0.0f, 1.0f);
+    out[i] = reverse ? 1.0f - t : t;
+  }
 }
 
 namespace gradient {
@@ -284,6 +307,42 @@ inline float lerp_table(const std::vector<float>& tab, const TablePos& p) {
 
 enum class Target { Pixels, KPlane, Mask };
 
+// One pixel's source colour and amount, blended over the backdrop and written back.
+template <Target TARGET, class T>
+inline void lay_pixel(T& px, const TablePos& p, float amount, float noise, const GradientStyle& style,
+                      const GradientTables& tables) {
+  const float a = lerp_table(tables.alpha, p);
+  if constexpr (TARGET == Target::Mask) {
+    float l = lerp_table(tables.luma, p);
+    l = std::min(1.0f, std::max(0.0f, l + noise));
+    if (style.blend == 0 && a * amount >= 1.0f) {  // the blend's own shortcut for opaque Normal, without the call
+      px = quantize16(l);
+      return;
+    }
+    const float m = unorm16(px);
+    blend::Color4 r = blend::composite({m, m, m, 1.0f}, {l, l, l, a}, style.blend, amount);
+    px = quantize16(r[0]);
+  } else {
+    blend::Color4 src;
+    if constexpr (TARGET == Target::KPlane) {
+      const float k = lerp_table(*tables.k, p);
+      src = {k, k, k, a};
+    } else {
+      const auto& c0 = tables.colors[p.i];
+      const auto& c1 = tables.colors[p.i + 1];
+      for (int c = 0; c < 3; ++c) src[c] = std::min(1.0f, std::max(0.0f, c0[c] + (c1[c] - c0[c]) * p.f + noise));
+      src[3] = a;
+    }
+    if (style.blend == 0 && a * amount >= 1.0f) {
+      px = Rgba16{quantize16(src[0]), quantize16(src[1]), quantize16(src[2]), 65535};
+      return;
+    }
+    blend::Color4 r = blend::composite({unorm16(px.r), unorm16(px.g), unorm16(px.b), unorm16(px.a)}, src,
+                                       style.blend, amount);
+    px = Rgba16{quantize16(r[0]), quantize16(r[1]), quantize16(r[2]), quantize16(r[3])};
+  }
+}
+
 template <Target TARGET, class T>
 std::vector<Tile<T>> render(const std::vector<Tile<T>>& tiles, uint64_t width, uint64_t height, uint64_t tiles_x,
                             const GradientStyle& style, const RasterU16* selection,
@@ -293,10 +352,11 @@ std::vector<Tile<T>> render(const std::vector<Tile<T>>& tiles, uint64_t width, u
   const float opacity = std::min(1.0f, std::max(0.0f, style.opacity));
   return pool::map_collect(tiles.size(), [&](size_t n) -> Tile<T> {
     if (!(style.opacity > 0.0f)) return tiles[n];
-    if (selection && n < selection->tiles.size()) {
-      const uint16_t* s = selection->tiles[n].data();
+    const uint16_t* sel = selection && n < selection->tiles.size() ? selection->tiles[n].data() : nullptr;
+    if (selection && !sel) return tiles[n];
+    if (sel) {
       bool any = false;
-      for (size_t i = 0; i < TILE_SAMPLES && !any; ++i) any = s[i] != 0;
+      for (size_t i = 0; i < TILE_SAMPLES && !any; ++i) any = sel[i] != 0;
       if (!any) return tiles[n];
     }
     if (job::is_cancelled()) return tiles[n];
@@ -305,39 +365,16 @@ std::vector<Tile<T>> render(const std::vector<Tile<T>>& tiles, uint64_t width, u
     const uint64_t tx = n % tiles_x, ty = n / tiles_x;
     const uint64_t x0 = tx * TILE_SIDE, y0 = ty * TILE_SIDE;
     const uint64_t x1 = std::min(width, x0 + TILE_SIDE), y1 = std::min(height, y0 + TILE_SIDE);
+    std::array<float, TILE_SIDE> t_row{};
     for (uint64_t y = y0; y < y1; ++y) {
+      geometry.t_row(y, x0, x1, t_row.data());
+      const size_t row = Raster<T>::element_index(x0, y);
       for (uint64_t x = x0; x < x1; ++x) {
-        const float s = selection ? unorm16(selection->pixel_at(x, y)) : 1.0f;
-        const float amount = opacity * s;
+        const size_t i = row + static_cast<size_t>(x - x0);
+        const float amount = sel ? opacity * unorm16(sel[i]) : opacity;
         if (!(amount > 0.0f)) continue;
-        const TablePos p = table_pos(geometry.t_at(x, y));
-        const float a = lerp_table(tables.alpha, p);
-        T& px = buf[Raster<T>::element_index(x, y)];
-        if constexpr (TARGET == Target::Mask) {
-          float l = lerp_table(tables.luma, p);
-          if (dither) l = std::min(1.0f, std::max(0.0f, l + dither_noise(x, y, render_scale)));
-          const float m = unorm16(px);
-          blend::Color4 r = blend::composite({m, m, m, 1.0f}, {l, l, l, a}, style.blend, amount);
-          px = quantize16(r[0]);
-        } else {
-          blend::Color4 src;
-          if constexpr (TARGET == Target::KPlane) {
-            const float k = lerp_table(*tables.k, p);
-            src = {k, k, k, a};
-          } else {
-            const auto& c0 = tables.colors[p.i];
-            const auto& c1 = tables.colors[p.i + 1];
-            for (int c = 0; c < 3; ++c) src[c] = c0[c] + (c1[c] - c0[c]) * p.f;
-            if (dither) {
-              const float nz = dither_noise(x, y, render_scale);
-              for (int c = 0; c < 3; ++c) src[c] = std::min(1.0f, std::max(0.0f, src[c] + nz));
-            }
-            src[3] = a;
-          }
-          blend::Color4 r = blend::composite({unorm16(px.r), unorm16(px.g), unorm16(px.b), unorm16(px.a)}, src,
-                                             style.blend, amount);
-          px = Rgba16{quantize16(r[0]), quantize16(r[1]), quantize16(r[2]), quantize16(r[3])};
-        }
+        const float noise = dither ? dither_noise(x, y, render_scale) : 0.0f;
+        lay_pixel<TARGET>(buf[i], table_pos(t_row[x - x0]), amount, noise, style, tables);
       }
     }
     return out;

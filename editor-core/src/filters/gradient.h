@@ -55,6 +55,8 @@ struct GradientGeometry {
 
   // The gradient parameter 0..1 at the centre of pixel (x, y).
   float t_at(uint64_t x, uint64_t y) const;
+  // t_at of the pixels x0..x1-1 of row y into out[0..x1-x0), the same values computed a row at a time.
+  void t_row(uint64_t y, uint64_t x0, uint64_t x1, float* out) const;
 };
 
 struct GradientStyle {

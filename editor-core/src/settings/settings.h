@@ -83,13 +83,14 @@ struct ExportPrefs {
 
 enum class RulerUnit : uint8_t { Px = 0, Cm = 1, In = 2 };
 
-using ColorStop = std::array<float, 5>;  // position, red, green, blue, midpoint
-using AlphaStop = std::array<float, 3>;  // position, opacity, midpoint
+// The stops as the settings file keeps them, plain numbers (the gradient code has its own stop records).
+using ColorStopValues = std::array<float, 5>;  // position, red, green, blue, midpoint
+using AlphaStopValues = std::array<float, 3>;  // position, opacity, midpoint
 
 struct GradientPreset {
   std::string name;
-  std::vector<ColorStop> colors;
-  std::vector<AlphaStop> alphas;
+  std::vector<ColorStopValues> colors;
+  std::vector<AlphaStopValues> alphas;
   bool operator==(const GradientPreset&) const = default;
 };
 
@@ -97,8 +98,8 @@ enum class GradientSource : uint8_t { Swatches = 0, SwatchToClear = 1, Custom = 
 struct GradientSettings {
   uint64_t shape = 0;  // 0 linear .. 4 diamond
   GradientSource source = GradientSource::Swatches;
-  std::vector<ColorStop> colors;
-  std::vector<AlphaStop> alphas;
+  std::vector<ColorStopValues> colors;
+  std::vector<AlphaStopValues> alphas;
   uint64_t interp = 0;  // 0 perceptual, 1 linear light, 2 classic
   uint64_t mode = 0;    // blend mode 0..25
   float opacity = 1.0f;

@@ -42,8 +42,8 @@ std::array<float, 3> scanner_gains(const Settings& s, std::string_view device) {
   return {1.0f, 1.0f, 1.0f};
 }
 
-void add_gradient_preset(GradientSettings& g, std::string_view typed_name, const std::vector<ColorStop>& colors,
-                         const std::vector<AlphaStop>& alphas) {
+void add_gradient_preset(GradientSettings& g, std::string_view typed_name, const std::vector<ColorStopValues>& colors,
+                         const std::vector<AlphaStopValues>& alphas) {
   g.presets.push_back(GradientPreset{std::string(settings_text::trim(typed_name)), colors, alphas});
 }
 

@@ -23,8 +23,8 @@ void forget_scanner(Settings& s, std::string_view device);
 std::array<float, 3> scanner_gains(const Settings& s, std::string_view device);
 
 // Appends a preset with the typed name trimmed of surrounding white space and copies of the stops.
-void add_gradient_preset(GradientSettings& g, std::string_view typed_name, const std::vector<ColorStop>& colors,
-                         const std::vector<AlphaStop>& alphas);
+void add_gradient_preset(GradientSettings& g, std::string_view typed_name, const std::vector<ColorStopValues>& colors,
+                         const std::vector<AlphaStopValues>& alphas);
 // Removes the preset at `index`; an index past the end changes nothing.
 void delete_gradient_preset(GradientSettings& g, size_t index);
 

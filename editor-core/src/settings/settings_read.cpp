@@ -452,11 +452,11 @@ using namespace settings_names;
 
 bool read_gradient(Reader& r, GradientSettings& g) {
   g = GradientSettings::defaults();
-  auto color_stops = [&](std::vector<ColorStop>& out) {
+  auto color_stops = [&](std::vector<ColorStopValues>& out) {
     out.clear();
     return r.list([&] { return r.floats(out.emplace_back(), "an array of length 5"); });
   };
-  auto alpha_stops = [&](std::vector<AlphaStop>& out) {
+  auto alpha_stops = [&](std::vector<AlphaStopValues>& out) {
     out.clear();
     return r.list([&] { return r.floats(out.emplace_back(), "an array of length 3"); });
   };

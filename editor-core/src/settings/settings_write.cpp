@@ -9,8 +9,8 @@
 
 GradientSettings GradientSettings::defaults() {
   GradientSettings g;
-  g.colors = {ColorStop{0.0f, 0.0f, 0.0f, 0.0f, 0.5f}, ColorStop{1.0f, 1.0f, 1.0f, 1.0f, 0.5f}};
-  g.alphas = {AlphaStop{0.0f, 1.0f, 0.5f}, AlphaStop{1.0f, 1.0f, 0.5f}};
+  g.colors = {ColorStopValues{0.0f, 0.0f, 0.0f, 0.0f, 0.5f}, ColorStopValues{1.0f, 1.0f, 1.0f, 1.0f, 0.5f}};
+  g.alphas = {AlphaStopValues{0.0f, 1.0f, 0.5f}, AlphaStopValues{1.0f, 1.0f, 0.5f}};
   return g;
 }
 

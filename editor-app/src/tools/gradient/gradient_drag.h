@@ -1,0 +1,12 @@
+#pragma once
+// The gradient tool's handling of the canvas pointer and its drawing over the photo.
+#include "host/feature.h"
+#include "tools/gradient/gradient_overlay.h"
+
+struct LiveGradient;
+
+// Every frame the canvas routes the pointer to the gradient tool.
+void gradient_tool_drag(feature::Context& cx, const CanvasInput& in);
+// What the overlay shows of the live gradient in the frame's mapping.
+GradientOverlay gradient_overlay_of(const feature::Context& cx, const LiveGradient& g, Vec2f origin, float zoom);
+void draw_live_gradient(feature::Context& cx, const CanvasInput& in);

@@ -1,0 +1,16 @@
+#include "tools/gradient/gradient_install.h"
+
+#include "tools/gradient/gradient_drag.h"
+#include "tools/gradient/gradient_tool.h"
+
+void install_gradient_tool(feature::Registry& registry) {
+  feature::GestureRow r{ToolId::Gradient};
+  r.frame = gradient_tool_drag;
+  r.overlay = draw_live_gradient;
+  r.apply_pending = [](feature::Context& cx) { GradientTool::commit(cx, "h.gradient"); };
+  r.drop_pending = GradientTool::discard;
+  // The executor settles a live gradient before a command, as it settles the other tools' pending edits.
+  registry.add_pending_commit(r.apply_pending);
+  registry.add_gesture(std::move(r));
+  registry.add_frame_step(GradientTool::frame_step, feature::FrameStage::Jobs);
+}
