@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "canvas/full_preview.h"
+#include "shell/full_preview.h"
 #include "raster/job.h"
 #include "raster/raster.h"
 #include "kit/view_mapping.h"

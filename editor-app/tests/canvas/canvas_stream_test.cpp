@@ -9,7 +9,7 @@
 
 #include "canvas/compare.h"
 #include "document/document.h"
-#include "canvas/full_preview.h"
+#include "shell/full_preview.h"
 #include "shell/logfile.h"
 #include "log_capture.h"
 #include "test_support.h"

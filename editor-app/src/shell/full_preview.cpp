@@ -1,4 +1,4 @@
-#include "canvas/full_preview.h"
+#include "shell/full_preview.h"
 
 #include "shell/logfile.h"
 
