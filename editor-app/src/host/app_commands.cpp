@@ -35,9 +35,12 @@ void App::push_history(std::string_view key) {
   s.history.push(std::move(label), s.snapshot());
 }
 
-// The tools that keep an edit pending (move, free transform, liquify, gradient) settle it here; none of them
-// holds one in this program yet, so there is nothing to settle.
-void App::commit_pending_edits() {}
+// The tools that keep an edit pending (move, free transform, liquify, gradient) settle it here, through their
+// gestures' commit rows. No window is at hand here: the rows work on documents and settings alone.
+void App::commit_pending_edits(std::optional<Command> tool_command) {
+  feature::Context cx(static_cast<const App&>(*this));
+  feature::commit_pending_gestures(cx, tool_command);
+}
 
 void App::replace_selection(std::optional<Shape> shape) {
   if (!active_tab) return;
@@ -79,7 +82,7 @@ void App::execute_command(WindowContext& window, Command c) {
     if (!a || !a->is_pixels()) return;
   }
   if (tool_command) {
-    commit_pending_edits();
+    commit_pending_edits(c);
     reset_transient_state();
   }
   if (!command_available(c)) return;

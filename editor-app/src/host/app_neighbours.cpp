@@ -39,8 +39,10 @@ void App::run_gesture_action(WindowContext& window, uint8_t action) {
     case ToolAction::CancelLasso: feature::gesture_key(cx, ToolKey::Escape, false); return;
     case ToolAction::LassoRemoveLastPoint: feature::gesture_key(cx, ToolKey::Delete, false); return;
     case ToolAction::DropSelectionDrag: feature::gesture_key(cx, ToolKey::Escape, true); return;
+    case ToolAction::PenFinishPath: feature::tool_gesture_key(cx, ToolId::Pen, ToolKey::Enter); return;
+    case ToolAction::PenDeleteKey: feature::tool_gesture_key(cx, ToolId::Pen, ToolKey::Delete); return;
     default:
-      // The live gradient, pen, crop straightening, the development masks and polygon windows, the raw panel's
+      // The live gradient, crop straightening, the development masks and polygon windows, the raw panel's
       // pickers and the grading qualifier pick belong to tools that hold them; until those exist nothing is in
       // progress for these keys to act on.
       return;

@@ -248,6 +248,15 @@ bool gesture_waits_for_keys(const Context& cx) {
   return false;
 }
 
+void tool_gesture_key(Context& cx, ToolId tool, ToolKey key) {
+  if (const GestureRow* r = cx.registry().gesture(tool); r && r->key) r->key(cx, key);
+}
+
+void commit_pending_gestures(Context& cx, std::optional<Command> tool_command) {
+  for (const GestureRow& r : cx.registry().gestures())
+    if (r.commit) r.commit(cx, tool_command);
+}
+
 void gesture_key(Context& cx, ToolKey key, bool all) {
   // Rows sharing one outline (the two lassos) answer together: the first that waits takes the key.
   for (const GestureRow& r : cx.registry().gestures()) {

@@ -368,6 +368,9 @@ struct GestureRow {
   std::function<void(Context&, ToolKey)> key{};
   // Draws the gesture's state over the photo, in the frame's mapping.
   std::function<void(Context&, const CanvasInput&)> overlay{};
+  // Commits the tool's pending edit before a command that needs the document as it is; `tool_command` is the
+  // tool command about to run (a large edit may then go to the background operation), none otherwise.
+  std::function<void(Context&, std::optional<Command> tool_command)> commit{};
 };
 
 // Settles the gestures of the tools other than `tool` (every frame, before the pointer is routed).
@@ -379,6 +382,10 @@ void draw_gesture_overlay(Context& cx, ToolId tool, const CanvasInput& input);
 bool gesture_waits_for_keys(const Context& cx);
 // The key to the gestures that wait for it; with `all` to every gesture (Escape dropping a drag).
 void gesture_key(Context& cx, ToolKey key, bool all);
+// The key to the gesture of one tool, whether or not it waits for keys.
+void tool_gesture_key(Context& cx, ToolId tool, ToolKey key);
+// Every tool's pending edit is committed (see GestureRow::commit).
+void commit_pending_gestures(Context& cx, std::optional<Command> tool_command);
 
 // ---- Panels.
 enum class PanelSlot : uint8_t {
@@ -454,6 +461,9 @@ class TabSession : public Dialog {
  public:
   DialogBlock block() const override { return DialogBlock::TabSession; }
   virtual TabMode mode() const = 0;
+  // While open, Undo takes back the session's own last step instead of the document's.
+  virtual bool takes_undo() const { return false; }
+  virtual void undo_step(Context&) {}
 };
 
 // The dialogs open over the window, in the order of their blocks; among one block, in the order they opened.

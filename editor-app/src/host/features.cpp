@@ -14,7 +14,9 @@
 #include "panels/side_column.h"
 #include "tools/tool_panels.h"
 #include "tools/tool_table.h"
+#include "tools/liquify/liquify_tool.h"
 #include "tools/paint/bucket_tool.h"
+#include "tools/pen/pen_tool.h"
 #include "tools/paint/paint_stroke.h"
 #include "tools/paint/patch_tool.h"
 #include "tools/selection/brush_select.h"
@@ -66,6 +68,8 @@ void install_features(Registry& registry) {
   install_update_check(registry);
   install_export_dialog(registry);
   install_new_layer_dialog(registry);
+  install_liquify_tool(registry);
+  install_pen_tool(registry);
 }
 
 }  // namespace feature
