@@ -81,11 +81,15 @@ void App::execute_command(WindowContext& window, Command c) {
     const Layer* a = active_tab ? active_tab->session.document.active_layer() : nullptr;
     if (!a || !a->is_pixels()) return;
   }
+  // A pending edit that the commit hands to the background operation does not hold the tool change back.
+  bool committed_to_background = false;
   if (tool_command) {
+    const bool busy = operation && operation->filled();
     commit_pending_edits(c);
+    committed_to_background = !busy && operation && operation->filled();
     reset_transient_state();
   }
-  if (!command_available(c)) return;
+  if (!committed_to_background && !command_available(c)) return;
   const feature::CommandRow* row = registry.command(c);
   if (!row || !row->run) return;
   // The library view acts on its own photos; elsewhere a row that needs a document has one.

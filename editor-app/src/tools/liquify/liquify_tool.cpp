@@ -195,9 +195,9 @@ void LiquifyTool::stroke(feature::Context& cx, const CanvasInput& in) {
           const float n = std::min(std::ceil(len / step), 1.0e6f);
           const uint64_t steps = static_cast<uint64_t>(n);
           for (uint64_t k = 1; k <= steps; ++k) {
-            const float t = static_cast<float>(k) / n;
-            apply_dab(*ls, mode, ls->last.x + vx * t, ls->last.y + vy * t, pressure * vx / n, pressure * vy / n,
-                      d, 1.0f, changed);
+            const float kf = static_cast<float>(k);
+            apply_dab(*ls, mode, ls->last.x + vx * kf / n, ls->last.y + vy * kf / n, pressure * vx / n,
+                      pressure * vy / n, d, 1.0f, changed);
           }
           ls->last = *g;
         }

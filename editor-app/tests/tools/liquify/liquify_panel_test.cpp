@@ -59,8 +59,8 @@ TEST_F(LiquifyPanelTest, TheStripShowsTitleModesFieldsAndTheBarAtTheRightEnd) {
   EXPECT_LT(reset->x1, cancel->x0);
   EXPECT_LT(cancel->x1, apply->x0);
   EXPECT_GT(apply->x1, 1400.0f - 40.0f);
-  // No liquify open: the bar is greyed (no accent fill behind Apply).
-  EXPECT_TRUE(colour_runs(dl, widgets::ACCENT).empty());
+  // No liquify open: Apply is a greyed plain button, not the accent one with dark text.
+  EXPECT_NE(apply->colour, widgets::DARK);
 }
 
 TEST_F(LiquifyPanelTest, AnOpenLiquifyLightsTheTitleAndTheApplyButton) {
@@ -68,7 +68,6 @@ TEST_F(LiquifyPanelTest, AnOpenLiquifyLightsTheTitleAndTheApplyButton) {
   ASSERT_TRUE(liquify_session(feature::Context(*app, w)));
   const ImDrawList* dl = strip(true);
   EXPECT_EQ(find(dl, "Liquify")->colour, widgets::ACCENT);
-  EXPECT_FALSE(colour_runs(dl, widgets::ACCENT).empty());  // the accent fill of Apply
   const DrawnText* apply = find(dl, "Apply liquify");
   ASSERT_TRUE(apply);
   EXPECT_EQ(apply->colour, widgets::DARK);

@@ -157,8 +157,8 @@ TEST(LiquifyReplay, APushStrokeGivesTheSamePixelsWithThePoolAndOnOneThread) {
   EXPECT_EQ(pooled.reduced, single.reduced);
   EXPECT_EQ(pooled.applied, single.applied);
   // Golden values: a change to the dabs, the warp or the merge shows here.
-  EXPECT_EQ(pooled.mesh, 0u) << std::hex << pooled.mesh;
-  EXPECT_EQ(pooled.applied, 0u) << std::hex << pooled.applied;
+  EXPECT_EQ(pooled.mesh, 0x2ba1221b62adf4ebu) << std::hex << pooled.mesh;
+  EXPECT_EQ(pooled.applied, 0x1fcc79699fc91845u) << std::hex << pooled.applied;
 }
 
 TEST(LiquifyReplay, APushDragsPixelsAlongAndApplyIsOneUndoStep) {
@@ -186,9 +186,10 @@ TEST(LiquifyReplay, APushDragsPixelsAlongAndApplyIsOneUndoStep) {
 TEST(LiquifyStroke, APushFrameIsCutIntoEvenSubSteps) {
   // Size 200 on a copy at half scale: radius 50 reduced pixels, steps of 10; a drag of 25 reduced pixels in one
   // frame makes 3 dabs of 25/3 each.
+  const uint64_t side = preferred_reduced_side();
   set_preferred_reduced_side(200);
   Bench b(400, 300);
-  set_preferred_reduced_side(0);
+  set_preferred_reduced_side(side);
   ASSERT_FLOAT_EQ(b.session().reduced.scale, 0.5f);
   b.app->settings.liquify_size = 200.0f;
   b.frame(press_at(101.0f, 101.0f, 1.0 / 60));
@@ -197,8 +198,8 @@ TEST(LiquifyStroke, APushFrameIsCutIntoEvenSubSteps) {
   LiquifyMesh expect = start;
   for (int k = 1; k <= 3; ++k) {
     const float x = 50.0f + 25.0f * static_cast<float>(k) / 3.0f;
-    ASSERT_TRUE(liquify::liquify_dab(expect, liquify::LiquifyMode::Push, x, 50.0f, 0.5f * 25.0f / 3.0f, 0.0f, 50.0f,
-                                     1.0f));
+    ASSERT_TRUE(liquify::liquify_dab(expect, liquify::LiquifyMode::Push, x, 50.0f, 0.5f * 25.0f / 3.0f,
+                                     0.5f * 0.0f / 3.0f, 50.0f, 1.0f));
   }
   EXPECT_EQ(mesh_hash(b.liquify()->mesh), mesh_hash(expect));
   // A move below one step does nothing and waits to add up.

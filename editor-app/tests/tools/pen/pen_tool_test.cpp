@@ -116,7 +116,7 @@ TEST(PenReplay, ARecordedPathPlacesCurvesClosesAndStartsANewPath) {
   EXPECT_EQ(b.labels(), (std::vector<std::string>{b.label("h.path.anchor"), b.label("h.path.anchor"),
                                                   b.label("h.path.anchor"), b.label("h.path.close"),
                                                   b.label("h.path.anchor")}));
-  EXPECT_EQ(knots_hash(b.paths()), 0u) << std::hex << knots_hash(b.paths());
+  EXPECT_EQ(knots_hash(b.paths()), 0x31c74b5bf0b8b5a9u) << std::hex << knots_hash(b.paths());
 }
 
 TEST(PenEdits, PressesThatChangeNothingLeaveNoStep) {
@@ -168,10 +168,16 @@ TEST(PenEdits, AltTurnsCornersIntoCurvesAndBack) {
   expect_point(k.handle_in, 100 - 40.0f / 6, 100);
   expect_point(k.handle_out, 100 + 40.0f / 6, 100);
   EXPECT_EQ(b.labels().back(), b.label("h.path.edit"));
-  // Alt on the anchor of a curve makes it a corner again.
-  b.frame(click(100, 100, false, true));
-  expect_point(b.paths()[0].knots[0].handle_in, 100, 100);
-  expect_point(b.paths()[0].knots[0].handle_out, 100, 100);
+  // With a neighbour the handles lie along it, a sixth of the way; Alt again makes the knot a corner.
+  Bench c;
+  c.frame(click(100, 100));
+  c.frame(click(220, 100));
+  c.frame(click(220, 100, false, true));
+  expect_point(c.paths()[0].knots[1].handle_in, 200, 100);
+  expect_point(c.paths()[0].knots[1].handle_out, 240, 100);
+  c.frame(click(220, 100, false, true));
+  expect_point(c.paths()[0].knots[1].handle_in, 220, 100);
+  expect_point(c.paths()[0].knots[1].handle_out, 220, 100);
 }
 
 TEST(PenKeys, DeleteTakesTheLastKnotOfTheLastDrawnPathEvenAfterEnter) {
