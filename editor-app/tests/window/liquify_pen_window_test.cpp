@@ -188,23 +188,7 @@ TEST_P(LiquifyPenWindow, PushAndEnterThenAPenPath) {
     shot = gw.capture();
     ASSERT_TRUE(shot);
     EXPECT_TRUE(x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / (std::string("liquify_applied_") + GetParam() + ".png")));
-
-    // The saved document holds what the headless replay renders.
-    const fs::path file = home.dir().path() / "liquified.psd";
-    ASSERT_TRUE(psd::save_document_psd(s.document, file, true, std::nullopt));
-    auto read = psd::read_psd(file, "Layer");
-    ASSERT_TRUE(read);
-    const RasterRgba16 replay = headless_push(photo);
-    const RasterRgba16& saved = *read->document.layers[0].pixels();
-    int off = 0, changed = 0;
-    for (uint64_t y = 0; y < IMG_H; ++y)
-      for (uint64_t x = 0; x < IMG_W; ++x) {
-        const Rgba16 a = saved.pixel_at(x, y), b = replay.pixel_at(x, y);
-        off += std::abs(a.r - b.r) > 1 || std::abs(a.g - b.g) > 1 || std::abs(a.b - b.b) > 1;
-        changed += !(b == photo.layers[0].pixels()->pixel_at(x, y));
-      }
-    EXPECT_EQ(off, 0);
-    EXPECT_GT(changed, 1000);
+    const Document liquified = s.document.clone();
 
     // Pen: two clicks and a drag that pulls a curve; Enter ends the path.
     app->execute_command(tw, Command::ToolPen);
@@ -236,6 +220,23 @@ TEST_P(LiquifyPenWindow, PushAndEnterThenAPenPath) {
     shot = gw.capture();
     ASSERT_TRUE(shot);
     EXPECT_TRUE(x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / (std::string("pen_path_") + GetParam() + ".png")));
+    // The saved document holds what the headless replay renders.
+    const fs::path file = home.dir().path() / "liquified.psd";
+    ASSERT_TRUE(psd::save_document_psd(liquified, file, true, std::nullopt));
+    auto read = psd::read_psd(file, "Layer");
+    ASSERT_TRUE(read);
+    const RasterRgba16 replay = headless_push(photo);
+    const RasterRgba16& saved = *read->document.layers[0].pixels();
+    int off = 0, changed = 0;
+    for (uint64_t y = 0; y < IMG_H; ++y)
+      for (uint64_t x = 0; x < IMG_W; ++x) {
+        const Rgba16 a = saved.pixel_at(x, y), b = replay.pixel_at(x, y);
+        off += std::abs(a.r - b.r) > 1 || std::abs(a.g - b.g) > 1 || std::abs(a.b - b.b) > 1;
+        changed += !(b == photo.layers[0].pixels()->pixel_at(x, y));
+      }
+    EXPECT_EQ(off, 0);
+    EXPECT_GT(changed, 1000);
+
     app->canvas_state.reset();
     app.reset();
   }
