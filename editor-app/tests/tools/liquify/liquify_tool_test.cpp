@@ -17,6 +17,7 @@
 #include "liquify/mesh_dab.h"
 #include "raster/pool.h"
 #include "tools/gesture_replay.h"
+#include "tools/replay_checks.h"
 #include "tools/liquify/liquify_tool.h"
 
 namespace {
@@ -33,26 +34,10 @@ RasterRgba16 photo(uint64_t w, uint64_t h) {
   return px;
 }
 
-uint64_t hash_bytes(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  return h;
-}
-template <class T>
-uint64_t content_hash(const Raster<T>& r) {
-  const std::vector<T> v = r.to_vec();
-  return hash_bytes(v.data(), v.size() * sizeof(T));
-}
+using replay_checks::content_hash;
+using replay_checks::hash_bytes;
+using replay_checks::on_one_thread;
 uint64_t mesh_hash(const LiquifyMesh& m) { return hash_bytes(m.nodes.data(), m.nodes.size() * sizeof(MeshOffset)); }
-
-void on_one_thread(const std::function<void()>& body) {
-  tbb::task_arena arena(1);
-  arena.execute([&] {
-    pool::set_in_pool(true);
-    body();
-    pool::set_in_pool(false);
-  });
-}
 
 struct Bench {
   AppEnv env;
