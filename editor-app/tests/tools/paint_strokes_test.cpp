@@ -20,17 +20,7 @@
 
 namespace {
 
-// A textured photo: smooth gradients with a fine weave, so clone, heal and mixer have something to move.
-RasterRgba16 photo(uint64_t w, uint64_t h) {
-  RasterRgba16 px = RasterRgba16::filled_rgba16(w, h, Rgba16{0, 0, 0, 65535});
-  for (uint64_t y = 0; y < h; ++y)
-    for (uint64_t x = 0; x < w; ++x) {
-      const uint16_t weave = static_cast<uint16_t>(((x * 7 + y * 3) % 11) * 900);
-      px.pixel_mut(x, y) = Rgba16{static_cast<uint16_t>(x * 250 + weave), static_cast<uint16_t>(y * 300 + 4000),
-                                  static_cast<uint16_t>(60000 - x * 120 - y * 100), 65535};
-    }
-  return px;
-}
+RasterRgba16 photo(uint64_t w, uint64_t h) { return replay_checks::textured_photo(w, h); }
 
 using replay_checks::content_hash;
 using replay_checks::hash_bytes;

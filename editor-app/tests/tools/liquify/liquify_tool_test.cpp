@@ -22,17 +22,7 @@
 
 namespace {
 
-RasterRgba16 photo(uint64_t w, uint64_t h) {
-  RasterRgba16 px = RasterRgba16::filled_rgba16(w, h, Rgba16{0, 0, 0, 65535});
-  for (uint64_t y = 0; y < h; ++y)
-    for (uint64_t x = 0; x < w; ++x) {
-      const uint16_t weave = static_cast<uint16_t>(((x * 7 + y * 3) % 11) * 900);
-      px.pixel_mut(x, y) = Rgba16{static_cast<uint16_t>((x * 250 + weave) % 65536),
-                                  static_cast<uint16_t>((y * 300 + 4000) % 65536),
-                                  static_cast<uint16_t>((60000 + 65536 - (x * 120 + y * 100) % 65536) % 65536), 65535};
-    }
-  return px;
-}
+RasterRgba16 photo(uint64_t w, uint64_t h) { return replay_checks::textured_photo(w, h); }
 
 using replay_checks::content_hash;
 using replay_checks::hash_bytes;
