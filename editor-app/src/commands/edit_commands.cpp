@@ -13,6 +13,15 @@ using C = Command;
 
 namespace {
 
+// The active tab's session that answers Undo itself, if one is open.
+feature::TabSession* session_taking_undo(const Context& cx) {
+  const OpenDocument* od = cx.active_document();
+  if (!od) return nullptr;
+  for (const auto& s : od->sessions)
+    if (s->takes_undo()) return s.get();
+  return nullptr;
+}
+
 void refuse(Context& cx, const std::optional<std::string>& key) {
   if (key) cx.toast(std::string(i18n::tr(cx.lang(), *key)), true);
 }
@@ -22,10 +31,13 @@ void refuse(Context& cx, const std::optional<std::string>& key) {
 void install_edit_commands(feature::Registry& r) {
   r.add_command({.command = C::Undo,
                  .needs_document = true,
-                 .available = [](const Context& cx) { return !session(cx).history.undo.empty(); },
+                 .available =
+                     [](const Context& cx) { return session_taking_undo(cx) || !session(cx).history.undo.empty(); },
                  .run = [](Context& cx) {
-                   // With the content-aware fill open, Undo takes back its last sampling stroke.
-                   if (cx.active_document()->has(TabMode::ContentFill)) cx.undo_fill_sampling_stroke();
+                   // With the content-aware fill open, Undo takes back its last sampling stroke; a session that
+                   // keeps steps of its own (liquify strokes) takes back its last one.
+                   if (feature::TabSession* t = session_taking_undo(cx)) t->undo_step(cx);
+                   else if (cx.active_document()->has(TabMode::ContentFill)) cx.undo_fill_sampling_stroke();
                    else session(cx).undo();
                  }});
   r.add_command({.command = C::Redo,

@@ -242,7 +242,8 @@ class App {
   CommandLabelState command_label_state() const;
   // Undo steps and pending edits.
   void push_history(std::string_view key);
-  void commit_pending_edits();
+  // Commits the tools' pending edits; `tool_command` is the tool command about to run, if one is.
+  void commit_pending_edits(std::optional<Command> tool_command = std::nullopt);
   void replace_selection(std::optional<Shape> shape);
   // Save and Save As; true when a save was started.
   bool save_document(WindowContext& window, bool save_as);

@@ -36,10 +36,10 @@ void App::push_history(std::string_view key) {
 }
 
 // The tools that keep an edit pending (move, free transform, liquify, gradient) settle it here, through the
-// commits they registered.
-void App::commit_pending_edits() {
-  feature::Context cx(*this);
-  for (const auto& commit : registry.pending_commits()) commit(cx);
+// commits they registered. No window is at hand here: the commits work on documents and settings alone.
+void App::commit_pending_edits(std::optional<Command> tool_command) {
+  feature::Context cx(static_cast<const App&>(*this));
+  for (const auto& commit : registry.pending_commits()) commit(cx, tool_command);
 }
 
 void App::replace_selection(std::optional<Shape> shape) {
@@ -92,14 +92,26 @@ void App::execute_command(WindowContext& window, Command c) {
   if (!dialog_mode_lets_through(*this, c)) return;
   // A pending gradient and the tools' pending edits are settled before the command; tool commands also
   // drop the previous tool's gesture.
-  if (!keeps_live_gradient(c)) commit_pending_edits();
+  // A live gradient is applied before any command but those that leave the document alone; the other pending
+  // edits wait for a tool command (below) or for the commands that take the document as it is.
+  if (!keeps_live_gradient(c)) {
+    feature::Context gx(static_cast<const App&>(*this));
+    feature::apply_pending_edits(gx);
+  }
   const bool tool_command = cmdrules::is_tool_command(registry, c);
   if (c == Command::ToolLiquify && tool != ToolId::Liquify) {
     const Layer* a = active_tab ? active_tab->session.document.active_layer() : nullptr;
     if (!a || !a->is_pixels()) return;
   }
-  if (tool_command) reset_transient_state();
-  if (!command_available(c)) return;
+  // A pending edit that the commit hands to the background operation does not hold the tool change back.
+  bool committed_to_background = false;
+  if (tool_command) {
+    const bool busy = operation && operation->filled();
+    commit_pending_edits(c);
+    committed_to_background = !busy && operation && operation->filled();
+    reset_transient_state();
+  }
+  if (!committed_to_background && !command_available(c)) return;
   const feature::CommandRow* row = registry.command(c);
   if (!row || !row->run) return;
   // The library view acts on its own photos; elsewhere a row that needs a document has one.

@@ -43,8 +43,10 @@ void App::run_gesture_action(WindowContext& window, uint8_t action) {
     case ToolAction::LeaveStraighten: crop_tool::leave_straighten(cx); return;
     case ToolAction::CommitGradient: feature::apply_pending_edits(cx); return;
     case ToolAction::DiscardGradient: feature::drop_pending_edits(cx); return;
+    case ToolAction::PenFinishPath: feature::tool_gesture_key(cx, ToolId::Pen, ToolKey::Enter); return;
+    case ToolAction::PenDeleteKey: feature::tool_gesture_key(cx, ToolId::Pen, ToolKey::Delete); return;
     default:
-      // The pen, the development masks and polygon windows, the raw panel's
+      // The development masks and polygon windows, the raw panel's
       // pickers and the grading qualifier pick belong to tools that hold them; until those exist nothing is in
       // progress for these keys to act on.
       return;

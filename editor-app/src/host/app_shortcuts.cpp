@@ -1,4 +1,6 @@
 // The App's keyboard step: what the keys of this frame ask (shortcuts.h), run as tool actions and commands.
+#include <algorithm>
+
 #include "commands/shortcuts.h"
 #include "dialogs/palette_dialog.h"
 #include "host/app.h"
@@ -28,6 +30,8 @@ void App::run_shortcuts(WindowContext& window) {
     s.liquify = d.has(TabMode::Liquify);
     s.transform = d.has(TabMode::Transform);
     s.crop_straighten = crop_tool::straightening(feature::Context(*this));
+    s.pen_has_anchors = std::any_of(d.session.paths.begin(), d.session.paths.end(),
+                                    [](const Path& p) { return !p.knots.empty(); });
   }
   std::vector<ShortcutStep> steps = shortcut_steps(window.input(), s);
   for (const ShortcutStep& st : steps)

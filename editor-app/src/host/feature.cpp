@@ -174,7 +174,7 @@ void Dialogs::draw_tab_sessions(Context& cx) {
 
 // ---- Registry.
 
-void Registry::add_pending_commit(std::function<void(Context&)> commit) { pending_commits_.push_back(std::move(commit)); }
+void Registry::add_pending_commit(PendingCommit commit) { pending_commits_.push_back(std::move(commit)); }
 
 void Registry::add_command(CommandRow row) {
   if (command(row.command)) throw std::logic_error("a command is registered twice");
@@ -248,6 +248,10 @@ bool gesture_waits_for_keys(const Context& cx) {
   for (const GestureRow& r : cx.registry().gestures())
     if (r.waits_for_keys && r.waits_for_keys(cx)) return true;
   return false;
+}
+
+void tool_gesture_key(Context& cx, ToolId tool, ToolKey key) {
+  if (const GestureRow* r = cx.registry().gesture(tool); r && r->key) r->key(cx, key);
 }
 
 void gesture_key(Context& cx, ToolKey key, bool all) {

@@ -390,6 +390,8 @@ void gesture_key(Context& cx, ToolKey key, bool all);
 // Applies, or drops, the pending edits of every tool.
 void apply_pending_edits(Context& cx);
 void drop_pending_edits(Context& cx);
+// The key to the gesture of one tool, whether or not it waits for keys.
+void tool_gesture_key(Context& cx, ToolId tool, ToolKey key);
 
 // ---- Panels.
 enum class PanelSlot : uint8_t {
@@ -470,6 +472,9 @@ class TabSession : public Dialog {
   virtual bool canvas_input(Context&, const CanvasInput&) { return false; }
   // Draws what it shows over the photo, in the frame's mapping.
   virtual void canvas_overlay(Context&, const CanvasInput&) {}
+  // While open, Undo takes back the session's own last step instead of the document's.
+  virtual bool takes_undo() const { return false; }
+  virtual void undo_step(Context&) {}
 };
 
 // The dialogs open over the window, in the order of their blocks; among one block, in the order they opened.
@@ -532,8 +537,11 @@ class Registry {
   std::vector<std::function<void(Context&)>> frame_steps(FrameStage stage) const;
   // A tool's pending edit (a move, a free transform) committed before a command runs, a tab changes or a save
   // begins. It runs with a context that reaches the documents and the settings only (no window).
-  void add_pending_commit(std::function<void(Context&)> commit);
-  std::span<const std::function<void(Context&)>> pending_commits() const { return pending_commits_; }
+  // A tool's pending edit, committed before a command that needs the document as it is; `tool_command` is the
+  // tool command about to run (a large edit may then go to the background operation), none otherwise.
+  using PendingCommit = std::function<void(Context&, std::optional<Command> tool_command)>;
+  void add_pending_commit(PendingCommit commit);
+  std::span<const PendingCommit> pending_commits() const { return pending_commits_; }
 
   // A feature's state, one object per type, made on first use and kept as long as the registry.
   template <class T>
@@ -569,7 +577,7 @@ class Registry {
   std::vector<GestureRow> gestures_;
   std::vector<PanelRow> panels_;
   std::vector<std::pair<FrameStage, std::function<void(Context&)>>> frame_steps_;
-  std::vector<std::function<void(Context&)>> pending_commits_;
+  std::vector<PendingCommit> pending_commits_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
 };
 

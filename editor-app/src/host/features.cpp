@@ -15,8 +15,10 @@
 #include "panels/side_column.h"
 #include "tools/tool_panels.h"
 #include "tools/tool_table.h"
+#include "tools/liquify/liquify_tool.h"
 #include "tools/paint/bucket_tool.h"
 #include "tools/gradient/gradient_install.h"
+#include "tools/pen/pen_tool.h"
 #include "tools/paint/paint_stroke.h"
 #include "tools/paint/patch_tool.h"
 #include "tools/selection/brush_select.h"
@@ -76,6 +78,8 @@ void install_features(Registry& registry) {
   install_export_dialog(registry);
   install_new_layer_dialog(registry);
   install_feather_dialog(registry);
+  install_liquify_tool(registry);
+  install_pen_tool(registry);
 }
 
 }  // namespace feature

@@ -19,7 +19,7 @@ struct TabModeTraits {
 constexpr TabModeTraits traits(TabMode m) {
   switch (m) {
     case TabMode::Transform: return {.hides_outline = true};
-    case TabMode::Liquify: return {.holds_canvas = true};
+    case TabMode::Liquify: return {};  // its strokes are the canvas's pointer
     case TabMode::Perspective: return {.holds_canvas = true, .hides_outline = true, .dropped_on_save = true};
     case TabMode::Feather: return {.hides_outline = true, .dropped_on_save = true};
     case TabMode::Refine: return {.holds_canvas = true, .hides_outline = true, .dropped_on_save = true};

@@ -262,6 +262,8 @@ std::vector<uint32_t> interface_icon_code_points() {
   for (uint32_t cp : {0xE0A0u, 0xED6Au, 0xED6Cu, 0xE038u, 0xE6B8u}) cps.push_back(cp);
   // The side column: the add-adjustment card and the channel actions (load, save, delete).
   for (uint32_t cp : {0xE3D4u, 0xE69Cu, 0xEAF8u, 0xE4A6u}) cps.push_back(cp);
+  // The liquify modes.
+  for (uint32_t cp : {0xEC92u, 0xE0A2u, 0xE09Au, 0xE094u, 0xE096u, 0xE08Au}) cps.push_back(cp);
   return cps;
 }
 

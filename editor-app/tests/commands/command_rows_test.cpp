@@ -29,7 +29,7 @@ const std::set<Command> CARRIED_OUT = {
     C::ToolBrush, C::ToolMixer, C::ToolEraser, C::ToolDodge, C::ToolBurn, C::ToolEyedropper, C::ZoomIn, C::ZoomOut,
     C::ZoomFit, C::Zoom100, C::ResetAdjust, C::SwapColors, C::DefaultColors, C::BrushSmaller, C::BrushBigger,
     C::BrushSofter, C::BrushHarder, C::Language, C::Settings, C::About, C::UpdatesCheck, C::Sample,
-    C::SearchActions,
+    C::SearchActions, C::LiquifyApply, C::LiquifyCancel, C::LiquifyReset,
     C::Transform, C::TransformApply, C::TransformCancel, C::CropApply, C::CropReset, C::Straighten,
 };
 

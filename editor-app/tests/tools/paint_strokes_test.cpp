@@ -9,6 +9,7 @@
 #include <tbb/task_arena.h>
 
 #include "gesture_replay.h"
+#include "replay_checks.h"
 #include "kit/i18n.h"
 #include "raster/pool.h"
 #include "host/app_internal.h"
@@ -19,28 +20,11 @@
 
 namespace {
 
-// A textured photo: smooth gradients with a fine weave, so clone, heal and mixer have something to move.
-RasterRgba16 photo(uint64_t w, uint64_t h) {
-  RasterRgba16 px = RasterRgba16::filled_rgba16(w, h, Rgba16{0, 0, 0, 65535});
-  for (uint64_t y = 0; y < h; ++y)
-    for (uint64_t x = 0; x < w; ++x) {
-      const uint16_t weave = static_cast<uint16_t>(((x * 7 + y * 3) % 11) * 900);
-      px.pixel_mut(x, y) = Rgba16{static_cast<uint16_t>(x * 250 + weave), static_cast<uint16_t>(y * 300 + 4000),
-                                  static_cast<uint16_t>(60000 - x * 120 - y * 100), 65535};
-    }
-  return px;
-}
+RasterRgba16 photo(uint64_t w, uint64_t h) { return replay_checks::textured_photo(w, h); }
 
-uint64_t hash_bytes(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  return h;
-}
-template <class T>
-uint64_t content_hash(const Raster<T>& r) {
-  const std::vector<T> v = r.to_vec();
-  return hash_bytes(v.data(), v.size() * sizeof(T));
-}
+using replay_checks::content_hash;
+using replay_checks::hash_bytes;
+using replay_checks::on_one_thread;
 
 struct Bench {
   AppEnv env;
@@ -89,16 +73,6 @@ std::vector<brush::DabPoint> split_drag(float size, brush::DabPoint a, brush::Da
     last = p;
   }
   return all;
-}
-
-// Runs the body with every pool loop on the calling thread alone.
-void on_one_thread(const std::function<void()>& body) {
-  tbb::task_arena arena(1);
-  arena.execute([&] {
-    pool::set_in_pool(true);
-    body();
-    pool::set_in_pool(false);
-  });
 }
 
 // A mask of the layer's size, all white, as the paint target.

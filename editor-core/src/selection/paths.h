@@ -9,6 +9,11 @@ struct PathKnot {
   float handle_in[2] = {0, 0};
   float handle_out[2] = {0, 0};
   bool operator==(const PathKnot&) const = default;
+
+  // Moves the anchor and both handles by (dx, dy).
+  static void translate(PathKnot& knot, float dx, float dy) {
+    for (float* p : {knot.anchor, knot.handle_in, knot.handle_out}) p[0] += dx, p[1] += dy;
+  }
 };
 
 // One vector path drawn with the pen tool.

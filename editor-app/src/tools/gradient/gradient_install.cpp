@@ -10,7 +10,9 @@ void install_gradient_tool(feature::Registry& registry) {
   r.apply_pending = [](feature::Context& cx) { GradientTool::commit(cx, "h.gradient"); };
   r.drop_pending = GradientTool::discard;
   // The executor settles a live gradient before a command, as it settles the other tools' pending edits.
-  registry.add_pending_commit(r.apply_pending);
+  registry.add_pending_commit([apply = r.apply_pending](feature::Context& cx, std::optional<Command> tool_command) {
+    if (tool_command != Command::ToolGradient) apply(cx);
+  });
   registry.add_gesture(std::move(r));
   registry.add_frame_step(GradientTool::frame_step, feature::FrameStage::Jobs);
 }

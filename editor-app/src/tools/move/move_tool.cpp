@@ -88,5 +88,5 @@ void install_move_tool(feature::Registry& r) {
     if (const TransformSession* ts = transform_tool::session(cx); ts && ts->by_move_tool) transform_tool::apply(cx);
   };
   r.add_gesture(std::move(g));
-  r.add_pending_commit(move_tool::commit);
+  r.add_pending_commit([](feature::Context& cx, std::optional<Command>) { move_tool::commit(cx); });
 }
