@@ -116,3 +116,16 @@ void DevelopJobs::cancel_source(const RawLayer& layer) {
   std::erase_if(in_flight, same_decode);
   std::erase_if(carried, same_decode);
 }
+
+void DevelopJobs::adopt_decode(const RawLayer& layer, std::shared_ptr<const DecodedRaw> decoded) {
+  if (!layer.source || !decoded) return;
+  const DecodeKind kind = decode_kind_for(layer.develop);
+  for (const auto* list : {&in_flight, &carried})
+    for (const InFlightDecode& e : *list)
+      if (e.decoded && decode_request_matches(e.request, layer.source, kind)) return;
+  // Keyed as the decode job would key it: the same kind at quality 3, the source's identity its address.
+  const DecodeRequest request{DecodeKind{kind.choice, 3}, layer.source,
+                              reinterpret_cast<uint64_t>(layer.source.get())};
+  std::erase_if(waiting, [&](const DecodeRequest& e) { return decode_request_matches(e, layer.source, kind); });
+  carried.push_back(InFlightDecode{request, std::move(decoded)});
+}

@@ -92,6 +92,9 @@ struct DevelopJobs {
   bool remember_failed_key(uint64_t key);
   // A decode that ended without a photo: the source (with that decode kind) is not decoded again.
   void remember_undecodable(DecodeRequest request);
+  // A decode made elsewhere (the open's) joins the decodes held for the layer's source, so its developments
+  // start from it instead of decoding the file again. Nothing when one of that kind is already held.
+  void adopt_decode(const RawLayer& layer, std::shared_ptr<const DecodedRaw> decoded);
   // Forgets everything known about the layer's source, whatever its decode kind: its requests, decodes and
   // failed decodes. The slots and the failed keys are kept.
   void cancel_source(const RawLayer& layer);
