@@ -1,13 +1,14 @@
 #include "host/app_open_job.h"
 
 #include "io/open_job.h"
+#include "io/opened_image.h"
 #include "host/open_readers.h"
 #include "raw_handover.h"
 #include "platform/threads.h"
 
 std::atomic<uint64_t>& open_documents_tile_bytes() {
-  static std::atomic<uint64_t> bytes{0};
-  return bytes;
+  // The very counter the readers' memory allowance reads, so an open leaves room for the documents open now.
+  return io::open_tile_bytes;
 }
 
 namespace {

@@ -23,7 +23,11 @@ void App::adopt_raw_open(OpenDocument& tab, OpenedDocument::Raw raw) {
     if (l.raw) layer = l.raw.get();
   if (!layer) return;
   if (raw.source) develop_jobs->adopt_decode(*layer, std::move(raw.source));
-  if (raw.whole) raw_loads.push_back(RawLoadWait{tab.id(), layer->source, std::move(raw.whole), std::move(raw.job)});
+  if (raw.whole) {
+    // The developments wait for the whole decode instead of decoding the file a second time meanwhile.
+    develop_jobs->await_decode(*layer);
+    raw_loads.push_back(RawLoadWait{tab.id(), layer->source, std::move(raw.whole), std::move(raw.job)});
+  }
 }
 
 void App::poll_raw_loads(WindowContext& window) {
@@ -37,9 +41,12 @@ void App::poll_raw_loads(WindowContext& window) {
       return true;
     }
     std::optional<std::shared_ptr<const DecodedRaw>> whole = w.whole->try_recv();
-    if (!whole) return w.whole->closed();
-    // An empty message: the whole decode failed; the development decodes the file itself when it needs to.
-    if (*whole && develop_jobs) develop_jobs->adopt_decode(*layer, std::move(*whole));
+    if (!whole && !w.whole->closed()) return false;
+    // An empty message or none at all: the whole decode failed; the development decodes the file itself.
+    if (develop_jobs) {
+      if (whole && *whole) develop_jobs->adopt_decode(*layer, std::move(*whole));
+      else develop_jobs->forget_awaited(*layer);
+    }
     window.request_repaint();
     return true;
   });
