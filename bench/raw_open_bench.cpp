@@ -1,7 +1,7 @@
 // Opening a 24 MP (6000 x 4000) Bayer DNG as a document: `open_raw_document` (decode, default development on
 // the GPU at full size) against LibRaw's own tool writing a 16-bit TIFF (`dcraw_emu -4 -T -q 3`) on the same
 // file in the same run; and the open job's reduced preview (longest side 2048, from a half-size decode)
-// against its whole open. Each iteration times both sides back to back; the counters are medians.
+// against the full open. Each iteration times the sides back to back; the counters are medians.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -60,22 +60,27 @@ void BM_OpenRawDocument_vs_DcrawEmu(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenRawDocument_vs_DcrawEmu)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The open job's result as the user first sees it: whole (no limit) against reduced to 2048 (the whole decode
-// goes on afterwards on the load job's thread, which is joined outside the timing).
-void BM_OpenJobReduced_vs_Whole(benchmark::State& state) {
-  std::vector<double> whole_ms, reduced_ms, ratio;
+// The open job's result as the user first sees it, reduced to 2048 (the whole decode goes on afterwards on the
+// load job's thread, joined outside the timing), against the full open of the same photo; and the open job
+// without a limit (whole decode, reduced development over a placeholder) for reference.
+void BM_OpenJobReduced_vs_FullOpen(benchmark::State& state) {
+  const RawJobSteps steps = raw_adapter::job_steps();
+  std::vector<double> full_ms, whole_decode_ms, reduced_ms, ratio;
   for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto full = io::open_raw_document(bench_photo_path(), photo(), "RAW", steps, {}, nullptr);
+    full_ms.push_back(ms_since(t0));
+    if (!full) {
+      state.SkipWithError(full.error().message.c_str());
+      return;
+    }
     io::OpenRequest req;
     req.path = bench_photo_path();
     req.file_name = "photo.dng";
-    req.raw_steps = std::make_shared<const RawJobSteps>(raw_adapter::job_steps());
-    auto t0 = Clock::now();
+    req.raw_steps = std::make_shared<const RawJobSteps>(steps);
+    t0 = Clock::now();
     io::OpenOutcome whole = io::run_open(req);
-    whole_ms.push_back(ms_since(t0));
-    if (!std::holds_alternative<io::RawOpened>(whole)) {
-      state.SkipWithError("the whole open failed");
-      return;
-    }
+    whole_decode_ms.push_back(ms_since(t0));
     std::vector<std::thread> load;
     req.raw_longest_side = 2048;
     req.spawn = [&](const std::string&, std::function<void()> body) {
@@ -86,16 +91,17 @@ void BM_OpenJobReduced_vs_Whole(benchmark::State& state) {
     io::OpenOutcome reduced = io::run_open(req);
     reduced_ms.push_back(ms_since(t0));
     for (std::thread& t : load) t.join();
-    if (!std::holds_alternative<io::RawOpened>(reduced)) {
-      state.SkipWithError("the reduced open failed");
+    if (!std::holds_alternative<io::RawOpened>(reduced) || !std::holds_alternative<io::RawOpened>(whole)) {
+      state.SkipWithError("the open job failed");
       return;
     }
-    ratio.push_back(reduced_ms.back() / whole_ms.back());
+    ratio.push_back(reduced_ms.back() / full_ms.back());
   }
-  state.counters["whole_ms"] = median(whole_ms);
+  state.counters["full_open_ms"] = median(full_ms);
+  state.counters["job_whole_decode_ms"] = median(whole_decode_ms);
   state.counters["reduced_ms"] = median(reduced_ms);
   state.counters["ratio"] = median(ratio);
 }
-BENCHMARK(BM_OpenJobReduced_vs_Whole)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenJobReduced_vs_FullOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
