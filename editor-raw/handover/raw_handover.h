@@ -2,7 +2,9 @@
 // The hand-over of a raw decoder's record to the decode follow-up, and the decode job's steps over the decoders.
 // The decoders sit below the development layer, so this folder sits above both: only the application's
 // development jobs, the tests and the benchmarks include it.
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <optional>
 #include <utility>
 
@@ -76,15 +78,21 @@ inline RawFollowUpInput followup_input(RawDecode&& d) {
 }
 
 inline RawJobSteps job_steps() {
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(int32_t) && std::atomic<uint32_t>::is_always_lock_free,
+                "the bridge polls the job's cancel word as a plain 32-bit integer");
   RawJobSteps s;
-  s.open = [](const std::vector<uint8_t>& file) -> std::optional<std::pair<uint64_t, uint64_t>> {
+  s.open = [](const std::vector<uint8_t>& file) -> Result<std::pair<uint64_t, uint64_t>, FileError> {
     auto m = open_raw(file);
-    if (!m) return std::nullopt;
+    // Not a photo any decoder here reads: whatever LibRaw's code, the file is not supported.
+    if (!m)
+      return fail(FileError{"LibRaw " + std::to_string(m.error().code) + ": " + m.error().text,
+                            FileErrorKind::Unsupported});
     return std::pair<uint64_t, uint64_t>{m->width, m->height};
   };
   s.fits = [](uint64_t w, uint64_t h) { return io::check_image_fits(w, h, 30, io::max_alloc()).ok(); };
-  s.decode = [](const std::vector<uint8_t>& file, DecodeKind kind) -> std::optional<RawFollowUpInput> {
-    if (auto lin = read_linear_dng(file, false, true)) return followup_input(std::move(*lin));
+  s.decode = [](const std::vector<uint8_t>& file, DecodeKind kind, bool half,
+                const std::atomic<uint32_t>* cancel) -> Result<RawFollowUpInput, FileError> {
+    if (auto lin = read_linear_dng(file, half, true)) return followup_input(std::move(*lin));
     const DemosaicHooks* hooks = nullptr;
     int32_t quality = static_cast<int32_t>(kind.quality);
     if (kind.choice == 0 || kind.choice == 1) {
@@ -95,9 +103,10 @@ inline RawJobSteps job_steps() {
     std::memset(&info, 0, sizeof info);
     const uint16_t* data = nullptr;
     RawBridgeImage* image = nullptr;
-    const int32_t code = raw_bridge_decode(file.data(), file.size(), 0, quality, hooks, &info, &data, &image, nullptr);
+    const int32_t code = raw_bridge_decode(file.data(), file.size(), half ? 1 : 0, quality, hooks, &info, &data, &image,
+                                           reinterpret_cast<const int32_t*>(cancel));
     auto r = raw_image_from_bridge(code, info, data, image);
-    if (!r) return std::nullopt;
+    if (!r) return fail(file_error_from_libraw(std::move(r).error()));
     return followup_input(std::move(*r));
   };
   return s;

@@ -10,29 +10,15 @@
 #include "develop/sidecar.h"
 #include "linear.h"
 #include "raw_followup_adapter.h"
+#include "raw_log_capture.h"
 #include "raw_test_support.h"
 
 namespace {
 
 using rawtest::Bytes;
 
-std::mutex g_log_lock;
-std::vector<std::string> g_log;
-void capture_log() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    set_core_log_sink([](std::string_view l) {
-      std::lock_guard<std::mutex> g(g_log_lock);
-      g_log.emplace_back(l);
-    });
-  });
-  std::lock_guard<std::mutex> g(g_log_lock);
-  g_log.clear();
-}
-std::vector<std::string> logged() {
-  std::lock_guard<std::mutex> g(g_log_lock);
-  return g_log;
-}
+using rawtest::capture_log;
+using rawtest::logged;
 
 const Bytes& make_dng(const std::string& args, const std::string& name) {
   static std::mutex lock;

@@ -238,6 +238,7 @@ void App::run_frame_sections(WindowContext& window) {
   prof::mark("sessions");
   if (active_tab) active_tab->session.sync_reduced();
   prof::mark("reduced copy");
+  poll_raw_loads(window);
   poll_develop_decode(window);
   run_develop_coordinator(window);
   schedule_compare(window);

@@ -26,6 +26,9 @@
 #include "kit/toasts.h"
 #include "shell/window_app.h"
 #include "canvas/canvas_picks.h"
+#include "canvas/opening_preview.h"
+#include "canvas/raw_preview.h"
+#include "host/app_open_job.h"
 
 class Storage;
 class WindowContext;
@@ -178,6 +181,11 @@ class App {
   // The running development of a raw layer and the session that wants full size without a pause.
   std::shared_ptr<DevelopSlots> develop_slots;
   std::shared_ptr<FileJob> opening_job;
+  // The opening preview: the embedded preview of the raw photo being opened, for the canvas.
+  std::optional<OpeningPreview> open_preview;
+  OpeningPreviewTexture opening_texture;
+  // Raw photos opened reduced whose whole decode is still on its way.
+  std::vector<RawLoadWait> raw_loads;
   std::shared_ptr<FileJob> file_write_job;
   std::shared_ptr<FileJob> merge_job;
   std::optional<RecoveryJobSlot> recovery_job;
@@ -329,6 +337,12 @@ class App {
   // ---- Development jobs.
   // Makes the empty development job record with the program's decoders and the App's thread spawner.
   void install_develop_jobs();
+  // A raw photo's open handed to the development jobs: its whole decode now, or the wait for it.
+  void adopt_raw_open(OpenDocument& tab, OpenedDocument::Raw raw);
+  // Whole decodes that have arrived join their photos' developments; waits of closed documents end.
+  void poll_raw_loads(WindowContext& window);
+  // The embedded preview of the raw photo being opened, drawn on the empty canvas.
+  void draw_opening_preview(WindowContext& window);
   // The frame's reading of the decode slot: a finished decode is kept with its source's decodes, a failed one
   // shown as a toast; either way the slot is free again and the window repaints.
   void poll_develop_decode(WindowContext& window);

@@ -13,6 +13,9 @@
 #include "kit/i18n.h"
 #include "shell/job_thread.h"
 #include "host/open_queue.h"
+#include "io/image_open.h"
+#include "io/open_facts.h"
+#include "canvas/raw_preview.h"
 #include "raster/sample_image.h"
 
 namespace fs = std::filesystem;
@@ -163,11 +166,22 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
   } else if (OpenedDocument* doc = std::get_if<OpenedDocument>(&result)) {
     std::string text = i18n::tr_args(lang, "opened", {doc->name, doc->document.width, doc->document.height});
     const uint64_t width = doc->document.width, height = doc->document.height;
-    const float scale = doc->document.width ? float(doc->reduced.width) / float(doc->document.width) : 1.0f;
+    float scale = doc->document.width ? float(doc->reduced.width) / float(doc->document.width) : 1.0f;
+    if (doc->raw) scale = doc->raw->scale;
     const bool sixteen = doc->sixteen_bit != 0;
+    // A damaged raw opens all the same; the toast says so, as an error.
+    const bool damaged = doc->raw && doc->raw->damaged > 0;
+    if (damaged) text += "\n" + std::string(i18n::tr(lang, "raw.damaged"));
     app.add_document_tab(std::move(doc->document), std::move(doc->name), std::move(doc->file),
                          std::pair<Document, float>(std::move(doc->reduced), scale));
-    if (app.active_tab) {
+    if (app.active_tab && doc->raw) {
+      app.active_tab->session.psd_16bit = true;
+      app.active_tab->session.set_source_path(path);
+      app.adopt_raw_open(*app.active_tab, std::move(*doc->raw));
+      app.push_toast(window, text, damaged);
+    } else if (doc->raw) {
+      app.push_toast(window, text, damaged);
+    } else if (app.active_tab) {
       app.active_tab->session.psd_16bit = sixteen;
       // A recovery copy reopened is the lost document again, not a file of the user's: it takes the name its
       // info gives, stays unsaved with no file to save to, and keeps the copy as its recovery copy.
@@ -175,7 +189,7 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
       // The toast names the document, not the copy's file.
       if (adopted) text = i18n::tr_args(lang, "opened", {app.active_tab->name(), width, height});
     }
-    app.push_toast(window, text, false);
+    if (!doc->raw) app.push_toast(window, text, false);
     if (!doc->warnings.empty()) app.push_toast(window, psd_warning_text(lang, doc->warnings), true);
   } else {
     PlacedLayer& p = std::get<PlacedLayer>(result);
@@ -223,6 +237,18 @@ void start_next_open(App& app, WindowContext& window) {
   const uint8_t lang = app.lang();
   auto job = std::make_shared<FileJob>();
   job->path = entry.path;
+  job->job = Job::create();
+  RawOpenOptions raw;
+  if (!target && io::is_raw_file_name(entry.path)) {
+    // The canvas shows the photo's embedded preview while the open decodes it.
+    auto [sender, receiver] = io::OneShot<RawPreview>::make();
+    app.open_preview = OpeningPreview{entry.path, std::make_shared<io::OneShot<RawPreview>::Receiver>(std::move(receiver))};
+    auto held = std::make_shared<io::OneShot<RawPreview>::Sender>(std::move(sender));
+    raw.bytes_read = [held](std::shared_ptr<const std::vector<uint8_t>> bytes) {
+      raw_preview_job(std::move(bytes), std::move(*held), [] { post_repaint(); });
+    };
+    raw.longest_side = io::preview_target.load(std::memory_order_relaxed);
+  }
   job->busy_label = i18n::tr_args(lang, target ? "busy.placing" : "busy.opening", {entry.path.filename().string()});
   ThreadSpawner spawn = app.thread_spawner;
   if (!spawn)
@@ -230,7 +256,7 @@ void start_next_open(App& app, WindowContext& window) {
       return spawn_named_job_thread(name, std::move(body));
     };
   job->open = start_open_job(entry.path, std::string(i18n::tr(lang, "layer.background")), target, spawn,
-                             [] { post_repaint(); });
+                             [] { post_repaint(); }, job->job, std::move(raw));
   (void)window;
   app.opening_job = std::move(job);
 }
@@ -246,11 +272,13 @@ void poll_open_slot(App& app, WindowContext& window) {
     if (job.open && !job.open->closed()) return;
     // A worker that ended without answering names no file.
     app.opening_job.reset();
+    app.open_preview.reset();
     app.push_toast(window, toast_file_error(app.lang(), "", FileError{"worker stopped", FileErrorKind::ReadFailed}),
                    true);
     return;
   }
   app.opening_job.reset();
+  app.open_preview.reset();
   apply_open_result(app, window, path, std::move(*result));
 }
 

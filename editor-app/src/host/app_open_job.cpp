@@ -1,20 +1,21 @@
 #include "host/app_open_job.h"
 
 #include "io/open_job.h"
+#include "io/opened_image.h"
 #include "host/open_readers.h"
 #include "raw_handover.h"
 #include "platform/threads.h"
 
 std::atomic<uint64_t>& open_documents_tile_bytes() {
-  static std::atomic<uint64_t> bytes{0};
-  return bytes;
+  // The very counter the readers' memory allowance reads, so an open leaves room for the documents open now.
+  return io::open_tile_bytes;
 }
 
 namespace {
 
 class Receiver final : public OpenReceiver {
  public:
-  explicit Receiver(io::OneShot<io::OpenOutcome>::Receiver r) : r_(std::move(r)) {}
+  Receiver(io::OneShot<io::OpenOutcome>::Receiver r, std::shared_ptr<Job> job) : r_(std::move(r)), job_(std::move(job)) {}
   std::optional<OpenResult> try_take() override {
     std::optional<io::OpenOutcome> o = r_.try_recv();
     if (!o) return std::nullopt;
@@ -24,6 +25,11 @@ class Receiver final : public OpenReceiver {
     if (auto* p = std::get_if<io::Placed>(&*o))
       return OpenResult(PlacedLayer{p->target_id, std::move(p->pixels), std::move(p->k_plane), std::move(p->name),
                                     p->mode, p->space});
+    if (auto* raw = std::get_if<io::RawOpened>(&*o)) {
+      OpenedDocument doc{std::move(raw->document), std::move(raw->reduced), std::move(raw->name), 1};
+      doc.raw = OpenedDocument::Raw{raw->scale, std::move(raw->source), std::move(raw->whole), raw->damaged, job_};
+      return OpenResult(std::move(doc));
+    }
     if (auto* psd = std::get_if<io::PsdOpened>(&*o)) {
       // A file holding what a save would lose is not its own save target: Save asks for a new name.
       std::optional<std::filesystem::path> file;
@@ -38,13 +44,15 @@ class Receiver final : public OpenReceiver {
 
  private:
   io::OneShot<io::OpenOutcome>::Receiver r_;
+  std::shared_ptr<Job> job_;
 };
 
 }  // namespace
 
 std::shared_ptr<OpenReceiver> start_open_job(
     const std::filesystem::path& path, std::string background_name, std::optional<PlaceTarget> target,
-    const std::function<bool(const std::string&, std::function<void()>)>& spawn, std::function<void()> repaint) {
+    const std::function<bool(const std::string&, std::function<void()>)>& spawn, std::function<void()> repaint,
+    std::shared_ptr<Job> job, RawOpenOptions raw) {
   auto [sender, receiver] = io::OneShot<io::OpenOutcome>::make();
   auto request = std::make_shared<io::OpenRequest>();
   request->result.emplace(std::move(sender));
@@ -54,7 +62,15 @@ std::shared_ptr<OpenReceiver> start_open_job(
   request->repaint = std::move(repaint);
   request->read_psd = app_psd_reader();
   // A raw photo opens as a document of its own; it is not placed into another one.
-  if (!target) request->raw_steps = std::make_shared<const RawJobSteps>(raw_adapter::job_steps());
+  if (!target) {
+    request->raw_steps = std::make_shared<const RawJobSteps>(raw_adapter::job_steps());
+    request->saved_develop = app_saved_develop_lookup();
+    request->raw_longest_side = raw.longest_side;
+    request->raw_bytes_read = std::move(raw.bytes_read);
+    // The raw load job starts from the open's own thread: the spawner is copied, not borrowed.
+    request->spawn = spawn;
+  }
+  request->job = job;
   if (target) {
     request->target_id = target->id;
     request->fit_width = request->layer_width = target->width;
@@ -73,5 +89,5 @@ std::shared_ptr<OpenReceiver> start_open_job(
     // A job that ended without sending leaves the channel closed.
     request->result.reset();
   });
-  return std::make_shared<Receiver>(std::move(receiver));
+  return std::make_shared<Receiver>(std::move(receiver), std::move(job));
 }

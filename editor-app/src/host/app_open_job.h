@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "base/file_error.h"
+#include "develop/decoded_raw.h"
 #include "document/document.h"
+#include "io/oneshot.h"
+#include "raster/job.h"
 
 struct OpenedDocument {
   Document document;
@@ -25,6 +28,15 @@ struct OpenedDocument {
   std::optional<std::filesystem::path> file;
   // What a layered file holds that cannot be shown: UI text keys with their counts, in the warning's order.
   std::vector<std::pair<std::string, uint64_t>> warnings;
+  // A raw photo: what its developments start from.
+  struct Raw {
+    float scale = 1.0f;  // the reduced copy's
+    std::shared_ptr<const DecodedRaw> source;  // the whole decode, none while `whole` is awaited
+    std::shared_ptr<io::OneShot<std::shared_ptr<const DecodedRaw>>::Receiver> whole;
+    uint32_t damaged = 0;
+    std::shared_ptr<Job> job;  // the open's, which also stops the whole decode
+  };
+  std::optional<Raw> raw;
 };
 struct PlacedLayer {
   uint64_t target = 0;
@@ -58,7 +70,16 @@ class OpenReceiver {
 // memory budget reads it.
 std::atomic<uint64_t>& open_documents_tile_bytes();
 
-// Starts the open job on a thread through the spawner: as a new document, or placed into the target.
+// What a raw photo's open adds: the longest side of its reduced preview (longer photos open reduced first) and
+// the receiver of the raw bytes for the opening preview.
+struct RawOpenOptions {
+  uint64_t longest_side = 0;
+  std::function<void(std::shared_ptr<const std::vector<uint8_t>>)> bytes_read;
+};
+
+// Starts the open job on a thread through the spawner: as a new document, or placed into the target. `job`
+// stops it.
 std::shared_ptr<OpenReceiver> start_open_job(
     const std::filesystem::path& path, std::string background_name, std::optional<PlaceTarget> target,
-    const std::function<bool(const std::string&, std::function<void()>)>& spawn, std::function<void()> repaint);
+    const std::function<bool(const std::string&, std::function<void()>)>& spawn, std::function<void()> repaint,
+    std::shared_ptr<Job> job = nullptr, RawOpenOptions raw = {});

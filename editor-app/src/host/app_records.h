@@ -15,9 +15,11 @@
 #include "host/background_op.h"
 #include "host/feature.h"
 #include "base/result.h"
+#include "develop/rawlayer.h"
 #include "selection/shape.h"
 #include "kit/file_browser.h"
 #include "io/oneshot.h"
+#include "raster/job.h"
 #include "raster/region_edits.h"
 #include "kit/save_names.h"
 
@@ -42,6 +44,7 @@ struct FileJob {
   std::optional<io::OneShot<WriteMessage>::Receiver> write;
   std::optional<io::OneShot<MergeMessage>::Receiver> merge;
   std::shared_ptr<OpenReceiver> open;  // the open slot
+  std::shared_ptr<Job> job;            // open slot: stops the open (and a raw photo's whole decode)
   std::string busy_label;              // open slot: "busy.opening" or "busy.placing" with the file name
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   uint64_t document_id = 0;  // Save: the tab being saved
@@ -90,4 +93,21 @@ struct ContentFillDialog : feature::TabSession {
   std::string_view modal_id() const override { return {}; }
   bool allows(Command c) const override { return mode_allows(mode(), c); }
   bool draw(feature::Context&) override { return false; }
+};
+
+struct DecodedRaw;
+
+// The opening-preview slot: the preview channel of the raw photo being opened, and its path.
+struct RawPreview;
+struct OpeningPreview {
+  std::filesystem::path path;
+  std::shared_ptr<io::OneShot<RawPreview>::Receiver> receiver;
+};
+
+// A raw photo opened reduced: the document and its source, waiting for the whole decode.
+struct RawLoadWait {
+  uint64_t document_id = 0;
+  std::weak_ptr<const RawSource> source;
+  std::shared_ptr<io::OneShot<std::shared_ptr<const DecodedRaw>>::Receiver> whole;
+  std::shared_ptr<Job> job;  // cancelled when the document goes
 };

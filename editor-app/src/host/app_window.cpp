@@ -329,6 +329,7 @@ void App::main_window_ui(WindowContext& window) {
   panel("##central", layout.central, IM_COL32(38, 38, 38, 255), 0, 0, Edge::None, [&] {
     if (layout.library) draw_panels(feature::PanelSlot::Library);
     if (!layout.library) draw_panels(feature::PanelSlot::Canvas);
+    if (!layout.library) draw_opening_preview(window);
   });
   prof::mark("canvas");
 

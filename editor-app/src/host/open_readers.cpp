@@ -26,3 +26,14 @@ io::PsdReader app_psd_reader() {
     return out;
   };
 }
+
+io::SavedDevelopLookup app_saved_develop_lookup() {
+  return [](const std::string& fingerprint) -> std::optional<PhotoSidecar> {
+    return catalog::global_catalog().with([&](catalog::Connection* c) -> std::optional<PhotoSidecar> {
+      if (!c) return std::nullopt;
+      auto found = catalog::develop_by_fingerprint(*c, fingerprint);
+      if (!found) return std::nullopt;
+      return std::move(*found);
+    });
+  };
+}

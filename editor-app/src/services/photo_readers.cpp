@@ -4,6 +4,9 @@
 #include <variant>
 
 #include "catalog/operations.h"
+#include "host/open_readers.h"
+#include "io/raw_open.h"
+#include "raw_handover.h"
 #include "psd/psd_reader.h"
 
 namespace fs = std::filesystem;
@@ -59,5 +62,14 @@ void install_photo_readers(library::PhotoReaders& readers) {
     return std::move(read->document);
   };
   readers.raw_thumbnail_document = nullptr;
-  readers.open_raw = nullptr;
+  // A library photo opens developed at full size with its saved development (sidecar, then catalog) or the
+  // defaults; nothing stops it, and only the document is kept.
+  readers.open_raw = [](const fs::path& path) -> Result<Document> {
+    auto bytes = io::read_raw_file(path);
+    if (!bytes) return fail(std::move(bytes).error());
+    static const RawJobSteps steps = raw_adapter::job_steps();
+    auto opened = io::open_raw_document(path, std::move(*bytes), "RAW", steps, app_saved_develop_lookup(), nullptr);
+    if (!opened) return fail(std::move(opened).error());
+    return std::move(opened->document);
+  };
 }

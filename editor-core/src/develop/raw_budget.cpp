@@ -1,13 +1,9 @@
 #include "develop/raw_budget.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 
 #include "develop/sidecar.h"
+#include "platform/regular_file.h"
 
 DecodeKind decode_kind_for(const Develop& d) {
   if (d.process <= 1) return {2, 3};
@@ -20,42 +16,32 @@ bool decode_kinds_match(const DecodeKind& wanted, const DecodeKind& entry) {
   return entry.choice == wanted.choice;
 }
 
+namespace {
+
+// The file at the path when it is a regular file whose length and first MiB give the fingerprint; the
+// descriptor stays open, so the whole read that may follow reads this very file.
+Result<platform::RegularFile, std::string> open_matching(const std::string& path, const std::string& fingerprint) {
+  auto file = platform::RegularFile::open(path);
+  if (!file) return fail(path + ": " + file.error().message);
+  auto head = file->read_at(0, std::min<uint64_t>(file->length(), FINGERPRINT_BYTES));
+  if (!head) return fail(path + ": " + head.error().message);
+  if (photo_fingerprint(*head, file->length()) != fingerprint) return fail(path + ": another file");
+  return std::move(*file);
+}
+
+}  // namespace
+
 Result<std::shared_ptr<const std::vector<uint8_t>>, std::string> verify_source_fingerprint(const RawSource& source) {
   if (source.bytes) return source.bytes;
   if (!source.path) return fail(std::string("no file"));
-  const std::string& path = *source.path;
-  auto sys_error = [&](int err) { return path + ": " + std::strerror(err); };
-  // Opening without blocking: a pipe or device must not stall the caller.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(sys_error(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return fail(sys_error(errno));
-  if (!S_ISREG(st.st_mode)) return fail(path + ": not a regular file");
-  const uint64_t length = static_cast<uint64_t>(st.st_size);
-  auto read_at_most = [&](std::vector<uint8_t>& buf, uint64_t want) -> int {
-    buf.resize(want);
-    uint64_t got = 0;
-    while (got < want) {
-      ssize_t r = ::pread(fd, buf.data() + got, want - got, static_cast<off_t>(got));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (r == 0) break;
-      got += static_cast<uint64_t>(r);
-    }
-    buf.resize(got);
-    return 0;
-  };
-  std::vector<uint8_t> head;
-  if (int err = read_at_most(head, std::min<uint64_t>(length, 1u << 20))) return fail(sys_error(err));
-  if (photo_fingerprint(head, length) != source.fingerprint) return fail(path + ": another file");
-  auto all = std::make_shared<std::vector<uint8_t>>();
-  if (int err = read_at_most(*all, length)) return fail(sys_error(err));
-  if (all->size() != length) return fail(path + ": another file");
-  return std::shared_ptr<const std::vector<uint8_t>>(std::move(all));
+  auto file = open_matching(*source.path, source.fingerprint);
+  if (!file) return fail(std::move(file).error());
+  auto all = file->read_at(0, file->length());
+  if (!all) return fail(*source.path + ": " + all.error().message);
+  if (all->size() != file->length()) return fail(*source.path + ": another file");
+  return std::make_shared<const std::vector<uint8_t>>(std::move(*all));
+}
+
+bool file_has_fingerprint(const std::filesystem::path& path, const std::string& fingerprint) {
+  return open_matching(path.string(), fingerprint).ok();
 }

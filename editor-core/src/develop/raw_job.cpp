@@ -17,7 +17,7 @@ std::shared_ptr<const DecodedRaw> raw_decode_job_body(const RawSource& source, D
   if (!size) return nullptr;
   if (!steps.fits(size->first, size->second)) return nullptr;
   const auto start = std::chrono::steady_clock::now();
-  auto decode = steps.decode(file, kind);
+  auto decode = steps.decode(file, kind, false, nullptr);
   if (!decode) return nullptr;
   FinishedDecode done = finish_raw_decode(std::move(*decode), file, false, kind.choice, kind.quality, true, start);
   return std::shared_ptr<const DecodedRaw>(std::move(done.raw));

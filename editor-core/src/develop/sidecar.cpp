@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "base/settings_text.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -180,12 +179,10 @@ Result<void, IoError> save_sidecar(const fs::path& photo, const PhotoSidecar& si
 }
 
 std::optional<PhotoSidecar> load_sidecar_with_fingerprint(const fs::path& photo, std::string_view fingerprint) {
-  std::ifstream in(sidecar_path(photo), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  const std::string text = ss.str();
+  // A pipe or device planted under the sidecar's name must not hold the open; nor may a huge file fill memory.
+  auto bytes = platform::read_regular_file(sidecar_path(photo), SIDECAR_READ_LIMIT);
+  if (!bytes) return std::nullopt;
+  const std::string text(bytes->begin(), bytes->end());
   if (!settings_text::valid_utf8(text)) return std::nullopt;
   auto parsed = parse_sidecar(text);
   if (!parsed || !parsed->has_develop || parsed->sidecar.fingerprint != fingerprint) return std::nullopt;

@@ -15,6 +15,8 @@
 
 // How many leading bytes of a photo its fingerprint hashes.
 inline constexpr size_t FINGERPRINT_BYTES = 1048576;
+// The longest sidecar read: far beyond any real development, masks and strokes included.
+inline constexpr uint64_t SIDECAR_READ_LIMIT = uint64_t{64} << 20;
 
 // "<length> <16 hex digits of the FNV-1a 64 hash of the first min(length, 1 MiB) bytes>". `file_length` is the
 // whole file's length when only its start is given.

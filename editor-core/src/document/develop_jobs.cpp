@@ -116,3 +116,37 @@ void DevelopJobs::cancel_source(const RawLayer& layer) {
   std::erase_if(in_flight, same_decode);
   std::erase_if(carried, same_decode);
 }
+
+namespace {
+
+// Keyed as the decode job keys its request: the layer's kind at quality 3, the source's identity its address.
+DecodeRequest request_of(const RawLayer& layer) {
+  return DecodeRequest{DecodeKind{decode_kind_for(layer.develop).choice, 3}, layer.source,
+                       reinterpret_cast<uint64_t>(layer.source.get())};
+}
+
+}  // namespace
+
+void DevelopJobs::adopt_decode(const RawLayer& layer, std::shared_ptr<const DecodedRaw> decoded) {
+  if (!layer.source || !decoded) return;
+  forget_awaited(layer);
+  const DecodeKind kind = decode_kind_for(layer.develop);
+  for (const auto* list : {&in_flight, &carried})
+    for (const InFlightDecode& e : *list)
+      if (e.decoded && decode_request_matches(e.request, layer.source, kind)) return;
+  carried.push_back(InFlightDecode{request_of(layer), std::move(decoded)});
+}
+
+void DevelopJobs::await_decode(const RawLayer& layer) {
+  if (!layer.source) return;
+  const DecodeKind kind = decode_kind_for(layer.develop);
+  for (const DecodeRequest& e : waiting)
+    if (decode_request_matches(e, layer.source, kind)) return;
+  waiting.push_back(request_of(layer));
+}
+
+void DevelopJobs::forget_awaited(const RawLayer& layer) {
+  if (!layer.source) return;
+  const DecodeKind kind = decode_kind_for(layer.develop);
+  std::erase_if(waiting, [&](const DecodeRequest& e) { return decode_request_matches(e, layer.source, kind); });
+}

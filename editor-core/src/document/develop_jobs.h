@@ -92,6 +92,13 @@ struct DevelopJobs {
   bool remember_failed_key(uint64_t key);
   // A decode that ended without a photo: the source (with that decode kind) is not decoded again.
   void remember_undecodable(DecodeRequest request);
+  // A decode made elsewhere (the open's) joins the decodes held for the layer's source, so its developments
+  // start from it instead of decoding the file again. Nothing when one of that kind is already held.
+  void adopt_decode(const RawLayer& layer, std::shared_ptr<const DecodedRaw> decoded);
+  // A decode made elsewhere is on its way for the layer's source: meanwhile no decode job starts for it and its
+  // developments wait, until adopt_decode brings it or forget_awaited says none will come.
+  void await_decode(const RawLayer& layer);
+  void forget_awaited(const RawLayer& layer);
   // Forgets everything known about the layer's source, whatever its decode kind: its requests, decodes and
   // failed decodes. The slots and the failed keys are kept.
   void cancel_source(const RawLayer& layer);

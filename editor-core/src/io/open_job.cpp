@@ -9,7 +9,7 @@
 #include "develop/rawlayer.h"
 #include "document/mode_convert.h"
 #include "io/image_open.h"
-#include "io/raw_open.h"
+#include "io/raw_open_job.h"
 #include "raster/raster_ops.h"
 #include "raster/resample.h"
 
@@ -97,15 +97,7 @@ OpenOutcome psd_road(const OpenRequest& req, const std::optional<Space>& target)
 }  // namespace
 
 OpenOutcome run_open(const OpenRequest& req) {
-  if (is_raw_file_name(req.path)) {
-    if (!req.raw_steps) return FileError{"camera raw files are not read here: " + req.file_name, FileErrorKind::Unsupported};
-    auto raw = open_raw_document(req.path, *req.raw_steps, req.raw_longest_side);
-    if (!raw) return std::move(raw).error();
-    Document doc = std::move(raw->document);
-    auto [reduced, scale] = doc.reduced_copy(preview_target.load(std::memory_order_relaxed));
-    (void)scale;
-    return ImageOpened{std::move(doc), std::move(reduced), req.file_name, 1};
-  }
+  if (is_raw_file_name(req.path)) return open_raw_road(req);
   if (looks_like_psd(req.path)) {
     if (req.target_space == NO_TARGET) return psd_road(req, std::nullopt);
     const std::optional<Space> target = space_from_index(req.target_space);

@@ -18,6 +18,8 @@
 #include "document/document.h"
 #include "io/oneshot.h"
 #include "io/open_facts.h"
+#include "io/raw_open.h"
+#include "raster/job.h"
 
 namespace io {
 
@@ -43,7 +45,18 @@ struct PsdOpened {
   std::vector<std::pair<std::string, uint64_t>> warnings;
   uint8_t sixteen_bit = 0;
 };
-using OpenOutcome = std::variant<ImageOpened, Placed, FileError, PsdOpened>;
+// A raw photo: its document, the reduced copy, and what the development jobs start from. A photo longer than the
+// raw limit arrives with a placeholder as its full-size pixels and `whole`, on which its whole decode comes.
+struct RawOpened {
+  Document document;
+  Document reduced;
+  float scale = 1.0f;
+  std::string name;
+  std::shared_ptr<const DecodedRaw> source;  // the whole decode; null while `whole` is awaited
+  std::shared_ptr<OneShot<std::shared_ptr<const DecodedRaw>>::Receiver> whole;
+  uint32_t damaged = 0;  // damaged parts the decoder met
+};
+using OpenOutcome = std::variant<ImageOpened, Placed, FileError, PsdOpened, RawOpened>;
 
 // What the PSD reader gives the open job.
 struct PsdRead {
@@ -73,8 +86,17 @@ struct OpenRequest {
   PsdReader read_psd;
   // The raw decoders; without them a raw file is refused as unsupported.
   std::shared_ptr<const RawJobSteps> raw_steps;
-  // A raw photo longer than this is opened reduced to it; 0 opens it at full size.
+  // A raw photo longer than this opens reduced to it from a decode at half the size, and its whole decode
+  // follows on a thread of its own; 0 opens every photo whole.
   uint64_t raw_longest_side = 0;
+  // The catalog's saved developments, asked when a photo has no sidecar.
+  SavedDevelopLookup saved_develop;
+  // The raw file's bytes once read, for the opening preview; called on the job's thread before the decode.
+  std::function<void(std::shared_ptr<const std::vector<uint8_t>>)> raw_bytes_read;
+  // Starts the raw load job's thread (name, body); false when it could not start.
+  std::function<bool(const std::string&, std::function<void()>)> spawn;
+  // Stops the decode and the development; its progress goes from 0 to 1000 as the open advances.
+  std::shared_ptr<Job> job;
 };
 
 // Runs the whole job and sends its one outcome.

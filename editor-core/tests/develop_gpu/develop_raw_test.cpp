@@ -67,12 +67,15 @@ TEST(DevelopRaw, DocumentLayersDevelopOnlyWhenStale) {
   d.layers[0].raw = raw;
   int opened = 0;
   RawJobSteps steps;
-  steps.open = [&](const std::vector<uint8_t>&) -> std::optional<std::pair<uint64_t, uint64_t>> {
+  steps.open = [&](const std::vector<uint8_t>&) -> Result<std::pair<uint64_t, uint64_t>, FileError> {
     ++opened;
-    return std::nullopt;
+    return fail(FileError{"LibRaw -2: unsupported", FileErrorKind::Unsupported});
   };
   steps.fits = [](uint64_t, uint64_t) { return true; };
-  steps.decode = [](const std::vector<uint8_t>&, DecodeKind) -> std::optional<RawFollowUpInput> { return std::nullopt; };
+  steps.decode = [](const std::vector<uint8_t>&, DecodeKind, bool,
+                   const std::atomic<uint32_t>*) -> Result<RawFollowUpInput, FileError> {
+    return fail(FileError{"LibRaw -1: failed", FileErrorKind::Corrupt});
+  };
   // Current: nothing is decoded.
   d.layers[0].raw->developed_key = develop_key(*d.layers[0].raw, d.mode, d.space, 8, 8);
   ASSERT_TRUE(io::develop_raw_layers_full(d, steps).ok());

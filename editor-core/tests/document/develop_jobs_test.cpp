@@ -275,3 +275,36 @@ TEST(DevelopJobs, FailedDecodesAreRememberedUntilTheSourceIsForgotten) {
   h.jobs.remember_undecodable(gone_request);
   EXPECT_EQ(h.jobs.undecodable.size(), 1u);
 }
+
+// The open's decodes: one in hand joins the held decodes; one on its way keeps the jobs from decoding the file
+// again and the developments waiting, until it comes or is known not to.
+TEST(DevelopJobs, TheOpensDecodeIsHeldOrAwaited) {
+  Harness h(fake_steps(false));
+  const RawLayer layer = layer_of(held_source(), 4);
+  Layer pixels;
+  pixels.raw = layer;
+  const std::vector<Layer> layers{pixels};
+
+  h.jobs.await_decode(layer);
+  h.jobs.start_raw_job(layer, h.notify);
+  EXPECT_TRUE(h.started.empty()) << "no second decode while the open's is on its way";
+  EXPECT_FALSE(h.jobs.may_develop(layers, 0, 1));
+
+  auto decoded = std::make_shared<DecodedRaw>();
+  h.jobs.adopt_decode(layer, decoded);
+  EXPECT_TRUE(h.jobs.waiting.empty());
+  EXPECT_TRUE(h.jobs.may_develop(layers, 0, 1));
+  ASSERT_EQ(h.jobs.carried.size(), 1u);
+  EXPECT_EQ(h.jobs.carried[0].decoded, decoded);
+  EXPECT_TRUE(decode_request_matches(h.jobs.carried[0].request, layer.source, decode_kind_for(layer.develop)));
+  // Adopted twice: still one.
+  h.jobs.adopt_decode(layer, std::make_shared<DecodedRaw>());
+  EXPECT_EQ(h.jobs.carried.size(), 1u);
+
+  // None will come: the jobs decode the file themselves.
+  const RawLayer other = layer_of(held_source(), 4);
+  h.jobs.await_decode(other);
+  h.jobs.forget_awaited(other);
+  h.jobs.start_raw_job(other, h.notify);
+  EXPECT_EQ(h.started.size(), 1u);
+}

@@ -20,11 +20,14 @@ inline std::shared_ptr<const RawSource> held_source() {
 inline std::shared_ptr<const RawJobSteps> fake_raw_steps(bool fail,
                                                          std::function<void(const DecodeKind&)> seen = {}) {
   auto s = std::make_shared<RawJobSteps>();
-  s->open = [](const std::vector<uint8_t>&) { return std::optional(std::pair<uint64_t, uint64_t>{8, 8}); };
+  s->open = [](const std::vector<uint8_t>&) -> Result<std::pair<uint64_t, uint64_t>, FileError> {
+    return std::pair<uint64_t, uint64_t>{8, 8};
+  };
   s->fits = [](uint64_t, uint64_t) { return true; };
-  s->decode = [fail, seen](const std::vector<uint8_t>&, DecodeKind kind) -> std::optional<RawFollowUpInput> {
+  s->decode = [fail, seen](const std::vector<uint8_t>&, DecodeKind kind, bool,
+                           const std::atomic<uint32_t>*) -> Result<RawFollowUpInput, FileError> {
     if (seen) seen(kind);
-    if (fail) return std::nullopt;
+    if (fail) return ::fail(FileError{"LibRaw -1: failed", FileErrorKind::Corrupt});
     RawFollowUpInput in;
     in.width = in.height = 8;
     in.pixels.assign(64, Rgb{0.25f, 0.25f, 0.25f});

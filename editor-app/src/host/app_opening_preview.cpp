@@ -1,0 +1,18 @@
+// The opening preview on the empty canvas: what the open job's preview channel brings for the raw photo being
+// opened now.
+#include "host/app.h"
+#include "shell/window.h"
+
+void App::draw_opening_preview(WindowContext& window) {
+  // A preview sent for another file than the one opening now is not shown.
+  const bool active = opening_job && open_preview && open_preview->receiver && open_preview->path == opening_job->path;
+  if (!active && !opening_texture.texture) return;
+  // A window without a display draws nothing; the preview then waits in its channel until the open ends.
+  UiRenderer* renderer = window.renderer_if_any();
+  if (!renderer) return;
+  std::optional<RawPreview> arrived;
+  if (active) arrived = open_preview->receiver->try_recv();
+  const RectF canvas{canvas_rect[0], canvas_rect[1], canvas_rect[2], canvas_rect[3]};
+  opening_preview_frame(opening_texture, *renderer, ImGui::GetWindowDrawList(), canvas, active, std::move(arrived),
+                        !active_tab);
+}
