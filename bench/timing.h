@@ -19,4 +19,18 @@ double seconds(F&& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Runs both sides `rounds` times each, alternating which goes first, and adds their times to ta and tb.
+template <class A, class B>
+void alternate_rounds(int rounds, A&& ours, B&& theirs, std::vector<double>& ta, std::vector<double>& tb) {
+  for (int i = 0; i < rounds; ++i) {
+    if (i % 2 == 0) {
+      ta.push_back(seconds(ours));
+      tb.push_back(seconds(theirs));
+    } else {
+      tb.push_back(seconds(theirs));
+      ta.push_back(seconds(ours));
+    }
+  }
+}
+
 }  // namespace bench_timing
