@@ -17,15 +17,7 @@ inline void compare(benchmark::State& state, const std::function<void()>& ours, 
   bool ok = true;
   const auto ref = [&] { ok = reference() && ok; };
   for (auto _ : state) {
-    for (int r = 0; r < rounds; ++r) {
-      if (r % 2 == 0) {
-        a.push_back(bench_timing::seconds(ours));
-        b.push_back(bench_timing::seconds(ref));
-      } else {
-        b.push_back(bench_timing::seconds(ref));
-        a.push_back(bench_timing::seconds(ours));
-      }
-    }
+    bench_timing::alternate_rounds(rounds, ours, ref, a, b);
     state.SetIterationTime(bench_timing::median(a));
   }
   if (!ok) state.SkipWithError(why_failed());

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "filters/gradient_layer.h"
-#include "paired_runs.h"
+#include "alternating.h"
 #include "raster/pool.h"
 #include "raster/raster.h"
 
@@ -46,7 +46,8 @@ void BM_RadialDitheredCommitVsFill(benchmark::State& state) {
     });
     benchmark::DoNotOptimize(r.tiles.back().data());
   };
-  paired_runs::alternate(state, 5, "gradient", gradient, "fill", fill);
+  bench_alternating::compare(
+      state, gradient, [&] { fill(); return true; }, [] { return ""; }, 5);
 }
 BENCHMARK(BM_RadialDitheredCommitVsFill)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -15,6 +15,7 @@
 #include "liquify/mesh_dab.h"
 #include "photo_like.h"
 #include "tools/liquify/liquify_render.h"
+#include "alternating.h"
 
 namespace {
 
@@ -29,18 +30,6 @@ void ensure_vips() {
     return true;
   }();
   (void)ready;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-template <class F>
-double seconds(F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // Ten push strokes across the picture, each cut into sub-steps as the tool cuts a drag (radius 150 nodes).
@@ -111,24 +100,7 @@ void BM_LiquifyApply(benchmark::State& state) {
     request.input.pixels = image16();
     benchmark::DoNotOptimize(liquify_apply_job(std::move(request)));
   };
-  std::vector<double> a, b;
-  bool ok = true;
-  for (auto _ : state) {
-    for (int r = 0; r < ROUNDS; ++r) {
-      if (r % 2 == 0) {
-        a.push_back(seconds(ours));
-        b.push_back(seconds([&] { ok = vips_warp() && ok; }));
-      } else {
-        b.push_back(seconds([&] { ok = vips_warp() && ok; }));
-        a.push_back(seconds(ours));
-      }
-    }
-    state.SetIterationTime(median(a));
-  }
-  if (!ok) state.SkipWithError(vips_error_buffer());
-  state.counters["ours_ms"] = median(a) * 1e3;
-  state.counters["vips_ms"] = median(b) * 1e3;
-  state.counters["ratio"] = median(a) / median(b);
+  bench_alternating::compare(state, ours, vips_warp, [] { return vips_error_buffer(); }, ROUNDS);
 }
 
 }  // namespace

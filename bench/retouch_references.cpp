@@ -19,12 +19,11 @@
 #include "filters/boxmean.h"
 #include "filters/filters.h"
 #include "photo_like.h"
-#include "timing.h"
+#include "alternating.h"
 
 namespace {
 
 using namespace bench_photo_like;
-using bench_timing::alternate_rounds;
 using bench_timing::median;
 constexpr int ROUNDS = 3;
 
@@ -85,25 +84,22 @@ void BM_DustRepairVsBoxMeans(benchmark::State& state) {
     for (int c = 0; c < 3; ++c) planes[size_t(c)][i] = s.rgb[i][size_t(c)];
     planes[3][i] = s.infrared[i] / 65535.0f;
   }
-  std::vector<double> ta, tb;
   size_t patches = 0;
-  for (auto _ : state) {
-    alternate_rounds(
-        ROUNDS,
-        [&] {
-          auto out = dust::repair_scan(s.rgb, s.infrared, W, H);
-          patches = out.size();
-          benchmark::DoNotOptimize(out);
-        },
-        [&] {
-          for (const auto& p : planes) {
-            auto m = box_mean_f32(p, W, H, 16);
-            benchmark::DoNotOptimize(m);
-          }
-        },
-        ta, tb);
-    report(state, ta, tb);
-  }
+  bench_alternating::compare(
+      state,
+      [&] {
+        auto out = dust::repair_scan(s.rgb, s.infrared, W, H);
+        patches = out.size();
+        benchmark::DoNotOptimize(out);
+      },
+      [&] {
+        for (const auto& p : planes) {
+          auto m = box_mean_f32(p, W, H, 16);
+          benchmark::DoNotOptimize(m);
+        }
+        return true;
+      },
+      [] { return ""; }, ROUNDS);
   state.counters["patches"] = double(patches);
 }
 BENCHMARK(BM_DustRepairVsBoxMeans)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -117,27 +113,24 @@ void BM_Fill500VsGaussian20(benchmark::State& state) {
   const std::vector<Rgba16>& flat = image16_flat();
   std::array<std::vector<float>, 4> work;
   for (auto& p : work) p.resize(W * H);
-  std::vector<double> ta, tb;
-  for (auto _ : state) {
-    alternate_rounds(
-        ROUNDS,
-        [&] {
-          auto out = fill::content_aware_fill(doc, hole, band, false, false, nullptr);
-          benchmark::DoNotOptimize(out);
-        },
-        [&] {
-          // The image's four planes to floats and blurred, as the filter does it at full size.
-          for (uint64_t i = 0; i < W * H; ++i) {
-            const Rgba16 p = flat[i];
-            work[0][i] = p.r / 65535.0f, work[1][i] = p.g / 65535.0f, work[2][i] = p.b / 65535.0f,
-            work[3][i] = p.a / 65535.0f;
-          }
-          for (auto& p : work) gaussian_blur_plane(p, W, H, 20.0f);
-          benchmark::DoNotOptimize(work[0].data());
-        },
-        ta, tb);
-    report(state, ta, tb);
-  }
+  bench_alternating::compare(
+      state,
+      [&] {
+        auto out = fill::content_aware_fill(doc, hole, band, false, false, nullptr);
+        benchmark::DoNotOptimize(out);
+      },
+      [&] {
+        // The image's four planes to floats and blurred, as the filter does it at full size.
+        for (uint64_t i = 0; i < W * H; ++i) {
+          const Rgba16 p = flat[i];
+          work[0][i] = p.r / 65535.0f, work[1][i] = p.g / 65535.0f, work[2][i] = p.b / 65535.0f,
+          work[3][i] = p.a / 65535.0f;
+        }
+        for (auto& p : work) gaussian_blur_plane(p, W, H, 20.0f);
+        benchmark::DoNotOptimize(work[0].data());
+        return true;
+      },
+      [] { return ""; }, ROUNDS);
 }
 BENCHMARK(BM_Fill500VsGaussian20)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
