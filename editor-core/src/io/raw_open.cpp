@@ -220,7 +220,8 @@ Result<OpenedRaw, FileError> open_raw_document(const std::filesystem::path& path
   if (!decoded) return fail(std::move(decoded).error());
   const double decode_ms = ms_since(t0);
   RawLayer& layer = decoded->layer;
-  const auto [w, h] = build_raw_layer(layer, path, info->saved, layer.width, layer.height);
+  const auto size = build_raw_layer(layer, path, info->saved, layer.width, layer.height);
+  const uint64_t w = size.first, h = size.second;
 
   const auto t1 = std::chrono::steady_clock::now();
   const DecodedRaw& finished = *decoded->finished;

@@ -53,7 +53,8 @@ OpenOutcome open_raw_road(const OpenRequest& req) {
     progress(req, 600);
     bytes.reset();
     RawLayer& layer = decoded->layer;
-    const auto [w, h] = build_raw_layer(layer, req.path, info->saved, layer.width, layer.height);
+    const auto size = build_raw_layer(layer, req.path, info->saved, layer.width, layer.height);
+    const uint64_t w = size.first, h = size.second;
     auto pair = with_job(req.job, [&] {
       return open_raw_document_reduced(std::move(layer), std::move(decoded->finished), w, h, req.background_name,
                                        reduced_side);
@@ -69,7 +70,8 @@ OpenOutcome open_raw_road(const OpenRequest& req) {
   progress(req, 400);
   RawLayer layer = new_raw_source(info->fingerprint, req.file_name, process, *half->raw, half->shot, info->width,
                                   info->height);
-  const auto [w, h] = build_raw_layer(layer, req.path, info->saved, info->width, info->height);
+  const auto size = build_raw_layer(layer, req.path, info->saved, info->width, info->height);
+  const uint64_t w = size.first, h = size.second;
   auto pair = with_job(req.job, [&] {
     return open_raw_document_reduced(std::move(layer), half->raw, w, h, req.background_name, limit);
   });
