@@ -7,6 +7,7 @@
 
 #include "kit/i18n.h"
 #include "kit/save_names.h"
+#include "kit/theme.h"
 
 namespace fs = std::filesystem;
 
@@ -268,6 +269,7 @@ void file_browser_ui(FileBrowser& b, uint8_t language) {
     const auto& sel = b.selection();
     for (size_t i = 0; i < entries.size(); ++i) {
       const bool selected = std::find(sel.begin(), sel.end(), i) != sel.end();
+      theme::want_glyphs(entries[i].name);
       const std::string label = (entries[i].is_folder ? "[" + entries[i].name + "]" : entries[i].name) + "##" +
                                 std::to_string(i);
       if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "kit/theme.h"
+
 namespace toast {
 
 void push(std::vector<Toast>& toasts, double now, std::string text, bool error) {
+  theme::want_glyphs(text);
   const double expiry = now + (error ? ERROR_SECONDS : OTHER_SECONDS);
   for (Toast& t : toasts) {
     if (t.text == text) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "kit/i18n.h"
+#include "kit/theme.h"
 #include "kit/widgets.h"
 #include "shell/ui_renderer.h"
 #include "shell/window.h"
@@ -222,6 +223,7 @@ void channel_rows(feature::Context& cx, const std::vector<ChannelEntry>& entries
     if (selected)
       dl->AddRect(ImVec2(b0.x - 2, b0.y - 2), ImVec2(b1.x + 2, b1.y + 2), widgets::ACCENT, 4.0f, 0, 1.5f);
     const bool semibold = e.view.kind != ChannelView::Kind::Mask;
+    theme::want_glyphs(e.label);
     ImFont* f = widgets::font(13.0f, semibold);
     const float wrap = std::max(width - side - 60.0f, 1.0f);
     const ImVec2 ts = f->CalcTextSizeA(13.0f, FLT_MAX, wrap, e.label.c_str());

@@ -14,6 +14,8 @@
 
 #include "host/open_document.h"
 #include "kit/i18n.h"
+#include "kit/one_line_label.h"
+#include "kit/theme.h"
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
 #include "kit/blend_lists.h"
@@ -41,9 +43,12 @@ void centred(ImDrawList* dl, ImVec2 c, float size, ImU32 colour, const std::stri
 // A text left-aligned at x and vertically centred on y, cut at the clip rectangle's edges glyph by glyph.
 void left_centred(ImDrawList* dl, float x, float y, float size, ImU32 colour, const std::string& s, bool semibold,
                   const ImVec4& clip) {
+  // Names come from files: a line break would split the row, another script needs its glyphs baked.
+  const std::string line = kit::one_line_label(s);
+  theme::want_glyphs(line);
   ImFont* f = widgets::font(size, semibold);
-  const ImVec2 ts = f->CalcTextSizeA(size, FLT_MAX, 0.0f, s.c_str());
-  dl->AddText(f, size, ImVec2(x, std::floor(y - ts.y * 0.5f)), colour, s.c_str(), nullptr, 0.0f, &clip);
+  const ImVec2 ts = f->CalcTextSizeA(size, FLT_MAX, 0.0f, line.c_str());
+  dl->AddText(f, size, ImVec2(x, std::floor(y - ts.y * 0.5f)), colour, line.c_str(), nullptr, 0.0f, &clip);
 }
 
 bool inside(ImVec2 p, ImVec2 a, ImVec2 b) { return p.x >= a.x && p.x <= b.x && p.y >= a.y && p.y <= b.y; }

@@ -729,6 +729,7 @@ void library_cell(const feature::Context& cx, LibraryBrowser& b, int64_t p, cons
     text_centred_at(dl, body_font(), 11.0f, c, LIGHT, ICON_DEVELOPED);
   }
   const std::string name = elide_text(libui::file_name_text(r.path), body_font(), 11.5f, side);
+  theme::want_glyphs(name);
   const float name_y = sq.y + side + 12.0f;
   const ImVec2 nsz = text_size(body_font(), 11.5f, name);
   dl->AddText(body_font(), 11.5f, ImVec2(sq.x, name_y - nsz.y * 0.5f), selected ? LIGHT : GREY, name.c_str());

@@ -5,6 +5,7 @@
 
 #include "catalog/files.h"
 #include "kit/i18n.h"
+#include "kit/one_line_label.h"
 
 namespace fs = std::filesystem;
 
@@ -278,7 +279,7 @@ std::string library_date_text(uint8_t lang, uint64_t seconds) {
 }
 
 std::string file_name_text(const fs::path& path) {
-  return path.has_filename() ? catalog::path_text_lossy(path.filename()) : std::string();
+  return path.has_filename() ? kit::one_line_label(catalog::path_text_lossy(path.filename())) : std::string();
 }
 
 std::string folder_text(const fs::path& path) {

@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include "base/settings_text.h"
+#include "kit/one_line_label.h"
+#include "kit/theme.h"
 
 namespace fs = std::filesystem;
 
@@ -12,7 +14,7 @@ std::string label(const std::string& path) {
   const std::string name = fs::path(path).filename().string();
   std::string out;
   for (size_t pos = 0; pos < name.size();) settings_text::append_utf8(out, settings_text::next_char(name, pos));
-  return out;
+  return kit::one_line_label(out);
 }
 
 bool ExistenceCache::exists(const fs::path& path, Clock::time_point now) {
@@ -37,7 +39,9 @@ std::optional<fs::path> menu_body(const std::vector<std::string>& recent, Existe
     const std::string& path = recent[i];
     ImGui::PushID(static_cast<int>(i));
     const bool exists = cache.exists(path, now);
-    if (ImGui::MenuItem(label(path).c_str(), nullptr, false, exists)) chosen = fs::path(path);
+    const std::string shown = label(path);
+    theme::want_glyphs(shown);
+    if (ImGui::MenuItem(shown.c_str(), nullptr, false, exists)) chosen = fs::path(path);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", path.c_str());
     ImGui::PopID();
   }

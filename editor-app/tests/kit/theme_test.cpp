@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "headless_ui.h"
+#include "kit/toasts.h"
 
 // Names in other scripts get their glyphs from the fallback font, in every baked family, once asked for; text
 // the fonts already hold asks for nothing.
@@ -30,4 +32,14 @@ TEST(ThemeGlyphs, OtherScriptsAreBakedWhenAsked) {
     for (ImWchar cp : wanted) EXPECT_NE(f->FindGlyphNoFallback(cp), nullptr) << cp;
   theme::want_glyphs(names);
   EXPECT_FALSE(theme::fonts_outdated());
+}
+
+// A toast names files: its text asks for the glyphs it needs, so a Korean file name shows in the toast.
+TEST(ThemeGlyphs, AToastAsksForItsGlyphs) {
+  HeadlessUi ui(ImVec2(800, 600));
+  theme::install();
+  ASSERT_FALSE(theme::fonts_outdated());
+  std::vector<Toast> toasts;
+  toast::push(toasts, 0.0, "Saved \xeb\xb0\x94\xeb\x8b\xa4.psd", false);  // 바다
+  EXPECT_TRUE(theme::fonts_outdated());
 }

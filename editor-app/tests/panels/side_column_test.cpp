@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "kit/theme.h"
 #include "side_column_fixture.h"
 
 using namespace stacks;
@@ -58,14 +59,24 @@ TEST_F(SideColumnTest, RowGeometryAtDepthTwo) {
 }
 
 TEST_F(SideColumnTest, LongEmptyEmojiAndLineBreakNamesDrawInsideTheNameArea) {
-  Document d = document({pixels(1), pixels(2), pixels(3), pixels(4)});
+  Document d = document({pixels(1), pixels(2), pixels(3), pixels(4), pixels(5)});
   d.layers[0].name = std::string(3000, 'W');
   d.layers[1].name = "";
   d.layers[2].name = "\xF0\x9F\x98\x80 smile";
   d.layers[3].name = "two\nlines";
+  d.layers[4].name = "\xE9\xBA\xA4 wheat";  // a glyph no interface text uses
   open(std::move(d));
+  ASSERT_FALSE(theme::fonts_outdated());
   column();
-  for (uint64_t id : {1, 2, 3, 4}) {
+  // The break shows as one mark on one line; the other script's glyph is asked for.
+  bool marked = false;
+  for (const DrawnText& t : all_texts()) {
+    EXPECT_EQ(t.text.find('\n'), std::string::npos);
+    marked = marked || t.text == "two\xE2\x8F\x8Elines";
+  }
+  EXPECT_TRUE(marked);
+  EXPECT_TRUE(theme::fonts_outdated());
+  for (uint64_t id : {1, 2, 3, 4, 5}) {
     const auto* r = row(id);
     ASSERT_TRUE(r);
     for (const DrawnText& t : all_texts())

@@ -121,6 +121,7 @@ TEST(RecentFiles, LabelIsTheLastComponent) {
       {"", ""},
       {"/photos/caf\xC3\xA9.png", "caf\xC3\xA9.png"},
       {"/photos/bad\xFF.png", "bad\xEF\xBF\xBD.png"},  // an invalid byte becomes the replacement character
+      {"/photos/two\nlines.png", "two\xE2\x8F\x8Elines.png"},  // a break shows as a mark, on one line
   };
   for (const auto& c : cases) EXPECT_EQ(recent_files::label(c.path), c.label) << c.path;
 }
