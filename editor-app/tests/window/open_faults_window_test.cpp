@@ -156,3 +156,22 @@ TEST_F(OpenFaultsWindow, LogCutByAKillContinuesOnANewLine) {
   const std::string text = read_text(log_file());
   EXPECT_EQ(text.rfind("[1700000000] recovery copy: 12\n[", 0), 0u) << text;
 }
+
+TEST_F(OpenFaultsWindow, NamesWithBreaksAndOtherScriptsShowOnOneLine) {
+  // A photo whose name holds a line break and Chinese, Korean and Cyrillic letters.
+  fs::create_directories(home_);
+  const std::string name = "\xe5\x86\x99\xe7\x9c\x9f two\nlines \xec\x82\xac\xec\xa7\x84 \xd1\x84\xd0\xbe\xd1\x82\xd0\xbe.png";
+  x11shot::Shot photo;
+  photo.width = 96;
+  photo.height = 64;
+  photo.rgb.assign(size_t(96) * 64 * 3, 90);
+  ASSERT_TRUE(x11shot::save_png(photo, home_ / name));
+  start({(home_ / name).string()});
+  const std::string shown = "\xe5\x86\x99\xe7\x9c\x9f two\xe2\x8f\x8elines \xec\x82\xac\xec\xa7\x84 "
+                            "\xd1\x84\xd0\xbe\xd1\x82\xd0\xbe.png";
+  auto opened = wait_until([&](const x11shot::Shot&) { return title_is(shown + DASH); }, std::chrono::seconds(60));
+  ASSERT_TRUE(opened) << x.title(w_);
+  // The tab's title is baked with the fallback font a frame later; the screenshot is for looking at.
+  ProgramDisplay::pause(2500);
+  if (auto s = x.capture(w_)) keep(*s, "names-one-line");
+}
