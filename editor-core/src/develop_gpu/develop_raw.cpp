@@ -2,12 +2,14 @@
 
 #include <cmath>
 
+#include "color/cmyk.h"
 #include "color/space.h"
 #include "develop_gpu/driver.h"
-#include "develop_gpu/pending_steps.h"
 #include "raster/job.h"
 #include "raster/pool.h"
+#include "perspective/warp.h"
 #include "raster/raster_geometry.h"
+#include "transform/rotated_crop.h"
 
 namespace develop_gpu {
 
@@ -92,7 +94,6 @@ RasterRgba16 resample_to(const RasterRgba16& r, uint64_t w, uint64_t h) {
 
 gpu::Result<DevelopedLayer> develop_raw(const RawLayer& raw, const LinearImage& image, const DecodedRaw& m,
                                         float scale, Mode mode, Space space, uint64_t tw, uint64_t th) {
-  if (mode == Mode::Cmyk) return fail(not_built("the CMYK conversion of a development"));
   const Space dev_space = mode == Mode::Rgb ? space : Space::ProPhoto;
   auto out = develop_on_gpu(image, m, raw.shot, raw.develop, scale, dev_space);
   if (!out) return fail(out.error());
@@ -117,15 +118,43 @@ gpu::Result<DevelopedLayer> develop_raw(const RawLayer& raw, const LinearImage& 
         if (w <= LAYER_SIDE_LIMIT && h <= LAYER_SIDE_LIMIT) r = resample_to(r, w, h);
         break;
       }
-      case GeomOp::Kind::CropTo: return fail(not_built("the rotated crop of a development"));
-      case GeomOp::Kind::Warp: return fail(not_built("the perspective warp of a development"));
+      case GeomOp::Kind::CropTo: {
+        const float fs = float(s);
+        transform::RotatedFrame f{op.crop_to.center_x * fs, op.crop_to.center_y * fs, op.crop_to.width * fs,
+                                  op.crop_to.height * fs, op.crop_to.angle};
+        f = transform::snapped_frame(f);
+        const auto [w, h] = transform::frame_output_size(f);
+        // A frame past the layer limit, or a rotated one far larger than the photo, is a damaged edit: skipped.
+        const bool too_wide = w > LAYER_SIDE_LIMIT || h > LAYER_SIDE_LIMIT;
+        const bool too_large = f.angle != 0.0f && double(w) * double(h) > 4.0 * double(std::max<uint64_t>(
+                                                                                     1, r.width * r.height));
+        if (!too_wide && !too_large) r = transform::crop_rotated_rgba(r, f);
+        break;
+      }
+      case GeomOp::Kind::Warp: {
+        // S H S^-1 with S = diag(s, s, 1): the matrix brought from full-size pixels to the developed size.
+        Homography at = op.warp;
+        at[2] *= s;
+        at[5] *= s;
+        at[6] /= s;
+        at[7] /= s;
+        r = perspective::warp_rgba_homography(r, at);
+        break;
+      }
     }
   }
   if (tw > LAYER_SIDE_LIMIT || th > LAYER_SIDE_LIMIT) return fail(gpu::GpuDevelopError::TooLarge);
   if (r.width != tw || r.height != th) r = resample_to(r, tw, th);
-  if (mode == Mode::Gray || mode == Mode::Lab) convert_mode(r, mode);
+  std::optional<RasterRgba16> k;
+  if (mode == Mode::Gray || mode == Mode::Lab) {
+    convert_mode(r, mode);
+  } else if (mode == Mode::Cmyk) {
+    auto [colour, k_plane] = cmyk::image_from_rgb_with_k(r, Space::ProPhoto);
+    r = std::move(colour);
+    k = std::move(k_plane);
+  }
   if (job::is_cancelled()) return fail(gpu::GpuDevelopError::Cancelled);
-  return DevelopedLayer{std::move(r), std::nullopt};
+  return DevelopedLayer{std::move(r), std::move(k)};
 }
 
 }  // namespace develop_gpu

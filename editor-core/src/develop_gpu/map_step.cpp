@@ -14,7 +14,6 @@
 #include "develop_gpu/lens_step.h"
 #include "develop_gpu/masks.h"
 #include "develop_gpu/model_frame.h"
-#include "develop_gpu/pending_steps.h"
 #include "gpu/bw_pass.h"
 #include "gpu/dehaze_pass.h"
 #include "gpu/dev_upload.h"

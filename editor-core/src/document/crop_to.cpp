@@ -3,58 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
-#include "raster/job.h"
-#include "raster/pool.h"
-#include "transform/samplers.h"
+#include "transform/rotated_crop.h"
 
 namespace {
 
-uint64_t side_of(float v) {
-  const float r = std::round(v);  // halves away from zero
-  if (!(r >= 1.0f)) return 1;
-  if (r >= 1.0e18f) return uint64_t{1} << 60;
-  return static_cast<uint64_t>(r);
-}
-
-// Builds the W x H result tile by tile on the pool; a stopped job leaves its tiles at the fill value.
-template <class T, class Pixel>
-Raster<T> build(uint64_t w, uint64_t h, const T& fill, const CropFrame& f, Pixel&& pixel) {
-  Raster<T> out = Raster<T>::filled(w, h, fill);
-  const float s = static_cast<float>(std::sin(static_cast<double>(f.angle)));
-  const float c = static_cast<float>(std::cos(static_cast<double>(f.angle)));
-  const float half_w = static_cast<float>(w) * 0.5f, half_h = static_cast<float>(h) * 0.5f;
-  pool::parallel_for(out.tiles.size(), [&](size_t t) {
-    if (job::is_cancelled()) return;
-    const uint64_t x0 = (t % out.tiles_x) * TILE_SIDE, y0 = (t / out.tiles_x) * TILE_SIDE;
-    const uint64_t x1 = std::min(w, x0 + TILE_SIDE), y1 = std::min(h, y0 + TILE_SIDE);
-    T* data = out.tile_mut(t);
-    for (uint64_t y = y0; y < y1; ++y)
-      for (uint64_t x = x0; x < x1; ++x) {
-        const float p = (static_cast<float>(x) + 0.5f) - half_w;
-        const float q = (static_cast<float>(y) + 0.5f) - half_h;
-        const float sx = (f.center_x + p * c) - q * s;
-        const float sy = (f.center_y + p * s) + q * c;
-        data[Raster<T>::element_index(x, y)] = pixel(sx, sy);
-      }
-  });
-  return out;
-}
+transform::RotatedFrame rotated(const CropFrame& f) { return {f.center_x, f.center_y, f.width, f.height, f.angle}; }
 
 }  // namespace
 
-std::pair<uint64_t, uint64_t> crop_output_size(const CropFrame& f) { return {side_of(f.width), side_of(f.height)}; }
+std::pair<uint64_t, uint64_t> crop_output_size(const CropFrame& f) { return transform::frame_output_size(rotated(f)); }
 
 CropFrame effective_crop_frame(const CropFrame& f) {
-  if (f.angle != 0.0f) return f;  // NaN compares unequal: used unchanged
-  const auto [w, h] = crop_output_size(f);
-  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-  CropFrame e;
-  e.center_x = std::round(f.center_x - fw / 2.0f) + fw / 2.0f;
-  e.center_y = std::round(f.center_y - fh / 2.0f) + fh / 2.0f;
-  e.width = fw;
-  e.height = fh;
-  e.angle = 0.0f;
-  return e;
+  const transform::RotatedFrame e = transform::snapped_frame(rotated(f));
+  CropFrame out;
+  out.center_x = e.center_x;
+  out.center_y = e.center_y;
+  out.width = e.width;
+  out.height = e.height;
+  out.angle = e.angle;
+  return out;
 }
 
 bool crop_is_whole_image(const CropFrame& frame, uint64_t width, uint64_t height) {
@@ -64,20 +31,11 @@ bool crop_is_whole_image(const CropFrame& frame, uint64_t width, uint64_t height
 }
 
 RasterRgba16 crop_rotated_rgba(const RasterRgba16& src, const CropFrame& frame) {
-  const CropFrame f = effective_crop_frame(frame);
-  const auto [w, h] = crop_output_size(f);
-  return build<Rgba16>(w, h, Rgba16{}, f, [&](float sx, float sy) {
-    const std::array<float, 4> s = transform::sample_rgba_bilinear(src, sx, sy);
-    return Rgba16{quantize16(s[0]), quantize16(s[1]), quantize16(s[2]), quantize16(s[3])};
-  });
+  return transform::crop_rotated_rgba(src, rotated(frame));
 }
 
 RasterU16 crop_rotated_plane(const RasterU16& src, const CropFrame& frame) {
-  const CropFrame f = effective_crop_frame(frame);
-  const auto [w, h] = crop_output_size(f);
-  // Outside the source counts as white, in masks and alpha channels alike.
-  return build<uint16_t>(w, h, uint16_t{65535}, f,
-                         [&](float sx, float sy) { return quantize16(sample_plane_bilinear(src, sx, sy, 1.0f)); });
+  return transform::crop_rotated_plane(src, rotated(frame));
 }
 
 void Document::crop_to(const GeomOp::CropRect& frame) {

@@ -2,6 +2,9 @@
 // layer's size and the document's mode; and the full-size development of a document's stale raw layers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "color/cmyk.h"
 #include "develop_fixtures.h"
 #include "develop_gpu/develop_raw.h"
 #include "develop_gpu/driver.h"
@@ -55,9 +58,65 @@ TEST(DevelopRaw, GeometrySizeAndMode) {
   auto big = develop_gpu::develop_raw(plain, p.image, *p.raw, 1, Mode::Rgb, Space::Srgb, 30001, 10);
   ASSERT_FALSE(big.ok());
   EXPECT_EQ(big.error(), gpu::GpuDevelopError::TooLarge);
+  // CMYK: the ProPhoto development converted, with its K plane.
   auto cmyk = develop_gpu::develop_raw(plain, p.image, *p.raw, 1, Mode::Cmyk, Space::Srgb, 96, 64);
-  ASSERT_FALSE(cmyk.ok());
-  EXPECT_EQ(cmyk.error(), gpu::GpuDevelopError::Failed);
+  ASSERT_TRUE(cmyk.ok());
+  ASSERT_TRUE(cmyk->k_plane);
+  auto prophoto = develop_gpu::develop_raw(plain, p.image, *p.raw, 1, Mode::Rgb, Space::ProPhoto, 96, 64);
+  ASSERT_TRUE(prophoto.ok());
+  const auto [ink, k] = cmyk::image_from_rgb_with_k(prophoto->pixels, Space::ProPhoto);
+  for (uint64_t y = 0; y < 64; y += 9)
+    for (uint64_t x = 0; x < 96; x += 7) {
+      ASSERT_EQ(cmyk->pixels.pixel_at(x, y), ink.pixel_at(x, y));
+      ASSERT_EQ(cmyk->k_plane->pixel_at(x, y), k.pixel_at(x, y));
+    }
+}
+
+// The crop to a frame and the perspective warp, in full-size numbers, on a photo developed at half size.
+TEST(DevelopRaw, CropToAndWarpAtTheDevelopedSize) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto p = devtest::scene(96, 64);
+  const RawLayer plain = layer_of(p);
+  auto direct = develop_gpu::develop_on_gpu(p.image, *p.raw, plain.shot, plain.develop, 1, Space::AdobeRgb);
+  ASSERT_TRUE(direct.ok());
+  auto half_size = [&](GeomOp op, uint64_t tw, uint64_t th) {
+    RawLayer l = layer_of(p, {op});
+    l.width = 192;
+    return develop_gpu::develop_raw(l, p.image, *p.raw, 0.5f, Mode::Rgb, Space::AdobeRgb, tw, th);
+  };
+  // A straight frame centred at (60, 40), 40 x 30: at half size 20 x 15 from (20, 13) once snapped, copied exactly.
+  GeomOp straight;
+  straight.kind = GeomOp::Kind::CropTo;
+  straight.crop_to = {60.0f, 40.0f, 40.0f, 30.0f, 0.0f};
+  auto crop = half_size(straight, 20, 15);
+  ASSERT_TRUE(crop.ok());
+  for (uint64_t y = 0; y < 15; ++y)
+    for (uint64_t x = 0; x < 20; ++x) ASSERT_EQ(crop->pixels.pixel_at(x, y), direct->raster.pixel_at(x + 20, y + 13));
+  // A quarter turn about the photo's centre: the rotated frame's first row runs down the photo's column.
+  GeomOp turned = straight;
+  turned.crop_to = {96.0f, 64.0f, 40.0f, 40.0f, float(M_PI / 2)};
+  auto rotated = half_size(turned, 20, 20);
+  ASSERT_TRUE(rotated.ok());
+  // Output (x, y) samples the source at (48 - (y + 0.5 - 10), 32 + (x + 0.5 - 10)).
+  const Rgba16 a = rotated->pixels.pixel_at(3, 5), b = direct->raster.pixel_at(48 - 5 + 10 - 1, 32 + 3 - 10);
+  EXPECT_NEAR(a.g, b.g, 2);
+  // Damaged frames are skipped: far past the layer limit, or rotated to more than four times the photo.
+  for (GeomOp::CropRect bad : {GeomOp::CropRect{96, 64, 80000, 40, 0}, GeomOp::CropRect{96, 64, 400, 300, 0.1f}}) {
+    GeomOp op = straight;
+    op.crop_to = bad;
+    auto kept = half_size(op, 96, 64);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->pixels.pixel_at(17, 23), direct->raster.pixel_at(17, 23));
+  }
+  // A warp moving the picture by (10, 6) full-size pixels moves it by (5, 3) at half size.
+  GeomOp warp;
+  warp.kind = GeomOp::Kind::Warp;
+  warp.warp = {1, 0, 10, 0, 1, 6, 0, 0, 1};
+  auto warped = half_size(warp, 96, 64);
+  ASSERT_TRUE(warped.ok());
+  for (uint64_t y = 0; y < 60; y += 7)
+    for (uint64_t x = 0; x < 90; x += 11) ASSERT_EQ(warped->pixels.pixel_at(x, y), direct->raster.pixel_at(x + 5, y + 3));
+  EXPECT_EQ(warped->pixels.pixel_at(95, 63).a, 0);  // uncovered: transparent
 }
 
 TEST(DevelopRaw, DocumentLayersDevelopOnlyWhenStale) {
