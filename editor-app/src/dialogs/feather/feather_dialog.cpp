@@ -59,10 +59,10 @@ class FeatherSession final : public feature::TabSession {
 
   void canvas_overlay(feature::Context&, const CanvasInput& view) override {
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    if (texture_.id() && preview_scale_ > 0.0f) {
+    if (texture_.id && preview_scale_ > 0.0f) {
       const Vec2f a = view.to_screen({0.0f, 0.0f});
       const Vec2f b = view.to_screen({float(preview_width_) / preview_scale_, float(preview_height_) / preview_scale_});
-      dl->AddImage(texture_.id(), {a.x, a.y}, {b.x, b.y});
+      dl->AddImage(texture_.id, {a.x, a.y}, {b.x, b.y});
     }
     for (const Ring& ring : outline_) {
       if (ring.size() < 3) continue;
@@ -112,7 +112,8 @@ class FeatherSession final : public feature::TabSession {
     switch (request_.poll(p, answered)) {
       case Request::Poll::Waiting: cx.window().request_repaint_after(0.02); return;
       case Request::Poll::Answered:
-        if (UiRenderer* r = cx.window().renderer_if_any()) texture_.show(*r, p->width, p->height, p->rgba);
+        if (UiRenderer* r = cx.window().renderer_if_any(); r && !p->rgba.empty())
+          texture_.upload(*r, int(p->width), int(p->height), p->rgba.data());
         outline_ = std::move(p->rings);
         shown_ = answered;
         break;
@@ -205,7 +206,7 @@ class FeatherSession final : public feature::TabSession {
   std::optional<Shown> shown_;
   Request request_;
   std::vector<Ring> outline_;
-  PreviewTexture texture_;
+  PreviewTexture texture_{TextureFilter::Linear};
 };
 
 FeatherSession* open_session(const feature::Context& cx) {

@@ -145,13 +145,13 @@ void RefineSession::canvas_overlay(feature::Context& cx, const CanvasInput& view
   refresh_overlay(cx.settings().refine.view);
   if (!overlay_uploaded_ && !overlay_.empty())
     if (UiRenderer* r = cx.window().renderer_if_any()) {
-      texture_.show(*r, mask_.width, mask_.height, overlay_);
+      texture_.upload(*r, int(mask_.width), int(mask_.height), overlay_.data());
       overlay_uploaded_ = true;
     }
-  if (shown_ && texture_.id() && scale_ > 0.0f) {
+  if (shown_ && texture_.id && scale_ > 0.0f) {
     const Vec2f a = view.to_screen({0.0f, 0.0f});
     const Vec2f b = view.to_screen({float(mask_.width) / scale_, float(mask_.height) / scale_});
-    dl->AddImage(texture_.id(), {a.x, a.y}, {b.x, b.y});
+    dl->AddImage(texture_.id, {a.x, a.y}, {b.x, b.y});
   }
   // The strokes: grey where the edge is worked out again, blue where the selection is given back.
   auto draw_stroke = [&](const RefineStroke& s) {

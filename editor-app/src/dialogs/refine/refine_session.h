@@ -87,5 +87,5 @@ class RefineSession final : public feature::TabSession {
   const RefineResult* colours_of_ = nullptr;
   uint64_t overlay_builds_ = 0;
   bool overlay_uploaded_ = false;
-  PreviewTexture texture_;
+  PreviewTexture texture_{TextureFilter::Linear};
 };
