@@ -53,7 +53,7 @@ TEST_P(RefineWindow, FourViewsAStrokeAndApply) {
   GlfwWindowOptions o;
   o.vulkan = vulkan;
   o.width = 800;
-  o.height = 400;
+  o.height = 700;
   o.title = "refine edge";
   o.callbacks = true;
   GlfwTestWindow gw(o);
@@ -77,7 +77,10 @@ TEST_P(RefineWindow, FourViewsAStrokeAndApply) {
     ASSERT_TRUE(r->upload_fonts());
     const float clear[4] = {0.2f, 0.2f, 0.2f, 1.0f};
     ::Display* d = gw.x_display();
-    // The canvas, then the tab's sessions (the refine window and its preview step) over it.
+    // The canvas, then the tab's sessions (the refine window and its preview step) over it. The program's
+    // panels never come to the front when clicked; here the canvas's window would, so the refine window is
+    // brought back in front before it is clicked.
+    bool refine_in_front = false;
     auto frames = [&](int n) {
       for (int i = 0; i < n; ++i) {
         glfwPollEvents();
@@ -85,6 +88,7 @@ TEST_P(RefineWindow, FourViewsAStrokeAndApply) {
             [&] {
               draw_canvas_filling_window(*app, tw);
               feature::Context cx(*app, tw);
+              if (refine_in_front) ImGui::SetNextWindowFocus();
               app->dialogs.draw(cx, feature::DialogBlock::TabSession, feature::DialogBlock::TabSession);
             },
             clear));
@@ -93,9 +97,9 @@ TEST_P(RefineWindow, FourViewsAStrokeAndApply) {
     };
     int wx = 0, wy = 0;
     glfwGetWindowPos(gw.glfw(), &wx, &wy);
-    // The 200 x 150 photo at 100 % is centred in 800 x 400: image (x, y) is at (300 + x, 125 + y).
+    // The 200 x 150 photo at 100 % is centred in 800 x 700: image (x, y) is at (300 + x, 275 + y).
     auto move = [&](int x, int y) {
-      XTestFakeMotionEvent(d, -1, wx + 300 + x, wy + 125 + y, CurrentTime);
+      XTestFakeMotionEvent(d, -1, wx + 300 + x, wy + 275 + y, CurrentTime);
       XSync(d, False);
       frames(2);
     };
@@ -146,14 +150,14 @@ TEST_P(RefineWindow, FourViewsAStrokeAndApply) {
                                                    (std::string("refine_") + views[v] + "_" + GetParam() + ".png")));
     }
     // Left out (the light ground at image (170, 75)): tinted red over the light ground, black, white, black.
-    const uint8_t* overlay = shots[0]->at(300 + 170, 125 + 75);
+    const uint8_t* overlay = shots[0]->at(300 + 170, 275 + 75);
     EXPECT_GT(overlay[0], overlay[1] + 40) << "red tint";
-    const uint8_t* black = shots[1]->at(300 + 170, 125 + 75);
+    const uint8_t* black = shots[1]->at(300 + 170, 275 + 75);
     EXPECT_LT(black[0] + black[1] + black[2], 30);
-    const uint8_t* white = shots[2]->at(300 + 170, 125 + 75);
+    const uint8_t* white = shots[2]->at(300 + 170, 275 + 75);
     EXPECT_GT(white[0] + white[1] + white[2], 720);
-    const uint8_t* mask_out = shots[3]->at(300 + 170, 125 + 75);
-    const uint8_t* mask_in = shots[3]->at(300 + 30, 125 + 130);
+    const uint8_t* mask_out = shots[3]->at(300 + 170, 275 + 75);
+    const uint8_t* mask_in = shots[3]->at(300 + 30, 275 + 130);
     EXPECT_LT(mask_out[0], 15);
     EXPECT_GT(mask_in[0], 240);
 
@@ -161,6 +165,7 @@ TEST_P(RefineWindow, FourViewsAStrokeAndApply) {
     ImGuiWindow* win = ImGui::FindWindowByName("refine");
     ASSERT_NE(win, nullptr);
     const int ax = int(win->Pos.x + 14 + 12), ay = int(win->Pos.y + win->Size.y - 14 - 8);
+    refine_in_front = true;
     XTestFakeMotionEvent(d, -1, wx + ax, wy + ay, CurrentTime);
     XSync(d, False);
     frames(2);
