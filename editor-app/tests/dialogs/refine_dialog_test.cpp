@@ -521,3 +521,26 @@ TEST_F(RefineDialogTest, BadInputDoesNoHarm) {
   frame();
   EXPECT_FALSE(app->active_tab);
 }
+
+TEST_F(RefineDialogTest, DecontaminationTakesTheOutputToANewLayer) {
+  run(Command::Refine);
+  app->settings.refine.decontaminate = true;
+  frame();
+  EXPECT_EQ(app->settings.refine.output, RefineOutput::NewLayerWithMask);
+  // Turned off again, the output stays on the new layer until chosen otherwise.
+  app->settings.refine.decontaminate = false;
+  frame();
+  EXPECT_EQ(app->settings.refine.output, RefineOutput::NewLayerWithMask);
+}
+
+TEST_F(RefineDialogTest, ASaveThatClosesTheTabDropsRefineEdgeUnapplied) {
+  run(Command::Refine);
+  settle();
+  session().save.path = env.dir().path() / "photo.psd";
+  app->psd_save = [](const Document&, const std::filesystem::path&, bool) -> Result<void> { return {}; };
+  app->close_after_save = app->active_tab->id();
+  ASSERT_TRUE(app->save_document(w, false));
+  EXPECT_FALSE(refine());
+  EXPECT_EQ(steps(), 0u);
+  EXPECT_TRUE(std::holds_alternative<Shape::Rect>(session().selection->v));
+}
