@@ -319,6 +319,14 @@ TEST_F(RefineDialogTest, PreviewIsWhatApplyStores) {
   ASSERT_TRUE(previewed);
   // The edge moved from the selection's x = 90 towards the subject's at x = 100.
   EXPECT_GT(previewed->pixel_at(95, 75), 32768);
+  // The black-and-white overlay shows that coverage: 255 a, truncated, inside the result and out of it.
+  const RefineResult& r = *refine()->shown()->result;
+  ASSERT_TRUE(refine()->refresh_overlay(RefineView::Mask));
+  for (uint64_t x : {2, 88, 92, 95, 99, 150}) {
+    float a = refine()->mask().pixel_at(x, 75) / 65535.0f;
+    if (x >= r.x0 && x < r.x1 && 75 >= r.y0 && 75 < r.y1) a = r.alpha[(75 - r.y0) * (r.x1 - r.x0) + (x - r.x0)];
+    EXPECT_EQ(refine()->overlay()[(75 * 200 + x) * 4], static_cast<uint8_t>(255.0f * a)) << x;
+  }
   const size_t before = steps();
   run(Command::RefineApply);
   EXPECT_FALSE(refine());

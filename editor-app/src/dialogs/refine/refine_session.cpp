@@ -180,6 +180,7 @@ void RefineSession::canvas_overlay(feature::Context& cx, const CanvasInput& view
   // The brush: its edge at the pointer, + where strokes refine and − (Alt) where they give the selection back.
   const ToolId tool = cx.tool();
   if (view.hovered && view.hover && tool != ToolId::Hand && tool != ToolId::Zoom) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_None);  // the ring stands for the pointer
     const ImVec2 c{view.hover->x, view.hover->y};
     const float radius = std::max(view.zoom * cx.settings().brush[0] * 0.5f, 1.5f);
     dl->AddCircle(c, radius, overlay::black(160), 0, 1.5f);
