@@ -13,23 +13,6 @@
 
 namespace ed = export_dialog;
 
-PreviewTexture::~PreviewTexture() {
-  if (renderer && id) renderer->destroy_texture(id);
-}
-
-void PreviewTexture::upload(UiRenderer& r, int w, int h, const uint8_t* rgba) {
-  if (id && renderer == &r && width == w && height == h) {
-    r.update_texture(id, 0, 0, w, h, rgba);
-    return;
-  }
-  if (renderer && id) renderer->destroy_texture(id);
-  renderer = &r;
-  // Nearest: the preview is the result at 100 %, each pixel shown as it will be written.
-  id = r.create_texture(w, h, rgba, TextureFilter::Nearest);
-  width = id ? w : 0;
-  height = id ? h : 0;
-}
-
 std::string whole_value_text(float v) {
   char b[48];
   std::snprintf(b, sizeof b, "%.0f", double(v));

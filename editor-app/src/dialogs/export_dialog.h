@@ -15,21 +15,9 @@
 #include "host/feature.h"
 #include "io/export_jobs.h"
 #include "io/oneshot.h"
+#include "dialogs/preview_texture.h"
 
 class UiRenderer;
-
-// What the preview texture holds, kept so that a preview of the same size is written into it in place.
-struct PreviewTexture {
-  UiRenderer* renderer = nullptr;
-  ImTextureID id = nullptr;
-  int width = 0, height = 0;
-  PreviewTexture() = default;
-  PreviewTexture(const PreviewTexture&) = delete;
-  PreviewTexture& operator=(const PreviewTexture&) = delete;
-  ~PreviewTexture();
-  // Creates the texture, or writes into it when the size is unchanged.
-  void upload(UiRenderer& r, int w, int h, const uint8_t* rgba);
-};
 
 // The modal's name in the interface toolkit.
 inline constexpr const char* EXPORT_MODAL_ID = "##export-dialog";

@@ -247,7 +247,8 @@ void poll_export_dialog_jobs(feature::Context& cx) {
   if (d.preview_rx) {
     if (auto r = d.preview_rx->try_recv()) {
       if (r->width > 0 && r->height > 0) {
-        if (!d.preview_texture) d.preview_texture = std::make_shared<PreviewTexture>();
+        // Nearest: the preview is the result at 100 %, each pixel shown as it will be written.
+        if (!d.preview_texture) d.preview_texture = std::make_shared<PreviewTexture>(TextureFilter::Nearest);
         d.preview_texture->upload(window.renderer(), int(r->width), int(r->height), r->rgba.data());
       }
       d.shown_preview = r->key;

@@ -5,6 +5,7 @@
 #include "canvas/view_switches.h"
 #include "dialogs/export_flow.h"
 #include "dialogs/feather/feather_dialog.h"
+#include "dialogs/refine/refine_dialog.h"
 #include "dialogs/new_layer_dialog.h"
 #include "dialogs/palette_dialog.h"
 #include "dialogs/settings_dialog.h"
@@ -78,6 +79,7 @@ void install_features(Registry& registry) {
   install_export_dialog(registry);
   install_new_layer_dialog(registry);
   install_feather_dialog(registry);
+  install_refine_dialog(registry);
   install_liquify_tool(registry);
   install_pen_tool(registry);
 }

@@ -34,7 +34,9 @@ bool mode_allows(TabMode mode, Command c) {
              navigation(c, true);
     case TabMode::Perspective: return one_of(c, {C::PerspApply, C::PerspectiveCancel}) || navigation(c, true);
     case TabMode::Feather: return one_of(c, {C::FeatherApply, C::FeatherCancel}) || navigation(c, true);
-    case TabMode::Refine: return one_of(c, {C::RefineApply, C::RefineCancel, C::Undo}) || navigation(c, true);
+    case TabMode::Refine:
+      return one_of(c, {C::RefineApply, C::RefineCancel, C::Undo, C::BrushSmaller, C::BrushBigger}) ||
+             navigation(c, true);
     case TabMode::ContentFill:
       return one_of(c, {C::ContentFillApply, C::ContentFillCancel, C::Undo, C::BrushSmaller, C::BrushBigger}) ||
              navigation(c, true);

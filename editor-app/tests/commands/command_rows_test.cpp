@@ -31,7 +31,7 @@ const std::set<Command> CARRIED_OUT = {
     C::BrushSofter, C::BrushHarder, C::Language, C::Settings, C::About, C::UpdatesCheck, C::Sample,
     C::SearchActions, C::LiquifyApply, C::LiquifyCancel, C::LiquifyReset,
     C::Transform, C::TransformApply, C::TransformCancel, C::CropApply, C::CropReset, C::Straighten,
-    C::SelectFeather, C::FeatherApply, C::FeatherCancel,
+    C::SelectFeather, C::FeatherApply, C::FeatherCancel, C::Refine, C::RefineApply, C::RefineCancel,
 };
 
 std::vector<Command> every_command() {

@@ -11,13 +11,13 @@
 #include <string>
 
 #include "dialogs/feather/feather_logic.h"
+#include "dialogs/preview_request.h"
+#include "dialogs/preview_texture.h"
 #include "host/open_document.h"
-#include "io/oneshot.h"
 #include "kit/i18n.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
 #include "settings/settings.h"
-#include "shell/job_thread.h"
 #include "shell/ui_renderer.h"
 #include "shell/window.h"
 
@@ -25,35 +25,8 @@ namespace {
 
 using featherui::FeatherPreview;
 
-// The preview's texture, given back to the renderer that made it.
-struct VeilTexture {
-  UiRenderer* renderer = nullptr;
-  ImTextureID id = nullptr;
-  uint64_t width = 0, height = 0;
-  VeilTexture() = default;
-  VeilTexture(const VeilTexture&) = delete;
-  VeilTexture& operator=(const VeilTexture&) = delete;
-  ~VeilTexture() {
-    if (renderer && id) renderer->destroy_texture(id);
-  }
-  void show(UiRenderer& r, const FeatherPreview& p) {
-    const int w = static_cast<int>(p.width), h = static_cast<int>(p.height);
-    if (id && renderer == &r && width == p.width && height == p.height) {
-      r.update_texture(id, 0, 0, w, h, p.rgba.data());
-      return;
-    }
-    if (renderer && id) renderer->destroy_texture(id);
-    renderer = &r;
-    id = r.create_texture(w, h, p.rgba.data(), TextureFilter::Linear);
-    width = p.width, height = p.height;
-  }
-};
-
-struct Request {
-  float width = 0.0f;
-  FeatherSide side = FeatherSide::Centered;
-  io::OneShot<FeatherPreview>::Receiver answer;
-};
+// The width and side a preview was computed for.
+using Shown = std::pair<float, FeatherSide>;
 
 class FeatherSession final : public feature::TabSession {
  public:
@@ -134,27 +107,25 @@ class FeatherSession final : public feature::TabSession {
   enum class Answer : uint8_t { None, Apply, Cancel };
 
   void tick(feature::Context& cx) {
-    if (request_) {
-      if (std::optional<FeatherPreview> p = request_->answer.try_recv()) {
-        if (UiRenderer* r = cx.window().renderer_if_any()) texture_.show(*r, *p);
+    std::optional<FeatherPreview> p;
+    Shown answered;
+    switch (request_.poll(p, answered)) {
+      case Request::Poll::Waiting: cx.window().request_repaint_after(0.02); return;
+      case Request::Poll::Answered:
+        if (UiRenderer* r = cx.window().renderer_if_any(); r && !p->rgba.empty())
+          texture_.upload(*r, int(p->width), int(p->height), p->rgba.data());
         outline_ = std::move(p->rings);
-        shown_ = std::make_pair(request_->width, request_->side);
-        request_.reset();
-      } else if (request_->answer.closed()) {
-        request_.reset();
-      } else {
-        cx.window().request_repaint_after(0.02);
-        return;
-      }
+        shown_ = answered;
+        break;
+      case Request::Poll::Idle:
+      case Request::Poll::Ended: break;
     }
     if (shown_ && shown_->first == width_ && shown_->second == side_) return;
-    auto [sender, receiver] = io::OneShot<FeatherPreview>::make();
-    auto job = [send = std::make_shared<io::OneShot<FeatherPreview>::Sender>(std::move(sender)), base = coverage_,
-                w = preview_width_, h = preview_height_, width = width_, scale = preview_scale_, side = side_] {
-      send->send(featherui::feather_preview(*base, w, h, width, scale, side));
+    auto job = [base = coverage_, w = preview_width_, h = preview_height_, width = width_, scale = preview_scale_,
+                side = side_]() -> std::optional<FeatherPreview> {
+      return featherui::feather_preview(*base, w, h, width, scale, side);
     };
-    spawn_named_job_thread("feather", std::move(job));
-    request_ = Request{width_, side_, std::move(receiver)};
+    request_.start("feather", Shown{width_, side_}, std::move(job), cx.thread_spawner());
     cx.window().request_repaint_after(0.02);
   }
 
@@ -231,10 +202,11 @@ class FeatherSession final : public feature::TabSession {
   float preview_scale_;
   float width_, largest_;
   FeatherSide side_;
-  std::optional<std::pair<float, FeatherSide>> shown_;
-  std::optional<Request> request_;
+  using Request = preview::Request<Shown, FeatherPreview>;
+  std::optional<Shown> shown_;
+  Request request_;
   std::vector<Ring> outline_;
-  VeilTexture texture_;
+  PreviewTexture texture_{TextureFilter::Linear};
 };
 
 FeatherSession* open_session(const feature::Context& cx) {
