@@ -546,8 +546,10 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
     } else if (tool == ToolId::Zoom) {
       if (clicked) cx.zoom_view_at(cx.view_zoom() * (io.KeyAlt ? 0.5f : 2.0f), mouse.x, mouse.y);
       if (hovered) st.cursor = io.KeyAlt ? CanvasCursor::ZoomOut : CanvasCursor::ZoomIn;
-    } else if (!blocked && sessions_take_pointer(cx, od, tool_input)) {
-      // A session of the tab (a free transform's box) took the pointer ahead of the tool.
+    } else if (sessions_take_pointer(cx, od, tool_input)) {
+      // A session of the tab (a free transform's box, the perspective guides) took the pointer ahead of the
+      // tool; a session that holds the canvas still gets it, the tools do not.
+      if (blocked && hovered && ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow) st.cursor = CanvasCursor::Crosshair;
     } else if (!blocked && !od.has(TabMode::Transform) && feature::route_gesture(cx, tool, tool_input)) {
       // A tool that chose its own cursor (the crop frame's handles) keeps it.
       if (hovered && ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow) st.cursor = CanvasCursor::Crosshair;

@@ -5,6 +5,7 @@
 #include "canvas/view_switches.h"
 #include "dialogs/export_flow.h"
 #include "dialogs/feather/feather_dialog.h"
+#include "dialogs/perspective/perspective_dialog.h"
 #include "dialogs/new_layer_dialog.h"
 #include "dialogs/palette_dialog.h"
 #include "dialogs/settings_dialog.h"
@@ -80,6 +81,7 @@ void install_features(Registry& registry) {
   install_feather_dialog(registry);
   install_liquify_tool(registry);
   install_pen_tool(registry);
+  install_perspective_dialog(registry);
 }
 
 }  // namespace feature

@@ -18,36 +18,13 @@
 #include "kit/widgets.h"
 #include "settings/settings.h"
 #include "shell/job_thread.h"
+#include "shell/owned_texture.h"
 #include "shell/ui_renderer.h"
 #include "shell/window.h"
 
 namespace {
 
 using featherui::FeatherPreview;
-
-// The preview's texture, given back to the renderer that made it.
-struct VeilTexture {
-  UiRenderer* renderer = nullptr;
-  ImTextureID id = nullptr;
-  uint64_t width = 0, height = 0;
-  VeilTexture() = default;
-  VeilTexture(const VeilTexture&) = delete;
-  VeilTexture& operator=(const VeilTexture&) = delete;
-  ~VeilTexture() {
-    if (renderer && id) renderer->destroy_texture(id);
-  }
-  void show(UiRenderer& r, const FeatherPreview& p) {
-    const int w = static_cast<int>(p.width), h = static_cast<int>(p.height);
-    if (id && renderer == &r && width == p.width && height == p.height) {
-      r.update_texture(id, 0, 0, w, h, p.rgba.data());
-      return;
-    }
-    if (renderer && id) renderer->destroy_texture(id);
-    renderer = &r;
-    id = r.create_texture(w, h, p.rgba.data(), TextureFilter::Linear);
-    width = p.width, height = p.height;
-  }
-};
 
 struct Request {
   float width = 0.0f;
@@ -86,10 +63,10 @@ class FeatherSession final : public feature::TabSession {
 
   void canvas_overlay(feature::Context&, const CanvasInput& view) override {
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    if (texture_.id && preview_scale_ > 0.0f) {
+    if (texture_.id() && preview_scale_ > 0.0f) {
       const Vec2f a = view.to_screen({0.0f, 0.0f});
       const Vec2f b = view.to_screen({float(preview_width_) / preview_scale_, float(preview_height_) / preview_scale_});
-      dl->AddImage(texture_.id, {a.x, a.y}, {b.x, b.y});
+      dl->AddImage(texture_.id(), {a.x, a.y}, {b.x, b.y});
     }
     for (const Ring& ring : outline_) {
       if (ring.size() < 3) continue;
@@ -136,7 +113,7 @@ class FeatherSession final : public feature::TabSession {
   void tick(feature::Context& cx) {
     if (request_) {
       if (std::optional<FeatherPreview> p = request_->answer.try_recv()) {
-        if (UiRenderer* r = cx.window().renderer_if_any()) texture_.show(*r, *p);
+        if (UiRenderer* r = cx.window().renderer_if_any()) texture_.show(*r, p->width, p->height, p->rgba.data());
         outline_ = std::move(p->rings);
         shown_ = std::make_pair(request_->width, request_->side);
         request_.reset();
@@ -234,7 +211,7 @@ class FeatherSession final : public feature::TabSession {
   std::optional<std::pair<float, FeatherSide>> shown_;
   std::optional<Request> request_;
   std::vector<Ring> outline_;
-  VeilTexture texture_;
+  OwnedTexture texture_;
 };
 
 FeatherSession* open_session(const feature::Context& cx) {
