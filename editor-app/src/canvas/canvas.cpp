@@ -675,7 +675,8 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
     p.size = p.kind == 2 ? cx.settings().liquify_size : cx.settings().brush[0];
     p.hardness = p.kind == 0 ? cx.settings().brush[1] : 1.0f;
     overlay::draw_sizing_preview(dl, p, cx.lang(), cr.y1);
-  } else if (hovered && pointer_known && !od.has(TabMode::Transform)) {
+  } else if (hovered && pointer_known && !od.has(TabMode::Transform) && !od.has(TabMode::Perspective)) {
+    // The perspective guides take the pointer, not the tool: no brush ring then.
     const feature::PointerRing ring = tool_row ? tool_row->ring : feature::PointerRing::None;
     const bool liquify = tool_row && tool_row->sizing == feature::BrushSizing::Liquify;
     overlay::draw_pointer_rings(

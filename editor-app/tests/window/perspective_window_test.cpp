@@ -62,7 +62,7 @@ TEST_P(PerspectiveWindow, GuidesDrawnOnTheCanvasThenApply) {
   GlfwWindowOptions o;
   o.vulkan = vulkan;
   o.width = 1000;
-  o.height = 560;
+  o.height = 720;
   o.title = "perspective";
   o.callbacks = true;
   GlfwTestWindow gw(o);
@@ -99,9 +99,9 @@ TEST_P(PerspectiveWindow, GuidesDrawnOnTheCanvasThenApply) {
     };
     int wx = 0, wy = 0;
     glfwGetWindowPos(gw.glfw(), &wx, &wy);
-    // The image is centred: image (x, y) is at window (350 + x, 180 + y).
+    // The image is centred: image (x, y) is at window (350 + x, 260 + y).
     auto move = [&](float x, float y) {
-      XTestFakeMotionEvent(d, -1, wx + 350 + static_cast<int>(x), wy + 180 + static_cast<int>(y), CurrentTime);
+      XTestFakeMotionEvent(d, -1, wx + 350 + static_cast<int>(x), wy + 260 + static_cast<int>(y), CurrentTime);
       XSync(d, False);
       frames(2);
     };
@@ -152,7 +152,7 @@ TEST_P(PerspectiveWindow, GuidesDrawnOnTheCanvasThenApply) {
     const std::optional<x11shot::Shot> guided = save("guides");
     ASSERT_TRUE(opened && guided);
     // The corrected picture differs from the photo over the facade's edges.
-    EXPECT_GT(changed_pixels(*opened, *guided, 350, 180, 650, 380), 300);
+    EXPECT_GT(changed_pixels(*opened, *guided, 350, 260, 650, 460), 300);
 
     // Apply: one step, the edges upright in the document (the dark edge keeps one column near the top and the
     // bottom of the photo).
