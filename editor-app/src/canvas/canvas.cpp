@@ -547,8 +547,9 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
       if (clicked) cx.zoom_view_at(cx.view_zoom() * (io.KeyAlt ? 0.5f : 2.0f), mouse.x, mouse.y);
       if (hovered) st.cursor = io.KeyAlt ? CanvasCursor::ZoomOut : CanvasCursor::ZoomIn;
     } else if (sessions_take_pointer(cx, od, tool_input)) {
-      // A session of the tab (a free transform's box, the strokes of a dialog that holds the canvas) took the
-      // pointer ahead of the tool.
+      // A session of the tab (a free transform's box, the perspective guides, the strokes of a dialog that holds
+      // the canvas) took the pointer ahead of the tool.
+      if (blocked && hovered && ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow) st.cursor = CanvasCursor::Crosshair;
     } else if (!blocked && !od.has(TabMode::Transform) && feature::route_gesture(cx, tool, tool_input)) {
       // A tool that chose its own cursor (the crop frame's handles) keeps it.
       if (hovered && ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow) st.cursor = CanvasCursor::Crosshair;
@@ -675,6 +676,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
     p.hardness = p.kind == 0 ? cx.settings().brush[1] : 1.0f;
     overlay::draw_sizing_preview(dl, p, cx.lang(), cr.y1);
   } else if (hovered && pointer_known && !od.has(TabMode::Transform) && !blocked) {
+    // A session that holds the canvas (the perspective guides, refine strokes) draws its own pointer: no brush ring.
     const feature::PointerRing ring = tool_row ? tool_row->ring : feature::PointerRing::None;
     const bool liquify = tool_row && tool_row->sizing == feature::BrushSizing::Liquify;
     overlay::draw_pointer_rings(

@@ -142,6 +142,9 @@ void Context::convert_mode(Mode to, std::string_view label_key) const {
                image_ops::convert_mode(to, std::string(label_key), d.mode_change_alters_adjustments(to)));
 }
 void Context::reduce_to_8_bits() const { run_image_op(app_, window(), image_ops::reduce_to_8_bits()); }
+void Context::apply_perspective(PerspectiveSettings settings) const {
+  if (app_.active_tab) run_image_op(app_, window(), image_ops::perspective(std::move(settings)));
+}
 
 // ---- The view, the library and the tools.
 

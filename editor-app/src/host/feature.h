@@ -38,6 +38,7 @@ class HistogramReadback;
 }
 enum class Mode : uint8_t;
 enum class SelMode : uint8_t;
+struct PerspectiveSettings;
 
 namespace feature {
 
@@ -187,6 +188,9 @@ class Context {
   void flatten() const;
   void convert_mode(Mode to, std::string_view label_key) const;
   void reduce_to_8_bits() const;
+  // Corrects the perspective of the whole active document as one step "h.perspective" (composed with the
+  // correction it already carries).
+  void apply_perspective(PerspectiveSettings settings) const;
 
   // The view, the library and the tools.
   void clear_guides() const;

@@ -6,6 +6,7 @@
 #include "dialogs/export_flow.h"
 #include "dialogs/feather/feather_dialog.h"
 #include "dialogs/refine/refine_dialog.h"
+#include "dialogs/perspective/perspective_dialog.h"
 #include "dialogs/new_layer_dialog.h"
 #include "dialogs/palette_dialog.h"
 #include "dialogs/settings_dialog.h"
@@ -82,6 +83,7 @@ void install_features(Registry& registry) {
   install_refine_dialog(registry);
   install_liquify_tool(registry);
   install_pen_tool(registry);
+  install_perspective_dialog(registry);
 }
 
 }  // namespace feature

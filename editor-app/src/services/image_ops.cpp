@@ -7,6 +7,9 @@
 #include "document/crop_to.h"
 #include "services/clipboard.h"
 #include "document/image_edit.h"
+#include "document/geometry_edits.h"
+#include "document/perspective_apply.h"
+#include "perspective/homography.h"
 #include "kit/i18n.h"
 
 namespace {
@@ -218,6 +221,26 @@ ImageOpSpec convert_profile(Space to, uint8_t intent) {
   s.op_key = "op.profile";
   s.apply = [to, intent](Document& doc) {
     doc.convert_profile(to, intent);
+    return done();
+  };
+  return s;
+}
+
+ImageOpSpec perspective(PerspectiveSettings settings) {
+  ImageOpSpec s;
+  s.undo_key = edits::kPerspectiveLabel;
+  s.op_key = "op.image";
+  s.geometry = true;
+  // The warp tells where the pixels went only once it ran; the paths follow after it, on the same thread.
+  auto moved = std::make_shared<Homography>(IDENTITY_HOMOGRAPHY);
+  s.map_point = [moved](float& x, float& y) {
+    const auto p = perspective::map_point(*moved, static_cast<double>(x), static_cast<double>(y));
+    if (!p) return;
+    x = static_cast<float>(p->first);
+    y = static_cast<float>(p->second);
+  };
+  s.apply = [settings = std::move(settings), moved](Document& doc) {
+    if (auto m = ::apply_perspective(doc, settings)) *moved = *m;
     return done();
   };
   return s;

@@ -12,6 +12,7 @@
 #include "color/mode.h"
 #include "color/space.h"
 #include "document/document.h"
+#include "perspective/settings.h"
 
 // One image-wide operation.
 struct ImageOpSpec {
@@ -52,6 +53,9 @@ ImageOpSpec flatten(std::string layer_name, DocumentCompositor composite);
 ImageOpSpec convert_mode(Mode to, const std::string& undo_key, bool alters);
 ImageOpSpec reduce_to_8_bits();
 ImageOpSpec convert_profile(Space to, uint8_t intent);
+// The perspective correction ("h.perspective"), composed by the document with the one it carries; paths follow
+// the pixels.
+ImageOpSpec perspective(PerspectiveSettings settings);
 
 }  // namespace image_ops
 

@@ -1,0 +1,181 @@
+// Transform Perspective in the main window through its commands: an untouched Apply and Cancel change nothing,
+// a change is one undo step equal to one correction of the uncorrected document, reopening shows the last
+// correction (also after undo) and opens neutral after a canvas change, and large documents are warped in
+// the background, also while their tab closes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+
+#include "dialogs/perspective/perspective_session.h"
+#include "document/perspective_apply.h"
+#include "host/open_document.h"
+#include "kit/i18n.h"
+#include "main_window_fixture.h"
+#include "tools/replay_checks.h"
+
+namespace {
+
+using replay_checks::content_hash;
+
+std::vector<uint64_t> tile_ids(const RasterRgba16& r) {
+  std::vector<uint64_t> out;
+  for (const auto& t : r.tiles) out.push_back(t.identity());
+  return out;
+}
+
+class PerspectiveDialogTest : public MainWindowFixture {
+ protected:
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    app->thread_spawner = [this](const std::string&, std::function<void()> body) {
+      held.push_back(std::move(body));
+      return true;
+    };
+    open(200, 150);
+  }
+  // A new tab, active, with a textured photo of that size.
+  void open(uint64_t w, uint64_t h) {
+    app->add_document(Session(Document::new_with_layer(replay_checks::textured_photo(w, h), "photo"), "photo"));
+  }
+  Session& session() { return app->active_tab->session; }
+  PerspectiveSession* dialog() { return app->active_tab->find<PerspectiveSession>(); }
+  const RasterRgba16& pixels() { return *session().document.layers[0].pixels(); }
+  void run(Command c) {
+    feature::Context(*app, w).run_command(c);
+    frame();
+  }
+  // Opens the dialog and sets the manual tilt.
+  void open_with_tilt(float vertical) {
+    run(Command::Perspective);
+    ASSERT_TRUE(dialog());
+    dialog()->state().settings.params.vertical = vertical;
+    frame();
+  }
+  void run_held() {
+    for (auto& body : std::exchange(held, {})) body();
+    app->poll_operation(w);
+  }
+  // The first layer after one correction of `original` with the settings.
+  static uint64_t corrected_hash(const Document& original, const PerspectiveSettings& s) {
+    Document d = original.clone();
+    EXPECT_TRUE(apply_perspective(d, s));
+    return content_hash(*d.layers[0].pixels());
+  }
+  std::string label(const char* key) const { return std::string(i18n::tr(app->lang(), key)); }
+  std::vector<std::function<void()>> held;
+};
+
+}  // namespace
+
+TEST_F(PerspectiveDialogTest, UntouchedApplyAndCancelLeaveEverythingAsItWas) {
+  Shape sel;
+  sel.v = Shape::Rect{20, 20, 120, 90};
+  session().set_selection(sel);
+  session().paths.push_back(Path{{PathKnot{{30, 40}, {30, 40}, {30, 40}}, PathKnot{{150, 100}, {150, 100}, {150, 100}}}});
+  const auto ids = tile_ids(pixels());
+  const auto paths = session().paths;
+  const size_t steps = session().history.undo.size();
+
+  // Cancel after edits in the panel: the document, selection, paths and history as before.
+  open_with_tilt(35.0f);
+  dialog()->state().settings.guides.push_back({0, -0.3, 0.02, 0.3});
+  EXPECT_FALSE(feature::Context(*app).command_available(Command::Undo));
+  EXPECT_TRUE(feature::Context(*app).command_available(Command::PerspApply));
+  run(Command::PerspectiveCancel);
+  EXPECT_FALSE(app->active_tab->has(TabMode::Perspective));
+  EXPECT_EQ(tile_ids(pixels()), ids);
+  EXPECT_EQ(session().paths, paths);
+  ASSERT_TRUE(session().selection);
+  EXPECT_TRUE(std::holds_alternative<Shape::Rect>(session().selection->v));
+  EXPECT_EQ(session().history.undo.size(), steps);
+  EXPECT_EQ(session().document.cache, nullptr);
+
+  // Apply without touching anything: no step, nothing changed.
+  run(Command::Perspective);
+  run(Command::PerspApply);
+  EXPECT_FALSE(app->active_tab->has(TabMode::Perspective));
+  EXPECT_EQ(tile_ids(pixels()), ids);
+  EXPECT_EQ(session().history.undo.size(), steps);
+}
+
+TEST_F(PerspectiveDialogTest, AChangeReplacesTheLastCorrectionAndReopeningShowsIt) {
+  const Document original = session().document.clone();
+  session().paths.push_back(Path{{PathKnot{{30, 40}, {30, 40}, {30, 40}}}});
+  open_with_tilt(40.0f);
+  const PerspectiveSettings first = dialog()->state().settings;
+  run(Command::PerspApply);
+  ASSERT_EQ(session().history.undo.size(), 1u);
+  EXPECT_EQ(session().history.undo.back().label, label("h.perspective"));
+  EXPECT_EQ(content_hash(pixels()), corrected_hash(original, first));
+  EXPECT_NE(session().paths[0].knots[0].anchor[1], 40.0f);  // the paths follow the pixels
+
+  // Reopened: the same settings; Apply unchanged adds nothing.
+  run(Command::Perspective);
+  ASSERT_TRUE(dialog());
+  EXPECT_EQ(dialog()->state().settings, first);
+  run(Command::PerspApply);
+  EXPECT_EQ(session().history.undo.size(), 1u);
+
+  // A new tilt replaces the first correction: one correction of the original, not two stacked.
+  open_with_tilt(-25.0f);
+  const PerspectiveSettings second = dialog()->state().settings;
+  run(Command::PerspApply);
+  ASSERT_EQ(session().history.undo.size(), 2u);
+  EXPECT_EQ(content_hash(pixels()), corrected_hash(original, second));
+
+  // Undo, then reopen: the correction in place before shows.
+  run(Command::Undo);
+  run(Command::Perspective);
+  ASSERT_TRUE(dialog());
+  EXPECT_EQ(dialog()->state().settings, first);
+  run(Command::PerspectiveCancel);
+
+  // After a canvas change the dialog opens neutral.
+  feature::Context(*app, w).rotate_image(1);
+  frame();
+  run(Command::Perspective);
+  ASSERT_TRUE(dialog());
+  EXPECT_EQ(dialog()->state().settings, PerspectiveSettings{});
+  EXPECT_TRUE(dialog()->state().grid);
+}
+
+TEST_F(PerspectiveDialogTest, FourMillionPixelsWarpAtOnceAndOneMoreInTheBackground) {
+  for (const auto& [width, background] : {std::pair<uint64_t, bool>{2000, false}, {2001, true}}) {
+    SCOPED_TRACE(width);
+    open(width, 2000);
+    const Document original = session().document.clone();
+    open_with_tilt(30.0f);
+    const PerspectiveSettings s = dialog()->state().settings;
+    run(Command::PerspApply);
+    EXPECT_FALSE(app->active_tab->has(TabMode::Perspective));
+    ASSERT_EQ(session().history.undo.size(), 1u);
+    EXPECT_EQ(app->operation && app->operation->filled(), background);
+    if (background) {
+      EXPECT_EQ(app->operation->label, label("op.image"));
+      run_held();
+    }
+    EXPECT_FALSE(app->operation && app->operation->filled());
+    EXPECT_EQ(content_hash(pixels()), corrected_hash(original, s));
+  }
+}
+
+TEST_F(PerspectiveDialogTest, ATabClosedDuringTheBackgroundWarpDropsItsResult) {
+  app->close_tab(0, true);
+  open(2001, 2000);
+  app->add_document(Session(Document::new_with_layer(replay_checks::textured_photo(30, 20), "other"), "other"));
+  app->activate_tab(0);
+  ASSERT_EQ(app->active_tab->name(), "photo");
+  open_with_tilt(30.0f);
+  run(Command::PerspApply);
+  ASSERT_TRUE(app->operation && app->operation->filled());
+  app->close_tab(0, true);
+  ASSERT_TRUE(app->active_tab);
+  const uint64_t other = content_hash(pixels());
+  run_held();
+  frame();
+  EXPECT_EQ(app->active_tab->name(), "other");
+  EXPECT_EQ(content_hash(pixels()), other);
+  EXPECT_TRUE(session().history.undo.empty());
+  EXPECT_FALSE(app->operation && app->operation->filled());
+}
