@@ -6,12 +6,11 @@
 #include <imgui.h>
 
 #include "host/open_document.h"
+#include "host/raw_output.h"
 #include "settings/settings.h"
 #include "shell/repaint.h"
 #include "shell/window.h"
-#include "io/develop_full.h"
 #include "io/open_facts.h"
-#include "raw_handover.h"
 #include "catalog/jobs.h"
 #include "composite/gpu_composite.h"
 #include "dialogs/export_dialog.h"
@@ -34,21 +33,8 @@ namespace export_flow {
 
 io::ExportServices services() {
   io::ExportServices s;
-  // Raw layers whose pixels are not their current development are developed at full size on the GPU first. A
-  // development that fails (no GPU, too large, or a step not built yet) leaves those layers their current
-  // pixels, as before, and is logged under its interface text.
-  s.develop_raw_layers_full = [](Document& d) -> Result<void> {
-    auto developed = io::develop_raw_layers_full(d, raw_adapter::job_steps());
-    if (!developed) {
-      const char* key = developed.error().kind == FileErrorKind::NoGpu        ? "raw.gpu.unavailable"
-                        : developed.error().kind == FileErrorKind::GpuTooLarge ? "raw.gpu.too_large"
-                        : developed.error().kind == FileErrorKind::Cancelled   ? nullptr
-                                                                               : "raw.gpu.failed";
-      if (!key) return developed;
-      logfile::log(std::string(key) + ": " + developed.error().message + "; raw layers keep their current pixels");
-    }
-    return {};
-  };
+  // Raw layers whose pixels are not their current development are developed at full size on the GPU first.
+  s.develop_raw_layers_full = develop_raw_layers_for_output;
   s.composite_for_export = [](const Document& d) { return library::composite_for_export(d); };
   s.composite_on_gpu = [](const Document& d) -> Result<io::CompositeWithK> {
     auto c = gpu::composite_or_cpu(d, 0, d.layers.size());

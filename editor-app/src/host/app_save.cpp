@@ -7,6 +7,7 @@
 #include "kit/i18n.h"
 #include "shell/logfile.h"
 #include "host/open_queue.h"
+#include "host/raw_output.h"
 #include "platform/threads.h"
 #include "psd/psd_save.h"
 
@@ -91,6 +92,8 @@ bool App::save_document(WindowContext& window, bool save_as) {
   const fs::path target = *path;
   spawn_thread(*this, "save", [shared_sender, writer, document = std::move(document), target, sixteen]() mutable {
     try {
+      // The file gets each raw layer's current development, not the preview it may still show.
+      (void)develop_raw_layers_for_output(document);
       Result<void> written = write_psd(writer, document, target, sixteen);
       if (written) shared_sender->send(WriteMessage(target.filename().string()));
       else shared_sender->send(fail(std::move(written).error()));

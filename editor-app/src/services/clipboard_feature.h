@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/feature.h"
+#include "host/raw_output.h"
 #include "services/clipboard.h"
 
 // Kept by the registry (feature::Context::state).
@@ -13,8 +14,8 @@ struct ClipboardFeature {
   std::shared_ptr<ClipboardAccess> access;
   // Size and corner of the last picture this program put on the clipboard.
   std::optional<ClipOrigin> origin;
-  // What a copy relies on (raw development at full size, the composite); the program's own when empty.
-  CopyServices copy_services;
+  // What a copy relies on: raw development at full size, and the composite (the program's own when empty).
+  CopyServices copy_services{develop_raw_layers_for_output, {}};
 
   ClipboardAccess& system();
 };
