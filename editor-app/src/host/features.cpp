@@ -38,6 +38,8 @@
 #include "commands/tool_commands.h"
 #include "commands/view_commands.h"
 #include "services/update_feature.h"
+#include "dialogs/size/size_dialog.h"
+#include "dialogs/profile/profile_dialog.h"
 
 namespace feature {
 
@@ -80,6 +82,8 @@ void install_features(Registry& registry) {
   install_feather_dialog(registry);
   install_liquify_tool(registry);
   install_pen_tool(registry);
+  install_size_dialogs(registry);
+  install_profile_dialog(registry);
 }
 
 }  // namespace feature
