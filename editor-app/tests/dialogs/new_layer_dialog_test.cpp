@@ -153,3 +153,20 @@ TEST_F(NewLayerDialogTest, OkAddsTheLayerAsOneStepAndCancelOrEscapeChangeNothing
   EXPECT_EQ(session().document.active_layer()->blend, BlendMode::Multiply);
   EXPECT_EQ(session().document.active_layer()->name, "Layer " + std::to_string(layers));
 }
+
+TEST_F(NewLayerDialogTest, EnterInTheNameFieldAddsTheLayerAsOkDoes) {
+  const size_t layers = session().document.layers.size();
+  open_dialog();
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = 302;
+  io.AddInputCharactersUTF8("Sky");
+  frame();
+  io.KeysDown[302] = true;
+  frame();
+  io.KeysDown[302] = false;
+  frame();
+  EXPECT_FALSE(app->dialogs.holds_user());
+  ASSERT_EQ(session().document.layers.size(), layers + 1);
+  EXPECT_NE(session().document.active_layer()->name.find("Sky"), std::string::npos);
+  EXPECT_EQ(session().history.undo.back().label, "New layer");
+}

@@ -221,6 +221,24 @@ TEST(ImageOps, PathsMoveWithTheGeometryAndSelectionFollowsTheKind) {
   }
 }
 
+TEST(ImageOps, QuarterTurnsOfASmallImageMovePathsInline) {
+  struct Case {
+    int turns;
+    float x, y;
+  } cases[] = {{1, 180, 10}, {-1, 20, 290}};
+  for (const Case& c : cases) {
+    FakeOpHost host;
+    BackgroundOp slot;
+    Session& s = host.add(coded(300, 200));
+    s.paths.push_back(one_knot(10, 20));
+    run_image_operation(host, slot, &s, image_ops::rotate(s.document, c.turns));
+    EXPECT_FALSE(slot.filled()) << "300 x 200 turns on the interface thread";
+    EXPECT_EQ(s.document.width, 200u);
+    EXPECT_EQ(s.paths[0].knots[0].anchor[0], c.x) << c.turns;
+    EXPECT_EQ(s.paths[0].knots[0].anchor[1], c.y) << c.turns;
+  }
+}
+
 TEST(ImageOps, ConversionsKeepSelectionAndPathsAndRunTheirFollowUps) {
   const std::string altered(i18n::tr(i18n::ENGLISH, "mode.adjust.changed"));
   for (bool background : {false, true}) {
