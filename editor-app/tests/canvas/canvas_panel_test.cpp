@@ -216,7 +216,7 @@ TEST(CanvasPanel, ToolsAndSessionsNameTheirOwnPointerShapes) {
   const float z = p.app->view_zoom;
   p.frame({o.x + 1000 * z - 1, o.y + 500 * z - 1});
   EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ResizeNWSE));
-  p.frame({o.x + 1000 * z + 40, o.y + 250 * z});
+  p.frame({o.x + 500 * z, o.y - 40});  // above the photo: outside the box
   EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::Alias));
 }
 

@@ -87,13 +87,6 @@ class NewLayerDialogTest : public MainWindowFixture {
     ImGui::Render();
     frame({}, at);
   }
-  std::optional<ImVec2> text_at(const std::string& s) {
-    ImDrawData* dd = ImGui::GetDrawData();
-    for (int i = 0; dd && i < dd->CmdListsCount; ++i)
-      for (const DrawnText& t : drawn_texts(dd->CmdLists[i]))
-        if (t.text == s) return ImVec2((t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2);
-    return std::nullopt;
-  }
   // Whether a drawn run starts with `s`, spaces aside: how glyph runs split into words depends on the font's
   // spacing, and a closing bracket may come out as a run of its own.
   bool text_starting(const std::string& s) {
@@ -159,6 +152,8 @@ TEST_F(NewLayerDialogTest, EnterInTheNameFieldAddsTheLayerAsOkDoes) {
   open_dialog();
   ImGuiIO& io = ImGui::GetIO();
   io.KeyMap[ImGuiKey_Enter] = 302;
+  frame();  // the field takes the focus asked for in the dialog's first shown frame
+  EXPECT_NE(ImGui::GetActiveID(), 0u) << "the name field holds the keyboard";
   io.AddInputCharactersUTF8("Sky");
   frame();
   io.KeysDown[302] = true;

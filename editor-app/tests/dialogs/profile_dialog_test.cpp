@@ -6,7 +6,6 @@
 
 #include "dialogs/profile/profile_dialog.h"
 #include "main_window_fixture.h"
-#include "tools/tool_ui_fixture.h"
 
 TEST(ProfileDialogTarget, TheFirstOfferDiffersFromTheCurrentSpace) {
   struct Case {
@@ -41,22 +40,9 @@ class ProfileDialogTest : public MainWindowFixture {
     frame();
     frame();
   }
-  std::optional<ImVec2> text_at(const std::string& s) {
-    ImDrawData* dd = ImGui::GetDrawData();
-    for (int i = 0; dd && i < dd->CmdListsCount; ++i)
-      for (const DrawnText& t : drawn_texts(dd->CmdLists[i]))
-        if (t.text == s) return ImVec2((t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2);
-    return std::nullopt;
-  }
   void click(ImVec2 at) {
-    ImGuiIO& io = ImGui::GetIO();
     frame({}, at);
-    io.MouseDown[0] = true;
-    io.MousePos = at;
-    w.frame.events.clear();
-    ImGui::NewFrame();
-    app->ui(w);
-    ImGui::Render();
+    frame({}, at, true);
     frame({}, at);
   }
   std::vector<uint64_t> identities() {

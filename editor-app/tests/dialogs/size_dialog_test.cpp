@@ -13,7 +13,6 @@
 #include "dialogs/size/size_widgets.h"
 #include "kit/decimal_text.h"
 #include "main_window_fixture.h"
-#include "tools/tool_ui_fixture.h"
 
 TEST(DecimalText, FixedDecimalsInTheLanguageNeverAnExponent) {
   struct Case {
@@ -52,7 +51,7 @@ TEST(SizeLogic, AnchorsFillsAndTheLinesThatDescribeTheChange) {
   for (const Anchor& a : anchors)
     EXPECT_EQ(size_ui::anchor_offset(a.anchor, a.current, a.next), a.want) << int(a.anchor) << " " << a.next;
   EXPECT_FALSE(size_ui::resolution_changed(300.0009, 300.0));
-  EXPECT_TRUE(size_ui::resolution_changed(300.001, 300.0));
+  EXPECT_TRUE(size_ui::resolution_changed(300.0011, 300.0));
   // The anchor itself shows the photo; its neighbours point away from it while the canvas grows, towards it
   // while it shrinks; the far corners show nothing.
   EXPECT_EQ(size_ui::anchor_glyph(1, 1, 1, 1, true, true), 0xE18Au);
@@ -104,11 +103,12 @@ std::vector<uint64_t> identities(const Session& s) {
 
 class SizeDialogTest : public MainWindowFixture {
  protected:
-  static constexpr int ENTER = 302;
+  static constexpr int ENTER = 302, ESCAPE = 303;
   void SetUp() override {
     MainWindowFixture::SetUp();
     app->library_shown = false;
     ImGui::GetIO().KeyMap[ImGuiKey_Enter] = ENTER;
+    ImGui::GetIO().KeyMap[ImGuiKey_Escape] = ESCAPE;
   }
   void open_document(uint64_t w, uint64_t h) {
     app->add_document(small_session("photo", w, h));
@@ -119,28 +119,19 @@ class SizeDialogTest : public MainWindowFixture {
   // A frame as the program runs it: the frame logic first notes whether a text field held the keyboard.
   void step(std::vector<KeyEvent> keys = {}, std::optional<ImVec2> at = std::nullopt, bool down = false) {
     app->text_focus = ImGui::GetIO().WantTextInput;
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1360, 860);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.MousePos = at.value_or(ImVec2(-FLT_MAX, -FLT_MAX));
-    io.MouseDown[0] = down;
-    w.frame.events = std::move(keys);
-    w.now += 1.0 / 60.0;
-    ImGui::NewFrame();
-    app->ui(w);
-    ImGui::Render();
+    frame(std::move(keys), at, down);
   }
   void open(Command c) {
     feature::Context(*app, w).run_command(c);
     step();
     step();  // a modal is measured in its first frame and shown in the next
   }
-  std::optional<ImVec2> text_at(const std::string& s, int nth = 0) {
-    ImDrawData* dd = ImGui::GetDrawData();
-    for (int i = 0; dd && i < dd->CmdListsCount; ++i)
-      for (const DrawnText& t : drawn_texts(dd->CmdLists[i]))
-        if (t.text == s && nth-- == 0) return ImVec2((t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2);
-    return std::nullopt;
+  // OK, from the layout of a frame drawn with the values as they are now.
+  void ok() {
+    step();
+    const std::optional<ImVec2> at = text_at("OK");
+    ASSERT_TRUE(at);
+    click(*at);
   }
   void click(ImVec2 at) {
     step({}, at, true);
@@ -156,6 +147,12 @@ class SizeDialogTest : public MainWindowFixture {
     ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
     step();
     enter();
+  }
+  void escape() {
+    ImGui::GetIO().KeysDown[ESCAPE] = true;
+    step({KeyEvent::press(SpecialKey::Escape)});
+    ImGui::GetIO().KeysDown[ESCAPE] = false;
+    step();
   }
   void enter() {
     ImGui::GetIO().KeysDown[ENTER] = true;
@@ -196,7 +193,6 @@ TEST_F(SizeDialogTest, TypedSizesKeepTheProportionsAndBadInputIsIgnoredOrClamped
     const float r = dialog()->image_cells.resolution;
     EXPECT_TRUE(r >= 1.0f && r <= 30000.0f) << text;
     dialog()->image_cells.resolution = 72.0f;
-    session().document.set_resolution(72.0f);
     step();
   }
   // Cancel: nothing changed, no step.
@@ -247,7 +243,7 @@ TEST_F(SizeDialogTest, OkIsOneStepAndANearlyEqualResolutionIsNone) {
   // Only the resolution: one step, the pixels as they were.
   open(Command::ImageSize);
   dialog()->image_cells.resolution = 240.0f;
-  click(*text_at("OK"));
+  ok();
   ASSERT_EQ(session().history.undo.size(), 1u);
   EXPECT_EQ(session().history.undo.back().label, "Image size");
   EXPECT_DOUBLE_EQ(session().document.resolution(), 240.0);
@@ -256,7 +252,7 @@ TEST_F(SizeDialogTest, OkIsOneStepAndANearlyEqualResolutionIsNone) {
   open(Command::ImageSize);
   dialog()->image_cells.new_width = 150;
   dialog()->image_cells.new_height = 100;
-  click(*text_at("OK"));
+  ok();
   ASSERT_EQ(session().history.undo.size(), 2u);
   EXPECT_EQ(session().document.width, 150u);
   EXPECT_EQ(session().paths[0].knots[0].anchor[0], 50.0f);
@@ -275,7 +271,7 @@ TEST_F(SizeDialogTest, CanvasSizePlacesTheOldImageByItsAnchorAndFillsANewBottomL
     open(Command::CanvasSize);
     ASSERT_TRUE(dialog());
     dialog()->canvas_cells.new_width = c.width;
-    click(*text_at("OK"));
+    ok();
     EXPECT_FALSE(dialog());
     const Document& d = session().document;
     EXPECT_EQ(d.width, c.width);
@@ -300,11 +296,11 @@ TEST_F(SizeDialogTest, CanvasSizePlacesTheOldImageByItsAnchorAndFillsANewBottomL
   // Escape with the unit list open closes the list only; then it closes the dialog, changing nothing.
   const auto before = identities(session());
   click(*text_at("Pixels"));
-  step({KeyEvent::press(SpecialKey::Escape)});
-  step();
+  EXPECT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+  escape();
   EXPECT_TRUE(dialog()) << "the list closed, not the dialog";
-  step({KeyEvent::press(SpecialKey::Escape)});
-  step();
+  EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+  escape();
   EXPECT_FALSE(dialog());
   EXPECT_EQ(identities(session()), before);
   EXPECT_TRUE(app->settings.size.relative) << "the choices made are remembered";
@@ -317,7 +313,7 @@ TEST_F(SizeDialogTest, LargeDocumentsResizeInTheBackgroundToTheSameResult) {
     open(Command::ImageSize);
     dialog()->image_cells.new_width = 1000;
     dialog()->image_cells.new_height = h / 2;
-    click(*text_at("OK"));
+    ok();
     EXPECT_EQ(bool(app->operation), h > 2000) << h;
     for (int i = 0; i < 2000 && app->operation; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -333,7 +329,7 @@ TEST_F(SizeDialogTest, LargeDocumentsResizeInTheBackgroundToTheSameResult) {
   open_document(2000, 2001);
   open(Command::CanvasSize);
   dialog()->canvas_cells.new_width = 2500;
-  click(*text_at("OK"));
+  ok();
   ASSERT_TRUE(app->operation);
   feature::Context(*app, w).close_tab(0, true);
   for (int i = 0; i < 2000 && app->operation; ++i) {

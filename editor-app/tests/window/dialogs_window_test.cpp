@@ -34,6 +34,8 @@ class TestWindow final : public QuietWindow {
  public:
   explicit TestWindow(UiRenderer* r) : QuietWindow(r, "test") {}
   double time() const override { return glfwGetTime(); }
+  // As the program's window: a text field held the keyboard in the last frame.
+  bool text_focus() const override { return ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput; }
 };
 
 class DialogsWindow : public ::testing::TestWithParam<const char*> {};

@@ -66,6 +66,7 @@ void fill_combo(uint8_t lang, Fill& fill) {
   ImGui::SetNextItemWidth(160.0f);
   const uint8_t at = std::min<uint8_t>(static_cast<uint8_t>(fill), 4);
   if (ImGui::BeginCombo("##canvas-fill", std::string(i18n::tr(lang, KEYS[at])).c_str())) {
+    size_ui::close_list_on_escape();
     for (uint8_t i = 0; i < 5; ++i)
       if (ImGui::Selectable(std::string(i18n::tr(lang, KEYS[i])).c_str(), i == at)) fill = static_cast<Fill>(i);
     ImGui::EndCombo();
@@ -108,12 +109,17 @@ bool SizeDialog::draw(feature::Context& cx) {
   ModalStyle style;
   style.width = 440.0f;
   const bool text_focus = cx.text_focus();
+  // An Escape while one of the lists is open closes that list, not the dialog.
+  if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) escape_pressed(cx.window().input(), true);
+  // Image Size converts with its own resolution, Canvas Size with the document's.
+  size_ui::SizeFrame image_now = now;
+  image_now.ppi = image_cells.resolution;
   const std::string id(modal_id());
   const ModalResponse r = show_modal(id.c_str(), style, cx.modal_frame(), cx.window().input(), [&] {
     if (kind == Kind::Image) {
-      title_and_now(lang, "size.image.title", now);
+      title_and_now(lang, "size.image.title", image_now);
       if (ImGui::BeginTable("##image-size-grid", 3, ImGuiTableFlags_SizingFixedFit)) {
-        size_ui::image_size_grid(image_cells, now);
+        size_ui::image_size_grid(image_cells, image_now);
         ImGui::EndTable();
       }
       change_line(lang, now, image_cells.new_width, image_cells.new_height);

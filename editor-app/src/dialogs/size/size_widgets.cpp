@@ -30,6 +30,10 @@ Typing& typing() {
 
 }  // namespace
 
+void close_list_on_escape() {
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
+}
+
 const char* unit_key(io::Unit unit) {
   switch (unit) {
     case io::Unit::Px: return "size.unit.px";
@@ -71,6 +75,7 @@ bool unit_combo_box(const char* id, uint8_t language, io::Unit& unit) {
   ImGui::SetNextItemWidth(FIELD_WIDTH);
   const std::string shown(i18n::tr(language, unit_key(unit)));
   if (ImGui::BeginCombo((std::string("##") + id).c_str(), shown.c_str())) {
+    close_list_on_escape();
     for (io::Unit u : {io::Unit::Px, io::Unit::Percent, io::Unit::Cm, io::Unit::In}) {
       if (ImGui::Selectable(std::string(i18n::tr(language, unit_key(u))).c_str(), u == unit) && u != unit) {
         unit = u;

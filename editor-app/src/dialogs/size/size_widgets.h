@@ -25,6 +25,8 @@ std::string unit_value_text(double value, io::Unit unit, uint8_t language);
 // that is no finite number, which leaves the field as it was.
 std::optional<double> typed_value(std::string_view text, double min, double max);
 
+// Inside an open list: Escape closes the list (and only the list: the dialog keeps that Escape from its modal).
+void close_list_on_escape();
 // A 120-point combo box over the four units; true when another unit was chosen.
 bool unit_combo_box(const char* id, uint8_t language, io::Unit& unit);
 // A number field over the value in the unit, range min..max: a horizontal drag changes it at the unit's speed,

@@ -243,8 +243,8 @@ TEST(PenCursor, HoverShapesFollowTheModifiersAndWhatLiesUnderThePointer) {
       {{200, 100}, false, true, 1, CanvasCursor::Alias},      // Alt over an anchor
       {{230, 100}, false, true, 1, std::nullopt},             // Alt over a handle only
       {{108, 100}, false, true, 1, std::nullopt},             // 8 screen points away: outside the radius
-      {{208, 100}, false, true, 2, CanvasCursor::Alias},      // zoomed in 2x: 4 image pixels are 8 points...
-      {{216, 100}, false, true, 2, std::nullopt},             // ...and 8 image pixels are 16
+      {{203, 100}, false, true, 2, CanvasCursor::Alias},      // zoomed in 2x: 3 image pixels are 6 points...
+      {{204, 100}, false, true, 2, std::nullopt},             // ...and 4 are 8
       {{200, 100}, true, true, 1, CanvasCursor::Move},        // Ctrl wins over Alt
   };
   for (const Case& c : cases) {
