@@ -32,6 +32,7 @@ const std::set<Command> CARRIED_OUT = {
     C::SearchActions, C::LiquifyApply, C::LiquifyCancel, C::LiquifyReset,
     C::Transform, C::TransformApply, C::TransformCancel, C::CropApply, C::CropReset, C::Straighten,
     C::SelectFeather, C::FeatherApply, C::FeatherCancel,
+    C::ImageSize, C::CanvasSize, C::ProfileConvert, C::ProfileAssign,
 };
 
 std::vector<Command> every_command() {

@@ -86,10 +86,13 @@ TEST_P(DialogsWindow, SizeProfileAndNewLayerDialogsShowAndTakeBadInput) {
           if (t.text == text) return ImVec2((t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2);
       return std::nullopt;
     };
+    // Down and up in frames of their own: the toolkit sees a key only while it is down at a frame.
     auto key = [&](KeySym k, bool shift = false) {
       XSetInputFocus(xd, gw.x_window(), RevertToParent, CurrentTime);
       if (shift) XTestFakeKeyEvent(xd, XKeysymToKeycode(xd, XK_Shift_L), True, CurrentTime);
       XTestFakeKeyEvent(xd, XKeysymToKeycode(xd, k), True, CurrentTime);
+      XSync(xd, False);
+      frames(3);
       XTestFakeKeyEvent(xd, XKeysymToKeycode(xd, k), False, CurrentTime);
       if (shift) XTestFakeKeyEvent(xd, XKeysymToKeycode(xd, XK_Shift_L), False, CurrentTime);
       XSync(xd, False);
