@@ -13,6 +13,7 @@
 #include "dialogs/size/size_widgets.h"
 #include "kit/decimal_text.h"
 #include "main_window_fixture.h"
+#include "op_test_host.h"
 
 TEST(DecimalText, FixedDecimalsInTheLanguageNeverAnExponent) {
   struct Case {
@@ -89,16 +90,6 @@ Path one_knot(float x, float y) {
   Path p;
   p.knots.push_back(PathKnot{{x, y}, {x, y}, {x, y}});
   return p;
-}
-
-std::vector<uint64_t> identities(const Session& s) {
-  std::vector<uint64_t> ids;
-  auto visit = [&](uint64_t id, uint64_t) { ids.push_back(id); };
-  s.document.visit_tiles(visit);
-  for (const HistoryEntry& e : s.history.undo) e.snapshot.document.visit_tiles(visit);
-  ids.push_back(s.history.state_id);
-  ids.push_back(s.history.undo.size());
-  return ids;
 }
 
 class SizeDialogTest : public MainWindowFixture {

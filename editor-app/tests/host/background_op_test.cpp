@@ -20,17 +20,6 @@ Document coded(uint64_t w, uint64_t h) {
   return Document::new_with_layer(from_fn<Rgba16>(w, h, Rgba16{}, code), "base");
 }
 
-// Identities of every tile of the document and of every state of the history.
-std::vector<uint64_t> identities(const Session& s) {
-  std::vector<uint64_t> ids;
-  auto visit = [&](uint64_t id, uint64_t) { ids.push_back(id); };
-  s.document.visit_tiles(visit);
-  for (const HistoryEntry& e : s.history.undo) e.snapshot.document.visit_tiles(visit);
-  ids.push_back(s.history.state_id);
-  ids.push_back(s.history.undo.size());
-  return ids;
-}
-
 bool same_pixels(const RasterRgba16& a, const RasterRgba16& b) {
   if (a.width != b.width || a.height != b.height) return false;
   for (uint64_t y = 0; y < a.height; y += 1)
