@@ -1,6 +1,6 @@
 #pragma once
 // The pictures of the pointer shapes the toolkit lacks: the hands, the zoom glasses, the cell cross, the turn
-// arrow and the diagonal resize arrows are drawn by the canvas itself.
+// arrow, the diagonal resize arrows and the four-way move arrow are drawn by the canvas itself.
 #include <cstdint>
 #include <vector>
 

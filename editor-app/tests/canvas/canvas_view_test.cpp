@@ -209,7 +209,7 @@ TEST(CanvasBadge, OpeningPreviewAndFullScreen) {
 TEST(CanvasCursors, OwnShapesAreTwoTonePicturesWithTheirHotSpotsInside) {
   const CanvasCursor own[] = {CanvasCursor::OpenHand, CanvasCursor::ClosedHand, CanvasCursor::ZoomIn,
                               CanvasCursor::ZoomOut,  CanvasCursor::CellCross,  CanvasCursor::Alias,
-                              CanvasCursor::ResizeNWSE, CanvasCursor::ResizeNESW};
+                              CanvasCursor::ResizeNWSE, CanvasCursor::ResizeNESW, CanvasCursor::Move};
   for (CanvasCursor c : own) {
     const CursorArt* a = own_cursor_art(c);
     ASSERT_NE(a, nullptr) << static_cast<int>(c);
@@ -240,7 +240,7 @@ TEST(CanvasCursors, OwnShapesAreTwoTonePicturesWithTheirHotSpotsInside) {
   EXPECT_EQ(nwse->hot_x, 15 - nesw->hot_x);
   EXPECT_EQ(nwse->hot_y, nesw->hot_y);
   // The toolkit's own shapes are not drawn by the program.
-  for (CanvasCursor c : {CanvasCursor::Default, CanvasCursor::Crosshair, CanvasCursor::ResizeNS, CanvasCursor::Move,
+  for (CanvasCursor c : {CanvasCursor::Default, CanvasCursor::Crosshair, CanvasCursor::ResizeNS,
                          CanvasCursor::NotAllowed, CanvasCursor::Hidden})
     EXPECT_EQ(own_cursor_art(c), nullptr);
 }

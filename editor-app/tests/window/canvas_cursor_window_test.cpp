@@ -1,6 +1,6 @@
 // The whole program under the test run's X server with each renderer: with a free transform open (Ctrl+T) on a
 // wide photo, the pointer above the photo is outside the box, where a press turns it, and the X server's
-// pointer shows the program's own turn arrow; over the photo it does not.
+// pointer shows the program's own turn arrow; over the photo it shows the program's four-way move arrow.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -111,9 +111,15 @@ TEST_P(CanvasCursorWindow, TheFreeTransformShowsItsOwnTurnArrowOutsideTheBox) {
   EXPECT_TRUE(shown) << "the turn arrow outside the transform box";
   if (const auto shot = wait_for([](const Image&) { return false; }, std::chrono::milliseconds(300)))
     x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / (std::string("canvas-cursor-turn-") + GetParam() + ".png"));
-  // Inside the box the pointer is the move arrows, not the turn arrow.
-  x.move_pointer(g[0] + (bx0 + bx1) / 2 + 40, g[1] + (by0 + by1) / 2);
-  ProgramDisplay::pause(400);
+  // Inside the box the pointer is the program's four-way move arrow.
+  const CursorArt& move = *own_cursor_art(CanvasCursor::Move);
+  shown = false;
+  for (int i = 0; i < 40 && !shown; ++i) {
+    x.move_pointer(g[0] + (bx0 + bx1) / 2 + 40 + (i % 2), g[1] + (by0 + by1) / 2);
+    ProgramDisplay::pause(100);
+    shown = pointer_shows(x.get(), move);
+  }
+  EXPECT_TRUE(shown) << "the move arrows inside the box";
   EXPECT_FALSE(pointer_shows(x.get(), turn));
 }
 
