@@ -4,7 +4,10 @@ find_package(PNG REQUIRED)
 file(GLOB WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/window/*.cpp)
 if(WINDOW_TESTS)
   add_executable(editor-app-window-tests ${WINDOW_TESTS})
-  target_link_libraries(editor-app-window-tests PRIVATE editor-app X11::X11 X11::Xtst PNG::PNG GTest::gtest GTest::gtest_main)
+  target_link_libraries(editor-app-window-tests PRIVATE editor-app X11::X11 X11::Xtst X11::Xfixes PNG::PNG GTest::gtest GTest::gtest_main)
+  # The dialogs' window test reads back the texts a frame drew, as the headless tests do.
+  target_include_directories(editor-app-window-tests PRIVATE ${CMAKE_SOURCE_DIR}/editor-core/tests
+                             ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_compile_definitions(editor-app-window-tests PRIVATE
     KESTRAVA_PROGRAM="$<TARGET_FILE:kestrava>"
     KESTRAVA_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}"

@@ -11,6 +11,7 @@
 
 #include "app_test_support.h"
 #include "panels/main_window.h"
+#include "tools/tool_ui_fixture.h"
 
 class MainWindowFixture : public ::testing::Test {
  protected:
@@ -22,17 +23,25 @@ class MainWindowFixture : public ::testing::Test {
       app->registry.remove_panels(slot);
   }
   // One frame of the interface with the given keys, the pointer there or nowhere, and no button held.
-  void frame(std::vector<KeyEvent> keys = {}, std::optional<ImVec2> pointer = std::nullopt) {
+  void frame(std::vector<KeyEvent> keys = {}, std::optional<ImVec2> pointer = std::nullopt, bool down = false) {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(1360, 860);
     io.DeltaTime = 1.0f / 60.0f;
     io.MousePos = pointer.value_or(ImVec2(-FLT_MAX, -FLT_MAX));
-    io.MouseDown[0] = false;
+    io.MouseDown[0] = down;
     w.frame.events = std::move(keys);
     w.now += 1.0 / 60.0;
     ImGui::NewFrame();
     app->ui(w);
     ImGui::Render();
+  }
+  // The centre of the nth text of the last frame that reads `s`, in drawing order.
+  std::optional<ImVec2> text_at(const std::string& s, int nth = 0) const {
+    ImDrawData* dd = ImGui::GetDrawData();
+    for (int i = 0; dd && i < dd->CmdListsCount; ++i)
+      for (const DrawnText& t : drawn_texts(dd->CmdLists[i]))
+        if (t.text == s && nth-- == 0) return ImVec2((t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2);
+    return std::nullopt;
   }
 
   AppEnv env;

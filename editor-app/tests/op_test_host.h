@@ -12,6 +12,18 @@
 #include "host/background_op.h"
 #include "kit/i18n.h"
 
+// Identities of every tile of the session's document and of every state of its history: equal lists mean
+// nothing was changed, copied or pushed.
+inline std::vector<uint64_t> identities(const Session& s) {
+  std::vector<uint64_t> ids;
+  auto visit = [&](uint64_t id, uint64_t) { ids.push_back(id); };
+  s.document.visit_tiles(visit);
+  for (const HistoryEntry& e : s.history.undo) e.snapshot.document.visit_tiles(visit);
+  ids.push_back(s.history.state_id);
+  ids.push_back(s.history.undo.size());
+  return ids;
+}
+
 template <class Base>
 struct FakeHostOf : Base {
   std::vector<std::unique_ptr<Session>> sessions;

@@ -391,12 +391,20 @@ bool ruler_strips(feature::Context& cx, CanvasTab& t, RectF panel, RectF canvas)
 
 // The tab's open sessions that answer the pointer (a free transform) take it before the tool. A session may
 // close while it answers, so each is looked up again before it is asked.
-bool sessions_take_pointer(feature::Context& cx, OpenDocument& od, const CanvasInput& in) {
+// The session that took the pointer names the cursor, unless it closed itself meanwhile.
+bool sessions_take_pointer(feature::Context& cx, OpenDocument& od, const CanvasInput& in,
+                           std::optional<CanvasCursor>& cursor) {
   std::vector<const feature::TabSession*> open;
   for (const auto& s : od.sessions) open.push_back(s.get());
+  const auto find = [&](const feature::TabSession* wanted) {
+    return std::find_if(od.sessions.begin(), od.sessions.end(), [&](const auto& s) { return s.get() == wanted; });
+  };
   for (const feature::TabSession* wanted : open) {
-    auto it = std::find_if(od.sessions.begin(), od.sessions.end(), [&](const auto& s) { return s.get() == wanted; });
-    if (it != od.sessions.end() && (*it)->canvas_input(cx, in)) return true;
+    auto it = find(wanted);
+    if (it == od.sessions.end() || !(*it)->canvas_input(cx, in)) continue;
+    it = find(wanted);
+    if (it != od.sessions.end()) cursor = (*it)->hover_cursor(in);
+    return true;
   }
   return false;
 }
@@ -546,13 +554,19 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
     } else if (tool == ToolId::Zoom) {
       if (clicked) cx.zoom_view_at(cx.view_zoom() * (io.KeyAlt ? 0.5f : 2.0f), mouse.x, mouse.y);
       if (hovered) st.cursor = io.KeyAlt ? CanvasCursor::ZoomOut : CanvasCursor::ZoomIn;
-    } else if (sessions_take_pointer(cx, od, tool_input)) {
+    } else if (std::optional<CanvasCursor> asked; sessions_take_pointer(cx, od, tool_input, asked)) {
       // A session of the tab (a free transform's box, the perspective guides, the strokes of a dialog that holds
-      // the canvas) took the pointer ahead of the tool.
-      if (blocked && hovered && ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow) st.cursor = CanvasCursor::Crosshair;
+      // the canvas) took the pointer ahead of the tool, with the shape it asks for.
+      if (hovered && asked) st.cursor = asked;
+      else if (blocked && hovered && ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow) st.cursor = CanvasCursor::Crosshair;
     } else if (!blocked && !od.has(TabMode::Transform) && feature::route_gesture(cx, tool, tool_input)) {
-      // A tool that chose its own cursor (the crop frame's handles) keeps it.
-      if (hovered && ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow) st.cursor = CanvasCursor::Crosshair;
+      // The tool's own shape, else the crosshair, unless the tool set the toolkit's cursor itself (the move arrows).
+      if (hovered) {
+        if (std::optional<CanvasCursor> asked = feature::gesture_hover_cursor(cx, tool, tool_input))
+          st.cursor = asked;
+        else if (ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow)
+          st.cursor = CanvasCursor::Crosshair;
+      }
     }
   }
 
@@ -648,7 +662,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   gd.origin = origin_now;
   gd.zoom = zn;
   draw_guides(dl, t.guides, gd);
-  const double ppi = document_ppi(d);
+  const double ppi = d.resolution();
   if (auto text = guide_pointer_readout(t.guides, pointer_known, cx.settings().ruler_unit, ppi, cx.lang()))
     draw_guide_readout(dl, mouse, *text);
   dl->PopClipRect();

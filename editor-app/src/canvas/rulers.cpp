@@ -4,19 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "document/document.h"
-
-double document_ppi(const Document& document) {
-  for (const ImageResource& r : *document.resources) {
-    if (r.id != 1005) continue;
-    if (r.data.size() < 4) return 72.0;
-    const uint32_t v = (uint32_t(r.data[0]) << 24) | (uint32_t(r.data[1]) << 16) | (uint32_t(r.data[2]) << 8) |
-                       uint32_t(r.data[3]);
-    const double ppi = static_cast<double>(v) / 65536.0;
-    return ppi >= 1.0 ? ppi : 72.0;
-  }
-  return 72.0;
-}
 
 double pixels_per_unit(RulerUnit unit, double ppi) {
   switch (unit) {

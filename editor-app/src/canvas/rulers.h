@@ -10,12 +10,8 @@
 #include "settings/settings.h"
 #include "kit/view_mapping.h"
 
-struct Document;
-
 inline constexpr float RULER_THICKNESS = 18.0f;
 
-// The document's resolution from its resolution resource (72 when it has none or an unusable one).
-double document_ppi(const Document& document);
 double pixels_per_unit(RulerUnit unit, double ppi);
 const char* ruler_unit_abbreviation(RulerUnit unit);
 RulerUnit next_ruler_unit(RulerUnit unit);

@@ -89,8 +89,8 @@ enum class Answer { None, Ok, Cancel };
 Answer body(NewLayerDialog& f, uint8_t lang, bool has_layers) {
   widgets::text(i18n::tr(lang, "newlayer.title"), 16.0f, widgets::LIGHT, true);
   ImGui::Dummy(ImVec2(0, 12));
-  new_layer::new_layer_fields(f, lang);
-  f.confirm = false;  // Enter does not confirm this dialog
+  f.confirm = false;
+  new_layer::new_layer_fields(f, lang);  // Enter in the name field confirms, as OK does
   ImGui::Dummy(ImVec2(0, 10));
   ImGui::BeginDisabled(!has_layers);
   ImGui::Checkbox(std::string(i18n::tr(lang, "newlayer.clip")).c_str(), &f.clip);
@@ -113,7 +113,7 @@ Answer body(NewLayerDialog& f, uint8_t lang, bool has_layers) {
   ImGui::EndDisabled();
   new_layer::tooltip(i18n::tr(lang, "newlayer.neutral.tip"));
   ImGui::Dummy(ImVec2(0, 18));
-  Answer a = Answer::None;
+  Answer a = f.confirm ? Answer::Ok : Answer::None;
   if (widgets::primary_button(i18n::tr(lang, "ok"))) a = Answer::Ok;
   ImGui::SameLine();
   if (ImGui::Button(std::string(i18n::tr(lang, "cancel")).c_str())) a = Answer::Cancel;

@@ -2,6 +2,7 @@
 #include "dialogs/new_layer_fields.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <string>
@@ -44,7 +45,8 @@ void new_layer_fields(NewLayerDialog& state, uint8_t lang) {
   while (n > 0 && n < state.name.size() && (static_cast<unsigned char>(state.name[n]) & 0xC0) == 0x80) --n;
   std::memcpy(buf, state.name.data(), n);
   buf[n] = 0;
-  if (!state.focus_requested) {
+  // Not while the window is measured unseen (a modal's first frame): the request would be lost with it.
+  if (!state.focus_requested && ImGui::GetCurrentWindow()->HiddenFramesCannotSkipItems == 0) {
     ImGui::SetKeyboardFocusHere();
     state.focus_requested = true;
   }

@@ -8,6 +8,25 @@
 
 #include "kit/view_mapping.h"
 
+// The pointer shapes the canvas shows while the pointer hovers it; a tool asks for one through its gesture row.
+enum class CanvasCursor : uint8_t {
+  Default,
+  Crosshair,
+  ResizeNS,  // up-down arrow
+  ResizeEW,  // left-right arrow
+  Move,      // four-way arrow
+  OpenHand,    // grab
+  ClosedHand,  // grabbing
+  ZoomIn,
+  ZoomOut,
+  CellCross,
+  NotAllowed,
+  Hidden,
+  Alias,       // the bent arrow of a turn or a switch (a free transform turned from outside its box)
+  ResizeNWSE,  // diagonal arrow, top left to bottom right
+  ResizeNESW,  // diagonal arrow, top right to bottom left
+};
+
 struct CanvasInput {
   bool hovered = false;
   // The primary button pressed and let go without a drag (or a click made for keyboard activation).

@@ -145,6 +145,18 @@ void Context::reduce_to_8_bits() const { run_image_op(app_, window(), image_ops:
 void Context::apply_perspective(PerspectiveSettings settings) const {
   if (app_.active_tab) run_image_op(app_, window(), image_ops::perspective(std::move(settings)));
 }
+void Context::resize_image(uint64_t width, uint64_t height, std::optional<float> resolution) const {
+  if (app_.active_tab)
+    run_image_op(app_, window(), image_ops::resize_image(app_.active_tab->session.document, width, height, resolution));
+}
+void Context::resize_canvas(uint64_t width, uint64_t height, int64_t x, int64_t y, const CanvasFill& fill,
+                            std::string fill_name) const {
+  if (app_.active_tab)
+    run_image_op(app_, window(), image_ops::resize_canvas(width, height, x, y, fill, std::move(fill_name)));
+}
+void Context::convert_profile(Space to, uint8_t intent) const {
+  if (app_.active_tab) run_image_op(app_, window(), image_ops::convert_profile(to, intent));
+}
 
 // ---- The view, the library and the tools.
 

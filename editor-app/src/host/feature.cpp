@@ -244,6 +244,12 @@ void draw_gesture_overlay(Context& cx, ToolId tool, const CanvasInput& input) {
   if (const GestureRow* r = cx.registry().gesture(tool); r && r->overlay) r->overlay(cx, input);
 }
 
+std::optional<CanvasCursor> gesture_hover_cursor(Context& cx, ToolId tool, const CanvasInput& input) {
+  const GestureRow* r = cx.registry().gesture(tool);
+  if (!r || !r->hover_cursor) return std::nullopt;
+  return r->hover_cursor(cx, input);
+}
+
 bool gesture_waits_for_keys(const Context& cx) {
   for (const GestureRow& r : cx.registry().gestures())
     if (r.waits_for_keys && r.waits_for_keys(cx)) return true;

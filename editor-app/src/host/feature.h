@@ -37,6 +37,8 @@ namespace gpu {
 class HistogramReadback;
 }
 enum class Mode : uint8_t;
+enum class Space : uint8_t;
+struct CanvasFill;
 enum class SelMode : uint8_t;
 struct PerspectiveSettings;
 
@@ -191,6 +193,12 @@ class Context {
   // Corrects the perspective of the whole active document as one step "h.perspective" (composed with the
   // correction it already carries).
   void apply_perspective(PerspectiveSettings settings) const;
+  // Image Size (the resolution set with it when given), Canvas Size (the old image at x, y of the new canvas)
+  // and profile conversion: one step each, inline or as the background operation.
+  void resize_image(uint64_t width, uint64_t height, std::optional<float> resolution) const;
+  void resize_canvas(uint64_t width, uint64_t height, int64_t x, int64_t y, const CanvasFill& fill,
+                     std::string fill_name) const;
+  void convert_profile(Space to, uint8_t intent) const;
 
   // The view, the library and the tools.
   void clear_guides() const;
@@ -380,6 +388,8 @@ struct GestureRow {
   // pending commits, where the tool registers the same apply.
   std::function<void(Context&)> apply_pending{};
   std::function<void(Context&)> drop_pending{};
+  // The pointer shape over the canvas after the frame was routed to the tool; none keeps the canvas's crosshair.
+  std::function<std::optional<CanvasCursor>(Context&, const CanvasInput&)> hover_cursor{};
 };
 
 // Settles the gestures of the tools other than `tool` (every frame, before the pointer is routed).
@@ -387,6 +397,8 @@ void settle_gestures(Context& cx, ToolId tool);
 // Hands the frame to the tool's gesture; false when the tool has none.
 bool route_gesture(Context& cx, ToolId tool, const CanvasInput& input);
 void draw_gesture_overlay(Context& cx, ToolId tool, const CanvasInput& input);
+// The pointer shape the tool's gesture asks for in this frame, if it asks for one.
+std::optional<CanvasCursor> gesture_hover_cursor(Context& cx, ToolId tool, const CanvasInput& input);
 // Some tool's outline waits for Enter, Escape or Delete.
 bool gesture_waits_for_keys(const Context& cx);
 // The key to the gestures that wait for it; with `all` to every gesture (Escape dropping a drag).
@@ -442,6 +454,7 @@ enum class DialogBlock : uint8_t {
   ScanQuestion,
   Profile,
   NewLayer,
+  Size,
   Settings,
   Recovery,
 };
@@ -476,6 +489,8 @@ class TabSession : public Dialog {
   virtual bool canvas_input(Context&, const CanvasInput&) { return false; }
   // Draws what it shows over the photo, in the frame's mapping.
   virtual void canvas_overlay(Context&, const CanvasInput&) {}
+  // The pointer shape over the canvas after it took the pointer (a free transform's turn or resize arrows).
+  virtual std::optional<CanvasCursor> hover_cursor(const CanvasInput&) const { return std::nullopt; }
   // While open, Undo takes back the session's own last step instead of the document's.
   virtual bool takes_undo() const { return false; }
   virtual void undo_step(Context&) {}

@@ -40,6 +40,8 @@
 #include "commands/tool_commands.h"
 #include "commands/view_commands.h"
 #include "services/update_feature.h"
+#include "dialogs/size/size_dialog.h"
+#include "dialogs/profile/profile_dialog.h"
 
 namespace feature {
 
@@ -84,6 +86,8 @@ void install_features(Registry& registry) {
   install_liquify_tool(registry);
   install_pen_tool(registry);
   install_perspective_dialog(registry);
+  install_size_dialogs(registry);
+  install_profile_dialog(registry);
 }
 
 }  // namespace feature

@@ -13,6 +13,7 @@
 #include "base/numeric.h"
 #include "base/unicode.h"
 #include "io/size_fields.h"
+#include "kit/decimal_text.h"
 #include "shell/logfile.h"
 #include "kit/theme.h"
 
@@ -93,13 +94,7 @@ std::string format_signed_degrees(float v) {
 
 std::string format_field_value(double v, uint8_t language) {
   const bool is_whole = std::fabs(v - std::trunc(v)) < 0.000001;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, is_whole ? "%.0f" : "%.2f", is_whole ? std::trunc(v) : v);
-  std::string out = buf;
-  if (language == 0)
-    for (char& c : out)
-      if (c == '.') c = ',';
-  return out;
+  return format_decimal(language != 0, is_whole ? std::trunc(v) : v, is_whole ? 0 : 2);
 }
 
 std::optional<double> parse_field_value(std::string_view text) { return io::parse_decimal_comma(text); }

@@ -264,6 +264,9 @@ std::vector<uint32_t> interface_icon_code_points() {
   for (uint32_t cp : {0xE3D4u, 0xE69Cu, 0xEAF8u, 0xE4A6u}) cps.push_back(cp);
   // The liquify modes.
   for (uint32_t cp : {0xEC92u, 0xE0A2u, 0xE09Au, 0xE094u, 0xE096u, 0xE08Au}) cps.push_back(cp);
+  // Canvas Size's anchor: the photo's place and the arrows around it.
+  for (uint32_t cp : {0xE18Au, 0xE03Eu, 0xE08Eu, 0xE042u, 0xE06Cu, 0xE092u, 0xE040u, 0xE058u, 0xE090u})
+    cps.push_back(cp);
   return cps;
 }
 

@@ -151,7 +151,7 @@ ImageOpSpec crop_to_frame(const GeomOp::CropRect& frame) {
 }
 
 // Sizes are limited to 1..30000 before the point map is made, as the document's resize limits its pixels.
-ImageOpSpec resize_image(const Document& d, uint64_t width, uint64_t height) {
+ImageOpSpec resize_image(const Document& d, uint64_t width, uint64_t height, std::optional<float> resolution) {
   width = edits::image_side(width);
   height = edits::image_side(height);
   ImageOpSpec s;
@@ -159,8 +159,9 @@ ImageOpSpec resize_image(const Document& d, uint64_t width, uint64_t height) {
   s.op_key = "op.image";
   s.geometry = true;
   s.map_point = edits::resize_image_after(d.width, d.height, width, height).map_point;
-  s.apply = [width, height](Document& doc) {
+  s.apply = [width, height, resolution](Document& doc) {
     doc.resize_image(width, height);
+    if (resolution) doc.set_resolution(*resolution);
     return done();
   };
   return s;

@@ -43,7 +43,9 @@ std::optional<ImageOpSpec> crop_to_rect(const Document& d, PixelRect rect);
 std::optional<ImageOpSpec> crop_to_selection(const Session& session);
 // Crop to a frame that may be rotated ("h.crop"); the output is the frame's rounded size.
 ImageOpSpec crop_to_frame(const GeomOp::CropRect& frame);
-ImageOpSpec resize_image(const Document& d, uint64_t width, uint64_t height);
+// With a resolution, the document's is set in the same step.
+ImageOpSpec resize_image(const Document& d, uint64_t width, uint64_t height,
+                         std::optional<float> resolution = std::nullopt);
 ImageOpSpec resize_canvas(uint64_t width, uint64_t height, int64_t off_x, int64_t off_y, CanvasFill fill,
                           std::string fill_name);
 // The single layer is named by the translated "layer.background"; a failed composite gives "op.gpu.failed"

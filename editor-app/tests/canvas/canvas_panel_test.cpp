@@ -194,6 +194,32 @@ TEST(CanvasPanel, HandPansAndZoomToolZooms) {
   EXPECT_EQ(p.window.own_cursor, nullptr);
 }
 
+TEST(CanvasPanel, ToolsAndSessionsNameTheirOwnPointerShapes) {
+  Panel p;
+  p.frame({600, 400});
+  auto own = [](CanvasCursor c) { return own_cursor_art(c)->rgba.data(); };
+  // The pen with Alt over an anchor asks for the turn arrow, which the program draws itself.
+  p.app->tool = ToolId::Pen;
+  const Vec2f at = p.image_point({600, 400});
+  PathKnot k;
+  k.anchor[0] = k.handle_in[0] = k.handle_out[0] = at.x;
+  k.anchor[1] = k.handle_in[1] = k.handle_out[1] = at.y;
+  p.app->active_tab->session.paths = {Path{{k}, false}};
+  p.frame({600, 400}, false, 0, false, true);
+  EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::Alias));
+  p.frame({600, 400});
+  EXPECT_EQ(p.window.own_cursor, nullptr) << "without Alt: the crosshair, a shape of the toolkit";
+  // A free transform turned from outside its box, and its corner's diagonal arrow.
+  feature::Context(*p.app, p.window).run_command(Command::Transform);
+  ASSERT_TRUE(p.app->active_tab->has(TabMode::Transform));
+  const Vec2f o = p.origin();
+  const float z = p.app->view_zoom;
+  p.frame({o.x + 1000 * z - 1, o.y + 500 * z - 1});
+  EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::ResizeNWSE));
+  p.frame({o.x + 500 * z, o.y - 40});  // above the photo: outside the box
+  EXPECT_EQ(p.window.own_cursor, own(CanvasCursor::Alias));
+}
+
 TEST(CanvasPanel, RulersMakeRoomAndGuidesComeOutOfThem) {
   Panel p;
   p.app->settings.rulers = true;

@@ -208,7 +208,8 @@ TEST(CanvasBadge, OpeningPreviewAndFullScreen) {
 
 TEST(CanvasCursors, OwnShapesAreTwoTonePicturesWithTheirHotSpotsInside) {
   const CanvasCursor own[] = {CanvasCursor::OpenHand, CanvasCursor::ClosedHand, CanvasCursor::ZoomIn,
-                              CanvasCursor::ZoomOut, CanvasCursor::CellCross};
+                              CanvasCursor::ZoomOut,  CanvasCursor::CellCross,  CanvasCursor::Alias,
+                              CanvasCursor::ResizeNWSE, CanvasCursor::ResizeNESW, CanvasCursor::Move};
   for (CanvasCursor c : own) {
     const CursorArt* a = own_cursor_art(c);
     ASSERT_NE(a, nullptr) << static_cast<int>(c);
@@ -229,8 +230,17 @@ TEST(CanvasCursors, OwnShapesAreTwoTonePicturesWithTheirHotSpotsInside) {
   EXPECT_NE(own_cursor_art(CanvasCursor::ZoomIn)->rgba, own_cursor_art(CanvasCursor::ZoomOut)->rgba);
   const CursorArt* cell = own_cursor_art(CanvasCursor::CellCross);
   EXPECT_EQ(cell->rgba[(cell->hot_y * cell->width + cell->hot_x) * 4 + 3], 0);
+  // The two diagonal arrows are mirror pictures of each other, their hot spots mirrored too.
+  const CursorArt* nwse = own_cursor_art(CanvasCursor::ResizeNWSE);
+  const CursorArt* nesw = own_cursor_art(CanvasCursor::ResizeNESW);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(nwse->rgba[(y * 16 + x) * 4 + c], nesw->rgba[(y * 16 + 15 - x) * 4 + c]) << x << "," << y;
+  EXPECT_EQ(nwse->hot_x, 15 - nesw->hot_x);
+  EXPECT_EQ(nwse->hot_y, nesw->hot_y);
   // The toolkit's own shapes are not drawn by the program.
-  for (CanvasCursor c : {CanvasCursor::Default, CanvasCursor::Crosshair, CanvasCursor::ResizeNS, CanvasCursor::Move,
+  for (CanvasCursor c : {CanvasCursor::Default, CanvasCursor::Crosshair, CanvasCursor::ResizeNS,
                          CanvasCursor::NotAllowed, CanvasCursor::Hidden})
     EXPECT_EQ(own_cursor_art(c), nullptr);
 }

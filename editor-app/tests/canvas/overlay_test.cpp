@@ -443,15 +443,15 @@ TEST(Rulers, TicksAndLabels) {
 
 TEST(Rulers, ResolutionAndUnits) {
   Document d;
-  EXPECT_EQ(document_ppi(d), 72.0);
+  EXPECT_EQ(d.resolution(), 72.0);
   auto with = [](std::vector<uint8_t> data) {
     Document doc;
     doc.resources->push_back({1005, std::move(data)});
     return doc;
   };
-  EXPECT_EQ(document_ppi(with({0x01, 0x2C, 0x00, 0x00})), 300.0);
-  EXPECT_EQ(document_ppi(with({0x00, 0x00, 0x80, 0x00})), 72.0);  // 0.5 falls back
-  EXPECT_EQ(document_ppi(with({0x01, 0x2C})), 72.0);
+  EXPECT_EQ(with({0x01, 0x2C, 0x00, 0x00}).resolution(), 300.0);
+  EXPECT_EQ(with({0x00, 0x00, 0x80, 0x00}).resolution(), 72.0);  // 0.5 falls back
+  EXPECT_EQ(with({0x01, 0x2C}).resolution(), 72.0);
   EXPECT_EQ(next_ruler_unit(next_ruler_unit(next_ruler_unit(RulerUnit::Px))), RulerUnit::Px);
   EXPECT_EQ(next_ruler_unit(RulerUnit::Px), RulerUnit::Cm);
   EXPECT_EQ(canvas_rect_with_rulers({0, 0, 800, 600}, true), (RectF{18, 18, 800, 600}));

@@ -33,6 +33,7 @@ const std::set<Command> CARRIED_OUT = {
     C::Transform, C::TransformApply, C::TransformCancel, C::CropApply, C::CropReset, C::Straighten,
     C::SelectFeather, C::FeatherApply, C::FeatherCancel, C::Refine, C::RefineApply, C::RefineCancel,
     C::Perspective, C::PerspApply, C::PerspectiveCancel,
+    C::ImageSize, C::CanvasSize, C::ProfileConvert, C::ProfileAssign,
 };
 
 std::vector<Command> every_command() {

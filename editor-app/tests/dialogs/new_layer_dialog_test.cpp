@@ -87,13 +87,6 @@ class NewLayerDialogTest : public MainWindowFixture {
     ImGui::Render();
     frame({}, at);
   }
-  std::optional<ImVec2> text_at(const std::string& s) {
-    ImDrawData* dd = ImGui::GetDrawData();
-    for (int i = 0; dd && i < dd->CmdListsCount; ++i)
-      for (const DrawnText& t : drawn_texts(dd->CmdLists[i]))
-        if (t.text == s) return ImVec2((t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2);
-    return std::nullopt;
-  }
   // Whether a drawn run starts with `s`, spaces aside: how glyph runs split into words depends on the font's
   // spacing, and a closing bracket may come out as a run of its own.
   bool text_starting(const std::string& s) {
@@ -152,4 +145,23 @@ TEST_F(NewLayerDialogTest, OkAddsTheLayerAsOneStepAndCancelOrEscapeChangeNothing
   EXPECT_EQ(session().history.undo.back().label, "New layer");
   EXPECT_EQ(session().document.active_layer()->blend, BlendMode::Multiply);
   EXPECT_EQ(session().document.active_layer()->name, "Layer " + std::to_string(layers));
+}
+
+TEST_F(NewLayerDialogTest, EnterInTheNameFieldAddsTheLayerAsOkDoes) {
+  const size_t layers = session().document.layers.size();
+  open_dialog();
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = 302;
+  frame();  // the field takes the focus asked for in the dialog's first shown frame
+  EXPECT_NE(ImGui::GetActiveID(), 0u) << "the name field holds the keyboard";
+  io.AddInputCharactersUTF8("Sky");
+  frame();
+  io.KeysDown[302] = true;
+  frame();
+  io.KeysDown[302] = false;
+  frame();
+  EXPECT_FALSE(app->dialogs.holds_user());
+  ASSERT_EQ(session().document.layers.size(), layers + 1);
+  EXPECT_NE(session().document.active_layer()->name.find("Sky"), std::string::npos);
+  EXPECT_EQ(session().history.undo.back().label, "New layer");
 }

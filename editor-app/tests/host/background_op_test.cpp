@@ -20,17 +20,6 @@ Document coded(uint64_t w, uint64_t h) {
   return Document::new_with_layer(from_fn<Rgba16>(w, h, Rgba16{}, code), "base");
 }
 
-// Identities of every tile of the document and of every state of the history.
-std::vector<uint64_t> identities(const Session& s) {
-  std::vector<uint64_t> ids;
-  auto visit = [&](uint64_t id, uint64_t) { ids.push_back(id); };
-  s.document.visit_tiles(visit);
-  for (const HistoryEntry& e : s.history.undo) e.snapshot.document.visit_tiles(visit);
-  ids.push_back(s.history.state_id);
-  ids.push_back(s.history.undo.size());
-  return ids;
-}
-
 bool same_pixels(const RasterRgba16& a, const RasterRgba16& b) {
   if (a.width != b.width || a.height != b.height) return false;
   for (uint64_t y = 0; y < a.height; y += 1)
@@ -218,6 +207,24 @@ TEST(ImageOps, PathsMoveWithTheGeometryAndSelectionFollowsTheKind) {
     EXPECT_EQ(s.paths[0].knots[0].handle_out[0], c.x) << c.what;
     EXPECT_FALSE(s.selection) << c.what << ": geometry clears the selection";
     EXPECT_EQ(s.history.undo.size(), size_t(rounds)) << c.what;
+  }
+}
+
+TEST(ImageOps, QuarterTurnsOfASmallImageMovePathsInline) {
+  struct Case {
+    int turns;
+    float x, y;
+  } cases[] = {{1, 180, 10}, {-1, 20, 290}};
+  for (const Case& c : cases) {
+    FakeOpHost host;
+    BackgroundOp slot;
+    Session& s = host.add(coded(300, 200));
+    s.paths.push_back(one_knot(10, 20));
+    run_image_operation(host, slot, &s, image_ops::rotate(s.document, c.turns));
+    EXPECT_FALSE(slot.filled()) << "300 x 200 turns on the interface thread";
+    EXPECT_EQ(s.document.width, 200u);
+    EXPECT_EQ(s.paths[0].knots[0].anchor[0], c.x) << c.turns;
+    EXPECT_EQ(s.paths[0].knots[0].anchor[1], c.y) << c.turns;
   }
 }
 

@@ -410,3 +410,44 @@ TEST(GradientSettingsRules, SourcesMixingAndFreezing) {
   make_custom(s, main, second);
   EXPECT_EQ(s.colors.size(), 1u);
 }
+
+TEST(GradientTool, HoverCursorsNameThePartUnderThePointer) {
+  Bench b;
+  const auto cursor_at = [&](std::optional<Vec2f> hover) {
+    CanvasInput in;
+    in.hovered = true;
+    in.hover = in.pointer = hover;
+    feature::Context cx = b.cx();
+    return feature::gesture_hover_cursor(cx, ToolId::Gradient, in);
+  };
+  EXPECT_EQ(cursor_at(Vec2f{100, 50}), std::nullopt) << "no live gradient: the crosshair";
+  b.app->settings.gradient.shape = 1;  // radial: a side handle at (50, 150)
+  std::vector<CanvasInput> lay = drag({50, 50}, {150, 50});
+  const CanvasInput last = lay.back();
+  lay.pop_back();
+  b.play(lay);
+  EXPECT_EQ(cursor_at(Vec2f{150, 50}), CanvasCursor::ClosedHand) << "the end being laid is grabbed";
+  b.play({last});
+  struct Case {
+    std::optional<Vec2f> hover;
+    std::optional<CanvasCursor> want;
+  };
+  const Case cases[] = {
+      {Vec2f{100, 53}, CanvasCursor::Move},      // the line
+      {Vec2f{50, 50}, CanvasCursor::OpenHand},   // the start
+      {Vec2f{157, 50}, CanvasCursor::OpenHand},  // the end
+      {Vec2f{52, 146}, CanvasCursor::OpenHand},  // the side handle
+      {Vec2f{100, 90}, std::nullopt},            // empty canvas
+      {std::nullopt, std::nullopt},              // the pointer is unknown
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cursor_at(c.hover), c.want) << (c.hover ? c.hover->x : -1) << "," << (c.hover ? c.hover->y : -1);
+  // A drag of the line shows the grabbing hand until it stops.
+  std::vector<CanvasInput> move = drag({100, 52}, {110, 60});
+  const CanvasInput end = move.back();
+  move.pop_back();
+  b.play(move);
+  EXPECT_EQ(cursor_at(Vec2f{200, 140}), CanvasCursor::ClosedHand);
+  b.play({end});
+  EXPECT_EQ(cursor_at(Vec2f{200, 140}), std::nullopt);
+}

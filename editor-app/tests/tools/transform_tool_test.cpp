@@ -85,6 +85,45 @@ TEST(TransformHandles, HitTestsAndDrags) {
   EXPECT_EQ(resize_cursor_bucket(1, 0, 1.5707963f), 2);
 }
 
+TEST_F(TransformToolTest, TheCursorNamesWhatAPressWouldTake) {
+  open_block(200, 100, 10, 10, 60, 60);  // the box runs from (10, 10) to (60, 60)
+  run(Command::Transform);
+  ASSERT_TRUE(ts());
+  struct Case {
+    Vec2f hover;
+    std::optional<CanvasCursor> want;
+  };
+  const Case cases[] = {
+      {{35, 35}, CanvasCursor::Move},         // inside the box
+      {{150, 80}, CanvasCursor::Alias},       // outside: a turn
+      {{61, 35}, CanvasCursor::ResizeEW},     // the right side
+      {{35, 9}, CanvasCursor::ResizeNS},      // the top side
+      {{60, 60}, CanvasCursor::ResizeNWSE},   // the bottom right corner
+      {{10, 60}, CanvasCursor::ResizeNESW},   // the bottom left corner
+  };
+  for (const Case& c : cases) {
+    CanvasInput in = base();
+    in.hover = in.pointer = screen(c.hover);
+    EXPECT_EQ(ts()->hover_cursor(in), c.want) << c.hover.x << "," << c.hover.y;
+  }
+  // A quarter turn makes the right side's arrow upright.
+  ts()->params.angle = 1.5707963f;
+  CanvasInput side = base();
+  side.hover = screen(transform_handle_point(ts()->box(), ts()->params, 1, 0));
+  EXPECT_EQ(ts()->hover_cursor(side), CanvasCursor::ResizeNS);
+  ts()->params.angle = 0;
+  // During a turn the turn arrow stays, even over the box's inside.
+  std::vector<CanvasInput> turn = drag({150, 80}, {{140, 90}});
+  turn.pop_back();
+  play(ToolId::Marquee, turn);
+  CanvasInput inside = base();
+  inside.hover = screen({35, 35});
+  EXPECT_EQ(ts()->hover_cursor(inside), CanvasCursor::Alias);
+  // No pointer over the canvas: no shape.
+  play(ToolId::Marquee, {drag({150, 80}, {{140, 90}}).back()});
+  EXPECT_EQ(ts()->hover_cursor(base()), std::nullopt);
+}
+
 TEST_F(TransformToolTest, Refusals) {
   EXPECT_EQ(begin(), std::optional<std::string>("")) << "no document: silent";
   open_block(64, 64, 0, 0, 0, 0);

@@ -181,6 +181,18 @@ bool Document::raw_layer_is_current(size_t i) const {
   return l.raw->developed_key == develop_key(*l.raw, mode, space, px->width, px->height);
 }
 
+double Document::resolution() const {
+  for (const ImageResource& r : *resources) {
+    if (r.id != 1005) continue;
+    if (r.data.size() < 4) return 72.0;
+    const uint32_t v = (uint32_t(r.data[0]) << 24) | (uint32_t(r.data[1]) << 16) | (uint32_t(r.data[2]) << 8) |
+                       uint32_t(r.data[3]);
+    const double ppi = static_cast<double>(v) / 65536.0;
+    return ppi >= 1.0 ? ppi : 72.0;
+  }
+  return 72.0;
+}
+
 void Document::set_resolution(float ppi) {
   std::array<uint8_t, 16> bytes = resolution_info(ppi);
   std::vector<ImageResource>& list = ImageResource::make_mut(*this);

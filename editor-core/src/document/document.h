@@ -202,6 +202,8 @@ struct Document {
   static size_t group_start(std::span<const Layer> layers, size_t count, size_t i);
   bool raw_layer_is_current(size_t i) const;
   void set_resolution(float ppi);
+  // Pixels per inch from the resolution resource: 72 without one, with one under 4 bytes or below 1 ppi.
+  double resolution() const;
 
   // Layer tree operations.
   static std::vector<IndexRange> index_ranges_of(std::span<const Layer> layers, std::span<const uint64_t> ids);

@@ -93,6 +93,7 @@ void install_crop(feature::Registry& r) {
     }
   };
   g.overlay = draw_crop_overlay;
+  g.hover_cursor = crop_tool::cursor;
   r.add_gesture(std::move(g));
   r.add_command({.command = C::CropApply, .needs_document = true, .available = crop_tool_active,
                  .run = crop_tool::apply});

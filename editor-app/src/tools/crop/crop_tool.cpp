@@ -1,7 +1,5 @@
 #include "tools/crop/crop_tool.h"
 
-#include <imgui.h>
-
 #include <cmath>
 
 #include "host/open_document.h"
@@ -78,13 +76,6 @@ bool drag(feature::Context& cx, const CanvasInput& in) {
       }
     }
   }
-  // The cursor: straightening keeps the canvas's crosshair; else the drag's kind or what a press would take.
-  if (in.hovered && !st->line && !st->straighten && !in.ctrl) {
-    const HandleHit under = st->drag.kind != DragKind::None ? st->drag
-                            : in.hover                      ? crop_hit(st->frame, view, *in.hover)
-                                                            : HandleHit{DragKind::None};
-    if (under.kind != DragKind::None) ImGui::SetMouseCursor(hit_cursor(under, st->frame.angle));
-  }
   if (in.drag_stopped) {
     if (st->line) {
       const auto [a, b] = *st->line;
@@ -96,6 +87,16 @@ bool drag(feature::Context& cx, const CanvasInput& in) {
     st->drag = {DragKind::None};
   }
   return false;
+}
+
+std::optional<CanvasCursor> cursor(const feature::Context& cx, const CanvasInput& in) {
+  const CropState* st = state(cx);
+  // A line being drawn, straightening or Ctrl over the canvas keep the crosshair.
+  if (!st || st->line || st->straighten || (in.ctrl && st->drag.kind == DragKind::None)) return CanvasCursor::Crosshair;
+  const HandleHit under = st->drag.kind != DragKind::None ? st->drag
+                          : in.hover                      ? crop_hit(st->frame, view_of(in), *in.hover)
+                                                          : HandleHit{DragKind::None};
+  return hit_cursor(under, st->frame.angle);
 }
 
 void apply(feature::Context& cx) {

@@ -36,6 +36,9 @@ CropState* state(const feature::Context& cx);
 CropState* ensure(feature::Context& cx);
 // One canvas frame; true asks to apply the crop (a double click).
 bool drag(feature::Context& cx, const CanvasInput& in);
+// The pointer shape after the frame: the crosshair while straightening, else the drag's kind or what a press
+// under the pointer would take.
+std::optional<CanvasCursor> cursor(const feature::Context& cx, const CanvasInput& in);
 void apply(feature::Context& cx);
 void reset(feature::Context& cx);
 // Starts or toggles straightening, after switching to the crop tool.

@@ -160,6 +160,16 @@ GradientOverlay gradient_overlay_of(const feature::Context& cx, const LiveGradie
   return o;
 }
 
+std::optional<CanvasCursor> gradient_hover_cursor(feature::Context& cx, const CanvasInput& in) {
+  const LiveGradient* g = cx.active_document() ? GradientTool::live(cx) : nullptr;
+  if (!g) return std::nullopt;
+  if (g->part >= 0) return CanvasCursor::ClosedHand;
+  if (!in.hover) return std::nullopt;
+  const GradientHit hit = gradient_canvas_hit(gradient_overlay_of(cx, *g, in.origin, in.zoom), *in.hover);
+  if (hit.part == GradientPart::None) return std::nullopt;
+  return hit.part == GradientPart::Line ? CanvasCursor::Move : CanvasCursor::OpenHand;
+}
+
 void gradient_tool_drag(feature::Context& cx, const CanvasInput& in) {
   OpenDocument* od = cx.active_document();
   if (!od) return;

@@ -7,6 +7,7 @@ void install_gradient_tool(feature::Registry& registry) {
   feature::GestureRow r{ToolId::Gradient};
   r.frame = gradient_tool_drag;
   r.overlay = draw_live_gradient;
+  r.hover_cursor = gradient_hover_cursor;
   r.apply_pending = [](feature::Context& cx) { GradientTool::commit(cx, "h.gradient"); };
   r.drop_pending = GradientTool::discard;
   // The executor settles a live gradient before a command, as it settles the other tools' pending edits.

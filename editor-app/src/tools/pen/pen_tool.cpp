@@ -182,6 +182,18 @@ void PenTool::drag(feature::Context& cx, const CanvasInput& in) {
   if (in.drag_stopped || in.clicked) release(cx, st);
 }
 
+std::optional<CanvasCursor> PenTool::hover_cursor(feature::Context& cx, const CanvasInput& in) {
+  const OpenDocument* od = cx.active_document();
+  const std::optional<P2> p = in.to_image(in.hover);
+  if (!od || !p || cx.state<PenDrag>().mode != 255 || in.held) return std::nullopt;
+  const std::vector<Path>& paths = od->session.paths;
+  const float radius = 7.0f / in.zoom;
+  const bool on_anchor = nearest_anchor(paths, *p, radius).has_value();
+  if (in.ctrl && (on_anchor || first_handle(paths, *p, radius))) return CanvasCursor::Move;
+  if (in.alt && on_anchor) return CanvasCursor::Alias;
+  return std::nullopt;
+}
+
 void PenTool::delete_last_knot(feature::Context& cx) {
   OpenDocument* od = cx.active_document();
   if (!od) return;
@@ -252,5 +264,6 @@ void install_pen_tool(feature::Registry& registry) {
     else PenTool::finish_path(cx);
   };
   r.overlay = draw_pen_paths;
+  r.hover_cursor = PenTool::hover_cursor;
   registry.add_gesture(std::move(r));
 }

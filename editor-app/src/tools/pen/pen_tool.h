@@ -24,6 +24,9 @@ struct PenDrag {
 
 struct PenTool {
   static void drag(feature::Context& cx, const CanvasInput& in);
+  // While no press runs: the move arrows with Ctrl over an anchor or a handle, the turn arrow with Alt over an
+  // anchor; none (the crosshair) otherwise.
+  static std::optional<CanvasCursor> hover_cursor(feature::Context& cx, const CanvasInput& in);
   // Delete or Backspace: the last knot of the last path that has knots goes when that path is open; with it
   // closed, every path goes. One undo step.
   static void delete_last_knot(feature::Context& cx);

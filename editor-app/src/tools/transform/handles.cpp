@@ -1,7 +1,5 @@
 #include "tools/transform/handles.h"
 
-#include <imgui.h>
-
 #include <cmath>
 
 namespace {
@@ -120,16 +118,16 @@ int resize_cursor_bucket(int hx, int hy, float angle) {
   return int(std::floor((d + 22.5f) / 45.0f)) % 4;
 }
 
-int hit_cursor(HandleHit hit, float angle) {
+std::optional<CanvasCursor> hit_cursor(HandleHit hit, float angle) {
   switch (hit.kind) {
-    case DragKind::Move: return ImGuiMouseCursor_ResizeAll;
-    case DragKind::Rotate: return ImGuiMouseCursor_Hand;
+    case DragKind::Move: return CanvasCursor::Move;
+    case DragKind::Rotate: return CanvasCursor::Alias;
     case DragKind::Handle: {
-      constexpr int by_bucket[4] = {ImGuiMouseCursor_ResizeEW, ImGuiMouseCursor_ResizeNWSE, ImGuiMouseCursor_ResizeNS,
-                                    ImGuiMouseCursor_ResizeNESW};
+      constexpr CanvasCursor by_bucket[4] = {CanvasCursor::ResizeEW, CanvasCursor::ResizeNWSE, CanvasCursor::ResizeNS,
+                                             CanvasCursor::ResizeNESW};
       return by_bucket[resize_cursor_bucket(hit.hx, hit.hy, angle)];
     }
     case DragKind::None: break;
   }
-  return ImGuiMouseCursor_Arrow;
+  return std::nullopt;
 }

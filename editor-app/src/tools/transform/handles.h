@@ -4,8 +4,10 @@
 // handle shows. Plain values in and out; the crop frame shares the kinds, the handle order and the box test.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
+#include "host/canvas_input.h"
 #include "kit/view_mapping.h"
 #include "transform/free_transform.h"
 
@@ -64,5 +66,5 @@ transform::TransformParams transform_drag(const BoxBounds& b, const transform::T
 // The resize cursor of a handle turned by the angle: 0 horizontal, 1 north-west/south-east, 2 vertical,
 // 3 north-east/south-west.
 int resize_cursor_bucket(int hx, int hy, float angle);
-// The interface cursor of a hit: the move cursor, the hand for a turn, a handle's resize cursor.
-int hit_cursor(HandleHit hit, float angle);
+// The pointer shape of a hit: the move arrows, the turn arrow, a handle's resize arrow; none for no hit.
+std::optional<CanvasCursor> hit_cursor(HandleHit hit, float angle);

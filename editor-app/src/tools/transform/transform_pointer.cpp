@@ -57,13 +57,6 @@ void drag(feature::Context& cx, const CanvasInput& in) {
       }
     }
   }
-  // The cursor: the drag's kind, else what a press under the pointer would take.
-  if (in.hovered) {
-    const HandleHit under = ts->drag.kind != DragKind::None ? ts->drag
-                            : in.hover ? transform_hit(ts->box(), ts->params, view, *in.hover, ts->by_move_tool)
-                                       : HandleHit{DragKind::None};
-    if (under.kind != DragKind::None) ImGui::SetMouseCursor(hit_cursor(under, ts->params.angle));
-  }
   if (in.drag_stopped && ts->drag.kind != DragKind::None) {
     ts->drag = {DragKind::None};
     cx.window().request_repaint_after(0.0);
@@ -72,6 +65,14 @@ void drag(feature::Context& cx, const CanvasInput& in) {
 }
 
 }  // namespace transform_tool
+
+// The cursor: the drag's kind, else what a press under the pointer would take.
+std::optional<CanvasCursor> TransformSession::hover_cursor(const CanvasInput& in) const {
+  const HandleHit under = drag.kind != DragKind::None ? drag
+                          : in.hover ? transform_hit(box(), params, view_of(in), *in.hover, by_move_tool)
+                                     : HandleHit{DragKind::None};
+  return hit_cursor(under, params.angle);
+}
 
 void TransformSession::canvas_overlay(feature::Context&, const CanvasInput& in) {
   ImDrawList* dl = ImGui::GetWindowDrawList();

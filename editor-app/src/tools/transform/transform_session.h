@@ -51,6 +51,7 @@ struct TransformSession final : feature::TabSession {
   bool draw(feature::Context&) override { return false; }
   bool canvas_input(feature::Context& cx, const CanvasInput& in) override;
   void canvas_overlay(feature::Context& cx, const CanvasInput& in) override;
+  std::optional<CanvasCursor> hover_cursor(const CanvasInput& in) const override;
 
   BoxBounds box() const { return {float(bounds.x0), float(bounds.y0), float(bounds.x1), float(bounds.y1)}; }
   // What a full-resolution render of these parameters reads; shares the session's tiles.

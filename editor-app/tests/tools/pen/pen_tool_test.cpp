@@ -219,3 +219,49 @@ TEST(PenKeys, DeleteWithAClosedLastPathRemovesEveryPathInOneStep) {
   ASSERT_EQ(b.paths().size(), 2u);
   EXPECT_EQ(b.paths()[1].knots.size(), 1u);
 }
+
+TEST(PenCursor, HoverShapesFollowTheModifiersAndWhatLiesUnderThePointer) {
+  Bench b;
+  // A corner at (100, 100) and a curve at (200, 100) with handles 30 to either side.
+  PathKnot corner, curve;
+  corner.anchor[0] = corner.handle_in[0] = corner.handle_out[0] = 100;
+  corner.anchor[1] = corner.handle_in[1] = corner.handle_out[1] = 100;
+  curve.anchor[0] = 200, curve.handle_in[0] = 170, curve.handle_out[0] = 230;
+  curve.anchor[1] = curve.handle_in[1] = curve.handle_out[1] = 100;
+  b.paths() = {Path{{corner, curve}, false}};
+  struct Case {
+    Vec2f hover;
+    bool ctrl, alt;
+    float zoom;
+    std::optional<CanvasCursor> want;
+  };
+  const Case cases[] = {
+      {{100, 100}, false, false, 1, std::nullopt},            // no modifier: the canvas's crosshair
+      {{104, 103}, true, false, 1, CanvasCursor::Move},       // Ctrl within 7 of an anchor
+      {{231, 101}, true, false, 1, CanvasCursor::Move},       // Ctrl over a handle
+      {{150, 100}, true, false, 1, std::nullopt},             // Ctrl over nothing
+      {{200, 100}, false, true, 1, CanvasCursor::Alias},      // Alt over an anchor
+      {{230, 100}, false, true, 1, std::nullopt},             // Alt over a handle only
+      {{108, 100}, false, true, 1, std::nullopt},             // 8 screen points away: outside the radius
+      {{203, 100}, false, true, 2, CanvasCursor::Alias},      // zoomed in 2x: 3 image pixels are 6 points...
+      {{204, 100}, false, true, 2, std::nullopt},             // ...and 4 are 8
+      {{200, 100}, true, true, 1, CanvasCursor::Move},        // Ctrl wins over Alt
+  };
+  for (const Case& c : cases) {
+    CanvasInput in;
+    in.hovered = true;
+    in.zoom = c.zoom;
+    in.hover = in.pointer = Vec2f{c.hover.x * c.zoom, c.hover.y * c.zoom};
+    in.ctrl = c.ctrl, in.alt = c.alt;
+    feature::Context cx(*b.app, b.w);
+    EXPECT_EQ(feature::gesture_hover_cursor(cx, ToolId::Pen, in), c.want)
+        << c.hover.x << "," << c.hover.y << " ctrl " << c.ctrl << " alt " << c.alt << " zoom " << c.zoom;
+  }
+  // While a press runs (a Ctrl drag of the anchor) the hover shapes give way to the crosshair.
+  b.frame(drag({200, 100}, {205, 100}, true, true));
+  CanvasInput held = drag({200, 100}, {205, 100}, false, true);
+  held.hover = Vec2f{205, 100};
+  feature::Context cx(*b.app, b.w);
+  EXPECT_EQ(feature::gesture_hover_cursor(cx, ToolId::Pen, held), std::nullopt);
+  b.frame(stop({205, 100}));
+}

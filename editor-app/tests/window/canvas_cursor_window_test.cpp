@@ -1,0 +1,129 @@
+// The whole program under the test run's X server with each renderer: with a free transform open (Ctrl+T) on a
+// wide photo, the pointer above the photo is outside the box, where a press turns it, and the X server's
+// pointer shows the program's own turn arrow; over the photo it shows the program's four-way move arrow.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "../test_support.h"
+#include "canvas/canvas_cursor.h"
+#include "program_window.h"
+#include "x11_shot.h"
+#include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Image = x11shot::Shot;
+
+// Whether the X server's pointer shows the picture: same size and hot spot, opaque where it is, white and
+// black in its places.
+bool pointer_shows(::Display* d, const CursorArt& art) {
+  XFixesCursorImage* c = XFixesGetCursorImage(d);
+  if (!c) return false;
+  bool same = c->width == art.width && c->height == art.height && c->xhot == art.hot_x && c->yhot == art.hot_y;
+  for (int i = 0; same && i < art.width * art.height; ++i) {
+    const unsigned long argb = c->pixels[i];
+    const uint8_t a = uint8_t(argb >> 24), r = uint8_t(argb >> 16);
+    same = a == art.rgba[i * 4 + 3] && (a == 0 || r == art.rgba[i * 4]);
+  }
+  XFree(c);
+  return same;
+}
+
+// The box around the strongly red or blue pixels of the photo, in window coordinates.
+std::optional<std::array<int, 4>> photo_box(const Image& s) {
+  int x0 = s.width, y0 = s.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      const uint8_t* p = s.at(x, y);
+      if (p[1] < 60 && (p[0] > 150 || p[2] > 150)) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x),
+                                                   y1 = std::max(y1, y);
+    }
+  if (x1 < x0) return std::nullopt;
+  return std::array<int, 4>{x0, y0, x1, y1};
+}
+
+class CanvasCursorWindow : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ASSERT_NE(x.get(), nullptr);
+    int event = 0, error = 0;
+    if (!XFixesQueryExtension(x.get(), &event, &error)) GTEST_SKIP() << "the X server cannot show its pointer";
+    home_ = fs::path(KESTRAVA_ARTEFACT_DIR) / "canvas-cursor-home" / GetParam();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+    fs::create_directories(home_);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      if (w_) x.request_close(w_);
+      if (!wait_exit(pid_, std::chrono::seconds(10))) {
+        ::kill(pid_, SIGKILL);
+        wait_exit(pid_, std::chrono::seconds(10));
+      }
+    }
+  }
+  std::optional<Image> wait_for(const std::function<bool(const Image&)>& ready, std::chrono::milliseconds limit) {
+    return wait_for_window(x, pid_, w_, home_, ready, limit, 20);
+  }
+
+  ProgramDisplay x;
+  ::Window w_ = 0;
+  pid_t pid_ = -1;
+  fs::path home_;
+};
+
+TEST_P(CanvasCursorWindow, TheFreeTransformShowsItsOwnTurnArrowOutsideTheBox) {
+  const fs::path photo = home_ / "photo.png";
+  ASSERT_EQ(std::system(("convert -size 640x240 gradient:red-blue '" + photo.string() + "'").c_str()), 0);
+  std::map<std::string, std::optional<std::string>> env;
+  if (std::string(GetParam()) == "opengl") env["EDITOR_RENDERER"] = "gl";
+  pid_ = start_program(home_, env, {photo.string()});
+  auto editing = [](const Image& s) { return s.width >= 1000 && photo_box(s).has_value(); };
+  const std::optional<Image> doc = wait_for(editing, std::chrono::seconds(60));
+  if (!doc || !editing(*doc)) GTEST_SKIP() << "the program does not open files yet";
+  const std::optional<Image> settled = wait_for([](const Image&) { return false; }, std::chrono::milliseconds(1500));
+  ASSERT_TRUE(settled);
+  const std::optional<std::array<int, 4>> box = photo_box(*settled);
+  ASSERT_TRUE(box);
+  const auto [bx0, by0, bx1, by1] = *box;
+  ASSERT_GT(by0, 140) << "the wide photo leaves canvas above it";
+  x.press(w_, XK_t, {XK_Control_L});
+  ProgramDisplay::pause(500);
+  const auto g = x.geometry(w_);
+  const CursorArt& turn = *own_cursor_art(CanvasCursor::Alias);
+  // Above the photo, well away from the box's handles: a press there turns the content.
+  bool shown = false;
+  for (int i = 0; i < 40 && !shown; ++i) {
+    x.move_pointer(g[0] + (bx0 + bx1) / 2 + 40 + (i % 2), g[1] + by0 - 40);
+    ProgramDisplay::pause(100);
+    shown = pointer_shows(x.get(), turn);
+  }
+  EXPECT_TRUE(shown) << "the turn arrow outside the transform box";
+  if (const auto shot = wait_for([](const Image&) { return false; }, std::chrono::milliseconds(300)))
+    x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / (std::string("canvas-cursor-turn-") + GetParam() + ".png"));
+  // Inside the box the pointer is the program's four-way move arrow.
+  const CursorArt& move = *own_cursor_art(CanvasCursor::Move);
+  shown = false;
+  for (int i = 0; i < 40 && !shown; ++i) {
+    x.move_pointer(g[0] + (bx0 + bx1) / 2 + 40 + (i % 2), g[1] + (by0 + by1) / 2);
+    ProgramDisplay::pause(100);
+    shown = pointer_shows(x.get(), move);
+  }
+  EXPECT_TRUE(shown) << "the move arrows inside the box";
+  EXPECT_FALSE(pointer_shows(x.get(), turn));
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, CanvasCursorWindow, ::testing::Values("vulkan", "opengl"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+}  // namespace
