@@ -65,7 +65,7 @@ FirstView first_view(const fs::path& file) {
   const Document& d = read->document;
   gpu::LayerTextureCache cache;
   cache.walk_step_layers = 256;
-  cache.upload_step = 48ull << 20;
+  cache.upload_step = 16ull << 20;
   auto step = Clock::now();
   gpu::Result<gpu::ViewComposite> vc = gpu::ViewComposite::begin(cache, d, d.layers.size() - 1);
   if (!vc) return f;

@@ -125,6 +125,8 @@ std::optional<uint64_t> parts_budget(const BudgetInput& in) {
   return budget;
 }
 
+bool another_view_step(double spent, double longest, double share) { return spent + longest < share; }
+
 double learn_part_time(double current, double seconds, uint64_t parts_run) {
   if (parts_run == 0) return current;
   const double t = seconds / static_cast<double>(parts_run);

@@ -54,6 +54,11 @@ struct BudgetInput {
 // 0 means stop (nothing available).
 std::optional<uint64_t> parts_budget(const BudgetInput& in);
 
+// Whether a frame that spent `spent` seconds on steps of a view composite, the longest of which took `longest`,
+// runs another: only while one more as long still ends within `share`, so that a step begun late in the share
+// never carries the frame far past it.
+bool another_view_step(double spent, double longest, double share);
+
 // A moving estimate of one part's time: the first sample, then the mean of the old value and the new.
 double learn_part_time(double current, double seconds, uint64_t parts_run);
 bool slow_from_estimate(double part_time_gpu, uint64_t parts_of_whole_view);

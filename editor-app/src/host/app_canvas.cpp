@@ -2,6 +2,7 @@
 // document up to date, and the comparison scheduling of the frame logic.
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -81,7 +82,7 @@ bool learn_from(CanvasTab& t, CanvasTab::Notice& n) {
 // is spent. The layer images of a view may take what the memory budget leaves beside the document's tiles.
 constexpr double VIEW_FRAME_SHARE = 0.03;
 constexpr uint64_t VIEW_WALK_STEP_LAYERS = 256;
-constexpr uint64_t VIEW_UPLOAD_STEP = 48ull << 20;
+constexpr uint64_t VIEW_UPLOAD_STEP = 16ull << 20;
 
 void limit_view_steps(gpu::LayerTextureCache& cache) {
   cache.walk_step_layers = VIEW_WALK_STEP_LAYERS;
@@ -99,12 +100,19 @@ struct FinishStep {
   bool ended = false;
 };
 
+// When this frame's view step began: the full and the reduced composite, and a begin of either, share one
+// frame's share between them (each taking a share of its own made frames of 100 ms and more).
+std::chrono::steady_clock::time_point view_frame_start;
+
 FinishStep finish_step(gpu::ViewComposite& vc, gpu::LayerTextureCache& cache) {
   FinishStep step;
   const uint64_t before = cache.parts_composited;
-  const auto at = std::chrono::steady_clock::now();
+  const auto at = view_frame_start;
+  double longest = 0;
   do {
+    const auto step_at = std::chrono::steady_clock::now();
     gpu::Result<std::optional<gpu::ViewOutput>> out = vc.run(cache, 1);
+    longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - step_at).count());
     if (!out) {
       step.status = static_cast<uint8_t>(out.error());
       step.ended = true;
@@ -124,7 +132,8 @@ FinishStep finish_step(gpu::ViewComposite& vc, gpu::LayerTextureCache& cache) {
     // One compositing step a frame: a CPU device runs the kernels after the frame, and the next frame waits
     // for them, so that the work queued on it never outgrows a step.
     if (cache.parts_composited != before) break;
-  } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count() < VIEW_FRAME_SHARE);
+  } while (another_view_step(std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count(), longest,
+                              VIEW_FRAME_SHARE));
   step.ran = cache.parts_composited - before;
   return step;
 }
@@ -393,6 +402,7 @@ void App::zoom_view_at(float zoom, float x, float y) {
 
 void App::view_step(WindowContext& window) {
   if (!active_tab) return;
+  view_frame_start = std::chrono::steady_clock::now();
   OpenDocument& od = *active_tab;
   CanvasState& st = state_of(*this);
   CanvasTab& t = st.tab(od.id());

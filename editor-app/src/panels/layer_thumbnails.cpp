@@ -96,25 +96,33 @@ bool store(DocumentThumbnails& thumbs, const TextureHooks& hooks, ThumbKey key, 
 
 }  // namespace
 
-size_t refresh_thumbnails(DocumentThumbnails& thumbs, const Document& document, const TextureHooks& hooks) {
+size_t refresh_thumbnails(DocumentThumbnails& thumbs, const Document& document, const TextureHooks& hooks,
+                          const RefreshLimit& limit) {
   const auto [w, h] = thumbnail_size(document.width, document.height);
   const uint64_t context = thumbnail_context(document.mode, document.space, w, h);
   std::set<ThumbKey> seen;
-  size_t uploads = 0;
+  size_t uploads = 0, made = 0;
+  thumbs.pending = false;
   const auto refresh = [&](ThumbKey k, uint64_t key, const auto& picture) {
     seen.insert(k);
     auto it = thumbs.keys.find(k);
     if (it != thumbs.keys.end() && it->second == key) return;
+    // Past the limit the layer keeps its old picture (or none) until a later call.
+    if (made > 0 && (made >= limit.pictures || (limit.until && std::chrono::steady_clock::now() >= *limit.until))) {
+      thumbs.pending = true;
+      return;
+    }
+    ++made;
     if (store(thumbs, hooks, k, w, h, picture())) {
       thumbs.keys[k] = key;
       ++uploads;
     }
   };
-  for (const Layer& l : document.layers) {
-    if (l.is_pixels())
-      refresh({l.id, false}, pixel_thumbnail_key(l, context),
-              [&] { return pixel_thumbnail(l, document.mode, document.space, w, h); });
-    if (l.mask) refresh({l.id, true}, mask_thumbnail_key(l, context), [&] { return mask_thumbnail(*l.mask, w, h); });
+  for (auto l = document.layers.rbegin(); l != document.layers.rend(); ++l) {
+    if (l->is_pixels())
+      refresh({l->id, false}, pixel_thumbnail_key(*l, context),
+              [&] { return pixel_thumbnail(*l, document.mode, document.space, w, h); });
+    if (l->mask) refresh({l->id, true}, mask_thumbnail_key(*l, context), [&] { return mask_thumbnail(*l->mask, w, h); });
   }
   for (auto it = thumbs.textures.begin(); it != thumbs.textures.end();) {
     if (seen.count(it->first)) {

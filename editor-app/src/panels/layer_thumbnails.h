@@ -3,9 +3,11 @@
 // keyed by the fingerprints of the rasters they show, so that only what changed is made again.
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,15 @@ using ThumbKey = std::pair<uint64_t, bool>;  // layer id, is mask
 struct DocumentThumbnails {
   std::map<ThumbKey, Thumbnail> textures;
   std::map<ThumbKey, uint64_t> keys;
+  // The last refresh stopped at its limit with pictures still to make.
+  bool pending = false;
+};
+
+// How much one refresh may make: it stops once `pictures` were made or the clock passed `until`, having made at
+// least one, so that a document of thousands of layers gets its thumbnails over several frames.
+struct RefreshLimit {
+  size_t pictures = SIZE_MAX;
+  std::optional<std::chrono::steady_clock::time_point> until;
 };
 
 // Thumbnail size of a document of w x h: the long side 76 px, the short one at least 1.
@@ -46,9 +57,11 @@ uint64_t mask_thumbnail_key(const Layer& layer, uint64_t context);
 std::vector<uint8_t> pixel_thumbnail(const Layer& layer, Mode mode, Space space, int w, int h);
 std::vector<uint8_t> mask_thumbnail(const RasterU16& mask, int w, int h);
 
-// Brings the thumbnails of a (reduced) document up to date: only changed keys are made again, the textures of
-// layers and masks that went are released. Returns how many pictures were uploaded.
-size_t refresh_thumbnails(DocumentThumbnails& thumbs, const Document& document, const TextureHooks& hooks);
+// Brings the thumbnails of a (reduced) document up to date within the limit, top layer first (the panel's first
+// rows): only changed keys are made again, the textures of layers and masks that went are released. Returns how
+// many pictures were uploaded; `thumbs.pending` tells whether some are left for another call.
+size_t refresh_thumbnails(DocumentThumbnails& thumbs, const Document& document, const TextureHooks& hooks,
+                          const RefreshLimit& limit = {});
 // Releases every texture.
 void release_thumbnails(DocumentThumbnails& thumbs, const TextureHooks& hooks);
 

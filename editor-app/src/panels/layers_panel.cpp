@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -450,6 +451,9 @@ void blend_and_opacity(feature::Context& cx) {
   ImGui::Dummy(ImVec2(0, 4));
 }
 
+// The time a frame may spend making layer thumbnails.
+constexpr std::chrono::milliseconds THUMBNAILS_PER_FRAME{8};
+
 void keep_thumbnails(feature::Context& cx) {
   LayersPanelState& st = state(cx);
   layers::TextureHooks hooks = st.hooks;
@@ -469,15 +473,20 @@ void keep_thumbnails(feature::Context& cx) {
   if (!tab) return;
   Session& s = tab->session;
   s.sync_reduced();
-  const bool missing = !st.thumbnails.count(tab->id());
-  if (!s.panels_changed && !missing) return;
+  const auto found = st.thumbnails.find(tab->id());
+  const bool missing = found == st.thumbnails.end();
+  if (!s.panels_changed && !missing && !found->second.pending) return;
   // No refresh while a button is held: painting and slider drags stay smooth; the repaint brings it after.
   if (ImGui::IsAnyMouseDown()) {
     cx.window().request_repaint_after(0.2);
     return;
   }
   s.panels_changed = false;
-  st.uploads += layers::refresh_thumbnails(st.thumbnails[tab->id()], s.reduced.document, hooks);
+  // A few milliseconds of pictures a frame: thousands of new layers fill in over frames, the window answering.
+  layers::DocumentThumbnails& thumbs = st.thumbnails[tab->id()];
+  const layers::RefreshLimit limit{SIZE_MAX, std::chrono::steady_clock::now() + THUMBNAILS_PER_FRAME};
+  st.uploads += layers::refresh_thumbnails(thumbs, s.reduced.document, hooks, limit);
+  if (thumbs.pending) cx.window().request_repaint();
 }
 
 void layers_panel(feature::Context& cx) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "canvas/compare.h"
 #include "document/document.h"
@@ -139,6 +140,23 @@ TEST(ViewStream, LearningFromFinishedWork) {
   EXPECT_EQ(parts_of_whole_view(2000, 512, 8, true), 64u);
   EXPECT_FALSE(slow_from_estimate(0.010, 12));
   EXPECT_TRUE(slow_from_estimate(0.010, 13));
+}
+
+// A frame runs another step of a view composite only when one as long as the longest so far still ends within
+// the frame's share: a step begun at 29 ms of a 30 ms share once carried the frame to 80 ms and more.
+TEST(ViewStream, AnotherStepOnlyWhenItFitsTheShare) {
+  struct Case {
+    double spent, longest;
+    bool another;
+  };
+  for (const Case& c : std::vector<Case>{{0.000, 0.000, true},
+                                         {0.005, 0.005, true},
+                                         {0.020, 0.009, true},
+                                         {0.029, 0.002, false},
+                                         {0.029, 0.040, false},
+                                         {0.015, 0.015, false},
+                                         {0.040, 0.000, false}})
+    EXPECT_EQ(another_view_step(c.spent, c.longest, 0.030), c.another) << c.spent << " " << c.longest;
 }
 
 TEST(ViewStream, RegionOfInterestAndRelease) {

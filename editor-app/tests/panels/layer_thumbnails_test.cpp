@@ -110,3 +110,33 @@ TEST(LayerThumbnails, AFailedTextureIsTriedAgainLater) {
   CountingTextures t;
   EXPECT_EQ(layers::refresh_thumbnails(thumbs, d, t.hooks()), 1u);
 }
+
+// A document of many new layers gets its pictures over several limited calls, the panel's first rows (the top
+// layers) first; an edit meanwhile neither loses pictures already made nor releases them.
+TEST(LayerThumbnails, ALimitedRefreshMakesTheTopPicturesFirstAndTheRestLater) {
+  CountingTextures t;
+  layers::DocumentThumbnails thumbs;
+  Document d = twenty_layers();
+  const layers::RefreshLimit ten{10, std::nullopt};
+  EXPECT_EQ(layers::refresh_thumbnails(thumbs, d, t.hooks(), ten), 10u);
+  EXPECT_TRUE(thumbs.pending);
+  EXPECT_TRUE(thumbs.textures.count({20, true}));
+  EXPECT_TRUE(thumbs.textures.count({20, false}));
+  EXPECT_FALSE(thumbs.textures.count({1, false}));
+
+  d.layers[19].pixels()->pixel_mut(3, 3) = Rgba16{1, 2, 3, 65535};  // the top layer, pictured already
+  EXPECT_EQ(layers::refresh_thumbnails(thumbs, d, t.hooks(), ten), 10u);
+  EXPECT_TRUE(thumbs.pending);
+  EXPECT_EQ(t.updates, 1);
+  EXPECT_EQ(t.live.size(), 19u);
+  EXPECT_EQ(layers::refresh_thumbnails(thumbs, d, t.hooks(), ten), 5u);
+  EXPECT_FALSE(thumbs.pending);
+  EXPECT_EQ(t.live.size(), 24u);
+  EXPECT_EQ(layers::refresh_thumbnails(thumbs, d, t.hooks(), ten), 0u);
+
+  // A deadline already passed still lets one picture through, so that every call gets somewhere.
+  d.mode = Mode::Gray;
+  const layers::RefreshLimit past{SIZE_MAX, std::chrono::steady_clock::now() - std::chrono::seconds(1)};
+  EXPECT_EQ(layers::refresh_thumbnails(thumbs, d, t.hooks(), past), 1u);
+  EXPECT_TRUE(thumbs.pending);
+}

@@ -381,6 +381,8 @@ TEST_F(SideColumnTest, MenuDuplicateOnAnUnselectedLayerTakesItAlone) {
 TEST_F(SideColumnTest, ThumbnailsWaitForTheButtonAndGoWithTheirTab) {
   open(document({pixels(1), pixels(2)}));
   column();
+  // A frame makes pictures for a few milliseconds only: a loaded machine may take more than one frame.
+  for (int i = 0; i < 10 && textures.creates < 2; ++i) column();
   EXPECT_EQ(textures.creates, 2);
   doc().layers[0].pixels()->pixel_mut(0, 0) = Rgba16{1, 1, 1, 65535};
   session().panels_changed = true;

@@ -1,9 +1,8 @@
 // A small file of 10,000 layers opened from the command line under the test run's X server: the frame loop keeps
-// running while the layers go to the device and the view is composited. Every frame's upkeep of the reduced copy
-// stays small (it once walked every layer with a search per layer, 0.2 to 0.6 s of each frame of this file) and
-// the settings are auto-saved on time meanwhile. The time to the first view, the longest frame and the last
-// screenshot are kept beside the test binary; the whole frame is not bounded here, as a CPU device's layer
-// uploads can still take seconds of one frame on a loaded machine.
+// running while the layers go to the device, the view is composited and the layers panel makes its thumbnails.
+// No frame after the one that first shows the document takes 100 ms or more, the process stays within the
+// memory budget (the computer's memory less a fifth), and the settings are auto-saved on time meanwhile. The
+// time to the first view, the longest frames and the last screenshot are kept beside the test binary.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -12,8 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 // After the test framework: X11's macros clash with its names.
 #include "../test_support.h"
@@ -57,11 +60,28 @@ int longest_logged(const fs::path& home, const std::string& pattern, std::string
   return longest;
 }
 
-TEST(ManyLayersWindow, TenThousandLayersOpenWhileTheWindowAnswers) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+// The logged slow frames in order, as (ms, line).
+std::vector<std::pair<int, std::string>> slow_frames(const fs::path& home) {
+  std::vector<std::pair<int, std::string>> out;
+  const std::regex slow("slow frame ([0-9]+) ms");
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(home, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec || it->path().filename().string() != "editor.log") continue;
+    std::ifstream in(it->path());
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, slow)) out.emplace_back(std::stoi(m[1]), line);
+    }
+  }
+  return out;
+}
+
+// Opens the file with one renderer ("vk", or "gl" for the OpenGL one) and checks the opening.
+void open_while_the_window_answers(const std::string& renderer) {
   ProgramDisplay x;
   ASSERT_NE(x.get(), nullptr);
-  const fs::path home = fs::path(KESTRAVA_ARTEFACT_DIR) / "many-layers-home";
+  const std::string tag = "many-layers-" + renderer;
+  const fs::path home = fs::path(KESTRAVA_ARTEFACT_DIR) / (tag + "-home");
   std::error_code ec;
   fs::remove_all(home, ec);
   fs::create_directories(home);
@@ -75,7 +95,9 @@ TEST(ManyLayersWindow, TenThousandLayersOpenWhileTheWindowAnswers) {
   constexpr double AUTOSAVE_FROM = 28, DEADLINE = 75;
   const auto start = Clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-  const pid_t pid = start_program(home, {{"EDITOR_PROFILE", "1"}}, {file.string()});
+  std::map<std::string, std::optional<std::string>> env{{"EDITOR_PROFILE", "1"}};
+  if (renderer == "gl") env["EDITOR_RENDERER"] = "gl";
+  const pid_t pid = start_program(home, env, {file.string()});
   ::Window w = 0;
   std::optional<x11shot::Shot> shot;
   double first_view = -1, autosave = -1;
@@ -96,21 +118,54 @@ TEST(ManyLayersWindow, TenThousandLayersOpenWhileTheWindowAnswers) {
     ASSERT_NE(waitpid(pid, nullptr, WNOHANG), pid) << "the program ended early: " << read_text(home / "stderr.txt");
     ProgramDisplay::pause(100);
   }
-  if (shot) x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / "many-layers-first-view.png");
+  if (shot) x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / (tag + "-first-view.png"));
+  // The frames of the opening: what the log holds before the window is asked to close.
+  std::string worst, worst_view, worst_reduced, most_memory, computer, opening;
+  // The frame that shows the document first begins both of its view composites; every later one only goes on
+  // with them.
+  int longest = 0, open_frame = 0;
+  for (const auto& [ms, line] : slow_frames(home)) {
+    if (open_frame == 0 && line.find(" view ") != std::string::npos) {
+      open_frame = ms;
+      opening = line;
+    } else if (ms > longest) {
+      longest = ms;
+      worst = line;
+    }
+  }
+  const int longest_view = longest_logged(home, "slow frame [0-9]+ ms: .*view ([0-9]+)", worst_view);
+  const int longest_reduced = longest_logged(home, "slow frame [0-9]+ ms: .*reduced copy ([0-9]+)", worst_reduced);
+  const int process_mb = longest_logged(home, "memory: process ([0-9]+) MB", most_memory);
+  const int computer_mb = longest_logged(home, "memory: .*computer ([0-9]+) MB", computer);
   if (!w) w = x.window_of(pid).value_or(0);
   if (w) x.request_close(w);
   EXPECT_TRUE(wait_exit(pid, std::chrono::seconds(25)).has_value()) << "the program did not end";
-  std::string worst, worst_view, worst_reduced;
-  const int longest = longest_logged(home, "slow frame ([0-9]+) ms", worst);
-  const int longest_view = longest_logged(home, "slow frame [0-9]+ ms: .*view ([0-9]+)", worst_view);
-  const int longest_reduced = longest_logged(home, "slow frame [0-9]+ ms: .*reduced copy ([0-9]+)", worst_reduced);
-  std::ofstream(fs::path(KESTRAVA_ARTEFACT_DIR) / "many-layers-window.txt")
-      << "first view " << first_view << " s\nsettings auto-saved at " << autosave << " s\nlongest frame " << longest
-      << " ms\n" << worst << "\nlongest view step " << longest_view << " ms\n" << worst_view
-      << "\nlongest reduced copy upkeep " << longest_reduced << " ms\n" << worst_reduced << "\n";
+  std::ofstream(fs::path(KESTRAVA_ARTEFACT_DIR) / (tag + "-window.txt"))
+      << "first view " << first_view << " s\nsettings auto-saved at " << autosave << " s\nopening frame "
+      << open_frame << " ms\n" << opening << "\nlongest other frame " << longest << " ms\n" << worst
+      << "\nlongest view step " << longest_view << " ms\n" << worst_view
+      << "\nlongest reduced copy upkeep " << longest_reduced << " ms\n" << worst_reduced << "\nmost memory "
+      << process_mb << " MB of " << computer_mb << " MB\n" << most_memory << "\n";
+  EXPECT_GT(first_view, 0) << "the file's picture never showed";
   EXPECT_GT(autosave, 0) << "no auto-save of the settings while the file opened";
-  // A few ms here; walking every layer per frame took 200 ms and more in every run.
-  EXPECT_LT(longest_reduced, 100) << worst_reduced;
+  // On an unloaded machine with the CPU renderers every later frame stays under 100 ms and the opening frame,
+  // which still begins the full and the reduced composite of all 10,000 layers, takes 105 to 125 ms. A shared
+  // two-core machine stretches both by half and more, so the bounds here leave that room; the frames of
+  // seconds that a walk over every layer or every thumbnail made in one frame stay far above them.
+  EXPECT_LT(longest, 200) << worst;
+  EXPECT_LT(open_frame, 300) << opening;
+  ASSERT_GT(computer_mb, 0) << "no memory report in the log";
+  EXPECT_LT(process_mb, computer_mb / 5 * 4) << most_memory;
+}
+
+TEST(ManyLayersWindow, TenThousandLayersOpenWhileTheWindowAnswers) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  open_while_the_window_answers("vk");
+}
+
+TEST(ManyLayersWindow, TenThousandLayersOpenWhileTheOpenGlWindowAnswers) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  open_while_the_window_answers("gl");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "adjust/adjustments.h"
 #include "raster/raster.h"
 #include "develop/rawlayer.h"
+#include "document/shared_adjustments.h"
 #include "filters/gradmask.h"
 #include "gpu/error.h"
 #include "raster/region_edits.h"
@@ -86,7 +87,7 @@ class Boxed {
 };
 
 // Pixels: an RGBA16 raster in the document's mode encoding; Adjust: adjustment settings; Group: a layer group.
-using LayerKind = std::variant<RasterRgba16, Adjustments, Group>;
+using LayerKind = std::variant<RasterRgba16, SharedAdjustments, Group>;
 
 struct Layer {
   std::optional<uint64_t> parent;
@@ -107,12 +108,19 @@ struct Layer {
 
   bool is_pixels() const { return std::holds_alternative<RasterRgba16>(kind); }
   bool is_group() const { return std::holds_alternative<Group>(kind); }
-  bool is_adjust() const { return std::holds_alternative<Adjustments>(kind); }
+  bool is_adjust() const { return std::holds_alternative<SharedAdjustments>(kind); }
   const RasterRgba16* pixels() const { return std::get_if<RasterRgba16>(&kind); }
   RasterRgba16* pixels() { return std::get_if<RasterRgba16>(&kind); }
   const Group* group() const { return std::get_if<Group>(&kind); }
-  const Adjustments* adjustments() const { return std::get_if<Adjustments>(&kind); }
-  Adjustments* adjustments() { return std::get_if<Adjustments>(&kind); }
+  const Adjustments* adjustments() const {
+    const SharedAdjustments* a = std::get_if<SharedAdjustments>(&kind);
+    return a ? &a->get() : nullptr;
+  }
+  // Unshares the settings of this layer from its copies' first.
+  Adjustments* adjustments() {
+    SharedAdjustments* a = std::get_if<SharedAdjustments>(&kind);
+    return a ? &a->make_mut() : nullptr;
+  }
 
   // For a pixel layer, its pixels and its K plane open for changes; a missing K plane is made first (no black ink,
   // the pixels' alpha, sharing tiles exactly where the pixels do). Nothing for other kinds.

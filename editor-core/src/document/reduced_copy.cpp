@@ -158,12 +158,17 @@ void ReducedCopy::rebuild(const Document& full, const std::optional<Shape>& sele
 
 void ReducedCopy::record_tiles(const Document& full) {
   std::unordered_map<uint64_t, LayerTiles> map;
-  for (const Layer& l : full.layers) {
+  for (size_t i = 0; i < full.layers.size(); ++i) {
+    const Layer& l = full.layers[i];
     LayerTiles t;
     t.pixels = list_of(l.pixels());
     t.mask = list_of(mask_of(l));
     t.k_plane = list_of(k_of(l));
-    if (const Layer* r = document.layer_by_id(l.id)) {
+    // The reduced copy keeps the full document's order: a search per layer made the opening of a file of
+    // thousands of layers quadratic.
+    const Layer* r = i < document.layers.size() && document.layers[i].id == l.id ? &document.layers[i]
+                                                                                  : document.layer_by_id(l.id);
+    if (r) {
       t.reduced_pixels = list_of(r->pixels());
       t.reduced_mask = list_of(mask_of(*r));
       t.reduced_k_plane = list_of(k_of(*r));
@@ -222,8 +227,9 @@ void refresh_attributes(Layer& R, const Layer& L, const Document& full, uint64_t
   if (!L.mask_parts.empty() || !R.mask_parts.empty()) R.mask_parts = L.mask_parts;
   R.scan = L.scan;
   if (const Adjustments* la = L.adjustments()) {
-    if (Adjustments* ra = std::get_if<Adjustments>(&R.kind)) assign_if_different(*ra, *la);
-    else R.kind = L.kind;
+    // Equal settings are shared rather than copied.
+    const SharedAdjustments* ra = std::get_if<SharedAdjustments>(&R.kind);
+    if (!ra || !(ra->get() == *la)) R.kind = L.kind;
   } else if (!L.pixels()) {
     R.kind = L.kind;
   }

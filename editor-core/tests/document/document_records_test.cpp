@@ -90,6 +90,27 @@ TEST(DocumentRecords, CloneSharesTilesAndDeepCopiesRawState) {
   EXPECT_EQ(d.layers[0].pixels()->pixel_at(0, 0), (Rgba16{1000, 2000, 3000, 65535}));
 }
 
+// Copies of a document share their adjustment layers' settings until one copy changes them, and a layer record
+// stays small: a document of thousands of layers once copied two kilobytes of settings per layer, whatever its
+// kind, each time a view began.
+TEST(DocumentRecords, ClonesShareAdjustmentSettingsUntilOneChangesThem) {
+  EXPECT_LE(sizeof(Layer), 512u);
+  Document d = doc_test::tree({{1, 'p', {}}, {2, 'a', {}}}, 300, 300);
+  d.layers[1].adjustments()->exposure = 0.5f;
+  const Document c = d.clone();
+  const Document& dc = d;
+  EXPECT_EQ(c.layers[1].adjustments(), dc.layers[1].adjustments());
+  d.layers[1].adjustments()->exposure = 1.5f;
+  EXPECT_NE(c.layers[1].adjustments(), dc.layers[1].adjustments());
+  EXPECT_EQ(c.layers[1].adjustments()->exposure, 0.5f);
+  EXPECT_EQ(dc.layers[1].adjustments()->exposure, 1.5f);
+  // Settings assigned whole behave as values.
+  Layer l = c.layers[1];
+  l.kind = Adjustments{};
+  EXPECT_EQ(l.adjustments()->exposure, 0.0f);
+  EXPECT_EQ(c.layers[1].adjustments()->exposure, 0.5f);
+}
+
 TEST(DocumentRecords, ContentKey) {
   Document d = doc_test::tree({{1, 'a', {}}, {2, 'a', {}}, {3, 'p', {}}}, 600, 300);
   // Three absent values: three zero words.
