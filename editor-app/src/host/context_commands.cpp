@@ -5,7 +5,11 @@
 
 #include "commands/app_commands.h"
 #include "host/app_commands_view.h"
+#include "composite/develop_start.h"
 #include "composite/gpu_composite.h"
+#include "develop/raw_budget.h"
+#include "develop/raw_job.h"
+#include "document/develop_jobs.h"
 #include "kit/file_browser.h"
 #include "host/app.h"
 #include "host/app_internal.h"
@@ -144,6 +148,16 @@ void Context::convert_mode(Mode to, std::string_view label_key) const {
 void Context::reduce_to_8_bits() const { run_image_op(app_, window(), image_ops::reduce_to_8_bits()); }
 void Context::apply_perspective(PerspectiveSettings settings) const {
   if (app_.active_tab) run_image_op(app_, window(), image_ops::perspective(std::move(settings)));
+}
+std::shared_ptr<const DecodedRaw> Context::decoded_photo(const RawLayer& raw) const {
+  if (!app_.develop_jobs || !raw.source) return nullptr;
+  DevelopJobs& jobs = *app_.develop_jobs;
+  if (std::shared_ptr<const DecodedRaw> held = held_decode(jobs, raw)) return held;
+  if (!jobs.decode_steps) return nullptr;
+  std::shared_ptr<const DecodedRaw> decoded =
+      raw_decode_job_body(*raw.source, decode_kind_for(raw.develop), *jobs.decode_steps);
+  jobs.adopt_decode(raw, decoded);
+  return decoded;
 }
 void Context::resize_image(uint64_t width, uint64_t height, std::optional<float> resolution) const {
   if (app_.active_tab)

@@ -41,6 +41,8 @@ enum class Space : uint8_t;
 struct CanvasFill;
 enum class SelMode : uint8_t;
 struct PerspectiveSettings;
+struct RawLayer;
+struct DecodedRaw;
 
 namespace feature {
 
@@ -193,6 +195,9 @@ class Context {
   // Corrects the perspective of the whole active document as one step "h.perspective" (composed with the
   // correction it already carries).
   void apply_perspective(PerspectiveSettings settings) const;
+  // The decoded photo of a raw layer: the one the development jobs hold, else decoded now and kept there; none
+  // when the photo cannot be decoded.
+  std::shared_ptr<const DecodedRaw> decoded_photo(const RawLayer& raw) const;
   // Image Size (the resolution set with it when given), Canvas Size (the old image at x, y of the new canvas)
   // and profile conversion: one step each, inline or as the background operation.
   void resize_image(uint64_t width, uint64_t height, std::optional<float> resolution) const;

@@ -7,10 +7,15 @@
 #include <functional>
 #include <utility>
 
+#include "develop_gpu/develop_fixtures.h"
 #include "dialogs/perspective/perspective_session.h"
+#include "dialogs/perspective/perspective_source.h"
+#include "document/develop_jobs.h"
+#include "gpu/context.h"
 #include "document/perspective_apply.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
+#include "log_capture.h"
 #include "main_window_fixture.h"
 #include "tools/replay_checks.h"
 
@@ -178,4 +183,85 @@ TEST_F(PerspectiveDialogTest, ATabClosedDuringTheBackgroundWarpDropsItsResult) {
   EXPECT_EQ(content_hash(pixels()), other);
   EXPECT_TRUE(session().history.undo.empty());
   EXPECT_FALSE(app->operation && app->operation->filled());
+}
+
+namespace {
+
+// A tab whose only layer is a raw photo (its pixels the developed photo, a plain grey here), with a decoded
+// photo of it held by the development jobs when `decoded` is given.
+class PerspectiveRawTest : public PerspectiveDialogTest {
+ protected:
+  void open_raw(uint64_t w, uint64_t h, std::shared_ptr<const DecodedRaw> decoded) {
+    Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(w, h, Rgba16{30000, 30000, 30000, 65535}), "photo");
+    RawLayer raw;
+    raw.name = "photo.dng";
+    raw.develop = devtest::plain();
+    raw.width = w;
+    raw.height = h;
+    if (decoded) raw.source = std::make_shared<RawSource>(RawSource{"fp", "/photos/a.dng", nullptr, true});
+    d.layers[0].raw = raw;
+    raw_source = raw.source;  // the jobs hold their decodes only while the source lives
+    app->add_document(Session(std::move(d), "photo"));
+    if (decoded) app->develop_jobs->adopt_decode(*session().document.layers[0].raw, std::move(decoded));
+  }
+  // Corrects with a strong tilt (the frame filled) and opens the dialog again.
+  void correct_and_reopen() {
+    open_with_tilt(-45.0f);
+    run(Command::PerspApply);
+    ASSERT_FALSE(dialog());
+    ASSERT_EQ(session().document.layers[0].raw->geometry.size(), 1u);
+    run(Command::Perspective);
+    ASSERT_TRUE(dialog());
+  }
+  // The reduced copy's present pixels mapped back through the correction, as the source shows them without a
+  // development.
+  std::vector<uint8_t> mapped_back() {
+    return perspui::source_picture(session().document, session().reduced.document, nullptr);
+  }
+  std::shared_ptr<const RawSource> raw_source;
+};
+
+size_t transparent_pixels(const std::vector<uint8_t>& rgba) {
+  size_t n = 0;
+  for (size_t i = 3; i < rgba.size(); i += 4) n += rgba[i] == 0;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(PerspectiveRawTest, AFailedDevelopmentIsLoggedAndTheDialogStillOpens) {
+  LogCapture log;
+  open_raw(200, 150, nullptr);  // no photo to develop from
+  correct_and_reopen();
+  EXPECT_EQ(log.count("perspective: RAW development failed (the photo could not be decoded)"), 1u);
+  const perspui::PerspectiveState& s = dialog()->state();
+  EXPECT_EQ(s.settings.params.vertical, -45.0f);
+  // The layer's present pixels, mapped back: what the corrected frame cut away is empty.
+  EXPECT_EQ(s.source, mapped_back());
+  EXPECT_GT(transparent_pixels(s.source), 0u);
+}
+
+TEST_F(PerspectiveRawTest, TheReopenedSourceShowsThePhotoPastTheCorrectedFrame) {
+  if (!gpu::context()) GTEST_SKIP() << "no GPU context: no development can run";
+  const uint64_t w = 200, h = 150;
+  devtest::Photo photo = devtest::scene(w, h);
+  open_raw(w, h, std::shared_ptr<const DecodedRaw>(std::move(photo.raw)));
+  LogCapture log;
+  correct_and_reopen();
+  EXPECT_EQ(log.count("perspective: RAW development failed"), 0u);
+  const std::vector<uint8_t>& source = dialog()->state().source;
+  const std::vector<uint8_t> back = mapped_back();
+  const uint64_t sw = dialog()->state().source_width;
+  ASSERT_EQ(source.size(), back.size());
+  size_t cut = 0, shown = 0;
+  for (size_t i = 3; i < back.size(); i += 4)
+    if (back[i] == 0) {
+      ++cut;
+      shown += source[i] == 255;
+    }
+  ASSERT_GT(cut, sw);
+  EXPECT_EQ(shown, cut) << "the photo fills what the corrected frame cut away";
+  // The photo there is the scene's gradient, not a flat fill.
+  EXPECT_NE(std::vector<uint8_t>(source.begin(), source.begin() + 4),
+            std::vector<uint8_t>(source.end() - 4, source.end()));
 }

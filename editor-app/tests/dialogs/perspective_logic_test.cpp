@@ -9,6 +9,7 @@
 
 #include "dialogs/perspective/perspective_guides.h"
 #include "dialogs/perspective/perspective_logic.h"
+#include "dialogs/perspective/perspective_source.h"
 #include "document/perspective_apply.h"
 #include "perspective/homography.h"
 #include "perspective/perspective_cache.h"
@@ -134,21 +135,20 @@ TEST(PerspectiveApplyDecision, OnlyARealChangeReachesTheDocument) {
 
 TEST(PerspectiveOpen, RestoresTheLastCorrectionAndShowsThePictureBeforeIt) {
   const uint64_t w = 240, h = 180;
-  Document d = document(w, h);
+  // A smooth ramp, so that resampling twice stays close.
+  RasterRgba16 ramp = RasterRgba16::filled_rgba16(w, h, Rgba16{});
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x)
+      ramp.pixel_mut(x, y) = Rgba16{uint16_t(x * 257), uint16_t(y * 257), uint16_t((x + y) / 2 * 257), 65535};
+  Document d = Document::new_with_layer(ramp, "p");
   PerspectiveSettings last = tilted(-40);
   last.params.rotate = 3.0f;
   last.mode = PerspectiveMode::Guided;
   last.guides.push_back({-0.3, -0.4, -0.28, 0.4});
   ASSERT_TRUE(apply_perspective(d, last));
 
-  // A composite of the corrected document: a smooth ramp, so that resampling twice stays close.
-  std::vector<uint8_t> shown(w * h * 4, 255);
-  for (uint64_t y = 0; y < h; ++y)
-    for (uint64_t x = 0; x < w; ++x) {
-      uint8_t* p = &shown[(y * w + x) * 4];
-      p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t((x + y) / 2);
-    }
-  const PerspectiveState s = open_state(d, shown, w, h);
+  const std::vector<uint8_t> shown = display_picture(d);
+  const PerspectiveState s = open_state(d, source_picture(d, d, nullptr), w, h);
   EXPECT_EQ(s.settings, last);
   EXPECT_TRUE(s.grid);
   EXPECT_FALSE(s.no_lines);
@@ -165,9 +165,10 @@ TEST(PerspectiveOpen, RestoresTheLastCorrectionAndShowsThePictureBeforeIt) {
   EXPECT_NE(s.source, shown);
 
   // The same document at another size (a canvas change since): neutral, Off, no guides, the picture as it is.
-  d.width = h;
-  d.height = w;
-  const PerspectiveState neutral = open_state(d, shown, w, h);
+  Document resized = d;
+  resized.width = h;
+  resized.height = w;
+  const PerspectiveState neutral = open_state(resized, source_picture(resized, d, nullptr), w, h);
   EXPECT_EQ(neutral.settings, neutral_settings());
   EXPECT_EQ(neutral.source, shown);
 }

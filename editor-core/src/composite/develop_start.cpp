@@ -41,6 +41,23 @@ std::shared_ptr<const DecodedRaw> held_decode(const DevelopJobs& jobs, const Raw
   return nullptr;
 }
 
+DevelopJobMessage develop_at_scale(const RawLayer& raw, const DecodedRaw& decoded, float scale, Mode mode,
+                                   Space space, uint64_t width, uint64_t height) {
+  const LinearImage whole = LinearImage::of(decoded, raw.develop.dust != 0);
+  if (scale == 1.0f) return develop_gpu::develop_raw(raw, whole, decoded, 1.0f, mode, space, width, height);
+  // A reduced development starts from the photo brought to its scale, not from every pixel of it.
+  const uint64_t w = scaled_side(decoded.width, scale), h = scaled_side(decoded.height, scale);
+  std::vector<Rgb> small = whole.at_size(w, h);
+  LinearImage image;
+  image.kind = 1;
+  image.f32 = small.data();
+  image.count = small.size();
+  image.width = w;
+  image.height = h;
+  image.serial = DecodedRaw::next_serial();
+  return develop_gpu::develop_raw(raw, image, decoded, scale, mode, space, width, height);
+}
+
 std::optional<DevelopJob> start_develop(DevelopJobs& jobs, Session& session, size_t index, bool full_size,
                                         uint64_t key, const JobNotify& repaint) {
   Document& d = full_size ? session.document : session.reduced.document;
@@ -56,7 +73,6 @@ std::optional<DevelopJob> start_develop(DevelopJobs& jobs, Session& session, siz
   }
   if (!jobs.spawn) return std::nullopt;
   const float scale = full_size ? 1.0f : session.reduced.scale;
-  const uint64_t w_dev = scaled_side(decoded->width, scale), h_dev = scaled_side(decoded->height, scale);
 
   auto channel = std::make_shared<DevelopChannel>();
   auto sender = std::make_shared<Sender>(channel);
@@ -66,21 +82,10 @@ std::optional<DevelopJob> start_develop(DevelopJobs& jobs, Session& session, siz
   const Space space = d.space;
   const uint64_t tw = layer.pixels()->width, th = layer.pixels()->height;
   // The job holds the photo and the layer's record; this side keeps only the source's weak reference.
-  jobs.spawn("raw", [sender, decoded, job, raw, mode, space, tw, th, scale, full_size, w_dev, h_dev, repaint]() mutable {
+  jobs.spawn("raw", [sender, decoded, job, raw, mode, space, tw, th, scale, full_size, repaint]() mutable {
     const auto start = std::chrono::steady_clock::now();
-    const bool dust = raw.develop.dust != 0;
     DevelopJobMessage result = job::run(job, false, [&]() -> DevelopJobMessage {
-      const LinearImage whole = LinearImage::of(*decoded, dust);
-      if (full_size) return develop_gpu::develop_raw(raw, whole, *decoded, 1.0f, mode, space, tw, th);
-      std::vector<Rgb> small = whole.at_size(w_dev, h_dev);
-      LinearImage image;
-      image.kind = 1;
-      image.f32 = small.data();
-      image.count = small.size();
-      image.width = w_dev;
-      image.height = h_dev;
-      image.serial = DecodedRaw::next_serial();
-      return develop_gpu::develop_raw(raw, image, *decoded, scale, mode, space, tw, th);
+      return develop_at_scale(raw, *decoded, full_size ? 1.0f : scale, mode, space, tw, th);
     });
     if (profiling()) {
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -14,6 +14,11 @@
 std::optional<DevelopJob> start_develop(DevelopJobs& jobs, Session& session, size_t index, bool full_size,
                                         uint64_t key, const JobNotify& repaint);
 
+// The layer's development from its photo at a scale of the full-size development (1: full size), resampled to
+// width x height; the job above runs it on its thread, callers that need it at once run it where they are.
+DevelopJobMessage develop_at_scale(const RawLayer& raw, const DecodedRaw& decoded, float scale, Mode mode,
+                                   Space space, uint64_t width, uint64_t height);
+
 // The decoded photo held for the layer's source and decode kind, if any.
 std::shared_ptr<const DecodedRaw> held_decode(const DevelopJobs& jobs, const RawLayer& raw);
 

@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
-#include "color/mode_display.h"
-#include "composite/gpu_composite.h"
+#include "composite/develop_start.h"
 #include "dialogs/perspective/perspective_session.h"
+#include "dialogs/perspective/perspective_source.h"
 #include "host/open_document.h"
 
 namespace {
@@ -16,13 +18,20 @@ PerspectiveSession* open_session(const feature::Context& cx) {
   return od ? od->find<PerspectiveSession>() : nullptr;
 }
 
-// The reduced copy's composite as display bytes; a blank picture when it cannot be made.
-std::vector<uint8_t> reduced_picture(const Document& r) {
-  const std::vector<uint8_t> blank(static_cast<size_t>(r.width * r.height * 4), 0);
-  const std::optional<DocumentComposite> c = gpu::composite_or_cpu(r, 0, r.layers.size());
-  if (!c) return blank;
-  std::vector<uint8_t> bytes = mode::display_rgba8_with(c->image, c->k ? &*c->k : nullptr, r.mode, r.space, false);
-  return bytes.size() == blank.size() ? bytes : blank;
+// Raw layers of the reduced copy developed at its scale from their photos, found among the decoded ones or
+// decoded now.
+perspui::RawDevelop reduced_development(const feature::Context& cx, const Session& session) {
+  const float scale = session.reduced.scale;
+  const Mode mode = session.reduced.document.mode;
+  const Space space = session.reduced.document.space;
+  return [&cx, scale, mode, space](const RawLayer& raw, uint64_t w, uint64_t h)
+             -> Result<develop_gpu::DevelopedLayer, std::string> {
+    const std::shared_ptr<const DecodedRaw> decoded = cx.decoded_photo(raw);
+    if (!decoded) return fail(std::string("the photo could not be decoded"));
+    DevelopJobMessage developed = develop_at_scale(raw, *decoded, scale, mode, space, w, h);
+    if (!developed) return fail(std::string(gpu::to_string(developed.error())));
+    return std::move(*developed);
+  };
 }
 
 void open_perspective(feature::Context& cx) {
@@ -30,8 +39,12 @@ void open_perspective(feature::Context& cx) {
   OpenDocument* od = cx.active_document();
   if (!od) return;
   const Document& reduced = od->session.reduced.document;
+  // Made here, on the interface thread: a development at the reduced copy's size is short, and only raw layers
+  // under an earlier correction need one.
+  std::vector<uint8_t> source =
+      perspui::source_picture(od->session.document, reduced, reduced_development(cx, od->session));
   perspui::PerspectiveState state =
-      perspui::open_state(od->session.document, reduced_picture(reduced), reduced.width, reduced.height);
+      perspui::open_state(od->session.document, std::move(source), reduced.width, reduced.height);
   od->drop(TabMode::Perspective);  // a second opening replaces the first
   od->sessions.push_back(std::make_unique<PerspectiveSession>(std::move(state)));
 }

@@ -17,7 +17,7 @@ const PerspectiveSettings* remembered_correction(const Document& d) {
   return &c->settings;
 }
 
-PerspectiveState open_state(const Document& d, std::vector<uint8_t> composite, uint64_t w, uint64_t h) {
+PerspectiveState open_state(const Document& d, std::vector<uint8_t> source, uint64_t w, uint64_t h) {
   PerspectiveState s;
   s.doc_width = d.width;
   s.doc_height = d.height;
@@ -25,13 +25,7 @@ PerspectiveState open_state(const Document& d, std::vector<uint8_t> composite, u
   s.source_height = h;
   const PerspectiveSettings* last = remembered_correction(d);
   s.settings = last ? *last : neutral_settings();
-  if (last && !is_identity(last->params)) {
-    // The composite shows the corrected document: each of its pixels is where the correction put an
-    // uncorrected one, so sampling it through the correction gives the picture before it.
-    s.source = perspective::warp_preview_rgba8(composite, w, h, perspective_homography_px(last->params, w, h));
-  } else {
-    s.source = std::move(composite);
-  }
+  s.source = std::move(source);
   return s;
 }
 

@@ -21,7 +21,8 @@ struct PerspectiveState {
   // The lines found in the source, searched once per session (absent: not searched yet).
   std::optional<std::vector<perspective::LineSegment>> segments;
   uint64_t doc_width = 0, doc_height = 0;
-  // RGBA bytes (straight alpha), source_width x source_height: the reduced copy's composite.
+  // RGBA bytes (straight alpha), source_width x source_height: the reduced copy's composite before the
+  // remembered correction.
   std::vector<uint8_t> source;
   uint64_t source_width = 0, source_height = 0;
 };
@@ -32,10 +33,10 @@ PerspectiveSettings neutral_settings();
 // The document's remembered correction, when it was made for the document's present size.
 const PerspectiveSettings* remembered_correction(const Document& document);
 
-// A session on the document whose reduced composite is `composite` (RGBA bytes, w x h). After an earlier
-// correction of this size the session starts from it and the picture is taken back through it, so that the
-// preview of the remembered settings shows the document as it is.
-PerspectiveState open_state(const Document& document, std::vector<uint8_t> composite, uint64_t w, uint64_t h);
+// A session on the document showing `source` (RGBA bytes, w x h: the reduced copy in its geometry before the
+// remembered correction, see source_picture). After an earlier correction of this size the session starts
+// from it, so that the preview of the remembered settings shows the document as it is.
+PerspectiveState open_state(const Document& document, std::vector<uint8_t> source, uint64_t w, uint64_t h);
 
 // The upright angles for the mode: none for Off, the guides for Guided, else the source's lines (searched on
 // first need). Only the three angles and the no-lines flag change.
