@@ -10,6 +10,7 @@
 #include "perspective/warp.h"
 #include "raster/raster_geometry.h"
 #include "transform/rotated_crop.h"
+#include "transform/samplers.h"
 
 namespace develop_gpu {
 
@@ -27,28 +28,6 @@ RasterRgba16 mirrored(const RasterRgba16& src, bool horizontal) {
     }
   });
   return out;
-}
-
-// The bilinear RGBA sample at (x, y), pixel centres at +0.5, alpha-weighted, transparent outside.
-std::array<float, 4> sample(const RasterRgba16& r, float x, float y) {
-  const float fx = x - 0.5f, fy = y - 0.5f;
-  const int64_t x0 = static_cast<int64_t>(std::floor(fx)), y0 = static_cast<int64_t>(std::floor(fy));
-  const float tx = fx - static_cast<float>(x0), ty = fy - static_cast<float>(y0);
-  std::array<float, 4> acc{};
-  for (int j = 0; j < 2; ++j)
-    for (int i = 0; i < 2; ++i) {
-      const int64_t px = x0 + i, py = y0 + j;
-      if (px < 0 || py < 0 || px >= int64_t(r.width) || py >= int64_t(r.height)) continue;
-      const float w = (i ? tx : 1 - tx) * (j ? ty : 1 - ty);
-      const Rgba16 p = r.pixel_at(uint64_t(px), uint64_t(py));
-      const float a = p.a / 65535.0f;
-      acc[0] += w * a * p.r / 65535.0f;
-      acc[1] += w * a * p.g / 65535.0f;
-      acc[2] += w * a * p.b / 65535.0f;
-      acc[3] += w * a;
-    }
-  if (acc[3] <= 0) return {0, 0, 0, 0};
-  return {acc[0] / acc[3], acc[1] / acc[3], acc[2] / acc[3], std::min(acc[3], 1.0f)};
 }
 
 uint16_t to16(float v) { return static_cast<uint16_t>(std::clamp(v, 0.0f, 1.0f) * 65535.0f + 0.5f); }
@@ -85,7 +64,8 @@ RasterRgba16 resample_to(const RasterRgba16& r, uint64_t w, uint64_t h) {
     Rgba16* tile = out.tile_mut(t);
     for (uint64_t y = ty * TILE_SIDE; y < std::min(out.height, (ty + 1) * TILE_SIDE); ++y)
       for (uint64_t x = tx * TILE_SIDE; x < std::min(out.width, (tx + 1) * TILE_SIDE); ++x) {
-        const auto s = sample(r, std::clamp((x + 0.5f) * rx, 0.5f, W - 0.5f), std::clamp((y + 0.5f) * ry, 0.5f, H - 0.5f));
+        const auto s = transform::sample_rgba_bilinear(r, std::clamp((x + 0.5f) * rx, 0.5f, W - 0.5f),
+                                                       std::clamp((y + 0.5f) * ry, 0.5f, H - 0.5f));
         tile[RasterRgba16::element_index(x, y)] = {to16(s[0]), to16(s[1]), to16(s[2]), to16(s[3])};
       }
   });
