@@ -73,13 +73,13 @@ std::vector<ShortcutStep> shortcut_steps(FrameInput& input, const ShortcutState&
     add(*found);
   }
 
-  // Chords, those with more of Alt and Shift first.
+  // Chords, those with more of Alt and Shift first. Alt and Shift are those held when the key went down: a chord
+  // let go within one frame must not lose its Alt and become another command (Ctrl+Alt+I read as Ctrl+I).
   for (const ShortcutEntry& entry : shortcut_table()) {
-    if (entry.command_key && entry.letter_or_digit &&
-        (input.held.alt != entry.alt || input.held.shift != entry.shift))
-      continue;
     for (KeyEvent& e : input.events) {
       if (e.kind != KeyEvent::Kind::Press || e.consumed || e.key != entry.key) continue;
+      if (entry.command_key && entry.letter_or_digit && (e.mods.alt != entry.alt || e.mods.shift != entry.shift))
+        continue;
       if (!logical_match(entry, e.mods)) continue;
       e.consumed = true;
       add(entry.command);

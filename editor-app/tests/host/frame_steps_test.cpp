@@ -105,6 +105,7 @@ TEST(DroppedFiles, AppQueuesToastsOnceAndTracksHovering) {
 Modifiers ctrl() { return {false, true, false, false, true}; }
 Modifiers ctrl_shift() { return {false, true, true, false, true}; }
 Modifiers shift() { return {false, false, true, false, false}; }
+Modifiers ctrl_alt() { return {true, true, false, false, true}; }
 
 ShortcutStep C(Command c) { return ShortcutStep::cmd(c); }
 ShortcutStep T(ToolAction a) { return ShortcutStep::tool(a); }
@@ -162,6 +163,10 @@ TEST(Shortcuts, FramesToSteps) {
   const Case cases[] = {
       {"ctrl+z", {E::press(Key::Z, ctrl())}, ctrl(), editing, {C(Command::Undo)}},
       {"ctrl+shift+z is only redo", {E::press(Key::Z, ctrl_shift())}, ctrl_shift(), editing, {C(Command::Redo)}},
+      {"ctrl+alt+i let go within the frame is still Image Size", {E::press(Key::I, ctrl_alt())}, {}, editing,
+       {C(Command::ImageSize)}},
+      {"ctrl+i with alt pressed later in the frame is Invert", {E::press(Key::I, ctrl())}, ctrl_alt(), editing,
+       {C(Command::Invert)}},
       {"repeated chord", {E::press(Key::Z, ctrl()), E::press(Key::Z, ctrl(), true)}, ctrl(), editing,
        {C(Command::Undo)}},
       {"text field has the keys", {E::press(Key::Z, ctrl()), E::press(Key::B)}, ctrl(), typing, {}},
