@@ -80,6 +80,8 @@ struct CanvasTab {
   uint64_t reduced_generation = 0;
   bool reduced_view_stale = false;
   bool view_gpu_failed = false;
+  // The first composite of a tab waited one frame because that frame had already done long work.
+  bool first_view_deferred = false;
   bool slow_view = false;
   double part_time_gpu = 0.0, part_time_cpu = 0.0;
   PrefetchRequest prefetch;

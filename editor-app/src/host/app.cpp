@@ -207,6 +207,7 @@ void App::logic(WindowContext& window) {
   FrameInput& input = window.input();
   const bool pointer = input.pointer_held;
   // Start.
+  frame_began = std::chrono::steady_clock::now();
   prof::frame_start(pointer);
   text_focus = window.text_focus();
   if (pointer || input.any_event) last_input_at = window.time();

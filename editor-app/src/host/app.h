@@ -161,6 +161,8 @@ class App {
                           -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
   std::shared_ptr<VulkanDevice> interface_device;
   double last_input_at = 0.0;  // interface time of the last frame with input
+  // When this frame's logic began.
+  std::chrono::steady_clock::time_point frame_began;
   double last_memory_trim_at = -std::numeric_limits<double>::infinity();
   std::optional<FullScreenSaved> full_screen_saved;
   bool files_hovering = false;
@@ -305,6 +307,8 @@ class App {
   void zoom_view_at(float zoom, float x, float y);
   // The view step of the drawing method: brings the GPU view of the active document up to date.
   void view_step(WindowContext& window);
+  // Whether the document's view is still being composited (begun, streaming or waiting to begin).
+  bool view_in_progress(uint64_t document_id) const;
   // The comparison scheduling of the frame logic, for the active tab.
   void schedule_compare(WindowContext& window);
 

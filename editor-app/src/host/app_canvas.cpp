@@ -317,6 +317,17 @@ void apply_pending_view_swap(CanvasTab& t) {
   t.reduced_view.reset();
 }
 
+// A tab's first composite begins by walking every layer; when the frame has already spent this long (applying
+// the opened document of thousands of layers), it begins in the next frame instead, once, so that the two costs
+// do not add up in one frame.
+bool first_view_waits(CanvasTab& t, std::chrono::steady_clock::duration spent) {
+  constexpr std::chrono::milliseconds LONG_FRAME_SO_FAR{10};
+  if (t.canvas_composite || t.reduced_view || t.finishing || t.first_view_deferred) return false;
+  if (spent < LONG_FRAME_SO_FAR) return false;
+  t.first_view_deferred = true;
+  return true;
+}
+
 // Composites the view of the document; 255 when no full-resolution composite failed, else the failure kind.
 uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, bool too_large, bool slow) {
   od.session.sync_reduced();
@@ -353,6 +364,10 @@ uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, 
       } else {
         t.finishing = std::move(*vc);
         began = true;
+        // The begin of a document of many layers that used up the frame's share leaves its first step to the
+        // next frame.
+        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - view_frame_start).count();
+        if (d.layers.size() > VIEW_WALK_STEP_LAYERS && !another_view_step(spent, 0.0, VIEW_FRAME_SHARE)) return status;
         bool shown = false;
         status = finish_full_view(t, shown);
         if (t.finishing) return status;  // the next frames go on with it
@@ -432,6 +447,9 @@ void App::view_step(WindowContext& window) {
       if (t.finishing) window.request_repaint_after(0.004);
       return;
     }
+  } else if (od.view_dirty[0] && frame_began != std::chrono::steady_clock::time_point{} &&
+             first_view_waits(t, view_frame_start - frame_began)) {
+    window.request_repaint();
   } else if (od.view_dirty[0]) {
     status = composite_view(od, t, held, reduced, too_large, slow);
   } else if (!t.reduced_view && !t.reduced_finishing && (reduced || slow)) {
@@ -477,6 +495,17 @@ void App::view_step(WindowContext& window) {
   }
 }
 
+bool App::view_in_progress(uint64_t document_id) const {
+  if (!active_tab || active_tab->id() != document_id) return false;
+  if (active_tab->view_dirty[0]) return true;
+  const CanvasState* st = canvas_state.get();
+  if (!st) return false;
+  const auto it = st->tabs.find(document_id);
+  if (it == st->tabs.end() || !it->second) return false;
+  const CanvasTab& t = *it->second;
+  return t.finishing || t.reduced_finishing || t.streamed;
+}
+
 void App::schedule_compare(WindowContext& window) {
   if (!active_tab) return;
   OpenDocument& od = *active_tab;
@@ -486,7 +515,8 @@ void App::schedule_compare(WindowContext& window) {
   f.session_open = od.any_mode(&TabModeTraits::holds_canvas);
   const Layer* active = d.active_layer();
   f.comparable = active && active->raw && od.session.paint_target == 0;
-  f.key = compare_key(od.id(), d);
+  // The key walks every layer: only a comparison that is on and may run needs it.
+  if (t.compare.mode != CompareMode::Off && f.comparable && !f.session_open) f.key = compare_key(od.id(), d);
   f.seconds_since_input = window.time() - last_input_at;
   f.reduced_scale = od.session.reduced.scale;
   f.zoom = view_zoom;

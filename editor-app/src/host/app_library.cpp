@@ -217,7 +217,10 @@ void refresh_open_thumbnails_when_idle(App& app, WindowContext& window) {
   std::vector<uint64_t> ids;
   for (size_t i = 0; i < app.tabs.size(); ++i)
     if (const OpenDocument* d = tab_document(app, i)) ids.push_back(d->id());
-  for (uint64_t id : ids) refresh_library_thumbnail(app, id, false, now);
+  // A view still being composited is not idle: the thumbnail's copy of every layer and its composite on the
+  // same device would slow the view's frames.
+  for (uint64_t id : ids)
+    if (!app.view_in_progress(id)) refresh_library_thumbnail(app, id, false, now);
   // What closed documents left behind.
   std::erase_if(browser(app).open_thumbnails, [&](const auto& e) { return !app.tab_by_identity(e.first); });
 }

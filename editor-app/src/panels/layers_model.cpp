@@ -13,10 +13,12 @@
 namespace layers {
 
 std::vector<std::optional<size_t>> parent_indices(std::span<const Layer> layers) {
+  std::vector<std::optional<size_t>> out(layers.size());
+  // Most documents have no groups: the panel asks every frame, and a map of thousands of ids is not free.
+  if (std::none_of(layers.begin(), layers.end(), [](const Layer& l) { return l.parent.has_value(); })) return out;
   std::unordered_map<uint64_t, size_t> by_id;
   by_id.reserve(layers.size());
   for (size_t i = 0; i < layers.size(); ++i) by_id.emplace(layers[i].id, i);
-  std::vector<std::optional<size_t>> out(layers.size());
   for (size_t i = 0; i < layers.size(); ++i)
     if (layers[i].parent)
       if (auto it = by_id.find(*layers[i].parent); it != by_id.end() && it->second != i) out[i] = it->second;
@@ -40,7 +42,10 @@ bool any_ancestor(std::span<const std::optional<size_t>> parents, size_t i, F f)
 }  // namespace
 
 std::vector<size_t> visible_layer_rows(std::span<const Layer> layers) {
-  const auto parents = parent_indices(layers);
+  return visible_layer_rows(layers, parent_indices(layers));
+}
+
+std::vector<size_t> visible_layer_rows(std::span<const Layer> layers, std::span<const std::optional<size_t>> parents) {
   std::vector<size_t> out;
   out.reserve(layers.size());
   for (size_t i = layers.size(); i-- > 0;) {

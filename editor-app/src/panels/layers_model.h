@@ -20,6 +20,8 @@ std::vector<std::optional<size_t>> parent_indices(std::span<const Layer> layers)
 
 // Indices to show, top of the stack first, leaving out layers inside a collapsed group.
 std::vector<size_t> visible_layer_rows(std::span<const Layer> layers);
+// The same with the parents already found.
+std::vector<size_t> visible_layer_rows(std::span<const Layer> layers, std::span<const std::optional<size_t>> parents);
 size_t layer_depth(std::span<const Layer> layers, std::span<const std::optional<size_t>> parents, size_t i);
 // The layer or one of its groups is hidden.
 bool layer_dimmed(std::span<const Layer> layers, std::span<const std::optional<size_t>> parents, size_t i);

@@ -331,8 +331,8 @@ void layers_panel_list(feature::Context& cx, float row_height) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
   if (tab) {
     // The rows are drawn from a copy of the order: a click may change the document while they are drawn.
-    const std::vector<size_t> order = layers::visible_layer_rows(tab->session.document.layers);
     const auto parents = layers::parent_indices(tab->session.document.layers);
+    const std::vector<size_t> order = layers::visible_layer_rows(tab->session.document.layers, parents);
     for (size_t i : order) {
       if (i >= tab->session.document.layers.size() || parents.size() != tab->session.document.layers.size()) break;
       if (auto r = layers_panel_rows(cx, i, row_height, parents)) st.rows.push_back(*r);

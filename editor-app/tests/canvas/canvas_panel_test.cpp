@@ -488,6 +488,30 @@ TEST(CanvasViewStep, ReducedViewOfManyLayersIsCompositedOverFrames) {
   EXPECT_EQ(t.reduced_generation, 1u);
 }
 
+TEST(CanvasViewStep, AFrameThatDidLongWorkLeavesTheFirstViewToTheNextFrameOnce) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  // Opening a file of thousands of layers costs its frame tens of milliseconds before the view begins, and the
+  // view's first begin walks every layer again: the two would add up in one frame.
+  Panel p(300, 200);
+  p.app->canvas_state = std::make_shared<CanvasState>();
+  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  p.app->frame_began = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
+  p.app->view_step(p.window);
+  EXPECT_FALSE(t.canvas_composite.has_value());
+  EXPECT_FALSE(t.finishing.has_value());
+  EXPECT_TRUE(p.app->active_tab->view_dirty[0]);
+  // Only once: the next frame begins it however long that frame's logic took.
+  p.app->frame_began = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
+  p.app->view_step(p.window);
+  EXPECT_TRUE(t.canvas_composite.has_value());
+  // A quick frame never waits.
+  Panel q(300, 200);
+  q.app->canvas_state = std::make_shared<CanvasState>();
+  q.app->frame_began = std::chrono::steady_clock::now();
+  q.app->view_step(q.window);
+  EXPECT_TRUE(q.app->canvas_state->tab(q.app->active_tab->id()).canvas_composite.has_value());
+}
+
 TEST(CanvasViewStep, ReadBackForToolsClampsAndCaches) {
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
   Panel p(300, 200);

@@ -40,6 +40,7 @@ class ThumbnailRefresh : public ::testing::Test {
     s.set_source_path(photo);
     const uint64_t id = app->add_document(std::move(s));
     app->find_document(id)->session.save.saved_state = NO_STATE;
+    app->find_document(id)->view_dirty[0] = false;  // its view is on screen: these frames draw none
     return id;
   }
   Layer& raw_layer(uint64_t id) { return app->find_document(id)->session.document.layers[0]; }
@@ -125,4 +126,18 @@ TEST_F(ThumbnailRefresh, ClosingATabRedrawsItsThumbnailWithoutWaiting) {
   EXPECT_EQ(app->tab_count(), 0u);
   ASSERT_EQ(rendered.size(), 2u);
   EXPECT_FLOAT_EQ(rendered[1].exposure, 2.0f);
+}
+
+TEST_F(ThumbnailRefresh, WaitsWhileTheDocumentsViewIsStillBeingComposited) {
+  // Copying a document of thousands of layers and compositing it beside the view's own composite slowed the
+  // frames of the opening: an idle frame is one whose view is done.
+  const uint64_t id = open_raw(env.dir() / "shot.dng");
+  app->find_document(id)->view_dirty[0] = true;
+  idle_frame(100.0, 10.0);
+  idle_frame(200.0, 10.0);
+  EXPECT_TRUE(rendered.empty());
+  app->find_document(id)->view_dirty[0] = false;
+  idle_frame(201.0, 10.0);
+  ASSERT_EQ(rendered.size(), 1u);
+  EXPECT_EQ(rendered[0].photo, env.dir() / "shot.dng");
 }
