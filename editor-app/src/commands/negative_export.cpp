@@ -38,16 +38,6 @@ const RawLayer* exportable_raw(const feature::Context& cx) {
 // until then the export decodes its source itself.
 std::vector<develop_gpu::HeldDecode> held_decodes(const feature::Context&) { return {}; }
 
-// The save dialog, drawn over the window until a path is settled or the user cancels.
-struct NegativeSaveDialog final : feature::Dialog {
-  std::shared_ptr<FileBrowser> browser;
-  uint64_t document_id = 0;
-
-  feature::DialogBlock block() const override { return feature::DialogBlock::Export; }
-  std::string_view modal_id() const override { return {}; }
-  bool draw(feature::Context& cx) override;
-};
-
 FileBrowserOptions browser_options(uint8_t lang, std::string suggested) {
   FileBrowserOptions o;
   o.title = std::string(i18n::tr(lang, "cmd.raw.export.negative"));
@@ -88,6 +78,8 @@ void start_export(feature::Context& cx, const fs::path& path) {
   cx.start_operation(i18n::tr_args(cx.lang(), "busy.exporting", {name}), std::move(work), [](OpHost&) {});
 }
 
+}  // namespace
+
 bool NegativeSaveDialog::draw(feature::Context& cx) {
   const OpenDocument* tab = cx.active_document();
   if (!tab || tab->id() != document_id) return true;
@@ -106,8 +98,6 @@ bool NegativeSaveDialog::draw(feature::Context& cx) {
   start_export(cx, choice.path);
   return true;
 }
-
-}  // namespace
 
 namespace negative_export {
 

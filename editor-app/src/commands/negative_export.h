@@ -3,12 +3,24 @@
 // a one-channel linear DNG. The command asks where to save it, then the background operation develops and
 // writes it and a toast tells how it ended.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "host/feature.h"
+#include "kit/file_browser.h"
 
 struct RawLayer;
+
+// The save dialog, drawn over the window until a path is settled or the user cancels.
+struct NegativeSaveDialog final : feature::Dialog {
+  std::shared_ptr<FileBrowser> browser;
+  uint64_t document_id = 0;
+
+  feature::DialogBlock block() const override { return feature::DialogBlock::Export; }
+  std::string_view modal_id() const override { return {}; }
+  bool draw(feature::Context& cx) override;
+};
 
 namespace negative_export {
 
