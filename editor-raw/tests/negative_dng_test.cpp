@@ -179,6 +179,33 @@ TEST(NegativeDng, PiecesGiveTheSameGrayAsOneFrame) {
   EXPECT_LT(worst, 2e-3);
 }
 
+TEST(NegativeDng, OnlyMasksWithAFilterValueTakePartInTheGray) {
+  if (!gpu_here()) GTEST_SKIP() << "no GPU";
+  // A radial mask over the whole frame that brightens by a stop, with or without a filter value.
+  auto masked = [](float filter) {
+    rawmask::Mask m;
+    rawmask::Part p;
+    p.shape.tag = 1;
+    p.shape.radial.center = {0.5f, 0.5f};
+    p.shape.radial.radii = {4.0f, 4.0f};
+    m.parts = {p};
+    m.local.values[2] = 1.0f;
+    m.local.values[14] = filter;
+    return rawmask::Masks{std::make_shared<const std::vector<rawmask::Mask>>(std::vector<rawmask::Mask>{m})};
+  };
+  auto gray_of = [](std::optional<rawmask::Masks> masks) {
+    RawLayer raw = bw_layer(photo_dng());
+    if (masks) raw.develop.masks = *masks;
+    const Written w = export_negative(raw, "masked.dng");
+    EXPECT_TRUE(w.result) << w.result.error().message;
+    auto d = reread(w.path);
+    return d ? mean_gray(*d, 4, W / 2 - 4) : -1.0;
+  };
+  const double plain = gray_of(std::nullopt);
+  EXPECT_NEAR(gray_of(masked(0.0f)), plain, plain * 1e-3) << "no filter value: the mask is left out";
+  EXPECT_NEAR(gray_of(masked(0.001f)), plain * 2, plain * 0.2) << "with a filter value it takes part with its exposure";
+}
+
 TEST(NegativeDng, RefusalsAndFailuresWriteNothing) {
   const Bytes file = photo_dng();
   struct Case {

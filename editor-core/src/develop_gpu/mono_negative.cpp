@@ -58,6 +58,16 @@ bool auto_stroke_painted(const Develop& d) {
   return false;
 }
 
+// Only the masks that set the filter control (a NaN counts as set) take part in the gray, and they take part
+// with all their values: the selection collect_active_masks makes, without its clearing of the other controls.
+rawmask::Masks masks_with_filter(const rawmask::Masks& masks) {
+  auto list = std::make_shared<std::vector<rawmask::Mask>>();
+  if (masks.list)
+    for (const rawmask::Mask& m : *masks.list)
+      if (m.on && m.amount > 0.0f && !m.parts.empty() && !(m.local.values[FILTER_KIND] == 0.0f)) list->push_back(m);
+  return rawmask::Masks{std::move(list)};
+}
+
 // The decode the application holds for this source and variant, else a fresh one made for this export only.
 Result<std::shared_ptr<const DecodedRaw>, FileError> decoded_photo(const RawLayer& raw,
                                                                    std::span<const HeldDecode> held,
@@ -293,10 +303,8 @@ Result<void, FileError> write_monochrome_dng(const RawLayer& raw, std::span<cons
   if (!develop.bw) return fail(FileError{"not in black and white", FileErrorKind::RawDevelop});
   const PreparedDevelop prepared_raw = prepare_develop(develop);
   if (develop.scan) return fail(FileError{"a film scan", FileErrorKind::RawDevelop});
-  // Only the masks that set the filter control take part in the gray, with all their values.
   Develop d = prepared_raw.get();
-  static const std::vector<size_t> filter_only = {FILTER_KIND};
-  d.masks = collect_active_masks(d.masks, filter_only);
+  d.masks = masks_with_filter(d.masks);
 
   const LinearImage image = LinearImage::of(m, develop.dust);
   const uint64_t W = image.width, H = image.height;
