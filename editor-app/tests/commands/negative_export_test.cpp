@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "commands/negative_export.h"
+#include "dialogs/export_dialog.h"
 #include "dngwrite.h"
 #include "host/open_document.h"
 #include "kit/extension_rule.h"
@@ -202,4 +203,19 @@ TEST_F(NegativeExportTest, ACancelledDialogStartsNothing) {
   EXPECT_FALSE(dialog());
   EXPECT_FALSE(app->operation && app->operation->filled());
   EXPECT_TRUE(held.empty());
+}
+
+TEST_F(NegativeExportTest, TheExportDialogOffersDngWithThePhotosSize) {
+  RawLayer raw = raw_layer("/photos/IMG_0001.CR3");
+  raw.scan_mode = 1;
+  open_raw(std::move(raw));
+  start_export(*app, w);
+  ASSERT_TRUE(app->dialogs.find<ExportDialog>());
+  EXPECT_FALSE(app->dialogs.find<ExportDialog>()->dng) << "film-scan mode";
+  app->dialogs.close_all_of<ExportDialog>();
+
+  open_raw(raw_layer("/photos/IMG_0001.CR3"));
+  start_export(*app, w);
+  ASSERT_TRUE(app->dialogs.find<ExportDialog>());
+  EXPECT_EQ(app->dialogs.find<ExportDialog>()->dng, (std::pair<uint64_t, uint64_t>{W, H}));
 }

@@ -220,6 +220,7 @@ gpu::Result<std::vector<float>> develop_gray(const Frame& f, const NegativePlan&
       break;
     }
     if (!got) return fail(got.error());
+    job::set_progress(static_cast<float>(i + 1) / static_cast<float>(pieces.size()));
     const uint64_t iw = p.x1 - p.x0;
     const std::vector<float>& rgb = *got;
     for (uint64_t y = p.y0; y < p.y1; ++y)
