@@ -11,8 +11,8 @@ namespace merge {
 namespace {
 
 uint8_t to_byte(float v) {
-  // NaN goes to 0 with the clamp's order: max first.
-  const float c = std::min(std::max(v, 0.0f), 1.0f);
+  // std::max(0, NaN) is 0: a value that is not a number is black.
+  const float c = std::min(std::max(0.0f, v), 1.0f);
   return static_cast<uint8_t>(std::min(255.0f, std::round(c * 255.0f)));
 }
 
