@@ -9,6 +9,7 @@
 #include "develop/raw_job.h"
 #include "develop_gpu/limits.h"
 #include "develop_gpu/mono_negative.h"
+#include "io/raw_open.h"
 #include "dngwrite.h"
 #include "linear.h"
 #include "negative_dng.h"
@@ -133,6 +134,8 @@ TEST(NegativeDng, OneChannelLinearFileWithItsSettingsAndExposure) {
   ASSERT_TRUE(decoded);
   ASSERT_TRUE(decoded->bw);
   EXPECT_EQ(*decoded->bw, *raw.develop.bw);
+  // and the open gives its raw layer those settings to develop with.
+  EXPECT_EQ(io::default_develop_for_raw(*decoded).bw, raw.develop.bw);
 }
 
 TEST(NegativeDng, ExposureIsDividedOutAndRecordedAsBaseline) {
@@ -220,6 +223,14 @@ TEST(NegativeDng, RefusalsAndFailuresWriteNothing) {
       {"source gone",
        [](RawLayer& r) {
          r.source = std::make_shared<RawSource>(RawSource{"fp", (temp_dir() / "gone.dng").string(), nullptr, true});
+       },
+       "", FileErrorKind::RawDevelop, false},
+      {"source changed since it was opened",
+       [](RawLayer& r) {
+         const fs::path changed = temp_dir() / "changed.dng";
+         write_file(changed, photo_dng());
+         // Its fingerprint was taken of other bytes.
+         r.source = std::make_shared<RawSource>(RawSource{"12 0123456789abcdef", changed.string(), nullptr, true});
        },
        "", FileErrorKind::RawDevelop, false},
       {"not a photo",

@@ -18,6 +18,7 @@
 #include "develop_gpu/limits.h"
 #include "develop_gpu/masks.h"
 #include "develop_gpu/model_frame.h"
+#include "develop_gpu/piece_rows.h"
 #include "develop_gpu/plan.h"
 #include "gpu/bw_pass.h"
 #include "gpu/dev_upload.h"
@@ -96,29 +97,6 @@ Result<std::shared_ptr<const DecodedRaw>, FileError> decoded_photo(const RawLaye
   return std::shared_ptr<const DecodedRaw>(std::move(done.raw));
 }
 
-// Rows y_off.. of the image, columns x0..x1, as RGB floats with the overrides applied; values that are not
-// finite become 0.
-gpu::RgbRows piece_rows(const LinearImage& image, uint64_t y_off, uint64_t x0, uint64_t x1) {
-  return [&image, y_off, x0, x1](uint64_t y, std::span<float> out) {
-    const LinearImage::Rows r = image.rows(y_off + y, y_off + y + 1);
-    const std::span<const Rgb> px = r.pixels();
-    for (uint64_t x = x0; x < x1; ++x)
-      for (int c = 0; c < 3; ++c) {
-        const float v = x < px.size() ? px[x][c] : 0.0f;
-        out[(x - x0) * 3 + c] = std::isfinite(v) ? v : 0.0f;
-      }
-  };
-}
-
-std::vector<gpu::GpuTexture> drain(gpu::TexturePool& pool) {
-  std::vector<gpu::GpuTexture> all;
-  for (auto* list : {&pool.planes, &pool.pairs, &pool.quads, &pool.others}) {
-    for (auto& t : *list) all.push_back(std::move(t));
-    list->clear();
-  }
-  return all;
-}
-
 struct Frame {
   const LinearImage& image;
   const DecodedRaw& m;
@@ -187,7 +165,7 @@ gpu::Result<std::vector<float>> develop_piece(const Frame& f, const Piece& p, co
   if (last) {
     pool.release_all();
   } else {
-    carried = drain(pool);
+    carried = drain_pool(pool);
     carried_context = ctx->generation;
   }
   return got;
