@@ -12,6 +12,7 @@
 #include "io/raw_open.h"
 #include "dngwrite.h"
 #include "linear.h"
+#include "raster/job.h"
 #include "negative_dng.h"
 #include "raw_test_support.h"
 
@@ -266,6 +267,17 @@ TEST(NegativeDng, ACancelWritesNothingAndKeepsTheFileThere) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "cancelled");
   EXPECT_EQ(r.error().kind, FileErrorKind::Cancelled);
+  EXPECT_EQ(read_file(path), (Bytes{'o', 'l', 'd'}));
+
+  // A stopped operation: its job, which the pool's threads carry, ends the development before any read back.
+  std::atomic<uint32_t> go{0};
+  auto job = Job::create();
+  job->cancel();
+  auto stopped = job::run(job, false, [&] {
+    return develop_gpu::write_monochrome_dng(bw_layer(photo_dng()), {}, path, go, raw_adapter::negative_steps());
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, FileErrorKind::Cancelled) << stopped.error().message;
   EXPECT_EQ(read_file(path), (Bytes{'o', 'l', 'd'}));
 }
 
