@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "document/document.h"
+#include "kit/extension_rule.h"
 
 namespace export_dialog {
 
@@ -144,28 +145,9 @@ std::string default_file_name(std::string_view name, std::string_view suffix, Ki
   return std::string(name) + "-" + std::string(suffix) + "." + format_filter(kind).extensions.front();
 }
 
-namespace {
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-}  // namespace
-
 NameChoice corrected_path(const std::filesystem::path& chosen, Kind kind) {
-  const FormatFilter f = format_filter(kind);
-  const std::string name = chosen.filename().string();
-  const size_t dot = name.rfind('.');
-  const bool has_ext = dot != std::string::npos && dot != 0;
-  if (has_ext) {
-    const std::string ext = lower_ascii(name.substr(dot + 1));
-    if (std::find(f.extensions.begin(), f.extensions.end(), ext) != f.extensions.end()) return {chosen, false};
-  }
-  const std::string stem = has_ext ? name.substr(0, dot) : name;
-  std::filesystem::path corrected = chosen.parent_path() / (stem + "." + f.extensions.front());
-  std::error_code ec;
-  const bool exists = std::filesystem::exists(corrected, ec);
-  return {corrected, exists};
+  const ExtensionChoice c = corrected_extension(chosen, format_filter(kind).extensions);
+  return {c.path, c.ask_again};
 }
 
 std::optional<float> document_dpi(const Document& d) {

@@ -57,10 +57,14 @@ std::string file_task_label(const feature::Context& cx) {
   return task ? task->label : std::string("…");
 }
 
-std::optional<std::pair<uint64_t, uint64_t>> export_dng_size() {
-  // The monochrome negative needs the GPU development of the raw layer, which this build does not have: no
-  // layer qualifies, so DNG is never offered.
-  return std::nullopt;
+// The raw photo's size when its monochrome negative can be exported (the command "cmd.raw.export.negative"
+// is offered for the active layer).
+std::optional<std::pair<uint64_t, uint64_t>> export_dng_size(const feature::Context& cx) {
+  if (!cx.command_available(Command::RawExportNegative)) return std::nullopt;
+  const OpenDocument* tab = cx.active_document();
+  const Layer* layer = tab ? tab->session.document.active_layer() : nullptr;
+  if (!layer || !layer->raw) return std::nullopt;
+  return std::pair<uint64_t, uint64_t>{layer->raw->width, layer->raw->height};
 }
 
 }  // namespace
@@ -77,7 +81,7 @@ void start_prepare(feature::Context& cx) {
   io::PrepareRequest req{s.document.clone(), std::move(tx), [] { post_repaint(); }};
   cx.state<ExportFeature>().threads().add(io::start_export_prepare_job(std::move(req), services()));
   auto d = std::make_unique<ExportDialog>();
-  d->dng = export_dng_size();
+  d->dng = export_dng_size(cx);
   d->prepare_rx = std::move(rx);
   std::optional<std::string> name;
   if (s.source_path) name = io::export_display_name(*s.source_path);
@@ -163,7 +167,12 @@ void show(feature::Context& cx) {
     cx.dialogs().close(d);
     return;
   }
-  if (action == 1 && prefs.kind == Kind::Dng) return;  // never offered: see export_dng_size
+  if (action == 1 && prefs.kind == Kind::Dng) {
+    // The negative has its own save step and writer: the dialog gives way to the command.
+    cx.dialogs().close(d);
+    cx.queue_command(Command::RawExportNegative);
+    return;
+  }
   if (action == 1) {
     if (file_task_busy(cx)) {
       cx.toast(i18n::tr_args(lang, "busy.wait", {file_task_label(cx)}), true);

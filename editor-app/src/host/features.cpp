@@ -42,6 +42,7 @@
 #include "services/update_feature.h"
 #include "dialogs/size/size_dialog.h"
 #include "dialogs/profile/profile_dialog.h"
+#include "commands/negative_export.h"
 
 namespace feature {
 
@@ -88,6 +89,7 @@ void install_features(Registry& registry) {
   install_perspective_dialog(registry);
   install_size_dialogs(registry);
   install_profile_dialog(registry);
+  install_negative_export(registry);
 }
 
 }  // namespace feature

@@ -11,6 +11,7 @@
 #include "develop_gpu/limits.h"
 #include "develop_gpu/map_step.h"
 #include "develop_gpu/pass_sequence.h"
+#include "develop_gpu/piece_rows.h"
 #include "develop_gpu/plan.h"
 #include "develop_gpu/write_back.h"
 #include "gpu/dev_upload.h"
@@ -38,16 +39,6 @@ struct Call {
 };
 
 bool lost(const gpu::GpuContext& c) { return c.lost && c.lost->load(); }
-
-// Rows y_off.. of the image, columns x0..x1, as RGB floats with the overrides applied.
-gpu::RgbRows rows_of(const LinearImage& image, uint64_t y_off, uint64_t x0, uint64_t x1) {
-  return [&image, y_off, x0, x1](uint64_t y, std::span<float> out) {
-    const LinearImage::Rows r = image.rows(y_off + y, y_off + y + 1);
-    const std::span<const Rgb> px = r.pixels();
-    for (uint64_t x = x0; x < x1; ++x)
-      for (int c = 0; c < 3; ++c) out[(x - x0) * 3 + c] = x < px.size() ? px[x][c] : 0.0f;
-  };
-}
 
 scan::Frame scan_frame(const Call& c) {
   return {c.image.width, c.image.height, c.m.white, c.d.vignette, c.space};
@@ -111,7 +102,7 @@ gpu::Result<DevelopOutputOf<Px>> single_frame(const Call& c, const DevelopAnalys
         gpu::TexturePool pool(ctx, W, H);
         pool.source = key;
         gpu::reclaim_recent_gpu_sources(pool);
-        gpu::SharedTexture source = gpu::upload_linear_cached(*ctx, key, W, H, rows_of(c.image, 0, 0, W));
+        gpu::SharedTexture source = gpu::upload_linear_cached(*ctx, key, W, H, piece_rows(c.image, 0, 0, W));
         gpu::KernelBatch batch(ctx, 1, BATCH_BUDGET);
         times.mark(batch, "upload");
         SequenceInputs in{source.get(), key, &c.shot, &c.d, &c.m, c.scale, c.space, &analyses};
@@ -155,15 +146,6 @@ gpu::Result<DevelopOutputOf<Px>> single_frame(const Call& c, const DevelopAnalys
   return DevelopOutputOf<Px>{std::move(raster), std::move(result->gpu_source)};
 }
 
-std::vector<gpu::GpuTexture> drain(gpu::TexturePool& pool) {
-  std::vector<gpu::GpuTexture> all;
-  for (auto* list : {&pool.planes, &pool.pairs, &pool.quads, &pool.others}) {
-    for (auto& t : *list) all.push_back(std::move(t));
-    list->clear();
-  }
-  return all;
-}
-
 template <class Px>
 gpu::Result<Raster<Px>> develop_pieces(const Call& c, const Plan& plan, uint64_t margin,
                                        const DevelopAnalyses& analyses, gpu::StageTimes& times) {
@@ -196,7 +178,7 @@ gpu::Result<Raster<Px>> develop_pieces(const Call& c, const Plan& plan, uint64_t
                 pool.give_back(std::move(t));
           carried.clear();
           gpu::GpuTexture source = pool.take(gpu::TextureFormat::Rgba32Float);
-          gpu::upload_rgb_chunked(*ctx, source, rows_of(c.image, p.py0, p.px0, p.px1));
+          gpu::upload_rgb_chunked(*ctx, source, piece_rows(c.image, p.py0, p.px0, p.px1));
           gpu::KernelBatch batch(ctx, 1, BATCH_BUDGET);
           SequenceInputs in{&source, std::nullopt, &c.shot, &c.d, &c.m, c.scale, c.space, &analyses};
           auto out = pass_sequence(batch, pool, in, times);
@@ -218,7 +200,7 @@ gpu::Result<Raster<Px>> develop_pieces(const Call& c, const Plan& plan, uint64_t
           if (i + 1 == pieces.size()) {
             pool.release_all();
           } else {
-            carried = drain(pool);
+            carried = drain_pool(pool);
             carried_context = ctx->generation;
             carried_height = ph;
           }

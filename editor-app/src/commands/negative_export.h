@@ -1,0 +1,40 @@
+#pragma once
+// "Export as Monochrome DNG…": the negative of the active raw layer's black-and-white development, written as
+// a one-channel linear DNG. The command asks where to save it, then the background operation develops and
+// writes it and a toast tells how it ended.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/feature.h"
+#include "kit/file_browser.h"
+
+struct RawLayer;
+
+// The save dialog, drawn over the window until a path is settled or the user cancels.
+struct NegativeSaveDialog final : feature::Dialog {
+  std::shared_ptr<FileBrowser> browser;
+  uint64_t document_id = 0;
+
+  feature::DialogBlock block() const override { return feature::DialogBlock::Export; }
+  std::string_view modal_id() const override { return {}; }
+  bool draw(feature::Context& cx) override;
+};
+
+namespace negative_export {
+
+// The name the save dialog suggests: the photo's file stem (or "app.untitled"), a dash, the translated
+// "negative.suffix" and ".dng".
+std::string default_file_name(const RawLayer& raw, uint8_t language);
+
+// Whether the command is offered: no file is being written and no operation runs, the active document's active
+// layer is a raw photo outside film-scan mode whose source can still be decoded.
+bool can_export_monochrome_dng(const feature::Context& cx);
+
+// The command: a busy program refuses with "busy.wait"; otherwise the save dialog opens. True when it opened.
+bool export_monochrome_dng(feature::Context& cx);
+
+}  // namespace negative_export
+
+void install_negative_export(feature::Registry& registry);

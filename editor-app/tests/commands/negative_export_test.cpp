@@ -1,0 +1,221 @@
+// Export as Monochrome DNG… in the main window: when it is offered, the name it suggests in both languages, the
+// extension rule of the chosen name, and the negative written by the background operation with its toast.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+
+#include "commands/negative_export.h"
+#include "dialogs/export_dialog.h"
+#include "dngwrite.h"
+#include "host/open_document.h"
+#include "kit/extension_rule.h"
+#include "kit/i18n.h"
+#include "linear.h"
+#include "main_window_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t W = 48, H = 32;
+
+std::shared_ptr<const std::vector<uint8_t>> photo_bytes() {
+  const std::vector<float> px(W * H * 3, 0.18f);
+  DngDesc d;
+  d.make = "Kestrava";
+  d.model = "Test";
+  d.width = W;
+  d.height = H;
+  auto bytes = write_linear_dng(d, DngPixels{DngPixels::Kind::Rgb, px}, DngColour{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1}});
+  EXPECT_TRUE(bytes.ok());
+  return std::make_shared<const std::vector<uint8_t>>(bytes.ok() ? std::move(*bytes) : std::vector<uint8_t>{});
+}
+
+RawLayer raw_layer(std::optional<std::string> path) {
+  RawLayer raw;
+  raw.name = "photo";
+  raw.source = std::make_shared<RawSource>(RawSource{"fp", std::move(path), photo_bytes(), true});
+  raw.width = W;
+  raw.height = H;
+  raw.develop.bw = Bw::of_kind(BwKind::Portrait);
+  return raw;
+}
+
+class NegativeExportTest : public MainWindowFixture {
+ protected:
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    app->thread_spawner = [this](const std::string&, std::function<void()> body) {
+      held.push_back(std::move(body));
+      return true;
+    };
+  }
+  void open_raw(RawLayer raw) {
+    Document doc = Document::new_with_layer(RasterRgba16::filled(W, H, Rgba16{1, 2, 3, 65535}), "photo");
+    doc.layers[0].raw = std::move(raw);
+    app->add_document(Session(std::move(doc), "photo"));
+    // The window is up before a command runs, as in the program.
+    frame();
+  }
+  bool offered() { return feature::Context(*app, w).command_available(Command::RawExportNegative); }
+  NegativeSaveDialog* dialog() { return app->dialogs.find<NegativeSaveDialog>(); }
+  // Types the path into the open save dialog and confirms it.
+  void choose(const fs::path& p) {
+    ASSERT_TRUE(dialog());
+    dialog()->browser->name = p.string();
+    dialog()->browser->confirm();
+    frame();
+  }
+  void run_operation() {
+    for (auto& body : std::exchange(held, {})) body();
+    app->poll_operation(w);
+  }
+  std::vector<std::function<void()>> held;
+};
+
+}  // namespace
+
+TEST_F(NegativeExportTest, OfferedForARawPhotoThatCanBeDecodedOutsideFilmScans) {
+  EXPECT_FALSE(offered()) << "no document";
+  app->add_document(Session(Document::new_with_layer(RasterRgba16::filled(W, H, Rgba16{}), "pixels"), "pixels"));
+  EXPECT_FALSE(offered()) << "a pixel layer";
+  struct Case {
+    const char* name;
+    std::function<void(RawLayer&)> change;
+    bool offered;
+  } cases[] = {
+      {"raw photo", [](RawLayer&) {}, true},
+      // A colour development is offered too: the export itself refuses it with "not in black and white".
+      {"colour development", [](RawLayer& r) { r.develop.bw.reset(); }, true},
+      {"film-scan mode", [](RawLayer& r) { r.scan_mode = 1; }, false},
+      {"film scan settings", [](RawLayer& r) { r.develop.scan = true; }, false},
+      {"source neither on disk nor held",
+       [](RawLayer& r) { r.source = std::make_shared<RawSource>(RawSource{"fp", std::nullopt, nullptr, false}); },
+       false},
+  };
+  for (const Case& c : cases) {
+    RawLayer raw = raw_layer("/photos/IMG_0001.CR3");
+    c.change(raw);
+    open_raw(std::move(raw));
+    EXPECT_EQ(offered(), c.offered) << c.name;
+  }
+}
+
+TEST_F(NegativeExportTest, SuggestsThePhotosStemWithTheLanguagesSuffix) {
+  struct Case {
+    std::optional<std::string> path;
+    uint8_t lang;
+    const char* name;
+  } cases[] = {
+      {"/photos/IMG_0001.CR3", 1, "IMG_0001-BW.dng"},
+      {"/photos/IMG_0001.CR3", 0, "IMG_0001-ByN.dng"},
+      {"/photos/archive.tar.cr2", 1, "archive.tar-BW.dng"},
+      {"/photos/.hidden", 1, ".hidden-BW.dng"},
+      {std::nullopt, 1, "Untitled-BW.dng"},
+      {std::nullopt, 0, "Sin título-ByN.dng"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(negative_export::default_file_name(raw_layer(c.path), c.lang), c.name) << c.name;
+}
+
+TEST_F(NegativeExportTest, KeepsADngNameAndCorrectsAnyOther) {
+  const fs::path dir = env.dir().path();
+  { std::ofstream(dir / "taken.dng") << "x"; }
+  const std::vector<std::string> dng = {"dng"};
+  struct Case {
+    const char* typed;
+    const char* settled;
+    bool ask_again;
+  } cases[] = {
+      {"photo.DNG", "photo.DNG", false},   {"photo", "photo.dng", false},   {"photo.tif", "photo.dng", false},
+      {"taken", "taken.dng", true},        {".dng", ".dng.dng", false},     {"shot.Dng", "shot.Dng", false},
+  };
+  for (const Case& c : cases) {
+    const ExtensionChoice r = corrected_extension(dir / c.typed, dng);
+    EXPECT_EQ(r.path, dir / c.settled) << c.typed;
+    EXPECT_EQ(r.ask_again, c.ask_again) << c.typed;
+  }
+}
+
+TEST_F(NegativeExportTest, AskedAgainForATakenNameThenWrittenInTheBackground) {
+  open_raw(raw_layer("/photos/IMG_0001.CR3"));
+  const fs::path dir = env.dir().path();
+  { std::ofstream(dir / "photo.dng") << "keep"; }
+  feature::Context(*app, w).run_command(Command::RawExportNegative);
+  frame();
+  ASSERT_TRUE(dialog());
+  EXPECT_EQ(dialog()->browser->options().suggested_name, "IMG_0001-BW.dng");
+  EXPECT_EQ(dialog()->browser->options().extensions, std::vector<std::string>{"dng"});
+
+  // "photo" becomes photo.dng, which exists: the dialog asks again, preset to it, and nothing starts.
+  choose(dir / "photo");
+  ASSERT_TRUE(dialog());
+  EXPECT_EQ(dialog()->browser->options().suggested_name, "photo.dng");
+  EXPECT_EQ(dialog()->browser->options().folder, dir);
+  EXPECT_TRUE(held.empty());
+
+  choose(dir / "negative.DNG");
+  EXPECT_FALSE(dialog());
+  ASSERT_TRUE(app->operation && app->operation->filled());
+  EXPECT_EQ(app->operation->label, i18n::tr_args(1, "busy.exporting", {"negative.DNG"}));
+  EXPECT_FALSE(offered()) << "while the export runs";
+  const size_t toasts = app->toasts.size();
+  run_operation();
+  ASSERT_EQ(app->toasts.size(), toasts + 1);
+  if (app->toasts.back().error && app->toasts.back().text.find("GPU") != std::string::npos)
+    GTEST_SKIP() << "no GPU development here";
+  EXPECT_FALSE(app->toasts.back().error) << app->toasts.back().text;
+  EXPECT_EQ(app->toasts.back().text, "Exported: negative.DNG");
+  std::ifstream f(dir / "negative.DNG", std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto d = read_linear_dng(bytes, false, false);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->meta.mono);
+  EXPECT_EQ(d->meta.width, W);
+  std::ifstream kept(dir / "photo.dng");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+}
+
+TEST_F(NegativeExportTest, AColourDevelopmentIsRefusedWithAnErrorToastAndNoFile) {
+  RawLayer raw = raw_layer("/photos/IMG_0001.CR3");
+  raw.develop.bw.reset();
+  open_raw(std::move(raw));
+  feature::Context(*app, w).run_command(Command::RawExportNegative);
+  frame();
+  const fs::path path = env.dir().path() / "colour.dng";
+  choose(path);
+  const size_t toasts = app->toasts.size();
+  run_operation();
+  ASSERT_EQ(app->toasts.size(), toasts + 1);
+  EXPECT_TRUE(app->toasts.back().error);
+  EXPECT_EQ(app->toasts.back().text.rfind("\xE2\x80\x9C" "colour.dng\xE2\x80\x9D: ", 0), 0u) << app->toasts.back().text;
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(NegativeExportTest, ACancelledDialogStartsNothing) {
+  open_raw(raw_layer("/photos/IMG_0001.CR3"));
+  feature::Context(*app, w).run_command(Command::RawExportNegative);
+  frame();
+  ASSERT_TRUE(dialog());
+  dialog()->browser->cancel();
+  frame();
+  EXPECT_FALSE(dialog());
+  EXPECT_FALSE(app->operation && app->operation->filled());
+  EXPECT_TRUE(held.empty());
+}
+
+TEST_F(NegativeExportTest, TheExportDialogOffersDngWithThePhotosSize) {
+  RawLayer raw = raw_layer("/photos/IMG_0001.CR3");
+  raw.scan_mode = 1;
+  open_raw(std::move(raw));
+  start_export(*app, w);
+  ASSERT_TRUE(app->dialogs.find<ExportDialog>());
+  EXPECT_FALSE(app->dialogs.find<ExportDialog>()->dng) << "film-scan mode";
+  app->dialogs.close_all_of<ExportDialog>();
+
+  open_raw(raw_layer("/photos/IMG_0001.CR3"));
+  start_export(*app, w);
+  ASSERT_TRUE(app->dialogs.find<ExportDialog>());
+  EXPECT_EQ(app->dialogs.find<ExportDialog>()->dng, (std::pair<uint64_t, uint64_t>{W, H}));
+}
