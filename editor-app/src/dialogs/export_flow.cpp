@@ -34,7 +34,7 @@ namespace export_flow {
 io::ExportServices services() {
   io::ExportServices s;
   // Raw layers whose pixels are not their current development are developed at full size on the GPU first.
-  s.develop_raw_layers_full = develop_raw_layers_for_output;
+  s.develop_raw_layers_full = raw_output_step();
   s.composite_for_export = [](const Document& d) { return library::composite_for_export(d); };
   s.composite_on_gpu = [](const Document& d) -> Result<io::CompositeWithK> {
     auto c = gpu::composite_or_cpu(d, 0, d.layers.size());
