@@ -1,7 +1,8 @@
 // The before/after comparison of a raw photo in the program itself: a DNG whose saved development brightens it
 // by one and a half stops opens developed with it; the comparison's shortcut (backslash) then shows "before",
-// the photo redeveloped with neutral settings, and pressing it again shows "after" once more. The screenshots are
-// kept beside the test binary.
+// the photo redeveloped with neutral settings, and pressing it again shows "after" once more; the canvas's Split
+// switch shows "before" left of the divider and "after" right of it. The screenshots are kept beside the test
+// binary.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -101,6 +102,16 @@ TEST(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
   std::optional<x11shot::Shot> again = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) {
     return std::abs(canvas_brightness(s) - bright) < 3;
   }, std::chrono::seconds(20), 100);
+  // The Split switch at the canvas's bottom right corner: the divider starts in the middle of the photo.
+  const double after_left = canvas_brightness(*after, 0.12, 0.36), after_right = canvas_brightness(*after, 0.44, 0.72);
+  std::optional<x11shot::Shot> split;
+  if (again) {
+    x.drag(w, 1013, 811, 0, 0);
+    split = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) {
+      return canvas_brightness(s, 0.12, 0.36) < after_left - 20;
+    }, std::chrono::seconds(20), 100);
+    if (split) x11shot::save_png(*split, fs::path(KESTRAVA_ARTEFACT_DIR) / "compare-split.png");
+  }
   const std::string log = read_text(home / "stderr.txt");
   stop(pid);
   ASSERT_TRUE(before) << "no before image: " << log;
@@ -108,6 +119,9 @@ TEST(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
   EXPECT_TRUE(before_is_photo);
   ASSERT_TRUE(again);
   EXPECT_NEAR(canvas_brightness(*again), bright, 3.0);
+  ASSERT_TRUE(split);
+  EXPECT_LT(canvas_brightness(*split, 0.12, 0.36), after_left - 20);
+  EXPECT_NEAR(canvas_brightness(*split, 0.44, 0.72), after_right, 4.0);
   EXPECT_EQ(log.find("before/after:"), std::string::npos) << log;
 }
 
