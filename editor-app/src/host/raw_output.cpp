@@ -24,10 +24,12 @@ Result<std::vector<std::string>> develop_raw_layers_for_output(Document& documen
   return std::vector<std::string>{};
 }
 
-std::function<Result<void>(Document&)> raw_output_step(std::vector<InFlightDecode> held) {
-  return [held = std::move(held)](Document& d) -> Result<void> {
+std::function<Result<void>(Document&)> raw_output_step(std::vector<InFlightDecode> held,
+                                                       std::shared_ptr<std::vector<std::string>> kept) {
+  return [held = std::move(held), kept = std::move(kept)](Document& d) -> Result<void> {
     auto developed = develop_raw_layers_for_output(d, held);
     if (!developed) return fail(std::move(developed).error());
+    if (kept) *kept = std::move(*developed);
     return {};
   };
 }

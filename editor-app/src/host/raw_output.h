@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,8 +21,10 @@ Result<std::vector<std::string>> develop_raw_layers_for_output(Document& documen
                                                                std::span<const InFlightDecode> held = {},
                                                                const std::atomic<uint32_t>* cancel = nullptr);
 
-// The step as an export or a copy runs it, with the decodes held when it was made: the kept layers are logged.
-std::function<Result<void>(Document&)> raw_output_step(std::vector<InFlightDecode> held = {});
+// The step as an export or a copy runs it, with the decodes held when it was made; the names of the layers that
+// kept their last development go to `kept` when given (written before the step returns).
+std::function<Result<void>(Document&)> raw_output_step(std::vector<InFlightDecode> held = {},
+                                                       std::shared_ptr<std::vector<std::string>> kept = nullptr);
 
 // The toast naming those layers ("raw.output.kept"); empty when there are none.
 std::string raw_output_kept_text(uint8_t lang, const std::vector<std::string>& layers);
