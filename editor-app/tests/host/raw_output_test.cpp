@@ -47,6 +47,12 @@ Document stale_raw_document() {
   return doc;
 }
 
+// Thread bodies run where they are started, so a save has answered when it returns.
+bool run_at_once(const std::string&, std::function<void()> body) {
+  body();
+  return true;
+}
+
 // Whether a full development can run here at all (a GPU, the decoder); the tests skip without one.
 bool develops(Document& d) {
   if (!develop_raw_layers_for_output(d).ok()) return false;
@@ -63,10 +69,7 @@ TEST(RawOutput, ASaveWritesTheCurrentDevelopment) {
   AppEnv env;
   FakeWindow w;
   std::unique_ptr<App> app = env.make(w);
-  app->thread_spawner = [](const std::string&, std::function<void()> body) {
-    body();
-    return true;
-  };
+  app->thread_spawner = run_at_once;
   std::optional<Rgba16> written;
   app->psd_save = [&](const Document& d, const fs::path&, bool) -> Result<void> {
     written = d.layers[0].pixels()->pixel_at(5, 5);
@@ -173,10 +176,7 @@ TEST(RawOutput, ASaveWithAMovedPhotoSucceedsAndNamesTheLayer) {
   AppEnv env;
   FakeWindow w;
   std::unique_ptr<App> app = env.make(w);
-  app->thread_spawner = [](const std::string&, std::function<void()> body) {
-    body();
-    return true;
-  };
+  app->thread_spawner = run_at_once;
   bool written = false;
   app->psd_save = [&](const Document&, const fs::path&, bool) -> Result<void> {
     written = true;

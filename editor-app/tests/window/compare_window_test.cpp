@@ -19,6 +19,7 @@
 // After the test framework: X11's macros clash with its names.
 #include "../test_support.h"
 #include "program_window.h"
+#include "raw_scene.h"
 #include "x11_shot.h"
 
 namespace fs = std::filesystem;
@@ -36,25 +37,6 @@ double canvas_brightness(const x11shot::Shot& s, double x0 = 0.12, double x1 = 0
       ++n;
     }
   return n ? sum / n : 0.0;
-}
-
-// The synthetic scene's colours across the canvas: blue sky and red bricks, not the empty canvas's grey.
-bool developed(const x11shot::Shot& s) {
-  bool blue = false, red = false;
-  for (int y = s.height / 4; y < s.height * 7 / 8; y += 20)
-    for (int x = s.width / 10; x < s.width * 7 / 10; x += 20) {
-      const x11shot::Rgb c = s.color(x, y);
-      blue = blue || c.b - c.r > 50;
-      red = red || c.r - c.b > 50;
-    }
-  return blue && red;
-}
-
-void stop(pid_t pid) {
-  if (pid > 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
 }
 
 TEST(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
@@ -80,12 +62,12 @@ TEST(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
   ::Window w = 0;
   const std::string title = "photo.dng \xe2\x80\x94 Kestrava";
   auto after = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) {
-    return w && x.title(w) == title && developed(s);
+    return w && x.title(w) == title && shows_developed_scene(s);
   }, std::chrono::seconds(90), 50);
   // The full-size development follows the opening one; the canvas settles before it is compared.
   ProgramDisplay::pause(2500);
   if (after && w) after = x.capture(w);
-  ASSERT_TRUE(after && developed(*after)) << read_text(home / "stderr.txt");
+  ASSERT_TRUE(after && shows_developed_scene(*after)) << read_text(home / "stderr.txt");
   x11shot::save_png(*after, fs::path(KESTRAVA_ARTEFACT_DIR) / "compare-after.png");
   const double bright = canvas_brightness(*after);
 
@@ -96,7 +78,7 @@ TEST(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
   if (before) x11shot::save_png(*before, fs::path(KESTRAVA_ARTEFACT_DIR) / "compare-before.png");
   const double dark = before ? canvas_brightness(*before) : 0;
   // Still the photo, not an empty canvas: the scene's colours are there.
-  const bool before_is_photo = before && developed(*before);
+  const bool before_is_photo = before && shows_developed_scene(*before);
 
   x.press(w, XK_backslash);
   std::optional<x11shot::Shot> again = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) {
@@ -113,7 +95,7 @@ TEST(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
     if (split) x11shot::save_png(*split, fs::path(KESTRAVA_ARTEFACT_DIR) / "compare-split.png");
   }
   const std::string log = read_text(home / "stderr.txt");
-  stop(pid);
+  stop_program(pid);
   ASSERT_TRUE(before) << "no before image: " << log;
   EXPECT_LT(dark, bright - 20) << log;
   EXPECT_TRUE(before_is_photo);

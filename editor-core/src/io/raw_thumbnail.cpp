@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "develop/linear_view.h"
 #include "develop_gpu/develop_raw.h"
 #include "gpu/error.h"
 #include "io/raw_open.h"
@@ -37,15 +38,8 @@ Result<Document, FileError> develop_raw_for_thumbnail(const std::vector<uint8_t>
   const float s = std::min(float(bound) / float(std::max<uint64_t>({W, H, 1})), 1.0f);
   const uint64_t lw = std::min(scaled(full_w, s), raw.width), lh = std::min(scaled(full_h, s), raw.height);
   const LinearImage whole = LinearImage::of(raw, layer.develop.dust && raw.has_infrared);
-  std::vector<Rgb> small = whole.at_size(lw, lh);
-  LinearImage image;
-  image.kind = 1;
-  image.f32 = small.data();
-  image.count = small.size();
-  image.width = lw;
-  image.height = lh;
-  image.serial = DecodedRaw::next_serial();
-  auto developed = develop_gpu::develop_raw(layer, image, raw, s, Mode::Rgb, Space::ProPhoto, scaled(W, s), scaled(H, s));
+  const std::vector<Rgb> small = whole.at_size(lw, lh);
+  auto developed = develop_gpu::develop_raw(layer, linear_view(small, lw, lh), raw, s, Mode::Rgb, Space::ProPhoto, scaled(W, s), scaled(H, s));
   if (!developed) return fail(gpu::file_error_from_gpu(developed.error()));
   Document doc = Document::new_with_layer(std::move(developed->pixels), "RAW");
   doc.space = Space::ProPhoto;
