@@ -38,15 +38,6 @@ std::vector<size_t> collect_raw_layers(const Document& document) {
   return out;
 }
 
-namespace {
-
-uint64_t scaled_side(uint64_t side, float scale) {
-  const double v = std::round(static_cast<double>(side) * static_cast<double>(scale));
-  return v < 1.0 ? 1 : static_cast<uint64_t>(v);
-}
-
-}  // namespace
-
 std::optional<BeforeImage> compare_job(const CompareJobInput& input, const Job& job) {
   // The job works on its own copy: the input stays as the UI thread handed it over.
   Document work;
@@ -62,37 +53,18 @@ std::optional<BeforeImage> compare_job(const CompareJobInput& input, const Job& 
     if (src.layer >= work.layers.size() || !src.raw) continue;
     Layer& layer = work.layers[src.layer];
     if (!layer.raw || !layer.is_pixels()) continue;
-    const RawLayer& raw = *layer.raw;
-    const Develop develop = comparison_develop(raw.develop);
-    const RasterRgba16& own = *input.document.layers[src.layer].pixels();
+    RawLayer neutral = *layer.raw;
+    neutral.develop = comparison_develop(neutral.develop);
+    // The layer's size in the copy the job works on, as the preview developments of the reduced copy use it.
+    const RasterRgba16& own = *layer.pixels();
     CompareDevelopRequest req;
-    req.develop = &develop;
-    req.geometry = &raw.geometry;
+    req.raw = &neutral;
+    req.decoded = src.raw.get();
     req.scale = scale;
+    req.width = own.width;
+    req.height = own.height;
     req.mode = work.mode;
     req.space = work.space;
-    const bool dust = raw.develop.dust;
-    LinearImage source = LinearImage::of(*src.raw, false);
-    std::vector<Rgb> resized;
-    if (input.full) {
-      req.width = own.width;
-      req.height = own.height;
-    } else {
-      req.width = scaled_side(own.width, scale);
-      req.height = scaled_side(own.height, scale);
-      resized = source.at_size(req.width, req.height);
-      LinearImage small;
-      small.kind = 1;
-      small.scale = 1.0f;
-      small.f32 = resized.data();
-      small.count = resized.size();
-      small.width = req.width;
-      small.height = req.height;
-      small.serial = src.raw->serial;
-      source = small;
-    }
-    if (dust) req.dust = src.raw->dust_patches();
-    req.source = &source;
     if (!input.develop) {
       logfile::log("before/after: RAW development failed (no development available)");
       return std::nullopt;
@@ -104,7 +76,7 @@ std::optional<BeforeImage> compare_job(const CompareJobInput& input, const Job& 
       return std::nullopt;
     }
     layer.kind = std::move(developed->pixels);
-    if (developed->mask) layer.mask = std::move(developed->mask);
+    if (developed->k_plane) layer.k_plane = std::move(developed->k_plane);
   }
   if (job.cancelled.load(std::memory_order_relaxed)) return std::nullopt;
   for (Layer& l : work.layers)

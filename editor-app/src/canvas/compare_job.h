@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "base/file_error.h"
@@ -28,22 +27,21 @@ struct CompareSource {
   std::shared_ptr<const DecodedRaw> raw;
 };
 
-// What one development of the comparison is asked for: the photo's linear pixels (already at the target size
-// for a reduced run), the settings and geometry edits, the scale relative to the full-size development, and
-// the dust repairs when the layer's dust switch is on.
+// What one development of the comparison is asked for: the layer's RAW state with the comparison development
+// in place (its geometry edits and source kept), the decoded photo it starts from, the scale relative to the
+// full-size development and the layer's size at that scale, in the document's mode and space. The development
+// brings the photo to that scale itself and repairs dust when the layer's dust switch is on.
 struct CompareDevelopRequest {
-  const LinearImage* source = nullptr;
-  const Develop* develop = nullptr;
-  const std::vector<GeomOp>* geometry = nullptr;
+  const RawLayer* raw = nullptr;
+  const DecodedRaw* decoded = nullptr;
   float scale = 1.0f;
-  uint64_t width = 0, height = 0;  // the layer's size at that scale
+  uint64_t width = 0, height = 0;
   Mode mode = Mode::Rgb;
   Space space = Space::Srgb;
-  std::span<const DustPatch> dust;
 };
 struct DevelopedLayer {
   RasterRgba16 pixels;
-  std::optional<RasterU16> mask;
+  std::optional<RasterRgba16> k_plane;  // a CMYK document's black
 };
 // The development itself belongs to the development jobs; a cancelled one fails with the cancelled kind.
 using CompareDeveloper = std::function<Result<DevelopedLayer>(const CompareDevelopRequest&)>;

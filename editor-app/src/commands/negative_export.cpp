@@ -1,11 +1,14 @@
 #include "commands/negative_export.h"
 
+#include "document/develop_jobs.h"
+
 #include <filesystem>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "develop_gpu/mono_negative.h"
+#include "document/develop_jobs.h"
 #include "host/background_op.h"
 #include "host/open_document.h"
 #include "io/export_jobs.h"
@@ -34,9 +37,13 @@ const RawLayer* exportable_raw(const feature::Context& cx) {
 }
 
 // The decodes the development jobs hold, which the export uses instead of decoding the file again.
-// TODO(lead): fill from the development jobs' list of held decodes once it is reachable through the seam;
-// until then the export decodes its source itself.
-std::vector<develop_gpu::HeldDecode> held_decodes(const feature::Context&) { return {}; }
+std::vector<develop_gpu::HeldDecode> held_decodes(const feature::Context& cx) {
+  std::vector<develop_gpu::HeldDecode> out;
+  for (const InFlightDecode& d : cx.held_decodes())
+    if (std::shared_ptr<const RawSource> source = d.request.source.lock(); source && d.decoded)
+      out.emplace_back(std::move(source), d.decoded);
+  return out;
+}
 
 FileBrowserOptions browser_options(uint8_t lang, std::string suggested) {
   FileBrowserOptions o;

@@ -23,6 +23,8 @@ class UiRenderer;
 inline constexpr const char* EXPORT_MODAL_ID = "##export-dialog";
 
 struct ExportDialog final : feature::Dialog {
+  // Filled by the prepare step before it answers: raw layers left with their last development.
+  std::shared_ptr<std::vector<std::string>> raw_kept;
   std::optional<std::pair<uint64_t, uint64_t>> dng;
   std::optional<uint64_t> estimate;
   // The last estimate could not be made: shown as unknown rather than as a made-up size.

@@ -31,10 +31,10 @@ ExportThreads& ExportFeature::threads() {
 
 namespace export_flow {
 
-io::ExportServices services() {
+io::ExportServices services(std::vector<InFlightDecode> held, std::shared_ptr<std::vector<std::string>> kept) {
   io::ExportServices s;
   // Raw layers whose pixels are not their current development are developed at full size on the GPU first.
-  s.develop_raw_layers_full = develop_raw_layers_for_output;
+  s.develop_raw_layers_full = raw_output_step(std::move(held), std::move(kept));
   s.composite_for_export = [](const Document& d) { return library::composite_for_export(d); };
   s.composite_on_gpu = [](const Document& d) -> Result<io::CompositeWithK> {
     auto c = gpu::composite_or_cpu(d, 0, d.layers.size());
@@ -79,8 +79,10 @@ void start_prepare(feature::Context& cx) {
   const Session& s = tab->session;
   auto [tx, rx] = io::OneShot<io::PrepareResult>::make();
   io::PrepareRequest req{s.document.clone(), std::move(tx), [] { post_repaint(); }};
-  cx.state<ExportFeature>().threads().add(io::start_export_prepare_job(std::move(req), services()));
+  auto kept = std::make_shared<std::vector<std::string>>();
+  cx.state<ExportFeature>().threads().add(io::start_export_prepare_job(std::move(req), services(cx.held_decodes(), kept)));
   auto d = std::make_unique<ExportDialog>();
+  d->raw_kept = std::move(kept);
   d->dng = export_dng_size(cx);
   d->prepare_rx = std::move(rx);
   std::optional<std::string> name;
@@ -331,7 +333,9 @@ void run_export_save_step(feature::Context& cx) {
   feature.folder = choice.path.parent_path();
   const std::string label = i18n::tr_args(cx.lang(), "busy.exporting", {req.display_name});
   feature.threads().add(io::start_export_write_job(std::move(req), services()));
-  feature.task = std::make_shared<ExportTask>(ExportTask{std::move(rx), label});
+  // The prepare step has answered by now: the layers it left with their last development are named at the end.
+  feature.task = std::make_shared<ExportTask>(
+      ExportTask{std::move(rx), label, d.raw_kept ? *d.raw_kept : std::vector<std::string>{}});
   cx.dialogs().close(d);
 }
 
@@ -345,11 +349,13 @@ void poll_task(feature::Context& cx) {
   const uint8_t lang = cx.lang();
   cx.window().request_repaint_after(0.1);
   if (auto r = task->receiver.try_recv()) {
+    const std::vector<std::string> raw_kept = std::move(task->raw_kept);
     task.reset();
     // A quit asked for while the file was written waits for it, then goes on when it was written.
     const bool resume_quit = cx.take_quit_after_write();
     if (const std::string* name = std::get_if<std::string>(&*r)) {
       cx.toast(i18n::tr_args(lang, "exported", {*name}), false);
+      if (!raw_kept.empty()) cx.toast(raw_output_kept_text(lang, raw_kept), true);
       if (resume_quit) cx.request_quit();
     } else {
       const auto& [failed, e] = std::get<1>(*r);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "dialogs/export_threads.h"
+#include "document/develop_jobs.h"
 #include "host/feature.h"
 #include "io/export_jobs.h"
 
@@ -24,7 +25,8 @@ struct ExportFeature {
 namespace export_flow {
 
 // What the export's threads rely on: the composites and the PSD writer of the program.
-io::ExportServices services();
+// `held` and `kept` as the raw output step takes them (raw_output_step).
+io::ExportServices services(std::vector<InFlightDecode> held = {}, std::shared_ptr<std::vector<std::string>> kept = nullptr);
 // "export.as": copies the active document, starts its preparation and opens the export dialog.
 void start_prepare(feature::Context& cx);
 // The export dialog for this frame (modal, save step, preview requests); returns at once without a dialog.

@@ -13,6 +13,7 @@
 struct ExportTask {
   io::OneShot<io::ExportResult>::Receiver receiver;
   std::string label;
+  std::vector<std::string> raw_kept;  // raw layers exported with their last development: their photo is unreadable
 };
 
 class ExportThreads {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/app.h"
+#include "host/compare_services.h"
 #include "shell/window.h"
 #include "io/open_facts.h"
 #include "canvas/canvas_view.h"
@@ -528,8 +529,8 @@ void App::schedule_compare(WindowContext& window) {
   // The "current" document is the filter dialog's preview or the transform's document while one of them
   // shows an edit the document does not hold yet; neither session keeps such a document so far.
   const Document& current = od.session.document;
-  const CompareServices& services = state_of(*this).compare_services;
-  if (!services.find_developed_raw || !services.develop) return;
+  CompareServices& services = state_of(*this).compare_services;
+  if (!services.find_developed_raw || !services.develop) services = program_compare_services(*this);
   CompareJobInput input;
   for (size_t i : collect_raw_layers(current)) {
     std::shared_ptr<const DecodedRaw> raw = services.find_developed_raw(current, i);

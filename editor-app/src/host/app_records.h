@@ -52,6 +52,8 @@ struct FileJob {
   std::filesystem::path path;
   bool sixteen_bit = true;
   std::string status;  // translated "busy.saving" with the file name
+  // Save: raw layers written with their last development, their photo unreadable (filled before the answer).
+  std::shared_ptr<std::vector<std::string>> raw_kept = std::make_shared<std::vector<std::string>>();
 };
 
 // Writes a document to a PSD path (the program's PSD writer; tests install their own).

@@ -90,10 +90,14 @@ bool App::save_document(WindowContext& window, bool save_as) {
   auto shared_sender = std::make_shared<io::OneShot<WriteMessage>::Sender>(std::move(sender));
   PsdWriteFn writer = psd_save;
   const fs::path target = *path;
-  spawn_thread(*this, "save", [shared_sender, writer, document = std::move(document), target, sixteen]() mutable {
+  // The photos the program holds decoded are developed from again, not decoded a second time.
+  std::vector<InFlightDecode> held = develop_jobs ? develop_jobs->decoded_images() : std::vector<InFlightDecode>{};
+  std::shared_ptr<std::vector<std::string>> kept = job->raw_kept;
+  spawn_thread(*this, "save", [shared_sender, writer, document = std::move(document), target, sixteen,
+                               held = std::move(held), kept]() mutable {
     try {
       // The file gets each raw layer's current development, not the preview it may still show.
-      (void)develop_raw_layers_for_output(document);
+      if (auto developed = develop_raw_layers_for_output(document, held)) *kept = std::move(*developed);
       Result<void> written = write_psd(writer, document, target, sixteen);
       if (written) shared_sender->send(WriteMessage(target.filename().string()));
       else shared_sender->send(fail(std::move(written).error()));
@@ -160,6 +164,7 @@ void poll_write_slot(App& app, WindowContext& window) {
   app.remember_recent_file(done->path);
   library::spawn_rewritten_thread(catalog::global_catalog(), done->path);
   app.push_toast(window, i18n::tr_args(lang, "saved", {msg->value()}), false);
+  if (done->raw_kept && !done->raw_kept->empty()) app.push_toast(window, raw_output_kept_text(lang, *done->raw_kept), true);
   if (app.quit_after_save) {
     app.quit_after_save = false;
     app.request_quit(window);

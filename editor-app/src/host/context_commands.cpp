@@ -159,6 +159,9 @@ std::shared_ptr<const DecodedRaw> Context::decoded_photo(const RawLayer& raw) co
   jobs.adopt_decode(raw, decoded);
   return decoded;
 }
+std::vector<InFlightDecode> Context::held_decodes() const {
+  return app_.develop_jobs ? app_.develop_jobs->decoded_images() : std::vector<InFlightDecode>{};
+}
 void Context::resize_image(uint64_t width, uint64_t height, std::optional<float> resolution) const {
   if (app_.active_tab)
     run_image_op(app_, window(), image_ops::resize_image(app_.active_tab->session.document, width, height, resolution));

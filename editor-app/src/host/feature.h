@@ -43,6 +43,7 @@ enum class SelMode : uint8_t;
 struct PerspectiveSettings;
 struct RawLayer;
 struct DecodedRaw;
+struct InFlightDecode;
 
 namespace feature {
 
@@ -198,6 +199,8 @@ class Context {
   // The decoded photo of a raw layer: the one the development jobs hold, else decoded now and kept there; none
   // when the photo cannot be decoded.
   std::shared_ptr<const DecodedRaw> decoded_photo(const RawLayer& raw) const;
+  // The decoded photos the development jobs hold now, for work on another thread that develops from them.
+  std::vector<InFlightDecode> held_decodes() const;
   // Image Size (the resolution set with it when given), Canvas Size (the old image at x, y of the new canvas)
   // and profile conversion: one step each, inline or as the background operation.
   void resize_image(uint64_t width, uint64_t height, std::optional<float> resolution) const;

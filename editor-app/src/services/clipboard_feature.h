@@ -15,7 +15,7 @@ struct ClipboardFeature {
   // Size and corner of the last picture this program put on the clipboard.
   std::optional<ClipOrigin> origin;
   // What a copy relies on: raw development at full size, and the composite (the program's own when empty).
-  CopyServices copy_services{develop_raw_layers_for_output, {}};
+  CopyServices copy_services{raw_output_step(), {}};
 
   ClipboardAccess& system();
 };

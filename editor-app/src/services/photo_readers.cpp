@@ -6,6 +6,7 @@
 #include "catalog/operations.h"
 #include "host/open_readers.h"
 #include "io/raw_open.h"
+#include "io/raw_thumbnail.h"
 #include "raw_handover.h"
 #include "psd/psd_reader.h"
 
@@ -61,7 +62,14 @@ void install_photo_readers(library::PhotoReaders& readers) {
     if (!read) return fail(std::move(read).error());
     return std::move(read->document);
   };
-  readers.raw_thumbnail_document = nullptr;
+  // A raw without an embedded preview, or with a saved development, is developed small from a half-size decode.
+  readers.raw_thumbnail_document = [](const std::vector<uint8_t>& bytes, const fs::path& path,
+                                      const std::optional<PhotoSidecar>& saved) -> std::optional<Document> {
+    static const RawJobSteps steps = raw_adapter::job_steps();
+    auto doc = io::develop_raw_for_thumbnail(bytes, path, saved, steps, library::THUMB_WORK_SIDE);
+    if (!doc) return std::nullopt;
+    return std::move(*doc);
+  };
   // A library photo opens developed at full size with its saved development (sidecar, then catalog) or the
   // defaults; nothing stops it, and only the document is kept.
   readers.open_raw = [](const fs::path& path) -> Result<Document> {

@@ -8,7 +8,6 @@
 // A raw's embedded preview as the library takes it.
 library::RawThumbnail library_preview(const RawThumbnail& thumbnail);
 
-// Installs the embedded raw previews (through the raw bridge) and the layered-file readers. Raw development
-// stays unset until the GPU development driver lands, so raw opens are refused as unsupported and raw
-// thumbnails come only from embedded previews.
+// Installs the embedded raw previews (through the raw bridge), the layered-file readers, the full open of raws
+// with their saved development, and the small development of raws for thumbnails.
 void install_photo_readers(library::PhotoReaders& readers);

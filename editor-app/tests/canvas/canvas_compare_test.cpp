@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "host/app.h"
+#include "host/compare_services.h"
+#include "document/develop_jobs.h"
 #include "app_test_support.h"
 #include "canvas/canvas_view.h"
 #include "canvas/compare_job.h"
@@ -77,11 +79,11 @@ Document raw_document(uint64_t w, uint64_t h, bool dust) {
   return d;
 }
 
-std::shared_ptr<const DecodedRaw> decoded(uint64_t w, uint64_t h) {
+std::shared_ptr<const DecodedRaw> decoded(uint64_t w, uint64_t h, float light = 0.5f) {
   auto raw = std::make_shared<DecodedRaw>();
   raw->width = w;
   raw->height = h;
-  raw->pixels = LinearPixelsF32{RgbPlane(w * h, Rgb{0.5f, 0.5f, 0.5f})};
+  raw->pixels = LinearPixelsF32{RgbPlane(w * h, Rgb{light, light, light})};
   raw->has_infrared = true;  // dust repairs come from an infrared plane
   return raw;
 }
@@ -91,7 +93,7 @@ struct Seen {
   uint64_t width = 0, height = 0, source_width = 0, source_height = 0;
   float scale = 0;
   Develop develop;
-  size_t dust = 0;
+  bool dust = false;
 };
 
 // A development that records what it was asked and gives a fixed dark grey at the asked size.
@@ -100,11 +102,11 @@ CompareDeveloper recording(Seen& seen, Rgba16 colour = {10000, 20000, 30000, 655
     ++seen.calls;
     seen.width = r.width;
     seen.height = r.height;
-    seen.source_width = r.source->width;
-    seen.source_height = r.source->height;
+    seen.source_width = r.decoded->width;
+    seen.source_height = r.decoded->height;
     seen.scale = r.scale;
-    seen.develop = *r.develop;
-    seen.dust = r.dust.size();
+    seen.develop = r.raw->develop;
+    seen.dust = r.raw->develop.dust;
     return DevelopedLayer{plain(r.width, r.height, colour), std::nullopt};
   };
 }
@@ -123,8 +125,8 @@ TEST(CompareJob, ReducedRunRedevelopsAtTheCopysScaleAndHidesAdjustments) {
   EXPECT_EQ(seen.calls, 1);
   EXPECT_EQ(seen.width, 100u);
   EXPECT_EQ(seen.height, 50u);
-  EXPECT_EQ(seen.source_width, 100u);  // the linear image was resampled to the asked size first
-  EXPECT_EQ(seen.source_height, 50u);
+  EXPECT_EQ(seen.source_width, 1000u);  // the whole photo: the development brings it to the scale
+  EXPECT_EQ(seen.source_height, 500u);
   EXPECT_FLOAT_EQ(seen.scale, 0.1f);
   EXPECT_EQ(seen.develop.exposure, 0.0f);
   EXPECT_FLOAT_EQ(out->scale, 0.1f);
@@ -141,9 +143,8 @@ TEST(CompareJob, ReducedRunRedevelopsAtTheCopysScaleAndHidesAdjustments) {
   EXPECT_EQ(in.document.layers[0].pixels()->pixel_at(0, 0)[0], 60000);
 }
 
-TEST(CompareJob, FullRunKeepsPlainLayersAndPassesTheDustRepairs) {
+TEST(CompareJob, FullRunKeepsPlainLayersAndKeepsTheDustSwitch) {
   if (!gpu_context()) GTEST_SKIP() << "no GPU context";
-  set_dust_repair([](const DecodedRaw&) { return std::vector<DustPatch>{{3, {1, 1, 1}}, {9, {0, 0, 0}}}; });
   Seen seen;
   CompareJobInput in;
   in.document = raw_document(64, 32, true);
@@ -158,12 +159,11 @@ TEST(CompareJob, FullRunKeepsPlainLayersAndPassesTheDustRepairs) {
   in.develop = recording(seen);
   auto job = Job::create();
   std::optional<BeforeImage> out = compare_job(in, *job);
-  set_dust_repair(nullptr);
   ASSERT_TRUE(out);
   EXPECT_EQ(seen.calls, 1);
   EXPECT_EQ(seen.width, 64u);
   EXPECT_FLOAT_EQ(seen.scale, 1.0f);
-  EXPECT_EQ(seen.dust, 2u);
+  EXPECT_TRUE(seen.dust);  // the layer's dust switch reaches the development
   EXPECT_FLOAT_EQ(out->scale, 1.0f);
   EXPECT_NEAR(out->raster.pixel_at(10, 10)[0], 10000.0f / 65535.0f, 2e-3f);  // masked off: the developed grey
   EXPECT_NEAR(out->raster.pixel_at(50, 10)[0], 1.0f, 1e-3f);                 // the red paint
@@ -230,6 +230,61 @@ TEST(CompareJob, TheFrameStartsARunWithTheRawLayersSourcesOrAsksForThemFirst) {
   EXPECT_EQ(t.compare.result_full, 0);
   EXPECT_EQ(seen.calls, 1);
   EXPECT_EQ(t.compare.result->raster.width, 300u);  // the canvas asks for copies larger than this photo
+}
+
+// Without services handed in, the program's own are used: the photo the development jobs hold for the layer's
+// source, its decode asked for while there is none, and the real development with the neutral settings.
+TEST(CompareJob, TheProgramDevelopsBeforeFromThePhotoTheDevelopmentJobsHold) {
+  if (!gpu_context()) GTEST_SKIP() << "no GPU context";
+  AppEnv env;
+  QuietWindow w;
+  CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
+  App app(cc);
+  std::vector<std::string> spawned;
+  app.thread_spawner = [&](const std::string& name, std::function<void()>) {
+    spawned.push_back(name);  // the decode is not run: the test brings the photo itself
+    return true;
+  };
+  Document doc = raw_document(120, 80, false);
+  auto source = std::make_shared<RawSource>();
+  source->fingerprint = "photo";
+  source->bytes = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
+  doc.layers[0].raw->source = source;
+  app.add_document(Session(std::move(doc), "photo"));
+  app.canvas_state = std::make_shared<CanvasState>();
+  CanvasTab& t = app.canvas_state->tab(app.active_tab->id());
+  t.compare.mode = CompareMode::Before;
+
+  app.schedule_compare(w);
+  EXPECT_FALSE(t.compare.job);
+  EXPECT_EQ(spawned, std::vector<std::string>{"raw"});  // the layer's photo is being decoded
+  ASSERT_TRUE(app.develop_jobs->decode);
+
+  const RawLayer raw = *app.active_tab->session.document.layers[0].raw;
+  app.develop_jobs->decode.reset();
+  app.develop_jobs->adopt_decode(raw, decoded(120, 80, 0.04f));
+  app.schedule_compare(w);
+  ASSERT_TRUE(t.compare.job);
+  for (int i = 0; i < 1000 && !t.compare.result; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    app.schedule_compare(w);
+  }
+  ASSERT_TRUE(t.compare.result);
+  ASSERT_EQ(t.compare.result->raster.width, 120u);
+
+  // The layer's own development (+2 stops) is brighter than the neutral "before" of the same photo.
+  auto photo = decoded(120, 80, 0.04f);
+  CompareDevelopRequest own;
+  own.raw = &raw;
+  own.decoded = photo.get();
+  own.width = 120;
+  own.height = 80;
+  Result<DevelopedLayer> after = develop_for_compare(own);
+  ASSERT_TRUE(after) << after.error().message;
+  const float before_g = t.compare.result->raster.pixel_at(60, 40)[1];
+  const float after_g = after->pixels.pixel_at(60, 40)[1] / 65535.0f;
+  EXPECT_GT(after_g, before_g + 0.1f) << before_g << " " << after_g;
+  EXPECT_GT(before_g, 0.02f);
 }
 
 }  // namespace

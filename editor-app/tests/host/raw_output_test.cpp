@@ -8,7 +8,10 @@
 
 #include "app_test_support.h"
 #include "dngwrite.h"
+#include "host/app_internal.h"
 #include "host/raw_output.h"
+#include "io/develop_full.h"
+#include "raw_handover.h"
 #include "services/clipboard.h"
 #include "services/clipboard_feature.h"
 
@@ -18,8 +21,7 @@ namespace {
 
 constexpr Rgba16 STALE{1, 2, 3, 65535};
 
-// A 16 x 12 mid-grey linear DNG held in memory, on a layer that still shows placeholder pixels.
-Document stale_raw_document() {
+std::shared_ptr<const std::vector<uint8_t>> grey_dng_bytes() {
   const std::vector<float> px(16 * 12 * 3, 0.18f);
   DngDesc d;
   d.make = "Kestrava";
@@ -29,16 +31,26 @@ Document stale_raw_document() {
   auto bytes = write_linear_dng(d, DngPixels{DngPixels::Kind::Rgb, px},
                                 DngColour{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1}});
   EXPECT_TRUE(bytes.ok());
+  return std::make_shared<const std::vector<uint8_t>>(bytes.ok() ? std::move(*bytes) : std::vector<uint8_t>{});
+}
+
+// A 16 x 12 mid-grey linear DNG held in memory, on a layer that still shows placeholder pixels.
+Document stale_raw_document() {
   Document doc = Document::new_with_layer(RasterRgba16::filled(16, 12, STALE), "photo.dng");
   RawLayer raw;
   raw.name = "photo.dng";
-  raw.source = std::make_shared<RawSource>(
-      RawSource{"fp", std::nullopt, std::make_shared<const std::vector<uint8_t>>(std::move(*bytes)), true});
+  raw.source = std::make_shared<RawSource>(RawSource{"fp", std::nullopt, grey_dng_bytes(), true});
   raw.width = 16;
   raw.height = 12;
   raw.developed_key = 1;  // not the key of its settings: stale
   doc.layers[0].raw = raw;
   return doc;
+}
+
+// Thread bodies run where they are started, so a save has answered when it returns.
+bool run_at_once(const std::string&, std::function<void()> body) {
+  body();
+  return true;
 }
 
 // Whether a full development can run here at all (a GPU, the decoder); the tests skip without one.
@@ -57,10 +69,7 @@ TEST(RawOutput, ASaveWritesTheCurrentDevelopment) {
   AppEnv env;
   FakeWindow w;
   std::unique_ptr<App> app = env.make(w);
-  app->thread_spawner = [](const std::string&, std::function<void()> body) {
-    body();
-    return true;
-  };
+  app->thread_spawner = run_at_once;
   std::optional<Rgba16> written;
   app->psd_save = [&](const Document& d, const fs::path&, bool) -> Result<void> {
     written = d.layers[0].pixels()->pixel_at(5, 5);
@@ -87,4 +96,103 @@ TEST(RawOutput, ACopyWithTheProgramsServicesTakesTheCurrentDevelopment) {
   ASSERT_EQ(bytes->size(), 16u * 12u * 4u);
   // Not the placeholder's near-black.
   EXPECT_GT((*bytes)[(5 * 16 + 5) * 4 + 1], 20);
+}
+
+// Before a document leaves the program: only stale layers are developed, a decode the program holds serves every
+// layer of its photo, a CMYK document's K planes are replaced with the developed ones, and a layer whose photo was
+// moved away keeps its pixels without failing the call, its name returned.
+TEST(RawOutput, StaleLayersDevelopFromTheHeldDecodeAndAMovedPhotoIsNamed) {
+  Document probe = stale_raw_document();
+  if (!develops(probe)) GTEST_SKIP() << "no GPU development here";
+  constexpr Rgba16 OLD_K{7, 7, 7, 65535};
+  const auto photo = std::make_shared<RawSource>(RawSource{"fp", std::nullopt, grey_dng_bytes(), true});
+  const auto moved = std::make_shared<RawSource>(RawSource{"fp2", "/nonexistent/moved.dng", nullptr, true});
+  const auto make = [&] {
+    Document d = Document::new_with_layer(RasterRgba16::filled(16, 12, STALE), "a");
+    d.mode = Mode::Cmyk;
+    d.layers[0].k_plane = RasterRgba16::filled(16, 12, OLD_K);
+    for (const char* name : {"b", "current", "moved", "loaded"}) {
+      const size_t i = d.add_layer(name, RasterRgba16::filled(16, 12, STALE));
+      d.layers[i].k_plane = RasterRgba16::filled(16, 12, OLD_K);
+    }
+    for (size_t i = 0; i < d.layers.size(); ++i) {
+      RawLayer raw;
+      raw.name = d.layers[i].name;
+      raw.source = d.layers[i].name == std::string("moved") ? moved : photo;
+      raw.width = 16;
+      raw.height = 12;
+      raw.developed_key = 1;
+      d.layers[i].raw = raw;
+    }
+    RawLayer& current = *d.layers[2].raw;
+    current.developed_key = develop_key(current, d.mode, d.space, 16, 12);
+    d.layers[4].raw->developed_key = DEVELOPED_KEY_UNSET;  // pixels read back from a file of this engine
+    return d;
+  };
+  RawJobSteps steps = raw_adapter::job_steps();
+  int decodes = 0;
+  const auto decode = steps.decode;
+  steps.decode = [&](const std::vector<uint8_t>& f, DecodeKind k, bool half, const std::atomic<uint32_t>* c) {
+    ++decodes;
+    return decode(f, k, half, c);
+  };
+  DevelopJobs jobs;
+  RawLayer of_photo;
+  of_photo.source = photo;
+  jobs.adopt_decode(of_photo, raw_decode_job_body(*photo, decode_kind_for(of_photo.develop), steps));
+  ASSERT_EQ(decodes, 1);
+  const std::vector<InFlightDecode> held = jobs.decoded_images();
+  ASSERT_EQ(held.size(), 1u);
+
+  struct Case {
+    const char* name;
+    std::span<const InFlightDecode> held;
+    int decodes;
+  };
+  for (const Case& c : {Case{"held", held, 0}, Case{"decoded per layer", {}, 2}}) {
+    SCOPED_TRACE(c.name);
+    decodes = 0;
+    Document d = make();
+    auto out = io::develop_raw_layers_full(d, c.held, steps, nullptr);
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(*out, std::vector<std::string>{"moved"});
+    EXPECT_EQ(decodes, c.decodes);
+    for (size_t i : {0u, 1u}) {
+      EXPECT_NE(d.layers[i].pixels()->pixel_at(5, 5), STALE) << i;
+      ASSERT_TRUE(d.layers[i].k_plane);
+      EXPECT_NE(d.layers[i].k_plane->pixel_at(5, 5), OLD_K) << i;
+      EXPECT_EQ(d.layers[i].raw->developed_key, develop_key(*d.layers[i].raw, d.mode, d.space, 16, 12));
+    }
+    for (size_t i : {2u, 3u, 4u}) {
+      EXPECT_EQ(d.layers[i].pixels()->pixel_at(5, 5), STALE) << i;
+      EXPECT_EQ(d.layers[i].k_plane->pixel_at(5, 5), OLD_K) << i;
+    }
+    EXPECT_EQ(d.layers[3].raw->developed_key, 1u);
+  }
+}
+
+// A save of a document whose photo was moved away still writes the file, and its toast names the layer.
+TEST(RawOutput, ASaveWithAMovedPhotoSucceedsAndNamesTheLayer) {
+  AppEnv env;
+  FakeWindow w;
+  std::unique_ptr<App> app = env.make(w);
+  app->thread_spawner = run_at_once;
+  bool written = false;
+  app->psd_save = [&](const Document&, const fs::path&, bool) -> Result<void> {
+    written = true;
+    return {};
+  };
+  Document d = stale_raw_document();
+  d.layers[0].name = "holiday";
+  d.layers[0].raw->source = std::make_shared<RawSource>(RawSource{"fp", "/nonexistent/photo.dng", nullptr, true});
+  Session s(std::move(d), "photo");
+  s.save.path = env.dir() / "photo.psd";
+  app->add_document(std::move(s));
+  ASSERT_TRUE(app->save_document(w, false));
+  poll_write_slot(*app, w);  // the write ran on the spot: its answer is there
+  EXPECT_TRUE(written);
+  EXPECT_FALSE(app->file_write_job);
+  bool named = false;
+  for (const auto& t : app->toasts) named = named || t.text.find("\u201choliday\u201d") != std::string::npos;
+  EXPECT_TRUE(named);
 }

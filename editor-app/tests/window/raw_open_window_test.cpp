@@ -14,30 +14,12 @@
 // After the test framework: X11's macros clash with its names.
 #include "../test_support.h"
 #include "program_window.h"
+#include "raw_scene.h"
 #include "x11_shot.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Developed pixels across the canvas: the scene has a blue sky and red bricks, the empty canvas is one grey.
-bool developed(const x11shot::Shot& s) {
-  bool blue = false, red = false;
-  for (int y = s.height / 4; y < s.height * 7 / 8; y += 20)
-    for (int x = s.width / 10; x < s.width * 7 / 10; x += 20) {
-      const x11shot::Rgb c = s.color(x, y);
-      blue = blue || c.b - c.r > 50;
-      red = red || c.r - c.b > 50;
-    }
-  return blue && red;
-}
-
-void stop(pid_t pid) {
-  if (pid > 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-}
 
 TEST(RawOpenWindow, ADngOpensDevelopedOnTheCanvas) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
@@ -57,12 +39,12 @@ TEST(RawOpenWindow, ADngOpensDevelopedOnTheCanvas) {
   auto opened = wait_for_window(x, pid, w, home, [&](const x11shot::Shot&) { return w && x.title(w) == title; },
                                 std::chrono::seconds(90), 50);
   std::optional<x11shot::Shot> shot;
-  if (opened) shot = wait_for_window(x, pid, w, home, developed, std::chrono::seconds(30), 50);
+  if (opened) shot = wait_for_window(x, pid, w, home, shows_developed_scene, std::chrono::seconds(30), 50);
   if (shot) x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / "raw-open-developed.png");
-  stop(pid);
+  stop_program(pid);
   ASSERT_TRUE(opened) << "the raw file did not open: " << read_text(home / "stderr.txt");
   ASSERT_TRUE(shot);
-  EXPECT_TRUE(developed(*shot)) << "the canvas shows no developed photo: " << read_text(home / "stderr.txt");
+  EXPECT_TRUE(shows_developed_scene(*shot)) << "the canvas shows no developed photo: " << read_text(home / "stderr.txt");
 }
 
 TEST(RawOpenWindow, ALargeDngOpensReducedAndItsWholeDecodeFollows) {
@@ -81,7 +63,7 @@ TEST(RawOpenWindow, ALargeDngOpensReducedAndItsWholeDecodeFollows) {
   pid_t pid = start_program(home, {}, {dng.string()});
   ::Window w = 0;
   const std::string title = "large.dng \xe2\x80\x94 Kestrava";
-  auto shot = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) { return w && x.title(w) == title && developed(s); },
+  auto shot = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) { return w && x.title(w) == title && shows_developed_scene(s); },
                               std::chrono::seconds(120), 50);
   if (shot) x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / "raw-open-large.png");
   // The whole decode arrives on its own thread and says so in the log.
@@ -92,8 +74,8 @@ TEST(RawOpenWindow, ALargeDngOpensReducedAndItsWholeDecodeFollows) {
     if (log.find("RAW whole light made in") != std::string::npos) break;
     ProgramDisplay::pause(200);
   }
-  stop(pid);
-  ASSERT_TRUE(shot && developed(*shot)) << "the reduced photo is not on the canvas: " << log;
+  stop_program(pid);
+  ASSERT_TRUE(shot && shows_developed_scene(*shot)) << "the reduced photo is not on the canvas: " << log;
   EXPECT_NE(log.find("RAW whole light made in"), std::string::npos) << log;
   EXPECT_EQ(log.find("after the preview's (failed)"), std::string::npos) << log;
   EXPECT_EQ(log.find("isn't the one read at half the size"), std::string::npos) << log;
@@ -121,7 +103,7 @@ TEST(RawOpenWindow, APipeNamedLikeAPhotoIsRefusedAndTheProgramGoesOn) {
   if (w && pid > 0) shot = x.capture(w);
   if (shot) x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / "raw-open-pipe.png");
   const bool alive = pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
-  stop(pid);
+  stop_program(pid);
   EXPECT_TRUE(alive);
   EXPECT_NE(log.find("not a regular file"), std::string::npos) << log;
 }

@@ -45,7 +45,7 @@ struct PhotoReaders {
   std::function<std::optional<RawThumbnail>(const std::filesystem::path&)> raw_preview_file;
   std::function<std::optional<RawThumbnail>(std::span<const uint8_t>)> raw_preview_bytes;
   // A raw developed for a thumbnail (longer side at most 768) with saved settings or the defaults.
-  std::function<std::optional<Document>(std::span<const uint8_t> bytes, const std::filesystem::path& path,
+  std::function<std::optional<Document>(const std::vector<uint8_t>& bytes, const std::filesystem::path& path,
                                         const std::optional<PhotoSidecar>& saved)>
       raw_thumbnail_document;
   // The quick merged-image read of a PSD (longer side at most 768).

@@ -29,6 +29,12 @@ struct RawJobSteps {
       decode;
 };
 
+// The decoded photo of a source at full size. A source that cannot be read (no file, another file, a read error)
+// fails NotFound; a file no decoder opens, Unsupported; a photo over the limits or the memory left, TooLarge;
+// the decoder's own failure comes as the decoder gave it (Corrupt, or Cancelled once `cancel` is raised).
+Result<std::shared_ptr<const DecodedRaw>, FileError> decode_raw_source(const RawSource& source, DecodeKind kind,
+                                                                       const RawJobSteps& steps,
+                                                                       const std::atomic<uint32_t>* cancel);
 // The decoded photo of a source at full size, or null after any failure (a missing, replaced or unreadable
 // file, a size over the limits or the budget, a decoder error).
 std::shared_ptr<const DecodedRaw> raw_decode_job_body(const RawSource& source, DecodeKind kind, const RawJobSteps& steps);

@@ -150,3 +150,11 @@ void DevelopJobs::forget_awaited(const RawLayer& layer) {
   const DecodeKind kind = decode_kind_for(layer.develop);
   std::erase_if(waiting, [&](const DecodeRequest& e) { return decode_request_matches(e, layer.source, kind); });
 }
+
+std::vector<InFlightDecode> DevelopJobs::decoded_images() const {
+  std::vector<InFlightDecode> out;
+  for (const auto* list : {&in_flight, &carried})
+    for (const InFlightDecode& e : *list)
+      if (e.decoded && !e.request.source.expired()) out.push_back(e);
+  return out;
+}

@@ -102,6 +102,8 @@ struct DevelopJobs {
   // Forgets everything known about the layer's source, whatever its decode kind: its requests, decodes and
   // failed decodes. The slots and the failed keys are kept.
   void cancel_source(const RawLayer& layer);
+  // The decodes held now (in flight, then carried), for work on other threads that develops from them.
+  std::vector<InFlightDecode> decoded_images() const;
 };
 
 // How many failed development keys are kept; the oldest falls out when one more fails.

@@ -1,5 +1,7 @@
 #include "io/develop_full.h"
 
+#include <memory>
+
 #include "base/core_log.h"
 #include "develop/raw_budget.h"
 #include "develop_gpu/develop_raw.h"
@@ -7,18 +9,47 @@
 
 namespace io {
 
-Result<void> develop_raw_layers_full(Document& document, const RawJobSteps& decoders) {
+namespace {
+
+std::shared_ptr<const DecodedRaw> held_for(std::span<const InFlightDecode> held, const RawLayer& raw, DecodeKind kind) {
+  for (const InFlightDecode& e : held)
+    if (e.decoded && decode_request_matches(e.request, raw.source, kind)) return e.decoded;
+  return nullptr;
+}
+
+// Failures of reading the photo rather than of decoding it: the layer is left as it is.
+bool photo_unreadable(FileErrorKind kind) {
+  return kind == FileErrorKind::NotFound || kind == FileErrorKind::Unsupported || kind == FileErrorKind::TooLarge;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> develop_raw_layers_full(Document& document, std::span<const InFlightDecode> held,
+                                                         const RawJobSteps& decoders,
+                                                         const std::atomic<uint32_t>* cancel) {
+  std::vector<std::string> skipped;
   for (Layer& layer : document.layers) {
     if (!layer.raw || layer.raw->in_scan_mode() || !layer.pixels()) continue;
     RawLayer& raw = *layer.raw;
     const RasterRgba16& now = *layer.pixels();
     const uint64_t key = develop_key(raw, document.mode, document.space, now.width, now.height);
-    if (raw.developed_key == key || !raw.source) continue;
-    std::shared_ptr<const DecodedRaw> decoded =
-        raw_decode_job_body(*raw.source, decode_kind_for(raw.develop), decoders);
-    if (!decoded) {
-      core_log("raw layer \"" + raw.name + "\" kept its pixels: its photo could not be decoded");
+    if (raw.developed_key == key || raw.developed_key == DEVELOPED_KEY_UNSET) continue;
+    if (!raw.source_can_decode()) {
+      skipped.push_back(layer.name);
+      core_log("raw layer \"" + layer.name + "\" kept its pixels: its photo is not at hand");
       continue;
+    }
+    const DecodeKind kind = decode_kind_for(raw.develop);
+    std::shared_ptr<const DecodedRaw> decoded = held_for(held, raw, kind);
+    if (!decoded) {
+      auto made = decode_raw_source(*raw.source, kind, decoders, cancel);
+      if (!made) {
+        if (!photo_unreadable(made.error().kind)) return fail(std::move(made).error());
+        skipped.push_back(layer.name);
+        core_log("raw layer \"" + layer.name + "\" kept its pixels: " + made.error().message);
+        continue;
+      }
+      decoded = std::move(*made);
     }
     const LinearImage image = LinearImage::of(*decoded, raw.develop.dust);
     auto developed = develop_gpu::develop_raw(raw, image, *decoded, 1.0f, document.mode, document.space, now.width,
@@ -28,7 +59,7 @@ Result<void> develop_raw_layers_full(Document& document, const RawJobSteps& deco
     if (developed->k_plane) layer.k_plane = std::move(developed->k_plane);
     raw.developed_key = key;
   }
-  return {};
+  return skipped;
 }
 
 }  // namespace io

@@ -155,7 +155,7 @@ TEST(LibraryThumbnails, MakeThumbnailStoresItAndPrefersSavedDevelopmentsForRaws)
     ++previews;
     return std::nullopt;
   };
-  readers.raw_thumbnail_document = [&](std::span<const uint8_t>, const fs::path&,
+  readers.raw_thumbnail_document = [&](const std::vector<uint8_t>&, const fs::path&,
                                        const std::optional<PhotoSidecar>& saved) -> std::optional<Document> {
     ++developed;
     // The first build has the sidecar's settings, the second none.

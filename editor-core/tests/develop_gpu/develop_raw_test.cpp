@@ -137,11 +137,29 @@ TEST(DevelopRaw, DocumentLayersDevelopOnlyWhenStale) {
   };
   // Current: nothing is decoded.
   d.layers[0].raw->developed_key = develop_key(*d.layers[0].raw, d.mode, d.space, 8, 8);
-  ASSERT_TRUE(io::develop_raw_layers_full(d, steps).ok());
+  auto current = io::develop_raw_layers_full(d, {}, steps, nullptr);
+  ASSERT_TRUE(current.ok());
+  EXPECT_TRUE(current->empty());
   EXPECT_EQ(opened, 0);
-  // Stale with a photo that cannot be decoded: the layer keeps its pixels.
+  // Stale with a photo that is not at hand, or that no decoder opens: the layer keeps its pixels and is named.
   d.layers[0].raw->developed_key = 1;
-  ASSERT_TRUE(io::develop_raw_layers_full(d, steps).ok());
+  auto gone = io::develop_raw_layers_full(d, {}, steps, nullptr);
+  ASSERT_TRUE(gone.ok());
+  EXPECT_EQ(*gone, std::vector<std::string>{"photo"});
+  EXPECT_EQ(d.layers[0].pixels()->pixel_at(3, 3), (Rgba16{1, 2, 3, 65535}));
+  d.layers[0].raw->source = std::make_shared<RawSource>(
+      RawSource{"fp", std::nullopt, std::make_shared<const std::vector<uint8_t>>(4, uint8_t{0}), true});
+  auto unopened = io::develop_raw_layers_full(d, {}, steps, nullptr);
+  ASSERT_TRUE(unopened.ok());
+  EXPECT_EQ(*unopened, std::vector<std::string>{"photo"});
+  EXPECT_EQ(opened, 1);
+  // The decoder's own failure ends the call with it.
+  steps.open = [](const std::vector<uint8_t>&) -> Result<std::pair<uint64_t, uint64_t>, FileError> {
+    return std::pair<uint64_t, uint64_t>{8, 8};
+  };
+  auto broken = io::develop_raw_layers_full(d, {}, steps, nullptr);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().kind, FileErrorKind::Corrupt);
   EXPECT_EQ(d.layers[0].pixels()->pixel_at(3, 3), (Rgba16{1, 2, 3, 65535}));
 }
 

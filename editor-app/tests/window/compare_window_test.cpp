@@ -1,0 +1,110 @@
+// The before/after comparison of a raw photo in the program itself: a DNG whose saved development brightens it
+// by one and a half stops opens developed with it; the comparison's shortcut (backslash) then shows "before",
+// the photo redeveloped with neutral settings, and pressing it again shows "after" once more; the canvas's Split
+// switch shows "before" left of the divider and "after" right of it. The screenshots are kept beside the test
+// binary.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "develop/sidecar.h"
+
+// After the test framework: X11's macros clash with its names.
+#include "../test_support.h"
+#include "program_window.h"
+#include "raw_scene.h"
+#include "x11_shot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Mean brightness (0..255) of the middle of the canvas, between the fractions x0..x1 of the window's width.
+double canvas_brightness(const x11shot::Shot& s, double x0 = 0.12, double x1 = 0.68) {
+  double sum = 0;
+  int n = 0;
+  for (int y = int(s.height * 0.25); y < int(s.height * 0.85); y += 6)
+    for (int x = int(s.width * x0); x < int(s.width * x1); x += 6) {
+      const x11shot::Rgb c = s.color(x, y);
+      sum += (c.r + c.g + c.b) / 3.0;
+      ++n;
+    }
+  return n ? sum / n : 0.0;
+}
+
+TEST(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  ProgramDisplay x;
+  ASSERT_NE(x.get(), nullptr);
+  const fs::path home = fs::path(KESTRAVA_ARTEFACT_DIR) / "compare-home";
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  fs::create_directories(home);
+  const fs::path dng = home / "photo.dng";
+  const std::string cmd = "/usr/bin/python3 " + std::string(KESTRAVA_MAKE_DNG) + " 640 424 " + dng.string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  // The development saved for this very photo: one and a half stops brighter.
+  std::ifstream in(dng, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PhotoSidecar saved;
+  saved.fingerprint = photo_fingerprint(bytes);
+  saved.develop.exposure = 1.5f;
+  ASSERT_TRUE(save_sidecar(dng, saved).ok());
+
+  pid_t pid = start_program(home, {{"EDITOR_RENDERER", "gl"}}, {dng.string()});
+  ::Window w = 0;
+  const std::string title = "photo.dng \xe2\x80\x94 Kestrava";
+  auto after = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) {
+    return w && x.title(w) == title && shows_developed_scene(s);
+  }, std::chrono::seconds(90), 50);
+  // The full-size development follows the opening one; the canvas settles before it is compared.
+  ProgramDisplay::pause(2500);
+  if (after && w) after = x.capture(w);
+  ASSERT_TRUE(after && shows_developed_scene(*after)) << read_text(home / "stderr.txt");
+  x11shot::save_png(*after, fs::path(KESTRAVA_ARTEFACT_DIR) / "compare-after.png");
+  const double bright = canvas_brightness(*after);
+
+  x.press(w, XK_backslash);
+  std::optional<x11shot::Shot> before = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) {
+    return canvas_brightness(s) < bright - 20;
+  }, std::chrono::seconds(60), 100);
+  if (before) x11shot::save_png(*before, fs::path(KESTRAVA_ARTEFACT_DIR) / "compare-before.png");
+  const double dark = before ? canvas_brightness(*before) : 0;
+  // Still the photo, not an empty canvas: the scene's colours are there.
+  const bool before_is_photo = before && shows_developed_scene(*before);
+
+  x.press(w, XK_backslash);
+  std::optional<x11shot::Shot> again = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) {
+    return std::abs(canvas_brightness(s) - bright) < 3;
+  }, std::chrono::seconds(20), 100);
+  // The Split switch at the canvas's bottom right corner: the divider starts in the middle of the photo.
+  const double after_left = canvas_brightness(*after, 0.12, 0.36), after_right = canvas_brightness(*after, 0.44, 0.72);
+  std::optional<x11shot::Shot> split;
+  if (again) {
+    x.drag(w, 1013, 811, 0, 0);
+    split = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) {
+      return canvas_brightness(s, 0.12, 0.36) < after_left - 20;
+    }, std::chrono::seconds(20), 100);
+    if (split) x11shot::save_png(*split, fs::path(KESTRAVA_ARTEFACT_DIR) / "compare-split.png");
+  }
+  const std::string log = read_text(home / "stderr.txt");
+  stop_program(pid);
+  ASSERT_TRUE(before) << "no before image: " << log;
+  EXPECT_LT(dark, bright - 20) << log;
+  EXPECT_TRUE(before_is_photo);
+  ASSERT_TRUE(again);
+  EXPECT_NEAR(canvas_brightness(*again), bright, 3.0);
+  ASSERT_TRUE(split);
+  EXPECT_LT(canvas_brightness(*split, 0.12, 0.36), after_left - 20);
+  EXPECT_NEAR(canvas_brightness(*split, 0.44, 0.72), after_right, 4.0);
+  EXPECT_EQ(log.find("before/after:"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+// What the window checks of raw photos look for: the synthetic scene of the DNG tool developed on the canvas, and
+// the program they started stopped at the end.
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include "x11_shot.h"
+
+// Developed pixels across the canvas: the scene has a blue sky and red bricks, the empty canvas is one grey.
+inline bool shows_developed_scene(const x11shot::Shot& s) {
+  bool blue = false, red = false;
+  for (int y = s.height / 4; y < s.height * 7 / 8; y += 20)
+    for (int x = s.width / 10; x < s.width * 7 / 10; x += 20) {
+      const x11shot::Rgb c = s.color(x, y);
+      blue = blue || c.b - c.r > 50;
+      red = red || c.r - c.b > 50;
+    }
+  return blue && red;
+}
+
+inline void stop_program(pid_t pid) {
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
