@@ -12,6 +12,7 @@
 #include "color/space.h"
 #include "develop/raw_budget.h"
 #include "develop/rawlayer.h"
+#include "composite/part_job.h"
 #include "develop_gpu/develop_raw.h"
 #include "gpu/error.h"
 #include "raster/job.h"
@@ -65,6 +66,8 @@ struct DevelopSlots {
   std::optional<uint64_t> full_size_for;
   std::optional<DevelopJob> develop;
   std::shared_ptr<DevelopChannel> detached;
+  // The on-screen part of a zoomed raw photo: its job, the part shown and its GPU cache.
+  PartSlots part;
   // Starts the develop job of the layer at the index (of the reduced copy for a preview, of the document at full
   // size) and returns its slot; none when nothing started (its photo is still being decoded, for one).
   std::function<std::optional<DevelopJob>(Session& session, size_t index, bool full_size, uint64_t key)> start_develop;
