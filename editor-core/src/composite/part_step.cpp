@@ -116,3 +116,9 @@ const ShownPart* part_to_show(const PartSlots& slots, const Session& session) {
   }
   return nullptr;
 }
+
+bool part_is_newer(const ShownPart& part, const Session& session) {
+  for (const Layer& l : session.document.layers)
+    if (l.id == part.layer_id) return l.raw && l.raw->developed_key != part.key;
+  return false;
+}

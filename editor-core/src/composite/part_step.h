@@ -15,3 +15,5 @@ std::optional<std::chrono::milliseconds> part_frame_step(DevelopJobs& jobs, Part
 // The part the canvas may draw over the session's view now: made for this session and for the current settings
 // of the layer it shows; null otherwise.
 const ShownPart* part_to_show(const PartSlots& slots, const Session& session);
+// Whether the part shows settings that the document's full-size pixels of its layer do not have yet.
+bool part_is_newer(const ShownPart& part, const Session& session);
