@@ -260,12 +260,12 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
   key.display[0] = od.gamut_warning ? 1 : 0;
   key.display[1] = static_cast<uint8_t>(od.clipping_map);
   key.display[2] = static_cast<uint8_t>(d.space);
-  // The sharp part of a zoomed raw photo, over a coarser view (or none yet) or over a full-resolution view of
-  // older settings.
-  auto paint_part = [&] {
+  // The sharp part of a zoomed raw photo, over a coarser view (or none yet), over a full-resolution view of
+  // older settings, or in place of a view that could not be shown.
+  auto paint_part = [&](bool view_failed) {
     if (plane || !t.screen_part) return;
     const ViewImage* reduced = t.reduced_view ? &*t.reduced_view : nullptr;
-    if (source && source != reduced && !t.screen_part_newer) return;
+    if (source && source != reduced && !t.screen_part_newer && !view_failed) return;
     CanvasTexture::Key pk = key;
     pk.source = t.screen_part->serial * 32 + channel_key;
     paint_screen_part(t, renderer, dl, t.screen_part->part, d.width, d.height, shown, origin, z, cx.pixels_per_point(),
@@ -275,7 +275,7 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
     if (t.main_slot.texture)
       dl->AddImage(t.main_slot.texture, {t.main_slot.last_rect.x0, t.main_slot.last_rect.y0},
                    {t.main_slot.last_rect.x1, t.main_slot.last_rect.y1});
-    paint_part();
+    paint_part(false);
     return;
   }
   const ScreenMapping m = screen_mapping(shown, origin, z, cx.pixels_per_point(), scale, ox, oy);
@@ -293,12 +293,12 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
       logfile::log("GPU: canvas read back to the CPU (" + std::string(gpu::to_string(tex.error())) + ")");
       st.readback_failure_logged = true;
     }
-    paint_part();
+    paint_part(true);
     return;
   }
   t.main_slot.last_rect = m.target_points;
   dl->AddImage(*tex, {m.target_points.x0, m.target_points.y0}, {m.target_points.x1, m.target_points.y1});
-  paint_part();
+  paint_part(false);
   if (plane || !refine_taken || all_refined || !t.canvas_composite) return;
 
   // The finished parts of a streamed composite over the reduced view, wherever they are ready.
