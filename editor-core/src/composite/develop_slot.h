@@ -12,6 +12,7 @@
 #include "color/space.h"
 #include "develop/raw_budget.h"
 #include "develop/rawlayer.h"
+#include "composite/one_message_channel.h"
 #include "composite/part_job.h"
 #include "develop_gpu/develop_raw.h"
 #include "gpu/error.h"
@@ -35,19 +36,8 @@ bool same_target(const DevelopTarget& a, const DevelopTarget& b);
 
 using DevelopJobMessage = gpu::Result<develop_gpu::DevelopedLayer>;
 
-// One message from a develop job; a channel closed without one reads as a job that ended with nothing to say.
-class DevelopChannel {
- public:
-  void send(DevelopJobMessage message);
-  void close();
-  enum class Poll { Empty, Message, Disconnected };
-  Poll poll(std::optional<DevelopJobMessage>& out);
-
- private:
-  std::mutex lock_;
-  std::optional<DevelopJobMessage> message_;
-  bool closed_ = false;
-};
+// One message from a develop job.
+using DevelopChannel = OneMessageChannel<DevelopJobMessage>;
 
 struct DevelopJob {
   std::shared_ptr<DevelopChannel> receiver;

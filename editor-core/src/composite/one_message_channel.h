@@ -1,6 +1,7 @@
 #pragma once
 // A channel that carries one message from a worker to the UI thread, polled without blocking; a channel closed
 // without a message reads as a worker that ended with nothing to say.
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -31,4 +32,15 @@ class OneMessageChannel {
   std::mutex lock_;
   std::optional<T> message_;
   bool closed_ = false;
+};
+
+// The sending end a worker holds: closes the channel however the worker ends, so one that dies without a message
+// reads as disconnected.
+template <class T>
+struct ClosingSender {
+  std::shared_ptr<OneMessageChannel<T>> channel;
+  explicit ClosingSender(std::shared_ptr<OneMessageChannel<T>> c) : channel(std::move(c)) {}
+  ClosingSender(const ClosingSender&) = delete;
+  ClosingSender& operator=(const ClosingSender&) = delete;
+  ~ClosingSender() { channel->close(); }
 };

@@ -6,22 +6,9 @@
 #include <string>
 
 #include "base/core_log.h"
+#include "composite/develop_profiling.h"
 
 namespace {
-
-// The sending end: closes the channel however the job ends, so a job that dies reads as disconnected.
-struct PartSender {
-  std::shared_ptr<PartChannel> channel;
-  explicit PartSender(std::shared_ptr<PartChannel> c) : channel(std::move(c)) {}
-  PartSender(const PartSender&) = delete;
-  PartSender& operator=(const PartSender&) = delete;
-  ~PartSender() { channel->close(); }
-};
-
-bool profiling() {
-  static const bool on = std::getenv("EDITOR_PROFILE") != nullptr;
-  return on;
-}
 
 std::string shortest(float v) {
   char buf[32];
@@ -54,7 +41,7 @@ std::optional<PartJob> start_part_job(DevelopJobs& jobs, PartStart in,
                                       std::shared_ptr<develop_gpu::SharedPartCache> cache, const JobNotify& repaint) {
   if (!jobs.spawn || !in.decoded || !cache) return std::nullopt;
   auto channel = std::make_shared<PartChannel>();
-  auto sender = std::make_shared<PartSender>(channel);
+  auto sender = std::make_shared<ClosingSender<PartMessage>>(channel);
   std::shared_ptr<Job> job = Job::create();
   PartJob slot{channel, job, in.session, in.layer_id, in.key};
   jobs.spawn("raw", [sender, job, cache, repaint, in = std::move(in)]() mutable {
@@ -64,7 +51,7 @@ std::optional<PartJob> start_part_job(DevelopJobs& jobs, PartStart in,
       return develop_screen_part(cache->cache, in.raw, *in.decoded, in.space, in.width, in.height, in.scale,
                                  in.region);
     });
-    if (profiling()) {
+    if (develop_profiling()) {
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       core_log("RAW part on screen: " + std::to_string(in.region.x1 - in.region.x0) + "\u00d7" +
                std::to_string(in.region.y1 - in.region.y0) + " at " + shortest(in.scale) + ", " +
