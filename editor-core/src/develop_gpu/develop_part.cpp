@@ -114,12 +114,22 @@ gpu::Result<std::optional<gpu::SharedTexture>> develop_part(const LinearImage& i
       } else {
         if (!region_serves) {
           const uint64_t DW = r.x1 - r.x0, DH = r.y1 - r.y0;
-          const std::vector<Rgb> px = image.resampled(W, H, r.x0, r.y0, r.x1, r.y1);
           auto region = std::make_shared<gpu::GpuTexture>(
               gpu::GpuTexture::create(ctx->device, DW, DH, gpu::TextureFormat::Rgba32Float));
-          gpu::upload_rgb_chunked(*ctx, *region, [&px, DW](uint64_t y, std::span<float> out) {
-            std::memcpy(out.data(), px.data() + y * DW, std::min(out.size(), size_t(DW) * 3) * sizeof(float));
-          });
+          if (W == image.width && H == image.height) {
+            // At full scale the region's rows are read as they are, without resampling.
+            gpu::upload_rgb_chunked(*ctx, *region, [&image, &r](uint64_t y, std::span<float> out) {
+              const LinearImage::Rows row = image.rows(r.y0 + y, r.y0 + y + 1);
+              const std::span<const Rgb> px = row.pixels();
+              const size_t n = std::min<size_t>(out.size() / 3, px.size() > r.x0 ? px.size() - r.x0 : 0);
+              std::memcpy(out.data(), px.data() + r.x0, n * sizeof(Rgb));
+            });
+          } else {
+            const std::vector<Rgb> px = image.resampled(W, H, r.x0, r.y0, r.x1, r.y1);
+            gpu::upload_rgb_chunked(*ctx, *region, [&px, DW](uint64_t y, std::span<float> out) {
+              std::memcpy(out.data(), px.data() + y * DW, std::min(out.size(), size_t(DW) * 3) * sizeof(float));
+            });
+          }
           cache.region = std::move(region);
           cache.has_region = true;
           cache.region_key = key;
