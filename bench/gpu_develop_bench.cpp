@@ -18,6 +18,7 @@
 
 #include "../editor-raw/tests/raw_followup_adapter.h"
 #include "base/core_log.h"
+#include "bench_decode.h"
 #include "bench_photo.h"
 #include "demosaic.h"
 #include "develop/camcolor.h"
@@ -60,15 +61,7 @@ std::vector<uint16_t> packed_rgb(const RasterRgba16& r) {
   return out;
 }
 
-FinishedDecode decode(const std::vector<uint8_t>& file, Clock::time_point t0) {
-  RawBridgeInfo info{};
-  const uint16_t* data = nullptr;
-  RawBridgeImage* img = nullptr;
-  const int code = raw_bridge_decode(file.data(), file.size(), 0, 3, &DEMOSAIC_HOOKS_FULL, &info, &data, &img, nullptr);
-  auto dec = raw_image_from_bridge(code, info, data, img);
-  if (!dec) return {};
-  return finish_raw_decode(raw_adapter::followup_input(std::move(*dec)), file, true, 2, 3, true, t0);
-}
+FinishedDecode decode(const std::vector<uint8_t>& file, Clock::time_point t0) { return decode_bench_photo(file, t0); }
 
 Develop settings() { return Develop{}; }
 

@@ -11,6 +11,7 @@
 #include "kit/panel_area.h"
 #include "shell/logfile.h"
 #include "canvas/overlays.h"
+#include "canvas/part_overlay.h"
 #include "canvas/rulers.h"
 #include "canvas/view_switches.h"
 #include "kit/theme.h"
@@ -251,27 +252,39 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
     source_key = canvas_source_key(t.canvas_generation, channel_key);
   }
   if (!va.valid) return;
+  gpu::screen::ShowOptions options;
+  options.gamut_warning = od.gamut_warning;
+  options.clip_map = static_cast<uint8_t>(od.clipping_map);
+  options.space = d.space;
+  CanvasTexture::Key key;
+  key.display[0] = od.gamut_warning ? 1 : 0;
+  key.display[1] = static_cast<uint8_t>(od.clipping_map);
+  key.display[2] = static_cast<uint8_t>(d.space);
+  // The sharp part of a zoomed raw photo, over a coarser view (or none yet), over a full-resolution view of
+  // older settings, or in place of a view that could not be shown.
+  auto paint_part = [&](bool view_failed) {
+    if (plane || !t.screen_part) return;
+    const ViewImage* reduced = t.reduced_view ? &*t.reduced_view : nullptr;
+    if (source && source != reduced && !t.screen_part_newer && !view_failed) return;
+    CanvasTexture::Key pk = key;
+    pk.source = t.screen_part->serial * 32 + channel_key;
+    paint_screen_part(t, renderer, dl, t.screen_part->part, d.width, d.height, shown, origin, z, cx.pixels_per_point(),
+                      pk, screen_source(ViewImage{t.screen_part->part.view}), options, st.readback_failure_logged);
+  };
   if (!source && !plane) {
     if (t.main_slot.texture)
       dl->AddImage(t.main_slot.texture, {t.main_slot.last_rect.x0, t.main_slot.last_rect.y0},
                    {t.main_slot.last_rect.x1, t.main_slot.last_rect.y1});
+    paint_part(false);
     return;
   }
   const ScreenMapping m = screen_mapping(shown, origin, z, cx.pixels_per_point(), scale, ox, oy);
-  CanvasTexture::Key key;
   key.source = source_key;
   key.width = m.width;
   key.height = m.height;
   key.ox = m.source_x;
   key.oy = m.source_y;
   key.step = m.step;
-  key.display[0] = od.gamut_warning ? 1 : 0;
-  key.display[1] = static_cast<uint8_t>(od.clipping_map);
-  key.display[2] = static_cast<uint8_t>(d.space);
-  gpu::screen::ShowOptions options;
-  options.gamut_warning = od.gamut_warning;
-  options.clip_map = static_cast<uint8_t>(od.clipping_map);
-  options.space = d.space;
   const gpu::screen::ScreenSource src =
       plane ? gpu::screen::ScreenSource{gpu::screen::PlaneTiles{plane}} : screen_source(*source);
   gpu::Result<ImTextureID> tex = t.main_slot.show(renderer, src, key, options, st.readback_failure_logged);
@@ -280,10 +293,12 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
       logfile::log("GPU: canvas read back to the CPU (" + std::string(gpu::to_string(tex.error())) + ")");
       st.readback_failure_logged = true;
     }
+    paint_part(true);
     return;
   }
   t.main_slot.last_rect = m.target_points;
   dl->AddImage(*tex, {m.target_points.x0, m.target_points.y0}, {m.target_points.x1, m.target_points.y1});
+  paint_part(false);
   if (plane || !refine_taken || all_refined || !t.canvas_composite) return;
 
   // The finished parts of a streamed composite over the reduced view, wherever they are ready.

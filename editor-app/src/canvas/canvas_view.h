@@ -16,6 +16,7 @@
 #include "canvas/compare.h"
 #include "canvas/compare_job.h"
 #include "composite/layer_images.h"
+#include "composite/part_job.h"
 #include "composite/screen.h"
 #include "composite/view_composite.h"
 #include "gpu/submit.h"
@@ -88,6 +89,11 @@ struct CanvasTab {
   std::optional<uint64_t> base_bound;
   bool stream_flag = false;
   CanvasTexture main_slot, overlay_slot;
+  // The sharp on-screen part of a zoomed raw photo, drawn over the reduced view (set by the development step).
+  std::optional<ShownPart> screen_part;
+  // The part shows settings that the document's full-size pixels do not have yet.
+  bool screen_part_newer = false;
+  CanvasTexture part_slot;
   // Slow documents: the full-resolution composite made part by part, and what is learned from finished work.
   struct Notice {
     gpu::DoneNotice notice;

@@ -10,6 +10,8 @@
 #include "composite/input_quiet.h"
 #include "catalog/jobs.h"
 #include "composite/develop_frame.h"
+#include "composite/part_step.h"
+#include "canvas/canvas_view.h"
 #include "composite/develop_start.h"
 #include "document/develop_jobs.h"
 #include "kit/i18n.h"
@@ -39,7 +41,29 @@ void App::run_develop_coordinator(WindowContext& window) {
   view.pointer_held = window.input().pointer_held;
   view.quiet = window.time() - last_input_at >= std::chrono::duration<double>(QUIET_AFTER).count();
   Session* session = active_tab ? &active_tab->session : nullptr;
+  // The canvas's view as last drawn: what a zoomed raw photo's on-screen part is developed for.
+  CanvasTab* tab = nullptr;
+  if (active_tab && canvas_state) {
+    auto it = canvas_state->tabs.find(active_tab->id());
+    if (it != canvas_state->tabs.end()) tab = it->second.get();
+  }
+  if (tab && tab->view_valid) {
+    view.known = true;
+    view.x0 = tab->visible_rect.x0;
+    view.y0 = tab->visible_rect.y0;
+    view.x1 = tab->visible_rect.x1;
+    view.y1 = tab->visible_rect.y1;
+    view.zoom = tab->view_scale;
+  }
   const DevelopOutcome out = develop_frame_coordinator(*develop_jobs, *develop_slots, session, view, JobNotify{[] { post_repaint(); }});
+  if (canvas_state)
+    for (auto& [id, t] : canvas_state->tabs) {
+      const ShownPart* part = t.get() == tab && session ? part_to_show(develop_slots->part, *session) : nullptr;
+      // A new part (or none) is painted in the next frame.
+      if ((part ? part->serial : 0) != (t->screen_part ? t->screen_part->serial : 0)) window.request_repaint();
+      t->screen_part = part ? std::optional<ShownPart>(*part) : std::nullopt;
+      t->screen_part_newer = part && part_is_newer(*part, *session);
+    }
   for (int8_t code : out.codes) push_toast(window, std::string(i18n::tr(lang(), develop_code_text_key(code))), true);
   if (session && session->view_changed) window.request_repaint();
   if (out.wake) window.request_repaint_after(std::chrono::duration<double>(*out.wake).count());

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/core_log.h"
+#include "composite/part_step.h"
 
 namespace {
 
@@ -61,7 +62,6 @@ const char* develop_code_text_key(int8_t code) {
 
 DevelopOutcome develop_frame_coordinator(DevelopJobs& jobs, DevelopSlots& slots, Session* session,
                                          const DevelopView& view, const JobNotify& repaint) {
-  (void)repaint;  // the start hook carries its own repaint handle
   DevelopOutcome out;
   // The decode job: while it runs nothing else happens this frame.
   if (jobs.decode) {
@@ -130,19 +130,26 @@ DevelopOutcome develop_frame_coordinator(DevelopJobs& jobs, DevelopSlots& slots,
     if (running) out.wake = WAKE_JOB_RUNS;
     return out;
   }
+  // The on-screen part, unless a full-size development is wanted or runs.
+  std::optional<std::chrono::milliseconds> part_wake;
+  const bool full_runs = running && slots.develop && slots.develop->full_size;
+  if (!full_wanted && !full_runs) part_wake = part_frame_step(jobs, slots.part, *session, view, repaint);
+  else slots.part.wanted = false;
   if (running) {
     out.wake = WAKE_JOB_RUNS;
     return out;
   }
+  out.wake = part_wake;
   if (!slots.start_develop) return out;
 
-  // Previews first, bottom layer first. No on-screen part is wanted here, so a held pointer does not stop them.
+  // Previews first, bottom layer first; while the pointer is held over a view that wants a part, they wait.
   const Document& small = session->reduced.document;
   for (size_t i = 0; i < small.layers.size(); ++i) {
     const Layer& l = small.layers[i];
     if (!l.is_pixels() || !l.raw) continue;
     const auto key = current_key(l, small);
     if (!key || *key == l.raw->developed_key || !jobs.may_develop(small.layers, i, *key)) continue;
+    if (view.pointer_held && slots.part.wanted) return out;
     if (auto job = slots.start_develop(*session, i, false, *key)) {
       // The job's repaint brings the next frame; from then on a running job polls every 30 ms.
       slots.develop = std::move(*job);
@@ -153,6 +160,8 @@ DevelopOutcome develop_frame_coordinator(DevelopJobs& jobs, DevelopSlots& slots,
     return out;
   }
 
+  // The full-size pass only when nothing else wants a wake-up.
+  if (out.wake) return out;
   const Document& d = session->document;
   for (size_t i = 0; i < d.layers.size(); ++i) {
     const Layer& l = d.layers[i];

@@ -20,23 +20,3 @@ bool same_target(const DevelopTarget& a, const DevelopTarget& b) {
          a.space == b.space;
 }
 
-void DevelopChannel::send(DevelopJobMessage message) {
-  std::lock_guard<std::mutex> g(lock_);
-  if (!message_ && !closed_) message_ = std::move(message);
-}
-
-void DevelopChannel::close() {
-  std::lock_guard<std::mutex> g(lock_);
-  closed_ = true;
-}
-
-DevelopChannel::Poll DevelopChannel::poll(std::optional<DevelopJobMessage>& out) {
-  std::lock_guard<std::mutex> g(lock_);
-  if (message_) {
-    out = std::move(message_);
-    message_.reset();
-    closed_ = true;
-    return Poll::Message;
-  }
-  return closed_ ? Poll::Disconnected : Poll::Empty;
-}

@@ -12,6 +12,8 @@
 #include "color/space.h"
 #include "develop/raw_budget.h"
 #include "develop/rawlayer.h"
+#include "composite/one_message_channel.h"
+#include "composite/part_job.h"
 #include "develop_gpu/develop_raw.h"
 #include "gpu/error.h"
 #include "raster/job.h"
@@ -34,19 +36,8 @@ bool same_target(const DevelopTarget& a, const DevelopTarget& b);
 
 using DevelopJobMessage = gpu::Result<develop_gpu::DevelopedLayer>;
 
-// One message from a develop job; a channel closed without one reads as a job that ended with nothing to say.
-class DevelopChannel {
- public:
-  void send(DevelopJobMessage message);
-  void close();
-  enum class Poll { Empty, Message, Disconnected };
-  Poll poll(std::optional<DevelopJobMessage>& out);
-
- private:
-  std::mutex lock_;
-  std::optional<DevelopJobMessage> message_;
-  bool closed_ = false;
-};
+// One message from a develop job.
+using DevelopChannel = OneMessageChannel<DevelopJobMessage>;
 
 struct DevelopJob {
   std::shared_ptr<DevelopChannel> receiver;
@@ -65,6 +56,8 @@ struct DevelopSlots {
   std::optional<uint64_t> full_size_for;
   std::optional<DevelopJob> develop;
   std::shared_ptr<DevelopChannel> detached;
+  // The on-screen part of a zoomed raw photo: its job, the part shown and its GPU cache.
+  PartSlots part;
   // Starts the develop job of the layer at the index (of the reduced copy for a preview, of the document at full
   // size) and returns its slot; none when nothing started (its photo is still being decoded, for one).
   std::function<std::optional<DevelopJob>(Session& session, size_t index, bool full_size, uint64_t key)> start_develop;

@@ -6,26 +6,9 @@
 #include <utility>
 
 #include "base/core_log.h"
+#include "composite/develop_profiling.h"
 #include "develop/linear_view.h"
 #include "raster/job.h"
-
-namespace {
-
-// The sending end: closes the channel however the job ends, so a job that dies reads as disconnected.
-struct Sender {
-  std::shared_ptr<DevelopChannel> channel;
-  explicit Sender(std::shared_ptr<DevelopChannel> c) : channel(std::move(c)) {}
-  Sender(const Sender&) = delete;
-  Sender& operator=(const Sender&) = delete;
-  ~Sender() { channel->close(); }
-};
-
-bool profiling() {
-  static const bool on = std::getenv("EDITOR_PROFILE") != nullptr;
-  return on;
-}
-
-}  // namespace
 
 uint64_t scaled_side(uint64_t side, float scale) {
   const double v = std::round(double(float(side) * scale));
@@ -69,7 +52,7 @@ std::optional<DevelopJob> start_develop(DevelopJobs& jobs, Session& session, siz
   const float scale = full_size ? 1.0f : session.reduced.scale;
 
   auto channel = std::make_shared<DevelopChannel>();
-  auto sender = std::make_shared<Sender>(channel);
+  auto sender = std::make_shared<ClosingSender<DevelopJobMessage>>(channel);
   std::shared_ptr<Job> job = Job::create();
   const RawLayer raw = *layer.raw;
   const Mode mode = d.mode;
@@ -81,7 +64,7 @@ std::optional<DevelopJob> start_develop(DevelopJobs& jobs, Session& session, siz
     DevelopJobMessage result = job::run(job, false, [&]() -> DevelopJobMessage {
       return develop_at_scale(raw, *decoded, full_size ? 1.0f : scale, mode, space, tw, th);
     });
-    if (profiling()) {
+    if (develop_profiling()) {
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       core_log("RAW " + std::string(full_size ? "full size" : "preview") + ": " + std::to_string(tw) + "\u00d7" +
                std::to_string(th) + ", " + std::to_string(static_cast<long long>(std::llround(ms))) + " ms");

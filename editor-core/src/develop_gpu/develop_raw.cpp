@@ -21,11 +21,16 @@ int64_t round_i(double v) { return static_cast<int64_t>(std::round(v)); }
 
 RasterRgba16 mirrored(const RasterRgba16& src, bool horizontal) {
   RasterRgba16 out = RasterRgba16::filled(src.width, src.height, Rgba16{});
-  pool::parallel_for(src.height, [&](size_t y) {
-    for (uint64_t x = 0; x < src.width; ++x) {
-      const uint64_t sx = horizontal ? src.width - 1 - x : x, sy = horizontal ? y : src.height - 1 - y;
-      out.pixel_mut(x, y) = src.pixel_at(sx, sy);
-    }
+  // One item per output tile: the tiles of a new raster share one block until written, so rows written from
+  // several threads would race on its copy and lose pixels.
+  pool::parallel_for(out.tiles.size(), [&](size_t t) {
+    const uint64_t tx = t % out.tiles_x, ty = t / out.tiles_x;
+    Rgba16* tile = out.tile_mut(t);
+    for (uint64_t y = ty * TILE_SIDE; y < std::min(out.height, (ty + 1) * TILE_SIDE); ++y)
+      for (uint64_t x = tx * TILE_SIDE; x < std::min(out.width, (tx + 1) * TILE_SIDE); ++x) {
+        const uint64_t sx = horizontal ? src.width - 1 - x : x, sy = horizontal ? y : src.height - 1 - y;
+        tile[RasterRgba16::element_index(x, y)] = src.pixel_at(sx, sy);
+      }
   });
   return out;
 }

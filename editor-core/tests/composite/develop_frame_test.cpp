@@ -5,7 +5,10 @@
 
 #include <chrono>
 
+#include "catalog/catalog_support.h"  // the core log capture
 #include "composite/develop_frame.h"
+#include "composite/develop_start.h"
+#include "composite/part_step.h"
 #include "composite/input_quiet.h"
 #include "develop/rawlayer.h"
 
@@ -343,6 +346,111 @@ TEST(DevelopFrame, WaitsForThePhotosDecodeBeforeStarting) {
   f.decode_pending = false;
   f.frame(false);
   EXPECT_EQ(f.started.size(), 1u);
+}
+
+// The on-screen part: a zoomed view of the sole raw photo asks for the visible region at a scale near the zoom.
+struct PartFrames : Frames {
+  struct StartedPart {
+    PartStart start;
+    std::shared_ptr<PartChannel> channel;
+    std::shared_ptr<Job> cancel;
+  };
+  std::vector<StartedPart> parts;
+  DevelopView view;
+
+  PartFrames() {
+    jobs.adopt_decode(*session.document.layers[0].raw, std::make_shared<DecodedRaw>());
+    slots.part.start = [this](DevelopJobs&, PartStart start, const JobNotify&) -> std::optional<PartJob> {
+      PartJob job{std::make_shared<PartChannel>(), Job::create(), start.session, start.layer_id, start.key};
+      parts.push_back({std::move(start), job.receiver, job.cancel});
+      return job;
+    };
+    look_at(10, 5, 40, 30, 0.5f);
+  }
+  void look_at(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1, float zoom) {
+    view.known = true;
+    view.x0 = x0, view.y0 = y0, view.x1 = x1, view.y1 = y1;
+    view.zoom = zoom;
+  }
+  DevelopOutcome frame(bool held = false) {
+    view.pointer_held = held;
+    return develop_frame_coordinator(jobs, slots, &session, view, JobNotify{});
+  }
+  // The part answer for the job's region at its scale (no image: the coordinator does not look at it).
+  static PartMessage answer(const PartStart& s) {
+    const uint64_t w = scaled_side(64, s.scale), h = scaled_side(48, s.scale);
+    const double sx = double(w) / 64, sy = double(h) / 48;
+    ScreenPart p{{}, uint64_t(std::floor(s.region.x0 * sx)), uint64_t(std::floor(s.region.y0 * sy)),
+                 std::min(w, uint64_t(std::ceil(s.region.x1 * sx))), std::min(h, uint64_t(std::ceil(s.region.y1 * sy))),
+                 w, h, s.scale};
+    return PartMessage{p, std::nullopt};
+  }
+};
+
+TEST(DevelopFrame, AZoomedViewDevelopsItsPartAndPansInsideItStartNothing) {
+  PartFrames f;
+  EXPECT_EQ(f.frame().wake, std::chrono::milliseconds(30));
+  ASSERT_EQ(f.parts.size(), 1u);
+  const PartStart& s = f.parts[0].start;
+  EXPECT_EQ(s.scale, 0.5f) << "the smallest rung not below 0.97 of the zoom";
+  EXPECT_EQ((std::array<uint64_t, 4>{s.region.x0, s.region.y0, s.region.x1, s.region.y1}),
+            (std::array<uint64_t, 4>{0, 0, 64, 32})) << "rounded out to 32-pixel blocks, ending at the layer's edge";
+  EXPECT_EQ(f.frame().wake, std::chrono::milliseconds(30)) << "the running job is polled, nothing more starts";
+  EXPECT_EQ(f.parts.size(), 1u);
+
+  f.parts[0].channel->send(PartFrames::answer(s));
+  EXPECT_FALSE(f.frame().wake) << "the part covers the view";
+  const ShownPart* shown = part_to_show(f.slots.part, f.session);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->part.x1, 32u);
+  f.look_at(14, 2, 44, 28, 0.5f);
+  EXPECT_FALSE(f.frame().wake) << "a pan inside the part";
+  EXPECT_EQ(f.parts.size(), 1u);
+  f.look_at(20, 20, 50, 45, 0.5f);
+  f.frame();
+  ASSERT_EQ(f.parts.size(), 2u) << "a pan out of it develops the new region";
+  EXPECT_EQ(f.parts[1].start.region.y1, 48u);
+
+  // New settings: the old part is no longer drawn, and (once its preview is in) a part of the new key starts.
+  f.parts[1].channel->send(PartFrames::answer(f.parts[1].start));
+  f.set_exposure(0.5f);
+  f.frame();
+  EXPECT_EQ(part_to_show(f.slots.part, f.session), nullptr);
+
+  // Zoomed out to what the reduced copy resolves: no part, and none shown.
+  f.look_at(0, 0, 64, 48, 0.25f);
+  f.frame();
+  EXPECT_FALSE(f.slots.part.wanted);
+  EXPECT_FALSE(f.slots.part.shown);
+}
+
+TEST(DevelopFrame, APartThatComesBackEmptyOrFailedIsNotAskedForAgain) {
+  for (bool failed : {false, true}) {
+    PartFrames f;
+    f.frame();
+    ASSERT_EQ(f.parts.size(), 1u);
+    f.parts[0].channel->send(failed ? PartMessage{std::nullopt, gpu::GpuDevelopError::Failed} : PartMessage{});
+    cat_test::capture_log();
+    EXPECT_FALSE(f.frame().wake);
+    EXPECT_EQ(f.parts.size(), 1u) << "the key is remembered";
+    EXPECT_FALSE(f.slots.part.wanted);
+    EXPECT_EQ(cat_test::logged_line("RAW part on screen failed on the GPU: Failed"), failed);
+  }
+}
+
+TEST(DevelopFrame, PreviewsWaitWhileThePointerIsHeldOverAWantedPartAndFullSizeStopsParts) {
+  PartFrames f;
+  f.set_exposure(1.0f);
+  f.frame(true);
+  EXPECT_TRUE(f.slots.part.wanted);
+  EXPECT_TRUE(f.started.empty()) << "no preview while the pointer is held over the part being made";
+  f.frame(false);
+  EXPECT_EQ(f.started.size(), 1u) << "released: the preview starts";
+
+  PartFrames g;
+  g.slots.full_size_for = g.session.id;
+  g.frame();
+  EXPECT_TRUE(g.parts.empty()) << "a full-size development wanted now: no part";
 }
 
 }  // namespace

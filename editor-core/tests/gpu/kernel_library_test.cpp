@@ -47,8 +47,8 @@ TEST(KernelLibrary, TableHoldsTheNamesPartsAndGroupSizes) {
   EXPECT_EQ(gpu::find_kernel("box4_2d")->group_y, 16u);
   EXPECT_EQ(gpu::find_kernel("nope"), nullptr);
   // Bodies of later work are marked as not built; so is every kernel needing an unwritten shared part.
-  EXPECT_FALSE(gpu::find_kernel("view_warp")->built);
-  EXPECT_FALSE(gpu::kernel_source("view_warp").has_value());
+  EXPECT_FALSE(gpu::find_kernel("gather_max")->built);
+  EXPECT_FALSE(gpu::kernel_source("gather_max").has_value());
   EXPECT_TRUE(gpu::find_kernel("histogram")->built);
   EXPECT_TRUE(gpu::find_kernel("film_finish")->built);
   EXPECT_TRUE(gpu::find_kernel("cmp_over")->built);
@@ -142,14 +142,14 @@ TEST(KernelLibrary, CachedKernelsShareHandlesAndFailuresAreNotCached) {
 
   // Kernels not built yet, and names outside the table, fail with a clear line; dispatching them is a
   // validation error.
-  EXPECT_FALSE(gpu::pipeline(*ctx, "view_warp").pipeline);
-  EXPECT_EQ(log.count("GPU: kernel view_warp is not built yet"), 1);
+  EXPECT_FALSE(gpu::pipeline(*ctx, "gather_max").pipeline);
+  EXPECT_EQ(log.count("GPU: kernel gather_max is not built yet"), 1);
   EXPECT_FALSE(gpu::pipeline(*ctx, "no_such_kernel").pipeline);
   EXPECT_EQ(log.count("GPU: unknown kernel no_such_kernel"), 1);
   gpu::ErrorScope scope(*ctx, gpu::ErrorFilter::Validation);
   gpu::KernelBatch batch(ctx, 0);
-  gpu::run_kernel(batch, "view_warp", {}, 1, 1);
-  EXPECT_EQ(scope.pop().value_or(""), "kernel view_warp has no pipeline");
+  gpu::run_kernel(batch, "gather_max", {}, 1, 1);
+  EXPECT_EQ(scope.pop().value_or(""), "kernel gather_max has no pipeline");
 }
 
 TEST(KernelLibrary, WarmUpCompilesEveryBuiltKernelOrNothingWithoutContext) {

@@ -155,7 +155,8 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
   // capture_pass_test.cpp; the noise kernels and the three-plane guided filter in noise_pass_test.cpp; the fringe
   // kernels and the plane box mean against the CPU filter in fringe_pass_test.cpp; the masks' kernels against the
   // shapes' and strokes' formulas in tests/develop_gpu/masks_test.cpp, "brush_refs" and "brush_guide" in
-  // tests/develop_gpu/brush_refs_test.cpp; "histogram" against the processors' count in histogram_test.cpp.
+  // tests/develop_gpu/brush_refs_test.cpp; "histogram" against the processors' count in histogram_test.cpp;
+  // "view_warp" against the CPU bilinear sampler in tests/develop_gpu/part_test.cpp.
   const std::set<std::string_view> twinned = {
       "box4_2d",   "box2_2d",  "scan4_h",  "scan4_v",   "scan2_h",  "scan2_v",   "guided_ab",  "gs_box2d",
       "gs_scan_h", "gs_scan_v", "cmp_clear", "cmp_over", "cmp_clip", "cmp_klane", "cmp_adjust", "cmp_scan",
@@ -169,7 +170,7 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
       "cap_finish", "nr_shot", "nr_matrix", "nr_prep", "nr_prep_lin", "nr_gain", "nr_sigma", "nr_down", "nr_nlm",
       "nr_nlm_lin", "nr_diff", "nr_up", "nr_join", "nr_join_box", "guided3_ab", "g3_box2d", "g3_scan_v",
       "box_mean_h", "box_mean_v", "slide2_h", "slide2_v", "gs_slide_h", "gs_slide_v", "fringe_lab", "fringe_span",
-      "fringe_max_h", "fringe_max_v", "fringe_mask", "fringe_apply", "histogram"};
+      "fringe_max_h", "fringe_max_v", "fringe_mask", "fringe_apply", "histogram", "view_warp"};
   for (const auto& k : gpu::kernel_table())
     if (k.built) EXPECT_EQ(twinned.count(k.name), 1u) << k.name << " is built but has no CPU twin here";
   for (std::string_view name : twinned) {

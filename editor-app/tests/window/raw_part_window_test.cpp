@@ -1,0 +1,85 @@
+// Zoomed into a large raw photo past what its reduced copy resolves, the program develops the visible part at
+// the zoom's rung without a failure. Both renderers. The screenshots are kept beside the test binary.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+// After the test framework: X11's macros clash with its names.
+#include "../test_support.h"
+#include "program_window.h"
+#include "x11_shot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string wait_for_log(const fs::path& home, const std::string& text, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::string log;
+  while (std::chrono::steady_clock::now() < end) {
+    log = read_text(home / "stderr.txt");
+    if (log.find(text) != std::string::npos) break;
+    ProgramDisplay::pause(100);
+  }
+  return log;
+}
+
+void stop(pid_t pid) {
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+class RawPartWindow : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RawPartWindow, ZoomedInPastTheReducedCopyThePartIsDeveloped) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  ProgramDisplay x;
+  ASSERT_NE(x.get(), nullptr);
+  const std::string renderer = GetParam();
+  const fs::path home = fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-part-home-" + renderer);
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  fs::create_directories(home);
+  // Large enough that the reduced copy is well below the 100% view.
+  const fs::path dng = home / "big.dng";
+  const std::string cmd = "/usr/bin/python3 " + std::string(KESTRAVA_MAKE_DNG) + " 6000 4000 " + dng.string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+
+  std::map<std::string, std::optional<std::string>> env{{"EDITOR_PROFILE", "1"}};
+  if (renderer == "gl") env["EDITOR_RENDERER"] = "gl";
+  pid_t pid = start_program(home, env, {dng.string()});
+  ::Window w = 0;
+  const std::string title = "big.dng \xe2\x80\x94 Kestrava";
+  auto shot = wait_for_window(x, pid, w, home, [&](const x11shot::Shot&) { return w && x.title(w) == title; },
+                              std::chrono::seconds(180), 100);
+  // The reduced copy's development, before the zoom.
+  ASSERT_NE(wait_for_log(home, "RAW whole light made in", std::chrono::seconds(120)).find("RAW whole light made in"),
+            std::string::npos);
+  ASSERT_TRUE(shot) << "the photo did not open: " << read_text(home / "stderr.txt");
+  const auto g = x.geometry(w);
+  x.move_pointer(g[0] + g[2] / 2, g[1] + g[3] / 2);
+  // 100%, then one step out to 2/3: finer than the reduced copy, so the view's part is developed at 0.7.
+  x.press(w, XK_1, {XK_Control_L});
+  ProgramDisplay::pause(300);
+  x.press(w, XK_minus, {XK_Control_L});
+  const std::string log = wait_for_log(home, "RAW part on screen: ", std::chrono::seconds(120));
+  ProgramDisplay::pause(3000);
+  auto zoomed = x.capture(w);
+  stop(pid);
+  if (zoomed) x11shot::save_png(*zoomed, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-part-" + renderer + ".png"));
+  ASSERT_NE(log.find("RAW part on screen: "), std::string::npos) << "no part was developed: " << log;
+  // The view's 32-pixel blocks at the rung of 2/3.
+  EXPECT_NE(log.find(" at 0.7, "), std::string::npos) << log;
+  EXPECT_EQ(log.find("RAW part on screen failed"), std::string::npos) << log;
+  ASSERT_TRUE(zoomed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, RawPartWindow, ::testing::Values("gl", "vulkan"));
+
+}  // namespace

@@ -1,0 +1,66 @@
+#pragma once
+// The on-screen part job "raw": develops the visible region of a zoomed raw photo on a thread of its own and
+// answers through a channel; and the coordinator's record of it, the part shown and the keys that gave no part.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "composite/one_message_channel.h"
+#include "composite/screen_part.h"
+#include "document/develop_jobs.h"
+#include "raster/job.h"
+
+using PartChannel = OneMessageChannel<PartMessage>;
+
+struct PartJob {
+  std::shared_ptr<PartChannel> receiver;
+  std::shared_ptr<Job> cancel;
+  uint64_t session = 0;
+  uint64_t layer_id = 0;
+  uint64_t key = 0;
+};
+
+// What a part job is started with (the layer's record is copied into the job).
+struct PartStart {
+  RawLayer raw;
+  std::shared_ptr<const DecodedRaw> decoded;
+  uint64_t width = 0, height = 0;  // the layer's size
+  LayerRegion region;              // full-size layer pixels, 32-pixel aligned
+  float scale = 1.0f;
+  Space space = Space::Srgb;
+  uint64_t session = 0, layer_id = 0, key = 0;
+};
+
+// A part the canvas may draw, with what it was made for.
+struct ShownPart {
+  ScreenPart part;
+  uint64_t session = 0, layer_id = 0, key = 0;
+  uint64_t serial = 0;
+};
+
+inline constexpr size_t FAILED_PART_KEYS_KEPT = 16;
+
+struct PartSlots {
+  std::optional<PartJob> job;
+  std::optional<ShownPart> shown;
+  uint64_t serial = 0;
+  // Keys that gave no part (nothing or a failure), newest first: not tried again with these settings.
+  std::vector<uint64_t> failed_keys;
+  // The view wants a part this frame: previews wait while the pointer is held.
+  bool wanted = false;
+  std::shared_ptr<develop_gpu::SharedPartCache> cache = std::make_shared<develop_gpu::SharedPartCache>();
+  // Starts a part job; unset: start_part_job on a thread of DevelopJobs::spawn. Tests put a stand-in here.
+  std::function<std::optional<PartJob>(DevelopJobs& jobs, PartStart start, const JobNotify& repaint)> start;
+
+  bool key_failed(uint64_t key) const;
+  void remember_failed(uint64_t key);
+  // Empties the GPU cache unless a finishing job holds it.
+  void release_cache();
+};
+
+// Starts the job on a thread named "raw"; none when the jobs cannot spawn.
+std::optional<PartJob> start_part_job(DevelopJobs& jobs, PartStart start,
+                                      std::shared_ptr<develop_gpu::SharedPartCache> cache, const JobNotify& repaint);

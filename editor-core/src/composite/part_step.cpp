@@ -1,0 +1,124 @@
+#include "composite/part_step.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/core_log.h"
+#include "composite/develop_request.h"
+#include "composite/develop_start.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds WAKE_PART{30};
+
+uint64_t floor_scaled(uint64_t v, double s) { return static_cast<uint64_t>(std::floor(double(v) * s)); }
+uint64_t ceil_scaled(uint64_t v, double s) { return static_cast<uint64_t>(std::ceil(double(v) * s)); }
+
+void collect(PartSlots& slots, const Session& session) {
+  if (!slots.job) return;
+  std::optional<PartMessage> message;
+  switch (slots.job->receiver->poll(message)) {
+    case PartChannel::Poll::Empty:
+      // A job for another tab is of no use any more.
+      if (slots.job->session != session.id) {
+        slots.job->cancel->cancel();
+        slots.job.reset();
+      }
+      return;
+    case PartChannel::Poll::Disconnected: slots.job.reset(); return;
+    case PartChannel::Poll::Message: break;
+  }
+  const PartJob job = std::move(*slots.job);
+  slots.job.reset();
+  if (message->part) {
+    slots.shown = ShownPart{std::move(*message->part), job.session, job.layer_id, job.key, ++slots.serial};
+    return;
+  }
+  if (message->failure && *message->failure != gpu::GpuDevelopError::Cancelled)
+    core_log("RAW part on screen failed on the GPU: " + std::string(gpu::to_string(*message->failure)));
+  // Nothing to show, or a failure: these settings are not tried again for a part.
+  slots.remember_failed(job.key);
+}
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> part_frame_step(DevelopJobs& jobs, PartSlots& slots, Session& session,
+                                                         const DevelopView& view, const JobNotify& repaint) {
+  collect(slots, session);
+  const Document& d = session.document;
+  const auto request = gpu::next_develop_request(session, view.known, view.zoom);
+  const bool job_runs = slots.job.has_value();
+  if (!request || !view.known || !d.layers[request->layer_index].raw) {
+    slots.wanted = false;
+    slots.shown.reset();
+    if (!job_runs) {
+      const float z = std::isnan(view.zoom) ? 1.0f : std::min(view.zoom, 1.0f);
+      if (!gpu::sole_raw_layer(d).found || !view.known || z <= session.reduced.scale * 1.15f) slots.release_cache();
+    }
+    return job_runs ? std::optional(WAKE_PART) : std::nullopt;
+  }
+  slots.wanted = true;
+  if (job_runs) return WAKE_PART;
+
+  const Layer& layer = d.layers[request->layer_index];
+  const uint64_t Wp = scaled_side(d.width, request->scale), Hp = scaled_side(d.height, request->scale);
+  const double sx = double(Wp) / double(std::max<uint64_t>(d.width, 1)), sy = double(Hp) / double(std::max<uint64_t>(d.height, 1));
+  const uint64_t x0 = std::min(Wp, floor_scaled(view.x0, sx)), y0 = std::min(Hp, floor_scaled(view.y0, sy));
+  const uint64_t x1 = std::min(Wp, ceil_scaled(view.x1, sx)), y1 = std::min(Hp, ceil_scaled(view.y1, sy));
+  if (const ShownPart* s = slots.shown ? &*slots.shown : nullptr;
+      s && s->session == session.id && s->layer_id == request->layer_id && s->key == request->develop_key &&
+      s->part.scale == std::fmin(std::fmax(request->scale, 0.01f), 1.0f) &&
+      (x0 >= x1 || y0 >= y1 || (s->part.x0 <= x0 && s->part.y0 <= y0 && x1 <= s->part.x1 && y1 <= s->part.y1)))
+    return std::nullopt;
+
+  if (!jobs.may_develop(d.layers, request->layer_index, request->develop_key) ||
+      slots.key_failed(request->develop_key)) {
+    slots.wanted = false;
+    return std::nullopt;
+  }
+  std::shared_ptr<const DecodedRaw> decoded = held_decode(jobs, *layer.raw);
+  if (!decoded) {
+    if (view.pointer_held) {
+      slots.wanted = false;
+      return std::nullopt;
+    }
+    jobs.start_raw_job(*layer.raw, repaint);
+    return WAKE_DECODE_RUNS;
+  }
+  const RasterRgba16* px = layer.pixels();
+  if (!px) return std::nullopt;
+  PartStart start;
+  start.raw = *layer.raw;
+  start.decoded = std::move(decoded);
+  start.width = px->width;
+  start.height = px->height;
+  start.region = {view.x0 / 32 * 32, view.y0 / 32 * 32, std::min(px->width, (view.x1 + 31) / 32 * 32),
+                  std::min(px->height, (view.y1 + 31) / 32 * 32)};
+  start.scale = request->scale;
+  start.space = d.space;
+  start.session = session.id;
+  start.layer_id = request->layer_id;
+  start.key = request->develop_key;
+  slots.job = slots.start ? slots.start(jobs, std::move(start), repaint)
+                          : start_part_job(jobs, std::move(start), slots.cache, repaint);
+  return WAKE_PART;
+}
+
+const ShownPart* part_to_show(const PartSlots& slots, const Session& session) {
+  if (!slots.shown || slots.shown->session != session.id) return nullptr;
+  const Document& d = session.document;
+  for (const Layer& l : d.layers) {
+    if (l.id != slots.shown->layer_id) continue;
+    const RasterRgba16* px = l.pixels();
+    if (!l.raw || !px) return nullptr;
+    return develop_key(*l.raw, d.mode, d.space, px->width, px->height) == slots.shown->key ? &*slots.shown : nullptr;
+  }
+  return nullptr;
+}
+
+bool part_is_newer(const ShownPart& part, const Session& session) {
+  for (const Layer& l : session.document.layers)
+    if (l.id == part.layer_id) return l.raw && l.raw->developed_key != part.key;
+  return false;
+}

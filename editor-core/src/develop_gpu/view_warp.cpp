@@ -1,0 +1,31 @@
+#include "develop_gpu/view_warp.h"
+
+#include <vector>
+
+#include "develop_gpu/bracket.h"
+#include "gpu/dispatch.h"
+
+namespace develop_gpu {
+
+gpu::Result<gpu::SharedTexture> run_view_warp(const gpu::GpuTexture& source, uint64_t width, uint64_t height,
+                                              const std::array<double, 9>& homography, PartCache* cache) {
+  return in_gpu_bracket<gpu::SharedTexture>([&](const gpu::ContextRef& ctx) -> gpu::Result<gpu::SharedTexture> {
+    gpu::SharedTexture out;
+    if (cache && cache->ring_context == ctx->generation)
+      out = cache->take_output(*ctx, PartCache::Ring::Warped, width, height);
+    else
+      out = std::make_shared<gpu::GpuTexture>(
+          gpu::GpuTexture::create(ctx->device, width, height, gpu::TextureFormat::Rgba32Float));
+    std::vector<float> prm(9);
+    for (size_t i = 0; i < 9; ++i) prm[i] = static_cast<float>(homography[i]);
+    gpu::KernelBatch batch(ctx, 0);
+    gpu::run_kernel(batch, "view_warp",
+                    {gpu::Binding::read(source), gpu::Binding::written(*out),
+                     gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, prm))},
+                    static_cast<uint32_t>((width + 15) / 16), static_cast<uint32_t>((height + 15) / 16));
+    batch.submit();
+    return out;
+  });
+}
+
+}  // namespace develop_gpu
