@@ -12,6 +12,7 @@
 #include "composite/develop_frame.h"
 #include "composite/develop_start.h"
 #include "document/develop_jobs.h"
+#include "develop_gpu/analysis_bodies.h"
 #include "kit/i18n.h"
 #include "shell/job_thread.h"
 #include "shell/logfile.h"
@@ -26,6 +27,7 @@ void App::install_develop_jobs() {
     else (void)spawn_named_job_thread(name, std::move(job));
   };
   develop_jobs->decode_steps = std::make_shared<const RawJobSteps>(raw_adapter::job_steps());
+  develop_jobs->analysis_steps = std::make_shared<const AnalysisSteps>(develop_gpu::analysis_steps());
   develop_slots = std::make_shared<DevelopSlots>();
   develop_slots->start_develop = [this](Session& s, size_t index, bool full_size, uint64_t key) {
     // Jobs answer from their own threads: the thread-safe repaint wakes the window.

@@ -34,11 +34,7 @@ uint64_t scaled_side(uint64_t side, float scale) {
 }
 
 std::shared_ptr<const DecodedRaw> held_decode(const DevelopJobs& jobs, const RawLayer& raw) {
-  const DecodeKind kind = decode_kind_for(raw.develop);
-  for (const auto* list : {&jobs.in_flight, &jobs.carried})
-    for (const InFlightDecode& e : *list)
-      if (e.decoded && decode_request_matches(e.request, raw.source, kind)) return e.decoded;
-  return nullptr;
+  return jobs.find_decoded(raw);
 }
 
 DevelopJobMessage develop_at_scale(const RawLayer& raw, const DecodedRaw& decoded, float scale, Mode mode,

@@ -150,3 +150,11 @@ void DevelopJobs::forget_awaited(const RawLayer& layer) {
   const DecodeKind kind = decode_kind_for(layer.develop);
   std::erase_if(waiting, [&](const DecodeRequest& e) { return decode_request_matches(e, layer.source, kind); });
 }
+
+std::shared_ptr<const DecodedRaw> DevelopJobs::find_decoded(const RawLayer& raw) const {
+  const DecodeKind kind = decode_kind_for(raw.develop);
+  for (const auto* list : {&in_flight, &carried})
+    for (const InFlightDecode& e : *list)
+      if (e.decoded && decode_request_matches(e.request, raw.source, kind)) return e.decoded;
+  return nullptr;
+}

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "develop/analysis_jobs.h"
+#include "develop/analysis_slot.h"
 #include "develop/bw_frame.h"
 #include "develop/decoded_raw.h"
 #include "develop/raw_budget.h"
@@ -77,6 +79,15 @@ struct DevelopJobs {
   std::vector<DecodeRequest> undecodable;
   // Development keys whose development ended without pixels, newest first (see remember_failed_key).
   std::vector<uint64_t> failed_keys;
+
+  // The analyses of the active raw photo (jobs "haze", "black and white types" and "mask"): their bodies, handed
+  // in by the application, and each one's running job and last result (see document/analysis_start.h).
+  std::shared_ptr<const AnalysisSteps> analysis_steps;
+  AnalysisSlot<HazeView> haze;
+  AnalysisSlot<BwTypePreviews> bw_types;
+  AnalysisSlot<MaskCoverage> mask;
+  // The decoded photo held for the layer's source with the layer's decode kind, or none.
+  std::shared_ptr<const DecodedRaw> find_decoded(const RawLayer& raw) const;
 
   // Starts the decode job "raw" of the layer's source, or queues the request while its bytes are not at hand;
   // does nothing while a decode runs, for a source that could not be decoded, or when an equal request is
