@@ -12,7 +12,9 @@
 #include "composite/develop_frame.h"
 #include "composite/develop_start.h"
 #include "document/develop_jobs.h"
+#include "document/white_balance_requests.h"
 #include "develop_gpu/analysis_bodies.h"
+#include "develop_gpu/pick_lens.h"
 #include "kit/i18n.h"
 #include "shell/job_thread.h"
 #include "shell/logfile.h"
@@ -73,6 +75,43 @@ void App::poll_develop_decode(WindowContext& window) {
     jobs.in_flight.push_back(InFlightDecode{std::move(request), std::move(decoded)});
   }
   window.request_repaint();
+}
+
+namespace {
+
+// Applies or tells what an answer of the job "white balance" comes to, on the document it was asked for.
+void settle_white_balance(App& app, WindowContext& window, const WbArrival& arrival) {
+  OpenDocument* doc = app.active_tab ? &*app.active_tab : nullptr;
+  if (!doc) return;
+  const WbVerdict v = judge_white_balance(arrival, doc->session.id, doc->session.document);
+  if (v.kind == WbVerdict::Kind::Toast) {
+    app.push_toast(window, std::string(i18n::tr(app.lang(), v.text_key)), true);
+  } else if (v.kind == WbVerdict::Kind::Apply &&
+             apply_layer_develop(doc->session, v.layer_id, v.develop, std::string(i18n::tr(app.lang(), v.text_key)))) {
+    doc->view_dirty[0] = doc->view_dirty[1] = true;
+    window.request_repaint();
+  }
+}
+
+}  // namespace
+
+void App::request_white_balance(WindowContext& window, const WbRequest& request) {
+  if (!develop_jobs || !active_tab) return;
+  const Session& s = active_tab->session;
+  const Layer* layer = s.document.active_layer();
+  if (!layer) return;
+  const WbAsk ask = ::request_white_balance(*develop_jobs, s.id, *layer, request, develop_gpu::pick_lens_correct(),
+                                          JobNotify{[] { post_repaint(); }});
+  if (ask.start == WbStart::Waiting)
+    push_toast(window, std::string(i18n::tr(lang(), "raw.wb.wait")), false);
+  else if (ask.answer)
+    settle_white_balance(*this, window, *ask.answer);
+}
+
+void App::poll_white_balance(WindowContext& window) {
+  if (!develop_jobs) return;
+  if (std::optional<WbArrival> arrival = ::poll_white_balance(develop_jobs->white_balance))
+    settle_white_balance(*this, window, *arrival);
 }
 
 void App::flush_pending_develop(uint64_t document_id) {

@@ -4,7 +4,7 @@
 #include <bit>
 #include <string_view>
 
-#include "gpu/dev_keys.h"
+#include "develop/prepared.h"
 #include "raster/raster_hash.h"
 
 namespace {
@@ -17,6 +17,15 @@ struct Bytes {
   }
   void f32(float v) { u32(std::bit_cast<uint32_t>(v)); }
   void text(std::string_view t) { b.insert(b.end(), t.begin(), t.end()); }
+  // A text of a key: its bytes closed by 0xFF.
+  void closed_text(std::string_view t) {
+    text(t);
+    byte(0xFF);
+  }
+  void u64(uint64_t v) {
+    for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  uint64_t hash() const { return raster_detail::siphash13(b.data(), b.size()); }
 };
 
 constexpr std::string_view MODE_NAMES[3] = {"add", "sub", "and"};
@@ -26,7 +35,10 @@ constexpr std::string_view MODE_NAMES[3] = {"add", "sub", "and"};
 uint64_t haze_job_key(uint64_t identity, const Develop& develop) {
   Develop d = develop;
   d.dehaze = 0;
-  return gpu::KeyHasher().u64(identity).text(d.to_text()).finish();
+  Bytes k;
+  k.u64(identity);
+  k.closed_text(d.to_text());
+  return k.hash();
 }
 
 uint64_t mask_parts_key(const std::vector<rawmask::Part>& parts) {
@@ -58,12 +70,29 @@ uint64_t mask_parts_key(const std::vector<rawmask::Part>& parts) {
           }
     }
   }
-  return raster_detail::siphash13(out.b.data(), out.b.size());
+  return out.hash();
 }
 
 uint64_t mask_job_key(uint64_t identity, uint64_t index, const std::vector<rawmask::Part>& parts,
                       const Develop& develop) {
-  return gpu::KeyHasher().u64(identity).u64(index).u64(mask_parts_key(parts)).text(develop.to_text()).finish();
+  Bytes k;
+  k.u64(identity);
+  k.u64(index);
+  k.u64(mask_parts_key(parts));
+  k.closed_text(develop.to_text());
+  return k.hash();
+}
+
+uint64_t bw_types_job_key(uint64_t identity, const Develop& develop, std::string_view geometry_text,
+                          uint64_t photo_width, uint64_t photo_height, uint64_t width, uint64_t height) {
+  Develop d = prepare_develop(develop).get();
+  d.bw.reset();
+  Bytes k;
+  k.u64(identity);
+  k.closed_text(d.to_text());
+  k.closed_text(geometry_text);
+  for (uint64_t v : {photo_width, photo_height, width, height}) k.u64(v);
+  return k.hash();
 }
 
 Bw bw_type_preset(BwKind kind) {

@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "develop/bw_model.h"
 #include "develop/decoded_raw.h"
 #include "develop/rawlayer.h"
 #include "gpu/error.h"
@@ -58,11 +60,16 @@ struct MaskJobInput {
   uint64_t key = 0;
 };
 
+// The frame the job "black and white" makes for the black-and-white panel's on-photo tools.
+using BwFrameStep =
+    std::function<Result<bw::ModelFrame, gpu::GpuDevelopError>(const DecodedRaw&, const ShotInfo&, const Develop&)>;
+
 // The bodies: haze and previews give none after a failure; the coverage carries its failure inside.
 struct AnalysisSteps {
   std::function<std::shared_ptr<const HazeView>(const HazeJobInput&)> haze;
   std::function<std::shared_ptr<const BwTypePreviews>(const BwTypesJobInput&)> bw_types;
   std::function<std::shared_ptr<const MaskCoverage>(const MaskJobInput&)> mask;
+  BwFrameStep bw_frame;
 };
 
 // The haze job's key: the source and every setting but the dehaze amount, which does not change the model.
@@ -72,6 +79,10 @@ uint64_t mask_parts_key(const std::vector<rawmask::Part>& parts);
 // The mask job's key: the source, the mask's place, its parts and the whole development.
 uint64_t mask_job_key(uint64_t source_identity, uint64_t index, const std::vector<rawmask::Part>& parts,
                       const Develop& develop);
+// The previews' key: the source, the prepared development without its black-and-white part, the text of the
+// geometry edits, the photo's recorded size and the layer's raster size. Black-and-white controls do not change it.
+uint64_t bw_types_job_key(uint64_t source_identity, const Develop& develop, std::string_view geometry_text,
+                          uint64_t photo_width, uint64_t photo_height, uint64_t width, uint64_t height);
 // The black-and-white part a kind's preview is developed with.
 Bw bw_type_preset(BwKind kind);
 // The reduced frame of the coverage: the power-of-two step k for which the longer side fits 2048, and the size.

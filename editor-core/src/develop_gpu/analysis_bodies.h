@@ -27,7 +27,11 @@ std::vector<uint8_t> raster_to_rgba8(const RasterRgba16& raster);
 // Always a coverage: a plane, or the failure that stopped the job.
 std::shared_ptr<const MaskCoverage> mask_job_body(const MaskJobInput& input);
 
-// The three bodies together, as the development jobs take them.
+// The frame of the job "black and white": the photo's reduced development before any black and white, through
+// its brush references and haze model.
+BwFrameStep bw_job_frame_step();
+
+// The bodies together, as the development jobs take them.
 AnalysisSteps analysis_steps();
 
 }  // namespace develop_gpu

@@ -26,6 +26,8 @@ std::shared_ptr<const HazeView> haze_job_body(const HazeJobInput& input) {
   return view;
 }
 
-AnalysisSteps analysis_steps() { return AnalysisSteps{haze_job_body, bw_types_job_body, mask_job_body}; }
+AnalysisSteps analysis_steps() {
+  return AnalysisSteps{haze_job_body, bw_types_job_body, mask_job_body, bw_job_frame_step()};
+}
 
 }  // namespace develop_gpu

@@ -3,9 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "develop/prepared.h"
 #include "document/geom_text.h"
-#include "gpu/dev_keys.h"
 
 namespace {
 
@@ -42,17 +40,8 @@ std::shared_ptr<const HazeView> start_haze_job(DevelopJobs& jobs, const RawLayer
 }
 
 uint64_t bw_types_job_key(uint64_t identity, const RawLayer& layer, uint64_t width, uint64_t height) {
-  Develop d = prepare_develop(layer.develop).get();
-  d.bw.reset();
-  return gpu::KeyHasher()
-      .u64(identity)
-      .text(d.to_text())
-      .text(geom_ops_text(layer.geometry))
-      .u64(layer.width)
-      .u64(layer.height)
-      .u64(width)
-      .u64(height)
-      .finish();
+  return bw_types_job_key(identity, layer.develop, geom_ops_text(layer.geometry), layer.width, layer.height, width,
+                          height);
 }
 
 std::shared_ptr<const BwTypePreviews> start_bw_types_job(DevelopJobs& jobs, const RawLayer& layer, uint64_t width,
@@ -87,4 +76,17 @@ std::shared_ptr<const MaskCoverage> start_mask_job(DevelopJobs& jobs, const RawL
   spawn_analysis<MaskCoverage>(jobs, "mask", jobs.mask.begin(source, mask_index), std::move(input),
                                jobs.analysis_steps->mask, repaint);
   return ask.answer;
+}
+
+std::shared_ptr<const BwFrameResult> start_bw_job(DevelopJobs& jobs, const RawLayer& layer, const JobNotify& notify) {
+  BwJobHost host;
+  host.decoded = [&jobs, &layer](const std::shared_ptr<const RawSource>&, DecodeKind) {
+    return jobs.find_decoded(layer);
+  };
+  host.spawn = [&jobs](std::function<void()> job) {
+    if (jobs.spawn) jobs.spawn("black and white", std::move(job));
+  };
+  if (jobs.analysis_steps) host.frame = jobs.analysis_steps->bw_frame;
+  host.notify = notify.notify;
+  return start_bw_job(jobs.bw, layer, host);
 }

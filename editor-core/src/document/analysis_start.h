@@ -21,6 +21,10 @@ std::shared_ptr<const BwTypePreviews> start_bw_types_job(DevelopJobs& jobs, cons
 std::shared_ptr<const MaskCoverage> start_mask_job(DevelopJobs& jobs, const RawLayer& layer, size_t mask_index,
                                                    const JobNotify& repaint);
 
+// The reduced developed frame the black-and-white panel's on-photo tools sample, from the job "black and white";
+// none while the layer has no black and white.
+std::shared_ptr<const BwFrameResult> start_bw_job(DevelopJobs& jobs, const RawLayer& layer, const JobNotify& notify);
+
 // The previews' key: the source, the prepared development without its black-and-white part, the geometry
 // edits, the photo's recorded size and the layer's raster size. Black-and-white controls do not change it.
 uint64_t bw_types_job_key(uint64_t source_identity, const RawLayer& layer, uint64_t width, uint64_t height);

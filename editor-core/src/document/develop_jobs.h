@@ -19,6 +19,7 @@
 #include "develop/raw_job.h"
 #include "develop/rawlayer.h"
 #include "document/document.h"
+#include "document/white_balance_record.h"
 
 // One message, the decoded photo or none after a failure, from the decode job to its slot.
 class DecodeChannel {
@@ -86,6 +87,8 @@ struct DevelopJobs {
   AnalysisSlot<HazeView> haze;
   AnalysisSlot<BwTypePreviews> bw_types;
   AnalysisSlot<MaskCoverage> mask;
+  // The job "white balance": its pending request and the remembered Auto answers (document/white_balance_requests.h).
+  WhiteBalanceRequests white_balance;
   // The decoded photo held for the layer's source with the layer's decode kind, or none.
   std::shared_ptr<const DecodedRaw> find_decoded(const RawLayer& raw) const;
 

@@ -315,3 +315,33 @@ TEST(AnalysisJobs, AnswersForASourceGoneAreDropped) {
   EXPECT_EQ(start_haze_job(h.jobs, other, h.notify), nullptr);
   EXPECT_TRUE(h.jobs.haze.running) << "started again after the dropped one ended";
 }
+
+// The on-photo tools' frame runs from the decode the jobs hold, on the thread "black and white"; a job whose
+// thread never started does not leave the record waiting for it for ever.
+TEST(AnalysisJobs, BlackAndWhiteFrameFromTheHeldDecode) {
+  Harness h;
+  auto steps = std::make_shared<AnalysisSteps>(*h.jobs.analysis_steps);
+  steps->bw_frame = [](const DecodedRaw&, const ShotInfo&, const Develop& d) -> Result<bw::ModelFrame, gpu::GpuDevelopError> {
+    return bw::ModelFrame{1, 1, {{d.exposure, 0, 0}}, std::nullopt};
+  };
+  h.jobs.analysis_steps = steps;
+  RawLayer layer = layer_of(held_source());
+  layer.develop.bw = Bw{};
+  EXPECT_EQ(start_bw_job(h.jobs, layer, h.notify), nullptr);
+  EXPECT_TRUE(h.started.empty()) << "no decode held";
+  h.hold(layer);
+  EXPECT_EQ(start_bw_job(h.jobs, layer, h.notify), nullptr);
+  ASSERT_EQ(h.started.size(), 1u);
+  EXPECT_EQ(h.started[0].first, "black and white");
+  h.run();
+  auto frame = start_bw_job(h.jobs, layer, h.notify);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width, 1u);
+
+  int spawned = 0;
+  h.jobs.spawn = [&spawned](const std::string&, std::function<void()>) { ++spawned; };
+  layer.develop.exposure = 1;
+  EXPECT_EQ(start_bw_job(h.jobs, layer, h.notify), frame);
+  EXPECT_EQ(start_bw_job(h.jobs, layer, h.notify), frame);
+  EXPECT_EQ(spawned, 2) << "the dropped job ended, so the next call started another";
+}
