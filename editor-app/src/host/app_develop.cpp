@@ -53,13 +53,7 @@ void App::poll_develop_decode(WindowContext& window) {
   if (!develop_jobs) return;
   DevelopJobs& jobs = *develop_jobs;
   // Decodes of sources no layer holds any more are let go, so their photos are freed.
-  const auto held_gone = [](const InFlightDecode& e) { return e.request.source.expired(); };
-  const auto asked_gone = [](const DecodeRequest& e) { return e.source.expired(); };
-  std::erase_if(jobs.in_flight, held_gone);
-  std::erase_if(jobs.carried, held_gone);
-  std::erase_if(jobs.waiting, asked_gone);
-  std::erase_if(jobs.requested, asked_gone);
-  std::erase_if(jobs.undecodable, asked_gone);
+  jobs.prune_dead();
   if (!jobs.decode) return;
   std::shared_ptr<const DecodedRaw> decoded;
   if (jobs.decode->receiver->poll(decoded) == DecodeChannel::Poll::Empty) return;
@@ -69,10 +63,10 @@ void App::poll_develop_decode(WindowContext& window) {
     // Not decoded again: the layers of this source stop asking for a development they cannot get.
     jobs.remember_undecodable(request);
     push_toast(window, std::string(i18n::tr(lang(), "raw.decode.failed")), true);
-  } else if (!request.source.expired()) {
+  } else {
     // The photo joins the decodes held for its source: a later request of the same kind finds it there and
     // decodes nothing again.
-    jobs.in_flight.push_back(InFlightDecode{std::move(request), std::move(decoded)});
+    jobs.retire(std::move(request), std::move(decoded));
   }
   window.request_repaint();
 }
