@@ -43,15 +43,9 @@ DevelopJobMessage develop_at_scale(const RawLayer& raw, const DecodedRaw& decode
   if (scale == 1.0f) return develop_gpu::develop_raw(raw, whole, decoded, 1.0f, mode, space, width, height);
   // A reduced development starts from the photo brought to its scale, not from every pixel of it.
   const uint64_t w = scaled_side(decoded.width, scale), h = scaled_side(decoded.height, scale);
-  std::vector<Rgb> small = whole.at_size(w, h);
-  LinearImage image;
-  image.kind = 1;
-  image.f32 = small.data();
-  image.count = small.size();
-  image.width = w;
-  image.height = h;
-  image.serial = DecodedRaw::next_serial();
-  return develop_gpu::develop_raw(raw, image, decoded, scale, mode, space, width, height);
+  const std::vector<Rgb> small = whole.at_size(w, h);
+  return develop_gpu::develop_raw(raw, LinearImage::of_rows(small, w, h), decoded, scale, mode, space, width,
+                                  height);
 }
 
 std::optional<DevelopJob> start_develop(DevelopJobs& jobs, Session& session, size_t index, bool full_size,

@@ -4,10 +4,10 @@
 // with the source it was made for, and the key of the last job that ended without one.
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "develop/one_message.h"
 #include "develop/raw_budget.h"
 #include "develop/rawlayer.h"
 
@@ -36,44 +36,9 @@ struct AnalysisMessage {
 };
 
 template <class T>
-class AnalysisChannel {
- public:
-  void send(AnalysisMessage<T> m) {
-    std::lock_guard<std::mutex> g(lock_);
-    if (!message_ && !closed_) message_ = std::move(m);
-  }
-  void close() {
-    std::lock_guard<std::mutex> g(lock_);
-    closed_ = true;
-  }
-  enum class Poll { Empty, Message, Disconnected };
-  Poll poll(AnalysisMessage<T>& out) {
-    std::lock_guard<std::mutex> g(lock_);
-    if (message_) {
-      out = std::move(*message_);
-      message_.reset();
-      closed_ = true;  // one message per job
-      return Poll::Message;
-    }
-    return closed_ ? Poll::Disconnected : Poll::Empty;
-  }
-
- private:
-  std::mutex lock_;
-  std::optional<AnalysisMessage<T>> message_;
-  bool closed_ = false;
-};
-
-// The job's end of the channel: closes it however the job ends, so a job that dies without a message (or is
-// dropped by a spawn that could not start a thread) reads as ended, never as still running.
+using AnalysisChannel = OneMessage<AnalysisMessage<T>>;
 template <class T>
-struct AnalysisSender {
-  std::shared_ptr<AnalysisChannel<T>> channel;
-  explicit AnalysisSender(std::shared_ptr<AnalysisChannel<T>> c) : channel(std::move(c)) {}
-  AnalysisSender(const AnalysisSender&) = delete;
-  AnalysisSender& operator=(const AnalysisSender&) = delete;
-  ~AnalysisSender() { channel->close(); }
-};
+using AnalysisSender = OneMessageSender<AnalysisMessage<T>>;
 
 template <class T>
 struct AnalysisSlot {

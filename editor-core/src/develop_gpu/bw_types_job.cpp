@@ -37,14 +37,8 @@ std::shared_ptr<const BwTypePreviews> bw_types_job_body(const BwTypesJobInput& i
   const LinearImage whole = LinearImage::of(decoded, input.raw.develop.dust);
   const uint64_t w = rounded_side(double(decoded.width) * size.scale);
   const uint64_t h = rounded_side(double(decoded.height) * size.scale);
-  std::vector<Rgb> rows = whole.at_size(w, h);
-  LinearImage image;
-  image.kind = 1;
-  image.f32 = rows.data();
-  image.count = rows.size();
-  image.width = w;
-  image.height = h;
-  image.serial = DecodedRaw::next_serial();
+  const std::vector<Rgb> rows = whole.at_size(w, h);
+  const LinearImage image = LinearImage::of_rows(rows, w, h);
 
   auto out = std::make_shared<BwTypePreviews>();
   out->key = input.key;

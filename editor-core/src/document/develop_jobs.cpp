@@ -6,46 +6,13 @@
 #include <cmath>
 #include <utility>
 
-void DecodeChannel::send(std::shared_ptr<const DecodedRaw> decoded) {
-  std::lock_guard<std::mutex> g(lock_);
-  if (!message_) message_ = std::move(decoded);
-}
-
-void DecodeChannel::close() {
-  std::lock_guard<std::mutex> g(lock_);
-  closed_ = true;
-}
-
-DecodeChannel::Poll DecodeChannel::poll(std::shared_ptr<const DecodedRaw>& out) {
-  std::lock_guard<std::mutex> g(lock_);
-  if (message_) {
-    out = std::move(*message_);
-    message_.reset();
-    closed_ = true;  // one message per job
-    return Poll::Message;
-  }
-  return closed_ ? Poll::Disconnected : Poll::Empty;
-}
-
 bool decode_request_matches(const DecodeRequest& entry, const std::shared_ptr<const RawSource>& source, DecodeKind kind) {
   if (!source || entry.identity != reinterpret_cast<uint64_t>(source.get())) return false;
   const auto alive = entry.source.lock();
   return alive && alive == source && decode_kinds_match(kind, entry.kind);
 }
 
-namespace {
-
-// The sending end: closes the channel however the job ends, so a job that dies without a message reads as a
-// failed decode rather than one still running.
-struct DecodeSender {
-  std::shared_ptr<DecodeChannel> channel;
-  explicit DecodeSender(std::shared_ptr<DecodeChannel> c) : channel(std::move(c)) {}
-  DecodeSender(const DecodeSender&) = delete;
-  DecodeSender& operator=(const DecodeSender&) = delete;
-  ~DecodeSender() { channel->close(); }
-};
-
-}  // namespace
+using DecodeSender = OneMessageSender<std::shared_ptr<const DecodedRaw>>;
 
 void DevelopJobs::start_raw_job(const RawLayer& layer, const JobNotify& notify) {
   const std::shared_ptr<const RawSource>& source = layer.source;

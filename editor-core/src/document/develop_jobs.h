@@ -22,20 +22,7 @@
 #include "document/white_balance_record.h"
 
 // One message, the decoded photo or none after a failure, from the decode job to its slot.
-class DecodeChannel {
- public:
-  void send(std::shared_ptr<const DecodedRaw> decoded);
-  // Called when the sending end is dropped; a channel closed without a message is a failed decode.
-  void close();
-  enum class Poll { Empty, Message, Disconnected };
-  // Non-blocking: the message once it has come (moved out), else whether the job still runs.
-  Poll poll(std::shared_ptr<const DecodedRaw>& out);
-
- private:
-  std::mutex lock_;
-  std::optional<std::shared_ptr<const DecodedRaw>> message_;
-  bool closed_ = false;
-};
+using DecodeChannel = OneMessage<std::shared_ptr<const DecodedRaw>>;
 
 // Asks the interface to repaint; a job calls it after sending its result.
 struct JobNotify {
