@@ -34,6 +34,7 @@ const std::set<Command> CARRIED_OUT = {
     C::SelectFeather, C::FeatherApply, C::FeatherCancel, C::Refine, C::RefineApply, C::RefineCancel,
     C::Perspective, C::PerspApply, C::PerspectiveCancel,
     C::ImageSize, C::CanvasSize, C::ProfileConvert, C::ProfileAssign,
+    C::RawWbAuto,
 };
 
 std::vector<Command> every_command() {
