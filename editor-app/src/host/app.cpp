@@ -241,6 +241,7 @@ void App::run_frame_sections(WindowContext& window) {
   prof::mark("reduced copy");
   poll_raw_loads(window);
   poll_develop_decode(window);
+  poll_white_balance(window);
   run_develop_coordinator(window);
   schedule_compare(window);
   prof::mark("raw");

@@ -42,6 +42,7 @@ struct FileJob;
 struct LibraryExportJob;
 struct LibraryExportDialog;
 struct DevelopJobs;
+struct WbRequest;
 struct DevelopSlots;
 
 // The view zoom and pan saved on entering full screen.
@@ -350,6 +351,10 @@ class App {
   // The frame's reading of the decode slot: a finished decode is kept with its source's decodes, a failed one
   // shown as a toast; either way the slot is free again and the window repaints.
   void poll_develop_decode(WindowContext& window);
+  // The job "white balance": asked for the active layer (Auto, or a Pick at a point of the layer), and its
+  // answer applied as one undo step once it has come, when the layer still has the white it had when asked.
+  void request_white_balance(WindowContext& window, const WbRequest& request);
+  void poll_white_balance(WindowContext& window);
 
   // ---- Development without a GPU.
   // The development step of the frame while the program has no GPU development: each development that is due

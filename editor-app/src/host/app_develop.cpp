@@ -14,6 +14,9 @@
 #include "canvas/canvas_view.h"
 #include "composite/develop_start.h"
 #include "document/develop_jobs.h"
+#include "document/white_balance_requests.h"
+#include "develop_gpu/analysis_bodies.h"
+#include "develop_gpu/pick_lens.h"
 #include "kit/i18n.h"
 #include "shell/job_thread.h"
 #include "shell/logfile.h"
@@ -28,6 +31,7 @@ void App::install_develop_jobs() {
     else (void)spawn_named_job_thread(name, std::move(job));
   };
   develop_jobs->decode_steps = std::make_shared<const RawJobSteps>(raw_adapter::job_steps());
+  develop_jobs->analysis_steps = std::make_shared<const AnalysisSteps>(develop_gpu::analysis_steps());
   develop_slots = std::make_shared<DevelopSlots>();
   develop_slots->start_develop = [this](Session& s, size_t index, bool full_size, uint64_t key) {
     // Jobs answer from their own threads: the thread-safe repaint wakes the window.
@@ -73,13 +77,7 @@ void App::poll_develop_decode(WindowContext& window) {
   if (!develop_jobs) return;
   DevelopJobs& jobs = *develop_jobs;
   // Decodes of sources no layer holds any more are let go, so their photos are freed.
-  const auto held_gone = [](const InFlightDecode& e) { return e.request.source.expired(); };
-  const auto asked_gone = [](const DecodeRequest& e) { return e.source.expired(); };
-  std::erase_if(jobs.in_flight, held_gone);
-  std::erase_if(jobs.carried, held_gone);
-  std::erase_if(jobs.waiting, asked_gone);
-  std::erase_if(jobs.requested, asked_gone);
-  std::erase_if(jobs.undecodable, asked_gone);
+  jobs.prune_dead();
   if (!jobs.decode) return;
   std::shared_ptr<const DecodedRaw> decoded;
   if (jobs.decode->receiver->poll(decoded) == DecodeChannel::Poll::Empty) return;
@@ -89,12 +87,49 @@ void App::poll_develop_decode(WindowContext& window) {
     // Not decoded again: the layers of this source stop asking for a development they cannot get.
     jobs.remember_undecodable(request);
     push_toast(window, std::string(i18n::tr(lang(), "raw.decode.failed")), true);
-  } else if (!request.source.expired()) {
+  } else {
     // The photo joins the decodes held for its source: a later request of the same kind finds it there and
     // decodes nothing again.
-    jobs.in_flight.push_back(InFlightDecode{std::move(request), std::move(decoded)});
+    jobs.retire(std::move(request), std::move(decoded));
   }
   window.request_repaint();
+}
+
+namespace {
+
+// Applies or tells what an answer of the job "white balance" comes to, on the document it was asked for.
+void settle_white_balance(App& app, WindowContext& window, const WbArrival& arrival) {
+  OpenDocument* doc = app.active_tab ? &*app.active_tab : nullptr;
+  if (!doc) return;
+  const WbVerdict v = judge_white_balance(arrival, doc->session.id, doc->session.document);
+  if (v.kind == WbVerdict::Kind::Toast) {
+    app.push_toast(window, std::string(i18n::tr(app.lang(), v.text_key)), true);
+  } else if (v.kind == WbVerdict::Kind::Apply &&
+             apply_layer_develop(doc->session, v.layer_id, v.develop, std::string(i18n::tr(app.lang(), v.text_key)))) {
+    doc->view_dirty[0] = doc->view_dirty[1] = true;
+    window.request_repaint();
+  }
+}
+
+}  // namespace
+
+void App::request_white_balance(WindowContext& window, const WbRequest& request) {
+  if (!develop_jobs || !active_tab) return;
+  const Session& s = active_tab->session;
+  const Layer* layer = s.document.active_layer();
+  if (!layer) return;
+  const WbAsk ask = ::request_white_balance(*develop_jobs, s.id, *layer, request, develop_gpu::pick_lens_correct(),
+                                          JobNotify{[] { post_repaint(); }});
+  if (ask.start == WbStart::Waiting)
+    push_toast(window, std::string(i18n::tr(lang(), "raw.wb.wait")), false);
+  else if (ask.answer)
+    settle_white_balance(*this, window, *ask.answer);
+}
+
+void App::poll_white_balance(WindowContext& window) {
+  if (!develop_jobs) return;
+  if (std::optional<WbArrival> arrival = ::poll_white_balance(develop_jobs->white_balance))
+    settle_white_balance(*this, window, *arrival);
 }
 
 void App::flush_pending_develop(uint64_t document_id) {

@@ -162,6 +162,11 @@ std::shared_ptr<const DecodedRaw> Context::decoded_photo(const RawLayer& raw) co
 std::vector<InFlightDecode> Context::held_decodes() const {
   return app_.develop_jobs ? app_.develop_jobs->decoded_images() : std::vector<InFlightDecode>{};
 }
+bool Context::active_layer_is_raw() const {
+  const Layer* l = app_.active_tab ? app_.active_tab->session.document.active_layer() : nullptr;
+  return l && l->raw && l->is_pixels();
+}
+void Context::white_balance(const WbRequest& request) const { app_.request_white_balance(window(), request); }
 void Context::resize_image(uint64_t width, uint64_t height, std::optional<float> resolution) const {
   if (app_.active_tab)
     run_image_op(app_, window(), image_ops::resize_image(app_.active_tab->session.document, width, height, resolution));

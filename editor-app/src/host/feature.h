@@ -44,6 +44,7 @@ struct PerspectiveSettings;
 struct RawLayer;
 struct DecodedRaw;
 struct InFlightDecode;
+struct WbRequest;
 
 namespace feature {
 
@@ -141,6 +142,10 @@ class Context {
   bool library_paste_possible() const;
   bool library_job_running() const;
   bool content_fill_installed() const;
+  // The active layer is a raw layer holding pixels, whose white the white-balance commands set.
+  bool active_layer_is_raw() const;
+  // Asks the job "white balance" for the active layer (Auto, or a Pick at a point of the layer).
+  void white_balance(const WbRequest& request) const;
 
   // Runs a follow-up command through the executor, as the menu would.
   void execute(Command c) const;

@@ -36,6 +36,7 @@
 #include "commands/image_commands.h"
 #include "commands/layer_commands.h"
 #include "commands/library_commands.h"
+#include "commands/white_balance_commands.h"
 #include "commands/select_commands.h"
 #include "commands/tool_commands.h"
 #include "commands/view_commands.h"
@@ -76,6 +77,7 @@ void install_features(Registry& registry) {
   install_view_commands(registry);
   install_tool_commands(registry);
   install_library_commands(registry);
+  install_white_balance_commands(registry);
   install_help_commands(registry);
   install_palette(registry);
   install_settings_dialog(registry);

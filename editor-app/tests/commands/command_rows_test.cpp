@@ -35,6 +35,7 @@ const std::set<Command> CARRIED_OUT = {
     C::Perspective, C::PerspApply, C::PerspectiveCancel,
     C::ImageSize, C::CanvasSize, C::ProfileConvert, C::ProfileAssign,
     C::RawExportNegative,
+    C::RawWbAuto,
 };
 
 std::vector<Command> every_command() {

@@ -7,7 +7,6 @@
 
 #include "base/core_log.h"
 #include "composite/develop_profiling.h"
-#include "develop/linear_view.h"
 #include "raster/job.h"
 
 uint64_t scaled_side(uint64_t side, float scale) {
@@ -18,11 +17,7 @@ uint64_t scaled_side(uint64_t side, float scale) {
 }
 
 std::shared_ptr<const DecodedRaw> held_decode(const DevelopJobs& jobs, const RawLayer& raw) {
-  const DecodeKind kind = decode_kind_for(raw.develop);
-  for (const auto* list : {&jobs.in_flight, &jobs.carried})
-    for (const InFlightDecode& e : *list)
-      if (e.decoded && decode_request_matches(e.request, raw.source, kind)) return e.decoded;
-  return nullptr;
+  return jobs.find_decoded(raw);
 }
 
 DevelopJobMessage develop_at_scale(const RawLayer& raw, const DecodedRaw& decoded, float scale, Mode mode,
@@ -32,7 +27,8 @@ DevelopJobMessage develop_at_scale(const RawLayer& raw, const DecodedRaw& decode
   // A reduced development starts from the photo brought to its scale, not from every pixel of it.
   const uint64_t w = scaled_side(decoded.width, scale), h = scaled_side(decoded.height, scale);
   const std::vector<Rgb> small = whole.at_size(w, h);
-  return develop_gpu::develop_raw(raw, linear_view(small, w, h), decoded, scale, mode, space, width, height);
+  return develop_gpu::develop_raw(raw, LinearImage::of_rows(small, w, h), decoded, scale, mode, space, width,
+                                  height);
 }
 
 std::optional<DevelopJob> start_develop(DevelopJobs& jobs, Session& session, size_t index, bool full_size,

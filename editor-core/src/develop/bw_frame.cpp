@@ -1,5 +1,7 @@
 #include "develop/bw_frame.h"
 
+#include <utility>
+
 #include "develop/prepared.h"
 #include "raster/raster_hash.h"
 
@@ -15,6 +17,19 @@ uint64_t bw_job_key(uint64_t identity, const Develop& develop) {
 }
 
 namespace {
+
+// The job's end of the channel: closed however the job ends, so a job dropped by a spawn that could not start
+// its thread reads as ended instead of running for ever.
+struct BwSender {
+  std::shared_ptr<BwChannel> channel;
+  explicit BwSender(std::shared_ptr<BwChannel> c) : channel(std::move(c)) {}
+  BwSender(const BwSender&) = delete;
+  BwSender& operator=(const BwSender&) = delete;
+  ~BwSender() {
+    std::lock_guard<std::mutex> g(channel->lock);
+    channel->closed = true;
+  }
+};
 
 bool matches(const std::weak_ptr<const RawSource>& weak, uint64_t identity, const DecodeKind& kind,
              const std::shared_ptr<const RawSource>& source, const DecodeKind& wanted) {
@@ -78,7 +93,8 @@ std::shared_ptr<const BwFrameResult> start_bw_job(BwJobSlot& slot, const RawLaye
   Develop develop = layer.develop;
   auto frame = host.frame;
   auto notify = host.notify;
-  host.spawn([channel, shot, develop, decoded, frame, notify, key] {
+  auto sender = std::make_shared<BwSender>(channel);
+  host.spawn([sender, shot, develop, decoded, frame, notify, key]() mutable {
     BwFrameMessage m;
     m.key = key;
     const PreparedDevelop p = prepare_develop(develop);
@@ -91,10 +107,10 @@ std::shared_ptr<const BwFrameResult> start_bw_job(BwJobSlot& slot, const RawLaye
       }
     }
     {
-      std::lock_guard<std::mutex> g(channel->lock);
-      channel->message = std::move(m);
-      channel->closed = true;
+      std::lock_guard<std::mutex> g(sender->channel->lock);
+      sender->channel->message = std::move(m);
     }
+    sender.reset();
     if (notify) notify();
   });
   slot.running_kind = kind;

@@ -247,3 +247,14 @@ std::vector<Rgb> balanced_pixels(const LinearPixels& pixels, uint64_t start, uin
       pixels);
   return out;
 }
+
+LinearImage LinearImage::of_rows(const std::vector<Rgb>& rows, uint64_t width, uint64_t height) {
+  LinearImage image;
+  image.kind = 1;
+  image.f32 = rows.data();
+  image.count = rows.size();
+  image.width = width;
+  image.height = height;
+  image.serial = DecodedRaw::next_serial();
+  return image;
+}

@@ -86,6 +86,8 @@ struct LinearImage {
   uint64_t serial = 0;
 
   static LinearImage of(const DecodedRaw& raw, bool with_dust);
+  // A view of RGB float rows (a reduced copy of a photo): borrowed, so the rows must outlive it.
+  static LinearImage of_rows(const std::vector<Rgb>& rows, uint64_t width, uint64_t height);
 
   Rgb at(uint64_t index) const;
   // Rows y0 <= y < y1 (clamped to the height) as f32; borrowed when the storage is f32 and whole.

@@ -254,14 +254,4 @@ bw::ModelSteps model_steps(const LinearImage& image, const DecodedRaw& m, const 
   return s;
 }
 
-BwFrameStep bw_job_frame_step() {
-  return [](const DecodedRaw& raw, const ShotInfo& shot, const Develop& develop) -> Result<bw::ModelFrame, gpu::GpuDevelopError> {
-    const LinearImage image = LinearImage::of(raw, develop.dust);
-    const PreparedDevelop prepared = prepare_develop(develop);
-    auto refs = brush_refs_pass(image, raw, shot, prepared.get());
-    if (!refs) return fail(refs.error());
-    return model_job_driver(image, raw, shot, prepared.get(), *refs ? **refs : nullptr, nullptr);
-  };
-}
-
 }  // namespace develop_gpu

@@ -30,10 +30,4 @@ Rgb dehaze_pixel(const Rgb& c, float k, const std::array<haze::Coef, 5>& model);
 bw::ModelSteps model_steps(const LinearImage& image, const DecodedRaw& measurements, const ShotInfo& shot,
                            const Develop& develop, std::shared_ptr<const BrushRefs> refs, const haze::Model* haze);
 
-// The job "black and white"'s frame: the photo's brush references and its model frame (without a haze model:
-// the haze job's result is not handed to this step yet).
-using BwFrameStep =
-    std::function<Result<bw::ModelFrame, gpu::GpuDevelopError>(const DecodedRaw&, const ShotInfo&, const Develop&)>;
-BwFrameStep bw_job_frame_step();
-
 }  // namespace develop_gpu

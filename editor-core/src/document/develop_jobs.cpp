@@ -1,28 +1,10 @@
 #include "document/develop_jobs.h"
 
+#include "raster/raster_hash.h"
+
 #include <algorithm>
+#include <cmath>
 #include <utility>
-
-void DecodeChannel::send(std::shared_ptr<const DecodedRaw> decoded) {
-  std::lock_guard<std::mutex> g(lock_);
-  if (!message_) message_ = std::move(decoded);
-}
-
-void DecodeChannel::close() {
-  std::lock_guard<std::mutex> g(lock_);
-  closed_ = true;
-}
-
-DecodeChannel::Poll DecodeChannel::poll(std::shared_ptr<const DecodedRaw>& out) {
-  std::lock_guard<std::mutex> g(lock_);
-  if (message_) {
-    out = std::move(*message_);
-    message_.reset();
-    closed_ = true;  // one message per job
-    return Poll::Message;
-  }
-  return closed_ ? Poll::Disconnected : Poll::Empty;
-}
 
 bool decode_request_matches(const DecodeRequest& entry, const std::shared_ptr<const RawSource>& source, DecodeKind kind) {
   if (!source || entry.identity != reinterpret_cast<uint64_t>(source.get())) return false;
@@ -30,19 +12,7 @@ bool decode_request_matches(const DecodeRequest& entry, const std::shared_ptr<co
   return alive && alive == source && decode_kinds_match(kind, entry.kind);
 }
 
-namespace {
-
-// The sending end: closes the channel however the job ends, so a job that dies without a message reads as a
-// failed decode rather than one still running.
-struct DecodeSender {
-  std::shared_ptr<DecodeChannel> channel;
-  explicit DecodeSender(std::shared_ptr<DecodeChannel> c) : channel(std::move(c)) {}
-  DecodeSender(const DecodeSender&) = delete;
-  DecodeSender& operator=(const DecodeSender&) = delete;
-  ~DecodeSender() { channel->close(); }
-};
-
-}  // namespace
+using DecodeSender = OneMessageSender<std::shared_ptr<const DecodedRaw>>;
 
 void DevelopJobs::start_raw_job(const RawLayer& layer, const JobNotify& notify) {
   const std::shared_ptr<const RawSource>& source = layer.source;
@@ -115,6 +85,7 @@ void DevelopJobs::cancel_source(const RawLayer& layer) {
   std::erase_if(undecodable, same);
   std::erase_if(in_flight, same_decode);
   std::erase_if(carried, same_decode);
+  std::erase_if(scaled, [&](const ScaledDecode& e) { return same(e.request); });
 }
 
 namespace {
@@ -130,11 +101,8 @@ DecodeRequest request_of(const RawLayer& layer) {
 void DevelopJobs::adopt_decode(const RawLayer& layer, std::shared_ptr<const DecodedRaw> decoded) {
   if (!layer.source || !decoded) return;
   forget_awaited(layer);
-  const DecodeKind kind = decode_kind_for(layer.develop);
-  for (const auto* list : {&in_flight, &carried})
-    for (const InFlightDecode& e : *list)
-      if (e.decoded && decode_request_matches(e.request, layer.source, kind)) return;
-  carried.push_back(InFlightDecode{request_of(layer), std::move(decoded)});
+  if (find_decoded(layer)) return;
+  hold_decode(carried, request_of(layer), std::move(decoded));
 }
 
 void DevelopJobs::await_decode(const RawLayer& layer) {
@@ -149,6 +117,113 @@ void DevelopJobs::forget_awaited(const RawLayer& layer) {
   if (!layer.source) return;
   const DecodeKind kind = decode_kind_for(layer.develop);
   std::erase_if(waiting, [&](const DecodeRequest& e) { return decode_request_matches(e, layer.source, kind); });
+}
+
+std::shared_ptr<const DecodedRaw> DevelopJobs::find_decoded(const RawLayer& raw) const {
+  const DecodeKind kind = decode_kind_for(raw.develop);
+  for (const auto* list : {&in_flight, &carried})
+    for (const InFlightDecode& e : *list)
+      if (e.decoded && decode_request_matches(e.request, raw.source, kind)) return e.decoded;
+  return nullptr;
+}
+
+namespace {
+
+// Whether the entry's source has no strong owner left (or was never there).
+bool dead(const DecodeRequest& e) { return e.source.expired(); }
+
+uint64_t scaled_side_of(uint64_t side, float scale) {
+  const float v = std::round(static_cast<float>(side) * scale);
+  return v >= 1.0f ? static_cast<uint64_t>(v) : 1;
+}
+
+}  // namespace
+
+void DevelopJobs::prune_dead() {
+  std::erase_if(in_flight, [](const InFlightDecode& e) { return dead(e.request); });
+  std::erase_if(carried, [](const InFlightDecode& e) { return dead(e.request); });
+  std::erase_if(scaled, [](const ScaledDecode& e) { return dead(e.request); });
+  std::erase_if(waiting, dead);
+  std::erase_if(requested, dead);
+  std::erase_if(undecodable, dead);
+}
+
+void DevelopJobs::retire(DecodeRequest request, std::shared_ptr<const DecodedRaw> decoded) {
+  hold_decode(in_flight, std::move(request), std::move(decoded));
+}
+
+void DevelopJobs::hold_decode(std::vector<InFlightDecode>& list, DecodeRequest request,
+                              std::shared_ptr<const DecodedRaw> decoded) {
+  prune_dead();
+  const std::shared_ptr<const RawSource> source = request.source.lock();
+  if (!source || !decoded) return;
+  const DecodeKind kind = request.kind;
+  const auto same = [&](const InFlightDecode& e) { return decode_request_matches(e.request, source, kind); };
+  std::erase_if(in_flight, same);
+  std::erase_if(carried, same);
+  list.push_back(InFlightDecode{std::move(request), std::move(decoded)});
+  // The open's decodes count with the jobs' own; the oldest go first, with every smaller copy of them.
+  while (in_flight.size() + carried.size() > DECODES_KEPT) {
+    std::vector<InFlightDecode>& from = carried.empty() ? in_flight : carried;
+    const InFlightDecode gone = std::move(from.front());
+    from.erase(from.begin());
+    const auto gone_source = gone.request.source.lock();
+    std::erase_if(scaled, [&](const ScaledDecode& e) {
+      return decode_request_matches(e.request, gone_source, gone.request.kind);
+    });
+  }
+}
+
+void DevelopJobs::keep_scaled(const RawLayer& layer, uint64_t width, uint64_t height, bool dust,
+                              std::shared_ptr<const std::vector<Rgb>> pixels) {
+  if (!pixels || !find_decoded(layer)) return;
+  const DecodeKind kind = decode_kind_for(layer.develop);
+  std::erase_if(scaled, [&](const ScaledDecode& e) {
+    return dead(e.request) || (e.dust == dust && e.width == width && e.height == height &&
+                               decode_request_matches(e.request, layer.source, kind));
+  });
+  scaled.push_back(ScaledDecode{request_of(layer), width, height, dust, std::move(pixels)});
+}
+
+DevelopedInputs DevelopJobs::find_developed_raw(const RawLayer& layer, float scale) const {
+  DevelopedInputs out;
+  out.decoded = find_decoded(layer);
+  if (!out.decoded) return out;
+  const uint64_t w = scaled_side_of(out.decoded->width, scale), h = scaled_side_of(out.decoded->height, scale);
+  const DecodeKind kind = decode_kind_for(layer.develop);
+  for (const ScaledDecode& e : scaled)
+    if (e.width == w && e.height == h && e.dust == layer.develop.dust &&
+        decode_request_matches(e.request, layer.source, kind))
+      out.scaled = e.pixels;
+  return out;
+}
+
+void DevelopJobs::remember_failed_part_key(uint64_t key) {
+  if (failed_part_keys.size() >= FAILED_KEYS_KEPT) failed_part_keys.resize(FAILED_KEYS_KEPT - 1);
+  failed_part_keys.insert(failed_part_keys.begin(), key);
+}
+
+uint64_t develop_request_hash(std::span<const Layer> layers, size_t index) {
+  KV_CHECK(index < layers.size(), "develop request of a layer out of range");
+  const Layer& layer = layers[index];
+  std::vector<uint8_t> bytes;
+  const auto u64 = [&](uint64_t v) {
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  if (const RasterRgba16* px = layer.pixels()) {
+    u64(1);
+    u64(px->width);
+    u64(px->height);
+  } else {
+    u64(0);
+  }
+  if (layer.raw)
+    for (const GeomOp& op : layer.raw->geometry) {
+      const std::string text = op.to_text();
+      bytes.insert(bytes.end(), text.begin(), text.end());
+      bytes.push_back(0xFF);
+    }
+  return raster_detail::siphash13(bytes.data(), bytes.size());
 }
 
 std::vector<InFlightDecode> DevelopJobs::decoded_images() const {

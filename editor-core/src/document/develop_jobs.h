@@ -11,28 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "develop/analysis_jobs.h"
+#include "develop/analysis_slot.h"
 #include "develop/bw_frame.h"
 #include "develop/decoded_raw.h"
 #include "develop/raw_budget.h"
 #include "develop/raw_job.h"
 #include "develop/rawlayer.h"
 #include "document/document.h"
+#include "document/white_balance_record.h"
 
 // One message, the decoded photo or none after a failure, from the decode job to its slot.
-class DecodeChannel {
- public:
-  void send(std::shared_ptr<const DecodedRaw> decoded);
-  // Called when the sending end is dropped; a channel closed without a message is a failed decode.
-  void close();
-  enum class Poll { Empty, Message, Disconnected };
-  // Non-blocking: the message once it has come (moved out), else whether the job still runs.
-  Poll poll(std::shared_ptr<const DecodedRaw>& out);
-
- private:
-  std::mutex lock_;
-  std::optional<std::shared_ptr<const DecodedRaw>> message_;
-  bool closed_ = false;
-};
+using DecodeChannel = OneMessage<std::shared_ptr<const DecodedRaw>>;
 
 // Asks the interface to repaint; a job calls it after sending its result.
 struct JobNotify {
@@ -60,6 +50,18 @@ struct DecodeSlot {
   std::shared_ptr<DecodeChannel> receiver;
 };
 
+// A smaller copy of a held decode, for previews at one size.
+struct ScaledDecode {
+  DecodeRequest request;
+  uint64_t width = 0, height = 0;
+  bool dust = false;
+  std::shared_ptr<const std::vector<Rgb>> pixels;
+};
+struct DevelopedInputs {
+  std::shared_ptr<const DecodedRaw> decoded;
+  std::shared_ptr<const std::vector<Rgb>> scaled;
+};
+
 struct DevelopJobs {
   // Starts a boxed job once on a new thread of that name; a failure to start drops the job.
   std::function<void(const std::string& name, std::function<void()> job)> spawn;
@@ -77,6 +79,36 @@ struct DevelopJobs {
   std::vector<DecodeRequest> undecodable;
   // Development keys whose development ended without pixels, newest first (see remember_failed_key).
   std::vector<uint64_t> failed_keys;
+
+  // The analyses of the active raw photo (jobs "haze", "black and white types" and "mask"): their bodies, handed
+  // in by the application, and each one's running job and last result (see document/analysis_start.h).
+  std::shared_ptr<const AnalysisSteps> analysis_steps;
+  AnalysisSlot<HazeView> haze;
+  AnalysisSlot<BwTypePreviews> bw_types;
+  AnalysisSlot<MaskCoverage> mask;
+  // The job "white balance": its pending request and the remembered Auto answers (document/white_balance_requests.h).
+  WhiteBalanceRequests white_balance;
+  // The decoded photo held for the layer's source with the layer's decode kind, or none.
+  std::shared_ptr<const DecodedRaw> find_decoded(const RawLayer& raw) const;
+
+  // Smaller copies of held decodes made for previews, by source, size and dust setting; they leave with their
+  // decode.
+  std::vector<ScaledDecode> scaled;
+  // Development keys whose on-screen part failed, newest first, at most 16 (a key here is never tried again).
+  std::vector<uint64_t> failed_part_keys;
+  // A finished decode joins the held ones (replacing one of the same source and kind, at the end); past two, the
+  // oldest goes with its smaller copies. Nothing is kept for a source gone meanwhile.
+  void retire(DecodeRequest request, std::shared_ptr<const DecodedRaw> decoded);
+  // The same for a list of its own (the decodes of the jobs, or the open's); the two together hold at most two.
+  void hold_decode(std::vector<InFlightDecode>& list, DecodeRequest request, std::shared_ptr<const DecodedRaw> decoded);
+  // A smaller copy of the layer's held decode (none is kept without the decode).
+  void keep_scaled(const RawLayer& layer, uint64_t width, uint64_t height, bool dust,
+                   std::shared_ptr<const std::vector<Rgb>> pixels);
+  // The layer's held decode and its copy for a scale (rounded, at least 1 x 1, of the layer's dust setting).
+  DevelopedInputs find_developed_raw(const RawLayer& layer, float scale) const;
+  void remember_failed_part_key(uint64_t key);
+  // Drops every entry of a source gone from every list.
+  void prune_dead();
 
   // Starts the decode job "raw" of the layer's source, or queues the request while its bytes are not at hand;
   // does nothing while a decode runs, for a source that could not be decoded, or when an equal request is
@@ -108,6 +140,12 @@ struct DevelopJobs {
 
 // How many failed development keys are kept; the oldest falls out when one more fails.
 inline constexpr size_t FAILED_KEYS_KEPT = 16;
+// How many decoded photos are held: they are large (full sensor size, floating point).
+inline constexpr size_t DECODES_KEPT = 2;
+
+// Identifies what an on-screen part is developed for: whether the layer holds pixels and their size, and the
+// raw layer's geometry edits. The index must be in range.
+uint64_t develop_request_hash(std::span<const Layer> layers, size_t index);
 
 // An entry names the source (alive, this very one, same identity) with a matching decode kind.
 bool decode_request_matches(const DecodeRequest& entry, const std::shared_ptr<const RawSource>& source, DecodeKind kind);

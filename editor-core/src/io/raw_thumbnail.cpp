@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "develop/linear_view.h"
 #include "develop_gpu/develop_raw.h"
 #include "gpu/error.h"
 #include "io/raw_open.h"
@@ -39,7 +38,7 @@ Result<Document, FileError> develop_raw_for_thumbnail(const std::vector<uint8_t>
   const uint64_t lw = std::min(scaled(full_w, s), raw.width), lh = std::min(scaled(full_h, s), raw.height);
   const LinearImage whole = LinearImage::of(raw, layer.develop.dust && raw.has_infrared);
   const std::vector<Rgb> small = whole.at_size(lw, lh);
-  auto developed = develop_gpu::develop_raw(layer, linear_view(small, lw, lh), raw, s, Mode::Rgb, Space::ProPhoto, scaled(W, s), scaled(H, s));
+  auto developed = develop_gpu::develop_raw(layer, LinearImage::of_rows(small, lw, lh), raw, s, Mode::Rgb, Space::ProPhoto, scaled(W, s), scaled(H, s));
   if (!developed) return fail(gpu::file_error_from_gpu(developed.error()));
   Document doc = Document::new_with_layer(std::move(developed->pixels), "RAW");
   doc.space = Space::ProPhoto;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "develop_fixtures.h"
+#include "develop_gpu/analysis_bodies.h"
 #include "develop_gpu/model_frame.h"
 #include "gpu/done.h"
 #include "gpu/gpu_test_util.h"

@@ -308,3 +308,136 @@ TEST(DevelopJobs, TheOpensDecodeIsHeldOrAwaited) {
   h.jobs.start_raw_job(other, h.notify);
   EXPECT_EQ(h.started.size(), 1u);
 }
+
+namespace {
+
+std::shared_ptr<const DecodedRaw> photo_of(uint64_t w, uint64_t h) {
+  auto d = std::make_shared<DecodedRaw>();
+  d->width = w;
+  d->height = h;
+  return d;
+}
+
+std::shared_ptr<const std::vector<Rgb>> copy_of(uint64_t w, uint64_t h) {
+  return std::make_shared<const std::vector<Rgb>>(w * h, Rgb{0.5f, 0.5f, 0.5f});
+}
+
+}  // namespace
+
+// At most two decodes are held: a third evicts the oldest with every smaller copy of it. Storing one again
+// replaces it and makes it the newest; a decode for a photo closed meanwhile is not kept; each decode kind of
+// one photo is a decode of its own (processes 0 and 1 share theirs).
+TEST(DevelopJobs, DecodesKeptWithTheirScaledCopies) {
+  Harness h(fake_steps(false));
+  auto a = held_source(), b = held_source(), c = held_source();
+  const RawLayer la = layer_of(a), lb = layer_of(b), lc = layer_of(c);
+  const auto pa = photo_of(400, 300), pb = photo_of(200, 100), pc = photo_of(60, 40);
+  h.jobs.retire(request_for(a, 1), pa);
+  h.jobs.keep_scaled(la, 100, 75, false, copy_of(100, 75));
+  h.jobs.keep_scaled(la, 100, 75, true, copy_of(100, 75));
+  h.jobs.retire(request_for(b, 1), pb);
+  h.jobs.keep_scaled(lb, 50, 25, false, copy_of(50, 25));
+  EXPECT_EQ(h.jobs.scaled.size(), 3u);
+
+  h.jobs.retire(request_for(a, 1), pa);  // a again: now the newest
+  h.jobs.retire(request_for(c, 1), pc);  // b, the oldest, goes with its copy
+  struct Case {
+    const char* what;
+    const RawLayer& layer;
+    float scale;
+    std::shared_ptr<const DecodedRaw> decoded;
+    bool scaled;
+  };
+  RawLayer la_dust = la;
+  la_dust.develop.dust = true;
+  const Case cases[] = {
+      {"kept, its copy at the scale", la, 0.25f, pa, true},
+      {"kept, the copy of its dust setting", la_dust, 0.25f, pa, true},
+      {"kept, no copy at that scale", la, 0.5f, pa, false},
+      {"evicted with its copy", lb, 0.25f, nullptr, false},
+      {"newest", lc, 1.0f, pc, false},
+      {"another decode kind of a kept photo", layer_of(a, 2), 0.25f, nullptr, false},
+      {"process 0 shares process 1's decode", layer_of(a, 0), 0.25f, pa, true},
+  };
+  for (const Case& k : cases) {
+    const DevelopedInputs got = h.jobs.find_developed_raw(k.layer, k.scale);
+    EXPECT_EQ(got.decoded, k.decoded) << k.what;
+    EXPECT_EQ(got.scaled != nullptr, k.scaled) << k.what;
+  }
+  EXPECT_EQ(h.jobs.in_flight.size(), 2u);
+  EXPECT_EQ(h.jobs.scaled.size(), 2u);
+
+  // The same photo in another decode kind is one more decode: the oldest (a) goes.
+  h.jobs.retire(request_for(c, 3), photo_of(60, 40));
+  EXPECT_FALSE(h.jobs.find_developed_raw(la, 1).decoded);
+  EXPECT_TRUE(h.jobs.scaled.empty());
+
+  // Closed meanwhile: nothing is kept, nothing evicted.
+  auto gone = held_source();
+  const DecodeRequest late = request_for(gone, 1);
+  gone.reset();
+  h.jobs.retire(late, photo_of(8, 8));
+  EXPECT_EQ(h.jobs.in_flight.size(), 2u);
+  EXPECT_TRUE(h.jobs.find_developed_raw(lc, 1).decoded);
+}
+
+// A scale of 0 asks for a 1 x 1 copy, not an empty one; copies of a photo without a held decode are not kept,
+// and forgetting a source forgets its copies.
+TEST(DevelopJobs, ScaledCopiesFollowTheirDecode) {
+  Harness h(fake_steps(false));
+  auto a = held_source();
+  const RawLayer la = layer_of(a);
+  h.jobs.keep_scaled(la, 1, 1, false, copy_of(1, 1));
+  EXPECT_TRUE(h.jobs.scaled.empty());
+  h.jobs.retire(request_for(a, 1), photo_of(300, 200));
+  h.jobs.keep_scaled(la, 1, 1, false, copy_of(1, 1));
+  h.jobs.keep_scaled(la, 1, 1, false, copy_of(1, 1));  // replaces the equal one
+  EXPECT_EQ(h.jobs.scaled.size(), 1u);
+  EXPECT_TRUE(h.jobs.find_developed_raw(la, 0.0f).scaled);
+  h.jobs.cancel_source(la);
+  EXPECT_TRUE(h.jobs.scaled.empty());
+  EXPECT_FALSE(h.jobs.find_developed_raw(la, 0.0f).decoded);
+}
+
+// The on-screen request's hash changes with the pixels' presence and size and with every geometry edit.
+TEST(DevelopJobs, RequestHash) {
+  std::vector<Layer> layers{raw_pixel_layer(held_source()), raw_pixel_layer(held_source())};
+  layers[1].kind = Group{};
+  const uint64_t base = develop_request_hash(layers, 0);
+  EXPECT_NE(develop_request_hash(layers, 1), base) << "no pixels";
+  EXPECT_EQ(develop_request_hash(layers, 0), base);
+  GeomOp rotate;
+  GeomOp shift;
+  shift.kind = GeomOp::Kind::Shift;
+  shift.dx = 3;
+  struct Case {
+    const char* what;
+    std::function<void(Layer&)> change;
+  };
+  const Case cases[] = {
+      {"larger raster", [](Layer& l) { l.kind = RasterRgba16::filled_rgba16(5, 4, Rgba16{}); }},
+      {"a rotation", [&](Layer& l) { l.raw->geometry = {rotate}; }},
+      {"a shift", [&](Layer& l) { l.raw->geometry = {shift}; }},
+      {"both", [&](Layer& l) { l.raw->geometry = {rotate, shift}; }},
+      {"both, the other order", [&](Layer& l) { l.raw->geometry = {shift, rotate}; }},
+  };
+  std::vector<uint64_t> seen{base, develop_request_hash(layers, 1)};
+  for (const Case& c : cases) {
+    std::vector<Layer> changed = layers;
+    c.change(changed[0]);
+    const uint64_t got = develop_request_hash(changed, 0);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), got), 0) << c.what;
+    seen.push_back(got);
+  }
+}
+
+// A failed part's key is put in front every time, and only the 16 newest stay.
+TEST(DevelopJobs, FailedPartKeys) {
+  Harness h(fake_steps(false));
+  for (uint64_t k = 1; k <= 20; ++k) h.jobs.remember_failed_part_key(k);
+  h.jobs.remember_failed_part_key(20);
+  ASSERT_EQ(h.jobs.failed_part_keys.size(), 16u);
+  EXPECT_EQ(h.jobs.failed_part_keys[0], 20u);
+  EXPECT_EQ(h.jobs.failed_part_keys[1], 20u);
+  EXPECT_EQ(h.jobs.failed_part_keys.back(), 6u);
+}
