@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "document/session.h"
 #include "io/open_job.h"
 #include "io/raw_open.h"
 #include "io/raw_load_job.h"
@@ -159,7 +160,16 @@ TEST(RawDocumentOpen, ALargePhotoOpensReducedOverAOneTilePlaceholder) {
   for (const auto& t : ph.tiles) tiles.insert(t.identity());
   EXPECT_EQ(tiles.size(), 1u) << "the whole placeholder is one shared tile";
   EXPECT_EQ(ph.pixel_at(5999, 3999), io::RAW_PLACEHOLDER);
-  EXPECT_EQ(pair->full.layers[0].raw->developed_key, DEVELOPED_KEY_UNSET);
+  // The placeholder waits for its development, also once it is a session's document: the unset key would
+  // be taken for pixels read from a file, and the full size never developed.
+  EXPECT_EQ(pair->full.layers[0].raw->developed_key, DEVELOPED_KEY_NONE);
+  {
+    Session s(pair->full.clone(), "big.dng", std::make_pair(pair->reduced.clone(), pair->scale));
+    const Layer& l = s.document.layers[0];
+    EXPECT_NE(l.raw->developed_key, develop_key(*l.raw, Mode::Rgb, Space::ProPhoto, 6000, 4000));
+    const Layer& r = s.reduced.document.layers[0];
+    EXPECT_EQ(r.raw->developed_key, develop_key(*r.raw, Mode::Rgb, Space::ProPhoto, 2048, 1365));
+  }
   EXPECT_EQ(pair->reduced.layers[0].raw->developed_key,
             develop_key(*pair->reduced.layers[0].raw, Mode::Rgb, Space::ProPhoto, 2048, 1365));
   ASSERT_TRUE(pair->reduced_input);
@@ -226,7 +236,7 @@ TEST(RawOpenJob, OpensWholeOrReducedWithItsLoadJob) {
   EXPECT_FALSE(r.source);
   EXPECT_EQ(std::max(r.reduced.width, r.reduced.height), 200u);
   EXPECT_EQ(r.document.width, s.document.width) << "the full document keeps the photo's size";
-  EXPECT_EQ(r.document.layers[0].raw->developed_key, DEVELOPED_KEY_UNSET);
+  EXPECT_EQ(r.document.layers[0].raw->developed_key, DEVELOPED_KEY_NONE);
   ASSERT_TRUE(r.whole);
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(names, std::vector<std::string>{"raw-load"});

@@ -1,6 +1,8 @@
 // Zoomed into a large raw photo past what its reduced copy resolves, the program develops the visible part at
 // the zoom's rung without a failure. Both renderers. The screenshots are kept beside the test binary.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -68,7 +70,8 @@ TEST_P(RawPartWindow, ZoomedInPastTheReducedCopyThePartIsDeveloped) {
   x.press(w, XK_1, {XK_Control_L});
   ProgramDisplay::pause(300);
   x.press(w, XK_minus, {XK_Control_L});
-  const std::string log = wait_for_log(home, "RAW part on screen: ", std::chrono::seconds(120));
+  // A part at 100% may come first; the one of the 2/3 view is developed at the 0.7 rung.
+  const std::string log = wait_for_log(home, " at 0.7, ", std::chrono::seconds(120));
   ProgramDisplay::pause(3000);
   auto zoomed = x.capture(w);
   stop(pid);
@@ -78,6 +81,14 @@ TEST_P(RawPartWindow, ZoomedInPastTheReducedCopyThePartIsDeveloped) {
   EXPECT_NE(log.find(" at 0.7, "), std::string::npos) << log;
   EXPECT_EQ(log.find("RAW part on screen failed"), std::string::npos) << log;
   ASSERT_TRUE(zoomed);
+  // The photo (green grass, coloured balls) fills the canvas, not the grey placeholder of the full size.
+  int coloured = 0;
+  for (int y = 140; y < zoomed->height - 60; y += 8)
+    for (int xx = 70; xx < zoomed->width - 330; xx += 8) {
+      const x11shot::Rgb c = zoomed->color(xx, y);
+      if (std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 40) ++coloured;
+    }
+  EXPECT_GT(coloured, 1000) << "the zoomed view shows no photo";
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RawPartWindow, ::testing::Values("gl", "vulkan"));

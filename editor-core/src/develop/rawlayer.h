@@ -40,6 +40,8 @@ inline constexpr uint32_t ENGINE_VERSION = 24;
 // Developed-pixels key values besides real development keys.
 inline constexpr uint64_t DEVELOPED_KEY_UNSET = ~uint64_t{0};
 inline constexpr uint64_t DEVELOPED_KEY_STRIPPED = ~uint64_t{1};
+// Pixels that were never developed (a placeholder): no development gives this key.
+inline constexpr uint64_t DEVELOPED_KEY_NONE = 0;
 
 struct RawLayer {
   std::string name;  // file name of the photo

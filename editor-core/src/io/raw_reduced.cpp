@@ -48,8 +48,9 @@ gpu::Result<RawDocuments> build_raw_document_limited(RawLayer layer, const Decod
   if (!developed) return fail(developed.error());
   RawLayer shown = layer;
   shown.developed_key = develop_key(shown, Mode::Rgb, Space::ProPhoto, w, h);
-  // The full document's own development has not happened yet: the scheduler makes it.
-  layer.developed_key = DEVELOPED_KEY_UNSET;
+  // The full document's own development has not happened yet: the scheduler makes it. Not the unset key: a
+  // session takes that for pixels read from a file, already developed, and the grey would stay for good.
+  layer.developed_key = DEVELOPED_KEY_NONE;
   RawDocuments out;
   out.reduced = raw_document(std::move(developed->pixels), layer_name, std::move(shown));
   // One shared tile stands for the whole full-size placeholder.
