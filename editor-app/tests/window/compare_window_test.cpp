@@ -43,13 +43,9 @@ TEST(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   ProgramDisplay x;
   ASSERT_NE(x.get(), nullptr);
-  const fs::path home = fs::path(KESTRAVA_ARTEFACT_DIR) / "compare-home";
-  std::error_code ec;
-  fs::remove_all(home, ec);
-  fs::create_directories(home);
-  const fs::path dng = home / "photo.dng";
-  const std::string cmd = "/usr/bin/python3 " + std::string(KESTRAVA_MAKE_DNG) + " 640 424 " + dng.string();
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  fs::path home;
+  const fs::path dng = raw_home_with_dng("compare-home", "photo.dng", 640, 424, home);
+  ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
   // The development saved for this very photo: one and a half stops brighter.
   std::ifstream in(dng, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -25,13 +25,9 @@ TEST(RawOpenWindow, ADngOpensDevelopedOnTheCanvas) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   ProgramDisplay x;
   ASSERT_NE(x.get(), nullptr);
-  const fs::path home = fs::path(KESTRAVA_ARTEFACT_DIR) / "raw-open-home";
-  std::error_code ec;
-  fs::remove_all(home, ec);
-  fs::create_directories(home);
-  const fs::path dng = home / "photo.dng";
-  const std::string cmd = "/usr/bin/python3 " + std::string(KESTRAVA_MAKE_DNG) + " 640 424 " + dng.string();
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  fs::path home;
+  const fs::path dng = raw_home_with_dng("raw-open-home", "photo.dng", 640, 424, home);
+  ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
 
   pid_t pid = start_program(home, {{"EDITOR_RENDERER", "gl"}}, {dng.string()});
   ::Window w = 0;
@@ -51,14 +47,10 @@ TEST(RawOpenWindow, ALargeDngOpensReducedAndItsWholeDecodeFollows) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   ProgramDisplay x;
   ASSERT_NE(x.get(), nullptr);
-  const fs::path home = fs::path(KESTRAVA_ARTEFACT_DIR) / "raw-open-large-home";
-  std::error_code ec;
-  fs::remove_all(home, ec);
-  fs::create_directories(home);
   // Longer than any reduced copy (at most 4096 pixels): the open develops the reduced copy from a half-size decode.
-  const fs::path dng = home / "large.dng";
-  const std::string cmd = "/usr/bin/python3 " + std::string(KESTRAVA_MAKE_DNG) + " 4400 2900 " + dng.string();
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  fs::path home;
+  const fs::path dng = raw_home_with_dng("raw-open-large-home", "large.dng", 4400, 2900, home);
+  ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
 
   pid_t pid = start_program(home, {}, {dng.string()});
   ::Window w = 0;

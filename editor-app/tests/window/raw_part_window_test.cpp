@@ -13,6 +13,7 @@
 // After the test framework: X11's macros clash with its names.
 #include "../test_support.h"
 #include "program_window.h"
+#include "raw_scene.h"
 #include "x11_shot.h"
 
 namespace fs = std::filesystem;
@@ -30,12 +31,6 @@ std::string wait_for_log(const fs::path& home, const std::string& text, std::chr
   return log;
 }
 
-void stop(pid_t pid) {
-  if (pid > 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-}
 
 class RawPartWindow : public ::testing::TestWithParam<const char*> {};
 
@@ -44,14 +39,10 @@ TEST_P(RawPartWindow, ZoomedInPastTheReducedCopyThePartIsDeveloped) {
   ProgramDisplay x;
   ASSERT_NE(x.get(), nullptr);
   const std::string renderer = GetParam();
-  const fs::path home = fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-part-home-" + renderer);
-  std::error_code ec;
-  fs::remove_all(home, ec);
-  fs::create_directories(home);
   // Large enough that the reduced copy is well below the 100% view.
-  const fs::path dng = home / "big.dng";
-  const std::string cmd = "/usr/bin/python3 " + std::string(KESTRAVA_MAKE_DNG) + " 6000 4000 " + dng.string();
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  fs::path home;
+  const fs::path dng = raw_home_with_dng(("raw-part-home-" + renderer), "big.dng", 6000, 4000, home);
+  ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
 
   std::map<std::string, std::optional<std::string>> env{{"EDITOR_PROFILE", "1"}};
   if (renderer == "gl") env["EDITOR_RENDERER"] = "gl";
@@ -74,7 +65,7 @@ TEST_P(RawPartWindow, ZoomedInPastTheReducedCopyThePartIsDeveloped) {
   const std::string log = wait_for_log(home, " at 0.7, ", std::chrono::seconds(120));
   ProgramDisplay::pause(3000);
   auto zoomed = x.capture(w);
-  stop(pid);
+  stop_program(pid);
   if (zoomed) x11shot::save_png(*zoomed, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-part-" + renderer + ".png"));
   ASSERT_NE(log.find("RAW part on screen: "), std::string::npos) << "no part was developed: " << log;
   // The view's 32-pixel blocks at the rung of 2/3.

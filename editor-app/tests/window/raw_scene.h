@@ -5,6 +5,12 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include "x11_shot.h"
 
 // Developed pixels across the canvas: the scene has a blue sky and red bricks, the empty canvas is one grey.
@@ -24,4 +30,19 @@ inline void stop_program(pid_t pid) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
+}
+
+// An empty home folder of that name beside the test binary, with a synthetic DNG of width x height in it; the
+// DNG's path, or none when the tool failed.
+inline std::filesystem::path raw_home_with_dng(const std::string& name, const std::string& file, uint64_t width,
+                                               uint64_t height, std::filesystem::path& home) {
+  namespace fs = std::filesystem;
+  home = fs::path(KESTRAVA_ARTEFACT_DIR) / name;
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  fs::create_directories(home);
+  const fs::path dng = home / file;
+  const std::string cmd = "/usr/bin/python3 " + std::string(KESTRAVA_MAKE_DNG) + " " + std::to_string(width) + " " +
+                          std::to_string(height) + " " + dng.string();
+  return std::system(cmd.c_str()) == 0 ? dng : fs::path();
 }
