@@ -5,8 +5,11 @@
 #include <imgui.h>
 
 #include <cfloat>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app_test_support.h"
@@ -44,7 +47,20 @@ class MainWindowFixture : public ::testing::Test {
     return std::nullopt;
   }
 
+  // Worker threads of the App wait in `held` until run_held runs them (then the frame's operation poll).
+  void hold_threads() {
+    app->thread_spawner = [this](const std::string&, std::function<void()> body) {
+      held.push_back(std::move(body));
+      return true;
+    };
+  }
+  void run_held() {
+    for (auto& body : std::exchange(held, {})) body();
+    app->poll_operation(w);
+  }
+
   AppEnv env;
   FakeWindow w;
   std::unique_ptr<App> app;
+  std::vector<std::function<void()>> held;
 };

@@ -46,10 +46,7 @@ class NegativeExportTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     MainWindowFixture::SetUp();
-    app->thread_spawner = [this](const std::string&, std::function<void()> body) {
-      held.push_back(std::move(body));
-      return true;
-    };
+    hold_threads();
   }
   void open_raw(RawLayer raw) {
     Document doc = Document::new_with_layer(RasterRgba16::filled(W, H, Rgba16{1, 2, 3, 65535}), "photo");
@@ -67,11 +64,6 @@ class NegativeExportTest : public MainWindowFixture {
     dialog()->browser->confirm();
     frame();
   }
-  void run_operation() {
-    for (auto& body : std::exchange(held, {})) body();
-    app->poll_operation(w);
-  }
-  std::vector<std::function<void()>> held;
 };
 
 }  // namespace
@@ -161,7 +153,7 @@ TEST_F(NegativeExportTest, AskedAgainForATakenNameThenWrittenInTheBackground) {
   EXPECT_EQ(app->operation->label, i18n::tr_args(1, "busy.exporting", {"negative.DNG"}));
   EXPECT_FALSE(offered()) << "while the export runs";
   const size_t toasts = app->toasts.size();
-  run_operation();
+  run_held();
   ASSERT_EQ(app->toasts.size(), toasts + 1);
   if (app->toasts.back().error && app->toasts.back().text.find("GPU") != std::string::npos)
     GTEST_SKIP() << "no GPU development here";
@@ -186,7 +178,7 @@ TEST_F(NegativeExportTest, AColourDevelopmentIsRefusedWithAnErrorToastAndNoFile)
   const fs::path path = env.dir().path() / "colour.dng";
   choose(path);
   const size_t toasts = app->toasts.size();
-  run_operation();
+  run_held();
   ASSERT_EQ(app->toasts.size(), toasts + 1);
   EXPECT_TRUE(app->toasts.back().error);
   EXPECT_EQ(app->toasts.back().text.rfind("\xE2\x80\x9C" "colour.dng\xE2\x80\x9D: ", 0), 0u) << app->toasts.back().text;

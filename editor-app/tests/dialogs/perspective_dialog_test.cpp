@@ -33,10 +33,7 @@ class PerspectiveDialogTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     MainWindowFixture::SetUp();
-    app->thread_spawner = [this](const std::string&, std::function<void()> body) {
-      held.push_back(std::move(body));
-      return true;
-    };
+    hold_threads();
     open(200, 150);
   }
   // A new tab, active, with a textured photo of that size.
@@ -57,10 +54,6 @@ class PerspectiveDialogTest : public MainWindowFixture {
     dialog()->state().settings.params.vertical = vertical;
     frame();
   }
-  void run_held() {
-    for (auto& body : std::exchange(held, {})) body();
-    app->poll_operation(w);
-  }
   // The first layer after one correction of `original` with the settings.
   static uint64_t corrected_hash(const Document& original, const PerspectiveSettings& s) {
     Document d = original.clone();
@@ -68,7 +61,6 @@ class PerspectiveDialogTest : public MainWindowFixture {
     return content_hash(*d.layers[0].pixels());
   }
   std::string label(const char* key) const { return std::string(i18n::tr(app->lang(), key)); }
-  std::vector<std::function<void()>> held;
 };
 
 }  // namespace

@@ -27,17 +27,11 @@ class BusyLine : public MainWindowFixture {
  protected:
   void SetUp() override {
     MainWindowFixture::SetUp();
-    app->thread_spawner = [this](const std::string&, std::function<void()> body) {
-      held.push_back(std::move(body));
-      return true;
-    };
+    hold_threads();
     app->psd_save = [](const Document&, const fs::path& p, bool) -> Result<void> {
       std::ofstream(p) << "8BPS";
       return {};
     };
-  }
-  void run_held() {
-    for (auto& body : std::exchange(held, {})) body();
   }
   // A click: the pointer goes there, then down, then up, a frame each.
   void click_at(ImVec2 p) {
@@ -64,7 +58,6 @@ class BusyLine : public MainWindowFixture {
   }
 
   TempDir dir;
-  std::vector<std::function<void()>> held;
 };
 
 TEST_F(BusyLine, ASaveShowsItsLabelWithoutStop) {
