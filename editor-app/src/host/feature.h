@@ -448,6 +448,9 @@ enum class PanelSlot : uint8_t {
   SideAdjustments,
   SideChannelList,
   SideChannelActions,
+  // A presets menu button, drawn by the panel that shows it in its own title row.
+  DevelopPresets,
+  EditPresets,
 };
 
 struct PanelRow {
