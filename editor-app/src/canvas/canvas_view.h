@@ -99,8 +99,13 @@ struct CanvasTab {
     gpu::DoneNotice notice;
     std::chrono::steady_clock::time_point at;
     uint64_t parts_run = 0, whole_parts = 0;
+    // The layers a step of a long composite walked (0: not such a step).
+    uint64_t walk_layers = 0;
   };
   std::optional<Notice> whole_notice, parts_notice;
+  // The layers one step of a long composite walks, learned from the device's time for the last step (0: the
+  // default). A CPU device runs a step while the next frames wait for it.
+  uint64_t walk_step = 0;
   // A full-resolution composite too long for one frame (thousands of layers): finished over the next frames.
   std::optional<gpu::ViewComposite> finishing;
   // The same for the reduced copy of a document of many layers, with the submission its next step waits for.

@@ -133,6 +133,16 @@ double learn_part_time(double current, double seconds, uint64_t parts_run) {
   return current == 0.0 ? t : (t + current) / 2.0;
 }
 
+uint64_t next_walk_step(uint64_t last_layers, double device_seconds) {
+  constexpr uint64_t LO = 8, HI = 256;
+  if (std::isnan(device_seconds)) return LO;
+  const double last = static_cast<double>(std::max<uint64_t>(last_layers, 1));
+  double next = device_seconds > 0.0 ? last * WALK_STEP_SECONDS / device_seconds : 2.0 * last;
+  next = std::min(next, 2.0 * last);
+  if (next < static_cast<double>(LO)) return LO;
+  return std::min<uint64_t>(HI, static_cast<uint64_t>(next));
+}
+
 bool slow_from_estimate(double part_time_gpu, uint64_t parts_of_whole_view) {
   return part_time_gpu * static_cast<double>(parts_of_whole_view) > 0.12;
 }

@@ -116,10 +116,7 @@ App::App(CreationContext& cc) {
     // log line, so a mistyped name is not dropped unseen.
     else open_queue.push_back({p, OpenKind::Open, 0});
   }
-  prof::set_memory_report([this] {
-    logfile::log(memory_report_line());
-    logfile::log(pixel_memory_summary());
-  });
+  prof::set_memory_report([this] { log_memory_report_async(pixel_memory_summary()); });
 }
 
 App::~App() {
@@ -130,6 +127,7 @@ App::~App() {
   if (!library::wait_for_workers(std::chrono::seconds(20)))
     logfile::log("catalog workers still running at exit after 20 s");
   prof::set_memory_report(nullptr);
+  wait_memory_report();
 }
 
 std::optional<fs::path> App::end_recovery_job() {

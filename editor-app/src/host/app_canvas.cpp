@@ -71,6 +71,7 @@ bool learn_from(CanvasTab& t, CanvasTab::Notice& n) {
   }
   const double secs =
       std::chrono::duration<double>(gpu::gpu_elapsed_since(n.notice.finished_at, n.at)).count();
+  if (n.walk_layers > 0) t.walk_step = next_walk_step(n.walk_layers, secs);
   if (n.parts_run > 0) {
     t.part_time_gpu = learn_part_time(t.part_time_gpu, secs, n.parts_run);
     t.slow_view = slow_from_estimate(t.part_time_gpu, n.whole_parts);
@@ -146,6 +147,7 @@ uint8_t finish_full_view(CanvasTab& t, bool& shown) {
   if (!t.finishing) return 255;
   const uint64_t whole = whole_view_parts(*t.finishing);
   const auto at = std::chrono::steady_clock::now();
+  if (t.walk_step) t.full_view.walk_step_layers = t.walk_step;
   FinishStep step = finish_step(*t.finishing, t.full_view);
   if (step.output) {
     t.canvas_composite = ViewImage{std::move(*step.output)};
@@ -153,7 +155,10 @@ uint8_t finish_full_view(CanvasTab& t, bool& shown) {
     shown = true;
   }
   if (step.ended) t.finishing.reset();
-  if (step.status == 255 && step.ran > 0) t.whole_notice = notice_for(step.ran, whole, at);
+  if (step.status == 255 && step.ran > 0) {
+    t.whole_notice = notice_for(step.ran, whole, at);
+    if (t.whole_notice) t.whole_notice->walk_layers = t.full_view.walk_step_layers;
+  }
   return step.status;
 }
 

@@ -1,10 +1,13 @@
 #include "host/memory_pressure.h"
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "gpu/done.h"
 #include "shell/lazy.h"
+#include "shell/logfile.h"
 
 namespace {
 
@@ -103,4 +106,42 @@ std::string memory_report_line() {
   const gpu::MemoryReport gpu_memory = gpu::memory_report();
   return memory_report_text(read_process_memory(), gpu_memory.live_bytes, gpu_memory.pool_idle_bytes, total_ram_mib(),
                             memory_pressure());
+}
+
+namespace {
+struct AsyncReport {
+  std::mutex lock;
+  std::thread thread;
+  std::atomic<bool> busy{false};
+  ~AsyncReport() {
+    if (thread.joinable()) thread.join();
+  }
+};
+AsyncReport& async_report() {
+  static AsyncReport r;
+  return r;
+}
+}  // namespace
+
+void log_memory_report_async(std::string then) {
+  AsyncReport& r = async_report();
+  std::lock_guard lk(r.lock);
+  if (r.busy.load()) return;
+  if (r.thread.joinable()) r.thread.join();
+  // The figures the interface thread owns are taken now; only the process's own summary is read later.
+  const gpu::MemoryReport device = gpu::memory_report();
+  const uint8_t level = memory_pressure();
+  r.busy = true;
+  r.thread = std::thread([&r, device, level, then = std::move(then)] {
+    logfile::log(memory_report_text(read_process_memory(), device.live_bytes, device.pool_idle_bytes, total_ram_mib(),
+                                    level));
+    if (!then.empty()) logfile::log(then);
+    r.busy = false;
+  });
+}
+
+void wait_memory_report() {
+  AsyncReport& r = async_report();
+  std::lock_guard lk(r.lock);
+  if (r.thread.joinable()) r.thread.join();
 }

@@ -61,3 +61,9 @@ std::string memory_report_text(const std::optional<ProcessMemory>& process, uint
                                uint8_t level);
 // The same with the figures of this process and machine now.
 std::string memory_report_line();
+// Logs the memory report line, then `then`, from a thread of its own: the process's page summary walks every
+// mapping and takes tens of milliseconds once gigabytes are in use, too long for the interface thread. A report
+// asked for while the last one is still being read is skipped.
+void log_memory_report_async(std::string then);
+// Waits for a report being written (before the log goes away at exit).
+void wait_memory_report();

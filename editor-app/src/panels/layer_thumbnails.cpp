@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <set>
+#include <unordered_set>
 
 #include "color/mode_display.h"
 #include "raster/resample.h"
@@ -100,23 +100,27 @@ size_t refresh_thumbnails(DocumentThumbnails& thumbs, const Document& document, 
                           const RefreshLimit& limit) {
   const auto [w, h] = thumbnail_size(document.width, document.height);
   const uint64_t context = thumbnail_context(document.mode, document.space, w, h);
-  std::set<ThumbKey> seen;
   size_t uploads = 0, made = 0;
+  // How many stored textures and keys belong to a layer still here: when every one does, nothing went and the
+  // sweep below is skipped (no set of every layer is built each frame).
+  size_t textures_here = 0, keys_here = 0;
   thumbs.pending = false;
   const auto refresh = [&](ThumbKey k, uint64_t key, const auto& picture) {
-    seen.insert(k);
-    auto it = thumbs.keys.find(k);
-    if (it != thumbs.keys.end() && it->second == key) return;
-    // Past the limit the layer keeps its old picture (or none) until a later call.
-    if (made > 0 && (made >= limit.pictures || (limit.until && std::chrono::steady_clock::now() >= *limit.until))) {
-      thumbs.pending = true;
-      return;
+    const auto it = thumbs.keys.find(k);
+    if (it == thumbs.keys.end() || it->second != key) {
+      // Past the limit the layer keeps its old picture (or none) until a later call.
+      if (made > 0 && (made >= limit.pictures || (limit.until && std::chrono::steady_clock::now() >= *limit.until))) {
+        thumbs.pending = true;
+      } else {
+        ++made;
+        if (store(thumbs, hooks, k, w, h, picture())) {
+          thumbs.keys[k] = key;
+          ++uploads;
+        }
+      }
     }
-    ++made;
-    if (store(thumbs, hooks, k, w, h, picture())) {
-      thumbs.keys[k] = key;
-      ++uploads;
-    }
+    textures_here += thumbs.textures.count(k);
+    keys_here += thumbs.keys.count(k);
   };
   for (auto l = document.layers.rbegin(); l != document.layers.rend(); ++l) {
     if (l->is_pixels())
@@ -124,15 +128,22 @@ size_t refresh_thumbnails(DocumentThumbnails& thumbs, const Document& document, 
               [&] { return pixel_thumbnail(*l, document.mode, document.space, w, h); });
     if (l->mask) refresh({l->id, true}, mask_thumbnail_key(*l, context), [&] { return mask_thumbnail(*l->mask, w, h); });
   }
+  if (textures_here == thumbs.textures.size() && keys_here == thumbs.keys.size()) return uploads;
+  std::unordered_set<ThumbKey, ThumbKeyHash> here;
+  here.reserve(document.layers.size() * 2);
+  for (const Layer& l : document.layers) {
+    if (l.is_pixels()) here.insert({l.id, false});
+    if (l.mask) here.insert({l.id, true});
+  }
   for (auto it = thumbs.textures.begin(); it != thumbs.textures.end();) {
-    if (seen.count(it->first)) {
+    if (here.count(it->first)) {
       ++it;
       continue;
     }
     if (it->second.texture && hooks.destroy) hooks.destroy(it->second.texture);
     it = thumbs.textures.erase(it);
   }
-  std::erase_if(thumbs.keys, [&](const auto& kv) { return !seen.count(kv.first); });
+  std::erase_if(thumbs.keys, [&](const auto& kv) { return !here.count(kv.first); });
   return uploads;
 }
 

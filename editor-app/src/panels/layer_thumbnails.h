@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <unordered_map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -30,10 +30,14 @@ struct Thumbnail {
   int width = 0, height = 0;
 };
 using ThumbKey = std::pair<uint64_t, bool>;  // layer id, is mask
+struct ThumbKeyHash {
+  size_t operator()(const ThumbKey& k) const noexcept { return std::hash<uint64_t>{}(k.first * 2 + k.second); }
+};
 
+// Hashed, not ordered: a document of thousands of layers is looked through every frame while its pictures fill in.
 struct DocumentThumbnails {
-  std::map<ThumbKey, Thumbnail> textures;
-  std::map<ThumbKey, uint64_t> keys;
+  std::unordered_map<ThumbKey, Thumbnail, ThumbKeyHash> textures;
+  std::unordered_map<ThumbKey, uint64_t, ThumbKeyHash> keys;
   // The last refresh stopped at its limit with pictures still to make.
   bool pending = false;
 };
