@@ -34,10 +34,9 @@ void install_edit_commands(feature::Registry& r) {
                  .available =
                      [](const Context& cx) { return session_taking_undo(cx) || !session(cx).history.undo.empty(); },
                  .run = [](Context& cx) {
-                   // With the content-aware fill open, Undo takes back its last sampling stroke; a session that
-                   // keeps steps of its own (liquify strokes) takes back its last one.
+                   // A session that keeps steps of its own (liquify strokes, the fill's sampling strokes) takes
+                   // back its last one.
                    if (feature::TabSession* t = session_taking_undo(cx)) t->undo_step(cx);
-                   else if (cx.active_document()->has(TabMode::ContentFill)) cx.undo_fill_sampling_stroke();
                    else session(cx).undo();
                  }});
   r.add_command({.command = C::Redo,

@@ -283,7 +283,6 @@ class App {
   // Content-aware fill.
   std::optional<std::string> open_content_fill();
   std::optional<std::string> apply_content_fill();
-  void undo_fill_sampling_stroke();
   void finish_content_fill(uint64_t document_id, ContentFillResult result, std::optional<std::string> name,
                            ChannelFlags channels);
   // The Remove tool's stroke end: the soft hole along the points (limited by the selection) and its band are

@@ -2,6 +2,7 @@
 // apply, which runs the fill as the background operation and puts its result into the document.
 #include "host/app_internal.h"
 #include "composite/gpu_composite.h"
+#include "dialogs/content_fill/fill_session.h"
 #include "fill/content_fill.h"
 #include "fill/sampling.h"
 #include "kit/i18n.h"
@@ -21,10 +22,7 @@ bool has_coverage(const std::optional<RasterU16>& plane) {
 ContentFillResult run_content_fill(const ContentFillInput& input, Job&) {
   std::optional<RasterU16> sample = fill::auto_sampling_area(input.coverage, 1.0f);
   if (!sample) return FillError::Failed;
-  std::vector<fill::SamplingStroke> strokes;
-  strokes.reserve(input.strokes.size());
-  for (const FillStroke& s : input.strokes) strokes.push_back({s.points, s.radius, s.subtract});
-  fill::paint_sampling_strokes(*sample, strokes, 1.0f);
+  fill::paint_sampling_strokes(*sample, input.strokes, 1.0f);
   const DocumentCompositor composite = [](const Document& d, size_t a, size_t b,
                                           std::optional<PixelRect>) -> gpu::Result<DocumentComposite> {
     auto c = gpu::composite_or_cpu(d, a, b);
@@ -43,25 +41,19 @@ std::optional<std::string> App::open_content_fill() {
   if (!s.selection) return std::string("fill.no.selection");
   if (s.document.mode == Mode::Cmyk) return std::string("cmyk.tool.unavailable");
   if (!s.document.has_active() || !has_coverage(s.reduced.selection_mask)) return std::nullopt;
-  auto fill = std::make_unique<ContentFillDialog>();
-  fill->coverage = *s.reduced.selection_mask;
-  fill->sampling = RasterU16::new_constant_plane(fill->coverage.width, fill->coverage.height, 0);
+  // The preview is shown on the picture as it was when the fill opened.
   const Document& reduced = s.reduced.document;
-  if (auto c = gpu::composite_or_cpu(reduced, 0, reduced.layers.size())) fill->composite = std::move(c->image);
+  std::optional<DocumentComposite> c = gpu::composite_or_cpu(reduced, 0, reduced.layers.size());
+  if (!c) return std::string("op.failed");
   active_tab->drop(TabMode::ContentFill);  // a second opening replaces the first
-  active_tab->sessions.push_back(std::move(fill));
+  active_tab->sessions.push_back(std::make_unique<FillSession>(*s.reduced.selection_mask, std::move(c->image),
+                                                               std::min(s.reduced.scale, 1.0f), reduced.mode,
+                                                               reduced.space));
   return std::nullopt;
 }
 
-void App::undo_fill_sampling_stroke() {
-  ContentFillDialog* fill = active_tab ? active_tab->find<ContentFillDialog>() : nullptr;
-  if (!fill) return;
-  if (!fill->strokes.empty()) fill->strokes.pop_back();
-  ++fill->generation;
-}
-
 std::optional<std::string> App::apply_content_fill() {
-  const ContentFillDialog* fill = active_tab ? active_tab->find<ContentFillDialog>() : nullptr;
+  const FillSession* fill = active_tab ? active_tab->find<FillSession>() : nullptr;
   if (!fill) return std::nullopt;
   Session& s = active_tab->session;
   if (!s.selection) return std::string("fill.no.selection");
@@ -82,7 +74,7 @@ std::optional<std::string> App::apply_content_fill() {
   input.selection = s.selection->clone();
   input.coverage = *s.selection_mask;
   input.document = s.document.clone();
-  input.strokes = fill->strokes;
+  input.strokes = fill->strokes();
   input.all_layers = prefs.all_layers;
   input.new_layer = prefs.new_layer;
   // The channel view is always the composite here: every channel takes the fill.

@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "develop/rawlayer.h"
 #include "selection/shape.h"
+#include "fill/sampling.h"
 #include "kit/file_browser.h"
 #include "io/oneshot.h"
 #include "raster/job.h"
@@ -60,11 +61,6 @@ struct FileJob {
 using PsdWriteFn = std::function<Result<void>(const Document&, const std::filesystem::path&, bool sixteen_bit)>;
 
 // ---- Content-aware fill.
-struct FillStroke {
-  std::vector<std::array<float, 2>> points;  // image pixels
-  float radius = 0.0f;
-  bool subtract = false;  // drawn with Alt: takes its area away from the sampling area
-};
 enum class FillError : uint8_t { NoSelection = 0, NoSource = 1, PixelsOnly = 2, Failed = 3 };
 // The filled pixels of the document (RGBA, document size) or why there are none.
 using ContentFillResult = std::variant<RasterRgba16, FillError>;
@@ -72,7 +68,7 @@ struct ContentFillInput {
   Shape selection;
   RasterU16 coverage;  // full size
   Document document;
-  std::vector<FillStroke> strokes;
+  std::vector<fill::SamplingStroke> strokes;  // document pixels
   bool all_layers = false;
   bool new_layer = false;
   ChannelFlags channels;
@@ -82,20 +78,6 @@ using ContentFillFn = std::function<ContentFillResult(const ContentFillInput&, J
 // The program's fill: the sampling band around the selection with the painted strokes on it, then the
 // content-aware fill of the document. The job is read through the thread's current-job slot.
 ContentFillResult run_content_fill(const ContentFillInput& input, Job& job);
-
-// The fill's state on its tab while it is open. The canvas draws its preview; it shows no window of its own.
-struct ContentFillDialog : feature::TabSession {
-  RasterU16 coverage;  // at the reduced copy's size
-  RasterU16 sampling;  // the sampling-area plane, same size
-  std::optional<RasterRgbaF32> composite;  // the reduced copy over all its layers, for the preview
-  std::vector<FillStroke> strokes;
-  uint64_t generation = 0;
-
-  TabMode mode() const override { return TabMode::ContentFill; }
-  std::string_view modal_id() const override { return {}; }
-  bool allows(Command c) const override { return mode_allows(mode(), c); }
-  bool draw(feature::Context&) override { return false; }
-};
 
 struct DecodedRaw;
 

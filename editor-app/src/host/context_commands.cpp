@@ -79,7 +79,6 @@ void Context::activate_tab(size_t index) const { app_.activate_tab(index); }
 
 // ---- Edits of the active tab.
 
-void Context::undo_fill_sampling_stroke() const { app_.undo_fill_sampling_stroke(); }
 std::optional<std::string> Context::open_content_fill() const { return app_.open_content_fill(); }
 std::optional<std::string> Context::apply_content_fill() const { return app_.apply_content_fill(); }
 void Context::copy_to_clipboard(bool merged, bool cut) const {

@@ -165,7 +165,6 @@ class Context {
   void activate_tab(size_t index) const;
 
   // Edits of the active tab. The refusals are message keys.
-  void undo_fill_sampling_stroke() const;
   std::optional<std::string> open_content_fill() const;
   std::optional<std::string> apply_content_fill() const;
   // Cut, Copy, Copy Merged and Paste (the clipboard feature, services/clipboard_feature.h).

@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "dialogs/content_fill/fill_session.h"
 #include "commands/app_commands.h"
 #include "app_test_support.h"
 #include "kit/i18n.h"
@@ -751,7 +752,7 @@ struct FillFixture : Fixture {
   void open() {
     add().session.set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
     run(Command::ContentFill);
-    ASSERT_TRUE(app->active_tab->find<ContentFillDialog>());
+    ASSERT_TRUE(app->active_tab->find<FillSession>());
   }
   void wait() {
     for (int i = 0; i < 2000 && app->operation; ++i) {
@@ -792,12 +793,12 @@ TEST(ContentFill, ApplyRefusalsAndResults) {
     f.run(Command::ContentFillApply);
     if (c.refusal) {
       EXPECT_EQ(f.toast_texts().back(), en(c.refusal));
-      EXPECT_TRUE(f.app->active_tab->find<ContentFillDialog>());
+      EXPECT_TRUE(f.app->active_tab->find<FillSession>());
       EXPECT_TRUE(f.s().history.undo.empty());
       EXPECT_FALSE(f.app->operation);
       continue;
     }
-    EXPECT_FALSE(f.app->active_tab->find<ContentFillDialog>());
+    EXPECT_FALSE(f.app->active_tab->find<FillSession>());
     f.wait();
     EXPECT_EQ(f.calls, 1);
     EXPECT_TRUE(f.seen.all_four());
@@ -817,12 +818,18 @@ TEST(ContentFill, NoSourceLeavesNoStepAndUndoTakesStrokes) {
   FillFixture f;
   f.answer = FillError::NoSource;
   f.open();
-  ContentFillDialog& fill = *f.app->active_tab->find<ContentFillDialog>();
-  fill.strokes.push_back({});
+  FillSession& fill = *f.app->active_tab->find<FillSession>();
+  CanvasInput stroke;
+  stroke.hovered = stroke.held = stroke.drag_started = stroke.dragged = stroke.drag_stopped = true;
+  stroke.press_origin = stroke.pointer = Vec2f{2, 2};
+  feature::Context cx(*f.app, f.w);
+  fill.canvas_input(cx, stroke);
+  ASSERT_EQ(fill.strokes().size(), 1u);
   f.run(Command::Undo);
-  EXPECT_TRUE(fill.strokes.empty());
+  EXPECT_TRUE(fill.strokes().empty());
+  EXPECT_TRUE(f.s().history.undo.empty()) << "Undo took the stroke, not a step of the document";
   f.run(Command::Undo);  // nothing to take back: the preview still recomputes
-  EXPECT_EQ(fill.generation, 2u);
+  EXPECT_EQ(fill.counter(), 3u);
   f.run(Command::ContentFillApply);
   f.wait();
   EXPECT_TRUE(f.s().history.undo.empty());
@@ -849,7 +856,7 @@ TEST(ContentFill, TheRealFillRunsBehindTheCommandAndAStoppedOneIsDiscarded) {
                             std::nullopt);
     f.s().set_selection(Shape{Shape::Rect{40, 40, 56, 56}});
     f.run(Command::ContentFill);
-    ASSERT_TRUE(f.app->active_tab->find<ContentFillDialog>());
+    ASSERT_TRUE(f.app->active_tab->find<FillSession>());
     // Scribble over the hole so that only the fill can bring the stripes back.
     for (uint64_t y = 40; y < 56; ++y)
       for (uint64_t x = 40; x < 56; ++x) f.s().document.layers[0].pixels()->pixel_mut(x, y) = Rgba16{0, 0, 0, 65535};
@@ -917,7 +924,7 @@ TEST(ContentFill, OpenRefusals) {
   f.s().set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
   f.s().document.mode = Mode::Cmyk;
   EXPECT_EQ(f.app->open_content_fill(), std::optional<std::string>("cmyk.tool.unavailable"));
-  EXPECT_FALSE(f.app->active_tab->find<ContentFillDialog>());
+  EXPECT_FALSE(f.app->active_tab->find<FillSession>());
 }
 
 }  // namespace
