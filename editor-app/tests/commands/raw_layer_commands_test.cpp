@@ -111,7 +111,7 @@ TEST(RawImageLayer, ConvertsAtOnceWhenTheFullSizeDevelopmentIsShown) {
 
 TEST(RawImageLayer, WaitsForTheFullSizeDevelopmentOfThePresentSettings) {
   Fixture f;
-  f.add_raw_photo(held_source());
+  f.add_raw_photo(f.file_source(f.env.dir().path() / "IMG_2.dng"));
   f.change_exposure(1.5f);
   f.app->execute_command(f.w, Command::RawImageLayer);
   ASSERT_TRUE(f.layer().raw) << "the photo shows earlier settings: it waits";
@@ -124,13 +124,13 @@ TEST(RawImageLayer, WaitsForTheFullSizeDevelopmentOfThePresentSettings) {
   f.layer().raw->developed_key = f.current_key();
   f.run_frame_steps();
   EXPECT_FALSE(f.layer().raw);
-  EXPECT_TRUE(f.toast("raw.image.layer.done.alone")) << "no photo file: nothing kept on disk";
+  EXPECT_TRUE(f.toast("raw.image.layer.done"));
   EXPECT_EQ(f.session().paint_target, 0) << "the pixels are edited, not a mask";
 }
 
 TEST(RawImageLayer, FailsWithItsToastWhenNothingMayDevelop) {
   Fixture f;
-  f.add_raw_photo(held_source());
+  f.add_raw_photo(f.file_source(f.env.dir().path() / "IMG_3.dng"));
   f.change_exposure(1.0f);
   // The development of these settings failed before: it is not tried again, and nothing else runs.
   f.app->develop_jobs->remember_failed_key(f.current_key());
@@ -146,9 +146,10 @@ TEST(RawImageLayer, FailsWithItsToastWhenNothingMayDevelop) {
 
 TEST(RawImageLayer, ALayerDeletedWhileWaitingIsForgottenSilently) {
   Fixture f;
-  f.add_raw_photo(held_source());
+  f.add_raw_photo(f.file_source(f.env.dir().path() / "IMG_4.dng"));
   f.change_exposure(1.0f);
   f.app->execute_command(f.w, Command::RawImageLayer);
+  ASSERT_TRUE(f.toast("raw.image.layer.wait"));
   const size_t toasts = f.app->toasts.size();
   const size_t steps = f.session().history.undo.size();
   f.session().document.layers[0].raw.reset();

@@ -20,8 +20,10 @@ class PresetSaveDialogTest : public DevelopPresetsFixture {
     if (immutable) (void)std::system(("chattr -i '" + immutable->string() + "'").c_str());
   }
   PresetSaveDialog* dialog() { return app->dialogs.find<PresetSaveDialog>(); }
+  // Typed into the name field, which holds the keyboard from the dialog's first shown frame on.
   void type_name(const std::string& name) {
-    dialog()->state().name = name;
+    frame();
+    ImGui::GetIO().AddInputCharactersUTF8(name.c_str());
     frame();
   }
   std::vector<PresetFile>& listed() { return feature::Context(*app).state<feature::PresetLists>().of(PresetKind::Develop); }
