@@ -42,6 +42,10 @@ inline void tick_group(std::vector<PresetGroup>& groups, PresetGroup g, bool on)
   if (on) groups.push_back(g);
 }
 
+// One check box per group from `first` to `last` in id order, labelled, with its tooltip; a change ticks or
+// unticks the group in the list.
+void group_checkboxes(uint8_t lang, std::vector<PresetGroup>& groups, PresetGroup first, PresetGroup last);
+
 // The translated labels of the groups joined by ", " (the copy's toast, a preset's tooltip).
 std::string group_labels(uint8_t lang, const std::vector<PresetGroup>& groups);
 

@@ -120,33 +120,42 @@ TEST_P(RawCommandsWindow, HazeVeilAndCopyDialog) {
     const std::optional<x11shot::Shot> veiled = keep("haze-veil");
     ASSERT_TRUE(veiled);
     ASSERT_EQ(veiled->width, before->width);
-    // Each changed screen pixel is the photo beneath under the premultiplied veil: veil + photo x (1 - 190/255).
-    int matched = 0, unmatched = 0;
-    const double keep_part = 1.0 - 190.0 / 255.0;
-    const int veil[3] = {52, 112, 190};
+    // Each changed screen pixel is the photo beneath under the veil's blue at some opacity t (premultiplied:
+    // blue x t + photo x (1 - t)), at most 190/255; where the haze is full, t is exactly that.
+    const double blue[3] = {70, 150, 255}, full = 190.0 / 255.0;
+    int full_veil = 0, partial = 0, unmatched = 0;
     int top = before->height, bottom = 0;
     for (int y = 0; y < before->height; ++y)
       for (int x = 0; x < before->width; ++x) {
         const x11shot::Rgb a = before->color(x, y), b = veiled->color(x, y);
-        const int ca[3] = {a.r, a.g, a.b}, cb[3] = {b.r, b.g, b.b};
-        int diff = 0;
+        const double ca[3] = {double(a.r), double(a.g), double(a.b)}, cb[3] = {double(b.r), double(b.g), double(b.b)};
+        double diff = 0;
         for (int c = 0; c < 3; ++c) diff = std::max(diff, std::abs(ca[c] - cb[c]));
-        if (diff <= 6) continue;
-        bool fits = true;
-        for (int c = 0; c < 3; ++c) fits = fits && std::abs(cb[c] - (veil[c] + ca[c] * keep_part)) <= 5.0;
-        if (fits) {
-          ++matched;
+        if (diff <= 2) continue;
+        // The opacity that fits the three channels best, then every channel checked against it.
+        double num = 0, den = 0;
+        for (int c = 0; c < 3; ++c) {
+          num += (cb[c] - ca[c]) * (blue[c] - ca[c]);
+          den += (blue[c] - ca[c]) * (blue[c] - ca[c]);
+        }
+        const double t = den > 0 ? num / den : 0;
+        bool fits = t > 0 && t <= full + 0.02;
+        for (int c = 0; c < 3; ++c) fits = fits && std::abs(cb[c] - (blue[c] * t + ca[c] * (1 - t))) <= 3.0;
+        if (!fits) {
+          ++unmatched;
+        } else if (std::abs(t - full) < 0.02) {
+          ++full_veil;
           top = std::min(top, y);
           bottom = std::max(bottom, y);
         } else {
-          ++unmatched;
+          ++partial;
         }
       }
-    EXPECT_GT(matched, 20000) << "the veil covers the upper half of the photo";
-    EXPECT_LT(unmatched, matched / 20) << "changed pixels that are not the veil's blend";
-    // Only the upper half: the veiled rows span about half the photo's height on screen, not all of it.
-    EXPECT_GT(bottom - top, 50);
-    EXPECT_LT(bottom - top, before->height * 2 / 3);
+    EXPECT_GT(full_veil, 100000) << "the veil covers the upper half of the photo at 190/255";
+    EXPECT_LT(unmatched, (full_veil + partial) / 100) << "changed pixels that are not the veil's blend";
+    // Only the upper half: the fully veiled rows span about half the photo's height on screen.
+    EXPECT_GT(bottom - top, 200);
+    EXPECT_LT(bottom - top, before->height / 2);
 
     // The copy dialog over the veiled photo.
     feature::Context(*app, tw).run_command(Command::DevelopCopy);

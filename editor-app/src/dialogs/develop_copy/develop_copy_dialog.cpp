@@ -14,10 +14,6 @@
 
 namespace {
 
-void tooltip(std::string_view text) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%.*s", int(text.size()), text.data());
-}
-
 // The document's settings to copy: the active layer's when it is a raw layer, else the first raw layer's.
 std::optional<Develop> document_develop(const feature::Context& cx) {
   const OpenDocument* doc = cx.active_document();
@@ -36,14 +32,7 @@ feature::PresetDialogAnswer develop_copy_dialog_ui(uint8_t lang, DevelopCopyStat
   widgets::text(i18n::tr(lang, "develop.copy.title"), 16.0f, widgets::LIGHT, true);
   ImGui::Dummy(ImVec2(0, 10));
   widgets::text(i18n::tr(lang, "develop.copy.groups"), 11.0f, widgets::DIM);
-  for (uint8_t id = 0; id <= static_cast<uint8_t>(PresetGroup::Masks); ++id) {
-    const PresetGroup g = static_cast<PresetGroup>(id);
-    const std::string key = preset::group_label_key(g);
-    bool on = std::find(state.groups.begin(), state.groups.end(), g) != state.groups.end();
-    if (ImGui::Checkbox((std::string(i18n::tr(lang, key)) + "##g" + std::to_string(id)).c_str(), &on))
-      feature::tick_group(state.groups, g, on);
-    tooltip(i18n::tr(lang, key + ".tip"));
-  }
+  feature::group_checkboxes(lang, state.groups, PresetGroup::Balance, PresetGroup::Masks);
   ImGui::Dummy(ImVec2(0, 14));
   const bool usable = !state.groups.empty();
   ImGui::BeginDisabled(!usable);

@@ -19,16 +19,6 @@ namespace {
 
 constexpr size_t NAME_BYTES = 256;
 
-void tooltip(std::string_view text) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%.*s", int(text.size()), text.data());
-}
-
-// The kind's groups in id order: balance to masks for development presets, light to film for editing ones.
-std::pair<uint8_t, uint8_t> kind_groups(PresetKind kind) {
-  if (kind == PresetKind::Develop) return {uint8_t(PresetGroup::Balance), uint8_t(PresetGroup::Masks)};
-  return {uint8_t(PresetGroup::Light), uint8_t(PresetGroup::Film)};
-}
-
 }  // namespace
 
 feature::PresetDialogAnswer preset_save_dialog_ui(uint8_t lang, PresetSaveState& state, bool enter) {
@@ -52,15 +42,10 @@ feature::PresetDialogAnswer preset_save_dialog_ui(uint8_t lang, PresetSaveState&
   state.name = buf;
   ImGui::Dummy(ImVec2(0, 10));
   widgets::text(i18n::tr(lang, "preset.groups"), 11.0f, widgets::DIM);
-  const auto [first, last] = kind_groups(state.kind);
-  for (uint8_t id = first; id <= last; ++id) {
-    const PresetGroup g = static_cast<PresetGroup>(id);
-    const std::string key = preset::group_label_key(g);
-    bool on = std::find(state.groups.begin(), state.groups.end(), g) != state.groups.end();
-    if (ImGui::Checkbox((std::string(i18n::tr(lang, key)) + "##g" + std::to_string(id)).c_str(), &on))
-      feature::tick_group(state.groups, g, on);
-    tooltip(i18n::tr(lang, key + ".tip"));
-  }
+  if (state.kind == PresetKind::Develop)
+    feature::group_checkboxes(lang, state.groups, PresetGroup::Balance, PresetGroup::Masks);
+  else
+    feature::group_checkboxes(lang, state.groups, PresetGroup::Light, PresetGroup::Film);
   ImGui::Dummy(ImVec2(0, 14));
   const bool usable = !preset_file_stem(state.name).empty() && !state.groups.empty();
   ImGui::BeginDisabled(!usable);
