@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -14,7 +15,10 @@
 
 #include "develop/analysis_slot.h"
 #include "develop_gpu/develop_fixtures.h"
+#include "commands/raw_layer_commands.h"
 #include "dialogs/develop_copy/develop_copy_dialog.h"
+#include "dialogs/preset_save/preset_save_dialog.h"
+#include "kit/widgets.h"
 #include "document/develop_jobs.h"
 #include "host/app.h"
 #include "host/develop_copies.h"
@@ -30,6 +34,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -182,6 +187,63 @@ TEST_P(RawCommandsWindow, HazeVeilAndCopyDialog) {
     ASSERT_TRUE(copied);
     EXPECT_FLOAT_EQ(apply_develop_preset(*copied, Develop{}).exposure, 0.4f);
     keep("copied");
+    // Spaces draw nothing, so texts are compared without them.
+    auto unspaced = [](std::string t) {
+      t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+      return t;
+    };
+    auto text_at = [&](const std::string& s) -> std::optional<ImVec2> {
+      ImDrawData* data = ImGui::GetDrawData();
+      for (int i = 0; data && i < data->CmdListsCount; ++i)
+        for (const DrawnText& t : drawn_texts(data->CmdLists[i]))
+          if (unspaced(t.text) == unspaced(s)) return ImVec2((t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2);
+      return std::nullopt;
+    };
+    auto key = [&](KeySym k) {
+      XSetInputFocus(xd, gw.x_window(), RevertToParent, CurrentTime);
+      XTestFakeKeyEvent(xd, XKeysymToKeycode(xd, k), True, CurrentTime);
+      XSync(xd, False);
+      frames(3);
+      XTestFakeKeyEvent(xd, XKeysymToKeycode(xd, k), False, CurrentTime);
+      XSync(xd, False);
+      frames(3);
+    };
+
+    // The photo exists only inside the document: converting asks first, and Enter answers Cancel.
+    feature::Context(*app, tw).run_command(Command::RawImageLayer);
+    frames(6);
+    ASSERT_TRUE(app->dialogs.find<RawConvertQuestion>());
+    EXPECT_TRUE(text_at("Convert anyway"));
+    keep("missing-question");
+    key(XK_Return);
+    EXPECT_FALSE(app->dialogs.find<RawConvertQuestion>());
+    EXPECT_TRUE(app->active_tab->session.document.layers[0].raw) << "Enter leaves the layer a raw layer";
+
+    // The save dialog of a development preset.
+    feature::Context(*app, tw).run_command(Command::PresetSaveDevelop);
+    frames(6);
+    ASSERT_TRUE(app->dialogs.find<PresetSaveDialog>());
+    keep("preset-save");
+    key(XK_Escape);
+    EXPECT_FALSE(app->dialogs.find<PresetSaveDialog>());
+
+    // An adjustment layer's panel has the editing presets menu in its title row.
+    feature::Context(*app, tw).run_command(Command::LayerNewAdjustment);
+    frames(6);
+    const std::optional<ImVec2> menu = text_at(widgets::utf8(0xE47C));
+    ASSERT_TRUE(menu) << "the presets button";
+    XTestFakeMotionEvent(xd, -1, int(menu->x), int(menu->y), CurrentTime);
+    XSync(xd, False);
+    frames(3);
+    XTestFakeButtonEvent(xd, 1, True, CurrentTime);
+    XSync(xd, False);
+    frames(3);
+    XTestFakeButtonEvent(xd, 1, False, CurrentTime);
+    XSync(xd, False);
+    frames(4);
+    EXPECT_TRUE(text_at("Editing presets"));
+    EXPECT_TRUE(text_at("Save current settings\u2026"));
+    keep("edit-presets-menu");
   }
 }
 
