@@ -104,11 +104,11 @@ std::optional<JobResult> poll_library_job(std::optional<LibraryJob>& slot);
 struct DevelopmentsSave {
   std::filesystem::path path;
   Develop develop;
+  // Sidecar outcome, then catalog outcome; called once, on the "developments" thread.
+  std::function<void(Result<void, IoError>, Result<void, catalog::CatalogError>)> done;
   // The photo's geometry edits and developed size, when the save knows them (a raw layer made an image).
   std::optional<std::vector<GeomOp>> geometry;
   uint64_t width = 0, height = 0;
-  // Sidecar outcome, then catalog outcome; called once, on the "developments" thread.
-  std::function<void(Result<void, IoError>, Result<void, catalog::CatalogError>)> done;
 };
 struct DevelopmentsFlush {
   Channel<bool>::Sender reply;
