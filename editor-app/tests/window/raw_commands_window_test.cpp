@@ -112,6 +112,18 @@ TEST_P(RawCommandsWindow, HazeVeilAndCopyDialog) {
                                                  ("raw-commands-" + what + "-" + GetParam() + ".png")));
       return shot;
     };
+    // A click of the primary button there, press and release in frames of their own.
+    auto click = [&](ImVec2 at) {
+      XTestFakeMotionEvent(xd, -1, int(at.x), int(at.y), CurrentTime);
+      XSync(xd, False);
+      frames(3);
+      XTestFakeButtonEvent(xd, 1, True, CurrentTime);
+      XSync(xd, False);
+      frames(3);
+      XTestFakeButtonEvent(xd, 1, False, CurrentTime);
+      XSync(xd, False);
+      frames(4);
+    };
     frames(20);
     const std::optional<x11shot::Shot> before = keep("photo");
     ASSERT_TRUE(before);
@@ -173,15 +185,7 @@ TEST_P(RawCommandsWindow, HazeVeilAndCopyDialog) {
       for (const DrawnText& t : drawn_texts(dd->CmdLists[i]))
         if (t.text == "Copy") copy = ImVec2((t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2);
     ASSERT_TRUE(copy);
-    XTestFakeMotionEvent(xd, -1, int(copy->x), int(copy->y), CurrentTime);
-    XSync(xd, False);
-    frames(3);
-    XTestFakeButtonEvent(xd, 1, True, CurrentTime);
-    XSync(xd, False);
-    frames(3);
-    XTestFakeButtonEvent(xd, 1, False, CurrentTime);
-    XSync(xd, False);
-    frames(4);
+    click(*copy);
     EXPECT_FALSE(app->dialogs.find<DevelopCopyDialog>());
     const auto& copied = feature::Context(*app).state<feature::DevelopCopies>().develop_clipboard;
     ASSERT_TRUE(copied);
@@ -232,15 +236,7 @@ TEST_P(RawCommandsWindow, HazeVeilAndCopyDialog) {
     frames(6);
     const std::optional<ImVec2> menu = text_at(widgets::utf8(0xE47C));
     ASSERT_TRUE(menu) << "the presets button";
-    XTestFakeMotionEvent(xd, -1, int(menu->x), int(menu->y), CurrentTime);
-    XSync(xd, False);
-    frames(3);
-    XTestFakeButtonEvent(xd, 1, True, CurrentTime);
-    XSync(xd, False);
-    frames(3);
-    XTestFakeButtonEvent(xd, 1, False, CurrentTime);
-    XSync(xd, False);
-    frames(4);
+    click(*menu);
     EXPECT_TRUE(text_at("Editing presets"));
     EXPECT_TRUE(text_at("Save current settings\u2026"));
     keep("edit-presets-menu");
