@@ -10,6 +10,7 @@
 #include "kit/i18n.h"
 #include "kit/panel_area.h"
 #include "shell/logfile.h"
+#include "canvas/haze_veil.h"
 #include "canvas/overlays.h"
 #include "canvas/part_overlay.h"
 #include "canvas/rulers.h"
@@ -597,6 +598,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   UiRenderer& renderer = window.renderer();
   paint_checkerboard(st, renderer, dl, img);
   canvas_image(cx, st, t, renderer, dl, img, cr, origin_now);
+  draw_haze_veil(cx, renderer, dl, img);
   draw_full_res_badge(cx, window, t, dl, cr);
   if (t.compare.mode != CompareMode::Off && !blocked) {
     const RectF vis = intersect(img, cr);

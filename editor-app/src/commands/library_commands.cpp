@@ -1,4 +1,4 @@
-// The library view, its folder and the development settings it copies and pastes.
+// The library view and its folder.
 #include "commands/library_commands.h"
 
 #include "commands/command_state.h"
@@ -9,7 +9,6 @@ using C = Command;
 namespace {
 
 bool no_library_job(const Context& cx) { return !cx.library_job_running(); }
-bool never(const Context&) { return false; }
 
 }  // namespace
 
@@ -28,21 +27,4 @@ void install_library_commands(feature::Registry& r) {
                  .run = [](Context& cx) { cx.pick_library_folder(); },
                  .in_library = no_library_job,
                  .decides_first = true});
-  // The canvas view's copy and paste of development settings are not built: in the canvas they stay off.
-  r.add_command({.command = C::DevelopCopy,
-                 .needs_document = true,
-                 .available = never,
-                 .run =
-                     [](Context& cx) {
-                       if (cx.library_shown()) cx.copy_develop_from_library();
-                     },
-                 .in_library = [](const Context& cx) { return cx.library_has_current(); }});
-  r.add_command({.command = C::DevelopPaste,
-                 .needs_document = true,
-                 .available = never,
-                 .run =
-                     [](Context& cx) {
-                       if (cx.library_shown()) cx.paste_develop_to_library();
-                     },
-                 .in_library = [](const Context& cx) { return cx.library_paste_possible(); }});
 }

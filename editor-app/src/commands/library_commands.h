@@ -1,5 +1,5 @@
 #pragma once
-// The library view, its folder and the development settings it copies and pastes: their command rows.
+// The library view and its folder: their command rows.
 namespace feature {
 class Registry;
 }

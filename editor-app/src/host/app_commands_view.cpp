@@ -3,6 +3,7 @@
 #include "host/app_commands_view.h"
 
 #include "host/app.h"
+#include "host/develop_copies.h"
 #include "canvas/canvas_view.h"
 #include "panels/library_browser.h"
 
@@ -42,7 +43,8 @@ bool library_has_current(const App& app) {
 bool library_paste_possible(const App& app) {
   if (!app.library_state || library_job_running(app)) return false;
   const LibraryBrowser& b = *app.library_state;
-  return b.copied_develop && (!b.view.selected.empty() || b.view.current_record() != nullptr);
+  return feature::Context(app).state<feature::DevelopCopies>().develop_clipboard &&
+         (!b.view.selected.empty() || b.view.current_record() != nullptr);
 }
 
 void library_select(App& app, bool all) {

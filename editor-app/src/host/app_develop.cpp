@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/app.h"
+#include "host/raw_jobs.h"
 #include "shell/window.h"
 #include "shell/repaint.h"
 #include "composite/input_quiet.h"
@@ -37,6 +38,7 @@ void App::install_develop_jobs() {
     // Jobs answer from their own threads: the thread-safe repaint wakes the window.
     return start_develop(*develop_jobs, s, index, full_size, key, JobNotify{[] { post_repaint(); }});
   };
+  feature::Context(*this).state<feature::RawJobs>() = feature::RawJobs{develop_jobs, develop_slots};
 }
 
 void App::run_develop_coordinator(WindowContext& window) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "host/app.h"
+#include "dialogs/develop_copy/develop_copy_dialog.h"
+#include "host/develop_copies.h"
 #include "shell/window.h"
 #include "catalog/actions.h"
 #include "catalog/database.h"
@@ -124,16 +126,16 @@ void App::copy_develop_from_library(WindowContext& window) {
     b.hooks.copy_develop_settings(*develop);
     return;
   }
-  std::vector<uint8_t> all;
-  for (uint8_t g = 0; g <= static_cast<uint8_t>(PresetGroup::Film); ++g) all.push_back(g);
-  b.copied_develop =
-      make_develop_preset("copy", *develop, filter_preset_groups(PresetKind::Develop, all));
+  // The user chooses the groups to copy; the copy dialog keeps them as the settings the pastes read.
+  feature::Context cx(*this, window);
+  open_develop_copy_dialog(cx, std::move(develop));
 }
 
 void App::paste_develop_to_library(WindowContext& window) {
   LibraryBrowser& b = browser(*this);
-  if (!b.copied_develop || job_running(*this)) return;
-  const PresetFile settings = *b.copied_develop;
+  const std::optional<PresetFile>& copied = feature::Context(*this).state<feature::DevelopCopies>().develop_clipboard;
+  if (!copied || job_running(*this)) return;
+  const PresetFile settings = *copied;
   std::vector<library::PhotoTarget> targets = b.view.selected_targets();
   const size_t count = targets.size();
   std::vector<library::PhotoTarget> closed;

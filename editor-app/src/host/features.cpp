@@ -44,6 +44,11 @@
 #include "dialogs/size/size_dialog.h"
 #include "dialogs/profile/profile_dialog.h"
 #include "commands/negative_export.h"
+#include "commands/develop_copy_commands.h"
+#include "commands/raw_layer_commands.h"
+#include "dialogs/develop_copy/develop_copy_dialog.h"
+#include "dialogs/preset_save/preset_save_dialog.h"
+#include "panels/presets_menu.h"
 
 namespace feature {
 
@@ -92,6 +97,11 @@ void install_features(Registry& registry) {
   install_size_dialogs(registry);
   install_profile_dialog(registry);
   install_negative_export(registry);
+  install_develop_copy_dialog(registry);
+  install_develop_copy_commands(registry);
+  install_preset_save_dialog(registry);
+  install_presets_menus(registry);
+  install_raw_layer_commands(registry);
 }
 
 }  // namespace feature

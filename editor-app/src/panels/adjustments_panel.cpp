@@ -257,6 +257,8 @@ void adjustment_column(feature::Context& cx) {
   // Title row: heading, then the reset button at the right.
   widgets::text(widgets::utf8(0xE18C) + "  " + std::string(i18n::tr(lang, "adj.title")), 13.5f, widgets::LIGHT, true);
   ImGui::SameLine();
+  cx.draw_panels(feature::PanelSlot::EditPresets);
+  ImGui::SameLine();
   const std::string reset(i18n::tr(lang, "adj.reset"));
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x -
                                                             ImGui::CalcTextSize(reset.c_str()).x - 12.0f));

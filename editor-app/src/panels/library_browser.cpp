@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/develop_copies.h"
 #include "host/feature.h"
 #include "host/open_document.h"
 #include "settings/settings.h"
@@ -245,7 +246,7 @@ std::optional<uint8_t> library_photo_menu(const feature::Context& cx, LibraryBro
   std::optional<uint8_t> chosen;
   const char* keys[] = {"lib.open", "lib.reveal.other", "cmd.develop.copy", "lib.paste", "lib.export", "lib.forget"};
   for (uint8_t i = 0; i < 6; ++i) {
-    const bool enabled = i != 3 || b.copied_develop.has_value();
+    const bool enabled = i != 3 || cx.state<feature::DevelopCopies>().develop_clipboard.has_value();
     if (ImGui::MenuItem(tr(cx, keys[i]).c_str(), nullptr, false, enabled)) chosen = i;
   }
   return chosen;
@@ -898,7 +899,7 @@ void draw_library_side_panel(const feature::Context& cx, const ImRect& area) {
     cx.copy_develop_from_library();
   const bool free = !job_running(cx);
   if (full_width_button(with_icon(ICON_PASTE, i18n::tr_args(cx.lang(), "lib.paste.n", {n})).c_str(),
-                        free && b.copied_develop.has_value()))
+                        free && cx.state<feature::DevelopCopies>().develop_clipboard.has_value()))
     cx.paste_develop_to_library();
   if (full_width_button(with_icon(ICON_EXPORT, i18n::tr_args(cx.lang(), "lib.export.n", {n})).c_str(), free))
     open_library_export_dialog(cx);

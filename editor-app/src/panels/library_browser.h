@@ -62,8 +62,7 @@ struct LibraryHooks {
   std::function<bool()> start_offline_recheck;
   // Makes and stores a missing thumbnail on the worker "thumb-make".
   library::ThumbnailMaker make_thumbnail;
-  // The settings chosen for a copy (the window lets the user choose groups when it provides this); the library
-  // keeps every group of a develop preset otherwise.
+  // The settings chosen for a copy: the copy dialog opens with them unless a test takes them here.
   std::function<void(const Develop&)> copy_develop_settings;
   // Renders and stores the library thumbnail of an open photo from a copy of its document, on the thread
   // "thumbnail"; false when it could not start.
@@ -104,8 +103,6 @@ struct LibraryBrowser {
   libui::ListingState listing;
   std::optional<double> offline_recheck_at;
   bool scroll_to_current = false;
-  // The copied development settings (groups chosen), pasted by the library's paste action.
-  std::optional<PresetFile> copied_develop;
   LibraryHooks hooks;
   std::shared_ptr<LibraryPicker> picker;  // open while not null
   GridReport last_report;  // of the last frame, for the window's tests

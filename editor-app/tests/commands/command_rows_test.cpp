@@ -36,6 +36,7 @@ const std::set<Command> CARRIED_OUT = {
     C::ImageSize, C::CanvasSize, C::ProfileConvert, C::ProfileAssign,
     C::RawExportNegative,
     C::RawWbAuto,
+    C::DevelopPasteAll, C::PresetSaveDevelop, C::PresetSaveEdit, C::RawProcess, C::RawImageLayer, C::RawBw,
 };
 
 std::vector<Command> every_command() {

@@ -19,6 +19,7 @@
 #include "services/clipboard_x11.h"
 #include "commands_https_server.h"
 #include "fake_clipboard.h"
+#include "host/develop_copies.h"
 #include "kit/i18n.h"
 #include "panels/main_window.h"
 
@@ -360,7 +361,7 @@ TEST(ViewCommands, LibrarySelectionAndDevelopmentCopy) {
   view.current = 2;
   EXPECT_TRUE(f.app->command_available(Command::DevelopCopy));
   EXPECT_FALSE(f.app->command_available(Command::DevelopPaste));
-  f.app->library_state->copied_develop = PresetFile{};
+  feature::Context(*f.app).state<feature::DevelopCopies>().develop_clipboard = PresetFile{};
   EXPECT_TRUE(f.app->command_available(Command::DevelopPaste));
   f.run(Command::Deselect);
   EXPECT_TRUE(view.selected.empty());

@@ -10,6 +10,8 @@
 
 #include "app_test_support.h"
 #include "catalog/database.h"
+#include "dialogs/develop_copy/develop_copy_dialog.h"
+#include "host/develop_copies.h"
 #include "panels/library_browser.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +53,7 @@ class LibraryApp : public ::testing::Test {
     app.reset();
   }
   LibraryBrowser& b() { return library_browser(*app); }
+  std::optional<PresetFile>& copied() { return feature::Context(*app).state<feature::DevelopCopies>().develop_clipboard; }
   void end_frame() {
     library_frame(feature::Context(*app, w));
     w.now += 0.01;
@@ -159,16 +162,25 @@ TEST_F(LibraryApp, CopyAndPasteOfDevelopmentSettings) {
   app->copy_develop_from_library(w);
   ASSERT_FALSE(app->toasts.empty());
   EXPECT_EQ(app->toasts.back().text, "This photo has no development settings.");
-  EXPECT_FALSE(b().copied_develop.has_value());
+  EXPECT_FALSE(copied().has_value());
+  EXPECT_FALSE(app->dialogs.find<DevelopCopyDialog>());
   // Pasting without copied settings does nothing.
   app->paste_develop_to_library(w);
   EXPECT_FALSE(app->library_export_job);
   // A raw never developed: the default settings.
   b().view.click(2, library::SelectMode::Replace);
   app->copy_develop_from_library(w);
-  ASSERT_TRUE(b().copied_develop.has_value());
-  EXPECT_EQ(b().copied_develop->kind, PresetKind::Develop);
-  EXPECT_FALSE(b().copied_develop->groups.empty());
+  // The groups are chosen in the copy dialog, which opens with the photo's settings as its source.
+  DevelopCopyDialog* dialog = app->dialogs.find<DevelopCopyDialog>();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(dialog->state().develop.has_value());
+  EXPECT_FALSE(copied().has_value()) << "nothing is copied before the dialog's Copy";
+  feature::Context cx(*app, w);
+  ASSERT_TRUE(copy_develop_settings(cx, dialog->state()));
+  app->dialogs.close_all_of<DevelopCopyDialog>();
+  ASSERT_TRUE(copied().has_value());
+  EXPECT_EQ(copied()->kind, PresetKind::Develop);
+  EXPECT_FALSE(copied()->groups.empty());
   // Pasting while a job runs does nothing; pasting on the JPEG leaves it unchanged and counts nothing.
   app->library_export_job = std::make_shared<LibraryExportJob>();
   auto [result_tx, result_rx] = io::OneShot<library::JobResult>::make();

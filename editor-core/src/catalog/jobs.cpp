@@ -307,6 +307,11 @@ void developments_loop(catalog::Catalog& cat, Channel<DevelopmentsRequest>::Rece
         existing->develop = save->develop;
         record = std::move(*existing);
       }
+      if (save->geometry) {
+        record.geometry = *save->geometry;
+        record.width = save->width;
+        record.height = save->height;
+      }
       Result<void, IoError> sidecar = catalog::save_sidecar_keeping_marks(save->path, record);
       Result<void, catalog::CatalogError> stored = cat.with([&](catalog::Connection* c)
                                                                 -> Result<void, catalog::CatalogError> {

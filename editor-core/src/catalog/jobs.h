@@ -106,6 +106,9 @@ struct DevelopmentsSave {
   Develop develop;
   // Sidecar outcome, then catalog outcome; called once, on the "developments" thread.
   std::function<void(Result<void, IoError>, Result<void, catalog::CatalogError>)> done;
+  // The photo's geometry edits and developed size, when the save knows them (a raw layer made an image).
+  std::optional<std::vector<GeomOp>> geometry;
+  uint64_t width = 0, height = 0;
 };
 struct DevelopmentsFlush {
   Channel<bool>::Sender reply;

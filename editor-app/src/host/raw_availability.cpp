@@ -1,0 +1,42 @@
+#include "host/raw_availability.h"
+
+#include "host/open_document.h"
+
+namespace feature {
+
+Layer* active_raw_layer(const Context& cx) {
+  OpenDocument* doc = cx.active_document();
+  if (!doc || doc->session.paint_target != 0) return nullptr;
+  Layer* l = doc->session.document.active_layer();
+  return l && l->raw ? l : nullptr;
+}
+
+bool raw_is_scan(const Layer& layer) { return layer.raw && (layer.raw->develop.scan || layer.raw->in_scan_mode()); }
+
+bool raw_process_available(const Context& cx) {
+  const Layer* l = active_raw_layer(cx);
+  if (!l) return false;
+  const Develop& d = l->raw->develop;
+  if (d.process <= 1) return true;
+  return d.process == 3 && !d.bw && d.look != Look::Monochrome && (d.noise_luma > 0.0f || d.noise_color > 0.0f);
+}
+
+bool raw_bw_available(const Context& cx) {
+  const Layer* l = active_raw_layer(cx);
+  if (!l || raw_is_scan(*l) || !l->raw->source_can_decode()) return false;
+  return !l->raw->shot.mono || !l->raw->develop.bw;
+}
+
+bool raw_bw_overlay_available(const Context& cx) {
+  if (!cx.is_free()) return false;
+  const OpenDocument* doc = cx.active_document();
+  const Layer* l = active_raw_layer(cx);
+  if (!doc || !l || raw_is_scan(*l) || !l->raw->source_can_decode()) return false;
+  if (!l->raw->develop.bw && l->raw->develop.look != Look::Monochrome) return false;
+  // The development shown is the one of the present settings, not one being made again.
+  const RasterRgba16* px = l->pixels();
+  const Document& d = doc->session.document;
+  return px && l->raw->developed_key == develop_key(*l->raw, d.mode, d.space, px->width, px->height);
+}
+
+}  // namespace feature

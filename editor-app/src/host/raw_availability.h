@@ -1,0 +1,24 @@
+#pragma once
+// Whether the raw layer commands can run: the active raw layer they work on and the tests of each command.
+// Shared by the command rows and the raw panel's buttons, so it sits here rather than in either feature.
+#include "host/feature.h"
+
+struct Layer;
+struct OpenDocument;
+
+namespace feature {
+
+// The active layer of the active document when it is a raw layer and its pixels, not its mask, are edited.
+Layer* active_raw_layer(const Context& cx);
+// A raw layer used as a film scan: the photo commands leave it alone.
+bool raw_is_scan(const Layer& layer);
+
+// "cmd.raw.process": the settings are of an earlier development process that the current one improves.
+bool raw_process_available(const Context& cx);
+// "cmd.raw.bw": not a film scan, the photo can be decoded, and a monochrome-sensor shot only from colour.
+bool raw_bw_available(const Context& cx);
+// "cmd.raw.bw.photo", "cmd.raw.bw.families", "cmd.raw.bw.zones.photo", "cmd.raw.bw.zone.map": a black-and-white
+// development shown as it is now, on a photo that can be decoded, while nothing holds the program.
+bool raw_bw_overlay_available(const Context& cx);
+
+}  // namespace feature
