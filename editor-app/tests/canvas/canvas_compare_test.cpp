@@ -232,6 +232,16 @@ TEST(CompareJob, TheFrameStartsARunWithTheRawLayersSourcesOrAsksForThemFirst) {
   EXPECT_EQ(t.compare.result->raster.width, 300u);  // the canvas asks for copies larger than this photo
 }
 
+// A raw document whose layer's photo is the source, given three bytes held in memory (a photo these tests never
+// decode for real).
+Document raw_document_with_bytes(uint64_t w, uint64_t h, const std::shared_ptr<RawSource>& source) {
+  Document doc = raw_document(w, h, false);
+  source->fingerprint = "photo";
+  source->bytes = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
+  doc.layers[0].raw->source = source;
+  return doc;
+}
+
 // Without services handed in, the program's own are used: the photo the development jobs hold for the layer's
 // source, its decode asked for while there is none, and the real development with the neutral settings.
 TEST(CompareJob, TheProgramDevelopsBeforeFromThePhotoTheDevelopmentJobsHold) {
@@ -245,11 +255,8 @@ TEST(CompareJob, TheProgramDevelopsBeforeFromThePhotoTheDevelopmentJobsHold) {
     spawned.push_back(name);  // the decode is not run: the test brings the photo itself
     return true;
   };
-  Document doc = raw_document(120, 80, false);
   auto source = std::make_shared<RawSource>();
-  source->fingerprint = "photo";
-  source->bytes = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
-  doc.layers[0].raw->source = source;
+  Document doc = raw_document_with_bytes(120, 80, source);
   app.add_document(Session(std::move(doc), "photo"));
   app.canvas_state = std::make_shared<CanvasState>();
   CanvasTab& t = app.canvas_state->tab(app.active_tab->id());
@@ -298,11 +305,8 @@ TEST(CompareJob, APhotoThatCannotBeDecodedIsNotAskedForEveryFrame) {
     spawned.push_back(name);
     return true;
   };
-  Document doc = raw_document(120, 80, false);
   auto source = std::make_shared<RawSource>();
-  source->fingerprint = "photo";
-  source->bytes = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
-  doc.layers[0].raw->source = source;
+  Document doc = raw_document_with_bytes(120, 80, source);
   app->add_document(Session(std::move(doc), "photo"));
   app->canvas_state = std::make_shared<CanvasState>();
   CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
