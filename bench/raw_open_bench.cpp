@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -26,6 +27,13 @@ double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The machine's one-minute load when a run ends: the ratios are read against it (the machine is shared).
+double load_average() {
+  double one = 0;
+  std::ifstream("/proc/loadavg") >> one;
+  return one;
 }
 
 const std::vector<uint8_t>& photo() {
@@ -48,15 +56,26 @@ void BM_OpenRawDocument_vs_DcrawEmu(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(r->document.width);
     open_ms.push_back(ms_since(t0));
+    // dcraw_emu writes "<file>.tiff" beside its input and exits 0 even when it cannot unpack the file: only a
+    // TIFF of the whole 16-bit image counts as its run.
+    const std::filesystem::path tiff = bench_photo_path().string() + ".tiff";
+    std::filesystem::remove(tiff);
     t0 = Clock::now();
     const std::string cmd = "dcraw_emu -4 -T -q 3 " + bench_photo_path().string() + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("dcraw_emu failed");
+    const int status = std::system(cmd.c_str());
     dcraw_ms.push_back(ms_since(t0));
+    std::error_code ec;
+    const uintmax_t tiff_bytes = std::filesystem::file_size(tiff, ec);
+    if (status != 0 || ec || tiff_bytes < uintmax_t(6000) * 4000 * 3 * 2) {
+      state.SkipWithError("dcraw_emu wrote no whole TIFF");
+      return;
+    }
     ratio.push_back(open_ms.back() / dcraw_ms.back());
   }
   state.counters["open_ms"] = median(open_ms);
   state.counters["dcraw_emu_ms"] = median(dcraw_ms);
   state.counters["ratio"] = median(ratio);
+  state.counters["load_1min"] = load_average();
 }
 BENCHMARK(BM_OpenRawDocument_vs_DcrawEmu)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -101,6 +120,7 @@ void BM_OpenJobReduced_vs_FullOpen(benchmark::State& state) {
   state.counters["job_whole_decode_ms"] = median(whole_decode_ms);
   state.counters["reduced_ms"] = median(reduced_ms);
   state.counters["ratio"] = median(ratio);
+  state.counters["load_1min"] = load_average();
 }
 BENCHMARK(BM_OpenJobReduced_vs_FullOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -134,6 +134,8 @@ struct BrushSizing {
 struct CompareServices {
   std::function<std::shared_ptr<const DecodedRaw>(const Document&, size_t layer)> find_developed_raw;
   std::function<void(uint64_t tab_id, size_t layer)> request_develop;
+  // Whether the layer's photo can never be decoded as things stand (unset: it can).
+  std::function<bool(const Document&, size_t layer)> cannot_decode;
   CompareDeveloper develop;
 };
 

@@ -106,6 +106,7 @@ uint64_t compare_key(uint64_t tab_id, const Document& d) {
 void CompareState::reset() {
   result.reset();
   result_full = 2;
+  undecodable_key.reset();
   job.reset();
 }
 

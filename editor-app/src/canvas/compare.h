@@ -49,6 +49,8 @@ struct CompareState {
   std::optional<BeforeImage> result;
   uint64_t result_key = 0;
   uint8_t result_full = 2;  // 0 reduced, 1 full size, 2 none yet
+  // The key for which a photo could not be decoded: no run is asked for again until the key changes.
+  std::optional<uint64_t> undecodable_key;
 
   // Drops the result and the job (a running worker finishes and its result is discarded).
   void reset();

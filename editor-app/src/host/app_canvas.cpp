@@ -531,6 +531,7 @@ void App::schedule_compare(WindowContext& window) {
   if (decision.repaint_ms) window.request_repaint_after(*decision.repaint_ms / 1000.0);
   if (t.compare.mode == CompareMode::Off) t.compare_texture.drop();
   if (decision.action == CompareAction::None) return;
+  if (t.compare.undecodable_key == f.key) return;
   // The "current" document is the filter dialog's preview or the transform's document while one of them
   // shows an edit the document does not hold yet; neither session keeps such a document so far.
   const Document& current = od.session.document;
@@ -540,6 +541,11 @@ void App::schedule_compare(WindowContext& window) {
   for (size_t i : collect_raw_layers(current)) {
     std::shared_ptr<const DecodedRaw> raw = services.find_developed_raw(current, i);
     if (!raw) {
+      // A photo that can never be decoded is not asked for every frame: only once the document changes.
+      if (services.cannot_decode && services.cannot_decode(current, i)) {
+        t.compare.undecodable_key = f.key;
+        return;
+      }
       if (services.request_develop) services.request_develop(od.id(), i);
       window.request_repaint_after(0.08);
       return;

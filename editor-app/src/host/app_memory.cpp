@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "host/app.h"
+#include "document/develop_jobs.h"
 #include "shell/window.h"
 #include "gpu/done.h"
 #include "host/memory_pressure.h"
@@ -24,7 +25,8 @@ bool App::development_due(const OpenDocument& doc) const {
     if (develop_key(*l.raw, d.mode, d.space, px->width, px->height) == l.raw->developed_key) continue;
     if (development_may_run(doc, i)) return true;
   }
-  return false;
+  // A development that waits for the open's decode of its photo is still to come.
+  return develop_jobs && raw_layers_await_decode(develop_jobs->requested, d);
 }
 
 void App::trim_memory(WindowContext& window) {

@@ -93,12 +93,16 @@ bool App::save_document(WindowContext& window, bool save_as) {
   // The photos the program holds decoded are developed from again, not decoded a second time.
   std::vector<InFlightDecode> held = develop_jobs ? develop_jobs->decoded_images() : std::vector<InFlightDecode>{};
   std::shared_ptr<std::vector<std::string>> kept = job->raw_kept;
+  std::shared_ptr<std::atomic<uint32_t>> stop = job->stop_word;
   spawn_thread(*this, "save", [shared_sender, writer, document = std::move(document), target, sixteen,
-                               held = std::move(held), kept]() mutable {
+                               held = std::move(held), kept, stop]() mutable {
     try {
       // The file gets each raw layer's current development, not the preview it may still show.
-      if (auto developed = develop_raw_layers_for_output(document, held)) *kept = std::move(*developed);
-      Result<void> written = write_psd(writer, document, target, sixteen);
+      auto developed = develop_raw_layers_for_output(document, held, stop.get());
+      if (developed) *kept = std::move(*developed);
+      // A stopped save writes nothing: the file on disk stays as it was.
+      Result<void> written = fail(FileError{"stopped", FileErrorKind::Cancelled});
+      if (developed && stop->load() == 0) written = write_psd(writer, document, target, sixteen);
       if (written) shared_sender->send(WriteMessage(target.filename().string()));
       else shared_sender->send(fail(std::move(written).error()));
     } catch (const std::exception& e) {

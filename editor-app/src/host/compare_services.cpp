@@ -32,6 +32,10 @@ CompareServices program_compare_services(App& app) {
     const Layer& layer = od->session.document.layers[index];
     if (layer.raw) app.develop_jobs->start_raw_job(*layer.raw, JobNotify{[] { post_repaint(); }});
   };
+  s.cannot_decode = [&app](const Document& d, size_t index) {
+    if (!app.develop_jobs || index >= d.layers.size() || !d.layers[index].raw) return true;
+    return app.develop_jobs->decode_never_comes(*d.layers[index].raw);
+  };
   s.develop = develop_for_compare;
   return s;
 }

@@ -13,7 +13,8 @@ constexpr uint32_t NO_PROGRESS = 0xFFFFFFFFu;
 
 std::vector<BusyTask> busy_tasks(const App& app) {
   std::vector<BusyTask> tasks;
-  if (app.file_write_job) tasks.push_back({0, app.file_write_job->status, NO_PROGRESS, false});
+  if (app.file_write_job)
+    tasks.push_back({0, app.file_write_job->status, NO_PROGRESS, app.file_write_job->kind == FileJob::Kind::Save});
   else if (const ExportFeature* e = app.registry.find_state<ExportFeature>(); e && e->task)
     tasks.push_back({0, e->task->label, NO_PROGRESS, false});
   if (app.opening_job) tasks.push_back({1, app.opening_job->busy_label, NO_PROGRESS, true});
@@ -22,7 +23,11 @@ std::vector<BusyTask> busy_tasks(const App& app) {
 }
 
 void stop_busy_task(App& app, uint8_t slot) {
-  if (slot == 1 && app.opening_job) {
+  if (slot == 0 && app.file_write_job && app.file_write_job->kind == FileJob::Kind::Save) {
+    // The save's answer still comes (a failure of the cancelled kind), so the slot stays until then.
+    app.file_write_job->stop_word->store(1);
+    app.file_write_job->cancel->store(true);
+  } else if (slot == 1 && app.opening_job) {
     app.opening_job->cancel->store(true);
     // Dropping the slot drops the receiver: a result that still comes is never applied.
     app.opening_job.reset();

@@ -10,6 +10,7 @@
 #include "color/pixels.h"
 #include "composite/gpu_composite.h"
 #include "develop/rawlayer.h"
+#include "host/raw_output.h"
 #include "kit/i18n.h"
 #include "shell/logfile.h"
 #include "raster/job.h"
@@ -213,11 +214,14 @@ void copy_to_clipboard(ClipboardHost& host, const CopyServices& services, bool m
     const uint64_t id = shared->document_id;
     const PixelRect area = shared->area;
     const bool cut_too = shared->cut;
-    return [picture, id, area, cut_too](OpHost& h) {
+    return [picture, id, area, cut_too, kept = services.raw_kept](OpHost& h) {
       auto* ch = dynamic_cast<ClipboardHost*>(&h);
       if (!ch) return;
-      if (auto err = finish_clipboard_copy(*ch, id, area, *picture, cut_too))
+      if (auto err = finish_clipboard_copy(*ch, id, area, *picture, cut_too)) {
         h.pending_toasts().emplace_back(std::move(*err), true);
+      } else if (kept && !kept->empty()) {
+        h.pending_toasts().emplace_back(raw_output_kept_text(h.language(), *kept), true);
+      }
     };
   };
   host.operation().start(std::string(i18n::tr(host.language(), "op.copy")), std::move(work), nullptr, spawn);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ struct CopyServices {
   std::function<Result<void>(Document&)> develop_raw_layers_full;
   // The composite of all layers; empty: the GPU composite with the CPU one when it fails.
   DocumentCompositor composite;
+  // Where the development step names the raw layers that kept their last development (their photo could not be
+  // read); the copy names them in a toast.
+  std::shared_ptr<std::vector<std::string>> raw_kept;
 };
 
 struct CopyRequest {

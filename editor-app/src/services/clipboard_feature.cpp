@@ -11,7 +11,13 @@ ClipboardAccess& ClipboardFeature::system() {
 namespace clipboard {
 
 void copy(feature::Context& cx, bool merged, bool cut) {
-  const CopyServices& services = cx.state<ClipboardFeature>().copy_services;
+  const ClipboardFeature& feature = cx.state<ClipboardFeature>();
+  CopyServices services = feature.copy_services;
+  if (feature.raw_step) {
+    // The photos the program holds decoded are developed from again, not decoded a second time.
+    services.raw_kept = std::make_shared<std::vector<std::string>>();
+    services.develop_raw_layers_full = feature.raw_step(cx.held_decodes(), services.raw_kept);
+  }
   const ThreadSpawner& spawn = cx.thread_spawner();
   cx.with_clipboard_host(
       [&](ClipboardHost& host) { copy_to_clipboard(host, services, merged, cut, spawn); });

@@ -16,6 +16,13 @@ struct ClipboardFeature {
   std::optional<ClipOrigin> origin;
   // What a copy relies on: raw development at full size, and the composite (the program's own when empty).
   CopyServices copy_services{raw_output_step(), {}};
+  // The raw step each copy runs, made when the copy starts with the decodes the program holds then and the list
+  // it names the layers in that kept their last development; none: copy_services' own step.
+  std::function<std::function<Result<void>(Document&)>(std::vector<InFlightDecode>,
+                                                       std::shared_ptr<std::vector<std::string>>)>
+      raw_step = [](std::vector<InFlightDecode> held, std::shared_ptr<std::vector<std::string>> kept) {
+        return raw_output_step(std::move(held), std::move(kept));
+      };
 
   ClipboardAccess& system();
 };

@@ -232,6 +232,16 @@ TEST(CompareJob, TheFrameStartsARunWithTheRawLayersSourcesOrAsksForThemFirst) {
   EXPECT_EQ(t.compare.result->raster.width, 300u);  // the canvas asks for copies larger than this photo
 }
 
+// A raw document whose layer's photo is the source, given three bytes held in memory (a photo these tests never
+// decode for real).
+Document raw_document_with_bytes(uint64_t w, uint64_t h, const std::shared_ptr<RawSource>& source) {
+  Document doc = raw_document(w, h, false);
+  source->fingerprint = "photo";
+  source->bytes = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
+  doc.layers[0].raw->source = source;
+  return doc;
+}
+
 // Without services handed in, the program's own are used: the photo the development jobs hold for the layer's
 // source, its decode asked for while there is none, and the real development with the neutral settings.
 TEST(CompareJob, TheProgramDevelopsBeforeFromThePhotoTheDevelopmentJobsHold) {
@@ -245,11 +255,8 @@ TEST(CompareJob, TheProgramDevelopsBeforeFromThePhotoTheDevelopmentJobsHold) {
     spawned.push_back(name);  // the decode is not run: the test brings the photo itself
     return true;
   };
-  Document doc = raw_document(120, 80, false);
   auto source = std::make_shared<RawSource>();
-  source->fingerprint = "photo";
-  source->bytes = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
-  doc.layers[0].raw->source = source;
+  Document doc = raw_document_with_bytes(120, 80, source);
   app.add_document(Session(std::move(doc), "photo"));
   app.canvas_state = std::make_shared<CanvasState>();
   CanvasTab& t = app.canvas_state->tab(app.active_tab->id());
@@ -285,6 +292,48 @@ TEST(CompareJob, TheProgramDevelopsBeforeFromThePhotoTheDevelopmentJobsHold) {
   const float after_g = after->pixels.pixel_at(60, 40)[1] / 65535.0f;
   EXPECT_GT(after_g, before_g + 0.1f) << before_g << " " << after_g;
   EXPECT_GT(before_g, 0.02f);
+}
+
+// A photo that can never be decoded (its decode failed) is not asked for again every frame: no decode, no
+// repaint soon, no run, until the document changes, and then once more only.
+TEST(CompareJob, APhotoThatCannotBeDecodedIsNotAskedForEveryFrame) {
+  AppEnv env;
+  FakeWindow w;
+  std::unique_ptr<App> app = env.make(w);
+  std::vector<std::string> spawned;
+  app->thread_spawner = [&](const std::string& name, std::function<void()>) {
+    spawned.push_back(name);
+    return true;
+  };
+  auto source = std::make_shared<RawSource>();
+  Document doc = raw_document_with_bytes(120, 80, source);
+  app->add_document(Session(std::move(doc), "photo"));
+  app->canvas_state = std::make_shared<CanvasState>();
+  CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
+  t.compare.mode = CompareMode::Before;
+  const RawLayer raw = *app->active_tab->session.document.layers[0].raw;
+  app->develop_jobs->remember_undecodable(
+      DecodeRequest{DecodeKind{decode_kind_for(raw.develop).choice, 3}, source, reinterpret_cast<uint64_t>(source.get())});
+  const auto soon = [&] {
+    return std::count_if(w.repaints_after.begin(), w.repaints_after.end(), [](double s) { return s < 0.1; });
+  };
+  for (int frame = 0; frame < 3; ++frame) app->schedule_compare(w);
+  EXPECT_EQ(soon(), 0) << "no repaint every 80 ms";
+  EXPECT_TRUE(spawned.empty()) << "no decode asked for";
+  EXPECT_FALSE(t.compare.job);
+
+  edit(app->active_tab->session);
+  app->schedule_compare(w);
+  app->schedule_compare(w);
+  EXPECT_EQ(soon(), 0);
+  EXPECT_TRUE(spawned.empty());
+
+  // Forgotten (the layer was given another photo, say): it is asked for again.
+  app->develop_jobs->cancel_source(raw);
+  edit(app->active_tab->session);
+  app->schedule_compare(w);
+  EXPECT_EQ(spawned, std::vector<std::string>{"raw"});
+  EXPECT_EQ(soon(), 1);
 }
 
 }  // namespace

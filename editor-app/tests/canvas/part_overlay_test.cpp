@@ -4,6 +4,8 @@
 
 #include "canvas/part_overlay.h"
 
+#include <cmath>
+
 namespace {
 
 ScreenPart part_of(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1, uint64_t w, uint64_t h, float scale) {
@@ -39,6 +41,36 @@ TEST(PartOverlay, ThePartCoversItsDocumentRegionOnScreen) {
     EXPECT_NEAR(r.y1, c.want.y1, 1e-3) << c.what;
   }
   EXPECT_FALSE(part_screen_rect(ScreenPart{}, 100, 100, {0, 0}, 1.0f).x1 > 0) << "a part of no size covers nothing";
+}
+
+// The part's pixels sampled from the screen: the first screen pixel of the part's rectangle reads the part's
+// first row and column, whatever the two axes' scales; with one scale for both, a part whose height was rounded
+// apart from its width reads rows off by the difference.
+TEST(PartOverlay, EachAxisSamplesThePartWithItsOwnScale) {
+  struct Case {
+    const char* what;
+    ScreenPart part;
+    uint64_t doc_w, doc_h;
+  };
+  const Case cases[] = {
+      {"square mapping", part_of(40, 30, 140, 130, 500, 400, 0.5f), 1000, 800},
+      {"rows at a quarter, columns at a half", part_of(40, 30, 140, 130, 500, 200, 0.5f), 1000, 800},
+      {"odd sides rounded apart", part_of(64, 64, 640, 448, 1801, 1200, 0.3f), 6001, 4001},
+  };
+  const Vec2f origin{12, 7};
+  const float zoom = 0.8f;
+  for (const Case& c : cases) {
+    const RectF r = part_screen_rect(c.part, c.doc_w, c.doc_h, origin, zoom);
+    const ScreenMapping m = part_screen_mapping(c.part, c.doc_w, c.doc_h, r, origin, zoom, 1.0f);
+    // The mapping starts at the whole screen pixel holding the rectangle's corner: the part is read from there.
+    const double sx = double(c.part.width) / double(c.doc_w), sy = double(c.part.height) / double(c.doc_h);
+    const double at_x = (std::floor(r.x0) - origin.x) / zoom * sx - double(c.part.x0);
+    const double at_y = (std::floor(r.y0) - origin.y) / zoom * sy - double(c.part.y0);
+    EXPECT_NEAR(m.source_x, at_x, 1e-6) << c.what;
+    EXPECT_NEAR(m.source_y, at_y, 1e-6) << c.what;
+    EXPECT_LE(std::abs(m.source_y), sy / zoom + 1e-6) << c.what << ": within a screen pixel of the part's top row";
+    EXPECT_LE(std::abs(m.source_x), sx / zoom + 1e-6) << c.what;
+  }
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ struct Fixture {
 }  // namespace
 
 // A development is due while the layer's pixels show another key and the development jobs can still make it:
-// not after its key failed, not while its source failed to decode or waits for its bytes.
+// not after its key failed, not while its source failed to decode or waits for its bytes; and while the open's
+// decode of its photo is on its way, although no development may start before it comes.
 TEST(DevelopmentDue, OnlyWhileADevelopmentCanRun) {
   struct Case {
     const char* what;
@@ -88,6 +89,15 @@ TEST(DevelopmentDue, OnlyWhileADevelopmentCanRun) {
        },
        false},
       {"not a raw layer", [](Fixture&, OpenDocument& d) { d.session.document.layers[0].raw.reset(); }, false},
+      {"the open's decode of its photo is on its way",
+       [](Fixture& f, OpenDocument& d) { f.jobs().await_decode(*d.session.document.layers[0].raw); }, true},
+      {"the open's decode came and the layer shows it",
+       [](Fixture& f, OpenDocument& d) {
+         f.jobs().await_decode(*d.session.document.layers[0].raw);
+         f.jobs().adopt_decode(*d.session.document.layers[0].raw, std::make_shared<DecodedRaw>());
+         d.session.document.layers[0].raw->developed_key = current_key(d);
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

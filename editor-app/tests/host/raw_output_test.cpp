@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "app_test_support.h"
+#include "commands/app_commands.h"
 #include "dngwrite.h"
+#include "fake_clipboard.h"
 #include "host/app_internal.h"
 #include "host/raw_output.h"
 #include "io/develop_full.h"
@@ -195,4 +198,55 @@ TEST(RawOutput, ASaveWithAMovedPhotoSucceedsAndNamesTheLayer) {
   bool named = false;
   for (const auto& t : app->toasts) named = named || t.text.find("\u201choliday\u201d") != std::string::npos;
   EXPECT_TRUE(named);
+}
+
+// A merged copy of a raw layer develops it from the decode the program holds (its file may be gone meanwhile); without
+// one, a layer whose photo cannot be read keeps its last development, the copy still succeeds and its toast
+// names the layer.
+TEST(RawOutput, ACopyDevelopsFromTheHeldDecodeOrNamesTheLayerItCouldNot) {
+  Document probe = stale_raw_document();
+  if (!develops(probe)) GTEST_SKIP() << "no GPU development here";
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held ? "decode held" : "nothing held");
+    AppEnv env;
+    FakeWindow w;
+    std::unique_ptr<App> app = env.make(w);
+    app->library_shown = false;
+    app->settings.lang = Lang::En;
+    app->thread_spawner = run_at_once;
+    auto clip = std::make_shared<FakeClipboard>();
+    feature::Context(*app).state<ClipboardFeature>().access = clip;
+    Document d = stale_raw_document();
+    d.layers[0].name = "holiday";
+    const RawSource readable = *d.layers[0].raw->source;
+    d.layers[0].raw->source = std::make_shared<RawSource>(RawSource{"fp", "/nonexistent/photo.dng", nullptr, true});
+    if (held) {
+      RawLayer of_photo = *d.layers[0].raw;
+      app->develop_jobs->adopt_decode(
+          of_photo, raw_decode_job_body(readable, decode_kind_for(of_photo.develop), raw_adapter::job_steps()));
+      ASSERT_EQ(app->develop_jobs->decoded_images().size(), 1u);
+    }
+    app->add_document_tab(std::move(d), "photo", std::nullopt);
+    // A raw layer's own pixels are not copied (they are not editable); Copy Merged takes its development.
+    ASSERT_TRUE(app->command_available(Command::CopyMerged));
+    app->execute_command(w, Command::CopyMerged);
+    ASSERT_TRUE(app->operation) << "a copy that needs a development runs in the background";
+    for (int i = 0; i < 2000 && app->operation; ++i) {
+      w.now += 0.05;
+      app->logic(w);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(app->operation);
+    ASSERT_EQ(clip->writes, 1);
+    const uint8_t green = clip->picture->value().rgba[(5 * 16 + 5) * 4 + 1];
+    bool named = false;
+    for (const Toast& t : app->toasts) named = named || t.text.find("\u201choliday\u201d") != std::string::npos;
+    if (held) {
+      EXPECT_GT(green, 20) << "developed, not the placeholder's near-black";
+      EXPECT_FALSE(named);
+    } else {
+      EXPECT_LT(green, 5) << "the layer keeps what it showed";
+      EXPECT_TRUE(named);
+    }
+  }
 }

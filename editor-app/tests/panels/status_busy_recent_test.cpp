@@ -60,24 +60,36 @@ class BusyLine : public MainWindowFixture {
   TempDir dir;
 };
 
-TEST_F(BusyLine, ASaveShowsItsLabelWithoutStop) {
+// A save shows its label with a Stop; a stopped save writes nothing and the file keeps its old content, the tab
+// its unsaved changes; one left alone writes the file.
+TEST_F(BusyLine, ASaveShowsItsLabelAndItsStopKeepsTheOldFile) {
   app->add_document(small_session("holiday"));
   app->library_shown = false;
-  app->active_tab->session.save.path = dir.path() / "holiday.psd";
-  edit(app->active_tab->session);
-  ASSERT_TRUE(app->save_document(w, false));
-  const std::vector<BusyTask> tasks = busy_tasks(*app);
-  ASSERT_EQ(tasks.size(), 1u);
-  EXPECT_EQ(tasks[0].slot, 0);
-  EXPECT_EQ(tasks[0].label, i18n::tr_args(i18n::ENGLISH, "busy.saving", {"holiday.psd"}));
-  EXPECT_EQ(tasks[0].progress, NO_PROGRESS);
-  EXPECT_FALSE(tasks[0].stoppable);
-  // A stop asked of the write slot does nothing: the save runs to its end.
-  stop_busy_task(*app, 0);
-  EXPECT_TRUE(app->file_write_job);
-  run_held();
-  app->poll_job_results(w);
-  EXPECT_TRUE(busy_tasks(*app).empty());
+  const fs::path path = dir.path() / "holiday.psd";
+  app->active_tab->session.save.path = path;
+  for (bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "stopped" : "left alone");
+    std::ofstream(path, std::ios::trunc) << "OLD";
+    edit(app->active_tab->session);
+    ASSERT_TRUE(app->save_document(w, false));
+    const std::vector<BusyTask> tasks = busy_tasks(*app);
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].slot, 0);
+    EXPECT_EQ(tasks[0].label, i18n::tr_args(i18n::ENGLISH, "busy.saving", {"holiday.psd"}));
+    EXPECT_EQ(tasks[0].progress, NO_PROGRESS);
+    EXPECT_TRUE(tasks[0].stoppable);
+    if (stop) {
+      stop_busy_task(*app, 0);
+      EXPECT_TRUE(app->file_write_job) << "the slot waits for the save's answer";
+    }
+    run_held();
+    app->poll_job_results(w);
+    EXPECT_TRUE(busy_tasks(*app).empty());
+    std::string content;
+    std::ifstream(path) >> content;
+    EXPECT_EQ(content, stop ? "OLD" : "8BPS");
+    EXPECT_EQ(app->active_tab->session.has_unsaved_changes(), stop);
+  }
 }
 
 TEST_F(BusyLine, StopOnAnOpeningDropsItsResultAndTheQueueGoesOn) {

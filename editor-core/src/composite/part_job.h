@@ -21,6 +21,8 @@ struct PartJob {
   uint64_t session = 0;
   uint64_t layer_id = 0;
   uint64_t key = 0;
+  // What the part was asked for beyond the settings (develop_request_hash); the step fills it.
+  uint64_t request_hash = 0;
 };
 
 // What a part job is started with (the layer's record is copied into the job).
@@ -39,6 +41,7 @@ struct ShownPart {
   ScreenPart part;
   uint64_t session = 0, layer_id = 0, key = 0;
   uint64_t serial = 0;
+  uint64_t request_hash = 0;
 };
 
 inline constexpr size_t FAILED_PART_KEYS_KEPT = 16;

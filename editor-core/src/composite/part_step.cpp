@@ -32,7 +32,8 @@ void collect(PartSlots& slots, const Session& session) {
   const PartJob job = std::move(*slots.job);
   slots.job.reset();
   if (message->part) {
-    slots.shown = ShownPart{std::move(*message->part), job.session, job.layer_id, job.key, ++slots.serial};
+    slots.shown =
+        ShownPart{std::move(*message->part), job.session, job.layer_id, job.key, ++slots.serial, job.request_hash};
     return;
   }
   if (message->failure && *message->failure != gpu::GpuDevelopError::Cancelled)
@@ -62,12 +63,14 @@ std::optional<std::chrono::milliseconds> part_frame_step(DevelopJobs& jobs, Part
   if (job_runs) return WAKE_PART;
 
   const Layer& layer = d.layers[request->layer_index];
+  const uint64_t request_hash = develop_request_hash(d.layers, request->layer_index);
   const uint64_t Wp = scaled_side(d.width, request->scale), Hp = scaled_side(d.height, request->scale);
   const double sx = double(Wp) / double(std::max<uint64_t>(d.width, 1)), sy = double(Hp) / double(std::max<uint64_t>(d.height, 1));
   const uint64_t x0 = std::min(Wp, floor_scaled(view.x0, sx)), y0 = std::min(Hp, floor_scaled(view.y0, sy));
   const uint64_t x1 = std::min(Wp, ceil_scaled(view.x1, sx)), y1 = std::min(Hp, ceil_scaled(view.y1, sy));
   if (const ShownPart* s = slots.shown ? &*slots.shown : nullptr;
       s && s->session == session.id && s->layer_id == request->layer_id && s->key == request->develop_key &&
+      s->request_hash == request_hash &&
       s->part.scale == std::fmin(std::fmax(request->scale, 0.01f), 1.0f) &&
       (x0 >= x1 || y0 >= y1 || (s->part.x0 <= x0 && s->part.y0 <= y0 && x1 <= s->part.x1 && y1 <= s->part.y1)))
     return std::nullopt;
@@ -102,17 +105,22 @@ std::optional<std::chrono::milliseconds> part_frame_step(DevelopJobs& jobs, Part
   start.key = request->develop_key;
   slots.job = slots.start ? slots.start(jobs, std::move(start), repaint)
                           : start_part_job(jobs, std::move(start), slots.cache, repaint);
+  if (slots.job) slots.job->request_hash = request_hash;
   return WAKE_PART;
 }
 
 const ShownPart* part_to_show(const PartSlots& slots, const Session& session) {
   if (!slots.shown || slots.shown->session != session.id) return nullptr;
   const Document& d = session.document;
-  for (const Layer& l : d.layers) {
+  for (size_t i = 0; i < d.layers.size(); ++i) {
+    const Layer& l = d.layers[i];
     if (l.id != slots.shown->layer_id) continue;
     const RasterRgba16* px = l.pixels();
     if (!l.raw || !px) return nullptr;
-    return develop_key(*l.raw, d.mode, d.space, px->width, px->height) == slots.shown->key ? &*slots.shown : nullptr;
+    // A part made for older settings, another size or other geometry edits is never drawn as current.
+    const bool current = develop_key(*l.raw, d.mode, d.space, px->width, px->height) == slots.shown->key &&
+                         develop_request_hash(d.layers, i) == slots.shown->request_hash;
+    return current ? &*slots.shown : nullptr;
   }
   return nullptr;
 }

@@ -40,6 +40,55 @@ uint64_t region_key_of(uint64_t fingerprint, float scale) {
 
 bool lost(const gpu::GpuContext& c) { return c.lost && c.lost->load(); }
 
+// A part of another size than the last one lets the last one's working textures go from the shared pool, and the
+// pool's budget returns to its usual size.
+void trim_part_textures(const gpu::GpuContext& ctx, uint64_t width, uint64_t height) {
+  std::vector<gpu::GpuTexture> dropped;  // released after both locks
+  std::lock_guard sizes(ctx.reserved_textures_mutex);
+  auto& list = ctx.reserved_textures;
+  if (list.empty()) return;
+  const auto largest = std::max_element(list.begin(), list.end(), [](const auto& a, const auto& b) {
+    return a.width * a.height < b.width * b.height;
+  });
+  if (largest->width == width && largest->height == height) return;
+  std::vector<gpu::ReservedTexture> taken;
+  taken.swap(list);
+  std::lock_guard pool(ctx.texture_pool_mutex);
+  ctx.texture_pool_budget.store(gpu::DEFAULT_TEXTURE_POOL_BUDGET);
+  auto& idle = ctx.texture_pool;
+  for (size_t i = 0; i < idle.size();) {
+    const gpu::GpuTexture& t = idle[i];
+    const bool reserved = std::any_of(taken.begin(), taken.end(), [&](const gpu::ReservedTexture& r) {
+      return r.width == t.width && r.height == t.height && r.format == t.format;
+    });
+    if (!reserved) {
+      ++i;
+      continue;
+    }
+    dropped.push_back(std::move(idle[i]));
+    idle.erase(idle.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+// The part's working textures stay in the shared pool for the next part of the same size (pans, slider moves),
+// counted beyond the pool's usual budget, and remembered so that a part of another size can trim them.
+void keep_part_textures(gpu::TexturePool& pool) {
+  const gpu::GpuContext& ctx = *pool.context;
+  uint64_t bytes = 0;
+  std::vector<gpu::ReservedTexture> sizes;
+  for (const auto* list : {&pool.planes, &pool.pairs, &pool.quads, &pool.others})
+    for (const gpu::GpuTexture& t : *list) {
+      bytes += t.bytes();
+      sizes.push_back({t.width, t.height, t.format});
+    }
+  ctx.texture_pool_budget.store(gpu::DEFAULT_TEXTURE_POOL_BUDGET + bytes);
+  {
+    std::lock_guard lk(ctx.reserved_textures_mutex);
+    ctx.reserved_textures = std::move(sizes);
+  }
+  pool.release_all();
+}
+
 }  // namespace
 
 uint64_t part_frame_side(uint64_t side, float scale) {
@@ -140,6 +189,7 @@ gpu::Result<std::optional<gpu::SharedTexture>> develop_part(const LinearImage& i
           cache.sy1 = r.y1;
           times.mark_cpu("light sent up");
         }
+        trim_part_textures(*ctx, PW, PH);
         gpu::SharedTexture output = cache.take_output(*ctx, PartCache::Ring::Developed, vw, vh);
         gpu::TexturePool pool(ctx, PW, PH);
         pool.set_frame(W, H, p.x0, p.y0);
@@ -161,7 +211,7 @@ gpu::Result<std::optional<gpu::SharedTexture>> develop_part(const LinearImage& i
         }
         batch.submit();
         pool.give_back(std::move(source));
-        pool.release_all();
+        keep_part_textures(pool);
       }
       if (scopes.pop_and_log() || lost(*ctx)) {
         if (!result || result.error() != GpuDevelopError::TooLarge) result = fail(GpuDevelopError::Failed);

@@ -111,12 +111,38 @@ void DevelopJobs::await_decode(const RawLayer& layer) {
   for (const DecodeRequest& e : waiting)
     if (decode_request_matches(e, layer.source, kind)) return;
   waiting.push_back(request_of(layer));
+  requested.push_back(request_of(layer));
 }
 
 void DevelopJobs::forget_awaited(const RawLayer& layer) {
   if (!layer.source) return;
   const DecodeKind kind = decode_kind_for(layer.develop);
-  std::erase_if(waiting, [&](const DecodeRequest& e) { return decode_request_matches(e, layer.source, kind); });
+  const auto same = [&](const DecodeRequest& e) { return decode_request_matches(e, layer.source, kind); };
+  std::erase_if(waiting, same);
+  std::erase_if(requested, same);
+}
+
+bool DevelopJobs::decode_never_comes(const RawLayer& layer) const {
+  if (!layer.source) return true;
+  const DecodeKind kind = decode_kind_for(layer.develop);
+  const auto names = [&](const std::vector<DecodeRequest>& list) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const DecodeRequest& e) { return decode_request_matches(e, layer.source, kind); });
+  };
+  return names(undecodable) || (names(waiting) && !names(requested));
+}
+
+bool raw_layers_await_decode(std::span<const DecodeRequest> entries, const Document& d) {
+  if (entries.empty()) return false;
+  for (const Layer& l : d.layers) {
+    const RasterRgba16* px = l.pixels();
+    if (!l.raw || !px || !l.raw->source) continue;
+    if (develop_key(*l.raw, d.mode, d.space, px->width, px->height) == l.raw->developed_key) continue;
+    const DecodeKind kind = decode_kind_for(l.raw->develop);
+    for (const DecodeRequest& e : entries)
+      if (decode_request_matches(e, l.raw->source, kind)) return true;
+  }
+  return false;
 }
 
 std::shared_ptr<const DecodedRaw> DevelopJobs::find_decoded(const RawLayer& raw) const {

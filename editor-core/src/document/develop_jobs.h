@@ -70,7 +70,8 @@ struct DevelopJobs {
 
   std::optional<DecodeSlot> decode;
   std::vector<DecodeRequest> waiting;
-  // Pushed together with `waiting` by the scheduler; the frame drawing reads it for pending work.
+  // The decodes made elsewhere that are on their way (await_decode), kept until they come or are known not to;
+  // the frame drawing asks raw_layers_await_decode of them for work still pending.
   std::vector<DecodeRequest> requested;
   std::vector<InFlightDecode> in_flight;
   std::vector<InFlightDecode> carried;
@@ -134,6 +135,9 @@ struct DevelopJobs {
   // Forgets everything known about the layer's source, whatever its decode kind: its requests, decodes and
   // failed decodes. The slots and the failed keys are kept.
   void cancel_source(const RawLayer& layer);
+  // Whether no decode of the layer's photo will come while things stay as they are: no source, a decode of it
+  // failed, or it waits for bytes that nothing is bringing (unlike a decode awaited from an open).
+  bool decode_never_comes(const RawLayer& layer) const;
   // The decodes held now (in flight, then carried), for work on other threads that develops from them.
   std::vector<InFlightDecode> decoded_images() const;
 };
@@ -146,6 +150,10 @@ inline constexpr size_t DECODES_KEPT = 2;
 // Identifies what an on-screen part is developed for: whether the layer holds pixels and their size, and the
 // raw layer's geometry edits. The index must be in range.
 uint64_t develop_request_hash(std::span<const Layer> layers, size_t index);
+
+// Whether a raw layer of the document shows a development older than its settings and waits for one of these
+// decodes: work still pending although no development may start yet.
+bool raw_layers_await_decode(std::span<const DecodeRequest> entries, const Document& document);
 
 // An entry names the source (alive, this very one, same identity) with a matching decode kind.
 bool decode_request_matches(const DecodeRequest& entry, const std::shared_ptr<const RawSource>& source, DecodeKind kind);

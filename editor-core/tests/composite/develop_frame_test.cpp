@@ -424,6 +424,24 @@ TEST(DevelopFrame, AZoomedViewDevelopsItsPartAndPansInsideItStartNothing) {
   EXPECT_FALSE(f.slots.part.shown);
 }
 
+// The part carries what it was asked for (the layer's size and geometry edits, develop_request_hash): a part
+// whose request no longer matches the layer is neither drawn nor taken as covering the view.
+TEST(DevelopFrame, APartOfAnotherRequestIsNotShownAndIsMadeAgain) {
+  PartFrames f;
+  f.frame();
+  ASSERT_EQ(f.parts.size(), 1u);
+  f.parts[0].channel->send(PartFrames::answer(f.parts[0].start));
+  f.frame();
+  ASSERT_TRUE(f.slots.part.shown);
+  EXPECT_EQ(f.slots.part.shown->request_hash, develop_request_hash(f.session.document.layers, 0));
+  ASSERT_NE(part_to_show(f.slots.part, f.session), nullptr);
+
+  f.slots.part.shown->request_hash ^= 1;
+  EXPECT_EQ(part_to_show(f.slots.part, f.session), nullptr);
+  EXPECT_EQ(f.frame().wake, std::chrono::milliseconds(30));
+  EXPECT_EQ(f.parts.size(), 2u) << "the view is not covered by a part of another request";
+}
+
 TEST(DevelopFrame, APartThatComesBackEmptyOrFailedIsNotAskedForAgain) {
   for (bool failed : {false, true}) {
     PartFrames f;

@@ -144,6 +144,49 @@ TEST(ScreenPart, PansInsideTheRegionReuseItAndAnotherScaleDoesNot) {
   EXPECT_NE(cache.region, second) << "another scale develops another region";
 }
 
+// A part's working textures wait in the shared pool for the next part of its size, counted beyond the usual
+// budget; a part of another size lets them go and the budget returns to what the part itself keeps.
+TEST(ScreenPart, WorkingTexturesStayForTheSameSizeAndGoForAnother) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto p = devtest::scene(640, 480);
+  const Develop d = devtest::plain();
+  PartCache cache;
+  const auto reserved = [&] {
+    std::lock_guard lk(ctx->reserved_textures_mutex);
+    return ctx->reserved_textures;
+  };
+  const auto idle_of = [&](const gpu::ReservedTexture& r) {
+    std::lock_guard lk(ctx->texture_pool_mutex);
+    return std::count_if(ctx->texture_pool.begin(), ctx->texture_pool.end(), [&](const gpu::GpuTexture& t) {
+      return t.width == r.width && t.height == r.height && t.format == r.format;
+    });
+  };
+  const auto kept_bytes = [](const std::vector<gpu::ReservedTexture>& list) {
+    uint64_t b = 0;
+    for (const auto& r : list) b += r.width * r.height * gpu::bytes_per_texel(r.format);
+    return b;
+  };
+  ASSERT_TRUE(develop_gpu::develop_part(p.image, *p.raw, ShotInfo{}, d, 1.0f, Space::Srgb, {200, 200, 360, 320}, cache).ok());
+  const std::vector<gpu::ReservedTexture> small = reserved();
+  ASSERT_FALSE(small.empty());
+  EXPECT_EQ(ctx->texture_pool_budget.load(), gpu::DEFAULT_TEXTURE_POOL_BUDGET + kept_bytes(small));
+  for (const auto& r : small) EXPECT_GE(idle_of(r), 1) << r.width << "x" << r.height << " waits in the pool";
+  // A pan keeps the size: the same textures serve, nothing is trimmed.
+  ASSERT_TRUE(develop_gpu::develop_part(p.image, *p.raw, ShotInfo{}, d, 1.0f, Space::Srgb, {210, 204, 370, 324}, cache).ok());
+  for (const auto& r : small) EXPECT_GE(idle_of(r), 1);
+
+  ASSERT_TRUE(develop_gpu::develop_part(p.image, *p.raw, ShotInfo{}, d, 1.0f, Space::Srgb, {20, 20, 620, 460}, cache).ok());
+  const std::vector<gpu::ReservedTexture> large = reserved();
+  ASSERT_FALSE(large.empty());
+  for (const auto& r : small) {
+    const bool also_large = std::any_of(large.begin(), large.end(), [&](const gpu::ReservedTexture& l) {
+      return l.width == r.width && l.height == r.height && l.format == r.format;
+    });
+    if (!also_large) EXPECT_EQ(idle_of(r), 0) << r.width << "x" << r.height << " left the pool";
+  }
+  EXPECT_EQ(ctx->texture_pool_budget.load(), gpu::DEFAULT_TEXTURE_POOL_BUDGET + kept_bytes(large));
+}
+
 TEST(ScreenPart, NothingForAViewBesideThePhotoOrAFilmScan) {
   GPU_CONTEXT_OR_SKIP(ctx);
   auto p = devtest::scene(200, 100);

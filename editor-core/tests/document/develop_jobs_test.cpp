@@ -309,6 +309,84 @@ TEST(DevelopJobs, TheOpensDecodeIsHeldOrAwaited) {
   EXPECT_EQ(h.started.size(), 1u);
 }
 
+// Work still pending for the frame drawing: a stale raw layer whose photo's decode was asked for elsewhere and
+// is on its way, of the layer's own decode kind and that very (live) source; a layer showing its current
+// development, another kind or another source does not count, nor does an awaited decode once it came.
+TEST(DevelopJobs, LayersAwaitingTheirDecode) {
+  Harness h(fake_steps(false));
+  auto source = held_source();
+  Document d;
+  d.width = d.height = 4;
+  d.layers.push_back(raw_pixel_layer(source, 1));
+  const auto current = [&](const Layer& l) { return develop_key(*l.raw, d.mode, d.space, 4, 4); };
+
+  EXPECT_FALSE(raw_layers_await_decode(h.jobs.requested, d)) << "nothing asked for";
+  h.jobs.await_decode(*d.layers[0].raw);
+  ASSERT_EQ(h.jobs.requested.size(), 1u);
+  EXPECT_TRUE(raw_layers_await_decode(h.jobs.requested, d));
+
+  struct Case {
+    const char* what;
+    std::function<void(Document&)> change;
+    bool awaits;
+  };
+  const Case cases[] = {
+      {"stale layer of that source and kind", [](Document&) {}, true},
+      {"shows its current development", [&](Document& x) { x.layers[0].raw->developed_key = current(x.layers[0]); },
+       false},
+      {"another decode kind (process 2)", [](Document& x) { x.layers[0].raw->develop.process = 2; }, false},
+      {"process 0 shares the decode of process 1", [](Document& x) { x.layers[0].raw->develop.process = 0; }, true},
+      {"another source", [](Document& x) { x.layers[0].raw->source = held_source(); }, false},
+      {"a layer without pixels", [](Document& x) { x.layers[0].kind = Group{}; }, false},
+  };
+  for (const Case& c : cases) {
+    Document copy = d.clone();
+    c.change(copy);
+    EXPECT_EQ(raw_layers_await_decode(h.jobs.requested, copy), c.awaits) << c.what;
+  }
+
+  h.jobs.adopt_decode(*d.layers[0].raw, std::make_shared<DecodedRaw>());
+  EXPECT_TRUE(h.jobs.requested.empty()) << "the decode came";
+  EXPECT_FALSE(raw_layers_await_decode(h.jobs.requested, d));
+
+  // A source with no bytes and no file waits, but nothing will bring it: not pending work.
+  auto missing = std::make_shared<RawSource>();
+  missing->path = "/nowhere/photo.dng";
+  d.layers[0].raw->source = missing;
+  h.jobs.start_raw_job(*d.layers[0].raw, h.notify);
+  ASSERT_EQ(h.jobs.waiting.size(), 1u);
+  EXPECT_FALSE(raw_layers_await_decode(h.jobs.requested, d));
+}
+
+// Whether a decode of the layer's photo can still come: not without a source, not after its decode failed, not
+// while it waits for bytes nothing brings; an awaited decode and a photo never tried can.
+TEST(DevelopJobs, DecodeNeverComes) {
+  Harness h(fake_steps(false));
+  auto missing = std::make_shared<RawSource>();
+  missing->path = "/nowhere/photo.dng";
+  const RawLayer never_tried = layer_of(held_source());
+  const RawLayer awaited = layer_of(held_source());
+  const RawLayer failed = layer_of(held_source());
+  const RawLayer failed_other_kind = layer_of(failed.source, 2);
+  const RawLayer no_bytes = layer_of(missing);
+  h.jobs.await_decode(awaited);
+  h.jobs.remember_undecodable(request_for(failed.source, 1));
+  h.jobs.start_raw_job(no_bytes, h.notify);
+  ASSERT_EQ(h.jobs.waiting.size(), 2u);
+  struct Case {
+    const char* what;
+    const RawLayer& layer;
+    bool never;
+  };
+  const RawLayer no_source = layer_of(nullptr);
+  const Case cases[] = {
+      {"never tried", never_tried, false},       {"awaited from the open", awaited, false},
+      {"its decode failed", failed, true},       {"another decode kind of that photo", failed_other_kind, false},
+      {"waits for bytes nothing brings", no_bytes, true}, {"no source", no_source, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(h.jobs.decode_never_comes(c.layer), c.never) << c.what;
+}
+
 namespace {
 
 std::shared_ptr<const DecodedRaw> photo_of(uint64_t w, uint64_t h) {
