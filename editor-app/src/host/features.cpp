@@ -44,6 +44,7 @@
 #include "dialogs/size/size_dialog.h"
 #include "dialogs/profile/profile_dialog.h"
 #include "commands/negative_export.h"
+#include "panels/raw/raw_panel.h"
 
 namespace feature {
 
@@ -92,6 +93,7 @@ void install_features(Registry& registry) {
   install_size_dialogs(registry);
   install_profile_dialog(registry);
   install_negative_export(registry);
+  rawui::install_raw_panel(registry);
 }
 
 }  // namespace feature
