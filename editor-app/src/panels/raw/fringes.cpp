@@ -65,20 +65,21 @@ bool fringe_controls(uint8_t lang, Defringe& d, FringePickState pick) {
     d.view = !d.view;
 
   const char* DEG = "\xC2\xB0";
-  ImGui::PushID("purple");
-  slider(lang, "raw.fringes.purple", "raw.fringes.amount.tip", d.purple.amount, 0, 100, 0, 0, "");
-  if (d.purple.amount > 0.0f || d.view) {
-    slider(lang, "raw.fringes.hue", "raw.fringes.hue.tip", d.purple.hue, 0, 360, 305, 0, DEG);
-    slider(lang, "raw.fringes.range", "raw.fringes.range.tip", d.purple.range, 10, 180, 70, 0, DEG);
+  struct Colour {
+    const char* name;
+    Fringe& fringe;
+    float hue, range;
+  };
+  for (const Colour& c : {Colour{"purple", d.purple, 305, 70}, Colour{"green", d.green, 145, 60}}) {
+    ImGui::PushID(c.name);
+    slider(lang, "raw.fringes." + std::string(c.name), "raw.fringes.amount.tip", c.fringe.amount, 0, 100, 0, 0, "");
+    // Shown with the values as the controls above left them this frame.
+    if (c.fringe.amount > 0.0f || d.view) {
+      slider(lang, "raw.fringes.hue", "raw.fringes.hue.tip", c.fringe.hue, 0, 360, c.hue, 0, DEG);
+      slider(lang, "raw.fringes.range", "raw.fringes.range.tip", c.fringe.range, 10, 180, c.range, 0, DEG);
+    }
+    ImGui::PopID();
   }
-  ImGui::PopID();
-  ImGui::PushID("green");
-  slider(lang, "raw.fringes.green", "raw.fringes.amount.tip", d.green.amount, 0, 100, 0, 0, "");
-  if (d.green.amount > 0.0f || d.view) {
-    slider(lang, "raw.fringes.hue", "raw.fringes.hue.tip", d.green.hue, 0, 360, 145, 0, DEG);
-    slider(lang, "raw.fringes.range", "raw.fringes.range.tip", d.green.range, 10, 180, 60, 0, DEG);
-  }
-  ImGui::PopID();
   if (d.purple.amount > 0.0f || d.green.amount > 0.0f || d.view)
     slider(lang, "raw.fringes.reach", "raw.fringes.reach.tip", d.reach, 1, 12, 4, 1, " px");
   return clicked;
