@@ -26,6 +26,7 @@
 #include "panels/raw/raw_panel_state.h"
 #include "panels/raw/value_texts.h"
 #include "panels/raw/white_balance.h"
+#include "shell/window.h"
 
 namespace rawui {
 
@@ -261,8 +262,11 @@ ClipView raw_panel(feature::Context& cx) {
 
   // A layer replaced during the frame (a command run from a button) is not written to.
   const Layer* now = active_raw_layer(cx);
-  if (!missing && now && now->id == layer_id && !(work == reference))
+  if (!missing && now && now->id == layer_id && !(work == reference)) {
     apply_develop_edit(cx, work, masks_differ(work, reference) ? "h.raw.mask" : "h.raw");
+    // The scheduler sees the new key in the next frame's logic: that frame must come even without input.
+    cx.window().request_repaint();
+  }
   if (clicks.wb.pick) raw_wb_pick_start(cx);
   if (clicks.fringe_pick) fringe_pick_toggle(cx);
   if (clicks.wb.automatic) raw_wb_auto(cx);

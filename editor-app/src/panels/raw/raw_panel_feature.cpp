@@ -1,5 +1,9 @@
 // The raw development panel's place in the program: its slot in the side column, the eyedropper command, the
 // eyedroppers' click on the photo and Esc, which disarms both.
+#include <imgui.h>
+
+#include <algorithm>
+
 #include "host/feature.h"
 #include "host/open_document.h"
 #include "host/raw_picks.h"
@@ -29,10 +33,26 @@ void show_clip_view(feature::Context& cx, ClipView view) {
   doc->view_dirty[0] = true;
 }
 
+// The panel in a child as wide as the column's box (its item width) and as high as its content was last frame,
+// so that the full-width rows stay inside the box.
+void draw_in_box(feature::Context& cx) {
+  const float width = std::max(ImGui::CalcItemWidth(), 120.0f);
+  ImGuiStorage* memory = ImGui::GetStateStorage();
+  const ImGuiID height_id = ImGui::GetID("##raw-panel-height");
+  const float height = memory->GetFloat(height_id, 600.0f);
+  ImGui::BeginChild("##raw-panel", ImVec2(width, height), false,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+  const ClipView view = raw_panel(cx);
+  const float content = ImGui::GetCursorPosY();
+  ImGui::EndChild();
+  memory->SetFloat(height_id, std::max(content, 1.0f));
+  show_clip_view(cx, view);
+}
+
 }  // namespace
 
 void install_raw_panel(feature::Registry& r) {
-  r.add_panel({feature::PanelSlot::SideRawPanel, [](feature::Context& cx) { show_clip_view(cx, raw_panel(cx)); }});
+  r.add_panel({feature::PanelSlot::SideRawPanel, draw_in_box});
   r.add_command({.command = Command::RawWbPick,
                  .needs_document = true,
                  .available = raw_wb_available,
