@@ -36,6 +36,7 @@ const std::set<Command> CARRIED_OUT = {
     C::ImageSize, C::CanvasSize, C::ProfileConvert, C::ProfileAssign,
     C::RawExportNegative,
     C::RawWbAuto,
+    C::RawWbPick,
 };
 
 std::vector<Command> every_command() {
