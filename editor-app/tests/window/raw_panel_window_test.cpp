@@ -58,9 +58,10 @@ class RawPanelWindow : public ::testing::TestWithParam<const char*> {};
 
 }  // namespace
 
-// Disabled: the drag writes the exposure (the panel and the layer show it), yet in most runs no development
-// follows it (the program's log shows none after the drag) and the canvas keeps the old pixels; once in a few
-// runs it is developed and the canvas gets brighter. Left enabled it would fail; see the report of this change.
+// Disabled: the drag writes the exposure (the panel shows it, the layer's thumbnail gets brighter, and the
+// program's log shows the previews and the full size developed after it), yet in most runs the canvas keeps the
+// picture it had before the drag; once in a few runs it shows the brighter photo. Left enabled it would fail; see
+// the report of this change.
 TEST_P(RawPanelWindow, DISABLED_DraggingExposureBrightensTheDevelopedPhoto) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   ProgramDisplay x;
