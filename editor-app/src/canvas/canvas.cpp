@@ -553,6 +553,13 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   const CanvasInput tool_input = canvas_input(st, hovered, item_active, item_deactivated, window.time(), origin, z);
   feature::settle_gestures(cx, cx.tool());
   const Layer* active_layer = d.active_layer();
+  for (const feature::CanvasPickRow& pick : cx.registry().canvas_picks()) {
+    // An armed eyedropper of a panel takes the click on the photo; the frame's routing ends here either way.
+    if (taken || tool == ToolId::Hand || !pick.armed(cx)) continue;
+    if (hovered) st.cursor = CanvasCursor::Crosshair;
+    if (clicked && pointer_known) pick.click(cx, (mouse.x - origin.x) / z, (mouse.y - origin.y) / z);
+    taken = true;
+  }
   if (!taken && tool != ToolId::Hand && cx.levels_picker() <= 2 && active_layer && active_layer->is_adjust()) {
     // The levels eyedropper: a click samples under the pointer; the frame's routing ends here either way.
     if (hovered) st.cursor = CanvasCursor::Crosshair;

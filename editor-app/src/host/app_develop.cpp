@@ -16,6 +16,7 @@
 #include "composite/develop_start.h"
 #include "document/develop_jobs.h"
 #include "document/white_balance_requests.h"
+#include "host/raw_picks.h"
 #include "develop_gpu/analysis_bodies.h"
 #include "develop_gpu/pick_lens.h"
 #include "kit/i18n.h"
@@ -106,8 +107,12 @@ void settle_white_balance(App& app, WindowContext& window, const WbArrival& arri
   const WbVerdict v = judge_white_balance(arrival, doc->session.id, doc->session.document);
   if (v.kind == WbVerdict::Kind::Toast) {
     app.push_toast(window, std::string(i18n::tr(app.lang(), v.text_key)), true);
+    // A failed pick leaves the eyedropper armed on the same layer, so the next click tries again.
+    if (arrival.asked.request.kind == 1)
+      app.registry.state<feature::RawPicks>().wb_pick = feature::PickTarget{arrival.asked.document, v.layer_id};
   } else if (v.kind == WbVerdict::Kind::Apply &&
              apply_layer_develop(doc->session, v.layer_id, v.develop, std::string(i18n::tr(app.lang(), v.text_key)))) {
+    app.gesture_step_pushed = true;
     doc->view_dirty[0] = doc->view_dirty[1] = true;
     window.request_repaint();
   }

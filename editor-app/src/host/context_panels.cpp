@@ -1,4 +1,6 @@
 // What the side column's sections read of the view and mark on the App through the frame's context.
+#include <algorithm>
+
 #include "canvas/canvas_view.h"
 #include "commands/channel_commands.h"
 #include "gpu/histogram.h"
@@ -6,6 +8,12 @@
 #include "gpu/submit.h"
 #include "host/app.h"
 #include "host/feature.h"
+#include "color/mode_display.h"
+#include "composite/gpu_composite.h"
+#include "composite/develop_start.h"
+#include "document/develop_jobs.h"
+#include "panels/library_browser.h"
+#include "shell/repaint.h"
 
 namespace feature {
 
@@ -105,6 +113,69 @@ void Context::document_view_changed() const {
 void Context::load_channel_as_selection(uint8_t kind, uint8_t index, bool add, bool subtract) const {
   ::load_channel_as_selection(const_cast<Context&>(*this), ChannelView{static_cast<ChannelView::Kind>(kind), index},
                               add, subtract);
+}
+
+}  // namespace feature
+
+// ---- The raw development panel.
+
+namespace feature {
+
+std::shared_ptr<const DecodedRaw> Context::raw_decode(const RawLayer& raw) const {
+  return app_.develop_jobs ? ::held_decode(*app_.develop_jobs, raw) : nullptr;
+}
+
+bool Context::raw_source_read(const RawLayer& raw) const {
+  if (!app_.develop_jobs || !raw.source) return false;
+  if (app_.develop_jobs->find_decoded(raw)) return true;
+  const DecodeKind kind = decode_kind_for(raw.develop);
+  for (const DecodeRequest& e : app_.develop_jobs->undecodable)
+    if (decode_request_matches(e, raw.source, kind)) return true;
+  return false;
+}
+
+bool Context::development_busy() const {
+  const bool decoding = app_.develop_jobs && (app_.develop_jobs->decode || !app_.develop_jobs->waiting.empty() ||
+                                              app_.develop_jobs->white_balance.pending);
+  const bool developing = app_.develop_slots && (app_.develop_slots->develop || app_.develop_slots->detached);
+  return decoding || developing;
+}
+
+void Context::request_develop(const RawLayer& raw) const {
+  // The job wakes the window from its own thread when it has answered.
+  if (app_.develop_jobs) app_.develop_jobs->start_raw_job(raw, JobNotify{[] { post_repaint(); }});
+}
+
+std::optional<std::pair<float, float>> Context::auto_white(const RawLayer& raw) const {
+  if (!app_.develop_jobs || !raw.source) return std::nullopt;
+  const AnalysisSource source = AnalysisSource::of(raw);
+  for (const WbRemembered& r : app_.develop_jobs->white_balance.remembered)
+    if (r.source.matches(source) && r.answer.failed == 0) return std::make_pair(r.answer.x, r.answer.y);
+  return std::nullopt;
+}
+
+bool Context::develop_copied() const { return app_.library_state && app_.library_state->copied_develop; }
+
+std::optional<std::vector<std::array<float, 3>>> Context::view_colours(uint64_t x0, uint64_t y0, uint64_t x1,
+                                                                       uint64_t y1) const {
+  if (!app_.active_tab) return std::nullopt;
+  const Document& d = app_.active_tab->session.document;
+  x1 = std::min(x1, d.width);
+  y1 = std::min(y1, d.height);
+  if (x0 >= x1 || y0 >= y1) return std::vector<std::array<float, 3>>{};
+  const PixelRect region{x0, y0, x1, y1};
+  const std::optional<RasterRgbaF32> composite = gpu::pick_compositor()(d, d.layers.size(), region);
+  if (!composite) return std::nullopt;
+  std::vector<std::array<float, 3>> out;
+  std::vector<RgbaF32> row(static_cast<size_t>(composite->width));
+  for (uint64_t y = y0; y < y1; ++y) {
+    composite->read_row(y, row.data());
+    for (uint64_t x = x0; x < x1; ++x) {
+      const RgbaF32& p = row[x];
+      out.push_back(mode::document_to_display(Vec3{p.r, p.g, p.b}, std::nullopt, d.mode, d.space));
+    }
+  }
+  return out;
 }
 
 }  // namespace feature

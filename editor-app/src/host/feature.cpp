@@ -198,6 +198,7 @@ const GestureRow* Registry::gesture(ToolId id) const {
 }
 
 void Registry::add_panel(PanelRow row) { panels_.push_back(std::move(row)); }
+void Registry::add_canvas_pick(CanvasPickRow row) { canvas_picks_.push_back(std::move(row)); }
 
 void Registry::add_frame_step(std::function<void(Context&)> step, FrameStage stage) {
   frame_steps_.emplace_back(stage, std::move(step));

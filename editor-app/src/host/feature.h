@@ -293,6 +293,23 @@ class Context {
   bool begin_gesture_step() const;
   // The active tab's document was edited in a way the view shows (adjustment values, the channel shown).
   void document_view_changed() const;
+  // ---- What the raw development panel reads and asks (implemented in host/context_panels.cpp).
+  // The decode the development jobs hold for the raw layer's source at its decode kind; none while not read.
+  std::shared_ptr<const DecodedRaw> raw_decode(const RawLayer& raw) const;
+  // The source's decode is held, or its reading ended without one (it will not come).
+  bool raw_source_read(const RawLayer& raw) const;
+  // Development work runs or waits: a decode, a development or a white balance.
+  bool development_busy() const;
+  // Starts the decode job "raw" of the layer's source (nothing when an equal one is known).
+  void request_develop(const RawLayer& raw) const;
+  // Development settings were copied (the paste commands have something to paste).
+  bool develop_copied() const;
+  // The white (chromaticity x, y) an automatic white balance found for the layer's photo and decode, if any.
+  std::optional<std::pair<float, float>> auto_white(const RawLayer& raw) const;
+  // The colours the view shows in the document rectangle [x0, x1) x [y0, y1), as display sRGB (gamma
+  // encoded), rows top first; none when the composite cannot be made.
+  std::optional<std::vector<std::array<float, 3>>> view_colours(uint64_t x0, uint64_t y0, uint64_t x1,
+                                                                uint64_t y1) const;
   // Loads a channel of the active document as the selection (kind and index as the tab's channel view); Shift
   // adds, Alt takes away.
   void load_channel_as_selection(uint8_t kind, uint8_t index, bool add, bool subtract) const;
@@ -457,6 +474,14 @@ struct PanelRow {
   std::function<void(Context&)> draw;
 };
 
+// ---- Picks on the photo.
+// An eyedropper of a panel armed for a click on the photo: while `armed`, the canvas hands it the click (image
+// pixels) before the tool, and the first armed row takes the frame's pointer.
+struct CanvasPickRow {
+  std::function<bool(const Context&)> armed;
+  std::function<void(Context&, float x, float y)> click;
+};
+
 // ---- Dialogs.
 // Where a dialog is drawn in the frame: later blocks are drawn after, and so above, earlier ones. The order is
 // fixed by the window, not by which dialog opened first.
@@ -564,6 +589,8 @@ class Registry {
   void add_tool(ToolRow row);
   void add_gesture(GestureRow row);
   void add_panel(PanelRow row);
+  void add_canvas_pick(CanvasPickRow row);
+  std::span<const CanvasPickRow> canvas_picks() const { return canvas_picks_; }
   // Leaves a slot empty: a host without a renderer draws no GPU panels.
   void remove_panels(PanelSlot slot);
   // A step of every frame's logic (a poll of a feature's own worker, say), at its stage, in the order added.
@@ -612,6 +639,7 @@ class Registry {
   std::vector<PanelRow> panels_;
   std::vector<std::pair<FrameStage, std::function<void(Context&)>>> frame_steps_;
   std::vector<PendingCommit> pending_commits_;
+  std::vector<CanvasPickRow> canvas_picks_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
 };
 

@@ -49,6 +49,7 @@
 #include "dialogs/develop_copy/develop_copy_dialog.h"
 #include "dialogs/preset_save/preset_save_dialog.h"
 #include "panels/presets_menu.h"
+#include "panels/raw/raw_panel.h"
 
 namespace feature {
 
@@ -102,6 +103,7 @@ void install_features(Registry& registry) {
   install_preset_save_dialog(registry);
   install_presets_menus(registry);
   install_raw_layer_commands(registry);
+  rawui::install_raw_panel(registry);
 }
 
 }  // namespace feature

@@ -267,6 +267,8 @@ std::vector<uint32_t> interface_icon_code_points() {
   // Canvas Size's anchor: the photo's place and the arrows around it.
   for (uint32_t cp : {0xE18Au, 0xE03Eu, 0xE08Eu, 0xE042u, 0xE06Cu, 0xE092u, 0xE040u, 0xE058u, 0xE090u})
     cps.push_back(cp);
+  // The raw panel: paste, presets menu and the eyedroppers.
+  for (uint32_t cp : {0xE198u, 0xE5F0u, 0xE568u}) cps.push_back(cp);
   return cps;
 }
 

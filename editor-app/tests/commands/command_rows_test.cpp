@@ -37,6 +37,7 @@ const std::set<Command> CARRIED_OUT = {
     C::RawExportNegative,
     C::RawWbAuto,
     C::DevelopPasteAll, C::PresetSaveDevelop, C::PresetSaveEdit, C::RawProcess, C::RawImageLayer, C::RawBw,
+    C::RawWbPick,
 };
 
 std::vector<Command> every_command() {

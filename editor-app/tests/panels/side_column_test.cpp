@@ -528,7 +528,8 @@ TEST_F(SideColumnTest, SectionsOfOtherFeaturesAreDrawnInTheirPlaces) {
 }
 
 TEST_F(SideColumnTest, ScrollOffsetMovesUpByTheVanishedDevelopmentBoxOnce) {
-  // A stand-in development panel 300 px high, and adjustments tall enough to scroll.
+  // A stand-in development panel 300 px high (in place of the real one), and adjustments tall enough to scroll.
+  app->registry.remove_panels(feature::PanelSlot::SideRawPanel);
   app->registry.add_panel({feature::PanelSlot::SideRawPanel, [](feature::Context&) { ImGui::Dummy(ImVec2(10, 300)); }});
   app->registry.add_panel(
       {feature::PanelSlot::SideAdjustments, [](feature::Context&) { ImGui::Dummy(ImVec2(10, 2000)); }});
