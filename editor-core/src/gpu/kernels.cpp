@@ -57,10 +57,11 @@ std::vector<std::string_view> parts_of(std::string_view n) {
   if (any({"gs_scan_v", "g3_scan_v"})) return {"lib_scan4", "lib_guided"};
   if (any({"slide2_h", "slide2_v", "gs_slide_h"})) return {"lib_slide4"};
   if (n == "gs_slide_v") return {"lib_slide4", "lib_guided"};
-  if (any({"gs_box2d", "g3_box2d"})) return {"lib_box2d", "lib_guided"};
+  if (n == "gs_box2d") return {"lib_box2d", "lib_guided"};
+  if (n == "g3_box2d") return {"lib_guided"};
   if (any({"guided_ab", "guided3_ab"})) return {"lib_guided"};
   if (n == "nr_join") return {"lib_nrjoin"};
-  if (n == "nr_join_box") return {"lib_box2d", "lib_nrjoin"};
+  if (n == "nr_join_box") return {"lib_nrjoin"};
   if (n == "cmp_over") return {"lib_blend", "lib_part"};
   if (any({"cmp_clip", "cmp_klane"})) return {"lib_part"};
   if (n == "cmp_scan") return {"lib_mode", "lib_positive", "lib_part"};

@@ -12,6 +12,8 @@ namespace {
 constexpr uint32_t ONE_PASS_MAX = 8;
 constexpr uint32_t SCAN_MAX = 384;
 constexpr float NLM_STRENGTH = 1.8f;
+// The fused join's own Gaussian reaches 9 pixels (3 sigma); wider blurs go through their own passes.
+constexpr float JOIN_BLUR_SIGMA_MAX = 3.0f;
 
 uint32_t groups(uint64_t side, uint32_t size = 16) { return static_cast<uint32_t>((side + size - 1) / size); }
 
@@ -125,35 +127,39 @@ GpuTexture shot_luminance(KernelBatch& batch, TexturePool& pool, const GpuTextur
 std::pair<GpuTexture, GpuTexture> gpu_guided3_models(KernelBatch& batch, TexturePool& pool, GpuTexture a,
                                                      GpuTexture b, uint32_t r, float eps) {
   const GpuContext& ctx = *batch.context;
-  GpuTexture ma = gpu_box_mean4(batch, pool, std::move(a), r);
-  GpuTexture oa = pool.take(TextureFormat::Rgba32Float);
   const bool pair = r <= SCAN_MAX;
+  GpuTexture oa = pool.take(TextureFormat::Rgba32Float);
   GpuTexture ob = pool.take(pair ? TextureFormat::Rg32Float : TextureFormat::Rgba32Float);
   const Buffer prm = gpu_params_buffer(ctx, dims(pool, {static_cast<float>(r), eps}));
   if (r <= ONE_PASS_MAX) {
+    // Both planes' means and the models in one dispatch, with no texture of means in between.
     run_kernel(batch, "g3_box2d",
-               {Binding::read(b), Binding::read(ma), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
+               {Binding::read(b), Binding::read(a), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
                groups(pool.width), groups(pool.height));
-    pool.give_back(std::move(b));
-  } else if (pair) {
-    GpuTexture rows = pool.take(TextureFormat::Rgba32Float);
-    run_kernel(batch, "scan4_h", {Binding::read(b), Binding::written(rows), Binding::buf(prm)},
-               groups(pool.width, 256), static_cast<uint32_t>(pool.height));
-    run_kernel(batch, "g3_scan_v",
-               {Binding::read(rows), Binding::read(ma), Binding::written(oa), Binding::written(ob),
-                Binding::buf(prm)},
-               groups(pool.height, 256), static_cast<uint32_t>(pool.width));
-    pool.give_back(std::move(rows));
+    pool.give_back(std::move(a));
     pool.give_back(std::move(b));
   } else {
-    GpuTexture mb = gpu_box_mean4(batch, pool, std::move(b), r);
-    run_kernel(batch, "guided3_ab",
-               {Binding::read(ma), Binding::read(mb), Binding::written(oa), Binding::written(ob),
-                Binding::buf(gpu_params_buffer(ctx, std::vector<float>{eps}))},
-               groups(pool.width), groups(pool.height));
-    pool.give_back(std::move(mb));
+    GpuTexture ma = gpu_box_mean4(batch, pool, std::move(a), r);
+    if (pair) {
+      GpuTexture rows = pool.take(TextureFormat::Rgba32Float);
+      run_kernel(batch, "scan4_h", {Binding::read(b), Binding::written(rows), Binding::buf(prm)},
+                 groups(pool.width, 256), static_cast<uint32_t>(pool.height));
+      run_kernel(batch, "g3_scan_v",
+                 {Binding::read(rows), Binding::read(ma), Binding::written(oa), Binding::written(ob),
+                  Binding::buf(prm)},
+                 groups(pool.height, 256), static_cast<uint32_t>(pool.width));
+      pool.give_back(std::move(rows));
+      pool.give_back(std::move(b));
+    } else {
+      GpuTexture mb = gpu_box_mean4(batch, pool, std::move(b), r);
+      run_kernel(batch, "guided3_ab",
+                 {Binding::read(ma), Binding::read(mb), Binding::written(oa), Binding::written(ob),
+                  Binding::buf(gpu_params_buffer(ctx, std::vector<float>{eps}))},
+                 groups(pool.width), groups(pool.height));
+      pool.give_back(std::move(mb));
+    }
+    pool.give_back(std::move(ma));
   }
-  pool.give_back(std::move(ma));
   GpuTexture ta = gpu_box_mean4(batch, pool, std::move(oa), r);
   return {std::move(ta), std::move(ob)};
 }
@@ -300,9 +306,12 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
 
   // Sharpening and the join.
   std::optional<GpuTexture> blur;
+  std::vector<float> blur_weights;  // the fused join blurs the luminance itself
   float sharpen = 0.0f;
   if (s.sharpen > 0.0f) {
-    blur = gpu_gaussian(batch, pool, lum, std::max(scale * s.sharpen_radius, 0.3f));
+    const float sigma = std::max(scale * s.sharpen_radius, 0.3f);
+    if (fused && sigma <= JOIN_BLUR_SIGMA_MAX) blur_weights = gaussian_weights(sigma);
+    else blur = gpu_gaussian(batch, pool, lum, sigma);
     sharpen = 1.6f * s.sharpen;
   }
   const float threshold = 0.01f * s.noise_luma + 0.004f;
@@ -310,12 +319,14 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
   const GpuTexture& noise_plane = sigma ? *sigma : y;
   GpuTexture out = pool.take(TextureFormat::Rgba32Float);
   if (fused) {
+    const float blur_r = blur_weights.empty() ? -1.0f : static_cast<float>((blur_weights.size() - 1) / 2);
     const std::vector<float> prm = dims(pool, {static_cast<float>(far_r), sharpen, threshold, by_noise,
-                                               linear ? 1.0f : 0.0f});
+                                               linear ? 1.0f : 0.0f, blur_r});
+    if (blur_weights.empty()) blur_weights = {0.0f};
     run_kernel(batch, "nr_join_box",
                {Binding::read(tb), Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y),
                 Binding::read(ta), Binding::read(noise_plane), Binding::written(out),
-                Binding::buf(gpu_params_buffer(ctx, prm))},
+                Binding::buf(gpu_params_buffer(ctx, prm)), Binding::buf(gpu_params_buffer(ctx, blur_weights))},
                gx, gy);
   } else {
     const std::vector<float> prm = {s.noise_color > 0.0f ? 1.0f : 0.0f, sharpen, threshold, by_noise,
