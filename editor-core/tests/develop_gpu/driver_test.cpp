@@ -361,9 +361,25 @@ TEST(DevelopDriver, TextureMemoryReturnsOnceCachesAreReleased) {
     ASSERT_TRUE(develop(p, d).ok());
     ScopedLimits lowered({2000, std::nullopt});
     ASSERT_TRUE(develop(p, d).ok());
+    // The analyses' caches too: the haze planes, the tone map, the black-and-white model's map, with the noise
+    // and sharpening passes and a brush mask.
+    Develop all = d;
+    all.dehaze = 25;
+    all.shadows = 30;
+    all.noise_color = 0.3f;
+    all.noise_luma = 0.4f;
+    all.sharpen = 0.6f;
+    all.masks = lit_oval(2, 0.5f);
+    all.bw = Bw::of_kind(BwKind::Classic);
+    ASSERT_TRUE(develop(p, all).ok());
+    all.bw.reset();
+    ASSERT_TRUE(develop(p, all).ok());
+    EXPECT_GT(gpu::GPU_BYTES_LIVE.load(), before) << "the caches hold textures until released";
   }
   gpu::release_cached_resources();
+  gpu::trim();
   EXPECT_EQ(gpu::GPU_BYTES_LIVE.load(), before);
+  EXPECT_EQ(gpu::memory_report().pool_idle_bytes, 0u);
 }
 
 }  // namespace
