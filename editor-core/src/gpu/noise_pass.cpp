@@ -203,37 +203,50 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
     if (shot) pool.give_back(std::move(*shot));
     return input;
   }
+  // Colour models: the near one for strong settings, the far one. A small far radius alone is made in the pass
+  // that takes the colour apart, from the tile it reads.
+  const bool near_on = s.noise_color > 0.5f;
+  const uint32_t far_r = s.noise_color > 0.0f ? ns::far_radius(s.noise_color, scale) : 0;
+  const bool fused = s.noise_color > 0.0f && far_r <= ONE_PASS_MAX && !near_on;
   GpuTexture y = pool.take(TextureFormat::R32Float);
   std::optional<GpuTexture> ol;
-  GpuTexture a = pool.take(TextureFormat::Rgba32Float);
-  GpuTexture b = pool.take(TextureFormat::Rgba32Float);
-  if (linear) {
-    ol = pool.take(TextureFormat::R32Float);
-    run_kernel(batch, "nr_prep_lin",
-               {Binding::read(input), Binding::written(y), Binding::written(*ol), Binding::written(a),
-                Binding::written(b)},
-               gx, gy);
-  } else {
-    run_kernel(batch, "nr_prep", {Binding::read(input), Binding::written(y), Binding::written(a), Binding::written(b)},
-               gx, gy);
-  }
-  pool.give_back(std::move(input));
-
-  // Colour models.
   std::optional<std::pair<GpuTexture, GpuTexture>> near;
-  if (s.noise_color > 0.5f)
-    near = gpu_guided3(batch, pool, copy_of(batch, pool, a), copy_of(batch, pool, b), ns::near_radius(scale), 0.003f);
-  bool fused = false;
-  uint32_t far_r = 0;
-  GpuTexture ta = std::move(a), tb = std::move(b);
-  if (s.noise_color > 0.0f) {
-    far_r = ns::far_radius(s.noise_color, scale);
-    fused = far_r <= ONE_PASS_MAX && !near;
-    auto models = fused ? gpu_guided3_models(batch, pool, std::move(ta), std::move(tb), far_r, ns::far_eps(s.noise_color))
-                        : gpu_guided3(batch, pool, std::move(ta), std::move(tb), far_r, ns::far_eps(s.noise_color));
-    ta = std::move(models.first);
-    tb = std::move(models.second);
-  }
+  auto colour_models = [&]() -> std::pair<GpuTexture, GpuTexture> {
+    if (fused && !linear) {
+      GpuTexture oa = pool.take(TextureFormat::Rgba32Float);
+      GpuTexture ob = pool.take(TextureFormat::Rg32Float);
+      const std::vector<float> prm = dims(pool, {static_cast<float>(far_r), ns::far_eps(s.noise_color)});
+      run_kernel(batch, "g3_color_box2d",
+                 {Binding::read(input), Binding::written(y), Binding::written(oa), Binding::written(ob),
+                  Binding::buf(gpu_params_buffer(ctx, prm))},
+                 gx, gy);
+      pool.give_back(std::move(input));
+      return {gpu_box_mean4(batch, pool, std::move(oa), far_r), std::move(ob)};
+    }
+    GpuTexture a = pool.take(TextureFormat::Rgba32Float);
+    GpuTexture b = pool.take(TextureFormat::Rgba32Float);
+    if (linear) {
+      ol = pool.take(TextureFormat::R32Float);
+      run_kernel(batch, "nr_prep_lin",
+                 {Binding::read(input), Binding::written(y), Binding::written(*ol), Binding::written(a),
+                  Binding::written(b)},
+                 gx, gy);
+    } else {
+      run_kernel(batch, "nr_prep",
+                 {Binding::read(input), Binding::written(y), Binding::written(a), Binding::written(b)}, gx, gy);
+    }
+    pool.give_back(std::move(input));
+    if (near_on)
+      near = gpu_guided3(batch, pool, copy_of(batch, pool, a), copy_of(batch, pool, b), ns::near_radius(scale),
+                         0.003f);
+    if (s.noise_color <= 0.0f) return {std::move(a), std::move(b)};
+    const float eps = ns::far_eps(s.noise_color);
+    return fused ? gpu_guided3_models(batch, pool, std::move(a), std::move(b), far_r, eps)
+                 : gpu_guided3(batch, pool, std::move(a), std::move(b), far_r, eps);
+  };
+  std::pair<GpuTexture, GpuTexture> models = colour_models();
+  GpuTexture& ta = models.first;
+  GpuTexture& tb = models.second;
 
   // The noise deviation of every pixel.
   const float x0 = halvings(scale);
