@@ -239,7 +239,7 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
     if (near_on)
       near = gpu_guided3(batch, pool, copy_of(batch, pool, a), copy_of(batch, pool, b), ns::near_radius(scale),
                          0.003f);
-    if (s.noise_color <= 0.0f) return {std::move(a), std::move(b)};
+    if (!(s.noise_color > 0.0f)) return {std::move(a), std::move(b)};
     const float eps = ns::far_eps(s.noise_color);
     return fused ? gpu_guided3_models(batch, pool, std::move(a), std::move(b), far_r, eps)
                  : gpu_guided3(batch, pool, std::move(a), std::move(b), far_r, eps);
