@@ -58,7 +58,7 @@ std::vector<std::string_view> parts_of(std::string_view n) {
   if (any({"slide2_h", "slide2_v", "gs_slide_h"})) return {"lib_slide4"};
   if (n == "gs_slide_v") return {"lib_slide4", "lib_guided"};
   if (n == "gs_box2d") return {"lib_box2d", "lib_guided"};
-  if (n == "g3_box2d" || n == "g3_color_box2d") return {"lib_guided"};
+  if (n == "g3_box2d" || n == "g3_color_box2d") return {"lib_tile4", "lib_guided"};
   if (any({"guided_ab", "guided3_ab"})) return {"lib_guided"};
   if (n == "nr_join") return {"lib_nrjoin"};
   if (n == "nr_join_box") return {"lib_nrjoin"};
