@@ -4,7 +4,11 @@
 // of a 2048 x 1365 preview (the finish alone) against that preview's full development.
 // Default settings include colour noise reduction and sharpening. Run with EDITOR_GPU_PROFILE=1 set for the
 // stage report of each development (its marks wait for the GPU, so the ratios are taken from a run without it).
+// Lavapipe's GPU is the processor, so beside the wall-clock ratios the run reports the processor seconds each
+// side spent (this process's threads for the decode and the development, the child's for dcraw_emu): on a
+// machine shared with other work those hold far steadier than the wall clock.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -65,6 +69,13 @@ FinishedDecode decode(const std::vector<uint8_t>& file, Clock::time_point t0) { 
 
 Develop settings() { return Develop{}; }
 
+// Processor seconds of this process's threads, or of its waited-for children.
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -74,19 +85,22 @@ void BM_GpuDevelopToTiff16_vs_DcrawEmu_and_Cpu(benchmark::State& state) {
   std::ifstream f(bench_photo_path(), std::ios::binary);
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   const std::string out = (bench_photo_path().parent_path() / "developed-gpu.tiff").string();
-  std::vector<double> decode_ms, gpu_ms, cpu_ms, dcraw_ms;
+  std::vector<double> decode_ms, gpu_ms, cpu_ms, dcraw_ms, decode_cpu, gpu_cpu, dcraw_cpu;
   for (auto _ : state) {
     const auto t0 = Clock::now();
+    double c0 = cpu_seconds(RUSAGE_SELF);
     FinishedDecode done = decode(file, t0);
     if (!done.raw) {
       state.SkipWithError("decode failed");
       return;
     }
     decode_ms.push_back(ms_since(t0));
+    decode_cpu.push_back(cpu_seconds(RUSAGE_SELF) - c0);
     const LinearImage view = LinearImage::of(*done.raw, false);
     const uint64_t w = view.width, h = view.height;
 
     auto t = Clock::now();
+    c0 = cpu_seconds(RUSAGE_SELF);
     auto developed = develop_gpu::develop_on_gpu(view, *done.raw, done.shot, settings(), 1, Space::Srgb);
     if (!developed) {
       state.SkipWithError(("GPU development failed: " + std::string(gpu::to_string(developed.error()))).c_str());
@@ -94,6 +108,7 @@ void BM_GpuDevelopToTiff16_vs_DcrawEmu_and_Cpu(benchmark::State& state) {
     }
     if (!write_tiff16(out, packed_rgb(developed->raster), uint32_t(w), uint32_t(h))) state.SkipWithError("tiff");
     gpu_ms.push_back(ms_since(t));
+    gpu_cpu.push_back(cpu_seconds(RUSAGE_SELF) - c0);
 
     // The CPU path of the same decode: the camera transform to linear ProPhoto, packed and written.
     t = Clock::now();
@@ -112,9 +127,11 @@ void BM_GpuDevelopToTiff16_vs_DcrawEmu_and_Cpu(benchmark::State& state) {
     cpu_ms.push_back(ms_since(t));
 
     const auto d0 = Clock::now();
+    c0 = cpu_seconds(RUSAGE_CHILDREN);
     const std::string cmd = "dcraw_emu -4 -T -q 3 " + bench_photo_path().string() + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("dcraw_emu failed");
     dcraw_ms.push_back(ms_since(d0));
+    dcraw_cpu.push_back(cpu_seconds(RUSAGE_CHILDREN) - c0);
     gpu::release_cached_resources();
   }
   const double dec = median(decode_ms), g = median(gpu_ms), c = median(cpu_ms), dc = median(dcraw_ms);
@@ -124,6 +141,11 @@ void BM_GpuDevelopToTiff16_vs_DcrawEmu_and_Cpu(benchmark::State& state) {
   state.counters["dcraw_emu_ms"] = dc;
   state.counters["ratio_to_dcraw_emu"] = (dec + g) / dc;
   state.counters["ratio_to_cpu_path"] = (dec + g) / (dec + c);
+  const double dec_s = median(decode_cpu), g_s = median(gpu_cpu), dc_s = median(dcraw_cpu);
+  state.counters["decode_cpu_s"] = dec_s;
+  state.counters["gpu_develop_cpu_s"] = g_s;
+  state.counters["dcraw_emu_cpu_s"] = dc_s;
+  if (dc_s > 0) state.counters["cpu_seconds_ratio_to_dcraw_emu"] = (dec_s + g_s) / dc_s;
   double load[1] = {0};
   if (getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
 }

@@ -1,13 +1,21 @@
-// Last step of noise reduction and sharpening, from the kernel's textures y, blur and noise.
-vec4 nr_color(ivec2 q, float cb, float cr, float cg, float amount, float threshold0, float by_noise, bool linear) {
+// Last step of noise reduction and sharpening, from the kernel's textures y and noise and the blurred
+// luminance at the pixel (read only when sharpening).
+vec4 nr_color_of(ivec2 q, float cb, float cr, float cg, float amount, float threshold0, float by_noise, bool linear,
+                 float blurred) {
   float l = texelFetch(y, q, 0).x;
   if (linear) return vec4(l + cr, l + cg, l + cb, 1.0);
   if (amount > 0.0) {
     float threshold = threshold0 + by_noise * texelFetch(noise, q, 0).x;
-    float diff = l - texelFetch(blur, q, 0).x;
+    float diff = l - blurred;
     float t = min(abs(diff) / (2.0 * threshold), 1.0);
     l = l + diff * amount * t;
   }
   float yy = max(l, 0.0);
   return vec4(from_perceptual(yy + cr), from_perceptual(yy + cg), from_perceptual(yy + cb), 1.0);
+}
+
+// The same, the blurred luminance read from the kernel's texture blur.
+vec4 nr_color(ivec2 q, float cb, float cr, float cg, float amount, float threshold0, float by_noise, bool linear) {
+  float blurred = amount > 0.0 && !linear ? texelFetch(blur, q, 0).x : 0.0;
+  return nr_color_of(q, cb, cr, cg, amount, threshold0, by_noise, linear, blurred);
 }

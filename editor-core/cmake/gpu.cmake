@@ -32,3 +32,30 @@ endif()
 file(GLOB KESTRAVA_GPU_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/gpu/*.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/src/develop_gpu/*.cpp)
 set_property(SOURCE ${KESTRAVA_GPU_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -Wno-missing-field-initializers)
+
+# The GPU tests once more under the Khronos validation layer, which prints "Validation Error" for every misuse of
+# the API (reads outside a resource, missing barriers, wrong usage flags). Left out: the tests that pretend the
+# device is lost while lavapipe still runs its work (their contexts are dropped without waiting on purpose), and
+# two that count process-wide events and so hold only in a process of their own.
+find_file(KESTRAVA_VALIDATION_LAYER VkLayer_khronos_validation.json PATHS /usr/share/vulkan/explicit_layer.d
+          NO_DEFAULT_PATH)
+if(TARGET editor-core-gpu-tests AND KESTRAVA_VALIDATION_LAYER)
+  set(KESTRAVA_NOT_VALIDATED
+      Submission.DoneNoticeFailsOnAScopeErrorAndRetriesOnceAfterALoss
+      Submission.FlushRetriesOnceOnAFreshContextAfterALoss
+      Submission.RegionReadBackFailsAfterALossAndDoesNotReadAnotherContext
+      ViewComposite.StaleMismatchedAndLostComposites
+      GpuComposite.RegionsRangesAndEmptyDocuments
+      ContextTest.DeviceLossGivesAFreshContextWithEmptyCaches
+      DevelopDriver.LostDeviceIsRetriedOnceOnAFreshOne
+      KernelLibrary.CachedKernelsShareHandlesAndFailuresAreNotCached
+      Uploads16.WithoutASeamNothingIsRecorded)
+  list(JOIN KESTRAVA_NOT_VALIDATED ":" KESTRAVA_NOT_VALIDATED)
+  add_test(NAME editor-core-gpu-tests-validated
+           COMMAND editor-core-gpu-tests --gtest_filter=-${KESTRAVA_NOT_VALIDATED})
+  set_tests_properties(editor-core-gpu-tests-validated PROPERTIES
+                       ENVIRONMENT "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"
+                       FAIL_REGULAR_EXPRESSION "Validation Error"
+                       LABELS "gpu;validation"
+                       TIMEOUT 1500)
+endif()

@@ -7,6 +7,7 @@
 #include "develop/shot_info.h"
 #include "develop_gpu/bracket.h"
 #include "develop_gpu/lens_step.h"
+#include "develop_gpu/reduced_rows.h"
 #include "gpu/dev_upload.h"
 #include "gpu/done.h"
 #include "gpu/transfer.h"
@@ -68,7 +69,8 @@ std::vector<float> auto_points(const Develop& d) {
 gpu::GpuTexture auto_mask_frame(gpu::KernelBatch& batch, gpu::TexturePool& pool, const LinearImage& image,
                                 const DecodedRaw& m, const ShotInfo& shot, const Develop& d) {
   const uint64_t w = pool.width, h = pool.height;
-  const std::vector<Rgb> rows = image.at_size(w, h);
+  const SharedRows reduced = reduced_linear_rows(image, w, h);
+  const std::vector<Rgb>& rows = *reduced;
   gpu::GpuTexture source = pool.take(gpu::TextureFormat::Rgba32Float);
   gpu::upload_rgb_chunked(*batch.context, source, [&](uint64_t y, std::span<float> out) {
     std::memcpy(out.data(), rows.data() + y * w, std::min(out.size(), w * 3) * sizeof(float));

@@ -12,6 +12,7 @@
 #include "develop_gpu/lens_step.h"
 #include "develop_gpu/masks.h"
 #include "develop_gpu/model_frame.h"
+#include "develop_gpu/reduced_rows.h"
 #include "gpu/dev_keys.h"
 #include "gpu/dev_upload.h"
 #include "gpu/done.h"
@@ -191,8 +192,8 @@ gpu::Result<std::optional<std::shared_ptr<const HazeAnalysis>>> haze_model_for_f
   while ((std::max(image.width, image.height) + f - 1) / f > 2048) f *= 2;
   const uint64_t w1 = std::max<uint64_t>(1, (image.width + f - 1) / f);
   const uint64_t h1 = std::max<uint64_t>(1, (image.height + f - 1) / f);
-  std::vector<Rgb> rows = image.at_size(w1, h1);
-  if (w1 != w || h1 != h) rows = haze::shrink_area(rows, w1, h1, w, h);
+  const SharedRows reduced = reduced_linear_rows(image, w1, h1);
+  const std::vector<Rgb> rows = w1 != w || h1 != h ? haze::shrink_area(*reduced, w1, h1, w, h) : *reduced;
 
   auto read = haze_frame(rows, w, h, m, shot, settings, refs);
   if (!read) return fail(read.error());

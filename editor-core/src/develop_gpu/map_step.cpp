@@ -14,6 +14,7 @@
 #include "develop_gpu/lens_step.h"
 #include "develop_gpu/masks.h"
 #include "develop_gpu/model_frame.h"
+#include "develop_gpu/reduced_rows.h"
 #include "gpu/bw_pass.h"
 #include "gpu/dehaze_pass.h"
 #include "gpu/dev_upload.h"
@@ -40,7 +41,8 @@ std::string clip_text(const DecodedRaw& m) {
 gpu::Result<gpu::SharedToneMap> make_map(const LinearImage& image, const DecodedRaw& m, const ShotInfo& shot,
                                          const Develop& d, const DevelopAnalyses& a) {
   const gpu::MapFrame f = gpu::map_frame(image.width, image.height);
-  const std::vector<Rgb> rows = image.at_size(f.width, f.height);
+  const SharedRows reduced = reduced_linear_rows(image, f.width, f.height);
+  const std::vector<Rgb>& rows = *reduced;
   const float clip = gpu::map_clip_level(clip_levels(m));
   const gpu::MapLight ml = gpu::map_light(clip, m.camera_color.has_value(), shot.baseline_ev, d.exposure);
   const std::vector<float> table = develop::tone_curve_table(d);

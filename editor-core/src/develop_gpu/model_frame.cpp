@@ -9,6 +9,7 @@
 #include "develop_gpu/bracket.h"
 #include "develop_gpu/brush_refs.h"
 #include "develop_gpu/lens_step.h"
+#include "develop_gpu/reduced_rows.h"
 #include "gpu/dev_upload.h"
 #include "gpu/done.h"
 #include "gpu/light_pass.h"
@@ -155,8 +156,8 @@ gpu::Result<bw::ModelFrame> model_job_driver(const LinearImage& image, const Dec
   while ((std::max(image.width, image.height) + k - 1) / k > 2048) k *= 2;
   const uint64_t a = std::max<uint64_t>(1, (image.width + k - 1) / k);
   const uint64_t b = std::max<uint64_t>(1, (image.height + k - 1) / k);
-  std::vector<Rgb> rows = image.at_size(a, b);
-  if (a != w || b != h) rows = haze::shrink_area(rows, a, b, w, h);
+  const SharedRows reduced = reduced_linear_rows(image, a, b);
+  const std::vector<Rgb> rows = a != w || b != h ? haze::shrink_area(*reduced, a, b, w, h) : *reduced;
 
   struct Read {
     std::vector<float> rgb;

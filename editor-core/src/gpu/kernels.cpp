@@ -30,8 +30,8 @@ const std::vector<std::string_view>& kernel_names() {
       "box_mean_h", "box_mean_v", "box_ext_h", "box_ext_v", "box4_h", "box4_v", "box4_2d", "box2_2d", "conv_2d",
       "cap_prep", "cap_base", "cap_ratio", "cap_update", "cap_finish", "nr_prep", "nr_prep_lin", "scan4_h",
       "scan4_v", "scan2_h", "scan2_v", "scan_ext_h", "scan_ext_v", "guided_prep", "guided_ab", "guided_out",
-      "guided3_ab", "gs_box2d", "gs_scan_h", "gs_scan_v", "g3_box2d", "g3_scan_v", "slide2_h", "slide2_v",
-      "gs_slide_h", "gs_slide_v", "gather_plane", "gather_max",
+      "guided3_ab", "gs_box2d", "gs_scan_h", "gs_scan_v", "g3_box2d", "g3_color_box2d", "g3_scan_v", "slide2_h",
+      "slide2_v", "gs_slide_h", "gs_slide_v", "gather_plane", "gather_max",
       "lens", "light", "mask_alpha", "mask_accum", "mask_brush", "mask_combine", "brush_refs", "brush_guide",
       "max_stops", "local_apply", "pyr_down", "pyr_down4", "buf_to_plane", "llf_remap4", "llf_acc4", "pyr_up",
       "tm_pack", "tm_plain", "pyr_mode", "nr_shot", "nr_matrix", "nr_gain", "nr_sigma", "nr_down", "nr_nlm",
@@ -57,10 +57,11 @@ std::vector<std::string_view> parts_of(std::string_view n) {
   if (any({"gs_scan_v", "g3_scan_v"})) return {"lib_scan4", "lib_guided"};
   if (any({"slide2_h", "slide2_v", "gs_slide_h"})) return {"lib_slide4"};
   if (n == "gs_slide_v") return {"lib_slide4", "lib_guided"};
-  if (any({"gs_box2d", "g3_box2d"})) return {"lib_box2d", "lib_guided"};
+  if (n == "gs_box2d") return {"lib_box2d", "lib_guided"};
+  if (n == "g3_box2d" || n == "g3_color_box2d") return {"lib_tile4", "lib_guided"};
   if (any({"guided_ab", "guided3_ab"})) return {"lib_guided"};
   if (n == "nr_join") return {"lib_nrjoin"};
-  if (n == "nr_join_box") return {"lib_box2d", "lib_nrjoin"};
+  if (n == "nr_join_box") return {"lib_nrjoin"};
   if (n == "cmp_over") return {"lib_blend", "lib_part"};
   if (any({"cmp_clip", "cmp_klane"})) return {"lib_part"};
   if (n == "cmp_scan") return {"lib_mode", "lib_positive", "lib_part"};

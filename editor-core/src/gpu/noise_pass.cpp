@@ -12,6 +12,8 @@ namespace {
 constexpr uint32_t ONE_PASS_MAX = 8;
 constexpr uint32_t SCAN_MAX = 384;
 constexpr float NLM_STRENGTH = 1.8f;
+// The fused join's own Gaussian reaches 9 pixels (3 sigma); wider blurs go through their own passes.
+constexpr float JOIN_BLUR_SIGMA_MAX = 3.0f;
 
 uint32_t groups(uint64_t side, uint32_t size = 16) { return static_cast<uint32_t>((side + size - 1) / size); }
 
@@ -125,35 +127,39 @@ GpuTexture shot_luminance(KernelBatch& batch, TexturePool& pool, const GpuTextur
 std::pair<GpuTexture, GpuTexture> gpu_guided3_models(KernelBatch& batch, TexturePool& pool, GpuTexture a,
                                                      GpuTexture b, uint32_t r, float eps) {
   const GpuContext& ctx = *batch.context;
-  GpuTexture ma = gpu_box_mean4(batch, pool, std::move(a), r);
-  GpuTexture oa = pool.take(TextureFormat::Rgba32Float);
   const bool pair = r <= SCAN_MAX;
+  GpuTexture oa = pool.take(TextureFormat::Rgba32Float);
   GpuTexture ob = pool.take(pair ? TextureFormat::Rg32Float : TextureFormat::Rgba32Float);
   const Buffer prm = gpu_params_buffer(ctx, dims(pool, {static_cast<float>(r), eps}));
   if (r <= ONE_PASS_MAX) {
+    // Both planes' means and the models in one dispatch, with no texture of means in between.
     run_kernel(batch, "g3_box2d",
-               {Binding::read(b), Binding::read(ma), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
+               {Binding::read(b), Binding::read(a), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
                groups(pool.width), groups(pool.height));
-    pool.give_back(std::move(b));
-  } else if (pair) {
-    GpuTexture rows = pool.take(TextureFormat::Rgba32Float);
-    run_kernel(batch, "scan4_h", {Binding::read(b), Binding::written(rows), Binding::buf(prm)},
-               groups(pool.width, 256), static_cast<uint32_t>(pool.height));
-    run_kernel(batch, "g3_scan_v",
-               {Binding::read(rows), Binding::read(ma), Binding::written(oa), Binding::written(ob),
-                Binding::buf(prm)},
-               groups(pool.height, 256), static_cast<uint32_t>(pool.width));
-    pool.give_back(std::move(rows));
+    pool.give_back(std::move(a));
     pool.give_back(std::move(b));
   } else {
-    GpuTexture mb = gpu_box_mean4(batch, pool, std::move(b), r);
-    run_kernel(batch, "guided3_ab",
-               {Binding::read(ma), Binding::read(mb), Binding::written(oa), Binding::written(ob),
-                Binding::buf(gpu_params_buffer(ctx, std::vector<float>{eps}))},
-               groups(pool.width), groups(pool.height));
-    pool.give_back(std::move(mb));
+    GpuTexture ma = gpu_box_mean4(batch, pool, std::move(a), r);
+    if (pair) {
+      GpuTexture rows = pool.take(TextureFormat::Rgba32Float);
+      run_kernel(batch, "scan4_h", {Binding::read(b), Binding::written(rows), Binding::buf(prm)},
+                 groups(pool.width, 256), static_cast<uint32_t>(pool.height));
+      run_kernel(batch, "g3_scan_v",
+                 {Binding::read(rows), Binding::read(ma), Binding::written(oa), Binding::written(ob),
+                  Binding::buf(prm)},
+                 groups(pool.height, 256), static_cast<uint32_t>(pool.width));
+      pool.give_back(std::move(rows));
+      pool.give_back(std::move(b));
+    } else {
+      GpuTexture mb = gpu_box_mean4(batch, pool, std::move(b), r);
+      run_kernel(batch, "guided3_ab",
+                 {Binding::read(ma), Binding::read(mb), Binding::written(oa), Binding::written(ob),
+                  Binding::buf(gpu_params_buffer(ctx, std::vector<float>{eps}))},
+                 groups(pool.width), groups(pool.height));
+      pool.give_back(std::move(mb));
+    }
+    pool.give_back(std::move(ma));
   }
-  pool.give_back(std::move(ma));
   GpuTexture ta = gpu_box_mean4(batch, pool, std::move(oa), r);
   return {std::move(ta), std::move(ob)};
 }
@@ -197,37 +203,50 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
     if (shot) pool.give_back(std::move(*shot));
     return input;
   }
+  // Colour models: the near one for strong settings, the far one. A small far radius alone is made in the pass
+  // that takes the colour apart, from the tile it reads.
+  const bool near_on = s.noise_color > 0.5f;
+  const uint32_t far_r = s.noise_color > 0.0f ? ns::far_radius(s.noise_color, scale) : 0;
+  const bool fused = s.noise_color > 0.0f && far_r <= ONE_PASS_MAX && !near_on;
   GpuTexture y = pool.take(TextureFormat::R32Float);
   std::optional<GpuTexture> ol;
-  GpuTexture a = pool.take(TextureFormat::Rgba32Float);
-  GpuTexture b = pool.take(TextureFormat::Rgba32Float);
-  if (linear) {
-    ol = pool.take(TextureFormat::R32Float);
-    run_kernel(batch, "nr_prep_lin",
-               {Binding::read(input), Binding::written(y), Binding::written(*ol), Binding::written(a),
-                Binding::written(b)},
-               gx, gy);
-  } else {
-    run_kernel(batch, "nr_prep", {Binding::read(input), Binding::written(y), Binding::written(a), Binding::written(b)},
-               gx, gy);
-  }
-  pool.give_back(std::move(input));
-
-  // Colour models.
   std::optional<std::pair<GpuTexture, GpuTexture>> near;
-  if (s.noise_color > 0.5f)
-    near = gpu_guided3(batch, pool, copy_of(batch, pool, a), copy_of(batch, pool, b), ns::near_radius(scale), 0.003f);
-  bool fused = false;
-  uint32_t far_r = 0;
-  GpuTexture ta = std::move(a), tb = std::move(b);
-  if (s.noise_color > 0.0f) {
-    far_r = ns::far_radius(s.noise_color, scale);
-    fused = far_r <= ONE_PASS_MAX && !near;
-    auto models = fused ? gpu_guided3_models(batch, pool, std::move(ta), std::move(tb), far_r, ns::far_eps(s.noise_color))
-                        : gpu_guided3(batch, pool, std::move(ta), std::move(tb), far_r, ns::far_eps(s.noise_color));
-    ta = std::move(models.first);
-    tb = std::move(models.second);
-  }
+  auto colour_models = [&]() -> std::pair<GpuTexture, GpuTexture> {
+    if (fused && !linear) {
+      GpuTexture oa = pool.take(TextureFormat::Rgba32Float);
+      GpuTexture ob = pool.take(TextureFormat::Rg32Float);
+      const std::vector<float> prm = dims(pool, {static_cast<float>(far_r), ns::far_eps(s.noise_color)});
+      run_kernel(batch, "g3_color_box2d",
+                 {Binding::read(input), Binding::written(y), Binding::written(oa), Binding::written(ob),
+                  Binding::buf(gpu_params_buffer(ctx, prm))},
+                 gx, gy);
+      pool.give_back(std::move(input));
+      return {gpu_box_mean4(batch, pool, std::move(oa), far_r), std::move(ob)};
+    }
+    GpuTexture a = pool.take(TextureFormat::Rgba32Float);
+    GpuTexture b = pool.take(TextureFormat::Rgba32Float);
+    if (linear) {
+      ol = pool.take(TextureFormat::R32Float);
+      run_kernel(batch, "nr_prep_lin",
+                 {Binding::read(input), Binding::written(y), Binding::written(*ol), Binding::written(a),
+                  Binding::written(b)},
+                 gx, gy);
+    } else {
+      run_kernel(batch, "nr_prep",
+                 {Binding::read(input), Binding::written(y), Binding::written(a), Binding::written(b)}, gx, gy);
+    }
+    pool.give_back(std::move(input));
+    if (near_on)
+      near = gpu_guided3(batch, pool, copy_of(batch, pool, a), copy_of(batch, pool, b), ns::near_radius(scale),
+                         0.003f);
+    if (!(s.noise_color > 0.0f)) return {std::move(a), std::move(b)};
+    const float eps = ns::far_eps(s.noise_color);
+    return fused ? gpu_guided3_models(batch, pool, std::move(a), std::move(b), far_r, eps)
+                 : gpu_guided3(batch, pool, std::move(a), std::move(b), far_r, eps);
+  };
+  std::pair<GpuTexture, GpuTexture> models = colour_models();
+  GpuTexture& ta = models.first;
+  GpuTexture& tb = models.second;
 
   // The noise deviation of every pixel.
   const float x0 = halvings(scale);
@@ -300,9 +319,12 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
 
   // Sharpening and the join.
   std::optional<GpuTexture> blur;
+  std::vector<float> blur_weights;  // the fused join blurs the luminance itself
   float sharpen = 0.0f;
   if (s.sharpen > 0.0f) {
-    blur = gpu_gaussian(batch, pool, lum, std::max(scale * s.sharpen_radius, 0.3f));
+    const float sigma = std::max(scale * s.sharpen_radius, 0.3f);
+    if (fused && sigma <= JOIN_BLUR_SIGMA_MAX) blur_weights = gaussian_weights(sigma);
+    else blur = gpu_gaussian(batch, pool, lum, sigma);
     sharpen = 1.6f * s.sharpen;
   }
   const float threshold = 0.01f * s.noise_luma + 0.004f;
@@ -310,12 +332,14 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
   const GpuTexture& noise_plane = sigma ? *sigma : y;
   GpuTexture out = pool.take(TextureFormat::Rgba32Float);
   if (fused) {
+    const float blur_r = blur_weights.empty() ? -1.0f : static_cast<float>((blur_weights.size() - 1) / 2);
     const std::vector<float> prm = dims(pool, {static_cast<float>(far_r), sharpen, threshold, by_noise,
-                                               linear ? 1.0f : 0.0f});
+                                               linear ? 1.0f : 0.0f, blur_r});
+    if (blur_weights.empty()) blur_weights = {0.0f};
     run_kernel(batch, "nr_join_box",
                {Binding::read(tb), Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y),
                 Binding::read(ta), Binding::read(noise_plane), Binding::written(out),
-                Binding::buf(gpu_params_buffer(ctx, prm))},
+                Binding::buf(gpu_params_buffer(ctx, prm)), Binding::buf(gpu_params_buffer(ctx, blur_weights))},
                gx, gy);
   } else {
     const std::vector<float> prm = {s.noise_color > 0.0f ? 1.0f : 0.0f, sharpen, threshold, by_noise,

@@ -37,6 +37,8 @@ class Seam {
   virtual void twin_copy() {}
   // One kernel compilation.
   virtual void kernel_built() {}
+  // A photo brought down to w x h for the development's reduced frames (a miss of the shared rows).
+  virtual void rows_reduced(uint64_t w, uint64_t h) { (void)w, (void)h; }
   // A composite part's kernels are recorded and about to be submitted (a loss or an error may be made here).
   virtual void part_recorded(const GpuContext&, PixelRect) {}
 };

@@ -361,9 +361,78 @@ TEST(DevelopDriver, TextureMemoryReturnsOnceCachesAreReleased) {
     ASSERT_TRUE(develop(p, d).ok());
     ScopedLimits lowered({2000, std::nullopt});
     ASSERT_TRUE(develop(p, d).ok());
+    // The analyses' caches too: the haze planes, the tone map, the black-and-white model's map, with the noise
+    // and sharpening passes and a brush mask.
+    Develop all = d;
+    all.dehaze = 25;
+    all.shadows = 30;
+    all.noise_color = 0.3f;
+    all.noise_luma = 0.4f;
+    all.sharpen = 0.6f;
+    all.masks = lit_oval(2, 0.5f);
+    all.bw = Bw::of_kind(BwKind::Classic);
+    ASSERT_TRUE(develop(p, all).ok());
+    all.bw.reset();
+    ASSERT_TRUE(develop(p, all).ok());
+    EXPECT_GT(gpu::GPU_BYTES_LIVE.load(), before) << "the caches hold textures until released";
   }
   gpu::release_cached_resources();
+  gpu::trim();
   EXPECT_EQ(gpu::GPU_BYTES_LIVE.load(), before);
+  EXPECT_EQ(gpu::memory_report().pool_idle_bytes, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a device the driver says so, whole frame or bands, and does no work.
+TEST(DevelopDriver, NoDeviceIsUnavailable) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  gpu::testing::install();
+  gpu::testing::set_fake_adapters(std::vector<gpu::testing::FakeAdapter>{});
+  gpu::testing::reset_slot();
+  const auto p = devtest::scene(64, 48);
+  for (uint64_t single : {uint64_t(1) << 40, uint64_t(2000)}) {
+    ScopedLimits lowered({single, std::nullopt});
+    auto out = develop(p, devtest::plain());
+    ASSERT_FALSE(out.ok()) << single;
+    EXPECT_EQ(out.error(), GpuDevelopError::Unavailable) << single;
+  }
+  gpu::testing::set_fake_adapters(std::nullopt);
+  gpu::testing::reset_slot();
+  ASSERT_TRUE(gpu::context().ok());
+}
+
+// Pixels that are not numbers, or are infinite or huge, develop to finite values everywhere with the default
+// settings (noise reduction, sharpening, the tone curve's local filter) and with every analysis on.
+TEST(DevelopDriver, NonFinitePixelsDevelopToFiniteValues) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const float bad[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f};
+  const auto p = devtest::photo(64, 48, [&](uint64_t x, uint64_t y) {
+    if (x % 9 == 4 && y % 7 == 3) {
+      const float v = bad[(x / 9 + y / 7) % 5];
+      return Rgb{v, 0.2f, y % 2 ? v : 0.3f};
+    }
+    return Rgb{0.1f + 0.005f * float(x), 0.2f, 0.05f + 0.01f * float(y)};
+  });
+  Develop all = Develop{};
+  all.dehaze = 30;
+  all.shadows = 40;
+  all.texture = 20;
+  all.clarity = 20;
+  all.noise_luma = 0.5f;
+  for (const Develop& d : {Develop{}, all}) {
+    auto out = develop_gpu::develop_on_gpu_twin(p.image, *p.raw, ShotInfo{}, d, 1.0f);
+    ASSERT_TRUE(out.ok());
+    size_t not_finite = 0;
+    for (uint64_t y = 0; y < 48; ++y)
+      for (uint64_t x = 0; x < 64; ++x) {
+        const RgbaF32 px = out->raster.pixel_at(x, y);
+        not_finite += !std::isfinite(px.r) || !std::isfinite(px.g) || !std::isfinite(px.b);
+      }
+    EXPECT_EQ(not_finite, 0u) << (d == Develop{} ? "default settings" : "every analysis");
+  }
 }
 
 }  // namespace

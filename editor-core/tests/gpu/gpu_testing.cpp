@@ -54,6 +54,7 @@ class TestSeam final : public Seam {
     ++log_.twin_copies;
   }
   void kernel_built() override { compiles_.fetch_add(1); }
+  void rows_reduced(uint64_t, uint64_t) override { reductions_.fetch_add(1); }
   void part_recorded(const GpuContext& ctx, PixelRect part) override {
     PartHook hook;
     {
@@ -71,6 +72,7 @@ class TestSeam final : public Seam {
   std::atomic<bool> float_{false};
   UploadLog log_;
   std::atomic<uint64_t> compiles_{0};
+  std::atomic<uint64_t> reductions_{0};
   PartHook part_hook_;
 
  private:
@@ -223,6 +225,11 @@ void set_part_hook(PartHook hook) {
 uint64_t compile_count() {
   install();
   return the_seam().compiles_.load();
+}
+
+uint64_t reductions_made() {
+  install();
+  return the_seam().reductions_.load();
 }
 
 }  // namespace gpu::testing

@@ -52,6 +52,9 @@ UploadLog take_upload_log();
 void force_float_uploads(bool on);
 // Number of kernel compilations made since the test seam was first installed.
 uint64_t compile_count();
+// Number of photos brought down to a reduced frame's size (misses of the shared reduced rows) since the test
+// seam was first installed.
+uint64_t reductions_made();
 // Called after each composite part's kernels are recorded, before they are submitted (empty: nothing).
 using PartHook = std::function<void(const GpuContext&, PixelRect)>;
 void set_part_hook(PartHook hook);

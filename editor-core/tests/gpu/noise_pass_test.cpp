@@ -288,6 +288,8 @@ TEST(NoiseReduction, MatchesTheCpuReference) {
       {{0.6f, 0.3f, 0.5f, 1.0f}, 1.0f, true, false, 0, 0},  // fused join, three levels of non-local means
       {{1.0f, 0.8f, 0.4f, 2.0f}, 0.5f, true, false, 5, 3},  // two levels, a band at an odd offset, colour bound
       {{0.5f, 0.6f, 0.0f, 1.0f}, 1.0f, true, true, 0, 0},   // linear light, no sharpening
+      {{0, 0.25f, 0.75f, 1.0f}, 1.0f, false, false, 0, 0},  // the default settings: the join blurs for itself
+      {{0, 0.25f, 0.75f, 4.0f}, 1.0f, false, false, 0, 0},  // a blur too wide for the join: its own passes
   };
   for (const Inputs& c : cases) {
     SCOPED_TRACE(testing::Message() << "luma " << c.s.noise_luma << " colour " << c.s.noise_color << " scale "
@@ -399,7 +401,7 @@ TEST(NoiseReduction, ThreePlaneGuidedFilterOnEveryPath) {
     a.insert(a.end(), {i[k], i[k] * i[k], p[0][k], p[1][k]});
     b.insert(b.end(), {p[2][k], i[k] * p[0][k], i[k] * p[1][k], i[k] * p[2][k]});
   }
-  for (uint32_t r : {3u, 20u, 400u}) {
+  for (uint32_t r : {3u, 8u, 20u, 400u}) {
     SCOPED_TRACE(r);
     gpu::TexturePool pool(ctx, w, h);
     gpu::ErrorScopes scopes(*ctx);
