@@ -62,7 +62,11 @@ void App::run_develop_coordinator(WindowContext& window) {
     view.y1 = tab->visible_rect.y1;
     view.zoom = tab->view_scale;
   }
+  // A development that lands in this frame marks the session's view changed; the flag is read here alone.
+  if (session) session->view_changed = false;
   const DevelopOutcome out = develop_frame_coordinator(*develop_jobs, *develop_slots, session, view, JobNotify{[] { post_repaint(); }});
+  // The canvas composites the new pixels: without this the view kept the picture of the older settings.
+  if (session && session->view_changed) active_tab->view_dirty[0] = active_tab->view_dirty[1] = true;
   if (canvas_state)
     for (auto& [id, t] : canvas_state->tabs) {
       const ShownPart* part = t.get() == tab && session ? part_to_show(develop_slots->part, *session) : nullptr;

@@ -7,6 +7,7 @@
 #include "gpu/reduce.h"
 #include "gpu/submit.h"
 #include "host/app.h"
+#include "host/develop_copies.h"
 #include "host/feature.h"
 #include "color/mode_display.h"
 #include "composite/gpu_composite.h"
@@ -154,7 +155,7 @@ std::optional<std::pair<float, float>> Context::auto_white(const RawLayer& raw) 
   return std::nullopt;
 }
 
-bool Context::develop_copied() const { return app_.library_state && app_.library_state->copied_develop; }
+bool Context::develop_copied() const { return state<DevelopCopies>().develop_clipboard.has_value(); }
 
 std::optional<std::vector<std::array<float, 3>>> Context::view_colours(uint64_t x0, uint64_t y0, uint64_t x1,
                                                                        uint64_t y1) const {

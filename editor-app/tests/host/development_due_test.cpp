@@ -164,6 +164,7 @@ TEST(DevelopmentDue, FrameDecodesThenDevelopsADueLayer) {
   }
   ASSERT_EQ(started.size(), 1u) << "the development starts from the decode";
   EXPECT_TRUE(f.app->develop_slots->develop);
+  EXPECT_FALSE(d.view_dirty[0]) << "nothing new to show before a development lands";
   // Develop whatever comes due (preview, then full size) until the layers settle.
   for (int i = 0; i < 6; ++i) {
     run();
@@ -175,6 +176,8 @@ TEST(DevelopmentDue, FrameDecodesThenDevelopsADueLayer) {
   const bool developed = d.session.document.layers[0].raw->developed_key == key;
   const bool failed = std::find(f.jobs().failed_keys.begin(), f.jobs().failed_keys.end(), key) != f.jobs().failed_keys.end();
   EXPECT_TRUE(developed || failed);
+  // The developed pixels reach the canvas: the view is composited again, not left on the older picture.
+  if (developed) EXPECT_TRUE(d.view_dirty[0] && d.view_dirty[1]);
   EXPECT_FALSE(f.app->development_due(d));
   // Whatever failed was told once per key: never more toasts than failed keys.
   size_t toasts = 0;

@@ -58,11 +58,7 @@ class RawPanelWindow : public ::testing::TestWithParam<const char*> {};
 
 }  // namespace
 
-// Disabled: the drag writes the exposure (the panel shows it, the layer's thumbnail gets brighter, and the
-// program's log shows the previews and the full size developed after it), yet in most runs the canvas keeps the
-// picture it had before the drag; once in a few runs it shows the brighter photo. Left enabled it would fail; see
-// the report of this change.
-TEST_P(RawPanelWindow, DISABLED_DraggingExposureBrightensTheDevelopedPhoto) {
+TEST_P(RawPanelWindow, DraggingExposureBrightensTheDevelopedPhoto) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   ProgramDisplay x;
   ASSERT_NE(x.get(), nullptr);
