@@ -32,12 +32,14 @@ class DevelopPresetsFixture : public MainWindowFixture {
   }
   // The centre of the first drawn text that reads `s`, spaces aside.
   std::optional<ImVec2> find(const std::string& s) const {
+    // The last one drawn: a dialog lies over the panels, whose rows may read the same ("Tone").
     const std::string want = unspaced(s);
     ImDrawData* dd = ImGui::GetDrawData();
+    std::optional<ImVec2> found;
     for (int i = 0; dd && i < dd->CmdListsCount; ++i)
       for (const DrawnText& t : drawn_texts(dd->CmdLists[i]))
-        if (unspaced(t.text) == want) return ImVec2((t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2);
-    return std::nullopt;
+        if (unspaced(t.text) == want) found = ImVec2((t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2);
+    return found;
   }
   std::optional<ImU32> colour_of(const std::string& s) const {
     const std::string want = unspaced(s);
