@@ -41,6 +41,33 @@ std::optional<PixelRect> fill_work_area(const RasterU16& hole, const RasterU16& 
                    std::min(h->x1 + k, g.x1), std::min(h->y1 + k, g.y1)};
 }
 
+WorkFlags work_flags(const RasterU16& hole, const RasterU16& sample, PixelRect r) {
+  const uint64_t W = r.x1 - r.x0, H = r.y1 - r.y0;
+  WorkFlags f;
+  f.coverage.resize(W * H);
+  f.hole.resize(W * H);
+  f.sample.resize(W * H);
+  const bool sample_fits = sample.same_size(hole);
+  pool::parallel_for(H, [&](size_t j) {
+    for (uint64_t i = 0; i < W; ++i) {
+      const uint64_t x = r.x0 + i, y = r.y0 + j;
+      const size_t p = j * W + i;
+      f.coverage[p] = static_cast<float>(hole.pixel_at(x, y)) / 65535.0f;
+      f.hole[p] = f.coverage[p] > 0.001f ? 1 : 0;
+      f.sample[p] = f.hole[p] ? 0 : (sample_fits && (sample.pixel_at(x, y) & 0x8000) ? 1 : 0);
+    }
+  });
+  return f;
+}
+
+FillError synthesis_refusal(inpaint::SynthesisError e) {
+  switch (e) {
+    case inpaint::SynthesisError::NoHole: return FillError::NoSelection;
+    case inpaint::SynthesisError::NoSource: return FillError::NoSource;
+    default: return FillError::Failed;
+  }
+}
+
 Result<RasterRgba16, FillError> content_aware_fill(const Document& document, const RasterU16& hole,
                                                    const RasterU16& sample, bool all_layers, bool new_layer,
                                                    const DocumentCompositor& composite) {
@@ -73,36 +100,21 @@ Result<RasterRgba16, FillError> content_aware_fill(const Document& document, con
   const bool over = all_layers || new_layer;
 
   const uint64_t W = r.x1 - r.x0, H = r.y1 - r.y0;
-  const size_t n = W * H;
-  std::vector<RgbaF32> colours(n);
-  std::vector<float> coverage(n);
-  std::vector<uint8_t> hole_flags(n), sample_flags(n);
-  const bool sample_fits = sample.same_size(hole);
+  std::vector<RgbaF32> colours(W * H);
   pool::parallel_for(H, [&](size_t j) {
-    const uint64_t y = r.y0 + j;
     for (uint64_t i = 0; i < W; ++i) {
-      const uint64_t x = r.x0 + i;
-      const size_t p = j * W + i;
-      const Rgba16 s = source->pixel_at(x, y);
-      colours[p] = RgbaF32{s.r / 65535.0f, s.g / 65535.0f, s.b / 65535.0f, s.a / 65535.0f};
-      coverage[p] = static_cast<float>(hole.pixel_at(x, y)) / 65535.0f;
-      hole_flags[p] = coverage[p] > 0.001f ? 1 : 0;
-      sample_flags[p] = hole_flags[p] ? 0 : (sample_fits && (sample.pixel_at(x, y) & 0x8000) ? 1 : 0);
+      const Rgba16 s = source->pixel_at(r.x0 + i, r.y0 + j);
+      colours[j * W + i] = RgbaF32{s.r / 65535.0f, s.g / 65535.0f, s.b / 65535.0f, s.a / 65535.0f};
     }
   });
-  auto synth = inpaint::synthesize(W, H, colours, hole_flags, sample_flags);
-  if (!synth) {
-    switch (synth.error()) {
-      case inpaint::SynthesisError::NoHole: return fail(FillError::NoSelection);
-      case inpaint::SynthesisError::NoSource: return fail(FillError::NoSource);
-      default: return fail(FillError::Failed);
-    }
-  }
+  WorkFlags flags = work_flags(hole, sample, r);
+  auto synth = inpaint::synthesize(W, H, colours, flags.hole, flags.sample);
+  if (!synth) return fail(synthesis_refusal(synth.error()));
   inpaint::WriteBack ctx;
   ctx.rect = r;
-  ctx.hole = &hole_flags;
+  ctx.hole = &flags.hole;
   ctx.row = W;
-  ctx.weight = &coverage;
+  ctx.weight = &flags.coverage;
   ctx.fill = &*synth;
   ctx.composite = over;
   inpaint::write_back_par(target, ctx);

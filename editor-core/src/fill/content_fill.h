@@ -4,9 +4,11 @@
 // every tile without a hole pixel.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "base/result.h"
 #include "document/composite.h"
+#include "inpaint/synthesize.h"
 #include "raster/raster.h"
 
 namespace fill {
@@ -22,6 +24,17 @@ inline constexpr uint64_t WORK_AREA_LIMIT = 8'000'000;
 // WORK_AREA_LIMIT pixels, the hole's box grown by the margin that makes it that large (at least 5). Nothing for
 // an empty hole.
 std::optional<PixelRect> fill_work_area(const RasterU16& hole, const RasterU16& sample);
+
+// The hole and sample flags of a work rectangle, row by row: the hole's coverage (0..1), hole pixels (coverage
+// above 0.001) and the pixels that may be copied from (outside the hole, sample 32768 or more; none when the
+// sample plane is of another size).
+struct WorkFlags {
+  std::vector<float> coverage;
+  std::vector<uint8_t> hole, sample;
+};
+WorkFlags work_flags(const RasterU16& hole, const RasterU16& sample, PixelRect r);
+// The synthesis' refusal as the fill's.
+FillError synthesis_refusal(inpaint::SynthesisError e);
 
 // hole: coverage 0..65535 (above 0.001 fills); sample: 32768 or more may be copied from. Both of the
 // document's size. Returns the target's new pixels: a new layer's raster (new_layer) or the active layer's.

@@ -41,33 +41,16 @@ PreviewAnswer run_fill_preview(const PreviewJob& job) {
   const PixelRect r = *area;
   const uint64_t W = r.x1 - r.x0, H = r.y1 - r.y0;
   std::vector<RgbaF32> colours = inpaint::preview_collect_par(job.image, r.x0, r.y0, W, H);
-  std::vector<float> coverage(W * H);
-  std::vector<uint8_t> hole_flags(W * H), sample_flags(W * H);
-  const bool area_fits = job.area.same_size(hole);
-  pool::parallel_for(H, [&](size_t j) {
-    for (uint64_t i = 0; i < W; ++i) {
-      const size_t p = j * W + i;
-      const uint64_t x = r.x0 + i, y = r.y0 + j;
-      coverage[p] = static_cast<float>(hole.pixel_at(x, y)) / 65535.0f;
-      hole_flags[p] = coverage[p] > 0.001f ? 1 : 0;
-      sample_flags[p] = !hole_flags[p] && area_fits && (job.area.pixel_at(x, y) & 0x8000) ? 1 : 0;
-    }
-  });
-  auto synth = inpaint::synthesize(W, H, colours, hole_flags, sample_flags);
-  if (!synth) {
-    switch (synth.error()) {
-      case inpaint::SynthesisError::NoHole: return STATUS_NO_SELECTION;
-      case inpaint::SynthesisError::NoSource: return STATUS_NO_SOURCE;
-      default: return STATUS_FAILED;
-    }
-  }
+  fill::WorkFlags flags = fill::work_flags(hole, job.area, r);
+  auto synth = inpaint::synthesize(W, H, colours, flags.hole, flags.sample);
+  if (!synth) return static_cast<uint8_t>(fill::synthesis_refusal(synth.error()));
   // The fill goes over the picture as a new layer would: tiles without a hole pixel stay shared.
   RasterRgbaF32 picture = job.composite;
   inpaint::WriteBack back;
   back.rect = r;
-  back.hole = &hole_flags;
+  back.hole = &flags.hole;
   back.row = W;
-  back.weight = &coverage;
+  back.weight = &flags.coverage;
   back.fill = &*synth;
   back.composite = true;
   inpaint::preview_tiles_par(picture, back);

@@ -9,13 +9,14 @@
 #include "kit/fill_rows.h"
 #include "kit/i18n.h"
 #include "kit/theme.h"
+#include "dialogs/side_window.h"
 #include "kit/widgets.h"
 
 namespace fillui {
 
 namespace {
 
-constexpr float CONTENT_WIDTH = 252.0f;
+constexpr float CONTENT_WIDTH = sidewindow::CONTENT_WIDTH;
 
 void wrapped_hint(uint8_t lang, const char* key) {
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + CONTENT_WIDTH);
@@ -73,17 +74,7 @@ WindowFlags fill_dialog_body(uint8_t lang, ContentFillPrefs& p, float& brush_siz
 
 WindowFlags draw_fill_window(uint8_t lang, ContentFillPrefs& prefs, float& brush_size, std::optional<uint8_t> status,
                              const std::array<float, 4>& canvas) {
-  ImGui::SetNextWindowPos({canvas[2] - 280.0f, canvas[1] + 12.0f}, ImGuiCond_Always);
-  ImGui::SetNextWindowSize({CONTENT_WIDTH + 28.0f, 0.0f}, ImGuiCond_Always);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {14.0f, 14.0f});
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0f);
-  WindowFlags flags;
-  const ImGuiWindowFlags window_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
-  if (ImGui::Begin("content-fill", nullptr, window_flags)) flags = fill_dialog_body(lang, prefs, brush_size, status);
-  ImGui::End();
-  ImGui::PopStyleVar(2);
-  return flags;
+  return sidewindow::draw("content-fill", canvas, [&] { return fill_dialog_body(lang, prefs, brush_size, status); });
 }
 
 }  // namespace fillui

@@ -9,13 +9,14 @@
 #include "dialogs/refine/refine_logic.h"
 #include "kit/i18n.h"
 #include "kit/theme.h"
+#include "dialogs/side_window.h"
 #include "kit/widgets.h"
 
 namespace refineui {
 
 namespace {
 
-constexpr float CONTENT_WIDTH = 252.0f;
+constexpr float CONTENT_WIDTH = sidewindow::CONTENT_WIDTH;
 constexpr float CAPTION_WIDTH = 96.0f;
 constexpr float SLIDER_WIDTH = 112.0f;
 
@@ -129,17 +130,7 @@ WindowFlags refine_dialog_body(uint8_t lang, RefinePrefs& p) {
 }  // namespace
 
 WindowFlags draw_refine_window(uint8_t lang, RefinePrefs& prefs, const std::array<float, 4>& canvas) {
-  ImGui::SetNextWindowPos({canvas[2] - 280.0f, canvas[1] + 12.0f}, ImGuiCond_Always);
-  ImGui::SetNextWindowSize({CONTENT_WIDTH + 28.0f, 0.0f}, ImGuiCond_Always);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {14.0f, 14.0f});
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0f);
-  WindowFlags flags;
-  const ImGuiWindowFlags window_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
-  if (ImGui::Begin("refine", nullptr, window_flags)) flags = refine_dialog_body(lang, prefs);
-  ImGui::End();
-  ImGui::PopStyleVar(2);
-  return flags;
+  return sidewindow::draw("refine", canvas, [&] { return refine_dialog_body(lang, prefs); });
 }
 
 }  // namespace refineui
