@@ -13,12 +13,14 @@ Layer* active_raw_layer(const Context& cx) {
 
 bool raw_is_scan(const Layer& layer) { return layer.raw && (layer.raw->develop.scan || layer.raw->in_scan_mode()); }
 
-bool raw_process_available(const Context& cx) {
-  const Layer* l = active_raw_layer(cx);
-  if (!l) return false;
-  const Develop& d = l->raw->develop;
+bool process_update_offered(const Develop& d) {
   if (d.process <= 1) return true;
   return d.process == 3 && !d.bw && d.look != Look::Monochrome && (d.noise_luma > 0.0f || d.noise_color > 0.0f);
+}
+
+bool raw_process_available(const Context& cx) {
+  const Layer* l = active_raw_layer(cx);
+  return l && process_update_offered(l->raw->develop);
 }
 
 bool raw_bw_available(const Context& cx) {

@@ -3,6 +3,7 @@
 // Shared by the command rows and the raw panel's buttons, so it sits here rather than in either feature.
 #include "host/feature.h"
 
+struct Develop;
 struct Layer;
 struct OpenDocument;
 
@@ -13,7 +14,9 @@ Layer* active_raw_layer(const Context& cx);
 // A raw layer used as a film scan: the photo commands leave it alone.
 bool raw_is_scan(const Layer& layer);
 
-// "cmd.raw.process": the settings are of an earlier development process that the current one improves.
+// The settings are of an earlier development process that the current one improves.
+bool process_update_offered(const Develop& d);
+// "cmd.raw.process": the same for the active raw layer.
 bool raw_process_available(const Context& cx);
 // "cmd.raw.bw": not a film scan, the photo can be decoded, and a monochrome-sensor shot only from colour.
 bool raw_bw_available(const Context& cx);

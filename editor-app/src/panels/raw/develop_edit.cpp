@@ -5,12 +5,6 @@
 
 namespace rawui {
 
-Layer* active_raw_layer(const feature::Context& cx) {
-  OpenDocument* doc = cx.active_document();
-  if (!doc || doc->session.paint_target != 0) return nullptr;
-  Layer* layer = doc->session.document.active_layer();
-  return layer && layer->raw ? layer : nullptr;
-}
 
 void apply_develop_edit(feature::Context& cx, const Develop& develop, std::string_view label) {
   if (cx.begin_gesture_step()) cx.push_history(label);
@@ -36,33 +30,10 @@ void apply_develop_step(feature::Context& cx, const Develop& develop, std::strin
 
 bool masks_differ(const Develop& a, const Develop& b) { return !(a.masks == b.masks); }
 
-bool process_update_offered(const Develop& d) {
-  if (d.process == 0 || d.process == 1) return true;
-  return d.process == 3 && !d.bw && d.look != Look::Monochrome && (d.noise_luma > 0.0f || d.noise_color > 0.0f);
-}
-
 bool raw_wb_available(const feature::Context& cx) {
   const Layer* l = active_raw_layer(cx);
   return l && !l->raw->develop.scan;
 }
 
-bool raw_process_available(const feature::Context& cx) {
-  const Layer* l = active_raw_layer(cx);
-  return l && process_update_offered(l->raw->develop);
-}
-
-bool raw_bw_available(const feature::Context& cx) {
-  const Layer* l = active_raw_layer(cx);
-  if (!l) return false;
-  const RawLayer& r = *l->raw;
-  return !r.develop.scan && cx.raw_source_read(r) && (!r.shot.mono || !r.develop.bw);
-}
-
-bool raw_bw_panel_available(const feature::Context& cx) {
-  const Layer* l = active_raw_layer(cx);
-  if (!l) return false;
-  const RawLayer& r = *l->raw;
-  return r.develop.bw && !r.develop.scan && cx.raw_source_read(r) && !r.shot.mono;
-}
 
 }  // namespace rawui

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "develop/develop.h"
+#include "host/raw_availability.h"
 
 struct Layer;
 struct OpenDocument;
@@ -15,8 +16,8 @@ class Context;
 
 namespace rawui {
 
-// The active layer of the active document when it is a raw layer whose pixels (not its mask) are edited.
-Layer* active_raw_layer(const feature::Context& cx);
+using feature::active_raw_layer;
+using feature::process_update_offered;
 
 // Pushes the labelled step unless the gesture already has one, then writes the settings.
 void apply_develop_edit(feature::Context& cx, const Develop& develop, std::string_view label);
@@ -26,12 +27,7 @@ void apply_develop_step(feature::Context& cx, const Develop& develop, std::strin
 // Whether two developments have different mask lists (another length or any mask different).
 bool masks_differ(const Develop& a, const Develop& b);
 
-// The availability tests of the development commands, each false without an active raw layer.
+// The white-balance eyedropper's availability: an active raw layer that is not a film scan.
 bool raw_wb_available(const feature::Context& cx);
-bool raw_process_available(const feature::Context& cx);
-bool raw_bw_available(const feature::Context& cx);
-bool raw_bw_panel_available(const feature::Context& cx);
-// The same rules on the settings and shot themselves.
-bool process_update_offered(const Develop& d);
 
 }  // namespace rawui
