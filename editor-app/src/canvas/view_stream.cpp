@@ -134,7 +134,7 @@ double learn_part_time(double current, double seconds, uint64_t parts_run) {
 }
 
 uint64_t next_walk_step(uint64_t last_layers, double device_seconds) {
-  constexpr uint64_t LO = 8, HI = 256;
+  constexpr uint64_t LO = 32, HI = 256;
   if (std::isnan(device_seconds)) return LO;
   const double last = static_cast<double>(std::max<uint64_t>(last_layers, 1));
   double next = device_seconds > 0.0 ? last * WALK_STEP_SECONDS / device_seconds : 2.0 * last;

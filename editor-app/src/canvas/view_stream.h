@@ -63,8 +63,9 @@ bool another_view_step(double spent, double longest, double share);
 double learn_part_time(double current, double seconds, uint64_t parts_run);
 bool slow_from_estimate(double part_time_gpu, uint64_t parts_of_whole_view);
 // The layers the next step of a long composite walks, from the last step's layers and the device's seconds for it:
-// sized for WALK_STEP_SECONDS of device work, at most doubling a step, between 8 and 256 layers.
-inline constexpr double WALK_STEP_SECONDS = 0.015;
+// sized for WALK_STEP_SECONDS of device work, at most doubling a step, between 32 and 256 layers (fewer would
+// spend a busy machine's frames on the steps' own cost and hold the first view back).
+inline constexpr double WALK_STEP_SECONDS = 0.02;
 uint64_t next_walk_step(uint64_t last_layers, double device_seconds);
 // Parts of the whole view: rows of parts times parts per row, twice with a second set.
 uint64_t parts_of_whole_view(uint64_t composite_height, uint64_t row_height, uint64_t per_row, bool second_set);

@@ -143,22 +143,22 @@ TEST(ViewStream, LearningFromFinishedWork) {
 }
 
 // A long composite's steps are sized by the device's time for the last one: a CPU device runs a step while the
-// next frames wait, so a step of 256 layers that took 300 ms shrinks to what fits 15 ms, and quick steps grow
-// back no faster than doubling.
+// next frames wait, so a step of 256 layers that took 100 ms shrinks to what fits 20 ms, never below 32 layers,
+// and quick steps grow back no faster than doubling.
 TEST(ViewStream, WalkStepsFollowTheDevicesTimeForTheLastStep) {
   struct Case {
     uint64_t last;
     double seconds;
     uint64_t next;
   };
-  for (const Case& c : std::vector<Case>{{256, 0.300, 12},  // 256 * 0.015 / 0.3 = 12.8
-                                         {256, 0.015, 256},
-                                         {64, 0.005, 128},   // would be 192: at most doubled
+  for (const Case& c : std::vector<Case>{{256, 0.100, 51},  // 256 * 0.02 / 0.1 = 51.2
+                                         {256, 0.020, 256},
+                                         {64, 0.005, 128},   // would be 256: at most doubled
                                          {200, 0.001, 256},  // the ceiling
-                                         {256, 5.0, 8},      // the floor
+                                         {256, 0.300, 32},   // the floor
                                          {32, 0.0, 64},      // no time measured: doubled
-                                         {0, 0.015, 8},
-                                         {100, std::nan(""), 8}}) {
+                                         {0, 0.015, 32},
+                                         {100, std::nan(""), 32}}) {
     EXPECT_EQ(next_walk_step(c.last, c.seconds), c.next) << c.last << " layers, " << c.seconds << " s";
   }
 }
