@@ -553,11 +553,23 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   const CanvasInput tool_input = canvas_input(st, hovered, item_active, item_deactivated, window.time(), origin, z);
   feature::settle_gestures(cx, cx.tool());
   const Layer* active_layer = d.active_layer();
+  std::optional<CanvasCursor> claimed_cursor;
+  if (!taken && tool != ToolId::Hand &&
+      feature::claim_photo(cx, feature::PhotoClaim::PolygonWindow, tool_input, tool, claimed_cursor)) {
+    // A colour-grade window polygon being drawn takes every click until it is finished or dropped.
+    if (hovered) st.cursor = claimed_cursor.value_or(CanvasCursor::Crosshair);
+    taken = true;
+  }
   for (const feature::CanvasPickRow& pick : cx.registry().canvas_picks()) {
     // An armed eyedropper of a panel takes the click on the photo; the frame's routing ends here either way.
     if (taken || tool == ToolId::Hand || !pick.armed(cx)) continue;
     if (hovered) st.cursor = CanvasCursor::Crosshair;
     if (clicked && pointer_known) pick.click(cx, (mouse.x - origin.x) / z, (mouse.y - origin.y) / z);
+    taken = true;
+  }
+  if (!taken && tool != ToolId::Hand &&
+      feature::claim_photo(cx, feature::PhotoClaim::BwPhoto, tool_input, tool, claimed_cursor)) {
+    if (hovered && claimed_cursor) st.cursor = claimed_cursor;
     taken = true;
   }
   if (!taken && tool != ToolId::Hand && cx.levels_picker() <= 2 && active_layer && active_layer->is_adjust()) {
@@ -567,7 +579,19 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
     taken = true;
   }
   if (!taken) {
-    if (tool == ToolId::Hand) {
+    const bool hand_or_zoom = tool == ToolId::Hand || tool == ToolId::Zoom;
+    std::optional<CanvasCursor> asked;
+    if (!hand_or_zoom && sessions_take_pointer(cx, od, tool_input, asked)) {
+      // A session of the tab (a free transform's box, the perspective guides, the strokes of a dialog that holds
+      // the canvas) took the pointer ahead of the tool, with the shape it asks for.
+      if (hovered && asked) st.cursor = asked;
+      else if (blocked && hovered && ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow) st.cursor = CanvasCursor::Crosshair;
+    } else if ((!hand_or_zoom &&
+                feature::claim_photo(cx, feature::PhotoClaim::RawMasks, tool_input, tool, claimed_cursor)) ||
+               feature::claim_photo(cx, feature::PhotoClaim::GradeWindows, tool_input, tool, claimed_cursor)) {
+      // The development masks, then the colour-grade windows (for every tool) keep the pointer on their handles.
+      if (hovered && claimed_cursor) st.cursor = claimed_cursor;
+    } else if (tool == ToolId::Hand) {
       if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
         cx.pan_view_by(io.MouseDelta.x, io.MouseDelta.y);
         st.cursor = CanvasCursor::ClosedHand;
@@ -577,11 +601,6 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
     } else if (tool == ToolId::Zoom) {
       if (clicked) cx.zoom_view_at(cx.view_zoom() * (io.KeyAlt ? 0.5f : 2.0f), mouse.x, mouse.y);
       if (hovered) st.cursor = io.KeyAlt ? CanvasCursor::ZoomOut : CanvasCursor::ZoomIn;
-    } else if (std::optional<CanvasCursor> asked; sessions_take_pointer(cx, od, tool_input, asked)) {
-      // A session of the tab (a free transform's box, the perspective guides, the strokes of a dialog that holds
-      // the canvas) took the pointer ahead of the tool, with the shape it asks for.
-      if (hovered && asked) st.cursor = asked;
-      else if (blocked && hovered && ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow) st.cursor = CanvasCursor::Crosshair;
     } else if (!blocked && !od.has(TabMode::Transform) && feature::route_gesture(cx, tool, tool_input)) {
       // The tool's own shape, else the crosshair, unless the tool set the toolkit's cursor itself (the move arrows).
       if (hovered) {
@@ -606,6 +625,12 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   paint_checkerboard(st, renderer, dl, img);
   canvas_image(cx, st, t, renderer, dl, img, cr, origin_now);
   draw_haze_veil(cx, renderer, dl, img);
+  {
+    CanvasInput shown = tool_input;
+    shown.origin = origin_now;
+    shown.zoom = zn;
+    feature::draw_photo_claims(cx, shown);
+  }
   draw_full_res_badge(cx, window, t, dl, cr);
   if (t.compare.mode != CompareMode::Off && !blocked) {
     const RectF vis = intersect(img, cr);

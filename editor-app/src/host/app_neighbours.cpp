@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/app.h"
+#include "host/raw_picks.h"
 #include "document/develop_jobs.h"
 #include "gpu/error.h"
 #include "kit/i18n.h"
@@ -45,10 +46,27 @@ void App::run_gesture_action(WindowContext& window, uint8_t action) {
     case ToolAction::DiscardGradient: feature::drop_pending_edits(cx); return;
     case ToolAction::PenFinishPath: feature::tool_gesture_key(cx, ToolId::Pen, ToolKey::Enter); return;
     case ToolAction::PenDeleteKey: feature::tool_gesture_key(cx, ToolId::Pen, ToolKey::Delete); return;
+    case ToolAction::FinishPolygonWindow:
+      feature::photo_claim_key(cx, feature::PhotoClaim::PolygonWindow, ToolKey::Enter);
+      return;
+    case ToolAction::DropPolygonWindow:
+      feature::photo_claim_key(cx, feature::PhotoClaim::PolygonWindow, ToolKey::Escape);
+      return;
+    case ToolAction::PolygonRemoveLastPoint:
+      feature::photo_claim_key(cx, feature::PhotoClaim::PolygonWindow, ToolKey::Delete);
+      return;
+    case ToolAction::DevelopMasksEscape:
+      feature::photo_claim_key(cx, feature::PhotoClaim::RawMasks, ToolKey::Escape);
+      return;
+    case ToolAction::DisarmRawPickers: {
+      feature::RawPicks& picks = cx.state<feature::RawPicks>();
+      picks.wb_pick.reset();
+      picks.fringe_pick.reset();
+      return;
+    }
     default:
-      // The development masks and polygon windows, the raw panel's
-      // pickers and the grading qualifier pick belong to tools that hold them; until those exist nothing is in
-      // progress for these keys to act on.
+      // The grading qualifier pick belongs to the grading panel; until it holds one nothing is in progress for
+      // this key to act on.
       return;
   }
 }

@@ -4,6 +4,7 @@
 #include "commands/shortcuts.h"
 #include "dialogs/palette_dialog.h"
 #include "host/app.h"
+#include "host/raw_picks.h"
 #include "shell/window.h"
 #include "tools/crop/crop_tool.h"
 
@@ -19,6 +20,13 @@ void App::run_shortcuts(WindowContext& window) {
   s.tool = tool;
   s.adjust_eyedropper = levels_picker != 255;
   s.lasso = feature::gesture_waits_for_keys(feature::Context(*this));
+  {
+    const feature::Context cx(*this);
+    s.polygon_window = feature::photo_claim_holds(cx, feature::PhotoClaim::PolygonWindow, ToolKey::Enter);
+    s.mask_drawing_or_selected = feature::photo_claim_holds(cx, feature::PhotoClaim::RawMasks, ToolKey::Escape);
+    const feature::RawPicks& picks = cx.state<feature::RawPicks>();
+    s.raw_picker_armed = picks.wb_pick.has_value() || picks.fringe_pick.has_value();
+  }
   if (active_tab) {
     const OpenDocument& d = *active_tab;
     s.gradient_live = d.gradient_live;

@@ -199,6 +199,35 @@ const GestureRow* Registry::gesture(ToolId id) const {
 
 void Registry::add_panel(PanelRow row) { panels_.push_back(std::move(row)); }
 void Registry::add_canvas_pick(CanvasPickRow row) { canvas_picks_.push_back(std::move(row)); }
+void Registry::add_photo_claim(PhotoClaimRow row) { photo_claims_.push_back(std::move(row)); }
+
+bool claim_photo(Context& cx, PhotoClaim place, const CanvasInput& input, ToolId tool,
+                 std::optional<CanvasCursor>& cursor) {
+  for (const PhotoClaimRow& r : cx.registry().photo_claims())
+    if (r.place == place && r.frame && r.frame(cx, input, tool, cursor)) return true;
+  return false;
+}
+
+void draw_photo_claims(Context& cx, const CanvasInput& input) {
+  for (const PhotoClaim place :
+       {PhotoClaim::PolygonWindow, PhotoClaim::BwPhoto, PhotoClaim::RawMasks, PhotoClaim::GradeWindows})
+    for (const PhotoClaimRow& r : cx.registry().photo_claims())
+      if (r.place == place && r.overlay) r.overlay(cx, input);
+}
+
+bool photo_claim_holds(const Context& cx, PhotoClaim place, ToolKey key) {
+  for (const PhotoClaimRow& r : cx.registry().photo_claims())
+    if (r.place == place && r.holds_key && r.holds_key(cx, key)) return true;
+  return false;
+}
+
+void photo_claim_key(Context& cx, PhotoClaim place, ToolKey key) {
+  for (const PhotoClaimRow& r : cx.registry().photo_claims())
+    if (r.place == place && r.key && r.holds_key && r.holds_key(cx, key)) {
+      r.key(cx, key);
+      return;
+    }
+}
 
 void Registry::add_frame_step(std::function<void(Context&)> step, FrameStage stage) {
   frame_steps_.emplace_back(stage, std::move(step));

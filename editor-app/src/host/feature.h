@@ -467,6 +467,11 @@ enum class PanelSlot : uint8_t {
   // A presets menu button, drawn by the panel that shows it in its own title row.
   DevelopPresets,
   EditPresets,
+  // Sections the raw panel places among its own rows; they edit the panel's working copy (`RawPanelFrame`).
+  RawMasksList,
+  RawBwPanel,
+  // The windows section of an adjustment layer, drawn by the adjustments panel under its controls.
+  AdjustWindows,
 };
 
 struct PanelRow {
@@ -582,6 +587,30 @@ class Dialogs {
 // drained; or after the developments, before the recovery copy.
 enum class FrameStage : uint8_t { Jobs, Polls };
 
+// ---- Claims on the photo ahead of the tool.
+// Places in the canvas's routing where a panel's edit on the photo may take the pointer: a colour-grade window
+// polygon being drawn (first of all), the black-and-white zone and family drags (after the eyedroppers), the
+// development masks and then the colour-grade windows (after the dialogs' sessions, before Hand and Zoom).
+enum class PhotoClaim : uint8_t { PolygonWindow, BwPhoto, RawMasks, GradeWindows };
+
+struct PhotoClaimRow {
+  PhotoClaim place;
+  // The frame's pointer at the row's place; true takes it and ends the routing. `cursor` takes the shape asked.
+  std::function<bool(Context&, const CanvasInput&, ToolId tool, std::optional<CanvasCursor>& cursor)> frame;
+  // Drawn over the photo in the frame's mapping, after the view and the haze veil, in the order of the places.
+  std::function<void(Context&, const CanvasInput&)> overlay{};
+  // Enter, Escape or Delete while the row holds them (a polygon being drawn, a mask being drawn or chosen).
+  std::function<bool(const Context&, ToolKey)> holds_key{};
+  std::function<void(Context&, ToolKey)> key{};
+};
+
+// Offers the frame's pointer to the rows of `place`, in the order added; true when one took it.
+bool claim_photo(Context& cx, PhotoClaim place, const CanvasInput& input, ToolId tool,
+                 std::optional<CanvasCursor>& cursor);
+void draw_photo_claims(Context& cx, const CanvasInput& input);
+bool photo_claim_holds(const Context& cx, PhotoClaim place, ToolKey key);
+void photo_claim_key(Context& cx, PhotoClaim place, ToolKey key);
+
 // ---- The registry: every feature's rows, filled once at start by `install_features`.
 class Registry {
  public:
@@ -591,6 +620,8 @@ class Registry {
   void add_panel(PanelRow row);
   void add_canvas_pick(CanvasPickRow row);
   std::span<const CanvasPickRow> canvas_picks() const { return canvas_picks_; }
+  void add_photo_claim(PhotoClaimRow row);
+  std::span<const PhotoClaimRow> photo_claims() const { return photo_claims_; }
   // Leaves a slot empty: a host without a renderer draws no GPU panels.
   void remove_panels(PanelSlot slot);
   // A step of every frame's logic (a poll of a feature's own worker, say), at its stage, in the order added.
@@ -640,6 +671,7 @@ class Registry {
   std::vector<std::pair<FrameStage, std::function<void(Context&)>>> frame_steps_;
   std::vector<PendingCommit> pending_commits_;
   std::vector<CanvasPickRow> canvas_picks_;
+  std::vector<PhotoClaimRow> photo_claims_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
 };
 

@@ -229,6 +229,8 @@ void adjustment_column(feature::Context& cx) {
   if (!doc) return;
   Session& s = doc->session;
   Document& d = s.document;
+  // The windows of a colour-grade layer come first, drawn by their own section when the layer has any.
+  cx.draw_panels(feature::PanelSlot::AdjustWindows);
   const Layer* active = d.active_layer();
   if (!active || !active->is_adjust()) {
     add_adjustment_card(cx, active && active->raw);

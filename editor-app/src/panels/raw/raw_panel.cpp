@@ -12,6 +12,7 @@
 #include "develop/develop_defaults.h"
 #include "host/feature.h"
 #include "host/open_document.h"
+#include "host/raw_panel_frame.h"
 #include "host/raw_picks.h"
 #include "host/raw_view_state.h"
 #include "kit/commands.h"
@@ -111,6 +112,9 @@ ClipView development_controls(feature::Context& cx, const RawLayer& raw, const D
                               Clicks& clicks) {
   const uint8_t lang = cx.lang();
   const feature::RawPicks& picks = cx.state<feature::RawPicks>();
+  feature::RawPanelFrame& frame = cx.state<feature::RawPanelFrame>();
+  frame = {&raw, &work};
+  cx.draw_panels(feature::PanelSlot::RawMasksList);
   if (!(raw.shot.mono && work.bw)) {
     treatment_selector(lang, work);
     space(4);
@@ -150,6 +154,8 @@ ClipView development_controls(feature::Context& cx, const RawLayer& raw, const D
   haze_row(lang, cx.state<feature::RawViewState>().haze_view);
   slide(lang, work.dehaze, {"raw.dehaze", "raw.dehaze.tip", -100, 100, 0, 0, minus_signed_text});
   space(4);
+  if (bw) cx.draw_panels(feature::PanelSlot::RawBwPanel);
+  frame = {};
   if (!bw) {
     caption(lang, "raw.profile");
     look_combo(lang, work, std::max(ImGui::GetContentRegionAvail().x - 8.0f, 40.0f));
