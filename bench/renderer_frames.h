@@ -21,23 +21,21 @@
 #include "shell/window.h"
 #include "window/glfw_test_window.h"
 
-inline void renderer_frames(benchmark::State& state, bool vulkan, const char* title,
-                            const std::function<void(App&)>& prepare,
-                            const std::function<void(App&, QuietWindow&)>& draw) {
-  if (!std::getenv("DISPLAY")) {
-    state.SkipWithError("no X display (run under xvfb-run)");
-    return;
-  }
+// Runs `body` with the App in a window of the X server through one renderer; `frame(draw)` moves the clock a
+// sixtieth of a second and draws one frame, false when the renderer lost its window. An error text when no
+// window could be made, else empty.
+using DrawFrame = std::function<bool(const std::function<void()>& draw)>;
+inline std::string with_app_window(bool vulkan, const char* title,
+                                   const std::function<void(App&, QuietWindow&, const DrawFrame&)>& body) {
+  if (!std::getenv("DISPLAY")) return "no X display (run under xvfb-run)";
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("kestrava-bench-renderer-" + std::to_string(::getpid()));
   ::setenv("APPDATA", (dir / "roaming").c_str(), 1);
   ::setenv("LOCALAPPDATA", (dir / "local").c_str(), 1);
+  std::string error;
   {
     GlfwTestWindow gw({vulkan, 1360, 860, title});
-    if (!gw.ok()) {
-      state.SkipWithError(gw.error().c_str());
-      return;
-    }
+    if (!gw.ok()) return gw.error();
     UiRenderer& r = gw.renderer();
     QuietWindow window(&r, r.name());
     CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
@@ -46,31 +44,42 @@ inline void renderer_frames(benchmark::State& state, bool vulkan, const char* ti
     feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
     app->dialogs.close_all_of<RecoveryPrompt>();
     if (!r.upload_fonts()) {
-      state.SkipWithError("the fonts could not be uploaded");
-      return;
+      error = "the fonts could not be uploaded";
+    } else {
+      gw.show();
+      const float clear[4] = {0.1f, 0.1f, 0.1f, 1.0f};
+      const DrawFrame frame = [&](const std::function<void()>& draw) {
+        window.t += 1.0 / 60.0;
+        const bool ok = gw.frame(draw, clear);
+        glfwPollEvents();
+        return ok;
+      };
+      body(*app, window, frame);
     }
-    gw.show();
-    if (prepare) prepare(*app);
-    const float clear[4] = {0.1f, 0.1f, 0.1f, 1.0f};
-    auto frame = [&] {
-      window.t += 1.0 / 60.0;
-      const bool ok = gw.frame(
-          [&] {
-            if (draw) draw(*app, window);
-          },
-          clear);
-      glfwPollEvents();
-      return ok;
-    };
-    // The first frames measure and lay out the self-sizing windows and fill the renderer's buffers.
-    for (int i = 0; i < 10; ++i) frame();
-    for (auto _ : state)
-      if (!frame()) {
-        state.SkipWithError("the renderer lost its window");
-        break;
-      }
     app.reset();
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
+  return error;
+}
+
+inline void renderer_frames(benchmark::State& state, bool vulkan, const char* title,
+                            const std::function<void(App&)>& prepare,
+                            const std::function<void(App&, QuietWindow&)>& draw) {
+  const std::string error = with_app_window(vulkan, title, [&](App& app, QuietWindow& window, const DrawFrame& frame) {
+    if (prepare) prepare(app);
+    auto one = [&] {
+      return frame([&] {
+        if (draw) draw(app, window);
+      });
+    };
+    // The first frames measure and lay out the self-sizing windows and fill the renderer's buffers.
+    for (int i = 0; i < 10; ++i) one();
+    for (auto _ : state)
+      if (!one()) {
+        state.SkipWithError("the renderer lost its window");
+        break;
+      }
+  });
+  if (!error.empty()) state.SkipWithError(error.c_str());
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <utility>
 
+#include "color/display.h"
 #include "kit/knob_drag.h"
 #include "kit/widgets.h"
 
@@ -31,6 +32,31 @@ float fraction_of(const TypedSliderSpec& s, float v) {
   if (log_mapping(s)) t = std::log(std::max(v, s.min) / s.min) / std::log(s.max / s.min);
   else t = (v - s.min) / (s.max - s.min);
   return std::isfinite(t) ? std::clamp(t, 0.0f, 1.0f) : 0.0f;
+}
+
+float wrap_degrees(float h) {
+  const float w = std::fmod(h, 360.0f);
+  return w < 0.0f ? w + 360.0f : w;
+}
+
+// The hue track: 72 segments coloured by their middle hue, those outside the band around the value faded, and
+// a line at each edge of the band.
+void hue_track(ImDrawList* dl, const TypedSliderSpec& s, float value, float x_left, float x_right, float yc) {
+  constexpr int SEGMENTS = 72;
+  const float band = *s.hue_band;
+  for (int i = 1; i <= SEGMENTS; ++i) {
+    const float f0 = static_cast<float>(i - 1) / SEGMENTS, f1 = static_cast<float>(i) / SEGMENTS;
+    const float h = s.min + (static_cast<float>(i) - 0.5f) / SEGMENTS * (s.max - s.min);
+    const float d = wrap_degrees(h - value);
+    ImU32 c = oklch_hue_color(h);
+    if (std::min(d, 360.0f - d) > band / 2.0f) c = (c & ~IM_COL32_A_MASK) | (IM_COL32(0, 0, 0, 71) & IM_COL32_A_MASK);
+    dl->AddRectFilled(ImVec2(x_left + f0 * (x_right - x_left), yc - 3.0f),
+                      ImVec2(x_left + f1 * (x_right - x_left) + 0.5f, yc + 3.0f), c);
+  }
+  for (const float edge : {wrap_degrees(value - band / 2.0f), wrap_degrees(value + band / 2.0f)}) {
+    const float x = x_left + fraction_of(s, edge) * (x_right - x_left);
+    dl->AddLine(ImVec2(x, yc - 5.0f), ImVec2(x, yc + 5.0f), LIGHT, 1.5f);
+  }
 }
 
 float value_at(const TypedSliderSpec& s, float t) {
@@ -167,16 +193,26 @@ TypedSliderResponse typed_slider(std::string_view label, float& value, const Typ
   const float yc = p0.y + 28.0f;
   const float xd = x_left + fraction_of(spec, spec.default_value) * (x_right - x_left);
   const float xk = x_left + fraction_of(spec, value) * (x_right - x_left);
-  dl->AddRectFilled(ImVec2(x_left, yc - 1.5f), ImVec2(x_right, yc + 1.5f), TRACK, 2.0f);
-  dl->AddLine(ImVec2(xd, yc - 4.0f), ImVec2(xd, yc + 4.0f), DIM, 1.0f);
-  if (!at_default)
-    dl->AddRectFilled(ImVec2(std::min(xd, xk), yc - 1.5f), ImVec2(std::max(xd, xk), yc + 1.5f), ACCENT, 2.0f);
+  if (spec.hue_band) {
+    hue_track(dl, spec, value, x_left, x_right, yc);
+  } else {
+    dl->AddRectFilled(ImVec2(x_left, yc - 1.5f), ImVec2(x_right, yc + 1.5f), TRACK, 2.0f);
+    dl->AddLine(ImVec2(xd, yc - 4.0f), ImVec2(xd, yc + 4.0f), DIM, 1.0f);
+    if (!at_default)
+      dl->AddRectFilled(ImVec2(std::min(xd, xk), yc - 1.5f), ImVec2(std::max(xd, xk), yc + 1.5f), ACCENT, 2.0f);
+  }
   const ImU32 knob = out.active ? ACCENT : out.hovered ? IM_COL32_WHITE : KNOB;
   dl->AddCircleFilled(ImVec2(xk, yc), out.hovered || out.active ? 6.0f : 5.0f, knob);
   dl->PopClipRect();
   ImGui::PopID();
   out.changed = !same(value, entry);
   return out;
+}
+
+uint32_t oklch_hue_color(float hue) {
+  const Vec3 c = color::oklch_to_srgb(0.68f, 0.13f, hue);
+  auto byte = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  return IM_COL32(byte(c[0]), byte(c[1]), byte(c[2]), 255);
 }
 
 }  // namespace widgets

@@ -4,6 +4,7 @@
 // Shift ten times finer) or a click moves the value, rounded to the decimals; a double click restores the
 // default; with a parser the value text can be clicked to type a number. No undo step is pushed here: callers
 // group their steps by the response.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ struct TypedSliderSpec {
   std::string_view tooltip{};
   std::function<std::optional<float>(std::string_view)> parser{};  // empty: the value cannot be typed
   bool logarithmic = false;  // only when 0 < min < max
+  // A hue track (min and max in degrees) with a band of this width, in degrees, lit around the value.
+  std::optional<float> hue_band{};
 };
 
 struct TypedSliderResponse {
@@ -31,6 +34,9 @@ struct TypedSliderResponse {
 
 // `label` is drawn and names the typing state: equal labels in one parent area share it.
 TypedSliderResponse typed_slider(std::string_view label, float& value, const TypedSliderSpec& spec);
+
+// The display colour of a hue (degrees): OKLCh lightness 0.68 and chroma 0.13, opaque sRGB bytes.
+uint32_t oklch_hue_color(float hue);
 
 // The value rounded to `decimals` places, halves away from zero.
 float round_to_decimals(float v, int decimals);

@@ -209,3 +209,42 @@ TEST_F(TypedSliderTest, AccentOnlyAwayFromTheDefault) {
   for (const DrawnText& t : drawn_texts(list)) accent_text |= t.text == "0.75" && t.colour == ACCENT;
   EXPECT_TRUE(accent_text);
 }
+
+TEST(HueColor, OpaqueAndEqualAtBothEndsOfTheCircle) {
+  EXPECT_EQ(widgets::oklch_hue_color(0.0f), widgets::oklch_hue_color(360.0f));
+  for (float h : {0.0f, 90.0f, 145.0f, 305.0f}) EXPECT_EQ(widgets::oklch_hue_color(h) & IM_COL32_A_MASK, IM_COL32_A_MASK);
+  // Red-ish at 30 degrees, green-ish at 145, blue-ish at 265.
+  auto ch = [](float h, int shift) { return (widgets::oklch_hue_color(h) >> shift) & 0xFF; };
+  EXPECT_GT(ch(30, IM_COL32_R_SHIFT), ch(30, IM_COL32_B_SHIFT));
+  EXPECT_GT(ch(145, IM_COL32_G_SHIFT), ch(145, IM_COL32_R_SHIFT));
+  EXPECT_GT(ch(265, IM_COL32_B_SHIFT), ch(265, IM_COL32_R_SHIFT));
+}
+
+TEST_F(TypedSliderTest, HueTrackLightsTheBandAroundTheValueAcrossZero) {
+  spec.min = 0;
+  spec.max = 360;
+  spec.default_value = 305;
+  spec.decimals = 0;
+  spec.hue_band = 60.0f;
+  auto faded = [](float h) { return (widgets::oklch_hue_color(h) & ~IM_COL32_A_MASK) | (71u << IM_COL32_A_SHIFT); };
+  // Segment i (1..72) is coloured by its middle hue (i - 0.5) * 5 degrees.
+  struct Case {
+    float value, hue;
+    bool lit;
+  };
+  for (const Case& c : {Case{300, 302.5f, true}, Case{300, 97.5f, false}, Case{300, 267.5f, false},
+                        Case{10, 357.5f, true}, Case{10, 2.5f, true}, Case{10, 47.5f, false}}) {
+    value = c.value;
+    draw();
+    SCOPED_TRACE(testing::Message() << c.value << " at " << c.hue);
+    const ImU32 want = c.lit ? widgets::oklch_hue_color(c.hue) : faded(c.hue);
+    const float x = x_of(c.hue / 360.0f);
+    EXPECT_TRUE(vertex_near(list, ImVec2(x - 2.5f * (x_right() - x_left()) / 360.0f, top() + 25.0f), want, 1.0f))
+        << "segment drawn from its left edge, 3 px above the centre line";
+  }
+  // The band's edges: lines at value -/+ 30, taken around the circle.
+  value = 10;
+  draw();
+  EXPECT_TRUE(vertex_near(list, ImVec2(x_of(340.0f / 360.0f), top() + 23.0f), widgets::LIGHT, 1.5f));
+  EXPECT_TRUE(vertex_near(list, ImVec2(x_of(40.0f / 360.0f), top() + 23.0f), widgets::LIGHT, 1.5f));
+}

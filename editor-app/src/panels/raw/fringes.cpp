@@ -28,8 +28,9 @@ std::string number_text(float v, int decimals, const char* unit) {
 }
 
 void slider(uint8_t lang, std::string_view label, std::string_view tip, float& value, float min, float max,
-            float def, int decimals, const char* unit) {
+            float def, int decimals, const char* unit, std::optional<float> hue_band = std::nullopt) {
   widgets::TypedSliderSpec spec;
+  spec.hue_band = hue_band;
   spec.min = min;
   spec.max = max;
   spec.default_value = def;
@@ -75,7 +76,8 @@ bool fringe_controls(uint8_t lang, Defringe& d, FringePickState pick) {
     slider(lang, "raw.fringes." + std::string(c.name), "raw.fringes.amount.tip", c.fringe.amount, 0, 100, 0, 0, "");
     // Shown with the values as the controls above left them this frame.
     if (c.fringe.amount > 0.0f || d.view) {
-      slider(lang, "raw.fringes.hue", "raw.fringes.hue.tip", c.fringe.hue, 0, 360, c.hue, 0, DEG);
+      // The hue's track lights the range the fringe takes around it.
+      slider(lang, "raw.fringes.hue", "raw.fringes.hue.tip", c.fringe.hue, 0, 360, c.hue, 0, DEG, c.fringe.range);
       slider(lang, "raw.fringes.range", "raw.fringes.range.tip", c.fringe.range, 10, 180, c.range, 0, DEG);
     }
     ImGui::PopID();
