@@ -122,14 +122,15 @@ void lens_section(uint8_t lang, Develop& work, const RawLayer& raw, const Decode
     widgets::text(label, 12.0f, widgets::LIGHT, false, true);
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8.0f, 40.0f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(320.0f, 0.0f), ImVec2(FLT_MAX, 320.0f));
+    // The font is popped in the panel's window, after the list: popped inside the open list it would take the
+    // list window's texture and leave its text drawn with none.
     ImGui::PushFont(widgets::font(12.0f));
     const std::string closed(i18n::tr(lang, "raw.lens.choose"));
-    const bool open = ImGui::BeginCombo("##raw-lens", closed.c_str(), ImGuiComboFlags_HeightLargest);
-    ImGui::PopFont();
-    if (open) {
+    if (ImGui::BeginCombo("##raw-lens", closed.c_str(), ImGuiComboFlags_HeightLargest)) {
       lens_chooser(lang, search, automatic ? automatic->lens : nullptr, work.lens_id);
       ImGui::EndCombo();
     }
+    ImGui::PopFont();
     if (lens) {
       const auto percent = [](float v) { return percent_text(v); };
       if (!lens->dist.empty())
