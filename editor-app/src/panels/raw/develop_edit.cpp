@@ -18,7 +18,8 @@ void apply_develop_edit(feature::Context& cx, const Develop& develop, std::strin
   for (Layer& twin : s.reduced.document.layers)
     if (twin.id == layer->id && twin.raw) twin.raw->develop = develop;
   s.panels_changed = true;
-  cx.document_view_changed();
+  // The view is not composited again here: its pixels change when the new development lands, which marks it.
+  // Marking it here made every frame of a slider drag composite the unchanged photo.
 }
 
 void apply_develop_step(feature::Context& cx, const Develop& develop, std::string_view label) {
