@@ -1,5 +1,5 @@
 // Development masks in the running program, both renderers: a DNG whose sidecar carries a mask opens; Shift+R
-// and a click place a radial mask, shown in red with its handles while the mask window stands in the panel;
+// and a drag stretch out a radial mask, shown in red with its handles while the mask window stands in the panel;
 // Shift+K shows the brush cursor and a drag paints a stroke. The screenshots are kept beside the test binary.
 #include <gtest/gtest.h>
 
@@ -24,13 +24,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Pixels of the mask's red over the photo (235, 45, 45 at 150/255 over the scene) in the canvas's part.
-int red_pixels(const x11shot::Shot& s) {
+// Pixels of the canvas's part that turned red between two screenshots: the mask's red (235, 45, 45 at 150/255)
+// over the scene raises red and lowers green.
+int reddened(const x11shot::Shot& before, const x11shot::Shot& after) {
   int n = 0;
-  for (int y = s.height / 8; y < s.height * 7 / 8; y += 3)
-    for (int x = s.width / 20; x < s.width * 13 / 20; x += 3) {
-      const x11shot::Rgb c = s.color(x, y);
-      n += c.r - c.g > 70 && c.r - c.b > 70 && c.g < 120;
+  for (int y = before.height / 8; y < before.height * 7 / 8; y += 3)
+    for (int x = before.width / 20; x < before.width * 13 / 20; x += 3) {
+      const x11shot::Rgb a = before.color(x, y), b = after.color(x, y);
+      n += b.r - b.g > a.r - a.g + 60;
     }
   return n;
 }
@@ -54,6 +55,24 @@ bool write_sidecar_with_mask(const fs::path& dng) {
   return save_sidecar(dng, sc).ok();
 }
 
+// A drag with frames to spare: lavapipe may take a few hundred milliseconds a frame while the photo develops.
+void slow_drag(const ProgramDisplay& x, ::Window w, int x0, int y0, int dx, int dy) {
+  const auto g = x.geometry(w);
+  x.move_pointer(g[0] + x0, g[1] + y0);
+  ProgramDisplay::pause(400);
+  XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
+  XSync(x.get(), False);
+  ProgramDisplay::pause(600);
+  for (int i = 1; i <= 10; ++i) {
+    x.move_pointer(g[0] + x0 + dx * i / 10, g[1] + y0 + dy * i / 10);
+    ProgramDisplay::pause(250);
+  }
+  ProgramDisplay::pause(600);
+  XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
+  XSync(x.get(), False);
+  ProgramDisplay::pause(600);
+}
+
 class RawMasksWindow : public ::testing::TestWithParam<const char*> {};
 
 }  // namespace
@@ -74,20 +93,18 @@ TEST_P(RawMasksWindow, RadialMaskInRedWithHandlesAndTheBrushCursor) {
   auto shot = wait_for_window(x, pid, w, home, [](const x11shot::Shot& s) { return shows_developed_scene(s); },
                               std::chrono::seconds(120), 200);
   ASSERT_TRUE(shot) << read_text(home / "stderr.txt");
-  EXPECT_LT(red_pixels(*shot), 20) << "no mask is shown in red before one is chosen";
   const auto g = x.geometry(w);
   const int cx = g[2] * 35 / 100, cy = g[3] / 2;
 
-  // Shift+R and a click on the photo: a radial mask centred there, fresh, so shown in red with its handles.
+  // Shift+R and a drag on the photo: a radial mask centred where it began, fresh, so shown in red with its
+  // handles.
   x.press(w, XK_R, {XK_Shift_L});
-  ProgramDisplay::pause(300);
-  x.move_pointer(g[0] + cx, g[1] + cy);
-  ProgramDisplay::pause(200);
-  XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
-  XSync(x.get(), False);
-  ProgramDisplay::pause(150);
-  XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
-  XSync(x.get(), False);
+  ProgramDisplay::pause(500);
+  const auto before = x.capture(w);
+  ASSERT_TRUE(before);
+  EXPECT_LT(reddened(*shot, *before), 20) << "no mask is shown in red before one is chosen";
+  // Dragged out from the centre, 150 points across and 90 down: the radii of the oval.
+  slow_drag(x, w, cx, cy, 150, 90);
   // Away from the handles, so that the screenshot shows them undisturbed.
   x.move_pointer(g[0] + 20, g[1] + g[3] - 20);
   std::optional<x11shot::Shot> red;
@@ -95,11 +112,11 @@ TEST_P(RawMasksWindow, RadialMaskInRedWithHandlesAndTheBrushCursor) {
   while (std::chrono::steady_clock::now() < end) {
     ProgramDisplay::pause(500);
     red = x.capture(w);
-    if (red && red_pixels(*red) > 200) break;
+    if (red && reddened(*before, *red) > 200) break;
   }
   ASSERT_TRUE(red);
   x11shot::save_png(*red, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-radial-" + renderer + ".png"));
-  EXPECT_GT(red_pixels(*red), 200) << "the new radial mask is not shown in red";
+  EXPECT_GT(reddened(*before, *red), 200) << "the new radial mask is not shown in red";
 
   // Shift+K: the brush; over the photo its cursor replaces the pointer.
   x.press(w, XK_K, {XK_Shift_L});
@@ -110,7 +127,7 @@ TEST_P(RawMasksWindow, RadialMaskInRedWithHandlesAndTheBrushCursor) {
   ASSERT_TRUE(cursor);
   x11shot::save_png(*cursor, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-brush-" + renderer + ".png"));
   // A stroke makes a brush mask; once its coverage is computed it shows in red too.
-  x.drag(w, cx - 200, cy + 120, 160, 0);
+  slow_drag(x, w, cx - 200, cy + 120, 160, 0);
   ProgramDisplay::pause(3000);
   auto stroke = x.capture(w);
   ASSERT_TRUE(stroke);

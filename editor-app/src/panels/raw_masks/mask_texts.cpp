@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/settings_text.h"
 #include "kit/i18n.h"
 
 namespace maskui {
@@ -35,13 +36,7 @@ rawmask::PartMode next_mode(rawmask::PartMode mode) {
   }
 }
 
-std::string trimmed(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  size_t a = 0, b = s.size();
-  while (a < b && blank(s[a])) ++a;
-  while (b > a && blank(s[b - 1])) --b;
-  return std::string(s.substr(a, b - a));
-}
+std::string trimmed(std::string_view s) { return std::string(settings_text::trim(s)); }
 
 std::string displayed_name(uint8_t lang, const rawmask::Mask& mask, size_t index) {
   if (!trimmed(mask.name).empty()) return mask.name;

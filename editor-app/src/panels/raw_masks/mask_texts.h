@@ -26,7 +26,7 @@ rawmask::PartMode next_mode(rawmask::PartMode mode);
 // The name shown for the mask at `index`: its name when it holds a character that is not white space, else
 // "Mask {}" with its place counted from 1.
 std::string displayed_name(uint8_t lang, const rawmask::Mask& mask, size_t index);
-// The text with white space at both ends taken off.
+// The text with (Unicode) white space at both ends taken off.
 std::string trimmed(std::string_view s);
 
 // A value with its sign: "+" for zero and above, U+2212 below, `decimals` places.

@@ -91,7 +91,7 @@ RowAsk mask_row(uint8_t lang, feature::RawMaskState& st, rawmask::Mask& m, size_
     }
   } else {
     const std::string shown = displayed_name(lang, m, i);
-    ImGui::PushFont(widgets::font(13.0f, selected));
+    ImGui::PushFont(selected ? widgets::font(13.0f, true) : widgets::font(ImGui::GetFontSize()));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(
                                              selected ? IM_COL32_WHITE : m.on ? widgets::LIGHT : widgets::DIM));
     const ImVec2 at = ImGui::GetCursorScreenPos();

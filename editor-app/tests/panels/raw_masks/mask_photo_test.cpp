@@ -262,4 +262,40 @@ TEST_F(MaskPhotoTest, StaleStateAndUnusableLayers) {
   EXPECT_EQ(masks().size(), 1u);
 }
 
+TEST_F(MaskPhotoTest, ChoosingHoveringAndBrushSettingsChangeNoDevelopment) {
+  open_raw({radial_mask(0.5f, 0.3f, 0.1f, 0.1f), radial_mask(0.2f, 0.2f, 0.05f, 0.05f)});
+  const auto list = raw().develop.masks.list;
+  st().selected = 0;
+  release({300, 180});                 // hovering the centre handle
+  click({120, 120});                   // choosing the other mask by its centre
+  EXPECT_EQ(st().selected, 1u);
+  st().overlay = true;                 // the red overlay
+  st().drawing = 2;
+  feature::Context cx(*app, w);
+  app->execute_command(w, Command::BrushBigger);  // the mask brush's size
+  EXPECT_EQ(raw().develop.masks.list, list) << "the development, and so its key, is as it was";
+  EXPECT_EQ(steps(), 0u);
+}
+
+TEST_F(MaskPhotoTest, AFullBrushPartTakesNoNewStroke) {
+  rawmask::Mask m;
+  rawmask::Part p;
+  p.shape = rawmask::new_brush();
+  rawmask::Stroke dot;
+  dot.points = {{0.1f, 0.1f}};
+  dot.r = 0.01f;
+  p.shape.brush.strokes =
+      std::make_shared<const std::vector<rawmask::Stroke>>(std::vector<rawmask::Stroke>(rawmask::MAX_STROKES, dot));
+  m.parts = {p};
+  open_raw({m});
+  st().selected = 0;
+  st().drawing = 2;
+  st().drawing_mode = 0;
+  press({300, 200});
+  release({300, 200});
+  EXPECT_EQ(masks()[0].parts[0].shape.brush.strokes->size(), rawmask::MAX_STROKES);
+  EXPECT_EQ(steps(), 0u);
+  EXPECT_FALSE(st().painting);
+}
+
 }  // namespace

@@ -73,6 +73,12 @@ class MasksListTest : public ToolUiTest {
     ASSERT_TRUE(p) << s;
     click(*p);
   }
+  void click_last_text(const std::string& s) {
+    draw();
+    const auto all = find_all(s);
+    ASSERT_FALSE(all.empty()) << s;
+    click(ImVec2(all.back().x0 + 3, (all.back().y0 + all.back().y1) / 2));
+  }
   void double_click_text(const std::string& s) {
     const auto p = at_text(s);
     ASSERT_TRUE(p) << s;
@@ -308,6 +314,52 @@ TEST_F(MasksListTest, WindowValuesAreClampedResetAndLeftAlone) {
   click_text("Reset");
   for (float v : masks()[0].local.values) EXPECT_EQ(v, 0.0f);
   EXPECT_EQ(masks()[0].amount, 1.0f) << "Reset leaves the amount";
+}
+
+TEST_F(MasksListTest, PartsSectionDrawingStateAndPartRows) {
+  std::vector<rawmask::Mask> m = unnamed(1);
+  m[0].parts.push_back(rawmask::Part{rawmask::from_drag(0, {0.1f, 0.1f}, {0.1f, 0.4f}), rawmask::PartMode::Add, false});
+  rawmask::Part sub{rawmask::new_brush(), rawmask::PartMode::Subtract, false};
+  m[0].parts.push_back(sub);
+  set(m);
+  st().selected = 0;
+  st().part_selected = 1;  // the linear gradient
+  // Choosing Brush in the Subtract menu: drawing the brush into the mask in Subtract mode, with the hint and the
+  // brush controls under the add-part row.
+  click_text(glyph(maskui::GLYPH_SUB) + "Subtract" + glyph(maskui::GLYPH_MENU));
+  click_last_text(glyph(maskui::GLYPH_BRUSH) + "Brush");  // in the menu, drawn last
+  EXPECT_EQ(st().drawing, 2);
+  EXPECT_EQ(st().drawing_mode, 1);
+  draw();
+  EXPECT_TRUE(shows("Paint on the photo"));
+  // Selecting the subtracting brush part shows Paint selected in its frame and no hint under the add-part row.
+  click_text(glyph(maskui::GLYPH_BRUSH) + "Brush", 1);
+  EXPECT_EQ(st().part_selected, 2u);
+  click_text(glyph(maskui::GLYPH_ERASE) + "Erase");
+  EXPECT_TRUE(st().brush_erase);
+  EXPECT_EQ(st().drawing, 2);
+  click_text(glyph(maskui::GLYPH_ERASE) + "Erase");
+  EXPECT_EQ(st().drawing, MASK_NONE) << "a click on the selected control stops the drawing";
+
+  // The mode button moves Add -> Subtract -> Intersect -> Add; the first part has none.
+  const rawmask::PartMode start = masks()[0].parts[1].mode;
+  for (int i = 0; i < 3; ++i) click_text(glyph(maskui::mode_glyph(masks()[0].parts[1].mode)), 0);
+  EXPECT_EQ(masks()[0].parts[1].mode, start);
+  // Deleting the selected last part selects the new last part; deleting the first makes the second the first.
+  click_text(glyph(maskui::GLYPH_DELETE), 3);  // row 0 of the list, then the parts' delete buttons
+  ASSERT_EQ(masks()[0].parts.size(), 2u);
+  EXPECT_EQ(st().part_selected, 1u);
+  click_text(glyph(maskui::GLYPH_DELETE), 1);
+  ASSERT_EQ(masks()[0].parts.size(), 1u);
+  EXPECT_EQ(masks()[0].parts[0].shape.tag, 0);
+  // A single part's delete button is disabled.
+  click_text(glyph(maskui::GLYPH_DELETE), 1);
+  EXPECT_EQ(masks()[0].parts.size(), 1u);
+  // Done closes the window and ends the drawing.
+  st().drawing = 1;
+  click_text(glyph(maskui::GLYPH_DONE) + "Done");
+  EXPECT_FALSE(st().selected);
+  EXPECT_EQ(st().drawing, MASK_NONE);
 }
 
 TEST(MaskWindowSlots, StoredValues) {
