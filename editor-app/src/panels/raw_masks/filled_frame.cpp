@@ -25,4 +25,11 @@ FilledFrame::~FilledFrame() {
   ImGui::Dummy(ImVec2(width_, bottom - start_.y));
 }
 
+void same_line_right(float width) {
+  ImGui::SameLine();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float right = at.x + ImGui::GetContentRegionAvail().x;
+  if (right - width > at.x) ImGui::SetCursorScreenPos(ImVec2(right - width, at.y));
+}
+
 }  // namespace maskui

@@ -35,7 +35,7 @@ void tooltip(std::string_view t) {
 void hide_show_all(uint8_t lang, feature::RawMaskState& st, std::vector<rawmask::Mask>& masks) {
   const bool any_on = std::any_of(masks.begin(), masks.end(), [](const rawmask::Mask& m) { return m.on; });
   const bool show = !masks.empty() && !any_on;
-  ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - ICON, 0.0f));
+  same_line_right(ICON);
   if (!widgets::icon_button("mask-all", widgets::utf8(show ? GLYPH_OFF : GLYPH_ON),
                             i18n::tr(lang, show ? "mask.all.show" : "mask.all.hide"), false, !masks.empty(), ICON))
     return;
@@ -67,7 +67,7 @@ RowAsk mask_row(uint8_t lang, feature::RawMaskState& st, rawmask::Mask& m, size_
   ImGui::AlignTextToFramePadding();
   widgets::text(widgets::utf8(kind_glyph(kind)), 13.0f, glyph_colour);
   ImGui::SameLine();
-  const float right = ImGui::GetWindowContentRegionMax().x - 2 * ICON - ImGui::GetStyle().ItemSpacing.x;
+  const float buttons = 2 * ICON + ImGui::GetStyle().ItemSpacing.x;
   const bool renaming = st.rename.text && st.rename.row == i;
   if (renaming) {
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 56.0f, 20.0f));
@@ -95,7 +95,8 @@ RowAsk mask_row(uint8_t lang, feature::RawMaskState& st, rawmask::Mask& m, size_
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(
                                              selected ? IM_COL32_WHITE : m.on ? widgets::LIGHT : widgets::DIM));
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 size(std::max(right - (at.x - ImGui::GetWindowPos().x), 10.0f), ImGui::GetFrameHeight());
+    const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x - buttons - ImGui::GetStyle().ItemSpacing.x, 10.0f),
+                      ImGui::GetFrameHeight());
     ImGui::InvisibleButton("mask-name", size);
     ImGui::GetWindowDrawList()->AddText(ImVec2(at.x, at.y + ImGui::GetStyle().FramePadding.y),
                                         ImGui::GetColorU32(ImGuiCol_Text), shown.c_str());
@@ -113,7 +114,7 @@ RowAsk mask_row(uint8_t lang, feature::RawMaskState& st, rawmask::Mask& m, size_
       st.drawing = MASK_NONE;
     }
   }
-  ImGui::SameLine(std::max(right, 0.0f));
+  same_line_right(buttons);
   if (widgets::icon_button("mask-on", widgets::utf8(m.on ? GLYPH_ON : GLYPH_OFF), i18n::tr(lang, "mask.on.tip"), false,
                            true, ICON))
     m.on = !m.on;

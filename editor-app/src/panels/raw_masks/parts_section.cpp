@@ -122,7 +122,7 @@ void parts_section(uint8_t lang, feature::RawMaskState& st, std::vector<rawmask:
     ImGui::PushFont(widgets::font(11.5f));
     const std::string done = glyph_text(GLYPH_DONE, i18n::tr(lang, "mask.done"));
     const float bw = ImGui::CalcTextSize(done.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
-    ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - bw, 0.0f));
+    same_line_right(bw);
     if (ImGui::Button(done.c_str())) {
       st.selected.reset();
       st.drawing = MASK_NONE;
@@ -152,7 +152,7 @@ void parts_section(uint8_t lang, feature::RawMaskState& st, std::vector<rawmask:
       st.part_selected = i;
     ImGui::PopStyleColor();
     ImGui::PopFont();
-    ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - buttons + ImGui::GetStyle().ItemSpacing.x, 0.0f));
+    same_line_right(buttons - ImGui::GetStyle().ItemSpacing.x);
     if (i > 0) {
       const PartMode m = part.mode;
       if (widgets::icon_button("mode", widgets::utf8(mode_glyph(m)),
