@@ -9,6 +9,7 @@
 #include "develop_gpu/masks.h"
 #include "gpu/gpu_test_util.h"
 #include "rawmask/coverage.h"
+#include "support/mask_shapes.h"
 
 namespace {
 
@@ -21,41 +22,17 @@ using rawmask::PartMode;
 constexpr uint64_t W = 96, H = 64;
 constexpr float BOUND = 2e-4f;
 
+using masktest::stroke;
+
 Part linear(float ax, float ay, float bx, float by, PartMode mode = PartMode::Add, bool invert = false) {
-  Part p;
-  p.shape.tag = 0;
-  p.shape.linear = {{ax, ay}, {bx, by}};
-  p.mode = mode;
-  p.invert = invert;
-  return p;
+  return masktest::part(masktest::linear_shape({ax, ay}, {bx, by}), mode, invert);
 }
 Part radial(float cx, float cy, float rx, float ry, float angle, float feather, PartMode mode = PartMode::Add,
             bool invert = false) {
-  Part p;
-  p.shape.tag = 1;
-  p.shape.radial = {{cx, cy}, {rx, ry}, angle, feather};
-  p.mode = mode;
-  p.invert = invert;
-  return p;
-}
-rawmask::Stroke stroke(std::vector<rawmask::Point> pts, float r, float feather, float flow, float density,
-                       bool erase = false) {
-  rawmask::Stroke s;
-  s.points = std::move(pts);
-  s.r = r;
-  s.feather = feather;
-  s.flow = flow;
-  s.density = density;
-  s.erase = erase;
-  return s;
+  return masktest::part(masktest::radial_shape({cx, cy}, {rx, ry}, angle, feather), mode, invert);
 }
 Part brush(std::vector<rawmask::Stroke> strokes, PartMode mode = PartMode::Add, bool invert = false) {
-  Part p;
-  p.shape.tag = 2;
-  p.shape.brush.strokes = std::make_shared<const std::vector<rawmask::Stroke>>(std::move(strokes));
-  p.mode = mode;
-  p.invert = invert;
-  return p;
+  return masktest::part(masktest::brush_shape(std::move(strokes)), mode, invert);
 }
 
 // The GPU's coverage of one mask at full amount, through the local plane of exposure at +1.

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "rawmask/coverage.h"
+#include "support/mask_shapes.h"
 
 namespace {
 
@@ -25,35 +26,11 @@ float smooth(float t) {
   return t * t * (3 - 2 * t);
 }
 
-Shape linear(Point a, Point b) {
-  Shape s;
-  s.tag = 0;
-  s.linear = {a, b};
-  return s;
-}
-Shape radial(Point c, Point r, float angle, float feather) {
-  Shape s;
-  s.tag = 1;
-  s.radial = {c, r, angle, feather};
-  return s;
-}
-rawmask::Stroke stroke(std::vector<Point> pts, float r, float feather, float flow, float density, bool erase = false) {
-  rawmask::Stroke st;
-  st.points = std::move(pts);
-  st.r = r;
-  st.feather = feather;
-  st.flow = flow;
-  st.density = density;
-  st.erase = erase;
-  return st;
-}
-Shape brush(std::vector<rawmask::Stroke> strokes) {
-  Shape s;
-  s.tag = 2;
-  s.brush.strokes = std::make_shared<const std::vector<rawmask::Stroke>>(std::move(strokes));
-  return s;
-}
-Part part(Shape s, PartMode mode = PartMode::Add, bool invert = false) { return Part{std::move(s), mode, invert}; }
+Shape linear(Point a, Point b) { return masktest::linear_shape(a, b); }
+Shape radial(Point c, Point r, float angle, float feather) { return masktest::radial_shape(c, r, angle, feather); }
+Shape brush(std::vector<rawmask::Stroke> strokes) { return masktest::brush_shape(std::move(strokes)); }
+using masktest::part;
+using masktest::stroke;
 
 TEST(RawMaskCoverage, ShapeValues) {
   struct Case {
