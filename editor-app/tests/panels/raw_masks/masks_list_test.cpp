@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/widgets.h"
+#include "panels/raw_masks/mask_overlay_draw.h"
 #include "panels/raw_masks/mask_texts.h"
 #include "panels/raw_masks/mask_window.h"
 #include "panels/raw_masks/masks_list.h"
@@ -360,6 +361,40 @@ TEST_F(MasksListTest, PartsSectionDrawingStateAndPartRows) {
   click_text(glyph(maskui::GLYPH_DONE) + "Done");
   EXPECT_FALSE(st().selected);
   EXPECT_EQ(st().drawing, MASK_NONE);
+}
+
+TEST_F(MasksListTest, WhichMaskTheOverlayShows) {
+  std::vector<rawmask::Mask> m = unnamed(2);
+  m[1].local.values[2] = 1.0f;  // the second has an adjustment, the first is fresh
+  app->active_tab->session.document.layers[0].raw->develop.masks.list =
+      std::make_shared<const std::vector<rawmask::Mask>>(m);
+  std::optional<size_t> shown;
+  auto ask = [&] {
+    frame([&](feature::Context& cx) { shown = maskui::mask_shown_in_red(cx); }, ImVec2(WIDTH, 200));
+    return shown;
+  };
+  EXPECT_FALSE(ask()) << "nothing chosen, nothing hovered";
+  st().selected = 0;
+  EXPECT_EQ(ask(), 0u) << "a fresh mask shows where it acts";
+  st().selected = 1;
+  EXPECT_FALSE(ask()) << "a mask with adjustments only with the switch on";
+  st().overlay = true;
+  EXPECT_EQ(ask(), 1u);
+  st().overlay = false;
+  st().drag = feature::MaskDrag{};
+  EXPECT_EQ(ask(), 1u) << "while a gesture edits it";
+  st().drag.reset();
+  // The hovered row comes first, for two frames after it was written.
+  st().hovered = 0;
+  st().hovered_frame = ImGui::GetFrameCount() + 1;
+  EXPECT_EQ(ask(), 0u);
+  ask();
+  ask();
+  EXPECT_FALSE(ask()) << "an old hover record is not used";
+  // A film scan shows no mask.
+  st().overlay = true;
+  app->active_tab->session.document.layers[0].raw->develop.scan = true;
+  EXPECT_FALSE(ask());
 }
 
 TEST(MaskWindowSlots, StoredValues) {
