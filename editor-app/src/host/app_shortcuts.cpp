@@ -4,6 +4,7 @@
 #include "commands/shortcuts.h"
 #include "dialogs/palette_dialog.h"
 #include "host/app.h"
+#include "host/raw_mask_state.h"
 #include "host/raw_picks.h"
 #include "shell/window.h"
 #include "tools/crop/crop_tool.h"
@@ -24,6 +25,7 @@ void App::run_shortcuts(WindowContext& window) {
     const feature::Context cx(*this);
     s.polygon_window = feature::photo_claim_holds(cx, feature::PhotoClaim::PolygonWindow, ToolKey::Enter);
     s.mask_drawing_or_selected = feature::photo_claim_holds(cx, feature::PhotoClaim::RawMasks, ToolKey::Escape);
+    s.mask_name_editing = cx.state<feature::RawMaskState>().rename.text.has_value();
     const feature::RawPicks& picks = cx.state<feature::RawPicks>();
     s.raw_picker_armed = picks.wb_pick.has_value() || picks.fringe_pick.has_value();
   }

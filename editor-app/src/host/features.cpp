@@ -50,6 +50,8 @@
 #include "dialogs/preset_save/preset_save_dialog.h"
 #include "panels/presets_menu.h"
 #include "panels/raw/raw_panel.h"
+#include "commands/raw_mask_commands.h"
+#include "panels/raw_masks/raw_masks_feature.h"
 
 namespace feature {
 
@@ -104,6 +106,8 @@ void install_features(Registry& registry) {
   install_presets_menus(registry);
   install_raw_layer_commands(registry);
   rawui::install_raw_panel(registry);
+  maskui::install_raw_masks(registry);
+  install_raw_mask_commands(registry);
 }
 
 }  // namespace feature

@@ -1,0 +1,22 @@
+#include "host/raw_develop_write.h"
+
+#include "host/open_document.h"
+
+namespace feature {
+
+void write_raw_develop(Context& cx, const Develop& develop) {
+  OpenDocument* doc = cx.active_document();
+  if (!doc) return;
+  Session& s = doc->session;
+  Layer* layer = s.document.active_layer();
+  if (!layer || !layer->raw) return;
+  layer->raw->develop = develop;
+  // The twin is found by id: the reduced copy's own active index may name another layer after a reorder.
+  for (Layer& twin : s.reduced.document.layers)
+    if (twin.id == layer->id && twin.raw) twin.raw->develop = develop;
+  s.panels_changed = true;
+  // The view is not composited again here: its pixels change when the new development lands, which marks it.
+  // Marking it here made every frame of a slider drag composite the unchanged photo.
+}
+
+}  // namespace feature

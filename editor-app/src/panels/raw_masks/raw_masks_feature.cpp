@@ -1,0 +1,30 @@
+#include "panels/raw_masks/raw_masks_feature.h"
+
+#include "host/feature.h"
+#include "host/raw_panel_frame.h"
+#include "panels/raw_masks/mask_overlay_draw.h"
+#include "panels/raw_masks/mask_photo.h"
+#include "panels/raw_masks/masks_list.h"
+#include "rawmask/frame.h"
+
+namespace maskui {
+
+void install_raw_masks(feature::Registry& r) {
+  r.add_panel({feature::PanelSlot::RawMasksList, [](feature::Context& cx) {
+                 const feature::RawPanelFrame& f = cx.state<feature::RawPanelFrame>();
+                 if (!f.raw || !f.work || f.work->scan || f.raw->in_scan_mode() || !mask_raw_layer(cx)) return;
+                 develop_masks_list(cx, *f.work, {rawmask::frame_longer(*f.raw), f.raw->shot.mono});
+               }});
+  r.add_photo_claim({.place = feature::PhotoClaim::RawMasks,
+                     .frame = [](feature::Context& cx, const CanvasInput& in, ToolId,
+                                 std::optional<CanvasCursor>& cursor) { return raw_mask_canvas(cx, in, cursor); },
+                     .overlay = draw_raw_mask_overlays,
+                     .holds_key = [](const feature::Context& cx,
+                                     ToolKey key) { return key == ToolKey::Escape && raw_mask_holds_escape(cx); },
+                     .key = [](feature::Context& cx, ToolKey key) {
+                       if (key == ToolKey::Escape) raw_mask_escape(cx);
+                     }});
+  r.add_frame_step(settle_raw_masks);
+}
+
+}  // namespace maskui
