@@ -14,13 +14,13 @@
 #include "host/raw_jobs.h"
 #include "host/raw_view_state.h"
 #include "raster/pool.h"
+#include "rawmask/overlay.h"
 #include "shell/repaint.h"
 #include "shell/ui_renderer.h"
 #include "shell/window.h"
 
 namespace {
 
-constexpr double VEIL_SIDE = 768.0;
 constexpr float VEIL_MAX_ALPHA = 190.0f;
 constexpr uint8_t VEIL_RGB[3] = {70, 150, 255};
 
@@ -65,10 +65,10 @@ std::vector<uint8_t> straight_alpha(const std::vector<uint8_t>& premultiplied) {
 }  // namespace
 
 std::pair<uint64_t, uint64_t> haze_veil_size(uint64_t doc_width, uint64_t doc_height) {
-  const double longer = static_cast<double>(std::max<uint64_t>(std::max(doc_width, doc_height), 1));
-  const double s = std::min(1.0, VEIL_SIDE / longer);
-  return {static_cast<uint64_t>(std::ceil(static_cast<double>(doc_width) * s)),
-          static_cast<uint64_t>(std::ceil(static_cast<double>(doc_height) * s))};
+  // The veil is laid like the masks' red overlay: at most 768 pixels on the document's longer side.
+  if (doc_width == 0 || doc_height == 0) return {0, 0};
+  const rawmask::OverlaySize o = rawmask::overlay_size(doc_width, doc_height);
+  return {o.width, o.height};
 }
 
 uint64_t haze_veil_key(const HazeView& haze, const RawLayer& raw, uint64_t width, uint64_t height) {
@@ -87,7 +87,7 @@ HazeVeil make_haze_veil(const HazeView& haze, const RawLayer& raw, uint64_t doc_
   if (w == 0 || h == 0 || haze.width == 0 || haze.height == 0 || haze.plane.size() < haze.width * haze.height ||
       raw.width == 0 || raw.height == 0)
     return veil;
-  const double s = std::min(1.0, VEIL_SIDE / static_cast<double>(std::max(doc_width, doc_height)));
+  const double s = rawmask::overlay_size(doc_width, doc_height).scale;
   // Plane cells per developed-frame pixel.
   const float sx = static_cast<float>(haze.width) / static_cast<float>(raw.width);
   const float sy = static_cast<float>(haze.height) / static_cast<float>(raw.height);
