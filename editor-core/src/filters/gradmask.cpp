@@ -87,7 +87,10 @@ PreparedPart prepare(const MaskPart& part) {
           }
           f.feather = std::clamp(part.feather, 0.0f, 1.0f) * std::sqrt(std::fabs(area2) / 2.0f) * 0.25f;
           const float bw = max_x - f.min_x, bh = max_y - f.min_y;
-          f.cell = std::max({f.feather, 8.0f, std::sqrt(bw * bh / 1000000.0f)});
+          // At most about a million cells, and at most 4096 along either side: a long thin polygon (or one with
+          // huge corners read from a file) must not ask for a grid the size of its bounding box.
+          f.cell = std::max({f.feather, 8.0f, std::sqrt(bw * bh / 1000000.0f), std::max(bw, bh) / 4096.0f});
+          if (!std::isfinite(f.cell)) return;
           f.cols = static_cast<uint64_t>(std::floor(bw / f.cell)) + 1;
           f.rows = static_cast<uint64_t>(std::floor(bh / f.cell)) + 1;
           if (f.feather > 0) {
@@ -218,21 +221,26 @@ RasterU16 render_gradient_mask(const std::vector<MaskPart>& parts, uint64_t widt
 
 void simplify_polyline(const std::vector<std::pair<float, float>>& points, float tolerance, std::vector<uint8_t>& keep,
                        size_t first, size_t last) {
-  while (last > first + 1 && last < points.size()) {
-    const auto [ax, ay] = points[first];
-    const auto [bx, by] = points[last];
+  std::vector<std::pair<size_t, size_t>> runs;
+  if (last < points.size()) runs.emplace_back(first, last);
+  while (!runs.empty()) {
+    const auto [a, b] = runs.back();
+    runs.pop_back();
+    if (b <= a + 1) continue;
+    const auto [ax, ay] = points[a];
+    const auto [bx, by] = points[b];
     const float ex = bx - ax, ey = by - ay;
     const float len = std::max(std::sqrt(ex * ex + ey * ey), 1e-6f);
-    size_t best_i = first + 1;
+    size_t best_i = a + 1;
     float best = -1;
-    for (size_t i = first + 1; i < last; ++i) {
+    for (size_t i = a + 1; i < b; ++i) {
       const float d = std::fabs((points[i].first - ax) * ey - (points[i].second - ay) * ex) / len;
       if (d > best) best = d, best_i = i;
     }
-    if (!(best > tolerance)) return;
+    if (!(best > tolerance)) continue;
     keep[best_i] = 1;
-    simplify_polyline(points, tolerance, keep, first, best_i);
-    first = best_i;
+    runs.emplace_back(best_i, b);
+    runs.emplace_back(a, best_i);
   }
 }
 
@@ -268,4 +276,72 @@ MaskPart MaskShape::drag_handle(const MaskPart& part, MaskHandle handle, size_t 
       },
       out.shape.v);
   return out;
+}
+
+bool MaskShape::operator==(const MaskShape& o) const {
+  if (v.index() != o.v.index()) return false;
+  return std::visit(
+      [&](const auto& a) {
+        using S = std::decay_t<decltype(a)>;
+        const S& b = std::get<S>(o.v);
+        if constexpr (std::is_same_v<S, MaskShape::Linear>) {
+          return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+        } else if constexpr (std::is_same_v<S, MaskShape::Polygon>) {
+          return a.points == b.points;
+        } else {
+          return a.cx == b.cx && a.cy == b.cy && a.half_width == b.half_width && a.half_height == b.half_height &&
+                 a.angle == b.angle;
+        }
+      },
+      v);
+}
+
+bool MaskPart::operator==(const MaskPart& o) const {
+  return feather == o.feather && invert == o.invert && subtract == o.subtract && shape == o.shape;
+}
+
+std::vector<WindowHandle> MaskShape::handles() const {
+  std::vector<WindowHandle> out;
+  std::visit(
+      [&](const auto& s) {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, MaskShape::Radial> || std::is_same_v<S, MaskShape::Rect>) {
+          const float c = std::cos(s.angle), n = std::sin(s.angle);
+          out.push_back({MaskHandle::Whole, 0, s.cx, s.cy});
+          out.push_back({MaskHandle::Width, 0, s.cx + s.half_width * c, s.cy + s.half_width * n});
+          out.push_back({MaskHandle::Height, 0, s.cx - s.half_height * n, s.cy + s.half_height * c});
+          out.push_back({MaskHandle::Turn, 0, s.cx + 1.25f * s.half_height * n, s.cy - 1.25f * s.half_height * c});
+        } else if constexpr (std::is_same_v<S, MaskShape::Linear>) {
+          out.push_back({MaskHandle::Start, 0, s.x0, s.y0});
+          out.push_back({MaskHandle::End, 0, s.x1, s.y1});
+          out.push_back({MaskHandle::Whole, 0, (s.x0 + s.x1) * 0.5f, (s.y0 + s.y1) * 0.5f});
+        } else {
+          double sx = 0, sy = 0;
+          for (size_t i = 0; i < s.points.size(); ++i) {
+            out.push_back({MaskHandle::Corner, i, s.points[i].first, s.points[i].second});
+            sx += s.points[i].first, sy += s.points[i].second;
+          }
+          const double n = static_cast<double>(std::max<size_t>(s.points.size(), 1));
+          out.push_back({MaskHandle::Whole, 0, static_cast<float>(sx / n), static_cast<float>(sy / n)});
+        }
+      },
+      v);
+  return out;
+}
+
+std::optional<MaskPart> MaskShape::polygon(std::vector<std::pair<float, float>> corners) {
+  if (corners.size() < 3) return std::nullopt;
+  for (const auto& [x, y] : corners)
+    if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+  return MaskPart{MaskShape{MaskShape::Polygon{std::move(corners)}}, 0.15f, false, false};
+}
+
+MaskPart window_of_kind(WindowKind kind, uint64_t width, uint64_t height) {
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  switch (kind) {
+    case WindowKind::Circle: return MaskPart{MaskShape{MaskShape::Radial{w / 2, h / 2, 0.3f * w, 0.3f * h, 0}}, 0.5f};
+    case WindowKind::Rect: return MaskPart{MaskShape{MaskShape::Rect{w / 2, h / 2, 0.25f * w, 0.25f * h, 0}}, 0.25f};
+    case WindowKind::Linear: break;
+  }
+  return MaskPart{MaskShape{MaskShape::Linear{w / 2, 0, w / 2, h / 2}}, 0.5f};
 }
