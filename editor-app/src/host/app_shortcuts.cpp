@@ -4,6 +4,7 @@
 #include "commands/shortcuts.h"
 #include "dialogs/palette_dialog.h"
 #include "host/app.h"
+#include "host/grade_windows.h"
 #include "host/raw_picks.h"
 #include "shell/window.h"
 #include "tools/crop/crop_tool.h"
@@ -26,6 +27,7 @@ void App::run_shortcuts(WindowContext& window) {
     s.mask_drawing_or_selected = feature::photo_claim_holds(cx, feature::PhotoClaim::RawMasks, ToolKey::Escape);
     const feature::RawPicks& picks = cx.state<feature::RawPicks>();
     s.raw_picker_armed = picks.wb_pick.has_value() || picks.fringe_pick.has_value();
+    s.qualifier_pick = cx.state<feature::GradeWindows>().qualifier_pick;
   }
   if (active_tab) {
     const OpenDocument& d = *active_tab;

@@ -50,6 +50,9 @@
 #include "dialogs/preset_save/preset_save_dialog.h"
 #include "panels/presets_menu.h"
 #include "panels/raw/raw_panel.h"
+#include "commands/grade_window_commands.h"
+#include "canvas/grade_window_photo.h"
+#include "panels/grade_windows/windows_section.h"
 
 namespace feature {
 
@@ -104,6 +107,9 @@ void install_features(Registry& registry) {
   install_presets_menus(registry);
   install_raw_layer_commands(registry);
   rawui::install_raw_panel(registry);
+  install_grade_window_commands(registry);
+  install_grade_window_photo(registry);
+  install_grade_windows_section(registry);
 }
 
 }  // namespace feature

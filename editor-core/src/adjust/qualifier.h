@@ -1,12 +1,6 @@
 #pragma once
 // The colour-grading qualifier: limits a grade to a colour range measured in OKLCh.
 #include <array>
-#include <vector>
-
-// A colour picked for the qualifier: Oklab lightness, chroma sqrt(a^2 + b^2) and hue atan2(b, a) in degrees.
-struct LchSample {
-  float l = 0, c = 0, h = 0;
-};
 
 // Fields in declared order with the defaults of a new grade.
 struct Qualifier {
@@ -20,11 +14,4 @@ struct Qualifier {
 
   // Selection weight 0..1 of an OKLCh colour (L, C, hue in degrees). Ignores `on`.
   float key_lch(float l, float c, float h) const;
-
-  // A qualifier, switched on, fitted to the samples: a chroma-weighted circular mean of their hues with a
-  // half-width that reaches each coloured sample, and chroma and lightness ranges around them, with margins.
-  static Qualifier from_samples(const std::vector<LchSample>& samples);
-  // Widened so that it also takes in the samples (the shortest hue arc over its range and the new hues); a
-  // qualifier that is off is replaced by one fitted to the samples.
-  static Qualifier extend(const Qualifier& q, const std::vector<LchSample>& samples);
 };

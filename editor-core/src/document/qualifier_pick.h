@@ -2,7 +2,7 @@
 // The colours a click gives the grading qualifier: what reaches the active layer's grade under the pointer.
 #include <vector>
 
-#include "adjust/qualifier.h"
+#include "adjust/qualifier_fit.h"
 #include "document/adjust_pick.h"
 
 namespace adjust {

@@ -3,7 +3,6 @@
 // that lie inside each shape. Parts add to or subtract from the others and may be inverted; the rendering is an
 // ordinary 16-bit plane that compositing, reduced copies and files use like any mask.
 #include <cstdint>
-#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -15,13 +14,6 @@ struct MaskPart;
 // Handles of a mask shape a pointer can drag: the whole shape, the two radii and the turn of an ellipse or
 // rectangle, the ends of a linear ramp, one corner of a polygon.
 enum class MaskHandle : uint8_t { Whole = 0, Width = 1, Height = 2, Turn = 3, Start = 4, End = 5, Corner = 6 };
-
-// One handle of a shape: its kind, the corner it moves (Corner only) and where it sits, in document pixels.
-struct WindowHandle {
-  MaskHandle kind = MaskHandle::Whole;
-  size_t corner = 0;
-  float x = 0, y = 0;
-};
 
 // Shapes a gradient mask is rendered from, in full-size document pixels.
 struct MaskShape {
@@ -39,14 +31,6 @@ struct MaskShape {
   };
   std::variant<Radial, Linear, Rect, Polygon> v;
   uint32_t tag() const { return static_cast<uint32_t>(v.index()); }
-  bool operator==(const MaskShape& o) const;
-
-  // The handles a pointer can grab, in hit-test order: centre, the two radii and the turn of an ellipse or a
-  // rectangle; start, end and middle of a ramp; every corner of a polygon and then its mean.
-  std::vector<WindowHandle> handles() const;
-
-  // A polygon part of feather 0.15 from its corners; none under 3 corners or with a corner that is not finite.
-  static std::optional<MaskPart> polygon(std::vector<std::pair<float, float>> corners);
 
   // The part as it was with `handle` (corner `corner` for polygons) dragged from `grab` to `point`; a handle the
   // shape does not have leaves it unchanged. Always computed from the part at the drag's start, so a long drag
@@ -60,22 +44,13 @@ struct MaskPart {
   float feather = 0.0f;
   bool invert = false;
   bool subtract = false;
-  // Every field, floats by IEEE comparison.
-  bool operator==(const MaskPart& o) const;
 };
-
-// The windows the add-window buttons and commands make on a width x height document: an ellipse, a rectangle
-// or a ramp from the top edge to the middle (a sky).
-enum class WindowKind : uint8_t { Circle = 0, Rect = 1, Linear = 2 };
-MaskPart window_of_kind(WindowKind kind, uint64_t width, uint64_t height);
-
 
 // The plane of width x height rendered from the parts; `scale` is the plane's size relative to the full-size
 // document (pixel (x, y) samples the shapes at ((x + 0.5) / scale, (y + 0.5) / scale)). No parts: all 65535.
 RasterU16 render_gradient_mask(const std::vector<MaskPart>& parts, uint64_t width, uint64_t height, float scale);
 
 // Sets keep[i] for every point strictly between first and last that a Ramer-Douglas-Peucker simplification
-// with the tolerance (pixels) retains; the ends are the caller's to flag. Works from its own stack, so outlines
-// of hundreds of thousands of points cannot exhaust the thread's.
+// with the tolerance (pixels) retains; the ends are the caller's to flag.
 void simplify_polyline(const std::vector<std::pair<float, float>>& points, float tolerance, std::vector<uint8_t>& keep,
                        size_t first, size_t last);

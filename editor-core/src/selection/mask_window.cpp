@@ -60,7 +60,7 @@ std::optional<MaskPart> window_from_selection(const Shape& selection, uint64_t w
     if (!longest || r.size() >= longest->size()) longest = &r;
   if (!longest) return std::nullopt;
   const float tolerance = std::max(0.0008f * static_cast<float>(std::max(width, height)), 1.0f);
-  std::optional<MaskPart> part = MaskShape::polygon(simplify_ring(*longest, tolerance));
+  std::optional<MaskPart> part = polygon_window(simplify_ring(*longest, tolerance));
   if (!part) return std::nullopt;
   part->feather = 0;
   part->invert = selection.invert;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "filters/gradmask.h"
+#include "filters/gradmask_windows.h"
 #include "selection/shape.h"
 
 // The corners of a closed ring after simplification within `tolerance` pixels: the first point and the point

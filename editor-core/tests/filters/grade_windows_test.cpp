@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "filters/gradmask.h"
+#include "filters/gradmask_windows.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ TEST(GradeWindows, HandlesOfEachShape) {
       {"empty polygon", MaskShape{MaskShape::Polygon{}}, {{H::Whole, 0, 0, 0}}},
   };
   for (const Case& c : cases) {
-    const std::vector<WindowHandle> got = c.shape.handles();
+    const std::vector<WindowHandle> got = mask_shape_handles(c.shape);
     ASSERT_EQ(got.size(), c.want.size()) << c.what;
     for (size_t i = 0; i < got.size(); ++i) {
       const auto& [kind, corner, x, y] = c.want[i];
@@ -67,11 +67,11 @@ TEST(GradeWindows, HandlesOfEachShape) {
 
 TEST(GradeWindows, PolygonFromCorners) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_FALSE(MaskShape::polygon({}));
-  EXPECT_FALSE(MaskShape::polygon({{0, 0}, {10, 0}}));
-  EXPECT_FALSE(MaskShape::polygon({{0, 0}, {10, nan}, {0, 10}}));
-  EXPECT_FALSE(MaskShape::polygon({{0, 0}, {INFINITY, 0}, {0, 10}}));
-  const std::optional<MaskPart> p = MaskShape::polygon({{0, 0}, {10, 0}, {0, 10}});
+  EXPECT_FALSE(polygon_window({}));
+  EXPECT_FALSE(polygon_window({{0, 0}, {10, 0}}));
+  EXPECT_FALSE(polygon_window({{0, 0}, {10, nan}, {0, 10}}));
+  EXPECT_FALSE(polygon_window({{0, 0}, {INFINITY, 0}, {0, 10}}));
+  const std::optional<MaskPart> p = polygon_window({{0, 0}, {10, 0}, {0, 10}});
   ASSERT_TRUE(p);
   EXPECT_EQ(std::get<MaskShape::Polygon>(p->shape.v).points, (Pts{{0, 0}, {10, 0}, {0, 10}}));
   EXPECT_EQ(p->feather, 0.15f);
