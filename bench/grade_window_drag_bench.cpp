@@ -1,5 +1,6 @@
-// A frame of a window handle drag on a 6000 x 4000 photo (the frame logic and the drag, which renders the
-// reduced copy's mask), against an idle frame of the same App: the ratio is what dragging costs per frame.
+// A frame of a window handle drag on a 6000 x 4000 photo (the frame logic, the drag, which renders the reduced
+// copy's mask, and the main window without its GPU view), against an idle frame of the same App: the ratio is
+// what dragging costs per frame.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -27,6 +28,9 @@ void window_handle_drag_against_idle(benchmark::State& state) {
   App app(cc);
   app.library_shown = false;
   feature::Context(app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
+  // No renderer here: the main window is drawn without its GPU view (the side column and bars stay).
+  for (auto slot : {feature::PanelSlot::ViewStage, feature::PanelSlot::Canvas, feature::PanelSlot::FullScreenCanvas})
+    app.registry.remove_panels(slot);
   app.add_document(Session(
       Document::new_with_layer(RasterRgba16::filled_rgba16(6000, 4000, Rgba16{20000, 30000, 40000, 65535}), "photo"),
       "photo"));
@@ -43,6 +47,7 @@ void window_handle_drag_against_idle(benchmark::State& state) {
     feature::Context cx(app, w);
     std::optional<CanvasCursor> cursor;
     feature::claim_photo(cx, feature::PhotoClaim::GradeWindows, input, ToolId::Marquee, cursor);
+    app.ui(w);
     ImGui::Render();
     w.t += 0.016;
   };
@@ -68,6 +73,7 @@ void window_handle_drag_against_idle(benchmark::State& state) {
       [&] {
         ImGui::NewFrame();
         app.logic(w);
+        app.ui(w);
         ImGui::Render();
         w.t += 0.016;
         return true;

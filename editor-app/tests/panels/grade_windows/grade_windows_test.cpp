@@ -315,4 +315,34 @@ TEST_F(GradeWindowsTest, QualifierPickIsArmedAndDisarmed) {
   EXPECT_FALSE(app->command_available(Command::GradeQualifier));
 }
 
+TEST_F(GradeWindowsTest, QualifierPickOnThePhoto) {
+  run(Command::GradeQualifier);
+  auto click = [&](float x, float y, bool shift) {
+    feature::Context cx(*app, w);
+    ImGui::GetIO().KeyShift = shift;
+    for (const feature::CanvasPickRow& pick : app->registry.canvas_picks())
+      if (pick.armed(cx)) {
+        pick.click(cx, x, y);
+        break;
+      }
+    ImGui::GetIO().KeyShift = false;
+  };
+  // Shift on a photo without a grading layer: one is made, the qualifier fitted to the colour, still armed.
+  click(100, 100, true);
+  ASSERT_TRUE(active().is_adjust());
+  const Qualifier& q = active().adjustments()->grade.qualifier;
+  EXPECT_TRUE(q.on);
+  EXPECT_LT(q.lum[1], 0.5f);  // a dark photo: only dark colours are selected
+  EXPECT_TRUE(state().qualifier_pick);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Qualifier"}));
+  EXPECT_EQ(session().document.shown_selection, active().id);
+  // A plain click replaces it and disarms; outside the photo nothing happens and no step is pushed.
+  click(500, 100, false);
+  EXPECT_EQ(labels().size(), 1u);
+  click(50, 50, false);
+  EXPECT_FALSE(state().qualifier_pick);
+  EXPECT_EQ(labels().size(), 2u);
+  EXPECT_EQ(session().document.layers.size(), 2u);
+}
+
 }  // namespace
