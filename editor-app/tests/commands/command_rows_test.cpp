@@ -38,6 +38,8 @@ const std::set<Command> CARRIED_OUT = {
     C::RawWbAuto,
     C::DevelopPasteAll, C::PresetSaveDevelop, C::PresetSaveEdit, C::RawProcess, C::RawImageLayer, C::RawBw,
     C::RawWbPick,
+    C::WindowCircle, C::WindowRect, C::WindowLinear, C::WindowPolygon, C::WindowSelection, C::Radial, C::Linear,
+    C::GradeQualifier,
 };
 
 std::vector<Command> every_command() {

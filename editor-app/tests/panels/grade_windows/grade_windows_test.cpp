@@ -7,6 +7,7 @@
 
 #include "canvas/grade_window_photo.h"
 #include "host/grade_windows.h"
+#include "panels/adjustments_panel.h"
 #include "panels/grade_windows/windows_section.h"
 #include "tools/tool_ui_fixture.h"
 
@@ -153,6 +154,23 @@ TEST_F(GradeWindowsTest, ListNumbersKindsAndRemoves) {
   list(Pointer{row, {true, false, false}});
   list(Pointer{row});
   EXPECT_EQ(state().selected, 0u);
+}
+
+TEST_F(GradeWindowsTest, TheAdjustmentColumnShowsTheSectionOnlyWithWindows) {
+  auto column = [&] {
+    frame([](feature::Context& cx) { adjustment_column(cx); }, ImVec2(WIDTH, 1400), {}, "##side");
+  };
+  session().document.add_adjustment_layer("Adjust 1");
+  session().sync_reduced();
+  column();
+  EXPECT_FALSE(shows("Windows"));
+  run(Command::WindowRect);
+  EXPECT_EQ(session().document.layers.size(), 2u) << "the window joins the active adjustment layer";
+  column();
+  column();
+  EXPECT_TRUE(shows("Windows"));
+  EXPECT_TRUE(shows("Rectangle 1"));
+  EXPECT_TRUE(shows("Drag the points on the photo."));
 }
 
 TEST_F(GradeWindowsTest, RemovingTheOnlyWindowLeavesNoMask) {
