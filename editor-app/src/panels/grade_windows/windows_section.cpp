@@ -140,6 +140,24 @@ void windows_list(Context& cx) {
   }
 }
 
+void grade_windows_tab(Context& cx) {
+  const uint8_t lang = cx.lang();
+  ImGui::BeginGroup();
+  ImGui::PushItemWidth(320.0f);
+  widgets::text(i18n::tr(lang, "window.add.title"), 12.5f, IM_COL32(0xe6, 0xe6, 0xe6, 255), true);
+  add_window_row(cx, 30.0f);
+  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320.0f);
+  widgets::hint_label(i18n::tr(lang, "grade.windows.hint"));
+  ImGui::PopTextWrapPos();
+  ImGui::PopItemWidth();
+  ImGui::EndGroup();
+  const float width = std::min(ImGui::GetContentRegionAvail().x, 420.0f);
+  ImGui::BeginChild("##grade-windows-list", ImVec2(width, 0.0f), false, ImGuiWindowFlags_NoBackground);
+  windows_list(cx);
+  ImGui::EndChild();
+}
+
 void install_grade_windows_section(feature::Registry& r) {
   r.add_panel({feature::PanelSlot::AdjustWindows, draw_section});
 }

@@ -20,4 +20,8 @@ void add_window_row(feature::Context& cx, float size);
 // The windows list of the active layer; one undo step "h.mask.shape" per gesture that changes it.
 void windows_list(feature::Context& cx);
 
+// The Windows tab of the grading panel: the "Add window" title, the row of 30 px buttons and a hint in a
+// 320 px header, then the list at most 420 px wide.
+void grade_windows_tab(feature::Context& cx);
+
 void install_grade_windows_section(feature::Registry& registry);

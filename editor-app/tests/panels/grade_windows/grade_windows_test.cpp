@@ -173,6 +173,27 @@ TEST_F(GradeWindowsTest, TheAdjustmentColumnShowsTheSectionOnlyWithWindows) {
   EXPECT_TRUE(shows("Drag the points on the photo."));
 }
 
+TEST_F(GradeWindowsTest, GradingPanelTab) {
+  auto tab_frame = [&](Pointer p = {}) {
+    return frame([](feature::Context& cx) { grade_windows_tab(cx); }, ImVec2(600, 600), p, "##grade-tab");
+  };
+  tab_frame();
+  EXPECT_TRUE(shows("Add window"));
+  EXPECT_TRUE(shows("No windows: the node acts on the whole photo."));
+  // The first of the 30 px buttons adds a circle on a new grading layer.
+  tab_frame();
+  const auto title = text("Add window");
+  ASSERT_TRUE(title);
+  const ImVec2 circle{title->x0 + 15.0f, title->y1 + 8.0f + 15.0f};
+  tab_frame(Pointer{circle});
+  tab_frame(Pointer{circle, {true, false, false}});
+  tab_frame(Pointer{circle});
+  ASSERT_EQ(windows().size(), 1u);
+  EXPECT_TRUE(active().is_adjust());
+  tab_frame();
+  EXPECT_TRUE(shows("Circle 1"));
+}
+
 TEST_F(GradeWindowsTest, RemovingTheOnlyWindowLeavesNoMask) {
   run(Command::WindowCircle);
   feature::Context cx(*app, w);
