@@ -72,6 +72,19 @@ void toggle_qualifier_pick(Context& cx) {
   picks.fringe_pick.reset();
 }
 
+// The view of what the active grading layer's qualifier selects (grey where the grade does not act), on or off.
+void toggle_qualifier_matte(Context& cx) {
+  OpenDocument* doc = cx.active_document();
+  if (!doc) return;
+  Session& s = doc->session;
+  const Layer* layer = s.document.active_layer();
+  std::optional<uint64_t> shown;
+  if (layer && layer->is_adjust() && s.document.shown_selection != layer->id) shown = layer->id;
+  s.document.shown_selection = shown;
+  s.reduced.document.shown_selection = shown;
+  cx.document_view_changed();
+}
+
 }  // namespace
 
 void install_grade_window_commands(feature::Registry& r) {
@@ -95,4 +108,6 @@ void install_grade_window_commands(feature::Registry& r) {
                  .run = [](Context& cx) { add_gradient_mask_layer(cx, false); }});
   r.add_command({.command = Command::GradeQualifier, .needs_document = true, .available = grading_mode,
                  .run = toggle_qualifier_pick});
+  r.add_command({.command = Command::GradeMatte, .needs_document = true, .available = grading_mode,
+                 .run = toggle_qualifier_matte});
 }

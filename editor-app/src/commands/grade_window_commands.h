@@ -1,6 +1,6 @@
 #pragma once
 // The window commands of adjustment layers (circle, rectangle, gradient, polygon, from the selection), the
-// radial and linear adjustment layers, and the grading qualifier's eyedropper.
+// radial and linear adjustment layers, and the grading qualifier's eyedropper and selection view.
 namespace feature {
 class Registry;
 }

@@ -39,7 +39,7 @@ const std::set<Command> CARRIED_OUT = {
     C::DevelopPasteAll, C::PresetSaveDevelop, C::PresetSaveEdit, C::RawProcess, C::RawImageLayer, C::RawBw,
     C::RawWbPick,
     C::WindowCircle, C::WindowRect, C::WindowLinear, C::WindowPolygon, C::WindowSelection, C::Radial, C::Linear,
-    C::GradeQualifier,
+    C::GradeQualifier, C::GradeMatte,
 };
 
 std::vector<Command> every_command() {

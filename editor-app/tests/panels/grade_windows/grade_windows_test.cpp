@@ -382,6 +382,13 @@ TEST_F(GradeWindowsTest, QualifierPickOnThePhoto) {
   EXPECT_FALSE(state().qualifier_pick);
   EXPECT_EQ(labels().size(), 2u);
   EXPECT_EQ(session().document.layers.size(), 2u);
+  // Shift+H hides the selection view and shows it again, with no undo step.
+  run(Command::GradeMatte);
+  EXPECT_FALSE(session().document.shown_selection);
+  EXPECT_FALSE(session().reduced.document.shown_selection);
+  run(Command::GradeMatte);
+  EXPECT_EQ(session().document.shown_selection, active().id);
+  EXPECT_EQ(labels().size(), 2u);
 }
 
 }  // namespace
