@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/app.h"
+#include "host/grade_windows.h"
 #include "host/raw_picks.h"
 #include "document/develop_jobs.h"
 #include "gpu/error.h"
@@ -64,9 +65,7 @@ void App::run_gesture_action(WindowContext& window, uint8_t action) {
       picks.fringe_pick.reset();
       return;
     }
-    default:
-      // The grading qualifier pick belongs to the grading panel; until it holds one nothing is in progress for
-      // this key to act on.
-      return;
+    case ToolAction::DisarmQualifierPick: cx.state<feature::GradeWindows>().qualifier_pick = false; return;
+    default: return;
   }
 }

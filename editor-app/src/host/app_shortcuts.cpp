@@ -5,6 +5,7 @@
 #include "dialogs/palette_dialog.h"
 #include "host/app.h"
 #include "host/raw_mask_state.h"
+#include "host/grade_windows.h"
 #include "host/raw_picks.h"
 #include "shell/window.h"
 #include "tools/crop/crop_tool.h"
@@ -28,6 +29,7 @@ void App::run_shortcuts(WindowContext& window) {
     s.mask_name_editing = cx.state<feature::RawMaskState>().rename.text.has_value();
     const feature::RawPicks& picks = cx.state<feature::RawPicks>();
     s.raw_picker_armed = picks.wb_pick.has_value() || picks.fringe_pick.has_value();
+    s.qualifier_pick = cx.state<feature::GradeWindows>().qualifier_pick;
   }
   if (active_tab) {
     const OpenDocument& d = *active_tab;

@@ -52,6 +52,9 @@
 #include "panels/raw/raw_panel.h"
 #include "commands/raw_mask_commands.h"
 #include "panels/raw_masks/raw_masks_feature.h"
+#include "commands/grade_window_commands.h"
+#include "canvas/grade_window_photo.h"
+#include "panels/grade_windows/windows_section.h"
 
 namespace feature {
 
@@ -108,6 +111,9 @@ void install_features(Registry& registry) {
   rawui::install_raw_panel(registry);
   maskui::install_raw_masks(registry);
   install_raw_mask_commands(registry);
+  install_grade_window_commands(registry);
+  install_grade_window_photo(registry);
+  install_grade_windows_section(registry);
 }
 
 }  // namespace feature

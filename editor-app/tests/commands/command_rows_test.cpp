@@ -39,6 +39,8 @@ const std::set<Command> CARRIED_OUT = {
     C::DevelopPasteAll, C::PresetSaveDevelop, C::PresetSaveEdit, C::RawProcess, C::RawImageLayer, C::RawBw,
     C::RawWbPick,
     C::MaskLinear, C::MaskRadial, C::MaskBrush, C::MaskOverlay,
+    C::WindowCircle, C::WindowRect, C::WindowLinear, C::WindowPolygon, C::WindowSelection, C::Radial, C::Linear,
+    C::GradeQualifier, C::GradeMatte,
 };
 
 std::vector<Command> every_command() {

@@ -87,7 +87,10 @@ PreparedPart prepare(const MaskPart& part) {
           }
           f.feather = std::clamp(part.feather, 0.0f, 1.0f) * std::sqrt(std::fabs(area2) / 2.0f) * 0.25f;
           const float bw = max_x - f.min_x, bh = max_y - f.min_y;
-          f.cell = std::max({f.feather, 8.0f, std::sqrt(bw * bh / 1000000.0f)});
+          // At most about a million cells, and at most 4096 along either side: a long thin polygon (or one with
+          // huge corners read from a file) must not ask for a grid the size of its bounding box.
+          f.cell = std::max({f.feather, 8.0f, std::sqrt(bw * bh / 1000000.0f), std::max(bw, bh) / 4096.0f});
+          if (!std::isfinite(f.cell)) return;
           f.cols = static_cast<uint64_t>(std::floor(bw / f.cell)) + 1;
           f.rows = static_cast<uint64_t>(std::floor(bh / f.cell)) + 1;
           if (f.feather > 0) {
@@ -218,21 +221,26 @@ RasterU16 render_gradient_mask(const std::vector<MaskPart>& parts, uint64_t widt
 
 void simplify_polyline(const std::vector<std::pair<float, float>>& points, float tolerance, std::vector<uint8_t>& keep,
                        size_t first, size_t last) {
-  while (last > first + 1 && last < points.size()) {
-    const auto [ax, ay] = points[first];
-    const auto [bx, by] = points[last];
+  std::vector<std::pair<size_t, size_t>> runs;
+  if (last < points.size()) runs.emplace_back(first, last);
+  while (!runs.empty()) {
+    const auto [a, b] = runs.back();
+    runs.pop_back();
+    if (b <= a + 1) continue;
+    const auto [ax, ay] = points[a];
+    const auto [bx, by] = points[b];
     const float ex = bx - ax, ey = by - ay;
     const float len = std::max(std::sqrt(ex * ex + ey * ey), 1e-6f);
-    size_t best_i = first + 1;
+    size_t best_i = a + 1;
     float best = -1;
-    for (size_t i = first + 1; i < last; ++i) {
+    for (size_t i = a + 1; i < b; ++i) {
       const float d = std::fabs((points[i].first - ax) * ey - (points[i].second - ay) * ex) / len;
       if (d > best) best = d, best_i = i;
     }
-    if (!(best > tolerance)) return;
+    if (!(best > tolerance)) continue;
     keep[best_i] = 1;
-    simplify_polyline(points, tolerance, keep, first, best_i);
-    first = best_i;
+    runs.emplace_back(best_i, b);
+    runs.emplace_back(a, best_i);
   }
 }
 
@@ -269,3 +277,4 @@ MaskPart MaskShape::drag_handle(const MaskPart& part, MaskHandle handle, size_t 
       out.shape.v);
   return out;
 }
+
