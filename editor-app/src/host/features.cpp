@@ -50,6 +50,8 @@
 #include "dialogs/preset_save/preset_save_dialog.h"
 #include "panels/presets_menu.h"
 #include "panels/raw/raw_panel.h"
+#include "dialogs/filter/filter_dialog.h"
+#include "panels/raw/fringe_filter_row.h"
 
 namespace feature {
 
@@ -104,6 +106,8 @@ void install_features(Registry& registry) {
   install_presets_menus(registry);
   install_raw_layer_commands(registry);
   rawui::install_raw_panel(registry);
+  install_filter_dialog(registry);
+  rawui::install_fringe_filter_row(registry);
 }
 
 }  // namespace feature
