@@ -330,10 +330,14 @@ Verdict draw_filter_window(const WindowInputs& in, FilterOp& op, bool& preview, 
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos({vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y}, ImGuiCond_Always, {1.0f, 0.0f});
   }
-  ImGui::SetNextWindowSize({CONTENT_WIDTH + 36.0f, 0.0f}, ImGuiCond_Always);
+  // As tall as its content, but never past the canvas area's bottom: the rest scrolls.
+  const float room = y1 > y0 ? y1 - y0 - 32.0f : ImGui::GetMainViewport()->Size.y - 32.0f;
+  const float width = CONTENT_WIDTH + 36.0f + ImGui::GetStyle().ScrollbarSize;
+  ImGui::SetNextWindowSizeConstraints({width, 0.0f}, {width, std::max(room, 120.0f)});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {18.0f, 18.0f});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12.0f);
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
   Verdict verdict = Verdict::None;
   if (ImGui::Begin("##filter-dialog", nullptr, flags)) {
