@@ -38,6 +38,9 @@ const std::set<Command> CARRIED_OUT = {
     C::RawWbAuto,
     C::DevelopPasteAll, C::PresetSaveDevelop, C::PresetSaveEdit, C::RawProcess, C::RawImageLayer, C::RawBw,
     C::RawWbPick,
+    C::FilterGaussian, C::FilterMotion, C::FilterHighpass, C::FilterUnsharp, C::FilterNoise, C::FilterMedian,
+    C::FilterMinimum, C::FilterMaximum, C::FilterDefringe, C::ApplyImage, C::FilterRepeat, C::FilterApply,
+    C::FilterCancel,
 };
 
 std::vector<Command> every_command() {
