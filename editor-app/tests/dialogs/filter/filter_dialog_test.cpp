@@ -243,6 +243,31 @@ TEST_F(FilterDialogTest, ApplyImageRefusesASourceOfAnotherSizeAndKeepsTheDialog)
   EXPECT_EQ(layer().pixel_at(17, 33).r, quantize16(128.0f / 255.0f));
 }
 
+TEST_F(FilterDialogTest, RememberedApplyImageSourcesThatWentAwayFallBackToMerged) {
+  const uint64_t here = app->active_tab->id();
+  FilterMemory& memory = cx().state<FilterMemory>();
+  ApplyImageSettings gone_layer;
+  gone_layer.source_doc = here;
+  gone_layer.source = ApplySourceKind::Layer;
+  gone_layer.layer_id = layer_id() + 999;
+  gone_layer.blend = 27;
+  memory.apply_image = gone_layer;
+  std::optional<FilterOp> op = apply_image_defaults(cx());
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->apply_image()->source, ApplySourceKind::Merged);
+  EXPECT_EQ(op->apply_image()->blend, 27) << "the rest is kept";
+  ApplyImageSettings kept = gone_layer;
+  kept.layer_id = layer_id();
+  memory.apply_image = kept;
+  EXPECT_EQ(apply_image_defaults(cx())->apply_image()->source, ApplySourceKind::Layer);
+  ApplyImageSettings closed = kept;
+  closed.source_doc = here + 12345;
+  memory.apply_image = closed;
+  op = apply_image_defaults(cx());
+  EXPECT_EQ(op->apply_image()->source_doc, here);
+  EXPECT_EQ(op->apply_image()->source, ApplySourceKind::Merged);
+}
+
 TEST_F(FilterDialogTest, AKeptMaskResultLosesItsGradientParts) {
   Layer& l = session().document.layers.front();
   l.mask = RasterU16::filled(300, 200, 40000);
