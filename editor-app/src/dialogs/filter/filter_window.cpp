@@ -275,6 +275,12 @@ Verdict footer(uint8_t lang, bool& preview) {
 
 }  // namespace
 
+std::optional<float> log_slider_position(std::string_view text, float min, float max) {
+  const std::optional<float> px = typed(text);
+  if (!px) return std::nullopt;
+  return std::log(std::clamp(*px, min, max) / min) / std::log(max / min);
+}
+
 float log_slider_value(float t, float min, float max) {
   const float x = min * std::exp(std::clamp(t, 0.0f, 1.0f) * std::log(max / min));
   return x >= 10.0f ? std::round(x) : std::round(x * 10.0f) / 10.0f;
@@ -311,11 +317,7 @@ bool log_slider(uint8_t lang, std::string_view label_key, float& value, float mi
   const std::string tip = tr(lang, tip_key);
   spec.tooltip = tip;
   // A typed length is taken in pixels and becomes the position that gives it.
-  spec.parser = [min, max, l](std::string_view text) -> std::optional<float> {
-    const std::optional<float> px = typed(text);
-    if (!px) return std::nullopt;
-    return std::log(std::clamp(*px, min, max) / min) / l;
-  };
+  spec.parser = [min, max](std::string_view text) { return log_slider_position(text, min, max); };
   if (!widgets::typed_slider(tr(lang, label_key), t, spec).changed || !std::isfinite(t)) return false;
   value = log_slider_value(t, min, max);
   return true;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,9 @@ Verdict draw_filter_window(const WindowInputs& in, FilterOp& op, bool& preview, 
 // below 10 px move in tenths, larger ones in whole pixels. True when the value changed.
 bool log_slider(uint8_t lang, std::string_view label_key, float& value, float min, float max,
                 std::string_view tip_key);
+// The position of a typed length (pixels) on a log slider, the length cut to the range; none for text that is
+// not a finite number.
+std::optional<float> log_slider_position(std::string_view text, float min, float max);
 // The value at a log slider's position, rounded as the slider stores it.
 float log_slider_value(float t, float min, float max);
 // "0.1 px" below 10, "25 px" from 10.

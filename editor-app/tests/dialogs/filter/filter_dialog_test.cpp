@@ -327,6 +327,11 @@ TEST(FilterWindow, LogSliderStepsAndTexts) {
   EXPECT_EQ(log_slider_format(12.0f), "12 px");
   EXPECT_EQ(format_two_decimals_comma(1.0f), "1,00");
   EXPECT_EQ(format_two_decimals_comma(0.456f), "0,46");
+  // Typed lengths: text that is no finite number is refused; numbers are cut to the range.
+  for (const char* bad : {"abc", "nan", "1e40", "", "-inf"}) EXPECT_FALSE(log_slider_position(bad, 0.1f, 250.0f)) << bad;
+  EXPECT_FLOAT_EQ(*log_slider_position("999", 0.1f, 250.0f), 1.0f);
+  EXPECT_FLOAT_EQ(*log_slider_position("0,01", 0.1f, 250.0f), 0.0f);
+  EXPECT_FLOAT_EQ(log_slider_value(*log_slider_position("12 px", 0.1f, 250.0f), 0.1f, 250.0f), 12.0f);
 }
 
 TEST(FilterWindow, LoupeRegionIsCutToTheImage) {
