@@ -43,6 +43,8 @@ std::array<uint8_t, 7> Context::label_inputs() const {
           static_cast<uint8_t>(s.side_hidden)};
 }
 
+void Context::set_last_filter(uint8_t kind) const { app_.last_filter = kind; }
+
 std::optional<size_t> Context::tab_index(uint64_t document_id) const {
   return app_.tab_index_by_identity(document_id);
 }

@@ -110,6 +110,8 @@ class Context {
   void run_command(Command c) const;
   // What the state-dependent command labels read, language first: equal inputs give equal labels.
   std::array<uint8_t, 7> label_inputs() const;
+  // The kind (0..8) of the filter "Repeat" applies again and its menu label names; 255 none.
+  void set_last_filter(uint8_t kind) const;
   // The tab that shows the document, if it is still open.
   std::optional<size_t> tab_index(uint64_t document_id) const;
   void close_tab(size_t index, bool force) const;
@@ -472,6 +474,8 @@ enum class PanelSlot : uint8_t {
   RawBwPanel,
   // The windows section of an adjustment layer, drawn by the adjustments panel under its controls.
   AdjustWindows,
+  // The colour-fringe controls inside the filter dialog; they edit `FilterFringeFrame`'s settings.
+  FilterFringes,
 };
 
 struct PanelRow {

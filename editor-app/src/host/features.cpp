@@ -55,6 +55,8 @@
 #include "commands/grade_window_commands.h"
 #include "canvas/grade_window_photo.h"
 #include "panels/grade_windows/windows_section.h"
+#include "dialogs/filter/filter_dialog.h"
+#include "panels/raw/fringe_filter_row.h"
 
 namespace feature {
 
@@ -114,6 +116,8 @@ void install_features(Registry& registry) {
   install_grade_window_commands(registry);
   install_grade_window_photo(registry);
   install_grade_windows_section(registry);
+  install_filter_dialog(registry);
+  rawui::install_fringe_filter_row(registry);
 }
 
 }  // namespace feature

@@ -155,9 +155,25 @@ RasterRgba16 apply_filter_full_resolution(const Filter& filter, const RasterRgba
   return apply_plane_filter(filter, raster);
 }
 
-TileMix mix_tile_by_selection(const RasterRgba16& unfiltered, const RasterRgba16& filtered, const RasterU16& mask,
-                              size_t tile) {
-  TileMix out;
+namespace {
+
+// One sample of the edge rule: the unfiltered and the filtered sample as fractions, mixed by the coverage, in
+// this order of single-precision steps.
+inline uint16_t mix_sample(uint16_t unfiltered, uint16_t filtered, float c) {
+  const float o = unorm16(unfiltered), f = unorm16(filtered);
+  return quantize16(o + (f - o) * c);
+}
+inline Rgba16 mix_sample(const Rgba16& u, const Rgba16& f, float c) {
+  return {mix_sample(u.r, f.r, c), mix_sample(u.g, f.g, c), mix_sample(u.b, f.b, c), mix_sample(u.a, f.a, c)};
+}
+
+// The tile rule: the same shared tile stays; a tile wholly outside the selection is the unfiltered one, wholly
+// inside the filtered one; an edge tile is mixed sample by sample.
+template <class T>
+TileMixOf<T> mix_tile(const Raster<T>& unfiltered, const Raster<T>& filtered, const RasterU16& mask,
+                                       size_t tile) {
+  TileMixOf<T> out;
+  using Kind = typename TileMixOf<T>::Kind;
   if (tile >= unfiltered.tiles.size() || tile >= filtered.tiles.size() || tile >= mask.tiles.size()) return out;
   if (unfiltered.same_size(filtered) && unfiltered.tiles[tile].same_buffer(filtered.tiles[tile])) return out;
   const uint16_t* s = mask.tiles[tile].data();
@@ -167,41 +183,47 @@ TileMix mix_tile_by_selection(const RasterRgba16& unfiltered, const RasterRgba16
     all_full &= s[i] == 65535;
   }
   if (all_zero) {
-    out.kind = TileMix::Kind::Unfiltered;
+    out.kind = Kind::Unfiltered;
     return out;
   }
   if (all_full) return out;
-  out.kind = TileMix::Kind::New;
-  out.tile = Tile<Rgba16>::uninitialized();
-  Rgba16* dst = out.tile.make_mut();
-  const Rgba16* u = unfiltered.tiles[tile].data();
-  const Rgba16* f = filtered.tiles[tile].data();
-  auto mix = [](uint16_t uu, uint16_t ff, float sv) {
-    float a = unorm16(uu), b = unorm16(ff);
-    return quantize16(a + (b - a) * sv);
-  };
-  for (size_t i = 0; i < TILE_SAMPLES; ++i) {
-    float sv = unorm16(s[i]);
-    dst[i].r = mix(u[i].r, f[i].r, sv);
-    dst[i].g = mix(u[i].g, f[i].g, sv);
-    dst[i].b = mix(u[i].b, f[i].b, sv);
-    dst[i].a = mix(u[i].a, f[i].a, sv);
-  }
+  out.kind = Kind::New;
+  out.tile = Tile<T>::uninitialized();
+  T* dst = out.tile.make_mut();
+  const T* u = unfiltered.tiles[tile].data();
+  const T* f = filtered.tiles[tile].data();
+  for (size_t i = 0; i < TILE_SAMPLES; ++i) dst[i] = mix_sample(u[i], f[i], unorm16(s[i]));
   return out;
+}
+
+template <class T>
+Raster<T> mix_by_selection(const Raster<T>& unfiltered, const Raster<T>& filtered, const RasterU16& mask) {
+  if (!unfiltered.same_size(filtered) || !unfiltered.same_size(mask)) return filtered;
+  std::vector<TileMixOf<T>> answers(filtered.tiles.size());
+  pool::parallel_for(answers.size(), [&](size_t i) { answers[i] = mix_tile(unfiltered, filtered, mask, i); });
+  Raster<T> result = filtered;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    if (answers[i].kind == TileMixOf<T>::Kind::Unfiltered)
+      result.share_tile_from(unfiltered, i);
+    else if (answers[i].kind == TileMixOf<T>::Kind::New)
+      result.set_tile(i, std::move(answers[i].tile));
+  }
+  return result;
+}
+
+}  // namespace
+
+TileMix mix_tile_by_selection(const RasterRgba16& unfiltered, const RasterRgba16& filtered, const RasterU16& mask,
+                              size_t tile) {
+  return mix_tile(unfiltered, filtered, mask, tile);
 }
 
 RasterRgba16 mix_filtered_by_selection(const RasterRgba16& unfiltered, const RasterRgba16& filtered,
                                        const RasterU16& mask) {
-  if (!unfiltered.same_size(filtered) || !unfiltered.same_size(mask)) return filtered;
-  std::vector<TileMix> answers(filtered.tiles.size());
-  pool::parallel_for(answers.size(),
-                     [&](size_t i) { answers[i] = mix_tile_by_selection(unfiltered, filtered, mask, i); });
-  RasterRgba16 result = filtered;
-  for (size_t i = 0; i < answers.size(); ++i) {
-    if (answers[i].kind == TileMix::Kind::Unfiltered)
-      result.share_tile_from(unfiltered, i);
-    else if (answers[i].kind == TileMix::Kind::New)
-      result.set_tile(i, std::move(answers[i].tile));
-  }
-  return result;
+  return mix_by_selection(unfiltered, filtered, mask);
+}
+
+RasterU16 mix_filtered_mask_by_selection(const RasterU16& unfiltered, const RasterU16& filtered,
+                                         const RasterU16& mask) {
+  return mix_by_selection(unfiltered, filtered, mask);
 }

@@ -174,14 +174,19 @@ RasterRgba16 rgba16_tiles_from_linear(std::span<const float> rgb, uint64_t width
 RasterRgba16 apply_filter_full_resolution(const Filter& filter, const RasterRgba16& raster);
 
 // The per-tile step of limiting a filter result to a selection.
-struct TileMix {
+template <class T>
+struct TileMixOf {
   enum class Kind : uint8_t { Keep, Unfiltered, New };
   Kind kind = Kind::Keep;
-  Tile<Rgba16> tile;  // only for New
+  Tile<T> tile;  // only for New
 };
+using TileMix = TileMixOf<Rgba16>;
 TileMix mix_tile_by_selection(const RasterRgba16& unfiltered, const RasterRgba16& filtered, const RasterU16& mask,
                               size_t tile);
 // The filtered raster limited to the selection whose coverage is mask (65535 fully selected). Rasters of
 // another size give the filtered raster whole.
 RasterRgba16 mix_filtered_by_selection(const RasterRgba16& unfiltered, const RasterRgba16& filtered,
                                        const RasterU16& mask);
+// The same for a mask.
+RasterU16 mix_filtered_mask_by_selection(const RasterU16& unfiltered, const RasterU16& filtered,
+                                         const RasterU16& mask);

@@ -1,0 +1,16 @@
+#include "panels/raw/fringe_filter_row.h"
+
+#include "host/feature.h"
+#include "host/filter_fringe_frame.h"
+#include "panels/raw/fringes.h"
+
+namespace rawui {
+
+void install_fringe_filter_row(feature::Registry& registry) {
+  registry.add_panel({feature::PanelSlot::FilterFringes, [](feature::Context& cx) {
+                        if (Defringe* d = cx.state<feature::FilterFringeFrame>().work)
+                          fringe_controls(cx.lang(), *d, FringePickState::None);
+                      }});
+}
+
+}  // namespace rawui
