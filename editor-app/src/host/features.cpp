@@ -50,6 +50,8 @@
 #include "dialogs/preset_save/preset_save_dialog.h"
 #include "panels/presets_menu.h"
 #include "panels/raw/raw_panel.h"
+#include "commands/raw_bw_commands.h"
+#include "panels/raw_bw/bw_feature.h"
 
 namespace feature {
 
@@ -104,6 +106,8 @@ void install_features(Registry& registry) {
   install_presets_menus(registry);
   install_raw_layer_commands(registry);
   rawui::install_raw_panel(registry);
+  install_raw_bw_commands(registry);
+  bwui::install_bw_panel(registry);
 }
 
 }  // namespace feature
