@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "develop/bw_gray.h"
 #include "develop/develop_defaults.h"
@@ -66,30 +67,48 @@ class BwPanelTest : public ToolUiTest {
     panel(Pointer{at});
     end_gesture();
   }
+  // The last text drawn that reads s (a preview's name comes after the type's combo box).
   static std::optional<DrawnText> text(const std::string& s) {
+    std::optional<DrawnText> found;
     for (const DrawnText& t : all_texts())
-      if (unspaced(t.text) == unspaced(s)) return t;
-    return std::nullopt;
+      if (unspaced(t.text) == unspaced(s)) found = t;
+    return found;
   }
 
-  // The curve's plot, found from its zero line and its two half lines.
+  // The curve's plot, found from its zero line and its two half lines: of the horizontal runs of their colours,
+  // the widest.
   std::optional<bwui::CurvePlot> curve() {
     const ImDrawList* dl = panel();
-    float zx0 = 1e9f, zx1 = -1e9f, zy = 0, half = 1e9f;
-    int zero = 0;
-    for (const ImDrawVert& v : dl->VtxBuffer)
-      if (v.col == IM_COL32(68, 68, 68, 255)) {
-        zx0 = std::min(zx0, v.pos.x);
-        zx1 = std::max(zx1, v.pos.x);
-        zy += v.pos.y;
-        ++zero;
-      }
-    if (zero == 0) return std::nullopt;
-    zy /= static_cast<float>(zero);
-    for (const ImDrawVert& v : dl->VtxBuffer)
-      if (v.col == IM_COL32(44, 44, 44, 255)) half = std::min(half, std::fabs(v.pos.y - zy));
-    const float amp = 2 * std::round(half), top = zy - (amp + 7);
-    return bwui::CurvePlot{zx0, zx1, top, zy + (amp + 7)};
+    struct Run {
+      float x0 = 1e9f, x1 = -1e9f, y = 0;
+      int n = 0;
+    };
+    auto runs = [&](ImU32 colour) {
+      std::map<int, Run> by_row;
+      for (const ImDrawVert& v : dl->VtxBuffer)
+        if (v.col == colour) {
+          Run& r = by_row[static_cast<int>(std::lround(v.pos.y))];
+          r.x0 = std::min(r.x0, v.pos.x);
+          r.x1 = std::max(r.x1, v.pos.x);
+          r.y += v.pos.y;
+          ++r.n;
+        }
+      std::vector<Run> out;
+      for (auto& [row, r] : by_row)
+        if (r.x1 - r.x0 > 100) out.push_back({r.x0, r.x1, r.y / static_cast<float>(r.n), r.n});
+      return out;
+    };
+    const std::vector<Run> zero = runs(IM_COL32(68, 68, 68, 255)), halves = runs(IM_COL32(44, 44, 44, 255));
+    if (zero.empty() || halves.size() < 2) return std::nullopt;
+    // The half lines' rows above and below their middle, each line's rows averaged.
+    const float mid = (halves.front().y + halves.back().y) / 2;
+    float top = 0, bottom = 0;
+    int nt = 0, nb = 0;
+    for (const Run& r : halves) (r.y < mid ? top : bottom) += r.y, ++(r.y < mid ? nt : nb);
+    top /= static_cast<float>(std::max(nt, 1));
+    bottom /= static_cast<float>(std::max(nb, 1));
+    const float zy = (top + bottom) / 2, amp = bottom - top;
+    return bwui::CurvePlot{zero.front().x0, zero.front().x1, zy - (amp + 7), zy + (amp + 7)};
   }
   uintptr_t made = 0;
 };
@@ -119,7 +138,7 @@ TEST_F(BwPanelTest, LayoutFollowsTheKindOfPhoto) {
     EXPECT_EQ(shows("Response"), c.response);
     EXPECT_EQ(shows("Density"), c.response);
     EXPECT_EQ(shows("Mixer"), c.mixer);
-    EXPECT_EQ(shows("Reach"), c.mixer);
+    EXPECT_EQ(shows("Skin"), c.mixer);
     EXPECT_EQ(shows("Grade"), c.grade);
     EXPECT_EQ(shows("Zones"), c.grade);
     EXPECT_EQ(shows("Toning"), c.toning);
@@ -135,11 +154,11 @@ TEST_F(BwPanelTest, PreviewCellSizes) {
     std::optional<float> aspect;
     float w, h;
   } table[] = {
-      {316, std::nullopt, 96, 64},  // no result yet: 2/3
-      {316, 1.5f, 96, 115.2f},      // a portrait photo: capped at 1.2
-      {316, 0.5f, 96, 48},
+      {312, std::nullopt, 96, 64},  // no result yet: 2/3
+      {312, 1.5f, 96, 115.2f},      // a portrait photo: capped at 1.2
+      {312, 0.5f, 96, 48},
       {60, std::nullopt, 40, 40.0f * 2 / 3},  // a narrow panel keeps 40
-      {316, NAN, 96, NAN},
+      {312, NAN, 96, NAN},
   };
   for (const auto& c : table) {
     const auto [w, h] = bwui::preview_cell(c.available, 8, c.aspect);
@@ -270,7 +289,12 @@ TEST_F(BwPanelTest, ZoneStripDragsAndDoubleClicks) {
   panel();
   const std::optional<DrawnText> z5 = text("V");
   ASSERT_TRUE(z5);
-  EXPECT_FALSE(shows("Reset")) << "all zones at 0";
+  auto resets = [] {
+    int n = 0;
+    for (const DrawnText& t : all_texts()) n += t.text == "Reset";
+    return n;
+  };
+  const int resets_before = resets();
   const ImVec2 at((z5->x0 + z5->x1) / 2, z5->y0);
   drag(at, ImVec2(at.x, at.y - 30));
   EXPECT_FLOAT_EQ(bw().zones[5], 0.5f);
@@ -278,7 +302,7 @@ TEST_F(BwPanelTest, ZoneStripDragsAndDoubleClicks) {
     if (i != 5) EXPECT_EQ(bw().zones[i], 0.0f) << i;
   EXPECT_EQ(steps(), 1u);
   panel(Pointer{at});
-  EXPECT_TRUE(shows("Reset"));
+  EXPECT_EQ(resets(), resets_before + 1) << "the zones' reset once a zone is not 0";
   EXPECT_TRUE(shows("Zone V")) << "the readout while hovered";
   EXPECT_TRUE(view().bw_strip_hover.set);
   EXPECT_EQ(view().bw_strip_hover.index, 5u);

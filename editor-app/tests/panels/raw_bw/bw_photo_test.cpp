@@ -133,9 +133,8 @@ TEST(BwPhoto, FamiliesImageSizeAndGrays) {
   // A map too small for its size claims draws nothing rather than reading past it.
   BwFrameResult broken = red;
   broken.width = 100;
-  EXPECT_TRUE(std::all_of(bwui::families_image(raw, b, broken, chroma, 40, 20, std::nullopt).rgba.begin(),
-                          bwui::families_image(raw, b, broken, chroma, 40, 20, std::nullopt).rgba.end(),
-                          [](uint8_t v) { return v == 0; }));
+  const bwui::FamiliesImage none = bwui::families_image(raw, b, broken, chroma, 40, 20, std::nullopt);
+  EXPECT_TRUE(std::all_of(none.rgba.begin(), none.rgba.end(), [](uint8_t v) { return v == 0; }));
 }
 
 TEST(BwPhoto, ZoneTexels) {
@@ -283,6 +282,28 @@ TEST_F(BwOnPhotoTest, ZoneMapRebuildsOnlyWhatChanged) {
   photo(in);
   EXPECT_EQ(cache().zones, nullptr);
   EXPECT_TRUE(cache().grid.empty());
+}
+
+// The four commands toggle their switches with the buttons' side effects; a monochrome sensor offers only the
+// zones.
+TEST_F(BwOnPhotoTest, CommandsToggleTheViews) {
+  open_raw();
+  app->execute_command(w, Command::RawBwFamilies);
+  EXPECT_TRUE(view().bw_families_view);
+  app->execute_command(w, Command::RawBwZoneMap);
+  EXPECT_TRUE(view().bw_zone_map);
+  EXPECT_FALSE(view().bw_families_view);
+  app->execute_command(w, Command::RawBwPhoto);
+  EXPECT_TRUE(view().bw_mix_on_photo);
+  app->execute_command(w, Command::RawBwZonesPhoto);
+  EXPECT_TRUE(view().bw_zones_on_photo);
+  EXPECT_FALSE(view().bw_mix_on_photo);
+  EXPECT_EQ(tab().session.history.undo.size(), 0u) << "views are no edits";
+  raw().shot.mono = true;
+  const feature::Context cx(*app);
+  EXPECT_FALSE(cx.command_available(Command::RawBwPhoto));
+  EXPECT_FALSE(cx.command_available(Command::RawBwFamilies));
+  EXPECT_TRUE(cx.command_available(Command::RawBwZoneMap));
 }
 
 }  // namespace
