@@ -97,6 +97,8 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
         ASSERT_TRUE(gw.frame(
             [&] {
               tw.frame = gw.take_input();
+              // As the program's window reports it: a gesture lasts while a button is held.
+              tw.frame.pointer_held = glfwGetMouseButton(gw.glfw(), GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
               app->logic(tw);
               app->ui(tw);
             },
@@ -155,10 +157,10 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
     EXPECT_EQ(previews.textures.size(), 11u) << "eleven thumbnails";
     EXPECT_EQ(previews.builds, 1u) << "made once for the key";
     keep("previews");
-    wheel(ImVec2(1200, 500), 4);
+    wheel(ImVec2(1200, 500), 8);
     keep("curve");
-    wheel(ImVec2(1200, 500), 6);
-    const std::optional<ImVec2> zone5 = text_at("V");
+    wheel(ImVec2(1200, 500), 12);
+    EXPECT_TRUE(text_at("V")) << "the zone strip";
     keep("zones");
 
     // The zone map over the photo, with the zone under the pointer lit.
@@ -210,7 +212,6 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
     EXPECT_EQ(app->active_tab->session.history.undo.size(), steps + 1);
     settle();
     keep("zone-dragged");
-    (void)zone5;
   }
 }
 
