@@ -38,6 +38,7 @@ const std::set<Command> CARRIED_OUT = {
     C::RawWbAuto,
     C::DevelopPasteAll, C::PresetSaveDevelop, C::PresetSaveEdit, C::RawProcess, C::RawImageLayer, C::RawBw,
     C::RawWbPick,
+    C::RawBwPhoto, C::RawBwFamilies, C::RawBwZonesPhoto, C::RawBwZoneMap,
 };
 
 std::vector<Command> every_command() {

@@ -61,6 +61,20 @@ void ensure_makers(feature::Context& cx, BwMapCache& cache) {
     return renderer->create_texture(w, h, rgba, nearest ? TextureFilter::Nearest : TextureFilter::Linear);
   };
   cache.remove = [renderer](ImTextureID t) { renderer->destroy_texture(t); };
+  cache.update = [renderer](ImTextureID t, int w, int h, const uint8_t* rgba) {
+    renderer->update_texture(t, 0, 0, w, h, rgba);
+  };
+}
+
+// The texture made again with new pixels: replaced in place while its size stays.
+ImTextureID refill(BwMapCache& cache, ImTextureID old, uint64_t old_w, uint64_t old_h, uint64_t w, uint64_t h,
+                   const uint8_t* rgba, bool nearest) {
+  if (old && old_w == w && old_h == h && cache.update) {
+    cache.update(old, static_cast<int>(w), static_cast<int>(h), rgba);
+    return old;
+  }
+  if (old && cache.remove) cache.remove(old);
+  return cache.make(static_cast<int>(w), static_cast<int>(h), rgba, nearest);
 }
 
 struct Rect {
@@ -168,8 +182,9 @@ void zone_map(feature::Context& cx, const BwTarget& t, const CanvasInput& in, Bw
         std::copy(c.begin(), c.end(), rgba.begin() + static_cast<std::ptrdiff_t>((y * tw + x) * 4));
       }
     });
-    if (cache.zones && cache.remove) cache.remove(cache.zones);
-    cache.zones = cache.make(static_cast<int>(tw), static_cast<int>(th), rgba.data(), true);
+    cache.zones = refill(cache, cache.zones, cache.zones_w, cache.zones_h, tw, th, rgba.data(), true);
+    cache.zones_w = tw;
+    cache.zones_h = th;
     cache.zones_key = zones_key;
     ++cache.zones_builds;
   }
@@ -207,8 +222,8 @@ void families(feature::Context& cx, const BwTarget& t, const CanvasInput& in, Bw
   if (!cache.families || cache.families_key != key) {
     const FamiliesImage image = families_image(*t.raw, *t.raw->develop.bw, *model, *cache.chroma, d.width, d.height, alone);
     const std::vector<uint8_t> upload = straight(image.rgba);
-    if (cache.families && cache.remove) cache.remove(cache.families);
-    cache.families = cache.make(static_cast<int>(image.width), static_cast<int>(image.height), upload.data(), false);
+    cache.families = refill(cache, cache.families, cache.families_w, cache.families_h, image.width, image.height,
+                            upload.data(), false);
     cache.families_key = key;
     cache.families_w = image.width;
     cache.families_h = image.height;
@@ -240,6 +255,7 @@ void readout(feature::Context& cx, const std::optional<BwTarget>& t, uint64_t no
 void BwMapCache::drop_zones() {
   if (zones && remove) remove(zones);
   zones = nullptr;
+  zones_w = zones_h = 0;
   grid.clear();
   view.clear();
   grid_key = view_key = zones_key = 0;
@@ -248,6 +264,7 @@ void BwMapCache::drop_zones() {
 void BwMapCache::drop_families() {
   if (families && remove) remove(families);
   families = nullptr;
+  families_w = families_h = 0;
   chroma.reset();
   families_key = chroma_key = 0;
 }
@@ -326,12 +343,16 @@ FamiliesImage families_image(const RawLayer& raw, const Bw& bw, const BwFrameRes
   }
   const float mw = static_cast<float>(map.width), mh = static_cast<float>(map.height);
   const float fw = static_cast<float>(std::max<uint64_t>(raw.width, 1)), fh = static_cast<float>(std::max<uint64_t>(raw.height, 1));
+  // The frames' sizes through the edits, once for every pixel.
+  const std::vector<std::pair<uint64_t, uint64_t>> sizes = geometry_step_sizes(raw.geometry, raw.width, raw.height);
   pool::parallel_for(static_cast<size_t>(out.height), [&](size_t y) {
     for (uint64_t x = 0; x < out.width; ++x) {
-      const auto p = point_to_source(raw, static_cast<float>((static_cast<double>(x) + 0.5) / s),
-                                     static_cast<float>((static_cast<double>(y) + 0.5) / s));
+      const double dx = (static_cast<double>(x) + 0.5) / s, dy = (static_cast<double>(y) + 0.5) / s;
+      // Without geometry edits the layer is the developed frame itself.
+      const auto p = raw.geometry.empty() ? std::optional<std::array<double, 2>>(std::array<double, 2>{dx, dy})
+                                          : point_to_source_steps(raw.geometry, sizes, dx, dy);
       if (!p || !std::isfinite((*p)[0]) || !std::isfinite((*p)[1])) continue;
-      const float cx = std::floor((*p)[0] * mw / fw), cy = std::floor((*p)[1] * mh / fh);
+      const float cx = std::floor(static_cast<float>((*p)[0]) * mw / fw), cy = std::floor(static_cast<float>((*p)[1]) * mh / fh);
       if (cx < 0 || cy < 0 || cx >= mw || cy >= mh) continue;
       const ChromaHue& k = chroma[static_cast<size_t>(cy) * map.width + static_cast<size_t>(cx)];
       float w = bw::reach_weight(bw.reach, k.chroma);

@@ -69,7 +69,7 @@ struct BwMapCache {
   std::vector<float> grid;
   uint64_t view_key = 0, view_w = 0, view_h = 0;
   std::vector<float> view;
-  uint64_t zones_key = 0;
+  uint64_t zones_key = 0, zones_w = 0, zones_h = 0;
   ImTextureID zones = nullptr;
   // Colour families: the chroma and hue of the model's cells, and the texture.
   uint64_t chroma_key = 0;
@@ -80,6 +80,7 @@ struct BwMapCache {
   uint64_t grid_builds = 0, view_builds = 0, zones_builds = 0, families_builds = 0;
   std::function<ImTextureID(int width, int height, const uint8_t* rgba, bool nearest)> make{};
   std::function<void(ImTextureID)> remove{};
+  std::function<void(ImTextureID, int width, int height, const uint8_t* rgba)> update{};
   void drop_zones();
   void drop_families();
 };

@@ -163,8 +163,11 @@ TEST_F(BwPanelTest, PreviewCellSizes) {
   for (const auto& c : table) {
     const auto [w, h] = bwui::preview_cell(c.available, 8, c.aspect);
     EXPECT_FLOAT_EQ(w, c.w);
-    if (std::isnan(c.h)) EXPECT_TRUE(std::isnan(h));
-    else EXPECT_NEAR(h, c.h, 1e-3f);
+    if (std::isnan(c.h)) {
+      EXPECT_TRUE(std::isnan(h));
+    } else {
+      EXPECT_NEAR(h, c.h, 1e-3f);
+    }
   }
 }
 
@@ -298,8 +301,9 @@ TEST_F(BwPanelTest, ZoneStripDragsAndDoubleClicks) {
   const ImVec2 at((z5->x0 + z5->x1) / 2, z5->y0);
   drag(at, ImVec2(at.x, at.y - 30));
   EXPECT_FLOAT_EQ(bw().zones[5], 0.5f);
-  for (size_t i = 0; i < 11; ++i)
+  for (size_t i = 0; i < 11; ++i) {
     if (i != 5) EXPECT_EQ(bw().zones[i], 0.0f) << i;
+  }
   EXPECT_EQ(steps(), 1u);
   panel(Pointer{at});
   EXPECT_EQ(resets(), resets_before + 1) << "the zones' reset once a zone is not 0";
