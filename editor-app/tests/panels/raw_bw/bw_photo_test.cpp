@@ -284,6 +284,42 @@ TEST_F(BwOnPhotoTest, ZoneMapRebuildsOnlyWhatChanged) {
   EXPECT_TRUE(cache().grid.empty());
 }
 
+// The families follow the model the job "black and white" holds: tinted once, made again while a slider is
+// pointed at and after its hover record goes stale, and never on a monochrome-sensor shot.
+TEST_F(BwOnPhotoTest, FamiliesFollowTheModelAndTheHoveredControl) {
+  open_raw();
+  const RawLayer& layer = raw();
+  auto frame = std::make_shared<BwFrameResult>();
+  frame->width = 16;
+  frame->height = 12;
+  frame->pixels = std::make_shared<const std::vector<std::array<float, 3>>>(
+      192, std::array<float, 3>{0.05f, 0.08f, 0.45f});
+  frame->key = bw_job_key(reinterpret_cast<uint64_t>(layer.source.get()), layer.develop);
+  BwJobSlot& slot = app->develop_jobs->bw;
+  slot.last_frame = frame;
+  slot.last_source = layer.source;
+  slot.last_identity = reinterpret_cast<uint64_t>(layer.source.get());
+  slot.last_kind = decode_kind_for(layer.develop);
+  view().toggle_bw_families_view();
+  CanvasInput in;
+  photo(in);
+  photo(in);
+  EXPECT_EQ(cache().families_builds, 1u);
+  EXPECT_EQ(last_size, (std::pair{64, 48})) << "a small photo keeps its size";
+  view().bw_mix_hover = {0, 5, static_cast<uint64_t>(ImGui::GetFrameCount()) + 1};
+  photo(in);
+  EXPECT_EQ(cache().families_builds, 2u) << "the blue family alone";
+  view().bw_mix_hover.frame = 0;
+  photo(in);
+  EXPECT_EQ(cache().families_builds, 3u) << "a stale hover shows the families again";
+  photo(in);
+  EXPECT_EQ(cache().families_builds, 3u);
+  raw().shot.mono = true;
+  photo(in);
+  EXPECT_EQ(cache().families, nullptr) << "no families for a monochrome sensor";
+  EXPECT_EQ(cache().families_builds, 3u);
+}
+
 // The four commands toggle their switches with the buttons' side effects; a monochrome sensor offers only the
 // zones.
 TEST_F(BwOnPhotoTest, CommandsToggleTheViews) {
