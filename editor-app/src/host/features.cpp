@@ -57,6 +57,8 @@
 #include "panels/grade_windows/windows_section.h"
 #include "dialogs/filter/filter_dialog.h"
 #include "panels/raw/fringe_filter_row.h"
+#include "commands/raw_bw_commands.h"
+#include "panels/raw_bw/bw_feature.h"
 
 namespace feature {
 
@@ -118,6 +120,8 @@ void install_features(Registry& registry) {
   install_grade_windows_section(registry);
   install_filter_dialog(registry);
   rawui::install_fringe_filter_row(registry);
+  install_raw_bw_commands(registry);
+  bwui::install_bw_panel(registry);
 }
 
 }  // namespace feature

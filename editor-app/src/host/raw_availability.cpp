@@ -29,16 +29,16 @@ bool raw_bw_available(const Context& cx) {
   return !l->raw->shot.mono || !l->raw->develop.bw;
 }
 
-bool raw_bw_overlay_available(const Context& cx) {
-  if (!cx.is_free()) return false;
-  const OpenDocument* doc = cx.active_document();
+bool raw_bw_zones_available(const Context& cx) {
   const Layer* l = active_raw_layer(cx);
-  if (!doc || !l || raw_is_scan(*l) || !l->raw->source_can_decode()) return false;
-  if (!l->raw->develop.bw && l->raw->develop.look != Look::Monochrome) return false;
-  // The development shown is the one of the present settings, not one being made again.
-  const RasterRgba16* px = l->pixels();
-  const Document& d = doc->session.document;
-  return px && l->raw->developed_key == develop_key(*l->raw, d.mode, d.space, px->width, px->height);
+  return l && !raw_is_scan(*l) && l->raw->source_can_decode() && l->raw->develop.bw.has_value();
 }
+
+bool raw_bw_panel_available(const Context& cx) {
+  const Layer* l = active_raw_layer(cx);
+  return raw_bw_zones_available(cx) && !l->raw->shot.mono;
+}
+
+bool raw_bw_overlay_available(const Context& cx) { return raw_bw_panel_available(cx) || raw_bw_zones_available(cx); }
 
 }  // namespace feature

@@ -20,8 +20,12 @@ bool process_update_offered(const Develop& d);
 bool raw_process_available(const Context& cx);
 // "cmd.raw.bw": not a film scan, the photo can be decoded, and a monochrome-sensor shot only from colour.
 bool raw_bw_available(const Context& cx);
-// "cmd.raw.bw.photo", "cmd.raw.bw.families", "cmd.raw.bw.zones.photo", "cmd.raw.bw.zone.map": a black-and-white
-// development shown as it is now, on a photo that can be decoded, while nothing holds the program.
+// "cmd.raw.bw.photo", "cmd.raw.bw.families": a black-and-white development (not the earlier monochrome) of a
+// photo that can be decoded, not a film scan and not from a monochrome sensor.
+bool raw_bw_panel_available(const Context& cx);
+// "cmd.raw.bw.zones.photo", "cmd.raw.bw.zone.map": the same for any sensor.
+bool raw_bw_zones_available(const Context& cx);
+// Any of the four black-and-white view commands can run: the two tests above, nothing more.
 bool raw_bw_overlay_available(const Context& cx);
 
 }  // namespace feature

@@ -4,13 +4,14 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <utility>
 
-#include "color/display.h"
+#include "kit/hue_colour.h"
 #include "kit/knob_drag.h"
 #include "kit/widgets.h"
 
@@ -48,7 +49,8 @@ void hue_track(ImDrawList* dl, const TypedSliderSpec& s, float value, float x_le
     const float f0 = static_cast<float>(i - 1) / SEGMENTS, f1 = static_cast<float>(i) / SEGMENTS;
     const float h = s.min + (static_cast<float>(i) - 0.5f) / SEGMENTS * (s.max - s.min);
     const float d = wrap_degrees(h - value);
-    ImU32 c = oklch_hue_color(h);
+    const std::array<uint8_t, 4> rgba = oklch_hue_color(h);
+    ImU32 c = IM_COL32(rgba[0], rgba[1], rgba[2], rgba[3]);
     if (std::min(d, 360.0f - d) > band / 2.0f) c = (c & ~IM_COL32_A_MASK) | (IM_COL32(0, 0, 0, 71) & IM_COL32_A_MASK);
     dl->AddRectFilled(ImVec2(x_left + f0 * (x_right - x_left), yc - 3.0f),
                       ImVec2(x_left + f1 * (x_right - x_left) + 0.5f, yc + 3.0f), c);
@@ -207,12 +209,6 @@ TypedSliderResponse typed_slider(std::string_view label, float& value, const Typ
   ImGui::PopID();
   out.changed = !same(value, entry);
   return out;
-}
-
-uint32_t oklch_hue_color(float hue) {
-  const Vec3 c = color::oklch_to_srgb(0.68f, 0.13f, hue);
-  auto byte = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-  return IM_COL32(byte(c[0]), byte(c[1]), byte(c[2]), 255);
 }
 
 }  // namespace widgets

@@ -4,7 +4,6 @@
 // Shift ten times finer) or a click moves the value, rounded to the decimals; a double click restores the
 // default; with a parser the value text can be clicked to type a number. No undo step is pushed here: callers
 // group their steps by the response.
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,9 +33,6 @@ struct TypedSliderResponse {
 
 // `label` is drawn and names the typing state: equal labels in one parent area share it.
 TypedSliderResponse typed_slider(std::string_view label, float& value, const TypedSliderSpec& spec);
-
-// The display colour of a hue (degrees): OKLCh lightness 0.68 and chroma 0.13, opaque sRGB bytes.
-uint32_t oklch_hue_color(float hue);
 
 // The value rounded to `decimals` places, halves away from zero.
 float round_to_decimals(float v, int decimals);

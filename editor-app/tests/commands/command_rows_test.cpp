@@ -44,6 +44,7 @@ const std::set<Command> CARRIED_OUT = {
     C::FilterGaussian, C::FilterMotion, C::FilterHighpass, C::FilterUnsharp, C::FilterNoise, C::FilterMedian,
     C::FilterMinimum, C::FilterMaximum, C::FilterDefringe, C::ApplyImage, C::FilterRepeat, C::FilterApply,
     C::FilterCancel,
+    C::RawBwPhoto, C::RawBwFamilies, C::RawBwZonesPhoto, C::RawBwZoneMap,
 };
 
 std::vector<Command> every_command() {

@@ -269,32 +269,40 @@ TEST(RawCommands, AvailabilityFollowsTheActiveRawLayer) {
   struct Case {
     const char* what;
     std::function<void(Fixture&)> set;
-    bool image_layer, process, bw, overlay;
+    bool image_layer, process, bw, panel, zones;
   };
   const std::vector<Case> cases = {
-      {"colour photo, process 1", [](Fixture&) {}, true, true, true, false},
-      {"process 4", [](Fixture& f) { f.layer().raw->develop.process = 4; }, true, false, true, false},
+      {"colour photo, process 1", [](Fixture&) {}, true, true, true, false, false},
+      {"process 4", [](Fixture& f) { f.layer().raw->develop.process = 4; }, true, false, true, false, false},
       {"process 3 with noise reduction", [](Fixture& f) {
          f.layer().raw->develop.process = 3;
          f.layer().raw->develop.noise_luma = 10;
-       }, true, true, true, false},
+       }, true, true, true, false, false},
       {"process 3 in black and white", [](Fixture& f) {
          f.layer().raw->develop.process = 3;
          f.layer().raw->develop.bw = Bw{};
-       }, true, false, true, false},
+       }, true, false, true, true, true},
       {"black and white, shown", [](Fixture& f) {
          f.layer().raw->develop.bw = Bw{};
          f.layer().raw->developed_key = f.current_key();
-       }, true, true, true, true},
+       }, true, true, true, true, true},
       {"black and white, being developed again", [](Fixture& f) {
          f.layer().raw->develop.bw = Bw{};
          f.layer().raw->developed_key = 12345;
-       }, true, true, true, false},
-      {"film scan", [](Fixture& f) { f.layer().raw->develop.scan = true; }, true, true, false, false},
-      {"photo that cannot be decoded", [](Fixture& f) { f.layer().raw->source = std::make_shared<RawSource>(); },
-       true, true, false, false},
-      {"mask edited", [](Fixture& f) { f.session().paint_target = 1; }, false, false, false, false},
-      {"plain layer", [](Fixture& f) { f.layer().raw.reset(); }, false, false, false, false},
+       }, true, true, true, true, true},
+      {"earlier monochrome", [](Fixture& f) { f.layer().raw->develop.look = Look::Monochrome; }, true, true, true,
+       false, false},
+      {"monochrome sensor in black and white", [](Fixture& f) {
+         f.layer().raw->shot.mono = true;
+         f.layer().raw->develop.bw = Bw{};
+       }, true, true, false, false, true},
+      {"film scan", [](Fixture& f) { f.layer().raw->develop.scan = true; }, true, true, false, false, false},
+      {"photo that cannot be decoded", [](Fixture& f) {
+         f.layer().raw->source = std::make_shared<RawSource>();
+         f.layer().raw->develop.bw = Bw{};
+       }, true, true, false, false, false},
+      {"mask edited", [](Fixture& f) { f.session().paint_target = 1; }, false, false, false, false, false},
+      {"plain layer", [](Fixture& f) { f.layer().raw.reset(); }, false, false, false, false, false},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -304,7 +312,14 @@ TEST(RawCommands, AvailabilityFollowsTheActiveRawLayer) {
     EXPECT_EQ(cx.command_available(Command::RawImageLayer), c.image_layer) << c.what;
     EXPECT_EQ(cx.command_available(Command::RawProcess), c.process) << c.what;
     EXPECT_EQ(cx.command_available(Command::RawBw), c.bw) << c.what;
-    EXPECT_EQ(feature::raw_bw_overlay_available(cx), c.overlay) << c.what;
+    EXPECT_EQ(feature::raw_bw_panel_available(cx), c.panel) << c.what;
+    EXPECT_EQ(feature::raw_bw_zones_available(cx), c.zones) << c.what;
+    EXPECT_EQ(feature::raw_bw_overlay_available(cx), c.panel || c.zones) << c.what;
+    // The four view commands answer by the two tests.
+    EXPECT_EQ(cx.command_available(Command::RawBwPhoto), c.panel) << c.what;
+    EXPECT_EQ(cx.command_available(Command::RawBwFamilies), c.panel) << c.what;
+    EXPECT_EQ(cx.command_available(Command::RawBwZonesPhoto), c.zones) << c.what;
+    EXPECT_EQ(cx.command_available(Command::RawBwZoneMap), c.zones) << c.what;
   }
 }
 

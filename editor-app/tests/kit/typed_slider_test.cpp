@@ -7,6 +7,7 @@
 
 #include "../tools/tool_ui_fixture.h"
 #include "kit/number_text.h"
+#include "kit/hue_colour.h"
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
 
@@ -212,12 +213,11 @@ TEST_F(TypedSliderTest, AccentOnlyAwayFromTheDefault) {
 
 TEST(HueColor, OpaqueAndEqualAtBothEndsOfTheCircle) {
   EXPECT_EQ(widgets::oklch_hue_color(0.0f), widgets::oklch_hue_color(360.0f));
-  for (float h : {0.0f, 90.0f, 145.0f, 305.0f}) EXPECT_EQ(widgets::oklch_hue_color(h) & IM_COL32_A_MASK, IM_COL32_A_MASK);
+  for (float h : {0.0f, 90.0f, 145.0f, 305.0f, NAN}) EXPECT_EQ(widgets::oklch_hue_color(h)[3], 255);
   // Red-ish at 30 degrees, green-ish at 145, blue-ish at 265.
-  auto ch = [](float h, int shift) { return (widgets::oklch_hue_color(h) >> shift) & 0xFF; };
-  EXPECT_GT(ch(30, IM_COL32_R_SHIFT), ch(30, IM_COL32_B_SHIFT));
-  EXPECT_GT(ch(145, IM_COL32_G_SHIFT), ch(145, IM_COL32_R_SHIFT));
-  EXPECT_GT(ch(265, IM_COL32_B_SHIFT), ch(265, IM_COL32_R_SHIFT));
+  EXPECT_GT(widgets::oklch_hue_color(30)[0], widgets::oklch_hue_color(30)[2]);
+  EXPECT_GT(widgets::oklch_hue_color(145)[1], widgets::oklch_hue_color(145)[0]);
+  EXPECT_GT(widgets::oklch_hue_color(265)[2], widgets::oklch_hue_color(265)[0]);
 }
 
 TEST_F(TypedSliderTest, HueTrackLightsTheBandAroundTheValueAcrossZero) {
@@ -226,7 +226,11 @@ TEST_F(TypedSliderTest, HueTrackLightsTheBandAroundTheValueAcrossZero) {
   spec.default_value = 305;
   spec.decimals = 0;
   spec.hue_band = 60.0f;
-  auto faded = [](float h) { return (widgets::oklch_hue_color(h) & ~IM_COL32_A_MASK) | (71u << IM_COL32_A_SHIFT); };
+  auto opaque = [](float h) {
+    const auto c = widgets::oklch_hue_color(h);
+    return IM_COL32(c[0], c[1], c[2], 255);
+  };
+  auto faded = [&](float h) { return (opaque(h) & ~IM_COL32_A_MASK) | (71u << IM_COL32_A_SHIFT); };
   // Segment i (1..72) is coloured by its middle hue (i - 0.5) * 5 degrees.
   struct Case {
     float value, hue;
@@ -237,7 +241,7 @@ TEST_F(TypedSliderTest, HueTrackLightsTheBandAroundTheValueAcrossZero) {
     value = c.value;
     draw();
     SCOPED_TRACE(testing::Message() << c.value << " at " << c.hue);
-    const ImU32 want = c.lit ? widgets::oklch_hue_color(c.hue) : faded(c.hue);
+    const ImU32 want = c.lit ? opaque(c.hue) : faded(c.hue);
     const float x = x_of(c.hue / 360.0f);
     EXPECT_TRUE(vertex_near(list, ImVec2(x - 2.5f * (x_right() - x_left()) / 360.0f, top() + 25.0f), want, 1.0f))
         << "segment drawn from its left edge, 3 px above the centre line";

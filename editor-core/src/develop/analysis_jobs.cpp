@@ -95,17 +95,6 @@ uint64_t bw_types_job_key(uint64_t identity, const Develop& develop, std::string
   return k.hash();
 }
 
-Bw bw_type_preset(BwKind kind) {
-  Bw b = Bw::of_kind(kind);
-  switch (kind) {
-    case BwKind::Landscape: b.mix = {0, 0, 0, 20, 0, 0, 0, 0}; break;
-    case BwKind::Portrait: b.mix = {15, 10, 0, 0, 0, 0, 0, 0}; break;
-    case BwKind::Infrared: b.mix = {0, 0, 60, 100, 30, -40, 0, 0}; break;
-    default: break;
-  }
-  return b;
-}
-
 CoverageSize coverage_size(uint64_t width, uint64_t height) {
   const uint64_t side = std::max(width, height);
   uint64_t k = 1;

@@ -83,8 +83,6 @@ uint64_t mask_job_key(uint64_t source_identity, uint64_t index, const std::vecto
 // geometry edits, the photo's recorded size and the layer's raster size. Black-and-white controls do not change it.
 uint64_t bw_types_job_key(uint64_t source_identity, const Develop& develop, std::string_view geometry_text,
                           uint64_t photo_width, uint64_t photo_height, uint64_t width, uint64_t height);
-// The black-and-white part a kind's preview is developed with.
-Bw bw_type_preset(BwKind kind);
 // The reduced frame of the coverage: the power-of-two step k for which the longer side fits 2048, and the size.
 struct CoverageSize {
   uint64_t step = 1, width = 1, height = 1;

@@ -48,6 +48,8 @@ struct Bw {
 
   // A fresh black-and-white part of a kind: the kind's filter, emulsion and filter strength, the rest default.
   static Bw of_kind(BwKind kind);
+  // The preset that choosing a type writes: of_kind with the type's mixer values (landscape, portrait, infrared).
+  static Bw for_kind(BwKind kind);
   // The "bw" lines of the development text, each ending in "\n".
   std::string to_text() const;
   void append_text(std::string& out) const;

@@ -435,6 +435,17 @@ Bw Bw::of_kind(BwKind kind) {
   return b;
 }
 
+Bw Bw::for_kind(BwKind kind) {
+  Bw b = of_kind(kind);
+  switch (b.kind) {
+    case BwKind::Landscape: b.mix = {0, 0, 0, 20, 0, 0, 0, 0}; break;
+    case BwKind::Portrait: b.mix = {15, 10, 0, 0, 0, 0, 0, 0}; break;
+    case BwKind::Infrared: b.mix = {0, 0, 60, 100, 30, -40, 0, 0}; break;
+    default: break;
+  }
+  return b;
+}
+
 void Bw::append_text(std::string& out) const {
   auto name = [](const auto& names, auto v) {
     size_t i = static_cast<size_t>(v);

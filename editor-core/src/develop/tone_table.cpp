@@ -104,6 +104,8 @@ std::vector<float> base_tone_table(float k, float shift) {
   return t;
 }
 
+float type_grade(BwKind kind) { return grade_of_range(std::clamp(95.0f / kind_factor(kind), 50.0f, 170.0f)); }
+
 std::vector<float> tone_curve_table(const Develop& d) {
   const float e = std::exp2(std::clamp(d.contrast, -100.0f, 100.0f) / 100.0f * 0.6f);
   if (!d.bw) return base_tone_table(e * look_factor(d.look), 0.0f);

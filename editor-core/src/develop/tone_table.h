@@ -13,5 +13,8 @@ inline constexpr int TONE_TABLE_ENTRIES = 2048;
 std::vector<float> base_tone_table(float k, float shift);
 // The table of a development's settings.
 std::vector<float> tone_curve_table(const Develop& develop);
+// The paper grade (-1..5) a black-and-white type prints at when no grade is set: its contrast factor read as
+// the paper's exposure range.
+float type_grade(BwKind kind);
 
 }  // namespace develop

@@ -47,7 +47,7 @@ std::shared_ptr<const BwTypePreviews> bw_types_job_body(const BwTypesJobInput& i
   RawLayer raw = input.raw;
   for (size_t k = 0; k < BW_KINDS; ++k) {
     raw.develop = input.raw.develop;
-    raw.develop.bw = bw_type_preset(static_cast<BwKind>(k));
+    raw.develop.bw = Bw::for_kind(static_cast<BwKind>(k));
     if (raw.develop.look == Look::Monochrome) raw.develop.look = Look::Standard;
     auto developed = develop_raw(raw, image, decoded, size.scale, Mode::Rgb, Space::Srgb, size.width, size.height);
     if (!developed) return nullptr;

@@ -15,7 +15,13 @@ void spawn_analysis(DevelopJobs& jobs, const std::string& name, std::shared_ptr<
   auto sender = std::make_shared<AnalysisSender<T>>(std::move(channel));
   jobs.spawn(name, [sender, input = std::move(input), body = std::move(body), repaint]() mutable {
     const uint64_t key = input.key;
-    std::shared_ptr<const T> result = body(input);
+    std::shared_ptr<const T> result;
+    // A job that throws answers as one that failed: its thread must not end the program.
+    try {
+      result = body(input);
+    } catch (...) {
+      result.reset();
+    }
     input.decoded.reset();  // the photo is let go before the interface is woken
     sender->channel->send(AnalysisMessage<T>{key, std::move(result)});
     sender.reset();

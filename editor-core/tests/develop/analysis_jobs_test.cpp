@@ -41,7 +41,7 @@ TEST(AnalysisJobs, BlackAndWhitePresetsPerKind) {
       {BwKind::Sensor, Emulsion::Sensor, BwFilter::None, 100, {}},
   };
   for (const auto& c : table) {
-    const Bw b = bw_type_preset(c.kind);
+    const Bw b = Bw::for_kind(c.kind);
     const int k = static_cast<int>(c.kind);
     EXPECT_EQ(b.kind, c.kind) << k;
     EXPECT_EQ(b.emulsion, c.emulsion) << k;

@@ -5,6 +5,7 @@
 
 #include "color/gamut.h"
 #include "develop/bw_model.h"
+#include "develop/tone_table.h"
 
 namespace {
 
@@ -73,6 +74,17 @@ TEST(BwMixer, ZoneInputInvertsTheZoneCurve) {
   EXPECT_GT(top, 99.999f);
   EXPECT_GT(bottom, 0.0f);
   EXPECT_LT(bottom, 0.01f);
+}
+
+// A type without a grade prints at the grade its contrast factor stands for, read on the paper's range table.
+TEST(BwPaper, TypeGrades) {
+  const std::pair<BwKind, float> table[] = {
+      {BwKind::Classic, 2.24f}, {BwKind::Rich, 0.98f},      {BwKind::Hard, 3.61f},    {BwKind::Sky, 2.68f},
+      {BwKind::Landscape, 2.36f}, {BwKind::Portrait, 1.67f}, {BwKind::Ortho, 2.58f},  {BwKind::Infrared, 2.83f},
+      {BwKind::HighKey, 1.30f}, {BwKind::LowKey, 2.83f},    {BwKind::Sensor, 2.00f},
+  };
+  for (const auto& [kind, grade] : table)
+    EXPECT_NEAR(develop::type_grade(kind), grade, 0.005f) << static_cast<int>(kind);
 }
 
 TEST(BwGray, PixelGrays) {

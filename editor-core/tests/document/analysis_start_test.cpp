@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -16,6 +18,7 @@ struct Harness {
   std::vector<std::pair<std::string, std::function<void()>>> started;
   int repaints = 0;
   bool fail = false;
+  bool throws = false;  // the bodies throw instead of answering
   JobNotify notify{[this] { ++repaints; }};
   std::shared_ptr<const DecodedRaw> decoded = std::make_shared<const DecodedRaw>();
 
@@ -25,10 +28,12 @@ struct Harness {
     };
     auto steps = std::make_shared<AnalysisSteps>();
     steps->haze = [this](const HazeJobInput& in) -> std::shared_ptr<const HazeView> {
+      if (throws) throw std::runtime_error("haze");
       if (fail) return nullptr;
       return std::make_shared<const HazeView>(HazeView{{in.develop.exposure}, in.key, 1, 1});
     };
     steps->bw_types = [this](const BwTypesJobInput& in) -> std::shared_ptr<const BwTypePreviews> {
+      if (throws) throw std::bad_alloc();
       if (fail) return nullptr;
       auto p = std::make_shared<BwTypePreviews>();
       p->key = in.key;
@@ -232,6 +237,27 @@ TEST(AnalysisJobs, FailedKeyIsNotRetriedUntilTheKeyChanges) {
     layer.develop.exposure = 3;
     EXPECT_TRUE(k.ask(h, layer)) << k.name;
     EXPECT_EQ(h.started.size(), 1u) << k.name << ": a new key is tried";
+  }
+}
+
+// A body that throws is a job that failed: the thread ends quietly, the channel answers no result, the repaint
+// still comes and the key is not tried again.
+TEST(AnalysisJobs, ThrowingBodyAnswersAsAFailure) {
+  for (int kind = 0; kind < 2; ++kind) {
+    Harness h;
+    h.throws = true;
+    RawLayer layer = layer_of(held_source());
+    h.hold(layer);
+    auto ask = [&] {
+      return kind == 0 ? start_haze_job(h.jobs, layer, h.notify) != nullptr
+                       : start_bw_types_job(h.jobs, layer, 60, 40, h.notify) != nullptr;
+    };
+    EXPECT_FALSE(ask());
+    ASSERT_EQ(h.started.size(), 1u) << kind;
+    h.run();
+    EXPECT_EQ(h.repaints, 1) << kind;
+    EXPECT_FALSE(ask()) << kind;
+    EXPECT_TRUE(h.started.empty()) << kind << ": the failed key is not tried again";
   }
 }
 
