@@ -132,7 +132,7 @@ TEST_F(BwPanelTest, LayoutFollowsTheKindOfPhoto) {
     while (feature::Context(*app).tab_count() > 0) app->close_tab(0, true);
     open_raw(c.setup);
     panel();
-    EXPECT_TRUE(shows("Black & white"));
+    EXPECT_TRUE(shows("Black and white"));
     EXPECT_EQ(shows("Earlier monochrome"), c.legacy_note);
     EXPECT_EQ(shows(std::string(i18n::tr(1, "raw.bw.legacy.note")).substr(0, 30)), c.legacy_note);
     EXPECT_EQ(shows("Response"), c.response);
