@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "merge/align.h"
+#include "merge/ghost.h"
+#include "merge/total_order.h"
 #include "raster/pool.h"
 
 namespace merge {
@@ -20,17 +23,6 @@ const char* ghost_key(GhostLevel level) {
 }
 
 namespace {
-
-// Ascending in the total order of floats, so NaNs have a fixed place and the result never depends on the input
-// order of equal values.
-bool total_less(float a, float b) {
-  auto key = [](float v) {
-    int32_t i;
-    std::memcpy(&i, &v, sizeof i);
-    return i ^ ((i >> 31) & 0x7FFFFFFF);
-  };
-  return key(a) < key(b);
-}
 
 float median_green(const HdrFrame& f) {
   std::vector<float> g;
@@ -158,8 +150,8 @@ void write_progress(MergeProgress& progress, float start, float end, float f) {
   progress.progress.store(static_cast<uint32_t>(std::lround(v * 1000.0f)), std::memory_order_relaxed);
 }
 
-MergeResult<HdrMerged> merge_exposures(std::span<const HdrFrame> frames, MergeProgress& progress, float start,
-                                       float end) {
+MergeResult<HdrMerged> merge_exposures(std::span<const HdrFrame> frames, bool align, GhostLevel ghost,
+                                       MergeProgress& progress, float start, float end) {
   if (frames.size() < 2) return fail(MergeError::of(MergeError::Kind::TooFew));
   const uint64_t w = frames[0].width, h = frames[0].height;
   for (const HdrFrame& f : frames)
@@ -169,11 +161,12 @@ MergeResult<HdrMerged> merge_exposures(std::span<const HdrFrame> frames, MergePr
   out.reference = reference_frame(e);
   write_progress(progress, start, end, 0.05f);
   out.offsets.assign(frames.size(), Offset{});
+  if (align) out.offsets = align_exposures(frames, out.reference, measure_gains(frames, out.reference, out.offsets, e));
   if (stopped(progress)) return fail(MergeError::of(MergeError::Kind::Cancelled));
   write_progress(progress, start, end, 0.3f);
   out.gains = normalise_gains(measure_gains(frames, out.reference, out.offsets, e));
   write_progress(progress, start, end, 0.4f);
-  const std::vector<GhostMask> masks(frames.size());
+  const std::vector<GhostMask> masks = ghost_masks(frames, out.offsets, out.gains, ghost);
   if (stopped(progress)) return fail(MergeError::of(MergeError::Kind::Cancelled));
   write_progress(progress, start, end, 0.7f);
   const uint64_t d = darkest_frame(out.gains);

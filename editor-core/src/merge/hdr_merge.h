@@ -60,9 +60,10 @@ std::vector<Rgb> weighted_merge(std::span<const HdrFrame> frames, std::span<cons
 // progress in thousandths at fraction f of the span start..end.
 void write_progress(MergeProgress& progress, float start, float end, float f);
 
-// The merge with every photo in place (no alignment) and no ghost masks. Fails with TooFew, Sizes, or Cancelled
-// when a stop was asked for at a check.
-MergeResult<HdrMerged> merge_exposures(std::span<const HdrFrame> frames, MergeProgress& progress, float start,
-                                       float end);
+// The whole merge: checks, reference, offsets (with align), gains, ghost masks (unless Off), the weighted merge.
+// Progress moves within start..end of the job. Fails with TooFew, Sizes, or Cancelled when a stop was asked for
+// at a check (after the alignment and after the ghost masks).
+MergeResult<HdrMerged> merge_exposures(std::span<const HdrFrame> frames, bool align, GhostLevel ghost,
+                                       MergeProgress& progress, float start, float end);
 
 }  // namespace merge

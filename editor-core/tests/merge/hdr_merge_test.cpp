@@ -34,13 +34,14 @@ std::vector<HdrFrame> pair_with_ratio(float ratio) {
 
 TEST(HdrMerge, RefusesTooFewPhotosAndDifferentSizes) {
   auto progress = merge::MergeProgress::create();
-  EXPECT_EQ(merge::merge_exposures(std::vector<HdrFrame>{flat(4, 4, {0.5f, 0.5f, 0.5f})}, *progress, 0, 1).error().kind,
+  EXPECT_EQ(merge::merge_exposures(std::vector<HdrFrame>{flat(4, 4, {0.5f, 0.5f, 0.5f})}, false, merge::GhostLevel::Off,
+                                   *progress, 0, 1).error().kind,
             MergeError::Kind::TooFew);
   const std::vector<HdrFrame> turned = {flat(6, 4, {0.5f, 0.5f, 0.5f}), flat(4, 6, {0.5f, 0.5f, 0.5f})};
-  EXPECT_EQ(merge::merge_exposures(turned, *progress, 0, 1).error().kind, MergeError::Kind::Sizes);
+  EXPECT_EQ(merge::merge_exposures(turned, false, merge::GhostLevel::Off, *progress, 0, 1).error().kind, MergeError::Kind::Sizes);
   std::vector<HdrFrame> short_list = {flat(4, 4, {0.5f, 0.5f, 0.5f}), flat(4, 4, {0.5f, 0.5f, 0.5f})};
   short_list[1].pixels.pop_back();
-  EXPECT_EQ(merge::merge_exposures(short_list, *progress, 0, 1).error().kind, MergeError::Kind::Sizes);
+  EXPECT_EQ(merge::merge_exposures(short_list, false, merge::GhostLevel::Off, *progress, 0, 1).error().kind, MergeError::Kind::Sizes);
   EXPECT_EQ(progress->progress.load(), job::NO_PROGRESS);  // refused before any work
 }
 
@@ -163,7 +164,7 @@ TEST(HdrMerge, KnownSceneIsRecoveredOverTheBracketsRange) {
     for (auto& s : shots) s.metadata = metadata;
     const auto frames = hdr_scene::bracket(scene, shots);
     auto progress = merge::MergeProgress::create();
-    auto m = merge::merge_exposures(frames, *progress, 0.4f, 0.8f);
+    auto m = merge::merge_exposures(frames, false, merge::GhostLevel::Off, *progress, 0.4f, 0.8f);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->reference, 0u);  // 1/16, the middle of 1/256 .. 1
     EXPECT_NEAR(m->gains[2], 16.0f, 0.01f);
@@ -178,12 +179,15 @@ TEST(HdrMerge, KnownSceneIsRecoveredOverTheBracketsRange) {
 
 TEST(HdrMerge, OnePoolThreadAndManyGiveTheSamePixels) {
   const auto scene = hdr_scene::make_scene(256, 64);
-  const auto frames = hdr_scene::bracket(scene, FIVE_STOPS_APART);
+  auto shots = FIVE_STOPS_APART;
+  shots[1].dx = 3;
+  shots[2] = {1.0f, -2, 1, true, 100, 20, 12, 0.5f};  // shifted, with a moving object
+  const auto frames = hdr_scene::bracket(scene, shots);
   std::vector<Rgb> one, many;
   for (unsigned threads : {1u, 4u}) {
     job::run_on_named_pool("operation-", threads, [&] {
       auto progress = merge::MergeProgress::create();
-      (threads == 1 ? one : many) = merge::merge_exposures(frames, *progress, 0, 1)->pixels;
+      (threads == 1 ? one : many) = merge::merge_exposures(frames, true, merge::GhostLevel::Medium, *progress, 0, 1)->pixels;
     });
   }
   ASSERT_EQ(one.size(), many.size());
@@ -194,8 +198,53 @@ TEST(HdrMerge, StopEndsCancelledAndLeavesProgressWhereItWas) {
   const auto frames = hdr_scene::bracket(hdr_scene::make_scene(64, 16), {{1}, {0.25f}});
   auto progress = merge::MergeProgress::create();
   progress->cancel();
-  auto m = merge::merge_exposures(frames, *progress, 0.4f, 0.8f);
+  auto m = merge::merge_exposures(frames, false, merge::GhostLevel::Off, *progress, 0.4f, 0.8f);
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error().kind, MergeError::Kind::Cancelled);
   EXPECT_EQ(progress->progress.load(), 420u);  // 0.05 of the span, written before the first check
+}
+
+TEST(HdrMerge, ShiftedBracketsWithAlignmentMatchTheSceneAsWell) {
+  const auto scene = hdr_scene::make_scene(320, 256);  // four levels: shifts up to 15 pixels
+  auto shots = FIVE_STOPS_APART;
+  const merge::Offset shifts[5] = {{0, 0}, {3, -2}, {-9, 1}, {2, 12}, {-1, -3}};
+  for (int i = 0; i < 5; ++i) {
+    shots[i].dx = shifts[i].dx;
+    shots[i].dy = shifts[i].dy;
+  }
+  const auto frames = hdr_scene::bracket(scene, shots);
+  auto progress = merge::MergeProgress::create();
+  auto m = merge::merge_exposures(frames, true, merge::GhostLevel::Off, *progress, 0, 1);
+  ASSERT_TRUE(m);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(m->offsets[i], shifts[i]) << i;
+  EXPECT_LT(scene_error(scene, *m, 6).stops, 0.02);
+  // Without alignment the same photos blur the texture: the error is far larger.
+  auto unaligned = merge::merge_exposures(frames, false, merge::GhostLevel::Off, *progress, 0, 1);
+  EXPECT_GT(scene_error(scene, *unaligned, 6).stops, 0.2);
+}
+
+TEST(HdrMerge, MovingObjectComesFromOnePhotoWithGhostRemoval) {
+  // A bright square (2^-1) stands on the dark patch (2^-4) in the 1/4 photo only; the brightest is the base there.
+  const auto scene = hdr_scene::make_scene(320, 96);
+  auto shots = FIVE_STOPS_APART;
+  shots[3] = {1.0f / 4, 0, 0, true, 85, 50, 8, 0.5f};
+  const auto frames = hdr_scene::bracket(scene, shots);
+  auto progress = merge::MergeProgress::create();
+  // Largest see-through share of the object over its square (0: the scene alone, 1: the object alone).
+  auto object_share = [&](const merge::HdrMerged& m) {
+    const double scale = m.pixels[(scene.height / 4) * scene.width + scene.width / 2][1] /
+                         scene.at(scene.width / 2, scene.height / 4);
+    double worst = 0;
+    for (int64_t y = 50; y < 58; ++y)
+      for (int64_t x = 85; x < 93; ++x) {
+        const double l = scene.at(x, y) * scale, o = 0.5 * scale;
+        worst = std::max(worst, (m.pixels[y * scene.width + x][1] - l) / (o - l));
+      }
+    return worst;
+  };
+  auto off = merge::merge_exposures(frames, false, merge::GhostLevel::Off, *progress, 0, 1);
+  auto medium = merge::merge_exposures(frames, false, merge::GhostLevel::Medium, *progress, 0, 1);
+  ASSERT_TRUE(off && medium);
+  EXPECT_GT(object_share(*off), 0.03);  // see-through: its photo weighs 1/16 of the brightest
+  EXPECT_LT(object_share(*medium), 0.001);
 }
