@@ -38,6 +38,7 @@ const char* error_key(const MergeError& e) {
     case K::Cancelled: return "err.cancelled";
     case K::Brackets: return "merge.err.brackets";
     case K::Memory: return "merge.err.memory";
+    case K::Write: return "merge.err.write";
     case K::Stitch:
       switch (e.stitch) {
         case StitchError::Overlap: return "merge.err.overlap";
@@ -49,10 +50,7 @@ const char* error_key(const MergeError& e) {
   return "merge.too_few";
 }
 
-namespace {
-
-// UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string valid_utf8(const std::string& s) {
+std::string valid_text(const std::string& s) {
   std::string out;
   size_t i = 0;
   while (i < s.size()) {
@@ -71,11 +69,9 @@ std::string valid_utf8(const std::string& s) {
   return out;
 }
 
-}  // namespace
-
 std::string error_file_name(const MergeError& e, std::span<const std::filesystem::path> paths) {
   if (e.photo >= paths.size()) return {};
-  return valid_utf8(paths[e.photo].filename().string());
+  return valid_text(paths[e.photo].filename().string());
 }
 
 MergeResult<DecodedPhoto> decode_photo(const std::vector<uint8_t>& bytes, uint16_t photo, const RawJobSteps& decoders) {

@@ -42,6 +42,7 @@ struct MergeError {
     Stitch = 6,
     Brackets = 7,
     Memory = 8,  // the photos or their pixels would not fit the memory the machine has
+    Write = 9,   // the DNG could not be made (the writer's text); shown like a failed save
   };
   Kind kind = Kind::TooFew;
   std::string text;        // Decode: the decoder's own words, for the log only
@@ -57,6 +58,9 @@ struct MergeError {
 
 template <class T>
 using MergeResult = Result<T, MergeError>;
+
+// UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string valid_text(const std::string& s);
 
 // The UI text key the worker shows an error with.
 const char* error_key(const MergeError& e);
