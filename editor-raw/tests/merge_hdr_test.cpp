@@ -2,11 +2,14 @@
 // and the result read back by our reader, by LibRaw's identification and by exiftool; and the refusals of bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
+#include "gpu/seam.h"
 #include "linear.h"
 #include "merge/hdr_entry.h"
+#include "merge/merge_job.h"
 #include "merge_dng.h"
 #include "raw_test_support.h"
 
@@ -150,4 +153,125 @@ TEST(MergeHdrFile, StopEndsCancelledAndTooLargeAListIsRefused) {
   merge::testing::assume_memory(std::nullopt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, K::Memory);
+}
+
+namespace {
+
+struct Folder {
+  fs::path dir;
+  std::vector<fs::path> photos;
+  explicit Folder(const std::vector<Bytes>& files) {
+    dir = temp_dir() / ("merge-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    for (size_t i = 0; i < files.size(); ++i) {
+      photos.push_back(dir / ("IMG_000" + std::to_string(i + 1) + ".dng"));
+      write_file(photos.back(), files[i]);
+    }
+  }
+  ~Folder() {
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::remove_all(dir);
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+merge::MergeJob job_for(const Folder& f) {
+  merge::MergeJob job;
+  job.photos = f.photos;
+  job.output = merge::output_path(f.photos[0], merge::MergeMode::Hdr);
+  job.progress = merge::MergeProgress::create();
+  return job;
+}
+
+}  // namespace
+
+TEST(MergeJobFile, WritesBesideTheFirstPhotoWithoutReplacingAnything) {
+  Folder f(three_brackets());
+  merge::MergeJob job = job_for(f);
+  // A file takes the chosen name after it was chosen: the merge takes the next free number.
+  write_file(job.output, Bytes{'k', 'e', 'e', 'p'});
+  const auto answer = merge::run_merge_job(job, raw_adapter::merge_steps());
+  ASSERT_TRUE(answer.ok) << answer.key;
+  EXPECT_EQ(answer.path, f.dir / "IMG_0001-HDR-2.dng");
+  EXPECT_EQ(read_file(job.output), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_TRUE(read_linear_dng(read_file(answer.path), false, true));
+  EXPECT_EQ(f.entries(), (std::vector<std::string>{"IMG_0001-HDR-2.dng", "IMG_0001-HDR.dng", "IMG_0001.dng",
+                                                   "IMG_0002.dng", "IMG_0003.dng"}));  // no temporary file left
+}
+
+TEST(MergeJobFile, FailuresAnswerTheirTextAndLeaveNoFile) {
+  {
+    Folder f(three_brackets());
+    merge::MergeJob job = job_for(f);
+    job.photos.insert(job.photos.begin() + 1, f.dir / "missing.dng");
+    const auto a = merge::run_merge_job(job, raw_adapter::merge_steps());
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.key, "merge.err.read");
+    ASSERT_EQ(a.args.size(), 2u);
+    EXPECT_EQ(a.args[0], (f.dir / "missing.dng").string());
+    EXPECT_EQ(f.entries().size(), 3u);
+  }
+  {
+    const Bytes whole = bracket({0.04f});
+    Folder f({bracket({0.01f}), Bytes(whole.begin(), whole.begin() + 300)});
+    const auto a = merge::run_merge_job(job_for(f), raw_adapter::merge_steps());
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.key, "merge.err.decode");  // named, the decoder's words kept out
+    EXPECT_EQ(a.args, (std::vector<std::string>{"IMG_0002.dng"}));
+  }
+  if (::geteuid() != 0) {
+    Folder f(three_brackets());
+    fs::permissions(f.dir, fs::perms::owner_read | fs::perms::owner_exec);
+    const auto a = merge::run_merge_job(job_for(f), raw_adapter::merge_steps());
+    fs::permissions(f.dir, fs::perms::owner_all);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.key, "merge.err.write");
+    EXPECT_EQ(f.entries().size(), 3u);
+  }
+  {
+    Folder f(three_brackets());
+    merge::MergeJob job = job_for(f);
+    job.progress->cancel();
+    const auto a = merge::run_merge_job(job, raw_adapter::merge_steps());
+    EXPECT_EQ(a.key, "err.cancelled");
+    EXPECT_EQ(f.entries().size(), 3u);
+  }
+  {
+    Folder f(three_brackets());
+    merge::testing::assume_memory(1000);  // less than the files themselves
+    const auto a = merge::run_merge_job(job_for(f), raw_adapter::merge_steps());
+    merge::testing::assume_memory(std::nullopt);
+    EXPECT_EQ(a.key, "merge.err.memory");
+  }
+}
+
+namespace {
+
+struct NoGpu : gpu::Seam {
+  std::optional<std::vector<gpu::Adapter>> adapters() override { return std::vector<gpu::Adapter>{}; }
+};
+
+}  // namespace
+
+TEST(MergeHdrFile, WithoutAGpuTheDngHasNoPreviewsAndTheMergeIsDone) {
+  // Never destroyed: the GPU layer may ask the seam until the process ends.
+  static NoGpu& no_gpu = *new NoGpu();
+  gpu::install_seam(&no_gpu);
+  auto progress = merge::MergeProgress::create();
+  auto bytes = merge::merge_hdr(three_brackets(), false, merge::GhostLevel::Off, *progress, raw_adapter::merge_steps());
+  gpu::install_seam(nullptr);
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(read_linear_dng(*bytes, false, true));
+  const fs::path file = temp_dir() / "no-previews.dng";
+  write_file(file, *bytes);
+  std::string out;
+  EXPECT_EQ(run("exiftool -a -SubfileType " + file.string(), &out), 0) << out;
+  EXPECT_EQ(out.find("Reduced-resolution"), std::string::npos) << out;
+  fs::remove(file);
 }
