@@ -79,3 +79,18 @@ TEST(GhostRemoval, AgreeingOrClippedPhotosGetNoMask) {
   EXPECT_FALSE(m[0]);
   EXPECT_FALSE(m[1]);
 }
+
+TEST(GhostRemoval, ThreeHundredPhotosKeepTheirBasePhotos) {
+  // Gains fall from 300 (photo 0) to 1; photos 0..279 are clipped, so photo 280 is every pixel's base. Photo 290
+  // alone differs from it; positions beyond 255 must not wrap onto a clipped photo.
+  const uint64_t w = 16, h = 8, n = 300;
+  std::vector<merge::HdrFrame> frames;
+  std::vector<float> g;
+  for (uint64_t i = 0; i < n; ++i) {
+    g.push_back(float(n - i));
+    const float v = i < 280 ? 0.9f : 0.5f * g.back() / 20.0f;  // 280..299 agree on the common scale
+    frames.push_back(flat(w, h, i == 290 ? v * 2.0f : v));  // one stop apart
+  }
+  const auto masks = merge::ghost_masks(frames, std::vector<merge::Offset>(n), g, merge::GhostLevel::Medium);
+  for (uint64_t i = 0; i < n; ++i) EXPECT_EQ(masks[i].has_value(), i == 290) << i;
+}
