@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "gpu/seam.h"
 #include "linear.h"
@@ -274,4 +275,29 @@ TEST(MergeHdrFile, WithoutAGpuTheDngHasNoPreviewsAndTheMergeIsDone) {
   EXPECT_EQ(run("exiftool -a -SubfileType " + file.string(), &out), 0) << out;
   EXPECT_EQ(out.find("Reduced-resolution"), std::string::npos) << out;
   fs::remove(file);
+}
+
+TEST(MergeHdrFile, ProgressStartsAtNoneAndNeverMovesBack) {
+  const auto photos = three_brackets();
+  auto progress = merge::MergeProgress::create();
+  EXPECT_EQ(progress->progress.load(), job::NO_PROGRESS);
+  std::atomic<bool> done{false};
+  std::vector<uint32_t> seen;
+  std::thread watcher([&] {
+    while (!done.load()) {
+      const uint32_t v = progress->progress.load();
+      if (v != job::NO_PROGRESS && (seen.empty() || seen.back() != v)) seen.push_back(v);
+      std::this_thread::yield();
+    }
+  });
+  auto bytes = job::run(progress, false, [&] {
+    return merge::merge_hdr(photos, true, merge::GhostLevel::Medium, *progress, raw_adapter::merge_steps());
+  });
+  done = true;
+  watcher.join();
+  ASSERT_TRUE(bytes);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << ::testing::PrintToString(seen);
+  EXPECT_EQ(seen.back(), 1000u);
+  for (uint32_t v : seen) EXPECT_LE(v, 1000u);
 }
