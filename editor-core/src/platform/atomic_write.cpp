@@ -1,6 +1,7 @@
 #include "platform/atomic_write.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,6 +262,28 @@ Result<void> write_file_atomic_streamed(const fs::path& path, const std::functio
   sync_folder(folder);
   return {};
 }
+
+Result<void> publish_new_file(const fs::path& path, std::span<const uint8_t> bytes) {
+  const fs::path tmp =
+      path.parent_path() / atomic_write::temporary_name(utf8_name(path), static_cast<uint64_t>(::getpid()),
+                                                        atomic_write::take_counter());
+  if (auto r = write_file_atomic(tmp, bytes, LinkRule::ReplaceLink); !r) return r;
+  int rc = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the no-replace rename: a hard link refuses an existing name just as well.
+    rc = ::link(tmp.c_str(), path.c_str());
+    if (rc == 0) ::unlink(tmp.c_str());
+  }
+  if (rc != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    return fail(file_error_from_io(e, true));
+  }
+  sync_folder(path.parent_path());
+  return {};
+}
+
+bool is_exists_error(const FileError& e) { return e.message.find("(os error " + std::to_string(EEXIST) + ")") != std::string::npos; }
 
 Result<void, IoError> write_file_atomic_io(const fs::path& path, std::span<const uint8_t> bytes, LinkRule links) {
   auto r = write_file_atomic(path, bytes, links);

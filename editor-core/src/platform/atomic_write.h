@@ -42,6 +42,12 @@ struct IoError {
 Result<void, IoError> write_file_atomic_io(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                                            LinkRule links = LinkRule::Follow);
 
+// Publishes a new file without replacing anything: the bytes land in a flushed temporary file beside the
+// target, which is then renamed to the target only if no entry of that name exists. An existing entry fails
+// with the system's "file exists" (os error 17); the temporary file is removed on every failure.
+Result<void> publish_new_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+bool is_exists_error(const FileError& e);
+
 // The path a write replaces: the path itself, or the target of a symbolic link at it (a relative link target
 // taken from the link's folder; a dangling link gives its stored target).
 std::filesystem::path resolve_symlink_target(const std::filesystem::path& path);

@@ -1,0 +1,19 @@
+#pragma once
+// The steps a merge takes from above the development layer: the decoders of the raw decode job, and the file's
+// bytes made by the linear DNG writer from the merge's chosen values.
+#include "dng_desc.h"
+#include "dngwrite.h"
+#include "merge/dng_output.h"
+#include "raw_handover.h"
+
+namespace raw_adapter {
+
+inline Result<std::vector<uint8_t>, FileError> merged_dng_bytes(const merge::MergedDngFile& f) {
+  const DngDesc desc = dng_desc_of(f, f.previews);
+  const std::span<const float> samples(reinterpret_cast<const float*>(f.pixels.data()), f.pixels.size() * 3);
+  return write_linear_dng(desc, {DngPixels::Kind::Rgb, samples}, DngColour{f.matrix, f.neutral});
+}
+
+inline merge::DngSteps merge_steps() { return {job_steps(), merged_dng_bytes}; }
+
+}  // namespace raw_adapter
