@@ -295,6 +295,8 @@ TEST(MergeHdrFile, ProgressStartsAtNoneAndNeverMovesBack) {
   });
   done = true;
   watcher.join();
+  // The watcher may stop before it sees the last value on a busy machine: the value left is the last one.
+  if (const uint32_t last = progress->progress.load(); seen.empty() || seen.back() != last) seen.push_back(last);
   ASSERT_TRUE(bytes);
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << ::testing::PrintToString(seen);

@@ -177,6 +177,17 @@ TypedSliderResponse typed_slider(std::string_view label, float& value, const Typ
         if (!same(v, value)) value = v;
       }
     }
+    // The arrow keys step the slider under the pointer by its smallest step, repeating while held; the text
+    // field takes them while a number is typed.
+    if (out.hovered && !out.active && !typing_now && !ImGui::GetIO().WantTextInput) {
+      const int dir = (key_pressed(ImGuiKey_RightArrow) ? 1 : 0) - (key_pressed(ImGuiKey_LeftArrow) ? 1 : 0);
+      if (dir != 0 && std::isfinite(value)) {
+        const float step = std::pow(10.0f, -static_cast<float>(std::clamp(spec.decimals, 0, 6)));
+        const float v = std::clamp(round_to_decimals(value + static_cast<float>(dir) * step, spec.decimals),
+                                   std::min(spec.min, spec.max), std::max(spec.min, spec.max));
+        if (!same(v, value)) value = v;
+      }
+    }
   }
   if (spec.parser && !typing_now && ImGui::IsMouseHoveringRect(box0, box1))
     ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);

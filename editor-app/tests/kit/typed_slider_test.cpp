@@ -252,3 +252,26 @@ TEST_F(TypedSliderTest, HueTrackLightsTheBandAroundTheValueAcrossZero) {
   EXPECT_TRUE(vertex_near(list, ImVec2(x_of(340.0f / 360.0f), top() + 23.0f), widgets::LIGHT, 1.5f));
   EXPECT_TRUE(vertex_near(list, ImVec2(x_of(40.0f / 360.0f), top() + 23.0f), widgets::LIGHT, 1.5f));
 }
+
+TEST_F(TypedSliderTest, ArrowKeysStepTheSliderUnderThePointer) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_LeftArrow] = 310;
+  io.KeyMap[ImGuiKey_RightArrow] = 311;
+  auto key = [&](int index, std::optional<ImVec2> at) {
+    io.KeysDown[index] = true;
+    draw(Pointer{at});
+    io.KeysDown[index] = false;
+    draw(Pointer{at});
+  };
+  const ImVec2 over = track(x_of(0.2f));
+  key(311, over);
+  EXPECT_FLOAT_EQ(value, 0.51f) << "one step of the two decimals";
+  key(310, over);
+  key(310, over);
+  EXPECT_FLOAT_EQ(value, 0.49f);
+  key(311, std::nullopt);
+  EXPECT_FLOAT_EQ(value, 0.49f) << "a slider not under the pointer keeps its value";
+  value = 1.0f;
+  key(311, over);
+  EXPECT_FLOAT_EQ(value, 1.0f) << "held at the end of the range";
+}

@@ -182,6 +182,27 @@ TEST_F(RawPanelTest, ADragIsOneStepThatUndoTakesBack) {
       << "undo restores the development key of before";
 }
 
+TEST_F(RawPanelTest, ArrowKeysOnTwoFramesAreTwoSteps) {
+  open_raw();
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_RightArrow] = 311;
+  const std::optional<ImVec2> over = track("Contrast", 0.3f);
+  ASSERT_TRUE(over);
+  // A key press with the pointer over the slider and no button held: the frame logic ends each frame's gesture.
+  for (int i = 0; i < 2; ++i) {
+    io.KeysDown[311] = true;
+    panel(Pointer{*over});
+    end_gesture();
+    io.KeysDown[311] = false;
+    panel(Pointer{*over});
+    end_gesture();
+  }
+  EXPECT_EQ(raw().develop.contrast, 2.0f) << "one whole step a press";
+  EXPECT_EQ(steps(), 2u);
+  app->execute_command(w, Command::Undo);
+  EXPECT_EQ(raw().develop.contrast, 1.0f);
+}
+
 TEST_F(RawPanelTest, TypedValuesAreClampedOrIgnoredAndNeverNaN) {
   struct Case {
     const char* typed;
