@@ -264,6 +264,9 @@ TEST_F(TypedSliderTest, ArrowKeysStepTheSliderUnderThePointer) {
     draw(Pointer{at});
   };
   const ImVec2 over = track(x_of(0.2f));
+  // The toolkit learns what is under the pointer a frame late: rest it there first.
+  draw(Pointer{over});
+  draw(Pointer{over});
   key(311, over);
   EXPECT_FLOAT_EQ(value, 0.51f) << "one step of the two decimals";
   key(310, over);

@@ -141,7 +141,8 @@ void open_while_the_window_answers(const std::string& renderer) {
   const int computer_mb = longest_logged(home, "memory: .*computer ([0-9]+) MB", computer);
   if (!w) w = x.window_of(pid).value_or(0);
   if (w) x.request_close(w);
-  EXPECT_TRUE(wait_exit(pid, std::chrono::seconds(25)).has_value()) << "the program did not end";
+  // On a quiet machine it ends within seconds; a fully loaded runner once took over 25.
+  EXPECT_TRUE(wait_exit(pid, std::chrono::seconds(60)).has_value()) << "the program did not end";
   std::ofstream(fs::path(KESTRAVA_ARTEFACT_DIR) / (tag + "-window.txt"))
       << "first view " << first_view << " s\nsettings auto-saved at " << autosave << " s\nopening frame "
       << open_frame << " ms\n" << opening << "\nlongest other frame " << longest << " ms\n" << worst
