@@ -285,7 +285,7 @@ gpu::Result<DevelopOutput> develop_on_gpu(const LinearImage& image, const Decode
   return develop<Rgba16>(image, measurements, shot, develop_settings, scale, target_space);
 }
 
-gpu::Result<DevelopOutputF32> develop_on_gpu_twin(const LinearImage& image, const DecodedRaw& measurements,
+gpu::Result<DevelopOutputF32> develop_on_gpu_float(const LinearImage& image, const DecodedRaw& measurements,
                                                   const ShotInfo& shot, const Develop& develop_settings,
                                                   float scale) {
   return develop<RgbaF32>(image, measurements, shot, develop_settings, scale, Space::Srgb);

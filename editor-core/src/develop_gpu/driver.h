@@ -31,7 +31,7 @@ using DevelopOutputF32 = DevelopOutputOf<RgbaF32>;
 gpu::Result<DevelopOutput> develop_on_gpu(const LinearImage& image, const DecodedRaw& measurements,
                                           const ShotInfo& shot, const Develop& develop, float scale,
                                           Space target_space);
-gpu::Result<DevelopOutputF32> develop_on_gpu_twin(const LinearImage& image, const DecodedRaw& measurements,
+gpu::Result<DevelopOutputF32> develop_on_gpu_float(const LinearImage& image, const DecodedRaw& measurements,
                                                   const ShotInfo& shot, const Develop& develop, float scale);
 
 }  // namespace develop_gpu

@@ -220,7 +220,7 @@ std::optional<RasterRgbaF32> preview_raster(const LinearImage& image, const Deco
   const uint64_t ph = std::max<uint64_t>(1, nearest(s * static_cast<float>(H)));
   const std::vector<Rgb> rows = image.at_size(pw, ph);
   const LinearImage small = LinearImage::of_rows(rows, pw, ph);
-  auto developed = develop_on_gpu_twin(small, m, shot, develop, static_cast<float>(pw) / static_cast<float>(W));
+  auto developed = develop_on_gpu_float(small, m, shot, develop, static_cast<float>(pw) / static_cast<float>(W));
   if (!developed) return std::nullopt;
   return std::move(developed->raster);
 }

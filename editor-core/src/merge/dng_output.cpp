@@ -103,7 +103,7 @@ std::optional<DngPreviews> merged_previews(const DngSteps& steps, const DngConte
   if (!photo) return std::nullopt;
   const Develop develop = io::default_develop_for_raw(*photo->raw);
   const LinearImage image = LinearImage::of(*photo->raw, false);
-  auto developed = develop_gpu::develop_on_gpu_twin(image, *photo->raw, photo->shot, develop, float(pw) / float(width));
+  auto developed = develop_gpu::develop_on_gpu_float(image, *photo->raw, photo->shot, develop, float(pw) / float(width));
   if (!developed) return std::nullopt;
   return encode_dng_previews(developed->raster);
 }

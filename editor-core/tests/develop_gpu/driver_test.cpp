@@ -166,7 +166,7 @@ TEST(DevelopDriver, FloatTwinIsTheSixteenBitOneBeforeRounding) {
   for (const develop_gpu::Limits& l : {develop_gpu::Limits{}, develop_gpu::Limits{8000, std::nullopt}}) {
     ScopedLimits lowered(l);
     auto fixed = develop_gpu::develop_on_gpu(p.image, *p.raw, ShotInfo{}, d, 1, Space::Srgb);
-    auto twin = develop_gpu::develop_on_gpu_twin(p.image, *p.raw, ShotInfo{}, d, 1);
+    auto twin = develop_gpu::develop_on_gpu_float(p.image, *p.raw, ShotInfo{}, d, 1);
     ASSERT_TRUE(fixed.ok());
     ASSERT_TRUE(twin.ok());
     int off = 0;
@@ -423,7 +423,7 @@ TEST(DevelopDriver, NonFinitePixelsDevelopToFiniteValues) {
   all.clarity = 20;
   all.noise_luma = 0.5f;
   for (const Develop& d : {Develop{}, all}) {
-    auto out = develop_gpu::develop_on_gpu_twin(p.image, *p.raw, ShotInfo{}, d, 1.0f);
+    auto out = develop_gpu::develop_on_gpu_float(p.image, *p.raw, ShotInfo{}, d, 1.0f);
     ASSERT_TRUE(out.ok());
     size_t not_finite = 0;
     for (uint64_t y = 0; y < 48; ++y)

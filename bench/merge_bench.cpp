@@ -1,0 +1,305 @@
+// HDR merge on synthetic 24 MP brackets (6000 x 4000): ten photos a stop apart, aligned with ghost removal at
+// Medium, and three photos two stops apart, the decoding left out. The reference is enfuse fusing the same frames,
+// written as 16-bit sRGB TIFFs, in the same run. Enfuse makes a display image, not linear light, so the two are
+// compared on time, and each output's quality against the scene is its rank correlation with the scene's radiance
+// over a sample of pixels (1 keeps every brightness order). The ten-photo merge's peak resident size is measured in
+// a child process against the merge's own accounting of the pixel memory.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <tbb/parallel_for.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "merge/hdr_entry.h"
+#include "merge/hdr_merge.h"
+#include "raster/job.h"
+#include "timing.h"
+
+namespace {
+
+constexpr uint64_t W = 6000, H = 4000;
+
+// Blocks of 12 px at levels over -7..+7 stops with fine texture, a sun at 2^12 in a corner, two flat patches.
+float radiance(int64_t x, int64_t y) {
+  x = std::clamp<int64_t>(x, 0, int64_t(W) - 1);
+  y = std::clamp<int64_t>(y, 0, int64_t(H) - 1);
+  uint64_t block = (uint64_t(x) / 12) * 0x9E3779B97F4A7C15ull ^ ((uint64_t(y) / 12) + 0x632BE59BD9B4E019ull);
+  block = (block ^ (block >> 31)) * 0xBF58476D1CE4E5B9ull;
+  block ^= block >> 29;
+  float stops = -7.0f + 14.0f * float(block % 1000) / 999.0f +
+                0.3f * std::sin(float(x) * 0.7f) * std::cos(float(y) * 0.45f);
+  if (uint64_t(x) < W / 8 && uint64_t(y) < H / 8) stops = 12.0f;
+  if (uint64_t(y) > H / 2 && uint64_t(y) < H / 2 + H / 8 && uint64_t(x) > W / 4 && uint64_t(x) < W / 4 + W / 8)
+    stops = -4.0f;
+  return std::exp2(stops);
+}
+
+float exposure_of(int k, int n, float step) { return std::exp2(step * (float(k) - float(n - 1) / 2.0f)) / 16.0f; }
+
+// Photo k of n: exposure `step` stops from its neighbours around 1/16; when `moving`, shifted by a few whole
+// pixels, with a square that moves across the frame between photos.
+merge::HdrFrame photograph(int k, int n, float step, bool moving) {
+  merge::HdrFrame f;
+  f.width = W;
+  f.height = H;
+  f.exposure = exposure_of(k, n, step);
+  const int dx = moving ? (k * 7) % 5 - 2 : 0, dy = moving ? (k * 3) % 5 - 2 : 0;
+  const int64_t ox = 1000 + int64_t(k) * 150, oy = 2800, side = moving ? 300 : 0;
+  f.pixels.resize(W * H);
+  tbb::parallel_for(uint64_t(0), H, [&](uint64_t y) {
+    for (uint64_t x = 0; x < W; ++x) {
+      const int64_t sx = int64_t(x) - dx, sy = int64_t(y) - dy;
+      float l = radiance(sx, sy);
+      if (sx >= ox && sx < ox + side && sy >= oy && sy < oy + side) l = 0.5f;
+      const float v = std::min(1.0f, std::round(l * f.exposure * 16383.0f) / 16383.0f);
+      f.pixels[y * W + x] = {v, v, v};
+    }
+  });
+  return f;
+}
+
+std::vector<merge::HdrFrame> bracket(int n, float step, bool moving) {
+  std::vector<merge::HdrFrame> frames;
+  for (int k = 0; k < n; ++k) frames.push_back(photograph(k, n, step, moving));
+  return frames;
+}
+
+merge::HdrMerged run_merge(const std::vector<merge::HdrFrame>& frames, bool align, merge::GhostLevel ghost) {
+  auto progress = Job::create();
+  auto out = job::run(progress, false, [&] { return merge::merge_exposures(frames, align, ghost, *progress, 0, 1); });
+  if (!out) {
+    std::fprintf(stderr, "merge failed\n");
+    std::exit(1);
+  }
+  return std::move(*out);
+}
+
+uint16_t srgb16(float v) {
+  v = std::clamp(v, 0.0f, 1.0f);
+  const float e = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+  return uint16_t(std::lround(e * 65535.0f));
+}
+
+bool write_tiff16(const std::filesystem::path& path, const merge::HdrFrame& f) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) return false;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(f.width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(f.height));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
+  std::vector<uint16_t> row(f.width * 3);
+  bool ok = true;
+  for (uint64_t y = 0; y < f.height && ok; ++y) {
+    for (uint64_t x = 0; x < f.width; ++x)
+      for (int c = 0; c < 3; ++c) row[x * 3 + c] = srgb16(f.pixels[y * f.width + x][c]);
+    ok = TIFFWriteScanline(t, row.data(), uint32_t(y), 0) >= 0;
+  }
+  TIFFClose(t);
+  return ok;
+}
+
+// Luminance of a 16-bit RGB TIFF at the sampled pixels (empty when it cannot be read).
+std::vector<float> tiff_sample(const std::filesystem::path& path, const std::vector<uint64_t>& at) {
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) return {};
+  uint32_t w = 0, h = 0;
+  uint16_t spp = 0, bps = 0;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+  std::vector<float> out;
+  if (w == W && h == H && bps == 16 && spp >= 3) {
+    std::vector<uint16_t> row(TIFFScanlineSize(t) / 2);
+    uint64_t next = 0;
+    out.reserve(at.size());
+    for (uint32_t y = 0; y < h && next < at.size(); ++y) {
+      // Every row in order: compressed strips cannot be read at random.
+      if (TIFFReadScanline(t, row.data(), y, 0) < 0) break;
+      for (; next < at.size() && at[next] / W == y; ++next) {
+        const uint64_t x = at[next] % W;
+        out.push_back(float(row[x * spp] + row[x * spp + 1] + row[x * spp + 2]));
+      }
+    }
+  }
+  TIFFClose(t);
+  if (out.size() != at.size()) {
+    std::fprintf(stderr, "fused TIFF not read: %u x %u, %u bits, %u samples\n", w, h, bps, spp);
+    out.clear();
+  }
+  return out;
+}
+
+// Sorted pixel indices spread over the frame, away from the border the shifts disturb and from the moving square's
+// path, where the scene holds radiance the brackets cover: some signal in the brightest photo, none clipped in the
+// darkest.
+std::vector<uint64_t> sample_points(int n, float step) {
+  const float brightest = exposure_of(n - 1, n, step), darkest = exposure_of(0, n, step);
+  std::vector<uint64_t> at;
+  for (uint64_t y = 8; y < H - 8; y += 37)
+    for (uint64_t x = 8; x < W - 8; x += 41) {
+      if (y >= 2780 && y < 3120) continue;
+      const float l = radiance(int64_t(x), int64_t(y));
+      if (l * brightest >= 64.0f / 16383.0f && l * darkest < 0.9f) at.push_back(y * W + x);
+    }
+  return at;
+}
+
+std::vector<double> ranks(const std::vector<float>& v) {
+  std::vector<uint64_t> order(v.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](uint64_t a, uint64_t b) { return v[a] < v[b]; });
+  std::vector<double> r(v.size());
+  for (uint64_t i = 0; i < order.size();) {
+    uint64_t j = i;
+    while (j + 1 < order.size() && v[order[j + 1]] == v[order[i]]) ++j;
+    for (uint64_t k = i; k <= j; ++k) r[order[k]] = double(i + j) / 2.0;  // ties share their mean rank
+    i = j + 1;
+  }
+  return r;
+}
+
+double rank_correlation(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  const auto ra = ranks(a), rb = ranks(b);
+  const double mean = double(a.size() - 1) / 2.0;
+  double num = 0, da = 0, db = 0;
+  for (uint64_t i = 0; i < a.size(); ++i) {
+    num += (ra[i] - mean) * (rb[i] - mean);
+    da += (ra[i] - mean) * (ra[i] - mean);
+    db += (rb[i] - mean) * (rb[i] - mean);
+  }
+  return num / std::sqrt(da * db);
+}
+
+// Radiance of the reference photo's scene at the sampled pixels (the merge's grid is the reference's).
+std::vector<float> scene_sample(const std::vector<uint64_t>& at, int reference, bool moving) {
+  const int dx = moving ? (reference * 7) % 5 - 2 : 0, dy = moving ? (reference * 3) % 5 - 2 : 0;
+  std::vector<float> out;
+  for (uint64_t i : at) out.push_back(radiance(int64_t(i % W) - dx, int64_t(i / W) - dy));
+  return out;
+}
+
+void compare_with_enfuse(benchmark::State& state, int n, float step, bool align, merge::GhostLevel ghost) {
+  const bool moving = align;
+  const auto frames = bracket(n, step, moving);
+  const auto dir = std::filesystem::temp_directory_path() / ("kestrava-merge-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::string cmd = "enfuse -o " + (dir / "fused.tif").string();
+  for (int k = 0; k < n; ++k) {
+    const auto p = dir / ("frame" + std::to_string(k) + ".tif");
+    if (!write_tiff16(p, frames[k])) state.SkipWithError("TIFF write failed");
+    cmd += " " + p.string();
+  }
+  cmd += " >/dev/null 2>&1";
+  std::vector<double> ours, theirs;
+  merge::HdrMerged merged;
+  bool enfuse_ok = true;
+  for (auto _ : state) {
+    bench_timing::alternate_rounds(
+        1, [&] { merged = run_merge(frames, align, ghost); },
+        [&] { enfuse_ok = std::system(cmd.c_str()) == 0; }, ours, theirs);
+    state.SetIterationTime(ours.back());
+  }
+  const auto at = sample_points(n, step);
+  const auto scene = scene_sample(at, int(merged.reference), moving);
+  std::vector<float> mine;
+  double err = 0;
+  for (uint64_t k = 0; k < at.size(); ++k) {
+    const auto& p = merged.pixels[at[k]];
+    mine.push_back(p[0] + p[1] + p[2]);
+  }
+  // Our output is linear on the common scale: its 99th-percentile error in stops after one overall scale.
+  std::vector<float> logs;
+  for (uint64_t k = 0; k < at.size(); ++k) logs.push_back(std::log2(std::max(mine[k] / 3.0f, 1e-12f) / scene[k]));
+  std::vector<float> sorted = logs;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  const float offset = sorted[sorted.size() / 2];
+  std::vector<float> dev;
+  for (float l : logs) dev.push_back(std::abs(l - offset));
+  std::nth_element(dev.begin(), dev.begin() + dev.size() * 99 / 100, dev.end());
+  err = dev[dev.size() * 99 / 100];
+  const auto fused = enfuse_ok ? tiff_sample(dir / "fused.tif", at) : std::vector<float>{};
+  state.counters["ratio_to_enfuse"] = bench_timing::median(ours) / bench_timing::median(theirs);
+  state.counters["ours_s"] = bench_timing::median(ours);
+  state.counters["enfuse_s"] = bench_timing::median(theirs);
+  state.counters["ours_rank_corr"] = rank_correlation(mine, scene);
+  state.counters["ours_p99_err_stops"] = err;
+  state.counters["enfuse_rank_corr"] = fused.empty() ? -1.0 : rank_correlation(fused, scene);
+  if (!enfuse_ok) state.SkipWithError("enfuse failed or is not installed");
+  std::filesystem::remove_all(dir);
+}
+
+void BM_Merge10x24MP_AlignGhostMedium_vs_Enfuse(benchmark::State& state) {
+  compare_with_enfuse(state, 10, 1.0f, true, merge::GhostLevel::Medium);
+}
+void BM_Merge3x24MP_vs_Enfuse(benchmark::State& state) {
+  compare_with_enfuse(state, 3, 2.0f, false, merge::GhostLevel::Off);
+}
+
+uint64_t rss_kib_now() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+// The child makes the frames and merges them; its peak resident size comes back through wait4. The child's size
+// before it makes anything is subtracted, so that only the merge's own memory is set against the accounting.
+void BM_Merge10x24MP_PeakMemory(benchmark::State& state) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    state.SkipWithError("pipe failed");
+    return;
+  }
+  for (auto _ : state) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      const uint64_t before = rss_kib_now();
+      const auto frames = bracket(10, 1.0f, true);
+      const auto merged = run_merge(frames, true, merge::GhostLevel::Medium);
+      benchmark::DoNotOptimize(merged.pixels.data());
+      ssize_t wrote = write(fds[1], &before, sizeof before);
+      _exit(wrote == sizeof before ? 0 : 1);
+    }
+    uint64_t before = 0;
+    ssize_t got = read(fds[0], &before, sizeof before);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (got != sizeof before || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("child merge failed");
+      break;
+    }
+    const double peak = double(uint64_t(usage.ru_maxrss) - before) * 1024.0;
+    const double planned = double(merge::hdr_pixel_memory(10, W, H, true, merge::GhostLevel::Medium));
+    state.counters["peak_GB"] = peak / 1e9;
+    state.counters["accounted_GB"] = planned / 1e9;
+    state.counters["peak_over_accounted"] = peak / planned;
+  }
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+
+// The memory first, before this process holds any frames the child would inherit.
+BENCHMARK(BM_Merge10x24MP_PeakMemory)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Merge3x24MP_vs_Enfuse)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_Merge10x24MP_AlignGhostMedium_vs_Enfuse)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
