@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <numeric>
 
 #include "merge/total_order.h"
@@ -36,8 +37,11 @@ float ghost_threshold(GhostLevel level) {
 uint64_t ghost_blur_radius(uint64_t w, uint64_t h) { return radius(0.0015f, w, h); }
 uint64_t ghost_grow_radius(uint64_t w, uint64_t h) { return radius(0.004f, w, h); }
 
-std::vector<float> box_blur(std::span<const float> map, uint64_t w, uint64_t h, uint64_t r) {
-  std::vector<float> rows(w * h), out(w * h);
+namespace {
+
+// The blur into `out` through `rows`, both w * h and given by the caller: reused buffers spare the page faults of
+// fresh ones, which cost more than the blur itself on large photos.
+void box_blur_into(std::span<const float> map, uint64_t w, uint64_t h, uint64_t r, float* rows, float* out) {
   const float n = float(2 * r + 1);
   const int64_t ir = int64_t(r);
   pool::parallel_for(h, [&](size_t y) {
@@ -49,18 +53,33 @@ std::vector<float> box_blur(std::span<const float> map, uint64_t w, uint64_t h, 
       sum += in[clamp_index(int64_t(x) + ir + 1, w)] - in[clamp_index(int64_t(x) - ir, w)];
     }
   });
-  std::vector<float> cols(w * h);  // column-major, each column written by its own task
-  pool::parallel_for(w, [&](size_t x) {
-    float sum = 0;
-    for (int64_t k = -ir; k <= ir; ++k) sum += rows[clamp_index(k, h) * w + x];
+  // Columns in bands side by side, walked row after row so that reads and writes stay in a few cache lines; each
+  // column keeps its own running sum, added in the same order as a column alone.
+  constexpr uint64_t BAND = 64;
+  pool::parallel_for((w + BAND - 1) / BAND, [&](size_t band) {
+    const uint64_t x0 = band * BAND, x1 = std::min(w, x0 + BAND);
+    float sum[BAND] = {};
+    for (int64_t k = -ir; k <= ir; ++k) {
+      const float* row = rows + clamp_index(k, h) * w;
+      for (uint64_t x = x0; x < x1; ++x) sum[x - x0] += row[x];
+    }
     for (uint64_t y = 0; y < h; ++y) {
-      cols[x * h + y] = sum / n;
-      sum += rows[clamp_index(int64_t(y) + ir + 1, h) * w + x] - rows[clamp_index(int64_t(y) - ir, h) * w + x];
+      const float* add = rows + clamp_index(int64_t(y) + ir + 1, h) * w;
+      const float* sub = rows + clamp_index(int64_t(y) - ir, h) * w;
+      float* o = out + y * w;
+      for (uint64_t x = x0; x < x1; ++x) {
+        o[x] = sum[x - x0] / n;
+        sum[x - x0] += add[x] - sub[x];
+      }
     }
   });
-  pool::parallel_for(h, [&](size_t y) {
-    for (uint64_t x = 0; x < w; ++x) out[y * w + x] = cols[x * h + y];
-  });
+}
+
+}  // namespace
+
+std::vector<float> box_blur(std::span<const float> map, uint64_t w, uint64_t h, uint64_t r) {
+  std::vector<float> rows(w * h), out(w * h);
+  box_blur_into(map, w, h, r, rows.data(), out.data());
   return out;
 }
 
@@ -101,12 +120,15 @@ std::vector<GhostMask> ghost_masks(std::span<const HdrFrame> frames, std::span<c
   std::stable_sort(order.begin(), order.end(), [&](uint64_t a, uint64_t b) { return total_less(g[b], g[a]); });
 
   // Per photo: three blurred channel maps on the common scale and the near-clipping map.
-  std::vector<std::array<std::vector<float>, 3>> channels(n);
+  // Left unfilled: the parallel passes write every value first, so the pages are first touched on all threads.
+  const auto planes = [&] { return std::unique_ptr<float[]>(new float[w * h]); };
+  std::vector<std::array<std::unique_ptr<float[]>, 3>> channels(n);
   std::vector<std::vector<uint8_t>> clipped(n);
+  std::array<std::unique_ptr<float[]>, 3> raw;  // one photo's unblurred channels, reused for every photo
+  for (auto& m : raw) m = planes();
+  const auto scratch = planes();
   for (size_t i = 0; i < n; ++i) {
     const HdrFrame& f = frames[i];
-    std::array<std::vector<float>, 3> raw;
-    for (auto& m : raw) m.resize(w * h);
     clipped[i].resize(w * h);
     pool::parallel_for_chunks(w * h, 16384, [&](size_t b, size_t e) {
       for (size_t p = b; p < e; ++p) {
@@ -117,8 +139,12 @@ std::vector<GhostMask> ghost_masks(std::span<const HdrFrame> frames, std::span<c
         clipped[i][p] = outside || std::max({v[0], v[1], v[2]}) >= NEAR_CLIP;
       }
     });
-    for (int c = 0; c < 3; ++c) channels[i][c] = box_blur(raw[c], w, h, r1);
+    for (int c = 0; c < 3; ++c) {
+      channels[i][c] = planes();
+      box_blur_into({raw[c].get(), w * h}, w, h, r1, scratch.get(), channels[i][c].get());
+    }
   }
+  for (auto& m : raw) m.reset();
 
   // Photo positions in 16 bits, so a merge of more than 256 photos keeps the right base photo.
   std::vector<uint16_t> base(w * h);
@@ -134,11 +160,12 @@ std::vector<GhostMask> ghost_masks(std::span<const HdrFrame> frames, std::span<c
     }
   });
 
+  const auto detected = planes();  // every value rewritten for each photo
   for (size_t i = 0; i < n; ++i) {
-    std::vector<float> detected(w * h, 0.0f);
     std::atomic<bool> any_detected{false};
     pool::parallel_for_chunks(w * h, 16384, [&](size_t b, size_t e) {
       bool any = false;
+      std::fill(detected.get() + b, detected.get() + e, 0.0f);
       for (size_t p = b; p < e; ++p) {
         const uint64_t bp = base[p];
         if (bp == i || clipped[i][p]) continue;
@@ -155,8 +182,9 @@ std::vector<GhostMask> ghost_masks(std::span<const HdrFrame> frames, std::span<c
       if (any) any_detected.store(true, std::memory_order_relaxed);
     });
     if (!any_detected.load()) continue;
-    const std::vector<float> grown = dilate_mask(detected, w, h, r2);
-    masks[i] = box_blur(grown, w, h, r2);
+    const std::vector<float> grown = dilate_mask({detected.get(), w * h}, w, h, r2);
+    masks[i].emplace(w * h);
+    box_blur_into(grown, w, h, r2, scratch.get(), masks[i]->data());
   }
   return masks;
 }
