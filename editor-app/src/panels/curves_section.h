@@ -10,6 +10,7 @@
 
 #include "adjust/curves.h"
 #include "host/feature.h"
+#include "panels/levels/levels_histogram.h"
 
 struct CurveChannel {
   int index;
@@ -33,4 +34,6 @@ bool curve_drag(CurvePoints& pts, size_t index, float x, float y, bool outside);
 
 // The group's body for the copy's curves: channel row, curve area, readout. `chosen` is the channel kept by
 // the caller between frames.
-void curves_section(Curves& curves, Mode mode, int& chosen, uint8_t lang);
+// `received`, when given, are the histograms of what the channels' curves receive, drawn behind the curves.
+void curves_section(Curves& curves, Mode mode, int& chosen, uint8_t lang,
+                    const levelsui::LevelsHistograms* received = nullptr);
