@@ -10,7 +10,6 @@
 
 #include "kit/i18n.h"
 #include "kit/widgets.h"
-#include "panels/curves/curve_parts.h"
 
 namespace {
 
@@ -58,14 +57,6 @@ int valid_curve_channel(Mode mode, int chosen) {
   for (const CurveChannel& c : list)
     if (c.index == chosen) return chosen;
   return list.front().index;
-}
-
-bool curve_is_identity(const Curve& c) {
-  const int n = std::min<int>(c.n, 16);
-  if (n < 1 || !(c.pts[0].x < 1e-4f) || !(c.pts[n - 1].x > 0.9999f)) return false;
-  for (int i = 0; i < n; ++i)
-    if (!(std::fabs(c.pts[i].x - c.pts[i].y) < 1e-4f)) return false;
-  return true;
 }
 
 std::optional<size_t> curve_press(CurvePoints& pts, const Curve& curve, float x, float y, float side) {

@@ -10,6 +10,7 @@
 
 #include "adjust/curves.h"
 #include "host/feature.h"
+#include "panels/curves/curve_parts.h"  // curve_is_identity
 #include "panels/levels/levels_histogram.h"
 
 struct CurveChannel {
@@ -20,8 +21,6 @@ struct CurveChannel {
 std::vector<CurveChannel> curve_channels(Mode mode);
 // The chosen channel, or the mode's first when the chosen one is not among the mode's.
 int valid_curve_channel(Mode mode, int chosen);
-// A curve that leaves values alone (within 1e-4).
-bool curve_is_identity(const Curve& c);
 
 using CurvePoints = std::vector<std::pair<float, float>>;
 // A press at (x, y) in 0..1 on an area of `side` px: the point within 10 px becomes the dragged one; else a new

@@ -9,8 +9,15 @@
 #include "host/levels_edits.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
-#include "panels/curves_section.h"
 #include "panels/levels/levels_picks.h"
+
+bool curve_is_identity(const Curve& c) {
+  const int n = std::min<int>(c.n, 16);
+  if (n < 1 || !(c.pts[0].x < 1e-4f) || !(c.pts[n - 1].x > 0.9999f)) return false;
+  for (int i = 0; i < n; ++i)
+    if (!(std::fabs(c.pts[i].x - c.pts[i].y) < 1e-4f)) return false;
+  return true;
+}
 
 namespace curvesui {
 

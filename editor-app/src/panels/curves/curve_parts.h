@@ -13,6 +13,9 @@ namespace feature {
 class Context;
 }
 
+// A curve that leaves values alone: first x under 1e-4, last x over 0.9999, every point within 1e-4 of the diagonal.
+bool curve_is_identity(const Curve& c);
+
 namespace curvesui {
 
 // The 129 points of the curve's line in a graph square of `size` whose bottom-left corner is `bottom_left`:

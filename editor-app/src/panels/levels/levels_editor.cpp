@@ -93,26 +93,35 @@ void histogram_box(feature::Context& cx, LevelsEditorState& st, const Levels& le
   if (hovered) ImGui::SetTooltip("%s", tip.c_str());
 }
 
-// The input strip; the triangle a drag holds, for the clip view.
-std::optional<InputTriangle> input_strip(uint8_t lang, Level& l, float width) {
-  const ImVec2 p0 = ImGui::GetCursorScreenPos();
-  const ImGuiID id = ImGui::GetID("##levels-input");
-  ImGui::InvisibleButton("##levels-input", ImVec2(width, 14.0f));
-  const StripScale s{p0.x + 6.0f, width - 12.0f};
+// One strip's pointer: the triangle a press takes is kept in the toolkit's memory under the strip's id while the
+// drag lasts and follows the pointer; a double-click puts the nearest back. The triangle held, if any.
+template <class Triangle, class Choose, class Drag, class Reset>
+std::optional<Triangle> strip_pointer(const char* id_text, float width, float height, const StripScale& s,
+                                      Choose choose, Drag drag, Reset reset) {
+  const ImGuiID id = ImGui::GetID(id_text);
+  ImGui::InvisibleButton(id_text, ImVec2(width, height));
   ImGuiStorage* memory = ImGui::GetStateStorage();
   const ImGuiIO& io = ImGui::GetIO();
-  std::optional<InputTriangle> held;
-  if (ImGui::IsItemActivated())
-    memory->SetInt(id, int(input_triangle(s, l, io.MouseClickedPos[0].x)) + 1);
+  std::optional<Triangle> held;
+  if (ImGui::IsItemActivated()) memory->SetInt(id, int(choose(io.MouseClickedPos[0].x)) + 1);
   const int stored = memory->GetInt(id, 0);
   if (stored > 0 && ImGui::IsItemActive() && io.MouseDown[0]) {
-    held = InputTriangle(stored - 1);
-    drag_input(l, *held, s.value(io.MousePos.x));
+    held = Triangle(stored - 1);
+    drag(*held, s.value(io.MousePos.x));
   } else if (stored > 0) {
     memory->SetInt(id, 0);
   }
-  if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
-    reset_input(l, input_triangle(s, l, io.MousePos.x));
+  if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) reset(choose(io.MousePos.x));
+  return held;
+}
+
+// The input strip; the triangle a drag holds, for the clip view.
+std::optional<InputTriangle> input_strip(uint8_t lang, Level& l, float width) {
+  const ImVec2 p0 = ImGui::GetCursorScreenPos();
+  const StripScale s{p0.x + 6.0f, width - 12.0f};
+  const std::optional<InputTriangle> held = strip_pointer<InputTriangle>(
+      "##levels-input", width, 14.0f, s, [&](float px) { return input_triangle(s, l, px); },
+      [&](InputTriangle t, float v) { drag_input(l, t, v); }, [&](InputTriangle t) { reset_input(l, t); });
   if (ImGui::IsItemHovered() && !held) tooltip(lang, "levels.input.tip");
   ImDrawList* dl = ImGui::GetWindowDrawList();
   triangle(dl, s.x(l.black), p0.y, BLACK_FILL, held == InputTriangle::Black);
@@ -123,22 +132,10 @@ std::optional<InputTriangle> input_strip(uint8_t lang, Level& l, float width) {
 
 void output_strip(uint8_t lang, Level& l, float width) {
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
-  const ImGuiID id = ImGui::GetID("##levels-output");
-  ImGui::InvisibleButton("##levels-output", ImVec2(width, 22.0f));
   const StripScale s{p0.x + 6.0f, width - 12.0f};
-  ImGuiStorage* memory = ImGui::GetStateStorage();
-  const ImGuiIO& io = ImGui::GetIO();
-  std::optional<OutputTriangle> held;
-  if (ImGui::IsItemActivated()) memory->SetInt(id, int(output_triangle(s, l, io.MouseClickedPos[0].x)) + 1);
-  const int stored = memory->GetInt(id, 0);
-  if (stored > 0 && ImGui::IsItemActive() && io.MouseDown[0]) {
-    held = OutputTriangle(stored - 1);
-    drag_output(l, *held, s.value(io.MousePos.x));
-  } else if (stored > 0) {
-    memory->SetInt(id, 0);
-  }
-  if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
-    reset_output(l, output_triangle(s, l, io.MousePos.x));
+  const std::optional<OutputTriangle> held = strip_pointer<OutputTriangle>(
+      "##levels-output", width, 22.0f, s, [&](float px) { return output_triangle(s, l, px); },
+      [&](OutputTriangle t, float v) { drag_output(l, t, v); }, [&](OutputTriangle t) { reset_output(l, t); });
   if (ImGui::IsItemHovered() && !held) tooltip(lang, "levels.output.tip");
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilledMultiColor(ImVec2(s.x(0), p0.y), ImVec2(s.x(1), p0.y + 8.0f), IM_COL32(0, 0, 0, 255),
