@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "kit/i18n.h"
@@ -54,6 +55,25 @@ void row_caption(uint8_t lang, const char* key) {
   ImGui::SameLine();
 }
 
+// A captioned row of selectable labels, one for each value in order: the value clicked, none when the click fell
+// on the one already chosen. With `tips` each label's tooltip is its key followed by ".tip".
+std::optional<int> choice_row(uint8_t lang, const char* caption, std::span<const char* const> keys, int current,
+                              bool tips) {
+  row_caption(lang, caption);
+  std::optional<int> chosen;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) ImGui::SameLine();
+    const std::string label(i18n::tr(lang, keys[i]));
+    const bool selected = current == int(i);
+    ImGui::PushID(keys[i]);
+    if (ImGui::Selectable(label.c_str(), selected, 0, ImGui::CalcTextSize(label.c_str())) && !selected)
+      chosen = int(i);
+    ImGui::PopID();
+    if (tips && ImGui::IsItemHovered()) tooltip(lang, std::string(keys[i]) + ".tip");
+  }
+  return chosen;
+}
+
 }  // namespace
 
 std::span<const StockEntry> stock_list() { return STOCKS; }
@@ -80,39 +100,16 @@ void film_stock_items(uint8_t lang, Film& film) {
 bool film_filter_row(uint8_t lang, Film& film) {
   static const char* const KEYS[5] = {"film.filter.none", "film.filter.yellow", "film.filter.orange",
                                       "film.filter.red", "film.filter.green"};
-  row_caption(lang, "film.filter");
-  bool changed = false;
-  for (int i = 0; i < 5; ++i) {
-    if (i > 0) ImGui::SameLine();
-    const std::string label(i18n::tr(lang, KEYS[i]));
-    const bool selected = film.filter == FilmFilter(i);
-    ImGui::PushID(KEYS[i]);
-    if (ImGui::Selectable(label.c_str(), selected, 0, ImGui::CalcTextSize(label.c_str())) && !selected) {
-      film.filter = FilmFilter(i);
-      changed = true;
-    }
-    ImGui::PopID();
-    if (ImGui::IsItemHovered()) tooltip(lang, std::string(KEYS[i]) + ".tip");
-  }
-  return changed;
+  const std::optional<int> chosen = choice_row(lang, "film.filter", KEYS, int(film.filter), true);
+  if (chosen) film.filter = FilmFilter(*chosen);
+  return chosen.has_value();
 }
 
 bool film_format_row(uint8_t lang, Film& film) {
   static const char* const KEYS[3] = {"film.format.35", "film.format.120", "film.format.4x5"};
-  row_caption(lang, "film.format");
-  bool changed = false;
-  for (int i = 0; i < 3; ++i) {
-    if (i > 0) ImGui::SameLine();
-    const std::string label(i18n::tr(lang, KEYS[i]));
-    const bool selected = film.format == FilmFormat(i);
-    ImGui::PushID(KEYS[i]);
-    if (ImGui::Selectable(label.c_str(), selected, 0, ImGui::CalcTextSize(label.c_str())) && !selected) {
-      film.format = FilmFormat(i);
-      changed = true;
-    }
-    ImGui::PopID();
-  }
-  return changed;
+  const std::optional<int> chosen = choice_row(lang, "film.format", KEYS, int(film.format), false);
+  if (chosen) film.format = FilmFormat(*chosen);
+  return chosen.has_value();
 }
 
 }  // namespace filmui
