@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/fmt_float.h"
 
 uint32_t levels_pick_radius(float zoom) {
   const double r = std::round(2.5 / std::max(static_cast<double>(zoom), 0.001));  // halves away from zero
@@ -23,20 +22,6 @@ const char* levels_pick_key(uint8_t code, uint8_t which, bool counted) {
   if (which == 1) return "levels.done.gray";
   if (which == 2) return counted ? "levels.done.white" : "levels.done.white.plain";
   return counted ? "levels.done.black" : "levels.done.black.plain";
-}
-
-std::string levels_share_text(float share, bool spanish) {
-  const float pct = share * 100.0f;
-  std::string t;
-  if (pct < 10.0f) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(pct));
-    t = buf;
-  } else {
-    t = fmt_float::plain_f32(pct);
-  }
-  if (spanish) std::replace(t.begin(), t.end(), '.', ',');
-  return t + " %";
 }
 
 std::pair<CurvePress, size_t> curve_point_press(const std::vector<std::pair<float, float>>& points, float x) {

@@ -7,20 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "host/levels_input.h"  // the message a pick leaves
+#include "kit/number_text.h"
+
 // The levels eyedropper's sample radius in image pixels: 2.5 screen points, rounded, between 1 and 24.
 uint32_t levels_pick_radius(float zoom);
 
-// The result of the last levels pick, shown by the levels dialog while that layer is the active one.
-struct LevelsMessage {
-  std::string text;
-  bool error = false;
-  uint64_t layer_id = 0;
-};
 // The text key of a levels pick's outcome: its failure for codes 0 to 4, else what was set ("plain" keys
 // when the dialog has no input measurement to count clipped pixels with). `which` is 0 black, 1 gray, 2 white.
 const char* levels_pick_key(uint8_t code, uint8_t which, bool counted);
-// A clipped share as the message shows it: one decimal below 10 %, the shortest form from 10 % on, then " %".
-std::string levels_share_text(float share, bool spanish);
 
 // The curves point pick: the point being moved, and how a press chooses it.
 struct CurvePointDrag {

@@ -45,6 +45,7 @@ struct RawLayer;
 struct DecodedRaw;
 struct InFlightDecode;
 struct WbRequest;
+struct LevelsMessage;
 
 namespace feature {
 
@@ -258,6 +259,10 @@ class Context {
   // pick at an image point.
   uint8_t levels_picker() const;
   void levels_eyedropper_pick(float x, float y) const;
+  // Arms the eyedropper `kind` or, when it is the one armed, disarms it; the document is left alone.
+  void toggle_levels_picker(uint8_t kind) const;
+  // The outcome of the last levels pick or auto levels, shown under the editors while its layer is active.
+  std::optional<LevelsMessage>& levels_message() const;
   // Files are dragged over the window.
   bool files_hovering() const;
   // No background operation runs and no dialog holds the user.

@@ -29,6 +29,7 @@
 #include "tools/transform/transform_session.h"
 #include "tools/crop/crop_tool.h"
 #include "tools/move/move_tool.h"
+#include "commands/levels_commands.h"
 #include "commands/channel_commands.h"
 #include "commands/edit_commands.h"
 #include "commands/file_commands.h"
@@ -122,6 +123,7 @@ void install_features(Registry& registry) {
   rawui::install_fringe_filter_row(registry);
   install_raw_bw_commands(registry);
   bwui::install_bw_panel(registry);
+  install_levels_commands(registry);
 }
 
 }  // namespace feature

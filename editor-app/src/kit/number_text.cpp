@@ -1,8 +1,12 @@
 #include "kit/number_text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "base/fmt_float.h"
 
 namespace widgets {
 
@@ -103,3 +107,17 @@ std::optional<float> parse_decimal_text(std::string_view text) {
 }
 
 }  // namespace widgets
+
+std::string levels_share_text(float share, bool comma) {
+  const float pct = share * 100.0f;
+  std::string t;
+  if (pct < 10.0f) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(pct));
+    t = buf;
+  } else {
+    t = fmt_float::plain_f32(pct);
+  }
+  if (comma) std::replace(t.begin(), t.end(), '.', ',');
+  return t + " %";
+}

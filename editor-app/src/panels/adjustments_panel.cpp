@@ -15,7 +15,12 @@
 #include "kit/number_text.h"
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
+#include "host/levels_input.h"
+#include "panels/curves/curve_parts.h"
 #include "panels/curves_section.h"
+#include "panels/film/film_controls.h"
+#include "panels/levels/levels_editor.h"
+#include "panels/levels/levels_picks.h"
 
 namespace {
 
@@ -24,15 +29,6 @@ struct AdjustmentsState {
   // The clipping view this panel last asked of each document, so that a view chosen elsewhere stays.
   std::unordered_map<uint64_t, std::optional<bool>> clip_asked;
 };
-
-// The names of the film stocks, in stock order.
-constexpr std::array<const char*, FILM_STOCK_COUNT> STOCK_NAMES = {
-    "Kodak Portra 400",   "Kodak Portra 800",          "Kodak Gold 200",       "CineStill 800T",
-    "Fujifilm Velvia 50", "Fujifilm Provia 100F",      "Kodak T-MAX 100",      "Kodak Tri-X 400",
-    "Fujifilm Superia X-TRA 400", "Fujifilm Pro 160NS", "Kodak T-MAX 400",     "Kodak T-MAX P3200",
-    "Eastman Double-X 5222", "Fujifilm Acros 100 II", "Ilford HP5 Plus",      "Ilford FP4 Plus",
-    "Ilford Delta 3200",  "Ilford XP2 Super",          "Kodak Ektar 100",      "Kodak Portra 160",
-    "Kodak UltraMax 400", "Kodak Vision3 50D",         "Kodak Vision3 250D",   "Kodak Vision3 200T"};
 
 bool tungsten(FilmStock s) { return s == FilmStock::CineStill800T || s == FilmStock::Vision3_200T; }
 
@@ -90,26 +86,41 @@ void film_group(feature::Context& cx, Film& film, const Document& d) {
     return;
   }
   const std::string none(i18n::tr(lang, "film.none"));
-  const char* shown = film.stock && size_t(*film.stock) < STOCK_NAMES.size() ? STOCK_NAMES[size_t(*film.stock)]
-                                                                               : none.c_str();
+  const char* shown = film.stock ? filmui::stock_entry(*film.stock).name : none.c_str();
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 4);
   if (ImGui::BeginCombo("##film-stock", shown)) {
-    if (ImGui::Selectable(none.c_str(), !film.stock)) film.stock.reset();
-    for (size_t i = 0; i < STOCK_NAMES.size(); ++i)
-      if (ImGui::Selectable(STOCK_NAMES[i], film.stock && size_t(*film.stock) == i))
-        film.stock = static_cast<FilmStock>(i);
+    filmui::film_stock_items(lang, film);
     ImGui::EndCombo();
   } else if (ImGui::IsItemHovered()) {
     const std::string_view tip = i18n::tr(lang, "film.tip");
     ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
   }
   if (!film.stock) return;
+  widgets::hint_label(i18n::tr(lang, filmui::stock_entry(*film.stock).tip));
   percent_slider(cx, "film.strength", film.strength, 100.0f);
   percent_slider(cx, "film.grain", film.grain, 200.0f);
   percent_slider(cx, "film.halation", film.halation, 200.0f);
   field_slider(cx, "film.exposure", film.exposure, -3.0f, 3.0f, 1);
+  if (filmui::black_and_white(*film.stock)) filmui::film_filter_row(lang, film);
   if (tungsten(*film.stock)) ImGui::Checkbox(std::string(i18n::tr(lang, "film.daylight")).c_str(), &film.daylight);
+  filmui::film_format_row(lang, film);
   ImGui::Dummy(ImVec2(0, 4));
+}
+
+// The curves group: channel row and graph over the histograms of what each channel's curve receives, Reset,
+// the eyedroppers and their hint.
+void curves_group(feature::Context& cx, Adjustments& a, Mode mode) {
+  refresh_levels_input(cx);
+  int& channel = cx.state<AdjustmentsState>().curves_channel;
+  std::optional<levelsui::LevelsHistograms> received;
+  if (const std::shared_ptr<const LevelsInput> in = cx.state<LevelsInputState>().published) {
+    received.emplace();
+    for (int c = 1; c <= 3; ++c) curvesui::curve_input_histogram(*in, a.levels, c, *received);
+  }
+  curves_section(a.curves, mode, channel, cx.lang(), received ? &*received : nullptr);
+  curvesui::curves_reset_button(cx.lang(), a.curves, valid_curve_channel(mode, channel));
+  curvesui::curves_pick_row(cx, mode);
+  levelsui::levels_armed_hint(cx, true);
 }
 
 void select_only(Session& s, size_t index) {
@@ -184,13 +195,15 @@ std::optional<bool> adjustments_panel(feature::Context& cx, Adjustments& a, cons
     field_slider(cx, "adj.vibrance", a.vibrance, -100, 100, 0);
     field_slider(cx, "adj.saturation", a.saturation, -100, 100, 0);
   }
-  // The levels controls belong to the levels dialog; the group keeps its place until they come.
   ImGui::Dummy(ImVec2(0, 4));
   group_heading(i18n::tr(lang, "levels.group"));
+  const levelsui::LevelsClipView levels_view = levelsui::levels_editor(cx, a, d.mode);
   ImGui::Dummy(ImVec2(0, 4));
   group_heading(i18n::tr(lang, "curves.group"));
-  curves_section(a.curves, d.mode, cx.state<AdjustmentsState>().curves_channel, lang);
-  return clip_request(held, ImGui::GetIO().KeyAlt);
+  curves_group(cx, a, d.mode);
+  if (const std::optional<bool> asked = clip_request(held, ImGui::GetIO().KeyAlt)) return asked;
+  if (levels_view == levelsui::LevelsClipView::None) return std::nullopt;
+  return levels_view == levelsui::LevelsClipView::Blacks;
 }
 
 void add_adjustment_card(feature::Context& cx, bool raw) {

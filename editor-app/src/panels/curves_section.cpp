@@ -40,16 +40,6 @@ CurvePoints points_of(const Curve& c) {
   return p;
 }
 
-void draw_curve(ImDrawList* dl, const Curve& c, ImVec2 bl, float s, ImU32 colour, float thickness) {
-  std::array<ImVec2, 65> pts;
-  for (size_t i = 0; i < pts.size(); ++i) {
-    const float x = float(i) / 64.0f;
-    const float y = std::clamp(c.eval(x), 0.0f, 1.0f);
-    pts[i] = ImVec2(bl.x + x * s, bl.y - y * s);
-  }
-  dl->AddPolyline(pts.data(), int(pts.size()), colour, ImDrawFlags_None, thickness);
-}
-
 }  // namespace
 
 std::vector<CurveChannel> curve_channels(Mode mode) {
@@ -67,14 +57,6 @@ int valid_curve_channel(Mode mode, int chosen) {
   for (const CurveChannel& c : list)
     if (c.index == chosen) return chosen;
   return list.front().index;
-}
-
-bool curve_is_identity(const Curve& c) {
-  const int n = std::min<int>(c.n, 16);
-  if (n < 1 || !(c.pts[0].x < 1e-4f) || !(c.pts[n - 1].y > 0.9999f)) return false;
-  for (int i = 0; i < n; ++i)
-    if (!(std::fabs(c.pts[i].x - c.pts[i].y) < 1e-4f)) return false;
-  return true;
 }
 
 std::optional<size_t> curve_press(CurvePoints& pts, const Curve& curve, float x, float y, float side) {
@@ -120,14 +102,19 @@ bool curve_drag(CurvePoints& pts, size_t index, float x, float y, bool outside) 
   return true;
 }
 
-void curves_section(Curves& curves, Mode mode, int& chosen, uint8_t lang) {
+void curves_section(Curves& curves, Mode mode, int& chosen, uint8_t lang, const levelsui::LevelsHistograms* received) {
   chosen = valid_curve_channel(mode, chosen);
+  const ImGuiID area_id = ImGui::GetID("##curve-area");
   // The channel row: one toggle per channel, a dot on the ones whose curve is not the identity.
   for (const CurveChannel& c : curve_channels(mode)) {
     std::string label(i18n::tr(lang, c.key));
     if (!curve_is_identity(curves.curves[c.index])) label += " \xe2\x80\xa2";
     ImGui::PushID(c.index);
-    if (widgets::toggle_button(label, chosen == c.index)) chosen = c.index;
+    if (widgets::toggle_button(label, chosen == c.index) && chosen != c.index) {
+      chosen = c.index;
+      // Nothing the graph remembers of one channel carries over to another.
+      ImGui::GetStateStorage()->SetInt(area_id, 0);
+    }
     ImGui::PopID();
     ImGui::SameLine(0, 4);
   }
@@ -135,7 +122,6 @@ void curves_section(Curves& curves, Mode mode, int& chosen, uint8_t lang) {
 
   const float s = std::max(std::min(ImGui::GetContentRegionAvail().x, 280.0f), 20.0f);
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
-  const ImGuiID area_id = ImGui::GetID("##curve-area");
   ImGui::InvisibleButton("##curve-area", ImVec2(s, s));
   const bool hovered = ImGui::IsItemHovered(), active = ImGui::IsItemActive();
   const ImVec2 bl(p0.x, p0.y + s);
@@ -169,11 +155,12 @@ void curves_section(Curves& curves, Mode mode, int& chosen, uint8_t lang) {
     dl->AddLine(ImVec2(p0.x + f * s, p0.y), ImVec2(p0.x + f * s, bl.y), IM_COL32(51, 51, 51, 255), 1.0f);
     dl->AddLine(ImVec2(p0.x, p0.y + f * s), ImVec2(p0.x + s, p0.y + f * s), IM_COL32(51, 51, 51, 255), 1.0f);
   }
+  if (received) levelsui::draw_levels_histogram(dl, p0, ImVec2(s, s), *received);
   dl->AddLine(bl, ImVec2(p0.x + s, p0.y), IM_COL32(68, 68, 68, 255), 1.0f);
   for (const CurveChannel& c : curve_channels(mode))
     if (c.index != chosen && !curve_is_identity(curves.curves[c.index]))
-      draw_curve(dl, curves.curves[c.index], bl, s, dimmed(channel_colour(mode, c.index)), 1.0f);
-  draw_curve(dl, curve, bl, s, channel_colour(mode, chosen), 1.5f);
+      curvesui::draw_curve_line(dl, bl, curves.curves[c.index], s, dimmed(channel_colour(mode, c.index)));
+  curvesui::draw_curve_line(dl, bl, curve, s, channel_colour(mode, chosen));
   for (int i = 0; i < std::min<int>(curve.n, 16); ++i) {
     const ImVec2 c(bl.x + curve.pts[i].x * s, bl.y - curve.pts[i].y * s);
     dl->AddRectFilled(ImVec2(c.x - 3.5f, c.y - 3.5f), ImVec2(c.x + 3.5f, c.y + 3.5f), IM_COL32(30, 30, 30, 255), 1.0f);

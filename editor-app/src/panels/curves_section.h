@@ -10,6 +10,8 @@
 
 #include "adjust/curves.h"
 #include "host/feature.h"
+#include "panels/curves/curve_parts.h"  // curve_is_identity
+#include "panels/levels/levels_histogram.h"
 
 struct CurveChannel {
   int index;
@@ -19,8 +21,6 @@ struct CurveChannel {
 std::vector<CurveChannel> curve_channels(Mode mode);
 // The chosen channel, or the mode's first when the chosen one is not among the mode's.
 int valid_curve_channel(Mode mode, int chosen);
-// A curve that leaves values alone (within 1e-4).
-bool curve_is_identity(const Curve& c);
 
 using CurvePoints = std::vector<std::pair<float, float>>;
 // A press at (x, y) in 0..1 on an area of `side` px: the point within 10 px becomes the dragged one; else a new
@@ -33,4 +33,6 @@ bool curve_drag(CurvePoints& pts, size_t index, float x, float y, bool outside);
 
 // The group's body for the copy's curves: channel row, curve area, readout. `chosen` is the channel kept by
 // the caller between frames.
-void curves_section(Curves& curves, Mode mode, int& chosen, uint8_t lang);
+// `received`, when given, are the histograms of what the channels' curves receive, drawn behind the curves.
+void curves_section(Curves& curves, Mode mode, int& chosen, uint8_t lang,
+                    const levelsui::LevelsHistograms* received = nullptr);

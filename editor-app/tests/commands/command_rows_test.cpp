@@ -45,6 +45,7 @@ const std::set<Command> CARRIED_OUT = {
     C::FilterMinimum, C::FilterMaximum, C::FilterDefringe, C::ApplyImage, C::FilterRepeat, C::FilterApply,
     C::FilterCancel,
     C::RawBwPhoto, C::RawBwFamilies, C::RawBwZonesPhoto, C::RawBwZoneMap,
+    C::LevelsBlack, C::LevelsGray, C::LevelsWhite, C::LevelsAuto, C::CurvesPoint,
 };
 
 std::vector<Command> every_command() {
