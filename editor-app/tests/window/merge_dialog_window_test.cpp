@@ -6,7 +6,6 @@
 
 #include <imgui.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -21,7 +20,7 @@
 #include "../app_test_support.h"
 #include "../quiet_window.h"
 #include "../test_support.h"
-#include "../tools/tool_ui_fixture.h"
+#include "../top_text.h"
 #include "glfw_test_window.h"
 #include "x11_shot.h"
 
@@ -83,22 +82,8 @@ TEST_P(MergeDialogWindow, EachKindThenARealHdrMergeThatOpens) {
         glfwPollEvents();
       }
     };
-    // The last drawn (top-most) text that reads `text`, compared without spaces (small fonts draw them too
-    // narrow to read).
-    auto text_at = [&](const std::string& text) -> std::optional<ImVec2> {
-      const auto bare = [](std::string t) {
-        t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
-        return t;
-      };
-      std::optional<ImVec2> found;
-      ImDrawData* dd = ImGui::GetDrawData();
-      for (int i = 0; dd && i < dd->CmdListsCount; ++i)
-        for (const DrawnText& t : drawn_texts(dd->CmdLists[i]))
-          if (bare(t.text) == bare(text)) found = ImVec2((t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2);
-      return found;
-    };
     auto click = [&](const std::string& text) {
-      const std::optional<ImVec2> at = text_at(text);
+      const std::optional<ImVec2> at = top_text_at(text);
       ASSERT_TRUE(at) << text;
       XTestFakeMotionEvent(xd, -1, int(at->x), int(at->y), CurrentTime);
       XSync(xd, False);
@@ -134,7 +119,7 @@ TEST_P(MergeDialogWindow, EachKindThenARealHdrMergeThatOpens) {
     keep("hdr");
     click("Panorama");
     EXPECT_EQ(d->choice->mode, merge::MergeMode::Panorama);
-    EXPECT_TRUE(text_at("Projection"));
+    EXPECT_TRUE(top_text_at("Projection"));
     keep("pano");
     click("Panorama HDR");
     EXPECT_EQ(d->choice->mode, merge::MergeMode::PanoramaHdr);

@@ -19,6 +19,7 @@
 #include "kit/i18n.h"
 #include "log_capture.h"
 #include "main_window_fixture.h"
+#include "top_text.h"
 #include "merge/merge_job.h"
 
 namespace fs = std::filesystem;
@@ -101,20 +102,7 @@ class MergeDialogTest : public MainWindowFixture {
     frame({}, at, true);
     frame({}, at);
   }
-  // The centre of the last drawn (top-most) text of the last frame that reads `s`, compared without spaces
-  // (small fonts draw them too narrow to read).
-  static std::optional<ImVec2> find(const std::string& s) {
-    const auto bare = [](std::string t) {
-      t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
-      return t;
-    };
-    std::optional<ImVec2> found;
-    ImDrawData* dd = ImGui::GetDrawData();
-    for (int i = 0; dd && i < dd->CmdListsCount; ++i)
-      for (const DrawnText& t : drawn_texts(dd->CmdLists[i]))
-        if (bare(t.text) == bare(s)) found = ImVec2((t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2);
-    return found;
-  }
+  static std::optional<ImVec2> find(const std::string& s) { return top_text_at(s); }
   void click_text(const std::string& s) {
     const auto at = find(s);
     std::string drawn;
