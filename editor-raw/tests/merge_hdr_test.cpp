@@ -154,6 +154,22 @@ TEST(MergeHdrFile, StopEndsCancelledAndTooLargeAListIsRefused) {
   merge::testing::assume_memory(std::nullopt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, K::Memory);
+
+  // Stopped while the second photo is being decoded: that decode ends, and no further photo is decoded.
+  auto during = merge::MergeProgress::create();
+  merge::DngSteps steps = raw_adapter::merge_steps();
+  const auto decode = steps.decoders.decode;
+  int decodes = 0;
+  steps.decoders.decode = [&](const std::vector<uint8_t>& file, DecodeKind kind, bool half,
+                              const std::atomic<uint32_t>* cancel) {
+    if (++decodes == 2) during->cancel();
+    return decode(file, kind, half, cancel);
+  };
+  r = merge::merge_hdr(photos, true, merge::GhostLevel::Medium, *during, steps);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, K::Cancelled);
+  EXPECT_EQ(decodes, 2);
+  EXPECT_LT(during->progress.load(), 400u) << "stopped before the exposures were merged";
 }
 
 namespace {

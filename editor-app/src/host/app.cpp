@@ -22,6 +22,7 @@
 #include "shell/lazy.h"
 #include "shell/logfile.h"
 #include "host/memory_pressure.h"
+#include "host/merge_slot.h"
 #include "services/photo_readers.h"
 #include "platform/memory.h"
 #include "platform/repaint_hook.h"
@@ -284,7 +285,8 @@ void App::bring_window_to_front(WindowContext& window) {
 
 void App::request_quit(WindowContext& window) {
   window.cancel_close();
-  if (operation || merge_job || library_export_job) {
+  const feature::MergeSlot* merging = registry.find_state<feature::MergeSlot>();
+  if (operation || (merging && merging->job) || library_export_job) {
     push_toast(window, std::string(i18n::tr(lang(), "op.quit.wait")), false);
     bring_window_to_front(window);
     return;

@@ -190,7 +190,6 @@ class App {
   // Raw photos opened reduced whose whole decode is still on its way.
   std::vector<RawLoadWait> raw_loads;
   std::shared_ptr<FileJob> file_write_job;
-  std::shared_ptr<FileJob> merge_job;
   std::optional<RecoveryJobSlot> recovery_job;
   std::vector<std::pair<uint64_t, uint64_t>> recovery_failed;
   double last_recovery_at = 0.0;

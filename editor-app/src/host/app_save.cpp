@@ -1,6 +1,7 @@
 // Save and Save As: settle pending edits, choose the file, capture the document and write it on the thread
 // "save", one write at a time; the write slot's result is applied by the job results.
 #include "host/app_internal.h"
+#include "host/merge_slot.h"
 #include "shell/window.h"
 #include "catalog/database.h"
 #include "catalog/jobs.h"
@@ -177,12 +178,13 @@ void poll_write_slot(App& app, WindowContext& window) {
 
 // The merge slot: the merged file, or the failure's text.
 void poll_merge_slot(App& app, WindowContext& window) {
-  if (!app.merge_job) return;
+  std::shared_ptr<FileJob>& slot = app.registry.state<feature::MergeSlot>().job;
+  if (!slot) return;
   window.request_repaint_after(0.1);
-  FileJob& job = *app.merge_job;
+  FileJob& job = *slot;
   std::optional<MergeMessage> msg = job.merge ? job.merge->try_recv() : std::nullopt;
   if (!msg && job.merge && !job.merge->closed()) return;
-  app.merge_job.reset();
+  slot.reset();
   const uint8_t lang = app.lang();
   if (!msg) {
     app.push_toast(window, std::string(i18n::tr(lang, "merge.err.stopped")), true);

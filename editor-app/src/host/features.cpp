@@ -60,6 +60,7 @@
 #include "panels/raw/fringe_filter_row.h"
 #include "commands/raw_bw_commands.h"
 #include "panels/raw_bw/bw_feature.h"
+#include "dialogs/merge/merge_dialog.h"
 
 namespace feature {
 
@@ -124,6 +125,7 @@ void install_features(Registry& registry) {
   install_raw_bw_commands(registry);
   bwui::install_bw_panel(registry);
   install_levels_commands(registry);
+  install_merge_dialog(registry);
 }
 
 }  // namespace feature

@@ -2,6 +2,7 @@
 
 #include "dialogs/export_flow.h"
 #include "host/app.h"
+#include "host/merge_slot.h"
 #include "panels/recent_files.h"
 
 namespace {
@@ -18,7 +19,10 @@ std::vector<BusyTask> busy_tasks(const App& app) {
   else if (const ExportFeature* e = app.registry.find_state<ExportFeature>(); e && e->task)
     tasks.push_back({0, e->task->label, NO_PROGRESS, false});
   if (app.opening_job) tasks.push_back({1, app.opening_job->busy_label, NO_PROGRESS, true});
-  if (app.merge_job) tasks.push_back({2, app.merge_job->status, NO_PROGRESS, true});
+  if (const feature::MergeSlot* m = app.registry.find_state<feature::MergeSlot>(); m && m->job) {
+    const std::shared_ptr<Job>& job = m->job->job;
+    tasks.push_back({2, m->job->status, job ? job->progress.load() : NO_PROGRESS, true});
+  }
   return tasks;
 }
 
@@ -31,8 +35,10 @@ void stop_busy_task(App& app, uint8_t slot) {
     app.opening_job->cancel->store(true);
     // Dropping the slot drops the receiver: a result that still comes is never applied.
     app.opening_job.reset();
-  } else if (slot == 2 && app.merge_job) {
-    app.merge_job->cancel->store(true);
+  } else if (FileJob* merge = app.registry.state<feature::MergeSlot>().job.get(); slot == 2 && merge) {
+    // The merge's loops read its job; the answer still comes (cancelled), so the slot stays until then.
+    merge->cancel->store(true);
+    if (merge->job) merge->job->cancel();
   }
 }
 

@@ -11,11 +11,15 @@
 #include "dialogs/content_fill/fill_session.h"
 #include "commands/app_commands.h"
 #include "app_test_support.h"
+#include "host/merge_slot.h"
 #include "kit/i18n.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A merge of photos runs in the application's slot.
+void merge_running(App& app) { feature::Context(app).state<feature::MergeSlot>().job = running_file_job(); }
 
 // A session that lets no command through, whatever its mode's list says.
 struct RefusingSession : ModeSession {
@@ -148,7 +152,10 @@ TEST(CommandAvailability, TableOfStates) {
        Command::DevelopPaste, false},
       {"library: paste development to all tabs", [](Fixture& f) { f.app->library_shown = true; },
        Command::DevelopPasteAll, false},
-      {"doc: merge photos is not built", doc, Command::Merge, false},
+      {"doc: merge photos", doc, Command::Merge, true},
+      {"library: merge photos", [](Fixture& f) { f.app->library_shown = true; }, Command::Merge, true},
+      {"merging: no second merge", [](Fixture& f) { merge_running(*f.app); }, Command::Merge, false},
+      {"merging: other work goes on", [](Fixture& f) { merge_running(*f.app); }, Command::OpenPhoto, true},
       {"doc: fill without the fill service",
        [](Fixture& f) { f.add().session.set_selection(Shape{Shape::Rect{0, 0, 4, 4}}); }, Command::ContentFill, false},
       {"doc: fill with selection",

@@ -13,7 +13,8 @@ using C = Command;
 
 // What the program carries out today; a command missing here has no service yet and must stay unavailable.
 const std::set<Command> CARRIED_OUT = {
-    C::OpenPhoto, C::PlaceImage, C::Save, C::SaveAs, C::Quit, C::PsdDepthTo8, C::ExportAs, C::TabClose, C::TabNext,
+    C::OpenPhoto, C::PlaceImage, C::Merge, C::Save, C::SaveAs, C::Quit, C::PsdDepthTo8, C::ExportAs, C::TabClose,
+    C::TabNext,
     C::TabPrev, C::Undo, C::Cut, C::Copy, C::CopyMerged, C::Paste, C::RecentClear, C::GamutWarning, C::Rulers,
     C::Guides, C::ChannelSave, C::ChannelLoad, C::ChannelDelete, C::ChannelRgb, C::ChannelRed, C::ChannelGreen, C::ChannelBlue, C::Channel4,
     C::GuidesClear, C::RulerPx, C::RulerCm, C::RulerIn, C::Redo, C::LayerNewAdjustment, C::LayerNew, C::LayerNewDialog,

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app_test_support.h"
+#include "host/merge_slot.h"
 #include "kit/i18n.h"
 #include "shell/logfile.h"
 #include "platform/memory.h"
@@ -357,7 +358,8 @@ TEST(AppQuit, RefusedDeferredAskingOrClosing) {
   };
   const Case cases[] = {
       {"operation", [](App& a) { a.operation = running_operation(); }, false, "op.quit.wait", false, false, true},
-      {"merge", [](App& a) { a.merge_job = running_file_job(); }, false, "op.quit.wait", false, false, true},
+      {"merge", [](App& a) { feature::Context(a).state<feature::MergeSlot>().job = running_file_job(); }, false,
+       "op.quit.wait", false, false, true},
       {"library export", [](App& a) { a.library_export_job = occupied<LibraryExportJob>(); }, false, "op.quit.wait",
        false, false, true},
       {"file write", [](App& a) { a.file_write_job = running_file_job(); }, false, "quit.after.save", false, true,

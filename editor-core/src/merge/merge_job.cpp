@@ -1,10 +1,8 @@
 #include "merge/merge_job.h"
 
-#include <fstream>
 #include <new>
-#include <cerrno>
-#include <cstring>
 
+#include "io/raw_open.h"
 #include "merge/hdr_entry.h"
 #include "platform/atomic_write.h"
 #include "platform/threads.h"
@@ -22,14 +20,6 @@ MergeAnswer failure(const MergeError& e, const std::vector<std::filesystem::path
   if (e.kind == MergeError::Kind::Decode || e.kind == MergeError::Kind::Camera)
     return failure(error_key(e), {error_file_name(e, photos)});
   return failure(error_key(e));
-}
-
-Result<std::vector<uint8_t>, std::string> read_whole_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return fail(std::string(std::strerror(errno)));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(std::string(std::strerror(errno)));
-  return bytes;
 }
 
 // Publishes under the chosen name, or the next free number when an entry took it meanwhile.
@@ -55,8 +45,9 @@ MergeAnswer run(const MergeJob& job, const DngSteps& steps) {
   }
   if (const auto limit = merge_memory_limit(); limit && total > *limit) return failure("merge.err.memory");
   for (const auto& p : job.photos) {
-    auto bytes = read_whole_file(p);
-    if (!bytes) return failure("merge.err.read", {valid_text(p.string()), bytes.error()});
+    // Regular files only, opened without blocking: a pipe or a device named like a photo never holds the worker.
+    auto bytes = io::read_raw_file(p);
+    if (!bytes) return failure("merge.err.read", {valid_text(p.string()), bytes.error().message});
     contents.push_back(std::move(*bytes));
   }
   if (job.mode != MergeMode::Hdr) return failure("merge.err.stopped");  // panoramas arrive with their own entry
