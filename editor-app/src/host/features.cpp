@@ -59,6 +59,8 @@
 #include "panels/raw/fringe_filter_row.h"
 #include "commands/raw_bw_commands.h"
 #include "panels/raw_bw/bw_feature.h"
+#include "commands/grade_commands.h"
+#include "panels/grade/grade_panel.h"
 
 namespace feature {
 
@@ -122,6 +124,8 @@ void install_features(Registry& registry) {
   rawui::install_fringe_filter_row(registry);
   install_raw_bw_commands(registry);
   bwui::install_bw_panel(registry);
+  install_grade_commands(registry);
+  install_grade_panel(registry);
 }
 
 }  // namespace feature
