@@ -317,3 +317,76 @@ TEST_F(GradePanelTest, PickerTextsAndQualifierCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GradePanelTest, EveryTabDrawsABrokenGradeWithoutHarm) {
+  // A grade as a damaged file may hold it: counts past the twelve points, NaN hues, shifts and ranges.
+  add_node();
+  Grade& g = document().active_layer()->adjustments()->grade;
+  for (GradeCurve& c : g.curves) c.n = 1u << 30;
+  g.curves[0].pts[2] = {NAN, NAN};
+  g.harmony = Harmony::Tetrad;
+  g.harmony_hue = NAN;
+  g.qualifier.hue = NAN;
+  g.qualifier.hue_width = 20;
+  g.qualifier.chroma = {NAN, 2.0f};
+  g.warp[4][1] = {NAN, NAN, NAN};
+  g.lift.x = NAN;
+  g.shadows.y = NAN;
+  g.low_range = NAN;
+  session().sync_reduced();
+  panel().open = true;
+  panel().curve = 99;
+  panel().warper_point = std::make_pair(uint8_t{4}, uint8_t{1});
+  for (size_t t = 0; t < feature::GRADE_TAB_COUNT; ++t) {
+    panel().tab = static_cast<feature::GradeTab>(t);
+    draw(Pointer{ImVec2(400, 200), {}, 0.5f});
+    draw(Pointer{ImVec2(400, 200), {true}});
+    draw(Pointer{ImVec2(420, 210), {true}});
+    draw(Pointer{ImVec2(420, 210), {}, 0.5f});
+  }
+  EXPECT_EQ(document().layers.size(), 2u);
+}
+
+TEST_F(GradePanelTest, QualifierBarsSwitchItOn) {
+  add_node();
+  panel().open = true;
+  panel().tab = feature::GradeTab::Qualifier;
+  draw(Pointer{ImVec2(10, 10), {}, 0.5f});
+  // The hue bar's strip starts under the "Hue" title; a press on it makes a ±25 degree range there and turns
+  // the qualifier on, as one step.
+  std::optional<DrawnText> hue;
+  for (const DrawnText& t : all_texts())
+    if (unspaced(t.text) == "Hue") hue = t;
+  ASSERT_TRUE(hue);
+  const ImVec2 at(hue->x0 + 150, hue->y1 + 12);
+  draw(Pointer{at});
+  draw(Pointer{at, {true}});
+  draw(Pointer{at, {}, 0.5f});
+  const Qualifier& q = active().adjustments()->grade.qualifier;
+  EXPECT_TRUE(q.on);
+  EXPECT_EQ(q.hue_width, 25);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Color grading"}));
+  EXPECT_TRUE(shows("Qualifier \xE2\x80\xA2"));
+  char want[64];
+  std::snprintf(want, sizeof want, "%.0f\xC2\xB0 \xC2\xB1 25\xC2\xB0", double(q.hue));
+  // The value text is the grey 11 px label of the row.
+  std::optional<DrawnText> value;
+  for (const DrawnText& t : all_texts())
+    if (unspaced(t.text) == unspaced(want)) value = t;
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->colour, IM_COL32(156, 156, 156, 255));
+  // Reset puts it back at the default, off.
+  std::optional<DrawnText> reset;
+  for (const DrawnText& t : all_texts())
+    if (unspaced(t.text) == "Resetqualifier") reset = t;
+  ASSERT_TRUE(reset);
+  const ImVec2 r((reset->x0 + reset->x1) / 2, (reset->y0 + reset->y1) / 2);
+  draw(Pointer{r});
+  draw(Pointer{r, {true}});
+  draw(Pointer{r, {}, 0.5f});
+  EXPECT_EQ(active().adjustments()->grade.qualifier, Qualifier{});
+}
+
+}  // namespace
