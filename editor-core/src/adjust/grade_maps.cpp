@@ -39,10 +39,7 @@ std::vector<float> harmony_offsets(Harmony h) {
 
 std::vector<float> harmony_palette(Harmony h, float key) {
   std::vector<float> hues;
-  for (float o : harmony_offsets(h)) {
-    const float r = std::fmod(key + o, 360.0f);
-    hues.push_back(r < 0 ? r + 360.0f : r);
-  }
+  for (float o : harmony_offsets(h)) hues.push_back(wrap_degrees(key + o));
   std::sort(hues.begin(), hues.end(), float_less);
   return hues;
 }

@@ -9,6 +9,16 @@
 
 namespace grade {
 
+// An angle in degrees wrapped into 0..360, and folded into -180..180.
+inline float wrap_degrees(float d) {
+  const float r = std::fmod(d, 360.0f);
+  return r < 0 ? r + 360.0f : r;
+}
+inline float fold_degrees(float d) {
+  const float r = wrap_degrees(d);
+  return r > 180.0f ? r - 360.0f : r;
+}
+
 // The palette's offsets from the key hue, in the scheme's own order (the key's offset is 0); none for Off.
 std::vector<float> harmony_offsets(Harmony h);
 // The palette hues (key + offsets), each wrapped into 0..360, sorted ascending (a NaN key sorts last).
@@ -19,10 +29,7 @@ std::vector<float> harmony_palette(Harmony h, float key);
 // palette.
 inline float harmony_map_hue(const std::vector<float>& palette, float hue, float strength) {
   if (palette.empty()) return hue;
-  auto wrap = [](float d) {
-    const float r = std::fmod(d, 360.0f);
-    return r < 0 ? r + 360.0f : r;
-  };
+  const auto wrap = wrap_degrees;
   auto smooth = [](float t) {
     const float u = std::fmin(std::fmax(t, 0.0f), 1.0f);
     return u * u * (3.0f - 2.0f * u);

@@ -52,15 +52,17 @@ void finish_grade_edit(feature::Context& cx, const GradeEdit& edit) {
   if (same(edit.working, edit.before)) return;
   if (edit.no_node && grade_is_default(edit.working.grade)) return;
   const Layer* layer = active_layer(cx);
-  if (!layer || !layer->is_adjust()) {
+  const bool node_now = layer && layer->is_adjust();
+  if (edit.no_node) {
+    // A node that appeared during the frame (its button) is not this copy's to fill.
+    if (node_now) return;
     cx.push_history("layer.new.adjustment");
     cx.begin_gesture_step();
     feature::ensure_grade_layer(cx);
-  } else if (edit.layer_id != layer->id) {
-    // The active layer changed during the frame (a node picked, a command run): the copy belongs to another.
-    return;
-  } else if (cx.begin_gesture_step()) {
-    cx.push_history("h.grade");
+  } else {
+    // The copy belongs to the node it was taken from; another layer made active meanwhile keeps its own.
+    if (!node_now || edit.layer_id != layer->id) return;
+    if (cx.begin_gesture_step()) cx.push_history("h.grade");
   }
   OpenDocument* doc = cx.active_document();
   Layer* target = doc ? doc->session.document.active_layer() : nullptr;

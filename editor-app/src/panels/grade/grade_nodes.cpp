@@ -33,6 +33,7 @@ void choose_grade_node(feature::Context& cx, size_t index) {
   s.document.active = index;
   s.reduced.document.active = index;
   s.paint_target = 1;
+  s.view_changed = true;
   s.panels_changed = true;
   cx.state<feature::GradeWindows>().selected = 0;
 }

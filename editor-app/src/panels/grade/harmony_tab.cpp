@@ -31,15 +31,6 @@ constexpr SchemeRow SCHEMES[] = {
     {Harmony::Tetrad, "grade.harmony.tetrad"},
 };
 
-float wrap360(float d) {
-  const float r = std::fmod(d, 360.0f);
-  return r < 0 ? r + 360.0f : r;
-}
-float wrap180(float d) {
-  const float r = wrap360(d);
-  return r > 180.0f ? r - 360.0f : r;
-}
-
 ImVec2 polar(ImVec2 c, float r, float hue) { return ImVec2(c.x + r * std::cos(hue * DEG), c.y - r * std::sin(hue * DEG)); }
 
 void wheel(Grade& g, float s) {
@@ -56,11 +47,11 @@ void wheel(Grade& g, float s) {
   if (g.harmony != Harmony::Off && (active || clicked)) {
     const ImVec2 m = io.MousePos;
     if (std::hypot(m.x - c.x, m.y - c.y) > 10.0f) {
-      const float a = wrap360(std::atan2(-(m.y - c.y), m.x - c.x) / DEG);
+      const float a = grade::wrap_degrees(std::atan2(-(m.y - c.y), m.x - c.x) / DEG);
       float* stored = st->GetFloatRef(grab_id, NAN);
       if (started || clicked || std::isnan(*stored)) {
         const ImVec2 press = io.MouseClickedPos[0];
-        const float b = wrap360(std::atan2(-(press.y - c.y), press.x - c.x) / DEG);
+        const float b = grade::wrap_degrees(std::atan2(-(press.y - c.y), press.x - c.x) / DEG);
         *stored = harmony_grab_offset(g.harmony, g.harmony_hue, b);
       }
       g.harmony_hue = harmony_key_for(a, *stored);
@@ -75,12 +66,12 @@ void wheel(Grade& g, float s) {
   for (int i = 0; i < 180; ++i) {
     const float a0 = 2.0f * static_cast<float>(i), a1 = a0 + 2.0f, mid = a0 + 1.0f;
     dl->AddLine(polar(c, o - 8.0f, a0), polar(c, o - 8.0f, a1), oklch_colour(0.72f, 0.14f, mid), 14.0f);
-    const float moved = mid + wrap180(grade::harmony_map_hue(palette, mid, g.harmony_strength) - mid);
+    const float moved = mid + grade::fold_degrees(grade::harmony_map_hue(palette, mid, g.harmony_strength) - mid);
     dl->AddLine(polar(c, o - 30.0f, a0), polar(c, o - 30.0f, a1), oklch_colour(0.72f, 0.14f, moved), 18.0f);
   }
   dl->AddCircleFilled(c, std::max(o - 42.0f, 1.0f), IM_COL32(38, 38, 38, 255));
   for (float off : grade::harmony_offsets(g.harmony)) {
-    const float hue = wrap360(g.harmony_hue + off);
+    const float hue = grade::wrap_degrees(g.harmony_hue + off);
     const ImVec2 at = polar(c, o - 8.0f, hue);
     dl->AddLine(c, at, IM_COL32(90, 90, 90, 90), 1.0f);
     dl->AddCircleFilled(at, 7.0f, oklch_colour(0.72f, 0.15f, hue));
@@ -122,7 +113,7 @@ float harmony_grab_offset(Harmony h, float key, float angle) {
   if (h == Harmony::Monochrome) return 0.0f;
   float best = 0.0f, best_d = INFINITY;
   for (float off : grade::harmony_offsets(h)) {
-    const float d = std::fabs(wrap180(key + off - angle));
+    const float d = std::fabs(grade::fold_degrees(key + off - angle));
     if (d < best_d) {
       best_d = d;
       best = off;
@@ -131,7 +122,7 @@ float harmony_grab_offset(Harmony h, float key, float angle) {
   return best;
 }
 
-float harmony_key_for(float angle, float grab_offset) { return wrap360(angle - grab_offset); }
+float harmony_key_for(float angle, float grab_offset) { return grade::wrap_degrees(angle - grab_offset); }
 
 void grade_harmony_tab(uint8_t lang, Grade& g) {
   const float s = std::clamp(ImGui::GetContentRegionAvail().y - 4.0f, 96.0f, 300.0f);

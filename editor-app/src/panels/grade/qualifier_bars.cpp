@@ -3,16 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+#include "adjust/grade_maps.h"
 
-float wrap360(float d) {
-  const float r = std::fmod(d, 360.0f);
-  return r < 0 ? r + 360.0f : r;
-}
-float wrap180(float d) {
-  const float r = wrap360(d);
-  return r > 180.0f ? r - 360.0f : r;
-}
+namespace {
 
 constexpr float HANDLE_REACH = 8.0f;
 
@@ -39,12 +32,12 @@ std::vector<std::pair<int, int>> runs_of(int bins, const auto& outside) {
 
 std::optional<std::pair<float, float>> hue_edges(const Qualifier& q) {
   if (q.hue_width >= 180.0f) return std::nullopt;
-  return std::make_pair(wrap360(q.hue - q.hue_width) / 360.0f, wrap360(q.hue + q.hue_width) / 360.0f);
+  return std::make_pair(grade::wrap_degrees(q.hue - q.hue_width) / 360.0f, grade::wrap_degrees(q.hue + q.hue_width) / 360.0f);
 }
 
 std::vector<std::pair<int, int>> hue_shaded_runs(const Qualifier& q, int bins) {
   if (q.hue_width >= 180.0f) return {};
-  return runs_of(bins, [&](float t) { return std::fabs(wrap180(360.0f * t - q.hue)) > q.hue_width; });
+  return runs_of(bins, [&](float t) { return std::fabs(grade::fold_degrees(360.0f * t - q.hue)) > q.hue_width; });
 }
 
 std::vector<std::pair<int, int>> range_shaded_runs(float low, float high, int bins) {
@@ -60,7 +53,7 @@ BarGrab hue_press(Qualifier& q, float t, float width) {
   }
   const auto [lo, hi] = *hue_edges(q);
   if (const std::optional<BarGrab> g = near_handle(lo, hi, t, width)) return *g;
-  const float d = wrap180(h - q.hue);
+  const float d = grade::fold_degrees(h - q.hue);
   if (std::fabs(d) <= q.hue_width) return BarGrab::Whole;
   return d < 0.0f ? BarGrab::Low : BarGrab::High;
 }
@@ -70,19 +63,19 @@ void hue_drag(Qualifier& q, BarGrab grab, float t, float dt) {
   switch (grab) {
     case BarGrab::Low: {
       const float e = q.hue + q.hue_width;
-      const float span = std::clamp(wrap360(e - p), 4.0f, 356.0f);
+      const float span = std::clamp(grade::wrap_degrees(e - p), 4.0f, 356.0f);
       q.hue_width = span / 2.0f;
-      q.hue = wrap360(e - span / 2.0f);
+      q.hue = grade::wrap_degrees(e - span / 2.0f);
       break;
     }
     case BarGrab::High: {
       const float e = q.hue - q.hue_width;
-      const float span = std::clamp(wrap360(p - e), 4.0f, 356.0f);
+      const float span = std::clamp(grade::wrap_degrees(p - e), 4.0f, 356.0f);
       q.hue_width = span / 2.0f;
-      q.hue = wrap360(e + span / 2.0f);
+      q.hue = grade::wrap_degrees(e + span / 2.0f);
       break;
     }
-    case BarGrab::Whole: q.hue = wrap360(q.hue + dt * 360.0f); break;
+    case BarGrab::Whole: q.hue = grade::wrap_degrees(q.hue + dt * 360.0f); break;
   }
 }
 

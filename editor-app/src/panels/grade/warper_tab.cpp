@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+#include "adjust/grade_maps.h"
+
 #include "color/display.h"
 #include "kit/frame_helpers.h"
 #include "kit/i18n.h"
@@ -19,11 +21,6 @@ namespace {
 
 constexpr float DEG = 0.017453292519943f;
 constexpr float HOME[3] = {0.06f, 0.13f, 0.22f};
-
-float wrap360(float d) {
-  const float r = std::fmod(d, 360.0f);
-  return r < 0 ? r + 360.0f : r;
-}
 
 bool at_rest(const std::array<float, 3>& v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
 
@@ -109,8 +106,8 @@ std::optional<WarpPoint> warper_hit(const WarpMesh& warp, float radius, float dx
 
 void warper_drag(WarpMesh& warp, WarpPoint p, float radius, float dx, float dy) {
   auto& v = warp[p.first][p.second];
-  const float a = wrap360(std::atan2(-dy, dx) / DEG);
-  float shift = wrap360(a - 30.0f * static_cast<float>(p.first));
+  const float a = grade::wrap_degrees(std::atan2(-dy, dx) / DEG);
+  float shift = grade::wrap_degrees(a - 30.0f * static_cast<float>(p.first));
   if (shift > 180.0f) shift -= 360.0f;
   v[0] = std::clamp(shift, -90.0f, 90.0f);
   const float chroma = std::min(0.25f * std::hypot(dx, dy) / radius, 0.3f);

@@ -337,3 +337,76 @@ TEST(QualifierBars, RangesStopAtTheEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+class TabUi : public ToolUiTest {
+ protected:
+  Grade g;
+  std::optional<WarpPoint> selected;
+  // The tab drawn in a 700 x 320 window: its square canvas is 300 px at (8, 8), centred on (158, 158).
+  void warper(Pointer p = {}) {
+    frame([this](feature::Context& cx) { grade_warper_tab(cx.lang(), g, selected); }, ImVec2(700, 320), p, "##w");
+  }
+  void harmony(Pointer p = {}) {
+    frame([this](feature::Context& cx) { grade_harmony_tab(cx.lang(), g); }, ImVec2(700, 320), p, "##h");
+  }
+  static constexpr float C = 158;
+};
+
+TEST_F(TabUi, WarperPointDraggedThenDoubleClickedBack) {
+  warper();
+  EXPECT_TRUE(shows("Reset mesh"));
+  EXPECT_FALSE(shows("Reset point"));
+  // Sector 0, ring 1 rests at 0.52 R (R 144) right of the centre; dragged straight up it turns by the 90
+  // degree limit at its home chroma.
+  const ImVec2 home(C + 0.52f * 144, C);
+  warper(Pointer{home});
+  warper(Pointer{home, {true}});
+  for (int i = 1; i <= 4; ++i) {
+    const float a = 0.3927f * static_cast<float>(i);
+    warper(Pointer{ImVec2(C + 0.52f * 144 * std::cos(a), C - 0.52f * 144 * std::sin(a)), {true}});
+  }
+  warper(Pointer{ImVec2(C, C - 0.52f * 144), {}, 0.5f});
+  EXPECT_EQ(selected, (std::optional<WarpPoint>(WarpPoint{0, 1})));
+  EXPECT_NEAR(g.warp[0][1][0], 90, 0.05f);
+  EXPECT_NEAR(g.warp[0][1][1], 0, 0.01f);
+  EXPECT_TRUE(shows("+90\xC2\xB0"));
+  EXPECT_TRUE(shows("Reset point"));
+  // A press on empty canvas keeps the selection; a double click on the moved point puts it back.
+  warper(Pointer{ImVec2(C + 140, C + 140), {true}});
+  warper(Pointer{ImVec2(C + 140, C + 140), {}, 0.5f});
+  EXPECT_EQ(selected, (std::optional<WarpPoint>(WarpPoint{0, 1})));
+  const ImVec2 moved(C, C - 0.52f * 144);
+  warper(Pointer{moved, {true}, 0.05f});
+  warper(Pointer{moved, {}, 0.05f});
+  warper(Pointer{moved, {true}, 0.05f});
+  warper(Pointer{moved, {}, 0.5f});
+  EXPECT_EQ(g.warp[0][1], (std::array<float, 3>{0, 0, 0}));
+}
+
+TEST_F(TabUi, HarmonyDotTurnsThePalette) {
+  // Off: the wheel takes no input.
+  harmony(Pointer{ImVec2(C, C - 100), {true}});
+  harmony(Pointer{ImVec2(C, C - 100), {}, 0.5f});
+  EXPECT_EQ(g.harmony_hue, 55);
+  // Complementary on key 0: its 180 degree dot (left of the centre, radius 134) dragged to 90 degrees sets the
+  // key to 270.
+  g.harmony = Harmony::Complementary;
+  g.harmony_hue = 0;
+  const ImVec2 dot(C - 134, C);
+  harmony(Pointer{dot});
+  harmony(Pointer{dot, {true}});
+  harmony(Pointer{ImVec2(C - 60, C - 60), {true}});
+  harmony(Pointer{ImVec2(C, C - 120), {true}});
+  harmony(Pointer{ImVec2(C, C - 120), {}, 0.5f});
+  EXPECT_NEAR(g.harmony_hue, 270, 0.01f);
+  // A press within 10 px of the centre turns nothing.
+  harmony(Pointer{ImVec2(C + 5, C - 5), {true}});
+  harmony(Pointer{ImVec2(C + 5, C - 5), {}, 0.5f});
+  EXPECT_NEAR(g.harmony_hue, 270, 0.01f);
+  // The swatches: one per palette hue.
+  EXPECT_TRUE(shows("Complementary"));
+}
+
+}  // namespace
