@@ -123,11 +123,26 @@ TEST_P(GradePanelWindow, WheelDragMakesANodeAndUndoTakesItAway) {
   const x11shot::Rgb plain = shot->color(shot->width / 3, shot->height / 3);
 
   // A drag of 40 px to the right on the lift wheel: red pushed into the blacks, one node.
-  x.drag(w_, cx, cy, 40, 0);
+  // The first move makes the node (a slower frame): the steps leave each frame time to come.
+  const auto g = x.geometry(w_);
+  x.move_pointer(g[0] + cx, g[1] + cy);
+  ProgramDisplay::pause(200);
+  XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
+  XSync(x.get(), False);
+  ProgramDisplay::pause(300);
+  for (int i = 1; i <= 8; ++i) {
+    x.move_pointer(g[0] + cx + 5 * i, g[1] + cy);
+    ProgramDisplay::pause(i == 1 ? 1000 : 150);
+  }
+  XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
+  XSync(x.get(), False);
   ProgramDisplay::pause(800);
   shot = x.capture(w_);
   ASSERT_TRUE(shot);
   keep(*shot, "graded");
+  x.move_pointer(g[0] + cx + 40, g[1] + cy - 100);
+  ProgramDisplay::pause(1200);
+  if (auto later = x.capture(w_)) keep(*later, "graded-later");
   std::optional<Document> d = saved_document();
   ASSERT_TRUE(d) << "the saved file could not be read";
   ASSERT_EQ(d->layers.size(), 2u) << "the drag made no grading node";
@@ -150,18 +165,23 @@ TEST_P(GradePanelWindow, WheelDragMakesANodeAndUndoTakesItAway) {
   EXPECT_NEAR(seen.b, std::lround(std::clamp(p.b, 0.0f, 1.0f) * 255), 2);
   EXPECT_TRUE(seen.r != plain.r || seen.g != plain.g || seen.b != plain.b) << "the grade did not reach the canvas";
 
-  // Undo takes the node and its grade away in one step; the canvas is the photo again.
+  // Undo takes the node and its grade away in one step; the canvas shows the photo as saved again.
   x.press(w_, XK_z, {XK_Control_L});
-  ProgramDisplay::pause(800);
+  ProgramDisplay::pause(1500);
+
+  d = saved_document();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->layers.size(), 1u);
   shot = x.capture(w_);
   ASSERT_TRUE(shot);
   keep(*shot, "undone");
   const x11shot::Rgb back = shot->color(shot->width / 3, shot->height / 3);
-  EXPECT_NEAR(back.r, plain.r, 2);
-  EXPECT_NEAR(back.b, plain.b, 2);
-  d = saved_document();
-  ASSERT_TRUE(d);
-  EXPECT_EQ(d->layers.size(), 1u);
+  const std::optional<DocumentComposite> photo = document::composite_tiles(*d, 0, d->layers.size());
+  ASSERT_TRUE(photo);
+  const RgbaF32 q = photo->image.pixel_at(300, 200);
+  EXPECT_NEAR(back.r, std::lround(std::clamp(q.r, 0.0f, 1.0f) * 255), 2) << int(plain.r);
+  EXPECT_NEAR(back.g, std::lround(std::clamp(q.g, 0.0f, 1.0f) * 255), 2) << int(plain.g);
+  EXPECT_NEAR(back.b, std::lround(std::clamp(q.b, 0.0f, 1.0f) * 255), 2) << int(plain.b);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, GradePanelWindow, ::testing::Values("vulkan", "opengl"));

@@ -66,6 +66,8 @@ void color_wheel(const char* id, float& x, float& y, float size) {
   const bool hovered = ImGui::IsItemHovered(), active = ImGui::IsItemActive();
   // The press itself moves nothing, whatever the pointer did since the last frame.
   const bool pressed_now = ImGui::IsItemActivated();
+  // A slow frame may take the last moves together with the release: they still belong to the drag.
+  const bool released_now = ImGui::IsItemDeactivated();
   ImGui::PopID();
   const ImVec2 m(p0.x + size * 0.5f, p0.y + size * 0.5f);
   const float r = size * 0.5f - 3.0f;
@@ -85,7 +87,7 @@ void color_wheel(const char* id, float& x, float& y, float size) {
   if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
     x = 0.0f;
     y = 0.0f;
-  } else if (active && !pressed_now) {
+  } else if ((active || released_now) && !pressed_now) {
     wheel_drag(x, y, io.MouseDelta.x, io.MouseDelta.y, r, io.KeyShift);
   }
 

@@ -44,29 +44,30 @@ bool grade_matte_shown(const feature::Context& cx) {
   return doc && layer && doc->session.document.shown_selection == layer->id;
 }
 
-void finish_grade_edit(feature::Context& cx, const GradeEdit& edit) {
+bool finish_grade_edit(feature::Context& cx, const GradeEdit& edit) {
   Grade others = edit.working.grade;
   others.qualifier = edit.before.grade.qualifier;
   if (others.key_text() != edit.before.grade.key_text()) end_matte(cx);
 
-  if (same(edit.working, edit.before)) return;
-  if (edit.no_node && grade_is_default(edit.working.grade)) return;
+  if (same(edit.working, edit.before)) return false;
+  if (edit.no_node && grade_is_default(edit.working.grade)) return false;
   const Layer* layer = active_layer(cx);
   const bool node_now = layer && layer->is_adjust();
   if (edit.no_node) {
     // A node that appeared during the frame (its button) is not this copy's to fill.
-    if (node_now) return;
+    if (node_now) return false;
     cx.push_history("layer.new.adjustment");
     cx.begin_gesture_step();
     feature::ensure_grade_layer(cx);
   } else {
     // The copy belongs to the node it was taken from; another layer made active meanwhile keeps its own.
-    if (!node_now || edit.layer_id != layer->id) return;
-    if (cx.begin_gesture_step()) cx.push_history("h.grade");
+    if (!node_now || edit.layer_id != layer->id) return false;
+    if (cx.begin_gesture_step() && !edit.gesture_continues) cx.push_history("h.grade");
   }
   OpenDocument* doc = cx.active_document();
   Layer* target = doc ? doc->session.document.active_layer() : nullptr;
-  if (!target || !target->is_adjust()) return;
+  if (!target || !target->is_adjust()) return false;
   *target->adjustments() = edit.working;
   cx.layer_edited();
+  return true;
 }

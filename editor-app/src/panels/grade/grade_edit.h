@@ -16,6 +16,15 @@ struct GradeEdit {
   Adjustments before;
   bool no_node = true;  // the copy is the default record of a layer yet to be made
   std::optional<uint64_t> layer_id;  // the node it was taken from
+  // The last frame held a control whose gesture already stored a change: a change in this frame (the release
+  // bringing the last moves of a slow frame) ends that gesture and joins its step.
+  bool gesture_continues = false;
+};
+
+// What the panel remembers from its last frame: a control was held, and its gesture stored a change.
+struct GradeFrameMemory {
+  bool control_held = false;
+  bool stored = false;
 };
 
 // The active layer's settings when it is an adjustment layer, else the default record.
@@ -26,4 +35,5 @@ bool grade_matte_shown(const feature::Context& cx);
 
 // Ends the frame's edit: a change of the grade other than its qualifier ends the selection view; a change
 // that counts ("layer.new.adjustment" for a new node, else one "h.grade" per gesture) is stored in the node.
-void finish_grade_edit(feature::Context& cx, const GradeEdit& edit);
+// True when the change was stored.
+bool finish_grade_edit(feature::Context& cx, const GradeEdit& edit);

@@ -98,14 +98,19 @@ void grade_panel_ui(feature::Context& cx) {
   const bool disabled = !cx.is_free();
   ImGui::BeginDisabled(disabled);
   GradeEdit edit = begin_grade_edit(cx);
+  GradeFrameMemory& memory = cx.state<GradeFrameMemory>();
+  edit.gesture_continues = memory.control_held && memory.stored;
   const GradeHeaderResult header = grade_header_ui(cx, edit.working.grade, layer_has_windows(cx));
   ImGui::Dummy(ImVec2(0, 6.0f));
   ImGui::BeginChild("##grade-body", ImVec2(0, 0), false, ImGuiWindowFlags_NoScrollbar);
   body(cx, edit.working.grade);
   ImGui::EndChild();
+  const bool held = ImGui::IsAnyItemActive();
   ImGui::EndDisabled();
   if (header.close) cx.state<feature::GradePanel>().open = false;
-  finish_grade_edit(cx, edit);
+  const bool stored = finish_grade_edit(cx, edit);
+  memory.stored = held && (stored || edit.gesture_continues);
+  memory.control_held = held;
 }
 
 void install_grade_panel(feature::Registry& r) {

@@ -37,10 +37,10 @@ class GradePanelTest : public ToolUiTest {
     app->execute_command(w, c);
   }
   // One frame of the panel, then the frame logic's end of a gesture when no button is held.
+  // One frame of the panel after the frame logic, which ends a gesture when no button is held.
   const ImDrawList* draw(Pointer p = {}) {
-    const ImDrawList* dl = frame([](feature::Context& cx) { grade_panel_ui(cx); }, ImVec2(WIDTH, HEIGHT), p, "##g");
     if (!p.down[0]) app->gesture_step_pushed = false;
-    return dl;
+    return frame([](feature::Context& cx) { grade_panel_ui(cx); }, ImVec2(WIDTH, HEIGHT), p, "##g");
   }
   // One frame's edit made by hand, as a control would make it.
   void edit(const std::function<void(Grade&)>& change) {
@@ -240,14 +240,20 @@ TEST_F(GradePanelTest, WheelDragMakesOneNodeAndOneStep) {
   EXPECT_NEAR(active().adjustments()->grade.lift.x, 0.5f * 40 / r, 1e-4f);
   EXPECT_EQ(labels(), (std::vector<std::string>{"Adjustment layer"}));
   EXPECT_TRUE(shows(wheel_readout(active().adjustments()->grade.lift.x, 0)));
-  // The next gesture is a step of its own on the node.
+  // The next gesture is a step of its own on the node, also when a slow frame brings its last move together
+  // with the release.
   draw(Pointer{c, {true}});
   draw(Pointer{ImVec2(c.x, c.y - 20), {true}});
-  draw(Pointer{ImVec2(c.x, c.y - 20), {}, 0.5f});
+  draw(Pointer{ImVec2(c.x, c.y - 40), {}, 0.5f});
+  EXPECT_NEAR(active().adjustments()->grade.lift.y, 0.5f * 40 / r, 1e-4f);
   EXPECT_EQ(labels(), (std::vector<std::string>{"Adjustment layer", "Color grading"}));
   session().undo();
+  EXPECT_EQ(session().reduced.document.layers.size(), 2u);
+  EXPECT_EQ(session().reduced.document.layers[1].adjustments()->grade.lift.y, 0.0f);
   session().undo();
   EXPECT_EQ(document().layers.size(), 1u);
+  // The reduced copy the view draws follows the undo.
+  EXPECT_EQ(session().reduced.document.layers.size(), 1u);
 }
 
 TEST_F(GradePanelTest, Nodes) {
