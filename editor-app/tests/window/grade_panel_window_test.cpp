@@ -140,9 +140,30 @@ TEST_P(GradePanelWindow, WheelDragMakesANodeAndUndoTakesItAway) {
   shot = x.capture(w_);
   ASSERT_TRUE(shot);
   keep(*shot, "graded");
-  x.move_pointer(g[0] + cx + 40, g[1] + cy - 100);
-  ProgramDisplay::pause(1200);
-  if (auto later = x.capture(w_)) keep(*later, "graded-later");
+  // Every tab on the graded photo: the header's row is where the accent title is; the tabs follow it.
+  int title_y = -1;
+  for (int y = shot->height - 330; y < shot->height && title_y < 0; ++y)
+    for (int xx = 60; xx < 200; ++xx) {
+      const x11shot::Rgb c = shot->color(xx, y);
+      if (c.r == 240 && c.g == 166 && c.b == 58) {
+        title_y = y + 4;
+        break;
+      }
+    }
+  ASSERT_GT(title_y, 0) << "no panel title";
+  const char* tabs[] = {"zones", "curves", "warper", "harmony", "moods", "lut", "qualifier", "windows", "wheels"};
+  const int tab_x[] = {218, 269, 322, 367, 412, 444, 481, 530, 180};
+  for (int i = 0; i < 9; ++i) {
+    x.move_pointer(g[0] + tab_x[i], g[1] + title_y);
+    ProgramDisplay::pause(150);
+    XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
+    XSync(x.get(), False);
+    ProgramDisplay::pause(100);
+    XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
+    XSync(x.get(), False);
+    ProgramDisplay::pause(500);
+    if (auto tab = x.capture(w_)) keep(*tab, std::string("tab-") + tabs[i]);
+  }
   std::optional<Document> d = saved_document();
   ASSERT_TRUE(d) << "the saved file could not be read";
   ASSERT_EQ(d->layers.size(), 2u) << "the drag made no grading node";
