@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "kit/frame_helpers.h"
+#include "kit/number_text.h"
 #include "kit/slider_texts.h"
 #include "panels/grade/color_wheel.h"
 #include "panels/grade/curve_points.h"
@@ -52,6 +53,10 @@ TEST(GradeValueTexts, SharedRules) {
       {format_percent(0.6f), "60 %"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+  // Typed into a grading slider: "nan" and "1e40" are no numbers, so the value stays as it was.
+  EXPECT_FALSE(widgets::parse_number_text("nan"));
+  EXPECT_FALSE(widgets::parse_number_text("1e40"));
+  EXPECT_EQ(widgets::parse_number_text("\xE2\x88\x92" "0.25"), -0.25f);
   // Nothing hyphenated is left in the signed rules.
   for (float v : {-0.001f, -89.5f, -1e6f})
     for (const std::string& s : {widgets::signed_whole_text(v), widgets::signed_hundredths_text(v),
