@@ -14,6 +14,17 @@ class GradeMainWindow : public MainWindowFixture {
     app->logic(w);
     frame({}, at, down);
   }
+  // The panel's title in the band at the bottom of the window.
+  bool panel_shown() {
+    ImDrawData* dd = ImGui::GetDrawData();
+    for (int i = 0; dd && i < dd->CmdListsCount; ++i)
+      for (const DrawnText& t : drawn_texts(dd->CmdLists[i])) {
+        std::string u = t.text;
+        u.erase(std::remove(u.begin(), u.end(), ' '), u.end());
+        if (u.find("ColorGrading") != std::string::npos && t.y0 > 860 - 330) return true;
+      }
+    return false;
+  }
   std::optional<ImVec2> lift_centre() {
     ImDrawData* dd = ImGui::GetDrawData();
     for (int i = 0; dd && i < dd->CmdListsCount; ++i)
@@ -38,6 +49,26 @@ TEST_F(GradeMainWindow, WheelDragAcrossTheNodesFirstFrame) {
   ASSERT_TRUE(layer && layer->is_adjust());
   EXPECT_GT(layer->adjustments()->grade.lift.x, 0.2f);
   EXPECT_EQ(app->active_tab->session.history.undo.size(), 1u);
+}
+
+TEST_F(GradeMainWindow, HiddenNotClosedForGrayAndCmyk) {
+  app->add_document(small_session("photo", 64, 48));
+  app->library_shown = false;
+  app->execute_command(w, Command::Grade);
+  step(std::nullopt, false);
+  EXPECT_TRUE(panel_shown());
+  for (Mode m : {Mode::Gray, Mode::Cmyk}) {
+    app->active_tab->session.document.mode = m;
+    step(std::nullopt, false);
+    EXPECT_FALSE(panel_shown());
+  }
+  app->active_tab->session.document.mode = Mode::Rgb;
+  step(std::nullopt, false);
+  EXPECT_TRUE(panel_shown());
+  // "Color Grading" again closes it.
+  app->execute_command(w, Command::Grade);
+  step(std::nullopt, false);
+  EXPECT_FALSE(panel_shown());
 }
 
 }  // namespace
