@@ -290,6 +290,18 @@ TEST_F(GradePanelTest, Nodes) {
   // Undoing the new node takes it away in one step.
   session().undo();
   EXPECT_EQ(document().layers.size(), 3u);
+  // A node inside a group is listed too.
+  document().active = document().layers.size() - 1;
+  document().add_adjustment_layer("inside");
+  Layer group;
+  group.id = 500;
+  group.name = "Folder";
+  group.kind = Group{true, false};
+  document().layers.back().parent = 500;
+  document().layers.push_back(std::move(group));
+  const std::vector<GradeNode> grouped = grade_nodes(document());
+  ASSERT_EQ(grouped.size(), 2u);
+  EXPECT_EQ(grouped[0].name, "inside");
 }
 
 TEST_F(GradePanelTest, PickerTextsAndQualifierCommand) {
