@@ -36,13 +36,21 @@ void install_edit_commands(feature::Registry& r) {
                  .run = [](Context& cx) {
                    // A session that keeps steps of its own (liquify strokes, the fill's sampling strokes) takes
                    // back its last one.
-                   if (feature::TabSession* t = session_taking_undo(cx)) t->undo_step(cx);
-                   else session(cx).undo();
+                   if (feature::TabSession* t = session_taking_undo(cx)) {
+                     t->undo_step(cx);
+                     return;
+                   }
+                   session(cx).undo();
+                   // The view composites the restored layers (a removed adjustment layer included).
+                   cx.document_view_changed();
                  }});
   r.add_command({.command = C::Redo,
                  .needs_document = true,
                  .available = [](const Context& cx) { return !session(cx).history.redo.empty(); },
-                 .run = [](Context& cx) { session(cx).redo(); }});
+                 .run = [](Context& cx) {
+                   session(cx).redo();
+                   cx.document_view_changed();
+                 }});
 
   // The clipboard is decided before the tab's modes: it never reaches into a pending edit.
   r.add_command({.command = C::Cut,

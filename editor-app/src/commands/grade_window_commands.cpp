@@ -2,6 +2,7 @@
 
 #include "document/edits.h"
 #include "host/feature.h"
+#include "host/grade_panel.h"
 #include "host/grade_windows.h"
 #include "host/open_document.h"
 #include "host/raw_picks.h"
@@ -64,6 +65,10 @@ bool grading_mode(const Context& cx) {
 
 // Arming the qualifier's eyedropper ends the raw panel's.
 void toggle_qualifier_pick(Context& cx) {
+  // The grading panel shows the qualifier being picked.
+  feature::GradePanel& panel = cx.state<feature::GradePanel>();
+  panel.open = true;
+  panel.tab = feature::GradeTab::Qualifier;
   feature::GradeWindows& st = cx.state<feature::GradeWindows>();
   st.qualifier_pick = !st.qualifier_pick;
   if (!st.qualifier_pick) return;
@@ -76,6 +81,7 @@ void toggle_qualifier_pick(Context& cx) {
 void toggle_qualifier_matte(Context& cx) {
   OpenDocument* doc = cx.active_document();
   if (!doc) return;
+  cx.state<feature::GradePanel>().open = true;
   Session& s = doc->session;
   const Layer* layer = s.document.active_layer();
   std::optional<uint64_t> shown;

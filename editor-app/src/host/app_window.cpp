@@ -9,6 +9,7 @@
 #include "shell/window.h"
 #include "host/app_internal.h"
 #include "host/background_op.h"
+#include "host/grade_panel.h"
 #include "canvas/view_switches.h"
 #include "commands/command_label.h"
 #include "kit/frame_helpers.h"
@@ -188,8 +189,10 @@ void App::main_window_ui(WindowContext& window) {
   in.library_shown = library_shown;
   in.tab_count = tabs.size();
   in.side_hidden = settings.side_hidden;
-  // The grading panel opens with its feature; until it is registered, none is shown.
-  in.grade_shown = false;
+  // The grading panel shows while it is open over an RGB or Lab document (hidden, not closed, for the others).
+  const feature::GradePanel* grade = registry.find_state<feature::GradePanel>();
+  in.grade_shown = grade && grade->open && active_tab &&
+                   (active_tab->session.document.mode == Mode::Rgb || active_tab->session.document.mode == Mode::Lab);
   in.grade_height = shell.grade_height;
   const main_window::Layout layout = main_window::plan(in);
 

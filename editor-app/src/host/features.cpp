@@ -61,6 +61,8 @@
 #include "commands/raw_bw_commands.h"
 #include "panels/raw_bw/bw_feature.h"
 #include "dialogs/merge/merge_dialog.h"
+#include "commands/grade_commands.h"
+#include "panels/grade/grade_panel.h"
 
 namespace feature {
 
@@ -126,6 +128,8 @@ void install_features(Registry& registry) {
   bwui::install_bw_panel(registry);
   install_levels_commands(registry);
   install_merge_dialog(registry);
+  install_grade_commands(registry);
+  install_grade_panel(registry);
 }
 
 }  // namespace feature

@@ -93,8 +93,10 @@ std::string format_signed_degrees(float v) {
 }
 
 std::string format_field_value(double v, uint8_t language) {
-  const bool is_whole = std::fabs(v - std::trunc(v)) < 0.000001;
-  return format_decimal(language != 0, is_whole ? std::trunc(v) : v, is_whole ? 0 : 2);
+  // Within a millionth of a whole number on either side (299.9999995 is 300).
+  const double nearest = std::round(v);
+  const bool is_whole = std::fabs(v - nearest) < 0.000001;
+  return format_decimal(language != 0, is_whole ? nearest : v, is_whole ? 0 : 2);
 }
 
 std::optional<double> parse_field_value(std::string_view text) { return io::parse_decimal_comma(text); }

@@ -269,6 +269,8 @@ std::vector<uint32_t> interface_icon_code_points() {
     cps.push_back(cp);
   // The raw panel: paste, presets menu and the eyedroppers.
   for (uint32_t cp : {0xE198u, 0xE5F0u, 0xE568u}) cps.push_back(cp);
+  // The colour grading panel: its title and the LUT export button.
+  for (uint32_t cp : {0xE8C2u, 0xEAF0u}) cps.push_back(cp);
   return cps;
 }
 

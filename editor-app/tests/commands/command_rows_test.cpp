@@ -41,7 +41,7 @@ const std::set<Command> CARRIED_OUT = {
     C::RawWbPick,
     C::MaskLinear, C::MaskRadial, C::MaskBrush, C::MaskOverlay,
     C::WindowCircle, C::WindowRect, C::WindowLinear, C::WindowPolygon, C::WindowSelection, C::Radial, C::Linear,
-    C::GradeQualifier, C::GradeMatte,
+    C::GradeQualifier, C::GradeMatte, C::Grade, C::GradeNode,
     C::FilterGaussian, C::FilterMotion, C::FilterHighpass, C::FilterUnsharp, C::FilterNoise, C::FilterMedian,
     C::FilterMinimum, C::FilterMaximum, C::FilterDefringe, C::ApplyImage, C::FilterRepeat, C::FilterApply,
     C::FilterCancel,

@@ -19,6 +19,7 @@
 // After the test framework: X11's macros clash with its names.
 #include "../test_support.h"
 #include "program_window.h"
+#include "saved_psd.h"
 #include "x11_shot.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -154,20 +155,7 @@ class SideGestures : public ::testing::TestWithParam<const char*> {
     }
   }
   // Saves (Ctrl+S) and reads the file back once it was written again.
-  std::optional<Document> saved_document() {
-    const auto before = fs::last_write_time(file_);
-    ProgramDisplay::pause(300);
-    x.press(w_, XK_s, {XK_Control_L});
-    for (int i = 0; i < 200; ++i) {
-      ProgramDisplay::pause(50);
-      std::error_code ec;
-      if (fs::last_write_time(file_, ec) != before && !ec) break;
-    }
-    ProgramDisplay::pause(500);
-    auto r = psd::read_psd(file_, "Layer");
-    if (!r) return std::nullopt;
-    return std::move(r->document);
-  }
+  std::optional<Document> saved_document() { return save_and_read_psd(x, w_, file_); }
 
   ProgramDisplay x;
   ::Window w_ = 0;

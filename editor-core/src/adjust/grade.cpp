@@ -7,6 +7,7 @@
 #include "adjust/adjust_color.h"
 #include "adjust/adjust_fields.h"
 #include "adjust/cube.h"
+#include "adjust/grade_maps.h"
 #include "base/numeric.h"
 #include "raster/pool.h"
 
@@ -186,18 +187,6 @@ bool curve_active(const GradeCurve& c) {
   return false;
 }
 
-std::vector<float> harmony_offsets(Harmony h) {
-  switch (h) {
-    case Harmony::Off: return {};
-    case Harmony::Monochrome: return {0};
-    case Harmony::Analogous: return {-35, 0, 35};
-    case Harmony::Complementary: return {0, 180};
-    case Harmony::SplitComplementary: return {0, 150, 210};
-    case Harmony::Triad: return {0, 120, 240};
-    case Harmony::Tetrad: return {0, 90, 180, 270};
-  }
-  return {};
-}
 
 inline float wheel_eval(float x, float lift, float gain, float gamma, float offset) {
   return std::pow(std::fmax(((1.0f - x) * lift + x) * gain, 0.0f), gamma) + offset;
@@ -336,24 +325,7 @@ Vec3 eval_point(const Ctx& cx, uint32_t ir, uint32_t ig, uint32_t ib) {
     Ln += 0.25f * mv[2] * g2;
     // 11. Harmony.
     if (g.harmony != Harmony::Off && g.harmony_strength > 0 && !p.hues.empty()) {
-      float hs = std::fmin(g.harmony_strength, 1.0f);
-      size_t cnt = p.hues.size();
-      size_t lo_i = cnt - 1;
-      bool found = false;
-      for (size_t k = cnt; k-- > 0;)
-        if (p.hues[k] <= hw) {
-          lo_i = k;
-          found = true;
-          break;
-        }
-      (void)found;
-      float lo = p.hues[lo_i];
-      float hi = lo_i + 1 < cnt ? p.hues[lo_i + 1] : p.hues[0] + 360.0f;
-      float t = clamp01(wrap360(hw - lo) / std::fmax(hi - lo, 0.001f));
-      float s1 = smooth(t);
-      float s2 = smooth(s1);
-      float tp = t + hs * (s2 - t);
-      float target = wrap360(lo + tp * (hi - lo));
+      const float target = harmony_map_hue(p.hues, hw, g.harmony_strength);
       hn += wrap180(target - h) * g2;
     }
   }
@@ -404,16 +376,7 @@ GradeGrid bake_grade_lut(const Grade& g, uint32_t n, Space space) {
   p.slope = g.contrast > 0 ? 1.0f + g.contrast : 1.0f + 0.6f * g.contrast;
   p.pivot_lin = 0.18f * std::exp2(g.pivot);
   if (g.harmony != Harmony::Off && g.harmony_strength > 0) {
-    for (float o : harmony_offsets(g.harmony)) p.hues.push_back(wrap360(g.harmony_hue + o));
-    std::sort(p.hues.begin(), p.hues.end(), [](float a, float b) {
-      // Total order of floats.
-      auto key = [](float f) {
-        int32_t i;
-        std::memcpy(&i, &f, 4);
-        return i < 0 ? ~i : i | INT32_MIN;
-      };
-      return static_cast<uint32_t>(key(a)) < static_cast<uint32_t>(key(b));
-    });
+    p.hues = harmony_palette(g.harmony, g.harmony_hue);
   }
   if (g.skin > 0) p.skin_hue = srgb_to_oklch({0.85f, 0.63f, 0.52f})[2];
   for (const Zone* z : {&g.shadows, &g.midtones, &g.highlights})

@@ -1,0 +1,210 @@
+// The colour grading panel in the running program under the test run's X server, with each renderer: Ctrl+Alt+E
+// opens it under the photo, a drag on the lift wheel with the pointer makes a grading node holding the tint
+// (checked in the saved file, whose composite is what the canvas shows), and Ctrl+Z takes the node away again.
+// The screenshots are kept beside the test binary.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "document/composite.h"
+#include "document/composite_cpu.h"
+#include "document/document.h"
+#include "psd/psd_reader.h"
+#include "psd/psd_save.h"
+
+// After the test framework: X11's macros clash with its names.
+#include "../test_support.h"
+#include "program_window.h"
+#include "saved_psd.h"
+#include "x11_shot.h"
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Image = x11shot::Shot;
+
+constexpr Rgba16 PHOTO{42000, 30000, 18000, 65535};
+
+Document warm_photo() {
+  Document d;
+  d.width = 600;
+  d.height = 400;
+  Layer l;
+  l.id = 1;
+  l.name = "Photo";
+  l.kind = RasterRgba16::filled_rgba16(600, 400, PHOTO);
+  d.layers.push_back(std::move(l));
+  d.next_id = 2;
+  d.active = 0;
+  return d;
+}
+
+// The photo's warm colour fills the canvas's middle.
+bool photo_shown(const Image& s) {
+  if (s.width < 1000) return false;
+  const x11shot::Rgb c = s.color(s.width / 3, s.height / 3);
+  return c.r > 140 && c.r < 175 && c.b > 60 && c.b < 90;
+}
+
+// The centre of the first (lift) wheel: the middle of the disc's neutral grey (107) pixels in the left part of
+// the panel's band at the bottom of the window.
+std::optional<std::pair<int, int>> lift_centre(const Image& s) {
+  long sx = 0, sy = 0, n = 0;
+  for (int y = s.height - 330; y < s.height; ++y)
+    for (int x = 0; x < s.width / 4; ++x)
+      if (s.grey(x, y, 107, 2)) {
+        sx += x;
+        sy += y;
+        ++n;
+      }
+  if (n < 20) return std::nullopt;
+  return std::make_pair(static_cast<int>(sx / n), static_cast<int>(sy / n));
+}
+
+class GradePanelWindow : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ASSERT_NE(x.get(), nullptr);
+    home_ = fs::path(KESTRAVA_ARTEFACT_DIR) / "grade-panel-home" / GetParam();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+    fs::create_directories(home_);
+    file_ = home_ / "photo.psd";
+    ASSERT_TRUE(psd::save_document_psd(warm_photo(), file_, false, std::nullopt));
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void keep(const Image& s, const std::string& what) {
+    x11shot::save_png(s, fs::path(KESTRAVA_ARTEFACT_DIR) / ("grade-panel-" + what + "-" + GetParam() + ".png"));
+  }
+  std::optional<Image> wait_for(const std::function<bool(const Image&)>& ready, int seconds) {
+    return wait_for_window(x, pid_, w_, home_, ready, std::chrono::seconds(seconds), 100);
+  }
+  // Saves (Ctrl+S) and reads the file back once it was written again.
+  std::optional<Document> saved_document() { return save_and_read_psd(x, w_, file_); }
+
+  ProgramDisplay x;
+  ::Window w_ = 0;
+  pid_t pid_ = -1;
+  fs::path home_, file_;
+};
+
+TEST_P(GradePanelWindow, WheelDragMakesANodeAndUndoTakesItAway) {
+  std::map<std::string, std::optional<std::string>> env;
+  if (std::string(GetParam()) == "opengl") env["EDITOR_RENDERER"] = "gl";
+  pid_ = start_program(home_, env, {file_.string()});
+  auto shot = wait_for(photo_shown, 90);
+  ASSERT_TRUE(shot && photo_shown(*shot)) << "the photo never showed";
+  ProgramDisplay::pause(800);
+
+  x.press(w_, XK_e, {XK_Control_L, XK_Alt_L});
+  shot = wait_for([](const Image& s) { return lift_centre(s).has_value(); }, 30);
+  ASSERT_TRUE(shot && lift_centre(*shot)) << "the grading panel never showed its wheels";
+  ProgramDisplay::pause(600);
+  shot = x.capture(w_);
+  ASSERT_TRUE(shot);
+  keep(*shot, "open");
+  const auto [cx, cy] = *lift_centre(*shot);
+  const x11shot::Rgb plain = shot->color(shot->width / 3, shot->height / 3);
+
+  // A drag of 40 px to the right on the lift wheel: red pushed into the blacks, one node.
+  // The first move makes the node (a slower frame): the steps leave each frame time to come.
+  const auto g = x.geometry(w_);
+  x.move_pointer(g[0] + cx, g[1] + cy);
+  ProgramDisplay::pause(200);
+  XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
+  XSync(x.get(), False);
+  ProgramDisplay::pause(300);
+  for (int i = 1; i <= 8; ++i) {
+    x.move_pointer(g[0] + cx + 5 * i, g[1] + cy);
+    ProgramDisplay::pause(i == 1 ? 1000 : 150);
+  }
+  XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
+  XSync(x.get(), False);
+  ProgramDisplay::pause(800);
+  shot = x.capture(w_);
+  ASSERT_TRUE(shot);
+  keep(*shot, "graded");
+  // Every tab on the graded photo: the header's row is where the accent title is; the tabs follow it.
+  int title_y = -1;
+  for (int y = shot->height - 330; y < shot->height && title_y < 0; ++y)
+    for (int xx = 60; xx < 200; ++xx) {
+      const x11shot::Rgb c = shot->color(xx, y);
+      if (c.r == 240 && c.g == 166 && c.b == 58) {
+        title_y = y + 4;
+        break;
+      }
+    }
+  ASSERT_GT(title_y, 0) << "no panel title";
+  const char* tabs[] = {"zones", "curves", "warper", "harmony", "moods", "lut", "qualifier", "windows", "wheels"};
+  const int tab_x[] = {218, 269, 322, 367, 412, 444, 481, 530, 180};
+  for (int i = 0; i < 9; ++i) {
+    x.move_pointer(g[0] + tab_x[i], g[1] + title_y);
+    ProgramDisplay::pause(150);
+    XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
+    XSync(x.get(), False);
+    ProgramDisplay::pause(100);
+    XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
+    XSync(x.get(), False);
+    ProgramDisplay::pause(500);
+    if (auto tab = x.capture(w_)) keep(*tab, std::string("tab-") + tabs[i]);
+  }
+  std::optional<Document> d = saved_document();
+  ASSERT_TRUE(d) << "the saved file could not be read";
+  ASSERT_EQ(d->layers.size(), 2u) << "the drag made no grading node";
+  const Adjustments* a = d->layers[1].adjustments();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(d->layers[1].name, "Color Grade 1");
+  // 0.5 x 40 / R for a wheel of R between 45 and 92 px.
+  EXPECT_GT(a->grade.lift.x, 0.2f);
+  EXPECT_LT(a->grade.lift.x, 0.45f);
+  EXPECT_NEAR(a->grade.lift.y, 0.0f, 0.02f);
+  // The canvas shows the saved document's composite (one colour all over this photo).
+  const std::optional<DocumentComposite> composite = document::composite_tiles(*d, 0, d->layers.size());
+  ASSERT_TRUE(composite);
+  const RgbaF32 p = composite->image.pixel_at(300, 200);
+  shot = x.capture(w_);
+  ASSERT_TRUE(shot);
+  const x11shot::Rgb seen = shot->color(shot->width / 3, shot->height / 3);
+  EXPECT_NEAR(seen.r, std::lround(std::clamp(p.r, 0.0f, 1.0f) * 255), 2);
+  EXPECT_NEAR(seen.g, std::lround(std::clamp(p.g, 0.0f, 1.0f) * 255), 2);
+  EXPECT_NEAR(seen.b, std::lround(std::clamp(p.b, 0.0f, 1.0f) * 255), 2);
+  EXPECT_TRUE(seen.r != plain.r || seen.g != plain.g || seen.b != plain.b) << "the grade did not reach the canvas";
+
+  // Undo takes the node and its grade away in one step; the canvas shows the photo as saved again.
+  x.press(w_, XK_z, {XK_Control_L});
+  ProgramDisplay::pause(1500);
+
+  d = saved_document();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->layers.size(), 1u);
+  shot = x.capture(w_);
+  ASSERT_TRUE(shot);
+  keep(*shot, "undone");
+  const x11shot::Rgb back = shot->color(shot->width / 3, shot->height / 3);
+  const std::optional<DocumentComposite> photo = document::composite_tiles(*d, 0, d->layers.size());
+  ASSERT_TRUE(photo);
+  const RgbaF32 q = photo->image.pixel_at(300, 200);
+  EXPECT_NEAR(back.r, std::lround(std::clamp(q.r, 0.0f, 1.0f) * 255), 2) << int(plain.r);
+  EXPECT_NEAR(back.g, std::lround(std::clamp(q.g, 0.0f, 1.0f) * 255), 2) << int(plain.g);
+  EXPECT_NEAR(back.b, std::lround(std::clamp(q.b, 0.0f, 1.0f) * 255), 2) << int(plain.b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, GradePanelWindow, ::testing::Values("vulkan", "opengl"));
+
+}  // namespace
