@@ -369,7 +369,21 @@ FamiliesImage families_image(const FamiliesPlane& plane, const Bw& bw, std::opti
       share[i] = bw::control_share_at_hue(bw, alone->first, alone->second, static_cast<float>(i) / 2.0f);
   }
   const bw::ReachRange reach = bw::reach_range(bw.reach);
-  const bool straight_alpha = alpha == FamiliesAlpha::Straight;
+  // The stored byte of a colour byte at an alpha, premultiplied (rounded) and, for the toolkit, which blends
+  // straight alpha, divided by the alpha again: one table per form instead of divisions per texel.
+  static const std::array<std::array<uint8_t, 256>, 256> premultiplied_bytes = [] {
+    std::array<std::array<uint8_t, 256>, 256> t{};
+    for (int a = 0; a < 256; ++a)
+      for (int c = 0; c < 256; ++c) t[a][c] = static_cast<uint8_t>((2 * c * a + 255) / 510);
+    return t;
+  }();
+  static const std::array<std::array<uint8_t, 256>, 256> straight_bytes = [] {
+    std::array<std::array<uint8_t, 256>, 256> t{};
+    for (int a = 1; a < 256; ++a)
+      for (int c = 0; c < 256; ++c) t[a][c] = static_cast<uint8_t>(std::min(255, (premultiplied_bytes[a][c] * 255 + a / 2) / a));
+    return t;
+  }();
+  const auto& bytes = alpha == FamiliesAlpha::Straight ? straight_bytes : premultiplied_bytes;
   // Rounding of values known not to be negative, halves up as std::lround has them, without its call per byte.
   const auto round = [](double v) { return static_cast<int>(v + 0.5); };
   pool::parallel_for(static_cast<size_t>(out.height), [&](size_t y) {
@@ -389,11 +403,8 @@ FamiliesImage families_image(const FamiliesPlane& plane, const Bw& bw, std::opti
       }
       if (c[3] <= 0) continue;
       uint8_t* px = out.rgba.data() + i * 4;
-      for (int n = 0; n < 3; ++n) {
-        const int premultiplied = round(c[n] * c[3] / 255.0);
-        // The toolkit blends straight alpha: the premultiplied byte divided by its alpha again.
-        px[n] = static_cast<uint8_t>(straight_alpha ? std::min(255, (premultiplied * 255 + c[3] / 2) / c[3]) : premultiplied);
-      }
+      const std::array<uint8_t, 256>& row = bytes[static_cast<size_t>(c[3])];
+      for (int n = 0; n < 3; ++n) px[n] = row[static_cast<size_t>(c[n])];
       px[3] = static_cast<uint8_t>(c[3]);
     }
   });
