@@ -22,6 +22,7 @@
 #include "kit/view_mapping.h"
 #include "panels/raw_bw/bw_panel.h"
 #include "panels/raw_bw/bw_photo.h"
+#include "services/update_feature.h"
 #include "support/raw_job_fakes.h"
 #include "../app_test_support.h"
 #include "../quiet_window.h"
@@ -86,6 +87,7 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
     TestWindow tw(r);
     CreationContext cc{tw, nullptr, nullptr, {"kestrava"}, [] {}};
     auto app = std::make_unique<App>(cc);
+    feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
     ASSERT_TRUE(r->upload_fonts());
     gw.show();
     ::Display* xd = gw.x_display();
@@ -138,9 +140,10 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
     };
     auto keep = [&](const std::string& what) -> std::optional<x11shot::Shot> {
       std::optional<x11shot::Shot> shot = gw.capture();
-      if (shot)
+      if (shot) {
         EXPECT_TRUE(x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) /
                                                  ("bw-panel-" + what + "-" + GetParam() + ".png")));
+      }
       return shot;
     };
     auto move = [&](ImVec2 at) {

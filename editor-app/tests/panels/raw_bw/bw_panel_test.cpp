@@ -304,7 +304,9 @@ TEST_F(BwPanelTest, ZoneStripDragsAndDoubleClicks) {
   drag(at, ImVec2(at.x, at.y - 30));
   EXPECT_FLOAT_EQ(bw().zones[5], 0.5f);
   for (size_t i = 0; i < 11; ++i) {
-    if (i != 5) EXPECT_EQ(bw().zones[i], 0.0f) << i;
+    if (i != 5) {
+      EXPECT_EQ(bw().zones[i], 0.0f) << i;
+    }
   }
   EXPECT_EQ(steps(), 1u);
   panel(Pointer{at});
@@ -372,7 +374,9 @@ TEST_F(BwPanelTest, ListsPickedThroughThePanel) {
     // A tooltip follows the hover a frame late.
     panel(Pointer{at});
     panel(Pointer{at});
-    if (c.hover_key) EXPECT_TRUE(shows(std::string(i18n::tr(1, c.hover_key)).substr(0, 24)));
+    if (c.hover_key) {
+      EXPECT_TRUE(shows(std::string(i18n::tr(1, c.hover_key)).substr(0, 24)));
+    }
     click(at);
     panel();
     EXPECT_EQ(bw(), want);
