@@ -1,8 +1,9 @@
 // The black-and-white maps in the program's frame, through each interface renderer in a window of the X server
 // (run under Xvfb: `xvfb-run -a build/bench/bench_bw_maps_bench`): the processor time of the frame logic and the
 // interface (App::logic + App::ui) of a 6000 x 4000 black-and-white raw photo while panning with the zone map,
-// and while a family slider moves with the colour families shown, against an idle frame of the same photo
-// without a map, blocks of both kinds taking turns in one run. "ratio" is the map's frame over the idle one.
+// while a family slider moves with the colour families shown, and while the reach slider moves with them (every
+// frame makes the families' image again), against an idle frame of the same photo without a map, blocks of both
+// kinds taking turns in one run. "ratio" is the map's frame over the idle one.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <time.h>
@@ -33,7 +34,7 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-enum class Map { ZoneMapPan, FamilySlider };
+enum class Map { ZoneMapPan, FamilySlider, ReachSlider };
 
 void bw_map_frames(benchmark::State& state, bool vulkan, Map map) {
   if (!std::getenv("DISPLAY")) {
@@ -101,7 +102,7 @@ void bw_map_frames(benchmark::State& state, bool vulkan, Map map) {
     int step = 0;
     auto one = [&](bool shown) {
       view.bw_zone_map = shown && map == Map::ZoneMapPan;
-      view.bw_families_view = shown && map == Map::FamilySlider;
+      view.bw_families_view = shown && map != Map::ZoneMapPan;
       window.t += 1.0 / 60.0;
       ++step;
       gw.frame(
@@ -111,6 +112,11 @@ void bw_map_frames(benchmark::State& state, bool vulkan, Map map) {
               // The slider under the pointer, its value moving: the families show that family alone.
               view.bw_mix_hover = {0, 5, static_cast<uint64_t>(ImGui::GetFrameCount()) + 1};
               layer.develop.bw->mix[5] = static_cast<float>(step % 50);
+            }
+            if (shown && map == Map::ReachSlider) {
+              // The reach changes how much of each colour the families show.
+              view.bw_mix_hover = {0, 5, static_cast<uint64_t>(ImGui::GetFrameCount()) + 1};
+              layer.develop.bw->reach = static_cast<float>(step % 50);
             }
             const double t0 = cpu_seconds();
             app->logic(window);
@@ -138,6 +144,7 @@ void bw_map_frames(benchmark::State& state, bool vulkan, Map map) {
     const auto& cache = feature::Context(*app).state<bwui::BwMapCache>();
     state.counters["views_made"] = static_cast<double>(cache.view_builds);
     state.counters["textures_made"] = static_cast<double>(cache.zones_builds + cache.families_builds);
+    state.counters["planes_made"] = static_cast<double>(cache.plane_builds);
     // Means, not medians: the frames that make the view again are the ones that count.
     const auto mean = [](const std::vector<double>& v) {
       double s = 0;
@@ -158,7 +165,9 @@ void bw_map_frames(benchmark::State& state, bool vulkan, Map map) {
 
 BENCHMARK_CAPTURE(bw_map_frames, vulkan_zone_map_pan, true, Map::ZoneMapPan)->UseManualTime()->Iterations(10);
 BENCHMARK_CAPTURE(bw_map_frames, vulkan_family_slider, true, Map::FamilySlider)->UseManualTime()->Iterations(10);
+BENCHMARK_CAPTURE(bw_map_frames, vulkan_reach_slider, true, Map::ReachSlider)->UseManualTime()->Iterations(10);
 BENCHMARK_CAPTURE(bw_map_frames, opengl_zone_map_pan, false, Map::ZoneMapPan)->UseManualTime()->Iterations(10);
 BENCHMARK_CAPTURE(bw_map_frames, opengl_family_slider, false, Map::FamilySlider)->UseManualTime()->Iterations(10);
+BENCHMARK_CAPTURE(bw_map_frames, opengl_reach_slider, false, Map::ReachSlider)->UseManualTime()->Iterations(10);
 
 }  // namespace

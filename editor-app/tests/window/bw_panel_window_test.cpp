@@ -1,7 +1,8 @@
 // The black-and-white panel and its maps drawn by each interface renderer in a window of the test run's X server
 // over a real App and the real development jobs: the type previews with the mixer curve's points, the zone
-// strip, the zone map and the colour families over a photo of coloured patches, and a zone dragged on the photo
-// with the pointer as one undo step. The screenshots are kept beside the binary.
+// strip, the zone map and the colour families over a photo of coloured patches, a zone dragged on the photo
+// with the pointer as one undo step, and the pointer's shape on the photo and over the strip. The screenshots are
+// kept beside the binary.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -16,9 +17,12 @@
 #include "develop_gpu/develop_fixtures.h"
 #include "document/develop_jobs.h"
 #include "host/app.h"
+#include "canvas/canvas_view.h"
 #include "host/raw_view_state.h"
+#include "kit/view_mapping.h"
 #include "panels/raw_bw/bw_panel.h"
 #include "panels/raw_bw/bw_photo.h"
+#include "services/update_feature.h"
 #include "support/raw_job_fakes.h"
 #include "../app_test_support.h"
 #include "../quiet_window.h"
@@ -30,6 +34,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -53,6 +58,21 @@ Rgb patch(uint64_t x, uint64_t y, uint64_t w, uint64_t h) {
   return colours[std::min<uint64_t>(x * 3 / w + 3 * (y * 8 / (3 * h)), 5)];
 }
 
+// What the X server's pointer shows: its picture's size, hot spot and pixels.
+struct PointerPicture {
+  int width = 0, height = 0, hot_x = 0, hot_y = 0;
+  std::vector<unsigned long> pixels;
+  bool operator==(const PointerPicture&) const = default;
+};
+std::optional<PointerPicture> pointer_picture(::Display* d) {
+  XFixesCursorImage* c = XFixesGetCursorImage(d);
+  if (!c) return std::nullopt;
+  PointerPicture p{c->width, c->height, c->xhot, c->yhot,
+                   std::vector<unsigned long>(c->pixels, c->pixels + c->width * c->height)};
+  XFree(c);
+  return p;
+}
+
 class BwPanelWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
@@ -67,6 +87,7 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
     TestWindow tw(r);
     CreationContext cc{tw, nullptr, nullptr, {"kestrava"}, [] {}};
     auto app = std::make_unique<App>(cc);
+    feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
     ASSERT_TRUE(r->upload_fonts());
     gw.show();
     ::Display* xd = gw.x_display();
@@ -119,9 +140,10 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
     };
     auto keep = [&](const std::string& what) -> std::optional<x11shot::Shot> {
       std::optional<x11shot::Shot> shot = gw.capture();
-      if (shot)
+      if (shot) {
         EXPECT_TRUE(x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) /
                                                  ("bw-panel-" + what + "-" + GetParam() + ".png")));
+      }
       return shot;
     };
     auto move = [&](ImVec2 at) {
@@ -212,6 +234,34 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
     EXPECT_EQ(app->active_tab->session.history.undo.size(), steps + 1);
     settle();
     keep("zone-dragged");
+
+    // The pointer's shape: screenshots carry no pointer, so the shape the frame chose is read from the canvas
+    // (or the toolkit, over the panel) and the X server's own pointer is compared between places.
+    auto at_doc = [&](float x, float y) {
+      const feature::Context cx(*app);
+      const std::array<float, 4> r = cx.canvas_rect();
+      const Vec2f o = image_origin(RectF{r[0], r[1], r[2], r[3]}, cx.view_pan(), cx.view_zoom(), W, H, 1.0f);
+      return ImVec2(o.x + x * cx.view_zoom(), o.y + y * cx.view_zoom());
+    };
+    auto canvas_cursor = [&] { return feature::Context(*app).canvas_state()->cursor; };
+    move(at_doc(300, 380));
+    EXPECT_EQ(canvas_cursor(), CanvasCursor::ResizeNS) << "zones on the photo";
+    const std::optional<PointerPicture> up_down = pointer_picture(xd);
+    ASSERT_TRUE(up_down);
+    feature::Context(*app, tw).run_command(Command::RawBwPhoto);
+    settle();
+    move(at_doc(500, 370));
+    EXPECT_EQ(canvas_cursor(), CanvasCursor::NotAllowed) << "the mixer over a gray";
+    EXPECT_NE(pointer_picture(xd), up_down);
+    move(at_doc(100, 50));
+    EXPECT_EQ(canvas_cursor(), CanvasCursor::ResizeNS) << "the mixer over the red patch";
+    EXPECT_EQ(pointer_picture(xd), up_down);
+    // Over the zone strip in the panel.
+    const std::optional<ImVec2> zone = text_at("V");
+    ASSERT_TRUE(zone);
+    move(*zone);
+    EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_ResizeNS);
+    EXPECT_EQ(pointer_picture(xd), up_down);
   }
 }
 

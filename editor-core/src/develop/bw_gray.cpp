@@ -120,12 +120,13 @@ float control_share_at_hue(const Bw& b, bool free, uint64_t index, float hue) {
   return 0.0f;
 }
 
-float reach_weight(float reach, float x) {
-  float floor, scale;
-  reach_of(reach, floor, scale);
-  const float t = clamp01((x - floor) / (scale - floor));
-  return t * t * (3.0f - 2.0f * t);
+ReachRange reach_range(float reach) {
+  ReachRange r;
+  reach_of(reach, r.floor, r.scale);
+  return r;
 }
+
+float reach_weight(float reach, float x) { return reach_weight(reach_range(reach), x); }
 
 std::array<float, 11> zone_curve(const Bw& b) {
   std::array<float, 11> y;

@@ -2,6 +2,7 @@
 // Black and white: the mixer curve over the hue circle and the print zones, the gray a colour becomes through an
 // emulsion, a filter and the mixer, and the smooth affine model of a reduced frame that reproduces those grays.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -30,6 +31,15 @@ std::vector<HuePoint> hue_points(const Bw& bw);
 float mix_weight_at_hue(const Bw& bw, float hue);
 float control_share_at_hue(const Bw& bw, bool free, uint64_t index, float hue);
 float reach_weight(float reach, float relative_chroma);
+// The reach as the chroma range its weight rises over, for loops that weigh many colours with one reach.
+struct ReachRange {
+  float floor = 0, scale = 0.13f;
+};
+ReachRange reach_range(float reach);
+inline float reach_weight(const ReachRange& r, float relative_chroma) {
+  const float t = std::fmin(std::fmax((relative_chroma - r.floor) / (r.scale - r.floor), 0.0f), 1.0f);
+  return t * t * (3.0f - 2.0f * t);
+}
 // The print curve through the eleven zones: strictly increasing by at least 1, within 0..100.
 std::array<float, 11> zone_curve(const Bw& bw);
 // The input 0..100 at which the zone curve reaches `level`: what the canvas's zone picker reads at a point.

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <tuple>
 
@@ -40,18 +41,6 @@ float lightness_of(float y) { return y > 0.008856452f ? 116.0f * std::cbrt(y) - 
 float circular(float a, float b) {
   const float d = std::fmod(std::fmod(a - b, 360.0f) + 360.0f, 360.0f);
   return std::min(d, 360.0f - d);
-}
-
-// The toolkit blends straight alpha: a premultiplied image is uploaded divided by its alpha.
-std::vector<uint8_t> straight(const std::vector<uint8_t>& premultiplied) {
-  std::vector<uint8_t> out(premultiplied.size());
-  for (size_t i = 0; i + 3 < premultiplied.size(); i += 4) {
-    const int a = premultiplied[i + 3];
-    for (int c = 0; c < 3; ++c)
-      out[i + c] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255, (premultiplied[i + c] * 255 + a / 2) / a));
-    out[i + 3] = static_cast<uint8_t>(a);
-  }
-  return out;
 }
 
 void ensure_makers(feature::Context& cx, BwMapCache& cache) {
@@ -216,14 +205,21 @@ void families(feature::Context& cx, const BwTarget& t, const CanvasInput& in, Bw
     alone = std::pair{view.bw_mix_hover.kind == 1, view.bw_mix_hover.index};
   const Document& d = t.doc->session.document;
   const auto [w, h] = families_size(d.width, d.height);
-  uint64_t key = mix(mix(mix(0xFA, model->key), text_hash(t.raw->develop.bw->to_text())), w);
-  key = mix(mix(mix(key, h), text_hash(geom_ops_text(t.raw->geometry))), mix(t.raw->width, t.raw->height));
+  // The texels' places in the model change with the model, the geometry and the size; the image with the reach
+  // and the hue points' places as well, so a family's value moving changes neither.
+  uint64_t plane_key = mix(mix(mix(0xFA, model->key), w), h);
+  plane_key = mix(mix(plane_key, text_hash(geom_ops_text(t.raw->geometry))), mix(t.raw->width, t.raw->height));
+  if (cache.plane.hue.empty() || cache.plane_key != plane_key) {
+    cache.plane = families_plane(*t.raw, *model, *cache.chroma, d.width, d.height);
+    cache.plane_key = plane_key;
+    ++cache.plane_builds;
+  }
+  uint64_t key = mix(plane_key, families_settings_key(*t.raw->develop.bw));
   key = mix(key, alone ? 1 + 2 * alone->second + (alone->first ? 1 : 0) : 0);
   if (!cache.families || cache.families_key != key) {
-    const FamiliesImage image = families_image(*t.raw, *t.raw->develop.bw, *model, *cache.chroma, d.width, d.height, alone);
-    const std::vector<uint8_t> upload = straight(image.rgba);
+    const FamiliesImage image = families_image(cache.plane, *t.raw->develop.bw, alone, FamiliesAlpha::Straight);
     cache.families = refill(cache, cache.families, cache.families_w, cache.families_h, image.width, image.height,
-                            upload.data(), false);
+                            image.rgba.data(), false);
     cache.families_key = key;
     cache.families_w = image.width;
     cache.families_h = image.height;
@@ -266,7 +262,8 @@ void BwMapCache::drop_families() {
   families = nullptr;
   families_w = families_h = 0;
   chroma.reset();
-  families_key = chroma_key = 0;
+  plane = {};
+  families_key = chroma_key = plane_key = 0;
 }
 
 std::vector<float> zone_lightness_grid(const RasterRgba16& raster, Space space, uint64_t gw, uint64_t gh) {
@@ -310,14 +307,43 @@ std::pair<uint64_t, uint64_t> families_size(uint64_t doc_w, uint64_t doc_h) {
           std::max<uint64_t>(static_cast<uint64_t>(std::llround(static_cast<double>(doc_h) * s)), 1)};
 }
 
-FamiliesImage families_image(const RawLayer& raw, const Bw& bw, const BwFrameResult& map,
-                             const std::vector<ChromaHue>& chroma, uint64_t doc_w, uint64_t doc_h,
-                             std::optional<std::pair<bool, uint64_t>> alone) {
-  FamiliesImage out;
+FamiliesPlane families_plane(const RawLayer& raw, const BwFrameResult& map, const std::vector<ChromaHue>& chroma,
+                             uint64_t doc_w, uint64_t doc_h) {
+  FamiliesPlane out;
   std::tie(out.width, out.height) = families_size(doc_w, doc_h);
-  out.rgba.assign(out.width * out.height * 4, 0);
+  out.chroma.assign(out.width * out.height, 0.0f);
+  out.hue.assign(out.width * out.height, FamiliesPlane::NONE);
   if (map.width == 0 || map.height == 0 || chroma.size() < map.width * map.height) return out;
   const double s = std::min(1.0, 768.0 / static_cast<double>(std::max<uint64_t>(std::max(doc_w, doc_h), 1)));
+  const float mw = static_cast<float>(map.width), mh = static_cast<float>(map.height);
+  const float fw = static_cast<float>(std::max<uint64_t>(raw.width, 1)), fh = static_cast<float>(std::max<uint64_t>(raw.height, 1));
+  // The frames' sizes through the edits, once for every texel.
+  const std::vector<std::pair<uint64_t, uint64_t>> sizes = geometry_step_sizes(raw.geometry, raw.width, raw.height);
+  pool::parallel_for(static_cast<size_t>(out.height), [&](size_t y) {
+    for (uint64_t x = 0; x < out.width; ++x) {
+      const double dx = (static_cast<double>(x) + 0.5) / s, dy = (static_cast<double>(y) + 0.5) / s;
+      // Without geometry edits the layer is the developed frame itself.
+      const auto p = raw.geometry.empty() ? std::optional<std::array<double, 2>>(std::array<double, 2>{dx, dy})
+                                          : point_to_source_steps(raw.geometry, sizes, dx, dy);
+      if (!p || !std::isfinite((*p)[0]) || !std::isfinite((*p)[1])) continue;
+      const float cx = std::floor(static_cast<float>((*p)[0]) * mw / fw), cy = std::floor(static_cast<float>((*p)[1]) * mh / fh);
+      if (cx < 0 || cy < 0 || cx >= mw || cy >= mh) continue;
+      const ChromaHue& k = chroma[static_cast<size_t>(cy) * map.width + static_cast<size_t>(cx)];
+      const size_t i = y * out.width + x;
+      out.chroma[i] = k.chroma;
+      out.hue[i] = static_cast<uint16_t>(std::min<size_t>(static_cast<size_t>(std::max(0.0f, std::floor(2.0f * k.hue))), 719));
+    }
+  });
+  return out;
+}
+
+FamiliesImage families_image(const FamiliesPlane& plane, const Bw& bw, std::optional<std::pair<bool, uint64_t>> alone,
+                             FamiliesAlpha alpha) {
+  FamiliesImage out;
+  out.width = plane.width;
+  out.height = plane.height;
+  out.rgba.assign(out.width * out.height * 4, 0);
+  if (plane.chroma.size() < out.width * out.height || plane.hue.size() < out.width * out.height) return out;
   std::array<std::array<uint8_t, 4>, 8> palette;
   for (size_t i = 0; i < 8; ++i) palette[i] = widgets::oklch_hue_color(bw::MIX_HUES[i]);
   std::array<uint8_t, 720> nearest{};
@@ -334,45 +360,68 @@ FamiliesImage families_image(const RawLayer& raw, const Bw& bw, const BwFrameRes
   std::array<float, 720> share{};
   std::array<uint8_t, 4> alone_colour{0, 0, 0, 255};
   if (alone) {
+    const std::vector<bw::HuePoint> points = bw::hue_points(bw);
     float hue = 0;
-    for (const bw::HuePoint& p : bw::hue_points(bw))
+    for (const bw::HuePoint& p : points)
       if (p.free == alone->first && p.index == alone->second) hue = p.hue;
     alone_colour = widgets::oklch_hue_color(hue);
     for (size_t i = 0; i < 720; ++i)
       share[i] = bw::control_share_at_hue(bw, alone->first, alone->second, static_cast<float>(i) / 2.0f);
   }
-  const float mw = static_cast<float>(map.width), mh = static_cast<float>(map.height);
-  const float fw = static_cast<float>(std::max<uint64_t>(raw.width, 1)), fh = static_cast<float>(std::max<uint64_t>(raw.height, 1));
-  // The frames' sizes through the edits, once for every pixel.
-  const std::vector<std::pair<uint64_t, uint64_t>> sizes = geometry_step_sizes(raw.geometry, raw.width, raw.height);
+  const bw::ReachRange reach = bw::reach_range(bw.reach);
+  // The stored byte of a colour byte at an alpha, premultiplied (rounded) and, for the toolkit, which blends
+  // straight alpha, divided by the alpha again: one table per form instead of divisions per texel.
+  static const std::array<std::array<uint8_t, 256>, 256> premultiplied_bytes = [] {
+    std::array<std::array<uint8_t, 256>, 256> t{};
+    for (int a = 0; a < 256; ++a)
+      for (int c = 0; c < 256; ++c) t[a][c] = static_cast<uint8_t>((2 * c * a + 255) / 510);
+    return t;
+  }();
+  static const std::array<std::array<uint8_t, 256>, 256> straight_bytes = [] {
+    std::array<std::array<uint8_t, 256>, 256> t{};
+    for (int a = 1; a < 256; ++a)
+      for (int c = 0; c < 256; ++c) t[a][c] = static_cast<uint8_t>(std::min(255, (premultiplied_bytes[a][c] * 255 + a / 2) / a));
+    return t;
+  }();
+  const auto& bytes = alpha == FamiliesAlpha::Straight ? straight_bytes : premultiplied_bytes;
+  // Rounding of values known not to be negative, halves up as std::lround has them, without its call per byte.
+  const auto round = [](double v) { return static_cast<int>(v + 0.5); };
   pool::parallel_for(static_cast<size_t>(out.height), [&](size_t y) {
     for (uint64_t x = 0; x < out.width; ++x) {
-      const double dx = (static_cast<double>(x) + 0.5) / s, dy = (static_cast<double>(y) + 0.5) / s;
-      // Without geometry edits the layer is the developed frame itself.
-      const auto p = raw.geometry.empty() ? std::optional<std::array<double, 2>>(std::array<double, 2>{dx, dy})
-                                          : point_to_source_steps(raw.geometry, sizes, dx, dy);
-      if (!p || !std::isfinite((*p)[0]) || !std::isfinite((*p)[1])) continue;
-      const float cx = std::floor(static_cast<float>((*p)[0]) * mw / fw), cy = std::floor(static_cast<float>((*p)[1]) * mh / fh);
-      if (cx < 0 || cy < 0 || cx >= mw || cy >= mh) continue;
-      const ChromaHue& k = chroma[static_cast<size_t>(cy) * map.width + static_cast<size_t>(cx)];
-      float w = bw::reach_weight(bw.reach, k.chroma);
-      const size_t j = std::min<size_t>(static_cast<size_t>(std::max(0.0f, std::floor(2.0f * k.hue))), 719);
+      const size_t i = y * out.width + x;
+      if (plane.hue[i] == FamiliesPlane::NONE) continue;
+      const size_t j = std::min<size_t>(plane.hue[i], 719);
+      float w = bw::reach_weight(reach, plane.chroma[i]);
       std::array<int, 4> c{};
       if (!alone) {
         const auto& col = palette[nearest[j]];
-        c = {col[0], col[1], col[2], static_cast<int>(std::lround(235.0f * w))};
+        c = {col[0], col[1], col[2], round(235.0f * w)};
       } else {
         w *= share[j];
-        for (int i = 0; i < 3; ++i) c[i] = std::clamp(static_cast<int>(std::lround(alone_colour[i] * w)), 0, 255);
-        c[3] = std::clamp(static_cast<int>(std::lround(115.0f * w + 120.0f)), 0, 255);
+        for (int n = 0; n < 3; ++n) c[n] = std::min(round(static_cast<float>(alone_colour[n]) * w), 255);
+        c[3] = std::min(round(115.0f * w + 120.0f), 255);
       }
-      if (c[3] == 0) continue;
-      uint8_t* px = out.rgba.data() + (y * out.width + x) * 4;
-      for (int i = 0; i < 3; ++i) px[i] = static_cast<uint8_t>(std::lround(c[i] * c[3] / 255.0));
+      if (c[3] <= 0) continue;
+      uint8_t* px = out.rgba.data() + i * 4;
+      const std::array<uint8_t, 256>& row = bytes[static_cast<size_t>(c[3])];
+      for (int n = 0; n < 3; ++n) px[n] = row[static_cast<size_t>(c[n])];
       px[3] = static_cast<uint8_t>(c[3]);
     }
   });
   return out;
+}
+
+FamiliesImage families_image(const RawLayer& raw, const Bw& bw, const BwFrameResult& map,
+                             const std::vector<ChromaHue>& chroma, uint64_t doc_w, uint64_t doc_h,
+                             std::optional<std::pair<bool, uint64_t>> alone) {
+  return families_image(families_plane(raw, map, chroma, doc_w, doc_h), bw, alone);
+}
+
+uint64_t families_settings_key(const Bw& bw) {
+  uint64_t key = mix(0xB1, std::bit_cast<uint32_t>(bw.reach));
+  for (const bw::HuePoint& p : bw::hue_points(bw))
+    key = mix(mix(mix(key, std::bit_cast<uint32_t>(p.hue)), p.free ? 1 : 0), p.index);
+  return key;
 }
 
 std::array<uint8_t, 4> zone_texel(float lightness, std::optional<uint32_t> lit) {

@@ -61,6 +61,14 @@ std::string mix_readout(uint8_t lang, const Bw& bw, const feature::BwMixDrag& dr
 bool bw_photo_frame(feature::Context& cx, const CanvasInput& in, ToolId tool, std::optional<CanvasCursor>& cursor);
 
 // ---- The maps over the photo.
+// What each texel of the families image shows of the model, whatever the mixer's settings: the relative chroma
+// and the half-degree hue (0 ... 719) of its cell, or no hue where the texel lies outside the frame or map.
+struct FamiliesPlane {
+  static constexpr uint16_t NONE = 0xFFFF;
+  uint64_t width = 0, height = 0;
+  std::vector<float> chroma;
+  std::vector<uint16_t> hue;
+};
 // The textures of the zone map and the colour families, with their keys and builds; made and removed through the
 // window's renderer unless a test hands its own.
 struct BwMapCache {
@@ -71,13 +79,15 @@ struct BwMapCache {
   std::vector<float> view;
   uint64_t zones_key = 0, zones_w = 0, zones_h = 0;
   ImTextureID zones = nullptr;
-  // Colour families: the chroma and hue of the model's cells, and the texture.
+  // Colour families: the chroma and hue of the model's cells, the texels' places in them, and the texture.
   uint64_t chroma_key = 0;
   std::shared_ptr<const std::vector<ChromaHue>> chroma;
+  uint64_t plane_key = 0;
+  FamiliesPlane plane;
   uint64_t families_key = 0;
   ImTextureID families = nullptr;
   uint64_t families_w = 0, families_h = 0;
-  uint64_t grid_builds = 0, view_builds = 0, zones_builds = 0, families_builds = 0;
+  uint64_t grid_builds = 0, view_builds = 0, zones_builds = 0, plane_builds = 0, families_builds = 0;
   std::function<ImTextureID(int width, int height, const uint8_t* rgba, bool nearest)> make{};
   std::function<void(ImTextureID)> remove{};
   std::function<void(ImTextureID, int width, int height, const uint8_t* rgba)> update{};
@@ -94,9 +104,19 @@ struct FamiliesImage {
   std::vector<uint8_t> rgba;
 };
 std::pair<uint64_t, uint64_t> families_size(uint64_t doc_w, uint64_t doc_h);
+FamiliesPlane families_plane(const RawLayer& raw, const BwFrameResult& map, const std::vector<ChromaHue>& chroma,
+                             uint64_t doc_w, uint64_t doc_h);
+// The image over the plane for the mixer's reach and hue points: the toolkit's texture takes it with straight
+// alpha, the image record keeps it premultiplied.
+enum class FamiliesAlpha { Premultiplied, Straight };
+FamiliesImage families_image(const FamiliesPlane& plane, const Bw& bw, std::optional<std::pair<bool, uint64_t>> alone,
+                             FamiliesAlpha alpha = FamiliesAlpha::Premultiplied);
 FamiliesImage families_image(const RawLayer& raw, const Bw& bw, const BwFrameResult& map,
                              const std::vector<ChromaHue>& chroma, uint64_t doc_w, uint64_t doc_h,
                              std::optional<std::pair<bool, uint64_t>> alone);
+// The key of everything in the Bw that the families image shows: the reach and the places of the hue points
+// (their values move the print, not the image).
+uint64_t families_settings_key(const Bw& bw);
 // The colour of a zone: its nominal gray, or the accent when it is the lit one.
 std::array<uint8_t, 4> zone_texel(float lightness, std::optional<uint32_t> lit);
 

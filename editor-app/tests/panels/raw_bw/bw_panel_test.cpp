@@ -8,12 +8,14 @@
 
 #include "develop/bw_gray.h"
 #include "develop/develop_defaults.h"
+#include "develop/sidecar.h"
 #include "develop/tone_table.h"
 #include "host/raw_view_state.h"
 #include "kit/i18n.h"
 #include "panels/raw/raw_panel.h"
 #include "panels/raw/value_texts.h"
 #include "panels/raw_bw/bw_panel.h"
+#include "panels/raw_bw/bw_photo.h"
 #include "support/raw_job_fakes.h"
 #include "tools/tool_ui_fixture.h"
 
@@ -302,7 +304,9 @@ TEST_F(BwPanelTest, ZoneStripDragsAndDoubleClicks) {
   drag(at, ImVec2(at.x, at.y - 30));
   EXPECT_FLOAT_EQ(bw().zones[5], 0.5f);
   for (size_t i = 0; i < 11; ++i) {
-    if (i != 5) EXPECT_EQ(bw().zones[i], 0.0f) << i;
+    if (i != 5) {
+      EXPECT_EQ(bw().zones[i], 0.0f) << i;
+    }
   }
   EXPECT_EQ(steps(), 1u);
   panel(Pointer{at});
@@ -318,6 +322,181 @@ TEST_F(BwPanelTest, ZoneStripDragsAndDoubleClicks) {
   EXPECT_EQ(bw().zones[5], 0.0f);
   panel();
   EXPECT_FALSE(view().bw_strip_hover.set) << "nothing hovered";
+}
+
+// The response, filter and toner lists used as a user does: the combo box opened by a click, an entry clicked.
+TEST_F(BwPanelTest, ListsPickedThroughThePanel) {
+  const std::string ortho(i18n::tr(1, "raw.bw.emulsion.ortho")), pan(i18n::tr(1, "raw.bw.emulsion.pan"));
+  const std::string red(i18n::tr(1, "raw.bw.filter.red")), yellow(i18n::tr(1, "raw.bw.filter.yellow"));
+  const std::string sepia(i18n::tr(1, "raw.bw.toner.sepia")), selenium(i18n::tr(1, "raw.bw.toner.selenium"));
+  const std::string gold(i18n::tr(1, "raw.bw.toner.gold"));
+  const struct Case {
+    const char* name;
+    std::function<void(Bw&)> setup;
+    std::string list, entry;
+    std::function<void(Bw&)> want;  // the setup's Bw changed as the pick should change it
+    const char* hover_key = nullptr;  // the text shown while the entry is pointed at
+  } cases[] = {
+      {"ortho turns a red filter off", [](Bw& b) { b = Bw::for_kind(BwKind::Sky); }, pan, ortho,
+       [](Bw& b) {
+         b.emulsion = Emulsion::Ortho;
+         b.filter = BwFilter::None;
+       }},
+      {"red refused under ortho", [](Bw& b) { b.emulsion = Emulsion::Ortho; }, yellow, red, [](Bw&) {},
+       "raw.bw.filter.ortho"},
+      {"selenium after sepia: progress 50", [](Bw& b) { b.toner = Toner::Sepia, b.toning_reach = 100; }, sepia,
+       selenium, [](Bw& b) { b.toner = Toner::Selenium, b.toning_reach = 50; }},
+      {"sepia: progress 100", [](Bw& b) { b.toner = Toner::Selenium, b.toning_reach = 30; }, selenium, sepia,
+       [](Bw& b) { b.toner = Toner::Sepia, b.toning_reach = 100; }},
+      {"the present toner again changes nothing", [](Bw& b) { b.toner = Toner::Selenium, b.toning_reach = 30; },
+       selenium, selenium, [](Bw&) {}},
+      {"gold: no progress", [](Bw& b) { b.toner = Toner::Sepia, b.toning_reach = 80; }, sepia, gold,
+       [](Bw& b) { b.toner = Toner::Gold, b.toning_reach = 50; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (feature::Context(*app).tab_count() > 0) app->close_tab(0, true);
+    open_raw([&](RawLayer& r) { c.setup(*r.develop.bw); });
+    const Bw original = bw();
+    Bw want = original;
+    c.want(want);
+    const size_t before = steps();
+    panel();
+    const std::optional<DrawnText> list = text(c.list);
+    ASSERT_TRUE(list) << "the list's closed text";
+    // The pointer stays on the list while it opens.
+    const ImVec2 on_list(list->x0 + 20, (list->y0 + list->y1) / 2);
+    click(on_list);
+    panel(Pointer{on_list});
+    const std::optional<DrawnText> entry = text(c.entry);
+    ASSERT_TRUE(entry && entry->y0 > list->y1) << "the open list's entry";
+    const ImVec2 at(entry->x0 + 2, (entry->y0 + entry->y1) / 2);
+    // A tooltip follows the hover a frame late.
+    panel(Pointer{at});
+    panel(Pointer{at});
+    if (c.hover_key) {
+      EXPECT_TRUE(shows(std::string(i18n::tr(1, c.hover_key)).substr(0, 24)));
+    }
+    click(at);
+    panel();
+    EXPECT_EQ(bw(), want);
+    EXPECT_EQ(steps(), before + (want == original ? 0u : 1u)) << "a pick is one step, the same entry none";
+    // A refused entry leaves the list open: a click on empty space below the panel closes it.
+    click(ImVec2(WIDTH / 2, HEIGHT - 8));
+    ASSERT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0);
+  }
+}
+
+// The density and grade sliders through the pointer: a double click gives the default the type and filter set,
+// a drag moves the grade, which is stored only while it differs from the type's own.
+TEST_F(BwPanelTest, DensityAndGradeSlidersFollowTheType) {
+  const std::string density(i18n::tr(1, "raw.bw.filter.strength")), grade(i18n::tr(1, "raw.bw.grade"));
+  const struct Case {
+    const char* name;
+    BwKind kind;
+    std::function<void(Bw&)> setup;
+    std::string slider;
+    enum { DoubleClick, DragRight, DragLeft } gesture;
+    std::function<void(Bw&)> want;
+  } cases[] = {
+      {"portrait's orange: 50", BwKind::Portrait, [](Bw& b) { b.filter_strength = 80; }, density, Case::DoubleClick,
+       [](Bw& b) { b.filter_strength = 50; }},
+      {"another filter than the type's: 100", BwKind::Portrait,
+       [](Bw& b) { b.filter = BwFilter::Yellow, b.filter_strength = 80; }, density, Case::DoubleClick,
+       [](Bw& b) { b.filter_strength = 100; }},
+      {"no filter: disabled, kept", BwKind::Portrait, [](Bw& b) { b.filter = BwFilter::None, b.filter_strength = 80; },
+       density, Case::DoubleClick, [](Bw&) {}},
+      {"grade dragged to the top", BwKind::Sensor, [](Bw&) {}, grade, Case::DragRight,
+       [](Bw& b) { b.grade = 5.0f; }},
+      {"grade dragged to the bottom", BwKind::Hard, [](Bw&) {}, grade, Case::DragLeft,
+       [](Bw& b) { b.grade = -1.0f; }},
+      {"grade back to the type's: absent", BwKind::Hard, [](Bw& b) { b.grade = 4.0f; }, grade, Case::DoubleClick,
+       [](Bw& b) { b.grade.reset(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (feature::Context(*app).tab_count() > 0) app->close_tab(0, true);
+    open_raw([&](RawLayer& r) {
+      r.develop.bw = Bw::for_kind(c.kind);
+      c.setup(*r.develop.bw);
+    });
+    Bw want = bw();
+    c.want(want);
+    panel();
+    const std::optional<DrawnText> label = text(c.slider);
+    ASSERT_TRUE(label);
+    // The label row takes a double click without moving the value; the track lies below it.
+    const ImVec2 on_label(label->x0 + 2, label->y0 + 2), on_track(label->x0 + 60, label->y0 + 24);
+    switch (c.gesture) {
+      case Case::DoubleClick:
+        panel(Pointer{on_label, {}, 1.0f});
+        panel(Pointer{on_label, {true, false, false}});
+        panel(Pointer{on_label});
+        panel(Pointer{on_label, {true, false, false}, 0.05f});
+        panel(Pointer{on_label});
+        end_gesture();
+        break;
+      case Case::DragRight: drag(on_track, ImVec2(on_track.x + 1000, on_track.y)); break;
+      case Case::DragLeft: drag(on_track, ImVec2(on_track.x - 1000, on_track.y)); break;
+    }
+    EXPECT_EQ(bw(), want);
+  }
+  // The grade's value text shows the type's own while absent, two zeros at the bottom.
+  auto grade_text = [&]() -> std::string {
+    panel();
+    const std::optional<DrawnText> label = text(grade);
+    for (const DrawnText& t : all_texts())
+      if (label && t.x0 > label->x1 && std::abs(t.y0 - label->y0) < 2) return t.text;
+    return "";
+  };
+  EXPECT_EQ(grade_text(), "3.6") << "hard's grade";
+  bw().grade = -1.0f;
+  EXPECT_EQ(grade_text(), "00");
+}
+
+// Hand-edited sidecars: of forty free points the first sixteen good ones are read, pieces that are not two
+// numbers are skipped. A record that still holds unusable points draws and hits only its usable ones.
+TEST_F(BwPanelTest, FreePointsFromBadSidecars) {
+  PhotoSidecar written;
+  written.develop = develop_default();
+  written.develop.bw = Bw::for_kind(BwKind::Classic);
+  written.develop.bw->points = {{1, 1}};
+  std::string text = sidecar_text(written, "IMG_1.NEF", 0);
+  std::string points = "nan:5,10:nan,inf:3,12:-inf";
+  for (int i = 0; i < 40; ++i) points += "," + std::to_string(365 + 9 * i) + ":" + (i % 2 ? "150" : "-20");
+  const size_t at = text.find("bw_points=");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, text.find('\n', at) - at, "bw_points=" + points);
+  const std::optional<ParsedSidecar> parsed = parse_sidecar(text);
+  ASSERT_TRUE(parsed && parsed->sidecar.develop.bw);
+  const std::vector<std::pair<float, float>>& read = parsed->sidecar.develop.bw->points;
+  ASSERT_EQ(read.size(), 16u) << "the first sixteen good points";
+  for (size_t i = 0; i < read.size(); ++i) {
+    EXPECT_FLOAT_EQ(read[i].first, 5.0f + 9.0f * static_cast<float>(i)) << "hues taken round the circle";
+    EXPECT_EQ(read[i].second, i % 2 ? 100.0f : -20.0f) << "values clamped";
+  }
+
+  open_raw([&](RawLayer& r) { r.develop = parsed->sidecar.develop; });
+  const std::optional<bwui::CurvePlot> plot = curve();
+  ASSERT_TRUE(plot);
+  EXPECT_TRUE(shows("Free points on the curve: 16"));
+  click(ImVec2(plot->x_of(250), plot->y_of(0)));
+  EXPECT_EQ(bw().points.size(), 16u) << "no seventeenth point";
+
+  // Unusable points left in the record: counted, never drawn, hit or in the way of a new point.
+  bw().points = {{NAN, 10}, {80, INFINITY}, {200, 20}};
+  const ImDrawList* dl = panel();
+  EXPECT_TRUE(shows("Free points on the curve: 3"));
+  for (const ImDrawVert& v : dl->VtxBuffer)
+    ASSERT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y)) << "nothing drawn at a place that is no number";
+  click(ImVec2(plot->x_of(80), plot->y_of(0)));
+  ASSERT_EQ(bw().points.size(), 4u) << "the point at 80 with no usable value is no neighbour";
+  drag(ImVec2(plot->x_of(200), plot->y_of(20)), ImVec2(plot->x_of(200), plot->y_of(50)));
+  EXPECT_NEAR(bw().points[2].second, 50.0f, 1.0f) << "the usable point is dragged";
+  EXPECT_TRUE(std::isnan(bw().points[0].first)) << "kept in the record";
+  const feature::BwMixDrag grab = bwui::mix_grab(bw(), 81, 0);
+  EXPECT_EQ(grab.target, feature::BwMixTarget::FreePoint);
+  EXPECT_EQ(grab.index, 3u) << "the photo grabs the new point, not the unusable one at 80";
 }
 
 // A drag stops 1 L* short of the neighbour: zone V under a darkened zone VI stops below it.

@@ -2,10 +2,14 @@
 // caches, and one drag on the canvas as one undo step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "develop/bw_gray.h"
 #include "develop/develop_defaults.h"
+#include "develop/geom_points.h"
+#include "kit/hue_colour.h"
 #include "host/raw_view_state.h"
 #include "panels/raw_bw/bw_panel.h"
 #include "panels/raw_bw/bw_photo.h"
@@ -135,6 +139,150 @@ TEST(BwPhoto, FamiliesImageSizeAndGrays) {
   broken.width = 100;
   const bwui::FamiliesImage none = bwui::families_image(raw, b, broken, chroma, 40, 20, std::nullopt);
   EXPECT_TRUE(std::all_of(none.rgba.begin(), none.rgba.end(), [](uint8_t v) { return v == 0; }));
+}
+
+// The families image as it was made in one pass before the texels' places were kept apart: every texel mapped
+// through the geometry into the model for every image. The plane's image must show exactly the same.
+bwui::FamiliesImage one_pass_families(const RawLayer& raw, const Bw& bw, const BwFrameResult& map,
+                                      const std::vector<bwui::ChromaHue>& chroma, uint64_t doc_w, uint64_t doc_h,
+                                      std::optional<std::pair<bool, uint64_t>> alone) {
+  bwui::FamiliesImage out;
+  std::tie(out.width, out.height) = bwui::families_size(doc_w, doc_h);
+  out.rgba.assign(out.width * out.height * 4, 0);
+  const double s = std::min(1.0, 768.0 / static_cast<double>(std::max(doc_w, doc_h)));
+  auto circular = [](float a, float b) {
+    const float d = std::fmod(std::fmod(a - b, 360.0f) + 360.0f, 360.0f);
+    return std::min(d, 360.0f - d);
+  };
+  std::array<uint8_t, 4> alone_colour{0, 0, 0, 255};
+  if (alone)
+    for (const bw::HuePoint& p : bw::hue_points(bw))
+      if (p.free == alone->first && p.index == alone->second) alone_colour = widgets::oklch_hue_color(p.hue);
+  const auto sizes = geometry_step_sizes(raw.geometry, raw.width, raw.height);
+  for (uint64_t y = 0; y < out.height; ++y)
+    for (uint64_t x = 0; x < out.width; ++x) {
+      const auto p = point_to_source_steps(raw.geometry, sizes, (x + 0.5) / s, (y + 0.5) / s);
+      if (!p) continue;
+      const float cx = std::floor(static_cast<float>((*p)[0]) * map.width / raw.width);
+      const float cy = std::floor(static_cast<float>((*p)[1]) * map.height / raw.height);
+      if (cx < 0 || cy < 0 || cx >= map.width || cy >= map.height) continue;
+      const bwui::ChromaHue& k = chroma[static_cast<size_t>(cy) * map.width + static_cast<size_t>(cx)];
+      float w = bw::reach_weight(bw.reach, k.chroma);
+      const size_t j = std::min<size_t>(static_cast<size_t>(std::max(0.0f, std::floor(2.0f * k.hue))), 719);
+      std::array<int, 4> c{};
+      if (!alone) {
+        size_t family = 0;
+        for (size_t f = 1; f < 8; ++f)
+          if (circular(bw::MIX_HUES[f], j / 2.0f) < circular(bw::MIX_HUES[family], j / 2.0f)) family = f;
+        const auto col = widgets::oklch_hue_color(bw::MIX_HUES[family]);
+        c = {col[0], col[1], col[2], static_cast<int>(std::lround(235.0f * w))};
+      } else {
+        w *= bw::control_share_at_hue(bw, alone->first, alone->second, j / 2.0f);
+        for (int i = 0; i < 3; ++i) c[i] = std::clamp(static_cast<int>(std::lround(alone_colour[i] * w)), 0, 255);
+        c[3] = std::clamp(static_cast<int>(std::lround(115.0f * w + 120.0f)), 0, 255);
+      }
+      if (c[3] == 0) continue;
+      uint8_t* px = out.rgba.data() + (y * out.width + x) * 4;
+      for (int i = 0; i < 3; ++i) px[i] = static_cast<uint8_t>(std::lround(c[i] * c[3] / 255.0));
+      px[3] = static_cast<uint8_t>(c[3]);
+    }
+  return out;
+}
+
+// A model of every hue at several strengths, grays along its last row.
+BwFrameResult hue_wheel_model(uint64_t w, uint64_t h) {
+  BwFrameResult m;
+  m.width = w;
+  m.height = h;
+  auto cells = std::make_shared<std::vector<std::array<float, 3>>>(w * h);
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x) {
+      const float a = 6.2831853f * static_cast<float>(x) / static_cast<float>(w);
+      const float sat = y + 1 == h ? 0.0f : 0.3f * static_cast<float>(y + 1) / static_cast<float>(h);
+      (*cells)[y * w + x] = {0.2f + sat * std::cos(a), 0.2f + sat * std::cos(a - 2.1f), 0.2f + sat * std::cos(a + 2.1f)};
+    }
+  m.pixels = cells;
+  return m;
+}
+
+TEST(BwPhoto, FamiliesFromThePlaneShowWhatOnePassShowed) {
+  const BwFrameResult model = hue_wheel_model(36, 10);
+  std::vector<bwui::ChromaHue> chroma(model.pixels->size());
+  for (size_t i = 0; i < chroma.size(); ++i) chroma[i] = bwui::chroma_hue((*model.pixels)[i]);
+  Bw plain;
+  Bw infrared = Bw::for_kind(BwKind::Infrared);
+  infrared.points = {{80, 30}, {230, -20}, {NAN, 5}};
+  infrared.reach = -60;
+  Bw wide = plain;
+  wide.reach = 45;
+  GeomOp turn;
+  turn.kind = GeomOp::Kind::Rotate;
+  turn.flag = true;
+  GeomOp crop;
+  crop.kind = GeomOp::Kind::Crop;
+  crop.crop = {10, 5, 150, 90};
+  struct Case {
+    const char* name;
+    Bw bw;
+    std::vector<GeomOp> geometry;
+    std::optional<std::pair<bool, uint64_t>> alone;
+  } cases[] = {
+      {"families", plain, {}, std::nullopt},
+      {"blue alone", plain, {}, std::pair{false, uint64_t{5}}},
+      {"free point alone, muted reach", infrared, {}, std::pair{true, uint64_t{1}}},
+      {"wide reach through a turn and a crop", wide, {turn, crop}, std::nullopt},
+      {"green alone through a turn", infrared, {turn}, std::pair{false, uint64_t{3}}},
+  };
+  for (const Case& c : cases) {
+    RawLayer raw;
+    raw.width = 180;
+    raw.height = 120;
+    raw.geometry = c.geometry;
+    const auto [dw, dh] = geometry_step_sizes(raw.geometry, raw.width, raw.height).back();
+    const bwui::FamiliesImage want = one_pass_families(raw, c.bw, model, chroma, dw, dh, c.alone);
+    const bwui::FamiliesPlane plane = bwui::families_plane(raw, model, chroma, dw, dh);
+    const bwui::FamiliesImage got = bwui::families_image(plane, c.bw, c.alone);
+    ASSERT_EQ(got.width, want.width) << c.name;
+    ASSERT_EQ(got.height, want.height) << c.name;
+    EXPECT_EQ(got.rgba, want.rgba) << c.name;
+    // The texture's straight alpha: each premultiplied byte divided by its alpha again.
+    const bwui::FamiliesImage upload = bwui::families_image(plane, c.bw, c.alone, bwui::FamiliesAlpha::Straight);
+    size_t differ = 0, shown = 0;
+    for (size_t i = 0; i < want.rgba.size(); i += 4) {
+      const int a = want.rgba[i + 3];
+      shown += a > 0;
+      for (int n = 0; n < 3; ++n)
+        differ += upload.rgba[i + n] != (a == 0 ? 0 : std::min(255, (want.rgba[i + n] * 255 + a / 2) / a));
+      differ += upload.rgba[i + 3] != a;
+    }
+    EXPECT_EQ(differ, 0u) << c.name;
+    EXPECT_GT(shown, want.width * want.height / 4) << c.name << ": the fixture shows too little to tell";
+  }
+}
+
+// The image's key follows what it shows: a family's value moves the print, not the image.
+TEST(BwPhoto, FamiliesKeyFollowsOnlyWhatTheImageShows) {
+  const Bw base = Bw::for_kind(BwKind::Landscape);
+  Bw edited = base;
+  edited.mix[5] = -70;
+  edited.filter = BwFilter::Green;
+  edited.zones[3] = 0.4f;
+  EXPECT_EQ(bwui::families_settings_key(edited), bwui::families_settings_key(base));
+  Bw reach = base;
+  reach.reach = 10;
+  Bw point = base;
+  point.points = {{80, 30}};
+  Bw moved = point;
+  moved.points[0].first = 81;
+  Bw revalued = point;
+  revalued.points[0].second = -30;
+  Bw unusable = point;
+  unusable.points[0].second = NAN;
+  EXPECT_NE(bwui::families_settings_key(reach), bwui::families_settings_key(base));
+  EXPECT_NE(bwui::families_settings_key(point), bwui::families_settings_key(base));
+  EXPECT_NE(bwui::families_settings_key(moved), bwui::families_settings_key(point));
+  EXPECT_EQ(bwui::families_settings_key(revalued), bwui::families_settings_key(point));
+  EXPECT_EQ(bwui::families_settings_key(unusable), bwui::families_settings_key(base)) << "a point never drawn";
 }
 
 TEST(BwPhoto, ZoneTexels) {
@@ -309,15 +457,29 @@ TEST_F(BwOnPhotoTest, FamiliesFollowTheModelAndTheHoveredControl) {
   view().bw_mix_hover = {0, 5, static_cast<uint64_t>(ImGui::GetFrameCount()) + 1};
   photo(in);
   EXPECT_EQ(cache().families_builds, 2u) << "the blue family alone";
-  view().bw_mix_hover.frame = 0;
-  photo(in);
-  EXPECT_EQ(cache().families_builds, 3u) << "a stale hover shows the families again";
+  // Its slider dragged: the print changes, the image of where blue acts does not.
+  for (float v : {-20.0f, -35.0f, 10.0f}) {
+    view().bw_mix_hover.frame = static_cast<uint64_t>(ImGui::GetFrameCount()) + 1;
+    raw().develop.bw->mix[5] = v;
+    photo(in);
+  }
+  EXPECT_EQ(cache().families_builds, 2u) << "a family's value is not in the image";
+  // The reach changes the image, not the texels' places in the model.
+  raw().develop.bw->reach = 30;
+  view().bw_mix_hover.frame = static_cast<uint64_t>(ImGui::GetFrameCount()) + 1;
   photo(in);
   EXPECT_EQ(cache().families_builds, 3u);
+  EXPECT_EQ(cache().plane_builds, 1u);
+  view().bw_mix_hover.frame = 0;
+  photo(in);
+  EXPECT_EQ(cache().families_builds, 4u) << "a stale hover shows the families again";
+  photo(in);
+  EXPECT_EQ(cache().families_builds, 4u);
   raw().shot.mono = true;
   photo(in);
   EXPECT_EQ(cache().families, nullptr) << "no families for a monochrome sensor";
-  EXPECT_EQ(cache().families_builds, 3u);
+  EXPECT_EQ(cache().families_builds, 4u);
+  EXPECT_TRUE(cache().plane.hue.empty());
 }
 
 // The four commands toggle their switches with the buttons' side effects; a monochrome sensor offers only the
