@@ -82,7 +82,10 @@ bool red_overlay(feature::Context& cx, const Layer& layer, const Mask& m, size_t
       return false;
   }
   const Document& d = doc->session.document;
-  const rawmask::OverlaySize size = rawmask::overlay_size(d.width, d.height);
+  const RawMaskState& st = cx.state<RawMaskState>();
+  const bool reshaping = st.drag || st.painting;
+  const rawmask::OverlaySize size =
+      rawmask::overlay_size(d.width, d.height, reshaping ? rawmask::OVERLAY_GESTURE_SIDE : rawmask::OVERLAY_SIDE);
   const uint64_t key = overlay_key(m, map ? map->key : 0, raw, size);
   if (!cache.texture || cache.key != key || cache.renderer != renderer) {
     cache.drop();
@@ -195,8 +198,10 @@ void selected_mask(ImDrawList* dl, const Mapping& map, const RawMaskState& st, c
 }
 
 void brush_cursor(ImDrawList* dl, const Mapping& map, const RawMaskState& st, const CanvasInput& in) {
-  const std::optional<Vec2f> at = in.hover ? in.hover : in.pointer;
-  if (!in.hovered || !at) return;
+  // While a Ctrl+Alt drag sizes the brush, its outline stays where the drag began.
+  const std::optional<Vec2f> at = st.sizing ? std::optional<Vec2f>(Vec2f{st.sizing->start_x, st.sizing->start_y})
+                                            : in.hover ? in.hover : in.pointer;
+  if (!(in.hovered || st.sizing) || !at) return;
   const std::optional<Vec2f> l = in.to_image(at);
   if (!l) return;
   const std::optional<Point> q = rawmask::layer_to_mask(map.raw, l->x, l->y);
