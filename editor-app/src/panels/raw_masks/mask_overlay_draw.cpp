@@ -87,8 +87,14 @@ bool red_overlay(feature::Context& cx, const Layer& layer, const Mask& m, size_t
   const rawmask::OverlaySize size =
       rawmask::overlay_size(d.width, d.height, reshaping ? rawmask::OVERLAY_GESTURE_SIDE : rawmask::OVERLAY_SIDE);
   const uint64_t key = overlay_key(m, map ? map->key : 0, raw, size);
-  if (!cache.texture || cache.key != key || cache.renderer != renderer) {
+  // While a gesture reshapes the mask the overlay is made again at most every tenth of a second: replacing a
+  // texture waits for the frames in flight, which a drag would otherwise pay on every frame.
+  const double now = cx.window().time();
+  const bool throttled = reshaping && cache.texture && cache.renderer == renderer && now - cache.built_at < 0.1;
+  if (throttled && cache.key != key) cx.window().request_repaint_after(0.1 - (now - cache.built_at));
+  if (!throttled && (!cache.texture || cache.key != key || cache.renderer != renderer)) {
     cache.drop();
+    cache.built_at = now;
     const std::vector<uint8_t> rgba = rawmask::make_mask_overlay(size, raw, m, map.get());
     ++cache.builds;
     const std::vector<uint8_t> upload = straight_alpha(rgba);
