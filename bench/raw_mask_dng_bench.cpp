@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "bench_photo.h"
@@ -94,12 +95,13 @@ void masks_on_a_photo(benchmark::State& state, bool vulkan) {
     ::Window child;
     XTranslateCoordinates(d, *xw, DefaultRootWindow(d), 0, 0, &wx, &wy, &child);
     feature::Context cx(app, window);
-    const std::array<float, 4> cr = cx.canvas_rect();
-    const Document& doc = app.active_tab->session.document;
-    const Vec2f origin = image_origin(RectF{cr[0], cr[1], cr[2], cr[3]}, cx.view_pan(), cx.view_zoom(), doc.width,
-                                      doc.height, cx.pixels_per_point());
-    const float zoom = cx.view_zoom();
     auto to = [&](float ix, float iy) {
+      // The last frame's mapping: the side column may have changed the canvas's size meanwhile.
+      const std::array<float, 4> cr = cx.canvas_rect();
+      const Document& doc = app.active_tab->session.document;
+      const Vec2f origin = image_origin(RectF{cr[0], cr[1], cr[2], cr[3]}, cx.view_pan(), cx.view_zoom(), doc.width,
+                                        doc.height, cx.pixels_per_point());
+      const float zoom = cx.view_zoom();
       XTestFakeMotionEvent(d, -1, wx + static_cast<int>(std::lround(origin.x + zoom * ix)),
                            wy + static_cast<int>(std::lround(origin.y + zoom * iy)), CurrentTime);
       XSync(d, False);
@@ -107,6 +109,8 @@ void masks_on_a_photo(benchmark::State& state, bool vulkan) {
     auto button = [&](bool down) {
       XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
       XSync(d, False);
+      // The program's window reads the held button from the window system; this window is told.
+      window.frame.pointer_held = down;
     };
     // A gesture of FRAMES frames from (x0, y0) to (x1, y1) in image pixels, the button held; each frame's CPU time.
     auto gesture = [&](float x0, float y0, float x1, float y1, std::vector<double>& out) {
@@ -182,8 +186,14 @@ void masks_on_a_photo(benchmark::State& state, bool vulkan) {
       {
         const Layer* grade = app.active_tab->session.document.active_layer();
         if (!grade || grade->mask_parts.size() != 1 ||
-            std::abs(std::get<MaskShape::Radial>(grade->mask_parts[0].shape.v).half_width - 1200.0f) > 5.0f)
-          return state.SkipWithError("the window's handle did not follow the pointer");
+            std::abs(std::get<MaskShape::Radial>(grade->mask_parts[0].shape.v).half_width - 1200.0f) > 5.0f) {
+          const std::string why = "the window's handle did not follow the pointer: " +
+                                  std::to_string(grade ? grade->mask_parts.size() : 0) + " windows, width " +
+                                  (grade && !grade->mask_parts.empty()
+                                       ? std::to_string(std::get<MaskShape::Radial>(grade->mask_parts[0].shape.v).half_width)
+                                       : std::string("none"));
+          return state.SkipWithError(why.c_str());
+        }
       }
     }
     const double idle = median(idle_cpu);
