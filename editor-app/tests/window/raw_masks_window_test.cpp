@@ -3,6 +3,7 @@
 // Shift+K shows the brush cursor and a drag paints a stroke. The screenshots are kept beside the test binary.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -103,28 +104,45 @@ std::optional<x11shot::Shot> wait_for_red(const ProgramDisplay& x, ::Window w, c
   return shot;
 }
 
-class RawMasksWindow : public ::testing::TestWithParam<const char*> {};
+// The program started with the renderer on a fresh 900 x 600 DNG in a home of its own (with `prepare` run on the
+// photo first), once its window shows the developed scene; stopped at the end.
+class RawMasksWindow : public ::testing::TestWithParam<const char*> {
+ protected:
+  ProgramDisplay x;
+  std::string renderer = GetParam();
+  fs::path home;
+  pid_t pid = -1;
+  ::Window w = 0;
+  std::optional<x11shot::Shot> shot;
+  std::array<int, 4> g{};
+  int cx = 0, cy = 0;
+
+  void TearDown() override { stop_program(pid); }
+  void start(const std::string& name, bool (*prepare)(const fs::path&) = nullptr) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ASSERT_NE(x.get(), nullptr);
+    const fs::path dng = raw_home_with_dng(name + "-" + renderer, "scene.dng", 900, 600, home);
+    ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
+    if (prepare) ASSERT_TRUE(prepare(dng));
+    std::map<std::string, std::optional<std::string>> env;
+    if (renderer == "gl") env["EDITOR_RENDERER"] = "gl";
+    pid = start_program(home, env, {dng.string()});
+    shot = wait_for_window(x, pid, w, home, [](const x11shot::Shot& s) { return shows_developed_scene(s); },
+                           std::chrono::seconds(120), 200);
+    ASSERT_TRUE(shot) << read_text(home / "stderr.txt");
+    g = x.geometry(w);
+    cx = g[2] * 35 / 100;
+    cy = g[3] / 2;
+  }
+  // The pointer off the photo, so the handles and the cursor stay out of the screenshots' count.
+  void away() { x.move_pointer(g[0] + 20, g[1] + g[3] - 20); }
+};
 
 }  // namespace
 
 TEST_P(RawMasksWindow, RadialMaskInRedWithHandlesAndTheBrushCursor) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  ProgramDisplay x;
-  ASSERT_NE(x.get(), nullptr);
-  const std::string renderer = GetParam();
-  fs::path home;
-  const fs::path dng = raw_home_with_dng("raw-masks-home-" + renderer, "scene.dng", 900, 600, home);
-  ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
-  ASSERT_TRUE(write_sidecar_with_mask(dng));
-  std::map<std::string, std::optional<std::string>> env;
-  if (renderer == "gl") env["EDITOR_RENDERER"] = "gl";
-  pid_t pid = start_program(home, env, {dng.string()});
-  ::Window w = 0;
-  auto shot = wait_for_window(x, pid, w, home, [](const x11shot::Shot& s) { return shows_developed_scene(s); },
-                              std::chrono::seconds(120), 200);
-  ASSERT_TRUE(shot) << read_text(home / "stderr.txt");
-  const auto g = x.geometry(w);
-  const int cx = g[2] * 35 / 100, cy = g[3] / 2;
+  start("raw-masks-home", write_sidecar_with_mask);
+  if (IsSkipped() || HasFatalFailure()) return;
 
   // Shift+R and a drag on the photo: a radial mask centred where it began, fresh, so shown in red with its
   // handles.
@@ -162,30 +180,14 @@ TEST_P(RawMasksWindow, RadialMaskInRedWithHandlesAndTheBrushCursor) {
   auto stroke = x.capture(w);
   ASSERT_TRUE(stroke);
   x11shot::save_png(*stroke, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-stroke-" + renderer + ".png"));
-  stop_program(pid);
 }
 
 // A plain click places a part of the default shape centred on it: Shift+R and a quick click give a radial mask,
 // Shift+M and a slow click a linear one (a new mask each time, fresh, so shown in red). The pointer leaves the
 // photo before each screenshot so the handles and the cursor stay out of the count.
 TEST_P(RawMasksWindow, AClickPlacesARadialAndALinearPart) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  ProgramDisplay x;
-  ASSERT_NE(x.get(), nullptr);
-  const std::string renderer = GetParam();
-  fs::path home;
-  const fs::path dng = raw_home_with_dng("raw-masks-click-" + renderer, "scene.dng", 900, 600, home);
-  ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
-  std::map<std::string, std::optional<std::string>> env;
-  if (renderer == "gl") env["EDITOR_RENDERER"] = "gl";
-  pid_t pid = start_program(home, env, {dng.string()});
-  ::Window w = 0;
-  auto shot = wait_for_window(x, pid, w, home, [](const x11shot::Shot& s) { return shows_developed_scene(s); },
-                              std::chrono::seconds(120), 200);
-  ASSERT_TRUE(shot) << read_text(home / "stderr.txt");
-  const auto g = x.geometry(w);
-  const int cx = g[2] * 35 / 100, cy = g[3] / 2;
-  auto away = [&] { x.move_pointer(g[0] + 20, g[1] + g[3] - 20); };
+  start("raw-masks-click");
+  if (IsSkipped() || HasFatalFailure()) return;
 
   x.press(w, XK_R, {XK_Shift_L});
   ProgramDisplay::pause(500);
@@ -209,7 +211,6 @@ TEST_P(RawMasksWindow, AClickPlacesARadialAndALinearPart) {
   ASSERT_TRUE(linear);
   x11shot::save_png(*linear, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-click-linear-" + renderer + ".png"));
   EXPECT_GE(reddened(*radial, *linear), 150) << "a click in linear mode placed no linear part";
-  stop_program(pid);
 }
 
 // With the mask brush on, a drag begun with Ctrl and Alt held sizes the mask brush (not the painting brush, the
@@ -217,23 +218,8 @@ TEST_P(RawMasksWindow, AClickPlacesARadialAndALinearPart) {
 // makes it hard. The stroke painted next lays a broad, solid
 // band of red where the brush at its start size (about 57 points, soft) would have drawn a thin one.
 TEST_P(RawMasksWindow, ACtrlAltDragSizesTheMaskBrush) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  ProgramDisplay x;
-  ASSERT_NE(x.get(), nullptr);
-  const std::string renderer = GetParam();
-  fs::path home;
-  const fs::path dng = raw_home_with_dng("raw-masks-sizing-" + renderer, "scene.dng", 900, 600, home);
-  ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
-  std::map<std::string, std::optional<std::string>> env;
-  if (renderer == "gl") env["EDITOR_RENDERER"] = "gl";
-  pid_t pid = start_program(home, env, {dng.string()});
-  ::Window w = 0;
-  auto shot = wait_for_window(x, pid, w, home, [](const x11shot::Shot& s) { return shows_developed_scene(s); },
-                              std::chrono::seconds(120), 200);
-  ASSERT_TRUE(shot) << read_text(home / "stderr.txt");
-  const auto g = x.geometry(w);
-  const int cx = g[2] * 35 / 100, cy = g[3] / 2;
-  auto away = [&] { x.move_pointer(g[0] + 20, g[1] + g[3] - 20); };
+  start("raw-masks-sizing");
+  if (IsSkipped() || HasFatalFailure()) return;
 
   x.press(w, XK_K, {XK_Shift_L});
   ProgramDisplay::pause(500);
@@ -258,7 +244,6 @@ TEST_P(RawMasksWindow, ACtrlAltDragSizesTheMaskBrush) {
   ASSERT_TRUE(band);
   x11shot::save_png(*band, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-sized-stroke-" + renderer + ".png"));
   EXPECT_GE(reddened(*plain, *band), 2000) << "the stroke after the sizing drag is not the broad, hard one";
-  stop_program(pid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RawMasksWindow, ::testing::Values("gl", "vulkan"));
