@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_photo.h"
+#include "raw_frame_measures.h"
 #include "develop/rawlayer.h"
 #include "host/open_document.h"
 #include "panels/raw/develop_edit.h"
@@ -21,34 +22,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-double load_average() {
-  double one = 0;
-  std::ifstream("/proc/loadavg") >> one;
-  return one;
-}
-
-// Whether the layer with that id shows the development its settings ask for, in the document or its reduced copy.
-bool shows_its_development(const Document& d, uint64_t id) {
-  for (const Layer& l : d.layers) {
-    if (l.id != id || !l.raw) continue;
-    const RasterRgba16* px = l.pixels();
-    return px && l.raw->developed_key == develop_key(*l.raw, d.mode, d.space, px->width, px->height);
-  }
-  return false;
-}
 
 void exposure_drag(benchmark::State& state, bool vulkan) {
   const std::string error = with_app_window(vulkan, "raw drag benchmark", [&](App& app, QuietWindow& window,

@@ -16,25 +16,13 @@
 #include "bench_photo.h"
 #include "io/open_job.h"
 #include "io/raw_open.h"
+#include "raw_frame_measures.h"
 #include "raw_handover.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-// The machine's one-minute load when a run ends: the ratios are read against it (the machine is shared).
-double load_average() {
-  double one = 0;
-  std::ifstream("/proc/loadavg") >> one;
-  return one;
-}
 
 const std::vector<uint8_t>& photo() {
   static std::vector<uint8_t> bytes = [] {

@@ -13,6 +13,7 @@
 #include "canvas/haze_veil.h"
 #include "canvas/overlays.h"
 #include "canvas/part_overlay.h"
+#include "canvas/raw_mask_brush_on.h"
 #include "canvas/rulers.h"
 #include "canvas/view_switches.h"
 #include "kit/theme.h"
@@ -498,7 +499,9 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   taken = taken || go.taken;
 
   // Brush sizing.
-  const uint8_t kind = brush_sizing_kind(tool_row ? tool_row->sizing : feature::BrushSizing::None);
+  // With the mask brush on, a sizing drag sizes it (the masks' claim does), not the tool's brush.
+  const uint8_t kind =
+      mask_brush_sizes(cx) ? 255 : brush_sizing_kind(tool_row ? tool_row->sizing : feature::BrushSizing::None);
   if (st.sizing && (!any_down(io) || st.sizing->kind != kind)) st.sizing.reset();
   if (!taken && !st.sizing && kind != 255 && io.KeyAlt &&
       ((io.KeyCtrl && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) ||

@@ -141,10 +141,11 @@ void windows_overlay(Context& cx, const CanvasInput& in) {
                               cx.state<GradeWindows>().selected);
 }
 
-// A softness or handle change rendered only the reduced copy's mask: once no button is held and no polygon is
-// being drawn, the full-size mask follows.
+// A softness or handle change rendered only the reduced copy's mask, on a worker: its render is shown once done,
+// and once no button is held and no polygon is being drawn, the full-size mask follows.
 void settle(Context& cx) {
   GradeWindows& st = cx.state<GradeWindows>();
+  feature::take_window_mask(cx);
   if (cx.window().input().pointer_held || st.polygon) return;
   if (st.drag) st.drag.reset();
   if (!st.mask_pending) return;

@@ -52,6 +52,7 @@
 #include "panels/presets_menu.h"
 #include "panels/raw/raw_panel.h"
 #include "commands/raw_mask_commands.h"
+#include "canvas/raw_mask_sizing.h"
 #include "panels/raw_masks/raw_masks_feature.h"
 #include "commands/grade_window_commands.h"
 #include "canvas/grade_window_photo.h"
@@ -117,6 +118,7 @@ void install_features(Registry& registry) {
   install_presets_menus(registry);
   install_raw_layer_commands(registry);
   rawui::install_raw_panel(registry);
+  install_raw_mask_sizing(registry);  // ahead of the masks' gestures: a Ctrl+Alt drag paints nothing
   maskui::install_raw_masks(registry);
   install_raw_mask_commands(registry);
   install_grade_window_commands(registry);

@@ -1,6 +1,9 @@
 #include "host/grade_windows.h"
 
+#include <algorithm>
+
 #include "document/edits.h"
+#include "host/grade_windows_render.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
 
@@ -16,9 +19,44 @@ std::vector<MaskPart> active_windows(const Context& cx) {
 void set_active_windows(Context& cx, std::vector<MaskPart> windows, bool full) {
   OpenDocument* doc = cx.active_document();
   if (!doc) return;
-  edits::set_gradient_mask_parts(doc->session, std::move(windows), full);
+  GradeWindows& st = cx.state<GradeWindows>();
+  Session& s = doc->session;
+  Layer* reduced = s.reduced.document.active_layer();
+  Layer* layer = s.document.active_layer();
+  if (!full && reduced && layer && !windows.empty()) {
+    if (!st.reduced_render) st.reduced_render = std::make_shared<WindowMaskRenderer>();
+    const WindowMaskTarget target{doc->id(), reduced->id, s.reduced.document.width, s.reduced.document.height,
+                                  static_cast<float>(s.reduced.document.width) /
+                                      static_cast<float>(std::max<uint64_t>(s.document.width, 1))};
+    if (st.reduced_render->request(target, windows)) {
+      // The outlines follow at once; the masks keep their pixels until the render lands.
+      reduced->mask_parts = windows;
+      layer->mask_parts = std::move(windows);
+      s.panels_changed = true;
+      return;
+    }
+  }
+  if (st.reduced_render) st.reduced_render->forget();
+  edits::set_gradient_mask_parts(s, std::move(windows), full);
   doc->view_dirty[0] = true;
   if (full) doc->view_dirty[1] = true;
+}
+
+void take_window_mask(Context& cx) {
+  GradeWindows& st = cx.state<GradeWindows>();
+  if (!st.reduced_render) return;
+  std::optional<WindowMaskDone> done = st.reduced_render->take();
+  OpenDocument* doc = cx.active_document();
+  if (!done || !doc || doc->id() != done->target.document) return;
+  Session& s = doc->session;
+  Layer* reduced = s.reduced.document.active_layer();
+  // An undo, another layer or a new reduced copy since the request: the render belongs to nothing shown.
+  if (!reduced || reduced->id != done->target.layer || s.reduced.document.width != done->target.width ||
+      s.reduced.document.height != done->target.height || !(reduced->mask_parts == done->parts))
+    return;
+  reduced->mask = std::move(done->mask);
+  s.view_changed = true;
+  doc->view_dirty[0] = true;
 }
 
 void ensure_grade_layer(Context& cx) {

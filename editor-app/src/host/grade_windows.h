@@ -2,6 +2,7 @@
 // The windows of the active adjustment layer (its gradient-mask parts) as the commands, the windows list and the
 // photo edit them, and the grading qualifier's pick. Shared by those features; the state lives in the registry.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "host/feature.h"
 
 namespace feature {
+
+class WindowMaskRenderer;
 
 // A handle being dragged on the photo: the window as it was when the drag began, so every frame recomputes it
 // from there.
@@ -30,12 +33,17 @@ struct GradeWindows {
   std::optional<WindowDrag> drag;
   // The grading qualifier's eyedropper is armed.
   bool qualifier_pick = false;
+  // Renders the reduced copy's mask off the interface thread while a button is held (made on first use).
+  std::shared_ptr<WindowMaskRenderer> reduced_render;
 };
 
 // The active layer's windows (empty without a document or an active layer).
 std::vector<MaskPart> active_windows(const Context& cx);
-// Puts the windows on the active layer: the reduced copy's mask always, the full-size mask when `full`.
+// Puts the windows on the active layer. With `full` both masks are rendered at once; without, the full-size mask
+// waits and the reduced copy's mask is rendered on a worker, shown when `take_window_mask` finds it done.
 void set_active_windows(Context& cx, std::vector<MaskPart> windows, bool full);
+// Puts a finished reduced mask on the reduced copy while it still belongs to its layer's current windows.
+void take_window_mask(Context& cx);
 // Makes a colour-grading adjustment layer above the active one and activates it, with no undo step of its own;
 // nothing without a document.
 void ensure_grade_layer(Context& cx);

@@ -42,6 +42,14 @@ struct MaskDrag {
   uint8_t handle = 0;  // 255 while a new part is stretched out
 };
 
+// A Ctrl+Alt drag on the photo that sizes the mask brush: where it began (screen points), the size and hardness
+// (1 - feather) it began with, and the screen points one unit of the photo's longer side had then.
+struct MaskBrushSizing {
+  float start_x = 0, start_y = 0;
+  float start_size = 0, start_hardness = 1;
+  float scale = 1;
+};
+
 struct RawMaskState {
   std::optional<size_t> selected;
   std::optional<size_t> hovered;
@@ -56,6 +64,8 @@ struct RawMaskState {
   MaskBrush brush;
   std::optional<MaskPainting> painting;
   std::optional<MaskDrag> drag;
+  std::optional<MaskBrushSizing> sizing;
+  bool sizing_held_before = false;
   // A button was held on the canvas in the previous frame (a press is the frame it goes down).
   bool held_before = false;
   // The interface frame in which `hovered` was written; a reader uses it for two frames more.

@@ -3,11 +3,13 @@
 // Shift+K shows the brush cursor and a drag paints a stroke. The screenshots are kept beside the test binary.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,28 +75,74 @@ void slow_drag(const ProgramDisplay& x, ::Window w, int x0, int y0, int dx, int 
   ProgramDisplay::pause(600);
 }
 
-class RawMasksWindow : public ::testing::TestWithParam<const char*> {};
+// A plain click: with `quick` the press and the release reach the program together (one poll of the window
+// system may take both), else each gets frames of its own; no motion between them.
+void click_at(const ProgramDisplay& x, ::Window w, int x0, int y0, bool quick) {
+  const auto g = x.geometry(w);
+  x.move_pointer(g[0] + x0, g[1] + y0);
+  ProgramDisplay::pause(400);
+  XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
+  if (!quick) {
+    XSync(x.get(), False);
+    ProgramDisplay::pause(400);
+  }
+  XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
+  XSync(x.get(), False);
+  ProgramDisplay::pause(400);
+}
+
+// Screenshots until at least `least` pixels turned red against `before`, for up to 20 s; the last one.
+std::optional<x11shot::Shot> wait_for_red(const ProgramDisplay& x, ::Window w, const x11shot::Shot& before,
+                                          int least) {
+  std::optional<x11shot::Shot> shot;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    ProgramDisplay::pause(400);
+    shot = x.capture(w);
+    if (shot && reddened(before, *shot) >= least) break;
+  }
+  return shot;
+}
+
+// The program started with the renderer on a fresh 900 x 600 DNG in a home of its own (with `prepare` run on the
+// photo first), once its window shows the developed scene; stopped at the end.
+class RawMasksWindow : public ::testing::TestWithParam<const char*> {
+ protected:
+  ProgramDisplay x;
+  std::string renderer = GetParam();
+  fs::path home;
+  pid_t pid = -1;
+  ::Window w = 0;
+  std::optional<x11shot::Shot> shot;
+  std::array<int, 4> g{};
+  int cx = 0, cy = 0;
+
+  void TearDown() override { stop_program(pid); }
+  void start(const std::string& name, bool (*prepare)(const fs::path&) = nullptr) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ASSERT_NE(x.get(), nullptr);
+    const fs::path dng = raw_home_with_dng(name + "-" + renderer, "scene.dng", 900, 600, home);
+    ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
+    if (prepare) ASSERT_TRUE(prepare(dng));
+    std::map<std::string, std::optional<std::string>> env;
+    if (renderer == "gl") env["EDITOR_RENDERER"] = "gl";
+    pid = start_program(home, env, {dng.string()});
+    shot = wait_for_window(x, pid, w, home, [](const x11shot::Shot& s) { return shows_developed_scene(s); },
+                           std::chrono::seconds(120), 200);
+    ASSERT_TRUE(shot) << read_text(home / "stderr.txt");
+    g = x.geometry(w);
+    cx = g[2] * 35 / 100;
+    cy = g[3] / 2;
+  }
+  // The pointer off the photo, so the handles and the cursor stay out of the screenshots' count.
+  void away() { x.move_pointer(g[0] + 20, g[1] + g[3] - 20); }
+};
 
 }  // namespace
 
 TEST_P(RawMasksWindow, RadialMaskInRedWithHandlesAndTheBrushCursor) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  ProgramDisplay x;
-  ASSERT_NE(x.get(), nullptr);
-  const std::string renderer = GetParam();
-  fs::path home;
-  const fs::path dng = raw_home_with_dng("raw-masks-home-" + renderer, "scene.dng", 900, 600, home);
-  ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
-  ASSERT_TRUE(write_sidecar_with_mask(dng));
-  std::map<std::string, std::optional<std::string>> env;
-  if (renderer == "gl") env["EDITOR_RENDERER"] = "gl";
-  pid_t pid = start_program(home, env, {dng.string()});
-  ::Window w = 0;
-  auto shot = wait_for_window(x, pid, w, home, [](const x11shot::Shot& s) { return shows_developed_scene(s); },
-                              std::chrono::seconds(120), 200);
-  ASSERT_TRUE(shot) << read_text(home / "stderr.txt");
-  const auto g = x.geometry(w);
-  const int cx = g[2] * 35 / 100, cy = g[3] / 2;
+  start("raw-masks-home", write_sidecar_with_mask);
+  if (IsSkipped() || HasFatalFailure()) return;
 
   // Shift+R and a drag on the photo: a radial mask centred where it began, fresh, so shown in red with its
   // handles.
@@ -132,7 +180,70 @@ TEST_P(RawMasksWindow, RadialMaskInRedWithHandlesAndTheBrushCursor) {
   auto stroke = x.capture(w);
   ASSERT_TRUE(stroke);
   x11shot::save_png(*stroke, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-stroke-" + renderer + ".png"));
-  stop_program(pid);
+}
+
+// A plain click places a part of the default shape centred on it: Shift+R and a quick click give a radial mask,
+// Shift+M and a slow click a linear one (a new mask each time, fresh, so shown in red). The pointer leaves the
+// photo before each screenshot so the handles and the cursor stay out of the count.
+TEST_P(RawMasksWindow, AClickPlacesARadialAndALinearPart) {
+  start("raw-masks-click");
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  x.press(w, XK_R, {XK_Shift_L});
+  ProgramDisplay::pause(500);
+  away();
+  const auto plain = x.capture(w);
+  ASSERT_TRUE(plain);
+  click_at(x, w, cx, cy, true);
+  away();
+  const auto radial = wait_for_red(x, w, *plain, 300);
+  ASSERT_TRUE(radial);
+  x11shot::save_png(*radial, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-click-radial-" + renderer + ".png"));
+  EXPECT_GE(reddened(*plain, *radial), 300) << "a click in radial mode placed no radial part";
+
+  // The linear part is full above the click and gone below it: red reaches the photo's top, where the radial
+  // oval (a quarter of the frame round the middle) never did.
+  x.press(w, XK_M, {XK_Shift_L});
+  ProgramDisplay::pause(500);
+  click_at(x, w, cx, cy + 40, false);
+  away();
+  const auto linear = wait_for_red(x, w, *radial, 150);
+  ASSERT_TRUE(linear);
+  x11shot::save_png(*linear, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-click-linear-" + renderer + ".png"));
+  EXPECT_GE(reddened(*radial, *linear), 150) << "a click in linear mode placed no linear part";
+}
+
+// With the mask brush on, a drag begun with Ctrl and Alt held sizes the mask brush (not the painting brush, the
+// program's first tool) and paints nothing: 100 points to the right adds 200 points of diameter, 112 points up
+// makes it hard. The stroke painted next lays a broad, solid
+// band of red where the brush at its start size (about 57 points, soft) would have drawn a thin one.
+TEST_P(RawMasksWindow, ACtrlAltDragSizesTheMaskBrush) {
+  start("raw-masks-sizing");
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  x.press(w, XK_K, {XK_Shift_L});
+  ProgramDisplay::pause(500);
+  away();
+  const auto plain = x.capture(w);
+  ASSERT_TRUE(plain);
+  ::Display* d = x.get();
+  for (KeySym k : {XK_Control_L, XK_Alt_L}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+  XSync(d, False);
+  slow_drag(x, w, cx - 100, cy, 100, -112);
+  for (KeySym k : {XK_Alt_L, XK_Control_L}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
+  XSync(d, False);
+  ProgramDisplay::pause(500);
+  away();
+  const auto sized = x.capture(w);
+  ASSERT_TRUE(sized);
+  EXPECT_LT(reddened(*plain, *sized), 20) << "the sizing drag painted";
+
+  slow_drag(x, w, cx - 120, cy, 80, 0);
+  away();
+  const auto band = wait_for_red(x, w, *plain, 2000);
+  ASSERT_TRUE(band);
+  x11shot::save_png(*band, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-sized-stroke-" + renderer + ".png"));
+  EXPECT_GE(reddened(*plain, *band), 2000) << "the stroke after the sizing drag is not the broad, hard one";
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RawMasksWindow, ::testing::Values("gl", "vulkan"));

@@ -12,7 +12,6 @@ namespace rawmask {
 
 namespace {
 
-constexpr double OVERLAY_SIDE = 768.0;
 
 float sample(const MaskCoverage& map, float u, float v) {
   const uint64_t w = map.width, h = map.height;
@@ -32,9 +31,9 @@ bool map_usable(const MaskCoverage* map) {
 
 }  // namespace
 
-OverlaySize overlay_size(uint64_t doc_width, uint64_t doc_height) {
+OverlaySize overlay_size(uint64_t doc_width, uint64_t doc_height, double side) {
   const double longer = static_cast<double>(std::max<uint64_t>({doc_width, doc_height, 1}));
-  const double s = std::min(1.0, OVERLAY_SIDE / longer);
+  const double s = std::min(1.0, std::max(side, 1.0) / longer);
   OverlaySize o;
   o.scale = s;
   o.width = std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(static_cast<double>(doc_width) * s)));

@@ -19,7 +19,10 @@ struct OverlaySize {
   uint64_t width = 1, height = 1;
   double scale = 1.0;  // overlay pixels per layer pixel
 };
-OverlaySize overlay_size(uint64_t doc_width, uint64_t doc_height);
+inline constexpr double OVERLAY_SIDE = 768.0;
+// While a gesture reshapes the mask, the overlay follows it at this side and is made at full side once it ends.
+inline constexpr double OVERLAY_GESTURE_SIDE = 256.0;
+OverlaySize overlay_size(uint64_t doc_width, uint64_t doc_height, double side = OVERLAY_SIDE);
 
 // Whether the mask's coverage comes from the job's map (it has a brush part) rather than from its shapes.
 bool overlay_needs_map(const Mask& mask);

@@ -82,10 +82,19 @@ bool red_overlay(feature::Context& cx, const Layer& layer, const Mask& m, size_t
       return false;
   }
   const Document& d = doc->session.document;
-  const rawmask::OverlaySize size = rawmask::overlay_size(d.width, d.height);
+  const RawMaskState& st = cx.state<RawMaskState>();
+  const bool reshaping = st.drag || st.painting;
+  const rawmask::OverlaySize size =
+      rawmask::overlay_size(d.width, d.height, reshaping ? rawmask::OVERLAY_GESTURE_SIDE : rawmask::OVERLAY_SIDE);
   const uint64_t key = overlay_key(m, map ? map->key : 0, raw, size);
-  if (!cache.texture || cache.key != key || cache.renderer != renderer) {
+  // While a gesture reshapes the mask the overlay is made again at most every tenth of a second: replacing a
+  // texture waits for the frames in flight, which a drag would otherwise pay on every frame.
+  const double now = cx.window().time();
+  const bool throttled = reshaping && cache.texture && cache.renderer == renderer && now - cache.built_at < 0.1;
+  if (throttled && cache.key != key) cx.window().request_repaint_after(0.1 - (now - cache.built_at));
+  if (!throttled && (!cache.texture || cache.key != key || cache.renderer != renderer)) {
     cache.drop();
+    cache.built_at = now;
     const std::vector<uint8_t> rgba = rawmask::make_mask_overlay(size, raw, m, map.get());
     ++cache.builds;
     const std::vector<uint8_t> upload = straight_alpha(rgba);
@@ -195,8 +204,10 @@ void selected_mask(ImDrawList* dl, const Mapping& map, const RawMaskState& st, c
 }
 
 void brush_cursor(ImDrawList* dl, const Mapping& map, const RawMaskState& st, const CanvasInput& in) {
-  const std::optional<Vec2f> at = in.hover ? in.hover : in.pointer;
-  if (!in.hovered || !at) return;
+  // While a Ctrl+Alt drag sizes the brush, its outline stays where the drag began.
+  const std::optional<Vec2f> at = st.sizing ? std::optional<Vec2f>(Vec2f{st.sizing->start_x, st.sizing->start_y})
+                                            : in.hover ? in.hover : in.pointer;
+  if (!(in.hovered || st.sizing) || !at) return;
   const std::optional<Vec2f> l = in.to_image(at);
   if (!l) return;
   const std::optional<Point> q = rawmask::layer_to_mask(map.raw, l->x, l->y);

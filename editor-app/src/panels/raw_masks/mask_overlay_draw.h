@@ -19,6 +19,7 @@ struct MaskOverlayCache {
   ImTextureID texture = nullptr;
   UiRenderer* renderer = nullptr;
   uint64_t builds = 0;  // overlays made, for the tests
+  double built_at = 0;  // the interface clock when the texture was made
   void drop();
 };
 

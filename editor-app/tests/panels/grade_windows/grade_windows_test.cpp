@@ -3,7 +3,9 @@
 // one undo step, with the full-size mask rendered once when the pointer is let go.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "canvas/grade_window_photo.h"
 #include "host/grade_windows.h"
@@ -62,6 +64,17 @@ class GradeWindowsTest : public ToolUiTest {
   }
   const Tile<uint16_t>& full_tile() { return active().mask->tiles[0]; }
   const Tile<uint16_t>& reduced_tile() { return session().reduced.document.active_layer()->mask->tiles[0]; }
+  // Frame steps with the button held until the reduced copy's mask, rendered on the worker, lands (5 s at most);
+  // whether it did.
+  bool reduced_lands(int tries = 500) {
+    const Tile<uint16_t> before = reduced_tile();
+    for (int i = 0; i < tries; ++i) {
+      frame_steps(true);
+      if (!reduced_tile().same_buffer(before)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
 };
 
 TEST_F(GradeWindowsTest, CommandsAddWindowsOnAGradingLayer) {
@@ -220,7 +233,7 @@ TEST_F(GradeWindowsTest, SoftnessDragRendersTheFullMaskOnce) {
   list(Pointer{ImVec2{60, y}});
   for (float x : {60.f, 90.f, 120.f, 150.f}) {
     list(Pointer{ImVec2{x, y}, {true, false, false}});
-    frame_steps(true);
+    if (windows()[0].feather != 0.5f) EXPECT_TRUE(reduced_lands());
     count();
   }
   EXPECT_EQ(full_renders, 0) << "the full mask waits while the button is held";
@@ -274,6 +287,46 @@ TEST_F(GradeWindowsTest, HandleDragOnThePhoto) {
   EXPECT_EQ(labels().back(), "Mask shape");
   EXPECT_FALSE(state().drag);
   EXPECT_GT(active().mask->pixel_at(330, 150), 0) << "the wider window reaches there, fully rendered";
+}
+
+// While the button is held the frame renders no mask: the reduced copy's follows from the worker, equal to a
+// render of the windows it was asked for; a render outdated by a later change (an undo, the drag's end) is never
+// shown over it.
+TEST_F(GradeWindowsTest, HeldChangesRenderTheReducedMaskOnAWorker) {
+  run(Command::WindowRect);  // centre (200, 150), half sizes (100, 75)
+  const Document& reduced = session().reduced.document;
+  const float scale = static_cast<float>(reduced.width) / 400.0f;
+  CanvasInput in;
+  in.hovered = in.held = in.drag_started = in.dragged = true;
+  in.press_origin = Vec2f{300, 150};
+  in.pointer = Vec2f{340, 150};
+  const Tile<uint16_t> before = reduced_tile();
+  ASSERT_TRUE(claim(feature::PhotoClaim::GradeWindows, in));
+  in.drag_started = false;
+  in.pointer = Vec2f{360, 150};
+  ASSERT_TRUE(claim(feature::PhotoClaim::GradeWindows, in));
+  EXPECT_TRUE(reduced_tile().same_buffer(before)) << "the frame itself rendered the reduced mask";
+  EXPECT_FLOAT_EQ(std::get<MaskShape::Rect>(windows()[0].shape.v).half_width, 160);
+  EXPECT_FLOAT_EQ(std::get<MaskShape::Rect>(reduced.active_layer()->mask_parts[0].shape.v).half_width, 160)
+      << "the outline follows the pointer at once";
+  ASSERT_TRUE(reduced_lands());
+  const RasterU16 expected = render_gradient_mask(windows(), reduced.width, reduced.height, scale);
+  const RasterU16& shown = *reduced.active_layer()->mask;
+  for (uint64_t y = 0; y < reduced.height; y += 7)
+    for (uint64_t x = 0; x < reduced.width; x += 7) ASSERT_EQ(shown.pixel_at(x, y), expected.pixel_at(x, y)) << x << "," << y;
+
+  // A request still on its way when the drag ends: the full render of the final windows stays.
+  in.pointer = Vec2f{250, 150};
+  ASSERT_TRUE(claim(feature::PhotoClaim::GradeWindows, in));
+  in.held = in.dragged = false;
+  in.drag_stopped = true;
+  in.pointer = Vec2f{380, 150};
+  ASSERT_TRUE(claim(feature::PhotoClaim::GradeWindows, in));
+  const Tile<uint16_t> final_tile = reduced_tile();
+  EXPECT_FALSE(reduced_lands(50)) << "an outdated render replaced the final mask";
+  EXPECT_TRUE(reduced_tile().same_buffer(final_tile));
+  EXPECT_FLOAT_EQ(std::get<MaskShape::Rect>(windows()[0].shape.v).half_width, 180);
+  EXPECT_GT(reduced.active_layer()->mask->pixel_at(static_cast<uint64_t>(370 * scale), static_cast<uint64_t>(150 * scale)), 0);
 }
 
 TEST_F(GradeWindowsTest, HandleHitTestOfTheWindows) {
