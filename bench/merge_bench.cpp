@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "color/space.h"
 #include "merge/hdr_entry.h"
 #include "merge/hdr_merge.h"
+#include "merge/hdr_scene.h"
 #include "raster/job.h"
 #include "timing.h"
 
@@ -30,19 +32,11 @@ namespace {
 
 constexpr uint64_t W = 6000, H = 4000;
 
-// Blocks of 12 px at levels over -7..+7 stops with fine texture, a sun at 2^12 in a corner, two flat patches.
+// The merge tests' scene (blocks over -7..+7 stops, a sun at 2^12, flat patches), the border repeated.
 float radiance(int64_t x, int64_t y) {
   x = std::clamp<int64_t>(x, 0, int64_t(W) - 1);
   y = std::clamp<int64_t>(y, 0, int64_t(H) - 1);
-  uint64_t block = (uint64_t(x) / 12) * 0x9E3779B97F4A7C15ull ^ ((uint64_t(y) / 12) + 0x632BE59BD9B4E019ull);
-  block = (block ^ (block >> 31)) * 0xBF58476D1CE4E5B9ull;
-  block ^= block >> 29;
-  float stops = -7.0f + 14.0f * float(block % 1000) / 999.0f +
-                0.3f * std::sin(float(x) * 0.7f) * std::cos(float(y) * 0.45f);
-  if (uint64_t(x) < W / 8 && uint64_t(y) < H / 8) stops = 12.0f;
-  if (uint64_t(y) > H / 2 && uint64_t(y) < H / 2 + H / 8 && uint64_t(x) > W / 4 && uint64_t(x) < W / 4 + W / 8)
-    stops = -4.0f;
-  return std::exp2(stops);
+  return hdr_scene::radiance_at(uint64_t(x), uint64_t(y), W, H);
 }
 
 float exposure_of(int k, int n, float step) { return std::exp2(step * (float(k) - float(n - 1) / 2.0f)) / 16.0f; }
@@ -62,7 +56,7 @@ merge::HdrFrame photograph(int k, int n, float step, bool moving) {
       const int64_t sx = int64_t(x) - dx, sy = int64_t(y) - dy;
       float l = radiance(sx, sy);
       if (sx >= ox && sx < ox + side && sy >= oy && sy < oy + side) l = 0.5f;
-      const float v = std::min(1.0f, std::round(l * f.exposure * 16383.0f) / 16383.0f);
+      const float v = hdr_scene::sample(l * f.exposure);
       f.pixels[y * W + x] = {v, v, v};
     }
   });
@@ -85,11 +79,7 @@ merge::HdrMerged run_merge(const std::vector<merge::HdrFrame>& frames, bool alig
   return std::move(*out);
 }
 
-uint16_t srgb16(float v) {
-  v = std::clamp(v, 0.0f, 1.0f);
-  const float e = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
-  return uint16_t(std::lround(e * 65535.0f));
-}
+uint16_t srgb16(float v) { return uint16_t(std::lround(color::srgb_encode(std::clamp(v, 0.0f, 1.0f)) * 65535.0f)); }
 
 bool write_tiff16(const std::filesystem::path& path, const merge::HdrFrame& f) {
   TIFF* t = TIFFOpen(path.c_str(), "w");

@@ -24,20 +24,23 @@ struct Scene {
 // Blocks of 12 x 12 pixels at levels spread over -7..+7 stops, with texture of +-0.3 stops; a sun of 2^12 sits in
 // a corner and two flat patches (2^-4 and 2^3) lie in the middle rows. Levels come by blocks, not as one ramp
 // across the frame, so that a shift cannot pass for a change of exposure.
+// The radiance of pixel (x, y) of a w x h scene; large scenes are computed a pixel at a time from it.
+inline float radiance_at(uint64_t x, uint64_t y, uint64_t w, uint64_t h) {
+  uint64_t block = (x / 12) * 0x9E3779B97F4A7C15ull ^ ((y / 12) + 0x632BE59BD9B4E019ull);
+  block = (block ^ (block >> 31)) * 0xBF58476D1CE4E5B9ull;
+  block ^= block >> 29;
+  const float level = float(block % 1000) / 999.0f;
+  float stops = -7.0f + 14.0f * level + 0.3f * std::sin(float(x) * 0.7f) * std::cos(float(y) * 0.45f);
+  if (x < w / 8 && y < h / 8) stops = 12.0f;
+  if (y > h / 2 && y < h / 2 + h / 8 && x > w / 4 && x < w / 4 + w / 8) stops = -4.0f;
+  if (y > h / 2 && y < h / 2 + h / 8 && x > w / 2 && x < w / 2 + w / 8) stops = 3.0f;
+  return std::exp2(stops);
+}
+
 inline Scene make_scene(uint64_t w, uint64_t h) {
   Scene s{w, h, std::vector<float>(w * h)};
   for (uint64_t y = 0; y < h; ++y)
-    for (uint64_t x = 0; x < w; ++x) {
-      uint64_t block = (x / 12) * 0x9E3779B97F4A7C15ull ^ ((y / 12) + 0x632BE59BD9B4E019ull);
-      block = (block ^ (block >> 31)) * 0xBF58476D1CE4E5B9ull;
-      block ^= block >> 29;
-      const float level = float(block % 1000) / 999.0f;
-      float stops = -7.0f + 14.0f * level + 0.3f * std::sin(float(x) * 0.7f) * std::cos(float(y) * 0.45f);
-      if (x < w / 8 && y < h / 8) stops = 12.0f;
-      if (y > h / 2 && y < h / 2 + h / 8 && x > w / 4 && x < w / 4 + w / 8) stops = -4.0f;
-      if (y > h / 2 && y < h / 2 + h / 8 && x > w / 2 && x < w / 2 + w / 8) stops = 3.0f;
-      s.radiance[y * w + x] = std::exp2(stops);
-    }
+    for (uint64_t x = 0; x < w; ++x) s.radiance[y * w + x] = radiance_at(x, y, w, h);
   return s;
 }
 
