@@ -37,7 +37,14 @@ void exposure_drag(benchmark::State& state, bool vulkan) {
     };
     // Open and develop at full size first (a few minutes at most under load).
     uint64_t id = 0;
-    auto settled = [&] { return active_raw_developed(app, id); };
+    auto settled = [&] {
+      if (!app.active_tab) return false;
+      const Session& s = app.active_tab->session;
+      const Layer* l = s.document.active_layer();
+      if (!l || !l->raw) return false;
+      id = l->id;
+      return shows_its_development(s.document, id) && shows_its_development(s.reduced.document, id);
+    };
     const auto limit = Clock::now() + std::chrono::minutes(4);
     while (!settled() && Clock::now() < limit)
       if (!frame(draw)) return state.SkipWithError("the renderer lost its window");

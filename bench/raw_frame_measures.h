@@ -11,7 +11,6 @@
 
 #include "develop/rawlayer.h"
 #include "document/document.h"
-#include "host/app.h"
 
 inline double thread_cpu_ms() {
   timespec ts{};
@@ -39,15 +38,4 @@ inline bool shows_its_development(const Document& d, uint64_t id) {
     return px && l.raw->developed_key == develop_key(*l.raw, d.mode, d.space, px->width, px->height);
   }
   return false;
-}
-
-// Whether the active tab's active layer is a raw layer showing its development both in the document and in the
-// reduced copy; its id goes to `id`.
-inline bool active_raw_developed(const App& app, uint64_t& id) {
-  if (!app.active_tab) return false;
-  const Session& s = app.active_tab->session;
-  const Layer* l = s.document.active_layer();
-  if (!l || !l->raw) return false;
-  id = l->id;
-  return shows_its_development(s.document, id) && shows_its_development(s.reduced.document, id);
 }

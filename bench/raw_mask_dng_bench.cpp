@@ -45,7 +45,14 @@ void masks_on_a_photo(benchmark::State& state, bool vulkan) {
       cpu = thread_cpu_ms() - t0;
     };
     uint64_t id = 0;
-    auto settled = [&] { return active_raw_developed(app, id); };
+    auto settled = [&] {
+      if (!app.active_tab) return false;
+      const Session& s = app.active_tab->session;
+      const Layer* l = s.document.active_layer();
+      if (!l || !l->raw) return false;
+      id = l->id;
+      return shows_its_development(s.document, id) && shows_its_development(s.reduced.document, id);
+    };
     const auto limit = Clock::now() + std::chrono::minutes(4);
     while (!settled() && Clock::now() < limit)
       if (!frame(draw)) return state.SkipWithError("the renderer lost its window");
