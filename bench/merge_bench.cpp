@@ -5,8 +5,6 @@
 // over a sample of pixels (1 keeps every brightness order). The ten-photo merge's peak resident size is measured in
 // a child process against the merge's own accounting of the pixel memory.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <tbb/parallel_for.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -16,12 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "color/space.h"
+#include "child_peak.h"
 #include "merge/hdr_entry.h"
 #include "merge/hdr_merge.h"
 #include "merge/hdr_scene.h"
@@ -241,50 +239,25 @@ void BM_Merge3x24MP_vs_Enfuse(benchmark::State& state) {
   compare_with_enfuse(state, 3, 2.0f, false, merge::GhostLevel::Off);
 }
 
-uint64_t rss_kib_now() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
-  return 0;
-}
-
-// The child makes the frames and merges them; its peak resident size comes back through wait4. The child's size
-// before it makes anything is subtracted, so that only the merge's own memory is set against the accounting.
+// The child makes the frames and merges them; only the merge's own memory is set against the accounting.
 void BM_Merge10x24MP_PeakMemory(benchmark::State& state) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    state.SkipWithError("pipe failed");
-    return;
-  }
   for (auto _ : state) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      const uint64_t before = rss_kib_now();
+    const auto peak = bench_memory::child_peak_bytes([](auto mark) {
+      mark();
       const auto frames = bracket(10, 1.0f, true);
       const auto merged = run_merge(frames, true, merge::GhostLevel::Medium);
       benchmark::DoNotOptimize(merged.pixels.data());
-      ssize_t wrote = write(fds[1], &before, sizeof before);
-      _exit(wrote == sizeof before ? 0 : 1);
-    }
-    uint64_t before = 0;
-    ssize_t got = read(fds[0], &before, sizeof before);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (got != sizeof before || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      return true;
+    });
+    if (!peak) {
       state.SkipWithError("child merge failed");
       break;
     }
-    const double peak = double(uint64_t(usage.ru_maxrss) - before) * 1024.0;
     const double planned = double(merge::hdr_pixel_memory(10, W, H, true, merge::GhostLevel::Medium));
-    state.counters["peak_GB"] = peak / 1e9;
+    state.counters["peak_GB"] = *peak / 1e9;
     state.counters["accounted_GB"] = planned / 1e9;
-    state.counters["peak_over_accounted"] = peak / planned;
+    state.counters["peak_over_accounted"] = *peak / planned;
   }
-  close(fds[0]);
-  close(fds[1]);
 }
 
 }  // namespace

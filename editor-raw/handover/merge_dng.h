@@ -1,9 +1,11 @@
 #pragma once
-// The steps a merge takes from above the development layer: the decoders of the raw decode job, and the file's
-// bytes made by the linear DNG writer from the merge's chosen values.
+// The steps a merge takes from above the development layer: the decoders of the raw decode job, the file's
+// bytes made by the linear DNG writer from the merge's chosen values, and a photo's shot read from its metadata.
+#include "develop/shot_info.h"
 #include "dng_desc.h"
 #include "dngwrite.h"
 #include "merge/dng_output.h"
+#include "raw_error.h"
 #include "raw_handover.h"
 
 namespace raw_adapter {
@@ -14,6 +16,12 @@ inline Result<std::vector<uint8_t>, FileError> merged_dng_bytes(const merge::Mer
   return write_linear_dng(desc, {DngPixels::Kind::Rgb, samples}, DngColour{f.matrix, f.neutral});
 }
 
-inline merge::DngSteps merge_steps() { return {job_steps(), merged_dng_bytes}; }
+inline Result<ShotInfo, FileError> photo_shot(const std::vector<uint8_t>& file) {
+  auto meta = open_raw(file);
+  if (!meta) return fail(file_error_from_libraw(meta.error()));
+  return shot_white_balance(shot_input(*meta));
+}
+
+inline merge::DngSteps merge_steps() { return {job_steps(), merged_dng_bytes, photo_shot}; }
 
 }  // namespace raw_adapter

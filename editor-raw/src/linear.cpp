@@ -271,8 +271,6 @@ std::array<float, 4> levels4(const IfdTags& ifd, uint16_t tag, float def, bool p
   return out;
 }
 
-std::once_flag g_half_once;
-std::vector<float>* g_half = nullptr;
 
 // Inflates at most `out.size()` bytes; false for a corrupt stream or one whose input ends early.
 bool inflate_tile(const uint8_t* in, size_t in_len, std::vector<uint8_t>& out) {
@@ -541,30 +539,6 @@ std::optional<RawDecode> read_integer_variant(const Reader& r, const IfdTags& if
 uint64_t default_decode_allowance() {
   auto total = platform::total_physical_memory();
   return total ? *total / 5 * 4 : (uint64_t(10) << 30);
-}
-
-void half_table_init() {
-  std::call_once(g_half_once, [] {
-    auto* t = new std::vector<float>(65536);
-    for (uint32_t h = 0; h < 65536; ++h) {
-      const float sign = (h & 0x8000) ? -1.0f : 1.0f;
-      const uint32_t e = (h >> 10) & 0x1F, mant = h & 0x3FF;
-      float v;
-      if (e == 0)
-        v = sign * float(mant) * std::ldexp(1.0f, -24);
-      else if (e == 31)
-        v = mant == 0 ? sign * INFINITY : NAN;
-      else
-        v = sign * (1.0f + float(mant) / 1024.0f) * std::ldexp(1.0f, int(e) - 15);
-      (*t)[h] = v;
-    }
-    g_half = t;
-  });
-}
-
-const float* half_table() {
-  half_table_init();
-  return g_half->data();
 }
 
 std::optional<RawDecode> read_linear_dng(std::span<const uint8_t> file, bool half, bool with_pixels,

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "lib.h"
+#include "raster/half_table.h"
 
 // The memory a decode may use when the caller names none: 80 % of physical memory (10 GiB when unknown).
 uint64_t default_decode_allowance();
@@ -14,7 +15,3 @@ uint64_t default_decode_allowance();
 std::optional<RawDecode> read_linear_dng(std::span<const uint8_t> file, bool half, bool with_pixels,
                                          uint64_t max_alloc = default_decode_allowance());
 
-// Builds the binary16 decode table once per process.
-void half_table_init();
-// The 65536-entry binary16 decode table (built on first call).
-const float* half_table();

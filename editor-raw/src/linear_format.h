@@ -4,12 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "raster/half_table.h"
+
 namespace linear_format {
 
 inline constexpr char PRIVATE_PREFIX[9] = {'K', 'e', 's', 't', 'r', 'a', 'v', 'a', 0};
 
-// IEEE binary16 from a 32-bit float, round to nearest even; NaN becomes a quiet NaN with its sign.
-uint16_t float_to_half(float f);
+using ::float_to_half;
 
 // Encodes one row of n big-endian-split 16-bit samples: byte planes (most significant first), then
 // differencing with the given stride. `out` holds 2 x n bytes.

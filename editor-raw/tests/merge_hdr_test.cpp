@@ -319,3 +319,55 @@ TEST(MergeHdrFile, ProgressStartsAtNoneAndNeverMovesBack) {
   EXPECT_EQ(seen.back(), 1000u);
   for (uint32_t v : seen) EXPECT_LE(v, 1000u);
 }
+
+TEST(MergeHdrFile, GreyHighlightsClippedInEveryPhotoStayGreyWithTheCamerasNeutral) {
+  // A grey ramp from 2^-4 to 2^12 seen by a camera whose green is 2.6 times as sensitive as its red: green clips
+  // first, so where the darkest photo clipped only green a merge that kept its channels apart would show magenta.
+  constexpr uint64_t RW = 256, RH = 16;
+  const std::array<float, 3> neutral{0.3885f, 1.0f, 0.7207f};
+  auto photo = [&](float shutter) {
+    std::vector<float> px(RW * RH * 3);
+    for (uint64_t y = 0; y < RH; ++y)
+      for (uint64_t x = 0; x < RW; ++x)
+        for (int c = 0; c < 3; ++c)
+          px[(y * RW + x) * 3 + c] = std::min(1.0f, std::exp2(-4.0f + 16.0f * float(x) / float(RW)) * neutral[c] *
+                                                        shutter * 6.25f);
+    DngDesc d;
+    d.make = "Kestrava";
+    d.model = "Bench Camera";
+    d.width = RW;
+    d.height = RH;
+    d.iso = 100;
+    d.exposure_time = shutter;
+    d.f_number = 4;
+    auto bytes = write_linear_dng(
+        d, DngPixels{DngPixels::Kind::Rgb, px},
+        DngColour{{0.4124f, 0.3576f, 0.1805f, 0.2126f, 0.7152f, 0.0722f, 0.0193f, 0.1192f, 0.9505f}, neutral});
+    EXPECT_TRUE(bytes.ok());
+    return bytes.ok() ? *bytes : Bytes{};
+  };
+  auto progress = merge::MergeProgress::create();
+  const std::vector<Bytes> photos{photo(0.0025f), photo(0.01f), photo(0.04f)};
+  auto bytes = merge::merge_hdr(photos, false, merge::GhostLevel::Off, *progress,
+                                raw_adapter::merge_steps());
+  ASSERT_TRUE(bytes) << merge::error_key(bytes.error());
+  auto merged = merge::decode_photo(*bytes, 0, raw_adapter::job_steps());
+  ASSERT_TRUE(merged);
+  const LinearImage image = LinearImage::of(*merged->raw, false);
+  const LinearImage::Rows rows = image.rows_f32(0, image.height);
+  const auto px = rows.pixels();
+  ASSERT_EQ(px.size(), RW * RH);
+  // The darkest photo clips green from 2^6 and every channel from 2^7.4: across and beyond, the balanced colour
+  // stays grey, and brightness never falls as the radiance rises.
+  double worst = 0;
+  float previous = 0;
+  for (uint64_t x = 0; x < RW; ++x) {
+    const auto& p = px[8 * RW + x];
+    const float hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+    ASSERT_GT(lo, 0.0f) << x;
+    worst = std::max(worst, double(hi / lo));
+    EXPECT_GE(p[1], previous * 0.999f) << x;
+    previous = p[1];
+  }
+  EXPECT_LT(worst, 1.03) << "largest channel over smallest";
+}

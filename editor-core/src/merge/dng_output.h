@@ -38,6 +38,9 @@ struct MergedDngFile {
 struct DngSteps {
   RawJobSteps decoders;  // `decode` reads the reduced file back for the preview
   std::function<Result<std::vector<uint8_t>, FileError>(const MergedDngFile&)> encode;
+  // The shot of a photo from its metadata alone (no pixels decoded): what the panorama HDR's brackets are
+  // recognised by.
+  std::function<Result<ShotInfo, FileError>(const std::vector<uint8_t>& file)> shot;
 };
 
 // "merge={tag}\nframes={frames}\nclip={clip}\n", clip the shortest decimal that reads back to the same float.

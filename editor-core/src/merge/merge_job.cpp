@@ -4,6 +4,7 @@
 
 #include "io/raw_open.h"
 #include "merge/hdr_entry.h"
+#include "merge/pano_entry.h"
 #include "platform/atomic_write.h"
 #include "platform/threads.h"
 #include "raster/job.h"
@@ -50,10 +51,16 @@ MergeAnswer run(const MergeJob& job, const DngSteps& steps) {
     if (!bytes) return failure("merge.err.read", {valid_text(p.string()), bytes.error().message});
     contents.push_back(std::move(*bytes));
   }
-  if (job.mode != MergeMode::Hdr) return failure("merge.err.stopped");  // panoramas arrive with their own entry
   // The merge's own pool, one thread per processor, carrying the progress record.
-  MergeResult<std::vector<uint8_t>> out =
-      job::run(job.progress, false, [&] { return merge_hdr(contents, job.align, job.ghost, *job.progress, steps); });
+  MergeResult<std::vector<uint8_t>> out = job::run(job.progress, false, [&] {
+    if (job.mode == MergeMode::Hdr) return merge_hdr(contents, job.align, job.ghost, *job.progress, steps);
+    PanoOptions options;
+    options.brackets = job.mode == MergeMode::PanoramaHdr ? uint8_t(job.align ? 1 : 0) : NO_BRACKETS;
+    options.ghost = job.ghost;
+    options.crop = job.crop;
+    options.projection = job.projection;
+    return merge_panorama(contents, options, *job.progress, steps);
+  });
   if (!out) {
     if (out.error().kind == MergeError::Kind::Write)
       return failure("merge.err.write", {valid_text(job.output.string()), out.error().text});

@@ -45,6 +45,7 @@ const char* error_key(const MergeError& e) {
         case StitchError::Wide: return "merge.err.wide";
         case StitchError::Large: return "merge.err.large";
         case StitchError::Stopped: return "err.cancelled";
+        case StitchError::Memory: return "merge.err.memory";
       }
   }
   return "merge.too_few";

@@ -16,20 +16,18 @@
 #include "develop/decoded_raw.h"
 #include "develop/raw_job.h"
 #include "develop/rawlayer.h"
+#include "merge/pano_photo.h"
 #include "raster/job.h"
 
 namespace merge {
 
 enum class MergeMode : uint8_t { Hdr = 0, Panorama = 1, PanoramaHdr = 2 };
-enum class PanoProjection : uint8_t { Spherical = 0, Cylindrical = 1, Perspective = 2 };
 
 const char* mode_key(MergeMode mode);
 const char* projection_key(PanoProjection projection);
 
 // The interface thread sets `cancelled`; the worker writes `progress` (thousandths, job::NO_PROGRESS at first).
 using MergeProgress = Job;
-
-enum class StitchError : uint8_t { Overlap = 0, Wide = 1, Large = 2, Stopped = 3 };
 
 struct MergeError {
   enum class Kind : uint8_t {

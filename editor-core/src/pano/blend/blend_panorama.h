@@ -1,0 +1,42 @@
+#pragma once
+// The multi-band blend of a panorama: every photo is resampled into its box once, split into band-pass levels
+// and weighted at each level by its blurred seam mask; the weighted levels of all photos are summed, normalised
+// and added back together. Fine detail changes photo at the seam itself, coarse tone over a band that widens
+// with the level. Pixels no photo covers are black.
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/result.h"
+#include "pano/blend/image.h"
+#include "pano/blend/seam_labels.h"
+#include "pano/blend/warp_photo.h"
+
+namespace pano::blend {
+
+struct BlendResult {
+  std::vector<Rgb> pixels;        // width x height, row-major
+  std::vector<uint8_t> coverage;  // 1 where the pixel is covered
+};
+
+enum class BlendStop : uint8_t {
+  Cancelled,  // the cancel flag was set before a photo
+  Memory,     // the level sums or a photo's buffers cannot be had within the memory allowed
+};
+
+// The memory the blend may take; none when unknown, when only a failing allocation stops it.
+struct BlendMemory {
+  uint64_t allowed = UINT64_MAX;
+};
+
+// Blends the photos into a width x height panorama with `levels` band-pass levels (1 to 7) and the owners of
+// `labels`. The cancel flag is looked at once before each photo. The inputs are only read; photos whose pixel
+// list is shorter than their size, whose border cannot be placed, whose box is empty or that own no cell are
+// left out.
+Result<BlendResult, BlendStop> blend_panorama(const PanoFrame& frame, std::span<const WarpPhoto> photos, double f,
+                                              uint64_t width, uint64_t height, uint64_t levels,
+                                              const SeamLabels& labels, const std::atomic<uint32_t>& cancel,
+                                              BlendMemory memory = {});
+
+}  // namespace pano::blend
