@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "alternating.h"
+#include "grade_bench_document.h"
 #include "headless_ui.h"
 #include "host/app.h"
 #include "host/feature.h"
@@ -41,16 +42,7 @@ void wheel_drag_against_idle(benchmark::State& state) {
   feature::Context(app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
   for (auto slot : {feature::PanelSlot::ViewStage, feature::PanelSlot::Canvas, feature::PanelSlot::FullScreenCanvas})
     app.registry.remove_panels(slot);
-  Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(6000, 4000, Rgba16{20000, 30000, 40000, 65535}),
-                                        "photo");
-  for (int i = 1; i < 20; ++i) {
-    Layer l = d.layers[0].clone();
-    l.id = d.next_id++;
-    l.opacity = 0.5f;
-    d.layers.push_back(std::move(l));
-  }
-  d.active = d.layers.size() - 1;
-  app.add_document(Session(std::move(d), "photo"));
+  app.add_document(Session(grade_bench_document(), "photo"));
   app.execute_command(w, Command::Grade);
   ImGuiIO& io = ImGui::GetIO();
   auto frame = [&](std::optional<ImVec2> at, bool down) {

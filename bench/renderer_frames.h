@@ -26,7 +26,8 @@
 // window could be made, else empty.
 using DrawFrame = std::function<bool(const std::function<void()>& draw)>;
 inline std::string with_app_window(bool vulkan, const char* title,
-                                   const std::function<void(App&, QuietWindow&, const DrawFrame&)>& body) {
+                                   const std::function<void(App&, QuietWindow&, const DrawFrame&)>& body,
+                                   int width = 1360, int height = 860) {
   if (!std::getenv("DISPLAY")) return "no X display (run under xvfb-run)";
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("kestrava-bench-renderer-" + std::to_string(::getpid()));
@@ -34,7 +35,7 @@ inline std::string with_app_window(bool vulkan, const char* title,
   ::setenv("LOCALAPPDATA", (dir / "local").c_str(), 1);
   std::string error;
   {
-    GlfwTestWindow gw({vulkan, 1360, 860, title});
+    GlfwTestWindow gw({vulkan, width, height, title});
     if (!gw.ok()) return gw.error();
     UiRenderer& r = gw.renderer();
     QuietWindow window(&r, r.name());

@@ -1,11 +1,13 @@
 // The colour grading panel in the running program under the test run's X server, with each renderer: Ctrl+Alt+E
 // opens it under the photo, a drag on the lift wheel with the pointer makes a grading node holding the tint
-// (checked in the saved file, whose composite is what the canvas shows), and Ctrl+Z takes the node away again.
-// The screenshots are kept beside the test binary.
+// (checked in the saved file, whose composite is what the canvas shows), the vectorscope shows the photo's
+// colour, the Moods tab's previews arrive, and Ctrl+Z takes the node away again. The screenshots are kept
+// beside the test binary.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -71,6 +73,36 @@ std::optional<std::pair<int, int>> lift_centre(const Image& s) {
   return std::make_pair(static_cast<int>(sx / n), static_cast<int>(sy / n));
 }
 
+// The vectorscope: the box of its dark (21, 21, 21) square in the right part of the panel's band, and whether
+// a warm dot (the photo's one colour) shows inside it.
+bool scope_shows_the_photo(const Image& s) {
+  int x0 = s.width, y0 = s.height, x1 = -1, y1 = -1;
+  for (int y = s.height - 330; y < s.height; ++y)
+    for (int x = s.width / 2; x < s.width; ++x)
+      if (s.grey(x, y, 21, 0)) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+  if (x1 - x0 < 60 || y1 - y0 < 60) return false;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) {
+      const x11shot::Rgb c = s.color(x, y);
+      // One bin is about one texel drawn with linear filtering: a dim but warm dot.
+      if (c.r > 100 && c.r > c.b + 40) return true;
+    }
+  return false;
+}
+
+// The Moods tab's previews have arrived: the panel's band holds many coloured (not grey) pixels.
+bool mood_previews_shown(const Image& s) {
+  long coloured = 0;
+  for (int y = s.height - 330; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      const x11shot::Rgb c = s.color(x, y);
+      coloured += std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 24;
+    }
+  return coloured > 20000;
+}
+
 class GradePanelWindow : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -130,13 +162,29 @@ TEST_P(GradePanelWindow, WheelDragMakesANodeAndUndoTakesItAway) {
   XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
   XSync(x.get(), False);
   ProgramDisplay::pause(300);
-  for (int i = 1; i <= 8; ++i) {
+  // On a loaded machine the node's first frame can take seconds: the drag goes on once the canvas shows it, so
+  // that no move, and no later click, is folded into one frame with the release.
+  const auto canvas = [](const Image& s) { return s.color(s.width / 3, s.height / 3); };
+  const auto differs = [&](x11shot::Rgb from) {
+    return [&canvas, from](const Image& s) {
+      const x11shot::Rgb c = canvas(s);
+      return c.r != from.r || c.g != from.g || c.b != from.b;
+    };
+  };
+  x.move_pointer(g[0] + cx + 20, g[1] + cy);
+  shot = wait_for(differs(plain), 60);
+  ASSERT_TRUE(shot && differs(plain)(*shot)) << "the first move made no node";
+  const x11shot::Rgb first = canvas(*shot);
+  for (int i = 5; i <= 8; ++i) {
     x.move_pointer(g[0] + cx + 5 * i, g[1] + cy);
-    ProgramDisplay::pause(i == 1 ? 1000 : 150);
+    ProgramDisplay::pause(150);
   }
+  shot = wait_for(differs(first), 60);
+  ASSERT_TRUE(shot && differs(first)(*shot)) << "the later moves never reached the canvas";
+  ProgramDisplay::pause(500);
   XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
   XSync(x.get(), False);
-  ProgramDisplay::pause(800);
+  ProgramDisplay::pause(1500);
   shot = x.capture(w_);
   ASSERT_TRUE(shot);
   keep(*shot, "graded");
@@ -162,8 +210,15 @@ TEST_P(GradePanelWindow, WheelDragMakesANodeAndUndoTakesItAway) {
     XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
     XSync(x.get(), False);
     ProgramDisplay::pause(500);
+    if (std::string(tabs[i]) == "moods") {
+      auto moods = wait_for(mood_previews_shown, 20);
+      ASSERT_TRUE(moods && mood_previews_shown(*moods)) << "the mood previews never arrived";
+    }
     if (auto tab = x.capture(w_)) keep(*tab, std::string("tab-") + tabs[i]);
   }
+  shot = x.capture(w_);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(scope_shows_the_photo(*shot)) << "the vectorscope shows no dot of the photo's colour";
   std::optional<Document> d = saved_document();
   ASSERT_TRUE(d) << "the saved file could not be read";
   ASSERT_EQ(d->layers.size(), 2u) << "the drag made no grading node";

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/fmt_float.h"
+#include "base/settings_text.h"
 #include "color/space.h"
 
 namespace {
@@ -224,7 +225,9 @@ CubeParse Cube::parse(std::string_view text) {
       std::string_view t = trim(rest);
       while (!t.empty() && t.front() == '"') t.remove_prefix(1);
       while (!t.empty() && t.back() == '"') t.remove_suffix(1);
-      title.assign(t);
+      // The title is shown and written back out: bytes that are no UTF-8 become U+FFFD rather than passing on.
+      title.clear();
+      for (size_t i = 0; i < t.size();) settings_text::append_utf8(title, settings_text::next_char(t, i));
     } else if (key == "DOMAIN_MIN" || key == "DOMAIN_MAX") {
       auto v = parse_floats(rest);
       if (!v) return fail(CubeError::Kind::BadData, where + ": " + std::string(key) + " needs three numbers");

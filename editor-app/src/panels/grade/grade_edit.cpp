@@ -26,6 +26,11 @@ void end_matte(feature::Context& cx) {
 
 }  // namespace
 
+bool grading_document(const feature::Context& cx) {
+  const OpenDocument* doc = cx.active_document();
+  return doc && (doc->session.document.mode == Mode::Rgb || doc->session.document.mode == Mode::Lab);
+}
+
 GradeEdit begin_grade_edit(const feature::Context& cx) {
   GradeEdit e;
   const Layer* layer = active_layer(cx);

@@ -27,6 +27,9 @@ struct GradeFrameMemory {
   bool stored = false;
 };
 
+// The active document is one the panel grades (RGB or Lab).
+bool grading_document(const feature::Context& cx);
+
 // The active layer's settings when it is an adjustment layer, else the default record.
 GradeEdit begin_grade_edit(const feature::Context& cx);
 

@@ -65,10 +65,9 @@ GradeHeaderResult grade_header_ui(feature::Context& cx, Grade& g, bool has_windo
     g = Grade{};
   x -= BUTTON + spacing;
   ImGui::SetCursorPos(ImVec2(x, (row_h - BUTTON) * 0.5f));
-  // Writing the grade as a table file comes with the LUT files; until then the button shows what it will do.
   const std::string export_tip =
       std::string(i18n::tr(lang, "grade.export")) + "\n" + std::string(i18n::tr(lang, "grade.export.tip"));
-  widgets::icon_button("##grade-export", widgets::utf8(0xEAF0), export_tip, false, false, BUTTON);
+  out.export_lut = widgets::icon_button("##grade-export", widgets::utf8(0xEAF0), export_tip, false, graded, BUTTON);
   ImGui::EndChild();
   return out;
 }

@@ -17,6 +17,7 @@ std::array<std::string, feature::GRADE_TAB_COUNT> grade_tab_labels(uint8_t lang,
 
 struct GradeHeaderResult {
   bool close = false;
+  bool export_lut = false;
 };
 // Draws the header row; Reset writes the default grade into `g` at once.
 GradeHeaderResult grade_header_ui(feature::Context& cx, Grade& g, bool has_windows);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "adjust/cube.h"
 #include "document/document.h"
 #include "host/feature.h"
 #include "host/grade_panel.h"
@@ -16,7 +17,11 @@
 #include "panels/grade/grade_header.h"
 #include "panels/grade/grade_nodes.h"
 #include "panels/grade/grade_sliders.h"
+#include "panels/grade/grade_scope.h"
 #include "panels/grade/harmony_tab.h"
+#include "panels/grade/lut_files.h"
+#include "panels/grade/lut_tab.h"
+#include "panels/grade/moods_tab.h"
 #include "panels/grade/qualifier_tab.h"
 #include "panels/grade/warper_tab.h"
 #include "panels/grade/wheels_tab.h"
@@ -33,10 +38,7 @@ bool layer_has_windows(const feature::Context& cx) {
   return layer && !layer->mask_parts.empty();
 }
 
-// A tab whose body comes with a later part of the panel says so.
-void pending_tab(uint8_t lang) { widgets::hint_label(i18n::tr(lang, "grade.tab.pending")); }
-
-void tab_body(feature::Context& cx, Grade& g) {
+void tab_body(feature::Context& cx, Grade& g, bool& import_lut) {
   const uint8_t lang = cx.lang();
   feature::GradePanel& panel = cx.state<feature::GradePanel>();
   switch (panel.tab) {
@@ -45,20 +47,24 @@ void tab_body(feature::Context& cx, Grade& g) {
     case GradeTab::Curves: grade_curves_tab(lang, g, panel.curve); break;
     case GradeTab::Warper: grade_warper_tab(lang, g, panel.warper_point); break;
     case GradeTab::Harmony: grade_harmony_tab(lang, g); break;
-    case GradeTab::Moods: pending_tab(lang); break;
-    case GradeTab::Lut: pending_tab(lang); break;
+    case GradeTab::Moods: grade_moods_tab(cx, g); break;
+    case GradeTab::Lut: {
+      const std::shared_ptr<const Cube> entry = g.lut.id != 0 ? cube_registry_find(g.lut.id) : nullptr;
+      grade_lut_tab(lang, g.lut, entry.get(), import_lut);
+      break;
+    }
     case GradeTab::Qualifier: grade_qualifier_tab(cx, g); break;
     case GradeTab::Windows: grade_windows_tab(cx); break;
   }
 }
 
-void body(feature::Context& cx, Grade& g) {
+void body(feature::Context& cx, Grade& g, bool& import_lut) {
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const GradeBodySizes sizes = grade_body_sizes(avail.y);
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const float content_w = std::max(avail.x - sizes.side - 8.0f - 2.0f * spacing, 300.0f);
   ImGui::BeginChild("##grade-content", ImVec2(content_w, avail.y), false, ImGuiWindowFlags_NoScrollbar);
-  tab_body(cx, g);
+  tab_body(cx, g, import_lut);
   ImGui::EndChild();
   ImGui::SameLine();
   ImGui::Dummy(ImVec2(8.0f, 0));
@@ -66,13 +72,10 @@ void body(feature::Context& cx, Grade& g) {
   ImGui::BeginChild("##grade-side", ImVec2(sizes.side, avail.y), false, ImGuiWindowFlags_NoScrollbar);
   grade_node_picker(cx, sizes.side);
   ImGui::Dummy(ImVec2(0, 4.0f));
+  // A panel too low for a readable scope shows none.
+  if (sizes.scope >= 70.0f) grade_scope_ui(cx, g, sizes.scope);
   grade_side_sliders(cx.lang(), g);
   ImGui::EndChild();
-}
-
-bool grading_document(const feature::Context& cx) {
-  const OpenDocument* doc = cx.active_document();
-  return doc && (doc->session.document.mode == Mode::Rgb || doc->session.document.mode == Mode::Lab);
 }
 
 void draw_panel(feature::Context& cx) {
@@ -103,11 +106,15 @@ void grade_panel_ui(feature::Context& cx) {
   const GradeHeaderResult header = grade_header_ui(cx, edit.working.grade, layer_has_windows(cx));
   ImGui::Dummy(ImVec2(0, 6.0f));
   ImGui::BeginChild("##grade-body", ImVec2(0, 0), false, ImGuiWindowFlags_NoScrollbar);
-  body(cx, edit.working.grade);
+  bool import_lut = false;
+  body(cx, edit.working.grade, import_lut);
   ImGui::EndChild();
   const bool held = ImGui::IsAnyItemActive();
   ImGui::EndDisabled();
   if (header.close) cx.state<feature::GradePanel>().open = false;
+  // The browsers answer in a later frame; the import then goes through the same write-back.
+  if (header.export_lut && cx.active_document()) start_lut_export(cx, edit.working.grade);
+  if (import_lut) start_lut_import(cx, LutImportFrom::Tab, edit.working.grade.lut.srgb);
   const bool stored = finish_grade_edit(cx, edit);
   memory.stored = held && (stored || edit.gesture_continues);
   memory.control_held = held;
