@@ -2,8 +2,10 @@
 #include "commands/image_commands.h"
 
 #include "commands/command_state.h"
+#include "commands/scan_developing.h"
 #include "settings/settings.h"
 
+using commands::refuse_while_scan_develops;
 using commands::session;
 using commands::tab_state;
 using feature::Context;
@@ -37,6 +39,7 @@ void install_image_commands(feature::Registry& r) {
                    .available = [to](const Context& cx) { return session(cx).document.mode != to; },
                    .run = [c, to](Context& cx) {
                      cx.commit_pending_edits();
+                     if (to != Mode::Rgb && refuse_while_scan_develops(cx)) return;
                      cx.convert_mode(to, command::label_key(c));
                    }});
   }

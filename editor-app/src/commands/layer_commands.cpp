@@ -2,7 +2,9 @@
 #include "commands/layer_commands.h"
 
 #include "commands/command_state.h"
+#include "commands/scan_developing.h"
 
+using commands::refuse_while_scan_develops;
 using commands::session;
 using feature::Context;
 using C = Command;
@@ -129,10 +131,12 @@ void install_layer_commands(feature::Registry& r) {
   };
   r.add_command({.command = C::ScanBake, .needs_document = true, .available = has_scan, .run = [](Context& cx) {
                    cx.commit_pending_edits();
+                   if (refuse_while_scan_develops(cx)) return;
                    cx.push_history("cmd.scan.bake");
                    Document& d = session(cx).document;
                    if (Layer* a = d.active_layer()) a->bake_scan(d.mode, d.space);
                    cx.layer_edited();
+                   cx.scan_panel_open() = false;  // nothing is left for the film panel to show
                  }});
   r.add_command({.command = C::ScanRemove, .needs_document = true, .available = has_scan, .run = [](Context& cx) {
                    cx.push_history("cmd.scan.remove");
@@ -142,6 +146,7 @@ void install_layer_commands(feature::Registry& r) {
                      if (a->raw) a->raw->scan_mode = 0;
                    }
                    cx.layer_edited();
+                   cx.scan_panel_open() = false;
                  }});
   r.add_command({.command = C::Flatten,
                  .needs_document = true,

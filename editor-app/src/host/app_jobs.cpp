@@ -2,6 +2,7 @@
 // photo and the brush memory of the tools.
 #include <unordered_set>
 
+#include "scanui/hint.h"
 #include "dialogs/recovery_prompt.h"
 #include "host/app_internal.h"
 #include "shell/window.h"
@@ -191,6 +192,11 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
     }
     if (!doc->raw) app.push_toast(window, text, false);
     if (!doc->warnings.empty()) app.push_toast(window, psd_warning_text(lang, doc->warnings), true);
+    // A new one-layer document may be a scanned negative: ask the hint worker.
+    if (app.active_tab && (!before || *before != app.active_tab->id())) {
+      feature::Context cx(app, window);
+      scanui::start_scan_hint(cx);
+    }
   } else {
     PlacedLayer& p = std::get<PlacedLayer>(result);
     if (auto index = app.tab_index_by_identity(p.target)) {

@@ -11,6 +11,7 @@
 #include "host/feature.h"
 #include "color/mode_display.h"
 #include "composite/gpu_composite.h"
+#include "composite/develop_now.h"
 #include "composite/develop_start.h"
 #include "document/develop_jobs.h"
 #include "panels/library_browser.h"
@@ -145,6 +146,13 @@ bool Context::development_busy() const {
 void Context::request_develop(const RawLayer& raw) const {
   // The job wakes the window from its own thread when it has answered.
   if (app_.develop_jobs) app_.develop_jobs->start_raw_job(raw, JobNotify{[] { post_repaint(); }});
+}
+
+bool Context::develop_active_raw_now() const {
+  OpenDocument* d = active_document();
+  if (!app_.develop_jobs || !d) return false;
+  const Layer* l = d->session.reduced.document.active_layer();
+  return l && develop_reduced_now(*app_.develop_jobs, d->session, l->id);
 }
 
 std::optional<std::pair<float, float>> Context::auto_white(const RawLayer& raw) const {

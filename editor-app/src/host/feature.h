@@ -309,6 +309,9 @@ class Context {
   bool development_busy() const;
   // Starts the decode job "raw" of the layer's source (nothing when an equal one is known).
   void request_develop(const RawLayer& raw) const;
+  // Develops the active document's active raw layer in the reduced copy now, on this thread, so that this frame
+  // shows it; false (nothing changed) without a decoded photo or when the development fails.
+  bool develop_active_raw_now() const;
   // Development settings were copied (the paste commands have something to paste).
   bool develop_copied() const;
   // The white (chromaticity x, y) an automatic white balance found for the layer's photo and decode, if any.

@@ -67,6 +67,9 @@ namespace scan {
 std::array<float, 3> densities(const PreparedScan& p, const std::array<float, 3>& colour);
 // Linear read of a table over lo..hi (clamped at both ends).
 float lookup(const std::vector<float>& table, float lo, float hi, float v);
+// A dense characteristic curve (0.01 log exposure apart from `start`) read at x: linear between its points,
+// extended along the first or last two points beyond its ends.
+float curve_at(const std::vector<float>& curve, float start, float x);
 // The knots of a stock's datasheet table: log exposure of the first knot, then the three channel lists.
 struct Datasheet {
   float start = 0;

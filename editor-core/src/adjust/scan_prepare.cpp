@@ -166,6 +166,16 @@ void make_rising(std::vector<float>& c) {
   for (size_t i = mid; i + 1 <= n - 1 && i <= n - 2; ++i) c[i + 1] = std::fmax(c[i + 1], c[i] + step);
 }
 
+}  // namespace
+
+namespace scan {
+
+const Datasheet* datasheet(ScanFilm f) {
+  unsigned i = static_cast<unsigned>(f);
+  if (i >= 36 || !sheets().present[i]) return nullptr;
+  return &sheets().tables[i];
+}
+
 float curve_at(const std::vector<float>& c, float start, float x) {
   const size_t n = c.size();
   float f = (x - start) / 0.01f;
@@ -177,16 +187,6 @@ float curve_at(const std::vector<float>& c, float start, float x) {
   else
     i = std::min(static_cast<size_t>(f), n - 2);
   return c[i] + (c[i + 1] - c[i]) * (f - static_cast<float>(i));
-}
-
-}  // namespace
-
-namespace scan {
-
-const Datasheet* datasheet(ScanFilm f) {
-  unsigned i = static_cast<unsigned>(f);
-  if (i >= 36 || !sheets().present[i]) return nullptr;
-  return &sheets().tables[i];
 }
 
 float lookup(const std::vector<float>& a, float lo, float hi, float v) {
@@ -249,7 +249,7 @@ std::shared_ptr<const PreparedScan> Scan::prepare() const {
   const float k = (medium == ScanMedium::Bw ? 1.3f * 4.0f : 4.0f) * lab_p.contrast / 2.3200002f;
   auto V = [&](float L) -> float {
     if (slide) {
-      float G = -curve_at(d.c[1], d.start, L);
+      float G = -scan::curve_at(d.c[1], d.start, L);
       return std::pow(10.0f, -std::fmax(G - dmin[1], 0.0f));
     }
     float P = 2.3200002f / (1.0f + std::exp((L + 0.7491653f / k) * k));

@@ -80,7 +80,10 @@ RasterRgba16 resample_to(const RasterRgba16& r, uint64_t w, uint64_t h) {
 gpu::Result<DevelopedLayer> develop_raw(const RawLayer& raw, const LinearImage& image, const DecodedRaw& m,
                                         float scale, Mode mode, Space space, uint64_t tw, uint64_t th) {
   const Space dev_space = mode == Mode::Rgb ? space : Space::ProPhoto;
-  auto out = develop_on_gpu(image, m, raw.shot, raw.develop, scale, dev_space);
+  // A layer in film-scan mode is read as the sensor's linear light, not developed as a photo.
+  Develop develop = raw.develop;
+  if (raw.in_scan_mode()) develop.scan = true;
+  auto out = develop_on_gpu(image, m, raw.shot, develop, scale, dev_space);
   if (!out) return fail(out.error());
   RasterRgba16 r = std::move(out->raster);
   const double s = raw.width ? double(image.width) / double(raw.width) : double(scale);

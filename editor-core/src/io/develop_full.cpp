@@ -29,7 +29,7 @@ Result<std::vector<std::string>> develop_raw_layers_full(Document& document, std
                                                          const std::atomic<uint32_t>* cancel) {
   std::vector<std::string> skipped;
   for (Layer& layer : document.layers) {
-    if (!layer.raw || layer.raw->in_scan_mode() || !layer.pixels()) continue;
+    if (!layer.raw || !layer.pixels()) continue;
     RawLayer& raw = *layer.raw;
     const RasterRgba16& now = *layer.pixels();
     const uint64_t key = develop_key(raw, document.mode, document.space, now.width, now.height);

@@ -119,6 +119,31 @@ TEST(DevelopRaw, CropToAndWarpAtTheDevelopedSize) {
   EXPECT_EQ(warped->pixels.pixel_at(95, 63).a, 0);  // uncovered: transparent
 }
 
+// A layer in film-scan mode is read as linear light: its pixels are the scan development's, not the photo's, and
+// its key differs from the photo's, so pixels developed before the conversion count as stale.
+TEST(DevelopRaw, FilmScanModeDevelopsTheLinearLight) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto p = devtest::scene(48, 32);
+  RawLayer photo = layer_of(p);
+  RawLayer scan = photo;
+  scan.scan_mode = 1;
+  Develop linear = photo.develop;
+  linear.scan = true;
+  auto want = develop_gpu::develop_on_gpu(p.image, *p.raw, photo.shot, linear, 1, Space::Srgb);
+  auto got = develop_gpu::develop_raw(scan, p.image, *p.raw, 1, Mode::Rgb, Space::Srgb, 48, 32);
+  auto as_photo = develop_gpu::develop_raw(photo, p.image, *p.raw, 1, Mode::Rgb, Space::Srgb, 48, 32);
+  ASSERT_TRUE(want.ok() && got.ok() && as_photo.ok());
+  bool differs = false;
+  for (uint64_t y = 0; y < 32; y += 3)
+    for (uint64_t x = 0; x < 48; x += 3) {
+      ASSERT_EQ(got->pixels.pixel_at(x, y), want->raster.pixel_at(x, y)) << x << "," << y;
+      differs |= !(got->pixels.pixel_at(x, y) == as_photo->pixels.pixel_at(x, y));
+    }
+  EXPECT_TRUE(differs);
+  EXPECT_NE(develop_key(scan, Mode::Rgb, Space::Srgb, 48, 32), develop_key(photo, Mode::Rgb, Space::Srgb, 48, 32));
+  EXPECT_EQ(develop_key(scan, Mode::Rgb, Space::Srgb, 48, 32), develop_key(scan, Mode::Rgb, Space::Srgb, 48, 32));
+}
+
 TEST(DevelopRaw, DocumentLayersDevelopOnlyWhenStale) {
   Document d = Document::new_with_layer(RasterRgba16::filled(8, 8, Rgba16{1, 2, 3, 65535}), "photo");
   RawLayer raw;

@@ -1,0 +1,108 @@
+// Reducing a frame to its samples and telling the medium from them.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "film_scene.h"
+#include "raster/job.h"
+#include "scan/sample.h"
+
+namespace {
+
+using film_scene::Film;
+
+TEST(ScanSampleFrame, ReducedSizesAndBorderBands) {
+  const struct {
+    uint64_t w, h, rw, rh, border;
+  } cases[] = {
+      // Not reduced: 7 columns each side, 3 rows top and bottom are border.
+      {100, 50, 100, 50, 100 * 50 - (100 - 14) * (50 - 6)},
+      {6000, 4000, 640, 427, 640 * 427 - (640 - 88) * (427 - 58)},
+      // No border columns on a frame one pixel wide: only the top and bottom 44 rows.
+      {1, 10000, 1, 640, 88},
+      {640, 640, 640, 640, 640 * 640 - 552 * 552},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scan::sample_size(c.w, c.h), std::make_pair(c.rw, c.rh)) << c.w << "x" << c.h;
+    const auto samples = scan::sample_frame(RasterRgbaF32::filled(c.w, c.h, RgbaF32{0.5f, 0.4f, 0.3f, 1.0f}));
+    ASSERT_EQ(samples.size(), c.rw * c.rh) << c.w << "x" << c.h;
+    uint64_t border = 0;
+    for (const ScanSample& s : samples) border += s.border;
+    EXPECT_EQ(border, c.border) << c.w << "x" << c.h;
+  }
+}
+
+TEST(ScanSampleFrame, KeepsRowOrderAndLeavesOutMostlyTransparentPixels) {
+  RasterRgbaF32 img = RasterRgbaF32::filled(100, 50, RgbaF32{0.2f, 0.2f, 0.2f, 1.0f});
+  img.pixel_mut(3, 0) = {0.9f, 0.8f, 0.7f, 0.49f};  // left out
+  img.pixel_mut(4, 0) = {0.1f, 0.6f, 0.3f, 0.5f};   // kept
+  img.pixel_mut(50, 25) = {0.7f, 0.1f, 0.2f, 1.0f};
+  const auto s = scan::sample_frame(img);
+  ASSERT_EQ(s.size(), 4999u);
+  EXPECT_EQ(s[3], (ScanSample{0.1f, 0.6f, 0.3f, true}));
+  EXPECT_EQ(s[25 * 100 + 50 - 1], (ScanSample{0.7f, 0.1f, 0.2f, false}));
+  EXPECT_TRUE(scan::sample_frame(RasterRgbaF32::filled(30, 30, RgbaF32{1, 1, 1, 0})).empty());
+  EXPECT_TRUE(scan::sample_frame(RasterRgbaF32::filled(0, 30, RgbaF32{1, 1, 1, 1})).empty());
+}
+
+TEST(ScanSampleFrame, OnePoolThreadAndManyGiveTheSameSamples) {
+  Film f;
+  const RasterRgbaF32 img = film_scene::negative(f, 1500, 1000);
+  const auto many = scan::sample_frame(img);
+  std::vector<ScanSample> one;
+  job::run_on_named_pool("one", 1, [&] { one = scan::sample_frame(img); });
+  EXPECT_EQ(one, many);
+}
+
+// A sample list built piece by piece: n samples of one value, flagged border or not.
+struct List {
+  std::vector<ScanSample> s;
+  List& add(size_t n, float r, float g, float b, bool border) {
+    for (size_t i = 0; i < n; ++i) s.push_back({r, g, b, border});
+    return *this;
+  }
+};
+
+TEST(ScanDetectMedium, AnswersOfTheDecisionSteps) {
+  const float ORANGE[3] = {0.80f, 0.52f, 0.40f};  // sRGB of a typical orange mask: blue/red about 0.3 decoded
+  const struct {
+    const char* what;
+    std::vector<ScanSample> samples;
+    uint8_t want;
+  } cases[] = {
+      {"empty", {}, 255},
+      {"63 samples", List().add(63, 0.5f, 0.5f, 0.5f, false).s, 255},
+      {"clipped everywhere", List().add(500, 0.97f, 0.98f, 1.0f, true).s, 255},
+      {"63 unclipped", List().add(63, 0.5f, 0.5f, 0.5f, false).add(400, 0.98f, 0.98f, 0.98f, true).s, 255},
+      // 64 unclipped pass step 2; a gray frame with a bright clear edge is a black-and-white negative.
+      {"64 unclipped, bright edge",
+       List().add(32, 0.9f, 0.9f, 0.9f, true).add(32, 0.4f, 0.41f, 0.4f, false).s, 1},
+      {"orange mask", List().add(40, ORANGE[0], ORANGE[1], ORANGE[2], true).add(200, 0.5f, 0.3f, 0.2f, false).s, 0},
+      {"orange mask with a black edge",
+       List().add(40, 0.0f, 0.0f, 0.0f, true).add(10, ORANGE[0], ORANGE[1], ORANGE[2], false)
+           .add(200, 0.5f, 0.3f, 0.2f, false).s, 0},
+      // Not orange: 31 border samples do not tell, 32 do.
+      {"31 border", List().add(31, 0.9f, 0.9f, 0.9f, true).add(200, 0.4f, 0.4f, 0.4f, false).s, 255},
+      {"32 border", List().add(32, 0.9f, 0.9f, 0.9f, true).add(200, 0.4f, 0.4f, 0.4f, false).s, 1},
+      {"colourful, bright edge",
+       List().add(100, 0.9f, 0.9f, 0.9f, true).add(100, 0.2f, 0.6f, 0.5f, false).s, 0},
+      {"colourful slide, black edge",
+       List().add(100, 0.0f, 0.0f, 0.0f, true).add(100, 0.7f, 0.3f, 0.5f, false).add(100, 0.3f, 0.6f, 0.8f, false).s, 2},
+      {"colourless, black edge", List().add(100, 0.0f, 0.0f, 0.0f, true).add(200, 0.5f, 0.5f, 0.5f, false).s, 255},
+      {"no interior", List().add(100, 0.9f, 0.9f, 0.9f, true).s, 255},
+      {"gray edge", List().add(100, 0.4f, 0.4f, 0.4f, true).add(200, 0.7f, 0.3f, 0.5f, false).s, 255},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scan::detect_medium(c.samples), c.want) << c.what;
+}
+
+TEST(ScanDetectMedium, TellsTheFixtureFrames) {
+  Film colour;
+  Film bw{ScanFilm::TMax400, {0.29f, 0.29f, 0.29f}};
+  EXPECT_EQ(scan::detect_medium(scan::sample_frame(film_scene::negative(colour, 900, 600))), 0);
+  EXPECT_EQ(scan::detect_medium(scan::sample_frame(film_scene::negative(bw, 900, 600))), 1);
+  EXPECT_EQ(scan::detect_medium(scan::sample_frame(film_scene::slide(900, 600))), 2);
+  // Reduced first: a large negative answers the same.
+  EXPECT_EQ(scan::detect_medium(scan::sample_frame(film_scene::negative(colour, 3000, 2000))), 0);
+}
+
+}  // namespace
