@@ -2,20 +2,21 @@
 // image in the same run for comparison. The vips runs include process start and reading and writing the
 // image; the "vips_copy" entry measures that overhead alone.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "alternating.h"
+#include "run_command.h"
 #include "filters/filters.h"
+#include "raster/pool.h"
 #include "raster/raster.h"
-
-extern char** environ;
 
 namespace {
 
@@ -66,6 +67,45 @@ void BM_motion_len25(benchmark::State& s) {
   run_filter(s, Filter(Filter::Motion{float(s.range(0)), 25.0f}), layer());
 }
 
+// Processor seconds used by every thread of the process so far.
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// The Gaussian blur against the memory-bandwidth floor, timed alternately in one run: a parallel copy of the
+// three colour planes (f32, 6000 x 4000 each) into buffers already mapped, once per direction of the blur.
+// ratio = blur / floor in wall time; cpu_ratio the same in processor time of all threads, which a shared,
+// loaded machine disturbs less.
+void BM_gaussian_vs_floor(benchmark::State& state) {
+  const Filter f(Filter::Gaussian{float(state.range(0))});
+  const size_t plane = size_t(W) * H;
+  static std::vector<float> src(3 * plane, 0.5f), dst(3 * plane, 0.0f);
+  std::vector<double> cpu_ours, cpu_floor;
+  const auto timed_cpu = [](std::vector<double>& into, auto&& f) {
+    const double t0 = process_cpu_seconds();
+    f();
+    into.push_back(process_cpu_seconds() - t0);
+  };
+  const auto floor = [&] {
+    timed_cpu(cpu_floor, [&] {
+      for (int pass = 0; pass < 2; ++pass)
+        pool::parallel_for_chunks(src.size(), size_t(1) << 18, [&](size_t a, size_t b) {
+          std::memcpy(dst.data() + a, src.data() + a, (b - a) * sizeof(float));
+        });
+    });
+    return true;
+  };
+  const auto ours = [&] {
+    timed_cpu(cpu_ours, [&] { benchmark::DoNotOptimize(apply_filter_full_resolution(f, layer()).tiles.data()); });
+  };
+  bench_alternating::compare(state, ours, floor, [] { return "the floor copy failed"; }, 7);
+  state.counters["cpu_ratio"] = bench_timing::median(cpu_ours) / bench_timing::median(cpu_floor);
+}
+BENCHMARK(BM_gaussian_vs_floor)->Arg(2)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime()
+    ->Iterations(1);
+
 BENCHMARK(BM_gaussian)->Arg(2)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_gaussian_translucent)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_median_r5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
@@ -80,16 +120,7 @@ const std::string kDir = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" 
                          std::to_string(getpid());
 const std::string& dir() { return kDir; }
 
-bool run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using bench_command::run;
 
 // The layer as a vips image file, written once.
 const std::string& vips_input() {

@@ -1,7 +1,9 @@
 // Saving and reopening a 6000 x 4000 16-bit layered document of 20 layers (zip with prediction), next to
 // writing and reading the same pixel bytes as an uncompressed 16-bit TIFF with libtiff in the same run: the
-// counter x_tiff is our time divided by the TIFF time (below 1 is faster). Also the quick merged-image read
-// of library thumbnails on an export of the document.
+// counter x_tiff is our time divided by the TIFF time (below 1 is faster). The Save at 16 and 8 bits also
+// against ImageMagick writing the same layers as a PSD with RLE from its own pixel cache, timed alternately
+// (ratio below 1: Kestrava is faster). Also the quick merged-image read of library thumbnails on an export of
+// the document.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -12,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "alternating.h"
+#include "run_command.h"
 #include "document/composite_cpu.h"
 #include "psd/psd_reader.h"
 #include "psd/psd_save.h"
@@ -60,6 +64,55 @@ struct Fixture {
     tiff_write = median([&] { write_tiff(); });
     tiff_read = median([&] { read_tiff(); });
   }
+  // The layers in ImageMagick's own pixel cache format (read by mapping the file), written once, and the
+  // command that writes them as a layered PSD with RLE over a white merged image, as the Save writes it.
+  std::vector<std::string> magick_command(bool sixteen) {
+    if (magick_layers.empty()) {
+      // The system's resource policy would send ImageMagick's pixels of 20 layers to a disk cache or refuse
+      // them: a policy of this run lets it work in memory, as the Save does.
+      {
+        std::FILE* p = std::fopen((dir / "policy.xml").c_str(), "w");
+        if (!p) std::abort();
+        std::fputs("<policymap>\n <policy domain=\"resource\" name=\"memory\" value=\"8GiB\"/>\n"
+                   " <policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>\n"
+                   " <policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>\n</policymap>\n",
+                   p);
+        std::fclose(p);
+        setenv("MAGICK_CONFIGURE_PATH", dir.c_str(), 1);
+      }
+      const std::string convert = magick();
+      std::vector<uint16_t> row(W * 4);
+      std::vector<Rgba16> px(W);
+      for (uint64_t i = 0; i < LAYERS; ++i) {
+        const PixelRect b = bands[i];
+        const std::filesystem::path raw = dir / "layer.raw";
+        std::FILE* f = std::fopen(raw.c_str(), "wb");
+        if (!f) std::abort();
+        const RasterRgba16& r = *doc.layers[i].pixels();
+        for (uint64_t y = b.y0; y < b.y1; ++y) {
+          r.read_row(y, px.data());
+          for (uint64_t x = 0; x < W; ++x)
+            for (int c = 0; c < 4; ++c) row[4 * x + c] = px[x][c];
+          std::fwrite(row.data(), 2, row.size(), f);
+        }
+        std::fclose(f);
+        const std::string mpc = (dir / ("layer" + std::to_string(i) + ".mpc")).string();
+        const std::string size = std::to_string(W) + "x" + std::to_string(b.y1 - b.y0);
+        if (!run({convert, "-size", size, "-depth", "16", "-endian", "LSB", "rgba:" + raw.string(), "-repage",
+                  std::to_string(W) + "x" + std::to_string(H) + "+0+" + std::to_string(b.y0), mpc}))
+          return {};
+        magick_layers.push_back(mpc);
+      }
+    }
+    std::vector<std::string> a = {magick(), "-size", std::to_string(W) + "x" + std::to_string(H), "xc:white"};
+    a.insert(a.end(), magick_layers.begin(), magick_layers.end());
+    a.insert(a.end(), {"-depth", sixteen ? "16" : "8", "-compress", "RLE", (dir / "magick.psd").string()});
+    return a;
+  }
+  static std::string magick() { return access("/usr/bin/convert", X_OK) == 0 ? "/usr/bin/convert" : "convert"; }
+  static bool run(const std::vector<std::string>& args) { return bench_command::run(args); }
+  std::vector<std::string> magick_layers;
+
   ~Fixture() {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
@@ -142,6 +195,22 @@ void BM_PsdSave16Zip(benchmark::State& state) {
   state.counters["tiff_ms"] = f.tiff_write * 1000.0;
 }
 
+// The Save against ImageMagick's PSD writer on the same layers, alternately; range(0) is the depth.
+void BM_PsdSaveVsMagick(benchmark::State& state) {
+  Fixture& f = fixture();
+  const bool sixteen = state.range(0) == 16;
+  const std::vector<std::string> cmd = f.magick_command(sixteen);
+  if (cmd.empty()) {
+    state.SkipWithError("ImageMagick could not take the layers");
+    return;
+  }
+  bool saved = true;
+  bench_alternating::compare(
+      state, [&] { saved = psd::save_document_psd(f.doc, f.dir / "save.psd", sixteen, std::nullopt).ok() && saved; },
+      [&] { return Fixture::run(cmd); }, [] { return "ImageMagick failed"; }, 3);
+  if (!saved) state.SkipWithError("the save failed");
+}
+
 void BM_PsdOpen16Zip(benchmark::State& state) {
   Fixture& f = fixture();
   double total = 0;
@@ -168,5 +237,6 @@ void BM_PsdThumbnailRead(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PsdSave16Zip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PsdSaveVsMagick)->Arg(16)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PsdOpen16Zip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PsdThumbnailRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -10,6 +10,7 @@
 #include "kit/i18n.h"
 #include "kit/panel_area.h"
 #include "shell/logfile.h"
+#include "shell/prof.h"
 #include "canvas/haze_veil.h"
 #include "canvas/overlays.h"
 #include "canvas/part_overlay.h"
@@ -300,6 +301,7 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
   }
   t.main_slot.last_rect = m.target_points;
   dl->AddImage(*tex, {m.target_points.x0, m.target_points.y0}, {m.target_points.x1, m.target_points.y1});
+  prof::photo_drawn();
   paint_part(false);
   if (plane || !refine_taken || all_refined || !t.canvas_composite) return;
 

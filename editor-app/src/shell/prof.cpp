@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <atomic>
 
 #include "shell/lazy.h"
 #include "shell/logfile.h"
@@ -15,6 +16,10 @@ std::string whole(double ms) {
   std::snprintf(buf, sizeof buf, "%.0f", ms);
   return buf;
 }
+
+const Clock::time_point g_process_start = Clock::now();
+std::atomic<bool> g_photo_drawn{false};
+Milestones g_milestones;  // the window's thread only
 
 std::mutex g_report_lock;
 std::function<void()> g_memory_report;
@@ -133,6 +138,30 @@ void frame_end(bool pointer_down) {
     }
     if (report) report();
   }
+}
+
+std::vector<std::string> Milestones::rendered(double ms, bool drawn) {
+  std::vector<std::string> out;
+  if (!frame_) {
+    frame_ = true;
+    out.push_back("first frame " + whole(ms) + " ms");
+  }
+  if (drawn && !view_) {
+    view_ = true;
+    out.push_back("first view " + whole(ms) + " ms");
+  }
+  return out;
+}
+
+void photo_drawn() {
+  if (enabled()) g_photo_drawn.store(true, std::memory_order_relaxed);
+}
+
+void frame_rendered() {
+  if (!enabled()) return;
+  const bool drawn = g_photo_drawn.exchange(false, std::memory_order_relaxed);
+  for (const std::string& line : g_milestones.rendered(millis(Clock::now() - g_process_start), drawn))
+    logfile::log(line);
 }
 
 void set_memory_report(std::function<void()> report) {

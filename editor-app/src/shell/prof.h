@@ -57,6 +57,20 @@ void count(const char* label, uint64_t value);
 void frame_start(bool pointer_down);
 void frame_end(bool pointer_down);
 
+// Start-up milestones, each written once while profiling, in milliseconds since the process started: "first frame
+// {} ms" after the window rendered its first frame, "first view {} ms" after the first rendered frame in which the
+// canvas drew a photo's pixels. The canvas calls `photo_drawn`, the window `frame_rendered` after each frame.
+void photo_drawn();
+void frame_rendered();
+// The lines due after a frame rendered `ms` after start; `drawn`: the canvas drew a photo in it.
+class Milestones {
+ public:
+  std::vector<std::string> rendered(double ms, bool drawn);
+
+ private:
+  bool frame_ = false, view_ = false;
+};
+
 // The memory report written every 5 seconds while profiling (installed by the memory report's owner).
 void set_memory_report(std::function<void()> report);
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <cmath>
 #include <limits>
+#include "shell/prof.h"
 #include <map>
 #include <memory>
 #include <variant>
@@ -380,6 +381,7 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind, std::ve
                         "the renderer stopped"};
       break;
     }
+    prof::frame_rendered();
   }
 
   save_all(*app, storage, runner);

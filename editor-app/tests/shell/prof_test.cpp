@@ -65,3 +65,16 @@ TEST(FrameProfiling, MarksOutsideAFrameDoNothing) {
   p.count("parts", 3);
   EXPECT_FALSE(p.in_frame());
 }
+
+TEST(FrameProfiling, StartUpMilestonesAreWrittenOnceEach) {
+  using Lines = std::vector<std::string>;
+  prof::Milestones m;
+  // The empty window's first frame, then frames without a photo, then the photo's first frame, then more.
+  EXPECT_EQ(m.rendered(312.4, false), Lines{"first frame 312 ms"});
+  EXPECT_EQ(m.rendered(330, false), Lines{});
+  EXPECT_EQ(m.rendered(845.6, true), Lines{"first view 846 ms"});
+  EXPECT_EQ(m.rendered(900, true), Lines{});
+  // A photo given on the command line can show in the very first frame: both lines at once.
+  prof::Milestones both;
+  EXPECT_EQ(both.rendered(500, true), (Lines{"first frame 500 ms", "first view 500 ms"}));
+}

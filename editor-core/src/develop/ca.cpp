@@ -7,19 +7,13 @@
 #include <optional>
 
 #include "base/huge_pages.h"
+#include "develop/ca_order.h"
 #include "raster/pool.h"
 
 namespace ca {
 namespace {
 
 float scale_k(int k) { return 1.0f + static_cast<float>(k - 40) * 0.0001f; }
-
-// IEEE total order on f32 bit patterns.
-int32_t total_key(float f) {
-  int32_t i;
-  std::memcpy(&i, &f, 4);
-  return i < 0 ? (i ^ 0x7FFFFFFF) : i;
-}
 
 }  // namespace
 
@@ -444,13 +438,16 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
       if (e[i] > 0.0f) part.push_back(e[i]);
     return part;
   });
-  std::vector<float> kept;
-  for (const auto& p : kept_parts) kept.insert(kept.end(), p.begin(), p.end());
+  std::vector<size_t> kept_at(kept_parts.size() + 1, 0);
+  for (size_t c = 0; c < kept_parts.size(); ++c) kept_at[c + 1] = kept_at[c] + kept_parts[c].size();
+  if (kept_at.back() < 100) return identity;
+  std::vector<float> kept(kept_at.back());
+  pool::parallel_for(kept_parts.size(), [&](size_t c) {
+    std::copy(kept_parts[c].begin(), kept_parts[c].end(), kept.begin() + static_cast<ptrdiff_t>(kept_at[c]));
+  });
   kept_parts.clear();
-  if (kept.size() < 100) return identity;
   const size_t rank = 47 * kept.size() / 50;
-  std::nth_element(kept.begin(), kept.begin() + rank, kept.end());
-  float t = kept[rank];
+  float t = value_at_rank(kept, rank);
   if (!(t > 0.01f)) t = 0.01f;
   kept = {};
   // Candidates band by band: strong edges dilated along the rows, then the columns (a 5 x 5 square), near which
@@ -496,24 +493,27 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
     return part;
   });
   e = Plane();
-  size_t candidates = 0;
-  for (const auto& p : cand_parts) candidates += p.size();
+  // Every step-th candidate in band order: each band knows from the candidates before it which of its own are
+  // taken and where they go, so the bands fill the list in parallel.
+  std::vector<size_t> cand_at(cand_parts.size() + 1, 0);
+  for (size_t b = 0; b < cand_parts.size(); ++b) cand_at[b + 1] = cand_at[b] + cand_parts[b].size();
+  const size_t candidates = cand_at.back();
   if (candidates < 500) return identity;
   const size_t step = (candidates + 239999) / 240000;
-  std::vector<CaSample> samples;
-  samples.reserve(candidates / step + 1);
+  const auto taken_before = [step](size_t k) { return (k + step - 1) / step; };  // multiples of step below k
+  std::vector<CaSample> samples(taken_before(candidates));
   const float R2 = R * R;
-  size_t k = 0;
-  for (const auto& p : cand_parts)
-    for (uint64_t i : p) {
+  pool::parallel_for(cand_parts.size(), [&](size_t b) {
+    size_t k = cand_at[b], out = taken_before(k);
+    for (uint64_t i : cand_parts[b]) {
       if (k++ % step != 0) continue;
       const float x = static_cast<float>(i % W), y = static_cast<float>(i / W);
       const float r2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / R2;
-      samples.push_back({static_cast<double>(Dg[i]), x, y, r2});
+      samples[out++] = {static_cast<double>(Dg[i]), x, y, r2};
     }
+  });
   cand_parts.clear();
-  std::stable_sort(samples.begin(), samples.end(),
-                   [](const CaSample& a, const CaSample& b) { return total_key(a.r2) < total_key(b.r2); });
+  stable_sort_by_radius(samples);
   std::vector<std::span<const CaSample>> rings;
   std::vector<size_t> starts;
   const size_t ns = samples.size();

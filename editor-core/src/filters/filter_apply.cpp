@@ -1,6 +1,7 @@
 #include "filters/filters.h"
 
 #include <algorithm>
+#include <array>
 #include <variant>
 #include <vector>
 
@@ -44,47 +45,18 @@ void Filter::apply_to_plane(std::span<float> plane, size_t width, size_t height)
 
 namespace {
 
-// The spatial part of the filter on one plane, in place.
-void apply_spatial(const Filter& filter, std::span<float> plane, size_t w, size_t h) {
-  if (const auto* g = std::get_if<Filter::Gaussian>(&filter.v))
-    blur_in_place(plane, w, h, g->radius);
-  else if (const auto* hp = std::get_if<Filter::HighPass>(&filter.v))
-    blur_in_place(plane, w, h, hp->radius);
-  else if (const auto* u = std::get_if<Filter::Unsharp>(&filter.v))
-    blur_in_place(plane, w, h, u->radius);
-  else
-    filter.apply_to_plane(plane, w, h);
-}
-
-// High Pass and Unsharp Mask combine the filtered plane with the unfiltered channel, read row by row from the
-// untouched source rather than held as a second plane (the same values plane_from_channel gives).
-void combine_with_source(const Filter& filter, std::span<float> p, const RasterRgba16& raster, int channel) {
-  const size_t w = static_cast<size_t>(raster.width);
-  pool::parallel_for_chunks(static_cast<size_t>(raster.height), 16, [&](size_t y0, size_t y1) {
-    std::vector<Rgba16> row(w);
-    std::vector<float> o(w);
-    for (size_t y = y0; y < y1; ++y) {
-      raster.read_row(y, row.data());
-      for (size_t x = 0; x < w; ++x) o[x] = static_cast<float>(row[x][channel]) / 65535.0f;
-      combine_filtered_plane(filter, p.subspan(y * w, w), o);
-    }
-  });
-}
-
+// Minimum and Maximum, one colour plane at a time filtered in place: besides the result's tiles the filter
+// holds one plane (two for a translucent layer, whose alpha plane stays).
 RasterRgba16 apply_plane_filter(const Filter& filter, const RasterRgba16& raster) {
   const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
   const size_t n = w * h;
-  const bool combines = std::holds_alternative<Filter::HighPass>(filter.v) ||
-                        std::holds_alternative<Filter::Unsharp>(filter.v);
   const bool translucent = any_translucent_pixel(raster);
   RasterRgba16 result = raster;
-  // One colour plane at a time, filtered in place: besides the result's tiles the filter holds one plane (two
-  // for a translucent layer, whose alpha plane stays).
   PlaneBuffer A;
   if (translucent) {
     A.reset(n);
     plane_from_alpha(raster, A.span());
-    apply_spatial(filter, A.span(), w, h);
+    filter.apply_to_plane(A.span(), w, h);
   }
   PlaneBuffer P(n);
   for (int c = 0; c < 3; ++c) {
@@ -92,15 +64,88 @@ RasterRgba16 apply_plane_filter(const Filter& filter, const RasterRgba16& raster
       plane_from_channel_premultiplied(raster, c, P.span());
     else
       plane_from_channel(raster, c, P.span());
-    apply_spatial(filter, P.span(), w, h);
+    filter.apply_to_plane(P.span(), w, h);
     if (translucent) unpremultiply_plane(P.span(), A.span());
-    if (combines) combine_with_source(filter, P.span(), raster, c);
     channel_from_plane(result, c, P.span());
   }
   P.release();
-  // The blurs and rank filters spread the layer's transparency with its colour; High Pass and Unsharp Mask
-  // only used the alpha to unpremultiply.
-  if (translucent && !combines) channel_from_plane(result, 3, A.span());
+  // The filter spreads the layer's transparency with its colour.
+  if (translucent) channel_from_plane(result, 3, A.span());
+  return result;
+}
+
+// Gaussian Blur, High Pass and Unsharp Mask: the colour planes (and the alpha plane of a translucent layer) are
+// blurred side by side. The row pass reads the layer's pixels and the column pass writes finished pixels into
+// the result's tiles, so the layer is read once and the result written once; each sample goes through the same
+// steps as when the planes are built, blurred, unpremultiplied, combined and written back one after another.
+RasterRgba16 apply_blur_filter(const Filter& filter, float sigma, const RasterRgba16& raster) {
+  const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
+  const CombineRule combine = CombineRule::of(filter);
+  const bool combines = combine.kind != CombineRule::None;
+  const bool translucent = any_translucent_pixel(raster);
+  const size_t channels = translucent ? 4 : 3;
+  std::array<PlaneBuffer, 4> buffers;
+  std::array<float*, 4> planes{};
+  for (size_t c = 0; c < channels; ++c) {
+    buffers[c].reset(w * h);
+    planes[c] = buffers[c].data();
+  }
+  // Tiles wholly inside the image are written whole; the others keep their samples outside it.
+  RasterRgba16 result = raster;
+  std::vector<Rgba16*> out(result.tiles.size());
+  pool::parallel_for(out.size(), [&](size_t t) {
+    const Visible v = visible_part(result, t);
+    if (v.nx == TILE_SIDE && v.ny == TILE_SIDE) result.tiles[t] = Tile<Rgba16>::uninitialized();
+    out[t] = result.tiles[t].make_mut();
+  });
+  BlurRows io;
+  io.load = [&](size_t y, float* const* rows) {
+    thread_local std::vector<Rgba16> px;
+    px.resize(w);
+    raster.read_row(y, px.data());
+    for (size_t x = 0; x < w; ++x) {
+      const Rgba16& p = px[x];
+      if (translucent) {
+        const float a = static_cast<float>(p.a) / 65535.0f;
+        for (int c = 0; c < 3; ++c) rows[c][x] = (static_cast<float>(p[c]) / 65535.0f) * a;
+        rows[3][x] = a;
+      } else {
+        for (int c = 0; c < 3; ++c) rows[c][x] = static_cast<float>(p[c]) / 65535.0f;
+      }
+    }
+  };
+  const size_t tiles_x = static_cast<size_t>(raster.tiles_x);
+  io.store = [&](size_t y, size_t x0, size_t n, const float* const* rows) {
+    const size_t t = (y >> TILE_SHIFT) * tiles_x + (x0 >> TILE_SHIFT);
+    const size_t e = (y & (TILE_SIDE - 1)) << TILE_SHIFT;
+    const Rgba16* src = raster.tiles[t].data() + e;
+    // The pixels are made in a small buffer and streamed to the tile: the tile's lines are written whole, so
+    // they need not be read from memory first.
+    Rgba16 px[TILE_SIDE];
+    if (!translucent && !combines) {
+      // An opaque layer stays opaque: the source is not read again.
+      for (size_t x = 0; x < n; ++x)
+        px[x] = Rgba16{quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535};
+    } else {
+      for (size_t x = 0; x < n; ++x) {
+        const Rgba16 s = src[x];
+        Rgba16 o;
+        const float a = translucent ? rows[3][x] : 1.0f;
+        for (int c = 0; c < 3; ++c) {
+          float v = rows[c][x];
+          if (translucent) v = unpremultiplied(v, a);
+          if (combines) v = combine(static_cast<float>(s[c]) / 65535.0f, v);
+          o[c] = quantize16(v);
+        }
+        // The blur spreads the layer's transparency with its colour; High Pass and Unsharp Mask only used the
+        // alpha to unpremultiply.
+        o.a = translucent && !combines ? quantize16(a) : s.a;
+        px[x] = o;
+      }
+    }
+    stream_bytes(out[t] + e, px, n * sizeof(Rgba16));
+  };
+  blur_planes(std::span<float* const>(planes.data(), channels), w, h, sigma, io);
   return result;
 }
 
@@ -152,6 +197,9 @@ RasterRgba16 apply_filter_full_resolution(const Filter& filter, const RasterRgba
   if (const auto* d = std::get_if<Filter::Defringe>(&filter.v)) return apply_defringe(*d, raster);
   if (std::holds_alternative<Filter::Median>(filter.v) || std::holds_alternative<Filter::Motion>(filter.v))
     return apply_banded_filter(filter, raster);
+  if (const auto* g = std::get_if<Filter::Gaussian>(&filter.v)) return apply_blur_filter(filter, g->radius, raster);
+  if (const auto* hp = std::get_if<Filter::HighPass>(&filter.v)) return apply_blur_filter(filter, hp->radius, raster);
+  if (const auto* u = std::get_if<Filter::Unsharp>(&filter.v)) return apply_blur_filter(filter, u->radius, raster);
   return apply_plane_filter(filter, raster);
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 // Helpers shared by the filter kernels' source files (not part of the public interface).
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <emmintrin.h>
+#include <functional>
 #include <new>
 #include <span>
 #include <sys/mman.h>
@@ -10,6 +14,7 @@
 #include "base/numeric.h"
 #include "filters/filters.h"
 #include "raster/pool.h"
+#include "raster/plane_recycling.h"
 
 namespace filter_impl {
 
@@ -21,25 +26,31 @@ inline size_t clampi(ptrdiff_t v, size_t n) {
 
 
 // A plane-sized buffer whose samples are all written before they are read. Planes are large: they are
-// backed by huge pages where the system offers them, which makes first touches several times cheaper.
+// backed by huge pages where the system offers them, which makes first touches several times cheaper, and freed
+// ones are kept for the next filter beside the recycled tile buffers (given back with them under pressure).
 class PlaneBuffer {
  public:
   PlaneBuffer() = default;
   explicit PlaneBuffer(size_t n) { reset(n); }
   PlaneBuffer(const PlaneBuffer&) = delete;
   PlaneBuffer& operator=(const PlaneBuffer&) = delete;
-  ~PlaneBuffer() { std::free(p_); }
+  ~PlaneBuffer() { reset(0); }
   void reset(size_t n) {
-    std::free(p_);
+    if (p_ && !(kept_bytes_ && tile_detail::keep_plane_buffer(p_, kept_bytes_))) std::free(p_);
     p_ = nullptr;
+    kept_bytes_ = 0;
     n_ = n;
     if (n == 0) return;
     constexpr size_t HUGE_PAGE = size_t{2} << 20;
     size_t bytes = n * sizeof(float);
     if (bytes >= HUGE_PAGE) {
       bytes = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-      p_ = static_cast<float*>(std::aligned_alloc(HUGE_PAGE, bytes));
-      if (p_) madvise(p_, bytes, MADV_HUGEPAGE);
+      p_ = static_cast<float*>(tile_detail::take_plane_buffer(bytes));
+      if (!p_) {
+        p_ = static_cast<float*>(std::aligned_alloc(HUGE_PAGE, bytes));
+        if (p_) madvise(p_, bytes, MADV_HUGEPAGE);
+      }
+      if (p_) kept_bytes_ = bytes;
     }
     if (!p_) p_ = static_cast<float*>(std::malloc(n * sizeof(float)));
     if (!p_) throw std::bad_alloc();
@@ -53,7 +64,22 @@ class PlaneBuffer {
  private:
   float* p_ = nullptr;
   size_t n_ = 0;
+  size_t kept_bytes_ = 0;  // a huge-page buffer that may be kept for reuse
 };
+
+// Copies bytes to memory that is not read again soon, with stores that bypass the cache where dst allows it
+// (16-byte aligned), so the destination's lines are not fetched first. Ordered before the call returns.
+inline void stream_bytes(void* dst, const void* src, size_t bytes) {
+  auto* d = static_cast<char*>(dst);
+  const auto* s = static_cast<const char*>(src);
+  size_t i = 0;
+  if ((reinterpret_cast<uintptr_t>(d) & 15) == 0) {
+    for (; i + 16 <= bytes; i += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    _mm_sfence();
+  }
+  std::memcpy(d + i, s + i, bytes - i);
+}
 
 // Rows handed to one task of a row-parallel loop: enough work to amortise scheduling.
 inline size_t row_grain(size_t width) { return std::max<size_t>(1, 16384 / std::max<size_t>(width, 1)); }
@@ -112,8 +138,32 @@ struct ChannelIO {
 void median_channel(const ChannelIO& io, size_t r);
 void motion_channel(const ChannelIO& io, float angle, float distance);
 
-// The Gaussian blur in place, without a second plane.
-void blur_in_place(std::span<float> plane, size_t width, size_t height, float sigma);
+// Planes blurred side by side and converted on the way in and out: `load` fills rows[c] with the `width`
+// samples of row y of plane c; `store` takes the blurred samples x0 .. x0 + n of row y of every plane (x0 a
+// multiple of the tile side, n at most one tile side). Calls come from several threads at once, each row once.
+inline constexpr size_t MAX_BLUR_CHANNELS = 4;
+struct BlurRows {
+  std::function<void(size_t y, float* const* rows)> load;
+  std::function<void(size_t y, size_t x0, size_t n, const float* const* rows)> store;
+};
+// The Gaussian blur of gaussian_blur_plane over up to MAX_BLUR_CHANNELS planes of width x height samples, which
+// hold the rows between the two directions. Below sigma 0.2 every row goes from load to store unchanged.
+void blur_planes(std::span<float* const> planes, size_t width, size_t height, float sigma, const BlurRows& io);
+
+// High Pass and Unsharp Mask: the unfiltered sample o combined with the blurred sample p.
+struct CombineRule {
+  enum Kind { None, HighPass, Unsharp } kind = None;
+  float amount = 0.0f, threshold = 0.0f;
+  static CombineRule of(const Filter& f);
+  float operator()(float o, float p) const {
+    if (kind == HighPass) return clamp01(o - p + 0.5f);
+    if (kind == Unsharp) {
+      const float d = o - p;
+      return threshold > std::fabs(d) ? o : clamp01(o + d * amount);
+    }
+    return p;
+  }
+};
 
 // Motion blur in any direction: rows as they are, or transposed when the movement is closer to vertical.
 void motion_dispatch(std::span<float> plane, size_t w, size_t h, float angle, float distance);

@@ -61,7 +61,7 @@ void weighted_rows_sum(const float* const* rows, const float* k, size_t taps, fl
 
 // Per-thread scratch that grows to the largest size asked for and is reused by later tasks.
 float* thread_scratch(int which, size_t n) {
-  thread_local std::vector<float> bufs[2];
+  thread_local std::vector<float> bufs[3];
   std::vector<float>& b = bufs[which];
   if (b.size() < n) b.resize(n);
   return b.data();
@@ -106,24 +106,6 @@ std::array<size_t, 3> gaussian_box_radii(float sigma) {
     r[static_cast<size_t>(i)] = static_cast<size_t>(std::max<int64_t>(ri, 0));
   }
   return r;
-}
-
-void kernel_pass_rows(const float* src, float* dst, size_t width, size_t height, std::span<const float> kernel) {
-  const size_t taps = kernel.size();
-  const size_t R = taps / 2;
-  const float* k = kernel.data();
-  pool::parallel_for_chunks(height, row_grain(width), [&](size_t y0, size_t y1) {
-    std::vector<float> pad(width + 2 * R);
-    std::vector<const float*> rows(taps);
-    for (size_t j = 0; j < taps; ++j) rows[j] = pad.data() + j;
-    for (size_t y = y0; y < y1; ++y) {
-      const float* in = src + y * width;
-      for (size_t i = 0; i < R; ++i) pad[i] = in[0];
-      std::memcpy(pad.data() + R, in, width * sizeof(float));
-      for (size_t i = 0; i < R; ++i) pad[R + width + i] = in[width - 1];
-      weighted_rows_sum(rows.data(), k, taps, dst + y * width, width);
-    }
-  });
 }
 
 void kernel_pass_columns(const float* src, float* dst, size_t width, size_t height,
@@ -179,66 +161,122 @@ void box_lanes(const float* in, float* out, size_t width, size_t r) {
 
 namespace {
 
-// The row box passes from src into dst (which may be src itself).
-void box_rows_into(const float* src, float* dst, size_t width, size_t height, const std::array<size_t, 3>& radii) {
-  if (width == 0 || height == 0) return;
-  const size_t blocks = (height + LANES - 1) / LANES;
-  // Several rows run side by side in the lanes of one buffer; each lane is exactly the serial running sum
-  // of its own row.
-  pool::parallel_for(blocks, [&](size_t b) {
-    const size_t y0 = b * LANES;
-    const size_t nb = std::min(LANES, height - y0);
-    float* a = thread_scratch(0, width * LANES);
-    float* c = thread_scratch(1, width * LANES);
-    static const float zeros[4] = {0, 0, 0, 0};
-    // Rows in, four rows by four columns at a time (lanes past the last row hold zeros).
-    for (size_t g = 0; g < LANES / 4; ++g) {
-      const float* r[4];
-      for (size_t i = 0; i < 4; ++i) {
-        size_t l = 4 * g + i;
-        r[i] = l < nb ? src + (y0 + l) * width : nullptr;
+using Channels = std::array<float*, MAX_BLUR_CHANNELS>;
+
+// Row y of every plane into rows[c] + offset, as the caller's load gives it.
+void load_row(const BlurRows& io, size_t y, float* base, size_t stride, size_t offset, size_t channels) {
+  Channels ptr{};
+  for (size_t c = 0; c < channels; ++c) ptr[c] = base + c * stride + offset;
+  io.load(y, ptr.data());
+}
+
+// The exact kernel along every row of every plane, the rows as `load` gives them.
+void kernel_rows_loaded(std::span<float* const> planes, size_t width, size_t height, std::span<const float> kernel,
+                        const BlurRows& io) {
+  const size_t taps = kernel.size();
+  const size_t R = taps / 2;
+  const size_t padded = width + 2 * R;
+  const float* k = kernel.data();
+  pool::parallel_for_chunks(height, row_grain(width), [&](size_t y0, size_t y1) {
+    float* pad = thread_scratch(2, planes.size() * padded);
+    std::vector<const float*> rows(taps);
+    for (size_t y = y0; y < y1; ++y) {
+      load_row(io, y, pad, padded, R, planes.size());
+      for (size_t c = 0; c < planes.size(); ++c) {
+        float* p = pad + c * padded;
+        for (size_t i = 0; i < R; ++i) p[i] = p[R];
+        for (size_t i = 0; i < R; ++i) p[R + width + i] = p[R + width - 1];
+        for (size_t j = 0; j < taps; ++j) rows[j] = p + j;
+        weighted_rows_sum(rows.data(), k, taps, planes[c] + y * width, width);
       }
-      size_t x = 0;
-      for (; x + 4 <= width; x += 4) {
-        f32x4 v[4];
-        for (size_t i = 0; i < 4; ++i) v[i] = load4(r[i] ? r[i] + x : zeros);
-        transpose4(v);
-        for (size_t i = 0; i < 4; ++i) store4(a + (x + i) * LANES + 4 * g, v[i]);
-      }
-      for (; x < width; ++x)
-        for (size_t i = 0; i < 4; ++i) a[x * LANES + 4 * g + i] = r[i] ? r[i][x] : 0.0f;
-    }
-    float* in = a;
-    float* out = c;
-    for (size_t rad : radii) {
-      box_lanes(in, out, width, rad);
-      std::swap(in, out);
-    }
-    for (size_t g = 0; g * 4 < nb; ++g) {
-      float* r[4];
-      for (size_t i = 0; i < 4; ++i) {
-        size_t l = 4 * g + i;
-        r[i] = l < nb ? dst + (y0 + l) * width : nullptr;
-      }
-      size_t x = 0;
-      for (; x + 4 <= width; x += 4) {
-        f32x4 v[4];
-        for (size_t i = 0; i < 4; ++i) v[i] = load4(in + (x + i) * LANES + 4 * g);
-        transpose4(v);
-        for (size_t i = 0; i < 4; ++i)
-          if (r[i]) store4(r[i] + x, v[i]);
-      }
-      for (; x < width; ++x)
-        for (size_t i = 0; i < 4; ++i)
-          if (r[i]) r[i][x] = in[x * LANES + 4 * g + i];
     }
   });
 }
 
+// The three row box passes of every plane, the rows as `load` gives them. Several rows run side by side in the
+// lanes of one buffer; each lane is exactly the serial running sum of its own row.
+void box_rows_loaded(std::span<float* const> planes, size_t width, size_t height, const std::array<size_t, 3>& radii,
+                     const BlurRows& io) {
+  if (width == 0 || height == 0) return;
+  const size_t blocks = (height + LANES - 1) / LANES;
+  pool::parallel_for(blocks, [&](size_t b) {
+    const size_t y0 = b * LANES;
+    const size_t nb = std::min(LANES, height - y0);
+    float* loaded = thread_scratch(2, planes.size() * LANES * width);
+    for (size_t l = 0; l < nb; ++l) load_row(io, y0 + l, loaded + l * width, LANES * width, 0, planes.size());
+    float* a = thread_scratch(0, width * LANES);
+    float* c = thread_scratch(1, width * LANES);
+    static const float zeros[4] = {0, 0, 0, 0};
+    for (size_t ch = 0; ch < planes.size(); ++ch) {
+      const float* src = loaded + ch * LANES * width;
+      // Rows in, four rows by four columns at a time (lanes past the last row hold zeros).
+      for (size_t g = 0; g < LANES / 4; ++g) {
+        const float* r[4];
+        for (size_t i = 0; i < 4; ++i) {
+          size_t l = 4 * g + i;
+          r[i] = l < nb ? src + l * width : nullptr;
+        }
+        size_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+          f32x4 v[4];
+          for (size_t i = 0; i < 4; ++i) v[i] = load4(r[i] ? r[i] + x : zeros);
+          transpose4(v);
+          for (size_t i = 0; i < 4; ++i) store4(a + (x + i) * LANES + 4 * g, v[i]);
+        }
+        for (; x < width; ++x)
+          for (size_t i = 0; i < 4; ++i) a[x * LANES + 4 * g + i] = r[i] ? r[i][x] : 0.0f;
+      }
+      float* in = a;
+      float* out = c;
+      for (size_t rad : radii) {
+        box_lanes(in, out, width, rad);
+        std::swap(in, out);
+      }
+      float* dst = planes[ch];
+      for (size_t g = 0; g * 4 < nb; ++g) {
+        float* r[4];
+        for (size_t i = 0; i < 4; ++i) {
+          size_t l = 4 * g + i;
+          r[i] = l < nb ? dst + (y0 + l) * width : nullptr;
+        }
+        size_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+          f32x4 v[4];
+          for (size_t i = 0; i < 4; ++i) v[i] = load4(in + (x + i) * LANES + 4 * g);
+          transpose4(v);
+          for (size_t i = 0; i < 4; ++i)
+            if (r[i]) store4(r[i] + x, v[i]);
+        }
+        for (; x < width; ++x)
+          for (size_t i = 0; i < 4; ++i)
+            if (r[i]) r[i][x] = in[x * LANES + 4 * g + i];
+      }
+    }
+  });
+}
+
+// Rows read from and written back to one plane.
+BlurRows plane_rows(const float* src, float* dst, size_t width) {
+  BlurRows io;
+  io.load = [src, width](size_t y, float* const* rows) {
+    std::memcpy(rows[0], src + y * width, width * sizeof(float));
+  };
+  io.store = [dst, width](size_t y, size_t x0, size_t n, const float* const* rows) {
+    std::memcpy(dst + y * width + x0, rows[0], n * sizeof(float));
+  };
+  return io;
+}
+
 }  // namespace
 
+void kernel_pass_rows(const float* src, float* dst, size_t width, size_t height, std::span<const float> kernel) {
+  float* planes[1] = {dst};
+  kernel_rows_loaded(planes, width, height, kernel, plane_rows(src, dst, width));
+}
+
 void box_pass_rows(float* plane, size_t width, size_t height, const std::array<size_t, 3>& radii) {
-  box_rows_into(plane, plane, width, height, radii);
+  float* planes[1] = {plane};
+  box_rows_loaded(planes, width, height, radii, plane_rows(plane, plane, width));
 }
 
 void box_pass_columns(const float* src, float* dst, size_t width, size_t height, size_t r) {
@@ -282,112 +320,151 @@ void box_pass_columns(const float* src, float* dst, size_t width, size_t height,
 
 namespace {
 
-// Three box_pass_columns in a row (radii r[0], r[1], r[2], src to dst) computed in one sweep down each strip
-// of columns: every pass keeps its own blocks, running sums and arithmetic, and hands its rows to the next
-// through a small ring of rows instead of a whole plane. The results are those of the three passes. The first
-// pass reads copies of its input rows kept in a ring as well, taken before the last pass writes over them, so
-// dst may be src: the blur then needs no second plane.
-void box_columns_fused(const float* src, float* dst, size_t width, size_t height, const std::array<size_t, 3>& r) {
-  constexpr size_t S = 256;
-  const size_t strips = (width + S - 1) / S;
-  pool::parallel_for(strips, [&](size_t strip) {
-    const size_t x0 = strip * S;
-    const size_t nx = std::min(width, x0 + S) - x0;
-    struct Stage {
-      size_t r = 0, block = 0;
-      float inv = 0.0f;
-      size_t next = 0;  // next output row
-      size_t ring_rows = 0;
-      std::vector<float> sum, ring;
-    };
-    Stage st[3];
+// kernel_pass_columns down one strip of columns, one output row at a time. It keeps copies of the input rows
+// its window still needs, so the rows it has passed may be written over: every output is the same weighted sum
+// of the same values.
+class KernelColumns {
+ public:
+  KernelColumns(const float* plane, size_t width, size_t height, std::span<const float> kernel, size_t x0, size_t nx)
+      : plane_(plane), width_(width), height_(height), k_(kernel), x0_(x0), nx_(nx),
+        ring_rows_(std::min(height, kernel.size() + 1)), ring_(ring_rows_ * nx), rows_(kernel.size()) {}
+
+  void next(float* out) {
+    const size_t taps = k_.size();
+    const ptrdiff_t R = static_cast<ptrdiff_t>(taps / 2);
+    const size_t y = next_++;
+    const size_t last = clampi(static_cast<ptrdiff_t>(y) + R, height_);
+    for (; loaded_ <= last; ++loaded_)
+      std::memcpy(ring_.data() + (loaded_ % ring_rows_) * nx_, plane_ + loaded_ * width_ + x0_, nx_ * sizeof(float));
+    for (size_t j = 0; j < taps; ++j)
+      rows_[j] = ring_.data() + (clampi(static_cast<ptrdiff_t>(y + j) - R, height_) % ring_rows_) * nx_;
+    weighted_rows_sum(rows_.data(), k_.data(), taps, out, nx_);
+  }
+
+ private:
+  const float* plane_;
+  size_t width_, height_;
+  std::span<const float> k_;
+  size_t x0_, nx_;
+  size_t ring_rows_;
+  std::vector<float> ring_;
+  std::vector<const float*> rows_;
+  size_t next_ = 0, loaded_ = 0;
+};
+
+// Three box_pass_columns in a row (radii r[0], r[1], r[2]) down one strip of columns, one output row at a
+// time: every pass keeps its own blocks, running sums and arithmetic, and hands its rows to the next through a
+// small ring of rows instead of a whole plane. The first pass reads copies of its input rows kept in a ring as
+// well, so the rows behind it may be written over. The results are those of the three passes.
+class BoxColumns {
+ public:
+  BoxColumns(const float* plane, size_t width, size_t height, const std::array<size_t, 3>& r, size_t x0, size_t nx)
+      : plane_(plane), width_(width), height_(height), x0_(x0), nx_(nx) {
     for (size_t i = 0; i < 3; ++i) {
-      st[i].r = r[i];
-      st[i].block = std::max<size_t>(128, 2 * r[i] + 1);
-      st[i].inv = 1.0f / static_cast<float>(2 * r[i] + 1);
-      st[i].sum.assign(S, 0.0f);
+      Stage& g = st_[i];
+      g.r = r[i];
+      g.block = std::max<size_t>(128, 2 * r[i] + 1);
+      g.inv = 1.0f / static_cast<float>(2 * r[i] + 1);
+      g.sum.assign(nx, 0.0f);
       if (i < 2) {
-        st[i].ring_rows = std::min(height, 2 * r[i + 1] + 2);
-        st[i].ring.assign(st[i].ring_rows * S, 0.0f);
+        g.ring_rows = std::min(height, 2 * r[i + 1] + 2);
+        g.ring.assign(g.ring_rows * nx, 0.0f);
       }
     }
     // The first pass at output row y reads rows y - r0 .. y + r0 + 1 (clamped): 2 r0 + 2 rows at most, loaded
     // in order as they are first asked for.
-    const size_t in_rows = std::min(height, 2 * r[0] + 2);
-    std::vector<float> in_ring(in_rows * S);
-    size_t loaded = 0;  // rows [0, loaded) have been copied
-    auto input_row = [&](size_t i, size_t row) -> const float* {
-      if (i == 0) {
-        for (; loaded <= row; ++loaded)
-          std::memcpy(in_ring.data() + (loaded % in_rows) * S, src + loaded * width + x0, nx * sizeof(float));
-        return in_ring.data() + (row % in_rows) * S;
-      }
-      const Stage& p = st[i - 1];
-      return p.ring.data() + (row % p.ring_rows) * S;
-    };
-    auto produce = [&](auto& self, size_t i) -> void {
-      Stage& g = st[i];
-      const size_t y = g.next;
-      const ptrdiff_t rr = static_cast<ptrdiff_t>(g.r);
-      if (i > 0) {
-        const size_t need = std::min(height - 1, y + g.r + 1);
-        while (st[i - 1].next <= need) self(self, i - 1);
-      }
-      float* sum = g.sum.data();
-      if (y % g.block == 0) {
-        std::fill_n(sum, nx, 0.0f);
-        for (ptrdiff_t k = static_cast<ptrdiff_t>(y) - rr; k <= static_cast<ptrdiff_t>(y) + rr; ++k) {
-          const float* s = input_row(i, clampi(k, height));
-          for (size_t x = 0; x < nx; ++x) sum[x] += s[x];
-        }
-      }
-      const float* add = input_row(i, clampi(static_cast<ptrdiff_t>(y) + rr + 1, height));
-      const float* sub = input_row(i, clampi(static_cast<ptrdiff_t>(y) - rr, height));
-      float* o = i == 2 ? dst + y * width + x0 : g.ring.data() + (y % g.ring_rows) * S;
-      const f32x4 vinv = {g.inv, g.inv, g.inv, g.inv};
-      if (i == 0) {
-        // The first pass walks down a narrow strip of a large plane: fetch rows ahead of the running sum.
-        const float* ahead = src + clampi(static_cast<ptrdiff_t>(y) + rr + 9, height) * width + x0;
-        for (size_t x = 0; x < nx; x += 16) __builtin_prefetch(ahead + x);
-      }
-      size_t x = 0;
-      for (; x + 4 <= nx; x += 4) {
-        f32x4 sv = load4(sum + x);
-        store4(o + x, sv * vinv);
-        store4(sum + x, (sv + load4(add + x)) - load4(sub + x));
-      }
-      for (; x < nx; ++x) {
-        o[x] = sum[x] * g.inv;
-        sum[x] = (sum[x] + add[x]) - sub[x];
-      }
-      ++g.next;
-    };
-    while (st[2].next < height) produce(produce, 2);
-  });
-}
+    in_rows_ = std::min(height, 2 * r[0] + 2);
+    in_ring_.resize(in_rows_ * nx);
+  }
 
-// kernel_pass_columns from the plane back into itself, down strips of columns: each strip keeps copies of the
-// input rows its window still needs, so every output is the same weighted sum of the same values.
-void kernel_columns_in_place(float* plane, size_t width, size_t height, std::span<const float> kernel) {
-  constexpr size_t S = 256;
-  const size_t taps = kernel.size();
-  const ptrdiff_t R = static_cast<ptrdiff_t>(taps / 2);
-  const float* k = kernel.data();
+  void next(float* out) { produce(2, out); }
+
+ private:
+  struct Stage {
+    size_t r = 0, block = 0;
+    float inv = 0.0f;
+    size_t next = 0;  // next output row
+    size_t ring_rows = 0;
+    std::vector<float> sum, ring;
+  };
+
+  const float* input_row(size_t i, size_t row) {
+    if (i == 0) {
+      for (; loaded_ <= row; ++loaded_)
+        std::memcpy(in_ring_.data() + (loaded_ % in_rows_) * nx_, plane_ + loaded_ * width_ + x0_,
+                    nx_ * sizeof(float));
+      return in_ring_.data() + (row % in_rows_) * nx_;
+    }
+    const Stage& p = st_[i - 1];
+    return p.ring.data() + (row % p.ring_rows) * nx_;
+  }
+
+  void produce(size_t i, float* out) {
+    Stage& g = st_[i];
+    const size_t y = g.next;
+    const ptrdiff_t rr = static_cast<ptrdiff_t>(g.r);
+    if (i > 0) {
+      const size_t need = std::min(height_ - 1, y + g.r + 1);
+      Stage& p = st_[i - 1];
+      while (p.next <= need) produce(i - 1, p.ring.data() + (p.next % p.ring_rows) * nx_);
+    }
+    float* sum = g.sum.data();
+    const size_t nx = nx_;
+    if (y % g.block == 0) {
+      std::fill_n(sum, nx, 0.0f);
+      for (ptrdiff_t k = static_cast<ptrdiff_t>(y) - rr; k <= static_cast<ptrdiff_t>(y) + rr; ++k) {
+        const float* s = input_row(i, clampi(k, height_));
+        for (size_t x = 0; x < nx; ++x) sum[x] += s[x];
+      }
+    }
+    const float* add = input_row(i, clampi(static_cast<ptrdiff_t>(y) + rr + 1, height_));
+    const float* sub = input_row(i, clampi(static_cast<ptrdiff_t>(y) - rr, height_));
+    const f32x4 vinv = {g.inv, g.inv, g.inv, g.inv};
+    if (i == 0) {
+      // The first pass walks down a narrow strip of a large plane: fetch rows ahead of the running sum.
+      const float* ahead = plane_ + clampi(static_cast<ptrdiff_t>(y) + rr + 9, height_) * width_ + x0_;
+      for (size_t x = 0; x < nx; x += 16) __builtin_prefetch(ahead + x);
+    }
+    size_t x = 0;
+    for (; x + 4 <= nx; x += 4) {
+      f32x4 sv = load4(sum + x);
+      store4(out + x, sv * vinv);
+      store4(sum + x, (sv + load4(add + x)) - load4(sub + x));
+    }
+    for (; x < nx; ++x) {
+      out[x] = sum[x] * g.inv;
+      sum[x] = (sum[x] + add[x]) - sub[x];
+    }
+    ++g.next;
+  }
+
+  const float* plane_;
+  size_t width_, height_, x0_, nx_;
+  Stage st_[3];
+  size_t in_rows_ = 0;
+  std::vector<float> in_ring_;
+  size_t loaded_ = 0;  // rows [0, loaded_) have been copied
+};
+
+// The column passes of every plane down strips of columns, the blurred rows of all planes handed to `store`
+// together. Strips are as wide as a tile, so a store into tiles touches one tile column per strip.
+template <class Columns, class Param>
+void columns_stored(std::span<float* const> planes, size_t width, size_t height, const Param& param,
+                    const BlurRows& io) {
+  constexpr size_t S = TILE_SIDE;
   const size_t strips = (width + S - 1) / S;
-  const size_t ring_rows = std::min(height, taps + 1);
   pool::parallel_for(strips, [&](size_t strip) {
     const size_t x0 = strip * S;
     const size_t nx = std::min(width, x0 + S) - x0;
-    std::vector<float> ring(ring_rows * S);
-    std::vector<const float*> rows(taps);
-    size_t loaded = 0;
+    std::vector<Columns> pipes;
+    pipes.reserve(planes.size());
+    for (float* p : planes) pipes.emplace_back(p, width, height, param, x0, nx);
+    std::vector<float> out(planes.size() * nx);
+    Channels rows{};
+    for (size_t c = 0; c < planes.size(); ++c) rows[c] = out.data() + c * nx;
     for (size_t y = 0; y < height; ++y) {
-      const size_t last = clampi(static_cast<ptrdiff_t>(y) + R, height);
-      for (; loaded <= last; ++loaded)
-        std::memcpy(ring.data() + (loaded % ring_rows) * S, plane + loaded * width + x0, nx * sizeof(float));
-      for (size_t j = 0; j < taps; ++j)
-        rows[j] = ring.data() + (clampi(static_cast<ptrdiff_t>(y + j) - R, height) % ring_rows) * S;
-      weighted_rows_sum(rows.data(), k, taps, plane + y * width + x0, nx);
+      for (size_t c = 0; c < planes.size(); ++c) pipes[c].next(rows[c]);
+      io.store(y, x0, nx, rows.data());
     }
   });
 }
@@ -396,28 +473,38 @@ void kernel_columns_in_place(float* plane, size_t width, size_t height, std::spa
 
 namespace filter_impl {
 
-// The blur itself, in place: the row passes work row by row and the column passes down strips that keep the
-// input rows they still need, so no second plane is held.
-void blur_in_place(std::span<float> plane, size_t width, size_t height, float sigma) {
-  if (width == 0 || height == 0 || !(sigma >= 0.2f)) return;
-  const size_t n = width * height;
-  if (plane.size() < n) return;
-  float* p = plane.data();
-  if (sigma <= 3.0f) {
-    std::vector<float> k = gaussian_kernel(sigma);
-    kernel_pass_rows(p, p, width, height, k);
-    kernel_columns_in_place(p, width, height, k);
+void blur_planes(std::span<float* const> planes, size_t width, size_t height, float sigma, const BlurRows& io) {
+  if (width == 0 || height == 0 || planes.empty() || planes.size() > MAX_BLUR_CHANNELS) return;
+  if (!(sigma >= 0.2f)) {
+    // No blur: every row goes from load to store as it is.
+    for_rows(height, width, [&](size_t y) {
+      float* rows = thread_scratch(2, planes.size() * width);
+      load_row(io, y, rows, width, 0, planes.size());
+      for (size_t x0 = 0; x0 < width; x0 += TILE_SIDE) {
+        Channels ptr{};
+        for (size_t c = 0; c < planes.size(); ++c) ptr[c] = rows + c * width + x0;
+        io.store(y, x0, std::min<size_t>(TILE_SIDE, width - x0), ptr.data());
+      }
+    });
     return;
   }
-  // Rows in place, then the three column passes in one fused sweep back into the plane: the same arithmetic
-  // on the same values as the passes one after the other through a scratch plane.
-  std::array<size_t, 3> r = gaussian_box_radii(sigma);
-  box_rows_into(p, p, width, height, r);
-  box_columns_fused(p, p, width, height, r);
+  if (sigma <= 3.0f) {
+    const std::vector<float> k = gaussian_kernel(sigma);
+    kernel_rows_loaded(planes, width, height, k, io);
+    columns_stored<KernelColumns>(planes, width, height, std::span<const float>(k), io);
+    return;
+  }
+  const std::array<size_t, 3> r = gaussian_box_radii(sigma);
+  box_rows_loaded(planes, width, height, r, io);
+  columns_stored<BoxColumns>(planes, width, height, r, io);
 }
 
 }  // namespace filter_impl
 
+// In place: the rows pass writes each row over itself and the column passes keep copies of the rows they still
+// need, so no second plane is held.
 void gaussian_blur_plane(std::span<float> plane, size_t width, size_t height, float sigma) {
-  blur_in_place(plane, width, height, sigma);
+  if (width == 0 || height == 0 || !(sigma >= 0.2f) || plane.size() < width * height) return;
+  float* planes[1] = {plane.data()};
+  blur_planes(planes, width, height, sigma, plane_rows(plane.data(), plane.data(), width));
 }

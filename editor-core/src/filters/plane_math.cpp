@@ -34,20 +34,23 @@ void unpremultiply_plane(std::span<float> p, std::span<const float> a) {
   });
 }
 
+CombineRule CombineRule::of(const Filter& f) {
+  CombineRule r;
+  if (std::holds_alternative<Filter::HighPass>(f.v)) {
+    r.kind = HighPass;
+  } else if (const auto* u = std::get_if<Filter::Unsharp>(&f.v)) {
+    r.kind = Unsharp;
+    r.amount = u->amount;
+    r.threshold = u->threshold;
+  }
+  return r;
+}
+
 void combine_filtered_plane(const Filter& filter, std::span<float> p, std::span<const float> o) {
   const size_t n = std::min(p.size(), o.size());
-  if (std::holds_alternative<Filter::HighPass>(filter.v)) {
-    pool::parallel_for_chunks(n, 1 << 15, [&](size_t i0, size_t i1) {
-      for (size_t i = i0; i < i1; ++i) p[i] = clamp01(o[i] - p[i] + 0.5f);
-    });
-  } else if (const auto* u = std::get_if<Filter::Unsharp>(&filter.v)) {
-    const float amount = u->amount;
-    const float threshold = u->threshold;
-    pool::parallel_for_chunks(n, 1 << 15, [&](size_t i0, size_t i1) {
-      for (size_t i = i0; i < i1; ++i) {
-        float d = o[i] - p[i];
-        p[i] = threshold > std::fabs(d) ? o[i] : clamp01(o[i] + d * amount);
-      }
-    });
-  }
+  const CombineRule rule = CombineRule::of(filter);
+  if (rule.kind == CombineRule::None) return;
+  pool::parallel_for_chunks(n, 1 << 15, [&](size_t i0, size_t i1) {
+    for (size_t i = i0; i < i1; ++i) p[i] = rule(o[i], p[i]);
+  });
 }

@@ -51,6 +51,8 @@ std::vector<uint8_t> encode_packed_channel(uint64_t width, uint64_t height, cons
       std::vector<uint8_t> b(width);
       rows(band + k, v.data());
       for (uint64_t x = 0; x < width; ++x) b[x] = sample8_of16(v[x]);
+      // At most one header byte for every 128 bytes beyond the row itself.
+      packed[k].reserve(width + width / 128 + 1);
       pack_bits(b.data(), b.size(), packed[k]);
     });
     for (uint64_t k = 0; k < n; ++k) {
@@ -72,24 +74,45 @@ struct BandResult {
   bool failed = false;
 };
 
-// Raw deflate at level 1; sync flush for inner bands, finish for the last.
-void deflate_band(const std::vector<uint8_t>& raw, bool last, BandResult& r) {
+// A thread's deflate stream and buffers, kept from band to band: a fresh stream and fresh band-sized buffers
+// for every band cost more in clearing and mapping memory than compressing the band did. deflateReset makes
+// the stream what a new one would be, so the bytes are the same.
+struct BandDeflater {
   z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  bool ready = false;
+  std::vector<uint8_t> raw, out;  // grown, never shrunk; only their first bytes are used for a band
+  BandDeflater() { ready = deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  ~BandDeflater() {
+    if (ready) deflateEnd(&z);
+  }
+  BandDeflater(const BandDeflater&) = delete;
+  BandDeflater& operator=(const BandDeflater&) = delete;
+};
+
+BandDeflater& band_deflater() {
+  thread_local BandDeflater d;
+  return d;
+}
+
+// Raw deflate at level 1 of the first `size` bytes of d.raw; sync flush for inner bands, finish for the last.
+void deflate_band(BandDeflater& d, size_t size, bool last, BandResult& r) {
+  if (!d.ready || deflateReset(&d.z) != Z_OK) {
     r.failed = true;
     return;
   }
-  r.deflated.resize(deflateBound(&z, raw.size()) + 64);
-  z.next_in = const_cast<Bytef*>(raw.data());
-  z.avail_in = static_cast<uInt>(raw.size());
+  z_stream& z = d.z;
+  const size_t bound = deflateBound(&z, size) + 64;
+  if (d.out.size() < bound) d.out.resize(bound);
+  z.next_in = d.raw.data();
+  z.avail_in = static_cast<uInt>(size);
   size_t produced = 0;
   const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
   for (;;) {
-    if (produced == r.deflated.size()) r.deflated.resize(r.deflated.size() * 2);
-    z.next_out = r.deflated.data() + produced;
-    z.avail_out = static_cast<uInt>(r.deflated.size() - produced);
+    if (produced == d.out.size()) d.out.resize(d.out.size() * 2);
+    z.next_out = d.out.data() + produced;
+    z.avail_out = static_cast<uInt>(d.out.size() - produced);
     const int rc = deflate(&z, flush);
-    produced = r.deflated.size() - z.avail_out;
+    produced = d.out.size() - z.avail_out;
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
       r.failed = true;
@@ -97,10 +120,9 @@ void deflate_band(const std::vector<uint8_t>& raw, bool last, BandResult& r) {
     }
     if (!last && z.avail_in == 0 && z.avail_out > 0) break;
   }
-  deflateEnd(&z);
-  r.deflated.resize(produced);
-  r.adler = adler32(1, raw.data(), static_cast<uInt>(raw.size()));
-  r.length = raw.size();
+  r.deflated.assign(d.out.begin(), d.out.begin() + static_cast<ptrdiff_t>(produced));
+  r.adler = adler32(1, d.raw.data(), static_cast<uInt>(size));
+  r.length = size;
 }
 
 }  // namespace
@@ -112,11 +134,13 @@ std::vector<uint8_t> encode_zip_channel(uint64_t width, uint64_t height, const R
   pool::parallel_for(bands, [&](size_t b) {
     const uint64_t y0 = b * BAND_ROWS;
     const uint64_t n = std::min(BAND_ROWS, height - y0);
-    std::vector<uint8_t> raw(n * width * 2);
+    BandDeflater& d = band_deflater();
+    const size_t size = n * width * 2;
+    if (d.raw.size() < size) d.raw.resize(size);
     std::vector<uint16_t> v(width);
     for (uint64_t k = 0; k < n; ++k) {
       rows(y0 + k, v.data());
-      uint8_t* o = raw.data() + k * width * 2;
+      uint8_t* o = d.raw.data() + k * width * 2;
       uint16_t prev = 0;
       for (uint64_t x = 0; x < width; ++x) {
         const uint16_t d = uint16_t(v[x] - prev);
@@ -125,7 +149,7 @@ std::vector<uint8_t> encode_zip_channel(uint64_t width, uint64_t height, const R
         o[2 * x + 1] = uint8_t(d);
       }
     }
-    deflate_band(raw, b + 1 == bands, results[b]);
+    deflate_band(d, size, b + 1 == bands, results[b]);
   });
   size_t total = 8;
   for (const BandResult& r : results) {

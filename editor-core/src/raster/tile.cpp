@@ -1,4 +1,5 @@
 #include "raster/tile.h"
+#include "raster/plane_recycling.h"
 
 #include <sys/mman.h>
 
@@ -18,10 +19,15 @@ std::atomic<size_t> g_live_bytes{0};
 // holds the float form of a 6000 x 4000 image (384 MB), so that converting a large raster again and again reuses
 // its buffers; memory pressure gives them all back (trim_recycled_tiles).
 constexpr size_t RECYCLE_CAP = size_t(512) << 20;
+// Working planes are kept apart under a cap of their own: a blur of a 6000 x 4000 layer works in four of 96 MB,
+// and mapping them fresh on every run cost as much as the blur itself.
+constexpr size_t PLANE_CAP = size_t(400) << 20;
 struct Recycler {
   std::mutex lock;
   std::vector<void*> free[4];  // by element size: 2, 4, 8, 16 bytes
   size_t bytes = 0;
+  std::vector<std::pair<void*, size_t>> planes;
+  size_t plane_bytes = 0;
 };
 Recycler& recycler() {
   static Recycler* r = new Recycler;
@@ -57,7 +63,7 @@ size_t recycled_tile_bytes() {
 }
 
 void trim_recycled_tiles() {
-  std::vector<std::pair<void*, size_t>> all;
+  std::vector<std::pair<void*, size_t>> all, planes;
   {
     Recycler& r = recycler();
     std::lock_guard<std::mutex> g(r.lock);
@@ -66,8 +72,39 @@ void trim_recycled_tiles() {
       r.free[b].clear();
     }
     r.bytes = 0;
+    planes.swap(r.planes);
+    r.plane_bytes = 0;
   }
   for (auto& [p, bytes] : all) unmap_buffer(p, bytes);
+  for (auto& [p, bytes] : planes) std::free(p);
+}
+
+void* take_plane_buffer(size_t bytes) {
+  Recycler& r = recycler();
+  std::lock_guard<std::mutex> g(r.lock);
+  for (size_t i = 0; i < r.planes.size(); ++i) {
+    if (r.planes[i].second != bytes) continue;
+    void* p = r.planes[i].first;
+    r.planes.erase(r.planes.begin() + static_cast<ptrdiff_t>(i));
+    r.plane_bytes -= bytes;
+    return p;
+  }
+  return nullptr;
+}
+
+bool keep_plane_buffer(void* p, size_t bytes) {
+  Recycler& r = recycler();
+  std::lock_guard<std::mutex> g(r.lock);
+  // The newest size is the likeliest to be asked for again: older ones make room for it.
+  while (!r.planes.empty() && r.plane_bytes + bytes > PLANE_CAP) {
+    std::free(r.planes.front().first);
+    r.plane_bytes -= r.planes.front().second;
+    r.planes.erase(r.planes.begin());
+  }
+  if (r.plane_bytes + bytes > PLANE_CAP) return false;
+  r.planes.emplace_back(p, bytes);
+  r.plane_bytes += bytes;
+  return true;
 }
 
 uint64_t next_serial() { return g_serial.fetch_add(1, std::memory_order_relaxed) + 1; }

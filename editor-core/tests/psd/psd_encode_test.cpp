@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
 #include <random>
 
 #include "psd/psd_decode.h"
@@ -100,3 +101,59 @@ TEST(PsdPackedChannel, TableHasOneCountPerRowAndRowsAreEightBitSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+// The zip channel as each band on its own fresh deflate stream gives it: the bytes the writer must keep giving
+// now that its threads reuse their streams and buffers.
+std::vector<uint8_t> plain_zip_channel(uint64_t w, uint64_t h, const std::function<void(uint64_t, uint16_t*)>& rows) {
+  std::vector<uint8_t> out = {0, 3, 0x78, 0x01};
+  uLong adler = 1;
+  std::vector<uint16_t> v(w);
+  for (uint64_t y0 = 0; y0 < h; y0 += psd::BAND_ROWS) {
+    const uint64_t n = std::min(psd::BAND_ROWS, h - y0);
+    std::vector<uint8_t> raw;
+    for (uint64_t k = 0; k < n; ++k) {
+      rows(y0 + k, v.data());
+      uint16_t prev = 0;
+      for (uint64_t x = 0; x < w; ++x) {
+        const uint16_t d = uint16_t(v[x] - prev);
+        prev = v[x];
+        raw.push_back(uint8_t(d >> 8));
+        raw.push_back(uint8_t(d));
+      }
+    }
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<uint8_t> buf(deflateBound(&z, raw.size()) + 64);
+    z.next_in = raw.data();
+    z.avail_in = uInt(raw.size());
+    z.next_out = buf.data();
+    z.avail_out = uInt(buf.size());
+    deflate(&z, y0 + n == h ? Z_FINISH : Z_SYNC_FLUSH);
+    out.insert(out.end(), buf.begin(), buf.begin() + ptrdiff_t(buf.size() - z.avail_out));
+    deflateEnd(&z);
+    adler = adler32_combine(adler, adler32(1, raw.data(), uInt(raw.size())), z_off_t(raw.size()));
+  }
+  for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(adler >> s));
+  return out;
+}
+
+}  // namespace
+
+TEST(PsdZipChannel, EqualsFreshStreamsPerBandBitForBit) {
+  // Channels of several sizes one after another on the same threads (a large one before small ones, so reused
+  // buffers hold older bytes), with 16-bit extremes, constant runs and noise; one band, several, a short last one.
+  struct Case {
+    uint64_t w, h;
+    int kind;  // 0 noise, 1 extremes alternating, 2 constant
+  } cases[] = {{700, 600, 0}, {1, 1, 0}, {3, 257, 1}, {257, 256, 0}, {513, 300, 2}, {64, 1000, 1}, {1, 700, 0}};
+  for (const Case& c : cases) {
+    const auto rows = [&](uint64_t y, uint16_t* out) {
+      std::mt19937 rng(uint32_t(y * 7 + c.w));
+      for (uint64_t x = 0; x < c.w; ++x)
+        out[x] = c.kind == 2 ? uint16_t(40000) : c.kind == 1 ? uint16_t(((x + y) % 3) ? 65535 : 0) : uint16_t(rng());
+    };
+    ASSERT_EQ(psd::encode_zip_channel(c.w, c.h, rows), plain_zip_channel(c.w, c.h, rows)) << c.w << "x" << c.h;
+  }
+}

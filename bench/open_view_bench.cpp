@@ -1,0 +1,154 @@
+// Open to first view: the program started on a 24 MP photo until the first frame that shows it (its profiling
+// line "first view {} ms"), against `vips copy photo x.v` reading the same file; and start-up to the first frame
+// of an empty window against `xdpyinfo` connecting to the same display (the process floor). Needs the X server
+// of DISPLAY (scripts/bench under xvfb-run) and the program built beside this benchmark.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "alternating.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The photos and settings folders of one run, removed when the benchmark ends.
+struct Folder {
+  fs::path path = fs::temp_directory_path() / ("kestrava-bench-open-" + std::to_string(::getpid()));
+  Folder() { fs::create_directories(path); }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+const fs::path& folder() {
+  static const Folder dir;
+  return dir.path;
+}
+
+bool sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A 6000 x 4000 photo-like picture (smooth shapes and fine noise), made once per format by libvips.
+fs::path photo(const std::string& ext) {
+  const fs::path base = folder() / "base.v";
+  if (!fs::exists(base)) {
+    const std::string d = folder().string();
+    sh("vips gaussnoise " + d + "/n.v 6000 4000 --mean 128 --sigma 30");
+    sh("vips xyz " + d + "/xy.v 6000 4000");
+    sh("vips linear " + d + "/xy.v " + d + "/g.v \"0.02 0.03\" \"0 0\"");
+    sh("vips extract_band " + d + "/g.v " + d + "/gx.v 0");
+    sh("vips add " + d + "/n.v " + d + "/gx.v " + d + "/s.v");
+    sh("vips cast " + d + "/s.v " + d + "/s8.v uchar");
+    sh("vips bandjoin \"" + d + "/s8.v " + d + "/n.v " + d + "/s8.v\" " + d + "/j.v");
+    sh("vips cast " + d + "/j.v " + base.string() + " uchar");
+  }
+  const fs::path out = folder() / ("photo." + ext);
+  if (!fs::exists(out)) sh("vips copy " + base.string() + " " + out.string() + (ext == "jpg" ? "[Q=90]" : ""));
+  return out;
+}
+
+// Starts the program and waits for the line beginning with `want` on its standard error (the log's copy);
+// false when it ends or 180 s pass first. The program is killed either way.
+bool run_until_line(const std::vector<std::string>& args, const std::string& want) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const fs::path home = folder() / ("home-" + std::to_string(std::rand()));
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (v.rfind("XDG_", 0) == 0 || v.rfind("EDITOR_", 0) == 0) continue;
+    env_text.push_back(v);
+  }
+  // A fresh settings folder each time: no library, no recovery copies, no earlier window state.
+  env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+  env_text.push_back("XDG_DATA_HOME=" + (home / "data").string());
+  env_text.push_back("XDG_STATE_HOME=" + (home / "state").string());
+  env_text.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+  env_text.push_back("EDITOR_PROFILE=1");
+  std::vector<char*> env, argv;
+  for (std::string& v : env_text) env.push_back(v.data());
+  env.push_back(nullptr);
+  std::vector<std::string> arg_text = args;
+  for (std::string& a : arg_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(fds[1]);
+  bool found = false;
+  if (rc == 0) {
+    std::string buffer;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (!found && std::chrono::steady_clock::now() < until) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      buffer.append(chunk, size_t(n));
+      size_t line_start = 0;
+      for (size_t i = 0; i < buffer.size(); ++i) {
+        if (buffer[i] != '\n') continue;
+        if (buffer.compare(line_start, want.size(), want) == 0) found = true;
+        line_start = i + 1;
+      }
+      buffer.erase(0, line_start);
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(fds[0]);
+  fs::remove_all(home);
+  return found;
+}
+
+bool have_display() { return std::getenv("DISPLAY") && sh("xdpyinfo"); }
+
+void open_to_view(benchmark::State& state, const std::string& ext) {
+  if (!have_display()) return state.SkipWithError("no X display (run under xvfb-run)");
+  if (!sh("command -v vips")) return state.SkipWithError("vips is not installed");
+  const fs::path file = photo(ext);
+  const fs::path copy = folder() / "x.v";
+  bool ours_ok = true;
+  bench_alternating::compare(
+      state, [&] { ours_ok = run_until_line({KESTRAVA_PROGRAM, file.string()}, "first view") && ours_ok; },
+      [&] { return sh("vips copy " + file.string() + " " + copy.string()); },
+      [] { return "vips copy failed"; }, 3);
+  if (!ours_ok) state.SkipWithError("the program did not show the photo");
+  fs::remove(copy);
+}
+
+void start_to_first_frame(benchmark::State& state) {
+  if (!have_display()) return state.SkipWithError("no X display (run under xvfb-run)");
+  bool ours_ok = true;
+  bench_alternating::compare(
+      state, [&] { ours_ok = run_until_line({KESTRAVA_PROGRAM}, "first frame") && ours_ok; },
+      [] { return sh("xdpyinfo"); }, [] { return "xdpyinfo failed"; }, 3);
+  if (!ours_ok) state.SkipWithError("the program drew no frame");
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(open_to_view, jpeg_24mp, std::string("jpg"))->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_to_view, png_24mp, std::string("png"))->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_to_view, tiff_24mp, std::string("tif"))->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(start_to_first_frame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
