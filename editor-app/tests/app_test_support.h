@@ -20,10 +20,20 @@
 #include "dialogs/scan_question.h"
 #include "dialogs/settings_dialog.h"
 #include "host/app.h"
+#include "kit/i18n.h"
 #include "services/update_feature.h"
 #include "shell/window.h"
 #include "shell/storage.h"
 #include "test_support.h"
+
+// How many toasts, shown or still waiting for the frame, say the text of `key` in the app's language.
+inline size_t toasts_saying(const App& app, std::string_view key) {
+  const std::string text(i18n::tr(app.lang(), key));
+  size_t n = 0;
+  for (const Toast& t : app.toasts) n += t.text == text;
+  for (const auto& [t, e] : app.pending_toasts) n += t == text;
+  return n;
+}
 
 class FakeWindow final : public WindowContext {
  public:

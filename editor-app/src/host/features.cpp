@@ -64,6 +64,11 @@
 #include "dialogs/merge/merge_dialog.h"
 #include "commands/grade_commands.h"
 #include "panels/grade/grade_panel.h"
+#include "panels/grade/lut_files.h"
+#include "commands/scan_convert.h"
+#include "dialogs/scan_question.h"
+#include "panels/scan/scan_panel.h"
+#include "scanui/scan_workers.h"
 
 namespace feature {
 
@@ -98,6 +103,7 @@ void install_features(Registry& registry) {
   install_tool_commands(registry);
   install_library_commands(registry);
   install_white_balance_commands(registry);
+  scanui::install_scan_workers(registry);
   install_help_commands(registry);
   install_palette(registry);
   install_settings_dialog(registry);
@@ -132,6 +138,10 @@ void install_features(Registry& registry) {
   install_merge_dialog(registry);
   install_grade_commands(registry);
   install_grade_panel(registry);
+  install_grade_lut_files(registry);
+  scan_convert::install_scan_convert(registry);
+  install_scan_question(registry);
+  scanui_panel::install_scan_panel(registry);  // after the raw panel: its eyedroppers take a click first
 }
 
 }  // namespace feature

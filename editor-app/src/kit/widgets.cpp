@@ -271,6 +271,8 @@ std::vector<uint32_t> interface_icon_code_points() {
   for (uint32_t cp : {0xE198u, 0xE5F0u, 0xE568u}) cps.push_back(cp);
   // The colour grading panel: its title and the LUT export button.
   for (uint32_t cp : {0xE8C2u, 0xEAF0u}) cps.push_back(cp);
+  // The film conversion row of the layers panel.
+  cps.push_back(0xE046u);
   return cps;
 }
 

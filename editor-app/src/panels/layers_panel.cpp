@@ -22,6 +22,7 @@
 #include "kit/blend_lists.h"
 #include "panels/layer_menus.h"
 #include "panels/layers_state.h"
+#include "panels/scan_row.h"
 #include "shell/window.h"
 
 namespace layers_panel {
@@ -336,6 +337,8 @@ void layers_panel_list(feature::Context& cx, float row_height) {
     for (size_t i : order) {
       if (i >= tab->session.document.layers.size() || parents.size() != tab->session.document.layers.size()) break;
       if (auto r = layers_panel_rows(cx, i, row_height, parents)) st.rows.push_back(*r);
+      if (i < tab->session.document.layers.size() && scan_row::has_row(tab->session.document.layers[i]))
+        scan_row::scan_row(cx, i, parents);
     }
   }
   ImGui::PopStyleVar();

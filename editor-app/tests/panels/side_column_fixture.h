@@ -53,7 +53,7 @@ class SideColumnTest : public ToolUiTest {
     p.down[1] = in.right;
     p.escape = in.escape;
     p.shift = in.shift;
-    frame([](feature::Context& cx) { side_column::side_panel_column(cx); }, ImVec2(WIDTH, HEIGHT), p, "##side");
+    frame([](feature::Context& cx) { side_column::side_panel_column(cx); }, ImVec2(WIDTH, height), p, "##side");
     if (!in.left && !in.right) app->gesture_step_pushed = false;
   }
   // A click: pressed in one frame, let go in the next.
@@ -133,4 +133,6 @@ class SideColumnTest : public ToolUiTest {
   }
 
   CountingTextures textures;
+  // The column's height; a test of sections low in the column may give it more room.
+  float height = HEIGHT;
 };
