@@ -1,5 +1,6 @@
 # The window test: starts the program under the X server of the test run with each renderer, takes a
-# screenshot of its window and closes it. The tests share one display, so they never run at the same time.
+# screenshot of its window and closes it. The tests share one display, so they never run at the same time; they
+# start before the others so that their one-at-a-time chain runs beside the rest rather than after it.
 find_package(PNG REQUIRED)
 file(GLOB WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/window/*.cpp)
 if(WINDOW_TESTS)
@@ -18,7 +19,7 @@ if(WINDOW_TESTS)
   target_compile_definitions(editor-app-window-tests PRIVATE KESTRAVA_MAKE_DNG="${KESTRAVA_WINDOW_MAKE_DNG_PY}")
   add_dependencies(editor-app-window-tests kestrava)
   gtest_discover_tests(editor-app-window-tests DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS window RESOURCE_LOCK x11_display TIMEOUT 120)
+    PROPERTIES LABELS window RESOURCE_LOCK x11_display TIMEOUT 120 COST 10000)
 endif()
 
 if(WINDOW_TESTS AND KESTRAVA_SANITIZE)

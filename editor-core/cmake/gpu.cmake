@@ -22,7 +22,7 @@ target_link_libraries(editor-core PUBLIC
 
 file(GLOB KESTRAVA_GPU_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gpu/*.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/tests/develop_gpu/*.cpp)
-kestrava_test(editor-core-gpu-tests SOURCES ${KESTRAVA_GPU_TESTS} LIBS editor-core LABELS gpu)
+kestrava_test(editor-core-gpu-tests SOURCES ${KESTRAVA_GPU_TESTS} LIBS editor-core LABELS gpu COST 20)
 if(TARGET editor-core-gpu-tests)
   # The fixtures under tests/support are shared with the CPU tests.
   target_include_directories(editor-core-gpu-tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
@@ -57,5 +57,6 @@ if(TARGET editor-core-gpu-tests AND KESTRAVA_VALIDATION_LAYER)
                        ENVIRONMENT "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"
                        FAIL_REGULAR_EXPRESSION "Validation Error"
                        LABELS "gpu;validation"
+                       COST 1000
                        TIMEOUT 1500)
 endif()
