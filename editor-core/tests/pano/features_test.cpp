@@ -2,6 +2,7 @@
 // features of a photographed scene.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -35,6 +36,49 @@ std::vector<float> scene_plane(uint64_t& w, uint64_t& h) {
 }
 
 }  // namespace
+
+// The blur equals the plain form (every tap clamped to the plane, added top tap first) bit for bit: planes
+// narrower and shorter than the kernel, odd sizes, and values from NaN and infinity to the float extremes.
+TEST(PanoBlur, EqualsThePlainClampedFormBitForBit) {
+  const auto plain = [](const std::vector<float>& p, int64_t w, int64_t h, float sigma) {
+    const int r = int(std::ceil(3.0f * sigma));
+    std::vector<float> k(size_t(2 * r + 1));
+    float sum = 0;
+    for (int i = -r; i <= r; ++i) sum += k[size_t(i + r)] = std::exp(-float(i * i) / (2.0f * sigma * sigma));
+    for (float& v : k) v /= sum;
+    std::vector<float> t(p.size()), out(p.size());
+    for (int64_t y = 0; y < h; ++y)
+      for (int64_t x = 0; x < w; ++x) {
+        float s = 0;
+        for (int i = -r; i <= r; ++i) s += k[size_t(i + r)] * p[size_t(y * w + std::clamp<int64_t>(x + i, 0, w - 1))];
+        t[size_t(y * w + x)] = s;
+      }
+    for (int64_t y = 0; y < h; ++y)
+      for (int64_t x = 0; x < w; ++x) {
+        float s = 0;
+        for (int i = -r; i <= r; ++i) s += k[size_t(i + r)] * t[size_t(std::clamp<int64_t>(y + i, 0, h - 1) * w + x)];
+        out[size_t(y * w + x)] = s;
+      }
+    return out;
+  };
+  const float awkward[] = {0.0f, -0.0f, 1.0f, 1e-38f, 3.4e38f, -3.4e38f, std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN(), 0.37f};
+  const std::pair<int64_t, int64_t> sizes[] = {{1, 1}, {3, 7}, {5, 3}, {11, 2}, {17, 13}, {64, 33}};
+  for (const float sigma : {1.0f, 1.5f, 4.5f})
+    for (const auto& [w, h] : sizes) {
+      std::vector<float> p(size_t(w * h));
+      uint32_t seed = 12345u + uint32_t(w * 31 + h);
+      for (float& v : p) {
+        seed = seed * 1664525u + 1013904223u;
+        v = (seed >> 28) < 9 ? awkward[seed >> 28] : float(seed >> 8) / float(1 << 24);
+      }
+      const auto want = plain(p, w, h, sigma);
+      const auto got = blur(p, uint64_t(w), uint64_t(h), sigma);
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0)
+          << "sigma " << sigma << ", " << w << " x " << h;
+    }
+}
 
 TEST(PanoBlur, RadiusIsThreeSigmaRoundedUp) {
   struct Case {

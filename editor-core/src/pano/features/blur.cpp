@@ -17,22 +17,29 @@ std::vector<float> blur(std::span<const float> plane, uint64_t w, uint64_t h, fl
   for (float& k : kernel) k /= sum;
   const int64_t last_x = int64_t(w) - 1, last_y = int64_t(h) - 1;
   std::vector<float> t(w * h, 0.0f);
+  // Each output adds its taps in the same order, from the top (left) tap down, as a clamped loop would; only the
+  // clamp is left out where no tap can leave the photo, and the column pass walks whole rows so it vectorises.
   pool::parallel_for(h, [&](size_t y) {
     const float* src = plane.data() + y * w;
     float* dst = t.data() + y * w;
     for (int64_t x = 0; x <= last_x; ++x) {
       float s = 0;
-      for (int i = -r; i <= r; ++i) s += kernel[size_t(i + r)] * src[std::clamp<int64_t>(x + i, 0, last_x)];
+      if (x >= r && x + r <= last_x) {
+        const float* p = src + (x - r);
+        for (int i = 0; i <= 2 * r; ++i) s += kernel[size_t(i)] * p[i];
+      } else {
+        for (int i = -r; i <= r; ++i) s += kernel[size_t(i + r)] * src[std::clamp<int64_t>(x + i, 0, last_x)];
+      }
       dst[x] = s;
     }
   });
   pool::parallel_for(h, [&](size_t y) {
     float* dst = out.data() + y * w;
-    for (int64_t x = 0; x <= last_x; ++x) {
-      float s = 0;
-      for (int i = -r; i <= r; ++i)
-        s += kernel[size_t(i + r)] * t[size_t(std::clamp<int64_t>(int64_t(y) + i, 0, last_y)) * w + size_t(x)];
-      dst[x] = s;
+    std::fill(dst, dst + w, 0.0f);
+    for (int i = -r; i <= r; ++i) {
+      const float k = kernel[size_t(i + r)];
+      const float* row = t.data() + size_t(std::clamp<int64_t>(int64_t(y) + i, 0, last_y)) * w;
+      for (uint64_t x = 0; x < w; ++x) dst[x] += k * row[x];
     }
   });
   return out;
