@@ -18,8 +18,11 @@ if(WINDOW_TESTS)
     PATHS ${CMAKE_SOURCE_DIR}/../shared/tools ${CMAKE_SOURCE_DIR}/../../shared/tools NO_DEFAULT_PATH)
   target_compile_definitions(editor-app-window-tests PRIVATE KESTRAVA_MAKE_DNG="${KESTRAVA_WINDOW_MAKE_DNG_PY}")
   add_dependencies(editor-app-window-tests kestrava)
-  gtest_discover_tests(editor-app-window-tests DISCOVERY_TIMEOUT 120
+  gtest_discover_tests(editor-app-window-tests DISCOVERY_TIMEOUT 120 TEST_FILTER "-ManyLayersWindow.*"
     PROPERTIES LABELS window RESOURCE_LOCK x11_display TIMEOUT 120 COST 10000)
+  # The 10,000-layer opening needs the machine: it keeps its place after the rest, when the load has fallen.
+  gtest_discover_tests(editor-app-window-tests DISCOVERY_TIMEOUT 120 TEST_FILTER "ManyLayersWindow.*"
+    PROPERTIES LABELS window RESOURCE_LOCK x11_display TIMEOUT 120)
 endif()
 
 if(WINDOW_TESTS AND KESTRAVA_SANITIZE)
