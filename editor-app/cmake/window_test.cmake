@@ -1,6 +1,5 @@
 # The window test: starts the program under the X server of the test run with each renderer, takes a
-# screenshot of its window and closes it. The tests share one display, so they never run at the same time; they
-# start before the others so that their one-at-a-time chain runs beside the rest rather than after it.
+# screenshot of its window and closes it. The tests share one display, so they never run at the same time.
 find_package(PNG REQUIRED)
 file(GLOB WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/window/*.cpp)
 if(WINDOW_TESTS)
@@ -18,10 +17,9 @@ if(WINDOW_TESTS)
     PATHS ${CMAKE_SOURCE_DIR}/../shared/tools ${CMAKE_SOURCE_DIR}/../../shared/tools NO_DEFAULT_PATH)
   target_compile_definitions(editor-app-window-tests PRIVATE KESTRAVA_MAKE_DNG="${KESTRAVA_WINDOW_MAKE_DNG_PY}")
   add_dependencies(editor-app-window-tests kestrava)
-  gtest_discover_tests(editor-app-window-tests DISCOVERY_TIMEOUT 120 TEST_FILTER "-ManyLayersWindow.*"
-    PROPERTIES LABELS window RESOURCE_LOCK x11_display TIMEOUT 120 COST 10000)
-  # The 10,000-layer opening needs the machine: it keeps its place after the rest, when the load has fallen.
-  gtest_discover_tests(editor-app-window-tests DISCOVERY_TIMEOUT 120 TEST_FILTER "ManyLayersWindow.*"
+  # Pointer and key gestures are timed against a busy program: these tests, defined last, run after the rest of
+  # the suite, one at a time, when the machine is quieter.
+  gtest_discover_tests(editor-app-window-tests DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS window RESOURCE_LOCK x11_display TIMEOUT 120)
 endif()
 
