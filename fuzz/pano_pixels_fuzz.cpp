@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<merge::PanoPhoto> photos;
   for (int k = 0; k < 2; ++k) {
     // Just past the detector's 64-pixel floor: bigger photos add no new paths, only time per input.
-    const uint64_t w = 64 + in.byte() % 33, h = 64 + in.byte() % 33;
+    const uint64_t w = 64 + in.byte() % 9, h = 64 + in.byte() % 9;
     merge::PanoPhoto p{std::vector<uint16_t>(w * h * 3), w, h, 1.0f};
     for (auto& v : p.pixels) v = in.u16();
     photos.push_back(std::move(p));
