@@ -141,6 +141,7 @@ void BM_GpuDevelopToTiff16_vs_DcrawEmu_and_Cpu(benchmark::State& state) {
   state.counters["dcraw_emu_ms"] = dc;
   state.counters["ratio_to_dcraw_emu"] = (dec + g) / dc;
   state.counters["ratio_to_cpu_path"] = (dec + g) / (dec + c);
+  state.counters["cpu_path_ratio_to_dcraw_emu"] = (dec + c) / dc;
   const double dec_s = median(decode_cpu), g_s = median(gpu_cpu), dc_s = median(dcraw_cpu);
   state.counters["decode_cpu_s"] = dec_s;
   state.counters["gpu_develop_cpu_s"] = g_s;
