@@ -22,6 +22,7 @@
 
 #include "../editor-raw/tests/raw_followup_adapter.h"
 #include "base/core_log.h"
+#include "base/huge_pages.h"
 #include "bench_decode.h"
 #include "bench_photo.h"
 #include "demosaic.h"
@@ -36,7 +37,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-bool write_tiff16(const std::string& path, const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h) {
+template <class Samples>
+bool write_tiff16(const std::string& path, const Samples& rgb, uint32_t w, uint32_t h) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (!t) return false;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
@@ -115,7 +117,8 @@ void BM_GpuDevelopToTiff16_vs_DcrawEmu_and_Cpu(benchmark::State& state) {
     const camcolor::Transform tr = done.raw->camera_color
                                        ? develop_camera_transform(*done.raw->camera_color, camcolor::RequestedWhite::shot())
                                        : camcolor::Transform{{1, 1, 1}, color::IDENTITY, {}};
-    std::vector<uint16_t> cpu(w * h * 3);
+    // Uninitialised and on huge pages, as the program's own buffers: every sample is written below.
+    std::vector<uint16_t, huge_pages::Allocator<uint16_t>> cpu(w * h * 3);
     pool::parallel_for_chunks(w * h, 65536, [&](size_t b, size_t e) {
       for (size_t i = b; i < e; ++i) {
         const auto c = tr.apply(view.at(i));
@@ -141,6 +144,7 @@ void BM_GpuDevelopToTiff16_vs_DcrawEmu_and_Cpu(benchmark::State& state) {
   state.counters["dcraw_emu_ms"] = dc;
   state.counters["ratio_to_dcraw_emu"] = (dec + g) / dc;
   state.counters["ratio_to_cpu_path"] = (dec + g) / (dec + c);
+  state.counters["cpu_path_ratio_to_dcraw_emu"] = (dec + c) / dc;
   const double dec_s = median(decode_cpu), g_s = median(gpu_cpu), dc_s = median(dcraw_cpu);
   state.counters["decode_cpu_s"] = dec_s;
   state.counters["gpu_develop_cpu_s"] = g_s;

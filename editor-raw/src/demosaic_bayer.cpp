@@ -2,6 +2,7 @@
 // each blended between two directions by inverse-gradient weights.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "demosaic_passes.h"
 #include "raster/pool.h"
@@ -10,88 +11,119 @@ namespace demosaic {
 
 namespace {
 
-std::pair<Plane, Plane> hv_gradients(const Plane& m, size_t w, size_t h) {
-  Plane v(w * h), hg(w * h);
-  auto zero = [&](size_t y, size_t x0, size_t x1) {
-    std::fill(v.begin() + y * w + x0, v.begin() + y * w + x1, 0.0f);
-    std::fill(hg.begin() + y * w + x0, hg.begin() + y * w + x1, 0.0f);
-  };
-  framed_rows(w, h, 2, zero, [&](size_t y, size_t x0, size_t x1) {
-    for (size_t x = x0; x < x1; ++x) {
-      const size_t i = y * w + x;
-      v[i] = std::fabs(2.0f * m[i] - m[i - 2 * w] - m[i + 2 * w]) * 0.5f + std::fabs(m[i - w] - m[i + w]);
-      hg[i] = std::fabs(2.0f * m[i] - m[i - 2] - m[i + 2]) * 0.5f + std::fabs(m[i - 1] - m[i + 1]);
-    }
-  });
-  Plane vs = box_sum_3x3(v, w, h);
-  v = Plane();
-  Plane hs = box_sum_3x3(hg, w, h);
-  return {std::move(vs), std::move(hs)};
+// Output rows per band. Every step before the output is worked out band by band into the band's own rows (with
+// the few rows around it that the next step reads), so only the mosaic, the refined weights and green are
+// whole planes: the steps' other planes never reach memory.
+constexpr size_t BAND = 32;
+
+// Rows [lo, hi) of one step's plane, held for a band: row(y) is image row y.
+struct Rows {
+  float* base = nullptr;
+  size_t lo = 0, hi = 0, w = 0;
+  float* row(size_t y) const { return base + (y - lo) * w; }
+};
+
+// The band's rows of several steps in one block, uninitialised (every row is written before it is read).
+struct BandBlock {
+  std::unique_ptr<float[]> data;
+  size_t used = 0;
+  explicit BandBlock(size_t floats) : data(new float[floats]) {}
+  Rows take(size_t lo, size_t hi, size_t w) {
+    Rows r{data.get() + used, lo, hi, w};
+    used += (hi - lo) * w;
+    return r;
+  }
+};
+
+size_t below(size_t y, size_t n) { return y >= n ? y - n : 0; }
+
+// Row y of a step framed by `frame`: the rows and columns closer than that to an edge get fill(x0, x1), the rest
+// compute(x0, x1).
+template <class Fill, class Compute>
+void framed_row(size_t w, size_t h, size_t frame, size_t y, Fill&& fill, Compute&& compute) {
+  if (y < frame || y + frame >= h || w <= 2 * frame) {
+    fill(size_t{0}, w);
+    return;
+  }
+  fill(size_t{0}, frame);
+  compute(frame, w - frame);
+  fill(w - frame, w);
 }
 
-std::pair<Plane, Plane> diagonal_gradients(const Plane& m, size_t w, size_t h) {
-  Plane pg(w * h), qg(w * h);
-  auto zero = [&](size_t y, size_t x0, size_t x1) {
-    std::fill(pg.begin() + y * w + x0, pg.begin() + y * w + x1, 0.0f);
-    std::fill(qg.begin() + y * w + x0, qg.begin() + y * w + x1, 0.0f);
-  };
-  framed_rows(w, h, 2, zero, [&](size_t y, size_t x0, size_t x1) {
+void zero_row(float* r, size_t x0, size_t x1) { std::fill(r + x0, r + x1, 0.0f); }
+
+void hv_gradient_row(const float* m, size_t w, size_t h, size_t y, float* v, float* hg) {
+  framed_row(w, h, 2, y, [&](size_t x0, size_t x1) { zero_row(v, x0, x1), zero_row(hg, x0, x1); }, [&](size_t x0, size_t x1) {
     for (size_t x = x0; x < x1; ++x) {
       const size_t i = y * w + x;
-      pg[i] = std::fabs(2.0f * m[i] - m[i - 2 * w - 2] - m[i + 2 * w + 2]) * 0.5f + std::fabs(m[i - w - 1] - m[i + w + 1]);
-      qg[i] = std::fabs(2.0f * m[i] - m[i - 2 * w + 2] - m[i + 2 * w - 2]) * 0.5f + std::fabs(m[i - w + 1] - m[i + w - 1]);
+      v[x] = std::fabs(2.0f * m[i] - m[i - 2 * w] - m[i + 2 * w]) * 0.5f + std::fabs(m[i - w] - m[i + w]);
+      hg[x] = std::fabs(2.0f * m[i] - m[i - 2] - m[i + 2]) * 0.5f + std::fabs(m[i - 1] - m[i + 1]);
     }
   });
-  Plane ps = box_sum_3x3(pg, w, h);
-  pg = Plane();
-  Plane qs = box_sum_3x3(qg, w, h);
-  return {std::move(ps), std::move(qs)};
 }
 
-Plane direction_weight(const Plane& a, const Plane& b, size_t w, size_t h) {
-  Plane out(w * h);
-  framed_rows(w, h, 3, [&](size_t y, size_t x0, size_t x1) { std::fill(out.begin() + y * w + x0, out.begin() + y * w + x1, 0.5f); }, [&](size_t y, size_t x0, size_t x1) {
+void diagonal_gradient_row(const float* m, size_t w, size_t h, size_t y, float* pg, float* qg) {
+  framed_row(w, h, 2, y, [&](size_t x0, size_t x1) { zero_row(pg, x0, x1), zero_row(qg, x0, x1); }, [&](size_t x0, size_t x1) {
     for (size_t x = x0; x < x1; ++x) {
       const size_t i = y * w + x;
-      out[i] = b[i] / (a[i] + b[i] + EPS);
+      pg[x] = std::fabs(2.0f * m[i] - m[i - 2 * w - 2] - m[i + 2 * w + 2]) * 0.5f + std::fabs(m[i - w - 1] - m[i + w + 1]);
+      qg[x] = std::fabs(2.0f * m[i] - m[i - 2 * w + 2] - m[i + 2 * w - 2]) * 0.5f + std::fabs(m[i - w + 1] - m[i + w - 1]);
     }
   });
-  return out;
 }
 
-Plane refine_weight(const Plane& wvh, size_t w, size_t h) {
-  Plane out(w * h);
-  framed_rows(w, h, 2, [&](size_t y, size_t x0, size_t x1) { std::copy(wvh.begin() + y * w + x0, wvh.begin() + y * w + x1, out.begin() + y * w + x0); }, [&](size_t y, size_t x0, size_t x1) {
+// box_sum_3x3's row y.
+void box_row(const Rows& a, size_t w, size_t h, size_t y, float* out) {
+  framed_row(w, h, 1, y, [&](size_t x0, size_t x1) { zero_row(out, x0, x1); }, [&](size_t x0, size_t x1) {
+    const float* r0 = a.row(y - 1);
+    const float* r1 = a.row(y);
+    const float* r2 = a.row(y + 1);
+    for (size_t x = x0; x < x1; ++x)
+      out[x] = r0[x - 1] + r0[x] + r0[x + 1] + r1[x - 1] + r1[x] + r1[x + 1] + r2[x - 1] + r2[x] + r2[x + 1];
+  });
+}
+
+// The weight of the second direction: b / (a + b).
+void direction_weight_row(const float* a, const float* b, size_t w, size_t h, size_t y, float* out) {
+  framed_row(w, h, 3, y, [&](size_t x0, size_t x1) { std::fill(out + x0, out + x1, 0.5f); }, [&](size_t x0, size_t x1) {
+    for (size_t x = x0; x < x1; ++x) out[x] = b[x] / (a[x] + b[x] + EPS);
+  });
+}
+
+void refine_weight_row(const Rows& wvh, size_t w, size_t h, size_t y, float* out) {
+  const float* c = wvh.row(y);
+  framed_row(w, h, 2, y, [&](size_t x0, size_t x1) { std::copy(c + x0, c + x1, out + x0); }, [&](size_t x0, size_t x1) {
+    const float* up = wvh.row(y - 1);
+    const float* down = wvh.row(y + 1);
     for (size_t x = x0; x < x1; ++x) {
-      const size_t i = y * w + x;
-      const float n = (wvh[i - w] + wvh[i + w] + wvh[i - 1] + wvh[i + 1]) * 0.25f;
-      out[i] = std::fabs(n - 0.5f) > std::fabs(wvh[i] - 0.5f) ? n : wvh[i];
+      const float n = (up[x] + down[x] + c[x - 1] + c[x + 1]) * 0.25f;
+      out[x] = std::fabs(n - 0.5f) > std::fabs(c[x] - 0.5f) ? n : c[x];
     }
   });
-  return out;
 }
 
-Plane mosaic_lowpass(const Plane& m, size_t w, size_t h) {
-  Plane lp(w * h);
-  framed_rows(w, h, 1, [&](size_t y, size_t x0, size_t x1) { std::copy(m.begin() + y * w + x0, m.begin() + y * w + x1, lp.begin() + y * w + x0); }, [&](size_t y, size_t x0, size_t x1) {
+void lowpass_row(const float* m, size_t w, size_t h, size_t y, float* lp) {
+  framed_row(w, h, 1, y, [&](size_t x0, size_t x1) { std::copy(m + y * w + x0, m + y * w + x1, lp + x0); }, [&](size_t x0, size_t x1) {
     for (size_t x = x0; x < x1; ++x) {
       const size_t i = y * w + x;
-      lp[i] = (4.0f * m[i] + 2.0f * (m[i - w] + m[i + w] + m[i - 1] + m[i + 1]) + m[i - w - 1] + m[i - w + 1] +
+      lp[x] = (4.0f * m[i] + 2.0f * (m[i - w] + m[i + w] + m[i - 1] + m[i + 1]) + m[i - w - 1] + m[i - w + 1] +
                m[i + w - 1] + m[i + w + 1]) *
               0.0625f;
     }
   });
-  return lp;
 }
 
-Plane interpolate_green(const Plane& m, const Plane& lp, const Plane& wr, const CfaPattern& p, size_t w, size_t h) {
-  Plane g(w * h);
+void green_row(const float* m, const Rows& lp, const float* wr, const CfaPattern& p, size_t w, size_t h, size_t y,
+               float* g) {
   const size_t W = w;
-  framed_rows(w, h, 4, [&](size_t y, size_t x0, size_t x1) { std::copy(m.begin() + y * w + x0, m.begin() + y * w + x1, g.begin() + y * w + x0); }, [&](size_t y, size_t x0, size_t x1) {
+  framed_row(w, h, 4, y, [&](size_t x0, size_t x1) { std::copy(m + y * w + x0, m + y * w + x1, g + x0); }, [&](size_t x0, size_t x1) {
+    const float* l0 = lp.row(y);
+    const float* lu = lp.row(y - 2);
+    const float* ld = lp.row(y + 2);
     for (size_t x = x0; x < x1; ++x) {
       const size_t i = y * W + x;
       if (p.at(x, y) == 1) {
-        g[i] = m[i];
+        g[x] = m[i];
         continue;
       }
       const float n = EPS + std::fabs(m[i] - m[i - 2 * W]) + std::fabs(m[i - W] - m[i + W]) +
@@ -102,27 +134,26 @@ Plane interpolate_green(const Plane& m, const Plane& lp, const Plane& wr, const 
                        std::fabs(m[i - 2] - m[i - 4]);
       const float e = EPS + std::fabs(m[i] - m[i + 2]) + std::fabs(m[i + 1] - m[i - 1]) + std::fabs(m[i + 1] - m[i + 3]) +
                       std::fabs(m[i + 2] - m[i + 4]);
-      const float l = lp[i];
-      const float ne = m[i - W] * (2.0f * l) / (lp[i - 2 * W] + l + EPS);
-      const float se = m[i + W] * (2.0f * l) / (lp[i + 2 * W] + l + EPS);
-      const float we = m[i - 1] * (2.0f * l) / (lp[i - 2] + l + EPS);
-      const float ee = m[i + 1] * (2.0f * l) / (lp[i + 2] + l + EPS);
+      const float l = l0[x];
+      const float ne = m[i - W] * (2.0f * l) / (lu[x] + l + EPS);
+      const float se = m[i + W] * (2.0f * l) / (ld[x] + l + EPS);
+      const float we = m[i - 1] * (2.0f * l) / (l0[x - 2] + l + EPS);
+      const float ee = m[i + 1] * (2.0f * l) / (l0[x + 2] + l + EPS);
       const float hest = (ee * wg + we * e) / (e + wg);
       const float vest = (se * n + ne * s) / (n + s);
-      g[i] = std::max(0.0f, hest * (1.0f - wr[i]) + vest * wr[i]);
+      g[x] = std::max(0.0f, hest * (1.0f - wr[x]) + vest * wr[x]);
     }
   });
-  return g;
 }
 
-Plane interpolate_opposite(const Plane& m, const Plane& g, const Plane& wpq, const CfaPattern& p, size_t w, size_t h) {
-  Plane o(w * h);
+void opposite_row(const float* m, const float* g, const float* wpq, const CfaPattern& p, size_t w, size_t h, size_t y,
+                  float* o) {
   const size_t W = w;
-  framed_rows(w, h, 5, [&](size_t y, size_t x0, size_t x1) { std::copy(m.begin() + y * w + x0, m.begin() + y * w + x1, o.begin() + y * w + x0); }, [&](size_t y, size_t x0, size_t x1) {
+  framed_row(w, h, 5, y, [&](size_t x0, size_t x1) { std::copy(m + y * w + x0, m + y * w + x1, o + x0); }, [&](size_t x0, size_t x1) {
     for (size_t x = x0; x < x1; ++x) {
       const size_t i = y * W + x;
       if (p.at(x, y) == 1) {
-        o[i] = m[i];
+        o[x] = m[i];
         continue;
       }
       const size_t nw = i - W - 1, se = i + W + 1, ne = i - W + 1, sw = i + W - 1;
@@ -133,75 +164,121 @@ Plane interpolate_opposite(const Plane& m, const Plane& g, const Plane& wpq, con
       auto d = [&](size_t q) { return g[q] - m[q]; };
       const float pd = (d(se) * gnw + d(nw) * gse) / (gnw + gse);
       const float qd = (d(sw) * gne + d(ne) * gsw) / (gne + gsw);
-      o[i] = std::max(0.0f, g[i] - ((1.0f - wpq[i]) * qd + wpq[i] * pd));
+      o[x] = std::max(0.0f, g[i] - ((1.0f - wpq[x]) * qd + wpq[x] * pd));
     }
   });
-  return o;
 }
 
 inline float axis_gradient(const float* m, ptrdiff_t i, ptrdiff_t a) {
   return EPS + std::fabs(m[i + a] - m[i - a]) + std::fabs(m[i] - m[i + 2 * a]) + std::fabs(m[i + a] - m[i + 3 * a]);
 }
 
-void finish_rgb(const Plane& m, const Plane& g, const Plane& o, const Plane& wr, const CfaPattern& p, size_t w,
-                size_t h, BayerOut out) {
-  auto put = [&](size_t i, const Rgb& v) {
-    if (out.rgb) {
-      out.rgb[i] = v;
-    } else if (out.rgb16) {
-      out.rgb16[i][0] = to_u16(v[0] * 65535.0f);
-      out.rgb16[i][1] = to_u16(v[1] * 65535.0f);
-      out.rgb16[i][2] = to_u16(v[2] * 65535.0f);
-    } else {
-      out.image[i][0] = to_u16(v[0] * 65535.0f);
-      out.image[i][1] = to_u16(v[1] * 65535.0f);
-      out.image[i][2] = to_u16(v[2] * 65535.0f);
-      out.image[i][3] = 0;
-    }
-  };
+void put_rgb(const BayerOut& out, size_t i, const Rgb& v) {
+  if (out.rgb) {
+    out.rgb[i] = v;
+  } else if (out.rgb16) {
+    out.rgb16[i][0] = to_u16(v[0] * 65535.0f);
+    out.rgb16[i][1] = to_u16(v[1] * 65535.0f);
+    out.rgb16[i][2] = to_u16(v[2] * 65535.0f);
+  } else {
+    out.image[i][0] = to_u16(v[0] * 65535.0f);
+    out.image[i][1] = to_u16(v[1] * 65535.0f);
+    out.image[i][2] = to_u16(v[2] * 65535.0f);
+    out.image[i][3] = 0;
+  }
+}
+
+// Output row y; `o` holds the opposite colour's rows y - 1 to y + 1 (those that exist).
+void finish_row(const Plane& m, const Plane& g, const Rows& o, const Plane& wr, const CfaPattern& p, size_t w,
+                size_t h, size_t y, const BayerOut& out) {
   const float* M = m.data();
-  pool::parallel_for(h, [&](size_t y) {
-    for (size_t x = 0; x < w; ++x) {
-      const size_t i = y * w + x;
-      if (x < 6 || y < 6 || x >= w - 6 || y >= h - 6) {
-        put(i, border_rgb(m, p, w, h, x, y));
-        continue;
-      }
-      const uint8_t c = p.at(x, y);
-      if (c == 0) {
-        put(i, {m[i], g[i], o[i]});
-      } else if (c == 2) {
-        put(i, {o[i], g[i], m[i]});
-      } else {
-        const ptrdiff_t ii = static_cast<ptrdiff_t>(i);
-        const ptrdiff_t W = static_cast<ptrdiff_t>(w);
-        const float ah = axis_gradient(M, ii, -1), bh = axis_gradient(M, ii, 1);
-        const float av = axis_gradient(M, ii, -W), bv = axis_gradient(M, ii, W);
-        const uint8_t right = p.at(x + 1, y), below = p.at(x, y + 1);
-        Rgb v{0, g[i], 0};
-        for (int ch = 0; ch <= 2; ch += 2) {
-          auto diff = [&](ptrdiff_t s, float a, float b, uint8_t axis_colour) {
-            const bool from_m = ch == axis_colour;
-            const float xp = from_m ? m[ii + s] : o[ii + s];
-            const float xn = from_m ? m[ii - s] : o[ii - s];
-            return ((g[ii + s] - xp) * a + (g[ii - s] - xn) * b) / (a + b);
-          };
-          const float eh = diff(1, ah, bh, right);
-          const float ev = diff(W, av, bv, below);
-          v[ch] = std::max(0.0f, g[i] - ((1.0f - wr[i]) * eh + wr[i] * ev));
-        }
-        put(i, v);
-      }
+  for (size_t x = 0; x < w; ++x) {
+    const size_t i = y * w + x;
+    if (x < 6 || y < 6 || x >= w - 6 || y >= h - 6) {
+      put_rgb(out, i, border_rgb(m, p, w, h, x, y));
+      continue;
     }
-  });
+    const float* O = o.row(y) + x;
+    const uint8_t c = p.at(x, y);
+    if (c == 0) {
+      put_rgb(out, i, {m[i], g[i], O[0]});
+    } else if (c == 2) {
+      put_rgb(out, i, {O[0], g[i], m[i]});
+    } else {
+      const ptrdiff_t ii = static_cast<ptrdiff_t>(i);
+      const ptrdiff_t W = static_cast<ptrdiff_t>(w);
+      const float ah = axis_gradient(M, ii, -1), bh = axis_gradient(M, ii, 1);
+      const float av = axis_gradient(M, ii, -W), bv = axis_gradient(M, ii, W);
+      const uint8_t right = p.at(x + 1, y), below_c = p.at(x, y + 1);
+      Rgb v{0, g[i], 0};
+      for (int ch = 0; ch <= 2; ch += 2) {
+        auto diff = [&](ptrdiff_t s, float a, float b, uint8_t axis_colour) {
+          const bool from_m = ch == axis_colour;
+          const float xp = from_m ? m[ii + s] : O[s];
+          const float xn = from_m ? m[ii - s] : O[-s];
+          return ((g[ii + s] - xp) * a + (g[ii - s] - xn) * b) / (a + b);
+        };
+        const float eh = diff(1, ah, bh, right);
+        const float ev = diff(W, av, bv, below_c);
+        v[ch] = std::max(0.0f, g[i] - ((1.0f - wr[i]) * eh + wr[i] * ev));
+      }
+      put_rgb(out, i, v);
+    }
+  }
+}
+
+// Refined horizontal/vertical weights and green for the rows [y0, y1), into the whole planes wr and g.
+void weights_and_green(const Plane& mp, const CfaPattern& p, size_t w, size_t h, size_t y0, size_t y1, Plane& wr,
+                       Plane& g) {
+  const float* m = mp.data();
+  const size_t a = below(y0, 1), b = std::min(h, y1 + 1);   // rows of the unrefined weights and their box sums
+  const size_t ga = below(a, 1), gb = std::min(h, b + 1);   // rows of the gradients
+  const size_t la = below(y0, 2), lb = std::min(h, y1 + 2);  // rows of the low-passed mosaic
+  BandBlock block(((gb - ga) * 2 + (b - a) * 3 + (lb - la)) * w);
+  Rows v = block.take(ga, gb, w), hg = block.take(ga, gb, w);
+  Rows vs = block.take(a, b, w), hs = block.take(a, b, w), wvh = block.take(a, b, w);
+  Rows lp = block.take(la, lb, w);
+  for (size_t y = ga; y < gb; ++y) hv_gradient_row(m, w, h, y, v.row(y), hg.row(y));
+  for (size_t y = a; y < b; ++y) {
+    box_row(v, w, h, y, vs.row(y));
+    box_row(hg, w, h, y, hs.row(y));
+    direction_weight_row(vs.row(y), hs.row(y), w, h, y, wvh.row(y));
+  }
+  for (size_t y = la; y < lb; ++y) lowpass_row(m, w, h, y, lp.row(y));
+  for (size_t y = y0; y < y1; ++y) {
+    refine_weight_row(wvh, w, h, y, wr.data() + y * w);
+    green_row(m, lp, wr.data() + y * w, p, w, h, y, g.data() + y * w);
+  }
+}
+
+// The opposite colour and the output for the rows [y0, y1).
+void opposite_and_finish(const Plane& mp, const Plane& g, const Plane& wr, const CfaPattern& p, size_t w, size_t h,
+                         size_t y0, size_t y1, const BayerOut& out) {
+  const float* m = mp.data();
+  const size_t a = below(y0, 1), b = std::min(h, y1 + 1);  // rows of the opposite colour, its weights and sums
+  const size_t ga = below(a, 1), gb = std::min(h, b + 1);  // rows of the diagonal gradients
+  BandBlock block(((gb - ga) * 2 + (b - a) * 4) * w);
+  Rows pg = block.take(ga, gb, w), qg = block.take(ga, gb, w);
+  Rows ps = block.take(a, b, w), qs = block.take(a, b, w), wpq = block.take(a, b, w), o = block.take(a, b, w);
+  for (size_t y = ga; y < gb; ++y) diagonal_gradient_row(m, w, h, y, pg.row(y), qg.row(y));
+  for (size_t y = a; y < b; ++y) {
+    box_row(pg, w, h, y, ps.row(y));
+    box_row(qg, w, h, y, qs.row(y));
+    direction_weight_row(ps.row(y), qs.row(y), w, h, y, wpq.row(y));
+    opposite_row(m, g.data(), wpq.row(y), p, w, h, y, o.row(y));
+  }
+  for (size_t y = y0; y < y1; ++y) finish_row(mp, g, o, wr, p, w, h, y, out);
 }
 
 }  // namespace
 
 uint16_t to_u16(float v) {
-  if (!(v > 0.0f)) return 0;  // NaN and negatives
-  const float r = std::round(v);
-  return r >= 65535.0f ? 65535 : static_cast<uint16_t>(r);
+  // std::round's result without its library call (which kept the output loops scalar): below 65534.5 the
+  // fraction v - trunc(v) is exact, so comparing it with one half rounds halves away from zero the same way.
+  if (!(v >= 0.5f)) return 0;  // NaN, negatives and what rounds to 0
+  if (v >= 65534.5f) return 65535;
+  const int t = static_cast<int>(v);
+  return static_cast<uint16_t>(t + (v - static_cast<float>(t) >= 0.5f ? 1 : 0));
 }
 
 Plane box_sum_3x3(const Plane& a, size_t w, size_t h) {
@@ -238,29 +315,12 @@ Rgb border_rgb(const Plane& m, const CfaPattern& p, size_t w, size_t h, size_t x
 }
 
 void demosaic_bayer(const Plane& m, size_t w, size_t h, const CfaPattern& p, BayerOut out) {
-  Plane wr;
-  {
-    auto [vs, hs] = hv_gradients(m, w, h);
-    Plane wvh = direction_weight(vs, hs, w, h);
-    vs = Plane();
-    hs = Plane();
-    wr = refine_weight(wvh, w, h);
-  }
-  Plane g;
-  {
-    Plane lp = mosaic_lowpass(m, w, h);
-    g = interpolate_green(m, lp, wr, p, w, h);
-  }
-  Plane o;
-  {
-    Plane wpq;
-    {
-      auto [ps, qs] = diagonal_gradients(m, w, h);
-      wpq = direction_weight(ps, qs, w, h);
-    }
-    o = interpolate_opposite(m, g, wpq, p, w, h);
-  }
-  finish_rgb(m, g, o, wr, p, w, h, out);
+  const size_t bands = (h + BAND - 1) / BAND;
+  Plane wr(w * h), g(w * h);
+  // Green reads the weights of its own rows only; the opposite colour reads green a row either side, so it
+  // waits for every band's green.
+  pool::parallel_for(bands, [&](size_t k) { weights_and_green(m, p, w, h, k * BAND, std::min(h, k * BAND + BAND), wr, g); });
+  pool::parallel_for(bands, [&](size_t k) { opposite_and_finish(m, g, wr, p, w, h, k * BAND, std::min(h, k * BAND + BAND), out); });
 }
 
 }  // namespace demosaic

@@ -77,20 +77,21 @@ void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t 
     // The last row also adds the row below the window of the next band's first row.
     const uint64_t r0 = y0 >= RADIUS ? y0 - RADIUS : 0, r1 = std::min(h, y1 + RADIUS + 1);
     const uint64_t span = (r1 - r0) * w;
-    std::vector<float> Ls(outs.size() * span), rows(outs.size() * span);
+    // Every row of both is written before it is read: no zero-fill (it was a fifth of the pass's memory traffic).
+    const std::unique_ptr<float[]> Ls(new float[outs.size() * span]), rows(new float[outs.size() * span]);
     std::vector<double> acc(w);
     const size_t first = std::min<size_t>(w, RADIUS + 1);
     for (uint64_t y = r0; y < r1; ++y) {
       const std::array<float, 3>* in = px.data() + y * w;
       for (size_t o = 0; o < outs.size(); ++o) {
         const int ch = outs[o].ch;
-        float* L = Ls.data() + o * span + (y - r0) * w;
+        float* L = Ls.get() + o * span + (y - r0) * w;
         for (uint64_t x = 0; x < w; ++x) {
           // max(v, 0) with NaN as 0, by a compare the compiler keeps inline (fmax is a library call here).
           const float v = in[x][ch];
           L[x] = std::log((v > 0.0f ? v : 0.0f) + 0.001f);
         }
-        float* out = rows.data() + o * span + (y - r0) * w;
+        float* out = rows.get() + o * span + (y - r0) * w;
         double sum = 0.0;
         for (size_t k = 0; k < first; ++k) sum += L[k];
         for (size_t j = 0; j < w; ++j) {
@@ -104,14 +105,14 @@ void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t 
     for (size_t o = 0; o < outs.size(); ++o) {
       const PlaneRows<float>& D = outs[o].D;
       const uint64_t stride = D.stride;
-      auto row = [&](uint64_t y) { return rows.data() + o * span + (y - r0) * w; };
+      auto row = [&](uint64_t y) { return rows.get() + o * span + (y - r0) * w; };
       std::fill(acc.begin(), acc.end(), 0.0);
       for (uint64_t k = r0; k < std::min(h, y0 + RADIUS + 1); ++k)
         for (uint64_t x = 0; x < w; ++x) acc[x] += row(k)[x];
       for (uint64_t y = y0; y < y1; ++y) {
         const uint64_t hi = std::min(h, y + RADIUS + 1), lo = y >= RADIUS ? y - RADIUS : 0;
         const double count = static_cast<double>(hi - lo);
-        const float* L = Ls.data() + o * span + (y - r0) * w;
+        const float* L = Ls.get() + o * span + (y - r0) * w;
         float* out = D.row(y);
         if (stride == 1)
           for (uint64_t x = 0; x < w; ++x) out[x] = L[x] - static_cast<float>(acc[x] / count);
@@ -231,9 +232,12 @@ std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const
       }
     }
   }
-  constexpr size_t BLOCK = 8192, GATHER = 256;
-  std::vector<float> vals(2 * 81 * BLOCK);
-  std::vector<uint32_t> order(BLOCK);
+  // Blocks of many samples: a block is gathered in image order, so the more samples it has, the more of them
+  // read the rows their neighbours just read (the list is in order of radius, a block of it a thin ring).
+  constexpr size_t BLOCK = 65536, GATHER = 256;
+  Plane vals = plane(2 * 81 * std::min(BLOCK, s.size()));
+  const size_t stride = std::min(BLOCK, s.size());
+  std::vector<uint32_t> order(stride);
   for (size_t b0 = 0; b0 < s.size(); b0 += BLOCK) {
     const size_t len = std::min(BLOCK, s.size() - b0);
     // Gathered in image order: samples next to one another in the image read the same rows of the planes.
@@ -247,13 +251,13 @@ std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const
         const size_t i = order[j];
         const CaSample& p = s[b0 + i];
         for (int k = 0; k < 81; ++k)
-          scaled_values(planes, w, h, cx, cy, p.x, p.y, scale_k(k), vals[static_cast<size_t>(k) * BLOCK + i],
-                        vals[(81 + static_cast<size_t>(k)) * BLOCK + i]);
+          scaled_values(planes, w, h, cx, cy, p.x, p.y, scale_k(k), vals[static_cast<size_t>(k) * stride + i],
+                        vals[(81 + static_cast<size_t>(k)) * stride + i]);
       }
     });
     pool::parallel_for(2 * 81, [&](size_t ck) {
       const size_t c = ck / 81, k = ck % 81;
-      const float* v = vals.data() + ck * BLOCK;
+      const float* v = vals.data() + ck * stride;
       // Runs of samples of one part, each summed in locals and stored back, so that no two tasks keep writing
       // the same cache lines.
       Sums& all = out[c].all;

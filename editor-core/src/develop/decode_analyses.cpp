@@ -69,9 +69,13 @@ void apply_matrix(std::span<std::array<float, 3>> px, const color::Mat3& m) {
 namespace {
 
 uint16_t to16(float v, float scale) {
-  // Nearest, halves away from zero, limited to 0..65535.
-  const float q = std::round(v / scale);
-  return sat_u16(q);
+  // Nearest, halves away from zero, limited to 0..65535: sat_u16(std::round(q)) without round's library call,
+  // which kept the packing loops scalar. Below 65534.5 the fraction q - trunc(q) is exact.
+  const float q = v / scale;
+  if (!(q >= 0.5f)) return 0;  // NaN, negatives and what rounds to 0
+  if (q >= 65534.5f) return 65535;
+  const int t = static_cast<int>(q);
+  return static_cast<uint16_t>(t + (q - static_cast<float>(t) >= 0.5f ? 1 : 0));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "develop/capture.h"
 #include "base/huge_pages.h"
@@ -156,13 +157,15 @@ Noise measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t
   auto per_band = pool::map_collect(bands, [&](size_t b) {
     const uint64_t r0 = 48 * b >= 3 ? 48 * b - 3 : 0;
     const uint64_t r1 = std::min<uint64_t>(48 * b + 51, height);
-    std::vector<float> copy((r1 - r0) * width);
+    // Written in full below before any read: no zero-fill.
+    const size_t copy_size = (r1 - r0) * width;
+    const std::unique_ptr<float[]> copy(new float[copy_size]);
     for (uint64_t y = r0; y < r1; ++y)
       for (uint64_t x = 0; x < width; ++x) copy[(y - r0) * width + x] = shot_luma(px[y * width + x], clip, transform);
     // The half-size plane's rows whose two source rows lie in this band's own 48 rows, from the band's copy, so
     // that every pixel's luma is computed once.
     for (uint64_t y = 24 * b; y < std::min<uint64_t>(24 * b + 24, hh); ++y) {
-      const float* top = copy.data() + (2 * y - r0) * width;
+      const float* top = copy.get() + (2 * y - r0) * width;
       const float* bot = top + width;
       for (uint64_t x = 0; x < hw; ++x) {
         const float s = top[2 * x] + top[2 * x + 1] + bot[2 * x] + bot[2 * x + 1];
@@ -172,7 +175,7 @@ Noise measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t
     const uint64_t s0 = std::max<uint64_t>(48 * b, 3), s1 = std::min<uint64_t>(height - 3, 48 * b + 48);
     if (s1 <= s0) return std::vector<NoiseSample>{};
     // The copy starts at a multiple of 3, so its sample rows are image rows that are multiples of 3.
-    return flat_samples(copy, width, r1 - r0, s0 - r0, s1 - r0);
+    return flat_samples(std::span<const float>(copy.get(), copy_size), width, r1 - r0, s0 - r0, s1 - r0);
   });
   if (auto f = fit(per_band)) {
     n.gray = std::sqrt(0.18f * f->slope + f->intercept);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "analysis_fixtures.h"
+#include "base/numeric.h"
 #include "develop/ca.h"
 #include "develop/capture.h"
 #include "develop/decode_analyses.h"
@@ -205,6 +206,36 @@ TEST(DecodeAnalyses, SmallPhotosGiveAllThreeDefaults) {
   EXPECT_EQ(a.blur.center, 0.9f);
   EXPECT_EQ(a.blur.noise, 0.004f);
   EXPECT_EQ(a.noise.gray, 0.004f);
+}
+
+// The packing's rounding against sat_u16(std::round(v / scale)): steps near every half, the range's ends,
+// not-a-number and infinities, for several scales.
+TEST(PixelPasses, PackingRoundsAsStdRound) {
+  std::vector<float> q = {0.0f, -0.0f, -0.5f, -1.0f, 0.25f, 0.5f, 1e-30f, 65535.0f, 65535.4f, 65536.0f, 1e9f, 3e38f,
+                          std::nanf(""), INFINITY, -INFINITY, 8388607.5f, 8388608.0f};
+  for (int k = -2; k <= 65537; ++k)
+    for (float base : {float(k), float(k) + 0.5f}) {
+      float up = base, down = base;
+      for (int u = 0; u < 3; ++u) {
+        q.push_back(up);
+        q.push_back(down);
+        up = std::nextafter(up, INFINITY);
+        down = std::nextafter(down, -INFINITY);
+      }
+    }
+  for (float scale : {1.0f, 1.0f / 65535.0f, 1.0f / 1000.0f, 3.7e-5f, 1.0f / (0.37f * 65535.0f)}) {
+    std::vector<Rgb> px(q.size());
+    for (size_t i = 0; i < q.size(); ++i) px[i] = {q[i] * scale, q[i], q[(i * 7919) % q.size()] * scale};
+    std::vector<std::array<uint16_t, 3>> out(px.size()), out2(px.size());
+    to_u16_with_max(px, scale, out);
+    to_u16(px, scale, out2);
+    for (size_t i = 0; i < px.size(); ++i)
+      for (int c = 0; c < 3; ++c) {
+        const uint16_t want = sat_u16(std::round(px[i][c] / scale));
+        ASSERT_EQ(want, out[i][c]) << px[i][c] << " / " << scale;
+        ASSERT_EQ(want, out2[i][c]) << px[i][c] << " / " << scale;
+      }
+  }
 }
 
 TEST(PixelPasses, PackingToSixteenBits) {
