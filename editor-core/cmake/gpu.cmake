@@ -1,5 +1,6 @@
-# GPU compute on Vulkan: the loader, shaderc for compiling kernels at run time, SPIRV-Cross for reflection,
-# the kernel sources embedded from shaders/, and the GPU test binary.
+# GPU compute on Vulkan: the loader, the kernels compiled to SPIR-V at build time (glslc), shaderc for the
+# kernels compiled at run time, SPIRV-Cross for reflection, the kernel sources embedded from shaders/, and the
+# GPU test binary.
 find_package(Vulkan REQUIRED)
 
 set(KESTRAVA_SHADER_DIR ${PROJECT_SOURCE_DIR}/shaders)
@@ -12,6 +13,27 @@ add_custom_command(
   DEPENDS ${KESTRAVA_SHADER_FILES} ${KESTRAVA_EMBED_SCRIPT}
   COMMENT "Embedding kernel sources")
 target_sources(editor-core PRIVATE ${KESTRAVA_SHADER_CPP})
+
+# The kernels as SPIR-V, compiled from the sources the library assembles (the same code, built into a small
+# generator), so that start-up does not compile GLSL. Without glslc the table is empty and every kernel is
+# compiled at run time.
+find_program(KESTRAVA_GLSLC glslc)
+if(NOT KESTRAVA_GLSLC)
+  set(KESTRAVA_GLSLC "")
+  message(STATUS "glslc not found: the GPU kernels will be compiled at run time")
+endif()
+add_executable(kestrava-kernel-spirv-gen ${PROJECT_SOURCE_DIR}/tools/kernel_spirv/kernel_spirv_gen.cpp
+               ${CMAKE_CURRENT_SOURCE_DIR}/src/gpu/kernel_text.cpp ${KESTRAVA_SHADER_CPP})
+target_include_directories(kestrava-kernel-spirv-gen PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(kestrava-kernel-spirv-gen PRIVATE Vulkan::Vulkan)
+set(KESTRAVA_SPIRV_CPP ${CMAKE_CURRENT_BINARY_DIR}/generated/kernel_spirv.cpp)
+add_custom_command(
+  OUTPUT ${KESTRAVA_SPIRV_CPP}
+  COMMAND kestrava-kernel-spirv-gen "${KESTRAVA_GLSLC}" ${CMAKE_CURRENT_BINARY_DIR}/generated/spirv
+          ${KESTRAVA_SPIRV_CPP}
+  DEPENDS kestrava-kernel-spirv-gen ${KESTRAVA_GLSLC}
+  COMMENT "Compiling the kernels to SPIR-V")
+target_sources(editor-core PRIVATE ${KESTRAVA_SPIRV_CPP})
 
 # Debian's shared shaderc has unresolved symbols: the combined static library plus glslang's pieces.
 target_link_libraries(editor-core PUBLIC

@@ -83,6 +83,9 @@ struct CanvasTab {
   bool view_gpu_failed = false;
   // The first composite of a tab waited one frame because that frame had already done long work.
   bool first_view_deferred = false;
+  // The first view came from the reduced copy and the full-resolution composite has not begun yet.
+  bool full_view_owed = false;
+  bool first_view_reduced = false;  // once per tab
   bool slow_view = false;
   double part_time_gpu = 0.0, part_time_cpu = 0.0;
   PrefetchRequest prefetch;

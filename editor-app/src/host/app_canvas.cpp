@@ -352,6 +352,20 @@ uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, 
   view_prefetch_region(t.prefetch, slow, view_zoomed_in(od, t), t.visible_rect, d.width, d.height,
                        t.streamed_region);
   bool streamed_now = false;
+  // The first view of a large document comes from its reduced copy alone: a fraction of the full resolution's
+  // uploads and kernel work, so the photo shows sooner. The view step swaps back to full resolution in the next
+  // frame (as after a live preview) and the full composite begins in the one after.
+  if (!too_large && !slow && !reduced && !t.first_view_reduced && !t.canvas_composite && !t.reduced_view &&
+      !t.parked_reduced_view && !t.finishing && od.session.reduced.scale < 1.0f &&
+      od.session.reduced.document.layers.size() <= VIEW_WALK_STEP_LAYERS) {
+    t.first_view_reduced = true;
+    composite_reduced_view(od, t);
+    if (t.reduced_view) {
+      t.full_view_owed = true;
+      return status;
+    }
+  }
+  t.full_view_owed = false;
   if (!too_large) {
     release_streamed(t);
     release_full_resolution(t);
@@ -509,7 +523,7 @@ bool App::view_in_progress(uint64_t document_id) const {
   const auto it = st->tabs.find(document_id);
   if (it == st->tabs.end() || !it->second) return false;
   const CanvasTab& t = *it->second;
-  return t.finishing || t.reduced_finishing || t.streamed;
+  return t.finishing || t.reduced_finishing || t.streamed || t.full_view_owed;
 }
 
 void App::schedule_compare(WindowContext& window) {

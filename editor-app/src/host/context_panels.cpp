@@ -51,6 +51,9 @@ std::optional<RasterRgbaF32> composite_k_at_size(const CanvasTab& tab, uint64_t 
 std::optional<uint64_t> Context::view_generation() const {
   const CanvasTab* t = active_canvas_tab(app_);
   if (!t || (!t->canvas_composite && !t->reduced_view)) return std::nullopt;
+  // A first view from the reduced copy is followed by the full resolution two frames later: reading it back for
+  // the panels would hold up the frame that first shows the photo.
+  if (t->full_view_owed) return std::nullopt;
   // Either composite changing changes the sum.
   return t->canvas_generation * 2 + t->reduced_generation * 3 + (t->canvas_composite ? 1 : 0);
 }

@@ -512,6 +512,41 @@ TEST(CanvasViewStep, AFrameThatDidLongWorkLeavesTheFirstViewToTheNextFrameOnce) 
   EXPECT_TRUE(q.app->canvas_state->tab(q.app->active_tab->id()).canvas_composite.has_value());
 }
 
+// A large document's first view is its reduced copy alone (a fraction of the uploads), and the full resolution
+// follows in the next frames: the reduced view is parked, the full composite begins and is shown. Until then the
+// view counts as in progress, so that idle work (the library's thumbnail) waits for it.
+TEST(CanvasViewStep, FirstViewOfALargeDocumentComesFromItsReducedCopyThenFullResolution) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  Panel p(1000, 500, true);
+  p.app->canvas_state = std::make_shared<CanvasState>();
+  CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+  const uint64_t id = p.app->active_tab->id();
+  p.app->view_step(p.window);
+  ASSERT_TRUE(t.reduced_view.has_value());
+  EXPECT_EQ(t.reduced_view->output.width, 500u);
+  EXPECT_FALSE(t.canvas_composite.has_value());
+  EXPECT_FALSE(t.finishing.has_value());
+  EXPECT_TRUE(p.app->view_in_progress(id));
+  std::optional<RasterRgbaF32> first = read_back_composite(*t.reduced_view, 500, 250);
+  ASSERT_TRUE(first);
+  EXPECT_NEAR(first->pixel_at(499, 249).g, 2000.0f / 65535.0f, 1e-4);
+  int frames = 1;
+  for (; frames < 50 && (!t.canvas_composite || t.finishing); ++frames) p.app->view_step(p.window);
+  ASSERT_TRUE(t.canvas_composite.has_value());
+  EXPECT_EQ(t.canvas_composite->output.width, 1000u);
+  EXPECT_FALSE(t.reduced_view.has_value()) << "the reduced view is parked under the full resolution";
+  EXPECT_FALSE(p.app->view_in_progress(id));
+  std::optional<RasterRgbaF32> full = composite_rgb_at_size(t, 1000, 500);
+  ASSERT_TRUE(full);
+  EXPECT_NEAR(full->pixel_at(999, 499).b, 3000.0f / 65535.0f, 1e-4);
+  // Only the first view goes through the reduced copy: a later change composites the full resolution at once.
+  const uint64_t reduced_before = t.reduced_generation;
+  p.app->active_tab->view_dirty[0] = true;
+  p.app->view_step(p.window);
+  EXPECT_EQ(t.reduced_generation, reduced_before);
+  EXPECT_TRUE(t.canvas_composite.has_value() || t.finishing.has_value());
+}
+
 TEST(CanvasViewStep, ReadBackForToolsClampsAndCaches) {
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
   Panel p(300, 200);

@@ -1,130 +1,23 @@
 #include "gpu/kernels.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <shaderc/shaderc.h>
 #include <spirv_cross/spirv_cross_c.h>
 
-#include <charconv>
-#include <cmath>
 #include <mutex>
 #include <unordered_map>
 
-#include "color/color_constants.h"
 #include "base/core_log.h"
-#include "gpu/dev_constants.h"
 #include "gpu/fmt.h"
+#include "gpu/kernel_spirv.h"
 #include "gpu/seam.h"
-#include "gpu/shader_sources.h"
 #include "gpu/submit.h"
 
 namespace gpu {
 
 namespace {
-
-constexpr std::string_view kCodeMarker = "//--- code\n";
-
-
-const std::vector<std::string_view>& kernel_names() {
-  static const std::vector<std::string_view> names = {
-      "box_mean_h", "box_mean_v", "box_ext_h", "box_ext_v", "box4_h", "box4_v", "box4_2d", "box2_2d", "conv_2d",
-      "cap_prep", "cap_base", "cap_ratio", "cap_update", "cap_finish", "nr_prep", "nr_prep_lin", "scan4_h",
-      "scan4_v", "scan2_h", "scan2_v", "scan_ext_h", "scan_ext_v", "guided_prep", "guided_ab", "guided_out",
-      "guided3_ab", "gs_box2d", "gs_scan_h", "gs_scan_v", "g3_box2d", "g3_color_box2d", "g3_scan_v", "slide2_h",
-      "slide2_v", "gs_slide_h", "gs_slide_v", "gather_plane", "gather_max",
-      "lens", "light", "mask_alpha", "mask_accum", "mask_brush", "mask_combine", "brush_refs", "brush_guide",
-      "max_stops", "local_apply", "pyr_down", "pyr_down4", "buf_to_plane", "llf_remap4", "llf_acc4", "pyr_up",
-      "tm_pack", "tm_plain", "pyr_mode", "nr_shot", "nr_matrix", "nr_gain", "nr_sigma", "nr_down", "nr_nlm",
-      "nr_nlm_lin", "nr_diff", "nr_up", "nr_join", "nr_join_box", "presence", "dehaze", "bw", "tone_level",
-      "tone_apply", "finish", "present", "reduce", "view_warp", "cmp_clear", "cmp_over", "cmp_clip", "cmp_adjust",
-      "cmp_scan", "cmp_to_rgb", "cmp_cmyk", "cmp_klane", "film_level", "film_gf_ab", "film_expose", "film_pick",
-      "film_down", "film_up", "film_conv_h", "film_conv_v", "film_box_h", "film_box_v", "film_mix", "film_join",
-      "film_dens", "film_adj", "film_finish", "histogram", "fringe_lab", "fringe_span", "fringe_max_h",
-      "fringe_max_v", "fringe_mask", "fringe_apply"};
-  return names;
-}
-
-std::vector<std::string_view> parts_of(std::string_view n) {
-  auto any = [&](std::initializer_list<std::string_view> l) {
-    for (auto x : l)
-      if (x == n) return true;
-    return false;
-  };
-  if (any({"light", "finish", "present", "fringe_lab", "fringe_apply"})) return {"lib_gamut"};
-  if (any({"nr_nlm", "nr_nlm_lin"})) return {"lib_nlm"};
-  if (any({"box4_2d", "box2_2d"})) return {"lib_box2d"};
-  if (any({"scan4_h", "scan4_v", "scan2_h", "scan2_v", "gs_scan_h"})) return {"lib_scan4"};
-  if (any({"gs_scan_v", "g3_scan_v"})) return {"lib_scan4", "lib_guided"};
-  if (any({"slide2_h", "slide2_v", "gs_slide_h"})) return {"lib_slide4"};
-  if (n == "gs_slide_v") return {"lib_slide4", "lib_guided"};
-  if (n == "gs_box2d") return {"lib_box2d", "lib_guided"};
-  if (n == "g3_box2d" || n == "g3_color_box2d") return {"lib_tile4", "lib_guided"};
-  if (any({"guided_ab", "guided3_ab"})) return {"lib_guided"};
-  if (n == "nr_join") return {"lib_nrjoin"};
-  if (n == "nr_join_box") return {"lib_nrjoin"};
-  if (n == "cmp_over") return {"lib_blend", "lib_part"};
-  if (any({"cmp_clip", "cmp_klane"})) return {"lib_part"};
-  if (n == "cmp_scan") return {"lib_mode", "lib_positive", "lib_part"};
-  if (n == "cmp_adjust") return {"lib_blend", "lib_mode", "lib_positive", "lib_part"};
-  if (n == "cmp_to_rgb") return {"lib_mode"};
-  if (any({"film_dens", "film_level", "film_expose"})) return {"lib_film"};
-  if (n == "film_finish") return {"lib_blend", "lib_mode", "lib_film", "lib_part"};
-  return {};
-}
-
-KernelFamily family_of(std::string_view n) {
-  if (n == "cmp_clear" || n == "cmp_over" || n == "cmp_clip" || n == "cmp_klane") return KernelFamily::Compositing;
-  if (n == "cmp_adjust") return KernelFamily::Adjustment;
-  if (n == "cmp_scan") return KernelFamily::Scan;
-  if (n.starts_with("film_")) return KernelFamily::Film;
-  if (n == "cmp_to_rgb" || n == "cmp_cmyk") return KernelFamily::Display;
-  if (n == "reduce") return KernelFamily::Reduce;
-  if (n == "present") return KernelFamily::Screen;
-  if (n == "histogram") return KernelFamily::Histogram;
-  return KernelFamily::Development;
-}
-
-std::pair<uint32_t, uint32_t> group_of(std::string_view n) {
-  for (auto x : {"box_mean_h", "box_mean_v", "box_ext_h", "box_ext_v", "box4_h", "box4_v", "slide2_h", "slide2_v",
-                 "gs_slide_h", "gs_slide_v"})
-    if (n == x) return {64, 1};
-  for (auto x : {"scan_ext_h", "scan_ext_v", "gather_plane", "gather_max", "scan4_h", "scan4_v", "scan2_h",
-                 "scan2_v", "gs_scan_h", "gs_scan_v", "g3_scan_v"})
-    if (n == x) return {256, 1};
-  return {16, 16};
-}
-
-const std::string* embedded(std::string_view name) {
-  static const std::unordered_map<std::string_view, std::string> map = [] {
-    std::unordered_map<std::string_view, std::string> m;
-    for (size_t i = 0; i < shader_sources::COUNT; ++i)
-      m.emplace(shader_sources::SOURCES[i].name, std::string(shader_sources::SOURCES[i].text));
-    return m;
-  }();
-  auto it = map.find(name);
-  return it == map.end() ? nullptr : &it->second;
-}
-
-bool body_written(std::string_view name) { return embedded(std::string("k_") + std::string(name)) != nullptr; }
-
-std::string vec_text(const float* v, size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    if (i) s += ", ";
-    s += float_text(v[i]);
-  }
-  return s;
-}
-
-std::string mode_constants() {
-  namespace cc = color_constants;
-  std::string s;
-  s += "const vec3 SP_D50 = vec3(" + vec_text(cc::D50.data(), 3) + ");\n";
-  s += "const float SP_E = " + float_text(cc::LAB_E) + ";\n";
-  s += "const float SP_K = " + float_text(cc::LAB_K) + ";\n";
-  s += "const float SP_GRAY = " + float_text(cc::GRAY_GAMMA) + ";\n";
-  return s;
-}
 
 shaderc_compiler_t compiler() {
   static shaderc_compiler_t c = shaderc_compiler_initialize();
@@ -194,17 +87,10 @@ bool reflect(const uint32_t* words, size_t count, std::vector<BindingInfo>* out,
   return ok;
 }
 
-// Compiles and builds a pipeline; every failure goes to the device's error scopes as a validation error.
-KernelPipeline compile(const GpuContext& ctx, const std::string& label, const std::string& source) {
-  if (Seam* s = seam()) s->kernel_built();
-  Device& dev = *ctx.device;
-  KernelPipeline kp;
-  kp.layout = std::make_shared<BindLayoutRes>();
-  kp.layout->dev = ctx.device;
-  kp.pipeline = std::make_shared<PipelineRes>();
-  kp.pipeline->dev = ctx.device;
-  kp.pipeline->bind_layout = kp.layout;
-
+// The SPIR-V of a source, compiled the way every kernel is (Vulkan 1.2, optimised for speed); none on a
+// failure, with the compiler's message in `error`.
+std::optional<std::vector<uint32_t>> compile_glsl(const std::string& label, const std::string& source,
+                                                  std::string* error) {
   shaderc_compile_options_t opts = shaderc_compile_options_initialize();
   shaderc_compile_options_set_target_env(opts, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_2);
   shaderc_compile_options_set_optimization_level(opts, shaderc_optimization_level_performance);
@@ -214,17 +100,31 @@ KernelPipeline compile(const GpuContext& ctx, const std::string& label, const st
   if (!r || shaderc_result_get_compilation_status(r) != shaderc_compilation_status_success) {
     std::string msg = r ? shaderc_result_get_error_message(r) : "the compiler could not run";
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-    dev.report(ErrorFilter::Validation, msg);
+    *error = msg;
     if (r) shaderc_result_release(r);
-    return kp;
+    return std::nullopt;
   }
   const auto* words = reinterpret_cast<const uint32_t*>(shaderc_result_get_bytes(r));
-  const size_t nwords = shaderc_result_get_length(r) / 4;
+  std::vector<uint32_t> out(words, words + shaderc_result_get_length(r) / 4);
+  shaderc_result_release(r);
+  return out;
+}
+
+// Builds the pipeline of a compiled module; every failure goes to the device's error scopes as a validation
+// error.
+KernelPipeline make_pipeline(const GpuContext& ctx, const std::string& label, const uint32_t* words,
+                             size_t nwords) {
+  Device& dev = *ctx.device;
+  KernelPipeline kp;
+  kp.layout = std::make_shared<BindLayoutRes>();
+  kp.layout->dev = ctx.device;
+  kp.pipeline = std::make_shared<PipelineRes>();
+  kp.pipeline->dev = ctx.device;
+  kp.pipeline->bind_layout = kp.layout;
   std::string why;
   std::vector<BindingInfo> bindings;
   if (!reflect(words, nwords, &bindings, &why)) {
     dev.report(ErrorFilter::Validation, label + ": " + why);
-    shaderc_result_release(r);
     return kp;
   }
   kp.layout->bindings = bindings;
@@ -236,7 +136,6 @@ KernelPipeline compile(const GpuContext& ctx, const std::string& label, const st
   lci.pBindings = vb.data();
   if (!dev.check(vkCreateDescriptorSetLayout(dev.vk(), &lci, nullptr, &kp.layout->layout), "bind group layout")) {
     kp.layout->layout = VK_NULL_HANDLE;
-    shaderc_result_release(r);
     return kp;
   }
   VkPipelineLayoutCreateInfo plci{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
@@ -244,16 +143,13 @@ KernelPipeline compile(const GpuContext& ctx, const std::string& label, const st
   plci.pSetLayouts = &kp.layout->layout;
   if (!dev.check(vkCreatePipelineLayout(dev.vk(), &plci, nullptr, &kp.pipeline->layout), "pipeline layout")) {
     kp.pipeline->layout = VK_NULL_HANDLE;
-    shaderc_result_release(r);
     return kp;
   }
   VkShaderModuleCreateInfo mci{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
   mci.codeSize = nwords * 4;
   mci.pCode = words;
   VkShaderModule module = VK_NULL_HANDLE;
-  bool ok = dev.check(vkCreateShaderModule(dev.vk(), &mci, nullptr, &module), "shader module");
-  shaderc_result_release(r);
-  if (!ok) return kp;
+  if (!dev.check(vkCreateShaderModule(dev.vk(), &mci, nullptr, &module), "shader module")) return kp;
   VkComputePipelineCreateInfo pci{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
   pci.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
   pci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
@@ -267,7 +163,31 @@ KernelPipeline compile(const GpuContext& ctx, const std::string& label, const st
   return kp;
 }
 
-KernelPipeline build_logged(const GpuContext& ctx, const std::string& label, const std::string& source,
+// Compiles and builds a pipeline: from the module compiled with the program when there is one for `name`, else
+// from the source.
+KernelPipeline compile(const GpuContext& ctx, const std::string& label, const std::string* source) {
+  if (Seam* s = seam()) s->kernel_built();
+  if (!source) {
+    const std::optional<SpirvWords> kept = precompiled_kernel(label);
+    return make_pipeline(ctx, label, kept->words, kept->count);
+  }
+  std::string error;
+  std::optional<std::vector<uint32_t>> words = compile_glsl(label, *source, &error);
+  if (!words) {
+    ctx.device->report(ErrorFilter::Validation, error);
+    KernelPipeline kp;
+    kp.layout = std::make_shared<BindLayoutRes>();
+    kp.layout->dev = ctx.device;
+    kp.pipeline = std::make_shared<PipelineRes>();
+    kp.pipeline->dev = ctx.device;
+    kp.pipeline->bind_layout = kp.layout;
+    return kp;
+  }
+  return make_pipeline(ctx, label, words->data(), words->size());
+}
+
+// `source`: none for a kernel of the table compiled with the program.
+KernelPipeline build_logged(const GpuContext& ctx, const std::string& label, const std::string* source,
                             bool* ok) {
   ErrorScope scope(ctx, ErrorFilter::Validation);
   KernelPipeline kp = compile(ctx, label, source);
@@ -279,123 +199,25 @@ KernelPipeline build_logged(const GpuContext& ctx, const std::string& label, con
 
 }  // namespace
 
-const std::vector<KernelDef>& kernel_table() {
-  static const std::vector<KernelDef> table = [] {
-    std::vector<KernelDef> t;
-    for (std::string_view n : kernel_names()) {
-      KernelDef k;
-      k.name = n;
-      k.parts = parts_of(n);
-      k.family = family_of(n);
-      auto [gx, gy] = group_of(n);
-      k.group_x = gx;
-      k.group_y = gy;
-      bool parts_ok = true;
-      for (auto p : k.parts) parts_ok = parts_ok && shared_part_text(p).has_value();
-      k.built = parts_ok && body_written(n);
-      t.push_back(std::move(k));
+std::optional<SpirvWords> precompiled_kernel(std::string_view name) {
+  // Checked once against the sources of this program: a module of another source is never used.
+  static const std::unordered_map<std::string_view, SpirvWords> usable = [] {
+    std::unordered_map<std::string_view, SpirvWords> m;
+    for (size_t i = 0; i < kernel_spirv::COUNT; ++i) {
+      const kernel_spirv::Module& k = kernel_spirv::MODULES[i];
+      const std::optional<std::string> source = kernel_source(k.name);
+      if (source && source_hash(*source) == k.source_hash) m.emplace(k.name, SpirvWords{k.words, k.count});
     }
-    return t;
+    return m;
   }();
-  return table;
+  auto it = usable.find(name);
+  if (it == usable.end()) return std::nullopt;
+  return it->second;
 }
 
-const KernelDef* find_kernel(std::string_view name) {
-  for (const auto& k : kernel_table())
-    if (k.name == name) return &k;
-  return nullptr;
-}
-
-std::string float_text(float v) {
-  char buf[64];
-  if (v == 0.0f) return std::signbit(v) ? "-0.0" : "0.0";
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  const float a = std::fabs(v);
-  if (a < 1e-4f || a >= 1e16f) {
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string s(buf, r.ptr);
-    size_t e = s.find('e');
-    std::string mant = s.substr(0, e);
-    std::string ex = s.substr(e + 1);
-    bool neg = !ex.empty() && ex[0] == '-';
-    if (!ex.empty() && (ex[0] == '-' || ex[0] == '+')) ex.erase(0, 1);
-    while (ex.size() > 1 && ex[0] == '0') ex.erase(0, 1);
-    return mant + "e" + (neg ? "-" : "") + ex;
-  }
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  std::string s(buf, r.ptr);
-  if (s.find('.') == std::string::npos) s += ".0";
-  return s;
-}
-
-std::string constant_block() {
-  namespace cc = color_constants;
-  namespace dc = dev_constants;
-  std::string s;
-  s += "const vec3 LUMA = vec3(" + vec_text(cc::LUMA.data(), 3) + ");\n";
-  const std::pair<const char*, float> dev1[] = {
-      {"NEAR_CLIP_FROM", dc::NEAR_CLIP_FROM}, {"NEAR_CLIP_TO", dc::NEAR_CLIP_TO},
-      {"SENSOR_NEAR", dc::SENSOR_NEAR},       {"WHITE_FROM", dc::WHITE_FROM},
-      {"WHITE_REACH", dc::WHITE_REACH},       {"WHITE_PULL_FROM", dc::WHITE_PULL_FROM},
-      {"BLACK_REACH", dc::BLACK_REACH},       {"WHITE_STRETCH", dc::WHITE_STRETCH},
-      {"WHITE_PULL", dc::WHITE_PULL},         {"WHITE_CURVE", dc::WHITE_CURVE},
-      {"BLACK_POINT", dc::BLACK_POINT},       {"BLACK_LIFT", dc::BLACK_LIFT},
-      {"BLACK_CURVE", dc::BLACK_CURVE}};
-  for (auto [n, v] : dev1) s += std::string("const float ") + n + " = " + float_text(v) + ";\n";
-  s += "const float BAND_HUES[8] = float[8](" + vec_text(dc::BAND_HUES.data(), 8) + ");\n";
-  s += "const float GAMUT_THRESHOLD = " + float_text(cc::GAMUT_THRESHOLD) + ";\nconst float GAMUT_POWER = " +
-       float_text(cc::GAMUT_POWER) + ";\nconst float GAMUT_SAFE = " + float_text(cc::GAMUT_SAFE) + ";\n";
-  s += "const float OKLAB_M2[9] = float[9](" + vec_text(cc::OKLAB_M2.data(), 9) + ");\n";
-  s += "const float OKLAB_M2_INV[9] = float[9](" + vec_text(cc::OKLAB_M2_INV.data(), 9) + ");\n";
-  const std::pair<const char*, float> dev2[] = {
-      {"HAZE_ADD_MOST", dc::HAZE_ADD_MOST}, {"HAZE_ADD_NEAR", dc::HAZE_ADD_NEAR},
-      {"HAZE_KEEPS", dc::HAZE_KEEPS},       {"HAZE_KEEPS_CLEAR", dc::HAZE_KEEPS_CLEAR},
-      {"HAZE_CLEAR_UP_TO", dc::HAZE_CLEAR_UP_TO}, {"HAZE_MORE_COLOR", dc::HAZE_MORE_COLOR}};
-  for (auto [n, v] : dev2) s += std::string("const float ") + n + " = " + float_text(v) + ";\n";
-  s += "const float BW_LEAST = " + float_text(dc::BW_LEAST) + ";\nconst float BW_MOST = " +
-       float_text(dc::BW_MOST) + ";\nconst int TONING_STEPS = " + std::to_string(dc::TONING_STEPS) + ";\n";
-  return s;
-}
-
-std::optional<std::string> shared_part_text(std::string_view part) {
-  const std::string* t = embedded(part);
-  if (!t) return std::nullopt;
-  if (part == "lib_mode") return mode_constants() + *t;
-  return *t;
-}
-
-std::string assemble_source(const std::vector<std::string>& parts, std::string_view declarations,
-                            std::string_view code) {
-  std::string joined;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) joined += "\n";
-    joined += parts[i];
-  }
-  const std::string* common = embedded("lib_common");
-  std::string s = common ? *common : std::string();
-  s += "\n";
-  s += constant_block();
-  s += "\n";
-  s += declarations;
-  s += "\n";
-  s += joined;
-  s += "\n";
-  s += code;
-  return s;
-}
-
-std::optional<std::string> kernel_source(std::string_view name) {
-  const KernelDef* k = find_kernel(name);
-  if (!k || !k->built) return std::nullopt;
-  const std::string* body = embedded(std::string("k_") + std::string(name));
-  std::string_view b = *body;
-  size_t cut = b.find(kCodeMarker);
-  std::string_view decl = cut == std::string_view::npos ? std::string_view() : b.substr(0, cut);
-  std::string_view code = cut == std::string_view::npos ? b : b.substr(cut + kCodeMarker.size());
-  std::vector<std::string> parts;
-  for (auto p : k->parts) parts.push_back(*shared_part_text(p));
-  return assemble_source(parts, decl, code);
+std::optional<std::vector<uint32_t>> compile_to_spirv(const std::string& label, const std::string& source,
+                                                      std::string* error) {
+  return compile_glsl(label, source, error);
 }
 
 KernelPipeline pipeline(const GpuContext& ctx, std::string_view name) {
@@ -415,7 +237,13 @@ KernelPipeline pipeline(const GpuContext& ctx, std::string_view name) {
     return {};
   }
   bool ok = false;
-  KernelPipeline kp = build_logged(ctx, std::string(name), *kernel_source(name), &ok);
+  KernelPipeline kp;
+  if (precompiled_kernel(name)) {
+    kp = build_logged(ctx, std::string(name), nullptr, &ok);
+  } else {
+    const std::string source = *kernel_source(name);
+    kp = build_logged(ctx, std::string(name), &source, &ok);
+  }
   if (ok) {
     std::lock_guard lk(ctx.kernels_mutex);
     ctx.kernels.insert_or_assign(std::string(name), kp);
@@ -434,17 +262,28 @@ void warm_up_pipelines() {
   auto ctx = context();
   if (!ctx) return;
   ContextRef c = *ctx;
-  for (const auto& k : kernel_table()) {
+  // What showing an opened document needs comes first, so that its first view does not wait for the
+  // development's kernels; the rest follow in table order.
+  auto shows_a_document = [](const KernelDef& k) {
+    return k.family == KernelFamily::Screen || k.family == KernelFamily::Compositing ||
+           k.family == KernelFamily::Display || k.family == KernelFamily::Reduce;
+  };
+  std::vector<const KernelDef*> order;
+  for (const auto& k : kernel_table())
+    if (shows_a_document(k)) order.push_back(&k);
+  for (const auto& k : kernel_table())
+    if (!shows_a_document(k)) order.push_back(&k);
+  for (const KernelDef* k : order) {
     if (g_warm_up_stop.load(std::memory_order_relaxed)) return;
-    if (!k.built) continue;
+    if (!k->built) continue;
     auto guard = c->device_guard();
-    (void)pipeline(*c, k.name);
+    (void)pipeline(*c, k->name);
   }
 }
 
 KernelPipeline build_kernel(const GpuContext& ctx, const std::string& label, const std::string& source) {
   bool ok = false;
-  return build_logged(ctx, label, source, &ok);
+  return build_logged(ctx, label, &source, &ok);
 }
 
 }  // namespace gpu

@@ -39,9 +39,25 @@ std::string assemble_source(const std::vector<std::string>& parts, std::string_v
 // The full source of a kernel of the table; none when it is unknown or not built.
 std::optional<std::string> kernel_source(std::string_view name);
 
+// FNV-1a of a kernel's source: what ties a module compiled with the program to the source it was made from.
+uint64_t source_hash(std::string_view source);
+
+// A kernel of the table compiled to SPIR-V when the program was built (glslc, the options of the run-time
+// compiler). Given only while its source hash matches the source kernel_source gives now; else the kernel is
+// compiled at run time.
+struct SpirvWords {
+  const uint32_t* words = nullptr;
+  size_t count = 0;
+};
+std::optional<SpirvWords> precompiled_kernel(std::string_view name);
+// Compiles a source to SPIR-V the way the run-time path does; none on a failure, with the compiler's message.
+std::optional<std::vector<uint32_t>> compile_to_spirv(const std::string& label, const std::string& source,
+                                                      std::string* error);
+
 // The compiled kernel; a failed build gives null handles (logged, not cached).
 KernelPipeline pipeline(const GpuContext& ctx, std::string_view name);
-// Body of the thread "gpu": compiles every built kernel once, in table order.
+// Body of the thread "gpu": builds every built kernel once, those that show a document first, then the rest in
+// table order.
 void warm_up_pipelines();
 // Makes a running warm-up stop after the kernel it is building, and later ones return at once (program exit).
 void stop_warm_up();

@@ -1,4 +1,5 @@
 // The kernel table, the generated constants, source assembly, the pipeline cache and the warm-up.
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -170,6 +171,25 @@ TEST(KernelLibrary, WarmUpCompilesEveryBuiltKernelOrNothingWithoutContext) {
   EXPECT_EQ(gpu::testing::compile_count(), n);
   gpu::testing::set_fake_adapters(std::nullopt);
   gpu::testing::reset_slot();
+}
+
+// The modules compiled with the program are what the run-time compiler makes of the same sources, word for word,
+// so a pipeline built from either runs the same code; every built kernel has one, and nothing else does.
+TEST(KernelLibrary, PrecompiledModulesEqualTheRunTimeCompilersOutput) {
+  if (!gpu::precompiled_kernel("present")) GTEST_SKIP() << "built without glslc: every kernel compiles at run time";
+  for (const auto& k : gpu::kernel_table()) {
+    SCOPED_TRACE(std::string(k.name));
+    const std::optional<gpu::SpirvWords> kept = gpu::precompiled_kernel(k.name);
+    ASSERT_EQ(kept.has_value(), k.built);
+    if (!kept) continue;
+    std::string error;
+    const std::optional<std::vector<uint32_t>> now =
+        gpu::compile_to_spirv(std::string(k.name), *gpu::kernel_source(k.name), &error);
+    ASSERT_TRUE(now.has_value()) << error;
+    ASSERT_EQ(kept->count, now->size());
+    EXPECT_TRUE(std::equal(now->begin(), now->end(), kept->words));
+  }
+  EXPECT_FALSE(gpu::precompiled_kernel("nope").has_value());
 }
 
 // ---- shared parts run through small test kernels ----
