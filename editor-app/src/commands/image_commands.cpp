@@ -5,7 +5,7 @@
 #include "commands/scan_developing.h"
 #include "settings/settings.h"
 
-using commands::refuse_while_scan_develops;
+using commands::refuse_while_scan_developing;
 using commands::session;
 using commands::tab_state;
 using feature::Context;
@@ -39,7 +39,7 @@ void install_image_commands(feature::Registry& r) {
                    .available = [to](const Context& cx) { return session(cx).document.mode != to; },
                    .run = [c, to](Context& cx) {
                      cx.commit_pending_edits();
-                     if (to != Mode::Rgb && refuse_while_scan_develops(cx)) return;
+                     if (to != Mode::Rgb && refuse_while_scan_developing(cx)) return;
                      cx.convert_mode(to, command::label_key(c));
                    }});
   }

@@ -4,7 +4,7 @@
 #include "commands/command_state.h"
 #include "commands/scan_developing.h"
 
-using commands::refuse_while_scan_develops;
+using commands::refuse_while_scan_developing;
 using commands::session;
 using feature::Context;
 using C = Command;
@@ -131,7 +131,7 @@ void install_layer_commands(feature::Registry& r) {
   };
   r.add_command({.command = C::ScanBake, .needs_document = true, .available = has_scan, .run = [](Context& cx) {
                    cx.commit_pending_edits();
-                   if (refuse_while_scan_develops(cx)) return;
+                   if (refuse_while_scan_developing(cx)) return;
                    cx.push_history("cmd.scan.bake");
                    Document& d = session(cx).document;
                    if (Layer* a = d.active_layer()) a->bake_scan(d.mode, d.space);

@@ -7,7 +7,7 @@
 
 namespace commands {
 
-bool refuse_while_scan_develops(feature::Context& cx) {
+bool refuse_while_scan_developing(feature::Context& cx) {
   const OpenDocument* tab = cx.active_document();
   if (!tab) return false;
   const Document& d = tab->session.document;

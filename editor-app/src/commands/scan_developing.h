@@ -7,6 +7,6 @@ namespace commands {
 
 // True, after telling the user so, while a raw layer of the active document with a shown film conversion holds
 // pixels from older settings than its own.
-bool refuse_while_scan_develops(feature::Context& cx);
+bool refuse_while_scan_developing(feature::Context& cx);
 
 }  // namespace commands

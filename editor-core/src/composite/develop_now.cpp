@@ -1,7 +1,5 @@
 #include "composite/develop_now.h"
 
-#include <vector>
-
 #include "composite/develop_start.h"
 #include "develop_gpu/develop_raw.h"
 
@@ -18,20 +16,12 @@ bool develop_reduced_now(const DevelopJobs& jobs, Session& session, uint64_t lay
   const RawLayer raw = *layer->raw;
   const uint64_t width = layer->pixels()->width, height = layer->pixels()->height;
   const uint64_t tw = scaled_side(decoded.width, scale), th = scaled_side(decoded.height, scale);
-  DevelopJobMessage m = [&]() -> DevelopJobMessage {
-    if (tw == decoded.width && th == decoded.height)
-      return develop_gpu::develop_raw(raw, LinearImage::of(decoded, raw.develop.dust != 0), decoded, scale, d.mode,
-                                      d.space, width, height);
-    // The jobs' smaller copy when they keep one for this scale; made here otherwise.
-    std::vector<Rgb> own;
-    const std::vector<Rgb>* rows = in.scaled.get();
-    if (!rows || rows->size() != tw * th) {
-      own = LinearImage::of(decoded, raw.develop.dust != 0).at_size(tw, th);
-      rows = &own;
-    }
-    return develop_gpu::develop_raw(raw, LinearImage::of_rows(*rows, tw, th), decoded, scale, d.mode, d.space, width,
-                                    height);
-  }();
+  // The jobs' smaller copy for this scale when they keep one; otherwise the photo is brought to the scale here.
+  DevelopJobMessage m =
+      in.scaled && in.scaled->size() == tw * th && scale != 1.0f
+          ? develop_gpu::develop_raw(raw, LinearImage::of_rows(*in.scaled, tw, th), decoded, scale, d.mode, d.space,
+                                     width, height)
+          : develop_at_scale(raw, decoded, scale, d.mode, d.space, width, height);
   if (!m) return false;
   layer->kind = std::move(m->pixels);
   if (m->k_plane) layer->k_plane = std::move(m->k_plane);
