@@ -20,6 +20,7 @@
 #include "noise_document.h"
 #include "whole_composite.h"
 #include "quiet_window.h"
+#include "view_settled.h"
 #include "shell/ui_renderer.h"
 
 namespace {
@@ -98,6 +99,12 @@ void still_frame(benchmark::State& state, bool with_document) {
   }
   // The view composites and settles before the measured frames.
   for (int i = 0; i < 8; ++i) canvas_frame(app, sc.w);
+  if (with_document && !settle_view(app, [&] { canvas_frame(app, sc.w); })) {
+    state.SkipWithError("the view never settled");
+    return;
+  }
+  // The settled view is shown in the frames after.
+  for (int i = 0; i < 8; ++i) canvas_frame(app, sc.w);
   if (gpu::Result<gpu::ContextRef> c = gpu::context()) (*c)->wait_idle();
   uint64_t presents = 0;
   if (with_document) presents = app.canvas_state->tab(app.active_tab->id()).main_slot.presents;
@@ -109,7 +116,7 @@ void still_frame(benchmark::State& state, bool with_document) {
 void BM_StillFrameNoDocument(benchmark::State& state) { still_frame(state, false); }
 void BM_StillFrame6000x4000x20(benchmark::State& state) { still_frame(state, true); }
 BENCHMARK(BM_StillFrameNoDocument)->Unit(benchmark::kMicrosecond)->Iterations(2000);
-BENCHMARK(BM_StillFrame6000x4000x20)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_StillFrame6000x4000x20)->Unit(benchmark::kMicrosecond)->Iterations(20000);
 
 void BM_ReadBackTo1024(benchmark::State& state) {
   static const Document d = make_document();

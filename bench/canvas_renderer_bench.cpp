@@ -21,6 +21,7 @@
 #include "gpu/context.h"
 #include "noise_document.h"
 #include "quiet_window.h"
+#include "view_settled.h"
 #include "window/canvas_frame.h"
 #include "window/glfw_test_window.h"
 
@@ -73,7 +74,13 @@ void pan_frame(benchmark::State& state, bool vulkan) {
     w.t += 1.0 / 60.0;
     glfwPollEvents();
   };
-  for (int i = 0; i < 10; ++i) frame();  // composited and settled
+  for (int i = 0; i < 10; ++i) frame();
+  if (!settle_view(*app, frame)) {
+    state.SkipWithError("the view never settled");
+    return;
+  }
+  CanvasTab& tab = app->canvas_state->tab(app->active_tab->id());
+  const uint64_t gen0 = tab.canvas_generation, pres0 = tab.main_slot.presents;
   float dir = 1.0f;
   for (auto _ : state) {
     app->view_pan[0] += dir;
@@ -81,6 +88,10 @@ void pan_frame(benchmark::State& state, bool vulkan) {
     frame();
   }
   if (gpu::ContextRef c = gpu::peek_context()) state.counters["shared_device"] = c->shared ? 1 : 0;
+  state.counters["generations"] = double(tab.canvas_generation - gen0);
+  state.counters["presents"] = double(tab.main_slot.presents - pres0);
+  // Whether the view was judged too slow to composite whole and went to composites of the visible region.
+  state.counters["slow"] = tab.slow_view;
   app.reset();
 }
 

@@ -77,9 +77,9 @@ float full_screen_hint_alpha(double seconds_since_start) {
 }
 
 void paint_checkerboard(CanvasState& st, UiRenderer& renderer, ImDrawList* dl, RectF rect) {
-  // One block of 8 x 8 squares of 8 points, drawn one to one so that the renderers' smooth sampling stays
-  // exact; the pattern starts at the image's corner.
-  constexpr int BLOCK = 64;
+  // One block of 32 x 32 squares of 8 points, drawn one to one so that the renderers' smooth sampling stays
+  // exact; the pattern starts at the image's corner. A large block keeps the quads of a canvas few.
+  constexpr int BLOCK = CHECKER_BLOCK;
   if (!st.checker || st.checker_owner != &renderer) {
     std::vector<uint8_t> px(BLOCK * BLOCK * 4);
     for (int y = 0; y < BLOCK; ++y)
@@ -103,11 +103,14 @@ void paint_checkerboard(CanvasState& st, UiRenderer& renderer, ImDrawList* dl, R
   const float x_from = rect.x0 + std::floor(std::max(0.0f, clip.x - rect.x0) / b) * b;
   const float y_from = rect.y0 + std::floor(std::max(0.0f, clip.y - rect.y0) / b) * b;
   const float x_to = std::min(rect.x1, clip.z), y_to = std::min(rect.y1, clip.w);
+  // The blocks share one draw command: the texture is bound once, not once per block.
+  dl->PushTextureID(st.checker);
   for (float y = y_from; y < y_to; y += b)
     for (float x = x_from; x < x_to; x += b) {
       const float x1 = std::min(x + b, rect.x1), y1 = std::min(y + b, rect.y1);
       dl->AddImage(st.checker, {x, y}, {x1, y1}, {0, 0}, {(x1 - x) / b, (y1 - y) / b});
     }
+  dl->PopTextureID();
 }
 
 namespace {

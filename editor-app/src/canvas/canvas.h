@@ -58,7 +58,9 @@ float full_screen_zoom(float canvas_width, float canvas_height, uint64_t width, 
 // The strength of the full-screen hint: whole for 2 s, fading over the next half second.
 float full_screen_hint_alpha(double seconds_since_start);
 
-// The checkerboard under the image: 8 x 8 point squares from a repeating 2 x 2 texture.
+// The checkerboard under the image: 8 x 8 point squares, light and dark, from the image's corner, drawn from a
+// texture of CHECKER_BLOCK x CHECKER_BLOCK pixels repeated.
+constexpr int CHECKER_BLOCK = 256;
 void paint_checkerboard(CanvasState& state, class UiRenderer& renderer, ImDrawList* dl, RectF rect);
 
 // The two floating switches of the before/after comparison at the canvas's bottom-right corner; the command
