@@ -3,6 +3,7 @@
 // with one `install` function that adds its rows here; `install_features` (features.cpp) calls each of them, one
 // line a feature. Features see the application only through the frame's `Context`, never through the App.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -651,10 +652,19 @@ class Registry {
   template <class T>
   T& state() {
     const std::type_index key(typeid(T));
-    for (auto& [k, p] : states_)
-      if (k == key) return *static_cast<T*>(p.get());
+    // States are asked for many times a frame: where T was last found is checked first (a type compares to
+    // itself at once, to another by its name).
+    static std::atomic<size_t> last_at{0};
+    const size_t at = last_at.load(std::memory_order_relaxed);
+    if (at < states_.size() && states_[at].first == key) return *static_cast<T*>(states_[at].second.get());
+    for (size_t i = 0; i < states_.size(); ++i)
+      if (states_[i].first == key) {
+        last_at.store(i, std::memory_order_relaxed);
+        return *static_cast<T*>(states_[i].second.get());
+      }
     auto made = std::make_shared<T>();
     T& t = *made;
+    last_at.store(states_.size(), std::memory_order_relaxed);
     states_.emplace_back(key, std::move(made));
     return t;
   }
