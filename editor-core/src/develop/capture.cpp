@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/huge_pages.h"
+#include "develop/ca_order.h"
 #include "raster/pool.h"
 
 namespace capture {
@@ -67,27 +68,67 @@ float group_width(std::vector<EdgeSample> g) {
   return s[std::min(idx, s.size() - 1)];
 }
 
-// The residuals of the first `count` samples in order of roughness (ties in sample order), as a stable sort
-// would give them, though in no particular order.
-std::vector<float> smoothest_residuals(const std::vector<BlockSample>& all, size_t count) {
+// The residuals of the first `count` samples in order of roughness (ties in sample order), as a stable sort of
+// the rows' samples joined in order would give them. `starts` holds where each row's samples begin in that order.
+// The rank is found by a parallel histogram select and every row takes its share in parallel; a NaN roughness,
+// which the select does not order as nth_element does, takes the serial selection instead.
+std::vector<float> smoothest_residuals(const std::vector<std::vector<BlockSample>>& rows,
+                                       const std::vector<size_t>& starts, size_t count) {
   std::vector<float> out;
+  const size_t n = starts.back();
   if (count == 0) return out;
-  std::vector<float> r(all.size());
-  for (size_t i = 0; i < all.size(); ++i) r[i] = all[i].roughness;
-  std::nth_element(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(count - 1), r.end());
-  const float edge = r[count - 1];
-  size_t below = 0;
-  for (const BlockSample& b : all) below += b.roughness < edge;
-  size_t ties = count - below;
-  out.reserve(count);
-  for (const BlockSample& b : all) {
-    if (b.roughness < edge) {
-      out.push_back(b.residual);
-    } else if (b.roughness == edge && ties > 0) {
-      out.push_back(b.residual);
-      --ties;
+  std::vector<float, huge_pages::Allocator<float>> r(n);  // written in full below
+  std::vector<uint8_t> nan_in(rows.size(), 0);
+  pool::parallel_for(rows.size(), [&](size_t k) {
+    float* o = r.data() + starts[k];
+    for (const BlockSample& b : rows[k]) {
+      *o++ = b.roughness;
+      nan_in[k] |= std::isnan(b.roughness);
     }
+  });
+  float edge;
+  if (std::find(nan_in.begin(), nan_in.end(), 1) == nan_in.end()) {
+    edge = ca::value_at_rank(r, count - 1);
+  } else {
+    std::nth_element(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(count - 1), r.end());
+    edge = r[count - 1];
   }
+  r = {};
+  struct Counts {
+    size_t below = 0, equal = 0;
+  };
+  const auto counts = pool::map_collect(rows.size(), [&](size_t k) {
+    Counts c;
+    for (const BlockSample& b : rows[k]) {
+      c.below += b.roughness < edge;
+      c.equal += b.roughness == edge;
+    }
+    return c;
+  });
+  size_t below = 0;
+  for (const Counts& c : counts) below += c.below;
+  // Ties are taken in sample order until `count` are out (wrapping as the serial walk's counter does).
+  const size_t ties = count - below;
+  std::vector<size_t> out_at(rows.size() + 1, 0), taken(rows.size(), 0);
+  size_t equal_before = 0;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const size_t left = ties > equal_before ? ties - equal_before : 0;
+    taken[k] = std::min(counts[k].equal, left);
+    equal_before += counts[k].equal;
+    out_at[k + 1] = out_at[k] + counts[k].below + taken[k];
+  }
+  out.resize(out_at.back());
+  pool::parallel_for(rows.size(), [&](size_t k) {
+    size_t o = out_at[k], t = taken[k];
+    for (const BlockSample& b : rows[k]) {
+      if (b.roughness < edge) {
+        out[o++] = b.residual;
+      } else if (b.roughness == edge && t > 0) {
+        out[o++] = b.residual;
+        --t;
+      }
+    }
+  });
   return out;
 }
 
@@ -145,14 +186,15 @@ float block_noise(std::span<const float> l, uint64_t width, uint64_t height) {
     }
     return out;
   });
-  std::vector<BlockSample> all;
-  for (auto& r : per_row) all.insert(all.end(), r.begin(), r.end());
-  const size_t n = all.size();
+  // Where each row's samples start in the rows' joined order; the samples stay in their rows.
+  std::vector<size_t> starts(per_row.size() + 1, 0);
+  for (size_t k = 0; k < per_row.size(); ++k) starts[k + 1] = starts[k] + per_row[k].size();
+  const size_t n = starts.back();
   if (n < 100) return 0.004f;
-  // The residuals of the smoothest fifth: a selection in place of a full sort gives the same set.
-  std::vector<float> res = smoothest_residuals(all, n / 5);
-  std::nth_element(res.begin(), res.begin() + static_cast<std::ptrdiff_t>(n / 10), res.end());
-  const float v = res[n / 10];
+  // The residuals of the smoothest fifth: a selection in place of a full sort gives the same set. Residuals are
+  // never NaN (a NaN sum is skipped above) nor negative zero, so the parallel select finds nth_element's value.
+  const std::vector<float> res = smoothest_residuals(per_row, starts, n / 5);
+  const float v = ca::value_at_rank(res, n / 10);
   return std::fmax(1.4826f * v, 0.00001f);
 }
 
