@@ -400,51 +400,43 @@ std::array<float, 3> fit(std::span<const CaSample> all, std::span<const std::spa
   return fit_channel(sums, rings);
 }
 
-CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, const std::array<float, 3>& white) {
-  CaFit identity;
-  if (W < 3 || H < 3 || px.size() < W * H) return identity;
+std::vector<CaSample> edge_samples(std::span<const std::array<float, 3>> px, std::span<const float> green, uint64_t W,
+                                   uint64_t H, const std::array<float, 3>& white) {
+  const std::vector<CaSample> none;
+  if (W < 3 || H < 3 || px.size() < W * H || green.size() < W * H) return none;
   const uint64_t n = W * H;
-  // Green on its own; red and blue interleaved, as the sums read them side by side.
-  const uint64_t split = H / 2;
-  Plane green = plane(n), rb_top = plane(n), rb_bottom = plane(2 * W * (H - split));
-  const DetailOut outs[3] = {{0, {rb_top.data(), rb_bottom.data(), split, W, 2}},
-                             {1, {green.data(), green.data(), H, W, 1}},
-                             {2, {rb_top.data() + 1, rb_bottom.data() + 1, split, W, 2}}};
-  detail_into(px, W, H, outs);
   const float cx = static_cast<float>(W - 1) * 0.5f, cy = static_cast<float>(H - 1) * 0.5f;
   const float R = std::sqrt(static_cast<float>(W * W + H * H)) * 0.5f;
   const float rmin = static_cast<float>(std::min(W, H)) * 0.15f;
   const float* Dg = green.data();
-  // Radial edge strength of every pixel; 0 in the margins and the centre disc.
-  Plane e = plane(n);
-  pool::parallel_for(H, [&](size_t y) {
-    float* row = e.data() + y * W;
-    if (y < 8 || y + 8 >= H) {
-      std::fill(row, row + W, 0.0f);
-      return;
-    }
-    for (uint64_t x = 0; x < W; ++x) {
-      row[x] = 0.0f;
-      if (x < 8 || x + 8 >= W) continue;
+  // Radial edge strength of a row of pixels; 0 in the margins and the centre disc. It is worked out where it is
+  // needed, never kept as a plane: a fresh plane's page faults cost more than working its rows out again.
+  const auto edge_row = [&](uint64_t y, uint64_t x0, uint64_t x1, float* row) {
+    for (uint64_t x = x0, o = 0; x < x1; ++x, ++o) {
+      row[o] = 0.0f;
+      if (y < 8 || y + 8 >= H || x < 8 || x + 8 >= W) continue;
       const float dx = static_cast<float>(x) - cx, dy = static_cast<float>(y) - cy;
       const float r = std::sqrt(dx * dx + dy * dy);
       if (r < rmin) continue;
       const uint64_t i = y * W + x;
       const float gx = (Dg[i + 1] - Dg[i - 1]) * 0.5f, gy = (Dg[i + W] - Dg[i - W]) * 0.5f;
-      row[x] = std::fabs(gx * dx + gy * dy) / r;
+      row[o] = std::fabs(gx * dx + gy * dy) / r;
     }
-  });
+  };
   // The threshold from every 7th pixel: chunks of whole multiples of 7, joined in order.
   constexpr size_t KEEP_CHUNK = 7 * 65536;
   auto kept_parts = pool::map_collect((n + KEEP_CHUNK - 1) / KEEP_CHUNK, [&](size_t c) {
     std::vector<float> part;
-    for (uint64_t i = c * KEEP_CHUNK; i < std::min<uint64_t>(n, (c + 1) * KEEP_CHUNK); i += 7)
-      if (e[i] > 0.0f) part.push_back(e[i]);
+    for (uint64_t i = c * KEEP_CHUNK; i < std::min<uint64_t>(n, (c + 1) * KEEP_CHUNK); i += 7) {
+      float e;
+      edge_row(i / W, i % W, i % W + 1, &e);
+      if (e > 0.0f) part.push_back(e);
+    }
     return part;
   });
   std::vector<size_t> kept_at(kept_parts.size() + 1, 0);
   for (size_t c = 0; c < kept_parts.size(); ++c) kept_at[c + 1] = kept_at[c] + kept_parts[c].size();
-  if (kept_at.back() < 100) return identity;
+  if (kept_at.back() < 100) return none;
   std::vector<float> kept(kept_at.back());
   pool::parallel_for(kept_parts.size(), [&](size_t c) {
     std::copy(kept_parts[c].begin(), kept_parts[c].end(), kept.begin() + static_cast<ptrdiff_t>(kept_at[c]));
@@ -461,8 +453,10 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
     const uint64_t y0 = band * BAND, y1 = std::min(H, y0 + BAND);
     const uint64_t r0 = y0 >= 2 ? y0 - 2 : 0, r1 = std::min(H, y1 + 2);
     std::vector<uint8_t> rowmask((r1 - r0) * W), strong(W);
+    const std::unique_ptr<float[]> e(new float[(r1 - r0) * W]);  // every row written before it is read
     for (uint64_t y = r0; y < r1; ++y) {
-      const float* er = e.data() + y * W;
+      float* er = e.get() + (y - r0) * W;
+      edge_row(y, 0, W, er);
       uint8_t* m = rowmask.data() + (y - r0) * W;
       // The strong pixels, then the OR of five neighbours: plain loops the compiler vectorises.
       for (uint64_t x = 0; x < W; ++x) strong[x] = er[x] >= t;
@@ -488,21 +482,21 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
         const uint8_t* m = rowmask.data() + (yy - r0) * W;
         for (uint64_t x = 0; x < W; ++x) near[x] |= m[x];
       }
+      const float* er = e.get() + (y - r0) * W;
       for (uint64_t x = 0; x < W; ++x) {
         const uint64_t i = y * W + x;
-        if (!(e[i] > 0.0f)) continue;
+        if (!(er[x] > 0.0f)) continue;
         if (near[x] && px[i][0] < clip[0] && px[i][1] < clip[1] && px[i][2] < clip[2]) part.push_back(i);
       }
     }
     return part;
   });
-  e = Plane();
   // Every step-th candidate in band order: each band knows from the candidates before it which of its own are
   // taken and where they go, so the bands fill the list in parallel.
   std::vector<size_t> cand_at(cand_parts.size() + 1, 0);
   for (size_t b = 0; b < cand_parts.size(); ++b) cand_at[b + 1] = cand_at[b] + cand_parts[b].size();
   const size_t candidates = cand_at.back();
-  if (candidates < 500) return identity;
+  if (candidates < 500) return none;
   const size_t step = (candidates + 239999) / 240000;
   const auto taken_before = [step](size_t k) { return (k + step - 1) / step; };  // multiples of step below k
   std::vector<CaSample> samples(taken_before(candidates));
@@ -516,7 +510,23 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
       samples[out++] = {static_cast<double>(Dg[i]), x, y, r2};
     }
   });
-  cand_parts.clear();
+  return samples;
+}
+
+CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, const std::array<float, 3>& white) {
+  CaFit identity;
+  if (W < 3 || H < 3 || px.size() < W * H) return identity;
+  const uint64_t n = W * H;
+  // Green on its own; red and blue interleaved, as the sums read them side by side.
+  const uint64_t split = H / 2;
+  Plane green = plane(n), rb_top = plane(n), rb_bottom = plane(2 * W * (H - split));
+  const DetailOut outs[3] = {{0, {rb_top.data(), rb_bottom.data(), split, W, 2}},
+                             {1, {green.data(), green.data(), H, W, 1}},
+                             {2, {rb_top.data() + 1, rb_bottom.data() + 1, split, W, 2}}};
+  detail_into(px, W, H, outs);
+  std::vector<CaSample> samples = edge_samples(px, green, W, H, white);
+  green = Plane();
+  if (samples.empty()) return identity;
   stable_sort_by_radius(samples);
   std::vector<std::span<const CaSample>> rings;
   std::vector<size_t> starts;

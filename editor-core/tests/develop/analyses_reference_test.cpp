@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "develop/ca.h"
 #include "develop/capture.h"
 
 namespace {
@@ -65,6 +66,54 @@ float block_noise_reference(const std::vector<float>& l, uint64_t width, uint64_
   return std::fmax(1.4826f * res[n / 10], 0.00001f);
 }
 
+// The aberration fit's samples as one serial pass over a full plane of radial edge strengths.
+std::vector<ca::CaSample> edge_samples_reference(const std::vector<std::array<float, 3>>& px, const std::vector<float>& Dg,
+                                                 uint64_t W, uint64_t H, const std::array<float, 3>& white) {
+  const uint64_t n = W * H;
+  const float cx = static_cast<float>(W - 1) * 0.5f, cy = static_cast<float>(H - 1) * 0.5f;
+  const float R = std::sqrt(static_cast<float>(W * W + H * H)) * 0.5f;
+  const float rmin = static_cast<float>(std::min(W, H)) * 0.15f;
+  std::vector<float> e(n, 0.0f);
+  for (uint64_t y = 8; y + 8 < H; ++y)
+    for (uint64_t x = 8; x + 8 < W; ++x) {
+      const float dx = static_cast<float>(x) - cx, dy = static_cast<float>(y) - cy;
+      const float r = std::sqrt(dx * dx + dy * dy);
+      if (r < rmin) continue;
+      const uint64_t i = y * W + x;
+      const float gx = (Dg[i + 1] - Dg[i - 1]) * 0.5f, gy = (Dg[i + W] - Dg[i - W]) * 0.5f;
+      e[i] = std::fabs(gx * dx + gy * dy) / r;
+    }
+  std::vector<float> kept;
+  for (uint64_t i = 0; i < n; i += 7)
+    if (e[i] > 0.0f) kept.push_back(e[i]);
+  if (kept.size() < 100) return {};
+  const size_t rank = 47 * kept.size() / 50;
+  std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(rank), kept.end());
+  float t = kept[rank];
+  if (!(t > 0.01f)) t = 0.01f;
+  std::vector<uint64_t> cand;
+  for (uint64_t y = 0; y < H; ++y)
+    for (uint64_t x = 0; x < W; ++x) {
+      const uint64_t i = y * W + x;
+      if (!(e[i] > 0.0f)) continue;
+      bool near = false;
+      for (uint64_t yy = y >= 2 ? y - 2 : 0; yy <= std::min(y + 2, H - 1); ++yy)
+        for (uint64_t xx = x >= 2 ? x - 2 : 0; xx <= std::min(x + 2, W - 1); ++xx) near |= e[yy * W + xx] >= t;
+      if (near && px[i][0] < 0.95f * white[0] && px[i][1] < 0.95f * white[1] && px[i][2] < 0.95f * white[2])
+        cand.push_back(i);
+    }
+  if (cand.size() < 500) return {};
+  const size_t step = (cand.size() + 239999) / 240000;
+  std::vector<ca::CaSample> out;
+  for (size_t k = 0; k < cand.size(); k += step) {
+    const uint64_t i = cand[k];
+    const float x = static_cast<float>(i % W), y = static_cast<float>(i / W);
+    const float r2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (R * R);
+    out.push_back({static_cast<double>(Dg[i]), x, y, r2});
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST(AnalysesReference, BlockNoiseMatchesTheSerialSelection) {
@@ -96,5 +145,45 @@ TEST(AnalysesReference, BlockNoiseMatchesTheSerialSelection) {
       }
     EXPECT_EQ(bits(capture::block_noise(l, c.w, c.h)), bits(block_noise_reference(l, c.w, c.h)))
         << c.w << "x" << c.h << " kind " << c.kind;
+  }
+}
+
+TEST(AnalysesReference, AberrationSamplesMatchAFullEdgePlane) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    uint64_t w, h;
+    double period;  // of the rings; 0 for noise, which gives so many candidates that only every few is taken
+    bool odd_pixels;  // clipped, NaN and infinite pixels
+  } cases[] = {{40, 40, 9, false}, {97, 83, 7, true},     {333, 251, 14, false},
+               {641, 481, 11, true}, {1500, 1201, 0, false}, {1203, 1100, 0, true}};
+  const std::array<float, 3> white = {1.0f, 0.9f, 1.1f};
+  std::mt19937 rng(3);
+  for (const Case& c : cases) {
+    std::vector<std::array<float, 3>> px(c.w * c.h);
+    const double cx = (c.w - 1) * 0.5, cy = (c.h - 1) * 0.5;
+    for (uint64_t y = 0; y < c.h; ++y)
+      for (uint64_t x = 0; x < c.w; ++x) {
+        const double r = std::hypot(x - cx, y - cy);
+        const float v = c.period > 0 ? static_cast<float>(0.45 + 0.45 * std::tanh(3.0 * std::sin(r * 2 * M_PI / c.period)))
+                                     : 0.05f + 0.7f * static_cast<float>(rng() % 1000) / 1000.0f;
+        px[y * c.w + x] = {v, 0.97f * v, 1.02f * v};
+        if (c.odd_pixels) {
+          const uint32_t k = rng() % 400;
+          if (k == 0) px[y * c.w + x][0] = nan;
+          if (k == 1) px[y * c.w + x][1] = inf;
+          if (k == 2) px[y * c.w + x][2] = 5.0f;
+        }
+      }
+    const std::vector<float> green = ca::detail(px, c.w, c.h, 1);
+    const auto got = ca::edge_samples(px, green, c.w, c.h, white);
+    const auto want = edge_samples_reference(px, green, c.w, c.h, white);
+    ASSERT_EQ(got.size(), want.size()) << c.w << "x" << c.h;
+    if (c.period == 0 && !c.odd_pixels) EXPECT_GT(got.size(), 100000u) << c.w << "x" << c.h << ": enough candidates that every few is taken";
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(std::memcmp(&got[i].g, &want[i].g, sizeof(double)), 0) << c.w << "x" << c.h << " sample " << i;
+      ASSERT_EQ(bits(got[i].x), bits(want[i].x));
+      ASSERT_EQ(bits(got[i].y), bits(want[i].y));
+      ASSERT_EQ(bits(got[i].r2), bits(want[i].r2));
+    }
   }
 }
