@@ -11,6 +11,7 @@
 
 #include "develop/ca.h"
 #include "develop/capture.h"
+#include "develop/highlights.h"
 
 namespace {
 
@@ -114,6 +115,50 @@ std::vector<ca::CaSample> edge_samples_reference(const std::vector<std::array<fl
   return out;
 }
 
+// The highlight ratio statistics as first written: one sum per 4096 pixels, all kept, then summed pairwise level
+// by level.
+highlights::RatioStatistics ratio_statistics_reference(const std::vector<Rgb>& px, const Rgb& t, const Rgb& c) {
+  constexpr size_t CHUNK = 4096;
+  auto clampf = [](float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); };
+  auto bin_of = [](float num, float den) -> size_t {
+    if (!(den > 0.0f)) return 32;
+    const float b = std::floor(std::fmax(num / den, 0.0f) * 64.0f);
+    if (!(b < 63.0f)) return 63;
+    return static_cast<size_t>(b);
+  };
+  std::vector<highlights::RatioStatistics> parts((px.size() + CHUNK - 1) / CHUNK);
+  for (size_t k = 0; k < parts.size(); ++k)
+    for (size_t i = k * CHUNK; i < std::min(px.size(), (k + 1) * CHUNK); ++i) {
+      const float R = px[i][0], G = px[i][1], B = px[i][2];
+      if (!(R < 0.85f * t[0] && G < 0.85f * t[1] && B < 0.85f * t[2])) continue;
+      const float u = (R + G + B) / 3.0f;
+      if (!(u > 0.0f)) continue;
+      const float m = std::fmax(std::fmax(std::fmax(R / c[0], 0.0f), G / c[1]), B / c[2]);
+      const float q = clampf((m - 0.5f) / 0.3f, 0.0f, 1.0f);
+      const float w = (3.0f - 2.0f * q) * q * q;
+      if (!(w > 0.0f)) continue;
+      const double rr = clampf(R / u, 0.25f, 4.0f), rg = clampf(G / u, 0.25f, 4.0f), rb = clampf(B / u, 0.25f, 4.0f);
+      const double wd = w;
+      double* s = parts[k].v.data();
+      s[0] += wd;
+      s[1] += wd * rr;
+      s[2] += wd * rg;
+      s[3] += wd * rb;
+      const size_t bins[3] = {bin_of(G, G + B), bin_of(R, R + B), bin_of(R, R + G)};
+      for (int h = 0; h < 3; ++h) {
+        double* b = s + 4 + h * 256 + bins[h] * 4;
+        b[0] += wd;
+        b[1] += wd * rr;
+        b[2] += wd * rg;
+        b[3] += wd * rb;
+      }
+    }
+  for (size_t stride = 1; stride < parts.size(); stride *= 2)
+    for (size_t i = 0; i + stride < parts.size(); i += 2 * stride)
+      for (size_t k = 0; k < 772; ++k) parts[i].v[k] += parts[i + stride].v[k];
+  return parts.empty() ? highlights::RatioStatistics{} : parts[0];
+}
+
 }  // namespace
 
 TEST(AnalysesReference, BlockNoiseMatchesTheSerialSelection) {
@@ -185,5 +230,27 @@ TEST(AnalysesReference, AberrationSamplesMatchAFullEdgePlane) {
       ASSERT_EQ(bits(got[i].y), bits(want[i].y));
       ASSERT_EQ(bits(got[i].r2), bits(want[i].r2));
     }
+  }
+}
+
+TEST(AnalysesReference, HighlightStatisticsSumAsTheFullPairwiseTree) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const Rgb white = {1.0f, 1.3f, 0.9f}, t = {0.985f, 0.985f * 1.3f, 0.985f * 0.9f};
+  std::mt19937 rng(17);
+  // Sizes around the 4096-pixel chunks and the runs of 64 chunks, and counts of runs that are no power of two.
+  for (size_t n : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{64 * 4096},
+                   size_t{64 * 4096 + 1}, size_t{65 * 4096 - 3}, size_t{201 * 4096 + 17}, size_t{1000 * 4096 + 5}}) {
+    std::vector<Rgb> px(n);
+    for (Rgb& p : px) {
+      for (float& v : p) v = static_cast<float>(rng() % 100000) / 100000.0f;
+      const uint32_t k = rng() % 1000;
+      if (k == 0) p[0] = nan;
+      if (k == 1) p[1] = inf;
+      if (k == 2) p[2] = -1.0f;
+      if (k == 3) p = {0.0f, 0.0f, 0.0f};
+    }
+    const auto got = highlights::ratio_statistics(px, t, white);
+    const auto want = ratio_statistics_reference(px, t, white);
+    ASSERT_EQ(std::memcmp(got.v.data(), want.v.data(), sizeof(got.v)), 0) << n << " pixels";
   }
 }
