@@ -237,15 +237,22 @@ std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const
   constexpr size_t BLOCK = 65536, GATHER = 256;
   Plane vals = plane(2 * 81 * std::min(BLOCK, s.size()));
   const size_t stride = std::min(BLOCK, s.size());
-  std::vector<uint32_t> order(stride);
-  for (size_t b0 = 0; b0 < s.size(); b0 += BLOCK) {
-    const size_t len = std::min(BLOCK, s.size() - b0);
-    // Gathered in image order: samples next to one another in the image read the same rows of the planes.
+  // Each block gathered in image order: samples next to one another in the image read the same rows of the
+  // planes. The orders of all blocks are sorted at once, block by block in parallel; the order of equal points
+  // does not matter, as each value goes to its sample's own place.
+  std::vector<uint32_t> orders(s.size());
+  pool::parallel_for((s.size() + BLOCK - 1) / BLOCK, [&](size_t block) {
+    const size_t b0 = block * BLOCK, len = std::min(BLOCK, s.size() - b0);
+    uint32_t* order = orders.data() + b0;
     for (size_t i = 0; i < len; ++i) order[i] = static_cast<uint32_t>(i);
-    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(len), [&](uint32_t a, uint32_t b) {
+    std::sort(order, order + len, [&](uint32_t a, uint32_t b) {
       const CaSample &p = s[b0 + a], &q = s[b0 + b];
       return p.y < q.y || (p.y == q.y && p.x < q.x);
     });
+  });
+  for (size_t b0 = 0; b0 < s.size(); b0 += BLOCK) {
+    const size_t len = std::min(BLOCK, s.size() - b0);
+    const uint32_t* order = orders.data() + b0;
     pool::parallel_for((len + GATHER - 1) / GATHER, [&](size_t chunk) {
       for (size_t j = chunk * GATHER; j < std::min(len, (chunk + 1) * GATHER); ++j) {
         const size_t i = order[j];

@@ -159,6 +159,63 @@ highlights::RatioStatistics ratio_statistics_reference(const std::vector<Rgb>& p
   return parts.empty() ? highlights::RatioStatistics{} : parts[0];
 }
 
+// One channel's best scale by plain serial sums over the samples in their order, each sample read bilinearly
+// from the plane at the 81 scales about the centre.
+ca::ScaleFit scale_reference(const std::vector<ca::CaSample>& s, const std::vector<float>& D, uint64_t w, uint64_t h) {
+  const float cx = static_cast<float>(w - 1) * 0.5f, cy = static_cast<float>(h - 1) * 0.5f;
+  auto value = [&](float x, float y, float sc) {
+    float qx = cx + (x - cx) * sc, qy = cy + (y - cy) * sc;
+    qx = std::fmin(std::fmax(qx, 0.0f), static_cast<float>(w - 1) - 0.001f);
+    qy = std::fmin(std::fmax(qy, 0.0f), static_cast<float>(h - 1) - 0.001f);
+    const uint64_t x0 = static_cast<uint64_t>(qx), y0 = static_cast<uint64_t>(qy);
+    const float fx = qx - static_cast<float>(x0), fy = qy - static_cast<float>(y0);
+    const uint64_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+    const float top = D[y0 * w + x0] + (D[y0 * w + x1] - D[y0 * w + x0]) * fx;
+    const float bot = D[y1 * w + x0] + (D[y1 * w + x1] - D[y1 * w + x0]) * fx;
+    return top + (bot - top) * fy;
+  };
+  double sg = 0, sgg = 0;
+  for (const auto& p : s) {
+    sg += p.g;
+    sgg += p.g * p.g;
+  }
+  const double n = static_cast<double>(s.size());
+  std::array<double, 81> rho{};
+  for (int k = 0; k < 81; ++k) {
+    const float sc = 1.0f + static_cast<float>(k - 40) * 0.0001f;
+    double sv = 0, sgv = 0, svv = 0;
+    for (const auto& p : s) {
+      const double v = value(p.x, p.y, sc);
+      sv += v;
+      sgv += p.g * v;
+      svv += v * v;
+    }
+    const double cov = sgv / n - (sg / n) * (sv / n);
+    const double vg = sgg / n - (sg / n) * (sg / n), vv = svv / n - (sv / n) * (sv / n);
+    rho[k] = vg * vv > 0 ? cov / std::sqrt(vg * vv) : 0.0;
+  }
+  size_t b = 0;
+  for (size_t k = 1; k < 81; ++k)
+    if (!(rho[k] < rho[b])) b = k;
+  const double gain = rho[b] - rho[40];
+  ca::ScaleFit r;
+  if (b == 0 || b == 80 || gain < 0.0005) {
+    if (rho[40] > 0.2) {
+      r.found = true;
+      r.scale = 1.0f;
+      r.gain = 0.0;
+    }
+    return r;
+  }
+  const double kappa = rho[b - 1] - 2 * rho[b] + rho[b + 1];
+  double delta = 0;
+  if (std::fabs(kappa) > 1e-12) delta = std::clamp((rho[b - 1] - rho[b + 1]) * 0.5 / kappa, -0.5, 0.5);
+  r.found = true;
+  r.scale = 1.0f + static_cast<float>(static_cast<int>(b) - 40) * 0.0001f + static_cast<float>(delta) * 0.0001f;
+  r.gain = gain;
+  return r;
+}
+
 }  // namespace
 
 TEST(AnalysesReference, BlockNoiseMatchesTheSerialSelection) {
@@ -252,5 +309,30 @@ TEST(AnalysesReference, HighlightStatisticsSumAsTheFullPairwiseTree) {
     const auto got = highlights::ratio_statistics(px, t, white);
     const auto want = ratio_statistics_reference(px, t, white);
     ASSERT_EQ(std::memcmp(got.v.data(), want.v.data(), sizeof(got.v)), 0) << n << " pixels";
+  }
+}
+
+TEST(AnalysesReference, AberrationScaleSumsAsOneSerialPass) {
+  // Sample lists of one partial block, of several blocks with a partial last one, in no image order and with
+  // repeated points, on a plane of a radially scaled pattern.
+  for (auto [w, h, count] : {std::array<uint64_t, 3>{301, 203, 5000}, {640, 481, 150001}, {97, 1201, 65536}}) {
+    std::vector<float> D(w * h);
+    const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5;
+    for (uint64_t y = 0; y < h; ++y)
+      for (uint64_t x = 0; x < w; ++x) D[y * w + x] = static_cast<float>(std::sin(std::hypot(x - cx, y - cy) * 0.9));
+    std::mt19937 rng(static_cast<uint32_t>(count));
+    std::vector<ca::CaSample> s(count);
+    for (auto& p : s) {
+      const float x = static_cast<float>(rng() % w), y = static_cast<float>(rng() % h);
+      const double r = std::hypot(x - cx, y - cy);
+      p = {std::sin(r * 0.9 * 1.0012), x, y, static_cast<float>(r * r / (cx * cx + cy * cy))};
+    }
+    for (size_t i = 0; i + 1 < s.size(); i += 97) s[i + 1] = s[i];
+    const std::array<std::vector<float>, 3> planes = {D, D, D};
+    const ca::ScaleFit got = ca::scale_at(s, 0, planes, w, h), want = scale_reference(s, D, w, h);
+    EXPECT_EQ(got.found, want.found) << w << "x" << h;
+    EXPECT_EQ(bits(got.scale), bits(want.scale)) << w << "x" << h;
+    EXPECT_EQ(std::memcmp(&got.gain, &want.gain, sizeof(double)), 0) << w << "x" << h;
+    EXPECT_TRUE(got.found && got.scale != 1.0f) << "the fit finds the pattern's scale";
   }
 }
