@@ -11,6 +11,7 @@
 
 #include "develop/ca.h"
 #include "develop/capture.h"
+#include "develop/denoise.h"
 #include "develop/highlights.h"
 
 namespace {
@@ -51,6 +52,11 @@ float block_noise_reference(const std::vector<float>& l, uint64_t width, uint64_
   for (size_t i = 0; i < n; ++i) r[i] = all[i].roughness;
   std::nth_element(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(count - 1), r.end());
   const float edge = r[count - 1];
+  // A NaN there would leave no residual to rank (no defined result in either form): the fixtures avoid it.
+  if (std::isnan(edge)) {
+    ADD_FAILURE() << "NaN roughness at the rank";
+    return 0.0f;
+  }
   size_t below = 0;
   for (const BlockSample& b : all) below += b.roughness < edge;
   size_t ties = count - below;
@@ -216,6 +222,62 @@ ca::ScaleFit scale_reference(const std::vector<ca::CaSample>& s, const std::vect
   return r;
 }
 
+// The noise fit as first written: each bin gathered by a scan of every part, nth_element for the smoothest
+// fifth, a full sort of its residuals.
+std::optional<denoise::NoiseFit> noise_fit_reference(const std::vector<std::vector<denoise::NoiseSample>>& parts) {
+  using denoise::NoiseSample;
+  std::vector<std::array<double, 3>> pts;
+  for (size_t bin = 0; bin < 12; ++bin) {
+    std::vector<NoiseSample> b;
+    for (const auto& part : parts)
+      for (const auto& s : part)
+        if (s.bin == bin) b.push_back(s);
+    const size_t k = b.size();
+    if (k < 200) continue;
+    const size_t q = k / 5;
+    std::vector<float> r(k);
+    for (size_t i = 0; i < k; ++i) r[i] = b[i].roughness;
+    std::nth_element(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(q - 1), r.end());
+    const float edge = r[q - 1];
+    size_t below = 0;
+    for (const auto& s : b) below += s.roughness < edge;
+    size_t ties = q - below;
+    std::vector<NoiseSample> first;
+    for (const auto& s : b)
+      if (s.roughness < edge || (s.roughness == edge && ties > 0 && ties--)) first.push_back(s);
+    std::stable_sort(first.begin(), first.end(),
+                     [](const NoiseSample& a, const NoiseSample& c) { return a.roughness < c.roughness; });
+    double xm = 0;
+    std::vector<float> res;
+    for (size_t i = 0; i < q; ++i) {
+      xm += first[i].mean;
+      res.push_back(first[i].residual);
+    }
+    xm /= static_cast<double>(q);
+    std::sort(res.begin(), res.end());
+    const double sigma = 1.4826 * res[k / 10];
+    if (!(sigma > 0)) continue;
+    pts.push_back({xm, sigma * sigma, static_cast<double>(q) / (sigma * sigma * sigma * sigma)});
+  }
+  if (pts.size() < 3) return std::nullopt;
+  double Sw = 0, Sx = 0, Sy = 0, Sxx = 0, Sxy = 0;
+  for (const auto& p : pts) {
+    Sw += p[2];
+    Sx += p[2] * p[0];
+    Sy += p[2] * p[1];
+    Sxx += p[2] * p[0] * p[0];
+    Sxy += p[2] * p[0] * p[1];
+  }
+  const double d = Sw * Sxx - Sx * Sx;
+  double a = (Sy * Sxx - Sx * Sxy) / d, b = (Sw * Sxy - Sx * Sy) / d;
+  if (a < 0 || !(d > 0)) {
+    b = Sxy / Sxx;
+    a = 0;
+  }
+  if (!(b > 0) || !std::isfinite(b)) return std::nullopt;
+  return denoise::NoiseFit{static_cast<float>(b), static_cast<float>(a)};
+}
+
 }  // namespace
 
 TEST(AnalysesReference, BlockNoiseMatchesTheSerialSelection) {
@@ -334,5 +396,45 @@ TEST(AnalysesReference, AberrationScaleSumsAsOneSerialPass) {
     EXPECT_EQ(bits(got.scale), bits(want.scale)) << w << "x" << h;
     EXPECT_EQ(std::memcmp(&got.gain, &want.gain, sizeof(double)), 0) << w << "x" << h;
     EXPECT_TRUE(got.found && got.scale != 1.0f) << "the fit finds the pattern's scale";
+  }
+}
+
+TEST(AnalysesReference, NoiseFitMatchesTheSerialForm) {
+  std::mt19937 rng(23);
+  struct Case {
+    size_t parts, per_part;
+    // 0 spread, 1 few levels (many ties), 2 zeros of both signs mixed in, 3 bins past the last. No NaN: the samples
+    // never have one, and the standard orderings have no defined result for it.
+    int kind;
+  } cases[] = {{1, 3000, 0}, {7, 1001, 1}, {84, 30000, 0}, {13, 5000, 2}, {5, 4000, 3}, {40, 257, 1}, {3, 150, 0}};
+  for (const Case& c : cases) {
+    std::vector<std::vector<denoise::NoiseSample>> parts(c.parts);
+    for (auto& part : parts) {
+      // Parts of different lengths, some empty.
+      const size_t n = rng() % 9 == 0 ? 0 : c.per_part / 2 + rng() % (c.per_part + 1);
+      for (size_t i = 0; i < n; ++i) {
+        denoise::NoiseSample s;
+        const uint32_t r = rng();
+        s.bin = static_cast<uint8_t>(c.kind == 3 ? r % 15 : r % 12);
+        s.mean = 0.002f * std::exp(static_cast<float>(s.bin) / 2.0f) * (1.0f + static_cast<float>(r % 97) / 200.0f);
+        s.roughness = c.kind == 1 ? static_cast<float>(rng() % 6) * 0.5f : static_cast<float>(rng() % 100000) / 1e4f;
+        s.residual = c.kind == 1 ? static_cast<float>(rng() % 4) * 0.01f
+                                 : (0.001f + 0.0005f * s.mean) * static_cast<float>(rng() % 1000) / 300.0f;
+        if (c.kind == 2) {
+          const uint32_t odd = rng() % 50;
+          if (odd == 0) s.roughness = -0.0f;
+          if (odd == 1) s.roughness = 0.0f;
+          if (odd == 2) s.residual = -0.0f;
+          if (odd == 3) s.residual = 0.0f;
+        }
+        part.push_back(s);
+      }
+    }
+    const auto got = denoise::fit(std::span<const std::vector<denoise::NoiseSample>>(parts));
+    const auto want = noise_fit_reference(parts);
+    ASSERT_EQ(got.has_value(), want.has_value()) << c.parts << " parts, kind " << c.kind;
+    if (!got) continue;
+    EXPECT_EQ(bits(got->slope), bits(want->slope)) << c.parts << " parts, kind " << c.kind;
+    EXPECT_EQ(bits(got->intercept), bits(want->intercept)) << c.parts << " parts, kind " << c.kind;
   }
 }
