@@ -64,6 +64,35 @@ struct PlaneRows {
   F* row(uint64_t y) const { return y < split ? first + y * w * stride : second + (y - split) * w * stride; }
 };
 
+float plain_log(float v) { return std::log((v > 0.0f ? v : 0.0f) + 0.001f); }
+
+// The detail planes' logarithms (of max(v, 0) + 0.001, NaN counting as 0), by table when the pixels are whole
+// multiples of `step` up to 65535 steps (a 16-bit raw source): a value is looked up only when it is exactly its
+// entry's multiple, so every other value (a rebuilt highlight, say) takes the plain logarithm.
+class LogTable {
+ public:
+  explicit LogTable(float step) {
+    if (!(step > 0.0f) || !std::isfinite(step)) return;
+    step_ = step;
+    inv_ = 1.0f / step;
+    logs_.resize(65536);
+    for (uint32_t k = 0; k < 65536; ++k) logs_[k] = plain_log(static_cast<float>(k) * step);
+  }
+  bool empty() const { return logs_.empty(); }
+  float operator()(float v) const {
+    const float q = v * inv_;
+    if (q >= 0.0f && q < 65535.5f) {  // NaN fails
+      const uint32_t k = static_cast<uint32_t>(q + 0.5f);
+      if (static_cast<float>(k) * step_ == v) return logs_[k];  // -0 meets entry 0, whose logarithm is the same
+    }
+    return plain_log(v);
+  }
+
+ private:
+  float step_ = 0.0f, inv_ = 0.0f;
+  std::vector<float> logs_;
+};
+
 // A channel's detail plane and where it goes.
 struct DetailOut {
   int ch;
@@ -71,7 +100,8 @@ struct DetailOut {
 };
 
 // The planes of several channels in one pass: each row of pixels is read once for all of them.
-void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, std::span<const DetailOut> outs) {
+void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, std::span<const DetailOut> outs,
+                 const LogTable& logs) {
   pool::parallel_for((h + BAND - 1) / BAND, [&](size_t band) {
     const uint64_t y0 = band * BAND, y1 = std::min(h, y0 + BAND);
     // The last row also adds the row below the window of the next band's first row.
@@ -86,11 +116,11 @@ void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t 
       for (size_t o = 0; o < outs.size(); ++o) {
         const int ch = outs[o].ch;
         float* L = Ls.get() + o * span + (y - r0) * w;
-        for (uint64_t x = 0; x < w; ++x) {
-          // max(v, 0) with NaN as 0, by a compare the compiler keeps inline (fmax is a library call here).
-          const float v = in[x][ch];
-          L[x] = std::log((v > 0.0f ? v : 0.0f) + 0.001f);
-        }
+        // max(v, 0) with NaN as 0, by a compare the compiler keeps inline (fmax is a library call here).
+        if (logs.empty())
+          for (uint64_t x = 0; x < w; ++x) L[x] = plain_log(in[x][ch]);
+        else
+          for (uint64_t x = 0; x < w; ++x) L[x] = logs(in[x][ch]);
         float* out = rows.get() + o * span + (y - r0) * w;
         double sum = 0.0;
         for (size_t k = 0; k < first; ++k) sum += L[k];
@@ -349,11 +379,11 @@ std::optional<std::vector<size_t>> ring_starts(std::span<const CaSample> all, st
 
 }  // namespace
 
-std::vector<float> detail(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, int ch) {
+std::vector<float> detail(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, int ch, float step) {
   std::vector<float> D(w * h);
   if (w == 0 || h == 0 || px.size() < w * h) return D;
   const DetailOut out{ch, {D.data(), D.data(), h, w, 1}};
-  detail_into(px, w, h, std::span<const DetailOut>(&out, 1));
+  detail_into(px, w, h, std::span<const DetailOut>(&out, 1), LogTable(step));
   return D;
 }
 
@@ -520,7 +550,8 @@ std::vector<CaSample> edge_samples(std::span<const std::array<float, 3>> px, std
   return samples;
 }
 
-CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, const std::array<float, 3>& white) {
+CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, const std::array<float, 3>& white,
+              float step) {
   CaFit identity;
   if (W < 3 || H < 3 || px.size() < W * H) return identity;
   const uint64_t n = W * H;
@@ -530,7 +561,7 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
   const DetailOut outs[3] = {{0, {rb_top.data(), rb_bottom.data(), split, W, 2}},
                              {1, {green.data(), green.data(), H, W, 1}},
                              {2, {rb_top.data() + 1, rb_bottom.data() + 1, split, W, 2}}};
-  detail_into(px, W, H, outs);
+  detail_into(px, W, H, outs, LogTable(step));
   std::vector<CaSample> samples = edge_samples(px, green, W, H, white);
   green = Plane();
   if (samples.empty()) return identity;

@@ -438,3 +438,58 @@ TEST(AnalysesReference, NoiseFitMatchesTheSerialForm) {
     EXPECT_EQ(bits(got->intercept), bits(want->intercept)) << c.parts << " parts, kind " << c.kind;
   }
 }
+
+TEST(AnalysesReference, AberrationLogTableGivesThePlainLogarithms) {
+  // Pixels that are whole multiples of the step (16-bit extremes included) with rebuilt highlights, values just
+  // off a multiple, negatives, zeros of both signs, NaN and infinities among them.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 rng(29);
+  for (float step : {1.0f / 65535.0f, 1.0f / (0.61f * 65535.0f), 1.0f, 3.7e-6f, 1e-30f}) {
+    for (auto [w, h] : {std::pair<uint64_t, uint64_t>{7, 5}, {129, 67}, {640, 481}}) {
+      std::vector<std::array<float, 3>> px(w * h);
+      for (auto& p : px)
+        for (float& v : p) {
+          const uint32_t r = rng();
+          const uint32_t k = r % 7 == 0 ? (r % 2 ? 65535u : 0u) : (r >> 8) % 65536;
+          v = static_cast<float>(k) * step;
+          switch (rng() % 40) {
+            case 0: v = std::nextafter(v, inf); break;
+            case 1: v = -v; break;
+            case 2: v = -0.0f; break;
+            case 3: v = nan; break;
+            case 4: v = inf; break;
+            case 5: v = -inf; break;
+            case 6: v = 65536.0f * step; break;
+            case 7: v = 1.37f * v + 0.25f * step; break;
+            default: break;
+          }
+        }
+      for (int ch = 0; ch < 3; ++ch) {
+        const auto plain = ca::detail(px, w, h, ch), table = ca::detail(px, w, h, ch, step);
+        ASSERT_EQ(std::memcmp(plain.data(), table.data(), plain.size() * sizeof(float)), 0)
+            << "step " << step << ", " << w << "x" << h << ", channel " << ch;
+      }
+    }
+  }
+  // The whole measurement on a photo of 16-bit values: the same fit with the table and without.
+  const uint64_t w = 641, h = 481;
+  const float step = 1.0f / 65535.0f;
+  std::vector<std::array<float, 3>> px(w * h);
+  const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5;
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x) {
+      auto level = [&](double s) {
+        const double r = std::hypot((x - cx) / s, (y - cy) / s);
+        return static_cast<float>(std::lround(65535.0 * (0.3 + 0.25 * std::tanh(3.0 * std::sin(r * 2 * M_PI / 14.0))))) *
+               step;
+      };
+      px[y * w + x] = {level(1.0015), level(1.0), level(0.998)};
+    }
+  const std::array<float, 3> white = {1.0f, 1.0f, 1.0f};
+  const CaFit plain = ca::measure(px, w, h, white), table = ca::measure(px, w, h, white, step);
+  EXPECT_FALSE(plain.is_identity());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(bits(plain.red[i]), bits(table.red[i]));
+    EXPECT_EQ(bits(plain.blue[i]), bits(table.blue[i]));
+  }
+}
