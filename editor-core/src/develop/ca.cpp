@@ -268,28 +268,30 @@ std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const
   Plane vals = plane(2 * 81 * std::min(BLOCK, s.size()));
   const size_t stride = std::min(BLOCK, s.size());
   // Each block gathered in image order: samples next to one another in the image read the same rows of the
-  // planes. The orders of all blocks are sorted at once, block by block in parallel; the order of equal points
-  // does not matter, as each value goes to its sample's own place.
-  std::vector<uint32_t> orders(s.size());
+  // planes. The values are stored in that order too, each scale's in one run, and the sums read them back in
+  // sample order through `place` (where each sample was gathered); a stripe of one scale's values stays in cache
+  // while it is summed. The orders of all blocks are sorted at once, block by block in parallel; the order of
+  // equal points does not matter.
+  std::vector<uint32_t> orders(s.size()), places(s.size());
   pool::parallel_for((s.size() + BLOCK - 1) / BLOCK, [&](size_t block) {
     const size_t b0 = block * BLOCK, len = std::min(BLOCK, s.size() - b0);
-    uint32_t* order = orders.data() + b0;
+    uint32_t *order = orders.data() + b0, *place = places.data() + b0;
     for (size_t i = 0; i < len; ++i) order[i] = static_cast<uint32_t>(i);
     std::sort(order, order + len, [&](uint32_t a, uint32_t b) {
       const CaSample &p = s[b0 + a], &q = s[b0 + b];
       return p.y < q.y || (p.y == q.y && p.x < q.x);
     });
+    for (size_t j = 0; j < len; ++j) place[order[j]] = static_cast<uint32_t>(j);
   });
   for (size_t b0 = 0; b0 < s.size(); b0 += BLOCK) {
     const size_t len = std::min(BLOCK, s.size() - b0);
-    const uint32_t* order = orders.data() + b0;
+    const uint32_t *order = orders.data() + b0, *place = places.data() + b0;
     pool::parallel_for((len + GATHER - 1) / GATHER, [&](size_t chunk) {
       for (size_t j = chunk * GATHER; j < std::min(len, (chunk + 1) * GATHER); ++j) {
-        const size_t i = order[j];
-        const CaSample& p = s[b0 + i];
+        const CaSample& p = s[b0 + order[j]];
         for (int k = 0; k < 81; ++k)
-          scaled_values(planes, w, h, cx, cy, p.x, p.y, scale_k(k), vals[static_cast<size_t>(k) * stride + i],
-                        vals[(81 + static_cast<size_t>(k)) * stride + i]);
+          scaled_values(planes, w, h, cx, cy, p.x, p.y, scale_k(k), vals[static_cast<size_t>(k) * stride + j],
+                        vals[(81 + static_cast<size_t>(k)) * stride + j]);
       }
     });
     pool::parallel_for(2 * 81, [&](size_t ck) {
@@ -309,7 +311,7 @@ std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const
         }
         double pv = p ? p->sv[k] : 0, pgv = p ? p->sgv[k] : 0, pvv = p ? p->svv[k] : 0;
         for (; i < end; ++i) {
-          const double x = v[i], g = s[b0 + i].g;
+          const double x = v[place[i]], g = s[b0 + i].g;
           sv += x;
           sgv += g * x;
           svv += x * x;
