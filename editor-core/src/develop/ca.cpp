@@ -64,6 +64,7 @@ struct PlaneRows {
   F* row(uint64_t y) const { return y < split ? first + y * w * stride : second + (y - split) * w * stride; }
 };
 
+// max(v, 0) with NaN as 0, by a compare the compiler keeps inline (fmax is a library call here).
 float plain_log(float v) { return std::log((v > 0.0f ? v : 0.0f) + 0.001f); }
 
 // The detail planes' logarithms (of max(v, 0) + 0.001, NaN counting as 0), by table when the pixels are whole
@@ -99,6 +100,24 @@ struct DetailOut {
   PlaneRows<float> D;
 };
 
+// The means of rows over 7 pixels clipped to the row, N rows at once: each row's running sum in double, the
+// means rounded to float. Every row's sum takes its values in the same order as it would alone.
+template <size_t N>
+void row_means(const std::pair<const float*, float*>* rows, size_t w) {
+  double sum[N] = {};
+  for (size_t k = 0; k < std::min<size_t>(w, RADIUS + 1); ++k)
+    for (size_t r = 0; r < N; ++r) sum[r] += rows[r].first[k];
+  for (size_t j = 0; j < w; ++j) {
+    const size_t hi = std::min<size_t>(w, j + RADIUS + 1), lo = j >= RADIUS ? j - RADIUS : 0;
+    const double count = static_cast<double>(hi - lo);
+    for (size_t r = 0; r < N; ++r) rows[r].second[j] = static_cast<float>(sum[r] / count);
+    if (j + RADIUS + 1 < w)
+      for (size_t r = 0; r < N; ++r) sum[r] += rows[r].first[j + RADIUS + 1];
+    if (j >= RADIUS)
+      for (size_t r = 0; r < N; ++r) sum[r] -= rows[r].first[j - RADIUS];
+  }
+}
+
 // The planes of several channels in one pass: each row of pixels is read once for all of them.
 void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, std::span<const DetailOut> outs,
                  const LogTable& logs) {
@@ -110,27 +129,27 @@ void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t 
     // Every row of both is written before it is read: no zero-fill (it was a fifth of the pass's memory traffic).
     const std::unique_ptr<float[]> Ls(new float[outs.size() * span]), rows(new float[outs.size() * span]);
     std::vector<double> acc(w);
-    const size_t first = std::min<size_t>(w, RADIUS + 1);
-    for (uint64_t y = r0; y < r1; ++y) {
-      const std::array<float, 3>* in = px.data() + y * w;
-      for (size_t o = 0; o < outs.size(); ++o) {
-        const int ch = outs[o].ch;
-        float* L = Ls.get() + o * span + (y - r0) * w;
-        // max(v, 0) with NaN as 0, by a compare the compiler keeps inline (fmax is a library call here).
-        if (logs.empty())
-          for (uint64_t x = 0; x < w; ++x) L[x] = plain_log(in[x][ch]);
-        else
-          for (uint64_t x = 0; x < w; ++x) L[x] = logs(in[x][ch]);
-        float* out = rows.get() + o * span + (y - r0) * w;
-        double sum = 0.0;
-        for (size_t k = 0; k < first; ++k) sum += L[k];
-        for (size_t j = 0; j < w; ++j) {
-          const size_t hi = std::min<size_t>(w, j + RADIUS + 1), lo = j >= RADIUS ? j - RADIUS : 0;
-          out[j] = static_cast<float>(sum / static_cast<double>(hi - lo));
-          if (j + RADIUS + 1 < w) sum += L[j + RADIUS + 1];
-          if (j >= RADIUS) sum -= L[j - RADIUS];
+    // A few rows of every channel at a time: their logarithms, then their means along the rows, several rows'
+    // running sums side by side (each alone is a chain of dependent additions).
+    constexpr uint64_t ROWS = 4;
+    std::vector<std::pair<const float*, float*>> pending;
+    for (uint64_t g = r0; g < r1; g += ROWS) {
+      pending.clear();
+      for (uint64_t y = g; y < std::min(r1, g + ROWS); ++y) {
+        const std::array<float, 3>* in = px.data() + y * w;
+        for (size_t o = 0; o < outs.size(); ++o) {
+          const int ch = outs[o].ch;
+          float* L = Ls.get() + o * span + (y - r0) * w;
+          if (logs.empty())
+            for (uint64_t x = 0; x < w; ++x) L[x] = plain_log(in[x][ch]);
+          else
+            for (uint64_t x = 0; x < w; ++x) L[x] = logs(in[x][ch]);
+          pending.emplace_back(L, rows.get() + o * span + (y - r0) * w);
         }
       }
+      size_t k = 0;
+      for (; k + 4 <= pending.size(); k += 4) row_means<4>(pending.data() + k, w);
+      for (; k < pending.size(); ++k) row_means<1>(pending.data() + k, w);
     }
     for (size_t o = 0; o < outs.size(); ++o) {
       const PlaneRows<float>& D = outs[o].D;

@@ -278,6 +278,37 @@ std::optional<denoise::NoiseFit> noise_fit_reference(const std::vector<std::vect
   return denoise::NoiseFit{static_cast<float>(b), static_cast<float>(a)};
 }
 
+// The aberration detail plane in plain serial form: ln(max(v, 0) + 0.001) minus its 7 x 7 box mean clipped to the
+// image, the box as double running sums along each row rounded to float, then double running sums down the
+// columns, started afresh at each band of 64 rows.
+std::vector<float> detail_reference(const std::vector<std::array<float, 3>>& px, uint64_t w, uint64_t h, int ch) {
+  std::vector<float> L(w * h), rows(w * h), D(w * h);
+  for (uint64_t i = 0; i < w * h; ++i) L[i] = std::log((px[i][ch] > 0.0f ? px[i][ch] : 0.0f) + 0.001f);
+  for (uint64_t y = 0; y < h; ++y) {
+    double sum = 0.0;
+    for (uint64_t k = 0; k < std::min<uint64_t>(w, 4); ++k) sum += L[y * w + k];
+    for (uint64_t j = 0; j < w; ++j) {
+      const uint64_t hi = std::min<uint64_t>(w, j + 4), lo = j >= 3 ? j - 3 : 0;
+      rows[y * w + j] = static_cast<float>(sum / static_cast<double>(hi - lo));
+      if (j + 4 < w) sum += L[y * w + j + 4];
+      if (j >= 3) sum -= L[y * w + j - 3];
+    }
+  }
+  // The column sums start afresh at every band of 64 rows.
+  for (uint64_t x = 0; x < w; ++x)
+    for (uint64_t y0 = 0; y0 < h; y0 += 64) {
+      double acc = 0.0;
+      for (uint64_t k = y0 >= 3 ? y0 - 3 : 0; k < std::min<uint64_t>(h, y0 + 4); ++k) acc += rows[k * w + x];
+      for (uint64_t y = y0; y < std::min<uint64_t>(h, y0 + 64); ++y) {
+        const uint64_t hi = std::min<uint64_t>(h, y + 4), lo = y >= 3 ? y - 3 : 0;
+        D[y * w + x] = L[y * w + x] - static_cast<float>(acc / static_cast<double>(hi - lo));
+        if (y + 4 < h) acc += rows[(y + 4) * w + x];
+        if (y >= 3) acc -= rows[(y - 3) * w + x];
+      }
+    }
+  return D;
+}
+
 }  // namespace
 
 TEST(AnalysesReference, BlockNoiseMatchesTheSerialSelection) {
@@ -491,5 +522,29 @@ TEST(AnalysesReference, AberrationLogTableGivesThePlainLogarithms) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(bits(plain.red[i]), bits(table.red[i]));
     EXPECT_EQ(bits(plain.blue[i]), bits(table.blue[i]));
+  }
+}
+
+TEST(AnalysesReference, AberrationDetailPlaneIsTheSerialBoxFilter) {
+  // Widths under and around the 7-pixel window, heights within one band of rows and across several, whose row
+  // counts leave partial groups.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 rng(31);
+  for (auto [w, h] : {std::pair<uint64_t, uint64_t>{1, 1}, {2, 9}, {3, 5}, {4, 4}, {7, 70}, {8, 3}, {13, 131},
+                      {64, 64}, {257, 199}, {1001, 67}}) {
+    std::vector<std::array<float, 3>> px(w * h);
+    for (auto& p : px)
+      for (float& v : p) {
+        v = static_cast<float>(rng() % 100000) / 50000.0f;
+        const uint32_t odd = rng() % 300;
+        if (odd == 0) v = nan;
+        if (odd == 1) v = -1.0f;
+        if (odd == 2) v = 0.0f;
+        if (odd == 3 && w * h > 200) v = inf;  // its row and column turn to NaN: a few images keep one
+      }
+    for (int ch = 0; ch < 3; ++ch) {
+      const auto got = ca::detail(px, w, h, ch), want = detail_reference(px, w, h, ch);
+      ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0) << w << "x" << h << " channel " << ch;
+    }
   }
 }
