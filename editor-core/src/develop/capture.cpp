@@ -162,7 +162,11 @@ float cubic_at(std::span<const float> plane, uint64_t width, uint64_t height, fl
   return sum;
 }
 
-float block_noise(std::span<const float> l, uint64_t width, uint64_t height) {
+namespace {
+
+// The block noise of the luminance `L(x, y)` gives.
+template <class Luma>
+float block_noise_of(const Luma& L, uint64_t width, uint64_t height) {
   if (width < 4 || height < 4) return 0.004f;
   const uint64_t rows = (height - 4 + 2) / 3, cols = (width - 4 + 2) / 3;
   auto per_row = pool::map_collect(rows, [&](size_t r) {
@@ -172,7 +176,6 @@ float block_noise(std::span<const float> l, uint64_t width, uint64_t height) {
     for (uint64_t c = 0; c < cols; ++c) {
       const uint64_t x = 2 + 3 * c;
       if (x + 1 >= width) break;
-      auto L = [&](uint64_t xx, uint64_t yy) { return l[yy * width + xx]; };
       const float ctr = L(x, y);
       if (!(ctr >= 0.01f && ctr < 0.7f)) continue;
       float sum = 0.0f;
@@ -198,24 +201,29 @@ float block_noise(std::span<const float> l, uint64_t width, uint64_t height) {
   return std::fmax(1.4826f * v, 0.00001f);
 }
 
+// The linear luminance of a pixel, not-a-number where it is clipped.
+float linear_luma(const std::array<float, 3>& p, float clip) {
+  return clipped(p, clip) ? NaN : LUMA[0] * p[0] + LUMA[1] * p[1] + LUMA[2] * p[2];
+}
+
+}  // namespace
+
+float block_noise(std::span<const float> l, uint64_t width, uint64_t height) {
+  return block_noise_of([&](uint64_t x, uint64_t y) { return l[y * width + x]; }, width, height);
+}
+
 Blur measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t height, const std::array<float, 3>& white) {
   Blur b;
   if (width <= 63 || height <= 63 || px.size() < width * height) return b;
   const float clip = clip_level(white);
   const uint64_t n = width * height;
-  // Written in full below: uninitialised, on huge pages.
-  std::vector<float, huge_pages::Allocator<float>> Y(n), lin(n);
+  // Written in full below: uninitialised, on huge pages. The linear luminance is worked out again where the
+  // block noise reads it rather than kept as a second plane.
+  std::vector<float, huge_pages::Allocator<float>> Y(n);
   pool::parallel_for_chunks(n, 16384, [&](size_t s, size_t e) {
     for (size_t i = s; i < e; ++i) {
       const auto& p = px[i];
-      if (clipped(p, clip)) {
-        Y[i] = NaN;
-        lin[i] = NaN;
-      } else {
-        const float l = LUMA[0] * p[0] + LUMA[1] * p[1] + LUMA[2] * p[2];
-        lin[i] = l;
-        Y[i] = std::sqrt(std::fmax(0.0f, l));
-      }
+      Y[i] = clipped(p, clip) ? NaN : std::sqrt(std::fmax(0.0f, LUMA[0] * p[0] + LUMA[1] * p[1] + LUMA[2] * p[2]));
     }
   });
   const uint64_t s = n > 8000000 ? 3 : 2;
@@ -260,7 +268,7 @@ Blur measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t 
     if (b.edge < b.center) b.edge = b.center;
     b.measured = true;
   }
-  b.noise = block_noise(lin, width, height);
+  b.noise = block_noise_of([&](uint64_t x, uint64_t y) { return linear_luma(px[y * width + x], clip); }, width, height);
   return b;
 }
 

@@ -548,3 +548,36 @@ TEST(AnalysesReference, AberrationDetailPlaneIsTheSerialBoxFilter) {
     }
   }
 }
+
+TEST(AnalysesReference, BlurNoiseReadsTheLuminanceOfThePixels) {
+  // The blur measurement's noise works the luminance out where it reads it: the same as the block noise of a
+  // plane of it, with clipped pixels not-a-number, on pixels with clipped, NaN, negative and infinite values.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const std::array<float, 3> white = {1.0f, 0.8f, 1.2f};
+  const float clip = 0.95f * 0.8f;
+  std::mt19937 rng(37);
+  for (auto [w, h] : {std::pair<uint64_t, uint64_t>{64, 64}, {101, 67}, {640, 481}, {1201, 903}}) {
+    std::vector<std::array<float, 3>> px(w * h);
+    for (uint64_t i = 0; i < w * h; ++i) {
+      const float base = 0.05f + 0.4f * static_cast<float>(i % w) / static_cast<float>(w);
+      for (float& v : px[i]) v = base * (1.0f + 0.05f * (static_cast<float>(rng() % 1001) / 1000.0f - 0.5f));
+      switch (rng() % 60) {
+        case 0: px[i][1] = 0.9f; break;
+        case 1: px[i][0] = nan; break;
+        case 2: px[i] = {nan, nan, nan}; break;
+        case 3: px[i][2] = -0.5f; break;
+        case 4: px[i][0] = -inf; break;
+        default: break;
+      }
+    }
+    std::vector<float> lin(w * h);
+    for (uint64_t i = 0; i < w * h; ++i) {
+      const auto& p = px[i];
+      float mx = -inf;
+      for (float v : p)
+        if (v > mx) mx = v;
+      lin[i] = mx >= clip ? nan : capture::LUMA[0] * p[0] + capture::LUMA[1] * p[1] + capture::LUMA[2] * p[2];
+    }
+    EXPECT_EQ(bits(capture::measure(px, w, h, white).noise), bits(capture::block_noise(lin, w, h))) << w << "x" << h;
+  }
+}
