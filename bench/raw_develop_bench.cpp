@@ -98,7 +98,7 @@ void BM_DevelopToTiff16_vs_DcrawEmu(benchmark::State& state) {
       std::optional<camcolor::Transform> tr;
       if (cc) tr = develop_camera_transform(*cc, camcolor::RequestedWhite::shot());
       t = Clock::now();
-      benchmark::DoNotOptimize(ca_estimate(px, w, h, white, false));
+      benchmark::DoNotOptimize(ca_estimate(px, w, h, white, false, dec->bridge_stats ? dec->bridge_stats->scale : 0.0f));
       stage[3] = ms_since(t);
       t = Clock::now();
       benchmark::DoNotOptimize(capture::measure(px, w, h, white));

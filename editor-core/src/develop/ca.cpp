@@ -64,14 +64,63 @@ struct PlaneRows {
   F* row(uint64_t y) const { return y < split ? first + y * w * stride : second + (y - split) * w * stride; }
 };
 
+// max(v, 0) with NaN as 0, by a compare the compiler keeps inline (fmax is a library call here).
+float plain_log(float v) { return std::log((v > 0.0f ? v : 0.0f) + 0.001f); }
+
+// The detail planes' logarithms (of max(v, 0) + 0.001, NaN counting as 0), by table when the pixels are whole
+// multiples of `step` up to 65535 steps (a 16-bit raw source): a value is looked up only when it is exactly its
+// entry's multiple, so every other value (a rebuilt highlight, say) takes the plain logarithm.
+class LogTable {
+ public:
+  explicit LogTable(float step) {
+    if (!(step > 0.0f) || !std::isfinite(step)) return;
+    step_ = step;
+    inv_ = 1.0f / step;
+    logs_.resize(65536);
+    for (uint32_t k = 0; k < 65536; ++k) logs_[k] = plain_log(static_cast<float>(k) * step);
+  }
+  bool empty() const { return logs_.empty(); }
+  float operator()(float v) const {
+    const float q = v * inv_;
+    if (q >= 0.0f && q < 65535.5f) {  // NaN fails
+      const uint32_t k = static_cast<uint32_t>(q + 0.5f);
+      if (static_cast<float>(k) * step_ == v) return logs_[k];  // -0 meets entry 0, whose logarithm is the same
+    }
+    return plain_log(v);
+  }
+
+ private:
+  float step_ = 0.0f, inv_ = 0.0f;
+  std::vector<float> logs_;
+};
+
 // A channel's detail plane and where it goes.
 struct DetailOut {
   int ch;
   PlaneRows<float> D;
 };
 
+// The means of rows over 7 pixels clipped to the row, N rows at once: each row's running sum in double, the
+// means rounded to float. Every row's sum takes its values in the same order as it would alone.
+template <size_t N>
+void row_means(const std::pair<const float*, float*>* rows, size_t w) {
+  double sum[N] = {};
+  for (size_t k = 0; k < std::min<size_t>(w, RADIUS + 1); ++k)
+    for (size_t r = 0; r < N; ++r) sum[r] += rows[r].first[k];
+  for (size_t j = 0; j < w; ++j) {
+    const size_t hi = std::min<size_t>(w, j + RADIUS + 1), lo = j >= RADIUS ? j - RADIUS : 0;
+    const double count = static_cast<double>(hi - lo);
+    for (size_t r = 0; r < N; ++r) rows[r].second[j] = static_cast<float>(sum[r] / count);
+    if (j + RADIUS + 1 < w)
+      for (size_t r = 0; r < N; ++r) sum[r] += rows[r].first[j + RADIUS + 1];
+    if (j >= RADIUS)
+      for (size_t r = 0; r < N; ++r) sum[r] -= rows[r].first[j - RADIUS];
+  }
+}
+
 // The planes of several channels in one pass: each row of pixels is read once for all of them.
-void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, std::span<const DetailOut> outs) {
+void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, std::span<const DetailOut> outs,
+                 const LogTable& logs) {
   pool::parallel_for((h + BAND - 1) / BAND, [&](size_t band) {
     const uint64_t y0 = band * BAND, y1 = std::min(h, y0 + BAND);
     // The last row also adds the row below the window of the next band's first row.
@@ -80,27 +129,27 @@ void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t 
     // Every row of both is written before it is read: no zero-fill (it was a fifth of the pass's memory traffic).
     const std::unique_ptr<float[]> Ls(new float[outs.size() * span]), rows(new float[outs.size() * span]);
     std::vector<double> acc(w);
-    const size_t first = std::min<size_t>(w, RADIUS + 1);
-    for (uint64_t y = r0; y < r1; ++y) {
-      const std::array<float, 3>* in = px.data() + y * w;
-      for (size_t o = 0; o < outs.size(); ++o) {
-        const int ch = outs[o].ch;
-        float* L = Ls.get() + o * span + (y - r0) * w;
-        for (uint64_t x = 0; x < w; ++x) {
-          // max(v, 0) with NaN as 0, by a compare the compiler keeps inline (fmax is a library call here).
-          const float v = in[x][ch];
-          L[x] = std::log((v > 0.0f ? v : 0.0f) + 0.001f);
-        }
-        float* out = rows.get() + o * span + (y - r0) * w;
-        double sum = 0.0;
-        for (size_t k = 0; k < first; ++k) sum += L[k];
-        for (size_t j = 0; j < w; ++j) {
-          const size_t hi = std::min<size_t>(w, j + RADIUS + 1), lo = j >= RADIUS ? j - RADIUS : 0;
-          out[j] = static_cast<float>(sum / static_cast<double>(hi - lo));
-          if (j + RADIUS + 1 < w) sum += L[j + RADIUS + 1];
-          if (j >= RADIUS) sum -= L[j - RADIUS];
+    // A few rows of every channel at a time: their logarithms, then their means along the rows, several rows'
+    // running sums side by side (each alone is a chain of dependent additions).
+    constexpr uint64_t ROWS = 4;
+    std::vector<std::pair<const float*, float*>> pending;
+    for (uint64_t g = r0; g < r1; g += ROWS) {
+      pending.clear();
+      for (uint64_t y = g; y < std::min(r1, g + ROWS); ++y) {
+        const std::array<float, 3>* in = px.data() + y * w;
+        for (size_t o = 0; o < outs.size(); ++o) {
+          const int ch = outs[o].ch;
+          float* L = Ls.get() + o * span + (y - r0) * w;
+          if (logs.empty())
+            for (uint64_t x = 0; x < w; ++x) L[x] = plain_log(in[x][ch]);
+          else
+            for (uint64_t x = 0; x < w; ++x) L[x] = logs(in[x][ch]);
+          pending.emplace_back(L, rows.get() + o * span + (y - r0) * w);
         }
       }
+      size_t k = 0;
+      for (; k + 4 <= pending.size(); k += 4) row_means<4>(pending.data() + k, w);
+      for (; k < pending.size(); ++k) row_means<1>(pending.data() + k, w);
     }
     for (size_t o = 0; o < outs.size(); ++o) {
       const PlaneRows<float>& D = outs[o].D;
@@ -237,22 +286,31 @@ std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const
   constexpr size_t BLOCK = 65536, GATHER = 256;
   Plane vals = plane(2 * 81 * std::min(BLOCK, s.size()));
   const size_t stride = std::min(BLOCK, s.size());
-  std::vector<uint32_t> order(stride);
-  for (size_t b0 = 0; b0 < s.size(); b0 += BLOCK) {
-    const size_t len = std::min(BLOCK, s.size() - b0);
-    // Gathered in image order: samples next to one another in the image read the same rows of the planes.
+  // Each block gathered in image order: samples next to one another in the image read the same rows of the
+  // planes. The values are stored in that order too, each scale's in one run, and the sums read them back in
+  // sample order through `place` (where each sample was gathered); a stripe of one scale's values stays in cache
+  // while it is summed. The orders of all blocks are sorted at once, block by block in parallel; the order of
+  // equal points does not matter.
+  std::vector<uint32_t> orders(s.size()), places(s.size());
+  pool::parallel_for((s.size() + BLOCK - 1) / BLOCK, [&](size_t block) {
+    const size_t b0 = block * BLOCK, len = std::min(BLOCK, s.size() - b0);
+    uint32_t *order = orders.data() + b0, *place = places.data() + b0;
     for (size_t i = 0; i < len; ++i) order[i] = static_cast<uint32_t>(i);
-    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(len), [&](uint32_t a, uint32_t b) {
+    std::sort(order, order + len, [&](uint32_t a, uint32_t b) {
       const CaSample &p = s[b0 + a], &q = s[b0 + b];
       return p.y < q.y || (p.y == q.y && p.x < q.x);
     });
+    for (size_t j = 0; j < len; ++j) place[order[j]] = static_cast<uint32_t>(j);
+  });
+  for (size_t b0 = 0; b0 < s.size(); b0 += BLOCK) {
+    const size_t len = std::min(BLOCK, s.size() - b0);
+    const uint32_t *order = orders.data() + b0, *place = places.data() + b0;
     pool::parallel_for((len + GATHER - 1) / GATHER, [&](size_t chunk) {
       for (size_t j = chunk * GATHER; j < std::min(len, (chunk + 1) * GATHER); ++j) {
-        const size_t i = order[j];
-        const CaSample& p = s[b0 + i];
+        const CaSample& p = s[b0 + order[j]];
         for (int k = 0; k < 81; ++k)
-          scaled_values(planes, w, h, cx, cy, p.x, p.y, scale_k(k), vals[static_cast<size_t>(k) * stride + i],
-                        vals[(81 + static_cast<size_t>(k)) * stride + i]);
+          scaled_values(planes, w, h, cx, cy, p.x, p.y, scale_k(k), vals[static_cast<size_t>(k) * stride + j],
+                        vals[(81 + static_cast<size_t>(k)) * stride + j]);
       }
     });
     pool::parallel_for(2 * 81, [&](size_t ck) {
@@ -272,7 +330,7 @@ std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const
         }
         double pv = p ? p->sv[k] : 0, pgv = p ? p->sgv[k] : 0, pvv = p ? p->svv[k] : 0;
         for (; i < end; ++i) {
-          const double x = v[i], g = s[b0 + i].g;
+          const double x = v[place[i]], g = s[b0 + i].g;
           sv += x;
           sgv += g * x;
           svv += x * x;
@@ -342,11 +400,11 @@ std::optional<std::vector<size_t>> ring_starts(std::span<const CaSample> all, st
 
 }  // namespace
 
-std::vector<float> detail(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, int ch) {
+std::vector<float> detail(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, int ch, float step) {
   std::vector<float> D(w * h);
   if (w == 0 || h == 0 || px.size() < w * h) return D;
   const DetailOut out{ch, {D.data(), D.data(), h, w, 1}};
-  detail_into(px, w, h, std::span<const DetailOut>(&out, 1));
+  detail_into(px, w, h, std::span<const DetailOut>(&out, 1), LogTable(step));
   return D;
 }
 
@@ -400,51 +458,43 @@ std::array<float, 3> fit(std::span<const CaSample> all, std::span<const std::spa
   return fit_channel(sums, rings);
 }
 
-CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, const std::array<float, 3>& white) {
-  CaFit identity;
-  if (W < 3 || H < 3 || px.size() < W * H) return identity;
+std::vector<CaSample> edge_samples(std::span<const std::array<float, 3>> px, std::span<const float> green, uint64_t W,
+                                   uint64_t H, const std::array<float, 3>& white) {
+  const std::vector<CaSample> none;
+  if (W < 3 || H < 3 || px.size() < W * H || green.size() < W * H) return none;
   const uint64_t n = W * H;
-  // Green on its own; red and blue interleaved, as the sums read them side by side.
-  const uint64_t split = H / 2;
-  Plane green = plane(n), rb_top = plane(n), rb_bottom = plane(2 * W * (H - split));
-  const DetailOut outs[3] = {{0, {rb_top.data(), rb_bottom.data(), split, W, 2}},
-                             {1, {green.data(), green.data(), H, W, 1}},
-                             {2, {rb_top.data() + 1, rb_bottom.data() + 1, split, W, 2}}};
-  detail_into(px, W, H, outs);
   const float cx = static_cast<float>(W - 1) * 0.5f, cy = static_cast<float>(H - 1) * 0.5f;
   const float R = std::sqrt(static_cast<float>(W * W + H * H)) * 0.5f;
   const float rmin = static_cast<float>(std::min(W, H)) * 0.15f;
   const float* Dg = green.data();
-  // Radial edge strength of every pixel; 0 in the margins and the centre disc.
-  Plane e = plane(n);
-  pool::parallel_for(H, [&](size_t y) {
-    float* row = e.data() + y * W;
-    if (y < 8 || y + 8 >= H) {
-      std::fill(row, row + W, 0.0f);
-      return;
-    }
-    for (uint64_t x = 0; x < W; ++x) {
-      row[x] = 0.0f;
-      if (x < 8 || x + 8 >= W) continue;
+  // Radial edge strength of a row of pixels; 0 in the margins and the centre disc. It is worked out where it is
+  // needed, never kept as a plane: a fresh plane's page faults cost more than working its rows out again.
+  const auto edge_row = [&](uint64_t y, uint64_t x0, uint64_t x1, float* row) {
+    for (uint64_t x = x0, o = 0; x < x1; ++x, ++o) {
+      row[o] = 0.0f;
+      if (y < 8 || y + 8 >= H || x < 8 || x + 8 >= W) continue;
       const float dx = static_cast<float>(x) - cx, dy = static_cast<float>(y) - cy;
       const float r = std::sqrt(dx * dx + dy * dy);
       if (r < rmin) continue;
       const uint64_t i = y * W + x;
       const float gx = (Dg[i + 1] - Dg[i - 1]) * 0.5f, gy = (Dg[i + W] - Dg[i - W]) * 0.5f;
-      row[x] = std::fabs(gx * dx + gy * dy) / r;
+      row[o] = std::fabs(gx * dx + gy * dy) / r;
     }
-  });
+  };
   // The threshold from every 7th pixel: chunks of whole multiples of 7, joined in order.
   constexpr size_t KEEP_CHUNK = 7 * 65536;
   auto kept_parts = pool::map_collect((n + KEEP_CHUNK - 1) / KEEP_CHUNK, [&](size_t c) {
     std::vector<float> part;
-    for (uint64_t i = c * KEEP_CHUNK; i < std::min<uint64_t>(n, (c + 1) * KEEP_CHUNK); i += 7)
-      if (e[i] > 0.0f) part.push_back(e[i]);
+    for (uint64_t i = c * KEEP_CHUNK; i < std::min<uint64_t>(n, (c + 1) * KEEP_CHUNK); i += 7) {
+      float e;
+      edge_row(i / W, i % W, i % W + 1, &e);
+      if (e > 0.0f) part.push_back(e);
+    }
     return part;
   });
   std::vector<size_t> kept_at(kept_parts.size() + 1, 0);
   for (size_t c = 0; c < kept_parts.size(); ++c) kept_at[c + 1] = kept_at[c] + kept_parts[c].size();
-  if (kept_at.back() < 100) return identity;
+  if (kept_at.back() < 100) return none;
   std::vector<float> kept(kept_at.back());
   pool::parallel_for(kept_parts.size(), [&](size_t c) {
     std::copy(kept_parts[c].begin(), kept_parts[c].end(), kept.begin() + static_cast<ptrdiff_t>(kept_at[c]));
@@ -461,8 +511,10 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
     const uint64_t y0 = band * BAND, y1 = std::min(H, y0 + BAND);
     const uint64_t r0 = y0 >= 2 ? y0 - 2 : 0, r1 = std::min(H, y1 + 2);
     std::vector<uint8_t> rowmask((r1 - r0) * W), strong(W);
+    const std::unique_ptr<float[]> e(new float[(r1 - r0) * W]);  // every row written before it is read
     for (uint64_t y = r0; y < r1; ++y) {
-      const float* er = e.data() + y * W;
+      float* er = e.get() + (y - r0) * W;
+      edge_row(y, 0, W, er);
       uint8_t* m = rowmask.data() + (y - r0) * W;
       // The strong pixels, then the OR of five neighbours: plain loops the compiler vectorises.
       for (uint64_t x = 0; x < W; ++x) strong[x] = er[x] >= t;
@@ -488,21 +540,21 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
         const uint8_t* m = rowmask.data() + (yy - r0) * W;
         for (uint64_t x = 0; x < W; ++x) near[x] |= m[x];
       }
+      const float* er = e.get() + (y - r0) * W;
       for (uint64_t x = 0; x < W; ++x) {
         const uint64_t i = y * W + x;
-        if (!(e[i] > 0.0f)) continue;
+        if (!(er[x] > 0.0f)) continue;
         if (near[x] && px[i][0] < clip[0] && px[i][1] < clip[1] && px[i][2] < clip[2]) part.push_back(i);
       }
     }
     return part;
   });
-  e = Plane();
   // Every step-th candidate in band order: each band knows from the candidates before it which of its own are
   // taken and where they go, so the bands fill the list in parallel.
   std::vector<size_t> cand_at(cand_parts.size() + 1, 0);
   for (size_t b = 0; b < cand_parts.size(); ++b) cand_at[b + 1] = cand_at[b] + cand_parts[b].size();
   const size_t candidates = cand_at.back();
-  if (candidates < 500) return identity;
+  if (candidates < 500) return none;
   const size_t step = (candidates + 239999) / 240000;
   const auto taken_before = [step](size_t k) { return (k + step - 1) / step; };  // multiples of step below k
   std::vector<CaSample> samples(taken_before(candidates));
@@ -516,7 +568,24 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
       samples[out++] = {static_cast<double>(Dg[i]), x, y, r2};
     }
   });
-  cand_parts.clear();
+  return samples;
+}
+
+CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, const std::array<float, 3>& white,
+              float step) {
+  CaFit identity;
+  if (W < 3 || H < 3 || px.size() < W * H) return identity;
+  const uint64_t n = W * H;
+  // Green on its own; red and blue interleaved, as the sums read them side by side.
+  const uint64_t split = H / 2;
+  Plane green = plane(n), rb_top = plane(n), rb_bottom = plane(2 * W * (H - split));
+  const DetailOut outs[3] = {{0, {rb_top.data(), rb_bottom.data(), split, W, 2}},
+                             {1, {green.data(), green.data(), H, W, 1}},
+                             {2, {rb_top.data() + 1, rb_bottom.data() + 1, split, W, 2}}};
+  detail_into(px, W, H, outs, LogTable(step));
+  std::vector<CaSample> samples = edge_samples(px, green, W, H, white);
+  green = Plane();
+  if (samples.empty()) return identity;
   stable_sort_by_radius(samples);
   std::vector<std::span<const CaSample>> rings;
   std::vector<size_t> starts;

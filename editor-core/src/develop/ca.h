@@ -21,10 +21,19 @@ struct ScaleFit {
   double gain = 0.0;
 };
 
-CaFit measure(std::span<const std::array<float, 3>> pixels, uint64_t w, uint64_t h, const std::array<float, 3>& white);
+// `step`, when not 0, is the spacing of the pixel values where they are whole multiples of it (a 16-bit raw
+// source): it only saves work, the results are those without it.
+CaFit measure(std::span<const std::array<float, 3>> pixels, uint64_t w, uint64_t h, const std::array<float, 3>& white,
+              float step = 0.0f);
 std::vector<std::array<float, 3>> reduce(std::span<const std::array<float, 3>> pixels, uint64_t w, uint64_t h, uint64_t u,
                                          const std::array<float, 3>& white);
-std::vector<float> detail(std::span<const std::array<float, 3>> pixels, uint64_t w, uint64_t h, int channel);
+// The samples of the fit: pixels on strong radial edges of the green detail plane (`green`, as `detail` gives
+// it) with no channel near clipping, every so many of them in image order, at most about 240,000; none when the
+// photo has too few such edges.
+std::vector<CaSample> edge_samples(std::span<const std::array<float, 3>> pixels, std::span<const float> green,
+                                   uint64_t w, uint64_t h, const std::array<float, 3>& white);
+std::vector<float> detail(std::span<const std::array<float, 3>> pixels, uint64_t w, uint64_t h, int channel,
+                          float step = 0.0f);
 ScaleFit scale_at(std::span<const CaSample> samples, int channel, const std::array<std::vector<float>, 3>& planes,
                   uint64_t w, uint64_t h);
 std::array<float, 3> fit(std::span<const CaSample> samples, std::span<const std::span<const CaSample>> rings, int channel,

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/huge_pages.h"
+#include "develop/ca_order.h"
 #include "raster/pool.h"
 
 namespace capture {
@@ -67,27 +68,67 @@ float group_width(std::vector<EdgeSample> g) {
   return s[std::min(idx, s.size() - 1)];
 }
 
-// The residuals of the first `count` samples in order of roughness (ties in sample order), as a stable sort
-// would give them, though in no particular order.
-std::vector<float> smoothest_residuals(const std::vector<BlockSample>& all, size_t count) {
+// The residuals of the first `count` samples in order of roughness (ties in sample order), as a stable sort of
+// the rows' samples joined in order would give them. `starts` holds where each row's samples begin in that order.
+// The rank is found by a parallel histogram select and every row takes its share in parallel; a NaN roughness,
+// which the select does not order as nth_element does, takes the serial selection instead.
+std::vector<float> smoothest_residuals(const std::vector<std::vector<BlockSample>>& rows,
+                                       const std::vector<size_t>& starts, size_t count) {
   std::vector<float> out;
+  const size_t n = starts.back();
   if (count == 0) return out;
-  std::vector<float> r(all.size());
-  for (size_t i = 0; i < all.size(); ++i) r[i] = all[i].roughness;
-  std::nth_element(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(count - 1), r.end());
-  const float edge = r[count - 1];
-  size_t below = 0;
-  for (const BlockSample& b : all) below += b.roughness < edge;
-  size_t ties = count - below;
-  out.reserve(count);
-  for (const BlockSample& b : all) {
-    if (b.roughness < edge) {
-      out.push_back(b.residual);
-    } else if (b.roughness == edge && ties > 0) {
-      out.push_back(b.residual);
-      --ties;
+  std::vector<float, huge_pages::Allocator<float>> r(n);  // written in full below
+  std::vector<uint8_t> nan_in(rows.size(), 0);
+  pool::parallel_for(rows.size(), [&](size_t k) {
+    float* o = r.data() + starts[k];
+    for (const BlockSample& b : rows[k]) {
+      *o++ = b.roughness;
+      nan_in[k] |= std::isnan(b.roughness);
     }
+  });
+  float edge;
+  if (std::find(nan_in.begin(), nan_in.end(), 1) == nan_in.end()) {
+    edge = ca::value_at_rank(r, count - 1);
+  } else {
+    std::nth_element(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(count - 1), r.end());
+    edge = r[count - 1];
   }
+  r = {};
+  struct Counts {
+    size_t below = 0, equal = 0;
+  };
+  const auto counts = pool::map_collect(rows.size(), [&](size_t k) {
+    Counts c;
+    for (const BlockSample& b : rows[k]) {
+      c.below += b.roughness < edge;
+      c.equal += b.roughness == edge;
+    }
+    return c;
+  });
+  size_t below = 0;
+  for (const Counts& c : counts) below += c.below;
+  // Ties are taken in sample order until `count` are out (wrapping as the serial walk's counter does).
+  const size_t ties = count - below;
+  std::vector<size_t> out_at(rows.size() + 1, 0), taken(rows.size(), 0);
+  size_t equal_before = 0;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const size_t left = ties > equal_before ? ties - equal_before : 0;
+    taken[k] = std::min(counts[k].equal, left);
+    equal_before += counts[k].equal;
+    out_at[k + 1] = out_at[k] + counts[k].below + taken[k];
+  }
+  out.resize(out_at.back());
+  pool::parallel_for(rows.size(), [&](size_t k) {
+    size_t o = out_at[k], t = taken[k];
+    for (const BlockSample& b : rows[k]) {
+      if (b.roughness < edge) {
+        out[o++] = b.residual;
+      } else if (b.roughness == edge && t > 0) {
+        out[o++] = b.residual;
+        --t;
+      }
+    }
+  });
   return out;
 }
 
@@ -121,7 +162,11 @@ float cubic_at(std::span<const float> plane, uint64_t width, uint64_t height, fl
   return sum;
 }
 
-float block_noise(std::span<const float> l, uint64_t width, uint64_t height) {
+namespace {
+
+// The block noise of the luminance `L(x, y)` gives.
+template <class Luma>
+float block_noise_of(const Luma& L, uint64_t width, uint64_t height) {
   if (width < 4 || height < 4) return 0.004f;
   const uint64_t rows = (height - 4 + 2) / 3, cols = (width - 4 + 2) / 3;
   auto per_row = pool::map_collect(rows, [&](size_t r) {
@@ -131,7 +176,6 @@ float block_noise(std::span<const float> l, uint64_t width, uint64_t height) {
     for (uint64_t c = 0; c < cols; ++c) {
       const uint64_t x = 2 + 3 * c;
       if (x + 1 >= width) break;
-      auto L = [&](uint64_t xx, uint64_t yy) { return l[yy * width + xx]; };
       const float ctr = L(x, y);
       if (!(ctr >= 0.01f && ctr < 0.7f)) continue;
       float sum = 0.0f;
@@ -145,15 +189,27 @@ float block_noise(std::span<const float> l, uint64_t width, uint64_t height) {
     }
     return out;
   });
-  std::vector<BlockSample> all;
-  for (auto& r : per_row) all.insert(all.end(), r.begin(), r.end());
-  const size_t n = all.size();
+  // Where each row's samples start in the rows' joined order; the samples stay in their rows.
+  std::vector<size_t> starts(per_row.size() + 1, 0);
+  for (size_t k = 0; k < per_row.size(); ++k) starts[k + 1] = starts[k] + per_row[k].size();
+  const size_t n = starts.back();
   if (n < 100) return 0.004f;
-  // The residuals of the smoothest fifth: a selection in place of a full sort gives the same set.
-  std::vector<float> res = smoothest_residuals(all, n / 5);
-  std::nth_element(res.begin(), res.begin() + static_cast<std::ptrdiff_t>(n / 10), res.end());
-  const float v = res[n / 10];
+  // The residuals of the smoothest fifth: a selection in place of a full sort gives the same set. Residuals are
+  // never NaN (a NaN sum is skipped above) nor negative zero, so the parallel select finds nth_element's value.
+  const std::vector<float> res = smoothest_residuals(per_row, starts, n / 5);
+  const float v = ca::value_at_rank(res, n / 10);
   return std::fmax(1.4826f * v, 0.00001f);
+}
+
+// The linear luminance of a pixel, not-a-number where it is clipped.
+float linear_luma(const std::array<float, 3>& p, float clip) {
+  return clipped(p, clip) ? NaN : LUMA[0] * p[0] + LUMA[1] * p[1] + LUMA[2] * p[2];
+}
+
+}  // namespace
+
+float block_noise(std::span<const float> l, uint64_t width, uint64_t height) {
+  return block_noise_of([&](uint64_t x, uint64_t y) { return l[y * width + x]; }, width, height);
 }
 
 Blur measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t height, const std::array<float, 3>& white) {
@@ -161,19 +217,13 @@ Blur measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t 
   if (width <= 63 || height <= 63 || px.size() < width * height) return b;
   const float clip = clip_level(white);
   const uint64_t n = width * height;
-  // Written in full below: uninitialised, on huge pages.
-  std::vector<float, huge_pages::Allocator<float>> Y(n), lin(n);
+  // Written in full below: uninitialised, on huge pages. The linear luminance is worked out again where the
+  // block noise reads it rather than kept as a second plane.
+  std::vector<float, huge_pages::Allocator<float>> Y(n);
   pool::parallel_for_chunks(n, 16384, [&](size_t s, size_t e) {
     for (size_t i = s; i < e; ++i) {
       const auto& p = px[i];
-      if (clipped(p, clip)) {
-        Y[i] = NaN;
-        lin[i] = NaN;
-      } else {
-        const float l = LUMA[0] * p[0] + LUMA[1] * p[1] + LUMA[2] * p[2];
-        lin[i] = l;
-        Y[i] = std::sqrt(std::fmax(0.0f, l));
-      }
+      Y[i] = clipped(p, clip) ? NaN : std::sqrt(std::fmax(0.0f, LUMA[0] * p[0] + LUMA[1] * p[1] + LUMA[2] * p[2]));
     }
   });
   const uint64_t s = n > 8000000 ? 3 : 2;
@@ -218,7 +268,7 @@ Blur measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t 
     if (b.edge < b.center) b.edge = b.center;
     b.measured = true;
   }
-  b.noise = block_noise(lin, width, height);
+  b.noise = block_noise_of([&](uint64_t x, uint64_t y) { return linear_luma(px[y * width + x], clip); }, width, height);
   return b;
 }
 

@@ -18,17 +18,17 @@ uint64_t ca_reduction(uint64_t width, uint64_t height) {
 }
 
 CaFit ca_estimate(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, const std::array<float, 3>& ca_white,
-                  bool skip_ca) {
+                  bool skip_ca, float step) {
   if (skip_ca || w < 64 || h < 64 || px.size() < w * h) return CaFit{};
   const uint64_t f = ca_reduction(w, h);
-  if (f == 1) return ca::measure(px.first(w * h), w, h, ca_white);
+  if (f == 1) return ca::measure(px.first(w * h), w, h, ca_white, step);
   auto reduced = ca::reduce(px, w, h, f, ca_white);
   return ca::measure(reduced, w / f, h / f, ca_white);
 }
 
 DecodeAnalyses decode_analyses(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h,
                                const std::array<float, 3>& white, const std::optional<camcolor::Transform>& transform,
-                               const std::array<float, 3>& ca_white, bool skip_ca) {
+                               const std::array<float, 3>& ca_white, bool skip_ca, float step) {
   DecodeAnalyses r;
   // Blur then noise beside the aberration estimate; both only read the pixels, and neither result depends on
   // which thread runs it.
@@ -43,7 +43,7 @@ DecodeAnalyses decode_analyses(std::span<const std::array<float, 3>> px, uint64_
   });
   std::exception_ptr own;
   try {
-    r.ca = ca_estimate(px, w, h, ca_white, skip_ca);
+    r.ca = ca_estimate(px, w, h, ca_white, skip_ca, step);
   } catch (...) {
     own = std::current_exception();
   }

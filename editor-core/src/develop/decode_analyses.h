@@ -19,10 +19,10 @@ struct DecodeAnalyses {
 
 DecodeAnalyses decode_analyses(std::span<const std::array<float, 3>> pixels, uint64_t width, uint64_t height,
                                const std::array<float, 3>& white, const std::optional<camcolor::Transform>& transform,
-                               const std::array<float, 3>& ca_white, bool skip_ca);
-// The aberration branch alone (identity when skipped, too small or short of pixels).
+                               const std::array<float, 3>& ca_white, bool skip_ca, float step = 0.0f);
+// The aberration branch alone (identity when skipped, too small or short of pixels). `step` as ca::measure's.
 CaFit ca_estimate(std::span<const std::array<float, 3>> pixels, uint64_t width, uint64_t height,
-                  const std::array<float, 3>& ca_white, bool skip_ca);
+                  const std::array<float, 3>& ca_white, bool skip_ca, float step = 0.0f);
 // Factor by which the aberration estimate reduces a photo: max(ceil(sqrt(w h / 26e6)), 1) in f32.
 uint64_t ca_reduction(uint64_t width, uint64_t height);
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "develop/ca_order.h"
 #include "develop/capture.h"
 #include "base/huge_pages.h"
 #include "raster/pool.h"
@@ -21,6 +22,11 @@ float shot_luma(const std::array<float, 3>& p, float clip, const std::optional<c
   if (m >= clip) return NaN;
   std::array<float, 3> c = tr ? tr->apply(p) : p;
   return 0.288040f * c[0] + 0.711874f * c[1] + 0.000086f * c[2];
+}
+
+// Values the parallel histogram select ranks as the standard comparisons do: no NaN, no negative zero.
+bool plain(const std::vector<float>& v) {
+  return std::none_of(v.begin(), v.end(), [](float x) { return std::isnan(x) || (x == 0.0f && std::signbit(x)); });
 }
 
 float coarse_of(std::span<const float> plane, uint64_t w, uint64_t h, float gray, float lo, float hi, float dflt) {
@@ -68,19 +74,32 @@ std::optional<NoiseFit> fit(const std::vector<NoiseSample>& samples) {
 
 std::optional<NoiseFit> fit(std::span<const std::vector<NoiseSample>> parts) {
   std::vector<std::array<double, 3>> pts;  // x, y, weight
-  // The bins are gathered and measured side by side, each bin's samples in the parts' order; their points are
-  // taken in bin order.
-  auto per_bin = pool::map_collect(12, [&](size_t bin) -> std::optional<std::array<double, 3>> {
-    std::vector<NoiseSample> b;
-    {
-      size_t count = 0;
-      for (const auto& part : parts)
-        for (const auto& s : part) count += s.bin == bin;
-      b.reserve(count);
-      for (const auto& part : parts)
-        for (const auto& s : part)
-          if (s.bin == bin) b.push_back(s);
+  // Each bin's samples in the parts' order, put in place in one pass over the parts: counted part by part in
+  // parallel, then copied part by part in parallel to where the counts of the parts before put them.
+  constexpr size_t BINS = 12;
+  const auto counts = pool::map_collect(parts.size(), [&](size_t p) {
+    std::array<size_t, BINS> c{};
+    for (const auto& s : parts[p])
+      if (s.bin < BINS) ++c[s.bin];
+    return c;
+  });
+  std::vector<std::array<size_t, BINS>> at(parts.size());
+  std::array<size_t, BINS> total{};
+  for (size_t p = 0; p < parts.size(); ++p)
+    for (size_t bin = 0; bin < BINS; ++bin) {
+      at[p][bin] = total[bin];
+      total[bin] += counts[p][bin];
     }
+  std::array<std::vector<NoiseSample>, BINS> bins;
+  pool::parallel_for(BINS, [&](size_t bin) { bins[bin].resize(total[bin]); });
+  pool::parallel_for(parts.size(), [&](size_t p) {
+    std::array<size_t, BINS> next = at[p];
+    for (const auto& s : parts[p])
+      if (s.bin < BINS) bins[s.bin][next[s.bin]++] = s;
+  });
+  // The bins are measured side by side; their points are taken in bin order.
+  auto per_bin = pool::map_collect(BINS, [&](size_t bin) -> std::optional<std::array<double, 3>> {
+    std::vector<NoiseSample> b = std::move(bins[bin]);
     const size_t k = b.size();
     if (k < 200) return std::nullopt;
     const size_t q = k / 5;
@@ -89,8 +108,13 @@ std::optional<NoiseFit> fit(std::span<const std::vector<NoiseSample>> parts) {
     {
       std::vector<float> r(k);
       for (size_t i = 0; i < k; ++i) r[i] = b[i].roughness;
-      std::nth_element(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(q - 1), r.end());
-      const float edge = r[q - 1];
+      float edge;
+      if (plain(r)) {
+        edge = ca::value_at_rank(r, q - 1);
+      } else {
+        std::nth_element(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(q - 1), r.end());
+        edge = r[q - 1];
+      }
       size_t below = 0;
       for (const auto& s : b) below += s.roughness < edge;
       size_t ties = q - below;
@@ -108,8 +132,14 @@ std::optional<NoiseFit> fit(std::span<const std::vector<NoiseSample>> parts) {
       res.push_back(b[i].residual);
     }
     xm /= static_cast<double>(q);
-    std::sort(res.begin(), res.end());
-    const double sigma = 1.4826 * res[k / 10];
+    float tenth;
+    if (plain(res)) {
+      tenth = ca::value_at_rank(res, k / 10);
+    } else {
+      std::sort(res.begin(), res.end());
+      tenth = res[k / 10];
+    }
+    const double sigma = 1.4826 * tenth;
     if (!(sigma > 0)) return std::nullopt;
     return std::array<double, 3>{xm, sigma * sigma, static_cast<double>(q) / (sigma * sigma * sigma * sigma)};
   });

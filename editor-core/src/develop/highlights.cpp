@@ -40,39 +40,66 @@ bool any_near_white(std::span<const Rgb> px, const Rgb& t) {
   return found.load();
 }
 
-RatioStatistics ratio_statistics(std::span<const Rgb> px, const Rgb& t, const Rgb& c) {
-  const size_t chunks = (px.size() + CHUNK - 1) / CHUNK;
-  std::vector<RatioStatistics> parts(chunks);
-  pool::parallel_for(chunks, [&](size_t k) {
-    RatioStatistics& s = parts[k];
-    const size_t e = std::min(px.size(), (k + 1) * CHUNK);
-    for (size_t i = k * CHUNK; i < e; ++i) {
-      const float R = px[i][0], G = px[i][1], B = px[i][2];
-      if (!(R < 0.85f * t[0] && G < 0.85f * t[1] && B < 0.85f * t[2])) continue;
-      const float u = (R + G + B) / 3.0f;
-      if (!(u > 0.0f)) continue;
-      const float m = std::fmax(std::fmax(std::fmax(R / c[0], 0.0f), G / c[1]), B / c[2]);
-      const float q = clampf((m - 0.5f) / 0.3f, 0.0f, 1.0f);
-      const float w = (3.0f - 2.0f * q) * q * q;
-      if (!(w > 0.0f)) continue;
-      const double rr = clampf(R / u, 0.25f, 4.0f), rg = clampf(G / u, 0.25f, 4.0f), rb = clampf(B / u, 0.25f, 4.0f);
-      const double wd = w;
-      s.v[0] += wd;
-      s.v[1] += wd * rr;
-      s.v[2] += wd * rg;
-      s.v[3] += wd * rb;
-      const size_t bins[3] = {bin_of(G, G + B), bin_of(R, R + B), bin_of(R, R + G)};
-      for (int h = 0; h < 3; ++h) {
-        double* b = &s.v[4 + h * 256 + bins[h] * 4];
-        b[0] += wd;
-        b[1] += wd * rr;
-        b[2] += wd * rg;
-        b[3] += wd * rb;
-      }
+namespace {
+
+// The statistics of one chunk of CHUNK pixels.
+void chunk_statistics(std::span<const Rgb> px, const Rgb& t, const Rgb& c, size_t k, RatioStatistics& s) {
+  const size_t e = std::min(px.size(), (k + 1) * CHUNK);
+  for (size_t i = k * CHUNK; i < e; ++i) {
+    const float R = px[i][0], G = px[i][1], B = px[i][2];
+    if (!(R < 0.85f * t[0] && G < 0.85f * t[1] && B < 0.85f * t[2])) continue;
+    const float u = (R + G + B) / 3.0f;
+    if (!(u > 0.0f)) continue;
+    const float m = std::fmax(std::fmax(std::fmax(R / c[0], 0.0f), G / c[1]), B / c[2]);
+    const float q = clampf((m - 0.5f) / 0.3f, 0.0f, 1.0f);
+    const float w = (3.0f - 2.0f * q) * q * q;
+    if (!(w > 0.0f)) continue;
+    const double rr = clampf(R / u, 0.25f, 4.0f), rg = clampf(G / u, 0.25f, 4.0f), rb = clampf(B / u, 0.25f, 4.0f);
+    const double wd = w;
+    s.v[0] += wd;
+    s.v[1] += wd * rr;
+    s.v[2] += wd * rg;
+    s.v[3] += wd * rb;
+    const size_t bins[3] = {bin_of(G, G + B), bin_of(R, R + B), bin_of(R, R + G)};
+    for (int h = 0; h < 3; ++h) {
+      double* b = &s.v[4 + h * 256 + bins[h] * 4];
+      b[0] += wd;
+      b[1] += wd * rr;
+      b[2] += wd * rg;
+      b[3] += wd * rb;
     }
-  });
-  // Pairwise sums: the result depends only on the chunking, not on the threads. Level by level in place, the pairs
-  // of a level in parallel: part i takes in part i + stride, the tree of sums of a new list per level.
+  }
+}
+
+// The chunks' statistics are summed pairwise, level by level: at each level the sum of an aligned run of 2^l
+// chunks takes in the next run's sum, when that run starts before the last chunk. This is the sum of the run
+// [first, first + 2^level) (cut at `chunks`) in that same tree, worked out in local memory.
+void run_statistics(std::span<const Rgb> px, const Rgb& t, const Rgb& c, size_t first, unsigned level, size_t chunks,
+                    RatioStatistics& out) {
+  if (level == 0) {
+    chunk_statistics(px, t, c, first, out);
+    return;
+  }
+  run_statistics(px, t, c, first, level - 1, chunks, out);
+  const size_t half = size_t{1} << (level - 1);
+  if (first + half < chunks) {
+    RatioStatistics right;
+    run_statistics(px, t, c, first + half, level - 1, chunks, right);
+    for (size_t k = 0; k < out.v.size(); ++k) out.v[k] += right.v[k];
+  }
+}
+
+}  // namespace
+
+RatioStatistics ratio_statistics(std::span<const Rgb> px, const Rgb& t, const Rgb& c) {
+  // The result depends only on the chunking, not on the threads. Runs of 64 chunks are summed each on one
+  // thread (rather than a 6 KB sum per 4096 pixels all kept at once), then the runs' sums level by level in
+  // place, the pairs of a level in parallel.
+  constexpr unsigned RUN_LEVEL = 6;
+  constexpr size_t RUN = size_t{1} << RUN_LEVEL;
+  const size_t chunks = (px.size() + CHUNK - 1) / CHUNK;
+  std::vector<RatioStatistics> parts((chunks + RUN - 1) / RUN);
+  pool::parallel_for(parts.size(), [&](size_t r) { run_statistics(px, t, c, r * RUN, RUN_LEVEL, chunks, parts[r]); });
   for (size_t stride = 1; stride < parts.size(); stride *= 2) {
     const size_t span = 2 * stride;
     pool::parallel_for((parts.size() + span - 1) / span, [&](size_t p) {

@@ -91,7 +91,9 @@ FinishedDecode finish_raw_decode(RawFollowUpInput d, std::span<const uint8_t> fi
     if (w * h >= 1 && w * h <= count && usable) highlights::reconstruct(d.pixels, white);
     if (analyse) {
       const camcolor::Transform tr = develop_camera_transform(*cc, camcolor::RequestedWhite::shot());
-      DecodeAnalyses a = decode_analyses(d.pixels, w, h, white, tr, white, merge.panorama);
+      // The pixels are whole multiples of the integer step unless a merge scaled them.
+      const bool steps = integer_source && !merge.clip && scale > 0.0f && std::isfinite(scale);
+      DecodeAnalyses a = decode_analyses(d.pixels, w, h, white, tr, white, merge.panorama, steps ? scale : 0.0f);
       raw->ca = a.ca;
       raw->blur = a.blur;
       raw->noise = a.noise;

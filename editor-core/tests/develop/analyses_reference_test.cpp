@@ -1,0 +1,583 @@
+// The decode analyses' parallel selections against their plain serial forms, bit for bit, on planes with many
+// equal values, clipped (NaN) and infinite pixels, and sizes that leave partial blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "develop/ca.h"
+#include "develop/capture.h"
+#include "develop/denoise.h"
+#include "develop/highlights.h"
+
+namespace {
+
+uint32_t bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+// The block noise as one serial pass: every sample in one list, nth_element for the rank and a walk in sample
+// order for the ties.
+float block_noise_reference(const std::vector<float>& l, uint64_t width, uint64_t height) {
+  if (width < 4 || height < 4) return 0.004f;
+  struct BlockSample {
+    float roughness, residual;
+  };
+  std::vector<BlockSample> all;
+  const uint64_t rows = (height - 4 + 2) / 3, cols = (width - 4 + 2) / 3;
+  for (uint64_t y = 2; y < 2 + 3 * rows && y + 1 < height; y += 3)
+    for (uint64_t x = 2; x < 2 + 3 * cols && x + 1 < width; x += 3) {
+      auto L = [&](uint64_t xx, uint64_t yy) { return l[yy * width + xx]; };
+      const float ctr = L(x, y);
+      if (!(ctr >= 0.01f && ctr < 0.7f)) continue;
+      float sum = 0.0f;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) sum += L(x + dx, y + dy);
+      if (std::isnan(sum)) continue;
+      const float k = std::sqrt(0.18f / ctr);
+      const float mean = sum / 9.0f;
+      all.push_back({k * (std::fabs(L(x, y + 1) - L(x, y - 1)) + std::fabs(L(x + 1, y) - L(x - 1, y))),
+                     1.0606601f * k * std::fabs(ctr - mean)});
+    }
+  const size_t n = all.size();
+  if (n < 100) return 0.004f;
+  const size_t count = n / 5;
+  std::vector<float> r(n);
+  for (size_t i = 0; i < n; ++i) r[i] = all[i].roughness;
+  std::nth_element(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(count - 1), r.end());
+  const float edge = r[count - 1];
+  // A NaN there would leave no residual to rank (no defined result in either form): the fixtures avoid it.
+  if (std::isnan(edge)) {
+    ADD_FAILURE() << "NaN roughness at the rank";
+    return 0.0f;
+  }
+  size_t below = 0;
+  for (const BlockSample& b : all) below += b.roughness < edge;
+  size_t ties = count - below;
+  std::vector<float> res;
+  for (const BlockSample& b : all) {
+    if (b.roughness < edge) {
+      res.push_back(b.residual);
+    } else if (b.roughness == edge && ties > 0) {
+      res.push_back(b.residual);
+      --ties;
+    }
+  }
+  std::nth_element(res.begin(), res.begin() + static_cast<std::ptrdiff_t>(n / 10), res.end());
+  return std::fmax(1.4826f * res[n / 10], 0.00001f);
+}
+
+// The aberration fit's samples as one serial pass over a full plane of radial edge strengths.
+std::vector<ca::CaSample> edge_samples_reference(const std::vector<std::array<float, 3>>& px, const std::vector<float>& Dg,
+                                                 uint64_t W, uint64_t H, const std::array<float, 3>& white) {
+  const uint64_t n = W * H;
+  const float cx = static_cast<float>(W - 1) * 0.5f, cy = static_cast<float>(H - 1) * 0.5f;
+  const float R = std::sqrt(static_cast<float>(W * W + H * H)) * 0.5f;
+  const float rmin = static_cast<float>(std::min(W, H)) * 0.15f;
+  std::vector<float> e(n, 0.0f);
+  for (uint64_t y = 8; y + 8 < H; ++y)
+    for (uint64_t x = 8; x + 8 < W; ++x) {
+      const float dx = static_cast<float>(x) - cx, dy = static_cast<float>(y) - cy;
+      const float r = std::sqrt(dx * dx + dy * dy);
+      if (r < rmin) continue;
+      const uint64_t i = y * W + x;
+      const float gx = (Dg[i + 1] - Dg[i - 1]) * 0.5f, gy = (Dg[i + W] - Dg[i - W]) * 0.5f;
+      e[i] = std::fabs(gx * dx + gy * dy) / r;
+    }
+  std::vector<float> kept;
+  for (uint64_t i = 0; i < n; i += 7)
+    if (e[i] > 0.0f) kept.push_back(e[i]);
+  if (kept.size() < 100) return {};
+  const size_t rank = 47 * kept.size() / 50;
+  std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(rank), kept.end());
+  float t = kept[rank];
+  if (!(t > 0.01f)) t = 0.01f;
+  std::vector<uint64_t> cand;
+  for (uint64_t y = 0; y < H; ++y)
+    for (uint64_t x = 0; x < W; ++x) {
+      const uint64_t i = y * W + x;
+      if (!(e[i] > 0.0f)) continue;
+      bool near = false;
+      for (uint64_t yy = y >= 2 ? y - 2 : 0; yy <= std::min(y + 2, H - 1); ++yy)
+        for (uint64_t xx = x >= 2 ? x - 2 : 0; xx <= std::min(x + 2, W - 1); ++xx) near |= e[yy * W + xx] >= t;
+      if (near && px[i][0] < 0.95f * white[0] && px[i][1] < 0.95f * white[1] && px[i][2] < 0.95f * white[2])
+        cand.push_back(i);
+    }
+  if (cand.size() < 500) return {};
+  const size_t step = (cand.size() + 239999) / 240000;
+  std::vector<ca::CaSample> out;
+  for (size_t k = 0; k < cand.size(); k += step) {
+    const uint64_t i = cand[k];
+    const float x = static_cast<float>(i % W), y = static_cast<float>(i / W);
+    const float r2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (R * R);
+    out.push_back({static_cast<double>(Dg[i]), x, y, r2});
+  }
+  return out;
+}
+
+// The highlight ratio statistics as first written: one sum per 4096 pixels, all kept, then summed pairwise level
+// by level.
+highlights::RatioStatistics ratio_statistics_reference(const std::vector<Rgb>& px, const Rgb& t, const Rgb& c) {
+  constexpr size_t CHUNK = 4096;
+  auto clampf = [](float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); };
+  auto bin_of = [](float num, float den) -> size_t {
+    if (!(den > 0.0f)) return 32;
+    const float b = std::floor(std::fmax(num / den, 0.0f) * 64.0f);
+    if (!(b < 63.0f)) return 63;
+    return static_cast<size_t>(b);
+  };
+  std::vector<highlights::RatioStatistics> parts((px.size() + CHUNK - 1) / CHUNK);
+  for (size_t k = 0; k < parts.size(); ++k)
+    for (size_t i = k * CHUNK; i < std::min(px.size(), (k + 1) * CHUNK); ++i) {
+      const float R = px[i][0], G = px[i][1], B = px[i][2];
+      if (!(R < 0.85f * t[0] && G < 0.85f * t[1] && B < 0.85f * t[2])) continue;
+      const float u = (R + G + B) / 3.0f;
+      if (!(u > 0.0f)) continue;
+      const float m = std::fmax(std::fmax(std::fmax(R / c[0], 0.0f), G / c[1]), B / c[2]);
+      const float q = clampf((m - 0.5f) / 0.3f, 0.0f, 1.0f);
+      const float w = (3.0f - 2.0f * q) * q * q;
+      if (!(w > 0.0f)) continue;
+      const double rr = clampf(R / u, 0.25f, 4.0f), rg = clampf(G / u, 0.25f, 4.0f), rb = clampf(B / u, 0.25f, 4.0f);
+      const double wd = w;
+      double* s = parts[k].v.data();
+      s[0] += wd;
+      s[1] += wd * rr;
+      s[2] += wd * rg;
+      s[3] += wd * rb;
+      const size_t bins[3] = {bin_of(G, G + B), bin_of(R, R + B), bin_of(R, R + G)};
+      for (int h = 0; h < 3; ++h) {
+        double* b = s + 4 + h * 256 + bins[h] * 4;
+        b[0] += wd;
+        b[1] += wd * rr;
+        b[2] += wd * rg;
+        b[3] += wd * rb;
+      }
+    }
+  for (size_t stride = 1; stride < parts.size(); stride *= 2)
+    for (size_t i = 0; i + stride < parts.size(); i += 2 * stride)
+      for (size_t k = 0; k < 772; ++k) parts[i].v[k] += parts[i + stride].v[k];
+  return parts.empty() ? highlights::RatioStatistics{} : parts[0];
+}
+
+// One channel's best scale by plain serial sums over the samples in their order, each sample read bilinearly
+// from the plane at the 81 scales about the centre.
+ca::ScaleFit scale_reference(const std::vector<ca::CaSample>& s, const std::vector<float>& D, uint64_t w, uint64_t h) {
+  const float cx = static_cast<float>(w - 1) * 0.5f, cy = static_cast<float>(h - 1) * 0.5f;
+  auto value = [&](float x, float y, float sc) {
+    float qx = cx + (x - cx) * sc, qy = cy + (y - cy) * sc;
+    qx = std::fmin(std::fmax(qx, 0.0f), static_cast<float>(w - 1) - 0.001f);
+    qy = std::fmin(std::fmax(qy, 0.0f), static_cast<float>(h - 1) - 0.001f);
+    const uint64_t x0 = static_cast<uint64_t>(qx), y0 = static_cast<uint64_t>(qy);
+    const float fx = qx - static_cast<float>(x0), fy = qy - static_cast<float>(y0);
+    const uint64_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+    const float top = D[y0 * w + x0] + (D[y0 * w + x1] - D[y0 * w + x0]) * fx;
+    const float bot = D[y1 * w + x0] + (D[y1 * w + x1] - D[y1 * w + x0]) * fx;
+    return top + (bot - top) * fy;
+  };
+  double sg = 0, sgg = 0;
+  for (const auto& p : s) {
+    sg += p.g;
+    sgg += p.g * p.g;
+  }
+  const double n = static_cast<double>(s.size());
+  std::array<double, 81> rho{};
+  for (int k = 0; k < 81; ++k) {
+    const float sc = 1.0f + static_cast<float>(k - 40) * 0.0001f;
+    double sv = 0, sgv = 0, svv = 0;
+    for (const auto& p : s) {
+      const double v = value(p.x, p.y, sc);
+      sv += v;
+      sgv += p.g * v;
+      svv += v * v;
+    }
+    const double cov = sgv / n - (sg / n) * (sv / n);
+    const double vg = sgg / n - (sg / n) * (sg / n), vv = svv / n - (sv / n) * (sv / n);
+    rho[k] = vg * vv > 0 ? cov / std::sqrt(vg * vv) : 0.0;
+  }
+  size_t b = 0;
+  for (size_t k = 1; k < 81; ++k)
+    if (!(rho[k] < rho[b])) b = k;
+  const double gain = rho[b] - rho[40];
+  ca::ScaleFit r;
+  if (b == 0 || b == 80 || gain < 0.0005) {
+    if (rho[40] > 0.2) {
+      r.found = true;
+      r.scale = 1.0f;
+      r.gain = 0.0;
+    }
+    return r;
+  }
+  const double kappa = rho[b - 1] - 2 * rho[b] + rho[b + 1];
+  double delta = 0;
+  if (std::fabs(kappa) > 1e-12) delta = std::clamp((rho[b - 1] - rho[b + 1]) * 0.5 / kappa, -0.5, 0.5);
+  r.found = true;
+  r.scale = 1.0f + static_cast<float>(static_cast<int>(b) - 40) * 0.0001f + static_cast<float>(delta) * 0.0001f;
+  r.gain = gain;
+  return r;
+}
+
+// The noise fit as first written: each bin gathered by a scan of every part, nth_element for the smoothest
+// fifth, a full sort of its residuals.
+std::optional<denoise::NoiseFit> noise_fit_reference(const std::vector<std::vector<denoise::NoiseSample>>& parts) {
+  using denoise::NoiseSample;
+  std::vector<std::array<double, 3>> pts;
+  for (size_t bin = 0; bin < 12; ++bin) {
+    std::vector<NoiseSample> b;
+    for (const auto& part : parts)
+      for (const auto& s : part)
+        if (s.bin == bin) b.push_back(s);
+    const size_t k = b.size();
+    if (k < 200) continue;
+    const size_t q = k / 5;
+    std::vector<float> r(k);
+    for (size_t i = 0; i < k; ++i) r[i] = b[i].roughness;
+    std::nth_element(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(q - 1), r.end());
+    const float edge = r[q - 1];
+    size_t below = 0;
+    for (const auto& s : b) below += s.roughness < edge;
+    size_t ties = q - below;
+    std::vector<NoiseSample> first;
+    for (const auto& s : b)
+      if (s.roughness < edge || (s.roughness == edge && ties > 0 && ties--)) first.push_back(s);
+    std::stable_sort(first.begin(), first.end(),
+                     [](const NoiseSample& a, const NoiseSample& c) { return a.roughness < c.roughness; });
+    double xm = 0;
+    std::vector<float> res;
+    for (size_t i = 0; i < q; ++i) {
+      xm += first[i].mean;
+      res.push_back(first[i].residual);
+    }
+    xm /= static_cast<double>(q);
+    std::sort(res.begin(), res.end());
+    const double sigma = 1.4826 * res[k / 10];
+    if (!(sigma > 0)) continue;
+    pts.push_back({xm, sigma * sigma, static_cast<double>(q) / (sigma * sigma * sigma * sigma)});
+  }
+  if (pts.size() < 3) return std::nullopt;
+  double Sw = 0, Sx = 0, Sy = 0, Sxx = 0, Sxy = 0;
+  for (const auto& p : pts) {
+    Sw += p[2];
+    Sx += p[2] * p[0];
+    Sy += p[2] * p[1];
+    Sxx += p[2] * p[0] * p[0];
+    Sxy += p[2] * p[0] * p[1];
+  }
+  const double d = Sw * Sxx - Sx * Sx;
+  double a = (Sy * Sxx - Sx * Sxy) / d, b = (Sw * Sxy - Sx * Sy) / d;
+  if (a < 0 || !(d > 0)) {
+    b = Sxy / Sxx;
+    a = 0;
+  }
+  if (!(b > 0) || !std::isfinite(b)) return std::nullopt;
+  return denoise::NoiseFit{static_cast<float>(b), static_cast<float>(a)};
+}
+
+// The aberration detail plane in plain serial form: ln(max(v, 0) + 0.001) minus its 7 x 7 box mean clipped to the
+// image, the box as double running sums along each row rounded to float, then double running sums down the
+// columns, started afresh at each band of 64 rows.
+std::vector<float> detail_reference(const std::vector<std::array<float, 3>>& px, uint64_t w, uint64_t h, int ch) {
+  std::vector<float> L(w * h), rows(w * h), D(w * h);
+  for (uint64_t i = 0; i < w * h; ++i) L[i] = std::log((px[i][ch] > 0.0f ? px[i][ch] : 0.0f) + 0.001f);
+  for (uint64_t y = 0; y < h; ++y) {
+    double sum = 0.0;
+    for (uint64_t k = 0; k < std::min<uint64_t>(w, 4); ++k) sum += L[y * w + k];
+    for (uint64_t j = 0; j < w; ++j) {
+      const uint64_t hi = std::min<uint64_t>(w, j + 4), lo = j >= 3 ? j - 3 : 0;
+      rows[y * w + j] = static_cast<float>(sum / static_cast<double>(hi - lo));
+      if (j + 4 < w) sum += L[y * w + j + 4];
+      if (j >= 3) sum -= L[y * w + j - 3];
+    }
+  }
+  // The column sums start afresh at every band of 64 rows.
+  for (uint64_t x = 0; x < w; ++x)
+    for (uint64_t y0 = 0; y0 < h; y0 += 64) {
+      double acc = 0.0;
+      for (uint64_t k = y0 >= 3 ? y0 - 3 : 0; k < std::min<uint64_t>(h, y0 + 4); ++k) acc += rows[k * w + x];
+      for (uint64_t y = y0; y < std::min<uint64_t>(h, y0 + 64); ++y) {
+        const uint64_t hi = std::min<uint64_t>(h, y + 4), lo = y >= 3 ? y - 3 : 0;
+        D[y * w + x] = L[y * w + x] - static_cast<float>(acc / static_cast<double>(hi - lo));
+        if (y + 4 < h) acc += rows[(y + 4) * w + x];
+        if (y >= 3) acc -= rows[(y - 3) * w + x];
+      }
+    }
+  return D;
+}
+
+}  // namespace
+
+TEST(AnalysesReference, BlockNoiseMatchesTheSerialSelection) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    uint64_t w, h;
+    int kind;  // 0 smooth noise, 1 few levels (many equal roughnesses), 2 constant, 3 clipped and infinite pixels
+  } cases[] = {{4, 4, 0},     {37, 41, 1},   {64, 64, 2},   {101, 67, 0},  {250, 199, 1},
+               {640, 481, 0}, {512, 512, 3}, {1003, 997, 1}, {998, 1001, 3}, {2048, 1536, 0}};
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    std::vector<float> l(c.w * c.h);
+    for (uint64_t y = 0; y < c.h; ++y)
+      for (uint64_t x = 0; x < c.w; ++x) {
+        const float base = 0.05f + 0.5f * static_cast<float>(x + y) / static_cast<float>(c.w + c.h);
+        const float noise = static_cast<float>(rng() % 2001) / 2000.0f - 0.5f;
+        float v = c.kind == 0   ? base + 0.02f * noise
+                  : c.kind == 1 ? 0.1f + 0.05f * static_cast<float>(rng() % 3)
+                  : c.kind == 2 ? 0.25f
+                                : base + 0.01f * noise;
+        if (c.kind == 3) {
+          const uint32_t r = rng() % 50;
+          if (r == 0) v = nan;
+          if (r == 1) v = -inf;  // two below one another make a NaN roughness
+          if (r == 2) v = inf;
+          if (r == 3) v = 0.0f;
+        }
+        l[y * c.w + x] = v;
+      }
+    EXPECT_EQ(bits(capture::block_noise(l, c.w, c.h)), bits(block_noise_reference(l, c.w, c.h)))
+        << c.w << "x" << c.h << " kind " << c.kind;
+  }
+}
+
+TEST(AnalysesReference, AberrationSamplesMatchAFullEdgePlane) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    uint64_t w, h;
+    double period;  // of the rings; 0 for noise, which gives so many candidates that only every few is taken
+    bool odd_pixels;  // clipped, NaN and infinite pixels
+  } cases[] = {{40, 40, 9, false}, {97, 83, 7, true},     {333, 251, 14, false},
+               {641, 481, 11, true}, {1500, 1201, 0, false}, {1203, 1100, 0, true}};
+  const std::array<float, 3> white = {1.0f, 0.9f, 1.1f};
+  std::mt19937 rng(3);
+  for (const Case& c : cases) {
+    std::vector<std::array<float, 3>> px(c.w * c.h);
+    const double cx = (c.w - 1) * 0.5, cy = (c.h - 1) * 0.5;
+    for (uint64_t y = 0; y < c.h; ++y)
+      for (uint64_t x = 0; x < c.w; ++x) {
+        const double r = std::hypot(x - cx, y - cy);
+        const float v = c.period > 0 ? static_cast<float>(0.45 + 0.45 * std::tanh(3.0 * std::sin(r * 2 * M_PI / c.period)))
+                                     : 0.05f + 0.7f * static_cast<float>(rng() % 1000) / 1000.0f;
+        px[y * c.w + x] = {v, 0.97f * v, 1.02f * v};
+        if (c.odd_pixels) {
+          const uint32_t k = rng() % 400;
+          if (k == 0) px[y * c.w + x][0] = nan;
+          if (k == 1) px[y * c.w + x][1] = inf;
+          if (k == 2) px[y * c.w + x][2] = 5.0f;
+        }
+      }
+    const std::vector<float> green = ca::detail(px, c.w, c.h, 1);
+    const auto got = ca::edge_samples(px, green, c.w, c.h, white);
+    const auto want = edge_samples_reference(px, green, c.w, c.h, white);
+    ASSERT_EQ(got.size(), want.size()) << c.w << "x" << c.h;
+    if (c.period == 0 && !c.odd_pixels) EXPECT_GT(got.size(), 100000u) << c.w << "x" << c.h << ": enough candidates that every few is taken";
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(std::memcmp(&got[i].g, &want[i].g, sizeof(double)), 0) << c.w << "x" << c.h << " sample " << i;
+      ASSERT_EQ(bits(got[i].x), bits(want[i].x));
+      ASSERT_EQ(bits(got[i].y), bits(want[i].y));
+      ASSERT_EQ(bits(got[i].r2), bits(want[i].r2));
+    }
+  }
+}
+
+TEST(AnalysesReference, HighlightStatisticsSumAsTheFullPairwiseTree) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const Rgb white = {1.0f, 1.3f, 0.9f}, t = {0.985f, 0.985f * 1.3f, 0.985f * 0.9f};
+  std::mt19937 rng(17);
+  // Sizes around the 4096-pixel chunks and the runs of 64 chunks, and counts of runs that are no power of two.
+  for (size_t n : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{64 * 4096},
+                   size_t{64 * 4096 + 1}, size_t{65 * 4096 - 3}, size_t{201 * 4096 + 17}, size_t{1000 * 4096 + 5}}) {
+    std::vector<Rgb> px(n);
+    for (Rgb& p : px) {
+      for (float& v : p) v = static_cast<float>(rng() % 100000) / 100000.0f;
+      const uint32_t k = rng() % 1000;
+      if (k == 0) p[0] = nan;
+      if (k == 1) p[1] = inf;
+      if (k == 2) p[2] = -1.0f;
+      if (k == 3) p = {0.0f, 0.0f, 0.0f};
+    }
+    const auto got = highlights::ratio_statistics(px, t, white);
+    const auto want = ratio_statistics_reference(px, t, white);
+    ASSERT_EQ(std::memcmp(got.v.data(), want.v.data(), sizeof(got.v)), 0) << n << " pixels";
+  }
+}
+
+TEST(AnalysesReference, AberrationScaleSumsAsOneSerialPass) {
+  // Sample lists of one partial block, of several blocks with a partial last one, in no image order and with
+  // repeated points, on a plane of a radially scaled pattern.
+  for (auto [w, h, count] : {std::array<uint64_t, 3>{301, 203, 5000}, {640, 481, 150001}, {97, 1201, 65536}}) {
+    std::vector<float> D(w * h);
+    const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5;
+    for (uint64_t y = 0; y < h; ++y)
+      for (uint64_t x = 0; x < w; ++x) D[y * w + x] = static_cast<float>(std::sin(std::hypot(x - cx, y - cy) * 0.9));
+    std::mt19937 rng(static_cast<uint32_t>(count));
+    std::vector<ca::CaSample> s(count);
+    for (auto& p : s) {
+      const float x = static_cast<float>(rng() % w), y = static_cast<float>(rng() % h);
+      const double r = std::hypot(x - cx, y - cy);
+      p = {std::sin(r * 0.9 * 1.0012), x, y, static_cast<float>(r * r / (cx * cx + cy * cy))};
+    }
+    for (size_t i = 0; i + 1 < s.size(); i += 97) s[i + 1] = s[i];
+    const std::array<std::vector<float>, 3> planes = {D, D, D};
+    const ca::ScaleFit got = ca::scale_at(s, 0, planes, w, h), want = scale_reference(s, D, w, h);
+    EXPECT_EQ(got.found, want.found) << w << "x" << h;
+    EXPECT_EQ(bits(got.scale), bits(want.scale)) << w << "x" << h;
+    EXPECT_EQ(std::memcmp(&got.gain, &want.gain, sizeof(double)), 0) << w << "x" << h;
+    EXPECT_TRUE(got.found && got.scale != 1.0f) << "the fit finds the pattern's scale";
+  }
+}
+
+TEST(AnalysesReference, NoiseFitMatchesTheSerialForm) {
+  std::mt19937 rng(23);
+  struct Case {
+    size_t parts, per_part;
+    // 0 spread, 1 few levels (many ties), 2 zeros of both signs mixed in, 3 bins past the last. No NaN: the samples
+    // never have one, and the standard orderings have no defined result for it.
+    int kind;
+  } cases[] = {{1, 3000, 0}, {7, 1001, 1}, {84, 30000, 0}, {13, 5000, 2}, {5, 4000, 3}, {40, 257, 1}, {3, 150, 0}};
+  for (const Case& c : cases) {
+    std::vector<std::vector<denoise::NoiseSample>> parts(c.parts);
+    for (auto& part : parts) {
+      // Parts of different lengths, some empty.
+      const size_t n = rng() % 9 == 0 ? 0 : c.per_part / 2 + rng() % (c.per_part + 1);
+      for (size_t i = 0; i < n; ++i) {
+        denoise::NoiseSample s;
+        const uint32_t r = rng();
+        s.bin = static_cast<uint8_t>(c.kind == 3 ? r % 15 : r % 12);
+        s.mean = 0.002f * std::exp(static_cast<float>(s.bin) / 2.0f) * (1.0f + static_cast<float>(r % 97) / 200.0f);
+        s.roughness = c.kind == 1 ? static_cast<float>(rng() % 6) * 0.5f : static_cast<float>(rng() % 100000) / 1e4f;
+        s.residual = c.kind == 1 ? static_cast<float>(rng() % 4) * 0.01f
+                                 : (0.001f + 0.0005f * s.mean) * static_cast<float>(rng() % 1000) / 300.0f;
+        if (c.kind == 2) {
+          const uint32_t odd = rng() % 50;
+          if (odd == 0) s.roughness = -0.0f;
+          if (odd == 1) s.roughness = 0.0f;
+          if (odd == 2) s.residual = -0.0f;
+          if (odd == 3) s.residual = 0.0f;
+        }
+        part.push_back(s);
+      }
+    }
+    const auto got = denoise::fit(std::span<const std::vector<denoise::NoiseSample>>(parts));
+    const auto want = noise_fit_reference(parts);
+    ASSERT_EQ(got.has_value(), want.has_value()) << c.parts << " parts, kind " << c.kind;
+    if (!got) continue;
+    EXPECT_EQ(bits(got->slope), bits(want->slope)) << c.parts << " parts, kind " << c.kind;
+    EXPECT_EQ(bits(got->intercept), bits(want->intercept)) << c.parts << " parts, kind " << c.kind;
+  }
+}
+
+TEST(AnalysesReference, AberrationLogTableGivesThePlainLogarithms) {
+  // Pixels that are whole multiples of the step (16-bit extremes included) with rebuilt highlights, values just
+  // off a multiple, negatives, zeros of both signs, NaN and infinities among them.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 rng(29);
+  for (float step : {1.0f / 65535.0f, 1.0f / (0.61f * 65535.0f), 1.0f, 3.7e-6f, 1e-30f}) {
+    for (auto [w, h] : {std::pair<uint64_t, uint64_t>{7, 5}, {129, 67}, {640, 481}}) {
+      std::vector<std::array<float, 3>> px(w * h);
+      for (auto& p : px)
+        for (float& v : p) {
+          const uint32_t r = rng();
+          const uint32_t k = r % 7 == 0 ? (r % 2 ? 65535u : 0u) : (r >> 8) % 65536;
+          v = static_cast<float>(k) * step;
+          switch (rng() % 40) {
+            case 0: v = std::nextafter(v, inf); break;
+            case 1: v = -v; break;
+            case 2: v = -0.0f; break;
+            case 3: v = nan; break;
+            case 4: v = inf; break;
+            case 5: v = -inf; break;
+            case 6: v = 65536.0f * step; break;
+            case 7: v = 1.37f * v + 0.25f * step; break;
+            default: break;
+          }
+        }
+      for (int ch = 0; ch < 3; ++ch) {
+        const auto plain = ca::detail(px, w, h, ch), table = ca::detail(px, w, h, ch, step);
+        ASSERT_EQ(std::memcmp(plain.data(), table.data(), plain.size() * sizeof(float)), 0)
+            << "step " << step << ", " << w << "x" << h << ", channel " << ch;
+      }
+    }
+  }
+  // The whole measurement on a photo of 16-bit values: the same fit with the table and without.
+  const uint64_t w = 641, h = 481;
+  const float step = 1.0f / 65535.0f;
+  std::vector<std::array<float, 3>> px(w * h);
+  const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5;
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x) {
+      auto level = [&](double s) {
+        const double r = std::hypot((x - cx) / s, (y - cy) / s);
+        return static_cast<float>(std::lround(65535.0 * (0.3 + 0.25 * std::tanh(3.0 * std::sin(r * 2 * M_PI / 14.0))))) *
+               step;
+      };
+      px[y * w + x] = {level(1.0015), level(1.0), level(0.998)};
+    }
+  const std::array<float, 3> white = {1.0f, 1.0f, 1.0f};
+  const CaFit plain = ca::measure(px, w, h, white), table = ca::measure(px, w, h, white, step);
+  EXPECT_FALSE(plain.is_identity());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(bits(plain.red[i]), bits(table.red[i]));
+    EXPECT_EQ(bits(plain.blue[i]), bits(table.blue[i]));
+  }
+}
+
+TEST(AnalysesReference, AberrationDetailPlaneIsTheSerialBoxFilter) {
+  // Widths under and around the 7-pixel window, heights within one band of rows and across several, whose row
+  // counts leave partial groups.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 rng(31);
+  for (auto [w, h] : {std::pair<uint64_t, uint64_t>{1, 1}, {2, 9}, {3, 5}, {4, 4}, {7, 70}, {8, 3}, {13, 131},
+                      {64, 64}, {257, 199}, {1001, 67}}) {
+    std::vector<std::array<float, 3>> px(w * h);
+    for (auto& p : px)
+      for (float& v : p) {
+        v = static_cast<float>(rng() % 100000) / 50000.0f;
+        const uint32_t odd = rng() % 300;
+        if (odd == 0) v = nan;
+        if (odd == 1) v = -1.0f;
+        if (odd == 2) v = 0.0f;
+        if (odd == 3 && w * h > 200) v = inf;  // its row and column turn to NaN: a few images keep one
+      }
+    for (int ch = 0; ch < 3; ++ch) {
+      const auto got = ca::detail(px, w, h, ch), want = detail_reference(px, w, h, ch);
+      ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0) << w << "x" << h << " channel " << ch;
+    }
+  }
+}
+
+TEST(AnalysesReference, BlurNoiseReadsTheLuminanceOfThePixels) {
+  // The blur measurement's noise works the luminance out where it reads it: the same as the block noise of a
+  // plane of it, with clipped pixels not-a-number, on pixels with clipped, NaN, negative and infinite values.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const std::array<float, 3> white = {1.0f, 0.8f, 1.2f};
+  const float clip = 0.95f * 0.8f;
+  std::mt19937 rng(37);
+  for (auto [w, h] : {std::pair<uint64_t, uint64_t>{64, 64}, {101, 67}, {640, 481}, {1201, 903}}) {
+    std::vector<std::array<float, 3>> px(w * h);
+    for (uint64_t i = 0; i < w * h; ++i) {
+      const float base = 0.05f + 0.4f * static_cast<float>(i % w) / static_cast<float>(w);
+      for (float& v : px[i]) v = base * (1.0f + 0.05f * (static_cast<float>(rng() % 1001) / 1000.0f - 0.5f));
+      switch (rng() % 60) {
+        case 0: px[i][1] = 0.9f; break;
+        case 1: px[i][0] = nan; break;
+        case 2: px[i] = {nan, nan, nan}; break;
+        case 3: px[i][2] = -0.5f; break;
+        case 4: px[i][0] = -inf; break;
+        default: break;
+      }
+    }
+    std::vector<float> lin(w * h);
+    for (uint64_t i = 0; i < w * h; ++i) {
+      const auto& p = px[i];
+      float mx = -inf;
+      for (float v : p)
+        if (v > mx) mx = v;
+      lin[i] = mx >= clip ? nan : capture::LUMA[0] * p[0] + capture::LUMA[1] * p[1] + capture::LUMA[2] * p[2];
+    }
+    EXPECT_EQ(bits(capture::measure(px, w, h, white).noise), bits(capture::block_noise(lin, w, h))) << w << "x" << h;
+  }
+}
