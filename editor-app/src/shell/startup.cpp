@@ -18,7 +18,9 @@
 
 #include "base/core_log.h"
 #include "dust/install.h"
+#include "io/early_open.h"
 #include "kit/i18n.h"
+#include "shell/job_thread.h"
 #include "shell/logfile.h"
 #include "platform/folders.h"
 #include "platform/threads.h"
@@ -207,6 +209,17 @@ int app_main(int argc, char** argv) {
   if (!core_log_sink_set()) set_core_log_sink([](std::string_view m) { logfile::log(m); });
   // Scans developed with the dust setting on get their repairs from the infrared plane.
   dust::install_repair();
+
+  // The photo decodes while the window and the GPU start.
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::error_code ec;
+    if (args[i] == "--sample" || fs::is_directory(args[i], ec)) continue;
+    if (io::opens_early(args[i]))
+      io::begin_early_open(args[i], [](const std::string& name, std::function<void()> body) {
+        return spawn_named_job_thread(name, std::move(body));
+      });
+    break;
+  }
 
   const WindowOptions options = main_window_options();
   const auto env_renderer = platform::env("EDITOR_RENDERER");

@@ -1,5 +1,7 @@
 #include "io/codecs.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -162,6 +164,9 @@ Result<std::vector<uint8_t>, ImageError> read_whole_file(const std::filesystem::
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return fail(ImageError{ImageErrorKind::Io, "", errno});
   std::vector<uint8_t> out;
+  // Room for the whole file at once: growing by doubling copies a large file's bytes again at each step.
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   uint8_t buf[65536];
   for (;;) {
     size_t n = std::fread(buf, 1, sizeof buf, f);

@@ -1,5 +1,6 @@
 #include "io/decoded_raster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -16,15 +17,20 @@ Raster<T> from_rows(uint64_t w, uint64_t h, const S* samples, unsigned n, Conv&&
   if (w == 0 || h == 0) return r;
   pool::parallel_for(r.tiles.size(), [&](size_t i) {
     uint64_t tx = i % r.tiles_x, ty = i / r.tiles_x;
-    Tile<T> t = Tile<T>::filled(T{});
-    T* buf = t.make_mut();
     uint64_t x0 = tx * TILE_SIDE, x1 = std::min(w, x0 + TILE_SIDE);
+    // A tile inside the image gets every sample written below; an edge tile keeps zero beyond the image.
+    const bool whole = x1 - x0 == TILE_SIDE && (ty + 1) * TILE_SIDE <= h;
+    Tile<T> t = whole ? Tile<T>::uninitialized() : Tile<T>::filled(T{});
+    T* buf = t.make_mut();
     for (uint64_t row = 0; row < TILE_SIDE; ++row) {
       uint64_t y = ty * TILE_SIDE + row;
       if (y >= h) break;
-      if (job::is_cancelled()) continue;
-      const S* s = samples + (y * w + x0) * n;
       T* d = buf + row * TILE_SIDE;
+      if (job::is_cancelled()) {
+        std::fill(d, d + (x1 - x0), T{});  // skipped work stays zero in a tile that was not cleared
+        continue;
+      }
+      const S* s = samples + (y * w + x0) * n;
       for (uint64_t x = x0; x < x1; ++x, s += n) *d++ = conv(s);
     }
     r.tiles[i] = std::move(t);

@@ -8,6 +8,7 @@
 #include "composite/gpu_composite.h"
 #include "develop/rawlayer.h"
 #include "document/mode_convert.h"
+#include "io/early_open.h"
 #include "io/image_open.h"
 #include "io/raw_open_job.h"
 #include "raster/raster_ops.h"
@@ -140,7 +141,8 @@ OpenOutcome run_open(const OpenRequest& req) {
 }
 
 void open_job(OpenRequest req) {
-  OpenOutcome out = run_open(req);
+  std::optional<OpenOutcome> early = take_early_open(req);
+  OpenOutcome out = early ? std::move(*early) : run_open(req);
   if (req.result) req.result->send(std::move(out));
   if (req.repaint) req.repaint();
 }

@@ -38,8 +38,11 @@ Recycler& recycler() {
 // tiles of an image) so costs the pages it touches, not its whole 512 KiB; reading the rest maps nothing. (The
 // allocator's calloc gives the same only while it serves these sizes by mapping, which stops after the first large
 // free; it then clears the whole buffer.)
-void* map_buffer(size_t bytes) {
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// A buffer its caller writes whole at once is backed in the one call: a fault per page costs more than the
+// system's own loop over them (several times more in a virtual machine).
+void* map_buffer(size_t bytes, bool written_whole) {
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (written_whole ? MAP_POPULATE : 0);
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   return p;
 }
@@ -109,7 +112,7 @@ bool keep_plane_buffer(void* p, size_t bytes) {
 
 uint64_t next_serial() { return g_serial.fetch_add(1, std::memory_order_relaxed) + 1; }
 
-void* alloc_samples(size_t bytes, bool zeroed) {
+void* alloc_samples(size_t bytes, bool zeroed, bool written_whole) {
   void* p = nullptr;
   if (int b = bucket_of(bytes); b >= 0) {
     Recycler& r = recycler();
@@ -123,7 +126,7 @@ void* alloc_samples(size_t bytes, bool zeroed) {
   if (p) {
     if (zeroed) std::memset(p, 0, bytes);
   } else {
-    p = map_buffer(bytes);
+    p = map_buffer(bytes, written_whole);
   }
   g_live_bytes.fetch_add(bytes, std::memory_order_relaxed);
   return p;

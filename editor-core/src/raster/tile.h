@@ -73,7 +73,8 @@ struct Block {
 };
 
 uint64_t next_serial();
-void* alloc_samples(size_t bytes, bool zeroed);
+// `written_whole`: the caller writes every byte at once, so a fresh buffer is backed with memory from the start.
+void* alloc_samples(size_t bytes, bool zeroed, bool written_whole = false);
 void free_samples(void* p, size_t bytes);
 Block* new_block(void* samples, size_t bytes);
 void release_weak(Block* b);
@@ -129,9 +130,11 @@ class Tile {
     return Tile(tile_detail::new_block(mem, BYTES));
   }
   // A fresh buffer whose contents the caller writes at once (through make_mut, which is free here).
-  static Tile uninitialized() { return Tile(tile_detail::new_block(tile_detail::alloc_samples(BYTES, false), BYTES)); }
+  static Tile uninitialized() {
+    return Tile(tile_detail::new_block(tile_detail::alloc_samples(BYTES, false, true), BYTES));
+  }
   static Tile copy_of(const T* src) {
-    void* mem = tile_detail::alloc_samples(BYTES, false);
+    void* mem = tile_detail::alloc_samples(BYTES, false, true);
     std::memcpy(mem, src, BYTES);
     return Tile(tile_detail::new_block(mem, BYTES));
   }

@@ -156,6 +156,71 @@ TEST(DecodedRaster, InterleavedAndOpaque) {
   EXPECT_EQ(op.pixel_at(511, 255).a, 65535);
 }
 
+// Tiles inside the image are not cleared before the samples are written: every sample of every tile must come
+// out as from cleared tiles (the edge tiles' margins zero, a cancelled conversion all zero), also when the tiles
+// reuse buffers that held other pixels.
+TEST(DecodedRaster, EveryTileSampleWhateverTheBuffersHeld) {
+  auto leave_dirty_buffers = [] {
+    std::vector<Tile<Rgba16>> held;
+    for (int i = 0; i < 48; ++i) held.push_back(Tile<Rgba16>::filled(Rgba16{0xABCD, 0x1234, 0x5678, 0x9ABC}));
+  };
+  struct Case {
+    uint64_t w, h;
+    unsigned n;
+    bool wide;
+  };
+  const Case cases[] = {{1, 1, 3, false},   {256, 256, 4, false}, {257, 255, 1, false}, {513, 300, 2, false},
+                        {300, 513, 3, true}, {512, 257, 4, true},  {255, 1, 1, true},    {700, 520, 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " n=" + std::to_string(c.n) +
+                 (c.wide ? " 16-bit" : " 8-bit"));
+    const size_t count = c.w * c.h * c.n;
+    std::vector<uint8_t> s8(count);
+    std::vector<uint16_t> s16(count);
+    for (size_t i = 0; i < count; ++i) {
+      s16[i] = uint16_t(i * 40503u + 17u);
+      s8[i] = uint8_t(s16[i] >> 8);
+    }
+    auto sample = [&](uint64_t x, uint64_t y, unsigned k) -> uint16_t {
+      const size_t i = (y * c.w + x) * c.n + k;
+      return c.wide ? s16[i] : uint16_t(s8[i] * 257);
+    };
+    auto expected = [&](uint64_t x, uint64_t y) {
+      if (x >= c.w || y >= c.h) return Rgba16{};
+      switch (c.n) {
+        case 1: return Rgba16{sample(x, y, 0), sample(x, y, 0), sample(x, y, 0), 65535};
+        case 2: return Rgba16{sample(x, y, 0), sample(x, y, 0), sample(x, y, 0), sample(x, y, 1)};
+        case 3: return Rgba16{sample(x, y, 0), sample(x, y, 1), sample(x, y, 2), 65535};
+        default: return Rgba16{sample(x, y, 0), sample(x, y, 1), sample(x, y, 2), sample(x, y, 3)};
+      }
+    };
+    auto convert = [&] {
+      return c.wide ? io::rgba16_from_interleaved(c.w, c.h, s16.data(), c.n)
+                    : io::rgba16_from_interleaved(c.w, c.h, s8.data(), c.n);
+    };
+    leave_dirty_buffers();
+    const RasterRgba16 r = convert();
+    size_t wrong = 0;
+    for (uint64_t ty = 0; ty < r.tiles_y; ++ty)
+      for (uint64_t tx = 0; tx < r.tiles_x; ++tx) {
+        const Rgba16* t = r.tiles[ty * r.tiles_x + tx].data();
+        for (uint64_t y = 0; y < TILE_SIDE; ++y)
+          for (uint64_t x = 0; x < TILE_SIDE; ++x)
+            wrong += !(t[y * TILE_SIDE + x] == expected(tx * TILE_SIDE + x, ty * TILE_SIDE + y));
+      }
+    EXPECT_EQ(wrong, 0u);
+    // Cancelled: nothing converted, nothing left of the buffers' earlier pixels.
+    leave_dirty_buffers();
+    auto job = Job::create();
+    job->cancel();
+    const RasterRgba16 blank = job::run(job, false, convert);
+    size_t not_zero = 0;
+    for (const Tile<Rgba16>& t : blank.tiles)
+      for (size_t i = 0; i < TILE_SAMPLES; ++i) not_zero += !(t.data()[i] == Rgba16{});
+    EXPECT_EQ(not_zero, 0u);
+  }
+}
+
 namespace {
 // A YCCK JPEG written with libjpeg (ImageMagick writes Adobe CMYK only).
 void write_ycck(const std::filesystem::path& p, uint32_t w, uint32_t h, const uint8_t cmyk_light[4]) {

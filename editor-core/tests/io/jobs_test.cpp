@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
+#include "io/early_open.h"
 #include "io/export_jobs.h"
 #include "io/open_job.h"
 #include "io/size_fields.h"
@@ -68,6 +70,108 @@ TEST(OpenJob, ImageRoadPlaceAndRefusals) {
   }
   write_bytes(d / "psd.png", {'8', 'B', 'P', 'S', 0, 1});
   EXPECT_TRUE(io::looks_like_psd(d / "psd.png"));
+}
+
+namespace {
+bool same_pixels(const RasterRgba16& a, const RasterRgba16& b) {
+  if (a.width != b.width || a.height != b.height || a.tiles.size() != b.tiles.size()) return false;
+  for (size_t i = 0; i < a.tiles.size(); ++i)
+    if (std::memcmp(a.tiles[i].data(), b.tiles[i].data(), Tile<Rgba16>::BYTES) != 0) return false;
+  return true;
+}
+
+void expect_same_document(const Document& a, const Document& b) {
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  EXPECT_EQ(a.mode, b.mode);
+  EXPECT_EQ(a.space, b.space);
+  EXPECT_EQ(a.resources->size(), b.resources->size());
+  ASSERT_EQ(a.layers.size(), b.layers.size());
+  for (size_t i = 0; i < a.layers.size(); ++i) {
+    EXPECT_EQ(a.layers[i].name, b.layers[i].name);
+    ASSERT_TRUE(a.layers[i].pixels() && b.layers[i].pixels());
+    EXPECT_TRUE(same_pixels(*a.layers[i].pixels(), *b.layers[i].pixels()));
+  }
+}
+
+bool spawn_detached(const std::string&, std::function<void()> body) {
+  std::thread(std::move(body)).detach();
+  return true;
+}
+
+io::OpenRequest open_request(const std::filesystem::path& path, const std::string& background) {
+  io::OpenRequest r;
+  r.path = path;
+  r.file_name = path.filename().string();
+  r.background_name = background;
+  return r;
+}
+
+// What the open job sends for the request.
+io::OpenOutcome job_outcome(io::OpenRequest r) {
+  auto [tx, rx] = io::OneShot<io::OpenOutcome>::make();
+  r.result.emplace(std::move(tx));
+  io::open_job(std::move(r));
+  auto got = rx.try_recv();
+  if (!got) return FileError{"nothing sent", FileErrorKind::ReadFailed};
+  return std::move(*got);
+}
+
+void expect_same_opened(const io::OpenOutcome& got, const io::OpenOutcome& want) {
+  auto* g = std::get_if<io::ImageOpened>(&got);
+  auto* w = std::get_if<io::ImageOpened>(&want);
+  ASSERT_TRUE(g && w);
+  EXPECT_EQ(g->name, w->name);
+  EXPECT_EQ(g->sixteen_bit, w->sixteen_bit);
+  expect_same_document(g->document, w->document);
+  expect_same_document(g->reduced, w->reduced);
+}
+}  // namespace
+
+// The photo named on the command line opens early; its open job must send what it would have opened itself: the
+// request's names, and the reduced copy at the size asked for when the job runs.
+TEST(EarlyOpen, TheJobSendsWhatItWouldOpenItself) {
+  TempDir d;
+  ASSERT_EQ(run("convert -size 45x31 gradient:red-blue -depth 16 " + q(d / "a.png")), 0);
+  ASSERT_EQ(run("convert -size 37x29 plasma:fractal -quality 90 " + q(d / "b.jpg")), 0);
+  const uint64_t side_before = io::preview_target.load();
+  struct Case {
+    const char* file;
+    uint64_t side_early, side_job;
+  };
+  for (const Case& c : {Case{"a.png", 20, 20}, Case{"b.jpg", 20, 12}, Case{"a.png", 30, 16}}) {
+    SCOPED_TRACE(c.file);
+    io::preview_target.store(c.side_early);
+    io::begin_early_open(d / c.file, spawn_detached);
+    io::preview_target.store(c.side_job);
+    const io::OpenOutcome got = job_outcome(open_request(d / c.file, "Fond"));
+    expect_same_opened(got, io::run_open(open_request(d / c.file, "Fond")));
+  }
+  io::preview_target.store(20);
+  // The first job asks for another file: the early open is given up, the job opens its own file, and a later
+  // job of the early file finds nothing to take.
+  io::begin_early_open(d / "a.png", spawn_detached);
+  expect_same_opened(job_outcome(open_request(d / "b.jpg", "Fond")), io::run_open(open_request(d / "b.jpg", "Fond")));
+  EXPECT_FALSE(io::take_early_open(open_request(d / "a.png", "Fond")));
+  // A place into a document is no document of its own: it opens by itself.
+  io::begin_early_open(d / "a.png", spawn_detached);
+  io::OpenRequest place = open_request(d / "a.png", "Fond");
+  place.target_space = 0;
+  EXPECT_FALSE(io::take_early_open(place));
+  // An early open that failed, or whose thread did not start, leaves the job to open the file and report.
+  write_bytes(d / "bad.png", {0x89, 'P', 'N', 'G', 1, 2, 3});
+  io::begin_early_open(d / "bad.png", spawn_detached);
+  EXPECT_FALSE(io::take_early_open(open_request(d / "bad.png", "Fond")));
+  io::begin_early_open(d / "a.png", [](const std::string&, std::function<void()>) { return false; });
+  EXPECT_FALSE(io::take_early_open(open_request(d / "a.png", "Fond")));
+  io::preview_target.store(side_before);
+
+  write_bytes(d / "x.nef", {1, 2, 3});
+  write_bytes(d / "y.psd", {1, 2, 3});
+  write_bytes(d / "psd.png", {'8', 'B', 'P', 'S', 0, 1});
+  EXPECT_TRUE(io::opens_early(d / "a.png"));
+  EXPECT_TRUE(io::opens_early(d / "b.jpg"));
+  for (const char* name : {"x.nef", "y.psd", "psd.png", "missing.png", "."}) EXPECT_FALSE(io::opens_early(d / name)) << name;
 }
 
 namespace {

@@ -1,0 +1,95 @@
+#include "io/early_open.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "io/image_open.h"
+
+namespace io {
+
+namespace {
+
+struct EarlySlot {
+  std::filesystem::path path;
+  bool done = false;
+  std::optional<OpenOutcome> outcome;
+  uint64_t reduced_side = 0;  // the longer side the reduced copy was made for
+  bool given_up = false;      // the first open job asked for another file
+};
+
+std::mutex g_lock;
+std::condition_variable g_done;
+std::shared_ptr<EarlySlot> g_slot;
+
+}  // namespace
+
+bool opens_early(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  return is_openable_file_name(path) && !is_raw_file_name(path) && !looks_like_psd(path);
+}
+
+void begin_early_open(const std::filesystem::path& path,
+                      const std::function<bool(const std::string&, std::function<void()>)>& spawn) {
+  auto slot = std::make_shared<EarlySlot>();
+  slot->path = path;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (g_slot) return;
+    g_slot = slot;
+  }
+  auto body = [slot] {
+    OpenRequest req;
+    req.path = slot->path;
+    req.file_name = slot->path.filename().string();
+    const uint64_t side = preview_target.load(std::memory_order_relaxed);
+    std::optional<OpenOutcome> out;
+    try {
+      out = run_open(req);
+    } catch (...) {
+      // The open job then opens the file itself and meets the same failure on its own thread.
+    }
+    std::lock_guard<std::mutex> g(g_lock);
+    // A slot given up while this ran keeps nothing.
+    if (!slot->given_up) {
+      slot->outcome = std::move(out);
+      slot->reduced_side = side;
+    }
+    slot->done = true;
+    g_done.notify_all();
+  };
+  if (!spawn("load", body)) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_slot.reset();
+  }
+}
+
+std::optional<OpenOutcome> take_early_open(const OpenRequest& request) {
+  std::optional<OpenOutcome> out;
+  uint64_t side = 0;
+  {
+    std::unique_lock<std::mutex> g(g_lock);
+    std::shared_ptr<EarlySlot> slot = std::move(g_slot);
+    g_slot.reset();
+    if (!slot) return std::nullopt;
+    if (request.target_space != NO_TARGET || request.path != slot->path) {
+      slot->given_up = true;
+      slot->outcome.reset();
+      return std::nullopt;
+    }
+    g_done.wait(g, [&] { return slot->done; });
+    out = std::move(slot->outcome);
+    side = slot->reduced_side;
+  }
+  auto* opened = out ? std::get_if<ImageOpened>(&*out) : nullptr;
+  if (!opened) return std::nullopt;
+  opened->name = request.file_name;
+  for (Document* d : {&opened->document, &opened->reduced})
+    for (Layer& layer : d->layers) layer.name = request.background_name;
+  const uint64_t wanted = preview_target.load(std::memory_order_relaxed);
+  if (wanted != side) opened->reduced = opened->document.reduced_copy(wanted).first;
+  return out;
+}
+
+}  // namespace io

@@ -1,0 +1,28 @@
+#pragma once
+// The photo named on the command line opens as the process starts, beside the window's and the GPU's start-up,
+// instead of after the first frame: its open job then takes the outcome made early. Only what this layer reads
+// on its own opens early (an image file, not a raw photo nor a PSD document, whose readers the application
+// hands in).
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "io/open_job.h"
+
+namespace io {
+
+// Whether `path` can open before the application is up.
+bool opens_early(const std::filesystem::path& path);
+
+// Opens `path` as a document on a thread started by `spawn` (name, body; false when it could not start). The
+// slot is claimed at once, so that an open job asking for the same file waits for this one.
+void begin_early_open(const std::filesystem::path& path,
+                      const std::function<bool(const std::string&, std::function<void()>)>& spawn);
+
+// The early outcome when `request` opens that same file as a document, after waiting for it, with the request's
+// names and a reduced copy of the size asked for now; nothing otherwise, or when the early open failed (the job
+// then opens the file itself and reports its own error). The first call empties the slot whatever it asks for.
+std::optional<OpenOutcome> take_early_open(const OpenRequest& request);
+
+}  // namespace io
