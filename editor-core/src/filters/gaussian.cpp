@@ -128,34 +128,8 @@ namespace {
 
 constexpr size_t LANES = 16;
 
-// Running-sum box mean along x over LANES interleaved rows: in and out hold [x][lane].
-void box_lanes(const float* in, float* out, size_t width, size_t r) {
-  static_assert(LANES == 16);
-  const float inv = 1.0f / static_cast<float>(2 * r + 1);
-  const f32x4 vinv = {inv, inv, inv, inv};
-  f32x4 s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
-  const ptrdiff_t rr = static_cast<ptrdiff_t>(r);
-  for (ptrdiff_t k = -rr; k <= rr; ++k) {
-    const float* p = in + clampi(k, width) * LANES;
-    s0 += load4(p);
-    s1 += load4(p + 4);
-    s2 += load4(p + 8);
-    s3 += load4(p + 12);
-  }
-  for (size_t x = 0; x < width; ++x) {
-    float* o = out + x * LANES;
-    store4(o, s0 * vinv);
-    store4(o + 4, s1 * vinv);
-    store4(o + 8, s2 * vinv);
-    store4(o + 12, s3 * vinv);
-    const float* add = in + clampi(static_cast<ptrdiff_t>(x) + rr + 1, width) * LANES;
-    const float* sub = in + clampi(static_cast<ptrdiff_t>(x) - rr, width) * LANES;
-    s0 = (s0 + load4(add)) - load4(sub);
-    s1 = (s1 + load4(add + 4)) - load4(sub + 4);
-    s2 = (s2 + load4(add + 8)) - load4(sub + 8);
-    s3 = (s3 + load4(add + 12)) - load4(sub + 12);
-  }
-}
+// Rows side by side in the lanes of box_rows_loaded's buffers (BlurKernels::box_lanes takes this many).
+static_assert(LANES == 16);
 
 }  // namespace
 
@@ -172,7 +146,7 @@ void load_row(const BlurRows& io, size_t y, float* base, size_t stride, size_t o
 
 // The exact kernel along every row of every plane, the rows as `load` gives them.
 void kernel_rows_loaded(std::span<float* const> planes, size_t width, size_t height, std::span<const float> kernel,
-                        const BlurRows& io) {
+                        const BlurRows& io, const BlurKernels& kernels) {
   const size_t taps = kernel.size();
   const size_t R = taps / 2;
   const size_t padded = width + 2 * R;
@@ -187,7 +161,7 @@ void kernel_rows_loaded(std::span<float* const> planes, size_t width, size_t hei
         for (size_t i = 0; i < R; ++i) p[i] = p[R];
         for (size_t i = 0; i < R; ++i) p[R + width + i] = p[R + width - 1];
         for (size_t j = 0; j < taps; ++j) rows[j] = p + j;
-        weighted_rows_sum(rows.data(), k, taps, planes[c] + y * width, width);
+        kernels.weighted_rows_sum(rows.data(), k, taps, planes[c] + y * width, width);
       }
     }
   });
@@ -196,7 +170,7 @@ void kernel_rows_loaded(std::span<float* const> planes, size_t width, size_t hei
 // The three row box passes of every plane, the rows as `load` gives them. Several rows run side by side in the
 // lanes of one buffer; each lane is exactly the serial running sum of its own row.
 void box_rows_loaded(std::span<float* const> planes, size_t width, size_t height, const std::array<size_t, 3>& radii,
-                     const BlurRows& io) {
+                     const BlurRows& io, const BlurKernels& kernels) {
   if (width == 0 || height == 0) return;
   const size_t blocks = (height + LANES - 1) / LANES;
   pool::parallel_for(blocks, [&](size_t b) {
@@ -229,7 +203,7 @@ void box_rows_loaded(std::span<float* const> planes, size_t width, size_t height
       float* in = a;
       float* out = c;
       for (size_t rad : radii) {
-        box_lanes(in, out, width, rad);
+        kernels.box_lanes(in, out, width, rad);
         std::swap(in, out);
       }
       float* dst = planes[ch];
@@ -271,12 +245,12 @@ BlurRows plane_rows(const float* src, float* dst, size_t width) {
 
 void kernel_pass_rows(const float* src, float* dst, size_t width, size_t height, std::span<const float> kernel) {
   float* planes[1] = {dst};
-  kernel_rows_loaded(planes, width, height, kernel, plane_rows(src, dst, width));
+  kernel_rows_loaded(planes, width, height, kernel, plane_rows(src, dst, width), blur_kernels());
 }
 
 void box_pass_rows(float* plane, size_t width, size_t height, const std::array<size_t, 3>& radii) {
   float* planes[1] = {plane};
-  box_rows_loaded(planes, width, height, radii, plane_rows(plane, plane, width));
+  box_rows_loaded(planes, width, height, radii, plane_rows(plane, plane, width), blur_kernels());
 }
 
 void box_pass_columns(const float* src, float* dst, size_t width, size_t height, size_t r) {
@@ -320,32 +294,46 @@ void box_pass_columns(const float* src, float* dst, size_t width, size_t height,
 
 namespace {
 
-// kernel_pass_columns down one strip of columns, one output row at a time. It keeps copies of the input rows
-// its window still needs, so the rows it has passed may be written over: every output is the same weighted sum
+// How a column strip reads its plane: with `copy_rows` (the rows behind it may be written over) it keeps copies
+// of the input rows its window still needs; otherwise it reads the plane itself.
+struct StripSource {
+  const float* plane;
+  size_t width, height, x0, nx;
+  bool copy_rows;
+  const BlurKernels* kernels;
+};
+
+// kernel_pass_columns down one strip of columns, one output row at a time: every output is the same weighted sum
 // of the same values.
 class KernelColumns {
  public:
-  KernelColumns(const float* plane, size_t width, size_t height, std::span<const float> kernel, size_t x0, size_t nx)
-      : plane_(plane), width_(width), height_(height), k_(kernel), x0_(x0), nx_(nx),
-        ring_rows_(std::min(height, kernel.size() + 1)), ring_(ring_rows_ * nx), rows_(kernel.size()) {}
+  KernelColumns(const StripSource& src, std::span<const float> kernel)
+      : src_(src), k_(kernel),
+        ring_rows_(src.copy_rows ? std::min(src.height, kernel.size() + 1) : 0), ring_(ring_rows_ * src.nx),
+        rows_(kernel.size()) {}
 
   void next(float* out) {
     const size_t taps = k_.size();
     const ptrdiff_t R = static_cast<ptrdiff_t>(taps / 2);
     const size_t y = next_++;
-    const size_t last = clampi(static_cast<ptrdiff_t>(y) + R, height_);
-    for (; loaded_ <= last; ++loaded_)
-      std::memcpy(ring_.data() + (loaded_ % ring_rows_) * nx_, plane_ + loaded_ * width_ + x0_, nx_ * sizeof(float));
-    for (size_t j = 0; j < taps; ++j)
-      rows_[j] = ring_.data() + (clampi(static_cast<ptrdiff_t>(y + j) - R, height_) % ring_rows_) * nx_;
-    weighted_rows_sum(rows_.data(), k_.data(), taps, out, nx_);
+    const size_t nx = src_.nx, h = src_.height;
+    if (ring_rows_ == 0) {
+      for (size_t j = 0; j < taps; ++j)
+        rows_[j] = src_.plane + clampi(static_cast<ptrdiff_t>(y + j) - R, h) * src_.width + src_.x0;
+    } else {
+      const size_t last = clampi(static_cast<ptrdiff_t>(y) + R, h);
+      for (; loaded_ <= last; ++loaded_)
+        std::memcpy(ring_.data() + (loaded_ % ring_rows_) * nx, src_.plane + loaded_ * src_.width + src_.x0,
+                    nx * sizeof(float));
+      for (size_t j = 0; j < taps; ++j)
+        rows_[j] = ring_.data() + (clampi(static_cast<ptrdiff_t>(y + j) - R, h) % ring_rows_) * nx;
+    }
+    src_.kernels->weighted_rows_sum(rows_.data(), k_.data(), taps, out, nx);
   }
 
  private:
-  const float* plane_;
-  size_t width_, height_;
+  StripSource src_;
   std::span<const float> k_;
-  size_t x0_, nx_;
   size_t ring_rows_;
   std::vector<float> ring_;
   std::vector<const float*> rows_;
@@ -354,12 +342,13 @@ class KernelColumns {
 
 // Three box_pass_columns in a row (radii r[0], r[1], r[2]) down one strip of columns, one output row at a
 // time: every pass keeps its own blocks, running sums and arithmetic, and hands its rows to the next through a
-// small ring of rows instead of a whole plane. The first pass reads copies of its input rows kept in a ring as
-// well, so the rows behind it may be written over. The results are those of the three passes.
+// small ring of rows instead of a whole plane. The first pass reads its input rows from the plane, or from copies
+// kept in a ring as well when the rows behind it may be written over. The results are those of the three passes.
 class BoxColumns {
  public:
-  BoxColumns(const float* plane, size_t width, size_t height, const std::array<size_t, 3>& r, size_t x0, size_t nx)
-      : plane_(plane), width_(width), height_(height), x0_(x0), nx_(nx) {
+  BoxColumns(const StripSource& src, const std::array<size_t, 3>& r)
+      : plane_(src.plane), width_(src.width), height_(src.height), x0_(src.x0), nx_(src.nx), k_(*src.kernels) {
+    const size_t height = height_, nx = nx_;
     for (size_t i = 0; i < 3; ++i) {
       Stage& g = st_[i];
       g.r = r[i];
@@ -373,7 +362,7 @@ class BoxColumns {
     }
     // The first pass at output row y reads rows y - r0 .. y + r0 + 1 (clamped): 2 r0 + 2 rows at most, loaded
     // in order as they are first asked for.
-    in_rows_ = std::min(height, 2 * r[0] + 2);
+    in_rows_ = src.copy_rows ? std::min(height, 2 * r[0] + 2) : 0;
     in_ring_.resize(in_rows_ * nx);
   }
 
@@ -390,6 +379,7 @@ class BoxColumns {
 
   const float* input_row(size_t i, size_t row) {
     if (i == 0) {
+      if (in_rows_ == 0) return plane_ + row * width_ + x0_;
       for (; loaded_ <= row; ++loaded_)
         std::memcpy(in_ring_.data() + (loaded_ % in_rows_) * nx_, plane_ + loaded_ * width_ + x0_,
                     nx_ * sizeof(float));
@@ -413,33 +403,23 @@ class BoxColumns {
     if (y % g.block == 0) {
       std::fill_n(sum, nx, 0.0f);
       for (ptrdiff_t k = static_cast<ptrdiff_t>(y) - rr; k <= static_cast<ptrdiff_t>(y) + rr; ++k) {
-        const float* s = input_row(i, clampi(k, height_));
-        for (size_t x = 0; x < nx; ++x) sum[x] += s[x];
+        k_.add_row(sum, input_row(i, clampi(k, height_)), nx);
       }
     }
     const float* add = input_row(i, clampi(static_cast<ptrdiff_t>(y) + rr + 1, height_));
     const float* sub = input_row(i, clampi(static_cast<ptrdiff_t>(y) - rr, height_));
-    const f32x4 vinv = {g.inv, g.inv, g.inv, g.inv};
     if (i == 0) {
       // The first pass walks down a narrow strip of a large plane: fetch rows ahead of the running sum.
       const float* ahead = plane_ + clampi(static_cast<ptrdiff_t>(y) + rr + 9, height_) * width_ + x0_;
       for (size_t x = 0; x < nx; x += 16) __builtin_prefetch(ahead + x);
     }
-    size_t x = 0;
-    for (; x + 4 <= nx; x += 4) {
-      f32x4 sv = load4(sum + x);
-      store4(out + x, sv * vinv);
-      store4(sum + x, (sv + load4(add + x)) - load4(sub + x));
-    }
-    for (; x < nx; ++x) {
-      out[x] = sum[x] * g.inv;
-      sum[x] = (sum[x] + add[x]) - sub[x];
-    }
+    k_.box_step(sum, add, sub, g.inv, out, nx);
     ++g.next;
   }
 
   const float* plane_;
   size_t width_, height_, x0_, nx_;
+  const BlurKernels& k_;
   Stage st_[3];
   size_t in_rows_ = 0;
   std::vector<float> in_ring_;
@@ -450,7 +430,7 @@ class BoxColumns {
 // together. Strips are as wide as a tile, so a store into tiles touches one tile column per strip.
 template <class Columns, class Param>
 void columns_stored(std::span<float* const> planes, size_t width, size_t height, const Param& param,
-                    const BlurRows& io) {
+                    const BlurRows& io, const BlurKernels& kernels) {
   constexpr size_t S = TILE_SIDE;
   const size_t strips = (width + S - 1) / S;
   pool::parallel_for(strips, [&](size_t strip) {
@@ -458,7 +438,7 @@ void columns_stored(std::span<float* const> planes, size_t width, size_t height,
     const size_t nx = std::min(width, x0 + S) - x0;
     std::vector<Columns> pipes;
     pipes.reserve(planes.size());
-    for (float* p : planes) pipes.emplace_back(p, width, height, param, x0, nx);
+    for (float* p : planes) pipes.emplace_back(StripSource{p, width, height, x0, nx, io.stores_into_planes, &kernels}, param);
     std::vector<float> out(planes.size() * nx);
     Channels rows{};
     for (size_t c = 0; c < planes.size(); ++c) rows[c] = out.data() + c * nx;
@@ -473,7 +453,8 @@ void columns_stored(std::span<float* const> planes, size_t width, size_t height,
 
 namespace filter_impl {
 
-void blur_planes(std::span<float* const> planes, size_t width, size_t height, float sigma, const BlurRows& io) {
+void blur_planes(std::span<float* const> planes, size_t width, size_t height, float sigma, const BlurRows& io,
+                 const BlurKernels& kernels) {
   if (width == 0 || height == 0 || planes.empty() || planes.size() > MAX_BLUR_CHANNELS) return;
   if (!(sigma >= 0.2f)) {
     // No blur: every row goes from load to store as it is.
@@ -490,13 +471,13 @@ void blur_planes(std::span<float* const> planes, size_t width, size_t height, fl
   }
   if (sigma <= 3.0f) {
     const std::vector<float> k = gaussian_kernel(sigma);
-    kernel_rows_loaded(planes, width, height, k, io);
-    columns_stored<KernelColumns>(planes, width, height, std::span<const float>(k), io);
+    kernel_rows_loaded(planes, width, height, k, io, kernels);
+    columns_stored<KernelColumns>(planes, width, height, std::span<const float>(k), io, kernels);
     return;
   }
   const std::array<size_t, 3> r = gaussian_box_radii(sigma);
-  box_rows_loaded(planes, width, height, r, io);
-  columns_stored<BoxColumns>(planes, width, height, r, io);
+  box_rows_loaded(planes, width, height, r, io, kernels);
+  columns_stored<BoxColumns>(planes, width, height, r, io, kernels);
 }
 
 }  // namespace filter_impl

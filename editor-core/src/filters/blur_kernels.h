@@ -1,0 +1,38 @@
+#pragma once
+// The inner loops of the Gaussian blur and of its conversions, built once per vector width and picked at run time
+// by what the processor offers. Every level does the same single-precision operations per sample in the same
+// order, so all levels give the same bits; they differ only in how many samples one instruction handles.
+#include <cstddef>
+
+#include "raster/tile.h"
+
+namespace filter_impl {
+
+enum class BlurIsa { Sse2, Avx2, Avx512 };
+
+struct BlurKernels {
+  BlurIsa isa = BlurIsa::Sse2;
+  // out[x] = k[0] * rows[0][x] + k[1] * rows[1][x] + ..., the terms added in tap order.
+  void (*weighted_rows_sum)(const float* const* rows, const float* k, size_t taps, float* out, size_t n) = nullptr;
+  // The running-sum box mean of radius r along x over 16 interleaved rows: in and out hold [x][lane].
+  void (*box_lanes)(const float* in, float* out, size_t width, size_t r) = nullptr;
+  // sum[x] += s[x].
+  void (*add_row)(float* sum, const float* s, size_t n) = nullptr;
+  // One row of a column running sum: out[x] = sum[x] * inv, then sum[x] = (sum[x] + add[x]) - sub[x].
+  void (*box_step)(float* sum, const float* add, const float* sub, float inv, float* out, size_t n) = nullptr;
+  // Pixels to fractions: rows[c][x] = p[c] / 65535 for the three colours.
+  void (*fractions)(const Rgba16* px, size_t n, float* const* rows) = nullptr;
+  // Pixels to premultiplied fractions: rows[3][x] = a = p.a / 65535, rows[c][x] = (p[c] / 65535) * a.
+  void (*premultiplied_fractions)(const Rgba16* px, size_t n, float* const* rows) = nullptr;
+  // Fractions to opaque pixels: {quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535}.
+  void (*opaque_pixels)(const float* const* rows, size_t n, Rgba16* px) = nullptr;
+};
+
+// Whether this processor runs the given level (the baseline always).
+bool blur_isa_supported(BlurIsa isa);
+// The kernels of one level; only for a level this processor runs.
+const BlurKernels& blur_kernels(BlurIsa isa);
+// The kernels of the widest level this processor runs.
+const BlurKernels& blur_kernels();
+
+}  // namespace filter_impl
