@@ -59,9 +59,10 @@ void weighted_rows_sum(const float* const* rows, const float* k, size_t taps, fl
   }
 }
 
-// Per-thread scratch that grows to the largest size asked for and is reused by later tasks.
+// Per-thread scratch that grows to the largest size asked for and is reused by later tasks. Slots 0 to 2 serve
+// the row passes, slot 3 the column strips.
 float* thread_scratch(int which, size_t n) {
-  thread_local std::vector<float> bufs[3];
+  thread_local std::vector<float> bufs[4];
   std::vector<float>& b = bufs[which];
   if (b.size() < n) b.resize(n);
   return b.data();
@@ -307,10 +308,12 @@ struct StripSource {
 // of the same values.
 class KernelColumns {
  public:
-  KernelColumns(const StripSource& src, std::span<const float> kernel)
-      : src_(src), k_(kernel),
-        ring_rows_(src.copy_rows ? std::min(src.height, kernel.size() + 1) : 0), ring_(ring_rows_ * src.nx),
-        rows_(kernel.size()) {}
+  // Floats of scratch one strip takes.
+  static size_t scratch_floats(const StripSource& src, std::span<const float> kernel) {
+    return ring_rows(src, kernel) * src.nx;
+  }
+  KernelColumns(const StripSource& src, std::span<const float> kernel, float* scratch)
+      : src_(src), k_(kernel), ring_rows_(ring_rows(src, kernel)), ring_(scratch), rows_(kernel.size()) {}
 
   void next(float* out) {
     const size_t taps = k_.size();
@@ -323,19 +326,23 @@ class KernelColumns {
     } else {
       const size_t last = clampi(static_cast<ptrdiff_t>(y) + R, h);
       for (; loaded_ <= last; ++loaded_)
-        std::memcpy(ring_.data() + (loaded_ % ring_rows_) * nx, src_.plane + loaded_ * src_.width + src_.x0,
+        std::memcpy(ring_ + (loaded_ % ring_rows_) * nx, src_.plane + loaded_ * src_.width + src_.x0,
                     nx * sizeof(float));
       for (size_t j = 0; j < taps; ++j)
-        rows_[j] = ring_.data() + (clampi(static_cast<ptrdiff_t>(y + j) - R, h) % ring_rows_) * nx;
+        rows_[j] = ring_ + (clampi(static_cast<ptrdiff_t>(y + j) - R, h) % ring_rows_) * nx;
     }
     src_.kernels->weighted_rows_sum(rows_.data(), k_.data(), taps, out, nx);
   }
 
  private:
+  static size_t ring_rows(const StripSource& src, std::span<const float> kernel) {
+    return src.copy_rows ? std::min(src.height, kernel.size() + 1) : 0;
+  }
+
   StripSource src_;
   std::span<const float> k_;
   size_t ring_rows_;
-  std::vector<float> ring_;
+  float* ring_;
   std::vector<const float*> rows_;
   size_t next_ = 0, loaded_ = 0;
 };
@@ -346,24 +353,29 @@ class KernelColumns {
 // kept in a ring as well when the rows behind it may be written over. The results are those of the three passes.
 class BoxColumns {
  public:
-  BoxColumns(const StripSource& src, const std::array<size_t, 3>& r)
+  // Floats of scratch one strip takes: a running sum per pass, the rings between passes and the input ring.
+  static size_t scratch_floats(const StripSource& src, const std::array<size_t, 3>& r) {
+    return (3 + ring_rows(src, r, 1) + ring_rows(src, r, 2) + ring_rows(src, r, 0)) * src.nx;
+  }
+
+  // Every sum and ring row is written before it is read: the scratch needs no clearing.
+  BoxColumns(const StripSource& src, const std::array<size_t, 3>& r, float* scratch)
       : plane_(src.plane), width_(src.width), height_(src.height), x0_(src.x0), nx_(src.nx), k_(*src.kernels) {
-    const size_t height = height_, nx = nx_;
     for (size_t i = 0; i < 3; ++i) {
       Stage& g = st_[i];
       g.r = r[i];
       g.block = std::max<size_t>(128, 2 * r[i] + 1);
       g.inv = 1.0f / static_cast<float>(2 * r[i] + 1);
-      g.sum.assign(nx, 0.0f);
+      g.sum = scratch;
+      scratch += nx_;
       if (i < 2) {
-        g.ring_rows = std::min(height, 2 * r[i + 1] + 2);
-        g.ring.assign(g.ring_rows * nx, 0.0f);
+        g.ring_rows = ring_rows(src, r, i + 1);
+        g.ring = scratch;
+        scratch += g.ring_rows * nx_;
       }
     }
-    // The first pass at output row y reads rows y - r0 .. y + r0 + 1 (clamped): 2 r0 + 2 rows at most, loaded
-    // in order as they are first asked for.
-    in_rows_ = src.copy_rows ? std::min(height, 2 * r[0] + 2) : 0;
-    in_ring_.resize(in_rows_ * nx);
+    in_rows_ = ring_rows(src, r, 0);
+    in_ring_ = scratch;
   }
 
   void next(float* out) { produce(2, out); }
@@ -374,19 +386,27 @@ class BoxColumns {
     float inv = 0.0f;
     size_t next = 0;  // next output row
     size_t ring_rows = 0;
-    std::vector<float> sum, ring;
+    float* sum = nullptr;
+    float* ring = nullptr;
   };
+
+  // Rows kept of the input of pass i: pass i at output row y reads rows y - r .. y + r + 1 (clamped), 2 r + 2
+  // rows at most, made in order as they are first asked for. The first pass keeps none when it may read the
+  // plane itself.
+  static size_t ring_rows(const StripSource& src, const std::array<size_t, 3>& r, size_t i) {
+    if (i == 0 && !src.copy_rows) return 0;
+    return std::min(src.height, 2 * r[i] + 2);
+  }
 
   const float* input_row(size_t i, size_t row) {
     if (i == 0) {
       if (in_rows_ == 0) return plane_ + row * width_ + x0_;
       for (; loaded_ <= row; ++loaded_)
-        std::memcpy(in_ring_.data() + (loaded_ % in_rows_) * nx_, plane_ + loaded_ * width_ + x0_,
-                    nx_ * sizeof(float));
-      return in_ring_.data() + (row % in_rows_) * nx_;
+        std::memcpy(in_ring_ + (loaded_ % in_rows_) * nx_, plane_ + loaded_ * width_ + x0_, nx_ * sizeof(float));
+      return in_ring_ + (row % in_rows_) * nx_;
     }
     const Stage& p = st_[i - 1];
-    return p.ring.data() + (row % p.ring_rows) * nx_;
+    return p.ring + (row % p.ring_rows) * nx_;
   }
 
   void produce(size_t i, float* out) {
@@ -396,9 +416,9 @@ class BoxColumns {
     if (i > 0) {
       const size_t need = std::min(height_ - 1, y + g.r + 1);
       Stage& p = st_[i - 1];
-      while (p.next <= need) produce(i - 1, p.ring.data() + (p.next % p.ring_rows) * nx_);
+      while (p.next <= need) produce(i - 1, p.ring + (p.next % p.ring_rows) * nx_);
     }
-    float* sum = g.sum.data();
+    float* sum = g.sum;
     const size_t nx = nx_;
     if (y % g.block == 0) {
       std::fill_n(sum, nx, 0.0f);
@@ -422,7 +442,7 @@ class BoxColumns {
   const BlurKernels& k_;
   Stage st_[3];
   size_t in_rows_ = 0;
-  std::vector<float> in_ring_;
+  float* in_ring_ = nullptr;
   size_t loaded_ = 0;  // rows [0, loaded_) have been copied
 };
 
@@ -438,10 +458,16 @@ void columns_stored(std::span<float* const> planes, size_t width, size_t height,
     const size_t nx = std::min(width, x0 + S) - x0;
     std::vector<Columns> pipes;
     pipes.reserve(planes.size());
-    for (float* p : planes) pipes.emplace_back(StripSource{p, width, height, x0, nx, io.stores_into_planes, &kernels}, param);
-    std::vector<float> out(planes.size() * nx);
+    const auto source = [&](size_t c) {
+      return StripSource{planes[c], width, height, x0, nx, io.stores_into_planes, &kernels};
+    };
+    const size_t each = Columns::scratch_floats(source(0), param);
+    float* scratch = thread_scratch(3, planes.size() * (each + nx));
     Channels rows{};
-    for (size_t c = 0; c < planes.size(); ++c) rows[c] = out.data() + c * nx;
+    for (size_t c = 0; c < planes.size(); ++c) {
+      pipes.emplace_back(source(c), param, scratch + c * each);
+      rows[c] = scratch + planes.size() * each + c * nx;
+    }
     for (size_t y = 0; y < height; ++y) {
       for (size_t c = 0; c < planes.size(); ++c) pipes[c].next(rows[c]);
       io.store(y, x0, nx, rows.data());
