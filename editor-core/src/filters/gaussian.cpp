@@ -154,6 +154,7 @@ void kernel_rows_loaded(std::span<float* const> planes, size_t width, size_t hei
   const float* k = kernel.data();
   pool::parallel_for_chunks(height, row_grain(width), [&](size_t y0, size_t y1) {
     float* pad = thread_scratch(2, planes.size() * padded);
+    float* out = thread_scratch(1, width);
     std::vector<const float*> rows(taps);
     for (size_t y = y0; y < y1; ++y) {
       load_row(io, y, pad, padded, R, planes.size());
@@ -162,7 +163,9 @@ void kernel_rows_loaded(std::span<float* const> planes, size_t width, size_t hei
         for (size_t i = 0; i < R; ++i) p[i] = p[R];
         for (size_t i = 0; i < R; ++i) p[R + width + i] = p[R + width - 1];
         for (size_t j = 0; j < taps; ++j) rows[j] = p + j;
-        kernels.weighted_rows_sum(rows.data(), k, taps, planes[c] + y * width, width);
+        // Made in cache and streamed to the plane, which the column pass reads long after.
+        kernels.weighted_rows_sum(rows.data(), k, taps, out, width);
+        stream_bytes(planes[c] + y * width, out, width * sizeof(float));
       }
     }
   });
@@ -208,6 +211,9 @@ void box_rows_loaded(std::span<float* const> planes, size_t width, size_t height
         std::swap(in, out);
       }
       float* dst = planes[ch];
+      // The plane is read again only by the column passes, long after: its lines bypass the cache where the
+      // rows are 16-byte aligned, so they are not fetched before being written over.
+      const bool stream = reinterpret_cast<uintptr_t>(dst) % 16 == 0 && width % 4 == 0;
       for (size_t g = 0; g * 4 < nb; ++g) {
         float* r[4];
         for (size_t i = 0; i < 4; ++i) {
@@ -219,14 +225,20 @@ void box_rows_loaded(std::span<float* const> planes, size_t width, size_t height
           f32x4 v[4];
           for (size_t i = 0; i < 4; ++i) v[i] = load4(in + (x + i) * LANES + 4 * g);
           transpose4(v);
-          for (size_t i = 0; i < 4; ++i)
-            if (r[i]) store4(r[i] + x, v[i]);
+          for (size_t i = 0; i < 4; ++i) {
+            if (!r[i]) continue;
+            if (stream)
+              _mm_stream_ps(r[i] + x, reinterpret_cast<__m128>(v[i]));
+            else
+              store4(r[i] + x, v[i]);
+          }
         }
         for (; x < width; ++x)
           for (size_t i = 0; i < 4; ++i)
             if (r[i]) r[i][x] = in[x * LANES + 4 * g + i];
       }
     }
+    _mm_sfence();
   });
 }
 
@@ -295,6 +307,9 @@ void box_pass_columns(const float* src, float* dst, size_t width, size_t height,
 
 namespace {
 
+// Rows ahead of a column window whose lines are fetched early.
+constexpr ptrdiff_t PREFETCH_ROWS = 9;
+
 // How a column strip reads its plane: with `copy_rows` (the rows behind it may be written over) it keeps copies
 // of the input rows its window still needs; otherwise it reads the plane itself.
 struct StripSource {
@@ -323,6 +338,10 @@ class KernelColumns {
     if (ring_rows_ == 0) {
       for (size_t j = 0; j < taps; ++j)
         rows_[j] = src_.plane + clampi(static_cast<ptrdiff_t>(y + j) - R, h) * src_.width + src_.x0;
+      // A narrow strip of a large plane: fetch the rows the window reaches next.
+      const float* ahead =
+          src_.plane + clampi(static_cast<ptrdiff_t>(y) + R + PREFETCH_ROWS, h) * src_.width + src_.x0;
+      for (size_t x = 0; x < nx; x += 16) __builtin_prefetch(ahead + x);
     } else {
       const size_t last = clampi(static_cast<ptrdiff_t>(y) + R, h);
       for (; loaded_ <= last; ++loaded_)
@@ -430,7 +449,7 @@ class BoxColumns {
     const float* sub = input_row(i, clampi(static_cast<ptrdiff_t>(y) - rr, height_));
     if (i == 0) {
       // The first pass walks down a narrow strip of a large plane: fetch rows ahead of the running sum.
-      const float* ahead = plane_ + clampi(static_cast<ptrdiff_t>(y) + rr + 9, height_) * width_ + x0_;
+      const float* ahead = plane_ + clampi(static_cast<ptrdiff_t>(y) + rr + PREFETCH_ROWS, height_) * width_ + x0_;
       for (size_t x = 0; x < nx; x += 16) __builtin_prefetch(ahead + x);
     }
     k_.box_step(sum, add, sub, g.inv, out, nx);
