@@ -128,6 +128,25 @@ BLUR_INLINE void box_step(float* sum, const float* add, const float* sub, float 
   }
 }
 
+template <size_t N>
+BLUR_INLINE void box_step_carry(float* sum, const float* add, const float* sub, float inv, float* out, float* carry,
+                                size_t n) {
+  using F = typename Vec<N>::f;
+  const F vinv = splat<N>(inv);
+  size_t x = 0;
+  for (; x + N <= n; x += N) {
+    const F sv = load<F>(sum + x), a = load<F>(add + x);
+    store(out + x, sv * vinv);
+    store(carry + x, load<F>(carry + x) + a);
+    store(sum + x, (sv + a) - load<F>(sub + x));
+  }
+  for (; x < n; ++x) {
+    out[x] = sum[x] * inv;
+    carry[x] += add[x];
+    sum[x] = (sum[x] + add[x]) - sub[x];
+  }
+}
+
 // Channel c of N packed pixels as fractions (the 16-bit value is exact as an int and as a float).
 template <size_t N>
 BLUR_INLINE typename Vec<N>::f channel_fraction(const typename Vec<N>::u64& p, int c) {
@@ -209,14 +228,18 @@ BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px) {
   ATTR void NAME##_box_step(float* sum, const float* add, const float* sub, float inv, float* out, size_t n) {   \
     box_step<N>(sum, add, sub, inv, out, n);                                                                    \
   }                                                                                                             \
+  ATTR void NAME##_box_step_carry(float* sum, const float* add, const float* sub, float inv, float* out,          \
+                                  float* carry, size_t n) {                                                     \
+    box_step_carry<N>(sum, add, sub, inv, out, carry, n);                                                       \
+  }                                                                                                             \
   ATTR void NAME##_fractions(const Rgba16* px, size_t n, float* const* rows) { fractions<N>(px, n, rows); }      \
   ATTR void NAME##_premultiplied_fractions(const Rgba16* px, size_t n, float* const* rows) {                     \
     premultiplied_fractions<N>(px, n, rows);                                                                    \
   }                                                                                                             \
   ATTR void NAME##_opaque_pixels(const float* const* rows, size_t n, Rgba16* px) { opaque_pixels<N>(rows, n, px); } \
   const BlurKernels NAME{ISA,                    NAME##_weighted_rows_sum, NAME##_box_lanes,                     \
-                         NAME##_add_row,         NAME##_box_step,          NAME##_fractions,                     \
-                         NAME##_premultiplied_fractions, NAME##_opaque_pixels};
+                         NAME##_add_row,         NAME##_box_step,          NAME##_box_step_carry,                \
+                         NAME##_fractions,       NAME##_premultiplied_fractions, NAME##_opaque_pixels};
 
 BLUR_LEVEL(sse2, BlurIsa::Sse2, , 4)
 BLUR_LEVEL(avx2, BlurIsa::Avx2, __attribute__((target("avx2"))), 8)

@@ -20,6 +20,9 @@ struct BlurKernels {
   void (*add_row)(float* sum, const float* s, size_t n) = nullptr;
   // One row of a column running sum: out[x] = sum[x] * inv, then sum[x] = (sum[x] + add[x]) - sub[x].
   void (*box_step)(float* sum, const float* add, const float* sub, float inv, float* out, size_t n) = nullptr;
+  // box_step that also adds the entering row to a second sum: carry[x] += add[x].
+  void (*box_step_carry)(float* sum, const float* add, const float* sub, float inv, float* out, float* carry,
+                         size_t n) = nullptr;
   // Pixels to fractions: rows[c][x] = p[c] / 65535 for the three colours.
   void (*fractions)(const Rgba16* px, size_t n, float* const* rows) = nullptr;
   // Pixels to premultiplied fractions: rows[3][x] = a = p.a / 65535, rows[c][x] = (p[c] / 65535) * a.

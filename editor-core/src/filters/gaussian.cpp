@@ -372,9 +372,9 @@ class KernelColumns {
 // kept in a ring as well when the rows behind it may be written over. The results are those of the three passes.
 class BoxColumns {
  public:
-  // Floats of scratch one strip takes: a running sum per pass, the rings between passes and the input ring.
+  // Floats of scratch one strip takes: two running sums per pass, the rings between passes and the input ring.
   static size_t scratch_floats(const StripSource& src, const std::array<size_t, 3>& r) {
-    return (3 + ring_rows(src, r, 1) + ring_rows(src, r, 2) + ring_rows(src, r, 0)) * src.nx;
+    return (6 + ring_rows(src, r, 1) + ring_rows(src, r, 2) + ring_rows(src, r, 0)) * src.nx;
   }
 
   // Every sum and ring row is written before it is read: the scratch needs no clearing.
@@ -386,7 +386,8 @@ class BoxColumns {
       g.block = std::max<size_t>(128, 2 * r[i] + 1);
       g.inv = 1.0f / static_cast<float>(2 * r[i] + 1);
       g.sum = scratch;
-      scratch += nx_;
+      g.carry = scratch + nx_;
+      scratch += 2 * nx_;
       if (i < 2) {
         g.ring_rows = ring_rows(src, r, i + 1);
         g.ring = scratch;
@@ -406,6 +407,7 @@ class BoxColumns {
     size_t next = 0;  // next output row
     size_t ring_rows = 0;
     float* sum = nullptr;
+    float* carry = nullptr;  // the next block's starting sum, gathered as its rows enter
     float* ring = nullptr;
   };
 
@@ -437,14 +439,20 @@ class BoxColumns {
       Stage& p = st_[i - 1];
       while (p.next <= need) produce(i - 1, p.ring + (p.next % p.ring_rows) * nx_);
     }
-    float* sum = g.sum;
     const size_t nx = nx_;
-    if (y % g.block == 0) {
-      std::fill_n(sum, nx, 0.0f);
-      for (ptrdiff_t k = static_cast<ptrdiff_t>(y) - rr; k <= static_cast<ptrdiff_t>(y) + rr; ++k) {
-        k_.add_row(sum, input_row(i, clampi(k, height_)), nx);
-      }
+    if (y == 0) {
+      std::fill_n(g.sum, nx, 0.0f);
+      for (ptrdiff_t k = -rr; k <= rr; ++k) k_.add_row(g.sum, input_row(i, clampi(k, height_)), nx);
+    } else if (y % g.block == 0) {
+      // A block's sum starts afresh from rows y - r .. y + r, added in that order to zero. Those rows are the
+      // rows that entered the previous block's running sum over its last 2 r + 1 steps (a block is at least
+      // that tall), where they were carried into a second sum in the same order and with the same clamping.
+      std::swap(g.sum, g.carry);
     }
+    // Rows entering now that begin the next block's sum.
+    const size_t next_block = (y / g.block + 1) * g.block;
+    const bool carrying = next_block < height_ && y + 2 * g.r + 1 >= next_block;
+    if (carrying && y + 2 * g.r + 1 == next_block) std::fill_n(g.carry, nx, 0.0f);
     const float* add = input_row(i, clampi(static_cast<ptrdiff_t>(y) + rr + 1, height_));
     const float* sub = input_row(i, clampi(static_cast<ptrdiff_t>(y) - rr, height_));
     if (i == 0) {
@@ -452,7 +460,10 @@ class BoxColumns {
       const float* ahead = plane_ + clampi(static_cast<ptrdiff_t>(y) + rr + PREFETCH_ROWS, height_) * width_ + x0_;
       for (size_t x = 0; x < nx; x += 16) __builtin_prefetch(ahead + x);
     }
-    k_.box_step(sum, add, sub, g.inv, out, nx);
+    if (carrying)
+      k_.box_step_carry(g.sum, add, sub, g.inv, out, g.carry, nx);
+    else
+      k_.box_step(g.sum, add, sub, g.inv, out, nx);
     ++g.next;
   }
 

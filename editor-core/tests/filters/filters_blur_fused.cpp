@@ -141,10 +141,10 @@ std::string level_name(BlurIsa isa) {
 
 TEST(BlurFilters, EveryInstructionSetLevelEqualsThePlaneSteps) {
   // Widths around the vector widths (4, 8, 16 lanes) and the 256-column strips, heights below and above the
-  // column passes' blocks of 128 rows, 1-pixel layers.
+  // column passes' blocks (128 rows, 2 r + 1 at sigma 100), 1-pixel layers.
   struct Size {
     uint64_t w, h;
-  } sizes[] = {{1, 1}, {7, 130}, {15, 9}, {23, 1}, {263, 131}, {513, 40}};
+  } sizes[] = {{1, 1}, {7, 130}, {15, 9}, {23, 1}, {263, 131}, {513, 40}, {9, 650}};
   const float sigmas[] = {0.1f, 1.0f, 2.5f, 3.01f, 20.0f, 100.0f};
   const std::vector<BlurIsa> levels = runnable_levels();
   if (levels.size() < 3) std::printf("only %zu instruction-set levels run here\n", levels.size());
@@ -169,47 +169,59 @@ TEST(BlurFilters, EveryInstructionSetLevelEqualsThePlaneSteps) {
   }
 }
 
-TEST(BlurFilters, EveryLevelBlursPlanesWithNonFiniteSamplesAsThePlainPasses) {
-  // NaN and infinities spread through the running sums and weighted sums exactly as in the plain passes, with
-  // the planes written over in place and with the result stored elsewhere.
+// blur_planes over one float plane with the given level's kernels, written over in place or stored elsewhere,
+// against the plain passes. Bits must be equal, or both NaN: which operand's NaN an addition passes on depends on
+// the order the compiler gives a commutative operation, so the payload is no part of the result.
+static void expect_plane_blur_as_plain(const std::vector<float>& p, size_t w, size_t h, float sigma, BlurIsa isa,
+                                const std::string& what) {
+  std::vector<float> want = p;
+  plain_blur(want, w, h, sigma);
+  for (bool in_place : {true, false}) {
+    std::vector<float> plane = p, out(p.size());
+    std::vector<float>& dst = in_place ? plane : out;
+    filter_impl::BlurRows io;
+    io.stores_into_planes = in_place;
+    io.load = [&](size_t y, float* const* rows) { std::memcpy(rows[0], p.data() + y * w, w * sizeof(float)); };
+    io.store = [&](size_t y, size_t x0, size_t n, const float* const* rows) {
+      std::memcpy(dst.data() + y * w + x0, rows[0], n * sizeof(float));
+    };
+    float* planes[1] = {plane.data()};
+    filter_impl::blur_planes(planes, w, h, sigma, io, filter_impl::blur_kernels(isa));
+    for (size_t i = 0; i < p.size(); ++i) {
+      uint32_t a, b;
+      std::memcpy(&a, &dst[i], 4);
+      std::memcpy(&b, &want[i], 4);
+      ASSERT_TRUE(a == b || (std::isnan(dst[i]) && std::isnan(want[i])))
+          << what << (in_place ? " in place" : "") << " sample " << i << ": " << dst[i] << " vs " << want[i];
+    }
+  }
+}
+
+TEST(BlurFilters, EveryLevelBlursPlanesAsThePlainPassesNonFiniteSamplesToo) {
+  // Every case with finite samples (-0 and a subnormal among them) and again with NaN and infinities, which
+  // spread through the running sums and weighted sums as in the plain passes (a NaN covers most of a small
+  // plane, so alone it would hide the finite samples).
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     size_t w, h;
     float sigma;
-  } cases[] = {{37, 140, 1.3f}, {300, 21, 2.9f}, {19, 300, 8.0f}, {270, 150, 40.0f}, {1, 9, 5.0f}};
+  } cases[] = {{37, 140, 1.3f}, {300, 21, 2.9f}, {19, 300, 8.0f}, {270, 150, 40.0f}, {1, 9, 5.0f},
+               {40, 700, 100.0f}};
   for (BlurIsa isa : runnable_levels()) {
     for (const Case& c : cases) {
       std::vector<float> p(c.w * c.h);
       for (size_t i = 0; i < p.size(); ++i) p[i] = float((i * 2654435761u) % 1000) / 999.0f;
+      p[0] = -0.0f;
+      p[p.size() / 5] = 1e-40f;
+      const std::string what = level_name(isa) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " sigma " +
+                               std::to_string(c.sigma);
+      expect_plane_blur_as_plain(p, c.w, c.h, c.sigma, isa, what);
+      if (HasFatalFailure()) return;
       p[p.size() / 3] = nan;
       p[p.size() / 2] = inf;
       p[p.size() - 1] = -inf;
-      p[0] = -0.0f;
-      p[p.size() / 5] = 1e-40f;
-      std::vector<float> want = p;
-      plain_blur(want, c.w, c.h, c.sigma);
-      for (bool in_place : {true, false}) {
-        std::vector<float> plane = p, out(p.size());
-        std::vector<float>& dst = in_place ? plane : out;
-        filter_impl::BlurRows io;
-        io.stores_into_planes = in_place;
-        io.load = [&](size_t y, float* const* rows) { std::memcpy(rows[0], p.data() + y * c.w, c.w * sizeof(float)); };
-        io.store = [&](size_t y, size_t x0, size_t n, const float* const* rows) {
-          std::memcpy(dst.data() + y * c.w + x0, rows[0], n * sizeof(float));
-        };
-        float* planes[1] = {plane.data()};
-        filter_impl::blur_planes(planes, c.w, c.h, c.sigma, io, filter_impl::blur_kernels(isa));
-        // Bits equal, or both NaN: which operand's NaN an addition passes on depends on the order the compiler
-        // gives a commutative operation, so the payload is no part of the result.
-        for (size_t i = 0; i < p.size(); ++i) {
-          uint32_t a, b;
-          std::memcpy(&a, &dst[i], 4);
-          std::memcpy(&b, &want[i], 4);
-          ASSERT_TRUE(a == b || (std::isnan(dst[i]) && std::isnan(want[i])))
-              << level_name(isa) << " " << c.w << "x" << c.h << " sigma " << c.sigma
-              << (in_place ? " in place" : "") << " sample " << i << ": " << dst[i] << " vs " << want[i];
-        }
-      }
+      expect_plane_blur_as_plain(p, c.w, c.h, c.sigma, isa, what + " non-finite");
+      if (HasFatalFailure()) return;
     }
   }
 }
@@ -218,7 +230,8 @@ TEST(BlurFilters, EveryLevelConvertsSamplesAsTheScalarSteps) {
   // Every 16-bit value in and out, and the fractions at quantize16's edges: NaN, infinities, -0, below 0 and
   // above 1, and values whose scaled form lands on or beside a half.
   std::vector<Rgba16> px;
-  for (uint32_t v = 0; v < 65536; ++v) px.push_back(Rgba16{uint16_t(v), uint16_t(65535 - v), uint16_t(v * 7), uint16_t(v * 13)});
+  for (uint32_t v = 0; v < 65536; ++v)
+    px.push_back(Rgba16{uint16_t(v), uint16_t(65535 - v), uint16_t(v * 7), uint16_t(v * 13)});
   px.resize(px.size() + 13, Rgba16{65535, 0, 1, 65534});
   std::vector<float> f = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
                           std::numeric_limits<float>::infinity(), -0.0f, 0.0f, -1e-30f, 1e-40f, 1.0f,
