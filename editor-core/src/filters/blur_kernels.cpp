@@ -1,5 +1,6 @@
 #include "filters/blur_kernels.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -82,25 +83,67 @@ BLUR_INLINE void weighted_rows_sum(const float* const* rows, const float* k, siz
 }
 
 template <size_t N>
-BLUR_INLINE void box_lanes(const float* in, float* out, size_t width, size_t r) {
+BLUR_INLINE typename Vec<N>::f inverse_width(size_t r) {
+  return splat<N>(1.0f / static_cast<float>(2 * r + 1));
+}
+
+// One running-sum pass of box_lanes: it reads its input at [i][lane] (from a whole buffer, or from a ring of
+// entries when mask is not zero) and writes output x to out (a whole buffer, or a ring).
+template <size_t N>
+struct LanePass {
   using F = typename Vec<N>::f;
-  constexpr size_t LANES = 16, M = LANES / N;
-  const F inv = splat<N>(1.0f / static_cast<float>(2 * r + 1));
+  static constexpr size_t LANES = 16, M = LANES / N;
+  const float* in;
+  size_t in_mask;  // the input's ring is in_mask + 1 entries; 0: a whole buffer
+  float* out;
+  size_t out_mask;
+  ptrdiff_t r;
+  F inv;
   F s[M];
-  for (size_t m = 0; m < M; ++m) s[m] = splat<N>(0.0f);
-  const ptrdiff_t rr = static_cast<ptrdiff_t>(r);
-  for (ptrdiff_t k = -rr; k <= rr; ++k) {
-    const float* p = in + clamp_index(k, width) * LANES;
-    for (size_t m = 0; m < M; ++m) s[m] += load<F>(p + N * m);
-  }
-  for (size_t x = 0; x < width; ++x) {
-    float* o = out + x * LANES;
-    const float* add = in + clamp_index(static_cast<ptrdiff_t>(x) + rr + 1, width) * LANES;
-    const float* sub = in + clamp_index(static_cast<ptrdiff_t>(x) - rr, width) * LANES;
+  size_t next = 0;  // next output
+
+  BLUR_INLINE const float* at(size_t i) const { return in + (in_mask ? i & in_mask : i) * LANES; }
+
+  // Output `next`; the input must be there up to index next + r + 1 (clamped).
+  BLUR_INLINE void step(size_t width) {
+    if (next == 0) {
+      for (size_t m = 0; m < M; ++m) s[m] = splat<N>(0.0f);
+      for (ptrdiff_t k = -r; k <= r; ++k) {
+        const float* p = at(clamp_index(k, width));
+        for (size_t m = 0; m < M; ++m) s[m] += load<F>(p + N * m);
+      }
+    }
+    const ptrdiff_t x = static_cast<ptrdiff_t>(next);
+    float* o = out + (out_mask ? next & out_mask : next) * LANES;
+    const float* add = at(clamp_index(x + r + 1, width));
+    const float* sub = at(clamp_index(x - r, width));
     for (size_t m = 0; m < M; ++m) {
       store(o + N * m, s[m] * inv);
       s[m] = (s[m] + load<F>(add + N * m)) - load<F>(sub + N * m);
     }
+    ++next;
+  }
+  // The input index the step of output x reads last.
+  BLUR_INLINE size_t reach(size_t x, size_t width) const {
+    return std::min(width - 1, x + static_cast<size_t>(r) + 1);
+  }
+};
+
+template <size_t N>
+BLUR_INLINE void box_lanes(const float* in, float* out, size_t width, const size_t* r, float* ring) {
+  const size_t e1 = box_lanes_ring_entries(r[1]), e2 = box_lanes_ring_entries(r[2]);
+  float* ring1 = ring;
+  float* ring2 = ring + 16 * e1;
+  LanePass<N> p1{in, 0, ring1, e1 - 1, static_cast<ptrdiff_t>(r[0]), inverse_width<N>(r[0]), {}};
+  LanePass<N> p2{ring1, e1 - 1, ring2, e2 - 1, static_cast<ptrdiff_t>(r[1]), inverse_width<N>(r[1]), {}};
+  LanePass<N> p3{ring2, e2 - 1, out, 0, static_cast<ptrdiff_t>(r[2]), inverse_width<N>(r[2]), {}};
+  // Each pass runs only as far ahead as the next one needs, so a ring of 2 r + 2 entries holds all it reads.
+  for (size_t x = 0; x < width; ++x) {
+    while (p2.next <= p3.reach(x, width)) {
+      while (p1.next <= p2.reach(p2.next, width)) p1.step(width);
+      p2.step(width);
+    }
+    p3.step(width);
   }
 }
 
@@ -223,7 +266,9 @@ BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px) {
                                      size_t n) {                                                                \
     weighted_rows_sum<N>(rows, k, taps, out, n);                                                                \
   }                                                                                                             \
-  ATTR void NAME##_box_lanes(const float* in, float* out, size_t width, size_t r) { box_lanes<N>(in, out, width, r); } \
+  ATTR void NAME##_box_lanes(const float* in, float* out, size_t width, const size_t* r, float* ring) {           \
+    box_lanes<N>(in, out, width, r, ring);                                                                      \
+  }                                                                                                             \
   ATTR void NAME##_add_row(float* sum, const float* s, size_t n) { add_row<N>(sum, s, n); }                      \
   ATTR void NAME##_box_step(float* sum, const float* add, const float* sub, float inv, float* out, size_t n) {   \
     box_step<N>(sum, add, sub, inv, out, n);                                                                    \

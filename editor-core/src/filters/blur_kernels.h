@@ -14,8 +14,10 @@ struct BlurKernels {
   BlurIsa isa = BlurIsa::Sse2;
   // out[x] = k[0] * rows[0][x] + k[1] * rows[1][x] + ..., the terms added in tap order.
   void (*weighted_rows_sum)(const float* const* rows, const float* k, size_t taps, float* out, size_t n) = nullptr;
-  // The running-sum box mean of radius r along x over 16 interleaved rows: in and out hold [x][lane].
-  void (*box_lanes)(const float* in, float* out, size_t width, size_t r) = nullptr;
+  // Three running-sum box means of radii r[0], r[1], r[2] one after another along x over 16 interleaved rows: in
+  // and out hold [x][lane]; ring has room for box_lanes_ring_floats(r) floats, through which each pass hands its
+  // samples to the next.
+  void (*box_lanes)(const float* in, float* out, size_t width, const size_t* r, float* ring) = nullptr;
   // sum[x] += s[x].
   void (*add_row)(float* sum, const float* s, size_t n) = nullptr;
   // One row of a column running sum: out[x] = sum[x] * inv, then sum[x] = (sum[x] + add[x]) - sub[x].
@@ -30,6 +32,17 @@ struct BlurKernels {
   // Fractions to opaque pixels: {quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535}.
   void (*opaque_pixels)(const float* const* rows, size_t n, Rgba16* px) = nullptr;
 };
+
+// Entries of a ring between two of box_lanes' passes: the next pass of radius r reads 2 r + 2 of them at once
+// (a power of two, so an index wraps with a mask).
+inline size_t box_lanes_ring_entries(size_t r) {
+  size_t n = 1;
+  while (n < 2 * r + 2) n *= 2;
+  return n;
+}
+inline size_t box_lanes_ring_floats(const size_t* r) {
+  return 16 * (box_lanes_ring_entries(r[1]) + box_lanes_ring_entries(r[2]));
+}
 
 // Whether this processor runs the given level (the baseline always).
 bool blur_isa_supported(BlurIsa isa);

@@ -183,7 +183,8 @@ void box_rows_loaded(std::span<float* const> planes, size_t width, size_t height
     float* loaded = thread_scratch(2, planes.size() * LANES * width);
     for (size_t l = 0; l < nb; ++l) load_row(io, y0 + l, loaded + l * width, LANES * width, 0, planes.size());
     float* a = thread_scratch(0, width * LANES);
-    float* c = thread_scratch(1, width * LANES);
+    float* c = thread_scratch(1, width * LANES + box_lanes_ring_floats(radii.data()));
+    float* ring = c + width * LANES;
     static const float zeros[4] = {0, 0, 0, 0};
     for (size_t ch = 0; ch < planes.size(); ++ch) {
       const float* src = loaded + ch * LANES * width;
@@ -204,12 +205,8 @@ void box_rows_loaded(std::span<float* const> planes, size_t width, size_t height
         for (; x < width; ++x)
           for (size_t i = 0; i < 4; ++i) a[x * LANES + 4 * g + i] = r[i] ? r[i][x] : 0.0f;
       }
-      float* in = a;
-      float* out = c;
-      for (size_t rad : radii) {
-        kernels.box_lanes(in, out, width, rad);
-        std::swap(in, out);
-      }
+      kernels.box_lanes(a, c, width, radii.data(), ring);
+      const float* in = c;
       float* dst = planes[ch];
       // The plane is read again only by the column passes, long after: its lines bypass the cache where the
       // rows are 16-byte aligned, so they are not fetched before being written over.
