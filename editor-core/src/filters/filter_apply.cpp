@@ -124,8 +124,8 @@ RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, c
     const size_t e = (y & (TILE_SIDE - 1)) << TILE_SHIFT;
     const Rgba16* src = raster.tiles[t].data() + e;
     // The pixels are made in a small buffer and streamed to the tile: the tile's lines are written whole, so
-    // they need not be read from memory first.
-    Rgba16 px[TILE_SIDE];
+    // they need not be read from memory first. (Per thread, so it is not cleared on every call.)
+    thread_local Rgba16 px[TILE_SIDE];
     if (!translucent && !combines) {
       // An opaque layer stays opaque: the source is not read again.
       kernels.opaque_pixels(rows, n, px);
