@@ -6,8 +6,9 @@
 
 #include "base/numeric.h"
 
-// A multiply and an add must stay two roundings at every level (the build turns contraction off for GCC; clang
-// is told here as well, since its avx512f brings fused multiply-add along).
+// A multiply and an add must stay two roundings at every level, yet avx512f brings fused multiply-add along
+// with both compilers: the build turns contraction off everywhere (-ffp-contract=off, which quantize16 in the
+// scalar tails relies on too), and clang is told again here for these loops. The tests compare every level.
 #if defined(__clang__)
 #pragma clang fp contract(off)
 #endif
