@@ -138,6 +138,20 @@ namespace {
 
 using Channels = std::array<float*, MAX_BLUR_CHANNELS>;
 
+// Where the planes hold the rows between the two directions: row after row, or, when only the blur reads them
+// (the result goes elsewhere), in strips of TILE_SIDE columns laid one after another, each strip's rows in turn,
+// so that a column pass reads its strip front to back. Either way width x height samples.
+struct PlaneLayout {
+  size_t width, height;
+  bool strips;
+  // The distance between the rows of the strip starting at column x0 (a multiple of TILE_SIDE).
+  size_t stride(size_t x0) const { return strips ? std::min<size_t>(TILE_SIDE, width - x0) : width; }
+  // Sample (y, x0) of that strip.
+  size_t offset(size_t y, size_t x0) const { return strips ? x0 * height + y * stride(x0) : y * width + x0; }
+  // The columns one run of a row covers from x0: a strip, or the whole row.
+  size_t run(size_t x0) const { return strips ? std::min<size_t>(TILE_SIDE, width - x0) : width - x0; }
+};
+
 // Row y of every plane into rows[c] + offset, as the caller's load gives it.
 void load_row(const BlurRows& io, size_t y, float* base, size_t stride, size_t offset, size_t channels) {
   Channels ptr{};
@@ -146,8 +160,9 @@ void load_row(const BlurRows& io, size_t y, float* base, size_t stride, size_t o
 }
 
 // The exact kernel along every row of every plane, the rows as `load` gives them.
-void kernel_rows_loaded(std::span<float* const> planes, size_t width, size_t height, std::span<const float> kernel,
+void kernel_rows_loaded(std::span<float* const> planes, const PlaneLayout& L, std::span<const float> kernel,
                         const BlurRows& io, const BlurKernels& kernels) {
+  const size_t width = L.width, height = L.height;
   const size_t taps = kernel.size();
   const size_t R = taps / 2;
   const size_t padded = width + 2 * R;
@@ -165,7 +180,8 @@ void kernel_rows_loaded(std::span<float* const> planes, size_t width, size_t hei
         for (size_t j = 0; j < taps; ++j) rows[j] = p + j;
         // Made in cache and streamed to the plane, which the column pass reads long after.
         kernels.weighted_rows_sum(rows.data(), k, taps, out, width);
-        stream_bytes(planes[c] + y * width, out, width * sizeof(float));
+        for (size_t x0 = 0; x0 < width; x0 += L.run(x0))
+          stream_bytes(planes[c] + L.offset(y, x0), out + x0, L.run(x0) * sizeof(float));
       }
     }
   });
@@ -173,8 +189,9 @@ void kernel_rows_loaded(std::span<float* const> planes, size_t width, size_t hei
 
 // The three row box passes of every plane, the rows as `load` gives them. Several rows run side by side in the
 // lanes of one buffer; each lane is exactly the serial running sum of its own row.
-void box_rows_loaded(std::span<float* const> planes, size_t width, size_t height, const std::array<size_t, 3>& radii,
+void box_rows_loaded(std::span<float* const> planes, const PlaneLayout& L, const std::array<size_t, 3>& radii,
                      const BlurRows& io, const BlurKernels& kernels) {
+  const size_t width = L.width, height = L.height;
   if (width == 0 || height == 0) return;
   const size_t blocks = (height + LANES - 1) / LANES;
   pool::parallel_for(blocks, [&](size_t b) {
@@ -206,33 +223,37 @@ void box_rows_loaded(std::span<float* const> planes, size_t width, size_t height
           for (size_t i = 0; i < 4; ++i) a[x * LANES + 4 * g + i] = r[i] ? r[i][x] : 0.0f;
       }
       kernels.box_lanes(a, c, width, radii.data(), ring);
-      const float* in = c;
-      float* dst = planes[ch];
-      // The plane is read again only by the column passes, long after: its lines bypass the cache where the
-      // rows are 16-byte aligned, so they are not fetched before being written over.
-      const bool stream = reinterpret_cast<uintptr_t>(dst) % 16 == 0 && width % 4 == 0;
-      for (size_t g = 0; g * 4 < nb; ++g) {
-        float* r[4];
-        for (size_t i = 0; i < 4; ++i) {
-          size_t l = 4 * g + i;
-          r[i] = l < nb ? dst + (y0 + l) * width : nullptr;
-        }
-        size_t x = 0;
-        for (; x + 4 <= width; x += 4) {
-          f32x4 v[4];
-          for (size_t i = 0; i < 4; ++i) v[i] = load4(in + (x + i) * LANES + 4 * g);
-          transpose4(v);
+      // Rows out, run by run of the layout. The plane is read again only by the column passes, long after: its
+      // lines bypass the cache where the rows are 16-byte aligned, so they are not fetched before being written.
+      for (size_t x0 = 0; x0 < width; x0 += L.run(x0)) {
+        const size_t n = L.run(x0);
+        const float* in = c + x0 * LANES;
+        float* dst = planes[ch] + L.offset(y0, x0);
+        const size_t stride = L.stride(x0);
+        const bool stream = reinterpret_cast<uintptr_t>(dst) % 16 == 0 && stride % 4 == 0;
+        for (size_t g = 0; g * 4 < nb; ++g) {
+          float* r[4];
           for (size_t i = 0; i < 4; ++i) {
-            if (!r[i]) continue;
-            if (stream)
-              _mm_stream_ps(r[i] + x, reinterpret_cast<__m128>(v[i]));
-            else
-              store4(r[i] + x, v[i]);
+            size_t l = 4 * g + i;
+            r[i] = l < nb ? dst + l * stride : nullptr;
           }
+          size_t x = 0;
+          for (; x + 4 <= n; x += 4) {
+            f32x4 v[4];
+            for (size_t i = 0; i < 4; ++i) v[i] = load4(in + (x + i) * LANES + 4 * g);
+            transpose4(v);
+            for (size_t i = 0; i < 4; ++i) {
+              if (!r[i]) continue;
+              if (stream)
+                _mm_stream_ps(r[i] + x, reinterpret_cast<__m128>(v[i]));
+              else
+                store4(r[i] + x, v[i]);
+            }
+          }
+          for (; x < n; ++x)
+            for (size_t i = 0; i < 4; ++i)
+              if (r[i]) r[i][x] = in[x * LANES + 4 * g + i];
         }
-        for (; x < width; ++x)
-          for (size_t i = 0; i < 4; ++i)
-            if (r[i]) r[i][x] = in[x * LANES + 4 * g + i];
       }
     }
     _mm_sfence();
@@ -255,12 +276,12 @@ BlurRows plane_rows(const float* src, float* dst, size_t width) {
 
 void kernel_pass_rows(const float* src, float* dst, size_t width, size_t height, std::span<const float> kernel) {
   float* planes[1] = {dst};
-  kernel_rows_loaded(planes, width, height, kernel, plane_rows(src, dst, width), blur_kernels());
+  kernel_rows_loaded(planes, PlaneLayout{width, height, false}, kernel, plane_rows(src, dst, width), blur_kernels());
 }
 
 void box_pass_rows(float* plane, size_t width, size_t height, const std::array<size_t, 3>& radii) {
   float* planes[1] = {plane};
-  box_rows_loaded(planes, width, height, radii, plane_rows(plane, plane, width), blur_kernels());
+  box_rows_loaded(planes, PlaneLayout{width, height, false}, radii, plane_rows(plane, plane, width), blur_kernels());
 }
 
 void box_pass_columns(const float* src, float* dst, size_t width, size_t height, size_t r) {
@@ -310,8 +331,9 @@ constexpr ptrdiff_t PREFETCH_ROWS = 9;
 // How a column strip reads its plane: with `copy_rows` (the rows behind it may be written over) it keeps copies
 // of the input rows its window still needs; otherwise it reads the plane itself.
 struct StripSource {
-  const float* plane;
-  size_t width, height, x0, nx;
+  const float* plane;  // the strip's first sample
+  size_t stride;       // between its rows
+  size_t height, nx;
   bool copy_rows;
   const BlurKernels* kernels;
 };
@@ -334,15 +356,15 @@ class KernelColumns {
     const size_t nx = src_.nx, h = src_.height;
     if (ring_rows_ == 0) {
       for (size_t j = 0; j < taps; ++j)
-        rows_[j] = src_.plane + clampi(static_cast<ptrdiff_t>(y + j) - R, h) * src_.width + src_.x0;
+        rows_[j] = src_.plane + clampi(static_cast<ptrdiff_t>(y + j) - R, h) * src_.stride;
       // A narrow strip of a large plane: fetch the rows the window reaches next.
       const float* ahead =
-          src_.plane + clampi(static_cast<ptrdiff_t>(y) + R + PREFETCH_ROWS, h) * src_.width + src_.x0;
+          src_.plane + clampi(static_cast<ptrdiff_t>(y) + R + PREFETCH_ROWS, h) * src_.stride;
       for (size_t x = 0; x < nx; x += 16) __builtin_prefetch(ahead + x);
     } else {
       const size_t last = clampi(static_cast<ptrdiff_t>(y) + R, h);
       for (; loaded_ <= last; ++loaded_)
-        std::memcpy(ring_ + (loaded_ % ring_rows_) * nx, src_.plane + loaded_ * src_.width + src_.x0,
+        std::memcpy(ring_ + (loaded_ % ring_rows_) * nx, src_.plane + loaded_ * src_.stride,
                     nx * sizeof(float));
       for (size_t j = 0; j < taps; ++j)
         rows_[j] = ring_ + (clampi(static_cast<ptrdiff_t>(y + j) - R, h) % ring_rows_) * nx;
@@ -376,7 +398,7 @@ class BoxColumns {
 
   // Every sum and ring row is written before it is read: the scratch needs no clearing.
   BoxColumns(const StripSource& src, const std::array<size_t, 3>& r, float* scratch)
-      : plane_(src.plane), width_(src.width), height_(src.height), x0_(src.x0), nx_(src.nx), k_(*src.kernels) {
+      : plane_(src.plane), stride_(src.stride), height_(src.height), nx_(src.nx), k_(*src.kernels) {
     for (size_t i = 0; i < 3; ++i) {
       Stage& g = st_[i];
       g.r = r[i];
@@ -418,9 +440,9 @@ class BoxColumns {
 
   const float* input_row(size_t i, size_t row) {
     if (i == 0) {
-      if (in_rows_ == 0) return plane_ + row * width_ + x0_;
+      if (in_rows_ == 0) return plane_ + row * stride_;
       for (; loaded_ <= row; ++loaded_)
-        std::memcpy(in_ring_ + (loaded_ % in_rows_) * nx_, plane_ + loaded_ * width_ + x0_, nx_ * sizeof(float));
+        std::memcpy(in_ring_ + (loaded_ % in_rows_) * nx_, plane_ + loaded_ * stride_, nx_ * sizeof(float));
       return in_ring_ + (row % in_rows_) * nx_;
     }
     const Stage& p = st_[i - 1];
@@ -454,7 +476,7 @@ class BoxColumns {
     const float* sub = input_row(i, clampi(static_cast<ptrdiff_t>(y) - rr, height_));
     if (i == 0) {
       // The first pass walks down a narrow strip of a large plane: fetch rows ahead of the running sum.
-      const float* ahead = plane_ + clampi(static_cast<ptrdiff_t>(y) + rr + PREFETCH_ROWS, height_) * width_ + x0_;
+      const float* ahead = plane_ + clampi(static_cast<ptrdiff_t>(y) + rr + PREFETCH_ROWS, height_) * stride_;
       for (size_t x = 0; x < nx; x += 16) __builtin_prefetch(ahead + x);
     }
     if (carrying)
@@ -465,7 +487,7 @@ class BoxColumns {
   }
 
   const float* plane_;
-  size_t width_, height_, x0_, nx_;
+  size_t stride_, height_, nx_;
   const BlurKernels& k_;
   Stage st_[3];
   size_t in_rows_ = 0;
@@ -476,8 +498,9 @@ class BoxColumns {
 // The column passes of every plane down strips of columns, the blurred rows of all planes handed to `store`
 // together. Strips are as wide as a tile, so a store into tiles touches one tile column per strip.
 template <class Columns, class Param>
-void columns_stored(std::span<float* const> planes, size_t width, size_t height, const Param& param,
-                    const BlurRows& io, const BlurKernels& kernels) {
+void columns_stored(std::span<float* const> planes, const PlaneLayout& L, const Param& param, const BlurRows& io,
+                    const BlurKernels& kernels) {
+  const size_t width = L.width, height = L.height;
   constexpr size_t S = TILE_SIDE;
   const size_t strips = (width + S - 1) / S;
   pool::parallel_for(strips, [&](size_t strip) {
@@ -486,7 +509,8 @@ void columns_stored(std::span<float* const> planes, size_t width, size_t height,
     std::vector<Columns> pipes;
     pipes.reserve(planes.size());
     const auto source = [&](size_t c) {
-      return StripSource{planes[c], width, height, x0, nx, io.stores_into_planes, &kernels};
+      // The strip's first sample and row stride, whichever the layout.
+      return StripSource{planes[c] + L.offset(0, x0), L.stride(x0), height, nx, io.stores_into_planes, &kernels};
     };
     const size_t each = Columns::scratch_floats(source(0), param);
     float* scratch = thread_scratch(3, planes.size() * (each + nx));
@@ -522,15 +546,16 @@ void blur_planes(std::span<float* const> planes, size_t width, size_t height, fl
     });
     return;
   }
+  const PlaneLayout layout{width, height, !io.stores_into_planes};
   if (sigma <= 3.0f) {
     const std::vector<float> k = gaussian_kernel(sigma);
-    kernel_rows_loaded(planes, width, height, k, io, kernels);
-    columns_stored<KernelColumns>(planes, width, height, std::span<const float>(k), io, kernels);
+    kernel_rows_loaded(planes, layout, k, io, kernels);
+    columns_stored<KernelColumns>(planes, layout, std::span<const float>(k), io, kernels);
     return;
   }
   const std::array<size_t, 3> r = gaussian_box_radii(sigma);
-  box_rows_loaded(planes, width, height, r, io, kernels);
-  columns_stored<BoxColumns>(planes, width, height, r, io, kernels);
+  box_rows_loaded(planes, layout, r, io, kernels);
+  columns_stored<BoxColumns>(planes, layout, r, io, kernels);
 }
 
 }  // namespace filter_impl
