@@ -147,7 +147,8 @@ struct BlurRows {
   std::function<void(size_t y, float* const* rows)> load;
   std::function<void(size_t y, size_t x0, size_t n, const float* const* rows)> store;
   // Whether `store` writes into the planes themselves: the column passes then keep copies of the rows they
-  // still need; otherwise they read the planes directly.
+  // still need. Otherwise the planes are the blur's own scratch: it lays them out as suits its passes and the
+  // column passes read them directly.
   bool stores_into_planes = true;
 };
 // The Gaussian blur of gaussian_blur_plane over up to MAX_BLUR_CHANNELS planes of width x height samples, which
