@@ -89,10 +89,6 @@ RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, c
   const size_t channels = translucent ? 4 : 3;
   std::array<PlaneBuffer, 4> buffers;
   std::array<float*, 4> planes{};
-  for (size_t c = 0; c < channels; ++c) {
-    buffers[c].reset(w * h);
-    planes[c] = buffers[c].data();
-  }
   // Tiles wholly inside the image are written whole; the others keep their samples outside it.
   RasterRgba16 result = raster;
   std::vector<Rgba16*> out(result.tiles.size());
@@ -105,20 +101,23 @@ RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, c
   BlurRows io;
   // The result is written to tiles, never to the planes.
   io.stores_into_planes = false;
-  io.load = [&](size_t y, float* const* rows) {
-    // Straight from the layer's tiles, one tile's part of the row at a time.
+  io.load_part = [&](size_t y, size_t x0, size_t n, float* const* rows) {
+    // Straight from the layer's tiles, one tile's part of the run at a time.
     const size_t e = (y & (TILE_SIDE - 1)) << TILE_SHIFT;
-    for (size_t x0 = 0; x0 < w; x0 += TILE_SIDE) {
-      const Rgba16* px = raster.tiles[(y >> TILE_SHIFT) * tiles_x + (x0 >> TILE_SHIFT)].data() + e;
-      const size_t n = std::min<size_t>(TILE_SIDE, w - x0);
+    for (size_t x = x0; x < x0 + n;) {
+      const Rgba16* px = raster.tiles[(y >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT)].data() + e +
+                         (x & (TILE_SIDE - 1));
+      const size_t m = std::min<size_t>(TILE_SIDE - (x & (TILE_SIDE - 1)), x0 + n - x);
       float* at[4];
-      for (size_t c = 0; c < channels; ++c) at[c] = rows[c] + x0;
+      for (size_t c = 0; c < channels; ++c) at[c] = rows[c] + (x - x0);
       if (translucent)
-        kernels.premultiplied_fractions(px, n, at);
+        kernels.premultiplied_fractions(px, m, at);
       else
-        kernels.fractions(px, n, at);
+        kernels.fractions(px, m, at);
+      x += m;
     }
   };
+  io.load = [&](size_t y, float* const* rows) { io.load_part(y, 0, w, rows); };
   io.store = [&](size_t y, size_t x0, size_t n, const float* const* rows) {
     const size_t t = (y >> TILE_SHIFT) * tiles_x + (x0 >> TILE_SHIFT);
     const size_t e = (y & (TILE_SIDE - 1)) << TILE_SHIFT;
@@ -148,6 +147,11 @@ RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, c
     }
     stream_bytes(out[t] + e, px, n * sizeof(Rgba16));
   };
+  if (blur_uses_planes(sigma, io))
+    for (size_t c = 0; c < channels; ++c) {
+      buffers[c].reset(w * h);
+      planes[c] = buffers[c].data();
+    }
   blur_planes(std::span<float* const>(planes.data(), channels), w, h, sigma, io, kernels);
   return result;
 }

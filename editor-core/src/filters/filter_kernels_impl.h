@@ -146,6 +146,10 @@ inline constexpr size_t MAX_BLUR_CHANNELS = 4;
 struct BlurRows {
   std::function<void(size_t y, float* const* rows)> load;
   std::function<void(size_t y, size_t x0, size_t n, const float* const* rows)> store;
+  // Optional: rows[c][0 .. n) = samples x0 .. x0 + n of row y of plane c (any x0 and n within the row). With it,
+  // and when `store` does not write into the planes, the exact kernel (sigma up to 3) runs both directions
+  // strip by strip over bands of rows, and the planes are not used.
+  std::function<void(size_t y, size_t x0, size_t n, float* const* rows)> load_part;
   // Whether `store` writes into the planes themselves: the column passes then keep copies of the rows they
   // still need. Otherwise the planes are the blur's own scratch: it lays them out as suits its passes and the
   // column passes read them directly.
@@ -156,6 +160,12 @@ struct BlurRows {
 // inner loops are those of `kernels` (every level gives the same bits).
 void blur_planes(std::span<float* const> planes, size_t width, size_t height, float sigma, const BlurRows& io,
                  const BlurKernels& kernels = blur_kernels());
+// Whether blur_planes uses the planes' memory with this sigma and io; when not, they may be null (their count
+// is still the number of channels).
+inline bool blur_uses_planes(float sigma, const BlurRows& io) {
+  if (!(sigma >= 0.2f)) return false;
+  return !(sigma <= 3.0f && io.load_part && !io.stores_into_planes);
+}
 
 // Gaussian Blur, High Pass and Unsharp Mask of a layer (apply_filter_full_resolution's path for them), with the
 // inner loops of `kernels`.

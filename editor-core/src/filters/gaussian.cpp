@@ -526,6 +526,61 @@ void columns_stored(std::span<float* const> planes, const PlaneLayout& L, const 
   });
 }
 
+// The exact kernel in both directions with nothing plane-sized between them. Every output is the weighted sum
+// of row-pass samples of rows y - R .. y + R (clamped), and each of those the weighted sum of samples x - R ..
+// x + R (clamped) of its row: a strip of columns over a band of rows needs the band's rows and R more on each
+// side, and of each only the strip's columns and R more on each side. A task makes those row-pass samples into
+// a ring of rows as its outputs ask for them, so the rows of the band's edges are made twice (by both bands)
+// but nothing goes through memory. Every sum is the one kernel_rows_loaded and KernelColumns make.
+void kernel_fused(size_t channels, size_t width, size_t height, std::span<const float> kernel, const BlurRows& io,
+                  const BlurKernels& kernels) {
+  const size_t taps = kernel.size();
+  const size_t R = taps / 2;
+  const float* k = kernel.data();
+  constexpr size_t S = TILE_SIDE, BAND = TILE_SIDE;
+  const size_t strips = (width + S - 1) / S, bands = (height + BAND - 1) / BAND;
+  // Rows y - R .. y + R, at most `taps` different ones: row i lives in slot i % ring.
+  const size_t ring = std::min(height, taps);
+  pool::parallel_for(strips * bands, [&](size_t task) {
+    const size_t band = task / strips, strip = task % strips;
+    const size_t x0 = strip * S, nx = std::min(width, x0 + S) - x0;
+    const size_t y0 = band * BAND, y1 = std::min(height, y0 + BAND);
+    // Sample i of a padded row is column x0 - R + i, clamped; columns lo .. hi are loaded, the rest repeat the
+    // row's first or last sample.
+    const size_t padded = nx + 2 * R;
+    const size_t lo = x0 >= R ? x0 - R : 0, hi = std::min(width, x0 + nx + R);
+    const size_t at_lo = lo + R - x0, at_hi = hi + R - x0;
+    float* pad = thread_scratch(3, channels * (padded + (ring + 1) * nx));
+    float* made = pad + channels * padded;
+    float* out = made + channels * ring * nx;
+    Channels ptr{};
+    std::vector<const float*> rows(taps);
+    const auto make_row = [&](size_t y) {
+      for (size_t c = 0; c < channels; ++c) ptr[c] = pad + c * padded + at_lo;
+      io.load_part(y, lo, hi - lo, ptr.data());
+      for (size_t c = 0; c < channels; ++c) {
+        float* p = pad + c * padded;
+        for (size_t i = 0; i < at_lo; ++i) p[i] = p[at_lo];
+        for (size_t i = at_hi; i < padded; ++i) p[i] = p[at_hi - 1];
+        for (size_t j = 0; j < taps; ++j) rows[j] = p + j;
+        kernels.weighted_rows_sum(rows.data(), k, taps, made + (c * ring + y % ring) * nx, nx);
+      }
+    };
+    size_t next = y0 >= R ? y0 - R : 0;  // the next row to make
+    for (size_t y = y0; y < y1; ++y) {
+      for (const size_t last = std::min(height - 1, y + R); next <= last; ++next) make_row(next);
+      for (size_t c = 0; c < channels; ++c) {
+        for (size_t j = 0; j < taps; ++j)
+          rows[j] = made + (c * ring + clampi(static_cast<ptrdiff_t>(y + j) - static_cast<ptrdiff_t>(R), height) %
+                                           ring) * nx;
+        kernels.weighted_rows_sum(rows.data(), k, taps, out + c * nx, nx);
+        ptr[c] = out + c * nx;
+      }
+      io.store(y, x0, nx, ptr.data());
+    }
+  });
+}
+
 }  // namespace
 
 namespace filter_impl {
@@ -549,6 +604,10 @@ void blur_planes(std::span<float* const> planes, size_t width, size_t height, fl
   const PlaneLayout layout{width, height, !io.stores_into_planes};
   if (sigma <= 3.0f) {
     const std::vector<float> k = gaussian_kernel(sigma);
+    if (io.load_part && !io.stores_into_planes) {
+      kernel_fused(planes.size(), width, height, k, io, kernels);
+      return;
+    }
     kernel_rows_loaded(planes, layout, k, io, kernels);
     columns_stored<KernelColumns>(planes, layout, std::span<const float>(k), io, kernels);
     return;

@@ -141,10 +141,11 @@ std::string level_name(BlurIsa isa) {
 
 TEST(BlurFilters, EveryInstructionSetLevelEqualsThePlaneSteps) {
   // Widths around the vector widths (4, 8, 16 lanes) and the 256-column strips, heights below and above the
-  // column passes' blocks (128 rows, 2 r + 1 at sigma 100), 1-pixel layers.
+  // column passes' blocks (128 rows, 2 r + 1 at sigma 100) and the exact kernel's bands (256 rows), 1-pixel
+  // layers.
   struct Size {
     uint64_t w, h;
-  } sizes[] = {{1, 1}, {7, 130}, {15, 9}, {23, 1}, {263, 131}, {513, 40}, {9, 650}};
+  } sizes[] = {{1, 1}, {7, 130}, {15, 9}, {23, 1}, {263, 131}, {513, 40}, {9, 650}, {300, 513}};
   const float sigmas[] = {0.1f, 1.0f, 2.5f, 3.01f, 20.0f, 100.0f};
   const std::vector<BlurIsa> levels = runnable_levels();
   if (levels.size() < 3) std::printf("only %zu instruction-set levels run here\n", levels.size());
@@ -169,30 +170,39 @@ TEST(BlurFilters, EveryInstructionSetLevelEqualsThePlaneSteps) {
   }
 }
 
-// blur_planes over one float plane with the given level's kernels, written over in place or stored elsewhere,
-// against the plain passes. Bits must be equal, or both NaN: which operand's NaN an addition passes on depends on
+// blur_planes over one float plane with the given level's kernels, written over in place or stored elsewhere
+// (and then loaded by whole rows or by parts of rows, as the tile loads do), against the plain passes. Bits must be equal, or both NaN: which operand's NaN an addition passes on depends on
 // the order the compiler gives a commutative operation, so the payload is no part of the result.
 static void expect_plane_blur_as_plain(const std::vector<float>& p, size_t w, size_t h, float sigma, BlurIsa isa,
                                 const std::string& what) {
   std::vector<float> want = p;
   plain_blur(want, w, h, sigma);
-  for (bool in_place : {true, false}) {
+  for (int mode = 0; mode < 3; ++mode) {
+    const bool in_place = mode == 0;
     std::vector<float> plane = p, out(p.size());
     std::vector<float>& dst = in_place ? plane : out;
     filter_impl::BlurRows io;
     io.stores_into_planes = in_place;
     io.load = [&](size_t y, float* const* rows) { std::memcpy(rows[0], p.data() + y * w, w * sizeof(float)); };
+    if (mode == 2) {
+      // The planes are not needed then: a null plane shows any use.
+      if (!filter_impl::blur_uses_planes(sigma, io)) plane.clear();
+      io.load_part = [&](size_t y, size_t x0, size_t n, float* const* rows) {
+        ASSERT_LE(x0 + n, w);
+        std::memcpy(rows[0], p.data() + y * w + x0, n * sizeof(float));
+      };
+    }
     io.store = [&](size_t y, size_t x0, size_t n, const float* const* rows) {
       std::memcpy(dst.data() + y * w + x0, rows[0], n * sizeof(float));
     };
-    float* planes[1] = {plane.data()};
+    float* planes[1] = {plane.empty() ? nullptr : plane.data()};
     filter_impl::blur_planes(planes, w, h, sigma, io, filter_impl::blur_kernels(isa));
     for (size_t i = 0; i < p.size(); ++i) {
       uint32_t a, b;
       std::memcpy(&a, &dst[i], 4);
       std::memcpy(&b, &want[i], 4);
       ASSERT_TRUE(a == b || (std::isnan(dst[i]) && std::isnan(want[i])))
-          << what << (in_place ? " in place" : "") << " sample " << i << ": " << dst[i] << " vs " << want[i];
+          << what << (in_place ? " in place" : mode == 2 ? " by parts" : "") << " sample " << i << ": " << dst[i] << " vs " << want[i];
     }
   }
 }
@@ -206,7 +216,7 @@ TEST(BlurFilters, EveryLevelBlursPlanesAsThePlainPassesNonFiniteSamplesToo) {
     size_t w, h;
     float sigma;
   } cases[] = {{37, 140, 1.3f}, {300, 21, 2.9f}, {19, 300, 8.0f}, {270, 150, 40.0f}, {1, 9, 5.0f},
-               {40, 700, 100.0f}};
+               {40, 700, 100.0f}, {520, 530, 3.0f}, {3, 5, 2.0f}, {1, 1, 1.0f}, {2, 514, 0.7f}};
   for (BlurIsa isa : runnable_levels()) {
     for (const Case& c : cases) {
       std::vector<float> p(c.w * c.h);
