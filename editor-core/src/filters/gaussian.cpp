@@ -60,12 +60,15 @@ void weighted_rows_sum(const float* const* rows, const float* k, size_t taps, fl
 }
 
 // Per-thread scratch that grows to the largest size asked for and is reused by later tasks. Slots 0 to 2 serve
-// the row passes, slot 3 the column strips.
+// the row passes, slot 3 the column strips. It starts on a cache line, so that rows a whole number of lines
+// apart are read with vectors that never straddle two lines (a large vector's data starts 16 bytes into a page).
 float* thread_scratch(int which, size_t n) {
+  constexpr size_t LINE_FLOATS = 64 / sizeof(float);
   thread_local std::vector<float> bufs[4];
   std::vector<float>& b = bufs[which];
-  if (b.size() < n) b.resize(n);
-  return b.data();
+  if (b.size() < n + LINE_FLOATS) b.resize(n + LINE_FLOATS);
+  const uintptr_t p = reinterpret_cast<uintptr_t>(b.data());
+  return b.data() + ((64 - p % 64) % 64) / sizeof(float);
 }
 
 }  // namespace
