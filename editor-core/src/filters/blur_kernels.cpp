@@ -55,30 +55,31 @@ inline size_t clamp_index(ptrdiff_t v, size_t n) {
 }
 
 template <size_t N>
-BLUR_INLINE void weighted_rows_sum(const float* const* rows, const float* k, size_t taps, float* out, size_t n) {
+BLUR_INLINE void weighted_rows_sum(const float* const* rows, const float* ks, size_t taps, float* out, size_t n) {
   using F = typename Vec<N>::f;
+  static_assert(N <= SPREAD);
   // Eight vectors of outputs kept in registers while the taps go by.
   constexpr size_t B = 8 * N;
   size_t x = 0;
   for (; x + B <= n; x += B) {
-    const F k0 = splat<N>(k[0]);
+    const F k0 = load<F>(ks);
     F acc[8];
     for (size_t i = 0; i < 8; ++i) acc[i] = k0 * load<F>(rows[0] + x + N * i);
     for (size_t j = 1; j < taps; ++j) {
-      const F kj = splat<N>(k[j]);
+      const F kj = load<F>(ks + j * SPREAD);
       const float* rj = rows[j] + x;
       for (size_t i = 0; i < 8; ++i) acc[i] += kj * load<F>(rj + N * i);
     }
     for (size_t i = 0; i < 8; ++i) store(out + x + N * i, acc[i]);
   }
   for (; x + N <= n; x += N) {
-    F acc = splat<N>(k[0]) * load<F>(rows[0] + x);
-    for (size_t j = 1; j < taps; ++j) acc += splat<N>(k[j]) * load<F>(rows[j] + x);
+    F acc = load<F>(ks) * load<F>(rows[0] + x);
+    for (size_t j = 1; j < taps; ++j) acc += load<F>(ks + j * SPREAD) * load<F>(rows[j] + x);
     store(out + x, acc);
   }
   for (; x < n; ++x) {
-    float a = k[0] * rows[0][x];
-    for (size_t j = 1; j < taps; ++j) a += k[j] * rows[j][x];
+    float a = ks[0] * rows[0][x];
+    for (size_t j = 1; j < taps; ++j) a += ks[j * SPREAD] * rows[j][x];
     out[x] = a;
   }
 }
@@ -157,9 +158,10 @@ BLUR_INLINE void add_row(float* sum, const float* s, size_t n) {
 }
 
 template <size_t N>
-BLUR_INLINE void box_step(float* sum, const float* add, const float* sub, float inv, float* out, size_t n) {
+BLUR_INLINE void box_step(float* sum, const float* add, const float* sub, const float* invs, float* out, size_t n) {
   using F = typename Vec<N>::f;
-  const F vinv = splat<N>(inv);
+  const float inv = invs[0];
+  const F vinv = load<F>(invs);
   size_t x = 0;
   for (; x + N <= n; x += N) {
     const F sv = load<F>(sum + x);
@@ -173,10 +175,11 @@ BLUR_INLINE void box_step(float* sum, const float* add, const float* sub, float 
 }
 
 template <size_t N>
-BLUR_INLINE void box_step_carry(float* sum, const float* add, const float* sub, float inv, float* out, float* carry,
-                                size_t n) {
+BLUR_INLINE void box_step_carry(float* sum, const float* add, const float* sub, const float* invs, float* out,
+                                float* carry, size_t n) {
   using F = typename Vec<N>::f;
-  const F vinv = splat<N>(inv);
+  const float inv = invs[0];
+  const F vinv = load<F>(invs);
   size_t x = 0;
   for (; x + N <= n; x += N) {
     const F sv = load<F>(sum + x), a = load<F>(add + x);
@@ -271,12 +274,13 @@ BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px) {
     box_lanes<N>(in, out, width, r, ring);                                                                      \
   }                                                                                                             \
   ATTR void NAME##_add_row(float* sum, const float* s, size_t n) { add_row<N>(sum, s, n); }                      \
-  ATTR void NAME##_box_step(float* sum, const float* add, const float* sub, float inv, float* out, size_t n) {   \
-    box_step<N>(sum, add, sub, inv, out, n);                                                                    \
+  ATTR void NAME##_box_step(float* sum, const float* add, const float* sub, const float* invs, float* out,      \
+                            size_t n) {                                                                         \
+    box_step<N>(sum, add, sub, invs, out, n);                                                                   \
   }                                                                                                             \
-  ATTR void NAME##_box_step_carry(float* sum, const float* add, const float* sub, float inv, float* out,          \
+  ATTR void NAME##_box_step_carry(float* sum, const float* add, const float* sub, const float* invs, float* out,   \
                                   float* carry, size_t n) {                                                     \
-    box_step_carry<N>(sum, add, sub, inv, out, carry, n);                                                       \
+    box_step_carry<N>(sum, add, sub, invs, out, carry, n);                                                      \
   }                                                                                                             \
   ATTR void NAME##_fractions(const Rgba16* px, size_t n, float* const* rows) { fractions<N>(px, n, rows); }      \
   ATTR void NAME##_premultiplied_fractions(const Rgba16* px, size_t n, float* const* rows) {                     \

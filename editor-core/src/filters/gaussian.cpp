@@ -169,7 +169,9 @@ void kernel_rows_loaded(std::span<float* const> planes, const PlaneLayout& L, st
   const size_t taps = kernel.size();
   const size_t R = taps / 2;
   const size_t padded = width + 2 * R;
-  const float* k = kernel.data();
+  std::vector<float> spread(taps * SPREAD);
+  spread_weights(kernel.data(), taps, spread.data());
+  const float* k = spread.data();
   pool::parallel_for_chunks(height, row_grain(width), [&](size_t y0, size_t y1) {
     float* pad = thread_scratch(2, planes.size() * padded);
     float* out = thread_scratch(1, width);
@@ -350,7 +352,10 @@ class KernelColumns {
     return ring_rows(src, kernel) * src.nx;
   }
   KernelColumns(const StripSource& src, std::span<const float> kernel, float* scratch)
-      : src_(src), k_(kernel), ring_rows_(ring_rows(src, kernel)), ring_(scratch), rows_(kernel.size()) {}
+      : src_(src), k_(kernel), spread_(kernel.size() * SPREAD), ring_rows_(ring_rows(src, kernel)), ring_(scratch),
+        rows_(kernel.size()) {
+    spread_weights(kernel.data(), kernel.size(), spread_.data());
+  }
 
   void next(float* out) {
     const size_t taps = k_.size();
@@ -372,7 +377,7 @@ class KernelColumns {
       for (size_t j = 0; j < taps; ++j)
         rows_[j] = ring_ + (clampi(static_cast<ptrdiff_t>(y + j) - R, h) % ring_rows_) * nx;
     }
-    src_.kernels->weighted_rows_sum(rows_.data(), k_.data(), taps, out, nx);
+    src_.kernels->weighted_rows_sum(rows_.data(), spread_.data(), taps, out, nx);
   }
 
  private:
@@ -382,6 +387,7 @@ class KernelColumns {
 
   StripSource src_;
   std::span<const float> k_;
+  std::vector<float> spread_;
   size_t ring_rows_;
   float* ring_;
   std::vector<const float*> rows_;
@@ -406,7 +412,8 @@ class BoxColumns {
       Stage& g = st_[i];
       g.r = r[i];
       g.block = std::max<size_t>(128, 2 * r[i] + 1);
-      g.inv = 1.0f / static_cast<float>(2 * r[i] + 1);
+      const float inv = 1.0f / static_cast<float>(2 * r[i] + 1);
+      spread_weights(&inv, 1, g.inv);
       g.sum = scratch;
       g.carry = scratch + nx_;
       scratch += 2 * nx_;
@@ -425,7 +432,7 @@ class BoxColumns {
  private:
   struct Stage {
     size_t r = 0, block = 0;
-    float inv = 0.0f;
+    float inv[SPREAD] = {};  // 1 / (2 r + 1), spread
     size_t next = 0;  // next output row
     size_t ring_rows = 0;
     float* sum = nullptr;
@@ -539,7 +546,9 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
                   const BlurKernels& kernels) {
   const size_t taps = kernel.size();
   const size_t R = taps / 2;
-  const float* k = kernel.data();
+  std::vector<float> spread(taps * SPREAD);
+  spread_weights(kernel.data(), taps, spread.data());
+  const float* k = spread.data();
   constexpr size_t S = TILE_SIDE, BAND = TILE_SIDE;
   const size_t strips = (width + S - 1) / S, bands = (height + BAND - 1) / BAND;
   // Rows y - R .. y + R, at most `taps` different ones: row i lives in slot i % ring.
