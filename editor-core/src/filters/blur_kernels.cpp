@@ -30,6 +30,7 @@ struct Vec {
 
 // The loops below are written once and compiled into each level's entry points, whose target they take on.
 #define BLUR_INLINE inline __attribute__((always_inline))
+#define BLUR_INLINE_LAMBDA __attribute__((always_inline))
 
 template <class V>
 BLUR_INLINE V load(const void* p) {
@@ -203,35 +204,43 @@ BLUR_INLINE typename Vec<N>::f channel_fraction(const typename Vec<N>::u64& p, i
   return __builtin_convertvector(v, F) / splat<N>(65535.0f);
 }
 
-template <size_t N>
-BLUR_INLINE void fractions(const Rgba16* px, size_t n, float* const* rows) {
-  using U = typename Vec<N>::u64;
+// A conversion of N pixels at a time, the last few too: they are copied into a vector's worth of pixels and
+// their samples copied out, as the runs the blur loads are often a few pixels long (the edges of its windows).
+template <size_t N, size_t CHANNELS, class Body>
+BLUR_INLINE void per_vector(const Rgba16* px, size_t n, float* const* rows, Body body) {
   static_assert(sizeof(Rgba16) == sizeof(uint64_t));
+  using U = typename Vec<N>::u64;
   size_t x = 0;
   for (; x + N <= n; x += N) {
-    const U p = load<U>(px + x);
-    for (int c = 0; c < 3; ++c) store(rows[c] + x, channel_fraction<N>(p, c));
+    float* at[4];
+    for (size_t c = 0; c < CHANNELS; ++c) at[c] = rows[c] + x;
+    body(load<U>(px + x), at);
   }
-  for (; x < n; ++x)
-    for (int c = 0; c < 3; ++c) rows[c][x] = static_cast<float>(px[x][c]) / 65535.0f;
+  if (x == n) return;
+  const size_t m = n - x;
+  uint64_t p[N] = {};
+  for (size_t i = 0; i < m; ++i) p[i] = px[x + i].pack();
+  float out[CHANNELS][N];
+  float* at[4];
+  for (size_t c = 0; c < CHANNELS; ++c) at[c] = out[c];
+  body(load<U>(p), at);
+  for (size_t c = 0; c < CHANNELS; ++c) std::memcpy(rows[c] + x, out[c], m * sizeof(float));
+}
+
+template <size_t N>
+BLUR_INLINE void fractions(const Rgba16* px, size_t n, float* const* rows) {
+  per_vector<N, 3>(px, n, rows, [](const typename Vec<N>::u64& p, float* const* at) BLUR_INLINE_LAMBDA {
+    for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c));
+  });
 }
 
 template <size_t N>
 BLUR_INLINE void premultiplied_fractions(const Rgba16* px, size_t n, float* const* rows) {
-  using F = typename Vec<N>::f;
-  using U = typename Vec<N>::u64;
-  size_t x = 0;
-  for (; x + N <= n; x += N) {
-    const U p = load<U>(px + x);
-    const F a = channel_fraction<N>(p, 3);
-    for (int c = 0; c < 3; ++c) store(rows[c] + x, channel_fraction<N>(p, c) * a);
-    store(rows[3] + x, a);
-  }
-  for (; x < n; ++x) {
-    const float a = static_cast<float>(px[x].a) / 65535.0f;
-    for (int c = 0; c < 3; ++c) rows[c][x] = (static_cast<float>(px[x][c]) / 65535.0f) * a;
-    rows[3][x] = a;
-  }
+  per_vector<N, 4>(px, n, rows, [](const typename Vec<N>::u64& p, float* const* at) BLUR_INLINE_LAMBDA {
+    const typename Vec<N>::f a = channel_fraction<N>(p, 3);
+    for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c) * a);
+    store(at[3], a);
+  });
 }
 
 // quantize16 on N lanes: x > 0 ? x : 0 (NaN gives 0), then c < 1 ? c : 1, then (int)(c * 65535 + 0.5).
@@ -297,6 +306,7 @@ BLUR_LEVEL(avx512, BlurIsa::Avx512, __attribute__((target("avx512f"))), 16)
 
 #undef BLUR_LEVEL
 #undef BLUR_INLINE
+#undef BLUR_INLINE_LAMBDA
 
 }  // namespace
 
