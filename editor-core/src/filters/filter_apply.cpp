@@ -74,11 +74,14 @@ RasterRgba16 apply_plane_filter(const Filter& filter, const RasterRgba16& raster
   return result;
 }
 
+}  // namespace
+
 // Gaussian Blur, High Pass and Unsharp Mask: the colour planes (and the alpha plane of a translucent layer) are
 // blurred side by side. The row pass reads the layer's pixels and the column pass writes finished pixels into
 // the result's tiles, so the layer is read once and the result written once; each sample goes through the same
 // steps as when the planes are built, blurred, unpremultiplied, combined and written back one after another.
-RasterRgba16 apply_blur_filter(const Filter& filter, float sigma, const RasterRgba16& raster) {
+RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, const RasterRgba16& raster,
+                                            const BlurKernels& kernels) {
   const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
   const CombineRule combine = CombineRule::of(filter);
   const bool combines = combine.kind != CombineRule::None;
@@ -86,10 +89,6 @@ RasterRgba16 apply_blur_filter(const Filter& filter, float sigma, const RasterRg
   const size_t channels = translucent ? 4 : 3;
   std::array<PlaneBuffer, 4> buffers;
   std::array<float*, 4> planes{};
-  for (size_t c = 0; c < channels; ++c) {
-    buffers[c].reset(w * h);
-    planes[c] = buffers[c].data();
-  }
   // Tiles wholly inside the image are written whole; the others keep their samples outside it.
   RasterRgba16 result = raster;
   std::vector<Rgba16*> out(result.tiles.size());
@@ -98,34 +97,37 @@ RasterRgba16 apply_blur_filter(const Filter& filter, float sigma, const RasterRg
     if (v.nx == TILE_SIDE && v.ny == TILE_SIDE) result.tiles[t] = Tile<Rgba16>::uninitialized();
     out[t] = result.tiles[t].make_mut();
   });
+  const size_t tiles_x = static_cast<size_t>(raster.tiles_x);
   BlurRows io;
-  io.load = [&](size_t y, float* const* rows) {
-    thread_local std::vector<Rgba16> px;
-    px.resize(w);
-    raster.read_row(y, px.data());
-    for (size_t x = 0; x < w; ++x) {
-      const Rgba16& p = px[x];
-      if (translucent) {
-        const float a = static_cast<float>(p.a) / 65535.0f;
-        for (int c = 0; c < 3; ++c) rows[c][x] = (static_cast<float>(p[c]) / 65535.0f) * a;
-        rows[3][x] = a;
-      } else {
-        for (int c = 0; c < 3; ++c) rows[c][x] = static_cast<float>(p[c]) / 65535.0f;
-      }
+  // The result is written to tiles, never to the planes.
+  io.stores_into_planes = false;
+  io.load_part = [&](size_t y, size_t x0, size_t n, float* const* rows) {
+    // Straight from the layer's tiles, one tile's part of the run at a time.
+    const size_t e = (y & (TILE_SIDE - 1)) << TILE_SHIFT;
+    for (size_t x = x0; x < x0 + n;) {
+      const Rgba16* px = raster.tiles[(y >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT)].data() + e +
+                         (x & (TILE_SIDE - 1));
+      const size_t m = std::min<size_t>(TILE_SIDE - (x & (TILE_SIDE - 1)), x0 + n - x);
+      float* at[4];
+      for (size_t c = 0; c < channels; ++c) at[c] = rows[c] + (x - x0);
+      if (translucent)
+        kernels.premultiplied_fractions(px, m, at);
+      else
+        kernels.fractions(px, m, at);
+      x += m;
     }
   };
-  const size_t tiles_x = static_cast<size_t>(raster.tiles_x);
+  io.load = [&](size_t y, float* const* rows) { io.load_part(y, 0, w, rows); };
   io.store = [&](size_t y, size_t x0, size_t n, const float* const* rows) {
     const size_t t = (y >> TILE_SHIFT) * tiles_x + (x0 >> TILE_SHIFT);
     const size_t e = (y & (TILE_SIDE - 1)) << TILE_SHIFT;
     const Rgba16* src = raster.tiles[t].data() + e;
     // The pixels are made in a small buffer and streamed to the tile: the tile's lines are written whole, so
-    // they need not be read from memory first.
-    Rgba16 px[TILE_SIDE];
+    // they need not be read from memory first. (Per thread, so it is not cleared on every call.)
+    thread_local Rgba16 px[TILE_SIDE];
     if (!translucent && !combines) {
       // An opaque layer stays opaque: the source is not read again.
-      for (size_t x = 0; x < n; ++x)
-        px[x] = Rgba16{quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535};
+      kernels.opaque_pixels(rows, n, px);
     } else {
       for (size_t x = 0; x < n; ++x) {
         const Rgba16 s = src[x];
@@ -145,9 +147,16 @@ RasterRgba16 apply_blur_filter(const Filter& filter, float sigma, const RasterRg
     }
     stream_bytes(out[t] + e, px, n * sizeof(Rgba16));
   };
-  blur_planes(std::span<float* const>(planes.data(), channels), w, h, sigma, io);
+  if (blur_uses_planes(sigma, io))
+    for (size_t c = 0; c < channels; ++c) {
+      buffers[c].reset(w * h);
+      planes[c] = buffers[c].data();
+    }
+  blur_planes(std::span<float* const>(planes.data(), channels), w, h, sigma, io, kernels);
   return result;
 }
+
+namespace {
 
 // Median and Motion Blur read the source tiles and write the result's tiles channel by channel: besides the
 // result they hold a band of scratch rows (and the filtered alpha plane of a translucent layer).

@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 
 #include "base/numeric.h"
+#include "filters/blur_kernels.h"
 #include "filters/filters.h"
 #include "raster/pool.h"
 #include "raster/plane_recycling.h"
@@ -145,10 +146,31 @@ inline constexpr size_t MAX_BLUR_CHANNELS = 4;
 struct BlurRows {
   std::function<void(size_t y, float* const* rows)> load;
   std::function<void(size_t y, size_t x0, size_t n, const float* const* rows)> store;
+  // Optional: rows[c][0 .. n) = samples x0 .. x0 + n of row y of plane c (any x0 and n within the row). With it,
+  // and when `store` does not write into the planes, the exact kernel (sigma up to 3) runs both directions
+  // strip by strip over bands of rows, and the planes are not used.
+  std::function<void(size_t y, size_t x0, size_t n, float* const* rows)> load_part;
+  // Whether `store` writes into the planes themselves: the column passes then keep copies of the rows they
+  // still need. Otherwise the planes are the blur's own scratch: it lays them out as suits its passes and the
+  // column passes read them directly.
+  bool stores_into_planes = true;
 };
 // The Gaussian blur of gaussian_blur_plane over up to MAX_BLUR_CHANNELS planes of width x height samples, which
-// hold the rows between the two directions. Below sigma 0.2 every row goes from load to store unchanged.
-void blur_planes(std::span<float* const> planes, size_t width, size_t height, float sigma, const BlurRows& io);
+// hold the rows between the two directions. Below sigma 0.2 every row goes from load to store unchanged. The
+// inner loops are those of `kernels` (every level gives the same bits).
+void blur_planes(std::span<float* const> planes, size_t width, size_t height, float sigma, const BlurRows& io,
+                 const BlurKernels& kernels = blur_kernels());
+// Whether blur_planes uses the planes' memory with this sigma and io; when not, they may be null (their count
+// is still the number of channels).
+inline bool blur_uses_planes(float sigma, const BlurRows& io) {
+  if (!(sigma >= 0.2f)) return false;
+  return !(sigma <= 3.0f && io.load_part && !io.stores_into_planes);
+}
+
+// Gaussian Blur, High Pass and Unsharp Mask of a layer (apply_filter_full_resolution's path for them), with the
+// inner loops of `kernels`.
+RasterRgba16 apply_blur_filter(const Filter& filter, float sigma, const RasterRgba16& raster,
+                               const BlurKernels& kernels = blur_kernels());
 
 // High Pass and Unsharp Mask: the unfiltered sample o combined with the blurred sample p.
 struct CombineRule {

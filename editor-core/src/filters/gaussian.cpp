@@ -59,12 +59,16 @@ void weighted_rows_sum(const float* const* rows, const float* k, size_t taps, fl
   }
 }
 
-// Per-thread scratch that grows to the largest size asked for and is reused by later tasks.
+// Per-thread scratch that grows to the largest size asked for and is reused by later tasks. Slots 0 to 2 serve
+// the row passes, slot 3 the column strips. It starts on a cache line, so that rows a whole number of lines
+// apart are read with vectors that never straddle two lines (a large vector's data starts 16 bytes into a page).
 float* thread_scratch(int which, size_t n) {
-  thread_local std::vector<float> bufs[3];
+  constexpr size_t LINE_FLOATS = 64 / sizeof(float);
+  thread_local std::vector<float> bufs[4];
   std::vector<float>& b = bufs[which];
-  if (b.size() < n) b.resize(n);
-  return b.data();
+  if (b.size() < n + LINE_FLOATS) b.resize(n + LINE_FLOATS);
+  const uintptr_t p = reinterpret_cast<uintptr_t>(b.data());
+  return b.data() + ((64 - p % 64) % 64) / sizeof(float);
 }
 
 }  // namespace
@@ -128,40 +132,28 @@ namespace {
 
 constexpr size_t LANES = 16;
 
-// Running-sum box mean along x over LANES interleaved rows: in and out hold [x][lane].
-void box_lanes(const float* in, float* out, size_t width, size_t r) {
-  static_assert(LANES == 16);
-  const float inv = 1.0f / static_cast<float>(2 * r + 1);
-  const f32x4 vinv = {inv, inv, inv, inv};
-  f32x4 s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
-  const ptrdiff_t rr = static_cast<ptrdiff_t>(r);
-  for (ptrdiff_t k = -rr; k <= rr; ++k) {
-    const float* p = in + clampi(k, width) * LANES;
-    s0 += load4(p);
-    s1 += load4(p + 4);
-    s2 += load4(p + 8);
-    s3 += load4(p + 12);
-  }
-  for (size_t x = 0; x < width; ++x) {
-    float* o = out + x * LANES;
-    store4(o, s0 * vinv);
-    store4(o + 4, s1 * vinv);
-    store4(o + 8, s2 * vinv);
-    store4(o + 12, s3 * vinv);
-    const float* add = in + clampi(static_cast<ptrdiff_t>(x) + rr + 1, width) * LANES;
-    const float* sub = in + clampi(static_cast<ptrdiff_t>(x) - rr, width) * LANES;
-    s0 = (s0 + load4(add)) - load4(sub);
-    s1 = (s1 + load4(add + 4)) - load4(sub + 4);
-    s2 = (s2 + load4(add + 8)) - load4(sub + 8);
-    s3 = (s3 + load4(add + 12)) - load4(sub + 12);
-  }
-}
+// Rows side by side in the lanes of box_rows_loaded's buffers (BlurKernels::box_lanes takes this many).
+static_assert(LANES == 16);
 
 }  // namespace
 
 namespace {
 
 using Channels = std::array<float*, MAX_BLUR_CHANNELS>;
+
+// Where the planes hold the rows between the two directions: row after row, or, when only the blur reads them
+// (the result goes elsewhere), in strips of TILE_SIDE columns laid one after another, each strip's rows in turn,
+// so that a column pass reads its strip front to back. Either way width x height samples.
+struct PlaneLayout {
+  size_t width, height;
+  bool strips;
+  // The distance between the rows of the strip starting at column x0 (a multiple of TILE_SIDE).
+  size_t stride(size_t x0) const { return strips ? std::min<size_t>(TILE_SIDE, width - x0) : width; }
+  // Sample (y, x0) of that strip.
+  size_t offset(size_t y, size_t x0) const { return strips ? x0 * height + y * stride(x0) : y * width + x0; }
+  // The columns one run of a row covers from x0: a strip, or the whole row.
+  size_t run(size_t x0) const { return strips ? std::min<size_t>(TILE_SIDE, width - x0) : width - x0; }
+};
 
 // Row y of every plane into rows[c] + offset, as the caller's load gives it.
 void load_row(const BlurRows& io, size_t y, float* base, size_t stride, size_t offset, size_t channels) {
@@ -171,14 +163,18 @@ void load_row(const BlurRows& io, size_t y, float* base, size_t stride, size_t o
 }
 
 // The exact kernel along every row of every plane, the rows as `load` gives them.
-void kernel_rows_loaded(std::span<float* const> planes, size_t width, size_t height, std::span<const float> kernel,
-                        const BlurRows& io) {
+void kernel_rows_loaded(std::span<float* const> planes, const PlaneLayout& L, std::span<const float> kernel,
+                        const BlurRows& io, const BlurKernels& kernels) {
+  const size_t width = L.width, height = L.height;
   const size_t taps = kernel.size();
   const size_t R = taps / 2;
   const size_t padded = width + 2 * R;
-  const float* k = kernel.data();
+  std::vector<float> spread(taps * SPREAD);
+  spread_weights(kernel.data(), taps, spread.data());
+  const float* k = spread.data();
   pool::parallel_for_chunks(height, row_grain(width), [&](size_t y0, size_t y1) {
     float* pad = thread_scratch(2, planes.size() * padded);
+    float* out = thread_scratch(1, width);
     std::vector<const float*> rows(taps);
     for (size_t y = y0; y < y1; ++y) {
       load_row(io, y, pad, padded, R, planes.size());
@@ -187,7 +183,10 @@ void kernel_rows_loaded(std::span<float* const> planes, size_t width, size_t hei
         for (size_t i = 0; i < R; ++i) p[i] = p[R];
         for (size_t i = 0; i < R; ++i) p[R + width + i] = p[R + width - 1];
         for (size_t j = 0; j < taps; ++j) rows[j] = p + j;
-        weighted_rows_sum(rows.data(), k, taps, planes[c] + y * width, width);
+        // Made in cache and streamed to the plane, which the column pass reads long after.
+        kernels.weighted_rows_sum(rows.data(), k, taps, out, width);
+        for (size_t x0 = 0; x0 < width; x0 += L.run(x0))
+          stream_bytes(planes[c] + L.offset(y, x0), out + x0, L.run(x0) * sizeof(float));
       }
     }
   });
@@ -195,8 +194,9 @@ void kernel_rows_loaded(std::span<float* const> planes, size_t width, size_t hei
 
 // The three row box passes of every plane, the rows as `load` gives them. Several rows run side by side in the
 // lanes of one buffer; each lane is exactly the serial running sum of its own row.
-void box_rows_loaded(std::span<float* const> planes, size_t width, size_t height, const std::array<size_t, 3>& radii,
-                     const BlurRows& io) {
+void box_rows_loaded(std::span<float* const> planes, const PlaneLayout& L, const std::array<size_t, 3>& radii,
+                     const BlurRows& io, const BlurKernels& kernels) {
+  const size_t width = L.width, height = L.height;
   if (width == 0 || height == 0) return;
   const size_t blocks = (height + LANES - 1) / LANES;
   pool::parallel_for(blocks, [&](size_t b) {
@@ -205,7 +205,8 @@ void box_rows_loaded(std::span<float* const> planes, size_t width, size_t height
     float* loaded = thread_scratch(2, planes.size() * LANES * width);
     for (size_t l = 0; l < nb; ++l) load_row(io, y0 + l, loaded + l * width, LANES * width, 0, planes.size());
     float* a = thread_scratch(0, width * LANES);
-    float* c = thread_scratch(1, width * LANES);
+    float* c = thread_scratch(1, width * LANES + box_lanes_ring_floats(radii.data()));
+    float* ring = c + width * LANES;
     static const float zeros[4] = {0, 0, 0, 0};
     for (size_t ch = 0; ch < planes.size(); ++ch) {
       const float* src = loaded + ch * LANES * width;
@@ -226,32 +227,41 @@ void box_rows_loaded(std::span<float* const> planes, size_t width, size_t height
         for (; x < width; ++x)
           for (size_t i = 0; i < 4; ++i) a[x * LANES + 4 * g + i] = r[i] ? r[i][x] : 0.0f;
       }
-      float* in = a;
-      float* out = c;
-      for (size_t rad : radii) {
-        box_lanes(in, out, width, rad);
-        std::swap(in, out);
-      }
-      float* dst = planes[ch];
-      for (size_t g = 0; g * 4 < nb; ++g) {
-        float* r[4];
-        for (size_t i = 0; i < 4; ++i) {
-          size_t l = 4 * g + i;
-          r[i] = l < nb ? dst + (y0 + l) * width : nullptr;
+      kernels.box_lanes(a, c, width, radii.data(), ring);
+      // Rows out, run by run of the layout. The plane is read again only by the column passes, long after: its
+      // lines bypass the cache where the rows are 16-byte aligned, so they are not fetched before being written.
+      for (size_t x0 = 0; x0 < width; x0 += L.run(x0)) {
+        const size_t n = L.run(x0);
+        const float* in = c + x0 * LANES;
+        float* dst = planes[ch] + L.offset(y0, x0);
+        const size_t stride = L.stride(x0);
+        const bool stream = reinterpret_cast<uintptr_t>(dst) % 16 == 0 && stride % 4 == 0;
+        for (size_t g = 0; g * 4 < nb; ++g) {
+          float* r[4];
+          for (size_t i = 0; i < 4; ++i) {
+            size_t l = 4 * g + i;
+            r[i] = l < nb ? dst + l * stride : nullptr;
+          }
+          size_t x = 0;
+          for (; x + 4 <= n; x += 4) {
+            f32x4 v[4];
+            for (size_t i = 0; i < 4; ++i) v[i] = load4(in + (x + i) * LANES + 4 * g);
+            transpose4(v);
+            for (size_t i = 0; i < 4; ++i) {
+              if (!r[i]) continue;
+              if (stream)
+                _mm_stream_ps(r[i] + x, reinterpret_cast<__m128>(v[i]));
+              else
+                store4(r[i] + x, v[i]);
+            }
+          }
+          for (; x < n; ++x)
+            for (size_t i = 0; i < 4; ++i)
+              if (r[i]) r[i][x] = in[x * LANES + 4 * g + i];
         }
-        size_t x = 0;
-        for (; x + 4 <= width; x += 4) {
-          f32x4 v[4];
-          for (size_t i = 0; i < 4; ++i) v[i] = load4(in + (x + i) * LANES + 4 * g);
-          transpose4(v);
-          for (size_t i = 0; i < 4; ++i)
-            if (r[i]) store4(r[i] + x, v[i]);
-        }
-        for (; x < width; ++x)
-          for (size_t i = 0; i < 4; ++i)
-            if (r[i]) r[i][x] = in[x * LANES + 4 * g + i];
       }
     }
+    _mm_sfence();
   });
 }
 
@@ -271,12 +281,12 @@ BlurRows plane_rows(const float* src, float* dst, size_t width) {
 
 void kernel_pass_rows(const float* src, float* dst, size_t width, size_t height, std::span<const float> kernel) {
   float* planes[1] = {dst};
-  kernel_rows_loaded(planes, width, height, kernel, plane_rows(src, dst, width));
+  kernel_rows_loaded(planes, PlaneLayout{width, height, false}, kernel, plane_rows(src, dst, width), blur_kernels());
 }
 
 void box_pass_rows(float* plane, size_t width, size_t height, const std::array<size_t, 3>& radii) {
   float* planes[1] = {plane};
-  box_rows_loaded(planes, width, height, radii, plane_rows(plane, plane, width));
+  box_rows_loaded(planes, PlaneLayout{width, height, false}, radii, plane_rows(plane, plane, width), blur_kernels());
 }
 
 void box_pass_columns(const float* src, float* dst, size_t width, size_t height, size_t r) {
@@ -320,61 +330,101 @@ void box_pass_columns(const float* src, float* dst, size_t width, size_t height,
 
 namespace {
 
-// kernel_pass_columns down one strip of columns, one output row at a time. It keeps copies of the input rows
-// its window still needs, so the rows it has passed may be written over: every output is the same weighted sum
+// Rows ahead of a column window whose lines are fetched early.
+constexpr ptrdiff_t PREFETCH_ROWS = 9;
+
+// How a column strip reads its plane: with `copy_rows` (the rows behind it may be written over) it keeps copies
+// of the input rows its window still needs; otherwise it reads the plane itself.
+struct StripSource {
+  const float* plane;  // the strip's first sample
+  size_t stride;       // between its rows
+  size_t height, nx;
+  bool copy_rows;
+  const BlurKernels* kernels;
+};
+
+// kernel_pass_columns down one strip of columns, one output row at a time: every output is the same weighted sum
 // of the same values.
 class KernelColumns {
  public:
-  KernelColumns(const float* plane, size_t width, size_t height, std::span<const float> kernel, size_t x0, size_t nx)
-      : plane_(plane), width_(width), height_(height), k_(kernel), x0_(x0), nx_(nx),
-        ring_rows_(std::min(height, kernel.size() + 1)), ring_(ring_rows_ * nx), rows_(kernel.size()) {}
+  // Floats of scratch one strip takes.
+  static size_t scratch_floats(const StripSource& src, std::span<const float> kernel) {
+    return ring_rows(src, kernel) * src.nx;
+  }
+  KernelColumns(const StripSource& src, std::span<const float> kernel, float* scratch)
+      : src_(src), k_(kernel), spread_(kernel.size() * SPREAD), ring_rows_(ring_rows(src, kernel)), ring_(scratch),
+        rows_(kernel.size()) {
+    spread_weights(kernel.data(), kernel.size(), spread_.data());
+  }
 
   void next(float* out) {
     const size_t taps = k_.size();
     const ptrdiff_t R = static_cast<ptrdiff_t>(taps / 2);
     const size_t y = next_++;
-    const size_t last = clampi(static_cast<ptrdiff_t>(y) + R, height_);
-    for (; loaded_ <= last; ++loaded_)
-      std::memcpy(ring_.data() + (loaded_ % ring_rows_) * nx_, plane_ + loaded_ * width_ + x0_, nx_ * sizeof(float));
-    for (size_t j = 0; j < taps; ++j)
-      rows_[j] = ring_.data() + (clampi(static_cast<ptrdiff_t>(y + j) - R, height_) % ring_rows_) * nx_;
-    weighted_rows_sum(rows_.data(), k_.data(), taps, out, nx_);
+    const size_t nx = src_.nx, h = src_.height;
+    if (ring_rows_ == 0) {
+      for (size_t j = 0; j < taps; ++j)
+        rows_[j] = src_.plane + clampi(static_cast<ptrdiff_t>(y + j) - R, h) * src_.stride;
+      // A narrow strip of a large plane: fetch the rows the window reaches next.
+      const float* ahead =
+          src_.plane + clampi(static_cast<ptrdiff_t>(y) + R + PREFETCH_ROWS, h) * src_.stride;
+      for (size_t x = 0; x < nx; x += 16) __builtin_prefetch(ahead + x);
+    } else {
+      const size_t last = clampi(static_cast<ptrdiff_t>(y) + R, h);
+      for (; loaded_ <= last; ++loaded_)
+        std::memcpy(ring_ + (loaded_ % ring_rows_) * nx, src_.plane + loaded_ * src_.stride,
+                    nx * sizeof(float));
+      for (size_t j = 0; j < taps; ++j)
+        rows_[j] = ring_ + (clampi(static_cast<ptrdiff_t>(y + j) - R, h) % ring_rows_) * nx;
+    }
+    src_.kernels->weighted_rows_sum(rows_.data(), spread_.data(), taps, out, nx);
   }
 
  private:
-  const float* plane_;
-  size_t width_, height_;
+  static size_t ring_rows(const StripSource& src, std::span<const float> kernel) {
+    return src.copy_rows ? std::min(src.height, kernel.size() + 1) : 0;
+  }
+
+  StripSource src_;
   std::span<const float> k_;
-  size_t x0_, nx_;
+  std::vector<float> spread_;
   size_t ring_rows_;
-  std::vector<float> ring_;
+  float* ring_;
   std::vector<const float*> rows_;
   size_t next_ = 0, loaded_ = 0;
 };
 
 // Three box_pass_columns in a row (radii r[0], r[1], r[2]) down one strip of columns, one output row at a
 // time: every pass keeps its own blocks, running sums and arithmetic, and hands its rows to the next through a
-// small ring of rows instead of a whole plane. The first pass reads copies of its input rows kept in a ring as
-// well, so the rows behind it may be written over. The results are those of the three passes.
+// small ring of rows instead of a whole plane. The first pass reads its input rows from the plane, or from copies
+// kept in a ring as well when the rows behind it may be written over. The results are those of the three passes.
 class BoxColumns {
  public:
-  BoxColumns(const float* plane, size_t width, size_t height, const std::array<size_t, 3>& r, size_t x0, size_t nx)
-      : plane_(plane), width_(width), height_(height), x0_(x0), nx_(nx) {
+  // Floats of scratch one strip takes: two running sums per pass, the rings between passes and the input ring.
+  static size_t scratch_floats(const StripSource& src, const std::array<size_t, 3>& r) {
+    return (6 + ring_rows(src, r, 1) + ring_rows(src, r, 2) + ring_rows(src, r, 0)) * src.nx;
+  }
+
+  // Every sum and ring row is written before it is read: the scratch needs no clearing.
+  BoxColumns(const StripSource& src, const std::array<size_t, 3>& r, float* scratch)
+      : plane_(src.plane), stride_(src.stride), height_(src.height), nx_(src.nx), k_(*src.kernels) {
     for (size_t i = 0; i < 3; ++i) {
       Stage& g = st_[i];
       g.r = r[i];
       g.block = std::max<size_t>(128, 2 * r[i] + 1);
-      g.inv = 1.0f / static_cast<float>(2 * r[i] + 1);
-      g.sum.assign(nx, 0.0f);
+      const float inv = 1.0f / static_cast<float>(2 * r[i] + 1);
+      spread_weights(&inv, 1, g.inv);
+      g.sum = scratch;
+      g.carry = scratch + nx_;
+      scratch += 2 * nx_;
       if (i < 2) {
-        g.ring_rows = std::min(height, 2 * r[i + 1] + 2);
-        g.ring.assign(g.ring_rows * nx, 0.0f);
+        g.ring_rows = ring_rows(src, r, i + 1);
+        g.ring = scratch;
+        scratch += g.ring_rows * nx_;
       }
     }
-    // The first pass at output row y reads rows y - r0 .. y + r0 + 1 (clamped): 2 r0 + 2 rows at most, loaded
-    // in order as they are first asked for.
-    in_rows_ = std::min(height, 2 * r[0] + 2);
-    in_ring_.resize(in_rows_ * nx);
+    in_rows_ = ring_rows(src, r, 0);
+    in_ring_ = scratch;
   }
 
   void next(float* out) { produce(2, out); }
@@ -382,21 +432,31 @@ class BoxColumns {
  private:
   struct Stage {
     size_t r = 0, block = 0;
-    float inv = 0.0f;
+    float inv[SPREAD] = {};  // 1 / (2 r + 1), spread
     size_t next = 0;  // next output row
     size_t ring_rows = 0;
-    std::vector<float> sum, ring;
+    float* sum = nullptr;
+    float* carry = nullptr;  // the next block's starting sum, gathered as its rows enter
+    float* ring = nullptr;
   };
+
+  // Rows kept of the input of pass i: pass i at output row y reads rows y - r .. y + r + 1 (clamped), 2 r + 2
+  // rows at most, made in order as they are first asked for. The first pass keeps none when it may read the
+  // plane itself.
+  static size_t ring_rows(const StripSource& src, const std::array<size_t, 3>& r, size_t i) {
+    if (i == 0 && !src.copy_rows) return 0;
+    return std::min(src.height, 2 * r[i] + 2);
+  }
 
   const float* input_row(size_t i, size_t row) {
     if (i == 0) {
+      if (in_rows_ == 0) return plane_ + row * stride_;
       for (; loaded_ <= row; ++loaded_)
-        std::memcpy(in_ring_.data() + (loaded_ % in_rows_) * nx_, plane_ + loaded_ * width_ + x0_,
-                    nx_ * sizeof(float));
-      return in_ring_.data() + (row % in_rows_) * nx_;
+        std::memcpy(in_ring_ + (loaded_ % in_rows_) * nx_, plane_ + loaded_ * stride_, nx_ * sizeof(float));
+      return in_ring_ + (row % in_rows_) * nx_;
     }
     const Stage& p = st_[i - 1];
-    return p.ring.data() + (row % p.ring_rows) * nx_;
+    return p.ring + (row % p.ring_rows) * nx_;
   }
 
   void produce(size_t i, float* out) {
@@ -406,51 +466,51 @@ class BoxColumns {
     if (i > 0) {
       const size_t need = std::min(height_ - 1, y + g.r + 1);
       Stage& p = st_[i - 1];
-      while (p.next <= need) produce(i - 1, p.ring.data() + (p.next % p.ring_rows) * nx_);
+      while (p.next <= need) produce(i - 1, p.ring + (p.next % p.ring_rows) * nx_);
     }
-    float* sum = g.sum.data();
     const size_t nx = nx_;
-    if (y % g.block == 0) {
-      std::fill_n(sum, nx, 0.0f);
-      for (ptrdiff_t k = static_cast<ptrdiff_t>(y) - rr; k <= static_cast<ptrdiff_t>(y) + rr; ++k) {
-        const float* s = input_row(i, clampi(k, height_));
-        for (size_t x = 0; x < nx; ++x) sum[x] += s[x];
-      }
+    if (y == 0) {
+      std::fill_n(g.sum, nx, 0.0f);
+      for (ptrdiff_t k = -rr; k <= rr; ++k) k_.add_row(g.sum, input_row(i, clampi(k, height_)), nx);
+    } else if (y % g.block == 0) {
+      // A block's sum starts afresh from rows y - r .. y + r, added in that order to zero. Those rows are the
+      // rows that entered the previous block's running sum over its last 2 r + 1 steps (a block is at least
+      // that tall), where they were carried into a second sum in the same order and with the same clamping.
+      std::swap(g.sum, g.carry);
     }
+    // Rows entering now that begin the next block's sum.
+    const size_t next_block = (y / g.block + 1) * g.block;
+    const bool carrying = next_block < height_ && y + 2 * g.r + 1 >= next_block;
+    if (carrying && y + 2 * g.r + 1 == next_block) std::fill_n(g.carry, nx, 0.0f);
     const float* add = input_row(i, clampi(static_cast<ptrdiff_t>(y) + rr + 1, height_));
     const float* sub = input_row(i, clampi(static_cast<ptrdiff_t>(y) - rr, height_));
-    const f32x4 vinv = {g.inv, g.inv, g.inv, g.inv};
     if (i == 0) {
       // The first pass walks down a narrow strip of a large plane: fetch rows ahead of the running sum.
-      const float* ahead = plane_ + clampi(static_cast<ptrdiff_t>(y) + rr + 9, height_) * width_ + x0_;
+      const float* ahead = plane_ + clampi(static_cast<ptrdiff_t>(y) + rr + PREFETCH_ROWS, height_) * stride_;
       for (size_t x = 0; x < nx; x += 16) __builtin_prefetch(ahead + x);
     }
-    size_t x = 0;
-    for (; x + 4 <= nx; x += 4) {
-      f32x4 sv = load4(sum + x);
-      store4(out + x, sv * vinv);
-      store4(sum + x, (sv + load4(add + x)) - load4(sub + x));
-    }
-    for (; x < nx; ++x) {
-      out[x] = sum[x] * g.inv;
-      sum[x] = (sum[x] + add[x]) - sub[x];
-    }
+    if (carrying)
+      k_.box_step_carry(g.sum, add, sub, g.inv, out, g.carry, nx);
+    else
+      k_.box_step(g.sum, add, sub, g.inv, out, nx);
     ++g.next;
   }
 
   const float* plane_;
-  size_t width_, height_, x0_, nx_;
+  size_t stride_, height_, nx_;
+  const BlurKernels& k_;
   Stage st_[3];
   size_t in_rows_ = 0;
-  std::vector<float> in_ring_;
+  float* in_ring_ = nullptr;
   size_t loaded_ = 0;  // rows [0, loaded_) have been copied
 };
 
 // The column passes of every plane down strips of columns, the blurred rows of all planes handed to `store`
 // together. Strips are as wide as a tile, so a store into tiles touches one tile column per strip.
 template <class Columns, class Param>
-void columns_stored(std::span<float* const> planes, size_t width, size_t height, const Param& param,
-                    const BlurRows& io) {
+void columns_stored(std::span<float* const> planes, const PlaneLayout& L, const Param& param, const BlurRows& io,
+                    const BlurKernels& kernels) {
+  const size_t width = L.width, height = L.height;
   constexpr size_t S = TILE_SIDE;
   const size_t strips = (width + S - 1) / S;
   pool::parallel_for(strips, [&](size_t strip) {
@@ -458,13 +518,77 @@ void columns_stored(std::span<float* const> planes, size_t width, size_t height,
     const size_t nx = std::min(width, x0 + S) - x0;
     std::vector<Columns> pipes;
     pipes.reserve(planes.size());
-    for (float* p : planes) pipes.emplace_back(p, width, height, param, x0, nx);
-    std::vector<float> out(planes.size() * nx);
+    const auto source = [&](size_t c) {
+      // The strip's first sample and row stride, whichever the layout.
+      return StripSource{planes[c] + L.offset(0, x0), L.stride(x0), height, nx, io.stores_into_planes, &kernels};
+    };
+    const size_t each = Columns::scratch_floats(source(0), param);
+    float* scratch = thread_scratch(3, planes.size() * (each + nx));
     Channels rows{};
-    for (size_t c = 0; c < planes.size(); ++c) rows[c] = out.data() + c * nx;
+    for (size_t c = 0; c < planes.size(); ++c) {
+      pipes.emplace_back(source(c), param, scratch + c * each);
+      rows[c] = scratch + planes.size() * each + c * nx;
+    }
     for (size_t y = 0; y < height; ++y) {
       for (size_t c = 0; c < planes.size(); ++c) pipes[c].next(rows[c]);
       io.store(y, x0, nx, rows.data());
+    }
+  });
+}
+
+// The exact kernel in both directions with nothing plane-sized between them. Every output is the weighted sum
+// of row-pass samples of rows y - R .. y + R (clamped), and each of those the weighted sum of samples x - R ..
+// x + R (clamped) of its row: a strip of columns over a band of rows needs the band's rows and R more on each
+// side, and of each only the strip's columns and R more on each side. A task makes those row-pass samples into
+// a ring of rows as its outputs ask for them, so the rows of the band's edges are made twice (by both bands)
+// but nothing goes through memory. Every sum is the one kernel_rows_loaded and KernelColumns make.
+void kernel_fused(size_t channels, size_t width, size_t height, std::span<const float> kernel, const BlurRows& io,
+                  const BlurKernels& kernels) {
+  const size_t taps = kernel.size();
+  const size_t R = taps / 2;
+  std::vector<float> spread(taps * SPREAD);
+  spread_weights(kernel.data(), taps, spread.data());
+  const float* k = spread.data();
+  constexpr size_t S = TILE_SIDE, BAND = TILE_SIDE;
+  const size_t strips = (width + S - 1) / S, bands = (height + BAND - 1) / BAND;
+  // Rows y - R .. y + R, at most `taps` different ones: row i lives in slot i % ring.
+  const size_t ring = std::min(height, taps);
+  pool::parallel_for(strips * bands, [&](size_t task) {
+    const size_t band = task / strips, strip = task % strips;
+    const size_t x0 = strip * S, nx = std::min(width, x0 + S) - x0;
+    const size_t y0 = band * BAND, y1 = std::min(height, y0 + BAND);
+    // Sample i of a padded row is column x0 - R + i, clamped; columns lo .. hi are loaded, the rest repeat the
+    // row's first or last sample.
+    const size_t padded = nx + 2 * R;
+    const size_t lo = x0 >= R ? x0 - R : 0, hi = std::min(width, x0 + nx + R);
+    const size_t at_lo = lo + R - x0, at_hi = hi + R - x0;
+    float* pad = thread_scratch(3, channels * (padded + (ring + 1) * nx));
+    float* made = pad + channels * padded;
+    float* out = made + channels * ring * nx;
+    Channels ptr{};
+    std::vector<const float*> rows(taps);
+    const auto make_row = [&](size_t y) {
+      for (size_t c = 0; c < channels; ++c) ptr[c] = pad + c * padded + at_lo;
+      io.load_part(y, lo, hi - lo, ptr.data());
+      for (size_t c = 0; c < channels; ++c) {
+        float* p = pad + c * padded;
+        for (size_t i = 0; i < at_lo; ++i) p[i] = p[at_lo];
+        for (size_t i = at_hi; i < padded; ++i) p[i] = p[at_hi - 1];
+        for (size_t j = 0; j < taps; ++j) rows[j] = p + j;
+        kernels.weighted_rows_sum(rows.data(), k, taps, made + (c * ring + y % ring) * nx, nx);
+      }
+    };
+    size_t next = y0 >= R ? y0 - R : 0;  // the next row to make
+    for (size_t y = y0; y < y1; ++y) {
+      for (const size_t last = std::min(height - 1, y + R); next <= last; ++next) make_row(next);
+      for (size_t c = 0; c < channels; ++c) {
+        for (size_t j = 0; j < taps; ++j)
+          rows[j] = made + (c * ring + clampi(static_cast<ptrdiff_t>(y + j) - static_cast<ptrdiff_t>(R), height) %
+                                           ring) * nx;
+        kernels.weighted_rows_sum(rows.data(), k, taps, out + c * nx, nx);
+        ptr[c] = out + c * nx;
+      }
+      io.store(y, x0, nx, ptr.data());
     }
   });
 }
@@ -473,7 +597,8 @@ void columns_stored(std::span<float* const> planes, size_t width, size_t height,
 
 namespace filter_impl {
 
-void blur_planes(std::span<float* const> planes, size_t width, size_t height, float sigma, const BlurRows& io) {
+void blur_planes(std::span<float* const> planes, size_t width, size_t height, float sigma, const BlurRows& io,
+                 const BlurKernels& kernels) {
   if (width == 0 || height == 0 || planes.empty() || planes.size() > MAX_BLUR_CHANNELS) return;
   if (!(sigma >= 0.2f)) {
     // No blur: every row goes from load to store as it is.
@@ -488,15 +613,20 @@ void blur_planes(std::span<float* const> planes, size_t width, size_t height, fl
     });
     return;
   }
+  const PlaneLayout layout{width, height, !io.stores_into_planes};
   if (sigma <= 3.0f) {
     const std::vector<float> k = gaussian_kernel(sigma);
-    kernel_rows_loaded(planes, width, height, k, io);
-    columns_stored<KernelColumns>(planes, width, height, std::span<const float>(k), io);
+    if (io.load_part && !io.stores_into_planes) {
+      kernel_fused(planes.size(), width, height, k, io, kernels);
+      return;
+    }
+    kernel_rows_loaded(planes, layout, k, io, kernels);
+    columns_stored<KernelColumns>(planes, layout, std::span<const float>(k), io, kernels);
     return;
   }
   const std::array<size_t, 3> r = gaussian_box_radii(sigma);
-  box_rows_loaded(planes, width, height, r, io);
-  columns_stored<BoxColumns>(planes, width, height, r, io);
+  box_rows_loaded(planes, layout, r, io, kernels);
+  columns_stored<BoxColumns>(planes, layout, r, io, kernels);
 }
 
 }  // namespace filter_impl

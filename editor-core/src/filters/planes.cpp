@@ -98,11 +98,18 @@ bool any_translucent_pixel(const RasterRgba16& raster) {
     if (found.load(std::memory_order_relaxed)) return;
     Visible v = visible_part(raster, t);
     const Rgba16* buf = raster.tiles[t].data();
+    static_assert(sizeof(Rgba16) == sizeof(uint64_t));
     for (size_t i = 0; i < v.ny; ++i) {
+      // Whole pixels ANDed together as 64-bit words (which the compiler widens to vectors); the alpha is the top
+      // 16 bits of each.
       const Rgba16* row = buf + i * TILE_SIDE;
-      uint32_t all = 0xFFFF;
-      for (size_t j = 0; j < v.nx; ++j) all &= row[j].a;
-      if (all != 0xFFFF) {
+      uint64_t all = ~uint64_t{0};
+      for (size_t j = 0; j < v.nx; ++j) {
+        uint64_t p;
+        std::memcpy(&p, row + j, sizeof p);
+        all &= p;
+      }
+      if ((all >> 48) != 0xFFFF) {
         found.store(true, std::memory_order_relaxed);
         return;
       }

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include "filters/filter_kernels_impl.h"
 #include "filters/filters.h"
 #include "raster/raster.h"
 
@@ -120,7 +123,166 @@ RasterRgba16 awkward_layer(uint64_t w, uint64_t h, bool translucent) {
   return r;
 }
 
+using filter_impl::BlurIsa;
+
+// Every instruction-set level of the inner loops this processor runs, the baseline first.
+std::vector<BlurIsa> runnable_levels() {
+  std::vector<BlurIsa> levels;
+  for (BlurIsa isa : {BlurIsa::Sse2, BlurIsa::Avx2, BlurIsa::Avx512})
+    if (filter_impl::blur_isa_supported(isa)) levels.push_back(isa);
+  return levels;
+}
+
+std::string level_name(BlurIsa isa) {
+  return isa == BlurIsa::Avx512 ? "avx512" : isa == BlurIsa::Avx2 ? "avx2" : "sse2";
+}
+
 }  // namespace
+
+TEST(BlurFilters, EveryInstructionSetLevelEqualsThePlaneSteps) {
+  // Widths around the vector widths (4, 8, 16 lanes) and the 256-column strips, heights below and above the
+  // column passes' blocks (128 rows, 2 r + 1 at sigma 100) and the exact kernel's bands (256 rows), 1-pixel
+  // layers.
+  struct Size {
+    uint64_t w, h;
+  } sizes[] = {{1, 1}, {7, 130}, {15, 9}, {23, 1}, {263, 131}, {513, 40}, {9, 650}, {300, 513}};
+  const float sigmas[] = {0.1f, 1.0f, 2.5f, 3.01f, 20.0f, 100.0f};
+  const std::vector<BlurIsa> levels = runnable_levels();
+  if (levels.size() < 3) std::printf("only %zu instruction-set levels run here\n", levels.size());
+  for (BlurIsa isa : levels) {
+    const filter_impl::BlurKernels& k = filter_impl::blur_kernels(isa);
+    ASSERT_EQ(k.isa, isa);
+    for (const Size& s : sizes) {
+      for (bool translucent : {false, true}) {
+        const RasterRgba16 in = awkward_layer(s.w, s.h, translucent);
+        for (float sigma : sigmas) {
+          for (const Filter& f : {Filter(Filter::Gaussian{sigma}), Filter(Filter::HighPass{sigma}),
+                                  Filter(Filter::Unsharp{1.7f, sigma, 0.02f})}) {
+            const std::string what = level_name(isa) + " " + std::to_string(s.w) + "x" + std::to_string(s.h) +
+                                     (translucent ? " alpha" : "") + " sigma " + std::to_string(sigma) +
+                                     " filter " + std::to_string(int(f.tag()));
+            expect_same_tiles(filter_impl::apply_blur_filter(f, sigma, in, k), plain_filter(f, sigma, in), what);
+            if (HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// blur_planes over one float plane with the given level's kernels, written over in place or stored elsewhere
+// (and then loaded by whole rows or by parts of rows, as the tile loads do), against the plain passes. Bits must be equal, or both NaN: which operand's NaN an addition passes on depends on
+// the order the compiler gives a commutative operation, so the payload is no part of the result.
+static void expect_plane_blur_as_plain(const std::vector<float>& p, size_t w, size_t h, float sigma, BlurIsa isa,
+                                const std::string& what) {
+  std::vector<float> want = p;
+  plain_blur(want, w, h, sigma);
+  for (int mode = 0; mode < 3; ++mode) {
+    const bool in_place = mode == 0;
+    std::vector<float> plane = p, out(p.size());
+    std::vector<float>& dst = in_place ? plane : out;
+    filter_impl::BlurRows io;
+    io.stores_into_planes = in_place;
+    io.load = [&](size_t y, float* const* rows) { std::memcpy(rows[0], p.data() + y * w, w * sizeof(float)); };
+    if (mode == 2) {
+      // The planes are not needed then: a null plane shows any use.
+      if (!filter_impl::blur_uses_planes(sigma, io)) plane.clear();
+      io.load_part = [&](size_t y, size_t x0, size_t n, float* const* rows) {
+        ASSERT_LE(x0 + n, w);
+        std::memcpy(rows[0], p.data() + y * w + x0, n * sizeof(float));
+      };
+    }
+    io.store = [&](size_t y, size_t x0, size_t n, const float* const* rows) {
+      std::memcpy(dst.data() + y * w + x0, rows[0], n * sizeof(float));
+    };
+    float* planes[1] = {plane.empty() ? nullptr : plane.data()};
+    filter_impl::blur_planes(planes, w, h, sigma, io, filter_impl::blur_kernels(isa));
+    for (size_t i = 0; i < p.size(); ++i) {
+      uint32_t a, b;
+      std::memcpy(&a, &dst[i], 4);
+      std::memcpy(&b, &want[i], 4);
+      ASSERT_TRUE(a == b || (std::isnan(dst[i]) && std::isnan(want[i])))
+          << what << (in_place ? " in place" : mode == 2 ? " by parts" : "") << " sample " << i << ": " << dst[i] << " vs " << want[i];
+    }
+  }
+}
+
+TEST(BlurFilters, EveryLevelBlursPlanesAsThePlainPassesNonFiniteSamplesToo) {
+  // Every case with finite samples (-0 and a subnormal among them) and again with NaN and infinities, which
+  // spread through the running sums and weighted sums as in the plain passes (a NaN covers most of a small
+  // plane, so alone it would hide the finite samples).
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    size_t w, h;
+    float sigma;
+  } cases[] = {{37, 140, 1.3f}, {300, 21, 2.9f}, {19, 300, 8.0f}, {270, 150, 40.0f}, {1, 9, 5.0f},
+               {40, 700, 100.0f}, {520, 530, 3.0f}, {3, 5, 2.0f}, {1, 1, 1.0f}, {2, 514, 0.7f}};
+  for (BlurIsa isa : runnable_levels()) {
+    for (const Case& c : cases) {
+      std::vector<float> p(c.w * c.h);
+      for (size_t i = 0; i < p.size(); ++i) p[i] = float((i * 2654435761u) % 1000) / 999.0f;
+      p[0] = -0.0f;
+      p[p.size() / 5] = 1e-40f;
+      const std::string what = level_name(isa) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " sigma " +
+                               std::to_string(c.sigma);
+      expect_plane_blur_as_plain(p, c.w, c.h, c.sigma, isa, what);
+      if (HasFatalFailure()) return;
+      p[p.size() / 3] = nan;
+      p[p.size() / 2] = inf;
+      p[p.size() - 1] = -inf;
+      expect_plane_blur_as_plain(p, c.w, c.h, c.sigma, isa, what + " non-finite");
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(BlurFilters, EveryLevelConvertsSamplesAsTheScalarSteps) {
+  // Every 16-bit value in and out, and the fractions at quantize16's edges: NaN, infinities, -0, below 0 and
+  // above 1, and values whose scaled form lands on or beside a half.
+  std::vector<Rgba16> px;
+  for (uint32_t v = 0; v < 65536; ++v)
+    px.push_back(Rgba16{uint16_t(v), uint16_t(65535 - v), uint16_t(v * 7), uint16_t(v * 13)});
+  px.resize(px.size() + 13, Rgba16{65535, 0, 1, 65534});
+  std::vector<float> f = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::infinity(), -0.0f, 0.0f, -1e-30f, 1e-40f, 1.0f,
+                          std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f), 2.0f, -5.0f};
+  for (uint32_t v = 0; v < 65536; ++v) {
+    const float half = (float(v) + 0.5f) / 65535.0f;
+    f.push_back(half);
+    f.push_back(std::nextafter(half, 0.0f));
+    f.push_back(std::nextafter(half, 1.0f));
+    f.push_back(float(v) / 65535.0f);
+  }
+  f.resize(f.size() + 5, 0.25f);
+  for (BlurIsa isa : runnable_levels()) {
+    const filter_impl::BlurKernels& k = filter_impl::blur_kernels(isa);
+    for (size_t n : {px.size(), size_t{1}, size_t{7}, size_t{15}, size_t{17}}) {
+      std::vector<float> got(4 * n), want(4 * n);
+      float* g[4] = {got.data(), got.data() + n, got.data() + 2 * n, got.data() + 3 * n};
+      k.fractions(px.data(), n, g);
+      for (size_t x = 0; x < n; ++x)
+        for (int c = 0; c < 3; ++c) want[c * n + x] = float(px[x][c]) / 65535.0f;
+      ASSERT_EQ(std::memcmp(got.data(), want.data(), 3 * n * sizeof(float)), 0) << level_name(isa) << " " << n;
+      k.premultiplied_fractions(px.data(), n, g);
+      for (size_t x = 0; x < n; ++x) {
+        const float a = float(px[x].a) / 65535.0f;
+        for (int c = 0; c < 3; ++c) want[c * n + x] = (float(px[x][c]) / 65535.0f) * a;
+        want[3 * n + x] = a;
+      }
+      ASSERT_EQ(std::memcmp(got.data(), want.data(), 4 * n * sizeof(float)), 0) << level_name(isa) << " " << n;
+    }
+    for (size_t n : {f.size(), size_t{1}, size_t{12}, size_t{31}}) {
+      // The three colours read the same values shifted, so each value meets every lane position and channel.
+      const float* rows[3] = {f.data(), f.data() + 1, f.data() + 2};
+      const size_t m = std::min(n, f.size() - 2);
+      std::vector<Rgba16> got(m), want(m);
+      k.opaque_pixels(rows, m, got.data());
+      for (size_t x = 0; x < m; ++x)
+        want[x] = Rgba16{quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535};
+      ASSERT_EQ(std::memcmp(got.data(), want.data(), m * sizeof(Rgba16)), 0) << level_name(isa) << " " << m;
+    }
+  }
+}
 
 TEST(BlurFilters, EqualThePlaneStepsBitForBit) {
   struct Size {

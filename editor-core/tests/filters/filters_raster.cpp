@@ -173,6 +173,23 @@ TEST(FilterRaster, TranslucencyTestIgnoresTheMarginOfEdgeTiles) {
   EXPECT_TRUE(any_translucent_pixel(r));
 }
 
+TEST(FilterRaster, TranslucencyTestSeesAnyAlphaBitMissingAnywhere) {
+  // Colours at both extremes (only the alpha counts), one pixel short of opaque in one bit, at corners, at tile
+  // edges and inside.
+  for (uint16_t colour : {uint16_t{0}, uint16_t{65535}}) {
+    const RasterRgba16 opaque = RasterRgba16::filled(300, 260, Rgba16{colour, colour, colour, 65535});
+    EXPECT_FALSE(any_translucent_pixel(opaque));
+    const uint64_t spots[][2] = {{0, 0}, {299, 259}, {255, 255}, {256, 256}, {299, 0}, {0, 259}, {137, 71}};
+    for (const auto& spot : spots) {
+      for (int bit = 0; bit < 16; ++bit) {
+        RasterRgba16 r = opaque;
+        r.pixel_mut(spot[0], spot[1]).a = uint16_t(0xFFFF & ~(1u << bit));
+        ASSERT_TRUE(any_translucent_pixel(r)) << colour << " " << spot[0] << "," << spot[1] << " bit " << bit;
+      }
+    }
+  }
+}
+
 TEST(FilterRaster, ChannelWriteBackClampsAndKeepsTheMargin) {
   RasterRgba16 base = RasterRgba16::filled(3, 1, Rgba16{7, 8, 9, 10});
   RasterRgba16 r = base;

@@ -1,0 +1,344 @@
+#include "filters/blur_kernels.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "base/numeric.h"
+
+// A multiply and an add must stay two roundings at every level, yet avx512f brings fused multiply-add along
+// with both compilers: the build turns contraction off everywhere (-ffp-contract=off, which quantize16 in the
+// scalar tails relies on too), and clang is told again here for these loops. The tests compare every level.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+// The helpers passing vectors by value are always inlined into one level's entry point, so no call crosses
+// the vector calling conventions GCC warns about.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace filter_impl {
+namespace {
+
+// N lanes of f32 and the integer vectors beside them. Element-wise arithmetic is exactly the scalar arithmetic
+// of each lane.
+template <size_t N>
+struct Vec {
+  typedef float f __attribute__((vector_size(4 * N)));
+  typedef int32_t i __attribute__((vector_size(4 * N)));
+  typedef uint64_t u64 __attribute__((vector_size(8 * N)));
+};
+
+// The loops below are written once and compiled into each level's entry points, whose target they take on.
+#define BLUR_INLINE inline __attribute__((always_inline))
+#define BLUR_INLINE_LAMBDA __attribute__((always_inline))
+
+template <class V>
+BLUR_INLINE V load(const void* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class V>
+BLUR_INLINE void store(void* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+template <size_t N>
+BLUR_INLINE typename Vec<N>::f splat(float s) {
+  typename Vec<N>::f v;
+  for (size_t i = 0; i < N; ++i) v[i] = s;
+  return v;
+}
+
+inline size_t clamp_index(ptrdiff_t v, size_t n) {
+  if (v < 0) return 0;
+  if (static_cast<size_t>(v) >= n) return n - 1;
+  return static_cast<size_t>(v);
+}
+
+template <size_t N>
+BLUR_INLINE void weighted_rows_sum(const float* const* rows, const float* ks, size_t taps, float* out, size_t n) {
+  using F = typename Vec<N>::f;
+  static_assert(N <= SPREAD);
+  // Eight vectors of outputs kept in registers while the taps go by.
+  constexpr size_t B = 8 * N;
+  size_t x = 0;
+  for (; x + B <= n; x += B) {
+    const F k0 = load<F>(ks);
+    F acc[8];
+    for (size_t i = 0; i < 8; ++i) acc[i] = k0 * load<F>(rows[0] + x + N * i);
+    for (size_t j = 1; j < taps; ++j) {
+      const F kj = load<F>(ks + j * SPREAD);
+      const float* rj = rows[j] + x;
+      for (size_t i = 0; i < 8; ++i) acc[i] += kj * load<F>(rj + N * i);
+    }
+    for (size_t i = 0; i < 8; ++i) store(out + x + N * i, acc[i]);
+  }
+  for (; x + N <= n; x += N) {
+    F acc = load<F>(ks) * load<F>(rows[0] + x);
+    for (size_t j = 1; j < taps; ++j) acc += load<F>(ks + j * SPREAD) * load<F>(rows[j] + x);
+    store(out + x, acc);
+  }
+  for (; x < n; ++x) {
+    float a = ks[0] * rows[0][x];
+    for (size_t j = 1; j < taps; ++j) a += ks[j * SPREAD] * rows[j][x];
+    out[x] = a;
+  }
+}
+
+template <size_t N>
+BLUR_INLINE typename Vec<N>::f inverse_width(size_t r) {
+  return splat<N>(1.0f / static_cast<float>(2 * r + 1));
+}
+
+// One running-sum pass of box_lanes: it reads its input at [i][lane] (from a whole buffer, or from a ring of
+// entries when mask is not zero) and writes output x to out (a whole buffer, or a ring).
+template <size_t N>
+struct LanePass {
+  using F = typename Vec<N>::f;
+  static constexpr size_t LANES = 16, M = LANES / N;
+  const float* in;
+  size_t in_mask;  // the input's ring is in_mask + 1 entries; 0: a whole buffer
+  float* out;
+  size_t out_mask;
+  ptrdiff_t r;
+  F inv;
+  F s[M];
+  size_t next = 0;  // next output
+
+  BLUR_INLINE const float* at(size_t i) const { return in + (in_mask ? i & in_mask : i) * LANES; }
+
+  // Output `next`; the input must be there up to index next + r + 1 (clamped).
+  BLUR_INLINE void step(size_t width) {
+    if (next == 0) {
+      for (size_t m = 0; m < M; ++m) s[m] = splat<N>(0.0f);
+      for (ptrdiff_t k = -r; k <= r; ++k) {
+        const float* p = at(clamp_index(k, width));
+        for (size_t m = 0; m < M; ++m) s[m] += load<F>(p + N * m);
+      }
+    }
+    const ptrdiff_t x = static_cast<ptrdiff_t>(next);
+    float* o = out + (out_mask ? next & out_mask : next) * LANES;
+    const float* add = at(clamp_index(x + r + 1, width));
+    const float* sub = at(clamp_index(x - r, width));
+    for (size_t m = 0; m < M; ++m) {
+      store(o + N * m, s[m] * inv);
+      s[m] = (s[m] + load<F>(add + N * m)) - load<F>(sub + N * m);
+    }
+    ++next;
+  }
+  // The input index the step of output x reads last.
+  BLUR_INLINE size_t reach(size_t x, size_t width) const {
+    return std::min(width - 1, x + static_cast<size_t>(r) + 1);
+  }
+};
+
+template <size_t N>
+BLUR_INLINE void box_lanes(const float* in, float* out, size_t width, const size_t* r, float* ring) {
+  const size_t e1 = box_lanes_ring_entries(r[1]), e2 = box_lanes_ring_entries(r[2]);
+  float* ring1 = ring;
+  float* ring2 = ring + 16 * e1;
+  LanePass<N> p1{in, 0, ring1, e1 - 1, static_cast<ptrdiff_t>(r[0]), inverse_width<N>(r[0]), {}};
+  LanePass<N> p2{ring1, e1 - 1, ring2, e2 - 1, static_cast<ptrdiff_t>(r[1]), inverse_width<N>(r[1]), {}};
+  LanePass<N> p3{ring2, e2 - 1, out, 0, static_cast<ptrdiff_t>(r[2]), inverse_width<N>(r[2]), {}};
+  // Each pass runs only as far ahead as the next one needs, so a ring of 2 r + 2 entries holds all it reads.
+  for (size_t x = 0; x < width; ++x) {
+    while (p2.next <= p3.reach(x, width)) {
+      while (p1.next <= p2.reach(p2.next, width)) p1.step(width);
+      p2.step(width);
+    }
+    p3.step(width);
+  }
+}
+
+template <size_t N>
+BLUR_INLINE void add_row(float* sum, const float* s, size_t n) {
+  using F = typename Vec<N>::f;
+  size_t x = 0;
+  for (; x + N <= n; x += N) store(sum + x, load<F>(sum + x) + load<F>(s + x));
+  for (; x < n; ++x) sum[x] += s[x];
+}
+
+template <size_t N>
+BLUR_INLINE void box_step(float* sum, const float* add, const float* sub, const float* invs, float* out, size_t n) {
+  using F = typename Vec<N>::f;
+  const float inv = invs[0];
+  const F vinv = load<F>(invs);
+  size_t x = 0;
+  for (; x + N <= n; x += N) {
+    const F sv = load<F>(sum + x);
+    store(out + x, sv * vinv);
+    store(sum + x, (sv + load<F>(add + x)) - load<F>(sub + x));
+  }
+  for (; x < n; ++x) {
+    out[x] = sum[x] * inv;
+    sum[x] = (sum[x] + add[x]) - sub[x];
+  }
+}
+
+template <size_t N>
+BLUR_INLINE void box_step_carry(float* sum, const float* add, const float* sub, const float* invs, float* out,
+                                float* carry, size_t n) {
+  using F = typename Vec<N>::f;
+  const float inv = invs[0];
+  const F vinv = load<F>(invs);
+  size_t x = 0;
+  for (; x + N <= n; x += N) {
+    const F sv = load<F>(sum + x), a = load<F>(add + x);
+    store(out + x, sv * vinv);
+    store(carry + x, load<F>(carry + x) + a);
+    store(sum + x, (sv + a) - load<F>(sub + x));
+  }
+  for (; x < n; ++x) {
+    out[x] = sum[x] * inv;
+    carry[x] += add[x];
+    sum[x] = (sum[x] + add[x]) - sub[x];
+  }
+}
+
+// Channel c of N packed pixels as fractions (the 16-bit value is exact as an int and as a float).
+template <size_t N>
+BLUR_INLINE typename Vec<N>::f channel_fraction(const typename Vec<N>::u64& p, int c) {
+  using F = typename Vec<N>::f;
+  using I = typename Vec<N>::i;
+  const I v = __builtin_convertvector((p >> (16 * c)) & 0xFFFF, I);
+  return __builtin_convertvector(v, F) / splat<N>(65535.0f);
+}
+
+// A conversion of N pixels at a time, the last few too: they are copied into a vector's worth of pixels and
+// their samples copied out, as the runs the blur loads are often a few pixels long (the edges of its windows).
+template <size_t N, size_t CHANNELS, class Body>
+BLUR_INLINE void per_vector(const Rgba16* px, size_t n, float* const* rows, Body body) {
+  static_assert(sizeof(Rgba16) == sizeof(uint64_t));
+  using U = typename Vec<N>::u64;
+  size_t x = 0;
+  for (; x + N <= n; x += N) {
+    float* at[4];
+    for (size_t c = 0; c < CHANNELS; ++c) at[c] = rows[c] + x;
+    body(load<U>(px + x), at);
+  }
+  if (x == n) return;
+  const size_t m = n - x;
+  uint64_t p[N] = {};
+  for (size_t i = 0; i < m; ++i) p[i] = px[x + i].pack();
+  float out[CHANNELS][N];
+  float* at[4];
+  for (size_t c = 0; c < CHANNELS; ++c) at[c] = out[c];
+  body(load<U>(p), at);
+  for (size_t c = 0; c < CHANNELS; ++c) std::memcpy(rows[c] + x, out[c], m * sizeof(float));
+}
+
+template <size_t N>
+BLUR_INLINE void fractions(const Rgba16* px, size_t n, float* const* rows) {
+  per_vector<N, 3>(px, n, rows, [](const typename Vec<N>::u64& p, float* const* at) BLUR_INLINE_LAMBDA {
+    for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c));
+  });
+}
+
+template <size_t N>
+BLUR_INLINE void premultiplied_fractions(const Rgba16* px, size_t n, float* const* rows) {
+  per_vector<N, 4>(px, n, rows, [](const typename Vec<N>::u64& p, float* const* at) BLUR_INLINE_LAMBDA {
+    const typename Vec<N>::f a = channel_fraction<N>(p, 3);
+    for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c) * a);
+    store(at[3], a);
+  });
+}
+
+// quantize16 on N lanes: x > 0 ? x : 0 (NaN gives 0), then c < 1 ? c : 1, then (int)(c * 65535 + 0.5).
+template <size_t N>
+BLUR_INLINE typename Vec<N>::u64 quantized(const typename Vec<N>::f& x) {
+  using F = typename Vec<N>::f;
+  using I = typename Vec<N>::i;
+  using U = typename Vec<N>::u64;
+  const F one = splat<N>(1.0f);
+  const I pos = x > splat<N>(0.0f);
+  const F c0 = reinterpret_cast<F>(reinterpret_cast<I>(x) & pos);
+  const I below = c0 < one;
+  const F c = reinterpret_cast<F>((reinterpret_cast<I>(c0) & below) | (reinterpret_cast<I>(one) & ~below));
+  const I q = __builtin_convertvector(c * splat<N>(65535.0f) + splat<N>(0.5f), I);
+  return __builtin_convertvector(q, U);
+}
+
+template <size_t N>
+BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px) {
+  using F = typename Vec<N>::f;
+  using U = typename Vec<N>::u64;
+  size_t x = 0;
+  for (; x + N <= n; x += N) {
+    U p = quantized<N>(load<F>(rows[0] + x));
+    p |= quantized<N>(load<F>(rows[1] + x)) << 16;
+    p |= quantized<N>(load<F>(rows[2] + x)) << 32;
+    p |= uint64_t{65535} << 48;
+    store(px + x, p);
+  }
+  for (; x < n; ++x) px[x] = Rgba16{quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535};
+}
+
+// The entry points of one level: each is the shared loop compiled for that level's target.
+#define BLUR_LEVEL(NAME, ISA, ATTR, N)                                                                            \
+  ATTR void NAME##_weighted_rows_sum(const float* const* rows, const float* k, size_t taps, float* out,         \
+                                     size_t n) {                                                                \
+    weighted_rows_sum<N>(rows, k, taps, out, n);                                                                \
+  }                                                                                                             \
+  ATTR void NAME##_box_lanes(const float* in, float* out, size_t width, const size_t* r, float* ring) {           \
+    box_lanes<N>(in, out, width, r, ring);                                                                      \
+  }                                                                                                             \
+  ATTR void NAME##_add_row(float* sum, const float* s, size_t n) { add_row<N>(sum, s, n); }                      \
+  ATTR void NAME##_box_step(float* sum, const float* add, const float* sub, const float* invs, float* out,      \
+                            size_t n) {                                                                         \
+    box_step<N>(sum, add, sub, invs, out, n);                                                                   \
+  }                                                                                                             \
+  ATTR void NAME##_box_step_carry(float* sum, const float* add, const float* sub, const float* invs, float* out,   \
+                                  float* carry, size_t n) {                                                     \
+    box_step_carry<N>(sum, add, sub, invs, out, carry, n);                                                      \
+  }                                                                                                             \
+  ATTR void NAME##_fractions(const Rgba16* px, size_t n, float* const* rows) { fractions<N>(px, n, rows); }      \
+  ATTR void NAME##_premultiplied_fractions(const Rgba16* px, size_t n, float* const* rows) {                     \
+    premultiplied_fractions<N>(px, n, rows);                                                                    \
+  }                                                                                                             \
+  ATTR void NAME##_opaque_pixels(const float* const* rows, size_t n, Rgba16* px) { opaque_pixels<N>(rows, n, px); } \
+  const BlurKernels NAME{ISA,                    NAME##_weighted_rows_sum, NAME##_box_lanes,                     \
+                         NAME##_add_row,         NAME##_box_step,          NAME##_box_step_carry,                \
+                         NAME##_fractions,       NAME##_premultiplied_fractions, NAME##_opaque_pixels};
+
+BLUR_LEVEL(sse2, BlurIsa::Sse2, , 4)
+BLUR_LEVEL(avx2, BlurIsa::Avx2, __attribute__((target("avx2"))), 8)
+BLUR_LEVEL(avx512, BlurIsa::Avx512, __attribute__((target("avx512f"))), 16)
+
+#undef BLUR_LEVEL
+#undef BLUR_INLINE
+#undef BLUR_INLINE_LAMBDA
+
+}  // namespace
+
+bool blur_isa_supported(BlurIsa isa) {
+  switch (isa) {
+    case BlurIsa::Sse2:
+      return true;
+    case BlurIsa::Avx2:
+      return __builtin_cpu_supports("avx2");
+    case BlurIsa::Avx512:
+      return __builtin_cpu_supports("avx512f");
+  }
+  return false;
+}
+
+const BlurKernels& blur_kernels(BlurIsa isa) {
+  switch (isa) {
+    case BlurIsa::Avx512:
+      return avx512;
+    case BlurIsa::Avx2:
+      return avx2;
+    case BlurIsa::Sse2:
+      break;
+  }
+  return sse2;
+}
+
+const BlurKernels& blur_kernels() {
+  static const BlurKernels& best = blur_isa_supported(BlurIsa::Avx512) ? avx512
+                                   : blur_isa_supported(BlurIsa::Avx2) ? avx2
+                                                                       : sse2;
+  return best;
+}
+
+}  // namespace filter_impl

@@ -1,0 +1,66 @@
+#pragma once
+// The inner loops of the Gaussian blur and of its conversions, built once per vector width and picked at run time
+// by what the processor offers. Every level does the same single-precision operations per sample in the same
+// order, so all levels give the same bits; they differ only in how many samples one instruction handles.
+#include <cstddef>
+
+#include "raster/tile.h"
+
+namespace filter_impl {
+
+enum class BlurIsa { Sse2, Avx2, Avx512 };
+
+struct BlurKernels {
+  BlurIsa isa = BlurIsa::Sse2;
+  // out[x] = k[0] * rows[0][x] + k[1] * rows[1][x] + ..., the terms added in tap order; ks holds the weights
+  // spread (spread_weights).
+  void (*weighted_rows_sum)(const float* const* rows, const float* ks, size_t taps, float* out, size_t n) = nullptr;
+  // Three running-sum box means of radii r[0], r[1], r[2] one after another along x over 16 interleaved rows: in
+  // and out hold [x][lane]; ring has room for box_lanes_ring_floats(r) floats, through which each pass hands its
+  // samples to the next.
+  void (*box_lanes)(const float* in, float* out, size_t width, const size_t* r, float* ring) = nullptr;
+  // sum[x] += s[x].
+  void (*add_row)(float* sum, const float* s, size_t n) = nullptr;
+  // One row of a column running sum: out[x] = sum[x] * inv, then sum[x] = (sum[x] + add[x]) - sub[x]; invs is
+  // inv spread.
+  void (*box_step)(float* sum, const float* add, const float* sub, const float* invs, float* out,
+                   size_t n) = nullptr;
+  // box_step that also adds the entering row to a second sum: carry[x] += add[x].
+  void (*box_step_carry)(float* sum, const float* add, const float* sub, const float* invs, float* out,
+                         float* carry, size_t n) = nullptr;
+  // Pixels to fractions: rows[c][x] = p[c] / 65535 for the three colours.
+  void (*fractions)(const Rgba16* px, size_t n, float* const* rows) = nullptr;
+  // Pixels to premultiplied fractions: rows[3][x] = a = p.a / 65535, rows[c][x] = (p[c] / 65535) * a.
+  void (*premultiplied_fractions)(const Rgba16* px, size_t n, float* const* rows) = nullptr;
+  // Fractions to opaque pixels: {quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535}.
+  void (*opaque_pixels)(const float* const* rows, size_t n, Rgba16* px) = nullptr;
+};
+
+// Values the inner loops multiply by, each repeated SPREAD times, so that every level reads it as a whole vector:
+// a vector filled from one float at run time costs GCC one masked insert per lane in the wider levels, as much
+// as a short loop's arithmetic.
+inline constexpr size_t SPREAD = 16;
+inline void spread_weights(const float* k, size_t n, float* out) {
+  for (size_t j = 0; j < n; ++j)
+    for (size_t i = 0; i < SPREAD; ++i) out[j * SPREAD + i] = k[j];
+}
+
+// Entries of a ring between two of box_lanes' passes: the next pass of radius r reads 2 r + 2 of them at once
+// (a power of two, so an index wraps with a mask).
+inline size_t box_lanes_ring_entries(size_t r) {
+  size_t n = 1;
+  while (n < 2 * r + 2) n *= 2;
+  return n;
+}
+inline size_t box_lanes_ring_floats(const size_t* r) {
+  return 16 * (box_lanes_ring_entries(r[1]) + box_lanes_ring_entries(r[2]));
+}
+
+// Whether this processor runs the given level (the baseline always).
+bool blur_isa_supported(BlurIsa isa);
+// The kernels of one level; only for a level this processor runs.
+const BlurKernels& blur_kernels(BlurIsa isa);
+// The kernels of the widest level this processor runs.
+const BlurKernels& blur_kernels();
+
+}  // namespace filter_impl
