@@ -25,14 +25,37 @@ Document make_document(uint64_t w = W, uint64_t h = H) {
 
 const PixelRect VIEW{2200, 1500, 3800, 2500};
 
+// Runs a composite until the parts inside the view window are done, and gives that window's image. A run
+// that still has layer images to send sends them and composites nothing, and parts outside the window are set
+// aside, so the composite never gives a whole-document output here; the canvas shows the window the same way.
+gpu::Result<std::optional<gpu::ViewOutput>> run_to_output(gpu::ViewComposite& vc, gpu::LayerTextureCache& cache) {
+  while (true) {
+    gpu::Result<std::optional<gpu::ViewOutput>> r = vc.run(cache, UINT64_MAX);
+    if (!r || *r) return r;
+    if (vc.pending_uploads.empty() && vc.tiles.position >= vc.tiles.queue.size()) break;
+  }
+  if (!cache.state) return std::optional<gpu::ViewOutput>{};
+  const gpu::ViewState& st = *cache.state;
+  gpu::ViewOutput out;
+  out.top = st.top;
+  out.display = st.display ? st.display : st.top;
+  out.context = std::const_pointer_cast<gpu::GpuContext>(cache.owner.lock());
+  out.x0 = st.top_window.x0;
+  out.y0 = st.top_window.y0;
+  out.width = st.width;
+  out.height = st.height;
+  if (!out.display || !out.context) return std::optional<gpu::ViewOutput>{};
+  return std::optional<gpu::ViewOutput>{std::move(out)};
+}
+
 bool run_all(gpu::LayerTextureCache& cache, const Document& d, benchmark::State& state) {
   gpu::Result<gpu::ViewComposite> vc = gpu::ViewComposite::begin(cache, d, 0);
   if (!vc) {
     state.SkipWithError("view composite failed to begin");
     return false;
   }
-  gpu::Result<std::optional<gpu::ViewOutput>> r = vc->run(cache, UINT64_MAX);
-  if (!r) {
+  gpu::Result<std::optional<gpu::ViewOutput>> r = run_to_output(*vc, cache);
+  if (!r || !*r) {
     state.SkipWithError("view composite failed");
     return false;
   }
@@ -69,11 +92,12 @@ void BM_ScreenFrame(benchmark::State& state) {
   cache.view_rect = VIEW;
   gpu::Result<gpu::ViewComposite> vc = gpu::ViewComposite::begin(cache, d, 0);
   if (!vc) return state.SkipWithError("view composite failed to begin");
-  gpu::Result<std::optional<gpu::ViewOutput>> out = vc->run(cache, UINT64_MAX);
+  gpu::Result<std::optional<gpu::ViewOutput>> out = run_to_output(*vc, cache);
   if (!out || !*out) return state.SkipWithError("view composite failed");
   gpu::screen::Screen screen;
   const gpu::ViewOutput& o = **out;
   const gpu::screen::ViewGeometry g{double(VIEW.x0 - o.x0), double(VIEW.y0 - o.y0), 2.0};
+  o.context->wait_idle();  // the composite itself is not part of a frame
   for (auto _ : state) {
     if (!gpu::screen::show_view(o.context, screen, gpu::screen::GpuComposite{o.display, o.context}, 800, 500, g, {}))
       return state.SkipWithError("screen frame failed");
