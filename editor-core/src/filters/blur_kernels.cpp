@@ -195,13 +195,29 @@ BLUR_INLINE void box_step_carry(float* sum, const float* add, const float* sub, 
   }
 }
 
-// Channel c of N packed pixels as fractions (the 16-bit value is exact as an int and as a float).
+// Channel c of N packed pixels as fractions (the 16-bit value is exact as an int and as a float). v / 65535 is
+// v / 2^16 + v / (2^16 (2^16 - 1)): the first term is exact and the second, rounded once, is far too small to move
+// the sum across a rounding boundary, so the sum rounds to the quotient for every 16-bit v (the tests try them
+// all). Two multiplies and an add cost a fraction of a vector division.
 template <size_t N>
 BLUR_INLINE typename Vec<N>::f channel_fraction(const typename Vec<N>::u64& p, int c) {
   using F = typename Vec<N>::f;
   using I = typename Vec<N>::i;
   const I v = __builtin_convertvector((p >> (16 * c)) & 0xFFFF, I);
-  return __builtin_convertvector(v, F) / splat<N>(65535.0f);
+  const F f = __builtin_convertvector(v, F);
+  return f * splat<N>(1.0f / 65536.0f) + f * splat<N>(static_cast<float>(1.0 / (65535.0 * 65536.0)));
+}
+
+// bytes < 2 CHUNK copied with fixed-size copies: a call to the library's copy for a few bytes cost more than the
+// conversion around it.
+template <size_t CHUNK>
+BLUR_INLINE void copy_short(char* d, const char* s, size_t bytes) {
+  if (bytes & CHUNK) {
+    std::memcpy(d, s, CHUNK);
+    d += CHUNK;
+    s += CHUNK;
+  }
+  if constexpr (CHUNK > 1) copy_short<CHUNK / 2>(d, s, bytes);
 }
 
 // A conversion of N pixels at a time, the last few too: they are copied into a vector's worth of pixels and
@@ -219,12 +235,15 @@ BLUR_INLINE void per_vector(const Rgba16* px, size_t n, float* const* rows, Body
   if (x == n) return;
   const size_t m = n - x;
   uint64_t p[N] = {};
-  for (size_t i = 0; i < m; ++i) p[i] = px[x + i].pack();
+  copy_short<N * sizeof(Rgba16) / 2>(reinterpret_cast<char*>(p), reinterpret_cast<const char*>(px + x),
+                                     m * sizeof(Rgba16));
   float out[CHANNELS][N];
   float* at[4];
   for (size_t c = 0; c < CHANNELS; ++c) at[c] = out[c];
   body(load<U>(p), at);
-  for (size_t c = 0; c < CHANNELS; ++c) std::memcpy(rows[c] + x, out[c], m * sizeof(float));
+  for (size_t c = 0; c < CHANNELS; ++c)
+    copy_short<N * sizeof(float) / 2>(reinterpret_cast<char*>(rows[c] + x), reinterpret_cast<const char*>(out[c]),
+                                      m * sizeof(float));
 }
 
 template <size_t N>
