@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
+#include <utility>
 
 #include "base/numeric.h"
 
@@ -148,6 +150,78 @@ BLUR_INLINE void box_lanes(const float* in, float* out, size_t width, const size
     }
     p3.step(width);
   }
+}
+
+// Lanes 0 .. N/2 - 1 of a and b interleaved (a[0], b[0], a[1], b[1], ...), and the upper halves likewise.
+template <size_t N, size_t... I>
+BLUR_INLINE typename Vec<N>::f zip_low(const typename Vec<N>::f& a, const typename Vec<N>::f& b,
+                                       std::index_sequence<I...>) {
+  return __builtin_shufflevector(a, b, ((I % 2) * N + I / 2)...);
+}
+template <size_t N, size_t... I>
+BLUR_INLINE typename Vec<N>::f zip_high(const typename Vec<N>::f& a, const typename Vec<N>::f& b,
+                                        std::index_sequence<I...>) {
+  return __builtin_shufflevector(a, b, ((I % 2) * N + N / 2 + I / 2)...);
+}
+
+// N vectors of N lanes become their transpose: log2 N rounds, each interleaving vector i with vector i + N / 2.
+template <size_t N>
+BLUR_INLINE void transpose(typename Vec<N>::f* v) {
+  using F = typename Vec<N>::f;
+  for (size_t round = 1; round < N; round *= 2) {
+    F w[N];
+    for (size_t i = 0; i < N / 2; ++i) {
+      w[2 * i] = zip_low<N>(v[i], v[i + N / 2], std::make_index_sequence<N>());
+      w[2 * i + 1] = zip_high<N>(v[i], v[i + N / 2], std::make_index_sequence<N>());
+    }
+    for (size_t i = 0; i < N; ++i) v[i] = w[i];
+  }
+}
+
+// The box passes' rows side by side and back, N rows by N columns at a time: one vector load or store per row or
+// column of a block (4 x 4 blocks took several times the instructions at the wider levels).
+template <size_t N>
+BLUR_INLINE void lanes_from_rows(const float* const* rows, size_t n, float* lanes) {
+  using F = typename Vec<N>::f;
+  constexpr size_t L = 16;
+  size_t x = 0;
+  for (; x + N <= n; x += N)
+    for (size_t g = 0; g < L; g += N) {
+      F v[N];
+      for (size_t i = 0; i < N; ++i) v[i] = rows[g + i] ? load<F>(rows[g + i] + x) : splat<N>(0.0f);
+      transpose<N>(v);
+      for (size_t i = 0; i < N; ++i) store(lanes + (x + i) * L + g, v[i]);
+    }
+  for (; x < n; ++x)
+    for (size_t l = 0; l < L; ++l) lanes[x * L + l] = rows[l] ? rows[l][x] : 0.0f;
+}
+
+template <size_t N>
+BLUR_INLINE void rows_from_lanes(const float* lanes, size_t n, float* const* rows, bool stream) {
+  using F = typename Vec<N>::f;
+  using F4 = typename Vec<4>::f;
+  constexpr size_t L = 16;
+  size_t x = 0;
+  for (; x + N <= n; x += N)
+    for (size_t g = 0; g < L; g += N) {
+      F v[N];
+      for (size_t i = 0; i < N; ++i) v[i] = load<F>(lanes + (x + i) * L + g);
+      transpose<N>(v);
+      for (size_t i = 0; i < N; ++i) {
+        if (!rows[g + i]) continue;
+        if (!stream) {
+          store(rows[g + i] + x, v[i]);
+          continue;
+        }
+        // Four lanes at a time: the baseline's streaming store serves every level.
+        const float* lanes_i = reinterpret_cast<const float*>(&v[i]);
+        for (size_t k = 0; k < N; k += 4)
+          _mm_stream_ps(rows[g + i] + x + k, reinterpret_cast<__m128>(load<F4>(lanes_i + k)));
+      }
+    }
+  for (; x < n; ++x)
+    for (size_t l = 0; l < L; ++l)
+      if (rows[l]) rows[l][x] = lanes[x * L + l];
 }
 
 template <size_t N>
@@ -301,6 +375,12 @@ BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px) {
   ATTR void NAME##_box_lanes(const float* in, float* out, size_t width, const size_t* r, float* ring) {           \
     box_lanes<N>(in, out, width, r, ring);                                                                      \
   }                                                                                                             \
+  ATTR void NAME##_lanes_from_rows(const float* const* rows, size_t n, float* lanes) {                          \
+    lanes_from_rows<N>(rows, n, lanes);                                                                         \
+  }                                                                                                             \
+  ATTR void NAME##_rows_from_lanes(const float* lanes, size_t n, float* const* rows, bool stream) {             \
+    rows_from_lanes<N>(lanes, n, rows, stream);                                                                 \
+  }                                                                                                             \
   ATTR void NAME##_add_row(float* sum, const float* s, size_t n) { add_row<N>(sum, s, n); }                      \
   ATTR void NAME##_box_step(float* sum, const float* add, const float* sub, const float* invs, float* out,      \
                             size_t n) {                                                                         \
@@ -316,6 +396,7 @@ BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px) {
   }                                                                                                             \
   ATTR void NAME##_opaque_pixels(const float* const* rows, size_t n, Rgba16* px) { opaque_pixels<N>(rows, n, px); } \
   const BlurKernels NAME{ISA,                    NAME##_weighted_rows_sum, NAME##_box_lanes,                     \
+                         NAME##_lanes_from_rows, NAME##_rows_from_lanes,                                         \
                          NAME##_add_row,         NAME##_box_step,          NAME##_box_step_carry,                \
                          NAME##_fractions,       NAME##_premultiplied_fractions, NAME##_opaque_pixels};
 
