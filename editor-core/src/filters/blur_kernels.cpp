@@ -128,6 +128,20 @@ struct LanePass {
     }
     ++next;
   }
+  // step() away from both ends of the row (output next >= max(r, 1), next + r + 1 < width): nothing to clamp, no
+  // first sum, and whether each side is a ring known beforehand.
+  template <bool IN_RING, bool OUT_RING>
+  BLUR_INLINE void step_inside() {
+    const size_t x = next, ai = x + static_cast<size_t>(r) + 1, si = x - static_cast<size_t>(r);
+    const float* add = in + (IN_RING ? ai & in_mask : ai) * LANES;
+    const float* sub = in + (IN_RING ? si & in_mask : si) * LANES;
+    float* o = out + (OUT_RING ? x & out_mask : x) * LANES;
+    for (size_t m = 0; m < M; ++m) {
+      store(o + N * m, s[m] * inv);
+      s[m] = (s[m] + load<F>(add + N * m)) - load<F>(sub + N * m);
+    }
+    ++next;
+  }
   // The input index the step of output x reads last.
   BLUR_INLINE size_t reach(size_t x, size_t width) const {
     return std::min(width - 1, x + static_cast<size_t>(r) + 1);
@@ -143,13 +157,29 @@ BLUR_INLINE void box_lanes(const float* in, float* out, size_t width, const size
   LanePass<N> p2{ring1, e1 - 1, ring2, e2 - 1, static_cast<ptrdiff_t>(r[1]), inverse_width<N>(r[1]), {}};
   LanePass<N> p3{ring2, e2 - 1, out, 0, static_cast<ptrdiff_t>(r[2]), inverse_width<N>(r[2]), {}};
   // Each pass runs only as far ahead as the next one needs, so a ring of 2 r + 2 entries holds all it reads.
-  for (size_t x = 0; x < width; ++x) {
+  const auto output = [&](size_t x) BLUR_INLINE_LAMBDA {
     while (p2.next <= p3.reach(x, width)) {
       while (p1.next <= p2.reach(p2.next, width)) p1.step(width);
       p2.step(width);
     }
     p3.step(width);
-  }
+  };
+  // Once the passes are clear of the row's start, output x takes one step of each pass, in order, at x + r[2] +
+  // r[1] + 2, x + r[2] + 1 and x: until the first pass nears the row's end those steps have nothing to clamp and
+  // run without the checks, the same arithmetic in the same order.
+  const size_t lead2 = r[2] + 1, lead1 = r[2] + r[1] + 2;
+  const size_t begin = std::max({r[2], size_t{1}, r[1] + 1 > lead2 ? r[1] + 1 - lead2 : 0,
+                                 r[0] + 1 > lead1 ? r[0] + 1 - lead1 : 0});
+  const size_t reach = r[0] + r[1] + r[2] + 4;
+  size_t x = 0;
+  for (; x < width && x < begin; ++x) output(x);
+  if (p3.next == x && p2.next == x + lead2 && p1.next == x + lead1)
+    for (; x + reach <= width; ++x) {
+      p1.template step_inside<false, true>();
+      p2.template step_inside<true, true>();
+      p3.template step_inside<true, false>();
+    }
+  for (; x < width; ++x) output(x);
 }
 
 // Lanes 0 .. N/2 - 1 of a and b interleaved (a[0], b[0], a[1], b[1], ...), and the upper halves likewise.
