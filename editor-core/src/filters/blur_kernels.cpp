@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
+#include <utility>
 
 #include "base/numeric.h"
 
@@ -126,6 +128,20 @@ struct LanePass {
     }
     ++next;
   }
+  // step() away from both ends of the row (output next >= max(r, 1), next + r + 1 < width): nothing to clamp, no
+  // first sum, and whether each side is a ring known beforehand.
+  template <bool IN_RING, bool OUT_RING>
+  BLUR_INLINE void step_inside() {
+    const size_t x = next, ai = x + static_cast<size_t>(r) + 1, si = x - static_cast<size_t>(r);
+    const float* add = in + (IN_RING ? ai & in_mask : ai) * LANES;
+    const float* sub = in + (IN_RING ? si & in_mask : si) * LANES;
+    float* o = out + (OUT_RING ? x & out_mask : x) * LANES;
+    for (size_t m = 0; m < M; ++m) {
+      store(o + N * m, s[m] * inv);
+      s[m] = (s[m] + load<F>(add + N * m)) - load<F>(sub + N * m);
+    }
+    ++next;
+  }
   // The input index the step of output x reads last.
   BLUR_INLINE size_t reach(size_t x, size_t width) const {
     return std::min(width - 1, x + static_cast<size_t>(r) + 1);
@@ -141,13 +157,101 @@ BLUR_INLINE void box_lanes(const float* in, float* out, size_t width, const size
   LanePass<N> p2{ring1, e1 - 1, ring2, e2 - 1, static_cast<ptrdiff_t>(r[1]), inverse_width<N>(r[1]), {}};
   LanePass<N> p3{ring2, e2 - 1, out, 0, static_cast<ptrdiff_t>(r[2]), inverse_width<N>(r[2]), {}};
   // Each pass runs only as far ahead as the next one needs, so a ring of 2 r + 2 entries holds all it reads.
-  for (size_t x = 0; x < width; ++x) {
+  const auto output = [&](size_t x) BLUR_INLINE_LAMBDA {
     while (p2.next <= p3.reach(x, width)) {
       while (p1.next <= p2.reach(p2.next, width)) p1.step(width);
       p2.step(width);
     }
     p3.step(width);
+  };
+  // Once the passes are clear of the row's start, output x takes one step of each pass, in order, at x + r[2] +
+  // r[1] + 2, x + r[2] + 1 and x: until the first pass nears the row's end those steps have nothing to clamp and
+  // run without the checks, the same arithmetic in the same order.
+  const size_t lead2 = r[2] + 1, lead1 = r[2] + r[1] + 2;
+  const size_t begin = std::max({r[2], size_t{1}, r[1] + 1 > lead2 ? r[1] + 1 - lead2 : 0,
+                                 r[0] + 1 > lead1 ? r[0] + 1 - lead1 : 0});
+  const size_t reach = r[0] + r[1] + r[2] + 4;
+  size_t x = 0;
+  for (; x < width && x < begin; ++x) output(x);
+  if (p3.next == x && p2.next == x + lead2 && p1.next == x + lead1)
+    for (; x + reach <= width; ++x) {
+      p1.template step_inside<false, true>();
+      p2.template step_inside<true, true>();
+      p3.template step_inside<true, false>();
+    }
+  for (; x < width; ++x) output(x);
+}
+
+// Lanes 0 .. N/2 - 1 of a and b interleaved (a[0], b[0], a[1], b[1], ...), and the upper halves likewise.
+template <size_t N, size_t... I>
+BLUR_INLINE typename Vec<N>::f zip_low(const typename Vec<N>::f& a, const typename Vec<N>::f& b,
+                                       std::index_sequence<I...>) {
+  return __builtin_shufflevector(a, b, ((I % 2) * N + I / 2)...);
+}
+template <size_t N, size_t... I>
+BLUR_INLINE typename Vec<N>::f zip_high(const typename Vec<N>::f& a, const typename Vec<N>::f& b,
+                                        std::index_sequence<I...>) {
+  return __builtin_shufflevector(a, b, ((I % 2) * N + N / 2 + I / 2)...);
+}
+
+// N vectors of N lanes become their transpose: log2 N rounds, each interleaving vector i with vector i + N / 2.
+template <size_t N>
+BLUR_INLINE void transpose(typename Vec<N>::f* v) {
+  using F = typename Vec<N>::f;
+  for (size_t round = 1; round < N; round *= 2) {
+    F w[N];
+    for (size_t i = 0; i < N / 2; ++i) {
+      w[2 * i] = zip_low<N>(v[i], v[i + N / 2], std::make_index_sequence<N>());
+      w[2 * i + 1] = zip_high<N>(v[i], v[i + N / 2], std::make_index_sequence<N>());
+    }
+    for (size_t i = 0; i < N; ++i) v[i] = w[i];
   }
+}
+
+// The box passes' rows side by side and back, N rows by N columns at a time: one vector load or store per row or
+// column of a block (4 x 4 blocks took several times the instructions at the wider levels).
+template <size_t N>
+BLUR_INLINE void lanes_from_rows(const float* const* rows, size_t n, float* lanes) {
+  using F = typename Vec<N>::f;
+  constexpr size_t L = 16;
+  size_t x = 0;
+  for (; x + N <= n; x += N)
+    for (size_t g = 0; g < L; g += N) {
+      F v[N];
+      for (size_t i = 0; i < N; ++i) v[i] = rows[g + i] ? load<F>(rows[g + i] + x) : splat<N>(0.0f);
+      transpose<N>(v);
+      for (size_t i = 0; i < N; ++i) store(lanes + (x + i) * L + g, v[i]);
+    }
+  for (; x < n; ++x)
+    for (size_t l = 0; l < L; ++l) lanes[x * L + l] = rows[l] ? rows[l][x] : 0.0f;
+}
+
+template <size_t N>
+BLUR_INLINE void rows_from_lanes(const float* lanes, size_t n, float* const* rows, bool stream) {
+  using F = typename Vec<N>::f;
+  using F4 = typename Vec<4>::f;
+  constexpr size_t L = 16;
+  size_t x = 0;
+  for (; x + N <= n; x += N)
+    for (size_t g = 0; g < L; g += N) {
+      F v[N];
+      for (size_t i = 0; i < N; ++i) v[i] = load<F>(lanes + (x + i) * L + g);
+      transpose<N>(v);
+      for (size_t i = 0; i < N; ++i) {
+        if (!rows[g + i]) continue;
+        if (!stream) {
+          store(rows[g + i] + x, v[i]);
+          continue;
+        }
+        // Four lanes at a time: the baseline's streaming store serves every level.
+        const float* lanes_i = reinterpret_cast<const float*>(&v[i]);
+        for (size_t k = 0; k < N; k += 4)
+          _mm_stream_ps(rows[g + i] + x + k, reinterpret_cast<__m128>(load<F4>(lanes_i + k)));
+      }
+    }
+  for (; x < n; ++x)
+    for (size_t l = 0; l < L; ++l)
+      if (rows[l]) rows[l][x] = lanes[x * L + l];
 }
 
 template <size_t N>
@@ -195,13 +299,29 @@ BLUR_INLINE void box_step_carry(float* sum, const float* add, const float* sub, 
   }
 }
 
-// Channel c of N packed pixels as fractions (the 16-bit value is exact as an int and as a float).
+// Channel c of N packed pixels as fractions (the 16-bit value is exact as an int and as a float). v / 65535 is
+// v / 2^16 + v / (2^16 (2^16 - 1)): the first term is exact and the second, rounded once, is far too small to move
+// the sum across a rounding boundary, so the sum rounds to the quotient for every 16-bit v (the tests try them
+// all). Two multiplies and an add cost a fraction of a vector division.
 template <size_t N>
 BLUR_INLINE typename Vec<N>::f channel_fraction(const typename Vec<N>::u64& p, int c) {
   using F = typename Vec<N>::f;
   using I = typename Vec<N>::i;
   const I v = __builtin_convertvector((p >> (16 * c)) & 0xFFFF, I);
-  return __builtin_convertvector(v, F) / splat<N>(65535.0f);
+  const F f = __builtin_convertvector(v, F);
+  return f * splat<N>(1.0f / 65536.0f) + f * splat<N>(static_cast<float>(1.0 / (65535.0 * 65536.0)));
+}
+
+// bytes < 2 CHUNK copied with fixed-size copies: a call to the library's copy for a few bytes cost more than the
+// conversion around it.
+template <size_t CHUNK>
+BLUR_INLINE void copy_short(char* d, const char* s, size_t bytes) {
+  if (bytes & CHUNK) {
+    std::memcpy(d, s, CHUNK);
+    d += CHUNK;
+    s += CHUNK;
+  }
+  if constexpr (CHUNK > 1) copy_short<CHUNK / 2>(d, s, bytes);
 }
 
 // A conversion of N pixels at a time, the last few too: they are copied into a vector's worth of pixels and
@@ -219,12 +339,15 @@ BLUR_INLINE void per_vector(const Rgba16* px, size_t n, float* const* rows, Body
   if (x == n) return;
   const size_t m = n - x;
   uint64_t p[N] = {};
-  for (size_t i = 0; i < m; ++i) p[i] = px[x + i].pack();
+  copy_short<N * sizeof(Rgba16) / 2>(reinterpret_cast<char*>(p), reinterpret_cast<const char*>(px + x),
+                                     m * sizeof(Rgba16));
   float out[CHANNELS][N];
   float* at[4];
   for (size_t c = 0; c < CHANNELS; ++c) at[c] = out[c];
   body(load<U>(p), at);
-  for (size_t c = 0; c < CHANNELS; ++c) std::memcpy(rows[c] + x, out[c], m * sizeof(float));
+  for (size_t c = 0; c < CHANNELS; ++c)
+    copy_short<N * sizeof(float) / 2>(reinterpret_cast<char*>(rows[c] + x), reinterpret_cast<const char*>(out[c]),
+                                      m * sizeof(float));
 }
 
 template <size_t N>
@@ -282,6 +405,12 @@ BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px) {
   ATTR void NAME##_box_lanes(const float* in, float* out, size_t width, const size_t* r, float* ring) {           \
     box_lanes<N>(in, out, width, r, ring);                                                                      \
   }                                                                                                             \
+  ATTR void NAME##_lanes_from_rows(const float* const* rows, size_t n, float* lanes) {                          \
+    lanes_from_rows<N>(rows, n, lanes);                                                                         \
+  }                                                                                                             \
+  ATTR void NAME##_rows_from_lanes(const float* lanes, size_t n, float* const* rows, bool stream) {             \
+    rows_from_lanes<N>(lanes, n, rows, stream);                                                                 \
+  }                                                                                                             \
   ATTR void NAME##_add_row(float* sum, const float* s, size_t n) { add_row<N>(sum, s, n); }                      \
   ATTR void NAME##_box_step(float* sum, const float* add, const float* sub, const float* invs, float* out,      \
                             size_t n) {                                                                         \
@@ -297,6 +426,7 @@ BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px) {
   }                                                                                                             \
   ATTR void NAME##_opaque_pixels(const float* const* rows, size_t n, Rgba16* px) { opaque_pixels<N>(rows, n, px); } \
   const BlurKernels NAME{ISA,                    NAME##_weighted_rows_sum, NAME##_box_lanes,                     \
+                         NAME##_lanes_from_rows, NAME##_rows_from_lanes,                                         \
                          NAME##_add_row,         NAME##_box_step,          NAME##_box_step_carry,                \
                          NAME##_fractions,       NAME##_premultiplied_fractions, NAME##_opaque_pixels};
 

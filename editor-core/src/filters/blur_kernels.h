@@ -19,6 +19,11 @@ struct BlurKernels {
   // and out hold [x][lane]; ring has room for box_lanes_ring_floats(r) floats, through which each pass hands its
   // samples to the next.
   void (*box_lanes)(const float* in, float* out, size_t width, const size_t* r, float* ring) = nullptr;
+  // Rows side by side: lanes[x * 16 + l] = rows[l][x] for x < n and the 16 rows (a null row reads as zeros).
+  void (*lanes_from_rows)(const float* const* rows, size_t n, float* lanes) = nullptr;
+  // And back: rows[l][x] = lanes[x * 16 + l] for x < n (a null row is left out). With `stream` (every row 16-byte
+  // aligned) whole groups of four go out with stores that bypass the cache, ordered only by a later fence.
+  void (*rows_from_lanes)(const float* lanes, size_t n, float* const* rows, bool stream) = nullptr;
   // sum[x] += s[x].
   void (*add_row)(float* sum, const float* s, size_t n) = nullptr;
   // One row of a column running sum: out[x] = sum[x] * inv, then sum[x] = (sum[x] + add[x]) - sub[x]; invs is

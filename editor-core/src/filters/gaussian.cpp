@@ -25,18 +25,6 @@ inline f32x4 load4(const float* p) {
 }
 inline void store4(float* p, f32x4 v) { std::memcpy(p, &v, sizeof v); }
 
-// Rows of a 4 x 4 block become its columns (__builtin_shufflevector: GCC 12 and clang alike).
-inline void transpose4(f32x4 v[4]) {
-  f32x4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
-  f32x4 t1 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
-  f32x4 t2 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
-  f32x4 t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
-  v[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-  v[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-  v[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
-  v[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
-}
-
 // out[x] = sum over j of k[j] * rows[j][x], the terms added in j order starting from k[0] * rows[0][x]:
 // 32 outputs at a time kept in registers.
 void weighted_rows_sum(const float* const* rows, const float* k, size_t taps, float* out, size_t n) {
@@ -207,58 +195,22 @@ void box_rows_loaded(std::span<float* const> planes, const PlaneLayout& L, const
     float* a = thread_scratch(0, width * LANES);
     float* c = thread_scratch(1, width * LANES + box_lanes_ring_floats(radii.data()));
     float* ring = c + width * LANES;
-    static const float zeros[4] = {0, 0, 0, 0};
     for (size_t ch = 0; ch < planes.size(); ++ch) {
+      // Rows in side by side (lanes past the last row read as zeros), the passes, and rows out, run by run of the
+      // layout.
       const float* src = loaded + ch * LANES * width;
-      // Rows in, four rows by four columns at a time (lanes past the last row hold zeros).
-      for (size_t g = 0; g < LANES / 4; ++g) {
-        const float* r[4];
-        for (size_t i = 0; i < 4; ++i) {
-          size_t l = 4 * g + i;
-          r[i] = l < nb ? src + l * width : nullptr;
-        }
-        size_t x = 0;
-        for (; x + 4 <= width; x += 4) {
-          f32x4 v[4];
-          for (size_t i = 0; i < 4; ++i) v[i] = load4(r[i] ? r[i] + x : zeros);
-          transpose4(v);
-          for (size_t i = 0; i < 4; ++i) store4(a + (x + i) * LANES + 4 * g, v[i]);
-        }
-        for (; x < width; ++x)
-          for (size_t i = 0; i < 4; ++i) a[x * LANES + 4 * g + i] = r[i] ? r[i][x] : 0.0f;
-      }
+      std::array<const float*, LANES> in{};
+      for (size_t l = 0; l < nb; ++l) in[l] = src + l * width;
+      kernels.lanes_from_rows(in.data(), width, a);
       kernels.box_lanes(a, c, width, radii.data(), ring);
-      // Rows out, run by run of the layout. The plane is read again only by the column passes, long after: its
-      // lines bypass the cache where the rows are 16-byte aligned, so they are not fetched before being written.
       for (size_t x0 = 0; x0 < width; x0 += L.run(x0)) {
-        const size_t n = L.run(x0);
-        const float* in = c + x0 * LANES;
         float* dst = planes[ch] + L.offset(y0, x0);
-        const size_t stride = L.stride(x0);
-        const bool stream = reinterpret_cast<uintptr_t>(dst) % 16 == 0 && stride % 4 == 0;
-        for (size_t g = 0; g * 4 < nb; ++g) {
-          float* r[4];
-          for (size_t i = 0; i < 4; ++i) {
-            size_t l = 4 * g + i;
-            r[i] = l < nb ? dst + l * stride : nullptr;
-          }
-          size_t x = 0;
-          for (; x + 4 <= n; x += 4) {
-            f32x4 v[4];
-            for (size_t i = 0; i < 4; ++i) v[i] = load4(in + (x + i) * LANES + 4 * g);
-            transpose4(v);
-            for (size_t i = 0; i < 4; ++i) {
-              if (!r[i]) continue;
-              if (stream)
-                _mm_stream_ps(r[i] + x, reinterpret_cast<__m128>(v[i]));
-              else
-                store4(r[i] + x, v[i]);
-            }
-          }
-          for (; x < n; ++x)
-            for (size_t i = 0; i < 4; ++i)
-              if (r[i]) r[i][x] = in[x * LANES + 4 * g + i];
-        }
+        std::array<float*, LANES> out{};
+        for (size_t l = 0; l < nb; ++l) out[l] = dst + l * L.stride(x0);
+        // The plane is read again only by the column passes, long after: its lines bypass the cache where the
+        // rows are 16-byte aligned, so they are not fetched before being written.
+        const bool stream = reinterpret_cast<uintptr_t>(dst) % 16 == 0 && L.stride(x0) % 4 == 0;
+        kernels.rows_from_lanes(c + x0 * LANES, L.run(x0), out.data(), stream);
       }
     }
     _mm_sfence();

@@ -330,3 +330,41 @@ TEST(BlurFilters, NamedRowPassesEqualThePlainRowByRowForm) {
     }
   }
 }
+
+TEST(BlurFilters, EveryLevelPutsRowsSideBySideAndBack) {
+  // Row counts below 16 leave rows out (read as zeros, never written); lengths around the vector widths; rows
+  // aligned for the streaming stores and rows that are not.
+  constexpr size_t L = 16;
+  for (BlurIsa isa : runnable_levels()) {
+    const filter_impl::BlurKernels& k = filter_impl::blur_kernels(isa);
+    for (size_t n : {size_t{1}, size_t{3}, size_t{4}, size_t{8}, size_t{15}, size_t{16}, size_t{17}, size_t{40},
+                     size_t{263}}) {
+      for (size_t rows_used : {size_t{16}, size_t{1}, size_t{9}}) {
+        for (bool stream : {false, true}) {
+          // Row stride n + pad: a multiple of four floats when streaming, odd otherwise.
+          const size_t stride = stream ? (n + 3) / 4 * 4 + 4 : n + 1;
+          alignas(64) static float src[L * 300], back[L * 300], lanes[300 * L];
+          for (size_t i = 0; i < L * stride; ++i) src[i] = float(i) * 0.5f - 7.0f;
+          std::fill_n(back, L * stride, -1.0f);
+          const float* in[L] = {};
+          float* out[L] = {};
+          for (size_t l = 0; l < rows_used; ++l) {
+            in[l] = src + l * stride;
+            out[l] = back + l * stride;
+          }
+          const std::string what = level_name(isa) + " n " + std::to_string(n) + " rows " +
+                                   std::to_string(rows_used) + (stream ? " streamed" : "");
+          k.lanes_from_rows(in, n, lanes);
+          for (size_t x = 0; x < n; ++x)
+            for (size_t l = 0; l < L; ++l)
+              ASSERT_EQ(lanes[x * L + l], l < rows_used ? src[l * stride + x] : 0.0f) << what << " x " << x;
+          k.rows_from_lanes(lanes, n, out, stream);
+          for (size_t l = 0; l < L; ++l)
+            for (size_t x = 0; x < stride; ++x)
+              ASSERT_EQ(back[l * stride + x], l < rows_used && x < n ? src[l * stride + x] : -1.0f)
+                  << what << " row " << l << " x " << x;
+        }
+      }
+    }
+  }
+}
