@@ -501,7 +501,8 @@ TEST(NoiseReduction, NonLocalMeansInBands) {
   // The first band (rows 0..31) is the same either way; a few pixels checked against the CPU reference.
   for (uint64_t i = 0; i < 32 * w; ++i) ASSERT_EQ(a[i], f[i]) << i;
   Img li{int(w), int(h), lum}, di{int(w), int(h), dev};
-  for (auto [x, y] : {std::pair<int, int>{0, 0}, {4099, 69}, {2050, 33}, {17, 64}}) {
+  for (const std::pair<int, int>& at : {std::pair<int, int>{0, 0}, {4099, 69}, {2050, 33}, {17, 64}}) {
+    const int x = at.first, y = at.second;
     // One pixel's weights over its search window, as the kernel takes them.
     Img one = nlm(Img{25, 25, [&] {
                         Plane p(625);
