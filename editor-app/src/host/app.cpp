@@ -14,6 +14,7 @@
 #include "catalog/jobs.h"
 #include "dialogs/quit_question.h"
 #include "dialogs/recovery_prompt.h"
+#include "composite/view_warm_up.h"
 #include "gpu/kernels.h"
 #include "shell/gpu_share.h"
 #include "kit/i18n.h"
@@ -58,7 +59,11 @@ App::App(CreationContext& cc) {
   // The interface's device, shared with the image processing when it qualifies.
   if (cc.gpu && share_interface_device(cc.gpu)) interface_device = cc.gpu;
   // Every kernel is built once off the interface thread, on the shared device or one of the processing's own.
-  std::function<void()> warm = cc.warm_up ? cc.warm_up : [] { gpu::warm_up_pipelines(); };
+  // A software device also compiles each kernel's code for the kinds of images it first runs with: the first
+  // view's own kernels run once on small images right after their pipelines are built.
+  std::function<void()> warm = cc.warm_up ? cc.warm_up : [] {
+    gpu::warm_up_pipelines([] { gpu::warm_up_views(gpu::first_view_warm_shapes(), true); });
+  };
   if (!spawn_named_job_thread("gpu", [warm, done = warm_up_done_] {
         warm();
         done->store(true);

@@ -173,6 +173,37 @@ TEST(KernelLibrary, WarmUpCompilesEveryBuiltKernelOrNothingWithoutContext) {
   gpu::testing::reset_slot();
 }
 
+// The first view's warm-up runs once the kernels that show a document are built and before any other is.
+TEST(KernelLibrary, WarmUpRunsItsHookBetweenTheViewKernelsAndTheRest) {
+  GPU_CONTEXT_OR_SKIP(first);
+  first.reset();
+  gpu::testing::reset_slot();
+  gpu::Result<gpu::ContextRef> got = gpu::context();
+  ASSERT_TRUE(got.ok());
+  gpu::ContextRef ctx = *got;
+  auto shows_a_document = [](const gpu::KernelDef& k) {
+    return k.family == gpu::KernelFamily::Screen || k.family == gpu::KernelFamily::Compositing ||
+           k.family == gpu::KernelFamily::Display || k.family == gpu::KernelFamily::Reduce;
+  };
+  int calls = 0;
+  std::vector<std::string> built_then;
+  gpu::warm_up_pipelines([&] {
+    ++calls;
+    std::lock_guard lk(ctx->kernels_mutex);
+    for (const auto& [name, kp] : ctx->kernels) built_then.push_back(name);
+  });
+  EXPECT_EQ(calls, 1);
+  size_t view_kernels = 0;
+  for (const auto& k : gpu::kernel_table()) {
+    if (!k.built) continue;
+    const bool there = std::find(built_then.begin(), built_then.end(), k.name) != built_then.end();
+    EXPECT_EQ(there, shows_a_document(k)) << k.name;
+    view_kernels += shows_a_document(k) ? 1 : 0;
+  }
+  EXPECT_GT(view_kernels, 0u);
+  EXPECT_EQ(built_then.size(), view_kernels);
+}
+
 // The modules compiled with the program are what the run-time compiler makes of the same sources, word for word,
 // so a pipeline built from either runs the same code; every built kernel has one, and nothing else does.
 TEST(KernelLibrary, PrecompiledModulesEqualTheRunTimeCompilersOutput) {
