@@ -48,19 +48,12 @@ uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb
 }
 
 App::App(CreationContext& cc) {
-  // Fonts and theme, then the repaint hook (set once per process).
-  std::vector<uint32_t> icons = widgets::interface_icon_code_points();
-  icons.insert(icons.end(), std::begin(LIBRARY_ICONS), std::end(LIBRARY_ICONS));
-  theme::install(icons);
-  feature::install_features(registry);
-  platform::set_repaint_hook([] { post_repaint(); });
-  // Settings.
-  settings = cc.storage ? settings_store::load(*cc.storage) : Settings::defaults();
   // The interface's device, shared with the image processing when it qualifies.
   if (cc.gpu && share_interface_device(cc.gpu)) interface_device = cc.gpu;
-  // Every kernel is built once off the interface thread, on the shared device or one of the processing's own.
-  // A software device also compiles each kernel's code for the kinds of images it first runs with: the first
-  // view's own kernels run once on small images right after their pipelines are built.
+  // Every kernel is built once off the interface thread, on the shared device or one of the processing's own,
+  // first thing: a photo named on the command line is opening already. A software device also compiles each
+  // kernel's code for the kinds of images it first runs with, so the first view's own kernels run once on small
+  // images before the library is built.
   std::function<void()> warm = cc.warm_up ? cc.warm_up : [] {
     gpu::warm_up_pipelines([] { gpu::warm_up_views(gpu::first_view_warm_shapes(), true); });
   };
@@ -69,6 +62,14 @@ App::App(CreationContext& cc) {
         done->store(true);
       }))
     warm_up_done_->store(true);
+  // Fonts and theme, then the repaint hook (set once per process).
+  std::vector<uint32_t> icons = widgets::interface_icon_code_points();
+  icons.insert(icons.end(), std::begin(LIBRARY_ICONS), std::end(LIBRARY_ICONS));
+  theme::install(icons);
+  feature::install_features(registry);
+  platform::set_repaint_hook([] { post_repaint(); });
+  // Settings.
+  settings = cc.storage ? settings_store::load(*cc.storage) : Settings::defaults();
   // The catalog, in the process-wide slot; its start-up sync runs only when it opened. Only a damaged file is
   // set aside for a fresh one: a busy, locked or unwritable catalog is left as it is and the run goes without.
   if (auto path = catalog_file()) {

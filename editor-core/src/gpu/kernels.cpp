@@ -257,11 +257,12 @@ std::atomic<bool> g_warm_up_stop{false};
 
 void stop_warm_up() { g_warm_up_stop.store(true, std::memory_order_relaxed); }
 
-void warm_up_pipelines(const std::function<void()>& after_view_kernels) {
+void warm_up_pipelines(const std::function<void()>& first) {
   if (g_warm_up_stop.load(std::memory_order_relaxed)) return;
   auto ctx = context();
   if (!ctx) return;
   ContextRef c = *ctx;
+  if (first) first();
   // What showing an opened document needs comes first, so that its first view does not wait for the
   // development's kernels; the rest follow in table order.
   auto shows_a_document = [](const KernelDef& k) {
@@ -273,18 +274,12 @@ void warm_up_pipelines(const std::function<void()>& after_view_kernels) {
     if (shows_a_document(k)) order.push_back(&k);
   for (const auto& k : kernel_table())
     if (!shows_a_document(k)) order.push_back(&k);
-  bool view_kernels_done = false;
   for (const KernelDef* k : order) {
     if (g_warm_up_stop.load(std::memory_order_relaxed)) return;
-    if (!view_kernels_done && !shows_a_document(*k)) {
-      view_kernels_done = true;
-      if (after_view_kernels) after_view_kernels();
-    }
     if (!k->built) continue;
     auto guard = c->device_guard();
     (void)pipeline(*c, k->name);
   }
-  if (!view_kernels_done && after_view_kernels) after_view_kernels();
 }
 
 KernelPipeline build_kernel(const GpuContext& ctx, const std::string& label, const std::string& source) {

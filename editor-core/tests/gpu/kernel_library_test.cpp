@@ -1,5 +1,4 @@
 // The kernel table, the generated constants, source assembly, the pipeline cache and the warm-up.
-#include <algorithm>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -173,35 +172,29 @@ TEST(KernelLibrary, WarmUpCompilesEveryBuiltKernelOrNothingWithoutContext) {
   gpu::testing::reset_slot();
 }
 
-// The first view's warm-up runs once the kernels that show a document are built and before any other is.
-TEST(KernelLibrary, WarmUpRunsItsHookBetweenTheViewKernelsAndTheRest) {
+// The first view's warm-up runs once, on the warm-up's context, before the library is built: on a fresh
+// context it finds no kernel built, and the library is whole afterwards.
+TEST(KernelLibrary, WarmUpRunsItsFirstStepBeforeBuildingTheLibrary) {
   GPU_CONTEXT_OR_SKIP(first);
   first.reset();
   gpu::testing::reset_slot();
   gpu::Result<gpu::ContextRef> got = gpu::context();
   ASSERT_TRUE(got.ok());
   gpu::ContextRef ctx = *got;
-  auto shows_a_document = [](const gpu::KernelDef& k) {
-    return k.family == gpu::KernelFamily::Screen || k.family == gpu::KernelFamily::Compositing ||
-           k.family == gpu::KernelFamily::Display || k.family == gpu::KernelFamily::Reduce;
-  };
   int calls = 0;
-  std::vector<std::string> built_then;
+  size_t built_then = SIZE_MAX;
   gpu::warm_up_pipelines([&] {
     ++calls;
+    gpu::Result<gpu::ContextRef> now = gpu::context();
+    EXPECT_TRUE(now.ok() && now->get() == ctx.get());
     std::lock_guard lk(ctx->kernels_mutex);
-    for (const auto& [name, kp] : ctx->kernels) built_then.push_back(name);
+    built_then = ctx->kernels.size();
   });
   EXPECT_EQ(calls, 1);
-  size_t view_kernels = 0;
-  for (const auto& k : gpu::kernel_table()) {
-    if (!k.built) continue;
-    const bool there = std::find(built_then.begin(), built_then.end(), k.name) != built_then.end();
-    EXPECT_EQ(there, shows_a_document(k)) << k.name;
-    view_kernels += shows_a_document(k) ? 1 : 0;
-  }
-  EXPECT_GT(view_kernels, 0u);
-  EXPECT_EQ(built_then.size(), view_kernels);
+  EXPECT_EQ(built_then, 0u);
+  size_t built = 0;
+  for (const auto& k : gpu::kernel_table()) built += k.built ? 1 : 0;
+  EXPECT_EQ(ctx->kernels.size(), built);
 }
 
 // The modules compiled with the program are what the run-time compiler makes of the same sources, word for word,
