@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "alternating.h"
+#include "timing.h"
 
 extern char** environ;
 
@@ -137,13 +138,34 @@ void open_to_view(benchmark::State& state, const std::string& ext) {
   fs::remove(copy);
 }
 
+// Until the display takes a connection again (at most 5 s): the X server refuses one now and then for a moment
+// after a client it was drawing for is killed, and the next side must not be timed through that.
+void settle_display() {
+  for (int i = 0; i < 100 && !sh("xdpyinfo"); ++i) ::usleep(50000);
+}
+
 void start_to_first_frame(benchmark::State& state) {
   if (!have_display()) return state.SkipWithError("no X display (run under xvfb-run)");
-  bool ours_ok = true;
-  bench_alternating::compare(
-      state, [&] { ours_ok = run_until_line({KESTRAVA_PROGRAM}, "first frame") && ours_ok; },
-      [] { return sh("xdpyinfo"); }, [] { return "xdpyinfo failed"; }, 3);
-  if (!ours_ok) state.SkipWithError("the program drew no frame");
+  bool ours_ok = true, ref_ok = true;
+  std::vector<double> ours, ref;
+  const auto run_ours = [&] { ours_ok = run_until_line({KESTRAVA_PROGRAM}, "first frame") && ours_ok; };
+  const auto run_ref = [&] { ref_ok = sh("xdpyinfo") && ref_ok; };
+  for (auto _ : state) {
+    for (int i = 0; i < 3; ++i) {
+      // Alternating which side goes first, each on a display that takes connections.
+      for (int side = 0; side < 2; ++side) {
+        settle_display();
+        if ((side == 0) == (i % 2 == 0)) ours.push_back(bench_timing::seconds(run_ours));
+        else ref.push_back(bench_timing::seconds(run_ref));
+      }
+    }
+    state.SetIterationTime(bench_timing::median(ours));
+  }
+  if (!ours_ok) return state.SkipWithError("the program drew no frame");
+  if (!ref_ok) return state.SkipWithError("xdpyinfo failed");
+  state.counters["ours_ms"] = bench_timing::median(ours) * 1e3;
+  state.counters["ref_ms"] = bench_timing::median(ref) * 1e3;
+  state.counters["ratio"] = bench_timing::median(ours) / bench_timing::median(ref);
 }
 
 }  // namespace

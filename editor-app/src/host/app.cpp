@@ -14,7 +14,9 @@
 #include "catalog/jobs.h"
 #include "dialogs/quit_question.h"
 #include "dialogs/recovery_prompt.h"
+#include "composite/view_warm_up.h"
 #include "gpu/kernels.h"
+#include "io/early_open.h"
 #include "shell/gpu_share.h"
 #include "kit/i18n.h"
 #include "kit/one_line_label.h"
@@ -47,6 +49,27 @@ uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb
 }
 
 App::App(CreationContext& cc) {
+  // The interface's device, shared with the image processing when it qualifies.
+  if (cc.gpu && share_interface_device(cc.gpu)) interface_device = cc.gpu;
+  // Every kernel is built once off the interface thread, on the shared device or one of the processing's own. A
+  // software device also compiles each kernel's code for the kinds of images it first runs with, so the first
+  // view's own kernels run once on small images. With a photo of the command line already opening, all this
+  // goes first and those runs before the library is built; else after the interface's own set-up, whose first
+  // frame it would slow, and those runs after the library.
+  auto start_warm_up = [&](bool views_first) {
+    const auto views = [] { gpu::warm_up_views(gpu::first_view_warm_shapes(), true); };
+    std::function<void()> warm = cc.warm_up ? cc.warm_up : [views, views_first] {
+      gpu::warm_up_pipelines(views_first ? std::function<void()>(views) : std::function<void()>());
+      if (!views_first) views();
+    };
+    if (!spawn_named_job_thread("gpu", [warm, done = warm_up_done_] {
+          warm();
+          done->store(true);
+        }))
+      warm_up_done_->store(true);
+  };
+  const bool photo_opening = io::early_open_pending();
+  if (photo_opening) start_warm_up(true);
   // Fonts and theme, then the repaint hook (set once per process).
   std::vector<uint32_t> icons = widgets::interface_icon_code_points();
   icons.insert(icons.end(), std::begin(LIBRARY_ICONS), std::end(LIBRARY_ICONS));
@@ -55,15 +78,7 @@ App::App(CreationContext& cc) {
   platform::set_repaint_hook([] { post_repaint(); });
   // Settings.
   settings = cc.storage ? settings_store::load(*cc.storage) : Settings::defaults();
-  // The interface's device, shared with the image processing when it qualifies.
-  if (cc.gpu && share_interface_device(cc.gpu)) interface_device = cc.gpu;
-  // Every kernel is built once off the interface thread, on the shared device or one of the processing's own.
-  std::function<void()> warm = cc.warm_up ? cc.warm_up : [] { gpu::warm_up_pipelines(); };
-  if (!spawn_named_job_thread("gpu", [warm, done = warm_up_done_] {
-        warm();
-        done->store(true);
-      }))
-    warm_up_done_->store(true);
+  if (!photo_opening) start_warm_up(false);
   // The catalog, in the process-wide slot; its start-up sync runs only when it opened. Only a damaged file is
   // set aside for a fresh one: a busy, locked or unwritable catalog is left as it is and the run goes without.
   if (auto path = catalog_file()) {

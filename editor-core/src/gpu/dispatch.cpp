@@ -7,6 +7,7 @@
 
 #include "base/core_log.h"
 #include "gpu/fmt.h"
+#include "gpu/seam.h"
 
 namespace gpu {
 
@@ -158,6 +159,12 @@ void run_kernel(KernelBatch& batch, std::string_view name, const std::vector<Bin
       }
       vkUpdateDescriptorSets(ctx.device->vk(), static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
       batch.encoder.dispatch(kp.pipeline, set, groups_x, groups_y);
+      if (Seam* s = seam()) {
+        std::vector<BoundImage> images;
+        for (const Binding& b : bindings)
+          if (b.texture) images.push_back({b.texture->format, b.texture->width, b.texture->height});
+        s->kernel_recorded(name, images);
+      }
     }
   }
   if (batch.split == 1) {

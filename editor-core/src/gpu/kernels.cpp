@@ -257,11 +257,12 @@ std::atomic<bool> g_warm_up_stop{false};
 
 void stop_warm_up() { g_warm_up_stop.store(true, std::memory_order_relaxed); }
 
-void warm_up_pipelines() {
+void warm_up_pipelines(const std::function<void()>& first) {
   if (g_warm_up_stop.load(std::memory_order_relaxed)) return;
   auto ctx = context();
   if (!ctx) return;
   ContextRef c = *ctx;
+  if (first) first();
   // What showing an opened document needs comes first, so that its first view does not wait for the
   // development's kernels; the rest follow in table order.
   auto shows_a_document = [](const KernelDef& k) {

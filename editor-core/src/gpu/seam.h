@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,12 @@
 #include "raster/raster.h"
 
 namespace gpu {
+
+// An image bound to a recorded kernel.
+struct BoundImage {
+  TextureFormat format;
+  uint64_t width, height;
+};
 
 class Seam {
  public:
@@ -39,6 +46,10 @@ class Seam {
   virtual void kernel_built() {}
   // A photo brought down to w x h for the development's reduced frames (a miss of the shared rows).
   virtual void rows_reduced(uint64_t w, uint64_t h) { (void)w, (void)h; }
+  // A kernel recorded, with the images bound to it in binding order.
+  virtual void kernel_recorded(std::string_view kernel, const std::vector<BoundImage>& images) {
+    (void)kernel, (void)images;
+  }
   // A composite part's kernels are recorded and about to be submitted (a loss or an error may be made here).
   virtual void part_recorded(const GpuContext&, PixelRect) {}
 };

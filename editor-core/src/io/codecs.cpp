@@ -131,9 +131,9 @@ inline void source_of(uint8_t o, uint64_t x, uint64_t y, uint64_t w, uint64_t h,
 }
 
 template <class S>
-std::vector<S> oriented(const std::vector<S>& src, uint64_t w, uint64_t h, unsigned n, uint8_t o, uint64_t ow,
-                        uint64_t oh) {
-  std::vector<S> out(src.size());
+SampleBuffer<S> oriented(const SampleBuffer<S>& src, uint64_t w, uint64_t h, unsigned n, uint8_t o, uint64_t ow,
+                         uint64_t oh) {
+  SampleBuffer<S> out(src.size());  // every sample is written below
   pool::parallel_for(static_cast<size_t>(oh), [&](size_t y) {
     for (uint64_t x = 0; x < ow; ++x) {
       uint64_t sx, sy;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "base/result.h"
 #include "io/opened_image.h"
 
@@ -25,12 +26,17 @@ bool layout_has_alpha(DecodedLayout l);
 bool layout_is_high_depth(DecodedLayout l);  // 16-bit or float
 
 // Interleaved samples, rows without gaps; exactly one of the three buffers is used, by the layout's type.
+// Decoded samples: uninitialised when sized (every decoder writes each sample it keeps), on huge pages when
+// large. A zero fill of a 24-megapixel photo's samples first, page by page, took longer than its decode.
+template <class T>
+using SampleBuffer = std::vector<T, huge_pages::LastingAllocator<T>>;
+
 struct DecodedImage {
   uint32_t width = 0, height = 0;
   DecodedLayout layout = DecodedLayout::Rgba8;
-  std::vector<uint8_t> u8;
-  std::vector<uint16_t> u16;
-  std::vector<float> f32;
+  SampleBuffer<uint8_t> u8;
+  SampleBuffer<uint16_t> u16;
+  SampleBuffer<float> f32;
 };
 
 // Unsupported: not an image format that is read; UnsupportedVariant: a known format in a form that is not read.

@@ -81,7 +81,7 @@ RasterRgba16 rgba16_from_interleaved(uint64_t w, uint64_t h, const uint16_t* s, 
 RasterRgbaF32 rgba_f32_from_interleaved(uint64_t w, uint64_t h, const uint8_t* s, unsigned n) { return f32_rows(w, h, s, n); }
 RasterRgbaF32 rgba_f32_from_interleaved(uint64_t w, uint64_t h, const uint16_t* s, unsigned n) { return f32_rows(w, h, s, n); }
 
-std::vector<uint16_t> float_samples_to_rgba16(const std::vector<float>& f, unsigned n) {
+std::vector<uint16_t> float_samples_to_rgba16(std::span<const float> f, unsigned n) {
   size_t px = f.size() / n;
   std::vector<uint16_t> out(px * 4);
   pool::parallel_for_chunks(px, 65536, [&](size_t b, size_t e) {

@@ -29,7 +29,7 @@ RasterRgbaF32 rgba_f32_from_interleaved(uint64_t w, uint64_t h, const uint8_t* s
 RasterRgbaF32 rgba_f32_from_interleaved(uint64_t w, uint64_t h, const uint16_t* samples, unsigned n);
 
 // Float samples to four 16-bit channels: v >= 1 gives 65535, else round(max(v, 0) x 65535); RGB gets full alpha.
-std::vector<uint16_t> float_samples_to_rgba16(const std::vector<float>& f, unsigned n);
+std::vector<uint16_t> float_samples_to_rgba16(std::span<const float> f, unsigned n);
 
 RasterRgba16 raster_from_decoded_image(const DecodedImage& image);
 // Decodes encoded bytes (format from the content) into an RGBA float raster.

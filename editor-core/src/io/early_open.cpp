@@ -65,6 +65,11 @@ void begin_early_open(const std::filesystem::path& path,
   }
 }
 
+bool early_open_pending() {
+  std::lock_guard<std::mutex> g(g_lock);
+  return g_slot != nullptr;
+}
+
 std::optional<OpenOutcome> take_early_open(const OpenRequest& request) {
   std::optional<OpenOutcome> out;
   uint64_t side = 0;

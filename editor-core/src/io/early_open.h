@@ -20,6 +20,10 @@ bool opens_early(const std::filesystem::path& path);
 void begin_early_open(const std::filesystem::path& path,
                       const std::function<bool(const std::string&, std::function<void()>)>& spawn);
 
+// Whether an early open was begun and its outcome is not taken yet (the start-up puts first what its first
+// view needs).
+bool early_open_pending();
+
 // The early outcome when `request` opens that same file as a document, after waiting for it, with the request's
 // names and a reduced copy of the size asked for now; nothing otherwise, or when the early open failed (the job
 // then opens the file itself and reports its own error). The first call empties the slot whatever it asks for.

@@ -41,7 +41,7 @@ namespace {
 // allocated, and stored data that cannot fill a chunk is refused before its buffer exists: a few bytes of file
 // can state a size of gigabytes.
 template <class S>
-Result<void, ImageError> read_into(TIFF* t, const TiffFields& f, std::vector<S>& out, uint64_t keep,
+Result<void, ImageError> read_into(TIFF* t, const TiffFields& f, SampleBuffer<S>& out, uint64_t keep,
                                    uint64_t max_bytes) {
   auto corrupt = [](const char* what) { return fail(ImageError{ImageErrorKind::Decoding, what}); };
   auto too_large = [] { return fail(ImageError{ImageErrorKind::Limits, "TIFF samples over the memory budget"}); };
@@ -73,7 +73,7 @@ Result<void, ImageError> read_into(TIFF* t, const TiffFields& f, std::vector<S>&
     tmsize_t tsize = TIFFTileSize(t);
     if (tsize <= 0 || uint64_t(tsize) < uint64_t(tw) * th * chunk_spp * sizeof(S)) return corrupt("TIFF tile size");
     if (auto ok = chunk_ok(uint64_t(tsize), TIFFComputeTile(t, 0, 0, 0, 0)); !ok) return fail(ok.error());
-    out.assign(px * keep, S{});
+    out.resize(px * keep);  // every sample is written below
     buf.resize(static_cast<size_t>(tsize));
     for (uint16_t plane = 0; plane < planes; ++plane)
       for (uint64_t ty = 0; ty < h; ty += th)
@@ -108,7 +108,7 @@ Result<void, ImageError> read_into(TIFF* t, const TiffFields& f, std::vector<S>&
     if (auto ok = chunk_ok(uint64_t(row_size), 0); !ok) return fail(ok.error());
     if (compression == COMPRESSION_NONE && TIFFGetStrileByteCount(t, 0) < std::min<uint64_t>(rps, h) * uint64_t(row_size))
       return corrupt("TIFF strip data");
-    out.assign(px * keep, S{});
+    out.resize(px * keep);  // every sample is written below
     buf.resize(static_cast<size_t>(row_size));
     for (uint64_t y = 0; y < h; ++y) {
       if (TIFFReadScanline(t, buf.data(), static_cast<uint32_t>(y), 0) < 0) return corrupt("TIFF strip data");
@@ -119,7 +119,7 @@ Result<void, ImageError> read_into(TIFF* t, const TiffFields& f, std::vector<S>&
     return {};
   }
   if (auto ok = chunk_ok(uint64_t(ssize), 0); !ok) return fail(ok.error());
-  out.assign(px * keep, S{});
+  out.resize(px * keep);  // every sample is written below
   buf.resize(static_cast<size_t>(ssize));
   for (uint16_t plane = 0; plane < planes; ++plane)
     for (uint64_t y = 0; y < h; y += rps) {

@@ -20,9 +20,9 @@ struct TiffFields {
 
 // Samples of the pixels, interleaved; by the bit depth one buffer holds them.
 struct TiffSamples {
-  std::vector<uint8_t> u8;
-  std::vector<uint16_t> u16;
-  std::vector<float> f32;
+  SampleBuffer<uint8_t> u8;
+  SampleBuffer<uint16_t> u16;
+  SampleBuffer<float> f32;
 };
 
 class TiffReader {

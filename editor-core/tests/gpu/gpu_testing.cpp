@@ -55,6 +55,10 @@ class TestSeam final : public Seam {
   }
   void kernel_built() override { compiles_.fetch_add(1); }
   void rows_reduced(uint64_t, uint64_t) override { reductions_.fetch_add(1); }
+  void kernel_recorded(std::string_view kernel, const std::vector<BoundImage>& images) override {
+    std::lock_guard lk(m_);
+    if (record_kernels_) kernels_.push_back({std::string(kernel), images});
+  }
   void part_recorded(const GpuContext& ctx, PixelRect part) override {
     PartHook hook;
     {
@@ -74,6 +78,8 @@ class TestSeam final : public Seam {
   std::atomic<uint64_t> compiles_{0};
   std::atomic<uint64_t> reductions_{0};
   PartHook part_hook_;
+  bool record_kernels_ = false;
+  std::vector<RecordedKernel> kernels_;
 
  private:
   bool take(std::vector<const Device*>& list, const Device& d) {
@@ -125,6 +131,18 @@ Adapter make_adapter(const FakeAdapter& f) {
 void advance_clock(std::chrono::seconds s) {
   install();
   the_seam().clock_s_.fetch_add(s.count());
+}
+
+void record_kernels(bool on) {
+  install();
+  std::lock_guard lk(the_seam().m_);
+  the_seam().record_kernels_ = on;
+}
+
+std::vector<RecordedKernel> take_recorded_kernels() {
+  install();
+  std::lock_guard lk(the_seam().m_);
+  return std::exchange(the_seam().kernels_, {});
 }
 
 void reset_slot() { install_seam(&the_seam()); }

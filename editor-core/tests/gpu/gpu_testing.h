@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gpu/context.h"
+#include "gpu/seam.h"
 #include "raster/raster.h"
 
 namespace gpu::testing {
@@ -58,6 +59,13 @@ uint64_t reductions_made();
 // Called after each composite part's kernels are recorded, before they are submitted (empty: nothing).
 using PartHook = std::function<void(const GpuContext&, PixelRect)>;
 void set_part_hook(PartHook hook);
+// The kernels recorded (with their bound images) while recording is on, since the last take.
+struct RecordedKernel {
+  std::string name;
+  std::vector<BoundImage> images;
+};
+void record_kernels(bool on);
+std::vector<RecordedKernel> take_recorded_kernels();
 // Makes sure the test seam is installed (without emptying the slot when it already is).
 void install();
 

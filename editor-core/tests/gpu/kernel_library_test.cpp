@@ -1,5 +1,4 @@
 // The kernel table, the generated constants, source assembly, the pipeline cache and the warm-up.
-#include <algorithm>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -171,6 +170,31 @@ TEST(KernelLibrary, WarmUpCompilesEveryBuiltKernelOrNothingWithoutContext) {
   EXPECT_EQ(gpu::testing::compile_count(), n);
   gpu::testing::set_fake_adapters(std::nullopt);
   gpu::testing::reset_slot();
+}
+
+// The first view's warm-up runs once, on the warm-up's context, before the library is built: on a fresh
+// context it finds no kernel built, and the library is whole afterwards.
+TEST(KernelLibrary, WarmUpRunsItsFirstStepBeforeBuildingTheLibrary) {
+  GPU_CONTEXT_OR_SKIP(first);
+  first.reset();
+  gpu::testing::reset_slot();
+  gpu::Result<gpu::ContextRef> got = gpu::context();
+  ASSERT_TRUE(got.ok());
+  gpu::ContextRef ctx = *got;
+  int calls = 0;
+  size_t built_then = SIZE_MAX;
+  gpu::warm_up_pipelines([&] {
+    ++calls;
+    gpu::Result<gpu::ContextRef> now = gpu::context();
+    EXPECT_TRUE(now.ok() && now->get() == ctx.get());
+    std::lock_guard lk(ctx->kernels_mutex);
+    built_then = ctx->kernels.size();
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(built_then, 0u);
+  size_t built = 0;
+  for (const auto& k : gpu::kernel_table()) built += k.built ? 1 : 0;
+  EXPECT_EQ(ctx->kernels.size(), built);
 }
 
 // The modules compiled with the program are what the run-time compiler makes of the same sources, word for word,

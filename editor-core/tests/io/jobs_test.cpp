@@ -149,9 +149,12 @@ TEST(EarlyOpen, TheJobSendsWhatItWouldOpenItself) {
   }
   io::preview_target.store(20);
   // The first job asks for another file: the early open is given up, the job opens its own file, and a later
-  // job of the early file finds nothing to take.
+  // job of the early file finds nothing to take. Pending only from its start to the first job.
+  EXPECT_FALSE(io::early_open_pending());
   io::begin_early_open(d / "a.png", spawn_detached);
+  EXPECT_TRUE(io::early_open_pending());
   expect_same_opened(job_outcome(open_request(d / "b.jpg", "Fond")), io::run_open(open_request(d / "b.jpg", "Fond")));
+  EXPECT_FALSE(io::early_open_pending());
   EXPECT_FALSE(io::take_early_open(open_request(d / "a.png", "Fond")));
   // A place into a document is no document of its own: it opens by itself.
   io::begin_early_open(d / "a.png", spawn_detached);
@@ -163,6 +166,7 @@ TEST(EarlyOpen, TheJobSendsWhatItWouldOpenItself) {
   io::begin_early_open(d / "bad.png", spawn_detached);
   EXPECT_FALSE(io::take_early_open(open_request(d / "bad.png", "Fond")));
   io::begin_early_open(d / "a.png", [](const std::string&, std::function<void()>) { return false; });
+  EXPECT_FALSE(io::early_open_pending());
   EXPECT_FALSE(io::take_early_open(open_request(d / "a.png", "Fond")));
   io::preview_target.store(side_before);
 

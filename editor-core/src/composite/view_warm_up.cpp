@@ -1,0 +1,69 @@
+#include "composite/view_warm_up.h"
+
+#include <optional>
+
+#include "base/core_log.h"
+#include "composite/screen.h"
+#include "composite/view_composite.h"
+#include "document/document.h"
+#include "gpu/texture.h"
+
+namespace gpu {
+
+namespace {
+
+// The shown size and source of the presentation: a reduced copy and a canvas are rarely powers of two.
+constexpr uint64_t SOURCE_SIDE = 3, SHOWN_WIDTH = 5, SHOWN_HEIGHT = 3;
+
+bool warm_composite(const WarmShape& s) {
+  Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(s.width, s.height, Rgba16{0, 0, 0, 65535}),
+                                        "warm-up");
+  LayerTextureCache cache;
+  if (s.part_size) cache.part_size = s.part_size;
+  Result<ViewComposite> vc = ViewComposite::begin(cache, d, 0);
+  if (!vc) return false;
+  Result<std::optional<ViewOutput>> out = vc->run(cache, UINT64_MAX);
+  return out && *out;
+}
+
+bool warm_present() {
+  Result<ContextRef> got = context();
+  if (!got) return false;
+  ContextRef ctx = *got;
+  SharedTexture source;
+  {
+    GpuContext::DeviceGuard guard = ctx->device_guard();
+    source = std::make_shared<GpuTexture>(
+        GpuTexture::create(ctx->device, SOURCE_SIDE, SOURCE_SIDE, TextureFormat::Rgba32Float));
+    if (!source->valid()) return false;
+    // Defined texels, though nothing reads the frame.
+    const std::vector<float> zeros(SOURCE_SIDE * SOURCE_SIDE * 4, 0.0f);
+    ctx->device->write_image(source->texture, 0, 0, SOURCE_SIDE, SOURCE_SIDE, zeros.data(),
+                             uint32_t(SOURCE_SIDE * 16));
+  }
+  screen::Screen shown;
+  const screen::ViewGeometry at{0.0, 0.0, double(SOURCE_SIDE) / double(SHOWN_WIDTH)};
+  const Status st = screen::show_view_retry(shown, screen::GpuComposite{source, ctx}, SHOWN_WIDTH, SHOWN_HEIGHT, at,
+                                            screen::ShowOptions{});
+  return bool(st);
+}
+
+}  // namespace
+
+const std::vector<WarmShape>& first_view_warm_shapes() {
+  // A landscape photo's reduced copy (2560 x 1707, neither side a power of two) composites in parts of 2048 and
+  // 512 columns: widths that are powers of two, heights that are not. Three parts of 256 over a 768 x 3 layer
+  // are of the same kinds.
+  static const std::vector<WarmShape> shapes = {{768, 3, 256}};
+  return shapes;
+}
+
+bool warm_up_views(const std::vector<WarmShape>& shapes, bool present) {
+  bool ok = true;
+  for (const WarmShape& s : shapes) ok = warm_composite(s) && ok;
+  if (present) ok = warm_present() && ok;
+  if (!ok) core_log("GPU: a view warm-up did not run whole");
+  return ok;
+}
+
+}  // namespace gpu

@@ -1,0 +1,131 @@
+// The first view's warm-up: it runs the kernels a landscape photo's first view runs, on images of the same
+// formats and kinds of size (a software device compiles code per kind), and it changes nothing a later view
+// shows.
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "composite/screen.h"
+#include "composite/view_composite.h"
+#include "composite/view_warm_up.h"
+#include "doc_builder.h"
+#include "gpu/transfer.h"
+#include "gpu_test_util.h"
+#include "gpu_testing.h"
+
+namespace {
+
+bool power_of_two(uint64_t v) { return v && (v & (v - 1)) == 0; }
+
+// A kernel with the format and the kind of each side of every image bound to it.
+std::set<std::string> kinds(const std::vector<gpu::testing::RecordedKernel>& recorded) {
+  std::set<std::string> out;
+  for (const gpu::testing::RecordedKernel& k : recorded) {
+    std::string s = k.name;
+    for (const gpu::BoundImage& i : k.images)
+      s += " " + std::to_string(int(i.format)) + (power_of_two(i.width) ? "P" : "n") +
+           (power_of_two(i.height) ? "P" : "n");
+    out.insert(s);
+  }
+  return out;
+}
+
+struct Shown {
+  RasterRgbaF32 composite;
+  std::vector<uint8_t> frame;
+};
+
+// The document composited as the canvas's first view does it and shown at w x h.
+Shown show(const Document& d, std::optional<uint64_t> part_size, uint64_t w, uint64_t h) {
+  Shown out;
+  gpu::LayerTextureCache cache;
+  cache.part_size = part_size;
+  gpu::Result<gpu::ViewComposite> vc = gpu::ViewComposite::begin(cache, d, 0);
+  EXPECT_TRUE(vc.ok());
+  if (!vc) return out;
+  gpu::Result<std::optional<gpu::ViewOutput>> r = vc->run(cache, UINT64_MAX);
+  EXPECT_TRUE(r.ok() && *r);
+  if (!r || !*r) return out;
+  const gpu::ViewOutput& o = **r;
+  gpu::screen::Screen screen;
+  const gpu::screen::ViewGeometry at{0.0, 0.0, double(d.width) / double(w)};
+  gpu::Status st = gpu::screen::show_view_retry(screen, gpu::screen::GpuComposite{o.display, o.context}, w, h, at, {});
+  EXPECT_TRUE(st.ok());
+  gpu::Result<RasterRgbaF32> c =
+      gpu::read_back_texture_rect(*o.context, *o.display, PixelRect{0, 0, o.display->width, o.display->height});
+  EXPECT_TRUE(c.ok());
+  if (c) out.composite = std::move(*c);
+  if (!st || !screen.output) return out;
+  const gpu::GpuContext& ctx = *o.context;
+  gpu::Buffer b = ctx.device->create_buffer(w * h * 4, gpu::BufferUsage::Readback);
+  gpu::Encoder enc(ctx.device);
+  enc.copy_image_to_buffer(screen.output->texture, 0, 0, uint32_t(w), uint32_t(h), b, 0, uint32_t(w));
+  ctx.submit(enc.finish());
+  if (gpu::map_read_wait(ctx, b)) {
+    out.frame.assign(static_cast<const uint8_t*>(b->host), static_cast<const uint8_t*>(b->host) + w * h * 4);
+    ctx.device->unmap(b);
+  }
+  return out;
+}
+
+TEST(ViewWarmUp, RunsTheKernelsOfALandscapeFirstViewOnTheSameKindsOfImages) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  // A 6000 x 4000 photo's reduced copy, shown in a canvas of 948 x 632.
+  const Document photo =
+      Document::new_with_layer(RasterRgba16::filled_rgba16(2560, 1707, Rgba16{9000, 30000, 50000, 65535}), "photo");
+  gpu::testing::record_kernels(true);
+  (void)gpu::testing::take_recorded_kernels();
+  const Shown shown = show(photo, std::nullopt, 948, 632);
+  const std::set<std::string> needed = kinds(gpu::testing::take_recorded_kernels());
+  EXPECT_TRUE(gpu::warm_up_views(gpu::first_view_warm_shapes(), true));
+  ctx->wait_idle();
+  const std::set<std::string> warmed = kinds(gpu::testing::take_recorded_kernels());
+  gpu::testing::record_kernels(false);
+
+  ASSERT_FALSE(shown.frame.empty());
+  bool composited = false, presented = false;
+  for (const std::string& k : needed) {
+    composited = composited || k.rfind("cmp_", 0) == 0;
+    presented = presented || k.rfind("present", 0) == 0;
+    EXPECT_TRUE(warmed.count(k)) << "not warmed: " << k;
+  }
+  EXPECT_TRUE(composited && presented);
+}
+
+TEST(ViewWarmUp, LeavesWhatALaterViewShowsBitForBit) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  ctx.reset();
+  // Odd sizes cut into a whole part and a narrow one; transparent, opaque and noisy 16-bit texels, two blends.
+  gputest::DocBuilder b(301, 203);
+  b.pixels(BlendMode::Normal, 1.0f, true);
+  b.pixels(BlendMode::Multiply, 0.8f);
+  b.pixels(BlendMode::Screen, 0.55f);
+  const Document& d = b.d;
+
+  struct Case {
+    const char* name;
+    bool warm_first;
+  };
+  std::vector<Shown> runs;
+  for (const Case c : {Case{"fresh device", false}, Case{"after the warm-up", true}}) {
+    SCOPED_TRACE(c.name);
+    gpu::testing::reset_slot();  // a device of its own: nothing left from an earlier test or case
+    if (c.warm_first) EXPECT_TRUE(gpu::warm_up_views(gpu::first_view_warm_shapes(), true));
+    runs.push_back(show(d, 256, 97, 65));
+  }
+  ASSERT_EQ(runs.size(), 2u);
+  const RasterRgbaF32& a = runs[0].composite;
+  const RasterRgbaF32& w = runs[1].composite;
+  ASSERT_EQ(a.width, d.width);
+  ASSERT_EQ(w.width, a.width);
+  ASSERT_EQ(w.height, a.height);
+  uint64_t differing = 0;
+  for (uint64_t y = 0; y < a.height; ++y)
+    for (uint64_t x = 0; x < a.width; ++x)
+      if (std::memcmp(&a.pixel_at(x, y), &w.pixel_at(x, y), sizeof(RgbaF32)) != 0) ++differing;
+  EXPECT_EQ(differing, 0u);
+  ASSERT_EQ(runs[0].frame.size(), 97u * 65u * 4u);
+  EXPECT_TRUE(runs[0].frame == runs[1].frame);
+}
+
+}  // namespace
