@@ -97,6 +97,7 @@ void Screen::reset() {
   plane_upload.reset();
   plane_tiles.clear();
   plane_width = plane_height = plane_tiles_x = plane_tiles_y = 0;
+  readback.reset();
 }
 
 std::vector<float> present_params(bool colour, Space space, bool gamut_warning, uint8_t clip_map,
