@@ -11,23 +11,30 @@
 
 namespace {
 
-// The presented RGBA8 image as tightly packed rows.
-gpu::Result<std::vector<uint8_t>> read_presented(const gpu::GpuTexture& t) {
+// The presented RGBA8 image as tightly packed rows, into `px`, through the screen's kept read-back buffer.
+gpu::Status read_presented(gpu::screen::Screen& screen, std::vector<uint8_t>& px) {
   gpu::Result<gpu::ContextRef> got = gpu::context();
   if (!got) return fail(got.error());
   const gpu::ContextRef& ctx = *got;
   gpu::GpuContext::DeviceGuard guard = ctx->device_guard();
+  const gpu::GpuTexture& t = *screen.output;
   const uint64_t w = t.width, h = t.height;
-  gpu::Buffer b = ctx->device->create_buffer(w * h * 4, gpu::BufferUsage::Readback);
+  if (!screen.readback || !screen.readback->buffer || screen.readback->size != w * h * 4 ||
+      screen.readback->dev != ctx->device)
+    screen.readback = ctx->device->create_buffer(w * h * 4, gpu::BufferUsage::Readback);
+  const gpu::Buffer& b = screen.readback;
   gpu::Encoder enc(ctx->device);
   enc.copy_image_to_buffer(t.texture, 0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h), b, 0,
                            static_cast<uint32_t>(w));
   ctx->submit(enc.finish());
-  if (!gpu::map_read_wait(*ctx, b)) return fail(gpu::GpuDevelopError::Failed);
-  std::vector<uint8_t> px(w * h * 4);
+  if (!gpu::map_read_wait(*ctx, b)) {
+    screen.readback.reset();
+    return fail(gpu::GpuDevelopError::Failed);
+  }
+  px.resize(w * h * 4);
   std::memcpy(px.data(), b->host, px.size());
   ctx->device->unmap(b);
-  return px;
+  return {};
 }
 
 }  // namespace
@@ -80,21 +87,20 @@ gpu::Result<ImTextureID> CanvasTexture::show(UiRenderer& renderer, const gpu::sc
   if (!st) return fail(st.error());
   ++presents;
   if (!screen.output) return fail(gpu::GpuDevelopError::Failed);
-  gpu::Result<std::vector<uint8_t>> px = read_presented(*screen.output);
-  if (!px) return fail(px.error());
+  if (gpu::Status rd = read_presented(screen, pixels); !rd) return fail(rd.error());
   const int w = static_cast<int>(k.width), h = static_cast<int>(k.height);
   if (texture && (texture_width != w || texture_height != h)) {
     renderer.destroy_texture(texture);
     texture = nullptr;
   }
   if (!texture) {
-    texture = renderer.create_texture(w, h, px->data());
+    texture = renderer.create_texture(w, h, pixels.data());
     if (!texture) return fail(gpu::GpuDevelopError::Failed);
     texture_width = w;
     texture_height = h;
     owner = &renderer;
   } else {
-    renderer.update_texture(texture, 0, 0, w, h, px->data());
+    renderer.update_texture(texture, 0, 0, w, h, pixels.data());
   }
   key = k;
   return texture;
@@ -107,4 +113,5 @@ void CanvasTexture::drop() {
   native = false;
   key.reset();
   screen.reset();
+  pixels = {};
 }

@@ -52,6 +52,7 @@ struct CanvasTexture {
   // path the slot stays on the read-back path.
   bool native = false;
   bool native_failed = false;
+  std::vector<uint8_t> pixels;  // the last read-back, kept so that each frame reuses its pages
 
   // Shows the source with the mapping; the texture, or the failure's kind. With a renderer on the image
   // processing's own device the presented image is registered with it directly; a failure there is logged

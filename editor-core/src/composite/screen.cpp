@@ -97,6 +97,7 @@ void Screen::reset() {
   plane_upload.reset();
   plane_tiles.clear();
   plane_width = plane_height = plane_tiles_x = plane_tiles_y = 0;
+  readback.reset();
 }
 
 std::vector<float> present_params(bool colour, Space space, bool gamut_warning, uint8_t clip_map,
@@ -239,10 +240,18 @@ Status show_view(const ContextRef& ref, Screen& screen, const ScreenSource& sour
   const std::vector<float> prm = present_params(colour, space, options.gamut_warning, options.clip_map, geometry,
                                                 read->width, read->height, what);
   KernelBatch batch(ref, 0);
-  run_kernel(batch, "present",
-             {Binding::read(*read), Binding::written(*screen.output), Binding::buf(gpu_params_buffer(ctx, prm)),
-              Binding::buf(tables->dec), Binding::buf(tables->enc)},
-             uint32_t((width + 15) / 16), uint32_t((height + 15) / 16));
+  const Buffer params = gpu_params_buffer(ctx, prm);
+  const uint32_t gx = uint32_t((width + 15) / 16), gy = uint32_t((height + 15) / 16);
+  // Without a conversion the kernel that has none: a software device would run the conversion's table
+  // look-ups and gamut fit for every pixel only to throw them away.
+  if (prm[0] != 0.0f)
+    run_kernel(batch, "present",
+               {Binding::read(*read), Binding::written(*screen.output), Binding::buf(params),
+                Binding::buf(tables->dec), Binding::buf(tables->enc)},
+               gx, gy);
+  else
+    run_kernel(batch, "present_srgb", {Binding::read(*read), Binding::written(*screen.output), Binding::buf(params)},
+               gx, gy);
   batch.submit();
   return finish();
 }

@@ -25,6 +25,8 @@ struct Screen {
   std::optional<GpuTexture> plane_upload;
   std::vector<Tile<uint16_t>> plane_tiles;
   uint64_t plane_width = 0, plane_height = 0, plane_tiles_x = 0, plane_tiles_y = 0;
+  // The read-back buffer of `output`, kept from frame to frame: a fresh one costs its pages every frame.
+  Buffer readback;
 
   void reset();
 };

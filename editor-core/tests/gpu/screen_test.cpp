@@ -1,8 +1,11 @@
 // The screen frame: area means, smooth and square pixels, premultiplied 8-bit sRGB with its dither, clipping
 // maps, channels and planes in gray, the gamut warning of a wide space, uploads of only what changed, refusals.
 #include <cstring>
+#include <limits>
+#include <string_view>
 
 #include "composite/screen.h"
+#include "gpu/dispatch.h"
 #include "gpu_test_util.h"
 #include "gpu_testing.h"
 
@@ -212,6 +215,94 @@ TEST(Screen, TheFrameIsLeftOutOfTheTextureCounters) {
   EXPECT_EQ(f.w, 300u);
   EXPECT_EQ(gpu::GPU_BYTES_LIVE.load(), live);
   EXPECT_EQ(gpu::GPU_TEXTURES_MADE.load(), made);
+}
+
+}  // namespace
+
+namespace {
+
+// One run of a presentation kernel on a source texture with the given parameters; the frame's bytes.
+Frame run_present(const gpu::ContextRef& ctx, const char* kernel, const gpu::GpuTexture& src,
+                  const std::vector<float>& prm, uint64_t w, uint64_t h) {
+  gpu::GpuTexture out = gpu::GpuTexture::create(ctx->device, w, h, gpu::TextureFormat::Rgba8Unorm);
+  std::vector<gpu::Binding> b = {gpu::Binding::read(src), gpu::Binding::written(out),
+                                 gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, prm))};
+  if (std::string_view(kernel) == "present") {
+    // Tables the converting kernel binds; a run without conversion never reads them.
+    const std::vector<float> table(65536, 0.25f);
+    b.push_back(gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, table)));
+    b.push_back(gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, table)));
+  }
+  gpu::KernelBatch batch(ctx, 0);
+  gpu::run_kernel(batch, kernel, b, uint32_t((w + 15) / 16), uint32_t((h + 15) / 16));
+  batch.submit();
+  return read_frame(*ctx, out);
+}
+
+// The kernel without the conversion gives the converting kernel's bytes wherever nothing is converted: every
+// sampling, offsets over the image's edges, odd sizes, clipping maps, channels and planes, and values out of
+// range (negative, above one, infinite, NaN, alpha of zero and above one).
+TEST(Screen, TheKernelWithoutConversionMatchesTheConvertingOneBitForBit) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const uint32_t sw = 29, sh = 17;
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float odd[] = {0.0f, 1.0f, -0.25f, 1.75f, inf, -inf, nan, 0.5f / 255.0f, 254.5f / 255.0f, 65535.5f / 65536.0f};
+  std::vector<float> texels;
+  for (uint32_t y = 0; y < sh; ++y)
+    for (uint32_t x = 0; x < sw; ++x) {
+      const uint32_t i = y * sw + x;
+      const bool awkward = i % 7 == 3;
+      const float r = awkward ? odd[i % 10] : float((i * 37) % 256) / 255.0f;
+      const float g = awkward ? odd[(i + 3) % 10] : float((i * 91 + 7) % 256) / 255.0f;
+      const float bl = float((i * 53 + 11) % 1000) / 999.0f;
+      const float a = i % 11 == 0 ? 0.0f : i % 13 == 0 ? 1.5f : i % 5 == 0 ? float(i % 17) / 16.0f : 1.0f;
+      texels.insert(texels.end(), {r, g, bl, a});
+    }
+  const gpu::GpuTexture src = gputest::make_float_texture(*ctx, sw, sh, gpu::TextureFormat::Rgba32Float, texels);
+  struct Case {
+    gpu::screen::ViewGeometry g;  // area means from a step of 1 up, smooth above 0.5, squares below
+    uint64_t w, h;
+  };
+  const Case cases[] = {{{0.0, 0.0, 1.0}, 31, 19},     {{-3.0, -2.0, 1.0}, 37, 23},  {{0.5, 0.25, 2.5}, 13, 9},
+                        {{-1.3, 2.7, 3.0}, 11, 7},     {{0.0, 0.0, 0.7}, 45, 27},    {{-2.2, -0.4, 0.75}, 41, 25},
+                        {{0.0, 0.0, 0.3}, 101, 59},    {{3.1, -1.6, 1.0 / 3.0}, 97, 61}, {{20.0, 10.0, 1.0}, 17, 13}};
+  struct Look {
+    bool colour;
+    uint8_t clip_map;
+    uint32_t what;  // 0 colour, 1 plane, 2..4 one channel
+  };
+  const Look looks[] = {{true, gpu::screen::ClipNone, 0},  {true, gpu::screen::ClipWhites, 0},
+                        {true, gpu::screen::ClipBlacks, 0}, {false, gpu::screen::ClipNone, 1},
+                        {false, gpu::screen::ClipNone, 2},  {false, gpu::screen::ClipNone, 4}};
+  for (const Case& c : cases)
+    for (const Look& l : looks) {
+      const std::vector<float> prm =
+          gpu::screen::present_params(l.colour, Space::Srgb, true, l.clip_map, c.g, sw, sh, l.what);
+      ASSERT_EQ(prm[0], 0.0f);
+      const Frame want = run_present(ctx, "present", src, prm, c.w, c.h);
+      const Frame got = run_present(ctx, "present_srgb", src, prm, c.w, c.h);
+      ASSERT_EQ(want.px.size(), c.w * c.h * 4);
+      EXPECT_TRUE(got.px == want.px) << "step " << c.g.per_pixel << " at " << c.g.x << ", " << c.g.y << ", map "
+                                     << int(l.clip_map) << ", what " << l.what;
+    }
+}
+
+// The dither is the 4 x 4 ordered matrix, repeated: of the sixteen levels 100 + j / 16 (j = 0..15), a pixel
+// whose threshold is step m of the matrix rounds exactly m of them up.
+TEST(Screen, TheDitherIsTheFourByFourOrderedMatrix) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int matrix[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  Screen screen;
+  std::vector<int> ups(8 * 8, 0);
+  for (int j = 0; j < 16; ++j) {
+    const float v = (100.0f + float(j) / 16.0f) / 255.0f;
+    const RasterRgbaF32 flat = image(8, 8, [&](uint64_t, uint64_t) { return RgbaF32{v, v, v, 1.0f}; });
+    const Frame f = show(ctx, screen, flat, 8, 8, {0.0, 0.0, 1.0}, {}, uint64_t(j) + 1);
+    for (uint64_t y = 0; y < 8; ++y)
+      for (uint64_t x = 0; x < 8; ++x) ups[y * 8 + x] += f.at(x, y)[0] - 100;
+  }
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(ups[y * 8 + x], matrix[y % 4][x % 4]) << x << ", " << y;
 }
 
 }  // namespace
