@@ -80,7 +80,8 @@ uint64_t haze_veil_key(const HazeView& haze, const RawLayer& raw, uint64_t width
 
 HazeVeil make_haze_veil(const HazeView& haze, const RawLayer& raw, uint64_t doc_width, uint64_t doc_height) {
   HazeVeil veil;
-  const auto [w, h] = haze_veil_size(doc_width, doc_height);
+  const auto size = haze_veil_size(doc_width, doc_height);
+  const auto w = size.first, h = size.second;
   veil.width = w;
   veil.height = h;
   veil.rgba.assign(w * h * 4, 0);

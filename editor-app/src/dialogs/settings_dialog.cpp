@@ -30,10 +30,12 @@ void show_settings(feature::Dialogs& dialogs, SettingsPage page) {
 }
 
 void install_settings_dialog(feature::Registry& registry) {
-  for (const auto [command, page] : {std::pair{Command::Settings, SettingsPage::General},
-                                     std::pair{Command::About, SettingsPage::About}})
+  for (const auto& [command, shown] : {std::pair{Command::Settings, SettingsPage::General},
+                                       std::pair{Command::About, SettingsPage::About}}) {
+    const SettingsPage page = shown;
     registry.add_command({.command = command,
                           .needs_document = true,
                           .run = [page](feature::Context& cx) { show_settings(cx.dialogs(), page); },
                           .in_library = feature::always});
+  }
 }

@@ -98,7 +98,8 @@ bool store(DocumentThumbnails& thumbs, const TextureHooks& hooks, ThumbKey key, 
 
 size_t refresh_thumbnails(DocumentThumbnails& thumbs, const Document& document, const TextureHooks& hooks,
                           const RefreshLimit& limit) {
-  const auto [w, h] = thumbnail_size(document.width, document.height);
+  const auto size = thumbnail_size(document.width, document.height);
+  const auto w = size.first, h = size.second;
   const uint64_t context = thumbnail_context(document.mode, document.space, w, h);
   size_t uploads = 0, made = 0;
   // How many stored textures and keys belong to a layer still here: when every one does, nothing went and the

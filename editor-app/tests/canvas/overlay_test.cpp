@@ -355,7 +355,9 @@ TEST(BrushCursors, SizingLabelAndRings) {
   EXPECT_FLOAT_EQ(overlay::pointer_ring_radius(1, 1.0f), 1.5f);
   EXPECT_FLOAT_EQ(overlay::pointer_ring_radius(40, 0.5f), 10.0f);
   // Hardness 0.95: no inner ring; 0.94 with a ring wider than 6 points: the inner ring.
-  for (auto [hard, inner] : {std::pair{0.95f, false}, std::pair{0.94f, true}}) {
+  for (const std::pair<float, bool>& c : {std::pair{0.95f, false}, std::pair{0.94f, true}}) {
+    const float hard = c.first;
+    const bool inner = c.second;
     h.frame([&](ImDrawList* dl) {
       overlay::draw_pointer_rings(dl, {500, 500}, 1.0f, overlay::pointer_rings_for(feature::PointerRing::Hardness, 40, hard, false));
     });

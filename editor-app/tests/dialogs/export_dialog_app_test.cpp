@@ -58,7 +58,7 @@ class ExportDialogApp : public ::testing::Test {
     app = env.make(w);
     app->settings.lang = Lang::En;
   }
-  const PreparationsEnd preparations_end;
+  const PreparationsEnd preparations_end{};
   AppEnv env;
   FakeWindow w;
   std::unique_ptr<App> app;

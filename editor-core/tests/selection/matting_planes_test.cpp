@@ -73,7 +73,8 @@ TEST(DistanceTransform, WholeColumnGivesColumnDistance) {
 
 TEST(DistanceTransform, RandomMasksMatchBruteForceOnAnyThreadCount) {
   std::mt19937 rng(7);
-  for (auto [w, h] : {std::pair<size_t, size_t>{31, 17}, {65, 70}, {130, 3}}) {
+  for (const std::pair<size_t, size_t>& size : {std::pair<size_t, size_t>{31, 17}, {65, 70}, {130, 3}}) {
+    const size_t w = size.first, h = size.second;
     std::vector<uint8_t> m(w * h);
     for (auto& b : m) b = (rng() % 23) == 0;
     std::vector<float> want = brute_distance(m, w, h);
