@@ -1,7 +1,7 @@
 // A pan frame at 100 % through each interface renderer in a window of the X server (run under xvfb-run): a
 // 6000 x 4000 document of 20 layers in a 1920 x 1080 canvas, panned by one point each frame so the view is
-// presented again, drawn and shown; against a plain update_texture of the same bytes (1920 x 1080 RGBA8) and a
-// frame that shows it.
+// presented again, drawn and shown (counting the frames that showed a new image); against a plain
+// update_texture of the same bytes (1920 x 1080 RGBA8) and a frame that shows it.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -81,12 +81,16 @@ void pan_frame(benchmark::State& state, bool vulkan) {
   }
   CanvasTab& tab = app->canvas_state->tab(app->active_tab->id());
   const uint64_t gen0 = tab.canvas_generation, pres0 = tab.main_slot.presents;
-  float dir = 1.0f;
+  // One way only: panning back and forth would let a frame that still shows the last image pass for a fresh one.
+  uint64_t fresh = 0;
   for (auto _ : state) {
-    app->view_pan[0] += dir;
-    dir = -dir;
+    app->view_pan[0] += 1.0f;
+    const uint64_t before = tab.main_slot.uploads;
     frame();
+    if (tab.main_slot.uploads != before) ++fresh;
   }
+  // Frames that showed a newly presented image; the others showed the last one at its own place.
+  state.counters["fresh_frames"] = double(fresh);
   if (gpu::ContextRef c = gpu::peek_context()) state.counters["shared_device"] = c->shared ? 1 : 0;
   state.counters["generations"] = double(tab.canvas_generation - gen0);
   state.counters["presents"] = double(tab.main_slot.presents - pres0);

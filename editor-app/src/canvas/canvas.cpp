@@ -293,6 +293,7 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
   key.step = m.step;
   const gpu::screen::ScreenSource src =
       plane ? gpu::screen::ScreenSource{gpu::screen::PlaneTiles{plane}} : screen_source(*source);
+  t.main_slot.pan_ahead = true;
   gpu::Result<ImTextureID> tex = t.main_slot.show(renderer, src, key, options, st.readback_failure_logged);
   if (!tex) {
     if (!st.readback_failure_logged) {
@@ -302,8 +303,20 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
     paint_part(true);
     return;
   }
-  t.main_slot.last_rect = m.target_points;
-  dl->AddImage(*tex, {m.target_points.x0, m.target_points.y0}, {m.target_points.x1, m.target_points.y1});
+  // While a pan's image is on its way the last one is shown at its own offset, clipped to the view.
+  RectF at = m.target_points;
+  const CanvasTexture::Key& shown_key = t.main_slot.key ? *t.main_slot.key : key;
+  const bool behind = shown_key.ox != key.ox || shown_key.oy != key.oy;
+  if (behind) {
+    const float per_point = static_cast<float>(m.width) / (m.target_points.x1 - m.target_points.x0);
+    const float dx = static_cast<float>((shown_key.ox - key.ox) / key.step) / per_point;
+    const float dy = static_cast<float>((shown_key.oy - key.oy) / key.step) / per_point;
+    at = {at.x0 + dx, at.y0 + dy, at.x1 + dx, at.y1 + dy};
+    dl->PushClipRect({m.target_points.x0, m.target_points.y0}, {m.target_points.x1, m.target_points.y1}, true);
+  }
+  t.main_slot.last_rect = at;
+  dl->AddImage(*tex, {at.x0, at.y0}, {at.x1, at.y1});
+  if (behind) dl->PopClipRect();
   prof::photo_drawn();
   paint_part(false);
   if (plane || !refine_taken || all_refined || !t.canvas_composite) return;
@@ -632,6 +645,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   UiRenderer& renderer = window.renderer();
   paint_checkerboard(st, renderer, dl, img);
   canvas_image(cx, st, t, renderer, dl, img, cr, origin_now);
+  if (t.main_slot.pending) window.request_repaint_after(0.004);
   draw_haze_veil(cx, renderer, dl, img);
   {
     CanvasInput shown = tool_input;
@@ -784,6 +798,7 @@ void draw_full_screen_canvas(feature::Context& cx, ImRect area, double seconds_s
   dl->PushClipRect({cr.x0, cr.y0}, {cr.x1, cr.y1}, true);
   paint_checkerboard(st, window.renderer(), dl, img);
   canvas_image(cx, st, t, window.renderer(), dl, img, cr, o);
+  if (t.main_slot.pending) window.request_repaint_after(0.004);
   const float a = full_screen_hint_alpha(seconds_since_start);
   if (a > 0.0f) {
     const std::string hint(i18n::tr(cx.lang(), "fullscreen.hint"));

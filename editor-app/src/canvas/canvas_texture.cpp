@@ -37,12 +37,86 @@ gpu::Status read_presented(gpu::screen::Screen& screen, std::vector<uint8_t>& px
   return {};
 }
 
+// The same view moved: only the offset differs.
+bool is_pan(const CanvasTexture::Key& a, const CanvasTexture::Key& b) {
+  CanvasTexture::Key moved = a;
+  moved.ox = b.ox;
+  moved.oy = b.oy;
+  return moved == b && !(a == b);
+}
+
 }  // namespace
+
+// The presented image copied into a read-back buffer of its own, mapped when the GPU gets to it; nothing waits.
+bool CanvasTexture::begin_pending(const Key& k) {
+  gpu::Result<gpu::ContextRef> got = gpu::context();
+  if (!got || !screen.output) return false;
+  const gpu::ContextRef& ctx = *got;
+  gpu::GpuContext::DeviceGuard guard = ctx->device_guard();
+  const gpu::GpuTexture& t = *screen.output;
+  const uint64_t w = t.width, h = t.height;
+  gpu::Buffer b = std::move(screen.readback);
+  screen.readback.reset();
+  if (!b || !b->buffer || b->size != w * h * 4 || b->dev != ctx->device || b->map_state.load() != 0)
+    b = ctx->device->create_buffer(w * h * 4, gpu::BufferUsage::Readback);
+  if (!b || !b->buffer) return false;
+  gpu::Encoder enc(ctx->device);
+  enc.copy_image_to_buffer(t.texture, 0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h), b, 0,
+                           static_cast<uint32_t>(w));
+  ctx->submit(enc.finish());
+  auto state = std::make_shared<std::atomic<int>>(0);
+  ctx->device->map_read_async(b, [state](bool ok) { state->store(ok ? 1 : 2); });
+  if (state->load() == 2) return false;
+  pending = Pending{k, std::move(b), std::move(state)};
+  return true;
+}
+
+void CanvasTexture::poll_pending(UiRenderer& renderer, const Key& wanted) {
+  if (!pending) return;
+  gpu::Result<gpu::ContextRef> got = gpu::context();
+  if (!got || (*got)->lost->load() || pending->buffer->dev != (*got)->device) {
+    pending.reset();
+    return;
+  }
+  const gpu::ContextRef& ctx = *got;
+  {
+    gpu::GpuContext::DeviceGuard guard = ctx->device_guard();
+    if (pending->state->load() == 0) ctx->device->poll_nonblocking();
+    const int s = pending->state->load();
+    if (s == 0) return;
+    if (s == 1) {
+      const gpu::Buffer& b = pending->buffer;
+      // Only worth an upload when the wanted view is this one or a pan of it; else a synchronous show follows.
+      const bool take = texture && !native && !(key && *key == wanted) &&
+                        (pending->key == wanted || is_pan(pending->key, wanted)) &&
+                        texture_width == static_cast<int>(pending->key.width) &&
+                        texture_height == static_cast<int>(pending->key.height);
+      if (take) {
+        pixels.resize(b->size);
+        std::memcpy(pixels.data(), b->host, pixels.size());
+      }
+      ctx->device->unmap(b);
+      if (!screen.readback) screen.readback = b;
+      if (!take) {
+        pending.reset();
+        return;
+      }
+    } else {
+      pending.reset();
+      return;
+    }
+  }
+  renderer.update_texture(texture, 0, 0, texture_width, texture_height, pixels.data());
+  key = pending->key;
+  ++uploads;
+  pending.reset();
+}
 
 // The native path: the frame presented for the interface and registered with its renderer, no copy.
 gpu::Result<ImTextureID> CanvasTexture::show(UiRenderer& renderer, const gpu::screen::ScreenSource& source,
                                              const Key& k, gpu::screen::ShowOptions options, bool& log_once) {
   if (owner && owner != &renderer) drop();
+  poll_pending(renderer, k);
   if (key && *key == k && texture) return texture;
   gpu::screen::ViewGeometry g{k.ox, k.oy, k.step};
   if (!native_failed && renderer.device()) {
@@ -83,10 +157,17 @@ gpu::Result<ImTextureID> CanvasTexture::show(UiRenderer& renderer, const gpu::sc
     native = false;
     key.reset();
   }
+  const bool pan = pan_ahead && texture && !native && key && is_pan(*key, k) &&
+                   texture_width == static_cast<int>(k.width) && texture_height == static_cast<int>(k.height);
+  // A pan while one is in flight: the shown image stays; the newest view goes once that one has landed.
+  if (pan && pending) return texture;
+  // Anything else is shown at once: a read-back in flight would only be older.
+  pending.reset();
   gpu::Status st = gpu::screen::show_view_retry(screen, source, k.width, k.height, g, options);
   if (!st) return fail(st.error());
   ++presents;
   if (!screen.output) return fail(gpu::GpuDevelopError::Failed);
+  if (pan && begin_pending(k)) return texture;
   if (gpu::Status rd = read_presented(screen, pixels); !rd) return fail(rd.error());
   const int w = static_cast<int>(k.width), h = static_cast<int>(k.height);
   if (texture && (texture_width != w || texture_height != h)) {
@@ -102,6 +183,7 @@ gpu::Result<ImTextureID> CanvasTexture::show(UiRenderer& renderer, const gpu::sc
   } else {
     renderer.update_texture(texture, 0, 0, w, h, pixels.data());
   }
+  ++uploads;
   key = k;
   return texture;
 }
@@ -112,6 +194,7 @@ void CanvasTexture::drop() {
   owner = nullptr;
   native = false;
   key.reset();
+  pending.reset();
   screen.reset();
   pixels = {};
 }

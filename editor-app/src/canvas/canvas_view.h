@@ -4,6 +4,7 @@
 // brush-sizing gesture and the once-only log flags. Touched on the interface thread only.
 #include <imgui.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <cstdint>
@@ -53,6 +54,17 @@ struct CanvasTexture {
   bool native = false;
   bool native_failed = false;
   std::vector<uint8_t> pixels;  // the last read-back, kept so that each frame reuses its pages
+  // On the read-back path a pan (a key that differs only by its offset) is presented and copied without
+  // waiting: the shown image and its key stay until the copy has landed on a later frame. At most one in
+  // flight; it holds the screen's read-back buffer meanwhile.
+  bool pan_ahead = false;
+  struct Pending {
+    Key key;
+    gpu::Buffer buffer;
+    std::shared_ptr<std::atomic<int>> state;  // 0 in flight, 1 mapped, 2 failed
+  };
+  std::optional<Pending> pending;
+  uint64_t uploads = 0;  // new images put into the texture (a stale frame adds none)
 
   // Shows the source with the mapping; the texture, or the failure's kind. With a renderer on the image
   // processing's own device the presented image is registered with it directly; a failure there is logged
@@ -60,6 +72,11 @@ struct CanvasTexture {
   gpu::Result<ImTextureID> show(UiRenderer& renderer, const gpu::screen::ScreenSource& source, const Key& key,
                                 gpu::screen::ShowOptions options, bool& log_once);
   void drop();
+
+ private:
+  // Takes a landed pending read-back into the texture (unless `wanted` is what is shown already).
+  void poll_pending(UiRenderer& renderer, const Key& wanted);
+  bool begin_pending(const Key& k);
 };
 
 // A composite image of the view with its read-back cache.

@@ -355,3 +355,85 @@ TEST(VulkanRegistration, ImagesOfTheDeviceAreDrawnAsTheyWereLastWritten) {
 }
 
 }  // namespace
+
+// Through OpenGL (the read-back path) a pan does not wait for its image: the frame right after it shows the
+// last image, and that image must sit where it belongs on the document. On a one-pixel checker every screen
+// pixel away from the edges then shows the colour of the document pixel under it (an odd pan flips them all),
+// stale frame or fresh, and the settled view is exactly the pattern.
+TEST(CanvasPanAhead, TheLastImageStaysOnItsDocumentPixelsUntilTheNewOneShows) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const AppFolders home;
+  GlfwTestWindow gw({false, 400, 300, "canvas pan"});
+  ASSERT_TRUE(gw.ok()) << gw.error();
+  {
+    UiRenderer* r = &gw.renderer();
+    ASSERT_TRUE(r->upload_fonts());
+    gw.show();
+    TestWindow tw(*r);
+    CreationContext cc{tw, nullptr, r->device(), {"kestrava"}, [] {}};
+    auto app = std::make_unique<App>(cc);
+    app->library_shown = false;
+    app->add_document(Session(checker_document(900, 700), "checker"));
+    app->fit_requested = false;
+    app->view_zoom = 1.0f;
+    app->pixels_per_point = 1.0f;
+    const float clear[4] = {0.2f, 0.0f, 0.2f, 1.0f};
+    auto frame = [&] {
+      const bool drawn = gw.frame([&] { draw_canvas_filling_window(*app, tw); }, clear);
+      tw.t += 1.0 / 60.0;
+      glfwPollEvents();
+      return drawn;
+    };
+    ASSERT_TRUE(frame());
+    ASSERT_TRUE(app->canvas_state && app->active_tab);
+    CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
+    // Whether every pixel of the inner region is black or white with x + y + parity even for black; the count
+    // of those that are not.
+    auto off_pattern = [](const Shot& s, int parity) {
+      int wrong = 0;
+      for (int y = 40; y < 260; ++y)
+        for (int x = 40; x < 360; ++x) {
+          const int want = ((x + y + parity) % 2) ? 255 : 0;
+          const uint8_t* p = s.at(x, y);
+          if (std::abs(p[0] - want) > 2 || std::abs(p[1] - want) > 2 || std::abs(p[2] - want) > 2) ++wrong;
+        }
+      return wrong;
+    };
+    Shot shot;
+    int parity = -1;
+    for (int i = 0; i < 3000 && parity < 0; ++i) {
+      ASSERT_TRUE(frame());
+      if (!t.canvas_composite || t.streamed || t.finishing || t.main_slot.pending) continue;
+      shot = gw.capture().value_or(Shot{});
+      ASSERT_EQ(shot.width, 400);
+      for (int p : {0, 1})
+        if (off_pattern(shot, p) == 0) parity = p;
+    }
+    ASSERT_GE(parity, 0) << "the view never showed the checker at full resolution";
+    ASSERT_FALSE(t.main_slot.native);
+    // Odd pans, one a frame: each frame's picture, stale or not, is the pattern of its own document position.
+    int stale_frames = 0;
+    const float pans[][2] = {{3, 0}, {0, -1}, {-5, 2}, {1, 0}, {2, 1}, {-1, 0}};
+    for (const auto& p : pans) {
+      app->view_pan[0] += p[0];
+      app->view_pan[1] += p[1];
+      parity = (parity + static_cast<int>(std::abs(p[0] + p[1]))) % 2;
+      ASSERT_TRUE(frame());
+      if (t.main_slot.pending) ++stale_frames;
+      shot = gw.capture().value_or(Shot{});
+      ASSERT_EQ(shot.width, 400);
+      EXPECT_EQ(off_pattern(shot, parity), 0) << "pan " << p[0] << ", " << p[1];
+    }
+    EXPECT_GT(stale_frames, 0) << "no pan frame showed the last image, so its place went untested";
+    // Settled: the last pan's image, exactly the pattern.
+    for (int i = 0; i < 2000 && t.main_slot.pending; ++i) ASSERT_TRUE(frame());
+    ASSERT_FALSE(t.main_slot.pending);
+    ASSERT_TRUE(frame());
+    shot = gw.capture().value_or(Shot{});
+    ASSERT_EQ(shot.width, 400);
+    EXPECT_EQ(off_pattern(shot, parity), 0);
+    t.main_slot.drop();
+    app->canvas_state.reset();
+    app.reset();
+  }
+}

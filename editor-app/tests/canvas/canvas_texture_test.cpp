@@ -1,0 +1,200 @@
+// The canvas's screen texture on the read-back path: a pan is presented without waiting, the last image stays
+// (with its own key, so the canvas draws it where it belongs) until the new one has landed, and what finally
+// shows is bit for bit what a show that waits gives for the same key.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "canvas/canvas_view.h"
+#include "gpu/context.h"
+#include "raster/raster.h"
+#include "shell/ui_renderer.h"
+
+namespace {
+
+// Keeps every texture's bytes as the renderer was last given them.
+class KeepingRenderer final : public UiRenderer {
+ public:
+  std::map<intptr_t, std::vector<uint8_t>> px;
+  intptr_t next = 1;
+  const char* name() const override { return "keeping"; }
+  bool upload_fonts() override { return true; }
+  void new_frame() override {}
+  bool render(ImDrawData*, const float*) override { return true; }
+  ImTextureID create_texture(int w, int h, const uint8_t* p, TextureFilter) override {
+    px[next].assign(p, p + size_t(w) * size_t(h) * 4);
+    return reinterpret_cast<ImTextureID>(next++);
+  }
+  void update_texture(ImTextureID t, int x, int y, int w, int h, const uint8_t* p) override {
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    std::vector<uint8_t>& v = px.at(reinterpret_cast<intptr_t>(t));
+    ASSERT_EQ(v.size(), size_t(w) * size_t(h) * 4);
+    v.assign(p, p + v.size());
+  }
+  void destroy_texture(ImTextureID t) override { px.erase(reinterpret_cast<intptr_t>(t)); }
+  const std::vector<uint8_t>& of(ImTextureID t) const { return px.at(reinterpret_cast<intptr_t>(t)); }
+};
+
+// A 16-bit plane of odd size with its extremes side by side and a ramp, so any shift or rounding shows.
+RasterU16 awkward_plane(uint64_t w, uint64_t h) {
+  RasterU16 r = RasterU16::filled(w, h, uint16_t{0});
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x)
+      r.pixel_mut(x, y) = (x + y) % 3 == 0 ? uint16_t{65535} : (x % 3 == 1 ? uint16_t{0} : uint16_t((x * 977 + y * 131) % 65536));
+  return r;
+}
+
+CanvasTexture::Key key_at(double ox, double oy, double step, uint64_t w = 97, uint64_t h = 61) {
+  CanvasTexture::Key k;
+  k.source = 7;
+  k.width = w;
+  k.height = h;
+  k.ox = ox;
+  k.oy = oy;
+  k.step = step;
+  return k;
+}
+
+// The bytes a show that waits gives for the key, in a slot of its own.
+std::vector<uint8_t> waited(const gpu::screen::ScreenSource& src, const CanvasTexture::Key& k) {
+  KeepingRenderer r;
+  CanvasTexture slot;
+  bool log_once = false;
+  gpu::Result<ImTextureID> t = slot.show(r, src, k, {}, log_once);
+  EXPECT_TRUE(bool(t));
+  if (!t) return {};
+  std::vector<uint8_t> out = r.of(*t);
+  slot.drop();
+  return out;
+}
+
+// Shows `k` frame after frame (without blocking) until it is the shown key; false after about ten seconds.
+bool settle(CanvasTexture& slot, KeepingRenderer& r, const gpu::screen::ScreenSource& src,
+            const CanvasTexture::Key& k, const std::vector<CanvasTexture::Key>& allowed) {
+  bool log_once = false;
+  for (int i = 0; i < 10000; ++i) {
+    gpu::Result<ImTextureID> t = slot.show(r, src, k, {}, log_once);
+    if (!t || !slot.key) return false;
+    bool known = false;
+    for (const CanvasTexture::Key& a : allowed) known = known || *slot.key == a;
+    EXPECT_TRUE(known) << "a key that was never asked for is shown";
+    if (*slot.key == k && !slot.pending) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(CanvasTexture, PanShowsTheLastImageUntilTheNewOneLandsThenExactlyTheWaitedOne) {
+  if (!gpu::context()) GTEST_SKIP() << "no GPU context";
+  const RasterU16 plane = awkward_plane(211, 133);
+  const gpu::screen::ScreenSource src{gpu::screen::PlaneTiles{&plane}};
+  struct Case {
+    const char* what;
+    double ox0, oy0, step, dx, dy;
+  } cases[] = {
+      {"one pixel right", 10, 20, 1.0, 1, 0},
+      {"up and left", 40, 30, 1.0, -7, -3},
+      {"half a pixel", 10.25, 5, 1.0, 0.5, 0.5},
+      {"zoomed out", 3, 2, 1.75, 5.25, -1.75},
+      {"zoomed in, off the edge", -20, -10, 0.4, -3.2, 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeepingRenderer r;
+    CanvasTexture slot;
+    slot.pan_ahead = true;
+    bool log_once = false;
+    const CanvasTexture::Key k0 = key_at(c.ox0, c.oy0, c.step);
+    const CanvasTexture::Key k1 = key_at(c.ox0 + c.dx, c.oy0 + c.dy, c.step);
+    gpu::Result<ImTextureID> t0 = slot.show(r, src, k0, {}, log_once);
+    ASSERT_TRUE(bool(t0));
+    ASSERT_TRUE(slot.key && *slot.key == k0) << "a first show waits";
+    ASSERT_FALSE(slot.pending.has_value());
+    const std::vector<uint8_t> first = r.of(*t0);
+    EXPECT_EQ(first, waited(src, k0));
+    const uint64_t uploads = slot.uploads;
+
+    // The pan returns at once with the last image and its key.
+    gpu::Result<ImTextureID> t1 = slot.show(r, src, k1, {}, log_once);
+    ASSERT_TRUE(bool(t1));
+    EXPECT_EQ(*t1, *t0);
+    ASSERT_TRUE(slot.pending.has_value());
+    EXPECT_TRUE(*slot.key == k0);
+    EXPECT_EQ(r.of(*t1), first);
+    EXPECT_EQ(slot.uploads, uploads);
+
+    ASSERT_TRUE(settle(slot, r, src, k1, {k0, k1}));
+    EXPECT_EQ(slot.uploads, uploads + 1);
+    EXPECT_EQ(r.of(*t0), waited(src, k1)) << "the landed pan differs from a waited show";
+    slot.drop();
+  }
+}
+
+TEST(CanvasTexture, PansInARowSettleOnTheLatestAndOtherChangesWait) {
+  if (!gpu::context()) GTEST_SKIP() << "no GPU context";
+  const RasterU16 plane = awkward_plane(157, 149);
+  const gpu::screen::ScreenSource src{gpu::screen::PlaneTiles{&plane}};
+  KeepingRenderer r;
+  CanvasTexture slot;
+  slot.pan_ahead = true;
+  bool log_once = false;
+  std::vector<CanvasTexture::Key> asked{key_at(0, 0, 1.0)};
+  ASSERT_TRUE(bool(slot.show(r, src, asked.back(), {}, log_once)));
+  // A pan a frame, faster than they land: the canvas settles on the last one asked for.
+  for (int i = 1; i <= 6; ++i) {
+    asked.push_back(key_at(3.0 * i, 1.0 * i, 1.0));
+    ASSERT_TRUE(bool(slot.show(r, src, asked.back(), {}, log_once)));
+  }
+  ASSERT_TRUE(settle(slot, r, src, asked.back(), asked));
+  EXPECT_EQ(r.of(slot.texture), waited(src, asked.back()));
+
+  // A zoom, a resize or another source while a pan is in flight is shown at once, as a waited show.
+  struct Change {
+    const char* what;
+    CanvasTexture::Key k;
+  } changes[] = {
+      {"zoom", key_at(30, 20, 0.5)},
+      {"resize", key_at(30, 20, 0.5, 64, 45)},
+      {"source", [] {
+         CanvasTexture::Key k = key_at(30, 20, 0.5, 64, 45);
+         k.source = 8;
+         return k;
+       }()},
+  };
+  double pan = 0;
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    CanvasTexture::Key moved = *slot.key;
+    moved.ox += ++pan;
+    ASSERT_TRUE(bool(slot.show(r, src, moved, {}, log_once)));
+    ASSERT_TRUE(slot.pending.has_value());
+    ASSERT_TRUE(bool(slot.show(r, src, c.k, {}, log_once)));
+    EXPECT_TRUE(slot.key && *slot.key == c.k);
+    EXPECT_FALSE(slot.pending.has_value());
+    EXPECT_EQ(r.of(slot.texture), waited(src, c.k));
+  }
+  slot.drop();
+}
+
+TEST(CanvasTexture, WithoutPanAheadEveryShowWaits) {
+  if (!gpu::context()) GTEST_SKIP() << "no GPU context";
+  const RasterU16 plane = awkward_plane(64, 64);
+  const gpu::screen::ScreenSource src{gpu::screen::PlaneTiles{&plane}};
+  KeepingRenderer r;
+  CanvasTexture slot;
+  bool log_once = false;
+  ASSERT_TRUE(bool(slot.show(r, src, key_at(0, 0, 1.0, 32, 32), {}, log_once)));
+  const CanvasTexture::Key k = key_at(5, 3, 1.0, 32, 32);
+  ASSERT_TRUE(bool(slot.show(r, src, k, {}, log_once)));
+  EXPECT_TRUE(slot.key && *slot.key == k);
+  EXPECT_FALSE(slot.pending.has_value());
+  EXPECT_EQ(r.of(slot.texture), waited(src, k));
+  slot.drop();
+}
