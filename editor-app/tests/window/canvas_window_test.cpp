@@ -59,6 +59,19 @@ Document checker_document(uint64_t w, uint64_t h) {
   return Document::new_with_layer(std::move(r), "checker");
 }
 
+// An App showing a one-pixel checker of w x h at 100 %, outside the library. As the program does, the image
+// processing shares the interface's device when it draws through Vulkan.
+std::unique_ptr<App> checker_app(TestWindow& tw, UiRenderer& r, uint64_t w, uint64_t h) {
+  CreationContext cc{tw, nullptr, r.device(), {"kestrava"}, [] {}};
+  auto app = std::make_unique<App>(cc);
+  app->library_shown = false;
+  app->add_document(Session(checker_document(w, h), "checker"));
+  app->fit_requested = false;
+  app->view_zoom = 1.0f;
+  app->pixels_per_point = 1.0f;
+  return app;
+}
+
 class CanvasWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
@@ -72,14 +85,7 @@ TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
     ASSERT_TRUE(r->upload_fonts());
     gw.show();
     TestWindow tw(*r);
-    // As the program does: the image processing shares the interface's device when it draws through Vulkan.
-    CreationContext cc{tw, nullptr, r->device(), {"kestrava"}, [] {}};
-    auto app = std::make_unique<App>(cc);
-    app->library_shown = false;
-    app->add_document(Session(checker_document(64, 48), "checker"));
-    app->fit_requested = false;
-    app->view_zoom = 1.0f;
-    app->pixels_per_point = 1.0f;
+    auto app = checker_app(tw, *r, 64, 48);
     const float clear[4] = {0.2f, 0.0f, 0.2f, 1.0f};
     auto frame = [&] {
       const bool drawn = gw.frame([&] { draw_canvas_filling_window(*app, tw); }, clear);
@@ -370,13 +376,7 @@ TEST(CanvasPanAhead, TheLastImageStaysOnItsDocumentPixelsUntilTheNewOneShows) {
     ASSERT_TRUE(r->upload_fonts());
     gw.show();
     TestWindow tw(*r);
-    CreationContext cc{tw, nullptr, r->device(), {"kestrava"}, [] {}};
-    auto app = std::make_unique<App>(cc);
-    app->library_shown = false;
-    app->add_document(Session(checker_document(900, 700), "checker"));
-    app->fit_requested = false;
-    app->view_zoom = 1.0f;
-    app->pixels_per_point = 1.0f;
+    auto app = checker_app(tw, *r, 900, 700);
     const float clear[4] = {0.2f, 0.0f, 0.2f, 1.0f};
     auto frame = [&] {
       const bool drawn = gw.frame([&] { draw_canvas_filling_window(*app, tw); }, clear);
