@@ -57,10 +57,8 @@ App::App(CreationContext& cc) {
   // goes first and those runs before the library is built; else after the interface's own set-up, whose first
   // frame it would slow, and those runs after the library.
   auto start_warm_up = [&](bool views_first) {
-    const auto views = [] { gpu::warm_up_views(gpu::first_view_warm_shapes(), true); };
-    std::function<void()> warm = cc.warm_up ? cc.warm_up : [views, views_first] {
-      gpu::warm_up_pipelines(views_first ? std::function<void()>(views) : std::function<void()>());
-      if (!views_first) views();
+    std::function<void()> warm = cc.warm_up ? cc.warm_up : [views_first] {
+      gpu::warm_up_pipelines([] { gpu::warm_up_views(gpu::first_view_warm_shapes(), true); }, views_first);
     };
     if (!spawn_named_job_thread("gpu", [warm, done = warm_up_done_] {
           warm();

@@ -257,12 +257,12 @@ std::atomic<bool> g_warm_up_stop{false};
 
 void stop_warm_up() { g_warm_up_stop.store(true, std::memory_order_relaxed); }
 
-void warm_up_pipelines(const std::function<void()>& first) {
+void warm_up_pipelines(const std::function<void()>& views, bool views_first) {
   if (g_warm_up_stop.load(std::memory_order_relaxed)) return;
   auto ctx = context();
   if (!ctx) return;
   ContextRef c = *ctx;
-  if (first) first();
+  if (views && views_first) views();
   // What showing an opened document needs comes first, so that its first view does not wait for the
   // development's kernels; the rest follow in table order.
   auto shows_a_document = [](const KernelDef& k) {
@@ -280,6 +280,7 @@ void warm_up_pipelines(const std::function<void()>& first) {
     auto guard = c->device_guard();
     (void)pipeline(*c, k->name);
   }
+  if (views && !views_first) views();
 }
 
 KernelPipeline build_kernel(const GpuContext& ctx, const std::string& label, const std::string& source) {

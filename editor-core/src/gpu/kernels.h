@@ -57,10 +57,10 @@ std::optional<std::vector<uint32_t>> compile_to_spirv(const std::string& label, 
 
 // The compiled kernel; a failed build gives null handles (logged, not cached).
 KernelPipeline pipeline(const GpuContext& ctx, std::string_view name);
-// Body of the thread "gpu": runs `first` (the first view's own warm-up, from a layer above, which builds the
-// kernels it runs), then builds every built kernel once, those that show a document first, then the rest in
-// table order. Nothing without a context.
-void warm_up_pipelines(const std::function<void()>& first = {});
+// Body of the thread "gpu": builds every built kernel once, those that show a document first, then the rest in
+// table order; runs `views` (the first view's own warm-up, from a layer above, which builds the kernels it runs)
+// before that or after it. Nothing without a context, and nothing more once stopped.
+void warm_up_pipelines(const std::function<void()>& views = {}, bool views_first = true);
 // Makes a running warm-up stop after the kernel it is building, and later ones return at once (program exit).
 void stop_warm_up();
 

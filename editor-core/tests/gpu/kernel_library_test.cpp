@@ -172,29 +172,33 @@ TEST(KernelLibrary, WarmUpCompilesEveryBuiltKernelOrNothingWithoutContext) {
   gpu::testing::reset_slot();
 }
 
-// The first view's warm-up runs once, on the warm-up's context, before the library is built: on a fresh
-// context it finds no kernel built, and the library is whole afterwards.
-TEST(KernelLibrary, WarmUpRunsItsFirstStepBeforeBuildingTheLibrary) {
+// The first view's warm-up runs once, on the warm-up's context, before the library is built or after it: on a
+// fresh context it finds no kernel built or every one, and the library is whole afterwards.
+TEST(KernelLibrary, WarmUpRunsTheViewsBeforeOrAfterBuildingTheLibrary) {
   GPU_CONTEXT_OR_SKIP(first);
   first.reset();
-  gpu::testing::reset_slot();
-  gpu::Result<gpu::ContextRef> got = gpu::context();
-  ASSERT_TRUE(got.ok());
-  gpu::ContextRef ctx = *got;
-  int calls = 0;
-  size_t built_then = SIZE_MAX;
-  gpu::warm_up_pipelines([&] {
-    ++calls;
-    gpu::Result<gpu::ContextRef> now = gpu::context();
-    EXPECT_TRUE(now.ok() && now->get() == ctx.get());
-    std::lock_guard lk(ctx->kernels_mutex);
-    built_then = ctx->kernels.size();
-  });
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(built_then, 0u);
   size_t built = 0;
   for (const auto& k : gpu::kernel_table()) built += k.built ? 1 : 0;
-  EXPECT_EQ(ctx->kernels.size(), built);
+  for (const bool views_first : {true, false}) {
+    gpu::testing::reset_slot();
+    gpu::Result<gpu::ContextRef> got = gpu::context();
+    ASSERT_TRUE(got.ok());
+    gpu::ContextRef ctx = *got;
+    int calls = 0;
+    size_t built_then = SIZE_MAX;
+    gpu::warm_up_pipelines(
+        [&] {
+          ++calls;
+          gpu::Result<gpu::ContextRef> now = gpu::context();
+          EXPECT_TRUE(now.ok() && now->get() == ctx.get());
+          std::lock_guard lk(ctx->kernels_mutex);
+          built_then = ctx->kernels.size();
+        },
+        views_first);
+    EXPECT_EQ(calls, 1) << views_first;
+    EXPECT_EQ(built_then, views_first ? 0u : built) << views_first;
+    EXPECT_EQ(ctx->kernels.size(), built) << views_first;
+  }
 }
 
 // The modules compiled with the program are what the run-time compiler makes of the same sources, word for word,
