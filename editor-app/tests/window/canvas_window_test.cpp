@@ -51,21 +51,22 @@ class TestWindow final : public QuietWindow {
 };
 
 // One-pixel squares: black where x + y is even, white elsewhere.
-Document checker_document(uint64_t w, uint64_t h) {
+// Diagonal stripes, black then white, each period / 2 pixels wide: a period of 2 is a one-pixel checker.
+Document checker_document(uint64_t w, uint64_t h, uint64_t period = 2) {
   RasterRgba16 r = RasterRgba16::filled(w, h, Rgba16{0, 0, 0, 65535});
   for (uint64_t y = 0; y < h; ++y)
     for (uint64_t x = 0; x < w; ++x)
-      if ((x + y) % 2) r.pixel_mut(x, y) = Rgba16{65535, 65535, 65535, 65535};
+      if ((x + y) % period >= period / 2) r.pixel_mut(x, y) = Rgba16{65535, 65535, 65535, 65535};
   return Document::new_with_layer(std::move(r), "checker");
 }
 
-// An App showing a one-pixel checker of w x h at 100 %, outside the library. As the program does, the image
+// An App showing stripes of w x h (a one-pixel checker by default) at 100 %, outside the library. As the program does, the image
 // processing shares the interface's device when it draws through Vulkan.
-std::unique_ptr<App> checker_app(TestWindow& tw, UiRenderer& r, uint64_t w, uint64_t h) {
+std::unique_ptr<App> checker_app(TestWindow& tw, UiRenderer& r, uint64_t w, uint64_t h, uint64_t period = 2) {
   CreationContext cc{tw, nullptr, r.device(), {"kestrava"}, [] {}};
   auto app = std::make_unique<App>(cc);
   app->library_shown = false;
-  app->add_document(Session(checker_document(w, h), "checker"));
+  app->add_document(Session(checker_document(w, h, period), "checker"));
   app->fit_requested = false;
   app->view_zoom = 1.0f;
   app->pixels_per_point = 1.0f;
@@ -363,9 +364,9 @@ TEST(VulkanRegistration, ImagesOfTheDeviceAreDrawnAsTheyWereLastWritten) {
 }  // namespace
 
 // Through OpenGL (the read-back path) a pan does not wait for its image: the frame right after it shows the
-// last image, and that image must sit where it belongs on the document. On a one-pixel checker every screen
-// pixel away from the edges then shows the colour of the document pixel under it (an odd pan flips them all),
-// stale frame or fresh, and the settled view is exactly the pattern.
+// last image, and that image must sit where it belongs on the document. On diagonal stripes two pixels wide,
+// the frame right after a pan must match the settled view of that pan away from the edges: left where it was,
+// or moved the wrong way, the image is off by an odd number of pixels or by two, and either breaks the stripes.
 TEST(CanvasPanAhead, TheLastImageStaysOnItsDocumentPixelsUntilTheNewOneShows) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const AppFolders home;
@@ -376,7 +377,7 @@ TEST(CanvasPanAhead, TheLastImageStaysOnItsDocumentPixelsUntilTheNewOneShows) {
     ASSERT_TRUE(r->upload_fonts());
     gw.show();
     TestWindow tw(*r);
-    auto app = checker_app(tw, *r, 900, 700);
+    auto app = checker_app(tw, *r, 900, 700, 4);
     const float clear[4] = {0.2f, 0.0f, 0.2f, 1.0f};
     auto frame = [&] {
       const bool drawn = gw.frame([&] { draw_canvas_filling_window(*app, tw); }, clear);
@@ -387,51 +388,58 @@ TEST(CanvasPanAhead, TheLastImageStaysOnItsDocumentPixelsUntilTheNewOneShows) {
     ASSERT_TRUE(frame());
     ASSERT_TRUE(app->canvas_state && app->active_tab);
     CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
-    // Whether every pixel of the inner region is black or white with x + y + parity even for black; the count
-    // of those that are not.
-    auto off_pattern = [](const Shot& s, int parity) {
+    // The count of inner pixels that are not the stripes at a phase: black where (x + y + phase) % 4 < 2.
+    auto off_pattern = [](const Shot& s, int phase) {
       int wrong = 0;
       for (int y = 40; y < 260; ++y)
         for (int x = 40; x < 360; ++x) {
-          const int want = ((x + y + parity) % 2) ? 255 : 0;
+          const int want = ((x + y + phase) % 4 >= 2) ? 255 : 0;
           const uint8_t* p = s.at(x, y);
           if (std::abs(p[0] - want) > 2 || std::abs(p[1] - want) > 2 || std::abs(p[2] - want) > 2) ++wrong;
         }
       return wrong;
     };
+    auto phase_of = [&](const Shot& s) {
+      for (int p = 0; p < 4; ++p)
+        if (off_pattern(s, p) == 0) return p;
+      return -1;
+    };
+    auto settle = [&] {
+      for (int i = 0; i < 2000 && t.main_slot.pending; ++i)
+        if (!frame()) return false;
+      return !t.main_slot.pending && frame();
+    };
     Shot shot;
-    int parity = -1;
-    for (int i = 0; i < 3000 && parity < 0; ++i) {
+    int phase = -1;
+    for (int i = 0; i < 3000 && phase < 0; ++i) {
       ASSERT_TRUE(frame());
       if (!t.canvas_composite || t.streamed || t.finishing || t.main_slot.pending) continue;
       shot = gw.capture().value_or(Shot{});
       ASSERT_EQ(shot.width, 400);
-      for (int p : {0, 1})
-        if (off_pattern(shot, p) == 0) parity = p;
+      phase = phase_of(shot);
     }
-    ASSERT_GE(parity, 0) << "the view never showed the checker at full resolution";
+    ASSERT_GE(phase, 0) << "the view never showed the stripes at full resolution";
     ASSERT_FALSE(t.main_slot.native);
-    // Odd pans, one a frame: each frame's picture, stale or not, is the pattern of its own document position.
+    // Pans whose x + y is odd: the frame right after each, stale or not, shows what the settled view shows.
     int stale_frames = 0;
     const float pans[][2] = {{3, 0}, {0, -1}, {-5, 2}, {1, 0}, {2, 1}, {-1, 0}};
     for (const auto& p : pans) {
       app->view_pan[0] += p[0];
       app->view_pan[1] += p[1];
-      parity = (parity + static_cast<int>(std::abs(p[0] + p[1]))) % 2;
       ASSERT_TRUE(frame());
       if (t.main_slot.pending) ++stale_frames;
+      const Shot right_after = gw.capture().value_or(Shot{});
+      ASSERT_EQ(right_after.width, 400);
+      ASSERT_TRUE(settle());
       shot = gw.capture().value_or(Shot{});
       ASSERT_EQ(shot.width, 400);
-      EXPECT_EQ(off_pattern(shot, parity), 0) << "pan " << p[0] << ", " << p[1];
+      const int settled = phase_of(shot);
+      ASSERT_GE(settled, 0) << "pan " << p[0] << ", " << p[1] << ": the settled view is not the stripes";
+      EXPECT_NE(settled, phase) << "pan " << p[0] << ", " << p[1] << " did not move the view";
+      EXPECT_EQ(off_pattern(right_after, settled), 0) << "pan " << p[0] << ", " << p[1];
+      phase = settled;
     }
     EXPECT_GT(stale_frames, 0) << "no pan frame showed the last image, so its place went untested";
-    // Settled: the last pan's image, exactly the pattern.
-    for (int i = 0; i < 2000 && t.main_slot.pending; ++i) ASSERT_TRUE(frame());
-    ASSERT_FALSE(t.main_slot.pending);
-    ASSERT_TRUE(frame());
-    shot = gw.capture().value_or(Shot{});
-    ASSERT_EQ(shot.width, 400);
-    EXPECT_EQ(off_pattern(shot, parity), 0);
     t.main_slot.drop();
     app->canvas_state.reset();
     app.reset();
