@@ -116,6 +116,8 @@ TEST(KernelLibrary, SourcesAreAssembledInOrder) {
 }
 
 TEST(KernelLibrary, CachedKernelsShareHandlesAndFailuresAreNotCached) {
+  // A fresh context: one shared with earlier tests in this process may have built the kernel already.
+  gpu::testing::reset_slot();
   GPU_CONTEXT_OR_SKIP(ctx);
   auto& log = gputest::LogCapture::get();
   log.clear();

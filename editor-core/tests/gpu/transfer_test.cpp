@@ -176,6 +176,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, Uploads, ::testing::Values(false, true),
 TEST(Uploads16, WithoutASeamNothingIsRecorded) {
   gputest::LogCapture::get();
   if (!gputest::any_vulkan_device()) GTEST_SKIP() << "no Vulkan device on this machine";
+  // What earlier tests in this process recorded is not this test's.
+  (void)gpu::testing::take_upload_log();
   gpu::install_seam(nullptr);
   ASSERT_EQ(gpu::seam(), nullptr);
   {
