@@ -15,6 +15,7 @@
 #include "canvas/view_switches.h"
 #include "composite/gpu_composite.h"
 #include "document/adjust_pick.h"
+#include "gpu/kernels.h"
 #include "gpu/submit.h"
 #include "io/opened_image.h"
 #include "kit/i18n.h"
@@ -442,6 +443,8 @@ void App::view_step(WindowContext& window) {
   CanvasState& st = state_of(*this);
   CanvasTab& t = st.tab(od.id());
   const Document& d = od.session.document;
+  // A view composited in an earlier frame has been drawn since: the kernel warm-up held for it goes on.
+  if (t.canvas_composite || t.reduced_view) gpu::release_warm_up();
   const bool too_large = !gpu::fits(d.width, d.height);
   const bool slow = !too_large && t.slow_view;
   const bool held = any_button_held();
