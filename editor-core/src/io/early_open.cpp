@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "composite/upload_cache.h"
 #include "io/image_open.h"
 
 namespace io {
@@ -47,6 +48,9 @@ void begin_early_open(const std::filesystem::path& path,
     std::optional<OpenOutcome> out;
     try {
       out = run_open(req);
+      // Its first view's upload, here instead of on the interface thread (when the GPU is up by now).
+      if (auto* opened = out ? std::get_if<ImageOpened>(&*out) : nullptr)
+        gpu::upload_cache::upload_ahead(opened->reduced);
     } catch (...) {
       // The open job then opens the file itself and meets the same failure on its own thread.
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "composite/screen.h"
+#include "composite/upload_cache.h"
 #include "composite/view_composite.h"
 #include "composite/view_warm_up.h"
 #include "doc_builder.h"
@@ -126,6 +127,51 @@ TEST(ViewWarmUp, LeavesWhatALaterViewShowsBitForBit) {
   EXPECT_EQ(differing, 0u);
   ASSERT_EQ(runs[0].frame.size(), 97u * 65u * 4u);
   EXPECT_TRUE(runs[0].frame == runs[1].frame);
+}
+
+// A photo opened at start-up has its reduced copy uploaded on the thread that opened it; its first view adopts
+// that image instead of uploading on the interface thread, and shows what a view that uploads it itself shows.
+TEST(ViewWarmUp, AFirstViewUploadedAheadShowsTheSameBitForBit) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  ctx.reset();
+  // An odd size cut into a whole part and a narrow one; noisy 16-bit texels of every alpha.
+  gputest::DocBuilder b(301, 203);
+  b.pixels(BlendMode::Normal, 1.0f);
+  const Document& d = b.d;
+  gputest::DocBuilder two(301, 203);
+  two.pixels(BlendMode::Normal, 1.0f, true);
+  two.pixels(BlendMode::Multiply, 0.8f);
+
+  gpu::testing::reset_slot();
+  gpu::upload_cache::clear();
+  // Before any context is up nothing is uploaded: the interface chooses the device.
+  EXPECT_FALSE(gpu::upload_cache::upload_ahead(d));
+  EXPECT_EQ(gpu::upload_cache::size(), 0u);
+  const Shown itself = show(d, 256, 97, 65);
+
+  gpu::testing::reset_slot();
+  ASSERT_TRUE(gpu::context().ok());
+  // Only a document of one layer goes ahead.
+  EXPECT_FALSE(gpu::upload_cache::upload_ahead(two.d));
+  EXPECT_EQ(gpu::upload_cache::size(), 0u);
+  ASSERT_TRUE(gpu::upload_cache::upload_ahead(d));
+  EXPECT_EQ(gpu::upload_cache::size(), 1u);
+  const Shown ahead = show(d, 256, 97, 65);
+  EXPECT_EQ(gpu::upload_cache::size(), 0u) << "the view took the image uploaded ahead";
+
+  const RasterRgbaF32& a = itself.composite;
+  const RasterRgbaF32& w = ahead.composite;
+  ASSERT_EQ(a.width, d.width);
+  ASSERT_EQ(w.width, a.width);
+  ASSERT_EQ(w.height, a.height);
+  uint64_t differing = 0;
+  for (uint64_t y = 0; y < a.height; ++y)
+    for (uint64_t x = 0; x < a.width; ++x)
+      if (std::memcmp(&a.pixel_at(x, y), &w.pixel_at(x, y), sizeof(RgbaF32)) != 0) ++differing;
+  EXPECT_EQ(differing, 0u);
+  ASSERT_EQ(itself.frame.size(), 97u * 65u * 4u);
+  EXPECT_TRUE(itself.frame == ahead.frame);
+  gpu::upload_cache::clear();
 }
 
 }  // namespace
