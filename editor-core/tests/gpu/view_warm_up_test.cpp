@@ -1,9 +1,15 @@
 // The first view's warm-up: it runs the kernels a landscape photo's first view runs, on images of the same
 // formats and kinds of size (a software device compiles code per kind), and it changes nothing a later view
 // shows.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "composite/screen.h"
 #include "composite/upload_cache.h"
@@ -13,6 +19,8 @@
 #include "gpu/transfer.h"
 #include "gpu_test_util.h"
 #include "gpu_testing.h"
+#include "io/early_open.h"
+#include "io/open_job.h"
 
 namespace {
 
@@ -172,6 +180,63 @@ TEST(ViewWarmUp, AFirstViewUploadedAheadShowsTheSameBitForBit) {
   ASSERT_EQ(itself.frame.size(), 97u * 65u * 4u);
   EXPECT_TRUE(itself.frame == ahead.frame);
   gpu::upload_cache::clear();
+}
+
+
+// The photo named on the command line has its reduced copy uploaded by the thread that opened it once the
+// interface's GPU context is up, before any open job asks; its first view adopts that image. Without a context
+// the opened photo waits for one only until an open job asks for it.
+TEST(ViewWarmUp, AnEarlyOpenUploadsItsFirstViewOnceTheGpuIsUp) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  ctx.reset();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kestrava-early-upload-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "odd.png";
+  const std::string make = "convert -size 301x203 plasma:fractal -depth 16 '" + file.string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const uint64_t side_before = io::preview_target.load();
+  io::preview_target.store(100);
+  auto spawn = [](const std::string&, std::function<void()> body) {
+    std::thread(std::move(body)).detach();
+    return true;
+  };
+  io::OpenRequest request;
+  request.path = file;
+  request.file_name = "odd.png";
+  request.background_name = "Background";
+
+  gpu::testing::reset_slot();
+  ASSERT_TRUE(gpu::context().ok());
+  gpu::upload_cache::clear();
+  io::begin_early_open(file, spawn);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (gpu::upload_cache::size() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(gpu::upload_cache::size(), 1u) << "uploaded before any job asked";
+  std::optional<io::OpenOutcome> got = io::take_early_open(request);
+  ASSERT_TRUE(got.has_value());
+  auto* opened = std::get_if<io::ImageOpened>(&*got);
+  ASSERT_NE(opened, nullptr);
+  ASSERT_EQ(opened->reduced.width, 100u);
+  const Shown ahead = show(opened->reduced, 256, 67, 45);
+  EXPECT_EQ(gpu::upload_cache::size(), 0u) << "the first view took the image uploaded ahead";
+  const Shown itself = show(opened->reduced, 256, 67, 45);
+  ASSERT_FALSE(ahead.frame.empty());
+  EXPECT_TRUE(ahead.frame == itself.frame);
+
+  // No context: the job's request ends the wait at once, and nothing is uploaded.
+  gpu::testing::reset_slot();
+  io::begin_early_open(file, spawn);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto asked = std::chrono::steady_clock::now();
+  got = io::take_early_open(request);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(std::holds_alternative<io::ImageOpened>(*got));
+  EXPECT_EQ(gpu::upload_cache::size(), 0u);
+  io::preview_target.store(side_before);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
