@@ -67,7 +67,11 @@ App::App(CreationContext& cc) {
       warm_up_done_->store(true);
   };
   const bool photo_opening = io::early_open_pending();
-  if (photo_opening) start_warm_up(true);
+  if (photo_opening) {
+    // The kernels the first view does not run wait for it (view_step releases them).
+    gpu::hold_warm_up();
+    start_warm_up(true);
+  }
   // Fonts and theme, then the repaint hook (set once per process).
   std::vector<uint32_t> icons = widgets::interface_icon_code_points();
   icons.insert(icons.end(), std::begin(LIBRARY_ICONS), std::end(LIBRARY_ICONS));

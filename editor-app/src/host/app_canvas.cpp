@@ -15,6 +15,7 @@
 #include "canvas/view_switches.h"
 #include "composite/gpu_composite.h"
 #include "document/adjust_pick.h"
+#include "gpu/kernels.h"
 #include "gpu/submit.h"
 #include "io/opened_image.h"
 #include "kit/i18n.h"
@@ -325,11 +326,12 @@ void apply_pending_view_swap(CanvasTab& t) {
 
 // A tab's first composite begins by walking every layer; when the frame has already spent this long (applying
 // the opened document of thousands of layers), it begins in the next frame instead, once, so that the two costs
-// do not add up in one frame.
-bool first_view_waits(CanvasTab& t, std::chrono::steady_clock::duration spent) {
+// do not add up in one frame. A document of fewer layers than one walk step begins at once: its walk is short,
+// and waiting would add the rest of the frame (panels and rendering) to the time its photo takes to show.
+bool first_view_waits(CanvasTab& t, std::chrono::steady_clock::duration spent, size_t layers) {
   constexpr std::chrono::milliseconds LONG_FRAME_SO_FAR{10};
   if (t.canvas_composite || t.reduced_view || t.finishing || t.first_view_deferred) return false;
-  if (spent < LONG_FRAME_SO_FAR) return false;
+  if (spent < LONG_FRAME_SO_FAR || layers <= VIEW_WALK_STEP_LAYERS) return false;
   t.first_view_deferred = true;
   return true;
 }
@@ -442,6 +444,8 @@ void App::view_step(WindowContext& window) {
   CanvasState& st = state_of(*this);
   CanvasTab& t = st.tab(od.id());
   const Document& d = od.session.document;
+  // A view composited in an earlier frame has been drawn since: the kernel warm-up held for it goes on.
+  if (t.canvas_composite || t.reduced_view) gpu::release_warm_up();
   const bool too_large = !gpu::fits(d.width, d.height);
   const bool slow = !too_large && t.slow_view;
   const bool held = any_button_held();
@@ -468,7 +472,7 @@ void App::view_step(WindowContext& window) {
       return;
     }
   } else if (od.view_dirty[0] && frame_began != std::chrono::steady_clock::time_point{} &&
-             first_view_waits(t, view_frame_start - frame_began)) {
+             first_view_waits(t, view_frame_start - frame_began, d.layers.size())) {
     window.request_repaint();
   } else if (od.view_dirty[0]) {
     status = composite_view(od, t, held, reduced, too_large, slow);

@@ -488,11 +488,15 @@ TEST(CanvasViewStep, ReducedViewOfManyLayersIsCompositedOverFrames) {
   EXPECT_EQ(t.reduced_generation, 1u);
 }
 
-TEST(CanvasViewStep, AFrameThatDidLongWorkLeavesTheFirstViewToTheNextFrameOnce) {
+TEST(CanvasViewStep, AFrameThatDidLongWorkLeavesTheFirstViewOfManyLayersToTheNextFrameOnce) {
   if (!gpu_present()) GTEST_SKIP() << "no GPU context";
   // Opening a file of thousands of layers costs its frame tens of milliseconds before the view begins, and the
   // view's first begin walks every layer again: the two would add up in one frame.
-  Panel p(300, 200);
+  Document layered = Document::new_with_layer(RasterRgba16::filled_rgba16(300, 200, Rgba16{0, 0, 0, 65535}), "base");
+  for (int i = 1; i < 300; ++i)
+    layered.add_layer("layer", RasterRgba16::filled_rgba16(300, 200, Rgba16{uint16_t(i * 200), 5000, 60000, 65535}));
+  Panel p(0, 0);
+  p.app->add_document(Session(std::move(layered), "many"));
   p.app->canvas_state = std::make_shared<CanvasState>();
   CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
   p.app->frame_began = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
@@ -503,7 +507,15 @@ TEST(CanvasViewStep, AFrameThatDidLongWorkLeavesTheFirstViewToTheNextFrameOnce) 
   // Only once: the next frame begins it however long that frame's logic took.
   p.app->frame_began = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
   p.app->view_step(p.window);
-  EXPECT_TRUE(t.canvas_composite.has_value());
+  EXPECT_TRUE(t.canvas_composite.has_value() || t.finishing.has_value());
+  EXPECT_FALSE(p.app->active_tab->view_dirty[0]);
+  // A document of a few layers begins in the long frame itself: its walk is short, and waiting cost the photo
+  // opened at start-up the rest of a frame before it showed.
+  Panel few(300, 200);
+  few.app->canvas_state = std::make_shared<CanvasState>();
+  few.app->frame_began = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
+  few.app->view_step(few.window);
+  EXPECT_TRUE(few.app->canvas_state->tab(few.app->active_tab->id()).canvas_composite.has_value());
   // A quick frame never waits.
   Panel q(300, 200);
   q.app->canvas_state = std::make_shared<CanvasState>();

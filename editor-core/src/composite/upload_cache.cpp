@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "gpu/dispatch.h"
+#include "gpu/submit.h"
+#include "gpu/transfer.h"
 
 namespace gpu::upload_cache {
 
@@ -41,6 +43,25 @@ void drop(std::vector<Entry> dropped) {
 void put(Entry entry) {
   std::lock_guard lk(g_lock);
   entries().push_back(std::move(entry));
+}
+
+bool upload_ahead(const Document& document) {
+  if (document.layers.size() != 1) return false;
+  const RasterRgba16* px = document.layers.front().pixels();
+  if (!px || px->width == 0 || px->height == 0) return false;
+  const ContextRef ctx = peek_context();
+  if (!ctx || ctx->lost->load()) return false;
+  std::vector<TileTextureEntry<Rgba16>> uploaded;
+  {
+    GpuContext::DeviceGuard guard = ctx->device_guard();
+    ErrorScopes scopes(*ctx);
+    // The same upload a view makes of the layer, so that the view shows the same texels.
+    upload_raster_texture(*ctx, uploaded, document.layers.front().id, *px, 0);
+    if (scopes.pop_and_log() || ctx->lost->load()) return false;
+  }
+  if (uploaded.empty() || !uploaded.front().texture || !uploaded.front().texture->valid()) return false;
+  put(Entry{px->tiles, ctx, std::move(uploaded.front().texture), {}});
+  return true;
 }
 
 std::optional<Entry> take(const GpuContext& ctx, const std::vector<Tile<Rgba16>>& tiles) {

@@ -28,6 +28,10 @@ std::optional<Entry> take(const GpuContext& ctx, const std::vector<Tile<Rgba16>>
 // one of the document's pixel layers.
 void trim(const Document& document, bool on_demand);
 size_t size();
+// Uploads the pixels of a document of one layer (an opened photo's reduced copy) on the calling thread and keeps
+// them for the view that shows it, so that its first view does not upload them on the interface thread. Only on
+// a context that is up already (the interface decides which one that is); false when nothing was kept.
+bool upload_ahead(const Document& document);
 // Releases everything (program exit, tests).
 void clear();
 

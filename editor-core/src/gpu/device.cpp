@@ -1,5 +1,7 @@
 #include "gpu/device.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -373,6 +375,7 @@ std::shared_ptr<Device> Device::create(const Init& init, std::string* why) {
   VkPhysicalDeviceProperties props{};
   vkGetPhysicalDeviceProperties(init.phys, &props);
   d->limits_ = props.limits;
+  d->cpu_device_ = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
   VkSemaphoreTypeCreateInfo tci{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
   tci.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
   tci.initialValue = 0;
@@ -499,6 +502,21 @@ uint32_t Device::memory_type(uint32_t bits, VkMemoryPropertyFlags want, VkMemory
   return UINT32_MAX;
 }
 
+namespace {
+
+// A software device's memory is process memory that its copies and kernels touch page by page on first use; on a
+// virtual machine each 4 KiB fault costs several microseconds, and the blocks of a photo's view run to tens of
+// megabytes. Huge pages there take one fault per 2 MiB.
+void advise_huge_pages(void* p, VkDeviceSize size) {
+  constexpr uintptr_t HUGE = uintptr_t{2} << 20;
+  if (!p || size < 2 * HUGE) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + HUGE - 1) & ~(HUGE - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(HUGE - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 std::shared_ptr<ImageRes> Device::create_image(uint32_t w, uint32_t h, TextureFormat f) {
   auto img = std::make_shared<ImageRes>();
   img->dev = shared_from_this();
@@ -541,6 +559,13 @@ std::shared_ptr<ImageRes> Device::create_image(uint32_t w, uint32_t h, TextureFo
     vkDestroyImage(device_, image, nullptr);
     vkFreeMemory(device_, mem, nullptr);
     return img;
+  }
+  if (cpu_device_ && (mem_.memoryTypes[ai.memoryTypeIndex].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT)) {
+    void* p = nullptr;
+    if (vkMapMemory(device_, mem, 0, VK_WHOLE_SIZE, 0, &p) == VK_SUCCESS) {
+      advise_huge_pages(p, ai.allocationSize);
+      vkUnmapMemory(device_, mem);
+    }
   }
   img->image = image;
   img->memory = mem;
@@ -605,6 +630,7 @@ Buffer Device::create_buffer(uint64_t size, BufferUsage usage) {
     vkFreeMemory(device_, mem, nullptr);
     return b;
   }
+  if (cpu_device_) advise_huge_pages(host_ptr, ai.allocationSize);
   b->buffer = buf;
   b->memory = mem;
   b->host = host_ptr;

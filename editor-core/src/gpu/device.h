@@ -216,6 +216,7 @@ class Device : public std::enable_shared_from_this<Device> {
   bool owned_ = true;
   VkPhysicalDeviceMemoryProperties mem_{};
   VkPhysicalDeviceLimits limits_{};
+  bool cpu_device_ = false;  // a software device: its memory is the process's own
   std::shared_ptr<std::mutex> queue_mutex_;
   VkSemaphore timeline_ = VK_NULL_HANDLE;
   std::atomic<uint64_t> last_submitted_{0};

@@ -6,6 +6,7 @@
 #include <shaderc/shaderc.h>
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <unordered_map>
 
@@ -253,9 +254,47 @@ KernelPipeline pipeline(const GpuContext& ctx, std::string_view name) {
 
 namespace {
 std::atomic<bool> g_warm_up_stop{false};
+
+struct WarmUpHold {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = false;
+};
+WarmUpHold& warm_up_hold() {
+  static WarmUpHold h;
+  return h;
+}
+
+// Until the hold is released, the warm-up stopped or the limit passed.
+void wait_while_held() {
+  WarmUpHold& h = warm_up_hold();
+  std::unique_lock<std::mutex> g(h.lock);
+  h.changed.wait_for(g, WARM_UP_HOLD_LIMIT,
+                     [&] { return !h.held || g_warm_up_stop.load(std::memory_order_relaxed); });
+  h.held = false;
+}
 }  // namespace
 
-void stop_warm_up() { g_warm_up_stop.store(true, std::memory_order_relaxed); }
+void stop_warm_up() {
+  WarmUpHold& h = warm_up_hold();
+  std::lock_guard<std::mutex> g(h.lock);
+  g_warm_up_stop.store(true, std::memory_order_relaxed);
+  h.changed.notify_all();
+}
+
+void hold_warm_up() {
+  WarmUpHold& h = warm_up_hold();
+  std::lock_guard<std::mutex> g(h.lock);
+  h.held = true;
+}
+
+void release_warm_up() {
+  WarmUpHold& h = warm_up_hold();
+  std::lock_guard<std::mutex> g(h.lock);
+  if (!h.held) return;
+  h.held = false;
+  h.changed.notify_all();
+}
 
 void warm_up_pipelines(const std::function<void()>& views, bool views_first) {
   if (g_warm_up_stop.load(std::memory_order_relaxed)) return;
@@ -264,7 +303,7 @@ void warm_up_pipelines(const std::function<void()>& views, bool views_first) {
   ContextRef c = *ctx;
   if (views && views_first) views();
   // What showing an opened document needs comes first, so that its first view does not wait for the
-  // development's kernels; the rest follow in table order.
+  // development's kernels; the rest follow in table order, once a hold is over.
   auto shows_a_document = [](const KernelDef& k) {
     return k.family == KernelFamily::Screen || k.family == KernelFamily::Compositing ||
            k.family == KernelFamily::Display || k.family == KernelFamily::Reduce;
@@ -272,9 +311,12 @@ void warm_up_pipelines(const std::function<void()>& views, bool views_first) {
   std::vector<const KernelDef*> order;
   for (const auto& k : kernel_table())
     if (shows_a_document(k)) order.push_back(&k);
+  const size_t showing = order.size();
   for (const auto& k : kernel_table())
     if (!shows_a_document(k)) order.push_back(&k);
-  for (const KernelDef* k : order) {
+  for (size_t i = 0; i < order.size(); ++i) {
+    const KernelDef* k = order[i];
+    if (i == showing) wait_while_held();
     if (g_warm_up_stop.load(std::memory_order_relaxed)) return;
     if (!k->built) continue;
     auto guard = c->device_guard();

@@ -1,6 +1,7 @@
 #pragma once
 // The kernel library: 103 compute kernels under fixed names, assembled from a common prelude, a generated
 // constant block, shared parts and a body, compiled on first use and cached per context.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,6 +64,12 @@ KernelPipeline pipeline(const GpuContext& ctx, std::string_view name);
 void warm_up_pipelines(const std::function<void()>& views = {}, bool views_first = true);
 // Makes a running warm-up stop after the kernel it is building, and later ones return at once (program exit).
 void stop_warm_up();
+// While held, a warm-up stops after the kernels that show a document (and the views run first) until released,
+// stopped, or WARM_UP_HOLD_LIMIT passes: a photo opening at start-up has its first view on the way, and on a
+// software device the other kernels' compiles would take the CPU and the device that view needs.
+inline constexpr std::chrono::milliseconds WARM_UP_HOLD_LIMIT{4000};
+void hold_warm_up();
+void release_warm_up();
 
 // Compiles a source under a label through the same path as the library's kernels (error scope, log line),
 // without caching it.

@@ -1,8 +1,10 @@
 #include "io/codecs.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -166,7 +168,16 @@ Result<std::vector<uint8_t>, ImageError> read_whole_file(const std::filesystem::
   std::vector<uint8_t> out;
   // Room for the whole file at once: growing by doubling copies a large file's bytes again at each step.
   struct stat st {};
-  if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0) {
+    out.reserve(static_cast<size_t>(st.st_size));
+    // A photo's file is tens of megabytes of fresh memory, faulted in 4 KiB at a time while it is copied in
+    // (slow on a virtual machine); huge pages take one fault per 2 MiB.
+    constexpr uintptr_t HUGE = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(out.data()) + HUGE - 1) & ~(HUGE - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(out.data()) + out.capacity()) & ~(HUGE - 1);
+    if (out.capacity() >= 4 * HUGE && end > begin)
+      ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
   uint8_t buf[65536];
   for (;;) {
     size_t n = std::fread(buf, 1, sizeof buf, f);

@@ -1,14 +1,20 @@
 #include "io/early_open.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
+#include "composite/upload_cache.h"
+#include "gpu/context.h"
 #include "io/image_open.h"
 
 namespace io {
 
 namespace {
+
+std::mutex g_lock;
+std::condition_variable g_done;
 
 struct EarlySlot {
   std::filesystem::path path;
@@ -16,10 +22,26 @@ struct EarlySlot {
   std::optional<OpenOutcome> outcome;
   uint64_t reduced_side = 0;  // the longer side the reduced copy was made for
   bool given_up = false;      // the first open job asked for another file
+  bool wanted = false;        // an open job waits for the outcome
 };
 
-std::mutex g_lock;
-std::condition_variable g_done;
+// How long an opened photo waits for the GPU to come up before it goes without its upload ahead.
+constexpr std::chrono::milliseconds GPU_WAIT{3000};
+
+// Until a GPU context is up, or the slot is taken (or given up), or the wait is over; true when a context is up.
+bool wait_for_gpu(const EarlySlot& slot) {
+  const auto until = std::chrono::steady_clock::now() + GPU_WAIT;
+  std::unique_lock<std::mutex> g(g_lock);
+  while (!slot.wanted && !slot.given_up) {
+    g.unlock();
+    if (gpu::peek_context()) return true;
+    g.lock();
+    if (std::chrono::steady_clock::now() >= until) return false;
+    g_done.wait_for(g, std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 std::shared_ptr<EarlySlot> g_slot;
 
 }  // namespace
@@ -47,6 +69,10 @@ void begin_early_open(const std::filesystem::path& path,
     std::optional<OpenOutcome> out;
     try {
       out = run_open(req);
+      // Its first view's upload, here instead of on the interface thread, once the interface has the GPU
+      // started, unless the open job asks for the photo first.
+      if (auto* opened = out ? std::get_if<ImageOpened>(&*out) : nullptr)
+        if (wait_for_gpu(*slot)) gpu::upload_cache::upload_ahead(opened->reduced);
     } catch (...) {
       // The open job then opens the file itself and meets the same failure on its own thread.
     }
@@ -81,8 +107,11 @@ std::optional<OpenOutcome> take_early_open(const OpenRequest& request) {
     if (request.target_space != NO_TARGET || request.path != slot->path) {
       slot->given_up = true;
       slot->outcome.reset();
+      g_done.notify_all();
       return std::nullopt;
     }
+    slot->wanted = true;
+    g_done.notify_all();
     g_done.wait(g, [&] { return slot->done; });
     out = std::move(slot->outcome);
     side = slot->reduced_side;

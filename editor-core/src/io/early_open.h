@@ -16,7 +16,9 @@ namespace io {
 bool opens_early(const std::filesystem::path& path);
 
 // Opens `path` as a document on a thread started by `spawn` (name, body; false when it could not start). The
-// slot is claimed at once, so that an open job asking for the same file waits for this one.
+// slot is claimed at once, so that an open job asking for the same file waits for this one. The opened photo's
+// reduced copy then goes to the GPU on that thread for its first view, once the interface has a GPU context up
+// (at most a few seconds' wait, and none once an open job asks for the photo).
 void begin_early_open(const std::filesystem::path& path,
                       const std::function<bool(const std::string&, std::function<void()>)>& spawn);
 

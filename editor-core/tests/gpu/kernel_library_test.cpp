@@ -1,8 +1,10 @@
 // The kernel table, the generated constants, source assembly, the pipeline cache and the warm-up.
+#include <chrono>
 #include <cmath>
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 #include "color/color_constants.h"
 #include "gpu/kernels.h"
@@ -201,6 +203,61 @@ TEST(KernelLibrary, WarmUpRunsTheViewsBeforeOrAfterBuildingTheLibrary) {
     EXPECT_EQ(built_then, views_first ? 0u : built) << views_first;
     EXPECT_EQ(ctx->kernels.size(), built) << views_first;
   }
+}
+
+// A held warm-up builds what showing a document needs and then waits, leaving the CPU and the device to the
+// first view of a photo opening at start-up; the release lets it build the rest.
+TEST(KernelLibrary, HeldWarmUpStopsAfterTheKernelsThatShowADocumentUntilReleased) {
+  GPU_CONTEXT_OR_SKIP(first);
+  first.reset();
+  gpu::testing::reset_slot();
+  gpu::Result<gpu::ContextRef> got = gpu::context();
+  ASSERT_TRUE(got.ok());
+  gpu::ContextRef ctx = *got;
+  size_t showing = 0, built = 0;
+  for (const auto& k : gpu::kernel_table()) {
+    if (!k.built) continue;
+    ++built;
+    if (k.family == gpu::KernelFamily::Screen || k.family == gpu::KernelFamily::Compositing ||
+        k.family == gpu::KernelFamily::Display || k.family == gpu::KernelFamily::Reduce)
+      ++showing;
+  }
+  ASSERT_GT(showing, 0u);
+  ASSERT_GT(built, showing);
+  auto kernels_now = [&] {
+    std::lock_guard lk(ctx->kernels_mutex);
+    return ctx->kernels.size();
+  };
+  gpu::hold_warm_up();
+  std::thread warm([] { gpu::warm_up_pipelines(); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (kernels_now() < showing && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Long enough for several more builds, well short of the hold's limit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::set<std::string> held;
+  {
+    std::lock_guard lk(ctx->kernels_mutex);
+    for (const auto& [name, kp] : ctx->kernels) held.insert(name);
+  }
+  EXPECT_EQ(held.size(), showing);
+  for (const std::string& name : held) {
+    const gpu::KernelDef* k = gpu::find_kernel(name);
+    ASSERT_NE(k, nullptr) << name;
+    EXPECT_TRUE(k->family == gpu::KernelFamily::Screen || k->family == gpu::KernelFamily::Compositing ||
+                k->family == gpu::KernelFamily::Display || k->family == gpu::KernelFamily::Reduce)
+        << name;
+  }
+  gpu::release_warm_up();
+  warm.join();
+  EXPECT_EQ(kernels_now(), built);
+
+  // The hold ended with that warm-up (a second release changes nothing): the next one, with every kernel
+  // cached, returns at once instead of waiting out the limit.
+  gpu::release_warm_up();
+  const auto start = std::chrono::steady_clock::now();
+  gpu::warm_up_pipelines();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, gpu::WARM_UP_HOLD_LIMIT / 2);
 }
 
 // The modules compiled with the program are what the run-time compiler makes of the same sources, word for word,

@@ -1,17 +1,26 @@
 // The first view's warm-up: it runs the kernels a landscape photo's first view runs, on images of the same
 // formats and kinds of size (a software device compiles code per kind), and it changes nothing a later view
 // shows.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "composite/screen.h"
+#include "composite/upload_cache.h"
 #include "composite/view_composite.h"
 #include "composite/view_warm_up.h"
 #include "doc_builder.h"
 #include "gpu/transfer.h"
 #include "gpu_test_util.h"
 #include "gpu_testing.h"
+#include "io/early_open.h"
+#include "io/open_job.h"
 
 namespace {
 
@@ -126,6 +135,108 @@ TEST(ViewWarmUp, LeavesWhatALaterViewShowsBitForBit) {
   EXPECT_EQ(differing, 0u);
   ASSERT_EQ(runs[0].frame.size(), 97u * 65u * 4u);
   EXPECT_TRUE(runs[0].frame == runs[1].frame);
+}
+
+// A photo opened at start-up has its reduced copy uploaded on the thread that opened it; its first view adopts
+// that image instead of uploading on the interface thread, and shows what a view that uploads it itself shows.
+TEST(ViewWarmUp, AFirstViewUploadedAheadShowsTheSameBitForBit) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  ctx.reset();
+  // An odd size cut into a whole part and a narrow one; noisy 16-bit texels of every alpha.
+  gputest::DocBuilder b(301, 203);
+  b.pixels(BlendMode::Normal, 1.0f);
+  const Document& d = b.d;
+  gputest::DocBuilder two(301, 203);
+  two.pixels(BlendMode::Normal, 1.0f, true);
+  two.pixels(BlendMode::Multiply, 0.8f);
+
+  gpu::testing::reset_slot();
+  gpu::upload_cache::clear();
+  // Before any context is up nothing is uploaded: the interface chooses the device.
+  EXPECT_FALSE(gpu::upload_cache::upload_ahead(d));
+  EXPECT_EQ(gpu::upload_cache::size(), 0u);
+  const Shown itself = show(d, 256, 97, 65);
+
+  gpu::testing::reset_slot();
+  ASSERT_TRUE(gpu::context().ok());
+  // Only a document of one layer goes ahead.
+  EXPECT_FALSE(gpu::upload_cache::upload_ahead(two.d));
+  EXPECT_EQ(gpu::upload_cache::size(), 0u);
+  ASSERT_TRUE(gpu::upload_cache::upload_ahead(d));
+  EXPECT_EQ(gpu::upload_cache::size(), 1u);
+  const Shown ahead = show(d, 256, 97, 65);
+  EXPECT_EQ(gpu::upload_cache::size(), 0u) << "the view took the image uploaded ahead";
+
+  const RasterRgbaF32& a = itself.composite;
+  const RasterRgbaF32& w = ahead.composite;
+  ASSERT_EQ(a.width, d.width);
+  ASSERT_EQ(w.width, a.width);
+  ASSERT_EQ(w.height, a.height);
+  uint64_t differing = 0;
+  for (uint64_t y = 0; y < a.height; ++y)
+    for (uint64_t x = 0; x < a.width; ++x)
+      if (std::memcmp(&a.pixel_at(x, y), &w.pixel_at(x, y), sizeof(RgbaF32)) != 0) ++differing;
+  EXPECT_EQ(differing, 0u);
+  ASSERT_EQ(itself.frame.size(), 97u * 65u * 4u);
+  EXPECT_TRUE(itself.frame == ahead.frame);
+  gpu::upload_cache::clear();
+}
+
+
+// The photo named on the command line has its reduced copy uploaded by the thread that opened it once the
+// interface's GPU context is up, before any open job asks; its first view adopts that image. Without a context
+// the opened photo waits for one only until an open job asks for it.
+TEST(ViewWarmUp, AnEarlyOpenUploadsItsFirstViewOnceTheGpuIsUp) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  ctx.reset();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kestrava-early-upload-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "odd.png";
+  const std::string make = "convert -size 301x203 plasma:fractal -depth 16 '" + file.string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const uint64_t side_before = io::preview_target.load();
+  io::preview_target.store(100);
+  auto spawn = [](const std::string&, std::function<void()> body) {
+    std::thread(std::move(body)).detach();
+    return true;
+  };
+  io::OpenRequest request;
+  request.path = file;
+  request.file_name = "odd.png";
+  request.background_name = "Background";
+
+  gpu::testing::reset_slot();
+  ASSERT_TRUE(gpu::context().ok());
+  gpu::upload_cache::clear();
+  io::begin_early_open(file, spawn);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (gpu::upload_cache::size() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(gpu::upload_cache::size(), 1u) << "uploaded before any job asked";
+  std::optional<io::OpenOutcome> got = io::take_early_open(request);
+  ASSERT_TRUE(got.has_value());
+  auto* opened = std::get_if<io::ImageOpened>(&*got);
+  ASSERT_NE(opened, nullptr);
+  ASSERT_EQ(opened->reduced.width, 100u);
+  const Shown ahead = show(opened->reduced, 256, 67, 45);
+  EXPECT_EQ(gpu::upload_cache::size(), 0u) << "the first view took the image uploaded ahead";
+  const Shown itself = show(opened->reduced, 256, 67, 45);
+  ASSERT_FALSE(ahead.frame.empty());
+  EXPECT_TRUE(ahead.frame == itself.frame);
+
+  // No context: the job's request ends the wait at once, and nothing is uploaded.
+  gpu::testing::reset_slot();
+  io::begin_early_open(file, spawn);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto asked = std::chrono::steady_clock::now();
+  got = io::take_early_open(request);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(std::holds_alternative<io::ImageOpened>(*got));
+  EXPECT_EQ(gpu::upload_cache::size(), 0u);
+  io::preview_target.store(side_before);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <cstring>
+
 #include "io/cmyk_lab_read.h"
 #include "io/decoded_raster.h"
 #include "io/image_open.h"
@@ -135,6 +137,51 @@ TEST(ImageOpen, EveryFormatAndLayout) {
       EXPECT_NEAR(p.r, 200 * 257, c.alpha ? 600 : 300);
       EXPECT_NEAR(p.g, 100 * 257, c.alpha ? 600 : 300);
     }
+  }
+}
+
+// A large image converts into tile buffers made while it decodes, some of them holding an earlier image's samples:
+// what opens is the decoder's output converted directly, sample for sample, with the edge tiles' margins at zero.
+TEST(ImageOpen, LargeImagesConvertExactlyIntoBuffersMadeDuringTheDecode) {
+  TempDir d;
+  struct Case {
+    std::string make;
+    std::string file;
+  };
+  // Odd sizes of more than 16 tiles: 16-bit with varying alpha, 8-bit colour, 8-bit gray read by another decoder.
+  const std::vector<Case> cases = {
+      {"-size 1283x1031 plasma:fractal -depth 16 -alpha set -channel A -fx 'i/w' +channel -strip PNG64:", "a16.png"},
+      {"-size 1283x1031 plasma:fractal -quality 90 -strip ", "c.jpg"},
+      {"-size 1031x1283 gradient:white-black -colorspace Gray -depth 8 -strip ", "g.tif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::filesystem::path path = d / c.file;
+    ASSERT_EQ(run("convert " + c.make + q(path)), 0);
+    std::vector<uint8_t> bytes = read_bytes(path);
+    const std::optional<io::ImageFormat> format = io::guess_format(bytes);
+    ASSERT_TRUE(format.has_value());
+    auto decoder = *format == io::ImageFormat::Tiff ? io::make_tiff_file_decoder(path, io::DecodeLimits{})
+                                                    : io::make_decoder(*format, bytes, io::DecodeLimits{});
+    ASSERT_TRUE(decoder.ok());
+    ASSERT_TRUE((*decoder)->header().icc.empty()) << "a profile would convert what opens";
+    auto decoded = (*decoder)->decode();
+    ASSERT_TRUE(decoded.ok());
+    const RasterRgba16 want = io::raster_from_decoded_image(*decoded);
+    // Freed buffers written all over go back to the recycler, where the buffers made during the decode join them.
+    {
+      std::vector<Tile<Rgba16>> dirty;
+      for (int i = 0; i < 64; ++i) dirty.push_back(Tile<Rgba16>::filled(Rgba16{0x1234, 0x5678, 0x9abc, 0xdef0}));
+    }
+    auto got = io::open_image_file(path);
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    ASSERT_EQ(got->pixels.width, want.width);
+    ASSERT_EQ(got->pixels.height, want.height);
+    ASSERT_EQ(got->pixels.tiles.size(), want.tiles.size());
+    ASSERT_GE(want.tiles.size(), 16u);
+    for (size_t i = 0; i < want.tiles.size(); ++i)
+      ASSERT_EQ(std::memcmp(got->pixels.tiles[i].data(), want.tiles[i].data(), TILE_SAMPLES * sizeof(Rgba16)), 0)
+          << "tile " << i;
   }
 }
 
