@@ -312,22 +312,17 @@ BLUR_INLINE typename Vec<N>::f channel_fraction(const typename Vec<N>::u64& p, i
   return f * splat<N>(1.0f / 65536.0f) + f * splat<N>(static_cast<float>(1.0 / (65535.0 * 65536.0)));
 }
 
-// bytes < 2 CHUNK copied with fixed-size copies: a call to the library's copy for a few bytes cost more than the
-// conversion around it.
-template <size_t CHUNK>
-BLUR_INLINE void copy_short(char* d, const char* s, size_t bytes) {
-  if (bytes & CHUNK) {
-    std::memcpy(d, s, CHUNK);
-    d += CHUNK;
-    s += CHUNK;
-  }
-  if constexpr (CHUNK > 1) copy_short<CHUNK / 2>(d, s, bytes);
+// Channel c of one packed pixel as a fraction: channel_fraction's steps on one lane.
+BLUR_INLINE float pixel_fraction(uint64_t p, int c) {
+  const float f = static_cast<float>(static_cast<int32_t>((p >> (16 * c)) & 0xFFFF));
+  return f * (1.0f / 65536.0f) + f * static_cast<float>(1.0 / (65535.0 * 65536.0));
 }
 
-// A conversion of N pixels at a time, the last few too: they are copied into a vector's worth of pixels and
-// their samples copied out, as the runs the blur loads are often a few pixels long (the edges of its windows).
-template <size_t N, size_t CHANNELS, class Body>
-BLUR_INLINE void per_vector(const Rgba16* px, size_t n, float* const* rows, Body body) {
+// A conversion of N pixels at a time, and of the last few one at a time with the same steps on one lane. The
+// runs the blur loads are often a few pixels long (the edges of its windows): gathering them into a vector
+// through memory stalled every such run on a store that a wider load could not take over.
+template <size_t N, size_t CHANNELS, class Body, class One>
+BLUR_INLINE void per_vector(const Rgba16* px, size_t n, float* const* rows, Body body, One one) {
   static_assert(sizeof(Rgba16) == sizeof(uint64_t));
   using U = typename Vec<N>::u64;
   size_t x = 0;
@@ -336,34 +331,35 @@ BLUR_INLINE void per_vector(const Rgba16* px, size_t n, float* const* rows, Body
     for (size_t c = 0; c < CHANNELS; ++c) at[c] = rows[c] + x;
     body(load<U>(px + x), at);
   }
-  if (x == n) return;
-  const size_t m = n - x;
-  uint64_t p[N] = {};
-  copy_short<N * sizeof(Rgba16) / 2>(reinterpret_cast<char*>(p), reinterpret_cast<const char*>(px + x),
-                                     m * sizeof(Rgba16));
-  float out[CHANNELS][N];
-  float* at[4];
-  for (size_t c = 0; c < CHANNELS; ++c) at[c] = out[c];
-  body(load<U>(p), at);
-  for (size_t c = 0; c < CHANNELS; ++c)
-    copy_short<N * sizeof(float) / 2>(reinterpret_cast<char*>(rows[c] + x), reinterpret_cast<const char*>(out[c]),
-                                      m * sizeof(float));
+  for (; x < n; ++x) one(load<uint64_t>(px + x), rows, x);
 }
 
 template <size_t N>
 BLUR_INLINE void fractions(const Rgba16* px, size_t n, float* const* rows) {
-  per_vector<N, 3>(px, n, rows, [](const typename Vec<N>::u64& p, float* const* at) BLUR_INLINE_LAMBDA {
-    for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c));
-  });
+  per_vector<N, 3>(
+      px, n, rows,
+      [](const typename Vec<N>::u64& p, float* const* at) BLUR_INLINE_LAMBDA {
+        for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c));
+      },
+      [](uint64_t p, float* const* at, size_t x) BLUR_INLINE_LAMBDA {
+        for (int c = 0; c < 3; ++c) at[c][x] = pixel_fraction(p, c);
+      });
 }
 
 template <size_t N>
 BLUR_INLINE void premultiplied_fractions(const Rgba16* px, size_t n, float* const* rows) {
-  per_vector<N, 4>(px, n, rows, [](const typename Vec<N>::u64& p, float* const* at) BLUR_INLINE_LAMBDA {
-    const typename Vec<N>::f a = channel_fraction<N>(p, 3);
-    for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c) * a);
-    store(at[3], a);
-  });
+  per_vector<N, 4>(
+      px, n, rows,
+      [](const typename Vec<N>::u64& p, float* const* at) BLUR_INLINE_LAMBDA {
+        const typename Vec<N>::f a = channel_fraction<N>(p, 3);
+        for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c) * a);
+        store(at[3], a);
+      },
+      [](uint64_t p, float* const* at, size_t x) BLUR_INLINE_LAMBDA {
+        const float a = pixel_fraction(p, 3);
+        for (int c = 0; c < 3; ++c) at[c][x] = pixel_fraction(p, c) * a;
+        at[3][x] = a;
+      });
 }
 
 // quantize16 on N lanes: x > 0 ? x : 0 (NaN gives 0), then c < 1 ? c : 1, then (int)(c * 65535 + 0.5).

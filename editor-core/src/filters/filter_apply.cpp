@@ -108,6 +108,15 @@ RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, c
       const Rgba16* px = raster.tiles[(y >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT)].data() + e +
                          (x & (TILE_SIDE - 1));
       const size_t m = std::min<size_t>(TILE_SIDE - (x & (TILE_SIDE - 1)), x0 + n - x);
+      // The same pixels some rows down are fetched now: a window's edge takes a few pixels from the next tile
+      // over, a line at a time 2 KB apart, which the processor does not fetch ahead on its own.
+      constexpr size_t AHEAD = 4;
+      if ((y & (TILE_SIDE - 1)) + AHEAD < TILE_SIDE) {
+        const char* p = reinterpret_cast<const char*>(px + AHEAD * TILE_SIDE);
+        const char* end = reinterpret_cast<const char*>(px + AHEAD * TILE_SIDE + m);
+        for (; p < end; p += 64) __builtin_prefetch(p);
+        __builtin_prefetch(end - 1);
+      }
       float* at[4];
       for (size_t c = 0; c < channels; ++c) at[c] = rows[c] + (x - x0);
       if (translucent)
