@@ -75,13 +75,16 @@ double process_cpu_seconds() {
 }
 
 // The Gaussian blur against the memory-bandwidth floor, timed alternately in one run: a parallel copy of the
-// three colour planes (f32, 6000 x 4000 each) into buffers already mapped, once per direction of the blur.
+// three colour planes (f32, 6000 x 4000 each) into buffers already mapped, once per pass the blur makes over
+// memory. Up to sigma 3 both directions run in one pass from the layer to the result (nothing plane-sized in
+// between), so one copy; above it the row passes write planes that the column passes read, so two.
 // ratio = blur / floor in wall time; cpu_ratio the same in processor time of all threads, which a shared,
 // loaded machine disturbs less.
 void BM_gaussian_vs_floor(benchmark::State& state) {
   const Filter f(Filter::Gaussian{float(state.range(0))});
   const size_t plane = size_t(W) * H;
   static std::vector<float> src(3 * plane, 0.5f), dst(3 * plane, 0.0f);
+  const int passes = state.range(0) <= 3 ? 1 : 2;
   std::vector<double> cpu_ours, cpu_floor;
   const auto timed_cpu = [](std::vector<double>& into, auto&& f) {
     const double t0 = process_cpu_seconds();
@@ -90,7 +93,7 @@ void BM_gaussian_vs_floor(benchmark::State& state) {
   };
   const auto floor = [&] {
     timed_cpu(cpu_floor, [&] {
-      for (int pass = 0; pass < 2; ++pass)
+      for (int pass = 0; pass < passes; ++pass)
         pool::parallel_for_chunks(src.size(), size_t(1) << 18, [&](size_t a, size_t b) {
           std::memcpy(dst.data() + a, src.data() + a, (b - a) * sizeof(float));
         });
@@ -102,6 +105,7 @@ void BM_gaussian_vs_floor(benchmark::State& state) {
   };
   bench_alternating::compare(state, ours, floor, [] { return "the floor copy failed"; }, 7);
   state.counters["cpu_ratio"] = bench_timing::median(cpu_ours) / bench_timing::median(cpu_floor);
+  state.counters["floor_passes"] = passes;
 }
 BENCHMARK(BM_gaussian_vs_floor)->Arg(2)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime()
     ->Iterations(1);
