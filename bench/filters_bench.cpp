@@ -106,6 +106,8 @@ void BM_gaussian_vs_floor(benchmark::State& state) {
   bench_alternating::compare(state, ours, floor, [] { return "the floor copy failed"; }, 7);
   state.counters["cpu_ratio"] = bench_timing::median(cpu_ours) / bench_timing::median(cpu_floor);
   state.counters["floor_passes"] = passes;
+  state.counters["ours_cpu_ms"] = bench_timing::median(cpu_ours) * 1e3;
+  state.counters["floor_cpu_ms"] = bench_timing::median(cpu_floor) * 1e3;
 }
 BENCHMARK(BM_gaussian_vs_floor)->Arg(2)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime()
     ->Iterations(1);
