@@ -334,16 +334,24 @@ BLUR_INLINE void per_vector(const Rgba16* px, size_t n, float* const* rows, Body
   for (; x < n; ++x) one(load<uint64_t>(px + x), rows, x);
 }
 
+// The pixels ANDed together on the way tell whether every alpha is full (the top 16 bits of each).
 template <size_t N>
-BLUR_INLINE void fractions(const Rgba16* px, size_t n, float* const* rows) {
+BLUR_INLINE bool fractions(const Rgba16* px, size_t n, float* const* rows) {
+  using U = typename Vec<N>::u64;
+  U all = ~U{};
+  uint64_t all_one = ~uint64_t{0};
   per_vector<N, 3>(
       px, n, rows,
-      [](const typename Vec<N>::u64& p, float* const* at) BLUR_INLINE_LAMBDA {
+      [&all](const U& p, float* const* at) BLUR_INLINE_LAMBDA {
+        all &= p;
         for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c));
       },
-      [](uint64_t p, float* const* at, size_t x) BLUR_INLINE_LAMBDA {
+      [&all_one](uint64_t p, float* const* at, size_t x) BLUR_INLINE_LAMBDA {
+        all_one &= p;
         for (int c = 0; c < 3; ++c) at[c][x] = pixel_fraction(p, c);
       });
+  for (size_t i = 0; i < N; ++i) all_one &= all[i];
+  return (all_one >> 48) == 0xFFFF;
 }
 
 template <size_t N>
@@ -416,7 +424,7 @@ BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px) {
                                   float* carry, size_t n) {                                                     \
     box_step_carry<N>(sum, add, sub, invs, out, carry, n);                                                      \
   }                                                                                                             \
-  ATTR void NAME##_fractions(const Rgba16* px, size_t n, float* const* rows) { fractions<N>(px, n, rows); }      \
+  ATTR bool NAME##_fractions(const Rgba16* px, size_t n, float* const* rows) { return fractions<N>(px, n, rows); } \
   ATTR void NAME##_premultiplied_fractions(const Rgba16* px, size_t n, float* const* rows) {                     \
     premultiplied_fractions<N>(px, n, rows);                                                                    \
   }                                                                                                             \

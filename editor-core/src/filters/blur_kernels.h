@@ -33,8 +33,8 @@ struct BlurKernels {
   // box_step that also adds the entering row to a second sum: carry[x] += add[x].
   void (*box_step_carry)(float* sum, const float* add, const float* sub, const float* invs, float* out,
                          float* carry, size_t n) = nullptr;
-  // Pixels to fractions: rows[c][x] = p[c] / 65535 for the three colours.
-  void (*fractions)(const Rgba16* px, size_t n, float* const* rows) = nullptr;
+  // Pixels to fractions: rows[c][x] = p[c] / 65535 for the three colours. Returns whether every alpha is 65535.
+  bool (*fractions)(const Rgba16* px, size_t n, float* const* rows) = nullptr;
   // Pixels to premultiplied fractions: rows[3][x] = a = p.a / 65535, rows[c][x] = (p[c] / 65535) * a.
   void (*premultiplied_fractions)(const Rgba16* px, size_t n, float* const* rows) = nullptr;
   // Fractions to opaque pixels: {quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535}.

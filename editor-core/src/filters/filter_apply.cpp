@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <variant>
 #include <vector>
 
@@ -76,29 +78,46 @@ RasterRgba16 apply_plane_filter(const Filter& filter, const RasterRgba16& raster
 
 }  // namespace
 
-// Gaussian Blur, High Pass and Unsharp Mask: the colour planes (and the alpha plane of a translucent layer) are
-// blurred side by side. The row pass reads the layer's pixels and the column pass writes finished pixels into
-// the result's tiles, so the layer is read once and the result written once; each sample goes through the same
-// steps as when the planes are built, blurred, unpremultiplied, combined and written back one after another.
-RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, const RasterRgba16& raster,
-                                            const BlurKernels& kernels) {
+namespace {
+
+// Whether a pixel of rows 0, ROW_STEP, 2 ROW_STEP ... of every tile is translucent.
+bool translucent_pixel_in_some_rows(const RasterRgba16& raster) {
+  constexpr size_t ROW_STEP = 32;
+  std::atomic<bool> found{false};
+  pool::parallel_for(raster.tiles.size(), [&](size_t t) {
+    if (found.load(std::memory_order_relaxed)) return;
+    const Visible v = visible_part(raster, t);
+    const Rgba16* buf = raster.tiles[t].data();
+    for (size_t i = 0; i < v.ny; i += ROW_STEP) {
+      uint64_t all = ~uint64_t{0};
+      for (size_t j = 0; j < v.nx; ++j) {
+        uint64_t p;
+        std::memcpy(&p, buf + i * TILE_SIDE + j, sizeof p);
+        all &= p;
+      }
+      if ((all >> 48) != 0xFFFF) {
+        found.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+  });
+  return found.load();
+}
+
+// apply_blur_filter's blur into the result's tiles `out`, as for a translucent layer or an opaque one. For an
+// opaque one, `met_translucent` is set as soon as a load meets a translucent pixel, and the blur then stops
+// unfinished.
+void blur_layer(const CombineRule& combine, float sigma, const RasterRgba16& raster,
+                const BlurKernels& kernels, bool translucent, std::atomic<bool>* met_translucent,
+                const std::vector<Rgba16*>& out) {
   const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
-  const CombineRule combine = CombineRule::of(filter);
   const bool combines = combine.kind != CombineRule::None;
-  const bool translucent = any_translucent_pixel(raster);
   const size_t channels = translucent ? 4 : 3;
   std::array<PlaneBuffer, 4> buffers;
   std::array<float*, 4> planes{};
-  // Tiles wholly inside the image are written whole; the others keep their samples outside it.
-  RasterRgba16 result = raster;
-  std::vector<Rgba16*> out(result.tiles.size());
-  pool::parallel_for(out.size(), [&](size_t t) {
-    const Visible v = visible_part(result, t);
-    if (v.nx == TILE_SIDE && v.ny == TILE_SIDE) result.tiles[t] = Tile<Rgba16>::uninitialized();
-    out[t] = result.tiles[t].make_mut();
-  });
   const size_t tiles_x = static_cast<size_t>(raster.tiles_x);
   BlurRows io;
+  io.abandon = met_translucent;
   // The result is written to tiles, never to the planes.
   io.stores_into_planes = false;
   io.load_part = [&](size_t y, size_t x0, size_t n, float* const* rows) {
@@ -108,10 +127,11 @@ RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, c
       const Rgba16* px = raster.tiles[(y >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT)].data() + e +
                          (x & (TILE_SIDE - 1));
       const size_t m = std::min<size_t>(TILE_SIDE - (x & (TILE_SIDE - 1)), x0 + n - x);
-      // The same pixels some rows down are fetched now: a window's edge takes a few pixels from the next tile
-      // over, a line at a time 2 KB apart, which the processor does not fetch ahead on its own.
+      // A window's edge takes a few pixels from the next tile over, a line at a time 2 KB apart, which the
+      // processor does not fetch ahead on its own: the same pixels some rows down are fetched now. (Longer runs
+      // it fetches well itself.)
       constexpr size_t AHEAD = 4;
-      if ((y & (TILE_SIDE - 1)) + AHEAD < TILE_SIDE) {
+      if (m < 64 && (y & (TILE_SIDE - 1)) + AHEAD < TILE_SIDE) {
         const char* p = reinterpret_cast<const char*>(px + AHEAD * TILE_SIDE);
         const char* end = reinterpret_cast<const char*>(px + AHEAD * TILE_SIDE + m);
         for (; p < end; p += 64) __builtin_prefetch(p);
@@ -119,10 +139,11 @@ RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, c
       }
       float* at[4];
       for (size_t c = 0; c < channels; ++c) at[c] = rows[c] + (x - x0);
-      if (translucent)
+      if (translucent) {
         kernels.premultiplied_fractions(px, m, at);
-      else
-        kernels.fractions(px, m, at);
+      } else {
+        if (!kernels.fractions(px, m, at)) met_translucent->store(true, std::memory_order_relaxed);
+      }
       x += m;
     }
   };
@@ -162,7 +183,37 @@ RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, c
       planes[c] = buffers[c].data();
     }
   blur_planes(std::span<float* const>(planes.data(), channels), w, h, sigma, io, kernels);
-  return result;
+}
+
+}  // namespace
+
+// Gaussian Blur, High Pass and Unsharp Mask: the colour planes (and the alpha plane of a translucent layer) are
+// blurred side by side. The row pass reads the layer's pixels and the column pass writes finished pixels into
+// the result's tiles, so the layer is read once and the result written once; each sample goes through the same
+// steps as when the planes are built, blurred, unpremultiplied, combined and written back one after another.
+RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, const RasterRgba16& raster,
+                                            const BlurKernels& kernels) {
+  const CombineRule combine = CombineRule::of(filter);
+  // Tiles wholly inside the image are written whole; the others keep their samples outside it.
+  RasterRgba16 result = raster;
+  std::vector<Rgba16*> out(result.tiles.size());
+  pool::parallel_for(out.size(), [&](size_t t) {
+    const Visible v = visible_part(result, t);
+    if (v.nx == TILE_SIDE && v.ny == TILE_SIDE) result.tiles[t] = Tile<Rgba16>::uninitialized();
+    out[t] = result.tiles[t].make_mut();
+  });
+  // Whether any pixel is translucent is learnt as the blur reads the pixels: a look at every pixel beforehand
+  // was a whole extra pass over the layer. A look at some rows finds most translucent layers first; otherwise
+  // the blur runs as for an opaque layer, and is abandoned and run again as for a translucent one when its
+  // loads meet a translucent pixel.
+  std::atomic<bool> met_translucent{false};
+  bool translucent = translucent_pixel_in_some_rows(raster);
+  while (true) {
+    blur_layer(combine, sigma, raster, kernels, translucent, translucent ? nullptr : &met_translucent,
+               out);
+    if (translucent || !met_translucent.load()) return result;
+    translucent = true;
+  }
 }
 
 namespace {

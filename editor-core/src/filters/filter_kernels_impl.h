@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the filter kernels' source files (not part of the public interface).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -150,6 +151,9 @@ struct BlurRows {
   // and when `store` does not write into the planes, the exact kernel (sigma up to 3) runs both directions
   // strip by strip over bands of rows, and the planes are not used.
   std::function<void(size_t y, size_t x0, size_t n, float* const* rows)> load_part;
+  // Optional: once it reads true, work not yet begun is skipped and the blur returns unfinished (its caller has
+  // learnt from a load that it must start again another way).
+  const std::atomic<bool>* abandon = nullptr;
   // Whether `store` writes into the planes themselves: the column passes then keep copies of the rows they
   // still need. Otherwise the planes are the blur's own scratch: it lays them out as suits its passes and the
   // column passes read them directly.
