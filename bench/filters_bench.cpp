@@ -47,6 +47,20 @@ const RasterRgba16& translucent_layer() {
   return r;
 }
 
+// Opaque but for one pixel near the end, in a row the blur's first look at the layer passes over: the blur
+// finds it only as it reads that pixel, and starts again as for a translucent layer (its worst case).
+const RasterRgba16& late_translucent_layer() {
+  static const RasterRgba16 r = [] {
+    RasterRgba16 l = layer();
+    const uint64_t x = W - 1, y = H - 1;
+    l.tiles[(y >> TILE_SHIFT) * l.tiles_x + (x >> TILE_SHIFT)].make_mut()[((y & (TILE_SIDE - 1)) << TILE_SHIFT) |
+                                                                       (x & (TILE_SIDE - 1))]
+        .a = 65534;
+    return l;
+  }();
+  return r;
+}
+
 void run_filter(benchmark::State& state, const Filter& f, const RasterRgba16& in) {
   for (auto _ : state) {
     RasterRgba16 out = apply_filter_full_resolution(f, in);
@@ -57,6 +71,9 @@ void run_filter(benchmark::State& state, const Filter& f, const RasterRgba16& in
 void BM_gaussian(benchmark::State& s) { run_filter(s, Filter(Filter::Gaussian{float(s.range(0))}), layer()); }
 void BM_gaussian_translucent(benchmark::State& s) {
   run_filter(s, Filter(Filter::Gaussian{float(s.range(0))}), translucent_layer());
+}
+void BM_gaussian_late_translucent(benchmark::State& s) {
+  run_filter(s, Filter(Filter::Gaussian{float(s.range(0))}), late_translucent_layer());
 }
 void BM_median_r5(benchmark::State& s) { run_filter(s, Filter(Filter::Median{5.0f}), layer()); }
 void BM_unsharp(benchmark::State& s) { run_filter(s, Filter(Filter::Unsharp{1.0f, 1.0f, 0.0f}), layer()); }
@@ -113,7 +130,8 @@ BENCHMARK(BM_gaussian_vs_floor)->Arg(2)->Arg(20)->Arg(100)->Unit(benchmark::kMil
     ->Iterations(1);
 
 BENCHMARK(BM_gaussian)->Arg(2)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_gaussian_translucent)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_gaussian_translucent)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_gaussian_late_translucent)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_median_r5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_unsharp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_minimum_r10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
