@@ -400,6 +400,32 @@ BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px) {
   for (; x < n; ++x) px[x] = Rgba16{quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535};
 }
 
+// quantize16 clamps to [0, 1] just as clamp01 does (NaN to 0 as well), so clamp01 before it changes nothing.
+template <size_t N>
+BLUR_INLINE void translucent_pixels(const float* const* rows, size_t n, Rgba16* px) {
+  using F = typename Vec<N>::f;
+  using I = typename Vec<N>::i;
+  using U = typename Vec<N>::u64;
+  size_t x = 0;
+  for (; x + N <= n; x += N) {
+    const F a = load<F>(rows[3] + x);
+    const I keep = a > splat<N>(0.000001f);
+    U p = quantized<N>(a) << 48;
+    for (int c = 0; c < 3; ++c) {
+      const F q = load<F>(rows[c] + x) / a;
+      p |= quantized<N>(reinterpret_cast<F>(reinterpret_cast<I>(q) & keep)) << (16 * c);
+    }
+    store(px + x, p);
+  }
+  for (; x < n; ++x) {
+    const float a = rows[3][x];
+    Rgba16 o;
+    for (int c = 0; c < 3; ++c) o[c] = quantize16(a > 0.000001f ? clamp01(rows[c][x] / a) : 0.0f);
+    o.a = quantize16(a);
+    px[x] = o;
+  }
+}
+
 // The entry points of one level: each is the shared loop compiled for that level's target.
 #define BLUR_LEVEL(NAME, ISA, ATTR, N)                                                                            \
   ATTR void NAME##_weighted_rows_sum(const float* const* rows, const float* k, size_t taps, float* out,         \
@@ -428,11 +454,15 @@ BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px) {
   ATTR void NAME##_premultiplied_fractions(const Rgba16* px, size_t n, float* const* rows) {                     \
     premultiplied_fractions<N>(px, n, rows);                                                                    \
   }                                                                                                             \
+  ATTR void NAME##_translucent_pixels(const float* const* rows, size_t n, Rgba16* px) {                         \
+    translucent_pixels<N>(rows, n, px);                                                                         \
+  }                                                                                                             \
   ATTR void NAME##_opaque_pixels(const float* const* rows, size_t n, Rgba16* px) { opaque_pixels<N>(rows, n, px); } \
   const BlurKernels NAME{ISA,                    NAME##_weighted_rows_sum, NAME##_box_lanes,                     \
                          NAME##_lanes_from_rows, NAME##_rows_from_lanes,                                         \
                          NAME##_add_row,         NAME##_box_step,          NAME##_box_step_carry,                \
-                         NAME##_fractions,       NAME##_premultiplied_fractions, NAME##_opaque_pixels};
+                         NAME##_fractions,       NAME##_premultiplied_fractions, NAME##_translucent_pixels,     \
+                         NAME##_opaque_pixels};
 
 BLUR_LEVEL(sse2, BlurIsa::Sse2, , 4)
 BLUR_LEVEL(avx2, BlurIsa::Avx2, __attribute__((target("avx2"))), 8)

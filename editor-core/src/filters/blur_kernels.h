@@ -37,6 +37,9 @@ struct BlurKernels {
   bool (*fractions)(const Rgba16* px, size_t n, float* const* rows) = nullptr;
   // Pixels to premultiplied fractions: rows[3][x] = a = p.a / 65535, rows[c][x] = (p[c] / 65535) * a.
   void (*premultiplied_fractions)(const Rgba16* px, size_t n, float* const* rows) = nullptr;
+  // Premultiplied fractions to pixels, as the filters unpremultiply and quantise them: colour c is
+  // quantize16(a > 0.000001 ? clamp01(rows[c][x] / a) : 0) for the alpha a = rows[3][x], the alpha quantize16(a).
+  void (*translucent_pixels)(const float* const* rows, size_t n, Rgba16* px) = nullptr;
   // Fractions to opaque pixels: {quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535}.
   void (*opaque_pixels)(const float* const* rows, size_t n, Rgba16* px) = nullptr;
 };

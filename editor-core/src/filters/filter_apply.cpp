@@ -158,6 +158,8 @@ void blur_layer(const CombineRule& combine, float sigma, const RasterRgba16& ras
     if (!translucent && !combines) {
       // An opaque layer stays opaque: the source is not read again.
       kernels.opaque_pixels(rows, n, px);
+    } else if (!combines) {
+      kernels.translucent_pixels(rows, n, px);
     } else {
       for (size_t x = 0; x < n; ++x) {
         const Rgba16 s = src[x];

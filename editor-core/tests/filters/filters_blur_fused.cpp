@@ -290,6 +290,21 @@ TEST(BlurFilters, EveryLevelConvertsSamplesAsTheScalarSteps) {
       for (size_t x = 0; x < m; ++x)
         want[x] = Rgba16{quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535};
       ASSERT_EQ(std::memcmp(got.data(), want.data(), m * sizeof(Rgba16)), 0) << level_name(isa) << " " << m;
+      // The same values as premultiplied colours over alphas that are by turns the awkward values themselves and
+      // ordinary fractions: alphas at and beside the 0.000001 below which a colour is 0, 0, -0, NaN, infinities.
+      const float limit = 0.000001f;
+      const float odd[] = {limit, std::nextafter(limit, 0.0f), std::nextafter(limit, 1.0f), 0.0f, -0.0f,
+                           std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -1.0f, 1e-40f, 1.0f, 0.5f, 3e-6f};
+      std::vector<float> alpha(m);
+      for (size_t x = 0; x < m; ++x) alpha[x] = x % 3 == 0 ? odd[(x / 3) % std::size(odd)] : f[(x * 7919) % f.size()];
+      const float* premultiplied[4] = {rows[0], rows[1], rows[2], alpha.data()};
+      k.translucent_pixels(premultiplied, m, got.data());
+      for (size_t x = 0; x < m; ++x) {
+        for (int c = 0; c < 3; ++c) want[x][c] = quantize16(filter_impl::unpremultiplied(rows[c][x], alpha[x]));
+        want[x].a = quantize16(alpha[x]);
+      }
+      ASSERT_EQ(std::memcmp(got.data(), want.data(), m * sizeof(Rgba16)), 0) << level_name(isa) << " " << m;
     }
   }
 }
