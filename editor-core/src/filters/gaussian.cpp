@@ -539,12 +539,20 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
       }
     };
     size_t next = y0 >= R ? y0 - R : 0;  // the next row to make
+    std::vector<size_t> slot(taps);
     for (size_t y = y0; y < y1; ++y) {
       for (const size_t last = std::min(height - 1, y + R); next <= last; ++next) make_row(next);
+      // The ring slots of rows y - R .. y + R (clamped): one division, then each row is the last one or the next
+      // (a division per tap and plane cost as much as a tenth of the weighted sums).
+      size_t row = clampi(static_cast<ptrdiff_t>(y) - static_cast<ptrdiff_t>(R), height);
+      slot[0] = row % ring;
+      for (size_t j = 1; j < taps; ++j) {
+        const size_t r = clampi(static_cast<ptrdiff_t>(y + j) - static_cast<ptrdiff_t>(R), height);
+        slot[j] = r == row ? slot[j - 1] : slot[j - 1] + 1 == ring ? 0 : slot[j - 1] + 1;
+        row = r;
+      }
       for (size_t c = 0; c < channels; ++c) {
-        for (size_t j = 0; j < taps; ++j)
-          rows[j] = made + (c * ring + clampi(static_cast<ptrdiff_t>(y + j) - static_cast<ptrdiff_t>(R), height) %
-                                           ring) * nx;
+        for (size_t j = 0; j < taps; ++j) rows[j] = made + (c * ring + slot[j]) * nx;
         kernels.weighted_rows_sum(rows.data(), k, taps, out + c * nx, nx);
         ptr[c] = out + c * nx;
       }
