@@ -120,18 +120,19 @@ void blur_layer(const CombineRule& combine, float sigma, const RasterRgba16& ras
   io.abandon = met_translucent;
   // The result is written to tiles, never to the planes.
   io.stores_into_planes = false;
-  io.load_part = [&](size_t y, size_t x0, size_t n, float* const* rows) {
+  const auto load = [&](size_t y, size_t x0, size_t n, float* const* rows, bool part) {
     // Straight from the layer's tiles, one tile's part of the run at a time.
     const size_t e = (y & (TILE_SIDE - 1)) << TILE_SHIFT;
     for (size_t x = x0; x < x0 + n;) {
       const Rgba16* px = raster.tiles[(y >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT)].data() + e +
                          (x & (TILE_SIDE - 1));
       const size_t m = std::min<size_t>(TILE_SIDE - (x & (TILE_SIDE - 1)), x0 + n - x);
-      // A window's edge takes a few pixels from the next tile over, a line at a time 2 KB apart, which the
-      // processor does not fetch ahead on its own: the same pixels some rows down are fetched now. (Longer runs
-      // it fetches well itself.)
+      // The parts of rows the exact kernel loads walk down the tiles a row at a time, with its weighted sums in
+      // between, and a window's edge takes a few pixels from the next tile over, a line at a time 2 KB apart:
+      // the processor fetches neither far enough ahead on its own, so the same pixels some rows down are fetched
+      // now. (Whole rows, 16 at a time, it fetches well itself.)
       constexpr size_t AHEAD = 4;
-      if (m < 64 && (y & (TILE_SIDE - 1)) + AHEAD < TILE_SIDE) {
+      if ((part || m < 64) && (y & (TILE_SIDE - 1)) + AHEAD < TILE_SIDE) {
         const char* p = reinterpret_cast<const char*>(px + AHEAD * TILE_SIDE);
         const char* end = reinterpret_cast<const char*>(px + AHEAD * TILE_SIDE + m);
         for (; p < end; p += 64) __builtin_prefetch(p);
@@ -147,7 +148,8 @@ void blur_layer(const CombineRule& combine, float sigma, const RasterRgba16& ras
       x += m;
     }
   };
-  io.load = [&](size_t y, float* const* rows) { io.load_part(y, 0, w, rows); };
+  io.load_part = [&](size_t y, size_t x0, size_t n, float* const* rows) { load(y, x0, n, rows, true); };
+  io.load = [&](size_t y, float* const* rows) { load(y, 0, w, rows, false); };
   io.store = [&](size_t y, size_t x0, size_t n, const float* const* rows) {
     const size_t t = (y >> TILE_SHIFT) * tiles_x + (x0 >> TILE_SHIFT);
     const size_t e = (y & (TILE_SIDE - 1)) << TILE_SHIFT;
