@@ -1,6 +1,7 @@
 #include "filters/blur_kernels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
@@ -47,6 +48,13 @@ BLUR_INLINE void store(void* p, const V& v) {
 template <size_t N>
 BLUR_INLINE typename Vec<N>::f splat(float s) {
   typename Vec<N>::f v;
+  for (size_t i = 0; i < N; ++i) v[i] = s;
+  return v;
+}
+
+template <size_t N>
+BLUR_INLINE typename Vec<N>::i splat_int(int32_t s) {
+  typename Vec<N>::i v;
   for (size_t i = 0; i < N; ++i) v[i] = s;
   return v;
 }
@@ -426,6 +434,70 @@ BLUR_INLINE void translucent_pixels(const float* const* rows, size_t n, Rgba16* 
   }
 }
 
+// clamp01 on N lanes: x > 0 ? (x < 1 ? x : 1) : 0 (NaN gives 0).
+template <size_t N>
+BLUR_INLINE typename Vec<N>::f clamped01(const typename Vec<N>::f& x) {
+  using F = typename Vec<N>::f;
+  using I = typename Vec<N>::i;
+  const F one = splat<N>(1.0f);
+  const F c0 = reinterpret_cast<F>(reinterpret_cast<I>(x) & (x > splat<N>(0.0f)));
+  const I below = c0 < one;
+  return reinterpret_cast<F>((reinterpret_cast<I>(c0) & below) | (reinterpret_cast<I>(one) & ~below));
+}
+
+template <size_t N>
+BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, size_t n, bool translucent,
+                                 bool high_pass, float amount, float threshold, Rgba16* px) {
+  using F = typename Vec<N>::f;
+  using I = typename Vec<N>::i;
+  using U = typename Vec<N>::u64;
+  const auto scalar = [&](float o, float p) {
+    if (high_pass) return clamp01(o - p + 0.5f);
+    const float d = o - p;
+    return threshold > std::fabs(d) ? o : clamp01(o + d * amount);
+  };
+  size_t x = 0;
+  for (; x + N <= n; x += N) {
+    const U s = load<U>(src + x);
+    U p = s & (uint64_t{0xFFFF} << 48);
+    F a{};
+    I keep{};
+    if (translucent) {
+      a = load<F>(rows[3] + x);
+      keep = a > splat<N>(0.000001f);
+    }
+    for (int c = 0; c < 3; ++c) {
+      F v = load<F>(rows[c] + x);
+      if (translucent) v = reinterpret_cast<F>(reinterpret_cast<I>(clamped01<N>(v / a)) & keep);
+      const F o = channel_fraction<N>(s, c);
+      F r;
+      if (high_pass) {
+        r = clamped01<N>(o - v + splat<N>(0.5f));
+      } else {
+        const F d = o - v;
+        const F mag = reinterpret_cast<F>(reinterpret_cast<I>(d) & splat_int<N>(0x7FFFFFFF));
+        const I small = splat<N>(threshold) > mag;
+        const F sharp = clamped01<N>(o + d * splat<N>(amount));
+        r = reinterpret_cast<F>((reinterpret_cast<I>(o) & small) | (reinterpret_cast<I>(sharp) & ~small));
+      }
+      p |= quantized<N>(r) << (16 * c);
+    }
+    store(px + x, p);
+  }
+  for (; x < n; ++x) {
+    const Rgba16 s = src[x];
+    Rgba16 o;
+    const float a = translucent ? rows[3][x] : 1.0f;
+    for (int c = 0; c < 3; ++c) {
+      float v = rows[c][x];
+      if (translucent) v = a > 0.000001f ? clamp01(v / a) : 0.0f;
+      o[c] = quantize16(scalar(static_cast<float>(s[c]) / 65535.0f, v));
+    }
+    o.a = s.a;
+    px[x] = o;
+  }
+}
+
 // The entry points of one level: each is the shared loop compiled for that level's target.
 #define BLUR_LEVEL(NAME, ISA, ATTR, N)                                                                            \
   ATTR void NAME##_weighted_rows_sum(const float* const* rows, const float* k, size_t taps, float* out,         \
@@ -457,12 +529,16 @@ BLUR_INLINE void translucent_pixels(const float* const* rows, size_t n, Rgba16* 
   ATTR void NAME##_translucent_pixels(const float* const* rows, size_t n, Rgba16* px) {                         \
     translucent_pixels<N>(rows, n, px);                                                                         \
   }                                                                                                             \
+  ATTR void NAME##_combined_pixels(const float* const* rows, const Rgba16* src, size_t n, bool translucent,       \
+                                   bool high_pass, float amount, float threshold, Rgba16* px) {                 \
+    combined_pixels<N>(rows, src, n, translucent, high_pass, amount, threshold, px);                             \
+  }                                                                                                             \
   ATTR void NAME##_opaque_pixels(const float* const* rows, size_t n, Rgba16* px) { opaque_pixels<N>(rows, n, px); } \
   const BlurKernels NAME{ISA,                    NAME##_weighted_rows_sum, NAME##_box_lanes,                     \
                          NAME##_lanes_from_rows, NAME##_rows_from_lanes,                                         \
                          NAME##_add_row,         NAME##_box_step,          NAME##_box_step_carry,                \
                          NAME##_fractions,       NAME##_premultiplied_fractions, NAME##_translucent_pixels,     \
-                         NAME##_opaque_pixels};
+                         NAME##_combined_pixels, NAME##_opaque_pixels};
 
 BLUR_LEVEL(sse2, BlurIsa::Sse2, , 4)
 BLUR_LEVEL(avx2, BlurIsa::Avx2, __attribute__((target("avx2"))), 8)

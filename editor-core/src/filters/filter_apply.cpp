@@ -163,21 +163,8 @@ void blur_layer(const CombineRule& combine, float sigma, const RasterRgba16& ras
     } else if (!combines) {
       kernels.translucent_pixels(rows, n, px);
     } else {
-      for (size_t x = 0; x < n; ++x) {
-        const Rgba16 s = src[x];
-        Rgba16 o;
-        const float a = translucent ? rows[3][x] : 1.0f;
-        for (int c = 0; c < 3; ++c) {
-          float v = rows[c][x];
-          if (translucent) v = unpremultiplied(v, a);
-          if (combines) v = combine(static_cast<float>(s[c]) / 65535.0f, v);
-          o[c] = quantize16(v);
-        }
-        // The blur spreads the layer's transparency with its colour; High Pass and Unsharp Mask only used the
-        // alpha to unpremultiply.
-        o.a = translucent && !combines ? quantize16(a) : s.a;
-        px[x] = o;
-      }
+      kernels.combined_pixels(rows, src, n, translucent, combine.kind == CombineRule::HighPass, combine.amount,
+                              combine.threshold, px);
     }
     stream_bytes(out[t] + e, px, n * sizeof(Rgba16));
   };

@@ -305,6 +305,26 @@ TEST(BlurFilters, EveryLevelConvertsSamplesAsTheScalarSteps) {
         want[x].a = quantize16(alpha[x]);
       }
       ASSERT_EQ(std::memcmp(got.data(), want.data(), m * sizeof(Rgba16)), 0) << level_name(isa) << " " << m;
+      // The same blurred values combined with every 16-bit source value by High Pass and by Unsharp Mask (a
+      // threshold some differences pass and some do not), opaque and unpremultiplied first.
+      std::vector<Rgba16> src(m);
+      for (size_t x = 0; x < m; ++x) src[x] = px[(x * 13) % px.size()];
+      for (const Filter& fl : {Filter(Filter::HighPass{2.0f}), Filter(Filter::Unsharp{1.7f, 2.0f, 0.02f})}) {
+        const filter_impl::CombineRule rule = filter_impl::CombineRule::of(fl);
+        for (bool translucent : {false, true}) {
+          k.combined_pixels(premultiplied, src.data(), m, translucent, rule.kind == filter_impl::CombineRule::HighPass,
+                            rule.amount, rule.threshold, got.data());
+          for (size_t x = 0; x < m; ++x) {
+            for (int c = 0; c < 3; ++c) {
+              const float v = translucent ? filter_impl::unpremultiplied(rows[c][x], alpha[x]) : rows[c][x];
+              want[x][c] = quantize16(rule(float(src[x][c]) / 65535.0f, v));
+            }
+            want[x].a = src[x].a;
+          }
+          ASSERT_EQ(std::memcmp(got.data(), want.data(), m * sizeof(Rgba16)), 0)
+              << level_name(isa) << " " << m << " rule " << int(rule.kind) << (translucent ? " translucent" : "");
+        }
+      }
     }
   }
 }
