@@ -143,6 +143,8 @@ void motion_channel(const ChannelIO& io, float angle, float distance);
 // Planes blurred side by side and converted on the way in and out: `load` fills rows[c] with the `width`
 // samples of row y of plane c; `store` takes the blurred samples x0 .. x0 + n of row y of every plane (x0 a
 // multiple of the tile side, n at most one tile side). Calls come from several threads at once, each row once.
+// `store` may stream its writes past the cache and leave them unordered: blur_planes orders them (a store fence)
+// before any task that stores ends.
 inline constexpr size_t MAX_BLUR_CHANNELS = 4;
 struct BlurRows {
   std::function<void(size_t y, float* const* rows)> load;

@@ -143,6 +143,12 @@ struct PlaneLayout {
   size_t run(size_t x0) const { return strips ? std::min<size_t>(TILE_SIDE, width - x0) : width - x0; }
 };
 
+// The caller's stores may stream their writes past the cache without ordering them: they are ordered once per
+// task, as it ends however it ends (a fence per stored row stalled each row until its lines reached memory).
+struct StoresOrderedAtEnd {
+  ~StoresOrderedAtEnd() { _mm_sfence(); }
+};
+
 // Whether the caller has given up on this blur.
 bool abandoned(const BlurRows& io) { return io.abandon && io.abandon->load(std::memory_order_relaxed); }
 
@@ -471,6 +477,7 @@ void columns_stored(std::span<float* const> planes, const PlaneLayout& L, const 
   constexpr size_t S = TILE_SIDE;
   const size_t strips = (width + S - 1) / S;
   pool::parallel_for(strips, [&](size_t strip) {
+    const StoresOrderedAtEnd ordered;
     if (abandoned(io)) return;
     const size_t x0 = strip * S;
     const size_t nx = std::min(width, x0 + S) - x0;
@@ -513,6 +520,7 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
   // Rows y - R .. y + R, at most `taps` different ones: row i lives in slot i % ring.
   const size_t ring = std::min(height, taps);
   pool::parallel_for(strips * bands, [&](size_t task) {
+    const StoresOrderedAtEnd ordered;
     if (abandoned(io)) return;
     const size_t band = task / strips, strip = task % strips;
     const size_t x0 = strip * S, nx = std::min(width, x0 + S) - x0;
@@ -571,6 +579,7 @@ void blur_planes(std::span<float* const> planes, size_t width, size_t height, fl
   if (!(sigma >= 0.2f)) {
     // No blur: every row goes from load to store as it is.
     for_rows(height, width, [&](size_t y) {
+      const StoresOrderedAtEnd ordered;
       if (abandoned(io)) return;
       float* rows = thread_scratch(2, planes.size() * width);
       load_row(io, y, rows, width, 0, planes.size());
