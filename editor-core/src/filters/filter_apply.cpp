@@ -167,15 +167,7 @@ void blur_layer(const CombineRule& combine, float sigma, const RasterRgba16& ras
                               combine.threshold, px);
     }
     // Unordered: blur_planes fences once per task.
-    auto* d = reinterpret_cast<char*>(out[t] + e);
-    const auto* from = reinterpret_cast<const char*>(px);
-    const size_t bytes = n * sizeof(Rgba16);
-    size_t i = 0;
-    if (reinterpret_cast<uintptr_t>(d) % 16 == 0)
-      for (; i + 16 <= bytes; i += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-    std::memcpy(d + i, from + i, bytes - i);
+    stream_bytes(out[t] + e, px, n * sizeof(Rgba16), false);
   };
   if (blur_uses_planes(sigma, io))
     for (size_t c = 0; c < channels; ++c) {

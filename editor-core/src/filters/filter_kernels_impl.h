@@ -70,15 +70,16 @@ class PlaneBuffer {
 };
 
 // Copies bytes to memory that is not read again soon, with stores that bypass the cache where dst allows it
-// (16-byte aligned), so the destination's lines are not fetched first. Ordered before the call returns.
-inline void stream_bytes(void* dst, const void* src, size_t bytes) {
+// (16-byte aligned), so the destination's lines are not fetched first. Ordered before the call returns, unless
+// not `ordered`: the caller then fences (_mm_sfence) before others read them.
+inline void stream_bytes(void* dst, const void* src, size_t bytes, bool ordered = true) {
   auto* d = static_cast<char*>(dst);
   const auto* s = static_cast<const char*>(src);
   size_t i = 0;
   if ((reinterpret_cast<uintptr_t>(d) & 15) == 0) {
     for (; i + 16 <= bytes; i += 16)
       _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-    _mm_sfence();
+    if (ordered) _mm_sfence();
   }
   std::memcpy(d + i, s + i, bytes - i);
 }

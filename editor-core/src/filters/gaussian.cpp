@@ -143,8 +143,8 @@ struct PlaneLayout {
   size_t run(size_t x0) const { return strips ? std::min<size_t>(TILE_SIDE, width - x0) : width - x0; }
 };
 
-// The caller's stores may stream their writes past the cache without ordering them: they are ordered once per
-// task, as it ends however it ends (a fence per stored row stalled each row until its lines reached memory).
+// Writes streamed past the cache without ordering them (by the caller's stores, by the row passes) are ordered
+// once per task, as it ends however it ends: a fence per row stalled each row until its lines reached memory.
 struct StoresOrderedAtEnd {
   ~StoresOrderedAtEnd() { _mm_sfence(); }
 };
@@ -170,6 +170,7 @@ void kernel_rows_loaded(std::span<float* const> planes, const PlaneLayout& L, st
   spread_weights(kernel.data(), taps, spread.data());
   const float* k = spread.data();
   pool::parallel_for_chunks(height, row_grain(width), [&](size_t y0, size_t y1) {
+    const StoresOrderedAtEnd ordered;
     if (abandoned(io)) return;
     float* pad = thread_scratch(2, planes.size() * padded);
     float* out = thread_scratch(1, width);
@@ -184,7 +185,7 @@ void kernel_rows_loaded(std::span<float* const> planes, const PlaneLayout& L, st
         // Made in cache and streamed to the plane, which the column pass reads long after.
         kernels.weighted_rows_sum(rows.data(), k, taps, out, width);
         for (size_t x0 = 0; x0 < width; x0 += L.run(x0))
-          stream_bytes(planes[c] + L.offset(y, x0), out + x0, L.run(x0) * sizeof(float));
+          stream_bytes(planes[c] + L.offset(y, x0), out + x0, L.run(x0) * sizeof(float), false);
       }
     }
   });
