@@ -47,6 +47,20 @@ const RasterRgba16& translucent_layer() {
   return r;
 }
 
+// Opaque but for one pixel near the end, in a row the blur's first look at the layer passes over: the blur
+// finds it only as it reads that pixel, and starts again as for a translucent layer (its worst case).
+const RasterRgba16& late_translucent_layer() {
+  static const RasterRgba16 r = [] {
+    RasterRgba16 l = layer();
+    const uint64_t x = W - 1, y = H - 1;
+    l.tiles[(y >> TILE_SHIFT) * l.tiles_x + (x >> TILE_SHIFT)].make_mut()[((y & (TILE_SIDE - 1)) << TILE_SHIFT) |
+                                                                       (x & (TILE_SIDE - 1))]
+        .a = 65534;
+    return l;
+  }();
+  return r;
+}
+
 void run_filter(benchmark::State& state, const Filter& f, const RasterRgba16& in) {
   for (auto _ : state) {
     RasterRgba16 out = apply_filter_full_resolution(f, in);
@@ -57,6 +71,9 @@ void run_filter(benchmark::State& state, const Filter& f, const RasterRgba16& in
 void BM_gaussian(benchmark::State& s) { run_filter(s, Filter(Filter::Gaussian{float(s.range(0))}), layer()); }
 void BM_gaussian_translucent(benchmark::State& s) {
   run_filter(s, Filter(Filter::Gaussian{float(s.range(0))}), translucent_layer());
+}
+void BM_gaussian_late_translucent(benchmark::State& s) {
+  run_filter(s, Filter(Filter::Gaussian{float(s.range(0))}), late_translucent_layer());
 }
 void BM_median_r5(benchmark::State& s) { run_filter(s, Filter(Filter::Median{5.0f}), layer()); }
 void BM_unsharp(benchmark::State& s) { run_filter(s, Filter(Filter::Unsharp{1.0f, 1.0f, 0.0f}), layer()); }
@@ -75,13 +92,16 @@ double process_cpu_seconds() {
 }
 
 // The Gaussian blur against the memory-bandwidth floor, timed alternately in one run: a parallel copy of the
-// three colour planes (f32, 6000 x 4000 each) into buffers already mapped, once per direction of the blur.
+// three colour planes (f32, 6000 x 4000 each) into buffers already mapped, once per pass the blur makes over
+// memory. Up to sigma 3 both directions run in one pass from the layer to the result (nothing plane-sized in
+// between), so one copy; above it the row passes write planes that the column passes read, so two.
 // ratio = blur / floor in wall time; cpu_ratio the same in processor time of all threads, which a shared,
 // loaded machine disturbs less.
 void BM_gaussian_vs_floor(benchmark::State& state) {
   const Filter f(Filter::Gaussian{float(state.range(0))});
   const size_t plane = size_t(W) * H;
   static std::vector<float> src(3 * plane, 0.5f), dst(3 * plane, 0.0f);
+  const int passes = state.range(0) <= 3 ? 1 : 2;
   std::vector<double> cpu_ours, cpu_floor;
   const auto timed_cpu = [](std::vector<double>& into, auto&& f) {
     const double t0 = process_cpu_seconds();
@@ -90,7 +110,7 @@ void BM_gaussian_vs_floor(benchmark::State& state) {
   };
   const auto floor = [&] {
     timed_cpu(cpu_floor, [&] {
-      for (int pass = 0; pass < 2; ++pass)
+      for (int pass = 0; pass < passes; ++pass)
         pool::parallel_for_chunks(src.size(), size_t(1) << 18, [&](size_t a, size_t b) {
           std::memcpy(dst.data() + a, src.data() + a, (b - a) * sizeof(float));
         });
@@ -102,12 +122,16 @@ void BM_gaussian_vs_floor(benchmark::State& state) {
   };
   bench_alternating::compare(state, ours, floor, [] { return "the floor copy failed"; }, 7);
   state.counters["cpu_ratio"] = bench_timing::median(cpu_ours) / bench_timing::median(cpu_floor);
+  state.counters["floor_passes"] = passes;
+  state.counters["ours_cpu_ms"] = bench_timing::median(cpu_ours) * 1e3;
+  state.counters["floor_cpu_ms"] = bench_timing::median(cpu_floor) * 1e3;
 }
 BENCHMARK(BM_gaussian_vs_floor)->Arg(2)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime()
     ->Iterations(1);
 
 BENCHMARK(BM_gaussian)->Arg(2)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_gaussian_translucent)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_gaussian_translucent)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_gaussian_late_translucent)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_median_r5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_unsharp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_minimum_r10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

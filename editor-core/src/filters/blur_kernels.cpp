@@ -1,6 +1,7 @@
 #include "filters/blur_kernels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
@@ -47,6 +48,13 @@ BLUR_INLINE void store(void* p, const V& v) {
 template <size_t N>
 BLUR_INLINE typename Vec<N>::f splat(float s) {
   typename Vec<N>::f v;
+  for (size_t i = 0; i < N; ++i) v[i] = s;
+  return v;
+}
+
+template <size_t N>
+BLUR_INLINE typename Vec<N>::i splat_int(int32_t s) {
+  typename Vec<N>::i v;
   for (size_t i = 0; i < N; ++i) v[i] = s;
   return v;
 }
@@ -312,22 +320,17 @@ BLUR_INLINE typename Vec<N>::f channel_fraction(const typename Vec<N>::u64& p, i
   return f * splat<N>(1.0f / 65536.0f) + f * splat<N>(static_cast<float>(1.0 / (65535.0 * 65536.0)));
 }
 
-// bytes < 2 CHUNK copied with fixed-size copies: a call to the library's copy for a few bytes cost more than the
-// conversion around it.
-template <size_t CHUNK>
-BLUR_INLINE void copy_short(char* d, const char* s, size_t bytes) {
-  if (bytes & CHUNK) {
-    std::memcpy(d, s, CHUNK);
-    d += CHUNK;
-    s += CHUNK;
-  }
-  if constexpr (CHUNK > 1) copy_short<CHUNK / 2>(d, s, bytes);
+// Channel c of one packed pixel as a fraction: channel_fraction's steps on one lane.
+BLUR_INLINE float pixel_fraction(uint64_t p, int c) {
+  const float f = static_cast<float>(static_cast<int32_t>((p >> (16 * c)) & 0xFFFF));
+  return f * (1.0f / 65536.0f) + f * static_cast<float>(1.0 / (65535.0 * 65536.0));
 }
 
-// A conversion of N pixels at a time, the last few too: they are copied into a vector's worth of pixels and
-// their samples copied out, as the runs the blur loads are often a few pixels long (the edges of its windows).
-template <size_t N, size_t CHANNELS, class Body>
-BLUR_INLINE void per_vector(const Rgba16* px, size_t n, float* const* rows, Body body) {
+// A conversion of N pixels at a time, and of the last few one at a time with the same steps on one lane. The
+// runs the blur loads are often a few pixels long (the edges of its windows): gathering them into a vector
+// through memory stalled every such run on a store that a wider load could not take over.
+template <size_t N, size_t CHANNELS, class Body, class One>
+BLUR_INLINE void per_vector(const Rgba16* px, size_t n, float* const* rows, Body body, One one) {
   static_assert(sizeof(Rgba16) == sizeof(uint64_t));
   using U = typename Vec<N>::u64;
   size_t x = 0;
@@ -336,34 +339,43 @@ BLUR_INLINE void per_vector(const Rgba16* px, size_t n, float* const* rows, Body
     for (size_t c = 0; c < CHANNELS; ++c) at[c] = rows[c] + x;
     body(load<U>(px + x), at);
   }
-  if (x == n) return;
-  const size_t m = n - x;
-  uint64_t p[N] = {};
-  copy_short<N * sizeof(Rgba16) / 2>(reinterpret_cast<char*>(p), reinterpret_cast<const char*>(px + x),
-                                     m * sizeof(Rgba16));
-  float out[CHANNELS][N];
-  float* at[4];
-  for (size_t c = 0; c < CHANNELS; ++c) at[c] = out[c];
-  body(load<U>(p), at);
-  for (size_t c = 0; c < CHANNELS; ++c)
-    copy_short<N * sizeof(float) / 2>(reinterpret_cast<char*>(rows[c] + x), reinterpret_cast<const char*>(out[c]),
-                                      m * sizeof(float));
+  for (; x < n; ++x) one(load<uint64_t>(px + x), rows, x);
 }
 
+// The pixels ANDed together on the way tell whether every alpha is full (the top 16 bits of each).
 template <size_t N>
-BLUR_INLINE void fractions(const Rgba16* px, size_t n, float* const* rows) {
-  per_vector<N, 3>(px, n, rows, [](const typename Vec<N>::u64& p, float* const* at) BLUR_INLINE_LAMBDA {
-    for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c));
-  });
+BLUR_INLINE bool fractions(const Rgba16* px, size_t n, float* const* rows) {
+  using U = typename Vec<N>::u64;
+  U all = ~U{};
+  uint64_t all_one = ~uint64_t{0};
+  per_vector<N, 3>(
+      px, n, rows,
+      [&all](const U& p, float* const* at) BLUR_INLINE_LAMBDA {
+        all &= p;
+        for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c));
+      },
+      [&all_one](uint64_t p, float* const* at, size_t x) BLUR_INLINE_LAMBDA {
+        all_one &= p;
+        for (int c = 0; c < 3; ++c) at[c][x] = pixel_fraction(p, c);
+      });
+  for (size_t i = 0; i < N; ++i) all_one &= all[i];
+  return (all_one >> 48) == 0xFFFF;
 }
 
 template <size_t N>
 BLUR_INLINE void premultiplied_fractions(const Rgba16* px, size_t n, float* const* rows) {
-  per_vector<N, 4>(px, n, rows, [](const typename Vec<N>::u64& p, float* const* at) BLUR_INLINE_LAMBDA {
-    const typename Vec<N>::f a = channel_fraction<N>(p, 3);
-    for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c) * a);
-    store(at[3], a);
-  });
+  per_vector<N, 4>(
+      px, n, rows,
+      [](const typename Vec<N>::u64& p, float* const* at) BLUR_INLINE_LAMBDA {
+        const typename Vec<N>::f a = channel_fraction<N>(p, 3);
+        for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c) * a);
+        store(at[3], a);
+      },
+      [](uint64_t p, float* const* at, size_t x) BLUR_INLINE_LAMBDA {
+        const float a = pixel_fraction(p, 3);
+        for (int c = 0; c < 3; ++c) at[c][x] = pixel_fraction(p, c) * a;
+        at[3][x] = a;
+      });
 }
 
 // quantize16 on N lanes: x > 0 ? x : 0 (NaN gives 0), then c < 1 ? c : 1, then (int)(c * 65535 + 0.5).
@@ -396,6 +408,96 @@ BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px) {
   for (; x < n; ++x) px[x] = Rgba16{quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535};
 }
 
+// quantize16 clamps to [0, 1] just as clamp01 does (NaN to 0 as well), so clamp01 before it changes nothing.
+template <size_t N>
+BLUR_INLINE void translucent_pixels(const float* const* rows, size_t n, Rgba16* px) {
+  using F = typename Vec<N>::f;
+  using I = typename Vec<N>::i;
+  using U = typename Vec<N>::u64;
+  size_t x = 0;
+  for (; x + N <= n; x += N) {
+    const F a = load<F>(rows[3] + x);
+    const I keep = a > splat<N>(0.000001f);
+    U p = quantized<N>(a) << 48;
+    for (int c = 0; c < 3; ++c) {
+      const F q = load<F>(rows[c] + x) / a;
+      p |= quantized<N>(reinterpret_cast<F>(reinterpret_cast<I>(q) & keep)) << (16 * c);
+    }
+    store(px + x, p);
+  }
+  for (; x < n; ++x) {
+    const float a = rows[3][x];
+    Rgba16 o;
+    for (int c = 0; c < 3; ++c) o[c] = quantize16(a > 0.000001f ? clamp01(rows[c][x] / a) : 0.0f);
+    o.a = quantize16(a);
+    px[x] = o;
+  }
+}
+
+// clamp01 on N lanes: x > 0 ? (x < 1 ? x : 1) : 0 (NaN gives 0).
+template <size_t N>
+BLUR_INLINE typename Vec<N>::f clamped01(const typename Vec<N>::f& x) {
+  using F = typename Vec<N>::f;
+  using I = typename Vec<N>::i;
+  const F one = splat<N>(1.0f);
+  const F c0 = reinterpret_cast<F>(reinterpret_cast<I>(x) & (x > splat<N>(0.0f)));
+  const I below = c0 < one;
+  return reinterpret_cast<F>((reinterpret_cast<I>(c0) & below) | (reinterpret_cast<I>(one) & ~below));
+}
+
+template <size_t N>
+BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, size_t n, bool translucent,
+                                 bool high_pass, float amount, float threshold, Rgba16* px) {
+  using F = typename Vec<N>::f;
+  using I = typename Vec<N>::i;
+  using U = typename Vec<N>::u64;
+  const auto scalar = [&](float o, float p) {
+    if (high_pass) return clamp01(o - p + 0.5f);
+    const float d = o - p;
+    return threshold > std::fabs(d) ? o : clamp01(o + d * amount);
+  };
+  size_t x = 0;
+  for (; x + N <= n; x += N) {
+    const U s = load<U>(src + x);
+    U p = s & (uint64_t{0xFFFF} << 48);
+    F a{};
+    I keep{};
+    if (translucent) {
+      a = load<F>(rows[3] + x);
+      keep = a > splat<N>(0.000001f);
+    }
+    for (int c = 0; c < 3; ++c) {
+      F v = load<F>(rows[c] + x);
+      if (translucent) v = reinterpret_cast<F>(reinterpret_cast<I>(clamped01<N>(v / a)) & keep);
+      const F o = channel_fraction<N>(s, c);
+      F r;
+      if (high_pass) {
+        r = clamped01<N>(o - v + splat<N>(0.5f));
+      } else {
+        const F d = o - v;
+        const F mag = reinterpret_cast<F>(reinterpret_cast<I>(d) & splat_int<N>(0x7FFFFFFF));
+        const I small = splat<N>(threshold) > mag;
+        const F sharp = clamped01<N>(o + d * splat<N>(amount));
+        r = reinterpret_cast<F>((reinterpret_cast<I>(o) & small) | (reinterpret_cast<I>(sharp) & ~small));
+      }
+      p |= quantized<N>(r) << (16 * c);
+    }
+    store(px + x, p);
+  }
+  for (; x < n; ++x) {
+    const Rgba16 s = src[x];
+    Rgba16 o;
+    const float a = translucent ? rows[3][x] : 1.0f;
+    for (int c = 0; c < 3; ++c) {
+      float v = rows[c][x];
+      if (translucent) v = a > 0.000001f ? clamp01(v / a) : 0.0f;
+      o[c] = quantize16(scalar(static_cast<float>(s[c]) / 65535.0f, v));
+    }
+    o.a = s.a;
+    px[x] = o;
+  }
+}
+
 // The entry points of one level: each is the shared loop compiled for that level's target.
 #define BLUR_LEVEL(NAME, ISA, ATTR, N)                                                                            \
   ATTR void NAME##_weighted_rows_sum(const float* const* rows, const float* k, size_t taps, float* out,         \
@@ -420,15 +522,23 @@ BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px) {
                                   float* carry, size_t n) {                                                     \
     box_step_carry<N>(sum, add, sub, invs, out, carry, n);                                                      \
   }                                                                                                             \
-  ATTR void NAME##_fractions(const Rgba16* px, size_t n, float* const* rows) { fractions<N>(px, n, rows); }      \
+  ATTR bool NAME##_fractions(const Rgba16* px, size_t n, float* const* rows) { return fractions<N>(px, n, rows); } \
   ATTR void NAME##_premultiplied_fractions(const Rgba16* px, size_t n, float* const* rows) {                     \
     premultiplied_fractions<N>(px, n, rows);                                                                    \
+  }                                                                                                             \
+  ATTR void NAME##_translucent_pixels(const float* const* rows, size_t n, Rgba16* px) {                         \
+    translucent_pixels<N>(rows, n, px);                                                                         \
+  }                                                                                                             \
+  ATTR void NAME##_combined_pixels(const float* const* rows, const Rgba16* src, size_t n, bool translucent,       \
+                                   bool high_pass, float amount, float threshold, Rgba16* px) {                 \
+    combined_pixels<N>(rows, src, n, translucent, high_pass, amount, threshold, px);                             \
   }                                                                                                             \
   ATTR void NAME##_opaque_pixels(const float* const* rows, size_t n, Rgba16* px) { opaque_pixels<N>(rows, n, px); } \
   const BlurKernels NAME{ISA,                    NAME##_weighted_rows_sum, NAME##_box_lanes,                     \
                          NAME##_lanes_from_rows, NAME##_rows_from_lanes,                                         \
                          NAME##_add_row,         NAME##_box_step,          NAME##_box_step_carry,                \
-                         NAME##_fractions,       NAME##_premultiplied_fractions, NAME##_opaque_pixels};
+                         NAME##_fractions,       NAME##_premultiplied_fractions, NAME##_translucent_pixels,     \
+                         NAME##_combined_pixels, NAME##_opaque_pixels};
 
 BLUR_LEVEL(sse2, BlurIsa::Sse2, , 4)
 BLUR_LEVEL(avx2, BlurIsa::Avx2, __attribute__((target("avx2"))), 8)

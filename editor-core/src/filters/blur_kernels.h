@@ -33,10 +33,19 @@ struct BlurKernels {
   // box_step that also adds the entering row to a second sum: carry[x] += add[x].
   void (*box_step_carry)(float* sum, const float* add, const float* sub, const float* invs, float* out,
                          float* carry, size_t n) = nullptr;
-  // Pixels to fractions: rows[c][x] = p[c] / 65535 for the three colours.
-  void (*fractions)(const Rgba16* px, size_t n, float* const* rows) = nullptr;
+  // Pixels to fractions: rows[c][x] = p[c] / 65535 for the three colours. Returns whether every alpha is 65535.
+  bool (*fractions)(const Rgba16* px, size_t n, float* const* rows) = nullptr;
   // Pixels to premultiplied fractions: rows[3][x] = a = p.a / 65535, rows[c][x] = (p[c] / 65535) * a.
   void (*premultiplied_fractions)(const Rgba16* px, size_t n, float* const* rows) = nullptr;
+  // Premultiplied fractions to pixels, as the filters unpremultiply and quantise them: colour c is
+  // quantize16(a > 0.000001 ? clamp01(rows[c][x] / a) : 0) for the alpha a = rows[3][x], the alpha quantize16(a).
+  void (*translucent_pixels)(const float* const* rows, size_t n, Rgba16* px) = nullptr;
+  // Blurred samples combined with the layer's pixels src into pixels, as High Pass (high_pass) and Unsharp Mask
+  // do: with `translucent` each colour p is first unpremultiplied (a > 0.000001 ? clamp01(p / a) : 0 for the
+  // alpha a = rows[3][x]); o = src[x][c] / 65535; High Pass makes clamp01(o - p + 0.5), Unsharp Mask
+  // threshold > |o - p| ? o : clamp01(o + (o - p) * amount); then quantize16. The alpha stays src's.
+  void (*combined_pixels)(const float* const* rows, const Rgba16* src, size_t n, bool translucent, bool high_pass,
+                          float amount, float threshold, Rgba16* px) = nullptr;
   // Fractions to opaque pixels: {quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535}.
   void (*opaque_pixels)(const float* const* rows, size_t n, Rgba16* px) = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <variant>
 #include <vector>
 
@@ -76,48 +78,78 @@ RasterRgba16 apply_plane_filter(const Filter& filter, const RasterRgba16& raster
 
 }  // namespace
 
-// Gaussian Blur, High Pass and Unsharp Mask: the colour planes (and the alpha plane of a translucent layer) are
-// blurred side by side. The row pass reads the layer's pixels and the column pass writes finished pixels into
-// the result's tiles, so the layer is read once and the result written once; each sample goes through the same
-// steps as when the planes are built, blurred, unpremultiplied, combined and written back one after another.
-RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, const RasterRgba16& raster,
-                                            const BlurKernels& kernels) {
+namespace {
+
+// Whether a pixel of rows 0, ROW_STEP, 2 ROW_STEP ... of every tile is translucent.
+bool translucent_pixel_in_some_rows(const RasterRgba16& raster) {
+  constexpr size_t ROW_STEP = 32;
+  std::atomic<bool> found{false};
+  pool::parallel_for(raster.tiles.size(), [&](size_t t) {
+    if (found.load(std::memory_order_relaxed)) return;
+    const Visible v = visible_part(raster, t);
+    const Rgba16* buf = raster.tiles[t].data();
+    for (size_t i = 0; i < v.ny; i += ROW_STEP) {
+      uint64_t all = ~uint64_t{0};
+      for (size_t j = 0; j < v.nx; ++j) {
+        uint64_t p;
+        std::memcpy(&p, buf + i * TILE_SIDE + j, sizeof p);
+        all &= p;
+      }
+      if ((all >> 48) != 0xFFFF) {
+        found.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+  });
+  return found.load();
+}
+
+// apply_blur_filter's blur into the result's tiles `out`, as for a translucent layer or an opaque one. For an
+// opaque one, `met_translucent` is set as soon as a load meets a translucent pixel, and the blur then stops
+// unfinished.
+void blur_layer(const CombineRule& combine, float sigma, const RasterRgba16& raster,
+                const BlurKernels& kernels, bool translucent, std::atomic<bool>* met_translucent,
+                const std::vector<Rgba16*>& out) {
   const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
-  const CombineRule combine = CombineRule::of(filter);
   const bool combines = combine.kind != CombineRule::None;
-  const bool translucent = any_translucent_pixel(raster);
   const size_t channels = translucent ? 4 : 3;
   std::array<PlaneBuffer, 4> buffers;
   std::array<float*, 4> planes{};
-  // Tiles wholly inside the image are written whole; the others keep their samples outside it.
-  RasterRgba16 result = raster;
-  std::vector<Rgba16*> out(result.tiles.size());
-  pool::parallel_for(out.size(), [&](size_t t) {
-    const Visible v = visible_part(result, t);
-    if (v.nx == TILE_SIDE && v.ny == TILE_SIDE) result.tiles[t] = Tile<Rgba16>::uninitialized();
-    out[t] = result.tiles[t].make_mut();
-  });
   const size_t tiles_x = static_cast<size_t>(raster.tiles_x);
   BlurRows io;
+  io.abandon = met_translucent;
   // The result is written to tiles, never to the planes.
   io.stores_into_planes = false;
-  io.load_part = [&](size_t y, size_t x0, size_t n, float* const* rows) {
+  const auto load = [&](size_t y, size_t x0, size_t n, float* const* rows, bool part) {
     // Straight from the layer's tiles, one tile's part of the run at a time.
     const size_t e = (y & (TILE_SIDE - 1)) << TILE_SHIFT;
     for (size_t x = x0; x < x0 + n;) {
       const Rgba16* px = raster.tiles[(y >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT)].data() + e +
                          (x & (TILE_SIDE - 1));
       const size_t m = std::min<size_t>(TILE_SIDE - (x & (TILE_SIDE - 1)), x0 + n - x);
+      // The parts of rows the exact kernel loads walk down the tiles a row at a time, with its weighted sums in
+      // between, and a window's edge takes a few pixels from the next tile over, a line at a time 2 KB apart:
+      // the processor fetches neither far enough ahead on its own, so the same pixels some rows down are fetched
+      // now. (Whole rows, 16 at a time, it fetches well itself.)
+      constexpr size_t AHEAD = 4;
+      if ((part || m < 64) && (y & (TILE_SIDE - 1)) + AHEAD < TILE_SIDE) {
+        const char* p = reinterpret_cast<const char*>(px + AHEAD * TILE_SIDE);
+        const char* end = reinterpret_cast<const char*>(px + AHEAD * TILE_SIDE + m);
+        for (; p < end; p += 64) __builtin_prefetch(p);
+        __builtin_prefetch(end - 1);
+      }
       float* at[4];
       for (size_t c = 0; c < channels; ++c) at[c] = rows[c] + (x - x0);
-      if (translucent)
+      if (translucent) {
         kernels.premultiplied_fractions(px, m, at);
-      else
-        kernels.fractions(px, m, at);
+      } else {
+        if (!kernels.fractions(px, m, at)) met_translucent->store(true, std::memory_order_relaxed);
+      }
       x += m;
     }
   };
-  io.load = [&](size_t y, float* const* rows) { io.load_part(y, 0, w, rows); };
+  io.load_part = [&](size_t y, size_t x0, size_t n, float* const* rows) { load(y, x0, n, rows, true); };
+  io.load = [&](size_t y, float* const* rows) { load(y, 0, w, rows, false); };
   io.store = [&](size_t y, size_t x0, size_t n, const float* const* rows) {
     const size_t t = (y >> TILE_SHIFT) * tiles_x + (x0 >> TILE_SHIFT);
     const size_t e = (y & (TILE_SIDE - 1)) << TILE_SHIFT;
@@ -128,24 +160,14 @@ RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, c
     if (!translucent && !combines) {
       // An opaque layer stays opaque: the source is not read again.
       kernels.opaque_pixels(rows, n, px);
+    } else if (!combines) {
+      kernels.translucent_pixels(rows, n, px);
     } else {
-      for (size_t x = 0; x < n; ++x) {
-        const Rgba16 s = src[x];
-        Rgba16 o;
-        const float a = translucent ? rows[3][x] : 1.0f;
-        for (int c = 0; c < 3; ++c) {
-          float v = rows[c][x];
-          if (translucent) v = unpremultiplied(v, a);
-          if (combines) v = combine(static_cast<float>(s[c]) / 65535.0f, v);
-          o[c] = quantize16(v);
-        }
-        // The blur spreads the layer's transparency with its colour; High Pass and Unsharp Mask only used the
-        // alpha to unpremultiply.
-        o.a = translucent && !combines ? quantize16(a) : s.a;
-        px[x] = o;
-      }
+      kernels.combined_pixels(rows, src, n, translucent, combine.kind == CombineRule::HighPass, combine.amount,
+                              combine.threshold, px);
     }
-    stream_bytes(out[t] + e, px, n * sizeof(Rgba16));
+    // Unordered: blur_planes fences once per task.
+    stream_bytes(out[t] + e, px, n * sizeof(Rgba16), false);
   };
   if (blur_uses_planes(sigma, io))
     for (size_t c = 0; c < channels; ++c) {
@@ -153,7 +175,37 @@ RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, c
       planes[c] = buffers[c].data();
     }
   blur_planes(std::span<float* const>(planes.data(), channels), w, h, sigma, io, kernels);
-  return result;
+}
+
+}  // namespace
+
+// Gaussian Blur, High Pass and Unsharp Mask: the colour planes (and the alpha plane of a translucent layer) are
+// blurred side by side. The row pass reads the layer's pixels and the column pass writes finished pixels into
+// the result's tiles, so the layer is read once and the result written once; each sample goes through the same
+// steps as when the planes are built, blurred, unpremultiplied, combined and written back one after another.
+RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, const RasterRgba16& raster,
+                                            const BlurKernels& kernels) {
+  const CombineRule combine = CombineRule::of(filter);
+  // Tiles wholly inside the image are written whole; the others keep their samples outside it.
+  RasterRgba16 result = raster;
+  std::vector<Rgba16*> out(result.tiles.size());
+  pool::parallel_for(out.size(), [&](size_t t) {
+    const Visible v = visible_part(result, t);
+    if (v.nx == TILE_SIDE && v.ny == TILE_SIDE) result.tiles[t] = Tile<Rgba16>::uninitialized();
+    out[t] = result.tiles[t].make_mut();
+  });
+  // Whether any pixel is translucent is learnt as the blur reads the pixels: a look at every pixel beforehand
+  // was a whole extra pass over the layer. A look at some rows finds most translucent layers first; otherwise
+  // the blur runs as for an opaque layer, and is abandoned and run again as for a translucent one when its
+  // loads meet a translucent pixel.
+  std::atomic<bool> met_translucent{false};
+  bool translucent = translucent_pixel_in_some_rows(raster);
+  while (true) {
+    blur_layer(combine, sigma, raster, kernels, translucent, translucent ? nullptr : &met_translucent,
+               out);
+    if (translucent || !met_translucent.load()) return result;
+    translucent = true;
+  }
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the filter kernels' source files (not part of the public interface).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -69,15 +70,16 @@ class PlaneBuffer {
 };
 
 // Copies bytes to memory that is not read again soon, with stores that bypass the cache where dst allows it
-// (16-byte aligned), so the destination's lines are not fetched first. Ordered before the call returns.
-inline void stream_bytes(void* dst, const void* src, size_t bytes) {
+// (16-byte aligned), so the destination's lines are not fetched first. Ordered before the call returns, unless
+// not `ordered`: the caller then fences (_mm_sfence) before others read them.
+inline void stream_bytes(void* dst, const void* src, size_t bytes, bool ordered = true) {
   auto* d = static_cast<char*>(dst);
   const auto* s = static_cast<const char*>(src);
   size_t i = 0;
   if ((reinterpret_cast<uintptr_t>(d) & 15) == 0) {
     for (; i + 16 <= bytes; i += 16)
       _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-    _mm_sfence();
+    if (ordered) _mm_sfence();
   }
   std::memcpy(d + i, s + i, bytes - i);
 }
@@ -142,6 +144,8 @@ void motion_channel(const ChannelIO& io, float angle, float distance);
 // Planes blurred side by side and converted on the way in and out: `load` fills rows[c] with the `width`
 // samples of row y of plane c; `store` takes the blurred samples x0 .. x0 + n of row y of every plane (x0 a
 // multiple of the tile side, n at most one tile side). Calls come from several threads at once, each row once.
+// `store` may stream its writes past the cache and leave them unordered: blur_planes orders them (a store fence)
+// before any task that stores ends.
 inline constexpr size_t MAX_BLUR_CHANNELS = 4;
 struct BlurRows {
   std::function<void(size_t y, float* const* rows)> load;
@@ -150,6 +154,9 @@ struct BlurRows {
   // and when `store` does not write into the planes, the exact kernel (sigma up to 3) runs both directions
   // strip by strip over bands of rows, and the planes are not used.
   std::function<void(size_t y, size_t x0, size_t n, float* const* rows)> load_part;
+  // Optional: once it reads true, work not yet begun is skipped and the blur returns unfinished (its caller has
+  // learnt from a load that it must start again another way).
+  const std::atomic<bool>* abandon = nullptr;
   // Whether `store` writes into the planes themselves: the column passes then keep copies of the rows they
   // still need. Otherwise the planes are the blur's own scratch: it lays them out as suits its passes and the
   // column passes read them directly.

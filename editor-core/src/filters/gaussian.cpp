@@ -143,6 +143,15 @@ struct PlaneLayout {
   size_t run(size_t x0) const { return strips ? std::min<size_t>(TILE_SIDE, width - x0) : width - x0; }
 };
 
+// Writes streamed past the cache without ordering them (by the caller's stores, by the row passes) are ordered
+// once per task, as it ends however it ends: a fence per row stalled each row until its lines reached memory.
+struct StoresOrderedAtEnd {
+  ~StoresOrderedAtEnd() { _mm_sfence(); }
+};
+
+// Whether the caller has given up on this blur.
+bool abandoned(const BlurRows& io) { return io.abandon && io.abandon->load(std::memory_order_relaxed); }
+
 // Row y of every plane into rows[c] + offset, as the caller's load gives it.
 void load_row(const BlurRows& io, size_t y, float* base, size_t stride, size_t offset, size_t channels) {
   Channels ptr{};
@@ -161,6 +170,8 @@ void kernel_rows_loaded(std::span<float* const> planes, const PlaneLayout& L, st
   spread_weights(kernel.data(), taps, spread.data());
   const float* k = spread.data();
   pool::parallel_for_chunks(height, row_grain(width), [&](size_t y0, size_t y1) {
+    const StoresOrderedAtEnd ordered;
+    if (abandoned(io)) return;
     float* pad = thread_scratch(2, planes.size() * padded);
     float* out = thread_scratch(1, width);
     std::vector<const float*> rows(taps);
@@ -174,7 +185,7 @@ void kernel_rows_loaded(std::span<float* const> planes, const PlaneLayout& L, st
         // Made in cache and streamed to the plane, which the column pass reads long after.
         kernels.weighted_rows_sum(rows.data(), k, taps, out, width);
         for (size_t x0 = 0; x0 < width; x0 += L.run(x0))
-          stream_bytes(planes[c] + L.offset(y, x0), out + x0, L.run(x0) * sizeof(float));
+          stream_bytes(planes[c] + L.offset(y, x0), out + x0, L.run(x0) * sizeof(float), false);
       }
     }
   });
@@ -188,6 +199,7 @@ void box_rows_loaded(std::span<float* const> planes, const PlaneLayout& L, const
   if (width == 0 || height == 0) return;
   const size_t blocks = (height + LANES - 1) / LANES;
   pool::parallel_for(blocks, [&](size_t b) {
+    if (abandoned(io)) return;
     const size_t y0 = b * LANES;
     const size_t nb = std::min(LANES, height - y0);
     float* loaded = thread_scratch(2, planes.size() * LANES * width);
@@ -466,6 +478,8 @@ void columns_stored(std::span<float* const> planes, const PlaneLayout& L, const 
   constexpr size_t S = TILE_SIDE;
   const size_t strips = (width + S - 1) / S;
   pool::parallel_for(strips, [&](size_t strip) {
+    const StoresOrderedAtEnd ordered;
+    if (abandoned(io)) return;
     const size_t x0 = strip * S;
     const size_t nx = std::min(width, x0 + S) - x0;
     std::vector<Columns> pipes;
@@ -482,6 +496,7 @@ void columns_stored(std::span<float* const> planes, const PlaneLayout& L, const 
       rows[c] = scratch + planes.size() * each + c * nx;
     }
     for (size_t y = 0; y < height; ++y) {
+      if (y % 64 == 0 && abandoned(io)) return;
       for (size_t c = 0; c < planes.size(); ++c) pipes[c].next(rows[c]);
       io.store(y, x0, nx, rows.data());
     }
@@ -506,6 +521,8 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
   // Rows y - R .. y + R, at most `taps` different ones: row i lives in slot i % ring.
   const size_t ring = std::min(height, taps);
   pool::parallel_for(strips * bands, [&](size_t task) {
+    const StoresOrderedAtEnd ordered;
+    if (abandoned(io)) return;
     const size_t band = task / strips, strip = task % strips;
     const size_t x0 = strip * S, nx = std::min(width, x0 + S) - x0;
     const size_t y0 = band * BAND, y1 = std::min(height, y0 + BAND);
@@ -531,12 +548,20 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
       }
     };
     size_t next = y0 >= R ? y0 - R : 0;  // the next row to make
+    std::vector<size_t> slot(taps);
     for (size_t y = y0; y < y1; ++y) {
       for (const size_t last = std::min(height - 1, y + R); next <= last; ++next) make_row(next);
+      // The ring slots of rows y - R .. y + R (clamped): one division, then each row is the last one or the next
+      // (a division per tap and plane cost as much as a tenth of the weighted sums).
+      size_t row = clampi(static_cast<ptrdiff_t>(y) - static_cast<ptrdiff_t>(R), height);
+      slot[0] = row % ring;
+      for (size_t j = 1; j < taps; ++j) {
+        const size_t r = clampi(static_cast<ptrdiff_t>(y + j) - static_cast<ptrdiff_t>(R), height);
+        slot[j] = r == row ? slot[j - 1] : slot[j - 1] + 1 == ring ? 0 : slot[j - 1] + 1;
+        row = r;
+      }
       for (size_t c = 0; c < channels; ++c) {
-        for (size_t j = 0; j < taps; ++j)
-          rows[j] = made + (c * ring + clampi(static_cast<ptrdiff_t>(y + j) - static_cast<ptrdiff_t>(R), height) %
-                                           ring) * nx;
+        for (size_t j = 0; j < taps; ++j) rows[j] = made + (c * ring + slot[j]) * nx;
         kernels.weighted_rows_sum(rows.data(), k, taps, out + c * nx, nx);
         ptr[c] = out + c * nx;
       }
@@ -555,6 +580,8 @@ void blur_planes(std::span<float* const> planes, size_t width, size_t height, fl
   if (!(sigma >= 0.2f)) {
     // No blur: every row goes from load to store as it is.
     for_rows(height, width, [&](size_t y) {
+      const StoresOrderedAtEnd ordered;
+      if (abandoned(io)) return;
       float* rows = thread_scratch(2, planes.size() * width);
       load_row(io, y, rows, width, 0, planes.size());
       for (size_t x0 = 0; x0 < width; x0 += TILE_SIDE) {
@@ -573,11 +600,13 @@ void blur_planes(std::span<float* const> planes, size_t width, size_t height, fl
       return;
     }
     kernel_rows_loaded(planes, layout, k, io, kernels);
+    if (abandoned(io)) return;
     columns_stored<KernelColumns>(planes, layout, std::span<const float>(k), io, kernels);
     return;
   }
   const std::array<size_t, 3> r = gaussian_box_radii(sigma);
   box_rows_loaded(planes, layout, r, io, kernels);
+  if (abandoned(io)) return;
   columns_stored<BoxColumns>(planes, layout, r, io, kernels);
 }
 

@@ -259,10 +259,20 @@ TEST(BlurFilters, EveryLevelConvertsSamplesAsTheScalarSteps) {
     for (size_t n : {px.size(), size_t{1}, size_t{7}, size_t{15}, size_t{17}}) {
       std::vector<float> got(4 * n), want(4 * n);
       float* g[4] = {got.data(), got.data() + n, got.data() + 2 * n, got.data() + 3 * n};
-      k.fractions(px.data(), n, g);
+      EXPECT_FALSE(k.fractions(px.data(), n, g)) << level_name(isa) << " " << n;
       for (size_t x = 0; x < n; ++x)
         for (int c = 0; c < 3; ++c) want[c * n + x] = float(px[x][c]) / 65535.0f;
       ASSERT_EQ(std::memcmp(got.data(), want.data(), 3 * n * sizeof(float)), 0) << level_name(isa) << " " << n;
+      // Whether every alpha is full comes with the fractions: one translucent pixel, first, in the middle or
+      // among the last few (past the whole vectors), is seen.
+      std::vector<Rgba16> opaque(px.begin(), px.begin() + ptrdiff_t(n));
+      for (Rgba16& p : opaque) p.a = 65535;
+      EXPECT_TRUE(k.fractions(opaque.data(), n, g)) << level_name(isa) << " " << n;
+      for (size_t at : {size_t{0}, n / 2, n - 1}) {
+        opaque[at].a = 65534;
+        EXPECT_FALSE(k.fractions(opaque.data(), n, g)) << level_name(isa) << " " << n << " at " << at;
+        opaque[at].a = 65535;
+      }
       k.premultiplied_fractions(px.data(), n, g);
       for (size_t x = 0; x < n; ++x) {
         const float a = float(px[x].a) / 65535.0f;
@@ -280,6 +290,41 @@ TEST(BlurFilters, EveryLevelConvertsSamplesAsTheScalarSteps) {
       for (size_t x = 0; x < m; ++x)
         want[x] = Rgba16{quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535};
       ASSERT_EQ(std::memcmp(got.data(), want.data(), m * sizeof(Rgba16)), 0) << level_name(isa) << " " << m;
+      // The same values as premultiplied colours over alphas that are by turns the awkward values themselves and
+      // ordinary fractions: alphas at and beside the 0.000001 below which a colour is 0, 0, -0, NaN, infinities.
+      const float limit = 0.000001f;
+      const float odd[] = {limit, std::nextafter(limit, 0.0f), std::nextafter(limit, 1.0f), 0.0f, -0.0f,
+                           std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -1.0f, 1e-40f, 1.0f, 0.5f, 3e-6f};
+      std::vector<float> alpha(m);
+      for (size_t x = 0; x < m; ++x) alpha[x] = x % 3 == 0 ? odd[(x / 3) % std::size(odd)] : f[(x * 7919) % f.size()];
+      const float* premultiplied[4] = {rows[0], rows[1], rows[2], alpha.data()};
+      k.translucent_pixels(premultiplied, m, got.data());
+      for (size_t x = 0; x < m; ++x) {
+        for (int c = 0; c < 3; ++c) want[x][c] = quantize16(filter_impl::unpremultiplied(rows[c][x], alpha[x]));
+        want[x].a = quantize16(alpha[x]);
+      }
+      ASSERT_EQ(std::memcmp(got.data(), want.data(), m * sizeof(Rgba16)), 0) << level_name(isa) << " " << m;
+      // The same blurred values combined with every 16-bit source value by High Pass and by Unsharp Mask (a
+      // threshold some differences pass and some do not), opaque and unpremultiplied first.
+      std::vector<Rgba16> src(m);
+      for (size_t x = 0; x < m; ++x) src[x] = px[(x * 13) % px.size()];
+      for (const Filter& fl : {Filter(Filter::HighPass{2.0f}), Filter(Filter::Unsharp{1.7f, 2.0f, 0.02f})}) {
+        const filter_impl::CombineRule rule = filter_impl::CombineRule::of(fl);
+        for (bool translucent : {false, true}) {
+          k.combined_pixels(premultiplied, src.data(), m, translucent, rule.kind == filter_impl::CombineRule::HighPass,
+                            rule.amount, rule.threshold, got.data());
+          for (size_t x = 0; x < m; ++x) {
+            for (int c = 0; c < 3; ++c) {
+              const float v = translucent ? filter_impl::unpremultiplied(rows[c][x], alpha[x]) : rows[c][x];
+              want[x][c] = quantize16(rule(float(src[x][c]) / 65535.0f, v));
+            }
+            want[x].a = src[x].a;
+          }
+          ASSERT_EQ(std::memcmp(got.data(), want.data(), m * sizeof(Rgba16)), 0)
+              << level_name(isa) << " " << m << " rule " << int(rule.kind) << (translucent ? " translucent" : "");
+        }
+      }
     }
   }
 }
@@ -363,6 +408,46 @@ TEST(BlurFilters, EveryLevelPutsRowsSideBySideAndBack) {
             for (size_t x = 0; x < stride; ++x)
               ASSERT_EQ(back[l * stride + x], l < rows_used && x < n ? src[l * stride + x] : -1.0f)
                   << what << " row " << l << " x " << x;
+        }
+      }
+    }
+  }
+}
+
+TEST(BlurFilters, EveryLevelFindsATranslucentPixelTheBlurMeetsLate) {
+  // The blur starts as for an opaque layer unless a first look at some rows finds translucency, and starts again
+  // when its loads meet a translucent pixel. Single translucent pixels in rows that look passes over (not a
+  // multiple of 8 within their tile), far down the layer and at its very last pixel, alpha 0 and alpha just
+  // below full, must give what the plane steps give for a translucent layer; an opaque layer stays as it was.
+  struct Case {
+    uint64_t w, h;
+    std::vector<std::array<uint64_t, 3>> translucent;  // x, y, alpha
+  } cases[] = {
+      {300, 270, {{299, 269, 0}}},
+      {513, 300, {{260, 261, 65534}}},
+      {40, 700, {{3, 517, 1}, {39, 699, 30000}}},
+      {263, 131, {}},
+      {520, 300, {}},
+  };
+  for (BlurIsa isa : runnable_levels()) {
+    const filter_impl::BlurKernels& k = filter_impl::blur_kernels(isa);
+    for (const Case& c : cases) {
+      RasterRgba16 in = awkward_layer(c.w, c.h, false);
+      // The last sample of every tile is translucent; inside the image it is made opaque here.
+      for (size_t t = 0; t < in.tiles.size(); ++t)
+        if ((t / in.tiles_x + 1) * TILE_SIDE <= c.h && (t % in.tiles_x + 1) * TILE_SIDE <= c.w)
+          in.tiles[t].make_mut()[TILE_SAMPLES - 1].a = 65535;
+      for (const auto& [x, y, a] : c.translucent) {
+        Rgba16* px = in.tiles[(y / TILE_SIDE) * in.tiles_x + x / TILE_SIDE].make_mut();
+        px[(y % TILE_SIDE) * TILE_SIDE + x % TILE_SIDE].a = uint16_t(a);
+      }
+      ASSERT_EQ(any_translucent_pixel(in), !c.translucent.empty());
+      for (float sigma : {0.1f, 1.0f, 2.5f, 20.0f, 100.0f}) {
+        for (const Filter& f : {Filter(Filter::Gaussian{sigma}), Filter(Filter::Unsharp{1.7f, sigma, 0.02f})}) {
+          const std::string what = level_name(isa) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                                   " sigma " + std::to_string(sigma) + " filter " + std::to_string(int(f.tag()));
+          expect_same_tiles(filter_impl::apply_blur_filter(f, sigma, in, k), plain_filter(f, sigma, in), what);
+          if (HasFatalFailure()) return;
         }
       }
     }
