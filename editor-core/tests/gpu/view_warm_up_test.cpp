@@ -77,6 +77,20 @@ Shown show(const Document& d, std::optional<uint64_t> part_size, uint64_t w, uin
   return out;
 }
 
+// Both runs composited the whole document to the same bits and showed the same w x h frame.
+void expect_same(const Document& d, const Shown& a, const Shown& b, uint64_t w, uint64_t h) {
+  ASSERT_EQ(a.composite.width, d.width);
+  ASSERT_EQ(b.composite.width, a.composite.width);
+  ASSERT_EQ(b.composite.height, a.composite.height);
+  uint64_t differing = 0;
+  for (uint64_t y = 0; y < a.composite.height; ++y)
+    for (uint64_t x = 0; x < a.composite.width; ++x)
+      if (std::memcmp(&a.composite.pixel_at(x, y), &b.composite.pixel_at(x, y), sizeof(RgbaF32)) != 0) ++differing;
+  EXPECT_EQ(differing, 0u);
+  ASSERT_EQ(a.frame.size(), w * h * 4u);
+  EXPECT_TRUE(a.frame == b.frame);
+}
+
 TEST(ViewWarmUp, RunsTheKernelsOfALandscapeFirstViewOnTheSameKindsOfImages) {
   GPU_CONTEXT_OR_SKIP(ctx);
   // A 6000 x 4000 photo's reduced copy, shown in a canvas of 948 x 632.
@@ -123,18 +137,7 @@ TEST(ViewWarmUp, LeavesWhatALaterViewShowsBitForBit) {
     runs.push_back(show(d, 256, 97, 65));
   }
   ASSERT_EQ(runs.size(), 2u);
-  const RasterRgbaF32& a = runs[0].composite;
-  const RasterRgbaF32& w = runs[1].composite;
-  ASSERT_EQ(a.width, d.width);
-  ASSERT_EQ(w.width, a.width);
-  ASSERT_EQ(w.height, a.height);
-  uint64_t differing = 0;
-  for (uint64_t y = 0; y < a.height; ++y)
-    for (uint64_t x = 0; x < a.width; ++x)
-      if (std::memcmp(&a.pixel_at(x, y), &w.pixel_at(x, y), sizeof(RgbaF32)) != 0) ++differing;
-  EXPECT_EQ(differing, 0u);
-  ASSERT_EQ(runs[0].frame.size(), 97u * 65u * 4u);
-  EXPECT_TRUE(runs[0].frame == runs[1].frame);
+  expect_same(d, runs[0], runs[1], 97, 65);
 }
 
 // A photo opened at start-up has its reduced copy uploaded on the thread that opened it; its first view adopts
@@ -167,18 +170,7 @@ TEST(ViewWarmUp, AFirstViewUploadedAheadShowsTheSameBitForBit) {
   const Shown ahead = show(d, 256, 97, 65);
   EXPECT_EQ(gpu::upload_cache::size(), 0u) << "the view took the image uploaded ahead";
 
-  const RasterRgbaF32& a = itself.composite;
-  const RasterRgbaF32& w = ahead.composite;
-  ASSERT_EQ(a.width, d.width);
-  ASSERT_EQ(w.width, a.width);
-  ASSERT_EQ(w.height, a.height);
-  uint64_t differing = 0;
-  for (uint64_t y = 0; y < a.height; ++y)
-    for (uint64_t x = 0; x < a.width; ++x)
-      if (std::memcmp(&a.pixel_at(x, y), &w.pixel_at(x, y), sizeof(RgbaF32)) != 0) ++differing;
-  EXPECT_EQ(differing, 0u);
-  ASSERT_EQ(itself.frame.size(), 97u * 65u * 4u);
-  EXPECT_TRUE(itself.frame == ahead.frame);
+  expect_same(d, itself, ahead, 97, 65);
   gpu::upload_cache::clear();
 }
 
