@@ -79,6 +79,12 @@ void pan_frame(benchmark::State& state, bool vulkan) {
     state.SkipWithError("the view never settled");
     return;
   }
+  // A few pans first, the same way: the first presents of a pan may build kernels the settled view did not
+  // need (a pipeline is built once per process, and the program builds them all at start-up).
+  for (int i = 0; i < 5; ++i) {
+    app->view_pan[0] += 1.0f;
+    frame();
+  }
   CanvasTab& tab = app->canvas_state->tab(app->active_tab->id());
   const uint64_t gen0 = tab.canvas_generation, pres0 = tab.main_slot.presents;
   // One way only: panning back and forth would let a frame that still shows the last image pass for a fresh one.

@@ -1,7 +1,8 @@
 // One screen pixel of the view: the image under it (area mean, smooth or squares), to 8-bit sRGB with
 // premultiplied alpha, dithered; or a clipping map; or one channel or plane in gray. The kernel that converts
 // defines PRESENT_CONVERTS (its tables and the gamut fit); the one for sRGB, channels and planes leaves the
-// conversion out, as a software device runs both sides of a branch.
+// conversion out, as a software device runs both sides of a branch. PRESENT_WHOLE_PIXELS (no conversion
+// either) is for a step of exactly 1 from whole offsets only.
 
 // The 4 x 4 ordered dither's step at a pixel (0..15), from the bits of x ^ y and y: a constant array indexed
 // per pixel costs a software device a private copy of it per invocation.
@@ -38,8 +39,14 @@ void present_pixel() {
   vec2 size = vec2(prm[38], prm[39]);
   ivec2 isz = ivec2(size);
   vec2 x0 = vec2(prm[35], prm[36]) + vec2(g) * s;
-  int how = int(prm[40]);
   vec4 acc = vec4(0.0);
+#ifdef PRESENT_WHOLE_PIXELS
+  // A step of 1 from a whole offset: each screen pixel's area mean is the one texel under it, and a software
+  // device leaves out the other samplings, which it would run for every pixel.
+  ivec2 p = ivec2(x0);
+  if (p.x >= 0 && p.y >= 0 && p.x < isz.x && p.y < isz.y) acc = texel(p);
+#else
+  int how = int(prm[40]);
   if (how == 0) {
     vec2 a = max(x0, vec2(0.0));
     vec2 b = min(x0 + vec2(s), size);
@@ -75,6 +82,7 @@ void present_pixel() {
       }
     }
   }
+#endif
   float alpha = clamp(acc.a, 0.0, 1.0);
   vec3 rgb = acc.a > 0.0 ? acc.rgb / acc.a : vec3(0.0);
   float a8 = floor(alpha * 255.0 + 0.5);

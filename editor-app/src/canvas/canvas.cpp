@@ -1,6 +1,7 @@
 #include "canvas/canvas.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -76,7 +77,7 @@ float full_screen_hint_alpha(double seconds_since_start) {
   return std::clamp(static_cast<float>((2.5 - seconds_since_start) * 2.0), 0.0f, 1.0f);
 }
 
-void paint_checkerboard(CanvasState& st, UiRenderer& renderer, ImDrawList* dl, RectF rect) {
+void paint_checkerboard(CanvasState& st, UiRenderer& renderer, ImDrawList* dl, RectF rect, const RectF* covered) {
   // One block of 32 x 32 squares of 8 points, drawn one to one so that the renderers' smooth sampling stays
   // exact; the pattern starts at the image's corner. A large block keeps the quads of a canvas few.
   constexpr int BLOCK = CHECKER_BLOCK;
@@ -103,14 +104,54 @@ void paint_checkerboard(CanvasState& st, UiRenderer& renderer, ImDrawList* dl, R
   const float x_from = rect.x0 + std::floor(std::max(0.0f, clip.x - rect.x0) / b) * b;
   const float y_from = rect.y0 + std::floor(std::max(0.0f, clip.y - rect.y0) / b) * b;
   const float x_to = std::min(rect.x1, clip.z), y_to = std::min(rect.y1, clip.w);
-  // The blocks share one draw command: the texture is bound once, not once per block.
+  auto blocks = [&](const RectF& within) {
+    for (float y = y_from; y < y_to; y += b)
+      for (float x = x_from; x < x_to; x += b) {
+        const float x1 = std::min(x + b, rect.x1), y1 = std::min(y + b, rect.y1);
+        if (x1 <= within.x0 || x >= within.x1 || y1 <= within.y0 || y >= within.y1) continue;
+        dl->AddImage(st.checker, {x, y}, {x1, y1}, {0, 0}, {(x1 - x) / b, (y1 - y) / b});
+      }
+  };
+  const RectF everywhere{-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX};
+  const ImGuiIO& io = ImGui::GetIO();
+  auto whole = [](float v) { return std::floor(v) == v; };
+  const bool exact = covered && dl->GetClipRectMax().x > 0 && whole(clip.x) && whole(clip.y) && whole(clip.z) &&
+                     whole(clip.w) && io.DisplayFramebufferScale.x == 1.0f && io.DisplayFramebufferScale.y == 1.0f;
+  // The pixels surely under the image: a pixel in from each side, as a renderer's scissor of a clip that is
+  // not in whole pixels may leave out the one at its far edge.
+  const RectF in = exact ? RectF{std::ceil(covered->x0) + 1, std::ceil(covered->y0) + 1, std::floor(covered->x1) - 1,
+                                 std::floor(covered->y1) - 1}
+                         : RectF{};
+  // The blocks share one draw command per clip: the texture is bound once, not once per block.
   dl->PushTextureID(st.checker);
-  for (float y = y_from; y < y_to; y += b)
-    for (float x = x_from; x < x_to; x += b) {
-      const float x1 = std::min(x + b, rect.x1), y1 = std::min(y + b, rect.y1);
-      dl->AddImage(st.checker, {x, y}, {x1, y1}, {0, 0}, {(x1 - x) / b, (y1 - y) / b});
+  if (!exact || !(in.x0 < in.x1 && in.y0 < in.y1)) {
+    blocks(everywhere);
+  } else {
+    const float cy0 = std::clamp(in.y0, clip.y, clip.w), cy1 = std::clamp(in.y1, clip.y, clip.w);
+    const float cx0 = std::clamp(in.x0, clip.x, clip.z), cx1 = std::clamp(in.x1, clip.x, clip.z);
+    const RectF bands[4] = {{clip.x, clip.y, clip.z, cy0},
+                            {clip.x, cy1, clip.z, clip.w},
+                            {clip.x, cy0, cx0, cy1},
+                            {cx1, cy0, clip.z, cy1}};
+    for (const RectF& band : bands) {
+      if (!(band.x0 < band.x1 && band.y0 < band.y1)) continue;
+      dl->PushClipRect({band.x0, band.y0}, {band.x1, band.y1}, true);
+      blocks(band);
+      dl->PopClipRect();
     }
+  }
   dl->PopTextureID();
+}
+
+void paint_image_rim(ImDrawList* dl, RectF image) {
+  // Four strips, not one rectangle under the whole image: the image or the checkerboard covers its inside, and a
+  // software renderer pays for every pixel filled.
+  const ImU32 c = IM_COL32(0, 0, 0, 90);
+  const float x0 = image.x0 - 1, y0 = image.y0 - 1, x1 = image.x1 + 1, y1 = image.y1 + 1;
+  dl->AddRectFilled({x0, y0}, {x1, image.y0}, c);
+  dl->AddRectFilled({x0, image.y1}, {x1, y1}, c);
+  dl->AddRectFilled({x0, image.y0}, {image.x0, image.y1}, c);
+  dl->AddRectFilled({image.x1, image.y0}, {x1, image.y1}, c);
 }
 
 namespace {
@@ -215,9 +256,24 @@ CanvasInput canvas_input(CanvasState& st, bool hovered, bool item_active, bool i
 
 namespace {
 
-// Paints the view of the document: the chosen source presented at screen resolution.
+// The checkerboard under the image, painted once before the first image is; where an opaque image covers it,
+// not under that.
+struct Underlay {
+  CanvasState& st;
+  UiRenderer& renderer;
+  ImDrawList* dl;
+  RectF image;
+  bool done = false;
+  void paint(const RectF* covered = nullptr) {
+    if (done) return;
+    done = true;
+    paint_checkerboard(st, renderer, dl, image, covered);
+  }
+};
+
+// Paints the view of the document: the chosen source presented at screen resolution, over the checkerboard.
 void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRenderer& renderer, ImDrawList* dl, RectF image,
-                  RectF clip, Vec2f origin) {
+                  RectF clip, Vec2f origin, Underlay& under) {
   const OpenDocument& od = *cx.active_document();
   const Document& d = od.session.document;
   const float z = cx.view_zoom();
@@ -278,6 +334,7 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
                       pk, screen_source(ViewImage{t.screen_part->part.view}), options, st.readback_failure_logged);
   };
   if (!source && !plane) {
+    under.paint();
     if (t.main_slot.texture)
       dl->AddImage(t.main_slot.texture, {t.main_slot.last_rect.x0, t.main_slot.last_rect.y0},
                    {t.main_slot.last_rect.x1, t.main_slot.last_rect.y1});
@@ -300,6 +357,7 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
       logfile::log("GPU: canvas read back to the CPU (" + std::string(gpu::to_string(tex.error())) + ")");
       st.readback_failure_logged = true;
     }
+    under.paint();
     paint_part(true);
     return;
   }
@@ -312,6 +370,10 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
     const float dx = static_cast<float>((shown_key.ox - key.ox) / key.step) / per_point;
     const float dy = static_cast<float>((shown_key.oy - key.oy) / key.step) / per_point;
     at = {at.x0 + dx, at.y0 + dy, at.x1 + dx, at.y1 + dy};
+  }
+  const RectF covered = intersect(at, m.target_points);
+  under.paint(t.main_slot.opaque ? &covered : nullptr);
+  if (behind) {
     dl->PushClipRect({m.target_points.x0, m.target_points.y0}, {m.target_points.x1, m.target_points.y1}, true);
   }
   t.main_slot.last_rect = at;
@@ -641,10 +703,11 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   const float zn = cx.view_zoom();
   const RectF img{origin_now.x, origin_now.y, origin_now.x + static_cast<float>(d.width) * zn,
                   origin_now.y + static_cast<float>(d.height) * zn};
-  dl->AddRectFilled({img.x0 - 1, img.y0 - 1}, {img.x1 + 1, img.y1 + 1}, IM_COL32(0, 0, 0, 90));
+  paint_image_rim(dl, img);
   UiRenderer& renderer = window.renderer();
-  paint_checkerboard(st, renderer, dl, img);
-  canvas_image(cx, st, t, renderer, dl, img, cr, origin_now);
+  Underlay under{st, renderer, dl, img};
+  canvas_image(cx, st, t, renderer, dl, img, cr, origin_now, under);
+  under.paint();
   if (t.main_slot.pending) window.request_repaint_after(0.004);
   draw_haze_veil(cx, renderer, dl, img);
   {
@@ -796,8 +859,9 @@ void draw_full_screen_canvas(feature::Context& cx, ImRect area, double seconds_s
                   o.y + static_cast<float>(d.height) * cx.view_zoom()};
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect({cr.x0, cr.y0}, {cr.x1, cr.y1}, true);
-  paint_checkerboard(st, window.renderer(), dl, img);
-  canvas_image(cx, st, t, window.renderer(), dl, img, cr, o);
+  Underlay under{st, window.renderer(), dl, img};
+  canvas_image(cx, st, t, window.renderer(), dl, img, cr, o, under);
+  under.paint();
   if (t.main_slot.pending) window.request_repaint_after(0.004);
   const float a = full_screen_hint_alpha(seconds_since_start);
   if (a > 0.0f) {

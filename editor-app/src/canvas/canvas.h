@@ -61,7 +61,14 @@ float full_screen_hint_alpha(double seconds_since_start);
 // The checkerboard under the image: 8 x 8 point squares, light and dark, from the image's corner, drawn from a
 // texture of CHECKER_BLOCK x CHECKER_BLOCK pixels repeated.
 constexpr int CHECKER_BLOCK = 256;
-void paint_checkerboard(CanvasState& state, class UiRenderer& renderer, ImDrawList* dl, RectF rect);
+// With `covered`, where an opaque image is drawn over it next (its quad, clip included), the whole pixels under
+// that are left out: the canvas's clip becomes bands around it, each drawing the same quads. Only when the clip
+// and the framebuffer scale are whole pixels, so that each band's scissor is exact; else all of it is drawn.
+void paint_checkerboard(CanvasState& state, class UiRenderer& renderer, ImDrawList* dl, RectF rect,
+                        const RectF* covered = nullptr);
+
+// The thin frame around the image on the canvas, one point wide, outside `image`.
+void paint_image_rim(ImDrawList* dl, RectF image);
 
 // The two floating switches of the before/after comparison at the canvas's bottom-right corner; the command
 // of the one clicked.

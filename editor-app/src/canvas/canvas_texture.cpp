@@ -37,6 +37,18 @@ gpu::Status read_presented(gpu::screen::Screen& screen, std::vector<uint8_t>& px
   return {};
 }
 
+// Whether every pixel of tightly packed RGBA8 has alpha 255: the words ANDed together, which compilers vectorise.
+bool all_opaque(const std::vector<uint8_t>& px) {
+  const size_t n = px.size() / 4;
+  uint32_t all = 0xffffffffu;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t v;
+    std::memcpy(&v, px.data() + i * 4, 4);
+    all &= v;
+  }
+  return (all >> 24) == 0xffu;
+}
+
 // The same view moved: only the offset differs.
 bool is_pan(const CanvasTexture::Key& a, const CanvasTexture::Key& b) {
   CanvasTexture::Key moved = a;
@@ -107,6 +119,7 @@ void CanvasTexture::poll_pending(UiRenderer& renderer, const Key& wanted) {
     }
   }
   renderer.update_texture(texture, 0, 0, texture_width, texture_height, pixels.data());
+  opaque = all_opaque(pixels);
   key = pending->key;
   ++uploads;
   pending.reset();
@@ -139,6 +152,7 @@ gpu::Result<ImTextureID> CanvasTexture::show(UiRenderer& renderer, const gpu::sc
       if (!texture) texture = renderer.register_native(img);
       if (texture) {
         native = true;
+        opaque = false;
         owner = &renderer;
         texture_width = img.width;
         texture_height = img.height;
@@ -183,6 +197,7 @@ gpu::Result<ImTextureID> CanvasTexture::show(UiRenderer& renderer, const gpu::sc
   } else {
     renderer.update_texture(texture, 0, 0, w, h, pixels.data());
   }
+  opaque = all_opaque(pixels);
   ++uploads;
   key = k;
   return texture;
@@ -193,6 +208,7 @@ void CanvasTexture::drop() {
   texture = nullptr;
   owner = nullptr;
   native = false;
+  opaque = false;
   key.reset();
   pending.reset();
   screen.reset();

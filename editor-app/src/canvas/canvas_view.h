@@ -65,6 +65,8 @@ struct CanvasTexture {
   };
   std::optional<Pending> pending;
   uint64_t uploads = 0;  // new images put into the texture (a stale frame adds none)
+  // Every pixel of the uploaded image is opaque, so nothing under it shows; known on the read-back path only.
+  bool opaque = false;
 
   // Shows the source with the mapping; the texture, or the failure's kind. With a renderer on the image
   // processing's own device the presented image is registered with it directly; a failure there is logged

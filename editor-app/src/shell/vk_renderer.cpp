@@ -100,6 +100,7 @@ class VulkanRenderer final : public UiRenderer {
   bool recreate_swapchain();
   void wait_frames();
   bool upload(Texture& t, int x, int y, int width, int height, const uint8_t* rgba, bool first);
+  bool finish_upload();
   void record(Frame& f, uint32_t image, ImDrawData* dd, const float clear[4]);
   void write_set(Texture& t, VkImageLayout layout);
   void free_texture(Texture* t);
@@ -117,6 +118,10 @@ class VulkanRenderer final : public UiRenderer {
   VkSampler nearest_sampler_ = VK_NULL_HANDLE;
   VkCommandPool upload_pool_ = VK_NULL_HANDLE;
   VkFence upload_fence_ = VK_NULL_HANDLE;
+  // The staging buffer of the uploads, kept from call to call: a fresh one costs its allocation and the first
+  // touch of every page. An update's copy is left to run; the next upload, or a texture's destruction, waits.
+  Buffer staging_;
+  VkCommandBuffer upload_cmd_ = VK_NULL_HANDLE;
 
   VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
   VkExtent2D extent_{};
@@ -470,6 +475,8 @@ VulkanRenderer::~VulkanRenderer() {
       vkQueueWaitIdle(dev_->queue);
     }
     wait_frames();
+    finish_upload();
+    free_buffer(staging_);
     for (Texture* t : textures_) free_texture(t);
     textures_.clear();
     destroy_swapchain();
@@ -496,23 +503,30 @@ VulkanRenderer::~VulkanRenderer() {
   io.BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;
 }
 
+bool VulkanRenderer::finish_upload() {
+  if (!upload_cmd_) return true;
+  const VkResult r = vkWaitForFences(vk(), 1, &upload_fence_, VK_TRUE, UINT64_MAX);
+  vkFreeCommandBuffers(vk(), upload_pool_, 1, &upload_cmd_);
+  upload_cmd_ = VK_NULL_HANDLE;
+  return r == VK_SUCCESS;
+}
+
 bool VulkanRenderer::upload(Texture& t, int x, int y, int width, int height, const uint8_t* rgba, bool first) {
   const VkDeviceSize bytes = static_cast<VkDeviceSize>(width) * static_cast<VkDeviceSize>(height) * 4;
-  Buffer staging;
-  if (!make_buffer(staging, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) return false;
-  std::memcpy(staging.mapped, rgba, static_cast<size_t>(bytes));
+  // The last copy still reads the staging buffer.
+  finish_upload();
+  if (staging_.size < bytes && !make_buffer(staging_, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) return false;
+  std::memcpy(staging_.mapped, rgba, static_cast<size_t>(bytes));
   auto ca = make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
   ca.commandPool = upload_pool_;
   ca.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
   ca.commandBufferCount = 1;
   VkCommandBuffer cmd;
-  if (vkAllocateCommandBuffers(vk(), &ca, &cmd) != VK_SUCCESS) {
-    free_buffer(staging);
-    return false;
-  }
+  if (vkAllocateCommandBuffers(vk(), &ca, &cmd) != VK_SUCCESS) return false;
   auto bi = make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
   bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   vkBeginCommandBuffer(cmd, &bi);
+  // After the reads of the frames submitted before (the queue keeps their order), and before those after.
   auto to_dst = make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
   to_dst.oldLayout = first ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
   to_dst.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
@@ -527,7 +541,7 @@ bool VulkanRenderer::upload(Texture& t, int x, int y, int width, int height, con
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageOffset = {x, y, 0};
   region.imageExtent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
-  vkCmdCopyBufferToImage(cmd, staging.buffer, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+  vkCmdCopyBufferToImage(cmd, staging_.buffer, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
   VkImageMemoryBarrier to_read = to_dst;
   to_read.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
   to_read.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
@@ -545,10 +559,13 @@ bool VulkanRenderer::upload(Texture& t, int x, int y, int width, int height, con
     std::lock_guard<std::mutex> g(*dev_->queue_lock);
     r = vkQueueSubmit(dev_->queue, 1, &si, upload_fence_);
   }
-  if (r == VK_SUCCESS) r = vkWaitForFences(vk(), 1, &upload_fence_, VK_TRUE, UINT64_MAX);
-  vkFreeCommandBuffers(vk(), upload_pool_, 1, &cmd);
-  free_buffer(staging);
-  return r == VK_SUCCESS;
+  if (r != VK_SUCCESS) {
+    vkFreeCommandBuffers(vk(), upload_pool_, 1, &cmd);
+    return false;
+  }
+  upload_cmd_ = cmd;
+  // A new texture is whole when made; an update's copy runs on while the frame is drawn.
+  return first ? finish_upload() : true;
 }
 
 ImTextureID VulkanRenderer::create_texture(int width, int height, const uint8_t* rgba, TextureFilter filter) {
@@ -608,7 +625,7 @@ void VulkanRenderer::update_texture(ImTextureID id, int x, int y, int width, int
   auto* t = static_cast<Texture*>(id);
   if (!live_.count(t) || t->native) return;
   if (!t || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > t->width || y + height > t->height) return;
-  wait_frames();  // frames in flight may still sample it
+  // No wait for the frames in flight: the copy's barrier orders it after their reads on the queue.
   upload(*t, x, y, width, height, rgba, false);
 }
 
@@ -619,6 +636,7 @@ void VulkanRenderer::destroy_texture(ImTextureID id) {
   textures_.erase(it);
   live_.erase(t);
   wait_frames();
+  finish_upload();
   vkFreeDescriptorSets(vk(), descriptor_pool_, 1, &t->set);
   free_texture(t);
 }

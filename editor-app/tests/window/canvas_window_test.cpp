@@ -222,6 +222,83 @@ TEST_P(CanvasWindow, ChannelViewAndClippingMapReachTheScreen) {
   }
 }
 
+// Left out under an opaque image, the checkerboard (with the rim drawn as strips) gives the screen bytes of the
+// whole checkerboard over one rectangle under the image: the image over all of the canvas, moved off it by a
+// pan (its quad clipped to where it belongs), smaller than the canvas at fractional places, a canvas clip off
+// the window's corner, a clip in fractions of a pixel (all of it drawn) and an image of a pixel or so.
+TEST_P(CanvasWindow, TheCheckerboardLeftOutUnderAnOpaqueImageShowsTheSameBytes) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const bool vulkan = std::string(GetParam()) == "vulkan";
+  const AppFolders home;
+  GlfwTestWindow gw({vulkan, 400, 300, "checker bands"});
+  ASSERT_TRUE(gw.ok()) << gw.error();
+  UiRenderer& r = gw.renderer();
+  ASSERT_TRUE(r.upload_fonts());
+  gw.show();
+  const int tw = 97, th = 61;
+  std::vector<uint8_t> noise(size_t(tw) * th * 4);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < noise.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    noise[i] = i % 4 == 3 ? 255 : uint8_t(seed >> 24);
+  }
+  ImTextureID image = r.create_texture(tw, th, noise.data());
+  ASSERT_TRUE(image);
+  CanvasState st;
+  struct Case {
+    RectF clip;    // the canvas
+    RectF img;     // the whole image on screen
+    RectF target;  // where the view's quad belongs
+    float dx, dy;  // the shown image's shift from there (a pan whose image is on its way)
+  } cases[] = {
+      {{0, 0, 400, 300}, {-1000.5f, -333.25f, 5000, 3000}, {0, 0, 400, 300}, 0, 0},
+      {{0, 0, 400, 300}, {-1000.5f, -333.25f, 5000, 3000}, {0, 0, 400, 300}, 3, -2},
+      {{0, 0, 400, 300}, {10.3f, 20.7f, 380.6f, 270.2f}, {10.3f, 20.7f, 380.6f, 270.2f}, 0, 0},
+      {{0, 0, 400, 300}, {10.3f, 20.7f, 380.6f, 270.2f}, {10.3f, 20.7f, 380.6f, 270.2f}, -0.5f, 1.25f},
+      {{17, 9, 390, 290}, {-40.75f, -3.5f, 900, 700}, {17, 9, 390, 290}, -7.5f, 0.5f},
+      {{7.5f, 3.25f, 391.7f, 288.6f}, {-40.75f, -3.5f, 900, 700}, {7.5f, 3.25f, 391.7f, 288.6f}, 2, 2},
+      {{0, 0, 400, 300}, {100.2f, 100.6f, 101.7f, 101.9f}, {100.2f, 100.6f, 101.7f, 101.9f}, 0, 0},
+  };
+  const float clear[4] = {0.2f, 0.0f, 0.2f, 1.0f};
+  auto shot_of = [&](const Case& c, bool left_out) {
+    auto draw = [&] {
+      ImDrawList* dl = ImGui::GetBackgroundDrawList();
+      dl->PushClipRect({c.clip.x0, c.clip.y0}, {c.clip.x1, c.clip.y1}, true);
+      const RectF at{c.target.x0 + c.dx, c.target.y0 + c.dy, c.target.x1 + c.dx, c.target.y1 + c.dy};
+      const RectF covered{std::max(at.x0, c.target.x0), std::max(at.y0, c.target.y0), std::min(at.x1, c.target.x1),
+                          std::min(at.y1, c.target.y1)};
+      if (left_out) {
+        paint_image_rim(dl, c.img);
+        paint_checkerboard(st, r, dl, c.img, &covered);
+      } else {
+        dl->AddRectFilled({c.img.x0 - 1, c.img.y0 - 1}, {c.img.x1 + 1, c.img.y1 + 1}, IM_COL32(0, 0, 0, 90));
+        paint_checkerboard(st, r, dl, c.img);
+      }
+      dl->PushClipRect({c.target.x0, c.target.y0}, {c.target.x1, c.target.y1}, true);
+      dl->AddImage(image, {at.x0, at.y0}, {at.x1, at.y1});
+      dl->PopClipRect();
+      dl->PopClipRect();
+    };
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_TRUE(gw.frame(draw, clear));
+      glfwPollEvents();
+    }
+    return gw.capture().value_or(Shot{});
+  };
+  for (const Case& c : cases) {
+    const Shot whole = shot_of(c, false);
+    const Shot left_out = shot_of(c, true);
+    ASSERT_EQ(whole.width, 400);
+    ASSERT_EQ(left_out.width, 400);
+    int differ = 0;
+    for (size_t i = 0; i < whole.rgb.size(); ++i) differ += whole.rgb[i] != left_out.rgb[i];
+    EXPECT_EQ(differ, 0) << "image at " << c.img.x0 << ", " << c.img.y0 << " shifted " << c.dx << ", " << c.dy
+                         << " in a canvas from " << c.clip.x0 << ", " << c.clip.y0;
+  }
+  r.destroy_texture(image);
+  if (st.checker) r.destroy_texture(st.checker);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRenderers, CanvasWindow, ::testing::Values("vulkan", "opengl"));
 
 // An image of the interface's own device, cleared to a colour by work submitted on its queue.
@@ -367,6 +444,75 @@ TEST(VulkanRegistration, ImagesOfTheDeviceAreDrawnAsTheyWereLastWritten) {
 // last image, and that image must sit where it belongs on the document. On diagonal stripes two pixels wide,
 // the frame right after a pan must match the settled view of that pan away from the edges: left where it was,
 // or moved the wrong way, the image is off by an odd number of pixels or by two, and either breaks the stripes.
+// On the read-back path the checkerboard is left out only under an image known to be opaque: a photo with a
+// transparent left half shows it there, still and right after a pan; an opaque one is known as such.
+TEST(CanvasPanAhead, TheCheckerboardShowsUnderTransparentPixels) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const AppFolders home;
+  GlfwTestWindow gw({false, 400, 300, "canvas transparency"});
+  ASSERT_TRUE(gw.ok()) << gw.error();
+  UiRenderer* r = &gw.renderer();
+  ASSERT_TRUE(r->upload_fonts());
+  gw.show();
+  TestWindow tw(*r);
+  for (const bool clear_half : {true, false}) {
+    RasterRgba16 px = RasterRgba16::filled(900, 700, Rgba16{65535, 0, 0, 65535});
+    if (clear_half)
+      for (uint64_t y = 0; y < 700; ++y)
+        for (uint64_t x = 0; x < 450; ++x) px.pixel_mut(x, y) = Rgba16{0, 0, 0, 0};
+    CreationContext cc{tw, nullptr, r->device(), {"kestrava"}, [] {}};
+    auto app = std::make_unique<App>(cc);
+    app->library_shown = false;
+    app->add_document(Session(Document::new_with_layer(std::move(px), "half"), "half"));
+    app->fit_requested = false;
+    app->view_zoom = 1.0f;
+    app->pixels_per_point = 1.0f;
+    const float clear[4] = {0.2f, 0.0f, 0.2f, 1.0f};
+    auto frame = [&] {
+      const bool drawn = gw.frame([&] { draw_canvas_filling_window(*app, tw); }, clear);
+      tw.t += 1.0 / 60.0;
+      glfwPollEvents();
+      return drawn;
+    };
+    ASSERT_TRUE(frame());
+    CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
+    // The checkerboard's two greys left of the middle, red right of it, in a band of rows.
+    auto looks_right = [&](const Shot& s, int& checker, int& red) {
+      checker = red = 0;
+      for (int y = 100; y < 200; ++y)
+        for (int x = 20; x < 380; ++x) {
+          const uint8_t* p = s.at(x, y);
+          if (x < 190 && p[0] == p[1] && p[1] == p[2] && (p[0] == 204 || p[0] == 242)) ++checker;
+          if (x > 210 && p[0] == 255 && p[1] == 0 && p[2] == 0) ++red;
+        }
+    };
+    bool shown = false;
+    for (int i = 0; i < 3000 && !shown; ++i) {
+      ASSERT_TRUE(frame());
+      shown = t.canvas_composite && !t.streamed && !t.finishing && !t.main_slot.pending && t.main_slot.uploads > 0 &&
+              t.main_slot.key && t.main_slot.key->source == canvas_source_key(t.canvas_generation, 0);
+    }
+    ASSERT_TRUE(shown) << "the view never showed the photo at full resolution";
+    ASSERT_FALSE(t.main_slot.native);
+    EXPECT_EQ(t.main_slot.opaque, !clear_half);
+    if (clear_half) {
+      for (const float pan : {0.0f, 3.0f}) {
+        app->view_pan[0] += pan;
+        ASSERT_TRUE(frame());
+        const Shot shot = gw.capture().value_or(Shot{});
+        ASSERT_EQ(shot.width, 400);
+        int checker = 0, red = 0;
+        looks_right(shot, checker, red);
+        EXPECT_EQ(checker, 170 * 100) << "pan " << pan;
+        EXPECT_EQ(red, 169 * 100) << "pan " << pan;
+      }
+    }
+    t.main_slot.drop();
+    app->canvas_state.reset();
+    app.reset();
+  }
+}
+
 TEST(CanvasPanAhead, TheLastImageStaysOnItsDocumentPixelsUntilTheNewOneShows) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const AppFolders home;

@@ -82,6 +82,22 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
     ASSERT_EQ(px.size(), 5u);
     expect_near(px[3], 255, 255, 0, "updated texel");
     expect_near(px[0], 255, 0, 0, "untouched texel");
+    // Updates back to back before a frame: each copy takes its own bytes, whatever memory the renderer keeps
+    // for them; then back to red and green.
+    const uint8_t cyan[4] = {0, 255, 255, 255}, magenta[4] = {255, 0, 255, 255};
+    r->update_texture(tex, 0, 0, 1, 1, cyan);
+    r->update_texture(tex, 1, 0, 1, 1, magenta);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    px = read_back(gw, points);
+    ASSERT_EQ(px.size(), 5u);
+    expect_near(px[0], 0, 255, 255, "first of two updates");
+    expect_near(px[1], 255, 0, 255, "second of two updates");
+    r->update_texture(tex, 0, 0, 2, 1, texels.data());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    px = read_back(gw, points);
+    ASSERT_EQ(px.size(), 5u);
+    expect_near(px[0], 255, 0, 0, "restored row");
+    expect_near(px[1], 0, 255, 0, "restored row");
 
     // A larger window: the next frames fill it (the swap chain follows the window's size).
     glfwSetWindowSize(window, 420, 320);

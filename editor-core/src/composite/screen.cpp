@@ -86,6 +86,12 @@ void upload_tiles(const GpuContext& ctx, const GpuTexture& tex, uint64_t tiles_x
   }
 }
 
+// Parameters of a step of exactly 1 from whole offsets, small enough that the kernel's float sums stay whole.
+bool whole_pixels(const std::vector<float>& prm) {
+  auto whole = [](float v) { return std::floor(v) == v && std::fabs(v) < 4194304.0f; };
+  return prm[40] == 0.0f && prm[37] == 1.0f && whole(prm[35]) && whole(prm[36]);
+}
+
 }  // namespace
 
 void Screen::reset() {
@@ -244,14 +250,16 @@ Status show_view(const ContextRef& ref, Screen& screen, const ScreenSource& sour
   const uint32_t gx = uint32_t((width + 15) / 16), gy = uint32_t((height + 15) / 16);
   // Without a conversion the kernel that has none: a software device would run the conversion's table
   // look-ups and gamut fit for every pixel only to throw them away.
+  // And at a step of 1 from whole offsets (a view at 100 %, panned by whole pixels) the one that takes each
+  // pixel's texel as it is, with no sampling to choose.
   if (prm[0] != 0.0f)
     run_kernel(batch, "present",
                {Binding::read(*read), Binding::written(*screen.output), Binding::buf(params),
                 Binding::buf(tables->dec), Binding::buf(tables->enc)},
                gx, gy);
   else
-    run_kernel(batch, "present_srgb", {Binding::read(*read), Binding::written(*screen.output), Binding::buf(params)},
-               gx, gy);
+    run_kernel(batch, whole_pixels(prm) ? "present_px" : "present_srgb",
+               {Binding::read(*read), Binding::written(*screen.output), Binding::buf(params)}, gx, gy);
   batch.submit();
   return finish();
 }

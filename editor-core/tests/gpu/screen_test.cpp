@@ -239,12 +239,9 @@ Frame run_present(const gpu::ContextRef& ctx, const char* kernel, const gpu::Gpu
   return read_frame(*ctx, out);
 }
 
-// The kernel without the conversion gives the converting kernel's bytes wherever nothing is converted: every
-// sampling, offsets over the image's edges, odd sizes, clipping maps, channels and planes, and values out of
-// range (negative, above one, infinite, NaN, alpha of zero and above one).
-TEST(Screen, TheKernelWithoutConversionMatchesTheConvertingOneBitForBit) {
-  GPU_CONTEXT_OR_SKIP(ctx);
-  const uint32_t sw = 29, sh = 17;
+// A source of odd size whose texels mix plain values with awkward ones: negative, above one, infinite, NaN,
+// the edges of 8-bit rounding and of the 16-bit steps, alpha of zero, partial and above one.
+std::vector<float> awkward_texels(uint32_t sw, uint32_t sh) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   const float odd[] = {0.0f, 1.0f, -0.25f, 1.75f, inf, -inf, nan, 0.5f / 255.0f, 254.5f / 255.0f, 65535.5f / 65536.0f};
   std::vector<float> texels;
@@ -258,7 +255,26 @@ TEST(Screen, TheKernelWithoutConversionMatchesTheConvertingOneBitForBit) {
       const float a = i % 11 == 0 ? 0.0f : i % 13 == 0 ? 1.5f : i % 5 == 0 ? float(i % 17) / 16.0f : 1.0f;
       texels.insert(texels.end(), {r, g, bl, a});
     }
-  const gpu::GpuTexture src = gputest::make_float_texture(*ctx, sw, sh, gpu::TextureFormat::Rgba32Float, texels);
+  return texels;
+}
+
+struct Look {
+  bool colour;
+  uint8_t clip_map;
+  uint32_t what;  // 0 colour, 1 plane, 2..4 one channel
+};
+const Look LOOKS[] = {{true, gpu::screen::ClipNone, 0},  {true, gpu::screen::ClipWhites, 0},
+                      {true, gpu::screen::ClipBlacks, 0}, {false, gpu::screen::ClipNone, 1},
+                      {false, gpu::screen::ClipNone, 2},  {false, gpu::screen::ClipNone, 4}};
+
+// The kernel without the conversion gives the converting kernel's bytes wherever nothing is converted: every
+// sampling, offsets over the image's edges, odd sizes, clipping maps, channels and planes, and values out of
+// range (negative, above one, infinite, NaN, alpha of zero and above one).
+TEST(Screen, TheKernelWithoutConversionMatchesTheConvertingOneBitForBit) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const uint32_t sw = 29, sh = 17;
+  const gpu::GpuTexture src =
+      gputest::make_float_texture(*ctx, sw, sh, gpu::TextureFormat::Rgba32Float, awkward_texels(sw, sh));
   struct Case {
     gpu::screen::ViewGeometry g;  // area means from a step of 1 up, smooth above 0.5, squares below
     uint64_t w, h;
@@ -266,16 +282,8 @@ TEST(Screen, TheKernelWithoutConversionMatchesTheConvertingOneBitForBit) {
   const Case cases[] = {{{0.0, 0.0, 1.0}, 31, 19},     {{-3.0, -2.0, 1.0}, 37, 23},  {{0.5, 0.25, 2.5}, 13, 9},
                         {{-1.3, 2.7, 3.0}, 11, 7},     {{0.0, 0.0, 0.7}, 45, 27},    {{-2.2, -0.4, 0.75}, 41, 25},
                         {{0.0, 0.0, 0.3}, 101, 59},    {{3.1, -1.6, 1.0 / 3.0}, 97, 61}, {{20.0, 10.0, 1.0}, 17, 13}};
-  struct Look {
-    bool colour;
-    uint8_t clip_map;
-    uint32_t what;  // 0 colour, 1 plane, 2..4 one channel
-  };
-  const Look looks[] = {{true, gpu::screen::ClipNone, 0},  {true, gpu::screen::ClipWhites, 0},
-                        {true, gpu::screen::ClipBlacks, 0}, {false, gpu::screen::ClipNone, 1},
-                        {false, gpu::screen::ClipNone, 2},  {false, gpu::screen::ClipNone, 4}};
   for (const Case& c : cases)
-    for (const Look& l : looks) {
+    for (const Look& l : LOOKS) {
       const std::vector<float> prm =
           gpu::screen::present_params(l.colour, Space::Srgb, true, l.clip_map, c.g, sw, sh, l.what);
       ASSERT_EQ(prm[0], 0.0f);
@@ -285,6 +293,49 @@ TEST(Screen, TheKernelWithoutConversionMatchesTheConvertingOneBitForBit) {
       EXPECT_TRUE(got.px == want.px) << "step " << c.g.per_pixel << " at " << c.g.x << ", " << c.g.y << ", map "
                                      << int(l.clip_map) << ", what " << l.what;
     }
+}
+
+// At a step of 1 from whole offsets the kernel that takes each pixel's texel gives the general kernel's bytes:
+// frames inside the source, over each of its edges, larger than it and wholly outside it, in every look. And a
+// view shown at a step of 1, from whole offsets or not, is the general kernel's frame: the whole-pixel kernel is
+// taken only where it gives the same.
+TEST(Screen, TheWholePixelKernelMatchesTheGeneralOneBitForBit) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const uint32_t sw = 29, sh = 17;
+  const std::vector<float> texels = awkward_texels(sw, sh);
+  const gpu::GpuTexture src = gputest::make_float_texture(*ctx, sw, sh, gpu::TextureFormat::Rgba32Float, texels);
+  struct Case {
+    double x, y;
+    uint64_t w, h;
+  };
+  const Case cases[] = {{0, 0, 31, 19}, {-3, -2, 37, 23}, {5, 3, 8, 6},     {20, 10, 17, 13},
+                        {28, 16, 3, 3}, {-40, -30, 9, 9}, {-1, 15, 33, 5},  {1, -16, 27, 18}};
+  for (const Case& c : cases)
+    for (const Look& l : LOOKS) {
+      const std::vector<float> prm = gpu::screen::present_params(l.colour, Space::Srgb, false, l.clip_map,
+                                                                 {c.x, c.y, 1.0}, sw, sh, l.what);
+      const Frame want = run_present(ctx, "present_srgb", src, prm, c.w, c.h);
+      const Frame got = run_present(ctx, "present_px", src, prm, c.w, c.h);
+      ASSERT_EQ(want.px.size(), c.w * c.h * 4);
+      EXPECT_TRUE(got.px == want.px) << "at " << c.x << ", " << c.y << ", map " << int(l.clip_map) << ", what "
+                                     << l.what;
+    }
+  RasterRgbaF32 r = RasterRgbaF32::filled_rgba_f32(sw, sh, RgbaF32{});
+  for (uint32_t y = 0; y < sh; ++y)
+    for (uint32_t x = 0; x < sw; ++x) {
+      const float* t = &texels[(size_t(y) * sw + x) * 4];
+      r.pixel_mut(x, y) = RgbaF32{t[0], t[1], t[2], t[3]};
+    }
+  const gpu::screen::ViewGeometry views[] = {{-3.0, 2.0, 1.0}, {-2.5, 1.0, 1.0}, {4.0, -0.25, 1.0},
+                                             {0.999, 0.0, 1.0}, {7.0, 3.0, 1.0 + 1e-12}};
+  Screen screen;
+  for (const gpu::screen::ViewGeometry& g : views) {
+    const Frame shown = show(ctx, screen, r, 31, 19, g);
+    const std::vector<float> prm =
+        gpu::screen::present_params(true, Space::Srgb, false, gpu::screen::ClipNone, g, sw, sh, 0);
+    const Frame want = run_present(ctx, "present_srgb", src, prm, 31, 19);
+    EXPECT_TRUE(shown.px == want.px) << "shown at " << g.x << ", " << g.y << " step " << g.per_pixel;
+  }
 }
 
 // The dither is the 4 x 4 ordered matrix, repeated: of the sixteen levels 100 + j / 16 (j = 0..15), a pixel
