@@ -41,11 +41,16 @@ bool warm_present() {
     ctx->device->write_image(source->texture, 0, 0, SOURCE_SIDE, SOURCE_SIDE, zeros.data(),
                              uint32_t(SOURCE_SIDE * 16));
   }
-  screen::Screen shown;
-  const screen::ViewGeometry at{0.0, 0.0, double(SOURCE_SIDE) / double(SHOWN_WIDTH)};
-  const Status st = screen::show_view_retry(shown, screen::GpuComposite{source, ctx}, SHOWN_WIDTH, SHOWN_HEIGHT, at,
-                                            screen::ShowOptions{});
-  return bool(st);
+  // Fitted, as a first view shows; then at 100 %, where a pan takes a kernel of its own.
+  bool ok = true;
+  for (const double step : {double(SOURCE_SIDE) / double(SHOWN_WIDTH), 1.0}) {
+    screen::Screen shown;
+    const screen::ViewGeometry at{0.0, 0.0, step};
+    ok = bool(screen::show_view_retry(shown, screen::GpuComposite{source, ctx}, SHOWN_WIDTH, SHOWN_HEIGHT, at,
+                                      screen::ShowOptions{})) &&
+         ok;
+  }
+  return ok;
 }
 
 }  // namespace

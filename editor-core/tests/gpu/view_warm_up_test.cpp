@@ -44,8 +44,8 @@ struct Shown {
   std::vector<uint8_t> frame;
 };
 
-// The document composited as the canvas's first view does it and shown at w x h.
-Shown show(const Document& d, std::optional<uint64_t> part_size, uint64_t w, uint64_t h) {
+// The document composited as the canvas's first view does it and shown at w x h, fitted or at `step`.
+Shown show(const Document& d, std::optional<uint64_t> part_size, uint64_t w, uint64_t h, double step = 0.0) {
   Shown out;
   gpu::LayerTextureCache cache;
   cache.part_size = part_size;
@@ -57,7 +57,7 @@ Shown show(const Document& d, std::optional<uint64_t> part_size, uint64_t w, uin
   if (!r || !*r) return out;
   const gpu::ViewOutput& o = **r;
   gpu::screen::Screen screen;
-  const gpu::screen::ViewGeometry at{0.0, 0.0, double(d.width) / double(w)};
+  const gpu::screen::ViewGeometry at{0.0, 0.0, step > 0.0 ? step : double(d.width) / double(w)};
   gpu::Status st = gpu::screen::show_view_retry(screen, gpu::screen::GpuComposite{o.display, o.context}, w, h, at, {});
   EXPECT_TRUE(st.ok());
   gpu::Result<RasterRgbaF32> c =
@@ -99,6 +99,8 @@ TEST(ViewWarmUp, RunsTheKernelsOfALandscapeFirstViewOnTheSameKindsOfImages) {
   gpu::testing::record_kernels(true);
   (void)gpu::testing::take_recorded_kernels();
   const Shown shown = show(photo, std::nullopt, 948, 632);
+  // Then at 100 %, as the first pan shows it.
+  const Shown actual = show(photo, std::nullopt, 948, 632, 1.0);
   const std::set<std::string> needed = kinds(gpu::testing::take_recorded_kernels());
   EXPECT_TRUE(gpu::warm_up_views(gpu::first_view_warm_shapes(), true));
   ctx->wait_idle();
@@ -106,13 +108,15 @@ TEST(ViewWarmUp, RunsTheKernelsOfALandscapeFirstViewOnTheSameKindsOfImages) {
   gpu::testing::record_kernels(false);
 
   ASSERT_FALSE(shown.frame.empty());
-  bool composited = false, presented = false;
+  ASSERT_FALSE(actual.frame.empty());
+  bool composited = false, presented = false, whole_pixels = false;
   for (const std::string& k : needed) {
     composited = composited || k.rfind("cmp_", 0) == 0;
     presented = presented || k.rfind("present", 0) == 0;
+    whole_pixels = whole_pixels || k.rfind("present_px", 0) == 0;
     EXPECT_TRUE(warmed.count(k)) << "not warmed: " << k;
   }
-  EXPECT_TRUE(composited && presented);
+  EXPECT_TRUE(composited && presented && whole_pixels);
 }
 
 TEST(ViewWarmUp, LeavesWhatALaterViewShowsBitForBit) {
