@@ -60,17 +60,22 @@ Document checker_document(uint64_t w, uint64_t h, uint64_t period = 2) {
   return Document::new_with_layer(std::move(r), "checker");
 }
 
-// An App showing stripes of w x h (a one-pixel checker by default) at 100 %, outside the library. As the program does, the image
-// processing shares the interface's device when it draws through Vulkan.
-std::unique_ptr<App> checker_app(TestWindow& tw, UiRenderer& r, uint64_t w, uint64_t h, uint64_t period = 2) {
+// An App showing the document at 100 %, outside the library. As the program does, the image processing shares
+// the interface's device when it draws through Vulkan.
+std::unique_ptr<App> app_at_100(TestWindow& tw, UiRenderer& r, Document d) {
   CreationContext cc{tw, nullptr, r.device(), {"kestrava"}, [] {}};
   auto app = std::make_unique<App>(cc);
   app->library_shown = false;
-  app->add_document(Session(checker_document(w, h, period), "checker"));
+  app->add_document(Session(std::move(d), "checker"));
   app->fit_requested = false;
   app->view_zoom = 1.0f;
   app->pixels_per_point = 1.0f;
   return app;
+}
+
+// Stripes of w x h (a one-pixel checker by default) at 100 %.
+std::unique_ptr<App> checker_app(TestWindow& tw, UiRenderer& r, uint64_t w, uint64_t h, uint64_t period = 2) {
+  return app_at_100(tw, r, checker_document(w, h, period));
 }
 
 class CanvasWindow : public ::testing::TestWithParam<const char*> {};
@@ -440,10 +445,6 @@ TEST(VulkanRegistration, ImagesOfTheDeviceAreDrawnAsTheyWereLastWritten) {
 
 }  // namespace
 
-// Through OpenGL (the read-back path) a pan does not wait for its image: the frame right after it shows the
-// last image, and that image must sit where it belongs on the document. On diagonal stripes two pixels wide,
-// the frame right after a pan must match the settled view of that pan away from the edges: left where it was,
-// or moved the wrong way, the image is off by an odd number of pixels or by two, and either breaks the stripes.
 // On the read-back path the checkerboard is left out only under an image known to be opaque: a photo with a
 // transparent left half shows it there, still and right after a pan; an opaque one is known as such.
 TEST(CanvasPanAhead, TheCheckerboardShowsUnderTransparentPixels) {
@@ -460,13 +461,7 @@ TEST(CanvasPanAhead, TheCheckerboardShowsUnderTransparentPixels) {
     if (clear_half)
       for (uint64_t y = 0; y < 700; ++y)
         for (uint64_t x = 0; x < 450; ++x) px.pixel_mut(x, y) = Rgba16{0, 0, 0, 0};
-    CreationContext cc{tw, nullptr, r->device(), {"kestrava"}, [] {}};
-    auto app = std::make_unique<App>(cc);
-    app->library_shown = false;
-    app->add_document(Session(Document::new_with_layer(std::move(px), "half"), "half"));
-    app->fit_requested = false;
-    app->view_zoom = 1.0f;
-    app->pixels_per_point = 1.0f;
+    auto app = app_at_100(tw, *r, Document::new_with_layer(std::move(px), "half"));
     const float clear[4] = {0.2f, 0.0f, 0.2f, 1.0f};
     auto frame = [&] {
       const bool drawn = gw.frame([&] { draw_canvas_filling_window(*app, tw); }, clear);
@@ -513,6 +508,10 @@ TEST(CanvasPanAhead, TheCheckerboardShowsUnderTransparentPixels) {
   }
 }
 
+// Through OpenGL (the read-back path) a pan does not wait for its image: the frame right after it shows the
+// last image, and that image must sit where it belongs on the document. On diagonal stripes two pixels wide,
+// the frame right after a pan must match the settled view of that pan away from the edges: left where it was,
+// or moved the wrong way, the image is off by an odd number of pixels or by two, and either breaks the stripes.
 TEST(CanvasPanAhead, TheLastImageStaysOnItsDocumentPixelsUntilTheNewOneShows) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const AppFolders home;
