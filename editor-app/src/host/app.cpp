@@ -42,6 +42,40 @@ namespace {
 constexpr uint64_t GIB = 1ull << 30;
 // What the undo budget assumes when the machine's memory cannot be read.
 constexpr uint64_t UNKNOWN_MEMORY = 10 * GIB;
+
+// The icon glyphs the interface draws, which the fonts bake.
+std::vector<uint32_t> interface_icons() {
+  std::vector<uint32_t> icons = widgets::interface_icon_code_points();
+  icons.insert(icons.end(), std::begin(LIBRARY_ICONS), std::end(LIBRARY_ICONS));
+  return icons;
+}
+
+std::optional<catalog::Connection> open_catalog(const fs::path& path) {
+  auto opened = catalog::open_or_set_aside(path, [](std::string_view line) { logfile::log(line); });
+  if (!opened) return std::nullopt;
+  return std::move(*opened);
+}
+
+// The catalog as prepare_window_app opens it ahead, on its own thread; the first App takes it.
+struct EarlyCatalog {
+  std::thread thread;
+  std::optional<fs::path> path;
+  std::optional<catalog::Connection> opened;
+  ~EarlyCatalog() {
+    if (thread.joinable()) thread.join();
+  }
+};
+EarlyCatalog g_early_catalog;
+
+std::optional<catalog::Connection> take_catalog(const fs::path& path) {
+  if (g_early_catalog.thread.joinable()) {
+    g_early_catalog.thread.join();
+    std::optional<catalog::Connection> early = std::move(g_early_catalog.opened);
+    g_early_catalog.opened.reset();
+    if (g_early_catalog.path == path) return early;
+  }
+  return open_catalog(path);
+}
 }  // namespace
 
 uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb) {
@@ -73,9 +107,7 @@ App::App(CreationContext& cc) {
     start_warm_up(true);
   }
   // Fonts and theme, then the repaint hook (set once per process).
-  std::vector<uint32_t> icons = widgets::interface_icon_code_points();
-  icons.insert(icons.end(), std::begin(LIBRARY_ICONS), std::end(LIBRARY_ICONS));
-  theme::install(icons);
+  theme::install(interface_icons());
   feature::install_features(registry);
   platform::set_repaint_hook([] { post_repaint(); });
   // Settings.
@@ -84,7 +116,7 @@ App::App(CreationContext& cc) {
   // The catalog, in the process-wide slot; its start-up sync runs only when it opened. Only a damaged file is
   // set aside for a fresh one: a busy, locked or unwritable catalog is left as it is and the run goes without.
   if (auto path = catalog_file()) {
-    auto opened = catalog::open_or_set_aside(*path, [](std::string_view line) { logfile::log(line); });
+    std::optional<catalog::Connection> opened = take_catalog(*path);
     if (opened) {
       catalog::global_catalog().replace(std::move(*opened));
       library::spawn_startup_sync(catalog::global_catalog());
@@ -182,6 +214,14 @@ class WindowedApp final : public WindowApp {
 }  // namespace
 
 std::unique_ptr<WindowApp> create_window_app(CreationContext& cc) { return std::make_unique<WindowedApp>(cc); }
+
+void prepare_window_app() {
+  theme::prepare(interface_icons());
+  if (g_early_catalog.thread.joinable()) return;
+  g_early_catalog.path = catalog_file();
+  if (g_early_catalog.path)
+    g_early_catalog.thread = std::thread([] { g_early_catalog.opened = open_catalog(*g_early_catalog.path); });
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Documents.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "shell/embedded_assets.h"
 
@@ -22,17 +23,13 @@ const ImWchar TEXT_RANGES[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0
                                0x2190, 0x23FF, 0x2500, 0x25FF, 0x2600, 0x26FF, 0xFFFD, 0xFFFD, 0};
 // Icon glyphs are baked only for the icons the interface uses: the whole icon font at every size costs about
 // 170 ms at start.
-std::vector<ImWchar> g_icon_ranges;
 // Key symbols, and the line break mark of one-line labels (U+23CE).
 const ImWchar KEY_RANGES[] = {0x21E5, 0x21E5, 0x21E7, 0x21E7, 0x2303, 0x2303, 0x2318, 0x2318, 0x2325, 0x2325,
                               0x232B, 0x232B, 0x238B, 0x238B, 0x23CE, 0x23CE, 0x2605, 0x2605, 0};
 // Code points of other scripts asked for by the texts shown; the text font bakes what it holds of them and the
 // fallback font (Chinese, Japanese, Korean, Cyrillic, ...) the rest. The replacement mark is always there.
 std::set<ImWchar> g_wanted;
-// The same for the fallback font, with the replacement mark, which not every text font holds.
-std::vector<ImWchar> g_fallback_ranges;
 bool g_outdated = false;
-std::vector<ImWchar> g_script_ranges;
 
 bool in_ranges(const ImWchar* r, uint32_t cp) {
   for (; r[0] != 0; r += 2)
@@ -46,6 +43,17 @@ struct Baked {
   ImFont* monospace = nullptr;
 };
 Baked g_baked;
+
+// The glyph ranges an atlas was baked with: its font configurations point into them, so they live as long as
+// the atlas does (moving a vector keeps its buffer).
+struct Ranges {
+  std::vector<ImWchar> icons;
+  // The other scripts for the text fonts, and the same with the replacement mark for the fallback font, which
+  // not every text font holds.
+  std::vector<ImWchar> scripts;
+  std::vector<ImWchar> fallback;
+};
+Ranges g_ranges;
 
 void add_from(ImFontAtlas* atlas, std::span<const uint8_t> data, float size, const ImWchar* ranges, bool merge,
               const char* name) {
@@ -66,62 +74,131 @@ void add_builtin(ImFontAtlas* atlas, float size, bool merge) {
 }
 
 // The glyphs of other scripts: from the text font where it has them, the fallback font otherwise.
-void add_scripts(ImFontAtlas* atlas, float size, std::span<const uint8_t> text_font, const char* name) {
-  if (g_script_ranges.size() > 1) add_from(atlas, text_font, size, g_script_ranges.data(), true, name);
-  add_from(atlas, assets::font_cjk(), size, g_fallback_ranges.data(), true, "fallback");
+void add_scripts(ImFontAtlas* atlas, const Ranges& r, float size, std::span<const uint8_t> text_font,
+                 const char* name) {
+  if (r.scripts.size() > 1) add_from(atlas, text_font, size, r.scripts.data(), true, name);
+  add_from(atlas, assets::font_cjk(), size, r.fallback.data(), true, "fallback");
 }
 
 // proportional: "plex", "phosphor", "keys", other scripts, built-ins
-ImFont* bake_proportional(ImFontAtlas* atlas, float size) {
+ImFont* bake_proportional(ImFontAtlas* atlas, const Ranges& r, float size) {
   add_from(atlas, assets::font_plex(), size, TEXT_RANGES, false, "plex");
   ImFont* f = atlas->Fonts.back();
-  add_from(atlas, assets::font_phosphor(), size, g_icon_ranges.data(), true, "phosphor");
+  add_from(atlas, assets::font_phosphor(), size, r.icons.data(), true, "phosphor");
   add_from(atlas, assets::font_keys(), size, KEY_RANGES, true, "keys");
-  add_scripts(atlas, size, assets::font_plex(), "plex");
+  add_scripts(atlas, r, size, assets::font_plex(), "plex");
   add_builtin(atlas, size, true);
   return f;
 }
 
 // "semibold": "plex-semibold", "phosphor", "plex", "keys", other scripts, proportional built-ins
-ImFont* bake_semibold(ImFontAtlas* atlas, float size) {
+ImFont* bake_semibold(ImFontAtlas* atlas, const Ranges& r, float size) {
   add_from(atlas, assets::font_plex_semibold(), size, TEXT_RANGES, false, "plex-semibold");
   ImFont* f = atlas->Fonts.back();
-  add_from(atlas, assets::font_phosphor(), size, g_icon_ranges.data(), true, "phosphor");
+  add_from(atlas, assets::font_phosphor(), size, r.icons.data(), true, "phosphor");
   add_from(atlas, assets::font_plex(), size, TEXT_RANGES, true, "plex");
   add_from(atlas, assets::font_keys(), size, KEY_RANGES, true, "keys");
-  add_scripts(atlas, size, assets::font_plex_semibold(), "plex-semibold");
+  add_scripts(atlas, r, size, assets::font_plex_semibold(), "plex-semibold");
   add_builtin(atlas, size, true);
   return f;
 }
 
-void build_fonts() {
-  g_script_ranges.clear();
-  for (ImWchar cp : g_wanted) {
-    if (!g_script_ranges.empty() && g_script_ranges.back() + 1 == cp) {
-      g_script_ranges.back() = cp;
+std::vector<ImWchar> icon_ranges(std::span<const uint32_t> icons) {
+  std::vector<uint32_t> wanted(std::begin(WINDOW_ICONS), std::end(WINDOW_ICONS));
+  for (uint32_t cp : icons)
+    if (cp >= 0xE000 && cp <= 0xF8FF) wanted.push_back(cp);  // the icon font's private-use block
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  std::vector<ImWchar> out;
+  for (uint32_t cp : wanted) {
+    out.push_back(static_cast<ImWchar>(cp));
+    out.push_back(static_cast<ImWchar>(cp));
+  }
+  out.push_back(0);
+  return out;
+}
+
+Ranges ranges_for(std::vector<ImWchar> icons, const std::set<ImWchar>& wanted) {
+  Ranges r;
+  r.icons = std::move(icons);
+  for (ImWchar cp : wanted) {
+    if (!r.scripts.empty() && r.scripts.back() + 1 == cp) {
+      r.scripts.back() = cp;
     } else {
-      g_script_ranges.push_back(cp);
-      g_script_ranges.push_back(cp);
+      r.scripts.push_back(cp);
+      r.scripts.push_back(cp);
     }
   }
-  g_fallback_ranges = g_script_ranges;
-  g_fallback_ranges.insert(g_fallback_ranges.end(), {0xFFFD, 0xFFFD, 0});
-  g_script_ranges.push_back(0);
-  g_outdated = false;
+  r.fallback = r.scripts;
+  r.fallback.insert(r.fallback.end(), {0xFFFD, 0xFFFD, 0});
+  r.scripts.push_back(0);
+  return r;
+}
 
-  ImGuiIO& io = ImGui::GetIO();
-  ImFontAtlas* atlas = io.Fonts;
+// Bakes every family into the atlas; touches nothing but the atlas, so it may run before the interface's context
+// exists, on another thread.
+Baked bake(ImFontAtlas* atlas, const Ranges& r) {
   atlas->Clear();
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
-  g_baked = Baked{};
+  Baked b;
   // Body first: the first font is the interface's default.
-  for (int size : {13, 11}) g_baked.proportional[size] = bake_proportional(atlas, static_cast<float>(size));
-  for (int size : {14, 13, 15, 16}) g_baked.semibold[size] = bake_semibold(atlas, static_cast<float>(size));
+  for (int size : {13, 11}) b.proportional[size] = bake_proportional(atlas, r, static_cast<float>(size));
+  for (int size : {14, 13, 15, 16}) b.semibold[size] = bake_semibold(atlas, r, static_cast<float>(size));
   add_builtin(atlas, 12.0f, false);
-  g_baked.monospace = atlas->Fonts.back();
-  io.FontDefault = g_baked.proportional[13];
+  b.monospace = atlas->Fonts.back();
   atlas->Build();
+  return b;
+}
+
+void build_fonts() {
+  g_ranges = ranges_for(std::move(g_ranges.icons), g_wanted);
+  g_outdated = false;
+  ImGuiIO& io = ImGui::GetIO();
+  g_baked = Baked{};
+  g_baked = bake(io.Fonts, g_ranges);
+  io.FontDefault = g_baked.proportional[13];
+}
+
+// An atlas baked ahead on its own thread, while the window and the device start; install takes it when it was
+// baked with what install would bake.
+struct Prepared {
+  std::thread thread;
+  ImFontAtlas* atlas = nullptr;
+  Ranges ranges;
+  std::set<ImWchar> wanted;
+  Baked baked;
+  // Waits for the bake and gives its atlas up when nothing took it.
+  void drop() {
+    if (thread.joinable()) thread.join();
+    if (atlas) IM_DELETE(atlas);
+    atlas = nullptr;
+  }
+  ~Prepared() { drop(); }
+};
+Prepared g_prepared;
+
+// Hands the prepared atlas to the current context, which then owns it as it owned its own. False when it does
+// not fit: baked for other icons or glyphs, or the context uses an atlas it does not own.
+bool take_prepared(const std::vector<ImWchar>& icons) {
+  if (!g_prepared.atlas) return false;
+  g_prepared.thread.join();
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  const bool fits = ctx && ctx->FontAtlasOwnedByContext && !ctx->IO.Fonts->Locked && !ctx->FrameCount &&
+                    g_prepared.ranges.icons == icons && g_prepared.wanted == g_wanted;
+  if (!fits) {
+    g_prepared.drop();
+    return false;
+  }
+  ImGuiIO& io = ctx->IO;
+  IM_DELETE(io.Fonts);
+  io.Fonts = g_prepared.atlas;
+  g_prepared.atlas = nullptr;
+  g_ranges = std::move(g_prepared.ranges);
+  g_baked = g_prepared.baked;
+  g_outdated = false;
+  io.FontDefault = g_baked.proportional[13];
+  return true;
 }
 
 ImVec4 c(ImU32 v) { return ImGui::ColorConvertU32ToFloat4(v); }
@@ -181,20 +258,20 @@ void set_colours(ImGuiStyle& s) {
 }
 }  // namespace
 
-void install(std::span<const uint32_t> icons) {
-  std::vector<uint32_t> wanted(std::begin(WINDOW_ICONS), std::end(WINDOW_ICONS));
-  for (uint32_t cp : icons)
-    if (cp >= 0xE000 && cp <= 0xF8FF) wanted.push_back(cp);  // the icon font's private-use block
-  std::sort(wanted.begin(), wanted.end());
-  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  g_icon_ranges.clear();
-  for (uint32_t cp : wanted) {
-    g_icon_ranges.push_back(static_cast<ImWchar>(cp));
-    g_icon_ranges.push_back(static_cast<ImWchar>(cp));
-  }
-  g_icon_ranges.push_back(0);
+void prepare(std::span<const uint32_t> icons) {
+  g_prepared.drop();
+  g_prepared.ranges = ranges_for(icon_ranges(icons), g_wanted);
+  g_prepared.wanted = g_wanted;
+  g_prepared.atlas = IM_NEW(ImFontAtlas)();
+  g_prepared.thread = std::thread([] { g_prepared.baked = bake(g_prepared.atlas, g_prepared.ranges); });
+}
 
-  build_fonts();
+void install(std::span<const uint32_t> icons) {
+  std::vector<ImWchar> wanted = icon_ranges(icons);
+  if (!take_prepared(wanted)) {
+    g_ranges.icons = std::move(wanted);
+    build_fonts();
+  }
 
   ImGuiStyle style;
   ImGui::StyleColorsDark(&style);

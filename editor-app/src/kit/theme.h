@@ -33,6 +33,10 @@ inline constexpr uint32_t WINDOW_ICONS[] = {0xE32A, 0xE45E, 0xE4F6};
 // font's glyphs are baked for the given icon code points (the command and tool icons) and the window icons.
 // Needs a current ImGui context; the renderer uploads the font atlas afterwards.
 void install(std::span<const uint32_t> icons = {});
+// Starts baking the fonts for these icons on a thread of its own, with no interface context needed, so that
+// the process's start-up goes on meanwhile; the next install for the same icons waits for it and takes its
+// atlas instead of baking one (identical to what it would bake). Called at most once before that install.
+void prepare(std::span<const uint32_t> icons);
 
 // Glyphs beyond the built-in ranges (other scripts: Chinese, Japanese, Korean, Cyrillic, ...) are baked for the
 // texts that show them: a label path passes its text here, and what is new is baked before the next frame

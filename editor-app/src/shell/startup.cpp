@@ -20,6 +20,7 @@
 #include "dust/install.h"
 #include "io/early_open.h"
 #include "kit/i18n.h"
+#include "shell/window_app.h"
 #include "shell/job_thread.h"
 #include "shell/logfile.h"
 #include "platform/folders.h"
@@ -220,6 +221,8 @@ int app_main(int argc, char** argv) {
       });
     break;
   }
+
+  prepare_window_app();
 
   const WindowOptions options = main_window_options();
   const auto env_renderer = platform::env("EDITOR_RENDERER");

@@ -38,3 +38,8 @@ class WindowApp {
 
 // The application creator the program links in: builds the application in its own heap allocation.
 std::unique_ptr<WindowApp> create_window_app(CreationContext& cc);
+
+// Starts, on threads of their own, what the application can make before its window exists (its fonts, its
+// catalog), so that it overlaps the window's and the device's start; the application created next takes it.
+// Linked in like the creator; start-up calls it once, before the window opens.
+void prepare_window_app();

@@ -43,3 +43,74 @@ TEST(ThemeGlyphs, AToastAsksForItsGlyphs) {
   toast::push(toasts, 0.0, "Saved \xeb\xb0\x94\xeb\x8b\xa4.psd", false);  // 바다
   EXPECT_TRUE(theme::fonts_outdated());
 }
+
+namespace {
+// What a bake left in the current context: the atlas's pixels and, for each text style, every glyph's box,
+// texture place and advance.
+struct BakedFonts {
+  std::vector<unsigned char> pixels;
+  int width = 0, height = 0;
+  std::vector<float> glyphs;
+};
+
+BakedFonts baked_fonts() {
+  BakedFonts out;
+  ImGuiIO& io = ImGui::GetIO();
+  unsigned char* px = nullptr;
+  io.Fonts->GetTexDataAsRGBA32(&px, &out.width, &out.height);
+  out.pixels.assign(px, px + size_t(out.width) * size_t(out.height) * 4);
+  for (ImFont* f : {theme::font(theme::TextStyle::Body), theme::font(theme::TextStyle::Small),
+                    theme::font(theme::TextStyle::Monospace), theme::semibold(14), theme::semibold(16)}) {
+    // The families the theme hands out are those of the atlas the context draws with.
+    EXPECT_EQ(f->ContainerAtlas, io.Fonts);
+    out.glyphs.push_back(f->FontSize);
+    for (const ImFontGlyph& g : f->Glyphs)
+      out.glyphs.insert(out.glyphs.end(), {float(g.Codepoint), g.X0, g.Y0, g.X1, g.Y1, g.U0, g.V0, g.U1, g.V1,
+                                           g.AdvanceX});
+  }
+  EXPECT_EQ(io.FontDefault, theme::font(theme::TextStyle::Body));
+  return out;
+}
+}  // namespace
+
+// Fonts baked ahead on their own thread are the fonts install bakes in place, pixel for pixel and glyph for
+// glyph, and the context owns and draws with that atlas; baked ahead for other icons, they are not taken and
+// install bakes its own. Other scripts asked for later are baked into the taken atlas as into any.
+TEST(ThemeGlyphs, FontsBakedAheadAreTheFontsBakedInPlace) {
+  const std::vector<uint32_t> icons = {0xE2CA, 0xE30C, 0xE836};
+  BakedFonts in_place;
+  {
+    HeadlessUi ui(ImVec2(800, 600));
+    theme::install(icons);
+    in_place = baked_fonts();
+  }
+  ASSERT_FALSE(in_place.pixels.empty());
+  {
+    theme::prepare(icons);
+    HeadlessUi ui(ImVec2(800, 600));
+    theme::install(icons);
+    const BakedFonts ahead = baked_fonts();
+    EXPECT_EQ(ahead.width, in_place.width);
+    EXPECT_EQ(ahead.height, in_place.height);
+    EXPECT_TRUE(ahead.pixels == in_place.pixels);
+    EXPECT_EQ(ahead.glyphs, in_place.glyphs);
+    // Asked for here, or by an earlier test and then baked ahead with the rest.
+    theme::want_glyphs("\xd1\x84\xd0\xbe\xd1\x82\xd0\xbe");  // фото
+    if (theme::fonts_outdated()) theme::rebuild_fonts();
+    EXPECT_EQ(theme::font(theme::TextStyle::Body)->ContainerAtlas, ImGui::GetIO().Fonts);
+    EXPECT_NE(theme::font(theme::TextStyle::Body)->FindGlyphNoFallback(0x0444), nullptr);
+  }
+  {
+    // Baked ahead for fewer icons: not taken; install bakes in place, with every icon and the glyphs wanted.
+    HeadlessUi ui(ImVec2(800, 600));
+    theme::install(icons);
+    const BakedFonts wanted = baked_fonts();
+    theme::prepare(std::vector<uint32_t>{0xE2CA});
+    HeadlessUi other(ImVec2(800, 600));
+    theme::install(icons);
+    const BakedFonts again = baked_fonts();
+    EXPECT_TRUE(again.pixels == wanted.pixels);
+    EXPECT_EQ(again.glyphs, wanted.glyphs);
+    EXPECT_NE(theme::font(theme::TextStyle::Body)->FindGlyphNoFallback(0x0444), nullptr);
+  }
+}
