@@ -406,7 +406,10 @@ std::string VulkanRenderer::create_swapchain() {
   sc.preTransform = (caps.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR) ? VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR
                                                                                         : caps.currentTransform;
   sc.compositeAlpha = alpha;
-  sc.presentMode = VK_PRESENT_MODE_FIFO_KHR;  // always offered; the window waits for events, not for frames
+  // FIFO is always offered, and the window waits for events, not for frames. The other modes gain nothing on a
+  // software device drawing to an X server without DRI3: its present there is one synchronous put of the whole
+  // image over the socket, whatever the mode.
+  sc.presentMode = VK_PRESENT_MODE_FIFO_KHR;
   sc.clipped = VK_TRUE;
   if ((r = vkCreateSwapchainKHR(vk(), &sc, nullptr, &swapchain_)) != VK_SUCCESS) return failed("swapchain", r);
   uint32_t n = 0;
