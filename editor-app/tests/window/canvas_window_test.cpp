@@ -78,6 +78,16 @@ std::unique_ptr<App> checker_app(TestWindow& tw, UiRenderer& r, uint64_t w, uint
   return app_at_100(tw, r, checker_document(w, h, period));
 }
 
+// One frame of the canvas filling the window, its events taken and the clock a sixtieth of a second on; false
+// when the renderer lost its window.
+bool canvas_frame(GlfwTestWindow& gw, App& app, TestWindow& tw) {
+  const float clear[4] = {0.2f, 0.0f, 0.2f, 1.0f};
+  const bool drawn = gw.frame([&] { draw_canvas_filling_window(app, tw); }, clear);
+  tw.t += 1.0 / 60.0;
+  glfwPollEvents();
+  return drawn;
+}
+
 class CanvasWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CanvasWindow, OnePixelCheckerIsSharpAtOneHundredPercent) {
@@ -462,13 +472,7 @@ TEST(CanvasPanAhead, TheCheckerboardShowsUnderTransparentPixels) {
       for (uint64_t y = 0; y < 700; ++y)
         for (uint64_t x = 0; x < 450; ++x) px.pixel_mut(x, y) = Rgba16{0, 0, 0, 0};
     auto app = app_at_100(tw, *r, Document::new_with_layer(std::move(px), "half"));
-    const float clear[4] = {0.2f, 0.0f, 0.2f, 1.0f};
-    auto frame = [&] {
-      const bool drawn = gw.frame([&] { draw_canvas_filling_window(*app, tw); }, clear);
-      tw.t += 1.0 / 60.0;
-      glfwPollEvents();
-      return drawn;
-    };
+    auto frame = [&] { return canvas_frame(gw, *app, tw); };
     ASSERT_TRUE(frame());
     CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
     // The checkerboard's two greys left of the middle, red right of it, in a band of rows.
@@ -523,13 +527,7 @@ TEST(CanvasPanAhead, TheLastImageStaysOnItsDocumentPixelsUntilTheNewOneShows) {
     gw.show();
     TestWindow tw(*r);
     auto app = checker_app(tw, *r, 900, 700, 4);
-    const float clear[4] = {0.2f, 0.0f, 0.2f, 1.0f};
-    auto frame = [&] {
-      const bool drawn = gw.frame([&] { draw_canvas_filling_window(*app, tw); }, clear);
-      tw.t += 1.0 / 60.0;
-      glfwPollEvents();
-      return drawn;
-    };
+    auto frame = [&] { return canvas_frame(gw, *app, tw); };
     ASSERT_TRUE(frame());
     ASSERT_TRUE(app->canvas_state && app->active_tab);
     CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
