@@ -234,6 +234,37 @@ BLUR_INLINE void lanes_from_rows(const float* const* rows, size_t n, float* lane
     for (size_t l = 0; l < L; ++l) lanes[x * L + l] = rows[l] ? rows[l][x] : 0.0f;
 }
 
+// One vector to p (aligned to its size) with a store that bypasses the cache. The wider levels' intrinsics cannot
+// be inlined into these loops, which take on a level's target only once inlined into its entry points: clang has
+// a generic streaming store, and GCC is given the instruction.
+template <size_t N>
+BLUR_INLINE void stream_vector(void* p, const typename Vec<N>::f& v) {
+  using F = typename Vec<N>::f;
+  if constexpr (N == 4) {
+    _mm_stream_ps(static_cast<float*>(p), reinterpret_cast<__m128>(v));
+  } else {
+#if defined(__clang__)
+    __builtin_nontemporal_store(v, static_cast<F*>(p));
+#else
+    asm("vmovntps %1, %0" : "=m"(*static_cast<F*>(p)) : "v"(v));
+#endif
+  }
+}
+
+template <size_t N>
+BLUR_INLINE void stream_copy(void* dst, const void* src, size_t bytes) {
+  using F = typename Vec<N>::f;
+  constexpr size_t V = sizeof(F);
+  auto* d = static_cast<char*>(dst);
+  const auto* s = static_cast<const char*>(src);
+  // Plain stores up to the first whole vector of dst, whole vectors, plain stores for the rest.
+  const size_t head = std::min(bytes, (V - reinterpret_cast<uintptr_t>(d) % V) % V);
+  std::memcpy(d, s, head);
+  size_t i = head;
+  for (; i + V <= bytes; i += V) stream_vector<N>(d + i, load<F>(s + i));
+  std::memcpy(d + i, s + i, bytes - i);
+}
+
 template <size_t N>
 BLUR_INLINE void rows_from_lanes(const float* lanes, size_t n, float* const* rows, bool stream) {
   using F = typename Vec<N>::f;
@@ -251,10 +282,14 @@ BLUR_INLINE void rows_from_lanes(const float* lanes, size_t n, float* const* row
           store(rows[g + i] + x, v[i]);
           continue;
         }
-        // Four lanes at a time: the baseline's streaming store serves every level.
+        float* to = rows[g + i] + x;
+        if (reinterpret_cast<uintptr_t>(to) % sizeof(F) == 0) {
+          stream_vector<N>(to, v[i]);
+          continue;
+        }
+        // Four lanes at a time where the row is aligned only that far.
         const float* lanes_i = reinterpret_cast<const float*>(&v[i]);
-        for (size_t k = 0; k < N; k += 4)
-          _mm_stream_ps(rows[g + i] + x + k, reinterpret_cast<__m128>(load<F4>(lanes_i + k)));
+        for (size_t k = 0; k < N; k += 4) stream_vector<4>(to + k, load<F4>(lanes_i + k));
       }
     }
   for (; x < n; ++x)
@@ -513,6 +548,7 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
   ATTR void NAME##_rows_from_lanes(const float* lanes, size_t n, float* const* rows, bool stream) {             \
     rows_from_lanes<N>(lanes, n, rows, stream);                                                                 \
   }                                                                                                             \
+  ATTR void NAME##_stream_copy(void* dst, const void* src, size_t bytes) { stream_copy<N>(dst, src, bytes); }    \
   ATTR void NAME##_add_row(float* sum, const float* s, size_t n) { add_row<N>(sum, s, n); }                      \
   ATTR void NAME##_box_step(float* sum, const float* add, const float* sub, const float* invs, float* out,      \
                             size_t n) {                                                                         \
@@ -535,7 +571,7 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
   }                                                                                                             \
   ATTR void NAME##_opaque_pixels(const float* const* rows, size_t n, Rgba16* px) { opaque_pixels<N>(rows, n, px); } \
   const BlurKernels NAME{ISA,                    NAME##_weighted_rows_sum, NAME##_box_lanes,                     \
-                         NAME##_lanes_from_rows, NAME##_rows_from_lanes,                                         \
+                         NAME##_lanes_from_rows, NAME##_rows_from_lanes,  NAME##_stream_copy,                    \
                          NAME##_add_row,         NAME##_box_step,          NAME##_box_step_carry,                \
                          NAME##_fractions,       NAME##_premultiplied_fractions, NAME##_translucent_pixels,     \
                          NAME##_combined_pixels, NAME##_opaque_pixels};

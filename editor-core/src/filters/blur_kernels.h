@@ -22,8 +22,13 @@ struct BlurKernels {
   // Rows side by side: lanes[x * 16 + l] = rows[l][x] for x < n and the 16 rows (a null row reads as zeros).
   void (*lanes_from_rows)(const float* const* rows, size_t n, float* lanes) = nullptr;
   // And back: rows[l][x] = lanes[x * 16 + l] for x < n (a null row is left out). With `stream` (every row 16-byte
-  // aligned) whole groups of four go out with stores that bypass the cache, ordered only by a later fence.
+  // aligned) whole groups of four go out with stores that bypass the cache, ordered only by a later fence (a whole
+  // vector at once where the row allows).
   void (*rows_from_lanes)(const float* lanes, size_t n, float* const* rows, bool stream) = nullptr;
+  // dst[0 .. bytes) = src[0 .. bytes), with stores that bypass the cache, ordered only by a later fence: whole
+  // vectors where dst allows (a 64-byte store writes a whole line at once, which took half the time of four 16-byte
+  // ones), the rest with plain stores.
+  void (*stream_copy)(void* dst, const void* src, size_t bytes) = nullptr;
   // sum[x] += s[x].
   void (*add_row)(float* sum, const float* s, size_t n) = nullptr;
   // One row of a column running sum: out[x] = sum[x] * inv, then sum[x] = (sum[x] + add[x]) - sub[x]; invs is

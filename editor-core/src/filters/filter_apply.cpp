@@ -167,7 +167,7 @@ void blur_layer(const CombineRule& combine, float sigma, const RasterRgba16& ras
                               combine.threshold, px);
     }
     // Unordered: blur_planes fences once per task.
-    stream_bytes(out[t] + e, px, n * sizeof(Rgba16), false);
+    kernels.stream_copy(out[t] + e, px, n * sizeof(Rgba16));
   };
   if (blur_uses_planes(sigma, io))
     for (size_t c = 0; c < channels; ++c) {

@@ -185,7 +185,7 @@ void kernel_rows_loaded(std::span<float* const> planes, const PlaneLayout& L, st
         // Made in cache and streamed to the plane, which the column pass reads long after.
         kernels.weighted_rows_sum(rows.data(), k, taps, out, width);
         for (size_t x0 = 0; x0 < width; x0 += L.run(x0))
-          stream_bytes(planes[c] + L.offset(y, x0), out + x0, L.run(x0) * sizeof(float), false);
+          kernels.stream_copy(planes[c] + L.offset(y, x0), out + x0, L.run(x0) * sizeof(float));
       }
     }
   });

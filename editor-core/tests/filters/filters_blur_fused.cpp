@@ -2,6 +2,7 @@
 // the row pass and writing pixels in the column pass. They must give exactly what the plane steps give one after
 // another: each plane built from its channel, blurred by the named passes (the row passes written out plainly
 // here, one row at a time), unpremultiplied, combined and written back.
+#include <emmintrin.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -449,6 +450,29 @@ TEST(BlurFilters, EveryLevelFindsATranslucentPixelTheBlurMeetsLate) {
           expect_same_tiles(filter_impl::apply_blur_filter(f, sigma, in, k), plain_filter(f, sigma, in), what);
           if (HasFatalFailure()) return;
         }
+      }
+    }
+  }
+}
+
+TEST(BlurFilters, EveryLevelStreamsBytesAsCopied) {
+  // Destinations at every offset within a line and a little past it, lengths shorter than a vector, around a
+  // line and a whole tile row: exactly the source's bytes land, and nothing on either side moves.
+  alignas(64) static unsigned char src[4096], dst[4096 + 256];
+  for (size_t i = 0; i < sizeof src; ++i) src[i] = static_cast<unsigned char>(i * 37 + 11);
+  for (BlurIsa isa : runnable_levels()) {
+    const filter_impl::BlurKernels& k = filter_impl::blur_kernels(isa);
+    for (size_t offset = 0; offset < 72; ++offset) {
+      for (size_t bytes : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{33}, size_t{63}, size_t{64},
+                           size_t{65}, size_t{130}, size_t{2048}, size_t{2056}}) {
+        std::memset(dst, 0xA5, sizeof dst);
+        k.stream_copy(dst + offset, src + (offset % 3), bytes);
+        _mm_sfence();
+        const std::string what = level_name(isa) + " offset " + std::to_string(offset) + " bytes " +
+                                 std::to_string(bytes);
+        ASSERT_EQ(std::memcmp(dst + offset, src + (offset % 3), bytes), 0) << what;
+        for (size_t i = 0; i < sizeof dst; ++i)
+          if (i < offset || i >= offset + bytes) ASSERT_EQ(dst[i], 0xA5) << what << " byte " << i;
       }
     }
   }
