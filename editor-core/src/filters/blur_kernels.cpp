@@ -95,6 +95,107 @@ BLUR_INLINE void weighted_rows_sum(const float* const* rows, const float* ks, si
   }
 }
 
+// O outputs of T taps over O + T - 1 inputs, output o taking tap j from input o + j: the inputs go by once, in
+// order, each multiplied into every output it reaches, so each output's terms are still added in tap order. Written
+// out in full at compile time (the outputs stay in registers).
+template <size_t N, size_t T, size_t O>
+struct WeightedBlock {
+  using F = typename Vec<N>::f;
+  template <size_t I, size_t OUT>
+  static BLUR_INLINE void term(const F* k, const F& v, F* acc) {
+    if constexpr (I >= OUT && I - OUT < T) {
+      if constexpr (I == OUT)
+        acc[OUT] = k[0] * v;
+      else
+        acc[OUT] += k[I - OUT] * v;
+    }
+  }
+  template <size_t I, size_t... OUTS>
+  static BLUR_INLINE void input(const F* k, const F& v, F* acc, std::index_sequence<OUTS...>) {
+    (term<I, OUTS>(k, v, acc), ...);
+  }
+  template <class In, size_t... IS>
+  static BLUR_INLINE void inputs(const F* k, const In& in, F* acc, std::index_sequence<IS...>) {
+    (input<IS>(k, in(IS), acc, std::make_index_sequence<O>()), ...);
+  }
+  template <class In, class Out>
+  static BLUR_INLINE void run(const F* k, const In& in, const Out& out) {
+    F acc[O];
+    inputs(k, in, acc, std::make_index_sequence<O + T - 1>());
+    for (size_t o = 0; o < O; ++o) out(o, acc[o]);
+  }
+};
+
+// The tap counts of the exact kernel (sigma 0.2 to 3) that the blocks are built for; f<T>() for taps == T.
+template <class Fn>
+BLUR_INLINE bool with_taps(size_t taps, const Fn& f) {
+  switch (taps) {
+    case 3: f(std::integral_constant<size_t, 3>()); return true;
+    case 5: f(std::integral_constant<size_t, 5>()); return true;
+    case 7: f(std::integral_constant<size_t, 7>()); return true;
+    case 9: f(std::integral_constant<size_t, 9>()); return true;
+    case 11: f(std::integral_constant<size_t, 11>()); return true;
+    case 13: f(std::integral_constant<size_t, 13>()); return true;
+    case 15: f(std::integral_constant<size_t, 15>()); return true;
+    case 17: f(std::integral_constant<size_t, 17>()); return true;
+    case 19: f(std::integral_constant<size_t, 19>()); return true;
+    default: return false;
+  }
+}
+
+template <size_t N>
+BLUR_INLINE void weighted_rows_block(const float* const* rows, const float* ks, size_t taps, float* const* out,
+                                     size_t outs, size_t n) {
+  using F = typename Vec<N>::f;
+  constexpr size_t O = WEIGHTED_BLOCK;
+  const auto blocked = [&](auto tc) BLUR_INLINE_LAMBDA {
+    constexpr size_t T = decltype(tc)::value;
+    F k[T];
+    for (size_t j = 0; j < T; ++j) k[j] = load<F>(ks + j * SPREAD);
+    size_t x = 0;
+    for (; x + N <= n; x += N)
+      WeightedBlock<N, T, O>::run(
+          k, [&](size_t i) BLUR_INLINE_LAMBDA { return load<F>(rows[i] + x); },
+          [&](size_t o, const F& a) BLUR_INLINE_LAMBDA { store(out[o] + x, a); });
+    for (; x < n; ++x)
+      for (size_t o = 0; o < O; ++o) {
+        float a = ks[0] * rows[o][x];
+        for (size_t j = 1; j < T; ++j) a += ks[j * SPREAD] * rows[o + j][x];
+        out[o][x] = a;
+      }
+  };
+  if (outs == O && with_taps(taps, blocked)) return;
+  for (size_t o = 0; o < outs; ++o) weighted_rows_sum<N>(rows + o, ks, taps, out[o], n);
+}
+
+template <size_t N>
+BLUR_INLINE void weighted_lanes(const float* lanes, const float* ks, size_t taps, float* out, size_t n) {
+  using F = typename Vec<N>::f;
+  constexpr size_t L = 16, M = L / N, O = WEIGHTED_BLOCK;
+  // One output (its lanes N at a time), the terms in tap order.
+  const auto one = [&](size_t x) BLUR_INLINE_LAMBDA {
+    for (size_t m = 0; m < M; ++m) {
+      F a = load<F>(ks) * load<F>(lanes + x * L + m * N);
+      for (size_t j = 1; j < taps; ++j) a += load<F>(ks + j * SPREAD) * load<F>(lanes + (x + j) * L + m * N);
+      store(out + x * L + m * N, a);
+    }
+  };
+  const auto blocked = [&](auto tc) BLUR_INLINE_LAMBDA {
+    constexpr size_t T = decltype(tc)::value;
+    F k[T];
+    for (size_t j = 0; j < T; ++j) k[j] = load<F>(ks + j * SPREAD);
+    size_t x = 0;
+    for (; x + O <= n; x += O)
+      for (size_t m = 0; m < M; ++m)
+        WeightedBlock<N, T, O>::run(
+            k, [&](size_t i) BLUR_INLINE_LAMBDA { return load<F>(lanes + (x + i) * L + m * N); },
+            [&](size_t o, const F& a) BLUR_INLINE_LAMBDA { store(out + (x + o) * L + m * N, a); });
+    for (; x < n; ++x) one(x);
+  };
+  if (with_taps(taps, blocked)) return;
+  for (size_t x = 0; x < n; ++x) one(x);
+}
+
 template <size_t N>
 BLUR_INLINE typename Vec<N>::f inverse_width(size_t r) {
   return splat<N>(1.0f / static_cast<float>(2 * r + 1));
@@ -539,6 +640,13 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
                                      size_t n) {                                                                \
     weighted_rows_sum<N>(rows, k, taps, out, n);                                                                \
   }                                                                                                             \
+  ATTR void NAME##_weighted_rows_block(const float* const* rows, const float* k, size_t taps, float* const* out,  \
+                                      size_t outs, size_t n) {                                                  \
+    weighted_rows_block<N>(rows, k, taps, out, outs, n);                                                        \
+  }                                                                                                             \
+  ATTR void NAME##_weighted_lanes(const float* lanes, const float* k, size_t taps, float* out, size_t n) {         \
+    weighted_lanes<N>(lanes, k, taps, out, n);                                                                  \
+  }                                                                                                             \
   ATTR void NAME##_box_lanes(const float* in, float* out, size_t width, const size_t* r, float* ring) {           \
     box_lanes<N>(in, out, width, r, ring);                                                                      \
   }                                                                                                             \
@@ -570,7 +678,8 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
     combined_pixels<N>(rows, src, n, translucent, high_pass, amount, threshold, px);                             \
   }                                                                                                             \
   ATTR void NAME##_opaque_pixels(const float* const* rows, size_t n, Rgba16* px) { opaque_pixels<N>(rows, n, px); } \
-  const BlurKernels NAME{ISA,                    NAME##_weighted_rows_sum, NAME##_box_lanes,                     \
+  const BlurKernels NAME{ISA,                    NAME##_weighted_rows_sum, NAME##_weighted_rows_block,           \
+                         NAME##_weighted_lanes,  NAME##_box_lanes,                                               \
                          NAME##_lanes_from_rows, NAME##_rows_from_lanes,  NAME##_stream_copy,                    \
                          NAME##_add_row,         NAME##_box_step,          NAME##_box_step_carry,                \
                          NAME##_fractions,       NAME##_premultiplied_fractions, NAME##_translucent_pixels,     \

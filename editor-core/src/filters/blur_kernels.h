@@ -15,6 +15,14 @@ struct BlurKernels {
   // out[x] = k[0] * rows[0][x] + k[1] * rows[1][x] + ..., the terms added in tap order; ks holds the weights
   // spread (spread_weights).
   void (*weighted_rows_sum)(const float* const* rows, const float* ks, size_t taps, float* out, size_t n) = nullptr;
+  // weighted_rows_sum for `outs` rows at once, output o over rows[o .. o + taps - 1]: out[o][x] = k[0] *
+  // rows[o][x] + k[1] * rows[o + 1][x] + ..., the terms added in tap order. Each input row is loaded once for
+  // every output it reaches (when outs is WEIGHTED_BLOCK and taps odd up to 19; otherwise row by row).
+  void (*weighted_rows_block)(const float* const* rows, const float* ks, size_t taps, float* const* out, size_t outs,
+                              size_t n) = nullptr;
+  // The same sums along rows laid side by side (lanes_from_rows): out[x * 16 + l] = k[0] * lanes[x * 16 + l] +
+  // k[1] * lanes[(x + 1) * 16 + l] + ... for x < n, from n + taps - 1 entries of lanes.
+  void (*weighted_lanes)(const float* lanes, const float* ks, size_t taps, float* out, size_t n) = nullptr;
   // Three running-sum box means of radii r[0], r[1], r[2] one after another along x over 16 interleaved rows: in
   // and out hold [x][lane]; ring has room for box_lanes_ring_floats(r) floats, through which each pass hands its
   // samples to the next.
@@ -54,6 +62,9 @@ struct BlurKernels {
   // Fractions to opaque pixels: {quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535}.
   void (*opaque_pixels)(const float* const* rows, size_t n, Rgba16* px) = nullptr;
 };
+
+// Outputs weighted_rows_block and weighted_lanes make at once from loads they share.
+inline constexpr size_t WEIGHTED_BLOCK = 8;
 
 // Values the inner loops multiply by, each repeated SPREAD times, so that every level reads it as a whole vector:
 // a vector filled from one float at run time costs GCC one masked insert per lane in the wider levels, as much

@@ -509,6 +509,9 @@ void columns_stored(std::span<float* const> planes, const PlaneLayout& L, const 
 // side, and of each only the strip's columns and R more on each side. A task makes those row-pass samples into
 // a ring of rows as its outputs ask for them, so the rows of the band's edges are made twice (by both bands)
 // but nothing goes through memory. Every sum is the one kernel_rows_loaded and KernelColumns make.
+//
+// Rows are made LANES at a time, side by side, so that a row's taps are whole aligned vectors that several
+// outputs share; outputs go WEIGHTED_BLOCK rows at a time, which share their input rows' loads likewise.
 void kernel_fused(size_t channels, size_t width, size_t height, std::span<const float> kernel, const BlurRows& io,
                   const BlurKernels& kernels) {
   const size_t taps = kernel.size();
@@ -516,10 +519,11 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
   std::vector<float> spread(taps * SPREAD);
   spread_weights(kernel.data(), taps, spread.data());
   const float* k = spread.data();
-  constexpr size_t S = TILE_SIDE, BAND = TILE_SIDE;
+  constexpr size_t S = TILE_SIDE, BAND = TILE_SIDE, OUTS = WEIGHTED_BLOCK;
   const size_t strips = (width + S - 1) / S, bands = (height + BAND - 1) / BAND;
-  // Rows y - R .. y + R, at most `taps` different ones: row i lives in slot i % ring.
-  const size_t ring = std::min(height, taps);
+  // The rows an output block reads (OUTS + 2 R) and the rows made past them by the last LANES (LANES - 1): row i
+  // lives in slot i % ring.
+  const size_t ring = OUTS + 2 * R + LANES - 1;
   pool::parallel_for(strips * bands, [&](size_t task) {
     const StoresOrderedAtEnd ordered;
     if (abandoned(io)) return;
@@ -531,41 +535,64 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
     const size_t padded = nx + 2 * R;
     const size_t lo = x0 >= R ? x0 - R : 0, hi = std::min(width, x0 + nx + R);
     const size_t at_lo = lo + R - x0, at_hi = hi + R - x0;
-    float* pad = thread_scratch(3, channels * (padded + (ring + 1) * nx));
-    float* made = pad + channels * padded;
-    float* out = made + channels * ring * nx;
+    const size_t pads = channels * LANES * padded, lanes_in = LANES * padded, lanes_out = LANES * nx;
+    const size_t made_floats = channels * ring * nx, outs_floats = channels * OUTS * nx;
+    float* pad = thread_scratch(3, pads + lanes_in + lanes_out + made_floats + outs_floats);
+    float* in_lanes = pad + pads;
+    float* out_lanes = in_lanes + lanes_in;
+    float* made = out_lanes + lanes_out;
+    float* outs = made + made_floats;
     Channels ptr{};
-    std::vector<const float*> rows(taps);
-    const auto make_row = [&](size_t y) {
-      for (size_t c = 0; c < channels; ++c) ptr[c] = pad + c * padded + at_lo;
-      io.load_part(y, lo, hi - lo, ptr.data());
+    // Rows first .. first + n - 1 (n <= LANES) into their ring slots.
+    const auto make_rows = [&](size_t first, size_t n) {
+      for (size_t l = 0; l < n; ++l) {
+        for (size_t c = 0; c < channels; ++c) ptr[c] = pad + (c * LANES + l) * padded + at_lo;
+        io.load_part(first + l, lo, hi - lo, ptr.data());
+        for (size_t c = 0; c < channels; ++c) {
+          float* p = pad + (c * LANES + l) * padded;
+          for (size_t i = 0; i < at_lo; ++i) p[i] = p[at_lo];
+          for (size_t i = at_hi; i < padded; ++i) p[i] = p[at_hi - 1];
+        }
+      }
       for (size_t c = 0; c < channels; ++c) {
-        float* p = pad + c * padded;
-        for (size_t i = 0; i < at_lo; ++i) p[i] = p[at_lo];
-        for (size_t i = at_hi; i < padded; ++i) p[i] = p[at_hi - 1];
-        for (size_t j = 0; j < taps; ++j) rows[j] = p + j;
-        kernels.weighted_rows_sum(rows.data(), k, taps, made + (c * ring + y % ring) * nx, nx);
+        std::array<const float*, LANES> in{};
+        std::array<float*, LANES> out{};
+        for (size_t l = 0; l < n; ++l) {
+          in[l] = pad + (c * LANES + l) * padded;
+          out[l] = made + (c * ring + (first + l) % ring) * nx;
+        }
+        kernels.lanes_from_rows(in.data(), padded, in_lanes);
+        kernels.weighted_lanes(in_lanes, k, taps, out_lanes, nx);
+        kernels.rows_from_lanes(out_lanes, nx, out.data(), false);
       }
     };
+    const size_t last_row = std::min(height - 1, y1 - 1 + R);
     size_t next = y0 >= R ? y0 - R : 0;  // the next row to make
-    std::vector<size_t> slot(taps);
-    for (size_t y = y0; y < y1; ++y) {
-      for (const size_t last = std::min(height - 1, y + R); next <= last; ++next) make_row(next);
-      // The ring slots of rows y - R .. y + R (clamped): one division, then each row is the last one or the next
-      // (a division per tap and plane cost as much as a tenth of the weighted sums).
+    std::vector<const float*> rows(OUTS + taps - 1);
+    std::vector<size_t> slot(OUTS + taps - 1);
+    std::array<float*, OUTS> out{};
+    for (size_t y = y0; y < y1; y += OUTS) {
+      const size_t n = std::min(OUTS, y1 - y);
+      for (const size_t need = std::min(height - 1, y + n - 1 + R); next <= need; next += LANES)
+        make_rows(next, std::min(LANES, last_row + 1 - next));
+      // The ring slots of rows y - R .. y + n - 1 + R (clamped): one division, then each row is the last one or
+      // the next (a division per tap and plane cost as much as a tenth of the weighted sums).
       size_t row = clampi(static_cast<ptrdiff_t>(y) - static_cast<ptrdiff_t>(R), height);
       slot[0] = row % ring;
-      for (size_t j = 1; j < taps; ++j) {
+      for (size_t j = 1; j < n + taps - 1; ++j) {
         const size_t r = clampi(static_cast<ptrdiff_t>(y + j) - static_cast<ptrdiff_t>(R), height);
         slot[j] = r == row ? slot[j - 1] : slot[j - 1] + 1 == ring ? 0 : slot[j - 1] + 1;
         row = r;
       }
       for (size_t c = 0; c < channels; ++c) {
-        for (size_t j = 0; j < taps; ++j) rows[j] = made + (c * ring + slot[j]) * nx;
-        kernels.weighted_rows_sum(rows.data(), k, taps, out + c * nx, nx);
-        ptr[c] = out + c * nx;
+        for (size_t j = 0; j < n + taps - 1; ++j) rows[j] = made + (c * ring + slot[j]) * nx;
+        for (size_t o = 0; o < n; ++o) out[o] = outs + (c * OUTS + o) * nx;
+        kernels.weighted_rows_block(rows.data(), k, taps, out.data(), n, nx);
       }
-      io.store(y, x0, nx, ptr.data());
+      for (size_t o = 0; o < n; ++o) {
+        for (size_t c = 0; c < channels; ++c) ptr[c] = outs + (c * OUTS + o) * nx;
+        io.store(y + o, x0, nx, ptr.data());
+      }
     }
   });
 }

@@ -146,7 +146,7 @@ TEST(BlurFilters, EveryInstructionSetLevelEqualsThePlaneSteps) {
   // layers.
   struct Size {
     uint64_t w, h;
-  } sizes[] = {{1, 1}, {7, 130}, {15, 9}, {23, 1}, {263, 131}, {513, 40}, {9, 650}, {300, 513}};
+  } sizes[] = {{1, 1}, {7, 130}, {15, 9}, {23, 1}, {263, 131}, {513, 40}, {9, 650}, {300, 513}, {262, 265}};
   const float sigmas[] = {0.1f, 1.0f, 2.5f, 3.01f, 20.0f, 100.0f};
   const std::vector<BlurIsa> levels = runnable_levels();
   if (levels.size() < 3) std::printf("only %zu instruction-set levels run here\n", levels.size());
@@ -217,7 +217,10 @@ TEST(BlurFilters, EveryLevelBlursPlanesAsThePlainPassesNonFiniteSamplesToo) {
     size_t w, h;
     float sigma;
   } cases[] = {{37, 140, 1.3f}, {300, 21, 2.9f}, {19, 300, 8.0f}, {270, 150, 40.0f}, {1, 9, 5.0f},
-               {40, 700, 100.0f}, {520, 530, 3.0f}, {3, 5, 2.0f}, {1, 1, 1.0f}, {2, 514, 0.7f}};
+               {40, 700, 100.0f}, {520, 530, 3.0f}, {3, 5, 2.0f}, {1, 1, 1.0f}, {2, 514, 0.7f},
+               // The exact kernel's rows made 16 at a time and its outputs 8 at a time: heights a row either side
+               // of those blocks and of the 256-row bands, the fewest taps and the most.
+               {262, 17, 0.3f}, {5, 257, 3.0f}, {257, 264, 2.0f}, {1, 31, 0.3f}, {9, 7, 3.0f}};
   for (BlurIsa isa : runnable_levels()) {
     for (const Case& c : cases) {
       std::vector<float> p(c.w * c.h);
@@ -473,6 +476,62 @@ TEST(BlurFilters, EveryLevelStreamsBytesAsCopied) {
         ASSERT_EQ(std::memcmp(dst + offset, src + (offset % 3), bytes), 0) << what;
         for (size_t i = 0; i < sizeof dst; ++i)
           if (i < offset || i >= offset + bytes) ASSERT_EQ(dst[i], 0xA5) << what << " byte " << i;
+      }
+    }
+  }
+}
+
+TEST(BlurFilters, EveryLevelSharesTheExactKernelsLoadsAsTheOneByOneSums) {
+  // The blocked sums over rows and over rows side by side against one output at a time, term by term in tap
+  // order: every tap count of the exact kernel (3 to 19) and counts past it (1, 21) that go row by row, whole
+  // blocks and short ones, lengths around the vector widths; -0, subnormals, 0 and 1, NaN and infinities among
+  // the samples. Bits must be equal, or both NaN.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float odd[] = {-0.0f, 1e-40f, 0.0f, 1.0f, nan, inf, -inf, 1e-38f};
+  constexpr size_t L = 16, MAXN = 70, MAXROWS = filter_impl::WEIGHTED_BLOCK + 20;
+  std::vector<float> samples(MAXROWS * MAXN * L);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = float((i * 2654435761u) % 1000) / 999.0f;
+  const auto same = [](float a, float b) {
+    uint32_t x, y;
+    std::memcpy(&x, &a, 4);
+    std::memcpy(&y, &b, 4);
+    return x == y || (std::isnan(a) && std::isnan(b));
+  };
+  for (bool non_finite : {false, true}) {
+    if (non_finite)
+      for (size_t i = 0; i < samples.size(); i += 97) samples[i] = odd[(i / 97) % std::size(odd)];
+    for (BlurIsa isa : runnable_levels()) {
+      const filter_impl::BlurKernels& k = filter_impl::blur_kernels(isa);
+      for (size_t taps = 1; taps <= 21; taps += 2) {
+        std::vector<float> w(taps), spread(taps * filter_impl::SPREAD);
+        for (size_t j = 0; j < taps; ++j) w[j] = 0.01f + float(j % 5) * 0.37f;
+        filter_impl::spread_weights(w.data(), taps, spread.data());
+        for (size_t n : {size_t{1}, size_t{4}, size_t{15}, size_t{16}, size_t{17}, size_t{41}, size_t{MAXN}}) {
+          const std::string what = level_name(isa) + " taps " + std::to_string(taps) + " n " + std::to_string(n) +
+                                   (non_finite ? " non-finite" : "");
+          for (size_t outs : {filter_impl::WEIGHTED_BLOCK, size_t{1}, size_t{5}}) {
+            std::vector<const float*> rows(outs + taps - 1);
+            for (size_t i = 0; i < rows.size(); ++i) rows[i] = samples.data() + i * MAXN + (i % 3);
+            std::vector<float> got(outs * n, -7.0f);
+            std::vector<float*> out(outs);
+            for (size_t o = 0; o < outs; ++o) out[o] = got.data() + o * n;
+            k.weighted_rows_block(rows.data(), spread.data(), taps, out.data(), outs, n);
+            for (size_t o = 0; o < outs; ++o)
+              for (size_t x = 0; x < n; ++x) {
+                float a = w[0] * rows[o][x];
+                for (size_t j = 1; j < taps; ++j) a += w[j] * rows[o + j][x];
+                ASSERT_TRUE(same(out[o][x], a)) << what << " rows, outs " << outs << " o " << o << " x " << x;
+              }
+          }
+          std::vector<float> got(n * L, -7.0f);
+          k.weighted_lanes(samples.data(), spread.data(), taps, got.data(), n);
+          for (size_t x = 0; x < n; ++x)
+            for (size_t l = 0; l < L; ++l) {
+              float a = w[0] * samples[x * L + l];
+              for (size_t j = 1; j < taps; ++j) a += w[j] * samples[(x + j) * L + l];
+              ASSERT_TRUE(same(got[x * L + l], a)) << what << " lanes x " << x << " lane " << l;
+            }
+        }
       }
     }
   }
