@@ -377,6 +377,8 @@ BLUR_INLINE void rows_from_lanes(const float* lanes, size_t n, float* const* row
       F v[N];
       for (size_t i = 0; i < N; ++i) v[i] = load<F>(lanes + (x + i) * L + g);
       transpose<N>(v);
+      // Written out per row, so that the block stays in registers.
+#pragma GCC unroll 16
       for (size_t i = 0; i < N; ++i) {
         if (!rows[g + i]) continue;
         if (!stream) {
@@ -388,8 +390,10 @@ BLUR_INLINE void rows_from_lanes(const float* lanes, size_t n, float* const* row
           stream_vector<N>(to, v[i]);
           continue;
         }
-        // Four lanes at a time where the row is aligned only that far.
-        const float* lanes_i = reinterpret_cast<const float*>(&v[i]);
+        // Four lanes at a time where the row is aligned only that far, from a copy: taking the address of v[i]
+        // itself kept every vector of the block in memory.
+        float lanes_i[N];
+        store(lanes_i, v[i]);
         for (size_t k = 0; k < N; k += 4) stream_vector<4>(to + k, load<F4>(lanes_i + k));
       }
     }
@@ -478,23 +482,27 @@ BLUR_INLINE void per_vector(const Rgba16* px, size_t n, float* const* rows, Body
   for (; x < n; ++x) one(load<uint64_t>(px + x), rows, x);
 }
 
-// The pixels ANDed together on the way tell whether every alpha is full (the top 16 bits of each).
+// The pixels ANDed together on the way tell whether every alpha is full (the top 16 bits of each). They are
+// gathered in a vector of half the pixels, as wide as a register: one as wide as the pixels (twice a register)
+// lived in memory, and each AND waited on the last one's store.
 template <size_t N>
 BLUR_INLINE bool fractions(const Rgba16* px, size_t n, float* const* rows) {
   using U = typename Vec<N>::u64;
-  U all = ~U{};
+  using H = typename Vec<N / 2>::u64;
+  H all = ~H{};
   uint64_t all_one = ~uint64_t{0};
   per_vector<N, 3>(
       px, n, rows,
       [&all](const U& p, float* const* at) BLUR_INLINE_LAMBDA {
-        all &= p;
+        const auto* half = reinterpret_cast<const unsigned char*>(&p);
+        all &= load<H>(half) & load<H>(half + sizeof(H));
         for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c));
       },
       [&all_one](uint64_t p, float* const* at, size_t x) BLUR_INLINE_LAMBDA {
         all_one &= p;
         for (int c = 0; c < 3; ++c) at[c][x] = pixel_fraction(p, c);
       });
-  for (size_t i = 0; i < N; ++i) all_one &= all[i];
+  for (size_t i = 0; i < N / 2; ++i) all_one &= all[i];
   return (all_one >> 48) == 0xFFFF;
 }
 
