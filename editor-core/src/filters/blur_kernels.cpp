@@ -686,12 +686,12 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
     combined_pixels<N>(rows, src, n, translucent, high_pass, amount, threshold, px);                             \
   }                                                                                                             \
   ATTR void NAME##_opaque_pixels(const float* const* rows, size_t n, Rgba16* px) { opaque_pixels<N>(rows, n, px); } \
-  const BlurKernels NAME{ISA,                    NAME##_weighted_rows_sum, NAME##_weighted_rows_block,           \
-                         NAME##_weighted_lanes,  NAME##_box_lanes,                                               \
-                         NAME##_lanes_from_rows, NAME##_rows_from_lanes,  NAME##_stream_copy,                    \
-                         NAME##_add_row,         NAME##_box_step,          NAME##_box_step_carry,                \
-                         NAME##_fractions,       NAME##_premultiplied_fractions, NAME##_translucent_pixels,     \
-                         NAME##_combined_pixels, NAME##_opaque_pixels};
+  const BlurKernels NAME{ISA,                    N == 16,                                                   \
+                         NAME##_weighted_rows_sum, NAME##_weighted_rows_block, NAME##_weighted_lanes,            \
+                         NAME##_box_lanes,       NAME##_lanes_from_rows,   NAME##_rows_from_lanes,               \
+                         NAME##_stream_copy,     NAME##_add_row,           NAME##_box_step,                      \
+                         NAME##_box_step_carry,  NAME##_fractions,         NAME##_premultiplied_fractions,       \
+                         NAME##_translucent_pixels, NAME##_combined_pixels, NAME##_opaque_pixels};
 
 BLUR_LEVEL(sse2, BlurIsa::Sse2, , 4)
 BLUR_LEVEL(avx2, BlurIsa::Avx2, __attribute__((target("avx2"))), 8)

@@ -12,6 +12,10 @@ enum class BlurIsa { Sse2, Avx2, Avx512 };
 
 struct BlurKernels {
   BlurIsa isa = BlurIsa::Sse2;
+  // Whether rows along which the exact kernel runs are made sooner side by side (lanes_from_rows, weighted_lanes,
+  // rows_from_lanes) than one at a time (weighted_rows_sum over shifted loads): only where a vector holds all 16
+  // rows are the two transposes cheap enough.
+  bool rows_side_by_side = false;
   // out[x] = k[0] * rows[0][x] + k[1] * rows[1][x] + ..., the terms added in tap order; ks holds the weights
   // spread (spread_weights).
   void (*weighted_rows_sum)(const float* const* rows, const float* ks, size_t taps, float* out, size_t n) = nullptr;

@@ -543,6 +543,7 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
     float* made = out_lanes + lanes_out;
     float* outs = made + made_floats;
     Channels ptr{};
+    std::vector<const float*> rows(OUTS + taps - 1);
     // Rows first .. first + n - 1 (n <= LANES) into their ring slots.
     const auto make_rows = [&](size_t first, size_t n) {
       for (size_t l = 0; l < n; ++l) {
@@ -561,14 +562,21 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
           in[l] = pad + (c * LANES + l) * padded;
           out[l] = made + (c * ring + (first + l) % ring) * nx;
         }
-        kernels.lanes_from_rows(in.data(), padded, in_lanes);
-        kernels.weighted_lanes(in_lanes, k, taps, out_lanes, nx);
-        kernels.rows_from_lanes(out_lanes, nx, out.data(), false);
+        if (kernels.rows_side_by_side) {
+          kernels.lanes_from_rows(in.data(), padded, in_lanes);
+          kernels.weighted_lanes(in_lanes, k, taps, out_lanes, nx);
+          kernels.rows_from_lanes(out_lanes, nx, out.data(), false);
+          continue;
+        }
+        std::vector<const float*>& shifted = rows;
+        for (size_t l = 0; l < n; ++l) {
+          for (size_t j = 0; j < taps; ++j) shifted[j] = in[l] + j;
+          kernels.weighted_rows_sum(shifted.data(), k, taps, out[l], nx);
+        }
       }
     };
     const size_t last_row = std::min(height - 1, y1 - 1 + R);
     size_t next = y0 >= R ? y0 - R : 0;  // the next row to make
-    std::vector<const float*> rows(OUTS + taps - 1);
     std::vector<size_t> slot(OUTS + taps - 1);
     std::array<float*, OUTS> out{};
     for (size_t y = y0; y < y1; y += OUTS) {
