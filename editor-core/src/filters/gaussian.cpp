@@ -202,19 +202,40 @@ void box_rows_loaded(std::span<float* const> planes, const PlaneLayout& L, const
     if (abandoned(io)) return;
     const size_t y0 = b * LANES;
     const size_t nb = std::min(LANES, height - y0);
-    float* loaded = thread_scratch(2, planes.size() * LANES * width);
-    for (size_t l = 0; l < nb; ++l) load_row(io, y0 + l, loaded + l * width, LANES * width, 0, planes.size());
-    float* a = thread_scratch(0, width * LANES);
+    const size_t channels = planes.size();
+    // Rows in side by side, every plane's (lanes past the last row read as zeros).
+    float* a = thread_scratch(0, channels * width * LANES);
+    std::array<const float*, LANES> in{};
+    if (io.load_part) {
+      // A tile's width of the rows at a time, put side by side while still in the nearest cache: whole rows of
+      // every plane (a megabyte and more) went out to a farther cache and came back.
+      constexpr size_t PART = TILE_SIDE;
+      float* part = thread_scratch(2, channels * LANES * PART);
+      for (size_t x0 = 0; x0 < width; x0 += PART) {
+        const size_t m = std::min(PART, width - x0);
+        for (size_t l = 0; l < nb; ++l) {
+          Channels ptr{};
+          for (size_t ch = 0; ch < channels; ++ch) ptr[ch] = part + (ch * LANES + l) * PART;
+          io.load_part(y0 + l, x0, m, ptr.data());
+        }
+        for (size_t ch = 0; ch < channels; ++ch) {
+          for (size_t l = 0; l < nb; ++l) in[l] = part + (ch * LANES + l) * PART;
+          kernels.lanes_from_rows(in.data(), m, a + (ch * width + x0) * LANES);
+        }
+      }
+    } else {
+      float* loaded = thread_scratch(2, channels * LANES * width);
+      for (size_t l = 0; l < nb; ++l) load_row(io, y0 + l, loaded + l * width, LANES * width, 0, channels);
+      for (size_t ch = 0; ch < channels; ++ch) {
+        for (size_t l = 0; l < nb; ++l) in[l] = loaded + (ch * LANES + l) * width;
+        kernels.lanes_from_rows(in.data(), width, a + ch * width * LANES);
+      }
+    }
     float* c = thread_scratch(1, width * LANES + box_lanes_ring_floats(radii.data()));
     float* ring = c + width * LANES;
-    for (size_t ch = 0; ch < planes.size(); ++ch) {
-      // Rows in side by side (lanes past the last row read as zeros), the passes, and rows out, run by run of the
-      // layout.
-      const float* src = loaded + ch * LANES * width;
-      std::array<const float*, LANES> in{};
-      for (size_t l = 0; l < nb; ++l) in[l] = src + l * width;
-      kernels.lanes_from_rows(in.data(), width, a);
-      kernels.box_lanes(a, c, width, radii.data(), ring);
+    for (size_t ch = 0; ch < channels; ++ch) {
+      // The passes, and rows out, run by run of the layout.
+      kernels.box_lanes(a + ch * width * LANES, c, width, radii.data(), ring);
       for (size_t x0 = 0; x0 < width; x0 += L.run(x0)) {
         float* dst = planes[ch] + L.offset(y0, x0);
         std::array<float*, LANES> out{};
