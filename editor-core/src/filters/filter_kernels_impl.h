@@ -152,7 +152,8 @@ struct BlurRows {
   std::function<void(size_t y, size_t x0, size_t n, const float* const* rows)> store;
   // Optional: rows[c][0 .. n) = samples x0 .. x0 + n of row y of plane c (any x0 and n within the row). With it,
   // and when `store` does not write into the planes, the exact kernel (sigma up to 3) runs both directions
-  // strip by strip over bands of rows, and the planes are not used.
+  // strip by strip over bands of rows, and the planes are not used. The box passes' rows are loaded with it a
+  // tile's width at a time.
   std::function<void(size_t y, size_t x0, size_t n, float* const* rows)> load_part;
   // Optional: once it reads true, work not yet begun is skipped and the blur returns unfinished (its caller has
   // learnt from a load that it must start again another way).
