@@ -19,7 +19,10 @@ bool warm_composite(const WarmShape& s) {
   Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(s.width, s.height, Rgba16{0, 0, 0, 65535}),
                                         "warm-up");
   LayerTextureCache cache;
-  if (s.part_size) cache.part_size = s.part_size;
+  if (s.part_size)
+    cache.part_size = s.part_size;
+  else
+    cache.whole_part = true;
   Result<ViewComposite> vc = ViewComposite::begin(cache, d, 0);
   if (!vc) return false;
   Result<std::optional<ViewOutput>> out = vc->run(cache, UINT64_MAX);
@@ -56,17 +59,21 @@ bool warm_present() {
 }  // namespace
 
 const std::vector<WarmShape>& first_view_warm_shapes() {
-  // A landscape photo's reduced copy (2560 x 1707, neither side a power of two) composites in parts of 2048 and
-  // 512 columns: widths that are powers of two, heights that are not. Three parts of 256 over a 768 x 3 layer
-  // are of the same kinds.
-  static const std::vector<WarmShape> shapes = {{768, 3, 256}};
+  // A landscape photo's reduced copy (2560 x 1707, neither side a power of two) composites in one part of its
+  // own size, of the same kinds as a 767 x 3 layer in one part. The full resolution that follows composites
+  // in parts of 2048 columns, some of them fewer rows than a power of two (1952 of 6000 x 4000), of the same
+  // kinds as three parts of 256 over a 768 x 3 layer.
+  static const std::vector<WarmShape> shapes = {{767, 3, 0}, {768, 3, 256}};
   return shapes;
 }
 
 bool warm_up_views(const std::vector<WarmShape>& shapes, bool present) {
   bool ok = true;
-  for (const WarmShape& s : shapes) ok = warm_composite(s) && ok;
-  if (present) ok = warm_present() && ok;
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    ok = warm_composite(shapes[i]) && ok;
+    if (i == 0 && present) ok = warm_present() && ok;
+  }
+  if (shapes.empty() && present) ok = warm_present() && ok;
   if (!ok) core_log("GPU: a view warm-up did not run whole");
   return ok;
 }

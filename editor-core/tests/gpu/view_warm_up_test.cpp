@@ -44,11 +44,13 @@ struct Shown {
   std::vector<uint8_t> frame;
 };
 
-// The document composited as the canvas's first view does it and shown at w x h, fitted or at `step`.
+// The document composited as the canvas's first view does it (in one part, as the reduced copy's view, without
+// a part size) and shown at w x h, fitted or at `step`.
 Shown show(const Document& d, std::optional<uint64_t> part_size, uint64_t w, uint64_t h, double step = 0.0) {
   Shown out;
   gpu::LayerTextureCache cache;
   cache.part_size = part_size;
+  cache.whole_part = !part_size;
   gpu::Result<gpu::ViewComposite> vc = gpu::ViewComposite::begin(cache, d, 0);
   EXPECT_TRUE(vc.ok());
   if (!vc) return out;
@@ -122,7 +124,8 @@ TEST(ViewWarmUp, RunsTheKernelsOfALandscapeFirstViewOnTheSameKindsOfImages) {
 TEST(ViewWarmUp, LeavesWhatALaterViewShowsBitForBit) {
   GPU_CONTEXT_OR_SKIP(ctx);
   ctx.reset();
-  // Odd sizes cut into a whole part and a narrow one; transparent, opaque and noisy 16-bit texels, two blends.
+  // Odd sizes cut into a whole part and a narrow one, or in one part of their own; transparent, opaque and
+  // noisy 16-bit texels, two blends.
   gputest::DocBuilder b(301, 203);
   b.pixels(BlendMode::Normal, 1.0f, true);
   b.pixels(BlendMode::Multiply, 0.8f);
@@ -133,15 +136,18 @@ TEST(ViewWarmUp, LeavesWhatALaterViewShowsBitForBit) {
     const char* name;
     bool warm_first;
   };
-  std::vector<Shown> runs;
+  std::vector<Shown> runs, whole;
   for (const Case c : {Case{"fresh device", false}, Case{"after the warm-up", true}}) {
     SCOPED_TRACE(c.name);
     gpu::testing::reset_slot();  // a device of its own: nothing left from an earlier test or case
     if (c.warm_first) EXPECT_TRUE(gpu::warm_up_views(gpu::first_view_warm_shapes(), true));
     runs.push_back(show(d, 256, 97, 65));
+    whole.push_back(show(d, std::nullopt, 97, 65));
   }
   ASSERT_EQ(runs.size(), 2u);
   expect_same(d, runs[0], runs[1], 97, 65);
+  expect_same(d, whole[0], whole[1], 97, 65);
+  expect_same(d, runs[0], whole[0], 97, 65);
 }
 
 // A photo opened at start-up has its reduced copy uploaded on the thread that opened it; its first view adopts
