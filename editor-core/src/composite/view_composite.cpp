@@ -286,9 +286,11 @@ Result<ViewComposite> prepare(const ContextRef& ref, LayerTextureCache& cache, c
     kept = std::move(st);
   }
   ViewState& st = *kept;
-  unshare_window_image(ctx, batch, st, st.top, top_full);
-  unshare_window_image(ctx, batch, st, st.top_k, top_full);
-  unshare_window_image(ctx, batch, st, st.display, top_full);
+  // Nothing of the old content survives a document of one part being redone: no copy of it into the new image.
+  const bool window_redone = parts == 1 && top_map[0];
+  unshare_window_image(ctx, batch, st, st.top, top_full || window_redone);
+  unshare_window_image(ctx, batch, st, st.top_k, top_full || window_redone);
+  unshare_window_image(ctx, batch, st, st.display, top_full || window_redone);
   batch.submit();
 
   st.has_maps = true;
