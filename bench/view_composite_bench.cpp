@@ -118,7 +118,10 @@ BENCHMARK(BM_ScreenFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ReducedFirstView(benchmark::State& state) {
   const bool sent_ahead = state.range(0) == 1;
   const BlendMode normal[] = {BlendMode::Normal};
+  // The kernels of both ways compiled for their kinds of images first (parts of 2048 columns are as wide as a
+  // power of two, their rows not).
   gpu::warm_up_views(gpu::first_view_warm_shapes(), true);
+  gpu::warm_up_views({{768, 3, 256}}, false);
   static uint64_t run = 0;  // across repetitions too: every run a size of its own
   for (auto _ : state) {
     state.PauseTiming();

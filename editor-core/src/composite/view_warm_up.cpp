@@ -59,21 +59,18 @@ bool warm_present() {
 }  // namespace
 
 const std::vector<WarmShape>& first_view_warm_shapes() {
-  // A landscape photo's reduced copy (2560 x 1707, neither side a power of two) composites in one part of its
-  // own size, of the same kinds as a 767 x 3 layer in one part. The full resolution that follows composites
-  // in parts of 2048 columns, some of them fewer rows than a power of two (1952 of 6000 x 4000), of the same
-  // kinds as three parts of 256 over a 768 x 3 layer.
-  static const std::vector<WarmShape> shapes = {{767, 3, 0}, {768, 3, 256}};
+  // A photo's reduced copy (2560 x 1707, or 1707 x 2560, neither side a power of two) composites in one part of
+  // its own size, of the same kinds as a 767 x 3 layer in one part. (The full resolution that follows
+  // composites parts of other kinds, compiled when it runs: a software device compiling them here would hold
+  // the first view, which waits for the device's queue to pass all of it.)
+  static const std::vector<WarmShape> shapes = {{767, 3, 0}};
   return shapes;
 }
 
 bool warm_up_views(const std::vector<WarmShape>& shapes, bool present) {
   bool ok = true;
-  for (size_t i = 0; i < shapes.size(); ++i) {
-    ok = warm_composite(shapes[i]) && ok;
-    if (i == 0 && present) ok = warm_present() && ok;
-  }
-  if (shapes.empty() && present) ok = warm_present() && ok;
+  for (const WarmShape& s : shapes) ok = warm_composite(s) && ok;
+  if (present) ok = warm_present() && ok;
   if (!ok) core_log("GPU: a view warm-up did not run whole");
   return ok;
 }

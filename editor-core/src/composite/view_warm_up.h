@@ -15,15 +15,13 @@ struct WarmShape {
   uint64_t width, height;
   uint64_t part_size;
 };
-// What the first views of a landscape photo need, in the order they need it: the composite of its reduced copy,
-// then the parts of the full resolution that replaces it. (Narrower or taller photos composite parts of other
-// kinds; warming those too would hold the device, which compiles one thing at a time, while a landscape photo
-// opened at start-up waits.)
+// What the first view of a photo needs: the composite of its reduced copy, in one part whatever the photo's
+// orientation. (Anything more would hold the device, which compiles one thing at a time, while a photo opened at
+// start-up waits.)
 const std::vector<WarmShape>& first_view_warm_shapes();
 
-// Composites the first shape on the shared context, presents when asked, then composites the other shapes,
-// without waiting for the device; false when a step failed (logged). Nothing made is kept beyond the context's
-// shared caches.
+// Composites each shape on the shared context (and presents when asked) without waiting for the device; false
+// when a step failed (logged). Nothing made is kept beyond the context's shared caches.
 bool warm_up_views(const std::vector<WarmShape>& shapes, bool present);
 
 }  // namespace gpu

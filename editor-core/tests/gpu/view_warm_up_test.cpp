@@ -1,4 +1,4 @@
-// The first view's warm-up: it runs the kernels a landscape photo's first view runs, on images of the same
+// The first view's warm-up: it runs the kernels a photo's first view runs, on images of the same
 // formats and kinds of size (a software device compiles code per kind), and it changes nothing a later view
 // shows.
 #include <unistd.h>
@@ -93,32 +93,38 @@ void expect_same(const Document& d, const Shown& a, const Shown& b, uint64_t w, 
   EXPECT_TRUE(a.frame == b.frame);
 }
 
-TEST(ViewWarmUp, RunsTheKernelsOfALandscapeFirstViewOnTheSameKindsOfImages) {
+TEST(ViewWarmUp, RunsTheKernelsOfAPhotosFirstViewOnTheSameKindsOfImages) {
   GPU_CONTEXT_OR_SKIP(ctx);
-  // A 6000 x 4000 photo's reduced copy, shown in a canvas of 948 x 632.
-  const Document photo =
-      Document::new_with_layer(RasterRgba16::filled_rgba16(2560, 1707, Rgba16{9000, 30000, 50000, 65535}), "photo");
-  gpu::testing::record_kernels(true);
-  (void)gpu::testing::take_recorded_kernels();
-  const Shown shown = show(photo, std::nullopt, 948, 632);
-  // Then at 100 %, as the first pan shows it.
-  const Shown actual = show(photo, std::nullopt, 948, 632, 1.0);
-  const std::set<std::string> needed = kinds(gpu::testing::take_recorded_kernels());
-  EXPECT_TRUE(gpu::warm_up_views(gpu::first_view_warm_shapes(), true));
-  ctx->wait_idle();
-  const std::set<std::string> warmed = kinds(gpu::testing::take_recorded_kernels());
-  gpu::testing::record_kernels(false);
+  // A 6000 x 4000 photo's reduced copy, and a 4000 x 6000 one's, shown in a canvas of 948 x 632.
+  struct Case {
+    uint64_t width, height;
+  };
+  for (const Case c : {Case{2560, 1707}, Case{1707, 2560}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const Document photo = Document::new_with_layer(
+        RasterRgba16::filled_rgba16(c.width, c.height, Rgba16{9000, 30000, 50000, 65535}), "photo");
+    gpu::testing::record_kernels(true);
+    (void)gpu::testing::take_recorded_kernels();
+    const Shown shown = show(photo, std::nullopt, 948, 632);
+    // Then at 100 %, as the first pan shows it.
+    const Shown actual = show(photo, std::nullopt, 948, 632, 1.0);
+    const std::set<std::string> needed = kinds(gpu::testing::take_recorded_kernels());
+    EXPECT_TRUE(gpu::warm_up_views(gpu::first_view_warm_shapes(), true));
+    ctx->wait_idle();
+    const std::set<std::string> warmed = kinds(gpu::testing::take_recorded_kernels());
+    gpu::testing::record_kernels(false);
 
-  ASSERT_FALSE(shown.frame.empty());
-  ASSERT_FALSE(actual.frame.empty());
-  bool composited = false, presented = false, whole_pixels = false;
-  for (const std::string& k : needed) {
-    composited = composited || k.rfind("cmp_", 0) == 0;
-    presented = presented || k.rfind("present", 0) == 0;
-    whole_pixels = whole_pixels || k.rfind("present_px", 0) == 0;
-    EXPECT_TRUE(warmed.count(k)) << "not warmed: " << k;
+    ASSERT_FALSE(shown.frame.empty());
+    ASSERT_FALSE(actual.frame.empty());
+    bool composited = false, presented = false, whole_pixels = false;
+    for (const std::string& k : needed) {
+      composited = composited || k.rfind("cmp_", 0) == 0;
+      presented = presented || k.rfind("present", 0) == 0;
+      whole_pixels = whole_pixels || k.rfind("present_px", 0) == 0;
+      EXPECT_TRUE(warmed.count(k)) << "not warmed: " << k;
+    }
+    EXPECT_TRUE(composited && presented && whole_pixels);
   }
-  EXPECT_TRUE(composited && presented && whole_pixels);
 }
 
 TEST(ViewWarmUp, LeavesWhatALaterViewShowsBitForBit) {
