@@ -1,14 +1,18 @@
 // View composites of a 6000 x 4000 document of 20 Rgba16 layers in mixed blend modes: the first composite of a
 // 1600 x 1000 view (every layer uploaded), a recomposite after an edit of one tile of the top layer, and the
-// screen frame of that view at 50 %.
+// screen frame of that view at 50 %. And the first view of an opened photo's reduced copy: its composite and
+// its fitted frame, on images the device has not held before.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "composite/gpu_composite.h"
 #include "composite/screen.h"
+#include "composite/upload_cache.h"
 #include "composite/view_composite.h"
+#include "composite/view_warm_up.h"
 #include "document/composite_cpu.h"
 #include "noise_document.h"
 
@@ -105,6 +109,47 @@ void BM_ScreenFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScreenFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first view of a 24 MP photo's reduced copy (one opaque layer, about 2560 x 1707): its composite and the
+// frame that shows it fitted in a 1600 x 1000 canvas, until the device is done. Each run takes a size the
+// device has not had yet, as a first view does (no image to reuse, its memory fresh). First argument 1: the
+// layer sent ahead (off the interface thread) and not timed. Second: 1 composites in one part of the whole
+// copy, as the canvas does; 0 in parts of the view's own size.
+void BM_ReducedFirstView(benchmark::State& state) {
+  const bool sent_ahead = state.range(0) == 1;
+  const BlendMode normal[] = {BlendMode::Normal};
+  // The kernels of both ways compiled for their kinds of images first (parts of 2048 columns are as wide as a
+  // power of two, their rows not).
+  gpu::warm_up_views(gpu::first_view_warm_shapes(), true);
+  gpu::warm_up_views({{768, 3, 256}}, false);
+  static uint64_t run = 0;  // across repetitions too: every run a size of its own
+  for (auto _ : state) {
+    state.PauseTiming();
+    const uint64_t w = 2560 + 2 * (run % 64) + 1, h = 1707 + 2 * (run / 64 % 64);
+    ++run;
+    const Document d = bench_doc::noise_document(w, h, 1, normal);
+    gpu::Result<gpu::ContextRef> ctx = gpu::context();
+    if (!ctx) return state.SkipWithError("no GPU context");
+    if (sent_ahead && !gpu::upload_cache::upload_ahead(d)) return state.SkipWithError("upload ahead failed");
+    (*ctx)->wait_idle();
+    state.ResumeTiming();
+    gpu::LayerTextureCache cache;
+    cache.whole_part = state.range(1) == 1;
+    gpu::Result<gpu::ViewComposite> vc = gpu::ViewComposite::begin(cache, d, 0);
+    if (!vc) return state.SkipWithError("view composite failed to begin");
+    gpu::Result<std::optional<gpu::ViewOutput>> out = vc->run(cache, UINT64_MAX);
+    if (!out || !*out) return state.SkipWithError("view composite failed");
+    const gpu::ViewOutput& o = **out;
+    const double step = std::max(double(w) / 1600.0, double(h) / 1000.0);
+    const uint64_t sw = uint64_t(double(w) / step), sh = uint64_t(double(h) / step);
+    gpu::screen::Screen screen;
+    if (!gpu::screen::show_view_retry(screen, gpu::screen::GpuComposite{o.display, o.context}, sw, sh,
+                                      gpu::screen::ViewGeometry{0.0, 0.0, step}, {}))
+      return state.SkipWithError("screen frame failed");
+    o.context->wait_idle();
+  }
+}
+BENCHMARK(BM_ReducedFirstView)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The document composite after one untimed composite (kernels built, pools filled), full size and at the view
 // size of 1600 x 1000, on the GPU and on the CPU on all cores.

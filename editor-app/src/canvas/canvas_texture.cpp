@@ -1,6 +1,7 @@
 // The canvas's screen textures: a source presented at screen resolution, read back and uploaded to the
 // interface renderer, again only when what it shows changes.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,9 @@
 
 namespace {
 
-// The presented RGBA8 image as tightly packed rows, into `px`, through the screen's kept read-back buffer.
-gpu::Status read_presented(gpu::screen::Screen& screen, std::vector<uint8_t>& px) {
+// The presented RGBA8 image as tightly packed rows, handed to `use` while the screen's kept read-back buffer
+// holds it: the renderer copies the rows into its upload straight from there.
+gpu::Status read_presented(gpu::screen::Screen& screen, const std::function<void(const uint8_t*)>& use) {
   gpu::Result<gpu::ContextRef> got = gpu::context();
   if (!got) return fail(got.error());
   const gpu::ContextRef& ctx = *got;
@@ -31,23 +33,23 @@ gpu::Status read_presented(gpu::screen::Screen& screen, std::vector<uint8_t>& px
     screen.readback.reset();
     return fail(gpu::GpuDevelopError::Failed);
   }
-  px.resize(w * h * 4);
-  std::memcpy(px.data(), b->host, px.size());
+  use(static_cast<const uint8_t*>(b->host));
   ctx->device->unmap(b);
   return {};
 }
 
-// Whether every pixel of tightly packed RGBA8 has alpha 255: the words ANDed together, which compilers vectorise.
-bool all_opaque(const std::vector<uint8_t>& px) {
-  const size_t n = px.size() / 4;
+// Whether every one of n pixels of tightly packed RGBA8 has alpha 255: the words ANDed together, which
+// compilers vectorise.
+bool all_opaque(const uint8_t* px, size_t n) {
   uint32_t all = 0xffffffffu;
   for (size_t i = 0; i < n; ++i) {
     uint32_t v;
-    std::memcpy(&v, px.data() + i * 4, 4);
+    std::memcpy(&v, px + i * 4, 4);
     all &= v;
   }
   return (all >> 24) == 0xffu;
 }
+bool all_opaque(const std::vector<uint8_t>& px) { return all_opaque(px.data(), px.size() / 4); }
 
 // The same view moved: only the offset differs.
 bool is_pan(const CanvasTexture::Key& a, const CanvasTexture::Key& b) {
@@ -182,22 +184,26 @@ gpu::Result<ImTextureID> CanvasTexture::show(UiRenderer& renderer, const gpu::sc
   ++presents;
   if (!screen.output) return fail(gpu::GpuDevelopError::Failed);
   if (pan && begin_pending(k)) return texture;
-  if (gpu::Status rd = read_presented(screen, pixels); !rd) return fail(rd.error());
   const int w = static_cast<int>(k.width), h = static_cast<int>(k.height);
   if (texture && (texture_width != w || texture_height != h)) {
     renderer.destroy_texture(texture);
     texture = nullptr;
   }
-  if (!texture) {
-    texture = renderer.create_texture(w, h, pixels.data());
-    if (!texture) return fail(gpu::GpuDevelopError::Failed);
-    texture_width = w;
-    texture_height = h;
-    owner = &renderer;
-  } else {
-    renderer.update_texture(texture, 0, 0, w, h, pixels.data());
-  }
-  opaque = all_opaque(pixels);
+  bool made = true;
+  gpu::Status rd = read_presented(screen, [&](const uint8_t* rows) {
+    if (!texture) {
+      texture = renderer.create_texture(w, h, rows);
+      made = texture != nullptr;
+    } else {
+      renderer.update_texture(texture, 0, 0, w, h, rows);
+    }
+    opaque = all_opaque(rows, size_t(w) * size_t(h));
+  });
+  if (!rd) return fail(rd.error());
+  if (!made) return fail(gpu::GpuDevelopError::Failed);
+  texture_width = w;
+  texture_height = h;
+  owner = &renderer;
   ++uploads;
   key = k;
   return texture;

@@ -301,6 +301,7 @@ void composite_reduced_view(OpenDocument& od, CanvasTab& t) {
   t.reduced_notice.reset();
   const Document& reduced = od.session.reduced.document;
   limit_view_steps(t.reduced_cache);
+  t.reduced_cache.whole_part = true;
   const bool stepped = reduced.layers.size() > VIEW_WALK_STEP_LAYERS;
   if (!stepped) t.reduced_cache.walk_step_layers = t.reduced_cache.upload_step = 0;
   const uint64_t bound = bound_for_preparation(base_bound(reduced, false, std::nullopt), reduced.layers.size());

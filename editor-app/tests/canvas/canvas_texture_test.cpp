@@ -196,5 +196,9 @@ TEST(CanvasTexture, WithoutPanAheadEveryShowWaits) {
   EXPECT_TRUE(slot.key && *slot.key == k);
   EXPECT_FALSE(slot.pending.has_value());
   EXPECT_EQ(r.of(slot.texture), waited(src, k));
+  // Opaque exactly when every uploaded pixel is.
+  bool every = true;
+  for (size_t i = 3; i < r.of(slot.texture).size(); i += 4) every = every && r.of(slot.texture)[i] == 255;
+  EXPECT_EQ(slot.opaque, every);
   slot.drop();
 }

@@ -98,6 +98,14 @@ class GpuEngine {
     const GpuTexture* bi = base_image(cb);
     const GpuTexture* bm = cb.present && cb.mask_layer ? layers_[*cb.mask_layer].mask.get() : nullptr;
     const int flags = (om ? 1 : 0) | (bi ? 2 : 0) | (bm ? 4 : 0) | (alpha ? 8 : 0) | (pass ? 16 : 0);
+    if (!backdrop && flags == 0) {
+      // Over nothing, plainly (a photo's only layer): the same texels from a kernel without the blend modes.
+      run_kernel(batch_, "cmp_put",
+                 {Binding::read(source(src)), Binding::written(out), Binding::buf(prm({opacity})),
+                  Binding::buf(win_none_)},
+                 gx_, gy_);
+      return out;
+    }
     run_kernel(batch_, "cmp_over",
                {Binding::read(backdrop ? *backdrop : dummy_[0]), Binding::read(source(src)),
                 Binding::read(om ? *om : dummy_[0]), Binding::read(bi ? *bi : dummy_[0]),

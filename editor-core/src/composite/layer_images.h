@@ -78,6 +78,9 @@ struct ViewState {
 // Owned by the caller (one per shown document, or a temporary one for a document composite).
 struct LayerTextureCache {
   std::optional<uint64_t> part_size;    // replaces the computed part size when set
+  // Without a part size: the whole document in one part when a texture holds it (a reduced copy's view, which
+  // runs whole in one call), so the part's image becomes the view image instead of being copied into it.
+  bool whole_part = false;
   std::optional<PixelRect> view_rect;   // what the screen needs; none: the whole document
   std::optional<ViewState> state;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "base/core_log.h"
 #include "color/mode.h"
@@ -40,6 +41,19 @@ void copy_rect(KernelBatch& batch, const GpuTexture& src, uint64_t sx, uint64_t 
   if (w == 0 || h == 0) return;
   batch.encoder.copy_image_to_image(src.texture, uint32_t(sx), uint32_t(sy), dst.texture, uint32_t(dx),
                                     uint32_t(dy), uint32_t(w), uint32_t(h));
+}
+
+// A part's image into the kept window image. An image that is the whole window takes the window image's place
+// and hands the old one back in `made` (for the part's pool): a copy of tens of MB less, and on a CPU device
+// the window image's fresh memory is never touched.
+void put_part(KernelBatch& batch, GpuTexture& made, uint64_t sx, uint64_t sy, GpuTexture& window, uint64_t dx,
+              uint64_t dy, uint64_t w, uint64_t h) {
+  if (sx == 0 && sy == 0 && dx == 0 && dy == 0 && made.width == w && made.height == h && window.width == w &&
+      window.height == h && made.format == window.format) {
+    std::swap(made, window);
+    return;
+  }
+  copy_rect(batch, made, sx, sy, window, dx, dy, w, h);
 }
 
 // A new image of the new window's size holding the old image's pixels where the two windows overlap.
@@ -146,7 +160,8 @@ Result<ViewComposite> prepare(const ContextRef& ref, LayerTextureCache& cache, c
   g.alignment = A;
   g.base_margin = mb;
   g.top_margin = mt;
-  g.part_size = view_part_size(cache.part_size, std::max(mb, mt), A, maxdim);
+  g.part_size = !cache.part_size && cache.whole_part ? up(std::max(W, H), A)
+                                                      : view_part_size(cache.part_size, std::max(mb, mt), A, maxdim);
   const uint64_t T = g.part_size;
   g.parts_across = (W + T - 1) / T;
   const uint64_t parts = g.parts_across * ((H + T - 1) / T);
@@ -271,9 +286,11 @@ Result<ViewComposite> prepare(const ContextRef& ref, LayerTextureCache& cache, c
     kept = std::move(st);
   }
   ViewState& st = *kept;
-  unshare_window_image(ctx, batch, st, st.top, top_full);
-  unshare_window_image(ctx, batch, st, st.top_k, top_full);
-  unshare_window_image(ctx, batch, st, st.display, top_full);
+  // Nothing of the old content survives a document of one part being redone: no copy of it into the new image.
+  const bool window_redone = parts == 1 && top_map[0];
+  unshare_window_image(ctx, batch, st, st.top, top_full || window_redone);
+  unshare_window_image(ctx, batch, st, st.top_k, top_full || window_redone);
+  unshare_window_image(ctx, batch, st, st.display, top_full || window_redone);
   batch.submit();
 
   st.has_maps = true;
@@ -396,13 +413,12 @@ bool composite_part(const ContextRef& ref, LayerTextureCache& cache, ViewComposi
   const uint64_t w = r.x1 - r.x0, h = r.y1 - r.y0, sx = r.x0 - padded.x0, sy = r.y0 - padded.y0;
   if (w > 0 && h > 0) {
     if (!top) {
-      copy_rect(batch, colour, sx, sy, *st.base, r.x0 - st.base_window.x0, r.y0 - st.base_window.y0, w, h);
-      if (k_lane && st.base_k)
-        copy_rect(batch, *k_lane, sx, sy, *st.base_k, r.x0 - st.base_window.x0, r.y0 - st.base_window.y0, w, h);
+      const uint64_t dx = r.x0 - st.base_window.x0, dy = r.y0 - st.base_window.y0;
+      put_part(batch, colour, sx, sy, *st.base, dx, dy, w, h);
+      if (k_lane && st.base_k) put_part(batch, *k_lane, sx, sy, *st.base_k, dx, dy, w, h);
     } else {
       const uint64_t dx = r.x0 - st.top_window.x0, dy = r.y0 - st.top_window.y0;
-      copy_rect(batch, colour, sx, sy, *st.top, dx, dy, w, h);
-      if (k_lane && st.top_k) copy_rect(batch, *k_lane, sx, sy, *st.top_k, dx, dy, w, h);
+      // The RGB form is made from the part's image before that image may become the window image.
       if (d.mode != Mode::Rgb && st.display) {
         GpuTexture shown = pool.take(TextureFormat::Rgba32Float);
         const uint32_t gx = uint32_t((pw + 15) / 16), gy = uint32_t((ph + 15) / 16);
@@ -418,9 +434,11 @@ bool composite_part(const ContextRef& ref, LayerTextureCache& cache, ViewComposi
                       Binding::buf(gpu_params_buffer(ctx, std::vector<float>(mb.begin(), mb.end())))},
                      gx, gy);
         }
-        copy_rect(batch, shown, sx, sy, *st.display, dx, dy, w, h);
+        put_part(batch, shown, sx, sy, *st.display, dx, dy, w, h);
         pool.give_back(std::move(shown));
       }
+      put_part(batch, colour, sx, sy, *st.top, dx, dy, w, h);
+      if (k_lane && st.top_k) put_part(batch, *k_lane, sx, sy, *st.top_k, dx, dy, w, h);
     }
   }
   if (Seam* s = seam()) s->part_recorded(ctx, r);

@@ -19,7 +19,10 @@ bool warm_composite(const WarmShape& s) {
   Document d = Document::new_with_layer(RasterRgba16::filled_rgba16(s.width, s.height, Rgba16{0, 0, 0, 65535}),
                                         "warm-up");
   LayerTextureCache cache;
-  if (s.part_size) cache.part_size = s.part_size;
+  if (s.part_size)
+    cache.part_size = s.part_size;
+  else
+    cache.whole_part = true;
   Result<ViewComposite> vc = ViewComposite::begin(cache, d, 0);
   if (!vc) return false;
   Result<std::optional<ViewOutput>> out = vc->run(cache, UINT64_MAX);
@@ -56,10 +59,11 @@ bool warm_present() {
 }  // namespace
 
 const std::vector<WarmShape>& first_view_warm_shapes() {
-  // A landscape photo's reduced copy (2560 x 1707, neither side a power of two) composites in parts of 2048 and
-  // 512 columns: widths that are powers of two, heights that are not. Three parts of 256 over a 768 x 3 layer
-  // are of the same kinds.
-  static const std::vector<WarmShape> shapes = {{768, 3, 256}};
+  // A photo's reduced copy (2560 x 1707, or 1707 x 2560, neither side a power of two) composites in one part of
+  // its own size, of the same kinds as a 767 x 3 layer in one part. (The full resolution that follows
+  // composites parts of other kinds, compiled when it runs: a software device compiling them here would hold
+  // the first view, which waits for the device's queue to pass all of it.)
+  static const std::vector<WarmShape> shapes = {{767, 3, 0}};
   return shapes;
 }
 

@@ -9,14 +9,15 @@
 
 namespace gpu {
 
-// A document shape composited by a warm-up: its size and the view's part size (0: the view's own).
+// A document shape composited by a warm-up: its size and the view's part size (0: the whole document in one
+// part, as the view of a reduced copy composites it).
 struct WarmShape {
   uint64_t width, height;
   uint64_t part_size;
 };
-// What the first view of a landscape photo needs: its composite. (Narrower or taller photos composite parts of
-// other kinds; warming those too would hold the device, which compiles one thing at a time, while a landscape
-// photo opened at start-up waits.)
+// What the first view of a photo needs: the composite of its reduced copy, in one part whatever the photo's
+// orientation. (Anything more would hold the device, which compiles one thing at a time, while a photo opened at
+// start-up waits.)
 const std::vector<WarmShape>& first_view_warm_shapes();
 
 // Composites each shape on the shared context (and presents when asked) without waiting for the device; false

@@ -28,7 +28,7 @@ const std::vector<std::string_view>& kernel_names() {
       "max_stops", "local_apply", "pyr_down", "pyr_down4", "buf_to_plane", "llf_remap4", "llf_acc4", "pyr_up",
       "tm_pack", "tm_plain", "pyr_mode", "nr_shot", "nr_matrix", "nr_gain", "nr_sigma", "nr_down", "nr_nlm",
       "nr_nlm_lin", "nr_diff", "nr_up", "nr_join", "nr_join_box", "presence", "dehaze", "bw", "tone_level",
-      "tone_apply", "finish", "present", "present_srgb", "present_px", "reduce", "view_warp", "cmp_clear", "cmp_over", "cmp_clip", "cmp_adjust",
+      "tone_apply", "finish", "present", "present_srgb", "present_px", "reduce", "view_warp", "cmp_clear", "cmp_over", "cmp_put", "cmp_clip", "cmp_adjust",
       "cmp_scan", "cmp_to_rgb", "cmp_cmyk", "cmp_klane", "film_level", "film_gf_ab", "film_expose", "film_pick",
       "film_down", "film_up", "film_conv_h", "film_conv_v", "film_box_h", "film_box_v", "film_mix", "film_join",
       "film_dens", "film_adj", "film_finish", "histogram", "fringe_lab", "fringe_span", "fringe_max_h",
@@ -57,7 +57,7 @@ std::vector<std::string_view> parts_of(std::string_view n) {
   if (n == "nr_join") return {"lib_nrjoin"};
   if (n == "nr_join_box") return {"lib_nrjoin"};
   if (n == "cmp_over") return {"lib_blend", "lib_part"};
-  if (any({"cmp_clip", "cmp_klane"})) return {"lib_part"};
+  if (any({"cmp_put", "cmp_clip", "cmp_klane"})) return {"lib_part"};
   if (n == "cmp_scan") return {"lib_mode", "lib_positive", "lib_part"};
   if (n == "cmp_adjust") return {"lib_blend", "lib_mode", "lib_positive", "lib_part"};
   if (n == "cmp_to_rgb") return {"lib_mode"};
@@ -67,7 +67,8 @@ std::vector<std::string_view> parts_of(std::string_view n) {
 }
 
 KernelFamily family_of(std::string_view n) {
-  if (n == "cmp_clear" || n == "cmp_over" || n == "cmp_clip" || n == "cmp_klane") return KernelFamily::Compositing;
+  if (n == "cmp_clear" || n == "cmp_over" || n == "cmp_put" || n == "cmp_clip" || n == "cmp_klane")
+    return KernelFamily::Compositing;
   if (n == "cmp_adjust") return KernelFamily::Adjustment;
   if (n == "cmp_scan") return KernelFamily::Scan;
   if (n.starts_with("film_")) return KernelFamily::Film;

@@ -1,5 +1,6 @@
 // Kernels of the library against small CPU twins of the same arithmetic.
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string_view>
@@ -141,9 +142,80 @@ TEST(KernelTwins, SlidingLineMeansMatchCpuAlongRowsAndColumns) {
   }
 }
 
+// The plain over of a source onto nothing gives cmp_over's bits, and the CPU's straight formula: the source's
+// colour at its alpha times the opacity, or nothing where that is not above 0 (NaN, zero, negative), for
+// texels of every awkward kind, opacities of 1, a fraction and 0, and a window inside a larger source.
+TEST(KernelTwins, PlainOverNothingGivesTheBitsOfTheBlendingOver) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int sw = 37, sh = 23;
+  const float nan = std::nanf("");
+  const float awkward[][4] = {{0.3f, 0.5f, 0.7f, 1.0f},   {0.3f, 0.5f, 0.7f, 0.0f},  {-0.2f, 1.7f, 0.5f, 0.6f},
+                              {nan, 0.2f, 0.1f, 0.9f},     {0.4f, 0.4f, 0.4f, nan},   {0.1f, 0.2f, 0.3f, -0.0f},
+                              {0.9f, 0.8f, 0.7f, 1e-7f}  ,  {0.5f, 0.5f, 0.5f, 1.5f},  {1.0f, 0.0f, 1.0f, -0.25f},
+                              {0.0f, 0.0f, 0.0f, 0.0f}};
+  std::vector<float> src = random_values(size_t(sw) * sh * 4, 77);
+  for (size_t i = 0; i < size_t(sw) * sh; i += 3)
+    for (int c = 0; c < 4; ++c) src[i * 4 + c] = awkward[(i / 3) % 10][c];
+  auto tex = gputest::make_float_texture(*ctx, sw, sh, TextureFormat::Rgba32Float, src);
+  const gpu::GpuTexture none = gpu::GpuTexture::create(ctx->device, 1, 1, TextureFormat::Rgba32Float);
+  const gpu::GpuTexture plane = gpu::GpuTexture::create(ctx->device, 1, 1, TextureFormat::R32Float);
+  struct Window {
+    int x0, y0, w, h;
+  };
+  for (const Window win : {Window{0, 0, sw, sh}, Window{5, 7, 20, 11}})
+    for (const float opacity : {1.0f, 0.37f, 0.0f}) {
+      SCOPED_TRACE(testing::Message() << "window at " << win.x0 << ", " << win.y0 << " opacity " << opacity);
+      const gpu::Buffer words = gpu::gpu_params_buffer(
+          *ctx, std::vector<uint32_t>{uint32_t(win.x0), uint32_t(win.y0), uint32_t(sw), uint32_t(sh), 0, 0, 0});
+      auto run = [&](bool plain) {
+        gpu::GpuTexture dst = gpu::GpuTexture::create(ctx->device, win.w, win.h, TextureFormat::Rgba32Float);
+        gpu::ErrorScopes scopes(*ctx);
+        gpu::KernelBatch batch(ctx, 0);
+        const uint32_t gx = uint32_t((win.w + 15) / 16), gy = uint32_t((win.h + 15) / 16);
+        if (plain)
+          gpu::run_kernel(batch, "cmp_put",
+                          {gpu::Binding::read(tex), gpu::Binding::written(dst),
+                           gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, std::vector<float>{opacity})),
+                           gpu::Binding::buf(words)},
+                          gx, gy);
+        else
+          gpu::run_kernel(batch, "cmp_over",
+                          {gpu::Binding::read(none), gpu::Binding::read(tex), gpu::Binding::read(none),
+                           gpu::Binding::read(none), gpu::Binding::read(plane), gpu::Binding::read(plane),
+                           gpu::Binding::written(dst),
+                           gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, std::vector<float>{0.0f, opacity, 0.0f})),
+                           gpu::Binding::buf(words)},
+                          gx, gy);
+        batch.submit();
+        auto out = gputest::read_float_texture(*ctx, dst);
+        EXPECT_FALSE(scopes.pop_and_log());
+        return out;
+      };
+      const std::vector<float> plain = run(true), blended = run(false);
+      ASSERT_EQ(plain.size(), size_t(win.w) * win.h * 4);
+      ASSERT_EQ(blended.size(), plain.size());
+      EXPECT_EQ(std::memcmp(plain.data(), blended.data(), plain.size() * sizeof(float)), 0);
+      size_t bad = 0;
+      for (int y = 0; y < win.h; ++y)
+        for (int x = 0; x < win.w; ++x) {
+          const float* s = &src[(size_t(y + win.y0) * sw + size_t(x + win.x0)) * 4];
+          const float as = s[3] * opacity;
+          const float want[4] = {as > 0.0f ? s[0] : 0.0f, as > 0.0f ? s[1] : 0.0f, as > 0.0f ? s[2] : 0.0f,
+                                 as > 0.0f ? as : 0.0f};
+          const float* got = &plain[(size_t(y) * win.w + size_t(x)) * 4];
+          bool same = true;
+          for (int c = 0; c < 4; ++c)
+            same = same && ((std::isnan(want[c]) && std::isnan(got[c])) || std::memcmp(&want[c], &got[c], 4) == 0);
+          if (!same && bad++ < 5) ADD_FAILURE() << "at " << x << ", " << y;
+        }
+      EXPECT_EQ(bad, 0u);
+    }
+}
+
 // Every kernel the library builds is checked against its CPU twin in this file, and only built kernels are.
 TEST(KernelTwins, EveryBuiltKernelHasATwin) {
-  // The compositing and display kernels are checked against the CPU composite in composite_test.cpp, and
+  // The compositing and display kernels are checked against the CPU composite in composite_test.cpp ("cmp_put"
+  // against "cmp_over" and its formula above), and
   // "reduce" against worked footprints in reduce_test.cpp, "present", "present_srgb" and "present_px" against worked frames and each other in screen_test.cpp;
   // the film's plane kernels against twins in film_kernels_test.cpp and its per-pixel model (level, expose,
   // dens, finish) through composites in film_test.cpp; the development's box, Gaussian and guided kernels
@@ -159,7 +231,7 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
   // "view_warp" against the CPU bilinear sampler in tests/develop_gpu/part_test.cpp.
   const std::set<std::string_view> twinned = {
       "box4_2d",   "box2_2d",  "scan4_h",  "scan4_v",   "scan2_h",  "scan2_v",   "guided_ab",  "gs_box2d",
-      "gs_scan_h", "gs_scan_v", "cmp_clear", "cmp_over", "cmp_clip", "cmp_klane", "cmp_adjust", "cmp_scan",
+      "gs_scan_h", "gs_scan_v", "cmp_clear", "cmp_over", "cmp_put", "cmp_clip", "cmp_klane", "cmp_adjust", "cmp_scan",
       "cmp_to_rgb", "cmp_cmyk", "reduce",    "present",  "present_srgb", "present_px", "film_level", "film_gf_ab", "film_expose", "film_pick",
       "film_down", "film_up", "film_conv_h", "film_conv_v", "film_box_h", "film_box_v", "film_mix", "film_join",
       "film_dens", "film_adj", "film_finish", "box4_h", "box4_v", "box_ext_h", "box_ext_v", "scan_ext_h",

@@ -1,6 +1,7 @@
 // View composites against the CPU composite: parts run a few at a time, edits recomposite only what they touch,
 // windows that pan keep their pixels, Gray/Lab/CMYK shown as RGB, stale composites and lost devices.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -287,6 +288,65 @@ TEST(ViewComposite, StaleMismatchedAndLostComposites) {
   ASSERT_TRUE(out);
   EXPECT_EQ(queue.size(), 12u);
   EXPECT_LE(compare(read(out->top, out->context), cpu_composite(b.d)).max, TOL);
+}
+
+// Whether two images hold the same bits, texel for texel.
+bool same_bits(const gpu::SharedTexture& a, const gpu::SharedTexture& b, const gpu::ContextRef& ctx) {
+  const RasterRgbaF32 ra = read(a, ctx), rb = read(b, ctx);
+  if (!ra.same_size(rb)) return false;
+  for (uint64_t y = 0; y < ra.height; ++y)
+    for (uint64_t x = 0; x < ra.width; ++x)
+      if (std::memcmp(&ra.pixel_at(x, y), &rb.pixel_at(x, y), sizeof(RgbaF32)) != 0) return false;
+  return true;
+}
+
+// A document composited in one part of its own size, its image becoming the view image, shows the same bits as
+// the same document composited in parts copied into the view image: at an odd size, with 16-bit extremes and
+// every alpha, a base split, the RGB form of other modes and the K lane; and again after an edit while the
+// screen holds the first output, which stays as it was.
+TEST(ViewComposite, OneWholePartShowsTheSameBitsAsParts) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  struct Case {
+    Mode mode;
+    uint64_t split;
+  };
+  for (const Case c : {Case{Mode::Rgb, 0}, Case{Mode::Rgb, 2}, Case{Mode::Lab, 2}, Case{Mode::Cmyk, 2}}) {
+    SCOPED_TRACE("mode " + std::to_string(int(c.mode)) + " split " + std::to_string(c.split));
+    DocBuilder b = view_document(c.mode);
+    b.d.layers[0].pixels()->pixel_mut(0, 0) = Rgba16{65535, 0, 65535, 65535};
+    b.d.layers[0].pixels()->pixel_mut(699, 499) = Rgba16{0, 65535, 0, 1};
+    if (c.mode == Mode::Cmyk)
+      for (Layer& l : b.d.layers)
+        if (l.is_pixels()) l.k_plane = pattern(700, 500, 91 + uint32_t(l.id));
+    gpu::LayerTextureCache whole;
+    whole.whole_part = true;
+    std::vector<gpu::ViewPart> queue;
+    auto [one, runs] = compose(whole, b.d, c.split, UINT64_MAX, &queue);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(parts_of(queue, gpu::ViewPart::Top).size(), 1u);
+    EXPECT_EQ(parts_of(queue, gpu::ViewPart::Base).size(), c.split >= 2 ? 1u : 0u);
+    gpu::LayerTextureCache parts;
+    parts.part_size = 256;
+    auto [many, runs2] = compose(parts, b.d, c.split, UINT64_MAX);
+    ASSERT_TRUE(many);
+    EXPECT_TRUE(same_bits(one->top, many->top, ctx));
+    EXPECT_TRUE(same_bits(one->display, many->display, ctx));
+    EXPECT_EQ(one->top_k != nullptr, c.mode == Mode::Cmyk);
+    if (one->top_k && many->top_k) EXPECT_TRUE(same_bits(one->top_k, many->top_k, ctx));
+
+    const RasterRgbaF32 held = read(one->display, ctx);
+    b.d.layers[4].pixels()->pixel_mut(350, 250) = Rgba16{65535, 65535, 0, 65535};  // inside the group
+    auto [edited, runs3] = compose(whole, b.d, c.split, UINT64_MAX);
+    ASSERT_TRUE(edited);
+    EXPECT_NE(edited->display, one->display);
+    gpu::LayerTextureCache fresh;
+    fresh.part_size = 256;
+    auto [reference, runs4] = compose(fresh, b.d, c.split, UINT64_MAX);
+    ASSERT_TRUE(reference);
+    EXPECT_TRUE(same_bits(edited->top, reference->top, ctx));
+    EXPECT_TRUE(same_bits(edited->display, reference->display, ctx));
+    EXPECT_EQ(compare(read(one->display, ctx), held).max, 0.0f) << "the held output was written";
+  }
 }
 
 TEST(ViewComposite, PartSizeFromMarginsAlignmentAndTheTextureLimit) {

@@ -1,4 +1,4 @@
-// The first view's warm-up: it runs the kernels a landscape photo's first view runs, on images of the same
+// The first view's warm-up: it runs the kernels a photo's first view runs, on images of the same
 // formats and kinds of size (a software device compiles code per kind), and it changes nothing a later view
 // shows.
 #include <unistd.h>
@@ -44,11 +44,13 @@ struct Shown {
   std::vector<uint8_t> frame;
 };
 
-// The document composited as the canvas's first view does it and shown at w x h, fitted or at `step`.
+// The document composited as the canvas's first view does it (in one part, as the reduced copy's view, without
+// a part size) and shown at w x h, fitted or at `step`.
 Shown show(const Document& d, std::optional<uint64_t> part_size, uint64_t w, uint64_t h, double step = 0.0) {
   Shown out;
   gpu::LayerTextureCache cache;
   cache.part_size = part_size;
+  cache.whole_part = !part_size;
   gpu::Result<gpu::ViewComposite> vc = gpu::ViewComposite::begin(cache, d, 0);
   EXPECT_TRUE(vc.ok());
   if (!vc) return out;
@@ -91,38 +93,45 @@ void expect_same(const Document& d, const Shown& a, const Shown& b, uint64_t w, 
   EXPECT_TRUE(a.frame == b.frame);
 }
 
-TEST(ViewWarmUp, RunsTheKernelsOfALandscapeFirstViewOnTheSameKindsOfImages) {
+TEST(ViewWarmUp, RunsTheKernelsOfAPhotosFirstViewOnTheSameKindsOfImages) {
   GPU_CONTEXT_OR_SKIP(ctx);
-  // A 6000 x 4000 photo's reduced copy, shown in a canvas of 948 x 632.
-  const Document photo =
-      Document::new_with_layer(RasterRgba16::filled_rgba16(2560, 1707, Rgba16{9000, 30000, 50000, 65535}), "photo");
-  gpu::testing::record_kernels(true);
-  (void)gpu::testing::take_recorded_kernels();
-  const Shown shown = show(photo, std::nullopt, 948, 632);
-  // Then at 100 %, as the first pan shows it.
-  const Shown actual = show(photo, std::nullopt, 948, 632, 1.0);
-  const std::set<std::string> needed = kinds(gpu::testing::take_recorded_kernels());
-  EXPECT_TRUE(gpu::warm_up_views(gpu::first_view_warm_shapes(), true));
-  ctx->wait_idle();
-  const std::set<std::string> warmed = kinds(gpu::testing::take_recorded_kernels());
-  gpu::testing::record_kernels(false);
+  // A 6000 x 4000 photo's reduced copy, and a 4000 x 6000 one's, shown in a canvas of 948 x 632.
+  struct Case {
+    uint64_t width, height;
+  };
+  for (const Case c : {Case{2560, 1707}, Case{1707, 2560}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const Document photo = Document::new_with_layer(
+        RasterRgba16::filled_rgba16(c.width, c.height, Rgba16{9000, 30000, 50000, 65535}), "photo");
+    gpu::testing::record_kernels(true);
+    (void)gpu::testing::take_recorded_kernels();
+    const Shown shown = show(photo, std::nullopt, 948, 632);
+    // Then at 100 %, as the first pan shows it.
+    const Shown actual = show(photo, std::nullopt, 948, 632, 1.0);
+    const std::set<std::string> needed = kinds(gpu::testing::take_recorded_kernels());
+    EXPECT_TRUE(gpu::warm_up_views(gpu::first_view_warm_shapes(), true));
+    ctx->wait_idle();
+    const std::set<std::string> warmed = kinds(gpu::testing::take_recorded_kernels());
+    gpu::testing::record_kernels(false);
 
-  ASSERT_FALSE(shown.frame.empty());
-  ASSERT_FALSE(actual.frame.empty());
-  bool composited = false, presented = false, whole_pixels = false;
-  for (const std::string& k : needed) {
-    composited = composited || k.rfind("cmp_", 0) == 0;
-    presented = presented || k.rfind("present", 0) == 0;
-    whole_pixels = whole_pixels || k.rfind("present_px", 0) == 0;
-    EXPECT_TRUE(warmed.count(k)) << "not warmed: " << k;
+    ASSERT_FALSE(shown.frame.empty());
+    ASSERT_FALSE(actual.frame.empty());
+    bool composited = false, presented = false, whole_pixels = false;
+    for (const std::string& k : needed) {
+      composited = composited || k.rfind("cmp_", 0) == 0;
+      presented = presented || k.rfind("present", 0) == 0;
+      whole_pixels = whole_pixels || k.rfind("present_px", 0) == 0;
+      EXPECT_TRUE(warmed.count(k)) << "not warmed: " << k;
+    }
+    EXPECT_TRUE(composited && presented && whole_pixels);
   }
-  EXPECT_TRUE(composited && presented && whole_pixels);
 }
 
 TEST(ViewWarmUp, LeavesWhatALaterViewShowsBitForBit) {
   GPU_CONTEXT_OR_SKIP(ctx);
   ctx.reset();
-  // Odd sizes cut into a whole part and a narrow one; transparent, opaque and noisy 16-bit texels, two blends.
+  // Odd sizes cut into a whole part and a narrow one, or in one part of their own; transparent, opaque and
+  // noisy 16-bit texels, two blends.
   gputest::DocBuilder b(301, 203);
   b.pixels(BlendMode::Normal, 1.0f, true);
   b.pixels(BlendMode::Multiply, 0.8f);
@@ -133,15 +142,18 @@ TEST(ViewWarmUp, LeavesWhatALaterViewShowsBitForBit) {
     const char* name;
     bool warm_first;
   };
-  std::vector<Shown> runs;
+  std::vector<Shown> runs, whole;
   for (const Case c : {Case{"fresh device", false}, Case{"after the warm-up", true}}) {
     SCOPED_TRACE(c.name);
     gpu::testing::reset_slot();  // a device of its own: nothing left from an earlier test or case
     if (c.warm_first) EXPECT_TRUE(gpu::warm_up_views(gpu::first_view_warm_shapes(), true));
     runs.push_back(show(d, 256, 97, 65));
+    whole.push_back(show(d, std::nullopt, 97, 65));
   }
   ASSERT_EQ(runs.size(), 2u);
   expect_same(d, runs[0], runs[1], 97, 65);
+  expect_same(d, whole[0], whole[1], 97, 65);
+  expect_same(d, runs[0], whole[0], 97, 65);
 }
 
 // A photo opened at start-up has its reduced copy uploaded on the thread that opened it; its first view adopts

@@ -1,0 +1,17 @@
+layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 3, std430) readonly buffer Win { int win[]; };
+layout(local_size_x = 16, local_size_y = 16) in;
+//--- code
+// A source over nothing, with no mask, clip base or alpha plane: what cmp_over gives then (its coverage is 1
+// and a transparent backdrop leaves the source's colour at the scaled alpha), without the blend modes and
+// fetches a software device would run for every pixel although no flag asks for them.
+void main() {
+  ivec2 q = ivec2(gl_GlobalInvocationID.xy);
+  ivec2 size = imageSize(dst);
+  if (q.x >= size.x || q.y >= size.y) return;
+  vec4 s = texelFetch(src, at(textureSize(src, 0), q), 0);
+  float as = s.w * (prm[0] * 1.0);
+  imageStore(dst, q, as > 0.0 ? vec4(s.xyz, as) : vec4(0.0));
+}
