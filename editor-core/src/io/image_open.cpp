@@ -20,7 +20,6 @@
 #include "io/profiles.h"
 #include "io/tiff_decode.h"
 #include "platform/atomic_write.h"
-#include "platform/threads.h"
 #include "raster/tile.h"
 
 namespace io {
@@ -42,53 +41,6 @@ std::optional<std::string> lower_extension(const std::filesystem::path& path) {
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return ext;
 }
-
-// Tile buffers for the rasters an image's decode becomes (its own and its reduced copy's), made and written to
-// on a thread of their own while the decoder runs, then handed to the tile recycler, from which the conversion
-// after the decode takes them. A fresh buffer is backed page by page at its first write, and on a virtual machine
-// those first writes were a large part of a 24-megapixel photo's conversion.
-class TileBacking {
- public:
-  TileBacking(uint64_t width, uint64_t height) {
-    const uint64_t wanted = tiles(width, height) + reduced_tiles(width, height);
-    // A small image converts in less time than a thread takes to start.
-    if (wanted < MIN_TILES) return;
-    stop_ = std::make_shared<std::atomic<bool>>(false);
-    // The recycler keeps no more than its cap: buffers beyond it would only be mapped and unmapped again.
-    const uint64_t n = std::min(wanted, MAX_TILES);
-    thread_ = platform::NamedThread("load-tiles", [n, stop = stop_] {
-      std::vector<Tile<Rgba16>> made;
-      made.reserve(n);
-      for (uint64_t i = 0; i < n && !stop->load(std::memory_order_relaxed); ++i) {
-        Tile<Rgba16> t = Tile<Rgba16>::uninitialized();
-        Rgba16* p = t.make_mut();
-        for (size_t k = 0; k < TILE_SAMPLES; k += PAGE_SAMPLES) p[k] = Rgba16{};
-        made.push_back(std::move(t));
-      }
-    });
-  }
-  ~TileBacking() { finish(); }
-  // Stops making buffers (the decode is through) and hands over those made.
-  void finish() {
-    if (stop_) stop_->store(true, std::memory_order_relaxed);
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  static constexpr uint64_t MIN_TILES = 16, MAX_TILES = 768;
-  static constexpr size_t PAGE_SAMPLES = 4096 / sizeof(Rgba16);
-  static uint64_t tiles(uint64_t w, uint64_t h) {
-    return ((w + TILE_SIDE - 1) / TILE_SIDE) * ((h + TILE_SIDE - 1) / TILE_SIDE);
-  }
-  static uint64_t reduced_tiles(uint64_t w, uint64_t h) {
-    const uint64_t side = preview_target.load(std::memory_order_relaxed);
-    if (side == 0 || std::max(w, h) <= side) return 0;
-    const ReducedSize rs = reduced_size(w, h, side);
-    return tiles(rs.width, rs.height);
-  }
-  std::shared_ptr<std::atomic<bool>> stop_;
-  platform::NamedThread thread_;
-};
 
 }  // namespace
 
@@ -199,13 +151,11 @@ Result<OpenedImage> decode_image_file(const std::filesystem::path& path) {
     if (auto p = read_tiff_icc_profile(path)) profile = std::move(*p);
   }
   const DecodedLayout layout = h.layout;
-  TileBacking backing(h.width, h.height);
   auto decoded = decoder->decode();
   if (!decoded) return fail(file_error_from_image_error(decoded.error(), false));
   decoder.reset();
   bytes.clear();
   bytes.shrink_to_fit();
-  backing.finish();
   if (turn) apply_orientation(*decoded, *turn);
   OpenedImage out;
   out.pixels = raster_from_decoded_image(*decoded);

@@ -140,9 +140,9 @@ TEST(ImageOpen, EveryFormatAndLayout) {
   }
 }
 
-// A large image converts into tile buffers made while it decodes, some of them holding an earlier image's samples:
-// what opens is the decoder's output converted directly, sample for sample, with the edge tiles' margins at zero.
-TEST(ImageOpen, LargeImagesConvertExactlyIntoBuffersMadeDuringTheDecode) {
+// A large image converts into tile buffers some of which hold an earlier image's samples (recycled ones): what
+// opens is the decoder's output converted directly, sample for sample, with the edge tiles' margins at zero.
+TEST(ImageOpen, LargeImagesConvertExactlyIntoRecycledBuffers) {
   TempDir d;
   struct Case {
     std::string make;
@@ -168,7 +168,7 @@ TEST(ImageOpen, LargeImagesConvertExactlyIntoBuffersMadeDuringTheDecode) {
     auto decoded = (*decoder)->decode();
     ASSERT_TRUE(decoded.ok());
     const RasterRgba16 want = io::raster_from_decoded_image(*decoded);
-    // Freed buffers written all over go back to the recycler, where the buffers made during the decode join them.
+    // Freed buffers written all over go back to the recycler, from which the conversion takes them.
     {
       std::vector<Tile<Rgba16>> dirty;
       for (int i = 0; i < 64; ++i) dirty.push_back(Tile<Rgba16>::filled(Rgba16{0x1234, 0x5678, 0x9abc, 0xdef0}));
