@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "io/band_convert.h"
 #include "io/cmyk_lab_read.h"
 #include "io/codecs.h"
 #include "io/decoded_raster.h"
@@ -40,6 +41,28 @@ std::optional<std::string> lower_extension(const std::filesystem::path& path) {
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return ext;
+}
+
+// The band-wise conversion of a decode (with its reduced copy when the photo is longer than `side`),
+// for a decoder that reports its rows (one whose decode is slow beside the conversion), of integer samples, not
+// turned after the decode, and large enough to gain from a thread of its own; null otherwise.
+std::unique_ptr<BandConvert> band_convert_for(const ImageDecoder& decoder, std::optional<uint8_t> turn,
+                                              uint64_t side) {
+  const ImageHeader& h = decoder.header();
+  if (!decoder.reports_rows() || (turn && *turn != 1)) return nullptr;
+  if (h.layout == DecodedLayout::RgbF32 || h.layout == DecodedLayout::RgbaF32) return nullptr;
+  if (h.width == 0 || h.height == 0) return nullptr;
+  // Fewer than a few bands convert in less time than the thread takes to start.
+  if (h.height < 4 * TILE_SIDE || uint64_t(h.width) * h.height < 4 * TILE_SAMPLES) return nullptr;
+  uint64_t rw = 0, rh = 0;
+  if (side != 0 && side < std::max<uint64_t>(h.width, h.height)) {
+    const ReducedSize rs = reduced_size(h.width, h.height, side);
+    if (rs.scale < 1.0f) {
+      rw = rs.width;
+      rh = rs.height;
+    }
+  }
+  return BandConvert::start(h.width, h.height, h.layout, rw, rh);
 }
 
 }  // namespace
@@ -151,19 +174,41 @@ Result<OpenedImage> decode_image_file(const std::filesystem::path& path) {
     if (auto p = read_tiff_icc_profile(path)) profile = std::move(*p);
   }
   const DecodedLayout layout = h.layout;
+  const uint64_t side = preview_target.load(std::memory_order_relaxed);
+  std::unique_ptr<BandConvert> bands = band_convert_for(*decoder, turn, side);
+  if (bands)
+    decoder->set_row_sink([b = bands.get()](const void* samples, uint64_t rows) { b->rows_decoded(samples, rows); });
   auto decoded = decoder->decode();
   if (!decoded) return fail(file_error_from_image_error(decoded.error(), false));
   decoder.reset();
   bytes.clear();
   bytes.shrink_to_fit();
+  std::optional<BandConvert::Made> made;
+  if (bands) made = bands->finish();
+  bands.reset();
   if (turn) apply_orientation(*decoded, *turn);
   OpenedImage out;
-  out.pixels = raster_from_decoded_image(*decoded);
+  if (made) {
+    out.pixels = std::move(made->pixels);
+    if (made->reduced) {
+      out.reduced = std::move(made->reduced);
+      out.reduced_side = side;
+    }
+  } else {
+    out.pixels = raster_from_decoded_image(*decoded);
+  }
   *decoded = DecodedImage{};
-  if (tiff && layout_has_alpha(layout) && !tiff_extra_samples_are_alpha(path)) make_opaque(out.pixels);
+  // The steps below that change the pixels leave the reduced copy to be made again from them.
+  if (tiff && layout_has_alpha(layout) && !tiff_extra_samples_are_alpha(path)) {
+    make_opaque(out.pixels);
+    out.reduced.reset();
+  }
   out.high_depth = layout_is_high_depth(layout);
   if (layout_is_gray(layout)) {
-    if (!profile.empty()) apply_gray_profile(out.pixels, profile);
+    if (!profile.empty()) {
+      apply_gray_profile(out.pixels, profile);
+      out.reduced.reset();
+    }
     out.gray = true;
     out.space = Space::Srgb;
     return out;
@@ -176,6 +221,7 @@ Result<OpenedImage> decode_image_file(const std::filesystem::path& path) {
     } else if (auto* conv = std::get_if<RgbProfileConverted>(&r)) {
       out.pixels = std::move(conv->pixels);
       out.space = conv->space;
+      out.reduced.reset();
     }
   }
   return out;
