@@ -59,6 +59,7 @@ void BandConvert::run() {
   for (;;) {
     const void* samples = nullptr;
     uint64_t ready = 0;
+    bool rush = false;
     {
       std::unique_lock<std::mutex> g(lock_);
       wake_.wait(g, [&] { return abandoned_ || finishing_ || rows_ >= h_ || rows_ / TILE_SIDE > done / TILE_SIDE; });
@@ -66,16 +67,17 @@ void BandConvert::run() {
       if (abandoned_ || (finishing_ && rows_ < h_)) break;
       samples = samples_;
       ready = rows_ >= h_ ? h_ : rows_ / TILE_SIDE * TILE_SIDE;
+      // Once the decode is through, the open waits on what is left: all processors take it.
+      rush = finishing_;
     }
     if (job_ && job_->cancelled.load(std::memory_order_relaxed)) break;
-    for (uint64_t ty = done / TILE_SIDE; ty * TILE_SIDE < ready; ++ty) {
-      if (sixteen)
-        rgba16_tile_row_from_interleaved(pixels_, ty, static_cast<const uint16_t*>(samples), n);
-      else
-        rgba16_tile_row_from_interleaved(pixels_, ty, static_cast<const uint8_t*>(samples), n);
-    }
+    const uint64_t ty0 = done / TILE_SIDE, ty1 = (ready + TILE_SIDE - 1) / TILE_SIDE;
+    if (sixteen)
+      rgba16_tile_rows_from_interleaved(pixels_, ty0, ty1, static_cast<const uint16_t*>(samples), n, rush);
+    else
+      rgba16_tile_rows_from_interleaved(pixels_, ty0, ty1, static_cast<const uint8_t*>(samples), n, rush);
     done = ready;
-    if (reduced_) reduced_->make_rows(pixels_, reduced_->rows_within(done));
+    if (reduced_) reduced_->make_rows(pixels_, reduced_->rows_within(done), rush);
     if (done >= h_) break;
   }
   converted_ = done;

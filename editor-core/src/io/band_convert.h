@@ -2,8 +2,10 @@
 // A decode's rows converted into tiles, and the reduced copy's rows made from them, band by band on one thread
 // of their own while the decoder goes on with the rows below: the open's conversion and reduced copy then
 // finish a band after the decode instead of running after it. One thread keeps up with a slow decoder (PNG's
-// inflate); the shared pool woken for each band took the processors the decoder needed. The results are exactly
-// those of the whole conversion (rgba16_from_interleaved) and the whole reduced resample (resampled_rgba16).
+// inflate) on a quiet machine; the shared pool woken for each band took the processors the decoder needed. What
+// is left when the decode is through (a start-up busy with the window and the GPU holds the thread back) goes to
+// the pool. The results are exactly those of the whole conversion (rgba16_from_interleaved) and the whole
+// reduced resample (resampled_rgba16).
 #include <condition_variable>
 #include <cstdint>
 #include <memory>

@@ -43,13 +43,21 @@ Raster<T> from_rows(uint64_t w, uint64_t h, const S* samples, unsigned n, Conv&&
   return r;
 }
 
-// Tile row ty of what from_rows makes, into r (made by Raster::filled at w x h), on the calling thread.
+// Tile rows [ty0, ty1) of what from_rows makes, into r (made by Raster::filled at w x h).
 template <class S, class T, class Conv>
-void tile_row_from_rows(Raster<T>& r, uint64_t ty, const S* samples, unsigned n, Conv&& conv) {
+void tile_rows_from_rows(Raster<T>& r, uint64_t ty0, uint64_t ty1, const S* samples, unsigned n, bool parallel,
+                         Conv&& conv) {
   const uint64_t w = r.width, h = r.height;
-  if (w == 0 || h == 0) return;
-  for (uint64_t tx = 0; tx < r.tiles_x; ++tx)
-    r.tiles[ty * r.tiles_x + tx] = tile_from_rows<S, T>(w, h, samples, n, tx, ty, conv);
+  if (w == 0 || h == 0 || ty1 <= ty0) return;
+  const uint64_t first = ty0 * r.tiles_x, count = (ty1 - ty0) * r.tiles_x;
+  auto one = [&](size_t k) {
+    const uint64_t i = first + k;
+    r.tiles[i] = tile_from_rows<S, T>(w, h, samples, n, i % r.tiles_x, i / r.tiles_x, conv);
+  };
+  if (parallel)
+    pool::parallel_for(count, one);
+  else
+    for (uint64_t k = 0; k < count; ++k) one(k);
 }
 
 template <class S>
@@ -83,8 +91,10 @@ RasterRgba16 rgba16_rows(uint64_t w, uint64_t h, const S* samples, unsigned n) {
 }
 
 template <class S>
-void rgba16_tile_row(RasterRgba16& r, uint64_t ty, const S* samples, unsigned n) {
-  with_rgba16_conv<S>(n, [&](unsigned k, auto conv) { tile_row_from_rows<S, Rgba16>(r, ty, samples, k, conv); });
+void rgba16_tile_rows(RasterRgba16& r, uint64_t ty0, uint64_t ty1, const S* samples, unsigned n, bool parallel) {
+  with_rgba16_conv<S>(n, [&](unsigned k, auto conv) {
+    tile_rows_from_rows<S, Rgba16>(r, ty0, ty1, samples, k, parallel, conv);
+  });
 }
 
 template <class S>
@@ -103,11 +113,13 @@ RasterRgbaF32 f32_rows(uint64_t w, uint64_t h, const S* samples, unsigned n) {
 
 RasterRgba16 rgba16_from_interleaved(uint64_t w, uint64_t h, const uint8_t* s, unsigned n) { return rgba16_rows(w, h, s, n); }
 RasterRgba16 rgba16_from_interleaved(uint64_t w, uint64_t h, const uint16_t* s, unsigned n) { return rgba16_rows(w, h, s, n); }
-void rgba16_tile_row_from_interleaved(RasterRgba16& r, uint64_t ty, const uint8_t* s, unsigned n) {
-  rgba16_tile_row(r, ty, s, n);
+void rgba16_tile_rows_from_interleaved(RasterRgba16& r, uint64_t ty0, uint64_t ty1, const uint8_t* s, unsigned n,
+                                       bool parallel) {
+  rgba16_tile_rows(r, ty0, ty1, s, n, parallel);
 }
-void rgba16_tile_row_from_interleaved(RasterRgba16& r, uint64_t ty, const uint16_t* s, unsigned n) {
-  rgba16_tile_row(r, ty, s, n);
+void rgba16_tile_rows_from_interleaved(RasterRgba16& r, uint64_t ty0, uint64_t ty1, const uint16_t* s, unsigned n,
+                                       bool parallel) {
+  rgba16_tile_rows(r, ty0, ty1, s, n, parallel);
 }
 RasterRgbaF32 rgba_f32_from_interleaved(uint64_t w, uint64_t h, const uint8_t* s, unsigned n) { return f32_rows(w, h, s, n); }
 RasterRgbaF32 rgba_f32_from_interleaved(uint64_t w, uint64_t h, const uint16_t* s, unsigned n) { return f32_rows(w, h, s, n); }

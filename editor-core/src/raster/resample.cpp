@@ -185,7 +185,9 @@ BandResample16::BandResample16(uint64_t src_width, uint64_t src_height, uint64_t
 BandResample16::~BandResample16() = default;
 uint64_t BandResample16::rows_within(uint64_t src_rows) const { return state_->rows_within(src_rows); }
 uint64_t BandResample16::rows_done() const { return state_->rows_done(); }
-void BandResample16::make_rows(const RasterRgba16& src, uint64_t end) { state_->make_rows(src, end, false); }
+void BandResample16::make_rows(const RasterRgba16& src, uint64_t end, bool parallel) {
+  state_->make_rows(src, end, parallel);
+}
 RasterRgba16 BandResample16::finish() { return state_->finish(); }
 
 std::vector<float> plane_box_row(const RasterU16& src, const SpanTable& spans, float scale_y, uint64_t y,

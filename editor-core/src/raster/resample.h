@@ -34,9 +34,9 @@ class BandResample16 {
   // The destination rows (from the top) that read only the first `src_rows` source rows.
   uint64_t rows_within(uint64_t src_rows) const;
   uint64_t rows_done() const;
-  // Destination rows from rows_done() up to `end`, on the calling thread, reading `src` (of the size given at
-  // the start).
-  void make_rows(const RasterRgba16& src, uint64_t end);
+  // Destination rows from rows_done() up to `end`, in parallel or on the calling thread, reading `src` (of the
+  // size given at the start).
+  void make_rows(const RasterRgba16& src, uint64_t end, bool parallel);
   // The result; rows not made stay transparent.
   RasterRgba16 finish();
 

@@ -198,7 +198,7 @@ TEST(Resample, BandByBandEqualsWholeResample) {
           for (uint64_t x = 0; x < c.sw; ++x) arriving.pixel_mut(x, y) = src.pixel_at(x, y);
         const uint64_t ready = r.rows_within(have);
         ASSERT_GE(ready, r.rows_done());
-        r.make_rows(arriving, ready);
+        r.make_rows(arriving, ready, (have / band) % 2 == 0);  // on the pool and on this thread in turn
         ASSERT_EQ(r.rows_done(), ready);
       }
       ASSERT_EQ(r.rows_done(), c.h);
