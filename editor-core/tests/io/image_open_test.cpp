@@ -197,7 +197,7 @@ TEST(ImageOpen, LargeImagesConvertExactlyIntoRecycledBuffers) {
 // A large PNG converts band by band while it decodes, and its reduced copy is made from the bands as they
 // arrive: what opens must be exactly the whole conversion of the decoder's output, and the reduced copy exactly
 // the document's own reduced copy, on odd sizes, 8 and 16 bits, gray, alpha, and the roads that do not go band
-// by band (interlaced, other decoders) or must make the reduced copy again (pixels a profile changed).
+// by band (interlaced, turned, other decoders) or must make the reduced copy again (pixels a profile changed).
 TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
   TempDir d;
   struct Case {
@@ -217,6 +217,8 @@ TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
            " -define png:exclude-chunks=date,time,gAMA,cHRM,tEXt PNG:",
        "profiled.png", false},
       {plasma + "-strip -interlace PNG PNG24:", "interlaced.png", false},
+      // Turned by its orientation after the decode, so converted whole.
+      {plasma + "-strip PNG24:", "turned.png", false},
       {plasma + "-quality 90 -strip ", "c.jpg", false},
       {plasma + "-compress none -define tiff:rows-per-strip=37 -strip ", "strips.tif", false},
       {plasma + "-alpha set -channel A -fx 'j/h' +channel -define tiff:alpha=unspecified -strip ", "extra.tif",
@@ -240,6 +242,7 @@ TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
     SCOPED_TRACE(c.file);
     const std::filesystem::path path = d / c.file;
     ASSERT_EQ(run("convert " + c.make + q(path)), 0);
+    if (c.file == "turned.png") ASSERT_EQ(run("exiftool -overwrite_original -Orientation#=6 -n " + q(path)), 0);
     // The whole conversion of the decoder's output, as it was done before any band.
     std::vector<uint8_t> bytes = read_bytes(path);
     const std::optional<io::ImageFormat> format = io::guess_format(bytes);
@@ -250,6 +253,7 @@ TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
     const bool profiled = !(*decoder)->header().icc.empty();
     ASSERT_EQ(profiled, c.file == "profiled.png");
     const std::optional<uint8_t> turn = (*decoder)->header().orientation;
+    ASSERT_EQ(turn.value_or(1) != 1, c.file == "turned.png");
     auto decoded = (*decoder)->decode();
     ASSERT_TRUE(decoded.ok());
     if (turn) io::apply_orientation(*decoded, *turn);
