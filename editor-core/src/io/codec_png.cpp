@@ -57,7 +57,7 @@ class PngDecoder final : public ImageDecoder {
     if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
     if (png_get_valid(png_, info_, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png_);
     if (depth == 16) png_set_swap(png_);
-    png_set_interlace_handling(png_);
+    interlaced_ = png_set_interlace_handling(png_) > 1;
     png_read_update_info(png_, info_);
     int channels = png_get_channels(png_, info_);
     int out_depth = png_get_bit_depth(png_, info_);
@@ -85,6 +85,8 @@ class PngDecoder final : public ImageDecoder {
     return {};
   }
 
+  bool reports_rows() const override { return !interlaced_; }
+
   Result<DecodedImage, ImageError> decode() override {
     DecodedImage out;
     out.width = header_.width;
@@ -106,14 +108,26 @@ class PngDecoder final : public ImageDecoder {
       base = out.u8.data();
     }
     for (uint32_t y = 0; y < header_.height; ++y) rows[y] = base + y * rowbytes;
-    if (setjmp(png_jmpbuf(png_))) return fail(ImageError{ImageErrorKind::Decoding, st_.error});
-    png_read_image(png_, rows.data());
+    if (setjmp(png_jmpbuf(png_))) {
+      rows_decoded(nullptr, 0);
+      return fail(ImageError{ImageErrorKind::Decoding, st_.error});
+    }
+    if (!interlaced_) {
+      // Row by row, as png_read_image reads a file of one pass, so that each row is reported once final.
+      for (uint32_t y = 0; y < header_.height; ++y) {
+        png_read_row(png_, rows[y], nullptr);
+        rows_decoded(base, y + 1);
+      }
+    } else {
+      png_read_image(png_, rows.data());
+    }
     return out;
   }
 
  private:
   PngState st_;
   DecodeLimits limits_;
+  bool interlaced_ = false;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
 };

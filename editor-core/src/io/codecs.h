@@ -5,6 +5,7 @@
 // and PNM are read by our own code.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -63,14 +64,27 @@ struct ImageHeader {
   std::vector<uint8_t> icc;            // empty: none
 };
 
+// Told during a decode that rows [0, rows) of the samples starting at `samples` are final and stay where they
+// are; a null `samples` says that the samples reported are about to go (the decode failed), and returns once
+// nothing reads them.
+using RowSink = std::function<void(const void* samples, uint64_t rows)>;
+
 class ImageDecoder {
  public:
   virtual ~ImageDecoder() = default;
   const ImageHeader& header() const { return header_; }
   virtual Result<DecodedImage, ImageError> decode() = 0;
+  // Whether decode() reports its rows top down, final as they are reported, into the samples it returns (the
+  // same buffer); the others report nothing.
+  virtual bool reports_rows() const { return false; }
+  void set_row_sink(RowSink sink) { sink_ = std::move(sink); }
 
  protected:
+  void rows_decoded(const void* samples, uint64_t rows) const {
+    if (sink_) sink_(samples, rows);
+  }
   ImageHeader header_;
+  RowSink sink_;
 };
 
 // The format named by the content's first bytes (at least 12 are looked at when present).

@@ -11,31 +11,53 @@ namespace io {
 
 namespace {
 
+// Tile (tx, ty) of the raster of w x h made of interleaved samples, n a pixel.
+template <class S, class T, class Conv>
+Tile<T> tile_from_rows(uint64_t w, uint64_t h, const S* samples, unsigned n, uint64_t tx, uint64_t ty, Conv& conv) {
+  uint64_t x0 = tx * TILE_SIDE, x1 = std::min(w, x0 + TILE_SIDE);
+  // A tile inside the image gets every sample written below; an edge tile keeps zero beyond the image.
+  const bool whole = x1 - x0 == TILE_SIDE && (ty + 1) * TILE_SIDE <= h;
+  Tile<T> t = whole ? Tile<T>::uninitialized() : Tile<T>::filled(T{});
+  T* buf = t.make_mut();
+  for (uint64_t row = 0; row < TILE_SIDE; ++row) {
+    uint64_t y = ty * TILE_SIDE + row;
+    if (y >= h) break;
+    T* d = buf + row * TILE_SIDE;
+    if (job::is_cancelled()) {
+      std::fill(d, d + (x1 - x0), T{});  // skipped work stays zero in a tile that was not cleared
+      continue;
+    }
+    const S* s = samples + (y * w + x0) * n;
+    for (uint64_t x = x0; x < x1; ++x, s += n) *d++ = conv(s);
+  }
+  return t;
+}
+
 template <class S, class T, class Conv>
 Raster<T> from_rows(uint64_t w, uint64_t h, const S* samples, unsigned n, Conv&& conv) {
   Raster<T> r = Raster<T>::filled(w, h, T{});
   if (w == 0 || h == 0) return r;
   pool::parallel_for(r.tiles.size(), [&](size_t i) {
-    uint64_t tx = i % r.tiles_x, ty = i / r.tiles_x;
-    uint64_t x0 = tx * TILE_SIDE, x1 = std::min(w, x0 + TILE_SIDE);
-    // A tile inside the image gets every sample written below; an edge tile keeps zero beyond the image.
-    const bool whole = x1 - x0 == TILE_SIDE && (ty + 1) * TILE_SIDE <= h;
-    Tile<T> t = whole ? Tile<T>::uninitialized() : Tile<T>::filled(T{});
-    T* buf = t.make_mut();
-    for (uint64_t row = 0; row < TILE_SIDE; ++row) {
-      uint64_t y = ty * TILE_SIDE + row;
-      if (y >= h) break;
-      T* d = buf + row * TILE_SIDE;
-      if (job::is_cancelled()) {
-        std::fill(d, d + (x1 - x0), T{});  // skipped work stays zero in a tile that was not cleared
-        continue;
-      }
-      const S* s = samples + (y * w + x0) * n;
-      for (uint64_t x = x0; x < x1; ++x, s += n) *d++ = conv(s);
-    }
-    r.tiles[i] = std::move(t);
+    r.tiles[i] = tile_from_rows<S, T>(w, h, samples, n, i % r.tiles_x, i / r.tiles_x, conv);
   });
   return r;
+}
+
+// Tile rows [ty0, ty1) of what from_rows makes, into r (made by Raster::filled at w x h).
+template <class S, class T, class Conv>
+void tile_rows_from_rows(Raster<T>& r, uint64_t ty0, uint64_t ty1, const S* samples, unsigned n, bool parallel,
+                         Conv&& conv) {
+  const uint64_t w = r.width, h = r.height;
+  if (w == 0 || h == 0 || ty1 <= ty0) return;
+  const uint64_t first = ty0 * r.tiles_x, count = (ty1 - ty0) * r.tiles_x;
+  auto one = [&](size_t k) {
+    const uint64_t i = first + k;
+    r.tiles[i] = tile_from_rows<S, T>(w, h, samples, n, i % r.tiles_x, i / r.tiles_x, conv);
+  };
+  if (parallel)
+    pool::parallel_for(count, one);
+  else
+    for (uint64_t k = 0; k < count; ++k) one(k);
 }
 
 template <class S>
@@ -50,16 +72,29 @@ const std::vector<uint16_t>& q_table() {
   return table;
 }
 
-template <class S>
-RasterRgba16 rgba16_rows(uint64_t w, uint64_t h, const S* samples, unsigned n) {
+// The conversion of n samples a pixel into RGBA16 handed to `run` (as run(n, conv)).
+template <class S, class Run>
+decltype(auto) with_rgba16_conv(unsigned n, Run&& run) {
   const uint16_t* q = q_table<S>().data();
   const uint16_t full = sizeof(S) == 1 ? q[255] : q[65535];
   switch (n) {
-    case 1: return from_rows<S, Rgba16>(w, h, samples, 1, [&](const S* s) { return Rgba16{q[s[0]], q[s[0]], q[s[0]], full}; });
-    case 2: return from_rows<S, Rgba16>(w, h, samples, 2, [&](const S* s) { return Rgba16{q[s[0]], q[s[0]], q[s[0]], q[s[1]]}; });
-    case 3: return from_rows<S, Rgba16>(w, h, samples, 3, [&](const S* s) { return Rgba16{q[s[0]], q[s[1]], q[s[2]], full}; });
-    default: return from_rows<S, Rgba16>(w, h, samples, 4, [&](const S* s) { return Rgba16{q[s[0]], q[s[1]], q[s[2]], q[s[3]]}; });
+    case 1: return run(1u, [q, full](const S* s) { return Rgba16{q[s[0]], q[s[0]], q[s[0]], full}; });
+    case 2: return run(2u, [q](const S* s) { return Rgba16{q[s[0]], q[s[0]], q[s[0]], q[s[1]]}; });
+    case 3: return run(3u, [q, full](const S* s) { return Rgba16{q[s[0]], q[s[1]], q[s[2]], full}; });
+    default: return run(4u, [q](const S* s) { return Rgba16{q[s[0]], q[s[1]], q[s[2]], q[s[3]]}; });
   }
+}
+
+template <class S>
+RasterRgba16 rgba16_rows(uint64_t w, uint64_t h, const S* samples, unsigned n) {
+  return with_rgba16_conv<S>(n, [&](unsigned k, auto conv) { return from_rows<S, Rgba16>(w, h, samples, k, conv); });
+}
+
+template <class S>
+void rgba16_tile_rows(RasterRgba16& r, uint64_t ty0, uint64_t ty1, const S* samples, unsigned n, bool parallel) {
+  with_rgba16_conv<S>(n, [&](unsigned k, auto conv) {
+    tile_rows_from_rows<S, Rgba16>(r, ty0, ty1, samples, k, parallel, conv);
+  });
 }
 
 template <class S>
@@ -78,6 +113,14 @@ RasterRgbaF32 f32_rows(uint64_t w, uint64_t h, const S* samples, unsigned n) {
 
 RasterRgba16 rgba16_from_interleaved(uint64_t w, uint64_t h, const uint8_t* s, unsigned n) { return rgba16_rows(w, h, s, n); }
 RasterRgba16 rgba16_from_interleaved(uint64_t w, uint64_t h, const uint16_t* s, unsigned n) { return rgba16_rows(w, h, s, n); }
+void rgba16_tile_rows_from_interleaved(RasterRgba16& r, uint64_t ty0, uint64_t ty1, const uint8_t* s, unsigned n,
+                                       bool parallel) {
+  rgba16_tile_rows(r, ty0, ty1, s, n, parallel);
+}
+void rgba16_tile_rows_from_interleaved(RasterRgba16& r, uint64_t ty0, uint64_t ty1, const uint16_t* s, unsigned n,
+                                       bool parallel) {
+  rgba16_tile_rows(r, ty0, ty1, s, n, parallel);
+}
 RasterRgbaF32 rgba_f32_from_interleaved(uint64_t w, uint64_t h, const uint8_t* s, unsigned n) { return f32_rows(w, h, s, n); }
 RasterRgbaF32 rgba_f32_from_interleaved(uint64_t w, uint64_t h, const uint16_t* s, unsigned n) { return f32_rows(w, h, s, n); }
 

@@ -25,6 +25,13 @@ inline uint16_t quantize_q(float v) {
 // n samples a pixel (1..4), maximum 255 or 65535 by the sample type; at least w x h x n samples.
 RasterRgba16 rgba16_from_interleaved(uint64_t w, uint64_t h, const uint8_t* samples, unsigned n);
 RasterRgba16 rgba16_from_interleaved(uint64_t w, uint64_t h, const uint16_t* samples, unsigned n);
+// Tile rows [ty0, ty1) of what rgba16_from_interleaved makes of the same samples, into `r` (made by
+// RasterRgba16::filled at the samples' size), in parallel or on the calling thread: a decode's bands convert as
+// they arrive.
+void rgba16_tile_rows_from_interleaved(RasterRgba16& r, uint64_t ty0, uint64_t ty1, const uint8_t* samples,
+                                       unsigned n, bool parallel);
+void rgba16_tile_rows_from_interleaved(RasterRgba16& r, uint64_t ty0, uint64_t ty1, const uint16_t* samples,
+                                       unsigned n, bool parallel);
 RasterRgbaF32 rgba_f32_from_interleaved(uint64_t w, uint64_t h, const uint8_t* samples, unsigned n);
 RasterRgbaF32 rgba_f32_from_interleaved(uint64_t w, uint64_t h, const uint16_t* samples, unsigned n);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "io/band_convert.h"
 #include "io/cmyk_lab_read.h"
 #include "io/codecs.h"
 #include "io/decoded_raster.h"
@@ -20,7 +21,6 @@
 #include "io/profiles.h"
 #include "io/tiff_decode.h"
 #include "platform/atomic_write.h"
-#include "platform/threads.h"
 #include "raster/tile.h"
 
 namespace io {
@@ -43,52 +43,27 @@ std::optional<std::string> lower_extension(const std::filesystem::path& path) {
   return ext;
 }
 
-// Tile buffers for the rasters an image's decode becomes (its own and its reduced copy's), made and written to
-// on a thread of their own while the decoder runs, then handed to the tile recycler, from which the conversion
-// after the decode takes them. A fresh buffer is backed page by page at its first write, and on a virtual machine
-// those first writes were a large part of a 24-megapixel photo's conversion.
-class TileBacking {
- public:
-  TileBacking(uint64_t width, uint64_t height) {
-    const uint64_t wanted = tiles(width, height) + reduced_tiles(width, height);
-    // A small image converts in less time than a thread takes to start.
-    if (wanted < MIN_TILES) return;
-    stop_ = std::make_shared<std::atomic<bool>>(false);
-    // The recycler keeps no more than its cap: buffers beyond it would only be mapped and unmapped again.
-    const uint64_t n = std::min(wanted, MAX_TILES);
-    thread_ = platform::NamedThread("load-tiles", [n, stop = stop_] {
-      std::vector<Tile<Rgba16>> made;
-      made.reserve(n);
-      for (uint64_t i = 0; i < n && !stop->load(std::memory_order_relaxed); ++i) {
-        Tile<Rgba16> t = Tile<Rgba16>::uninitialized();
-        Rgba16* p = t.make_mut();
-        for (size_t k = 0; k < TILE_SAMPLES; k += PAGE_SAMPLES) p[k] = Rgba16{};
-        made.push_back(std::move(t));
-      }
-    });
+// The band-wise conversion of a decode (with its reduced copy when the photo is longer than `side`),
+// for a decoder that reports its rows (one whose decode is slow beside the conversion), of integer samples, not
+// turned after the decode, and large enough to gain from a thread of its own; null otherwise.
+std::unique_ptr<BandConvert> band_convert_for(const ImageDecoder& decoder, std::optional<uint8_t> turn,
+                                              uint64_t side) {
+  const ImageHeader& h = decoder.header();
+  if (!decoder.reports_rows() || (turn && *turn != 1)) return nullptr;
+  if (h.layout == DecodedLayout::RgbF32 || h.layout == DecodedLayout::RgbaF32) return nullptr;
+  if (h.width == 0 || h.height == 0) return nullptr;
+  // Fewer than a few bands convert in less time than the thread takes to start.
+  if (h.height < 4 * TILE_SIDE || uint64_t(h.width) * h.height < 4 * TILE_SAMPLES) return nullptr;
+  uint64_t rw = 0, rh = 0;
+  if (side != 0 && side < std::max<uint64_t>(h.width, h.height)) {
+    const ReducedSize rs = reduced_size(h.width, h.height, side);
+    if (rs.scale < 1.0f) {
+      rw = rs.width;
+      rh = rs.height;
+    }
   }
-  ~TileBacking() { finish(); }
-  // Stops making buffers (the decode is through) and hands over those made.
-  void finish() {
-    if (stop_) stop_->store(true, std::memory_order_relaxed);
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  static constexpr uint64_t MIN_TILES = 16, MAX_TILES = 768;
-  static constexpr size_t PAGE_SAMPLES = 4096 / sizeof(Rgba16);
-  static uint64_t tiles(uint64_t w, uint64_t h) {
-    return ((w + TILE_SIDE - 1) / TILE_SIDE) * ((h + TILE_SIDE - 1) / TILE_SIDE);
-  }
-  static uint64_t reduced_tiles(uint64_t w, uint64_t h) {
-    const uint64_t side = preview_target.load(std::memory_order_relaxed);
-    if (side == 0 || std::max(w, h) <= side) return 0;
-    const ReducedSize rs = reduced_size(w, h, side);
-    return tiles(rs.width, rs.height);
-  }
-  std::shared_ptr<std::atomic<bool>> stop_;
-  platform::NamedThread thread_;
-};
+  return BandConvert::start(h.width, h.height, h.layout, rw, rh);
+}
 
 }  // namespace
 
@@ -199,21 +174,41 @@ Result<OpenedImage> decode_image_file(const std::filesystem::path& path) {
     if (auto p = read_tiff_icc_profile(path)) profile = std::move(*p);
   }
   const DecodedLayout layout = h.layout;
-  TileBacking backing(h.width, h.height);
+  const uint64_t side = preview_target.load(std::memory_order_relaxed);
+  std::unique_ptr<BandConvert> bands = band_convert_for(*decoder, turn, side);
+  if (bands)
+    decoder->set_row_sink([b = bands.get()](const void* samples, uint64_t rows) { b->rows_decoded(samples, rows); });
   auto decoded = decoder->decode();
   if (!decoded) return fail(file_error_from_image_error(decoded.error(), false));
   decoder.reset();
   bytes.clear();
   bytes.shrink_to_fit();
-  backing.finish();
+  std::optional<BandConvert::Made> made;
+  if (bands) made = bands->finish();
+  bands.reset();
   if (turn) apply_orientation(*decoded, *turn);
   OpenedImage out;
-  out.pixels = raster_from_decoded_image(*decoded);
+  if (made) {
+    out.pixels = std::move(made->pixels);
+    if (made->reduced) {
+      out.reduced = std::move(made->reduced);
+      out.reduced_side = side;
+    }
+  } else {
+    out.pixels = raster_from_decoded_image(*decoded);
+  }
   *decoded = DecodedImage{};
-  if (tiff && layout_has_alpha(layout) && !tiff_extra_samples_are_alpha(path)) make_opaque(out.pixels);
+  // The steps below that change the pixels leave the reduced copy to be made again from them.
+  if (tiff && layout_has_alpha(layout) && !tiff_extra_samples_are_alpha(path)) {
+    make_opaque(out.pixels);
+    out.reduced.reset();
+  }
   out.high_depth = layout_is_high_depth(layout);
   if (layout_is_gray(layout)) {
-    if (!profile.empty()) apply_gray_profile(out.pixels, profile);
+    if (!profile.empty()) {
+      apply_gray_profile(out.pixels, profile);
+      out.reduced.reset();
+    }
     out.gray = true;
     out.space = Space::Srgb;
     return out;
@@ -226,6 +221,7 @@ Result<OpenedImage> decode_image_file(const std::filesystem::path& path) {
     } else if (auto* conv = std::get_if<RgbProfileConverted>(&r)) {
       out.pixels = std::move(conv->pixels);
       out.space = conv->space;
+      out.reduced.reset();
     }
   }
   return out;

@@ -97,6 +97,15 @@ OpenOutcome psd_road(const OpenRequest& req, const std::optional<Space>& target)
 
 }  // namespace
 
+Document reduced_with_pixels(const Document& doc, RasterRgba16 pixels) {
+  // What reduced_copy gives a document of one pixel layer without K plane, mask or channels, its pixels aside.
+  Document out = doc.clone();
+  out.width = pixels.width;
+  out.height = pixels.height;
+  *out.layers[0].pixels() = std::move(pixels);
+  return out;
+}
+
 OpenOutcome run_open(const OpenRequest& req) {
   if (is_raw_file_name(req.path)) return open_raw_road(req);
   if (looks_like_psd(req.path)) {
@@ -116,8 +125,11 @@ OpenOutcome run_open(const OpenRequest& req) {
     doc.mode = mode;
     if (im.k_plane && !doc.layers.empty()) doc.layers[0].k_plane = std::move(*im.k_plane);
     if (im.resolution) doc.set_resolution(*im.resolution);
-    auto [reduced, scale] = doc.reduced_copy(preview_target.load(std::memory_order_relaxed));
-    (void)scale;
+    const uint64_t side = preview_target.load(std::memory_order_relaxed);
+    // The reduced copy made during the decode when it is of the size wanted now.
+    Document reduced = im.reduced && im.reduced_side == side && !im.k_plane
+                           ? reduced_with_pixels(doc, std::move(*im.reduced))
+                           : doc.reduced_copy(side).first;
     return ImageOpened{std::move(doc), std::move(reduced), req.file_name, uint8_t(im.high_depth ? 1 : 0)};
   }
   const std::optional<Space> target_space = space_from_index(req.target_space);

@@ -104,4 +104,8 @@ void open_job(OpenRequest request);
 // The outcome without the channel (the job's body).
 OpenOutcome run_open(const OpenRequest& request);
 
+// The reduced copy of a just-opened document (one pixel layer, nothing else) whose reduced pixels were made
+// during the decode: the same as its reduced_copy for their size.
+Document reduced_with_pixels(const Document& doc, RasterRgba16 pixels);
+
 }  // namespace io

@@ -21,6 +21,9 @@ struct OpenedImage {
   bool gray = false;
   bool lab = false;
   Space space = Space::Srgb;
+  // The pixels' reduced copy made during the decode, for a longer side of `reduced_side` (see reduced_size).
+  std::optional<RasterRgba16> reduced;
+  uint64_t reduced_side = 0;
 };
 
 // The largest side any decode accepts.

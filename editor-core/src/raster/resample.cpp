@@ -77,31 +77,69 @@ void resample_box_row(const Raster<T>& src, const SpanTable& spans, float scale_
   }
 }
 
+// A whole resample made a band of destination rows at a time; each row depends only on the source rows it
+// averages, so any split of the rows gives the same pixels.
+template <class T>
+class Resampler {
+ public:
+  Resampler(uint64_t src_width, uint64_t src_height, uint64_t width, uint64_t height)
+      : out_(Raster<T>::filled(width, height, T{})) {
+    // Nothing to average: the transparent result (a source needs at least one pixel each way).
+    if (width == 0 || height == 0 || src_width == 0 || src_height == 0) return;
+    spans_ = split_range_even(src_width, src_height, width, height);
+    src_height_ = src_height;
+    // Fresh tiles of the result's own, so that rows are written without copy-on-write.
+    bufs_.resize(out_.tiles.size());
+    pool::parallel_for(out_.tiles.size(), [&](size_t i) {
+      out_.tiles[i] = Tile<T>::filled(T{});
+      bufs_[i] = out_.tiles[i].make_mut();
+    });
+  }
+  bool empty() const { return bufs_.empty(); }
+  uint64_t rows_done() const { return done_; }
+  uint64_t rows_within(uint64_t src_rows) const {
+    if (empty()) return out_.height;
+    uint64_t y = done_;
+    while (y < out_.height && box_rows(y, spans_.scale, src_height_).second <= src_rows) ++y;
+    return y;
+  }
+  void make_rows(const Raster<T>& src, uint64_t end, bool parallel = true) {
+    end = std::min(end, out_.height);
+    if (empty() || end <= done_) return;
+    const uint64_t tx_n = out_.tiles_x, begin = done_;
+    auto rows = [&](size_t b, size_t e) {
+      Scratch<T> s;
+      std::vector<T*> view(tx_n);
+      for (uint64_t y = begin + b; y < begin + e; ++y) {
+        const uint64_t ty = y >> TILE_SHIFT, line = (y & TILE_MASK) << TILE_SHIFT;
+        for (uint64_t tx = 0; tx < tx_n; ++tx) view[tx] = bufs_[ty * tx_n + tx] + line;
+        resample_box_row(src, spans_, spans_.scale, y, view.data(), s);
+      }
+    };
+    if (parallel)
+      pool::parallel_for_chunks(static_cast<size_t>(end - begin), 4, rows);
+    else
+      rows(0, end - begin);
+    done_ = end;
+  }
+  Raster<T> finish() {
+    if (!empty()) share_uniform_tiles(out_);
+    bufs_.clear();
+    return std::move(out_);
+  }
+
+ private:
+  Raster<T> out_;
+  SpanTable spans_;
+  uint64_t src_height_ = 0, done_ = 0;
+  std::vector<T*> bufs_;
+};
+
 template <class T>
 Raster<T> resampled(const Raster<T>& src, uint64_t width, uint64_t height) {
-  Raster<T> out = Raster<T>::filled(width, height, T{});
-  if (width == 0 || height == 0) return out;
-  // Nothing to average: the transparent result (a source needs at least one pixel each way).
-  if (src.width == 0 || src.height == 0) return out;
-  SpanTable spans = split_range_even(src.width, src.height, width, height);
-  // Fresh tiles of the result's own, so that rows are written without copy-on-write.
-  std::vector<T*> bufs(out.tiles.size());
-  pool::parallel_for(out.tiles.size(), [&](size_t i) {
-    out.tiles[i] = Tile<T>::filled(T{});
-    bufs[i] = out.tiles[i].make_mut();
-  });
-  const uint64_t tx_n = out.tiles_x;
-  pool::parallel_for_chunks(static_cast<size_t>(height), 4, [&](size_t begin, size_t end) {
-    Scratch<T> s;
-    std::vector<T*> view(tx_n);
-    for (size_t y = begin; y < end; ++y) {
-      const uint64_t ty = y >> TILE_SHIFT, line = (y & TILE_MASK) << TILE_SHIFT;
-      for (uint64_t tx = 0; tx < tx_n; ++tx) view[tx] = bufs[ty * tx_n + tx] + line;
-      resample_box_row(src, spans, spans.scale, y, view.data(), s);
-    }
-  });
-  share_uniform_tiles(out);
-  return out;
+  Resampler<T> r(src.width, src.height, width, height);
+  r.make_rows(src, height);
+  return r.finish();
 }
 
 }  // namespace
@@ -137,6 +175,20 @@ RasterRgbaF32 resampled_rgba_f32(const RasterRgbaF32& src, uint64_t width, uint6
 RasterRgba16 resampled_rgba16(const RasterRgba16& src, uint64_t width, uint64_t height) {
   return resampled(src, width, height);
 }
+
+struct BandResample16::State : Resampler<Rgba16> {
+  using Resampler<Rgba16>::Resampler;
+};
+
+BandResample16::BandResample16(uint64_t src_width, uint64_t src_height, uint64_t width, uint64_t height)
+    : state_(std::make_unique<State>(src_width, src_height, width, height)) {}
+BandResample16::~BandResample16() = default;
+uint64_t BandResample16::rows_within(uint64_t src_rows) const { return state_->rows_within(src_rows); }
+uint64_t BandResample16::rows_done() const { return state_->rows_done(); }
+void BandResample16::make_rows(const RasterRgba16& src, uint64_t end, bool parallel) {
+  state_->make_rows(src, end, parallel);
+}
+RasterRgba16 BandResample16::finish() { return state_->finish(); }
 
 std::vector<float> plane_box_row(const RasterU16& src, const SpanTable& spans, float scale_y, uint64_t y,
                                  std::vector<uint16_t>& scratch) {

@@ -2,6 +2,7 @@
 // Box resampling of rasters and planes: every destination pixel is the alpha-weighted mean of the whole source
 // pixels its footprint touches. Used for reduced copies, thumbnails, previews and masks of another size.
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,27 @@ std::pair<uint64_t, uint64_t> box_rows(uint64_t y, float scale_y, uint64_t heigh
 // Whole resamples. A target side of 0 gives a raster of that size; an empty source gives the transparent target.
 RasterRgbaF32 resampled_rgba_f32(const RasterRgbaF32& src, uint64_t width, uint64_t height);
 RasterRgba16 resampled_rgba16(const RasterRgba16& src, uint64_t width, uint64_t height);
+
+// The same resample of an RGBA16 source made while the source's rows arrive (a decode, band by band): each
+// call makes the destination rows that read only source rows already in place; once every row is made, the
+// result is exactly resampled_rgba16 of the whole source.
+class BandResample16 {
+ public:
+  BandResample16(uint64_t src_width, uint64_t src_height, uint64_t width, uint64_t height);
+  ~BandResample16();
+  // The destination rows (from the top) that read only the first `src_rows` source rows.
+  uint64_t rows_within(uint64_t src_rows) const;
+  uint64_t rows_done() const;
+  // Destination rows from rows_done() up to `end`, in parallel or on the calling thread, reading `src` (of the
+  // size given at the start).
+  void make_rows(const RasterRgba16& src, uint64_t end, bool parallel);
+  // The result; rows not made stay transparent.
+  RasterRgba16 finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Mean of every destination column of row y of a 16-bit plane, in 0..1, unrounded. `scratch` holds at least the
 // source width.

@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -40,7 +41,53 @@ Recycler& recycler() {
 // free; it then clears the whole buffer.)
 // A buffer its caller writes whole at once is backed in the one call: a fault per page costs more than the
 // system's own loop over them (several times more in a virtual machine).
+// Buffers written whole come several to a range of 2 MiB huge pages where the system has them: backed a huge
+// page at a time, one fault and one clear per 2 MiB instead of per 4 KiB, many times cheaper (a 24-megapixel
+// photo's tiles are 192 MB, and backing them page by page cost more than its decode on a virtual machine). Each
+// buffer is its own part of the range and goes back on its own (the system then splits the huge page).
+constexpr size_t HUGE_PAGE = size_t{2} << 20;
+constexpr size_t CARVED_RANGE = 2 * HUGE_PAGE;
+struct Carver {
+  std::mutex lock;
+  char* next = nullptr;
+  size_t left = 0;
+};
+// A fresh range on huge pages, backed at once; null when the system refuses the mapping.
+char* huge_range() {
+  void* raw = ::mmap(nullptr, CARVED_RANGE + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t at = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  if (at > start) ::munmap(raw, at - start);
+  const uintptr_t end = start + CARVED_RANGE + HUGE_PAGE;
+  if (end > at + CARVED_RANGE) ::munmap(reinterpret_cast<void*>(at + CARVED_RANGE), end - (at + CARVED_RANGE));
+  char* p = reinterpret_cast<char*>(at);
+  ::madvise(p, CARVED_RANGE, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+  // Backed now, in huge pages where there are; without them, still in the one call.
+  ::madvise(p, CARVED_RANGE, MADV_POPULATE_WRITE);
+#endif
+  return p;
+}
+void* carve_buffer(size_t bytes) {
+  if (CARVED_RANGE % bytes != 0) return nullptr;
+  static Carver* c = new Carver;
+  std::lock_guard<std::mutex> g(c->lock);
+  if (c->left < bytes) {
+    char* r = huge_range();
+    if (!r) return nullptr;
+    c->next = r;
+    c->left = CARVED_RANGE;
+  }
+  void* p = c->next;
+  c->next += bytes;
+  c->left -= bytes;
+  return p;
+}
+
 void* map_buffer(size_t bytes, bool written_whole) {
+  if (written_whole && bytes >= (size_t{256} << 10))
+    if (void* p = carve_buffer(bytes)) return p;
   const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (written_whole ? MAP_POPULATE : 0);
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();

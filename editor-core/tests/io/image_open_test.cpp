@@ -9,7 +9,9 @@
 #include "io/cmyk_lab_read.h"
 #include "io/decoded_raster.h"
 #include "io/image_open.h"
+#include "io/open_job.h"
 #include "io/tiff_build.h"
+#include "raster/resample.h"
 #include "support/io_fixture.h"
 
 using namespace io_test;
@@ -17,6 +19,13 @@ using namespace io_test;
 namespace {
 
 Rgba16 px(const io::OpenedImage& im, uint64_t x, uint64_t y) { return im.pixels.pixel_at(x, y); }
+
+bool same_tiles(const RasterRgba16& a, const RasterRgba16& b) {
+  if (!a.same_size(b)) return false;
+  for (size_t i = 0; i < a.tiles.size(); ++i)
+    if (std::memcmp(a.tiles[i].data(), b.tiles[i].data(), TILE_SAMPLES * sizeof(Rgba16)) != 0) return false;
+  return true;
+}
 
 // A QOI file of literal RGBA chunks, then the end marker.
 std::vector<uint8_t> qoi_file(uint32_t w, uint32_t h, const std::vector<std::array<uint8_t, 4>>& pixels, uint8_t ch) {
@@ -140,9 +149,9 @@ TEST(ImageOpen, EveryFormatAndLayout) {
   }
 }
 
-// A large image converts into tile buffers made while it decodes, some of them holding an earlier image's samples:
-// what opens is the decoder's output converted directly, sample for sample, with the edge tiles' margins at zero.
-TEST(ImageOpen, LargeImagesConvertExactlyIntoBuffersMadeDuringTheDecode) {
+// A large image converts into tile buffers some of which hold an earlier image's samples (recycled ones): what
+// opens is the decoder's output converted directly, sample for sample, with the edge tiles' margins at zero.
+TEST(ImageOpen, LargeImagesConvertExactlyIntoRecycledBuffers) {
   TempDir d;
   struct Case {
     std::string make;
@@ -168,7 +177,7 @@ TEST(ImageOpen, LargeImagesConvertExactlyIntoBuffersMadeDuringTheDecode) {
     auto decoded = (*decoder)->decode();
     ASSERT_TRUE(decoded.ok());
     const RasterRgba16 want = io::raster_from_decoded_image(*decoded);
-    // Freed buffers written all over go back to the recycler, where the buffers made during the decode join them.
+    // Freed buffers written all over go back to the recycler, from which the conversion takes them.
     {
       std::vector<Tile<Rgba16>> dirty;
       for (int i = 0; i < 64; ++i) dirty.push_back(Tile<Rgba16>::filled(Rgba16{0x1234, 0x5678, 0x9abc, 0xdef0}));
@@ -183,6 +192,136 @@ TEST(ImageOpen, LargeImagesConvertExactlyIntoBuffersMadeDuringTheDecode) {
       ASSERT_EQ(std::memcmp(got->pixels.tiles[i].data(), want.tiles[i].data(), TILE_SAMPLES * sizeof(Rgba16)), 0)
           << "tile " << i;
   }
+}
+
+// A large PNG converts band by band while it decodes, and its reduced copy is made from the bands as they
+// arrive: what opens must be exactly the whole conversion of the decoder's output, and the reduced copy exactly
+// the document's own reduced copy, on odd sizes, 8 and 16 bits, gray, alpha, and the roads that do not go band
+// by band (interlaced, turned, other decoders) or must make the reduced copy again (pixels a profile changed).
+TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
+  TempDir d;
+  struct Case {
+    std::string make;  // convert arguments before the output file
+    std::string file;
+    bool reduced;      // converted band by band, its reduced copy kept from the decode
+  };
+  const std::string plasma = "-size 1283x1031 plasma:fractal -seed 7 ";
+  const std::vector<Case> cases = {
+      {plasma + "-depth 16 -alpha set -channel A -fx 'i/w' +channel -strip PNG64:", "rgba16.png", true},
+      {"-size 1031x1283 gradient:white-black -colorspace Gray -alpha set -channel A -fx 'j/h' +channel -strip "
+       "-define png:color-type=4 PNG:", "gray_alpha.png", true},
+      {plasma + "-strip PNG24:", "rgb8.png", true},
+      {"-size 1031x1283 gradient:white-black -colorspace Gray -depth 16 -strip PNG:", "gray16.png", true},
+      // Pixels the gray profile changes after the decode: the reduced copy is made again from them.
+      {"-size 1031x1283 gradient:white-black -colorspace Gray -profile " + q(d / "linear_gray.icc") +
+           " -define png:exclude-chunks=date,time,gAMA,cHRM,tEXt PNG:",
+       "profiled.png", false},
+      {plasma + "-strip -interlace PNG PNG24:", "interlaced.png", false},
+      // Turned by its orientation after the decode, so converted whole.
+      {plasma + "-strip PNG24:", "turned.png", false},
+      {plasma + "-quality 90 -strip ", "c.jpg", false},
+      {plasma + "-compress none -define tiff:rows-per-strip=37 -strip ", "strips.tif", false},
+      {plasma + "-alpha set -channel A -fx 'j/h' +channel -define tiff:alpha=unspecified -strip ", "extra.tif",
+       false},
+  };
+  {
+    // A gray profile of linear light, unlike the sRGB-like curve gray is read with.
+    cmsToneCurve* g = cmsBuildGamma(nullptr, 1.0);
+    cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), g);
+    cmsFreeToneCurve(g);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(p, nullptr, &n);
+    std::vector<uint8_t> icc(n);
+    cmsSaveProfileToMem(p, icc.data(), &n);
+    cmsCloseProfile(p);
+    write_bytes(d / "linear_gray.icc", icc);
+  }
+  const uint64_t side_before = io::preview_target.load();
+  io::preview_target.store(700);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::filesystem::path path = d / c.file;
+    ASSERT_EQ(run("convert " + c.make + q(path)), 0);
+    if (c.file == "turned.png") ASSERT_EQ(run("exiftool -overwrite_original -Orientation#=6 -n " + q(path)), 0);
+    // The whole conversion of the decoder's output, as it was done before any band.
+    std::vector<uint8_t> bytes = read_bytes(path);
+    const std::optional<io::ImageFormat> format = io::guess_format(bytes);
+    ASSERT_TRUE(format.has_value());
+    auto decoder = *format == io::ImageFormat::Tiff ? io::make_tiff_file_decoder(path, io::DecodeLimits{})
+                                                    : io::make_decoder(*format, bytes, io::DecodeLimits{});
+    ASSERT_TRUE(decoder.ok());
+    const bool profiled = !(*decoder)->header().icc.empty();
+    ASSERT_EQ(profiled, c.file == "profiled.png");
+    const std::optional<uint8_t> turn = (*decoder)->header().orientation;
+    ASSERT_EQ(turn.value_or(1) != 1, c.file == "turned.png");
+    auto decoded = (*decoder)->decode();
+    ASSERT_TRUE(decoded.ok());
+    if (turn) io::apply_orientation(*decoded, *turn);
+    RasterRgba16 want = io::raster_from_decoded_image(*decoded);
+    if (c.file == "extra.tif") io::make_opaque(want);
+
+    auto got = io::open_image_file(path);
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    ASSERT_EQ(got->pixels.width, want.width);
+    ASSERT_EQ(got->pixels.height, want.height);
+    if (!profiled)
+      for (size_t i = 0; i < want.tiles.size(); ++i)
+        ASSERT_EQ(std::memcmp(got->pixels.tiles[i].data(), want.tiles[i].data(), TILE_SAMPLES * sizeof(Rgba16)), 0)
+            << "tile " << i;
+    else
+      ASSERT_FALSE(same_tiles(got->pixels, want)) << "the profile changes nothing here";
+    EXPECT_EQ(got->reduced.has_value(), c.reduced);
+    if (got->reduced) {
+      EXPECT_EQ(got->reduced_side, 700u);
+      const ReducedSize rs = reduced_size(want.width, want.height, 700);
+      const RasterRgba16 small = resampled_rgba16(got->pixels, rs.width, rs.height);
+      ASSERT_EQ(got->reduced->width, small.width);
+      ASSERT_EQ(got->reduced->height, small.height);
+      for (size_t i = 0; i < small.tiles.size(); ++i)
+        ASSERT_EQ(std::memcmp(got->reduced->tiles[i].data(), small.tiles[i].data(), TILE_SAMPLES * sizeof(Rgba16)),
+                  0)
+            << "reduced tile " << i;
+    }
+
+    // The open job's reduced copy is the document's own, whichever way it was made.
+    io::OpenRequest req;
+    req.path = path;
+    req.file_name = c.file;
+    io::OpenOutcome out = io::run_open(req);
+    auto* opened = std::get_if<io::ImageOpened>(&out);
+    ASSERT_TRUE(opened);
+    const Document whole = opened->document.reduced_copy(700).first;
+    const Document& r = opened->reduced;
+    EXPECT_EQ(r.width, whole.width);
+    EXPECT_EQ(r.height, whole.height);
+    EXPECT_EQ(r.mode, whole.mode);
+    EXPECT_EQ(r.space, whole.space);
+    EXPECT_EQ(r.next_id, whole.next_id);
+    EXPECT_EQ(r.active, whole.active);
+    EXPECT_EQ(*r.resources, *whole.resources);
+    ASSERT_EQ(r.layers.size(), 1u);
+    ASSERT_EQ(whole.layers.size(), 1u);
+    EXPECT_EQ(r.layers[0].id, whole.layers[0].id);
+    EXPECT_EQ(r.layers[0].name, whole.layers[0].name);
+    EXPECT_FALSE(r.layers[0].k_plane.has_value());
+    ASSERT_TRUE(r.layers[0].pixels() && whole.layers[0].pixels());
+    const RasterRgba16& a = *r.layers[0].pixels();
+    const RasterRgba16& b = *whole.layers[0].pixels();
+    ASSERT_TRUE(a.same_size(b));
+    for (size_t i = 0; i < b.tiles.size(); ++i)
+      ASSERT_EQ(std::memcmp(a.tiles[i].data(), b.tiles[i].data(), TILE_SAMPLES * sizeof(Rgba16)), 0)
+          << "reduced tile " << i;
+  }
+  io::preview_target.store(side_before);
+
+  // A decode that fails after some bands were handed over: the error, and nothing read after the samples went.
+  ASSERT_EQ(run("convert " + plasma + "-strip PNG24:" + q(d / "cut.png")), 0);
+  auto cut = read_bytes(d / "cut.png");
+  cut.resize(cut.size() * 3 / 5);
+  write_bytes(d / "cut.png", cut);
+  auto r = io::open_image_file(d / "cut.png");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, FileErrorKind::Corrupt) << r.error().message;
 }
 
 TEST(ImageOpen, QoiOwnDecoder) {

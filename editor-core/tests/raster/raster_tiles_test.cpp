@@ -58,6 +58,46 @@ TEST(Tile, LiveBytesFollowBuffers) {
   EXPECT_EQ(tile_detail::live_tile_bytes(), before);
 }
 
+// Buffers written whole lie side by side in ranges of huge pages: each one freed goes back to the system on its
+// own, and neither that nor a buffer made in its place may touch a neighbour's samples. Both sizes that share a
+// range (8 and 16 bytes an element) are checked.
+template <class T>
+void neighbours_stay_whole(T (*pattern)(size_t tile, size_t k)) {
+  std::vector<Tile<T>> tiles;
+  auto write = [&](size_t i, size_t seed) {
+    T* p = tiles[i].make_mut();
+    for (size_t k = 0; k < TILE_SAMPLES; ++k) p[k] = pattern(seed, k);
+  };
+  auto intact = [&](size_t i, size_t seed) {
+    const T* p = tiles[i].data();
+    for (size_t k = 0; k < TILE_SAMPLES; k += 97)
+      if (!(p[k] == pattern(seed, k))) return false;
+    return p[TILE_SAMPLES - 1] == pattern(seed, TILE_SAMPLES - 1);
+  };
+  tile_detail::trim_recycled_tiles();
+  for (size_t i = 0; i < 24; ++i) {
+    tiles.push_back(i % 3 == 0 ? Tile<T>::uninitialized() : Tile<T>::copy_of(Tile<T>::filled(pattern(0, 0)).data()));
+    write(i, i);
+  }
+  for (size_t i = 0; i < tiles.size(); i += 2) tiles[i] = Tile<T>();
+  tile_detail::trim_recycled_tiles();  // the freed buffers back to the system
+  for (size_t i = 1; i < tiles.size(); i += 2) ASSERT_TRUE(intact(i, i)) << "tile " << i;
+  for (size_t i = 0; i < tiles.size(); i += 2) {
+    tiles[i] = Tile<T>::uninitialized();
+    write(i, 100 + i);
+  }
+  for (size_t i = 0; i < tiles.size(); ++i) ASSERT_TRUE(intact(i, i % 2 ? i : 100 + i)) << "tile " << i;
+}
+
+TEST(Tile, BuffersGivenBackLeaveTheirNeighboursWhole) {
+  neighbours_stay_whole<Rgba16>([](size_t t, size_t k) {
+    return Rgba16{uint16_t(t), uint16_t(k), uint16_t(k >> 16), uint16_t(0xA5A5 ^ t)};
+  });
+  neighbours_stay_whole<RgbaF32>([](size_t t, size_t k) {
+    return RgbaF32{float(t), float(k & 0xFFFF), 0.5f, float(k >> 16)};
+  });
+}
+
 // A raster smaller than a tile (a small layer on a small canvas) is written in a few rows of its tile; the memory
 // it takes must follow those rows, not the whole 256 x 256 buffer, and reading the rest must not add to it.
 TEST(Tile, ASmallRasterHoldsMemoryForItsRowsOnly) {

@@ -178,6 +178,35 @@ TEST(Resample, FloatMatchesSixteenBitRuleOnTheSameValues) {
   EXPECT_TRUE(same_pixels(a, b));
 }
 
+// Rows made band by band as the source's rows arrive give the whole resample exactly, whatever the bands: one
+// row, a prime count, whole tiles, everything at once; reducing, enlarging and one side of one pixel.
+TEST(Resample, BandByBandEqualsWholeResample) {
+  struct Case {
+    uint64_t sw, sh, w, h;
+  };
+  for (const Case& c : {Case{1283, 1031, 700, 563}, Case{600, 301, 37, 1}, Case{40, 9, 129, 300}, Case{1, 517, 1, 3}}) {
+    const RasterRgba16 src = random_rgba16(c.sw, c.sh, 11);
+    const RasterRgba16 whole = resampled_rgba16(src, c.w, c.h);
+    for (uint64_t band : {uint64_t{1}, uint64_t{37}, uint64_t{256}, c.sh}) {
+      SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.w << "x" << c.h << " in bands of " << band);
+      // The source as a decode hands it over: rows below the band's end not there yet (zero).
+      RasterRgba16 arriving = RasterRgba16::filled(c.sw, c.sh, Rgba16{});
+      BandResample16 r(c.sw, c.sh, c.w, c.h);
+      for (uint64_t have = 0; have < c.sh;) {
+        have = std::min(c.sh, have + band);
+        for (uint64_t y = have > band ? have - band : 0; y < have; ++y)
+          for (uint64_t x = 0; x < c.sw; ++x) arriving.pixel_mut(x, y) = src.pixel_at(x, y);
+        const uint64_t ready = r.rows_within(have);
+        ASSERT_GE(ready, r.rows_done());
+        r.make_rows(arriving, ready, (have / band) % 2 == 0);  // on the pool and on this thread in turn
+        ASSERT_EQ(r.rows_done(), ready);
+      }
+      ASSERT_EQ(r.rows_done(), c.h);
+      EXPECT_TRUE(same_pixels(r.finish(), whole));
+    }
+  }
+}
+
 TEST(Resample, Planes) {
   RasterU16 full = RasterU16::new_constant_plane(600, 300, 0xFFFF);
   SpanTable spans = split_range_even(600, 300, 250, 120);
