@@ -59,11 +59,11 @@ void add_from(ImFontAtlas* atlas, std::span<const uint8_t> data, float size, con
               const char* name) {
   if (data.empty()) return;
   ImFontConfig cfg;
-  cfg.FontDataOwnedByAtlas = false;  // static data
+  cfg.SizePixels = size;
   cfg.MergeMode = merge;
   cfg.GlyphRanges = ranges;
   std::strncpy(cfg.Name, name, sizeof cfg.Name - 1);
-  atlas->AddFontFromMemoryTTF(const_cast<uint8_t*>(data.data()), static_cast<int>(data.size()), size, &cfg);
+  add_static_font(atlas, data, cfg);
 }
 
 void add_builtin(ImFontAtlas* atlas, float size, bool merge) {
@@ -257,6 +257,20 @@ void set_colours(ImGuiStyle& s) {
   col[ImGuiCol_ModalWindowDimBg] = c(rgb(0, 0, 0, 100));
 }
 }  // namespace
+
+ImFont* add_static_font(ImFontAtlas* atlas, std::span<const uint8_t> data, const ImFontConfig& config) {
+  if (data.empty()) return nullptr;
+  ImFontConfig cfg = config;
+  cfg.FontData = const_cast<uint8_t*>(data.data());
+  cfg.FontDataSize = static_cast<int>(data.size());
+  // Handed over as owned, the atlas keeps the pointer instead of copying the file: each family takes every font
+  // file again, and the fallback font alone is megabytes, copied into fresh pages per family. The atlas must
+  // never free it, so the ownership is taken back at once.
+  cfg.FontDataOwnedByAtlas = true;
+  ImFont* font = atlas->AddFont(&cfg);
+  atlas->ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
 
 void prepare(std::span<const uint32_t> icons) {
   g_prepared.drop();
