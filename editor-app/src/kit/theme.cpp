@@ -277,7 +277,13 @@ void prepare(std::span<const uint32_t> icons) {
   g_prepared.ranges = ranges_for(icon_ranges(icons), g_wanted);
   g_prepared.wanted = g_wanted;
   g_prepared.atlas = IM_NEW(ImFontAtlas)();
-  g_prepared.thread = std::thread([] { g_prepared.baked = bake(g_prepared.atlas, g_prepared.ranges); });
+  g_prepared.thread = std::thread([] {
+    g_prepared.baked = bake(g_prepared.atlas, g_prepared.ranges);
+    // The renderer uploads the atlas in this layout: converted here, it is ready when the renderer asks.
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    g_prepared.atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+  });
 }
 
 void install(std::span<const uint32_t> icons) {
