@@ -23,6 +23,7 @@
 #include "shell/window_app.h"
 #include "shell/job_thread.h"
 #include "shell/logfile.h"
+#include "shell/vk_renderer.h"
 #include "platform/folders.h"
 #include "platform/threads.h"
 #include "base/version.h"
@@ -194,6 +195,10 @@ void show_start_failure(const std::string& text) {
 }
 
 int app_main(int argc, char** argv) {
+  // The graphics drivers load while the rest starts and the window opens.
+  const auto env_renderer = platform::env("EDITOR_RENDERER");
+  const Renderer renderer = renderer_from_env(env_renderer);
+  if (renderer == Renderer::Gpu) begin_vulkan_start();
   const std::vector<std::string> args(argv, argv + argc);
   const auto roaming = platform::roaming_data_folder();
   const auto local = platform::local_data_folder();
@@ -225,9 +230,8 @@ int app_main(int argc, char** argv) {
   prepare_window_app();
 
   const WindowOptions options = main_window_options();
-  const auto env_renderer = platform::env("EDITOR_RENDERER");
-  const Renderer renderer = renderer_from_env(env_renderer);
   RunResult result = run_window(options, renderer, args);
+  end_vulkan_start();
   if (result && result->kind == RunErrorKind::GpuRenderer && renderer == Renderer::Gpu && !env_renderer) {
     logfile::log("interface: couldn't start on Vulkan (" + result->text + "); trying OpenGL");
     result = run_window(options, Renderer::OpenGl, args);

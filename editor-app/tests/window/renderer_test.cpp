@@ -37,11 +37,19 @@ void expect_near(Px p, int r, int g, int b, const char* what) {
   EXPECT_NEAR(p.b, b, 12) << what;
 }
 
-class RendererDraw : public ::testing::TestWithParam<const char*> {};
+// "vulkan-early": the Vulkan renderer taking the device and pipeline a start made before its window existed.
+class RendererDraw : public ::testing::TestWithParam<const char*> {
+ protected:
+  bool vulkan() const {
+    const std::string kind = GetParam();
+    if (kind == "vulkan-early") begin_vulkan_start();
+    return kind != "opengl";
+  }
+};
 
 TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const bool vulkan = std::string(GetParam()) == "vulkan";
+  const bool vulkan = this->vulkan();
   GlfwTestWindow gw({vulkan, 320, 240, "renderer test"});
   ASSERT_TRUE(gw.ok()) << gw.error();
   GLFWwindow* window = gw.glfw();
@@ -124,7 +132,7 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
 // the two texels, even beside the seam; with linear filtering the pixels there are blends.
 TEST_P(RendererDraw, NearestTexturesKeepTheirPixelsSquare) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const bool vulkan = std::string(GetParam()) == "vulkan";
+  const bool vulkan = this->vulkan();
   GlfwTestWindow gw({vulkan, 460, 240, "filter test"});
   ASSERT_TRUE(gw.ok()) << gw.error();
   {
@@ -172,6 +180,68 @@ TEST_P(RendererDraw, NearestTexturesKeepTheirPixelsSquare) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothRenderers, RendererDraw, ::testing::Values("vulkan", "opengl"));
+INSTANTIATE_TEST_SUITE_P(BothRenderers, RendererDraw, ::testing::Values("vulkan", "vulkan-early", "opengl"));
+
+// The window's pixels after frames of text, anti-aliased shapes over each other, and a blended and a nearest
+// texture of odd sides, drawn by the Vulkan renderer made with or without an early start; none when the window
+// never showed them.
+std::optional<x11shot::Shot> sample_frame(bool early) {
+  if (early) begin_vulkan_start();
+  GlfwTestWindow gw({true, 300, 180, "early start test"});
+  if (!gw.ok()) {
+    ADD_FAILURE() << gw.error();
+    return std::nullopt;
+  }
+  UiRenderer* r = &gw.renderer();
+  if (!r->upload_fonts()) return std::nullopt;
+  gw.show();
+  std::vector<uint8_t> texels;
+  for (int i = 0; i < 3 * 5; ++i) texels.insert(texels.end(), {uint8_t(i * 17), uint8_t(255 - i * 13), uint8_t(i * 5), 200});
+  ImTextureID linear = r->create_texture(3, 5, texels.data());
+  ImTextureID nearest = r->create_texture(3, 5, texels.data(), TextureFilter::Nearest);
+  if (!linear || !nearest) return std::nullopt;
+  const float clear[4] = {0.1f, 0.2f, 0.3f, 1};
+  auto content = [&] {
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    dl->AddRectFilled(ImVec2(5, 5), ImVec2(140, 90), IM_COL32(240, 166, 58, 255), 6.0f);
+    dl->AddCircleFilled(ImVec2(110, 70), 37.5f, IM_COL32(40, 200, 90, 140));
+    dl->AddText(ImVec2(12, 12), IM_COL32(28, 28, 28, 255), "Kestrava 0.5 @ 1:1 ~ gjpq");
+    dl->AddImage(linear, ImVec2(150, 10), ImVec2(221, 127));
+    dl->AddImage(nearest, ImVec2(225, 10), ImVec2(296, 127), ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 180));
+    dl->AddLine(ImVec2(3, 170), ImVec2(297, 131), IM_COL32(255, 255, 255, 255), 1.5f);
+  };
+  std::optional<x11shot::Shot> shot;
+  for (int i = 0; i < 50; ++i) {
+    if (!gw.frame(content, clear)) return std::nullopt;
+    glfwPollEvents();
+    shot = gw.capture();
+    if (shot && shot->width == 300 && shot->height == 180 && shot->color(6, 60).r > 200) break;
+    shot.reset();
+  }
+  // A frame more, after the window has settled.
+  if (shot && gw.frame(content, clear)) shot = gw.capture();
+  r->destroy_texture(linear);
+  r->destroy_texture(nearest);
+  return shot;
+}
+
+// The device and pipeline made ahead of the window draw exactly what those the window makes for itself draw.
+TEST(RendererEarlyStart, DrawsTheSamePixels) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const std::optional<x11shot::Shot> plain = sample_frame(false);
+  const std::optional<x11shot::Shot> early = sample_frame(true);
+  ASSERT_TRUE(plain && early);
+  ASSERT_EQ(early->width, plain->width);
+  ASSERT_EQ(early->height, plain->height);
+  size_t differ = 0;
+  for (size_t i = 0; i < plain->rgb.size(); ++i) differ += plain->rgb[i] != early->rgb[i];
+  EXPECT_EQ(differ, 0u);
+  // The frame holds what was drawn: the clear colour, the text's dark pixels and the nearest texture's texels.
+  EXPECT_NEAR(plain->color(150, 170).b, 77, 2);
+  size_t dark = 0;
+  for (int y = 12; y < 28; ++y)
+    for (int x = 12; x < 140; ++x) dark += plain->color(x, y).r < 100;
+  EXPECT_GT(dark, 30u);
+}
 
 }  // namespace
