@@ -510,6 +510,7 @@ class VulkanRenderer final : public UiRenderer {
   void wait_frames();
   bool upload(Texture& t, int x, int y, int width, int height, const uint8_t* rgba, bool first);
   bool finish_upload();
+  void reclaim_uploads();
   void record(Frame& f, uint32_t image, ImDrawData* dd, const float clear[4]);
   void write_set(Texture& t, VkImageLayout layout);
   void free_texture(Texture* t);
@@ -523,11 +524,17 @@ class VulkanRenderer final : public UiRenderer {
   std::unique_ptr<WarmDraw> warm_;
   VkDescriptorPool descriptor_pool_ = VK_NULL_HANDLE;
   VkCommandPool upload_pool_ = VK_NULL_HANDLE;
-  VkFence upload_fence_ = VK_NULL_HANDLE;
-  // The staging buffer of the uploads, kept from call to call: a fresh one costs its allocation and the first
-  // touch of every page. An update's copy is left to run; the next upload, or a texture's destruction, waits.
-  Buffer staging_;
-  VkCommandBuffer upload_cmd_ = VK_NULL_HANDLE;
+  // A staging buffer and the copy that reads it (while `cmd` is set). The first is kept from call to call: a
+  // fresh one costs its allocation and the first touch of every page. A copy is left to run; the next upload
+  // into the same buffer, or a texture's destruction, waits. While the first's copy still runs, a small upload
+  // takes a slot of its own instead: a copy waits on the queue behind all the work queued before it (on a
+  // software device, compiles of seconds at start), and the interface must not. Such slots go once done.
+  struct Upload {
+    Buffer staging;
+    VkFence fence = VK_NULL_HANDLE;
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+  };
+  std::vector<Upload> uploads_;
 
   VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
   VkExtent2D extent_{};
@@ -613,7 +620,8 @@ std::string VulkanRenderer::init(std::unique_ptr<UiPipeline> ready, std::unique_
   cp.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
   if ((r = vkCreateCommandPool(vk(), &cp, nullptr, &upload_pool_)) != VK_SUCCESS) return failed("command pool", r);
   auto fi = make<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-  if ((r = vkCreateFence(vk(), &fi, nullptr, &upload_fence_)) != VK_SUCCESS) return failed("fence", r);
+  uploads_.emplace_back();
+  if ((r = vkCreateFence(vk(), &fi, nullptr, &uploads_[0].fence)) != VK_SUCCESS) return failed("fence", r);
   for (Frame& f : frames_) {
     if ((r = vkCreateCommandPool(vk(), &cp, nullptr, &f.pool)) != VK_SUCCESS) return failed("command pool", r);
     auto ca = make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
@@ -745,7 +753,10 @@ VulkanRenderer::~VulkanRenderer() {
     wait_frames();
     finish_upload();
     warm_.reset();
-    free_buffer(staging_);
+    for (Upload& u : uploads_) {
+      free_buffer(u.staging);
+      if (u.fence) vkDestroyFence(vk(), u.fence, nullptr);
+    }
     for (Texture* t : textures_) free_texture(t);
     textures_.clear();
     destroy_swapchain();
@@ -756,7 +767,6 @@ VulkanRenderer::~VulkanRenderer() {
       if (f.acquired) vkDestroySemaphore(vk(), f.acquired, nullptr);
       if (f.pool) vkDestroyCommandPool(vk(), f.pool, nullptr);
     }
-    if (upload_fence_) vkDestroyFence(vk(), upload_fence_, nullptr);
     if (upload_pool_) vkDestroyCommandPool(vk(), upload_pool_, nullptr);
     if (descriptor_pool_) vkDestroyDescriptorPool(vk(), descriptor_pool_, nullptr);
     ui_.reset();
@@ -768,19 +778,55 @@ VulkanRenderer::~VulkanRenderer() {
 }
 
 bool VulkanRenderer::finish_upload() {
-  if (!upload_cmd_) return true;
-  const VkResult r = vkWaitForFences(vk(), 1, &upload_fence_, VK_TRUE, UINT64_MAX);
-  vkFreeCommandBuffers(vk(), upload_pool_, 1, &upload_cmd_);
-  upload_cmd_ = VK_NULL_HANDLE;
-  return r == VK_SUCCESS;
+  bool ok = true;
+  for (Upload& u : uploads_) {
+    if (!u.cmd) continue;
+    ok = vkWaitForFences(vk(), 1, &u.fence, VK_TRUE, UINT64_MAX) == VK_SUCCESS && ok;
+    vkFreeCommandBuffers(vk(), upload_pool_, 1, &u.cmd);
+    u.cmd = VK_NULL_HANDLE;
+  }
+  reclaim_uploads();
+  return ok;
+}
+
+void VulkanRenderer::reclaim_uploads() {
+  for (size_t i = uploads_.size(); i-- > 0;) {
+    Upload& u = uploads_[i];
+    if (u.cmd && vkGetFenceStatus(vk(), u.fence) == VK_SUCCESS) {
+      vkFreeCommandBuffers(vk(), upload_pool_, 1, &u.cmd);
+      u.cmd = VK_NULL_HANDLE;
+    }
+    if (i == 0 || u.cmd) continue;
+    free_buffer(u.staging);
+    vkDestroyFence(vk(), u.fence, nullptr);
+    uploads_.erase(uploads_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
 }
 
 bool VulkanRenderer::upload(Texture& t, int x, int y, int width, int height, const uint8_t* rgba, bool first) {
+  // Icons, thumbnails and the font atlas take slots of their own; larger uploads wait as they always did.
+  constexpr VkDeviceSize SMALL_UPLOAD = VkDeviceSize(16) << 20;
+  constexpr size_t MAX_UPLOADS = 8;
   const VkDeviceSize bytes = static_cast<VkDeviceSize>(width) * static_cast<VkDeviceSize>(height) * 4;
-  // The last copy still reads the staging buffer.
-  finish_upload();
-  if (staging_.size < bytes && !make_buffer(staging_, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) return false;
-  std::memcpy(staging_.mapped, rgba, static_cast<size_t>(bytes));
+  if (uploads_.empty()) return false;
+  reclaim_uploads();
+  size_t slot = 0;
+  if (uploads_[0].cmd) {
+    VkFence fence = VK_NULL_HANDLE;
+    auto fi = make<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+    if (bytes <= SMALL_UPLOAD && uploads_.size() < MAX_UPLOADS && vkCreateFence(vk(), &fi, nullptr, &fence) == VK_SUCCESS) {
+      uploads_.push_back(Upload{Buffer{}, fence, VK_NULL_HANDLE});
+      slot = uploads_.size() - 1;
+    } else {
+      // The last copy still reads the kept staging buffer.
+      vkWaitForFences(vk(), 1, &uploads_[0].fence, VK_TRUE, UINT64_MAX);
+      vkFreeCommandBuffers(vk(), upload_pool_, 1, &uploads_[0].cmd);
+      uploads_[0].cmd = VK_NULL_HANDLE;
+    }
+  }
+  Upload& u = uploads_[slot];
+  if (u.staging.size < bytes && !make_buffer(u.staging, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) return false;
+  std::memcpy(u.staging.mapped, rgba, static_cast<size_t>(bytes));
   auto ca = make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
   ca.commandPool = upload_pool_;
   ca.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
@@ -805,7 +851,7 @@ bool VulkanRenderer::upload(Texture& t, int x, int y, int width, int height, con
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageOffset = {x, y, 0};
   region.imageExtent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
-  vkCmdCopyBufferToImage(cmd, staging_.buffer, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+  vkCmdCopyBufferToImage(cmd, u.staging.buffer, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
   VkImageMemoryBarrier to_read = to_dst;
   to_read.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
   to_read.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
@@ -817,20 +863,19 @@ bool VulkanRenderer::upload(Texture& t, int x, int y, int width, int height, con
   auto si = make<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
   si.commandBufferCount = 1;
   si.pCommandBuffers = &cmd;
-  vkResetFences(vk(), 1, &upload_fence_);
+  vkResetFences(vk(), 1, &u.fence);
   VkResult r;
   {
     std::lock_guard<std::mutex> g(*dev_->queue_lock);
-    r = vkQueueSubmit(dev_->queue, 1, &si, upload_fence_);
+    r = vkQueueSubmit(dev_->queue, 1, &si, u.fence);
   }
   if (r != VK_SUCCESS) {
     vkFreeCommandBuffers(vk(), upload_pool_, 1, &cmd);
     return false;
   }
-  upload_cmd_ = cmd;
+  u.cmd = cmd;
   // The copy runs on while the frame is drawn: the queue keeps it before the frames that sample the texture, and
-  // the next upload waits for it before it writes the staging buffer again. On a software device a new texture
-  // would otherwise wait for the work queued before it, such as the compiles of the pipeline's first draws.
+  // its barriers order it after the copies into the same texture queued before it.
   return true;
 }
 

@@ -180,6 +180,70 @@ TEST_P(RendererDraw, NearestTexturesKeepTheirPixelsSquare) {
   }
 }
 
+// Many uploads before a frame, more than the renderer keeps copies of in flight, into one texture and into new
+// ones, with a texture destroyed among them: each texture shows the last bytes given for each texel.
+TEST_P(RendererDraw, BackToBackUploadsLandInOrder) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const bool vulkan = this->vulkan();
+  GlfwTestWindow gw({vulkan, 320, 120, "upload order test"});
+  ASSERT_TRUE(gw.ok()) << gw.error();
+  UiRenderer* r = &gw.renderer();
+  ASSERT_TRUE(r->upload_fonts());
+  gw.show();
+  const std::vector<uint8_t> black(2 * 2 * 4, 0);
+  ImTextureID tex = r->create_texture(2, 2, black.data());
+  ASSERT_NE(tex, nullptr);
+  std::vector<ImTextureID> more;
+  for (int i = 0; i < 20; ++i) {
+    // The left column, then the top row over it, then the last texel.
+    const uint8_t c[4] = {uint8_t(i * 12), uint8_t(255 - i * 12), 40, 255};
+    const uint8_t two[8] = {c[0], c[1], c[2], c[3], c[0], c[1], c[2], c[3]};
+    r->update_texture(tex, 0, 0, 1, 2, two);
+    r->update_texture(tex, 0, 0, 2, 1, two);
+    const uint8_t right[4] = {200, uint8_t(i * 10), uint8_t(i * 10), 255};
+    r->update_texture(tex, 1, 1, 1, 1, right);
+    if (i % 5 == 0) {
+      const std::vector<uint8_t> solid = {uint8_t(i * 12), 90, 160, 255};
+      more.push_back(r->create_texture(1, 1, solid.data()));
+      ASSERT_NE(more.back(), nullptr);
+    }
+    if (i == 12) {
+      r->destroy_texture(more.front());
+      more.erase(more.begin());
+    }
+  }
+  const float clear[4] = {0, 0, 0, 1};
+  auto frame = [&] {
+    return gw.frame(
+        [&] {
+          ImGui::GetBackgroundDrawList()->AddImage(tex, ImVec2(0, 0), ImVec2(100, 100));
+          for (size_t k = 0; k < more.size(); ++k)
+            ImGui::GetBackgroundDrawList()->AddImage(more[k], ImVec2(120 + 50 * float(k), 10),
+                                                     ImVec2(160 + 50 * float(k), 50));
+        },
+        clear);
+  };
+  std::vector<Px> px;
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(frame());
+    glfwPollEvents();
+    px = read_back(gw, {{10, 10}, {90, 10}, {10, 90}, {90, 90}, {140, 30}, {190, 30}, {240, 30}});
+    if (px.size() == 7 && px[3].r > 150) break;
+  }
+  ASSERT_EQ(px.size(), 7u);
+  ASSERT_EQ(more.size(), 3u);
+  expect_near(px[0], 228, 27, 40, "last row, left");
+  expect_near(px[1], 228, 27, 40, "last row, right");
+  expect_near(px[2], 228, 27, 40, "last column, below");
+  expect_near(px[3], 200, 190, 190, "last texel");
+  expect_near(px[4], 60, 90, 160, "second texture made");
+  expect_near(px[5], 120, 90, 160, "third texture made");
+  expect_near(px[6], 180, 90, 160, "fourth texture made");
+  for (ImTextureID t : more) r->destroy_texture(t);
+  r->destroy_texture(tex);
+  ASSERT_TRUE(frame());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRenderers, RendererDraw, ::testing::Values("vulkan", "vulkan-early", "opengl"));
 
 // The window's pixels after frames of text, anti-aliased shapes over each other, and a blended and a nearest
