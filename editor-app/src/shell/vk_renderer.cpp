@@ -273,9 +273,10 @@ std::string make_ui_pipeline(VkDevice device, VkFormat format, UiPipeline& out) 
   return {};
 }
 
-// A draw of the interface's pipeline into an image of its own, made ahead of the window's first frame: a software
-// device compiles a pipeline's code at its first draw with each kind of texture, on its queue's thread, which
-// would otherwise hold up the first frame. What it used is released once the device is done with it.
+// A draw of the interface's pipeline into an image of its own, made ahead of the frames that need its code: a
+// software device compiles a pipeline's code at its first draw with each kind of texture, on its queue's thread,
+// which would otherwise hold up the first frame, and the first to show a photo. What it used is released once the
+// device is done with it.
 struct WarmDraw {
   VkDevice device = VK_NULL_HANDLE;
   std::vector<VkImage> images;
@@ -307,10 +308,12 @@ struct WarmDraw {
   }
 };
 
-// Draws with the pipeline what the window's first frame draws with it: the font atlas, an RGBA8 texture of
-// power-of-two sides sampled with blending, into a target of the pipeline's format. Null when anything fails:
-// the first frame then compiles the code itself, as it would have anyway.
-std::unique_ptr<WarmDraw> warm_ui_pipeline(const VulkanDevice& dev, const UiPipeline& ui) {
+// Draws with the pipeline an RGBA8 texture of the given size sampled with blending, into a target of the
+// pipeline's format: the code compiled for it serves every texture whose sides are powers of two alike (the font
+// atlas of the first frame) or not alike (pictures). Null when anything fails: the frame that first draws such a
+// texture then compiles the code itself, as it would have anyway.
+std::unique_ptr<WarmDraw> warm_ui_pipeline(const VulkanDevice& dev, const UiPipeline& ui, uint32_t texture_width,
+                                           uint32_t texture_height) {
   constexpr uint32_t SIDE = 64;
   auto w = std::make_unique<WarmDraw>();
   w->device = dev.device;
@@ -335,7 +338,7 @@ std::unique_ptr<WarmDraw> warm_ui_pipeline(const VulkanDevice& dev, const UiPipe
     auto ii = make<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     ii.imageType = VK_IMAGE_TYPE_2D;
     ii.format = formats[i];
-    ii.extent = {SIDE, SIDE, 1};
+    ii.extent = i == 0 ? VkExtent3D{texture_width, texture_height, 1} : VkExtent3D{SIDE, SIDE, 1};
     ii.mipLevels = 1;
     ii.arrayLayers = 1;
     ii.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -522,6 +525,9 @@ class VulkanRenderer final : public UiRenderer {
   std::unique_ptr<UiPipeline> ui_;
   // The draw that warmed the pipeline ahead of the first frame, until the device is done with it.
   std::unique_ptr<WarmDraw> warm_;
+  // The one for pictures, drawn after the first frame.
+  std::unique_ptr<WarmDraw> late_warm_;
+  bool late_warm_started_ = false;
   VkDescriptorPool descriptor_pool_ = VK_NULL_HANDLE;
   VkCommandPool upload_pool_ = VK_NULL_HANDLE;
   // A staging buffer and the copy that reads it (while `cmd` is set). The first is kept from call to call: a
@@ -603,6 +609,7 @@ std::string VulkanRenderer::init(std::unique_ptr<UiPipeline> ready, std::unique_
   if (!ui_ || ui_->format != format_.format) {
     // Made ahead for another format: the draw that used it ends before it goes.
     warm_.reset();
+    late_warm_.reset();
     ui_ = std::make_unique<UiPipeline>();
     if (std::string e = make_ui_pipeline(vk(), format_.format, *ui_); !e.empty()) return e;
   }
@@ -753,6 +760,7 @@ VulkanRenderer::~VulkanRenderer() {
     wait_frames();
     finish_upload();
     warm_.reset();
+    late_warm_.reset();
     for (Upload& u : uploads_) {
       free_buffer(u.staging);
       if (u.fence) vkDestroyFence(vk(), u.fence, nullptr);
@@ -1130,6 +1138,7 @@ bool VulkanRenderer::render(ImDrawData* dd, const float clear[4]) {
     if (!swapchain_) return true;
   }
   if (warm_ && warm_->done()) warm_.reset();
+  if (late_warm_ && late_warm_->done()) late_warm_.reset();
   Frame& f = frames_[frame_index_];
   vkWaitForFences(vk(), 1, &f.fence, VK_TRUE, UINT64_MAX);
   uint32_t image = 0;
@@ -1187,6 +1196,12 @@ bool VulkanRenderer::render(ImDrawData* dd, const float clear[4]) {
     r = vkQueuePresentKHR(dev_->queue, &pi);
   }
   frame_index_ = (frame_index_ + 1) % FRAMES;
+  // After the first frame, while the queue is idle at the start of most runs: the code for pictures, which the
+  // first frame that shows a photo would otherwise compile.
+  if (!late_warm_started_ && dev_->adapter_info.type == VK_PHYSICAL_DEVICE_TYPE_CPU) {
+    late_warm_started_ = true;
+    late_warm_ = warm_ui_pipeline(*dev_, *ui_, 61, 37);
+  }
   if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR) {
     stale_swapchain_ = true;
     post_repaint();
@@ -1351,7 +1366,7 @@ std::unique_ptr<EarlyVulkan> start_early() {
     return early;
   }
   // Only a software device compiles at the first draw; other devices compiled the pipeline when it was made.
-  if (early->dev->adapter_info.type == VK_PHYSICAL_DEVICE_TYPE_CPU) early->warm = warm_ui_pipeline(*early->dev, *early->ui);
+  if (early->dev->adapter_info.type == VK_PHYSICAL_DEVICE_TYPE_CPU) early->warm = warm_ui_pipeline(*early->dev, *early->ui, 64, 64);
   return early;
 }
 
