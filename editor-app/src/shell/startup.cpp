@@ -195,10 +195,6 @@ void show_start_failure(const std::string& text) {
 }
 
 int app_main(int argc, char** argv) {
-  // The graphics drivers load while the rest starts and the window opens.
-  const auto env_renderer = platform::env("EDITOR_RENDERER");
-  const Renderer renderer = renderer_from_env(env_renderer);
-  if (renderer == Renderer::Gpu) begin_vulkan_start();
   const std::vector<std::string> args(argv, argv + argc);
   const auto roaming = platform::roaming_data_folder();
   const auto local = platform::local_data_folder();
@@ -228,6 +224,12 @@ int app_main(int argc, char** argv) {
   }
 
   prepare_window_app();
+
+  // The graphics drivers load while the window opens. After the threads above have started: while a library
+  // loads, no thread can start.
+  const auto env_renderer = platform::env("EDITOR_RENDERER");
+  const Renderer renderer = renderer_from_env(env_renderer);
+  if (renderer == Renderer::Gpu) begin_vulkan_start();
 
   const WindowOptions options = main_window_options();
   RunResult result = run_window(options, renderer, args);
