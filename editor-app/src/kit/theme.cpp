@@ -59,11 +59,11 @@ void add_from(ImFontAtlas* atlas, std::span<const uint8_t> data, float size, con
               const char* name) {
   if (data.empty()) return;
   ImFontConfig cfg;
-  cfg.FontDataOwnedByAtlas = false;  // static data
+  cfg.SizePixels = size;
   cfg.MergeMode = merge;
   cfg.GlyphRanges = ranges;
   std::strncpy(cfg.Name, name, sizeof cfg.Name - 1);
-  atlas->AddFontFromMemoryTTF(const_cast<uint8_t*>(data.data()), static_cast<int>(data.size()), size, &cfg);
+  add_static_font(atlas, data, cfg);
 }
 
 void add_builtin(ImFontAtlas* atlas, float size, bool merge) {
@@ -258,12 +258,32 @@ void set_colours(ImGuiStyle& s) {
 }
 }  // namespace
 
+ImFont* add_static_font(ImFontAtlas* atlas, std::span<const uint8_t> data, const ImFontConfig& config) {
+  if (data.empty()) return nullptr;
+  ImFontConfig cfg = config;
+  cfg.FontData = const_cast<uint8_t*>(data.data());
+  cfg.FontDataSize = static_cast<int>(data.size());
+  // Handed over as owned, the atlas keeps the pointer instead of copying the file: each family takes every font
+  // file again, and the fallback font alone is megabytes, copied into fresh pages per family. The atlas must
+  // never free it, so the ownership is taken back at once.
+  cfg.FontDataOwnedByAtlas = true;
+  ImFont* font = atlas->AddFont(&cfg);
+  atlas->ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
+
 void prepare(std::span<const uint32_t> icons) {
   g_prepared.drop();
   g_prepared.ranges = ranges_for(icon_ranges(icons), g_wanted);
   g_prepared.wanted = g_wanted;
   g_prepared.atlas = IM_NEW(ImFontAtlas)();
-  g_prepared.thread = std::thread([] { g_prepared.baked = bake(g_prepared.atlas, g_prepared.ranges); });
+  g_prepared.thread = std::thread([] {
+    g_prepared.baked = bake(g_prepared.atlas, g_prepared.ranges);
+    // The renderer uploads the atlas in this layout: converted here, it is ready when the renderer asks.
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    g_prepared.atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+  });
 }
 
 void install(std::span<const uint32_t> icons) {

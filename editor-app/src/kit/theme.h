@@ -48,6 +48,11 @@ bool fonts_outdated();
 // Rebuilds the atlas with every glyph asked for so far. Between frames only: fonts from before are gone.
 void rebuild_fonts();
 
+// Adds a font file to the atlas without copying it, as AddFontFromMemoryTTF does with data it does not own: the
+// data must outlive the atlas (the program's embedded fonts do). The configuration's size, ranges, merge and
+// name apply; its data fields are set here. Returns the font the glyphs go to.
+ImFont* add_static_font(ImFontAtlas* atlas, std::span<const uint8_t> data, const ImFontConfig& config);
+
 // The baked font of a text style (the default font before install).
 ImFont* font(TextStyle style);
 // The "semibold" family at a pixel size (13 to 16 are baked; other sizes take the nearest).

@@ -23,6 +23,7 @@
 #include "shell/window_app.h"
 #include "shell/job_thread.h"
 #include "shell/logfile.h"
+#include "shell/vk_renderer.h"
 #include "platform/folders.h"
 #include "platform/threads.h"
 #include "base/version.h"
@@ -224,10 +225,15 @@ int app_main(int argc, char** argv) {
 
   prepare_window_app();
 
-  const WindowOptions options = main_window_options();
+  // The graphics drivers load while the window opens. After the threads above have started: while a library
+  // loads, no thread can start.
   const auto env_renderer = platform::env("EDITOR_RENDERER");
   const Renderer renderer = renderer_from_env(env_renderer);
+  if (renderer == Renderer::Gpu) begin_vulkan_start();
+
+  const WindowOptions options = main_window_options();
   RunResult result = run_window(options, renderer, args);
+  end_vulkan_start();
   if (result && result->kind == RunErrorKind::GpuRenderer && renderer == Renderer::Gpu && !env_renderer) {
     logfile::log("interface: couldn't start on Vulkan (" + result->text + "); trying OpenGL");
     result = run_window(options, Renderer::OpenGl, args);

@@ -3,10 +3,14 @@
 // processing can keep working on the same device after the window that made it is gone.
 #include <vulkan/vulkan.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 // What the adapter offers, as far as the device request cares.
 struct AdapterInfo {
@@ -30,6 +34,26 @@ struct DeviceRequest {
 // written without a format. (Vulkan devices always come with the adapter's full limits, so there are no
 // limits to ask for.)
 DeviceRequest interface_device_descriptor(const AdapterInfo& adapter);
+
+// One adapter as the choice of the interface's device sees it: its kind, whether it offers swapchains, and the
+// abilities of each queue family.
+struct AdapterOffer {
+  VkPhysicalDeviceType type = VK_PHYSICAL_DEVICE_TYPE_OTHER;
+  bool swapchain = false;
+  std::vector<VkQueueFlags> families;
+};
+
+struct AdapterPick {
+  size_t adapter = 0;
+  uint32_t family = 0;
+  bool operator==(const AdapterPick&) const = default;
+};
+
+// The adapter and queue family the interface draws with: among the adapters that offer swapchains, those with a
+// family of graphics and compute that can present to the window (`presents`), the first of the best kind
+// (discrete, integrated, virtual, software, other), and its first such family. None when no adapter qualifies.
+std::optional<AdapterPick> pick_adapter(const std::vector<AdapterOffer>& adapters,
+                                        const std::function<bool(size_t adapter, uint32_t family)>& presents);
 
 struct VulkanDevice {
   VkInstance instance = VK_NULL_HANDLE;

@@ -4,7 +4,10 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <array>
 #include <cstring>
@@ -71,141 +74,57 @@ struct PushBlock {
   float translate[2];
 };
 
-class VulkanRenderer final : public UiRenderer {
- public:
-  VulkanRenderer(GLFWwindow* window, std::shared_ptr<VulkanDevice> dev, VkSurfaceKHR surface)
-      : window_(window), dev_(std::move(dev)), surface_(surface) {}
-  ~VulkanRenderer() override;
+// The interface's drawing state that needs only the device and the colour format of the window's images, so that
+// it can be made before the window exists.
+struct UiPipeline {
+  VkDevice device = VK_NULL_HANDLE;
+  VkFormat format = VK_FORMAT_UNDEFINED;
+  VkRenderPass render_pass = VK_NULL_HANDLE;
+  VkSampler linear = VK_NULL_HANDLE;
+  VkSampler nearest = VK_NULL_HANDLE;
+  VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  VkPipeline pipeline = VK_NULL_HANDLE;
 
-  std::string init();
-  const char* name() const override { return "vulkan"; }
-  bool upload_fonts() override;
-  void new_frame() override {}
-  bool render(ImDrawData* draw_data, const float clear_rgba[4]) override;
-  ImTextureID create_texture(int width, int height, const uint8_t* rgba,
-                             TextureFilter filter = TextureFilter::Linear) override;
-  void update_texture(ImTextureID texture, int x, int y, int width, int height, const uint8_t* rgba) override;
-  void destroy_texture(ImTextureID texture) override;
-  ImTextureID register_native(const NativeImage& image) override;
-  bool update_native(ImTextureID texture, const NativeImage& image) override;
-  std::shared_ptr<VulkanDevice> device() const override { return dev_; }
-
- private:
-  VkDevice vk() const { return dev_->device; }
-  std::optional<uint32_t> memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const;
-  bool make_buffer(Buffer& b, VkDeviceSize size, VkBufferUsageFlags usage);
-  void free_buffer(Buffer& b);
-  std::string create_swapchain();
-  void destroy_swapchain();
-  bool recreate_swapchain();
-  void wait_frames();
-  bool upload(Texture& t, int x, int y, int width, int height, const uint8_t* rgba, bool first);
-  bool finish_upload();
-  void record(Frame& f, uint32_t image, ImDrawData* dd, const float clear[4]);
-  void write_set(Texture& t, VkImageLayout layout);
-  void free_texture(Texture* t);
-
-  GLFWwindow* window_;
-  std::shared_ptr<VulkanDevice> dev_;
-  VkSurfaceKHR surface_;
-  VkSurfaceFormatKHR format_{};
-  VkRenderPass render_pass_ = VK_NULL_HANDLE;
-  VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
-  VkDescriptorPool descriptor_pool_ = VK_NULL_HANDLE;
-  VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
-  VkPipeline pipeline_ = VK_NULL_HANDLE;
-  VkSampler sampler_ = VK_NULL_HANDLE;
-  VkSampler nearest_sampler_ = VK_NULL_HANDLE;
-  VkCommandPool upload_pool_ = VK_NULL_HANDLE;
-  VkFence upload_fence_ = VK_NULL_HANDLE;
-  // The staging buffer of the uploads, kept from call to call: a fresh one costs its allocation and the first
-  // touch of every page. An update's copy is left to run; the next upload, or a texture's destruction, waits.
-  Buffer staging_;
-  VkCommandBuffer upload_cmd_ = VK_NULL_HANDLE;
-
-  VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
-  VkExtent2D extent_{};
-  std::vector<VkImage> images_;
-  std::vector<VkImageView> views_;
-  std::vector<VkFramebuffer> framebuffers_;
-  std::vector<VkSemaphore> rendered_;  // one per swapchain image
-  bool stale_swapchain_ = false;
-
-  std::array<Frame, FRAMES> frames_{};
-  uint32_t frame_index_ = 0;
-  std::vector<Texture*> textures_;
-  std::unordered_set<const Texture*> live_;
-  Texture* font_ = nullptr;
-  size_t natives_ = 0;  // live registrations of images written by other work on the queue
+  UiPipeline() = default;
+  UiPipeline(const UiPipeline&) = delete;
+  UiPipeline& operator=(const UiPipeline&) = delete;
+  ~UiPipeline();
 };
 
-std::optional<uint32_t> VulkanRenderer::memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const {
+// The format the window's images are drawn in: 8-bit UNORM, as the interface's colours are already sRGB-encoded;
+// the first offered when there is none.
+VkSurfaceFormatKHR choose_surface_format(const std::vector<VkSurfaceFormatKHR>& formats) {
+  for (const auto& f : formats) {
+    if ((f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM) &&
+        f.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR)
+      return f;
+  }
+  return formats[0];
+}
+
+// The format the pipeline made ahead of the window is made for: what X servers offer, to software and GPU drivers.
+constexpr VkFormat LIKELY_SURFACE_FORMAT = VK_FORMAT_B8G8R8A8_UNORM;
+
+std::optional<uint32_t> find_memory_type(VkPhysicalDevice adapter, uint32_t bits, VkMemoryPropertyFlags flags) {
   VkPhysicalDeviceMemoryProperties props;
-  vkGetPhysicalDeviceMemoryProperties(dev_->adapter, &props);
+  vkGetPhysicalDeviceMemoryProperties(adapter, &props);
   for (uint32_t i = 0; i < props.memoryTypeCount; ++i)
     if ((bits & (1u << i)) && (props.memoryTypes[i].propertyFlags & flags) == flags) return i;
   return std::nullopt;
 }
 
-bool VulkanRenderer::make_buffer(Buffer& b, VkDeviceSize size, VkBufferUsageFlags usage) {
-  free_buffer(b);
-  auto bi = make<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
-  bi.size = size;
-  bi.usage = usage;
-  bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  if (vkCreateBuffer(vk(), &bi, nullptr, &b.buffer) != VK_SUCCESS) return false;
-  VkMemoryRequirements req;
-  vkGetBufferMemoryRequirements(vk(), b.buffer, &req);
-  auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-  auto ai = make<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-  ai.allocationSize = req.size;
-  ai.memoryTypeIndex = type.value_or(0);
-  if (!type || vkAllocateMemory(vk(), &ai, nullptr, &b.memory) != VK_SUCCESS) {
-    free_buffer(b);
-    return false;
-  }
-  vkBindBufferMemory(vk(), b.buffer, b.memory, 0);
-  if (vkMapMemory(vk(), b.memory, 0, VK_WHOLE_SIZE, 0, &b.mapped) != VK_SUCCESS) {
-    free_buffer(b);
-    return false;
-  }
-  b.size = size;
-  return true;
-}
-
-void VulkanRenderer::free_buffer(Buffer& b) {
-  if (b.mapped) vkUnmapMemory(vk(), b.memory);
-  if (b.buffer) vkDestroyBuffer(vk(), b.buffer, nullptr);
-  if (b.memory) vkFreeMemory(vk(), b.memory, nullptr);
-  b = Buffer{};
-}
-
-std::string VulkanRenderer::init() {
-  VkResult r;
-  // Surface format: 8-bit UNORM, as the interface's colours are already sRGB-encoded.
-  uint32_t n = 0;
-  vkGetPhysicalDeviceSurfaceFormatsKHR(dev_->adapter, surface_, &n, nullptr);
-  std::vector<VkSurfaceFormatKHR> formats(n);
-  vkGetPhysicalDeviceSurfaceFormatsKHR(dev_->adapter, surface_, &n, formats.data());
-  if (formats.empty()) return "the surface offers no formats";
-  format_ = formats[0];
-  for (const auto& f : formats) {
-    if ((f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM) &&
-        f.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
-      format_ = f;
-      break;
-    }
-  }
-
+// A render pass of one colour attachment of the format, cleared first; `final_layout` is where it leaves it.
+VkResult make_render_pass(VkDevice device, VkFormat format, VkImageLayout final_layout, VkRenderPass* pass) {
   VkAttachmentDescription color{};
-  color.format = format_.format;
+  color.format = format;
   color.samples = VK_SAMPLE_COUNT_1_BIT;
   color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
   color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
   color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
   color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
   color.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  color.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+  color.finalLayout = final_layout;
   VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
   VkSubpassDescription sub{};
   sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
@@ -224,8 +143,26 @@ std::string VulkanRenderer::init() {
   rp.pSubpasses = &sub;
   rp.dependencyCount = 1;
   rp.pDependencies = &dep;
-  if ((r = vkCreateRenderPass(vk(), &rp, nullptr, &render_pass_)) != VK_SUCCESS) return failed("render pass", r);
+  return vkCreateRenderPass(device, &rp, nullptr, pass);
 
+}
+
+UiPipeline::~UiPipeline() {
+  if (!device) return;
+  if (pipeline) vkDestroyPipeline(device, pipeline, nullptr);
+  if (layout) vkDestroyPipelineLayout(device, layout, nullptr);
+  if (set_layout) vkDestroyDescriptorSetLayout(device, set_layout, nullptr);
+  if (linear) vkDestroySampler(device, linear, nullptr);
+  if (nearest) vkDestroySampler(device, nearest, nullptr);
+  if (render_pass) vkDestroyRenderPass(device, render_pass, nullptr);
+}
+
+std::string make_ui_pipeline(VkDevice device, VkFormat format, UiPipeline& out) {
+  VkResult r;
+  out.device = device;
+  out.format = format;
+  if ((r = make_render_pass(device, format, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, &out.render_pass)) != VK_SUCCESS)
+    return failed("render pass", r);
   auto si = make<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
   si.magFilter = VK_FILTER_LINEAR;
   si.minFilter = VK_FILTER_LINEAR;
@@ -233,11 +170,11 @@ std::string VulkanRenderer::init() {
   si.addressModeU = si.addressModeV = si.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
   si.maxLod = 1000;
   si.maxAnisotropy = 1.0f;
-  if ((r = vkCreateSampler(vk(), &si, nullptr, &sampler_)) != VK_SUCCESS) return failed("sampler", r);
+  if ((r = vkCreateSampler(out.device, &si, nullptr, &out.linear)) != VK_SUCCESS) return failed("sampler", r);
   si.magFilter = si.minFilter = VK_FILTER_NEAREST;
   si.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
   si.maxLod = 0;
-  if ((r = vkCreateSampler(vk(), &si, nullptr, &nearest_sampler_)) != VK_SUCCESS) return failed("sampler", r);
+  if ((r = vkCreateSampler(out.device, &si, nullptr, &out.nearest)) != VK_SUCCESS) return failed("sampler", r);
 
   VkDescriptorSetLayoutBinding binding{};
   binding.binding = 0;
@@ -249,23 +186,15 @@ std::string VulkanRenderer::init() {
   auto dl = make<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
   dl.bindingCount = 1;
   dl.pBindings = &binding;
-  if ((r = vkCreateDescriptorSetLayout(vk(), &dl, nullptr, &set_layout_)) != VK_SUCCESS) return failed("descriptor layout", r);
-
-  VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, MAX_TEXTURES};
-  auto dp = make<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-  dp.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-  dp.maxSets = MAX_TEXTURES;
-  dp.poolSizeCount = 1;
-  dp.pPoolSizes = &ps;
-  if ((r = vkCreateDescriptorPool(vk(), &dp, nullptr, &descriptor_pool_)) != VK_SUCCESS) return failed("descriptor pool", r);
+  if ((r = vkCreateDescriptorSetLayout(out.device, &dl, nullptr, &out.set_layout)) != VK_SUCCESS) return failed("descriptor layout", r);
 
   VkPushConstantRange pc{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(PushBlock)};
   auto pl = make<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
   pl.setLayoutCount = 1;
-  pl.pSetLayouts = &set_layout_;
+  pl.pSetLayouts = &out.set_layout;
   pl.pushConstantRangeCount = 1;
   pl.pPushConstantRanges = &pc;
-  if ((r = vkCreatePipelineLayout(vk(), &pl, nullptr, &pipeline_layout_)) != VK_SUCCESS) return failed("pipeline layout", r);
+  if ((r = vkCreatePipelineLayout(out.device, &pl, nullptr, &out.layout)) != VK_SUCCESS) return failed("pipeline layout", r);
 
   VkShaderModule modules[2] = {};
   const std::pair<const uint32_t*, size_t> code[2] = {{VERT_SPV, sizeof VERT_SPV}, {FRAG_SPV, sizeof FRAG_SPV}};
@@ -273,8 +202,8 @@ std::string VulkanRenderer::init() {
     auto mi = make<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
     mi.codeSize = code[i].second;
     mi.pCode = code[i].first;
-    if ((r = vkCreateShaderModule(vk(), &mi, nullptr, &modules[i])) != VK_SUCCESS) {
-      if (modules[0]) vkDestroyShaderModule(vk(), modules[0], nullptr);
+    if ((r = vkCreateShaderModule(out.device, &mi, nullptr, &modules[i])) != VK_SUCCESS) {
+      if (modules[0]) vkDestroyShaderModule(out.device, modules[0], nullptr);
       return failed("shader module", r);
     }
   }
@@ -336,19 +265,372 @@ std::string VulkanRenderer::init() {
   gp.pDepthStencilState = &ds;
   gp.pColorBlendState = &cb;
   gp.pDynamicState = &dy;
-  gp.layout = pipeline_layout_;
-  gp.renderPass = render_pass_;
-  r = vkCreateGraphicsPipelines(vk(), VK_NULL_HANDLE, 1, &gp, nullptr, &pipeline_);
-  vkDestroyShaderModule(vk(), modules[0], nullptr);
-  vkDestroyShaderModule(vk(), modules[1], nullptr);
+  gp.layout = out.layout;
+  gp.renderPass = out.render_pass;
+  r = vkCreateGraphicsPipelines(out.device, VK_NULL_HANDLE, 1, &gp, nullptr, &out.pipeline);
+  vkDestroyShaderModule(out.device, modules[0], nullptr);
+  vkDestroyShaderModule(out.device, modules[1], nullptr);
   if (r != VK_SUCCESS) return failed("pipeline", r);
+
+  return {};
+}
+
+// A draw of the interface's pipeline into an image of its own, made ahead of the frames that need its code: a
+// software device compiles a pipeline's code at its first draw with each kind of texture, on its queue's thread,
+// which would otherwise hold up the first frame, and the first to show a photo. What it used is released once the
+// device is done with it.
+struct WarmDraw {
+  VkDevice device = VK_NULL_HANDLE;
+  std::vector<VkImage> images;
+  std::vector<VkDeviceMemory> memory;
+  std::vector<VkImageView> views;
+  VkRenderPass pass = VK_NULL_HANDLE;
+  VkFramebuffer framebuffer = VK_NULL_HANDLE;
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDescriptorPool sets = VK_NULL_HANDLE;
+  VkCommandPool commands = VK_NULL_HANDLE;
+  VkFence fence = VK_NULL_HANDLE;
+  bool submitted = false;
+
+  WarmDraw() = default;
+  WarmDraw(const WarmDraw&) = delete;
+  WarmDraw& operator=(const WarmDraw&) = delete;
+  bool done() const { return !submitted || vkGetFenceStatus(device, fence) != VK_NOT_READY; }
+  ~WarmDraw() {
+    if (submitted) vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX);
+    if (fence) vkDestroyFence(device, fence, nullptr);
+    if (commands) vkDestroyCommandPool(device, commands, nullptr);
+    if (sets) vkDestroyDescriptorPool(device, sets, nullptr);
+    if (framebuffer) vkDestroyFramebuffer(device, framebuffer, nullptr);
+    if (pass) vkDestroyRenderPass(device, pass, nullptr);
+    if (buffer) vkDestroyBuffer(device, buffer, nullptr);
+    for (VkImageView v : views) vkDestroyImageView(device, v, nullptr);
+    for (VkImage i : images) vkDestroyImage(device, i, nullptr);
+    for (VkDeviceMemory m : memory) vkFreeMemory(device, m, nullptr);
+  }
+};
+
+// Draws with the pipeline an RGBA8 texture of the given size sampled with blending, into a target of the
+// pipeline's format: the code compiled for it serves every texture whose sides are powers of two alike (the font
+// atlas of the first frame) or not alike (pictures). Null when anything fails: the frame that first draws such a
+// texture then compiles the code itself, as it would have anyway.
+std::unique_ptr<WarmDraw> warm_ui_pipeline(const VulkanDevice& dev, const UiPipeline& ui, uint32_t texture_width,
+                                           uint32_t texture_height) {
+  constexpr uint32_t SIDE = 64;
+  auto w = std::make_unique<WarmDraw>();
+  w->device = dev.device;
+  const VkDevice d = dev.device;
+  auto bound_memory = [&](VkMemoryRequirements req, VkMemoryPropertyFlags flags) -> VkDeviceMemory {
+    auto type = find_memory_type(dev.adapter, req.memoryTypeBits, flags);
+    if (!type) type = find_memory_type(dev.adapter, req.memoryTypeBits, 0);
+    if (!type) return VK_NULL_HANDLE;
+    auto ai = make<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = *type;
+    VkDeviceMemory m = VK_NULL_HANDLE;
+    if (vkAllocateMemory(d, &ai, nullptr, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
+    w->memory.push_back(m);
+    return m;
+  };
+  // The texture, then the target.
+  const VkFormat formats[2] = {VK_FORMAT_R8G8B8A8_UNORM, ui.format};
+  const VkImageUsageFlags usages[2] = {VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                                       VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT};
+  for (int i = 0; i < 2; ++i) {
+    auto ii = make<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = formats[i];
+    ii.extent = i == 0 ? VkExtent3D{texture_width, texture_height, 1} : VkExtent3D{SIDE, SIDE, 1};
+    ii.mipLevels = 1;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = usages[i];
+    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImage image = VK_NULL_HANDLE;
+    if (vkCreateImage(d, &ii, nullptr, &image) != VK_SUCCESS) return nullptr;
+    w->images.push_back(image);
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(d, image, &req);
+    VkDeviceMemory m = bound_memory(req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (!m || vkBindImageMemory(d, image, m, 0) != VK_SUCCESS) return nullptr;
+    auto iv = make<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    iv.image = image;
+    iv.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    iv.format = formats[i];
+    iv.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkImageView view = VK_NULL_HANDLE;
+    if (vkCreateImageView(d, &iv, nullptr, &view) != VK_SUCCESS) return nullptr;
+    w->views.push_back(view);
+  }
+  // A pass of the same format is compatible with the pipeline; this one leaves its image for nobody.
+  if (make_render_pass(d, ui.format, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, &w->pass) != VK_SUCCESS) return nullptr;
+  auto fb = make<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
+  fb.renderPass = w->pass;
+  fb.attachmentCount = 1;
+  fb.pAttachments = &w->views[1];
+  fb.width = SIDE;
+  fb.height = SIDE;
+  fb.layers = 1;
+  if (vkCreateFramebuffer(d, &fb, nullptr, &w->framebuffer) != VK_SUCCESS) return nullptr;
+
+  // One quad over the target, vertices then indices.
+  constexpr VkDeviceSize INDEX_AT = 256;
+  auto bi = make<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+  bi.size = 512;
+  bi.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
+  if (vkCreateBuffer(d, &bi, nullptr, &w->buffer) != VK_SUCCESS) return nullptr;
+  VkMemoryRequirements breq;
+  vkGetBufferMemoryRequirements(d, w->buffer, &breq);
+  VkDeviceMemory bm =
+      bound_memory(breq, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  void* mapped = nullptr;
+  if (!bm || vkBindBufferMemory(d, w->buffer, bm, 0) != VK_SUCCESS ||
+      vkMapMemory(d, bm, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS)
+    return nullptr;
+  const float s = static_cast<float>(SIDE);
+  const ImDrawVert quad[4] = {{ImVec2(0, 0), ImVec2(0, 0), 0xFFFFFFFFu},
+                              {ImVec2(s, 0), ImVec2(1, 0), 0x80FFFFFFu},
+                              {ImVec2(s, s), ImVec2(1, 1), 0xFFFFFFFFu},
+                              {ImVec2(0, s), ImVec2(0, 1), 0x80FFFFFFu}};
+  const ImDrawIdx indices[6] = {0, 1, 2, 0, 2, 3};
+  std::memcpy(mapped, quad, sizeof quad);
+  std::memcpy(static_cast<char*>(mapped) + INDEX_AT, indices, sizeof indices);
+  vkUnmapMemory(d, bm);
+
+  VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1};
+  auto dp = make<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+  dp.maxSets = 1;
+  dp.poolSizeCount = 1;
+  dp.pPoolSizes = &ps;
+  if (vkCreateDescriptorPool(d, &dp, nullptr, &w->sets) != VK_SUCCESS) return nullptr;
+  auto da = make<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+  da.descriptorPool = w->sets;
+  da.descriptorSetCount = 1;
+  da.pSetLayouts = &ui.set_layout;
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  if (vkAllocateDescriptorSets(d, &da, &set) != VK_SUCCESS) return nullptr;
+  VkDescriptorImageInfo di{ui.linear, w->views[0], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  auto ws = make<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+  ws.dstSet = set;
+  ws.descriptorCount = 1;
+  ws.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  ws.pImageInfo = &di;
+  vkUpdateDescriptorSets(d, 1, &ws, 0, nullptr);
+
+  auto cp = make<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+  cp.queueFamilyIndex = dev.queue_family;
+  cp.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+  if (vkCreateCommandPool(d, &cp, nullptr, &w->commands) != VK_SUCCESS) return nullptr;
+  auto ca = make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+  ca.commandPool = w->commands;
+  ca.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  ca.commandBufferCount = 1;
+  VkCommandBuffer cmd = VK_NULL_HANDLE;
+  if (vkAllocateCommandBuffers(d, &ca, &cmd) != VK_SUCCESS) return nullptr;
+  auto fi = make<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+  if (vkCreateFence(d, &fi, nullptr, &w->fence) != VK_SUCCESS) return nullptr;
+
+  auto begin = make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(cmd, &begin);
+  auto barrier = make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+  barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = w->images[0];
+  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                       nullptr, 1, &barrier);
+  VkClearColorValue grey{};
+  grey.float32[0] = grey.float32[1] = grey.float32[2] = grey.float32[3] = 0.5f;
+  vkCmdClearColorImage(cmd, w->images[0], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &grey, 1, &barrier.subresourceRange);
+  barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+  vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0,
+                       nullptr, 1, &barrier);
+  VkClearValue clear{};
+  auto rb = make<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+  rb.renderPass = w->pass;
+  rb.framebuffer = w->framebuffer;
+  rb.renderArea.extent = {SIDE, SIDE};
+  rb.clearValueCount = 1;
+  rb.pClearValues = &clear;
+  vkCmdBeginRenderPass(cmd, &rb, VK_SUBPASS_CONTENTS_INLINE);
+  vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ui.pipeline);
+  VkDeviceSize zero = 0;
+  vkCmdBindVertexBuffers(cmd, 0, 1, &w->buffer, &zero);
+  vkCmdBindIndexBuffer(cmd, w->buffer, INDEX_AT, VK_INDEX_TYPE_UINT16);
+  VkViewport vp{0, 0, s, s, 0, 1};
+  vkCmdSetViewport(cmd, 0, 1, &vp);
+  VkRect2D scissor{{0, 0}, {SIDE, SIDE}};
+  vkCmdSetScissor(cmd, 0, 1, &scissor);
+  PushBlock pb{{2.0f / s, 2.0f / s}, {-1.0f, -1.0f}};
+  vkCmdPushConstants(cmd, ui.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof pb, &pb);
+  vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ui.layout, 0, 1, &set, 0, nullptr);
+  vkCmdDrawIndexed(cmd, 6, 1, 0, 0, 0);
+  vkCmdEndRenderPass(cmd);
+  if (vkEndCommandBuffer(cmd) != VK_SUCCESS) return nullptr;
+  auto si = make<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+  si.commandBufferCount = 1;
+  si.pCommandBuffers = &cmd;
+  std::lock_guard<std::mutex> g(*dev.queue_lock);
+  if (vkQueueSubmit(dev.queue, 1, &si, w->fence) != VK_SUCCESS) return nullptr;
+  w->submitted = true;
+  return w;
+}
+
+
+class VulkanRenderer final : public UiRenderer {
+ public:
+  VulkanRenderer(GLFWwindow* window, std::shared_ptr<VulkanDevice> dev, VkSurfaceKHR surface)
+      : window_(window), dev_(std::move(dev)), surface_(surface) {}
+  ~VulkanRenderer() override;
+
+  // Takes the pipeline made ahead, and the draw that warmed it, when made for the window's format.
+  std::string init(std::unique_ptr<UiPipeline> ready = nullptr, std::unique_ptr<WarmDraw> warm = nullptr);
+  const char* name() const override { return "vulkan"; }
+  bool upload_fonts() override;
+  void new_frame() override {}
+  bool render(ImDrawData* draw_data, const float clear_rgba[4]) override;
+  ImTextureID create_texture(int width, int height, const uint8_t* rgba,
+                             TextureFilter filter = TextureFilter::Linear) override;
+  void update_texture(ImTextureID texture, int x, int y, int width, int height, const uint8_t* rgba) override;
+  void destroy_texture(ImTextureID texture) override;
+  ImTextureID register_native(const NativeImage& image) override;
+  bool update_native(ImTextureID texture, const NativeImage& image) override;
+  std::shared_ptr<VulkanDevice> device() const override { return dev_; }
+
+ private:
+  VkDevice vk() const { return dev_->device; }
+  std::optional<uint32_t> memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const;
+  bool make_buffer(Buffer& b, VkDeviceSize size, VkBufferUsageFlags usage);
+  void free_buffer(Buffer& b);
+  std::string create_swapchain();
+  void destroy_swapchain();
+  bool recreate_swapchain();
+  void wait_frames();
+  bool upload(Texture& t, int x, int y, int width, int height, const uint8_t* rgba, bool first);
+  bool finish_upload();
+  void reclaim_uploads();
+  void record(Frame& f, uint32_t image, ImDrawData* dd, const float clear[4]);
+  void write_set(Texture& t, VkImageLayout layout);
+  void free_texture(Texture* t);
+
+  GLFWwindow* window_;
+  std::shared_ptr<VulkanDevice> dev_;
+  VkSurfaceKHR surface_;
+  VkSurfaceFormatKHR format_{};
+  std::unique_ptr<UiPipeline> ui_;
+  // The draw that warmed the pipeline ahead of the first frame, until the device is done with it.
+  std::unique_ptr<WarmDraw> warm_;
+  // The one for pictures, drawn after the first frame.
+  std::unique_ptr<WarmDraw> late_warm_;
+  bool late_warm_started_ = false;
+  VkDescriptorPool descriptor_pool_ = VK_NULL_HANDLE;
+  VkCommandPool upload_pool_ = VK_NULL_HANDLE;
+  // A staging buffer and the copy that reads it (while `cmd` is set). The first is kept from call to call: a
+  // fresh one costs its allocation and the first touch of every page. A copy is left to run; the next upload
+  // into the same buffer, or a texture's destruction, waits. While the first's copy still runs, a small upload
+  // takes a slot of its own instead: a copy waits on the queue behind all the work queued before it (on a
+  // software device, compiles of seconds at start), and the interface must not. Such slots go once done.
+  struct Upload {
+    Buffer staging;
+    VkFence fence = VK_NULL_HANDLE;
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+  };
+  std::vector<Upload> uploads_;
+
+  VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
+  VkExtent2D extent_{};
+  std::vector<VkImage> images_;
+  std::vector<VkImageView> views_;
+  std::vector<VkFramebuffer> framebuffers_;
+  std::vector<VkSemaphore> rendered_;  // one per swapchain image
+  bool stale_swapchain_ = false;
+
+  std::array<Frame, FRAMES> frames_{};
+  uint32_t frame_index_ = 0;
+  std::vector<Texture*> textures_;
+  std::unordered_set<const Texture*> live_;
+  Texture* font_ = nullptr;
+  size_t natives_ = 0;  // live registrations of images written by other work on the queue
+};
+
+std::optional<uint32_t> VulkanRenderer::memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const {
+  return find_memory_type(dev_->adapter, bits, flags);
+}
+
+bool VulkanRenderer::make_buffer(Buffer& b, VkDeviceSize size, VkBufferUsageFlags usage) {
+  free_buffer(b);
+  auto bi = make<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+  bi.size = size;
+  bi.usage = usage;
+  bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  if (vkCreateBuffer(vk(), &bi, nullptr, &b.buffer) != VK_SUCCESS) return false;
+  VkMemoryRequirements req;
+  vkGetBufferMemoryRequirements(vk(), b.buffer, &req);
+  auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  auto ai = make<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+  ai.allocationSize = req.size;
+  ai.memoryTypeIndex = type.value_or(0);
+  if (!type || vkAllocateMemory(vk(), &ai, nullptr, &b.memory) != VK_SUCCESS) {
+    free_buffer(b);
+    return false;
+  }
+  vkBindBufferMemory(vk(), b.buffer, b.memory, 0);
+  if (vkMapMemory(vk(), b.memory, 0, VK_WHOLE_SIZE, 0, &b.mapped) != VK_SUCCESS) {
+    free_buffer(b);
+    return false;
+  }
+  b.size = size;
+  return true;
+}
+
+void VulkanRenderer::free_buffer(Buffer& b) {
+  if (b.mapped) vkUnmapMemory(vk(), b.memory);
+  if (b.buffer) vkDestroyBuffer(vk(), b.buffer, nullptr);
+  if (b.memory) vkFreeMemory(vk(), b.memory, nullptr);
+  b = Buffer{};
+}
+
+std::string VulkanRenderer::init(std::unique_ptr<UiPipeline> ready, std::unique_ptr<WarmDraw> warm) {
+  VkResult r;
+  ui_ = std::move(ready);
+  warm_ = std::move(warm);
+  uint32_t n = 0;
+  vkGetPhysicalDeviceSurfaceFormatsKHR(dev_->adapter, surface_, &n, nullptr);
+  std::vector<VkSurfaceFormatKHR> formats(n);
+  vkGetPhysicalDeviceSurfaceFormatsKHR(dev_->adapter, surface_, &n, formats.data());
+  if (formats.empty()) return "the surface offers no formats";
+  format_ = choose_surface_format(formats);
+
+  if (!ui_ || ui_->format != format_.format) {
+    // Made ahead for another format: the draw that used it ends before it goes.
+    warm_.reset();
+    late_warm_.reset();
+    ui_ = std::make_unique<UiPipeline>();
+    if (std::string e = make_ui_pipeline(vk(), format_.format, *ui_); !e.empty()) return e;
+  }
+
+  VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, MAX_TEXTURES};
+  auto dp = make<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+  dp.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+  dp.maxSets = MAX_TEXTURES;
+  dp.poolSizeCount = 1;
+  dp.pPoolSizes = &ps;
+  if ((r = vkCreateDescriptorPool(vk(), &dp, nullptr, &descriptor_pool_)) != VK_SUCCESS) return failed("descriptor pool", r);
 
   auto cp = make<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
   cp.queueFamilyIndex = dev_->queue_family;
   cp.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
   if ((r = vkCreateCommandPool(vk(), &cp, nullptr, &upload_pool_)) != VK_SUCCESS) return failed("command pool", r);
   auto fi = make<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-  if ((r = vkCreateFence(vk(), &fi, nullptr, &upload_fence_)) != VK_SUCCESS) return failed("fence", r);
+  uploads_.emplace_back();
+  if ((r = vkCreateFence(vk(), &fi, nullptr, &uploads_[0].fence)) != VK_SUCCESS) return failed("fence", r);
   for (Frame& f : frames_) {
     if ((r = vkCreateCommandPool(vk(), &cp, nullptr, &f.pool)) != VK_SUCCESS) return failed("command pool", r);
     auto ca = make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
@@ -426,7 +708,7 @@ std::string VulkanRenderer::create_swapchain() {
     if ((r = vkCreateImageView(vk(), &iv, nullptr, &view)) != VK_SUCCESS) return failed("image view", r);
     views_.push_back(view);
     auto fb = make<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
-    fb.renderPass = render_pass_;
+    fb.renderPass = ui_->render_pass;
     fb.attachmentCount = 1;
     fb.pAttachments = &view;
     fb.width = extent.width;
@@ -479,7 +761,12 @@ VulkanRenderer::~VulkanRenderer() {
     }
     wait_frames();
     finish_upload();
-    free_buffer(staging_);
+    warm_.reset();
+    late_warm_.reset();
+    for (Upload& u : uploads_) {
+      free_buffer(u.staging);
+      if (u.fence) vkDestroyFence(vk(), u.fence, nullptr);
+    }
     for (Texture* t : textures_) free_texture(t);
     textures_.clear();
     destroy_swapchain();
@@ -490,15 +777,9 @@ VulkanRenderer::~VulkanRenderer() {
       if (f.acquired) vkDestroySemaphore(vk(), f.acquired, nullptr);
       if (f.pool) vkDestroyCommandPool(vk(), f.pool, nullptr);
     }
-    if (upload_fence_) vkDestroyFence(vk(), upload_fence_, nullptr);
     if (upload_pool_) vkDestroyCommandPool(vk(), upload_pool_, nullptr);
-    if (pipeline_) vkDestroyPipeline(vk(), pipeline_, nullptr);
-    if (pipeline_layout_) vkDestroyPipelineLayout(vk(), pipeline_layout_, nullptr);
     if (descriptor_pool_) vkDestroyDescriptorPool(vk(), descriptor_pool_, nullptr);
-    if (set_layout_) vkDestroyDescriptorSetLayout(vk(), set_layout_, nullptr);
-    if (sampler_) vkDestroySampler(vk(), sampler_, nullptr);
-    if (nearest_sampler_) vkDestroySampler(vk(), nearest_sampler_, nullptr);
-    if (render_pass_) vkDestroyRenderPass(vk(), render_pass_, nullptr);
+    ui_.reset();
   }
   if (surface_) vkDestroySurfaceKHR(dev_->instance, surface_, nullptr);
   ImGuiIO& io = ImGui::GetIO();
@@ -507,19 +788,55 @@ VulkanRenderer::~VulkanRenderer() {
 }
 
 bool VulkanRenderer::finish_upload() {
-  if (!upload_cmd_) return true;
-  const VkResult r = vkWaitForFences(vk(), 1, &upload_fence_, VK_TRUE, UINT64_MAX);
-  vkFreeCommandBuffers(vk(), upload_pool_, 1, &upload_cmd_);
-  upload_cmd_ = VK_NULL_HANDLE;
-  return r == VK_SUCCESS;
+  bool ok = true;
+  for (Upload& u : uploads_) {
+    if (!u.cmd) continue;
+    ok = vkWaitForFences(vk(), 1, &u.fence, VK_TRUE, UINT64_MAX) == VK_SUCCESS && ok;
+    vkFreeCommandBuffers(vk(), upload_pool_, 1, &u.cmd);
+    u.cmd = VK_NULL_HANDLE;
+  }
+  reclaim_uploads();
+  return ok;
+}
+
+void VulkanRenderer::reclaim_uploads() {
+  for (size_t i = uploads_.size(); i-- > 0;) {
+    Upload& u = uploads_[i];
+    if (u.cmd && vkGetFenceStatus(vk(), u.fence) == VK_SUCCESS) {
+      vkFreeCommandBuffers(vk(), upload_pool_, 1, &u.cmd);
+      u.cmd = VK_NULL_HANDLE;
+    }
+    if (i == 0 || u.cmd) continue;
+    free_buffer(u.staging);
+    vkDestroyFence(vk(), u.fence, nullptr);
+    uploads_.erase(uploads_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
 }
 
 bool VulkanRenderer::upload(Texture& t, int x, int y, int width, int height, const uint8_t* rgba, bool first) {
+  // Icons, thumbnails and the font atlas take slots of their own; larger uploads wait as they always did.
+  constexpr VkDeviceSize SMALL_UPLOAD = VkDeviceSize(16) << 20;
+  constexpr size_t MAX_UPLOADS = 8;
   const VkDeviceSize bytes = static_cast<VkDeviceSize>(width) * static_cast<VkDeviceSize>(height) * 4;
-  // The last copy still reads the staging buffer.
-  finish_upload();
-  if (staging_.size < bytes && !make_buffer(staging_, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) return false;
-  std::memcpy(staging_.mapped, rgba, static_cast<size_t>(bytes));
+  if (uploads_.empty()) return false;
+  reclaim_uploads();
+  size_t slot = 0;
+  if (uploads_[0].cmd) {
+    VkFence fence = VK_NULL_HANDLE;
+    auto fi = make<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+    if (bytes <= SMALL_UPLOAD && uploads_.size() < MAX_UPLOADS && vkCreateFence(vk(), &fi, nullptr, &fence) == VK_SUCCESS) {
+      uploads_.push_back(Upload{Buffer{}, fence, VK_NULL_HANDLE});
+      slot = uploads_.size() - 1;
+    } else {
+      // The last copy still reads the kept staging buffer.
+      vkWaitForFences(vk(), 1, &uploads_[0].fence, VK_TRUE, UINT64_MAX);
+      vkFreeCommandBuffers(vk(), upload_pool_, 1, &uploads_[0].cmd);
+      uploads_[0].cmd = VK_NULL_HANDLE;
+    }
+  }
+  Upload& u = uploads_[slot];
+  if (u.staging.size < bytes && !make_buffer(u.staging, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) return false;
+  std::memcpy(u.staging.mapped, rgba, static_cast<size_t>(bytes));
   auto ca = make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
   ca.commandPool = upload_pool_;
   ca.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
@@ -544,7 +861,7 @@ bool VulkanRenderer::upload(Texture& t, int x, int y, int width, int height, con
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageOffset = {x, y, 0};
   region.imageExtent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
-  vkCmdCopyBufferToImage(cmd, staging_.buffer, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+  vkCmdCopyBufferToImage(cmd, u.staging.buffer, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
   VkImageMemoryBarrier to_read = to_dst;
   to_read.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
   to_read.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
@@ -556,19 +873,20 @@ bool VulkanRenderer::upload(Texture& t, int x, int y, int width, int height, con
   auto si = make<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
   si.commandBufferCount = 1;
   si.pCommandBuffers = &cmd;
-  vkResetFences(vk(), 1, &upload_fence_);
+  vkResetFences(vk(), 1, &u.fence);
   VkResult r;
   {
     std::lock_guard<std::mutex> g(*dev_->queue_lock);
-    r = vkQueueSubmit(dev_->queue, 1, &si, upload_fence_);
+    r = vkQueueSubmit(dev_->queue, 1, &si, u.fence);
   }
   if (r != VK_SUCCESS) {
     vkFreeCommandBuffers(vk(), upload_pool_, 1, &cmd);
     return false;
   }
-  upload_cmd_ = cmd;
-  // A new texture is whole when made; an update's copy runs on while the frame is drawn.
-  return first ? finish_upload() : true;
+  u.cmd = cmd;
+  // The copy runs on while the frame is drawn: the queue keeps it before the frames that sample the texture, and
+  // its barriers order it after the copies into the same texture queued before it.
+  return true;
 }
 
 ImTextureID VulkanRenderer::create_texture(int width, int height, const uint8_t* rgba, TextureFilter filter) {
@@ -614,7 +932,7 @@ ImTextureID VulkanRenderer::create_texture(int width, int height, const uint8_t*
   auto da = make<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
   da.descriptorPool = descriptor_pool_;
   da.descriptorSetCount = 1;
-  da.pSetLayouts = &set_layout_;
+  da.pSetLayouts = &ui_->set_layout;
   if (vkAllocateDescriptorSets(vk(), &da, &t->set) != VK_SUCCESS) return fail();
   t->nearest = filter == TextureFilter::Nearest;
   write_set(*t, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
@@ -645,7 +963,7 @@ void VulkanRenderer::destroy_texture(ImTextureID id) {
 }
 
 void VulkanRenderer::write_set(Texture& t, VkImageLayout layout) {
-  VkDescriptorImageInfo di{t.nearest ? nearest_sampler_ : sampler_, t.view, layout};
+  VkDescriptorImageInfo di{t.nearest ? ui_->nearest : ui_->linear, t.view, layout};
   auto w = make<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
   w.dstSet = t.set;
   w.descriptorCount = 1;
@@ -677,7 +995,7 @@ ImTextureID VulkanRenderer::register_native(const NativeImage& image) {
   auto da = make<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
   da.descriptorPool = descriptor_pool_;
   da.descriptorSetCount = 1;
-  da.pSetLayouts = &set_layout_;
+  da.pSetLayouts = &ui_->set_layout;
   if (vkAllocateDescriptorSets(vk(), &da, &t->set) != VK_SUCCESS) {
     delete t;
     return nullptr;
@@ -728,7 +1046,7 @@ void VulkanRenderer::record(Frame& f, uint32_t image, ImDrawData* dd, const floa
   VkClearValue cv;
   std::memcpy(cv.color.float32, clear, sizeof(float) * 4);
   auto rb = make<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-  rb.renderPass = render_pass_;
+  rb.renderPass = ui_->render_pass;
   rb.framebuffer = framebuffers_[image];
   rb.renderArea.extent = extent_;
   rb.clearValueCount = 1;
@@ -745,7 +1063,7 @@ void VulkanRenderer::record(Frame& f, uint32_t image, ImDrawData* dd, const floa
   vkCmdBeginRenderPass(cmd, &rb, VK_SUBPASS_CONTENTS_INLINE);
 
   auto setup_state = [&] {
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ui_->pipeline);
     if (dd->TotalVtxCount > 0) {
       VkDeviceSize zero = 0;
       vkCmdBindVertexBuffers(cmd, 0, 1, &f.vertices.buffer, &zero);
@@ -758,7 +1076,7 @@ void VulkanRenderer::record(Frame& f, uint32_t image, ImDrawData* dd, const floa
     pb.scale[1] = 2.0f / dd->DisplaySize.y;
     pb.translate[0] = -1.0f - dd->DisplayPos.x * pb.scale[0];
     pb.translate[1] = -1.0f - dd->DisplayPos.y * pb.scale[1];
-    vkCmdPushConstants(cmd, pipeline_layout_, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof pb, &pb);
+    vkCmdPushConstants(cmd, ui_->layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof pb, &pb);
   };
   if (dd->DisplaySize.x > 0 && dd->DisplaySize.y > 0) {
     setup_state();
@@ -793,7 +1111,7 @@ void VulkanRenderer::record(Frame& f, uint32_t image, ImDrawData* dd, const floa
         auto* tex = static_cast<Texture*>(dc.GetTexID());
         if (!tex || !live_.count(tex)) continue;
         if (tex->set != bound) {
-          vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout_, 0, 1, &tex->set, 0, nullptr);
+          vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ui_->layout, 0, 1, &tex->set, 0, nullptr);
           bound = tex->set;
         }
         vkCmdDrawIndexed(cmd, dc.ElemCount, 1, dc.IdxOffset + global_idx, static_cast<int32_t>(dc.VtxOffset) + global_vtx, 0);
@@ -821,6 +1139,8 @@ bool VulkanRenderer::render(ImDrawData* dd, const float clear[4]) {
     if (!recreate_swapchain()) return false;
     if (!swapchain_) return true;
   }
+  if (warm_ && warm_->done()) warm_.reset();
+  if (late_warm_ && late_warm_->done()) late_warm_.reset();
   Frame& f = frames_[frame_index_];
   vkWaitForFences(vk(), 1, &f.fence, VK_TRUE, UINT64_MAX);
   uint32_t image = 0;
@@ -878,6 +1198,12 @@ bool VulkanRenderer::render(ImDrawData* dd, const float clear[4]) {
     r = vkQueuePresentKHR(dev_->queue, &pi);
   }
   frame_index_ = (frame_index_ + 1) % FRAMES;
+  // After the first frame, while the queue is idle at the start of most runs: the code for pictures, which the
+  // first frame that shows a photo would otherwise compile.
+  if (!late_warm_started_ && dev_->adapter_info.type == VK_PHYSICAL_DEVICE_TYPE_CPU) {
+    late_warm_started_ = true;
+    late_warm_ = warm_ui_pipeline(*dev_, *ui_, 61, 37);
+  }
   if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR) {
     stale_swapchain_ = true;
     post_repaint();
@@ -896,7 +1222,194 @@ int adapter_rank(VkPhysicalDeviceType t) {
   }
 }
 
+// The API version the instance asks for: 1.2 when the loader has it.
+uint32_t wanted_api_version() {
+  uint32_t api = VK_API_VERSION_1_0;
+  auto enumerate_version = reinterpret_cast<PFN_vkEnumerateInstanceVersion>(
+      vkGetInstanceProcAddr(nullptr, "vkEnumerateInstanceVersion"));
+  if (enumerate_version) enumerate_version(&api);
+  return api >= VK_API_VERSION_1_2 ? VK_API_VERSION_1_2 : VK_API_VERSION_1_0;
+}
+
+VkResult create_instance(VulkanDevice& dev, uint32_t wanted, const std::vector<const char*>& extensions) {
+  auto app = make<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
+  app.pApplicationName = "Kestrava";
+  app.applicationVersion = VK_MAKE_VERSION(1, 2, 2);
+  app.pEngineName = "Kestrava";
+  app.apiVersion = wanted;
+  auto ic = make<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
+  ic.pApplicationInfo = &app;
+  ic.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+  ic.ppEnabledExtensionNames = extensions.data();
+  return vkCreateInstance(&ic, nullptr, &dev.instance);
+}
+
+// The instance's adapters as the choice of the interface's device sees them.
+struct Adapters {
+  std::vector<VkPhysicalDevice> handles;
+  std::vector<AdapterOffer> offers;
+};
+
+Adapters list_adapters(VkInstance instance) {
+  Adapters out;
+  uint32_t n = 0;
+  vkEnumeratePhysicalDevices(instance, &n, nullptr);
+  out.handles.resize(n);
+  vkEnumeratePhysicalDevices(instance, &n, out.handles.data());
+  out.handles.resize(n);
+  for (VkPhysicalDevice pd : out.handles) {
+    AdapterOffer offer;
+    VkPhysicalDeviceProperties props;
+    vkGetPhysicalDeviceProperties(pd, &props);
+    offer.type = props.deviceType;
+    uint32_t en = 0;
+    vkEnumerateDeviceExtensionProperties(pd, nullptr, &en, nullptr);
+    std::vector<VkExtensionProperties> dexts(en);
+    vkEnumerateDeviceExtensionProperties(pd, nullptr, &en, dexts.data());
+    offer.swapchain = std::any_of(dexts.begin(), dexts.end(), [](const VkExtensionProperties& e) {
+      return std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_EXTENSION_NAME) == 0;
+    });
+    uint32_t qn = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(pd, &qn, nullptr);
+    std::vector<VkQueueFamilyProperties> qf(qn);
+    vkGetPhysicalDeviceQueueFamilyProperties(pd, &qn, qf.data());
+    for (const VkQueueFamilyProperties& f : qf) offer.families.push_back(f.queueFlags);
+    out.offers.push_back(std::move(offer));
+  }
+  return out;
+}
+
+// Makes the device of the adapter with one queue of the family, with the features the interface asks for.
+VkResult create_device(VulkanDevice& dev, uint32_t wanted, VkPhysicalDevice adapter, uint32_t family) {
+  dev.adapter = adapter;
+  dev.queue_family = family;
+  VkPhysicalDeviceProperties props;
+  vkGetPhysicalDeviceProperties(dev.adapter, &props);
+  dev.adapter_info.name = props.deviceName;
+  dev.adapter_info.type = props.deviceType;
+  const bool v12 = props.apiVersion >= VK_API_VERSION_1_2 && wanted >= VK_API_VERSION_1_2;
+  auto f12 = make<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+  auto f2 = make<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
+  if (v12) {
+    f2.pNext = &f12;
+    vkGetPhysicalDeviceFeatures2(dev.adapter, &f2);
+  } else {
+    vkGetPhysicalDeviceFeatures(dev.adapter, &f2.features);
+  }
+  dev.adapter_info.offers_timeline_semaphore = v12 && f12.timelineSemaphore;
+  dev.adapter_info.offers_storage_16bit_unorm = f2.features.shaderStorageImageExtendedFormats;
+  dev.adapter_info.offers_storage_without_format =
+      f2.features.shaderStorageImageReadWithoutFormat && f2.features.shaderStorageImageWriteWithoutFormat;
+  dev.features = interface_device_descriptor(dev.adapter_info);
+
+  auto e12 = make<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+  e12.timelineSemaphore = dev.features.timeline_semaphore;
+  VkPhysicalDeviceFeatures ef{};
+  ef.shaderStorageImageExtendedFormats = dev.features.storage_16bit_unorm;
+  ef.shaderStorageImageReadWithoutFormat = dev.features.storage_without_format;
+  ef.shaderStorageImageWriteWithoutFormat = dev.features.storage_without_format;
+  float priority = 1.0f;
+  auto qi = make<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+  qi.queueFamilyIndex = dev.queue_family;
+  qi.queueCount = 1;
+  qi.pQueuePriorities = &priority;
+  const char* dev_exts[] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+  auto dc = make<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+  dc.pNext = v12 ? &e12 : nullptr;
+  dc.queueCreateInfoCount = 1;
+  dc.pQueueCreateInfos = &qi;
+  dc.enabledExtensionCount = 1;
+  dc.ppEnabledExtensionNames = dev_exts;
+  dc.pEnabledFeatures = &ef;
+  const VkResult r = vkCreateDevice(dev.adapter, &dc, nullptr, &dev.device);
+  if (r == VK_SUCCESS) vkGetDeviceQueue(dev.device, dev.queue_family, 0, &dev.queue);
+  return r;
+}
+
+// What the start of the program makes of Vulkan before the window exists: the instance, and the device of the
+// adapter the window would pick if its surface can present from it, with the interface's pipeline made and
+// warmed for the likely format. Members go in reverse order: the draw, the pipeline, then the device.
+struct EarlyVulkan {
+  std::shared_ptr<VulkanDevice> dev;
+  std::vector<std::string> extensions;  // of the instance
+  Adapters adapters;                    // of the instance
+  std::unique_ptr<UiPipeline> ui;
+  std::unique_ptr<WarmDraw> warm;
+};
+
+std::unique_ptr<EarlyVulkan> start_early() {
+  auto early = std::make_unique<EarlyVulkan>();
+  early->dev = std::make_shared<VulkanDevice>();
+  const uint32_t wanted = wanted_api_version();
+  // The surface extensions of the window systems the window may be made on: the renderer takes this instance only
+  // when those its window needs are among them.
+  uint32_t n = 0;
+  vkEnumerateInstanceExtensionProperties(nullptr, &n, nullptr);
+  std::vector<VkExtensionProperties> offered(n);
+  vkEnumerateInstanceExtensionProperties(nullptr, &n, offered.data());
+  offered.resize(n);
+  std::vector<const char*> names;
+  for (const char* name : {"VK_KHR_surface", "VK_KHR_xcb_surface", "VK_KHR_xlib_surface", "VK_KHR_wayland_surface"}) {
+    const bool has = std::any_of(offered.begin(), offered.end(),
+                                 [&](const VkExtensionProperties& e) { return std::strcmp(e.extensionName, name) == 0; });
+    if (!has) continue;
+    names.push_back(name);
+    early->extensions.emplace_back(name);
+  }
+  if (names.empty() || create_instance(*early->dev, wanted, names) != VK_SUCCESS) return nullptr;
+  early->adapters = list_adapters(early->dev->instance);
+  const Adapters& adapters = early->adapters;
+  const auto pick = pick_adapter(adapters.offers, [](size_t, uint32_t) { return true; });
+  if (!pick || create_device(*early->dev, wanted, adapters.handles[pick->adapter], pick->family) != VK_SUCCESS)
+    return early;
+  early->ui = std::make_unique<UiPipeline>();
+  if (!make_ui_pipeline(early->dev->device, LIKELY_SURFACE_FORMAT, *early->ui).empty()) {
+    early->ui.reset();
+    return early;
+  }
+  // Only a software device compiles at the first draw; other devices compiled the pipeline when it was made.
+  if (early->dev->adapter_info.type == VK_PHYSICAL_DEVICE_TYPE_CPU) early->warm = warm_ui_pipeline(*early->dev, *early->ui, 64, 64);
+  return early;
+}
+
+struct EarlyStart {
+  std::mutex lock;
+  std::thread thread;
+  std::unique_ptr<EarlyVulkan> made;
+  ~EarlyStart() {
+    if (thread.joinable()) thread.join();
+  }
+};
+EarlyStart g_early;
+
+std::unique_ptr<EarlyVulkan> take_early() {
+  std::lock_guard<std::mutex> g(g_early.lock);
+  if (g_early.thread.joinable()) g_early.thread.join();
+  return std::move(g_early.made);
+}
+
 }  // namespace
+
+std::optional<AdapterPick> pick_adapter(const std::vector<AdapterOffer>& adapters,
+                                        const std::function<bool(size_t adapter, uint32_t family)>& presents) {
+  std::optional<AdapterPick> best;
+  int best_rank = -1;
+  for (size_t a = 0; a < adapters.size(); ++a) {
+    const AdapterOffer& offer = adapters[a];
+    if (!offer.swapchain) continue;
+    for (uint32_t i = 0; i < offer.families.size(); ++i) {
+      const VkQueueFlags need = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
+      if ((offer.families[i] & need) != need || !presents(a, i)) continue;
+      const int rank = adapter_rank(offer.type);
+      if (rank > best_rank) {
+        best_rank = rank;
+        best = AdapterPick{a, i};
+      }
+      break;
+    }
+  }
+  return best;
+}
 
 DeviceRequest interface_device_descriptor(const AdapterInfo& adapter) {
   DeviceRequest req;
@@ -915,30 +1428,37 @@ VulkanDevice::~VulkanDevice() {
   if (instance) vkDestroyInstance(instance, nullptr);
 }
 
+void begin_vulkan_start() {
+  std::lock_guard<std::mutex> g(g_early.lock);
+  if (g_early.thread.joinable() || g_early.made) return;
+  try {
+    g_early.thread = std::thread([] {
+      std::unique_ptr<EarlyVulkan> made = start_early();
+      g_early.made = std::move(made);
+    });
+  } catch (const std::system_error&) {
+    // No thread: the renderer makes everything itself, as without an early start.
+  }
+}
+
+void end_vulkan_start() { take_early(); }
+
 std::variant<std::unique_ptr<UiRenderer>, std::string> create_vulkan_renderer(GLFWwindow* window) {
+  std::unique_ptr<EarlyVulkan> early = take_early();
   if (!glfwVulkanSupported()) return std::string("no Vulkan loader or driver");
-  auto dev = std::make_shared<VulkanDevice>();
   VkResult r;
-
-  uint32_t api = VK_API_VERSION_1_0;
-  auto enumerate_version = reinterpret_cast<PFN_vkEnumerateInstanceVersion>(
-      vkGetInstanceProcAddr(nullptr, "vkEnumerateInstanceVersion"));
-  if (enumerate_version) enumerate_version(&api);
-  const uint32_t wanted = api >= VK_API_VERSION_1_2 ? VK_API_VERSION_1_2 : VK_API_VERSION_1_0;
-
+  const uint32_t wanted = wanted_api_version();
   uint32_t ext_count = 0;
   const char** exts = glfwGetRequiredInstanceExtensions(&ext_count);
   if (!exts) return std::string("no Vulkan surface support for this window system");
-  auto app = make<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
-  app.pApplicationName = "Kestrava";
-  app.applicationVersion = VK_MAKE_VERSION(1, 2, 2);
-  app.pEngineName = "Kestrava";
-  app.apiVersion = wanted;
-  auto ic = make<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
-  ic.pApplicationInfo = &app;
-  ic.enabledExtensionCount = ext_count;
-  ic.ppEnabledExtensionNames = exts;
-  if ((r = vkCreateInstance(&ic, nullptr, &dev->instance)) != VK_SUCCESS) return failed("instance", r);
+  const std::vector<const char*> needed(exts, exts + ext_count);
+  const bool early_fits = early && std::all_of(needed.begin(), needed.end(), [&](const char* name) {
+                            return std::find(early->extensions.begin(), early->extensions.end(), name) !=
+                                   early->extensions.end();
+                          });
+  if (!early_fits) early.reset();
+  std::shared_ptr<VulkanDevice> dev = early ? early->dev : std::make_shared<VulkanDevice>();
+  if (!early && (r = create_instance(*dev, wanted, needed)) != VK_SUCCESS) return failed("instance", r);
 
   VkSurfaceKHR surface = VK_NULL_HANDLE;
   if ((r = glfwCreateWindowSurface(dev->instance, window, nullptr, &surface)) != VK_SUCCESS) return failed("surface", r);
@@ -947,84 +1467,30 @@ std::variant<std::unique_ptr<UiRenderer>, std::string> create_vulkan_renderer(GL
     return e;
   };
 
-  uint32_t n = 0;
-  vkEnumeratePhysicalDevices(dev->instance, &n, nullptr);
-  std::vector<VkPhysicalDevice> adapters(n);
-  vkEnumeratePhysicalDevices(dev->instance, &n, adapters.data());
-  int best_rank = -1;
-  for (VkPhysicalDevice pd : adapters) {
-    VkPhysicalDeviceProperties props;
-    vkGetPhysicalDeviceProperties(pd, &props);
-    uint32_t en = 0;
-    vkEnumerateDeviceExtensionProperties(pd, nullptr, &en, nullptr);
-    std::vector<VkExtensionProperties> dexts(en);
-    vkEnumerateDeviceExtensionProperties(pd, nullptr, &en, dexts.data());
-    bool has_swapchain = std::any_of(dexts.begin(), dexts.end(), [](const VkExtensionProperties& e) {
-      return std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_EXTENSION_NAME) == 0;
-    });
-    if (!has_swapchain) continue;
-    uint32_t qn = 0;
-    vkGetPhysicalDeviceQueueFamilyProperties(pd, &qn, nullptr);
-    std::vector<VkQueueFamilyProperties> qf(qn);
-    vkGetPhysicalDeviceQueueFamilyProperties(pd, &qn, qf.data());
-    for (uint32_t i = 0; i < qn; ++i) {
-      const VkQueueFlags need = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
-      VkBool32 present = VK_FALSE;
-      vkGetPhysicalDeviceSurfaceSupportKHR(pd, i, surface, &present);
-      if ((qf[i].queueFlags & need) != need || !present) continue;
-      int rank = adapter_rank(props.deviceType);
-      if (rank > best_rank) {
-        best_rank = rank;
-        dev->adapter = pd;
-        dev->queue_family = i;
-      }
-      break;
-    }
+  // Listing the adapters again costs the drivers' own device scans.
+  const Adapters adapters = early ? std::move(early->adapters) : list_adapters(dev->instance);
+  const auto pick = pick_adapter(adapters.offers, [&](size_t a, uint32_t family) {
+    VkBool32 present = VK_FALSE;
+    vkGetPhysicalDeviceSurfaceSupportKHR(adapters.handles[a], family, surface, &present);
+    return present == VK_TRUE;
+  });
+  if (!pick) return lose_surface("no Vulkan adapter can draw to this window");
+  if (dev->device && (dev->adapter != adapters.handles[pick->adapter] || dev->queue_family != pick->family)) {
+    // The window presents from another adapter or queue than the one made ahead.
+    early->warm.reset();
+    early->ui.reset();
+    vkDestroyDevice(dev->device, nullptr);
+    dev->device = VK_NULL_HANDLE;
+    dev->queue = VK_NULL_HANDLE;
   }
-  if (!dev->adapter) return lose_surface("no Vulkan adapter can draw to this window");
-
-  VkPhysicalDeviceProperties props;
-  vkGetPhysicalDeviceProperties(dev->adapter, &props);
-  dev->adapter_info.name = props.deviceName;
-  dev->adapter_info.type = props.deviceType;
-  const bool v12 = props.apiVersion >= VK_API_VERSION_1_2 && wanted >= VK_API_VERSION_1_2;
-  auto f12 = make<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
-  auto f2 = make<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
-  if (v12) {
-    f2.pNext = &f12;
-    vkGetPhysicalDeviceFeatures2(dev->adapter, &f2);
-  } else {
-    vkGetPhysicalDeviceFeatures(dev->adapter, &f2.features);
+  if (!dev->device && (r = create_device(*dev, wanted, adapters.handles[pick->adapter], pick->family)) != VK_SUCCESS) {
+    dev->device = VK_NULL_HANDLE;
+    return lose_surface(failed("device", r));
   }
-  dev->adapter_info.offers_timeline_semaphore = v12 && f12.timelineSemaphore;
-  dev->adapter_info.offers_storage_16bit_unorm = f2.features.shaderStorageImageExtendedFormats;
-  dev->adapter_info.offers_storage_without_format =
-      f2.features.shaderStorageImageReadWithoutFormat && f2.features.shaderStorageImageWriteWithoutFormat;
-  dev->features = interface_device_descriptor(dev->adapter_info);
-
-  auto e12 = make<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
-  e12.timelineSemaphore = dev->features.timeline_semaphore;
-  VkPhysicalDeviceFeatures ef{};
-  ef.shaderStorageImageExtendedFormats = dev->features.storage_16bit_unorm;
-  ef.shaderStorageImageReadWithoutFormat = dev->features.storage_without_format;
-  ef.shaderStorageImageWriteWithoutFormat = dev->features.storage_without_format;
-  float priority = 1.0f;
-  auto qi = make<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
-  qi.queueFamilyIndex = dev->queue_family;
-  qi.queueCount = 1;
-  qi.pQueuePriorities = &priority;
-  const char* dev_exts[] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
-  auto dc = make<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
-  dc.pNext = v12 ? &e12 : nullptr;
-  dc.queueCreateInfoCount = 1;
-  dc.pQueueCreateInfos = &qi;
-  dc.enabledExtensionCount = 1;
-  dc.ppEnabledExtensionNames = dev_exts;
-  dc.pEnabledFeatures = &ef;
-  if ((r = vkCreateDevice(dev->adapter, &dc, nullptr, &dev->device)) != VK_SUCCESS) return lose_surface(failed("device", r));
-  vkGetDeviceQueue(dev->device, dev->queue_family, 0, &dev->queue);
 
   auto renderer = std::make_unique<VulkanRenderer>(window, dev, surface);
-  if (std::string e = renderer->init(); !e.empty()) return e;  // the renderer's destructor releases the surface
+  std::unique_ptr<UiPipeline> ready = early ? std::move(early->ui) : nullptr;
+  std::unique_ptr<WarmDraw> warm = early ? std::move(early->warm) : nullptr;
+  if (std::string e = renderer->init(std::move(ready), std::move(warm)); !e.empty()) return e;  // the renderer's destructor releases the surface
   return std::unique_ptr<UiRenderer>(std::move(renderer));
 }

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
+#include <imgui_freetype.h>
+
 #include "headless_ui.h"
 #include "kit/toasts.h"
+#include "shell/embedded_assets.h"
 
 // Names in other scripts get their glyphs from the fallback font, in every baked family, once asked for; text
 // the fonts already hold asks for nothing.
@@ -113,4 +118,84 @@ TEST(ThemeGlyphs, FontsBakedAheadAreTheFontsBakedInPlace) {
     EXPECT_EQ(again.glyphs, wanted.glyphs);
     EXPECT_NE(theme::font(theme::TextStyle::Body)->FindGlyphNoFallback(0x0444), nullptr);
   }
+}
+
+namespace {
+// One atlas's pixels and glyphs, per font.
+struct AtlasBake {
+  std::vector<unsigned char> pixels;
+  int width = 0, height = 0;
+  std::vector<float> glyphs;
+};
+
+AtlasBake bake_atlas(ImFontAtlas& atlas) {
+  atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+  AtlasBake out;
+  unsigned char* px = nullptr;
+  atlas.GetTexDataAsRGBA32(&px, &out.width, &out.height);
+  out.pixels.assign(px, px + size_t(out.width) * size_t(out.height) * 4);
+  for (ImFont* f : atlas.Fonts) {
+    out.glyphs.push_back(f->FontSize);
+    for (const ImFontGlyph& g : f->Glyphs)
+      out.glyphs.insert(out.glyphs.end(), {float(g.Codepoint), g.X0, g.Y0, g.X1, g.Y1, g.U0, g.V0, g.U1, g.V1,
+                                           g.AdvanceX});
+  }
+  return out;
+}
+}  // namespace
+
+// Fonts added without a copy bake exactly as copies of the same files do: merged families at two sizes, with the
+// fallback font's other scripts and replacement mark. The atlas leaves the embedded data alone when it clears
+// and when it is destroyed, and bakes the same again from it.
+TEST(ThemeGlyphs, FontsAddedWithoutACopyBakeAsCopies) {
+  const ImWchar text[] = {0x0020, 0x024F, 0};
+  const ImWchar other[] = {0x0444, 0x0444, 0x5199, 0x5199, 0xC0AC, 0xC0AC, 0xFFFD, 0xFFFD, 0};
+  const ImWchar icons[] = {0xE2CA, 0xE2CA, 0xE4F6, 0xE4F6, 0};
+  struct Source {
+    std::span<const uint8_t> data;
+    const ImWchar* ranges;
+    bool merge;
+  };
+  const Source sources[] = {{assets::font_plex(), text, false},
+                            {assets::font_phosphor(), icons, true},
+                            {assets::font_cjk(), other, true},
+                            {assets::font_plex_semibold(), text, false},
+                            {assets::font_cjk(), other, true}};
+  auto fill = [&](ImFontAtlas& atlas, bool copied) {
+    for (float size : {13.0f, 16.0f}) {
+      for (const Source& s : sources) {
+        if (s.data.empty()) continue;
+        ImFontConfig cfg;
+        cfg.MergeMode = s.merge;
+        cfg.GlyphRanges = s.ranges;
+        if (copied) {
+          cfg.FontDataOwnedByAtlas = false;
+          atlas.AddFontFromMemoryTTF(const_cast<uint8_t*>(s.data.data()), int(s.data.size()), size, &cfg);
+        } else {
+          cfg.SizePixels = size;
+          theme::add_static_font(&atlas, s.data, cfg);
+        }
+      }
+    }
+  };
+  ASSERT_FALSE(assets::font_plex().empty());
+  const std::vector<uint8_t> plex_before(assets::font_plex().begin(), assets::font_plex().end());
+  ImFontAtlas copies;
+  fill(copies, true);
+  const AtlasBake expected = bake_atlas(copies);
+  ASSERT_FALSE(expected.pixels.empty());
+  {
+    ImFontAtlas atlas;
+    for (int round = 0; round < 2; ++round) {
+      atlas.Clear();
+      fill(atlas, false);
+      const AtlasBake got = bake_atlas(atlas);
+      EXPECT_EQ(got.width, expected.width) << round;
+      EXPECT_EQ(got.height, expected.height) << round;
+      EXPECT_TRUE(got.pixels == expected.pixels) << round;
+      EXPECT_EQ(got.glyphs, expected.glyphs) << round;
+    }
+  }
+  EXPECT_TRUE(std::equal(plex_before.begin(), plex_before.end(), assets::font_plex().begin()));
 }

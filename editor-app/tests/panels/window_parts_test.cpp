@@ -2,6 +2,10 @@
 
 #include <imgui.h>
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 #include "shell/embedded_assets.h"
 #include "kit/theme.h"
 #include "shell/vk_device.h"
@@ -35,6 +39,49 @@ TEST(WindowOptions, InterfaceDeviceRequest) {
   EXPECT_FALSE(interface_device_descriptor(gpu).storage_without_format);
   gpu.offers_storage_16bit_unorm = false;
   EXPECT_FALSE(interface_device_descriptor(gpu).storage_16bit_unorm);
+}
+
+// The interface's adapter: the best kind that offers swapchains and a graphics and compute family presenting to
+// the window; the first adapter of that kind, and its first such family.
+TEST(WindowOptions, InterfaceAdapterPick) {
+  constexpr VkQueueFlags GC = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
+  constexpr VkQueueFlags G = VK_QUEUE_GRAPHICS_BIT;
+  constexpr VkQueueFlags C = VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT;
+  const AdapterOffer cpu{VK_PHYSICAL_DEVICE_TYPE_CPU, true, {GC}};
+  const AdapterOffer discrete{VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, true, {C, GC, GC}};
+  const AdapterOffer integrated{VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, true, {G, C, GC}};
+  const AdapterOffer no_swapchain{VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, false, {GC}};
+  const AdapterOffer no_family{VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, true, {G, C}};
+  const AdapterOffer other{VK_PHYSICAL_DEVICE_TYPE_OTHER, true, {GC}};
+  auto all = [](size_t, uint32_t) { return true; };
+  struct Case {
+    const char* what;
+    std::vector<AdapterOffer> adapters;
+    std::function<bool(size_t, uint32_t)> presents;
+    std::optional<AdapterPick> want;
+  };
+  const Case cases[] = {
+      {"software only", {cpu}, all, AdapterPick{0, 0}},
+      {"discrete after software", {cpu, discrete}, all, AdapterPick{1, 1}},
+      {"integrated over software", {integrated, cpu}, all, AdapterPick{0, 2}},
+      {"first of equal kinds", {discrete, discrete}, all, AdapterPick{0, 1}},
+      {"without swapchains", {no_swapchain, cpu}, all, AdapterPick{1, 0}},
+      {"without a graphics and compute family", {no_family, other}, all, AdapterPick{1, 0}},
+      {"a kind of its own still draws", {other}, all, AdapterPick{0, 0}},
+      {"the next family that presents", {discrete}, [](size_t, uint32_t f) { return f == 2; }, AdapterPick{0, 2}},
+      {"a better adapter that cannot present", {cpu, discrete}, [](size_t a, uint32_t) { return a == 0; },
+       AdapterPick{0, 0}},
+      {"nothing presents", {cpu, discrete}, [](size_t, uint32_t) { return false; }, std::nullopt},
+      {"no adapters", {}, all, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<AdapterPick> got = pick_adapter(c.adapters, c.presents);
+    EXPECT_EQ(got.has_value(), c.want.has_value()) << c.what;
+    if (got && c.want) {
+      EXPECT_EQ(got->adapter, c.want->adapter) << c.what;
+      EXPECT_EQ(got->family, c.want->family) << c.what;
+    }
+  }
 }
 
 TEST(Theme, FamiliesMixTextKeySymbolsAndIcons) {

@@ -37,11 +37,19 @@ void expect_near(Px p, int r, int g, int b, const char* what) {
   EXPECT_NEAR(p.b, b, 12) << what;
 }
 
-class RendererDraw : public ::testing::TestWithParam<const char*> {};
+// "vulkan-early": the Vulkan renderer taking the device and pipeline a start made before its window existed.
+class RendererDraw : public ::testing::TestWithParam<const char*> {
+ protected:
+  bool vulkan() const {
+    const std::string kind = GetParam();
+    if (kind == "vulkan-early") begin_vulkan_start();
+    return kind != "opengl";
+  }
+};
 
 TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const bool vulkan = std::string(GetParam()) == "vulkan";
+  const bool vulkan = this->vulkan();
   GlfwTestWindow gw({vulkan, 320, 240, "renderer test"});
   ASSERT_TRUE(gw.ok()) << gw.error();
   GLFWwindow* window = gw.glfw();
@@ -124,7 +132,7 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
 // the two texels, even beside the seam; with linear filtering the pixels there are blends.
 TEST_P(RendererDraw, NearestTexturesKeepTheirPixelsSquare) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const bool vulkan = std::string(GetParam()) == "vulkan";
+  const bool vulkan = this->vulkan();
   GlfwTestWindow gw({vulkan, 460, 240, "filter test"});
   ASSERT_TRUE(gw.ok()) << gw.error();
   {
@@ -172,6 +180,132 @@ TEST_P(RendererDraw, NearestTexturesKeepTheirPixelsSquare) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothRenderers, RendererDraw, ::testing::Values("vulkan", "opengl"));
+// Many uploads before a frame, more than the renderer keeps copies of in flight, into one texture and into new
+// ones, with a texture destroyed among them: each texture shows the last bytes given for each texel.
+TEST_P(RendererDraw, BackToBackUploadsLandInOrder) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const bool vulkan = this->vulkan();
+  GlfwTestWindow gw({vulkan, 320, 120, "upload order test"});
+  ASSERT_TRUE(gw.ok()) << gw.error();
+  UiRenderer* r = &gw.renderer();
+  ASSERT_TRUE(r->upload_fonts());
+  gw.show();
+  const std::vector<uint8_t> black(2 * 2 * 4, 0);
+  ImTextureID tex = r->create_texture(2, 2, black.data());
+  ASSERT_NE(tex, nullptr);
+  std::vector<ImTextureID> more;
+  for (int i = 0; i < 20; ++i) {
+    // The left column, then the top row over it, then the last texel.
+    const uint8_t c[4] = {uint8_t(i * 12), uint8_t(255 - i * 12), 40, 255};
+    const uint8_t two[8] = {c[0], c[1], c[2], c[3], c[0], c[1], c[2], c[3]};
+    r->update_texture(tex, 0, 0, 1, 2, two);
+    r->update_texture(tex, 0, 0, 2, 1, two);
+    const uint8_t right[4] = {200, uint8_t(i * 10), uint8_t(i * 10), 255};
+    r->update_texture(tex, 1, 1, 1, 1, right);
+    if (i % 5 == 0) {
+      const std::vector<uint8_t> solid = {uint8_t(i * 12), 90, 160, 255};
+      more.push_back(r->create_texture(1, 1, solid.data()));
+      ASSERT_NE(more.back(), nullptr);
+    }
+    if (i == 12) {
+      r->destroy_texture(more.front());
+      more.erase(more.begin());
+    }
+  }
+  const float clear[4] = {0, 0, 0, 1};
+  auto frame = [&] {
+    return gw.frame(
+        [&] {
+          ImGui::GetBackgroundDrawList()->AddImage(tex, ImVec2(0, 0), ImVec2(100, 100));
+          for (size_t k = 0; k < more.size(); ++k)
+            ImGui::GetBackgroundDrawList()->AddImage(more[k], ImVec2(120 + 50 * float(k), 10),
+                                                     ImVec2(160 + 50 * float(k), 50));
+        },
+        clear);
+  };
+  std::vector<Px> px;
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(frame());
+    glfwPollEvents();
+    px = read_back(gw, {{10, 10}, {90, 10}, {10, 90}, {90, 90}, {140, 30}, {190, 30}, {240, 30}});
+    if (px.size() == 7 && px[3].r > 150) break;
+  }
+  ASSERT_EQ(px.size(), 7u);
+  ASSERT_EQ(more.size(), 3u);
+  expect_near(px[0], 228, 27, 40, "last row, left");
+  expect_near(px[1], 228, 27, 40, "last row, right");
+  expect_near(px[2], 228, 27, 40, "last column, below");
+  expect_near(px[3], 200, 190, 190, "last texel");
+  expect_near(px[4], 60, 90, 160, "second texture made");
+  expect_near(px[5], 120, 90, 160, "third texture made");
+  expect_near(px[6], 180, 90, 160, "fourth texture made");
+  for (ImTextureID t : more) r->destroy_texture(t);
+  r->destroy_texture(tex);
+  ASSERT_TRUE(frame());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRenderers, RendererDraw, ::testing::Values("vulkan", "vulkan-early", "opengl"));
+
+// The window's pixels after frames of text, anti-aliased shapes over each other, and a blended and a nearest
+// texture of odd sides, drawn by the Vulkan renderer made with or without an early start; none when the window
+// never showed them.
+std::optional<x11shot::Shot> sample_frame(bool early) {
+  if (early) begin_vulkan_start();
+  GlfwTestWindow gw({true, 300, 180, "early start test"});
+  if (!gw.ok()) {
+    ADD_FAILURE() << gw.error();
+    return std::nullopt;
+  }
+  UiRenderer* r = &gw.renderer();
+  if (!r->upload_fonts()) return std::nullopt;
+  gw.show();
+  std::vector<uint8_t> texels;
+  for (int i = 0; i < 3 * 5; ++i) texels.insert(texels.end(), {uint8_t(i * 17), uint8_t(255 - i * 13), uint8_t(i * 5), 200});
+  ImTextureID linear = r->create_texture(3, 5, texels.data());
+  ImTextureID nearest = r->create_texture(3, 5, texels.data(), TextureFilter::Nearest);
+  if (!linear || !nearest) return std::nullopt;
+  const float clear[4] = {0.1f, 0.2f, 0.3f, 1};
+  auto content = [&] {
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    dl->AddRectFilled(ImVec2(5, 5), ImVec2(140, 90), IM_COL32(240, 166, 58, 255), 6.0f);
+    dl->AddCircleFilled(ImVec2(110, 70), 37.5f, IM_COL32(40, 200, 90, 140));
+    dl->AddText(ImVec2(12, 12), IM_COL32(28, 28, 28, 255), "Kestrava 0.5 @ 1:1 ~ gjpq");
+    dl->AddImage(linear, ImVec2(150, 10), ImVec2(221, 127));
+    dl->AddImage(nearest, ImVec2(225, 10), ImVec2(296, 127), ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 180));
+    dl->AddLine(ImVec2(3, 170), ImVec2(297, 131), IM_COL32(255, 255, 255, 255), 1.5f);
+  };
+  std::optional<x11shot::Shot> shot;
+  for (int i = 0; i < 50; ++i) {
+    if (!gw.frame(content, clear)) return std::nullopt;
+    glfwPollEvents();
+    shot = gw.capture();
+    if (shot && shot->width == 300 && shot->height == 180 && shot->color(6, 60).r > 200) break;
+    shot.reset();
+  }
+  // A frame more, after the window has settled.
+  if (shot && gw.frame(content, clear)) shot = gw.capture();
+  r->destroy_texture(linear);
+  r->destroy_texture(nearest);
+  return shot;
+}
+
+// The device and pipeline made ahead of the window draw exactly what those the window makes for itself draw.
+TEST(RendererEarlyStart, DrawsTheSamePixels) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const std::optional<x11shot::Shot> plain = sample_frame(false);
+  const std::optional<x11shot::Shot> early = sample_frame(true);
+  ASSERT_TRUE(plain && early);
+  ASSERT_EQ(early->width, plain->width);
+  ASSERT_EQ(early->height, plain->height);
+  size_t differ = 0;
+  for (size_t i = 0; i < plain->rgb.size(); ++i) differ += plain->rgb[i] != early->rgb[i];
+  EXPECT_EQ(differ, 0u);
+  // The frame holds what was drawn: the clear colour, the text's dark pixels and the nearest texture's texels.
+  EXPECT_NEAR(plain->color(150, 170).b, 77, 2);
+  size_t dark = 0;
+  for (int y = 12; y < 28; ++y)
+    for (int x = 12; x < 140; ++x) dark += plain->color(x, y).r < 100;
+  EXPECT_GT(dark, 30u);
+}
 
 }  // namespace
