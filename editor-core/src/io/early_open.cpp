@@ -70,9 +70,10 @@ void begin_early_open(const std::filesystem::path& path,
     try {
       out = run_open(req);
       // Its first view's upload, here instead of on the interface thread, once the interface has the GPU
-      // started, unless the open job asks for the photo first.
+      // started. A job that asked during the decode ends only the wait: a GPU already up still gets the upload,
+      // which the interface thread would otherwise make in the frame that shows the photo.
       if (auto* opened = out ? std::get_if<ImageOpened>(&*out) : nullptr)
-        if (wait_for_gpu(*slot)) gpu::upload_cache::upload_ahead(opened->reduced);
+        if (gpu::peek_context() || wait_for_gpu(*slot)) gpu::upload_cache::upload_ahead(opened->reduced);
     } catch (...) {
       // The open job then opens the file itself and meets the same failure on its own thread.
     }

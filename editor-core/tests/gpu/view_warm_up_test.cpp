@@ -192,8 +192,8 @@ TEST(ViewWarmUp, AFirstViewUploadedAheadShowsTheSameBitForBit) {
 
 
 // The photo named on the command line has its reduced copy uploaded by the thread that opened it once the
-// interface's GPU context is up, before any open job asks; its first view adopts that image. Without a context
-// the opened photo waits for one only until an open job asks for it.
+// interface's GPU context is up, whether or not an open job asked first; its first view adopts that image.
+// Without a context the opened photo waits for one only until an open job asks for it.
 TEST(ViewWarmUp, AnEarlyOpenUploadsItsFirstViewOnceTheGpuIsUp) {
   GPU_CONTEXT_OR_SKIP(ctx);
   ctx.reset();
@@ -232,6 +232,22 @@ TEST(ViewWarmUp, AnEarlyOpenUploadsItsFirstViewOnceTheGpuIsUp) {
   const Shown itself = show(opened->reduced, 256, 67, 45);
   ASSERT_FALSE(ahead.frame.empty());
   EXPECT_TRUE(ahead.frame == itself.frame);
+
+  // A job that asks while the photo still decodes does not cost the upload ahead when the context is up.
+  gpu::upload_cache::clear();
+  auto late = [](const std::string&, std::function<void()> body) {
+    std::thread([b = std::move(body)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      b();
+    }).detach();
+    return true;
+  };
+  io::begin_early_open(file, late);
+  got = io::take_early_open(request);
+  ASSERT_TRUE(got.has_value());
+  ASSERT_NE(std::get_if<io::ImageOpened>(&*got), nullptr);
+  EXPECT_EQ(gpu::upload_cache::size(), 1u) << "asked during the decode, uploaded all the same";
+  gpu::upload_cache::clear();
 
   // No context: the job's request ends the wait at once, and nothing is uploaded.
   gpu::testing::reset_slot();
