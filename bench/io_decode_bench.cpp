@@ -14,45 +14,15 @@
 
 #include "io/open_job.h"
 #include "timing.h"
+#include "vips_photo.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Folder {
-  fs::path path = fs::temp_directory_path() / ("kestrava-bench-decode-" + std::to_string(::getpid()));
-  Folder() { fs::create_directories(path); }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-const fs::path& folder() {
-  static const Folder dir;
-  return dir.path;
-}
-
-bool sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-
-// A 6000 x 4000 photo-like picture (smooth shapes and fine noise) made by libvips, in the format `ext` names.
-fs::path photo(const std::string& ext) {
-  const std::string d = folder().string();
-  const fs::path base = folder() / "base.v";
-  if (!fs::exists(base)) {
-    sh("vips gaussnoise " + d + "/n.v 6000 4000 --mean 128 --sigma 30");
-    sh("vips xyz " + d + "/xy.v 6000 4000");
-    sh("vips linear " + d + "/xy.v " + d + "/g.v \"0.02 0.03\" \"0 0\"");
-    sh("vips extract_band " + d + "/g.v " + d + "/gx.v 0");
-    sh("vips add " + d + "/n.v " + d + "/gx.v " + d + "/s.v");
-    sh("vips cast " + d + "/s.v " + d + "/s8.v uchar");
-    sh("vips bandjoin \"" + d + "/s8.v " + d + "/n.v " + d + "/s8.v\" " + d + "/j.v");
-    sh("vips cast " + d + "/j.v " + base.string() + " uchar");
-  }
-  const fs::path out = folder() / ("photo." + ext);
-  if (!fs::exists(out)) sh("vips copy " + base.string() + " " + out.string() + (ext == "jpg" ? "[Q=90]" : ""));
-  return out;
-}
+using bench_vips_photo::folder;
+using bench_vips_photo::photo;
+using bench_vips_photo::sh;
 
 // Milliseconds of one open in a fresh child process; negative when it failed.
 double open_in_child(const fs::path& file) {
