@@ -1,6 +1,5 @@
 // Opening image files from content: formats, depths, alpha, orientation, resolution and bad input.
 #include <gtest/gtest.h>
-#include <lcms2.h>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -12,6 +11,7 @@
 #include "io/open_job.h"
 #include "io/tiff_build.h"
 #include "raster/resample.h"
+#include "support/icc_bytes.h"
 #include "support/io_fixture.h"
 
 using namespace io_test;
@@ -224,25 +224,17 @@ TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
       {plasma + "-alpha set -channel A -fx 'j/h' +channel -define tiff:alpha=unspecified -strip ", "extra.tif",
        false},
   };
-  {
-    // A gray profile of linear light, unlike the sRGB-like curve gray is read with.
-    cmsToneCurve* g = cmsBuildGamma(nullptr, 1.0);
-    cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), g);
-    cmsFreeToneCurve(g);
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(p, nullptr, &n);
-    std::vector<uint8_t> icc(n);
-    cmsSaveProfileToMem(p, icc.data(), &n);
-    cmsCloseProfile(p);
-    write_bytes(d / "linear_gray.icc", icc);
-  }
+  // A gray profile of linear light, unlike the sRGB-like curve gray is read with.
+  write_bytes(d / "linear_gray.icc", icc_test::gray_profile_bytes(1.0));
   const uint64_t side_before = io::preview_target.load();
   io::preview_target.store(700);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::filesystem::path path = d / c.file;
     ASSERT_EQ(run("convert " + c.make + q(path)), 0);
-    if (c.file == "turned.png") ASSERT_EQ(run("exiftool -overwrite_original -Orientation#=6 -n " + q(path)), 0);
+    if (c.file == "turned.png") {
+      ASSERT_EQ(run("exiftool -overwrite_original -Orientation#=6 -n " + q(path)), 0);
+    }
     // The whole conversion of the decoder's output, as it was done before any band.
     std::vector<uint8_t> bytes = read_bytes(path);
     const std::optional<io::ImageFormat> format = io::guess_format(bytes);

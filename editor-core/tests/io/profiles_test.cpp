@@ -4,6 +4,7 @@
 
 #include "io/image_open.h"
 #include "io/profiles.h"
+#include "support/icc_bytes.h"
 #include "support/io_fixture.h"
 
 using namespace io_test;
@@ -26,17 +27,7 @@ std::vector<uint8_t> rgb_profile(double rx, double ry, double gx, double gy, dou
   return b;
 }
 
-std::vector<uint8_t> gray_profile(double gamma) {
-  cmsToneCurve* g = cmsBuildGamma(nullptr, gamma);
-  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), g);
-  cmsFreeToneCurve(g);
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  std::vector<uint8_t> b(n);
-  cmsSaveProfileToMem(p, b.data(), &n);
-  cmsCloseProfile(p);
-  return b;
-}
+using icc_test::gray_profile_bytes;
 
 RasterRgba16 flat(Rgba16 v) { return RasterRgba16::filled_rgba16(3, 3, v); }
 
@@ -64,14 +55,14 @@ TEST(Profiles, RgbProfilesAreRecognisedConvertedOrIgnored) {
     EXPECT_EQ(std::get<io::RgbProfileConverted>(r).space, c.target);
     EXPECT_NE(std::get<io::RgbProfileConverted>(r).pixels.pixel_at(1, 1), px.pixel_at(1, 1));
   }
-  EXPECT_TRUE(std::holds_alternative<io::RgbProfileIgnored>(io::adopt_rgb_profile(px, gray_profile(1.0))));
+  EXPECT_TRUE(std::holds_alternative<io::RgbProfileIgnored>(io::adopt_rgb_profile(px, gray_profile_bytes(1.0))));
   EXPECT_TRUE(std::holds_alternative<io::RgbProfileIgnored>(io::adopt_rgb_profile(px, std::vector<uint8_t>{1, 2, 3})));
 }
 
 TEST(Profiles, GrayTables) {
-  EXPECT_FALSE(io::gray_profile_table(gray_profile(563.0 / 256.0)).has_value());
+  EXPECT_FALSE(io::gray_profile_table(gray_profile_bytes(563.0 / 256.0)).has_value());
   EXPECT_FALSE(io::gray_profile_table(rgb_profile(0.64, 0.33, 0.3, 0.6, 0.15, 0.06)).has_value());
-  auto t = io::gray_profile_table(gray_profile(1.0));
+  auto t = io::gray_profile_table(gray_profile_bytes(1.0));
   ASSERT_TRUE(t.has_value());
   EXPECT_NEAR((*t)[512], 0.73f, 0.01f);
   RasterRgba16 r = flat(Rgba16{32768, 32768, 32768, 1000});
@@ -105,7 +96,7 @@ TEST(Profiles, EmbeddedInFiles) {
   auto at = io::open_image_file(d / "a.tif");
   ASSERT_TRUE(at.ok());
   EXPECT_EQ(at->space, Space::AdobeRgb);
-  io_test::write_bytes(d / "lin.icc", gray_profile(1.0));
+  io_test::write_bytes(d / "lin.icc", gray_profile_bytes(1.0));
   ASSERT_EQ(run("convert -size 4x4 xc:'rgb(128,128,128)' -colorspace Gray -profile " + q(d / "lin.icc") + " " +
                 q(d / "g.png")),
             0);
