@@ -19,12 +19,7 @@ std::vector<uint8_t> rgb_profile(double rx, double ry, double gx, double gy, dou
   cmsCIExyY d65{0.3127, 0.3290, 1.0};
   cmsHPROFILE p = cmsCreateRGBProfile(&d65, &prim, curves);
   cmsFreeToneCurve(g);
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  std::vector<uint8_t> b(n);
-  cmsSaveProfileToMem(p, b.data(), &n);
-  cmsCloseProfile(p);
-  return b;
+  return icc_test::profile_bytes(p);
 }
 
 using icc_test::gray_profile_bytes;
