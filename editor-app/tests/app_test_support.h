@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,9 @@ class FakeWindow final : public WindowContext {
   std::vector<std::string> titles;
   std::vector<double> repaints_after;
   int repaints = 0;  // repaints asked for at once
+  // Work the application left for after the first frame; run at once unless the test holds it.
+  bool hold_first_frame_work = false;
+  std::vector<std::function<void()>> first_frame_work;
 
   double time() const override { return now; }
   void request_repaint() override { ++repaints; }
@@ -78,6 +82,10 @@ class FakeWindow final : public WindowContext {
   float pixels_per_point() const override { return 1.25f; }
   const char* renderer_name() const override { return "fake"; }
   UiRenderer& renderer() override { std::abort(); }
+  void after_first_frame(std::function<void()> work) override {
+    if (hold_first_frame_work) first_frame_work.push_back(std::move(work));
+    else work();
+  }
 };
 
 // An interface context for the App's fonts and theme, and temporary settings and log folders.

@@ -88,23 +88,30 @@ App::App(CreationContext& cc) {
   // Every kernel is built once off the interface thread, on the shared device or one of the processing's own. A
   // software device also compiles each kernel's code for the kinds of images it first runs with, so the first
   // view's own kernels run once on small images. With a photo of the command line already opening, all this
-  // goes first and those runs before the library is built; else after the interface's own set-up, whose first
-  // frame it would slow, and those runs after the library.
-  auto start_warm_up = [&](bool views_first) {
-    std::function<void()> warm = cc.warm_up ? cc.warm_up : [views_first] {
-      gpu::warm_up_pipelines([] { gpu::warm_up_views(gpu::first_view_warm_shapes(), true); }, views_first);
-    };
-    if (!spawn_named_job_thread("gpu", [warm, done = warm_up_done_] {
+  // goes first and those runs before the library is built. Else it waits for the window's first frame to be on
+  // the screen: made beside it, the processing's device, its threads and the compiles took the CPU that frame
+  // needs; those runs then come after the library.
+  const bool photo_opening = io::early_open_pending();
+  std::function<void()> warm = cc.warm_up ? cc.warm_up : [photo_opening] {
+    gpu::warm_up_pipelines([] { gpu::warm_up_views(gpu::first_view_warm_shapes(), true); }, photo_opening);
+  };
+  // `done` stays set until the thread starts: an exit before the first frame has nothing to wait for. The start and
+  // the exit both run on the interface thread.
+  auto start_warm_up = [warm = std::move(warm), done = warm_up_done_] {
+    done->store(false);
+    if (!spawn_named_job_thread("gpu", [warm, done] {
           warm();
           done->store(true);
         }))
-      warm_up_done_->store(true);
+      done->store(true);
   };
-  const bool photo_opening = io::early_open_pending();
+  warm_up_done_->store(true);
   if (photo_opening) {
     // The kernels the first view does not run wait for it (view_step releases them).
     gpu::hold_warm_up();
-    start_warm_up(true);
+    start_warm_up();
+  } else {
+    cc.window.after_first_frame(std::move(start_warm_up));
   }
   // Fonts and theme, then the repaint hook (set once per process).
   theme::install(interface_icons());
@@ -112,7 +119,6 @@ App::App(CreationContext& cc) {
   platform::set_repaint_hook([] { post_repaint(); });
   // Settings.
   settings = cc.storage ? settings_store::load(*cc.storage) : Settings::defaults();
-  if (!photo_opening) start_warm_up(false);
   // The catalog, in the process-wide slot; its start-up sync runs only when it opened. Only a damaged file is
   // set aside for a fresh one: a busy, locked or unwritable catalog is left as it is and the run goes without.
   if (auto path = catalog_file()) {

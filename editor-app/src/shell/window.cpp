@@ -54,6 +54,18 @@ class Runner final : public WindowContext {
   std::map<const uint8_t*, GLFWcursor*> cursors;
   GLFWimage cursor_image{};
   int cursor_hot[2] = {0, 0};
+  // Work waiting for the first frame to be presented; none once it was.
+  bool first_presented = false;
+  std::vector<std::function<void()>> after_first;
+
+  void after_first_frame(std::function<void()> work) override {
+    if (first_presented) work();
+    else after_first.push_back(std::move(work));
+  }
+  void first_frame_presented() {
+    if (std::exchange(first_presented, true)) return;
+    for (auto& work : std::exchange(after_first, {})) work();
+  }
 
   void set_custom_cursor(int width, int height, int hot_x, int hot_y, const uint8_t* rgba) override {
     cursor_asked = rgba;
@@ -382,6 +394,7 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind, std::ve
       break;
     }
     prof::frame_rendered();
+    runner.first_frame_presented();
   }
 
   save_all(*app, storage, runner);

@@ -3,6 +3,7 @@
 // its frames until the window closes.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,5 +92,8 @@ class WindowContext {
   virtual void set_custom_cursor(int width, int height, int hot_x, int hot_y, const uint8_t* rgba) {
     (void)width, (void)height, (void)hot_x, (void)hot_y, (void)rgba;
   }
+  // Runs `work` on the interface thread once the window's first frame went to the screen (at once after that, and
+  // in windows without a display): start-up work that would slow that frame. Dropped when the window closes first.
+  virtual void after_first_frame(std::function<void()> work) { work(); }
 };
 

@@ -10,6 +10,7 @@
 
 #include "app_test_support.h"
 #include "host/merge_slot.h"
+#include "io/early_open.h"
 #include "kit/i18n.h"
 #include "shell/logfile.h"
 #include "platform/memory.h"
@@ -149,6 +150,60 @@ TEST(AppConstruction, GpuThreadStartsWithoutASharedDevice) {
   ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(got.get(), "gpu");
   EXPECT_EQ(app->interface_device, nullptr);
+}
+
+// The kernel warm-up competes with the window's first frame, so it waits for that frame; not when a photo of the
+// command line is opening, whose first view needs its kernels as soon as it can be shown. An exit before the first
+// frame has no warm-up to wait for.
+TEST(AppConstruction, GpuWarmUpWaitsForTheFirstFrameUnlessAPhotoIsOpening) {
+  AppEnv env;
+  struct Case {
+    const char* name;
+    bool photo_opening;
+    bool first_frame;  // the window presents its first frame before the exit
+  };
+  for (const Case& c : {Case{"empty start", false, true}, Case{"exit before the first frame", false, false},
+                        Case{"photo opening", true, false}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path photo = env.dir() / "missing.png";
+    if (c.photo_opening) {
+      io::begin_early_open(photo, [](const std::string&, std::function<void()> body) {
+        std::thread(std::move(body)).detach();
+        return true;
+      });
+      ASSERT_TRUE(io::early_open_pending());
+    }
+    FakeWindow w;
+    w.hold_first_frame_work = true;
+    auto started = std::make_shared<std::promise<std::string>>();
+    auto got = started->get_future();
+    auto app = env.make(w, nullptr, {"kestrava"}, [started] { started->set_value(platform::current_thread_name()); });
+    EXPECT_EQ(w.first_frame_work.size(), c.photo_opening ? 0u : 1u);
+    if (!c.photo_opening) EXPECT_EQ(got.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    if (c.first_frame)
+      for (auto& work : std::exchange(w.first_frame_work, {})) work();
+    if (c.photo_opening || c.first_frame) {
+      ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+      EXPECT_EQ(got.get(), "gpu");
+    }
+    // The exit waits for a started warm-up and returns at once without one.
+    auto exited = std::make_shared<std::promise<void>>();
+    auto exit_done = exited->get_future();
+    std::thread([&app, exited] {
+      app->on_exit();
+      exited->set_value();
+    }).detach();
+    ASSERT_EQ(exit_done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    if (!c.photo_opening && !c.first_frame)
+      EXPECT_EQ(got.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    if (c.photo_opening) {
+      io::OpenRequest req;
+      req.path = photo;
+      req.file_name = photo.filename().string();
+      EXPECT_FALSE(io::take_early_open(req));
+      EXPECT_FALSE(io::early_open_pending());
+    }
+  }
 }
 
 TEST(AppConstruction, RecoveryCopiesNewestFirst) {
