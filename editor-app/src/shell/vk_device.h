@@ -72,3 +72,16 @@ struct VulkanDevice {
   VulkanDevice& operator=(const VulkanDevice&) = delete;
   ~VulkanDevice();
 };
+
+// The interface's instance and device, made by the renderer's start before its window exists, or with it.
+// The API version the instance asks for: 1.2 when the loader has it.
+uint32_t wanted_api_version();
+VkResult create_instance(VulkanDevice& dev, uint32_t wanted, const std::vector<const char*>& extensions);
+// The instance's adapters as the choice of the interface's device sees them.
+struct Adapters {
+  std::vector<VkPhysicalDevice> handles;
+  std::vector<AdapterOffer> offers;
+};
+Adapters list_adapters(VkInstance instance);
+// Makes the device of the adapter with one queue of the family, with the features the interface asks for.
+VkResult create_device(VulkanDevice& dev, uint32_t wanted, VkPhysicalDevice adapter, uint32_t family);
