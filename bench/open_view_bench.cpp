@@ -1,7 +1,9 @@
 // Open to first view: the program started on a 24 MP photo until the first frame that shows it (its profiling
 // line "first view {} ms"), against `vips copy photo x.v` reading the same file; and start-up to the first frame
 // of an empty window against `xdpyinfo` connecting to the same display (the process floor). Needs the X server
-// of DISPLAY (scripts/bench under xvfb-run) and the program built beside this benchmark.
+// of DISPLAY (scripts/bench under xvfb-run) and the program built beside this benchmark. Each is measured twice:
+// a first start, every run with an empty cache folder (so the graphics driver compiles its shaders again), and a
+// later start, every run with the cache folder one untimed start filled, as a user's second start finds it.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -32,8 +34,9 @@ using bench_vips_photo::photo;
 using bench_vips_photo::sh;
 
 // Starts the program and waits for the line beginning with `want` on its standard error (the log's copy);
-// false when it ends or 180 s pass first. The program is killed either way.
-bool run_until_line(const std::vector<std::string>& args, const std::string& want) {
+// false when it ends or 180 s pass first. The program is killed either way. `kept_cache`, when not empty, is the
+// cache folder, kept between runs; else each run has an empty one.
+bool run_until_line(const std::vector<std::string>& args, const std::string& want, const fs::path& kept_cache) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t fa;
@@ -51,7 +54,7 @@ bool run_until_line(const std::vector<std::string>& args, const std::string& wan
   env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
   env_text.push_back("XDG_DATA_HOME=" + (home / "data").string());
   env_text.push_back("XDG_STATE_HOME=" + (home / "state").string());
-  env_text.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+  env_text.push_back("XDG_CACHE_HOME=" + (kept_cache.empty() ? home / "cache" : kept_cache).string());
   env_text.push_back("EDITOR_PROFILE=1");
   std::vector<char*> env, argv;
   for (std::string& v : env_text) env.push_back(v.data());
@@ -93,18 +96,31 @@ bool run_until_line(const std::vector<std::string>& args, const std::string& wan
 
 bool have_display() { return std::getenv("DISPLAY") && sh("xdpyinfo"); }
 
-void open_to_view(benchmark::State& state, const std::string& ext) {
+// The cache folder a later start finds: filled by one untimed start of `args`; empty for a first start.
+fs::path cache_for(bool later_start, const std::vector<std::string>& args, const std::string& want) {
+  if (!later_start) return {};
+  const fs::path cache = folder() / "kept-cache";
+  fs::remove_all(cache);
+  fs::create_directories(cache);
+  run_until_line(args, want, cache);
+  return cache;
+}
+
+void open_to_view(benchmark::State& state, const std::string& ext, bool later_start) {
   if (!have_display()) return state.SkipWithError("no X display (run under xvfb-run)");
   if (!sh("command -v vips")) return state.SkipWithError("vips is not installed");
   const fs::path file = photo(ext);
   const fs::path copy = folder() / "x.v";
+  const std::vector<std::string> args = {KESTRAVA_PROGRAM, file.string()};
+  const fs::path cache = cache_for(later_start, args, "first view");
   bool ours_ok = true;
   bench_alternating::compare(
-      state, [&] { ours_ok = run_until_line({KESTRAVA_PROGRAM, file.string()}, "first view") && ours_ok; },
+      state, [&] { ours_ok = run_until_line(args, "first view", cache) && ours_ok; },
       [&] { return sh("vips copy " + file.string() + " " + copy.string()); },
       [] { return "vips copy failed"; }, 3);
   if (!ours_ok) state.SkipWithError("the program did not show the photo");
   fs::remove(copy);
+  if (!cache.empty()) fs::remove_all(cache);
 }
 
 // Until the display takes a connection again (at most 5 s): the X server refuses one now and then for a moment
@@ -113,11 +129,12 @@ void settle_display() {
   for (int i = 0; i < 100 && !sh("xdpyinfo"); ++i) ::usleep(50000);
 }
 
-void start_to_first_frame(benchmark::State& state) {
+void start_to_first_frame(benchmark::State& state, bool later_start) {
   if (!have_display()) return state.SkipWithError("no X display (run under xvfb-run)");
   bool ours_ok = true, ref_ok = true;
   std::vector<double> ours, ref;
-  const auto run_ours = [&] { ours_ok = run_until_line({KESTRAVA_PROGRAM}, "first frame") && ours_ok; };
+  const fs::path cache = cache_for(later_start, {KESTRAVA_PROGRAM}, "first frame");
+  const auto run_ours = [&] { ours_ok = run_until_line({KESTRAVA_PROGRAM}, "first frame", cache) && ours_ok; };
   const auto run_ref = [&] { ref_ok = sh("xdpyinfo") && ref_ok; };
   for (auto _ : state) {
     for (int i = 0; i < 3; ++i) {
@@ -130,6 +147,7 @@ void start_to_first_frame(benchmark::State& state) {
     }
     state.SetIterationTime(bench_timing::median(ours));
   }
+  if (!cache.empty()) fs::remove_all(cache);
   if (!ours_ok) return state.SkipWithError("the program drew no frame");
   if (!ref_ok) return state.SkipWithError("xdpyinfo failed");
   state.counters["ours_ms"] = bench_timing::median(ours) * 1e3;
@@ -139,7 +157,11 @@ void start_to_first_frame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(open_to_view, jpeg_24mp, std::string("jpg"))->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(open_to_view, png_24mp, std::string("png"))->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(open_to_view, tiff_24mp, std::string("tif"))->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(start_to_first_frame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_to_view, jpeg_24mp, std::string("jpg"), false)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_to_view, png_24mp, std::string("png"), false)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_to_view, tiff_24mp, std::string("tif"), false)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_to_view, jpeg_24mp_later_start, std::string("jpg"), true)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_to_view, png_24mp_later_start, std::string("png"), true)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_to_view, tiff_24mp_later_start, std::string("tif"), true)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(start_to_first_frame, first_start, false)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(start_to_first_frame, later_start, true)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
