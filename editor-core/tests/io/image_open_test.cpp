@@ -194,10 +194,12 @@ TEST(ImageOpen, LargeImagesConvertExactlyIntoRecycledBuffers) {
   }
 }
 
-// A large PNG converts band by band while it decodes, and its reduced copy is made from the bands as they
+// A large PNG or JPEG converts band by band while it decodes, and its reduced copy is made from the bands as they
 // arrive: what opens must be exactly the whole conversion of the decoder's output, and the reduced copy exactly
 // the document's own reduced copy, on odd sizes, 8 and 16 bits, gray, alpha, and the roads that do not go band
 // by band (interlaced, turned, other decoders) or must make the reduced copy again (pixels a profile changed).
+// TIFF samples, read straight into place from chunky strips (either byte order, compressed or not) or through a
+// buffer (tiles, planes), are those another reader finds.
 TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
   TempDir d;
   struct Case {
@@ -219,8 +221,17 @@ TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
       {plasma + "-strip -interlace PNG PNG24:", "interlaced.png", false},
       // Turned by its orientation after the decode, so converted whole.
       {plasma + "-strip PNG24:", "turned.png", false},
-      {plasma + "-quality 90 -strip ", "c.jpg", false},
+      {plasma + "-quality 90 -strip ", "c.jpg", true},
+      {"-size 1031x1283 gradient:white-black -colorspace Gray -quality 85 -strip ", "gray.jpg", true},
+      {plasma + "-quality 90 -strip ", "turned.jpg", false},
       {plasma + "-compress none -define tiff:rows-per-strip=37 -strip ", "strips.tif", false},
+      {plasma + "-depth 16 -alpha set -channel A -fx 'i/w' +channel -compress none -endian MSB "
+                "-define tiff:rows-per-strip=300 -strip ",
+       "rgba16_msb.tif", false},
+      {"-size 1031x1283 gradient:white-black -colorspace Gray -depth 16 -compress lzw -strip ", "gray16_lzw.tif",
+       false},
+      {plasma + "-compress none -define tiff:tile-geometry=256x256 -strip ", "tiled.tif", false},
+      {plasma + "-compress none -interlace plane -strip ", "planar.tif", false},
       {plasma + "-alpha set -channel A -fx 'j/h' +channel -define tiff:alpha=unspecified -strip ", "extra.tif",
        false},
   };
@@ -232,7 +243,7 @@ TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
     SCOPED_TRACE(c.file);
     const std::filesystem::path path = d / c.file;
     ASSERT_EQ(run("convert " + c.make + q(path)), 0);
-    if (c.file == "turned.png") {
+    if (c.file.starts_with("turned")) {
       ASSERT_EQ(run("exiftool -overwrite_original -Orientation#=6 -n " + q(path)), 0);
     }
     // The whole conversion of the decoder's output, as it was done before any band.
@@ -245,7 +256,7 @@ TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
     const bool profiled = !(*decoder)->header().icc.empty();
     ASSERT_EQ(profiled, c.file == "profiled.png");
     const std::optional<uint8_t> turn = (*decoder)->header().orientation;
-    ASSERT_EQ(turn.value_or(1) != 1, c.file == "turned.png");
+    ASSERT_EQ(turn.value_or(1) != 1, c.file.starts_with("turned"));
     auto decoded = (*decoder)->decode();
     ASSERT_TRUE(decoded.ok());
     if (turn) io::apply_orientation(*decoded, *turn);
@@ -262,6 +273,13 @@ TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
             << "tile " << i;
     else
       ASSERT_FALSE(same_tiles(got->pixels, want)) << "the profile changes nothing here";
+    if (*format == io::ImageFormat::Tiff && c.file != "extra.tif") {
+      // The TIFF's samples as another reader has them, written again as 16-bit PNG.
+      ASSERT_EQ(run("convert " + q(path) + " PNG64:" + q(d / "again.png")), 0);
+      auto again = io::open_image_file(d / "again.png");
+      ASSERT_TRUE(again.ok());
+      ASSERT_TRUE(same_tiles(got->pixels, again->pixels));
+    }
     EXPECT_EQ(got->reduced.has_value(), c.reduced);
     if (got->reduced) {
       EXPECT_EQ(got->reduced_side, 700u);
@@ -312,6 +330,14 @@ TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
   cut.resize(cut.size() * 3 / 5);
   write_bytes(d / "cut.png", cut);
   auto r = io::open_image_file(d / "cut.png");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, FileErrorKind::Corrupt) << r.error().message;
+  // Compressed TIFF strips spoiled past the first ones.
+  ASSERT_EQ(run("convert " + plasma + "-compress lzw -define tiff:rows-per-strip=64 -strip " + q(d / "cut.tif")), 0);
+  auto spoiled = read_bytes(d / "cut.tif");
+  for (size_t i = spoiled.size() / 2; i < spoiled.size() * 3 / 4; ++i) spoiled[i] = 0xFF;
+  write_bytes(d / "cut.tif", spoiled);
+  r = io::open_image_file(d / "cut.tif");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, FileErrorKind::Corrupt) << r.error().message;
 }
