@@ -342,6 +342,53 @@ TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
   EXPECT_EQ(r.error().kind, FileErrorKind::Corrupt) << r.error().message;
 }
 
+// A decoder that reports its rows reports each one only once it is final, into the buffer it hands back: what a
+// row held when it was reported is what the decode ends with, and every row is reported.
+TEST(ImageOpen, RowsReportedDuringADecodeAreFinal) {
+  TempDir d;
+  const std::string plasma = "-size 331x297 plasma:fractal -seed 5 ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {plasma + "-strip PNG24:", "rgb8.png"},
+      {"-size 331x297 gradient:white-black -colorspace Gray -depth 16 -strip PNG:", "gray16.png"},
+      {plasma + "-quality 90 -strip ", "rgb.jpg"},
+      {plasma + "-quality 90 -sampling-factor 1x1 -interlace JPEG -strip ", "progressive.jpg"},
+      {"-size 331x297 gradient:white-black -colorspace Gray -quality 80 -strip ", "gray.jpg"},
+  };
+  for (const auto& [make, file] : cases) {
+    SCOPED_TRACE(file);
+    const std::filesystem::path path = d / file;
+    ASSERT_EQ(run("convert " + make + q(path)), 0);
+    std::vector<uint8_t> bytes = read_bytes(path);
+    const std::optional<io::ImageFormat> format = io::guess_format(bytes);
+    ASSERT_TRUE(format.has_value());
+    auto decoder = io::make_decoder(*format, bytes, io::DecodeLimits{});
+    ASSERT_TRUE(decoder.ok());
+    ASSERT_TRUE((*decoder)->reports_rows());
+    const io::ImageHeader& h = (*decoder)->header();
+    const uint64_t stride = uint64_t(h.width) * io::layout_bytes_per_pixel(h.layout);
+    std::vector<uint8_t> seen(stride * h.height);
+    const void* base = nullptr;
+    uint64_t done = 0;
+    bool in_order = true;
+    (*decoder)->set_row_sink([&](const void* samples, uint64_t rows) {
+      if (!samples || (base && samples != base) || rows <= done || rows > h.height) in_order = false;
+      if (!samples || rows <= done || rows > h.height) return;
+      base = samples;
+      std::memcpy(seen.data() + done * stride, static_cast<const uint8_t*>(samples) + done * stride,
+                  (rows - done) * stride);
+      done = rows;
+    });
+    auto decoded = (*decoder)->decode();
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(done, h.height);
+    const void* held = layout_is_high_depth(h.layout) ? static_cast<const void*>(decoded->u16.data())
+                                                      : static_cast<const void*>(decoded->u8.data());
+    EXPECT_EQ(base, held);
+    ASSERT_EQ(std::memcmp(seen.data(), held, seen.size()), 0);
+  }
+}
+
 TEST(ImageOpen, QoiOwnDecoder) {
   TempDir d;
   write_bytes(d / "x.qoi", qoi_file(2, 1, {{1, 2, 3, 4}, {250, 251, 252, 128}}, 4));
