@@ -1,11 +1,12 @@
 #pragma once
-// A decode's rows converted into tiles, and the reduced copy's rows made from them, band by band on one thread
-// of their own while the decoder goes on with the rows below: the open's conversion and reduced copy then
-// finish a band after the decode instead of running after it. One thread keeps up with a slow decoder (PNG's
-// inflate) on a quiet machine; the shared pool woken for each band took the processors the decoder needed. What
-// is left when the decode is through (a start-up busy with the window and the GPU holds the thread back) goes to
-// the pool. The results are exactly those of the whole conversion (rgba16_from_interleaved) and the whole
-// reduced resample (resampled_rgba16).
+// A decode's rows converted into tiles, and the reduced copy's rows made from them, band by band on threads of
+// their own while the decoder goes on with the rows below: the open's conversion and reduced copy then finish
+// soon after the decode instead of running after it. One thread converts and another makes the reduced copy
+// from the converted rows, so that each keeps up with the decoder (a JPEG's, or PNG's inflate) on a quiet
+// machine; the shared pool woken for each band took the processors the decoder needed. Each takes a tile row at
+// a time, so that what is left when the decode is through (a start-up busy with the window and the GPU holds
+// the threads back) goes to the pool at once. The results are exactly those of the whole conversion
+// (rgba16_from_interleaved) and the whole reduced resample (resampled_rgba16).
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,7 @@ class BandConvert {
  private:
   BandConvert() = default;
   void run();
+  void run_reduce();
   void stop();
 
   uint64_t w_ = 0, h_ = 0;
@@ -55,13 +57,17 @@ class BandConvert {
   RasterRgba16 pixels_;
   std::unique_ptr<BandResample16> reduced_;
   std::mutex lock_;
-  std::condition_variable wake_;
+  std::condition_variable wake_;         // the converter: rows decoded, or the end
+  std::condition_variable wake_reduce_;  // the reducer: rows converted, or the end
   const void* samples_ = nullptr;
   uint64_t rows_ = 0;
   bool abandoned_ = false;
   bool finishing_ = false;
-  uint64_t converted_ = 0;  // rows converted by the thread (read after it ends)
-  platform::NamedThread thread_;
+  uint64_t converted_rows_ = 0;  // rows the converter has finished, for the reducer
+  bool convert_over_ = false;    // the converter has stopped
+  uint64_t converted_ = 0;       // rows converted by the thread (read after it ends)
+  bool reduced_whole_ = false;   // every reduced row was made (read after the reducer ends)
+  platform::NamedThread thread_, reduce_thread_;
 };
 
 }  // namespace io

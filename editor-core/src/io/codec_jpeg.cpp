@@ -3,6 +3,7 @@
 #include <cstdio>  // before jpeglib.h, which needs size_t and FILE
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -56,11 +57,14 @@ class JpegDecoder final : public ImageDecoder {
     return {};
   }
 
+  bool reports_rows() const override { return true; }
+
   Result<DecodedImage, ImageError> decode() override {
     // The pixels live in the object, not in a local: a libjpeg error longjmps back here, and a local changed
     // since setjmp may come back stale, leaking the buffer.
     out_ = DecodedImage{};
     if (setjmp(err_.jump)) {
+      rows_decoded(nullptr, 0);
       out_ = DecodedImage{};
       return fail(ImageError{ImageErrorKind::Decoding, err_.message});
     }
@@ -70,14 +74,19 @@ class JpegDecoder final : public ImageDecoder {
     out_.layout = header_.layout;
     const unsigned n = static_cast<unsigned>(cinfo_.output_components);
     out_.u8.resize(size_t(out_.width) * out_.height * n);
+    const size_t stride = size_t(out_.width) * n;
     while (cinfo_.output_scanline < cinfo_.output_height) {
-      JSAMPROW row = out_.u8.data() + size_t(cinfo_.output_scanline) * out_.width * n;
-      jpeg_read_scanlines(&cinfo_, &row, 1);
+      // The rows libjpeg has ready in one call (a block row of the output at most), each reported once final.
+      JSAMPROW rows[16];
+      const JDIMENSION first = cinfo_.output_scanline;
+      const JDIMENSION want = std::min<JDIMENSION>(16, cinfo_.output_height - first);
+      for (JDIMENSION i = 0; i < want; ++i) rows[i] = out_.u8.data() + size_t(first + i) * stride;
+      const JDIMENSION got = jpeg_read_scanlines(&cinfo_, rows, want);
+      if (n == 4)  // an Adobe CMYK file the CMYK reader declined: shown as inverted ink, opaque
+        for (size_t i = size_t(first) * stride + 3; i < size_t(first + got) * stride; i += 4) out_.u8[i] = 255;
+      if (got) rows_decoded(out_.u8.data(), first + got);
     }
     jpeg_finish_decompress(&cinfo_);
-    if (n == 4) {  // an Adobe CMYK file the CMYK reader declined: shown as inverted ink, opaque
-      for (size_t i = 3; i < out_.u8.size(); i += 4) out_.u8[i] = 255;
-    }
     return std::move(out_);
   }
 

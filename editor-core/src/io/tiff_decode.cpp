@@ -120,6 +120,21 @@ Result<void, ImageError> read_into(TIFF* t, const TiffFields& f, SampleBuffer<S>
   }
   if (auto ok = chunk_ok(uint64_t(ssize), 0); !ok) return fail(ok.error());
   out.resize(px * keep);  // every sample is written below
+  // Chunky strips hold the kept samples as they are: each decodes straight into its rows.
+  if (!planar) {
+    for (uint64_t y = 0; y < h; y += rps) {
+      tstrip_t idx = TIFFComputeStrip(t, uint32_t(y), 0);
+      const uint64_t rows = std::min<uint64_t>(rps, h - y);
+      const uint64_t bytes = rows * w * keep * sizeof(S);
+      if (compression == COMPRESSION_NONE && TIFFGetStrileByteCount(t, idx) < bytes) return corrupt("TIFF strip data");
+      S* rows_at = out.data() + y * w * keep;
+      const tmsize_t got = TIFFReadEncodedStrip(t, idx, rows_at, static_cast<tmsize_t>(bytes));
+      if (got < 0) return corrupt("TIFF strip data");
+      // A strip that decodes short leaves the rest of its rows zero, not what the memory held.
+      if (uint64_t(got) < bytes) std::memset(reinterpret_cast<uint8_t*>(rows_at) + got, 0, bytes - uint64_t(got));
+    }
+    return {};
+  }
   buf.resize(static_cast<size_t>(ssize));
   for (uint16_t plane = 0; plane < planes; ++plane)
     for (uint64_t y = 0; y < h; y += rps) {
@@ -129,11 +144,7 @@ Result<void, ImageError> read_into(TIFF* t, const TiffFields& f, SampleBuffer<S>
         return corrupt("TIFF strip data");
       if (TIFFReadEncodedStrip(t, idx, buf.data(), ssize) < 0) return corrupt("TIFF strip data");
       const S* src = reinterpret_cast<const S*>(buf.data());
-      if (!planar) {
-        std::memcpy(out.data() + y * w * keep, src, rows * w * keep * sizeof(S));
-      } else {
-        for (uint64_t i = 0; i < rows * w; ++i) out[(y * w + i) * keep + plane] = src[i];
-      }
+      for (uint64_t i = 0; i < rows * w; ++i) out[(y * w + i) * keep + plane] = src[i];
     }
   return {};
 }

@@ -108,7 +108,9 @@ class Resampler {
     if (empty() || end <= done_) return;
     const uint64_t tx_n = out_.tiles_x, begin = done_;
     auto rows = [&](size_t b, size_t e) {
-      Scratch<T> s;
+      // Kept by each thread from chunk to chunk: fresh rows of a few hundred KiB a chunk went back to the system
+      // and were faulted in again each time, which tripled a photo's reduced copy.
+      thread_local Scratch<T> s;
       std::vector<T*> view(tx_n);
       for (uint64_t y = begin + b; y < begin + e; ++y) {
         const uint64_t ty = y >> TILE_SHIFT, line = (y & TILE_MASK) << TILE_SHIFT;

@@ -194,10 +194,12 @@ TEST(ImageOpen, LargeImagesConvertExactlyIntoRecycledBuffers) {
   }
 }
 
-// A large PNG converts band by band while it decodes, and its reduced copy is made from the bands as they
+// A large PNG or JPEG converts band by band while it decodes, and its reduced copy is made from the bands as they
 // arrive: what opens must be exactly the whole conversion of the decoder's output, and the reduced copy exactly
 // the document's own reduced copy, on odd sizes, 8 and 16 bits, gray, alpha, and the roads that do not go band
 // by band (interlaced, turned, other decoders) or must make the reduced copy again (pixels a profile changed).
+// TIFF samples, read straight into place from chunky strips (either byte order, compressed or not) or through a
+// buffer (tiles, planes), are those another reader finds.
 TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
   TempDir d;
   struct Case {
@@ -219,8 +221,17 @@ TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
       {plasma + "-strip -interlace PNG PNG24:", "interlaced.png", false},
       // Turned by its orientation after the decode, so converted whole.
       {plasma + "-strip PNG24:", "turned.png", false},
-      {plasma + "-quality 90 -strip ", "c.jpg", false},
+      {plasma + "-quality 90 -strip ", "c.jpg", true},
+      {"-size 1031x1283 gradient:white-black -colorspace Gray -quality 85 -strip ", "gray.jpg", true},
+      {plasma + "-quality 90 -strip ", "turned.jpg", false},
       {plasma + "-compress none -define tiff:rows-per-strip=37 -strip ", "strips.tif", false},
+      {plasma + "-depth 16 -alpha set -channel A -fx 'i/w' +channel -compress none -endian MSB "
+                "-define tiff:rows-per-strip=300 -strip ",
+       "rgba16_msb.tif", false},
+      {"-size 1031x1283 gradient:white-black -colorspace Gray -depth 16 -compress lzw -strip ", "gray16_lzw.tif",
+       false},
+      {plasma + "-compress none -define tiff:tile-geometry=256x256 -strip ", "tiled.tif", false},
+      {plasma + "-compress none -interlace plane -strip ", "planar.tif", false},
       {plasma + "-alpha set -channel A -fx 'j/h' +channel -define tiff:alpha=unspecified -strip ", "extra.tif",
        false},
   };
@@ -232,7 +243,7 @@ TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
     SCOPED_TRACE(c.file);
     const std::filesystem::path path = d / c.file;
     ASSERT_EQ(run("convert " + c.make + q(path)), 0);
-    if (c.file == "turned.png") {
+    if (c.file.starts_with("turned")) {
       ASSERT_EQ(run("exiftool -overwrite_original -Orientation#=6 -n " + q(path)), 0);
     }
     // The whole conversion of the decoder's output, as it was done before any band.
@@ -245,7 +256,7 @@ TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
     const bool profiled = !(*decoder)->header().icc.empty();
     ASSERT_EQ(profiled, c.file == "profiled.png");
     const std::optional<uint8_t> turn = (*decoder)->header().orientation;
-    ASSERT_EQ(turn.value_or(1) != 1, c.file == "turned.png");
+    ASSERT_EQ(turn.value_or(1) != 1, c.file.starts_with("turned"));
     auto decoded = (*decoder)->decode();
     ASSERT_TRUE(decoded.ok());
     if (turn) io::apply_orientation(*decoded, *turn);
@@ -262,6 +273,13 @@ TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
             << "tile " << i;
     else
       ASSERT_FALSE(same_tiles(got->pixels, want)) << "the profile changes nothing here";
+    if (*format == io::ImageFormat::Tiff && c.file != "extra.tif") {
+      // The TIFF's samples as another reader has them, written again as 16-bit PNG.
+      ASSERT_EQ(run("convert " + q(path) + " PNG64:" + q(d / "again.png")), 0);
+      auto again = io::open_image_file(d / "again.png");
+      ASSERT_TRUE(again.ok());
+      ASSERT_TRUE(same_tiles(got->pixels, again->pixels));
+    }
     EXPECT_EQ(got->reduced.has_value(), c.reduced);
     if (got->reduced) {
       EXPECT_EQ(got->reduced_side, 700u);
@@ -314,6 +332,61 @@ TEST(ImageOpen, BandByBandOpenEqualsTheWholeConversionAndReducedCopy) {
   auto r = io::open_image_file(d / "cut.png");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, FileErrorKind::Corrupt) << r.error().message;
+  // Compressed TIFF strips spoiled past the first ones.
+  ASSERT_EQ(run("convert " + plasma + "-compress lzw -define tiff:rows-per-strip=64 -strip " + q(d / "cut.tif")), 0);
+  auto spoiled = read_bytes(d / "cut.tif");
+  for (size_t i = spoiled.size() / 2; i < spoiled.size() * 3 / 4; ++i) spoiled[i] = 0xFF;
+  write_bytes(d / "cut.tif", spoiled);
+  r = io::open_image_file(d / "cut.tif");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, FileErrorKind::Corrupt) << r.error().message;
+}
+
+// A decoder that reports its rows reports each one only once it is final, into the buffer it hands back: what a
+// row held when it was reported is what the decode ends with, and every row is reported.
+TEST(ImageOpen, RowsReportedDuringADecodeAreFinal) {
+  TempDir d;
+  const std::string plasma = "-size 331x297 plasma:fractal -seed 5 ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {plasma + "-strip PNG24:", "rgb8.png"},
+      {"-size 331x297 gradient:white-black -colorspace Gray -depth 16 -strip PNG:", "gray16.png"},
+      {plasma + "-quality 90 -strip ", "rgb.jpg"},
+      {plasma + "-quality 90 -sampling-factor 1x1 -interlace JPEG -strip ", "progressive.jpg"},
+      {"-size 331x297 gradient:white-black -colorspace Gray -quality 80 -strip ", "gray.jpg"},
+  };
+  for (const auto& [make, file] : cases) {
+    SCOPED_TRACE(file);
+    const std::filesystem::path path = d / file;
+    ASSERT_EQ(run("convert " + make + q(path)), 0);
+    std::vector<uint8_t> bytes = read_bytes(path);
+    const std::optional<io::ImageFormat> format = io::guess_format(bytes);
+    ASSERT_TRUE(format.has_value());
+    auto decoder = io::make_decoder(*format, bytes, io::DecodeLimits{});
+    ASSERT_TRUE(decoder.ok());
+    ASSERT_TRUE((*decoder)->reports_rows());
+    const io::ImageHeader& h = (*decoder)->header();
+    const uint64_t stride = uint64_t(h.width) * io::layout_bytes_per_pixel(h.layout);
+    std::vector<uint8_t> seen(stride * h.height);
+    const void* base = nullptr;
+    uint64_t done = 0;
+    bool in_order = true;
+    (*decoder)->set_row_sink([&](const void* samples, uint64_t rows) {
+      if (!samples || (base && samples != base) || rows <= done || rows > h.height) in_order = false;
+      if (!samples || rows <= done || rows > h.height) return;
+      base = samples;
+      std::memcpy(seen.data() + done * stride, static_cast<const uint8_t*>(samples) + done * stride,
+                  (rows - done) * stride);
+      done = rows;
+    });
+    auto decoded = (*decoder)->decode();
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(done, h.height);
+    const void* held = layout_is_high_depth(h.layout) ? static_cast<const void*>(decoded->u16.data())
+                                                      : static_cast<const void*>(decoded->u8.data());
+    EXPECT_EQ(base, held);
+    ASSERT_EQ(std::memcmp(seen.data(), held, seen.size()), 0);
+  }
 }
 
 TEST(ImageOpen, QoiOwnDecoder) {
