@@ -14,7 +14,6 @@
 #include "canvas/canvas_view.h"
 #include "canvas/view_switches.h"
 #include "composite/gpu_composite.h"
-#include "composite/upload_cache.h"
 #include "document/adjust_pick.h"
 #include "gpu/kernels.h"
 #include "gpu/submit.h"
@@ -301,12 +300,6 @@ void composite_reduced_view(OpenDocument& od, CanvasTab& t) {
   t.reduced_finishing.reset();
   t.reduced_notice.reset();
   const Document& reduced = od.session.reduced.document;
-  // A photo opened at start-up had this view composited on the thread that opened it: its cache, and with it
-  // the composite, is taken over, so that the composite below finds nothing left to do.
-  if (!t.reduced_cache.state && t.reduced_cache.pixels.empty())
-    if (gpu::ContextRef ctx = gpu::peek_context())
-      if (std::optional<gpu::LayerTextureCache> ahead = gpu::upload_cache::take_view(*ctx, reduced))
-        t.reduced_cache = std::move(*ahead);
   limit_view_steps(t.reduced_cache);
   t.reduced_cache.whole_part = true;
   const bool stepped = reduced.layers.size() > VIEW_WALK_STEP_LAYERS;

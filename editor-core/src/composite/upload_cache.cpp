@@ -1,10 +1,7 @@
 #include "composite/upload_cache.h"
 
-#include <algorithm>
 #include <mutex>
-#include <utility>
 
-#include "composite/view_composite.h"
 #include "gpu/dispatch.h"
 #include "gpu/submit.h"
 #include "gpu/transfer.h"
@@ -19,46 +16,11 @@ std::vector<Entry>& entries() {
   return *list;
 }
 
-// The view composited ahead: at most one (a later one replaces it).
-struct AheadView {
-  std::vector<Tile<Rgba16>> tiles;
-  std::weak_ptr<const GpuContext> context;
-  LayerTextureCache cache;
-};
-std::optional<AheadView>& ahead_view() {
-  static auto* slot = new std::optional<AheadView>();  // never destroyed, as the entries
-  return *slot;
-}
-
-const std::vector<Tile<Rgba16>>* only_layer_tiles(const Document& d) {
-  if (d.layers.size() != 1) return nullptr;
-  const RasterRgba16* px = d.layers.front().pixels();
-  return px ? &px->tiles : nullptr;
-}
-
 bool same_tiles(const std::vector<Tile<Rgba16>>& a, const std::vector<Tile<Rgba16>>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (!a[i].same_buffer(b[i])) return false;
   return true;
-}
-
-uint32_t count_of(const Tile<Rgba16>& t, const std::vector<Tile<Rgba16>>& list) {
-  uint32_t n = 0;
-  for (const Tile<Rgba16>& u : list) n += u.same_buffer(t) ? 1 : 0;
-  return n;
-}
-
-// The references to the tile the cache's own lists hold (entries and the view ahead): more than these, and
-// something else (a document) holds it. Under the lock.
-uint32_t own_references(const Tile<Rgba16>& t) {
-  uint32_t own = 0;
-  for (const Entry& e : entries()) own += count_of(t, e.tiles);
-  if (const std::optional<AheadView>& a = ahead_view()) {
-    own += count_of(t, a->tiles);
-    for (const auto& e : a->cache.pixels) own += count_of(t, e.tiles);
-  }
-  return own;
 }
 
 // Outside the lock: the main image goes back to its context's pool when nothing else holds it.
@@ -99,54 +61,7 @@ bool upload_ahead(const Document& document) {
   }
   if (uploaded.empty() || !uploaded.front().texture || !uploaded.front().texture->valid()) return false;
   put(Entry{px->tiles, ctx, std::move(uploaded.front().texture), {}});
-  // The composite takes the upload out of the list; the entry goes back beside it, sharing the image, for a view
-  // that begins without this cache.
-  LayerTextureCache cache;
-  cache.whole_part = true;
-  {
-    // The output and the composite let go of the view image here: it stays the cache's own, so that the
-    // composite that shows it need not copy it first.
-    Result<ViewComposite> vc = ViewComposite::begin(cache, document, 0);
-    if (!vc) return true;
-    Result<std::optional<ViewOutput>> out = vc->run(cache, UINT64_MAX);
-    if (!out || !*out) return true;
-  }
-  std::optional<AheadView> dropped;
-  {
-    std::lock_guard lk(g_lock);
-    const bool listed = std::any_of(entries().begin(), entries().end(),
-                                    [&](const Entry& k) { return same_tiles(k.tiles, px->tiles); });
-    for (const auto& e : cache.pixels)
-      if (!listed && e.texture && same_tiles(e.tiles, px->tiles))
-        entries().push_back(Entry{px->tiles, ctx, e.texture, {}});
-    dropped = std::exchange(ahead_view(), AheadView{px->tiles, ctx, std::move(cache)});
-  }
   return true;
-}
-
-std::optional<LayerTextureCache> take_view(const GpuContext& ctx, const Document& document) {
-  const std::vector<Tile<Rgba16>>* tiles = only_layer_tiles(document);
-  if (!tiles) return std::nullopt;
-  std::optional<LayerTextureCache> out;
-  std::vector<Entry> twins;  // the upload beside it: the cache holds that image now
-  {
-    std::lock_guard lk(g_lock);
-    std::optional<AheadView>& a = ahead_view();
-    if (!a || a->context.lock().get() != &ctx || !same_tiles(a->tiles, *tiles)) return std::nullopt;
-    out = std::move(a->cache);
-    a.reset();
-    std::vector<Entry>& list = entries();
-    for (auto it = list.begin(); it != list.end();) {
-      if (it->context.lock().get() == &ctx && same_tiles(it->tiles, *tiles)) {
-        twins.push_back(std::move(*it));
-        it = list.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  drop(std::move(twins));
-  return out;
 }
 
 std::optional<Entry> take(const GpuContext& ctx, const std::vector<Tile<Rgba16>>& tiles) {
@@ -163,24 +78,25 @@ std::optional<Entry> take(const GpuContext& ctx, const std::vector<Tile<Rgba16>>
 
 void trim(const Document& d, bool on_demand) {
   std::vector<Entry> dropped;
-  std::optional<AheadView> view;  // released outside the lock
   {
     std::lock_guard lk(g_lock);
-    // Held elsewhere when the first tile has more references than the cache's own lists give it (a uniform
-    // raster repeats one tile many times).
-    auto keep = [&](const std::vector<Tile<Rgba16>>& tiles) {
-      if (tiles.empty() || tiles.front().strong_count() <= own_references(tiles.front())) return false;
-      if (!on_demand) return true;
-      for (const Layer& l : d.layers)
-        if (const RasterRgba16* px = l.pixels(); px && same_tiles(px->tiles, tiles)) return true;
-      return false;
-    };
-    std::vector<uint8_t> kept_flags;
-    for (const Entry& e : entries()) kept_flags.push_back(keep(e.tiles) ? 1 : 0);
-    if (ahead_view() && !keep(ahead_view()->tiles)) view = std::exchange(ahead_view(), std::nullopt);
     std::vector<Entry> kept;
-    for (size_t i = 0; i < entries().size(); ++i)
-      (kept_flags[i] ? kept : dropped).push_back(std::move(entries()[i]));
+    for (Entry& e : entries()) {
+      // Held elsewhere when the first tile has more references than the entry's own list gives it (a uniform
+      // raster repeats one tile many times).
+      bool keep = false;
+      if (!e.tiles.empty()) {
+        uint32_t own = 0;
+        for (const Tile<Rgba16>& t : e.tiles) own += t.same_buffer(e.tiles.front()) ? 1 : 0;
+        keep = e.tiles.front().strong_count() > own;
+      }
+      if (keep && on_demand) {
+        keep = false;
+        for (const Layer& l : d.layers)
+          if (const RasterRgba16* px = l.pixels(); px && same_tiles(px->tiles, e.tiles)) keep = true;
+      }
+      (keep ? kept : dropped).push_back(std::move(e));
+    }
     entries() = std::move(kept);
   }
   drop(std::move(dropped));
@@ -193,14 +109,11 @@ size_t size() {
 
 void clear() {
   std::vector<Entry> dropped;
-  std::optional<AheadView> view;
   {
     std::lock_guard lk(g_lock);
     dropped = std::move(entries());
     entries().clear();
-    view = std::exchange(ahead_view(), std::nullopt);
   }
-  view.reset();
   drop(std::move(dropped));
 }
 

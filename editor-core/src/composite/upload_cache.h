@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "composite/layer_images.h"
 #include "document/document.h"
 #include "gpu/context.h"
 
@@ -25,21 +24,14 @@ struct Entry {
 void put(Entry entry);
 // Takes out the entry made on this context from exactly these tiles (same length, same shared tiles in order).
 std::optional<Entry> take(const GpuContext& ctx, const std::vector<Tile<Rgba16>>& tiles);
-// Releases entries (and the view ahead) whose tiles nothing else holds; with on_demand, also every one that is
-// not the tile list of one of the document's pixel layers.
+// Releases entries whose tiles nothing else holds; with on_demand, also every entry that is not the tile list of
+// one of the document's pixel layers.
 void trim(const Document& document, bool on_demand);
-// The entries kept (the view ahead not counted).
 size_t size();
 // Uploads the pixels of a document of one layer (an opened photo's reduced copy) on the calling thread and keeps
 // them for the view that shows it, so that its first view does not upload them on the interface thread. Only on
-// a context that is up already (the interface decides which one that is); false when nothing was kept. The
-// view of the document in one part (as the canvas composites a reduced copy) is then composited there too and
-// kept for `take_view`: the frame that first shows the photo then finds its composite made, or on its way.
+// a context that is up already (the interface decides which one that is); false when nothing was kept.
 bool upload_ahead(const Document& document);
-// The cache of the view composited ahead for a document of one layer of exactly these tiles on this context,
-// taken out (with the upload kept beside it, which the cache holds). A composite begun with it redoes only what
-// differs from the document composited ahead, and nothing when nothing does.
-std::optional<LayerTextureCache> take_view(const GpuContext& ctx, const Document& document);
 // Releases everything (program exit, tests).
 void clear();
 

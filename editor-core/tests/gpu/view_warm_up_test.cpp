@@ -45,12 +45,10 @@ struct Shown {
 };
 
 // The document composited as the canvas's first view does it (in one part, as the reduced copy's view, without
-// a part size) and shown at w x h, fitted or at `step`; in `cache` when given (else a fresh one).
-Shown show(const Document& d, std::optional<uint64_t> part_size, uint64_t w, uint64_t h, double step = 0.0,
-           gpu::LayerTextureCache* given = nullptr) {
+// a part size) and shown at w x h, fitted or at `step`.
+Shown show(const Document& d, std::optional<uint64_t> part_size, uint64_t w, uint64_t h, double step = 0.0) {
   Shown out;
-  gpu::LayerTextureCache fresh;
-  gpu::LayerTextureCache& cache = given ? *given : fresh;
+  gpu::LayerTextureCache cache;
   cache.part_size = part_size;
   cache.whole_part = !part_size;
   gpu::Result<gpu::ViewComposite> vc = gpu::ViewComposite::begin(cache, d, 0);
@@ -193,65 +191,6 @@ TEST(ViewWarmUp, AFirstViewUploadedAheadShowsTheSameBitForBit) {
   gpu::upload_cache::clear();
 }
 
-// The upload ahead composites the photo's view there too; the canvas takes that cache over, and its composite
-// then shows what one of its own shows, bit for bit, redoing nothing, or only what the document shown changed
-// since (its mode, a layer's opacity). Only the document of exactly those tiles, on that context, gets it.
-TEST(ViewWarmUp, AFirstViewCompositedAheadShowsTheSameBitForBit) {
-  GPU_CONTEXT_OR_SKIP(ctx);
-  ctx.reset();
-  struct Case {
-    const char* name;
-    Mode mode;
-    float shown_opacity;  // of the document shown, composited ahead at 1
-    bool redone;
-  };
-  const Case cases[] = {
-      {"RGB, as composited ahead", Mode::Rgb, 1.0f, false},
-      {"gray, as composited ahead", Mode::Gray, 1.0f, false},
-      {"RGB, shown at another opacity", Mode::Rgb, 0.45f, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    // An odd size; noisy 16-bit texels of every alpha, extremes included.
-    gputest::DocBuilder b(301, 203, c.mode);
-    b.pixels(BlendMode::Normal, 1.0f);
-    const Document& ahead_of = b.d;
-    Document d = ahead_of.clone();
-    d.layers.front().opacity = c.shown_opacity;
-    gputest::DocBuilder stranger(301, 203, c.mode);
-    stranger.pixels(BlendMode::Normal, 1.0f);
-
-    gpu::testing::reset_slot();
-    gpu::upload_cache::clear();
-    const Shown itself = show(d, std::nullopt, 97, 65);
-    gpu::Result<gpu::ContextRef> now = gpu::context();
-    ASSERT_TRUE(now.ok());
-    ASSERT_TRUE(gpu::upload_cache::upload_ahead(ahead_of));
-    EXPECT_EQ(gpu::upload_cache::size(), 1u) << "the upload is kept beside the view";
-    EXPECT_FALSE(gpu::upload_cache::take_view(**now, stranger.d).has_value());
-    std::optional<gpu::LayerTextureCache> taken = gpu::upload_cache::take_view(**now, d);
-    ASSERT_TRUE(taken.has_value());
-    EXPECT_FALSE(gpu::upload_cache::take_view(**now, d).has_value()) << "taken once";
-    EXPECT_EQ(gpu::upload_cache::size(), 0u) << "the upload went with the view that holds it";
-    const Shown ahead = show(d, std::nullopt, 97, 65, 0.0, &*taken);
-    EXPECT_EQ(taken->parts_composited, c.redone ? 1u : 0u);
-    expect_same(d, itself, ahead, 97, 65);
-  }
-  // Another context than the one it was composited on gets nothing.
-  gputest::DocBuilder b(301, 203);
-  b.pixels(BlendMode::Normal, 1.0f);
-  gpu::testing::reset_slot();
-  ASSERT_TRUE(gpu::context().ok());
-  ASSERT_TRUE(gpu::upload_cache::upload_ahead(b.d));
-  gpu::Result<gpu::ContextRef> first = gpu::context();
-  ASSERT_TRUE(first.ok());
-  const gpu::ContextRef kept = *first;
-  gpu::testing::reset_slot();
-  gpu::Result<gpu::ContextRef> second = gpu::context();
-  ASSERT_TRUE(second.ok());
-  EXPECT_FALSE(gpu::upload_cache::take_view(**second, b.d).has_value());
-  gpu::upload_cache::clear();
-}
 
 // The photo named on the command line has its reduced copy uploaded by the thread that opened it once the
 // interface's GPU context is up, whether or not an open job asked first; its first view adopts that image.
