@@ -2,8 +2,7 @@
 // premultiplied alpha, dithered; or a clipping map; or one channel or plane in gray. The kernel that converts
 // defines PRESENT_CONVERTS (its tables and the gamut fit); the one for sRGB, channels and planes leaves the
 // conversion out, as a software device runs both sides of a branch. PRESENT_WHOLE_PIXELS (no conversion
-// either) is for a step of exactly 1 from whole offsets only; PRESENT_AREA_MEAN (no conversion either) for the
-// area mean only, at steps of 1 and more (a photo fitted to a smaller canvas).
+// either) is for a step of exactly 1 from whole offsets only.
 
 // The 4 x 4 ordered dither's step at a pixel (0..15), from the bits of x ^ y and y: a constant array indexed
 // per pixel costs a software device a private copy of it per invocation.
@@ -22,27 +21,6 @@ vec4 texel(ivec2 p) {
     return vec4(v, v, v, 1.0);
   }
   return vec4(t.rgb * a, a);
-}
-
-// The mean of the source over the screen pixel's square of side s at x0.
-vec4 area_mean(vec2 x0, float s, vec2 size, ivec2 isz) {
-  vec4 acc = vec4(0.0);
-  vec2 a = max(x0, vec2(0.0));
-  vec2 b = min(x0 + vec2(s), size);
-  if (a.x < b.x && a.y < b.y) {
-    ivec2 i0 = ivec2(floor(a));
-    ivec2 i1 = min(ivec2(ceil(b)) - 1, isz - 1);
-    for (int y = i0.y; y <= i1.y; ++y) {
-      float wy = min(b.y, float(y + 1)) - max(a.y, float(y));
-      vec4 row = vec4(0.0);
-      for (int x = i0.x; x <= i1.x; ++x) {
-        float wx = min(b.x, float(x + 1)) - max(a.x, float(x));
-        row += texel(ivec2(x, y)) * wx;
-      }
-      acc += row * wy;
-    }
-  }
-  return acc / (s * s);
 }
 
 #ifdef PRESENT_CONVERTS
@@ -67,12 +45,25 @@ void present_pixel() {
   // device leaves out the other samplings, which it would run for every pixel.
   ivec2 p = ivec2(x0);
   if (p.x >= 0 && p.y >= 0 && p.x < isz.x && p.y < isz.y) acc = texel(p);
-#elif defined(PRESENT_AREA_MEAN)
-  acc = area_mean(x0, s, size, isz);
 #else
   int how = int(prm[40]);
   if (how == 0) {
-    acc = area_mean(x0, s, size, isz);
+    vec2 a = max(x0, vec2(0.0));
+    vec2 b = min(x0 + vec2(s), size);
+    if (a.x < b.x && a.y < b.y) {
+      ivec2 i0 = ivec2(floor(a));
+      ivec2 i1 = min(ivec2(ceil(b)) - 1, isz - 1);
+      for (int y = i0.y; y <= i1.y; ++y) {
+        float wy = min(b.y, float(y + 1)) - max(a.y, float(y));
+        vec4 row = vec4(0.0);
+        for (int x = i0.x; x <= i1.x; ++x) {
+          float wx = min(b.x, float(x + 1)) - max(a.x, float(x));
+          row += texel(ivec2(x, y)) * wx;
+        }
+        acc += row * wy;
+      }
+    }
+    acc /= s * s;
   } else {
     vec2 c = x0 + vec2(s * 0.5);
     if (c.x >= 0.0 && c.y >= 0.0 && c.x < size.x && c.y < size.y) {

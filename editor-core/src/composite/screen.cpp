@@ -251,15 +251,14 @@ Status show_view(const ContextRef& ref, Screen& screen, const ScreenSource& sour
   // Without a conversion the kernel that has none: a software device would run the conversion's table
   // look-ups and gamut fit for every pixel only to throw them away.
   // And at a step of 1 from whole offsets (a view at 100 %, panned by whole pixels) the one that takes each
-  // pixel's texel as it is, with no sampling to choose; at other steps of 1 and more (a photo fitted to a
-  // smaller canvas) the one with the area mean only.
+  // pixel's texel as it is, with no sampling to choose.
   if (prm[0] != 0.0f)
     run_kernel(batch, "present",
                {Binding::read(*read), Binding::written(*screen.output), Binding::buf(params),
                 Binding::buf(tables->dec), Binding::buf(tables->enc)},
                gx, gy);
   else
-    run_kernel(batch, whole_pixels(prm) ? "present_px" : prm[40] == 0.0f ? "present_mean" : "present_srgb",
+    run_kernel(batch, whole_pixels(prm) ? "present_px" : "present_srgb",
                {Binding::read(*read), Binding::written(*screen.output), Binding::buf(params)}, gx, gy);
   batch.submit();
   return finish();

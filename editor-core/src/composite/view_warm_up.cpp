@@ -44,10 +44,9 @@ bool warm_present() {
     ctx->device->write_image(source->texture, 0, 0, SOURCE_SIDE, SOURCE_SIDE, zeros.data(),
                              uint32_t(SOURCE_SIDE * 16));
   }
-  // Fitted, as a first view shows (a reduced copy larger than the canvas, then a smaller one); then at 100 %,
-  // where a pan takes a kernel of its own.
+  // Fitted, as a first view shows; then at 100 %, where a pan takes a kernel of its own.
   bool ok = true;
-  for (const double step : {2.0, double(SOURCE_SIDE) / double(SHOWN_WIDTH), 1.0}) {
+  for (const double step : {double(SOURCE_SIDE) / double(SHOWN_WIDTH), 1.0}) {
     screen::Screen shown;
     const screen::ViewGeometry at{0.0, 0.0, step};
     ok = bool(screen::show_view_retry(shown, screen::GpuComposite{source, ctx}, SHOWN_WIDTH, SHOWN_HEIGHT, at,

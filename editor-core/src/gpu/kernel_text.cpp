@@ -28,7 +28,7 @@ const std::vector<std::string_view>& kernel_names() {
       "max_stops", "local_apply", "pyr_down", "pyr_down4", "buf_to_plane", "llf_remap4", "llf_acc4", "pyr_up",
       "tm_pack", "tm_plain", "pyr_mode", "nr_shot", "nr_matrix", "nr_gain", "nr_sigma", "nr_down", "nr_nlm",
       "nr_nlm_lin", "nr_diff", "nr_up", "nr_join", "nr_join_box", "presence", "dehaze", "bw", "tone_level",
-      "tone_apply", "finish", "present", "present_srgb", "present_px", "present_mean", "reduce", "view_warp", "cmp_clear", "cmp_over", "cmp_put", "cmp_clip", "cmp_adjust",
+      "tone_apply", "finish", "present", "present_srgb", "present_px", "reduce", "view_warp", "cmp_clear", "cmp_over", "cmp_put", "cmp_clip", "cmp_adjust",
       "cmp_scan", "cmp_to_rgb", "cmp_cmyk", "cmp_klane", "film_level", "film_gf_ab", "film_expose", "film_pick",
       "film_down", "film_up", "film_conv_h", "film_conv_v", "film_box_h", "film_box_v", "film_mix", "film_join",
       "film_dens", "film_adj", "film_finish", "histogram", "fringe_lab", "fringe_span", "fringe_max_h",
@@ -43,7 +43,7 @@ std::vector<std::string_view> parts_of(std::string_view n) {
     return false;
   };
   if (n == "present") return {"lib_gamut", "lib_present"};
-  if (n == "present_srgb" || n == "present_px" || n == "present_mean") return {"lib_present"};
+  if (n == "present_srgb" || n == "present_px") return {"lib_present"};
   if (any({"light", "finish", "fringe_lab", "fringe_apply"})) return {"lib_gamut"};
   if (any({"nr_nlm", "nr_nlm_lin"})) return {"lib_nlm"};
   if (any({"box4_2d", "box2_2d"})) return {"lib_box2d"};
@@ -74,8 +74,7 @@ KernelFamily family_of(std::string_view n) {
   if (n.starts_with("film_")) return KernelFamily::Film;
   if (n == "cmp_to_rgb" || n == "cmp_cmyk") return KernelFamily::Display;
   if (n == "reduce") return KernelFamily::Reduce;
-  if (n == "present" || n == "present_srgb" || n == "present_px" || n == "present_mean")
-    return KernelFamily::Screen;
+  if (n == "present" || n == "present_srgb" || n == "present_px") return KernelFamily::Screen;
   if (n == "histogram") return KernelFamily::Histogram;
   return KernelFamily::Development;
 }

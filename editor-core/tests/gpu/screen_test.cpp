@@ -338,46 +338,6 @@ TEST(Screen, TheWholePixelKernelMatchesTheGeneralOneBitForBit) {
   }
 }
 
-// At steps of 1 and more (a photo fitted to a smaller canvas) the kernel with the area mean only gives the
-// general kernel's bytes: whole and fractional steps, offsets over each edge, frames larger than the source
-// and wholly outside it, in every look; and a view shown at such a step is the general kernel's frame.
-TEST(Screen, TheAreaMeanKernelMatchesTheGeneralOneBitForBit) {
-  GPU_CONTEXT_OR_SKIP(ctx);
-  const uint32_t sw = 29, sh = 17;
-  const std::vector<float> texels = awkward_texels(sw, sh);
-  const gpu::GpuTexture src = gputest::make_float_texture(*ctx, sw, sh, gpu::TextureFormat::Rgba32Float, texels);
-  const gpu::screen::ViewGeometry steps[] = {
-      {0.0, 0.0, 1.0},   {0.5, 0.25, 1.0}, {-3.0, -2.0, 1.0 + 1e-12}, {0.0, 0.0, 2.0},  {0.5, 0.25, 2.5},
-      {-1.3, 2.7, 3.0},  {25.5, 14.2, 1.7}, {-40.0, -30.0, 2.0},      {1.0, -16.0, 4.6}, {0.0, 0.0, 29.0 / 11.0}};
-  const uint64_t sizes[][2] = {{11, 7}, {37, 23}};
-  for (const gpu::screen::ViewGeometry& g : steps)
-    for (const auto& size : sizes)
-      for (const Look& l : LOOKS) {
-        const std::vector<float> prm =
-            gpu::screen::present_params(l.colour, Space::Srgb, false, l.clip_map, g, sw, sh, l.what);
-        ASSERT_EQ(prm[40], 0.0f);
-        const Frame want = run_present(ctx, "present_srgb", src, prm, size[0], size[1]);
-        const Frame got = run_present(ctx, "present_mean", src, prm, size[0], size[1]);
-        ASSERT_EQ(want.px.size(), size[0] * size[1] * 4);
-        EXPECT_TRUE(got.px == want.px) << "at " << g.x << ", " << g.y << " step " << g.per_pixel << ", map "
-                                       << int(l.clip_map) << ", what " << l.what;
-      }
-  RasterRgbaF32 r = RasterRgbaF32::filled_rgba_f32(sw, sh, RgbaF32{});
-  for (uint32_t y = 0; y < sh; ++y)
-    for (uint32_t x = 0; x < sw; ++x) {
-      const float* t = &texels[(size_t(y) * sw + x) * 4];
-      r.pixel_mut(x, y) = RgbaF32{t[0], t[1], t[2], t[3]};
-    }
-  Screen screen;
-  for (const gpu::screen::ViewGeometry& g : steps) {
-    const Frame shown = show(ctx, screen, r, 11, 7, g);
-    const std::vector<float> prm =
-        gpu::screen::present_params(true, Space::Srgb, false, gpu::screen::ClipNone, g, sw, sh, 0);
-    const Frame want = run_present(ctx, "present_srgb", src, prm, 11, 7);
-    EXPECT_TRUE(shown.px == want.px) << "shown at " << g.x << ", " << g.y << " step " << g.per_pixel;
-  }
-}
-
 // The dither is the 4 x 4 ordered matrix, repeated: of the sixteen levels 100 + j / 16 (j = 0..15), a pixel
 // whose threshold is step m of the matrix rounds exactly m of them up.
 TEST(Screen, TheDitherIsTheFourByFourOrderedMatrix) {

@@ -116,15 +116,14 @@ TEST(ViewWarmUp, RunsTheKernelsOfAPhotosFirstViewOnTheSameKindsOfImages) {
 
     ASSERT_FALSE(shown.frame.empty());
     ASSERT_FALSE(actual.frame.empty());
-    bool composited = false, presented = false, whole_pixels = false, area_mean = false;
+    bool composited = false, presented = false, whole_pixels = false;
     for (const std::string& k : needed) {
       composited = composited || k.rfind("cmp_", 0) == 0;
       presented = presented || k.rfind("present", 0) == 0;
       whole_pixels = whole_pixels || k.rfind("present_px", 0) == 0;
-      area_mean = area_mean || k.rfind("present_mean", 0) == 0;
       EXPECT_TRUE(warmed.count(k)) << "not warmed: " << k;
     }
-    EXPECT_TRUE(composited && presented && whole_pixels && area_mean);
+    EXPECT_TRUE(composited && presented && whole_pixels);
   }
 }
 
