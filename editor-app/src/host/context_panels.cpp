@@ -58,6 +58,11 @@ std::optional<uint64_t> Context::view_generation() const {
   return t->canvas_generation * 2 + t->reduced_generation * 3 + (t->canvas_composite ? 1 : 0);
 }
 
+bool Context::first_view_showing() const {
+  const CanvasTab* t = active_canvas_tab(app_);
+  return t && t->full_view_owed;
+}
+
 std::optional<ViewPixels> Context::view_pixels(uint64_t w, uint64_t h) const {
   const CanvasTab* t = active_canvas_tab(app_);
   if (!t || w == 0 || h == 0) return std::nullopt;

@@ -479,6 +479,11 @@ void keep_thumbnails(feature::Context& cx) {
   const auto found = st.thumbnails.find(tab->id());
   const bool missing = found == st.thumbnails.end();
   if (!s.panels_changed && !missing && !found->second.pending) return;
+  // A new photo's picture (tens of milliseconds) comes a frame after the photo itself.
+  if (missing && cx.first_view_showing()) {
+    cx.window().request_repaint();
+    return;
+  }
   // No refresh while a button is held: painting and slider drags stay smooth; the repaint brings it after.
   if (ImGui::IsAnyMouseDown()) {
     cx.window().request_repaint_after(0.2);

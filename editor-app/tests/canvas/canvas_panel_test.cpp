@@ -16,6 +16,8 @@
 #include "canvas/canvas.h"
 #include "canvas/canvas_view.h"
 #include "canvas/view_switches.h"
+#include "panels/layers_panel.h"
+#include "panels/layers_state.h"
 #include "gpu/context.h"
 #include "gpu/seam.h"
 #include "headless_ui.h"
@@ -542,8 +544,17 @@ TEST(CanvasViewStep, FirstViewOfALargeDocumentComesFromItsReducedCopyThenFullRes
   std::optional<RasterRgbaF32> first = read_back_composite(*t.reduced_view, 500, 250);
   ASSERT_TRUE(first);
   EXPECT_NEAR(first->pixel_at(499, 249).g, 2000.0f / 65535.0f, 1e-4);
+  // The layer thumbnail of the new document waits while the first view shows, and comes once the full
+  // resolution is on its way.
+  feature::Context cx(*p.app, p.window);
+  layers_panel::keep_thumbnails(cx);
+  EXPECT_EQ(layers_panel::state(cx).thumbnails.count(id), 0u);
   int frames = 1;
-  for (; frames < 50 && (!t.canvas_composite || t.finishing); ++frames) p.app->view_step(p.window);
+  for (; frames < 50 && (!t.canvas_composite || t.finishing); ++frames) {
+    p.app->view_step(p.window);
+    if (!t.full_view_owed) layers_panel::keep_thumbnails(cx);
+  }
+  EXPECT_EQ(layers_panel::state(cx).thumbnails.count(id), 1u);
   ASSERT_TRUE(t.canvas_composite.has_value());
   EXPECT_EQ(t.canvas_composite->output.width, 1000u);
   EXPECT_FALSE(t.reduced_view.has_value()) << "the reduced view is parked under the full resolution";
