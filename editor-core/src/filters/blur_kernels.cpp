@@ -201,22 +201,25 @@ BLUR_INLINE typename Vec<N>::f inverse_width(size_t r) {
   return splat<N>(1.0f / static_cast<float>(2 * r + 1));
 }
 
-// One running-sum pass of box_lanes: it reads its input at [i][lane] (from a whole buffer, or from a ring of
-// entries when mask is not zero) and writes output x to out (a whole buffer, or a ring).
-template <size_t N>
+// One running-sum pass of box_lanes over the lanes of G channels at once: it reads its input entries of G x 16
+// floats, `in_step` floats apart (from a whole buffer, or from a ring of entries when in_mask is not zero), and
+// writes output x to out (a whole buffer, or a ring) likewise.
+template <size_t N, size_t G>
 struct LanePass {
   using F = typename Vec<N>::f;
-  static constexpr size_t LANES = 16, M = LANES / N;
+  static constexpr size_t LANES = 16, M = G * LANES / N;
   const float* in;
   size_t in_mask;  // the input's ring is in_mask + 1 entries; 0: a whole buffer
+  size_t in_step;
   float* out;
   size_t out_mask;
+  size_t out_step;
   ptrdiff_t r;
   F inv;
   F s[M];
   size_t next = 0;  // next output
 
-  BLUR_INLINE const float* at(size_t i) const { return in + (in_mask ? i & in_mask : i) * LANES; }
+  BLUR_INLINE const float* at(size_t i) const { return in + (in_mask ? i & in_mask : i) * in_step; }
 
   // Output `next`; the input must be there up to index next + r + 1 (clamped).
   BLUR_INLINE void step(size_t width) {
@@ -228,7 +231,7 @@ struct LanePass {
       }
     }
     const ptrdiff_t x = static_cast<ptrdiff_t>(next);
-    float* o = out + (out_mask ? next & out_mask : next) * LANES;
+    float* o = out + (out_mask ? next & out_mask : next) * out_step;
     const float* add = at(clamp_index(x + r + 1, width));
     const float* sub = at(clamp_index(x - r, width));
     for (size_t m = 0; m < M; ++m) {
@@ -242,9 +245,9 @@ struct LanePass {
   template <bool IN_RING, bool OUT_RING>
   BLUR_INLINE void step_inside() {
     const size_t x = next, ai = x + static_cast<size_t>(r) + 1, si = x - static_cast<size_t>(r);
-    const float* add = in + (IN_RING ? ai & in_mask : ai) * LANES;
-    const float* sub = in + (IN_RING ? si & in_mask : si) * LANES;
-    float* o = out + (OUT_RING ? x & out_mask : x) * LANES;
+    const float* add = in + (IN_RING ? ai & in_mask : ai) * in_step;
+    const float* sub = in + (IN_RING ? si & in_mask : si) * in_step;
+    float* o = out + (OUT_RING ? x & out_mask : x) * out_step;
     for (size_t m = 0; m < M; ++m) {
       store(o + N * m, s[m] * inv);
       s[m] = (s[m] + load<F>(add + N * m)) - load<F>(sub + N * m);
@@ -257,21 +260,31 @@ struct LanePass {
   }
 };
 
-template <size_t N>
-BLUR_INLINE void box_lanes(const float* in, float* out, size_t width, const size_t* r, float* ring) {
+// box_lanes over K groups of G channels each (group k's entries start k G 16 floats in), whose entries are `step`
+// floats apart in `in` and `out`, B outputs at a time: the input is asked for just before the first pass reads it
+// and the outputs handed on once made, so that both stay in the nearest caches between.
+template <size_t N, size_t G, size_t K>
+BLUR_INLINE void box_lanes_groups(const float* in, float* out, size_t step, size_t width, const size_t* r,
+                                  float* ring, const BoxLanesFeed* feed) {
+  constexpr size_t E = G * 16;
   const size_t e1 = box_lanes_ring_entries(r[1]), e2 = box_lanes_ring_entries(r[2]);
-  float* ring1 = ring;
-  float* ring2 = ring + 16 * e1;
-  LanePass<N> p1{in, 0, ring1, e1 - 1, static_cast<ptrdiff_t>(r[0]), inverse_width<N>(r[0]), {}};
-  LanePass<N> p2{ring1, e1 - 1, ring2, e2 - 1, static_cast<ptrdiff_t>(r[1]), inverse_width<N>(r[1]), {}};
-  LanePass<N> p3{ring2, e2 - 1, out, 0, static_cast<ptrdiff_t>(r[2]), inverse_width<N>(r[2]), {}};
+  LanePass<N, G> p1[K], p2[K], p3[K];
+  for (size_t k = 0; k < K; ++k) {
+    float* ring1 = ring + k * E * (e1 + e2);
+    float* ring2 = ring1 + E * e1;
+    p1[k] = {in + k * E, 0, step, ring1, e1 - 1, E, static_cast<ptrdiff_t>(r[0]), inverse_width<N>(r[0]), {}};
+    p2[k] = {ring1, e1 - 1, E, ring2, e2 - 1, E, static_cast<ptrdiff_t>(r[1]), inverse_width<N>(r[1]), {}};
+    p3[k] = {ring2, e2 - 1, E, out + k * E, 0, step, static_cast<ptrdiff_t>(r[2]), inverse_width<N>(r[2]), {}};
+  }
   // Each pass runs only as far ahead as the next one needs, so a ring of 2 r + 2 entries holds all it reads.
   const auto output = [&](size_t x) BLUR_INLINE_LAMBDA {
-    while (p2.next <= p3.reach(x, width)) {
-      while (p1.next <= p2.reach(p2.next, width)) p1.step(width);
-      p2.step(width);
+    for (size_t k = 0; k < K; ++k) {
+      while (p2[k].next <= p3[k].reach(x, width)) {
+        while (p1[k].next <= p2[k].reach(p2[k].next, width)) p1[k].step(width);
+        p2[k].step(width);
+      }
+      p3[k].step(width);
     }
-    p3.step(width);
   };
   // Once the passes are clear of the row's start, output x takes one step of each pass, in order, at x + r[2] +
   // r[1] + 2, x + r[2] + 1 and x: until the first pass nears the row's end those steps have nothing to clamp and
@@ -280,15 +293,61 @@ BLUR_INLINE void box_lanes(const float* in, float* out, size_t width, const size
   const size_t begin = std::max({r[2], size_t{1}, r[1] + 1 > lead2 ? r[1] + 1 - lead2 : 0,
                                  r[0] + 1 > lead1 ? r[0] + 1 - lead1 : 0});
   const size_t reach = r[0] + r[1] + r[2] + 4;
-  size_t x = 0;
-  for (; x < width && x < begin; ++x) output(x);
-  if (p3.next == x && p2.next == x + lead2 && p1.next == x + lead1)
-    for (; x + reach <= width; ++x) {
-      p1.template step_inside<false, true>();
-      p2.template step_inside<true, true>();
-      p3.template step_inside<true, false>();
+  // Output x reads input entries up to x + reach - 1.
+  const size_t B = feed && feed->chunk ? feed->chunk : width;
+  size_t filled = feed && feed->fill ? 0 : width;
+  bool inside = false;
+  for (size_t x = 0; x < width;) {
+    const size_t xe = std::min(width, x + B);
+    if (filled < width && filled < xe + reach - 1) {
+      const size_t to = std::min(width, (xe + reach - 1 + B - 1) / B * B);
+      feed->fill(feed->context, filled, to);
+      filled = to;
     }
-  for (; x < width; ++x) output(x);
+    const size_t x0 = x;
+    for (; x < xe; ++x) {
+      if (x == begin) inside = p3[0].next == x && p2[0].next == x + lead2 && p1[0].next == x + lead1;
+      if (!inside || x < begin || x + reach > width) {
+        output(x);
+        continue;
+      }
+      for (size_t k = 0; k < K; ++k) {
+        p1[k].template step_inside<false, true>();
+        p2[k].template step_inside<true, true>();
+        p3[k].template step_inside<true, false>();
+      }
+    }
+    if (feed && feed->drain) feed->drain(feed->context, x0, xe);
+  }
+}
+
+// Several channels' passes in one loop: each step's running sums wait on the step before (an add, then a
+// subtract), and one channel alone left the loop waiting on that chain and on its own index arithmetic, which
+// the channels now share. All channels in one group at the widest level; narrower ones keep a group per channel,
+// whose sums fill their registers already.
+template <size_t N>
+BLUR_INLINE void box_lanes(const float* in, float* out, size_t width, size_t channels, const size_t* r, float* ring,
+                           const BoxLanesFeed* feed) {
+  const size_t step = channels * 16;
+  const auto run = [&](auto gc, auto kc) BLUR_INLINE_LAMBDA {
+    box_lanes_groups<N, decltype(gc)::value, decltype(kc)::value>(in, out, step, width, r, ring, feed);
+  };
+  using std::integral_constant;
+  if constexpr (N == 16) {
+    switch (channels) {
+      case 1: run(integral_constant<size_t, 1>(), integral_constant<size_t, 1>()); break;
+      case 2: run(integral_constant<size_t, 2>(), integral_constant<size_t, 1>()); break;
+      case 3: run(integral_constant<size_t, 3>(), integral_constant<size_t, 1>()); break;
+      default: run(integral_constant<size_t, 4>(), integral_constant<size_t, 1>()); break;
+    }
+  } else {
+    switch (channels) {
+      case 1: run(integral_constant<size_t, 1>(), integral_constant<size_t, 1>()); break;
+      case 2: run(integral_constant<size_t, 1>(), integral_constant<size_t, 2>()); break;
+      case 3: run(integral_constant<size_t, 1>(), integral_constant<size_t, 3>()); break;
+      default: run(integral_constant<size_t, 1>(), integral_constant<size_t, 4>()); break;
+    }
+  }
 }
 
 // Lanes 0 .. N/2 - 1 of a and b interleaved (a[0], b[0], a[1], b[1], ...), and the upper halves likewise.
@@ -320,7 +379,7 @@ BLUR_INLINE void transpose(typename Vec<N>::f* v) {
 // The box passes' rows side by side and back, N rows by N columns at a time: one vector load or store per row or
 // column of a block (4 x 4 blocks took several times the instructions at the wider levels).
 template <size_t N>
-BLUR_INLINE void lanes_from_rows(const float* const* rows, size_t n, float* lanes) {
+BLUR_INLINE void lanes_from_rows(const float* const* rows, size_t n, float* lanes, size_t step) {
   using F = typename Vec<N>::f;
   constexpr size_t L = 16;
   size_t x = 0;
@@ -329,10 +388,10 @@ BLUR_INLINE void lanes_from_rows(const float* const* rows, size_t n, float* lane
       F v[N];
       for (size_t i = 0; i < N; ++i) v[i] = rows[g + i] ? load<F>(rows[g + i] + x) : splat<N>(0.0f);
       transpose<N>(v);
-      for (size_t i = 0; i < N; ++i) store(lanes + (x + i) * L + g, v[i]);
+      for (size_t i = 0; i < N; ++i) store(lanes + (x + i) * step + g, v[i]);
     }
   for (; x < n; ++x)
-    for (size_t l = 0; l < L; ++l) lanes[x * L + l] = rows[l] ? rows[l][x] : 0.0f;
+    for (size_t l = 0; l < L; ++l) lanes[x * step + l] = rows[l] ? rows[l][x] : 0.0f;
 }
 
 // One vector to p (aligned to its size) with a store that bypasses the cache. The wider levels' intrinsics cannot
@@ -367,7 +426,7 @@ BLUR_INLINE void stream_copy(void* dst, const void* src, size_t bytes) {
 }
 
 template <size_t N>
-BLUR_INLINE void rows_from_lanes(const float* lanes, size_t n, float* const* rows, bool stream) {
+BLUR_INLINE void rows_from_lanes(const float* lanes, size_t n, size_t step, float* const* rows, bool stream) {
   using F = typename Vec<N>::f;
   using F4 = typename Vec<4>::f;
   constexpr size_t L = 16;
@@ -375,7 +434,7 @@ BLUR_INLINE void rows_from_lanes(const float* lanes, size_t n, float* const* row
   for (; x + N <= n; x += N)
     for (size_t g = 0; g < L; g += N) {
       F v[N];
-      for (size_t i = 0; i < N; ++i) v[i] = load<F>(lanes + (x + i) * L + g);
+      for (size_t i = 0; i < N; ++i) v[i] = load<F>(lanes + (x + i) * step + g);
       transpose<N>(v);
       // Written out per row, so that the block stays in registers.
 #pragma GCC unroll 16
@@ -399,7 +458,7 @@ BLUR_INLINE void rows_from_lanes(const float* lanes, size_t n, float* const* row
     }
   for (; x < n; ++x)
     for (size_t l = 0; l < L; ++l)
-      if (rows[l]) rows[l][x] = lanes[x * L + l];
+      if (rows[l]) rows[l][x] = lanes[x * step + l];
 }
 
 template <size_t N>
@@ -655,14 +714,15 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
   ATTR void NAME##_weighted_lanes(const float* lanes, const float* k, size_t taps, float* out, size_t n) {         \
     weighted_lanes<N>(lanes, k, taps, out, n);                                                                  \
   }                                                                                                             \
-  ATTR void NAME##_box_lanes(const float* in, float* out, size_t width, const size_t* r, float* ring) {           \
-    box_lanes<N>(in, out, width, r, ring);                                                                      \
+  ATTR void NAME##_box_lanes(const float* in, float* out, size_t width, size_t channels, const size_t* r,       \
+                             float* ring, const BoxLanesFeed* feed) {                                           \
+    box_lanes<N>(in, out, width, channels, r, ring, feed);                                                      \
   }                                                                                                             \
-  ATTR void NAME##_lanes_from_rows(const float* const* rows, size_t n, float* lanes) {                          \
-    lanes_from_rows<N>(rows, n, lanes);                                                                         \
+  ATTR void NAME##_lanes_from_rows(const float* const* rows, size_t n, float* lanes, size_t step) {             \
+    lanes_from_rows<N>(rows, n, lanes, step);                                                                   \
   }                                                                                                             \
-  ATTR void NAME##_rows_from_lanes(const float* lanes, size_t n, float* const* rows, bool stream) {             \
-    rows_from_lanes<N>(lanes, n, rows, stream);                                                                 \
+  ATTR void NAME##_rows_from_lanes(const float* lanes, size_t n, size_t step, float* const* rows, bool stream) { \
+    rows_from_lanes<N>(lanes, n, step, rows, stream);                                                           \
   }                                                                                                             \
   ATTR void NAME##_stream_copy(void* dst, const void* src, size_t bytes) { stream_copy<N>(dst, src, bytes); }    \
   ATTR void NAME##_add_row(float* sum, const float* s, size_t n) { add_row<N>(sum, s, n); }                      \

@@ -200,52 +200,77 @@ void box_rows_loaded(std::span<float* const> planes, const PlaneLayout& L, const
   const size_t blocks = (height + LANES - 1) / LANES;
   pool::parallel_for(blocks, [&](size_t b) {
     if (abandoned(io)) return;
-    const size_t y0 = b * LANES;
-    const size_t nb = std::min(LANES, height - y0);
-    const size_t channels = planes.size();
-    // Rows in side by side, every plane's (lanes past the last row read as zeros).
-    float* a = thread_scratch(0, channels * width * LANES);
-    std::array<const float*, LANES> in{};
+    // Rows in side by side, every plane's, the planes' lanes of one column together (lanes past the last row
+    // read as zeros). The passes of every plane run at once, and a tile's width of rows is loaded just before
+    // they reach it and written out just after: the whole buffer (a megabyte and more) went out of the nearest
+    // cache between each of the steps.
+    struct Block {
+      std::span<float* const> planes;
+      const PlaneLayout* L;
+      const BlurRows* io;
+      const BlurKernels* kernels;
+      size_t y0, nb, channels, step;
+      float *a, *c, *part;
+    } k{planes, &L, &io, &kernels, b * LANES, std::min(LANES, height - b * LANES), planes.size(),
+        planes.size() * LANES, nullptr, nullptr, nullptr};
+    k.a = thread_scratch(0, k.channels * width * LANES);
+    static constexpr size_t PART = TILE_SIDE;
+    BoxLanesFeed feed;
+    feed.context = &k;
+    feed.chunk = PART;
     if (io.load_part) {
-      // A tile's width of the rows at a time, put side by side while still in the nearest cache: whole rows of
-      // every plane (a megabyte and more) went out to a farther cache and came back.
-      constexpr size_t PART = TILE_SIDE;
-      float* part = thread_scratch(2, channels * LANES * PART);
-      for (size_t x0 = 0; x0 < width; x0 += PART) {
-        const size_t m = std::min(PART, width - x0);
-        for (size_t l = 0; l < nb; ++l) {
-          Channels ptr{};
-          for (size_t ch = 0; ch < channels; ++ch) ptr[ch] = part + (ch * LANES + l) * PART;
-          io.load_part(y0 + l, x0, m, ptr.data());
+      k.part = thread_scratch(2, k.channels * LANES * PART);
+      feed.fill = [](void* context, size_t x0, size_t x1) {
+        const Block& k = *static_cast<const Block*>(context);
+        std::array<const float*, LANES> in{};
+        for (; x0 < x1; x0 += PART) {
+          const size_t m = std::min(PART, x1 - x0);
+          for (size_t l = 0; l < k.nb; ++l) {
+            Channels ptr{};
+            for (size_t ch = 0; ch < k.channels; ++ch) ptr[ch] = k.part + (ch * LANES + l) * PART;
+            k.io->load_part(k.y0 + l, x0, m, ptr.data());
+          }
+          for (size_t ch = 0; ch < k.channels; ++ch) {
+            for (size_t l = 0; l < k.nb; ++l) in[l] = k.part + (ch * LANES + l) * PART;
+            k.kernels->lanes_from_rows(in.data(), m, k.a + x0 * k.step + ch * LANES, k.step);
+          }
         }
-        for (size_t ch = 0; ch < channels; ++ch) {
-          for (size_t l = 0; l < nb; ++l) in[l] = part + (ch * LANES + l) * PART;
-          kernels.lanes_from_rows(in.data(), m, a + (ch * width + x0) * LANES);
-        }
-      }
+      };
     } else {
-      float* loaded = thread_scratch(2, channels * LANES * width);
-      for (size_t l = 0; l < nb; ++l) load_row(io, y0 + l, loaded + l * width, LANES * width, 0, channels);
-      for (size_t ch = 0; ch < channels; ++ch) {
-        for (size_t l = 0; l < nb; ++l) in[l] = loaded + (ch * LANES + l) * width;
-        kernels.lanes_from_rows(in.data(), width, a + ch * width * LANES);
+      float* loaded = thread_scratch(2, k.channels * LANES * width);
+      std::array<const float*, LANES> in{};
+      for (size_t l = 0; l < k.nb; ++l) load_row(io, k.y0 + l, loaded + l * width, LANES * width, 0, k.channels);
+      for (size_t ch = 0; ch < k.channels; ++ch) {
+        for (size_t l = 0; l < k.nb; ++l) in[l] = loaded + (ch * LANES + l) * width;
+        kernels.lanes_from_rows(in.data(), width, k.a + ch * LANES, k.step);
       }
     }
-    float* c = thread_scratch(1, width * LANES + box_lanes_ring_floats(radii.data()));
-    float* ring = c + width * LANES;
-    for (size_t ch = 0; ch < channels; ++ch) {
-      // The passes, and rows out, run by run of the layout.
-      kernels.box_lanes(a + ch * width * LANES, c, width, radii.data(), ring);
-      for (size_t x0 = 0; x0 < width; x0 += L.run(x0)) {
-        float* dst = planes[ch] + L.offset(y0, x0);
-        std::array<float*, LANES> out{};
-        for (size_t l = 0; l < nb; ++l) out[l] = dst + l * L.stride(x0);
-        // The plane is read again only by the column passes, long after: its lines bypass the cache where the
-        // rows are 16-byte aligned, so they are not fetched before being written.
-        const bool stream = reinterpret_cast<uintptr_t>(dst) % 16 == 0 && L.stride(x0) % 4 == 0;
-        kernels.rows_from_lanes(c + x0 * LANES, L.run(x0), out.data(), stream);
+    // Rows out, run by run of the layout.
+    feed.drain = [](void* context, size_t x0, size_t x1) {
+      const Block& k = *static_cast<const Block*>(context);
+      const PlaneLayout& L = *k.L;
+      for (size_t ch = 0; ch < k.channels; ++ch) {
+        for (size_t x = x0; x < x1;) {
+          // Runs of the strip layout start at multiples of TILE_SIDE.
+          const size_t base = L.strips ? x - x % TILE_SIDE : 0;
+          const size_t n = std::min(x1, base + L.run(base)) - x;
+          float* dst = k.planes[ch] + L.offset(k.y0, base) + (x - base);
+          std::array<float*, LANES> out{};
+          for (size_t l = 0; l < k.nb; ++l) out[l] = dst + l * L.stride(base);
+          // The plane is read again only by the column passes, long after: its lines bypass the cache where the
+          // rows are 16-byte aligned, so they are not fetched before being written.
+          const bool stream = reinterpret_cast<uintptr_t>(dst) % 16 == 0 && L.stride(base) % 4 == 0;
+          k.kernels->rows_from_lanes(k.c + x * k.step + ch * LANES, n, k.step, out.data(), stream);
+          x += n;
+        }
       }
-    }
+    };
+    // The blur's radii let the passes write over their input.
+    const bool in_place = radii[0] <= radii[1] + radii[2] + 2;
+    const size_t ring_floats = box_lanes_ring_floats(radii.data(), k.channels);
+    float* ring = thread_scratch(1, ring_floats + (in_place ? 0 : width * k.step));
+    k.c = in_place ? k.a : ring + ring_floats;
+    kernels.box_lanes(k.a, k.c, width, k.channels, radii.data(), ring, &feed);
     _mm_sfence();
   });
 }
@@ -584,9 +609,9 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
           out[l] = made + (c * ring + (first + l) % ring) * nx;
         }
         if (kernels.rows_side_by_side) {
-          kernels.lanes_from_rows(in.data(), padded, in_lanes);
+          kernels.lanes_from_rows(in.data(), padded, in_lanes, LANES);
           kernels.weighted_lanes(in_lanes, k, taps, out_lanes, nx);
-          kernels.rows_from_lanes(out_lanes, nx, out.data(), false);
+          kernels.rows_from_lanes(out_lanes, nx, LANES, out.data(), false);
           continue;
         }
         std::vector<const float*>& shifted = rows;
