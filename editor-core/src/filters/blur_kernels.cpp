@@ -240,25 +240,63 @@ struct LanePass {
     }
     ++next;
   }
-  // step() away from both ends of the row (output next >= max(r, 1), next + r + 1 < width): nothing to clamp, no
-  // first sum, and whether each side is a ring known beforehand.
-  template <bool IN_RING, bool OUT_RING>
-  BLUR_INLINE void step_inside() {
-    const size_t x = next, ai = x + static_cast<size_t>(r) + 1, si = x - static_cast<size_t>(r);
-    const float* add = in + (IN_RING ? ai & in_mask : ai) * in_step;
-    const float* sub = in + (IN_RING ? si & in_mask : si) * in_step;
-    float* o = out + (OUT_RING ? x & out_mask : x) * out_step;
-    for (size_t m = 0; m < M; ++m) {
-      store(o + N * m, s[m] * inv);
-      s[m] = (s[m] + load<F>(add + N * m)) - load<F>(sub + N * m);
-    }
-    ++next;
-  }
   // The input index the step of output x reads last.
   BLUR_INLINE size_t reach(size_t x, size_t width) const {
     return std::min(width - 1, x + static_cast<size_t>(r) + 1);
   }
 };
+
+// The steps of the three passes for outputs x .. stop - 1 away from both ends of the row (p3 at x, p2 at x + r[2]
+// + 1, p1 at x + r[2] + r[1] + 2, nothing to clamp, no first sum): step()'s arithmetic with the sums and indices
+// held in registers, and the sample p2 and p3 add taken from the pass before, which has just made it in this
+// step (the same value they would load back from the ring).
+template <size_t N, size_t G>
+BLUR_INLINE void steps_inside(LanePass<N, G>& p1, LanePass<N, G>& p2, LanePass<N, G>& p3, size_t x, size_t stop) {
+  using F = typename Vec<N>::f;
+  constexpr size_t M = LanePass<N, G>::M, E = G * 16;
+  F s1[M], s2[M], s3[M];
+  for (size_t m = 0; m < M; ++m) {
+    s1[m] = p1.s[m];
+    s2[m] = p2.s[m];
+    s3[m] = p3.s[m];
+  }
+  const F inv1 = p1.inv, inv2 = p2.inv, inv3 = p3.inv;
+  const size_t r0 = static_cast<size_t>(p1.r), r1 = static_cast<size_t>(p2.r), r2 = static_cast<size_t>(p3.r);
+  const size_t m1 = p2.in_mask, m2 = p3.in_mask, step = p1.in_step;
+  const size_t lead2 = r2 + 1, lead1 = r2 + r1 + 2;
+  // Unsigned offsets wrap as the indices do: x + lead1 - r0 and x - r2 are never below zero here.
+  const float* add1 = p1.in + (lead1 + r0 + 1) * step;
+  const float* sub1 = p1.in + (lead1 - r0) * step;
+  float* ring1 = p1.out;
+  float* ring2 = p2.out;
+  float* out = p3.out;
+  for (; x < stop; ++x) {
+    float* o1 = ring1 + ((x + lead1) & m1) * E;
+    const float* q1 = ring1 + ((x + lead2 - r1) & m1) * E;
+    float* o2 = ring2 + ((x + lead2) & m2) * E;
+    const float* q2 = ring2 + ((x - r2) & m2) * E;
+    for (size_t m = 0; m < M; ++m) {
+      const F v1 = s1[m] * inv1;
+      store(o1 + N * m, v1);
+      s1[m] = (s1[m] + load<F>(add1 + x * step + N * m)) - load<F>(sub1 + x * step + N * m);
+      // p2 adds ring1 entry x + lead2 + r1 + 1 = x + lead1: v1.
+      const F v2 = s2[m] * inv2;
+      store(o2 + N * m, v2);
+      s2[m] = (s2[m] + v1) - load<F>(q1 + N * m);
+      // p3 adds ring2 entry x + r2 + 1 = x + lead2: v2.
+      store(out + x * step + N * m, s3[m] * inv3);
+      s3[m] = (s3[m] + v2) - load<F>(q2 + N * m);
+    }
+  }
+  for (size_t m = 0; m < M; ++m) {
+    p1.s[m] = s1[m];
+    p2.s[m] = s2[m];
+    p3.s[m] = s3[m];
+  }
+  p1.next = stop + lead1;
+  p2.next = stop + lead2;
+  p3.next = stop;
+}
 
 // box_lanes over K groups of G channels each (group k's entries start k G 16 floats in), whose entries are `step`
 // floats apart in `in` and `out`, B outputs at a time: the input is asked for just before the first pass reads it
@@ -307,15 +345,14 @@ BLUR_INLINE void box_lanes_groups(const float* in, float* out, size_t step, size
     const size_t x0 = x;
     for (; x < xe; ++x) {
       if (x == begin) inside = p3[0].next == x && p2[0].next == x + lead2 && p1[0].next == x + lead1;
-      if (!inside || x < begin || x + reach > width) {
-        output(x);
-        continue;
-      }
-      for (size_t k = 0; k < K; ++k) {
-        p1[k].template step_inside<false, true>();
-        p2[k].template step_inside<true, true>();
-        p3[k].template step_inside<true, false>();
-      }
+      if (inside && x >= begin && x + reach <= width) break;
+      output(x);
+    }
+    // Away from both ends: the outputs up to the chunk's end or the last unclamped one.
+    if (x < xe) {
+      const size_t stop = std::min(xe, width - reach + 1);
+      for (size_t k = 0; k < K; ++k) steps_inside(p1[k], p2[k], p3[k], x, stop);
+      for (x = stop; x < xe; ++x) output(x);
     }
     if (feed && feed->drain) feed->drain(feed->context, x0, xe);
   }

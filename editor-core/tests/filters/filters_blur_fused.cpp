@@ -432,7 +432,8 @@ TEST(BlurFilters, EveryLevelPutsRowsSideBySideAndBack) {
 TEST(BlurFilters, EveryLevelRunsTheRowBoxPassesOfSeveralPlanesAsOneRowAtATime) {
   // The three box passes along 16 rows of up to four planes side by side, written elsewhere and over the input,
   // against the running sums of one row at a time: widths shorter than a radius, than all three together, and
-  // long ones; a zero radius; radii far apart (the first the largest only with a second buffer); -0,
+  // long ones; a zero radius; radii far apart (the first the largest only with a second buffer, and in place as
+  // large as it may be, where the first pass's leaving entry is the one the last writes); -0,
   // subnormals, 0 and 1, and again with NaN and infinities. Bits must be equal, or both NaN.
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   const float odd[] = {-0.0f, 1e-40f, 0.0f, 1.0f, nan, inf, -inf, 1e-38f};
@@ -442,7 +443,7 @@ TEST(BlurFilters, EveryLevelRunsTheRowBoxPassesOfSeveralPlanesAsOneRowAtATime) {
     std::array<size_t, 3> r;
   } cases[] = {{1, {2, 2, 3}},   {5, {2, 2, 3}},       {13, {2, 2, 3}},   {40, {0, 0, 1}},   {300, {19, 20, 20}},
                {90, {19, 20, 20}}, {700, {99, 99, 100}}, {150, {99, 99, 100}}, {64, {1, 30, 2}}, {57, {9, 0, 0}},
-               {200, {40, 3, 5}}};
+               {200, {40, 3, 5}}, {120, {7, 2, 3}}};
   const auto same = [](float a, float b) {
     uint32_t x, y;
     std::memcpy(&x, &a, 4);
