@@ -343,13 +343,12 @@ namespace {
 // Rows ahead of a column window whose lines are fetched early.
 constexpr ptrdiff_t PREFETCH_ROWS = 9;
 
-// Rows a column pass makes in one run before the next pass, or the next plane, takes over. Row by row, every
-// pass of every plane reads the row leaving its window 2 r + 1 rows after it entered; once the windows of all of
-// them are larger than half the nearest cache (sigma 40 and more on three planes) those rows come from farther
-// away, many streams at once, and each step waited on them: in runs, a pass walks few streams at a time, which
-// the processor fetches ahead (the box steps took 40 % less at sigma 100). Smaller windows fit, and runs only
-// made them larger (the rings hold a run more).
-size_t column_run_for(size_t window_bytes) { return window_bytes > (size_t{512} << 10) ? 128 : 1; }
+// Output rows a strip makes of one plane before the next plane takes over. Row by row, every pass of every plane
+// stepped in turn, and the rows leaving the windows, read 2 r + 1 rows after they entered, came from farther
+// away the more planes and passes had gone by, many streams at once; in runs, few windows are at work at a time
+// and the processor fetches ahead for them (the column steps took a fifth less at sigma 20, a third less at
+// sigma 100). The rings stay as they were: a pass running ahead of the next by a run as well took longer.
+constexpr size_t COLUMN_RUN = 64;
 
 // How a column strip reads its plane: with `copy_rows` (the rows behind it may be written over) it keeps copies
 // of the input rows its window still needs; otherwise it reads the plane itself.
@@ -359,7 +358,6 @@ struct StripSource {
   size_t height, nx;
   bool copy_rows;
   const BlurKernels* kernels;
-  size_t run = 1;  // rows a pass makes at once (column_run_for)
 };
 
 // kernel_pass_columns down one strip of columns, one output row at a time: every output is the same weighted sum
@@ -426,7 +424,7 @@ class BoxColumns {
 
   // Every sum and ring row is written before it is read: the scratch needs no clearing.
   BoxColumns(const StripSource& src, const std::array<size_t, 3>& r, float* scratch)
-      : plane_(src.plane), stride_(src.stride), height_(src.height), nx_(src.nx), run_(src.run), k_(*src.kernels) {
+      : plane_(src.plane), stride_(src.stride), height_(src.height), nx_(src.nx), k_(*src.kernels) {
     for (size_t i = 0; i < 3; ++i) {
       Stage& g = st_[i];
       g.r = r[i];
@@ -460,12 +458,11 @@ class BoxColumns {
   };
 
   // Rows kept of the input of pass i: pass i at output row y reads rows y - r .. y + r + 1 (clamped), 2 r + 2
-  // rows at most, made in order, a run of rows (StripSource::run) at a time once asked for, so up to run - 1
-  // more. The first pass keeps none when it may read the plane itself, and otherwise copies only the rows it
-  // reads.
+  // rows at most, made in order as they are first asked for. The first pass keeps none when it may read the
+  // plane itself.
   static size_t ring_rows(const StripSource& src, const std::array<size_t, 3>& r, size_t i) {
     if (i == 0 && !src.copy_rows) return 0;
-    return std::min(src.height, 2 * r[i] + 2 + (i > 0 ? src.run - 1 : 0));
+    return std::min(src.height, 2 * r[i] + 2);
   }
 
   const float* input_row(size_t i, size_t row) {
@@ -486,10 +483,7 @@ class BoxColumns {
     if (i > 0) {
       const size_t need = std::min(height_ - 1, y + g.r + 1);
       Stage& p = st_[i - 1];
-      if (p.next <= need) {
-        const size_t upto = std::min(height_ - 1, need + run_ - 1);
-        while (p.next <= upto) produce(i - 1, p.ring + (p.next % p.ring_rows) * nx_);
-      }
+      while (p.next <= need) produce(i - 1, p.ring + (p.next % p.ring_rows) * nx_);
     }
     const size_t nx = nx_;
     if (y == 0) {
@@ -520,7 +514,7 @@ class BoxColumns {
   }
 
   const float* plane_;
-  size_t stride_, height_, nx_, run_;
+  size_t stride_, height_, nx_;
   const BlurKernels& k_;
   Stage st_[3];
   size_t in_rows_ = 0;
@@ -543,16 +537,15 @@ void columns_stored(std::span<float* const> planes, const PlaneLayout& L, const 
     const size_t nx = std::min(width, x0 + S) - x0;
     std::vector<Columns> pipes;
     pipes.reserve(planes.size());
-    const auto source = [&](size_t c, size_t run) {
+    const auto source = [&](size_t c) {
       // The strip's first sample and row stride, whichever the layout.
-      return StripSource{planes[c] + L.offset(0, x0), L.stride(x0), height, nx, io.stores_into_planes, &kernels,
-                         run};
+      return StripSource{planes[c] + L.offset(0, x0), L.stride(x0), height, nx, io.stores_into_planes, &kernels};
     };
-    const size_t run = column_run_for(Columns::scratch_floats(source(0, 1), param) * planes.size() * sizeof(float));
-    const size_t each = Columns::scratch_floats(source(0, run), param);
+    constexpr size_t run = COLUMN_RUN;
+    const size_t each = Columns::scratch_floats(source(0), param);
     float* scratch = thread_scratch(3, planes.size() * (each + run * nx));
     float* made = scratch + planes.size() * each;
-    for (size_t c = 0; c < planes.size(); ++c) pipes.emplace_back(source(c, run), param, scratch + c * each);
+    for (size_t c = 0; c < planes.size(); ++c) pipes.emplace_back(source(c), param, scratch + c * each);
     for (size_t y = 0; y < height; y += run) {
       if (abandoned(io)) return;
       const size_t n = std::min(run, height - y);

@@ -221,9 +221,8 @@ TEST(BlurFilters, EveryLevelBlursPlanesAsThePlainPassesNonFiniteSamplesToo) {
                // The exact kernel's rows made 16 at a time and its outputs 8 at a time: heights a row either side
                // of those blocks and of the 256-row bands, the fewest taps and the most.
                {262, 17, 0.3f}, {5, 257, 3.0f}, {257, 264, 2.0f}, {1, 31, 0.3f}, {9, 7, 3.0f},
-               // Column windows too large for the nearest cache, made in runs of rows (written over in place
-               // only in the first case): heights a row past a run and between runs, beside narrow strips whose
-               // windows fit.
+               // Column windows larger than the nearest cache, the strips made 64 rows of a plane at a time:
+               // heights a row past a run and within one, beside narrow strips.
                {300, 257, 100.0f}, {256, 385, 130.0f}, {260, 700, 150.0f}};
   for (BlurIsa isa : runnable_levels()) {
     for (const Case& c : cases) {
