@@ -28,7 +28,7 @@ template <size_t N>
 struct Vec {
   typedef float f __attribute__((vector_size(4 * N)));
   typedef int32_t i __attribute__((vector_size(4 * N)));
-  typedef uint64_t u64 __attribute__((vector_size(8 * N)));
+  typedef uint32_t u32 __attribute__((vector_size(4 * N)));
 };
 
 // The loops below are written once and compiled into each level's entry points, whose target they take on.
@@ -543,107 +543,123 @@ BLUR_INLINE void box_step_carry(float* sum, const float* add, const float* sub, 
   }
 }
 
-// Channel c of N packed pixels as fractions (the 16-bit value is exact as an int and as a float). v / 65535 is
-// v / 2^16 + v / (2^16 (2^16 - 1)): the first term is exact and the second, rounded once, is far too small to move
-// the sum across a rounding boundary, so the sum rounds to the quotient for every 16-bit v (the tests try them
-// all). Two multiplies and an add cost a fraction of a vector division.
-template <size_t N>
-BLUR_INLINE typename Vec<N>::f channel_fraction(const typename Vec<N>::u64& p, int c) {
-  using F = typename Vec<N>::f;
-  using I = typename Vec<N>::i;
-  const I v = __builtin_convertvector((p >> (16 * c)) & 0xFFFF, I);
-  const F f = __builtin_convertvector(v, F);
-  return f * splat<N>(1.0f / 65536.0f) + f * splat<N>(static_cast<float>(1.0 / (65535.0 * 65536.0)));
-}
-
-// Channel c of one packed pixel as a fraction: channel_fraction's steps on one lane.
+// Channel c of one packed pixel as a fraction: fraction's steps on one lane.
 BLUR_INLINE float pixel_fraction(uint64_t p, int c) {
   const float f = static_cast<float>(static_cast<int32_t>((p >> (16 * c)) & 0xFFFF));
   return f * (1.0f / 65536.0f) + f * static_cast<float>(1.0 / (65535.0 * 65536.0));
 }
 
-// A conversion of N pixels at a time, and of the last few one at a time with the same steps on one lane. The
-// runs the blur loads are often a few pixels long (the edges of its windows): gathering them into a vector
-// through memory stalled every such run on a store that a wider load could not take over.
-template <size_t N, size_t CHANNELS, class Body, class One>
-BLUR_INLINE void per_vector(const Rgba16* px, size_t n, float* const* rows, Body body, One one) {
-  static_assert(sizeof(Rgba16) == sizeof(uint64_t));
-  using U = typename Vec<N>::u64;
-  size_t x = 0;
-  for (; x + N <= n; x += N) {
-    float* at[4];
-    for (size_t c = 0; c < CHANNELS; ++c) at[c] = rows[c] + x;
-    body(load<U>(px + x), at);
-  }
-  for (; x < n; ++x) one(load<uint64_t>(px + x), rows, x);
+// N packed pixels as two vectors of 32-bit lanes, lane i of pixel i: the low halves (red, green) and the high
+// halves (blue, alpha), picked apart with one shuffle each. Shifting and masking every channel out of 64-bit
+// lanes took two vectors' worth of operations per channel, and a narrowing shuffle besides.
+template <size_t N>
+struct PixelHalves {
+  typename Vec<N>::u32 lo, hi;
+};
+template <size_t N, size_t... I>
+BLUR_INLINE PixelHalves<N> pixel_halves(const Rgba16* px, std::index_sequence<I...>) {
+  using U = typename Vec<N>::u32;
+  const U a = load<U>(px), b = load<U>(px + N / 2);
+  return {__builtin_shufflevector(a, b, (2 * I)...), __builtin_shufflevector(a, b, (2 * I + 1)...)};
+}
+template <size_t N>
+BLUR_INLINE PixelHalves<N> pixel_halves(const Rgba16* px) {
+  return pixel_halves<N>(px, std::make_index_sequence<N>());
 }
 
-// The pixels ANDed together on the way tell whether every alpha is full (the top 16 bits of each). They are
-// gathered in a vector of half the pixels, as wide as a register: one as wide as the pixels (twice a register)
-// lived in memory, and each AND waited on the last one's store.
+// 16-bit values as fractions (each exact as an int and as a float). v / 65535 is v / 2^16 + v / (2^16 (2^16 - 1)):
+// the first term is exact and the second, rounded once, is far too small to move the sum across a rounding
+// boundary, so the sum rounds to the quotient for every 16-bit v (the tests try them all). Two multiplies and an
+// add cost a fraction of a vector division (no single multiplier rounds to the quotient for all of them).
+template <size_t N>
+BLUR_INLINE typename Vec<N>::f fraction(const typename Vec<N>::u32& v) {
+  using F = typename Vec<N>::f;
+  using I = typename Vec<N>::i;
+  const F f = __builtin_convertvector(reinterpret_cast<I>(v), F);
+  return f * splat<N>(1.0f / 65536.0f) + f * splat<N>(static_cast<float>(1.0 / (65535.0 * 65536.0)));
+}
+
+// The high halves ANDed together on the way tell whether every alpha is full (the top 16 bits of each).
 template <size_t N>
 BLUR_INLINE bool fractions(const Rgba16* px, size_t n, float* const* rows) {
-  using U = typename Vec<N>::u64;
-  using H = typename Vec<N / 2>::u64;
-  H all = ~H{};
+  using U = typename Vec<N>::u32;
+  U all = ~U{};
   uint64_t all_one = ~uint64_t{0};
-  per_vector<N, 3>(
-      px, n, rows,
-      [&all](const U& p, float* const* at) BLUR_INLINE_LAMBDA {
-        const auto* half = reinterpret_cast<const unsigned char*>(&p);
-        all &= load<H>(half) & load<H>(half + sizeof(H));
-        for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c));
-      },
-      [&all_one](uint64_t p, float* const* at, size_t x) BLUR_INLINE_LAMBDA {
-        all_one &= p;
-        for (int c = 0; c < 3; ++c) at[c][x] = pixel_fraction(p, c);
-      });
-  for (size_t i = 0; i < N / 2; ++i) all_one &= all[i];
+  size_t x = 0;
+  for (; x + N <= n; x += N) {
+    const PixelHalves<N> h = pixel_halves<N>(px + x);
+    all &= h.hi;
+    store(rows[0] + x, fraction<N>(h.lo & 0xFFFF));
+    store(rows[1] + x, fraction<N>(h.lo >> 16));
+    store(rows[2] + x, fraction<N>(h.hi & 0xFFFF));
+  }
+  // The last few one at a time with the same steps on one lane: the runs the blur loads are often a few pixels
+  // long (the edges of its windows), and gathering them into a vector through memory stalled every such run on a
+  // store that a wider load could not take over.
+  for (; x < n; ++x) {
+    const uint64_t p = load<uint64_t>(px + x);
+    all_one &= p;
+    for (int c = 0; c < 3; ++c) rows[c][x] = pixel_fraction(p, c);
+  }
+  for (size_t i = 0; i < N; ++i) all_one &= uint64_t{all[i]} << 32 | 0xFFFFFFFFu;
   return (all_one >> 48) == 0xFFFF;
 }
 
 template <size_t N>
 BLUR_INLINE void premultiplied_fractions(const Rgba16* px, size_t n, float* const* rows) {
-  per_vector<N, 4>(
-      px, n, rows,
-      [](const typename Vec<N>::u64& p, float* const* at) BLUR_INLINE_LAMBDA {
-        const typename Vec<N>::f a = channel_fraction<N>(p, 3);
-        for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c) * a);
-        store(at[3], a);
-      },
-      [](uint64_t p, float* const* at, size_t x) BLUR_INLINE_LAMBDA {
-        const float a = pixel_fraction(p, 3);
-        for (int c = 0; c < 3; ++c) at[c][x] = pixel_fraction(p, c) * a;
-        at[3][x] = a;
-      });
+  using F = typename Vec<N>::f;
+  size_t x = 0;
+  for (; x + N <= n; x += N) {
+    const PixelHalves<N> h = pixel_halves<N>(px + x);
+    const F a = fraction<N>(h.hi >> 16);
+    store(rows[0] + x, fraction<N>(h.lo & 0xFFFF) * a);
+    store(rows[1] + x, fraction<N>(h.lo >> 16) * a);
+    store(rows[2] + x, fraction<N>(h.hi & 0xFFFF) * a);
+    store(rows[3] + x, a);
+  }
+  for (; x < n; ++x) {
+    const uint64_t p = load<uint64_t>(px + x);
+    const float a = pixel_fraction(p, 3);
+    for (int c = 0; c < 3; ++c) rows[c][x] = pixel_fraction(p, c) * a;
+    rows[3][x] = a;
+  }
 }
 
-// quantize16 on N lanes: x > 0 ? x : 0 (NaN gives 0), then c < 1 ? c : 1, then (int)(c * 65535 + 0.5).
+// quantize16 on N lanes: x > 0 ? x : 0 (NaN gives 0), then c < 1 ? c : 1, then (int)(c * 65535 + 0.5), which is
+// at most 65535.
 template <size_t N>
-BLUR_INLINE typename Vec<N>::u64 quantized(const typename Vec<N>::f& x) {
+BLUR_INLINE typename Vec<N>::u32 quantized(const typename Vec<N>::f& x) {
   using F = typename Vec<N>::f;
   using I = typename Vec<N>::i;
-  using U = typename Vec<N>::u64;
-  const F one = splat<N>(1.0f);
-  const I pos = x > splat<N>(0.0f);
-  const F c0 = reinterpret_cast<F>(reinterpret_cast<I>(x) & pos);
-  const I below = c0 < one;
-  const F c = reinterpret_cast<F>((reinterpret_cast<I>(c0) & below) | (reinterpret_cast<I>(one) & ~below));
-  const I q = __builtin_convertvector(c * splat<N>(65535.0f) + splat<N>(0.5f), I);
-  return __builtin_convertvector(q, U);
+  using U = typename Vec<N>::u32;
+  const F zero = splat<N>(0.0f), one = splat<N>(1.0f);
+  const F c0 = x > zero ? x : zero;
+  const F c = c0 < one ? c0 : one;
+  return reinterpret_cast<U>(__builtin_convertvector(c * splat<N>(65535.0f) + splat<N>(0.5f), I));
+}
+
+// N pixels from their low halves (red | green << 16) and high halves (blue | alpha << 16), interleaved with one
+// shuffle per vector stored: widening each channel to 64-bit lanes and shifting it into place took three times
+// the operations.
+template <size_t N, size_t... I>
+BLUR_INLINE void store_pixels(Rgba16* px, const typename Vec<N>::u32& lo, const typename Vec<N>::u32& hi,
+                              std::index_sequence<I...>) {
+  store(px, __builtin_shufflevector(lo, hi, ((I % 2) * N + I / 2)...));
+  store(px + N / 2, __builtin_shufflevector(lo, hi, ((I % 2) * N + N / 2 + I / 2)...));
+}
+template <size_t N>
+BLUR_INLINE void store_pixels(Rgba16* px, const typename Vec<N>::u32& lo, const typename Vec<N>::u32& hi) {
+  store_pixels<N>(px, lo, hi, std::make_index_sequence<N>());
 }
 
 template <size_t N>
 BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px) {
   using F = typename Vec<N>::f;
-  using U = typename Vec<N>::u64;
   size_t x = 0;
   for (; x + N <= n; x += N) {
-    U p = quantized<N>(load<F>(rows[0] + x));
-    p |= quantized<N>(load<F>(rows[1] + x)) << 16;
-    p |= quantized<N>(load<F>(rows[2] + x)) << 32;
-    p |= uint64_t{65535} << 48;
-    store(px + x, p);
+    const auto lo = quantized<N>(load<F>(rows[0] + x)) | quantized<N>(load<F>(rows[1] + x)) << 16;
+    const auto hi = quantized<N>(load<F>(rows[2] + x)) | 0xFFFF0000u;
+    store_pixels<N>(px + x, lo, hi);
   }
   for (; x < n; ++x) px[x] = Rgba16{quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535};
 }
@@ -653,17 +669,16 @@ template <size_t N>
 BLUR_INLINE void translucent_pixels(const float* const* rows, size_t n, Rgba16* px) {
   using F = typename Vec<N>::f;
   using I = typename Vec<N>::i;
-  using U = typename Vec<N>::u64;
   size_t x = 0;
   for (; x + N <= n; x += N) {
     const F a = load<F>(rows[3] + x);
     const I keep = a > splat<N>(0.000001f);
-    U p = quantized<N>(a) << 48;
+    typename Vec<N>::u32 q[3];
     for (int c = 0; c < 3; ++c) {
-      const F q = load<F>(rows[c] + x) / a;
-      p |= quantized<N>(reinterpret_cast<F>(reinterpret_cast<I>(q) & keep)) << (16 * c);
+      const F v = load<F>(rows[c] + x) / a;
+      q[c] = quantized<N>(reinterpret_cast<F>(reinterpret_cast<I>(v) & keep));
     }
-    store(px + x, p);
+    store_pixels<N>(px + x, q[0] | q[1] << 16, q[2] | quantized<N>(a) << 16);
   }
   for (; x < n; ++x) {
     const float a = rows[3][x];
@@ -690,7 +705,7 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
                                  bool high_pass, float amount, float threshold, Rgba16* px) {
   using F = typename Vec<N>::f;
   using I = typename Vec<N>::i;
-  using U = typename Vec<N>::u64;
+  using U = typename Vec<N>::u32;
   const auto scalar = [&](float o, float p) {
     if (high_pass) return clamp01(o - p + 0.5f);
     const float d = o - p;
@@ -698,18 +713,19 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
   };
   size_t x = 0;
   for (; x + N <= n; x += N) {
-    const U s = load<U>(src + x);
-    U p = s & (uint64_t{0xFFFF} << 48);
+    const PixelHalves<N> s = pixel_halves<N>(src + x);
+    const U sources[3] = {s.lo & 0xFFFF, s.lo >> 16, s.hi & 0xFFFF};
     F a{};
     I keep{};
     if (translucent) {
       a = load<F>(rows[3] + x);
       keep = a > splat<N>(0.000001f);
     }
+    U q[3];
     for (int c = 0; c < 3; ++c) {
       F v = load<F>(rows[c] + x);
       if (translucent) v = reinterpret_cast<F>(reinterpret_cast<I>(clamped01<N>(v / a)) & keep);
-      const F o = channel_fraction<N>(s, c);
+      const F o = fraction<N>(sources[c]);
       F r;
       if (high_pass) {
         r = clamped01<N>(o - v + splat<N>(0.5f));
@@ -720,9 +736,10 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
         const F sharp = clamped01<N>(o + d * splat<N>(amount));
         r = reinterpret_cast<F>((reinterpret_cast<I>(o) & small) | (reinterpret_cast<I>(sharp) & ~small));
       }
-      p |= quantized<N>(r) << (16 * c);
+      q[c] = quantized<N>(r);
     }
-    store(px + x, p);
+    // The alpha stays the source's.
+    store_pixels<N>(px + x, q[0] | q[1] << 16, q[2] | (s.hi & 0xFFFF0000u));
   }
   for (; x < n; ++x) {
     const Rgba16 s = src[x];
