@@ -271,15 +271,16 @@ TEST(BlurFilters, EveryLevelConvertsSamplesAsTheScalarSteps) {
         for (int c = 0; c < 3; ++c) want[c * n + x] = float(px[x][c]) / 65535.0f;
       ASSERT_EQ(std::memcmp(got.data(), want.data(), 3 * n * sizeof(float)), 0) << level_name(isa) << " " << n;
       // Whether every alpha is full comes with the fractions: one translucent pixel, first, in the middle or
-      // among the last few (past the whole vectors), is seen.
+      // among the last few (past the whole vectors), is seen, whichever of the alpha's bits is clear.
       std::vector<Rgba16> opaque(px.begin(), px.begin() + ptrdiff_t(n));
       for (Rgba16& p : opaque) p.a = 65535;
       EXPECT_TRUE(k.fractions(opaque.data(), n, g)) << level_name(isa) << " " << n;
-      for (size_t at : {size_t{0}, n / 2, n - 1}) {
-        opaque[at].a = 65534;
-        EXPECT_FALSE(k.fractions(opaque.data(), n, g)) << level_name(isa) << " " << n << " at " << at;
-        opaque[at].a = 65535;
-      }
+      for (size_t at : {size_t{0}, n / 2, n - 1})
+        for (uint16_t a : {uint16_t{65534}, uint16_t{32767}, uint16_t{0}}) {
+          opaque[at].a = a;
+          EXPECT_FALSE(k.fractions(opaque.data(), n, g)) << level_name(isa) << " " << n << " at " << at << " alpha " << a;
+          opaque[at].a = 65535;
+        }
       k.premultiplied_fractions(px.data(), n, g);
       for (size_t x = 0; x < n; ++x) {
         const float a = float(px[x].a) / 65535.0f;
