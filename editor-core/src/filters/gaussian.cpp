@@ -576,7 +576,9 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
   std::vector<float> spread(taps * SPREAD);
   spread_weights(kernel.data(), taps, spread.data());
   const float* k = spread.data();
-  constexpr size_t S = TILE_SIDE, BAND = TILE_SIDE, OUTS = WEIGHTED_BLOCK;
+  // Bands two tiles tall: every band makes the R rows past each of its edges again, and its task sets up its
+  // scratch anew; bands one tile tall took about a twentieth more processor time.
+  constexpr size_t S = TILE_SIDE, BAND = 2 * TILE_SIDE, OUTS = WEIGHTED_BLOCK;
   const size_t strips = (width + S - 1) / S, bands = (height + BAND - 1) / BAND;
   // The rows an output block reads (OUTS + 2 R) and the rows made past them by the last LANES (LANES - 1): row i
   // lives in slot i % ring.

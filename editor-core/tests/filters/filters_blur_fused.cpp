@@ -142,7 +142,7 @@ std::string level_name(BlurIsa isa) {
 
 TEST(BlurFilters, EveryInstructionSetLevelEqualsThePlaneSteps) {
   // Widths around the vector widths (4, 8, 16 lanes) and the 256-column strips, heights below and above the
-  // column passes' blocks (128 rows, 2 r + 1 at sigma 100) and the exact kernel's bands (256 rows), 1-pixel
+  // column passes' blocks (128 rows, 2 r + 1 at sigma 100) and the exact kernel's bands (512 rows), 1-pixel
   // layers.
   struct Size {
     uint64_t w, h;
@@ -219,8 +219,9 @@ TEST(BlurFilters, EveryLevelBlursPlanesAsThePlainPassesNonFiniteSamplesToo) {
   } cases[] = {{37, 140, 1.3f}, {300, 21, 2.9f}, {19, 300, 8.0f}, {270, 150, 40.0f}, {1, 9, 5.0f},
                {40, 700, 100.0f}, {520, 530, 3.0f}, {3, 5, 2.0f}, {1, 1, 1.0f}, {2, 514, 0.7f},
                // The exact kernel's rows made 16 at a time and its outputs 8 at a time: heights a row either side
-               // of those blocks and of the 256-row bands, the fewest taps and the most.
+               // of those blocks, of a tile's height and of the 512-row bands, the fewest taps and the most.
                {262, 17, 0.3f}, {5, 257, 3.0f}, {257, 264, 2.0f}, {1, 31, 0.3f}, {9, 7, 3.0f},
+               {5, 513, 3.0f}, {257, 520, 2.0f}, {3, 1025, 0.3f}, {270, 511, 1.0f},
                // Column windows larger than the nearest cache, the strips made 64 rows of a plane at a time:
                // heights a row past a run and within one, beside narrow strips.
                {300, 257, 100.0f}, {256, 385, 130.0f}, {260, 700, 150.0f}};
