@@ -592,9 +592,13 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
     // Sample i of a padded row is column x0 - R + i, clamped; columns lo .. hi are loaded, the rest repeat the
     // row's first or last sample.
     const size_t padded = nx + 2 * R;
+    // Rows are put side by side a whole block of LANES columns at a time, the last block reading a few columns
+    // past the padded row into lanes the sums never read: the few columns left over, put in one at a time, took
+    // about a seventh of that step's time.
+    const size_t stride = (padded + LANES - 1) / LANES * LANES;
     const size_t lo = x0 >= R ? x0 - R : 0, hi = std::min(width, x0 + nx + R);
     const size_t at_lo = lo + R - x0, at_hi = hi + R - x0;
-    const size_t pads = channels * LANES * padded, lanes_in = LANES * padded, lanes_out = LANES * nx;
+    const size_t pads = channels * LANES * stride, lanes_in = LANES * stride, lanes_out = LANES * nx;
     const size_t made_floats = channels * ring * nx, outs_floats = channels * OUTS * nx;
     float* pad = thread_scratch(3, pads + lanes_in + lanes_out + made_floats + outs_floats);
     float* in_lanes = pad + pads;
@@ -606,10 +610,10 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
     // Rows first .. first + n - 1 (n <= LANES) into their ring slots.
     const auto make_rows = [&](size_t first, size_t n) {
       for (size_t l = 0; l < n; ++l) {
-        for (size_t c = 0; c < channels; ++c) ptr[c] = pad + (c * LANES + l) * padded + at_lo;
+        for (size_t c = 0; c < channels; ++c) ptr[c] = pad + (c * LANES + l) * stride + at_lo;
         io.load_part(first + l, lo, hi - lo, ptr.data());
         for (size_t c = 0; c < channels; ++c) {
-          float* p = pad + (c * LANES + l) * padded;
+          float* p = pad + (c * LANES + l) * stride;
           for (size_t i = 0; i < at_lo; ++i) p[i] = p[at_lo];
           for (size_t i = at_hi; i < padded; ++i) p[i] = p[at_hi - 1];
         }
@@ -618,11 +622,11 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
         std::array<const float*, LANES> in{};
         std::array<float*, LANES> out{};
         for (size_t l = 0; l < n; ++l) {
-          in[l] = pad + (c * LANES + l) * padded;
+          in[l] = pad + (c * LANES + l) * stride;
           out[l] = made + (c * ring + (first + l) % ring) * nx;
         }
         if (kernels.rows_side_by_side) {
-          kernels.lanes_from_rows(in.data(), padded, in_lanes, LANES);
+          kernels.lanes_from_rows(in.data(), stride, in_lanes, LANES);
           kernels.weighted_lanes(in_lanes, k, taps, out_lanes, nx);
           kernels.rows_from_lanes(out_lanes, nx, LANES, out.data(), false);
           continue;
