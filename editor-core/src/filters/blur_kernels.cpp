@@ -28,7 +28,7 @@ template <size_t N>
 struct Vec {
   typedef float f __attribute__((vector_size(4 * N)));
   typedef int32_t i __attribute__((vector_size(4 * N)));
-  typedef uint64_t u64 __attribute__((vector_size(8 * N)));
+  typedef uint32_t u32 __attribute__((vector_size(4 * N)));
 };
 
 // The loops below are written once and compiled into each level's entry points, whose target they take on.
@@ -201,22 +201,25 @@ BLUR_INLINE typename Vec<N>::f inverse_width(size_t r) {
   return splat<N>(1.0f / static_cast<float>(2 * r + 1));
 }
 
-// One running-sum pass of box_lanes: it reads its input at [i][lane] (from a whole buffer, or from a ring of
-// entries when mask is not zero) and writes output x to out (a whole buffer, or a ring).
-template <size_t N>
+// One running-sum pass of box_lanes over the lanes of G channels at once: it reads its input entries of G x 16
+// floats, `in_step` floats apart (from a whole buffer, or from a ring of entries when in_mask is not zero), and
+// writes output x to out (a whole buffer, or a ring) likewise.
+template <size_t N, size_t G>
 struct LanePass {
   using F = typename Vec<N>::f;
-  static constexpr size_t LANES = 16, M = LANES / N;
+  static constexpr size_t LANES = 16, M = G * LANES / N;
   const float* in;
   size_t in_mask;  // the input's ring is in_mask + 1 entries; 0: a whole buffer
+  size_t in_step;
   float* out;
   size_t out_mask;
+  size_t out_step;
   ptrdiff_t r;
   F inv;
   F s[M];
   size_t next = 0;  // next output
 
-  BLUR_INLINE const float* at(size_t i) const { return in + (in_mask ? i & in_mask : i) * LANES; }
+  BLUR_INLINE const float* at(size_t i) const { return in + (in_mask ? i & in_mask : i) * in_step; }
 
   // Output `next`; the input must be there up to index next + r + 1 (clamped).
   BLUR_INLINE void step(size_t width) {
@@ -228,23 +231,9 @@ struct LanePass {
       }
     }
     const ptrdiff_t x = static_cast<ptrdiff_t>(next);
-    float* o = out + (out_mask ? next & out_mask : next) * LANES;
+    float* o = out + (out_mask ? next & out_mask : next) * out_step;
     const float* add = at(clamp_index(x + r + 1, width));
     const float* sub = at(clamp_index(x - r, width));
-    for (size_t m = 0; m < M; ++m) {
-      store(o + N * m, s[m] * inv);
-      s[m] = (s[m] + load<F>(add + N * m)) - load<F>(sub + N * m);
-    }
-    ++next;
-  }
-  // step() away from both ends of the row (output next >= max(r, 1), next + r + 1 < width): nothing to clamp, no
-  // first sum, and whether each side is a ring known beforehand.
-  template <bool IN_RING, bool OUT_RING>
-  BLUR_INLINE void step_inside() {
-    const size_t x = next, ai = x + static_cast<size_t>(r) + 1, si = x - static_cast<size_t>(r);
-    const float* add = in + (IN_RING ? ai & in_mask : ai) * LANES;
-    const float* sub = in + (IN_RING ? si & in_mask : si) * LANES;
-    float* o = out + (OUT_RING ? x & out_mask : x) * LANES;
     for (size_t m = 0; m < M; ++m) {
       store(o + N * m, s[m] * inv);
       s[m] = (s[m] + load<F>(add + N * m)) - load<F>(sub + N * m);
@@ -257,21 +246,83 @@ struct LanePass {
   }
 };
 
-template <size_t N>
-BLUR_INLINE void box_lanes(const float* in, float* out, size_t width, const size_t* r, float* ring) {
+// The steps of the three passes for outputs x .. stop - 1 away from both ends of the row (p3 at x, p2 at x + r[2]
+// + 1, p1 at x + r[2] + r[1] + 2, nothing to clamp, no first sum): step()'s arithmetic with the sums and indices
+// held in registers, and the sample p2 and p3 add taken from the pass before, which has just made it in this
+// step (the same value they would load back from the ring).
+template <size_t N, size_t G>
+BLUR_INLINE void steps_inside(LanePass<N, G>& p1, LanePass<N, G>& p2, LanePass<N, G>& p3, size_t x, size_t stop) {
+  using F = typename Vec<N>::f;
+  constexpr size_t M = LanePass<N, G>::M, E = G * 16;
+  F s1[M], s2[M], s3[M];
+  for (size_t m = 0; m < M; ++m) {
+    s1[m] = p1.s[m];
+    s2[m] = p2.s[m];
+    s3[m] = p3.s[m];
+  }
+  const F inv1 = p1.inv, inv2 = p2.inv, inv3 = p3.inv;
+  const size_t r0 = static_cast<size_t>(p1.r), r1 = static_cast<size_t>(p2.r), r2 = static_cast<size_t>(p3.r);
+  const size_t m1 = p2.in_mask, m2 = p3.in_mask, step = p1.in_step;
+  const size_t lead2 = r2 + 1, lead1 = r2 + r1 + 2;
+  // Unsigned offsets wrap as the indices do: x + lead1 - r0 and x - r2 are never below zero here.
+  const float* add1 = p1.in + (lead1 + r0 + 1) * step;
+  const float* sub1 = p1.in + (lead1 - r0) * step;
+  float* ring1 = p1.out;
+  float* ring2 = p2.out;
+  float* out = p3.out;
+  for (; x < stop; ++x) {
+    float* o1 = ring1 + ((x + lead1) & m1) * E;
+    const float* q1 = ring1 + ((x + lead2 - r1) & m1) * E;
+    float* o2 = ring2 + ((x + lead2) & m2) * E;
+    const float* q2 = ring2 + ((x - r2) & m2) * E;
+    for (size_t m = 0; m < M; ++m) {
+      const F v1 = s1[m] * inv1;
+      store(o1 + N * m, v1);
+      s1[m] = (s1[m] + load<F>(add1 + x * step + N * m)) - load<F>(sub1 + x * step + N * m);
+      // p2 adds ring1 entry x + lead2 + r1 + 1 = x + lead1: v1.
+      const F v2 = s2[m] * inv2;
+      store(o2 + N * m, v2);
+      s2[m] = (s2[m] + v1) - load<F>(q1 + N * m);
+      // p3 adds ring2 entry x + r2 + 1 = x + lead2: v2.
+      store(out + x * step + N * m, s3[m] * inv3);
+      s3[m] = (s3[m] + v2) - load<F>(q2 + N * m);
+    }
+  }
+  for (size_t m = 0; m < M; ++m) {
+    p1.s[m] = s1[m];
+    p2.s[m] = s2[m];
+    p3.s[m] = s3[m];
+  }
+  p1.next = stop + lead1;
+  p2.next = stop + lead2;
+  p3.next = stop;
+}
+
+// box_lanes over K groups of G channels each (group k's entries start k G 16 floats in), whose entries are `step`
+// floats apart in `in` and `out`, B outputs at a time: the input is asked for just before the first pass reads it
+// and the outputs handed on once made, so that both stay in the nearest caches between.
+template <size_t N, size_t G, size_t K>
+BLUR_INLINE void box_lanes_groups(const float* in, float* out, size_t step, size_t width, const size_t* r,
+                                  float* ring, const BoxLanesFeed* feed) {
+  constexpr size_t E = G * 16;
   const size_t e1 = box_lanes_ring_entries(r[1]), e2 = box_lanes_ring_entries(r[2]);
-  float* ring1 = ring;
-  float* ring2 = ring + 16 * e1;
-  LanePass<N> p1{in, 0, ring1, e1 - 1, static_cast<ptrdiff_t>(r[0]), inverse_width<N>(r[0]), {}};
-  LanePass<N> p2{ring1, e1 - 1, ring2, e2 - 1, static_cast<ptrdiff_t>(r[1]), inverse_width<N>(r[1]), {}};
-  LanePass<N> p3{ring2, e2 - 1, out, 0, static_cast<ptrdiff_t>(r[2]), inverse_width<N>(r[2]), {}};
+  LanePass<N, G> p1[K], p2[K], p3[K];
+  for (size_t k = 0; k < K; ++k) {
+    float* ring1 = ring + k * E * (e1 + e2);
+    float* ring2 = ring1 + E * e1;
+    p1[k] = {in + k * E, 0, step, ring1, e1 - 1, E, static_cast<ptrdiff_t>(r[0]), inverse_width<N>(r[0]), {}};
+    p2[k] = {ring1, e1 - 1, E, ring2, e2 - 1, E, static_cast<ptrdiff_t>(r[1]), inverse_width<N>(r[1]), {}};
+    p3[k] = {ring2, e2 - 1, E, out + k * E, 0, step, static_cast<ptrdiff_t>(r[2]), inverse_width<N>(r[2]), {}};
+  }
   // Each pass runs only as far ahead as the next one needs, so a ring of 2 r + 2 entries holds all it reads.
   const auto output = [&](size_t x) BLUR_INLINE_LAMBDA {
-    while (p2.next <= p3.reach(x, width)) {
-      while (p1.next <= p2.reach(p2.next, width)) p1.step(width);
-      p2.step(width);
+    for (size_t k = 0; k < K; ++k) {
+      while (p2[k].next <= p3[k].reach(x, width)) {
+        while (p1[k].next <= p2[k].reach(p2[k].next, width)) p1[k].step(width);
+        p2[k].step(width);
+      }
+      p3[k].step(width);
     }
-    p3.step(width);
   };
   // Once the passes are clear of the row's start, output x takes one step of each pass, in order, at x + r[2] +
   // r[1] + 2, x + r[2] + 1 and x: until the first pass nears the row's end those steps have nothing to clamp and
@@ -280,15 +331,60 @@ BLUR_INLINE void box_lanes(const float* in, float* out, size_t width, const size
   const size_t begin = std::max({r[2], size_t{1}, r[1] + 1 > lead2 ? r[1] + 1 - lead2 : 0,
                                  r[0] + 1 > lead1 ? r[0] + 1 - lead1 : 0});
   const size_t reach = r[0] + r[1] + r[2] + 4;
-  size_t x = 0;
-  for (; x < width && x < begin; ++x) output(x);
-  if (p3.next == x && p2.next == x + lead2 && p1.next == x + lead1)
-    for (; x + reach <= width; ++x) {
-      p1.template step_inside<false, true>();
-      p2.template step_inside<true, true>();
-      p3.template step_inside<true, false>();
+  // Output x reads input entries up to x + reach - 1.
+  const size_t B = feed && feed->chunk ? feed->chunk : width;
+  size_t filled = feed && feed->fill ? 0 : width;
+  bool inside = false;
+  for (size_t x = 0; x < width;) {
+    const size_t xe = std::min(width, x + B);
+    if (filled < width && filled < xe + reach - 1) {
+      const size_t to = std::min(width, (xe + reach - 1 + B - 1) / B * B);
+      feed->fill(feed->context, filled, to);
+      filled = to;
     }
-  for (; x < width; ++x) output(x);
+    const size_t x0 = x;
+    for (; x < xe; ++x) {
+      if (x == begin) inside = p3[0].next == x && p2[0].next == x + lead2 && p1[0].next == x + lead1;
+      if (inside && x >= begin && x + reach <= width) break;
+      output(x);
+    }
+    // Away from both ends: the outputs up to the chunk's end or the last unclamped one.
+    if (x < xe) {
+      const size_t stop = std::min(xe, width - reach + 1);
+      for (size_t k = 0; k < K; ++k) steps_inside(p1[k], p2[k], p3[k], x, stop);
+      for (x = stop; x < xe; ++x) output(x);
+    }
+    if (feed && feed->drain) feed->drain(feed->context, x0, xe);
+  }
+}
+
+// Several channels' passes in one loop: each step's running sums wait on the step before (an add, then a
+// subtract), and one channel alone left the loop waiting on that chain and on its own index arithmetic, which
+// the channels now share. All channels in one group at the widest level; narrower ones keep a group per channel,
+// whose sums fill their registers already.
+template <size_t N>
+BLUR_INLINE void box_lanes(const float* in, float* out, size_t width, size_t channels, const size_t* r, float* ring,
+                           const BoxLanesFeed* feed) {
+  const size_t step = channels * 16;
+  const auto run = [&](auto gc, auto kc) BLUR_INLINE_LAMBDA {
+    box_lanes_groups<N, decltype(gc)::value, decltype(kc)::value>(in, out, step, width, r, ring, feed);
+  };
+  using std::integral_constant;
+  if constexpr (N == 16) {
+    switch (channels) {
+      case 1: run(integral_constant<size_t, 1>(), integral_constant<size_t, 1>()); break;
+      case 2: run(integral_constant<size_t, 2>(), integral_constant<size_t, 1>()); break;
+      case 3: run(integral_constant<size_t, 3>(), integral_constant<size_t, 1>()); break;
+      default: run(integral_constant<size_t, 4>(), integral_constant<size_t, 1>()); break;
+    }
+  } else {
+    switch (channels) {
+      case 1: run(integral_constant<size_t, 1>(), integral_constant<size_t, 1>()); break;
+      case 2: run(integral_constant<size_t, 1>(), integral_constant<size_t, 2>()); break;
+      case 3: run(integral_constant<size_t, 1>(), integral_constant<size_t, 3>()); break;
+      default: run(integral_constant<size_t, 1>(), integral_constant<size_t, 4>()); break;
+    }
+  }
 }
 
 // Lanes 0 .. N/2 - 1 of a and b interleaved (a[0], b[0], a[1], b[1], ...), and the upper halves likewise.
@@ -320,7 +416,7 @@ BLUR_INLINE void transpose(typename Vec<N>::f* v) {
 // The box passes' rows side by side and back, N rows by N columns at a time: one vector load or store per row or
 // column of a block (4 x 4 blocks took several times the instructions at the wider levels).
 template <size_t N>
-BLUR_INLINE void lanes_from_rows(const float* const* rows, size_t n, float* lanes) {
+BLUR_INLINE void lanes_from_rows(const float* const* rows, size_t n, float* lanes, size_t step) {
   using F = typename Vec<N>::f;
   constexpr size_t L = 16;
   size_t x = 0;
@@ -329,10 +425,10 @@ BLUR_INLINE void lanes_from_rows(const float* const* rows, size_t n, float* lane
       F v[N];
       for (size_t i = 0; i < N; ++i) v[i] = rows[g + i] ? load<F>(rows[g + i] + x) : splat<N>(0.0f);
       transpose<N>(v);
-      for (size_t i = 0; i < N; ++i) store(lanes + (x + i) * L + g, v[i]);
+      for (size_t i = 0; i < N; ++i) store(lanes + (x + i) * step + g, v[i]);
     }
   for (; x < n; ++x)
-    for (size_t l = 0; l < L; ++l) lanes[x * L + l] = rows[l] ? rows[l][x] : 0.0f;
+    for (size_t l = 0; l < L; ++l) lanes[x * step + l] = rows[l] ? rows[l][x] : 0.0f;
 }
 
 // One vector to p (aligned to its size) with a store that bypasses the cache. The wider levels' intrinsics cannot
@@ -367,7 +463,7 @@ BLUR_INLINE void stream_copy(void* dst, const void* src, size_t bytes) {
 }
 
 template <size_t N>
-BLUR_INLINE void rows_from_lanes(const float* lanes, size_t n, float* const* rows, bool stream) {
+BLUR_INLINE void rows_from_lanes(const float* lanes, size_t n, size_t step, float* const* rows, bool stream) {
   using F = typename Vec<N>::f;
   using F4 = typename Vec<4>::f;
   constexpr size_t L = 16;
@@ -375,7 +471,7 @@ BLUR_INLINE void rows_from_lanes(const float* lanes, size_t n, float* const* row
   for (; x + N <= n; x += N)
     for (size_t g = 0; g < L; g += N) {
       F v[N];
-      for (size_t i = 0; i < N; ++i) v[i] = load<F>(lanes + (x + i) * L + g);
+      for (size_t i = 0; i < N; ++i) v[i] = load<F>(lanes + (x + i) * step + g);
       transpose<N>(v);
       // Written out per row, so that the block stays in registers.
 #pragma GCC unroll 16
@@ -399,7 +495,7 @@ BLUR_INLINE void rows_from_lanes(const float* lanes, size_t n, float* const* row
     }
   for (; x < n; ++x)
     for (size_t l = 0; l < L; ++l)
-      if (rows[l]) rows[l][x] = lanes[x * L + l];
+      if (rows[l]) rows[l][x] = lanes[x * step + l];
 }
 
 template <size_t N>
@@ -447,107 +543,123 @@ BLUR_INLINE void box_step_carry(float* sum, const float* add, const float* sub, 
   }
 }
 
-// Channel c of N packed pixels as fractions (the 16-bit value is exact as an int and as a float). v / 65535 is
-// v / 2^16 + v / (2^16 (2^16 - 1)): the first term is exact and the second, rounded once, is far too small to move
-// the sum across a rounding boundary, so the sum rounds to the quotient for every 16-bit v (the tests try them
-// all). Two multiplies and an add cost a fraction of a vector division.
-template <size_t N>
-BLUR_INLINE typename Vec<N>::f channel_fraction(const typename Vec<N>::u64& p, int c) {
-  using F = typename Vec<N>::f;
-  using I = typename Vec<N>::i;
-  const I v = __builtin_convertvector((p >> (16 * c)) & 0xFFFF, I);
-  const F f = __builtin_convertvector(v, F);
-  return f * splat<N>(1.0f / 65536.0f) + f * splat<N>(static_cast<float>(1.0 / (65535.0 * 65536.0)));
-}
-
-// Channel c of one packed pixel as a fraction: channel_fraction's steps on one lane.
+// Channel c of one packed pixel as a fraction: fraction's steps on one lane.
 BLUR_INLINE float pixel_fraction(uint64_t p, int c) {
   const float f = static_cast<float>(static_cast<int32_t>((p >> (16 * c)) & 0xFFFF));
   return f * (1.0f / 65536.0f) + f * static_cast<float>(1.0 / (65535.0 * 65536.0));
 }
 
-// A conversion of N pixels at a time, and of the last few one at a time with the same steps on one lane. The
-// runs the blur loads are often a few pixels long (the edges of its windows): gathering them into a vector
-// through memory stalled every such run on a store that a wider load could not take over.
-template <size_t N, size_t CHANNELS, class Body, class One>
-BLUR_INLINE void per_vector(const Rgba16* px, size_t n, float* const* rows, Body body, One one) {
-  static_assert(sizeof(Rgba16) == sizeof(uint64_t));
-  using U = typename Vec<N>::u64;
-  size_t x = 0;
-  for (; x + N <= n; x += N) {
-    float* at[4];
-    for (size_t c = 0; c < CHANNELS; ++c) at[c] = rows[c] + x;
-    body(load<U>(px + x), at);
-  }
-  for (; x < n; ++x) one(load<uint64_t>(px + x), rows, x);
+// N packed pixels as two vectors of 32-bit lanes, lane i of pixel i: the low halves (red, green) and the high
+// halves (blue, alpha), picked apart with one shuffle each. Shifting and masking every channel out of 64-bit
+// lanes took two vectors' worth of operations per channel, and a narrowing shuffle besides.
+template <size_t N>
+struct PixelHalves {
+  typename Vec<N>::u32 lo, hi;
+};
+template <size_t N, size_t... I>
+BLUR_INLINE PixelHalves<N> pixel_halves(const Rgba16* px, std::index_sequence<I...>) {
+  using U = typename Vec<N>::u32;
+  const U a = load<U>(px), b = load<U>(px + N / 2);
+  return {__builtin_shufflevector(a, b, (2 * I)...), __builtin_shufflevector(a, b, (2 * I + 1)...)};
+}
+template <size_t N>
+BLUR_INLINE PixelHalves<N> pixel_halves(const Rgba16* px) {
+  return pixel_halves<N>(px, std::make_index_sequence<N>());
 }
 
-// The pixels ANDed together on the way tell whether every alpha is full (the top 16 bits of each). They are
-// gathered in a vector of half the pixels, as wide as a register: one as wide as the pixels (twice a register)
-// lived in memory, and each AND waited on the last one's store.
+// 16-bit values as fractions (each exact as an int and as a float). v / 65535 is v / 2^16 + v / (2^16 (2^16 - 1)):
+// the first term is exact and the second, rounded once, is far too small to move the sum across a rounding
+// boundary, so the sum rounds to the quotient for every 16-bit v (the tests try them all). Two multiplies and an
+// add cost a fraction of a vector division (no single multiplier rounds to the quotient for all of them).
+template <size_t N>
+BLUR_INLINE typename Vec<N>::f fraction(const typename Vec<N>::u32& v) {
+  using F = typename Vec<N>::f;
+  using I = typename Vec<N>::i;
+  const F f = __builtin_convertvector(reinterpret_cast<I>(v), F);
+  return f * splat<N>(1.0f / 65536.0f) + f * splat<N>(static_cast<float>(1.0 / (65535.0 * 65536.0)));
+}
+
+// The high halves ANDed together on the way tell whether every alpha is full (the top 16 bits of each).
 template <size_t N>
 BLUR_INLINE bool fractions(const Rgba16* px, size_t n, float* const* rows) {
-  using U = typename Vec<N>::u64;
-  using H = typename Vec<N / 2>::u64;
-  H all = ~H{};
+  using U = typename Vec<N>::u32;
+  U all = ~U{};
   uint64_t all_one = ~uint64_t{0};
-  per_vector<N, 3>(
-      px, n, rows,
-      [&all](const U& p, float* const* at) BLUR_INLINE_LAMBDA {
-        const auto* half = reinterpret_cast<const unsigned char*>(&p);
-        all &= load<H>(half) & load<H>(half + sizeof(H));
-        for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c));
-      },
-      [&all_one](uint64_t p, float* const* at, size_t x) BLUR_INLINE_LAMBDA {
-        all_one &= p;
-        for (int c = 0; c < 3; ++c) at[c][x] = pixel_fraction(p, c);
-      });
-  for (size_t i = 0; i < N / 2; ++i) all_one &= all[i];
+  size_t x = 0;
+  for (; x + N <= n; x += N) {
+    const PixelHalves<N> h = pixel_halves<N>(px + x);
+    all &= h.hi;
+    store(rows[0] + x, fraction<N>(h.lo & 0xFFFF));
+    store(rows[1] + x, fraction<N>(h.lo >> 16));
+    store(rows[2] + x, fraction<N>(h.hi & 0xFFFF));
+  }
+  // The last few one at a time with the same steps on one lane: the runs the blur loads are often a few pixels
+  // long (the edges of its windows), and gathering them into a vector through memory stalled every such run on a
+  // store that a wider load could not take over.
+  for (; x < n; ++x) {
+    const uint64_t p = load<uint64_t>(px + x);
+    all_one &= p;
+    for (int c = 0; c < 3; ++c) rows[c][x] = pixel_fraction(p, c);
+  }
+  for (size_t i = 0; i < N; ++i) all_one &= uint64_t{all[i]} << 32 | 0xFFFFFFFFu;
   return (all_one >> 48) == 0xFFFF;
 }
 
 template <size_t N>
 BLUR_INLINE void premultiplied_fractions(const Rgba16* px, size_t n, float* const* rows) {
-  per_vector<N, 4>(
-      px, n, rows,
-      [](const typename Vec<N>::u64& p, float* const* at) BLUR_INLINE_LAMBDA {
-        const typename Vec<N>::f a = channel_fraction<N>(p, 3);
-        for (int c = 0; c < 3; ++c) store(at[c], channel_fraction<N>(p, c) * a);
-        store(at[3], a);
-      },
-      [](uint64_t p, float* const* at, size_t x) BLUR_INLINE_LAMBDA {
-        const float a = pixel_fraction(p, 3);
-        for (int c = 0; c < 3; ++c) at[c][x] = pixel_fraction(p, c) * a;
-        at[3][x] = a;
-      });
+  using F = typename Vec<N>::f;
+  size_t x = 0;
+  for (; x + N <= n; x += N) {
+    const PixelHalves<N> h = pixel_halves<N>(px + x);
+    const F a = fraction<N>(h.hi >> 16);
+    store(rows[0] + x, fraction<N>(h.lo & 0xFFFF) * a);
+    store(rows[1] + x, fraction<N>(h.lo >> 16) * a);
+    store(rows[2] + x, fraction<N>(h.hi & 0xFFFF) * a);
+    store(rows[3] + x, a);
+  }
+  for (; x < n; ++x) {
+    const uint64_t p = load<uint64_t>(px + x);
+    const float a = pixel_fraction(p, 3);
+    for (int c = 0; c < 3; ++c) rows[c][x] = pixel_fraction(p, c) * a;
+    rows[3][x] = a;
+  }
 }
 
-// quantize16 on N lanes: x > 0 ? x : 0 (NaN gives 0), then c < 1 ? c : 1, then (int)(c * 65535 + 0.5).
+// quantize16 on N lanes: x > 0 ? x : 0 (NaN gives 0), then c < 1 ? c : 1, then (int)(c * 65535 + 0.5), which is
+// at most 65535.
 template <size_t N>
-BLUR_INLINE typename Vec<N>::u64 quantized(const typename Vec<N>::f& x) {
+BLUR_INLINE typename Vec<N>::u32 quantized(const typename Vec<N>::f& x) {
   using F = typename Vec<N>::f;
   using I = typename Vec<N>::i;
-  using U = typename Vec<N>::u64;
-  const F one = splat<N>(1.0f);
-  const I pos = x > splat<N>(0.0f);
-  const F c0 = reinterpret_cast<F>(reinterpret_cast<I>(x) & pos);
-  const I below = c0 < one;
-  const F c = reinterpret_cast<F>((reinterpret_cast<I>(c0) & below) | (reinterpret_cast<I>(one) & ~below));
-  const I q = __builtin_convertvector(c * splat<N>(65535.0f) + splat<N>(0.5f), I);
-  return __builtin_convertvector(q, U);
+  using U = typename Vec<N>::u32;
+  const F zero = splat<N>(0.0f), one = splat<N>(1.0f);
+  const F c0 = x > zero ? x : zero;
+  const F c = c0 < one ? c0 : one;
+  return reinterpret_cast<U>(__builtin_convertvector(c * splat<N>(65535.0f) + splat<N>(0.5f), I));
+}
+
+// N pixels from their low halves (red | green << 16) and high halves (blue | alpha << 16), interleaved with one
+// shuffle per vector stored: widening each channel to 64-bit lanes and shifting it into place took three times
+// the operations.
+template <size_t N, size_t... I>
+BLUR_INLINE void store_pixels(Rgba16* px, const typename Vec<N>::u32& lo, const typename Vec<N>::u32& hi,
+                              std::index_sequence<I...>) {
+  store(px, __builtin_shufflevector(lo, hi, ((I % 2) * N + I / 2)...));
+  store(px + N / 2, __builtin_shufflevector(lo, hi, ((I % 2) * N + N / 2 + I / 2)...));
+}
+template <size_t N>
+BLUR_INLINE void store_pixels(Rgba16* px, const typename Vec<N>::u32& lo, const typename Vec<N>::u32& hi) {
+  store_pixels<N>(px, lo, hi, std::make_index_sequence<N>());
 }
 
 template <size_t N>
 BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px) {
   using F = typename Vec<N>::f;
-  using U = typename Vec<N>::u64;
   size_t x = 0;
   for (; x + N <= n; x += N) {
-    U p = quantized<N>(load<F>(rows[0] + x));
-    p |= quantized<N>(load<F>(rows[1] + x)) << 16;
-    p |= quantized<N>(load<F>(rows[2] + x)) << 32;
-    p |= uint64_t{65535} << 48;
-    store(px + x, p);
+    const auto lo = quantized<N>(load<F>(rows[0] + x)) | quantized<N>(load<F>(rows[1] + x)) << 16;
+    const auto hi = quantized<N>(load<F>(rows[2] + x)) | 0xFFFF0000u;
+    store_pixels<N>(px + x, lo, hi);
   }
   for (; x < n; ++x) px[x] = Rgba16{quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535};
 }
@@ -557,17 +669,16 @@ template <size_t N>
 BLUR_INLINE void translucent_pixels(const float* const* rows, size_t n, Rgba16* px) {
   using F = typename Vec<N>::f;
   using I = typename Vec<N>::i;
-  using U = typename Vec<N>::u64;
   size_t x = 0;
   for (; x + N <= n; x += N) {
     const F a = load<F>(rows[3] + x);
     const I keep = a > splat<N>(0.000001f);
-    U p = quantized<N>(a) << 48;
+    typename Vec<N>::u32 q[3];
     for (int c = 0; c < 3; ++c) {
-      const F q = load<F>(rows[c] + x) / a;
-      p |= quantized<N>(reinterpret_cast<F>(reinterpret_cast<I>(q) & keep)) << (16 * c);
+      const F v = load<F>(rows[c] + x) / a;
+      q[c] = quantized<N>(reinterpret_cast<F>(reinterpret_cast<I>(v) & keep));
     }
-    store(px + x, p);
+    store_pixels<N>(px + x, q[0] | q[1] << 16, q[2] | quantized<N>(a) << 16);
   }
   for (; x < n; ++x) {
     const float a = rows[3][x];
@@ -594,7 +705,7 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
                                  bool high_pass, float amount, float threshold, Rgba16* px) {
   using F = typename Vec<N>::f;
   using I = typename Vec<N>::i;
-  using U = typename Vec<N>::u64;
+  using U = typename Vec<N>::u32;
   const auto scalar = [&](float o, float p) {
     if (high_pass) return clamp01(o - p + 0.5f);
     const float d = o - p;
@@ -602,18 +713,19 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
   };
   size_t x = 0;
   for (; x + N <= n; x += N) {
-    const U s = load<U>(src + x);
-    U p = s & (uint64_t{0xFFFF} << 48);
+    const PixelHalves<N> s = pixel_halves<N>(src + x);
+    const U sources[3] = {s.lo & 0xFFFF, s.lo >> 16, s.hi & 0xFFFF};
     F a{};
     I keep{};
     if (translucent) {
       a = load<F>(rows[3] + x);
       keep = a > splat<N>(0.000001f);
     }
+    U q[3];
     for (int c = 0; c < 3; ++c) {
       F v = load<F>(rows[c] + x);
       if (translucent) v = reinterpret_cast<F>(reinterpret_cast<I>(clamped01<N>(v / a)) & keep);
-      const F o = channel_fraction<N>(s, c);
+      const F o = fraction<N>(sources[c]);
       F r;
       if (high_pass) {
         r = clamped01<N>(o - v + splat<N>(0.5f));
@@ -624,9 +736,10 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
         const F sharp = clamped01<N>(o + d * splat<N>(amount));
         r = reinterpret_cast<F>((reinterpret_cast<I>(o) & small) | (reinterpret_cast<I>(sharp) & ~small));
       }
-      p |= quantized<N>(r) << (16 * c);
+      q[c] = quantized<N>(r);
     }
-    store(px + x, p);
+    // The alpha stays the source's.
+    store_pixels<N>(px + x, q[0] | q[1] << 16, q[2] | (s.hi & 0xFFFF0000u));
   }
   for (; x < n; ++x) {
     const Rgba16 s = src[x];
@@ -655,14 +768,15 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
   ATTR void NAME##_weighted_lanes(const float* lanes, const float* k, size_t taps, float* out, size_t n) {         \
     weighted_lanes<N>(lanes, k, taps, out, n);                                                                  \
   }                                                                                                             \
-  ATTR void NAME##_box_lanes(const float* in, float* out, size_t width, const size_t* r, float* ring) {           \
-    box_lanes<N>(in, out, width, r, ring);                                                                      \
+  ATTR void NAME##_box_lanes(const float* in, float* out, size_t width, size_t channels, const size_t* r,       \
+                             float* ring, const BoxLanesFeed* feed) {                                           \
+    box_lanes<N>(in, out, width, channels, r, ring, feed);                                                      \
   }                                                                                                             \
-  ATTR void NAME##_lanes_from_rows(const float* const* rows, size_t n, float* lanes) {                          \
-    lanes_from_rows<N>(rows, n, lanes);                                                                         \
+  ATTR void NAME##_lanes_from_rows(const float* const* rows, size_t n, float* lanes, size_t step) {             \
+    lanes_from_rows<N>(rows, n, lanes, step);                                                                   \
   }                                                                                                             \
-  ATTR void NAME##_rows_from_lanes(const float* lanes, size_t n, float* const* rows, bool stream) {             \
-    rows_from_lanes<N>(lanes, n, rows, stream);                                                                 \
+  ATTR void NAME##_rows_from_lanes(const float* lanes, size_t n, size_t step, float* const* rows, bool stream) { \
+    rows_from_lanes<N>(lanes, n, step, rows, stream);                                                           \
   }                                                                                                             \
   ATTR void NAME##_stream_copy(void* dst, const void* src, size_t bytes) { stream_copy<N>(dst, src, bytes); }    \
   ATTR void NAME##_add_row(float* sum, const float* s, size_t n) { add_row<N>(sum, s, n); }                      \

@@ -10,6 +10,17 @@ namespace filter_impl {
 
 enum class BlurIsa { Sse2, Avx2, Avx512 };
 
+// How box_lanes gets its input and hands on its outputs a part at a time. fill(context, x0, x1) must put input
+// entries x0 .. x1 - 1 in place; it is called for consecutive ranges from 0, each ending at a multiple of chunk
+// or at the width, before the passes read any entry of it. drain(context, x0, x1) is called for consecutive
+// ranges of chunk outputs from 0 (the last may be shorter), once they are written. Either may be null.
+struct BoxLanesFeed {
+  void (*fill)(void* context, size_t x0, size_t x1) = nullptr;
+  void (*drain)(void* context, size_t x0, size_t x1) = nullptr;
+  void* context = nullptr;
+  size_t chunk = 256;
+};
+
 struct BlurKernels {
   BlurIsa isa = BlurIsa::Sse2;
   // Whether rows along which the exact kernel runs are made sooner side by side (lanes_from_rows, weighted_lanes,
@@ -27,16 +38,20 @@ struct BlurKernels {
   // The same sums along rows laid side by side (lanes_from_rows): out[x * 16 + l] = k[0] * lanes[x * 16 + l] +
   // k[1] * lanes[(x + 1) * 16 + l] + ... for x < n, from n + taps - 1 entries of lanes.
   void (*weighted_lanes)(const float* lanes, const float* ks, size_t taps, float* out, size_t n) = nullptr;
-  // Three running-sum box means of radii r[0], r[1], r[2] one after another along x over 16 interleaved rows: in
-  // and out hold [x][lane]; ring has room for box_lanes_ring_floats(r) floats, through which each pass hands its
-  // samples to the next.
-  void (*box_lanes)(const float* in, float* out, size_t width, const size_t* r, float* ring) = nullptr;
-  // Rows side by side: lanes[x * 16 + l] = rows[l][x] for x < n and the 16 rows (a null row reads as zeros).
-  void (*lanes_from_rows)(const float* const* rows, size_t n, float* lanes) = nullptr;
-  // And back: rows[l][x] = lanes[x * 16 + l] for x < n (a null row is left out). With `stream` (every row 16-byte
-  // aligned) whole groups of four go out with stores that bypass the cache, ordered only by a later fence (a whole
-  // vector at once where the row allows).
-  void (*rows_from_lanes)(const float* lanes, size_t n, float* const* rows, bool stream) = nullptr;
+  // Three running-sum box means of radii r[0], r[1], r[2] one after another along x over 16 interleaved rows of
+  // each of `channels` planes (up to 4): in and out hold [x][channel][lane]; ring has room for
+  // box_lanes_ring_floats(r, channels) floats, through which each pass hands its samples to the next. out may be
+  // in itself when r[0] <= r[1] + r[2] + 2: the first pass then reads every entry before the last writes it.
+  // With a feed, the input is filled and the outputs drained a chunk at a time as the passes go (see
+  // BoxLanesFeed); without one, the whole input is there at the start.
+  void (*box_lanes)(const float* in, float* out, size_t width, size_t channels, const size_t* r, float* ring,
+                    const BoxLanesFeed* feed) = nullptr;
+  // Rows side by side: lanes[x * step + l] = rows[l][x] for x < n and the 16 rows (a null row reads as zeros).
+  void (*lanes_from_rows)(const float* const* rows, size_t n, float* lanes, size_t step) = nullptr;
+  // And back: rows[l][x] = lanes[x * step + l] for x < n (a null row is left out). With `stream` (every row
+  // 16-byte aligned) whole groups of four go out with stores that bypass the cache, ordered only by a later fence
+  // (a whole vector at once where the row allows).
+  void (*rows_from_lanes)(const float* lanes, size_t n, size_t step, float* const* rows, bool stream) = nullptr;
   // dst[0 .. bytes) = src[0 .. bytes), with stores that bypass the cache, ordered only by a later fence: whole
   // vectors where dst allows (a 64-byte store writes a whole line at once, which took half the time of four 16-byte
   // ones), the rest with plain stores.
@@ -86,8 +101,8 @@ inline size_t box_lanes_ring_entries(size_t r) {
   while (n < 2 * r + 2) n *= 2;
   return n;
 }
-inline size_t box_lanes_ring_floats(const size_t* r) {
-  return 16 * (box_lanes_ring_entries(r[1]) + box_lanes_ring_entries(r[2]));
+inline size_t box_lanes_ring_floats(const size_t* r, size_t channels) {
+  return channels * 16 * (box_lanes_ring_entries(r[1]) + box_lanes_ring_entries(r[2]));
 }
 
 // Whether this processor runs the given level (the baseline always).

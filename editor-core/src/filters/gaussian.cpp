@@ -200,52 +200,77 @@ void box_rows_loaded(std::span<float* const> planes, const PlaneLayout& L, const
   const size_t blocks = (height + LANES - 1) / LANES;
   pool::parallel_for(blocks, [&](size_t b) {
     if (abandoned(io)) return;
-    const size_t y0 = b * LANES;
-    const size_t nb = std::min(LANES, height - y0);
-    const size_t channels = planes.size();
-    // Rows in side by side, every plane's (lanes past the last row read as zeros).
-    float* a = thread_scratch(0, channels * width * LANES);
-    std::array<const float*, LANES> in{};
+    // Rows in side by side, every plane's, the planes' lanes of one column together (lanes past the last row
+    // read as zeros). The passes of every plane run at once, and a tile's width of rows is loaded just before
+    // they reach it and written out just after: the whole buffer (a megabyte and more) went out of the nearest
+    // cache between each of the steps.
+    struct Block {
+      std::span<float* const> planes;
+      const PlaneLayout* L;
+      const BlurRows* io;
+      const BlurKernels* kernels;
+      size_t y0, nb, channels, step;
+      float *a, *c, *part;
+    } k{planes, &L, &io, &kernels, b * LANES, std::min(LANES, height - b * LANES), planes.size(),
+        planes.size() * LANES, nullptr, nullptr, nullptr};
+    k.a = thread_scratch(0, k.channels * width * LANES);
+    static constexpr size_t PART = TILE_SIDE;
+    BoxLanesFeed feed;
+    feed.context = &k;
+    feed.chunk = PART;
     if (io.load_part) {
-      // A tile's width of the rows at a time, put side by side while still in the nearest cache: whole rows of
-      // every plane (a megabyte and more) went out to a farther cache and came back.
-      constexpr size_t PART = TILE_SIDE;
-      float* part = thread_scratch(2, channels * LANES * PART);
-      for (size_t x0 = 0; x0 < width; x0 += PART) {
-        const size_t m = std::min(PART, width - x0);
-        for (size_t l = 0; l < nb; ++l) {
-          Channels ptr{};
-          for (size_t ch = 0; ch < channels; ++ch) ptr[ch] = part + (ch * LANES + l) * PART;
-          io.load_part(y0 + l, x0, m, ptr.data());
+      k.part = thread_scratch(2, k.channels * LANES * PART);
+      feed.fill = [](void* context, size_t x0, size_t x1) {
+        const Block& k = *static_cast<const Block*>(context);
+        std::array<const float*, LANES> in{};
+        for (; x0 < x1; x0 += PART) {
+          const size_t m = std::min(PART, x1 - x0);
+          for (size_t l = 0; l < k.nb; ++l) {
+            Channels ptr{};
+            for (size_t ch = 0; ch < k.channels; ++ch) ptr[ch] = k.part + (ch * LANES + l) * PART;
+            k.io->load_part(k.y0 + l, x0, m, ptr.data());
+          }
+          for (size_t ch = 0; ch < k.channels; ++ch) {
+            for (size_t l = 0; l < k.nb; ++l) in[l] = k.part + (ch * LANES + l) * PART;
+            k.kernels->lanes_from_rows(in.data(), m, k.a + x0 * k.step + ch * LANES, k.step);
+          }
         }
-        for (size_t ch = 0; ch < channels; ++ch) {
-          for (size_t l = 0; l < nb; ++l) in[l] = part + (ch * LANES + l) * PART;
-          kernels.lanes_from_rows(in.data(), m, a + (ch * width + x0) * LANES);
-        }
-      }
+      };
     } else {
-      float* loaded = thread_scratch(2, channels * LANES * width);
-      for (size_t l = 0; l < nb; ++l) load_row(io, y0 + l, loaded + l * width, LANES * width, 0, channels);
-      for (size_t ch = 0; ch < channels; ++ch) {
-        for (size_t l = 0; l < nb; ++l) in[l] = loaded + (ch * LANES + l) * width;
-        kernels.lanes_from_rows(in.data(), width, a + ch * width * LANES);
+      float* loaded = thread_scratch(2, k.channels * LANES * width);
+      std::array<const float*, LANES> in{};
+      for (size_t l = 0; l < k.nb; ++l) load_row(io, k.y0 + l, loaded + l * width, LANES * width, 0, k.channels);
+      for (size_t ch = 0; ch < k.channels; ++ch) {
+        for (size_t l = 0; l < k.nb; ++l) in[l] = loaded + (ch * LANES + l) * width;
+        kernels.lanes_from_rows(in.data(), width, k.a + ch * LANES, k.step);
       }
     }
-    float* c = thread_scratch(1, width * LANES + box_lanes_ring_floats(radii.data()));
-    float* ring = c + width * LANES;
-    for (size_t ch = 0; ch < channels; ++ch) {
-      // The passes, and rows out, run by run of the layout.
-      kernels.box_lanes(a + ch * width * LANES, c, width, radii.data(), ring);
-      for (size_t x0 = 0; x0 < width; x0 += L.run(x0)) {
-        float* dst = planes[ch] + L.offset(y0, x0);
-        std::array<float*, LANES> out{};
-        for (size_t l = 0; l < nb; ++l) out[l] = dst + l * L.stride(x0);
-        // The plane is read again only by the column passes, long after: its lines bypass the cache where the
-        // rows are 16-byte aligned, so they are not fetched before being written.
-        const bool stream = reinterpret_cast<uintptr_t>(dst) % 16 == 0 && L.stride(x0) % 4 == 0;
-        kernels.rows_from_lanes(c + x0 * LANES, L.run(x0), out.data(), stream);
+    // Rows out, run by run of the layout.
+    feed.drain = [](void* context, size_t x0, size_t x1) {
+      const Block& k = *static_cast<const Block*>(context);
+      const PlaneLayout& L = *k.L;
+      for (size_t ch = 0; ch < k.channels; ++ch) {
+        for (size_t x = x0; x < x1;) {
+          // Runs of the strip layout start at multiples of TILE_SIDE.
+          const size_t base = L.strips ? x - x % TILE_SIDE : 0;
+          const size_t n = std::min(x1, base + L.run(base)) - x;
+          float* dst = k.planes[ch] + L.offset(k.y0, base) + (x - base);
+          std::array<float*, LANES> out{};
+          for (size_t l = 0; l < k.nb; ++l) out[l] = dst + l * L.stride(base);
+          // The plane is read again only by the column passes, long after: its lines bypass the cache where the
+          // rows are 16-byte aligned, so they are not fetched before being written.
+          const bool stream = reinterpret_cast<uintptr_t>(dst) % 16 == 0 && L.stride(base) % 4 == 0;
+          k.kernels->rows_from_lanes(k.c + x * k.step + ch * LANES, n, k.step, out.data(), stream);
+          x += n;
+        }
       }
-    }
+    };
+    // The blur's radii let the passes write over their input.
+    const bool in_place = radii[0] <= radii[1] + radii[2] + 2;
+    const size_t ring_floats = box_lanes_ring_floats(radii.data(), k.channels);
+    float* ring = thread_scratch(1, ring_floats + (in_place ? 0 : width * k.step));
+    k.c = in_place ? k.a : ring + ring_floats;
+    kernels.box_lanes(k.a, k.c, width, k.channels, radii.data(), ring, &feed);
     _mm_sfence();
   });
 }
@@ -317,6 +342,13 @@ namespace {
 
 // Rows ahead of a column window whose lines are fetched early.
 constexpr ptrdiff_t PREFETCH_ROWS = 9;
+
+// Output rows a strip makes of one plane before the next plane takes over. Row by row, every pass of every plane
+// stepped in turn, and the rows leaving the windows, read 2 r + 1 rows after they entered, came from farther
+// away the more planes and passes had gone by, many streams at once; in runs, few windows are at work at a time
+// and the processor fetches ahead for them (the column steps took a fifth less at sigma 20, a third less at
+// sigma 100). The rings stay as they were: a pass running ahead of the next by a run as well took longer.
+constexpr size_t COLUMN_RUN = 64;
 
 // How a column strip reads its plane: with `copy_rows` (the rows behind it may be written over) it keeps copies
 // of the input rows its window still needs; otherwise it reads the plane itself.
@@ -509,17 +541,21 @@ void columns_stored(std::span<float* const> planes, const PlaneLayout& L, const 
       // The strip's first sample and row stride, whichever the layout.
       return StripSource{planes[c] + L.offset(0, x0), L.stride(x0), height, nx, io.stores_into_planes, &kernels};
     };
+    constexpr size_t run = COLUMN_RUN;
     const size_t each = Columns::scratch_floats(source(0), param);
-    float* scratch = thread_scratch(3, planes.size() * (each + nx));
-    Channels rows{};
-    for (size_t c = 0; c < planes.size(); ++c) {
-      pipes.emplace_back(source(c), param, scratch + c * each);
-      rows[c] = scratch + planes.size() * each + c * nx;
-    }
-    for (size_t y = 0; y < height; ++y) {
-      if (y % 64 == 0 && abandoned(io)) return;
-      for (size_t c = 0; c < planes.size(); ++c) pipes[c].next(rows[c]);
-      io.store(y, x0, nx, rows.data());
+    float* scratch = thread_scratch(3, planes.size() * (each + run * nx));
+    float* made = scratch + planes.size() * each;
+    for (size_t c = 0; c < planes.size(); ++c) pipes.emplace_back(source(c), param, scratch + c * each);
+    for (size_t y = 0; y < height; y += run) {
+      if (abandoned(io)) return;
+      const size_t n = std::min(run, height - y);
+      for (size_t c = 0; c < planes.size(); ++c)
+        for (size_t j = 0; j < n; ++j) pipes[c].next(made + (c * run + j) * nx);
+      for (size_t j = 0; j < n; ++j) {
+        Channels rows{};
+        for (size_t c = 0; c < planes.size(); ++c) rows[c] = made + (c * run + j) * nx;
+        io.store(y + j, x0, nx, rows.data());
+      }
     }
   });
 }
@@ -540,7 +576,9 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
   std::vector<float> spread(taps * SPREAD);
   spread_weights(kernel.data(), taps, spread.data());
   const float* k = spread.data();
-  constexpr size_t S = TILE_SIDE, BAND = TILE_SIDE, OUTS = WEIGHTED_BLOCK;
+  // Bands two tiles tall: every band makes the R rows past each of its edges again, and its task sets up its
+  // scratch anew; bands one tile tall took about a twentieth more processor time.
+  constexpr size_t S = TILE_SIDE, BAND = 2 * TILE_SIDE, OUTS = WEIGHTED_BLOCK;
   const size_t strips = (width + S - 1) / S, bands = (height + BAND - 1) / BAND;
   // The rows an output block reads (OUTS + 2 R) and the rows made past them by the last LANES (LANES - 1): row i
   // lives in slot i % ring.
@@ -554,9 +592,13 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
     // Sample i of a padded row is column x0 - R + i, clamped; columns lo .. hi are loaded, the rest repeat the
     // row's first or last sample.
     const size_t padded = nx + 2 * R;
+    // Rows are put side by side a whole block of LANES columns at a time, the last block reading a few columns
+    // past the padded row into lanes the sums never read: the few columns left over, put in one at a time, took
+    // about a seventh of that step's time.
+    const size_t stride = (padded + LANES - 1) / LANES * LANES;
     const size_t lo = x0 >= R ? x0 - R : 0, hi = std::min(width, x0 + nx + R);
     const size_t at_lo = lo + R - x0, at_hi = hi + R - x0;
-    const size_t pads = channels * LANES * padded, lanes_in = LANES * padded, lanes_out = LANES * nx;
+    const size_t pads = channels * LANES * stride, lanes_in = LANES * stride, lanes_out = LANES * nx;
     const size_t made_floats = channels * ring * nx, outs_floats = channels * OUTS * nx;
     float* pad = thread_scratch(3, pads + lanes_in + lanes_out + made_floats + outs_floats);
     float* in_lanes = pad + pads;
@@ -568,10 +610,10 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
     // Rows first .. first + n - 1 (n <= LANES) into their ring slots.
     const auto make_rows = [&](size_t first, size_t n) {
       for (size_t l = 0; l < n; ++l) {
-        for (size_t c = 0; c < channels; ++c) ptr[c] = pad + (c * LANES + l) * padded + at_lo;
+        for (size_t c = 0; c < channels; ++c) ptr[c] = pad + (c * LANES + l) * stride + at_lo;
         io.load_part(first + l, lo, hi - lo, ptr.data());
         for (size_t c = 0; c < channels; ++c) {
-          float* p = pad + (c * LANES + l) * padded;
+          float* p = pad + (c * LANES + l) * stride;
           for (size_t i = 0; i < at_lo; ++i) p[i] = p[at_lo];
           for (size_t i = at_hi; i < padded; ++i) p[i] = p[at_hi - 1];
         }
@@ -580,13 +622,13 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
         std::array<const float*, LANES> in{};
         std::array<float*, LANES> out{};
         for (size_t l = 0; l < n; ++l) {
-          in[l] = pad + (c * LANES + l) * padded;
+          in[l] = pad + (c * LANES + l) * stride;
           out[l] = made + (c * ring + (first + l) % ring) * nx;
         }
         if (kernels.rows_side_by_side) {
-          kernels.lanes_from_rows(in.data(), padded, in_lanes);
+          kernels.lanes_from_rows(in.data(), stride, in_lanes, LANES);
           kernels.weighted_lanes(in_lanes, k, taps, out_lanes, nx);
-          kernels.rows_from_lanes(out_lanes, nx, out.data(), false);
+          kernels.rows_from_lanes(out_lanes, nx, LANES, out.data(), false);
           continue;
         }
         std::vector<const float*>& shifted = rows;

@@ -142,7 +142,7 @@ std::string level_name(BlurIsa isa) {
 
 TEST(BlurFilters, EveryInstructionSetLevelEqualsThePlaneSteps) {
   // Widths around the vector widths (4, 8, 16 lanes) and the 256-column strips, heights below and above the
-  // column passes' blocks (128 rows, 2 r + 1 at sigma 100) and the exact kernel's bands (256 rows), 1-pixel
+  // column passes' blocks (128 rows, 2 r + 1 at sigma 100) and the exact kernel's bands (512 rows), 1-pixel
   // layers.
   struct Size {
     uint64_t w, h;
@@ -219,8 +219,12 @@ TEST(BlurFilters, EveryLevelBlursPlanesAsThePlainPassesNonFiniteSamplesToo) {
   } cases[] = {{37, 140, 1.3f}, {300, 21, 2.9f}, {19, 300, 8.0f}, {270, 150, 40.0f}, {1, 9, 5.0f},
                {40, 700, 100.0f}, {520, 530, 3.0f}, {3, 5, 2.0f}, {1, 1, 1.0f}, {2, 514, 0.7f},
                // The exact kernel's rows made 16 at a time and its outputs 8 at a time: heights a row either side
-               // of those blocks and of the 256-row bands, the fewest taps and the most.
-               {262, 17, 0.3f}, {5, 257, 3.0f}, {257, 264, 2.0f}, {1, 31, 0.3f}, {9, 7, 3.0f}};
+               // of those blocks, of a tile's height and of the 512-row bands, the fewest taps and the most.
+               {262, 17, 0.3f}, {5, 257, 3.0f}, {257, 264, 2.0f}, {1, 31, 0.3f}, {9, 7, 3.0f},
+               {5, 513, 3.0f}, {257, 520, 2.0f}, {3, 1025, 0.3f}, {270, 511, 1.0f},
+               // Column windows larger than the nearest cache, the strips made 64 rows of a plane at a time:
+               // heights a row past a run and within one, beside narrow strips.
+               {300, 257, 100.0f}, {256, 385, 130.0f}, {260, 700, 150.0f}};
   for (BlurIsa isa : runnable_levels()) {
     for (const Case& c : cases) {
       std::vector<float> p(c.w * c.h);
@@ -268,15 +272,16 @@ TEST(BlurFilters, EveryLevelConvertsSamplesAsTheScalarSteps) {
         for (int c = 0; c < 3; ++c) want[c * n + x] = float(px[x][c]) / 65535.0f;
       ASSERT_EQ(std::memcmp(got.data(), want.data(), 3 * n * sizeof(float)), 0) << level_name(isa) << " " << n;
       // Whether every alpha is full comes with the fractions: one translucent pixel, first, in the middle or
-      // among the last few (past the whole vectors), is seen.
+      // among the last few (past the whole vectors), is seen, whichever of the alpha's bits is clear.
       std::vector<Rgba16> opaque(px.begin(), px.begin() + ptrdiff_t(n));
       for (Rgba16& p : opaque) p.a = 65535;
       EXPECT_TRUE(k.fractions(opaque.data(), n, g)) << level_name(isa) << " " << n;
-      for (size_t at : {size_t{0}, n / 2, n - 1}) {
-        opaque[at].a = 65534;
-        EXPECT_FALSE(k.fractions(opaque.data(), n, g)) << level_name(isa) << " " << n << " at " << at;
-        opaque[at].a = 65535;
-      }
+      for (size_t at : {size_t{0}, n / 2, n - 1})
+        for (uint16_t a : {uint16_t{65534}, uint16_t{32767}, uint16_t{0}}) {
+          opaque[at].a = a;
+          EXPECT_FALSE(k.fractions(opaque.data(), n, g)) << level_name(isa) << " " << n << " at " << at << " alpha " << a;
+          opaque[at].a = 65535;
+        }
       k.premultiplied_fractions(px.data(), n, g);
       for (size_t x = 0; x < n; ++x) {
         const float a = float(px[x].a) / 65535.0f;
@@ -382,7 +387,8 @@ TEST(BlurFilters, NamedRowPassesEqualThePlainRowByRowForm) {
 
 TEST(BlurFilters, EveryLevelPutsRowsSideBySideAndBack) {
   // Row counts below 16 leave rows out (read as zeros, never written); lengths around the vector widths; rows
-  // aligned for the streaming stores and rows that are not.
+  // aligned for the streaming stores and rows that are not; entries 16 floats apart and entries of several planes
+  // side by side (the lanes between stay as they were).
   constexpr size_t L = 16;
   for (BlurIsa isa : runnable_levels()) {
     const filter_impl::BlurKernels& k = filter_impl::blur_kernels(isa);
@@ -390,28 +396,144 @@ TEST(BlurFilters, EveryLevelPutsRowsSideBySideAndBack) {
                      size_t{263}}) {
       for (size_t rows_used : {size_t{16}, size_t{1}, size_t{9}}) {
         for (bool stream : {false, true}) {
-          // Row stride n + pad: a multiple of four floats when streaming, odd otherwise.
-          const size_t stride = stream ? (n + 3) / 4 * 4 + 4 : n + 1;
-          alignas(64) static float src[L * 300], back[L * 300], lanes[300 * L];
-          for (size_t i = 0; i < L * stride; ++i) src[i] = float(i) * 0.5f - 7.0f;
-          std::fill_n(back, L * stride, -1.0f);
-          const float* in[L] = {};
-          float* out[L] = {};
-          for (size_t l = 0; l < rows_used; ++l) {
-            in[l] = src + l * stride;
-            out[l] = back + l * stride;
-          }
-          const std::string what = level_name(isa) + " n " + std::to_string(n) + " rows " +
-                                   std::to_string(rows_used) + (stream ? " streamed" : "");
-          k.lanes_from_rows(in, n, lanes);
-          for (size_t x = 0; x < n; ++x)
+          for (size_t step : {L, 3 * L}) {
+            // Row stride n + pad: a multiple of four floats when streaming, odd otherwise.
+            const size_t stride = stream ? (n + 3) / 4 * 4 + 4 : n + 1;
+            alignas(64) static float src[L * 300], back[L * 300], lanes[300 * 3 * L];
+            for (size_t i = 0; i < L * stride; ++i) src[i] = float(i) * 0.5f - 7.0f;
+            std::fill_n(back, L * stride, -1.0f);
+            std::fill_n(lanes, n * step, -3.0f);
+            const float* in[L] = {};
+            float* out[L] = {};
+            for (size_t l = 0; l < rows_used; ++l) {
+              in[l] = src + l * stride;
+              out[l] = back + l * stride;
+            }
+            const std::string what = level_name(isa) + " n " + std::to_string(n) + " rows " +
+                                     std::to_string(rows_used) + (stream ? " streamed" : "") + " step " +
+                                     std::to_string(step);
+            k.lanes_from_rows(in, n, lanes, step);
+            for (size_t x = 0; x < n; ++x)
+              for (size_t l = 0; l < step; ++l)
+                ASSERT_EQ(lanes[x * step + l], l >= L ? -3.0f : l < rows_used ? src[l * stride + x] : 0.0f)
+                    << what << " x " << x << " lane " << l;
+            k.rows_from_lanes(lanes, n, step, out, stream);
+            _mm_sfence();
             for (size_t l = 0; l < L; ++l)
-              ASSERT_EQ(lanes[x * L + l], l < rows_used ? src[l * stride + x] : 0.0f) << what << " x " << x;
-          k.rows_from_lanes(lanes, n, out, stream);
-          for (size_t l = 0; l < L; ++l)
-            for (size_t x = 0; x < stride; ++x)
-              ASSERT_EQ(back[l * stride + x], l < rows_used && x < n ? src[l * stride + x] : -1.0f)
-                  << what << " row " << l << " x " << x;
+              for (size_t x = 0; x < stride; ++x)
+                ASSERT_EQ(back[l * stride + x], l < rows_used && x < n ? src[l * stride + x] : -1.0f)
+                    << what << " row " << l << " x " << x;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(BlurFilters, EveryLevelRunsTheRowBoxPassesOfSeveralPlanesAsOneRowAtATime) {
+  // The three box passes along 16 rows of up to four planes side by side, written elsewhere and over the input,
+  // against the running sums of one row at a time: widths shorter than a radius, than all three together, and
+  // long ones; a zero radius; radii far apart (the first the largest only with a second buffer, and in place as
+  // large as it may be, where the first pass's leaving entry is the one the last writes); -0,
+  // subnormals, 0 and 1, and again with NaN and infinities. Bits must be equal, or both NaN.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float odd[] = {-0.0f, 1e-40f, 0.0f, 1.0f, nan, inf, -inf, 1e-38f};
+  constexpr size_t L = 16;
+  struct Case {
+    size_t width;
+    std::array<size_t, 3> r;
+  } cases[] = {{1, {2, 2, 3}},   {5, {2, 2, 3}},       {13, {2, 2, 3}},   {40, {0, 0, 1}},   {300, {19, 20, 20}},
+               {90, {19, 20, 20}}, {700, {99, 99, 100}}, {150, {99, 99, 100}}, {64, {1, 30, 2}}, {57, {9, 0, 0}},
+               {200, {40, 3, 5}}, {120, {7, 2, 3}}};
+  const auto same = [](float a, float b) {
+    uint32_t x, y;
+    std::memcpy(&x, &a, 4);
+    std::memcpy(&y, &b, 4);
+    return x == y || (std::isnan(a) && std::isnan(b));
+  };
+  for (bool non_finite : {false, true}) {
+    for (const Case& c : cases) {
+      for (size_t channels = 1; channels <= 4; ++channels) {
+        const size_t step = channels * L, w = c.width;
+        std::vector<float> in(w * step);
+        for (size_t i = 0; i < in.size(); ++i) in[i] = float((i * 2654435761u) % 1000) / 999.0f;
+        if (non_finite)
+          for (size_t i = 0; i < in.size(); i += 89) in[i] = odd[(i / 89) % std::size(odd)];
+        // One row at a time: lane l of plane p.
+        std::vector<float> want(in.size());
+        std::vector<float> row(w), next(w);
+        for (size_t lane = 0; lane < step; ++lane) {
+          for (size_t x = 0; x < w; ++x) row[x] = in[x * step + lane];
+          for (size_t r : c.r) {
+            const float inv = 1.0f / float(2 * r + 1);
+            float s = 0.0f;
+            for (ptrdiff_t k = -ptrdiff_t(r); k <= ptrdiff_t(r); ++k) s += row[clampi(k, w)];
+            for (size_t x = 0; x < w; ++x) {
+              next[x] = s * inv;
+              s = (s + row[clampi(ptrdiff_t(x + r) + 1, w)]) - row[clampi(ptrdiff_t(x) - ptrdiff_t(r), w)];
+            }
+            std::swap(row, next);
+          }
+          for (size_t x = 0; x < w; ++x) want[x * step + lane] = row[x];
+        }
+        for (BlurIsa isa : runnable_levels()) {
+          const filter_impl::BlurKernels& k = filter_impl::blur_kernels(isa);
+          std::vector<float> ring(filter_impl::box_lanes_ring_floats(c.r.data(), channels));
+          const bool may_overwrite = c.r[0] <= c.r[1] + c.r[2] + 2;
+          // Without a feed, and fed in chunks shorter than the radii and longer: the input arrives only as asked
+          // for (NaN until then), and each output is taken as it is handed on.
+          for (size_t chunk : {size_t{0}, size_t{7}, size_t{64}}) {
+            for (bool over : {false, true}) {
+              if (over && !may_overwrite) continue;
+              std::vector<float> a = chunk ? std::vector<float>(in.size(), nan) : in, out(in.size(), -5.0f);
+              float* dst = over ? a.data() : out.data();
+              const std::string what = level_name(isa) + " width " + std::to_string(w) + " radii " +
+                                       std::to_string(c.r[0]) + "," + std::to_string(c.r[1]) + "," +
+                                       std::to_string(c.r[2]) + " planes " + std::to_string(channels) + " chunk " +
+                                       std::to_string(chunk) + (over ? " in place" : "") +
+                                       (non_finite ? " non-finite" : "");
+              struct Fed {
+                const std::vector<float>& in;
+                float* a;
+                const float* dst;
+                size_t step, chunk, width, filled = 0, drained = 0;
+                std::vector<float> taken;
+                std::vector<std::string> faults;
+                void fault(const char* what, size_t x0, size_t x1) {
+                  faults.push_back(std::string(what) + " " + std::to_string(x0) + ".." + std::to_string(x1));
+                }
+              } fed{in, a.data(), dst, step, chunk, w, 0, 0, std::vector<float>(in.size(), -9.0f), {}};
+              filter_impl::BoxLanesFeed feed;
+              feed.context = &fed;
+              feed.chunk = chunk;
+              feed.fill = [](void* context, size_t x0, size_t x1) {
+                Fed& f = *static_cast<Fed*>(context);
+                if (x0 != f.filled || x1 <= x0 || (x1 % f.chunk != 0 && x1 != f.width)) f.fault("fill", x0, x1);
+                std::memcpy(f.a + x0 * f.step, f.in.data() + x0 * f.step, (x1 - x0) * f.step * sizeof(float));
+                f.filled = x1;
+              };
+              feed.drain = [](void* context, size_t x0, size_t x1) {
+                Fed& f = *static_cast<Fed*>(context);
+                if (x0 != f.drained || x1 <= x0 || (x1 - x0 != f.chunk && x1 != f.width)) f.fault("drain", x0, x1);
+                std::memcpy(f.taken.data() + x0 * f.step, f.dst + x0 * f.step, (x1 - x0) * f.step * sizeof(float));
+                f.drained = x1;
+              };
+              k.box_lanes(a.data(), dst, w, channels, c.r.data(), ring.data(), chunk ? &feed : nullptr);
+              const float* got = dst;
+              if (chunk) {
+                ASSERT_TRUE(fed.faults.empty()) << what << ": " << fed.faults[0];
+                ASSERT_EQ(fed.filled, w) << what;
+                ASSERT_EQ(fed.drained, w) << what;
+                got = fed.taken.data();
+              }
+              if (!over) {
+                ASSERT_EQ(std::memcmp(a.data(), in.data(), in.size() * sizeof(float)), 0) << what << ": the input moved";
+              }
+              for (size_t i = 0; i < want.size(); ++i)
+                ASSERT_TRUE(same(got[i], want[i])) << what << " x " << i / step << " lane " << i % step << ": "
+                                                   << got[i] << " vs " << want[i];
+            }
+          }
         }
       }
     }
