@@ -138,6 +138,18 @@ std::string level_name(BlurIsa isa) {
   return isa == BlurIsa::Avx512 ? "avx512" : isa == BlurIsa::Avx2 ? "avx2" : "sse2";
 }
 
+// Samples the sums must carry as the plain code does: -0, subnormals, 0 and 1, NaN and infinities.
+constexpr float INF = std::numeric_limits<float>::infinity(), NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
+constexpr float ODD_SAMPLES[] = {-0.0f, 1e-40f, 0.0f, 1.0f, NOT_A_NUMBER, INF, -INF, 1e-38f};
+
+// The same bits, or both NaN (whose payload the instruction levels need not agree on).
+bool same_bits(float a, float b) {
+  uint32_t x, y;
+  std::memcpy(&x, &a, 4);
+  std::memcpy(&y, &b, 4);
+  return x == y || (std::isnan(a) && std::isnan(b));
+}
+
 }  // namespace
 
 TEST(BlurFilters, EveryInstructionSetLevelEqualsThePlaneSteps) {
@@ -436,8 +448,6 @@ TEST(BlurFilters, EveryLevelRunsTheRowBoxPassesOfSeveralPlanesAsOneRowAtATime) {
   // long ones; a zero radius; radii far apart (the first the largest only with a second buffer, and in place as
   // large as it may be, where the first pass's leaving entry is the one the last writes); -0,
   // subnormals, 0 and 1, and again with NaN and infinities. Bits must be equal, or both NaN.
-  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-  const float odd[] = {-0.0f, 1e-40f, 0.0f, 1.0f, nan, inf, -inf, 1e-38f};
   constexpr size_t L = 16;
   struct Case {
     size_t width;
@@ -445,12 +455,6 @@ TEST(BlurFilters, EveryLevelRunsTheRowBoxPassesOfSeveralPlanesAsOneRowAtATime) {
   } cases[] = {{1, {2, 2, 3}},   {5, {2, 2, 3}},       {13, {2, 2, 3}},   {40, {0, 0, 1}},   {300, {19, 20, 20}},
                {90, {19, 20, 20}}, {700, {99, 99, 100}}, {150, {99, 99, 100}}, {64, {1, 30, 2}}, {57, {9, 0, 0}},
                {200, {40, 3, 5}}, {120, {7, 2, 3}}};
-  const auto same = [](float a, float b) {
-    uint32_t x, y;
-    std::memcpy(&x, &a, 4);
-    std::memcpy(&y, &b, 4);
-    return x == y || (std::isnan(a) && std::isnan(b));
-  };
   for (bool non_finite : {false, true}) {
     for (const Case& c : cases) {
       for (size_t channels = 1; channels <= 4; ++channels) {
@@ -458,7 +462,7 @@ TEST(BlurFilters, EveryLevelRunsTheRowBoxPassesOfSeveralPlanesAsOneRowAtATime) {
         std::vector<float> in(w * step);
         for (size_t i = 0; i < in.size(); ++i) in[i] = float((i * 2654435761u) % 1000) / 999.0f;
         if (non_finite)
-          for (size_t i = 0; i < in.size(); i += 89) in[i] = odd[(i / 89) % std::size(odd)];
+          for (size_t i = 0; i < in.size(); i += 89) in[i] = ODD_SAMPLES[(i / 89) % std::size(ODD_SAMPLES)];
         // One row at a time: lane l of plane p.
         std::vector<float> want(in.size());
         std::vector<float> row(w), next(w);
@@ -485,7 +489,7 @@ TEST(BlurFilters, EveryLevelRunsTheRowBoxPassesOfSeveralPlanesAsOneRowAtATime) {
           for (size_t chunk : {size_t{0}, size_t{7}, size_t{64}}) {
             for (bool over : {false, true}) {
               if (over && !may_overwrite) continue;
-              std::vector<float> a = chunk ? std::vector<float>(in.size(), nan) : in, out(in.size(), -5.0f);
+              std::vector<float> a = chunk ? std::vector<float>(in.size(), NOT_A_NUMBER) : in, out(in.size(), -5.0f);
               float* dst = over ? a.data() : out.data();
               const std::string what = level_name(isa) + " width " + std::to_string(w) + " radii " +
                                        std::to_string(c.r[0]) + "," + std::to_string(c.r[1]) + "," +
@@ -530,7 +534,7 @@ TEST(BlurFilters, EveryLevelRunsTheRowBoxPassesOfSeveralPlanesAsOneRowAtATime) {
                 ASSERT_EQ(std::memcmp(a.data(), in.data(), in.size() * sizeof(float)), 0) << what << ": the input moved";
               }
               for (size_t i = 0; i < want.size(); ++i)
-                ASSERT_TRUE(same(got[i], want[i])) << what << " x " << i / step << " lane " << i % step << ": "
+                ASSERT_TRUE(same_bits(got[i], want[i])) << what << " x " << i / step << " lane " << i % step << ": "
                                                    << got[i] << " vs " << want[i];
             }
           }
@@ -597,7 +601,9 @@ TEST(BlurFilters, EveryLevelStreamsBytesAsCopied) {
                                  std::to_string(bytes);
         ASSERT_EQ(std::memcmp(dst + offset, src + (offset % 3), bytes), 0) << what;
         for (size_t i = 0; i < sizeof dst; ++i)
-          if (i < offset || i >= offset + bytes) ASSERT_EQ(dst[i], 0xA5) << what << " byte " << i;
+          if (i < offset || i >= offset + bytes) {
+            ASSERT_EQ(dst[i], 0xA5) << what << " byte " << i;
+          }
       }
     }
   }
@@ -608,20 +614,12 @@ TEST(BlurFilters, EveryLevelSharesTheExactKernelsLoadsAsTheOneByOneSums) {
   // order: every tap count of the exact kernel (3 to 19) and counts past it (1, 21) that go row by row, whole
   // blocks and short ones, lengths around the vector widths; -0, subnormals, 0 and 1, NaN and infinities among
   // the samples. Bits must be equal, or both NaN.
-  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-  const float odd[] = {-0.0f, 1e-40f, 0.0f, 1.0f, nan, inf, -inf, 1e-38f};
   constexpr size_t L = 16, MAXN = 70, MAXROWS = filter_impl::WEIGHTED_BLOCK + 20;
   std::vector<float> samples(MAXROWS * MAXN * L);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = float((i * 2654435761u) % 1000) / 999.0f;
-  const auto same = [](float a, float b) {
-    uint32_t x, y;
-    std::memcpy(&x, &a, 4);
-    std::memcpy(&y, &b, 4);
-    return x == y || (std::isnan(a) && std::isnan(b));
-  };
   for (bool non_finite : {false, true}) {
     if (non_finite)
-      for (size_t i = 0; i < samples.size(); i += 97) samples[i] = odd[(i / 97) % std::size(odd)];
+      for (size_t i = 0; i < samples.size(); i += 97) samples[i] = ODD_SAMPLES[(i / 97) % std::size(ODD_SAMPLES)];
     for (BlurIsa isa : runnable_levels()) {
       const filter_impl::BlurKernels& k = filter_impl::blur_kernels(isa);
       for (size_t taps = 1; taps <= 21; taps += 2) {
@@ -642,7 +640,7 @@ TEST(BlurFilters, EveryLevelSharesTheExactKernelsLoadsAsTheOneByOneSums) {
               for (size_t x = 0; x < n; ++x) {
                 float a = w[0] * rows[o][x];
                 for (size_t j = 1; j < taps; ++j) a += w[j] * rows[o + j][x];
-                ASSERT_TRUE(same(out[o][x], a)) << what << " rows, outs " << outs << " o " << o << " x " << x;
+                ASSERT_TRUE(same_bits(out[o][x], a)) << what << " rows, outs " << outs << " o " << o << " x " << x;
               }
           }
           std::vector<float> got(n * L, -7.0f);
@@ -651,7 +649,7 @@ TEST(BlurFilters, EveryLevelSharesTheExactKernelsLoadsAsTheOneByOneSums) {
             for (size_t l = 0; l < L; ++l) {
               float a = w[0] * samples[x * L + l];
               for (size_t j = 1; j < taps; ++j) a += w[j] * samples[(x + j) * L + l];
-              ASSERT_TRUE(same(got[x * L + l], a)) << what << " lanes x " << x << " lane " << l;
+              ASSERT_TRUE(same_bits(got[x * L + l], a)) << what << " lanes x " << x << " lane " << l;
             }
         }
       }
