@@ -419,7 +419,10 @@ TEST(CanvasViewStep, SlowDocumentRefinesPartsWithinTheBudgetAndReleasesWhenIdle)
   uint64_t most = 0, before = t.full_view.parts_composited;
   for (int i = 0; i < 2000 && t.streamed; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(4));  // a frame later
-    t.part_time_gpu = 0.025;  // keep the budget at one part whatever the device measured
+    // Keep the budget at one part whatever the device measured: the last parts' notice, learned in the step,
+    // would set a fast moment's time and end the slow document's budget.
+    t.parts_notice.reset();
+    t.part_time_gpu = 0.025;
     t.part_time_cpu = 0.0;
     p.app->view_step(p.window);
     most = std::max(most, t.full_view.parts_composited - before);
@@ -430,7 +433,9 @@ TEST(CanvasViewStep, SlowDocumentRefinesPartsWithinTheBudgetAndReleasesWhenIdle)
   EXPECT_GT(t.part_time_cpu, 0.0);
   ASSERT_TRUE(t.canvas_composite.has_value());
   EXPECT_TRUE(visible_tiles_to_refine(t).empty());
-  // Zoomed out and idle for 3 s: the full-resolution images go.
+  // Zoomed out and idle for 3 s: the full-resolution images go. Still known as slow, whatever the last parts took.
+  t.parts_notice.reset();
+  t.slow_view = true;
   t.view_scale = 0.5f;
   p.window.t = p.app->last_input_at + 2.0;
   p.app->view_step(p.window);
