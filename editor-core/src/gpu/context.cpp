@@ -30,7 +30,17 @@ struct Slot {
   std::mutex lock;
   ContextRef context;
   std::optional<std::chrono::steady_clock::time_point> last_failure;
+  // The context as last set, for a look that must not wait: `lock` is held while a device is made, about a tenth
+  // of a second on a software device, and the interface thread looks every frame.
+  std::mutex published_lock;
+  ContextRef published;
 };
+
+// Called with `lock` held, after each change of the context.
+void publish(Slot& s) {
+  std::lock_guard lk(s.published_lock);
+  s.published = s.context;
+}
 
 Slot& slot() {
   static Slot* s = new Slot();
@@ -385,14 +395,15 @@ Result<ContextRef> context() {
   }
   core_log(detail::fmt("GPU: {} (textures up to {} px)", made->description, made->max_texture_dimension));
   s.context = made;
+  publish(s);
   s.last_failure.reset();
   return made;
 }
 
 ContextRef peek_context() {
   Slot& s = slot();
-  std::lock_guard lk(s.lock);
-  return s.context;
+  std::lock_guard lk(s.published_lock);
+  return s.published;
 }
 
 void adopt_interface_device(const InterfaceDevice& d, const Adapter& adapter) {
@@ -418,6 +429,7 @@ void adopt_interface_device(const InterfaceDevice& d, const Adapter& adapter) {
   Slot& s = slot();
   std::lock_guard lk(s.lock);
   s.context = std::move(ctx);
+  publish(s);
   s.last_failure.reset();
 }
 
@@ -436,6 +448,7 @@ void install_seam(Seam* seam_to_install) {
     std::lock_guard lk(s.lock);
     old = std::move(s.context);
     s.context.reset();
+    publish(s);
     s.last_failure.reset();
   }
 }

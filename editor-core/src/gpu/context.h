@@ -186,7 +186,7 @@ void adopt_interface_device(const InterfaceDevice& device, const Adapter& adapte
 // Whether an image of width x height can be a texture of the context's device.
 bool fits(uint64_t width, uint64_t height);
 
-// The context in the slot without creating one (null when none).
+// The context in the slot without creating one, nor waiting for one being made (null when none).
 ContextRef peek_context();
 
 // The adapter record of a physical device.

@@ -1,10 +1,12 @@
 // The shared context: creation, the capability check, fallbacks through the fault-injection seam, the 30-second
 // back-off, device loss, adoption of the interface's device and the device guard.
+#include <atomic>
 #include <future>
 #include <thread>
 
 #include "gpu/done.h"
 #include "gpu/kernels.h"
+#include "gpu/seam.h"
 #include "gpu_test_util.h"
 #include "gpu_testing.h"
 
@@ -166,6 +168,37 @@ TEST_F(ContextTest, AdoptsTheInterfaceDeviceUnlessItRunsOnOpenGl) {
   }
   gpu::testing::reset_slot();
   gpu::testing::destroy_interface_device(*dev);
+}
+
+// The interface thread looks at the slot every frame: a device being made on another thread (a tenth of a
+// second and more on a software device) must not hold that look up.
+TEST_F(ContextTest, PeekDoesNotWaitForADeviceBeingMade) {
+  struct Held final : gpu::Seam {
+    std::promise<void> entered;
+    std::shared_future<void> release;
+    std::atomic<bool> once{false};
+    std::optional<std::vector<gpu::Adapter>> adapters() override {
+      if (!once.exchange(true)) {
+        entered.set_value();
+        release.wait();
+      }
+      return std::nullopt;  // the machine's own
+    }
+  } held;
+  std::promise<void> go;
+  held.release = go.get_future().share();
+  std::future<void> entered = held.entered.get_future();
+  gpu::install_seam(&held);
+  auto making = std::async(std::launch::async, [] { return gpu::context().ok(); });
+  entered.wait();
+  auto peek = std::async(std::launch::async, [] { return gpu::peek_context(); });
+  const bool prompt = peek.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  go.set_value();
+  EXPECT_TRUE(prompt) << "the look waited for the device being made";
+  EXPECT_EQ(peek.get(), nullptr);
+  EXPECT_TRUE(making.get());
+  EXPECT_NE(gpu::peek_context(), nullptr) << "once made, the context is seen";
+  gpu::testing::reset_slot();  // before `held` goes
 }
 
 TEST_F(ContextTest, PollOnlyDeviceGuardIsReentrantAndExclusive) {
