@@ -229,8 +229,9 @@ void count_open_tile_bytes(App& app) {
   open_documents_tile_bytes().store(total, std::memory_order_relaxed);
 }
 
-void start_next_open(App& app, WindowContext& window) {
-  if (app.opening_job || app.open_queue.empty()) return;
+// Whether an open job started.
+bool start_next_open(App& app, WindowContext& window) {
+  if (app.opening_job || app.open_queue.empty()) return false;
   OpenRequest entry = std::move(app.open_queue.front());
   app.open_queue.pop_front();
   count_open_tile_bytes(app);
@@ -265,6 +266,7 @@ void start_next_open(App& app, WindowContext& window) {
                              [] { post_repaint(); }, job->job, std::move(raw));
   (void)window;
   app.opening_job = std::move(job);
+  return true;
 }
 
 void poll_open_slot(App& app, WindowContext& window) {
@@ -294,5 +296,6 @@ void App::poll_job_results(WindowContext& window) {
   poll_write_slot(*this, window);
   poll_merge_slot(*this, window);
   poll_open_slot(*this, window);
-  start_next_open(*this, window);
+  // An open whose outcome was made before it started (the photo opened with the program) applies at once.
+  if (start_next_open(*this, window)) poll_open_slot(*this, window);
 }

@@ -1,5 +1,6 @@
 #include "host/app_open_job.h"
 
+#include "io/early_open.h"
 #include "io/open_job.h"
 #include "io/opened_image.h"
 #include "host/open_readers.h"
@@ -77,6 +78,12 @@ std::shared_ptr<OpenReceiver> start_open_job(
     request->fit_height = request->layer_height = target->height;
     request->target_space = static_cast<uint8_t>(target->space);
     request->target_mode = static_cast<uint8_t>(target->mode);
+  }
+  // The photo named on the command line, opened while the program started, is handed over here, so that the
+  // frame starting this job can already show it.
+  if (!target && io::early_open_ready(path)) {
+    io::open_job(std::move(*request));
+    return std::make_shared<Receiver>(std::move(receiver), std::move(job));
   }
   spawn("load", [request] {
     try {

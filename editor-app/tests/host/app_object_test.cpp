@@ -206,6 +206,46 @@ TEST(AppConstruction, GpuWarmUpWaitsForTheFirstFrameUnlessAPhotoIsOpening) {
   }
 }
 
+// A photo of the command line that finished opening while the program started shows in the frame that starts
+// its open, not the next; one still opening arrives from the open's own thread as before.
+TEST(AppConstruction, APhotoOpenedDuringTheStartArrivesInTheFrameThatAsksForIt) {
+  AppEnv env;
+  const fs::path photo = env.dir() / "early.png";
+  ASSERT_EQ(std::system(("convert -size 64x48 xc:'#336699' '" + photo.string() + "' >/dev/null 2>&1").c_str()), 0);
+  for (const bool opened : {true, false}) {
+    SCOPED_TRACE(opened ? "opened before the first frame" : "still opening");
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    if (opened) go.set_value();
+    io::begin_early_open(photo, [gate](const std::string&, std::function<void()> body) {
+      std::thread([body = std::move(body), gate] {
+        gate.wait();
+        body();
+      }).detach();
+      return true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (opened && !io::early_open_ready(photo) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(io::early_open_ready(photo), opened);
+    FakeWindow w;
+    auto app = env.make(w, nullptr, {"kestrava", photo.string()});
+    app->logic(w);
+    EXPECT_EQ(app->active_tab.has_value(), opened);
+    EXPECT_EQ(app->opening_job != nullptr, !opened);
+    if (!opened) {
+      go.set_value();
+      while (!app->active_tab && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        app->logic(w);
+      }
+    }
+    ASSERT_TRUE(app->active_tab.has_value());
+    EXPECT_EQ(app->active_tab->session.document.width, 64u);
+    EXPECT_FALSE(io::early_open_pending());
+  }
+}
+
 TEST(AppConstruction, RecoveryCopiesNewestFirst) {
   AppEnv env;
   const fs::path dir = env.recovery_folder();

@@ -19,6 +19,7 @@ std::condition_variable g_done;
 struct EarlySlot {
   std::filesystem::path path;
   bool done = false;
+  bool decoded = false;  // the outcome is made; only its upload ahead may be running
   std::optional<OpenOutcome> outcome;
   uint64_t reduced_side = 0;  // the longer side the reduced copy was made for
   bool given_up = false;      // the first open job asked for another file
@@ -69,6 +70,11 @@ void begin_early_open(const std::filesystem::path& path,
     std::optional<OpenOutcome> out;
     try {
       out = run_open(req);
+      {
+        std::lock_guard<std::mutex> g(g_lock);
+        slot->decoded = true;
+        slot->reduced_side = side;
+      }
       // Its first view's upload, here instead of on the interface thread, once the interface has the GPU
       // started. A job that asked during the decode ends only the wait: a GPU already up still gets the upload,
       // which the interface thread would otherwise make in the frame that shows the photo.
@@ -95,6 +101,12 @@ void begin_early_open(const std::filesystem::path& path,
 bool early_open_pending() {
   std::lock_guard<std::mutex> g(g_lock);
   return g_slot != nullptr;
+}
+
+bool early_open_ready(const std::filesystem::path& path) {
+  std::lock_guard<std::mutex> g(g_lock);
+  return g_slot && (g_slot->done || g_slot->decoded) && g_slot->path == path &&
+         g_slot->reduced_side == preview_target.load(std::memory_order_relaxed);
 }
 
 std::optional<OpenOutcome> take_early_open(const OpenRequest& request) {

@@ -26,6 +26,10 @@ void begin_early_open(const std::filesystem::path& path,
 // view needs).
 bool early_open_pending();
 
+// Whether the early open of `path` has made its outcome, with a reduced copy of the size asked for now: taking
+// it then costs the taker no more than the end of its upload ahead.
+bool early_open_ready(const std::filesystem::path& path);
+
 // The early outcome when `request` opens that same file as a document, after waiting for it, with the request's
 // names and a reduced copy of the size asked for now; nothing otherwise, or when the early open failed (the job
 // then opens the file itself and reports its own error). The first call empties the slot whatever it asks for.
