@@ -192,10 +192,10 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
     }
     if (!doc->raw) app.push_toast(window, text, false);
     if (!doc->warnings.empty()) app.push_toast(window, psd_warning_text(lang, doc->warnings), true);
-    // A new one-layer document may be a scanned negative: ask the hint worker.
+    // A new one-layer document may be a scanned negative: ask the hint worker, once the photo shows.
     if (app.active_tab && (!before || *before != app.active_tab->id())) {
       feature::Context cx(app, window);
-      scanui::start_scan_hint(cx);
+      scanui::request_scan_hint(cx);
     }
   } else {
     PlacedLayer& p = std::get<PlacedLayer>(result);

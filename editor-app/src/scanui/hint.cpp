@@ -6,6 +6,7 @@
 #include "scan/sample.h"
 #include "scanui/measure.h"
 #include "scanui/worker_thread.h"
+#include "shell/window.h"
 #include "shell/repaint.h"
 
 namespace scanui {
@@ -35,8 +36,36 @@ void start_scan_hint(feature::Context& cx) {
   });
 }
 
+namespace {
+
+// How long an asked-for hint waits for the document's view before it starts anyway (a window that never
+// composites, as without a GPU).
+constexpr double VIEW_WAIT_SECONDS = 3.0;
+
+}  // namespace
+
+void request_scan_hint(feature::Context& cx) {
+  OpenDocument* d = cx.active_document();
+  if (!d) return;
+  ScanHintState& st = cx.state<ScanHintState>();
+  st.asked_for = d->id();
+  st.asked_at = cx.window().time();
+  cx.window().request_repaint();
+}
+
 void poll_scan_hint(feature::Context& cx) {
   ScanHintState& st = cx.state<ScanHintState>();
+  if (st.asked_for) {
+    const OpenDocument* d = cx.active_document();
+    if (!d || d->id() != *st.asked_for) {
+      st.asked_for.reset();
+    } else if (cx.view_generation() || cx.window().time() - st.asked_at >= VIEW_WAIT_SECONDS) {
+      st.asked_for.reset();
+      start_scan_hint(cx);
+    } else {
+      cx.window().request_repaint_after(0.25);
+    }
+  }
   if (!st.receiver) return;
   std::optional<bool> answer = st.receiver->try_recv();
   if (!answer && !st.receiver->closed()) return;

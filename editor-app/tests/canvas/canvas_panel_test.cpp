@@ -18,6 +18,7 @@
 #include "canvas/view_switches.h"
 #include "panels/layers_panel.h"
 #include "panels/layers_state.h"
+#include "scanui/hint.h"
 #include "gpu/context.h"
 #include "gpu/seam.h"
 #include "headless_ui.h"
@@ -549,17 +550,30 @@ TEST(CanvasViewStep, FirstViewOfALargeDocumentComesFromItsReducedCopyThenFullRes
   std::optional<RasterRgbaF32> first = read_back_composite(*t.reduced_view, 500, 250);
   ASSERT_TRUE(first);
   EXPECT_NEAR(first->pixel_at(499, 249).g, 2000.0f / 65535.0f, 1e-4);
-  // The layer thumbnail of the new document waits while the first view shows, and comes once the full
-  // resolution is on its way.
+  // The layer thumbnail and the film-scan hint of the new document wait while the first view shows, and come
+  // once the full resolution is on its way.
+  std::vector<std::string> started;
+  p.app->thread_spawner = [&](const std::string& name, std::function<void()>) {
+    started.push_back(name);
+    return true;
+  };
   feature::Context cx(*p.app, p.window);
+  scanui::request_scan_hint(cx);
   layers_panel::keep_thumbnails(cx);
+  scanui::poll_scan_hint(cx);
   EXPECT_EQ(layers_panel::state(cx).thumbnails.count(id), 0u);
+  EXPECT_EQ(std::count(started.begin(), started.end(), "scan-hint"), 0);
   int frames = 1;
   for (; frames < 50 && (!t.canvas_composite || t.finishing); ++frames) {
+    const bool owed = t.full_view_owed;
     p.app->view_step(p.window);
     if (!t.full_view_owed) layers_panel::keep_thumbnails(cx);
+    scanui::poll_scan_hint(cx);
+    if (owed && t.full_view_owed) EXPECT_EQ(std::count(started.begin(), started.end(), "scan-hint"), 0);
   }
+  scanui::poll_scan_hint(cx);
   EXPECT_EQ(layers_panel::state(cx).thumbnails.count(id), 1u);
+  EXPECT_EQ(std::count(started.begin(), started.end(), "scan-hint"), 1);
   ASSERT_TRUE(t.canvas_composite.has_value());
   EXPECT_EQ(t.canvas_composite->output.width, 1000u);
   EXPECT_FALSE(t.reduced_view.has_value()) << "the reduced view is parked under the full resolution";

@@ -249,6 +249,29 @@ TEST(ScanHint, AnswerAfterATabSwitchShowsNothing) {
   EXPECT_EQ(s.toasts_with("scan.hint"), 0u);
 }
 
+// Asked for after an open, the hint waits for the photo's view; with none coming (no window composites here) it
+// starts after its wait, and it is dropped when another document comes in front first.
+TEST(ScanHint, AskedForItWaitsForTheViewOrItsTime) {
+  for (const bool switched : {false, true}) {
+    SCOPED_TRACE(switched ? "another document in front" : "no view comes");
+    ScanApp s;
+    s.open(negative16(Film{}, 300, 200), "negative");
+    feature::Context cx = s.cx();
+    scanui::request_scan_hint(cx);
+    s.w.now += 1.0;
+    s.app->logic(s.w);
+    EXPECT_EQ(s.threads("scan-hint"), 0u);
+    if (switched) s.open(RasterRgba16::filled_rgba16(50, 50, Rgba16{1000, 1000, 1000, 65535}), "other");
+    s.w.now += 2.5;
+    s.app->logic(s.w);
+    EXPECT_EQ(s.threads("scan-hint"), switched ? 0u : 1u);
+    s.run_jobs();
+    s.app->logic(s.w);
+    EXPECT_EQ(s.toasts_with("scan.hint"), switched ? 0u : 1u);
+    EXPECT_FALSE(s.cx().state<ScanHintState>().asked_for.has_value());
+  }
+}
+
 // The whole road: a file opened into a new tab starts the hint, whose answer arrives in a later frame; a
 // negative of two layers is never looked at.
 TEST(ScanHint, StartsAfterAFileOpensIntoANewTab) {
@@ -272,7 +295,8 @@ TEST(ScanHint, StartsAfterAFileOpensIntoANewTab) {
     for (int i = 0; i < 3000; ++i) {
       w.now += 0.01;
       app->logic(w);
-      const bool waiting = feature::Context(*app, w).state<ScanHintState>().receiver.has_value();
+      const ScanHintState& hint = feature::Context(*app, w).state<ScanHintState>();
+      const bool waiting = hint.receiver.has_value() || hint.asked_for.has_value();
       if (app->active_tab && !app->opening_job && app->open_queue.empty() && !waiting) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
