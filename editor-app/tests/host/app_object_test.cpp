@@ -207,42 +207,65 @@ TEST(AppConstruction, GpuWarmUpWaitsForTheFirstFrameUnlessAPhotoIsOpening) {
 }
 
 // A photo of the command line that finished opening while the program started shows in the frame that starts
-// its open, not the next; one still opening arrives from the open's own thread as before.
+// its open, not the next. One still opening arrives from the open's own thread as before, and so does the error
+// of a file the early open could not read: its job tries again on that thread, not on the interface's.
 TEST(AppConstruction, APhotoOpenedDuringTheStartArrivesInTheFrameThatAsksForIt) {
   AppEnv env;
   const fs::path photo = env.dir() / "early.png";
   ASSERT_EQ(std::system(("convert -size 64x48 xc:'#336699' '" + photo.string() + "' >/dev/null 2>&1").c_str()), 0);
-  for (const bool opened : {true, false}) {
-    SCOPED_TRACE(opened ? "opened before the first frame" : "still opening");
+  const fs::path broken = env.dir() / "broken.png";
+  {
+    std::vector<char> head(64);
+    std::ifstream(photo, std::ios::binary).read(head.data(), 40);
+    std::ofstream(broken, std::ios::binary).write(head.data(), 40);
+  }
+  const struct {
+    const char* what;
+    fs::path file;
+    bool decoded;  // the early open is through before the App starts
+    bool shown_at_once;
+  } cases[] = {{"opened before the first frame", photo, true, true},
+               {"still opening", photo, false, false},
+               {"unreadable", broken, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     std::promise<void> go;
     std::shared_future<void> gate = go.get_future().share();
-    if (opened) go.set_value();
-    io::begin_early_open(photo, [gate](const std::string&, std::function<void()> body) {
-      std::thread([body = std::move(body), gate] {
+    if (c.decoded) go.set_value();
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> early_ended = ended->get_future();
+    io::begin_early_open(c.file, [gate, ended](const std::string&, std::function<void()> body) {
+      std::thread([body = std::move(body), gate, ended] {
         gate.wait();
         body();
+        ended->set_value();
       }).detach();
       return true;
     });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (opened && !io::early_open_ready(photo) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(io::early_open_ready(photo), opened);
+    // Through: opened (its upload ahead may still wait for a GPU, which this test has none of), or failed.
+    if (c.decoded)
+      for (int i = 0; i < 10000 && !io::early_open_ready(c.file); ++i)
+        if (early_ended.wait_for(std::chrono::milliseconds(2)) == std::future_status::ready) break;
+    EXPECT_EQ(io::early_open_ready(c.file), c.shown_at_once);
     FakeWindow w;
-    auto app = env.make(w, nullptr, {"kestrava", photo.string()});
+    auto app = env.make(w, nullptr, {"kestrava", c.file.string()});
     app->logic(w);
-    EXPECT_EQ(app->active_tab.has_value(), opened);
-    EXPECT_EQ(app->opening_job != nullptr, !opened);
-    if (!opened) {
-      go.set_value();
-      while (!app->active_tab && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        app->logic(w);
-      }
+    EXPECT_EQ(app->active_tab.has_value(), c.shown_at_once);
+    EXPECT_EQ(app->opening_job != nullptr, !c.shown_at_once);
+    if (!c.decoded) go.set_value();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (app->opening_job && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      app->logic(w);
+    }
+    EXPECT_FALSE(io::early_open_pending());
+    if (c.file == broken) {
+      EXPECT_FALSE(app->active_tab.has_value());
+      EXPECT_FALSE(app->toasts.empty()) << "the open's error is told";
+      continue;
     }
     ASSERT_TRUE(app->active_tab.has_value());
     EXPECT_EQ(app->active_tab->session.document.width, 64u);
-    EXPECT_FALSE(io::early_open_pending());
   }
 }
 

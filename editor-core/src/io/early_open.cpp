@@ -19,7 +19,7 @@ std::condition_variable g_done;
 struct EarlySlot {
   std::filesystem::path path;
   bool done = false;
-  bool decoded = false;  // the outcome is made; only its upload ahead may be running
+  bool decoded = false;  // the photo opened; only its upload ahead may be running
   std::optional<OpenOutcome> outcome;
   uint64_t reduced_side = 0;  // the longer side the reduced copy was made for
   bool given_up = false;      // the first open job asked for another file
@@ -70,7 +70,7 @@ void begin_early_open(const std::filesystem::path& path,
     std::optional<OpenOutcome> out;
     try {
       out = run_open(req);
-      {
+      if (out && std::holds_alternative<ImageOpened>(*out)) {
         std::lock_guard<std::mutex> g(g_lock);
         slot->decoded = true;
         slot->reduced_side = side;
@@ -105,7 +105,7 @@ bool early_open_pending() {
 
 bool early_open_ready(const std::filesystem::path& path) {
   std::lock_guard<std::mutex> g(g_lock);
-  return g_slot && (g_slot->done || g_slot->decoded) && g_slot->path == path &&
+  return g_slot && g_slot->decoded && g_slot->path == path &&
          g_slot->reduced_side == preview_target.load(std::memory_order_relaxed);
 }
 

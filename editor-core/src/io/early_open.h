@@ -26,8 +26,9 @@ void begin_early_open(const std::filesystem::path& path,
 // view needs).
 bool early_open_pending();
 
-// Whether the early open of `path` has made its outcome, with a reduced copy of the size asked for now: taking
-// it then costs the taker no more than the end of its upload ahead.
+// Whether the early open of `path` has opened the photo, with a reduced copy of the size asked for now: taking
+// it then costs the taker no more than the end of its upload ahead. Not when it failed: the job then opens the
+// file again, which is no work for the interface thread.
 bool early_open_ready(const std::filesystem::path& path);
 
 // The early outcome when `request` opens that same file as a document, after waiting for it, with the request's
