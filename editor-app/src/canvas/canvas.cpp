@@ -8,6 +8,7 @@
 #include "shell/window.h"
 #include "io/open_facts.h"
 #include "canvas/canvas_view.h"
+#include "canvas/first_view_cpu.h"
 #include "kit/i18n.h"
 #include "kit/panel_area.h"
 #include "shell/logfile.h"
@@ -334,6 +335,19 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
                       pk, screen_source(ViewImage{t.screen_part->part.view}), options, st.readback_failure_logged);
   };
   if (!source && !plane) {
+    if (t.first_view_cpu_wanted) {
+      t.first_view_cpu_wanted = false;
+      const ScreenMapping fm =
+          screen_mapping(shown, origin, z, cx.pixels_per_point(), od.session.reduced.scale, 0.0, 0.0);
+      if (show_first_view_on_cpu(t, renderer, od, fm)) {
+        const RectF covered = fm.target_points;
+        under.paint(t.main_slot.opaque ? &covered : nullptr);
+        dl->AddImage(t.main_slot.texture, {covered.x0, covered.y0}, {covered.x1, covered.y1});
+        prof::photo_drawn();
+        paint_part(false);
+        return;
+      }
+    }
     under.paint();
     if (t.main_slot.texture)
       dl->AddImage(t.main_slot.texture, {t.main_slot.last_rect.x0, t.main_slot.last_rect.y0},

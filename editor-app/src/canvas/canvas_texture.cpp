@@ -209,6 +209,29 @@ gpu::Result<ImTextureID> CanvasTexture::show(UiRenderer& renderer, const gpu::sc
   return texture;
 }
 
+bool CanvasTexture::take_rows(UiRenderer& renderer, int width, int height, const uint8_t* rows) {
+  if (owner && owner != &renderer) drop();
+  pending.reset();
+  if (texture && (native || texture_width != width || texture_height != height)) {
+    renderer.destroy_texture(texture);
+    texture = nullptr;
+  }
+  if (texture) {
+    renderer.update_texture(texture, 0, 0, width, height, rows);
+  } else {
+    texture = renderer.create_texture(width, height, rows);
+    if (!texture) return false;
+  }
+  native = false;
+  owner = &renderer;
+  texture_width = width;
+  texture_height = height;
+  opaque = all_opaque(rows, size_t(width) * size_t(height));
+  key.reset();
+  ++uploads;
+  return true;
+}
+
 void CanvasTexture::drop() {
   if (texture && owner) owner->destroy_texture(texture);
   texture = nullptr;

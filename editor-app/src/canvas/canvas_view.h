@@ -74,6 +74,9 @@ struct CanvasTexture {
   gpu::Result<ImTextureID> show(UiRenderer& renderer, const gpu::screen::ScreenSource& source, const Key& key,
                                 gpu::screen::ShowOptions options, bool& log_once);
   void drop();
+  // Uploads rows made without the GPU (width x height RGBA8, premultiplied) as the shown image. It has no key,
+  // so the next show presents its source again; false when no texture could be made.
+  bool take_rows(UiRenderer& renderer, int width, int height, const uint8_t* rows);
 
  private:
   // Takes a landed pending read-back into the texture (unless `wanted` is what is shown already).
@@ -106,6 +109,10 @@ struct CanvasTab {
   // The first view came from the reduced copy and the full-resolution composite has not begun yet.
   bool full_view_owed = false;
   bool first_view_reduced = false;  // once per tab
+  // The first view was made on the processors (canvas/first_view_cpu.h); once per tab.
+  bool first_view_cpu_tried = false;
+  // The view step left this frame's composite for the canvas to show the first view that way.
+  bool first_view_cpu_wanted = false;
   bool slow_view = false;
   double part_time_gpu = 0.0, part_time_cpu = 0.0;
   PrefetchRequest prefetch;

@@ -12,6 +12,7 @@
 #include "shell/window.h"
 #include "io/open_facts.h"
 #include "canvas/canvas_view.h"
+#include "canvas/first_view_cpu.h"
 #include "canvas/view_switches.h"
 #include "composite/gpu_composite.h"
 #include "document/adjust_pick.h"
@@ -337,6 +338,13 @@ bool first_view_waits(CanvasTab& t, std::chrono::steady_clock::duration spent, s
   return true;
 }
 
+// Whether this frame's first view comes from the processors, the reduced copy brought up to date first.
+bool first_view_on_cpu_now(OpenDocument& od, const CanvasTab& t) {
+  if (t.first_view_cpu_tried || !od.view_dirty[0]) return false;
+  od.session.sync_reduced();
+  return first_view_on_cpu(od, t);
+}
+
 // Composites the view of the document; 255 when no full-resolution composite failed, else the failure kind.
 uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, bool too_large, bool slow) {
   od.session.sync_reduced();
@@ -463,6 +471,7 @@ void App::view_step(WindowContext& window) {
     if (t.reduced_finishing) window.request_repaint_after(0.004);
   }
   uint8_t status = 255;
+  t.first_view_cpu_wanted = false;
   if (t.finishing && !od.view_dirty[0]) {
     if (t.whole_notice) return;  // the GPU has not finished the last frame's steps
     bool shown = false;
@@ -474,6 +483,10 @@ void App::view_step(WindowContext& window) {
     }
   } else if (od.view_dirty[0] && frame_began != std::chrono::steady_clock::time_point{} &&
              first_view_waits(t, view_frame_start - frame_began, d.layers.size())) {
+    window.request_repaint();
+  } else if (od.view_dirty[0] && !too_large && !slow && first_view_on_cpu_now(od, t)) {
+    // The canvas shows the reduced copy made on the processors in this frame; the composite begins in the next.
+    t.first_view_cpu_tried = t.first_view_cpu_wanted = true;
     window.request_repaint();
   } else if (od.view_dirty[0]) {
     status = composite_view(od, t, held, reduced, too_large, slow);

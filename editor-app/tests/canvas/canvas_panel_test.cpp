@@ -541,6 +541,10 @@ TEST(CanvasViewStep, FirstViewOfALargeDocumentComesFromItsReducedCopyThenFullRes
   p.app->canvas_state = std::make_shared<CanvasState>();
   CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
   const uint64_t id = p.app->active_tab->id();
+  // The first frame shows the plain photo's reduced copy made on the processors; the GPU's begins in the next.
+  p.app->view_step(p.window);
+  EXPECT_TRUE(t.first_view_cpu_wanted);
+  EXPECT_FALSE(t.reduced_view.has_value());
   p.app->view_step(p.window);
   ASSERT_TRUE(t.reduced_view.has_value());
   EXPECT_EQ(t.reduced_view->output.width, 500u);
@@ -731,6 +735,70 @@ std::array<int, 3> shown_centre(Panel& p) {
 
 void expect_near(std::array<int, 3> got, std::array<int, 3> want, const char* what) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1) << what << ", channel " << i;
+}
+
+// A photo of one plain layer shows in the frame its document arrives, made from its reduced copy on the
+// processors; the GPU composites it in the next frame, and its frame is the same bytes. Anything else over or in
+// the layer, or another space, waits for the GPU's composite from the first frame.
+TEST(CanvasPresentation, APlainPhotosFirstViewIsMadeOnTheProcessorsAndTheGpusFrameIsTheSame) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  auto photo = [](uint64_t w, uint64_t h) {
+    RasterRgba16 r = RasterRgba16::filled_rgba16(w, h, Rgba16{});
+    for (uint64_t y = 0; y < h; ++y)
+      for (uint64_t x = 0; x < w; ++x)
+        r.pixel_mut(x, y) = Rgba16{uint16_t(x * 61), uint16_t(y * 127), uint16_t((x * y) % 65536), 65535};
+    return Document::new_with_layer(std::move(r), "photo");
+  };
+  {
+    Panel p(0, 0);
+    p.app->canvas_state = std::make_shared<CanvasState>();
+    p.app->add_document(Session(photo(3000, 1500), "photo", std::make_pair(photo(1500, 750), 0.5f)));
+    CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+    p.app->view_step(p.window);
+    EXPECT_TRUE(t.first_view_cpu_wanted);
+    EXPECT_FALSE(t.reduced_view.has_value()) << "nothing is composited in the first frame";
+    EXPECT_TRUE(p.app->view_in_progress(p.app->active_tab->id()));
+    p.frame({600, 400});
+    ASSERT_TRUE(t.main_slot.texture);
+    EXPECT_FALSE(t.main_slot.key) << "the next view is presented by the GPU whatever its key";
+    const auto first = p.window.names.images.find(t.main_slot.texture);
+    ASSERT_NE(first, p.window.names.images.end());
+    const NameRenderer::Image cpu = first->second;
+    ASSERT_GT(cpu.width, 100);
+    // The next frame composites the reduced copy and presents it at the same place.
+    p.app->view_step(p.window);
+    ASSERT_TRUE(t.reduced_view.has_value());
+    p.frame({600, 400});
+    ASSERT_TRUE(t.main_slot.key);
+    const auto second = p.window.names.images.find(t.main_slot.texture);
+    ASSERT_NE(second, p.window.names.images.end());
+    EXPECT_EQ(second->second.width, cpu.width);
+    EXPECT_EQ(second->second.height, cpu.height);
+    EXPECT_TRUE(second->second.rgba == cpu.rgba) << "the GPU's frame differs from the one made on the processors";
+  }
+  struct Case {
+    const char* what;
+    void (*change)(Document&);
+  } const others[] = {
+      {"a hidden layer", [](Document& d) { d.layers[0].visible = false; }},
+      {"half opacity", [](Document& d) { d.layers[0].opacity = 0.5f; }},
+      {"another blend", [](Document& d) { d.layers[0].blend = BlendMode::Multiply; }},
+      {"a mask", [](Document& d) { d.layers[0].mask = RasterU16::filled(d.width, d.height, 30000); }},
+      {"a second layer", [](Document& d) { d.layers.push_back(d.layers[0].clone()); }},
+      {"a wide space", [](Document& d) { d.space = Space::DisplayP3; }},
+  };
+  for (const Case& c : others) {
+    Panel p(0, 0);
+    p.app->canvas_state = std::make_shared<CanvasState>();
+    Document full = photo(3000, 1500), reduced = photo(1500, 750);
+    c.change(full);
+    c.change(reduced);
+    p.app->add_document(Session(std::move(full), "photo", std::make_pair(std::move(reduced), 0.5f)));
+    CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+    p.app->view_step(p.window);
+    EXPECT_FALSE(t.first_view_cpu_wanted) << c.what;
+    EXPECT_TRUE(t.reduced_view.has_value() || t.canvas_composite.has_value()) << c.what;
+  }
 }
 
 TEST(CanvasPresentation, ChannelViewsAndClippingMapsReachTheScreen) {

@@ -1,0 +1,20 @@
+#pragma once
+// The canvas's frame made on the processors for an sRGB image of 16-bit samples, zoomed out: what "present"
+// makes of the same pixels as a composite, without the GPU. The first view of a plain photo comes this way, so
+// that it does not wait for the device's upload, composite and read-back.
+#include <cstdint>
+#include <vector>
+
+#include "composite/screen.h"
+#include "raster/raster.h"
+
+namespace gpu::screen {
+
+// Screen pixel (x, y) of width x height: the area mean of the image under it (the image's pixels from
+// geometry.x + x * per_pixel on), dithered to 8-bit with premultiplied alpha as the kernel does for an sRGB
+// composite (alpha straight in the image). Tightly packed RGBA8 rows; empty when per_pixel is outside [1, 7)
+// or a size is zero.
+std::vector<uint8_t> present_srgb_on_cpu(const RasterRgba16& image, uint64_t width, uint64_t height,
+                                         ViewGeometry geometry);
+
+}  // namespace gpu::screen
