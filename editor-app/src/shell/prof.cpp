@@ -7,6 +7,7 @@
 
 #include "shell/lazy.h"
 #include "shell/logfile.h"
+#include "platform/thread_owned.h"
 
 namespace prof {
 
@@ -97,8 +98,8 @@ FrameProfile::EndReport FrameProfile::frame_end(Clock::time_point now, bool poin
 
 namespace {
 FrameProfile& this_thread_profile() {
-  thread_local FrameProfile profile(Clock::now());
-  return profile;
+  thread_local FrameProfile* profile = nullptr;
+  return platform::thread_owned(profile, [] { return new FrameProfile(Clock::now()); });
 }
 }  // namespace
 

@@ -5,12 +5,14 @@
 
 #include "shell/logfile.h"
 #include "shell/storage.h"
+#include "platform/thread_owned.h"
 
 namespace settings_store {
 
 namespace {
 // The unread text, on the interface thread that loads and saves.
-thread_local std::optional<std::string> t_unread;
+thread_local std::optional<std::string>* t_unread_slot = nullptr;
+std::optional<std::string>& unread() { return platform::thread_owned(t_unread_slot); }
 }  // namespace
 
 Settings load(const Storage& storage) {
@@ -19,14 +21,14 @@ Settings load(const Storage& storage) {
   auto read = read_settings_text(*text);
   if (read) return std::move(read.value());
   logfile::log("settings unreadable, defaults used");
-  t_unread = std::move(*text);
+  unread() = std::move(*text);
   return Settings::defaults();
 }
 
 void store(Storage& storage, const Settings& settings, std::vector<std::string>& logged) {
-  if (t_unread) {
-    storage.set("settings-v1-unread", std::move(*t_unread));
-    t_unread.reset();
+  if (std::optional<std::string>& u = unread()) {
+    storage.set("settings-v1-unread", std::move(*u));
+    u.reset();
   }
   SettingsText written = write_settings_text(settings);
   for (const std::string& p : written.skipped_paths) {

@@ -26,6 +26,7 @@
 #include "shell/vk_renderer.h"
 #include "platform/folders.h"
 #include "platform/threads.h"
+#include "raster/pool.h"
 #include "base/version.h"
 
 namespace fs = std::filesystem;
@@ -221,6 +222,12 @@ int app_main(int argc, char** argv) {
         return spawn_named_job_thread(name, std::move(body));
       });
     break;
+  }
+  // The threads the open's conversion and reduced copy run on, started now: one made while the graphics driver
+  // loads (below) would wait for the whole load.
+  if (io::early_open_pending()) {
+    platform::prestart_threads(2);
+    pool::start_shared_threads();
   }
 
   prepare_window_app();

@@ -1,5 +1,6 @@
 #include "color/cmyk.h"
 
+#include <array>
 #include <lcms2.h>
 #include <lcms2_plugin.h>
 
@@ -12,6 +13,7 @@
 #include "base/core_log.h"
 #include "base/numeric.h"
 #include "raster/pool.h"
+#include "platform/thread_owned.h"
 
 namespace cmyk {
 
@@ -187,8 +189,8 @@ void store(T& px, int i, float v) {
 // Per-thread float lists for one tile, kept between tiles: a tile's lists are 1.75 MB, too large to take from
 // the allocator for every tile.
 float* tile_floats(int which, size_t n) {
-  thread_local std::vector<float> lists[2];
-  std::vector<float>& v = lists[which];
+  thread_local std::array<std::vector<float>, 2>* lists = nullptr;
+  std::vector<float>& v = platform::thread_owned(lists)[static_cast<size_t>(which)];
   if (v.size() < n) v.resize(n);
   return v.data();
 }
@@ -203,7 +205,8 @@ __attribute__((target_clones("avx2", "default"))) void light16_run(const float* 
   for (size_t i = 0; i < n; ++i) q[i] = quantize16(1.0f - ink[i] / INK_SCALE);
 }
 uint16_t* tile_words(size_t n) {
-  thread_local std::vector<uint16_t> words;
+  thread_local std::vector<uint16_t>* words_slot = nullptr;
+  std::vector<uint16_t>& words = platform::thread_owned(words_slot);
   if (words.size() < n) words.resize(n);
   return words.data();
 }

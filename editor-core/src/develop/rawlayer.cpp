@@ -5,6 +5,7 @@
 #include "color/mode_names.h"
 #include "raster/raster.h"
 #include "raster/raster_hash.h"
+#include "platform/thread_owned.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ struct KeyCacheEntry {
   uint64_t key;
 };
 constexpr size_t KEY_CACHE_SIZE = 12;
-thread_local std::vector<KeyCacheEntry> t_key_cache;
+thread_local std::vector<KeyCacheEntry>* t_key_cache_slot = nullptr;
 
 uint64_t compute_key(const RawLayer& raw, Mode mode, Space space, uint64_t width, uint64_t height) {
   std::string bytes;
@@ -49,15 +50,16 @@ uint64_t compute_key(const RawLayer& raw, Mode mode, Space space, uint64_t width
 }  // namespace
 
 uint64_t develop_key(const RawLayer& raw, Mode mode, Space space, uint64_t width, uint64_t height) {
-  for (const KeyCacheEntry& e : t_key_cache)
+  std::vector<KeyCacheEntry>& cache = platform::thread_owned(t_key_cache_slot);
+  for (const KeyCacheEntry& e : cache)
     if (e.width == width && e.height == height && e.mode == mode && e.space == space &&
         e.scan_mode == raw.scan_mode && geometry_ops_eq(e.geometry, raw.geometry) && Develop::eq(e.develop, raw.develop))
       return e.key;
   uint64_t key = compute_key(raw, mode, space, width, height);
   // The reserved values mean "unset", "stripped" and "matches nothing"; a real key never takes them.
   if (key == DEVELOPED_KEY_UNSET || key == DEVELOPED_KEY_STRIPPED || key == 0) key = 1;
-  t_key_cache.insert(t_key_cache.begin(), KeyCacheEntry{raw.geometry, raw.develop, raw.scan_mode, width, height, mode, space, key});
-  while (t_key_cache.size() > KEY_CACHE_SIZE) t_key_cache.pop_back();
+  cache.insert(cache.begin(), KeyCacheEntry{raw.geometry, raw.develop, raw.scan_mode, width, height, mode, space, key});
+  while (cache.size() > KEY_CACHE_SIZE) cache.pop_back();
   return key;
 }
 

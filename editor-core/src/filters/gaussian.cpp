@@ -10,6 +10,7 @@
 #include "raster/pool.h"
 
 #include "filters/filter_kernels_impl.h"
+#include "platform/thread_owned.h"
 
 using namespace filter_impl;
 
@@ -52,8 +53,8 @@ void weighted_rows_sum(const float* const* rows, const float* k, size_t taps, fl
 // apart are read with vectors that never straddle two lines (a large vector's data starts 16 bytes into a page).
 float* thread_scratch(int which, size_t n) {
   constexpr size_t LINE_FLOATS = 64 / sizeof(float);
-  thread_local std::vector<float> bufs[4];
-  std::vector<float>& b = bufs[which];
+  thread_local std::array<std::vector<float>, 4>* bufs = nullptr;
+  std::vector<float>& b = platform::thread_owned(bufs)[static_cast<size_t>(which)];
   if (b.size() < n + LINE_FLOATS) b.resize(n + LINE_FLOATS);
   const uintptr_t p = reinterpret_cast<uintptr_t>(b.data());
   return b.data() + ((64 - p % 64) % 64) / sizeof(float);

@@ -8,6 +8,7 @@
 #include "raster/pool.h"
 
 #include "filters/filter_kernels_impl.h"
+#include "platform/thread_owned.h"
 
 using namespace filter_impl;
 
@@ -155,8 +156,10 @@ void motion_blur_lines(size_t width, size_t height, float angle, float distance,
     const size_t R1 = std::min(hb, R0 + BAND);
     pool::parallel_for((R1 - R0 + BLOCK - 1) / BLOCK, [&](size_t b) {
       const size_t ra = R0 + b * BLOCK, rb = std::min(R1, ra + BLOCK);
-      thread_local std::vector<float> rows;
-      thread_local std::vector<double> prefix;
+      thread_local std::vector<float>* rows_slot = nullptr;
+      thread_local std::vector<double>* prefix_slot = nullptr;
+      std::vector<float>& rows = platform::thread_owned(rows_slot);
+      std::vector<double>& prefix = platform::thread_owned(prefix_slot);
       rows.resize(BLOCK * width);
       prefix.resize(width + 1);
       for (size_t x = 0; x < width; ++x)

@@ -9,6 +9,7 @@
 
 #include "base/core_log.h"
 #include "gpu/seam.h"
+#include "platform/thread_owned.h"
 
 namespace gpu {
 
@@ -73,8 +74,8 @@ std::string_view format_name(TextureFormat f) {
 }
 
 std::vector<ScopeEntry>& scope_stack() {
-  thread_local std::vector<ScopeEntry> stack;
-  return stack;
+  thread_local std::vector<ScopeEntry>* stack = nullptr;
+  return platform::thread_owned(stack);
 }
 
 void full_barrier(VkCommandBuffer cb) {

@@ -7,18 +7,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "base/core_log.h"
+#include "platform/thread_owned.h"
 
 namespace platform {
 
 namespace {
-thread_local std::string t_name;
+constexpr size_t DEFAULT_STACK = 2u << 20;
+thread_local std::string* t_name = nullptr;
+std::string& name_slot() { return thread_owned(t_name); }
 std::mutex g_panic_mutex;
 ThreadPanicHandler g_panic_handler;
 
@@ -26,6 +31,47 @@ struct StartData {
   std::string name;
   std::function<void()> body;
 };
+
+void* thread_entry(void* arg);
+
+// A prestarted thread waiting for its body.
+struct Parked {
+  pthread_t handle{};
+  std::mutex lock;
+  std::condition_variable wake;
+  StartData* data = nullptr;
+};
+std::mutex g_parked_lock;
+std::vector<Parked*> g_parked;
+
+void* parked_entry(void* arg) {
+  auto* p = static_cast<Parked*>(arg);
+  StartData* data = nullptr;
+  {
+    std::unique_lock<std::mutex> g(p->lock);
+    p->wake.wait(g, [p] { return p->data != nullptr; });
+    data = p->data;
+  }
+  delete p;
+  return thread_entry(data);
+}
+
+// Hands the body to a prestarted thread; false when none waits.
+bool start_parked(StartData* data, unsigned long& handle) {
+  Parked* p = nullptr;
+  {
+    std::lock_guard<std::mutex> g(g_parked_lock);
+    if (g_parked.empty()) return false;
+    p = g_parked.back();
+    g_parked.pop_back();
+  }
+  handle = static_cast<unsigned long>(p->handle);
+  // Told under the lock: the thread deletes p once it has the body, so nothing here touches p after the unlock.
+  std::lock_guard<std::mutex> g(p->lock);
+  p->data = data;
+  p->wake.notify_one();
+  return true;
+}
 
 void* thread_entry(void* arg) {
   std::unique_ptr<StartData> data(static_cast<StartData*>(arg));
@@ -49,11 +95,11 @@ unsigned processor_count() {
 
 const std::string& current_thread_name() {
   static const std::string main_name = "main";
-  return t_name.empty() ? main_name : t_name;
+  return !t_name || t_name->empty() ? main_name : *t_name;
 }
 
 void set_current_thread_name(const std::string& name) {
-  t_name = name;
+  name_slot() = name;
   std::string short_name = name.substr(0, 15);
   pthread_setname_np(pthread_self(), short_name.c_str());
 }
@@ -70,11 +116,32 @@ int current_thread_nice() {
   return getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
 }
 
+void prestart_threads(unsigned count) {
+  for (unsigned i = 0; i < count; ++i) {
+    auto* p = new Parked;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, DEFAULT_STACK);
+    const int rc = pthread_create(&p->handle, &attr, parked_entry, p);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+      delete p;
+      return;
+    }
+    std::lock_guard<std::mutex> g(g_parked_lock);
+    g_parked.push_back(p);
+  }
+}
+
 NamedThread::NamedThread(std::string name, std::function<void()> body, size_t stack_bytes) {
+  auto* data = new StartData{std::move(name), std::move(body)};
+  if (stack_bytes == DEFAULT_STACK && start_parked(data, handle_)) {
+    started_ = true;
+    return;
+  }
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, stack_bytes);
-  auto* data = new StartData{std::move(name), std::move(body)};
   pthread_t t;
   int rc = pthread_create(&t, &attr, thread_entry, data);
   pthread_attr_destroy(&attr);

@@ -41,6 +41,11 @@ class NamedThread {
   bool started_ = false;
 };
 
+// Starts `count` threads that wait for the next NamedThreads of the default stack size to take them. A thread
+// cannot start while another thread loads a library, so those that a start-up needs while the graphics driver
+// loads are made before it begins.
+void prestart_threads(unsigned count);
+
 // Called with (thread name, message) when an exception escapes a named thread's body.
 using ThreadPanicHandler = std::function<void(const std::string&, const std::string&)>;
 void set_thread_panic_handler(ThreadPanicHandler handler);

@@ -7,6 +7,7 @@
 
 #include "psd/psd_format.h"
 #include "raster/pool.h"
+#include "platform/thread_owned.h"
 
 namespace psd {
 
@@ -90,8 +91,8 @@ struct BandDeflater {
 };
 
 BandDeflater& band_deflater() {
-  thread_local BandDeflater d;
-  return d;
+  thread_local BandDeflater* d = nullptr;
+  return platform::thread_owned(d);
 }
 
 // Raw deflate at level 1 of the first `size` bytes of d.raw; sync flush for inner bands, finish for the last.

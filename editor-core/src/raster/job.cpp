@@ -14,13 +14,19 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/thread_owned.h"
 #include "platform/threads.h"
 #include "raster/pool.h"
 
 namespace job {
 
 namespace {
-thread_local std::shared_ptr<Job> t_slot;
+thread_local std::shared_ptr<Job>* t_slot = nullptr;
+std::shared_ptr<Job>& slot() { return platform::thread_owned(t_slot); }
+const std::shared_ptr<Job>& slot_seen() {
+  static const std::shared_ptr<Job> none;
+  return t_slot ? *t_slot : none;
+}
 std::atomic<bool> g_fail_next_pool{false};
 
 // TBB workers move between arenas, so what a job pool gives a thread is taken back when it leaves.
@@ -29,7 +35,8 @@ struct ThreadState {
   bool lowered = false;
   int nice = 0;
 };
-thread_local ThreadState t_saved;
+thread_local ThreadState* t_saved = nullptr;
+ThreadState& saved_state() { return platform::thread_owned(t_saved); }
 
 class JobObserver : public tbb::task_scheduler_observer {
  public:
@@ -47,9 +54,9 @@ class JobObserver : public tbb::task_scheduler_observer {
     pool::set_in_pool(true);
     if (!is_worker) return;  // the calling thread's slot is set by the runner itself
     active.fetch_add(1, std::memory_order_acq_rel);
-    t_saved.name = platform::current_thread_name();
-    t_saved.lowered = low_priority_;
-    if (low_priority_) t_saved.nice = platform::current_thread_nice();
+    saved_state().name = platform::current_thread_name();
+    saved_state().lowered = low_priority_;
+    if (low_priority_) saved_state().nice = platform::current_thread_nice();
     int idx = tbb::this_task_arena::current_thread_index();
     platform::set_current_thread_name(prefix_ + std::to_string(idx < 0 ? 0 : idx));
     pool_thread_start(static_cast<unsigned>(idx < 0 ? 0 : idx), job_, low_priority_);
@@ -58,12 +65,12 @@ class JobObserver : public tbb::task_scheduler_observer {
   void on_scheduler_exit(bool is_worker) override {
     pool::set_in_pool(false);
     if (!is_worker) return;
-    t_slot.reset();
-    if (t_saved.lowered) {
-      restore_priority(t_saved.nice);
-      t_saved.lowered = false;
+    if (t_slot) t_slot->reset();
+    if (saved_state().lowered) {
+      restore_priority(saved_state().nice);
+      saved_state().lowered = false;
     }
-    platform::set_current_thread_name(t_saved.name);
+    platform::set_current_thread_name(saved_state().name);
     active.fetch_sub(1, std::memory_order_acq_rel);
   }
 
@@ -80,12 +87,12 @@ class JobObserver : public tbb::task_scheduler_observer {
 }  // namespace
 
 bool is_cancelled() {
-  const Job* j = t_slot.get();
+  const Job* j = slot_seen().get();
   return j != nullptr && j->cancelled.load(std::memory_order_relaxed) != 0;
 }
 
 void set_progress(float fraction) {
-  Job* j = t_slot.get();
+  Job* j = slot_seen().get();
   if (!j) return;
   uint32_t v = 0;
   if (!std::isnan(fraction)) {
@@ -95,7 +102,7 @@ void set_progress(float fraction) {
   j->progress.store(v, std::memory_order_relaxed);
 }
 
-const std::shared_ptr<Job>& current() { return t_slot; }
+const std::shared_ptr<Job>& current() { return slot_seen(); }
 
 std::string pool_thread_name(unsigned index) { return "operation-" + std::to_string(index); }
 
@@ -103,7 +110,7 @@ unsigned pool_threads(unsigned processors) { return processors == 0 ? 2u : proce
 
 void pool_thread_start(unsigned, const std::shared_ptr<Job>& job, bool low_priority) {
   if (low_priority) platform::lower_current_thread_priority();
-  t_slot = job;
+  slot() = job;
 }
 
 namespace detail {
@@ -124,10 +131,10 @@ bool run_on_private_pool(const std::string& prefix, unsigned threads, const std:
     return false;
   }
   // The body runs on the calling thread joined to the pool, so it carries the job as the workers do.
-  std::shared_ptr<Job> saved = std::move(t_slot);
-  t_slot = job;
+  std::shared_ptr<Job> saved = std::move(slot());
+  slot() = job;
   arena->execute([&] { body(); });
-  t_slot = std::move(saved);
+  slot() = std::move(saved);
   // Workers leave an arena shortly after its work runs out; wait for that so none keeps the job.
   for (int spins = 0; observer->active.load(std::memory_order_acquire) > 0; ++spins) {
     if (spins < 64)
@@ -148,10 +155,10 @@ void run_body(const std::shared_ptr<Job>& job, bool low_priority, const std::fun
 void run_body_on(unsigned threads, const std::shared_ptr<Job>& job, bool low_priority,
                  const std::function<void()>& body) {
   if (run_on_private_pool("operation-", threads == 0 ? 1u : threads, job, low_priority, body)) return;
-  std::shared_ptr<Job> saved = std::move(t_slot);
-  t_slot = job;
+  std::shared_ptr<Job> saved = std::move(slot());
+  slot() = job;
   body();
-  t_slot = std::move(saved);
+  slot() = std::move(saved);
 }
 
 }  // namespace detail

@@ -5,7 +5,10 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_scheduler_observer.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 
 #include "platform/threads.h"
@@ -65,6 +68,23 @@ void run_chunks(size_t n, size_t grain, ChunkFn body, void* context) {
     loop();
   else
     shared_pool().execute(loop);
+}
+
+void start_shared_threads() {
+  tbb::task_arena& arena = shared_pool();
+  const int n = arena.max_concurrency();
+  std::atomic<int> arrived{0};
+  // One task a thread, each holding its thread until all have come: the workers must start to take them.
+  arena.execute([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, n, 1),
+        [&](const tbb::blocked_range<int>&) {
+          arrived.fetch_add(1);
+          const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+          while (arrived.load() < n && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        },
+        tbb::simple_partitioner());
+  });
 }
 
 bool in_pool() { return t_pool_depth > 0; }

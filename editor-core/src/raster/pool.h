@@ -16,6 +16,10 @@ namespace pool {
 // Threads of the shared pool: max(2, processors - 1), 2 when the system reports none.
 unsigned shared_pool_threads(unsigned processors);
 
+// Starts the shared pool's threads and waits (at most about 20 ms) until each has entered it: at start-up this
+// comes before the graphics driver loads, as no thread can start while a library loads.
+void start_shared_threads();
+
 // True while the calling thread works inside a private job pool or the shared pool.
 bool in_pool();
 // Marks the calling thread as inside (or leaving) a pool; used by the pool observers.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include "platform/thread_owned.h"
+
 namespace {
 
 typedef float v4f __attribute__((vector_size(16)));
@@ -110,7 +112,8 @@ class Resampler {
     auto rows = [&](size_t b, size_t e) {
       // Kept by each thread from chunk to chunk: fresh rows of a few hundred KiB a chunk went back to the system
       // and were faulted in again each time, which tripled a photo's reduced copy.
-      thread_local Scratch<T> s;
+      thread_local Scratch<T>* scratch = nullptr;
+      Scratch<T>& s = platform::thread_owned(scratch);
       std::vector<T*> view(tx_n);
       for (uint64_t y = begin + b; y < begin + e; ++y) {
         const uint64_t ty = y >> TILE_SHIFT, line = (y & TILE_MASK) << TILE_SHIFT;

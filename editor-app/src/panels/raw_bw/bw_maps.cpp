@@ -24,6 +24,7 @@
 #include "shell/repaint.h"
 #include "shell/ui_renderer.h"
 #include "shell/window.h"
+#include "platform/thread_owned.h"
 
 namespace bwui {
 
@@ -270,7 +271,8 @@ std::vector<float> zone_lightness_grid(const RasterRgba16& raster, Space space, 
   const uint64_t w = raster.width, h = raster.height;
   std::vector<float> grid(gw * gh, 0.0f);
   if (w == 0 || h == 0 || gw == 0 || gh == 0) return grid;
-  static thread_local std::vector<float> lut;
+  static thread_local std::vector<float>* lut_slot = nullptr;
+  std::vector<float>& lut = platform::thread_owned(lut_slot);
   static thread_local Space lut_space = Space::Srgb;
   static thread_local bool lut_made = false;
   if (!lut_made || lut_space != space) {
