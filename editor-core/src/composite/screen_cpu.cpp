@@ -1,9 +1,8 @@
 #include "composite/screen_cpu.h"
 
 #include <algorithm>
-#include <array>
-#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "raster/pool.h"
 
