@@ -455,7 +455,12 @@ void App::view_step(WindowContext& window) {
   const Document& d = od.session.document;
   // A view composited in an earlier frame has been drawn since: the kernel warm-up held for it goes on.
   if (t.canvas_composite || t.reduced_view) gpu::release_warm_up();
-  const bool too_large = !gpu::fits(d.width, d.height);
+  // The GPU's context may still be in the making (the kernel warm-up makes it, taking tens of milliseconds on a
+  // software device). A first view from the processors does not wait for it to learn whether the document fits:
+  // that view is of the reduced copy, which a document too large for the GPU shows as well, and the next frame
+  // asks.
+  const bool cpu_view_first = !gpu::peek_context() && first_view_on_cpu_now(od, t);
+  const bool too_large = !cpu_view_first && !gpu::fits(d.width, d.height);
   const bool slow = !too_large && t.slow_view;
   const bool held = any_button_held();
   // A live preview that the view has not composited yet shows on the reduced copy.

@@ -60,7 +60,7 @@ std::optional<uint64_t> Context::view_generation() const {
 
 bool Context::first_view_showing() const {
   const CanvasTab* t = active_canvas_tab(app_);
-  return t && t->full_view_owed;
+  return t && (t->full_view_owed || t->first_view_cpu_wanted);
 }
 
 std::optional<ViewPixels> Context::view_pixels(uint64_t w, uint64_t h) const {

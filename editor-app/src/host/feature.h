@@ -289,8 +289,9 @@ class Context {
   // ---- What the side column's sections read and mark (implemented in host/context_panels.cpp).
   // A number that changes whenever the active document's view composite changes; none without a composite.
   std::optional<uint64_t> view_generation() const;
-  // The canvas shows the active document's first view (from its reduced copy) and its full resolution is still
-  // to come: what the side column makes of the document may wait a frame or two, the photo showing first.
+  // The canvas shows the active document's first view (from its reduced copy, on the GPU or made on the
+  // processors this frame) and its full resolution is still to come: what the side column makes of the document
+  // may wait a frame or two, the photo showing first.
   bool first_view_showing() const;
   // The active document's view composite reduced to at most w x h (four floats a pixel, the document's
   // encoding, rows top first); none while no composite can be read back.

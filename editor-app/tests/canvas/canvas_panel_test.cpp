@@ -754,10 +754,20 @@ TEST(CanvasPresentation, APlainPhotosFirstViewIsMadeOnTheProcessorsAndTheGpusFra
     p.app->canvas_state = std::make_shared<CanvasState>();
     p.app->add_document(Session(photo(3000, 1500), "photo", std::make_pair(photo(1500, 750), 0.5f)));
     CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
+    const uint64_t id = p.app->active_tab->id();
+    // As at the program's start, the GPU's context is still to be made (installing a seam empties its slot): the
+    // first frame neither makes it nor waits for it, and the layer's thumbnail waits for the next frame.
+    gpu::Seam no_changes;
+    gpu::install_seam(&no_changes);
     p.app->view_step(p.window);
+    EXPECT_FALSE(gpu::peek_context()) << "the first view made on the processors waited for the GPU's context";
     EXPECT_TRUE(t.first_view_cpu_wanted);
     EXPECT_FALSE(t.reduced_view.has_value()) << "nothing is composited in the first frame";
-    EXPECT_TRUE(p.app->view_in_progress(p.app->active_tab->id()));
+    EXPECT_TRUE(p.app->view_in_progress(id));
+    feature::Context cx(*p.app, p.window);
+    layers_panel::keep_thumbnails(cx);
+    EXPECT_EQ(layers_panel::state(cx).thumbnails.count(id), 0u) << "the thumbnail was made in the photo's frame";
+    gpu::install_seam(nullptr);
     p.frame({600, 400});
     ASSERT_TRUE(t.main_slot.texture);
     EXPECT_FALSE(t.main_slot.key) << "the next view is presented by the GPU whatever its key";
