@@ -209,7 +209,8 @@ gpu::Result<ImTextureID> CanvasTexture::show(UiRenderer& renderer, const gpu::sc
   return texture;
 }
 
-bool CanvasTexture::take_rows(UiRenderer& renderer, int width, int height, const uint8_t* rows) {
+bool CanvasTexture::take_written(UiRenderer& renderer, int width, int height, const TextureWriter& writer,
+                                 const bool& written_opaque) {
   if (owner && owner != &renderer) drop();
   pending.reset();
   if (texture && (native || texture_width != width || texture_height != height)) {
@@ -217,16 +218,16 @@ bool CanvasTexture::take_rows(UiRenderer& renderer, int width, int height, const
     texture = nullptr;
   }
   if (texture) {
-    renderer.update_texture(texture, 0, 0, width, height, rows);
+    renderer.update_texture_written(texture, width, height, writer);
   } else {
-    texture = renderer.create_texture(width, height, rows);
+    texture = renderer.create_texture_written(width, height, writer);
     if (!texture) return false;
   }
   native = false;
   owner = &renderer;
   texture_width = width;
   texture_height = height;
-  opaque = all_opaque(rows, size_t(width) * size_t(height));
+  opaque = written_opaque;
   key.reset();
   ++uploads;
   return true;

@@ -27,6 +27,7 @@
 #include "canvas/view_stream.h"
 
 class UiRenderer;
+struct TextureWriter;
 
 // A screen texture of the canvas: the presented image of a source at screen resolution, uploaded to the
 // interface renderer. Re-presented only when its key changes, so a still view does no GPU work.
@@ -74,9 +75,11 @@ struct CanvasTexture {
   gpu::Result<ImTextureID> show(UiRenderer& renderer, const gpu::screen::ScreenSource& source, const Key& key,
                                 gpu::screen::ShowOptions options, bool& log_once);
   void drop();
-  // Uploads rows made without the GPU (width x height RGBA8, premultiplied) as the shown image. It has no key,
-  // so the next show presents its source again; false when no texture could be made.
-  bool take_rows(UiRenderer& renderer, int width, int height, const uint8_t* rows);
+  // Takes the image the writer makes without the GPU (width x height RGBA8, premultiplied) as the shown image,
+  // written straight into the renderer's upload memory; `opaque`, read once the writer has run, says whether
+  // every pixel it wrote is. It has no key, so the next show presents its source again; false when no texture
+  // could be made.
+  bool take_written(UiRenderer& renderer, int width, int height, const TextureWriter& writer, const bool& opaque);
 
  private:
   // Takes a landed pending read-back into the texture (unless `wanted` is what is shown already).

@@ -35,10 +35,22 @@ bool first_view_on_cpu(const OpenDocument& od, const CanvasTab& t) {
 bool show_first_view_on_cpu(CanvasTab& t, UiRenderer& renderer, const OpenDocument& od, const ScreenMapping& m) {
   const Document& r = od.session.reduced.document;
   if (r.layers.empty() || !r.layers[0].pixels() || m.width > INT32_MAX || m.height > INT32_MAX) return false;
-  const std::vector<uint8_t> rows = gpu::screen::present_srgb_on_cpu(
-      *r.layers[0].pixels(), m.width, m.height, gpu::screen::ViewGeometry{m.source_x, m.source_y, m.step});
-  if (rows.empty()) return false;
-  if (!t.main_slot.take_rows(renderer, static_cast<int>(m.width), static_cast<int>(m.height), rows.data()))
+  struct Frame {
+    const RasterRgba16& image;
+    uint64_t width, height;
+    gpu::screen::ViewGeometry geometry;
+    bool opaque = false;
+  } frame{*r.layers[0].pixels(), m.width, m.height, gpu::screen::ViewGeometry{m.source_x, m.source_y, m.step}};
+  if (!gpu::screen::presents_on_cpu(frame.image, frame.width, frame.height, frame.geometry)) return false;
+  // Made straight into the upload's memory: the frame's few megabytes are neither copied nor touched twice.
+  const TextureWriter writer{[](void* context, uint8_t* rgba) {
+                               auto& f = *static_cast<Frame*>(context);
+                               gpu::screen::present_srgb_on_cpu_into(f.image, f.width, f.height, f.geometry, rgba,
+                                                                      &f.opaque);
+                             },
+                             &frame};
+  if (!t.main_slot.take_written(renderer, static_cast<int>(m.width), static_cast<int>(m.height), writer,
+                                frame.opaque))
     return false;
   t.main_slot.last_rect = m.target_points;
   return true;

@@ -12,6 +12,12 @@ struct VulkanDevice;
 // pixel kept square (for pictures that must show their pixels exactly). Neither has mipmaps; edges clamp.
 enum class TextureFilter : uint8_t { Linear, Nearest };
 
+// What writes a texture's pixels in place: every byte of its width x height tightly packed RGBA8 rows at `rgba`.
+struct TextureWriter {
+  void (*write)(void* context, uint8_t* rgba) = nullptr;
+  void* context = nullptr;
+};
+
 class UiRenderer {
  public:
   virtual ~UiRenderer() = default;
@@ -27,6 +33,13 @@ class UiRenderer {
   // Replaces a rectangle of a texture with tightly packed RGBA8 rows.
   virtual void update_texture(ImTextureID texture, int x, int y, int width, int height, const uint8_t* rgba) = 0;
   virtual void destroy_texture(ImTextureID texture) = 0;
+  // create_texture with pixels the writer puts in place: a renderer that stages its uploads has them written
+  // straight into the staging memory, sparing a copy of the whole picture (and the first touch of a second
+  // buffer as large). Null when the texture cannot be made; nothing is written then.
+  virtual ImTextureID create_texture_written(int width, int height, const TextureWriter& writer,
+                                             TextureFilter filter = TextureFilter::Linear);
+  // update_texture of the whole of a texture that size, likewise.
+  virtual void update_texture_written(ImTextureID texture, int width, int height, const TextureWriter& writer);
   // A GPU image of the renderer's own device, drawn without a copy: its image view (a VkImageView handle) in
   // the general layout, RGBA8, and what keeps the image alive while frames in flight may still sample it.
   struct NativeImage {

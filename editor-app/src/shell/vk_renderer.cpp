@@ -499,6 +499,9 @@ class VulkanRenderer final : public UiRenderer {
   ImTextureID create_texture(int width, int height, const uint8_t* rgba,
                              TextureFilter filter = TextureFilter::Linear) override;
   void update_texture(ImTextureID texture, int x, int y, int width, int height, const uint8_t* rgba) override;
+  ImTextureID create_texture_written(int width, int height, const TextureWriter& writer,
+                                     TextureFilter filter = TextureFilter::Linear) override;
+  void update_texture_written(ImTextureID texture, int width, int height, const TextureWriter& writer) override;
   void destroy_texture(ImTextureID texture) override;
   ImTextureID register_native(const NativeImage& image) override;
   bool update_native(ImTextureID texture, const NativeImage& image) override;
@@ -513,7 +516,7 @@ class VulkanRenderer final : public UiRenderer {
   void destroy_swapchain();
   bool recreate_swapchain();
   void wait_frames();
-  bool upload(Texture& t, int x, int y, int width, int height, const uint8_t* rgba, bool first);
+  bool upload(Texture& t, int x, int y, int width, int height, const TextureWriter& writer, bool first);
   bool finish_upload();
   void reclaim_uploads();
   void record(Frame& f, uint32_t image, ImDrawData* dd, const float clear[4]);
@@ -813,7 +816,8 @@ void VulkanRenderer::reclaim_uploads() {
   }
 }
 
-bool VulkanRenderer::upload(Texture& t, int x, int y, int width, int height, const uint8_t* rgba, bool first) {
+bool VulkanRenderer::upload(Texture& t, int x, int y, int width, int height, const TextureWriter& writer,
+                            bool first) {
   // Icons, thumbnails and the font atlas take slots of their own; larger uploads wait as they always did.
   constexpr VkDeviceSize SMALL_UPLOAD = VkDeviceSize(16) << 20;
   constexpr size_t MAX_UPLOADS = 8;
@@ -836,7 +840,7 @@ bool VulkanRenderer::upload(Texture& t, int x, int y, int width, int height, con
   }
   Upload& u = uploads_[slot];
   if (u.staging.size < bytes && !make_buffer(u.staging, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) return false;
-  std::memcpy(u.staging.mapped, rgba, static_cast<size_t>(bytes));
+  writer.write(writer.context, static_cast<uint8_t*>(u.staging.mapped));
   auto ca = make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
   ca.commandPool = upload_pool_;
   ca.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
@@ -889,8 +893,24 @@ bool VulkanRenderer::upload(Texture& t, int x, int y, int width, int height, con
   return true;
 }
 
+// Rows already made, copied into the staging memory.
+struct RowsCopy {
+  const uint8_t* rgba;
+  size_t bytes;
+  static void write(void* context, uint8_t* to) {
+    const auto* c = static_cast<const RowsCopy*>(context);
+    std::memcpy(to, c->rgba, c->bytes);
+  }
+};
+
 ImTextureID VulkanRenderer::create_texture(int width, int height, const uint8_t* rgba, TextureFilter filter) {
-  if (width <= 0 || height <= 0) return nullptr;
+  RowsCopy c{rgba, size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4};
+  return create_texture_written(width, height, TextureWriter{RowsCopy::write, &c}, filter);
+}
+
+ImTextureID VulkanRenderer::create_texture_written(int width, int height, const TextureWriter& writer,
+                                                   TextureFilter filter) {
+  if (width <= 0 || height <= 0 || !writer.write) return nullptr;
   auto* t = new Texture;
   t->width = width;
   t->height = height;
@@ -936,7 +956,7 @@ ImTextureID VulkanRenderer::create_texture(int width, int height, const uint8_t*
   if (vkAllocateDescriptorSets(vk(), &da, &t->set) != VK_SUCCESS) return fail();
   t->nearest = filter == TextureFilter::Nearest;
   write_set(*t, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-  if (!upload(*t, 0, 0, width, height, rgba, true)) return fail();
+  if (!upload(*t, 0, 0, width, height, writer, true)) return fail();
   textures_.push_back(t);
   live_.insert(t);
   return static_cast<ImTextureID>(t);
@@ -947,7 +967,15 @@ void VulkanRenderer::update_texture(ImTextureID id, int x, int y, int width, int
   if (!live_.count(t) || t->native) return;
   if (!t || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > t->width || y + height > t->height) return;
   // No wait for the frames in flight: the copy's barrier orders it after their reads on the queue.
-  upload(*t, x, y, width, height, rgba, false);
+  RowsCopy c{rgba, size_t(width) * size_t(height) * 4};
+  upload(*t, x, y, width, height, TextureWriter{RowsCopy::write, &c}, false);
+}
+
+void VulkanRenderer::update_texture_written(ImTextureID id, int width, int height, const TextureWriter& writer) {
+  auto* t = static_cast<Texture*>(id);
+  if (!live_.count(t) || t->native || !writer.write) return;
+  if (width <= 0 || height <= 0 || width != t->width || height != t->height) return;
+  upload(*t, 0, 0, width, height, writer, false);
 }
 
 void VulkanRenderer::destroy_texture(ImTextureID id) {

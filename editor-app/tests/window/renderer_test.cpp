@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,7 +60,15 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
     gw.show();
     // Four texels: red, green / blue, white; drawn 100 px each, with nearest edges checked away from the seams.
     std::vector<uint8_t> texels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-    ImTextureID tex = r->create_texture(2, 2, texels.data());
+    // Made from a writer: its bytes go where the renderer keeps them for the upload.
+    const auto copy_of = [](std::vector<uint8_t>& bytes) {
+      return TextureWriter{[](void* c, uint8_t* rgba) {
+                             const auto& b = *static_cast<const std::vector<uint8_t>*>(c);
+                             std::copy(b.begin(), b.end(), rgba);
+                           },
+                           &bytes};
+    };
+    ImTextureID tex = r->create_texture_written(2, 2, copy_of(texels));
     ASSERT_NE(tex, nullptr);
     const float clear[4] = {0, 0, 0, 1};
     bool draw_image = true;
@@ -106,6 +115,19 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
     ASSERT_EQ(px.size(), 5u);
     expect_near(px[0], 255, 0, 0, "restored row");
     expect_near(px[1], 0, 255, 0, "restored row");
+    // The whole texture written in place, then back as it was.
+    std::vector<uint8_t> swapped = {255, 255, 255, 255, 0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255};
+    r->update_texture_written(tex, 2, 2, copy_of(swapped));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    px = read_back(gw, points);
+    ASSERT_EQ(px.size(), 5u);
+    expect_near(px[0], 255, 255, 255, "written in place");
+    expect_near(px[1], 0, 0, 255, "written in place");
+    expect_near(px[2], 0, 255, 0, "written in place");
+    expect_near(px[3], 255, 0, 0, "written in place");
+    std::vector<uint8_t> back = texels;
+    std::copy(yellow, yellow + 4, back.begin() + 12);
+    r->update_texture_written(tex, 2, 2, copy_of(back));
 
     // A larger window: the next frames fill it (the swap chain follows the window's size).
     glfwSetWindowSize(window, 420, 320);

@@ -1,6 +1,7 @@
 #include "composite/screen_cpu.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -62,14 +63,25 @@ void premultiplied_row(const RasterRgba16& image, uint64_t y, int x0, int x1, st
 
 }  // namespace
 
-std::vector<uint8_t> present_srgb_on_cpu(const RasterRgba16& image, uint64_t width, uint64_t height,
-                                         ViewGeometry geometry) {
+bool presents_on_cpu(const RasterRgba16& image, uint64_t width, uint64_t height, ViewGeometry geometry) {
   // A longer step would span more pixels than a Span holds; the first views this serves are of reduced copies
   // about the screen's size.
-  if (width == 0 || height == 0 || !(geometry.per_pixel >= 1.0 && geometry.per_pixel < 7.0) || image.width == 0 ||
-      image.height == 0)
-    return {};
+  return width != 0 && height != 0 && geometry.per_pixel >= 1.0 && geometry.per_pixel < 7.0 && image.width != 0 &&
+         image.height != 0;
+}
+
+std::vector<uint8_t> present_srgb_on_cpu(const RasterRgba16& image, uint64_t width, uint64_t height,
+                                         ViewGeometry geometry) {
+  if (!presents_on_cpu(image, width, height, geometry)) return {};
   std::vector<uint8_t> out(width * height * 4);
+  present_srgb_on_cpu_into(image, width, height, geometry, out.data());
+  return out;
+}
+
+bool present_srgb_on_cpu_into(const RasterRgba16& image, uint64_t width, uint64_t height, ViewGeometry geometry,
+                              uint8_t* out, bool* all_opaque) {
+  if (!presents_on_cpu(image, width, height, geometry)) return false;
+  std::atomic<bool> translucent{false};
   // The kernel's parameters are 32-bit floats: so is every position here.
   const float s = static_cast<float>(geometry.per_pixel);
   const float size_x = static_cast<float>(image.width), size_y = static_cast<float>(image.height);
@@ -89,10 +101,11 @@ std::vector<uint8_t> present_srgb_on_cpu(const RasterRgba16& image, uint64_t wid
     std::vector<std::pair<int, std::vector<float>>> kept, fresh;
     std::vector<const float*> rows(8);
     for (size_t oy = y_begin; oy < y_end; ++oy) {
-      uint8_t* dst = out.data() + oy * width * 4;
+      uint8_t* dst = out + oy * width * 4;
       const Span r = span_of(static_cast<float>(geometry.y), s, oy, size_y, last_y);
       if (r.count == 0 || x_begin >= x_end) {
         std::fill(dst, dst + width * 4, uint8_t{0});
+        translucent.store(true, std::memory_order_relaxed);
         continue;
       }
       fresh.resize(static_cast<size_t>(r.count));
@@ -109,6 +122,7 @@ std::vector<uint8_t> present_srgb_on_cpu(const RasterRgba16& image, uint64_t wid
       }
       kept.swap(fresh);
       for (int k = 0; k < r.count; ++k) rows[static_cast<size_t>(k)] = kept[static_cast<size_t>(k)].second.data();
+      int alphas = 255;
       for (uint64_t ox = 0; ox < width; ++ox, dst += 4) {
         const Span& c = columns[ox];
         float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -132,10 +146,13 @@ std::vector<uint8_t> present_srgb_on_cpu(const RasterRgba16& image, uint64_t wid
           dst[ch] = static_cast<uint8_t>(static_cast<float>(o) * static_cast<float>(a8) / 255.0f + 0.5f);
         }
         dst[3] = static_cast<uint8_t>(a8);
+        alphas &= a8;
       }
+      if (alphas != 255) translucent.store(true, std::memory_order_relaxed);
     }
   });
-  return out;
+  if (all_opaque) *all_opaque = !translucent.load();
+  return true;
 }
 
 }  // namespace gpu::screen

@@ -17,4 +17,11 @@ namespace gpu::screen {
 std::vector<uint8_t> present_srgb_on_cpu(const RasterRgba16& image, uint64_t width, uint64_t height,
                                          ViewGeometry geometry);
 
+// Whether present_srgb_on_cpu makes a frame of these sizes and geometry.
+bool presents_on_cpu(const RasterRgba16& image, uint64_t width, uint64_t height, ViewGeometry geometry);
+// The same frame written to `out` (width x height x 4 bytes, each written once), where presents_on_cpu; else
+// false with nothing written. `all_opaque`, when given, is set to whether every alpha written is 255.
+bool present_srgb_on_cpu_into(const RasterRgba16& image, uint64_t width, uint64_t height, ViewGeometry geometry,
+                              uint8_t* out, bool* all_opaque = nullptr);
+
 }  // namespace gpu::screen

@@ -1,5 +1,6 @@
 // The frame made on the processors against the kernel's frame of the same pixels, bit for bit: odd sizes, views over the
 // image's edges and beyond it, partial and zero alpha, the 16-bit extremes, steps from 1 to nearly 7.
+#include <algorithm>
 #include <cstring>
 
 #include "composite/screen.h"
@@ -77,6 +78,37 @@ TEST(ScreenOnCpu, MatchesTheKernelsFrame) {
     EXPECT_EQ(first_off, got.size()) << c.iw << " x " << c.ih << ", step " << c.g.per_pixel << " at " << c.g.x
                                      << ", " << c.g.y << ": first differing byte " << first_off;
   }
+}
+
+// Written in place (as into a texture's upload memory): the same bytes, and whether every pixel came out opaque.
+TEST(ScreenOnCpu, WritesInPlaceAndTellsWhetherEveryPixelIsOpaque) {
+  RasterRgba16 opaque = awkward_image(300, 270);
+  for (uint64_t y = 0; y < opaque.height; ++y)
+    for (uint64_t x = 0; x < opaque.width; ++x) opaque.pixel_mut(x, y).a = 65535;
+  const RasterRgba16 awkward = awkward_image(300, 270);
+  struct Case {
+    const char* what;
+    const RasterRgba16* image;
+    gpu::screen::ViewGeometry g;
+    uint64_t w, h;
+    bool opaque;
+  } const cases[] = {
+      {"an opaque image inside", &opaque, {0.0, 0.0, 1.5}, 200, 180, true},
+      {"the same past its right edge", &opaque, {0.0, 0.0, 1.5}, 201, 180, false},
+      {"above its top", &opaque, {0.0, -2.0, 1.5}, 200, 100, false},
+      {"translucent pixels", &awkward, {0.0, 0.0, 1.5}, 200, 180, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out(c.w * c.h * 4, 0xA5);
+    bool all_opaque = !c.opaque;
+    ASSERT_TRUE(gpu::screen::present_srgb_on_cpu_into(*c.image, c.w, c.h, c.g, out.data(), &all_opaque)) << c.what;
+    EXPECT_EQ(all_opaque, c.opaque) << c.what;
+    EXPECT_TRUE(out == gpu::screen::present_srgb_on_cpu(*c.image, c.w, c.h, c.g)) << c.what;
+  }
+  // What it does not make, it does not touch.
+  std::vector<uint8_t> out(40, 0xA5);
+  EXPECT_FALSE(gpu::screen::present_srgb_on_cpu_into(opaque, 10, 1, {0.0, 0.0, 0.5}, out.data()));
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xA5; }));
 }
 
 TEST(ScreenOnCpu, RefusesWhatItDoesNotMake) {
