@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "raster/pool.h"
 
@@ -68,14 +69,6 @@ bool presents_on_cpu(const RasterRgba16& image, uint64_t width, uint64_t height,
   // about the screen's size.
   return width != 0 && height != 0 && geometry.per_pixel >= 1.0 && geometry.per_pixel < 7.0 && image.width != 0 &&
          image.height != 0;
-}
-
-std::vector<uint8_t> present_srgb_on_cpu(const RasterRgba16& image, uint64_t width, uint64_t height,
-                                         ViewGeometry geometry) {
-  if (!presents_on_cpu(image, width, height, geometry)) return {};
-  std::vector<uint8_t> out(width * height * 4);
-  present_srgb_on_cpu_into(image, width, height, geometry, out.data());
-  return out;
 }
 
 bool present_srgb_on_cpu_into(const RasterRgba16& image, uint64_t width, uint64_t height, ViewGeometry geometry,

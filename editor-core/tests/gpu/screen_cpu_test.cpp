@@ -51,6 +51,14 @@ std::vector<uint8_t> kernel_frame(const gpu::ContextRef& ctx, const RasterRgbaF3
   return px;
 }
 
+// The frame made on the processors, with whether it says every pixel came out opaque.
+std::vector<uint8_t> cpu_frame(const RasterRgba16& image, uint64_t w, uint64_t h, gpu::screen::ViewGeometry g,
+                               bool* opaque = nullptr) {
+  std::vector<uint8_t> out(w * h * 4);
+  if (!gpu::screen::present_srgb_on_cpu_into(image, w, h, g, out.data(), opaque)) return {};
+  return out;
+}
+
 TEST(ScreenOnCpu, MatchesTheKernelsFrame) {
   GPU_CONTEXT_OR_SKIP(ctx);
   struct Case {
@@ -70,7 +78,7 @@ TEST(ScreenOnCpu, MatchesTheKernelsFrame) {
     const RasterRgba16 image = awkward_image(c.iw, c.ih);
     const std::vector<uint8_t> want = kernel_frame(ctx, as_float(image), c.w, c.h, c.g);
     ASSERT_EQ(want.size(), c.w * c.h * 4);
-    const std::vector<uint8_t> got = gpu::screen::present_srgb_on_cpu(image, c.w, c.h, c.g);
+    const std::vector<uint8_t> got = cpu_frame(image, c.w, c.h, c.g);
     ASSERT_EQ(got.size(), want.size());
     size_t first_off = got.size();
     for (size_t i = 0; i < got.size() && first_off == got.size(); ++i)
@@ -80,8 +88,8 @@ TEST(ScreenOnCpu, MatchesTheKernelsFrame) {
   }
 }
 
-// Written in place (as into a texture's upload memory): the same bytes, and whether every pixel came out opaque.
-TEST(ScreenOnCpu, WritesInPlaceAndTellsWhetherEveryPixelIsOpaque) {
+// Whether every pixel came out opaque, as the canvas learns it without another pass over the frame.
+TEST(ScreenOnCpu, TellsWhetherEveryPixelIsOpaque) {
   RasterRgba16 opaque = awkward_image(300, 270);
   for (uint64_t y = 0; y < opaque.height; ++y)
     for (uint64_t x = 0; x < opaque.width; ++x) opaque.pixel_mut(x, y).a = 65535;
@@ -99,24 +107,33 @@ TEST(ScreenOnCpu, WritesInPlaceAndTellsWhetherEveryPixelIsOpaque) {
       {"translucent pixels", &awkward, {0.0, 0.0, 1.5}, 200, 180, false},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> out(c.w * c.h * 4, 0xA5);
     bool all_opaque = !c.opaque;
-    ASSERT_TRUE(gpu::screen::present_srgb_on_cpu_into(*c.image, c.w, c.h, c.g, out.data(), &all_opaque)) << c.what;
+    EXPECT_FALSE(cpu_frame(*c.image, c.w, c.h, c.g, &all_opaque).empty()) << c.what;
     EXPECT_EQ(all_opaque, c.opaque) << c.what;
-    EXPECT_TRUE(out == gpu::screen::present_srgb_on_cpu(*c.image, c.w, c.h, c.g)) << c.what;
   }
-  // What it does not make, it does not touch.
-  std::vector<uint8_t> out(40, 0xA5);
-  EXPECT_FALSE(gpu::screen::present_srgb_on_cpu_into(opaque, 10, 1, {0.0, 0.0, 0.5}, out.data()));
-  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xA5; }));
 }
 
+// What it does not make, it says so beforehand and leaves the memory untouched.
 TEST(ScreenOnCpu, RefusesWhatItDoesNotMake) {
   const RasterRgba16 image = awkward_image(20, 10);
-  EXPECT_TRUE(gpu::screen::present_srgb_on_cpu(image, 10, 5, {0.0, 0.0, 0.5}).empty());  // zoomed in
-  EXPECT_TRUE(gpu::screen::present_srgb_on_cpu(image, 2, 1, {0.0, 0.0, 7.0}).empty());   // too long a step
-  EXPECT_TRUE(gpu::screen::present_srgb_on_cpu(image, 0, 5, {0.0, 0.0, 2.0}).empty());
-  EXPECT_EQ(gpu::screen::present_srgb_on_cpu(image, 10, 5, {0.0, 0.0, 2.0}).size(), 10u * 5u * 4u);
+  struct Case {
+    const char* what;
+    uint64_t w, h;
+    gpu::screen::ViewGeometry g;
+    bool made;
+  } const cases[] = {
+      {"zoomed in", 10, 5, {0.0, 0.0, 0.5}, false},
+      {"too long a step", 2, 1, {0.0, 0.0, 7.0}, false},
+      {"no width", 0, 5, {0.0, 0.0, 2.0}, false},
+      {"zoomed out", 10, 5, {0.0, 0.0, 2.0}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(gpu::screen::presents_on_cpu(image, c.w, c.h, c.g), c.made) << c.what;
+    std::vector<uint8_t> out(std::max<uint64_t>(c.w * c.h * 4, 4), 0xA5);
+    EXPECT_EQ(gpu::screen::present_srgb_on_cpu_into(image, c.w, c.h, c.g, out.data()), c.made) << c.what;
+    if (!c.made)
+      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xA5; })) << c.what;
+  }
 }
 
 }  // namespace
