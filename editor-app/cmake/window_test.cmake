@@ -4,6 +4,7 @@ find_package(PNG REQUIRED)
 file(GLOB WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/window/*.cpp)
 if(WINDOW_TESTS)
   add_executable(editor-app-window-tests ${WINDOW_TESTS})
+  kestrava_test_code(editor-app-window-tests)
   target_link_libraries(editor-app-window-tests PRIVATE editor-app X11::X11 X11::Xtst X11::Xfixes PNG::PNG GTest::gtest GTest::gtest_main)
   # The dialogs' window test reads back the texts a frame drew, as the headless tests do.
   target_include_directories(editor-app-window-tests PRIVATE ${CMAKE_SOURCE_DIR}/editor-core/tests

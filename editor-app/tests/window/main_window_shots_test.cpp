@@ -156,12 +156,11 @@ TEST_P(MainWindowShots, DocumentSideHiddenAndFullScreen) {
   const fs::path photo = home_ / "photo.png";
   fs::create_directories(home_);
   ASSERT_EQ(std::system(("convert -size 640x400 gradient:red-blue '" + photo.string() + "'").c_str()), 0);
-  auto shot = start_until(library_view, {photo.string()});
-  ASSERT_TRUE(shot);
-  // The toolbar appears at the left once the document is open (its fill beside the buttons).
+  // The toolbar appears at the left once the document is open (its fill beside the buttons). A start with a
+  // file never shows the library view, so the document's view is what the start waits for.
   auto editing = [](const Image& s) { return s.width >= 1000 && s.grey(3, 400, 47) && s.grey(600, 2, 47); };
-  auto doc = wait_for(editing, std::chrono::seconds(15));
-  if (!doc || !editing(*doc)) GTEST_SKIP() << "the program does not open files yet";
+  auto doc = start_until(editing, {photo.string()});
+  ASSERT_TRUE(doc && editing(*doc)) << "the opened photo's editing view never showed";
   keep(*doc, "document");
   EXPECT_TRUE(doc->grey(doc->width - 200, 400, 47)) << "side panel";
   x.press(w_, XK_Tab);
