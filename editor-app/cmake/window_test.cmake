@@ -19,9 +19,23 @@ if(WINDOW_TESTS)
   target_compile_definitions(editor-app-window-tests PRIVATE KESTRAVA_MAKE_DNG="${KESTRAVA_WINDOW_MAKE_DNG_PY}")
   add_dependencies(editor-app-window-tests kestrava)
   # Pointer and key gestures are timed against a busy program: these tests, defined last, run after the rest of
-  # the suite, one at a time, when the machine is quieter.
+  # the suite. Each runs on an X server of its own when one can be started, and counts as two processors, so a
+  # machine runs as many side by side as it has pairs of cores; else they take turns on the run's display.
+  find_program(KESTRAVA_XVFB Xvfb)
+  if(KESTRAVA_XVFB)
+    set_target_properties(editor-app-window-tests PROPERTIES
+      CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/tests/window/own_display)
+    set(window_test_sharing PROCESSORS 2)
+  else()
+    set(window_test_sharing RESOURCE_LOCK x11_display)
+  endif()
   gtest_discover_tests(editor-app-window-tests DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS window RESOURCE_LOCK x11_display TIMEOUT 120)
+    PROPERTIES LABELS window ${window_test_sharing} TIMEOUT 120)
+  # The ten-thousand-layer opening judges its frames only on a machine no busier than its cores: it runs alone.
+  set(alone ${CMAKE_CURRENT_BINARY_DIR}/window_tests_alone.cmake)
+  file(WRITE ${alone} "set_tests_properties(ManyLayersWindow.TenThousandLayersOpenWhileTheWindowAnswers\n"
+                      "  ManyLayersWindow.TenThousandLayersOpenWhileTheOpenGlWindowAnswers PROPERTIES RUN_SERIAL TRUE)\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${alone})
 endif()
 
 if(WINDOW_TESTS AND KESTRAVA_SANITIZE)
