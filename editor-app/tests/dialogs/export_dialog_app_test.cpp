@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -12,24 +10,6 @@
 #include "dialogs/export_dialog.h"
 
 namespace {
-
-// Waits, at the end of a test, for the preparation threads the export command started: one still loading the GPU
-// driver while the process exits deadlocks the exit.
-struct PreparationsEnd {
-  ~PreparationsEnd() {
-    for (int i = 0; i < 3000 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  static bool running() {
-    std::error_code ec;
-    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-      std::ifstream comm(t.path() / "comm");
-      std::string name;
-      std::getline(comm, name);
-      if (name == "export-prepare") return true;
-    }
-    return false;
-  }
-};
 
 // One frame of the interface with only the export dialog drawn.
 void dialog_frame(App& app, FakeWindow& w) {
@@ -51,14 +31,14 @@ void open_unprepared(App& app, FakeWindow& w) {
   app.dialogs.find<ExportDialog>()->prepare_rx.reset();
 }
 
-// An App in English; at the end its preparation threads are waited for.
+// An App in English. Its end waits for the preparation threads it started (the GPU driver's own threads, which
+// take the name of the thread that started them, stay with the process).
 class ExportDialogApp : public ::testing::Test {
  protected:
   void SetUp() override {
     app = env.make(w);
     app->settings.lang = Lang::En;
   }
-  const PreparationsEnd preparations_end{};
   AppEnv env;
   FakeWindow w;
   std::unique_ptr<App> app;
