@@ -251,7 +251,13 @@ TEST(AppConstruction, APhotoOpenedDuringTheStartArrivesInTheFrameThatAsksForIt) 
     auto app = env.make(w, nullptr, {"kestrava", c.file.string()});
     app->logic(w);
     EXPECT_EQ(app->active_tab.has_value(), c.shown_at_once);
-    EXPECT_EQ(app->opening_job != nullptr, !c.shown_at_once);
+    if (c.file == broken) {
+      // Its job fails at once: on a machine that runs the job's thread straight away, the frame that started the
+      // job has already told its error.
+      EXPECT_TRUE(app->opening_job != nullptr || !app->toasts.empty());
+    } else {
+      EXPECT_EQ(app->opening_job != nullptr, !c.shown_at_once);
+    }
     if (!c.decoded) go.set_value();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (app->opening_job && std::chrono::steady_clock::now() < until) {
