@@ -254,7 +254,7 @@ TEST(AppConstruction, APhotoOpenedDuringTheStartArrivesInTheFrameThatAsksForIt) 
     if (c.file == broken) {
       // Its job fails at once: on a machine that runs the job's thread straight away, the frame that started the
       // job has already told its error.
-      EXPECT_TRUE(app->opening_job != nullptr || !app->toasts.empty());
+      EXPECT_TRUE(app->opening_job != nullptr || (!app->toasts.empty() && app->toasts.back().error));
     } else {
       EXPECT_EQ(app->opening_job != nullptr, !c.shown_at_once);
     }
