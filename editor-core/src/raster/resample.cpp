@@ -1,5 +1,6 @@
 #include "raster/resample.h"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -90,10 +91,15 @@ class Resampler {
     if (width == 0 || height == 0 || src_width == 0 || src_height == 0) return;
     spans_ = split_range_even(src_width, src_height, width, height);
     src_height_ = src_height;
-    // Fresh tiles of the result's own, so that rows are written without copy-on-write.
+    // Fresh tiles of the result's own, so that rows are written without copy-on-write. A tile inside the result
+    // gets every sample written by the rows, so it needs no clearing and comes backed at once: cleared pages
+    // were faulted in one by one as the rows were written, which on a virtual machine slowed whatever else
+    // the program was loading meanwhile. Edge tiles keep zero beyond the result.
     bufs_.resize(out_.tiles.size());
     pool::parallel_for(out_.tiles.size(), [&](size_t i) {
-      out_.tiles[i] = Tile<T>::filled(T{});
+      const uint64_t tx = i % out_.tiles_x, ty = i / out_.tiles_x;
+      const bool whole = (tx + 1) * TILE_SIDE <= width && (ty + 1) * TILE_SIDE <= height;
+      out_.tiles[i] = whole ? Tile<T>::uninitialized() : Tile<T>::filled(T{});
       bufs_[i] = out_.tiles[i].make_mut();
     });
   }
@@ -128,6 +134,14 @@ class Resampler {
     done_ = end;
   }
   Raster<T> finish() {
+    // Rows never made read as transparent, as in tiles that were cleared.
+    for (uint64_t y = done_; !empty() && y < out_.height; ++y) {
+      const uint64_t ty = y >> TILE_SHIFT, line = (y & TILE_MASK) << TILE_SHIFT;
+      for (uint64_t tx = 0; tx < out_.tiles_x; ++tx) {
+        T* row = bufs_[ty * out_.tiles_x + tx] + line;
+        std::fill(row, row + TILE_SIDE, T{});
+      }
+    }
     if (!empty()) share_uniform_tiles(out_);
     bufs_.clear();
     return std::move(out_);

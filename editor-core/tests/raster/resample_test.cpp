@@ -237,3 +237,27 @@ TEST(Resample, Planes) {
   EXPECT_EQ(skipped.pixel_at(5, 5), 0xFFFF);
   EXPECT_EQ(resample_plane_box(dark, 280, 280).pixel_at(5, 5), 0);
 }
+
+TEST(Resample, ResultsMadeInReusedBuffersCarryNothingOfTheirPast) {
+  // Buffers of freed tiles, full of a colour, come back for the next result's tiles.
+  const Rgba16 stale{0xABCD, 0x1234, 0x5678, 0xFFFF};
+  const RasterRgba16 src = random_rgba16(1300, 1100, 5);
+  const RasterRgba16 expected = resampled_rgba16(src, 650, 550);
+  for (uint64_t made : {uint64_t{550}, uint64_t{300}, uint64_t{0}}) {
+    SCOPED_TRACE(testing::Message() << made << " of 550 rows made");
+    {
+      RasterRgba16 dirty = RasterRgba16::filled(2048, 2048, Rgba16{});
+      for (uint64_t y = 0; y < dirty.height; ++y)
+        for (uint64_t x = 0; x < dirty.width; ++x) dirty.pixel_mut(x, y) = stale;
+    }
+    BandResample16 r(1300, 1100, 650, 550);
+    r.make_rows(src, made, true);
+    const RasterRgba16 out = r.finish();
+    ASSERT_EQ(out.width, 650u);
+    for (uint64_t y = 0; y < out.height; ++y)
+      for (uint64_t x = 0; x < out.width; ++x) {
+        const Rgba16 want = y < made ? expected.pixel_at(x, y) : Rgba16{};
+        ASSERT_EQ(out.pixel_at(x, y), want) << x << "," << y;
+      }
+  }
+}
