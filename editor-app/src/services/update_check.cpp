@@ -1,7 +1,5 @@
 #include "services/update_check.h"
 
-#include <curl/curl.h>
-
 #include <cmath>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -10,6 +8,7 @@
 
 #include "base/version.h"
 #include "kit/i18n.h"
+#include "services/curl_calls.h"
 #include "shell/job_thread.h"
 #include "shell/logfile.h"
 
@@ -181,33 +180,33 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-void curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 UpdateOutcome fetch_update_outcome(const std::string& manifest_url, const FetchSettings& fetch) {
-  curl_once();
-  CURL* c = curl_easy_init();
+  std::string why;
+  const CurlCalls* curl = curl_calls(&why);
+  if (!curl) {
+    logfile::log("update check: no download library (" + why + ")");
+    return UpdateFailure::Network;
+  }
+  CURL* c = curl->easy_init();
   if (!c) return UpdateFailure::Network;
   Body body;
   const long ms = static_cast<long>(std::llround(std::fmax(fetch.timeout_seconds, 0.001) * 1000.0));
-  curl_easy_setopt(c, CURLOPT_URL, manifest_url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  if (fetch.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, fetch.ca_file->c_str());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  const CURLcode rc = curl_easy_perform(c);
+  curl->easy_setopt(c, CURLOPT_URL, manifest_url.c_str());
+  curl->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl->easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
+  curl->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  if (fetch.ca_file) curl->easy_setopt(c, CURLOPT_CAINFO, fetch.ca_file->c_str());
+  curl->easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  curl->easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  const CURLcode rc = curl->easy_perform(c);
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(c);
+  curl->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl->easy_cleanup(c);
   if (body.too_long) return UpdateFailure::Server;
   if (rc != CURLE_OK) return UpdateFailure::Network;
   if (status < 200 || status > 299) return UpdateFailure::Server;
