@@ -2,6 +2,7 @@
 
 #define GLFW_INCLUDE_VULKAN
 #include <GLFW/glfw3.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <mutex>
@@ -577,18 +578,39 @@ bool VulkanRenderer::make_buffer(Buffer& b, VkDeviceSize size, VkBufferUsageFlag
   VkMemoryRequirements req;
   vkGetBufferMemoryRequirements(vk(), b.buffer, &req);
   auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  // A software device's memory is the process's own, touched page by page when first written: 4 KiB page faults,
+  // costly on a virtual machine, made the font atlas's 2 MB upload take 7 to 15 ms before the first frame. A
+  // buffer of a megabyte or more is placed on huge-page boundaries inside a slightly larger allocation and advised
+  // as huge pages: one fault per 2 MiB.
+  constexpr VkDeviceSize HUGE = VkDeviceSize{2} << 20;
+  const bool on_huge_pages = dev_->adapter_info.type == VK_PHYSICAL_DEVICE_TYPE_CPU && req.size >= HUGE / 2;
+  const VkDeviceSize whole = (req.size + HUGE - 1) / HUGE * HUGE;
   auto ai = make<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-  ai.allocationSize = req.size;
+  ai.allocationSize = on_huge_pages ? whole + HUGE : req.size;
   ai.memoryTypeIndex = type.value_or(0);
   if (!type || vkAllocateMemory(vk(), &ai, nullptr, &b.memory) != VK_SUCCESS) {
     free_buffer(b);
     return false;
   }
-  vkBindBufferMemory(vk(), b.buffer, b.memory, 0);
-  if (vkMapMemory(vk(), b.memory, 0, VK_WHOLE_SIZE, 0, &b.mapped) != VK_SUCCESS) {
+  void* base = nullptr;
+  if (vkMapMemory(vk(), b.memory, 0, VK_WHOLE_SIZE, 0, &base) != VK_SUCCESS) {
     free_buffer(b);
     return false;
   }
+  VkDeviceSize offset = 0;
+  if (on_huge_pages) {
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(base) + HUGE - 1) & ~uintptr_t(HUGE - 1);
+    // An offset the buffer may not start at keeps the allocation's start (and its small pages).
+    if ((at - reinterpret_cast<uintptr_t>(base)) % req.alignment == 0) {
+      offset = at - reinterpret_cast<uintptr_t>(base);
+      ::madvise(reinterpret_cast<void*>(at), whole, MADV_HUGEPAGE);
+    }
+  }
+  if (vkBindBufferMemory(vk(), b.buffer, b.memory, offset) != VK_SUCCESS) {
+    free_buffer(b);
+    return false;
+  }
+  b.mapped = static_cast<char*>(base) + offset;
   b.size = size;
   return true;
 }

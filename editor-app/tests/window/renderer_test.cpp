@@ -150,6 +150,80 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
   }
 }
 
+// A texture of megabytes (its upload memory is laid out apart from small ones on a software device): every part of
+// it arrives where it belongs, its first and last rows and their last texels included, and so does a rewrite.
+TEST_P(RendererDraw, ALargeTextureArrivesWhole) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const bool vulkan = this->vulkan();
+  GlfwTestWindow gw({vulkan, 320, 240, "large texture test"});
+  ASSERT_TRUE(gw.ok()) << gw.error();
+  UiRenderer* r = &gw.renderer();
+  ASSERT_TRUE(r->upload_fonts());
+  gw.show();
+  constexpr int W = 1024, H = 768, END = 32;
+  const uint8_t colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 255, 255}, {255, 0, 255}};
+  // Quadrants; the first row white, the last magenta, both with their last 32 texels cyan (where bytes placed
+  // a few texels off would show). The rewrite turns every colour round.
+  const auto pattern = [&](int turn) {
+    std::vector<uint8_t> px(size_t(W) * H * 4);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        int c = (y < H / 2 ? 0 : 2) + (x < W / 2 ? 0 : 1);
+        if (y == 0 || y == H - 1) c = x >= W - END ? 4 : y == 0 ? 3 : 5;
+        const uint8_t* rgb = colours[(c + turn) % 6];
+        uint8_t* p = &px[(size_t(y) * W + x) * 4];
+        p[0] = rgb[0], p[1] = rgb[1], p[2] = rgb[2], p[3] = 255;
+      }
+    return px;
+  };
+  std::vector<uint8_t> first = pattern(0), second = pattern(1);
+  const auto writer = [](std::vector<uint8_t>& bytes) {
+    return TextureWriter{[](void* c, uint8_t* rgba) {
+                           const auto& b = *static_cast<const std::vector<uint8_t>*>(c);
+                           std::copy(b.begin(), b.end(), rgba);
+                         },
+                         &bytes};
+  };
+  ImTextureID tex = r->create_texture_written(W, H, writer(first), TextureFilter::Nearest);
+  ASSERT_NE(tex, nullptr);
+  const float clear[4] = {0, 0, 0, 1};
+  // The whole texture in the middle; its first and its last row stretched over strips above and below.
+  const float row0 = 0.5f / H, row_last = (H - 0.5f) / H;
+  auto frame = [&] {
+    return gw.frame(
+        [&] {
+          ImDrawList* dl = ImGui::GetBackgroundDrawList();
+          dl->AddImage(tex, ImVec2(0, 20), ImVec2(320, 220));
+          dl->AddImage(tex, ImVec2(0, 0), ImVec2(320, 10), ImVec2(0, row0), ImVec2(1, row0));
+          dl->AddImage(tex, ImVec2(0, 230), ImVec2(320, 240), ImVec2(0, row_last), ImVec2(1, row_last));
+        },
+        clear);
+  };
+  // Quadrant centres; then in each row's strip its middle and the texel 30 from its end (x 310 shows texel 993).
+  const std::vector<std::pair<int, int>> points = {{80, 70},  {240, 70}, {80, 170}, {240, 170},
+                                                   {160, 5},  {310, 5},  {160, 235}, {310, 235}};
+  const int expected[8] = {0, 1, 2, 3, 3, 4, 5, 4};
+  for (int turn : {0, 1}) {
+    SCOPED_TRACE(turn == 0 ? "made" : "rewritten");
+    if (turn == 1) r->update_texture_written(tex, W, H, writer(second));
+    std::vector<Px> px;
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_TRUE(frame());
+      glfwPollEvents();
+      px = read_back(gw, points);
+      const uint8_t* tl = colours[turn % 6];
+      if (px.size() == points.size() && std::abs(px[0].r - tl[0]) < 12 && std::abs(px[0].g - tl[1]) < 12) break;
+    }
+    ASSERT_EQ(px.size(), points.size());
+    for (size_t k = 0; k < points.size(); ++k) {
+      const uint8_t* rgb = colours[(expected[k] + turn) % 6];
+      expect_near(px[k], rgb[0], rgb[1], rgb[2], ("point " + std::to_string(k)).c_str());
+    }
+  }
+  r->destroy_texture(tex);
+  ASSERT_TRUE(frame());
+}
+
 // A black and white 2 x 2 checker drawn 200 px wide twice: with nearest filtering every screen pixel is one of
 // the two texels, even beside the seam; with linear filtering the pixels there are blends.
 TEST_P(RendererDraw, NearestTexturesKeepTheirPixelsSquare) {
