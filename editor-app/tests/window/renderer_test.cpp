@@ -38,6 +38,15 @@ void expect_near(Px p, int r, int g, int b, const char* what) {
   EXPECT_NEAR(p.b, b, 12) << what;
 }
 
+// A writer that copies the bytes into the memory the renderer gives it for the upload.
+TextureWriter bytes_writer(std::vector<uint8_t>& bytes) {
+  return TextureWriter{[](void* c, uint8_t* rgba) {
+                         const auto& b = *static_cast<const std::vector<uint8_t>*>(c);
+                         std::copy(b.begin(), b.end(), rgba);
+                       },
+                       &bytes};
+}
+
 // "vulkan-early": the Vulkan renderer taking the device and pipeline a start made before its window existed.
 class RendererDraw : public ::testing::TestWithParam<const char*> {
  protected:
@@ -61,14 +70,7 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
     // Four texels: red, green / blue, white; drawn 100 px each, with nearest edges checked away from the seams.
     std::vector<uint8_t> texels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
     // Made from a writer: its bytes go where the renderer keeps them for the upload.
-    const auto copy_of = [](std::vector<uint8_t>& bytes) {
-      return TextureWriter{[](void* c, uint8_t* rgba) {
-                             const auto& b = *static_cast<const std::vector<uint8_t>*>(c);
-                             std::copy(b.begin(), b.end(), rgba);
-                           },
-                           &bytes};
-    };
-    ImTextureID tex = r->create_texture_written(2, 2, copy_of(texels));
+    ImTextureID tex = r->create_texture_written(2, 2, bytes_writer(texels));
     ASSERT_NE(tex, nullptr);
     const float clear[4] = {0, 0, 0, 1};
     bool draw_image = true;
@@ -117,7 +119,7 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
     expect_near(px[1], 0, 255, 0, "restored row");
     // The whole texture written in place, then back as it was.
     std::vector<uint8_t> swapped = {255, 255, 255, 255, 0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255};
-    r->update_texture_written(tex, 2, 2, copy_of(swapped));
+    r->update_texture_written(tex, 2, 2, bytes_writer(swapped));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
     px = read_back(gw, points);
     ASSERT_EQ(px.size(), 5u);
@@ -127,7 +129,7 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
     expect_near(px[3], 255, 0, 0, "written in place");
     std::vector<uint8_t> back = texels;
     std::copy(yellow, yellow + 4, back.begin() + 12);
-    r->update_texture_written(tex, 2, 2, copy_of(back));
+    r->update_texture_written(tex, 2, 2, bytes_writer(back));
 
     // A larger window: the next frames fill it (the swap chain follows the window's size).
     glfwSetWindowSize(window, 420, 320);
@@ -177,14 +179,7 @@ TEST_P(RendererDraw, ALargeTextureArrivesWhole) {
     return px;
   };
   std::vector<uint8_t> first = pattern(0), second = pattern(1);
-  const auto writer = [](std::vector<uint8_t>& bytes) {
-    return TextureWriter{[](void* c, uint8_t* rgba) {
-                           const auto& b = *static_cast<const std::vector<uint8_t>*>(c);
-                           std::copy(b.begin(), b.end(), rgba);
-                         },
-                         &bytes};
-  };
-  ImTextureID tex = r->create_texture_written(W, H, writer(first), TextureFilter::Nearest);
+  ImTextureID tex = r->create_texture_written(W, H, bytes_writer(first), TextureFilter::Nearest);
   ASSERT_NE(tex, nullptr);
   const float clear[4] = {0, 0, 0, 1};
   // The whole texture in the middle; its first and its last row stretched over strips above and below.
@@ -205,7 +200,7 @@ TEST_P(RendererDraw, ALargeTextureArrivesWhole) {
   const int expected[8] = {0, 1, 2, 3, 3, 4, 5, 4};
   for (int turn : {0, 1}) {
     SCOPED_TRACE(turn == 0 ? "made" : "rewritten");
-    if (turn == 1) r->update_texture_written(tex, W, H, writer(second));
+    if (turn == 1) r->update_texture_written(tex, W, H, bytes_writer(second));
     std::vector<Px> px;
     for (int i = 0; i < 50; ++i) {
       ASSERT_TRUE(frame());
