@@ -55,18 +55,30 @@ class RendererDraw : public ::testing::TestWithParam<const char*> {
     if (kind == "vulkan-early") begin_vulkan_start();
     return kind != "opengl";
   }
+  // A window of the parameter's renderer with its fonts uploaded, shown; none (the test failed) when it cannot open.
+  std::unique_ptr<GlfwTestWindow> shown_window(int width, int height, const char* title) const {
+    auto gw = std::make_unique<GlfwTestWindow>(GlfwWindowOptions{vulkan(), width, height, title});
+    if (!gw->ok()) {
+      ADD_FAILURE() << gw->error();
+      return nullptr;
+    }
+    if (!gw->renderer().upload_fonts()) {
+      ADD_FAILURE() << "the font atlas was not uploaded";
+      return nullptr;
+    }
+    gw->show();
+    return gw;
+  }
 };
 
 TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const bool vulkan = this->vulkan();
-  GlfwTestWindow gw({vulkan, 320, 240, "renderer test"});
-  ASSERT_TRUE(gw.ok()) << gw.error();
+  const std::unique_ptr<GlfwTestWindow> window_of_test = shown_window(320, 240, "renderer test");
+  ASSERT_TRUE(window_of_test);
+  GlfwTestWindow& gw = *window_of_test;
   GLFWwindow* window = gw.glfw();
   {
     UiRenderer* r = &gw.renderer();
-    ASSERT_TRUE(r->upload_fonts());
-    gw.show();
     // Four texels: red, green / blue, white; drawn 100 px each, with nearest edges checked away from the seams.
     std::vector<uint8_t> texels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
     // Made from a writer: its bytes go where the renderer keeps them for the upload.
@@ -156,12 +168,10 @@ TEST_P(RendererDraw, UserTextureIsDrawnAndUpdated) {
 // it arrives where it belongs, its first and last rows and their last texels included, and so does a rewrite.
 TEST_P(RendererDraw, ALargeTextureArrivesWhole) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const bool vulkan = this->vulkan();
-  GlfwTestWindow gw({vulkan, 320, 240, "large texture test"});
-  ASSERT_TRUE(gw.ok()) << gw.error();
+  const std::unique_ptr<GlfwTestWindow> window_of_test = shown_window(320, 240, "large texture test");
+  ASSERT_TRUE(window_of_test);
+  GlfwTestWindow& gw = *window_of_test;
   UiRenderer* r = &gw.renderer();
-  ASSERT_TRUE(r->upload_fonts());
-  gw.show();
   constexpr int W = 1024, H = 768, END = 32;
   const uint8_t colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 255, 255}, {255, 0, 255}};
   // Quadrants; the first row white, the last magenta, both with their last 32 texels cyan (where bytes placed
@@ -223,13 +233,11 @@ TEST_P(RendererDraw, ALargeTextureArrivesWhole) {
 // the two texels, even beside the seam; with linear filtering the pixels there are blends.
 TEST_P(RendererDraw, NearestTexturesKeepTheirPixelsSquare) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const bool vulkan = this->vulkan();
-  GlfwTestWindow gw({vulkan, 460, 240, "filter test"});
-  ASSERT_TRUE(gw.ok()) << gw.error();
+  const std::unique_ptr<GlfwTestWindow> window_of_test = shown_window(460, 240, "filter test");
+  ASSERT_TRUE(window_of_test);
+  GlfwTestWindow& gw = *window_of_test;
   {
     UiRenderer* r = &gw.renderer();
-    ASSERT_TRUE(r->upload_fonts());
-    gw.show();
     const std::vector<uint8_t> texels = {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255};
     ImTextureID nearest = r->create_texture(2, 2, texels.data(), TextureFilter::Nearest);
     ImTextureID linear = r->create_texture(2, 2, texels.data(), TextureFilter::Linear);
@@ -275,12 +283,10 @@ TEST_P(RendererDraw, NearestTexturesKeepTheirPixelsSquare) {
 // ones, with a texture destroyed among them: each texture shows the last bytes given for each texel.
 TEST_P(RendererDraw, BackToBackUploadsLandInOrder) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const bool vulkan = this->vulkan();
-  GlfwTestWindow gw({vulkan, 320, 120, "upload order test"});
-  ASSERT_TRUE(gw.ok()) << gw.error();
+  const std::unique_ptr<GlfwTestWindow> window_of_test = shown_window(320, 120, "upload order test");
+  ASSERT_TRUE(window_of_test);
+  GlfwTestWindow& gw = *window_of_test;
   UiRenderer* r = &gw.renderer();
-  ASSERT_TRUE(r->upload_fonts());
-  gw.show();
   const std::vector<uint8_t> black(2 * 2 * 4, 0);
   ImTextureID tex = r->create_texture(2, 2, black.data());
   ASSERT_NE(tex, nullptr);
