@@ -300,7 +300,7 @@ template <TileElement T>
 inline void store_element(T* dst, const T& v) {
   if constexpr (std::is_same_v<T, Rgba16>) {
     const uint64_t packed = v.pack();
-    std::memcpy(dst, &packed, sizeof packed);
+    std::memcpy(static_cast<void*>(dst), &packed, sizeof packed);
   } else {
     *dst = v;
   }
