@@ -3,30 +3,17 @@
 // then saved as a layered file and read back by ImageMagick. The screenshots are kept.
 #include <gtest/gtest.h>
 
-#include <imgui.h>
-
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "host/app.h"
 #include "kit/i18n.h"
 #include "psd/psd_save.h"
 #include "selection/shape.h"
-#include "shell/ui_renderer.h"
 #include "tools/transform/transform_session.h"
 
-#include "../test_support.h"
-#include "canvas_frame.h"
-#include "canvas_test_photo.h"
-#include "glfw_test_window.h"
-#include "x11_shot.h"
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "canvas_app_window.h"
 
 namespace {
 
@@ -56,144 +43,80 @@ class GeometryToolsWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GeometryToolsWindow, TransformASelectionThenCrop) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const bool vulkan = std::string(GetParam()) == "vulkan";
-  const AppFolders home;
-  GlfwWindowOptions o;
-  o.vulkan = vulkan;
-  o.title = "geometry tools";
-  o.callbacks = true;
-  GlfwTestWindow gw(o);
-  ASSERT_TRUE(gw.ok()) << gw.error();
-  {
-    UiRenderer* r = &gw.renderer();
-    ASSERT_TRUE(r->upload_fonts());
-    gw.show();
-    CanvasTestWindow tw(*r);
-    CreationContext cc{tw, nullptr, r->device(), {"kestrava"}, [] {}};
-    auto app = std::make_unique<App>(cc);
-    app->library_shown = false;
-    app->add_document(Session(squares(200, 150), "squares"));
-    app->fit_requested = false;
-    app->view_zoom = 1.0f;
-    app->pixels_per_point = 1.0f;
-    app->settings.rulers = false;
-    ASSERT_TRUE(r->upload_fonts());
-    const float clear[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-    ::Display* d = gw.x_display();
-    auto frames = [&](int n) {
-      for (int i = 0; i < n; ++i) {
-        glfwPollEvents();
-        ASSERT_TRUE(gw.frame(
-            [&] {
-              // The keys of the frame go through the frame logic's shortcut step, as in the program.
-              tw.frame = gw.take_input();
-              app->logic(tw);
-              draw_canvas_filling_window(*app, tw);
-            },
-            clear));
-        tw.t += 1.0 / 60.0;
-      }
-    };
-    int wx = 0, wy = 0;
-    glfwGetWindowPos(gw.glfw(), &wx, &wy);
-    // Image (x, y) is at window (100 + x, 75 + y).
-    auto move = [&](int x, int y) {
-      XTestFakeMotionEvent(d, -1, wx + 100 + x, wy + 75 + y, CurrentTime);
-      XSync(d, False);
-      frames(2);
-    };
-    auto button = [&](bool down) {
-      XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
-      XSync(d, False);
-      frames(2);
-    };
-    auto key = [&](KeySym k, bool ctrl) {
-      const KeyCode control = XKeysymToKeycode(d, XK_Control_L);
-      if (ctrl) XTestFakeKeyEvent(d, control, True, CurrentTime);
-      XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
-      XSync(d, False);
-      frames(2);
-      XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
-      if (ctrl) XTestFakeKeyEvent(d, control, False, CurrentTime);
-      XSync(d, False);
-      frames(3);
-    };
-    auto drag = [&](int x0, int y0, int x1, int y1) {
-      move(x0, y0);
-      button(true);
-      for (int i = 1; i <= 8; ++i) move(x0 + (x1 - x0) * i / 8, y0 + (y1 - y0) * i / 8);
-      button(false);
-      frames(4);
-    };
-    auto shoot = [&](const std::string& name) {
-      std::optional<x11shot::Shot> shot = gw.capture();
-      EXPECT_TRUE(shot);
-      if (shot)
-        EXPECT_TRUE(x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / (name + "_" + GetParam() + ".png")));
-      return shot;
-    };
-    frames(20);
-    const Session& s = app->active_tab->session;
-    const std::optional<x11shot::Shot> before = gw.capture();
-    ASSERT_TRUE(before);
-    const auto labels = [&] {
-      std::vector<std::string> out;
-      for (const auto& e : s.history.undo) out.push_back(e.label);
-      return out;
-    };
+  CanvasAppWindow h(GetParam(), {.title = "geometry tools"});
+  // Image (x, y) is at window (100 + x, 75 + y).
+  ASSERT_NO_FATAL_FAILURE(h.open(squares(200, 150), "squares"));
+  App* app = h.app.get();
+  CanvasTestWindow& tw = h.tw();
+  h.draw = [&] {
+    // The keys of the frame go through the frame logic's shortcut step, as in the program.
+    tw.frame = h.gw.take_input();
+    app->logic(tw);
+    draw_canvas_filling_window(*app, tw);
+  };
+  const auto drag = [&](int x0, int y0, int x1, int y1) {
+    h.drag(x0, y0, x1, y1);
+    h.frames(4);
+  };
+  h.frames(20);
+  const Session& s = app->active_tab->session;
+  const std::optional<x11shot::Shot> before = h.gw.capture();
+  ASSERT_TRUE(before);
+  const auto labels = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : s.history.undo) out.push_back(e.label);
+    return out;
+  };
 
-    // The red square selected, Ctrl+T, its bottom right corner from (120, 100) to (170, 140), Enter.
-    app->tool = ToolId::Marquee;
-    drag(20, 20, 120, 100);
-    ASSERT_TRUE(s.selection);
-    key(XK_t, true);
-    ASSERT_TRUE(app->active_tab->find<TransformSession>()) << "Ctrl+T starts the transform";
-    drag(120, 100, 170, 140);
-    const TransformSession* ts = app->active_tab->find<TransformSession>();
-    ASSERT_TRUE(ts);
-    EXPECT_NEAR(ts->params.scale_x, 1.5f, 0.02f);
-    EXPECT_NEAR(ts->params.scale_y, 1.5f, 0.02f);
-    frames(6);  // the full-resolution render lands
-    const std::optional<x11shot::Shot> boxed = shoot("transform_box");
-    ASSERT_TRUE(boxed);
-    // The box, its handles and the scaled red square show right of and below the old square.
-    EXPECT_GT(changed_pixels(*before, *boxed, 100 + 125, 75 + 60, 100 + 165, 75 + 135), 500);
-    key(XK_Return, false);
-    EXPECT_FALSE(app->active_tab->find<TransformSession>());
-    EXPECT_EQ(labels(), (std::vector<std::string>{std::string(i18n::tr(app->lang(), "h.select")),
-                                                  std::string(i18n::tr(app->lang(), "h.transform"))}));
-    const RasterRgba16& px = *s.document.layers[0].pixels();
-    EXPECT_GT(px.pixel_at(160, 130).r, 55000) << "the square now reaches (170, 140)";
-    EXPECT_EQ(px.pixel_at(60, 60).r, 60000) << "inside the old square";
-    ASSERT_TRUE(s.selection);
-    const ShapeBounds b = Shape::bounds(*s.selection);
-    EXPECT_NEAR(b.max_x, 170.0f, 1.5f) << "the selection follows";
-    shoot("transform_applied");
+  // The red square selected, Ctrl+T, its bottom right corner from (120, 100) to (170, 140), Enter.
+  app->tool = ToolId::Marquee;
+  drag(20, 20, 120, 100);
+  ASSERT_TRUE(s.selection);
+  h.key(XK_t, true);
+  ASSERT_TRUE(app->active_tab->find<TransformSession>()) << "Ctrl+T starts the transform";
+  drag(120, 100, 170, 140);
+  const TransformSession* ts = app->active_tab->find<TransformSession>();
+  ASSERT_TRUE(ts);
+  EXPECT_NEAR(ts->params.scale_x, 1.5f, 0.02f);
+  EXPECT_NEAR(ts->params.scale_y, 1.5f, 0.02f);
+  h.frames(6);  // the full-resolution render lands
+  const std::optional<x11shot::Shot> boxed = h.shot("transform_box");
+  ASSERT_TRUE(boxed);
+  // The box, its handles and the scaled red square show right of and below the old square.
+  EXPECT_GT(changed_pixels(*before, *boxed, 100 + 125, 75 + 60, 100 + 165, 75 + 135), 500);
+  h.key(XK_Return);
+  EXPECT_FALSE(app->active_tab->find<TransformSession>());
+  EXPECT_EQ(labels(), (std::vector<std::string>{std::string(i18n::tr(app->lang(), "h.select")),
+                                                std::string(i18n::tr(app->lang(), "h.transform"))}));
+  const RasterRgba16& px = *s.document.layers[0].pixels();
+  EXPECT_GT(px.pixel_at(160, 130).r, 55000) << "the square now reaches (170, 140)";
+  EXPECT_EQ(px.pixel_at(60, 60).r, 60000) << "inside the old square";
+  ASSERT_TRUE(s.selection);
+  const ShapeBounds b = Shape::bounds(*s.selection);
+  EXPECT_NEAR(b.max_x, 170.0f, 1.5f) << "the selection follows";
+  h.shot("transform_applied");
 
-    // Crop: the tool's key, the frame's bottom right corner from (200, 150) to (150, 120), Enter.
-    key(XK_c, false);
-    EXPECT_EQ(app->tool, ToolId::Crop);
-    frames(3);
-    drag(200, 150, 150, 120);
-    shoot("crop_frame");
-    key(XK_Return, false);
-    frames(6);
-    EXPECT_EQ(s.document.width, 150u);
-    EXPECT_EQ(s.document.height, 120u);
-    EXPECT_EQ(labels().back(), i18n::tr(app->lang(), "h.crop"));
-    shoot("crop_applied");
+  // Crop: the tool's key, the frame's bottom right corner from (200, 150) to (150, 120), Enter.
+  h.key(XK_c);
+  EXPECT_EQ(app->tool, ToolId::Crop);
+  h.frames(3);
+  drag(200, 150, 150, 120);
+  h.shot("crop_frame");
+  h.key(XK_Return);
+  h.frames(6);
+  EXPECT_EQ(s.document.width, 150u);
+  EXPECT_EQ(s.document.height, 120u);
+  EXPECT_EQ(labels().back(), i18n::tr(app->lang(), "h.crop"));
+  h.shot("crop_applied");
 
-    // Saved as a layered file, read back by ImageMagick: the cropped size and the moved square's colour.
-    const TempDir dir;
-    const fs::path file = dir.path() / "geometry.psd";
-    ASSERT_TRUE(psd::save_document_psd(s.document, file, false, std::nullopt));
-    EXPECT_EQ(run_text("identify -format '%w %h\\n' '" + file.string() + "[0]' 2>/dev/null"), "150 120\n");
-    const std::string pixel =
-        run_text("convert '" + file.string() + "[0]' -format '%[fx:int(255*p{140,110}.r)] %[fx:int(255*p{140,110}.b)]' info: 2>/dev/null");
-    EXPECT_EQ(pixel, "233 31") << "red where the square was stretched to";
-    app->canvas_state.reset();
-    app.reset();
-  }
+  // Saved as a layered file, read back by ImageMagick: the cropped size and the moved square's colour.
+  const TempDir dir;
+  const fs::path file = dir.path() / "geometry.psd";
+  ASSERT_TRUE(psd::save_document_psd(s.document, file, false, std::nullopt));
+  EXPECT_EQ(run_text("identify -format '%w %h\\n' '" + file.string() + "[0]' 2>/dev/null"), "150 120\n");
+  const std::string pixel =
+      run_text("convert '" + file.string() + "[0]' -format '%[fx:int(255*p{140,110}.r)] %[fx:int(255*p{140,110}.b)]' info: 2>/dev/null");
+  EXPECT_EQ(pixel, "233 31") << "red where the square was stretched to";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRenderers, GeometryToolsWindow, ::testing::Values("vulkan", "opengl"));

@@ -7,27 +7,16 @@
 
 #include <cmath>
 #include <filesystem>
-#include <memory>
-#include <string>
+#include <vector>
 
-#include "host/app.h"
 #include "kit/i18n.h"
 #include "psd/psd_reader.h"
 #include "psd/psd_save.h"
-#include "shell/ui_renderer.h"
 #include "tools/liquify/liquify_tool.h"
 #include "tools/pen/pen_tool.h"
 #include "../app_test_support.h"
 
-#include "../quiet_window.h"
-#include "../test_support.h"
-#include "canvas_frame.h"
-#include "glfw_test_window.h"
-#include "x11_shot.h"
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "canvas_app_window.h"
 
 namespace {
 
@@ -35,11 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr int WIN_W = 1200, WIN_H = 400;
 constexpr uint64_t IMG_W = 200, IMG_H = 150;
-
-class TestWindow final : public QuietWindow {
- public:
-  explicit TestWindow(UiRenderer& r) : QuietWindow(&r, r.name()) { t = 0.0; }
-};
 
 Document striped_photo() {
   RasterRgba16 r = RasterRgba16::filled(IMG_W, IMG_H, Rgba16{0, 0, 0, 65535});
@@ -93,153 +77,97 @@ class LiquifyPenWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LiquifyPenWindow, PushAndEnterThenAPenPath) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const bool vulkan = std::string(GetParam()) == "vulkan";
-  const AppFolders home;
-  GlfwWindowOptions o;
-  o.vulkan = vulkan;
-  o.title = "liquify and pen";
-  o.callbacks = true;
-  o.width = WIN_W, o.height = WIN_H;
-  GlfwTestWindow gw(o);
-  ASSERT_TRUE(gw.ok()) << gw.error();
-  {
-    UiRenderer* r = &gw.renderer();
-    ASSERT_TRUE(r->upload_fonts());
-    gw.show();
-    TestWindow tw(*r);
-    CreationContext cc{tw, nullptr, r->device(), {"kestrava"}, [] {}};
-    auto app = std::make_unique<App>(cc);
-    app->library_shown = false;
-    app->dialogs.close_all_of<RecoveryPrompt>();
-    const Document photo = striped_photo();
-    app->add_document(Session(photo.clone(), "photo"));
-    app->fit_requested = false;
-    app->view_zoom = 1.0f;
-    app->pixels_per_point = 1.0f;
-    app->settings.rulers = false;
-    app->settings.liquify_size = 60.0f;
-    ASSERT_TRUE(r->upload_fonts());
-    const float clear[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-    ::Display* d = gw.x_display();
-    // Each frame: the window's keys to the frame logic, then the canvas and, over its top, the options strip.
-    auto frames = [&](int n) {
-      for (int i = 0; i < n; ++i) {
-        glfwPollEvents();
-        tw.frame = gw.take_input();
-        tw.frame.pointer_held = ImGui::GetIO().MouseDown[0];
-        app->logic(tw);
-        ASSERT_TRUE(gw.frame(
-            [&] {
-              draw_canvas_filling_window(*app, tw);
-              ImGui::SetNextWindowPos({0, 0});
-              ImGui::SetNextWindowSize({static_cast<float>(WIN_W), 38});
-              ImGui::Begin("strip", nullptr, ImGuiWindowFlags_NoDecoration);
-              feature::Context cx(*app, tw);
-              if (app->tool == ToolId::Liquify) cx.draw_panels(feature::PanelSlot::LiquifyOptions);
-              ImGui::End();
-            },
-            clear));
-        tw.t += 1.0 / 60.0;
-      }
-    };
-    int wx = 0, wy = 0;
-    glfwGetWindowPos(gw.glfw(), &wx, &wy);
-    const int ox = (WIN_W - static_cast<int>(IMG_W)) / 2, oy = (WIN_H - static_cast<int>(IMG_H)) / 2;
-    auto move = [&](float x, float y) {
-      XTestFakeMotionEvent(d, -1, wx + ox + static_cast<int>(x), wy + oy + static_cast<int>(y), CurrentTime);
-      XSync(d, False);
-      frames(2);
-    };
-    auto button = [&](bool down) {
-      XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
-      XSync(d, False);
-      frames(2);
-    };
-    auto tap = [&](KeySym k) {
-      XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
-      XSync(d, False);
-      frames(3);
-      XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
-      XSync(d, False);
-      frames(2);
-    };
-    frames(20);
-    Session& s = app->active_tab->session;
+  CanvasAppWindow h(GetParam(), {.title = "liquify and pen", .width = WIN_W, .height = WIN_H});
+  const Document photo = striped_photo();
+  ASSERT_NO_FATAL_FAILURE(h.open(photo.clone(), "photo", [](App& app) {
+    app.dialogs.close_all_of<RecoveryPrompt>();
+    app.settings.liquify_size = 60.0f;
+  }));
+  App* app = h.app.get();
+  CanvasTestWindow& tw = h.tw();
+  // Each frame: the window's keys to the frame logic, then the canvas and, over its top, the options strip.
+  h.before_frame = [&] {
+    tw.frame = h.gw.take_input();
+    tw.frame.pointer_held = ImGui::GetIO().MouseDown[0];
+    app->logic(tw);
+  };
+  h.draw = [&] {
+    draw_canvas_filling_window(*app, tw);
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({static_cast<float>(WIN_W), 38});
+    ImGui::Begin("strip", nullptr, ImGuiWindowFlags_NoDecoration);
+    feature::Context cx(*app, tw);
+    if (app->tool == ToolId::Liquify) cx.draw_panels(feature::PanelSlot::LiquifyOptions);
+    ImGui::End();
+  };
+  h.frames(20);
+  Session& s = app->active_tab->session;
 
-    // Liquify: push along the path, look at the open edit, then Enter applies.
-    app->execute_command(tw, Command::ToolLiquify);
-    ASSERT_EQ(app->tool, ToolId::Liquify);
-    const std::vector<Vec2f> path = push_path();
-    move(path[0].x, path[0].y);
-    button(true);
-    for (size_t i = 1; i < path.size(); ++i) move(path[i].x, path[i].y);
-    button(false);
-    frames(4);
-    ASSERT_TRUE(app->active_tab->find<LiquifySession>());
-    EXPECT_TRUE(s.history.undo.empty());
-    std::optional<x11shot::Shot> shot = gw.capture();
-    ASSERT_TRUE(shot);
-    EXPECT_TRUE(x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / (std::string("liquify_push_") + GetParam() + ".png")));
-    tap(XK_Return);
-    frames(4);
-    EXPECT_FALSE(app->active_tab->find<LiquifySession>());
-    ASSERT_EQ(s.history.undo.size(), 1u);
-    EXPECT_EQ(s.history.undo.back().label, i18n::tr(app->lang(), "h.liquify"));
-    shot = gw.capture();
-    ASSERT_TRUE(shot);
-    EXPECT_TRUE(x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / (std::string("liquify_applied_") + GetParam() + ".png")));
-    const Document liquified = s.document.clone();
+  // Liquify: push along the path, look at the open edit, then Enter applies.
+  app->execute_command(tw, Command::ToolLiquify);
+  ASSERT_EQ(app->tool, ToolId::Liquify);
+  const std::vector<Vec2f> path = push_path();
+  h.move(path[0].x, path[0].y);
+  h.button(true);
+  for (size_t i = 1; i < path.size(); ++i) h.move(path[i].x, path[i].y);
+  h.button(false);
+  h.frames(4);
+  ASSERT_TRUE(app->active_tab->find<LiquifySession>());
+  EXPECT_TRUE(s.history.undo.empty());
+  h.shot("liquify_push");
+  h.key(XK_Return);
+  h.frames(4);
+  EXPECT_FALSE(app->active_tab->find<LiquifySession>());
+  ASSERT_EQ(s.history.undo.size(), 1u);
+  EXPECT_EQ(s.history.undo.back().label, i18n::tr(app->lang(), "h.liquify"));
+  h.shot("liquify_applied");
+  const Document liquified = s.document.clone();
 
-    // Pen: two clicks and a drag that pulls a curve; Enter ends the path.
-    app->execute_command(tw, Command::ToolPen);
-    ASSERT_EQ(app->tool, ToolId::Pen);
-    move(30, 30);
-    button(true);
-    button(false);
-    move(120, 40);
-    button(true);
-    button(false);
-    move(160, 110);
-    button(true);
-    move(170, 115);
-    move(185, 125);
-    button(false);
-    frames(4);
-    tap(XK_Return);
-    ASSERT_GE(s.paths.size(), 1u);
-    const Path& p = s.paths[0];
-    ASSERT_EQ(p.knots.size(), 3u);
-    EXPECT_FLOAT_EQ(p.knots[0].anchor[0], 30.0f);
-    EXPECT_FLOAT_EQ(p.knots[1].anchor[0], 120.0f);
-    EXPECT_FLOAT_EQ(p.knots[2].anchor[0], 160.0f);
-    EXPECT_FLOAT_EQ(p.knots[2].handle_out[0], 185.0f);
-    EXPECT_FLOAT_EQ(p.knots[2].handle_in[0], 135.0f);
-    ASSERT_EQ(s.paths.size(), 2u);  // Enter left an empty path for the next click
-    EXPECT_TRUE(s.paths[1].knots.empty());
-    EXPECT_EQ(s.history.undo.size(), 4u);
-    shot = gw.capture();
-    ASSERT_TRUE(shot);
-    EXPECT_TRUE(x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / (std::string("pen_path_") + GetParam() + ".png")));
-    // The saved document holds what the headless replay renders.
-    const fs::path file = home.dir().path() / "liquified.psd";
-    ASSERT_TRUE(psd::save_document_psd(liquified, file, true, std::nullopt));
-    auto read = psd::read_psd(file, "Layer");
-    ASSERT_TRUE(read);
-    const RasterRgba16 replay = headless_push(photo);
-    const RasterRgba16& saved = *read->document.layers[0].pixels();
-    int off = 0, changed = 0;
-    for (uint64_t y = 0; y < IMG_H; ++y)
-      for (uint64_t x = 0; x < IMG_W; ++x) {
-        const Rgba16 a = saved.pixel_at(x, y), b = replay.pixel_at(x, y);
-        off += std::abs(a.r - b.r) > 1 || std::abs(a.g - b.g) > 1 || std::abs(a.b - b.b) > 1;
-        changed += !(b == photo.layers[0].pixels()->pixel_at(x, y));
-      }
-    EXPECT_EQ(off, 0);
-    EXPECT_GT(changed, 1000);
-
-    app->canvas_state.reset();
-    app.reset();
-  }
+  // Pen: two clicks and a drag that pulls a curve; Enter ends the path.
+  app->execute_command(tw, Command::ToolPen);
+  ASSERT_EQ(app->tool, ToolId::Pen);
+  h.move(30, 30);
+  h.button(true);
+  h.button(false);
+  h.move(120, 40);
+  h.button(true);
+  h.button(false);
+  h.move(160, 110);
+  h.button(true);
+  h.move(170, 115);
+  h.move(185, 125);
+  h.button(false);
+  h.frames(4);
+  h.key(XK_Return);
+  ASSERT_GE(s.paths.size(), 1u);
+  const Path& p = s.paths[0];
+  ASSERT_EQ(p.knots.size(), 3u);
+  EXPECT_FLOAT_EQ(p.knots[0].anchor[0], 30.0f);
+  EXPECT_FLOAT_EQ(p.knots[1].anchor[0], 120.0f);
+  EXPECT_FLOAT_EQ(p.knots[2].anchor[0], 160.0f);
+  EXPECT_FLOAT_EQ(p.knots[2].handle_out[0], 185.0f);
+  EXPECT_FLOAT_EQ(p.knots[2].handle_in[0], 135.0f);
+  ASSERT_EQ(s.paths.size(), 2u);  // Enter left an empty path for the next click
+  EXPECT_TRUE(s.paths[1].knots.empty());
+  EXPECT_EQ(s.history.undo.size(), 4u);
+  h.shot("pen_path");
+  // The saved document holds what the headless replay renders.
+  const TempDir dir;
+  const fs::path file = dir.path() / "liquified.psd";
+  ASSERT_TRUE(psd::save_document_psd(liquified, file, true, std::nullopt));
+  auto read = psd::read_psd(file, "Layer");
+  ASSERT_TRUE(read);
+  const RasterRgba16 replay = headless_push(photo);
+  const RasterRgba16& saved = *read->document.layers[0].pixels();
+  int off = 0, changed = 0;
+  for (uint64_t y = 0; y < IMG_H; ++y)
+    for (uint64_t x = 0; x < IMG_W; ++x) {
+      const Rgba16 a = saved.pixel_at(x, y), b = replay.pixel_at(x, y);
+      off += std::abs(a.r - b.r) > 1 || std::abs(a.g - b.g) > 1 || std::abs(a.b - b.b) > 1;
+      changed += !(b == photo.layers[0].pixels()->pixel_at(x, y));
+    }
+  EXPECT_EQ(off, 0);
+  EXPECT_GT(changed, 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRenderers, LiquifyPenWindow, ::testing::Values("vulkan", "opengl"));

@@ -3,33 +3,16 @@
 // its grid and guides, then Apply. The screenshots are kept.
 #include <gtest/gtest.h>
 
-#include <imgui.h>
-
 #include <cmath>
-#include <filesystem>
-#include <memory>
-#include <string>
 
 #include "dialogs/perspective/perspective_session.h"
-#include "host/app.h"
 #include "perspective/homography.h"
 #include "kit/i18n.h"
-#include "shell/ui_renderer.h"
 #include "../app_test_support.h"
 
-#include "../quiet_window.h"
-#include "../test_support.h"
-#include "canvas_frame.h"
-#include "canvas_test_photo.h"
-#include "glfw_test_window.h"
-#include "x11_shot.h"
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "canvas_app_window.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr uint64_t W = 300, H = 200;
 
@@ -57,125 +40,66 @@ class PerspectiveWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PerspectiveWindow, GuidesDrawnOnTheCanvasThenApply) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const bool vulkan = std::string(GetParam()) == "vulkan";
-  const AppFolders home;
-  GlfwWindowOptions o;
-  o.vulkan = vulkan;
-  o.width = 1000;
-  o.height = 720;
-  o.title = "perspective";
-  o.callbacks = true;
-  GlfwTestWindow gw(o);
-  ASSERT_TRUE(gw.ok()) << gw.error();
-  {
-    UiRenderer* r = &gw.renderer();
-    ASSERT_TRUE(r->upload_fonts());
-    gw.show();
-    CanvasTestWindow tw(*r);
-    CreationContext cc{tw, nullptr, r->device(), {"kestrava"}, [] {}};
-    auto app = std::make_unique<App>(cc);
-    app->library_shown = false;
-    app->settings.lang = Lang::En;
-    app->add_document(Session(building(), "building"));
-    app->fit_requested = false;
-    app->view_zoom = 1.0f;
-    app->pixels_per_point = 1.0f;
-    app->settings.rulers = false;
-    ASSERT_TRUE(r->upload_fonts());
-    const float clear[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-    ::Display* d = gw.x_display();
-    auto frames = [&](int n) {
-      for (int i = 0; i < n; ++i) {
-        glfwPollEvents();
-        ASSERT_TRUE(gw.frame(
-            [&] {
-              draw_canvas_filling_window(*app, tw);
-              feature::Context cx(*app, tw);
-              app->dialogs.draw(cx, feature::DialogBlock::TabSession, feature::DialogBlock::TabSession);
-            },
-            clear));
-        tw.t += 1.0 / 60.0;
-      }
-    };
-    int wx = 0, wy = 0;
-    glfwGetWindowPos(gw.glfw(), &wx, &wy);
-    // The image is centred: image (x, y) is at window (350 + x, 260 + y).
-    auto move = [&](float x, float y) {
-      XTestFakeMotionEvent(d, -1, wx + 350 + static_cast<int>(x), wy + 260 + static_cast<int>(y), CurrentTime);
-      XSync(d, False);
-      frames(2);
-    };
-    auto button = [&](bool down) {
-      XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
-      XSync(d, False);
-      frames(2);
-    };
-    auto drag = [&](float x0, float y0, float x1, float y1) {
-      move(x0, y0);
-      button(true);
-      for (int i = 1; i <= 8; ++i) move(x0 + (x1 - x0) * i / 8.0f, y0 + (y1 - y0) * i / 8.0f);
-      button(false);
-    };
-    auto save = [&](const char* name) {
-      const std::optional<x11shot::Shot> shot = gw.capture();
-      EXPECT_TRUE(shot);
-      if (shot)
-        EXPECT_TRUE(x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) /
-                                                 (std::string("perspective_") + name + "_" + GetParam() + ".png")));
-      return shot;
-    };
-    frames(10);
-    feature::Context(*app, tw).run_command(Command::Perspective);
-    frames(10);
-    OpenDocument& tab = *app->active_tab;
-    PerspectiveSession* ps = tab.find<PerspectiveSession>();
-    ASSERT_TRUE(ps);
-    const std::optional<x11shot::Shot> opened = save("opened");
+  CanvasAppWindow h(GetParam(), {.title = "perspective", .width = 1000, .height = 720});
+  // The image is centred: image (x, y) is at window (350 + x, 260 + y).
+  ASSERT_NO_FATAL_FAILURE(
+      h.open(building(), "building", [](App& app) { app.settings.lang = Lang::En; }));
+  App* app = h.app.get();
+  h.draw = [&] {
+    draw_canvas_filling_window(*app, h.tw());
+    feature::Context cx(*app, h.tw());
+    app->dialogs.draw(cx, feature::DialogBlock::TabSession, feature::DialogBlock::TabSession);
+  };
+  const auto save = [&](const char* name) { return h.shot(std::string("perspective_") + name); };
+  h.frames(10);
+  feature::Context(*app, h.tw()).run_command(Command::Perspective);
+  h.frames(10);
+  OpenDocument& tab = *app->active_tab;
+  PerspectiveSession* ps = tab.find<PerspectiveSession>();
+  ASSERT_TRUE(ps);
+  const std::optional<x11shot::Shot> opened = save("opened");
 
-    // Two guides along the converging edges, from near the top to near the bottom.
-    // The canvas shows the corrected picture: each guide is drawn where the edge shows at that moment.
-    auto guide = [&](float x0, float y0, float x1, float y1) {
-      const Homography m = perspective_homography_px(ps->state().settings.params, W, H);
-      const auto a = perspective::map_point(m, x0, y0), b = perspective::map_point(m, x1, y1);
-      ASSERT_TRUE(a && b);
-      drag(float(a->first), float(a->second), float(b->first), float(b->second));
-    };
-    guide(LEFT_TOP - 1.5f, 8, LEFT_BOTTOM + 1.5f, 192);
-    guide(RIGHT_TOP + 1.5f, 8, RIGHT_BOTTOM - 1.5f, 192);
-    frames(6);
-    ASSERT_EQ(ps->state().settings.guides.size(), 2u);
-    EXPECT_EQ(ps->state().settings.mode, PerspectiveMode::Guided);
-    // Converging verticals are opened by a tilt; the edges are symmetric, so the roll stays small.
-    const auto& a = ps->state().settings.params.upright;
-    EXPECT_GT(std::abs(a[0]), 0.05);
-    EXPECT_LT(std::abs(a[2]), 0.02);
-    const std::optional<x11shot::Shot> guided = save("guides");
-    ASSERT_TRUE(opened && guided);
-    // The corrected picture differs from the photo over the facade's edges.
-    EXPECT_GT(changed_pixels(*opened, *guided, 350, 260, 650, 460), 300);
+  // Two guides along the converging edges, from near the top to near the bottom.
+  // The canvas shows the corrected picture: each guide is drawn where the edge shows at that moment.
+  auto guide = [&](float x0, float y0, float x1, float y1) {
+    const Homography m = perspective_homography_px(ps->state().settings.params, W, H);
+    const auto a = perspective::map_point(m, x0, y0), b = perspective::map_point(m, x1, y1);
+    ASSERT_TRUE(a && b);
+    h.drag(float(a->first), float(a->second), float(b->first), float(b->second));
+  };
+  guide(LEFT_TOP - 1.5f, 8, LEFT_BOTTOM + 1.5f, 192);
+  guide(RIGHT_TOP + 1.5f, 8, RIGHT_BOTTOM - 1.5f, 192);
+  h.frames(6);
+  ASSERT_EQ(ps->state().settings.guides.size(), 2u);
+  EXPECT_EQ(ps->state().settings.mode, PerspectiveMode::Guided);
+  // Converging verticals are opened by a tilt; the edges are symmetric, so the roll stays small.
+  const auto& a = ps->state().settings.params.upright;
+  EXPECT_GT(std::abs(a[0]), 0.05);
+  EXPECT_LT(std::abs(a[2]), 0.02);
+  const std::optional<x11shot::Shot> guided = save("guides");
+  ASSERT_TRUE(opened && guided);
+  // The corrected picture differs from the photo over the facade's edges.
+  EXPECT_GT(changed_pixels(*opened, *guided, 350, 260, 650, 460), 300);
 
-    // Apply: one step, the edges upright in the document (the dark edge keeps one column near the top and the
-    // bottom of the photo).
-    feature::Context(*app, tw).run_command(Command::PerspApply);
-    frames(10);
-    EXPECT_FALSE(tab.has(TabMode::Perspective));
-    const Session& s = app->active_tab->session;
-    ASSERT_EQ(s.history.undo.size(), 1u);
-    EXPECT_EQ(s.history.undo.back().label, i18n::tr(app->lang(), "h.perspective"));
-    auto darkest_x = [&](uint64_t y) {
-      uint64_t best = 0;
-      uint32_t v = 1u << 20;
-      for (uint64_t x = 0; x < W / 2; ++x) {
-        const Rgba16 p = s.document.layers[0].pixels()->pixel_at(x, y);
-        if (p.a > 60000 && uint32_t(p.r) + p.g < v) v = uint32_t(p.r) + p.g, best = x;
-      }
-      return static_cast<int>(best);
-    };
-    EXPECT_LE(std::abs(darkest_x(30) - darkest_x(170)), 3);
-    save("applied");
-    app->canvas_state.reset();
-    app.reset();
-  }
+  // Apply: one step, the edges upright in the document (the dark edge keeps one column near the top and the
+  // bottom of the photo).
+  feature::Context(*app, h.tw()).run_command(Command::PerspApply);
+  h.frames(10);
+  EXPECT_FALSE(tab.has(TabMode::Perspective));
+  const Session& s = app->active_tab->session;
+  ASSERT_EQ(s.history.undo.size(), 1u);
+  EXPECT_EQ(s.history.undo.back().label, i18n::tr(app->lang(), "h.perspective"));
+  auto darkest_x = [&](uint64_t y) {
+    uint64_t best = 0;
+    uint32_t v = 1u << 20;
+    for (uint64_t x = 0; x < W / 2; ++x) {
+      const Rgba16 p = s.document.layers[0].pixels()->pixel_at(x, y);
+      if (p.a > 60000 && uint32_t(p.r) + p.g < v) v = uint32_t(p.r) + p.g, best = x;
+    }
+    return static_cast<int>(best);
+  };
+  EXPECT_LE(std::abs(darkest_x(30) - darkest_x(170)), 3);
+  save("applied");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRenderers, PerspectiveWindow, ::testing::Values("vulkan", "opengl"));

@@ -7,30 +7,16 @@
 #include <imgui_internal.h>
 
 #include <chrono>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 #include <variant>
 
 #include "dialogs/refine/refine_session.h"
-#include "host/app.h"
 #include "kit/i18n.h"
-#include "shell/ui_renderer.h"
 
-#include "../quiet_window.h"
-#include "../test_support.h"
-#include "canvas_frame.h"
-#include "canvas_test_photo.h"
-#include "glfw_test_window.h"
-#include "x11_shot.h"
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "canvas_app_window.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // A dark subject over the left half of a light ground, with the landscape's grain.
 Document subject_photo() {
@@ -48,143 +34,91 @@ class RefineWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RefineWindow, FourViewsAStrokeAndApply) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const bool vulkan = std::string(GetParam()) == "vulkan";
-  const AppFolders home;
-  GlfwWindowOptions o;
-  o.vulkan = vulkan;
-  o.width = 800;
-  o.height = 700;
-  o.title = "refine edge";
-  o.callbacks = true;
-  GlfwTestWindow gw(o);
-  ASSERT_TRUE(gw.ok()) << gw.error();
-  {
-    UiRenderer* r = &gw.renderer();
-    ASSERT_TRUE(r->upload_fonts());
-    gw.show();
-    CanvasTestWindow tw(*r);
-    CreationContext cc{tw, nullptr, r->device(), {"kestrava"}, [] {}};
-    auto app = std::make_unique<App>(cc);
-    app->library_shown = false;
-    app->add_document(Session(subject_photo(), "photo"));
-    app->fit_requested = false;
-    app->view_zoom = 1.0f;
-    app->pixels_per_point = 1.0f;
-    app->settings.rulers = false;
-    app->settings.lang = Lang::En;
-    app->settings.refine = RefinePrefs{};
-    app->settings.brush[0] = 16.0f;
-    ASSERT_TRUE(r->upload_fonts());
-    const float clear[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-    ::Display* d = gw.x_display();
-    // The canvas, then the tab's sessions (the refine window and its preview step) over it. The program's
-    // panels never come to the front when clicked; here the canvas's window would, so the refine window is
-    // brought back in front before it is clicked.
-    bool refine_in_front = false;
-    auto frames = [&](int n) {
-      for (int i = 0; i < n; ++i) {
-        glfwPollEvents();
-        ASSERT_TRUE(gw.frame(
-            [&] {
-              draw_canvas_filling_window(*app, tw);
-              feature::Context cx(*app, tw);
-              if (refine_in_front) ImGui::SetNextWindowFocus();
-              app->dialogs.draw(cx, feature::DialogBlock::TabSession, feature::DialogBlock::TabSession);
-            },
-            clear));
-        tw.t += 1.0 / 60.0;
-      }
-    };
-    int wx = 0, wy = 0;
-    glfwGetWindowPos(gw.glfw(), &wx, &wy);
-    // The 200 x 150 photo at 100 % is centred in 800 x 700: image (x, y) is at (300 + x, 275 + y).
-    auto move = [&](int x, int y) {
-      XTestFakeMotionEvent(d, -1, wx + 300 + x, wy + 275 + y, CurrentTime);
-      XSync(d, False);
-      frames(2);
-    };
-    auto button = [&](bool down) {
-      XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
-      XSync(d, False);
-      frames(2);
-    };
-    auto session = [&] { return app->active_tab->find<RefineSession>(); };
-    // Frames until the preview answers for the current settings.
-    auto settle = [&] {
-      for (int i = 0; i < 300 && session(); ++i) {
-        frames(1);
-        if (session()->shown() && !session()->request_in_flight() &&
-            session()->shown()->inputs == refineui::inputs_of(app->settings.refine, session()->generation(),
-                                                              session()->strokes().size()))
-          break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      frames(3);
-    };
-    frames(10);
-    Session& s = app->active_tab->session;
-    Shape sel;
-    sel.v = Shape::Rect{0, 0, 90, 150};
-    s.set_selection(std::move(sel));
-    feature::Context(*app, tw).run_command(Command::Refine);
-    ASSERT_TRUE(session());
-
-    // A stroke painted with the pointer, with its grey band over the edge.
-    move(92, 20);
-    button(true);
-    for (int i = 1; i <= 8; ++i) move(92, 20 + 100 * i / 8);
-    button(false);
-    ASSERT_EQ(session()->strokes().size(), 1u);
-    EXPECT_NEAR(session()->strokes()[0].points.front().x, 92.0f, 1.5f);
-    EXPECT_FLOAT_EQ(session()->strokes()[0].radius, 8.0f);
-    EXPECT_GE(session()->strokes()[0].points.size(), 5u);
-    move(-200, 100);  // off the photo: the brush ring stays out of the pictures
-    const char* views[4] = {"overlay", "black", "white", "mask"};
-    std::optional<x11shot::Shot> shots[4];
-    for (int v = 0; v < 4; ++v) {
-      app->settings.refine.view = static_cast<RefineView>(v);
-      settle();
-      shots[v] = gw.capture();
-      ASSERT_TRUE(shots[v]);
-      EXPECT_TRUE(x11shot::save_png(*shots[v], fs::path(KESTRAVA_ARTEFACT_DIR) /
-                                                   (std::string("refine_") + views[v] + "_" + GetParam() + ".png")));
+  CanvasAppWindow h(GetParam(), {.title = "refine edge", .width = 800, .height = 700});
+  // The 200 x 150 photo at 100 % is centred in 800 x 700: image (x, y) is at (300 + x, 275 + y).
+  ASSERT_NO_FATAL_FAILURE(h.open(subject_photo(), "photo", [](App& app) {
+    app.settings.lang = Lang::En;
+    app.settings.refine = RefinePrefs{};
+    app.settings.brush[0] = 16.0f;
+  }));
+  App* app = h.app.get();
+  // The canvas, then the tab's sessions (the refine window and its preview step) over it. The program's
+  // panels never come to the front when clicked; here the canvas's window would, so the refine window is
+  // brought back in front before it is clicked.
+  bool refine_in_front = false;
+  h.draw = [&] {
+    draw_canvas_filling_window(*app, h.tw());
+    feature::Context cx(*app, h.tw());
+    if (refine_in_front) ImGui::SetNextWindowFocus();
+    app->dialogs.draw(cx, feature::DialogBlock::TabSession, feature::DialogBlock::TabSession);
+  };
+  auto session = [&] { return app->active_tab->find<RefineSession>(); };
+  // Frames until the preview answers for the current settings.
+  auto settle = [&] {
+    for (int i = 0; i < 300 && session(); ++i) {
+      h.frames(1);
+      if (session()->shown() && !session()->request_in_flight() &&
+          session()->shown()->inputs == refineui::inputs_of(app->settings.refine, session()->generation(),
+                                                            session()->strokes().size()))
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // Left out (the light ground at image (170, 75)): tinted red over the light ground, black, white, black.
-    const uint8_t* overlay = shots[0]->at(300 + 170, 275 + 75);
-    EXPECT_GT(overlay[0], overlay[1] + 40) << "red tint";
-    const uint8_t* black = shots[1]->at(300 + 170, 275 + 75);
-    EXPECT_LT(black[0] + black[1] + black[2], 30);
-    const uint8_t* white = shots[2]->at(300 + 170, 275 + 75);
-    EXPECT_GT(white[0] + white[1] + white[2], 720);
-    const uint8_t* mask_out = shots[3]->at(300 + 170, 275 + 75);
-    const uint8_t* mask_in = shots[3]->at(300 + 30, 275 + 130);
-    EXPECT_LT(mask_out[0], 15);
-    EXPECT_GT(mask_in[0], 240);
+    h.frames(3);
+  };
+  h.frames(10);
+  Session& s = app->active_tab->session;
+  Shape sel;
+  sel.v = Shape::Rect{0, 0, 90, 150};
+  s.set_selection(std::move(sel));
+  feature::Context(*app, h.tw()).run_command(Command::Refine);
+  ASSERT_TRUE(session());
 
-    // Apply, clicked in the window: one step, the refined selection, the window gone.
-    ImGuiWindow* win = ImGui::FindWindowByName("refine");
-    ASSERT_NE(win, nullptr);
-    const int ax = int(win->Pos.x + 14 + 12), ay = int(win->Pos.y + win->Size.y - 14 - 8);
-    refine_in_front = true;
-    XTestFakeMotionEvent(d, -1, wx + ax, wy + ay, CurrentTime);
-    XSync(d, False);
-    frames(2);
-    button(true);
-    button(false);
-    frames(4);
-    EXPECT_FALSE(session());
-    ASSERT_EQ(s.history.undo.size(), 1u);
-    EXPECT_EQ(s.history.undo.back().label, i18n::tr(app->lang(), "h.refine"));
-    ASSERT_TRUE(s.selection && std::holds_alternative<Shape::Mask>(s.selection->v));
-    ASSERT_TRUE(s.selection_mask);
-    EXPECT_GT(s.selection_mask->pixel_at(96, 130), 32768) << "the edge moved out to the subject's";
-    const std::optional<x11shot::Shot> after = gw.capture();
-    ASSERT_TRUE(after);
-    EXPECT_TRUE(x11shot::save_png(*after, fs::path(KESTRAVA_ARTEFACT_DIR) /
-                                              (std::string("refine_applied_") + GetParam() + ".png")));
-    app->canvas_state.reset();
-    app.reset();
+  // A stroke painted with the pointer, with its grey band over the edge.
+  h.move(92, 20);
+  h.button(true);
+  for (int i = 1; i <= 8; ++i) h.move(92, 20 + 100 * i / 8);
+  h.button(false);
+  ASSERT_EQ(session()->strokes().size(), 1u);
+  EXPECT_NEAR(session()->strokes()[0].points.front().x, 92.0f, 1.5f);
+  EXPECT_FLOAT_EQ(session()->strokes()[0].radius, 8.0f);
+  EXPECT_GE(session()->strokes()[0].points.size(), 5u);
+  h.move(-200, 100);  // off the photo: the brush ring stays out of the pictures
+  const char* views[4] = {"overlay", "black", "white", "mask"};
+  std::optional<x11shot::Shot> shots[4];
+  for (int v = 0; v < 4; ++v) {
+    app->settings.refine.view = static_cast<RefineView>(v);
+    settle();
+    shots[v] = h.shot(std::string("refine_") + views[v]);
+    ASSERT_TRUE(shots[v]);
   }
+  // Left out (the light ground at image (170, 75)): tinted red over the light ground, black, white, black.
+  const uint8_t* overlay = shots[0]->at(300 + 170, 275 + 75);
+  EXPECT_GT(overlay[0], overlay[1] + 40) << "red tint";
+  const uint8_t* black = shots[1]->at(300 + 170, 275 + 75);
+  EXPECT_LT(black[0] + black[1] + black[2], 30);
+  const uint8_t* white = shots[2]->at(300 + 170, 275 + 75);
+  EXPECT_GT(white[0] + white[1] + white[2], 720);
+  const uint8_t* mask_out = shots[3]->at(300 + 170, 275 + 75);
+  const uint8_t* mask_in = shots[3]->at(300 + 30, 275 + 130);
+  EXPECT_LT(mask_out[0], 15);
+  EXPECT_GT(mask_in[0], 240);
+
+  // Apply, clicked in the window: one step, the refined selection, the window gone.
+  ImGuiWindow* win = ImGui::FindWindowByName("refine");
+  ASSERT_NE(win, nullptr);
+  const int ax = int(win->Pos.x + 14 + 12), ay = int(win->Pos.y + win->Size.y - 14 - 8);
+  refine_in_front = true;
+  h.move_window(ax, ay);
+  h.button(true);
+  h.button(false);
+  h.frames(4);
+  EXPECT_FALSE(session());
+  ASSERT_EQ(s.history.undo.size(), 1u);
+  EXPECT_EQ(s.history.undo.back().label, i18n::tr(app->lang(), "h.refine"));
+  ASSERT_TRUE(s.selection && std::holds_alternative<Shape::Mask>(s.selection->v));
+  ASSERT_TRUE(s.selection_mask);
+  EXPECT_GT(s.selection_mask->pixel_at(96, 130), 32768) << "the edge moved out to the subject's";
+  h.shot("refine_applied");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRenderers, RefineWindow, ::testing::Values("vulkan", "opengl"));
