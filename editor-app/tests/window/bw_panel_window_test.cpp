@@ -5,18 +5,16 @@
 // kept beside the binary.
 #include <gtest/gtest.h>
 
-#include <imgui.h>
-
 #include <algorithm>
-#include <cmath>
-#include <filesystem>
-#include <memory>
+#include <array>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "develop_gpu/develop_fixtures.h"
 #include "document/develop_jobs.h"
-#include "host/app.h"
 #include "canvas/canvas_view.h"
 #include "host/raw_view_state.h"
 #include "kit/view_mapping.h"
@@ -25,27 +23,13 @@
 #include "services/update_feature.h"
 #include "support/raw_job_fakes.h"
 #include "../app_test_support.h"
-#include "../quiet_window.h"
-#include "../test_support.h"
-#include "../tools/tool_ui_fixture.h"
-#include "canvas_test_photo.h"
-#include "glfw_test_window.h"
-#include "x11_shot.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "app_ui_window.h"
+#include "canvas_test_photo.h"
+
 #include <X11/extensions/Xfixes.h>
-#include <X11/keysym.h>
 
 namespace {
-
-namespace fs = std::filesystem;
-
-class TestWindow final : public QuietWindow {
- public:
-  explicit TestWindow(UiRenderer* r) : QuietWindow(r, "test") {}
-  double time() const override { return glfwGetTime(); }
-};
 
 // Six coloured patches over a grey ramp.
 Rgb patch(uint64_t x, uint64_t y, uint64_t w, uint64_t h) {
@@ -77,192 +61,142 @@ class BwPanelWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const bool vulkan = std::string(GetParam()) == "vulkan";
-  AppFolders home;
-  GlfwTestWindow gw({vulkan, 1360, 900, "black and white test", /*callbacks=*/true, /*terminate=*/true});
-  ASSERT_TRUE(gw.ok()) << gw.error();
-  glfwSetWindowPos(gw.glfw(), 0, 0);
-  {
-    UiRenderer* r = &gw.renderer();
-    TestWindow tw(r);
-    CreationContext cc{tw, nullptr, nullptr, {"kestrava"}, [] {}};
-    auto app = std::make_unique<App>(cc);
-    feature::Context(*app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
-    ASSERT_TRUE(r->upload_fonts());
-    gw.show();
-    ::Display* xd = gw.x_display();
-    app->library_shown = false;
-    app->settings.lang = Lang::En;
-    std::vector<std::pair<std::string, std::function<void()>>> held;
-    app->thread_spawner = [&](const std::string& name, std::function<void()> body) {
-      held.emplace_back(name, std::move(body));
-      return true;
-    };
-    const uint64_t W = 600, H = 400;
-    Document doc = generated_photo(W, H);
-    doc.layers[0].raw = RawLayer{};
-    RawLayer& made = *doc.layers[0].raw;
-    made.source = held_source();
-    made.width = W;
-    made.height = H;
-    made.develop.bw = Bw::for_kind(BwKind::Classic);
-    made.develop.bw->points = {{80, 30}, {230, -20}};
-    app->add_document(Session(std::move(doc), "patches"));
-    RawLayer& raw = *app->active_tab->session.document.layers[0].raw;
-    devtest::Photo photo = devtest::photo(W, H, [&](uint64_t x, uint64_t y) { return patch(x, y, W, H); });
-    app->develop_jobs->adopt_decode(raw, std::shared_ptr<const DecodedRaw>(std::move(photo.raw)));
+  AppUiWindow h(GetParam(), {.title = "black and white test", .height = 900, .device = false});
+  ASSERT_NO_FATAL_FAILURE(h.open([](App& app) {
+    feature::Context(app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
+  }));
+  App* app = h.app.get();
+  std::vector<std::pair<std::string, std::function<void()>>> held;
+  app->thread_spawner = [&](const std::string& name, std::function<void()> body) {
+    held.emplace_back(name, std::move(body));
+    return true;
+  };
+  const uint64_t W = 600, H = 400;
+  Document doc = generated_photo(W, H);
+  doc.layers[0].raw = RawLayer{};
+  RawLayer& made = *doc.layers[0].raw;
+  made.source = held_source();
+  made.width = W;
+  made.height = H;
+  made.develop.bw = Bw::for_kind(BwKind::Classic);
+  made.develop.bw->points = {{80, 30}, {230, -20}};
+  app->add_document(Session(std::move(doc), "patches"));
+  RawLayer& raw = *app->active_tab->session.document.layers[0].raw;
+  devtest::Photo photo = devtest::photo(W, H, [&](uint64_t x, uint64_t y) { return patch(x, y, W, H); });
+  app->develop_jobs->adopt_decode(raw, std::shared_ptr<const DecodedRaw>(std::move(photo.raw)));
 
-    const float clear[4] = {0.1f, 0.1f, 0.1f, 1};
-    auto frames = [&](int n) {
-      for (int i = 0; i < n; ++i) {
-        ASSERT_TRUE(gw.frame(
-            [&] {
-              tw.frame = gw.take_input();
-              // As the program's window reports it: a gesture lasts while a button is held.
-              tw.frame.pointer_held = glfwGetMouseButton(gw.glfw(), GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
-              app->logic(tw);
-              app->ui(tw);
-            },
-            clear));
-        glfwPollEvents();
-      }
-    };
-    // Runs the jobs started meanwhile (developments, previews, the model) until none is left.
-    auto settle = [&] {
-      for (int round = 0; round < 12; ++round) {
-        frames(4);
-        if (held.empty()) continue;
-        auto jobs = std::move(held);
-        held.clear();
-        for (auto& [name, body] : jobs) body();
-      }
-      frames(6);
-    };
-    auto keep = [&](const std::string& what) -> std::optional<x11shot::Shot> {
-      std::optional<x11shot::Shot> shot = gw.capture();
-      if (shot) {
-        EXPECT_TRUE(x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) /
-                                                 ("bw-panel-" + what + "-" + GetParam() + ".png")));
-      }
-      return shot;
-    };
-    auto move = [&](ImVec2 at) {
-      XTestFakeMotionEvent(xd, -1, int(at.x), int(at.y), CurrentTime);
-      XSync(xd, False);
-      frames(3);
-    };
-    auto wheel = [&](ImVec2 at, int notches) {
-      move(at);
-      for (int i = 0; i < notches; ++i) {
-        XTestFakeButtonEvent(xd, 5, True, CurrentTime);
-        XTestFakeButtonEvent(xd, 5, False, CurrentTime);
-        XSync(xd, False);
-        frames(2);
-      }
-      frames(4);
-    };
-    auto text_at = [&](const std::string& s) -> std::optional<ImVec2> {
-      ImDrawData* data = ImGui::GetDrawData();
-      for (int i = 0; data && i < data->CmdListsCount; ++i)
-        for (const DrawnText& t : drawn_texts(data->CmdLists[i]))
-          if (t.text == s) return ImVec2((t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2);
-      return std::nullopt;
-    };
-    feature::RawViewState& view = feature::Context(*app).state<feature::RawViewState>();
-    view.bw_types_view = true;
-    settle();
-    // The panel sits low in the side column: the wheel brings the type row to the top.
-    wheel(ImVec2(1200, 500), 6);
-    settle();
-    ASSERT_TRUE(text_at("Classic")) << "the previews' names";
-    const auto& previews = feature::Context(*app).state<bwui::BwPreviewTextures>();
-    EXPECT_EQ(previews.textures.size(), 11u) << "eleven thumbnails";
-    EXPECT_EQ(previews.builds, 1u) << "made once for the key";
-    keep("previews");
-    wheel(ImVec2(1200, 500), 8);
-    keep("curve");
-    wheel(ImVec2(1200, 500), 12);
-    EXPECT_TRUE(text_at("V")) << "the zone strip";
-    keep("zones");
+  // Runs the jobs started meanwhile (developments, previews, the model) until none is left.
+  auto settle = [&] {
+    for (int round = 0; round < 12; ++round) {
+      h.frames(4);
+      if (held.empty()) continue;
+      auto jobs = std::move(held);
+      held.clear();
+      for (auto& [name, body] : jobs) body();
+    }
+    h.frames(6);
+  };
+  // Wheel notches down there.
+  auto wheel = [&](ImVec2 at, int notches) {
+    h.move(at);
+    for (int i = 0; i < notches; ++i) {
+      XTestFakeButtonEvent(h.display(), 5, True, CurrentTime);
+      XTestFakeButtonEvent(h.display(), 5, False, CurrentTime);
+      XSync(h.display(), False);
+      h.frames(2);
+    }
+    h.frames(4);
+  };
+  feature::RawViewState& view = feature::Context(*app).state<feature::RawViewState>();
+  view.bw_types_view = true;
+  settle();
+  // The panel sits low in the side column: the wheel brings the type row to the top.
+  wheel(ImVec2(1200, 500), 6);
+  settle();
+  ASSERT_TRUE(h.text_at("Classic")) << "the previews' names";
+  const auto& previews = feature::Context(*app).state<bwui::BwPreviewTextures>();
+  EXPECT_EQ(previews.textures.size(), 11u) << "eleven thumbnails";
+  EXPECT_EQ(previews.builds, 1u) << "made once for the key";
+  h.shot("bw-panel-previews");
+  wheel(ImVec2(1200, 500), 8);
+  h.shot("bw-panel-curve");
+  wheel(ImVec2(1200, 500), 12);
+  EXPECT_TRUE(h.text_at("V")) << "the zone strip";
+  h.shot("bw-panel-zones");
 
-    // The zone map over the photo, with the zone under the pointer lit.
-    feature::Context(*app, tw).run_command(Command::RawBwZoneMap);
-    move(ImVec2(300, 300));
-    settle();
-    const std::optional<x11shot::Shot> map = keep("zone-map");
-    ASSERT_TRUE(map);
-    EXPECT_TRUE(view.bw_zone_map);
-    int grays = 0, lit = 0;
-    for (int y = 150; y < 500; y += 7)
-      for (int x = 100; x < 700; x += 7) {
-        const x11shot::Rgb c = map->color(x, y);
-        grays += c.r == c.g && c.g == c.b;
-        lit += c.r == 240 && c.g == 166 && c.b == 58;
-      }
-    EXPECT_GT(grays, 1000) << "the photo shown in zone grays";
-    EXPECT_GT(lit, 10) << "the hovered zone in the accent";
+  // The zone map over the photo, with the zone under the pointer lit.
+  feature::Context(*app, h.tw()).run_command(Command::RawBwZoneMap);
+  h.move(ImVec2(300, 300));
+  settle();
+  const std::optional<x11shot::Shot> map = h.shot("bw-panel-zone-map");
+  ASSERT_TRUE(map);
+  EXPECT_TRUE(view.bw_zone_map);
+  int grays = 0, lit = 0;
+  for (int y = 150; y < 500; y += 7)
+    for (int x = 100; x < 700; x += 7) {
+      const x11shot::Rgb c = map->color(x, y);
+      grays += c.r == c.g && c.g == c.b;
+      lit += c.r == 240 && c.g == 166 && c.b == 58;
+    }
+  EXPECT_GT(grays, 1000) << "the photo shown in zone grays";
+  EXPECT_GT(lit, 10) << "the hovered zone in the accent";
 
-    // The colour families instead: the patches tinted, the zone map off.
-    feature::Context(*app, tw).run_command(Command::RawBwFamilies);
-    settle();
-    EXPECT_FALSE(view.bw_zone_map);
-    const std::optional<x11shot::Shot> fam = keep("families");
-    ASSERT_TRUE(fam);
-    int tinted = 0;
-    for (int y = 150; y < 500; y += 7)
-      for (int x = 100; x < 700; x += 7) {
-        const x11shot::Rgb c = fam->color(x, y);
-        tinted += std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 40;
-      }
-    EXPECT_GT(tinted, 200) << "coloured places tinted";
-    feature::Context(*app, tw).run_command(Command::RawBwFamilies);
+  // The colour families instead: the patches tinted, the zone map off.
+  feature::Context(*app, h.tw()).run_command(Command::RawBwFamilies);
+  settle();
+  EXPECT_FALSE(view.bw_zone_map);
+  const std::optional<x11shot::Shot> fam = h.shot("bw-panel-families");
+  ASSERT_TRUE(fam);
+  int tinted = 0;
+  for (int y = 150; y < 500; y += 7)
+    for (int x = 100; x < 700; x += 7) {
+      const x11shot::Rgb c = fam->color(x, y);
+      tinted += std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 40;
+    }
+  EXPECT_GT(tinted, 200) << "coloured places tinted";
+  feature::Context(*app, h.tw()).run_command(Command::RawBwFamilies);
 
-    // A zone dragged up on the photo: one step.
-    feature::Context(*app, tw).run_command(Command::RawBwZonesPhoto);
-    const size_t steps = app->active_tab->session.history.undo.size();
-    const Bw before = *raw.develop.bw;
-    move(ImVec2(300, 400));
-    XTestFakeButtonEvent(xd, 1, True, CurrentTime);
-    XSync(xd, False);
-    frames(3);
-    for (int dy = 10; dy <= 80; dy += 10) move(ImVec2(300, 400.0f - static_cast<float>(dy)));
-    XTestFakeButtonEvent(xd, 1, False, CurrentTime);
-    XSync(xd, False);
-    frames(4);
-    const RawLayer& after = *app->active_tab->session.document.layers[0].raw;
-    EXPECT_NE(after.develop.bw->zones, before.zones) << "the zone under the pointer moved";
-    EXPECT_EQ(app->active_tab->session.history.undo.size(), steps + 1);
-    settle();
-    keep("zone-dragged");
+  // A zone dragged up on the photo: one step.
+  feature::Context(*app, h.tw()).run_command(Command::RawBwZonesPhoto);
+  const size_t steps = app->active_tab->session.history.undo.size();
+  const Bw before = *raw.develop.bw;
+  h.move(ImVec2(300, 400));
+  h.button(true);
+  for (int dy = 10; dy <= 80; dy += 10) h.move(ImVec2(300, 400.0f - static_cast<float>(dy)));
+  h.button(false, 4);
+  const RawLayer& after = *app->active_tab->session.document.layers[0].raw;
+  EXPECT_NE(after.develop.bw->zones, before.zones) << "the zone under the pointer moved";
+  EXPECT_EQ(app->active_tab->session.history.undo.size(), steps + 1);
+  settle();
+  h.shot("bw-panel-zone-dragged");
 
-    // The pointer's shape: screenshots carry no pointer, so the shape the frame chose is read from the canvas
-    // (or the toolkit, over the panel) and the X server's own pointer is compared between places.
-    auto at_doc = [&](float x, float y) {
-      const feature::Context cx(*app);
-      const std::array<float, 4> r = cx.canvas_rect();
-      const Vec2f o = image_origin(RectF{r[0], r[1], r[2], r[3]}, cx.view_pan(), cx.view_zoom(), W, H, 1.0f);
-      return ImVec2(o.x + x * cx.view_zoom(), o.y + y * cx.view_zoom());
-    };
-    auto canvas_cursor = [&] { return feature::Context(*app).canvas_state()->cursor; };
-    move(at_doc(300, 380));
-    EXPECT_EQ(canvas_cursor(), CanvasCursor::ResizeNS) << "zones on the photo";
-    const std::optional<PointerPicture> up_down = pointer_picture(xd);
-    ASSERT_TRUE(up_down);
-    feature::Context(*app, tw).run_command(Command::RawBwPhoto);
-    settle();
-    move(at_doc(500, 370));
-    EXPECT_EQ(canvas_cursor(), CanvasCursor::NotAllowed) << "the mixer over a gray";
-    EXPECT_NE(pointer_picture(xd), up_down);
-    move(at_doc(100, 50));
-    EXPECT_EQ(canvas_cursor(), CanvasCursor::ResizeNS) << "the mixer over the red patch";
-    EXPECT_EQ(pointer_picture(xd), up_down);
-    // Over the zone strip in the panel.
-    const std::optional<ImVec2> zone = text_at("V");
-    ASSERT_TRUE(zone);
-    move(*zone);
-    EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_ResizeNS);
-    EXPECT_EQ(pointer_picture(xd), up_down);
-  }
+  // The pointer's shape: screenshots carry no pointer, so the shape the frame chose is read from the canvas
+  // (or the toolkit, over the panel) and the X server's own pointer is compared between places.
+  auto at_doc = [&](float x, float y) {
+    const feature::Context cx(*app);
+    const std::array<float, 4> r = cx.canvas_rect();
+    const Vec2f o = image_origin(RectF{r[0], r[1], r[2], r[3]}, cx.view_pan(), cx.view_zoom(), W, H, 1.0f);
+    return ImVec2(o.x + x * cx.view_zoom(), o.y + y * cx.view_zoom());
+  };
+  auto canvas_cursor = [&] { return feature::Context(*app).canvas_state()->cursor; };
+  h.move(at_doc(300, 380));
+  EXPECT_EQ(canvas_cursor(), CanvasCursor::ResizeNS) << "zones on the photo";
+  const std::optional<PointerPicture> up_down = pointer_picture(h.display());
+  ASSERT_TRUE(up_down);
+  feature::Context(*app, h.tw()).run_command(Command::RawBwPhoto);
+  settle();
+  h.move(at_doc(500, 370));
+  EXPECT_EQ(canvas_cursor(), CanvasCursor::NotAllowed) << "the mixer over a gray";
+  EXPECT_NE(pointer_picture(h.display()), up_down);
+  h.move(at_doc(100, 50));
+  EXPECT_EQ(canvas_cursor(), CanvasCursor::ResizeNS) << "the mixer over the red patch";
+  EXPECT_EQ(pointer_picture(h.display()), up_down);
+  // Over the zone strip in the panel.
+  const std::optional<ImVec2> zone = h.text_at("V");
+  ASSERT_TRUE(zone);
+  h.move(*zone);
+  EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_ResizeNS);
+  EXPECT_EQ(pointer_picture(h.display()), up_down);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRenderers, BwPanelWindow, ::testing::Values("vulkan", "opengl"));

@@ -4,42 +4,20 @@
 // the curves editor below. The screenshots are kept.
 #include <gtest/gtest.h>
 
-#include <imgui.h>
 #include <imgui_internal.h>
 
 #include <chrono>
-#include <cmath>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "host/app.h"
 #include "host/levels_input.h"
-#include "shell/ui_renderer.h"
 
 #include "../app_test_support.h"
-#include "../quiet_window.h"
-#include "../test_support.h"
-#include "../tools/tool_ui_fixture.h"
+#include "app_ui_window.h"
 #include "canvas_test_photo.h"
-#include "glfw_test_window.h"
-#include "x11_shot.h"
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 namespace {
-
-namespace fs = std::filesystem;
-
-class TestWindow final : public QuietWindow {
- public:
-  explicit TestWindow(UiRenderer* r) : QuietWindow(r, "test") {}
-  double time() const override { return glfwGetTime(); }
-  bool text_focus() const override { return ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput; }
-};
 
 constexpr int WIN_W = 1360, WIN_H = 860;
 constexpr ImU32 BLACK_FILL = IM_COL32(16, 16, 16, 255);
@@ -59,144 +37,94 @@ class LevelsCurvesWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LevelsCurvesWindow, FilmLevelsAndCurvesShownAndABlackTriangleDragged) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const bool vulkan = std::string(GetParam()) == "vulkan";
-  AppFolders home;
-  GlfwTestWindow gw({vulkan, WIN_W, WIN_H, "levels test", /*callbacks=*/true, /*terminate=*/true});
-  ASSERT_TRUE(gw.ok()) << gw.error();
-  glfwSetWindowPos(gw.glfw(), 0, 0);
-  {
-    UiRenderer* r = &gw.renderer();
-    TestWindow tw(r);
-    CreationContext cc{tw, nullptr, r->device(), {"kestrava"}, [] {}};
-    auto app = std::make_unique<App>(cc);
-    ASSERT_TRUE(r->upload_fonts());
-    gw.show();
-    ::Display* xd = gw.x_display();
-    app->library_shown = false;
-    app->settings.lang = Lang::En;
-    app->add_document(Session(generated_photo(640, 420), "photo"));
-    Session& s = app->active_tab->session;
-    s.document.add_adjustment_layer("Adjust 1");
-    Adjustments& a = *s.document.active_layer()->adjustments();
-    a.film.stock = FilmStock::TriX400;
-    a.film.strength = 0.0f;  // the film section shows; the photo stays as it is
-    a.curves.curves[0] = Curve::set_points({{0, 0}, {0.3f, 0.22f}, {0.7f, 0.8f}, {1, 1}});
-    s.sync_reduced();
-    const float clear[4] = {0.1f, 0.1f, 0.1f, 1};
-    auto frames = [&](int n) {
-      for (int i = 0; i < n; ++i) {
-        ASSERT_TRUE(gw.frame(
-            [&] {
-              tw.frame = gw.take_input();
-              app->logic(tw);
-              app->ui(tw);
-            },
-            clear));
-        glfwPollEvents();
-      }
-    };
-    // Frames until the levels input is measured for the layer as it is, and the view has caught up.
-    auto settle = [&] {
-      for (int i = 0; i < 400; ++i) {
-        frames(1);
-        const LevelsInputState* st = app->registry.find_state<LevelsInputState>();
-        const std::optional<uint64_t> key = levels_input_key(s.document, app->active_tab->id(), s.document.active);
-        if (st && st->published && key && st->published->key == *key) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      frames(6);
-    };
-    auto text_at = [&](const std::string& text) -> std::optional<ImVec2> {
-      ImDrawData* dd = ImGui::GetDrawData();
-      for (int i = 0; dd && i < dd->CmdListsCount; ++i)
-        for (const DrawnText& t : drawn_texts(dd->CmdLists[i]))
-          if (t.text == text) return ImVec2(t.x0, (t.y0 + t.y1) / 2);
-      return std::nullopt;
-    };
-    // The input strip's black triangle: the topmost vertex of its fill below the "Input" caption.
-    auto black_apex = [&]() -> std::optional<ImVec2> {
-      const std::optional<ImVec2> caption = text_at("Input");
-      if (!caption) return std::nullopt;
-      std::optional<ImVec2> best;
-      ImDrawData* dd = ImGui::GetDrawData();
-      for (int i = 0; dd && i < dd->CmdListsCount; ++i)
-        for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer)
-          if (v.col == BLACK_FILL && v.pos.y > caption->y + 40 && v.pos.y < caption->y + 110 &&
-              (!best || v.pos.y < best->y))
-            best = v.pos;
-      return best;
-    };
-    auto shoot = [&](const std::string& name) {
-      const std::optional<x11shot::Shot> shot = gw.capture();
-      EXPECT_TRUE(shot);
-      if (shot) EXPECT_TRUE(x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / (name + "_" + GetParam() + ".png")));
-      return shot.value_or(x11shot::Shot{});
-    };
-    auto motion = [&](float x, float y) {
-      XTestFakeMotionEvent(xd, -1, int(x), int(y), CurrentTime);
-      XSync(xd, False);
-      frames(2);
-    };
-    auto button = [&](unsigned b, bool down) {
-      XTestFakeButtonEvent(xd, b, down ? True : False, CurrentTime);
-      XSync(xd, False);
-      frames(2);
-    };
-    // Wheel notches over the adjustments panel, then the pointer rests where it shows no tooltip.
-    auto scroll = [&](int notches) {
-      motion(WIN_W - 120, 360);
-      for (int i = 0; i < notches; ++i) {
-        button(5, true);
-        button(5, false);
-      }
-      motion(700, 110);
-    };
-    // The panel's visible rows lie between these heights (the layers panel starts below).
-    auto visible = [&](std::optional<ImVec2> p) { return p && p->y > 200 && p->y < 480; };
-    frames(10);
-    settle();
-    for (int i = 0; i < 30 && !visible(text_at("6×7")); ++i) scroll(1);
-    EXPECT_TRUE(visible(text_at("Orange"))) << "a black-and-white stock shows the filter row";
-    EXPECT_TRUE(visible(text_at("6×7"))) << "and the format row";
-    shoot("levels_film");
-
-    // Scroll the side column until the levels editor's input strip is on the screen.
-    std::optional<ImVec2> apex = black_apex();
-    for (int i = 0; i < 40 && !visible(apex); ++i) {
-      scroll(1);
-      apex = black_apex();
+  AppUiWindow h(GetParam(), {.title = "levels test", .width = WIN_W, .height = WIN_H});
+  ASSERT_NO_FATAL_FAILURE(h.open());
+  App* app = h.app.get();
+  app->add_document(Session(generated_photo(640, 420), "photo"));
+  Session& s = app->active_tab->session;
+  s.document.add_adjustment_layer("Adjust 1");
+  Adjustments& a = *s.document.active_layer()->adjustments();
+  a.film.stock = FilmStock::TriX400;
+  a.film.strength = 0.0f;  // the film section shows; the photo stays as it is
+  a.curves.curves[0] = Curve::set_points({{0, 0}, {0.3f, 0.22f}, {0.7f, 0.8f}, {1, 1}});
+  s.sync_reduced();
+  // Frames until the levels input is measured for the layer as it is, and the view has caught up.
+  auto settle = [&] {
+    for (int i = 0; i < 400; ++i) {
+      h.frames(1);
+      const LevelsInputState* st = app->registry.find_state<LevelsInputState>();
+      const std::optional<uint64_t> key = levels_input_key(s.document, app->active_tab->id(), s.document.active);
+      if (st && st->published && key && st->published->key == *key) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(visible(apex)) << "the levels editor is not on the screen";
-    const x11shot::Shot before = shoot("levels_editor");
-    ASSERT_EQ(before.width, WIN_W);
+    h.frames(6);
+  };
+  // The input strip's black triangle: the topmost vertex of its fill below the "Input" caption.
+  auto black_apex = [&]() -> std::optional<ImVec2> {
+    const std::optional<ImVec2> caption = h.text_at("Input");
+    if (!caption) return std::nullopt;
+    std::optional<ImVec2> best;
+    ImDrawData* dd = ImGui::GetDrawData();
+    for (int i = 0; dd && i < dd->CmdListsCount; ++i)
+      for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer)
+        if (v.col == BLACK_FILL && v.pos.y > caption->y + 40 && v.pos.y < caption->y + 110 &&
+            (!best || v.pos.y < best->y))
+          best = v.pos;
+    return best;
+  };
+  auto shoot = [&](const std::string& name) { return h.shot(name).value_or(x11shot::Shot{}); };
+  // Wheel notches over the adjustments panel, then the pointer rests where it shows no tooltip.
+  auto scroll = [&](int notches) {
+    h.move(ImVec2(WIN_W - 120, 360), 2);
+    for (int i = 0; i < notches; ++i) {
+      h.button(true, 2, 5);
+      h.button(false, 2, 5);
+    }
+    h.move(ImVec2(700, 110), 2);
+  };
+  // The panel's visible rows lie between these heights (the layers panel starts below).
+  auto visible = [&](std::optional<ImVec2> p) { return p && p->y > 200 && p->y < 480; };
+  h.frames(10);
+  settle();
+  for (int i = 0; i < 30 && !visible(h.text_at("6×7")); ++i) scroll(1);
+  EXPECT_TRUE(visible(h.text_at("Orange"))) << "a black-and-white stock shows the filter row";
+  EXPECT_TRUE(visible(h.text_at("6×7"))) << "and the format row";
+  shoot("levels_film");
 
-    // The black triangle dragged 100 points to the right.
-    const ImVec2 grip(apex->x, apex->y + 6);
-    motion(grip.x, grip.y);
-    button(1, true);
-    for (int i = 1; i <= 5; ++i) motion(grip.x + 20.0f * i, grip.y);
-    button(1, false);
-    motion(700, 110);
-    const Level& master = s.document.active_layer()->adjustments()->levels.levels[0];
-    EXPECT_GT(master.black, 0.25f);
-    ASSERT_FALSE(s.history.undo.empty());
-    EXPECT_EQ(s.history.undo.back().label, "Adjustment");
-    settle();
-    const x11shot::Shot after = shoot("levels_dragged");
-    ASSERT_EQ(after.width, WIN_W);
-    // The photo on the canvas darkened.
-    const double b0 = mean(before, 200, 250, 700, 550), b1 = mean(after, 200, 250, 700, 550);
-    EXPECT_LT(b1, b0 - 8.0) << b0 << " -> " << b1;
-
-    // Further down, the curves editor.
-    for (int i = 0; i < 40 && !visible(text_at("Curves")); ++i) scroll(1);
-    scroll(2);
-    frames(6);
-    EXPECT_TRUE(text_at("Curves"));
-    shoot("curves_editor");
-    app->canvas_state.reset();
-    app.reset();
+  // Scroll the side column until the levels editor's input strip is on the screen.
+  std::optional<ImVec2> apex = black_apex();
+  for (int i = 0; i < 40 && !visible(apex); ++i) {
+    scroll(1);
+    apex = black_apex();
   }
+  ASSERT_TRUE(visible(apex)) << "the levels editor is not on the screen";
+  const x11shot::Shot before = shoot("levels_editor");
+  ASSERT_EQ(before.width, WIN_W);
+
+  // The black triangle dragged 100 points to the right.
+  const ImVec2 grip(apex->x, apex->y + 6);
+  h.move(grip, 2);
+  h.button(true, 2);
+  for (int i = 1; i <= 5; ++i) h.move(ImVec2(grip.x + 20.0f * i, grip.y), 2);
+  h.button(false, 2);
+  h.move(ImVec2(700, 110), 2);
+  const Level& master = s.document.active_layer()->adjustments()->levels.levels[0];
+  EXPECT_GT(master.black, 0.25f);
+  ASSERT_FALSE(s.history.undo.empty());
+  EXPECT_EQ(s.history.undo.back().label, "Adjustment");
+  settle();
+  const x11shot::Shot after = shoot("levels_dragged");
+  ASSERT_EQ(after.width, WIN_W);
+  // The photo on the canvas darkened.
+  const double b0 = mean(before, 200, 250, 700, 550), b1 = mean(after, 200, 250, 700, 550);
+  EXPECT_LT(b1, b0 - 8.0) << b0 << " -> " << b1;
+
+  // Further down, the curves editor.
+  for (int i = 0; i < 40 && !visible(h.text_at("Curves")); ++i) scroll(1);
+  scroll(2);
+  h.frames(6);
+  EXPECT_TRUE(h.text_at("Curves"));
+  shoot("curves_editor");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRenderers, LevelsCurvesWindow, ::testing::Values("vulkan", "opengl"));
