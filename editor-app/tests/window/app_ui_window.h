@@ -20,6 +20,7 @@
 #include "../test_support.h"
 #include "../tools/tool_ui_fixture.h"
 #include "glfw_test_window.h"
+#include "kept_shot.h"
 #include "x11_shot.h"
 
 #include <X11/Xlib.h>
@@ -135,15 +136,7 @@ class AppUiWindow {
   }
 
   // The window's pixels, kept as <name>_<renderer>.png among the test run's artefacts.
-  std::optional<x11shot::Shot> shot(const std::string& name) {
-    std::optional<x11shot::Shot> s = gw.capture();
-    EXPECT_TRUE(s) << name;
-    if (s) {
-      EXPECT_TRUE(x11shot::save_png(*s, std::filesystem::path(KESTRAVA_ARTEFACT_DIR) /
-                                            (name + "_" + renderer_ + ".png")));
-    }
-    return s;
-  }
+  std::optional<x11shot::Shot> shot(const std::string& name) { return kept_shot(gw, name, renderer_); }
 
   ::Display* display() const { return gw.x_display(); }
 

@@ -20,6 +20,7 @@
 #include "canvas_frame.h"
 #include "canvas_test_photo.h"
 #include "glfw_test_window.h"
+#include "kept_shot.h"
 #include "x11_shot.h"
 
 #include <X11/Xlib.h>
@@ -130,15 +131,7 @@ class CanvasAppWindow {
   }
 
   // The window's pixels, kept as <name>_<renderer>.png among the test run's artefacts.
-  std::optional<x11shot::Shot> shot(const std::string& name) {
-    std::optional<x11shot::Shot> s = gw.capture();
-    EXPECT_TRUE(s) << name;
-    if (s) {
-      EXPECT_TRUE(x11shot::save_png(*s, std::filesystem::path(KESTRAVA_ARTEFACT_DIR) /
-                                            (name + "_" + renderer_ + ".png")));
-    }
-    return s;
-  }
+  std::optional<x11shot::Shot> shot(const std::string& name) { return kept_shot(gw, name, renderer_); }
 
   ::Display* display() const { return gw.x_display(); }
 

@@ -1,0 +1,21 @@
+#pragma once
+// A window test's screenshot, kept among the test run's artefacts for a person to look at.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "glfw_test_window.h"
+#include "x11_shot.h"
+
+// The window's pixels, kept as <name>_<renderer>.png.
+inline std::optional<x11shot::Shot> kept_shot(const GlfwTestWindow& gw, const std::string& name,
+                                              const std::string& renderer) {
+  std::optional<x11shot::Shot> s = gw.capture();
+  EXPECT_TRUE(s) << name;
+  if (s) {
+    EXPECT_TRUE(x11shot::save_png(*s, std::filesystem::path(KESTRAVA_ARTEFACT_DIR) / (name + "_" + renderer + ".png")));
+  }
+  return s;
+}
