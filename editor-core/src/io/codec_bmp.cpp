@@ -192,10 +192,7 @@ class BmpDecoder final : public ImageDecoder {
 
 Result<std::unique_ptr<ImageDecoder>, ImageError> make_bmp_decoder(std::span<const uint8_t> bytes,
                                                                   const DecodeLimits&) {
-  auto d = std::make_unique<BmpDecoder>();
-  auto r = d->open(bytes);
-  if (!r) return fail(std::move(r).error());
-  return std::unique_ptr<ImageDecoder>(std::move(d));
+  return opened_decoder<BmpDecoder>(bytes);
 }
 
 }  // namespace io

@@ -101,10 +101,7 @@ class JpegDecoder final : public ImageDecoder {
 
 Result<std::unique_ptr<ImageDecoder>, ImageError> make_jpeg_decoder(std::span<const uint8_t> bytes,
                                                                    const DecodeLimits&) {
-  auto d = std::make_unique<JpegDecoder>();
-  auto r = d->open(bytes);
-  if (!r) return fail(std::move(r).error());
-  return std::unique_ptr<ImageDecoder>(std::move(d));
+  return opened_decoder<JpegDecoder>(bytes);
 }
 
 }  // namespace io

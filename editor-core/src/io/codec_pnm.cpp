@@ -210,10 +210,7 @@ class PnmDecoder final : public ImageDecoder {
 
 Result<std::unique_ptr<ImageDecoder>, ImageError> make_pnm_decoder(std::span<const uint8_t> bytes,
                                                                   const DecodeLimits&) {
-  auto d = std::make_unique<PnmDecoder>();
-  auto r = d->open(bytes);
-  if (!r) return fail(std::move(r).error());
-  return std::unique_ptr<ImageDecoder>(std::move(d));
+  return opened_decoder<PnmDecoder>(bytes);
 }
 
 }  // namespace io

@@ -88,10 +88,7 @@ class QoiDecoder final : public ImageDecoder {
 
 Result<std::unique_ptr<ImageDecoder>, ImageError> make_qoi_decoder(std::span<const uint8_t> bytes,
                                                                   const DecodeLimits&) {
-  auto d = std::make_unique<QoiDecoder>();
-  auto r = d->open(bytes);
-  if (!r) return fail(std::move(r).error());
-  return std::unique_ptr<ImageDecoder>(std::move(d));
+  return opened_decoder<QoiDecoder>(bytes);
 }
 
 }  // namespace io

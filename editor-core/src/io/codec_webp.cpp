@@ -65,10 +65,7 @@ class WebpDecoder final : public ImageDecoder {
 
 Result<std::unique_ptr<ImageDecoder>, ImageError> make_webp_decoder(std::span<const uint8_t> bytes,
                                                                    const DecodeLimits&) {
-  auto d = std::make_unique<WebpDecoder>();
-  auto r = d->open(bytes);
-  if (!r) return fail(std::move(r).error());
-  return std::unique_ptr<ImageDecoder>(std::move(d));
+  return opened_decoder<WebpDecoder>(bytes);
 }
 
 }  // namespace io

@@ -87,6 +87,15 @@ class ImageDecoder {
   RowSink sink_;
 };
 
+// A decoder of type D opened over the bytes (D::open reads the header), or the error the header gave.
+template <class D>
+Result<std::unique_ptr<ImageDecoder>, ImageError> opened_decoder(std::span<const uint8_t> bytes) {
+  auto d = std::make_unique<D>();
+  auto r = d->open(bytes);
+  if (!r) return fail(std::move(r).error());
+  return std::unique_ptr<ImageDecoder>(std::move(d));
+}
+
 // The format named by the content's first bytes (at least 12 are looked at when present).
 std::optional<ImageFormat> guess_format(std::span<const uint8_t> head);
 // The format the extension names ("jpg", "tif", "pgm", ...), any case.
