@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/fmt_float.h"
+#include "base/recent_results.h"
 #include "develop/prepared.h"
 #include "develop/shot_info.h"
 #include "raster/raster_hash.h"
@@ -63,20 +64,20 @@ uint64_t ModelKey::hash() const {
 namespace bw {
 namespace {
 
-std::mutex g_lock;
-std::vector<std::pair<uint64_t, std::shared_ptr<const Model>>> g_cache;  // newest first
+// The models fitted last (a model holds its map on the device).
+RecentResults<std::shared_ptr<const Model>>& models() {
+  static RecentResults<std::shared_ptr<const Model>> kept(3);
+  return kept;
+}
 
 }  // namespace
 
 size_t bw_model_cache_size() {
-  std::lock_guard<std::mutex> l(g_lock);
-  return g_cache.size();
+  return models().size();
 }
 
 void clear_bw_models() {
-  std::vector<std::pair<uint64_t, std::shared_ptr<const Model>>> gone;
-  std::lock_guard<std::mutex> l(g_lock);
-  gone.swap(g_cache);
+  models().clear();
 }
 
 Result<std::optional<std::shared_ptr<const Model>>, gpu::GpuDevelopError> bw_model(const ModelKey& key, const Develop& d,
@@ -86,20 +87,15 @@ Result<std::optional<std::shared_ptr<const Model>>, gpu::GpuDevelopError> bw_mod
   const uint64_t h = key.hash();
   auto ctx = steps.context();
   if (!ctx) return fail(ctx.error());
-  {
-    std::lock_guard<std::mutex> l(g_lock);
-    for (const auto& [k, m] : g_cache)
-      if (k == h && m->context == *ctx) return R{m};
-  }
+  if (auto m = models().find(h, [&](const std::shared_ptr<const Model>& kept) { return kept->context == *ctx; }))
+    return R{*m};
   auto frame = steps.frame();
   if (!frame) return fail(frame.error());
   const auto texels = fit_model(frame->pixels, frame->width, frame->height, frame->filter, *d.bw);
   auto map = steps.upload(texels, frame->width, frame->height);
   if (!map) return fail(map.error());
   auto model = std::make_shared<const Model>(Model{std::move(*map), *ctx});
-  std::lock_guard<std::mutex> l(g_lock);
-  if (g_cache.size() >= 2) g_cache.resize(2);
-  g_cache.insert(g_cache.begin(), {h, model});
+  models().keep(h, model);
   return R{model};
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <string>
 
+#include "base/recent_results.h"
 #include "develop/shot_info.h"
 #include "raster/raster_hash.h"
 
@@ -13,8 +13,10 @@ namespace lens {
 
 namespace {
 
-std::mutex g_mutex;
-std::vector<std::pair<uint64_t, uint64_t>> g_answers;  // newest first
+RecentResults<uint64_t>& answers() {
+  static RecentResults<uint64_t> kept(ANSWERS_KEPT);
+  return kept;
+}
 
 std::string bits(float v) {
   uint32_t b;
@@ -44,27 +46,14 @@ uint64_t question_key(const ShotInfo& shot, const Develop& d, const CaFit& m, ui
   return raster_detail::siphash13(b.data(), b.size());
 }
 
-std::optional<uint64_t> find(uint64_t key) {
-  std::lock_guard lk(g_mutex);
-  for (const auto& [k, v] : g_answers)
-    if (k == key) return v;
-  return std::nullopt;
-}
-
-void remember(uint64_t key, uint64_t answer) {
-  std::lock_guard lk(g_mutex);
-  if (g_answers.size() > ANSWERS_KEPT - 1) g_answers.resize(ANSWERS_KEPT - 1);
-  g_answers.insert(g_answers.begin(), {key, answer});
-}
-
 }  // namespace
 
 bool lens_changes_image(const ShotInfo& shot, const Develop& d, const CaFit& measured, uint64_t width,
                         uint64_t height) {
   const uint64_t key = question_key(shot, d, measured, width, height, true);
-  if (auto a = find(key)) return *a != 0;
+  if (auto a = answers().find(key)) return *a != 0;
   const bool changes = !does_nothing(lens_geometry(shot, d, measured, width, height), d);
-  remember(key, changes ? 1 : 0);
+  answers().keep(key, changes ? 1 : 0);
   return changes;
 }
 
@@ -78,7 +67,7 @@ std::pair<uint64_t, uint64_t> reach_test_size(uint64_t width, uint64_t height) {
 gpu::Result<uint64_t> lens_reach(const ShotInfo& shot, const Develop& d, const CaFit& measured, uint64_t width,
                                  uint64_t height, const CorrectFrame& correct) {
   const uint64_t key = question_key(shot, d, measured, width, height, false);
-  if (auto a = find(key)) return *a;
+  if (auto a = answers().find(key)) return *a;
   const auto [w, h] = reach_test_size(width, height);
   const Geometry g = lens_geometry(shot, d, measured, w, h);
   std::vector<Rgb> white(w * h, Rgb{1, 1, 1}), xs(w * h), ys(w * h);
@@ -108,18 +97,16 @@ gpu::Result<uint64_t> lens_reach(const ShotInfo& shot, const Develop& d, const C
     }
   const double ratio = static_cast<double>(std::max(width, height)) / static_cast<double>(std::max(w, h));
   const uint64_t reach = static_cast<uint64_t>(std::ceil((most + 1.0) * ratio)) + 3;
-  remember(key, reach);
+  answers().keep(key, reach);
   return reach;
 }
 
 size_t lens_answer_count() {
-  std::lock_guard lk(g_mutex);
-  return g_answers.size();
+  return answers().size();
 }
 
 void clear_lens_answers() {
-  std::lock_guard lk(g_mutex);
-  g_answers.clear();
+  answers().clear();
 }
 
 }  // namespace lens

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "base/fmt_float.h"
+#include "base/recent_results.h"
 #include "develop/text_words.h"
 #include "raster/raster_hash.h"
 
@@ -428,30 +428,20 @@ std::optional<LensMatch> lens_profile_for_shot(const LensDb& db, const ShotInfo&
 }
 
 namespace {
-struct CacheEntry {
-  std::string camera, lens;
-  Matched found;
-};
-std::mutex g_cache_lock;
-std::vector<CacheEntry> g_cache;  // newest first, at most 16
+// The last camera and lens pairs looked up in the database.
+RecentResults<Matched, std::pair<std::string, std::string>>& matches() {
+  static RecentResults<Matched, std::pair<std::string, std::string>> kept(16);
+  return kept;
+}
 }  // namespace
 
 std::optional<LensMatch> lens_profile_for_shot(const ShotInfo& shot, const Develop& develop) {
   const LensDb& db = ensure_lens_db();
-  std::optional<Matched> hit;
-  {
-    std::lock_guard<std::mutex> g(g_cache_lock);
-    for (const CacheEntry& e : g_cache)
-      if (e.camera == shot.camera && e.lens == shot.lens) {
-        hit = e.found;
-        break;
-      }
-  }
+  std::pair<std::string, std::string> key{shot.camera, shot.lens};
+  std::optional<Matched> hit = matches().find(key);
   if (!hit) {
     hit = match(db, shot.camera, shot.lens);
-    std::lock_guard<std::mutex> g(g_cache_lock);
-    if (g_cache.size() > 15) g_cache.resize(15);
-    g_cache.insert(g_cache.begin(), CacheEntry{shot.camera, shot.lens, *hit});
+    matches().keep(std::move(key), *hit);
   }
   return resolve(db, *hit, develop);
 }

@@ -1,8 +1,8 @@
 #include "develop_gpu/brush_refs.h"
 
 #include <cstring>
-#include <mutex>
 
+#include "base/recent_results.h"
 #include "develop/auto_mask.h"
 #include "develop/shot_info.h"
 #include "develop_gpu/bracket.h"
@@ -19,18 +19,12 @@ namespace {
 
 constexpr size_t KEPT = 2;
 
-struct RefsCache {
-  std::mutex lock;
-  std::vector<std::pair<uint64_t, std::shared_ptr<const BrushRefs>>> entries;  // newest first
-};
+using RefsCache = RecentResults<std::shared_ptr<const BrushRefs>>;
 
 RefsCache& cache() {
   static RefsCache* c = [] {
-    auto* made = new RefsCache();
-    gpu::register_cached_gpu_images(gpu::CachedGpuImages::AutoMaskRefs, [made] {
-      std::lock_guard lk(made->lock);
-      made->entries.clear();
-    });
+    auto* made = new RefsCache(KEPT);
+    gpu::register_cached_gpu_images(gpu::CachedGpuImages::AutoMaskRefs, [made] { made->clear(); });
     return made;
   }();
   return *c;
@@ -102,11 +96,7 @@ gpu::Result<std::optional<std::shared_ptr<const BrushRefs>>> brush_refs_pass(con
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(b >> (8 * i)));
   }
   const uint64_t key = raster_detail::siphash13(bytes.data(), bytes.size());
-  {
-    std::lock_guard lk(cache().lock);
-    for (auto& [k, refs] : cache().entries)
-      if (k == key) return Out{refs};
-  }
+  if (auto kept = cache().find(key)) return Out{*kept};
   const uint64_t n = points.size() / 2;
   auto made = in_gpu_bracket<std::shared_ptr<const BrushRefs>>(
       [&](const gpu::ContextRef& ctx) -> gpu::Result<std::shared_ptr<const BrushRefs>> {
@@ -133,16 +123,12 @@ gpu::Result<std::optional<std::shared_ptr<const BrushRefs>>> brush_refs_pass(con
         return std::shared_ptr<const BrushRefs>(std::move(out));
       });
   if (!made) return fail(made.error());
-  std::lock_guard lk(cache().lock);
-  auto& e = cache().entries;
-  e.insert(e.begin(), {key, *made});
-  if (e.size() > KEPT) e.resize(KEPT);
+  cache().keep(key, *made);
   return Out{*made};
 }
 
 size_t brush_refs_cached() {
-  std::lock_guard lk(cache().lock);
-  return cache().entries.size();
+  return cache().size();
 }
 
 }  // namespace develop_gpu

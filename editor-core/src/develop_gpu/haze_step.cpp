@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
+#include "base/recent_results.h"
 #include "develop/light_params.h"
 #include "develop/shot_info.h"
 #include "develop_gpu/bracket.h"
@@ -27,43 +27,15 @@ namespace {
 constexpr size_t KEPT = 3;
 constexpr size_t TEMPERATURE = 0, TINT = 1, EXPOSURE = 2, HIGHLIGHTS = 4;
 
-struct Entry {
-  uint64_t key = 0;
-  std::shared_ptr<const HazeAnalysis> analysis;
-};
-
-struct HazeCache {
-  std::mutex lock;
-  std::vector<Entry> entries;  // newest first
-};
+using HazeCache = RecentResults<std::shared_ptr<const HazeAnalysis>>;
 
 HazeCache& cache() {
   static HazeCache* c = [] {
-    auto* made = new HazeCache();
-    gpu::register_cached_gpu_images(gpu::CachedGpuImages::HazeFrames, [made] {
-      std::vector<Entry> dropped;
-      {
-        std::lock_guard lk(made->lock);
-        dropped.swap(made->entries);
-      }
-    });
+    auto* made = new HazeCache(KEPT);
+    gpu::register_cached_gpu_images(gpu::CachedGpuImages::HazeFrames, [made] { made->clear(); });
     return made;
   }();
   return *c;
-}
-
-std::shared_ptr<const HazeAnalysis> find(uint64_t key, uint64_t context) {
-  std::lock_guard lk(cache().lock);
-  for (const Entry& e : cache().entries)
-    if (e.key == key && e.analysis->context == context) return e.analysis;
-  return nullptr;
-}
-
-void keep(uint64_t key, std::shared_ptr<const HazeAnalysis> a) {
-  std::lock_guard lk(cache().lock);
-  auto& e = cache().entries;
-  if (e.size() >= KEPT) e.resize(KEPT - 1);
-  e.insert(e.begin(), Entry{key, std::move(a)});
 }
 
 bool sets_haze_light(const rawmask::Mask& m) {
@@ -185,7 +157,10 @@ gpu::Result<std::optional<std::shared_ptr<const HazeAnalysis>>> haze_model_for_f
                                 clip, clip_list_text(m.white));
   auto ctx = gpu::context();
   if (!ctx) return fail(ctx.error());
-  if (auto hit = find(key, (*ctx)->generation)) return Found{std::move(hit)};
+  if (auto hit = cache().find(key, [&](const std::shared_ptr<const HazeAnalysis>& a) {
+        return a->context == (*ctx)->generation;
+      }))
+    return Found{std::move(*hit)};
 
   // The photo's stored reduced copy nearest above the frame, shrunk by area.
   uint64_t f = 1;
@@ -218,13 +193,12 @@ gpu::Result<std::optional<std::shared_ptr<const HazeAnalysis>>> haze_model_for_f
         return std::shared_ptr<const HazeAnalysis>(std::move(a));
       });
   if (!made) return fail(made.error());
-  keep(key, *made);
+  cache().keep(key, *made);
   return Found{std::move(*made)};
 }
 
 size_t haze_cache_size() {
-  std::lock_guard lk(cache().lock);
-  return cache().entries.size();
+  return cache().size();
 }
 
 }  // namespace develop_gpu

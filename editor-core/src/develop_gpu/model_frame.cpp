@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
+#include "base/recent_results.h"
 #include "develop/light_params.h"
 #include "develop/prepared.h"
 #include "develop_gpu/bracket.h"
@@ -22,24 +22,17 @@ namespace {
 constexpr size_t KEPT = 3;
 
 struct CachedFrame {
-  uint64_t key = 0;
   uint64_t width = 0, height = 0;
   std::shared_ptr<const std::vector<std::array<float, 3>>> pixels;
   std::shared_ptr<const std::vector<float>> filter;
 };
 
-struct FrameCache {
-  std::mutex lock;
-  std::vector<CachedFrame> entries;  // newest first
-};
+using FrameCache = RecentResults<CachedFrame>;
 
 FrameCache& cache() {
   static FrameCache* c = [] {
-    auto* made = new FrameCache();
-    gpu::register_cached_gpu_images(gpu::CachedGpuImages::ModelFrames, [made] {
-      std::lock_guard lk(made->lock);
-      made->entries.clear();
-    });
+    auto* made = new FrameCache(KEPT);
+    gpu::register_cached_gpu_images(gpu::CachedGpuImages::ModelFrames, [made] { made->clear(); });
     // The fitted models hold their maps on the GPU; they go with the frames.
     gpu::register_cached_gpu_images(gpu::CachedGpuImages::BwImages, [] { bw::clear_bw_models(); });
     return made;
@@ -147,11 +140,7 @@ gpu::Result<bw::ModelFrame> model_job_driver(const LinearImage& image, const Dec
   const uint64_t w = size.first, h = size.second;
   const Develop settings = develop_for_model_key(develop);
   const uint64_t key = ModelKey::of(image, m, shot, develop, haze != nullptr).hash();
-  {
-    std::lock_guard lk(cache().lock);
-    for (const CachedFrame& e : cache().entries)
-      if (e.key == key) return answer(e);
-  }
+  if (auto kept = cache().find(key)) return answer(*kept);
   uint64_t k = 1;
   while ((std::max(image.width, image.height) + k - 1) / k > 2048) k *= 2;
   const uint64_t a = std::max<uint64_t>(1, (image.width + k - 1) / k);
@@ -214,20 +203,14 @@ gpu::Result<bw::ModelFrame> model_job_driver(const LinearImage& image, const Dec
       for (uint64_t x = 0; x < w; ++x)
         (*pixels)[y * w + x] = dehaze_pixel((*pixels)[y * w + x], amount, model_at(*haze, x, y, w, h));
   }
-  CachedFrame entry{key, w, h, std::move(pixels), nullptr};
+  CachedFrame entry{w, h, std::move(pixels), nullptr};
   if (read->filter) entry.filter = std::make_shared<const std::vector<float>>(std::move(*read->filter));
-  {
-    std::lock_guard lk(cache().lock);
-    auto& e = cache().entries;
-    if (e.size() >= KEPT) e.resize(KEPT - 1);
-    e.insert(e.begin(), entry);
-  }
+  cache().keep(key, entry);
   return answer(entry);
 }
 
 size_t model_frames_cached() {
-  std::lock_guard lk(cache().lock);
-  return cache().entries.size();
+  return cache().size();
 }
 
 bw::ModelSteps model_steps(const LinearImage& image, const DecodedRaw& m, const ShotInfo& shot,

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <vector>
 
+#include "base/recent_results.h"
 #include "gpu/dev_keys.h"
 #include "gpu/done.h"
 
@@ -12,22 +12,14 @@ namespace gpu {
 
 namespace {
 
-struct MapEntry {
-  uint64_t key = 0;
-  SharedToneMap map;
-};
-std::mutex g_maps_mutex;
-std::vector<MapEntry> g_maps;  // newest first
+RecentResults<SharedToneMap>& maps() {
+  static RecentResults<SharedToneMap> kept(MAP_CACHE_ENTRIES);
+  return kept;
+}
 
 void register_once() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    register_cached_gpu_images(CachedGpuImages::ReducedFrameMaps, [] {
-      std::vector<MapEntry> gone;
-      std::lock_guard lk(g_maps_mutex);
-      gone.swap(g_maps);
-    });
-  });
+  std::call_once(once, [] { register_cached_gpu_images(CachedGpuImages::ReducedFrameMaps, [] { maps().clear(); }); });
 }
 
 }  // namespace
@@ -71,26 +63,14 @@ uint64_t map_key(uint64_t fingerprint, uint64_t width, uint64_t height, std::str
 
 SharedToneMap find_map(const GpuContext& ctx, uint64_t key) {
   register_once();
-  std::lock_guard lk(g_maps_mutex);
-  for (const MapEntry& e : g_maps)
-    if (e.key == key && e.map && e.map->context == ctx.generation) return e.map;
-  return nullptr;
+  return maps().find(key, [&](const SharedToneMap& m) { return m && m->context == ctx.generation; }).value_or(nullptr);
 }
 
 void keep_map(uint64_t key, SharedToneMap map) {
   register_once();
-  std::vector<MapEntry> gone;  // dropped outside the lock
-  std::lock_guard lk(g_maps_mutex);
-  while (g_maps.size() >= MAP_CACHE_ENTRIES) {
-    gone.push_back(std::move(g_maps.back()));
-    g_maps.pop_back();
-  }
-  g_maps.insert(g_maps.begin(), MapEntry{key, std::move(map)});
+  maps().keep(key, std::move(map));
 }
 
-size_t map_cache_size() {
-  std::lock_guard lk(g_maps_mutex);
-  return g_maps.size();
-}
+size_t map_cache_size() { return maps().size(); }
 
 }  // namespace gpu
