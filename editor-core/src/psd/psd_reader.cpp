@@ -99,6 +99,27 @@ std::vector<uint8_t> plane_buffer(uint64_t n) {
   }
 }
 
+// The image resources section from its length word on: each resource's id and size go to `visit`, which reads or
+// skips its size bytes. The source then stands at the section's end.
+template <class Visit>
+void walk_image_resources(PsdSource& src, Visit&& visit) {
+  const uint32_t len = src.u32();
+  src.require(len);
+  const uint64_t end = src.position() + len;
+  while (end >= src.position() + 12) {
+    char rs[4];
+    src.read(reinterpret_cast<uint8_t*>(rs), 4);
+    if (std::memcmp(rs, "8BIM", 4) != 0) break;
+    const uint16_t id = src.u16();
+    const uint8_t n = src.u8();
+    src.skip(uint64_t(n | 1));  // the name and its length byte, padded to an even length
+    const uint32_t size = src.u32();
+    visit(id, size);
+    if (size % 2) src.skip(1);
+  }
+  src.set_position(end);
+}
+
 PsdReadResult read_document(PsdSource& src, const std::string& layer_name, const RawLocator& locate) {
   io::ensure_memory_budget();
   ReadBudget budget;
@@ -127,36 +148,22 @@ PsdReadResult read_document(PsdSource& src, const std::string& layer_name, const
   PsdImportReport report;
   auto resources = std::make_shared<std::vector<ImageResource>>();
   std::vector<std::string> names1006, names1045;
-  {
-    const uint32_t len = src.u32();
-    src.require(len);
-    const uint64_t end = src.position() + len;
-    while (end >= src.position() + 12) {
-      char rs[4];
-      src.read(reinterpret_cast<uint8_t*>(rs), 4);
-      if (std::memcmp(rs, "8BIM", 4) != 0) break;
-      const uint16_t id = src.u16();
-      const uint8_t n = src.u8();
-      src.skip(n + ((n % 2 == 0) ? 1 : 0));
-      const uint32_t size = src.u32();
-      std::vector<uint8_t> data = src.read_vec(size);
-      if (size % 2) src.skip(1);
-      switch (id) {
-        case 1006: names1006 = pascal_names(data); break;
-        case 1045: names1045 = unicode_names(data); break;
-        case 1007: report.spot = std::max(report.spot, spot_count(data, false)); break;
-        case 1077: report.spot = std::max(report.spot, spot_count(data, true)); break;
-        case 1024: case 1025: case 1026: case 1033: case 1036: case 1041: case 1043: case 1044: case 1053:
-        case 1057: case 1067: case 1068: case 1069: case 1072: case 1073: case 1076: case 1078: case 1088:
-        case 2999: case 3000: break;
-        case 1065: case 1075: ++report.resources; break;
-        default:
-          if (id >= 2000 && id <= 2997) ++report.paths;
-          else resources->push_back(ImageResource{id, std::move(data)});
-      }
+  walk_image_resources(src, [&](uint16_t id, uint32_t size) {
+    std::vector<uint8_t> data = src.read_vec(size);
+    switch (id) {
+      case 1006: names1006 = pascal_names(data); break;
+      case 1045: names1045 = unicode_names(data); break;
+      case 1007: report.spot = std::max(report.spot, spot_count(data, false)); break;
+      case 1077: report.spot = std::max(report.spot, spot_count(data, true)); break;
+      case 1024: case 1025: case 1026: case 1033: case 1036: case 1041: case 1043: case 1044: case 1053:
+      case 1057: case 1067: case 1068: case 1069: case 1072: case 1073: case 1076: case 1078: case 1088:
+      case 2999: case 3000: break;
+      case 1065: case 1075: ++report.resources; break;
+      default:
+        if (id >= 2000 && id <= 2997) ++report.paths;
+        else resources->push_back(ImageResource{id, std::move(data)});
     }
-    src.set_position(end);
-  }
+  });
 
   LayersRead layers;
   bool have_layers = false;
@@ -486,30 +493,16 @@ QuickMerged quick_merged_document(PsdSource& src) {
     src.skip(src.u32());
     auto resources = std::make_shared<std::vector<ImageResource>>();
     bool merged = true;
-    {
-      const uint32_t L = src.u32();
-      src.require(L);
-      const uint64_t end = src.position() + L;
-      while (end >= src.position() + 12) {
-        char rs[4];
-        src.read(reinterpret_cast<uint8_t*>(rs), 4);
-        if (std::memcmp(rs, "8BIM", 4) != 0) break;
-        const uint16_t id = src.u16();
-        const uint8_t n = src.u8();
-        src.skip(uint64_t(n | 1));
-        const uint32_t size = src.u32();
-        if (id == 1005 || id == 1039) {
-          resources->push_back(ImageResource{id, src.read_vec(size)});
-        } else if (id == 1057 && size >= 5) {
-          const std::vector<uint8_t> v = src.read_vec(size);
-          merged = v[4] != 0;
-        } else {
-          src.skip(size);
-        }
-        if (size % 2) src.skip(1);
+    walk_image_resources(src, [&](uint16_t id, uint32_t size) {
+      if (id == 1005 || id == 1039) {
+        resources->push_back(ImageResource{id, src.read_vec(size)});
+      } else if (id == 1057 && size >= 5) {
+        const std::vector<uint8_t> v = src.read_vec(size);
+        merged = v[4] != 0;
+      } else {
+        src.skip(size);
       }
-      src.set_position(end);
-    }
+    });
     if (!merged) return std::optional<Document>();
     src.skip(src.u32());
     const uint16_t compression = src.u16();
