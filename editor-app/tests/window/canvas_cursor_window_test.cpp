@@ -51,43 +51,21 @@ std::optional<std::array<int, 4>> photo_box(const Image& s) {
   return std::array<int, 4>{x0, y0, x1, y1};
 }
 
-class CanvasCursorWindow : public ::testing::TestWithParam<const char*> {
+class CanvasCursorWindow : public ProgramWindowTest {
  protected:
+  CanvasCursorWindow() : ProgramWindowTest("canvas-cursor", Ending::ClosedOrKilled, 20) {}
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    ASSERT_NE(x.get(), nullptr);
+    ProgramWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     int event = 0, error = 0;
     if (!XFixesQueryExtension(x.get(), &event, &error)) GTEST_SKIP() << "the X server cannot show its pointer";
-    home_ = fs::path(KESTRAVA_ARTEFACT_DIR) / "canvas-cursor-home" / GetParam();
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-    fs::create_directories(home_);
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      if (w_) x.request_close(w_);
-      if (!wait_exit(pid_, std::chrono::seconds(10))) {
-        ::kill(pid_, SIGKILL);
-        wait_exit(pid_, std::chrono::seconds(10));
-      }
-    }
-  }
-  std::optional<Image> wait_for(const std::function<bool(const Image&)>& ready, std::chrono::milliseconds limit) {
-    return wait_for_window(x, pid_, w_, home_, ready, limit, 20);
-  }
-
-  ProgramDisplay x;
-  ::Window w_ = 0;
-  pid_t pid_ = -1;
-  fs::path home_;
 };
 
 TEST_P(CanvasCursorWindow, TheFreeTransformShowsItsOwnTurnArrowOutsideTheBox) {
   const fs::path photo = home_ / "photo.png";
   ASSERT_EQ(std::system(("convert -size 640x240 gradient:red-blue '" + photo.string() + "'").c_str()), 0);
-  std::map<std::string, std::optional<std::string>> env;
-  if (std::string(GetParam()) == "opengl") env["EDITOR_RENDERER"] = "gl";
-  pid_ = start_program(home_, env, {photo.string()});
+  start({photo.string()});
   auto editing = [](const Image& s) { return s.width >= 1000 && photo_box(s).has_value(); };
   const std::optional<Image> doc = wait_for(editing, std::chrono::seconds(60));
   if (!doc || !editing(*doc)) GTEST_SKIP() << "the program does not open files yet";

@@ -33,45 +33,16 @@ int band_changes(const Image& a, const Image& b, int y0, int y1) {
   return n;
 }
 
-class GeometryStrips : public ::testing::TestWithParam<const char*> {
+class GeometryStrips : public ProgramWindowTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    ASSERT_NE(x.get(), nullptr);
-    home_ = fs::path(KESTRAVA_ARTEFACT_DIR) / "geometry-strips-home" / GetParam();
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-    fs::create_directories(home_);
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      if (w_) x.request_close(w_);
-      // A quit with the document changed may ask first; the program is ended either way.
-      if (!wait_exit(pid_, std::chrono::seconds(10))) {
-        ::kill(pid_, SIGKILL);
-        wait_exit(pid_, std::chrono::seconds(10));
-      }
-    }
-  }
-  std::optional<Image> wait_for(const std::function<bool(const Image&)>& ready, std::chrono::milliseconds limit) {
-    return wait_for_window(x, pid_, w_, home_, ready, limit, 20);
-  }
-  void keep(const Image& s, const std::string& what) {
-    x11shot::save_png(s, fs::path(KESTRAVA_ARTEFACT_DIR) / ("geometry-strip-" + what + "-" + GetParam() + ".png"));
-  }
+  GeometryStrips() : ProgramWindowTest("geometry-strips", Ending::ClosedOrKilled, 20) {}
 
-  ProgramDisplay x;
-  ::Window w_ = 0;
-  pid_t pid_ = -1;
-  fs::path home_;
 };
 
 TEST_P(GeometryStrips, TransformAndCropStripsReplaceTheToolOptions) {
   const fs::path photo = home_ / "photo.png";
   ASSERT_EQ(std::system(("convert -size 640x400 gradient:red-blue '" + photo.string() + "'").c_str()), 0);
-  std::map<std::string, std::optional<std::string>> env;
-  if (std::string(GetParam()) == "opengl") env["EDITOR_RENDERER"] = "gl";
-  pid_ = start_program(home_, env, {photo.string()});
+  start({photo.string()});
   auto editing = [](const Image& s) { return s.width >= 1000 && s.grey(3, 400, 47) && s.grey(600, 2, 47); };
   const std::optional<Image> doc = wait_for(editing, std::chrono::seconds(60));
   if (!doc || !editing(*doc)) GTEST_SKIP() << "the program does not open files yet";

@@ -103,43 +103,23 @@ bool mood_previews_shown(const Image& s) {
   return coloured > 20000;
 }
 
-class GradePanelWindow : public ::testing::TestWithParam<const char*> {
+class GradePanelWindow : public ProgramWindowTest {
  protected:
+  GradePanelWindow() : ProgramWindowTest("grade-panel", Ending::Killed, 100) {}
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    ASSERT_NE(x.get(), nullptr);
-    home_ = fs::path(KESTRAVA_ARTEFACT_DIR) / "grade-panel-home" / GetParam();
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-    fs::create_directories(home_);
+    ProgramWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     file_ = home_ / "photo.psd";
     ASSERT_TRUE(psd::save_document_psd(warm_photo(), file_, false, std::nullopt));
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void keep(const Image& s, const std::string& what) {
-    x11shot::save_png(s, fs::path(KESTRAVA_ARTEFACT_DIR) / ("grade-panel-" + what + "-" + GetParam() + ".png"));
-  }
-  std::optional<Image> wait_for(const std::function<bool(const Image&)>& ready, int seconds) {
-    return wait_for_window(x, pid_, w_, home_, ready, std::chrono::seconds(seconds), 100);
   }
   // Saves (Ctrl+S) and reads the file back once it was written again.
   std::optional<Document> saved_document() { return save_and_read_psd(x, w_, file_); }
 
-  ProgramDisplay x;
-  ::Window w_ = 0;
-  pid_t pid_ = -1;
-  fs::path home_, file_;
+  fs::path file_;
 };
 
 TEST_P(GradePanelWindow, WheelDragMakesANodeAndUndoTakesItAway) {
-  std::map<std::string, std::optional<std::string>> env;
-  if (std::string(GetParam()) == "opengl") env["EDITOR_RENDERER"] = "gl";
-  pid_ = start_program(home_, env, {file_.string()});
+  start({file_.string()});
   auto shot = wait_for(photo_shown, 90);
   ASSERT_TRUE(shot && photo_shown(*shot)) << "the photo never showed";
   ProgramDisplay::pause(800);

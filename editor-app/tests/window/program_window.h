@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../test_support.h"
@@ -190,3 +193,101 @@ inline std::optional<x11shot::Shot> wait_for_window(const ProgramDisplay& x, pid
   }
   return last;
 }
+
+// The fixture of a test that starts the program itself on each renderer (the test's parameter): its own home among
+// the run's artefacts, cleared first ("<name>-home/<renderer>": settings, logs and standard error), its window
+// watched until a screen is ready, its screenshots kept beside it ("<name>-<what>-<renderer>.png"), and the
+// program ended with the test.
+class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  // How the program ends when the test is over.
+  enum class Ending {
+    Killed,          // at once
+    Closed,          // its window closed as a user would: it must end by itself
+    ClosedOrKilled,  // its window closed, and the program killed when it does not end (a quit may ask first)
+  };
+
+  // `poll_ms`: the pause between two looks at the window while waiting for a screen.
+  ProgramWindowTest(std::string name, Ending ending, int poll_ms)
+      : name_(std::move(name)), ending_(ending), poll_ms_(poll_ms) {}
+
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ASSERT_NE(x.get(), nullptr);
+    home_ = std::filesystem::path(KESTRAVA_ARTEFACT_DIR) / (name_ + "-home") / GetParam();
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+    std::filesystem::create_directories(home_);
+  }
+
+  void TearDown() override {
+    if (pid_ <= 0) return;
+    if (ending_ == Ending::Killed) {
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      return;
+    }
+    if (w_) x.request_close(w_);
+    if (ending_ == Ending::Closed) {
+      if (!wait_exit(pid_, std::chrono::seconds(20))) ADD_FAILURE() << "the program did not end";
+    } else if (!wait_exit(pid_, std::chrono::seconds(10))) {
+      ::kill(pid_, SIGKILL);
+      wait_exit(pid_, std::chrono::seconds(10));
+    }
+  }
+
+  // Starts the program with these arguments on the test's renderer, the environment changed as asked.
+  void start(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {}) {
+    if (std::string(GetParam()) == "opengl") env["EDITOR_RENDERER"] = "gl";
+    pid_ = start_program(home_, env, args);
+  }
+
+  std::optional<x11shot::Shot> wait_for(const std::function<bool(const x11shot::Shot&)>& ready,
+                                        std::chrono::milliseconds limit) {
+    return wait_for_window(x, pid_, w_, home_, ready, limit, poll_ms_);
+  }
+  std::optional<x11shot::Shot> wait_for(const std::function<bool(const x11shot::Shot&)>& ready, int seconds) {
+    return wait_for(ready, std::chrono::seconds(seconds));
+  }
+
+  // The pointer to a point of the program's window.
+  void pointer_to(int wx, int wy) {
+    auto g = x.geometry(w_);
+    x.move_pointer(g[0] + wx, g[1] + wy);
+  }
+  // A button (the primary one unless told) pressed or released where the pointer is.
+  void button(bool down, unsigned which = 1) {
+    XTestFakeButtonEvent(x.get(), which, down ? True : False, CurrentTime);
+    XSync(x.get(), False);
+  }
+  void key(KeySym k, bool down) {
+    XTestFakeKeyEvent(x.get(), XKeysymToKeycode(x.get(), k), down ? True : False, CurrentTime);
+    XSync(x.get(), False);
+  }
+  // Letters, digits and spaces typed one after another, capitals with Shift.
+  void type(const std::string& ascii) {
+    for (char c : ascii) {
+      const bool upper = c >= 'A' && c <= 'Z';
+      if (upper) key(XK_Shift_L, true);
+      const KeySym k = c == ' ' ? XK_space : XStringToKeysym(std::string(1, char(upper ? c - 'A' + 'a' : c)).c_str());
+      key(k, true);
+      key(k, false);
+      if (upper) key(XK_Shift_L, false);
+      ProgramDisplay::pause(40);
+    }
+  }
+
+  void keep(const x11shot::Shot& s, const std::string& what) const {
+    x11shot::save_png(s, std::filesystem::path(KESTRAVA_ARTEFACT_DIR) / (name_ + "-" + what + "-" + GetParam() + ".png"));
+  }
+
+  ProgramDisplay x;
+  ::Window w_ = 0;
+  pid_t pid_ = -1;
+  std::filesystem::path home_;
+
+ private:
+  std::string name_;
+  Ending ending_;
+  int poll_ms_;
+};

@@ -86,68 +86,25 @@ std::optional<std::pair<int, int>> accent_row(const Image& s) {
   return std::make_pair(min_x, (y0 + y1) / 2);
 }
 
-class ScanWindow : public ::testing::TestWithParam<const char*> {
+class ScanWindow : public ProgramWindowTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    ASSERT_NE(x.get(), nullptr);
-    home_ = fs::path(KESTRAVA_ARTEFACT_DIR) / "scan-home" / GetParam();
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-    fs::create_directories(home_);
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void start(const Document& d, const char* name) {
+  ScanWindow() : ProgramWindowTest("scan", Ending::Killed, 100) {}
+  // Starts the program on the document saved as a layered file of that name.
+  void start_on(const Document& d, const char* name) {
     file_ = home_ / name;
     ASSERT_TRUE(psd::save_document_psd(d, file_, false, std::nullopt));
-    std::map<std::string, std::optional<std::string>> env;
-    if (std::string(GetParam()) == "opengl") env["EDITOR_RENDERER"] = "gl";
-    pid_ = start_program(home_, env, {file_.string()});
-  }
-  std::optional<Image> wait_for(const std::function<bool(const Image&)>& ready, int seconds) {
-    return wait_for_window(x, pid_, w_, home_, ready, std::chrono::seconds(seconds), 100);
-  }
-  void keep(const Image& s, const std::string& what) {
-    x11shot::save_png(s, fs::path(KESTRAVA_ARTEFACT_DIR) / ("scan-" + what + "-" + GetParam() + ".png"));
+    start({file_.string()});
   }
   void keep_now(const std::string& what) {
     if (auto s = x.capture(w_)) keep(*s, what);
   }
-  void pointer_to(int wx, int wy) {
-    auto g = x.geometry(w_);
-    x.move_pointer(g[0] + wx, g[1] + wy);
-  }
-  void button(int b, bool down) {
-    XTestFakeButtonEvent(x.get(), b, down ? True : False, CurrentTime);
-    XSync(x.get(), False);
-  }
   void click_at(int wx, int wy, int b = 1) {
     pointer_to(wx, wy);
     ProgramDisplay::pause(200);
-    button(b, true);
+    button(true, b);
     ProgramDisplay::pause(120);
-    button(b, false);
+    button(false, b);
     ProgramDisplay::pause(300);
-  }
-  void key(KeySym k, bool down) {
-    XTestFakeKeyEvent(x.get(), XKeysymToKeycode(x.get(), k), down ? True : False, CurrentTime);
-    XSync(x.get(), False);
-  }
-  void type(const std::string& ascii) {
-    for (char c : ascii) {
-      const bool upper = c >= 'A' && c <= 'Z';
-      if (upper) key(XK_Shift_L, true);
-      const KeySym k = c == ' ' ? XK_space : XStringToKeysym(std::string(1, char(upper ? c - 'A' + 'a' : c)).c_str());
-      key(k, true);
-      key(k, false);
-      if (upper) key(XK_Shift_L, false);
-      ProgramDisplay::pause(40);
-    }
   }
   void run_from_palette(const std::string& text) {
     x.press(w_, XK_k, {XK_Control_L});
@@ -160,14 +117,11 @@ class ScanWindow : public ::testing::TestWithParam<const char*> {
   }
   std::optional<Document> saved() { return save_and_read_psd(x, w_, file_); }
 
-  ProgramDisplay x;
-  ::Window w_ = 0;
-  pid_t pid_ = -1;
-  fs::path home_, file_;
+  fs::path file_;
 };
 
 TEST_P(ScanWindow, ConvertAdjustHideUndoAndBake) {
-  start(negative_frame(), "negative.psd");
+  start_on(negative_frame(), "negative.psd");
   auto shot = wait_for(negative_shown, 90);
   ASSERT_TRUE(shot && negative_shown(*shot)) << "the negative never showed";
   ProgramDisplay::pause(1500);

@@ -18,6 +18,7 @@
 // After the test framework: X11's macros clash with its names.
 #include "../test_support.h"
 #include "program_window.h"
+#include "side_column_screens.h"
 #include "x11_shot.h"
 #include <X11/keysym.h>
 
@@ -72,61 +73,21 @@ Document nested_document() {
   return d;
 }
 
-// The editing view with the document: the side panel's fill beside a coloured picture in the centre.
-bool document_view(const Image& s) {
-  if (s.width < 1000) return false;
-  int coloured = 0;
-  for (int y = 150; y < s.height - 60; y += 6)
-    for (int x = 80; x < s.width - 340; x += 6) {
-      const x11shot::Rgb c = s.color(x, y);
-      if (std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 60) ++coloured;
-    }
-  return coloured > 100;
-}
-
-// The layers area's fill (38) in the action row's left margin, and the header's (43) above the list.
-bool layers_area_shown(const Image& s) {
-  if (!document_view(s) || !s.grey(s.width - 306, s.height - 40, 38, 2)) return false;
-  for (int y = s.height / 3; y < s.height - 100; ++y)
-    if (s.grey(s.width - 306, y, 43, 1)) return true;
-  return false;
-}
-
-class SideColumnWindow : public ::testing::TestWithParam<const char*> {
+class SideColumnWindow : public ProgramWindowTest {
  protected:
+  SideColumnWindow() : ProgramWindowTest("side-column", Ending::Killed, 50) {}
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    ASSERT_NE(x.get(), nullptr);
-    home_ = fs::path(KESTRAVA_ARTEFACT_DIR) / "side-column-home" / GetParam();
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-    fs::create_directories(home_);
+    ProgramWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     file_ = home_ / "nested.psd";
     ASSERT_TRUE(psd::save_document_psd(nested_document(), file_, false, std::nullopt));
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::optional<Image> wait_for(const std::function<bool(const Image&)>& ready, int seconds) {
-    return wait_for_window(x, pid_, w_, home_, ready, std::chrono::seconds(seconds), 50);
-  }
-  void keep(const Image& s, const std::string& what) {
-    x11shot::save_png(s, fs::path(KESTRAVA_ARTEFACT_DIR) / ("side-column-" + what + "-" + GetParam() + ".png"));
-  }
 
-  ProgramDisplay x;
-  ::Window w_ = 0;
-  pid_t pid_ = -1;
-  fs::path home_, file_;
+  fs::path file_;
 };
 
 TEST_P(SideColumnWindow, NestedGroupsFoldAndDragOntoDelete) {
-  std::map<std::string, std::optional<std::string>> env;
-  if (std::string(GetParam()) == "opengl") env["EDITOR_RENDERER"] = "gl";
-  pid_ = start_program(home_, env, {file_.string()});
+  start({file_.string()});
   auto shot = wait_for(layers_area_shown, 60);
   if (shot && !layers_area_shown(*shot)) keep(*shot, "never-shown");
   ASSERT_TRUE(shot && layers_area_shown(*shot)) << "the document's side column never showed";

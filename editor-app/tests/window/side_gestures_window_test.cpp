@@ -19,6 +19,7 @@
 // After the test framework: X11's macros clash with its names.
 #include "../test_support.h"
 #include "program_window.h"
+#include "side_column_screens.h"
 #include "saved_psd.h"
 #include "x11_shot.h"
 #include <X11/extensions/XTest.h>
@@ -57,24 +58,6 @@ Document small_stack() {
   return d;
 }
 
-bool document_view(const Image& s) {
-  if (s.width < 1000) return false;
-  int coloured = 0;
-  for (int y = 150; y < s.height - 60; y += 6)
-    for (int x = 80; x < s.width - 340; x += 6) {
-      const x11shot::Rgb c = s.color(x, y);
-      if (std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 60) ++coloured;
-    }
-  return coloured > 100;
-}
-
-bool layers_area_shown(const Image& s) {
-  if (!document_view(s) || !s.grey(s.width - 306, s.height - 40, 38, 2)) return false;
-  for (int y = s.height / 3; y < s.height - 100; ++y)
-    if (s.grey(s.width - 306, y, 43, 1)) return true;
-  return false;
-}
-
 // The middle of the second channel row (Red, under the composite row): rows are 44 px high under the tabs, and
 // the first row is found as the first line below the tabs where the panel's fill (38 or 43) gives way.
 int red_row_y(const Image& s, int tabs_y) {
@@ -91,37 +74,14 @@ const Layer* by_name(const Document& d, const std::string& name) {
   return nullptr;
 }
 
-class SideGestures : public ::testing::TestWithParam<const char*> {
+class SideGestures : public ProgramWindowTest {
  protected:
+  SideGestures() : ProgramWindowTest("side-gestures", Ending::Killed, 50) {}
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    ASSERT_NE(x.get(), nullptr);
-    home_ = fs::path(KESTRAVA_ARTEFACT_DIR) / "side-gestures-home" / GetParam();
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-    fs::create_directories(home_);
+    ProgramWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     file_ = home_ / "stack.psd";
     ASSERT_TRUE(psd::save_document_psd(small_stack(), file_, false, std::nullopt));
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::optional<Image> wait_for(const std::function<bool(const Image&)>& ready, int seconds) {
-    return wait_for_window(x, pid_, w_, home_, ready, std::chrono::seconds(seconds), 50);
-  }
-  void keep(const Image& s, const std::string& what) {
-    x11shot::save_png(s, fs::path(KESTRAVA_ARTEFACT_DIR) / ("side-gestures-" + what + "-" + GetParam() + ".png"));
-  }
-  void pointer_to(int wx, int wy) {
-    auto g = x.geometry(w_);
-    x.move_pointer(g[0] + wx, g[1] + wy);
-  }
-  void button(bool down) {
-    XTestFakeButtonEvent(x.get(), 1, down ? True : False, CurrentTime);
-    XSync(x.get(), False);
   }
   void click_at(int wx, int wy) {
     pointer_to(wx, wy);
@@ -131,10 +91,6 @@ class SideGestures : public ::testing::TestWithParam<const char*> {
     button(false);
     ProgramDisplay::pause(150);
   }
-  void key(KeySym k, bool down) {
-    XTestFakeKeyEvent(x.get(), XKeysymToKeycode(x.get(), k), down ? True : False, CurrentTime);
-    XSync(x.get(), False);
-  }
   // A key held for a few frames: the interface reads keys as held or not once a frame, so a press and its
   // release within one frame would be missed.
   void tap(KeySym k) {
@@ -143,30 +99,14 @@ class SideGestures : public ::testing::TestWithParam<const char*> {
     key(k, false);
     ProgramDisplay::pause(60);
   }
-  void type(const std::string& ascii) {
-    for (char c : ascii) {
-      const bool upper = c >= 'A' && c <= 'Z';
-      if (upper) key(XK_Shift_L, true);
-      const KeySym k = c == ' ' ? XK_space : XStringToKeysym(std::string(1, char(upper ? c - 'A' + 'a' : c)).c_str());
-      key(k, true);
-      key(k, false);
-      if (upper) key(XK_Shift_L, false);
-      ProgramDisplay::pause(40);
-    }
-  }
   // Saves (Ctrl+S) and reads the file back once it was written again.
   std::optional<Document> saved_document() { return save_and_read_psd(x, w_, file_); }
 
-  ProgramDisplay x;
-  ::Window w_ = 0;
-  pid_t pid_ = -1;
-  fs::path home_, file_;
+  fs::path file_;
 };
 
 TEST_P(SideGestures, DragIntoAGroupRenameAndChannelCtrlClick) {
-  std::map<std::string, std::optional<std::string>> env;
-  if (std::string(GetParam()) == "opengl") env["EDITOR_RENDERER"] = "gl";
-  pid_ = start_program(home_, env, {file_.string()});
+  start({file_.string()});
   auto shot = wait_for(layers_area_shown, 60);
   ASSERT_TRUE(shot && layers_area_shown(*shot)) << "the document's side column never showed";
   ProgramDisplay::pause(1500);

@@ -38,28 +38,9 @@ int drawn(const Image& s, int x0, int y0, int x1, int y1, int fill) {
   return n;
 }
 
-class ToolColumnWindow : public ::testing::TestWithParam<const char*> {
+class ToolColumnWindow : public ProgramWindowTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    ASSERT_NE(x.get(), nullptr);
-    home_ = fs::path(KESTRAVA_ARTEFACT_DIR) / "tool-column-home" / GetParam();
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-    fs::create_directories(home_);
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      if (w_) x.request_close(w_);
-      if (!wait_exit(pid_, std::chrono::seconds(20))) ADD_FAILURE() << "the program did not end";
-    }
-  }
-  std::optional<Image> wait_for(const std::function<bool(const Image&)>& ready, int seconds) {
-    return wait_for_window(x, pid_, w_, home_, ready, std::chrono::seconds(seconds), 20);
-  }
-  void keep(const Image& s, const std::string& what) {
-    x11shot::save_png(s, fs::path(KESTRAVA_ARTEFACT_DIR) / ("tool-column-" + what + "-" + GetParam() + ".png"));
-  }
+  ToolColumnWindow() : ProgramWindowTest("tool-column", Ending::Closed, 20) {}
   // A press of the primary button held for `ms` at a place of the window.
   void hold(int px, int py, int ms) {
     auto g = x.geometry(w_);
@@ -79,10 +60,6 @@ class ToolColumnWindow : public ::testing::TestWithParam<const char*> {
     return s ? *s : Image{};
   }
 
-  ProgramDisplay x;
-  ::Window w_ = 0;
-  pid_t pid_ = -1;
-  fs::path home_;
 };
 
 }  // namespace
@@ -90,9 +67,7 @@ class ToolColumnWindow : public ::testing::TestWithParam<const char*> {
 TEST_P(ToolColumnWindow, ToolsTheirOptionsAndTheMainColour) {
   const fs::path photo = home_ / "photo.png";
   ASSERT_EQ(std::system(("convert -size 640x400 gradient:gray60-gray40 -type TrueColor '" + photo.string() + "'").c_str()), 0);
-  std::map<std::string, std::optional<std::string>> env;
-  if (std::string(GetParam()) == "opengl") env["EDITOR_RENDERER"] = "gl";
-  pid_ = start_program(home_, env, {photo.string()});
+  start({photo.string()});
   auto doc = wait_for(editing, 60);
   ASSERT_TRUE(doc && editing(*doc));
   // Brush, the tool at start: its button lit in the column and its options along the strip.
