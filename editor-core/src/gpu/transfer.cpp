@@ -389,18 +389,7 @@ Status read_back_into_raster(const GpuContext& ctx, const GpuTexture& texture, R
 }
 
 RasterRgbaF32 raster_from_rows(uint64_t width, uint64_t height, RgbaF32 fill, const RgbaF32* texels) {
-  RasterRgbaF32 r = RasterRgbaF32::filled_rgba_f32(width, height, fill);
-  pool::parallel_for(r.tiles.size(), [&](size_t i) {
-    if (job::is_cancelled()) return;
-    Tile<RgbaF32> t = Tile<RgbaF32>::filled(fill);
-    RgbaF32* d = t.make_mut();
-    const uint64_t x0 = (i % r.tiles_x) * TILE_SIDE, y0 = (i / r.tiles_x) * TILE_SIDE;
-    const uint64_t w = width > x0 ? std::min<uint64_t>(TILE_SIDE, width - x0) : 0;
-    const uint64_t h = height > y0 ? std::min<uint64_t>(TILE_SIDE, height - y0) : 0;
-    for (uint64_t y = 0; y < h; ++y) std::memcpy(d + y * TILE_SIDE, texels + (y0 + y) * width + x0, w * 16);
-    r.tiles[i] = std::move(t);
-  });
-  return r;
+  return raster_from_rgba32f(width, height, fill, reinterpret_cast<const uint8_t*>(texels), 0, width * sizeof(RgbaF32));
 }
 
 RasterRgbaF32 raster_from_rgba32f(uint64_t width, uint64_t height, RgbaF32 fill, const uint8_t* bytes,
