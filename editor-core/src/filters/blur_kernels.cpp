@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <type_traits>
 #include <utility>
 
 #include "base/numeric.h"
@@ -29,6 +30,7 @@ struct Vec {
   typedef float f __attribute__((vector_size(4 * N)));
   typedef int32_t i __attribute__((vector_size(4 * N)));
   typedef uint32_t u32 __attribute__((vector_size(4 * N)));
+  typedef uint64_t u64 __attribute__((vector_size(4 * N)));
 };
 
 // The loops below are written once and compiled into each level's entry points, whose target they take on.
@@ -143,21 +145,43 @@ BLUR_INLINE bool with_taps(size_t taps, const Fn& f) {
   }
 }
 
+// Whether the weights mirror about the middle tap bit for bit (k[j] and k[taps - 1 - j], as the Gaussian's do).
+// A block then reads the same register for both weights of a pair, so each input's product with it is made
+// once for both taps it serves (the compiler merges the two equal products) and every output still adds the
+// same values in the same order: about a third fewer multiplies.
+inline bool mirrored_weights(const float* ks, size_t taps) {
+  for (size_t j = 0; j < taps / 2; ++j)
+    if (std::memcmp(ks + j * SPREAD, ks + (taps - 1 - j) * SPREAD, sizeof(float)) != 0) return false;
+  return true;
+}
+
+// The block's weights as registers; with `mirror` the second half reads the first half's.
+template <class F, size_t T, bool Mirror>
+BLUR_INLINE void block_weights(const float* ks, F* k) {
+  for (size_t j = 0; j < T; ++j) k[j] = load<F>(ks + (Mirror && j > T / 2 ? T - 1 - j : j) * SPREAD);
+}
+
 template <size_t N>
 BLUR_INLINE void weighted_rows_block(const float* const* rows, const float* ks, size_t taps, float* const* out,
                                      size_t outs, size_t n) {
   using F = typename Vec<N>::f;
   constexpr size_t O = WEIGHTED_BLOCK;
+  const bool mirror = mirrored_weights(ks, taps);
   const auto blocked = [&](auto tc) BLUR_INLINE_LAMBDA {
     constexpr size_t T = decltype(tc)::value;
-    F k[T];
-    for (size_t j = 0; j < T; ++j) k[j] = load<F>(ks + j * SPREAD);
-    size_t x = 0;
-    for (; x + N <= n; x += N)
-      WeightedBlock<N, T, O>::run(
-          k, [&](size_t i) BLUR_INLINE_LAMBDA { return load<F>(rows[i] + x); },
-          [&](size_t o, const F& a) BLUR_INLINE_LAMBDA { store(out[o] + x, a); });
-    for (; x < n; ++x)
+    const auto sums = [&](auto mc) BLUR_INLINE_LAMBDA {
+      F k[T];
+      block_weights<F, T, decltype(mc)::value>(ks, k);
+      for (size_t x = 0; x + N <= n; x += N)
+        WeightedBlock<N, T, O>::run(
+            k, [&](size_t i) BLUR_INLINE_LAMBDA { return load<F>(rows[i] + x); },
+            [&](size_t o, const F& a) BLUR_INLINE_LAMBDA { store(out[o] + x, a); });
+    };
+    if (mirror)
+      sums(std::true_type());
+    else
+      sums(std::false_type());
+    for (size_t x = n / N * N; x < n; ++x)
       for (size_t o = 0; o < O; ++o) {
         float a = ks[0] * rows[o][x];
         for (size_t j = 1; j < T; ++j) a += ks[j * SPREAD] * rows[o + j][x];
@@ -180,17 +204,23 @@ BLUR_INLINE void weighted_lanes(const float* lanes, const float* ks, size_t taps
       store(out + x * L + m * N, a);
     }
   };
+  const bool mirror = mirrored_weights(ks, taps);
   const auto blocked = [&](auto tc) BLUR_INLINE_LAMBDA {
     constexpr size_t T = decltype(tc)::value;
-    F k[T];
-    for (size_t j = 0; j < T; ++j) k[j] = load<F>(ks + j * SPREAD);
-    size_t x = 0;
-    for (; x + O <= n; x += O)
-      for (size_t m = 0; m < M; ++m)
-        WeightedBlock<N, T, O>::run(
-            k, [&](size_t i) BLUR_INLINE_LAMBDA { return load<F>(lanes + (x + i) * L + m * N); },
-            [&](size_t o, const F& a) BLUR_INLINE_LAMBDA { store(out + (x + o) * L + m * N, a); });
-    for (; x < n; ++x) one(x);
+    const auto sums = [&](auto mc) BLUR_INLINE_LAMBDA {
+      F k[T];
+      block_weights<F, T, decltype(mc)::value>(ks, k);
+      for (size_t x = 0; x + O <= n; x += O)
+        for (size_t m = 0; m < M; ++m)
+          WeightedBlock<N, T, O>::run(
+              k, [&](size_t i) BLUR_INLINE_LAMBDA { return load<F>(lanes + (x + i) * L + m * N); },
+              [&](size_t o, const F& a) BLUR_INLINE_LAMBDA { store(out + (x + o) * L + m * N, a); });
+    };
+    if (mirror)
+      sums(std::true_type());
+    else
+      sums(std::false_type());
+    for (size_t x = n / O * O; x < n; ++x) one(x);
   };
   if (with_taps(taps, blocked)) return;
   for (size_t x = 0; x < n; ++x) one(x);
@@ -387,30 +417,30 @@ BLUR_INLINE void box_lanes(const float* in, float* out, size_t width, size_t cha
   }
 }
 
-// Lanes 0 .. N/2 - 1 of a and b interleaved (a[0], b[0], a[1], b[1], ...), and the upper halves likewise.
-template <size_t N, size_t... I>
-BLUR_INLINE typename Vec<N>::f zip_low(const typename Vec<N>::f& a, const typename Vec<N>::f& b,
-                                       std::index_sequence<I...>) {
-  return __builtin_shufflevector(a, b, ((I % 2) * N + I / 2)...);
+// Elements 0 .. E/2 - 1 of a and b interleaved (a[0], b[0], a[1], b[1], ...), and the upper halves likewise.
+template <class V, size_t E, size_t... I>
+BLUR_INLINE V zip_low_of(const V& a, const V& b, std::index_sequence<I...>) {
+  return __builtin_shufflevector(a, b, ((I % 2) * E + I / 2)...);
 }
-template <size_t N, size_t... I>
-BLUR_INLINE typename Vec<N>::f zip_high(const typename Vec<N>::f& a, const typename Vec<N>::f& b,
-                                        std::index_sequence<I...>) {
-  return __builtin_shufflevector(a, b, ((I % 2) * N + N / 2 + I / 2)...);
+template <class V, size_t E, size_t... I>
+BLUR_INLINE V zip_high_of(const V& a, const V& b, std::index_sequence<I...>) {
+  return __builtin_shufflevector(a, b, ((I % 2) * E + E / 2 + I / 2)...);
 }
-
-// N vectors of N lanes become their transpose: log2 N rounds, each interleaving vector i with vector i + N / 2.
+// E vectors of E elements become their transpose: log2 E rounds, each interleaving vector i with vector i + E / 2.
+template <class V, size_t E>
+BLUR_INLINE void transpose_elements(V* v) {
+  for (size_t round = 1; round < E; round *= 2) {
+    V w[E];
+    for (size_t i = 0; i < E / 2; ++i) {
+      w[2 * i] = zip_low_of<V, E>(v[i], v[i + E / 2], std::make_index_sequence<E>());
+      w[2 * i + 1] = zip_high_of<V, E>(v[i], v[i + E / 2], std::make_index_sequence<E>());
+    }
+    for (size_t i = 0; i < E; ++i) v[i] = w[i];
+  }
+}
 template <size_t N>
 BLUR_INLINE void transpose(typename Vec<N>::f* v) {
-  using F = typename Vec<N>::f;
-  for (size_t round = 1; round < N; round *= 2) {
-    F w[N];
-    for (size_t i = 0; i < N / 2; ++i) {
-      w[2 * i] = zip_low<N>(v[i], v[i + N / 2], std::make_index_sequence<N>());
-      w[2 * i + 1] = zip_high<N>(v[i], v[i + N / 2], std::make_index_sequence<N>());
-    }
-    for (size_t i = 0; i < N; ++i) v[i] = w[i];
-  }
+  transpose_elements<typename Vec<N>::f, N>(v);
 }
 
 // The box passes' rows side by side and back, N rows by N columns at a time: one vector load or store per row or
@@ -556,15 +586,16 @@ template <size_t N>
 struct PixelHalves {
   typename Vec<N>::u32 lo, hi;
 };
+// The halves of the N pixels held by a (the first N / 2) and b.
 template <size_t N, size_t... I>
-BLUR_INLINE PixelHalves<N> pixel_halves(const Rgba16* px, std::index_sequence<I...>) {
-  using U = typename Vec<N>::u32;
-  const U a = load<U>(px), b = load<U>(px + N / 2);
+BLUR_INLINE PixelHalves<N> halves_of(const typename Vec<N>::u32& a, const typename Vec<N>::u32& b,
+                                     std::index_sequence<I...>) {
   return {__builtin_shufflevector(a, b, (2 * I)...), __builtin_shufflevector(a, b, (2 * I + 1)...)};
 }
 template <size_t N>
 BLUR_INLINE PixelHalves<N> pixel_halves(const Rgba16* px) {
-  return pixel_halves<N>(px, std::make_index_sequence<N>());
+  using U = typename Vec<N>::u32;
+  return halves_of<N>(load<U>(px), load<U>(px + N / 2), std::make_index_sequence<N>());
 }
 
 // 16-bit values as fractions (each exact as an int and as a float). v / 65535 is v / 2^16 + v / (2^16 (2^16 - 1)):
@@ -577,6 +608,14 @@ BLUR_INLINE typename Vec<N>::f fraction(const typename Vec<N>::u32& v) {
   using I = typename Vec<N>::i;
   const F f = __builtin_convertvector(reinterpret_cast<I>(v), F);
   return f * splat<N>(1.0f / 65536.0f) + f * splat<N>(static_cast<float>(1.0 / (65535.0 * 65536.0)));
+}
+
+// Whether the alpha of every pixel met is full, from the high halves ANDed together and whole pixels ANDed
+// together.
+template <size_t N>
+BLUR_INLINE bool alpha_full(const typename Vec<N>::u32& all, uint64_t all_one) {
+  for (size_t i = 0; i < N; ++i) all_one &= uint64_t{all[i]} << 32 | 0xFFFFFFFFu;
+  return (all_one >> 48) == 0xFFFF;
 }
 
 // The high halves ANDed together on the way tell whether every alpha is full (the top 16 bits of each).
@@ -601,8 +640,56 @@ BLUR_INLINE bool fractions(const Rgba16* px, size_t n, float* const* rows) {
     all_one &= p;
     for (int c = 0; c < 3; ++c) rows[c][x] = pixel_fraction(p, c);
   }
-  for (size_t i = 0; i < N; ++i) all_one &= uint64_t{all[i]} << 32 | 0xFFFFFFFFu;
-  return (all_one >> 48) == 0xFFFF;
+  return alpha_full<N>(all, all_one);
+}
+
+// fractions for 16 rows at once, laid side by side: the pixels of the rows are transposed as whole 64-bit
+// pixels (N / 2 to a vector), and each vector of N lanes then comes apart into its colours as in fractions.
+// Writing the colours out row by row and transposing each plane after took twice the shuffles and a round trip
+// through memory.
+template <size_t N>
+BLUR_INLINE bool lanes_from_pixels(const Rgba16* const* rows, size_t n, float* const* lanes, size_t step) {
+  using Q = typename Vec<N>::u64;
+  using U = typename Vec<N>::u32;
+  constexpr size_t L = 16, E = N / 2, G = L / E;
+  // A missing row reads as black with a full alpha, so that it leaves the alpha test alone.
+  constexpr uint64_t NONE = uint64_t{0xFFFF} << 48;
+  Q none;
+  for (size_t i = 0; i < E; ++i) none[i] = NONE;
+  U all = ~U{};
+  // Pixels x .. x + count - 1 (count <= E), whose rows are in v.
+  const auto block = [&](Q* v, size_t x, size_t count) BLUR_INLINE_LAMBDA {
+    // Group g's vector i becomes pixel x + i of rows g E .. g E + E - 1.
+    for (size_t g = 0; g < G; ++g) transpose_elements<Q, E>(v + g * E);
+    for (size_t i = 0; i < count; ++i)
+      for (size_t m = 0; m < G / 2; ++m) {
+        const PixelHalves<N> h = halves_of<N>(reinterpret_cast<U>(v[2 * m * E + i]),
+                                              reinterpret_cast<U>(v[(2 * m + 1) * E + i]),
+                                              std::make_index_sequence<N>());
+        all &= h.hi;
+        const size_t at = (x + i) * step + m * N;
+        store(lanes[0] + at, fraction<N>(h.lo & 0xFFFF));
+        store(lanes[1] + at, fraction<N>(h.lo >> 16));
+        store(lanes[2] + at, fraction<N>(h.hi & 0xFFFF));
+      }
+  };
+  size_t x = 0;
+  for (; x + E <= n; x += E) {
+    Q v[L];
+    for (size_t l = 0; l < L; ++l) v[l] = rows[l] ? load<Q>(rows[l] + x) : none;
+    block(v, x, E);
+  }
+  if (x < n) {
+    // The last few through the same steps, the rest of each vector missing pixels: the runs at a window's edges
+    // are a few pixels long, and one at a time they took as long as the whole vectors of the run.
+    Q v[L];
+    for (size_t l = 0; l < L; ++l) {
+      v[l] = none;
+      if (rows[l]) std::memcpy(&v[l], rows[l] + x, (n - x) * sizeof(Rgba16));
+    }
+    block(v, x, n - x);
+  }
+  return alpha_full<N>(all, ~uint64_t{0});
 }
 
 template <size_t N>
@@ -789,6 +876,9 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
     box_step_carry<N>(sum, add, sub, invs, out, carry, n);                                                      \
   }                                                                                                             \
   ATTR bool NAME##_fractions(const Rgba16* px, size_t n, float* const* rows) { return fractions<N>(px, n, rows); } \
+  ATTR bool NAME##_lanes_from_pixels(const Rgba16* const* rows, size_t n, float* const* lanes, size_t step) {      \
+    return lanes_from_pixels<N>(rows, n, lanes, step);                                                          \
+  }                                                                                                             \
   ATTR void NAME##_premultiplied_fractions(const Rgba16* px, size_t n, float* const* rows) {                     \
     premultiplied_fractions<N>(px, n, rows);                                                                    \
   }                                                                                                             \
@@ -805,7 +895,8 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
                          NAME##_box_lanes,       NAME##_lanes_from_rows,   NAME##_rows_from_lanes,               \
                          NAME##_stream_copy,     NAME##_add_row,           NAME##_box_step,                      \
                          NAME##_box_step_carry,  NAME##_fractions,         NAME##_premultiplied_fractions,       \
-                         NAME##_translucent_pixels, NAME##_combined_pixels, NAME##_opaque_pixels};
+                         NAME##_translucent_pixels, NAME##_combined_pixels, NAME##_opaque_pixels,  \
+                         NAME##_lanes_from_pixels};
 
 BLUR_LEVEL(sse2, BlurIsa::Sse2, , 4)
 BLUR_LEVEL(avx2, BlurIsa::Avx2, __attribute__((target("avx2"))), 8)

@@ -80,6 +80,10 @@ struct BlurKernels {
                           float amount, float threshold, Rgba16* px) = nullptr;
   // Fractions to opaque pixels: {quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535}.
   void (*opaque_pixels)(const float* const* rows, size_t n, Rgba16* px) = nullptr;
+  // fractions for 16 rows at once, laid side by side as lanes_from_rows lays them: lanes[c][x * step + l] =
+  // rows[l][x][c] / 65535 for the three colours and x < n (a null row reads as black). Returns whether every
+  // alpha of the rows given is 65535.
+  bool (*lanes_from_pixels)(const Rgba16* const* rows, size_t n, float* const* lanes, size_t step) = nullptr;
 };
 
 // Outputs weighted_rows_block and weighted_lanes make at once from loads they share.

@@ -150,6 +150,22 @@ void blur_layer(const CombineRule& combine, float sigma, const RasterRgba16& ras
   };
   io.load_part = [&](size_t y, size_t x0, size_t n, float* const* rows) { load(y, x0, n, rows, true); };
   io.load = [&](size_t y, float* const* rows) { load(y, 0, w, rows, false); };
+  if (!translucent)
+    io.load_lanes = [&](size_t y, size_t count, size_t x0, size_t n, float* const* lanes, size_t step) {
+      std::array<const Rgba16*, 16> rows{};
+      for (size_t x = x0; x < x0 + n;) {
+        const size_t m = std::min<size_t>(TILE_SIDE - (x & (TILE_SIDE - 1)), x0 + n - x);
+        for (size_t l = 0; l < count; ++l) {
+          const size_t yl = y + l;
+          rows[l] = raster.tiles[(yl >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT)].data() +
+                    ((yl & (TILE_SIDE - 1)) << TILE_SHIFT) + (x & (TILE_SIDE - 1));
+        }
+        float* at[3];
+        for (size_t c = 0; c < 3; ++c) at[c] = lanes[c] + (x - x0) * step;
+        if (!kernels.lanes_from_pixels(rows.data(), m, at, step)) met_translucent->store(true, std::memory_order_relaxed);
+        x += m;
+      }
+    };
   io.store = [&](size_t y, size_t x0, size_t n, const float* const* rows) {
     const size_t t = (y >> TILE_SHIFT) * tiles_x + (x0 >> TILE_SHIFT);
     const size_t e = (y & (TILE_SIDE - 1)) << TILE_SHIFT;

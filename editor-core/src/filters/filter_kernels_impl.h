@@ -155,6 +155,10 @@ struct BlurRows {
   // strip by strip over bands of rows, and the planes are not used. The box passes' rows are loaded with it a
   // tile's width at a time.
   std::function<void(size_t y, size_t x0, size_t n, float* const* rows)> load_part;
+  // Optional, beside load_part: rows y .. y + count - 1 (count at most 16) side by side, samples x0 .. x0 + n:
+  // lanes[c][(x - x0) * step + l] = sample x of row y + l of plane c (lanes from count on are left unspecified).
+  // The exact kernel's bands then take their rows straight into lanes where its kernels lay rows side by side.
+  std::function<void(size_t y, size_t count, size_t x0, size_t n, float* const* lanes, size_t step)> load_lanes;
   // Optional: once it reads true, work not yet begun is skipped and the blur returns unfinished (its caller has
   // learnt from a load that it must start again another way).
   const std::atomic<bool>* abandon = nullptr;

@@ -610,6 +610,22 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
     std::vector<const float*> rows(OUTS + taps - 1);
     // Rows first .. first + n - 1 (n <= LANES) into their ring slots.
     const auto make_rows = [&](size_t first, size_t n) {
+      std::array<float*, LANES> out{};
+      if (kernels.rows_side_by_side && io.load_lanes) {
+        // Straight into lanes, channel c's entry i (column x0 - R + i, clamped) at pad + (c * stride + i) LANES.
+        for (size_t c = 0; c < channels; ++c) ptr[c] = pad + (c * stride + at_lo) * LANES;
+        io.load_lanes(first, n, lo, hi - lo, ptr.data(), LANES);
+        for (size_t c = 0; c < channels; ++c) {
+          float* lanes = pad + c * stride * LANES;
+          for (size_t i = 0; i < at_lo; ++i) std::memcpy(lanes + i * LANES, lanes + at_lo * LANES, LANES * sizeof(float));
+          for (size_t i = at_hi; i < padded; ++i)
+            std::memcpy(lanes + i * LANES, lanes + (at_hi - 1) * LANES, LANES * sizeof(float));
+          for (size_t l = 0; l < n; ++l) out[l] = made + (c * ring + (first + l) % ring) * nx;
+          kernels.weighted_lanes(lanes, k, taps, out_lanes, nx);
+          kernels.rows_from_lanes(out_lanes, nx, LANES, out.data(), false);
+        }
+        return;
+      }
       for (size_t l = 0; l < n; ++l) {
         for (size_t c = 0; c < channels; ++c) ptr[c] = pad + (c * LANES + l) * stride + at_lo;
         io.load_part(first + l, lo, hi - lo, ptr.data());
@@ -621,7 +637,6 @@ void kernel_fused(size_t channels, size_t width, size_t height, std::span<const 
       }
       for (size_t c = 0; c < channels; ++c) {
         std::array<const float*, LANES> in{};
-        std::array<float*, LANES> out{};
         for (size_t l = 0; l < n; ++l) {
           in[l] = pad + (c * LANES + l) * stride;
           out[l] = made + (c * ring + (first + l) % ring) * nx;

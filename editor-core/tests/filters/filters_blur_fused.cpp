@@ -350,6 +350,44 @@ TEST(BlurFilters, EveryLevelConvertsSamplesAsTheScalarSteps) {
   }
 }
 
+TEST(BlurFilters, EveryLevelLaysSixteenRowsOfPixelsSideBySideAsFractions) {
+  // Rows of every 16-bit value, some rows missing (black, and no part of the alpha test), lengths around the
+  // pixels one vector holds at each level, a stride wider than the 16 lanes; a translucent pixel anywhere is seen.
+  constexpr size_t L = 16, W = 70;
+  std::vector<Rgba16> px(L * W);
+  for (size_t i = 0; i < px.size(); ++i) {
+    const uint32_t v = uint32_t(i * 2654435761u);
+    px[i] = Rgba16{uint16_t(v), uint16_t(v >> 16), uint16_t(v * 7 + i), 65535};
+  }
+  for (BlurIsa isa : runnable_levels()) {
+    const filter_impl::BlurKernels& k = filter_impl::blur_kernels(isa);
+    for (size_t step : {L, size_t{20}})
+      for (size_t present : {L, size_t{5}, size_t{1}})
+        for (size_t n : {size_t{1}, size_t{2}, size_t{7}, size_t{8}, size_t{9}, size_t{16}, size_t{17}, W}) {
+          const std::string what =
+              level_name(isa) + " step " + std::to_string(step) + " rows " + std::to_string(present) + " n " + std::to_string(n);
+          std::array<const Rgba16*, L> rows{};
+          for (size_t l = 0; l < present; ++l) rows[(l * 7) % L] = px.data() + ((l * 7) % L) * W;
+          std::vector<float> got(3 * n * step, -7.0f);
+          float* lanes[3] = {got.data(), got.data() + n * step, got.data() + 2 * n * step};
+          EXPECT_TRUE(k.lanes_from_pixels(rows.data(), n, lanes, step)) << what;
+          for (size_t c = 0; c < 3; ++c)
+            for (size_t x = 0; x < n; ++x)
+              for (size_t l = 0; l < L; ++l) {
+                const float want = rows[l] ? float(rows[l][x][c]) / 65535.0f : 0.0f;
+                ASSERT_TRUE(same_bits(lanes[c][x * step + l], want)) << what << " c " << c << " x " << x << " l " << l;
+              }
+          for (size_t at : {size_t{0}, n / 2, n - 1})
+            for (uint16_t a : {uint16_t{65534}, uint16_t{32767}, uint16_t{0}}) {
+              Rgba16& p = px[size_t((present - 1) * 7 % L) * W + at];
+              p.a = a;
+              EXPECT_FALSE(k.lanes_from_pixels(rows.data(), n, lanes, step)) << what << " at " << at << " alpha " << a;
+              p.a = 65535;
+            }
+        }
+  }
+}
+
 TEST(BlurFilters, EqualThePlaneStepsBitForBit) {
   struct Size {
     uint64_t w, h;
@@ -622,13 +660,15 @@ TEST(BlurFilters, EveryLevelSharesTheExactKernelsLoadsAsTheOneByOneSums) {
       for (size_t i = 0; i < samples.size(); i += 97) samples[i] = ODD_SAMPLES[(i / 97) % std::size(ODD_SAMPLES)];
     for (BlurIsa isa : runnable_levels()) {
       const filter_impl::BlurKernels& k = filter_impl::blur_kernels(isa);
-      for (size_t taps = 1; taps <= 21; taps += 2) {
+      // Weights that mirror about the middle tap, as the Gaussian's, share their products; others do not.
+      for (size_t taps = 1; taps <= 21; taps += 2)
+      for (bool mirrored : {false, true}) {
         std::vector<float> w(taps), spread(taps * filter_impl::SPREAD);
-        for (size_t j = 0; j < taps; ++j) w[j] = 0.01f + float(j % 5) * 0.37f;
+        for (size_t j = 0; j < taps; ++j) w[j] = 0.01f + float((mirrored ? std::min(j, taps - 1 - j) : j) % 5) * 0.37f;
         filter_impl::spread_weights(w.data(), taps, spread.data());
         for (size_t n : {size_t{1}, size_t{4}, size_t{15}, size_t{16}, size_t{17}, size_t{41}, size_t{MAXN}}) {
           const std::string what = level_name(isa) + " taps " + std::to_string(taps) + " n " + std::to_string(n) +
-                                   (non_finite ? " non-finite" : "");
+                                   (non_finite ? " non-finite" : "") + (mirrored ? " mirrored" : "");
           for (size_t outs : {filter_impl::WEIGHTED_BLOCK, size_t{1}, size_t{5}}) {
             std::vector<const float*> rows(outs + taps - 1);
             for (size_t i = 0; i < rows.size(); ++i) rows[i] = samples.data() + i * MAXN + (i % 3);
