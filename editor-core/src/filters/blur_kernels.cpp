@@ -728,25 +728,32 @@ BLUR_INLINE typename Vec<N>::u32 quantized(const typename Vec<N>::f& x) {
 // N pixels from their low halves (red | green << 16) and high halves (blue | alpha << 16), interleaved with one
 // shuffle per vector stored: widening each channel to 64-bit lanes and shifting it into place took three times
 // the operations.
-template <size_t N, size_t... I>
-BLUR_INLINE void store_pixels(Rgba16* px, const typename Vec<N>::u32& lo, const typename Vec<N>::u32& hi,
-                              std::index_sequence<I...>) {
-  store(px, __builtin_shufflevector(lo, hi, ((I % 2) * N + I / 2)...));
-  store(px + N / 2, __builtin_shufflevector(lo, hi, ((I % 2) * N + N / 2 + I / 2)...));
-}
 template <size_t N>
-BLUR_INLINE void store_pixels(Rgba16* px, const typename Vec<N>::u32& lo, const typename Vec<N>::u32& hi) {
-  store_pixels<N>(px, lo, hi, std::make_index_sequence<N>());
+BLUR_INLINE void store_pixels(Rgba16* px, const typename Vec<N>::u32& lo, const typename Vec<N>::u32& hi,
+                              bool stream = false) {
+  using U = typename Vec<N>::u32;
+  using F = typename Vec<N>::f;
+  const U first = zip_low_of<U, N>(lo, hi, std::make_index_sequence<N>());
+  const U second = zip_high_of<U, N>(lo, hi, std::make_index_sequence<N>());
+  if (stream) {
+    stream_vector<N>(px, reinterpret_cast<F>(first));
+    stream_vector<N>(px + N / 2, reinterpret_cast<F>(second));
+  } else {
+    store(px, first);
+    store(px + N / 2, second);
+  }
 }
 
 template <size_t N>
-BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px) {
+BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px, bool stream) {
   using F = typename Vec<N>::f;
+  // N pixels are two whole vectors: where px starts on a vector, every group of them does.
+  stream = stream && reinterpret_cast<uintptr_t>(px) % sizeof(F) == 0;
   size_t x = 0;
   for (; x + N <= n; x += N) {
     const auto lo = quantized<N>(load<F>(rows[0] + x)) | quantized<N>(load<F>(rows[1] + x)) << 16;
     const auto hi = quantized<N>(load<F>(rows[2] + x)) | 0xFFFF0000u;
-    store_pixels<N>(px + x, lo, hi);
+    store_pixels<N>(px + x, lo, hi, stream);
   }
   for (; x < n; ++x) px[x] = Rgba16{quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535};
 }
@@ -889,7 +896,9 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
                                    bool high_pass, float amount, float threshold, Rgba16* px) {                 \
     combined_pixels<N>(rows, src, n, translucent, high_pass, amount, threshold, px);                             \
   }                                                                                                             \
-  ATTR void NAME##_opaque_pixels(const float* const* rows, size_t n, Rgba16* px) { opaque_pixels<N>(rows, n, px); } \
+  ATTR void NAME##_opaque_pixels(const float* const* rows, size_t n, Rgba16* px, bool stream) {                   \
+    opaque_pixels<N>(rows, n, px, stream);                                                                      \
+  }                                                                                                             \
   const BlurKernels NAME{ISA,                    N == 16,                                                   \
                          NAME##_weighted_rows_sum, NAME##_weighted_rows_block, NAME##_weighted_lanes,            \
                          NAME##_box_lanes,       NAME##_lanes_from_rows,   NAME##_rows_from_lanes,               \

@@ -79,7 +79,9 @@ struct BlurKernels {
   void (*combined_pixels)(const float* const* rows, const Rgba16* src, size_t n, bool translucent, bool high_pass,
                           float amount, float threshold, Rgba16* px) = nullptr;
   // Fractions to opaque pixels: {quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535}.
-  void (*opaque_pixels)(const float* const* rows, size_t n, Rgba16* px) = nullptr;
+  // With `stream` (px on a vector's boundary) whole vectors go out with stores that bypass the cache, ordered only
+  // by a later fence.
+  void (*opaque_pixels)(const float* const* rows, size_t n, Rgba16* px, bool stream) = nullptr;
   // fractions for 16 rows at once, laid side by side as lanes_from_rows lays them: lanes[c][x * step + l] =
   // rows[l][x][c] / 65535 for the three colours and x < n (a null row reads as black). Returns whether every
   // alpha of the rows given is 65535.

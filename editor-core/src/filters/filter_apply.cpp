@@ -174,9 +174,12 @@ void blur_layer(const CombineRule& combine, float sigma, const RasterRgba16& ras
     // they need not be read from memory first. (Per thread, so it is not cleared on every call.)
     thread_local Rgba16 px[TILE_SIDE];
     if (!translucent && !combines) {
-      // An opaque layer stays opaque: the source is not read again.
-      kernels.opaque_pixels(rows, n, px);
-    } else if (!combines) {
+      // An opaque layer stays opaque: the source is not read again, and the pixels go straight to the tile.
+      // Unordered: blur_planes fences once per task.
+      kernels.opaque_pixels(rows, n, out[t] + e, true);
+      return;
+    }
+    if (!combines) {
       kernels.translucent_pixels(rows, n, px);
     } else {
       kernels.combined_pixels(rows, src, n, translucent, combine.kind == CombineRule::HighPass, combine.amount,

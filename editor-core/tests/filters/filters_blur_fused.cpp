@@ -307,10 +307,23 @@ TEST(BlurFilters, EveryLevelConvertsSamplesAsTheScalarSteps) {
       const float* rows[3] = {f.data(), f.data() + 1, f.data() + 2};
       const size_t m = std::min(n, f.size() - 2);
       std::vector<Rgba16> got(m), want(m);
-      k.opaque_pixels(rows, m, got.data());
       for (size_t x = 0; x < m; ++x)
         want[x] = Rgba16{quantize16(rows[0][x]), quantize16(rows[1][x]), quantize16(rows[2][x]), 65535};
-      ASSERT_EQ(std::memcmp(got.data(), want.data(), m * sizeof(Rgba16)), 0) << level_name(isa) << " " << m;
+      // Streamed out or stored, into a buffer on a vector's boundary and one a pixel past it.
+      std::vector<Rgba16> buf(m + 10);
+      const size_t lead = (64 - reinterpret_cast<uintptr_t>(buf.data()) % 64) % 64 / sizeof(Rgba16);
+      const Rgba16 guard{1, 2, 3, 4};
+      for (bool stream : {false, true})
+        for (size_t skew : {0, 1}) {
+          std::fill(buf.begin(), buf.end(), guard);
+          Rgba16* to = buf.data() + lead + skew;
+          k.opaque_pixels(rows, m, to, stream);
+          _mm_sfence();
+          const std::string what = level_name(isa) + " " + std::to_string(m) + (stream ? " streamed" : "") +
+                                   " skew " + std::to_string(skew);
+          ASSERT_EQ(std::memcmp(to, want.data(), m * sizeof(Rgba16)), 0) << what;
+          ASSERT_EQ(std::memcmp(to + m, &guard, sizeof guard), 0) << what;
+        }
       // The same values as premultiplied colours over alphas that are by turns the awkward values themselves and
       // ordinary fractions: alphas at and beside the 0.000001 below which a colour is 0, 0, -0, NaN, infinities.
       const float limit = 0.000001f;
