@@ -648,7 +648,8 @@ BLUR_INLINE bool fractions(const Rgba16* px, size_t n, float* const* rows) {
 // Writing the colours out row by row and transposing each plane after took twice the shuffles and a round trip
 // through memory.
 template <size_t N>
-BLUR_INLINE bool lanes_from_pixels(const Rgba16* const* rows, size_t n, float* const* lanes, size_t step) {
+BLUR_INLINE bool lanes_from_pixels(const Rgba16* const* rows, size_t first, size_t n, size_t readable,
+                                   float* const* lanes, size_t step) {
   using Q = typename Vec<N>::u64;
   using U = typename Vec<N>::u32;
   constexpr size_t L = 16, E = N / 2, G = L / E;
@@ -657,37 +658,54 @@ BLUR_INLINE bool lanes_from_pixels(const Rgba16* const* rows, size_t n, float* c
   Q none;
   for (size_t i = 0; i < E; ++i) none[i] = NONE;
   U all = ~U{};
-  // Pixels x .. x + count - 1 (count <= E), whose rows are in v.
-  const auto block = [&](Q* v, size_t x, size_t count) BLUR_INLINE_LAMBDA {
-    // Group g's vector i becomes pixel x + i of rows g E .. g E + E - 1.
+  // The rows' E pixels from p (from rows[l] + p).
+  const auto load_rows = [&](Q* v, size_t p) BLUR_INLINE_LAMBDA {
+    for (size_t l = 0; l < L; ++l) v[l] = rows[l] ? load<Q>(rows[l] + p) : none;
+  };
+  // Pixels skip .. skip + count - 1 of the E whose rows are in v, to entries at .. at + count - 1.
+  const auto block = [&](Q* v, size_t skip, size_t count, size_t at) BLUR_INLINE_LAMBDA {
+    // Group g's vector i becomes pixel i of rows g E .. g E + E - 1.
     for (size_t g = 0; g < G; ++g) transpose_elements<Q, E>(v + g * E);
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = skip; i < skip + count; ++i)
       for (size_t m = 0; m < G / 2; ++m) {
         const PixelHalves<N> h = halves_of<N>(reinterpret_cast<U>(v[2 * m * E + i]),
                                               reinterpret_cast<U>(v[(2 * m + 1) * E + i]),
                                               std::make_index_sequence<N>());
         all &= h.hi;
-        const size_t at = (x + i) * step + m * N;
-        store(lanes[0] + at, fraction<N>(h.lo & 0xFFFF));
-        store(lanes[1] + at, fraction<N>(h.lo >> 16));
-        store(lanes[2] + at, fraction<N>(h.hi & 0xFFFF));
+        const size_t to = (at + i - skip) * step + m * N;
+        store(lanes[0] + to, fraction<N>(h.lo & 0xFFFF));
+        store(lanes[1] + to, fraction<N>(h.lo >> 16));
+        store(lanes[2] + to, fraction<N>(h.hi & 0xFFFF));
       }
   };
   size_t x = 0;
   for (; x + E <= n; x += E) {
+    // Each path its own vectors: one array indexed by a count known only at run time went through memory in
+    // every path.
     Q v[L];
-    for (size_t l = 0; l < L; ++l) v[l] = rows[l] ? load<Q>(rows[l] + x) : none;
-    block(v, x, E);
+    load_rows(v, first + x);
+    block(v, 0, E, x);
   }
   if (x < n) {
-    // The last few through the same steps, the rest of each vector missing pixels: the runs at a window's edges
-    // are a few pixels long, and one at a time they took as long as the whole vectors of the run.
+    // The last few, and the short runs at a window's edges, as whole vectors that the rows hold around them (one
+    // at a time they took as long as the whole vectors of the run, and gathered through memory a fifth of that).
+    const size_t p = first + x, count = n - x;
     Q v[L];
-    for (size_t l = 0; l < L; ++l) {
-      v[l] = none;
-      if (rows[l]) std::memcpy(&v[l], rows[l] + x, (n - x) * sizeof(Rgba16));
+    if (readable >= E) {
+      const size_t from = std::min(p, readable - E);
+      load_rows(v, from);
+      block(v, p - from, count, x);
+    } else {
+      for (size_t l = 0; l < L; ++l) {
+        v[l] = none;
+        // A fixed count of steps: a loop over the count left became a call to copy memory.
+        if (rows[l])
+#pragma GCC unroll 8
+          for (size_t i = 0; i < E; ++i)
+            if (i < count) v[l][i] = load<uint64_t>(rows[l] + p + i);
+      }
+      block(v, 0, count, x);
     }
-    block(v, x, n - x);
   }
   return alpha_full<N>(all, ~uint64_t{0});
 }
@@ -883,8 +901,9 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
     box_step_carry<N>(sum, add, sub, invs, out, carry, n);                                                      \
   }                                                                                                             \
   ATTR bool NAME##_fractions(const Rgba16* px, size_t n, float* const* rows) { return fractions<N>(px, n, rows); } \
-  ATTR bool NAME##_lanes_from_pixels(const Rgba16* const* rows, size_t n, float* const* lanes, size_t step) {      \
-    return lanes_from_pixels<N>(rows, n, lanes, step);                                                          \
+  ATTR bool NAME##_lanes_from_pixels(const Rgba16* const* rows, size_t first, size_t n, size_t readable,         \
+                                     float* const* lanes, size_t step) {                                        \
+    return lanes_from_pixels<N>(rows, first, n, readable, lanes, step);                                         \
   }                                                                                                             \
   ATTR void NAME##_premultiplied_fractions(const Rgba16* px, size_t n, float* const* rows) {                     \
     premultiplied_fractions<N>(px, n, rows);                                                                    \

@@ -83,9 +83,11 @@ struct BlurKernels {
   // by a later fence.
   void (*opaque_pixels)(const float* const* rows, size_t n, Rgba16* px, bool stream) = nullptr;
   // fractions for 16 rows at once, laid side by side as lanes_from_rows lays them: lanes[c][x * step + l] =
-  // rows[l][x][c] / 65535 for the three colours and x < n (a null row reads as black). Returns whether every
-  // alpha of the rows given is 65535.
-  bool (*lanes_from_pixels)(const Rgba16* const* rows, size_t n, float* const* lanes, size_t step) = nullptr;
+  // rows[l][first + x][c] / 65535 for the three colours and x < n (a null row reads as black). Pixels 0 ..
+  // readable - 1 of every row may be read (readable >= first + n), so that short runs are read as whole vectors.
+  // Returns whether every alpha laid out is 65535.
+  bool (*lanes_from_pixels)(const Rgba16* const* rows, size_t first, size_t n, size_t readable, float* const* lanes,
+                            size_t step) = nullptr;
 };
 
 // Outputs weighted_rows_block and weighted_lanes make at once from loads they share.

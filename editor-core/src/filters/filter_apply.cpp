@@ -157,12 +157,22 @@ void blur_layer(const CombineRule& combine, float sigma, const RasterRgba16& ras
         const size_t m = std::min<size_t>(TILE_SIDE - (x & (TILE_SIDE - 1)), x0 + n - x);
         for (size_t l = 0; l < count; ++l) {
           const size_t yl = y + l;
+          // The whole row of the tile: a run at a window's edge is read with the pixels beside it.
           rows[l] = raster.tiles[(yl >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT)].data() +
-                    ((yl & (TILE_SIDE - 1)) << TILE_SHIFT) + (x & (TILE_SIDE - 1));
+                    ((yl & (TILE_SIDE - 1)) << TILE_SHIFT);
+          // A run at a window's edge is a line from each of the rows, 2 KB apart in a tile the band does not
+          // otherwise read, which the processor does not fetch ahead: the same pixels of the next rows down, which
+          // the band asks for next, are fetched now.
+          if (m < 64 && yl + count < h) {
+            const size_t ya = yl + count;
+            __builtin_prefetch(raster.tiles[(ya >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT)].data() +
+                               ((ya & (TILE_SIDE - 1)) << TILE_SHIFT) + (x & (TILE_SIDE - 1)));
+          }
         }
         float* at[3];
         for (size_t c = 0; c < 3; ++c) at[c] = lanes[c] + (x - x0) * step;
-        if (!kernels.lanes_from_pixels(rows.data(), m, at, step)) met_translucent->store(true, std::memory_order_relaxed);
+        if (!kernels.lanes_from_pixels(rows.data(), x & (TILE_SIDE - 1), m, TILE_SIDE, at, step))
+          met_translucent->store(true, std::memory_order_relaxed);
         x += m;
       }
     };

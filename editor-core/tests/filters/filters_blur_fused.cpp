@@ -364,8 +364,10 @@ TEST(BlurFilters, EveryLevelConvertsSamplesAsTheScalarSteps) {
 }
 
 TEST(BlurFilters, EveryLevelLaysSixteenRowsOfPixelsSideBySideAsFractions) {
-  // Rows of every 16-bit value, some rows missing (black, and no part of the alpha test), lengths around the
-  // pixels one vector holds at each level, a stride wider than the 16 lanes; a translucent pixel anywhere is seen.
+  // Rows of every 16-bit value, some rows missing (black, and no part of the alpha test), runs starting at and
+  // past the rows' first pixel, lengths around the pixels one vector holds at each level, read with the rest of
+  // the row or with nothing past the run, a stride wider than the 16 lanes; a translucent pixel in the run is
+  // seen, and one beside it is not.
   constexpr size_t L = 16, W = 70;
   std::vector<Rgba16> px(L * W);
   for (size_t i = 0; i < px.size(); ++i) {
@@ -376,28 +378,37 @@ TEST(BlurFilters, EveryLevelLaysSixteenRowsOfPixelsSideBySideAsFractions) {
     const filter_impl::BlurKernels& k = filter_impl::blur_kernels(isa);
     for (size_t step : {L, size_t{20}})
       for (size_t present : {L, size_t{5}, size_t{1}})
-        for (size_t n : {size_t{1}, size_t{2}, size_t{7}, size_t{8}, size_t{9}, size_t{16}, size_t{17}, W}) {
-          const std::string what =
-              level_name(isa) + " step " + std::to_string(step) + " rows " + std::to_string(present) + " n " + std::to_string(n);
-          std::array<const Rgba16*, L> rows{};
-          for (size_t l = 0; l < present; ++l) rows[(l * 7) % L] = px.data() + ((l * 7) % L) * W;
-          std::vector<float> got(3 * n * step, -7.0f);
-          float* lanes[3] = {got.data(), got.data() + n * step, got.data() + 2 * n * step};
-          EXPECT_TRUE(k.lanes_from_pixels(rows.data(), n, lanes, step)) << what;
-          for (size_t c = 0; c < 3; ++c)
-            for (size_t x = 0; x < n; ++x)
-              for (size_t l = 0; l < L; ++l) {
-                const float want = rows[l] ? float(rows[l][x][c]) / 65535.0f : 0.0f;
-                ASSERT_TRUE(same_bits(lanes[c][x * step + l], want)) << what << " c " << c << " x " << x << " l " << l;
-              }
-          for (size_t at : {size_t{0}, n / 2, n - 1})
-            for (uint16_t a : {uint16_t{65534}, uint16_t{32767}, uint16_t{0}}) {
-              Rgba16& p = px[size_t((present - 1) * 7 % L) * W + at];
-              p.a = a;
-              EXPECT_FALSE(k.lanes_from_pixels(rows.data(), n, lanes, step)) << what << " at " << at << " alpha " << a;
-              p.a = 65535;
+        for (size_t first : {size_t{0}, size_t{3}, size_t{62}})
+          for (size_t n : {size_t{1}, size_t{2}, size_t{6}, size_t{7}, size_t{8}, size_t{9}, size_t{16}, size_t{17},
+                           W})
+            for (bool whole_row : {true, false}) {
+              if (first + n > W) continue;
+              const size_t readable = whole_row ? W : first + n;
+              const std::string what = level_name(isa) + " step " + std::to_string(step) + " rows " +
+                                       std::to_string(present) + " first " + std::to_string(first) + " n " +
+                                       std::to_string(n) + " readable " + std::to_string(readable);
+              std::array<const Rgba16*, L> rows{};
+              for (size_t l = 0; l < present; ++l) rows[(l * 7) % L] = px.data() + ((l * 7) % L) * W;
+              std::vector<float> got(3 * n * step, -7.0f);
+              float* lanes[3] = {got.data(), got.data() + n * step, got.data() + 2 * n * step};
+              EXPECT_TRUE(k.lanes_from_pixels(rows.data(), first, n, readable, lanes, step)) << what;
+              for (size_t c = 0; c < 3; ++c)
+                for (size_t x = 0; x < n; ++x)
+                  for (size_t l = 0; l < L; ++l) {
+                    const float want = rows[l] ? float(rows[l][first + x][c]) / 65535.0f : 0.0f;
+                    ASSERT_TRUE(same_bits(lanes[c][x * step + l], want)) << what << " c " << c << " x " << x << " l " << l;
+                  }
+              const size_t row = (present - 1) * 7 % L;
+              for (size_t at : {first, first + n / 2, first + n - 1, first + n, first == 0 ? W - 1 : first - 1})
+                for (uint16_t a : {uint16_t{65534}, uint16_t{0}}) {
+                  if (at >= W) continue;
+                  Rgba16& p = px[row * W + at];
+                  p.a = a;
+                  EXPECT_EQ(k.lanes_from_pixels(rows.data(), first, n, readable, lanes, step), at >= first + n || at < first)
+                      << what << " at " << at << " alpha " << a;
+                  p.a = 65535;
+                }
             }
-        }
   }
 }
 
