@@ -648,8 +648,8 @@ BLUR_INLINE bool fractions(const Rgba16* px, size_t n, float* const* rows) {
 // Writing the colours out row by row and transposing each plane after took twice the shuffles and a round trip
 // through memory.
 template <size_t N>
-BLUR_INLINE bool lanes_from_pixels(const Rgba16* const* rows, size_t first, size_t n, size_t readable,
-                                   float* const* lanes, size_t step) {
+BLUR_INLINE bool lanes_from_pixels(const Rgba16* const* rows, const Rgba16* const* next, size_t first, size_t n,
+                                   size_t readable, float* const* lanes, size_t step) {
   using Q = typename Vec<N>::u64;
   using U = typename Vec<N>::u32;
   constexpr size_t L = 16, E = N / 2, G = L / E;
@@ -684,6 +684,8 @@ BLUR_INLINE bool lanes_from_pixels(const Rgba16* const* rows, size_t first, size
     // every path.
     Q v[L];
     load_rows(v, first + x);
+    for (size_t l = 0; l < L; ++l)
+      if (next[l]) __builtin_prefetch(next[l] + first + x);
     block(v, 0, E, x);
   }
   if (x < n) {
@@ -694,6 +696,8 @@ BLUR_INLINE bool lanes_from_pixels(const Rgba16* const* rows, size_t first, size
     if (readable >= E) {
       const size_t from = std::min(p, readable - E);
       load_rows(v, from);
+      for (size_t l = 0; l < L; ++l)
+        if (next[l]) __builtin_prefetch(next[l] + from);
       block(v, p - from, count, x);
     } else {
       for (size_t l = 0; l < L; ++l) {
@@ -901,9 +905,9 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
     box_step_carry<N>(sum, add, sub, invs, out, carry, n);                                                      \
   }                                                                                                             \
   ATTR bool NAME##_fractions(const Rgba16* px, size_t n, float* const* rows) { return fractions<N>(px, n, rows); } \
-  ATTR bool NAME##_lanes_from_pixels(const Rgba16* const* rows, size_t first, size_t n, size_t readable,         \
-                                     float* const* lanes, size_t step) {                                        \
-    return lanes_from_pixels<N>(rows, first, n, readable, lanes, step);                                         \
+  ATTR bool NAME##_lanes_from_pixels(const Rgba16* const* rows, const Rgba16* const* next, size_t first, size_t n, \
+                                     size_t readable, float* const* lanes, size_t step) {                       \
+    return lanes_from_pixels<N>(rows, next, first, n, readable, lanes, step);                                   \
   }                                                                                                             \
   ATTR void NAME##_premultiplied_fractions(const Rgba16* px, size_t n, float* const* rows) {                     \
     premultiplied_fractions<N>(px, n, rows);                                                                    \

@@ -86,8 +86,10 @@ struct BlurKernels {
   // rows[l][first + x][c] / 65535 for the three colours and x < n (a null row reads as black). Pixels 0 ..
   // readable - 1 of every row may be read (readable >= first + n), so that short runs are read as whole vectors.
   // Returns whether every alpha laid out is 65535.
-  bool (*lanes_from_pixels)(const Rgba16* const* rows, size_t first, size_t n, size_t readable, float* const* lanes,
-                            size_t step) = nullptr;
+  // next: the 16 rows the caller asks for after these (any may be null), whose same pixels are fetched into the
+  // cache as these are read.
+  bool (*lanes_from_pixels)(const Rgba16* const* rows, const Rgba16* const* next, size_t first, size_t n,
+                            size_t readable, float* const* lanes, size_t step) = nullptr;
 };
 
 // Outputs weighted_rows_block and weighted_lanes make at once from loads they share.

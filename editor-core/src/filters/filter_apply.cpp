@@ -152,26 +152,25 @@ void blur_layer(const CombineRule& combine, float sigma, const RasterRgba16& ras
   io.load = [&](size_t y, float* const* rows) { load(y, 0, w, rows, false); };
   if (!translucent)
     io.load_lanes = [&](size_t y, size_t count, size_t x0, size_t n, float* const* lanes, size_t step) {
-      std::array<const Rgba16*, 16> rows{};
+      // The whole row yl of the tile holding column x (a run at a window's edge is read with the pixels beside
+      // it), or null past the layer.
+      const auto row_at = [&](size_t yl, size_t x) -> const Rgba16* {
+        if (yl >= h) return nullptr;
+        return raster.tiles[(yl >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT)].data() +
+               ((yl & (TILE_SIDE - 1)) << TILE_SHIFT);
+      };
+      // The band asks for the next rows down after these: their pixels are fetched as these are read (the
+      // processor fetches ahead along one run of memory, not along sixteen short ones 2 KB apart).
+      std::array<const Rgba16*, 16> rows{}, next{};
       for (size_t x = x0; x < x0 + n;) {
         const size_t m = std::min<size_t>(TILE_SIDE - (x & (TILE_SIDE - 1)), x0 + n - x);
         for (size_t l = 0; l < count; ++l) {
-          const size_t yl = y + l;
-          // The whole row of the tile: a run at a window's edge is read with the pixels beside it.
-          rows[l] = raster.tiles[(yl >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT)].data() +
-                    ((yl & (TILE_SIDE - 1)) << TILE_SHIFT);
-          // A run at a window's edge is a line from each of the rows, 2 KB apart in a tile the band does not
-          // otherwise read, which the processor does not fetch ahead: the same pixels of the next rows down, which
-          // the band asks for next, are fetched now.
-          if (m < 64 && yl + count < h) {
-            const size_t ya = yl + count;
-            __builtin_prefetch(raster.tiles[(ya >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT)].data() +
-                               ((ya & (TILE_SIDE - 1)) << TILE_SHIFT) + (x & (TILE_SIDE - 1)));
-          }
+          rows[l] = row_at(y + l, x);
+          next[l] = row_at(y + l + count, x);
         }
         float* at[3];
         for (size_t c = 0; c < 3; ++c) at[c] = lanes[c] + (x - x0) * step;
-        if (!kernels.lanes_from_pixels(rows.data(), x & (TILE_SIDE - 1), m, TILE_SIDE, at, step))
+        if (!kernels.lanes_from_pixels(rows.data(), next.data(), x & (TILE_SIDE - 1), m, TILE_SIDE, at, step))
           met_translucent->store(true, std::memory_order_relaxed);
         x += m;
       }

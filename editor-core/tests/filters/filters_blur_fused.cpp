@@ -391,7 +391,7 @@ TEST(BlurFilters, EveryLevelLaysSixteenRowsOfPixelsSideBySideAsFractions) {
               for (size_t l = 0; l < present; ++l) rows[(l * 7) % L] = px.data() + ((l * 7) % L) * W;
               std::vector<float> got(3 * n * step, -7.0f);
               float* lanes[3] = {got.data(), got.data() + n * step, got.data() + 2 * n * step};
-              EXPECT_TRUE(k.lanes_from_pixels(rows.data(), first, n, readable, lanes, step)) << what;
+              EXPECT_TRUE(k.lanes_from_pixels(rows.data(), rows.data(), first, n, readable, lanes, step)) << what;
               for (size_t c = 0; c < 3; ++c)
                 for (size_t x = 0; x < n; ++x)
                   for (size_t l = 0; l < L; ++l) {
@@ -404,7 +404,7 @@ TEST(BlurFilters, EveryLevelLaysSixteenRowsOfPixelsSideBySideAsFractions) {
                   if (at >= W) continue;
                   Rgba16& p = px[row * W + at];
                   p.a = a;
-                  EXPECT_EQ(k.lanes_from_pixels(rows.data(), first, n, readable, lanes, step), at >= first + n || at < first)
+                  EXPECT_EQ(k.lanes_from_pixels(rows.data(), rows.data(), first, n, readable, lanes, step), at >= first + n || at < first)
                       << what << " at " << at << " alpha " << a;
                   p.a = 65535;
                 }
