@@ -148,7 +148,7 @@ BLUR_INLINE bool with_taps(size_t taps, const Fn& f) {
 // Whether the weights mirror about the middle tap bit for bit (k[j] and k[taps - 1 - j], as the Gaussian's do).
 // A block then reads the same register for both weights of a pair, so each input's product with it is made
 // once for both taps it serves (the compiler merges the two equal products) and every output still adds the
-// same values in the same order: about a third fewer multiplies.
+// same values in the same order: a tenth or so fewer multiplies at 8 outputs a block.
 inline bool mirrored_weights(const float* ks, size_t taps) {
   for (size_t j = 0; j < taps / 2; ++j)
     if (std::memcmp(ks + j * SPREAD, ks + (taps - 1 - j) * SPREAD, sizeof(float)) != 0) return false;
@@ -645,7 +645,7 @@ BLUR_INLINE bool fractions(const Rgba16* px, size_t n, float* const* rows) {
 
 // fractions for 16 rows at once, laid side by side: the pixels of the rows are transposed as whole 64-bit
 // pixels (N / 2 to a vector), and each vector of N lanes then comes apart into its colours as in fractions.
-// Writing the colours out row by row and transposing each plane after took twice the shuffles and a round trip
+// Writing the colours out row by row and transposing each plane after took more shuffles and a round trip
 // through memory.
 template <size_t N>
 BLUR_INLINE bool lanes_from_pixels(const Rgba16* const* rows, const Rgba16* const* next, size_t first, size_t n,
@@ -689,8 +689,8 @@ BLUR_INLINE bool lanes_from_pixels(const Rgba16* const* rows, const Rgba16* cons
     block(v, 0, E, x);
   }
   if (x < n) {
-    // The last few, and the short runs at a window's edges, as whole vectors that the rows hold around them (one
-    // at a time they took as long as the whole vectors of the run, and gathered through memory a fifth of that).
+    // The last few, and the short runs at a window's edges, as whole vectors that the rows hold around them: one
+    // at a time, or gathered into vectors through memory, they cost several times their share.
     const size_t p = first + x, count = n - x;
     Q v[L];
     if (readable >= E) {
