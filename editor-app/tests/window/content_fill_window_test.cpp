@@ -6,9 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "dialogs/content_fill/fill_session.h"
 #include "kit/i18n.h"
@@ -44,12 +42,10 @@ TEST_P(ContentFillWindow, PreviewAreaAStrokeAndApply) {
   auto session = [&] { return app->active_tab->find<FillSession>(); };
   // Frames until the preview answers for the strokes painted so far.
   auto settle = [&] {
-    for (int i = 0; i < 600 && session(); ++i) {
-      h.frames(1);
+    h.frames_until([&] {
       const FillSession* f = session();
-      if (f->preview_inputs() && !f->request_in_flight() && f->preview_inputs()->counter == f->counter()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+      return !f || (f->preview_inputs() && !f->request_in_flight() && f->preview_inputs()->counter == f->counter());
+    });
     h.frames(3);
   };
   h.frames(10);

@@ -6,9 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <variant>
 
 #include "dialogs/refine/refine_session.h"
@@ -55,14 +53,14 @@ TEST_P(RefineWindow, FourViewsAStrokeAndApply) {
   auto session = [&] { return app->active_tab->find<RefineSession>(); };
   // Frames until the preview answers for the current settings.
   auto settle = [&] {
-    for (int i = 0; i < 300 && session(); ++i) {
-      h.frames(1);
-      if (session()->shown() && !session()->request_in_flight() &&
-          session()->shown()->inputs == refineui::inputs_of(app->settings.refine, session()->generation(),
-                                                            session()->strokes().size()))
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    h.frames_until(
+        [&] {
+          const RefineSession* r = session();
+          return !r || (r->shown() && !r->request_in_flight() &&
+                        r->shown()->inputs ==
+                            refineui::inputs_of(app->settings.refine, r->generation(), r->strokes().size()));
+        },
+        300);
     h.frames(3);
   };
   h.frames(10);
