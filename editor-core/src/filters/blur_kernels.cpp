@@ -644,10 +644,11 @@ BLUR_INLINE bool fractions(const Rgba16* px, size_t n, float* const* rows) {
 }
 
 // fractions for 16 rows at once, laid side by side: the pixels of the rows are transposed as whole 64-bit
-// pixels (N / 2 to a vector), and each vector of N lanes then comes apart into its colours as in fractions.
+// pixels (N / 2 to a vector), and each vector of N lanes then comes apart into its colours as in fractions
+// (or, Premultiplied, into its colours times its alpha and the alpha, as in premultiplied_fractions).
 // Writing the colours out row by row and transposing each plane after took more shuffles and a round trip
 // through memory.
-template <size_t N>
+template <size_t N, bool Premultiplied = false>
 BLUR_INLINE bool lanes_from_pixels(const Rgba16* const* rows, const Rgba16* const* next, size_t first, size_t n,
                                    size_t readable, float* const* lanes, size_t step) {
   using Q = typename Vec<N>::u64;
@@ -673,9 +674,17 @@ BLUR_INLINE bool lanes_from_pixels(const Rgba16* const* rows, const Rgba16* cons
                                               std::make_index_sequence<N>());
         all &= h.hi;
         const size_t to = (at + i - skip) * step + m * N;
-        store(lanes[0] + to, fraction<N>(h.lo & 0xFFFF));
-        store(lanes[1] + to, fraction<N>(h.lo >> 16));
-        store(lanes[2] + to, fraction<N>(h.hi & 0xFFFF));
+        if constexpr (Premultiplied) {
+          const auto a = fraction<N>(h.hi >> 16);
+          store(lanes[0] + to, fraction<N>(h.lo & 0xFFFF) * a);
+          store(lanes[1] + to, fraction<N>(h.lo >> 16) * a);
+          store(lanes[2] + to, fraction<N>(h.hi & 0xFFFF) * a);
+          store(lanes[3] + to, a);
+        } else {
+          store(lanes[0] + to, fraction<N>(h.lo & 0xFFFF));
+          store(lanes[1] + to, fraction<N>(h.lo >> 16));
+          store(lanes[2] + to, fraction<N>(h.hi & 0xFFFF));
+        }
       }
   };
   size_t x = 0;
@@ -782,9 +791,10 @@ BLUR_INLINE void opaque_pixels(const float* const* rows, size_t n, Rgba16* px, b
 
 // quantize16 clamps to [0, 1] just as clamp01 does (NaN to 0 as well), so clamp01 before it changes nothing.
 template <size_t N>
-BLUR_INLINE void translucent_pixels(const float* const* rows, size_t n, Rgba16* px) {
+BLUR_INLINE void translucent_pixels(const float* const* rows, size_t n, Rgba16* px, bool stream) {
   using F = typename Vec<N>::f;
   using I = typename Vec<N>::i;
+  stream = stream && reinterpret_cast<uintptr_t>(px) % sizeof(F) == 0;
   size_t x = 0;
   for (; x + N <= n; x += N) {
     const F a = load<F>(rows[3] + x);
@@ -794,7 +804,7 @@ BLUR_INLINE void translucent_pixels(const float* const* rows, size_t n, Rgba16* 
       const F v = load<F>(rows[c] + x) / a;
       q[c] = quantized<N>(reinterpret_cast<F>(reinterpret_cast<I>(v) & keep));
     }
-    store_pixels<N>(px + x, q[0] | q[1] << 16, q[2] | quantized<N>(a) << 16);
+    store_pixels<N>(px + x, q[0] | q[1] << 16, q[2] | quantized<N>(a) << 16, stream);
   }
   for (; x < n; ++x) {
     const float a = rows[3][x];
@@ -909,11 +919,16 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
                                      size_t readable, float* const* lanes, size_t step) {                       \
     return lanes_from_pixels<N>(rows, next, first, n, readable, lanes, step);                                   \
   }                                                                                                             \
+  ATTR void NAME##_premultiplied_lanes_from_pixels(const Rgba16* const* rows, const Rgba16* const* next,         \
+                                                   size_t first, size_t n, size_t readable, float* const* lanes, \
+                                                   size_t step) {                                               \
+    lanes_from_pixels<N, true>(rows, next, first, n, readable, lanes, step);                                    \
+  }                                                                                                             \
   ATTR void NAME##_premultiplied_fractions(const Rgba16* px, size_t n, float* const* rows) {                     \
     premultiplied_fractions<N>(px, n, rows);                                                                    \
   }                                                                                                             \
-  ATTR void NAME##_translucent_pixels(const float* const* rows, size_t n, Rgba16* px) {                         \
-    translucent_pixels<N>(rows, n, px);                                                                         \
+  ATTR void NAME##_translucent_pixels(const float* const* rows, size_t n, Rgba16* px, bool stream) {            \
+    translucent_pixels<N>(rows, n, px, stream);                                                                 \
   }                                                                                                             \
   ATTR void NAME##_combined_pixels(const float* const* rows, const Rgba16* src, size_t n, bool translucent,       \
                                    bool high_pass, float amount, float threshold, Rgba16* px) {                 \
@@ -928,7 +943,7 @@ BLUR_INLINE void combined_pixels(const float* const* rows, const Rgba16* src, si
                          NAME##_stream_copy,     NAME##_add_row,           NAME##_box_step,                      \
                          NAME##_box_step_carry,  NAME##_fractions,         NAME##_premultiplied_fractions,       \
                          NAME##_translucent_pixels, NAME##_combined_pixels, NAME##_opaque_pixels,  \
-                         NAME##_lanes_from_pixels};
+                         NAME##_lanes_from_pixels, NAME##_premultiplied_lanes_from_pixels};
 
 BLUR_LEVEL(sse2, BlurIsa::Sse2, , 4)
 BLUR_LEVEL(avx2, BlurIsa::Avx2, __attribute__((target("avx2"))), 8)

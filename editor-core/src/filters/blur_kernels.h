@@ -71,7 +71,8 @@ struct BlurKernels {
   void (*premultiplied_fractions)(const Rgba16* px, size_t n, float* const* rows) = nullptr;
   // Premultiplied fractions to pixels, as the filters unpremultiply and quantise them: colour c is
   // quantize16(a > 0.000001 ? clamp01(rows[c][x] / a) : 0) for the alpha a = rows[3][x], the alpha quantize16(a).
-  void (*translucent_pixels)(const float* const* rows, size_t n, Rgba16* px) = nullptr;
+  // `stream` as for opaque_pixels.
+  void (*translucent_pixels)(const float* const* rows, size_t n, Rgba16* px, bool stream) = nullptr;
   // Blurred samples combined with the layer's pixels src into pixels, as High Pass (high_pass) and Unsharp Mask
   // do: with `translucent` each colour p is first unpremultiplied (a > 0.000001 ? clamp01(p / a) : 0 for the
   // alpha a = rows[3][x]); o = src[x][c] / 65535; High Pass makes clamp01(o - p + 0.5), Unsharp Mask
@@ -90,6 +91,10 @@ struct BlurKernels {
   // cache as these are read.
   bool (*lanes_from_pixels)(const Rgba16* const* rows, const Rgba16* const* next, size_t first, size_t n,
                             size_t readable, float* const* lanes, size_t step) = nullptr;
+  // lanes_from_pixels as premultiplied_fractions: lanes[3] holds the alphas and lanes[c] each colour times its
+  // alpha (a null row reads as black with a full alpha).
+  void (*premultiplied_lanes_from_pixels)(const Rgba16* const* rows, const Rgba16* const* next, size_t first,
+                                          size_t n, size_t readable, float* const* lanes, size_t step) = nullptr;
 };
 
 // Outputs weighted_rows_block and weighted_lanes make at once from loads they share.

@@ -150,51 +150,49 @@ void blur_layer(const CombineRule& combine, float sigma, const RasterRgba16& ras
   };
   io.load_part = [&](size_t y, size_t x0, size_t n, float* const* rows) { load(y, x0, n, rows, true); };
   io.load = [&](size_t y, float* const* rows) { load(y, 0, w, rows, false); };
-  if (!translucent)
-    io.load_lanes = [&](size_t y, size_t count, size_t x0, size_t n, float* const* lanes, size_t step) {
-      // The whole row yl of the tile holding column x (a run at a window's edge is read with the pixels beside
-      // it), or null past the layer.
-      const auto row_at = [&](size_t yl, size_t x) -> const Rgba16* {
-        if (yl >= h) return nullptr;
-        return raster.tiles[(yl >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT)].data() +
-               ((yl & (TILE_SIDE - 1)) << TILE_SHIFT);
-      };
-      // The band asks for the next rows down after these: their pixels are fetched as these are read (the
-      // processor fetches ahead along one run of memory, not along sixteen short ones 2 KB apart).
-      std::array<const Rgba16*, 16> rows{}, next{};
-      for (size_t x = x0; x < x0 + n;) {
-        const size_t m = std::min<size_t>(TILE_SIDE - (x & (TILE_SIDE - 1)), x0 + n - x);
-        for (size_t l = 0; l < count; ++l) {
-          rows[l] = row_at(y + l, x);
-          next[l] = row_at(y + l + count, x);
-        }
-        float* at[3];
-        for (size_t c = 0; c < 3; ++c) at[c] = lanes[c] + (x - x0) * step;
-        if (!kernels.lanes_from_pixels(rows.data(), next.data(), x & (TILE_SIDE - 1), m, TILE_SIDE, at, step))
-          met_translucent->store(true, std::memory_order_relaxed);
-        x += m;
-      }
+  io.load_lanes = [&](size_t y, size_t count, size_t x0, size_t n, float* const* lanes, size_t step) {
+    // The whole row yl of the tile holding column x (a run at a window's edge is read with the pixels beside
+    // it), or null past the layer.
+    const auto row_at = [&](size_t yl, size_t x) -> const Rgba16* {
+      if (yl >= h) return nullptr;
+      return raster.tiles[(yl >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT)].data() +
+             ((yl & (TILE_SIDE - 1)) << TILE_SHIFT);
     };
+    // The band asks for the next rows down after these: their pixels are fetched as these are read (the
+    // processor fetches ahead along one run of memory, not along sixteen short ones 2 KB apart).
+    std::array<const Rgba16*, 16> rows{}, next{};
+    for (size_t x = x0; x < x0 + n;) {
+      const size_t m = std::min<size_t>(TILE_SIDE - (x & (TILE_SIDE - 1)), x0 + n - x);
+      for (size_t l = 0; l < count; ++l) {
+        rows[l] = row_at(y + l, x);
+        next[l] = row_at(y + l + count, x);
+      }
+      float* at[4];
+      for (size_t c = 0; c < channels; ++c) at[c] = lanes[c] + (x - x0) * step;
+      if (translucent)
+        kernels.premultiplied_lanes_from_pixels(rows.data(), next.data(), x & (TILE_SIDE - 1), m, TILE_SIDE, at,
+                                                step);
+      else if (!kernels.lanes_from_pixels(rows.data(), next.data(), x & (TILE_SIDE - 1), m, TILE_SIDE, at, step))
+        met_translucent->store(true, std::memory_order_relaxed);
+      x += m;
+    }
+  };
   io.store = [&](size_t y, size_t x0, size_t n, const float* const* rows) {
     const size_t t = (y >> TILE_SHIFT) * tiles_x + (x0 >> TILE_SHIFT);
     const size_t e = (y & (TILE_SIDE - 1)) << TILE_SHIFT;
-    const Rgba16* src = raster.tiles[t].data() + e;
-    // The pixels are made in a small buffer and streamed to the tile: the tile's lines are written whole, so
-    // they need not be read from memory first. (Per thread, so it is not cleared on every call.)
-    thread_local Rgba16 px[TILE_SIDE];
-    if (!translucent && !combines) {
-      // An opaque layer stays opaque: the source is not read again, and the pixels go straight to the tile.
-      // Unordered: blur_planes fences once per task.
-      kernels.opaque_pixels(rows, n, out[t] + e, true);
+    // Every store streams whole lines of the tile (they need not be read from memory first), unordered:
+    // blur_planes fences once per task. A plain blur's pixels go straight to the tile (the source is not read
+    // again); High Pass and Unsharp Mask make theirs from the source's in a small buffer first.
+    if (!combines) {
+      if (translucent)
+        kernels.translucent_pixels(rows, n, out[t] + e, true);
+      else
+        kernels.opaque_pixels(rows, n, out[t] + e, true);
       return;
     }
-    if (!combines) {
-      kernels.translucent_pixels(rows, n, px);
-    } else {
-      kernels.combined_pixels(rows, src, n, translucent, combine.kind == CombineRule::HighPass, combine.amount,
-                              combine.threshold, px);
-    }
-    // Unordered: blur_planes fences once per task.
+    thread_local Rgba16 px[TILE_SIDE];  // per thread, so it is not cleared on every call
+    kernels.combined_pixels(rows, raster.tiles[t].data() + e, n, translucent, combine.kind == CombineRule::HighPass,
+                            combine.amount, combine.threshold, px);
     kernels.stream_copy(out[t] + e, px, n * sizeof(Rgba16));
   };
   if (blur_uses_planes(sigma, io))

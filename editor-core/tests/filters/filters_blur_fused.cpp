@@ -333,12 +333,21 @@ TEST(BlurFilters, EveryLevelConvertsSamplesAsTheScalarSteps) {
       std::vector<float> alpha(m);
       for (size_t x = 0; x < m; ++x) alpha[x] = x % 3 == 0 ? odd[(x / 3) % std::size(odd)] : f[(x * 7919) % f.size()];
       const float* premultiplied[4] = {rows[0], rows[1], rows[2], alpha.data()};
-      k.translucent_pixels(premultiplied, m, got.data());
       for (size_t x = 0; x < m; ++x) {
         for (int c = 0; c < 3; ++c) want[x][c] = quantize16(filter_impl::unpremultiplied(rows[c][x], alpha[x]));
         want[x].a = quantize16(alpha[x]);
       }
-      ASSERT_EQ(std::memcmp(got.data(), want.data(), m * sizeof(Rgba16)), 0) << level_name(isa) << " " << m;
+      for (bool stream : {false, true})
+        for (size_t skew : {0, 1}) {
+          std::fill(buf.begin(), buf.end(), guard);
+          Rgba16* to = buf.data() + lead + skew;
+          k.translucent_pixels(premultiplied, m, to, stream);
+          _mm_sfence();
+          const std::string what = level_name(isa) + " translucent " + std::to_string(m) +
+                                   (stream ? " streamed" : "") + " skew " + std::to_string(skew);
+          ASSERT_EQ(std::memcmp(to, want.data(), m * sizeof(Rgba16)), 0) << what;
+          ASSERT_EQ(std::memcmp(to + m, &guard, sizeof guard), 0) << what;
+        }
       // The same blurred values combined with every 16-bit source value by High Pass and by Unsharp Mask (a
       // threshold some differences pass and some do not), opaque and unpremultiplied first.
       std::vector<Rgba16> src(m);
@@ -367,7 +376,8 @@ TEST(BlurFilters, EveryLevelLaysSixteenRowsOfPixelsSideBySideAsFractions) {
   // Rows of every 16-bit value, some rows missing (black, and no part of the alpha test), runs starting at and
   // past the rows' first pixel, lengths around the pixels one vector holds at each level, read with the rest of
   // the row or with nothing past the run, a stride wider than the 16 lanes; a translucent pixel in the run is
-  // seen, and one beside it is not.
+  // seen, and one beside it is not. The premultiplied form, with alphas of every value, gives what
+  // premultiplied_fractions gives row by row.
   constexpr size_t L = 16, W = 70;
   std::vector<Rgba16> px(L * W);
   for (size_t i = 0; i < px.size(); ++i) {
@@ -389,8 +399,9 @@ TEST(BlurFilters, EveryLevelLaysSixteenRowsOfPixelsSideBySideAsFractions) {
                                        std::to_string(n) + " readable " + std::to_string(readable);
               std::array<const Rgba16*, L> rows{};
               for (size_t l = 0; l < present; ++l) rows[(l * 7) % L] = px.data() + ((l * 7) % L) * W;
-              std::vector<float> got(3 * n * step, -7.0f);
-              float* lanes[3] = {got.data(), got.data() + n * step, got.data() + 2 * n * step};
+              std::vector<float> got(4 * n * step, -7.0f);
+              float* lanes[4] = {got.data(), got.data() + n * step, got.data() + 2 * n * step,
+                                 got.data() + 3 * n * step};
               EXPECT_TRUE(k.lanes_from_pixels(rows.data(), rows.data(), first, n, readable, lanes, step)) << what;
               for (size_t c = 0; c < 3; ++c)
                 for (size_t x = 0; x < n; ++x)
@@ -398,6 +409,23 @@ TEST(BlurFilters, EveryLevelLaysSixteenRowsOfPixelsSideBySideAsFractions) {
                     const float want = rows[l] ? float(rows[l][first + x][c]) / 65535.0f : 0.0f;
                     ASSERT_TRUE(same_bits(lanes[c][x * step + l], want)) << what << " c " << c << " x " << x << " l " << l;
                   }
+              // Premultiplied, as premultiplied_fractions makes them from the same pixels with every alpha.
+              for (size_t i = 0; i < px.size(); ++i) px[i].a = uint16_t(i * 40503u);
+              k.premultiplied_lanes_from_pixels(rows.data(), rows.data(), first, n, readable, lanes, step);
+              for (size_t l = 0; l < L; ++l) {
+                std::vector<float> want(4 * n, 0.0f);
+                float* planes[4] = {want.data(), want.data() + n, want.data() + 2 * n, want.data() + 3 * n};
+                if (rows[l]) {
+                  k.premultiplied_fractions(rows[l] + first, n, planes);
+                } else {
+                  std::fill_n(planes[3], n, 1.0f);
+                }
+                for (size_t c = 0; c < 4; ++c)
+                  for (size_t x = 0; x < n; ++x)
+                    ASSERT_TRUE(same_bits(lanes[c][x * step + l], planes[c][x]))
+                        << what << " premultiplied c " << c << " x " << x << " l " << l;
+              }
+              for (Rgba16& p : px) p.a = 65535;
               const size_t row = (present - 1) * 7 % L;
               for (size_t at : {first, first + n / 2, first + n - 1, first + n, first == 0 ? W - 1 : first - 1})
                 for (uint16_t a : {uint16_t{65534}, uint16_t{0}}) {
