@@ -242,7 +242,7 @@ void apply_report(const feature::Context& cx, LibraryBrowser& b, const GridRepor
 }
 
 // The photo context menu's entries; the chosen action.
-std::optional<uint8_t> library_photo_menu(const feature::Context& cx, LibraryBrowser& b) {
+std::optional<uint8_t> library_photo_menu(const feature::Context& cx) {
   std::optional<uint8_t> chosen;
   const char* keys[] = {"lib.open", "lib.reveal.other", "cmd.develop.copy", "lib.paste", "lib.export", "lib.forget"};
   for (uint8_t i = 0; i < 6; ++i) {
@@ -766,7 +766,7 @@ void library_cell(const feature::Context& cx, LibraryBrowser& b, int64_t p, cons
     ImGui::OpenPopup("##lib-photo-menu");
   }
   if (ImGui::BeginPopup("##lib-photo-menu")) {
-    if (auto action = library_photo_menu(cx, b)) {
+    if (auto action = library_photo_menu(cx)) {
       report.context = std::make_pair(*action, p);
       ImGui::CloseCurrentPopup();
     }

@@ -95,7 +95,9 @@ TEST(ShiftTables, ShadowsLiftByTheLightnessShown) {
       // Lightness up to 3 gets the whole 3.3 stops; lowering is half as strong; half the amount, half the lift.
       ASSERT_NEAR(entry(1, i), 3.3f, 1e-3f);
       // Lowering stops at the curve's foot (level -16).
-      if (level(i) > -14.3f) ASSERT_NEAR(entry(2, i), -1.65f, 1e-3f);
+      if (level(i) > -14.3f) {
+        ASSERT_NEAR(entry(2, i), -1.65f, 1e-3f);
+      }
       ASSERT_NEAR(entry(4, i), 1.65f, 1e-3f);
     }
     if (l >= 65.1f) {
@@ -103,7 +105,9 @@ TEST(ShiftTables, ShadowsLiftByTheLightnessShown) {
       ASSERT_EQ(entry(2, i), 0.0f);
     }
     // Darker tones are lifted at least as much; no lift below 0, no lowering above it.
-    if (i > 0 && i < 1000) ASSERT_LE(entry(1, i + 1), entry(1, i) + 1e-4f);
+    if (i > 0 && i < 1000) {
+      ASSERT_LE(entry(1, i + 1), entry(1, i) + 1e-4f);
+    }
     ASSERT_GE(entry(1, i), 0.0f);
     ASSERT_LE(entry(2, i), 0.0f);
   }
