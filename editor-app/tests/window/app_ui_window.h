@@ -7,11 +7,13 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "host/app.h"
 #include "shell/ui_renderer.h"
@@ -41,12 +43,15 @@ class AppUiWindow {
     const char* title = "interface";
     int width = 1360, height = 860;
     bool device = true;  // the App gets the renderer's graphics device
+    float clear = 0.1f;  // the grey where the frame draws nothing
+    char shot_joint = '_';  // between a kept screenshot's name and the renderer
   };
 
   // `renderer` is the test's parameter, "vulkan" or "opengl".
   AppUiWindow(const char* renderer, const Options& o)
       : renderer_(renderer),
         options_(o),
+        clear_{o.clear, o.clear, o.clear, 1.0f},
         gw({std::string(renderer) == "vulkan", o.width, o.height, o.title, /*callbacks=*/true, /*terminate=*/true}) {}
 
   ~AppUiWindow() {
@@ -71,10 +76,11 @@ class AppUiWindow {
   }
 
   ProgramClockWindow& tw() { return *tw_; }
-  // The run's own settings and log folders.
+  // The run's own settings and log folders; other variables of the environment can be set there before open().
   const AppFolders& home() const { return home_; }
+  AppFolders& home() { return home_; }
 
-  // n frames of the program: the window's input to the frame logic, then the interface.
+  // n frames of the program: the window's input to the frame logic, then the interface (or `draw`, when set).
   void frames(int n) {
     for (int i = 0; i < n; ++i) {
       ASSERT_TRUE(gw.frame(
@@ -82,12 +88,26 @@ class AppUiWindow {
             tw_->frame = gw.take_input();
             // As the program's window reports it: a gesture lasts while a button is held.
             tw_->frame.pointer_held = glfwGetMouseButton(gw.glfw(), GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
-            app->logic(*tw_);
-            app->ui(*tw_);
+            if (draw) {
+              draw();
+            } else {
+              app->logic(*tw_);
+              app->ui(*tw_);
+            }
           },
-          CLEAR));
+          clear_));
       glfwPollEvents();
     }
+  }
+  // Frames 10 ms apart until `done` holds, for at most `limit` (background work ends in its own time); whether it
+  // held.
+  bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      frames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
   }
 
   // Where the last frame drew a text (spaces draw nothing, so they are left out of the comparison): the middle of
@@ -135,8 +155,11 @@ class AppUiWindow {
     frames(3);
   }
 
-  // The window's pixels, kept as <name>_<renderer>.png among the test run's artefacts.
-  std::optional<x11shot::Shot> shot(const std::string& name) { return kept_shot(gw, name, renderer_); }
+  // The window's pixels, kept as <name>_<renderer>.png among the test run's artefacts (the options' joint in place
+  // of the underscore).
+  std::optional<x11shot::Shot> shot(const std::string& name) {
+    return kept_shot(gw, name, renderer_, options_.shot_joint);
+  }
 
   ::Display* display() const { return gw.x_display(); }
 
@@ -146,14 +169,17 @@ class AppUiWindow {
     return t;
   }
 
-  static constexpr float CLEAR[4] = {0.1f, 0.1f, 0.1f, 1.0f};
-  const AppFolders home_;
+  AppFolders home_;
   std::string renderer_;
   Options options_;
+  float clear_[4];
 
  public:
   GlfwTestWindow gw;
   std::unique_ptr<App> app;
+  // What a frame draws in place of the whole interface, for a test of one part of it (the window's input is
+  // handed to tw() first).
+  std::function<void()> draw;
 
  private:
   std::optional<ProgramClockWindow> tw_;

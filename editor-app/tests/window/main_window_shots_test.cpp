@@ -3,14 +3,12 @@
 // views that need a document or the settings command when the program can reach them. Every screenshot is kept
 // beside the test binary.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,15 +21,10 @@
 #include <X11/keysym.h>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 using Image = x11shot::Shot;
-
-void keep_png(const Image& s, const std::string& name) {
-  x11shot::save_png(s, fs::path(KESTRAVA_ARTEFACT_DIR) / name);
-}
 
 // The library view of a fresh start: the bars and the side panel in their fills.
 bool library_view(const Image& s) {
@@ -39,45 +32,18 @@ bool library_view(const Image& s) {
          s.grey(1200, 400, 47) && s.grey(600, s.height - 3, 47);
 }
 
-class MainWindowShots : public ::testing::TestWithParam<const char*> {
+class MainWindowShots : public ProgramWindowTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    ASSERT_NE(x.get(), nullptr);
-    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name_)
-      if (c == '/') c = '-';
-    home_ = fs::path(KESTRAVA_ARTEFACT_DIR) / "main-window-home" / name_;
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      if (w_) x.request_close(w_);
-      if (!wait_exit(pid_, std::chrono::seconds(20))) ADD_FAILURE() << "the program did not end";
-    }
-  }
-  std::map<std::string, std::optional<std::string>> renderer_env() const {
-    if (std::string(GetParam()) == "opengl") return {{"EDITOR_RENDERER", "gl"}};
-    return {};
-  }
+  // Its tests run side by side: each has a home of its own.
+  MainWindowShots() : ProgramWindowTest("main-window", Ending::Closed, 20, Homes::PerTest) {}
   fs::path recovery_folder() const { return home_ / "roaming/Kestrava/Recovery"; }
 
   // Starts the program and waits until a screenshot passes the test; the last screenshot.
-  std::optional<Image> start_until(const std::function<bool(const Image&)>& ready, std::vector<std::string> args = {}) {
-    pid_ = start_program(home_, renderer_env(), args);
-    return wait_for(ready, std::chrono::seconds(60));
+  std::optional<Image> start_until(const std::function<bool(const Image&)>& ready,
+                                   const std::vector<std::string>& args = {}) {
+    start(args);
+    return wait_for(ready, 60);
   }
-  std::optional<Image> wait_for(const std::function<bool(const Image&)>& ready, std::chrono::milliseconds limit) {
-    return wait_for_window(x, pid_, w_, home_, ready, limit, 20);
-  }
-  void keep(const Image& s, const std::string& what) { keep_png(s, "main-window-" + what + "-" + GetParam() + ".png"); }
-
-  ProgramDisplay x;
-  Window w_ = 0;
-  pid_t pid_ = -1;
-  fs::path home_;
-  std::string name_;
 };
 
 TEST_P(MainWindowShots, LibraryViewPanelsToThePixel) {

@@ -8,37 +8,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "commands/negative_export.h"
 #include "dngwrite.h"
 #include "document/session.h"
-#include "host/app.h"
-#include "shell/ui_renderer.h"
-#include "shell/window.h"
-#include "../test_support.h"
 
-// After the test framework: X11's macros clash with its names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-
-#include "../quiet_window.h"
-#include "glfw_test_window.h"
-#include "x11_shot.h"
+#include "app_ui_window.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class TestWindow final : public QuietWindow {
- public:
-  explicit TestWindow(UiRenderer* r) : QuietWindow(r, "test") {}
-  double time() const override { return glfwGetTime(); }
-};
 
 std::string output(const std::string& cmd) {
   std::string out;
@@ -73,101 +55,59 @@ class NegativeExportWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeInTheBackground) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const std::string renderer_name = GetParam();
-  AppFolders home;
-  home.env().set("XDG_CONFIG_HOME", (home / "config").string());
-  const fs::path out_dir = home / "out";
+  AppUiWindow h(GetParam(), {.title = "negative export test", .width = 1000, .height = 680, .device = false,
+                             .clear = 0.15f, .shot_joint = '-'});
+  h.home().env().set("XDG_CONFIG_HOME", (h.home() / "config").string());
+  const fs::path out_dir = h.home() / "out";
   fs::create_directories(out_dir);
-  const fs::path source = home / "IMG_0042.dng";
+  const fs::path source = h.home() / "IMG_0042.dng";
   auto bytes = std::make_shared<const std::vector<uint8_t>>(photo(source));
+  ASSERT_NO_FATAL_FAILURE(h.open());
+  App* app = h.app.get();
 
-  GlfwTestWindow gw({renderer_name == "vulkan", 1000, 680, "negative export test", /*callbacks=*/true,
-                     /*terminate=*/true});
-  ASSERT_TRUE(gw.ok()) << gw.error();
-  glfwSetWindowPos(gw.glfw(), 0, 0);
-  {
-    UiRenderer* r = &gw.renderer();
-    TestWindow tw(r);
-    CreationContext cc{tw, nullptr, nullptr, {"kestrava"}, [] {}};
-    auto app = std::make_unique<App>(cc);
-    app->settings.lang = Lang::En;
-    ASSERT_TRUE(r->upload_fonts());
-    gw.show();
-    ::Display* xd = glfwGetX11Display();
+  RawLayer raw;
+  raw.name = "IMG_0042.dng";
+  raw.source = std::make_shared<RawSource>(RawSource{"fp", source.string(), bytes, true});
+  raw.width = 600;
+  raw.height = 400;
+  raw.develop.bw = Bw::of_kind(BwKind::Landscape);
+  Document doc = Document::new_with_layer(RasterRgba16::filled(600, 400, Rgba16{30000, 30000, 30000, 65535}),
+                                          "IMG_0042");
+  doc.layers[0].raw = raw;
+  app->add_document(Session(std::move(doc), "IMG_0042"));
 
-    RawLayer raw;
-    raw.name = "IMG_0042.dng";
-    raw.source = std::make_shared<RawSource>(RawSource{"fp", source.string(), bytes, true});
-    raw.width = 600;
-    raw.height = 400;
-    raw.develop.bw = Bw::of_kind(BwKind::Landscape);
-    Document doc = Document::new_with_layer(RasterRgba16::filled(600, 400, Rgba16{30000, 30000, 30000, 65535}),
-                                            "IMG_0042");
-    doc.layers[0].raw = raw;
-    app->add_document(Session(std::move(doc), "IMG_0042"));
+  // The export's dialogs, its background operation and the toasts, as the main window's frame runs them.
+  h.draw = [&] {
+    feature::Context cx(*app, h.tw());
+    app->dialogs.draw(cx, feature::DialogBlock::Export, feature::DialogBlock::Export);
+    app->poll_operation(h.tw());
+    app->draw_toasts(h.tw());
+  };
 
-    const float clear[4] = {0.15f, 0.15f, 0.15f, 1};
-    auto frame = [&] {
-      ASSERT_TRUE(gw.frame(
-          [&] {
-            tw.frame = gw.take_input();
-            feature::Context cx(*app, tw);
-            app->dialogs.draw(cx, feature::DialogBlock::Export, feature::DialogBlock::Export);
-            app->poll_operation(tw);
-            app->draw_toasts(tw);
-          },
-          clear));
-      glfwPollEvents();
-    };
-    auto frames_until = [&](const std::function<bool()>& done, int limit_ms) {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-      while (!done() && std::chrono::steady_clock::now() < end) {
-        frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      return done();
-    };
-    auto key = [&](KeySym k) {
-      XSetInputFocus(xd, glfwGetX11Window(gw.glfw()), RevertToParent, CurrentTime);
-      XTestFakeKeyEvent(xd, XKeysymToKeycode(xd, k), True, CurrentTime);
-      XSync(xd, False);
-      for (int i = 0; i < 3; ++i) frame();
-      XTestFakeKeyEvent(xd, XKeysymToKeycode(xd, k), False, CurrentTime);
-      XSync(xd, False);
-      for (int i = 0; i < 3; ++i) frame();
-    };
-    auto shoot = [&](const std::string& name) {
-      const std::optional<x11shot::Shot> s = gw.capture();
-      EXPECT_TRUE(s);
-      if (s) x11shot::save_png(*s, fs::path(KESTRAVA_ARTEFACT_DIR) / ("negative-" + name + "-" + renderer_name + ".png"));
-    };
+  h.frames(5);
+  feature::Context(*app, h.tw()).run_command(Command::RawExportNegative);
+  NegativeSaveDialog* dialog = app->dialogs.find<NegativeSaveDialog>();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->browser->name, "IMG_0042-BW.dng");
+  ASSERT_TRUE(dialog->browser->open_folder(out_dir));
+  h.frames(5);
+  h.shot("negative-save");
 
-    for (int i = 0; i < 5; ++i) frame();
-    feature::Context(*app, tw).run_command(Command::RawExportNegative);
-    NegativeSaveDialog* dialog = app->dialogs.find<NegativeSaveDialog>();
-    ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->browser->name, "IMG_0042-BW.dng");
-    ASSERT_TRUE(dialog->browser->open_folder(out_dir));
-    for (int i = 0; i < 5; ++i) frame();
-    shoot("save");
-
-    key(XK_Return);
-    EXPECT_FALSE(app->dialogs.find<NegativeSaveDialog>());
-    const fs::path written = out_dir / "IMG_0042-BW.dng";
-    ASSERT_TRUE(frames_until([&] { return !(app->operation && app->operation->filled()); }, 120000));
-    for (int i = 0; i < 5; ++i) frame();
-    shoot("done");
-    ASSERT_FALSE(app->toasts.empty());
-    EXPECT_EQ(app->toasts.back().text, "Exported: IMG_0042-BW.dng");
-    EXPECT_FALSE(app->toasts.back().error);
-    ASSERT_TRUE(fs::exists(written));
-    const std::string ex = output("exiftool -a -s -PhotometricInterpretation -SamplesPerPixel -ImageWidth "
-                                  "-BaselineExposure '" + written.string() + "'");
-    EXPECT_NE(ex.find("Linear Raw"), std::string::npos) << ex;
-    EXPECT_NE(ex.find("SamplesPerPixel                 : 1"), std::string::npos) << ex;
-    EXPECT_NE(ex.find("BaselineExposure                : 0.5"), std::string::npos) << ex;
-    app.reset();
-  }
+  h.key(XK_Return);
+  EXPECT_FALSE(app->dialogs.find<NegativeSaveDialog>());
+  const fs::path written = out_dir / "IMG_0042-BW.dng";
+  ASSERT_TRUE(h.frames_until([&] { return !(app->operation && app->operation->filled()); }, std::chrono::minutes(2)));
+  h.frames(5);
+  h.shot("negative-done");
+  ASSERT_FALSE(app->toasts.empty());
+  EXPECT_EQ(app->toasts.back().text, "Exported: IMG_0042-BW.dng");
+  EXPECT_FALSE(app->toasts.back().error);
+  ASSERT_TRUE(fs::exists(written));
+  const std::string ex = output("exiftool -a -s -PhotometricInterpretation -SamplesPerPixel -ImageWidth "
+                                "-BaselineExposure '" + written.string() + "'");
+  EXPECT_NE(ex.find("Linear Raw"), std::string::npos) << ex;
+  EXPECT_NE(ex.find("SamplesPerPixel                 : 1"), std::string::npos) << ex;
+  EXPECT_NE(ex.find("BaselineExposure                : 0.5"), std::string::npos) << ex;
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, NegativeExportWindow, ::testing::Values("vulkan", "opengl"),

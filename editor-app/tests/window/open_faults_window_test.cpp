@@ -5,14 +5,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "document/document.h"
 #include "host/recovery.h"
@@ -26,41 +23,17 @@
 #include <X11/keysym.h>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class OpenFaultsWindow : public ::testing::Test {
+// The faults do not depend on the renderer: the suite runs on OpenGL alone, a home per test.
+class OpenFaultsWindow : public ProgramWindowTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    ASSERT_NE(x.get(), nullptr);
-    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    home_ = fs::path(KESTRAVA_ARTEFACT_DIR) / "open-faults-home" / name_;
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  OpenFaultsWindow() : ProgramWindowTest("open-faults", Ending::Killed, 50, "opengl") {}
   fs::path recovery_folder() const { return home_ / "roaming/Kestrava/Recovery"; }
   fs::path log_file() const { return home_ / "local/Kestrava/Logs/editor.log"; }
 
-  void start(std::vector<std::string> args = {}) {
-    pid_ = start_program(home_, {{"EDITOR_RENDERER", "gl"}}, args);
-  }
-  // Waits until the condition holds on the window (its title or a screenshot); the last screenshot.
-  std::optional<x11shot::Shot> wait_until(const std::function<bool(const x11shot::Shot&)>& ready,
-                                          std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    return wait_for_window(x, pid_, w_, home_, ready, limit, 50);
-  }
   bool title_is(const std::string& t) { return w_ && x.title(w_) == t; }
-  void keep(const x11shot::Shot& s, const std::string& what) {
-    x11shot::save_png(s, fs::path(KESTRAVA_ARTEFACT_DIR) / ("open-faults-" + what + ".png"));
-  }
   // Ends the program as a crash would.
   void kill_program() {
     kill(pid_, SIGKILL);
@@ -68,12 +41,6 @@ class OpenFaultsWindow : public ::testing::Test {
     pid_ = -1;
     w_ = 0;
   }
-
-  ProgramDisplay x;
-  ::Window w_ = 0;
-  pid_t pid_ = -1;
-  fs::path home_;
-  std::string name_;
 };
 
 const std::string DASH = " \xe2\x80\x94 Kestrava";
@@ -93,11 +60,11 @@ TEST_F(OpenFaultsWindow, RecoveryCopyReopensAsTheLostDocumentAndSaveAsks) {
 
   start();
   // The prompt lists the copy; Enter reopens it.
-  auto prompt = wait_until([](const x11shot::Shot& s) { return s.width >= 1000 && s.grey(200, 700, 23, 2); });
+  auto prompt = wait_for([](const x11shot::Shot& s) { return s.width >= 1000 && s.grey(200, 700, 23, 2); }, 60);
   ASSERT_TRUE(prompt);
   keep(*prompt, "recovery-prompt");
   x.press(w_, XK_Return);
-  auto reopened = wait_until([&](const x11shot::Shot&) { return title_is("Beach" + DASH); }, std::chrono::seconds(30));
+  auto reopened = wait_for([&](const x11shot::Shot&) { return title_is("Beach" + DASH); }, 30);
   ASSERT_TRUE(reopened);
   EXPECT_EQ(x.title(w_), "Beach" + DASH);
   // The copy's orange fills the middle of the canvas once drawn.
@@ -105,7 +72,7 @@ TEST_F(OpenFaultsWindow, RecoveryCopyReopensAsTheLostDocumentAndSaveAsks) {
     const x11shot::Rgb c = s.color(s.width * 550 / 1360, s.height * 476 / 860);
     return c.r > 150 && c.g < 120 && c.b < 80;
   };
-  auto drawn = wait_until(orange, std::chrono::seconds(15));
+  auto drawn = wait_for(orange, 15);
   ASSERT_TRUE(drawn);
   keep(*drawn, "recovery-reopened");
   EXPECT_TRUE(orange(*drawn)) << "the reopened copy is not drawn";
@@ -137,8 +104,7 @@ TEST_F(OpenFaultsWindow, LayeredFileWarningAndMissingFileToasts) {
                                                                  {"board", {{"artb", {1}}}},
                                                                  {"subtitle", {{"TySh", {1}}}}}));
   start({missing.string(), warned.string()});
-  auto opened = wait_until([&](const x11shot::Shot&) { return title_is(warned.filename().string() + DASH); },
-                           std::chrono::seconds(60));
+  auto opened = wait_for([&](const x11shot::Shot&) { return title_is(warned.filename().string() + DASH); }, 60);
   ASSERT_TRUE(opened);
   ASSERT_EQ(x.title(w_), "poster.psd" + DASH) << "the layered file did not open";
   ProgramDisplay::pause(800);
@@ -151,7 +117,7 @@ TEST_F(OpenFaultsWindow, LogCutByAKillContinuesOnANewLine) {
   fs::create_directories(log_file().parent_path());
   write_text(log_file(), "[1700000000] recovery copy: 12");
   start();
-  ASSERT_TRUE(wait_until([](const x11shot::Shot& s) { return s.width >= 1000; }));
+  ASSERT_TRUE(wait_for([](const x11shot::Shot& s) { return s.width >= 1000; }, 60));
   kill_program();
   const std::string text = read_text(log_file());
   EXPECT_EQ(text.rfind("[1700000000] recovery copy: 12\n[", 0), 0u) << text;
@@ -169,7 +135,7 @@ TEST_F(OpenFaultsWindow, NamesWithBreaksAndOtherScriptsShowOnOneLine) {
   start({(home_ / name).string()});
   const std::string shown = "\xe5\x86\x99\xe7\x9c\x9f two\xe2\x8f\x8elines \xec\x82\xac\xec\xa7\x84 "
                             "\xd1\x84\xd0\xbe\xd1\x82\xd0\xbe.png";
-  auto opened = wait_until([&](const x11shot::Shot&) { return title_is(shown + DASH); }, std::chrono::seconds(60));
+  auto opened = wait_for([&](const x11shot::Shot&) { return title_is(shown + DASH); }, 60);
   ASSERT_TRUE(opened) << x.title(w_);
   // The tab's title is baked with the fallback font a frame later; the screenshot is for looking at.
   ProgramDisplay::pause(2500);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -197,7 +198,7 @@ inline std::optional<x11shot::Shot> wait_for_window(const ProgramDisplay& x, pid
 // The fixture of a test that starts the program itself on each renderer (the test's parameter): its own home among
 // the run's artefacts, cleared first ("<name>-home/<renderer>": settings, logs and standard error), its window
 // watched until a screen is ready, its screenshots kept beside it ("<name>-<what>-<renderer>.png"), and the
-// program ended with the test.
+// program ended with the test. A suite of plain tests (TEST_F) may run on one renderer instead.
 class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
  protected:
   // How the program ends when the test is over.
@@ -207,14 +208,29 @@ class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
     ClosedOrKilled,  // its window closed, and the program killed when it does not end (a quit may ask first)
   };
 
+  // Whose home a run has: its renderer's, enough while the suite has one test, or its test's own
+  // ("<name>-home/<test>-<renderer>"), for a suite whose tests may run side by side.
+  enum class Homes { PerRenderer, PerTest };
+
   // `poll_ms`: the pause between two looks at the window while waiting for a screen.
-  ProgramWindowTest(std::string name, Ending ending, int poll_ms)
-      : name_(std::move(name)), ending_(ending), poll_ms_(poll_ms) {}
+  ProgramWindowTest(std::string name, Ending ending, int poll_ms, Homes homes = Homes::PerRenderer)
+      : name_(std::move(name)), ending_(ending), poll_ms_(poll_ms), homes_(homes) {}
+  // A suite of plain tests on this renderer alone: a home per test ("<name>-home/<test>") and screenshots named
+  // without the renderer ("<name>-<what>.png").
+  ProgramWindowTest(std::string name, Ending ending, int poll_ms, const char* only_renderer)
+      : name_(std::move(name)), ending_(ending), poll_ms_(poll_ms), homes_(Homes::PerTest),
+        only_renderer_(only_renderer) {}
+
+  // "vulkan" or "opengl".
+  const char* renderer() const { return only_renderer_ ? only_renderer_ : GetParam(); }
 
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     ASSERT_NE(x.get(), nullptr);
-    home_ = std::filesystem::path(KESTRAVA_ARTEFACT_DIR) / (name_ + "-home") / GetParam();
+    std::string run = homes_ == Homes::PerRenderer ? GetParam()
+                                                   : ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(run.begin(), run.end(), '/', '-');
+    home_ = std::filesystem::path(KESTRAVA_ARTEFACT_DIR) / (name_ + "-home") / run;
     std::error_code ec;
     std::filesystem::remove_all(home_, ec);
     std::filesystem::create_directories(home_);
@@ -237,8 +253,8 @@ class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
   }
 
   // Starts the program with these arguments on the test's renderer, the environment changed as asked.
-  void start(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {}) {
-    if (std::string(GetParam()) == "opengl") env["EDITOR_RENDERER"] = "gl";
+  void start(const std::vector<std::string>& args = {}, std::map<std::string, std::optional<std::string>> env = {}) {
+    if (std::string(renderer()) == "opengl") env["EDITOR_RENDERER"] = "gl";
     pid_ = start_program(home_, env, args);
   }
 
@@ -278,7 +294,8 @@ class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
   }
 
   void keep(const x11shot::Shot& s, const std::string& what) const {
-    x11shot::save_png(s, std::filesystem::path(KESTRAVA_ARTEFACT_DIR) / (name_ + "-" + what + "-" + GetParam() + ".png"));
+    const std::string tail = only_renderer_ ? std::string() : std::string("-") + GetParam();
+    x11shot::save_png(s, std::filesystem::path(KESTRAVA_ARTEFACT_DIR) / (name_ + "-" + what + tail + ".png"));
   }
 
   ProgramDisplay x;
@@ -290,4 +307,6 @@ class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
   std::string name_;
   Ending ending_;
   int poll_ms_;
+  Homes homes_;
+  const char* only_renderer_ = nullptr;
 };
