@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 TEST(SignedValueText, SignsDecimalsAndZero) {
   struct Case {
@@ -19,4 +20,5 @@ TEST(SignedValueText, SignsDecimalsAndZero) {
   for (const Case& c : cases) EXPECT_EQ(signed_value_text(c.value, c.decimals), c.expect) << c.value;
   EXPECT_EQ(signed_value_text(std::nan(""), 1).substr(1), "nan");
   EXPECT_EQ(signed_value_text(1.0, 600).size(), 603u);  // "+1." and 600 zeros
+  EXPECT_EQ(signed_value_text(-0.0, 600), "0." + std::string(600, '0'));
 }
