@@ -203,7 +203,9 @@ TEST(RawBridge, BandedXtransIsBitIdenticalToOneUndividedRun) {
   Decoded banded = run_decode(f, false, nullptr, false, 3);
   ASSERT_EQ(banded.code, 0);
   // 1600 rows: 4 tile rows, 4 bands wanted, 2 tile rows a band: 3 bands.
-  if (ov_processors() >= 4) EXPECT_EQ(banded.info.xtrans_bands, 3);
+  if (ov_processors() >= 4) {
+    EXPECT_EQ(banded.info.xtrans_bands, 3);
+  }
   Decoded serial = run_decode(f, false, nullptr, true, 3);
   expect_same(banded, serial, "three-pass X-Trans");
   expect_same(run_decode(f, false, nullptr, false, 2), run_decode(f, false, nullptr, true, 2), "one-pass X-Trans");

@@ -93,7 +93,9 @@ TEST(HalfFloat, RoundsToNearestEvenAndCoversSpecials) {
   // Every finite code converts back to itself.
   const float* t = half_table();
   for (uint32_t h = 0; h < 65536; ++h)
-    if (((h >> 10) & 0x1F) != 31) ASSERT_EQ(linear_format::float_to_half(t[h]), h) << h;
+    if (((h >> 10) & 0x1F) != 31) {
+      ASSERT_EQ(linear_format::float_to_half(t[h]), h) << h;
+    }
 }
 
 TEST(LinearDngWriter, LayoutWithoutPreview) {

@@ -291,7 +291,9 @@ TEST(RawDocumentOpen, RefusesWhatIsNoRawPhotoWithoutHarm) {
     auto r = open(c.path);
     if (!c.kind) {
       // A damaged photo may open with what could be read; otherwise it fails cleanly.
-      if (r) EXPECT_EQ(r->document.layers.size(), 1u) << c.what;
+      if (r) {
+        EXPECT_EQ(r->document.layers.size(), 1u) << c.what;
+      }
       continue;
     }
     ASSERT_FALSE(r) << c.what;

@@ -573,7 +573,9 @@ TEST(CanvasViewStep, FirstViewOfALargeDocumentComesFromItsReducedCopyThenFullRes
     p.app->view_step(p.window);
     if (!t.full_view_owed) layers_panel::keep_thumbnails(cx);
     scanui::poll_scan_hint(cx);
-    if (owed && t.full_view_owed) EXPECT_EQ(std::count(started.begin(), started.end(), "scan-hint"), 0);
+    if (owed && t.full_view_owed) {
+      EXPECT_EQ(std::count(started.begin(), started.end(), "scan-hint"), 0);
+    }
   }
   scanui::poll_scan_hint(cx);
   EXPECT_EQ(layers_panel::state(cx).thumbnails.count(id), 1u);

@@ -86,7 +86,9 @@ TEST(CommandRows, ACommandWithoutARowIsNeverAvailable) {
     f.app->active_tab->session.set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
     f.app->library_shown = library;
     for (Command c : every_command()) {
-      if (!CARRIED_OUT.count(c)) EXPECT_FALSE(f.app->command_available(c)) << command::label_key(c);
+      if (!CARRIED_OUT.count(c)) {
+        EXPECT_FALSE(f.app->command_available(c)) << command::label_key(c);
+      }
     }
   }
 }

@@ -179,7 +179,9 @@ TEST(AppConstruction, GpuWarmUpWaitsForTheFirstFrameUnlessAPhotoIsOpening) {
     auto got = started->get_future();
     auto app = env.make(w, nullptr, {"kestrava"}, [started] { started->set_value(platform::current_thread_name()); });
     EXPECT_EQ(w.first_frame_work.size(), c.photo_opening ? 0u : 1u);
-    if (!c.photo_opening) EXPECT_EQ(got.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    if (!c.photo_opening) {
+      EXPECT_EQ(got.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    }
     if (c.first_frame)
       for (auto& work : std::exchange(w.first_frame_work, {})) work();
     if (c.photo_opening || c.first_frame) {
@@ -194,8 +196,9 @@ TEST(AppConstruction, GpuWarmUpWaitsForTheFirstFrameUnlessAPhotoIsOpening) {
       exited->set_value();
     }).detach();
     ASSERT_EQ(exit_done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    if (!c.photo_opening && !c.first_frame)
+    if (!c.photo_opening && !c.first_frame) {
       EXPECT_EQ(got.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    }
     if (c.photo_opening) {
       io::OpenRequest req;
       req.path = photo;

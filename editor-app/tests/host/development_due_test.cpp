@@ -177,7 +177,9 @@ TEST(DevelopmentDue, FrameDecodesThenDevelopsADueLayer) {
   const bool failed = std::find(f.jobs().failed_keys.begin(), f.jobs().failed_keys.end(), key) != f.jobs().failed_keys.end();
   EXPECT_TRUE(developed || failed);
   // The developed pixels reach the canvas: the view is composited again, not left on the older picture.
-  if (developed) EXPECT_TRUE(d.view_dirty[0] && d.view_dirty[1]);
+  if (developed) {
+    EXPECT_TRUE(d.view_dirty[0] && d.view_dirty[1]);
+  }
   EXPECT_FALSE(f.app->development_due(d));
   // Whatever failed was told once per key: never more toasts than failed keys.
   size_t toasts = 0;

@@ -551,7 +551,9 @@ TEST_F(Schedule, SavedOrClosedWhileWritingRemovesTheCopy) {
     finish(100.0);
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(fs::exists(recovery::info_path(path)));
-    if (!close) EXPECT_FALSE(s.save.recovery_path);
+    if (!close) {
+      EXPECT_FALSE(s.save.recovery_path);
+    }
   }
 }
 

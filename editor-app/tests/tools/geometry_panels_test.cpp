@@ -58,7 +58,9 @@ TEST_F(GeometryPanelsTest, TransformReadoutsAndFlips) {
   EXPECT_TRUE(shows("Cancel"));
   // The apply button stands at the strip's right end.
   for (const DrawnText& t : all_texts())
-    if (t.text.find("Apply") != std::string::npos) EXPECT_GT(t.x0, 1300.0f);
+    if (t.text.find("Apply") != std::string::npos) {
+      EXPECT_GT(t.x0, 1300.0f);
+    }
   const auto flip = glyph(transform_options_panel, 0xED6A);
   ASSERT_TRUE(flip);
   click(transform_options_panel, *flip);

@@ -369,7 +369,6 @@ TEST(GradientTool, CanvasHitTestsHandlesFirst) {
 TEST(GradientTool, CommandsCommitExceptLookingAround) {
   Bench b;
   b.play(drag({20, 30}, {180, 30}));
-  feature::Context cx = b.cx();
   b.app->execute_command(b.w, Command::ZoomIn);
   EXPECT_TRUE(b.live());
   b.app->execute_command(b.w, Command::ToolGradient);

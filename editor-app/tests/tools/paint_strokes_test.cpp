@@ -242,7 +242,9 @@ TEST(PaintStrokeChannels, OneColourChannelShownLeavesTheOthersAndAlpha) {
           const Rgba16 p = b.pixels().pixel_at(x, y), q = before.pixel_at(x, y);
           const uint16_t pv[3] = {p.r, p.g, p.b}, qv[3] = {q.r, q.g, q.b};
           for (int c = 0; c < 3; ++c)
-            if (c != channel) ASSERT_EQ(pv[c], qv[c]) << x << "," << y;
+            if (c != channel) {
+              ASSERT_EQ(pv[c], qv[c]) << x << "," << y;
+            }
           ASSERT_EQ(p.a, q.a);
           changed = changed || pv[channel] != qv[channel];
         }
@@ -335,8 +337,12 @@ TEST(PaintStrokeRefusals, EachRefusalShowsItsKeyAndChangesNothing) {
     EXPECT_EQ(b.toasts(), (std::vector<std::pair<std::string, bool>>{{b.label(c.key), true}}));
     EXPECT_FALSE(b.stroke().active);
     const Layer& now = b.layer();
-    if (now.pixels()) EXPECT_EQ(content_hash(*now.pixels()), content_hash(*before.layers[0].pixels()));
-    if (now.mask) EXPECT_EQ(content_hash(*now.mask), content_hash(*before.layers[0].mask));
+    if (now.pixels()) {
+      EXPECT_EQ(content_hash(*now.pixels()), content_hash(*before.layers[0].pixels()));
+    }
+    if (now.mask) {
+      EXPECT_EQ(content_hash(*now.mask), content_hash(*before.layers[0].mask));
+    }
   }
 }
 
@@ -575,7 +581,9 @@ TEST(PatchTool, TinyDragsOutsideStartsAndRefusals) {
     b.play(ToolId::Patch, "patch_drag.json");
     EXPECT_TRUE(b.labels().empty());
     EXPECT_EQ(b.toasts(), (std::vector<std::pair<std::string, bool>>{{b.label(c.key), true}}));
-    if (b.layer().pixels()) EXPECT_EQ(content_hash(b.pixels()), before);
+    if (b.layer().pixels()) {
+      EXPECT_EQ(content_hash(b.pixels()), before);
+    }
   }
 }
 

@@ -354,8 +354,12 @@ TEST(MagneticLasso, TheOutlineFollowsAStrongEdgeAtEveryFrequency) {
     for (size_t i = 1; i < all.size(); ++i) EXPECT_NEAR(all[i].x, 40.0f, 1.0f) << "point " << i;
     EXPECT_GT(all.back().y, 100.0f);
     // Higher frequencies fix more points on the way.
-    if (frequency == 100.0f) EXPECT_GT(path->anchors.size(), 3u);
-    if (frequency == 0.0f) EXPECT_LE(path->anchors.size(), 2u);
+    if (frequency == 100.0f) {
+      EXPECT_GT(path->anchors.size(), 3u);
+    }
+    if (frequency == 0.0f) {
+      EXPECT_LE(path->anchors.size(), 2u);
+    }
   }
 }
 

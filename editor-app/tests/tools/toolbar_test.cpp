@@ -137,7 +137,6 @@ TEST_F(ToolbarTest, WithoutADocumentNothingRunsOrOpens) {
   measure();
   app->tool = T::Brush;
   const ImVec2 lasso(corner(LASSO).x - 12, corner(LASSO).y - 12);
-  Pointer press{lasso, {true, false, false}};
   for (int i = 0; i < 6; ++i) draw(Pointer{lasso, {true, false, false}, 0.1f});
   draw(Pointer{lasso});
   draw(Pointer{lasso, {false, true, false}});

@@ -123,7 +123,9 @@ class RawMasksWindow : public ::testing::TestWithParam<const char*> {
     ASSERT_NE(x.get(), nullptr);
     const fs::path dng = raw_home_with_dng(name + "-" + renderer, "scene.dng", 900, 600, home);
     ASSERT_FALSE(dng.empty()) << "the DNG tool failed";
-    if (prepare) ASSERT_TRUE(prepare(dng));
+    if (prepare) {
+      ASSERT_TRUE(prepare(dng));
+    }
     std::map<std::string, std::optional<std::string>> env;
     if (renderer == "gl") env["EDITOR_RENDERER"] = "gl";
     pid = start_program(home, env, {dng.string()});

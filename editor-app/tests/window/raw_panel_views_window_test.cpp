@@ -118,7 +118,9 @@ TEST_P(RawPanelViews, FringeViewLensChooserAndClipView) {
     auto shot = [&](const std::string& name) {
       const std::optional<x11shot::Shot> s = gw.capture();
       EXPECT_TRUE(s);
-      if (s) EXPECT_TRUE(x11shot::save_png(*s, fs::path(KESTRAVA_ARTEFACT_DIR) / (name + "-" + renderer + ".png")));
+      if (s) {
+        EXPECT_TRUE(x11shot::save_png(*s, fs::path(KESTRAVA_ARTEFACT_DIR) / (name + "-" + renderer + ".png")));
+      }
       return s;
     };
     auto scroll_panel_down = [&](int notches) {

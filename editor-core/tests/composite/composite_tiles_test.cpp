@@ -86,7 +86,9 @@ TEST(CompositeTiles, EdgesAndEndsOfTheQueue) {
     EXPECT_EQ(indices(s.queue, c.position, c.position + c.first.size()), c.first) << c.what;
     EXPECT_EQ(s.visible_end, c.position + c.first.size()) << c.what;
     EXPECT_EQ(s.near_end, s.visible_end) << c.what;
-    if (c.position == 12) EXPECT_EQ(s.queue, before) << c.what;
+    if (c.position == 12) {
+      EXPECT_EQ(s.queue, before) << c.what;
+    }
   }
 }
 
@@ -116,8 +118,9 @@ TEST(CompositeTiles, ReorderingKeepsEveryPartOnceAndBasesBeforeTheTopPartsReadin
         const PixelRect area{(r.x0 > m ? r.x0 - m : 0) / 256 * 256, (r.y0 > m ? r.y0 - m : 0) / 256 * 256,
                              std::min<uint64_t>(1000, r.x1 + m), std::min<uint64_t>(600, r.y1 + m)};
         for (size_t j = i + 1; j < s.queue.size(); ++j)
-          if (s.queue[j].kind == ViewPart::Base)
+          if (s.queue[j].kind == ViewPart::Base) {
             ASSERT_FALSE(gpu::rects_meet(s.part_rect(s.queue[j].index), area)) << round;
+          }
       }
     }
   }

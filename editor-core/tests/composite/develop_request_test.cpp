@@ -118,7 +118,9 @@ TEST(DevelopRequest, OnlyAPlainRawDocumentHasASoleRawLayer) {
     c.edit(d);
     const gpu::SoleRawLayer s = gpu::sole_raw_layer(d);
     EXPECT_EQ(s.found, c.found) << c.what;
-    if (c.found) EXPECT_EQ(s.index, c.index) << c.what;
+    if (c.found) {
+      EXPECT_EQ(s.index, c.index) << c.what;
+    }
   }
 }
 

@@ -373,7 +373,9 @@ TEST(AnalysesReference, AberrationSamplesMatchAFullEdgePlane) {
     const auto got = ca::edge_samples(px, green, c.w, c.h, white);
     const auto want = edge_samples_reference(px, green, c.w, c.h, white);
     ASSERT_EQ(got.size(), want.size()) << c.w << "x" << c.h;
-    if (c.period == 0 && !c.odd_pixels) EXPECT_GT(got.size(), 100000u) << c.w << "x" << c.h << ": enough candidates that every few is taken";
+    if (c.period == 0 && !c.odd_pixels) {
+      EXPECT_GT(got.size(), 100000u) << c.w << "x" << c.h << ": enough candidates that every few is taken";
+    }
     for (size_t i = 0; i < got.size(); ++i) {
       ASSERT_EQ(std::memcmp(&got[i].g, &want[i].g, sizeof(double)), 0) << c.w << "x" << c.h << " sample " << i;
       ASSERT_EQ(bits(got[i].x), bits(want[i].x));

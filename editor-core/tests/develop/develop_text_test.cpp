@@ -397,7 +397,7 @@ TEST(DevelopText, GeometryLines) {
 // Values that used to change on their way through the text: each now reads back as written, and a second
 // write gives the same text.
 TEST(DevelopText, TextFormsReadBackAsWritten) {
-  for (const std::string name : {std::string(" lead"), std::string("tail "), std::string("\t both \xC2\xA0"),
+  for (const std::string& name : {std::string(" lead"), std::string("tail "), std::string("\t both \xC2\xA0"),
                                  std::string("   "), std::string("\xC3\x85 x \xC3\x85"),
                                  std::string("\xE2\x80\x83" "em spaces\xE3\x80\x80")}) {
     rawmask::Mask m;

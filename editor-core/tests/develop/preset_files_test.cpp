@@ -77,7 +77,9 @@ TEST(PresetFiles, SaveReplacesSameNameIgnoringCaseAndDeleteRemoves) {
   EXPECT_EQ(names(load_preset_list(PresetKind::Develop)).size(), 3u);
   const auto back = scan_preset_folder(*preset_folder(PresetKind::Develop), PresetKind::Develop);
   for (const PresetFile& p : back)
-    if (p.name == "cool") EXPECT_EQ(p, list[0]);
+    if (p.name == "cool") {
+      EXPECT_EQ(p, list[0]);
+    }
   delete_preset(PresetKind::Develop, "cool", list);
   EXPECT_EQ(names(list), std::vector<std::string>{"WARM"});
   EXPECT_FALSE(fs::exists(*preset_path(PresetKind::Develop, "cool")));

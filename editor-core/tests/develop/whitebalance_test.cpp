@@ -42,7 +42,9 @@ TEST(WhiteBalance, DevelopWithWhiteBalance) {
     const Develop d = develop_with_white_balance(base, c.shot_tint, c.x, c.y);
     EXPECT_NEAR(d.temperature, c.temperature, c.temperature == 7034.0f ? 10.0f : 0.0f) << c.x;
     EXPECT_EQ(d.temperature, std::round(d.temperature));
-    if (c.x != 0.15f && c.x != 0.7f) EXPECT_NEAR(d.tint, c.tint, 0.15f) << c.x;
+    if (c.x != 0.15f && c.x != 0.7f) {
+      EXPECT_NEAR(d.tint, c.tint, 0.15f) << c.x;
+    }
     EXPECT_EQ(d.exposure, 0.7f);
   }
 }

@@ -75,7 +75,9 @@ TEST(DevelopDriver, MasksActOnlyWhereTheyCover) {
     d.masks = lit_oval(c.kind, c.value);
     auto out = develop(p, d);
     ASSERT_TRUE(out.ok()) << c.what;
-    if (c.kind != 8) EXPECT_GT(out->raster.pixel_at(32, 16).g, base->raster.pixel_at(32, 16).g + 500) << c.what;
+    if (c.kind != 8) {
+      EXPECT_GT(out->raster.pixel_at(32, 16).g, base->raster.pixel_at(32, 16).g + 500) << c.what;
+    }
     EXPECT_EQ(out->raster.pixel_at(60, 60), base->raster.pixel_at(60, 60)) << c.what << ": outside the mask";
   }
 }
@@ -100,7 +102,9 @@ TEST(DevelopDriver, GreyStaysNeutralAndTheResultIsKeptOnTheGpu) {
     EXPECT_NEAR(px.r, px.g, 2) << x;
     EXPECT_NEAR(px.b, px.g, 2) << x;
     EXPECT_EQ(px.a, 65535);
-    if (x > 0) EXPECT_GT(px.g, out->raster.pixel_at(x - 1, 10).g) << "lighter to the right";
+    if (x > 0) {
+      EXPECT_GT(px.g, out->raster.pixel_at(x - 1, 10).g) << "lighter to the right";
+    }
   }
   ASSERT_TRUE(out->gpu_source);
   EXPECT_EQ(out->gpu_source->width, 40u);

@@ -182,7 +182,9 @@ TEST(ScreenPart, WorkingTexturesStayForTheSameSizeAndGoForAnother) {
     const bool also_large = std::any_of(large.begin(), large.end(), [&](const gpu::ReservedTexture& l) {
       return l.width == r.width && l.height == r.height && l.format == r.format;
     });
-    if (!also_large) EXPECT_EQ(idle_of(r), 0) << r.width << "x" << r.height << " left the pool";
+    if (!also_large) {
+      EXPECT_EQ(idle_of(r), 0) << r.width << "x" << r.height << " left the pool";
+    }
   }
   EXPECT_EQ(ctx->texture_pool_budget.load(), gpu::DEFAULT_TEXTURE_POOL_BUDGET + kept_bytes(large));
 }
@@ -298,7 +300,9 @@ TEST(ViewWarp, AgreesWithTheCpuSamplerAndKeepsTheEdgesTransparent) {
         const size_t k = (j * ow + i) * 4;
         // Colour is alpha-weighted: where almost nothing covers the pixel it is only rounding noise.
         for (int ch = want[3] > 1e-3f ? 0 : 3; ch < 4; ++ch) most = std::max(most, std::fabs(got[k + ch] - want[ch]));
-        if (c.transparent) EXPECT_EQ(got[k + 3], 0.0f);
+        if (c.transparent) {
+          EXPECT_EQ(got[k + 3], 0.0f);
+        }
       }
     // Only single-precision rounding apart (colour divided by alpha down to 1e-3).
     EXPECT_LE(most, 2e-3f);

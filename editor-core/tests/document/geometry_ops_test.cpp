@@ -83,7 +83,9 @@ TEST(GeometryOps, FramesFarOutsideAndSameSizeResizes) {
     const RasterU16 mask = crop_rotated_plane(*d.layers[0].mask, f);
     ASSERT_EQ(px.width, 4u);
     EXPECT_EQ(px.pixel_at(3, 2), Rgba16{}) << f.center_x << " " << f.angle;
-    if (!std::isnan(f.angle)) EXPECT_EQ(mask.pixel_at(3, 2), 65535) << f.center_x;
+    if (!std::isnan(f.angle)) {
+      EXPECT_EQ(mask.pixel_at(3, 2), 65535) << f.center_x;
+    }
   }
   // A NaN angle counts as rotated: never the whole image, and recorded unchanged.
   EXPECT_FALSE(crop_is_whole_image(GeomOp::CropRect{150, 100, 300, 200, std::nanf("")}, 300, 200));

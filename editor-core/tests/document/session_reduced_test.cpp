@@ -338,6 +338,8 @@ TEST(ReducedCopy, UpkeepOfManyLayersRemakesOnlyWhatChanged) {
     EXPECT_EQ(s.reduced.last_remade, c.remade);
     EXPECT_EQ(s.view_changed, c.shows_change);
     EXPECT_TRUE(equals_a_rebuild(s));
-    if (!c.shows_change) EXPECT_EQ(s.reduced.document.layers.data(), storage) << "the layer list was made again";
+    if (!c.shows_change) {
+      EXPECT_EQ(s.reduced.document.layers.data(), storage) << "the layer list was made again";
+    }
   }
 }

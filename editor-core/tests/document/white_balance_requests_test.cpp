@@ -160,7 +160,9 @@ TEST(WhiteBalanceRequests, AnswerIsAppliedOnlyToTheLayerItWasAskedFor) {
     EXPECT_EQ(v.kind, c.kind) << c.name;
     EXPECT_EQ(v.text_key, c.key) << c.name;
     // A white warmer than the slider reaches is held at its end.
-    if (v.kind == WbVerdict::Kind::Apply) EXPECT_EQ(v.develop.temperature, 2000.0f) << c.name;
+    if (v.kind == WbVerdict::Kind::Apply) {
+      EXPECT_EQ(v.develop.temperature, 2000.0f) << c.name;
+    }
   }
 }
 
@@ -173,8 +175,9 @@ TEST(WhiteBalanceRequests, AppliedWhiteIsOneUndoStep) {
   const size_t steps = h.session.history.undo.size();
   ASSERT_TRUE(apply_layer_develop(h.session, id, d, "Auto white balance"));
   EXPECT_EQ(h.session.document.layer_by_id(id)->raw->develop.temperature, 6100.0f);
-  if (const Layer* r = h.session.reduced.document.layer_by_id(id); r && r->raw)
+  if (const Layer* r = h.session.reduced.document.layer_by_id(id); r && r->raw) {
     EXPECT_EQ(r->raw->develop.temperature, 6100.0f);
+  }
   ASSERT_EQ(h.session.history.undo.size(), steps + 1);
   EXPECT_EQ(h.session.history.undo.back().label, "Auto white balance");
   h.session.undo();

@@ -142,8 +142,9 @@ TEST(DehazePass, MatchesTheCpuReferenceClearingAddingAndMasked) {
         const float amount = c.amount + (c.masks ? masks[i] : 0);
         V3 want = cpu_pixel(p, {src[i * 4], src[i * 4 + 1], src[i * 4 + 2]}, amount, x, y, W, H);
         for (int k = 0; k < 3; ++k) worst = std::max(worst, std::fabs(got.out[i * 4 + k] - want[k]));
-        if (amount == 0)
+        if (amount == 0) {
           for (int k = 0; k < 3; ++k) ASSERT_EQ(got.out[i * 4 + k], src[i * 4 + k]) << "unmasked pixel " << i;
+        }
       }
     EXPECT_LE(worst, 2e-5f);
   }
@@ -222,7 +223,9 @@ TEST(DehazePass, WorkedValues) {
       for (int i = 0; i < MW * MH; ++i) p.data[k].insert(p.data[k].end(), texel[k]->begin(), texel[k]->end());
     const std::vector<float> src = {c.in[0], c.in[1], c.in[2], 1};
     Outcome got = run(ctx, p, src, 1, 1, 1, 1, 0, c.amount, nullptr, ctx->generation);
-    if (c.amount != 0) ASSERT_TRUE(got.ran);
+    if (c.amount != 0) {
+      ASSERT_TRUE(got.ran);
+    }
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(got.out[k], c.want[k], 2e-6f) << "channel " << k;
   }
 }

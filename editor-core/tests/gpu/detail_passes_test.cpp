@@ -212,8 +212,9 @@ TEST(DetailPasses, ToneCurveMatchesTheCpuReferenceAndRefusesShortTables) {
       }
       EXPECT_LE(worst_relative(got, want), 2e-5f);
       EXPECT_EQ(got[0], 0.0f);
-      if (mono)
+      if (mono) {
         for (int i = 0; i < w * h; ++i) ASSERT_EQ(got[i * 4], got[i * 4 + 2]);
+      }
     }
   }
   // A table shorter than the curve's 2048 entries is refused before anything is recorded.

@@ -252,7 +252,9 @@ TEST(FinishPass, AnalyticCasesAndAWindowOfTheFrame) {
     }
     auto got = run_finish(ctx, w, h, src, prm, nullptr);
     for (int i = 0; i < w * h * 4; ++i)
-      if (i % 4 != 3) EXPECT_NEAR(got[i], std::pow(src[i], 1 / 1.8f), 2e-5f) << i;
+      if (i % 4 != 3) {
+        EXPECT_NEAR(got[i], std::pow(src[i], 1 / 1.8f), 2e-5f) << i;
+      }
   }
   // Luminance 1 or more is white; masks' saturation -100 greys a colour even with the palette off.
   {

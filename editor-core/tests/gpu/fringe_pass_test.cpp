@@ -21,7 +21,9 @@ TEST(Fringes, RadiusFromReachAndScale) {
   } cases[] = {{0, 1, 1}, {-3, 1, 1}, {30, 1, 12}, {2, 0.25f, 1}, {3, 0.5f, 2}, {4, 1, 4}, {NAN, 1, 1}};
   for (auto c : cases) {
     EXPECT_EQ(gpu::fringe_radius(c.reach, c.scale), c.r) << c.reach << " at " << c.scale;
-    if (!std::isnan(c.reach)) EXPECT_EQ(gpu::fringe_radius(c.reach, c.scale), defringe_radius(c.reach, c.scale));
+    if (!std::isnan(c.reach)) {
+      EXPECT_EQ(gpu::fringe_radius(c.reach, c.scale), defringe_radius(c.reach, c.scale));
+    }
   }
 }
 
@@ -95,7 +97,9 @@ TEST(Fringes, MatchesTheCpuFilter) {
     if (c.purple == 0 && c.green == 0 && !c.view) EXPECT_EQ(got, src);
     else EXPECT_GT(changed, 10);
     // The purple patch on the flat area is no fringe.
-    if (!c.view) EXPECT_EQ(got[(2 * w + 2) * 4 + 2], src[(2 * w + 2) * 4 + 2]);
+    if (!c.view) {
+      EXPECT_EQ(got[(2 * w + 2) * 4 + 2], src[(2 * w + 2) * 4 + 2]);
+    }
   }
 }
 

@@ -244,7 +244,9 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
       "box_mean_h", "box_mean_v", "slide2_h", "slide2_v", "gs_slide_h", "gs_slide_v", "fringe_lab", "fringe_span",
       "fringe_max_h", "fringe_max_v", "fringe_mask", "fringe_apply", "histogram", "view_warp"};
   for (const auto& k : gpu::kernel_table())
-    if (k.built) EXPECT_EQ(twinned.count(k.name), 1u) << k.name << " is built but has no CPU twin here";
+    if (k.built) {
+      EXPECT_EQ(twinned.count(k.name), 1u) << k.name << " is built but has no CPU twin here";
+    }
   for (std::string_view name : twinned) {
     const gpu::KernelDef* k = gpu::find_kernel(name);
     ASSERT_NE(k, nullptr) << name;

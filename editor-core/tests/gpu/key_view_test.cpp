@@ -102,7 +102,9 @@ TEST(KeyView, SelectionViewMatchesTheCpuKeyForEveryQualifierForm) {
     EXPECT_EQ(bad, 0u) << kc.name;
     // Each case both keeps and drops colours, except the qualifier that is off.
     EXPECT_GT(selected, 0u) << kc.name;
-    if (kc.q.on) EXPECT_GT(rejected, 0u) << kc.name;
+    if (kc.q.on) {
+      EXPECT_GT(rejected, 0u) << kc.name;
+    }
   }
 }
 

@@ -131,8 +131,9 @@ TEST(ScreenOnCpu, RefusesWhatItDoesNotMake) {
     EXPECT_EQ(gpu::screen::presents_on_cpu(image, c.w, c.h, c.g), c.made) << c.what;
     std::vector<uint8_t> out(std::max<uint64_t>(c.w * c.h * 4, 4), 0xA5);
     EXPECT_EQ(gpu::screen::present_srgb_on_cpu_into(image, c.w, c.h, c.g, out.data()), c.made) << c.what;
-    if (!c.made)
+    if (!c.made) {
       EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xA5; })) << c.what;
+    }
   }
 }
 

@@ -22,10 +22,16 @@ TEST(ToneTable, ColourCurveWorkedValues) {
   EXPECT_NEAR(t[entry_at(0.0f)], 0.977f, 2e-3f);
   // White is reached 3.5 stops over mid gray, about 1.03 stops over 1.0, and never passed.
   for (int i = 0; i < 2048; ++i) {
-    if (stops_of(i) >= 1.03f) ASSERT_EQ(t[i], 1.0f) << i;
-    if (stops_of(i) < 1.0f) ASSERT_LT(t[i], 1.0f) << i;
+    if (stops_of(i) >= 1.03f) {
+      ASSERT_EQ(t[i], 1.0f) << i;
+    }
+    if (stops_of(i) < 1.0f) {
+      ASSERT_LT(t[i], 1.0f) << i;
+    }
     ASSERT_GT(t[i], 0.0f);
-    if (i) ASSERT_GE(t[i], t[i - 1]);
+    if (i) {
+      ASSERT_GE(t[i], t[i - 1]);
+    }
   }
   // Contrast scales the slope about the pivot; beyond +-100 it is held.
   d.contrast = 100;
@@ -66,7 +72,9 @@ TEST(ToneTable, BlackAndWhitePrint) {
   for (int i = 0; i < 2048; ++i) {
     ASSERT_GE(zoned[i], 0.0f);
     ASSERT_LE(zoned[i], 1.0f);
-    if (i) ASSERT_GE(zoned[i], zoned[i - 1]);
+    if (i) {
+      ASSERT_GE(zoned[i], zoned[i - 1]);
+    }
   }
 }
 

@@ -332,7 +332,9 @@ TEST(ViewComposite, OneWholePartShowsTheSameBitsAsParts) {
     EXPECT_TRUE(same_bits(one->top, many->top, ctx));
     EXPECT_TRUE(same_bits(one->display, many->display, ctx));
     EXPECT_EQ(one->top_k != nullptr, c.mode == Mode::Cmyk);
-    if (one->top_k && many->top_k) EXPECT_TRUE(same_bits(one->top_k, many->top_k, ctx));
+    if (one->top_k && many->top_k) {
+      EXPECT_TRUE(same_bits(one->top_k, many->top_k, ctx));
+    }
 
     const RasterRgbaF32 held = read(one->display, ctx);
     b.d.layers[4].pixels()->pixel_mut(350, 250) = Rgba16{65535, 65535, 0, 65535};  // inside the group

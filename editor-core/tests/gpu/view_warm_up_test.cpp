@@ -146,7 +146,9 @@ TEST(ViewWarmUp, LeavesWhatALaterViewShowsBitForBit) {
   for (const Case c : {Case{"fresh device", false}, Case{"after the warm-up", true}}) {
     SCOPED_TRACE(c.name);
     gpu::testing::reset_slot();  // a device of its own: nothing left from an earlier test or case
-    if (c.warm_first) EXPECT_TRUE(gpu::warm_up_views(gpu::first_view_warm_shapes(), true));
+    if (c.warm_first) {
+      EXPECT_TRUE(gpu::warm_up_views(gpu::first_view_warm_shapes(), true));
+    }
     runs.push_back(show(d, 256, 97, 65));
     whole.push_back(show(d, std::nullopt, 97, 65));
   }

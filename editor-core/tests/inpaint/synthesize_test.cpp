@@ -86,7 +86,9 @@ TEST(Synthesis, StripeAndCheckerHolesComeBackWithTheirPeriod) {
     EXPECT_LT(static_cast<double>(off) / static_cast<double>(n), 0.02);
     // Outside the hole the input comes back unchanged up to the multiply and divide by 255.
     for (size_t p = 0; p < out.size(); ++p)
-      if (!s.hole[p]) ASSERT_NEAR(out[p].r, s.pixels[p].r, 1e-6f);
+      if (!s.hole[p]) {
+        ASSERT_NEAR(out[p].r, s.pixels[p].r, 1e-6f);
+      }
   }
 }
 

@@ -82,7 +82,9 @@ TEST(PanoGains, SamplesAreNinePixelMeansAwayFromBordersDarkAndClipping) {
   for (const Case& c : cases) {
     const pano::LuminanceSample s = pano::sample_luminance(pictures, photos, c.photo, c.x, c.y);
     EXPECT_EQ(s.valid, c.valid) << c.photo << " at " << c.x << ", " << c.y;
-    if (c.valid || c.mean > 0) EXPECT_FLOAT_EQ(s.mean, c.mean) << c.photo << " at " << c.x << ", " << c.y;
+    if (c.valid || c.mean > 0) {
+      EXPECT_FLOAT_EQ(s.mean, c.mean) << c.photo << " at " << c.x << ", " << c.y;
+    }
   }
   // Nearly clipped: 0.75 of the white level is too bright, just below it is not.
   const std::vector<DetectionImage> bright{flat_picture(5, 5, 0.75f), flat_picture(5, 5, 0.7499f)};

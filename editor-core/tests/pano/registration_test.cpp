@@ -131,7 +131,9 @@ TEST(PanoRegister, InliersAgainstTheOverlap) {
     t.add_lonely(50, -390);                // maps to x = -590: outside, never counted
     const auto m = pano::register_pair(t.context(), 0, 1);
     EXPECT_EQ(m.has_value(), c.accepted) << c.inliers << " " << c.lonely_inside;
-    if (m) EXPECT_EQ(m->a.size(), c.inliers);
+    if (m) {
+      EXPECT_EQ(m->a.size(), c.inliers);
+    }
   }
 }
 

@@ -200,7 +200,9 @@ TEST(AtomicWrite, FullDiskGivesDiskFullAndKeepsTheOldFile) {
   ASSERT_TRUE(write_text(f, std::string(20000, 'a')));
   auto r = write_text(f, std::string(200000, 'b'));
   EXPECT_FALSE(r);
-  if (!r) EXPECT_EQ(r.error().kind, FileErrorKind::DiskFull) << r.error().message;
+  if (!r) {
+    EXPECT_EQ(r.error().kind, FileErrorKind::DiskFull) << r.error().message;
+  }
   EXPECT_EQ(read_whole(f), std::string(20000, 'a'));
   EXPECT_TRUE(leftovers(mnt).empty());
   ::umount(mnt.c_str());

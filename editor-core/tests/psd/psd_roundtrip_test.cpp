@@ -202,8 +202,9 @@ TEST_P(PsdRoundTrip, EverythingTheProgramWritesReadsBack) {
   ASSERT_FALSE(r.resources->empty());
   EXPECT_EQ(r.resources->front(), (ImageResource{4001, {1, 2, 3}}));
   // RGB and Gray documents take their profile in; Lab and CMYK keep it for the writer to replace.
-  if (mode == Mode::Rgb || mode == Mode::Gray)
+  if (mode == Mode::Rgb || mode == Mode::Gray) {
     for (const ImageResource& res : *r.resources) EXPECT_NE(res.id, 1039);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ModesAndDepths, PsdRoundTrip,

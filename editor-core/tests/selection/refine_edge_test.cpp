@@ -244,7 +244,9 @@ TEST(RefineEdge, DecontaminationColours) {
       const RgbaF32 p = sc.picture.pixel_at(x, y);
       const RgbF32 c = (*r->colours)[k];
       const bool same = c.r == p.r && c.g == p.g && c.b == p.b;
-      if (r->alpha[k] <= 0.0f || r->alpha[k] >= 0.999f) ASSERT_TRUE(same) << x << "," << y;
+      if (r->alpha[k] <= 0.0f || r->alpha[k] >= 0.999f) {
+        ASSERT_TRUE(same) << x << "," << y;
+      }
       own += same;
       changed += !same;
     }

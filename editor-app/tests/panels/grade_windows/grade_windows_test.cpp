@@ -233,7 +233,9 @@ TEST_F(GradeWindowsTest, SoftnessDragRendersTheFullMaskOnce) {
   list(Pointer{ImVec2{60, y}});
   for (float x : {60.f, 90.f, 120.f, 150.f}) {
     list(Pointer{ImVec2{x, y}, {true, false, false}});
-    if (windows()[0].feather != 0.5f) EXPECT_TRUE(reduced_lands());
+    if (windows()[0].feather != 0.5f) {
+      EXPECT_TRUE(reduced_lands());
+    }
     count();
   }
   EXPECT_EQ(full_renders, 0) << "the full mask waits while the button is held";

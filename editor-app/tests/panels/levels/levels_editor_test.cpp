@@ -132,7 +132,7 @@ TEST_F(LevelsTest, EachModeOffersItsChannels) {
 TEST_F(LevelsTest, VeilsAndClippedSharesOfTheHistogramBox) {
   open_adjustment();
   publish(spread(10000, 4));  // 0.0004 pure black
-  const ImDrawList* dl = settle();
+  settle();
   EXPECT_TRUE(runs(VEIL).empty()) << "no veil at 0 and 1";
   EXPECT_FALSE(shows("0,0 %")) << "a share under 0.0005 is not written in the corner";
   EXPECT_TRUE(started.empty()) << "the published input is current";
@@ -146,7 +146,7 @@ TEST_F(LevelsTest, VeilsAndClippedSharesOfTheHistogramBox) {
 
   // Black at 0.2: a veil from the box's left edge to x(0.2), and a corner share.
   master().black = 0.2f;
-  dl = settle();
+  settle();
   const std::vector<std::pair<float, float>> veil = runs(VEIL);
   ASSERT_FALSE(veil.empty());
   const ImVec2 moved = input_apex(BLACK_FILL);

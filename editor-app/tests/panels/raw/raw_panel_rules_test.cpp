@@ -335,7 +335,9 @@ TEST(FringePick, WindowIsCutAtTheBorders) {
                         Case{100, 3, std::nullopt}, Case{NAN, 3, std::nullopt}}) {
     const std::optional<PickWindow> w = fringe_pick_window(c.x, c.y, 100, 100);
     ASSERT_EQ(w.has_value(), c.want.has_value()) << c.x << "," << c.y;
-    if (w) EXPECT_EQ((std::array<uint64_t, 4>{w->x0, w->y0, w->x1, w->y1}), *c.want);
+    if (w) {
+      EXPECT_EQ((std::array<uint64_t, 4>{w->x0, w->y0, w->x1, w->y1}), *c.want);
+    }
   }
 }
 

@@ -150,7 +150,9 @@ TEST_F(ScanPanelTest, CalibrationStateNamesTheFrames) {
     app->settings.scanners = {ScannerCal{"", {0.1f, 0.2f, 0.3f}, frames}};
     open_converted(ScanFilm::Portra400);
     EXPECT_EQ(shows("Forget"), text != nullptr);
-    if (text) EXPECT_TRUE(shows(text));
+    if (text) {
+      EXPECT_TRUE(shows(text));
+    }
     EXPECT_FALSE(shows("Scanner calibrated with 0"));
   }
 }

@@ -137,7 +137,9 @@ TEST_F(ScanPickTest, ArmedInOneTabClickedInAnotherDoesNothingToEither) {
   EXPECT_EQ(scan(), second_before);
   EXPECT_TRUE(labels().empty());
   for (const auto& d : app->tabs)
-    if (d) EXPECT_TRUE(d->session.history.undo.empty());
+    if (d) {
+      EXPECT_TRUE(d->session.history.undo.empty());
+    }
 }
 
 TEST_F(ScanPickTest, EscapeDropsAnArmedPick) {

@@ -442,7 +442,9 @@ TEST(LiquifyBadInput, NanOrHugeCoordinatesChangeNothingAndALostLayerRestores) {
   Bench b;
   const uint64_t before = content_hash(b.pixels());
   b.play("liquify_bad_pointer.json");
-  if (LiquifySession* ls = b.liquify()) EXPECT_EQ(mesh_hash(ls->mesh), mesh_hash(*LiquifyMesh::make(200, 150)));
+  if (LiquifySession* ls = b.liquify()) {
+    EXPECT_EQ(mesh_hash(ls->mesh), mesh_hash(*LiquifyMesh::make(200, 150)));
+  }
   EXPECT_EQ(content_hash(b.reduced_pixels()), before);
   // Strokes, then the layer goes before Apply: the tab goes back to where liquify began, with no step.
   b.play("liquify_push.json");
