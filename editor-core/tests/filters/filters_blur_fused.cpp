@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -313,17 +314,21 @@ TEST(BlurFilters, EveryLevelConvertsSamplesAsTheScalarSteps) {
       std::vector<Rgba16> buf(m + 10);
       const size_t lead = (64 - reinterpret_cast<uintptr_t>(buf.data()) % 64) % 64 / sizeof(Rgba16);
       const Rgba16 guard{1, 2, 3, 4};
-      for (bool stream : {false, true})
-        for (size_t skew : {0, 1}) {
-          std::fill(buf.begin(), buf.end(), guard);
-          Rgba16* to = buf.data() + lead + skew;
-          k.opaque_pixels(rows, m, to, stream);
-          _mm_sfence();
-          const std::string what = level_name(isa) + " " + std::to_string(m) + (stream ? " streamed" : "") +
-                                   " skew " + std::to_string(skew);
-          ASSERT_EQ(std::memcmp(to, want.data(), m * sizeof(Rgba16)), 0) << what;
-          ASSERT_EQ(std::memcmp(to + m, &guard, sizeof guard), 0) << what;
-        }
+      const auto expect_written = [&](const std::string& kind, const std::function<void(Rgba16*, bool)>& write) {
+        for (bool stream : {false, true})
+          for (size_t skew : {0, 1}) {
+            std::fill(buf.begin(), buf.end(), guard);
+            Rgba16* to = buf.data() + lead + skew;
+            write(to, stream);
+            _mm_sfence();
+            const std::string what = level_name(isa) + kind + " " + std::to_string(m) +
+                                     (stream ? " streamed" : "") + " skew " + std::to_string(skew);
+            ASSERT_EQ(std::memcmp(to, want.data(), m * sizeof(Rgba16)), 0) << what;
+            ASSERT_EQ(std::memcmp(to + m, &guard, sizeof guard), 0) << what;
+          }
+      };
+      expect_written("", [&](Rgba16* to, bool stream) { k.opaque_pixels(rows, m, to, stream); });
+      if (HasFatalFailure()) return;
       // The same values as premultiplied colours over alphas that are by turns the awkward values themselves and
       // ordinary fractions: alphas at and beside the 0.000001 below which a colour is 0, 0, -0, NaN, infinities.
       const float limit = 0.000001f;
@@ -337,17 +342,9 @@ TEST(BlurFilters, EveryLevelConvertsSamplesAsTheScalarSteps) {
         for (int c = 0; c < 3; ++c) want[x][c] = quantize16(filter_impl::unpremultiplied(rows[c][x], alpha[x]));
         want[x].a = quantize16(alpha[x]);
       }
-      for (bool stream : {false, true})
-        for (size_t skew : {0, 1}) {
-          std::fill(buf.begin(), buf.end(), guard);
-          Rgba16* to = buf.data() + lead + skew;
-          k.translucent_pixels(premultiplied, m, to, stream);
-          _mm_sfence();
-          const std::string what = level_name(isa) + " translucent " + std::to_string(m) +
-                                   (stream ? " streamed" : "") + " skew " + std::to_string(skew);
-          ASSERT_EQ(std::memcmp(to, want.data(), m * sizeof(Rgba16)), 0) << what;
-          ASSERT_EQ(std::memcmp(to + m, &guard, sizeof guard), 0) << what;
-        }
+      expect_written(" translucent",
+                     [&](Rgba16* to, bool stream) { k.translucent_pixels(premultiplied, m, to, stream); });
+      if (HasFatalFailure()) return;
       // The same blurred values combined with every 16-bit source value by High Pass and by Unsharp Mask (a
       // threshold some differences pass and some do not), opaque and unpremultiplied first.
       std::vector<Rgba16> src(m);
