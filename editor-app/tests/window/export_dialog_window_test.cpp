@@ -21,10 +21,14 @@
 #include "panels/main_window.h"
 
 #include "app_ui_window.h"
+#include "support/io_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using io_test::output;
+using io_test::q;
 
 using x11shot::Shot;
 using namespace std::chrono_literals;
@@ -45,19 +49,6 @@ std::optional<std::array<int, 4>> find_accent(const Shot& s) {
   if (x1 < 0) return std::nullopt;
   return std::array<int, 4>{x0, y0, x1, y1};
 }
-
-std::string output(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // A picture whose colour tells where it was taken: red grows to the right, green downwards.
 Document test_document(uint64_t w, uint64_t h) {

@@ -17,21 +17,13 @@
 #include "document/session.h"
 
 #include "app_ui_window.h"
+#include "support/io_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string output(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+using io_test::output;
 
 // A photo whose light grows to the right, as a linear DNG file beside the test's home.
 std::vector<uint8_t> photo(const fs::path& path) {
