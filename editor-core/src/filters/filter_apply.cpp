@@ -212,13 +212,20 @@ void blur_layer(const CombineRule& combine, float sigma, const RasterRgba16& ras
 RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, const RasterRgba16& raster,
                                             const BlurKernels& kernels) {
   const CombineRule combine = CombineRule::of(filter);
-  // Tiles wholly inside the image are written whole; the others keep their samples outside it.
+  // The blur writes every sample inside the image; the edge tiles keep their samples outside it. Only those are
+  // copied: copying the edge tiles whole took a twentieth of a small blur's time on a 24-megapixel layer.
   RasterRgba16 result = raster;
   std::vector<Rgba16*> out(result.tiles.size());
   pool::parallel_for(out.size(), [&](size_t t) {
     const Visible v = visible_part(result, t);
-    if (v.nx == TILE_SIDE && v.ny == TILE_SIDE) result.tiles[t] = Tile<Rgba16>::uninitialized();
-    out[t] = result.tiles[t].make_mut();
+    result.tiles[t] = Tile<Rgba16>::uninitialized();
+    Rgba16* dst = result.tiles[t].make_mut();
+    out[t] = dst;
+    if (v.nx == TILE_SIDE && v.ny == TILE_SIDE) return;
+    const Rgba16* src = raster.tiles[t].data();
+    for (size_t y = 0; y < v.ny; ++y)
+      std::memcpy(dst + y * TILE_SIDE + v.nx, src + y * TILE_SIDE + v.nx, (TILE_SIDE - v.nx) * sizeof(Rgba16));
+    std::memcpy(dst + v.ny * TILE_SIDE, src + v.ny * TILE_SIDE, (TILE_SIDE - v.ny) * TILE_SIDE * sizeof(Rgba16));
   });
   // Whether any pixel is translucent is learnt as the blur reads the pixels: a look at every pixel beforehand
   // was a whole extra pass over the layer. A look at some rows finds most translucent layers first; otherwise

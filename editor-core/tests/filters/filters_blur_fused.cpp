@@ -120,8 +120,14 @@ RasterRgba16 awkward_layer(uint64_t w, uint64_t h, bool translucent) {
     if (translucent) a = k < 15 ? 0 : k < 25 ? 1 : k < 60 ? 65535 : uint16_t(k * 673);
     return Rgba16{v(0), v(1), v(2), a};
   });
-  // Edge tiles carry something outside the image, which must stay as it is.
-  for (size_t t = 0; t < r.tiles.size(); ++t) r.tiles[t].make_mut()[TILE_SAMPLES - 1] = Rgba16{1, 2, 3, 4};
+  // Edge tiles carry something outside the image, which must stay as it is: in the corner, and past the right or
+  // bottom edge in the first row or column.
+  for (size_t t = 0; t < r.tiles.size(); ++t) {
+    Rgba16* px = r.tiles[t].make_mut();
+    px[TILE_SAMPLES - 1] = Rgba16{1, 2, 3, 4};
+    if ((t % r.tiles_x + 1) * TILE_SIDE > w) px[TILE_SIDE - 1] = Rgba16{5, 6, 7, 8};
+    if ((t / r.tiles_x + 1) * TILE_SIDE > h) px[TILE_SAMPLES - TILE_SIDE] = Rgba16{9, 10, 11, 12};
+  }
   return r;
 }
 
