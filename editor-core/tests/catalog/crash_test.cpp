@@ -92,11 +92,19 @@ TEST(CatalogCrashSafety, KilledImportsLeaveAnIntactCatalogAndFinishExactlyOnce) 
   std::mt19937 rng(20261214);
   std::uniform_int_distribution<int> delay(5, 450);
   std::set<std::string> committed, thumbed;
+  // Rounds go on until 20 imports were killed part way. A child that gets the processor to itself can finish the
+  // folder before its kill comes: the catalog then starts again empty, so that the next kills land in an import.
   int kills = 0;
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 200 && kills < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ChildRun run = run_child(db, photos, dir / "out.txt", delay(rng));
     if (!run.finished) ++kills;
+    const auto start_again_if_finished = [&] {
+      if (!run.finished) return;
+      fs::remove_all(db.parent_path());
+      committed.clear();
+      thumbed.clear();
+    };
     for (const std::string& line : run.lines) {
       auto parts = split_tabs(line);
       if (parts[0] == "batch") committed.insert(parts.begin() + 1, parts.end());
@@ -107,6 +115,7 @@ TEST(CatalogCrashSafety, KilledImportsLeaveAnIntactCatalogAndFinishExactlyOnce) 
     if (query(db, "SELECT count(*) FROM sqlite_master WHERE name = 'photos'") != std::vector<std::string>{"1"}) {
       // Killed inside the creation script: nothing can have been reported yet.
       EXPECT_TRUE(committed.empty());
+      start_again_if_finished();
       continue;
     }
     EXPECT_EQ(query(db, "SELECT count(*) - count(DISTINCT path) FROM photos"), std::vector<std::string>{"0"});
@@ -118,6 +127,7 @@ TEST(CatalogCrashSafety, KilledImportsLeaveAnIntactCatalogAndFinishExactlyOnce) 
     std::vector<std::string> with_thumb = query(db, "SELECT path FROM photos WHERE thumb IS NOT NULL");
     std::set<std::string> thumbs(with_thumb.begin(), with_thumb.end());
     for (const std::string& p : thumbed) EXPECT_TRUE(thumbs.count(p)) << "a reported thumbnail is missing " << p;
+    start_again_if_finished();
   }
   EXPECT_GE(kills, 20);
   // A last import without a kill completes the folder exactly once.
