@@ -148,6 +148,9 @@ class ProgramDisplay : public x11shot::Connection {
       move_pointer(g[0] + x0 + dx * i / 8, g[1] + y0 + dy * i / 8);
       pause();
     }
+    // So does the release after the last motion: a drop target takes what is dropped only when it held it in the
+    // frame before, and a slow frame that took the last motion and the release together dropped nothing.
+    pause(250);
     XTestFakeButtonEvent(d_, 1, False, CurrentTime);
     XSync(d_, False);
     pause();
