@@ -11,7 +11,7 @@ inline const std::filesystem::path& bench_photo_path() {
     std::filesystem::create_directories(dir);
     auto path = dir / "photo-6000x4000.dng";
     if (!std::filesystem::exists(path)) {
-      std::string cmd = "/usr/bin/python3 " KESTRAVA_MAKE_DNG " 6000 4000 " + path.string() + " >/dev/null";
+      std::string cmd = std::string("/usr/bin/python3 ") + KESTRAVA_MAKE_DNG + " 6000 4000 " + path.string() + " >/dev/null";
       if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "make_dng.py failed\n");
     }
     return path;

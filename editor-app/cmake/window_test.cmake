@@ -9,14 +9,14 @@ if(WINDOW_TESTS)
   # The dialogs' window test reads back the texts a frame drew, as the headless tests do.
   target_include_directories(editor-app-window-tests PRIVATE ${CMAKE_SOURCE_DIR}/editor-core/tests
                              ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_compile_definitions(editor-app-window-tests PRIVATE
-    KESTRAVA_PROGRAM="$<TARGET_FILE:kestrava>"
-    KESTRAVA_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}"
-    KESTRAVA_MANY_LAYERS_PY="${CMAKE_SOURCE_DIR}/tools/many_layers/many_layers_psd.py")
+  kestrava_paths(editor-app-window-tests
+    KESTRAVA_PROGRAM "$<TARGET_FILE:kestrava>"
+    KESTRAVA_ARTEFACT_DIR "${CMAKE_CURRENT_BINARY_DIR}"
+    KESTRAVA_MANY_LAYERS_PY "${CMAKE_SOURCE_DIR}/tools/many_layers/many_layers_psd.py")
   # The shared synthetic-DNG tool sits beside the repository (or beside the folder of worktrees).
   find_file(KESTRAVA_WINDOW_MAKE_DNG_PY make_dng.py
     PATHS ${CMAKE_SOURCE_DIR}/../shared/tools ${CMAKE_SOURCE_DIR}/../../shared/tools NO_DEFAULT_PATH)
-  target_compile_definitions(editor-app-window-tests PRIVATE KESTRAVA_MAKE_DNG="${KESTRAVA_WINDOW_MAKE_DNG_PY}")
+  kestrava_paths(editor-app-window-tests KESTRAVA_MAKE_DNG "${KESTRAVA_WINDOW_MAKE_DNG_PY}")
   add_dependencies(editor-app-window-tests kestrava)
   # Pointer and key gestures are timed against a busy program: these tests, defined last, run after the rest of
   # the suite. Each runs on an X server of its own when one can be started, and counts as two processors, so a
@@ -45,7 +45,6 @@ if(WINDOW_TESTS AND KESTRAVA_SANITIZE)
   target_compile_options(kestrava-keep-modules PRIVATE -fno-sanitize=all)
   target_link_options(kestrava-keep-modules PRIVATE -fno-sanitize=all)
   target_sources(editor-app-window-tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/window/keep_modules.c)
-  target_compile_definitions(editor-app-window-tests PRIVATE
-    KESTRAVA_KEEP_MODULES_SO="$<TARGET_FILE:kestrava-keep-modules>")
+  kestrava_paths(editor-app-window-tests KESTRAVA_KEEP_MODULES_SO "$<TARGET_FILE:kestrava-keep-modules>")
   add_dependencies(editor-app-window-tests kestrava-keep-modules)
 endif()
