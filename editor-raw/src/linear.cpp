@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/numeric.h"
 #include "linear_format.h"
 #include "platform/memory.h"
 #include "raster/pool.h"
@@ -216,7 +217,8 @@ RawMeta read_raw_meta(const Reader& r, const IfdTags& ifd0, uint64_t width, uint
   m.make = read_ascii_tag(ifd0, 271);
   m.model = read_ascii_tag(ifd0, 272);
   std::optional<IfdTags> exif;
-  if (auto eo = first(ifd0, 34665)) exif = parse_ifd(r, static_cast<uint64_t>(std::max(0.0, *eo)));
+  // An offset past what 64 bits hold reads as the largest one, which no file reaches.
+  if (auto eo = first(ifd0, 34665)) exif = parse_ifd(r, sat_u64(*eo));
   const IfdTags* ex = exif ? &*exif : nullptr;
   if (ex) m.lens = read_ascii_tag(*ex, 42036);
   if (const TiffTag* priv = find(ifd0, 50740); priv && priv->values.size() > 9) {

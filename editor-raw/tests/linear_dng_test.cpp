@@ -411,6 +411,25 @@ TEST(LinearDngReader, HostileAndDamagedFilesGiveNoResult) {
     EXPECT_FALSE(read_linear_dng(bytes, false, true)) << name;
     EXPECT_FALSE(read_linear_dng(bytes, true, true)) << name;
   }
+  // An EXIF pointer past what 64 bits hold (a DOUBLE of 1e92) points at no directory: the image still reads, with
+  // the EXIF directory's values left out.
+  {
+    Bytes far = good;
+    const auto it = std::find(ifd0.order.begin(), ifd0.order.end(), uint16_t(34665));
+    ASSERT_NE(it, ifd0.order.end());
+    const size_t e = ifd0.offset + 2 + 12 * size_t(it - ifd0.order.begin());
+    const double huge = 1e92;
+    const uint32_t at = uint32_t(far.size());
+    const uint8_t entry_tail[10] = {12, 0, 1, 0, 0, 0, uint8_t(at), uint8_t(at >> 8), uint8_t(at >> 16),
+                                    uint8_t(at >> 24)};
+    std::copy(entry_tail, entry_tail + 10, far.begin() + long(e + 2));
+    far.resize(far.size() + 8);
+    std::memcpy(far.data() + at, &huge, 8);
+    auto read = read_linear_dng(far, false, false);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->meta.iso, 0.0f);
+    EXPECT_EQ(read_linear_dng(good, false, false)->meta.iso, 200.0f);
+  }
   // Monochrome with no colour tags is read; a stream ending early inside a complete zlib stream leaves zeros.
   Bytes half_tile = zlib(Bytes(256 * 128 * 2, 0x3C));
   auto mono = read_linear_dng(float_dng(256, 256, 4, 4, {half_tile}), false, true);
