@@ -4,12 +4,12 @@
 // size (tag 33421) came just before and set the X-Trans layout (that path is bounded). Directories can sit at any
 // offset (maker notes, embedded TIFFs) and in either byte order, so every position is checked, not only the ones a
 // walk from the header reaches. A real X-Trans file names its 6 x 6 repeat size in the entry before and passes.
+//
+// That pass holds only while LibRaw reads the repeat size first, and a directory can begin at the pattern itself:
+// one whose entry count is the repeat size's last two bytes (the second 6) starts with the pattern, and LibRaw then
+// takes the unbounded loop. So LibRaw reads the count of every pattern that passes as 37: the X-Trans path reads its
+// 36 entries whatever the count, and any other path then reads at most 16.
 #include "libraw_guard.h"
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <initializer_list>
 
@@ -36,10 +36,10 @@ bool six_by_six_before(const uint8_t* data, size_t at, bool big) {
          read16(e + 8, big) == 6 && read16(e + 10, big) == 6;
 }
 
-}  // namespace
-
-bool libraw_can_read(const uint8_t* data, size_t size) {
-  if (data == nullptr || size < 8) return true;
+// Calls f(at, big, tag) for every position holding a 36-entry pattern entry in either byte order.
+template <class F>
+void each_pattern_entry(const uint8_t* data, size_t size, F&& f) {
+  if (data == nullptr || size < 8) return;
   // One pass over every position: the first byte of either tag in either byte order picks the candidates.
   for (size_t at = 0; at + 8 <= size; ++at) {
     const uint8_t first = data[at];
@@ -48,25 +48,20 @@ bool libraw_can_read(const uint8_t* data, size_t size) {
       const uint16_t tag = read16(data + at, big);
       if (tag != kPattern && tag != kKodakPattern) continue;
       if (read32(data + at + 4, big) != 36) continue;
-      if (tag == kKodakPattern || !six_by_six_before(data, at, big)) return false;
+      f(at, big, tag);
     }
   }
-  return true;
 }
 
-bool libraw_can_read_file(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  struct stat st {};
+}  // namespace
+
+bool libraw_can_read(const uint8_t* data, size_t size, std::vector<uint64_t>* read_as_37) {
   bool ok = true;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    const size_t size = static_cast<size_t>(st.st_size);
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map != MAP_FAILED) {
-      ok = libraw_can_read(static_cast<const uint8_t*>(map), size);
-      ::munmap(map, size);
-    }
-  }
-  ::close(fd);
+  std::vector<uint64_t> counts;
+  each_pattern_entry(data, size, [&](size_t at, bool big, uint16_t tag) {
+    if (tag == kKodakPattern || !six_by_six_before(data, at, big)) ok = false;
+    else counts.push_back(at + (big ? 7 : 4));
+  });
+  if (ok && read_as_37) *read_as_37 = std::move(counts);
   return ok;
 }

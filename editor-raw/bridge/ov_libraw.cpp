@@ -40,6 +40,23 @@ int OvStream::eof() {
   return LibRaw_buffer_datastream::eof();
 }
 
+int OvStream::read(void* ptr, size_t size, size_t nmemb) {
+  if (one_higher_.empty()) return LibRaw_buffer_datastream::read(ptr, size, nmemb);
+  const INT64 from = LibRaw_buffer_datastream::tell();
+  const int got = LibRaw_buffer_datastream::read(ptr, size, nmemb);
+  const INT64 to = LibRaw_buffer_datastream::tell();
+  if (from < 0) return got;
+  for (uint64_t o : one_higher_)
+    if (o >= uint64_t(from) && INT64(o) < to) ++static_cast<uint8_t*>(ptr)[o - uint64_t(from)];
+  return got;
+}
+
+bool OvStream::one_higher(INT64 at) const {
+  for (uint64_t o : one_higher_)
+    if (at >= 0 && uint64_t(at) == o) return true;
+  return false;
+}
+
 int OvStream::lock() {
   mutex_.lock();
   return 1;

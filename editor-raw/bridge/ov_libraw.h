@@ -30,10 +30,22 @@ class OvStream : public LibRaw_buffer_datastream {
   // The caller's buffer, for readers that take whole ranges of it at once.
   const uint8_t* bytes() const { return bytes_; }
   size_t length() const { return length_; }
+  // Bytes read one higher than they are, at these offsets, however they are read (see libraw_guard.h); none by
+  // default, and none once the directories are read.
+  void read_one_higher_at(std::vector<uint64_t> at) { one_higher_ = std::move(at); }
+  int read(void* ptr, size_t size, size_t nmemb) override;
+  int get_char() override {
+    if (one_higher_.empty()) return LibRaw_buffer_datastream::get_char();
+    const INT64 at = LibRaw_buffer_datastream::tell();
+    const int c = LibRaw_buffer_datastream::get_char();
+    return c >= 0 && one_higher(at) ? c + 1 : c;
+  }
 
  private:
+  bool one_higher(INT64 at) const;
   const uint8_t* bytes_;
   size_t length_;
+  std::vector<uint64_t> one_higher_;
   std::mutex mutex_;
   std::atomic<bool> shared_{false};
 };

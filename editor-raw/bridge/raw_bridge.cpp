@@ -1,6 +1,11 @@
 // The exported C functions over LibRaw. Each catches every exception and answers with a code.
 #include "raw_bridge.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -35,13 +40,62 @@ bool buffer_unusable(const uint8_t* buffer) {
   return buffer == nullptr || reinterpret_cast<uintptr_t>(buffer) == ~uintptr_t(0);
 }
 
-// LibRaw's own refusals first (no buffer, too big), then the inputs it cannot read safely.
-int open_buffer_checked(LibRaw* raw, const uint8_t* buffer, uint64_t length) {
+// LibRaw's own refusals first (no buffer, too big), then the inputs it cannot read safely; the rest opens over a
+// stream of ours that LibRaw then owns, with the pattern counts the guard names read one higher while LibRaw walks
+// the directories.
+int open_buffer_checked(OvLibRaw* raw, const uint8_t* buffer, uint64_t length) {
   if (buffer_unusable(buffer)) return LIBRAW_IO_ERROR;
   if (length > 2147483647ull) return LIBRAW_TOO_BIG;
-  if (!libraw_can_read(buffer, static_cast<size_t>(length))) return LIBRAW_FILE_UNSUPPORTED;
-  return raw->open_buffer(const_cast<uint8_t*>(buffer), static_cast<size_t>(length));
+  std::vector<uint64_t> counts;
+  if (!libraw_can_read(buffer, static_cast<size_t>(length), &counts)) return LIBRAW_FILE_UNSUPPORTED;
+  OvStream* stream = nullptr;
+  try {
+    stream = new OvStream(const_cast<uint8_t*>(buffer), static_cast<size_t>(length));
+  } catch (const std::bad_alloc&) {
+    raw->recycle();
+    return LIBRAW_UNSUFFICIENT_MEMORY;
+  }
+  if (!stream->valid()) {
+    delete stream;
+    return LIBRAW_IO_ERROR;
+  }
+  stream->read_one_higher_at(std::move(counts));
+  auto& internal = raw->internal().internal_data;
+  internal.input_internal = 0;
+  const int code = raw->open_datastream(stream);
+  if (code != LIBRAW_SUCCESS) {
+    delete stream;
+    internal.input_internal = 0;
+    return code;
+  }
+  stream->read_one_higher_at({});
+  internal.input_internal = 1;
+  return code;
 }
+
+// A file's bytes mapped for reading, while it lives; data is null when the file cannot be mapped.
+struct FileMapping {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  explicit FileMapping(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (map != MAP_FAILED) {
+        data = static_cast<const uint8_t*>(map);
+        size = static_cast<size_t>(st.st_size);
+      }
+    }
+    ::close(fd);
+  }
+  ~FileMapping() {
+    if (data) ::munmap(const_cast<uint8_t*>(data), size);
+  }
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
+};
 
 }  // namespace
 
@@ -93,32 +147,12 @@ int open_for_bridge(OvLibRaw* raw, const uint8_t* buffer, uint64_t length, int32
   p.gamm[1] = 1.0;
   p.user_qual = hooks ? 3 : quality;
 
-  if (buffer_unusable(buffer)) return LIBRAW_IO_ERROR;
-  if (length > 2147483647ull) return LIBRAW_TOO_BIG;
-  if (!libraw_can_read(buffer, static_cast<size_t>(length))) return LIBRAW_FILE_UNSUPPORTED;
-
-  OvStream* stream = nullptr;
-  try {
-    stream = new OvStream(const_cast<uint8_t*>(buffer), static_cast<size_t>(length));
-  } catch (const std::bad_alloc&) {
-    raw->recycle();
-    return LIBRAW_UNSUFFICIENT_MEMORY;
-  }
-  if (!stream->valid()) {
-    delete stream;
-    return LIBRAW_IO_ERROR;
-  }
-  auto& internal = raw->internal().internal_data;
-  internal.input_internal = 0;
-  int code = raw->open_datastream(stream);
+  int code = open_buffer_checked(raw, buffer, length);
   if (code != LIBRAW_SUCCESS) {
-    delete stream;
-    internal.input_internal = 0;
     auto t = std::chrono::system_clock::now();
     info->unpack_ms = ms_since(t);
     return code;
   }
-  internal.input_internal = 1;
 
   fill_bridge_info(raw, info);
 
@@ -296,9 +330,9 @@ int32_t raw_bridge_decode(const uint8_t* buffer, uint64_t length, int32_t half, 
 }
 
 int32_t raw_bridge_read_info(const uint8_t* buffer, uint64_t length, RawBridgeInfo* info) {
-  LibRaw* raw = nullptr;
+  OvLibRaw* raw = nullptr;
   try {
-    raw = new LibRaw(LIBRAW_OPTIONS_NONE);
+    raw = new OvLibRaw();
     int code = open_buffer_checked(raw, buffer, length);
     if (code == 0) {
       fill_bridge_info(raw, info);
@@ -349,10 +383,13 @@ int32_t raw_bridge_thumbnail(const uint8_t* buffer, uint64_t length, RawBridgeIm
 int32_t raw_bridge_thumbnail_file(const char* path, RawBridgeImage** image, int32_t* flip) {
   *image = nullptr;
   *flip = 0;
+  // Read through a mapping, so that the checks and the reading of a buffer apply: LibRaw touches only the pages it
+  // reads. A file that cannot be mapped (empty, not a plain file, unreadable) is left to LibRaw's own error.
+  if (const FileMapping m(path); m.data) return raw_bridge_thumbnail(m.data, m.size, image, flip);
   OvLibRaw* raw = nullptr;
   try {
     raw = new OvLibRaw();
-    int code = thumbnail_with(raw, libraw_can_read_file(path) ? raw->open_file(path) : LIBRAW_FILE_UNSUPPORTED, image, flip);
+    int code = thumbnail_with(raw, raw->open_file(path), image, flip);
     delete raw;
     return code;
   } catch (...) {

@@ -464,6 +464,34 @@ TEST(RawBridge, RefusesAPatternLibRawWouldOverrun) {
   lone.insert(lone.end(), {0, 0, 0, 0});
   lone.insert(lone.end(), 8192, 1);
   EXPECT_EQ(raw_bridge_read_info(lone.data(), lone.size(), &info), LIBRAW_FILE_UNSUPPORTED);
+
+  // A directory may begin at a pattern that a 6 x 6 repeat size introduces: its entry count is the repeat size's
+  // second 6, so LibRaw meets the pattern without the repeat size. The file passes the guard, and LibRaw reads the
+  // pattern's count as 37, which keeps it out of the unbounded copy (read as 36, this file crashes the process).
+  Bytes skipped = {'I', 'I', 42, 0, 18, 0, 0, 0};  // the first directory at 18: the last two bytes of the next entry
+  const Bytes dims6 = entry_bytes(false, 33421, 3, 2, 6, 6);
+  const Bytes pattern36 = entry_bytes(false, 33422, 1, 36, 100, 0);
+  skipped.insert(skipped.end(), dims6.begin(), dims6.end());
+  skipped.insert(skipped.end(), pattern36.begin(), pattern36.end());
+  skipped.resize(20 + 6 * 12 + 4, 0);  // five empty entries and no next directory
+  skipped.insert(skipped.end(), 8192, 1);
+  std::vector<uint64_t> counts;
+  ASSERT_TRUE(libraw_can_read(skipped.data(), skipped.size(), &counts));
+  EXPECT_EQ(counts, (std::vector<uint64_t>{24}));
+  EXPECT_NE(raw_bridge_read_info(skipped.data(), skipped.size(), &info), 0);
+  EXPECT_NE(raw_bridge_thumbnail(skipped.data(), skipped.size(), &img, &flip), 0);
+  EXPECT_EQ(raw_bridge_open(skipped.data(), skipped.size(), 3, nullptr, &info, nullptr, &code), nullptr);
+
+  // The real X-Trans layout reads as before: LibRaw, reading the count as 37, still takes the X-Trans path and
+  // its 36 entries.
+  ASSERT_TRUE(libraw_can_read(good.data(), good.size(), &counts));
+  EXPECT_EQ(counts, (std::vector<uint64_t>{dims + 12 + 4}));
+  OvLibRaw raw;
+  ASSERT_EQ(open_for_bridge(&raw, good.data(), good.size(), 0, 3, nullptr, &info, nullptr, false), 0);
+  EXPECT_EQ(raw.imgdata.idata.filters, 9u);
+  const size_t at = good[dims + 20] | good[dims + 21] << 8 | good[dims + 22] << 16 | size_t(good[dims + 23]) << 24;
+  ASSERT_LE(at + 36, good.size());
+  for (int i = 0; i < 36; ++i) EXPECT_EQ(raw.imgdata.idata.xtrans[i / 6][i % 6], good[at + i] & 3) << i;
 }
 
 namespace {
