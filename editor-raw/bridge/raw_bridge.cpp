@@ -383,8 +383,8 @@ int32_t raw_bridge_thumbnail(const uint8_t* buffer, uint64_t length, RawBridgeIm
 int32_t raw_bridge_thumbnail_file(const char* path, RawBridgeImage** image, int32_t* flip) {
   *image = nullptr;
   *flip = 0;
-  // Read through a mapping, so that the checks and the reading of a buffer apply: LibRaw touches only the pages it
-  // reads. A file that cannot be mapped (empty, not a plain file, unreadable) is left to LibRaw's own error.
+  // Read through a mapping, so that the checks and the patched reads of a buffer apply to the file too. A file that
+  // cannot be mapped (empty, not a plain file, unreadable) is left to LibRaw's own error.
   if (const FileMapping m(path); m.data) return raw_bridge_thumbnail(m.data, m.size, image, flip);
   OvLibRaw* raw = nullptr;
   try {
