@@ -78,6 +78,21 @@ std::vector<std::pair<int, std::string>> slow_frames(const fs::path& home) {
   return out;
 }
 
+// The whole machine's processor time so far, in clock ticks, and the part of it the hypervisor gave to other
+// machines (steal): {0, 0} where /proc/stat does not say.
+std::pair<uint64_t, uint64_t> cpu_total_and_steal() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  in >> cpu;
+  if (cpu != "cpu") return {0, 0};
+  uint64_t total = 0, steal = 0, v = 0;
+  for (int i = 0; i < 8 && in >> v; ++i) {
+    total += v;
+    if (i == 7) steal = v;
+  }
+  return {total, steal};
+}
+
 // Opens the file with one renderer ("vk", or "gl" for the OpenGL one) and checks the opening.
 void open_while_the_window_answers(const std::string& renderer) {
   ProgramDisplay x;
@@ -96,6 +111,7 @@ void open_while_the_window_answers(const std::string& renderer) {
   // frame loop runs. The whole run stays within the window tests' time limit.
   constexpr double AUTOSAVE_FROM = 28, DEADLINE = 75;
   const auto start = Clock::now();
+  const auto cpu_at_start = cpu_total_and_steal();
   const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   std::map<std::string, std::optional<std::string>> env{{"EDITOR_PROFILE", "1"}};
   if (renderer == "gl") env["EDITOR_RENDERER"] = "gl";
@@ -155,17 +171,22 @@ void open_while_the_window_answers(const std::string& renderer) {
   // which still begins the full and the reduced composite of all 10,000 layers, takes 105 to 125 ms. A shared
   // two-core machine stretches both by half and more, so the bounds here leave that room; the frames of
   // seconds that a walk over every layer or every thumbnail made in one frame stay far above them.
-  // A machine already busier than its cores (a whole test suite at once) says nothing of the program's frames:
-  // they are written to the report then, not judged.
+  // A machine already busier than its cores (a whole test suite at once), or a virtual one whose host gave a
+  // tenth or more of its processor time to other machines meanwhile, says nothing of the program's frames: they are
+  // written to the report then, not judged.
   double load = 0;
   std::ifstream("/proc/loadavg") >> load;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  if (load <= double(cores)) {
+  const auto cpu_now = cpu_total_and_steal();
+  const uint64_t ticks = cpu_now.first - cpu_at_start.first;
+  const double stolen = ticks > 0 ? double(cpu_now.second - cpu_at_start.second) / double(ticks) : 0.0;
+  if (load <= double(cores) && stolen < 0.1) {
     EXPECT_LT(longest, 200) << worst;
     EXPECT_LT(open_frame, 300) << opening;
   } else {
-    std::cout << "frames not judged: load " << load << " on " << cores << " cores; opening " << open_frame
-              << " ms, longest other " << longest << " ms\n";
+    std::cout << "frames not judged: load " << load << " on " << cores << " cores, " << int(stolen * 100)
+              << " % of the processors' time taken by the host; opening " << open_frame << " ms, longest other "
+              << longest << " ms\n";
   }
   ASSERT_GT(computer_mb, 0) << "no memory report in the log";
   EXPECT_LT(process_mb, computer_mb / 5 * 4) << most_memory;

@@ -183,14 +183,16 @@ TEST_P(SideGestures, DragIntoAGroupRenameAndChannelCtrlClick) {
   keep(*shot, "channels");
   const int red_row = red_row_y(*shot, top_row - 144);
   ASSERT_GT(red_row, 0) << "no channel rows under the tabs";
+  // Ctrl and the button are each held for several frames (the interface reads them once a frame), so that a loaded
+  // machine's slow frame cannot see the press and the release at once, or the click without Ctrl.
   pointer_to(W - 150, red_row);
   ProgramDisplay::pause(150);
   key(XK_Control_L, true);
-  ProgramDisplay::pause(60);
+  ProgramDisplay::pause(250);
   button(true);
-  ProgramDisplay::pause(80);
+  ProgramDisplay::pause(250);
   button(false);
-  ProgramDisplay::pause(60);
+  ProgramDisplay::pause(250);
   key(XK_Control_L, false);
   ProgramDisplay::pause(600);
   if (auto selected = x.capture(w_)) keep(*selected, "channel-selection");
