@@ -19,13 +19,14 @@ if(WINDOW_TESTS)
   kestrava_paths(editor-app-window-tests KESTRAVA_MAKE_DNG "${KESTRAVA_WINDOW_MAKE_DNG_PY}")
   add_dependencies(editor-app-window-tests kestrava)
   # Pointer and key gestures are timed against a busy program: these tests, defined last, run after the rest of
-  # the suite. Each runs on an X server of its own when one can be started, and counts as two processors, so a
-  # machine runs as many side by side as it has pairs of cores; else they take turns on the run's display.
+  # the suite. Each runs on an X server of its own when one can be started, and counts as three processors (the
+  # program, its renderer's threads and the X server): at two, a virtual machine whose host took a third of its
+  # time slowed the program's frames past what a double click allows. Else they take turns on the run's display.
   find_program(KESTRAVA_XVFB Xvfb)
   if(KESTRAVA_XVFB)
     set_target_properties(editor-app-window-tests PROPERTIES
       CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/tests/window/own_display)
-    set(window_test_sharing PROCESSORS 2)
+    set(window_test_sharing PROCESSORS 3)
   else()
     set(window_test_sharing RESOURCE_LOCK x11_display)
   endif()

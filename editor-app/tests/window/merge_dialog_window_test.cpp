@@ -77,13 +77,15 @@ TEST_P(MergeDialogWindow, EachKindThenARealHdrMergeThatOpens) {
   EXPECT_FALSE(app->dialogs.find<MergeDialog>());
   ASSERT_TRUE(merging(*app));
   h.shot("merge-running");
+  // The note is looked for on every frame: on a slow machine it can expire while the merged file still opens.
+  bool saved = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while ((merging(*app) || !app->active_tab || app->opening_job) && std::chrono::steady_clock::now() < until) {
     h.frames(1);
+    for (const Toast& t : app->toasts) saved |= t.text == "Merge saved: IMG_0001-HDR.dng" && !t.error;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_FALSE(merging(*app)) << "the merge did not end";
-  bool saved = false;
   for (const Toast& t : app->toasts) saved |= t.text == "Merge saved: IMG_0001-HDR.dng" && !t.error;
   EXPECT_TRUE(saved);
   ASSERT_EQ(app->tab_count(), 1u);
