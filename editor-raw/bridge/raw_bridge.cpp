@@ -384,20 +384,10 @@ int32_t raw_bridge_thumbnail_file(const char* path, RawBridgeImage** image, int3
   *image = nullptr;
   *flip = 0;
   // Read through a mapping, so that the checks and the patched reads of a buffer apply to the file too. A file that
-  // cannot be mapped (empty, not a plain file, unreadable) is left to LibRaw's own error.
-  if (const FileMapping m(path); m.data) return raw_bridge_thumbnail(m.data, m.size, image, flip);
-  OvLibRaw* raw = nullptr;
-  try {
-    raw = new OvLibRaw();
-    int code = thumbnail_with(raw, raw->open_file(path), image, flip);
-    delete raw;
-    return code;
-  } catch (...) {
-    delete raw;
-    raw_bridge_free_image(*image);
-    *image = nullptr;
-    return -1;
-  }
+  // cannot be mapped (missing, empty, not a plain file) is never handed to LibRaw unchecked.
+  const FileMapping m(path);
+  if (!m.data) return LIBRAW_IO_ERROR;
+  return raw_bridge_thumbnail(m.data, m.size, image, flip);
 }
 
 void raw_bridge_image_fields(const RawBridgeImage* image, int32_t* kind, int32_t* width, int32_t* height,

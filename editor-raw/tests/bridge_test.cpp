@@ -455,6 +455,13 @@ TEST(RawBridge, RefusesAPatternLibRawWouldOverrun) {
   EXPECT_EQ(raw_bridge_thumbnail_file(path.c_str(), &img, &flip), LIBRAW_FILE_UNSUPPORTED);
   EXPECT_EQ(img, nullptr);
   std::remove(path.c_str());
+  // Nothing to map (no file, an empty one, a folder) is an I/O error, never LibRaw reading what it finds unchecked.
+  std::fclose(std::fopen(path.c_str(), "wb"));
+  for (const std::string& p : {path, path + ".missing", ::testing::TempDir()}) {
+    EXPECT_EQ(raw_bridge_thumbnail_file(p.c_str(), &img, &flip), LIBRAW_IO_ERROR) << p;
+    EXPECT_EQ(img, nullptr);
+  }
+  std::remove(path.c_str());
 
   // A whole file whose only directory entry is a 36-entry pattern under tag 64777: LibRaw's header walk reaches it
   // at once and, without the refusal, copies the 8 KB that follow through its own object and crashes the process.
