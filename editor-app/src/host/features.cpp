@@ -69,6 +69,7 @@
 #include "dialogs/scan_question.h"
 #include "panels/scan/scan_panel.h"
 #include "scanui/scan_workers.h"
+#include "host/sidecar_pass.h"
 
 namespace feature {
 
@@ -135,6 +136,7 @@ void install_features(Registry& registry) {
   install_raw_bw_commands(registry);
   bwui::install_bw_panel(registry);
   install_levels_commands(registry);
+  install_sidecar_pass(registry);
   install_merge_dialog(registry);
   install_grade_commands(registry);
   install_grade_panel(registry);
