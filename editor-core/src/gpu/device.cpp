@@ -422,8 +422,11 @@ void Device::drain() {
     dropped.swap(pending_keep_);
   }
   {
+    // Waited for even when the device is lost: a loss marked by an error or a failed wait leaves the queue
+    // running what it already took, and a driver whose device is really gone answers the wait at once. The
+    // destructions below free memory that running work may still read or write.
     std::lock_guard lk(*queue_mutex_);
-    if (queue_ && !lost()) vkQueueWaitIdle(queue_);
+    if (queue_) vkQueueWaitIdle(queue_);
   }
   // Destructions may queue further destructions; run until nothing is left.
   for (int round = 0; round < 8; ++round) {

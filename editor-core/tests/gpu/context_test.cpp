@@ -143,6 +143,29 @@ TEST_F(ContextTest, DeviceLossGivesAFreshContextWithEmptyCaches) {
   EXPECT_FALSE((*n)->lost->load());
 }
 
+// A loss marked while the queue still runs work (an error callback, a failed wait) frees that work's objects
+// only once the queue has passed it: the teardown waits, it does not free memory the running copies write.
+TEST_F(ContextTest, ALostDeviceFreesWhatItsQueueRunsOnlyAfterTheQueue) {
+  auto c = gpu::context();
+  ASSERT_TRUE(c.ok());
+  std::shared_ptr<gpu::Device> dev = (*c)->device;
+  const uint64_t bytes = uint64_t(32) << 20;
+  gpu::Buffer a = dev->create_buffer(bytes, gpu::BufferUsage::Storage);
+  gpu::Buffer b = dev->create_buffer(bytes, gpu::BufferUsage::Readback);
+  ASSERT_TRUE(a->buffer && b->buffer);
+  gpu::Encoder enc(dev);
+  for (int i = 0; i < 24; ++i) enc.copy_buffer(a, b, bytes);
+  const uint64_t index = (*c)->submit(enc.finish());
+  ASSERT_GT(index, 0u);
+  gpu::testing::lose_device(**c);
+  uint64_t done_when_freed = 0;
+  dev->retire([&] { done_when_freed = dev->completed(); });
+  a.reset();
+  b.reset();
+  dev->drain();
+  EXPECT_GE(done_when_freed, index);
+}
+
 TEST_F(ContextTest, AdoptsTheInterfaceDeviceUnlessItRunsOnOpenGl) {
   auto dev = gpu::testing::make_interface_device();
   ASSERT_TRUE(dev.has_value());
