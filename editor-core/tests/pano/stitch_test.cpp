@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "pano/blend/seam_labels.h"
 #include "pano/geom/projection.h"
@@ -397,25 +396,17 @@ TEST(PanoStitch, WhiteLevelIsTheLargestGainTimesItsPhotosClip) {
 TEST(PanoStitch, ProgressMovesThroughItsStagesAndNeverBack) {
   const Set& s = three();
   auto job = Job::create();
-  std::atomic<bool> done{false};
+  // Each report as the stage makes it, with the job already holding it.
   std::vector<uint32_t> seen;
-  std::thread watcher([&] {
-    while (!done.load()) {
-      const uint32_t v = job->progress.load();
-      if (v != job::NO_PROGRESS && (seen.empty() || seen.back() != v)) seen.push_back(v);
-    }
-  });
-  const auto r = pano::stitch(s.photos, options(PanoProjection::Spherical, true), *job);
-  done = true;
-  watcher.join();
+  pano::StitchOptions o = options(PanoProjection::Spherical, true);
+  o.on_progress = [&](uint32_t v) {
+    EXPECT_EQ(job->progress.load(), v);
+    seen.push_back(v);
+  };
+  const auto r = pano::stitch(s.photos, o, *job);
   ASSERT_TRUE(r);
   EXPECT_EQ(job->progress.load(), 950u);
-  // Each stage's value, when the watcher caught it, in order; nothing else.
-  const std::vector<uint32_t> stages{568, 635, 680, 725, 905, 950};
-  EXPECT_TRUE(std::includes(stages.begin(), stages.end(), seen.begin(), seen.end()) &&
-              std::is_sorted(seen.begin(), seen.end()))
-      << ::testing::PrintToString(seen);
-  EXPECT_FALSE(seen.empty());
+  EXPECT_EQ(seen, (std::vector<uint32_t>{568, 635, 680, 725, 905, 950}));
 }
 
 TEST(PanoStitch, AStopAtEachStageEndsStoppedWithoutAnImage) {
@@ -428,24 +419,18 @@ TEST(PanoStitch, AStopAtEachStageEndsStoppedWithoutAnImage) {
     EXPECT_EQ(r.error(), StitchError::Stopped);
     EXPECT_EQ(job->progress.load(), job::NO_PROGRESS);
   }
-  // Stopped as soon as a stage reports: the next check ends the stitch, never a partial image.
-  for (const uint32_t at : {568u, 635u, 680u, 725u}) {
+  // A stop asked as a stage reports, so during the next one, however fast the machine: that stage ends the
+  // stitch, never a partial image, and no later stage reports.
+  for (const uint32_t at : {568u, 635u, 680u, 725u, 905u}) {
     auto job = Job::create();
-    std::atomic<bool> done{false};
-    std::thread stopper([&] {
-      // Cancels once the stage has reported, even when the watcher first looks after a later stage did.
-      while (!done.load())
-        if (const uint32_t v = job->progress.load(); v != job::NO_PROGRESS && v >= at) {
-          job->cancel();
-          return;
-        }
-    });
-    const auto r = pano::stitch(s.photos, options(), *job);
-    done = true;
-    stopper.join();
+    pano::StitchOptions o = options(PanoProjection::Spherical, true);
+    o.on_progress = [&](uint32_t v) {
+      if (v == at) job->cancel();
+    };
+    const auto r = pano::stitch(s.photos, o, *job);
     ASSERT_FALSE(r) << at;
     EXPECT_EQ(r.error(), StitchError::Stopped) << at;
-    EXPECT_LE(job->progress.load(), 725u) << at;
+    EXPECT_EQ(job->progress.load(), at);
   }
 }
 

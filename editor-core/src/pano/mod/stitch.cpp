@@ -21,7 +21,10 @@ constexpr uint64_t MAX_AREA = 400'000'000;
 constexpr uint64_t CROP_BLOCK = 8;
 
 bool stopped(const Job& job) { return job.cancelled.load(std::memory_order_relaxed) != 0; }
-void progress(Job& job, uint32_t per_mille) { job.progress.store(per_mille, std::memory_order_relaxed); }
+void progress(Job& job, const StitchOptions& options, uint32_t per_mille) {
+  job.progress.store(per_mille, std::memory_order_relaxed);
+  if (options.on_progress) options.on_progress(per_mille);
+}
 
 // Doubles in their total order, so the median of the focal estimates never depends on how NaNs compare.
 bool total_less(double a, double b) {
@@ -179,7 +182,7 @@ Result<SolvedPanorama, StitchError> solve_panorama(std::span<const merge::PanoPh
     scales[k] = photos[k].width ? double(pictures[k].width) / double(photos[k].width) : 1.0;
   const auto features = detect_all_features(pictures, job);
   if (stopped(job)) return fail(StitchError::Stopped);
-  progress(job, 568);
+  progress(job, options, 568);
 
   RegistrationContext ctx{features, pictures, photos, scales, std::nullopt};
   if (options.focal_known && std::isfinite(options.focal) && options.focal > 0) ctx.focal = options.focal * scales[0];
@@ -187,7 +190,7 @@ Result<SolvedPanorama, StitchError> solve_panorama(std::span<const merge::PanoPh
   // A stop skips the remaining pairs, so it is looked at before an empty list is taken for photos that miss.
   if (stopped(job)) return fail(StitchError::Stopped);
   if (matches.empty()) return fail(StitchError::Overlap);
-  progress(job, 635);
+  progress(job, options, 635);
 
   SolvedPanorama out;
   out.group = largest_group(n, matches);
@@ -212,7 +215,7 @@ Result<SolvedPanorama, StitchError> solve_panorama(std::span<const merge::PanoPh
   geom::straighten(out.cameras);
   observed = {};
   if (stopped(job)) return fail(StitchError::Stopped);
-  progress(job, 680);
+  progress(job, options, 680);
 
   out.gains = exposure_gains(group, kept, pictures, photos);
   out.focal = f / scales[first];
@@ -258,12 +261,15 @@ Result<StitchResult, StitchError> stitch(std::span<const merge::PanoPhoto> photo
   const auto& [frame, width, height] = *out_frame;
 
   const blend::SeamLabels labels = blend::seam_labels(frame, warp, f, width, height);
-  progress(job, 725);
+  if (stopped(job)) return fail(StitchError::Stopped);
+  progress(job, options, 725);
   auto blended = blend::blend_panorama(frame, warp, f, width, height, blend_levels(warp), labels, job.cancelled,
                                        options.memory);
   if (!blended)
     return fail(blended.error() == blend::BlendStop::Memory ? StitchError::Memory : StitchError::Stopped);
-  progress(job, 905);
+  // The blend looks at the stop only before each photo: one asked while it warped the last is seen here.
+  if (stopped(job)) return fail(StitchError::Stopped);
+  progress(job, options, 905);
 
   StitchResult out;
   for (size_t g = 0; g < solved->group.size(); ++g) {
@@ -287,7 +293,8 @@ Result<StitchResult, StitchError> stitch(std::span<const merge::PanoPhoto> photo
   out.photos_used = std::move(solved->group);
   out.gains = std::move(solved->gains);
   out.focal = f;
-  progress(job, 950);
+  if (stopped(job)) return fail(StitchError::Stopped);
+  progress(job, options, 950);
   return out;
 }
 

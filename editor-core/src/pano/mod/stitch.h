@@ -3,6 +3,7 @@
 // registered, the largest joined group, focal length and rotations, bundle adjustment and levelling, exposure
 // gains, the output frame and its limits, seams, the blend, the white level and the auto crop.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -27,6 +28,8 @@ struct StitchOptions {
   bool auto_crop = false;
   merge::PanoProjection projection = merge::PanoProjection::Spherical;
   blend::BlendMemory memory;  // what the blend may take
+  // Called on the stitching thread as each stage reports its progress (thousandths), after the job holds it.
+  std::function<void(uint32_t)> on_progress;
 };
 
 struct StitchResult {
