@@ -1,9 +1,10 @@
 #pragma once
 // The 24-megapixel camera raw file the raw benchmarks share, made once by the synthetic DNG writer.
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "synthetic_dng.h"
 
 inline const std::filesystem::path& bench_photo_path() {
   static std::filesystem::path p = [] {
@@ -11,8 +12,8 @@ inline const std::filesystem::path& bench_photo_path() {
     std::filesystem::create_directories(dir);
     auto path = dir / "photo-6000x4000.dng";
     if (!std::filesystem::exists(path)) {
-      std::string cmd = std::string("/usr/bin/python3 ") + KESTRAVA_MAKE_DNG + " 6000 4000 " + path.string() + " >/dev/null";
-      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "make_dng.py failed\n");
+      std::string out;
+      if (synthetic_dng::write("6000 4000", path, &out) != 0) std::fprintf(stderr, "make_dng failed: %s\n", out.c_str());
     }
     return path;
   }();

@@ -13,10 +13,8 @@ if(WINDOW_TESTS)
     KESTRAVA_PROGRAM "$<TARGET_FILE:kestrava>"
     KESTRAVA_ARTEFACT_DIR "${CMAKE_CURRENT_BINARY_DIR}"
     KESTRAVA_MANY_LAYERS_PY "${CMAKE_SOURCE_DIR}/tools/many_layers/many_layers_psd.py")
-  # The shared synthetic-DNG tool sits beside the repository (or beside the folder of worktrees).
-  find_file(KESTRAVA_WINDOW_MAKE_DNG_PY make_dng.py
-    PATHS ${CMAKE_SOURCE_DIR}/../shared/tools ${CMAKE_SOURCE_DIR}/../../shared/tools NO_DEFAULT_PATH)
-  kestrava_paths(editor-app-window-tests KESTRAVA_MAKE_DNG "${KESTRAVA_WINDOW_MAKE_DNG_PY}")
+  # Camera raw files of the synthetic scene come from the project's writer (tools/make_dng).
+  kestrava_uses_make_dng(editor-app-window-tests)
   add_dependencies(editor-app-window-tests kestrava)
   # Pointer and key gestures are timed against a busy program: these tests, defined last, run after the rest of
   # the suite. Each runs on an X server of its own when one can be started, and counts as three processors (the

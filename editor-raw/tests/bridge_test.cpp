@@ -527,8 +527,7 @@ Decoded run_object(const Bytes& f, const DemosaicHooks* hooks, bool serial, int*
 Bytes tool_dng(const std::string& args, const std::string& name) {
   auto path = temp_dir() / name;
   std::string out;
-  if (run("/usr/bin/python3 " + make_dng_tool() + " " + args + " " + path.string(), &out) != 0)
-    ADD_FAILURE() << "make_dng.py failed: " << out;
+  if (synthetic_dng::write(args, path, &out) != 0) ADD_FAILURE() << "make_dng failed: " << out;
   return read_file(path);
 }
 

@@ -12,6 +12,7 @@
 #include "raw_followup_adapter.h"
 #include "raw_log_capture.h"
 #include "raw_test_support.h"
+#include "synthetic_dng.h"
 
 namespace {
 
@@ -28,8 +29,7 @@ const Bytes& make_dng(const std::string& args, const std::string& name) {
   if (it != made.end()) return it->second;
   auto path = rawtest::temp_dir() / name;
   std::string out;
-  if (rawtest::run("/usr/bin/python3 " + rawtest::make_dng_tool() + " " + args + " " + path.string(), &out) != 0)
-    ADD_FAILURE() << "make_dng.py failed: " << out;
+  if (synthetic_dng::write(args, path, &out) != 0) ADD_FAILURE() << "make_dng failed: " << out;
   return made[name] = rawtest::read_file(path);
 }
 

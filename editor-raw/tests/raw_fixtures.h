@@ -5,18 +5,18 @@
 #include <mutex>
 
 #include "raw_test_support.h"
+#include "synthetic_dng.h"
 
 namespace rawtest {
 
-// A Bayer DNG from the shared synthetic-photo tool (14-bit, black 512, noise, clipped highlights).
+// A Bayer DNG of the synthetic scene from the project's writer (14-bit, black 512, noise, clipped highlights).
 inline const Bytes& bayer_photo_dng() {
   static Bytes bytes;
   static std::once_flag once;
   std::call_once(once, [] {
     auto path = temp_dir() / "photo.dng";
     std::string out;
-    if (run("/usr/bin/python3 " + make_dng_tool() + " 640 424 " + path.string(), &out) != 0)
-      ADD_FAILURE() << "make_dng.py failed: " << out;
+    if (synthetic_dng::write("640 424", path, &out) != 0) ADD_FAILURE() << "make_dng failed: " << out;
     bytes = read_file(path);
   });
   return bytes;

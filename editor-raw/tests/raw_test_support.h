@@ -334,6 +334,4 @@ inline bool read_ppm16(const std::filesystem::path& p, Ppm& out) {
   return true;
 }
 
-inline std::string make_dng_tool() { return KESTRAVA_MAKE_DNG; }
-
 }  // namespace rawtest

@@ -16,6 +16,7 @@
 #include "../top_text.h"
 
 #include "app_ui_window.h"
+#include "synthetic_dng.h"
 
 namespace {
 
@@ -28,14 +29,12 @@ class MergeDialogWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(MergeDialogWindow, EachKindThenARealHdrMergeThatOpens) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  if (std::string(KESTRAVA_MAKE_DNG).empty()) GTEST_SKIP() << "the DNG tool is not beside the worktrees";
   TempDir photos;
   const char* isos[] = {"100", "400", "1600"};
   for (int i = 0; i < 3; ++i) {
     const fs::path out = photos.path() / ("IMG_000" + std::to_string(i + 1) + ".dng");
-    const std::string cmd = std::string("/usr/bin/python3 ") + KESTRAVA_MAKE_DNG + " --iso " + isos[i] +
-                            " 600 400 " + out.string() + " > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string printed;
+    ASSERT_EQ(synthetic_dng::write(std::string("--iso ") + isos[i] + " 600 400", out, &printed), 0) << printed;
   }
 
   AppUiWindow h(GetParam(), {.title = "merge test", .device = false});

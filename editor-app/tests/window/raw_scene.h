@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "synthetic_dng.h"
 #include "x11_shot.h"
 
 // Developed pixels across the canvas: the scene has a blue sky and red bricks, the empty canvas is one grey.
@@ -42,7 +43,6 @@ inline std::filesystem::path raw_home_with_dng(const std::string& name, const st
   fs::remove_all(home, ec);
   fs::create_directories(home);
   const fs::path dng = home / file;
-  const std::string cmd = "/usr/bin/python3 " + std::string(KESTRAVA_MAKE_DNG) + " " + std::to_string(width) + " " +
-                          std::to_string(height) + " " + dng.string();
-  return std::system(cmd.c_str()) == 0 ? dng : fs::path();
+  const std::string size = std::to_string(width) + " " + std::to_string(height);
+  return synthetic_dng::write(size, dng) == 0 ? dng : fs::path();
 }

@@ -19,6 +19,7 @@
 #include "kit/i18n.h"
 #include "log_capture.h"
 #include "main_window_fixture.h"
+#include "synthetic_dng.h"
 #include "top_text.h"
 #include "merge/merge_job.h"
 
@@ -29,11 +30,6 @@ namespace {
 // The running merge of the application, none while none runs.
 std::shared_ptr<FileJob>& merging(App& app) { return feature::Context(app).state<feature::MergeSlot>().job; }
 
-fs::path dng_tool() {
-  const fs::path p = fs::path(KESTRAVA_APP_TESTS) / ".." / ".." / ".." / "shared" / "tools" / "make_dng.py";
-  return fs::exists(p) ? p : fs::path();
-}
-
 // Three small CFA photos of one scene at ISO 100, 400 and 1600 (-2, 0 and +2 EV around the middle), made once.
 const fs::path& bracket_folder() {
   static TempDir dir;
@@ -42,9 +38,9 @@ const fs::path& bracket_folder() {
     const char* isos[] = {"100", "400", "1600"};
     for (int i = 0; i < 3; ++i) {
       const fs::path out = dir.path() / ("IMG_000" + std::to_string(i + 1) + ".dng");
-      const std::string cmd = "/usr/bin/python3 " + dng_tool().string() + " --iso " + isos[i] + " 96 64 " +
-                              out.string() + " > /dev/null";
-      if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "make_dng.py failed";
+      std::string printed;
+      if (synthetic_dng::write(std::string("--iso ") + isos[i] + " 96 64", out, &printed) != 0)
+        ADD_FAILURE() << "make_dng failed: " << printed;
     }
   });
   return dir.path();
@@ -69,7 +65,6 @@ std::vector<std::string> entries(const fs::path& dir) {
 class MergeDialogTest : public MainWindowFixture {
  protected:
   void SetUp() override {
-    if (dng_tool().empty()) GTEST_SKIP() << "the DNG tool is not beside the worktrees";
     MainWindowFixture::SetUp();
     app->library_shown = false;
     for (const auto& e : fs::directory_iterator(bracket_folder())) fs::copy_file(e.path(), dir.path() / e.path().filename());

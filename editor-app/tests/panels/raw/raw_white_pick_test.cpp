@@ -1,4 +1,4 @@
-// The white-balance eyedropper on a real synthetic raw photo: a click on the grey wedge of the DNG tool's scene
+// The white-balance eyedropper on a real synthetic raw photo: a click on the grey wedge of the DNG writer's scene
 // (lit by D65) balances the development for that light within a stated error, as one undo step; a click
 // outside the photo tells so and leaves the eyedropper armed.
 #include <gtest/gtest.h>
@@ -16,16 +16,11 @@
 #include "host/raw_picks.h"
 #include "kit/i18n.h"
 #include "panels/raw/white_balance.h"
+#include "synthetic_dng.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The DNG tool sits in the shared folder beside the worktrees; none when it is not there.
-fs::path dng_tool() {
-  const fs::path p = fs::path(KESTRAVA_APP_TESTS) / ".." / ".." / ".." / "shared" / "tools" / "make_dng.py";
-  return fs::exists(p) ? p : fs::path();
-}
 
 struct WhitePick {
   AppEnv env;
@@ -91,12 +86,10 @@ struct WhitePick {
 }  // namespace
 
 TEST(RawWhitePick, AGreyCardGivesTheSceneLight) {
-  const fs::path tool = dng_tool();
-  if (tool.empty()) GTEST_SKIP() << "the DNG tool is not beside the worktrees";
   WhitePick f;
   const fs::path dng = f.env.dir().path() / "scene.dng";
-  const std::string cmd = "/usr/bin/python3 " + tool.string() + " 600 400 " + dng.string();
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string printed;
+  ASSERT_EQ(synthetic_dng::write("600 400", dng, &printed), 0) << printed;
   ASSERT_TRUE(f.open(dng));
   f.decode();
   ASSERT_TRUE(f.app->develop_jobs->find_decoded(f.raw())) << "the DNG was not decoded";
