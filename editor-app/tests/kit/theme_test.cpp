@@ -91,8 +91,10 @@ TEST(ThemeGlyphs, FontsBakedAheadAreTheFontsBakedInPlace) {
   }
   ASSERT_FALSE(in_place.pixels.empty());
   {
-    theme::prepare(icons);
+    // The context (and its default atlas) comes first: the bake ahead decompresses the built-in font, and the
+    // library's decompressor keeps its state in globals, so two atlases must never build it at once.
     HeadlessUi ui(ImVec2(800, 600));
+    theme::prepare(icons);
     theme::install(icons);
     const BakedFonts ahead = baked_fonts();
     EXPECT_EQ(ahead.width, in_place.width);
@@ -110,8 +112,8 @@ TEST(ThemeGlyphs, FontsBakedAheadAreTheFontsBakedInPlace) {
     HeadlessUi ui(ImVec2(800, 600));
     theme::install(icons);
     const BakedFonts wanted = baked_fonts();
-    theme::prepare(std::vector<uint32_t>{0xE2CA});
     HeadlessUi other(ImVec2(800, 600));
+    theme::prepare(std::vector<uint32_t>{0xE2CA});
     theme::install(icons);
     const BakedFonts again = baked_fonts();
     EXPECT_TRUE(again.pixels == wanted.pixels);
