@@ -70,6 +70,13 @@ void install_photo_readers(library::PhotoReaders& readers) {
     if (!doc) return std::nullopt;
     return std::move(*doc);
   };
+  // What a raw without saved settings opens with; a paste on it starts from this (a half-size decode suffices).
+  readers.raw_default_develop = [](const std::vector<uint8_t>& bytes) -> std::optional<Develop> {
+    static const RawJobSteps steps = raw_adapter::job_steps();
+    auto finished = io::finish_raw_bytes(bytes, 4, steps, nullptr, true);
+    if (!finished) return std::nullopt;
+    return io::default_develop_for_raw(*finished->raw);
+  };
   // A library photo opens developed at full size with its saved development (sidecar, then catalog) or the
   // defaults; nothing stops it, and only the document is kept.
   readers.open_raw = [](const fs::path& path) -> Result<Document> {

@@ -3,6 +3,7 @@
 #include "catalog/files.h"
 #include "catalog/operations.h"
 #include "catalog/thumbnail.h"
+#include "develop/develop_defaults.h"
 #include "io/image_open.h"
 
 namespace fs = std::filesystem;
@@ -71,7 +72,9 @@ std::optional<Develop> develop_to_copy(catalog::Catalog& cat, const PhotoRecord&
     return (*r)->develop;
   });
   if (from_catalog) return from_catalog;
-  if (io::is_raw_file_name(record.path)) return Develop{};
+  // What the photo opens with when nothing was saved: a new development, not the record's field defaults (which
+  // stand for an old text: first process, no lens correction).
+  if (io::is_raw_file_name(record.path)) return develop_default();
   return std::nullopt;
 }
 

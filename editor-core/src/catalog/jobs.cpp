@@ -11,6 +11,7 @@
 #include "catalog/sync.h"
 #include "catalog/operations.h"
 #include "composite/gpu_composite.h"
+#include "develop/develop_defaults.h"
 #include "io/export.h"
 #include "io/image_open.h"
 #include "platform/threads.h"
@@ -158,7 +159,14 @@ JobResult paste_job(catalog::Catalog& cat, const std::vector<PhotoTarget>& targe
       });
     }
     PhotoSidecar record;
-    if (current) record = std::move(*current);
+    if (current) {
+      record = std::move(*current);
+    } else {
+      // Nothing saved: the groups not ticked keep what the photo opens with, so the paste starts from that.
+      std::optional<Develop> fresh;
+      if (readers.raw_default_develop) fresh = readers.raw_default_develop(*bytes);
+      record.develop = fresh ? std::move(*fresh) : develop_default();
+    }
     record.fingerprint = fp;
     if (record.develop.scan) continue;  // film-scan developments keep their own settings
     record.develop = apply_develop_preset(settings, record.develop);

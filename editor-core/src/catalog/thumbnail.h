@@ -48,6 +48,9 @@ struct PhotoReaders {
   std::function<std::optional<Document>(const std::vector<uint8_t>& bytes, const std::filesystem::path& path,
                                         const std::optional<PhotoSidecar>& saved)>
       raw_thumbnail_document;
+  // The development a raw starts with when nothing is saved for it (it depends on what the decode finds: the
+  // highlight headroom, a monochrome sensor, a merged panorama); none when the bytes do not decode.
+  std::function<std::optional<Develop>(const std::vector<uint8_t>& bytes)> raw_default_develop;
   // The quick merged-image read of a PSD (longer side at most 768).
   std::function<std::optional<Document>(const std::filesystem::path&)> psd_quick;
   // Full opens of raws (developed with their saved settings) and PSDs.

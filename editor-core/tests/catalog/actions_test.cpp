@@ -3,6 +3,7 @@
 #include "catalog/actions.h"
 #include "catalog/operations.h"
 #include "catalog_support.h"
+#include "develop/develop_defaults.h"
 
 using namespace cat_test;
 
@@ -89,6 +90,6 @@ TEST(LibraryActions, CopiedDevelopmentComesFromSidecarCatalogOrRawDefaults) {
   });
   EXPECT_EQ(library::develop_to_copy(t.cat, record("a.cr2"))->exposure, 1.5f);
   EXPECT_EQ(library::develop_to_copy(t.cat, record("b.cr2"))->exposure, -0.5f);
-  EXPECT_EQ(library::develop_to_copy(t.cat, record("c.cr2"))->exposure, Develop{}.exposure);
+  EXPECT_EQ(library::develop_to_copy(t.cat, record("c.cr2")), develop_default());
   EXPECT_FALSE(library::develop_to_copy(t.cat, record("d.jpg")).has_value());
 }

@@ -10,6 +10,7 @@
 #include "catalog/jobs.h"
 #include "catalog/operations.h"
 #include "catalog_support.h"
+#include "develop/develop_defaults.h"
 #include "document/composite_cpu.h"
 #include "support/io_fixture.h"
 
@@ -115,6 +116,121 @@ TEST(LibraryJobs, PasteCountsOnlySettingsThatLandedSomewhere) {
     ASSERT_TRUE(back.ok() && back->has_value());
     EXPECT_EQ((*back)->develop.exposure, 2.0f);
   });
+}
+
+namespace {
+
+// One setting of each development group, the process and the lens identifier, as they read back from a
+// photo's sidecar after a paste.
+struct PastedFields {
+  float temperature, exposure, clarity, hue0, sharpen;
+  bool lens_profile;
+  float vignette;
+  bool ca_auto;
+  float ca_red;
+  uint8_t process;
+  uint64_t lens_id;
+  bool operator==(const PastedFields&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const PastedFields& f) {
+  return os << "balance " << f.temperature << ", tone " << f.exposure << ", presence " << f.clarity << ", color "
+            << f.hue0 << ", detail " << f.sharpen << ", lens " << f.lens_profile << "/" << f.vignette
+            << ", aberration " << f.ca_auto << "/" << f.ca_red << ", process " << int(f.process) << ", lens id "
+            << f.lens_id;
+}
+PastedFields fields_of(const Develop& d) {
+  return {d.temperature, d.exposure, d.clarity, d.hsl[0][0], d.sharpen, d.lens_profile,
+          d.vignette,    d.ca_auto,  d.ca_red,  d.process,   d.lens_id};
+}
+
+}  // namespace
+
+// The groups ticked when copying change on the target; every other setting keeps the target's own value, also
+// for a photo with nothing saved (which keeps what it opens with, not the record's old-text defaults).
+TEST(LibraryJobs, PasteChangesOnlyTheTickedGroups) {
+  TestCatalog t;
+  Develop copied = develop_default();
+  copied.temperature = 4500.0f;
+  copied.exposure = 0.7f;
+  copied.clarity = -0.4f;
+  copied.hsl[0][0] = 7.0f;
+  copied.sharpen = 1.1f;
+  copied.lens_profile = true;
+  copied.vignette = -0.2f;
+  copied.ca_auto = true;
+  copied.ca_red = -0.3f;
+  copied.lens_id = 5;
+  // The target's own, every one distinct from the copied value and from the defaults.
+  Develop own = develop_default();
+  own.temperature = 6100.0f;
+  own.exposure = -1.5f;
+  own.clarity = 0.3f;
+  own.hsl[0][0] = 5.0f;
+  own.sharpen = 0.2f;
+  own.lens_profile = false;
+  own.vignette = 0.4f;
+  own.ca_auto = false;
+  own.ca_red = 0.1f;
+  own.process = 2;
+  own.lens_id = 77;
+  // What a raw decodes to when nothing is saved for it, e.g. a merged panorama: no lens correction.
+  Develop opens_with = develop_default();
+  opens_with.lens_profile = opens_with.ca_auto = false;
+
+  const PastedFields c = fields_of(copied), o = fields_of(own), d = fields_of(develop_default()),
+                     w = fields_of(opens_with);
+  enum class Start { Saved, NothingSaved, NothingSavedUndecodable };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> ticks;
+    Start start;
+    PastedFields want;
+  };
+  const std::vector<Case> cases = {
+      {"default ticks", {0, 1, 2, 3, 4}, Start::Saved,
+       {c.temperature, c.exposure, c.clarity, c.hue0, c.sharpen, o.lens_profile, o.vignette, o.ca_auto, o.ca_red,
+        o.process, o.lens_id}},
+      {"lens only", {5}, Start::Saved,
+       {o.temperature, o.exposure, o.clarity, o.hue0, o.sharpen, c.lens_profile, c.vignette, o.ca_auto, o.ca_red,
+        o.process, o.lens_id}},
+      {"balance and aberration", {6, 0}, Start::Saved,
+       {c.temperature, o.exposure, o.clarity, o.hue0, o.sharpen, o.lens_profile, o.vignette, c.ca_auto, c.ca_red,
+        o.process, o.lens_id}},
+      {"nothing ticked", {}, Start::Saved, o},
+      {"every group", {0, 1, 2, 3, 4, 5, 6, 7}, Start::Saved,
+       {c.temperature, c.exposure, c.clarity, c.hue0, c.sharpen, c.lens_profile, c.vignette, c.ca_auto, c.ca_red,
+        o.process, o.lens_id}},
+      {"default ticks, nothing saved", {0, 1, 2, 3, 4}, Start::NothingSaved,
+       {c.temperature, c.exposure, c.clarity, c.hue0, c.sharpen, w.lens_profile, w.vignette, w.ca_auto, w.ca_red,
+        w.process, w.lens_id}},
+      {"tone only, nothing saved, no decode", {1}, Start::NothingSavedUndecodable,
+       {d.temperature, c.exposure, d.clarity, d.hue0, d.sharpen, d.lens_profile, d.vignette, d.ca_auto, d.ca_red,
+        d.process, d.lens_id}},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    const fs::path photo = t.dir / ("photo" + std::to_string(++n) + ".cr2");
+    write_file(photo, "raw bytes of " + photo.filename().string());
+    library::PhotoReaders readers = cpu_readers();
+    if (k.start == Start::Saved) {
+      PhotoSidecar saved;
+      saved.fingerprint = fingerprint_of(photo);
+      saved.develop = own;
+      ASSERT_TRUE(save_sidecar(photo, saved).ok());
+    }
+    if (k.start == Start::NothingSaved)
+      readers.raw_default_develop = [&](const std::vector<uint8_t>&) { return std::optional<Develop>(opens_with); };
+    if (k.start == Start::NothingSavedUndecodable)
+      readers.raw_default_develop = [](const std::vector<uint8_t>&) { return std::optional<Develop>(); };
+    const PresetFile preset = make_develop_preset("copy", copied, filter_preset_groups(PresetKind::Develop, k.ticks));
+    library::JobProgress progress;
+    EXPECT_EQ(library::paste_job(t.cat, {{photo, "", 0}}, preset, 0, progress, readers),
+              (library::JobResult{"develop.pasted.all", {1}, false}))
+        << k.what;
+    auto back = parse_sidecar(read_whole(sidecar_path(photo)));
+    ASSERT_TRUE(back) << k.what;
+    EXPECT_EQ(fields_of(back->sidecar.develop), k.want) << k.what;
+  }
 }
 
 TEST(LibraryJobs, DevelopmentsAreWrittenInOrderAndFlushWaitsForThem) {
