@@ -62,13 +62,6 @@ std::optional<uint64_t> expected_length(std::string_view fingerprint) {
   return v;
 }
 
-bool folder_has_entries(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return true;  // cannot tell: only an empty listing makes the photos offline
-  return it != fs::directory_iterator();
-}
-
 }  // namespace
 
 std::optional<fs::path> find_in_folder(const fs::path& folder, std::string_view fingerprint,
@@ -102,8 +95,6 @@ SyncClass classify_row(const SyncRow& row, std::unordered_set<std::string>& know
     if (auto text = path_text(*found)) known.insert(*text);
     return {SyncKind::Moved, *found};
   }
-  // A folder left empty is what an unmounted card or share looks like: its photos may come back.
-  if (!folder_has_entries(path.parent_path())) return {SyncKind::Offline, {}};
   return {SyncKind::Gone, {}};
 }
 
@@ -127,9 +118,10 @@ void startup_sync(Catalog& cat) {
 
   cat.with([&](Connection* c) {
     if (!c) return;
-    uint64_t found = 0, offline = 0, deleted = 0;
+    uint64_t found = 0, offline = 0;
+    const uint64_t deleted = 0;  // the line keeps its count; the sync itself never removes a row
     auto r = transaction(*c, [&]() -> Result<void, DbError> {
-      found = offline = deleted = 0;
+      found = offline = 0;
       for (const SyncRow& row : rows) {
         switch (row.cls.kind) {
           case SyncKind::Present: {
@@ -139,7 +131,11 @@ void startup_sync(Catalog& cat) {
             ++found;
             break;
           }
-          case SyncKind::Offline: {
+          // A file missing from a folder that is still there is kept as offline too: only the user removes a
+          // photo from the catalog, and its rating, label, development and thumbnail wait for the file to be
+          // found again (here, by a folder import, or by opening it from its new place).
+          case SyncKind::Offline:
+          case SyncKind::Gone: {
             auto st = c->prepare("UPDATE photos SET offline = 1 WHERE id = ?1 AND path = ?2");
             if (!st) return fail(std::move(st.error()));
             if (auto e = st->bind(1, row.id).bind(2, row.path).run(); !e) return e;
@@ -163,13 +159,6 @@ void startup_sync(Catalog& cat) {
               if (auto e = st->bind(1, row.id).bind(2, row.path).bind(3, target).run(); !e) return e;
             }
             ++found;
-            break;
-          }
-          case SyncKind::Gone: {
-            auto st = c->prepare("DELETE FROM photos WHERE id = ?1 AND path = ?2");
-            if (!st) return fail(std::move(st.error()));
-            if (auto e = st->bind(1, row.id).bind(2, row.path).run(); !e) return e;
-            ++deleted;
             break;
           }
         }

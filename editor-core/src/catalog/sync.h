@@ -1,6 +1,7 @@
 #pragma once
 // The catalog's background jobs that keep its rows in step with the disk: the start-up sync (present,
-// offline, moved, gone), the registration of a photo just opened, and the re-check of offline photos.
+// offline, moved; a photo whose file is gone is kept offline until the user removes it), the registration
+// of a photo just opened, and the re-check of offline photos.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,8 @@
 
 namespace catalog {
 
+// Offline: the file's volume or folder is missing. Gone: its folder is there without it (the sync marks such a
+// row offline as well; the verdict only says why).
 enum class SyncKind : uint8_t { Present, Offline, Moved, Gone };
 struct SyncClass {
   SyncKind kind = SyncKind::Present;

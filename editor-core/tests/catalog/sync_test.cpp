@@ -1,6 +1,8 @@
-// The start-up sync's verdicts, the registration job and the offline re-check.
+// The start-up sync's verdicts (a missing photo is kept), the registration job and the offline re-check.
+#include "catalog/import.h"
 #include "catalog/operations.h"
 #include "catalog/sync.h"
+#include "catalog/workers.h"
 #include "catalog_support.h"
 
 using namespace cat_test;
@@ -62,11 +64,13 @@ TEST(CatalogSync, RowsArePresentOfflineMovedOrGone) {
                 (shots / "present.jpg").string() + "|0|0",
                 "E:\\Photos\\card.jpg|1|5",
                 (shots / "renamed-new.jpg").string() + "|0|3",
+                (shots / "deleted.jpg").string() + "|1|0",
                 (t.dir / "folder-gone" / "a.jpg").string() + "|1|2",
                 (t.dir / "copies" / "b.jpg").string() + "|0|0",
+                (t.dir / "copies" / "a2.jpg").string() + "|1|0",
                 (t.dir / "empty-mount" / "a.jpg").string() + "|1|4",
             }));
-  EXPECT_TRUE(logged_line("catalog: 3 found, 3 offline, 2 deleted"));
+  EXPECT_TRUE(logged_line("catalog: 3 found, 5 offline, 0 deleted"));
 }
 
 TEST(CatalogSync, ARenamedFileWithItsOwnRowIsNotTaken) {
@@ -75,7 +79,65 @@ TEST(CatalogSync, ARenamedFileWithItsOwnRowIsNotTaken) {
   insert_row(t, (t.dir / "old.jpg").string(), fingerprint_of(t.dir / "new.jpg"), 5);
   insert_row(t, (t.dir / "new.jpg").string(), fingerprint_of(t.dir / "new.jpg"));
   catalog::startup_sync(t.cat);
-  EXPECT_EQ(t.column("SELECT path FROM photos"), std::vector<std::string>{(t.dir / "new.jpg").string()});
+  EXPECT_EQ(t.column("SELECT path || '|' || offline FROM photos ORDER BY id"),
+            (std::vector<std::string>{(t.dir / "old.jpg").string() + "|1", (t.dir / "new.jpg").string() + "|0"}));
+}
+
+// A folder of three photos: one moved into a subfolder, one into another folder, one deleted. None is dropped;
+// each keeps its marks, development and thumbnail while missing, the moved ones are found again by their
+// fingerprint, and only the user's removal takes the deleted one out.
+TEST(CatalogSync, AMissingPhotoIsKeptUntilFoundAgainOrRemoved) {
+  capture_log();
+  TestCatalog t;
+  const fs::path shots = t.dir / "shots";
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) write_file(shots / name, std::string("photo ") + name);
+  auto import = [&](const fs::path& folder) {
+    std::vector<fs::path> files;
+    library::scan_folder(folder, 0, files);
+    std::vector<library::ScannedPhoto> batch;
+    for (const fs::path& f : files) batch.push_back({f, fingerprint_of(f), 100});
+    std::vector<fs::path> recorded;
+    ASSERT_TRUE(library::register_scanned(t.cat, batch, recorded).ok());
+  };
+  import(shots);
+  ASSERT_EQ(t.one("SELECT count(*) FROM photos"), "3");
+  t.exec("UPDATE photos SET rating = id + 1, label = 'red', develop = 'kept', thumb = x'ffd8', thumb_at = 7");
+  auto rows = [&] {
+    return t.column("SELECT id || '|' || path || '|' || offline || '|' || rating || label || develop || thumb_at "
+                    "FROM photos ORDER BY id");
+  };
+  auto row = [&](int id, const fs::path& p, int offline) {
+    return std::to_string(id) + "|" + p.string() + "|" + std::to_string(offline) + "|" + std::to_string(id + 1) +
+           "redkept7";
+  };
+
+  fs::create_directories(shots / "picked");
+  fs::rename(shots / "a.jpg", shots / "picked" / "a.jpg");
+  fs::create_directories(t.dir / "elsewhere");
+  fs::rename(shots / "b.jpg", t.dir / "elsewhere" / "b.jpg");
+  fs::remove(shots / "c.jpg");
+  catalog::startup_sync(t.cat);
+  EXPECT_TRUE(logged_line("catalog: 0 found, 3 offline, 0 deleted"));
+  EXPECT_EQ(rows(), (std::vector<std::string>{row(1, shots / "a.jpg", 1), row(2, shots / "b.jpg", 1),
+                                              row(3, shots / "c.jpg", 1)}));
+
+  // Adding the folder again finds the photo in its subfolder; opening the other one from its new place finds it.
+  import(shots);
+  catalog::register_job(t.cat, t.dir / "elsewhere" / "b.jpg");
+  catalog::startup_sync(t.cat);
+  EXPECT_TRUE(logged_line("catalog: 2 found, 1 offline, 0 deleted"));
+  EXPECT_EQ(rows(), (std::vector<std::string>{row(1, shots / "picked" / "a.jpg", 0),
+                                              row(2, t.dir / "elsewhere" / "b.jpg", 0),
+                                              row(3, shots / "c.jpg", 1)}));
+
+  // The deleted photo leaves only when the user removes it.
+  auto [tx, rx] = library::ChoreChannel::make();
+  auto [rtx, rrx] = library::ReplyChannel::make();
+  tx.send(library::ChoreForget{{{shots / "c.jpg", "", 3}}});
+  tx.reset();
+  library::chores_loop(t.cat, std::move(rx), rtx, {});
+  catalog::startup_sync(t.cat);
+  EXPECT_EQ(t.column("SELECT id FROM photos ORDER BY id"), (std::vector<std::string>{"1", "2"}));
 }
 
 TEST(CatalogSync, EmptyCatalogStillLogsAndAClosedOneDoesNothing) {
