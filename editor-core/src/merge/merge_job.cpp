@@ -1,11 +1,13 @@
 #include "merge/merge_job.h"
 
 #include <new>
+#include <string_view>
 
+#include "base/core_log.h"
 #include "io/raw_open.h"
 #include "merge/hdr_entry.h"
 #include "merge/pano_entry.h"
-#include "platform/atomic_write.h"
+#include "merge/publish_output.h"
 #include "platform/threads.h"
 #include "raster/job.h"
 
@@ -13,26 +15,20 @@ namespace merge {
 
 namespace {
 
-MergeAnswer failure(std::string key, std::vector<std::string> args = {}) {
+// Every refusal is logged with its text key, its values and, for a photo that did not decode, the decoder's
+// own words, which the user is not shown.
+MergeAnswer failure(std::string key, std::vector<std::string> args = {}, std::string_view detail = {}) {
+  std::string line = "merge not made: " + key;
+  for (const std::string& a : args) line += " \"" + a + "\"";
+  if (!detail.empty()) line += ": " + valid_text(std::string(detail));
+  core_log(line);
   return MergeAnswer{false, {}, std::move(key), std::move(args)};
 }
 
 MergeAnswer failure(const MergeError& e, const std::vector<std::filesystem::path>& photos) {
   if (e.kind == MergeError::Kind::Decode || e.kind == MergeError::Kind::Camera)
-    return failure(error_key(e), {error_file_name(e, photos)});
-  return failure(error_key(e));
-}
-
-// Publishes under the chosen name, or the next free number when an entry took it meanwhile.
-Result<std::filesystem::path> publish(const std::filesystem::path& chosen, MergeMode mode,
-                                      const std::filesystem::path& first, std::span<const uint8_t> bytes) {
-  std::filesystem::path path = chosen;
-  for (int attempt = 0;; ++attempt) {
-    auto r = publish_new_file(path, bytes);
-    if (r) return path;
-    if (!is_exists_error(r.error()) || attempt >= 1000) return fail(std::move(r).error());
-    path = output_path(first, mode);
-  }
+    return failure(error_key(e), {error_file_name(e, photos)}, e.text);
+  return failure(error_key(e), {}, e.text);
 }
 
 MergeAnswer run(const MergeJob& job, const DngSteps& steps) {
@@ -67,7 +63,7 @@ MergeAnswer run(const MergeJob& job, const DngSteps& steps) {
     return failure(out.error(), job.photos);
   }
   contents = {};
-  auto written = publish(job.output, job.mode, job.photos.empty() ? job.output : job.photos[0], *out);
+  auto written = publish_output(job.output, job.mode, job.photos.empty() ? job.output : job.photos[0], *out);
   if (!written) return failure("merge.err.write", {valid_text(job.output.string()), written.error().message});
   return MergeAnswer{true, *written, {}, {}};
 }

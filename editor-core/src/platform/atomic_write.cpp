@@ -192,6 +192,12 @@ int remove_stale_temporaries(const fs::path& target) {
   return removed;
 }
 
+std::optional<std::string> temporary_target(std::string_view name) {
+  const auto parts = parse_temporary(name);
+  if (!parts) return std::nullopt;
+  return std::string(parts->target);
+}
+
 bool remove_if_stale_temporary(const fs::path& entry) {
   const auto parts = parse_temporary(entry.filename().native());
   if (!parts || !writer_gone(entry, parts->pid)) return false;
@@ -264,22 +270,42 @@ Result<void> write_file_atomic_streamed(const fs::path& path, const std::functio
 }
 
 Result<void> publish_new_file(const fs::path& path, std::span<const uint8_t> bytes) {
-  const fs::path tmp =
-      path.parent_path() / atomic_write::temporary_name(utf8_name(path), static_cast<uint64_t>(::getpid()),
-                                                        atomic_write::take_counter());
-  if (auto r = write_file_atomic(tmp, bytes, LinkRule::ReplaceLink); !r) return r;
+  // One temporary beside the target, named as every other write names its own, so that the stale-temporary
+  // sweeps know it for ours when a kill leaves it behind.
+  const fs::path folder = path.parent_path();
+  Fd file;
+  fs::path tmp;
+  for (int attempt = 0;; ++attempt) {
+    tmp = folder / atomic_write::temporary_name(utf8_name(path), static_cast<uint64_t>(::getpid()),
+                                                atomic_write::take_counter());
+    file.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file.fd >= 0) break;
+    const int e = errno;
+    if (e == EEXIST && attempt < 100) continue;
+    return fail(file_error_from_io(e, true));
+  }
+  auto undo = [&](int e) -> Result<void> {
+    if (file.fd >= 0) ::close(file.release());
+    ::unlink(tmp.c_str());
+    return fail(file_error_from_io(e, true));
+  };
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return undo(w < 0 ? errno : EIO);
+    done += static_cast<size_t>(w);
+  }
+  if (::fsync(file.fd) != 0) return undo(errno);
+  if (::close(file.release()) != 0) return undo(errno);
   int rc = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
     // A file system without the no-replace rename: a hard link refuses an existing name just as well.
     rc = ::link(tmp.c_str(), path.c_str());
     if (rc == 0) ::unlink(tmp.c_str());
   }
-  if (rc != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return fail(file_error_from_io(e, true));
-  }
-  sync_folder(path.parent_path());
+  if (rc != 0) return undo(errno);
+  sync_folder(folder);
   return {};
 }
 

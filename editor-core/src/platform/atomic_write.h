@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,8 +44,9 @@ Result<void, IoError> write_file_atomic_io(const std::filesystem::path& path, st
                                            LinkRule links = LinkRule::Follow);
 
 // Publishes a new file without replacing anything: the bytes land in a flushed temporary file beside the
-// target, which is then renamed to the target only if no entry of that name exists. An existing entry fails
-// with the system's "file exists" (os error 17); the temporary file is removed on every failure.
+// target, named as `write_file_atomic` names its own, which is then renamed to the target only if no entry of
+// that name exists. An existing entry fails with the system's "file exists" (os error 17); the temporary file
+// is removed on every failure.
 Result<void> publish_new_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 bool is_exists_error(const FileError& e);
 
@@ -71,6 +73,9 @@ uint64_t take_counter();
 // processes that no longer run; returns how many were removed. Files of running processes (this one included),
 // and anything but regular files, are left alone. Every write through a temporary calls it first.
 int remove_stale_temporaries(const std::filesystem::path& target);
+
+// The target name a temporary file's name carries (as cut above), or nothing when the name is not one of ours.
+std::optional<std::string> temporary_target(std::string_view name);
 
 // The same for one folder entry of any target, as a folder scan meets it: removed when its name has the
 // temporary pattern and its writer no longer runs.
