@@ -14,6 +14,11 @@ namespace {
 constexpr uint64_t MAX_LEVELS = 7;
 constexpr uint64_t SMALLEST_SIDE = 64;
 constexpr float CARE_MARGIN = 0.012f;
+constexpr size_t SCENE_LEVEL = 2;
+// Unrelated photos disagree on about half of the compared pixels; photos of one scene stay well below this
+// even with a quarter of the frame moving.
+constexpr double SCENE_MAX_COST = 0.38;
+constexpr uint64_t SCENE_MIN_COMPARED = 200;
 
 float level_median(const std::vector<float>& lum, const std::vector<uint8_t>& valid) {
   std::vector<float> v;
@@ -100,9 +105,11 @@ BitmapCost bitmap_cost(const ThresholdLevel& r, const ThresholdLevel& f, int32_t
   return total;
 }
 
-std::vector<Offset> align_exposures(std::span<const HdrFrame> frames, uint64_t reference, std::span<const float> gains) {
+std::vector<Offset> align_exposures(std::span<const HdrFrame> frames, uint64_t reference, std::span<const float> gains,
+                                    std::vector<BitmapCost>* scene) {
   static constexpr Offset CANDIDATES[9] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
   std::vector<Offset> offsets(frames.size());
+  if (scene) scene->assign(frames.size(), BitmapCost{});
   const ThresholdPyramid ref = threshold_pyramid(frames[reference], 1.0f, std::nullopt);
   for (uint64_t i = 0; i < frames.size(); ++i) {
     if (i == reference) continue;
@@ -112,20 +119,25 @@ std::vector<Offset> align_exposures(std::span<const HdrFrame> frames, uint64_t r
     for (size_t k = n; k-- > 0;) {
       const Offset base{2 * at.dx, 2 * at.dy};
       Offset best{};
+      BitmapCost best_counts;
       double best_cost = std::numeric_limits<double>::infinity();
       for (const Offset& c : CANDIDATES) {
         const Offset o{base.dx + c.dx, base.dy + c.dy};
-        const double cost = bitmap_cost(ref.levels[k], p.levels[k], o.dx, o.dy).cost();
-        if (cost < best_cost) {
-          best_cost = cost;
+        const BitmapCost counts = bitmap_cost(ref.levels[k], p.levels[k], o.dx, o.dy);
+        if (counts.cost() < best_cost) {
+          best_cost = counts.cost();
+          best_counts = counts;
           best = o;
         }
       }
       at = best;
+      if (scene && k == std::min(SCENE_LEVEL, n - 1)) (*scene)[i] = best_counts;
     }
     offsets[i] = at;
   }
   return offsets;
 }
+
+bool same_scene(const BitmapCost& c) { return c.compared < SCENE_MIN_COMPARED || c.cost() <= SCENE_MAX_COST; }
 
 }  // namespace merge

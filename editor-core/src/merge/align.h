@@ -32,7 +32,16 @@ struct BitmapCost {
 };
 BitmapCost bitmap_cost(const ThresholdLevel& reference, const ThresholdLevel& frame, int32_t dx, int32_t dy);
 
-// One offset per frame; the reference's is (0, 0). gains: raw ratios measured with every offset (0, 0).
-std::vector<Offset> align_exposures(std::span<const HdrFrame> frames, uint64_t reference, std::span<const float> gains);
+// One offset per frame; the reference's is (0, 0). gains: raw ratios measured with every offset (0, 0). With
+// `scene`, also each frame's disagreement with the reference at the offset its search found on a level of a
+// quarter of the size (or the smallest there is), where noise, sub-pixel shifts and a slight turn of a
+// hand-held camera no longer count; the reference's compares nothing.
+std::vector<Offset> align_exposures(std::span<const HdrFrame> frames, uint64_t reference, std::span<const float> gains,
+                                    std::vector<BitmapCost>* scene = nullptr);
+
+// Whether the photos show one scene, told by that disagreement: lined up, photos of one scene disagree on few
+// compared pixels, even with things moving in them; photos of two unrelated scenes on about half. False only
+// when enough pixels were compared and too many of them disagree.
+bool same_scene(const BitmapCost& cost);
 
 }  // namespace merge

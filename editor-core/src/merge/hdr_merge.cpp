@@ -161,10 +161,18 @@ MergeResult<HdrMerged> merge_exposures(std::span<const HdrFrame> frames, bool al
   out.reference = reference_frame(e);
   write_progress(progress, start, end, 0.05f);
   out.offsets.assign(frames.size(), Offset{});
-  if (align) out.offsets = align_exposures(frames, out.reference, measure_gains(frames, out.reference, out.offsets, e));
+  const std::vector<float> unshifted = measure_gains(frames, out.reference, out.offsets, e);
+  // The search runs with alignment off as well: whether the photos show one scene is judged lined up, so that
+  // a shift the user chose not to correct is not taken for another scene.
+  std::vector<BitmapCost> scene;
+  const std::vector<Offset> found = align_exposures(frames, out.reference, unshifted, &scene);
+  if (align) out.offsets = found;
   if (stopped(progress)) return fail(MergeError::of(MergeError::Kind::Cancelled));
+  // Photos of different scenes would merge into one of them without a word: refused.
+  for (const BitmapCost& c : scene)
+    if (!same_scene(c)) return fail(MergeError::of(MergeError::Kind::Scene));
   write_progress(progress, start, end, 0.3f);
-  out.gains = normalise_gains(measure_gains(frames, out.reference, out.offsets, e));
+  out.gains = normalise_gains(align ? measure_gains(frames, out.reference, out.offsets, e) : unshifted);
   write_progress(progress, start, end, 0.4f);
   const std::vector<GhostMask> masks = ghost_masks(frames, out.offsets, out.gains, ghost);
   if (stopped(progress)) return fail(MergeError::of(MergeError::Kind::Cancelled));

@@ -61,8 +61,8 @@ std::vector<Rgb> weighted_merge(std::span<const HdrFrame> frames, std::span<cons
 void write_progress(MergeProgress& progress, float start, float end, float f);
 
 // The whole merge: checks, reference, offsets (with align), gains, ghost masks (unless Off), the weighted merge.
-// Progress moves within start..end of the job. Fails with TooFew, Sizes, or Cancelled when a stop was asked for
-// at a check (after the alignment and after the ghost masks).
+// Progress moves within start..end of the job. Fails with TooFew, Sizes, Scene when the photos do not show one
+// scene, or Cancelled when a stop was asked for at a check (after the alignment and after the ghost masks).
 MergeResult<HdrMerged> merge_exposures(std::span<const HdrFrame> frames, bool align, GhostLevel ghost,
                                        MergeProgress& progress, float start, float end);
 

@@ -39,6 +39,7 @@ const char* error_key(const MergeError& e) {
     case K::Brackets: return "merge.err.brackets";
     case K::Memory: return "merge.err.memory";
     case K::Write: return "merge.err.write";
+    case K::Scene: return "merge.err.scene";
     case K::Stitch:
       switch (e.stitch) {
         case StitchError::Overlap: return "merge.err.overlap";

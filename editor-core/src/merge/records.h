@@ -41,6 +41,7 @@ struct MergeError {
     Brackets = 7,
     Memory = 8,  // the photos or their pixels would not fit the memory the machine has
     Write = 9,   // the DNG could not be made (the writer's text); shown like a failed save
+    Scene = 10,  // the photos' bitmaps disagree as those of two different scenes do
   };
   Kind kind = Kind::TooFew;
   std::string text;        // Decode: the decoder's own words, for the log only
