@@ -21,8 +21,10 @@ uint64_t nearest_side(float v) {
   return std::max<uint64_t>(1, static_cast<uint64_t>(r));
 }
 
-constexpr std::array<float, 9> SRGB_TO_XYZ = {0.4124564f, 0.3575761f, 0.1804375f, 0.2126729f, 0.7151522f,
-                                              0.0721750f, 0.0193339f, 0.1191920f, 0.9503041f};
+// The first colour matrix maps XYZ to the camera's RGB; a photo without calibrations is taken as linear sRGB,
+// so its matrix is XYZ (D65) to linear sRGB, the inverse of the standard sRGB-to-XYZ matrix.
+constexpr std::array<float, 9> XYZ_TO_SRGB = {3.2404548f,  -1.5371389f, -0.4985315f, -0.9692664f, 1.8760109f,
+                                              0.0415561f,  0.0556434f,  -0.2040259f, 1.0572252f};
 
 }  // namespace
 
@@ -45,7 +47,7 @@ std::array<float, 9> merge_color_matrix(const CameraColor& color) {
       best = &c;
     }
   }
-  if (!best) return SRGB_TO_XYZ;
+  if (!best) return XYZ_TO_SRGB;
   std::array<float, 9> m{};
   std::copy(best->color_matrix.begin(), best->color_matrix.end(), m.begin());
   return m;

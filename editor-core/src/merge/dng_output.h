@@ -45,7 +45,7 @@ struct DngSteps {
 
 // "merge={tag}\nframes={frames}\nclip={clip}\n", clip the shortest decimal that reads back to the same float.
 std::string merge_text(std::string_view tag, uint64_t frames, float clip);
-// The matrix of the calibration nearest 6504 K in reciprocal kelvin (first of equals); linear sRGB to XYZ
+// The matrix of the calibration nearest 6504 K in reciprocal kelvin (first of equals); XYZ to linear sRGB
 // without calibrations.
 std::array<float, 9> merge_color_matrix(const CameraColor& color);
 // 1 / multipliers over their largest inverse.

@@ -34,15 +34,23 @@ TEST(MergedDng, MatrixOfTheCalibrationNearestDaylight) {
       {{at(6000, 1), at(7000, 2)}, 2},  // 1.29e-5 against 1.09e-5 reciprocal kelvin
       {{at(6504, 1), at(6504, 2)}, 1},  // the first of equals
       {{at(0, 3)}, 3},                  // a lone entry without temperature is still the nearest
-      {{}, 0.4124564f},                 // none: linear sRGB to XYZ
+      {{}, 3.2404548f},                 // none: XYZ to linear sRGB
   };
   for (const Case& c : cases) {
     CameraColor color;
     color.calibrations = c.calibrations;
     EXPECT_FLOAT_EQ(merge::merge_color_matrix(color)[0], c.first);
   }
-  CameraColor none;
-  EXPECT_FLOAT_EQ(merge::merge_color_matrix(none)[8], 0.9503041f);
+  // Without calibrations the matrix undoes linear sRGB to XYZ: applied after it, every primary comes back.
+  const double srgb_to_xyz[9] = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
+                                 0.0721750, 0.0193339, 0.1191920, 0.9503041};
+  const auto m = merge::merge_color_matrix(CameraColor{});
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      double v = 0;
+      for (int k = 0; k < 3; ++k) v += double(m[r * 3 + k]) * srgb_to_xyz[k * 3 + c];
+      EXPECT_NEAR(v, r == c ? 1.0 : 0.0, 2e-6) << r << "," << c;
+    }
 }
 
 TEST(MergedDng, NeutralIsTheFactorsAppliedToThePhotos) {
