@@ -1,7 +1,9 @@
 #include "fill/content_fill.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "document/merged_view.h"
@@ -68,9 +70,46 @@ FillError synthesis_refusal(inpaint::SynthesisError e) {
   }
 }
 
-Result<RasterRgba16, FillError> content_aware_fill(const Document& document, const RasterU16& hole,
-                                                   const RasterU16& sample, bool all_layers, bool new_layer,
-                                                   const DocumentCompositor& composite) {
+std::optional<FillError> refusal_from_planes(const RasterU16& hole, const RasterU16& sample, PixelRect r) {
+  constexpr uint64_t SIDE = 7, STRIP = 64;
+  if (r.empty() || r.x1 > hole.width || r.y1 > hole.height) return FillError::NoSelection;
+  const uint64_t W = r.x1 - r.x0, H = r.y1 - r.y0;
+  const bool sample_fits = sample.same_size(hole);
+  std::atomic<bool> any_hole{false}, any_window{false};
+  // Strips of rows in parallel; each starts six rows early so that a window across two strips is seen whole.
+  pool::parallel_for((H + STRIP - 1) / STRIP, [&](size_t k) {
+    const uint64_t end = std::min(H, (k + 1) * STRIP), begin = std::max<uint64_t>(k * STRIP, SIDE - 1) - (SIDE - 1);
+    std::vector<uint16_t> hole_row(hole.width), sample_row(sample_fits ? sample.width : 0);
+    std::vector<uint8_t> run(W, 0);  // rows in a row, up to 7, that may be copied from in each column
+    for (uint64_t j = begin; j < end; ++j) {
+      if (any_hole.load(std::memory_order_relaxed) && any_window.load(std::memory_order_relaxed)) return;
+      hole.read_row(r.y0 + j, hole_row.data());
+      if (sample_fits) sample.read_row(r.y0 + j, sample_row.data());
+      uint64_t across = 0;  // columns in a row whose run is full
+      bool hole_here = false, window_here = false;
+      for (uint64_t i = 0; i < W; ++i) {
+        const uint64_t x = r.x0 + i;
+        // The same tests as the flag lists the synthesis is given.
+        const bool in_hole = static_cast<float>(hole_row[x]) / 65535.0f > 0.001f;
+        const bool source = !in_hole && sample_fits && (sample_row[x] & 0x8000) != 0;
+        hole_here = hole_here || in_hole;
+        run[i] = source ? static_cast<uint8_t>(std::min<uint64_t>(run[i] + 1, SIDE)) : 0;
+        across = run[i] == SIDE ? across + 1 : 0;
+        window_here = window_here || across >= SIDE;
+      }
+      if (hole_here) any_hole.store(true, std::memory_order_relaxed);
+      if (window_here) any_window.store(true, std::memory_order_relaxed);
+    }
+  });
+  if (!any_hole.load()) return FillError::NoSelection;
+  if (!any_window.load()) return FillError::NoSource;
+  return std::nullopt;
+}
+
+namespace {
+
+Result<RasterRgba16, FillError> fill_in(const Document& document, const RasterU16& hole, const RasterU16& sample,
+                                        bool all_layers, bool new_layer, const DocumentCompositor& composite) {
   // Planes of another size than the document cannot be lined up with its pixels.
   if (hole.width != document.width || hole.height != document.height) return fail(FillError::Failed);
   const std::optional<PixelRect> area = fill_work_area(hole, sample);
@@ -78,24 +117,20 @@ Result<RasterRgba16, FillError> content_aware_fill(const Document& document, con
   const PixelRect r = *area;
   const Layer* active = document.active_layer();
   const RasterRgba16* layer_pixels = active ? active->pixels() : nullptr;
+  if (!layer_pixels && (!all_layers || !new_layer)) return fail(FillError::PixelsOnly);
+  // The refusals that the planes decide come before the composite and the gather, which hold the whole
+  // rectangle's pixels.
+  if (const std::optional<FillError> refused = refusal_from_planes(hole, sample, r)) return fail(*refused);
 
   std::optional<MergedView> view;
-  const RasterRgba16* source = nullptr;
+  const RasterRgba16* source = layer_pixels;
   if (all_layers) {
     view.emplace(document);
     if (!composite || !view->ensure_rect(r.x0, r.y0, r.x1, r.y1, composite)) return fail(FillError::Failed);
     source = &view->merged;
-  } else {
-    if (!layer_pixels) return fail(FillError::PixelsOnly);
-    source = layer_pixels;
   }
-  RasterRgba16 target;
-  if (new_layer) {
-    target = RasterRgba16::filled_rgba16(document.width, document.height, Rgba16{});
-  } else {
-    if (!layer_pixels) return fail(FillError::PixelsOnly);
-    target = *layer_pixels;
-  }
+  RasterRgba16 target =
+      new_layer ? RasterRgba16::filled_rgba16(document.width, document.height, Rgba16{}) : *layer_pixels;
   if (!source->same_size(hole) || !target.same_size(hole)) return fail(FillError::Failed);
   const bool over = all_layers || new_layer;
 
@@ -119,6 +154,19 @@ Result<RasterRgba16, FillError> content_aware_fill(const Document& document, con
   ctx.composite = over;
   inpaint::write_back_par(target, ctx);
   return target;
+}
+
+}  // namespace
+
+Result<RasterRgba16, FillError> content_aware_fill(const Document& document, const RasterU16& hole,
+                                                   const RasterU16& sample, bool all_layers, bool new_layer,
+                                                   const DocumentCompositor& composite) {
+  try {
+    return fill_in(document, hole, sample, all_layers, new_layer, composite);
+  } catch (const std::bad_alloc&) {
+    // A work rectangle too large for the memory left: the fill fails, the document and the program go on.
+    return fail(FillError::Failed);
+  }
 }
 
 }  // namespace fill

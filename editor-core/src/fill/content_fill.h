@@ -36,9 +36,15 @@ WorkFlags work_flags(const RasterU16& hole, const RasterU16& sample, PixelRect r
 // The synthesis' refusal as the fill's.
 FillError synthesis_refusal(inpaint::SynthesisError e);
 
+// What the synthesis would refuse for the rectangle, read from the two planes alone: NoSelection without a
+// hole pixel, NoSource without a 7 x 7 window of pixels that may be copied from; nothing when it can run. A fill
+// that is bound to be refused (a Select All leaves nothing to copy from) ends here before any pixel is gathered;
+// it holds a few rows of the planes at a time.
+std::optional<FillError> refusal_from_planes(const RasterU16& hole, const RasterU16& sample, PixelRect r);
+
 // hole: coverage 0..65535 (above 0.001 fills); sample: 32768 or more may be copied from. Both of the
 // document's size. Returns the target's new pixels: a new layer's raster (new_layer) or the active layer's.
-// The compositor is used only with all_layers.
+// The compositor is used only with all_layers. Memory that cannot be had ends the fill as Failed.
 Result<RasterRgba16, FillError> content_aware_fill(const Document& document, const RasterU16& hole,
                                                    const RasterU16& sample, bool all_layers, bool new_layer,
                                                    const DocumentCompositor& composite);

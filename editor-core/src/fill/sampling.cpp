@@ -1,7 +1,9 @@
 #include "fill/sampling.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <new>
 
 #include "heal/polyline.h"
 #include "raster/pool.h"
@@ -97,22 +99,42 @@ std::vector<float> chamfer_distance(const std::vector<uint8_t>& grid, uint64_t w
   return d;
 }
 
-std::optional<RasterU16> auto_sampling_area(const RasterU16& hole, float s) {
-  if (!(s >= 0.0f) || !std::isfinite(s)) return std::nullopt;
+namespace {
+
+// Whether any sample of the rectangle is 0, read row by row in parallel.
+bool has_zero(const RasterU16& plane, const PixelRect& r) {
+  std::atomic<bool> found{false};
+  pool::parallel_for(r.y1 - r.y0, [&](size_t j) {
+    if (found.load(std::memory_order_relaxed)) return;
+    for (uint64_t x = r.x0; x < r.x1; ++x)
+      if (plane.pixel_at(x, r.y0 + j) == 0) {
+        found.store(true, std::memory_order_relaxed);
+        return;
+      }
+  });
+  return found.load();
+}
+
+std::optional<RasterU16> sampling_band(const RasterU16& hole, float s) {
   RasterU16 out = RasterU16::new_constant_plane(hole.width, hole.height, 0);
   const std::optional<PixelRect> b = mask_bounds(hole);
   if (!b) return out;
   const PixelRect box = grow_clip(*b, 1, hole.width, hole.height);
-  const std::vector<float> inner =
-      chamfer_distance(grid_of(hole, box, [](uint16_t v) { return v == 0; }), box.x1 - box.x0, box.y1 - box.y0);
+  // Distances are measured to the pixels outside the hole; a box without one (a Select All) has none, and its
+  // grids, as large as the picture, are not made.
   float maxdist = 0.0f;
-  for (float v : inner)
-    if (v < FMAX) maxdist = std::max(maxdist, v);
+  if (has_zero(hole, box)) {
+    const std::vector<float> inner =
+        chamfer_distance(grid_of(hole, box, [](uint16_t v) { return v == 0; }), box.x1 - box.x0, box.y1 - box.y0);
+    for (float v : inner)
+      if (v < FMAX) maxdist = std::max(maxdist, v);
+  }
   const float L = static_cast<float>(std::max(b->x1 - b->x0, b->y1 - b->y0));
   const float bw = std::max(std::min(std::max(8.0f * s + std::max(3.0f * maxdist, L / 4.0f), 24.0f * s), 3000.0f * s),
                             2.0f);
   const uint64_t M = static_cast<uint64_t>(std::ceil(bw));
   const PixelRect band = grow_clip(*b, M, hole.width, hole.height);
+  if (!has_zero(hole, band)) return out;  // the band holds only pixels outside the hole
   const uint64_t bw_px = band.x1 - band.x0;
   const std::vector<float> d =
       chamfer_distance(grid_of(hole, band, [](uint16_t v) { return v != 0; }), bw_px, band.y1 - band.y0);
@@ -121,6 +143,17 @@ std::optional<RasterU16> auto_sampling_area(const RasterU16& hole, float s) {
     return (v > 0.0f && v <= bw) ? 65535 : 0;
   });
   return out;
+}
+
+}  // namespace
+
+std::optional<RasterU16> auto_sampling_area(const RasterU16& hole, float s) {
+  if (!(s >= 0.0f) || !std::isfinite(s)) return std::nullopt;
+  try {
+    return sampling_band(hole, s);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;  // the band's distance grids did not fit in memory
+  }
 }
 
 void paint_sampling_strokes(RasterU16& plane, const std::vector<SamplingStroke>& strokes, float s) {

@@ -18,8 +18,9 @@ std::optional<PixelRect> mask_bounds(const RasterU16& plane);
 // there is none.
 std::vector<float> chamfer_distance(const std::vector<uint8_t>& grid, uint64_t w, uint64_t h);
 
-// Band around the hole at scale s (s times document pixels); an empty plane for an empty hole. A negative or
-// undefined scale gives nothing.
+// Band around the hole at scale s (s times document pixels); an empty plane for an empty hole, or for a hole
+// with no pixel outside it near enough. A negative or undefined scale, or memory that cannot be had, gives
+// nothing.
 std::optional<RasterU16> auto_sampling_area(const RasterU16& hole, float s);
 
 struct SamplingStroke {

@@ -1,14 +1,22 @@
 // The fill operation on documents: the work rectangle, the refusal codes with their keys, the two blends of the
 // write-back, and tile sharing with the layer it was given.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 
 #include "../support/cpu_compositor.h"
 #include "document/document.h"
 #include "fill/content_fill.h"
+#include "fill/sampling.h"
+#include "inpaint/pyramid.h"
 #include "inpaint/write_back.h"
 #include "raster/job.h"
+#include "raster/pool.h"
 
 namespace {
 
@@ -73,6 +81,102 @@ TEST(ContentAwareFill, RefusalCodesAndTheirKeys) {
   EXPECT_EQ(code(doc, plane_with_rect(121, 90, {50, 40, 60, 50}), sample, false, true), 3) << "plane of another size";
   const char* keys[] = {"fill.no.selection", "fill.no.source", "fill.pixels.only", "op.failed"};
   for (int c = 0; c < 4; ++c) EXPECT_STREQ(fill_error_key(static_cast<FillError>(c)), keys[c]);
+}
+
+TEST(ContentAwareFill, RefusalsFromThePlanesAgreeWithTheSynthesis) {
+  // The planes' verdict against the synthesis' own test on the flag lists (a hole pixel; a 7 x 7 window of
+  // sample flags), over rectangles that cross the 64-row strips the planes are read in.
+  const uint64_t W = 90, H = 150;
+  struct Case {
+    const char* what;
+    PixelRect hole;
+    std::vector<PixelRect> sources;
+    PixelRect rect;
+  } cases[] = {
+      {"no hole pixel in the rectangle", {80, 140, 85, 145}, {{0, 0, 90, 150}}, {0, 0, 40, 40}},
+      {"sources everywhere", {40, 60, 50, 70}, {{0, 0, 90, 150}}, {0, 0, 90, 150}},
+      {"no source at all", {40, 60, 50, 70}, {}, {0, 0, 90, 150}},
+      {"a 7 x 7 source", {40, 60, 50, 70}, {{10, 10, 17, 17}}, {0, 0, 90, 150}},
+      {"6 wide", {40, 60, 50, 70}, {{10, 10, 16, 17}}, {0, 0, 90, 150}},
+      {"6 high", {40, 60, 50, 70}, {{10, 10, 17, 16}}, {0, 0, 90, 150}},
+      {"a 7 x 7 source across the first strip's end", {40, 30, 50, 40}, {{20, 60, 27, 67}}, {0, 0, 90, 150}},
+      {"the same seen from a rectangle that starts lower", {40, 90, 50, 100}, {{20, 61, 27, 68}}, {3, 3, 90, 150}},
+      {"a source cut by the rectangle", {40, 60, 50, 70}, {{0, 0, 7, 7}}, {2, 0, 90, 150}},
+      {"a source cut by the hole", {40, 60, 50, 70}, {{44, 64, 51, 71}}, {0, 0, 90, 150}},
+      {"two 4 x 7 halves side by side", {40, 60, 50, 70}, {{10, 10, 14, 17}, {14, 10, 18, 17}}, {0, 0, 90, 150}},
+      {"an L that holds no square", {40, 60, 50, 70}, {{10, 10, 30, 16}, {10, 10, 16, 30}}, {0, 0, 90, 150}},
+  };
+  for (const Case& c : cases) {
+    const RasterU16 hole = plane_with_rect(W, H, c.hole);
+    RasterU16 sample = RasterU16::new_constant_plane(W, H, 0);
+    for (const PixelRect& s : c.sources)
+      for (uint64_t y = s.y0; y < s.y1; ++y)
+        for (uint64_t x = s.x0; x < s.x1; ++x) sample.pixel_mut(x, y) = 40000;
+    const WorkFlags f = work_flags(hole, sample, c.rect);
+    const uint64_t w = c.rect.x1 - c.rect.x0, h = c.rect.y1 - c.rect.y0;
+    const auto any = [](const std::vector<uint8_t>& v) { return std::find(v.begin(), v.end(), 1) != v.end(); };
+    std::optional<FillError> want;
+    if (!any(f.hole)) want = FillError::NoSelection;
+    else if (!any(inpaint::valid_centres(f.sample, w, h))) want = FillError::NoSource;
+    EXPECT_EQ(refusal_from_planes(hole, sample, c.rect), want) << c.what;
+  }
+}
+
+// The address space this process has mapped now, in bytes.
+uint64_t mapped_bytes() {
+  unsigned long long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Runs the fill in a process of its own whose address space may grow by at most `room` bytes: every pool
+// thread has run (and made its stack and heap) before the limit is set. Ends the process with the fill's
+// refusal code, 9 for a success, 8 when the sampling band could not be made.
+[[noreturn]] void fill_within(uint64_t room, const std::function<int()>& fill) {
+  pool::parallel_for(256, [](size_t) {
+    std::vector<char> warm(1 << 16, 1);
+    (void)warm;
+  });
+  const rlimit lim{mapped_bytes() + room, RLIM_INFINITY};
+  if (::setrlimit(RLIMIT_AS, &lim) != 0) std::_Exit(7);
+  std::_Exit(fill());
+}
+
+int code_of(const Result<RasterRgba16, FillError>& r) { return r.ok() ? 9 : static_cast<int>(r.error()); }
+
+TEST(ContentAwareFill, LargeFillsEndWithTheirCodeWithinTheMemoryTheyHave) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const uint64_t S = 8000;
+  const Document doc = Document::new_with_layer(RasterRgba16::filled_rgba16(S, S, Rgba16{30000, 20000, 10000, 65535}), "photo");
+  const RasterU16 all = RasterU16::new_constant_plane(S, S, 65535);
+  const RasterU16 centre = plane_with_rect(S, S, {3000, 3000, 5000, 5000});
+  // A Select All leaves nothing to copy from: refused before a pixel is gathered (its gather alone would take
+  // 1 GB), in a quarter of that.
+  EXPECT_EXIT(fill_within(256u << 20,
+                          [&] {
+                            const std::optional<RasterU16> band = auto_sampling_area(all, 1.0f);
+                            if (!band) return 8;
+                            return code_of(content_aware_fill(doc, all, *band, false, true, nullptr));
+                          }),
+              ::testing::ExitedWithCode(int(FillError::NoSource)), "");
+  EXPECT_EXIT(fill_within(256u << 20,
+                          [&] {
+                            return code_of(content_aware_fill(doc, all, RasterU16::new_constant_plane(S, S, 0), true,
+                                                              true, doc_test::cpu_compositor()));
+                          }),
+              ::testing::ExitedWithCode(int(FillError::NoSource)), "")
+      << "with all layers the composite is not made either";
+  // A fill that can run but whose pixels do not fit fails as an operation, and the process goes on.
+  EXPECT_EXIT(fill_within(48u << 20, [&] { return code_of(content_aware_fill(doc, centre, all, false, true, nullptr)); }),
+              ::testing::ExitedWithCode(int(FillError::Failed)), "");
+  EXPECT_EXIT(fill_within(48u << 20, [&] { return auto_sampling_area(centre, 1.0f) ? 0 : 8; }),
+              ::testing::ExitedWithCode(8), "")
+      << "a band whose distance grids do not fit is no band";
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(ContentAwareFill, FillsTheLayerAndSharesEveryUntouchedTile) {
