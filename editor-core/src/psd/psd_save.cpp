@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
+#include "document/composite_cpu.h"
 #include "platform/atomic_write.h"
 
 namespace fs = std::filesystem;
@@ -84,7 +86,17 @@ Result<PsdParts> write_atomically(const Document& d, const RasterRgbaF32* compos
 Result<PsdParts> save_document_psd(const Document& d, const fs::path& path, bool sixteen,
                                     std::optional<PsdParts> previous) {
   const PsdParts* prev = previous && previous->sixteen_bit == sixteen ? &*previous : nullptr;
-  return write_atomically(d, nullptr, nullptr, path, sixteen, prev);
+  // The merged image other readers and the library show is the picture as the program shows it: adjustment
+  // layers, masks and blend modes applied.
+  std::optional<DocumentComposite> merged;
+  try {
+    if (!d.layers.empty()) merged = document::composite_tiles(d, 0, d.layers.size());
+  } catch (const std::bad_alloc&) {
+    merged.reset();  // without the memory for it the layers are still saved, under a white merged image
+  }
+  const RasterRgbaF32* colour = merged ? &merged->image : nullptr;
+  const RasterRgbaF32* k = merged && merged->k ? &*merged->k : nullptr;
+  return write_atomically(d, colour, k, path, sixteen, prev);
 }
 
 Result<void> write_psd_atomic(const Document& d, const RasterRgbaF32* composite, const RasterRgbaF32* k,

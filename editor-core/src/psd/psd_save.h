@@ -10,9 +10,10 @@
 
 namespace psd {
 
-// The Save: no composite. `previous` is the chunk list of the last save of this path; its channels are copied
-// from the file at the path while that file still has the length and modification time the list was stamped
-// with. The new list comes back stamped with the new file's.
+// The Save: the merged image is the document's composite made on the CPU (a white one when there is no memory
+// for it). `previous` is the chunk list of the last save of this path; its channels are copied from the file
+// at the path while that file still has the length and modification time the list was stamped with. The new
+// list comes back stamped with the new file's.
 Result<PsdParts> save_document_psd(const Document& document, const std::filesystem::path& path, bool sixteen_bit,
                                     std::optional<PsdParts> previous);
 
