@@ -142,11 +142,15 @@ Homography perspective_homography(const PerspectiveParams& p, double w, double h
 
 Homography perspective_homography_px(const PerspectiveParams& params, uint64_t width, uint64_t height) {
   const double w = static_cast<double>(width), h = static_cast<double>(height);
-  const double r = std::hypot(w, h) / 2.0;
-  const Homography hn = perspective_homography(params, w, h);
-  const Homography to_px{r, 0, w / 2.0, 0, r, h / 2.0, 0, 0, 1};
-  const Homography to_norm{1.0 / r, 0, -w / (2.0 * r), 0, 1.0 / r, -h / (2.0 * r), 0, 0, 1};
-  return multiply(to_px, multiply(hn, to_norm));
+  const double r = std::hypot(w, h) / 2.0, cx = w / 2.0, cy = h / 2.0;
+  const Homography m = perspective_homography(params, w, h);
+  // S · H · S⁻¹ with S = [[r, 0, cx], [0, r, cy], [0, 0, 1]], written out so that the centre's terms meet as
+  // cx · (m22 − m00) and cy · (m22 − m11): they cancel exactly where H does not scale, and the identity stays
+  // exact at every image size (r · (−cy / r) is not −cy in floating point).
+  const double t = (cx * m[6] + cy * m[7]) / r;
+  return Homography{m[0] + cx * m[6] / r, m[1] + cx * m[7] / r, r * m[2] + cx * (m[8] - m[0]) - cy * m[1] - cx * t,
+                    m[3] + cy * m[6] / r, m[4] + cy * m[7] / r, r * m[5] + cy * (m[8] - m[4]) - cx * m[3] - cy * t,
+                    m[6] / r,             m[7] / r,             m[8] - t};
 }
 
 std::optional<std::pair<double, double>> perspective_map_point(const PerspectiveParams& params, uint64_t width,

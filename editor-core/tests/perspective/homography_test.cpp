@@ -24,11 +24,13 @@ void expect_near(const Homography& got, const Homography& want, double tol, cons
 double zoom(const PerspectiveParams& p) { return perspective_homography(p, 400, 300)[0]; }
 
 TEST(PerspectiveHomography, IdentityAndClampedSettings) {
-  for (bool fill : {false, true}) {
-    EXPECT_EQ(perspective_homography(params(fill), 640, 480), IDENTITY_HOMOGRAPHY);
-    EXPECT_EQ(perspective_homography_px(params(fill), 640, 480), IDENTITY_HOMOGRAPHY);
-    EXPECT_TRUE(is_identity(params(fill)));
-  }
+  // Exact at every size, also where half the diagonal is not a round number.
+  for (auto [w, h] : {std::pair<uint64_t, uint64_t>{640, 480}, {6000, 4000}, {4001, 2999}, {1, 1}, {3, 100000}})
+    for (bool fill : {false, true}) {
+      EXPECT_EQ(perspective_homography(params(fill), double(w), double(h)), IDENTITY_HOMOGRAPHY) << w << "x" << h;
+      EXPECT_EQ(perspective_homography_px(params(fill), w, h), IDENTITY_HOMOGRAPHY) << w << "x" << h;
+      EXPECT_TRUE(is_identity(params(fill)));
+    }
   struct Clamp {
     const char* what;
     void (*beyond)(PerspectiveParams&);
@@ -141,6 +143,9 @@ TEST(PerspectiveHomography, PixelFormAndItsInverse) {
   EXPECT_NEAR(px[6], n[6] / r, 1e-15);
   EXPECT_NEAR(px[7], n[7] / r, 1e-15);
   EXPECT_NEAR(px[0], n[0] + 320 * n[6] / r, 1e-12);
+  // The same matrix as normalising, mapping and going back to pixels one product at a time.
+  const Homography to_px{r, 0, 320, 0, r, 240, 0, 0, 1}, to_norm{1 / r, 0, -320 / r, 0, 1 / r, -240 / r, 0, 0, 1};
+  expect_near(px, multiply(to_px, multiply(n, to_norm)), 1e-9, "pixel form");
   for (auto [x, y] : {std::pair{0.0, 0.0}, {320.0, 240.0}, {639.5, 12.25}, {100.0, 470.0}}) {
     const auto out = map_point(px, x, y);
     ASSERT_TRUE(out);
