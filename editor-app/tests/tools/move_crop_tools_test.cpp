@@ -82,8 +82,9 @@ TEST(CropGeometry, InitialFramesAndRatios) {
       {"square", CropRatio::fixed(1, 1), 4000, 4000},
       {"portrait", CropRatio::fixed(4, 5), 3200, 4000},
       {"wide", CropRatio::fixed(16, 9), 6000, 3375},
-      {"a zero side counts as free", CropRatio::fixed(0, 5), 6000, 4000},
-      {"zero height too", CropRatio::fixed(3, 0), 6000, 4000},
+      {"a zero width counts as free", CropRatio::fixed(0, 5), 6000, 4000},
+      {"a zero height divides as 1", CropRatio::fixed(3, 0), 6000, 2000},
+      {"a zero height under the picture's own ratio", CropRatio::fixed(1, 0), 4000, 4000},
   };
   for (const Case& c : cases) {
     const CropFrame f = initial_crop_frame(c.ratio, 6000, 4000);
@@ -100,7 +101,11 @@ TEST(CropGeometry, InitialFramesAndRatios) {
   EXPECT_FLOAT_EQ(fit->width, 3000);
   EXPECT_FLOAT_EQ(fit->height, 2000);
   EXPECT_FALSE(refit_crop_frame(sq, CropRatio{}, 6000, 4000));
-  EXPECT_FALSE(refit_crop_frame(sq, CropRatio::fixed(2, 0), 6000, 4000)) << "a zero side never gives a zero frame";
+  EXPECT_FALSE(refit_crop_frame(sq, CropRatio::fixed(0, 2), 6000, 4000)) << "a zero width never gives a zero frame";
+  const auto zero_height = refit_crop_frame(sq, CropRatio::fixed(2, 0), 6000, 4000);
+  ASSERT_TRUE(zero_height) << "a zero height divides as 1";
+  EXPECT_FLOAT_EQ(zero_height->width, 3000);
+  EXPECT_FLOAT_EQ(zero_height->height, 1500);
 }
 
 TEST(CropGeometry, HandlesTurnsAndStraightening) {

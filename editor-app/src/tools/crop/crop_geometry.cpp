@@ -32,8 +32,8 @@ std::optional<float> crop_aspect(const CropRatio& ratio, uint64_t width, uint64_
     case CropRatio::Tag::Free: return std::nullopt;
     case CropRatio::Tag::Original: return float(width) / float(std::max<uint64_t>(height, 1));
     case CropRatio::Tag::Fixed:
-      if (ratio.width == 0 || ratio.height == 0) return std::nullopt;
-      return float(ratio.width) / float(ratio.height);
+      if (ratio.width == 0) return std::nullopt;
+      return float(ratio.width) / float(std::max<uint32_t>(ratio.height, 1));
   }
   return std::nullopt;
 }

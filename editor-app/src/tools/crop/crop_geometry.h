@@ -9,8 +9,9 @@
 #include "settings/settings.h"
 #include "tools/transform/handles.h"
 
-// The width / height a ratio setting asks for on a document of that size; none for Free. A fixed ratio with a
-// zero side (only a hand-edited settings file holds one) asks for nothing, like Free.
+// The width / height a ratio setting asks for on a document of that size; none for Free. A fixed ratio's zero
+// height divides as 1; a zero width (only a hand-edited settings file holds one) would ask for a frame of no
+// width, so it asks for nothing, like Free.
 std::optional<float> crop_aspect(const CropRatio& ratio, uint64_t width, uint64_t height);
 
 // The frame a document starts with: the whole image, or the largest centred frame of the ratio.
