@@ -97,7 +97,9 @@ void press(feature::Context& cx, PenDrag& st, const CanvasInput& in) {
     } else if (anchor) {
       cx.push_history("h.path.edit");
       st.mode = 1, st.path = anchor->path, st.knot = anchor->knot;
-      st.last = in.to_image(in.pointer).value_or(*pt);
+      // A press is seen only once the pointer has gone past the drag threshold: the knot moves from where the
+      // button went down, so that it ends under the pointer and not short of it by the threshold.
+      st.last = *pt;
     }
     return;
   }

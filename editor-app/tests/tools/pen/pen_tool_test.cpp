@@ -136,7 +136,36 @@ TEST(PenEdits, PressesThatChangeNothingLeaveNoStep) {
   b.frame(stop({220, 110}));
   ASSERT_EQ(b.labels().size(), 3u);
   EXPECT_EQ(b.labels().back(), b.label("h.path.edit"));
-  expect_point(b.paths()[0].knots[1].anchor, 210, 106);  // moved by pointer - pointer at the press frame
+  expect_point(b.paths()[0].knots[1].anchor, 220, 110);
+}
+
+TEST(PenEdits, CtrlDraggedKnotEndsUnderThePointer) {
+  // The press reaches the tool only in the frame the pointer passes the drag threshold; the knot (anchor and
+  // handles) still moves by the whole way from where the button went down, the grab offset kept.
+  struct Case {
+    const char* what;
+    Vec2f press;
+    std::vector<Vec2f> pointer;  // one point a frame, the first in the frame the drag starts
+    Vec2f anchor;                // where the knot's anchor ends
+  } cases[] = {
+      {"one frame", {100, 50}, {{110, 60}}, {110, 60}},
+      {"past the threshold, then on", {100, 50}, {{103.33f, 53.33f}, {106, 57}, {110, 60}}, {110, 60}},
+      {"and back to the start", {100, 50}, {{104, 50}, {100, 50}}, {100, 50}},
+      {"grabbed off its centre", {103, 48}, {{108, 50}, {113, 58}}, {110, 60}},
+  };
+  for (const Case& c : cases) {
+    Bench b;
+    b.frame(click(50, 50));
+    b.frame(drag({100, 50}, {120, 50}, true));  // a curve knot: its handles move with it
+    b.frame(stop({120, 50}));
+    for (size_t i = 0; i < c.pointer.size(); ++i) b.frame(drag(c.press, c.pointer[i], i == 0, true));
+    b.frame(stop(c.pointer.back()));
+    const PathKnot& k = b.paths()[0].knots[1];
+    SCOPED_TRACE(c.what);
+    expect_point(k.anchor, c.anchor.x, c.anchor.y);
+    expect_point(k.handle_out, c.anchor.x + 20, c.anchor.y);
+    expect_point(k.handle_in, c.anchor.x - 20, c.anchor.y);
+  }
 }
 
 TEST(PenEdits, ClicksOnTheFirstPointAndSmallDrags) {
