@@ -5,6 +5,7 @@
 
 #include "scan/films.h"
 #include "scan/order.h"
+#include "settings/settings_lists.h"
 
 namespace scan {
 
@@ -21,7 +22,8 @@ std::string device_key(std::optional<std::string_view> raw_camera, bool linear) 
 
 std::optional<std::array<float, 3>> device_factors(std::span<const ScannerCal> scanners, std::string_view device) {
   for (const ScannerCal& c : scanners) {
-    if (c.device != device || c.frames == 0) continue;
+    // An entry no calibration could have made (infinite or out-of-range factors) counts as none.
+    if (c.device != device || c.frames == 0 || !valid_scanner_calibration(c)) continue;
     std::array<float, 3> f;
     for (int i = 0; i < 3; ++i) f[i] = std::exp(c.log_sum[i] / static_cast<float>(c.frames));
     return f;
@@ -33,6 +35,8 @@ void remember_factors(std::vector<ScannerCal>& scanners, std::string_view device
                       const std::array<float, 3>& factors) {
   for (ScannerCal& c : scanners) {
     if (c.device != device) continue;
+    // Frames added to an entry that is no valid calibration would stay lost in it: the entry starts again.
+    if (!valid_scanner_calibration(c)) c = ScannerCal{c.device, {0, 0, 0}, 0};
     for (int i = 0; i < 3; ++i) c.log_sum[i] += std::log(factors[i]);
     c.frames += 1;
     return;

@@ -36,10 +36,34 @@ void forget_scanner(Settings& s, std::string_view device) {
 
 std::array<float, 3> scanner_gains(const Settings& s, std::string_view device) {
   for (const ScannerCal& c : s.scanners)
-    if (c.device == device && c.frames > 0)
+    if (c.device == device && c.frames > 0 && valid_scanner_calibration(c))
       return {std::exp(c.log_sum[0] / static_cast<float>(c.frames)), std::exp(c.log_sum[1] / static_cast<float>(c.frames)),
               std::exp(c.log_sum[2] / static_cast<float>(c.frames))};
   return {1.0f, 1.0f, 1.0f};
+}
+
+bool valid_scanner_calibration(const ScannerCal& c) {
+  for (float v : c.log_sum)
+    if (!std::isfinite(v)) return false;
+  if (c.frames == 0) return true;
+  // The mean logarithm of accepted frames lies within ln 0.7 .. ln 1.4; the margins cover the rounding of sums
+  // kept in single precision over many frames.
+  constexpr double LO = -0.35667494393873245 - 1e-4, HI = 0.3364722366212129 + 1e-4;
+  for (float v : c.log_sum) {
+    const double mean = double(v) / double(c.frames);
+    if (!(mean >= LO && mean <= HI)) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> drop_invalid_scanner_calibrations(std::vector<ScannerCal>& scanners) {
+  std::vector<std::string> dropped;
+  std::erase_if(scanners, [&](const ScannerCal& c) {
+    if (valid_scanner_calibration(c)) return false;
+    dropped.push_back(c.device);
+    return true;
+  });
+  return dropped;
 }
 
 void add_gradient_preset(GradientSettings& g, std::string_view typed_name, const std::vector<ColorStopValues>& colors,

@@ -4,7 +4,9 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -19,8 +21,16 @@ void remember_recent_file(Settings& s, const std::filesystem::path& file,
 bool calibrate_scanner(Settings& s, std::string_view device, const std::array<float, 3>& gains);
 // Removes the device's entry, if any.
 void forget_scanner(Settings& s, std::string_view device);
-// The correction for a device: e^(log_sum / frames) per channel; 1 without an entry or with 0 frames.
+// The correction for a device: e^(log_sum / frames) per channel; 1 without an entry, with 0 frames or with
+// an entry that is not a valid calibration.
 std::array<float, 3> scanner_gains(const Settings& s, std::string_view device);
+// Whether an entry could have come from calibrating: finite sums and, with frames, factors e^(log_sum / frames)
+// within 0.7..1.4, as every accepted frame's are. An entry of 0 frames counts as no calibration and is valid
+// when its sums are finite.
+bool valid_scanner_calibration(const ScannerCal& c);
+// Drops the entries that are not valid calibrations (a hand-edited or damaged settings file); returns the
+// devices of the dropped entries, in list order.
+std::vector<std::string> drop_invalid_scanner_calibrations(std::vector<ScannerCal>& scanners);
 
 // Appends a preset with the typed name trimmed of surrounding white space and copies of the stops.
 void add_gradient_preset(GradientSettings& g, std::string_view typed_name, const std::vector<ColorStopValues>& colors,

@@ -6,8 +6,10 @@
 #include <limits>
 #include <optional>
 
+#include "base/core_log.h"
 #include "base/settings_text.h"
 #include "settings/settings.h"
+#include "settings/settings_lists.h"
 #include "settings/settings_names.h"
 #include "settings/tool_option_ranges.h"
 
@@ -660,6 +662,13 @@ Result<Settings, SettingsReadError> read_settings_text(std::string_view text) {
     return fail(*r.error);
   }
   clamp_indices(s);
+  // A calibration no frame could have given (infinite or out-of-range factors) would tint every later scan of
+  // that scanner: it is left out, and said so in the log.
+  for (std::string device : drop_invalid_scanner_calibrations(s.scanners)) {
+    for (char& c : device)
+      if (static_cast<unsigned char>(c) < 0x20) c = '?';  // one log line whatever the file holds
+    core_log("settings: the scanner calibration of \"" + device + "\" is not valid and was dropped");
+  }
   return s;
 }
 

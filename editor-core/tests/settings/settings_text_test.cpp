@@ -8,6 +8,7 @@
 #include <random>
 
 #include "settings/settings.h"
+#include "settings/settings_lists.h"
 
 namespace {
 
@@ -401,7 +402,14 @@ struct Gen {
     s.ruler_unit = static_cast<RulerUnit>(u(2));
     s.layers_h = f();
     s.side_hidden = b();
-    for (size_t i = u(3); i > 0; --i) s.scanners.push_back({text(), fs<3>(), static_cast<uint32_t>(u(100))});
+    for (size_t i = u(3); i > 0; --i) {
+      // Half of them as calibrating gives them (mean logarithms within ln 0.7 .. ln 1.4), half any floats.
+      const auto frames = static_cast<uint32_t>(u(100));
+      std::array<float, 3> sums = fs<3>();
+      if (b())
+        for (float& v : sums) v = static_cast<float>(frames) * (-0.35f + 0.68f * static_cast<float>(u(1000)) / 1000.0f);
+      s.scanners.push_back({text(), sums, frames});
+    }
     GradientSettings& g = s.gradient;
     g.shape = u(GRADIENT_SHAPE_MAX);
     g.source = static_cast<GradientSource>(u(2));
@@ -426,7 +434,8 @@ struct Gen {
 
 }  // namespace
 
-// read(write(x)) == x over random records, and a text read and written again does not change any more.
+// read(write(x)) == x over random records (less the scanner calibrations no frame could give), and a text read
+// and written again does not change any more.
 TEST(SettingsText, RandomRecordsRoundTrip) {
   Gen gen(20261214);
   for (int i = 0; i < 500; ++i) {
@@ -436,8 +445,11 @@ TEST(SettingsText, RandomRecordsRoundTrip) {
     auto back = read_settings_text(w.text);
     ASSERT_TRUE(back.ok()) << w.text << " -> " << settings_read_error_kind_name(back.error().kind) << " at "
                            << back.error().column;
-    ASSERT_EQ(back.value(), s) << w.text;
-    ASSERT_EQ(write_settings_text(back.value()).text, w.text);
+    // Everything comes back but the scanner calibrations no frame could have given, which reading drops.
+    Settings want = s;
+    drop_invalid_scanner_calibrations(want.scanners);
+    ASSERT_EQ(back.value(), want) << w.text;
+    ASSERT_EQ(write_settings_text(back.value()).text, write_settings_text(want).text);
   }
 }
 
