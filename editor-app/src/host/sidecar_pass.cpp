@@ -1,5 +1,6 @@
 #include "host/sidecar_pass.h"
 
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -60,6 +61,7 @@ void sidecar_pass_step(feature::Context& cx) {
   take_reports(cx, pass);
   WindowContext& window = cx.window();
   const double now = window.time();
+  if (std::isnan(pass.pass_at)) pass.pass_at = now;
   // A clock that went back counts as due, so a reset clock never holds the pass off.
   const double since = now - pass.pass_at;
   if (since < PASS_SECONDS && since >= 0.0) {

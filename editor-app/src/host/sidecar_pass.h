@@ -30,8 +30,8 @@ struct SidecarPass {
   // One sending end goes with every write; the frame drains the other without waiting.
   library::Channel<SidecarFailure>::Sender report_tx;
   library::Channel<SidecarFailure>::Receiver report_rx;
-  // Interface time of the last pass; the first frame passes at once.
-  double pass_at = -std::numeric_limits<double>::infinity();
+  // Interface time of the last pass; the first frame only starts the clock.
+  double pass_at = std::numeric_limits<double>::quiet_NaN();
   // Developments handed to the writer in this run.
   uint64_t sent = 0;
 };
