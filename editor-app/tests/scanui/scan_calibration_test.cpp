@@ -101,6 +101,29 @@ TEST(ScanCalibrationApp, QueuedCalibrationRemembersTheScannerAndConvertsWithIt) 
   EXPECT_EQ(scanui::scanner_device(cx, lin), std::optional<std::string>(":linear"));
 }
 
+TEST(ScanCalibrationApp, AnEntryOfInfiniteFactorsNeverReachesTheConversion) {
+  // As a settings file with log sums of 900 gave it before such entries were dropped on reading: e^900.
+  CalApp a;
+  a.app->settings.scanners = {ScannerCal{"", {900.0f, -0.1f, 0.0f}, 1}};
+  {
+    feature::Context cx = a.cx();
+    Scan copy = *a.layer().scan;
+    scanui::auto_scan(cx, copy, true);
+  }
+  a.frame();
+  EXPECT_EQ(a.layer().scan->reads, (Rgb{1, 1, 1})) << "measured as an uncalibrated scanner";
+  // Calibrating this frame starts the entry again, and the conversion reads with this frame's factors alone.
+  Scan copy = *a.layer().scan;
+  feature::Context cx = a.cx();
+  EXPECT_TRUE(scanui::calibrate_scanner(cx, copy, true));
+  ASSERT_EQ(a.app->settings.scanners.size(), 1u);
+  EXPECT_EQ(a.app->settings.scanners[0].frames, 1u);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_TRUE(std::isfinite(copy.reads[c])) << c;
+    EXPECT_NEAR(copy.reads[c] / CAST_FILM.cast[c], 1.0f, 0.02f) << c;
+  }
+}
+
 TEST(ScanCalibrationApp, RefusalsShowOneErrorAndChangeNothing) {
   CalApp a;
   Scan generic = *a.layer().scan;
