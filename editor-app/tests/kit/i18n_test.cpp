@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
 #include "kit/i18n.h"
 #include "test_support.h"
 #include "kit/ui_texts_table.h"
@@ -80,4 +87,86 @@ TEST(UiTexts, SystemLanguageReadsTheLocaleVariablesInOrder) {
     env.set("LANG", c.lang);
     EXPECT_EQ(i18n::system_language(), c.expected);
   }
+}
+
+namespace {
+
+// The string literals of a C++ source outside comments and preprocessor lines, each with its line.
+std::vector<std::pair<std::string, int>> literals_of(const std::string& src) {
+  std::vector<std::pair<std::string, int>> out;
+  int line = 1;
+  bool line_start = true;
+  for (size_t i = 0; i < src.size(); ++i) {
+    const char c = src[i];
+    if (c == '\n') {
+      ++line;
+      line_start = true;
+      continue;
+    }
+    if (line_start && c == '#') {
+      while (i + 1 < src.size() && src[i + 1] != '\n') ++i;
+      continue;
+    }
+    if (c != ' ' && c != '\t') line_start = false;
+    if (c == '/' && i + 1 < src.size() && src[i + 1] == '/') {
+      while (i + 1 < src.size() && src[i + 1] != '\n') ++i;
+    } else if (c == '/' && i + 1 < src.size() && src[i + 1] == '*') {
+      const size_t end = src.find("*/", i + 2);
+      const size_t stop = end == std::string::npos ? src.size() : end + 1;
+      for (; i < stop; ++i) line += src[i] == '\n';
+    } else if (c == '\'') {
+      // A character literal, or a digit separator; either way what follows is code.
+      if (i + 2 < src.size() && src[i + 1] == '\\') i += 2;
+      else if (i + 2 < src.size() && src[i + 2] == '\'') i += 2;
+    } else if (c == '"') {
+      std::string text;
+      for (++i; i < src.size() && src[i] != '"' && src[i] != '\n'; ++i) {
+        if (src[i] == '\\' && i + 1 < src.size()) ++i;
+        text += src[i];
+      }
+      out.emplace_back(std::move(text), line);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// A key the program names but the table lacks shows "?" to the user: every literal of the sources that reads as
+// a key of one of the table's families must be in the table. File names that look like keys are not texts.
+TEST(UiTexts, EveryKeyTheProgramNamesIsInTheTable) {
+  namespace fs = std::filesystem;
+  std::set<std::string> keys, families;
+  for (size_t i = 0; i < i18n::UI_TEXTS_COUNT; ++i) {
+    const std::string key = i18n::UI_TEXTS[i].key;
+    keys.insert(key);
+    families.insert(key.substr(0, key.find('.')));
+  }
+  const std::regex key_shape("[a-z][a-z0-9_]*(\\.[a-z0-9_-]+)+");
+  const std::set<std::string> file_endings{"ron", "h", "dng", "psd", "json", "tsv", "txt", "png", "jpg", "tif"};
+  const fs::path root = fs::path(KESTRAVA_APP_TESTS) / ".." / "..";
+  size_t files = 0, named = 0;
+  std::vector<std::string> missing;
+  for (const char* folder : {"editor-app/src", "editor-core/src"}) {
+    ASSERT_TRUE(fs::is_directory(root / folder)) << root / folder;
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+      const std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+      ++files;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      for (const auto& [literal, line] : literals_of(text.str())) {
+        if (!std::regex_match(literal, key_shape)) continue;
+        if (!families.count(literal.substr(0, literal.find('.')))) continue;
+        if (file_endings.count(literal.substr(literal.rfind('.') + 1))) continue;
+        ++named;
+        if (!keys.count(literal))
+          missing.push_back(fs::relative(entry.path(), root).string() + ":" + std::to_string(line) + " " + literal);
+      }
+    }
+  }
+  EXPECT_GT(files, 100u);
+  EXPECT_GT(named, 1000u) << "the sources were not read as the program's";
+  for (const std::string& m : missing) ADD_FAILURE() << m << " is not in the interface text table";
 }
