@@ -99,11 +99,15 @@ bool App::save_document(WindowContext& window, bool save_as) {
                                held = std::move(held), kept, stop]() mutable {
     try {
       // The file gets each raw layer's current development, not the preview it may still show.
+      // A development that failed or a stopped save writes nothing: the file on disk stays as it was.
       auto developed = develop_raw_layers_for_output(document, held, stop.get());
-      if (developed) *kept = std::move(*developed);
-      // A stopped save writes nothing: the file on disk stays as it was.
       Result<void> written = fail(FileError{"stopped", FileErrorKind::Cancelled});
-      if (developed && stop->load() == 0) written = write_psd(writer, document, target, sixteen);
+      if (!developed) {
+        written = fail(std::move(developed).error());
+      } else {
+        *kept = std::move(*developed);
+        if (stop->load() == 0) written = write_psd(writer, document, target, sixteen);
+      }
       if (written) shared_sender->send(WriteMessage(target.filename().string()));
       else shared_sender->send(fail(std::move(written).error()));
     } catch (const std::exception& e) {

@@ -15,13 +15,10 @@ Result<std::vector<std::string>> develop_raw_layers_for_output(Document& documen
       logfile::log("raw layer \"" + name + "\" written with its last development: its photo could not be read");
     return developed;
   }
-  const FileErrorKind kind = developed.error().kind;
-  if (kind == FileErrorKind::Cancelled) return fail(std::move(developed).error());
-  const char* key = kind == FileErrorKind::NoGpu         ? "raw.gpu.unavailable"
-                    : kind == FileErrorKind::GpuTooLarge ? "raw.gpu.too_large"
-                                                         : "raw.gpu.failed";
-  logfile::log(std::string(key) + ": " + developed.error().message + "; raw layers keep their current pixels");
-  return std::vector<std::string>{};
+  // No file or clipboard gets the layer's older development in place of its current one: the caller writes
+  // nothing and tells why.
+  logfile::log("raw layers not developed for output: " + developed.error().message);
+  return developed;
 }
 
 std::function<Result<void>(Document&)> raw_output_step(std::vector<InFlightDecode> held,

@@ -15,8 +15,8 @@
 
 // `held` are the decodes the program holds (taken on the UI thread when the operation starts), reused instead of
 // decoding those photos again; `cancel` stops a decode. A development that cannot run (no GPU, too large, a
-// failed step) leaves the layers their current pixels and is logged under its interface text; only a stop fails
-// the call. The names of the layers that kept their last development because their photo could not be read.
+// failed step, a stop) fails the call, and the caller writes nothing. The names of the layers that kept their
+// last development because their photo could not be read.
 Result<std::vector<std::string>> develop_raw_layers_for_output(Document& document,
                                                                std::span<const InFlightDecode> held = {},
                                                                const std::atomic<uint32_t>* cancel = nullptr);

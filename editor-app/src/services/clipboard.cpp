@@ -144,12 +144,10 @@ std::optional<CopyRequest> copy_request(const Session& s, bool merged, bool cut)
   return r;
 }
 
-std::optional<std::vector<uint8_t>> prepare_clipboard_image(CopyRequest& r, const CopyServices& services) {
-  if (r.needs_raw_development) {
-    if (!services.develop_raw_layers_full) return std::nullopt;
-    if (!services.develop_raw_layers_full(r.document)) return std::nullopt;
-  }
-  if (job::is_cancelled()) return std::nullopt;
+namespace {
+
+// The picture of the area from the request's pixels, developed already where they needed it.
+std::optional<std::vector<uint8_t>> picture_bytes(CopyRequest& r, const CopyServices& services) {
   switch (r.source) {
     case CopyRequest::Source::Merged: {
       const size_t n = r.document.layers.size();
@@ -177,10 +175,32 @@ std::optional<std::vector<uint8_t>> prepare_clipboard_image(CopyRequest& r, cons
   return std::nullopt;
 }
 
+}  // namespace
+
+const char* development_failure_key(FileErrorKind kind) {
+  // Without a GPU or with a photo too large for it the user can do something about it; any other failure is
+  // the copy's own.
+  if (kind == FileErrorKind::NoGpu) return "raw.gpu.unavailable";
+  if (kind == FileErrorKind::GpuTooLarge) return "raw.gpu.too_large";
+  return COPY_FAILED;
+}
+
+CopyPicture prepare_clipboard_image(CopyRequest& r, const CopyServices& services) {
+  if (r.needs_raw_development) {
+    if (!services.develop_raw_layers_full) return fail(COPY_FAILED);
+    auto developed = services.develop_raw_layers_full(r.document);
+    if (!developed) return fail(development_failure_key(developed.error().kind));
+  }
+  if (job::is_cancelled()) return fail(COPY_FAILED);
+  auto bytes = picture_bytes(r, services);
+  if (!bytes) return fail(COPY_FAILED);
+  return std::move(*bytes);
+}
+
 std::optional<std::string> finish_clipboard_copy(ClipboardHost& host, uint64_t document_id, PixelRect area,
-                                                 const std::optional<std::vector<uint8_t>>& picture, bool cut) {
+                                                 const CopyPicture& picture, bool cut) {
   const uint8_t lang = host.language();
-  if (!picture) return std::string(i18n::tr(lang, "op.gpu.failed"));
+  if (!picture) return std::string(i18n::tr(lang, picture.error()));
   const uint64_t w = area.x1 - area.x0, h = area.y1 - area.y0;
   auto written = host.clipboard().write_picture(uint32_t(w), uint32_t(h), *picture);
   if (!written) {
@@ -210,7 +230,7 @@ void copy_to_clipboard(ClipboardHost& host, const CopyServices& services, bool m
   }
   auto shared = std::make_shared<CopyRequest>(std::move(*req));
   OpWork work = [shared, services]() -> ResultCallback {
-    auto picture = std::make_shared<std::optional<std::vector<uint8_t>>>(prepare_clipboard_image(*shared, services));
+    auto picture = std::make_shared<CopyPicture>(prepare_clipboard_image(*shared, services));
     const uint64_t id = shared->document_id;
     const PixelRect area = shared->area;
     const bool cut_too = shared->cut;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_error.h"
+#include "base/result.h"
 #include "host/background_op.h"
 #include "services/clipboard_access.h"
 #include "host/open_queue.h"
@@ -71,14 +73,21 @@ std::optional<PixelRect> copy_area(const Session& session);
 // The request for the active session; none when nothing is to be copied (empty area, unsupported layer).
 std::optional<CopyRequest> copy_request(const Session& session, bool merged, bool cut);
 
-// The 8-bit RGBA bytes of the area (straight alpha, the selection as alpha), or none when the development or
-// the composite failed.
-std::optional<std::vector<uint8_t>> prepare_clipboard_image(CopyRequest& request, const CopyServices& services);
+// The 8-bit RGBA bytes of a copied area (straight alpha, the selection as alpha), or the interface text key that
+// says why there are none.
+using CopyPicture = Result<std::vector<uint8_t>, const char*>;
+// The key of a copy that fails on its own (a composite, a stop, a development step that broke).
+inline constexpr const char* COPY_FAILED = "op.gpu.failed";
+
+// The key a copy shows when the raw development before it failed with that kind.
+const char* development_failure_key(FileErrorKind kind);
+
+CopyPicture prepare_clipboard_image(CopyRequest& request, const CopyServices& services);
 
 // Writes the picture and remembers where it came from; Cut then queues "cmd.select.delete". The error text to
 // show, if any.
 std::optional<std::string> finish_clipboard_copy(ClipboardHost& host, uint64_t document_id, PixelRect area,
-                                                 const std::optional<std::vector<uint8_t>>& picture, bool cut);
+                                                 const CopyPicture& picture, bool cut);
 
 // Cut (merged false, cut true), Copy (false, false), Copy Merged (true, false). Large copies and those that need
 // a raw development are prepared as the background operation "op.copy".

@@ -2,7 +2,9 @@
 // program's own services puts it on the clipboard, instead of the stale pixels the layer still shows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "commands/app_commands.h"
 #include "dngwrite.h"
 #include "fake_clipboard.h"
+#include "gpu/seam.h"
 #include "host/app_internal.h"
 #include "host/raw_output.h"
 #include "io/develop_full.h"
@@ -49,6 +52,14 @@ Document stale_raw_document() {
   doc.layers[0].raw = raw;
   return doc;
 }
+
+// A machine without any GPU adapter, software ones included, while it lives.
+class NoAdapters final : public gpu::Seam {
+ public:
+  NoAdapters() { gpu::install_seam(this); }
+  ~NoAdapters() override { gpu::install_seam(nullptr); }
+  std::optional<std::vector<gpu::Adapter>> adapters() override { return std::vector<gpu::Adapter>{}; }
+};
 
 // Thread bodies run where they are started, so a save has answered when it returns.
 bool run_at_once(const std::string&, std::function<void()> body) {
@@ -248,5 +259,120 @@ TEST(RawOutput, ACopyDevelopsFromTheHeldDecodeOrNamesTheLayerItCouldNot) {
       EXPECT_LT(green, 5) << "the layer keeps what it showed";
       EXPECT_TRUE(named);
     }
+  }
+}
+
+// Without a GPU a stale raw layer cannot be developed: a save stops before writing (the file on disk keeps its
+// bytes, a new file is not made) and its toast says the computer has no GPU; an export stops at its preparation
+// with the same reason; a copy puts nothing on the clipboard and says why.
+TEST(RawOutput, WithoutAGpuNothingIsWrittenAndTheToastSaysWhy) {
+  AppEnv env;
+  FakeWindow w;
+  std::unique_ptr<App> app = env.make(w);
+  app->library_shown = false;
+  app->settings.lang = Lang::En;
+  app->thread_spawner = run_at_once;
+  auto clip = std::make_shared<FakeClipboard>();
+  feature::Context(*app).state<ClipboardFeature>().access = clip;
+  const uint8_t lang = app->lang();
+  const std::string no_gpu(i18n::tr(lang, "err.no_gpu"));
+  ASSERT_NE(no_gpu, "?");
+  const auto toasted = [&](const std::string& text) {
+    for (const Toast& t : app->toasts)
+      if (t.text == text) return t.error;
+    for (const auto& [t, error] : app->pending_toasts)
+      if (t == text) return error;
+    return false;
+  };
+  const fs::path existing = env.dir() / "photo.psd";
+  {
+    std::ofstream(existing, std::ios::binary) << "the older save";
+  }
+  app->add_document_tab(stale_raw_document(), "photo", std::nullopt);
+  NoAdapters no_gpu_here;
+
+  // Save over the existing file, then Save As to a new one.
+  for (const fs::path& target : {existing, env.dir() / "new.psd"}) {
+    SCOPED_TRACE(target.filename().string());
+    app->active_tab->session.save.path = target;
+    ASSERT_TRUE(app->save_document(w, false));
+    poll_write_slot(*app, w);
+    EXPECT_FALSE(app->file_write_job);
+    EXPECT_TRUE(toasted(i18n::tr_args(lang, "err.file", {target.filename().string(), no_gpu})));
+    EXPECT_FALSE(app->active_tab->session.save.last_saved_path) << "the document is not marked saved";
+  }
+  EXPECT_TRUE(read_text(existing) == "the older save") << "the file on disk was replaced";
+  EXPECT_FALSE(fs::exists(env.dir() / "new.psd"));
+  for (const auto& entry : fs::directory_iterator(env.dir().path()))
+    EXPECT_TRUE(entry.is_directory() || entry.path() == existing) << entry.path() << ": a temporary file stayed";
+
+  // The export's preparation develops first: the dialog closes with the reason, and no save step follows.
+  start_export(*app, w);
+  ASSERT_TRUE(app->dialogs.find<ExportDialog>());
+  std::optional<io::PrepareResult> prepared;
+  for (int i = 0; i < 3000 && !prepared; ++i) {
+    prepared = app->dialogs.find<ExportDialog>()->prepare_rx->try_recv();
+    if (!prepared) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(prepared);
+  EXPECT_FALSE(prepared->ok());
+  // The answer goes back to the dialog for its next frame.
+  auto [tx, rx] = io::OneShot<io::PrepareResult>::make();
+  tx.send(std::move(*prepared));
+  app->dialogs.find<ExportDialog>()->prepare_rx = std::move(rx);
+  {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1360, 860);
+    unsigned char* px;
+    int fw, fh;
+    io.Fonts->GetTexDataAsRGBA32(&px, &fw, &fh);
+    ImGui::NewFrame();
+    feature::Context cx(*app, w);
+    export_flow::show(cx);
+    ImGui::Render();
+  }
+  EXPECT_FALSE(app->dialogs.find<ExportDialog>());
+  EXPECT_TRUE(toasted(i18n::tr_args(lang, "err.file", {std::string(), no_gpu})));
+
+  // Copy Merged develops the layer in the background first.
+  ASSERT_TRUE(app->command_available(Command::CopyMerged));
+  app->execute_command(w, Command::CopyMerged);
+  for (int i = 0; i < 2000 && app->operation; ++i) {
+    w.now += 0.05;
+    app->logic(w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(app->operation);
+  EXPECT_EQ(clip->writes, 0);
+  EXPECT_TRUE(toasted(std::string(i18n::tr(lang, "raw.gpu.unavailable"))));
+}
+
+// What a copy says when the development before it fails: the reasons the user can act on have their own text,
+// in both languages; any other failure is the copy's own.
+TEST(RawOutput, ACopyWhoseDevelopmentFailsSaysWhy) {
+  struct Case {
+    FileErrorKind kind;
+    const char* key;
+  };
+  for (const Case& c : {Case{FileErrorKind::NoGpu, "raw.gpu.unavailable"},
+                        Case{FileErrorKind::GpuTooLarge, "raw.gpu.too_large"},
+                        Case{FileErrorKind::RawDevelop, "op.gpu.failed"},
+                        Case{FileErrorKind::Cancelled, "op.gpu.failed"}}) {
+    SCOPED_TRACE(c.key);
+    Session s(stale_raw_document(), "photo");
+    std::optional<CopyRequest> r = clipboard::copy_request(s, true, false);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->needs_raw_development);
+    CopyServices services;
+    int developments = 0;
+    services.develop_raw_layers_full = [&](Document&) -> Result<void> {
+      ++developments;
+      return fail(FileError{"GPU: made up", c.kind});
+    };
+    const clipboard::CopyPicture picture = clipboard::prepare_clipboard_image(*r, services);
+    EXPECT_EQ(developments, 1);
+    ASSERT_FALSE(picture.ok());
+    EXPECT_STREQ(picture.error(), c.key);
+    for (uint8_t lang : {i18n::SPANISH, i18n::ENGLISH}) EXPECT_NE(i18n::tr(lang, picture.error()), "?");
   }
 }
