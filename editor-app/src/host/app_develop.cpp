@@ -152,6 +152,9 @@ void App::flush_pending_develop(uint64_t document_id) {
   library::DevelopmentsSave save;
   save.path = pending->source_path.path;
   save.develop = pending->record.develop;
+  save.geometry = pending->record.geometry;
+  save.width = pending->record.width;
+  save.height = pending->record.height;
   save.done = [path = save.path](Result<void, IoError> sidecar, Result<void, catalog::CatalogError> stored) {
     if (!sidecar) logfile::log("development not saved: " + path.string() + ": " + sidecar.error().message);
     if (!stored && !stored.error().is_closed())

@@ -323,3 +323,26 @@ TEST(SidecarPass, KilledProgramKeepsItsDevelopment) {
   }
   ImGui::DestroyContext(ctx);
 }
+
+// Closing the tab writes what the last pass had not kept yet, its geometry included.
+TEST(SidecarPass, ClosingKeepsTheLastSecondsGeometry) {
+  AppEnv env;
+  FakeWindow w;
+  auto app = env.make(w);
+  const fs::path photo = make_photo(env.dir().path(), "turned.dng");
+  const uint64_t id = app->add_document(raw_session(photo));
+  frame_at(*app, w, 3.0);
+  develop_of(*app, id).exposure = 0.4f;
+  frame_at(*app, w, 4.0);
+  GeomOp flip;
+  flip.kind = GeomOp::Kind::Flip;
+  flip.flag = true;
+  app->find_document(id)->session.document.layers[0].raw->geometry.push_back(flip);
+  frame_at(*app, w, 4.5);
+  app->flush_pending_develop(id);
+  const auto kept = sidecar_on_disk(photo);
+  ASSERT_TRUE(kept);
+  EXPECT_FLOAT_EQ(kept->develop.exposure, 0.4f);
+  ASSERT_EQ(kept->geometry.size(), 1u);
+  EXPECT_EQ(kept->geometry[0].kind, GeomOp::Kind::Flip);
+}
