@@ -11,6 +11,7 @@
 // 36 entries whatever the count, and any other path then reads at most 16.
 #include "libraw_guard.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -64,4 +65,21 @@ bool libraw_can_read(const uint8_t* data, size_t size, std::vector<uint64_t>* re
   });
   if (ok && read_as_37) *read_as_37 = std::move(counts);
   return ok;
+}
+
+bool libraw_names_hasselblad(const uint8_t* data, size_t size) {
+  static constexpr char kName[] = "hasselblad";
+  constexpr size_t n = sizeof(kName) - 1;
+  if (data == nullptr || size < n) return false;
+  for (size_t at = 0; at + n <= size; ++at) {
+    if ((data[at] | 0x20) != 'h') continue;
+    size_t k = 1;
+    while (k < n && (data[at + k] | 0x20) == kName[k]) ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
+
+bool libraw_model_text_too_long(const char* field, size_t cap) {
+  return field != nullptr && strnlen(field, cap) > kLibrawLongestHasselbladModel;
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "libraw_guard.h"
+
 namespace {
 
 thread_local int64_t t_read_position = -1;
@@ -41,14 +43,32 @@ int OvStream::eof() {
 }
 
 int OvStream::read(void* ptr, size_t size, size_t nmemb) {
-  if (one_higher_.empty()) return LibRaw_buffer_datastream::read(ptr, size, nmemb);
+  if (one_higher_.empty() && model_fields_.empty()) return LibRaw_buffer_datastream::read(ptr, size, nmemb);
   const INT64 from = LibRaw_buffer_datastream::tell();
   const int got = LibRaw_buffer_datastream::read(ptr, size, nmemb);
   const INT64 to = LibRaw_buffer_datastream::tell();
   if (from < 0) return got;
   for (uint64_t o : one_higher_)
     if (o >= uint64_t(from) && INT64(o) < to) ++static_cast<uint8_t*>(ptr)[o - uint64_t(from)];
+  if (to > from) check_model_fields(ptr, size_t(to - from));
   return got;
+}
+
+char* OvStream::gets(char* str, int sz) {
+  char* got = LibRaw_buffer_datastream::gets(str, sz);
+  if (got != nullptr && sz > 0) check_model_fields(str, size_t(sz));
+  return got;
+}
+
+void OvStream::check_model_fields(const void* written, size_t size) {
+  const auto* from = static_cast<const char*>(written);
+  for (auto [field, cap] : model_fields_) {
+    if (from >= field + cap || from + size <= field || !libraw_model_text_too_long(field, cap)) continue;
+    if (names_hasselblad_ < 0) names_hasselblad_ = libraw_names_hasselblad(bytes_, length_) ? 1 : 0;
+    if (names_hasselblad_ == 0) continue;
+    field[kLibrawLongestHasselbladModel] = 0;
+    model_text_refused_ = true;
+  }
 }
 
 bool OvStream::one_higher(INT64 at) const {

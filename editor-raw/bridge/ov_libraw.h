@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "base/huge_pages.h"
@@ -34,6 +35,12 @@ class OvStream : public LibRaw_buffer_datastream {
   // default, and none once the directories are read.
   void read_one_higher_at(std::vector<uint64_t> at) { one_higher_ = std::move(at); }
   int read(void* ptr, size_t size, size_t nmemb) override;
+  char* gets(char* str, int sz) override;
+  // The fields LibRaw keeps a camera's model text in. A text longer than it can take from a file that names
+  // Hasselblad (see libraw_guard.h) is cut short as it lands, so LibRaw cannot overrun them, and the stream
+  // remembers it: the open is then refused.
+  void watch_model_fields(std::vector<std::pair<char*, size_t>> fields) { model_fields_ = std::move(fields); }
+  bool model_text_refused() const { return model_text_refused_; }
   int get_char() override {
     if (one_higher_.empty()) return LibRaw_buffer_datastream::get_char();
     const INT64 at = LibRaw_buffer_datastream::tell();
@@ -43,9 +50,13 @@ class OvStream : public LibRaw_buffer_datastream {
 
  private:
   bool one_higher(INT64 at) const;
+  void check_model_fields(const void* written, size_t size);
   const uint8_t* bytes_;
   size_t length_;
   std::vector<uint64_t> one_higher_;
+  std::vector<std::pair<char*, size_t>> model_fields_;
+  int names_hasselblad_ = -1;  // unknown until a long model text asks
+  bool model_text_refused_ = false;
   std::mutex mutex_;
   std::atomic<bool> shared_{false};
 };

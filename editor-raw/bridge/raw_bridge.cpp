@@ -41,8 +41,8 @@ bool buffer_unusable(const uint8_t* buffer) {
 }
 
 // LibRaw's own refusals first (no buffer, too big), then the inputs it cannot read safely; the rest opens over a
-// stream of ours that LibRaw then owns, with the pattern counts the guard names read one higher while LibRaw walks
-// the directories.
+// stream of ours that LibRaw then owns, with the pattern counts the guard names read one higher and the model texts
+// watched while LibRaw walks the directories. A model text too long for LibRaw is a damaged file.
 int open_buffer_checked(OvLibRaw* raw, const uint8_t* buffer, uint64_t length) {
   if (buffer_unusable(buffer)) return LIBRAW_IO_ERROR;
   if (length > 2147483647ull) return LIBRAW_TOO_BIG;
@@ -60,15 +60,26 @@ int open_buffer_checked(OvLibRaw* raw, const uint8_t* buffer, uint64_t length) {
     return LIBRAW_IO_ERROR;
   }
   stream->read_one_higher_at(std::move(counts));
+  auto& names = raw->imgdata.idata;
+  auto& colour = raw->imgdata.color;
+  stream->watch_model_fields({{names.model, sizeof(names.model)},
+                              {colour.UniqueCameraModel, sizeof(colour.UniqueCameraModel)},
+                              {colour.LocalizedCameraModel, sizeof(colour.LocalizedCameraModel)}});
   auto& internal = raw->internal().internal_data;
   internal.input_internal = 0;
-  const int code = raw->open_datastream(stream);
+  int code = raw->open_datastream(stream);
+  // A model text LibRaw would overrun was cut short on its way in: the file opened, but it is not what it says.
+  if (stream->model_text_refused()) {
+    raw->recycle();
+    code = LIBRAW_DATA_ERROR;
+  }
   if (code != LIBRAW_SUCCESS) {
     delete stream;
     internal.input_internal = 0;
     return code;
   }
   stream->read_one_higher_at({});
+  stream->watch_model_fields({});
   internal.input_internal = 1;
   return code;
 }

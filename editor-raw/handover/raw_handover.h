@@ -83,16 +83,15 @@ inline RawJobSteps job_steps() {
   RawJobSteps s;
   s.open = [](const std::vector<uint8_t>& file) -> Result<std::pair<uint64_t, uint64_t>, FileError> {
     auto m = open_raw(file);
-    // Not a photo any decoder here reads: whatever LibRaw's code, the file is not supported.
-    if (!m)
-      return fail(FileError{"LibRaw " + std::to_string(m.error().code) + ": " + m.error().text,
-                            FileErrorKind::Unsupported});
+    // A damaged file is told as one; any other file no decoder here reads is not supported.
+    if (!m) return fail(file_error_from_open(m.error()));
     return std::pair<uint64_t, uint64_t>{m->width, m->height};
   };
   s.fits = [](uint64_t w, uint64_t h) { return io::check_image_fits(w, h, 30, io::max_alloc()).ok(); };
   s.decode = [](const std::vector<uint8_t>& file, DecodeKind kind, bool half,
                 const std::atomic<uint32_t>* cancel) -> Result<RawFollowUpInput, FileError> {
     if (auto lin = read_linear_dng(file, half, true)) return followup_input(std::move(*lin));
+    if (auto why = dng_raw_damage(file)) return fail(file_error_from_libraw(RawError{*why, RAW_DATA_ERROR}));
     const DemosaicHooks* hooks = nullptr;
     int32_t quality = static_cast<int32_t>(kind.quality);
     if (kind.choice == 0 || kind.choice == 1) {

@@ -22,3 +22,10 @@ FileError file_error_from_libraw(RawError raw_error) {
     e.kind = FileErrorKind::Corrupt;
   return e;
 }
+
+FileError file_error_from_open(RawError raw_error) {
+  FileError e;
+  e.message = "LibRaw " + std::to_string(raw_error.code) + ": " + raw_error.text;
+  e.kind = raw_error.code == RAW_DATA_ERROR ? FileErrorKind::Corrupt : FileErrorKind::Unsupported;
+  return e;
+}

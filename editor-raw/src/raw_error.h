@@ -13,3 +13,10 @@ struct RawError {
 
 // "LibRaw {code}: {text}"; kind Cancelled for a decode stopped by the cancel callback, else Corrupt.
 FileError file_error_from_libraw(RawError raw_error);
+
+// LibRaw's code for corrupted data, also given to a file whose data cannot be what its tags say.
+inline constexpr int32_t RAW_DATA_ERROR = -100008;
+
+// The failure of a raw open (metadata only): a damaged file is Corrupt; any other file that no decoder here reads
+// is Unsupported, whatever LibRaw's code.
+FileError file_error_from_open(RawError raw_error);
