@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <set>
 
+#include "base/core_log.h"
 #include "base/numeric.h"
 #include "base/settings_text.h"
 #include "catalog/files.h"
 #include "catalog/operations.h"
+#include "catalog/read_marks.h"
 #include "catalog/workers.h"
 #include "color/gamut.h"
 #include "color/mode_convert.h"
@@ -273,9 +277,25 @@ bool plain_ascii(const std::string& s) {
 
 constexpr uint64_t MAX_PHOTO_BYTES = uint64_t{2} << 30;
 
+// A photo an earlier run ended on while reading it is skipped, logged once a run.
+bool skip_unfinished(const std::optional<fs::path>& marks, const fs::path& path, const std::string& fingerprint) {
+  if (!marks || !read_left_unfinished(*marks, path, fingerprint)) return false;
+  static std::mutex m;
+  static std::set<fs::path> told;
+  std::lock_guard<std::mutex> l(m);
+  if (told.insert(path).second)
+    core_log("thumbnail of " + catalog::path_text_lossy(path) +
+             ": skipped, the program ended while reading it (it is read again once the file changes)");
+  return true;
+}
+
 std::optional<Thumbnail> raw_thumbnail(catalog::Catalog& cat, const fs::path& path, const PhotoReaders& readers) {
   auto fp = catalog::file_fingerprint(path);
   if (!fp) return std::nullopt;
+  // Everything below may hand the file to a raw decoder: it runs under a mark (see read_marks.h).
+  const std::optional<fs::path> marks = read_marks_folder();
+  if (skip_unfinished(marks, path, *fp)) return std::nullopt;
+  const ReadMark mark = marks ? ReadMark(*marks, path, *fp) : ReadMark();
   std::optional<PhotoSidecar> saved = sidecar_with_develop(path, *fp);
   if (!saved) {
     saved = cat.with([&](catalog::Connection* c) -> std::optional<PhotoSidecar> {
