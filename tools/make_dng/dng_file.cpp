@@ -146,7 +146,9 @@ std::vector<uint8_t> dng_front(const DngShape& s) {
   ifd0.shorts(50778, {21});                         // CalibrationIlluminant1: D65
 
   Directory exif;
-  exif.rationals(33434, RATIONAL, {{1, 250}});      // ExposureTime
+  exif.rationals(33434, RATIONAL,
+                 {s.ev >= 0 ? std::pair<int64_t, int64_t>{int64_t(1) << s.ev, 250}
+                            : std::pair<int64_t, int64_t>{1, int64_t(250) << -s.ev}});  // ExposureTime
   exif.rationals(33437, RATIONAL, {{8, 1}});        // FNumber
   exif.shorts(34855, {static_cast<uint32_t>(s.iso)});  // ISOSpeedRatings
   exif.bytes(36864, UNDEFINED, {'0', '2', '3', '0'});  // ExifVersion

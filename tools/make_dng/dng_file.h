@@ -12,6 +12,7 @@ struct DngShape {
   bool full_range = false;
   double iso = 400;
   int rows_per_strip = 32;
+  int ev = 0;  // the exposure time is 1/250 s times 2^ev
 };
 
 // The bytes before the samples; the samples start at its size.

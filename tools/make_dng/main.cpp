@@ -3,7 +3,8 @@
 //   make_dng WIDTH HEIGHT OUT.dng             Bayer CFA, RGGB, one sample a pixel
 //   make_dng --linear WIDTH HEIGHT OUT.dng    LinearRaw (demosaiced), three samples a pixel
 //   options: --full-range (black 0, white 65535: samples black-subtracted and scaled), --iso N (noise, default
-//            400), --seed N (noise seed, default 1), --rows-per-strip N (default 32); --band N is accepted for
+//            400), --ev N (a bracket's frame: N whole stops more light, -6 to 6, the exposure time 1/250 s times
+//            2^N), --seed N (noise seed, default 1), --rows-per-strip N (default 32); --band N is accepted for
 //            older callers and changes nothing.
 //
 // Samples are 14-bit (black 512, white 16383) in 16-bit words unless --full-range is given; a 100 % white
@@ -29,6 +30,9 @@
 
 namespace {
 
+// Brackets reach six stops either side: 1/16000 s to 1/4 s.
+constexpr int MAX_EV = 6;
+
 struct Args {
   int width = 0, height = 0;
   std::string out;
@@ -36,12 +40,13 @@ struct Args {
   double iso = 400;
   int64_t seed = 1;
   int rows_per_strip = 32;
+  int ev = 0;
 };
 
 [[noreturn]] void usage_error(const std::string& why) {
   std::fprintf(stderr,
-               "usage: make_dng [--linear] [--full-range] [--iso N] [--seed N] [--rows-per-strip N] WIDTH HEIGHT "
-               "OUT.dng\nmake_dng: error: %s\n",
+               "usage: make_dng [--linear] [--full-range] [--iso N] [--ev N] [--seed N] [--rows-per-strip N] WIDTH "
+               "HEIGHT OUT.dng\nmake_dng: error: %s\n",
                why.c_str());
   std::exit(2);
 }
@@ -88,13 +93,15 @@ Args parse(int argc, char** argv) {
         usage_error("argument --iso: invalid value '" + v + "' (1 to 65535)");
     } else if (arg == "--seed") {
       a.seed = integer(INT64_MIN, INT64_MAX);
+    } else if (arg == "--ev") {
+      a.ev = static_cast<int>(integer(-MAX_EV, MAX_EV));
     } else if (arg == "--rows-per-strip") {
       a.rows_per_strip = static_cast<int>(integer(1, 1 << 20));
     } else if (arg == "--band") {
       integer(1, 1 << 20);
     } else if (arg == "-h" || arg == "--help") {
-      std::printf("usage: make_dng [--linear] [--full-range] [--iso N] [--seed N] [--rows-per-strip N] WIDTH HEIGHT "
-                  "OUT.dng\n");
+      std::printf("usage: make_dng [--linear] [--full-range] [--iso N] [--ev N] [--seed N] [--rows-per-strip N] "
+                  "WIDTH HEIGHT OUT.dng\n");
       std::exit(0);
     } else if (arg.size() > 1 && arg[0] == '-' && !whole_number(arg)) {
       usage_error("unrecognised argument " + arg);
@@ -122,7 +129,7 @@ int main(int argc, char** argv) {
   const uint64_t row_bytes = static_cast<uint64_t>(a.width) * spp * 2;
 
   const std::vector<uint8_t> front = synth::dng_front({a.width, a.height, a.linear, a.full_range, a.iso,
-                                                       a.rows_per_strip});
+                                                       a.rows_per_strip, a.ev});
   const uint64_t size = front.size() + row_bytes * static_cast<uint64_t>(a.height);
   if (size >= (uint64_t(1) << 32)) {
     std::fprintf(stderr, "make_dng: %dx%d would reach 4 GiB, past the file's 32-bit offsets\n", a.width, a.height);
@@ -132,7 +139,7 @@ int main(int argc, char** argv) {
   std::memcpy(file.data(), front.data(), front.size());
 
   const synth::Scene scene(a.width, a.height);
-  const synth::Sensor sensor({a.linear, a.full_range, a.iso, a.seed});
+  const synth::Sensor sensor({a.linear, a.full_range, a.iso, a.seed, a.ev});
   tbb::combinable<uint64_t> clipped([] { return uint64_t(0); });
   tbb::parallel_for(tbb::blocked_range<int>(0, a.height, 8), [&](const tbb::blocked_range<int>& rows) {
     std::vector<float> rgb(static_cast<size_t>(a.width) * 3);
@@ -161,10 +168,10 @@ int main(int argc, char** argv) {
   const synth::CameraColour colour = synth::camera_colour();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("%s: %dx%d %s, %llu bytes, black %d, white %d, ISO %g (gain %.2f e-/DN, read noise %.2f DN), "
-              "AsShotNeutral %.4f %.4f %.4f, clipped samples %.3f%%, %.1f s\n",
+              "%+d EV, AsShotNeutral %.4f %.4f %.4f, clipped samples %.3f%%, %.1f s\n",
               a.out.c_str(), a.width, a.height, a.linear ? "LinearRaw RGB" : "CFA RGGB",
               static_cast<unsigned long long>(size), sensor.black(), sensor.white(), a.iso, synth::sensor_gain(a.iso),
-              synth::read_noise_dn(a.iso), colour.neutral[0], colour.neutral[1], colour.neutral[2],
+              synth::read_noise_dn(a.iso), a.ev, colour.neutral[0], colour.neutral[1], colour.neutral[2],
               100.0 * static_cast<double>(clipped.combine(std::plus<>())) / static_cast<double>(samples), seconds);
   return 0;
 }

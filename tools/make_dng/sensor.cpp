@@ -20,7 +20,7 @@ uint16_t Sensor::sample(double signal, uint64_t key) const {
 }
 
 uint64_t Sensor::expose_row(const float* rgb, int width, int y, uint8_t* out) const {
-  const float scale = static_cast<float>(EXPOSURE * (WHITE - BLACK));
+  const float scale = static_cast<float>(std::ldexp(EXPOSURE * (WHITE - BLACK), e_.ev));
   const auto& m = colour_.rgb_to_cam;
   const uint64_t row_key =
       mix64(mix64(static_cast<uint64_t>(e_.seed) * 2 + (e_.linear ? 1 : 0)) + static_cast<uint64_t>(y));

@@ -12,6 +12,7 @@ struct Exposure {
   bool full_range = false;  // black subtracted and scaled to 0..65535, as a converter writes
   double iso = 400;
   int64_t seed = 1;
+  int ev = 0;  // stops more light than the normal exposure (a bracket's frames): the signal scales by 2^ev
 };
 
 class Sensor {

@@ -30,11 +30,11 @@ class MergeDialogWindow : public ::testing::TestWithParam<const char*> {};
 TEST_P(MergeDialogWindow, EachKindThenARealHdrMergeThatOpens) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   TempDir photos;
-  const char* isos[] = {"100", "400", "1600"};
+  const char* evs[] = {"-2", "0", "2"};
   for (int i = 0; i < 3; ++i) {
     const fs::path out = photos.path() / ("IMG_000" + std::to_string(i + 1) + ".dng");
     std::string printed;
-    ASSERT_EQ(synthetic_dng::write(std::string("--iso ") + isos[i] + " 600 400", out, &printed), 0) << printed;
+    ASSERT_EQ(synthetic_dng::write(std::string("--ev ") + evs[i] + " 600 400", out, &printed), 0) << printed;
   }
 
   AppUiWindow h(GetParam(), {.title = "merge test", .device = false});

@@ -30,16 +30,16 @@ namespace {
 // The running merge of the application, none while none runs.
 std::shared_ptr<FileJob>& merging(App& app) { return feature::Context(app).state<feature::MergeSlot>().job; }
 
-// Three small CFA photos of one scene at ISO 100, 400 and 1600 (-2, 0 and +2 EV around the middle), made once.
+// Three small CFA photos of one scene at -2, 0 and +2 EV (1/1000, 1/250 and 1/62.5 s at ISO 400), made once.
 const fs::path& bracket_folder() {
   static TempDir dir;
   static std::once_flag once;
   std::call_once(once, [] {
-    const char* isos[] = {"100", "400", "1600"};
+    const char* evs[] = {"-2", "0", "2"};
     for (int i = 0; i < 3; ++i) {
       const fs::path out = dir.path() / ("IMG_000" + std::to_string(i + 1) + ".dng");
       std::string printed;
-      if (synthetic_dng::write(std::string("--iso ") + isos[i] + " 96 64", out, &printed) != 0)
+      if (synthetic_dng::write(std::string("--ev ") + evs[i] + " 96 64", out, &printed) != 0)
         ADD_FAILURE() << "make_dng failed: " << printed;
     }
   });
