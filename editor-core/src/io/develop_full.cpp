@@ -44,7 +44,13 @@ Result<std::vector<std::string>> develop_raw_layers_full(Document& document, std
     if (!decoded) {
       auto made = decode_raw_source(*raw.source, kind, decoders, cancel);
       if (!made) {
-        if (!photo_unreadable(made.error().kind)) return fail(std::move(made).error());
+        if (!photo_unreadable(made.error().kind)) {
+          // The decoder broke on the photo: the document being written is not at fault, and saying the file is
+          // damaged would point at it. A stop stays a stop.
+          FileError e = std::move(made).error();
+          if (e.kind != FileErrorKind::Cancelled) e.kind = FileErrorKind::RawDevelop;
+          return fail(std::move(e));
+        }
         skipped.push_back(layer.name);
         core_log("raw layer \"" + layer.name + "\" kept its pixels: " + made.error().message);
         continue;

@@ -178,13 +178,23 @@ TEST(DevelopRaw, DocumentLayersDevelopOnlyWhenStale) {
   ASSERT_TRUE(unopened.ok());
   EXPECT_EQ(*unopened, std::vector<std::string>{"photo"});
   EXPECT_EQ(opened, 1);
-  // The decoder's own failure ends the call with it.
+  // The decoder's own failure ends the call with its message, as a development that failed (the file being
+  // written is not the damaged one).
   steps.open = [](const std::vector<uint8_t>&) -> Result<std::pair<uint64_t, uint64_t>, FileError> {
     return std::pair<uint64_t, uint64_t>{8, 8};
   };
   auto broken = io::develop_raw_layers_full(d, {}, steps, nullptr);
   ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().kind, FileErrorKind::Corrupt);
+  EXPECT_EQ(broken.error().kind, FileErrorKind::RawDevelop);
+  EXPECT_EQ(broken.error().message, "LibRaw -1: failed");
+  // A stop stays a stop.
+  steps.decode = [](const std::vector<uint8_t>&, DecodeKind, bool,
+                   const std::atomic<uint32_t>*) -> Result<RawFollowUpInput, FileError> {
+    return fail(FileError{"LibRaw -80: cancelled", FileErrorKind::Cancelled});
+  };
+  auto stopped = io::develop_raw_layers_full(d, {}, steps, nullptr);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().kind, FileErrorKind::Cancelled);
   EXPECT_EQ(d.layers[0].pixels()->pixel_at(3, 3), (Rgba16{1, 2, 3, 65535}));
 }
 
