@@ -6,6 +6,7 @@
 
 #include "host/develop_copies.h"
 #include "host/feature.h"
+#include "host/raw_output.h"
 #include "host/open_document.h"
 #include "settings/settings.h"
 #include "kit/panel_area.h"
@@ -1005,9 +1006,14 @@ void start_library_export(const feature::Context& cx, const LibraryExportDialog&
   }
   const std::string status = i18n::tr_args(cx.lang(), "lib.exporting", {request.items.size()});
   if (!cx.library_export_job()) cx.library_export_job() = std::make_shared<LibraryExportJob>();
+  // An open photo is exported with its raw layers' current development, made from the decodes the program holds;
+  // one that cannot be made fails that photo rather than exporting an older development.
+  library::FullDevelop develop = raw_output_step(cx.held_decodes());
   library::spawn_library_job(
       cx.library_export_job()->job, status,
-      [request = std::move(request)](library::JobProgress& progress) { return library::export_job(request, progress); },
+      [request = std::move(request), develop = std::move(develop)](library::JobProgress& progress) {
+        return library::export_job(request, progress, develop);
+      },
       [] { post_repaint(); });
 }
 

@@ -17,6 +17,7 @@
 #include "host/app_internal.h"
 #include "host/raw_output.h"
 #include "io/develop_full.h"
+#include "panels/library_browser.h"
 #include "raw_handover.h"
 #include "services/clipboard.h"
 #include "services/clipboard_feature.h"
@@ -375,4 +376,46 @@ TEST(RawOutput, ACopyWhoseDevelopmentFailsSaysWhy) {
     EXPECT_STREQ(picture.error(), c.key);
     for (uint8_t lang : {i18n::SPANISH, i18n::ENGLISH}) EXPECT_NE(i18n::tr(lang, picture.error()), "?");
   }
+}
+
+// The library's batch export of a photo open in a tab takes the tab's document: without a GPU its stale raw layer
+// cannot be developed, so that photo fails and nothing is written for it.
+TEST(RawOutput, ABatchExportOfAnOpenPhotoWithoutAGpuFailsThatPhoto) {
+  AppEnv env;
+  FakeWindow w;
+  std::unique_ptr<App> app = env.make(w);
+  app->settings.lang = Lang::En;
+  const fs::path photo = env.dir() / "photo.dng";
+  {
+    const auto bytes = grey_dng_bytes();
+    std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  }
+  const fs::path out = env.dir() / "out";
+  fs::create_directories(out);
+  Session s(stale_raw_document(), "photo");
+  s.set_source_path(photo);
+  app->add_document(std::move(s));
+  library::PhotoRecord record;
+  record.id = 1;
+  record.path = photo;
+  record.fingerprint = "1 1";
+  library_browser(*app).view.set_records({record});
+  library_browser(*app).view.click(1, library::SelectMode::Replace);
+  NoAdapters no_gpu_here;
+  open_library_export_dialog(feature::Context(*app, w));
+  ASSERT_TRUE(feature::Context(*app).library_export_dialog());
+  feature::Context(*app).library_export_dialog()->folder = out;
+  ExportDialogFlags go;
+  go.export_now = true;
+  finish_library_export_dialog(feature::Context(*app, w), go, false);
+  ASSERT_TRUE(app->library_export_job);
+  for (int i = 0; i < 2000 && app->library_export_job; ++i) {
+    library_frame(feature::Context(*app, w));
+    w.now += 0.01;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(app->library_export_job);
+  ASSERT_FALSE(app->toasts.empty());
+  EXPECT_EQ(app->toasts.back().text, "0 photos exported, 1 failed");
+  EXPECT_TRUE(fs::is_empty(out));
 }
