@@ -240,11 +240,19 @@ void delete_selected_area(App& app) {
 void App::invert_target(WindowContext& window) {
   if (!active_tab) return;
   Session& s = active_tab->session;
+  // A colour channel viewed alone limits the invert to it; otherwise every colour lane (and K) changes.
+  const ChannelView view = active_tab->channel_view;
+  ChannelFlags lanes;
+  if (view.kind == ChannelView::Kind::Colour)
+    lanes = ChannelFlags{view.index == 0, view.index == 1, view.index == 2, view.index == 3};
+  const bool alpha = view.kind == ChannelView::Kind::Alpha && view.index < s.document.channels.size();
   const Layer* a = s.document.active_layer();
-  if (!a) return;
+  if (!alpha && !a) return;
   const char* refusal = nullptr;
   const char* label = nullptr;
-  if (s.paint_target == 1) {
+  if (alpha) {
+    label = "h.invert.channel";
+  } else if (s.paint_target == 1) {
     if (a->mask) label = "h.invert.mask";
     else refusal = a->is_group() ? "opt.group.nomask" : "opt.adjustment.nomask";
   } else if (a->raw) {
@@ -260,7 +268,7 @@ void App::invert_target(WindowContext& window) {
   }
   // Checked on a copy first so that an edit the document refuses leaves no step behind.
   Snapshot before = s.snapshot();
-  auto result = edits::invert(s, false, 0, ChannelFlags{});
+  auto result = edits::invert(s, alpha, view.index, lanes);
   if (std::holds_alternative<edits::EditRefusal>(result)) return;
   s.history.push(std::string(i18n::tr(lang(), label)), std::move(before));
   active_tab->view_dirty[0] = active_tab->view_dirty[1] = true;

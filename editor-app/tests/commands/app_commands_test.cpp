@@ -380,6 +380,36 @@ TEST(CommandExecutor, EffectsAndRefusals) {
          EXPECT_EQ(f.s().document.layers[0].pixels()->pixel_at(1, 1).r, 65535 - 1000);
          EXPECT_EQ(f.s().history.undo.back().label, "Invert");
        }},
+      {"invert with one colour channel viewed changes that lane only",
+       [](Fixture& f) { f.add().channel_view = ChannelView{ChannelView::Kind::Colour, 0}; }, Command::Invert, 1,
+       nullptr,
+       [](Fixture& f) {
+         const Rgba16 p = f.s().document.layers[0].pixels()->pixel_at(1, 1);
+         EXPECT_EQ(p.r, 65535 - 1000);
+         EXPECT_EQ(p.g, 2000);
+         EXPECT_EQ(p.b, 3000);
+         EXPECT_EQ(f.s().history.undo.back().label, "Invert");
+       }},
+      {"invert a viewed alpha channel leaves the layer",
+       [](Fixture& f) {
+         OpenDocument& tab = f.add();
+         tab.session.document.channels.push_back(Channel{"Alpha 1", RasterU16::filled(8, 8, uint16_t{100})});
+         tab.session.paint_target = 1;  // even with the mask as paint target, the viewed channel is the one
+         tab.channel_view = ChannelView{ChannelView::Kind::Alpha, 0};
+       },
+       Command::Invert, 1, nullptr,
+       [](Fixture& f) {
+         EXPECT_EQ(f.s().document.channels[0].plane.pixel_at(2, 5), 65535 - 100);
+         EXPECT_EQ(f.s().document.layers[0].pixels()->pixel_at(1, 1).r, 1000);
+         EXPECT_EQ(f.s().history.undo.back().label, "Invert channel");
+       }},
+      {"an alpha view past the channel count inverts the layer",
+       [](Fixture& f) { f.add().channel_view = ChannelView{ChannelView::Kind::Alpha, 2}; }, Command::Invert, 1,
+       nullptr,
+       [](Fixture& f) {
+         EXPECT_EQ(f.s().document.layers[0].pixels()->pixel_at(1, 1).b, 65535 - 3000);
+         EXPECT_EQ(f.s().history.undo.back().label, "Invert");
+       }},
       {"flip a raw layer within a selection is refused",
        [](Fixture& f) {
          Session& s = f.add().session;
