@@ -19,6 +19,7 @@
 #include "tools/tool_table.h"
 #include "tools/liquify/liquify_tool.h"
 #include "tools/paint/bucket_tool.h"
+#include "tools/eyedropper_tool.h"
 #include "tools/gradient/gradient_install.h"
 #include "tools/pen/pen_tool.h"
 #include "tools/paint/paint_stroke.h"
@@ -83,6 +84,7 @@ void install_features(Registry& registry) {
   install_paint_strokes(registry);
   install_patch_tool(registry);
   install_bucket_tool(registry);
+  install_eyedropper_tool(registry);
   install_transform(registry);
   install_crop(registry);
   install_move_tool(registry);
