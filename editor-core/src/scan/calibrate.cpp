@@ -35,8 +35,8 @@ void remember_factors(std::vector<ScannerCal>& scanners, std::string_view device
                       const std::array<float, 3>& factors) {
   for (ScannerCal& c : scanners) {
     if (c.device != device) continue;
-    // Frames added to an entry that is no valid calibration would stay lost in it: the entry starts again.
-    if (!valid_scanner_calibration(c)) c = ScannerCal{c.device, {0, 0, 0}, 0};
+    // An entry of no frames, or one that is no valid calibration, starts again: what it holds is no frame's.
+    if (c.frames == 0 || !valid_scanner_calibration(c)) c = ScannerCal{c.device, {0, 0, 0}, 0};
     for (int i = 0; i < 3; ++i) c.log_sum[i] += std::log(factors[i]);
     c.frames += 1;
     return;

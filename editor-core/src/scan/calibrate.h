@@ -22,8 +22,8 @@ std::string device_key(std::optional<std::string_view> raw_camera, bool linear);
 // The factors remembered for the device: the geometric mean of its calibrated frames; none without an entry
 // (an entry of no frames, or one that is not a valid calibration, counts as none).
 std::optional<std::array<float, 3>> device_factors(std::span<const ScannerCal> scanners, std::string_view device);
-// Adds one frame's factors to the device's entry (which starts again when it is not a valid calibration), or
-// appends a new entry.
+// Adds one frame's factors to the device's entry (which starts again when it holds no frames or is not a valid
+// calibration), or appends a new entry.
 void remember_factors(std::vector<ScannerCal>& scanners, std::string_view device,
                       const std::array<float, 3>& factors);
 // Removes every entry of the device; the others keep their order.

@@ -25,6 +25,8 @@ bool calibrate_scanner(Settings& s, std::string_view device, const std::array<fl
     s.scanners.push_back(ScannerCal{std::string(device), {0, 0, 0}, 0});
     it = s.scanners.end() - 1;
   }
+  // An entry of no frames, or one that is no valid calibration, starts again: what it holds is no frame's.
+  if (it->frames == 0 || !valid_scanner_calibration(*it)) *it = ScannerCal{it->device, {0, 0, 0}, 0};
   for (int c = 0; c < 3; ++c) it->log_sum[c] += std::log(gains[c]);
   ++it->frames;
   return true;

@@ -88,13 +88,23 @@ TEST(ScannerCalibrationRead, OnlyFactorsACalibrationCouldGiveAreKept) {
 TEST(ScannerCalibrationRead, ABadEntryHeldInMemoryIsNoCalibrationAndStartsAgain) {
   // As an entry made before the reader checked: no factors for a conversion, and the next calibrated frame
   // replaces it instead of being summed into it.
-  std::vector<ScannerCal> list = {{":linear", {900.0f, -0.1f, 0.0f}, 1}};
-  EXPECT_EQ(scan::device_factors(list, ":linear"), std::nullopt);
-  scan::remember_factors(list, ":linear", {1.1f, 1.0f, 1.0f / 1.1f});
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].frames, 1u);
-  const auto f = scan::device_factors(list, ":linear");
-  ASSERT_TRUE(f);
-  EXPECT_NEAR((*f)[0], 1.1f, 1e-5f);
-  EXPECT_NEAR((*f)[2], 1.0f / 1.1f, 1e-5f);
+  // An entry of no frames is no calibration either, whatever sums it holds (as a file without `frames` gives).
+  for (const ScannerCal& bad : {ScannerCal{":linear", {900.0f, -0.1f, 0.0f}, 1},
+                                ScannerCal{":linear", {900.0f, -0.1f, 0.0f}, 0}}) {
+    std::vector<ScannerCal> list = {bad};
+    EXPECT_EQ(scan::device_factors(list, ":linear"), std::nullopt);
+    scan::remember_factors(list, ":linear", {1.1f, 1.0f, 1.0f / 1.1f});
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].frames, 1u);
+    const auto f = scan::device_factors(list, ":linear");
+    ASSERT_TRUE(f) << bad.frames;
+    EXPECT_NEAR((*f)[0], 1.1f, 1e-5f);
+    EXPECT_NEAR((*f)[2], 1.0f / 1.1f, 1e-5f);
+    // The settings' own calibration step does the same.
+    Settings s;
+    s.scanners = {bad};
+    EXPECT_TRUE(calibrate_scanner(s, ":linear", {1.1f, 1.0f, 1.0f / 1.1f}));
+    EXPECT_EQ(s.scanners[0].frames, 1u);
+    EXPECT_NEAR(scanner_gains(s, ":linear")[0], 1.1f, 1e-5f);
+  }
 }
