@@ -134,7 +134,7 @@ std::optional<RasterU16> sampling_band(const RasterU16& hole, float s) {
                             2.0f);
   const uint64_t M = static_cast<uint64_t>(std::ceil(bw));
   const PixelRect band = grow_clip(*b, M, hole.width, hole.height);
-  if (!has_zero(hole, band)) return out;  // the band holds only pixels outside the hole
+  if (!has_zero(hole, band)) return out;  // no pixel of the band lies outside the hole
   const uint64_t bw_px = band.x1 - band.x0;
   const std::vector<float> d =
       chamfer_distance(grid_of(hole, band, [](uint16_t v) { return v != 0; }), bw_px, band.y1 - band.y0);
