@@ -174,3 +174,24 @@ TEST(QuickSelect, ContrastParameterAndBadInput) {
   empty.add_seeds(0, 0);
   EXPECT_FALSE(empty.update());
 }
+
+TEST(QuickSelect, AStrokeInsideAFlatDiscTakesTheWholeDisc) {
+  // Flat colours, no noise: almost every pair weight is the same, so only the disc's rim can stop the cut.
+  // The stroke runs 40 px along the middle of a disc of radius 55; the band (27) reaches the rim everywhere.
+  const uint64_t w = 220, h = 200;
+  const float cx = 110.0f, cy = 100.0f, radius = 55.0f;
+  auto inside = [&](uint64_t x, uint64_t y) {
+    return std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy) <= radius;
+  };
+  RgbTriples img = triples(w, h, [&](uint64_t x, uint64_t y) {
+    return inside(x, y) ? PremultipliedRgb{0.85f, 0.1f, 0.1f} : PremultipliedRgb{0.9f, 0.9f, 0.9f};
+  });
+  QuickSelect q = stroke_state(img, w, h, 60.0f, false);
+  for (float x = cx - 20.0f; x <= cx + 20.0f; x += 7.5f) q.add_seeds(x, cy);
+  ASSERT_TRUE(q.update());
+  uint64_t wrong = 0;
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x)
+      if ((q.labels()[y * w + x] == 1) != inside(x, y)) ++wrong;
+  EXPECT_EQ(wrong, 0u);
+}
