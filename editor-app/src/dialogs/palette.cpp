@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "base/unicode.h"
 #include "kit/i18n.h"
@@ -109,13 +110,51 @@ bool needs_rebuild(const PaletteState& state, const PaletteCacheKey& current) {
   return state.cache_key[0] == 2 || state.cache_key != current || state.entries.empty();
 }
 
+namespace {
+
+std::string joined(const std::vector<std::string>& ws) {
+  std::string out;
+  for (const std::string& w : ws) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+// How well a label's words answer the query's words: 0 the whole label (a closing ellipsis aside), 1 its
+// beginning, 2 the beginning of one of its words, 3 anywhere. Typing a command's name then never runs a
+// longer command that merely contains it, such as the repeat of the last filter.
+int match_rank(const std::string& label_words, const std::string& query_words) {
+  if (query_words.empty()) return 3;
+  std::string_view label = label_words;
+  for (std::string_view tail : {std::string_view("\xe2\x80\xa6"), std::string_view("...")})
+    if (label.size() >= tail.size() && label.substr(label.size() - tail.size()) == tail) {
+      label.remove_suffix(tail.size());
+      break;
+    }
+  while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
+  if (label == query_words) return 0;
+  if (label.substr(0, query_words.size()) == query_words) return 1;
+  for (size_t at = label.find(query_words); at != std::string_view::npos; at = label.find(query_words, at + 1))
+    if (at == 0 || label[at - 1] == ' ') return 2;
+  return 3;
+}
+
+}  // namespace
+
 std::vector<PaletteRow> filter(const std::vector<PaletteRow>& rows, std::string_view query) {
   const std::vector<std::string> ws = words(query);
-  std::vector<PaletteRow> kept;
-  for (const PaletteRow& r : rows)
-    if (matches(r.key.empty() ? search_key(r.label) : r.key, ws)) kept.push_back(r);
-  std::stable_partition(kept.begin(), kept.end(), [](const PaletteRow& r) { return r.available; });
-  return kept;
+  const std::string query_words = joined(ws);
+  std::vector<std::pair<int, PaletteRow>> kept;
+  for (const PaletteRow& r : rows) {
+    const std::string key = r.key.empty() ? search_key(r.label) : r.key;
+    if (matches(key, ws)) kept.emplace_back(match_rank(joined(words(key)), query_words), r);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+    if (a.second.available != b.second.available) return a.second.available;
+    return a.first < b.first;
+  });
+  std::vector<PaletteRow> out;
+  out.reserve(kept.size());
+  for (auto& k : kept) out.push_back(std::move(k.second));
+  return out;
 }
 
 uint64_t move_selection(uint64_t selected, size_t n, bool down, bool up) {

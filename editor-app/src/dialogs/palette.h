@@ -50,7 +50,8 @@ bool matches(std::string_view label_key, const std::vector<std::string>& words);
 // Whether the entries must be built again for the current key.
 bool needs_rebuild(const PaletteState& state, const PaletteCacheKey& current);
 
-// The rows whose label matches the query, in their order, then stably the available ones first.
+// The rows whose label matches the query: the available ones first, then the labels the query answers best
+// (the whole label, its beginning, a word's beginning, anywhere), otherwise in their order.
 std::vector<PaletteRow> filter(const std::vector<PaletteRow>& rows, std::string_view query);
 
 // The keys of a frame on n kept rows: Down, then Up, then the limit to n - 1. Unchanged when n is 0.

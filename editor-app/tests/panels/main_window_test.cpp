@@ -183,6 +183,41 @@ TEST(Palette, AvailableRowsFirstInTheirOrder) {
   EXPECT_TRUE(palette::filter(rows, "zzz").empty());
 }
 
+TEST(Palette, TheLabelTheQueryNamesBestComesFirst) {
+  // After one blur the repeat command names the filter too; typing the filter's name must offer the filter
+  // itself first, not the repeat that runs with no dialog.
+  struct Case {
+    const char* query;
+    std::vector<PaletteRow> rows;
+    Command first;
+  };
+  const Case cases[] = {
+      {"Gaussian Blur",
+       {{"Repeat: Gaussian Blur", true, Command::Quit, ""}, {"Gaussian Blur\xe2\x80\xa6", true, Command::LayerNew, ""}},
+       Command::LayerNew},
+      {"desenfoque gaussiano",
+       {{"Repetir: Desenfoque gaussiano", true, Command::Quit, ""},
+        {"Desenfoque gaussiano\xe2\x80\xa6", true, Command::LayerNew, ""}},
+       Command::LayerNew},
+      // The beginning of the label beats the beginning of a later word, which beats the middle of a word.
+      {"lay", {{"Player", true, Command::Quit, ""}, {"New layer", true, Command::LayerUp, ""},
+               {"Layer up", true, Command::LayerNew, ""}},
+       Command::LayerNew},
+      {"new  LAYER", {{"Renew layer", true, Command::Quit, ""}, {"New layer", true, Command::LayerNew, ""}},
+       Command::LayerNew},
+      // Availability still comes first.
+      {"Gaussian Blur",
+       {{"Repeat: Gaussian Blur", true, Command::Quit, ""}, {"Gaussian Blur\xe2\x80\xa6", false, Command::LayerNew, ""}},
+       Command::Quit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const std::vector<PaletteRow> kept = palette::filter(c.rows, c.query);
+    ASSERT_EQ(kept.size(), c.rows.size());
+    EXPECT_EQ(kept.front().command, c.first);
+  }
+}
+
 TEST(Palette, SelectionWrapsAndClamps) {
   EXPECT_EQ(palette::move_selection(4, 5, true, false), 0u);
   EXPECT_EQ(palette::move_selection(0, 5, false, true), 4u);
