@@ -252,6 +252,22 @@ void install_raw_layer_commands(feature::Registry& r) {
                  .needs_document = true,
                  .available = feature::raw_bw_available,
                  .run = raw_to_bw_command});
+  // A black-and-white copy beside the colour one: offered only for a colour development that is not a film scan.
+  r.add_command({.command = Command::RawDuplicateBw,
+                 .needs_document = true,
+                 .available =
+                     [](const feature::Context& cx) {
+                       const OpenDocument* doc = cx.active_document();
+                       const Layer* l = doc ? doc->session.document.active_layer() : nullptr;
+                       return l && l->raw && !l->raw->develop.bw && !feature::raw_is_scan(*l);
+                     },
+                 .run = [](feature::Context& cx) {
+                   cx.push_history("cmd.raw.duplicate.bw");
+                   OpenDocument* doc = cx.active_document();
+                   if (!doc) return;
+                   doc->session.duplicate_raw_as_bw(std::string(i18n::tr(cx.lang(), "layer.bw.suffix")));
+                   cx.layer_edited();
+                 }});
   // The conversion waits for its development frame by frame; sidecar failures of earlier ones are told.
   r.add_frame_step([](feature::Context& cx) {
     report_sidecars(cx);

@@ -35,7 +35,7 @@ const std::set<Command> CARRIED_OUT = {
     C::SelectFeather, C::FeatherApply, C::FeatherCancel, C::Refine, C::RefineApply, C::RefineCancel,
     C::Perspective, C::PerspApply, C::PerspectiveCancel,
     C::ImageSize, C::CanvasSize, C::ProfileConvert, C::ProfileAssign,
-    C::RawExportNegative,
+    C::RawExportNegative, C::RawDuplicateBw,
     C::RawWbAuto,
     C::DevelopPasteAll, C::PresetSaveDevelop, C::PresetSaveEdit, C::RawProcess, C::RawImageLayer, C::RawBw,
     C::RawWbPick,

@@ -265,44 +265,64 @@ TEST(RawBw, SwitchesBetweenColourAndBlackAndWhite) {
   EXPECT_EQ(f.session().history.undo.size(), before);
 }
 
+TEST(RawDuplicateBw, AddsABlackAndWhiteCopyAboveAsOneStep) {
+  for (const Lang lang : {Lang::En, Lang::Es}) {
+    Fixture f;
+    f.app->settings.lang = lang;
+    f.add_raw_photo(held_source());
+    const size_t steps = f.session().history.undo.size();
+    f.app->execute_command(f.w, Command::RawDuplicateBw);
+    const Document& d = f.session().document;
+    ASSERT_EQ(d.layers.size(), 2u);
+    EXPECT_EQ(d.active, 1u) << "the copy is the active layer";
+    EXPECT_EQ(d.layers[1].name, "IMG_1 " + std::string(i18n::tr(static_cast<uint8_t>(lang), "layer.bw.suffix")));
+    ASSERT_TRUE(d.layers[1].raw && d.layers[1].raw->develop.bw);
+    EXPECT_FALSE(d.layers[0].raw->develop.bw) << "the colour layer stays in colour";
+    EXPECT_EQ(f.session().history.undo.size(), steps + 1);
+    EXPECT_EQ(f.session().history.undo.back().label, std::string(i18n::tr(static_cast<uint8_t>(lang), "cmd.raw.duplicate.bw")));
+    // The copy is in black and white already: no second copy of it is offered.
+    EXPECT_FALSE(f.cx().command_available(Command::RawDuplicateBw));
+  }
+}
+
 TEST(RawCommands, AvailabilityFollowsTheActiveRawLayer) {
   struct Case {
     const char* what;
     std::function<void(Fixture&)> set;
-    bool image_layer, process, bw, panel, zones;
+    bool image_layer, process, bw, panel, zones, duplicate_bw;
   };
   const std::vector<Case> cases = {
-      {"colour photo, process 1", [](Fixture&) {}, true, true, true, false, false},
-      {"process 4", [](Fixture& f) { f.layer().raw->develop.process = 4; }, true, false, true, false, false},
+      {"colour photo, process 1", [](Fixture&) {}, true, true, true, false, false, true},
+      {"process 4", [](Fixture& f) { f.layer().raw->develop.process = 4; }, true, false, true, false, false, true},
       {"process 3 with noise reduction", [](Fixture& f) {
          f.layer().raw->develop.process = 3;
          f.layer().raw->develop.noise_luma = 10;
-       }, true, true, true, false, false},
+       }, true, true, true, false, false, true},
       {"process 3 in black and white", [](Fixture& f) {
          f.layer().raw->develop.process = 3;
          f.layer().raw->develop.bw = Bw{};
-       }, true, false, true, true, true},
+       }, true, false, true, true, true, false},
       {"black and white, shown", [](Fixture& f) {
          f.layer().raw->develop.bw = Bw{};
          f.layer().raw->developed_key = f.current_key();
-       }, true, true, true, true, true},
+       }, true, true, true, true, true, false},
       {"black and white, being developed again", [](Fixture& f) {
          f.layer().raw->develop.bw = Bw{};
          f.layer().raw->developed_key = 12345;
-       }, true, true, true, true, true},
+       }, true, true, true, true, true, false},
       {"earlier monochrome", [](Fixture& f) { f.layer().raw->develop.look = Look::Monochrome; }, true, true, true,
-       false, false},
+       false, false, true},
       {"monochrome sensor in black and white", [](Fixture& f) {
          f.layer().raw->shot.mono = true;
          f.layer().raw->develop.bw = Bw{};
-       }, true, true, false, false, true},
-      {"film scan", [](Fixture& f) { f.layer().raw->develop.scan = true; }, true, true, false, false, false},
+       }, true, true, false, false, true, false},
+      {"film scan", [](Fixture& f) { f.layer().raw->develop.scan = true; }, true, true, false, false, false, false},
       {"photo that cannot be decoded", [](Fixture& f) {
          f.layer().raw->source = std::make_shared<RawSource>();
          f.layer().raw->develop.bw = Bw{};
-       }, true, true, false, false, false},
-      {"mask edited", [](Fixture& f) { f.session().paint_target = 1; }, false, false, false, false, false},
-      {"plain layer", [](Fixture& f) { f.layer().raw.reset(); }, false, false, false, false, false},
+       }, true, true, false, false, false, false},
+      {"mask edited", [](Fixture& f) { f.session().paint_target = 1; }, false, false, false, false, false, true},
+      {"plain layer", [](Fixture& f) { f.layer().raw.reset(); }, false, false, false, false, false, false},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -312,6 +332,7 @@ TEST(RawCommands, AvailabilityFollowsTheActiveRawLayer) {
     EXPECT_EQ(cx.command_available(Command::RawImageLayer), c.image_layer) << c.what;
     EXPECT_EQ(cx.command_available(Command::RawProcess), c.process) << c.what;
     EXPECT_EQ(cx.command_available(Command::RawBw), c.bw) << c.what;
+    EXPECT_EQ(cx.command_available(Command::RawDuplicateBw), c.duplicate_bw) << c.what;
     EXPECT_EQ(feature::raw_bw_panel_available(cx), c.panel) << c.what;
     EXPECT_EQ(feature::raw_bw_zones_available(cx), c.zones) << c.what;
     EXPECT_EQ(feature::raw_bw_overlay_available(cx), c.panel || c.zones) << c.what;
