@@ -13,6 +13,7 @@
 #include "settings/tool_option_ranges.h"
 #include "tools/mixer_presets.h"
 #include "tools/option_parts.h"
+#include "tools/paint/paint_stroke.h"
 #include "tools/tool_toggle.h"
 
 namespace {
@@ -61,8 +62,9 @@ void brush_group(feature::Context& cx) {
   if (tool == ToolId::Clone) {
     options::sampling_row(cx);
     options::separator();
-    // No clone source can be chosen on the canvas yet, so the first step is always the one shown.
-    options::hint(i18n::tr(lang, "clone.hint.source"));
+    // First where to copy from (Alt-click on the canvas); once a source is set, how to paint and pick again.
+    const bool has_source = cx.state<PaintStroke>().clone_source.has_value();
+    options::hint(i18n::tr(lang, has_source ? "clone.hint.paint" : "clone.hint.source"));
   } else {
     painting_target(cx);
   }

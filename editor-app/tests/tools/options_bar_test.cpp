@@ -8,6 +8,7 @@
 #include "tool_ui_fixture.h"
 #include "tools/mixer_presets.h"
 #include "tools/options_bar.h"
+#include "tools/paint/paint_stroke.h"
 
 namespace {
 
@@ -116,6 +117,15 @@ TEST_F(OptionsBarTest, EachToolShowsItsWidgetsInOrder) {
   // Crop and liquify show only the name.
   app->tool = T::Crop;
   EXPECT_EQ(texts(bar()), std::vector<std::string>{"Crop"});
+}
+
+TEST_F(OptionsBarTest, TheCloneHintTurnsToPaintingOnceASourceIsSet) {
+  app->tool = ToolId::Clone;
+  EXPECT_TRUE(in_order(texts(bar()), {"Sample", "Option/Alt-click to choose where to copy from."}));
+  feature::Context(*app, w).state<PaintStroke>().clone_source = Vec2f{12.0f, 8.0f};
+  const std::vector<std::string> got = texts(bar());
+  EXPECT_TRUE(in_order(got, {"Sample", "Paint to copy. Option/Alt-click picks another source."}));
+  EXPECT_FALSE(in_order(got, {"Option/Alt-click to choose where to copy from."}));
 }
 
 TEST_F(OptionsBarTest, NarrowBarLeavesOutThePaintingTargetAndTheSizeHint) {
