@@ -240,6 +240,7 @@ CanvasInput canvas_input(CanvasState& st, bool hovered, bool item_active, bool i
   in.clicked = item_deactivated && !st.tool_dragging && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && hovered;
   st.tool_dragging = dragging;
   in.held = item_active && any_down(io);
+  in.secondary = in.held && !io.MouseDown[0];
   if (known) in.pointer = Vec2f{mouse.x, mouse.y};
   if (known && hovered) in.hover = Vec2f{mouse.x, mouse.y};
   if (item_active || item_deactivated) in.press_origin = Vec2f{io.MouseClickedPos[0].x, io.MouseClickedPos[0].y};

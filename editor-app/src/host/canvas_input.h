@@ -34,8 +34,8 @@ struct CanvasInput {
   // The pointer moved past the drag threshold with the primary button down (first frame only), every frame of
   // that drag, and the frame in which it ended.
   bool drag_started = false, dragged = false, drag_stopped = false;
-  // A button is held on the canvas.
-  bool held = false;
+  // A button is held on the canvas; `secondary` when the primary one is not among them (a right press).
+  bool held = false, secondary = false;
   // Screen points: the pointer of the interaction, where the primary button went down, the hover position.
   std::optional<Vec2f> pointer, press_origin, hover;
   // Clicks counted by the toolkit for the click of this frame (2 for a double click).

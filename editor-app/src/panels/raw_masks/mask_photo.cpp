@@ -242,7 +242,8 @@ bool raw_mask_canvas(feature::Context& cx, const CanvasInput& in, std::optional<
   }
   if (st.drawing == rawmask::KIND_BRUSH) {
     if (in.hovered) cursor = CanvasCursor::Hidden;
-    if (pressed)
+    // Only the primary button paints: a right press is not a stroke.
+    if (pressed && !in.secondary)
       if (const std::optional<Point> q = to_mask(raw, in, in.press_origin ? in.press_origin : in.pointer))
         press_brush(cx, st, masks, *q, in.alt);
     return true;

@@ -103,6 +103,20 @@ TEST_F(MaskPhotoTest, StrokesExtendOnePartUntilTheBrushIsSwitchedOff) {
   EXPECT_EQ(steps(), before);
 }
 
+TEST_F(MaskPhotoTest, ARightPressInBrushModePaintsNothing) {
+  open_raw();
+  st().drawing = 2;
+  st().brush.size = 0.04f;
+  send({.held = true, .secondary = true, .pointer = Vec2f{60, 60}, .press_origin = Vec2f{60, 60}});
+  send({.held = true, .secondary = true, .pointer = Vec2f{70, 60}, .press_origin = Vec2f{60, 60}});
+  release({70, 60});
+  EXPECT_TRUE(masks().empty()) << "no part made by the right button";
+  EXPECT_EQ(steps(), 0u);
+  EXPECT_FALSE(st().painting);
+  press({60, 60});  // the primary button still paints
+  EXPECT_EQ(masks().size(), 1u);
+}
+
 TEST_F(MaskPhotoTest, BrushIntoTheSelectedMaskFollowsItsMode) {
   // A mask whose current part is a subtracting brush: painting in Add mode appends a new adding brush part.
   rawmask::Mask m = radial_mask(0.5f, 0.3f, 0.1f, 0.1f);
