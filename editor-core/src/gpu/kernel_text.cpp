@@ -18,21 +18,22 @@ constexpr std::string_view kCodeMarker = "//--- code\n";
 
 
 const std::vector<std::string_view>& kernel_names() {
+  // The warm-up order: the fixed table first, the kernels added since after it.
   static const std::vector<std::string_view> names = {
       "box_mean_h", "box_mean_v", "box_ext_h", "box_ext_v", "box4_h", "box4_v", "box4_2d", "box2_2d", "conv_2d",
       "cap_prep", "cap_base", "cap_ratio", "cap_update", "cap_finish", "nr_prep", "nr_prep_lin", "scan4_h",
       "scan4_v", "scan2_h", "scan2_v", "scan_ext_h", "scan_ext_v", "guided_prep", "guided_ab", "guided_out",
-      "guided3_ab", "gs_box2d", "gs_scan_h", "gs_scan_v", "g3_box2d", "g3_color_box2d", "g3_scan_v", "slide2_h",
-      "slide2_v", "gs_slide_h", "gs_slide_v", "gather_plane", "gather_max",
-      "lens", "light", "mask_alpha", "mask_accum", "mask_brush", "mask_combine", "brush_refs", "brush_guide",
-      "max_stops", "local_apply", "pyr_down", "pyr_down4", "buf_to_plane", "llf_remap4", "llf_acc4", "pyr_up",
-      "tm_pack", "tm_plain", "pyr_mode", "nr_shot", "nr_matrix", "nr_gain", "nr_sigma", "nr_down", "nr_nlm",
-      "nr_nlm_lin", "nr_diff", "nr_up", "nr_join", "nr_join_box", "presence", "dehaze", "bw", "tone_level",
-      "tone_apply", "finish", "present", "present_srgb", "present_px", "reduce", "view_warp", "cmp_clear", "cmp_over", "cmp_put", "cmp_clip", "cmp_adjust",
-      "cmp_scan", "cmp_to_rgb", "cmp_cmyk", "cmp_klane", "film_level", "film_gf_ab", "film_expose", "film_pick",
-      "film_down", "film_up", "film_conv_h", "film_conv_v", "film_box_h", "film_box_v", "film_mix", "film_join",
-      "film_dens", "film_adj", "film_finish", "histogram", "fringe_lab", "fringe_span", "fringe_max_h",
-      "fringe_max_v", "fringe_mask", "fringe_apply"};
+      "guided3_ab", "gs_box2d", "gs_scan_h", "gs_scan_v", "g3_box2d", "g3_scan_v", "gather_plane", "lens", "light",
+      "mask_alpha", "mask_accum", "mask_brush", "mask_combine", "brush_refs", "brush_guide", "max_stops",
+      "local_apply", "pyr_down", "pyr_down4", "buf_to_plane", "llf_remap4", "llf_acc4", "pyr_up", "tm_pack",
+      "tm_plain", "pyr_mode", "nr_shot", "nr_matrix", "nr_gain", "nr_sigma", "nr_down", "nr_nlm", "nr_nlm_lin",
+      "nr_diff", "nr_up", "nr_join", "nr_join_box", "presence", "dehaze", "bw", "tone_level", "tone_apply", "finish",
+      "present", "reduce", "view_warp", "cmp_clear", "cmp_over", "cmp_clip", "cmp_adjust", "cmp_scan", "cmp_to_rgb",
+      "cmp_cmyk", "cmp_klane", "film_level", "film_gf_ab", "film_expose", "film_pick", "film_down", "film_up",
+      "film_conv_h", "film_conv_v", "film_box_h", "film_box_v", "film_mix", "film_join", "film_dens", "film_adj",
+      "film_finish", "histogram", "fringe_lab", "fringe_span", "fringe_max_h", "fringe_max_v", "fringe_mask",
+      "fringe_apply", "g3_color_box2d", "slide2_h", "slide2_v", "gs_slide_h", "gs_slide_v", "present_srgb",
+      "present_px", "cmp_put"};
   return names;
 }
 
@@ -83,7 +84,7 @@ std::pair<uint32_t, uint32_t> group_of(std::string_view n) {
   for (auto x : {"box_mean_h", "box_mean_v", "box_ext_h", "box_ext_v", "box4_h", "box4_v", "slide2_h", "slide2_v",
                  "gs_slide_h", "gs_slide_v"})
     if (n == x) return {64, 1};
-  for (auto x : {"scan_ext_h", "scan_ext_v", "gather_plane", "gather_max", "scan4_h", "scan4_v", "scan2_h",
+  for (auto x : {"scan_ext_h", "scan_ext_v", "gather_plane", "scan4_h", "scan4_v", "scan2_h",
                  "scan2_v", "gs_scan_h", "gs_scan_v", "g3_scan_v"})
     if (n == x) return {256, 1};
   return {16, 16};

@@ -1,4 +1,5 @@
 // The kernel table, the generated constants, source assembly, the pipeline cache and the warm-up.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -48,13 +49,46 @@ TEST(KernelLibrary, TableHoldsTheNamesPartsAndGroupSizes) {
   EXPECT_EQ(gpu::find_kernel("g3_scan_v")->group_x, 256u);
   EXPECT_EQ(gpu::find_kernel("box4_2d")->group_y, 16u);
   EXPECT_EQ(gpu::find_kernel("nope"), nullptr);
-  // Bodies of later work are marked as not built; so is every kernel needing an unwritten shared part.
-  EXPECT_FALSE(gpu::find_kernel("gather_max")->built);
+  // Every kernel of the table has its body: a name listed without one would never compile.
+  EXPECT_EQ(built, t.size());
+  EXPECT_EQ(gpu::find_kernel("gather_max"), nullptr);
   EXPECT_FALSE(gpu::kernel_source("gather_max").has_value());
   EXPECT_TRUE(gpu::find_kernel("histogram")->built);
   EXPECT_TRUE(gpu::find_kernel("film_finish")->built);
   EXPECT_TRUE(gpu::find_kernel("cmp_over")->built);
   EXPECT_TRUE(gpu::find_kernel("gs_scan_v")->built);
+}
+
+TEST(KernelLibrary, TheFixedTableComesFirstInItsOrderWithTheAddedKernelsAfter) {
+  // The warm-up compiles in this order; the fixed table's names and sizes are what other builds rely on.
+  const std::vector<std::string_view> fixed = {
+      "box_mean_h", "box_mean_v", "box_ext_h", "box_ext_v", "box4_h", "box4_v", "box4_2d", "box2_2d", "conv_2d",
+      "cap_prep", "cap_base", "cap_ratio", "cap_update", "cap_finish", "nr_prep", "nr_prep_lin", "scan4_h",
+      "scan4_v", "scan2_h", "scan2_v", "scan_ext_h", "scan_ext_v", "guided_prep", "guided_ab", "guided_out",
+      "guided3_ab", "gs_box2d", "gs_scan_h", "gs_scan_v", "g3_box2d", "g3_scan_v", "gather_plane", "lens", "light",
+      "mask_alpha", "mask_accum", "mask_brush", "mask_combine", "brush_refs", "brush_guide", "max_stops",
+      "local_apply", "pyr_down", "pyr_down4", "buf_to_plane", "llf_remap4", "llf_acc4", "pyr_up", "tm_pack",
+      "tm_plain", "pyr_mode", "nr_shot", "nr_matrix", "nr_gain", "nr_sigma", "nr_down", "nr_nlm", "nr_nlm_lin",
+      "nr_diff", "nr_up", "nr_join", "nr_join_box", "presence", "dehaze", "bw", "tone_level", "tone_apply", "finish",
+      "present", "reduce", "view_warp", "cmp_clear", "cmp_over", "cmp_clip", "cmp_adjust", "cmp_scan", "cmp_to_rgb",
+      "cmp_cmyk", "cmp_klane", "film_level", "film_gf_ab", "film_expose", "film_pick", "film_down", "film_up",
+      "film_conv_h", "film_conv_v", "film_box_h", "film_box_v", "film_mix", "film_join", "film_dens", "film_adj",
+      "film_finish", "histogram", "fringe_lab", "fringe_span", "fringe_max_h", "fringe_max_v", "fringe_mask",
+      "fringe_apply"};
+  const auto& t = gpu::kernel_table();
+  ASSERT_GT(t.size(), fixed.size());
+  for (size_t i = 0; i < fixed.size(); ++i) EXPECT_EQ(t[i].name, fixed[i]) << i;
+  for (size_t i = fixed.size(); i < t.size(); ++i)
+    EXPECT_EQ(std::find(fixed.begin(), fixed.end(), t[i].name), fixed.end()) << t[i].name;
+  // Groups of the fixed table: 64 x 1 for the row boxes, 256 x 1 for the scans and the gather, else 16 x 16.
+  const std::set<std::string_view> rows = {"box_mean_h", "box_mean_v", "box_ext_h", "box_ext_v", "box4_h", "box4_v"};
+  const std::set<std::string_view> scans = {"scan_ext_h", "scan_ext_v", "gather_plane", "scan4_h", "scan4_v",
+                                            "scan2_h", "scan2_v", "gs_scan_h", "gs_scan_v", "g3_scan_v"};
+  for (size_t i = 0; i < fixed.size(); ++i) {
+    const auto want = rows.count(fixed[i]) ? std::pair{64u, 1u} : scans.count(fixed[i]) ? std::pair{256u, 1u}
+                                                                                         : std::pair{16u, 16u};
+    EXPECT_EQ(std::pair(t[i].group_x, t[i].group_y), want) << fixed[i];
+  }
 }
 
 TEST(KernelLibrary, FloatTextIsShortestWithAFractionAndExponentsAtTheEnds) {
@@ -144,10 +178,10 @@ TEST(KernelLibrary, CachedKernelsShareHandlesAndFailuresAreNotCached) {
   EXPECT_EQ(log.count("GPU: kernel broken doesn't compile: "), 2);
   EXPECT_EQ(ctx->kernels.count("broken"), 0u);
 
-  // Kernels not built yet, and names outside the table, fail with a clear line; dispatching them is a
-  // validation error.
+  // Names outside the table (a kernel once listed without a body among them) fail with a clear line;
+  // dispatching them is a validation error.
   EXPECT_FALSE(gpu::pipeline(*ctx, "gather_max").pipeline);
-  EXPECT_EQ(log.count("GPU: kernel gather_max is not built yet"), 1);
+  EXPECT_EQ(log.count("GPU: unknown kernel gather_max"), 1);
   EXPECT_FALSE(gpu::pipeline(*ctx, "no_such_kernel").pipeline);
   EXPECT_EQ(log.count("GPU: unknown kernel no_such_kernel"), 1);
   gpu::ErrorScope scope(*ctx, gpu::ErrorFilter::Validation);
