@@ -132,7 +132,7 @@ std::optional<Result<OpenedImage>> read_cmyk_tiff(TiffReader& reader, const std:
   if (!fits) return Result<OpenedImage>(fail(fits.error()));
   bool integer = f.sample_format == SAMPLEFORMAT_UINT || f.sample_format == SAMPLEFORMAT_VOID;
   if (!integer || (f.bits != 8 && f.bits != 16))
-    return Result<OpenedImage>(fail(FileError{"CMYK sample format", FileErrorKind::UnsupportedVariant}));
+    return Result<OpenedImage>(fail(FileError{"CMYK sample format", FileErrorKind::Unsupported}));
   auto s = reader.read_samples(ch, max_alloc());
   if (!s) return Result<OpenedImage>(fail(file_error_from_image_error(s.error(), false)));
   auto floats = f.bits == 8 ? cmyk_samples_to_float(std::span<const uint8_t>(s->u8))

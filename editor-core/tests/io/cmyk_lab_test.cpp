@@ -296,5 +296,5 @@ TEST(CmykFiles, TiffAndJpegOpenWithKPlane) {
   write_bytes(d / "f.tif", *b.finish(reinterpret_cast<const uint8_t*>(ink), 16, 1, 1));
   auto ft = io::open_image_file(d / "f.tif");
   ASSERT_FALSE(ft.ok());
-  EXPECT_EQ(ft.error(), (FileError{"CMYK sample format", FileErrorKind::UnsupportedVariant}));
+  EXPECT_EQ(ft.error(), (FileError{"CMYK sample format", FileErrorKind::Unsupported}));
 }
