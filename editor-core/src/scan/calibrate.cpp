@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "scan/films.h"
 #include "scan/order.h"
@@ -37,6 +38,8 @@ void remember_factors(std::vector<ScannerCal>& scanners, std::string_view device
     if (c.device != device) continue;
     // An entry of no frames, or one that is no valid calibration, starts again: what it holds is no frame's.
     if (c.frames == 0 || !valid_scanner_calibration(c)) c = ScannerCal{c.device, {0, 0, 0}, 0};
+    // A count at its largest would wrap to no frames; one frame more would not move the mean anyway.
+    if (c.frames == UINT32_MAX) return;
     for (int i = 0; i < 3; ++i) c.log_sum[i] += std::log(factors[i]);
     c.frames += 1;
     return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "base/settings_text.h"
 
@@ -27,6 +28,8 @@ bool calibrate_scanner(Settings& s, std::string_view device, const std::array<fl
   }
   // An entry of no frames, or one that is no valid calibration, starts again: what it holds is no frame's.
   if (it->frames == 0 || !valid_scanner_calibration(*it)) *it = ScannerCal{it->device, {0, 0, 0}, 0};
+  // A count at its largest would wrap to no frames; one frame more would not move the mean anyway.
+  if (it->frames == UINT32_MAX) return true;
   for (int c = 0; c < 3; ++c) it->log_sum[c] += std::log(gains[c]);
   ++it->frames;
   return true;

@@ -107,4 +107,13 @@ TEST(ScannerCalibrationRead, ABadEntryHeldInMemoryIsNoCalibrationAndStartsAgain)
     EXPECT_EQ(s.scanners[0].frames, 1u);
     EXPECT_NEAR(scanner_gains(s, ":linear")[0], 1.1f, 1e-5f);
   }
+  // A count at its largest stays a calibration: it never wraps to no frames.
+  std::vector<ScannerCal> full = {{"", {0, 0, 0}, UINT32_MAX}};
+  scan::remember_factors(full, "", {1.1f, 1.0f, 1.0f / 1.1f});
+  EXPECT_EQ(full[0].frames, UINT32_MAX);
+  EXPECT_EQ(scan::device_factors(full, ""), (std::array<float, 3>{1, 1, 1}));
+  Settings s;
+  s.scanners = {{"", {0, 0, 0}, UINT32_MAX}};
+  EXPECT_TRUE(calibrate_scanner(s, "", {1.1f, 1.0f, 1.0f / 1.1f}));
+  EXPECT_EQ(s.scanners[0].frames, UINT32_MAX);
 }
