@@ -16,16 +16,6 @@
 
 namespace overlay {
 
-// The mapping of a frame: image point p at origin + p × zoom.
-struct Frame {
-  Vec2f origin;
-  float zoom = 1.0f;
-  ImVec2 map(float x, float y) const { return to_screen(origin, zoom, x, y); }
-  ToScreen mapper() const {
-    return [o = origin, z = zoom](float x, float y) { return to_screen(o, z, x, y); };
-  }
-};
-
 // ---- Selection outlines.
 // The dash offset of the ants at an input time.
 float ants_phase(double input_seconds);
@@ -91,7 +81,7 @@ std::optional<HandleHit> window_handle_at(const std::vector<WindowShape>& window
 ImVec4 drop_target_rect(RectF canvas);
 void draw_drop_target(ImDrawList* dl, RectF canvas, uint8_t language, ImFont* icon_font, ImFont* semibold);
 
-// ---- Free transform and crop frame.
+// ---- Free transform (the crop frame is the crop tool's own drawing).
 struct TransformBox {
   int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   Vec2f pivot, translation;
@@ -102,20 +92,8 @@ struct TransformBox {
 };
 void draw_transform_box(ImDrawList* dl, const Frame& f, const TransformBox& t);
 
-struct CropOverlay {
-  Vec2f centre;
-  float w = 0, h = 0, angle = 0;
-  uint8_t mode = 0;  // 0 framing, 1 straightening
-  Vec2f a, b;        // the straightening line
-};
-float crop_shade_factor(float zoom, float w, float h);
-std::string crop_size_label(float w, float h);
-// The straightening angle in degrees, folded into (-45, 45]; nothing for a line under 2 document pixels.
-std::optional<float> straighten_angle(Vec2f a, Vec2f b);
-std::string degrees_label(float degrees);
-void draw_crop_frame(ImDrawList* dl, const Frame& f, const CropOverlay& c);
 
-// ---- Lasso and patch.
+// ---- Lasso (the patch outline is the patch tool's own drawing).
 // The polygonal or magnetic lasso in progress: fixed points (at least one), the live wire's tentative points,
 // the indices of the fixed points that are anchors.
 struct LassoOverlay {
@@ -130,12 +108,8 @@ float lasso_dash_phase(double input_seconds);
 bool lasso_closing_hint(const Frame& f, const LassoOverlay& l, std::optional<ImVec2> pointer);
 void draw_lasso(ImDrawList* dl, const Frame& f, const LassoOverlay& l, double input_seconds,
                 std::optional<ImVec2> hovering_pointer);
-// The selection's rings shifted by the patch drag's offset.
-void draw_patch_outline(ImDrawList* dl, const Frame& f, const std::vector<std::vector<Vec2f>>& rings, Vec2f offset);
 
-// ---- Brush cursors, heal band, clone cross, brush-sizing preview.
-void draw_heal_band(ImDrawList* dl, const Frame& f, const std::vector<Vec2f>& points, float brush_size);
-void draw_clone_cross(ImDrawList* dl, ImVec2 s);
+// ---- Brush cursors and the brush-sizing preview (the heal band and the clone cross are the stroke tools' own).
 struct SizingPreview {
   uint8_t kind = 0;  // 0 size and hardness, 1 size, 2 liquify size, 3 mask brush size and feather
   ImVec2 start;

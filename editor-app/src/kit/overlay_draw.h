@@ -58,6 +58,15 @@ ImVec4 draw_canvas_label(ImDrawList* dl, ImVec2 pos, int align, std::string_view
 void draw_handle(ImDrawList* dl, ImVec2 centre, float radius, ImU32 fill, int underlay_alpha);
 
 using ToScreen = std::function<ImVec2(float, float)>;
+// The mapping of a frame: image point p at origin + p × zoom.
+struct Frame {
+  Vec2f origin;
+  float zoom = 1.0f;
+  ImVec2 map(float x, float y) const { return to_screen(origin, zoom, x, y); }
+  ToScreen mapper() const {
+    return [o = origin, z = zoom](float x, float y) { return to_screen(o, z, x, y); };
+  }
+};
 Points sample_ellipse(Vec2f centre, float rx, float ry, float angle, float scale, const ToScreen& map);
 Points sample_rect_outline(Vec2f centre, float half_w, float half_h, float angle, float inset, const ToScreen& map);
 // Through a RAW layer's geometry: `forward` maps a developed-frame point to the layer (nothing when it fails).

@@ -1,5 +1,7 @@
 #include "tools/paint/patch_tool.h"
 
+#include <imgui.h>
+
 #include <cmath>
 
 #include "heal/patch.h"
@@ -7,6 +9,8 @@
 #include "kit/i18n.h"
 #include "tools/paint/channel_keep.h"
 #include "tools/paint/paint_stroke.h"
+#include "tools/paint/stroke_overlay.h"
+#include "tools/selection/selection_overlay.h"
 
 bool selection_contains(const feature::Context& cx, float x, float y) {
   const OpenDocument* od = cx.active_document();
@@ -88,6 +92,30 @@ void patch_tool_frame(feature::Context& cx, const CanvasInput& in) {
   lasso.drag.reset();
 }
 
+namespace {
+
+// The outline being drawn, as the freehand lasso shows it; while the selected area is dragged, the selection's
+// outline where the drag would put it.
+void draw_patch_overlay(feature::Context& cx, const CanvasInput& in) {
+  const PatchDrag& st = cx.state<PatchDrag>();
+  if (st.outline) {
+    draw_open_path(in, st.outline->points, {});
+    return;
+  }
+  const OpenDocument* od = cx.active_document();
+  if (!st.active || !od || od->session.selection_outline.empty()) return;
+  std::vector<std::vector<Vec2f>> rings;
+  rings.reserve(od->session.selection_outline.size());
+  for (const Ring& ring : od->session.selection_outline) {
+    std::vector<Vec2f>& pts = rings.emplace_back();
+    pts.reserve(ring.size());
+    for (const ShapePoint& q : ring) pts.push_back({q.x, q.y});
+  }
+  overlay::draw_patch_outline(ImGui::GetWindowDrawList(), {in.origin, in.zoom}, rings, st.offset);
+}
+
+}  // namespace
+
 void install_patch_tool(feature::Registry& registry) {
   feature::GestureRow r{ToolId::Patch};
   r.frame = patch_tool_frame;
@@ -102,5 +130,6 @@ void install_patch_tool(feature::Registry& registry) {
     st.active = false;
     st.outline.reset();
   };
+  r.overlay = draw_patch_overlay;
   registry.add_gesture(std::move(r));
 }

@@ -1,8 +1,11 @@
 // What the canvas hands the stroke tools: Alt-click with Clone picks the source, a press starts the stroke,
 // every dragged frame paints the segment from the last point, and the release (or a click) ends it.
+#include <imgui.h>
+
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "tools/paint/paint_stroke.h"
+#include "tools/paint/stroke_overlay.h"
 
 namespace {
 
@@ -14,6 +17,26 @@ void end_stroke(feature::Context& cx) {
 void settle_stroke(feature::Context& cx) {
   const PaintStroke& st = cx.state<PaintStroke>();
   if (st.active && st.tool != cx.tool()) spot_heal_or_remove(cx);
+}
+
+// Over the photo: the band a heal or remove stroke will treat, and where the clone stamp copies from: under
+// the pointer plus the offset once a stroke fixed it, else the chosen source.
+void draw_stroke_overlay(feature::Context& cx, const CanvasInput& in) {
+  const PaintStroke& st = cx.state<PaintStroke>();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const overlay::Frame f{in.origin, in.zoom};
+  if (!st.heal_points.empty()) {
+    std::vector<Vec2f> band;
+    band.reserve(st.heal_points.size());
+    for (const Point2& p : st.heal_points) band.push_back({p[0], p[1]});
+    overlay::draw_heal_band(dl, f, band, cx.settings().brush[0]);
+  }
+  if (cx.tool() != ToolId::Clone) return;
+  std::optional<Vec2f> source;
+  if (st.clone_offset && in.hovered)
+    if (std::optional<Vec2f> p = in.to_image(in.hover)) source = Vec2f{p->x + st.clone_offset->x, p->y + st.clone_offset->y};
+  if (!source) source = st.clone_source;
+  if (source) overlay::draw_clone_cross(dl, f.map(source->x, source->y));
 }
 
 }  // namespace
@@ -52,6 +75,7 @@ void install_paint_strokes(feature::Registry& registry) {
     feature::GestureRow r{t};
     r.frame = paint_stroke_frame;
     r.settle = settle_stroke;
+    r.overlay = draw_stroke_overlay;
     registry.add_gesture(std::move(r));
   }
 }
