@@ -7,6 +7,7 @@
 
 #include "shell/window.h"
 #include "io/open_facts.h"
+#include "canvas/canvas_picks.h"
 #include "canvas/canvas_view.h"
 #include "canvas/first_view_cpu.h"
 #include "kit/i18n.h"
@@ -14,6 +15,7 @@
 #include "shell/logfile.h"
 #include "shell/prof.h"
 #include "canvas/haze_veil.h"
+#include "canvas/levels_marks.h"
 #include "canvas/overlays.h"
 #include "canvas/part_overlay.h"
 #include "canvas/raw_mask_brush_on.h"
@@ -670,10 +672,16 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
     if (hovered && claimed_cursor) st.cursor = claimed_cursor;
     taken = true;
   }
-  if (!taken && tool != ToolId::Hand && cx.levels_picker() <= 2 && active_layer && active_layer->is_adjust()) {
-    // The levels eyedropper: a click samples under the pointer; the frame's routing ends here either way.
-    if (hovered) st.cursor = CanvasCursor::Crosshair;
-    if (clicked && pointer_known) cx.levels_eyedropper_pick((mouse.x - origin.x) / z, (mouse.y - origin.y) / z);
+  if (!taken && tool != ToolId::Hand && cx.levels_picker() <= 3 && active_layer && active_layer->is_adjust()) {
+    // The levels eyedroppers sample under a click, the curves point pick puts a point on the curve and drags
+    // it; the frame's routing ends here either way.
+    if (cx.levels_picker() == 3) {
+      if (hovered) st.cursor = CanvasCursor::ResizeNS;
+      curve_point_pick_frame(cx, tool_input);
+    } else {
+      if (hovered) st.cursor = CanvasCursor::Crosshair;
+      if (clicked && pointer_known) cx.levels_eyedropper_pick((mouse.x - origin.x) / z, (mouse.y - origin.y) / z);
+    }
     taken = true;
   }
   if (!taken) {
@@ -783,6 +791,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
       }
     }
   }
+  draw_levels_marks(cx, renderer, dl, img);
   // Selection outline: the session's selection as marching ants, hidden while a transform or a selection
   // dialog shows its own preview.
   const bool outline_hidden = od.any_mode(&TabModeTraits::hides_outline);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/canvas_input.h"
+#include "host/feature.h"
 #include "host/levels_input.h"  // the message a pick leaves
 #include "kit/number_text.h"
 
@@ -17,7 +19,7 @@ uint32_t levels_pick_radius(float zoom);
 // when the dialog has no input measurement to count clipped pixels with). `which` is 0 black, 1 gray, 2 white.
 const char* levels_pick_key(uint8_t code, uint8_t which, bool counted);
 
-// The curves point pick: the point being moved, and how a press chooses it.
+// The curves point pick: the point being moved (a feature state), and how a press chooses it.
 struct CurvePointDrag {
   uint32_t channel = 0;
   float x = 0.0f, y = 0.0f;
@@ -32,3 +34,9 @@ std::pair<CurvePress, size_t> curve_point_press(const std::vector<std::pair<floa
 float curve_drag_y(float drag_y, float start_pointer_y, float pointer_y);
 // The median of each channel separately (the element at n / 2 after selection); none without samples.
 std::optional<std::vector<float>> channel_medians(const std::vector<std::vector<float>>& samples);
+
+// One canvas frame of the curves point pick (armed for the curve point; the caller checked that the active
+// layer is an adjustment layer). A press, or a click while no point is held, samples the photo below the layer
+// around the press and grabs the point of the curves editor's channel at that tone, or adds one there (one undo
+// step); dragging moves it up or down. The pick stays armed.
+void curve_point_pick_frame(feature::Context& cx, const CanvasInput& in);

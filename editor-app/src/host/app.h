@@ -329,7 +329,6 @@ class App {
   uint8_t levels_picker = 255;
   // The result of the last levels pick, for the levels dialog to show with that layer.
   std::optional<LevelsMessage> levels_message;
-  CurvePointDrag curve_point_drag;
   // The levels eyedropper at an image point of the active document: samples the composite below the active
   // adjustment layer, sets its black, gray or white point, and leaves the outcome in `levels_message`.
   void levels_eyedropper_pick(float x, float y);

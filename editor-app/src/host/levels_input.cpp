@@ -101,6 +101,9 @@ std::optional<LevelsInput> measure_levels_input(const Document& d, size_t index,
   LevelsInput in;
   in.samples.reserve(reduced->colours.size());
   for (const auto& c : reduced->colours) in.samples.push_back({c[0], c[1], c[2]});
+  in.grid_w = reduced->width;
+  in.grid_h = reduced->height;
+  in.present = std::move(reduced->present);
   in.count = in.samples.size();
   in.key = key;
   in.mode = d.mode;

@@ -26,6 +26,10 @@ struct LevelsMessage {
 
 struct LevelsInput {
   std::vector<Vec3> samples;  // the present samples, in the document's encoding
+  // The sampling grid (grid_w x grid_h, row-major): 1 where a sample is present; the present cells' colours
+  // are `samples`, in the same order. The eyedroppers' marks on the photo are drawn from it.
+  uint64_t grid_w = 0, grid_h = 0;
+  std::vector<uint8_t> present;
   uint64_t count = 0;
   uint64_t key = 0;  // the input key it was measured for
   Mode mode{};
@@ -38,6 +42,8 @@ struct LevelsInputState {
   std::optional<uint64_t> failed_key;
   // The armed eyedropper came from the curves editor: its hint and message show there.
   bool pick_for_curves = false;
+  // The channel the curves editor shows (0 the master curve): the curve point pick puts its point there.
+  int curves_channel = 0;
 };
 
 // The sampling step of a document: the measured image's longer side is at most 900 pixels.

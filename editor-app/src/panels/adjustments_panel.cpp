@@ -25,7 +25,6 @@
 namespace {
 
 struct AdjustmentsState {
-  int curves_channel = 0;
   // The clipping view this panel last asked of each document, so that a view chosen elsewhere stays.
   std::unordered_map<uint64_t, std::optional<bool>> clip_asked;
 };
@@ -111,7 +110,7 @@ void film_group(feature::Context& cx, Film& film, const Document& d) {
 // the eyedroppers and their hint.
 void curves_group(feature::Context& cx, Adjustments& a, Mode mode) {
   refresh_levels_input(cx);
-  int& channel = cx.state<AdjustmentsState>().curves_channel;
+  int& channel = cx.state<LevelsInputState>().curves_channel;
   std::optional<levelsui::LevelsHistograms> received;
   if (const std::shared_ptr<const LevelsInput> in = cx.state<LevelsInputState>().published) {
     received.emplace();

@@ -28,12 +28,15 @@ std::optional<ReducedComposite> reduced_composite(const Document& document, size
   out.width = (document.width + step - 1) / step;
   out.height = (document.height + step - 1) / step;
   std::vector<std::vector<std::array<float, 4>>> rows(static_cast<size_t>(out.height));
+  out.present.assign(static_cast<size_t>(out.width * out.height), 0);
   pool::parallel_for(rows.size(), [&](size_t j) {
     for (uint64_t i = 0; i < out.width; ++i) {
       const RgbaF32& p = below.pixel_at(i * step, j * step);
       std::optional<std::array<float, 3>> c =
           adjust::pick_pixel_in_mode(document.space, document.mode, *prepared, {p.r, p.g, p.b, p.a});
-      if (c) rows[j].push_back({(*c)[0], (*c)[1], (*c)[2], p.a});
+      if (!c) continue;
+      rows[j].push_back({(*c)[0], (*c)[1], (*c)[2], p.a});
+      out.present[j * out.width + i] = 1;
     }
   });
   for (auto& row : rows) out.colours.insert(out.colours.end(), row.begin(), row.end());

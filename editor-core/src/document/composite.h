@@ -40,6 +40,8 @@ CompositeOrBlank composite_or_blank(const Document& document, size_t first, size
 struct ReducedComposite {
   uint64_t width = 0, height = 0;
   std::vector<std::array<float, 4>> colours;
+  // width x height, row-major: 1 where the sample was kept; the kept ones are `colours`, in the same order.
+  std::vector<uint8_t> present;
 };
 std::optional<ReducedComposite> reduced_composite(const Document& document, size_t layer, uint64_t step,
                                                   const DocumentCompositor& composite);

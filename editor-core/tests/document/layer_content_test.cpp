@@ -1,5 +1,6 @@
 // Layer content operations (flip inside a selection, shifts, raw geometry) and the composites the document
 // operations read: with a blank fallback that says it failed, reduced under an adjustment, and the merged view.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "document/merged_view.h"
@@ -127,6 +128,10 @@ TEST(Composites, BlankFallbackSaysItFailedAndReducedCompositeSamples) {
   ASSERT_TRUE(gap);
   EXPECT_EQ(gap->colours.size(), 333u);
   EXPECT_NEAR(gap->colours[1][0], unorm16(600), 1e-4f);
+  // The grid still says where each kept sample sits: the second cell is the one left out.
+  ASSERT_EQ(gap->present.size(), 334u);
+  EXPECT_EQ((std::vector<uint8_t>(gap->present.begin(), gap->present.begin() + 3)), (std::vector<uint8_t>{1, 0, 1}));
+  EXPECT_EQ(std::count(gap->present.begin(), gap->present.end(), uint8_t{1}), 333);
   EXPECT_FALSE(reduced_composite(d, 0, 1, doc_test::cpu_compositor())) << "not an adjustment layer";
   EXPECT_FALSE(reduced_composite(d, 1, 1, doc_test::failing_compositor()));
 }
