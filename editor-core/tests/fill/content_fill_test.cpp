@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "../support/cpu_compositor.h"
 #include "document/document.h"
@@ -136,10 +139,18 @@ uint64_t mapped_bytes() {
 // thread has run (and made its stack and heap) before the limit is set. Ends the process with the fill's
 // refusal code, 9 for a success, 8 when the sampling band could not be made.
 [[noreturn]] void fill_within(uint64_t room, const std::function<int()>& fill) {
-  pool::parallel_for(256, [](size_t) {
+  // Every pool thread must exist before the limit: one started after it fails to start, and the pool ends the
+  // process. Each index holds its thread until all have arrived, so every worker has to take one.
+  const size_t threads = pool::shared_pool_threads(std::thread::hardware_concurrency());
+  std::atomic<size_t> arrived{0};
+  pool::parallel_for(threads, [&](size_t) {
     std::vector<char> warm(1 << 16, 1);
     (void)warm;
+    arrived.fetch_add(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (arrived.load() < threads && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   });
+  if (arrived.load() < threads) std::_Exit(6);
   const rlimit lim{mapped_bytes() + room, RLIM_INFINITY};
   if (::setrlimit(RLIMIT_AS, &lim) != 0) std::_Exit(7);
   std::_Exit(fill());
