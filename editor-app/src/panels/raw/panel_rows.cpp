@@ -81,19 +81,41 @@ void header_buttons_scope(feature::Context& cx, Develop& work, bool missing, Hea
   if (!missing) asked = local;
 }
 
+void raw_heading(std::string_view title, bool busy) {
+  constexpr float SIZE = 13.5f, SPINNER = 14.0f;
+  const std::string icon = widgets::utf8(0xE00A) + "  ";
+  if (!busy) {
+    widgets::panel_heading(icon + std::string(title));
+    return;
+  }
+  // The spinner takes the icon's place on the heading's own line: the rows below stay where the pointer
+  // expects them while developments start and end.
+  ImGui::Dummy(ImVec2(0, 4));
+  ImFont* f = widgets::font(SIZE, true);
+  // Measured as the toolkit lays the texts out (whole pixels), so the title ends where the idle heading ends.
+  ImGui::PushFont(f);
+  const std::string whole = icon + std::string(title);
+  const float icon_w = ImGui::CalcTextSize(whole.c_str()).x -
+                       ImGui::CalcTextSize(title.data(), title.data() + title.size()).x;
+  ImGui::PopFont();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float r = std::min(SPINNER, std::max(icon_w - 3.0f, 8.0f)) * 0.5f;
+  const ImVec2 centre(at.x + r, at.y + f->FontSize * 0.5f);
+  const float a0 = static_cast<float>(std::fmod(ImGui::GetTime() * 6.0, 2.0 * M_PI));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->PathArcTo(centre, r - 1.0f, a0, a0 + 4.5f, 24);
+  dl->PathStroke(widgets::ACCENT, 0, 1.75f);
+  // As wide as the icon too: the header buttons beside it keep their places.
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + icon_w);
+  widgets::text(title, SIZE, widgets::LIGHT, true);
+}
+
 bool raw_panel_title_row(feature::Context& cx, Develop& work, bool missing, HeaderRequests& asked) {
   const uint8_t lang = cx.lang();
   const float needed = header_width(lang);
   const float left = ImGui::GetCursorPosX();
   const float right = left + ImGui::GetContentRegionAvail().x;
-  if (cx.development_busy()) {
-    ImGui::Dummy(ImVec2(0, 4));
-    widgets::spinner(14.0f, widgets::ACCENT);
-    ImGui::SameLine();
-    widgets::panel_heading(i18n::tr(lang, "raw.title"));
-  } else {
-    widgets::panel_heading(widgets::utf8(0xE00A) + "  " + std::string(i18n::tr(lang, "raw.title")));
-  }
+  raw_heading(i18n::tr(lang, "raw.title"), cx.development_busy());
   ImGui::SameLine();
   const float after_heading = ImGui::GetCursorPosX();
   if (needed + 8.0f > right - after_heading) {

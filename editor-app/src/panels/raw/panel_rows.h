@@ -22,6 +22,9 @@ struct HeaderRequests {
   bool copy = false, paste = false;
 };
 
+// The panel's heading: the development icon and the title, the icon's place taken by a spinner while `busy`;
+// the row is as high either way.
+void raw_heading(std::string_view title, bool busy);
 // The title row: the heading (a spinner while development work runs) and, when they fit, the header buttons
 // (Reset, presets, paste, copy); true when they did not fit and are to be placed under the title.
 bool raw_panel_title_row(feature::Context& cx, Develop& work, bool missing, HeaderRequests& asked);

@@ -147,6 +147,28 @@ TEST_F(RawPanelTest, NothingIsDrawnWithoutARawLayerOrWhileTheMaskIsEdited) {
   EXPECT_EQ(last_view, rawui::ClipView::None);
 }
 
+// The busy heading keeps its row's height: a drag that starts as a development begins or ends lands on the
+// slider the pointer was over.
+TEST_F(RawPanelTest, RowsStayPutWhileADevelopmentStartsAndEnds) {
+  open_raw();
+  auto places = [&] {
+    panel();
+    std::vector<float> ys;
+    for (const char* label : {"Reset", "Temperature", "Exposure"}) {
+      const std::optional<DrawnText> t = find_text(label);
+      ys.push_back(t ? t->y0 : -1.0f);
+    }
+    return ys;
+  };
+  const std::vector<float> idle = places();
+  ASSERT_GT(idle[2], 0.0f) << "the sliders were not found";
+  app->develop_jobs->waiting.push_back(DecodeRequest{DecodeKind{}, {}, 1});
+  ASSERT_TRUE(feature::Context(*app).development_busy());
+  EXPECT_EQ(places(), idle) << "a development starting moved the rows";
+  app->develop_jobs->waiting.clear();
+  EXPECT_EQ(places(), idle);
+}
+
 TEST_F(RawPanelTest, ADragIsOneStepThatUndoTakesBack) {
   open_raw();
   const std::optional<ImVec2> start = track("Exposure", 0.5f);
