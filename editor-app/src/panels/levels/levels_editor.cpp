@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "host/feature.h"
@@ -155,14 +157,37 @@ void level_field(uint8_t lang, const char* id, float& value, float lo, float hi,
 
 float snapped(float v) { return std::round(v * 32.0f) / 32.0f; }
 
+// The midtones: dragged, or typed after a double-click or Ctrl+click. The number is shown with a decimal comma
+// in both languages, so what is typed is read with a comma or a point alike ("1,5" is 1.5); text that is no
+// number leaves the value. The write-back clamps it.
+void gamma_field(float& gamma) {
+  const ImGuiID id = ImGui::GetID("##levels-gamma");
+  // What the typing starts from: the shown text, as the toolkit puts it in the box.
+  static char typed[32];
+  if (ImGui::TempInputIsActive(id)) {
+    // The toolkit's own typing reads the text with its C number format, which stops at a comma; this takes the
+    // typing over from its second frame on.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 at = window->DC.CursorPos;
+    const ImRect bb(at, ImVec2(at.x + 52.0f, at.y + ImGui::GetFrameHeight()));
+    ImGui::ItemSize(bb, ImGui::GetStyle().FramePadding.y);
+    if (!ImGui::ItemAdd(bb, id, &bb)) return;
+    if (ImGui::TempInputText(bb, id, "##levels-gamma", typed, IM_ARRAYSIZE(typed),
+                             ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_NoMarkEdited))
+      if (const std::optional<float> v = widgets::parse_number_text(typed)) gamma = *v;
+    return;
+  }
+  const std::string text = format_decimal(false, gamma, 2);
+  std::snprintf(typed, sizeof typed, "%s", text.c_str());
+  ImGui::SetNextItemWidth(52.0f);
+  ImGui::DragFloat("##levels-gamma", &gamma, 0.01f, 0.1f, 9.99f, text.c_str());
+}
+
 void input_fields(uint8_t lang, Level& l, float width) {
   const float gap = snapped(std::max(4.0f, (width - 156.0f) / 2.0f));
   level_field(lang, "##levels-black", l.black, 0.0f, l.white - 2.0f / 255.0f, "levels.black.tip");
   ImGui::SameLine(0, gap);
-  // The midtones as a decimal with a comma in both languages; the text is the field's own format.
-  const std::string text = format_decimal(false, l.gamma, 2);
-  ImGui::SetNextItemWidth(52.0f);
-  ImGui::DragFloat("##levels-gamma", &l.gamma, 0.01f, 0.1f, 9.99f, text.c_str());
+  gamma_field(l.gamma);
   if (ImGui::IsItemHovered()) tooltip(lang, "levels.gamma.tip");
   ImGui::SameLine(0, gap);
   level_field(lang, "##levels-white", l.white, l.black + 2.0f / 255.0f, 1.0f, "levels.white.tip");

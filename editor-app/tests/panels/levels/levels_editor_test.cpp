@@ -102,6 +102,34 @@ TEST_F(LevelsTest, TypedNumbersAreClampedWhenWritten) {
   }
 }
 
+// The midtones field shows a decimal comma in both languages: a typed comma is read as one, and so is a point.
+TEST_F(LevelsTest, TypedMidtonesTakeACommaOrAPoint) {
+  open_adjustment();
+  const ImVec2 black = input_apex(BLACK_FILL);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  // The midtones field sits in the middle of the row under the input strip, below x(0.5).
+  const ImVec2 field(black.x + 134.0f, black.y - 5.0f + 14.0f + style.ItemSpacing.y + ImGui::GetFrameHeight() / 2);
+  struct Case {
+    const char* typed;
+    float want;
+  };
+  for (const Case& k : {Case{"1,5", 1.5f}, Case{"0.25", 0.25f}, Case{"abc", 0.25f}, Case{"2,75", 2.75f},
+                        Case{"20", 9.99f}}) {
+    SCOPED_TRACE(k.typed);
+    Pointer rest{field};
+    rest.seconds = 0.5f;
+    column(rest);
+    double_click(field);
+    ImGui::GetIO().AddInputCharactersUTF8(k.typed);
+    column(Pointer{field});
+    ImGui::GetIO().KeysDown[ENTER_KEY] = true;
+    column(Pointer{field});
+    ImGui::GetIO().KeysDown[ENTER_KEY] = false;
+    column(Pointer{field});
+    EXPECT_FLOAT_EQ(master().gamma, k.want);
+  }
+}
+
 TEST_F(LevelsTest, EachModeOffersItsChannels) {
   struct Case {
     Mode mode;
