@@ -143,7 +143,9 @@ BarFieldResponse bar_field(std::string_view label, float& value, const BarFieldS
     const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
     const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
-    const bool lost = !t.first_frame && !ImGui::IsItemActive();
+    // Tab ends the entry too: with no other typed field to move to, the toolkit would keep this one.
+    const bool tab = ImGui::IsItemActive() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab));
+    const bool lost = !t.first_frame && (!ImGui::IsItemActive() || tab);
     if (!t.first_frame && (enter || lost)) {
       if (!escape)
         if (auto v = parse_number_text(t.text)) {

@@ -128,7 +128,8 @@ TypedSliderResponse typed_slider(std::string_view label, float& value, const Typ
     const bool escape = key_pressed(ImGuiKey_Escape);
     const bool pressed_elsewhere = !t.first_frame && !over_field &&
                                    (ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1) || ImGui::IsMouseClicked(2));
-    const bool lost = !t.first_frame && !focused;
+    // Tab ends the entry too: with no other typed field to move to, the toolkit would keep this one.
+    const bool lost = !t.first_frame && (!focused || key_pressed(ImGuiKey_Tab));
     const bool commit = lost || (enter && (focused || t.first_frame)) || pressed_elsewhere;
     if (commit) {
       if (!escape)

@@ -94,12 +94,13 @@ Path one_knot(float x, float y) {
 
 class SizeDialogTest : public MainWindowFixture {
  protected:
-  static constexpr int ENTER = 302, ESCAPE = 303;
+  static constexpr int ENTER = 302, ESCAPE = 303, TAB = 304;
   void SetUp() override {
     MainWindowFixture::SetUp();
     app->library_shown = false;
     ImGui::GetIO().KeyMap[ImGuiKey_Enter] = ENTER;
     ImGui::GetIO().KeyMap[ImGuiKey_Escape] = ESCAPE;
+    ImGui::GetIO().KeyMap[ImGuiKey_Tab] = TAB;
   }
   void open_document(uint64_t w, uint64_t h) {
     app->add_document(small_session("photo", w, h));
@@ -138,6 +139,16 @@ class SizeDialogTest : public MainWindowFixture {
     ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
     step();
     enter();
+  }
+  void tab() {
+    ImGui::GetIO().KeysDown[TAB] = true;
+    step({KeyEvent::press(Key::Tab)});
+    ImGui::GetIO().KeysDown[TAB] = false;
+    step();
+  }
+  void type(const std::string& text) {
+    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    step();
   }
   void escape() {
     ImGui::GetIO().KeysDown[ESCAPE] = true;
@@ -192,6 +203,34 @@ TEST_F(SizeDialogTest, TypedSizesKeepTheProportionsAndBadInputIsIgnoredOrClamped
   step();
   EXPECT_FALSE(dialog());
   EXPECT_EQ(identities(session()), before);
+}
+
+TEST_F(SizeDialogTest, TabTakesTheTypedValueAndMovesToTheNextField) {
+  open_document(1200, 800);
+  open(Command::ImageSize);
+  ASSERT_TRUE(dialog());
+  const std::optional<ImVec2> width = text_at("1200");
+  ASSERT_TRUE(width);
+  click(*width);
+  step();
+  step();
+  type("3000");
+  tab();
+  ASSERT_TRUE(dialog());
+  EXPECT_EQ(dialog()->image_cells.new_width, 3000u);
+  EXPECT_EQ(dialog()->image_cells.new_height, 2000u);
+  // The height field now holds the keyboard with its new value: typing replaces it, and Tab again takes it.
+  step();
+  step();
+  type("600");
+  tab();
+  EXPECT_EQ(dialog()->image_cells.new_height, 600u);
+  EXPECT_EQ(dialog()->image_cells.new_width, 900u);
+  // Tabbing through a field without typing changes nothing.
+  step();
+  tab();
+  EXPECT_EQ(dialog()->image_cells.new_width, 900u);
+  EXPECT_EQ(dialog()->image_cells.new_height, 600u);
 }
 
 TEST_F(SizeDialogTest, UnitsShowInTheLanguageAndConvertBack) {

@@ -1,6 +1,7 @@
 #include "dialogs/size/size_widgets.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,10 @@ struct Typing {
   ImGuiID id = 0;
   bool focus_pending = false;
   char text[64] = {};
+  char started[64] = {};  // the text shown when typing began: an entry left unedited changes nothing
+  ImGuiID advance_from = 0;  // Tab left this field: the next field drawn after it takes the keyboard
+  bool take_next = false;
+  int take_frame = -1;
 };
 Typing& typing() {
   static Typing t;
@@ -99,13 +104,18 @@ bool decimal_field(const char* id, double& value, double min, double max, double
     }
     ImGui::SetNextItemWidth(FIELD_WIDTH);
     ImGui::InputText("##typing", t.text, sizeof t.text, ImGuiInputTextFlags_AutoSelectAll);
-    // Enter, a click elsewhere or Tab finish the entry; text that is no number leaves the value.
-    if (ImGui::IsItemDeactivated()) {
-      if (const std::optional<double> v = typed_value(t.text, min, max); v && *v != value) {
-        value = *v;
-        changed = true;
-      }
+    // Enter, a click elsewhere or Tab finish the entry; text that is no number leaves the value. Tab is seen
+    // here because the toolkit has no other typed field to move to and would keep this one.
+    const bool tab = ImGui::IsItemActive() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab));
+    if (ImGui::IsItemDeactivated() || tab) {
+      if (std::strcmp(t.text, t.started) != 0)
+        if (const std::optional<double> v = typed_value(t.text, min, max); v && *v != value) {
+          value = *v;
+          changed = true;
+        }
       t.id = 0;
+      if (tab && !ImGui::GetIO().KeyShift) t.advance_from = me;
+      if (tab) ImGui::ClearActiveID();
     }
   } else {
     const ImGuiIO& io = ImGui::GetIO();
@@ -122,13 +132,25 @@ bool decimal_field(const char* id, double& value, double min, double max, double
         changed = true;
       }
     }
-    // A click without a drag starts typing over the shown text.
-    if (released && io.MouseDragMaxDistanceSqr[0] < threshold * threshold) {
+    // A click without a drag starts typing over the shown text; so does Tab from the field before, one frame
+    // later, when this field already shows what that entry changed.
+    const int frame = ImGui::GetFrameCount();
+    bool take = false;
+    if (t.advance_from == me) {
+      t.advance_from = 0;
+      t.take_next = true;
+      t.take_frame = frame;
+    } else if (t.take_next) {
+      take = t.take_frame == frame && t.id == 0;
+      if (take || t.take_frame != frame) t.take_next = false;
+    }
+    if (take || (released && io.MouseDragMaxDistanceSqr[0] < threshold * threshold)) {
       t.id = me;
       t.focus_pending = true;
       const size_t n = std::min(text.size(), sizeof t.text - 1);
       std::memcpy(t.text, text.data(), n);
       t.text[n] = 0;
+      std::memcpy(t.started, t.text, n + 1);
     }
     if (hovered || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     ImDrawList* dl = ImGui::GetWindowDrawList();
