@@ -25,7 +25,9 @@ void painting_target(feature::Context& cx) {
   const Document& d = doc->session.document;
   if (d.active >= d.layers.size()) return;
   const uint8_t lang = cx.lang();
-  const bool on_mask = doc->channel_view.kind == ChannelView::Kind::Mask;
+  // The paint target, not the viewed channel: a mask is painted on whether or not it is shown alone, and a
+  // group or an adjustment layer has only its mask to paint on.
+  const bool on_mask = doc->session.paint_target == 1;
   const std::string& name = d.layers[d.active].name;
   const std::string target = i18n::tr_args(lang, on_mask ? "opt.mask.of" : "opt.pixels.of", {name});
   const std::string icon = widgets::utf8(on_mask ? 0xE18C : 0xE2CA);

@@ -128,6 +128,40 @@ TEST_F(OptionsBarTest, TheCloneHintTurnsToPaintingOnceASourceIsSet) {
   EXPECT_FALSE(in_order(got, {"Option/Alt-click to choose where to copy from."}));
 }
 
+TEST_F(OptionsBarTest, ThePaintingTargetNamesWhatABrushStrokeWouldChange) {
+  // The line follows the paint target, not the channel shown alone: a mask is painted on whether or not it is
+  // viewed, and a group or an adjustment layer paints only on its mask.
+  enum class Kind { Pixels, Group, Adjust };
+  struct Case {
+    const char* what;
+    Kind kind;
+    bool mask, target_mask, view_mask;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"pixels", Kind::Pixels, false, false, false, "pixelsof"},
+      {"pixels, mask viewed", Kind::Pixels, true, false, true, "pixelsof"},
+      {"mask targeted", Kind::Pixels, true, true, false, "maskof"},
+      {"group", Kind::Group, true, false, false, "maskof"},
+      {"adjustment", Kind::Adjust, false, false, false, "maskof"},
+  };
+  app->tool = ToolId::Brush;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open_document();
+    OpenDocument& od = *app->active_tab;
+    Layer& a = *od.session.document.active_layer();
+    if (c.kind == Kind::Group) a.kind = Group{};
+    if (c.kind == Kind::Adjust) a.kind = SharedAdjustments{};
+    if (c.mask) a.mask = RasterU16::new_constant_plane(od.session.document.width, od.session.document.height, 65535);
+    od.session.paint_target = c.target_mask ? 1 : 0;
+    od.session.apply_paint_target_rule();
+    od.channel_view.kind = c.view_mask ? ChannelView::Kind::Mask : ChannelView::Kind::Composite;
+    const std::string icon = widgets::utf8(c.target_mask || c.kind != Kind::Pixels ? 0xE18C : 0xE2CA);
+    EXPECT_TRUE(in_order(texts(bar()), {"Painting on", icon + c.shown}));
+  }
+}
+
 TEST_F(OptionsBarTest, NarrowBarLeavesOutThePaintingTargetAndTheSizeHint) {
   app->tool = ToolId::Brush;
   std::vector<std::string> wide = texts(bar(1600));
