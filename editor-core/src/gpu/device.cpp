@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/core_log.h"
+#include "gpu/pipeline_cache.h"
 #include "gpu/seam.h"
 #include "platform/thread_owned.h"
 
@@ -400,6 +401,7 @@ Device::~Device() {
     if (pending_pool_) vkDestroyCommandPool(device_, pending_pool_, nullptr);
     pending_keep_.clear();
   }
+  drop_pipeline_cache(*this);
   if (timeline_) vkDestroySemaphore(device_, timeline_, nullptr);
   if (owned_) vkDestroyDevice(device_, nullptr);
 }

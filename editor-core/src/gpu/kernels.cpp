@@ -13,6 +13,7 @@
 #include "base/core_log.h"
 #include "gpu/fmt.h"
 #include "gpu/kernel_spirv.h"
+#include "gpu/pipeline_cache.h"
 #include "gpu/seam.h"
 #include "gpu/submit.h"
 
@@ -158,7 +159,7 @@ KernelPipeline make_pipeline(const GpuContext& ctx, const std::string& label, co
   pci.stage.pName = "main";
   pci.layout = kp.pipeline->layout;
   VkPipeline p = VK_NULL_HANDLE;
-  if (dev.check(vkCreateComputePipelines(dev.vk(), VK_NULL_HANDLE, 1, &pci, nullptr, &p), "compute pipeline"))
+  if (dev.check(vkCreateComputePipelines(dev.vk(), pipeline_cache(dev), 1, &pci, nullptr, &p), "compute pipeline"))
     kp.pipeline->pipeline = p;
   vkDestroyShaderModule(dev.vk(), module, nullptr);
   return kp;
@@ -322,6 +323,8 @@ void warm_up_pipelines(const std::function<void()>& views, bool views_first) {
     auto guard = c->device_guard();
     (void)pipeline(*c, k->name);
   }
+  // Every kernel is built: the next start reads them back instead of compiling them again.
+  save_pipeline_cache(*c->device);
   if (views && !views_first) views();
 }
 
