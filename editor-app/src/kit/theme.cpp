@@ -135,6 +135,15 @@ Ranges ranges_for(std::vector<ImWchar> icons, const std::set<ImWchar>& wanted) {
   return r;
 }
 
+// The underscore's ink is a single row at the foot of the line: drawn at a size other than its bake it is a
+// quad less than a pixel high, which can fall between two rows of pixel centres and draw nothing (file names
+// lost their underscores). Its box is stretched to two pixels over the same row of the atlas, so it shows at
+// every size and place.
+void thicken_underscore(ImFont* f) {
+  for (ImFontGlyph& g : f->Glyphs)
+    if (g.Codepoint == '_' && g.Visible && g.Y1 - g.Y0 < 1.5f) g.Y0 = g.Y1 - 2.0f;
+}
+
 // Bakes every family into the atlas; touches nothing but the atlas, so it may run before the interface's context
 // exists, on another thread.
 Baked bake(ImFontAtlas* atlas, const Ranges& r) {
@@ -148,6 +157,7 @@ Baked bake(ImFontAtlas* atlas, const Ranges& r) {
   add_builtin(atlas, 12.0f, false);
   b.monospace = atlas->Fonts.back();
   atlas->Build();
+  for (ImFont* f : atlas->Fonts) thicken_underscore(f);
   return b;
 }
 
