@@ -3,10 +3,12 @@
 #include <unordered_set>
 
 #include "host/app.h"
+#include "canvas/canvas_view.h"
 #include "document/develop_jobs.h"
 #include "shell/window.h"
 #include "gpu/done.h"
 #include "host/memory_pressure.h"
+#include "raster/freed_memory.h"
 #include "raster/raster.h"
 
 namespace {
@@ -14,6 +16,49 @@ constexpr double PRESSURE_TRIM_SECONDS = 2.0;
 constexpr double FIRST_QUIET_SECONDS = 3.0;
 constexpr double SECOND_QUIET_SECONDS = 10.0;
 bool under_pressure(uint8_t level) { return level == PRESSURE_WARNING || level == PRESSURE_CRITICAL; }
+
+// The GPU images a tab keeps to draw its view again quickly; its view settings, guides and comparison stay, and
+// the next drawing of the tab composites it again.
+void drop_view_images(CanvasTab& t) {
+  t.canvas_composite.reset();
+  t.finishing.reset();
+  ++t.canvas_generation;
+  t.streamed.reset();
+  t.streamed_region.reset();
+  t.reduced_view.reset();
+  t.parked_reduced_view.reset();
+  t.reduced_finishing.reset();
+  t.whole_notice.reset();
+  t.parts_notice.reset();
+  t.reduced_notice.reset();
+  t.full_view.empty_gpu_objects();
+  t.reduced_cache.empty_gpu_objects();
+}
+
+void forget_closed_views(App& app) {
+  std::shared_ptr<CanvasState>& canvas_state = app.canvas_state;
+  if (!canvas_state || canvas_state->tabs.empty()) return;
+  std::unordered_set<uint64_t> open;
+  app.for_each_document([&](OpenDocument& d) { open.insert(d.id()); });
+  // A closed tab's view images (its layer textures and composites, hundreds of megabytes for one photo) would
+  // otherwise stay until the program ends.
+  std::erase_if(canvas_state->tabs, [&](const auto& e) { return open.count(e.first) == 0; });
+}
+
+// The inactive tabs' view images; the active view stays as it is shown.
+void drop_inactive_views(App& app) {
+  std::shared_ptr<CanvasState>& canvas_state = app.canvas_state;
+  if (!canvas_state) return;
+  const std::optional<uint64_t> active =
+      app.active_tab ? std::optional<uint64_t>(app.active_tab->id()) : std::nullopt;
+  app.for_each_document([&](OpenDocument& d) {
+    if (d.id() == active) return;
+    auto it = canvas_state->tabs.find(d.id());
+    if (it == canvas_state->tabs.end()) return;
+    drop_view_images(*it->second);
+    d.drop_view_composites();
+  });
+}
 }  // namespace
 
 bool App::development_due(const OpenDocument& doc) const {
@@ -41,7 +86,9 @@ void App::trim_memory(WindowContext& window) {
       d.session.history.shrink_for_memory(third);
       d.session.save.recovery_parts.reset();
     });
+    freed_memory::give_back();
   }
+  forget_closed_views(*this);
   // Input, a running operation, or a view, edit or development still under way restarts the quiet time.
   const FrameInput& input = window.input();
   bool busy = input.pointer_held || input.any_event || operation;
@@ -57,7 +104,11 @@ void App::trim_memory(WindowContext& window) {
   const double quiet = now - quiet_since;
   if (trim_stage == 0) {
     if (quiet >= FIRST_QUIET_SECONDS) {
+      drop_inactive_views(*this);
       gpu::trim();
+      // What the work just done freed (a closed or shrunk document, a development's working planes) goes back
+      // to the system, or the process stays at its peak until memory runs short.
+      freed_memory::give_back();
       trim_stage = 1;
     } else {
       window.request_repaint_after(std::max(FIRST_QUIET_SECONDS - quiet, 0.0) + 0.05);

@@ -112,6 +112,12 @@ size_t recycled_tile_bytes() {
   return r.bytes;
 }
 
+size_t recycled_plane_bytes() {
+  Recycler& r = recycler();
+  std::lock_guard<std::mutex> g(r.lock);
+  return r.plane_bytes;
+}
+
 void trim_recycled_tiles() {
   std::vector<std::pair<void*, size_t>> all, planes;
   {

@@ -84,6 +84,8 @@ void release_strong(Block* b);
 size_t live_tile_bytes();
 // Freed buffers kept for reuse, and giving them back to the system (under memory pressure).
 size_t recycled_tile_bytes();
+// Whole-image working buffers kept for reuse beside them.
+size_t recycled_plane_bytes();
 void trim_recycled_tiles();
 
 }  // namespace tile_detail
