@@ -19,6 +19,7 @@
 #include "shell/logfile.h"
 #include "kit/modal_host.h"
 #include "psd/psd_save.h"
+#include "raster/job.h"
 #include "kit/save_names.h"
 #include "shell/ui_renderer.h"
 
@@ -332,10 +333,12 @@ void run_export_save_step(feature::Context& cx) {
   ExportFeature& feature = cx.state<ExportFeature>();
   feature.folder = choice.path.parent_path();
   const std::string label = i18n::tr_args(cx.lang(), "busy.exporting", {req.display_name});
+  std::shared_ptr<Job> progress = Job::create();
+  req.job = progress;
   feature.threads().add(io::start_export_write_job(std::move(req), services()));
   // The prepare step has answered by now: the layers it left with their last development are named at the end.
   feature.task = std::make_shared<ExportTask>(
-      ExportTask{std::move(rx), label, d.raw_kept ? *d.raw_kept : std::vector<std::string>{}});
+      ExportTask{std::move(rx), label, d.raw_kept ? *d.raw_kept : std::vector<std::string>{}, std::move(progress)});
   cx.dialogs().close(d);
 }
 

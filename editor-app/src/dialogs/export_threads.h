@@ -14,6 +14,7 @@ struct ExportTask {
   io::OneShot<io::ExportResult>::Receiver receiver;
   std::string label;
   std::vector<std::string> raw_kept;  // raw layers exported with their last development: their photo is unreadable
+  std::shared_ptr<Job> job;           // the writer's progress
 };
 
 class ExportThreads {

@@ -11,6 +11,7 @@
 #include "host/raw_output.h"
 #include "platform/threads.h"
 #include "psd/psd_save.h"
+#include "raster/job.h"
 
 namespace fs = std::filesystem;
 
@@ -95,8 +96,11 @@ bool App::save_document(WindowContext& window, bool save_as) {
   std::vector<InFlightDecode> held = develop_jobs ? develop_jobs->decoded_images() : std::vector<InFlightDecode>{};
   std::shared_ptr<std::vector<std::string>> kept = job->raw_kept;
   std::shared_ptr<std::atomic<uint32_t>> stop = job->stop_word;
+  // The writer counts its progress into the job the busy line reads.
+  job->job = Job::create();
+  std::shared_ptr<Job> progress = job->job;
   spawn_thread(*this, "save", [shared_sender, writer, document = std::move(document), target, sixteen,
-                               held = std::move(held), kept, stop]() mutable {
+                               held = std::move(held), kept, stop, progress]() mutable {
     try {
       // The file gets each raw layer's current development, not the preview it may still show.
       // A development that failed or a stopped save writes nothing: the file on disk stays as it was.
@@ -106,7 +110,8 @@ bool App::save_document(WindowContext& window, bool save_as) {
         written = fail(std::move(developed).error());
       } else {
         *kept = std::move(*developed);
-        if (stop->load() == 0) written = write_psd(writer, document, target, sixteen);
+        if (stop->load() == 0)
+          written = job::run(progress, false, [&] { return write_psd(writer, document, target, sixteen); });
       }
       if (written) shared_sender->send(WriteMessage(target.filename().string()));
       else shared_sender->send(fail(std::move(written).error()));

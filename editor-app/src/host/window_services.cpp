@@ -7,21 +7,23 @@
 
 namespace {
 
-// None of the jobs counts its progress yet: the line shows a spinner for each.
+// A task without a progress count shows a spinner.
 constexpr uint32_t NO_PROGRESS = 0xFFFFFFFFu;
+
+uint32_t progress_of(const std::shared_ptr<Job>& job) { return job ? job->progress.load() : NO_PROGRESS; }
 
 }  // namespace
 
 std::vector<BusyTask> busy_tasks(const App& app) {
   std::vector<BusyTask> tasks;
   if (app.file_write_job)
-    tasks.push_back({0, app.file_write_job->status, NO_PROGRESS, app.file_write_job->kind == FileJob::Kind::Save});
+    tasks.push_back({0, app.file_write_job->status, progress_of(app.file_write_job->job),
+                     app.file_write_job->kind == FileJob::Kind::Save});
   else if (const ExportFeature* e = app.registry.find_state<ExportFeature>(); e && e->task)
-    tasks.push_back({0, e->task->label, NO_PROGRESS, false});
-  if (app.opening_job) tasks.push_back({1, app.opening_job->busy_label, NO_PROGRESS, true});
+    tasks.push_back({0, e->task->label, progress_of(e->task->job), false});
+  if (app.opening_job) tasks.push_back({1, app.opening_job->busy_label, progress_of(app.opening_job->job), true});
   if (const feature::MergeSlot* m = app.registry.find_state<feature::MergeSlot>(); m && m->job) {
-    const std::shared_ptr<Job>& job = m->job->job;
-    tasks.push_back({2, m->job->status, job ? job->progress.load() : NO_PROGRESS, true});
+    tasks.push_back({2, m->job->status, progress_of(m->job->job), true});
   }
   return tasks;
 }

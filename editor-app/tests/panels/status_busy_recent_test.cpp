@@ -14,6 +14,8 @@
 #include "kit/i18n.h"
 #include "main_window_fixture.h"
 #include "panels/recent_files.h"
+#include "psd/psd_save.h"
+#include "raster/job.h"
 #include "services/clipboard_image.h"
 
 namespace fs = std::filesystem;
@@ -90,6 +92,44 @@ TEST_F(BusyLine, ASaveShowsItsLabelAndItsStopKeepsTheOldFile) {
     EXPECT_EQ(content, stop ? "OLD" : "8BPS");
     EXPECT_EQ(app->active_tab->session.has_unsaved_changes(), stop);
   }
+}
+
+// The writer and the layered file's reader count their progress into the job the busy line shows: a bar in
+// place of the spinner.
+TEST_F(BusyLine, SavesAndLayeredOpensShowTheProgressTheirWorkersCount) {
+  app->add_document(small_session("holiday"));
+  app->library_shown = false;
+  const fs::path path = dir.path() / "holiday.psd";
+  app->active_tab->session.save.path = path;
+  app->psd_save = [](const Document& d, const fs::path& p, bool sixteen) -> Result<void> {
+    job::set_progress(0.25f);
+    auto r = psd::save_document_psd(d, p, sixteen, std::nullopt);
+    if (!r) return fail(std::move(r).error());
+    job::set_progress(0.25f);  // left where the busy line can read it before the answer is taken
+    return {};
+  };
+  edit(app->active_tab->session);
+  ASSERT_TRUE(app->save_document(w, false));
+  run_held();
+  std::vector<BusyTask> tasks = busy_tasks(*app);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].progress, 250u);
+  app->poll_job_results(w);
+  ASSERT_TRUE(busy_tasks(*app).empty());
+
+  // The file just written opens again with the reader's progress: nine tenths once its layers are read.
+  const fs::path copy = dir.path() / "again.psd";
+  fs::copy_file(path, copy);
+  app->open_path(copy);
+  app->poll_job_results(w);
+  ASSERT_TRUE(app->opening_job);
+  tasks = busy_tasks(*app);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].progress, NO_PROGRESS) << "nothing read yet";
+  run_held();
+  tasks = busy_tasks(*app);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].progress, 900u) << "every layer read";
 }
 
 TEST_F(BusyLine, StopOnAnOpeningDropsItsResultAndTheQueueGoesOn) {

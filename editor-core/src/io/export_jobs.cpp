@@ -8,6 +8,7 @@
 #include "io/cmyk_export.h"
 #include "platform/atomic_write.h"
 #include "platform/threads.h"
+#include "raster/job.h"
 #include "raster/pool.h"
 #include "raster/resample.h"
 
@@ -242,7 +243,8 @@ platform::NamedThread start_export_preview_job(PreviewRequest req) {
 platform::NamedThread start_export_write_job(ExportRequest req, ExportServices services) {
   auto shared = std::make_shared<ExportRequest>(std::move(req));
   return start_named("export", [shared, services = std::move(services)] {
-    ExportResult r = export_write(*shared, services);
+    ExportResult r = shared->job ? job::run(shared->job, false, [&] { return export_write(*shared, services); })
+                                 : export_write(*shared, services);
     if (shared->result) shared->result->send(std::move(r));
     if (shared->repaint) shared->repaint();
     shared->result.reset();

@@ -18,6 +18,8 @@
 #include "io/oneshot.h"
 #include "platform/threads.h"
 
+struct Job;
+
 namespace io {
 
 struct CompositeWithK {
@@ -91,6 +93,8 @@ struct ExportRequest {
   bool psd = false;
   bool sixteen_bit = false;
   bool cmyk = false;
+  // The writer counts its progress here (a layered file's writer does; the image encoders report none).
+  std::shared_ptr<Job> job;
 };
 
 PrepareResult export_prepare(Document document, const ExportServices& services);

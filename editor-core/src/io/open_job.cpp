@@ -11,6 +11,7 @@
 #include "io/early_open.h"
 #include "io/image_open.h"
 #include "io/raw_open_job.h"
+#include "raster/job.h"
 #include "raster/raster_ops.h"
 #include "raster/resample.h"
 
@@ -106,14 +107,20 @@ Document reduced_with_pixels(const Document& doc, RasterRgba16 pixels) {
   return out;
 }
 
+// The reader reports its progress, and sees a stop, through the request's job.
+OpenOutcome psd_with_job(const OpenRequest& req, const std::optional<Space>& target) {
+  if (!req.job) return psd_road(req, target);
+  return job::run(req.job, false, [&] { return psd_road(req, target); });
+}
+
 OpenOutcome run_open(const OpenRequest& req) {
   if (is_raw_file_name(req.path)) return open_raw_road(req);
   if (looks_like_psd(req.path)) {
-    if (req.target_space == NO_TARGET) return psd_road(req, std::nullopt);
+    if (req.target_space == NO_TARGET) return psd_with_job(req, std::nullopt);
     const std::optional<Space> target = space_from_index(req.target_space);
     if (!target)
       return FileError{"unknown target colour space " + std::to_string(req.target_space), FileErrorKind::Unsupported};
-    return psd_road(req, target);
+    return psd_with_job(req, target);
   }
   auto r = open_image_file(req.path);
   if (!r) return std::move(r).error();

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "base/settings_text.h"
+#include "raster/job.h"
 #include "develop/sidecar.h"
 #include "psd/psd_format.h"
 #include "psd/psd_private.h"
@@ -344,7 +345,10 @@ LayersRead read_layer_records(PsdSource& src, uint64_t W, uint64_t H, Mode mode,
   const int shift = sixteen ? 1 : 0;
   uint64_t next_id = 1;
   std::vector<uint64_t> stack;
+  size_t records_read = 0;
   for (PsdLayerRecord& rec : records) {
+    // The layers are most of a file's reading: nine tenths of the progress, a share for each layer read.
+    job::set_progress(0.9f * static_cast<float>(records_read++) / static_cast<float>(records.size()));
     budget.charge(crop_tiles(rec.rect, W, H) * (mode == Mode::Cmyk ? 2097152ull : 1048576ull));
     if (rec.mask_state != 2) budget.charge(crop_tiles(rec.mask_rect, W, H) * 262144ull);
     if (rec.real_mask) budget.charge(crop_tiles(rec.real_rect, W, H) * 262144ull);
@@ -460,6 +464,7 @@ LayersRead read_layer_records(PsdSource& src, uint64_t W, uint64_t H, Mode mode,
     out.layers.push_back(std::move(l));
     budget.give_back(held);
   }
+  job::set_progress(0.9f);
   // Parents that no group took are dropped; nesting is limited to 32 groups.
   std::unordered_map<uint64_t, std::optional<uint64_t>> parents;
   for (const Layer& l : out.layers) parents.emplace(l.id, l.parent);

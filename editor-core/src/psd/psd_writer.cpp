@@ -433,6 +433,8 @@ uint64_t write_layer_info(Out& out, const Document& d, bool transparency, bool s
   size_t field = 0;
   for (const RecordPlan& p : plans) {
     check_cancelled();
+    // The layers' channels are most of a file's writing: nine tenths of the progress, the merged image the rest.
+    job::set_progress(0.9f * static_cast<float>(&p - plans.data()) / static_cast<float>(plans.size()));
     std::vector<ChannelOut> chans(p.channels.size());
     for (size_t i = 0; i < p.channels.size(); ++i) chans[i].id = identity_of(d, p, p.channels[i]);
     std::mutex err_lock;
@@ -478,6 +480,7 @@ uint64_t write_layer_info(Out& out, const Document& d, bool transparency, bool s
       lengths.emplace_back(s + length_at[field++] , uint32_t(len));
     }
   }
+  job::set_progress(0.9f);
   const uint64_t e = out.position();
   uint64_t padded = e - s;
   static const uint8_t zeros[4] = {0, 0, 0, 0};
@@ -712,6 +715,7 @@ void write_merged(Out& out, const Document& d, const RasterRgbaF32* composite, c
   if (raw) {
     for (const Chan& c : chans) {
       check_cancelled();
+      job::set_progress(0.9f + 0.1f * static_cast<float>(&c - chans.data()) / static_cast<float>(chans.size()));
       for (uint64_t band = 0; band < h; band += BAND_ROWS) {
         const uint64_t n = std::min(BAND_ROWS, h - band);
         std::vector<uint8_t> buf(n * rb);
@@ -734,6 +738,7 @@ void write_merged(Out& out, const Document& d, const RasterRgbaF32* composite, c
   for (size_t ci = 0; ci < chans.size(); ++ci) {
     const Chan& c = chans[ci];
     check_cancelled();
+    job::set_progress(0.9f + 0.1f * static_cast<float>(ci) / static_cast<float>(chans.size()));
     std::vector<uint8_t> counts;
     counts.reserve(h * 2);
     if (c.kind == Chan::Kind::Colour && !composite) {

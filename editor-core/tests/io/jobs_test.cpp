@@ -11,6 +11,7 @@
 #include "io/open_job.h"
 #include "io/size_fields.h"
 #include "io/transform_map.h"
+#include "raster/job.h"
 #include "support/io_fixture.h"
 
 using namespace io_test;
@@ -294,6 +295,37 @@ TEST(ExportJobs, ThreadSendsOneResult) {
   }
   ASSERT_TRUE(got.has_value());
   EXPECT_TRUE(got->ok());
+}
+
+TEST(ExportJobs, TheWriteThreadCountsItsProgressIntoTheRequestsJob) {
+  TempDir d;
+  auto [tx, rx] = io::OneShot<io::ExportResult>::make();
+  io::ExportRequest e;
+  e.result.emplace(std::move(tx));
+  e.path = d / "layers.psd";
+  e.display_name = "layers";
+  e.psd = true;
+  auto doc = std::make_shared<Document>(Document::new_with_layer(RasterRgba16::filled_rgba16(8, 8, Rgba16{}), "a"));
+  e.document = doc;
+  e.composite = std::make_shared<const RasterRgbaF32>(gradient(8, 8));
+  e.job = Job::create();
+  std::shared_ptr<Job> job = e.job;
+  io::ExportServices s;
+  // What the writer counts while it runs on the export thread lands in the job the busy line reads.
+  s.write_psd_atomic = [](const Document&, const RasterRgbaF32*, const RasterRgbaF32*, const std::filesystem::path&,
+                          bool) -> Result<void> {
+    job::set_progress(0.5f);
+    return {};
+  };
+  platform::NamedThread t = io::start_export_write_job(std::move(e), s);
+  std::optional<io::ExportResult> got;
+  for (int i = 0; i < 500 && !got && !rx.closed(); ++i) {
+    got = rx.try_recv();
+    if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(std::holds_alternative<std::string>(*got));
+  EXPECT_EQ(job->progress.load(), 500u);
 }
 
 TEST(SizeFields, ConversionsLimitsAndTypedNumbers) {

@@ -4,6 +4,7 @@
 
 #include "psd/psd_decode.h"
 #include "psd/psd_format.h"
+#include "psd/psd_reader.h"
 #include "psd/psd_writer.h"
 #include "psd_fixture.h"
 #include "raster/job.h"
@@ -266,6 +267,32 @@ TEST(PsdWriterMerged, TransparencyMakesTheLayerCountNegative) {
   EXPECT_EQ(be16(clear, 12), 4);
   EXPECT_EQ(int16_t(be16(opaque, layer_section(opaque) + 8)), 1);
   EXPECT_EQ(int16_t(be16(clear, layer_section(clear) + 8)), -1);
+}
+
+TEST(PsdWriterMerged, AWriteAndARereadCountTheirProgressIntoTheJob) {
+  Document d = small_rgb();
+  d.layers.push_back(pixel_layer(2, "b", pattern(8, 6, 2)));
+  d.layers.push_back(pixel_layer(3, "c", pattern(8, 6, 3)));
+  d.next_id = 4;
+  auto writing = Job::create();
+  char name[] = "/tmp/kestrava-psd-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ::unlink(name);
+  auto r = job::run(writing, false, [&] { return psd::write_psd(d, nullptr, nullptr, false, fd, std::nullopt); });
+  ASSERT_TRUE(r);
+  // The layers make nine tenths; the merged image's channels bring it on towards the whole.
+  EXPECT_GE(writing->progress.load(), 900u);
+  EXPECT_LT(writing->progress.load(), 1000u);
+  std::vector<uint8_t> bytes(size_t(::lseek(fd, 0, SEEK_END)));
+  (void)::pread(fd, bytes.data(), bytes.size(), 0);
+  ::close(fd);
+  auto reading = Job::create();
+  auto back = job::run(reading, false, [&] { return psd::read_psd_bytes(bytes, "x"); });
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->document.layers.size(), 3u);
+  EXPECT_EQ(reading->progress.load(), 900u);
+  // Without a job nothing is counted and nothing fails.
+  EXPECT_TRUE(psd::read_psd_bytes(bytes, "x"));
 }
 
 TEST(PsdWriterMerged, ACancelledJobStopsTheWrite) {
