@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -131,6 +132,20 @@ double learn_part_time(double current, double seconds, uint64_t parts_run) {
   if (parts_run == 0) return current;
   const double t = seconds / static_cast<double>(parts_run);
   return current == 0.0 ? t : (t + current) / 2.0;
+}
+
+std::string full_composite_line(double device_ms, uint64_t parts_run, uint64_t whole_parts) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "view: full composite %.0f ms on the device (%llu of %llu parts)", device_ms,
+                static_cast<unsigned long long>(parts_run), static_cast<unsigned long long>(whole_parts));
+  return buf;
+}
+
+std::string full_composite_done_line(double part_time_gpu, uint64_t whole_parts) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "view: full composite done, %.0f ms per part, %llu parts in all",
+                part_time_gpu * 1000.0, static_cast<unsigned long long>(whole_parts));
+  return buf;
 }
 
 uint64_t next_walk_step(uint64_t last_layers, double device_seconds) {

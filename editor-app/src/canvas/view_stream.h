@@ -4,6 +4,7 @@
 // how the visible area splits into what is ready at full resolution and what is still refining.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kit/view_mapping.h"
@@ -62,6 +63,10 @@ bool another_view_step(double spent, double longest, double share);
 // A moving estimate of one part's time: the first sample, then the mean of the old value and the new.
 double learn_part_time(double current, double seconds, uint64_t parts_run);
 bool slow_from_estimate(double part_time_gpu, uint64_t parts_of_whole_view);
+// The profiling lines of the full-resolution view: a whole composite's device time with the parts it ran of the
+// whole view's, and a streamed composite finished with the learned time per part.
+std::string full_composite_line(double device_ms, uint64_t parts_run, uint64_t whole_parts);
+std::string full_composite_done_line(double part_time_gpu, uint64_t whole_parts);
 // The layers the next step of a long composite walks, from the last step's layers and the device's seconds for it:
 // sized for WALK_STEP_SECONDS of device work, at most doubling a step, between 32 and 256 layers (fewer would
 // spend a busy machine's frames on the steps' own cost and hold the first view back).

@@ -21,6 +21,7 @@
 #include "io/opened_image.h"
 #include "kit/i18n.h"
 #include "shell/logfile.h"
+#include "shell/prof.h"
 #include "shell/ui_renderer.h"
 
 namespace {
@@ -61,6 +62,10 @@ std::optional<CanvasTab::Notice> notice_for(uint64_t parts_run, uint64_t whole_p
   return CanvasTab::Notice{*n, at, parts_run, whole_parts};
 }
 
+double notice_seconds(const CanvasTab::Notice& n) {
+  return std::chrono::duration<double>(gpu::gpu_elapsed_since(n.notice.finished_at, n.at)).count();
+}
+
 // Learns from a finished notice; false while its work is still running.
 bool learn_from(CanvasTab& t, CanvasTab::Notice& n) {
   if (!n.notice.is_done()) {
@@ -71,8 +76,7 @@ bool learn_from(CanvasTab& t, CanvasTab::Notice& n) {
     }
     if (!n.notice.is_done()) return false;
   }
-  const double secs =
-      std::chrono::duration<double>(gpu::gpu_elapsed_since(n.notice.finished_at, n.at)).count();
+  const double secs = notice_seconds(n);
   if (n.walk_layers > 0) t.walk_step = next_walk_step(n.walk_layers, secs);
   if (n.parts_run > 0) {
     t.part_time_gpu = learn_part_time(t.part_time_gpu, secs, n.parts_run);
@@ -255,6 +259,7 @@ std::optional<gpu::GpuDevelopError> advance_view_parts(WindowContext& window, Op
     return out.error();
   }
   if (*out) {
+    if (prof::enabled()) logfile::log(full_composite_done_line(t.part_time_gpu, whole));
     t.canvas_composite = ViewImage{std::move(**out)};
     release_streamed(t);
   } else if (ran > 0) {
@@ -466,10 +471,13 @@ void App::view_step(WindowContext& window) {
   // A live preview that the view has not composited yet shows on the reduced copy.
   const bool reduced = od.view_changing;
   if (t.whole_notice) {
-    if (learn_from(t, *t.whole_notice))
+    if (learn_from(t, *t.whole_notice)) {
+      const CanvasTab::Notice& n = *t.whole_notice;
+      if (prof::enabled()) logfile::log(full_composite_line(notice_seconds(n) * 1000.0, n.parts_run, n.whole_parts));
       t.whole_notice.reset();
-    else
+    } else {
       window.request_repaint_after(0.004);
+    }
   }
   if (t.reduced_finishing) {
     finish_reduced_view(t);

@@ -140,6 +140,9 @@ TEST(ViewStream, LearningFromFinishedWork) {
   EXPECT_EQ(parts_of_whole_view(2000, 512, 8, true), 64u);
   EXPECT_FALSE(slow_from_estimate(0.010, 12));
   EXPECT_TRUE(slow_from_estimate(0.010, 13));
+  // What profiling writes of it: milliseconds without decimals, the parts run of the whole view's.
+  EXPECT_EQ(full_composite_line(37.6, 3, 64), "view: full composite 38 ms on the device (3 of 64 parts)");
+  EXPECT_EQ(full_composite_done_line(0.0124, 64), "view: full composite done, 12 ms per part, 64 parts in all");
 }
 
 // A long composite's steps are sized by the device's time for the last one: a CPU device runs a step while the
