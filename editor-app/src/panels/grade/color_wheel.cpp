@@ -84,10 +84,16 @@ void color_wheel(const char* id, float& x, float& y, float size) {
   dl->AddLine(ImVec2(m.x, m.y - 6), ImVec2(m.x, m.y + 6), IM_COL32(0, 0, 0, 90), 1.0f);
 
   const ImGuiIO& io = ImGui::GetIO();
+  // A drag belongs to the wheel it started on and lasts while the button is held: motion is taken only then and
+  // in the frame of the release itself. A wheel left marked active with the button up (a release it did not
+  // see) lets go at once instead of taking the pointer's way to another control.
+  const bool held = io.MouseDown[ImGuiMouseButton_Left];
+  const bool release_frame = io.MouseReleased[ImGuiMouseButton_Left];
+  if (active && !held && !release_frame) ImGui::ClearActiveID();
   if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
     x = 0.0f;
     y = 0.0f;
-  } else if ((active || released_now) && !pressed_now) {
+  } else if (((active && held) || ((active || released_now) && release_frame)) && !pressed_now) {
     wheel_drag(x, y, io.MouseDelta.x, io.MouseDelta.y, r, io.KeyShift);
   }
 

@@ -138,6 +138,52 @@ TEST_F(WheelUi, RelativeDragDoubleClickAndLine) {
   EXPECT_EQ(y, 0);
 }
 
+// Two wheels side by side, the second one scrolled out of the window's view on demand; a scrolled-out item runs
+// no button logic, so its release goes unseen.
+class TwoWheelsUi : public ToolUiTest {
+ protected:
+  float lift_x = 0, lift_y = 0, gain_x = 0, gain_y = 0;
+  int gain_hidden = 0;  // 1: out of view, 2: disabled
+  void wheels(Pointer p = {}) {
+    frame(
+        [this](feature::Context&) {
+          color_wheel("lift", lift_x, lift_y, 190);
+          ImGui::SameLine();
+          if (gain_hidden == 1) ImGui::SetCursorPosY(3000);
+          ImGui::BeginDisabled(gain_hidden == 2);
+          if (gain_hidden != 3) color_wheel("gain", gain_x, gain_y, 190);
+          ImGui::EndDisabled();
+        },
+        ImVec2(500, 400), p, "##wheels");
+  }
+};
+
+// A drag belongs to the wheel it started on: a release the wheel did not see (out of view in that frame) ends
+// its drag all the same, so moving to the other wheel and dragging there leaves it where it was.
+TEST_F(TwoWheelsUi, ADragEndsWithItsReleaseEvenWhenTheWheelMissedIt) {
+  const ImVec2 gain(300, 103), lift(103, 103);
+  for (int mode : {1, 2, 3}) {
+    SCOPED_TRACE(mode == 1 ? "released out of view" : mode == 2 ? "released while disabled" : "released undrawn");
+    lift_x = lift_y = gain_x = gain_y = 0;
+    wheels(Pointer{gain, {}, 1.0f});
+    wheels(Pointer{gain, {true}});
+    wheels(Pointer{ImVec2(gain.x + 20, gain.y), {true}});
+    const float kept_x = gain_x, kept_y = gain_y;
+    ASSERT_GT(kept_x, 0.05f);
+    gain_hidden = mode;
+    wheels(Pointer{ImVec2(gain.x + 20, gain.y), {}});
+    gain_hidden = 0;
+    // The pointer goes to the lift wheel and drags there.
+    wheels(Pointer{lift, {}, 1.0f});
+    wheels(Pointer{lift, {true}});
+    wheels(Pointer{ImVec2(lift.x - 20, lift.y), {true}});
+    wheels(Pointer{ImVec2(lift.x - 20, lift.y), {}, 1.0f});
+    EXPECT_EQ(gain_x, kept_x);
+    EXPECT_EQ(gain_y, kept_y);
+    EXPECT_LT(lift_x, -0.05f) << "the lift wheel did not take its drag";
+  }
+}
+
 TEST(CurvePoints, AnchorsLimitAndSorting) {
   GradeCurve c;
   std::vector<GradePoint> pts;
