@@ -18,6 +18,7 @@
 #include "shell/embedded_assets.h"
 #include "shell/gl_renderer.h"
 #include "shell/imgui_ini.h"
+#include "shell/input_queue.h"
 #include "kit/theme.h"
 #include "shell/logfile.h"
 #include "shell/storage.h"
@@ -44,8 +45,12 @@ class Runner final : public WindowContext {
   bool close_requested = false;
   bool closing = false;
   std::vector<std::string> dropped;
-  FrameInput pending;  // collected by the callbacks since the last frame
+  FrameInput pending;  // drops and close requests collected by the callbacks since the last frame
   FrameInput frame;    // what the current frame reads
+  // Pointer, buttons, keys and text in the order they came, taken a frame's worth at a time.
+  InputQueue queue;
+  std::vector<InputEvent> frame_events;
+  ToolkitClock clock;
   bool is_full_screen = false;
   int windowed[4] = {0, 0, 0, 0};  // position and size before full screen
   // The program's own pointer shapes: asked for this frame, shown now, made once per picture.
@@ -152,20 +157,36 @@ class Runner final : public WindowContext {
     return sx > 0.0f ? sx : 1.0f;
   }
 
-  // Moves what the callbacks collected into the frame's input.
+  // Takes the next frame's events from the queue into the frame's input, with what the callbacks collected.
   void begin_frame_input() {
-    frame = std::exchange(pending, {});
-    frame.held = modifiers_from_glfw(held_mods());
-    for (int b = GLFW_MOUSE_BUTTON_1; b <= GLFW_MOUSE_BUTTON_5; ++b)
-      if (glfwGetMouseButton(window, b) == GLFW_PRESS) frame.pointer_held = true;
+    if (queue.empty()) ask_pointer_after_move();
+    queue.set_text_focus(ImGui::GetIO().WantTextInput);
+    frame_events = queue.take_frame();
+    FrameInput collected = std::exchange(pending, {});
+    frame = frame_input_of(frame_events, queue.state());
+    frame.dropped = std::move(collected.dropped);
+    frame.any_event = frame.any_event || collected.any_event;
   }
-  int held_mods() const {
-    int m = 0;
-    auto down = [&](int k) { return glfwGetKey(window, k) == GLFW_PRESS; };
-    if (down(GLFW_KEY_LEFT_SHIFT) || down(GLFW_KEY_RIGHT_SHIFT)) m |= GLFW_MOD_SHIFT;
-    if (down(GLFW_KEY_LEFT_CONTROL) || down(GLFW_KEY_RIGHT_CONTROL)) m |= GLFW_MOD_CONTROL;
-    if (down(GLFW_KEY_LEFT_ALT) || down(GLFW_KEY_RIGHT_ALT)) m |= GLFW_MOD_ALT;
-    return m;
+  // After the toolkit's platform glue began its frame: the queued state in place of the live one it read.
+  void feed_frame_input() {
+    ImGuiIO& io = ImGui::GetIO();
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(window, &wx, &wy);
+    feed_toolkit(frame_events, queue.state(), io, wx, wy);
+    io.DeltaTime = clock.step(glfwGetTime(), frame_events);
+  }
+  // The pointer where it is now, when the window moved under it since its last motion.
+  void ask_pointer_after_move() {
+    if (!queue.moved_since_motion()) return;
+    double x = 0, y = 0;
+    glfwGetCursorPos(window, &x, &y);
+    queue.push_asked_motion(x, y, glfwGetTime());
+    if (!queue.empty()) input_seen();
+  }
+  void queue_input(InputEvent e) {
+    e.time = glfwGetTime();
+    queue.push(e);
+    input_seen();
   }
   const char* renderer_name() const override { return renderer_ ? renderer_->name() : ""; }
   UiRenderer& renderer() override { return *renderer_; }
@@ -179,7 +200,7 @@ class Runner final : public WindowContext {
 
 Runner* runner_of(GLFWwindow* w) { return static_cast<Runner*>(glfwGetWindowUserPointer(w)); }
 
-// Installed before the interface toolkit's own callbacks, which chain to these.
+// The toolkit's platform glue installs none of its own: its input goes through the runner's queue.
 void install_callbacks(GLFWwindow* w) {
   glfwSetWindowCloseCallback(w, [](GLFWwindow* win) {
     // The application decides: it may ask about unsaved work first.
@@ -188,17 +209,29 @@ void install_callbacks(GLFWwindow* w) {
     r->close_requested = true;
     r->input_seen();
   });
-  glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { runner_of(win)->input_seen(); });
-  glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int, int) { runner_of(win)->input_seen(); });
-  glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { runner_of(win)->input_seen(); });
-  glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int mods) {
-    Runner* r = runner_of(win);
-    if (auto e = key_event_from_glfw(key, mods, action)) r->pending.events.push_back(*e);
-    r->input_seen();
+  glfwSetCursorPosCallback(w, [](GLFWwindow* win, double x, double y) {
+    runner_of(win)->queue_input(InputEvent::motion(x, y));
   });
-  glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int) { runner_of(win)->input_seen(); });
-  glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { runner_of(win)->input_seen(); });
-  glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { runner_of(win)->input_seen(); });
+  glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int mods) {
+    // A release that ends the drag of the window itself happens where the pointer is, not where it was last seen.
+    runner_of(win)->ask_pointer_after_move();
+    runner_of(win)->queue_input(InputEvent::button(button, action, mods));
+  });
+  glfwSetScrollCallback(w, [](GLFWwindow* win, double dx, double dy) {
+    runner_of(win)->queue_input(InputEvent::scroll(dx, dy));
+  });
+  glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int mods) {
+    runner_of(win)->queue_input(InputEvent::key(key, action, mods));
+  });
+  glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) { runner_of(win)->queue_input(InputEvent::text(c)); });
+  glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int focused) {
+    runner_of(win)->queue_input(InputEvent::focus(focused != 0));
+  });
+  glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int entered) {
+    runner_of(win)->queue_input(InputEvent::enter(entered != 0));
+  });
+  // The program moves its own window while a drag's motions may still wait: they are kept on the screen.
+  glfwSetWindowPosCallback(w, [](GLFWwindow* win, int x, int y) { runner_of(win)->queue.set_window_origin(x, y); });
   glfwSetFramebufferSizeCallback(w, [](GLFWwindow* win, int, int) { runner_of(win)->input_seen(); });
   glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { runner_of(win)->request_repaint(); });
   glfwSetDropCallback(w, [](GLFWwindow* win, int count, const char** paths) {
@@ -329,12 +362,12 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind, std::ve
     return e;
   };
   if (renderer_kind == Renderer::Gpu) {
-    ImGui_ImplGlfw_InitForVulkan(window, true);
+    ImGui_ImplGlfw_InitForVulkan(window, false);
     auto made = create_vulkan_renderer(window);
     if (auto* e = std::get_if<std::string>(&made)) return fail(RunError{RunErrorKind::GpuRenderer, *e});
     renderer = std::move(std::get<std::unique_ptr<UiRenderer>>(made));
   } else {
-    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplGlfw_InitForOpenGL(window, false);
     auto made = create_gl_renderer(window);
     if (auto* e = std::get_if<std::string>(&made)) return fail(RunError{RunErrorKind::OpenGl, *e});
     renderer = std::move(std::get<std::unique_ptr<UiRenderer>>(made));
@@ -351,6 +384,15 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind, std::ve
                          "the font atlas could not be uploaded"});
   }
   glfwShowWindow(window);
+  {
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(window, &wx, &wy);
+    runner.queue.set_window_origin(wx, wy);
+    double px = 0, py = 0;
+    glfwGetCursorPos(window, &px, &py);
+    runner.queue.set_start(px, py, glfwGetWindowAttrib(window, GLFW_HOVERED) != 0,
+                           glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0);
+  }
 
   RunResult result;
   double next_save = glfwGetTime() + AUTO_SAVE_SECONDS;
@@ -358,6 +400,8 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind, std::ve
     // Wait for input, a repaint request, a timed repaint or the next auto-save.
     const double now = glfwGetTime();
     if (g_repaint_posted.exchange(false, std::memory_order_acq_rel)) runner.request_repaint();
+    // Input still queued is drawn without waiting, a frame for each state it passes through.
+    if (!runner.queue.empty()) runner.frames_wanted = std::max(runner.frames_wanted, FRAMES_AFTER_INPUT);
     if (runner.frames_wanted > 0 || now >= runner.repaint_at) {
       glfwPollEvents();
     } else {
@@ -382,6 +426,7 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind, std::ve
     renderer->new_frame();
     runner.begin_frame_input();
     ImGui_ImplGlfw_NewFrame();
+    runner.feed_frame_input();
     ImGui::NewFrame();
     app->logic(runner);
     app->ui(runner);

@@ -85,9 +85,8 @@ class AppUiWindow {
     for (int i = 0; i < n; ++i) {
       ASSERT_TRUE(gw.frame(
           [&] {
+            // As the program's window hands it over: a gesture lasts while a button is held.
             tw_->frame = gw.take_input();
-            // As the program's window reports it: a gesture lasts while a button is held.
-            tw_->frame.pointer_held = glfwGetMouseButton(gw.glfw(), GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
             if (draw) {
               draw();
             } else {
