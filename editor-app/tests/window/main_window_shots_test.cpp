@@ -75,17 +75,25 @@ TEST_P(MainWindowShots, TopStripResizesAndSixPointsBelowDoesNot) {
   auto shot = start_until(library_view);
   ASSERT_TRUE(shot && library_view(*shot));
   const auto before = x.geometry(w_);
+  // The window's place once it is where it should be, or after ten seconds.
+  const auto geometry_once = [&](const std::function<bool(const std::array<int, 4>&)>& there) {
+    auto g = x.geometry(w_);
+    for (int i = 0; i < 200 && !there(g); ++i) {
+      ProgramDisplay::pause(50);
+      g = x.geometry(w_);
+    }
+    return g;
+  };
   // Down by 40 from inside the 5-point strip, away from the corners: the top edge follows.
   x.drag(w_, 700, 2, 0, 40);
-  ProgramDisplay::pause(300);
-  const auto after = x.geometry(w_);
+  const auto after = geometry_once([&](const std::array<int, 4>& g) { return g[1] == before[1] + 40; });
   EXPECT_EQ(after[3], before[3] - 40) << "height";
   EXPECT_EQ(after[1], before[1] + 40) << "top";
   EXPECT_EQ(after[2], before[2]) << "width";
   // Six points below the top edge the bar moves the window instead; its size stays.
   x.drag(w_, 700, 6, 0, 30);
-  ProgramDisplay::pause(300);
-  const auto moved = x.geometry(w_);
+  const auto moved = geometry_once([&](const std::array<int, 4>& g) { return g[1] == after[1] + 30; });
+  EXPECT_EQ(moved[1], after[1] + 30) << "top";
   EXPECT_EQ(moved[3], after[3]);
   EXPECT_EQ(moved[2], after[2]);
   if (auto s = x.capture(w_)) keep(*s, "after-resize");

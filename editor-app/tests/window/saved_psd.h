@@ -1,5 +1,6 @@
 #pragma once
 // Saving the running program's document with Ctrl+S and reading the file back once it was written again.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -12,14 +13,16 @@
 inline std::optional<Document> save_and_read_psd(const ProgramDisplay& x, ::Window w,
                                                  const std::filesystem::path& file) {
   const auto before = std::filesystem::last_write_time(file);
-  ProgramDisplay::pause(300);
   x.press(w, XK_s, {XK_Control_L});
-  for (int i = 0; i < 200; ++i) {
+  // Written again once its time changed; a file read while it is still being written reads as damaged.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
     ProgramDisplay::pause(50);
     std::error_code ec;
-    if (std::filesystem::last_write_time(file, ec) != before && !ec) break;
+    if (std::filesystem::last_write_time(file, ec) == before || ec) continue;
+    if (auto r = psd::read_psd(file, "Layer")) return std::move(r->document);
   }
-  ProgramDisplay::pause(500);
+  // Never written again: the file as it is (a test of what the save wrote then finds its change missing).
   auto r = psd::read_psd(file, "Layer");
   if (!r) return std::nullopt;
   return std::move(r->document);

@@ -88,24 +88,16 @@ class SideColumnWindow : public ProgramWindowTest {
 
 TEST_P(SideColumnWindow, NestedGroupsFoldAndDragOntoDelete) {
   start({file_.string()});
-  auto shot = wait_for(layers_area_shown, 60);
+  // The active row ("Top", the first row) is the targeted one: its fill (60) in the list, found at the same place
+  // in two screenshots once the list is in place.
+  int row_y = -1;
+  auto shot = wait_for(selected_row_settled(row_y), 60);
   if (shot && !layers_area_shown(*shot)) keep(*shot, "never-shown");
   ASSERT_TRUE(shot && layers_area_shown(*shot)) << "the document's side column never showed";
-  ProgramDisplay::pause(1500);  // thumbnails and the view settle
-  shot = x.capture(w_);
-  ASSERT_TRUE(shot);
+  ASSERT_GT(row_y, 0) << "no selected row in the layers list";
   keep(*shot, "nested");
   const int W = shot->width, H = shot->height;
-  // The active row ("Top", the first row) is the targeted one: its fill (60) in the list.
-  int row_y = -1;
-  const auto row_fill = [&](const Image& s, int y) {
-    for (int dy = 0; dy <= 44; dy += 4)
-      if (!s.grey(W - 40, y + dy, 60, 2)) return false;
-    return true;
-  };
-  for (int y = H / 3; y < H - 60 && row_y < 0; ++y)
-    if (row_fill(*shot, y)) row_y = y + 25;
-  ASSERT_GT(row_y, 0) << "no selected row in the layers list";
+  ASSERT_FALSE(unsaved_mark(*shot)) << "the document shows changes before any";
 
   // F7 folds the area to its header; again unfolds it.
   x.press(w_, XK_F7);
@@ -119,16 +111,17 @@ TEST_P(SideColumnWindow, NestedGroupsFoldAndDragOntoDelete) {
   // The top row dragged onto the delete button, the last of the action row.
   const int del_x = W - 25, del_y = H - 26 - 6 - 15;
   x.drag(w_, W - 120, row_y, del_x - (W - 120), del_y - row_y);
-  ProgramDisplay::pause(800);
-  auto after = x.capture(w_);
+  auto after = wait_for(unsaved_mark, 20);
   ASSERT_TRUE(after);
   keep(*after, "after-delete");
-  // One row fewer: the selected row moved to the next layer, and the document has unsaved changes, so a close
-  // request asks first instead of ending the program.
+  ASSERT_TRUE(unsaved_mark(*after)) << "the drag changed nothing";
+  // The document has unsaved changes, so a close request asks first instead of ending the program.
   x.request_close(w_);
-  ProgramDisplay::pause(3000);
-  EXPECT_NE(waitpid(pid_, nullptr, WNOHANG), pid_) << "the program closed: the drag changed nothing";
-  if (auto q = x.capture(w_)) keep(*q, "close-question");
+  auto q = wait_for(question_shown, 20);
+  ASSERT_TRUE(q);
+  keep(*q, "close-question");
+  EXPECT_TRUE(question_shown(*q)) << "no question about the unsaved changes";
+  EXPECT_NE(waitpid(pid_, nullptr, WNOHANG), pid_) << "the program closed with unsaved changes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, SideColumnWindow, ::testing::Values("vulkan", "opengl"));

@@ -76,7 +76,7 @@ const Layer* by_name(const Document& d, const std::string& name) {
 
 class SideGestures : public ProgramWindowTest {
  protected:
-  SideGestures() : ProgramWindowTest("side-gestures", Ending::Killed, 50) {}
+  SideGestures() : ProgramWindowTest("side-gestures", Ending::Killed, 50, Homes::PerTest) {}
   void SetUp() override {
     ProgramWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -107,22 +107,15 @@ class SideGestures : public ProgramWindowTest {
 
 TEST_P(SideGestures, DragIntoAGroupRenameAndChannelCtrlClick) {
   start({file_.string()});
-  auto shot = wait_for(layers_area_shown, 60);
-  ASSERT_TRUE(shot && layers_area_shown(*shot)) << "the document's side column never showed";
-  ProgramDisplay::pause(1500);
-  shot = x.capture(w_);
-  ASSERT_TRUE(shot);
-  keep(*shot, "start");
-  const int W = shot->width, H = shot->height;
-  // The active row ("Top", the first row) has the selected fill (60); the rows are 50 px high with 2 px between
-  // them, top first: Top, Folder, Inside, Background.
+  // The active row ("Top", the first row) has the selected fill (60), found at the same place in two screenshots
+  // once the list is in place; the rows are 50 px high with 2 px between them, top first: Top, Folder, Inside,
+  // Background.
   int top_row = -1;
-  for (int y = H / 3; y < H - 60 && top_row < 0; ++y) {
-    bool fill = true;
-    for (int dy = 0; dy <= 44 && fill; dy += 4) fill = shot->grey(W - 40, y + dy, 60, 2);
-    if (fill) top_row = y + 25;
-  }
+  auto shot = wait_for(selected_row_settled(top_row), 60);
+  ASSERT_TRUE(shot && layers_area_shown(*shot)) << "the document's side column never showed";
   ASSERT_GT(top_row, 0) << "no selected row in the layers list";
+  keep(*shot, "start");
+  const int W = shot->width;
   const int folder_row = top_row + 52;
 
   // "Top" dragged onto the middle of the group's row: held there, the drop indicator shows; let go, it is
@@ -210,6 +203,71 @@ TEST_P(SideGestures, DragIntoAGroupRenameAndChannelCtrlClick) {
   const uint16_t v = d->channels[0].plane.pixel_at(300, 200);
   EXPECT_GT(v, uint16_t(0.40 * 65535));
   EXPECT_LT(v, uint16_t(0.50 * 65535));
+}
+
+// A burst of input sent with nothing between its events lands between two of the program's frames: a press, the
+// motion and a release still drag from where the press was (the layer goes into the group, where a click at the
+// end would only have selected the group), and a click, then a double click, a name typed and Enter, rename a
+// layer with every key taken.
+TEST_P(SideGestures, InputSentInOneBurstIsTakenWhole) {
+  start({file_.string()});
+  // The list in place: the selected row found at the same place twice.
+  int top_row = -1;
+  auto shot = wait_for(selected_row_settled(top_row), 60);
+  ASSERT_TRUE(shot && top_row > 0) << "the document's side column never showed its selected row";
+  const int W = shot->width;
+  const int folder_row = top_row + 52;
+  ::Display* d = x.get();
+  const auto g = x.geometry(w_);
+  const auto at = [&](int wx, int wy) { XTestFakeMotionEvent(d, -1, g[0] + wx, g[1] + wy, CurrentTime); };
+  const auto press = [&](bool down) { XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime); };
+  const auto keys = [&](KeySym k, bool down) { XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down, CurrentTime); };
+
+  at(W - 120, top_row);
+  press(true);
+  for (int i = 1; i <= 10; ++i) at(W - 120, top_row + (folder_row - top_row) * i / 10);
+  press(false);
+  XSync(d, False);
+  std::optional<Document> doc = saved_document();
+  ASSERT_TRUE(doc) << "the saved file could not be read";
+  const Layer* top = by_name(*doc, "Top");
+  const Layer* folder = by_name(*doc, "Folder");
+  ASSERT_TRUE(top && folder);
+  EXPECT_EQ(top->parent, std::optional<uint64_t>(folder->id)) << "the burst was not a drag";
+
+  // Folder, Top, Inside, Background: the bottom row selected by a click, then renamed.
+  const int bottom_row = top_row + 3 * 52;
+  at(W - 150, bottom_row);
+  press(true);
+  press(false);
+  XSync(d, False);
+  ASSERT_TRUE(wait_for([&](const Image& s) { return selected_row(s) == bottom_row; }, 20))
+      << "the click did not select the bottom row";
+  XSetInputFocus(d, w_, RevertToParent, CurrentTime);
+  for (int i = 0; i < 2; ++i) {
+    press(true);
+    press(false);
+  }
+  for (char c : std::string("Base")) {
+    const bool upper = c >= 'A' && c <= 'Z';
+    const KeySym k = XStringToKeysym(std::string(1, char(upper ? c - 'A' + 'a' : c)).c_str());
+    if (upper) keys(XK_Shift_L, true);
+    keys(k, true);
+    keys(k, false);
+    if (upper) keys(XK_Shift_L, false);
+  }
+  keys(XK_Return, true);
+  keys(XK_Return, false);
+  XSync(d, False);
+  // The rename is an unsaved change again.
+  auto renamed = wait_for(unsaved_mark, 20);
+  ASSERT_TRUE(renamed);
+  keep(*renamed, "burst-renamed");
+  ASSERT_TRUE(unsaved_mark(*renamed)) << "the burst changed nothing";
+  doc = saved_document();
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(by_name(*doc, "Base")) << "the rename in one burst did not reach the document";
+  EXPECT_FALSE(by_name(*doc, "Background"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, SideGestures, ::testing::Values("vulkan", "opengl"));
