@@ -216,6 +216,13 @@ void App::main_window_ui(WindowContext& window) {
     host.rows.checked = [this](Command c) { return menu_checked(*this, c); };
     host.rows.run = [this, &window](Command c) { execute_command(window, c); };
     host.rows.recent_files = [this] { recent_files_menu_body(*this); };
+    host.rows.unavailable_why = [this, language](Command c) {
+      if (library_shown || !active_tab) return std::string();
+      const std::optional<TabMode> mode = active_tab->deciding_mode();
+      const feature::TabSession* session = mode ? active_tab->session_of(*mode) : nullptr;
+      if (!session || session->allows(c)) return std::string();
+      return i18n::tr_args(language, "mode.blocked", {std::string(i18n::tr(language, mode_name_key(*mode)))});
+    };
     host.library_shown = layout.library;
     host.maximized = window.maximized();
     host.file_write_running = file_write_job != nullptr;

@@ -44,3 +44,16 @@ bool mode_allows(TabMode mode, Command c) {
   }
   return false;
 }
+
+const char* mode_name_key(TabMode mode) {
+  switch (mode) {
+    case TabMode::Transform: return "h.transform";
+    case TabMode::Liquify: return "h.liquify";
+    case TabMode::Perspective: return "h.perspective";
+    case TabMode::Feather: return "feather.title";
+    case TabMode::Refine: return "h.refine";
+    case TabMode::ContentFill: return "h.content.fill";
+    case TabMode::Filter: return "mode.filter";
+  }
+  return "mode.filter";
+}

@@ -32,3 +32,6 @@ constexpr TabModeTraits traits(TabMode m) {
 // The commands that may run while the mode decides for the tab: its own, navigation and language (and for some
 // modes saving, closing the tab or the side panel). A session's `allows` answers with this.
 bool mode_allows(TabMode mode, Command c);
+
+// The text key that names the mode to the user, for the reason a command is greyed out while it is open.
+const char* mode_name_key(TabMode mode);

@@ -119,6 +119,19 @@ std::string check_row_text(bool checked, std::string_view label) {
   return (checked ? widgets::utf8(0xE182) : std::string("    ")) + "  " + std::string(label);
 }
 
+std::string unavailable_why(const MenuHost& host, Command c) {
+  return host.unavailable_why ? host.unavailable_why(c) : std::string();
+}
+
+namespace {
+// A greyed-out row says why when pointed at, so that it does not look broken.
+void why_tooltip(const MenuHost& host, Command c) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  const std::string why = unavailable_why(host, c);
+  if (!why.empty()) ImGui::SetTooltip("%s", why.c_str());
+}
+}  // namespace
+
 void entries_ui(const MenuHost& host, const std::vector<MenuEntry>& entries) {
   ImGui::Dummy(ImVec2(260, 0));
   int row = 0;
@@ -128,16 +141,19 @@ void entries_ui(const MenuHost& host, const std::vector<MenuEntry>& entries) {
       case 0: {
         const std::string text = std::string(command::icon(e.command)) + "  " + host.label(e.command);
         const std::string keys = widgets::command_shortcut_text(e.command);
-        if (ImGui::MenuItem(text.c_str(), keys.empty() ? nullptr : keys.c_str(), false, host.available(e.command)))
+        const bool available = host.available(e.command);
+        if (ImGui::MenuItem(text.c_str(), keys.empty() ? nullptr : keys.c_str(), false, available))
           host.run(e.command);  // the menu closes as the item is chosen
+        if (!available) why_tooltip(host, e.command);
         break;
       }
       case 1: {
         const bool checked = host.checked && host.checked(e.command);
         const std::string text = check_row_text(checked, host.label(e.command));
-        if (ImGui::MenuItem(text.c_str(), nullptr, false,
-                            check_row_enabled(e.command, checked, host.available(e.command))))
+        const bool available = host.available(e.command);
+        if (ImGui::MenuItem(text.c_str(), nullptr, false, check_row_enabled(e.command, checked, available)))
           host.run(e.command);
+        if (!available) why_tooltip(host, e.command);
         break;
       }
       case 2:
@@ -309,6 +325,8 @@ void menu_bar(const MenuBarHost& host) {
   // The right group, leftwards from the window buttons.
   float rx = right + 10.0f - 3 * wb - 8.0f;
   auto icon_cmd = [&](Command c, float size, std::string tip, bool enabled) {
+    if (!enabled)
+      if (const std::string why = menus::unavailable_why(host.rows, c); !why.empty()) tip += "\n" + why;
     rx -= size;
     ImGui::SetCursorScreenPos(ImVec2(rx, wmin.y + (bar_h - size) * 0.5f));
     const std::string id = "cmd" + std::to_string(static_cast<int>(c));

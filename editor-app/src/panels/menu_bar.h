@@ -42,6 +42,8 @@ struct MenuHost {
   std::function<bool(Command)> checked;
   std::function<void(Command)> run;
   std::function<void()> recent_files;  // the body of "Open Recent"; empty: only "Clear Menu"
+  // Why a greyed-out command cannot run now, shown when its row or button is pointed at; empty: no reason told.
+  std::function<std::string(Command)> unavailable_why;
 };
 
 // A checkable row's text: the check glyph or four spaces, two spaces, the label.
@@ -50,6 +52,9 @@ std::string check_row_text(bool checked, std::string_view label);
 inline bool check_row_enabled(Command c, bool checked, bool available) {
   return available && !(checked && exclusive(c));
 }
+
+// The reason the host gives for a command that cannot run now; empty when it gives none.
+std::string unavailable_why(const MenuHost& host, Command c);
 
 // Draws the rows of an open menu.
 void entries_ui(const MenuHost& host, const std::vector<MenuEntry>& entries);
