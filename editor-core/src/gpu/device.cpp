@@ -836,6 +836,11 @@ void Device::retire(std::function<void()> fn) {
   due_.push_back({last_submitted_.load(), std::move(fn)});
 }
 
+size_t Device::waiting_for_poll() {
+  std::lock_guard lk(due_mutex_);
+  return due_.size();
+}
+
 void Device::map_read_async(const Buffer& b, std::function<void(bool)> cb) {
   int expected = 0;
   if (!b || !b->buffer || !b->map_state.compare_exchange_strong(expected, 1)) {

@@ -171,6 +171,8 @@ class Device : public std::enable_shared_from_this<Device> {
   void on_submitted_work_done(std::function<void()> fn);
   // Destroys through fn once everything submitted so far has finished.
   void retire(std::function<void()> fn);
+  // Callbacks and destructions still waiting for a poll.
+  size_t waiting_for_poll();
   // Waits for the whole queue and runs everything due (teardown).
   void drain();
 

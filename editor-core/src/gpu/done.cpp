@@ -107,6 +107,12 @@ void empty_cache(CachedGpuImages which) {
   if (fn) fn();
 }
 
+// Dropped images are destroyed by a poll of the device once the GPU is done with them; an idle program polls
+// nothing, so without this what was let go stayed allocated until the next piece of work.
+void destroy_retired() {
+  if (ContextRef c = peek_context(); c && c->device) c->device->poll_nonblocking();
+}
+
 }  // namespace
 
 
@@ -165,6 +171,7 @@ void trim() {
   }
   empty_cache(CachedGpuImages::PassSequenceImage);
   empty_cache(CachedGpuImages::RecentDevelopSources);
+  destroy_retired();
 }
 
 void release_cached_resources() {
@@ -182,6 +189,7 @@ void release_cached_resources() {
   for (size_t i = static_cast<size_t>(CachedGpuImages::ReducedFrameMaps);
        i < static_cast<size_t>(CachedGpuImages::Count); ++i)
     empty_cache(static_cast<CachedGpuImages>(i));
+  destroy_retired();
 }
 
 }  // namespace gpu

@@ -301,3 +301,28 @@ TEST(Dispatch, LongBatchesRunEveryKernelInRecordingOrder) {
 }
 
 }  // namespace
+
+// An idle program polls nothing: the images a trim lets go must be destroyed by the trim itself, or the device
+// memory behind them stays allocated until the next piece of work.
+TEST(GpuMemory, TrimAndReleaseDestroyWhatTheyDrop) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  gpu::trim();
+  ASSERT_EQ(ctx->device->waiting_for_poll(), 0u);
+  struct Case {
+    const char* name;
+    void (*release)();
+  };
+  const Case cases[] = {{"trim", gpu::trim}, {"release_cached_resources", gpu::release_cached_resources}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lk(ctx->texture_pool_mutex);
+      ctx->texture_pool.push_back(GpuTexture::create(ctx->device, 64, 64, TextureFormat::R32Float));
+    }
+    ctx->develop_sources.push_back({9, std::make_shared<GpuTexture>(
+                                           GpuTexture::create(ctx->device, 16, 16, TextureFormat::R32Float))});
+    c.release();
+    EXPECT_EQ(gpu::memory_report().pool_idle_bytes, 0u);
+    EXPECT_EQ(ctx->device->waiting_for_poll(), 0u);
+  }
+}
