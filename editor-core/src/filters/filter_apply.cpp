@@ -205,16 +205,12 @@ void blur_layer(const CombineRule& combine, float sigma, const RasterRgba16& ras
 
 }  // namespace
 
-// Gaussian Blur, High Pass and Unsharp Mask: the colour planes (and the alpha plane of a translucent layer) are
-// blurred side by side. The row pass reads the layer's pixels and the column pass writes finished pixels into
-// the result's tiles, so the layer is read once and the result written once; each sample goes through the same
-// steps as when the planes are built, blurred, unpremultiplied, combined and written back one after another.
-RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, const RasterRgba16& raster,
-                                            const BlurKernels& kernels) {
-  const CombineRule combine = CombineRule::of(filter);
-  // The blur writes every sample inside the image; the edge tiles keep their samples outside it. Only those are
-  // copied: copying the edge tiles whole took a twentieth of a small blur's time on a 24-megapixel layer.
-  RasterRgba16 result = raster;
+namespace {
+
+// The result's tiles for a filter that writes every sample inside the image: fresh buffers, of which the edge tiles
+// get the source's samples outside the image. Only those are copied: copying the edge tiles whole took a
+// twentieth of a small blur's time on a 24-megapixel layer.
+std::vector<Rgba16*> fresh_tiles_for_every_pixel(RasterRgba16& result, const RasterRgba16& raster) {
   std::vector<Rgba16*> out(result.tiles.size());
   pool::parallel_for(out.size(), [&](size_t t) {
     const Visible v = visible_part(result, t);
@@ -227,6 +223,20 @@ RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, c
       std::memcpy(dst + y * TILE_SIDE + v.nx, src + y * TILE_SIDE + v.nx, (TILE_SIDE - v.nx) * sizeof(Rgba16));
     std::memcpy(dst + v.ny * TILE_SIDE, src + v.ny * TILE_SIDE, (TILE_SIDE - v.ny) * TILE_SIDE * sizeof(Rgba16));
   });
+  return out;
+}
+
+}  // namespace
+
+// Gaussian Blur, High Pass and Unsharp Mask: the colour planes (and the alpha plane of a translucent layer) are
+// blurred side by side. The row pass reads the layer's pixels and the column pass writes finished pixels into
+// the result's tiles, so the layer is read once and the result written once; each sample goes through the same
+// steps as when the planes are built, blurred, unpremultiplied, combined and written back one after another.
+RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, const RasterRgba16& raster,
+                                            const BlurKernels& kernels) {
+  const CombineRule combine = CombineRule::of(filter);
+  RasterRgba16 result = raster;
+  const std::vector<Rgba16*> out = fresh_tiles_for_every_pixel(result, raster);
   // Whether any pixel is translucent is learnt as the blur reads the pixels: a look at every pixel beforehand
   // was a whole extra pass over the layer. A look at some rows finds most translucent layers first; otherwise
   // the blur runs as for an opaque layer, and is abandoned and run again as for a translucent one when its
@@ -243,10 +253,11 @@ RasterRgba16 filter_impl::apply_blur_filter(const Filter& filter, float sigma, c
 
 namespace {
 
-// Median and Motion Blur read the source tiles and write the result's tiles channel by channel: besides the
-// result they hold a band of scratch rows (and the filtered alpha plane of a translucent layer).
-RasterRgba16 apply_banded_filter(const Filter& filter, const RasterRgba16& raster) {
+// Median reads the source tiles and writes the result's tiles channel by channel: besides the result it holds a
+// band of scratch rows (and the filtered alpha plane of a translucent layer).
+RasterRgba16 apply_median_filter(const Filter::Median& m, const RasterRgba16& raster) {
   const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
+  const Filter filter(m);
   const bool translucent = any_translucent_pixel(raster);
   PlaneBuffer A;
   if (translucent) {
@@ -262,12 +273,23 @@ RasterRgba16 apply_banded_filter(const Filter& filter, const RasterRgba16& raste
   for (int c = 0; c < 3; ++c) {
     const ChannelIO io{sources.data(), tiles.data(), static_cast<size_t>(raster.tiles_x), c,
                        translucent ? A.data() : nullptr, w, h};
-    if (const auto* m = std::get_if<Filter::Median>(&filter.v))
-      median_channel(io, filter_window_radius(m->radius));
-    else if (const auto* mo = std::get_if<Filter::Motion>(&filter.v))
-      motion_channel(io, mo->angle, mo->distance);
+    median_channel(io, filter_window_radius(m.radius));
   }
   if (translucent) channel_from_plane(result, 3, A.span());
+  return result;
+}
+
+// Motion Blur moves the colours and the alpha of each pixel together, from the source tiles into the result's:
+// besides the result it holds a few sheared lines per thread.
+RasterRgba16 apply_motion_filter(const Filter::Motion& m, const RasterRgba16& raster) {
+  const size_t w = static_cast<size_t>(raster.width), h = static_cast<size_t>(raster.height);
+  const bool translucent = any_translucent_pixel(raster);
+  RasterRgba16 result = raster;
+  const std::vector<Rgba16*> out = fresh_tiles_for_every_pixel(result, raster);
+  std::vector<const Rgba16*> sources(raster.tiles.size());
+  for (size_t t = 0; t < sources.size(); ++t) sources[t] = raster.tiles[t].data();
+  motion_pixels(sources.data(), out.data(), static_cast<size_t>(raster.tiles_x), w, h, translucent, m.angle,
+                m.distance);
   return result;
 }
 
@@ -289,8 +311,8 @@ RasterRgba16 apply_filter_full_resolution(const Filter& filter, const RasterRgba
   if (const auto* noise = std::get_if<Filter::Noise>(&filter.v))
     return noise_tiles_rgba16(raster, noise->amount, noise->gaussian, noise->monochrome);
   if (const auto* d = std::get_if<Filter::Defringe>(&filter.v)) return apply_defringe(*d, raster);
-  if (std::holds_alternative<Filter::Median>(filter.v) || std::holds_alternative<Filter::Motion>(filter.v))
-    return apply_banded_filter(filter, raster);
+  if (const auto* m = std::get_if<Filter::Median>(&filter.v)) return apply_median_filter(*m, raster);
+  if (const auto* m = std::get_if<Filter::Motion>(&filter.v)) return apply_motion_filter(*m, raster);
   if (const auto* g = std::get_if<Filter::Gaussian>(&filter.v)) return apply_blur_filter(filter, g->radius, raster);
   if (const auto* hp = std::get_if<Filter::HighPass>(&filter.v)) return apply_blur_filter(filter, hp->radius, raster);
   if (const auto* u = std::get_if<Filter::Unsharp>(&filter.v)) return apply_blur_filter(filter, u->radius, raster);

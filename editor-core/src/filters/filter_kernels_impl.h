@@ -137,9 +137,14 @@ struct ChannelIO {
   }
 };
 
-// Median and motion blur of one channel from the source tiles into the result tiles.
+// Median of one channel from the source tiles into the result tiles.
 void median_channel(const ChannelIO& io, size_t r);
-void motion_channel(const ChannelIO& io, float angle, float distance);
+// Motion blur of a layer's pixels from the source tiles into the result tiles (all in the same order), every
+// pixel inside the image written: the colours and the alpha move together, a translucent layer's colours
+// premultiplied by the alpha and divided by the moved alpha, as plane_from_channel_premultiplied,
+// motion_dispatch and unpremultiply_plane would make them channel by channel.
+void motion_pixels(const Rgba16* const* src, Rgba16* const* dst, size_t tiles_x, size_t width, size_t height,
+                   bool translucent, float angle, float distance);
 
 // Planes blurred side by side and converted on the way in and out: `load` fills rows[c] with the `width`
 // samples of row y of plane c; `store` takes the blurred samples x0 .. x0 + n of row y of every plane (x0 a

@@ -38,187 +38,232 @@ std::vector<float> transpose_plane(std::span<const float> plane, size_t width, s
 
 namespace {
 
-// Mean of the row, seen as a step function extended by its end samples, over [a, b]; prefix[j] is the
-// sum of the first j samples.
-inline double window_sum(const float* v, const double* prefix, size_t n, double a, double b) {
-  auto sample = [&](int64_t j) -> double {
-    if (j < 0) return v[0];
-    if (j >= static_cast<int64_t>(n)) return v[n - 1];
-    return v[j];
-  };
-  // Sum of whole samples [i, j) for any integers i <= j.
-  auto whole = [&](int64_t i, int64_t j) -> double {
-    double total = 0.0;
-    int64_t nn = static_cast<int64_t>(n);
-    if (i < 0) {
-      int64_t e = std::min<int64_t>(j, 0);
-      total += static_cast<double>(e - i) * v[0];
-      i = e;
-    }
-    if (i < j && i < nn) {
-      int64_t e = std::min(j, nn);
-      total += prefix[e] - prefix[i];
-      i = e;
-    }
-    if (i < j) total += static_cast<double>(j - i) * v[n - 1];
-    return total;
-  };
-  double fa = std::floor(a), fb = std::floor(b);
-  // Saturated so that absurdly long movements stay defined; the window then reaches far past both ends.
-  int64_t ia = sat_i32(fa), ib = sat_i32(fb);
-  if (ia == ib) return (b - a) * sample(ia);
-  double total = (fa + 1.0 - a) * sample(ia);
-  total += whole(ia + 1, ib);
-  total += (b - fb) * sample(ib);
-  return total;
-}
+// One channel of a line, or four side by side (the colours and alpha of a layer's pixels, all moved alike), and
+// their double-precision form for the running sums.
+typedef float f32x4 __attribute__((vector_size(16)));
+typedef double f64x4 __attribute__((vector_size(32)));
+inline double widen(float v) { return v; }
+inline f64x4 widen(f32x4 v) { return __builtin_convertvector(v, f64x4); }
+inline float narrow(double v) { return static_cast<float>(v); }
+inline f32x4 narrow(f64x4 v) { return __builtin_convertvector(v, f32x4); }
+template <class V>
+using Wide = decltype(widen(V{}));
 
-}  // namespace
+// floor of a position already clamped into [0, rows - 1]: truncation is the same there, without a library call.
+inline size_t row_below(float pos) { return static_cast<size_t>(static_cast<int64_t>(pos)); }
 
-namespace {
-
-// A plane seen as rows of samples: sample (row, col) at base[row * rs + col * cs]. The plane itself (cs = 1)
-// or its transpose (rs = 1), without moving it.
-struct Lines {
-  float* base;
-  size_t width, height;  // samples per row, rows
-  size_t rs, cs;
-  float& at(size_t row, size_t col) const { return base[row * rs + col * cs]; }
+// The movement along lines of `width` samples, `height` lines: the shear that turns it into lines of the sheared
+// buffer, and the window each sheared sample is averaged over.
+struct MotionLines {
+  size_t width = 0, height = 0, sheared = 0;  // samples per line, lines, sheared lines
+  float k = 0.0f, off = 0.0f;                 // slope (lines per sample) and the shear's offset
+  float last_line = 0.0f, last_sheared = 0.0f;
+  float length = 0.0f;  // the movement projected on the lines
+  double half = 0.0;
+  // While half is small enough for the windows' ends to be exact, window i starts `lead` samples before i and
+  // ends `trail` after, with the same partial weights at both ends; windows inside [inner0, inner1) lie within
+  // the line. Otherwise every window is found from its ends.
+  bool fixed = false;
+  size_t lead = 0, trail = 0, inner0 = 0, inner1 = 0;
+  double first_weight = 0.0, last_weight = 0.0;
 };
 
-// Row position pos clamped to [0, last], split into the two rows it lies between and the fraction.
-struct Lerp {
-  size_t i0, i1;
-  float f;
-};
-inline Lerp lerp_at(float pos, float last, size_t rows) {
-  pos = std::min(last, std::max(0.0f, pos));
-  const float fp = std::floor(pos);
-  const size_t i0 = static_cast<size_t>(fp);
-  return {i0, std::min(i0 + 1, rows - 1), pos - fp};
-}
-
-// Motion blur along the rows of `p` at slope k (rows per column): the plane is sheared so that the movement
-// runs along rows (hb sheared rows), each sheared row is averaged over the movement's length, and the result
-// is sheared back.
-//
-// Sheared row R reads input column x near row R - off + x k, and output row y reads sheared rows near
-// y + off - x k at column x: at every column the input is consumed and the output produced at the same pace.
-// So the sheared rows are made in bands, each band's finished outputs are written over input no later band
-// reads, and only a band of sheared rows (plus a few from the band before) is held.
-// `in(row, col)` reads the input and `out(row, col, v)` writes the result; they may be the same plane, since
-// no input sample is overwritten before the last sheared row that reads it.
-template <class In, class Out>
-void motion_blur_lines(size_t width, size_t height, float angle, float distance, const In& input, const Out& out) {
+MotionLines motion_lines(size_t width, size_t height, float angle, float distance) {
+  MotionLines g;
+  g.width = width;
+  g.height = height;
   float e = angle;
   if (e > 90.0f) e -= 180.0f;
   const float rad = e * 0.017453292f;
   const float c = std::cos(rad);
   const float s = std::sin(rad);
-  const float k = -s / c;
-  const float off = std::max(0.0f, static_cast<float>(width - 1) * k);
-  const size_t extra = static_cast<size_t>(std::max<int32_t>(0, sat_i32(std::ceil(static_cast<float>(width - 1) * std::fabs(k)))));
-  const size_t hb = height + extra + 1;
-  const float hmax = static_cast<float>(height - 1);
-  const float hbmax = static_cast<float>(hb - 1);
-  const float Lf = std::max(distance * c, 0.5f);
-  const double half = static_cast<double>(Lf) / 2.0;
-
-  constexpr size_t BAND = 64;
-  constexpr size_t KEEP = 4;  // sheared rows of the band before that pending outputs may still read
-  constexpr size_t BLOCK = 16;  // sheared rows made together, so that a transposed plane is read by cache lines
-  const size_t ring_rows = BAND + KEEP;
-  std::vector<float> ring(ring_rows * width);
-  auto sheared = [&](size_t R) { return ring.data() + (R % ring_rows) * width; };
-  // Window i spans [i + 0.5 - half, i + 0.5 + half]. While half is small enough for those ends to be exact, their
-  // fractions are the same for every i: the window starts `lead` samples before i and ends `trail` after, with
-  // the same partial weights at both ends. Windows that cross a row end, or lie within one sample, take the
-  // general path.
-  size_t inner0 = width, inner1 = 0;
-  size_t lead = 0, trail = 0;
-  double first_weight = 0.0, last_weight = 0.0;
-  if (half < 1048576.0) {
-    const double a = 0.5 - half, b = 0.5 + half;
+  g.k = -s / c;
+  g.off = std::max(0.0f, static_cast<float>(width - 1) * g.k);
+  const size_t extra =
+      static_cast<size_t>(std::max<int32_t>(0, sat_i32(std::ceil(static_cast<float>(width - 1) * std::fabs(g.k)))));
+  g.sheared = height + extra + 1;
+  g.last_line = static_cast<float>(height - 1);
+  g.last_sheared = static_cast<float>(g.sheared - 1);
+  g.length = std::max(distance * c, 0.5f);
+  g.half = static_cast<double>(g.length) / 2.0;
+  g.inner0 = width;
+  g.inner1 = 0;
+  if (g.half < 1048576.0) {
+    g.fixed = true;
+    const double a = 0.5 - g.half, b = 0.5 + g.half;
     const double fa = std::floor(a), fb = std::floor(b);
+    g.lead = static_cast<size_t>(-fa);
+    g.trail = static_cast<size_t>(fb);
     if (fa != fb) {
-      lead = static_cast<size_t>(-fa);
-      trail = static_cast<size_t>(fb);
-      first_weight = fa + 1.0 - a;
-      last_weight = b - fb;
-      inner0 = std::min(lead, width);
-      inner1 = width > trail ? width - trail : 0;
+      g.first_weight = fa + 1.0 - a;
+      g.last_weight = b - fb;
+      g.inner0 = std::min(g.lead, width);
+      g.inner1 = width > g.trail ? width - g.trail : 0;
     }
   }
-  std::vector<size_t> done(width, 0);  // output rows written so far, per column
-  std::vector<size_t> guard(width);    // first input row a later band still reads, per column
-
-  for (size_t R0 = 0; R0 < hb; R0 += BAND) {
-    const size_t R1 = std::min(hb, R0 + BAND);
-    pool::parallel_for((R1 - R0 + BLOCK - 1) / BLOCK, [&](size_t b) {
-      const size_t ra = R0 + b * BLOCK, rb = std::min(R1, ra + BLOCK);
-      thread_local std::vector<float>* rows_slot = nullptr;
-      thread_local std::vector<double>* prefix_slot = nullptr;
-      std::vector<float>& rows = platform::thread_owned(rows_slot);
-      std::vector<double>& prefix = platform::thread_owned(prefix_slot);
-      rows.resize(BLOCK * width);
-      prefix.resize(width + 1);
-      for (size_t x = 0; x < width; ++x)
-        for (size_t R = ra; R < rb; ++R) {
-          const Lerp l = lerp_at(static_cast<float>(R) - off + static_cast<float>(x) * k, hmax, height);
-          const float v0 = input(l.i0, x), v1 = input(l.i1, x);
-          rows[(R - ra) * width + x] = v0 + (v1 - v0) * l.f;
-        }
-      for (size_t R = ra; R < rb; ++R) {
-        const float* v = rows.data() + (R - ra) * width;
-        float* o = sheared(R);
-        prefix[0] = 0.0;
-        for (size_t j = 0; j < width; ++j) prefix[j + 1] = prefix[j] + v[j];
-        auto general = [&](size_t i) {
-          double centre = static_cast<double>(i) + 0.5;
-          o[i] = static_cast<float>(window_sum(v, prefix.data(), width, centre - half, centre + half) /
-                                    static_cast<double>(Lf));
-        };
-        for (size_t i = 0; i < inner0; ++i) general(i);
-        // Windows inside the row: the same sums as window_sum makes, without its edge cases.
-        for (size_t i = inner0; i < inner1; ++i) {
-          double total = first_weight * v[i - lead];
-          total += 0.0 + (prefix[i + trail] - prefix[i - lead + 1]);
-          total += last_weight * v[i + trail];
-          o[i] = static_cast<float>(total / static_cast<double>(Lf));
-        }
-        for (size_t i = std::max(inner0, inner1); i < width; ++i) general(i);
-      }
-    });
-    const bool final_band = R1 == hb;
-    if (!final_band)
-      for (size_t x = 0; x < width; ++x)
-        guard[x] = lerp_at(static_cast<float>(R1) - off + static_cast<float>(x) * k, hmax, height).i0;
-    // Columns in strips of a cache line, each column down as far as its sheared rows and its guard allow.
-    constexpr size_t STRIP = 16;
-    pool::parallel_for((width + STRIP - 1) / STRIP, [&](size_t st) {
-      for (size_t x = st * STRIP; x < std::min(width, st * STRIP + STRIP); ++x) {
-        size_t y = done[x];
-        for (; y < height; ++y) {
-          if (!final_band && y + 1 != height && y >= guard[x]) break;
-          const Lerp l = lerp_at(static_cast<float>(y) + off - static_cast<float>(x) * k, hbmax, hb);
-          if (l.i1 >= R1) break;
-          const float v0 = sheared(l.i0)[x], v1 = sheared(l.i1)[x];
-          out(y, x, v0 + (v1 - v0) * l.f);
-        }
-        done[x] = y;
-      }
-    });
-  }
+  return g;
 }
 
-// In place on a plane: the last input row is read by every sheared row past the bottom and is kept aside.
-void motion_blur_in_place(const Lines& p, float angle, float distance) {
-  std::vector<float> last(p.width);
-  for (size_t x = 0; x < p.width; ++x) last[x] = p.at(p.height - 1, x);
-  motion_blur_lines(
-      p.width, p.height, angle, distance,
-      [&](size_t row, size_t x) { return row + 1 == p.height ? last[x] : p.at(row, x); },
-      [&](size_t row, size_t x, float v) { p.at(row, x) = v; });
+template <class V>
+struct MotionScratch {
+  // Per sheared line of a block: the running sums at the two ends of the current window (prefix sums of the
+  // line, as indices lo_at and hi_at), the line's end samples, and the sample at hi_at once made.
+  struct Line {
+    Wide<V> lo{}, hi{};
+    V first{}, last{}, pending{};
+    size_t lo_at = 0, hi_at = 0, pending_at = SIZE_MAX;
+  };
+  std::vector<Line> lines;
+  std::vector<V> ring;  // the samples a window still reads behind the running sums' front
+  std::vector<V> made;  // averaged samples of the block's lines, one step of columns
+};
+
+// Motion blur of the lines of `src` into `sink`, src(line, sample) -> V and sink(line, sample, V); they must not
+// share memory. Each task takes a block of sheared lines across the whole width, a step of columns at a time:
+// it makes the sheared samples from the source, averages them along the line over the movement, and writes every
+// output whose lower sheared line is in the block (the first line of the next block is made as well). The line
+// is walked once from its start, so the sums are those of one pass of prefix sums over the whole line; samples a
+// window reads behind the front are kept in a small ring, or made again for very long movements.
+template <class V, class Source, class Sink>
+void motion_blur_blocks(const MotionLines& g, const Source& src, const Sink& sink) {
+  using D = Wide<V>;
+  const size_t n = g.width, h = g.height, hb = g.sheared;
+  if (n == 0 || h == 0) return;
+  constexpr size_t BLOCK = 32, STEP = 64, LONGEST_RING = 256;
+  size_t ring = 0;
+  if (g.fixed && g.lead + g.trail + 2 <= LONGEST_RING)
+    for (ring = 1; ring < g.lead + g.trail + 2;) ring *= 2;
+  const size_t mask = ring ? ring - 1 : 0;
+  const int64_t nn = static_cast<int64_t>(n);
+
+  const auto shear = [&](size_t R, size_t x) -> V {
+    float pos = static_cast<float>(R) - g.off + static_cast<float>(x) * g.k;
+    pos = std::min(g.last_line, std::max(0.0f, pos));
+    const size_t i0 = row_below(pos);
+    const float f = pos - static_cast<float>(i0);
+    const size_t i1 = std::min(i0 + 1, h - 1);
+    const V v0 = src(i0, x), v1 = src(i1, x);
+    return v0 + (v1 - v0) * f;
+  };
+
+  const size_t blocks = (hb + BLOCK - 1) / BLOCK;
+  pool::parallel_for(blocks, [&](size_t b) {
+    const size_t R0 = b * BLOCK, R1 = std::min(hb, R0 + BLOCK);
+    const size_t count = R1 < hb ? R1 - R0 + 1 : R1 - R0;
+    thread_local MotionScratch<V>* slot = nullptr;
+    MotionScratch<V>& scratch = platform::thread_owned(slot);
+    using Line = typename MotionScratch<V>::Line;
+    scratch.lines.assign(count, Line{});
+    scratch.ring.resize(count * ring);
+    scratch.made.resize(count * STEP);
+    Line* lines = scratch.lines.data();
+    V* made = scratch.made.data();
+    for (size_t r = 0; r < count; ++r) {
+      lines[r].first = shear(R0 + r, 0);
+      lines[r].last = shear(R0 + r, n - 1);
+    }
+    for (size_t xa = 0; xa < n; xa += STEP) {
+      const size_t xb = std::min(n, xa + STEP);
+      for (size_t r = 0; r < count; ++r) {
+        const size_t R = R0 + r;
+        Line& L = lines[r];
+        V* rg = scratch.ring.data() + r * ring;
+        // Sample j of the line (0 <= j < n).
+        const auto sample_at = [&](size_t j) -> V {
+          if (j == L.hi_at) {
+            if (L.pending_at != j) {
+              L.pending = shear(R, j);
+              L.pending_at = j;
+            }
+            return L.pending;
+          }
+          if (j < L.hi_at && L.hi_at - j <= ring) return rg[j & mask];
+          return shear(R, j);
+        };
+        const auto sample = [&](int64_t j) -> V {
+          if (j <= 0) return L.first;
+          if (j >= nn - 1) return L.last;
+          return sample_at(static_cast<size_t>(j));
+        };
+        for (size_t i = xa; i < xb; ++i) {
+          const bool inner = i >= g.inner0 && i < g.inner1;
+          int64_t ia = static_cast<int64_t>(i) - static_cast<int64_t>(g.lead);
+          int64_t ib = static_cast<int64_t>(i) + static_cast<int64_t>(g.trail);
+          double a = 0.0, bb = 0.0, fa = 0.0, fb = 0.0;
+          if (!inner) {
+            const double centre = static_cast<double>(i) + 0.5;
+            a = centre - g.half;
+            bb = centre + g.half;
+            fa = std::floor(a);
+            fb = std::floor(bb);
+            // Saturated so that absurdly long movements stay defined; the window then reaches far past both ends.
+            ia = sat_i32(fa);
+            ib = sat_i32(fb);
+          }
+          // The running sums to prefix[clamp(ib)] and prefix[clamp(ia + 1)], one sample at a time from the start.
+          const size_t hi_to = static_cast<size_t>(std::clamp<int64_t>(ib, 0, nn));
+          while (L.hi_at < hi_to) {
+            const V v = sample_at(L.hi_at);
+            L.hi += widen(v);
+            if (ring) rg[L.hi_at & mask] = v;
+            ++L.hi_at;
+          }
+          const size_t lo_to = static_cast<size_t>(std::clamp<int64_t>(ia + 1, 0, nn));
+          while (L.lo_at < lo_to) {
+            L.lo += widen(sample_at(L.lo_at));
+            ++L.lo_at;
+          }
+          const V va = sample(ia), vb = sample(ib);
+          D total;
+          if (inner) {
+            total = g.first_weight * widen(va);
+            total += 0.0 + (L.hi - L.lo);
+            total += g.last_weight * widen(vb);
+          } else if (ia == ib) {
+            total = (bb - a) * widen(va);
+          } else {
+            // The mean of the line as a step function extended by its end samples, over [a, b].
+            total = (fa + 1.0 - a) * widen(va);
+            D whole{};
+            int64_t from = ia + 1;
+            if (from < 0) {
+              const int64_t e = std::min<int64_t>(ib, 0);
+              whole += static_cast<double>(e - from) * widen(L.first);
+              from = e;
+            }
+            if (from < ib && from < nn) {
+              whole += L.hi - L.lo;
+              from = std::min(ib, nn);
+            }
+            if (from < ib) whole += static_cast<double>(ib - from) * widen(L.last);
+            total += whole;
+            total += (bb - fb) * widen(vb);
+          }
+          made[r * STEP + (i - xa)] = narrow(total / static_cast<double>(g.length));
+        }
+      }
+      // Sheared back: output (y, x) lies between sheared lines floor(R) and floor(R) + 1 for R = y + off - x k;
+      // this block writes those whose lower line is its own.
+      for (size_t x = xa; x < xb; ++x) {
+        const double base = static_cast<double>(x) * static_cast<double>(g.k) - static_cast<double>(g.off);
+        const int64_t ylo = R0 == 0 ? 0 : std::max<int64_t>(0, static_cast<int64_t>(std::floor(R0 + base)) - 2);
+        const int64_t yhi = R1 == hb ? static_cast<int64_t>(h)
+                                     : std::min<int64_t>(static_cast<int64_t>(h),
+                                                         static_cast<int64_t>(std::ceil(R1 + base)) + 3);
+        for (int64_t yy = ylo; yy < yhi; ++yy) {
+          const size_t y = static_cast<size_t>(yy);
+          float pos = static_cast<float>(y) + g.off - static_cast<float>(x) * g.k;
+          pos = std::min(g.last_sheared, std::max(0.0f, pos));
+          const size_t i0 = row_below(pos);
+          if (i0 < R0 || i0 >= R1) continue;
+          const float f = pos - static_cast<float>(i0);
+          const size_t i1 = std::min(i0 + 1, hb - 1);
+          const V v0 = made[(i0 - R0) * STEP + (x - xa)], v1 = made[(i1 - R0) * STEP + (x - xa)];
+          sink(y, x, v0 + (v1 - v0) * f);
+        }
+      }
+    }
+  });
 }
 
 // Angle folded into (-90, 90]; false when there is no movement to make.
@@ -234,11 +279,61 @@ bool fold_motion(size_t w, size_t h, float angle, float distance, float& e) {
   return true;
 }
 
+// A plane blurred along its rows (or, `along_columns`, along its columns as the rows of its transpose), from a
+// copy of it: the blocks write outputs while others still read the source around them.
+void motion_blur_plane(std::span<float> plane, size_t w, size_t h, bool along_columns, float angle, float distance) {
+  PlaneBuffer copy(w * h);
+  std::memcpy(copy.data(), plane.data(), w * h * sizeof(float));
+  const float* in = copy.data();
+  float* out = plane.data();
+  if (!along_columns)
+    motion_blur_blocks<float>(
+        motion_lines(w, h, angle, distance), [&](size_t y, size_t x) { return in[y * w + x]; },
+        [&](size_t y, size_t x, float v) { out[y * w + x] = v; });
+  else
+    motion_blur_blocks<float>(
+        motion_lines(h, w, angle, distance), [&](size_t x, size_t y) { return in[y * w + x]; },
+        [&](size_t x, size_t y, float v) { out[y * w + x] = v; });
+}
+
+// A layer's pixel as the four samples the blur moves: the colours as fractions (times the alpha when the layer
+// is translucent) and the alpha.
+struct PixelSource {
+  const Rgba16* const* tiles;
+  size_t tiles_x;
+  bool premultiply;
+  f32x4 operator()(size_t y, size_t x) const {
+    const Rgba16& p = tiles[(y >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT)][ChannelIO::element(y, x)];
+    f32x4 v = f32x4{static_cast<float>(p.r), static_cast<float>(p.g), static_cast<float>(p.b),
+                    static_cast<float>(p.a)} /
+              65535.0f;
+    if (premultiply) v = v * f32x4{v[3], v[3], v[3], 1.0f};
+    return v;
+  }
+};
+
+// And back: divided by the moved alpha when translucent, quantised.
+struct PixelSink {
+  Rgba16* const* tiles;
+  size_t tiles_x;
+  bool translucent;
+  void operator()(size_t y, size_t x, f32x4 v) const {
+    Rgba16& p = tiles[(y >> TILE_SHIFT) * tiles_x + (x >> TILE_SHIFT)][ChannelIO::element(y, x)];
+    if (translucent) {
+      const float a = v[3];
+      p = Rgba16{quantize16(unpremultiplied(v[0], a)), quantize16(unpremultiplied(v[1], a)),
+                 quantize16(unpremultiplied(v[2], a)), quantize16(a)};
+    } else {
+      p = Rgba16{quantize16(v[0]), quantize16(v[1]), quantize16(v[2]), 65535};
+    }
+  }
+};
+
 }  // namespace
 
 void motion_blur_rows(std::span<float> plane, size_t width, size_t height, float angle, float distance) {
   if (width == 0 || height == 0 || plane.size() < width * height) return;
-  motion_blur_in_place(Lines{plane.data(), width, height, width, 1}, angle, distance);
+  motion_blur_plane(plane, width, height, false, angle, distance);
 }
 
 namespace filter_impl {
@@ -251,27 +346,27 @@ void motion_dispatch(std::span<float> plane, size_t w, size_t h, float angle, fl
     return;
   }
   // Closer to vertical: the same blur on the columns, read in place as the rows of the transposed plane.
-  motion_blur_in_place(Lines{plane.data(), h, w, 1, w}, 90.0f - e, distance);
+  motion_blur_plane(plane, w, h, true, 90.0f - e, distance);
 }
 
-void motion_channel(const ChannelIO& io, float angle, float distance) {
-  const size_t w = io.width, h = io.height;
+void motion_pixels(const Rgba16* const* src, Rgba16* const* dst, size_t tiles_x, size_t w, size_t h,
+                   bool translucent, float angle, float distance) {
+  const PixelSource in{src, tiles_x, translucent};
+  const PixelSink out{dst, tiles_x, translucent};
   float e = 0.0f;
   if (!fold_motion(w, h, angle, distance, e)) {
-    // No movement: the channel as it is (divided by the alpha for a translucent layer).
+    // No movement: the pixels as they are (a translucent layer's colours through the premultiplied fractions).
     for_rows(h, w, [&](size_t y) {
-      for (size_t x = 0; x < w; ++x) io.out(y, x, io.in(y, x));
+      for (size_t x = 0; x < w; ++x) out(y, x, in(y, x));
     });
     return;
   }
   if (std::fabs(e) <= 45.0f)
-    motion_blur_lines(
-        w, h, e, distance, [&](size_t y, size_t x) { return io.in(y, x); },
-        [&](size_t y, size_t x, float v) { io.out(y, x, v); });
+    motion_blur_blocks<f32x4>(motion_lines(w, h, e, distance), in, out);
   else
-    motion_blur_lines(
-        h, w, 90.0f - e, distance, [&](size_t x, size_t y) { return io.in(y, x); },
-        [&](size_t x, size_t y, float v) { io.out(y, x, v); });
+    motion_blur_blocks<f32x4>(
+        motion_lines(h, w, 90.0f - e, distance), [&](size_t x, size_t y) { return in(y, x); },
+        [&](size_t x, size_t y, f32x4 v) { out(y, x, v); });
 }
 
 }  // namespace filter_impl
