@@ -40,7 +40,7 @@ void auto_levels(feature::Context& cx, Adjustments* working) {
   std::string text;
   if (result.changed) {
     text = i18n::tr_args(lang, "levels.auto.done",
-                         {levels_share_text(result.clip.dark, true), levels_share_text(result.clip.light, true)});
+                         {levels_share_text(result.clip.dark, lang == 0), levels_share_text(result.clip.light, lang == 0)});
     if (working) {
       working->levels = result.levels;
     } else {

@@ -116,7 +116,12 @@ std::string levels_share_text(float share, bool comma) {
     std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(pct));
     t = buf;
   } else {
-    t = fmt_float::plain_f32(pct);
+    // Tenths at most: a share read off a histogram has no more precision than that, and "23.503191 %" reads
+    // as noise. A whole tenth drops its ".0" ("25 %").
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(pct));
+    t = buf;
+    if (t.ends_with(".0")) t.resize(t.size() - 2);
   }
   if (comma) std::replace(t.begin(), t.end(), '.', ',');
   return t + " %";

@@ -18,6 +18,6 @@ std::optional<float> parse_decimal_text(std::string_view text);
 
 }  // namespace widgets
 
-// A share of the photo as a percent: one decimal below 10 %, the shortest exact form from 10 % on, then " %";
-// with `comma` every decimal point becomes a comma.
+// A share of the photo as a percent: one decimal below 10 %, from 10 % on the tenths without a trailing ".0",
+// then " %"; with `comma` (the Spanish interface) the decimal point becomes a comma.
 std::string levels_share_text(float share, bool comma);

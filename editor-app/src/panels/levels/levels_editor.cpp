@@ -80,8 +80,8 @@ void histogram_box(feature::Context& cx, LevelsEditorState& st, const Levels& le
   std::string tip(i18n::tr(lang, "levels.tip"));
   if (input) {
     if (!st.shares || st.shares->key != clip_key(input->key, levels)) st.shares = clip_shares(*input, levels);
-    const std::string dark = levels_share_text(st.shares->dark, true);
-    const std::string light = levels_share_text(st.shares->light, true);
+    const std::string dark = levels_share_text(st.shares->dark, lang == 0);
+    const std::string light = levels_share_text(st.shares->light, lang == 0);
     ImFont* f = widgets::font(10.5f);
     if (st.shares->dark >= 0.0005f) dl->AddText(f, 10.5f, ImVec2(p0.x + 5.0f, p0.y + 3.0f), widgets::HINT, dark.c_str());
     if (st.shares->light >= 0.0005f) {
@@ -160,7 +160,7 @@ float snapped(float v) { return std::round(v * 32.0f) / 32.0f; }
 // The midtones: dragged, or typed after a double-click or Ctrl+click. The number is shown with a decimal comma
 // in both languages, so what is typed is read with a comma or a point alike ("1,5" is 1.5); text that is no
 // number leaves the value. The write-back clamps it.
-void gamma_field(float& gamma) {
+void gamma_field(uint8_t lang, float& gamma) {
   const ImGuiID id = ImGui::GetID("##levels-gamma");
   // What the typing starts from: the shown text, as the toolkit puts it in the box.
   static char typed[32];
@@ -177,7 +177,7 @@ void gamma_field(float& gamma) {
       if (const std::optional<float> v = widgets::parse_number_text(typed)) gamma = *v;
     return;
   }
-  const std::string text = format_decimal(false, gamma, 2);
+  const std::string text = format_decimal(lang != 0, gamma, 2);
   std::snprintf(typed, sizeof typed, "%s", text.c_str());
   ImGui::SetNextItemWidth(52.0f);
   ImGui::DragFloat("##levels-gamma", &gamma, 0.01f, 0.1f, 9.99f, text.c_str());
@@ -187,7 +187,7 @@ void input_fields(uint8_t lang, Level& l, float width) {
   const float gap = snapped(std::max(4.0f, (width - 156.0f) / 2.0f));
   level_field(lang, "##levels-black", l.black, 0.0f, l.white - 2.0f / 255.0f, "levels.black.tip");
   ImGui::SameLine(0, gap);
-  gamma_field(l.gamma);
+  gamma_field(lang, l.gamma);
   if (ImGui::IsItemHovered()) tooltip(lang, "levels.gamma.tip");
   ImGui::SameLine(0, gap);
   level_field(lang, "##levels-white", l.white, l.black + 2.0f / 255.0f, 1.0f, "levels.white.tip");

@@ -102,7 +102,7 @@ TEST_F(LevelsTest, TypedNumbersAreClampedWhenWritten) {
   }
 }
 
-// The midtones field shows a decimal comma in both languages: a typed comma is read as one, and so is a point.
+// The midtones field reads a typed comma as a decimal separator, and so a point.
 TEST_F(LevelsTest, TypedMidtonesTakeACommaOrAPoint) {
   open_adjustment();
   const ImVec2 black = input_apex(BLACK_FILL);
@@ -162,15 +162,15 @@ TEST_F(LevelsTest, VeilsAndClippedSharesOfTheHistogramBox) {
   publish(spread(10000, 4));  // 0.0004 pure black
   settle();
   EXPECT_TRUE(runs(VEIL).empty()) << "no veil at 0 and 1";
-  EXPECT_FALSE(shows("0,0 %")) << "a share under 0.0005 is not written in the corner";
+  EXPECT_FALSE(shows("0.0 %")) << "a share under 0.0005 is not written in the corner";
   EXPECT_TRUE(started.empty()) << "the published input is current";
 
   // Hovering the box: the share is in the hover text.
   const ImVec2 black = input_apex(BLACK_FILL);
   column(Pointer{ImVec2(black.x + 100, black.y - 40)});
   column(Pointer{ImVec2(black.x + 100, black.y - 40)});
-  EXPECT_TRUE(shows("Pure black in some channel: 0,0 % of the photo."));
-  EXPECT_TRUE(shows("Pure white in some channel: 0,0 % of the photo."));
+  EXPECT_TRUE(shows("Pure black in some channel: 0.0 % of the photo."));
+  EXPECT_TRUE(shows("Pure white in some channel: 0.0 % of the photo."));
 
   // Black at 0.2: a veil from the box's left edge to x(0.2), and a corner share.
   master().black = 0.2f;
@@ -183,7 +183,7 @@ TEST_F(LevelsTest, VeilsAndClippedSharesOfTheHistogramBox) {
   // The samples at or below 0.2 turn black: their share in the top-left corner.
   const curves::ClipFractions f = curves::levels_clip_counts(settings().levels, spread(10000, 4), Mode::Rgb);
   EXPECT_GT(f.dark, 0.15f);
-  const std::optional<DrawnText> share = find_text(levels_share_text(f.dark, true));
+  const std::optional<DrawnText> share = find_text(levels_share_text(f.dark, app->lang() == 0));
   ASSERT_TRUE(share);
   EXPECT_NEAR(share->x0, veil.front().first + 5.0f, 2.0f);
 

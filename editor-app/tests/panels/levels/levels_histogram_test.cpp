@@ -95,6 +95,20 @@ TEST(LevelsHistograms, LargeInputsAreThinnedAndTheScaleIgnoresTheEnds) {
   ImGui::EndFrame();
 }
 
+TEST(LevelsHistograms, SharesShowTenthsAtMostWithTheLanguagesSeparator) {
+  struct Case {
+    float share;
+    bool comma;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.23503191f, false, "23.5 %"}, {0.23503191f, true, "23,5 %"}, {0.25f, false, "25 %"},
+      {0.999f, false, "99.9 %"},      {1.0f, true, "100 %"},         {0.0996f, false, "10.0 %"},
+      {0.05f, false, "5.0 %"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(levels_share_text(c.share, c.comma), c.text) << c.share;
+}
+
 TEST(LevelsHistograms, SharesAreWrittenWithACommaInBothLanguages) {
   EXPECT_EQ(levels_share_text(0.0004f, true), "0,0 %");
   EXPECT_EQ(levels_share_text(0.004f, true), "0,4 %");
