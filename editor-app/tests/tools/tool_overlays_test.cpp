@@ -95,10 +95,20 @@ TEST_F(ToolOverlaysTest, HealAndRemoveShowTheBandOfTheStrokeBeingPainted) {
     // Two discs of radius 10 points at (160, 160) and (180, 160) and the band between them.
     const Span band = span(draw(tool), IM_COL32(0, 0, 0, 110));
     ASSERT_FALSE(band.empty()) << int(tool);
-    EXPECT_NEAR(band.x0, 150.0f, 1.5f);
-    EXPECT_NEAR(band.x1, 190.0f, 1.5f);
-    EXPECT_NEAR(band.y1, 170.0f, 1.5f);
+    // Within the soft edge of the drawing (a line lands half a point down and right).
+    EXPECT_NEAR(band.x0, 150.0f, 2.0f);
+    EXPECT_NEAR(band.x1, 190.0f, 2.0f);
+    EXPECT_NEAR(band.y1, 170.0f, 2.0f);
   }
+  // Frames in which the pointer stood still repeat a point and turn the stroke; the band stays around its discs.
+  // Sharp turns keep it there too (the discs of radius 10 at the stroke's points bound it).
+  cx().state<PaintStroke>().heal_points = {{30, 30}, {30, 30}, {40, 40}, {40, 40}, {40, 40}, {60, 40}, {60, 40},
+                                           {45, 35}, {60, 30}};
+  const Span turned = span(draw(ToolId::Heal), IM_COL32(0, 0, 0, 110));
+  EXPECT_GE(turned.x0, 150.0f - 2.0f);
+  EXPECT_GE(turned.y0, 150.0f - 2.0f);
+  EXPECT_LE(turned.x1, 230.0f + 2.0f);
+  EXPECT_LE(turned.y1, 190.0f + 2.0f);
 }
 
 TEST_F(ToolOverlaysTest, TheCloneCrossFollowsThePointerOnceTheOffsetIsFixed) {

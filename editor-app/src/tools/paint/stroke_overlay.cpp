@@ -1,6 +1,7 @@
 #include "tools/paint/stroke_overlay.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace overlay {
@@ -14,10 +15,15 @@ void draw_heal_band(ImDrawList* dl, const Frame& f, const std::vector<Vec2f>& po
   const float w = std::max(2.0f, f.zoom * brush_size);
   Points pts;
   for (const Vec2f& p : points) {
-    pts.push_back(f.map(p.x, p.y));
-    dl->AddCircleFilled(pts.back(), w / 2, black(110));
+    const ImVec2 s = f.map(p.x, p.y);
+    dl->AddCircleFilled(s, w / 2, black(110));
+    // A frame in which the pointer stood still adds the same point again: a segment of no length has no
+    // direction to be drawn wide in.
+    if (pts.empty() || std::hypot(s.x - pts.back().x, s.y - pts.back().y) >= 0.5f) pts.push_back(s);
   }
-  if (pts.size() > 1) path(dl, pts, black(110), w);
+  // The path through the points, a segment at a time: the discs round its joins, where mitred corners of a line
+  // this wide would shoot out far past the brush at every sharp turn.
+  for (size_t i = 1; i < pts.size(); ++i) dl->AddLine(pts[i - 1], pts[i], black(110), w);
 }
 
 void draw_clone_cross(ImDrawList* dl, ImVec2 s) {
