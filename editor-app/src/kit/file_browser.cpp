@@ -38,6 +38,7 @@ FileBrowserOptions image_picker_options(std::string_view title_key, uint8_t lang
   FileBrowserOptions o;
   o.title = std::string(i18n::tr(language, title_key));
   o.filter_name = std::string(i18n::tr(language, "open"));
+  o.confirm_key = "open.photo";
   o.extensions = openable_extensions();
   o.multiple = true;
   return o;
@@ -93,6 +94,7 @@ void FileBrowser::go_up() {
 void FileBrowser::refresh() {
   entries_.clear();
   selection_.clear();
+  anchor_ = SIZE_MAX;
   unreadable_ = false;
   std::error_code ec;
   fs::directory_iterator it(folder_, fs::directory_options::skip_permission_denied, ec);
@@ -121,9 +123,18 @@ void FileBrowser::refresh() {
   });
 }
 
-void FileBrowser::click(size_t index, bool add) {
+void FileBrowser::click(size_t index, bool add, bool range) {
   if (index >= entries_.size() || state_ != State::Open || replace_question_) return;
   const bool many = add && options_.multiple && !options_.save;
+  if (range && options_.multiple && !options_.save && anchor_ < entries_.size()) {
+    // From the entry clicked last to this one, in the list's order; with Ctrl the run joins the selection.
+    if (!add) selection_.clear();
+    const size_t a = std::min(anchor_, index), b = std::max(anchor_, index);
+    for (size_t i = a; i <= b; ++i)
+      if (std::find(selection_.begin(), selection_.end(), i) == selection_.end()) selection_.push_back(i);
+    return;
+  }
+  anchor_ = index;
   if (many) {
     auto it = std::find(selection_.begin(), selection_.end(), index);
     if (it != selection_.end())
@@ -236,9 +247,11 @@ void replace_question_ui(FileBrowser& b, uint8_t language) {
   ImGui::EndPopup();
 }
 
-const char* confirm_key(const FileBrowserOptions& o) {
+// A picker of other files than photos (looks, profiles, folders) does not say it opens a photo.
+std::string_view confirm_key(const FileBrowserOptions& o) {
+  if (!o.confirm_key.empty()) return o.confirm_key;
   if (o.folders) return "browser.choose.folder";
-  return o.save ? "save" : "open.photo";
+  return o.save ? "save" : "browser.open";
 }
 
 }  // namespace
@@ -276,7 +289,7 @@ void file_browser_ui(FileBrowser& b, uint8_t language) {
         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
           b.activate(i);
         else
-          b.click(i, ImGui::GetIO().KeyCtrl);
+          b.click(i, ImGui::GetIO().KeyCtrl, ImGui::GetIO().KeyShift);
       }
       if (b.state() != FileBrowser::State::Open) break;
     }

@@ -21,6 +21,7 @@ struct FileBrowserOptions {
   bool folders = false;                 // one folder is chosen; only folders are listed
   std::string suggested_name;           // saving: the name field's first text
   std::optional<std::filesystem::path> folder;  // first folder shown; the home folder otherwise
+  std::string confirm_key;  // the confirm button's text key; none: "save", "browser.choose.folder" or "browser.open"
 };
 
 class FileBrowser {
@@ -49,8 +50,9 @@ class FileBrowser {
   void refresh();
 
   // A click on an entry: alone it selects only that entry; with `add` (Ctrl) it toggles it in a multiple
-  // selection. A file picked while saving fills the name field.
-  void click(size_t index, bool add);
+  // selection; with `range` (Shift) in a multiple selection it selects every entry from the one clicked last
+  // to this one (added to the selection with `add`). A file picked while saving fills the name field.
+  void click(size_t index, bool add, bool range = false);
   // A double click: a folder is entered, a file chosen (with the others selected, when opening several).
   void activate(size_t index);
   const std::vector<size_t>& selection() const { return selection_; }
@@ -77,6 +79,7 @@ class FileBrowser {
   std::filesystem::path folder_;
   std::vector<Entry> entries_;
   std::vector<size_t> selection_;
+  size_t anchor_ = SIZE_MAX;  // the entry a range starts from: the last one clicked without Shift
   std::vector<std::filesystem::path> chosen_;
   std::optional<std::filesystem::path> replace_question_;
   State state_ = State::Open;

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "kit/i18n.h"
 #include "headless_ui.h"
 #include "kit/save_names.h"
 #include "test_support.h"
+#include "tools/tool_ui_fixture.h"
 
 namespace {
 
@@ -83,6 +85,55 @@ TEST_F(FileBrowserTest, OpeningSeveralFilesKeepsTheirSelectionOrder) {
   cancelled.confirm();
   EXPECT_EQ(cancelled.state(), FileBrowser::State::Cancelled);
   EXPECT_TRUE(cancelled.chosen().empty());
+}
+
+// Shift+click picks a run of photos, as panoramas are chosen: from the entry clicked last to the one clicked, in
+// either direction; Ctrl+Shift adds the run to what was chosen, and a save or a single choice takes one.
+TEST_F(FileBrowserTest, ShiftClickSelectsARunFromTheLastClick) {
+  for (const char* f : {"p1.dng", "p2.dng", "p3.dng", "p4.dng", "p5.dng"}) write_text(dir / f, "x");
+  const auto root = std::filesystem::canonical(dir.path());
+  auto chosen_names = [&](FileBrowser& b) {
+    b.confirm();
+    std::vector<std::string> out;
+    for (const auto& p : b.chosen()) out.push_back(p.lexically_relative(root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(FileBrowser&)> clicks;
+    bool multiple;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"down", [](FileBrowser& b) { b.click(index_of(b, "p2.dng"), false), b.click(index_of(b, "p4.dng"), false, true); },
+       true, {"p2.dng", "p3.dng", "p4.dng"}},
+      {"up", [](FileBrowser& b) { b.click(index_of(b, "p5.dng"), false), b.click(index_of(b, "p3.dng"), false, true); },
+       true, {"p3.dng", "p4.dng", "p5.dng"}},
+      {"a new run replaces the last from the same start",
+       [](FileBrowser& b) {
+         b.click(index_of(b, "p3.dng"), false);
+         b.click(index_of(b, "p5.dng"), false, true);
+         b.click(index_of(b, "p2.dng"), false, true);
+       },
+       true, {"p2.dng", "p3.dng"}},
+      {"ctrl+shift adds the run",
+       [](FileBrowser& b) {
+         b.click(index_of(b, "a.png"), false);
+         b.click(index_of(b, "p4.dng"), true);
+         b.click(index_of(b, "p5.dng"), true, true);
+       },
+       true, {"a.png", "p4.dng", "p5.dng"}},
+      {"no earlier click", [](FileBrowser& b) { b.click(index_of(b, "p3.dng"), false, true); }, true, {"p3.dng"}},
+      {"single choice", [](FileBrowser& b) { b.click(index_of(b, "p1.dng"), false), b.click(index_of(b, "p3.dng"), false, true); },
+       false, {"p3.dng"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileBrowser b(open_options(c.multiple));
+    c.clicks(b);
+    EXPECT_EQ(chosen_names(b), c.want);
+  }
 }
 
 TEST_F(FileBrowserTest, SavingTakesTheNameFieldInTheFolderShown) {
@@ -256,6 +307,37 @@ TEST_F(FileBrowserTest, KeysOfTheReplaceQuestionAreItsOwn) {
   EXPECT_EQ(b.state(), FileBrowser::State::Open) << "Escape answered the question only";
   frame(302);
   EXPECT_EQ(b.state(), FileBrowser::State::Cancelled);
+}
+
+// The confirm button, right of Cancel, says what the picker does: only the photo pickers say they open a photo.
+TEST_F(FileBrowserTest, TheConfirmButtonNamesWhatThePickerDoes) {
+  FileBrowserOptions other = open_options(false);
+  other.title = "Import look";
+  other.extensions = {"cube"};
+  FileBrowserOptions folders = other;
+  folders.folders = true;
+  FileBrowserOptions save = other;
+  save.save = true;
+  FileBrowserOptions photo = image_picker_options("open.photo", i18n::ENGLISH);
+  photo.folder = dir.path();
+  const std::pair<FileBrowserOptions, std::string> cases[] = {
+      {photo, "CancelOpenphoto"}, {other, "CancelOpen["}, {folders, "CancelChooseFolder"}, {save, "CancelSave"}};
+  for (const auto& [options, want] : cases) {
+    SCOPED_TRACE(want);
+    FileBrowser b(options);
+    HeadlessUi ui(ImVec2(1000, 700));
+    for (int i = 0; i < 2; ++i) {
+      ImGui::NewFrame();
+      file_browser_ui(b, i18n::ENGLISH);
+      ImGui::Render();
+    }
+    // Every text drawn in order, run together without blanks (the toolkit's own font spaces words apart).
+    std::string drawn;
+    for (int i = 0; i < ImGui::GetDrawData()->CmdListsCount; ++i)
+      for (const DrawnText& t : drawn_texts(ImGui::GetDrawData()->CmdLists[i])) drawn += t.text;
+    drawn.erase(std::remove(drawn.begin(), drawn.end(), ' '), drawn.end());
+    EXPECT_NE(drawn.find(want), std::string::npos) << drawn;
+  }
 }
 
 TEST_F(FileBrowserTest, MissingStartFolderFallsBackToHome) {

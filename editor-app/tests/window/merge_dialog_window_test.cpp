@@ -57,7 +57,7 @@ TEST_P(MergeDialogWindow, EachKindThenARealHdrMergeThatOpens) {
   h.shot("merge-browser");
   for (size_t i = 0; i < d->browser->entries().size(); ++i) d->browser->click(i, true);
   h.frames(2);
-  click("Open photo…");
+  click("Choose");
   h.frames(4);
   ASSERT_TRUE(d->choice);
   EXPECT_EQ(d->choice->mode, merge::MergeMode::Hdr) << "-2, 0 and +2 EV";

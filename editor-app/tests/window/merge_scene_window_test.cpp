@@ -79,7 +79,7 @@ TEST_P(MergeSceneWindow, TwoScenesAreRefusedWithTheirToast) {
   h.frames(3);
   for (size_t i = 0; i < d->browser->entries().size(); ++i) d->browser->click(i, true);
   h.frames(2);
-  click("Open photo…");
+  click("Choose");
   h.frames(4);
   ASSERT_TRUE(d->choice);
   EXPECT_EQ(d->choice->mode, merge::MergeMode::Hdr) << "two exposures";

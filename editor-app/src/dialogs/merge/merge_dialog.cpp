@@ -81,6 +81,8 @@ FileBrowserOptions merge_picker_options(uint8_t language) {
   o.filter_name = tr(language, "merge.filter");
   o.extensions = merge_photos::raw_extensions();
   o.multiple = true;
+  // The photos are chosen for the merge, not opened.
+  o.confirm_key = "browser.choose";
   return o;
 }
 
@@ -99,7 +101,7 @@ uint8_t merge_dialog_body(MergeChoice& c, uint8_t lang) {
 
   ImGui::Dummy(ImVec2(0, 10));
   const size_t n = c.photos.size();
-  widgets::text(i18n::tr_args(lang, "merge.count", {n}), 11.0f, widgets::DIM);
+  widgets::text(i18n::tr_args(lang, n == 1 ? "merge.count.one" : "merge.count", {n}), 11.0f, widgets::DIM);
   const float row = ImGui::GetTextLineHeightWithSpacing();
   ImGui::BeginChild("##merge-photos", ImVec2(0, std::min(130.0f, row * float(std::max<size_t>(n, 1)) + 4.0f)));
   for (const auto& p : c.photos) widgets::text(merge::valid_text(p.filename().string()), 12.5f, widgets::LIGHT);

@@ -87,7 +87,7 @@ class MergeDialogTest : public MainWindowFixture {
     }
     // Confirmed with the browser's own button, as the user does (the browser's pop-up closes in its frame).
     frame();
-    click_text("Open photo…");
+    click_text("Choose");
     frame();
     frame();
   }
@@ -175,6 +175,8 @@ TEST_F(MergeDialogTest, OnePhotoCannotBeMergedAndEscapeClosesAnOpenListFirst) {
   ASSERT_TRUE(dialog() && dialog()->choice);
   EXPECT_EQ(dialog()->choice->mode, merge::MergeMode::Panorama);
   EXPECT_TRUE(shown("At least two photos are needed."));
+  EXPECT_TRUE(shown("1 photo")) << "one photo is counted in the singular";
+  EXPECT_FALSE(shown("1 photos"));
   click_text("Merge");
   EXPECT_TRUE(dialog()) << "Merge is disabled with one photo";
   EXPECT_FALSE(merging(*app));
