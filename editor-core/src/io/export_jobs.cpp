@@ -1,6 +1,8 @@
 #include "io/export_jobs.h"
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "base/core_log.h"
 #include "color/cmyk.h"
@@ -65,6 +67,30 @@ RasterRgbaF32 copy_region(const RasterRgbaF32& src, PixelRect r) {
     uint64_t sx = r.x0 + x, sy = r.y0 + y;
     return (sx < src.width && sy < src.height) ? src.pixel_at(sx, sy) : RgbaF32{};
   });
+}
+
+}  // namespace
+
+namespace {
+
+// What the estimate encodes: full-resolution bands across the whole composite, stacked. The reduced copy
+// averages away the grain that coders spend most bytes on and made a photograph's PNG look five times smaller
+// than it was; bands of whole rows keep the grain and sample the picture from top to bottom. Rows come in
+// runs of 16 so that block coders see whole blocks. None when the composite is no larger than the bands.
+std::optional<RasterRgbaF32> estimate_bands(const RasterRgbaF32& full) {
+  constexpr uint64_t BANDS = 16, ROWS = 16;
+  if (full.width == 0 || full.height <= BANDS * ROWS) return std::nullopt;
+  RasterRgbaF32 out = RasterRgbaF32::zeroed(full.width, BANDS * ROWS);
+  std::vector<RgbaF32> row(full.width);
+  for (uint64_t b = 0; b < BANDS; ++b) {
+    const uint64_t top = b * (full.height - ROWS) / (BANDS - 1);
+    for (uint64_t r = 0; r < ROWS; ++r) {
+      full.read_row(top + r, row.data());
+      const uint64_t y = b * ROWS + r;
+      for (uint64_t x = 0; x < full.width; ++x) out.pixel_mut(x, y) = row[x];
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -138,13 +164,16 @@ PreviewResult export_preview(const PreviewRequest& req) {
       for (int c = 0; c < 4; ++c) d[i * 4 + c] = sat_u8(std::clamp(px[i][c], 0.0f, 1.0f) * 255.0f + 0.5f);
   });
   if (req.estimate_wanted) {
-    const RasterRgbaF32& red = *req.reduced;
-    auto enc = encode_image_bytes(red, req.format, req.matte);
+    const bool reduced = req.reduced && req.reduced->width * req.reduced->height > 0;
+    const std::optional<RasterRgbaF32> bands =
+        reduced && req.composite ? estimate_bands(*req.composite) : std::nullopt;
+    const RasterRgbaF32& sample = bands ? *bands : *req.reduced;
+    auto enc = encode_image_bytes(sample, req.format, req.matte);
     double n = enc ? double(enc->size()) : 0.0;
     double pixels = double(req.estimate_width * req.estimate_height);
-    double reduced_px = double(red.width * red.height);
+    double sample_px = double(sample.width * sample.height);
     // An estimate that cannot be made is unknown rather than a made-up size.
-    if (enc && reduced_px > 0) out.estimate = sat_u64(pixels / reduced_px * n);
+    if (enc && sample_px > 0) out.estimate = sat_u64(pixels / sample_px * n);
   }
   return out;
 }

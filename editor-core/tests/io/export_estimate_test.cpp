@@ -25,7 +25,66 @@ RasterRgbaF32 photo(const TempDir& d, int w, int h) {
   return r.ok() ? std::move(*r) : RasterRgbaF32{};
 }
 
+// The same picture with the grain of a photograph: fine noise that a reduced copy averages away.
+RasterRgbaF32 grainy_photo(const TempDir& d, int w, int h) {
+  const auto f = d / "grain.png";
+  EXPECT_EQ(run("convert -seed 7 -size " + std::to_string(w) + "x" + std::to_string(h) +
+                " plasma:fractal -blur 0x1 -seed 3 -attenuate 0.4 +noise Gaussian " + q(f)),
+            0);
+  auto r = io::decode_image_bytes(read_bytes(f));
+  EXPECT_TRUE(r.ok());
+  return r.ok() ? std::move(*r) : RasterRgbaF32{};
+}
+
+// The estimate of one format for a prepared picture against the file then written.
+double estimate_ratio(const TempDir& d, const std::shared_ptr<const RasterRgbaF32>& comp,
+                      const io::ExportPrepared& prepared, io::OutputFormat f, const char* name) {
+  io::PreviewRequest p;
+  p.composite = prepared.composite;
+  p.reduced = prepared.reduced;
+  p.key.options.width = comp->width;
+  p.key.options.height = comp->height;
+  p.key.options.format = f;
+  p.key.width = 600;
+  p.key.height = 470;
+  p.estimate_wanted = true;
+  p.estimate_width = comp->width;
+  p.estimate_height = comp->height;
+  p.format = f;
+  io::PreviewResult r = io::export_preview(p);
+  EXPECT_TRUE(r.estimate.has_value());
+  io::ExportOptions o = p.key.options;
+  o.to_srgb = false;
+  EXPECT_TRUE(io::export_image_file(*comp, d / name, o).ok());
+  const double written = double(std::filesystem::file_size(d / name));
+  std::printf("estimate/written %s: %.3f\n", name, r.estimate ? double(*r.estimate) / written : 0.0);
+  return r.estimate ? double(*r.estimate) / written : 0.0;
+}
+
 }  // namespace
+
+TEST(ExportEstimate, AGrainyPhotographIsNotUnderestimated) {
+  // A reduced copy smooths the grain away: encoded in place of the picture it made every estimate too small.
+  TempDir d;
+  auto comp = std::make_shared<const RasterRgbaF32>(grainy_photo(d, 2400, 1600));
+  ASSERT_EQ(comp->width, 2400u);
+  io::ExportServices s;
+  s.composite_for_export = [&](const Document&) -> Result<RasterRgbaF32> { return *comp; };
+  Document doc;
+  doc.width = 2400;
+  doc.height = 1600;
+  auto prepared = io::export_prepare(doc, s);
+  ASSERT_TRUE(prepared.ok());
+  struct Case {
+    io::OutputFormat f;
+    const char* name;
+  };
+  for (const Case& c : {Case{{io::OutputFormat::Png, 0}, "g.png"}, Case{{io::OutputFormat::Png, 1}, "g16.png"},
+                        Case{{io::OutputFormat::Jpeg, 90}, "g.jpg"}, Case{{io::OutputFormat::WebP, 0}, "g.webp"}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(estimate_ratio(d, comp, *prepared, c.f, c.name), 1.0, 0.15);
+  }
+}
 
 TEST(ExportEstimate, WithinItsStatedErrorOfTheWrittenFile) {
   TempDir d;
@@ -39,9 +98,9 @@ TEST(ExportEstimate, WithinItsStatedErrorOfTheWrittenFile) {
   auto prepared = io::export_prepare(doc, s);
   ASSERT_TRUE(prepared.ok());
   ASSERT_EQ(prepared->reduced->width, 1024u);
-  // The stated errors: the reduced copy is encoded in place of the whole picture, so formats that compress
-  // by content (JPEG, PNG, WebP) drift with the detail lost in the reduction (lossless WebP finds the reduced
-  // copy harder to predict and overestimates most); uncompressed TIFF only by its header and profile.
+  // The stated errors: bands of the picture are encoded in place of the whole of it, so formats that compress
+  // by content (JPEG, PNG, WebP) drift with what the bands miss; uncompressed TIFF only by its header and
+  // profile.
   struct Case {
     io::OutputFormat f;
     double error;
