@@ -35,14 +35,15 @@ void drop_view_images(CanvasTab& t) {
   t.reduced_cache.empty_gpu_objects();
 }
 
-void forget_closed_views(App& app) {
+// Whether a tab was closed since the last frame.
+bool forget_closed_views(App& app) {
   std::shared_ptr<CanvasState>& canvas_state = app.canvas_state;
-  if (!canvas_state || canvas_state->tabs.empty()) return;
+  if (!canvas_state || canvas_state->tabs.empty()) return false;
   std::unordered_set<uint64_t> open;
   app.for_each_document([&](OpenDocument& d) { open.insert(d.id()); });
   // A closed tab's view images (its layer textures and composites, hundreds of megabytes for one photo) would
   // otherwise stay until the program ends.
-  std::erase_if(canvas_state->tabs, [&](const auto& e) { return open.count(e.first) == 0; });
+  return std::erase_if(canvas_state->tabs, [&](const auto& e) { return open.count(e.first) == 0; }) > 0;
 }
 
 // The inactive tabs' view images; the active view stays as it is shown.
@@ -88,7 +89,8 @@ void App::trim_memory(WindowContext& window) {
     });
     freed_memory::give_back();
   }
-  forget_closed_views(*this);
+  // The development caches of a closed photo (its uploads, frames and models on the GPU) go with it.
+  if (forget_closed_views(*this)) gpu::release_cached_resources();
   // Input, a running operation, or a view, edit or development still under way restarts the quiet time.
   const FrameInput& input = window.input();
   bool busy = input.pointer_held || input.any_event || operation;

@@ -5,6 +5,7 @@
 #include "app_test_support.h"
 #include "base/huge_pages.h"
 #include "canvas/canvas_view.h"
+#include "gpu/done.h"
 #include "raster/freed_memory.h"
 #include "raster/raster.h"
 #include "raster/tile.h"
@@ -91,12 +92,23 @@ TEST(MemoryRelease, ViewStateOfClosedAndInactiveTabs) {
     }
   }
   ASSERT_NE(closed, 0u);
-  app->close_tab(closing, true);
+  // The development caches on the GPU are emptied with it, once.
+  int emptied = 0;
+  gpu::register_cached_gpu_images(gpu::CachedGpuImages::HazeFrames, [&] { ++emptied; });
   w.frame.any_event = true;
+  w.now = 9.0;
+  app->trim_memory(w);
+  EXPECT_EQ(emptied, 0);
+  app->close_tab(closing, true);
   w.now = 10.0;
   app->trim_memory(w);
   EXPECT_EQ(app->canvas_state->tabs.count(closed), 0u);
   EXPECT_EQ(app->canvas_state->tabs.size(), 2u);
+  EXPECT_EQ(emptied, 1);
+  w.now = 10.5;
+  app->trim_memory(w);
+  EXPECT_EQ(emptied, 1);
+  gpu::register_cached_gpu_images(gpu::CachedGpuImages::HazeFrames, nullptr);
   // After 3 s of quiet the remaining inactive tab loses its view images and composites again when shown; the
   // active view and every tab's comparison settings stay.
   w.frame = {};
