@@ -10,8 +10,8 @@
 #include "io/export_jobs.h"
 #include "io/open_job.h"
 #include "io/size_fields.h"
-#include "io/transform_map.h"
 #include "raster/job.h"
+#include "transform/free_transform.h"
 #include "support/io_fixture.h"
 
 using namespace io_test;
@@ -364,22 +364,22 @@ TEST(SizeFields, ConversionsLimitsAndTypedNumbers) {
 }
 
 TEST(TransformMap, ScaleRotateMove) {
-  io::TransformParams t;
+  transform::TransformParams t;
   t.offset_x = 10;
   t.offset_y = -5;
-  auto [a, b] = io::transform_point_map(t, 3, 4);
+  auto [a, b] = t.map(3, 4);
   EXPECT_EQ(a, 13);
   EXPECT_EQ(b, -1);
-  io::TransformParams s{100, 100, 0, 0, 2, 2, 0};
-  auto p = io::transform_point_map(s, 110, 100);
+  transform::TransformParams s{100, 100, 0, 0, 2, 2, 0};
+  auto p = s.map(110, 100);
   EXPECT_FLOAT_EQ(p.first, 120);
   EXPECT_FLOAT_EQ(p.second, 100);
   s.angle = 3.14159265f / 2;
-  p = io::transform_point_map(s, 110, 100);
+  p = s.map(110, 100);
   EXPECT_NEAR(p.first, 100, 1e-4);
   EXPECT_NEAR(p.second, 120, 1e-4);
   s.offset_x = 7;
-  p = io::transform_point_map(s, 100, 100);
+  p = s.map(100, 100);
   EXPECT_FLOAT_EQ(p.first, 107);
   EXPECT_FLOAT_EQ(p.second, 100);
 }
