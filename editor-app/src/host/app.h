@@ -131,10 +131,6 @@ class App {
   void push_toast(WindowContext& window, std::string text, bool error);
   void draw_toasts(WindowContext& window);
 
-  // The presets of a kind, read from their folder on first use and sorted by name.
-  const std::vector<PresetFile>& presets_of_kind(PresetKind kind);
-  void forget_presets(PresetKind kind) { preset_cache_[static_cast<size_t>(kind)].reset(); }
-
   // ---- Documents and files.
   std::optional<OpenDocument> active_tab;
   std::vector<std::optional<OpenDocument>> tabs;
@@ -365,7 +361,6 @@ class App {
   void run_frame_steps(WindowContext& window, feature::FrameStage stage);
   std::vector<std::string> logged_skipped_paths_;
   bool save_failure_reported_ = false;
-  std::optional<std::vector<PresetFile>> preset_cache_[2];
   // Set when the thread "gpu" has ended (or never started); exit waits for it.
   std::shared_ptr<std::atomic<bool>> warm_up_done_ = std::make_shared<std::atomic<bool>>(false);
 };

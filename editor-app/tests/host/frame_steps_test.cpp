@@ -7,6 +7,7 @@
 #include "kit/i18n.h"
 #include "shell/job_thread.h"
 #include "shell/logfile.h"
+#include "host/develop_copies.h"
 #include "host/memory_pressure.h"
 #include "raster/raster.h"
 #include "commands/shortcuts.h"
@@ -490,7 +491,9 @@ TEST(PresetCache, ListedOnceSortedByNameWithoutCase) {
   AppEnv env;
   FakeWindow w;
   auto app = env.make(w);
-  EXPECT_TRUE(app->presets_of_kind(PresetKind::Develop).empty());  // no folder
+  // The menus' and dialogs' lists, kept in their feature state.
+  auto lists = [&]() -> feature::PresetLists& { return feature::Context(*app, w).state<feature::PresetLists>(); };
+  EXPECT_TRUE(lists().of(PresetKind::Develop).empty());  // no folder
   const fs::path dir = env.settings_folder() / "presets" / "develop";
   auto save = [&](const char* file, const char* name) {
     write_text(dir / file, preset_file_text(make_develop_preset(name, Develop{}, {PresetGroup::Balance})));
@@ -501,8 +504,8 @@ TEST(PresetCache, ListedOnceSortedByNameWithoutCase) {
   save("4.preset", "ALPHA");
   write_text(dir / "notes.txt", "not a preset");
   fs::create_directories(dir / "sub.preset");
-  app->forget_presets(PresetKind::Develop);
-  const auto& list = app->presets_of_kind(PresetKind::Develop);
+  lists().lists = {};
+  const auto& list = lists().of(PresetKind::Develop);
   std::vector<std::string> names;
   for (const auto& p : list) names.push_back(p.name);
   ASSERT_EQ(names.size(), 4u);
@@ -513,11 +516,11 @@ TEST(PresetCache, ListedOnceSortedByNameWithoutCase) {
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().filename() == "2.preset" || e.path().filename() == "4.preset") listed.push_back(e.path().filename());
   EXPECT_EQ(names[0], listed[0] == "2.preset" ? "Alpha" : "ALPHA");
-  // Kept until forgotten.
+  // Read once: the folder is not listed again while the list is kept, only once it is dropped.
   fs::remove(dir / "1.preset");
-  EXPECT_EQ(app->presets_of_kind(PresetKind::Develop).size(), 4u);
-  app->forget_presets(PresetKind::Develop);
-  EXPECT_EQ(app->presets_of_kind(PresetKind::Develop).size(), 3u);
+  EXPECT_EQ(lists().of(PresetKind::Develop).size(), 4u);
+  lists().lists = {};
+  EXPECT_EQ(lists().of(PresetKind::Develop).size(), 3u);
 }
 
 TEST(Helpers, LinksThatCannotOpenAreLogged) {
