@@ -188,7 +188,11 @@ void show(feature::Context& cx) {
     o.extensions = f.extensions;
     o.save = true;
     o.suggested_name = ed::default_file_name(d.name, i18n::tr(lang, "export.suffix"), prefs.kind);
-    if (const auto& folder = cx.state<ExportFeature>().folder) o.folder = *folder;
+    // The last export's folder, else beside the photo, else where the last file was chosen.
+    std::optional<std::filesystem::path> doc;
+    if (const OpenDocument* od = cx.active_document())
+      doc = document_folder(od->session.save.path, od->session.source_path);
+    o.folder = existing_folder({cx.state<ExportFeature>().folder, doc, cx.state<PickerFolders>().last});
     d.save_browser = std::make_shared<FileBrowser>(o);
     return;
   }
@@ -332,6 +336,7 @@ void run_export_save_step(feature::Context& cx) {
   req.cmyk = keep_cmyk;
   ExportFeature& feature = cx.state<ExportFeature>();
   feature.folder = choice.path.parent_path();
+  cx.state<PickerFolders>().last = feature.folder;
   const std::string label = i18n::tr_args(cx.lang(), "busy.exporting", {req.display_name});
   std::shared_ptr<Job> progress = Job::create();
   req.job = progress;

@@ -14,9 +14,13 @@ void App::open_file_picker(OpenKind kind) {
   if (pending_picker) return;
   const bool place = kind != OpenKind::Open;
   if (place && !active_tab) return;
-  pending_picker = std::make_shared<PendingPicker>(
-      place ? PendingPicker::Kind::Place : PendingPicker::Kind::Open,
-      image_picker_options(place ? "place.image" : "open.photo", lang()));
+  FileBrowserOptions options = image_picker_options(place ? "place.image" : "open.photo", lang());
+  // Beside the photo in front, else where the last file was chosen.
+  std::optional<fs::path> doc;
+  if (active_tab) doc = document_folder(active_tab->session.save.path, active_tab->session.source_path);
+  options.folder = existing_folder({doc, registry.state<PickerFolders>().last});
+  pending_picker = std::make_shared<PendingPicker>(place ? PendingPicker::Kind::Place : PendingPicker::Kind::Open,
+                                                   std::move(options));
   if (place) pending_picker->document_id = active_tab->id();
 }
 
@@ -24,6 +28,8 @@ void App::open_save_picker(bool save_as) {
   if (pending_picker || !active_tab) return;
   const Session& s = active_tab->session;
   SaveDialogRequest request = first_save_request(s.name, s.save.path, lang());
+  request.folder = existing_folder({request.folder, document_folder(std::nullopt, s.source_path),
+                                    registry.state<PickerFolders>().last});
   pending_picker = std::make_shared<PendingPicker>(PendingPicker::Kind::Save, save_picker_options(request));
   pending_picker->document_id = active_tab->id();
   pending_picker->save_as = save_as;
@@ -37,6 +43,7 @@ void App::picker_ui(WindowContext& window) {
   if (p->browser.state() == FileBrowser::State::Open) return;
   pending_picker.reset();
   const bool chosen = p->browser.state() == FileBrowser::State::Chosen && !p->browser.chosen().empty();
+  if (chosen) registry.state<PickerFolders>().last = p->browser.chosen().front().parent_path();
   switch (p->kind) {
     case PendingPicker::Kind::Open:
       if (chosen)

@@ -69,3 +69,18 @@ std::string busy_wait_text(uint8_t language, std::string_view status_text) {
 std::string saving_status_text(uint8_t language, const fs::path& path) {
   return i18n::tr_args(language, "busy.saving", {path.filename().string()});
 }
+
+std::optional<fs::path> document_folder(const std::optional<fs::path>& save_path,
+                                        const std::optional<fs::path>& source_path) {
+  for (const std::optional<fs::path>* p : {&save_path, &source_path})
+    if (*p && (*p)->has_parent_path()) return (*p)->parent_path();
+  return std::nullopt;
+}
+
+std::optional<fs::path> existing_folder(std::initializer_list<std::optional<fs::path>> candidates) {
+  for (const std::optional<fs::path>& c : candidates) {
+    std::error_code ec;
+    if (c && !c->empty() && fs::is_directory(*c, ec)) return c;
+  }
+  return std::nullopt;
+}

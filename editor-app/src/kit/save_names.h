@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,18 @@ std::variant<std::filesystem::path, SaveDialogRequest> judge_save_choice(const S
 std::optional<std::filesystem::path> choose_save_path(const SaveDialog& dialog, std::string_view document_name,
                                                       const std::optional<std::filesystem::path>& file_path,
                                                       uint8_t language);
+
+// Where a file picker starts. The folder of the last file chosen in any picker this run (kept in the
+// application's feature states), for pickers with no document folder of their own.
+struct PickerFolders {
+  std::optional<std::filesystem::path> last;
+};
+// The folder of a document's file: the file it saves to, else the file it was opened from; none for neither.
+std::optional<std::filesystem::path> document_folder(const std::optional<std::filesystem::path>& save_path,
+                                                     const std::optional<std::filesystem::path>& source_path);
+// The first candidate that is a folder that exists now; none when none is (the picker then shows home).
+std::optional<std::filesystem::path> existing_folder(
+    std::initializer_list<std::optional<std::filesystem::path>> candidates);
 
 // The refusal while a save or an export runs: "busy.wait" with the running job's status text.
 std::string busy_wait_text(uint8_t language, std::string_view status_text);

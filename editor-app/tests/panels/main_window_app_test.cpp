@@ -316,6 +316,44 @@ TEST_F(MainWindowApp, TabStripActions) {
   EXPECT_TRUE(app->library_shown);
 }
 
+// The program's own pickers start beside the photo in front (the file it saves to, else the one it was opened
+// from), else in the folder of the last file chosen; a folder that is gone is skipped.
+TEST_F(MainWindowApp, PickersStartBesideThePhotoOrWhereTheLastFileWasChosen) {
+  TempDir photos, elsewhere;
+  write_text(elsewhere / "other.png", "not really a picture");
+  app->pickers = {};
+  auto picker_folder = [&](Command c) {
+    app->pending_picker.reset();
+    app->execute_command(w, c);
+    EXPECT_TRUE(app->pending_picker);
+    return app->pending_picker ? app->pending_picker->browser.folder() : std::filesystem::path();
+  };
+  // No document and nothing chosen yet: home. A file chosen in another folder: that folder next time.
+  app->execute_command(w, Command::OpenPhoto);
+  ASSERT_TRUE(app->pending_picker);
+  ASSERT_TRUE(app->pending_picker->browser.open_folder(elsewhere.path()));
+  app->pending_picker->browser.click(0, false);
+  app->pending_picker->browser.confirm();
+  app->open_queue.clear();
+  frame();
+  ASSERT_FALSE(app->pending_picker);
+  app->open_queue.clear();
+  EXPECT_EQ(picker_folder(Command::OpenPhoto), elsewhere.path());
+  app->pending_picker.reset();
+
+  // A photo opened from another folder: Open, Add image as layer and Save As start beside it.
+  app->add_document(small_session("photo", 40, 30));
+  app->active_tab->session.set_source_path(photos / "photo.jpg");
+  app->library_shown = false;
+  EXPECT_EQ(picker_folder(Command::OpenPhoto), photos.path());
+  EXPECT_EQ(picker_folder(Command::PlaceImage), photos.path());
+  EXPECT_EQ(picker_folder(Command::SaveAs), photos.path());
+  // Its folder gone: the last chosen folder again.
+  app->active_tab->session.set_source_path(photos / "gone" / "photo.jpg");
+  EXPECT_EQ(picker_folder(Command::OpenPhoto), elsewhere.path());
+  app->pending_picker.reset();
+}
+
 // Without pickers installed by a test, Open photo, Add image as layer and a save without a file use the program's
 // own browser, which answers in a later frame.
 TEST_F(MainWindowApp, OwnPickersAnswerInALaterFrame) {
