@@ -79,30 +79,4 @@ std::optional<RemovePlane> remove_stroke_plane(const std::vector<std::array<floa
   return out;
 }
 
-bool composite_rect_to_rgba16(RasterRgba16& target, PixelRect rect, const RasterRgbaF32& composite, uint64_t ox,
-                              uint64_t oy, Rgba16 fill_value) {
-  rect.x1 = std::min(rect.x1, target.width);
-  rect.y1 = std::min(rect.y1, target.height);
-  if (rect.empty()) return true;
-  if (rect.x0 < ox || rect.y0 < oy || rect.x1 - ox > composite.width || rect.y1 - oy > composite.height) return false;
-  const std::vector<size_t> tiles = target.tiles_in_rect(rect);
-  std::vector<Tile<Rgba16>> fresh(tiles.size());
-  pool::parallel_for(tiles.size(), [&](size_t k) {
-    const size_t t = tiles[k];
-    const uint64_t tx = t % target.tiles_x, ty = t / target.tiles_x;
-    Tile<Rgba16> tile = Tile<Rgba16>::filled(fill_value);
-    Rgba16* d = tile.make_mut();
-    const uint64_t x0 = std::max(tx * TILE_SIDE, rect.x0), x1 = std::min(tx * TILE_SIDE + TILE_SIDE, rect.x1);
-    const uint64_t y0 = std::max(ty * TILE_SIDE, rect.y0), y1 = std::min(ty * TILE_SIDE + TILE_SIDE, rect.y1);
-    for (uint64_t y = y0; y < y1; ++y)
-      for (uint64_t x = x0; x < x1; ++x) {
-        const RgbaF32 c = composite.pixel_at(x - ox, y - oy);
-        d[RasterRgba16::element_index(x, y)] = Rgba16{to16(c.r), to16(c.g), to16(c.b), to16(c.a)};
-      }
-    fresh[k] = std::move(tile);
-  });
-  for (size_t k = 0; k < tiles.size(); ++k) target.set_tile(tiles[k], std::move(fresh[k]));
-  return true;
-}
-
 }  // namespace fill

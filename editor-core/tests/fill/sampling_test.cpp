@@ -8,6 +8,7 @@
 #include "heal/polyline.h"
 #include "fill/remove_plane.h"
 #include "fill/sampling.h"
+#include "raster/region_edits.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ TEST(FillPlanes, RemoveStrokeHasASoftRimAndFollowsTheSelection) {
   EXPECT_FALSE(remove_stroke_plane({{5.0f, 5.0f}}, std::numeric_limits<float>::infinity(), 400, 300, nullptr));
 }
 
-TEST(FillPlanes, PolylineKeepsEveryPointAndCompositeRectConverts) {
+TEST(FillPlanes, PolylineKeepsEveryPointAndACompositeRegionConverts) {
   const auto pts = resample_polyline(std::vector<Point2>{{0, 0}, {3, 0}, {3, 0}}, 1.0f);
   ASSERT_EQ(pts.size(), 5u);
   EXPECT_EQ(pts[1], (std::array<float, 2>{1, 0}));
@@ -141,15 +142,13 @@ TEST(FillPlanes, PolylineKeepsEveryPointAndCompositeRectConverts) {
   EXPECT_EQ(pts[4], (std::array<float, 2>{3, 0})) << "a zero-length segment gives its end again";
   EXPECT_EQ(resample_polyline(std::vector<Point2>{{2, 2}}, 0.5f).size(), 1u);
 
-  RasterRgba16 target = RasterRgba16::filled_rgba16(600, 300, Rgba16{});
-  const RasterRgba16 before = target;
+  // A composite placed into a layer over a rectangle: clamped and rounded to 16 bits, the rest left as it was.
+  const Rgba16 outside{1, 2, 3, 4};
   RasterRgbaF32 comp = RasterRgbaF32::filled_rgba_f32(20, 10, RgbaF32{0.5f, 1.5f, -1.0f, 1.0f});
-  ASSERT_TRUE(fill::composite_rect_to_rgba16(target, {300, 100, 320, 110}, comp, 300, 100, Rgba16{}));
+  const RasterRgba16 target = rgba16_from_region(600, 300, Rgba16{}, {300, 100, 330, 110}, comp, 300, 100, outside);
   EXPECT_EQ(target.pixel_at(305, 105), (Rgba16{32768, 65535, 0, 65535}));
   EXPECT_EQ(target.pixel_at(299, 105), Rgba16{});
-  EXPECT_EQ(target.tiles[0].identity(), before.tiles[0].identity()) << "tiles off the rectangle stay shared";
-  EXPECT_FALSE(fill::composite_rect_to_rgba16(target, {300, 100, 330, 110}, comp, 300, 100, Rgba16{}))
-      << "a composite smaller than the rectangle is refused";
+  EXPECT_EQ(target.pixel_at(325, 105), outside) << "past the composite's edge";
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "document/region_copy.h"
+#include "document/merged_view.h"
 #include "heal/spot_heal.h"
 #include "support/cpu_compositor.h"
 
@@ -22,22 +22,25 @@ Document two_layers(uint64_t w, uint64_t h) {
   return d;
 }
 
-TEST(CopyRegionRaster, CompositesTheBlocksTheRectangleMeetsAndNothingOnFailure) {
+// What the retouching tools that read every layer sample: the merged view over a rectangle.
+TEST(MergedRegion, CompositesTheBlocksTheRectangleMeetsAndNothingOnFailure) {
   const Document d = two_layers(1500, 300);
-  const auto merged = copy_region_raster(d, PixelRect{10, 10, 20, 20}, doc_test::cpu_compositor());
-  ASSERT_TRUE(merged);
-  EXPECT_EQ(merged->width, 1500u);
-  EXPECT_EQ(merged->pixel_at(500, 200), ground(500, 200));
-  EXPECT_EQ(merged->pixel_at(1200, 200), Rgba16{}) << "the second block was not composited";
-  EXPECT_FALSE(copy_region_raster(d, PixelRect{10, 10, 20, 20}, doc_test::failing_compositor()));
+  MergedView view(d);
+  ASSERT_TRUE(view.ensure_rect(10, 10, 20, 20, doc_test::cpu_compositor()));
+  const RasterRgba16& merged = view.merged;
+  EXPECT_EQ(merged.width, 1500u);
+  EXPECT_EQ(merged.pixel_at(500, 200), ground(500, 200));
+  EXPECT_EQ(merged.pixel_at(1200, 200), Rgba16{}) << "the second block was not composited";
+  MergedView failing(d);
+  EXPECT_FALSE(failing.ensure_rect(10, 10, 20, 20, doc_test::failing_compositor()));
 }
 
-TEST(CopyRegionRaster, HealingAllLayersPaintsTheHealedCompositeOntoAnEmptyLayer) {
+TEST(MergedRegion, HealingAllLayersPaintsTheHealedCompositeOntoAnEmptyLayer) {
   Document d = two_layers(300, 200);
-  const auto merged = copy_region_raster(d, PixelRect{0, 0, 300, 200}, doc_test::cpu_compositor());
-  ASSERT_TRUE(merged);
+  MergedView view(d);
+  ASSERT_TRUE(view.ensure_rect(0, 0, 300, 200, doc_test::cpu_compositor()));
   RasterRgba16 target = *d.layers[1].pixels();
-  const auto result = spot_heal(target, *merged, std::vector<Point2>{{100, 100}}, 24, 0.8f, true, nullptr);
+  const auto result = spot_heal(target, view.merged, std::vector<Point2>{{100, 100}}, 24, 0.8f, true, nullptr);
   ASSERT_TRUE(result);
   // The centre of the click is covered at full weight with the ground's own colour, not the red blemish.
   const Rgba16 p = target.pixel_at(100, 100);
