@@ -19,6 +19,7 @@
 #include "canvas/overlays.h"
 #include "canvas/part_overlay.h"
 #include "canvas/raw_mask_brush_on.h"
+#include "canvas/raw_preview_badge.h"
 #include "canvas/rulers.h"
 #include "canvas/view_switches.h"
 #include "kit/theme.h"
@@ -740,6 +741,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
     feature::draw_photo_claims(cx, shown);
   }
   draw_full_res_badge(cx, window, t, dl, cr);
+  draw_raw_catch_up_badge(cx, dl, cr);
   if (t.compare.mode != CompareMode::Off && !blocked) {
     const RectF vis = intersect(img, cr);
     if (vis.width() > 0 && vis.height() > 0) {
