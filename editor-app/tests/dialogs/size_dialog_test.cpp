@@ -181,12 +181,17 @@ TEST_F(SizeDialogTest, TypedSizesKeepTheProportionsAndBadInputIsIgnoredOrClamped
   struct Bad {
     const char* text;
     uint64_t width;
-  } bad[] = {{"abc", 1332}, {"nan", 1332}, {"1e40", 30000}, {"-0", 1}, {"99999999999", 30000}};
+    bool told;  // the dialog says the number was limited to the largest size
+  } bad[] = {{"abc", 1332, false}, {"nan", 1332, false}, {"1e40", 30000, true}, {"-0", 1, false},
+             {"99999999999", 30000, true}};
   for (const Bad& b : bad) {
     const std::string shown = std::to_string(dialog()->image_cells.new_width);
     type_into(shown, b.text);
     ASSERT_TRUE(dialog());
     EXPECT_EQ(dialog()->image_cells.new_width, b.width) << b.text;
+    const std::optional<std::string> note = size_ui::clamped_note(app->lang());
+    EXPECT_EQ(note.has_value(), b.told) << b.text;
+    if (b.told) EXPECT_EQ(*note, std::string(b.text) + " is beyond the largest size allowed: 30000 is used.");
   }
   // The resolution field takes the same bad texts without harm: it stays within 1..30000.
   for (const char* text : {"abc", "nan", "1e40", "-0", "99999999999"}) {

@@ -37,6 +37,8 @@ void title_and_now(uint8_t lang, const char* title, const size_ui::SizeFrame& no
 void change_line(uint8_t lang, const size_ui::SizeFrame& now, uint64_t w, uint64_t h) {
   ImGui::Dummy(ImVec2(0, 12));
   widgets::text(size_ui::change_line(lang, now.width, now.height, w, h), 13.0f, widgets::LIGHT);
+  // A number beyond the largest size is limited to it; the user is told rather than left to notice.
+  if (const std::optional<std::string> note = size_ui::clamped_note(lang)) widgets::text(*note, 12.0f, widgets::ACCENT);
 }
 
 // Three rows of three buttons; a click moves the anchor there.
@@ -76,6 +78,7 @@ void fill_combo(uint8_t lang, Fill& fill) {
 }  // namespace
 
 std::unique_ptr<SizeDialog> SizeDialog::image(const Document& d) {
+  size_ui::forget_clamped_entry();
   auto dialog = std::make_unique<SizeDialog>();
   dialog->kind = Kind::Image;
   dialog->image_cells.new_width = d.width;
@@ -86,6 +89,7 @@ std::unique_ptr<SizeDialog> SizeDialog::image(const Document& d) {
 }
 
 std::unique_ptr<SizeDialog> SizeDialog::canvas(const Document& d) {
+  size_ui::forget_clamped_entry();
   auto dialog = std::make_unique<SizeDialog>();
   dialog->kind = Kind::Canvas;
   dialog->canvas_cells.new_width = d.width;

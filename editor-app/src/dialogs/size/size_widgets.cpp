@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "kit/decimal_text.h"
+#include "kit/frame_helpers.h"
 #include "kit/i18n.h"
 #include "kit/modal_host.h"
 #include "kit/widgets.h"
@@ -31,6 +35,12 @@ struct Typing {
 Typing& typing() {
   static Typing t;
   return t;
+}
+
+// The last entry that was beyond its field's largest value, until the next entry: the dialog says so.
+std::optional<std::pair<std::string, double>>& clamped_entry() {
+  static std::optional<std::pair<std::string, double>> c;
+  return c;
 }
 
 }  // namespace
@@ -108,11 +118,17 @@ bool decimal_field(const char* id, double& value, double min, double max, double
     // here because the toolkit has no other typed field to move to and would keep this one.
     const bool tab = ImGui::IsItemActive() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab));
     if (ImGui::IsItemDeactivated() || tab) {
-      if (std::strcmp(t.text, t.started) != 0)
-        if (const std::optional<double> v = typed_value(t.text, min, max); v && *v != value) {
+      if (std::strcmp(t.text, t.started) != 0) {
+        const std::optional<double> v = typed_value(t.text, min, max);
+        if (const std::optional<double> raw = io::parse_decimal_comma(t.text); v && raw && *raw > max)
+          clamped_entry() = std::make_pair(std::string(t.text), max);
+        else
+          clamped_entry().reset();
+        if (v && *v != value) {
           value = *v;
           changed = true;
         }
+      }
       t.id = 0;
       if (tab && !ImGui::GetIO().KeyShift) t.advance_from = me;
       if (tab) ImGui::ClearActiveID();
@@ -163,6 +179,14 @@ bool decimal_field(const char* id, double& value, double min, double max, double
   ImGui::PopID();
   return changed;
 }
+
+std::optional<std::string> clamped_note(uint8_t language) {
+  const auto& c = clamped_entry();
+  if (!c) return std::nullopt;
+  return i18n::tr_args(language, "size.clamped", {c->first, format_field_value(c->second, language)});
+}
+
+void forget_clamped_entry() { clamped_entry().reset(); }
 
 bool unit_number_field(const char* id, uint8_t language, double& value, io::Unit unit, double min, double max) {
   return decimal_field(id, value, min, max, unit_drag_speed(unit), unit_value_text(value, unit, language));

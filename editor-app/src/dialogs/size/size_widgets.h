@@ -32,6 +32,10 @@ bool unit_combo_box(const char* id, uint8_t language, io::Unit& unit);
 // A number field over the value in the unit, range min..max: a horizontal drag changes it at the unit's speed,
 // a click types a number. True when the user changed it in this frame.
 bool unit_number_field(const char* id, uint8_t language, double& value, io::Unit unit, double min, double max);
+// "size.clamped" when the last entry typed was beyond its field's largest value and was limited to it; none
+// once an entry within range follows or the dialog forgets it.
+std::optional<std::string> clamped_note(uint8_t language);
+void forget_clamped_entry();
 // A number field showing `text` for the value; typed text is read as above.
 bool decimal_field(const char* id, double& value, double min, double max, double speed, const std::string& text);
 
