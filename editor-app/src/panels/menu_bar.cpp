@@ -175,6 +175,8 @@ void entries_ui(const MenuHost& host, const std::vector<MenuEntry>& entries) {
     }
     ImGui::PopID();
   }
+  // Room under the last row: the popup's fitted height left its lower part cut off in long menus.
+  ImGui::Dummy(ImVec2(0, 6));
 }
 
 }  // namespace menus
