@@ -560,8 +560,11 @@ std::optional<Model> Model::fit(std::span<const Rgb> pixels, uint64_t w, uint64_
   m.height = h;
   m.air_light = air->global;
   m.held_target.resize(n);
-  for (size_t i = 0; i < n; ++i)
+  m.haze_shown.resize(n);
+  for (size_t i = 0; i < n; ++i) {
     m.held_target[i] = hm.haze_amount[i] + std::fmax(air->clear_ratio[i] - hm.haze_amount[i], 0.0f) * hm.protect[i];
+    m.haze_shown[i] = hm.haze_amount[i] * (1.0f - std::clamp(hm.protect[i], 0.0f, 1.0f));
+  }
   auto mean = [&](auto f) {
     Plane p(n);
     for (size_t i = 0; i < n; ++i) p[i] = f(i);

@@ -19,7 +19,7 @@ std::shared_ptr<const HazeView> haze_job_body(const HazeJobInput& input) {
   if (!analysis || !*analysis || !(**analysis)->model) return nullptr;
   const haze::Model& model = *(**analysis)->model;
   auto view = std::make_shared<HazeView>();
-  view->plane = model.held_target;
+  view->plane = model.haze_shown;
   view->key = input.key;
   view->width = model.width;
   view->height = model.height;

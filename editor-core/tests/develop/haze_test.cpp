@@ -50,6 +50,33 @@ TEST(Dehaze, RecoversAKnownAirLight) {
   EXPECT_LT(cleared, 0.97 * light);
 }
 
+// What the haze view shows is the haze the control clears: the hazy distance, not a white object in the clear
+// foreground, which the model shields from clearing because its colour is the air's.
+TEST(Dehaze, TheShownHazeMarksTheHazeNotWhiteThings) {
+  const uint64_t w = 160, h = 120;
+  const Rgb A = {0.7f, 0.8f, 0.9f};
+  auto px = hazy_scene(w, h, A);
+  // A white card low in the frame, where the air is thin.
+  for (uint64_t y = 95; y < 115; ++y)
+    for (uint64_t x = 20; x < 50; ++x) px[y * w + x] = {0.74f, 0.84f, 0.94f};
+  auto m = haze::Model::fit(px, w, h);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->haze_shown.size(), w * h);
+  auto mean = [&](const std::vector<float>& p, uint64_t x0, uint64_t x1, uint64_t y0, uint64_t y1) {
+    double s = 0;
+    for (uint64_t y = y0; y < y1; ++y)
+      for (uint64_t x = x0; x < x1; ++x) s += p[y * w + x];
+    return s / double((x1 - x0) * (y1 - y0));
+  };
+  const double card = mean(m->haze_shown, 25, 45, 100, 110), distance = mean(m->haze_shown, 80, 150, 20, 40),
+               near = mean(m->haze_shown, 80, 150, 95, 115);
+  // The held target gives the card its whole ratio (about 0.94): the view once showed it as thick haze.
+  EXPECT_GT(mean(m->held_target, 25, 45, 100, 110), 0.8);
+  EXPECT_GT(distance, near + 0.1) << "the haze thickens towards the top";
+  EXPECT_LT(card, distance * 0.5) << "the white card is shown as haze";
+  for (float v : m->haze_shown) ASSERT_TRUE(v >= 0.0f && v <= 0.95f) << v;
+}
+
 TEST(Dehaze, UnusableFramesGiveNoModelAndBadValuesCountAsZero) {
   EXPECT_FALSE(haze::Model::fit({}, 0, 10));
   EXPECT_FALSE(haze::Model::fit(std::vector<Rgb>(10, {0.5f, 0.5f, 0.5f}), 3, 3));
