@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #include <functional>
 #include <new>
+#include <optional>
 #include <span>
 #include <sys/mman.h>
 
@@ -142,9 +143,10 @@ void median_channel(const ChannelIO& io, size_t r);
 // Motion blur of a layer's pixels from the source tiles into the result tiles (all in the same order), every
 // pixel inside the image written: the colours and the alpha move together, a translucent layer's colours
 // premultiplied by the alpha and divided by the moved alpha, as plane_from_channel_premultiplied,
-// motion_dispatch and unpremultiply_plane would make them channel by channel.
+// motion_dispatch and unpremultiply_plane would make them channel by channel. With the inner loops of the best
+// level this processor runs, or of `isa` (every level gives the same bits).
 void motion_pixels(const Rgba16* const* src, Rgba16* const* dst, size_t tiles_x, size_t width, size_t height,
-                   bool translucent, float angle, float distance);
+                   bool translucent, float angle, float distance, std::optional<BlurIsa> isa = std::nullopt);
 
 // Planes blurred side by side and converted on the way in and out: `load` fills rows[c] with the `width`
 // samples of row y of plane c; `store` takes the blurred samples x0 .. x0 + n of row y of every plane (x0 a
