@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -149,10 +150,16 @@ class FeatherSession final : public feature::TabSession {
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", width_tip.c_str());
       ImGui::SetNextItemWidth(168.0f);
       float w = width_;
-      if (ImGui::SliderFloat("##feather-width", &w, 0.0f, largest_, "%.0f px", ImGuiSliderFlags_Logarithmic) &&
+      // The value stands beside the track, not in it, where the knob would cover it.
+      if (ImGui::SliderFloat("##feather-width", &w, 0.0f, largest_, "", ImGuiSliderFlags_Logarithmic) &&
           std::isfinite(w))
-        width_ = std::clamp(w, 0.0f, largest_);
+        width_ = std::clamp(std::round(w), 0.0f, largest_);  // whole pixels, as the text shows
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", width_tip.c_str());
+      ImGui::SameLine();
+      char shown[32];
+      std::snprintf(shown, sizeof shown, "%.0f px", static_cast<double>(width_));
+      ImGui::AlignTextToFramePadding();
+      widgets::text(shown, 13.0f, theme::TEXT_LIGHT);
       ImGui::Dummy({0.0f, 10.0f});
       widgets::text(i18n::tr(lang, "feather.side"), 13.0f, theme::TEXT_HINT);
       side_row(lang);
