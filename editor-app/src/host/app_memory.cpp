@@ -137,5 +137,5 @@ std::string App::pixel_memory_summary() {
   });
   auto mb = [](uint64_t b) { return std::to_string(b / 1048576u); };
   return "pixels: documents " + mb(docs) + " MB, reduced copies " + mb(reduced) + " MB, history " + mb(history) +
-         " MB (layers in 16 bits); RAW light ? MB";
+         " MB (layers in 16 bits); RAW light " + (develop_jobs ? mb(develop_jobs->held_light_bytes()) : "0") + " MB";
 }

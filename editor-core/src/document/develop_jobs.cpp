@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
 
 bool decode_request_matches(const DecodeRequest& entry, const std::shared_ptr<const RawSource>& source, DecodeKind kind) {
@@ -222,6 +223,20 @@ DevelopedInputs DevelopJobs::find_developed_raw(const RawLayer& layer, float sca
         decode_request_matches(e.request, layer.source, kind))
       out.scaled = e.pixels;
   return out;
+}
+
+uint64_t DevelopJobs::held_light_bytes() const {
+  std::unordered_set<const void*> seen;
+  uint64_t bytes = 0;
+  for (const std::vector<InFlightDecode>* list : {&in_flight, &carried})
+    for (const InFlightDecode& e : *list) {
+      if (!e.decoded || !seen.insert(e.decoded.get()).second) continue;
+      const uint64_t per_pixel = std::holds_alternative<LinearPixelsU16>(e.decoded->pixels) ? 6 : 12;
+      bytes += e.decoded->pixel_count() * per_pixel;
+    }
+  for (const ScaledDecode& e : scaled)
+    if (e.pixels && seen.insert(e.pixels.get()).second) bytes += e.pixels->size() * 12;
+  return bytes;
 }
 
 void DevelopJobs::remember_failed_part_key(uint64_t key) {

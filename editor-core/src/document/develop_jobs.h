@@ -108,6 +108,9 @@ struct DevelopJobs {
   // The layer's held decode and its copy for a scale (rounded, at least 1 x 1, of the layer's dust setting).
   DevelopedInputs find_developed_raw(const RawLayer& layer, float scale) const;
   void remember_failed_part_key(uint64_t key);
+  // Bytes of the linear pictures held by these caches, each counted once: 12 a pixel of a float photo or of a
+  // smaller copy, 6 of a 16-bit photo.
+  uint64_t held_light_bytes() const;
   // Drops every entry of a source gone from every list.
   void prune_dead();
 

@@ -402,6 +402,27 @@ std::shared_ptr<const std::vector<Rgb>> copy_of(uint64_t w, uint64_t h) {
 
 }  // namespace
 
+// What the caches hold is counted once per picture, by its sample type; evicted decodes and their copies leave
+// the count.
+TEST(DevelopJobs, HeldLightBytes) {
+  Harness h(fake_steps(false));
+  EXPECT_EQ(h.jobs.held_light_bytes(), 0u);
+  auto a = held_source(), b = held_source(), c = held_source();
+  const RawLayer la = layer_of(a);
+  auto fa = std::make_shared<DecodedRaw>();
+  fa->pixels = LinearPixelsF32{RgbPlane(400 * 300)};
+  fa->width = 400, fa->height = 300;
+  auto ub = std::make_shared<DecodedRaw>();
+  ub->pixels = LinearPixelsU16{std::vector<Rgb16, huge_pages::LastingAllocator<Rgb16>>(200 * 100), 1.0f / 65535};
+  ub->width = 200, ub->height = 100;
+  h.jobs.retire(request_for(a, 1), fa);
+  h.jobs.keep_scaled(la, 100, 75, false, copy_of(100, 75));
+  h.jobs.retire(request_for(b, 1), ub);
+  EXPECT_EQ(h.jobs.held_light_bytes(), 400u * 300 * 12 + 100 * 75 * 12 + 200 * 100 * 6);
+  h.jobs.retire(request_for(c, 1), photo_of(60, 40));  // a goes with its copy; c holds no pixels
+  EXPECT_EQ(h.jobs.held_light_bytes(), 200u * 100 * 6);
+}
+
 // At most two decodes are held: a third evicts the oldest with every smaller copy of it. Storing one again
 // replaces it and makes it the newest; a decode for a photo closed meanwhile is not kept; each decode kind of
 // one photo is a decode of its own (processes 0 and 1 share theirs).
