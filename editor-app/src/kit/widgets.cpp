@@ -131,12 +131,21 @@ bool icon_button(const char* id, std::string_view glyph, std::string_view toolti
   const ImVec2 ts = f->CalcTextSizeA(fs, FLT_MAX, 0.0f, glyph.data(), glyph.data() + glyph.size());
   dl->AddText(f, fs, ImVec2(p.x + (size - ts.x) * 0.5f, p.y + (size - ts.y) * 0.5f), colour, glyph.data(),
               glyph.data() + glyph.size());
-  if (hovered && !tooltip.empty()) {
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(tooltip.data(), tooltip.data() + tooltip.size());
-    ImGui::EndTooltip();
-  }
+  if (hovered && !tooltip.empty()) tooltip_below(tooltip);
   return clicked && enabled;
+}
+
+void tooltip_below(std::string_view text) {
+  const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+  const float x = ImGui::GetIO().MousePos.x;
+  const float display_h = ImGui::GetIO().DisplaySize.y;
+  if (hi.y + 80.0f < display_h)
+    ImGui::SetNextWindowPos(ImVec2(x, hi.y + 4.0f));
+  else
+    ImGui::SetNextWindowPos(ImVec2(x, lo.y - 4.0f), 0, ImVec2(0.0f, 1.0f));
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::EndTooltip();
 }
 
 void spinner(float size, ImU32 colour) {

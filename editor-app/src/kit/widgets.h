@@ -26,6 +26,10 @@ inline constexpr ImU32 HOVER = IM_COL32(70, 70, 70, 255);
 // The baked font nearest a pixel size in the proportional or the semibold family.
 ImFont* font(float size, bool semibold = false);
 
+// A tooltip for the item just drawn, placed under it (over it when there is no room below) so that it never
+// covers what it describes, as the toolkit's own placement at the pointer does for taller buttons.
+void tooltip_below(std::string_view text);
+
 // A label in a font and colour; wrapped at the content width when asked.
 void text(std::string_view s, float size, ImU32 colour, bool semibold = false, bool wrapped = false);
 void panel_heading(std::string_view s);

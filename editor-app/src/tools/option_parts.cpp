@@ -105,8 +105,7 @@ void refine_edge_button(feature::Context& cx) {
   const bool clicked = ImGui::Button(label.c_str());
   ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    const std::string tip = widgets::label_with_shortcut(cx.command_label(Command::Refine), Command::Refine);
-    ImGui::SetTooltip("%s", tip.c_str());
+    widgets::tooltip_below(widgets::label_with_shortcut(cx.command_label(Command::Refine), Command::Refine));
   }
   if (clicked && enabled) cx.execute(Command::Refine);
   next();

@@ -261,7 +261,7 @@ void loupe_area(const WindowInputs& in, float& move_x, float& move_y) {
 Verdict footer(uint8_t lang, bool& preview) {
   Verdict v = Verdict::None;
   ImGui::Checkbox((tr(lang, "filter.preview") + "##filter-preview").c_str(), &preview);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(lang, "filter.preview.tip").c_str());
+  if (ImGui::IsItemHovered()) widgets::tooltip_below(tr(lang, "filter.preview.tip"));
   const std::string ok = tr(lang, "filter.ok"), cancel = tr(lang, "cancel");
   const ImGuiStyle& st = ImGui::GetStyle();
   const float buttons = ImGui::CalcTextSize(ok.c_str()).x + ImGui::CalcTextSize(cancel.c_str()).x +
