@@ -13,9 +13,21 @@ void main() {
   int line = int(gl_GlobalInvocationID.x);
   int p0 = int(gl_GlobalInvocationID.y) * SL_SEG;
   if (line >= lines || p0 >= len) return;
+  int end = min(p0 + SL_SEG, len);
+  if (r <= 8) {
+    // Small windows are summed afresh at every place, in one order wherever the line starts: a frame cut into
+    // bands gives the same means as the whole, with no seam where the bands join.
+    for (int p = p0; p < end; p++) {
+      int a = max(p - r, 0);
+      int b = min(p + r + 1, len);
+      vec4 s = vec4(0.0);
+      for (int t = a; t < b; t++) s += s4_load(t, line);
+      s4_store(p, line, s / float(b - a));
+    }
+    return;
+  }
   vec4 s = vec4(0.0);
   for (int t = max(p0 - r, 0); t < min(p0 + r + 1, len); t++) s += s4_load(t, line);
-  int end = min(p0 + SL_SEG, len);
   for (int p = p0; p < end; p++) {
     float count = float(min(p + r + 1, len) - max(p - r, 0));
     s4_store(p, line, s / count);

@@ -240,6 +240,7 @@ std::shared_ptr<GpuContext> GpuContext::from_device(std::shared_ptr<Device> devi
   {
     Adapter a = describe_adapter(ctx->device->phys());
     ctx->unorm16 = a.unorm16;
+    ctx->processor_run = a.info.device_type == DeviceType::Cpu;
   }
   ctx->lost = std::make_shared<std::atomic<bool>>(false);
   ctx->device->set_lost_flag(ctx->lost);

@@ -157,6 +157,9 @@ class GpuContext {
   bool shared = false;
   bool unorm16 = false;
   bool poll_only = false;
+  // A device that runs kernels on the processor: a workgroup waiting at a barrier costs it far more than extra
+  // passes over memory, so small box means take the sliding passes there.
+  bool processor_run = false;
 
  private:
   GpuContext() = default;

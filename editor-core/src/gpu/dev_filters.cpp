@@ -34,6 +34,22 @@ Binding params(KernelBatch& batch, const std::vector<float>& p) {
 
 bool ends_with_h(std::string_view name) { return name.size() >= 2 && name.substr(name.size() - 2) == "_h"; }
 
+// Whether a box of radius r is summed in one dispatch through a workgroup tile. A processor-run device pays more
+// for the barriers of the tile (and of the cumulative sums) than for a second pass over memory, so there every
+// box slides along the rows and then down the columns.
+bool one_pass(const KernelBatch& batch, uint32_t r) { return r <= ONE_PASS_MAX && !batch.context->processor_run; }
+
+// The sliding row pass and then the column pass of a kernel pair, through a scratch texture of the format.
+void slide_pair(KernelBatch& batch, TexturePool& pool, std::string_view rows, std::string_view columns,
+                TextureFormat format, const GpuTexture& src, const GpuTexture& dst, const std::vector<float>& p) {
+  GpuTexture mid = pool.take(format);
+  run_kernel(batch, rows, {Binding::read(src), Binding::written(mid), params(batch, p)}, groups(pool.height, 64),
+             groups(pool.width, SLIDE_SEG));
+  run_kernel(batch, columns, {Binding::read(mid), Binding::written(dst), params(batch, p)}, groups(pool.width, 64),
+             groups(pool.height, SLIDE_SEG));
+  pool.give_back(std::move(mid));
+}
+
 }  // namespace
 
 void gpu_box_line(KernelBatch& batch, TexturePool& pool, std::string_view kernel, const GpuTexture& src,
@@ -65,6 +81,11 @@ void gpu_box_line(KernelBatch& batch, TexturePool& pool, std::string_view kernel
 }
 
 GpuTexture gpu_box_mean4(KernelBatch& batch, TexturePool& pool, GpuTexture src, uint32_t r) {
+  if (batch.context->processor_run) {
+    slide_pair(batch, pool, "slide4_h", "slide4_v", TextureFormat::Rgba32Float, src, src,
+               dims(pool, {static_cast<float>(r)}));
+    return src;
+  }
   if (r <= ONE_PASS_MAX) {
     GpuTexture dst = pool.take(TextureFormat::Rgba32Float);
     run2d(batch, pool, "box4_2d",
@@ -81,25 +102,20 @@ GpuTexture gpu_box_mean4(KernelBatch& batch, TexturePool& pool, GpuTexture src, 
 
 GpuTexture gpu_box_mean2(KernelBatch& batch, TexturePool& pool, GpuTexture src, uint32_t r) {
   const std::vector<float> p = dims(pool, {static_cast<float>(r)});
-  if (r <= ONE_PASS_MAX) {
+  if (one_pass(batch, r)) {
     GpuTexture dst = pool.take(TextureFormat::Rg32Float);
     run2d(batch, pool, "box2_2d", {Binding::read(src), Binding::written(dst), params(batch, p)});
     pool.give_back(std::move(src));
     return dst;
   }
-  GpuTexture mid = pool.take(TextureFormat::Rg32Float);
-  run_kernel(batch, "slide2_h", {Binding::read(src), Binding::written(mid), params(batch, p)},
-             groups(pool.height, 64), groups(pool.width, SLIDE_SEG));
-  run_kernel(batch, "slide2_v", {Binding::read(mid), Binding::written(src), params(batch, p)},
-             groups(pool.width, 64), groups(pool.height, SLIDE_SEG));
-  pool.give_back(std::move(mid));
+  slide_pair(batch, pool, "slide2_h", "slide2_v", TextureFormat::Rg32Float, src, src, p);
   return src;
 }
 
 GpuTexture gpu_guided_self(KernelBatch& batch, TexturePool& pool, const GpuTexture& plane, uint32_t r,
                            float eps) {
   const std::vector<float> p = dims(pool, {static_cast<float>(r), eps});
-  if (r <= ONE_PASS_MAX) {
+  if (one_pass(batch, r)) {
     GpuTexture ab = pool.take(TextureFormat::Rg32Float);
     run2d(batch, pool, "gs_box2d", {Binding::read(plane), Binding::written(ab), params(batch, p)});
     return gpu_box_mean2(batch, pool, std::move(ab), r);
@@ -179,9 +195,17 @@ GpuTexture gpu_gaussian(KernelBatch& batch, TexturePool& pool, const GpuTexture&
     const std::vector<float> k = gaussian_weights(sigma);
     const float r = static_cast<float>((k.size() - 1) / 2);
     GpuTexture out = pool.take(TextureFormat::R32Float);
-    run2d(batch, pool, "conv_2d",
-          {Binding::read(plane), Binding::written(out), params(batch, dims(pool, {r})),
-           Binding::buf(gpu_params_buffer(*batch.context, k))});
+    const Binding weights = Binding::buf(gpu_params_buffer(*batch.context, k));
+    const Binding prm = params(batch, dims(pool, {r}));
+    if (batch.context->processor_run) {
+      // The same row sums and then column sums as the one-pass kernel, through a plane instead of its tile.
+      GpuTexture rows = pool.take(TextureFormat::R32Float);
+      run2d(batch, pool, "conv_h", {Binding::read(plane), Binding::written(rows), prm, weights});
+      run2d(batch, pool, "conv_v", {Binding::read(rows), Binding::written(out), prm, weights});
+      pool.give_back(std::move(rows));
+      return out;
+    }
+    run2d(batch, pool, "conv_2d", {Binding::read(plane), Binding::written(out), prm, weights});
     return out;
   }
   const std::array<uint32_t, 3> radii = gaussian_boxes(sigma);

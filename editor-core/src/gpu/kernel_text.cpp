@@ -33,7 +33,8 @@ const std::vector<std::string_view>& kernel_names() {
       "film_conv_h", "film_conv_v", "film_box_h", "film_box_v", "film_mix", "film_join", "film_dens", "film_adj",
       "film_finish", "histogram", "fringe_lab", "fringe_span", "fringe_max_h", "fringe_max_v", "fringe_mask",
       "fringe_apply", "g3_color_box2d", "slide2_h", "slide2_v", "gs_slide_h", "gs_slide_v", "present_srgb",
-      "present_px", "cmp_put"};
+      "present_px", "cmp_put", "slide4_h", "slide4_v", "conv_h",
+      "conv_v"};
   return names;
 }
 
@@ -50,7 +51,7 @@ std::vector<std::string_view> parts_of(std::string_view n) {
   if (any({"box4_2d", "box2_2d"})) return {"lib_box2d"};
   if (any({"scan4_h", "scan4_v", "scan2_h", "scan2_v", "gs_scan_h"})) return {"lib_scan4"};
   if (any({"gs_scan_v", "g3_scan_v"})) return {"lib_scan4", "lib_guided"};
-  if (any({"slide2_h", "slide2_v", "gs_slide_h"})) return {"lib_slide4"};
+  if (any({"slide2_h", "slide2_v", "slide4_h", "slide4_v", "gs_slide_h"})) return {"lib_slide4"};
   if (n == "gs_slide_v") return {"lib_slide4", "lib_guided"};
   if (n == "gs_box2d") return {"lib_box2d", "lib_guided"};
   if (n == "g3_box2d" || n == "g3_color_box2d") return {"lib_tile4", "lib_guided"};
@@ -82,7 +83,7 @@ KernelFamily family_of(std::string_view n) {
 
 std::pair<uint32_t, uint32_t> group_of(std::string_view n) {
   for (auto x : {"box_mean_h", "box_mean_v", "box_ext_h", "box_ext_v", "box4_h", "box4_v", "slide2_h", "slide2_v",
-                 "gs_slide_h", "gs_slide_v"})
+                 "slide4_h", "slide4_v", "gs_slide_h", "gs_slide_v"})
     if (n == x) return {64, 1};
   for (auto x : {"scan_ext_h", "scan_ext_v", "gather_plane", "scan4_h", "scan4_v", "scan2_h",
                  "scan2_v", "gs_scan_h", "gs_scan_v", "g3_scan_v"})

@@ -127,11 +127,14 @@ GpuTexture shot_luminance(KernelBatch& batch, TexturePool& pool, const GpuTextur
 std::pair<GpuTexture, GpuTexture> gpu_guided3_models(KernelBatch& batch, TexturePool& pool, GpuTexture a,
                                                      GpuTexture b, uint32_t r, float eps) {
   const GpuContext& ctx = *batch.context;
-  const bool pair = r <= SCAN_MAX;
+  // A processor-run device takes the plain box means (sliding passes) and the models per pixel: the tiles and
+  // cumulative sums wait on their groups, which costs it more than the extra passes.
+  const bool groups_wait = !ctx.processor_run;
+  const bool pair = r <= SCAN_MAX && groups_wait;
   GpuTexture oa = pool.take(TextureFormat::Rgba32Float);
   GpuTexture ob = pool.take(pair ? TextureFormat::Rg32Float : TextureFormat::Rgba32Float);
   const Buffer prm = gpu_params_buffer(ctx, dims(pool, {static_cast<float>(r), eps}));
-  if (r <= ONE_PASS_MAX) {
+  if (r <= ONE_PASS_MAX && groups_wait) {
     // Both planes' means and the models in one dispatch, with no texture of means in between.
     run_kernel(batch, "g3_box2d",
                {Binding::read(b), Binding::read(a), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
@@ -207,7 +210,7 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
   // that takes the colour apart, from the tile it reads.
   const bool near_on = s.noise_color > 0.5f;
   const uint32_t far_r = s.noise_color > 0.0f ? ns::far_radius(s.noise_color, scale) : 0;
-  const bool fused = s.noise_color > 0.0f && far_r <= ONE_PASS_MAX && !near_on;
+  const bool fused = s.noise_color > 0.0f && far_r <= ONE_PASS_MAX && !near_on && !ctx.processor_run;
   GpuTexture y = pool.take(TextureFormat::R32Float);
   std::optional<GpuTexture> ol;
   std::optional<std::pair<GpuTexture, GpuTexture>> near;

@@ -61,6 +61,19 @@ std::vector<float> run(const gpu::ContextRef& ctx, gpu::TexturePool& pool, F op,
   return kept;
 }
 
+// The two routes of the smoothing operations: tiles in workgroup memory (a GPU), and the sliding row and column
+// passes of a device that runs its kernels on the processor. Runs fn on each, the context's own route restored.
+template <typename F>
+void on_each_route(const gpu::ContextRef& ctx, F fn) {
+  const bool own = ctx->processor_run;
+  for (bool processor : {false, true}) {
+    SCOPED_TRACE(processor ? "sliding passes" : "workgroup tiles");
+    ctx->processor_run = processor;
+    fn();
+  }
+  ctx->processor_run = own;
+}
+
 // The guided filter as the CPU computes it from shrinking box means.
 std::vector<float> cpu_guided(const std::vector<float>& g, const std::vector<float>& p, int w, int h, int r,
                               float eps) {
@@ -92,6 +105,7 @@ TEST(DevFilters, BoxMeansMatchTheCpuBoxOnEveryKernelTheRadiusChooses) {
   for (Case c : {Case{37, 29, 0}, Case{37, 29, 8}, Case{300, 20, 9}, Case{20, 300, 40}, Case{37, 29, 384},
                  Case{37, 29, 385}, Case{530, 9, 400}, Case{1, 1, 5}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " r " << c.r);
+    on_each_route(ctx, [&] {
     auto src = random_values(size_t(c.w) * c.h * 4, 7 + c.r);
     gpu::TexturePool pool(ctx, c.w, c.h);
     auto got = run(ctx, pool, [&](gpu::KernelBatch& b) {
@@ -102,7 +116,7 @@ TEST(DevFilters, BoxMeansMatchTheCpuBoxOnEveryKernelTheRadiusChooses) {
       Diff d = compare(channel(got, 4, ch), box_mean_f32(channel(src, 4, ch), c.w, c.h, c.r));
       EXPECT_LE(d.most, 1e-5f) << "channel " << ch << " at " << d.at;
     }
-    if (c.r > 384) continue;  // two-channel means are never asked beyond 384
+    if (c.r > 384) return;  // two-channel means are never asked beyond 384
     auto src2 = random_values(size_t(c.w) * c.h * 2, 3 + c.r);
     auto got2 = run(ctx, pool, [&](gpu::KernelBatch& b) {
       return gpu::gpu_box_mean2(b, pool, gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rg32Float, src2),
@@ -112,6 +126,7 @@ TEST(DevFilters, BoxMeansMatchTheCpuBoxOnEveryKernelTheRadiusChooses) {
       Diff d = compare(channel(got2, 2, ch), box_mean_f32(channel(src2, 2, ch), c.w, c.h, c.r));
       EXPECT_LE(d.most, 1e-5f) << "two channels, channel " << ch << " at " << d.at;
     }
+    });
   }
 }
 
@@ -162,13 +177,15 @@ TEST(DevFilters, GaussianMatchesTheCpuBlurOnItsThreeRoutes) {
     auto src = random_values(size_t(w) * h, 40);
     gpu::TexturePool pool(ctx, w, h);
     GpuTexture in = gputest::make_float_texture(*ctx, w, h, TextureFormat::R32Float, src);
-    auto got = run(ctx, pool, [&](gpu::KernelBatch& b) { return gpu::gpu_gaussian(b, pool, in, sigma); }, 1);
     std::vector<float> want = src;
     gaussian_blur_plane(want, w, h, sigma);
-    Diff d = compare(got, want);
-    EXPECT_LE(d.most, 2e-5f) << "at " << d.at;
-    // The input plane is read, never written.
-    EXPECT_EQ(gputest::read_float_texture(*ctx, in), src);
+    on_each_route(ctx, [&] {
+      auto got = run(ctx, pool, [&](gpu::KernelBatch& b) { return gpu::gpu_gaussian(b, pool, in, sigma); }, 1);
+      Diff d = compare(got, want);
+      EXPECT_LE(d.most, 2e-5f) << "at " << d.at;
+      // The input plane is read, never written.
+      EXPECT_EQ(gputest::read_float_texture(*ctx, in), src);
+    });
   }
 }
 
@@ -199,7 +216,7 @@ TEST(DevFilters, GuidedFilterMatchesTheCpuReferenceWithAndWithoutAnInput) {
   gpu::TexturePool pool(ctx, w, h);
   GpuTexture g = gputest::make_float_texture(*ctx, w, h, TextureFormat::R32Float, guide);
   GpuTexture p = gputest::make_float_texture(*ctx, w, h, TextureFormat::R32Float, input);
-  for (uint32_t r : {2u, 8u, 12u, 400u}) {
+  for (uint32_t r : {2u, 8u, 12u, 400u}) on_each_route(ctx, [&] {
     SCOPED_TRACE(testing::Message() << "r " << r);
     auto with = run(ctx, pool, [&](gpu::KernelBatch& b) { return gpu::gpu_guided(b, pool, g, &p, r, eps); }, 1);
     Diff d = compare(with, cpu_guided(guide, input, w, h, r, eps));
@@ -207,12 +224,65 @@ TEST(DevFilters, GuidedFilterMatchesTheCpuReferenceWithAndWithoutAnInput) {
     auto self = run(ctx, pool, [&](gpu::KernelBatch& b) { return gpu::gpu_guided(b, pool, g, nullptr, r, eps); }, 1);
     d = compare(self, cpu_guided(guide, guide, w, h, r, eps));
     EXPECT_LE(d.most, 2e-4f) << "by itself, at " << d.at;
-  }
+  });
   // A constant guide has no variance: the result is the box mean of the input.
   GpuTexture flat = gputest::make_float_texture(*ctx, w, h, TextureFormat::R32Float, std::vector<float>(w * h, 0.5f));
   auto got = run(ctx, pool, [&](gpu::KernelBatch& b) { return gpu::gpu_guided(b, pool, flat, &p, 3, eps); }, 1);
   Diff d = compare(got, box_mean_f32(box_mean_f32(input, w, h, 3), w, h, 3));
   EXPECT_LE(d.most, 1e-5f) << "at " << d.at;
+}
+
+TEST(DevFilters, TilesAndSlidingPassesAgreeOnAwkwardFrames) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  // Frames smaller than the window, one row or column, sizes just past a tile of 16 and a segment of 128, and
+  // samples at the 16-bit extremes (0 and 1 side by side, and 65535 as stored): both routes give the same means,
+  // blurs and models up to float rounding.
+  struct Case {
+    int w, h;
+    uint32_t r;
+    bool extremes;
+  };
+  const Case cases[] = {{1, 1, 5, false},   {1, 40, 8, false},  {40, 1, 3, false}, {17, 17, 8, true},
+                        {129, 33, 8, true}, {7, 131, 1, false}, {33, 9, 0, true},  {130, 70, 20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " r " << c.r);
+    const size_t n = size_t(c.w) * c.h;
+    std::vector<float> quad = random_values(n * 4, 11 + c.r), plane = random_values(n, 5 + c.r);
+    if (c.extremes) {
+      for (size_t i = 0; i < n; ++i) {
+        const bool bright = ((i % c.w) / 2 + (i / c.w)) % 2 == 0;
+        plane[i] = bright ? 1.0f : 0.0f;
+        for (int k = 0; k < 4; ++k) quad[i * 4 + k] = bright ? (k == 3 ? 65535.0f : 1.0f) : 0.0f;
+      }
+    }
+    gpu::TexturePool pool(ctx, c.w, c.h);
+    std::vector<std::vector<float>> per_route[2];
+    const bool own = ctx->processor_run;
+    for (int route = 0; route < 2; ++route) {
+      ctx->processor_run = route == 1;
+      auto& got = per_route[route];
+      got.push_back(run(ctx, pool, [&](gpu::KernelBatch& b) {
+        return gpu::gpu_box_mean4(b, pool, gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rgba32Float, quad),
+                                  c.r);
+      }, 4));
+      std::vector<float> pair(n * 2);
+      for (size_t i = 0; i < n; ++i) pair[i * 2] = quad[i * 4], pair[i * 2 + 1] = quad[i * 4 + 3];
+      got.push_back(run(ctx, pool, [&](gpu::KernelBatch& b) {
+        return gpu::gpu_box_mean2(b, pool, gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rg32Float, pair),
+                                  c.r);
+      }, 2));
+      GpuTexture in = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::R32Float, plane);
+      got.push_back(run(ctx, pool, [&](gpu::KernelBatch& b) { return gpu::gpu_gaussian(b, pool, in, 0.4f + 0.3f * c.r); }, 1));
+      got.push_back(run(ctx, pool, [&](gpu::KernelBatch& b) { return gpu::gpu_guided(b, pool, in, nullptr, c.r, 0.01f); }, 1));
+    }
+    ctx->processor_run = own;
+    const char* what[] = {"four-channel box mean", "two-channel box mean", "Gaussian", "self-guided filter"};
+    for (size_t k = 0; k < per_route[0].size(); ++k) {
+      const Diff d = compare(per_route[1][k], per_route[0][k]);
+      // The fourth channel of the extremes holds 65535: its rounding is relative to that.
+      EXPECT_LE(d.most, k < 2 && c.extremes ? 65535.0f * 2e-6f : 2e-5f) << what[k] << " at " << d.at;
+    }
+  }
 }
 
 TEST(DevFilters, ScratchTexturesGoBackToThePool) {

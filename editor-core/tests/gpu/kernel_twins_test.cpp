@@ -122,15 +122,15 @@ TEST(KernelTwins, CumulativeSumMeansMatchCpuAlongRowsAndColumns) {
   expect_near_all(v, cpu_line_mean(tall_src, 4, 270, 2, 12, false), 1e-5f, "scan2_v");
 }
 
-// The sliding-sum line means: lines longer than one segment (128), radii past a segment and past the line, and
-// more lines than one group (64).
+// The sliding-sum line means, on two and four planes: lines longer than one segment (128), small windows (summed
+// afresh at every place), radii past a segment and past the line, and more lines than one group (64).
 TEST(KernelTwins, SlidingLineMeansMatchCpuAlongRowsAndColumns) {
   GPU_CONTEXT_OR_SKIP(ctx);
   struct Case {
     int w, h, r;
   };
   for (Case c : {Case{300, 5, 9}, Case{530, 3, 40}, Case{70, 600, 384}, Case{7, 9, 100}, Case{129, 130, 0},
-                 Case{257, 66, 200}}) {
+                 Case{257, 66, 200}, Case{131, 67, 3}, Case{5, 140, 8}, Case{1, 1, 8}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " r " << c.r);
     auto src = random_values(size_t(c.w) * c.h * 2, 31 + c.r);
     auto tex = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rg32Float, src);
@@ -139,6 +139,12 @@ TEST(KernelTwins, SlidingLineMeansMatchCpuAlongRowsAndColumns) {
     expect_near_all(h, cpu_line_mean(src, c.w, c.h, 2, c.r, true), 1e-5f, "slide2_h");
     auto v = run_two_textures(ctx, "slide2_v", tex, TextureFormat::Rg32Float, prm, (c.w + 63) / 64, (c.h + 127) / 128);
     expect_near_all(v, cpu_line_mean(src, c.w, c.h, 2, c.r, false), 1e-5f, "slide2_v");
+    auto src4 = random_values(size_t(c.w) * c.h * 4, 13 + c.r);
+    auto tex4 = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rgba32Float, src4);
+    auto h4 = run_two_textures(ctx, "slide4_h", tex4, TextureFormat::Rgba32Float, prm, (c.h + 63) / 64, (c.w + 127) / 128);
+    expect_near_all(h4, cpu_line_mean(src4, c.w, c.h, 4, c.r, true), 1e-5f, "slide4_h");
+    auto v4 = run_two_textures(ctx, "slide4_v", tex4, TextureFormat::Rgba32Float, prm, (c.w + 63) / 64, (c.h + 127) / 128);
+    expect_near_all(v4, cpu_line_mean(src4, c.w, c.h, 4, c.r, false), 1e-5f, "slide4_v");
   }
 }
 
@@ -228,7 +234,8 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
   // kernels and the plane box mean against the CPU filter in fringe_pass_test.cpp; the masks' kernels against the
   // shapes' and strokes' formulas in tests/develop_gpu/masks_test.cpp, "brush_refs" and "brush_guide" in
   // tests/develop_gpu/brush_refs_test.cpp; "histogram" against the processors' count in histogram_test.cpp;
-  // "view_warp" against the CPU bilinear sampler in tests/develop_gpu/part_test.cpp.
+  // "view_warp" against the CPU bilinear sampler in tests/develop_gpu/part_test.cpp; "conv_h" and "conv_v" (the
+  // Gaussian of a processor-run device) against the CPU blur in dev_filters_test.cpp.
   const std::set<std::string_view> twinned = {
       "box4_2d",   "box2_2d",  "scan4_h",  "scan4_v",   "scan2_h",  "scan2_v",   "guided_ab",  "gs_box2d",
       "gs_scan_h", "gs_scan_v", "cmp_clear", "cmp_over", "cmp_put", "cmp_clip", "cmp_klane", "cmp_adjust", "cmp_scan",
@@ -242,7 +249,8 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
       "cap_finish", "nr_shot", "nr_matrix", "nr_prep", "nr_prep_lin", "nr_gain", "nr_sigma", "nr_down", "nr_nlm",
       "nr_nlm_lin", "nr_diff", "nr_up", "nr_join", "nr_join_box", "guided3_ab", "g3_box2d", "g3_color_box2d", "g3_scan_v",
       "box_mean_h", "box_mean_v", "slide2_h", "slide2_v", "gs_slide_h", "gs_slide_v", "fringe_lab", "fringe_span",
-      "fringe_max_h", "fringe_max_v", "fringe_mask", "fringe_apply", "histogram", "view_warp"};
+      "fringe_max_h", "fringe_max_v", "fringe_mask", "fringe_apply", "histogram", "view_warp", "slide4_h",
+      "slide4_v", "conv_h", "conv_v"};
   for (const auto& k : gpu::kernel_table())
     if (k.built) {
       EXPECT_EQ(twinned.count(k.name), 1u) << k.name << " is built but has no CPU twin here";

@@ -9,6 +9,7 @@
 #include "filters/boxmean.h"
 #include "filters/filters.h"
 #include "gpu/noise_pass.h"
+#include "gpu/texture.h"
 #include "gpu_test_util.h"
 
 namespace {
@@ -276,6 +277,19 @@ float worst(const std::vector<float>& got, const std::vector<float>& want) {
   return std::isnan(m) ? INFINITY : m;
 }
 
+// Runs fn with the workgroup tiles of a GPU and with the sliding passes of a processor-run device, the context's
+// own route restored.
+template <typename F>
+void on_each_route(const gpu::ContextRef& ctx, F fn) {
+  const bool own = ctx->processor_run;
+  for (bool processor : {false, true}) {
+    SCOPED_TRACE(processor ? "sliding passes" : "workgroup tiles");
+    ctx->processor_run = processor;
+    fn();
+  }
+  ctx->processor_run = own;
+}
+
 TEST(NoiseReduction, MatchesTheCpuReference) {
   GPU_CONTEXT_OR_SKIP(ctx);
   const int w = 44, h = 36;
@@ -291,7 +305,7 @@ TEST(NoiseReduction, MatchesTheCpuReference) {
       {{0, 0.25f, 0.75f, 1.0f}, 1.0f, false, false, 0, 0},  // the default settings: the join blurs for itself
       {{0, 0.25f, 0.75f, 4.0f}, 1.0f, false, false, 0, 0},  // a blur too wide for the join: its own passes
   };
-  for (const Inputs& c : cases) {
+  for (const Inputs& c : cases) on_each_route(ctx, [&] {
     SCOPED_TRACE(testing::Message() << "luma " << c.s.noise_luma << " colour " << c.s.noise_color << " scale "
                                     << c.scale << " linear " << c.linear);
     gpu::TexturePool pool(ctx, w, h);
@@ -310,7 +324,7 @@ TEST(NoiseReduction, MatchesTheCpuReference) {
     float moved = 0;
     for (size_t i = 0; i < got.size(); ++i) moved = std::max(moved, std::fabs(got[i] - src[i]));
     EXPECT_GT(moved, 0.005f);
-  }
+  });
 }
 
 TEST(NoiseReduction, NothingToDoReturnsTheInput) {
@@ -401,7 +415,7 @@ TEST(NoiseReduction, ThreePlaneGuidedFilterOnEveryPath) {
     a.insert(a.end(), {i[k], i[k] * i[k], p[0][k], p[1][k]});
     b.insert(b.end(), {p[2][k], i[k] * p[0][k], i[k] * p[1][k], i[k] * p[2][k]});
   }
-  for (uint32_t r : {3u, 8u, 20u, 400u}) {
+  for (uint32_t r : {3u, 8u, 20u, 400u}) on_each_route(ctx, [&] {
     SCOPED_TRACE(r);
     gpu::TexturePool pool(ctx, w, h);
     gpu::ErrorScopes scopes(*ctx);
@@ -413,14 +427,15 @@ TEST(NoiseReduction, ThreePlaneGuidedFilterOnEveryPath) {
     auto gb = gputest::read_float_texture(*ctx, tb);
     EXPECT_FALSE(scopes.pop_and_log());
     const auto want = guided3(i, p, w, h, int(r), 0.01f);
-    const size_t cb = r <= 384 ? 2 : 4;  // the third model is two channels up to 384
+    // The third model is two channels up to 384 on the tiles' route, four on the other.
+    const size_t cb = gpu::bytes_per_texel(tb.format) / 4;
     float worst = 0;
     for (int k = 0; k < w * h; ++k) {
       for (int c = 0; c < 4; ++c) worst = std::max(worst, std::fabs(ga[k * 4 + c] - want[c][k]));
       for (int c = 0; c < 2; ++c) worst = std::max(worst, std::fabs(gb[k * cb + c] - want[4 + c][k]));
     }
     EXPECT_LE(worst, 1e-4f);
-  }
+  });
 }
 
 }  // namespace
@@ -451,6 +466,7 @@ TEST(NoiseReduction, BandEqualsTheWholeFrameInside) {
     EXPECT_FALSE(scopes.pop_and_log());
     return got;
   };
+  on_each_route(ctx, [&] {
   const auto whole = develop(0, h);
   const auto band = develop(y0, y1 - y0);
   float worst = 0;
@@ -461,6 +477,7 @@ TEST(NoiseReduction, BandEqualsTheWholeFrameInside) {
         worst = std::max(worst, std::fabs(a - b) / std::max(0.02f, std::fabs(a)));
       }
   EXPECT_LE(worst, 1e-5f);
+  });
 }
 
 }  // namespace

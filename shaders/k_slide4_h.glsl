@@ -1,0 +1,10 @@
+layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+int s4_len(int w, int h);
+vec4 s4_load(int t, int line);
+void s4_store(int p, int line, vec4 m);
+//--- code
+int s4_len(int w, int h) { return w; }
+vec4 s4_load(int t, int line) { return texelFetch(src, ivec2(t, line), 0); }
+void s4_store(int p, int line, vec4 m) { imageStore(dst, ivec2(p, line), m); }
