@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <unordered_set>
@@ -62,7 +63,10 @@ void BM_MemoryAfterImageSize(benchmark::State& state) {
     edits::resize_image(*s, 1, 1);
     held("down", *s);
     rss("down");
+    const auto t0 = std::chrono::steady_clock::now();
     freed_memory::give_back();
+    state.counters["give_back_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     rss("down_give_back");
     state.counters["undo_steps"] = static_cast<double>(s->history.undo.size());
     state.counters["budget_MiB"] = static_cast<double>(s->history.budget) / MIB;
