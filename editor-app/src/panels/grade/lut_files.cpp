@@ -122,7 +122,11 @@ std::optional<LutRef> import_cube_lut(Context& cx, const fs::path& path, bool sr
   Result<Cube, CubeFileError> read = read_cube_file(path);
   if (!read) {
     logfile::log("LUT import failed (" + path.string() + "): " + read.error().log_text());
-    cx.toast(std::string(i18n::tr(cx.lang(), "grade.lut.failed")), true);
+    // A file refused for its size is no broken .cube: say what is wrong with it.
+    const bool too_large = read.error().kind == CubeFileError::Kind::TooLarge;
+    cx.toast(too_large ? i18n::tr_args(cx.lang(), "grade.lut.too.large", {std::to_string(CUBE_FILE_MAX_BYTES >> 20)})
+                       : std::string(i18n::tr(cx.lang(), "grade.lut.failed")),
+             true);
     return std::nullopt;
   }
   const std::string title = read->title;

@@ -169,6 +169,10 @@ TEST_F(GradeLutTest, CancelledOrRefusedFilesChangeNothing) {
   answer(huge);
   EXPECT_EQ(document().layers.size(), 1u);
   EXPECT_EQ(log.count("LUT import failed (" + huge.string() + "): TooLarge"), 1u);
+  // Its toast says it is too large, not that it is no valid .cube.
+  ASSERT_FALSE(app->toasts.empty());
+  EXPECT_TRUE(app->toasts.back().error);
+  EXPECT_EQ(app->toasts.back().text, "The file is too large to be a LUT: a .cube file takes at most 205 MB.");
 }
 
 TEST_F(GradeLutTest, TheTabImportsThroughTheWriteBackAndRemoveUndoes) {
