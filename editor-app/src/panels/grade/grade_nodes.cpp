@@ -48,9 +48,15 @@ void grade_node_picker(feature::Context& cx, float width) {
     if (n.index == active) shown = n.name;
 
   std::optional<size_t> picked;
-  ImGui::SetNextItemWidth(std::max(width - 100.0f, 60.0f));
+  // The row's width beside the new-node button, and a name too long for it ends in an ellipsis instead of being
+  // cut mid-word.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float combo_w = std::max(width - 26.0f - style.ItemSpacing.x, 60.0f);
+  ImGui::SetNextItemWidth(combo_w);
+  const float text_w = combo_w - ImGui::GetFrameHeight() - 2.0f * style.FramePadding.x;
+  const std::string fitted = widgets::elide_text(shown, ImGui::GetFont(), text_w);
   ImGui::PushStyleColor(ImGuiCol_Text, widgets::LIGHT);
-  const bool open = ImGui::BeginCombo("##grade-node", shown.c_str());
+  const bool open = ImGui::BeginCombo("##grade-node", fitted.c_str());
   ImGui::PopStyleColor();
   if (!open && ImGui::IsItemHovered()) {
     const std::string_view tip = i18n::tr(lang, "grade.node.tip");

@@ -9,6 +9,7 @@
 #include "kit/number_text.h"
 #include "kit/slider_texts.h"
 #include "panels/grade/color_wheel.h"
+#include "panels/grade/grade_nodes.h"
 #include "panels/grade/curve_points.h"
 #include "panels/grade/curves_tab.h"
 #include "panels/grade/harmony_tab.h"
@@ -181,6 +182,28 @@ TEST_F(TwoWheelsUi, ADragEndsWithItsReleaseEvenWhenTheWheelMissedIt) {
     EXPECT_EQ(gain_x, kept_x);
     EXPECT_EQ(gain_y, kept_y);
     EXPECT_LT(lift_x, -0.05f) << "the lift wheel did not take its drag";
+  }
+}
+
+// The node picker fills the side column beside its button, and a name longer than the box ends in an ellipsis
+// instead of being cut mid-word ("Grada" of "Gradación 1"), in both languages.
+TEST_F(ToolUiTest, TheNodePickerShowsItsNameWholeOrEllipsized) {
+  for (Lang lang : {Lang::Es, Lang::En}) {
+    app->settings.lang = lang;
+    const ImDrawList* dl = frame([](feature::Context& cx) { grade_node_picker(cx, 150.0f); }, ImVec2(300, 200));
+    const std::string none(i18n::tr(app->lang(), "grade.node.none"));
+    const std::string first = none.substr(0, none.find(' '));
+    std::optional<DrawnText> shown;
+    for (const DrawnText& t : drawn_texts(dl))
+      if (t.text.rfind(first, 0) == 0) shown = t;
+    ASSERT_TRUE(shown) << none;
+    const bool whole = unspaced(shown->text) == unspaced(none);
+    const bool ellipsized = shown->text.size() >= 3 && shown->text.substr(shown->text.size() - 3) == "\xE2\x80\xA6";
+    EXPECT_TRUE(whole || ellipsized) << shown->text;
+    // The text ends left of the combo's arrow, which sits at the box's right end before the new-node button.
+    const float box_right = ImGui::GetStyle().WindowPadding.x + 150.0f - 26.0f - ImGui::GetStyle().ItemSpacing.x;
+    EXPECT_LT(shown->x1, box_right - ImGui::GetFrameHeight() + 1.0f) << shown->text;
+    EXPECT_GT(shown->text.size(), 6u) << "the box shows only " << shown->text;
   }
 }
 
