@@ -159,8 +159,9 @@ struct BlurRows {
   std::function<void(size_t y, size_t x0, size_t n, const float* const* rows)> store;
   // Optional: rows[c][0 .. n) = samples x0 .. x0 + n of row y of plane c (any x0 and n within the row). With it,
   // and when `store` does not write into the planes, the exact kernel (sigma up to 3) runs both directions
-  // strip by strip over bands of rows, and the planes are not used. The box passes' rows are loaded with it a
-  // tile's width at a time.
+  // strip by strip over bands of rows, the box passes (above sigma 3) run band by band with a ring of rows
+  // between their two directions, and the planes are not used. The box passes' rows are loaded with it a tile's
+  // width at a time.
   std::function<void(size_t y, size_t x0, size_t n, float* const* rows)> load_part;
   // Optional, beside load_part: rows y .. y + count - 1 (count at most 16) side by side, samples x0 .. x0 + n:
   // lanes[c][(x - x0) * step + l] = sample x of row y + l of plane c (lanes from count on are left unspecified).
@@ -183,7 +184,7 @@ void blur_planes(std::span<float* const> planes, size_t width, size_t height, fl
 // is still the number of channels).
 inline bool blur_uses_planes(float sigma, const BlurRows& io) {
   if (!(sigma >= 0.2f)) return false;
-  return !(sigma <= 3.0f && io.load_part && !io.stores_into_planes);
+  return !(io.load_part && !io.stores_into_planes);
 }
 
 // Gaussian Blur, High Pass and Unsharp Mask of a layer (apply_filter_full_resolution's path for them), with the

@@ -132,14 +132,20 @@ using Channels = std::array<float*, MAX_BLUR_CHANNELS>;
 
 // Where the planes hold the rows between the two directions: row after row, or, when only the blur reads them
 // (the result goes elsewhere), in strips of TILE_SIDE columns laid one after another, each strip's rows in turn,
-// so that a column pass reads its strip front to back. Either way width x height samples.
+// so that a column pass reads its strip front to back. Either way width x height samples, or, with `held`, only
+// that many rows, row y in row y % held (a ring of rows that later rows write over).
 struct PlaneLayout {
   size_t width, height;
   bool strips;
+  size_t held = 0;  // 0: every row
+  size_t rows() const { return held ? held : height; }
   // The distance between the rows of the strip starting at column x0 (a multiple of TILE_SIDE).
   size_t stride(size_t x0) const { return strips ? std::min<size_t>(TILE_SIDE, width - x0) : width; }
   // Sample (y, x0) of that strip.
-  size_t offset(size_t y, size_t x0) const { return strips ? x0 * height + y * stride(x0) : y * width + x0; }
+  size_t offset(size_t y, size_t x0) const {
+    const size_t row = held ? y % held : y;
+    return strips ? x0 * rows() + row * stride(x0) : row * width + x0;
+  }
   // The columns one run of a row covers from x0: a strip, or the whole row.
   size_t run(size_t x0) const { return strips ? std::min<size_t>(TILE_SIDE, width - x0) : width - x0; }
 };
@@ -192,14 +198,17 @@ void kernel_rows_loaded(std::span<float* const> planes, const PlaneLayout& L, st
   });
 }
 
-// The three row box passes of every plane, the rows as `load` gives them. Several rows run side by side in the
-// lanes of one buffer; each lane is exactly the serial running sum of its own row.
+// The three row box passes of every plane over rows y_begin .. y_end - 1 (y_begin a multiple of LANES, and so
+// is L.held), the rows as `load` gives them. Several rows run side by side in the lanes of one buffer; each lane
+// is exactly the serial running sum of its own row.
 void box_rows_loaded(std::span<float* const> planes, const PlaneLayout& L, const std::array<size_t, 3>& radii,
-                     const BlurRows& io, const BlurKernels& kernels) {
-  const size_t width = L.width, height = L.height;
-  if (width == 0 || height == 0) return;
-  const size_t blocks = (height + LANES - 1) / LANES;
+                     const BlurRows& io, const BlurKernels& kernels, size_t y_begin = 0,
+                     size_t y_end = SIZE_MAX) {
+  const size_t width = L.width, height = std::min(L.height, y_end);
+  if (width == 0 || height <= y_begin) return;
+  const size_t blocks = (height - y_begin + LANES - 1) / LANES;
   pool::parallel_for(blocks, [&](size_t b) {
+    b += y_begin / LANES;
     if (abandoned(io)) return;
     // Rows in side by side, every plane's, the planes' lanes of one column together (lanes past the last row
     // read as zeros). The passes of every plane run at once, and a tile's width of rows is loaded just before
@@ -359,6 +368,8 @@ struct StripSource {
   size_t height, nx;
   bool copy_rows;
   const BlurKernels* kernels;
+  size_t held = 0;  // rows the plane holds, row y in row y % held; 0: every row
+  const float* row(size_t y) const { return plane + (held ? y % held : y) * stride; }
 };
 
 // kernel_pass_columns down one strip of columns, one output row at a time: every output is the same weighted sum
@@ -425,7 +436,7 @@ class BoxColumns {
 
   // Every sum and ring row is written before it is read: the scratch needs no clearing.
   BoxColumns(const StripSource& src, const std::array<size_t, 3>& r, float* scratch)
-      : plane_(src.plane), stride_(src.stride), height_(src.height), nx_(src.nx), k_(*src.kernels) {
+      : src_(src), plane_(src.plane), stride_(src.stride), height_(src.height), nx_(src.nx), k_(*src.kernels) {
     for (size_t i = 0; i < 3; ++i) {
       Stage& g = st_[i];
       g.r = r[i];
@@ -468,9 +479,9 @@ class BoxColumns {
 
   const float* input_row(size_t i, size_t row) {
     if (i == 0) {
-      if (in_rows_ == 0) return plane_ + row * stride_;
+      if (in_rows_ == 0) return src_.row(row);
       for (; loaded_ <= row; ++loaded_)
-        std::memcpy(in_ring_ + (loaded_ % in_rows_) * nx_, plane_ + loaded_ * stride_, nx_ * sizeof(float));
+        std::memcpy(in_ring_ + (loaded_ % in_rows_) * nx_, src_.row(loaded_), nx_ * sizeof(float));
       return in_ring_ + (row % in_rows_) * nx_;
     }
     const Stage& p = st_[i - 1];
@@ -504,7 +515,7 @@ class BoxColumns {
     const float* sub = input_row(i, clampi(static_cast<ptrdiff_t>(y) - rr, height_));
     if (i == 0) {
       // The first pass walks down a narrow strip of a large plane: fetch rows ahead of the running sum.
-      const float* ahead = plane_ + clampi(static_cast<ptrdiff_t>(y) + rr + PREFETCH_ROWS, height_) * stride_;
+      const float* ahead = src_.row(clampi(static_cast<ptrdiff_t>(y) + rr + PREFETCH_ROWS, height_));
       for (size_t x = 0; x < nx; x += 16) __builtin_prefetch(ahead + x);
     }
     if (carrying)
@@ -514,6 +525,7 @@ class BoxColumns {
     ++g.next;
   }
 
+  StripSource src_;
   const float* plane_;
   size_t stride_, height_, nx_;
   const BlurKernels& k_;
@@ -559,6 +571,73 @@ void columns_stored(std::span<float* const> planes, const PlaneLayout& L, const 
       }
     }
   });
+}
+
+// The box passes in both directions over bands of rows, with only a ring of row-pass rows between them: a band's
+// rows are made, then every strip's column passes go down as far as those rows reach. Each strip keeps its column
+// passes (running sums, blocks and rings) from band to band, so every sum is the one the whole-plane passes make,
+// and the ring holds the band's rows and those the column passes still read: a few megabytes per plane instead
+// of the planes (three or four of the layer's size).
+void box_banded(size_t channels, size_t width, size_t height, const std::array<size_t, 3>& r, const BlurRows& io,
+                const BlurKernels& kernels) {
+  // Enough rows for every thread's row passes.
+  constexpr size_t BAND = 32 * LANES;
+  // Output row y reads row-pass rows up to y + reach; the first column pass still reads from r[0] rows before the
+  // next output row on.
+  const size_t reach = r[0] + r[1] + r[2] + 3;
+  const size_t held =
+      std::min((BAND + reach + r[0] + 2 * LANES) / LANES * LANES, (height + LANES - 1) / LANES * LANES);
+  std::array<PlaneBuffer, MAX_BLUR_CHANNELS> ring;
+  Channels planes{};
+  for (size_t c = 0; c < channels; ++c) {
+    ring[c].reset(width * held);
+    planes[c] = ring[c].data();
+  }
+  const PlaneLayout L{width, height, true, held};
+  constexpr size_t S = TILE_SIDE, run = COLUMN_RUN;
+  struct Strip {
+    size_t x0 = 0, nx = 0, done = 0;
+    std::vector<float> scratch;
+    std::vector<BoxColumns> pipes;
+  };
+  std::vector<Strip> strips((width + S - 1) / S);
+  for (size_t s = 0; s < strips.size(); ++s) {
+    Strip& st = strips[s];
+    st.x0 = s * S;
+    st.nx = std::min(width, st.x0 + S) - st.x0;
+    const auto source = [&](size_t c) {
+      return StripSource{planes[c] + L.offset(0, st.x0), L.stride(st.x0), height, st.nx, false, &kernels, held};
+    };
+    const size_t each = BoxColumns::scratch_floats(source(0), r);
+    st.scratch.resize(channels * each);
+    st.pipes.reserve(channels);
+    for (size_t c = 0; c < channels; ++c) st.pipes.emplace_back(source(c), r, st.scratch.data() + c * each);
+  }
+  for (size_t made = 0; made < height;) {
+    if (abandoned(io)) return;
+    const size_t to = std::min(height, made + BAND);
+    box_rows_loaded(std::span<float* const>(planes.data(), channels), L, r, io, kernels, made, to);
+    made = to;
+    if (abandoned(io)) return;
+    const size_t until = made == height ? height : (made > reach ? made - reach : 0);
+    pool::parallel_for(strips.size(), [&](size_t s) {
+      const StoresOrderedAtEnd ordered;
+      if (abandoned(io)) return;
+      Strip& st = strips[s];
+      float* out = thread_scratch(3, channels * run * st.nx);
+      while (st.done < until) {
+        const size_t n = std::min(run, until - st.done);
+        for (size_t c = 0; c < channels; ++c)
+          for (size_t j = 0; j < n; ++j) st.pipes[c].next(out + (c * run + j) * st.nx);
+        for (size_t j = 0; j < n; ++j) {
+          Channels rows{};
+          for (size_t c = 0; c < channels; ++c) rows[c] = out + (c * run + j) * st.nx;
+          io.store(st.done + j, st.x0, st.nx, rows.data());
+        }
+        st.done += n;
+      }
+    });
+  }
 }
 
 // The exact kernel in both directions with nothing plane-sized between them. Every output is the weighted sum
@@ -719,6 +798,10 @@ void blur_planes(std::span<float* const> planes, size_t width, size_t height, fl
     return;
   }
   const std::array<size_t, 3> r = gaussian_box_radii(sigma);
+  if (io.load_part && !io.stores_into_planes) {
+    box_banded(planes.size(), width, height, r, io, kernels);
+    return;
+  }
   box_rows_loaded(planes, layout, r, io, kernels);
   if (abandoned(io)) return;
   columns_stored<BoxColumns>(planes, layout, r, io, kernels);

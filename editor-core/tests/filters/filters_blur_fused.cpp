@@ -165,7 +165,9 @@ TEST(BlurFilters, EveryInstructionSetLevelEqualsThePlaneSteps) {
   // layers.
   struct Size {
     uint64_t w, h;
-  } sizes[] = {{1, 1}, {7, 130}, {15, 9}, {23, 1}, {263, 131}, {513, 40}, {9, 650}, {300, 513}, {262, 265}};
+  // Layers taller than the box passes' ring of rows: it wraps several times between the two directions.
+  } sizes[] = {{1, 1},     {7, 130},   {15, 9},   {23, 1},   {263, 131}, {513, 40},
+               {9, 650},   {300, 513}, {262, 265}, {31, 1500}};
   const float sigmas[] = {0.1f, 1.0f, 2.5f, 3.01f, 20.0f, 100.0f};
   const std::vector<BlurIsa> levels = runnable_levels();
   if (levels.size() < 3) std::printf("only %zu instruction-set levels run here\n", levels.size());
@@ -446,7 +448,7 @@ TEST(BlurFilters, EveryLevelLaysSixteenRowsOfPixelsSideBySideAsFractions) {
 TEST(BlurFilters, EqualThePlaneStepsBitForBit) {
   struct Size {
     uint64_t w, h;
-  } sizes[] = {{1, 1}, {1, 300}, {300, 1}, {257, 3}, {513, 260}, {17, 600}};
+  } sizes[] = {{1, 1}, {1, 300}, {300, 1}, {257, 3}, {513, 260}, {17, 600}, {270, 1400}};
   const float sigmas[] = {0.1f, 0.2f, 1.0f, 3.0f, 3.01f, 20.0f, 100.0f};
   for (const Size& s : sizes) {
     for (bool translucent : {false, true}) {

@@ -115,7 +115,9 @@ TEST(MotionLayers, FilterKeepsEdgeTileMarginsAndMatches) {
   const Rgba16* b = out.tiles[t].data();
   for (size_t y = 0; y < TILE_SIDE; ++y)
     for (size_t x = 0; x < TILE_SIDE; ++x)
-      if (256 + x >= 300 || 256 + y >= 270) ASSERT_EQ(a[y * TILE_SIDE + x].pack(), b[y * TILE_SIDE + x].pack());
+      if (256 + x >= 300 || 256 + y >= 270) {
+        ASSERT_EQ(a[y * TILE_SIDE + x].pack(), b[y * TILE_SIDE + x].pack());
+      }
 }
 
 }  // namespace
