@@ -62,8 +62,13 @@ std::optional<int> choice_row(uint8_t lang, const char* caption, std::span<const
   row_caption(lang, caption);
   std::optional<int> chosen;
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (i > 0) ImGui::SameLine();
     const std::string label(i18n::tr(lang, keys[i]));
+    // A label that would run past the panel's edge starts the next line instead of being cut.
+    if (i > 0) {
+      const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+      const float next = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+      if (next + ImGui::CalcTextSize(label.c_str()).x <= right) ImGui::SameLine();
+    }
     const bool selected = current == int(i);
     ImGui::PushID(keys[i]);
     if (ImGui::Selectable(label.c_str(), selected, 0, ImGui::CalcTextSize(label.c_str())) && !selected)

@@ -90,3 +90,22 @@ TEST_F(FilmControlsTest, ClickingTheChosenFilterChangesNothing) {
   EXPECT_TRUE(changed);
   EXPECT_EQ(film().filter, FilmFilter::Green);
 }
+
+// A row of choices narrower than its labels goes on in a second line instead of cutting the last ones at the
+// panel's right edge, in both languages.
+TEST_F(FilmControlsTest, ChoiceRowsWrapInsteadOfRunningPastTheEdge) {
+  open_adjustment();
+  for (Lang lang : {Lang::Es, Lang::En}) {
+    app->settings.lang = lang;
+    constexpr float WIDTH = 230;
+    const ImDrawList* dl = frame([&](feature::Context& cx) { film_filter_row(cx.lang(), film()); }, ImVec2(WIDTH, 300));
+    const std::vector<DrawnText> texts = drawn_texts(dl);
+    const std::string last(i18n::tr(app->lang(), "film.filter.green"));
+    bool last_shown = false;
+    for (const DrawnText& t : texts) {
+      EXPECT_LE(t.x1, WIDTH) << t.text << " runs past the edge";
+      last_shown = last_shown || unspaced(t.text).find(unspaced(last)) != std::string::npos;
+    }
+    EXPECT_TRUE(last_shown) << last;
+  }
+}
