@@ -38,7 +38,9 @@ WbRowRequests white_balance_row(uint8_t lang, bool armed, std::string_view curre
   WbRowRequests out;
   const std::string tip = std::string(i18n::tr(lang, "raw.wb.pick.tip")) + "  (" +
                           widgets::command_shortcut_text(Command::RawWbPick) + ")";
-  if (widgets::icon_button("raw-wb-pick", widgets::utf8(0xE568), tip, armed, true, 22.0f)) out.pick = true;
+  // Armed, the picking hint under the row says what to do: a tooltip would cover it.
+  if (widgets::icon_button("raw-wb-pick", widgets::utf8(0xE568), armed ? std::string() : tip, armed, true, 22.0f))
+    out.pick = true;
   ImGui::SameLine();
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8.0f, 40.0f));
   const std::string shown(i18n::tr(lang, current_key));

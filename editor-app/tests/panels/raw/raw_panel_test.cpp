@@ -302,6 +302,27 @@ TEST_F(RawPanelTest, EyedroppersToggleAndTheFringeOneDisarmsTheWhiteBalance) {
   EXPECT_FALSE(picks.fringe_pick);
 }
 
+// The eyedropper's tooltip tells how to start picking; once armed, the picking hint under the row says what to
+// do, and the tooltip no longer covers it.
+TEST_F(RawPanelTest, TheArmedEyedropperLeavesItsHintUncovered) {
+  open_raw();
+  panel();
+  const std::optional<DrawnText> caption = find_text("White balance");
+  ASSERT_TRUE(caption);
+  const ImVec2 button(20.0f, caption->y0 + 27.0f);
+  auto tip_shown = [&] {
+    for (int i = 0; i < 3; ++i) panel(Pointer{button, {}, 1.0f});
+    for (const DrawnText& t : all_texts())
+      if (unspaced(t.text).rfind(unspaced("Eyedropper:"), 0) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(tip_shown()) << "the button's tooltip while not armed";
+  app->execute_command(w, Command::RawWbPick);
+  ASSERT_TRUE(feature::Context(*app).state<feature::RawPicks>().wb_pick);
+  EXPECT_FALSE(tip_shown()) << "the tooltip covers the picking hint";
+  EXPECT_TRUE(shows("Click something that should be neutral"));
+}
+
 TEST_F(RawPanelTest, FringeControlsShowTheirSlidersWhenInUse) {
   Defringe d;
   bool clicked = false;
