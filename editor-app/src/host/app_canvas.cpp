@@ -20,6 +20,10 @@
 #include "gpu/submit.h"
 #include "io/opened_image.h"
 #include "kit/i18n.h"
+#include "kit/number_text.h"
+#include "host/feature.h"
+#include "host/levels_input.h"
+#include "adjust/curves.h"
 #include "shell/logfile.h"
 #include "shell/prof.h"
 #include "shell/ui_renderer.h"
@@ -621,13 +625,24 @@ void App::levels_eyedropper_pick(float x, float y) {
                                                    samples.value_or(std::vector<Vec3>{}), d.mode, d.space);
   const uint64_t id = layer->id;
   const bool done = code > 4;
+  std::string text;
   if (done) {
     static const char* const labels[3] = {"h.levels.black", "h.levels.gray", "h.levels.white"};
     push_history(labels[which]);
     s.set_active_adjust_part(levels);
+    // With the levels dialog open its input measurement exists: brought up to date, it tells how much of the
+    // photo the new point clips. Without it the plain texts.
+    feature::Context cx(*this);
+    if (which != 1 && cx.state<LevelsInputState>().published) {
+      if (const std::shared_ptr<const LevelsInput> input = current_levels_input(cx)) {
+        const curves::ClipFractions clip = curves::levels_clip_counts(levels, input->samples, input->mode);
+        text = i18n::tr_args(lang(), levels_pick_key(code, which, true),
+                             {levels_share_text(which == 2 ? clip.light : clip.dark, lang() == 0)});
+      }
+    }
   }
-  // Without the levels dialog's input measurement the clipped shares cannot be counted: the plain texts.
-  levels_message = LevelsMessage{std::string(i18n::tr(lang(), levels_pick_key(code, which, false))), !done, id};
+  if (text.empty()) text = std::string(i18n::tr(lang(), levels_pick_key(code, which, false)));
+  levels_message = LevelsMessage{std::move(text), !done, id};
 }
 
 void App::toggle_compare(Command c) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "canvas/canvas.h"
 #include "canvas/canvas_view.h"
 #include "canvas/view_switches.h"
+#include "host/levels_input.h"
 #include "panels/layers_panel.h"
 #include "panels/layers_state.h"
 #include "scanui/hint.h"
@@ -676,6 +678,65 @@ TEST(CanvasPanel, LevelsEyedropperSetsTheBlackPointOrExplainsAndAlwaysDisarms) {
   p.frame({600, 400}, true);
   p.frame({600, 400}, false);
   EXPECT_EQ(p.app->levels_picker, 0);
+}
+
+TEST(CanvasPanel, LevelsEyedropperTellsTheClippedShareWhileTheLevelsInputIsMeasured) {
+  if (!gpu_present()) GTEST_SKIP() << "no GPU context";
+  // A grey ramp from black on the left to white on the right: a point picked on it clips the part beyond it.
+  const uint64_t w = 1000, h = 500;
+  RasterRgba16 ramp = RasterRgba16::filled_rgba16(w, h, Rgba16{0, 0, 0, 65535});
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x) {
+      const auto v = uint16_t(std::lround(65535.0 * double(x) / double(w - 1)));
+      ramp.pixel_mut(x, y) = Rgba16{v, v, v, 65535};
+    }
+  const struct {
+    uint8_t which;
+    const char* format;  // the message with its share
+  } cases[] = {
+      {0, "Black set: %f %% of the photo is pure black."},
+      {2, "White set: %f %% of the photo is pure white."},
+  };
+  for (const auto& c : cases) {
+    for (const bool measured : {false, true}) {
+      SCOPED_TRACE(testing::Message() << int(c.which) << (measured ? " measured" : " not measured"));
+      Panel p(0);
+      p.app->add_document(Session(Document::new_with_layer(ramp, "ramp"), "ramp"));
+      Session& s = p.app->active_tab->session;
+      s.document.add_layer("levels", Adjustments{});
+      s.document.active = 1;
+      p.app->tool = ToolId::Move;
+      feature::Context cx(*p.app);
+      // What the open levels editor has measured; without it the message cannot count.
+      if (measured) {
+        ASSERT_TRUE(current_levels_input(cx));
+      }
+      p.frame({600, 400});
+      p.frame({600, 400});
+      p.app->levels_picker = c.which;
+      p.frame({600, 400}, true);
+      p.frame({600, 400}, false);
+      ASSERT_TRUE(p.app->levels_message);
+      EXPECT_FALSE(p.app->levels_message->error) << p.app->levels_message->text;
+      EXPECT_EQ(p.app->levels_message->layer_id, s.document.layers[1].id);
+      if (!measured) {
+        EXPECT_EQ(p.app->levels_message->text, c.which == 0 ? "Black set." : "White set.");
+        continue;
+      }
+      float shown = -1;
+      ASSERT_EQ(std::sscanf(p.app->levels_message->text.c_str(), c.format, &shown), 1) << p.app->levels_message->text;
+      // The share of the ramp's columns at or beyond the new point, counted on the photo itself.
+      const Level& lv = s.document.layers[1].adjustments()->levels.levels[1];
+      uint64_t clipped = 0;
+      for (uint64_t x = 0; x < w; ++x) {
+        const float v = float(ramp.pixel_at(x, 0).r) / 65535.0f;
+        clipped += c.which == 0 ? v <= lv.black : v >= lv.white;
+      }
+      const float expected = 100.0f * float(clipped) / float(w);
+      EXPECT_GT(expected, 1.0f);
+      EXPECT_NEAR(shown, expected, 0.6f);
+    }
+  }
 }
 
 TEST(CanvasPanel, CompareSwitchesShowForRawLayersAndRunTheirCommand) {
