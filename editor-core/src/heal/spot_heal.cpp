@@ -96,6 +96,36 @@ std::optional<SpotHealResult> spot_heal(RasterRgba16& target, const RasterRgba16
   const int64_t W = static_cast<int64_t>(image.width), H = static_cast<int64_t>(image.height);
   const int64_t X0 = static_cast<int64_t>(rect.x0), Y0 = static_cast<int64_t>(rect.y0);
   const int64_t RW = static_cast<int64_t>(w), RH = static_cast<int64_t>(h);
+  // A long stroke follows what it removes (a wire, a crack, a hair). A source shifted along the stroke, less
+  // than a brush width off its path, holds the same flaw running on past the stroke's ends, and its ring
+  // matches best for exactly that reason: healing from it would draw the flaw back in.
+  double mx = 0, my = 0;
+  for (const Point2& p : dabs) {
+    mx += p[0];
+    my += p[1];
+  }
+  mx /= static_cast<double>(dabs.size());
+  my /= static_cast<double>(dabs.size());
+  double sxx = 0, syy = 0, sxy = 0;
+  for (const Point2& p : dabs) {
+    const double ex = p[0] - mx, ey = p[1] - my;
+    sxx += ex * ex;
+    syy += ey * ey;
+    sxy += ex * ey;
+  }
+  sxx /= static_cast<double>(dabs.size());
+  syy /= static_cast<double>(dabs.size());
+  sxy /= static_cast<double>(dabs.size());
+  const double half_tr = 0.5 * (sxx + syy), gap = std::sqrt(0.25 * (sxx - syy) * (sxx - syy) + sxy * sxy);
+  const double along_var = half_tr + gap, across_var = std::max(half_tr - gap, 0.0);
+  const double axis = 0.5 * std::atan2(2.0 * sxy, sxx - syy);
+  const double ax = std::cos(axis), ay = std::sin(axis);
+  const bool elongated = along_var >= static_cast<double>(r) * r && across_var * 9.0 < along_var;
+  const auto runs_along = [&](int64_t dx, int64_t dy) {
+    if (!elongated) return false;
+    const double off = std::fabs(static_cast<double>(dx) * ay - static_cast<double>(dy) * ax);
+    return off < 2.0 * static_cast<double>(r);
+  };
   std::optional<SourceOffset> best;
   float best_score = 0.0f;
   for (int k = 0; k < 24; ++k) {
@@ -114,7 +144,7 @@ std::optional<SpotHealResult> spot_heal(RasterRgba16& target, const RasterRgba16
         const int64_t rx = ax + dx, ry = ay + dy;
         if (rx >= 0 && ry >= 0 && rx < RW && ry < RH && inside[static_cast<uint64_t>(ry * RW + rx)]) overlap = true;
       }
-      if (10 * outside > area.size() || overlap) continue;
+      if (10 * outside > area.size() || overlap || runs_along(dx, dy)) continue;
       double sum = 0.0;
       uint64_t m = 0;
       for (const CellXY& a : ring) {

@@ -186,3 +186,52 @@ TEST(ResamplePolyline, KeepsEveryPointAndSplitsSegments) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 2-pixel dark line across a smooth gradient, healed by a stroke drawn along part of it: the stroke's
+// area must come back as the gradient, not as another stretch of the line.
+struct LineCase {
+  const char* name;
+  Point2 from, to;                       // the stroke
+  uint64_t lx0, ly0, lx1, ly1;           // the line's pixels, half-open
+};
+
+TEST(SpotHeal, AStrokeAlongAThinLineRemovesTheLine) {
+  const auto gradient = [](uint64_t x, uint64_t y) {
+    return std::array<float, 3>{0.3f + 0.001f * x, 0.4f + 0.001f * y, 0.6f - 0.0005f * (x + y)};
+  };
+  const LineCase cases[] = {
+      {"horizontal line through the image", {100, 151}, {300, 151}, 0, 150, 400, 152},
+      {"vertical line through the image", {201, 60}, {201, 240}, 200, 0, 202, 300},
+      {"line only where stroked", {100, 151}, {300, 151}, 95, 150, 305, 152},
+      {"short stroke on a long line", {170, 151}, {230, 151}, 0, 150, 400, 152},
+      {"short stroke on a long vertical line", {201, 120}, {201, 180}, 200, 0, 202, 300},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RasterRgba16 image = image_of(400, 300, gradient);
+    for (uint64_t y = c.ly0; y < c.ly1; ++y)
+      for (uint64_t x = c.lx0; x < c.lx1; ++x) image.pixel_mut(x, y) = Rgba16{6000, 6000, 6000, 65535};
+    RasterRgba16 target = image;
+    const std::vector<Point2> stroke = {c.from, c.to};
+    ASSERT_TRUE(spot_heal(target, image, stroke, 12, 0.5f, false, nullptr));
+    // Residual contrast of the line along the stroke's middle, away from its rounded ends.
+    const bool across = c.from[1] == c.to[1];
+    float worst = 0;
+    const int len = static_cast<int>(std::max(std::fabs(c.to[0] - c.from[0]), std::fabs(c.to[1] - c.from[1])));
+    for (int t = 8; t <= len - 8; ++t) {
+      const uint64_t x = across ? static_cast<uint64_t>(c.from[0]) + t : c.lx0;
+      const uint64_t y = across ? c.ly0 : static_cast<uint64_t>(c.from[1]) + t;
+      for (uint64_t k = 0; k < 2; ++k) {
+        const uint64_t px = across ? x : x + k, py = across ? y + k : y;
+        const auto want = gradient(px, py);
+        for (int ch = 0; ch < 3; ++ch)
+          worst = std::max(worst, std::fabs(target.pixel_at(px, py)[ch] / 65535.0f - want[ch]));
+      }
+    }
+    EXPECT_LT(worst, 0.03f);
+  }
+}
+
+}  // namespace
