@@ -28,8 +28,10 @@ if(WINDOW_TESTS)
   else()
     set(window_test_sharing RESOURCE_LOCK x11_display)
   endif()
+  # A window test that takes 10 s on a quiet machine takes several times that on two loaded cores; the bound only
+  # catches a program that hangs.
   gtest_discover_tests(editor-app-window-tests DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS window ${window_test_sharing} TIMEOUT 120)
+    PROPERTIES LABELS window ${window_test_sharing} TIMEOUT 400)
   # The ten-thousand-layer opening judges its frames only on a machine no busier than its cores: it runs alone.
   set(alone ${CMAKE_CURRENT_BINARY_DIR}/window_tests_alone.cmake)
   file(WRITE ${alone} "set_tests_properties(ManyLayersWindow.TenThousandLayersOpenWhileTheWindowAnswers\n"
