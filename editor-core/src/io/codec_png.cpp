@@ -120,6 +120,7 @@ class PngDecoder final : public ImageDecoder {
       }
     } else {
       png_read_image(png_, rows.data());
+      report_rows_decoded(header_.height, header_.height);  // the passes end together
     }
     return out;
   }

@@ -2,6 +2,8 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
+
 #include "io/codecs.h"
 #include "io/exif.h"
 
@@ -49,11 +51,18 @@ class WebpDecoder final : public ImageDecoder {
     unsigned n = layout_channels(out.layout);
     size_t stride = size_t(out.width) * n;
     out.u8.resize(stride * out.height);
-    uint8_t* ok = n == 4 ? WebPDecodeRGBAInto(bytes_.data(), bytes_.size(), out.u8.data(), out.u8.size(),
-                                              static_cast<int>(stride))
-                         : WebPDecodeRGBInto(bytes_.data(), bytes_.size(), out.u8.data(), out.u8.size(),
-                                             static_cast<int>(stride));
-    if (!ok) return fail(ImageError{ImageErrorKind::Decoding, "WebP data"});
+    // Fed a slice at a time, so that the rows it has finished can be counted as it goes.
+    WebPIDecoder* dec = WebPINewRGB(n == 4 ? MODE_RGBA : MODE_RGB, out.u8.data(), out.u8.size(), static_cast<int>(stride));
+    if (!dec) return fail(ImageError{ImageErrorKind::Decoding, "WebP decoder"});
+    constexpr size_t SLICE = size_t(1) << 18;
+    VP8StatusCode status = VP8_STATUS_SUSPENDED;
+    for (size_t at = 0; at < bytes_.size() && status == VP8_STATUS_SUSPENDED; at += SLICE) {
+      status = WebPIAppend(dec, bytes_.data() + at, std::min(SLICE, bytes_.size() - at));
+      int last_y = 0;
+      if (WebPIDecGetRGB(dec, &last_y, nullptr, nullptr, nullptr)) report_rows_decoded(uint64_t(last_y), out.height);
+    }
+    WebPIDelete(dec);
+    if (status != VP8_STATUS_OK) return fail(ImageError{ImageErrorKind::Decoding, "WebP data"});
     return out;
   }
 

@@ -3,12 +3,14 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/atomic_write.h"
+#include "raster/job.h"
 #include "raster/pool.h"
 
 namespace io {
@@ -193,6 +195,16 @@ Result<std::vector<uint8_t>, ImageError> read_whole_file(const std::filesystem::
   }
   std::fclose(f);
   return out;
+}
+
+void ImageDecoder::rows_decoded(const void* samples, uint64_t rows) const {
+  if (sink_) sink_(samples, rows);
+  report_rows_decoded(rows, header_.height);
+}
+
+void report_rows_decoded(uint64_t rows, uint64_t total) {
+  if (total == 0) return;
+  job::set_progress(0.9f * static_cast<float>(std::min(rows, total)) / static_cast<float>(total));
 }
 
 }  // namespace io

@@ -80,9 +80,8 @@ class ImageDecoder {
   void set_row_sink(RowSink sink) { sink_ = std::move(sink); }
 
  protected:
-  void rows_decoded(const void* samples, uint64_t rows) const {
-    if (sink_) sink_(samples, rows);
-  }
+  // Also counts the rows into the progress of the thread's job.
+  void rows_decoded(const void* samples, uint64_t rows) const;
   ImageHeader header_;
   RowSink sink_;
 };
@@ -127,5 +126,9 @@ void apply_orientation(DecodedImage& image, uint8_t orientation);
 
 // Whole file into memory; an I/O failure as an image error of kind Io.
 Result<std::vector<uint8_t>, ImageError> read_whole_file(const std::filesystem::path& path);
+
+// Rows decoded of an image's rows, as the progress of the thread's job: the decode is nine tenths of an open,
+// what the pixels become afterwards the rest.
+void report_rows_decoded(uint64_t rows, uint64_t total);
 
 }  // namespace io

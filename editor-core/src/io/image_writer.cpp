@@ -6,6 +6,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csetjmp>
@@ -16,6 +17,7 @@
 #include "io/jpeg_common.h"
 #include "io/tiff_build.h"
 #include "platform/atomic_write.h"
+#include "raster/job.h"
 #include "raster/pool.h"
 
 namespace io {
@@ -40,6 +42,11 @@ bool raster_is_opaque(const RasterRgbaF32& r) {
 
 namespace {
 
+// Rows written of an image's rows, as the progress of the thread's job.
+void report_rows_written(uint64_t rows, uint64_t total) {
+  if (total > 0) job::set_progress(static_cast<float>(std::min(rows, total)) / static_cast<float>(total));
+}
+
 inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 inline uint8_t q8(float v) { return static_cast<uint8_t>(static_cast<int32_t>(clamp01(v) * 255.0f + 0.5f)); }
 inline uint16_t q16(float v) { return static_cast<uint16_t>(static_cast<int32_t>(clamp01(v) * 65535.0f + 0.5f)); }
@@ -61,7 +68,6 @@ std::vector<S> convert_rows(const RasterRgbaF32& im, const PixelTransform* tf, u
   });
   return out;
 }
-
 }  // namespace
 
 std::vector<uint8_t> export_rgba8_buffer(const RasterRgbaF32& im, const PixelTransform* tf) {
@@ -129,12 +135,41 @@ Result<void, std::string> encode_jpeg(const uint8_t* samples, uint32_t w, uint32
   while (e.c.next_scanline < e.c.image_height) {
     JSAMPROW row = const_cast<uint8_t*>(samples + size_t(e.c.next_scanline) * stride);
     jpeg_write_scanlines(&e.c, &row, 1);
+    report_rows_written(e.c.next_scanline, h);
   }
   jpeg_finish_compress(&e.c);
   return {};
 }
 
 namespace {
+
+// The lossless encoder with the settings of the one-call form, its percentage counted as it goes; the bytes are
+// to be freed with WebPFree. 0 when it fails.
+size_t encode_webp_lossless(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h, uint8_t** out) {
+  WebPConfig config;
+  WebPPicture pic;
+  if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, 70.0f) || !WebPPictureInit(&pic)) return 0;
+  config.lossless = 1;
+  pic.use_argb = 1;
+  pic.width = static_cast<int>(w);
+  pic.height = static_cast<int>(h);
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  pic.writer = WebPMemoryWrite;
+  pic.custom_ptr = &writer;
+  pic.progress_hook = [](int percent, const WebPPicture*) -> int {
+    job::set_progress(static_cast<float>(percent) / 100.0f);
+    return 1;
+  };
+  const bool ok = WebPPictureImportRGBA(&pic, rgba.data(), static_cast<int>(w * 4)) && WebPEncode(&config, &pic);
+  WebPPictureFree(&pic);
+  if (!ok) {
+    WebPMemoryWriterClear(&writer);
+    return 0;
+  }
+  *out = writer.mem;
+  return writer.size;
+}
 
 struct PngWriteState {
   std::vector<uint8_t>* out;
@@ -175,7 +210,13 @@ Result<void> encode_png(const void* samples, uint32_t w, uint32_t h, unsigned ch
   size_t stride = size_t(w) * channels * (sixteen ? 2 : 1);
   for (uint32_t y = 0; y < h; ++y)
     rows[y] = const_cast<png_bytep>(static_cast<const uint8_t*>(samples) + y * stride);
-  png_write_image(png, rows.data());
+  // Not interlaced: the rows go once each, top down, and are counted as they go.
+  constexpr uint32_t BAND = 64;
+  for (uint32_t y = 0; y < h; y += BAND) {
+    const uint32_t n = std::min(BAND, h - y);
+    png_write_rows(png, rows.data() + y, n);
+    report_rows_written(y + n, h);
+  }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return {};
@@ -188,7 +229,7 @@ Result<void> encode_webp(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t 
                               std::to_string(WEBP_MAX_DIMENSION),
                           FileErrorKind::WriteFailed});
   uint8_t* enc = nullptr;
-  size_t n = WebPEncodeLosslessRGBA(rgba.data(), static_cast<int>(w), static_cast<int>(h), static_cast<int>(w * 4), &enc);
+  size_t n = encode_webp_lossless(rgba, w, h, &enc);
   if (n == 0 || !enc) return fail(FileError{"WebP encoder failed", FileErrorKind::WriteFailed});
   if (!icc || icc->empty()) {
     out.assign(enc, enc + n);
@@ -327,6 +368,7 @@ Result<void> write_tiff_file(const std::filesystem::path& path, const RasterRgba
       strip.resize((y1 - y) * plan->row_bytes);
       pack_tiff_rows(image, tf, *plan, y, y1, strip.data());
       r = put(strip.data(), strip.size());
+      report_rows_written(y1, h);
     }
     if (r) r = put(plan->frame.tail.data(), plan->frame.tail.size());
     if (r && !buffer.empty()) {

@@ -122,7 +122,8 @@ OpenOutcome run_open(const OpenRequest& req) {
       return FileError{"unknown target colour space " + std::to_string(req.target_space), FileErrorKind::Unsupported};
     return psd_with_job(req, target);
   }
-  auto r = open_image_file(req.path);
+  // The decoder counts its rows into the request's job.
+  auto r = with_job(req.job, [&] { return open_image_file(req.path); });
   if (!r) return std::move(r).error();
   OpenedImage& im = *r;
   if (req.target_space == NO_TARGET) {

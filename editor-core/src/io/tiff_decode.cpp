@@ -82,6 +82,7 @@ Result<void, ImageError> read_into(TIFF* t, const TiffFields& f, SampleBuffer<S>
           if (compression == COMPRESSION_NONE && TIFFGetStrileByteCount(t, idx) < uint64_t(tsize))
             return corrupt("TIFF tile data");
           if (TIFFReadEncodedTile(t, idx, buf.data(), tsize) < 0) return corrupt("TIFF tile data");
+          if (tx + tw >= w) report_rows_decoded(plane * h + std::min<uint64_t>(ty + th, h), planes * h);
           const S* src = reinterpret_cast<const S*>(buf.data());
           for (uint64_t yy = 0; yy < th && ty + yy < h; ++yy)
             for (uint64_t xx = 0; xx < tw && tx + xx < w; ++xx) {
@@ -112,6 +113,7 @@ Result<void, ImageError> read_into(TIFF* t, const TiffFields& f, SampleBuffer<S>
     buf.resize(static_cast<size_t>(row_size));
     for (uint64_t y = 0; y < h; ++y) {
       if (TIFFReadScanline(t, buf.data(), static_cast<uint32_t>(y), 0) < 0) return corrupt("TIFF strip data");
+      report_rows_decoded(y + 1, h);
       const S* src = reinterpret_cast<const S*>(buf.data());
       S* d = out.data() + y * w * keep;
       for (uint64_t x = 0; x < w; ++x) std::memcpy(d + x * keep, src + x * spp, keep * sizeof(S));
@@ -132,6 +134,7 @@ Result<void, ImageError> read_into(TIFF* t, const TiffFields& f, SampleBuffer<S>
       if (got < 0) return corrupt("TIFF strip data");
       // A strip that decodes short leaves the rest of its rows zero, not what the memory held.
       if (uint64_t(got) < bytes) std::memset(reinterpret_cast<uint8_t*>(rows_at) + got, 0, bytes - uint64_t(got));
+      report_rows_decoded(y + rows, h);
     }
     return {};
   }
@@ -145,6 +148,7 @@ Result<void, ImageError> read_into(TIFF* t, const TiffFields& f, SampleBuffer<S>
       if (TIFFReadEncodedStrip(t, idx, buf.data(), ssize) < 0) return corrupt("TIFF strip data");
       const S* src = reinterpret_cast<const S*>(buf.data());
       for (uint64_t i = 0; i < rows * w; ++i) out[(y * w + i) * keep + plane] = src[i];
+      report_rows_decoded(plane * h + y + rows, planes * h);
     }
   return {};
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "io/early_open.h"
+#include "io/export.h"
 #include "io/export_jobs.h"
 #include "io/open_job.h"
 #include "io/size_fields.h"
@@ -326,6 +327,51 @@ TEST(ExportJobs, TheWriteThreadCountsItsProgressIntoTheRequestsJob) {
   ASSERT_TRUE(got.has_value());
   EXPECT_TRUE(std::holds_alternative<std::string>(*got));
   EXPECT_EQ(job->progress.load(), 500u);
+}
+
+// The image writers count the rows they have written into the job of the export thread, and the decoders the
+// rows they have decoded into the opening's: a bar in the status line instead of a spinner.
+TEST(ExportJobs, ImageWritersAndDecodersCountTheirRowsIntoTheJob) {
+  TempDir d;
+  const RasterRgbaF32 image = gradient(40, 300);
+  const struct {
+    const char* name;
+    io::OutputFormat format;
+  } written[] = {
+      {"a.png", {io::OutputFormat::Png, 0}},  {"b.png", {io::OutputFormat::Png, 1}},
+      {"c.jpg", {io::OutputFormat::Jpeg, 90}}, {"d.tif", {io::OutputFormat::Tiff, 0}},
+      {"e.tif", {io::OutputFormat::Tiff, 1}},  {"f.webp", {io::OutputFormat::WebP, 0}},
+  };
+  std::vector<std::string> opened;
+  for (const auto& c : written) {
+    SCOPED_TRACE(c.name);
+    io::ExportOptions o;
+    o.width = image.width;
+    o.height = image.height;
+    o.format = c.format;
+    std::shared_ptr<Job> writing = Job::create();
+    auto w = job::run(writing, false, [&] { return io::export_image_file(image, d / c.name, o); });
+    ASSERT_TRUE(w) << w.error().message;
+    EXPECT_EQ(writing->progress.load(), 1000u) << "every row written";
+    opened.push_back(c.name);
+  }
+  // Files laid out otherwise than ours: interlaced, tiled and planar.
+  ASSERT_EQ(run("convert -size 40x300 gradient: -interlace PNG " + q(d / "g.png")), 0);
+  ASSERT_EQ(run("convert -size 40x300 gradient:red-blue -define tiff:tile-geometry=16x16 " + q(d / "h.tif")), 0);
+  ASSERT_EQ(run("convert -size 40x300 gradient:red-blue -interlace plane " + q(d / "i.tif")), 0);
+  for (const char* name : {"g.png", "h.tif", "i.tif"}) opened.push_back(name);
+  for (const std::string& name : opened) {
+    SCOPED_TRACE(name);
+    io::OpenRequest req;
+    req.path = d / name;
+    req.file_name = name;
+    req.job = Job::create();
+    io::OpenOutcome out = io::run_open(req);
+    auto* im = std::get_if<io::ImageOpened>(&out);
+    ASSERT_NE(im, nullptr);
+    EXPECT_EQ(im->document.height, 300u);
+    EXPECT_EQ(req.job->progress.load(), 900u) << "every row decoded";
+  }
 }
 
 TEST(SizeFields, ConversionsLimitsAndTypedNumbers) {
