@@ -95,10 +95,6 @@ void kernel_pass_columns(const float* src, float* dst, size_t width, size_t heig
 void box_pass_rows(float* plane, size_t width, size_t height, const std::array<size_t, 3>& radii);
 void box_pass_columns(const float* src, float* dst, size_t width, size_t height, size_t r);
 
-// Each sample v becomes clamp(v - c, 0, 1); the reverse form gives clamp(1 + c - v, 0, 1).
-void plane_subtract_clamp(std::span<float> samples, float c);
-void plane_reverse_subtract_clamp(std::span<float> samples, float c);
-
 // ---------------------------------------------------------------------------------------------------------
 // Other spatial kernels
 // ---------------------------------------------------------------------------------------------------------

@@ -15,18 +15,6 @@ using namespace filter_impl;
 // Plane arithmetic: constants, unpremultiplication, High Pass and Unsharp Mask combination
 // ---------------------------------------------------------------------------------------------------------
 
-void plane_subtract_clamp(std::span<float> samples, float c) {
-  pool::parallel_for_chunks(samples.size(), 1 << 15, [&](size_t a, size_t b) {
-    for (size_t i = a; i < b; ++i) samples[i] = clamp01(samples[i] - c);
-  });
-}
-
-void plane_reverse_subtract_clamp(std::span<float> samples, float c) {
-  pool::parallel_for_chunks(samples.size(), 1 << 15, [&](size_t a, size_t b) {
-    for (size_t i = a; i < b; ++i) samples[i] = clamp01(1.0f + c - samples[i]);
-  });
-}
-
 void unpremultiply_plane(std::span<float> p, std::span<const float> a) {
   const size_t n = std::min(p.size(), a.size());
   pool::parallel_for_chunks(n, 1 << 15, [&](size_t i0, size_t i1) {

@@ -223,17 +223,6 @@ TEST(GaussianBlur, OneRowBlursAlongTheRowOnly) {
   }
 }
 
-TEST(PlaneMaps, SubtractClamp) {
-  std::vector<float> a = {0.2f, 0.9f};
-  plane_subtract_clamp(a, 0.25f);
-  EXPECT_EQ(a[0], 0.0f);
-  EXPECT_NEAR(a[1], 0.65f, 1e-7f);
-  std::vector<float> b = {0.2f, 0.9f};
-  plane_reverse_subtract_clamp(b, 0.25f);
-  EXPECT_EQ(b[0], 1.0f);
-  EXPECT_NEAR(b[1], 0.35f, 1e-7f);
-}
-
 TEST(Transpose, MovesXYToYX) {
   const size_t w = 70, h = 130;
   std::vector<float> p = random_plane(w, h, 6);

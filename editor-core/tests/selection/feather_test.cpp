@@ -46,6 +46,24 @@ TEST(Feather, FilterEdgeCases) {
   EXPECT_EQ(short_plane, (std::vector<float>{1, 0}));
 }
 
+// Before its blur the band is a ramp on the distance d to the other side, clamped to 0..1: Outward 1 + w / 2 - d,
+// Inward d - w / 2. A width of 0.7 is too narrow to be blurred, so the ramp itself comes out.
+TEST(Feather, TheBandRampsOnTheDistanceAndClampsAtBothEnds) {
+  const std::vector<float> step{1, 1, 0, 0, 0, 0};
+  const struct {
+    FeatherSide side;
+    std::vector<float> band;
+  } cases[] = {
+      {FeatherSide::Outward, {1, 1, 0.35f, 0, 0, 0}},
+      {FeatherSide::Inward, {1, 0.65f, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<float> band = feather_filter(step, 6, 1, 0.7f, c.side);
+    ASSERT_EQ(band.size(), c.band.size());
+    for (size_t i = 0; i < band.size(); ++i) EXPECT_NEAR(band[i], c.band[i], 1e-6f) << int(c.side) << " at " << i;
+  }
+}
+
 TEST(Feather, UnderHalfAPixelPaintsTheInnerShape) {
   const Shape inner = ellipse_shape(13.3f, 20.6f, 290.2f, 270.9f);
   for (FeatherSide side : {FeatherSide::Outward, FeatherSide::Centered, FeatherSide::Inward})
