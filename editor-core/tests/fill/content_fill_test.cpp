@@ -304,3 +304,74 @@ TEST(FillWriteBack, PreviewKernelsGatherAndWriteFloats) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fine-grained texture on a gradient, crossed by a thin dark line, with a rectangular hole beside the line.
+Rgba16 grain(uint64_t x, uint64_t y) {
+  uint64_t k = (x * 73856093u) ^ (y * 19349663u);
+  k = (k ^ (k >> 13)) * 0x5bd1e995u;
+  const float n = static_cast<float>((k >> 8) & 1023) / 1023.0f - 0.5f;
+  const float base = 0.35f + 0.0008f * static_cast<float>(x) + 0.0006f * static_cast<float>(y);
+  const auto q = [](float v) { return static_cast<uint16_t>(std::clamp(v, 0.0f, 1.0f) * 65535.0f + 0.5f); };
+  return Rgba16{q(base + 0.04f * n), q(base * 0.9f + 0.04f * n), q(0.5f + 0.03f * n), 65535};
+}
+
+TEST(ContentAwareFill, AHoleInTextureJoinsWithoutASeamAndCopiesNoLine) {
+  const uint64_t W = 320, H = 240;
+  const PixelRect hole_box{110, 80, 170, 160};
+  struct Case {
+    const char* name;
+    uint64_t line_x;  // a 2-pixel dark vertical line
+  };
+  const Case cases[] = {{"line beside the hole", 200}, {"line along the inside of the hole's edge", 168}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto pixel = [&](uint64_t x, uint64_t y) {
+      return x == c.line_x || x == c.line_x + 1 ? Rgba16{5000, 5000, 5000, 65535} : grain(x, y);
+    };
+    Document doc = Document::new_with_layer(from_fn<Rgba16>(W, H, Rgba16{}, pixel), "grain");
+    const RasterU16 hole = plane_with_rect(W, H, hole_box);
+    const std::optional<RasterU16> sample = auto_sampling_area(hole, 1.0f);
+    ASSERT_TRUE(sample);
+    auto r = content_aware_fill(doc, hole, *sample, false, false, nullptr);
+    ASSERT_TRUE(r.ok());
+    const auto lum = [&](uint64_t x, uint64_t y) {
+      const Rgba16 p = r->pixel_at(x, y);
+      return (p.r + p.g + p.b) / (3.0f * 65535.0f);
+    };
+    if (c.line_x >= hole_box.x1) {
+      // No stray piece of the line: nothing in the hole is anywhere near as dark as it.
+      float darkest = 1.0f;
+      for (uint64_t y = hole_box.y0; y < hole_box.y1; ++y)
+        for (uint64_t x = hole_box.x0; x < hole_box.x1; ++x) darkest = std::min(darkest, lum(x, y));
+      EXPECT_GT(darkest, 0.2f);
+    }
+    // No seam: along each side, away from the line's ends, the three pixels just inside the hole have the mean
+    // brightness that the grain had there (the gradient runs on through the hole; the grain averages out).
+    const auto lum_was = [&](uint64_t x, uint64_t y) {
+      const Rgba16 p = grain(x, y);
+      return (p.r + p.g + p.b) / (3.0f * 65535.0f);
+    };
+    const auto side_step = [&](auto&& at, uint64_t from, uint64_t to) {
+      double now = 0, was = 0;
+      for (uint64_t t = from; t < to; ++t)
+        for (uint64_t k = 0; k < 3; ++k) {
+          const auto [x, y] = at(t, k);
+          now += lum(x, y);
+          was += lum_was(x, y);
+        }
+      return std::fabs(now - was) / was;
+    };
+    using XY = std::pair<uint64_t, uint64_t>;
+    const double left = side_step([&](uint64_t y, uint64_t k) { return XY{hole_box.x0 + k, y}; }, hole_box.y0, hole_box.y1);
+    const double right =
+        side_step([&](uint64_t y, uint64_t k) { return XY{hole_box.x1 - 1 - k, y}; }, hole_box.y0 + 4, hole_box.y1 - 4);
+    const double top = side_step([&](uint64_t x, uint64_t k) { return XY{x, hole_box.y0 + k}; }, hole_box.x0, hole_box.x1 - 4);
+    const double bottom =
+        side_step([&](uint64_t x, uint64_t k) { return XY{x, hole_box.y1 - 1 - k}; }, hole_box.x0, hole_box.x1 - 4);
+    EXPECT_LT(std::max({left, right, top, bottom}), 0.01);
+  }
+}
+
+}  // namespace
