@@ -1,5 +1,6 @@
-// The raw open path on arbitrary bytes: the metadata read (the linear DNG reader, then LibRaw's) and the
-// bridge's handle open with its image format query. Failures must come back as codes, never crashes.
+// The raw open path on arbitrary bytes: the metadata read (the linear DNG reader, then LibRaw's), then the
+// preview's half-size decode through the bridge (LibRaw's open and unpack) when the stated size is small enough
+// to decode quickly. Failures must come back as codes, never crashes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,13 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (file.empty()) return 0;
   RawBridgeInfo info;
   std::memset(&info, 0, sizeof info);
-  int32_t code = 0;
-  RawBridgeHandle h = raw_bridge_open(file.data(), file.size(), 3, nullptr, &info, nullptr, &code);
-  if (h) {
-    int32_t w = 0, ht = 0;
-    raw_bridge_image_format(h, &w, &ht);
-    (void)raw_bridge_square_pixels(h);
-    raw_bridge_release(h);
-  }
+  if (raw_bridge_read_info(file.data(), file.size(), &info) != 0) return 0;
+  if (info.width <= 0 || info.height <= 0 || int64_t(info.width) * info.height > (1 << 22)) return 0;
+  const uint16_t* px = nullptr;
+  RawBridgeImage* img = nullptr;
+  (void)raw_bridge_decode(file.data(), file.size(), 1, 3, nullptr, &info, &px, &img, nullptr);
+  raw_bridge_free_image(img);
   return 0;
 }

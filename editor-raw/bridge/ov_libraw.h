@@ -170,6 +170,7 @@ void ov_row_ranges(int64_t total, int64_t chunk, const std::function<void(int, i
 // The bridge's internal steps, also used by the reference runs of the tests (serial = 1).
 int open_for_bridge(OvLibRaw* raw, const uint8_t* buffer, uint64_t length, int32_t half, int32_t quality,
                     const DemosaicHooks* hooks, RawBridgeInfo* info, const int32_t* cancel_flag, bool serial);
+// Processes the unpacked photo into the output record; the raw data is let go afterwards.
 int process_for_bridge(OvLibRaw* raw, int32_t half, RawBridgeInfo* info, const uint16_t** data,
-                       RawBridgeImage** image, int32_t recycle);
+                       RawBridgeImage** image);
 void fill_bridge_info(LibRaw* raw, RawBridgeInfo* info);

@@ -191,7 +191,7 @@ int open_for_bridge(OvLibRaw* raw, const uint8_t* buffer, uint64_t length, int32
 }
 
 int process_for_bridge(OvLibRaw* raw, int32_t half, RawBridgeInfo* info, const uint16_t** data,
-                       RawBridgeImage** image, int32_t recycle) {
+                       RawBridgeImage** image) {
   auto& p = raw->imgdata.params;
   if (half) {
     p.half_size = 1;
@@ -235,10 +235,7 @@ int process_for_bridge(OvLibRaw* raw, int32_t half, RawBridgeInfo* info, const u
       info->min_mul = m;
       info->width = img->width;
       info->height = img->height;
-      if (recycle)
-        raw->recycle();
-      else
-        raw->free_image();
+      raw->recycle();
     }
   }
   raw->end_lean();
@@ -247,71 +244,6 @@ int process_for_bridge(OvLibRaw* raw, int32_t half, RawBridgeInfo* info, const u
 }
 
 extern "C" {
-
-RawBridgeHandle raw_bridge_open(const uint8_t* buffer, uint64_t length, int32_t quality, const DemosaicHooks* hooks,
-                                RawBridgeInfo* info, const int32_t* cancel_flag, int32_t* code) {
-  *code = -1;
-  OvLibRaw* raw = nullptr;
-  try {
-    raw = new OvLibRaw();
-    int c = open_for_bridge(raw, buffer, length, 0, quality, hooks, info, cancel_flag, false);
-    *code = c;
-    if (c != 0) {
-      delete raw;
-      return nullptr;
-    }
-    return raw;
-  } catch (const std::bad_alloc&) {
-    delete raw;
-    *code = LIBRAW_UNSUFFICIENT_MEMORY;
-  } catch (...) {
-    delete raw;
-    *code = -1;
-  }
-  return nullptr;
-}
-
-void raw_bridge_image_format(RawBridgeHandle handle, int32_t* width, int32_t* height) {
-  *width = 0;
-  *height = 0;
-  if (!handle) return;
-  int w = 0, h = 0, c = 0, b = 0;
-  static_cast<OvLibRaw*>(handle)->get_mem_image_format(&w, &h, &c, &b);
-  *width = w;
-  *height = h;
-}
-
-int32_t raw_bridge_square_pixels(RawBridgeHandle handle) {
-  if (!handle) return 0;
-  auto* raw = static_cast<OvLibRaw*>(handle);
-  const double aspect = raw->imgdata.sizes.pixel_aspect;
-  return raw->imgdata.idata.filters > 999 && raw->imgdata.rawdata.raw_image != nullptr &&
-                 raw->internal().internal_output_params.fuji_width == 0 && aspect > 0.995 && aspect < 1.005
-             ? 1
-             : 0;
-}
-
-int32_t raw_bridge_process(RawBridgeHandle handle, int32_t half, int32_t recycle, RawBridgeInfo* info,
-                           const uint16_t** data, RawBridgeImage** image) {
-  *data = nullptr;
-  *image = nullptr;
-  if (!handle) return -1;
-  try {
-    return process_for_bridge(static_cast<OvLibRaw*>(handle), half, info, data, image, recycle);
-  } catch (const std::bad_alloc&) {
-    raw_bridge_free_image(*image);
-    *data = nullptr;
-    *image = nullptr;
-    return LIBRAW_UNSUFFICIENT_MEMORY;
-  } catch (...) {
-    raw_bridge_free_image(*image);
-    *data = nullptr;
-    *image = nullptr;
-    return -1;
-  }
-}
-
-void raw_bridge_release(RawBridgeHandle handle) { delete static_cast<OvLibRaw*>(handle); }
 
 int32_t raw_bridge_decode(const uint8_t* buffer, uint64_t length, int32_t half, int32_t quality,
                           const DemosaicHooks* hooks, RawBridgeInfo* info, const uint16_t** data,
@@ -322,7 +254,7 @@ int32_t raw_bridge_decode(const uint8_t* buffer, uint64_t length, int32_t half, 
   try {
     raw = new OvLibRaw();
     int code = open_for_bridge(raw, buffer, length, half, quality, hooks, info, cancel_flag, false);
-    if (code == 0) code = process_for_bridge(raw, half, info, data, image, 1);
+    if (code == 0) code = process_for_bridge(raw, half, info, data, image);
     delete raw;
     return code;
   } catch (const std::bad_alloc&) {

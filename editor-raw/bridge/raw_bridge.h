@@ -11,7 +11,6 @@ extern "C" {
 
 // LibRaw's processed-image record, opaque here; read it with raw_bridge_image_fields.
 typedef struct RawBridgeImage RawBridgeImage;
-typedef void* RawBridgeHandle;
 
 typedef struct RawBridgeInfo {
   int32_t width;
@@ -56,13 +55,6 @@ enum {
   RAW_BRIDGE_IMAGE_BITMAP = 2,
 };
 
-RawBridgeHandle raw_bridge_open(const uint8_t* buffer, uint64_t length, int32_t quality, const DemosaicHooks* hooks,
-                                RawBridgeInfo* info, const int32_t* cancel_flag, int32_t* code);
-void raw_bridge_image_format(RawBridgeHandle handle, int32_t* width, int32_t* height);
-int32_t raw_bridge_square_pixels(RawBridgeHandle handle);
-int32_t raw_bridge_process(RawBridgeHandle handle, int32_t half, int32_t recycle, RawBridgeInfo* info,
-                           const uint16_t** data, RawBridgeImage** image);
-void raw_bridge_release(RawBridgeHandle handle);
 int32_t raw_bridge_decode(const uint8_t* buffer, uint64_t length, int32_t half, int32_t quality,
                           const DemosaicHooks* hooks, RawBridgeInfo* info, const uint16_t** data,
                           RawBridgeImage** image, const int32_t* cancel_flag);

@@ -37,7 +37,7 @@ Decoded run_decode(const Bytes& f, bool half, const DemosaicHooks* hooks, bool s
   } else {
     auto raw = std::make_unique<OvLibRaw>();
     d.code = open_for_bridge(raw.get(), f.data(), f.size(), half, quality, hooks, &d.info, cancel, true);
-    if (d.code == 0) d.code = process_for_bridge(raw.get(), half, &d.info, &data, &img, 1);
+    if (d.code == 0) d.code = process_for_bridge(raw.get(), half, &d.info, &data, &img);
   }
   if (d.code == 0 && data) {
     d.w = d.info.width;
@@ -78,9 +78,6 @@ libraw_processed_image_t* make_record(int type, int w, int h, int colors, int bi
 
 TEST(RawBridge, FailureCodes) {
   RawBridgeInfo info{};
-  int32_t code = 0;
-  EXPECT_EQ(raw_bridge_open(nullptr, 10, 3, nullptr, &info, nullptr, &code), nullptr);
-  EXPECT_EQ(code, -100009);
   const uint16_t* data = reinterpret_cast<const uint16_t*>(1);
   RawBridgeImage* img = reinterpret_cast<RawBridgeImage*>(1);
   EXPECT_EQ(raw_bridge_decode(nullptr, 10, 0, 3, nullptr, &info, &data, &img, nullptr), -100009);
@@ -88,51 +85,35 @@ TEST(RawBridge, FailureCodes) {
   EXPECT_EQ(img, nullptr);
   // The length check comes before any read: the buffer need not be that long.
   uint8_t small[16] = {};
-  EXPECT_EQ(raw_bridge_open(small, 2147483648ull, 3, nullptr, &info, nullptr, &code), nullptr);
-  EXPECT_EQ(code, -100012);
+  EXPECT_EQ(raw_bridge_decode(small, 2147483648ull, 0, 3, nullptr, &info, &data, &img, nullptr), -100012);
   Bytes junk(4096, 0x37);
-  EXPECT_EQ(raw_bridge_open(junk.data(), junk.size(), 3, nullptr, &info, nullptr, &code), nullptr);
+  const int32_t code = raw_bridge_decode(junk.data(), junk.size(), 1, 3, nullptr, &info, &data, &img, nullptr);
   EXPECT_EQ(code, LIBRAW_FILE_UNSUPPORTED);
-  EXPECT_STREQ(raw_bridge_error_text(code), LibRaw::strerror(LIBRAW_FILE_UNSUPPORTED));
-  // Null handles.
-  int32_t w = 5, h = 5;
-  raw_bridge_image_format(nullptr, &w, &h);
-  EXPECT_EQ(w, 0);
-  EXPECT_EQ(h, 0);
-  EXPECT_EQ(raw_bridge_square_pixels(nullptr), 0);
-  data = reinterpret_cast<const uint16_t*>(1);
-  img = reinterpret_cast<RawBridgeImage*>(1);
-  EXPECT_EQ(raw_bridge_process(nullptr, 0, 1, &info, &data, &img), -1);
-  EXPECT_EQ(data, nullptr);
   EXPECT_EQ(img, nullptr);
-  raw_bridge_release(nullptr);
+  EXPECT_STREQ(raw_bridge_error_text(code), LibRaw::strerror(LIBRAW_FILE_UNSUPPORTED));
   EXPECT_EQ(raw_bridge_cancel_code(), -100010);
 }
 
-TEST(RawBridge, HandleProcessesAtHalfThenFullSize) {
+TEST(RawBridge, DecodesAtHalfAndAtFullSize) {
   const Bytes& f = bayer_photo_dng();
   ASSERT_FALSE(f.empty());
   RawBridgeInfo info{};
-  int32_t code = -1;
-  RawBridgeHandle h = raw_bridge_open(f.data(), f.size(), 3, nullptr, &info, nullptr, &code);
-  ASSERT_NE(h, nullptr) << code;
-  int32_t fw = 0, fh = 0;
-  raw_bridge_image_format(h, &fw, &fh);
-  EXPECT_EQ(fw, 640);
-  EXPECT_EQ(fh, 424);
-  EXPECT_EQ(raw_bridge_square_pixels(h), 1);
+  ASSERT_EQ(raw_bridge_read_info(f.data(), f.size(), &info), 0);
+  EXPECT_EQ(info.width, 640);
+  EXPECT_EQ(info.height, 424);
+  const uint16_t* data = nullptr;
+  RawBridgeImage* img = nullptr;
+  info = RawBridgeInfo{};
+  ASSERT_EQ(raw_bridge_decode(f.data(), f.size(), 1, 3, nullptr, &info, &data, &img, nullptr), 0);
   EXPECT_EQ(info.camera_colour, 1) << "a DNG with a colour matrix stays in camera space";
   EXPECT_EQ(info.dng_version, 0x01040000u);
   EXPECT_EQ(info.data_errors, 0);
   EXPECT_STREQ(info.make, "Synthetic");
-  const uint16_t* data = nullptr;
-  RawBridgeImage* img = nullptr;
-  ASSERT_EQ(raw_bridge_process(h, 1, 0, &info, &data, &img), 0);
   EXPECT_EQ(info.width, 320);
   EXPECT_EQ(info.height, 212);
   EXPECT_LE(info.min_mul, 1.0f);
   raw_bridge_free_image(img);
-  ASSERT_EQ(raw_bridge_process(h, 0, 1, &info, &data, &img), 0);
+  ASSERT_EQ(raw_bridge_decode(f.data(), f.size(), 0, 3, nullptr, &info, &data, &img, nullptr), 0);
   EXPECT_EQ(info.width, 640);
   EXPECT_EQ(info.height, 424);
   int32_t kind, iw, ih, colors, bits;
@@ -143,11 +124,8 @@ TEST(RawBridge, HandleProcessesAtHalfThenFullSize) {
   EXPECT_EQ(colors, 3);
   EXPECT_EQ(bits, 16);
   EXPECT_EQ(size, 640u * 424u * 6u);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(data), bytes);
   raw_bridge_free_image(img);
-  // After a recycling process LibRaw refuses to process again.
-  EXPECT_NE(raw_bridge_process(h, 0, 1, &info, &data, &img), 0);
-  EXPECT_EQ(img, nullptr);
-  raw_bridge_release(h);
 }
 
 TEST(RawBridge, CancellationReachesLibRawThroughItsCallback) {
@@ -436,9 +414,6 @@ TEST(RawBridge, RefusesAPatternLibRawWouldOverrun) {
   RawBridgeInfo info{};
   EXPECT_EQ(raw_bridge_read_info(good.data(), good.size(), &info), 0);
   EXPECT_EQ(raw_bridge_read_info(bad.data(), bad.size(), &info), LIBRAW_FILE_UNSUPPORTED);
-  int32_t code = 0;
-  EXPECT_EQ(raw_bridge_open(bad.data(), bad.size(), 3, nullptr, &info, nullptr, &code), nullptr);
-  EXPECT_EQ(code, LIBRAW_FILE_UNSUPPORTED);
   const uint16_t* data = nullptr;
   RawBridgeImage* img = nullptr;
   EXPECT_EQ(raw_bridge_decode(bad.data(), bad.size(), 1, 3, nullptr, &info, &data, &img, nullptr),
@@ -487,7 +462,8 @@ TEST(RawBridge, RefusesAPatternLibRawWouldOverrun) {
   EXPECT_EQ(counts, (std::vector<uint64_t>{24}));
   EXPECT_NE(raw_bridge_read_info(skipped.data(), skipped.size(), &info), 0);
   EXPECT_NE(raw_bridge_thumbnail(skipped.data(), skipped.size(), &img, &flip), 0);
-  EXPECT_EQ(raw_bridge_open(skipped.data(), skipped.size(), 3, nullptr, &info, nullptr, &code), nullptr);
+  EXPECT_NE(raw_bridge_decode(skipped.data(), skipped.size(), 1, 3, nullptr, &info, &data, &img, nullptr), 0);
+  EXPECT_EQ(img, nullptr);
 
   // The real X-Trans layout reads as before: LibRaw, reading the count as 37, still takes the X-Trans path and
   // its 36 entries.
@@ -512,7 +488,7 @@ Decoded run_object(const Bytes& f, const DemosaicHooks* hooks, bool serial, int*
   RawBridgeImage* img = nullptr;
   auto raw = std::make_unique<OvLibRaw>();
   d.code = open_for_bridge(raw.get(), f.data(), f.size(), 0, 3, hooks, &d.info, nullptr, serial);
-  if (d.code == 0) d.code = process_for_bridge(raw.get(), 0, &d.info, &data, &img, 1);
+  if (d.code == 0) d.code = process_for_bridge(raw.get(), 0, &d.info, &data, &img);
   if (d.code == 0 && data) {
     d.w = d.info.width;
     d.h = d.info.height;
@@ -586,21 +562,17 @@ TEST(RawBridge, LeanBayerPathGivesLibRawsRecord) {
     }
     expect_same(threaded, reference, c.what);
   }
-  // A handle processed twice, the raw data kept in between, gives LibRaw's record both times.
+  // The program's decode gives LibRaw's record, and again the same on a second decode of the same bytes.
   int unused = -1;
   const Decoded reference = run_object(photo, &DEMOSAIC_HOOKS_SYNC, true, &unused);
   RawBridgeInfo info{};
-  int32_t code = -1;
-  RawBridgeHandle handle = raw_bridge_open(photo.data(), photo.size(), 3, &DEMOSAIC_HOOKS_SYNC, &info, nullptr, &code);
-  ASSERT_EQ(code, 0);
-  for (int recycle = 0; recycle < 2; ++recycle) {
+  for (int round = 0; round < 2; ++round) {
     const uint16_t* data = nullptr;
     RawBridgeImage* img = nullptr;
-    ASSERT_EQ(raw_bridge_process(handle, 0, recycle, &info, &data, &img), 0);
-    EXPECT_TRUE(std::equal(reference.px.begin(), reference.px.end(), data)) << "processing " << recycle + 1;
+    ASSERT_EQ(raw_bridge_decode(photo.data(), photo.size(), 0, 3, &DEMOSAIC_HOOKS_SYNC, &info, &data, &img, nullptr), 0);
+    EXPECT_TRUE(std::equal(reference.px.begin(), reference.px.end(), data)) << "decode " << round + 1;
     raw_bridge_free_image(img);
   }
-  raw_bridge_release(handle);
 }
 
 // A demosaic that refuses the plane: LibRaw's image is filled as its own steps would have left it and the usual

@@ -99,9 +99,6 @@ TEST(LibRawGuard, TheFuzzedHasselbladFileIsDamagedOnEveryEntry) {
   RawBridgeInfo info;
   std::memset(&info, 0, sizeof info);
   EXPECT_EQ(raw_bridge_read_info(f.data(), f.size(), &info), kDataError);
-  int32_t code = 0;
-  EXPECT_EQ(raw_bridge_open(f.data(), f.size(), 3, nullptr, &info, nullptr, &code), nullptr);
-  EXPECT_EQ(code, kDataError);
   const uint16_t* data = nullptr;
   RawBridgeImage* image = nullptr;
   EXPECT_EQ(raw_bridge_decode(f.data(), f.size(), 1, 3, nullptr, &info, &data, &image, nullptr), kDataError);
