@@ -19,6 +19,13 @@
 
 namespace {
 
+// An image-size step as the image command makes it: the undo step, the document resized, its reduced copy rebuilt.
+void resize_step(Session& s, uint64_t width, uint64_t height) {
+  s.history.push(edits::kImageSizeLabel, s.snapshot());
+  s.document.resize_image(edits::image_side(width), edits::image_side(height));
+  s.rebuild_reduced();
+}
+
 uint64_t resident_bytes() {
   FILE* f = std::fopen("/proc/self/statm", "r");
   if (!f) return 0;
@@ -57,10 +64,10 @@ void BM_MemoryAfterImageSize(benchmark::State& state) {
     }
     held("open", *s);
     rss("open");
-    edits::resize_image(*s, side, side);
+    resize_step(*s, side, side);
     held("up", *s);
     rss("up");
-    edits::resize_image(*s, 1, 1);
+    resize_step(*s, 1, 1);
     held("down", *s);
     rss("down");
     const auto t0 = std::chrono::steady_clock::now();

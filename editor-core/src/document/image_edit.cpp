@@ -127,26 +127,6 @@ OpOutcome flip_layer(Session& session, bool horizontal) {
   return {};
 }
 
-OpOutcome flip_image(Session& session, bool horizontal, const std::shared_ptr<Job>& job) {
-  const Document& doc = session.document;
-  return run_document_operation(session, flip_image_label(horizontal),
-                                [&](Document& d) {
-                                  d.flip(horizontal);
-                                  return gpu::Status{};
-                                },
-                                job, flip_image_after(doc.width, doc.height, horizontal));
-}
-
-OpOutcome rotate_image(Session& session, int turns, const std::shared_ptr<Job>& job) {
-  const Document& doc = session.document;
-  return run_document_operation(session, rotate_label(turns),
-                                [&](Document& d) {
-                                  rotate_document(d, turns);
-                                  return gpu::Status{};
-                                },
-                                job, rotate_after(doc.width, doc.height, turns));
-}
-
 PixelRect crop_within(const Document& d, PixelRect rect) {
   return {std::min(rect.x0, d.width), std::min(rect.y0, d.height), std::min(rect.x1, d.width),
           std::min(rect.y1, d.height)};
@@ -154,78 +134,9 @@ PixelRect crop_within(const Document& d, PixelRect rect) {
 
 uint64_t image_side(uint64_t side) { return std::clamp<uint64_t>(side, 1, 30000); }
 
-OpOutcome crop_image(Session& session, PixelRect rect, const std::shared_ptr<Job>& job) {
-  const PixelRect r = crop_within(session.document, rect);
-  if (r.empty()) return {OpStatus::Nothing, std::nullopt};
-  return run_document_operation(session, kCropLabel,
-                                [&](Document& doc) {
-                                  doc.crop_to_rect(r.x0, r.y0, r.x1, r.y1);
-                                  return gpu::Status{};
-                                },
-                                job, crop_after(r));
-}
-
-OpOutcome resize_image(Session& session, uint64_t width, uint64_t height, const std::shared_ptr<Job>& job) {
-  const uint64_t w = image_side(width), h = image_side(height);
-  const AfterOperation after = resize_image_after(session.document.width, session.document.height, w, h);
-  return run_document_operation(session, kImageSizeLabel,
-                                [&](Document& d) {
-                                  d.resize_image(w, h);
-                                  return gpu::Status{};
-                                },
-                                job, after);
-}
-
-OpOutcome resize_canvas(Session& session, uint64_t width, uint64_t height, int64_t off_x, int64_t off_y,
-                        CanvasFill fill, const std::string& fill_name, const std::shared_ptr<Job>& job) {
-  return run_document_operation(session, kCanvasSizeLabel,
-                                [&](Document& d) {
-                                  d.resize_canvas(width, height, off_x, off_y, fill, fill_name);
-                                  return gpu::Status{};
-                                },
-                                job, resize_canvas_after(off_x, off_y));
-}
-
-OpOutcome flatten_image(Session& session, const std::string& name, const DocumentCompositor& composite,
-                        const std::shared_ptr<Job>& job) {
-  return run_document_operation(session, kFlattenLabel, [&](Document& d) { return d.flatten(name, composite); },
-                                job, AfterOperation{});
-}
-
-OpOutcome reduce_image_to_8_bits(Session& session, const std::shared_ptr<Job>& job) {
-  OpOutcome out = run_document_operation(session, kReduceTo8BitsLabel,
-                                         [](Document& d) {
-                                           d.reduce_to_8_bits();
-                                           return gpu::Status{};
-                                         },
-                                         job, AfterOperation{});
-  if (out.status == OpStatus::Done) session.psd_16bit = false;
-  return out;
-}
-
 void mark_16_bits(Session& session) {
   session.history.push("cmd.mode.16", session.snapshot());
   session.psd_16bit = true;
-}
-
-OpOutcome change_mode(Session& session, Mode to, const std::string& label, const std::shared_ptr<Job>& job,
-                      bool* alters) {
-  if (alters) *alters = session.document.mode_change_alters_adjustments(to);
-  return run_document_operation(session, label,
-                                [&](Document& d) {
-                                  convert_document_mode(d, to);
-                                  return gpu::Status{};
-                                },
-                                job, AfterOperation{});
-}
-
-OpOutcome convert_profile(Session& session, Space to, uint8_t intent, const std::shared_ptr<Job>& job) {
-  return run_document_operation(session, kConvertProfileLabel,
-                                [&](Document& d) {
-                                  d.convert_profile(to, intent);
-                                  return gpu::Status{};
-                                },
-                                job, AfterOperation{});
 }
 
 }  // namespace edits

@@ -1,7 +1,7 @@
 #pragma once
-// Whole-document operations as the command executor runs them on a session: one undo step each, the work done
-// on a copy of the document (sharing tiles) so that a stopped or failed operation leaves the document exactly as
-// it was and keeps no undo step; afterwards the reduced copy, the paint target and the changed flags follow.
+// What the whole-document operations share: their undo labels, how paths follow the pixels, the edits the
+// image commands run on a copy of the document, and the runner of a session's whole-document step (one undo
+// step, done on a copy so that a stopped or failed operation leaves the document as it was).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,7 +60,8 @@ void convert_document_mode(Document& d, Mode to);
 
 // Pushes the undo step `label`, runs body on a copy of the document (inside the job's private pool when a job
 // is given, so that every kernel sees its stop), and puts the result in. A stopped job, or a body that fails,
-// discards the step and leaves the document as it was.
+// discards the step and leaves the document as it was. The rotated crop and the perspective correction run
+// through it as steps of a session.
 OpOutcome run_document_operation(Session& session, const std::string& label,
                                  const std::function<gpu::Status(Document&)>& body,
                                  const std::shared_ptr<Job>& job, const AfterOperation& after);
@@ -69,22 +70,7 @@ OpOutcome run_document_operation(Session& session, const std::string& label,
 // parts emptied, a raw layer given the edit; pushed as one undo step. Nothing without an active layer.
 OpOutcome flip_layer(Session& session, bool horizontal);
 
-// The image commands. `turns`: 1 clockwise, -1 counter-clockwise, 2 a half turn (two clockwise turns).
-OpOutcome flip_image(Session& session, bool horizontal, const std::shared_ptr<Job>& job = nullptr);
-OpOutcome rotate_image(Session& session, int turns, const std::shared_ptr<Job>& job = nullptr);
-// Nothing (and no step) for a rectangle that is empty once clamped to the document.
-OpOutcome crop_image(Session& session, PixelRect rect, const std::shared_ptr<Job>& job = nullptr);
-OpOutcome resize_image(Session& session, uint64_t width, uint64_t height, const std::shared_ptr<Job>& job = nullptr);
-OpOutcome resize_canvas(Session& session, uint64_t width, uint64_t height, int64_t off_x, int64_t off_y,
-                        CanvasFill fill, const std::string& fill_name, const std::shared_ptr<Job>& job = nullptr);
-OpOutcome flatten_image(Session& session, const std::string& name, const DocumentCompositor& composite,
-                        const std::shared_ptr<Job>& job = nullptr);
-OpOutcome reduce_image_to_8_bits(Session& session, const std::shared_ptr<Job>& job = nullptr);
 // Only records that the document is saved with 16 bits per channel.
 void mark_16_bits(Session& session);
-// The document's colour mode; `alters` tells whether some adjustment layer's settings change with it.
-OpOutcome change_mode(Session& session, Mode to, const std::string& label, const std::shared_ptr<Job>& job = nullptr,
-                      bool* alters = nullptr);
-OpOutcome convert_profile(Session& session, Space to, uint8_t intent, const std::shared_ptr<Job>& job = nullptr);
 
 }  // namespace edits

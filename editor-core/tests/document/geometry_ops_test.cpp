@@ -1,11 +1,11 @@
-// The landed size and frame operations seen from the side: tiles they share or allocate, stopped steps,
-// and frames and offsets far outside the image.
+// The size and frame operations: tiles they share or allocate, a stopped resize, and frames and offsets far
+// outside the image.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "document/crop_to.h"
-#include "document/geometry_edits.h"
+#include "document/document.h"
 #include "raster/lanczos.h"
 #include "support/document_state.h"
 
@@ -53,23 +53,11 @@ TEST(GeometryOps, TheFillLayerInRgbAndWithoutLayers) {
   EXPECT_EQ(empty.layers[0].pixels()->pixel_at(15, 5), (Rgba16{0, 0, 65535, 65535}));
 }
 
-TEST(GeometryOps, StoppedSizeAndFrameStepsLeaveDocumentAndHistory) {
-  Session s(picture(600, 520), "doc");
-  const auto before = state_of(s.document);
-  auto stopped = [] {
-    auto j = Job::create();
-    j->cancel();
-    return j;
-  };
-  EXPECT_EQ(edits::resize_image(s, 300, 260, stopped()).status, edits::OpStatus::Stopped);
-  EXPECT_EQ(edits::crop_frame(s, GeomOp::CropRect{300, 260, 200, 100, 0.1f}, stopped()).status,
-            edits::OpStatus::Stopped);
-  EXPECT_EQ(edits::apply_perspective(s, PerspectiveSettings{}, stopped()).status, edits::OpStatus::Stopped);
-  EXPECT_EQ(state_of(s.document), before);
-  EXPECT_TRUE(s.history.undo.empty());
-  // A resize stopped in its own loop leaves the later bands at 0.
+// Stopped size and frame steps are tested with the image commands that run them.
+TEST(GeometryOps, AResizeStoppedInItsOwnLoopLeavesTheLaterBandsEmpty) {
   const RasterRgba16 big = *picture(600, 1200).layers[0].pixels();
-  auto job = stopped();
+  auto job = Job::create();
+  job->cancel();
   const RasterRgba16 cut = job::run(job, false, [&] { return transform::lanczos_resize_rgba(big, 300, 700); });
   EXPECT_EQ(cut.pixel_at(100, 600), Rgba16{});
 }

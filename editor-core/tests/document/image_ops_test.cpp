@@ -1,8 +1,6 @@
-// Whole-image operations on documents and as undo steps of a session: flip, turns, crop, flatten, 8 bits, mode
-// and profile changes; stops and failures leave the document as it was.
+// Whole-image operations on documents: flip, turns, crop, image and canvas size, flatten, mode and profile
+// changes. Their undo steps are tested where the program runs them, with the image commands.
 #include <gtest/gtest.h>
-
-#include <unordered_set>
 
 #include "base/core_log.h"
 #include "document/image_edit.h"
@@ -101,102 +99,6 @@ TEST(ImageOps, CropClampsItsRectangleAndRefusesAnEmptyOne) {
     e.crop_to_rect(r.x0, r.y0, r.x1, r.y1);
     EXPECT_EQ(state_of(e), s);
   }
-}
-
-// Every step restores exactly: undo brings back the tiles of before, redo those of after.
-void expect_undo_redo_exact(Session& s, const std::function<edits::OpOutcome(Session&)>& op) {
-  const auto before = state_of(s.document);
-  const size_t steps = s.history.undo.size();
-  ASSERT_EQ(op(s).status, edits::OpStatus::Done);
-  EXPECT_EQ(s.history.undo.size(), steps + 1) << "one undo step";
-  const auto after = state_of(s.document);
-  s.undo();
-  EXPECT_EQ(state_of(s.document), before);
-  s.redo();
-  EXPECT_EQ(state_of(s.document), after);
-  s.undo();
-}
-
-TEST(ImageEdit, EachOperationIsOneStepThatUndoAndRedoRestoreExactly) {
-  Session s(layered(), "doc");
-  const auto cpu = doc_test::cpu_compositor();
-  expect_undo_redo_exact(s, [](Session& x) { return edits::flip_layer(x, true); });
-  expect_undo_redo_exact(s, [](Session& x) { return edits::flip_image(x, true); });
-  expect_undo_redo_exact(s, [](Session& x) { return edits::flip_image(x, false); });
-  expect_undo_redo_exact(s, [](Session& x) { return edits::rotate_image(x, 1); });
-  expect_undo_redo_exact(s, [](Session& x) { return edits::rotate_image(x, -1); });
-  expect_undo_redo_exact(s, [](Session& x) { return edits::rotate_image(x, 2); });
-  expect_undo_redo_exact(s, [](Session& x) { return edits::crop_image(x, PixelRect{10, 20, 400, 280}); });
-  expect_undo_redo_exact(s, [](Session& x) { return edits::resize_image(x, 300, 150); });
-  expect_undo_redo_exact(s, [](Session& x) {
-    return edits::resize_canvas(x, 700, 300, 50, 0, CanvasFill{true, {1, 1, 1, 1}}, "Canvas");
-  });
-  expect_undo_redo_exact(s, [&](Session& x) { return edits::flatten_image(x, "Background", cpu); });
-  expect_undo_redo_exact(s, [](Session& x) { return edits::reduce_image_to_8_bits(x); });
-  expect_undo_redo_exact(s, [](Session& x) { return edits::change_mode(x, Mode::Cmyk, "cmd.mode.cmyk"); });
-  expect_undo_redo_exact(s, [](Session& x) { return edits::change_mode(x, Mode::Lab, "cmd.mode.lab"); });
-  expect_undo_redo_exact(s, [](Session& x) { return edits::convert_profile(x, Space::ProPhoto, 1); });
-  EXPECT_TRUE(s.history.undo.empty());
-  // A half turn appends two clockwise edits and keeps the size.
-  ASSERT_EQ(edits::rotate_image(s, 2).status, edits::OpStatus::Done);
-  EXPECT_EQ(s.document.width, 600u);
-  EXPECT_EQ(s.document.layers[1].raw->geometry, (std::vector<GeomOp>{GeomOp::rotate(true), GeomOp::rotate(true)}));
-}
-
-TEST(ImageEdit, UntouchedTilesStaySharedWithTheStepBefore) {
-  // A document already at 8-bit precision: the reduction changes no tile, so the step costs no bytes.
-  Document d = layered();
-  d.reduce_to_8_bits();
-  Session s(std::move(d), "doc");
-  std::unordered_set<uint64_t> seen0;
-  auto [doc0, red0, hist0] = s.tile_bytes(seen0);
-  ASSERT_EQ(edits::reduce_image_to_8_bits(s).status, edits::OpStatus::Done);
-  std::unordered_set<uint64_t> seen1;
-  auto [doc1, red1, hist1] = s.tile_bytes(seen1);
-  EXPECT_EQ(doc1, doc0);
-  EXPECT_EQ(hist1, 0u) << "the step shares every tile with the document";
-  EXPECT_EQ(s.psd_16bit, std::optional<bool>(false));
-  // A mode change to RGB in the same mode changes no layer either.
-  ASSERT_EQ(edits::change_mode(s, Mode::Rgb, "cmd.mode.rgb").status, edits::OpStatus::Done);
-  std::unordered_set<uint64_t> seen2;
-  auto [doc2, red2, hist2] = s.tile_bytes(seen2);
-  EXPECT_EQ(doc2 + hist2, doc0) << "memory over distinct tiles does not double";
-  // A quarter turn makes all-new tiles: the step holds the old ones.
-  ASSERT_EQ(edits::rotate_image(s, 1).status, edits::OpStatus::Done);
-  std::unordered_set<uint64_t> seen3;
-  auto [doc3, red3, hist3] = s.tile_bytes(seen3);
-  EXPECT_GT(hist3, 0u);
-}
-
-TEST(ImageEdit, AStoppedOperationLeavesTheDocumentAndKeepsNoStep) {
-  Session s(layered(), "doc");
-  s.history.push("earlier", s.snapshot());
-  const uint64_t state = s.history.state_id;
-  const auto before = state_of(s.document);
-  auto stopped = [] {
-    auto j = Job::create();
-    j->cancel();
-    return j;
-  };
-  EXPECT_EQ(edits::rotate_image(s, 1, stopped()).status, edits::OpStatus::Stopped);
-  EXPECT_EQ(edits::change_mode(s, Mode::Lab, "cmd.mode.lab", stopped()).status, edits::OpStatus::Stopped);
-  EXPECT_EQ(edits::reduce_image_to_8_bits(s, stopped()).status, edits::OpStatus::Stopped);
-  // Stopped in the middle: the compositor finishes, then the user stops before the pixels are written.
-  auto job = Job::create();
-  auto cpu = doc_test::cpu_compositor();
-  DocumentCompositor stop_after = [&](const Document& d, size_t a, size_t b, std::optional<PixelRect> r) {
-    auto out = cpu(d, a, b, r);
-    job->cancel();
-    return out;
-  };
-  EXPECT_EQ(edits::flatten_image(s, "Background", stop_after, job).status, edits::OpStatus::Stopped);
-  EXPECT_EQ(state_of(s.document), before);
-  EXPECT_EQ(s.history.undo.size(), 1u);
-  EXPECT_EQ(s.history.state_id, state);
-  EXPECT_EQ(s.psd_16bit, std::nullopt);
-  // A job that runs to the end changes the document.
-  EXPECT_EQ(edits::rotate_image(s, 1, Job::create()).status, edits::OpStatus::Done);
-  EXPECT_EQ(s.document.width, 300u);
 }
 
 TEST(ImageSize, LanczosWeightsAndTheDocumentAtItsNewSize) {
@@ -311,15 +213,6 @@ TEST(Flatten, OneOpaqueLayerOverWhiteKeepingChannelsAndResources) {
   ASSERT_TRUE(cmyk.layers[0].k_plane);
   EXPECT_EQ(cmyk.layers[0].k_plane->pixel_at(5, 0).r, 65535);
   EXPECT_EQ(cmyk.layers[0].k_plane->pixel_at(50, 0).r, 1000);
-
-  // A failed composite changes nothing and the session keeps no step.
-  Session s(layered(), "doc");
-  const auto before = state_of(s.document);
-  auto out = edits::flatten_image(s, "B", doc_test::failing_compositor(gpu::GpuDevelopError::TooLarge));
-  EXPECT_EQ(out.status, edits::OpStatus::Failed);
-  EXPECT_EQ(out.failure, gpu::GpuDevelopError::TooLarge);
-  EXPECT_EQ(state_of(s.document), before);
-  EXPECT_TRUE(s.history.undo.empty());
 }
 
 TEST(ModeChange, TheDocumentConvertsEveryLayerAndTellsWhenAdjustmentsChange) {
@@ -328,15 +221,12 @@ TEST(ModeChange, TheDocumentConvertsEveryLayerAndTellsWhenAdjustmentsChange) {
   d.layers[2].adjustments()->curves.curves[1] = Curve::set_points({{0, 0}, {0.5f, 0.7f}, {1, 1}});
   EXPECT_TRUE(d.mode_change_alters_adjustments(Mode::Gray));
   EXPECT_FALSE(d.mode_change_alters_adjustments(Mode::Rgb));
-  Session s(std::move(d), "doc");
-  bool alters = false;
-  ASSERT_EQ(edits::change_mode(s, Mode::Cmyk, "cmd.mode.cmyk", nullptr, &alters).status, edits::OpStatus::Done);
-  EXPECT_EQ(s.document.mode, Mode::Cmyk);
-  EXPECT_EQ(s.document.space, Space::Srgb) << "the space does not change";
-  EXPECT_TRUE(s.document.layers[0].k_plane) << "pixel layers gain a K plane";
-  EXPECT_EQ(doc_test::tile_ids(s.document.channels[0].plane), doc_test::tile_ids(s.history.undo[0].snapshot.document.channels[0].plane));
-  ASSERT_EQ(edits::change_mode(s, Mode::Rgb, "cmd.mode.rgb").status, edits::OpStatus::Done);
-  EXPECT_FALSE(s.document.layers[0].k_plane);
+  edits::convert_document_mode(d, Mode::Cmyk);
+  EXPECT_EQ(d.mode, Mode::Cmyk);
+  EXPECT_EQ(d.space, Space::Srgb) << "the space does not change";
+  EXPECT_TRUE(d.layers[0].k_plane) << "pixel layers gain a K plane";
+  edits::convert_document_mode(d, Mode::Rgb);
+  EXPECT_FALSE(d.layers[0].k_plane);
   // Converting the profile of an RGB document converts pixels; a Lab document only changes its space.
   Document lab = layered();
   lab.mode = Mode::Lab;
