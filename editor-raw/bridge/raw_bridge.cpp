@@ -6,19 +6,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "libraw_guard.h"
+#include "raster/progress_span.h"
 #include "ov_libraw.h"
 
 namespace {
 
 constexpr int32_t kCancelCode = LIBRAW_CANCELLED_BY_CALLBACK;
 
-int cancel_requested(void* data, enum LibRaw_progress, int, int) {
+// LibRaw's stages are the bits of its progress word, in the order it runs them: the stage's place among them
+// and its own iterations tell how far the decode has come.
+float stage_fraction(enum LibRaw_progress stage, int iteration, int expected) {
+  constexpr int STAGES = 20;  // open .. stretch
+  const unsigned bits = static_cast<unsigned>(stage);
+  if (bits == 0 || bits >= (1u << STAGES)) return -1.0f;
+  const int index = 31 - __builtin_clz(bits);
+  const float within = expected > 0 ? std::clamp(float(iteration) / float(expected), 0.0f, 1.0f) : 0.0f;
+  return (float(index) + within) / float(STAGES);
+}
+
+int cancel_requested(void* data, enum LibRaw_progress stage, int iteration, int expected) {
+  if (const float f = stage_fraction(stage, iteration, expected); f >= 0.0f) job::set_span_progress(f);
   return data != nullptr && *static_cast<const volatile int32_t*>(data) != 0 ? 1 : 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "demosaic.h"
@@ -13,6 +14,8 @@
 #include "lib.h"
 #include "ov_libraw.h"
 #include "raw_bridge.h"
+#include "raster/job.h"
+#include "raster/progress_span.h"
 #include "raw_fixtures.h"
 
 using namespace rawtest;
@@ -126,6 +129,34 @@ TEST(RawBridge, DecodesAtHalfAndAtFullSize) {
   EXPECT_EQ(size, 640u * 424u * 6u);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(data), bytes);
   raw_bridge_free_image(img);
+}
+
+// LibRaw's stages, reported through its callback, move the progress of the thread's job within the span the
+// raw open gives the decode; without a span nothing is reported.
+TEST(RawBridge, LibRawsStagesFillTheSpanOfTheJobsProgress) {
+  const Bytes& f = bayer_photo_dng();
+  for (const bool spanned : {true, false}) {
+    SCOPED_TRACE(spanned ? "spanned" : "no span");
+    std::shared_ptr<Job> decoding = Job::create();
+    const int32_t code = job::run(decoding, false, [&] {
+      std::optional<job::ProgressSpan> span;
+      if (spanned) span.emplace(0.1f, 0.6f);
+      RawBridgeInfo info{};
+      const uint16_t* data = nullptr;
+      RawBridgeImage* img = nullptr;
+      const int32_t c = raw_bridge_decode(f.data(), f.size(), 0, 3, nullptr, &info, &data, &img, nullptr);
+      raw_bridge_free_image(img);
+      return c;
+    });
+    ASSERT_EQ(code, 0);
+    const uint32_t p = decoding->progress.load();
+    if (!spanned) {
+      EXPECT_EQ(p, job::NO_PROGRESS);
+      continue;
+    }
+    EXPECT_GT(p, 300u) << "past the unpack, into the processing";
+    EXPECT_LE(p, 600u);
+  }
 }
 
 TEST(RawBridge, CancellationReachesLibRawThroughItsCallback) {

@@ -4,6 +4,7 @@
 
 #include "io/raw_load_job.h"
 #include "io/raw_reduced.h"
+#include "raster/progress_span.h"
 
 namespace io {
 
@@ -48,7 +49,11 @@ OpenOutcome open_raw_road(const OpenRequest& req) {
   const uint64_t reduced_side = preview_target.load(std::memory_order_relaxed);
 
   if (limit == 0 || std::max(info->width, info->height) <= limit || !req.spawn) {
-    auto decoded = decode_raw_image(bytes, req.file_name, process, steps, cancel);
+    // The decoder's stages fill the progress from a tenth to six tenths.
+    auto decoded = with_job(req.job, [&] {
+      job::ProgressSpan span(0.1f, 0.6f);
+      return decode_raw_image(bytes, req.file_name, process, steps, cancel);
+    });
     if (!decoded) return std::move(decoded).error();
     progress(req, 600);
     bytes.reset();
@@ -65,7 +70,10 @@ OpenOutcome open_raw_road(const OpenRequest& req) {
   }
 
   // Large: the preview from half the pixels now, the whole image on the load job's thread.
-  auto half = finish_raw_bytes(*bytes, process, steps, cancel, true);
+  auto half = with_job(req.job, [&] {
+    job::ProgressSpan span(0.1f, 0.4f);
+    return finish_raw_bytes(*bytes, process, steps, cancel, true);
+  });
   if (!half) return std::move(half).error();
   progress(req, 400);
   RawLayer layer = new_raw_source(info->fingerprint, req.file_name, process, *half->raw, half->shot, info->width,
