@@ -19,6 +19,7 @@ class PresetsMenuTest : public DevelopPresetsFixture {
   // One frame drawing only the menu of the kind in a window of its own at the top left.
   void menu_frame(PresetKind kind, std::optional<ImVec2> at = std::nullopt, bool down = false) {
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // a test leaves no interface memory file behind
     io.DisplaySize = ImVec2(1000, 700);
     io.DeltaTime = 1.0f / 60.0f;
     io.MousePos = at.value_or(ImVec2(-FLT_MAX, -FLT_MAX));

@@ -191,6 +191,7 @@ class RecentMenu : public BusyLine {
   // Draws the rows once, then in two more frames with the button going down and up at `at`.
   void draw_with_click(const std::function<void()>& body, std::optional<ImVec2> at) {
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // a test leaves no interface memory file behind
     auto draw = [&] {
       io.DisplaySize = ImVec2(1360, 860);
       io.DeltaTime = 1.0f / 60.0f;
