@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/atomic_write.h"
-#include "raster/job.h"
+#include "raster/progress_span.h"
 #include "raster/pool.h"
 
 namespace io {
@@ -204,7 +204,7 @@ void ImageDecoder::rows_decoded(const void* samples, uint64_t rows) const {
 
 void report_rows_decoded(uint64_t rows, uint64_t total) {
   if (total == 0) return;
-  job::set_progress(0.9f * static_cast<float>(std::min(rows, total)) / static_cast<float>(total));
+  job::set_span_progress(static_cast<float>(std::min(rows, total)) / static_cast<float>(total));
 }
 
 }  // namespace io

@@ -80,7 +80,7 @@ class ImageDecoder {
   void set_row_sink(RowSink sink) { sink_ = std::move(sink); }
 
  protected:
-  // Also counts the rows into the progress of the thread's job.
+  // Also counts the rows into the thread's progress span.
   void rows_decoded(const void* samples, uint64_t rows) const;
   ImageHeader header_;
   RowSink sink_;
@@ -127,8 +127,8 @@ void apply_orientation(DecodedImage& image, uint8_t orientation);
 // Whole file into memory; an I/O failure as an image error of kind Io.
 Result<std::vector<uint8_t>, ImageError> read_whole_file(const std::filesystem::path& path);
 
-// Rows decoded of an image's rows, as the progress of the thread's job: the decode is nine tenths of an open,
-// what the pixels become afterwards the rest.
+// Rows decoded of an image's rows, within the progress span the thread has open (an open's decode); nothing
+// without one, so that the decodes of other jobs (a merge's photos) leave their progress alone.
 void report_rows_decoded(uint64_t rows, uint64_t total);
 
 }  // namespace io

@@ -11,6 +11,7 @@
 #include "platform/atomic_write.h"
 #include "platform/threads.h"
 #include "raster/job.h"
+#include "raster/progress_span.h"
 #include "raster/pool.h"
 #include "raster/resample.h"
 
@@ -272,7 +273,12 @@ platform::NamedThread start_export_preview_job(PreviewRequest req) {
 platform::NamedThread start_export_write_job(ExportRequest req, ExportServices services) {
   auto shared = std::make_shared<ExportRequest>(std::move(req));
   return start_named("export", [shared, services = std::move(services)] {
-    ExportResult r = shared->job ? job::run(shared->job, false, [&] { return export_write(*shared, services); })
+    // The image writers count their rows into the whole of the export's progress.
+    ExportResult r = shared->job ? job::run(shared->job, false,
+                                            [&] {
+                                              job::ProgressSpan span(0.0f, 1.0f);
+                                              return export_write(*shared, services);
+                                            })
                                  : export_write(*shared, services);
     if (shared->result) shared->result->send(std::move(r));
     if (shared->repaint) shared->repaint();

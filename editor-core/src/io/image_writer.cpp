@@ -17,7 +17,7 @@
 #include "io/jpeg_common.h"
 #include "io/tiff_build.h"
 #include "platform/atomic_write.h"
-#include "raster/job.h"
+#include "raster/progress_span.h"
 #include "raster/pool.h"
 
 namespace io {
@@ -42,9 +42,9 @@ bool raster_is_opaque(const RasterRgbaF32& r) {
 
 namespace {
 
-// Rows written of an image's rows, as the progress of the thread's job.
+// Rows written of an image's rows, within the progress span the thread has open (an export's write).
 void report_rows_written(uint64_t rows, uint64_t total) {
-  if (total > 0) job::set_progress(static_cast<float>(std::min(rows, total)) / static_cast<float>(total));
+  if (total > 0) job::set_span_progress(static_cast<float>(std::min(rows, total)) / static_cast<float>(total));
 }
 
 inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
@@ -158,7 +158,7 @@ size_t encode_webp_lossless(const std::vector<uint8_t>& rgba, uint32_t w, uint32
   pic.writer = WebPMemoryWrite;
   pic.custom_ptr = &writer;
   pic.progress_hook = [](int percent, const WebPPicture*) -> int {
-    job::set_progress(static_cast<float>(percent) / 100.0f);
+    job::set_span_progress(static_cast<float>(percent) / 100.0f);
     return 1;
   };
   const bool ok = WebPPictureImportRGBA(&pic, rgba.data(), static_cast<int>(w * 4)) && WebPEncode(&config, &pic);

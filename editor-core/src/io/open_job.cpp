@@ -12,6 +12,7 @@
 #include "io/image_open.h"
 #include "io/raw_open_job.h"
 #include "raster/job.h"
+#include "raster/progress_span.h"
 #include "raster/raster_ops.h"
 #include "raster/resample.h"
 
@@ -122,8 +123,11 @@ OpenOutcome run_open(const OpenRequest& req) {
       return FileError{"unknown target colour space " + std::to_string(req.target_space), FileErrorKind::Unsupported};
     return psd_with_job(req, target);
   }
-  // The decoder counts its rows into the request's job.
-  auto r = with_job(req.job, [&] { return open_image_file(req.path); });
+  // The decoder counts its rows into the request's job: nine tenths of the open, the pixels' making the rest.
+  auto r = with_job(req.job, [&] {
+    job::ProgressSpan span(0.0f, 0.9f);
+    return open_image_file(req.path);
+  });
   if (!r) return std::move(r).error();
   OpenedImage& im = *r;
   if (req.target_space == NO_TARGET) {

@@ -8,6 +8,7 @@
 
 #include "io/early_open.h"
 #include "io/export.h"
+#include "io/image_open.h"
 #include "io/export_jobs.h"
 #include "io/open_job.h"
 #include "io/size_fields.h"
@@ -349,9 +350,23 @@ TEST(ExportJobs, ImageWritersAndDecodersCountTheirRowsIntoTheJob) {
     o.width = image.width;
     o.height = image.height;
     o.format = c.format;
-    std::shared_ptr<Job> writing = Job::create();
-    auto w = job::run(writing, false, [&] { return io::export_image_file(image, d / c.name, o); });
-    ASSERT_TRUE(w) << w.error().message;
+    auto [tx, rx] = io::OneShot<io::ExportResult>::make();
+    io::ExportRequest e;
+    e.result.emplace(std::move(tx));
+    e.path = d / c.name;
+    e.display_name = c.name;
+    e.composite = std::make_shared<const RasterRgbaF32>(image);
+    e.options = o;
+    e.job = Job::create();
+    std::shared_ptr<Job> writing = e.job;
+    platform::NamedThread t = io::start_export_write_job(std::move(e), io::ExportServices{});
+    std::optional<io::ExportResult> got;
+    for (int i = 0; i < 500 && !got && !rx.closed(); ++i) {
+      got = rx.try_recv();
+      if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(got.has_value());
+    ASSERT_TRUE(std::holds_alternative<std::string>(*got));
     EXPECT_EQ(writing->progress.load(), 1000u) << "every row written";
     opened.push_back(c.name);
   }
@@ -372,6 +387,10 @@ TEST(ExportJobs, ImageWritersAndDecodersCountTheirRowsIntoTheJob) {
     EXPECT_EQ(im->document.height, 300u);
     EXPECT_EQ(req.job->progress.load(), 900u) << "every row decoded";
   }
+  // Outside an open (a merge decoding its photos under its own job) the decoders leave the job's progress alone.
+  std::shared_ptr<Job> other = Job::create();
+  job::run(other, false, [&] { ASSERT_TRUE(io::open_image_file(d / "a.png")); });
+  EXPECT_EQ(other->progress.load(), job::NO_PROGRESS);
 }
 
 TEST(SizeFields, ConversionsLimitsAndTypedNumbers) {
