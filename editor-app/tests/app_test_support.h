@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_ui.h"
 #include "dialogs/close_question.h"
 #include "dialogs/export_dialog.h"
 #include "dialogs/export_flow.h"
@@ -91,7 +92,7 @@ class FakeWindow final : public WindowContext {
 // An interface context for the App's fonts and theme, and temporary settings and log folders.
 class AppEnv {
  public:
-  AppEnv() { ctx_ = ImGui::CreateContext(); }
+  AppEnv() { ctx_ = create_test_context(); }
   ~AppEnv() { ImGui::DestroyContext(ctx_); }
   std::filesystem::path settings_folder() const { return folders_ / "roaming" / "Kestrava"; }
   std::filesystem::path recovery_folder() const { return settings_folder() / "Recovery"; }

@@ -14,10 +14,21 @@ inline void ready_headless_frames(ImVec2 display) {
   io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
 }
 
+// A new context that keeps no interface memory file: the library would write one into the folder a test runs in.
+// The current context stays as it was.
+inline ImGuiContext* create_test_context() {
+  ImGuiContext* before = ImGui::GetCurrentContext();
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGui::SetCurrentContext(ctx);
+  ImGui::GetIO().IniFilename = nullptr;
+  ImGui::SetCurrentContext(before ? before : ctx);
+  return ctx;
+}
+
 // A context of its own, ready for frames, for as long as it lives; the context current before comes back after.
 class HeadlessUi {
  public:
-  explicit HeadlessUi(ImVec2 display) : before_(ImGui::GetCurrentContext()), ctx_(ImGui::CreateContext()) {
+  explicit HeadlessUi(ImVec2 display) : before_(ImGui::GetCurrentContext()), ctx_(create_test_context()) {
     ready_headless_frames(display);
   }
   ~HeadlessUi() {

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "headless_ui.h"
 #include "app_test_support.h"
 #include "canvas/levels_marks.h"
 #include "host/app_internal.h"
@@ -38,7 +39,7 @@ struct Bench {
   AppEnv env;
   FakeWindow w;
   std::unique_ptr<App> app;
-  ImGuiContext* imgui = ImGui::CreateContext();
+  ImGuiContext* imgui = create_test_context();
   Recorder renderer;
   Bench() {
     app = env.make(w);

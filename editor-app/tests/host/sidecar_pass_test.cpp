@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "headless_ui.h"
 #include "app_test_support.h"
 #include "catalog/database.h"
 #include "catalog/files.h"
@@ -244,7 +245,7 @@ TEST(SidecarPassChild, DISABLED_DevelopThenWait) {
   EnvGuard env;
   env.set("APPDATA", (dir / "roaming").string());
   env.set("LOCALAPPDATA", (dir / "local").string());
-  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGuiContext* ctx = create_test_context();
   FakeWindow w;
   CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};
   auto* app = new App(cc);  // never torn down: the process ends by the kill
@@ -301,7 +302,7 @@ TEST(SidecarPass, KilledProgramKeepsItsDevelopment) {
   EnvGuard env;
   env.set("APPDATA", (dir.path() / "roaming").string());
   env.set("LOCALAPPDATA", (dir.path() / "local").string());
-  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGuiContext* ctx = create_test_context();
   {
     FakeWindow w;
     CreationContext cc{w, nullptr, nullptr, {"kestrava"}, [] {}};

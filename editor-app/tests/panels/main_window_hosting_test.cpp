@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "headless_ui.h"
 #include "app_test_support.h"
 #include "dialogs/export_dialog.h"
 #include "dialogs/export_threads.h"
@@ -225,7 +226,7 @@ TEST_F(MainWindowHosting, LanguageForWidgetsFollowsTheInterfaceAndDiesWithItsCon
   frame();
   // The value lives in the interface context: a new one starts in English again.
   ImGuiContext* before = ImGui::GetCurrentContext();
-  ImGuiContext* fresh = ImGui::CreateContext();
+  ImGuiContext* fresh = create_test_context();
   ImGui::SetCurrentContext(fresh);
   EXPECT_EQ(widgets::options_bar_language(), 1);
   ImGui::DestroyContext(fresh);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "headless_ui.h"
 #include "shell/embedded_assets.h"
 #include "kit/theme.h"
 #include "shell/vk_device.h"
@@ -85,7 +86,7 @@ TEST(WindowOptions, InterfaceAdapterPick) {
 }
 
 TEST(Theme, FamiliesMixTextKeySymbolsAndIcons) {
-  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGuiContext* ctx = create_test_context();
   const uint32_t icons[] = {0xE2C2, 0x41};  // an icon, and a letter that is not an icon
   theme::install(icons);
   ImFont* body = theme::font(theme::TextStyle::Body);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_ui.h"
 #include "shell/input_queue.h"
 
 namespace {
@@ -153,7 +154,7 @@ TEST(InputQueue, TheToolkitReadsTheQueuedStateOfEachFrame) {
   q.push(E::button(0, GLFW_PRESS));
   EXPECT_EQ(q.size(), 5u);
 
-  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGuiContext* ctx = create_test_context();
   ImGuiIO& io = ImGui::GetIO();
   std::vector<InputEvent> f = q.take_frame();
   feed_toolkit(f, q.state(), io, 0, 0);

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "headless_ui.h"
 #include "shell/imgui_ini.h"
 #include "platform/atomic_write.h"
 #include "shell/settings_store.h"
@@ -131,7 +132,7 @@ TEST(ImguiIni, DamagedTableSectionsAreDropped) {
       "[Window\nPos=1,1\n";
   EXPECT_EQ(sanitize_imgui_ini(bad + good), good);
   // What passes is taken by the library's reader without harm.
-  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGuiContext* ctx = create_test_context();
   const std::string safe = sanitize_imgui_ini(bad + good + "[Table][0x5,64]\nColumn 63 Width=5\nColumn 64 Width=5\n");
   ImGui::LoadIniSettingsFromMemory(safe.data(), safe.size());
   size_t n = 0;
