@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "../support/cpu_compositor.h"
@@ -140,17 +142,24 @@ uint64_t mapped_bytes() {
 // refusal code, 9 for a success, 8 when the sampling band could not be made.
 [[noreturn]] void fill_within(uint64_t room, const std::function<int()>& fill) {
   // Every pool thread must exist before the limit: one started after it fails to start, and the pool ends the
-  // process. Each index holds its thread until all have arrived, so every worker has to take one.
+  // process. Each index holds its thread until every pool thread has taken one, or until no new thread has come
+  // for a while (a process confined to fewer processors runs fewer threads than the pool's size).
   const size_t threads = pool::shared_pool_threads(std::thread::hardware_concurrency());
-  std::atomic<size_t> arrived{0};
+  std::mutex m;
+  std::set<std::thread::id> seen;
+  auto last_new = std::chrono::steady_clock::now();
   pool::parallel_for(threads, [&](size_t) {
     std::vector<char> warm(1 << 16, 1);
     (void)warm;
-    arrived.fetch_add(1);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (arrived.load() < threads && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    for (bool first = true;; first = false) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        if (first && seen.insert(std::this_thread::get_id()).second) last_new = std::chrono::steady_clock::now();
+        if (seen.size() >= threads || std::chrono::steady_clock::now() - last_new > std::chrono::seconds(2)) break;
+      }
+      std::this_thread::yield();
+    }
   });
-  if (arrived.load() < threads) std::_Exit(6);
   const rlimit lim{mapped_bytes() + room, RLIM_INFINITY};
   if (::setrlimit(RLIMIT_AS, &lim) != 0) std::_Exit(7);
   std::_Exit(fill());
