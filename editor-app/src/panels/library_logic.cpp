@@ -247,7 +247,12 @@ std::vector<std::string> filter_box_texts(uint8_t lang, const library::LibraryFi
 }
 
 std::string count_text(uint8_t lang, size_t visible, size_t selected) {
-  if (selected > 0) return i18n::tr_args(lang, "lib.count.sel", {visible, selected});
+  // Each of the two numbers takes its own singular: "1 photo · 3 selected", "40 photos · 1 selected".
+  if (selected > 0) {
+    static constexpr const char* SEL_KEYS[2][2] = {{"lib.count.sel", "lib.count.sel.one"},
+                                                   {"lib.count.one.sel", "lib.count.one.sel.one"}};
+    return i18n::tr_args(lang, SEL_KEYS[visible == 1][selected == 1], {visible, selected});
+  }
   return i18n::tr_args(lang, visible == 1 ? "lib.count.one" : "lib.count", {visible});
 }
 

@@ -115,7 +115,7 @@ std::string show_text(uint8_t lang, library::LibraryShow show);
 std::string label_text(uint8_t lang, std::string_view name);
 // The texts on the closed Folder, Show, Rating and Label boxes.
 std::vector<std::string> filter_box_texts(uint8_t lang, const library::LibraryFilter& filter);
-// "lib.count.sel", "lib.count.one" or "lib.count" filled in.
+// "1 photo", "40 photos", "40 photos · 5 selected": each number with its own singular or plural.
 std::string count_text(uint8_t lang, size_t visible, size_t selected);
 
 // ---- Cells and side panel.

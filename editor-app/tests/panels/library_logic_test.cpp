@@ -232,6 +232,31 @@ TEST(LibraryLogic, TextsOfTheBarCellsAndPanel) {
   EXPECT_EQ(layers_section_height(900, false, 400, 1), 400.0f);
 }
 
+// One photo or one selected photo reads in the singular, each number on its own, in both languages; the
+// selected count may pass the visible one (the filter hides some).
+TEST(LibraryLogic, CountTextSingulars) {
+  constexpr uint8_t ES = i18n::SPANISH;
+  struct Case {
+    size_t visible, selected;
+    const char* es;
+    const char* en;
+  };
+  const Case cases[] = {
+      {1, 0, "1 foto", "1 photo"},
+      {2, 0, "2 fotos", "2 photos"},
+      {1, 1, "1 foto \xc2\xb7 1 seleccionada", "1 photo \xc2\xb7 1 selected"},
+      {40, 1, "40 fotos \xc2\xb7 1 seleccionada", "40 photos \xc2\xb7 1 selected"},
+      {1, 3, "1 foto \xc2\xb7 3 seleccionadas", "1 photo \xc2\xb7 3 selected"},
+      {0, 1, "0 fotos \xc2\xb7 1 seleccionada", "0 photos \xc2\xb7 1 selected"},
+      {40, 5, "40 fotos \xc2\xb7 5 seleccionadas", "40 photos \xc2\xb7 5 selected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.visible) + " visible, " + std::to_string(c.selected) + " selected");
+    EXPECT_EQ(count_text(ES, c.visible, c.selected), c.es);
+    EXPECT_EQ(count_text(EN, c.visible, c.selected), c.en);
+  }
+}
+
 TEST(LibraryLogic, ThumbnailRequestsOfACell) {
   library::PhotoRecord r;
   r.id = 4;
