@@ -131,8 +131,10 @@ void Context::crop_to_selection() const {
   if (auto spec = image_ops::crop_to_selection(app_.active_tab->session)) run_image_op(app_, window(), std::move(*spec));
 }
 void Context::crop_to_frame(float centre_x, float centre_y, float width, float height, float angle) const {
-  if (app_.active_tab)
-    run_image_op(app_, window(), image_ops::crop_to_frame(GeomOp::CropRect{centre_x, centre_y, width, height, angle}));
+  if (!app_.active_tab) return;
+  const GeomOp::CropRect frame{centre_x, centre_y, width, height, angle};
+  if (auto spec = image_ops::crop_to_frame(app_.active_tab->session.document, frame))
+    run_image_op(app_, window(), std::move(*spec));
 }
 void Context::flatten() const {
   run_image_op(app_, window(),
@@ -146,7 +148,9 @@ void Context::convert_mode(Mode to, std::string_view label_key) const {
 }
 void Context::reduce_to_8_bits() const { run_image_op(app_, window(), image_ops::reduce_to_8_bits()); }
 void Context::apply_perspective(PerspectiveSettings settings) const {
-  if (app_.active_tab) run_image_op(app_, window(), image_ops::perspective(std::move(settings)));
+  if (!app_.active_tab) return;
+  if (auto spec = image_ops::perspective(app_.active_tab->session.document, std::move(settings)))
+    run_image_op(app_, window(), std::move(*spec));
 }
 std::shared_ptr<const DecodedRaw> Context::decoded_photo(const RawLayer& raw) const {
   if (!app_.develop_jobs || !raw.source) return nullptr;

@@ -129,20 +129,13 @@ std::optional<ImageOpSpec> crop_to_selection(const Session& session) {
   return crop_to_rect(session.document, *r);
 }
 
-ImageOpSpec crop_to_frame(const GeomOp::CropRect& frame) {
-  const CropFrame f = effective_crop_frame(frame);
-  const auto [w, h] = crop_output_size(f);
+std::optional<ImageOpSpec> crop_to_frame(const Document& d, const GeomOp::CropRect& frame) {
+  if (crop_is_whole_image(frame, d.width, d.height)) return std::nullopt;
   ImageOpSpec s;
   s.undo_key = edits::kCropLabel;
   s.op_key = "op.image";
   s.geometry = true;
-  // A point goes into the frame's own axes, measured from its top left corner.
-  const float c = std::cos(f.angle), sn = std::sin(f.angle), hw = float(w) * 0.5f, hh = float(h) * 0.5f;
-  s.map_point = [f, c, sn, hw, hh](float& x, float& y) {
-    const float dx = x - f.center_x, dy = y - f.center_y;
-    x = dx * c + dy * sn + hw;
-    y = -dx * sn + dy * c + hh;
-  };
+  s.map_point = edits::crop_frame_after(frame).map_point;
   s.apply = [frame](Document& doc) {
     doc.crop_to(frame);
     return done();
@@ -227,23 +220,22 @@ ImageOpSpec convert_profile(Space to, uint8_t intent) {
   return s;
 }
 
-ImageOpSpec perspective(PerspectiveSettings settings) {
+std::optional<ImageOpSpec> perspective(const Document& d, PerspectiveSettings settings) {
+  // Refused before a step is pushed: the document keeps its pixels, its cache and its history.
+  if (!is_identity(settings.params) &&
+      !perspective::invert(perspective_homography_px(settings.params, d.width, d.height)))
+    return std::nullopt;
   ImageOpSpec s;
   s.undo_key = edits::kPerspectiveLabel;
   s.op_key = "op.image";
   s.geometry = true;
-  // The warp tells where the pixels went only once it ran; the paths follow after it, on the same thread.
+  // The warp tells where the pixels went only once it ran; the paths follow after it, on the interface thread.
   auto moved = std::make_shared<Homography>(IDENTITY_HOMOGRAPHY);
-  s.map_point = [moved](float& x, float& y) {
-    const auto p = perspective::map_point(*moved, static_cast<double>(x), static_cast<double>(y));
-    if (!p) return;
-    x = static_cast<float>(p->first);
-    y = static_cast<float>(p->second);
-  };
   s.apply = [settings = std::move(settings), moved](Document& doc) {
     if (auto m = ::apply_perspective(doc, settings)) *moved = *m;
     return done();
   };
+  s.after = [moved](Session& session) { transform_knots_homography(session.paths, *moved); };
   return s;
 }
 

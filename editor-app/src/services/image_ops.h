@@ -1,6 +1,6 @@
 #pragma once
-// The commands that change a whole document at once (rotations, flips, crop to a rectangle, image and canvas
-// size, flatten, mode and depth conversion, profile conversion). Each pushes its undo step first, then runs on
+// The commands that change a whole document at once (rotations, flips, crop to a rectangle or a rotated frame,
+// perspective correction, image and canvas size, flatten, mode and depth conversion, profile conversion). Each pushes its undo step first, then runs on
 // the interface thread for documents of up to 4,000,000 pixels and as the background operation above that;
 // both forms edit a copy of the document and put the same result in.
 #include <cstdint>
@@ -41,8 +41,9 @@ std::optional<ImageOpSpec> crop_to_rect(const Document& d, PixelRect rect);
 // Crop to the selection's pixel bounds within the document; none (nothing to push) without a selection or when
 // those bounds are empty.
 std::optional<ImageOpSpec> crop_to_selection(const Session& session);
-// Crop to a frame that may be rotated ("h.crop"); the output is the frame's rounded size.
-ImageOpSpec crop_to_frame(const GeomOp::CropRect& frame);
+// Crop to a frame that may be rotated ("h.crop"); the output is the frame's rounded size. None (nothing to push)
+// when the frame, snapped to whole pixels, is the whole unrotated image.
+std::optional<ImageOpSpec> crop_to_frame(const Document& d, const GeomOp::CropRect& frame);
 // With a resolution, the document's is set in the same step.
 ImageOpSpec resize_image(const Document& d, uint64_t width, uint64_t height,
                          std::optional<float> resolution = std::nullopt);
@@ -56,8 +57,8 @@ ImageOpSpec convert_mode(Mode to, const std::string& undo_key, bool alters);
 ImageOpSpec reduce_to_8_bits();
 ImageOpSpec convert_profile(Space to, uint8_t intent);
 // The perspective correction ("h.perspective"), composed by the document with the one it carries; paths follow
-// the pixels.
-ImageOpSpec perspective(PerspectiveSettings settings);
+// the pixels. None (nothing to push) when the correction cannot be inverted at the document's size.
+std::optional<ImageOpSpec> perspective(const Document& d, PerspectiveSettings settings);
 
 }  // namespace image_ops
 

@@ -3,10 +3,13 @@
 // document and its history as they were.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <numbers>
 #include <unordered_set>
 
 #include "document/image_edit.h"
+#include "kit/i18n.h"
 #include "op_test_host.h"
 #include "services/image_ops.h"
 #include "support/cpu_compositor.h"
@@ -49,6 +52,13 @@ Document large() {
   return d;
 }
 
+PerspectiveSettings tilted(float vertical, float rotate) {
+  PerspectiveSettings p;
+  p.params.vertical = vertical;
+  p.params.rotate = rotate;
+  return p;
+}
+
 struct Steps {
   FakeOpHost host;
   BackgroundOp slot;
@@ -84,6 +94,9 @@ TEST(ImageOpSteps, EachOperationIsOneStepThatUndoAndRedoRestoreExactly) {
          return image_ops::convert_mode(Mode::Lab, "cmd.mode.lab", d.mode_change_alters_adjustments(Mode::Lab));
        }},
       {"profile", [](const Document&) { return image_ops::convert_profile(Space::ProPhoto, 1); }},
+      {"rotated crop",
+       [](const Document& d) { return *image_ops::crop_to_frame(d, GeomOp::CropRect{300, 150, 400, 200, 0.2f}); }},
+      {"perspective", [](const Document& d) { return *image_ops::perspective(d, tilted(30, 2)); }},
   };
   // The layer flip is a step of its own beside them.
   {
@@ -157,8 +170,9 @@ TEST(ImageOpSteps, AStoppedOperationLeavesTheDocumentAndKeepsNoStep) {
       {"8 bits", [](const Document&) { return image_ops::reduce_to_8_bits(); }},
       {"flatten", [&](const Document&) { return image_ops::flatten("Background", cpu); }},
       {"image size", [](const Document& d) { return image_ops::resize_image(d, 1000, 1000); }},
-      {"rotated crop", [](const Document&) { return image_ops::crop_to_frame(GeomOp::CropRect{300, 260, 200, 100, 0.1f}); }},
-      {"perspective", [](const Document&) { return image_ops::perspective(PerspectiveSettings{}); }},
+      {"rotated crop",
+       [](const Document& d) { return *image_ops::crop_to_frame(d, GeomOp::CropRect{300, 260, 200, 100, 0.1f}); }},
+      {"perspective", [](const Document& d) { return *image_ops::perspective(d, tilted(20, 0)); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -186,6 +200,73 @@ TEST(ImageOpSteps, AStoppedOperationLeavesTheDocumentAndKeepsNoStep) {
   ASSERT_TRUE(poll_until_done(slot, host, now));
   EXPECT_EQ(s.document.width, 2001u);
   EXPECT_EQ(s.history.undo.size(), 1u);
+}
+
+TEST(ImageOpSteps, ARotatedCropSkipsAWholeFrameAndPathsFollowTheFrame) {
+  Steps t(Document::new_with_layer(from_fn<Rgba16>(300, 280, Rgba16{}, code), "a"));
+  Session& s = t.s;
+  s.paths.push_back(Path{{PathKnot{{110, 100}, {100, 100}, {100, 100}}}, false});
+  const auto before = state_of(s.document);
+  EXPECT_FALSE(image_ops::crop_to_frame(s.document, GeomOp::CropRect{150.2f, 140.1f, 300.3f, 279.8f, 0.0f}))
+      << "a frame that snaps to the whole image pushes no step";
+  // A quarter turn about (100, 100): a point 10 px right of the centre ends 10 px above the output's centre.
+  auto turned = image_ops::crop_to_frame(s.document, GeomOp::CropRect{100, 100, 50, 60, std::numbers::pi_v<float> / 2});
+  ASSERT_TRUE(turned);
+  t.run(std::move(*turned));
+  ASSERT_EQ(s.history.undo.size(), 1u);
+  EXPECT_EQ(s.history.undo.back().label, i18n::tr(t.host.language(), "h.crop"));
+  EXPECT_EQ(s.document.width, 50u);
+  EXPECT_EQ(s.document.height, 60u);
+  EXPECT_NEAR(s.paths[0].knots[0].anchor[0], 25.0f, 1e-4);
+  EXPECT_NEAR(s.paths[0].knots[0].anchor[1], 20.0f, 1e-4);
+  EXPECT_NEAR(s.paths[0].knots[0].handle_in[1], 30.0f, 1e-4);
+  s.undo();
+  EXPECT_EQ(state_of(s.document), before);
+}
+
+TEST(ImageOpSteps, PerspectiveStepsMovePathsAndRefuseASingularCorrection) {
+  Steps t(layered());
+  Session& s = t.s;
+  s.paths.push_back(Path{{PathKnot{{300, 100}, {290, 100}, {310, 100}}}, false});
+  const std::vector<Path> paths = s.paths;
+  PerspectiveSettings singular;
+  singular.params.upright = {std::nan(""), 0, 0};
+  EXPECT_FALSE(image_ops::perspective(s.document, singular)) << "refused before a step is pushed";
+  t.run(*image_ops::perspective(s.document, tilted(60, 10)));
+  EXPECT_EQ(s.history.undo.back().label, i18n::tr(t.host.language(), "h.perspective"));
+  EXPECT_GT(std::abs(s.paths[0].knots[0].anchor[1] - paths[0].knots[0].anchor[1]), 1.0f) << "paths follow the warp";
+  // Neutral settings take the correction back, and the paths with it.
+  t.run(*image_ops::perspective(s.document, PerspectiveSettings{}));
+  EXPECT_EQ(s.history.undo.size(), 2u);
+  EXPECT_EQ(s.document.cache, nullptr);
+  EXPECT_NEAR(s.paths[0].knots[0].anchor[0], paths[0].knots[0].anchor[0], 1e-3);
+  EXPECT_NEAR(s.paths[0].knots[0].anchor[1], paths[0].knots[0].anchor[1], 1e-3);
+  EXPECT_NEAR(s.paths[0].knots[0].handle_out[0], paths[0].knots[0].handle_out[0], 1e-3);
+
+  // In the background: a stopped second correction keeps the first one's pixels, cache and steps.
+  FakeOpHost host;
+  BackgroundOp slot;
+  Session& big = host.add(large());
+  const auto initial = identities(big);
+  run_image_operation(host, slot, &big, *image_ops::perspective(big.document, tilted(20, 0)));
+  double now = 0;
+  ASSERT_TRUE(poll_until_done(slot, host, now));
+  const auto cache = big.document.cache;
+  ASSERT_TRUE(cache);
+  const auto corrected = identities(big);
+  GatedSpawner gate;
+  run_image_operation(host, slot, &big, *image_ops::perspective(big.document, tilted(-10, 2)), gate.spawner());
+  ASSERT_TRUE(slot.filled());
+  slot.poll(host, now + 1.0);
+  ASSERT_TRUE(slot.panel_step(host, now + 1.3, true, false)) << "Stop";
+  gate.wait_finished();
+  slot.poll(host, now + 2.0);
+  EXPECT_EQ(identities(big), corrected);
+  EXPECT_EQ(big.document.cache, cache);
+  EXPECT_EQ(big.history.undo.size(), 1u);
+  big.undo();
+  EXPECT_EQ(identities(big), initial);
+  EXPECT_EQ(big.document.cache, nullptr);
 }
 
 TEST(ImageOpSteps, AModeChangeConvertsEveryLayerAndSharesWhatItLeaves) {

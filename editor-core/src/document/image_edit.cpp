@@ -1,8 +1,10 @@
 #include "document/image_edit.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "color/mode_convert.h"
+#include "document/crop_to.h"
 #include "document/mode_convert.h"
 #include "raster/region_edits.h"
 
@@ -42,6 +44,20 @@ AfterOperation crop_after(PixelRect rect) {
   return {true, [=](float& x, float& y) { x -= ox, y -= oy; }};
 }
 
+AfterOperation crop_frame_after(const GeomOp::CropRect& frame) {
+  const CropFrame f = effective_crop_frame(frame);
+  const auto [w, h] = crop_output_size(f);
+  // The inverse of the frame's sampling map, so that paths follow the pixels.
+  const float s = static_cast<float>(std::sin(static_cast<double>(f.angle)));
+  const float c = static_cast<float>(std::cos(static_cast<double>(f.angle)));
+  const float hw = static_cast<float>(w) * 0.5f, hh = static_cast<float>(h) * 0.5f;
+  return {true, [=](float& x, float& y) {
+            const float dx = x - f.center_x, dy = y - f.center_y;
+            x = dx * c + dy * s + hw;
+            y = dy * c - dx * s + hh;
+          }};
+}
+
 AfterOperation resize_image_after(uint64_t from_width, uint64_t from_height, uint64_t to_width, uint64_t to_height) {
   const float fx = static_cast<float>(to_width) / static_cast<float>(std::max<uint64_t>(from_width, 1));
   const float fy = static_cast<float>(to_height) / static_cast<float>(std::max<uint64_t>(from_height, 1));
@@ -70,35 +86,6 @@ void rotate_document(Document& d, int turns) {
 
 void convert_document_mode(Document& d, Mode to) {
   if (d.mode != to) mode::convert_document(d, to, d.space);
-}
-
-OpOutcome run_document_operation(Session& session, const std::string& label,
-                                 const std::function<gpu::Status(Document&)>& body,
-                                 const std::shared_ptr<Job>& job, const AfterOperation& after) {
-  session.history.push(label, session.snapshot());
-  Document work = session.document.clone();
-  gpu::Status status = job ? job::run(job, false, [&] { return body(work); }) : body(work);
-  // A stopped result holds tiles left at their fill or unconverted: it is never put in.
-  if (job && job->cancelled.load(std::memory_order_relaxed)) {
-    session.history.discard_last();
-    return {OpStatus::Stopped, std::nullopt};
-  }
-  if (!status) {
-    session.history.discard_last();
-    return {OpStatus::Failed, status.error()};
-  }
-  session.document = std::move(work);
-  if (after.geometry) {
-    if (after.map_point) map_path_points(session.paths, after.map_point);
-    session.rebuild_reduced();
-    session.set_selection(std::nullopt);
-  } else {
-    session.sync_reduced();
-  }
-  session.apply_paint_target_rule();
-  session.view_changed = true;
-  session.panels_changed = true;
-  return {};
 }
 
 OpOutcome flip_layer(Session& session, bool horizontal) {

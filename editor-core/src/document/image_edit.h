@@ -1,7 +1,6 @@
 #pragma once
-// What the whole-document operations share: their undo labels, how paths follow the pixels, the edits the
-// image commands run on a copy of the document, and the runner of a session's whole-document step (one undo
-// step, done on a copy so that a stopped or failed operation leaves the document as it was).
+// What the whole-document operations share: their undo labels, how paths follow the pixels and the edits the
+// image commands run on a copy of the document.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,7 +10,6 @@
 
 #include "document/composite.h"
 #include "document/session.h"
-#include "raster/job.h"
 
 namespace edits {
 
@@ -28,11 +26,12 @@ struct AfterOperation {
   std::function<void(float& x, float& y)> map_point;  // the session's path points, when they move
 };
 
-// Each image command's undo label key, point map and edit, shared by every runner of the command (this one and
-// the application's, which runs large documents in the background). Sizes are the document's before the edit.
+// Each image command's undo label key, point map and edit, for the application's runner (inline for small
+// documents, in the background for large ones). Sizes are the document's before the edit.
 const char* rotate_label(int turns);
 const char* flip_image_label(bool horizontal);
 inline constexpr const char* kCropLabel = "h.crop";
+inline constexpr const char* kPerspectiveLabel = "h.perspective";
 inline constexpr const char* kImageSizeLabel = "h.image.size";
 inline constexpr const char* kCanvasSizeLabel = "h.canvas.size";
 inline constexpr const char* kFlattenLabel = "cmd.flatten";
@@ -43,6 +42,9 @@ AfterOperation rotate_after(uint64_t width, uint64_t height, int turns);
 AfterOperation flip_image_after(uint64_t width, uint64_t height, bool horizontal);
 // `rect`: the rectangle as it is cropped (its origin becomes the new origin).
 AfterOperation crop_after(PixelRect rect);
+// A frame that may be rotated: a point goes into the frame's own axes, measured from the top left corner of the
+// output (the frame as the crop snaps it).
+AfterOperation crop_frame_after(const GeomOp::CropRect& frame);
 // A crop rectangle limited to the document (empty when it lies wholly outside), and image sizes limited to
 // 1..30000: what the crop and resize edits actually do, so that paths follow the pixels.
 PixelRect crop_within(const Document& document, PixelRect rect);
@@ -57,14 +59,6 @@ void map_path_points(std::vector<Path>& paths, const std::function<void(float& x
 void rotate_document(Document& d, int turns);
 // Converts only when the mode differs, keeping the document's colour space.
 void convert_document_mode(Document& d, Mode to);
-
-// Pushes the undo step `label`, runs body on a copy of the document (inside the job's private pool when a job
-// is given, so that every kernel sees its stop), and puts the result in. A stopped job, or a body that fails,
-// discards the step and leaves the document as it was. The rotated crop and the perspective correction run
-// through it as steps of a session.
-OpOutcome run_document_operation(Session& session, const std::string& label,
-                                 const std::function<gpu::Status(Document&)>& body,
-                                 const std::shared_ptr<Job>& job, const AfterOperation& after);
 
 // The active layer mirrored whole (no selection, every channel shown): pixels, K plane and mask, gradient
 // parts emptied, a raw layer given the edit; pushed as one undo step. Nothing without an active layer.

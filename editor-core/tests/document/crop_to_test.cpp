@@ -5,7 +5,6 @@
 
 #include "document/crop_to.h"
 #include "document/geom_text.h"
-#include "document/geometry_edits.h"
 #include "support/document_state.h"
 
 namespace {
@@ -130,27 +129,6 @@ TEST(CropTo, DroppingARawSource) {
   EXPECT_FALSE(d.layers[0].raw);
   EXPECT_EQ(d.layers[0].pixels()->tiles[0].identity(), tiles) << "the pixels stay";
   EXPECT_FALSE(drop_raw_source(d.layers, d.layers[0].id)) << "already plain";
-}
-
-TEST(CropTo, TheCropStepSkipsWholeFramesAndAStopLeavesTheDocument) {
-  Session s(Document::new_with_layer(gradient(300, 280), "a"), "doc");
-  s.paths.push_back(Path{{PathKnot{{110, 100}, {100, 100}, {100, 100}}}, false});
-  const auto before = doc_test::state_of(s.document);
-  EXPECT_EQ(edits::crop_frame(s, frame(150.2f, 140.1f, 300.3f, 279.8f)).status, edits::OpStatus::Nothing);
-  auto stopped = Job::create();
-  stopped->cancel();
-  EXPECT_EQ(edits::crop_frame(s, frame(100, 100, 50, 60, 0.2f), stopped).status, edits::OpStatus::Stopped);
-  EXPECT_EQ(doc_test::state_of(s.document), before);
-  EXPECT_TRUE(s.history.undo.empty());
-  // A quarter turn about (100, 100): a point 10 px right of the centre ends 10 px above the output's centre.
-  ASSERT_EQ(edits::crop_frame(s, frame(100, 100, 50, 60, std::numbers::pi_v<float> / 2)).status,
-            edits::OpStatus::Done);
-  EXPECT_EQ(s.document.width, 50u);
-  EXPECT_NEAR(s.paths[0].knots[0].anchor[0], 25.0f, 1e-4);
-  EXPECT_NEAR(s.paths[0].knots[0].anchor[1], 20.0f, 1e-4);
-  EXPECT_NEAR(s.paths[0].knots[0].handle_in[1], 30.0f, 1e-4);
-  s.undo();
-  EXPECT_EQ(doc_test::state_of(s.document), before);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Perspective correction of documents: identity, editable corrections through the cache, raw layers' warp
-// edits and shown keys, refusals and stopped steps.
+// edits and shown keys, paths following the pixels, refusals.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -128,27 +128,30 @@ TEST(PerspectiveApply, TwoCorrectionsEqualOneWithTheSecondSettings) {
 }
 
 TEST(PerspectiveApply, IdentitySettingsUndoACorrection) {
-  Session s(scene(), "doc");
-  s.paths.push_back(Path{{PathKnot{{100, 50}, {90, 50}, {110, 50}}}, false});
-  const std::vector<Path> paths = s.paths;
-  ASSERT_EQ(edits::apply_perspective(s, settings(60, 10)).status, edits::OpStatus::Done);
-  EXPECT_NE(s.paths, paths);
-  ASSERT_EQ(edits::apply_perspective(s, PerspectiveSettings{}).status, edits::OpStatus::Done);
+  Document d = scene();
+  std::vector<Path> paths{Path{{PathKnot{{100, 50}, {90, 50}, {110, 50}}}, false}};
+  const std::vector<Path> original_paths = paths;
+  const auto there = apply_perspective(d, settings(60, 10));
+  ASSERT_TRUE(there);
+  transform_knots_homography(paths, *there);
+  EXPECT_NE(paths, original_paths);
+  const auto back = apply_perspective(d, PerspectiveSettings{});
+  ASSERT_TRUE(back);
+  transform_knots_homography(paths, *back);
   const Document original = scene();
   // Untouched layers get their uncorrected pixels back; alpha-0 pixels come back as (0, 0, 0, 0).
   for (uint64_t y = 0; y < H; y += 3)
     for (uint64_t x = 0; x < W; x += 3) {
       const Rgba16 p = code(x, y);
-      ASSERT_EQ(s.document.layers[0].pixels()->pixel_at(x, y), p.a == 0 ? Rgba16{} : p);
+      ASSERT_EQ(d.layers[0].pixels()->pixel_at(x, y), p.a == 0 ? Rgba16{} : p);
     }
-  EXPECT_EQ(values(*s.document.layers[0].mask), values(*original.layers[0].mask));
-  EXPECT_TRUE(s.document.layers[2].raw->geometry.empty()) << "the warp edit is gone";
-  EXPECT_EQ(s.document.cache, nullptr);
+  EXPECT_EQ(values(*d.layers[0].mask), values(*original.layers[0].mask));
+  EXPECT_TRUE(d.layers[2].raw->geometry.empty()) << "the warp edit is gone";
+  EXPECT_EQ(d.cache, nullptr);
   // Paths moved back through the matrix the undoing correction returns.
-  EXPECT_NEAR(s.paths[0].knots[0].anchor[0], paths[0].knots[0].anchor[0], 1e-3);
-  EXPECT_NEAR(s.paths[0].knots[0].anchor[1], paths[0].knots[0].anchor[1], 1e-3);
-  EXPECT_NEAR(s.paths[0].knots[0].handle_out[0], paths[0].knots[0].handle_out[0], 1e-3);
-  EXPECT_EQ(s.history.undo.size(), 2u);
+  EXPECT_NEAR(paths[0].knots[0].anchor[0], original_paths[0].knots[0].anchor[0], 1e-3);
+  EXPECT_NEAR(paths[0].knots[0].anchor[1], original_paths[0].knots[0].anchor[1], 1e-3);
+  EXPECT_NEAR(paths[0].knots[0].handle_out[0], original_paths[0].knots[0].handle_out[0], 1e-3);
 }
 
 TEST(PerspectiveApply, APaintedLayerWarpsFromItsPaintedPixels) {
@@ -187,30 +190,16 @@ TEST(PerspectiveApply, RawLayersAppendOrReplaceTheirWarp) {
   EXPECT_EQ(d.cache, nullptr);
 }
 
-TEST(PerspectiveApply, RefusedAndStoppedCorrectionsChangeNothing) {
-  Session s(scene(), "doc");
-  const auto initial = state_of(s.document);
-  ASSERT_EQ(edits::apply_perspective(s, settings(20, 0)).status, edits::OpStatus::Done);
-  const auto cache = s.document.cache;
-  const auto before = state_of(s.document);
-  const size_t steps = s.history.undo.size();
+TEST(PerspectiveApply, ARefusedCorrectionChangesNothing) {
+  Document d = scene();
+  ASSERT_TRUE(apply_perspective(d, settings(20, 0)));
+  const auto cache = d.cache;
+  const auto before = state_of(d);
   PerspectiveSettings singular;
   singular.params.upright = {std::nan(""), 0, 0};
-  Document copy = s.document.clone();
-  EXPECT_FALSE(apply_perspective(copy, singular));
-  EXPECT_EQ(copy.cache, cache) << "a refused correction keeps the cache";
-  EXPECT_EQ(state_of(copy), before);
-  EXPECT_EQ(edits::apply_perspective(s, singular).status, edits::OpStatus::Nothing);
-  auto stopped = Job::create();
-  stopped->cancel();
-  EXPECT_EQ(edits::apply_perspective(s, settings(-10, 2), stopped).status, edits::OpStatus::Stopped);
-  EXPECT_EQ(state_of(s.document), before);
-  EXPECT_EQ(s.document.cache, cache);
-  EXPECT_EQ(s.history.undo.size(), steps);
-  // Undo restores every tile identity.
-  s.undo();
-  EXPECT_EQ(state_of(s.document), initial);
-  EXPECT_EQ(s.document.cache, nullptr);
+  EXPECT_FALSE(apply_perspective(d, singular));
+  EXPECT_EQ(d.cache, cache) << "a refused correction keeps the cache";
+  EXPECT_EQ(state_of(d), before);
 }
 
 }  // namespace

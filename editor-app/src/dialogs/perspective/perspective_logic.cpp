@@ -52,10 +52,6 @@ std::optional<PerspectiveSettings> settings_to_apply(const Document& d, const Pe
   } else if (is_identity(settings.params)) {
     return std::nullopt;
   }
-  // A correction the warp cannot invert changes nothing either (and must not push a step).
-  if (!is_identity(settings.params) &&
-      !perspective::invert(perspective_homography_px(settings.params, d.width, d.height)))
-    return std::nullopt;
   return settings;
 }
 

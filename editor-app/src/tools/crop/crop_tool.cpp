@@ -103,10 +103,10 @@ void apply(feature::Context& cx) {
   OpenDocument* od = cx.active_document();
   if (!od) return;
   auto& all = cx.state<CropTool>().by_document;
+  // The crop command decides whether the frame changes anything (a whole-image frame pushes no step).
   if (const CropState* st = state(cx)) {
     const CropFrame f = st->frame;
-    if (!crop_is_whole_image(f, st->doc_width, st->doc_height))
-      cx.crop_to_frame(f.center_x, f.center_y, f.width, f.height, f.angle);
+    cx.crop_to_frame(f.center_x, f.center_y, f.width, f.height, f.angle);
   }
   all.erase(od->id());
 }
