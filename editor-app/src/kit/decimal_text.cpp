@@ -14,3 +14,11 @@ std::string format_decimal(bool use_point, double value, unsigned decimals) {
       if (c == '.') c = ',';
   return out;
 }
+
+std::string decimals_in_language(std::string text, uint8_t language) {
+  if (language != 0) return text;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t i = 1; i + 1 < text.size(); ++i)
+    if (text[i] == '.' && digit(text[i - 1]) && digit(text[i + 1])) text[i] = ',';
+  return text;
+}

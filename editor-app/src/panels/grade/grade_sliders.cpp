@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "adjust/grade.h"
+#include "kit/decimal_text.h"
 #include "kit/frame_helpers.h"
 #include "kit/i18n.h"
 #include "kit/number_text.h"
@@ -16,7 +17,7 @@ bool grade_slider(uint8_t lang, std::string_view label_key, float& value, float 
   spec.max = max;
   spec.default_value = default_value;
   spec.decimals = decimals;
-  spec.format = text;
+  spec.format = [text, lang](float v) { return decimals_in_language(text(v), lang); };
   spec.tooltip = tip_key.empty() ? std::string_view() : i18n::tr(lang, tip_key);
   spec.parser = widgets::parse_number_text;
   // An unlabelled slider still names its typing state by an empty text (not a null one).

@@ -12,6 +12,7 @@
 #include "host/feature.h"
 #include "host/open_document.h"
 #include "host/raw_picks.h"
+#include "kit/decimal_text.h"
 #include "kit/i18n.h"
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
@@ -35,7 +36,7 @@ void slider(uint8_t lang, std::string_view label, std::string_view tip, float& v
   spec.max = max;
   spec.default_value = def;
   spec.decimals = decimals;
-  spec.format = [decimals, unit](float v) { return number_text(v, decimals, unit); };
+  spec.format = [decimals, unit, lang](float v) { return decimals_in_language(number_text(v, decimals, unit), lang); };
   spec.tooltip = i18n::tr(lang, tip);
   widgets::typed_slider(i18n::tr(lang, label), value, spec);
 }

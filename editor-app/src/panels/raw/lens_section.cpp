@@ -11,6 +11,7 @@
 #include "develop/decoded_raw.h"
 #include "develop/lensprofile.h"
 #include "develop/text_words.h"
+#include "kit/decimal_text.h"
 #include "kit/i18n.h"
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
@@ -37,7 +38,7 @@ void slider(uint8_t lang, std::string_view label, std::string_view tip, float& v
   spec.max = max;
   spec.default_value = min < 0.0f ? 0.0f : 1.0f;
   spec.decimals = decimals;
-  spec.format = std::move(format);
+  spec.format = [f = std::move(format), lang](float v) { return decimals_in_language(f(v), lang); };
   spec.tooltip = i18n::tr(lang, tip);
   widgets::typed_slider(i18n::tr(lang, label), value, spec);
 }

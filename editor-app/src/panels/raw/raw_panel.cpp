@@ -15,6 +15,7 @@
 #include "host/raw_panel_frame.h"
 #include "host/raw_picks.h"
 #include "host/raw_view_state.h"
+#include "kit/decimal_text.h"
 #include "kit/commands.h"
 #include "kit/i18n.h"
 #include "kit/number_text.h"
@@ -81,7 +82,7 @@ widgets::TypedSliderResponse slide(uint8_t lang, float& value, SliderArgs a) {
   spec.max = a.max;
   spec.default_value = a.def;
   spec.decimals = a.decimals;
-  spec.format = std::move(a.format);
+  spec.format = [f = std::move(a.format), lang](float v) { return decimals_in_language(f(v), lang); };
   if (!a.tip.empty()) spec.tooltip = i18n::tr(lang, a.tip);
   spec.parser = std::move(a.parser);
   return widgets::typed_slider(i18n::tr(lang, a.label), value, spec);

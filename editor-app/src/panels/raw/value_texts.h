@@ -1,6 +1,6 @@
 #pragma once
 // How the development panels write their sliders' values: one function per kind of value, each returning the
-// text the slider draws unchanged. A point is the decimal separator in both languages unless noted.
+// text for English; the panels turn its decimal points into the language's separator as they draw it.
 #include <cstdint>
 #include <optional>
 #include <string>

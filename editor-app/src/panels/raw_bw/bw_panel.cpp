@@ -13,6 +13,7 @@
 #include "host/open_document.h"
 #include "host/raw_jobs.h"
 #include "host/raw_view_state.h"
+#include "kit/decimal_text.h"
 #include "kit/i18n.h"
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
@@ -199,7 +200,7 @@ bool bw_slider(uint8_t lang, float& value, const SliderText& s, bool* hovered_or
   spec.max = s.max;
   spec.default_value = s.def;
   spec.decimals = s.decimals;
-  spec.format = s.format;
+  spec.format = [f = s.format, lang](float v) { return decimals_in_language(f(v), lang); };
   if (!s.tip.empty()) spec.tooltip = i18n::tr(lang, s.tip);
   const widgets::TypedSliderResponse r = widgets::typed_slider(i18n::tr(lang, s.label), value, spec);
   if (hovered_or_active) *hovered_or_active = r.hovered || r.active;

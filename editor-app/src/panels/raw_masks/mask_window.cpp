@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kit/decimal_text.h"
 #include "kit/commands.h"
 #include "kit/i18n.h"
 #include "kit/number_text.h"
@@ -33,7 +34,9 @@ void local_slider(uint8_t lang, const LocalSlot& s, rawmask::Local& local) {
   spec.decimals = s.decimals;
   const bool stops = s.stops;
   const int decimals = s.decimals;
-  spec.format = [stops, decimals](float v) { return signed_value(v, decimals) + (stops ? " EV" : ""); };
+  spec.format = [stops, decimals, lang](float v) {
+    return decimals_in_language(signed_value(v, decimals) + (stops ? " EV" : ""), lang);
+  };
   spec.tooltip = i18n::tr(lang, s.tip);
   spec.parser = widgets::parse_number_text;
   float& stored = local.values[s.slot];

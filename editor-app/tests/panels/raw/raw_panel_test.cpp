@@ -134,6 +134,29 @@ TEST_F(RawPanelTest, RowsShownFollowTheKindOfPhoto) {
   }
 }
 
+// The value texts are written in the interface language: a decimal comma in Spanish, a point in English, on
+// the sliders of stops, pixels and percents alike.
+TEST_F(RawPanelTest, ValuesTakeTheLanguagesDecimalSeparator) {
+  open_raw([](RawLayer& r) {
+    r.develop.exposure = 0.5f;
+    r.develop.sharpen_radius = 1.5f;
+  });
+  struct Case {
+    Lang lang;
+    const char* exposure;
+    const char* radius;
+    const char* wrong;
+  };
+  for (const Case& c : {Case{Lang::Es, "+0,50 EV", "1,5 px", "+0.50 EV"}, Case{Lang::En, "+0.50 EV", "1.5 px", "+0,50 EV"}}) {
+    SCOPED_TRACE(c.exposure);
+    app->settings.lang = c.lang;
+    panel();
+    EXPECT_TRUE(find_text(c.exposure));
+    EXPECT_TRUE(find_text(c.radius));
+    EXPECT_FALSE(find_text(c.wrong));
+  }
+}
+
 TEST_F(RawPanelTest, NothingIsDrawnWithoutARawLayerOrWhileTheMaskIsEdited) {
   panel();
   EXPECT_FALSE(shows("RAW development")) << "no document";
