@@ -37,9 +37,30 @@ PartMode effective_mode(const std::vector<rawmask::Part>& parts, size_t i) {
 void add_part_menus(uint8_t lang, feature::RawMaskState& st) {
   const PartMode modes[3] = {PartMode::Add, PartMode::Subtract, PartMode::Intersect};
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const float w = std::max((ImGui::GetContentRegionAvail().x - 2 * spacing) / 3, 0.0f);
+  const float avail = ImGui::GetContentRegionAvail().x;
+  // Each button is at least as wide as its label with the chevron (semibold when selected, the wider face), so
+  // a long word ("Intersecar") never cuts it; room left over is shared, and a row too narrow for all three
+  // goes on in a second line.
+  std::string labels[3];
+  float natural[3], total = 2 * spacing;
   for (int m = 0; m < 3; ++m) {
-    if (m > 0) ImGui::SameLine();
+    labels[m] = glyph_text(mode_glyph(modes[m]), i18n::tr(lang, mode_key(modes[m]))) + "  " + widgets::utf8(GLYPH_MENU);
+    ImGui::PushFont(widgets::font(11.5f, true));
+    natural[m] = ImGui::CalcTextSize(labels[m].c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
+    ImGui::PopFont();
+    total += natural[m];
+  }
+  const float extra = std::max(avail - total, 0.0f) / 3;
+  float row_used = 0;
+  for (int m = 0; m < 3; ++m) {
+    const float w = natural[m] + extra;
+    if (m > 0 && row_used + spacing + w <= avail + 0.5f) {
+      ImGui::SameLine();
+      row_used += spacing;
+    } else if (m > 0) {
+      row_used = 0;
+    }
+    row_used += w;
     const PartMode mode = modes[m];
     const bool selected = (st.drawing == 0 || st.drawing == 1) && st.drawing_mode == static_cast<uint8_t>(mode);
     ImGui::PushID(m);
@@ -49,9 +70,7 @@ void add_part_menus(uint8_t lang, feature::RawMaskState& st) {
       ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(widgets::ACCENT));
       ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImGui::ColorConvertU32ToFloat4(widgets::ACCENT));
     }
-    const std::string label =
-        glyph_text(mode_glyph(mode), i18n::tr(lang, mode_key(mode))) + "  " + widgets::utf8(GLYPH_MENU);
-    if (ImGui::Button(label.c_str(), ImVec2(w, 0))) ImGui::OpenPopup("mask-add-part");
+    if (ImGui::Button(labels[m].c_str(), ImVec2(w, 0))) ImGui::OpenPopup("mask-add-part");
     ImGui::PopStyleColor(selected ? 3 : 1);
     ImGui::PopFont();
     tooltip(i18n::tr(lang, std::string(mode_key(mode)) + ".tip"));

@@ -3,6 +3,7 @@
 // around the selection, and frames that change nothing writing nothing.
 #include <gtest/gtest.h>
 
+#include "kit/i18n.h"
 #include "kit/widgets.h"
 #include "panels/raw_masks/mask_overlay_draw.h"
 #include "panels/raw_masks/mask_texts.h"
@@ -315,6 +316,29 @@ TEST_F(MasksListTest, WindowValuesAreClampedResetAndLeftAlone) {
   click_text("Reset");
   for (float v : masks()[0].local.values) EXPECT_EQ(v, 0.0f);
   EXPECT_EQ(masks()[0].amount, 1.0f) << "Reset leaves the amount";
+}
+
+// The add-part buttons show their whole labels, chevron included, in both languages and on a narrow panel:
+// "Intersecar" is longer than a third of the row.
+TEST_F(MasksListTest, AddPartButtonsKeepTheirChevrons) {
+  set(unnamed(1));
+  st().selected = 0;
+  const uint32_t glyphs[3] = {maskui::GLYPH_ADD, maskui::GLYPH_SUB, maskui::GLYPH_AND};
+  const char* keys[3] = {"mask.mode.add", "mask.mode.sub", "mask.mode.and"};
+  for (const Lang lang : {Lang::Es, Lang::En})
+    for (const float width : {240.0f, 300.0f, 340.0f}) {
+      app->settings.lang = lang;
+      st().drawing = 2;  // the brush: no mode button is shown selected
+      frame([this](feature::Context& cx) { maskui::develop_masks_list(cx, work, {6000, false}); },
+            ImVec2(width, HEIGHT), {}, "##raw-side");
+      for (int m = 0; m < 3; ++m) {
+        const std::string label = glyph(glyphs[m]) + std::string(i18n::tr(app->lang(), keys[m])) + glyph(maskui::GLYPH_MENU);
+        SCOPED_TRACE(label + " at " + std::to_string(width));
+        const std::vector<DrawnText> found = find_all(label);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_LE(found[0].x1, width - ImGui::GetStyle().WindowPadding.x + 0.5f);
+      }
+    }
 }
 
 TEST_F(MasksListTest, PartsSectionDrawingStateAndPartRows) {
