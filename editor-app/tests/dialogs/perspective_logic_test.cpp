@@ -10,6 +10,7 @@
 #include "dialogs/perspective/perspective_guides.h"
 #include "dialogs/perspective/perspective_logic.h"
 #include "dialogs/perspective/perspective_source.h"
+#include "document/document.h"
 #include "document/perspective_apply.h"
 #include "perspective/homography.h"
 #include "perspective/perspective_cache.h"
@@ -169,8 +170,86 @@ TEST(PerspectiveOpen, RestoresTheLastCorrectionAndShowsThePictureBeforeIt) {
   resized.width = h;
   resized.height = w;
   const PerspectiveState neutral = open_state(resized, source_picture(resized, d, nullptr), w, h);
-  EXPECT_EQ(neutral.settings, neutral_settings());
+  PerspectiveSettings fresh = neutral_settings();
+  fresh.params.content = photo_area(resized);
+  EXPECT_EQ(neutral.settings, fresh);
   EXPECT_EQ(neutral.source, shown);
+}
+
+TEST(PerspectiveFill, AfterCanvasSizeTheFrameShowsOnlyThePhoto) {
+  // A dark photo of 200 x 150 put at (30, 20) in a 260 x 190 canvas, its margins white on a layer of their own or
+  // left transparent.
+  const uint64_t pw = 200, ph = 150, W = 260, H = 190;
+  const std::array<double, 4> want{31.0 / W, 21.0 / H, 229.0 / W, 169.0 / H};
+  const struct {
+    const char* what;
+    bool white, twice;
+  } cases[] = {{"white margins", true, false}, {"transparent margins", false, false}, {"white twice", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool white = c.white;
+    RasterRgba16 photo = RasterRgba16::filled_rgba16(pw, ph, Rgba16{});
+    for (uint64_t y = 0; y < ph; ++y)
+      for (uint64_t x = 0; x < pw; ++x) photo.pixel_mut(x, y) = Rgba16{uint16_t(x * 100), uint16_t(y * 100), 9000, 65535};
+    Document d = Document::new_with_layer(photo, "photo");
+    if (c.twice) {
+      d.resize_canvas(240, 170, 20, 10, CanvasFill{white, {1, 1, 1, 1}}, "Canvas");
+      d.resize_canvas(W, H, 10, 10, CanvasFill{white, {1, 1, 1, 1}}, "Canvas 2");
+    } else {
+      d.resize_canvas(W, H, 30, 20, CanvasFill{white, {1, 1, 1, 1}}, "Canvas");
+    }
+    ASSERT_EQ(d.layers.size(), white ? (c.twice ? 3u : 2u) : 1u);
+    const Layer& shown = d.layers.back();
+    const std::array<double, 4> area = photo_area(d);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(area[i], want[i], 1e-12) << i;
+
+    const std::vector<uint8_t> source = display_picture(d);
+    PerspectiveState s = open_state(d, source, W, H);
+    EXPECT_EQ(s.settings.params.content, area);
+    s.settings.params.vertical = 40;  // the tilt that opened wedges in the lower corners
+    ASSERT_TRUE(s.settings.params.fill);
+    // The preview: no pixel of the margin's white (the photo's blue is 9000 / 65535) and none transparent.
+    const std::vector<uint8_t> preview = preview_image(source, W, H, s.settings.params);
+    ASSERT_EQ(preview.size(), W * H * 4);
+    size_t margin_in_preview = 0;
+    for (size_t i = 0; i < W * H; ++i)
+      if (preview[i * 4 + 3] < 255 || preview[i * 4 + 2] > 100) ++margin_in_preview;
+    EXPECT_EQ(margin_in_preview, 0u);
+    // The document: every pixel of the photo's layer opaque, the margin layers empty everywhere.
+    const PerspectiveSettings applied = *settings_to_apply(d, s.settings);
+    ASSERT_TRUE(apply_perspective(d, applied));
+    size_t uncovered = 0, margin = 0;
+    for (uint64_t y = 0; y < H; ++y)
+      for (uint64_t x = 0; x < W; ++x) {
+        if (shown.pixels()->pixel_at(x, y).a != 65535) ++uncovered;
+        for (size_t i = 0; i + 1 < d.layers.size(); ++i)
+          if (d.layers[i].pixels()->pixel_at(x, y).a != 0) ++margin;
+      }
+    EXPECT_EQ(uncovered, 0u);
+    EXPECT_EQ(margin, 0u);
+    // The stored correction keeps the area, so that opening again shows the same fill.
+    ASSERT_NE(remembered_correction(d), nullptr);
+    EXPECT_EQ(open_state(d, source, W, H).settings.params.content, area);
+  }
+}
+
+TEST(PerspectiveFill, ThePhotosAreaIsTheWholeCanvasWithoutMargins) {
+  const RasterRgba16 grey = RasterRgba16::filled_rgba16(80, 60, Rgba16{30000, 30000, 30000, 65535});
+  const std::array<double, 4> whole{0, 0, 1, 1};
+  EXPECT_EQ(photo_area(Document::new_with_layer(grey, "plain")), whole);
+  // One-colour layers without a hole are photos too: a solid background under a smaller layer.
+  Document backed = Document::new_with_layer(grey, "background");
+  RasterRgba16 small = RasterRgba16::filled_rgba16(80, 60, Rgba16{});
+  small.pixel_mut(40, 30) = Rgba16{1, 2, 3, 65535};
+  backed.add_layer("dot", small);
+  EXPECT_EQ(photo_area(backed), whole);
+  // A one-colour shape on transparency without a hole is no margin; a hidden layer shows nothing.
+  Document hidden = Document::new_with_layer(small, "dot");
+  hidden.add_layer("hidden", grey);
+  hidden.layers[1].visible = false;
+  const std::array<double, 4> dot = photo_area(hidden);
+  EXPECT_NEAR(dot[0], 40.0 / 80, 1e-12);
+  EXPECT_NEAR(dot[2], 41.0 / 80, 1e-12);
 }
 
 TEST(PerspectiveSolve, ModesFromLinesAtKnownAnglesAndWithoutLines) {
@@ -221,7 +300,10 @@ TEST(PerspectiveSolve, ModesFromLinesAtKnownAnglesAndWithoutLines) {
   flat.settings.params.fill = false;
   flat.settings.params.scale = 140.0f;
   flat.no_lines = true;
+  flat.settings.params.content = {0.1, 0.2, 0.9, 0.8};
   reset(flat);
+  EXPECT_EQ(flat.settings.params.content, (std::array<double, 4>{0.1, 0.2, 0.9, 0.8})) << "the photo's area stays";
+  flat.settings.params.content = neutral_settings().params.content;
   EXPECT_EQ(flat.settings, neutral_settings());
   EXPECT_TRUE(flat.settings.params.fill);
   EXPECT_FALSE(flat.no_lines);

@@ -18,12 +18,14 @@ float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : 
 
 double cross(double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; }
 
-// The least enlargement (at most 8) after which no frame corner lies outside the corrected picture.
-double fill_factor(const Homography& c, double k0, double cx, double cy, double tx, double ty) {
+// The least enlargement (at most 8) after which no frame corner lies outside the corrected photo, whose
+// corners before the correction are `photo`.
+double fill_factor(const Homography& c, const double (&photo)[4][2], double k0, double cx, double cy, double tx,
+                   double ty) {
   const double corners[4][2] = {{-cx, -cy}, {cx, -cy}, {cx, cy}, {-cx, cy}};
   double q[4][2];
   for (int i = 0; i < 4; ++i) {
-    const double x = corners[i][0], y = corners[i][1];
+    const double x = photo[i][0], y = photo[i][1];
     const double w = c[6] * x + c[7] * y + c[8];
     if (w <= 1e-9) return 1.0;
     q[i][0] = k0 * (c[0] * x + c[1] * y + c[2]) / w;
@@ -130,7 +132,14 @@ Homography perspective_homography(const PerspectiveParams& p, double w, double h
   const double k0 = static_cast<double>(clampf(p.scale, 50.0f, 150.0f) / 100.0f);
   const double tx = static_cast<double>(clampf(p.offset_x, -100.0f, 100.0f)) / 100.0 * cx;
   const double ty = static_cast<double>(clampf(p.offset_y, -100.0f, 100.0f)) / 100.0 * cy;
-  const double z = p.fill ? k0 * fill_factor(c, k0, cx, cy, tx, ty) : k0;
+  // The photo's corners in normalised coordinates; an empty or out-of-range area counts as the whole canvas.
+  std::array<double, 4> area = p.content;
+  for (double& v : area) v = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+  if (!(area[0] < area[2] && area[1] < area[3])) area = {0.0, 0.0, 1.0, 1.0};
+  const double x0 = (2.0 * area[0] - 1.0) * cx, x1 = (2.0 * area[2] - 1.0) * cx;
+  const double y0 = (2.0 * area[1] - 1.0) * cy, y1 = (2.0 * area[3] - 1.0) * cy;
+  const double photo[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  const double z = p.fill ? k0 * fill_factor(c, photo, k0, cx, cy, tx, ty) : k0;
   Homography out{};
   for (int j = 0; j < 3; ++j) {
     out[j] = z * c[j] + tx * c[6 + j];

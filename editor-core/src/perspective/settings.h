@@ -20,6 +20,9 @@ struct PerspectiveParams {
   float offset_x = 0.0f;            // percent of half the width, -100..100
   float offset_y = 0.0f;            // percent of half the height, -100..100
   bool fill = true;                 // enlarge until no empty corner remains
+  // The part of the canvas the photo covers (x0, y0, x1, y1 as fractions of the width and height): the
+  // fill enlarges until the frame shows only it, so margins added around the photo never show in the corners.
+  std::array<double, 4> content{0.0, 0.0, 1.0, 1.0};
   bool operator==(const PerspectiveParams&) const = default;
 };
 
@@ -33,6 +36,6 @@ struct PerspectiveSettings {
   bool operator==(const PerspectiveSettings&) const = default;
 };
 
-// No correction at all: every angle, slider and offset exactly 0 and scale exactly 100 (guides, mode and fill
-// take no part).
+// No correction at all: every angle, slider and offset exactly 0 and scale exactly 100 (guides, mode, fill and
+// the photo's area take no part).
 bool is_identity(const PerspectiveParams& params);

@@ -2,6 +2,8 @@
 // pixel form with its inverse.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 
 #include "perspective/homography.h"
@@ -130,6 +132,43 @@ TEST(PerspectiveHomography, FillEnlargesJustEnough) {
     outside = std::max({outside, std::abs(src->first) / cx, std::abs(src->second) / cy});
   }
   EXPECT_GT(outside, 1.01);
+}
+
+TEST(PerspectiveHomography, FillKeepsTheFrameInsideThePhotosArea) {
+  // A photo inside margins (fractions of the canvas): every frame corner maps back inside the photo, one on its
+  // edge, however the margins lie.
+  const double w = 400, h = 300, r = std::hypot(w, h) / 2, cx = w / 2 / r, cy = h / 2 / r;
+  const struct {
+    const char* what;
+    std::array<double, 4> area;
+  } cases[] = {
+      {"margins all round", {0.1, 0.1, 0.9, 0.9}},
+      {"a margin below only", {0.0, 0.0, 1.0, 0.75}},
+      {"off centre", {0.2, 0.05, 0.95, 0.8}},
+  };
+  for (const auto& c : cases) {
+    PerspectiveParams tilt = params(true);
+    tilt.vertical = 40;
+    tilt.rotate = 3;
+    tilt.content = c.area;
+    const auto inv = invert(perspective_homography(tilt, w, h));
+    ASSERT_TRUE(inv) << c.what;
+    const double x0 = (2 * c.area[0] - 1) * cx, x1 = (2 * c.area[2] - 1) * cx;
+    const double y0 = (2 * c.area[1] - 1) * cy, y1 = (2 * c.area[3] - 1) * cy;
+    double worst = -1;  // how far past the photo's nearest edge a corner lands (negative: inside)
+    for (auto [x, y] : {std::pair{-cx, -cy}, {cx, -cy}, {cx, cy}, {-cx, cy}}) {
+      const auto src = map_point(*inv, x, y);
+      ASSERT_TRUE(src) << c.what;
+      worst = std::max({worst, x0 - src->first, src->first - x1, y0 - src->second, src->second - y1});
+    }
+    EXPECT_LE(worst, 1e-9) << c.what;
+    EXPECT_GT(worst, -1e-6) << c.what << ": no more enlargement than needed";
+  }
+  // An empty or non-finite area counts as the whole canvas.
+  PerspectiveParams whole = params(true), odd = params(true);
+  whole.vertical = odd.vertical = 40;
+  odd.content = {0.6, 0.2, 0.4, std::nan("")};
+  EXPECT_EQ(perspective_homography(odd, w, h), perspective_homography(whole, w, h));
 }
 
 TEST(PerspectiveHomography, PixelFormAndItsInverse) {

@@ -1,6 +1,7 @@
 #pragma once
 // What Transform Perspective decides, apart from its window: where a session starts from the document's last
 // correction, the upright solve of a mode, Reset, the live preview picture and whether Apply has anything to do.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -33,16 +34,24 @@ PerspectiveSettings neutral_settings();
 // The document's remembered correction, when it was made for the document's present size.
 const PerspectiveSettings* remembered_correction(const Document& document);
 
+// The part of the canvas the photo covers, as fractions (x0, y0, x1, y1) of the width and height: the bounds of
+// what the visible pixel layers cover, leaving out the one-colour margin layers Canvas Size lays under the
+// photo. A side with a margin is brought in by a pixel, so that sampling at the photo's edge never reaches the
+// margin. The whole canvas when nothing narrower is found.
+std::array<double, 4> photo_area(const Document& document);
+
 // A session on the document showing `source` (RGBA bytes, w x h: the reduced copy in its geometry before the
 // remembered correction, see source_picture). After an earlier correction of this size the session starts
-// from it, so that the preview of the remembered settings shows the document as it is.
+// from it, so that the preview of the remembered settings shows the document as it is; otherwise "Fill the
+// frame" fills it from the photo's area.
 PerspectiveState open_state(const Document& document, std::vector<uint8_t> source, uint64_t w, uint64_t h);
 
 // The upright angles for the mode: none for Off, the guides for Guided, else the source's lines (searched on
 // first need). Only the three angles and the no-lines flag change.
 void solve(PerspectiveState& state);
 
-// The panel's Reset: neutral settings with fill on, Off, no guides, no hint; the lines found stay.
+// The panel's Reset: neutral settings with fill on, Off, no guides, no hint; the lines found and the photo's
+// area stay.
 void reset(PerspectiveState& state);
 
 // The settings Apply hands to the document, or none when they would leave it as it is: the same correction
