@@ -50,11 +50,11 @@ io::ExportServices services(std::vector<InFlightDecode> held, std::shared_ptr<st
 namespace {
 
 bool file_task_busy(const feature::Context& cx) {
-  return cx.file_job_running() || cx.state<ExportFeature>().task;
+  return cx.file_job_running() || cx.tasks().running(tasks::Kind::Export);
 }
 
 std::string file_task_label(const feature::Context& cx) {
-  const auto& task = cx.state<ExportFeature>().task;
+  const tasks::Task* task = cx.tasks().find(tasks::Kind::Export);
   return task ? task->label : std::string("…");
 }
 
@@ -342,8 +342,8 @@ void run_export_save_step(feature::Context& cx) {
   req.job = progress;
   feature.threads().add(io::start_export_write_job(std::move(req), services()));
   // The prepare step has answered by now: the layers it left with their last development are named at the end.
-  feature.task = std::make_shared<ExportTask>(
-      ExportTask{std::move(rx), label, d.raw_kept ? *d.raw_kept : std::vector<std::string>{}, std::move(progress)});
+  cx.tasks().start(export_task(std::make_shared<ExportTask>(
+      ExportTask{std::move(rx), label, d.raw_kept ? *d.raw_kept : std::vector<std::string>{}, std::move(progress)})));
   cx.dialogs().close(d);
 }
 
@@ -352,13 +352,13 @@ void run_export_save_step(feature::Context& cx) {
 void poll_task(feature::Context& cx) {
   ExportFeature& feature = cx.state<ExportFeature>();
   if (feature.thread_set) feature.thread_set->reap();
-  auto& task = feature.task;
+  const std::shared_ptr<ExportTask> task = cx.tasks().record<ExportTask>(tasks::Kind::Export);
   if (!task) return;
   const uint8_t lang = cx.lang();
   cx.window().request_repaint_after(0.1);
   if (auto r = task->receiver.try_recv()) {
     const std::vector<std::string> raw_kept = std::move(task->raw_kept);
-    task.reset();
+    cx.tasks().finish(tasks::Kind::Export);
     // A quit asked for while the file was written waits for it, then goes on when it was written.
     const bool resume_quit = cx.take_quit_after_write();
     if (const std::string* name = std::get_if<std::string>(&*r)) {
@@ -371,7 +371,7 @@ void poll_task(feature::Context& cx) {
       cx.toast(i18n::tr_args(lang, "err.file", {failed, std::string(i18n::tr(lang, file_error_key(e.kind)))}), true);
     }
   } else if (task->receiver.closed()) {
-    task.reset();
+    cx.tasks().finish(tasks::Kind::Export);
     cx.take_quit_after_write();
     logfile::log(": worker stopped");
     cx.toast(i18n::tr_args(lang, "err.file", {std::string(), std::string(i18n::tr(lang, file_error_key(FileErrorKind::WriteFailed)))}),

@@ -13,8 +13,6 @@
 
 // What the export remembers between frames, kept by the registry (feature::Context::state).
 struct ExportFeature {
-  // The running export's file write; empty while none runs.
-  std::shared_ptr<ExportTask> task;
   // The folder of the last export, where the next save step starts.
   std::optional<std::filesystem::path> folder;
   // The preparation, preview and write threads, joined as they end and waited for when the feature goes.

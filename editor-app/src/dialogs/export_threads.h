@@ -3,10 +3,12 @@
 // ended are joined as the frames go by, the rest are waited for when the owner goes, so that none outlives the
 // program's exit (a thread still loading the GPU driver while the process exits hangs the exit).
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "io/export_jobs.h"
+#include "host/tasks.h"
 #include "platform/threads.h"
 
 // A running export's file write: its answer and the busy text of the status line.
@@ -16,6 +18,9 @@ struct ExportTask {
   std::vector<std::string> raw_kept;  // raw layers exported with their last development: their photo is unreadable
   std::shared_ptr<Job> job;           // the writer's progress
 };
+
+// The export's file write as a task: no Stop; a quit waits for it.
+tasks::Task export_task(std::shared_ptr<ExportTask> task);
 
 class ExportThreads {
  public:

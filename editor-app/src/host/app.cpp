@@ -24,7 +24,6 @@
 #include "shell/lazy.h"
 #include "shell/logfile.h"
 #include "host/memory_pressure.h"
-#include "host/merge_slot.h"
 #include "services/photo_readers.h"
 #include "platform/memory.h"
 #include "platform/repaint_hook.h"
@@ -148,6 +147,10 @@ App::App(CreationContext& cc) {
   last_input_at = cc.window.time();
   pressure_meter = [] { return memory_pressure(); };
   install_develop_jobs();
+  // The operation and the library's export keep their records where their users read them; a quit waits for
+  // them through the task list all the same.
+  tasks.watch(tasks::Kind::Operation, tasks::QuitWait::Refused, [this] { return operation != nullptr; });
+  tasks.watch(tasks::Kind::LibraryExport, tasks::QuitWait::Refused, [this] { return library_export_job != nullptr; });
   // Undo memory budget.
   set_history_budget(undo_budget(platform::total_physical_memory(), settings.history_gb));
   for_each_document([](OpenDocument& d) { d.session.history.budget = history_budget(); });
@@ -348,14 +351,13 @@ void App::bring_window_to_front(WindowContext& window) {
 
 void App::request_quit(WindowContext& window) {
   window.cancel_close();
-  const feature::MergeSlot* merging = registry.find_state<feature::MergeSlot>();
-  if (operation || (merging && merging->job) || library_export_job) {
+  const tasks::QuitWait waits = tasks.quit_wait();
+  if (waits == tasks::QuitWait::Refused) {
     push_toast(window, std::string(i18n::tr(lang(), "op.quit.wait")), false);
     bring_window_to_front(window);
     return;
   }
-  const ExportFeature* exporting = registry.find_state<ExportFeature>();
-  if (file_write_job || (exporting && exporting->task)) {
+  if (waits == tasks::QuitWait::AfterIt) {
     quit_after_save = true;
     push_toast(window, std::string(i18n::tr(lang(), "quit.after.save")), false);
     bring_window_to_front(window);

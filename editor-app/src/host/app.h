@@ -29,6 +29,7 @@
 #include "canvas/opening_preview.h"
 #include "canvas/raw_preview.h"
 #include "host/app_open_job.h"
+#include "host/tasks.h"
 
 class Storage;
 class WindowContext;
@@ -179,13 +180,13 @@ class App {
   std::shared_ptr<DevelopJobs> develop_jobs;
   // The running development of a raw layer and the session that wants full size without a pause.
   std::shared_ptr<DevelopSlots> develop_slots;
-  std::shared_ptr<FileJob> opening_job;
   // The opening preview: the embedded preview of the raw photo being opened, for the canvas.
   std::optional<OpeningPreview> open_preview;
   OpeningPreviewTexture opening_texture;
   // Raw photos opened reduced whose whole decode is still on its way.
   std::vector<RawLoadWait> raw_loads;
-  std::shared_ptr<FileJob> file_write_job;
+  // The background jobs the busy line shows, its Stop ends and a quit waits for.
+  tasks::TaskList tasks;
   std::optional<RecoveryJobSlot> recovery_job;
   std::vector<std::pair<uint64_t, uint64_t>> recovery_failed;
   double last_recovery_at = 0.0;

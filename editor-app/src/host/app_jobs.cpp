@@ -7,6 +7,7 @@
 #include "host/app_internal.h"
 #include "shell/window.h"
 #include "host/app_open_job.h"
+#include "host/file_tasks.h"
 #include "tools/brush_memory.h"
 #include "catalog/database.h"
 #include "catalog/jobs.h"
@@ -231,7 +232,7 @@ void count_open_tile_bytes(App& app) {
 
 // Whether an open job started.
 bool start_next_open(App& app, WindowContext& window) {
-  if (app.opening_job || app.open_queue.empty()) return false;
+  if (app.tasks.running(tasks::Kind::Opening) || app.open_queue.empty()) return false;
   OpenRequest entry = std::move(app.open_queue.front());
   app.open_queue.pop_front();
   count_open_tile_bytes(app);
@@ -265,27 +266,28 @@ bool start_next_open(App& app, WindowContext& window) {
   job->open = start_open_job(entry.path, std::string(i18n::tr(lang, "layer.background")), target, spawn,
                              [] { post_repaint(); }, job->job, std::move(raw));
   (void)window;
-  app.opening_job = std::move(job);
+  app.tasks.start(file_tasks::opening(std::move(job)));
   return true;
 }
 
 void poll_open_slot(App& app, WindowContext& window) {
-  if (!app.opening_job) return;
+  const std::shared_ptr<FileJob> opening = app.tasks.record<FileJob>(tasks::Kind::Opening);
+  if (!opening) return;
   window.request_repaint_after(0.1);
   if (!open_result_may_apply(app, window)) return;
-  FileJob& job = *app.opening_job;
+  FileJob& job = *opening;
   std::optional<OpenResult> result = job.open ? job.open->try_take() : std::nullopt;
   fs::path path = job.path;
   if (!result) {
     if (job.open && !job.open->closed()) return;
     // A worker that ended without answering names no file.
-    app.opening_job.reset();
+    app.tasks.finish(tasks::Kind::Opening);
     app.open_preview.reset();
     app.push_toast(window, toast_file_error(app.lang(), "", FileError{"worker stopped", FileErrorKind::ReadFailed}),
                    true);
     return;
   }
-  app.opening_job.reset();
+  app.tasks.finish(tasks::Kind::Opening);
   app.open_preview.reset();
   apply_open_result(app, window, path, std::move(*result));
 }

@@ -1,11 +1,13 @@
 // The opening preview on the empty canvas: what the open job's preview channel brings for the raw photo being
 // opened now.
 #include "host/app.h"
+#include "host/app_records.h"
 #include "shell/window.h"
 
 void App::draw_opening_preview(WindowContext& window) {
   // A preview sent for another file than the one opening now is not shown.
-  const bool active = opening_job && open_preview && open_preview->receiver && open_preview->path == opening_job->path;
+  const std::shared_ptr<FileJob> opening = tasks.record<FileJob>(tasks::Kind::Opening);
+  const bool active = opening && open_preview && open_preview->receiver && open_preview->path == opening->path;
   if (!active && !opening_texture.texture) return;
   // A window without a display draws nothing; the preview then waits in its channel until the open ends.
   UiRenderer* renderer = window.renderer_if_any();

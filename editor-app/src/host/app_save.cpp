@@ -1,7 +1,7 @@
 // Save and Save As: settle pending edits, choose the file, capture the document and write it on the thread
 // "save", one write at a time; the write slot's result is applied by the job results.
 #include "host/app_internal.h"
-#include "host/merge_slot.h"
+#include "host/file_tasks.h"
 #include "shell/window.h"
 #include "catalog/database.h"
 #include "catalog/jobs.h"
@@ -49,9 +49,9 @@ bool App::save_document(WindowContext& window, bool save_as) {
   commit_pending_edits();
   if (active_tab && (saving_before_quit || close_after_save == active_tab->id())) drop_preview_sessions(*active_tab);
   // One file write at a time: a save asked for while one runs is refused with the busy toast.
-  if (file_write_job) {
+  if (const tasks::Task* writing = tasks.find(tasks::Kind::FileWrite)) {
     if (!active_tab || close_after_save == active_tab->id()) close_after_save.reset();
-    push_toast(window, i18n::tr_args(lang(), "busy.wait", {file_write_job->status}), true);
+    push_toast(window, i18n::tr_args(lang(), "busy.wait", {writing->label}), true);
     return false;
   }
   if (!active_tab) return false;
@@ -123,7 +123,7 @@ bool App::save_document(WindowContext& window, bool save_as) {
     // The sender goes with the body: a body that never sent leaves a closed channel.
     shared_sender.reset();
   });
-  file_write_job = std::move(job);
+  tasks.start(file_tasks::file_write(std::move(job)));
   return true;
 }
 
@@ -136,9 +136,10 @@ void App::remember_recent_file(const fs::path& path) { ::remember_recent_file(se
 
 // The write slot: a save's or an export's one message.
 void poll_write_slot(App& app, WindowContext& window) {
-  if (!app.file_write_job) return;
+  const std::shared_ptr<FileJob> running = app.tasks.record<FileJob>(tasks::Kind::FileWrite);
+  if (!running) return;
   window.request_repaint_after(0.1);
-  FileJob& job = *app.file_write_job;
+  FileJob& job = *running;
   std::optional<WriteMessage> msg = job.write ? job.write->try_recv() : std::nullopt;
   // A worker that ended without answering names no file.
   std::string file_name = job.path.filename().string();
@@ -147,8 +148,8 @@ void poll_write_slot(App& app, WindowContext& window) {
     msg.emplace(fail(FileError{"worker stopped", FileErrorKind::WriteFailed}));
     file_name.clear();
   }
-  std::shared_ptr<FileJob> done = std::move(app.file_write_job);
-  app.file_write_job.reset();
+  app.tasks.finish(tasks::Kind::FileWrite);
+  const std::shared_ptr<FileJob>& done = running;
   const uint8_t lang = app.lang();
   if (done->kind == FileJob::Kind::Export) {
     const bool resume = app.quit_after_save;
@@ -187,13 +188,13 @@ void poll_write_slot(App& app, WindowContext& window) {
 
 // The merge slot: the merged file, or the failure's text.
 void poll_merge_slot(App& app, WindowContext& window) {
-  std::shared_ptr<FileJob>& slot = app.registry.state<feature::MergeSlot>().job;
+  const std::shared_ptr<FileJob> slot = app.tasks.record<FileJob>(tasks::Kind::Merge);
   if (!slot) return;
   window.request_repaint_after(0.1);
   FileJob& job = *slot;
   std::optional<MergeMessage> msg = job.merge ? job.merge->try_recv() : std::nullopt;
   if (!msg && job.merge && !job.merge->closed()) return;
-  slot.reset();
+  app.tasks.finish(tasks::Kind::Merge);
   const uint8_t lang = app.lang();
   if (!msg) {
     app.push_toast(window, std::string(i18n::tr(lang, "merge.err.stopped")), true);

@@ -225,7 +225,7 @@ void App::main_window_ui(WindowContext& window) {
     };
     host.library_shown = layout.library;
     host.maximized = window.maximized();
-    host.file_write_running = file_write_job != nullptr;
+    host.file_write_running = tasks.running(tasks::Kind::FileWrite);
     host.document_open = active_tab.has_value();
     const History* h = active_tab ? &active_tab->session.history : nullptr;
     host.undo_tip = h && !h->undo.empty()

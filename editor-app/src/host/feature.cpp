@@ -52,7 +52,7 @@ std::optional<size_t> Context::tab_index(uint64_t document_id) const {
 void Context::close_tab(size_t index, bool force) const { app_.close_tab(index, force); }
 
 std::optional<std::string> Context::file_write_label() const {
-  if (app_.file_write_job) return app_.file_write_job->status;
+  if (const tasks::Task* t = app_.tasks.find(tasks::Kind::FileWrite)) return t->label;
   return std::nullopt;
 }
 
@@ -81,7 +81,10 @@ void Context::quit_now() const {
 
 void Context::apply_history_gb(uint32_t gb) const { app_.apply_history_gb(gb); }
 void Context::open_path(const std::filesystem::path& path) const { app_.open_path(path); }
-bool Context::file_job_running() const { return app_.opening_job || app_.file_write_job; }
+bool Context::file_job_running() const {
+  return app_.tasks.running(tasks::Kind::Opening) || app_.tasks.running(tasks::Kind::FileWrite);
+}
+tasks::TaskList& Context::tasks() const { return app_.tasks; }
 bool Context::take_quit_after_write() const { return std::exchange(app_.quit_after_save, false); }
 
 // ---- Dialogs.

@@ -37,6 +37,9 @@ struct Shape;
 namespace gpu {
 class HistogramReadback;
 }
+namespace tasks {
+class TaskList;
+}
 enum class Mode : uint8_t;
 enum class Space : uint8_t;
 struct CanvasFill;
@@ -133,6 +136,8 @@ class Context {
   void open_path(const std::filesystem::path& path) const;
   // A file is being opened or written (a save, not an export).
   bool file_job_running() const;
+  // The running background jobs: where a feature starts, finds and ends its own.
+  tasks::TaskList& tasks() const;
   // Whether a quit waits for the file being written; the wait is taken (a quit must be asked for again).
   bool take_quit_after_write() const;
   // ---- What the command rows read and do (implemented in host/context_commands.cpp).

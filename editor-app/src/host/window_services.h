@@ -1,7 +1,6 @@
 #pragma once
 // What the main window's bars read from the App and hand back to it: the busy tasks at the right end of the
-// status line (the file write, the opening of files, the merge of photos) with their Stop, and the entries of
-// File > Open Recent.
+// status line (read from the App's task list) with their Stop, and the entries of File > Open Recent.
 #include <cstdint>
 #include <vector>
 
@@ -9,10 +8,11 @@
 
 class App;
 
-// The tasks that run now, in the order file write, opening, merge.
+// The tasks that run now, in the busy line's order (file write or export, opening, merge); each row's slot is
+// its task's kind.
 std::vector<BusyTask> busy_tasks(const App& app);
-// Stop on a task: an opening is dropped with the channel of its result, so nothing of it is applied; a merge is
-// asked to end and keeps its slot until it reports. The file write runs to its end.
+// Stop on the row of that slot: the task's own stop (an opening is dropped with the channel of its result, a
+// save or a merge is asked to end and stays until it answers); nothing for a task without one.
 void stop_busy_task(App& app, uint8_t slot);
 
 // The entries of the Open Recent submenu, drawn inside it; a chosen file is opened as File > Open would.

@@ -8,6 +8,7 @@
 
 #include "app_test_support.h"
 #include "dialogs/export_dialog.h"
+#include "host/file_tasks.h"
 
 namespace {
 
@@ -83,14 +84,14 @@ TEST_F(ExportDialogApp, CommandOpensTheRecordOfTheActiveDocument) {
 
   // While a file task runs: only the toast, no dialog.
   app->dialogs.close_all_of<ExportDialog>();
-  app->file_write_job = occupied<FileJob>();
+  app->tasks.start(file_tasks::file_write(running_file_job()));
   const size_t toasts = app->toasts.size();
   start_export(*app, w);
   EXPECT_FALSE(app->dialogs.find<ExportDialog>());
   ASSERT_EQ(app->toasts.size(), toasts + 1);
   EXPECT_TRUE(app->toasts.back().error);
   EXPECT_EQ(app->toasts.back().text.rfind("Wait until it finishes", 0), 0u) << app->toasts.back().text;
-  app->file_write_job.reset();
+  app->tasks.finish(tasks::Kind::FileWrite);
 }
 
 TEST_F(ExportDialogApp, FrameCorrectsTheKindAndFollowsItsDocument) {

@@ -97,8 +97,8 @@ TEST(DroppedFiles, AppQueuesToastsOnceAndTracksHovering) {
   EXPECT_FALSE(app->files_hovering);
   // The next frame starts the queued place in the free open slot.
   EXPECT_TRUE(app->open_queue.empty());
-  ASSERT_TRUE(app->opening_job);
-  EXPECT_EQ(app->opening_job->path, "/x/one.jpg");
+  ASSERT_TRUE(app->tasks.running(tasks::Kind::Opening));
+  EXPECT_EQ(app->tasks.record<FileJob>(tasks::Kind::Opening)->path, "/x/one.jpg");
 }
 
 // ---- Keyboard shortcuts.

@@ -23,12 +23,12 @@ using namespace layered_bytes;
 namespace {
 
 void run_until_opened(App& app, FakeWindow& w) {
-  for (int i = 0; i < 3000 && (app.opening_job || !app.open_queue.empty()); ++i) {
+  for (int i = 0; i < 3000 && (app.tasks.running(tasks::Kind::Opening) || !app.open_queue.empty()); ++i) {
     w.now += 0.01;
     app.logic(w);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ASSERT_FALSE(app.opening_job);
+  ASSERT_FALSE(app.tasks.running(tasks::Kind::Opening));
   ASSERT_TRUE(app.open_queue.empty());
 }
 

@@ -206,7 +206,7 @@ TEST(RawOutput, ASaveWithAMovedPhotoSucceedsAndNamesTheLayer) {
   ASSERT_TRUE(app->save_document(w, false));
   poll_write_slot(*app, w);  // the write ran on the spot: its answer is there
   EXPECT_TRUE(written);
-  EXPECT_FALSE(app->file_write_job);
+  EXPECT_FALSE(app->tasks.running(tasks::Kind::FileWrite));
   bool named = false;
   for (const auto& t : app->toasts) named = named || t.text.find("\u201choliday\u201d") != std::string::npos;
   EXPECT_TRUE(named);
@@ -298,7 +298,7 @@ TEST(RawOutput, WithoutAGpuNothingIsWrittenAndTheToastSaysWhy) {
     app->active_tab->session.save.path = target;
     ASSERT_TRUE(app->save_document(w, false));
     poll_write_slot(*app, w);
-    EXPECT_FALSE(app->file_write_job);
+    EXPECT_FALSE(app->tasks.running(tasks::Kind::FileWrite));
     EXPECT_TRUE(toasted(i18n::tr_args(lang, "err.file", {target.filename().string(), no_gpu})));
     EXPECT_FALSE(app->active_tab->session.save.last_saved_path) << "the document is not marked saved";
   }

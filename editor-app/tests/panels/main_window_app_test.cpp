@@ -182,7 +182,7 @@ TEST_F(MainWindowApp, CloseQuestionSaveAndItsFailures) {
   app->dialogs.open(std::make_unique<CloseQuestion>(a));
   frame({enter()});
   EXPECT_EQ(app->close_after_save, a);
-  ASSERT_TRUE(app->file_write_job);
+  ASSERT_TRUE(app->tasks.running(tasks::Kind::FileWrite));
   // Another write running: "busy.wait" and the question stays.
   app->dialogs.open(std::make_unique<CloseQuestion>(b));
   frame({enter()});
@@ -386,14 +386,14 @@ TEST_F(MainWindowApp, OwnPickersAnswerInALaterFrame) {
   app->pending_picker->browser.confirm();
   frame();
   EXPECT_FALSE(app->pending_picker);
-  ASSERT_TRUE(app->file_write_job);
-  EXPECT_EQ(app->file_write_job->path, dir / "kept.psd");
+  ASSERT_TRUE(app->tasks.running(tasks::Kind::FileWrite));
+  EXPECT_EQ(app->tasks.record<FileJob>(tasks::Kind::FileWrite)->path, dir / "kept.psd");
   EXPECT_TRUE(app->saving_before_quit);
-  for (int i = 0; i < 1000 && app->file_write_job; ++i) {
+  for (int i = 0; i < 1000 && app->tasks.running(tasks::Kind::FileWrite); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     app->poll_job_results(w);
   }
-  EXPECT_FALSE(app->file_write_job);
+  EXPECT_FALSE(app->tasks.running(tasks::Kind::FileWrite));
   EXPECT_TRUE(std::filesystem::exists(dir / "kept.psd"));
 
   // A cancelled save picker ends the quit flow and leaves nothing written.
@@ -406,7 +406,7 @@ TEST_F(MainWindowApp, OwnPickersAnswerInALaterFrame) {
   frame();
   EXPECT_FALSE(app->pending_picker);
   EXPECT_FALSE(app->saving_before_quit);
-  EXPECT_FALSE(app->file_write_job);
+  EXPECT_FALSE(app->tasks.running(tasks::Kind::FileWrite));
 }
 
 // The library draws in windows of its own over the window's panels, never behind them.

@@ -92,7 +92,7 @@ TEST_F(MainWindowHosting, QuitDuringAnExportWaitsForItsFile) {
     auto a = env.make(win);
     a->dialogs.close_all_of<RecoveryPrompt>();
     auto [tx, rx] = io::OneShot<io::ExportResult>::make();
-    export_state(*a).task = std::make_shared<ExportTask>(ExportTask{std::move(rx), "Exporting"});
+    a->tasks.start(export_task(std::make_shared<ExportTask>(ExportTask{std::move(rx), "Exporting"})));
     a->request_quit(win);
     EXPECT_FALSE(win.closed) << "the window stays while the file is written";
     EXPECT_TRUE(a->quit_after_save);
@@ -100,7 +100,7 @@ TEST_F(MainWindowHosting, QuitDuringAnExportWaitsForItsFile) {
     else tx.send(io::ExportResult(std::make_pair(std::string("holiday.jpg"), FileError{"disk full", FileErrorKind::WriteFailed})));
     feature::Context cx(*a, win);
     export_flow::poll_task(cx);
-    EXPECT_FALSE(export_state(*a).task);
+    EXPECT_FALSE(a->tasks.running(tasks::Kind::Export));
     EXPECT_FALSE(a->quit_after_save);
     EXPECT_EQ(win.closed, c.quits);
     EXPECT_EQ(a->quit_confirmed, c.quits);

@@ -82,7 +82,7 @@ TEST_F(BusyLine, ASaveShowsItsLabelAndItsStopKeepsTheOldFile) {
     EXPECT_TRUE(tasks[0].stoppable);
     if (stop) {
       stop_busy_task(*app, 0);
-      EXPECT_TRUE(app->file_write_job) << "the slot waits for the save's answer";
+      EXPECT_TRUE(app->tasks.running(tasks::Kind::FileWrite)) << "the slot waits for the save's answer";
     }
     run_held();
     app->poll_job_results(w);
@@ -122,7 +122,7 @@ TEST_F(BusyLine, SavesAndLayeredOpensShowTheProgressTheirWorkersCount) {
   fs::copy_file(path, copy);
   app->open_path(copy);
   app->poll_job_results(w);
-  ASSERT_TRUE(app->opening_job);
+  ASSERT_TRUE(app->tasks.running(tasks::Kind::Opening));
   tasks = busy_tasks(*app);
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks[0].progress, NO_PROGRESS) << "nothing read yet";
@@ -137,17 +137,17 @@ TEST_F(BusyLine, StopOnAnOpeningDropsItsResultAndTheQueueGoesOn) {
   app->open_path(first);
   app->open_path(second);
   app->poll_job_results(w);
-  ASSERT_TRUE(app->opening_job);
+  ASSERT_TRUE(app->tasks.running(tasks::Kind::Opening));
   const std::vector<BusyTask> tasks = busy_tasks(*app);
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks[0].slot, 1);
   EXPECT_EQ(tasks[0].label, i18n::tr_args(i18n::ENGLISH, "busy.opening", {"first.png"}));
   EXPECT_TRUE(tasks[0].stoppable);
-  const std::shared_ptr<std::atomic<bool>> cancel = app->opening_job->cancel;
+  const std::shared_ptr<std::atomic<bool>> cancel = app->tasks.record<FileJob>(tasks::Kind::Opening)->cancel;
   // The Stop button is the rightmost item of the bottom bar: 18 points inside its 10-point margin.
   click_at(ImVec2(1360 - 10 - 9, 860 - 13));
   EXPECT_TRUE(cancel->load());
-  EXPECT_FALSE(app->opening_job);
+  EXPECT_FALSE(app->tasks.running(tasks::Kind::Opening));
   // The next file starts; the first worker ends after the Stop: its document never arrives, the second's does.
   app->poll_job_results(w);
   ASSERT_EQ(held.size(), 2u);

@@ -178,7 +178,7 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
   h.shot("export-save-step");
   h.key(XK_Return);
   ASSERT_TRUE(h.frames_until(
-      [&] { return !feature::Context(*app).state<ExportFeature>().task && !app->dialogs.find<ExportDialog>(); }, 30s));
+      [&] { return !app->tasks.running(tasks::Kind::Export) && !app->dialogs.find<ExportDialog>(); }, 30s));
   const fs::path written = out_dir / "holiday-edited.jpg";
   ASSERT_TRUE(fs::exists(written));
   EXPECT_EQ(files(), 1u);

@@ -11,7 +11,7 @@
 
 #include "dialogs/merge/merge_dialog.h"
 #include "host/app_records.h"
-#include "host/merge_slot.h"
+#include "host/file_tasks.h"
 #include "../app_test_support.h"
 #include "../top_text.h"
 
@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The running merge of the application, none while none runs.
-std::shared_ptr<FileJob>& merging(App& app) { return feature::Context(app).state<feature::MergeSlot>().job; }
+std::shared_ptr<FileJob> merging(App& app) { return app.tasks.record<FileJob>(tasks::Kind::Merge); }
 
 class MergeDialogWindow : public ::testing::TestWithParam<const char*> {};
 
@@ -79,7 +79,7 @@ TEST_P(MergeDialogWindow, EachKindThenARealHdrMergeThatOpens) {
   // The note is looked for on every frame: on a slow machine it can expire while the merged file still opens.
   bool saved = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while ((merging(*app) || !app->active_tab || app->opening_job) && std::chrono::steady_clock::now() < until) {
+  while ((merging(*app) || !app->active_tab || app->tasks.running(tasks::Kind::Opening)) && std::chrono::steady_clock::now() < until) {
     h.frames(1);
     for (const Toast& t : app->toasts) saved |= t.text == "Merge saved: IMG_0001-HDR.dng" && !t.error;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -14,7 +14,7 @@
 #include "dialogs/merge/merge_dialog.h"
 #include "dngwrite.h"
 #include "host/app_records.h"
-#include "host/merge_slot.h"
+#include "host/file_tasks.h"
 #include "../app_test_support.h"
 #include "../top_text.h"
 
@@ -52,7 +52,7 @@ void write_photo(const fs::path& path, uint64_t seed, float shutter) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
 }
 
-std::shared_ptr<FileJob>& merging(App& app) { return feature::Context(app).state<feature::MergeSlot>().job; }
+std::shared_ptr<FileJob> merging(App& app) { return app.tasks.record<FileJob>(tasks::Kind::Merge); }
 
 class MergeSceneWindow : public ::testing::TestWithParam<const char*> {};
 

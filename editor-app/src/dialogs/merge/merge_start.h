@@ -1,7 +1,7 @@
 #pragma once
 // Starting a merge from the dialog's choice: the output name worked out beside the first photo, a new job and
-// a channel for its one message, the worker on the thread "merge", and the running merge put in the
-// application's merge slot (also when the thread could not start: the slot then reports the silent end).
+// a channel for its one message, the worker on the thread "merge", and the running merge put on the
+// application's task list (also when the thread could not start: its poll then reports the silent end).
 #include <string>
 
 #include "dialogs/merge/merge_photos.h"

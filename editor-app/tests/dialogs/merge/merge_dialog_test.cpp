@@ -14,7 +14,7 @@
 #include "dialogs/merge/merge_dialog.h"
 #include "dialogs/merge/merge_photos.h"
 #include "dialogs/merge/merge_start.h"
-#include "host/merge_slot.h"
+#include "host/file_tasks.h"
 #include "host/window_services.h"
 #include "kit/i18n.h"
 #include "log_capture.h"
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The running merge of the application, none while none runs.
-std::shared_ptr<FileJob>& merging(App& app) { return feature::Context(app).state<feature::MergeSlot>().job; }
+std::shared_ptr<FileJob> merging(App& app) { return app.tasks.record<FileJob>(tasks::Kind::Merge); }
 
 // Three small CFA photos of one scene at -2, 0 and +2 EV (1/1000, 1/250 and 1/62.5 s at ISO 400), made once.
 const fs::path& bracket_folder() {
