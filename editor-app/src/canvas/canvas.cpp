@@ -524,6 +524,47 @@ bool sessions_take_pointer(feature::Context& cx, OpenDocument& od, const CanvasI
   return false;
 }
 
+bool sessions_claim(feature::Context& cx, const CanvasInput& in, ToolId, std::optional<CanvasCursor>& cursor) {
+  OpenDocument* od = cx.active_document();
+  if (!od) return false;
+  if (!sessions_take_pointer(cx, *od, in, cursor)) return false;
+  // A dialog that holds the canvas paints with the crosshair unless the toolkit shows a shape of its own.
+  if (!cursor && od->any_mode(&TabModeTraits::holds_canvas) && ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow)
+    cursor = CanvasCursor::Crosshair;
+  return true;
+}
+
+// Hand and Zoom are the canvas's own: they pan and zoom the view, whatever the tab holds.
+bool navigation_claim(feature::Context& cx, const CanvasInput& in, ToolId tool, std::optional<CanvasCursor>&) {
+  const ImGuiIO& io = ImGui::GetIO();
+  CanvasState& st = state_of(cx);
+  if (tool == ToolId::Hand) {
+    if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
+      cx.pan_view_by(io.MouseDelta.x, io.MouseDelta.y);
+      st.cursor = CanvasCursor::ClosedHand;  // also while the drag leaves the canvas
+    } else if (in.hovered) {
+      st.cursor = CanvasCursor::OpenHand;
+    }
+    return true;
+  }
+  if (tool == ToolId::Zoom) {
+    if (in.pressed) cx.zoom_view_at(cx.view_zoom() * (io.KeyAlt ? 0.5f : 2.0f), io.MousePos.x, io.MousePos.y);
+    if (in.hovered) st.cursor = io.KeyAlt ? CanvasCursor::ZoomOut : CanvasCursor::ZoomIn;
+    return true;
+  }
+  return false;
+}
+
+bool gesture_claim(feature::Context& cx, const CanvasInput& in, ToolId tool, std::optional<CanvasCursor>& cursor) {
+  const OpenDocument* od = cx.active_document();
+  if (!od || od->any_mode(&TabModeTraits::holds_canvas) || od->has(TabMode::Transform)) return false;
+  if (!feature::route_gesture(cx, tool, in)) return false;
+  // The tool's own shape, else the crosshair, unless the tool set the toolkit's cursor itself (the move arrows).
+  cursor = feature::gesture_hover_cursor(cx, tool, in);
+  if (!cursor && ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow) cursor = CanvasCursor::Crosshair;
+  return true;
+}
+
 }  // namespace
 
 void draw_canvas_panel(feature::Context& cx, ImRect area) {
@@ -650,73 +691,13 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
     t.compare.split_dragging = false;
   }
 
-  // Routing: the consumers of the canvas itself; the tools and dialogs connect theirs.
-  const CanvasInput tool_input = canvas_input(st, hovered, item_active, item_deactivated, window.time(), origin, z);
+  // Routing: the registered claims in their order, the tool's gesture last.
+  CanvasInput tool_input = canvas_input(st, hovered, item_active, item_deactivated, window.time(), origin, z);
+  tool_input.pressed = clicked;
   feature::settle_gestures(cx, cx.tool());
-  const Layer* active_layer = d.active_layer();
-  std::optional<CanvasCursor> claimed_cursor;
-  if (!taken && tool != ToolId::Hand &&
-      feature::claim_photo(cx, feature::PhotoClaim::PolygonWindow, tool_input, tool, claimed_cursor)) {
-    // A colour-grade window polygon being drawn takes every click until it is finished or dropped.
-    if (hovered) st.cursor = claimed_cursor.value_or(CanvasCursor::Crosshair);
-    taken = true;
-  }
-  for (const feature::CanvasPickRow& pick : cx.registry().canvas_picks()) {
-    // An armed eyedropper of a panel takes the click on the photo; the frame's routing ends here either way.
-    if (taken || tool == ToolId::Hand || !pick.armed(cx)) continue;
-    if (hovered) st.cursor = CanvasCursor::Crosshair;
-    if (clicked && pointer_known) pick.click(cx, (mouse.x - origin.x) / z, (mouse.y - origin.y) / z);
-    taken = true;
-  }
-  if (!taken && tool != ToolId::Hand &&
-      feature::claim_photo(cx, feature::PhotoClaim::BwPhoto, tool_input, tool, claimed_cursor)) {
-    if (hovered && claimed_cursor) st.cursor = claimed_cursor;
-    taken = true;
-  }
-  if (!taken && tool != ToolId::Hand && cx.levels_picker() <= 3 && active_layer && active_layer->is_adjust()) {
-    // The levels eyedroppers sample under a click, the curves point pick puts a point on the curve and drags
-    // it; the frame's routing ends here either way.
-    if (cx.levels_picker() == 3) {
-      if (hovered) st.cursor = CanvasCursor::ResizeNS;
-      curve_point_pick_frame(cx, tool_input);
-    } else {
-      if (hovered) st.cursor = CanvasCursor::Crosshair;
-      if (clicked && pointer_known) cx.levels_eyedropper_pick((mouse.x - origin.x) / z, (mouse.y - origin.y) / z);
-    }
-    taken = true;
-  }
   if (!taken) {
-    const bool hand_or_zoom = tool == ToolId::Hand || tool == ToolId::Zoom;
     std::optional<CanvasCursor> asked;
-    if (!hand_or_zoom && sessions_take_pointer(cx, od, tool_input, asked)) {
-      // A session of the tab (a free transform's box, the perspective guides, the strokes of a dialog that holds
-      // the canvas) took the pointer ahead of the tool, with the shape it asks for.
-      if (hovered && asked) st.cursor = asked;
-      else if (blocked && hovered && ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow) st.cursor = CanvasCursor::Crosshair;
-    } else if ((!hand_or_zoom &&
-                feature::claim_photo(cx, feature::PhotoClaim::RawMasks, tool_input, tool, claimed_cursor)) ||
-               feature::claim_photo(cx, feature::PhotoClaim::GradeWindows, tool_input, tool, claimed_cursor)) {
-      // The development masks, then the colour-grade windows (for every tool) keep the pointer on their handles.
-      if (hovered && claimed_cursor) st.cursor = claimed_cursor;
-    } else if (tool == ToolId::Hand) {
-      if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
-        cx.pan_view_by(io.MouseDelta.x, io.MouseDelta.y);
-        st.cursor = CanvasCursor::ClosedHand;
-      } else if (hovered) {
-        st.cursor = CanvasCursor::OpenHand;
-      }
-    } else if (tool == ToolId::Zoom) {
-      if (clicked) cx.zoom_view_at(cx.view_zoom() * (io.KeyAlt ? 0.5f : 2.0f), mouse.x, mouse.y);
-      if (hovered) st.cursor = io.KeyAlt ? CanvasCursor::ZoomOut : CanvasCursor::ZoomIn;
-    } else if (!blocked && !od.has(TabMode::Transform) && feature::route_gesture(cx, tool, tool_input)) {
-      // The tool's own shape, else the crosshair, unless the tool set the toolkit's cursor itself (the move arrows).
-      if (hovered) {
-        if (std::optional<CanvasCursor> asked = feature::gesture_hover_cursor(cx, tool, tool_input))
-          st.cursor = asked;
-        else if (ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow)
-          st.cursor = CanvasCursor::Crosshair;
-      }
-    }
+    if (feature::route_claims(cx, tool_input, tool, asked) && hovered && asked) st.cursor = asked;
   }
 
   // Drawing: rim, checkerboard, the view, then the overlays in their order.
@@ -738,7 +719,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
     CanvasInput shown = tool_input;
     shown.origin = origin_now;
     shown.zoom = zn;
-    feature::draw_photo_claims(cx, shown);
+    feature::draw_claims(cx, shown);
   }
   draw_full_res_badge(cx, window, t, dl, cr);
   draw_raw_catch_up_badge(cx, dl, cr);
@@ -906,6 +887,9 @@ void draw_full_screen_canvas(feature::Context& cx, ImRect area, double seconds_s
 }
 
 void install_canvas(feature::Registry& registry) {
+  registry.add_claim({.place = "tab-sessions", .tools = feature::ClaimTools::NotHandOrZoom, .frame = sessions_claim});
+  registry.add_claim({.place = "navigation", .tools = feature::ClaimTools::All, .frame = navigation_claim});
+  registry.add_claim({.place = "tool-gesture", .tools = feature::ClaimTools::All, .frame = gesture_claim});
   registry.add_panel({feature::PanelSlot::ViewStage, [](feature::Context& cx) { cx.view_step(); }});
   registry.add_panel({feature::PanelSlot::Canvas, [](feature::Context& cx) { draw_canvas_panel(cx, panel_area()); }});
   registry.add_panel({feature::PanelSlot::FullScreenCanvas, [](feature::Context& cx) {

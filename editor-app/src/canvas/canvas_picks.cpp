@@ -121,3 +121,25 @@ void curve_point_pick_frame(feature::Context& cx, const CanvasInput& in) {
   }
   if (in.drag_stopped || in.clicked) drag.phase = 2;
 }
+
+void install_levels_picks(feature::Registry& r) {
+  // The levels eyedroppers sample under a press, the curves point pick puts a point on the curve and drags it;
+  // while one is armed over an adjustment layer it holds the pointer, whatever else the press does.
+  r.add_claim({.place = "levels-pick",
+               .frame = [](feature::Context& cx, const CanvasInput& in, ToolId,
+                           std::optional<CanvasCursor>& cursor) {
+                 const uint8_t kind = cx.levels_picker();
+                 const OpenDocument* od = cx.active_document();
+                 const Layer* layer = od ? od->session.document.active_layer() : nullptr;
+                 if (kind > 3 || !layer || !layer->is_adjust()) return false;
+                 if (kind == 3) {
+                   cursor = CanvasCursor::ResizeNS;
+                   curve_point_pick_frame(cx, in);
+                 } else {
+                   cursor = CanvasCursor::Crosshair;
+                   if (in.pressed)
+                     if (const std::optional<Vec2f> p = in.to_image(in.pointer)) cx.levels_eyedropper_pick(p->x, p->y);
+                 }
+                 return true;
+               }});
+}

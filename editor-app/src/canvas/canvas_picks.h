@@ -40,3 +40,6 @@ std::optional<std::vector<float>> channel_medians(const std::vector<std::vector<
 // around the press and grabs the point of the curves editor's channel at that tone, or adds one there (one undo
 // step); dragging moves it up or down. The pick stays armed.
 void curve_point_pick_frame(feature::Context& cx, const CanvasInput& in);
+
+// The levels and curves eyedroppers' claim on the canvas's pointer.
+void install_levels_picks(feature::Registry& r);

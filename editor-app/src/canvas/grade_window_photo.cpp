@@ -235,12 +235,15 @@ std::optional<GradeHandleHit> hit_window_handle(const std::vector<MaskPart>& win
 }
 
 void install_grade_window_photo(feature::Registry& r) {
-  r.add_photo_claim({.place = feature::PhotoClaim::PolygonWindow,
-                     .frame = polygon_frame,
-                     .overlay = polygon_overlay,
-                     .holds_key = polygon_holds,
-                     .key = polygon_key});
-  r.add_photo_claim({.place = feature::PhotoClaim::GradeWindows, .frame = windows_frame, .overlay = windows_overlay});
-  r.add_canvas_pick({qualifier_armed, qualifier_click});
+  // A window polygon being drawn takes every click until it is finished or dropped; the windows keep the
+  // pointer on their handles for every tool, the qualifier's eyedropper takes the press while armed.
+  r.add_claim({.place = "window-polygon",
+               .frame = polygon_frame,
+               .overlay = polygon_overlay,
+               .holds_key = polygon_holds,
+               .key = polygon_key});
+  r.add_claim({.place = "grade-windows", .tools = feature::ClaimTools::All, .frame = windows_frame,
+               .overlay = windows_overlay});
+  r.add_claim(feature::pick_claim("eyedropper", qualifier_armed, qualifier_click));
   r.add_frame_step(settle);
 }

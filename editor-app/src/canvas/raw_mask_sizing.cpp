@@ -59,7 +59,8 @@ bool mask_brush_sizing(feature::Context& cx, const CanvasInput& in, std::optiona
 }
 
 void install_raw_mask_sizing(feature::Registry& r) {
-  r.add_photo_claim({.place = feature::PhotoClaim::RawMasks,
-                     .frame = [](feature::Context& cx, const CanvasInput& in, ToolId,
-                                 std::optional<CanvasCursor>& cursor) { return mask_brush_sizing(cx, in, cursor); }});
+  r.add_claim({.place = "raw-masks",
+               .tools = feature::ClaimTools::NotHandOrZoom,
+               .frame = [](feature::Context& cx, const CanvasInput& in, ToolId,
+                           std::optional<CanvasCursor>& cursor) { return mask_brush_sizing(cx, in, cursor); }});
 }

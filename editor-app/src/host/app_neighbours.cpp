@@ -48,16 +48,16 @@ void App::run_gesture_action(WindowContext& window, uint8_t action) {
     case ToolAction::PenFinishPath: feature::tool_gesture_key(cx, ToolId::Pen, ToolKey::Enter); return;
     case ToolAction::PenDeleteKey: feature::tool_gesture_key(cx, ToolId::Pen, ToolKey::Delete); return;
     case ToolAction::FinishPolygonWindow:
-      feature::photo_claim_key(cx, feature::PhotoClaim::PolygonWindow, ToolKey::Enter);
+      feature::claim_key(cx, "window-polygon", ToolKey::Enter);
       return;
     case ToolAction::DropPolygonWindow:
-      feature::photo_claim_key(cx, feature::PhotoClaim::PolygonWindow, ToolKey::Escape);
+      feature::claim_key(cx, "window-polygon", ToolKey::Escape);
       return;
     case ToolAction::PolygonRemoveLastPoint:
-      feature::photo_claim_key(cx, feature::PhotoClaim::PolygonWindow, ToolKey::Delete);
+      feature::claim_key(cx, "window-polygon", ToolKey::Delete);
       return;
     case ToolAction::DevelopMasksEscape:
-      feature::photo_claim_key(cx, feature::PhotoClaim::RawMasks, ToolKey::Escape);
+      feature::claim_key(cx, "raw-masks", ToolKey::Escape);
       return;
     case ToolAction::DisarmRawPickers: {
       feature::RawPicks& picks = cx.state<feature::RawPicks>();

@@ -24,8 +24,8 @@ void App::run_shortcuts(WindowContext& window) {
   s.lasso = feature::gesture_waits_for_keys(feature::Context(*this));
   {
     const feature::Context cx(*this);
-    s.polygon_window = feature::photo_claim_holds(cx, feature::PhotoClaim::PolygonWindow, ToolKey::Enter);
-    s.mask_drawing_or_selected = feature::photo_claim_holds(cx, feature::PhotoClaim::RawMasks, ToolKey::Escape);
+    s.polygon_window = feature::claim_holds(cx, "window-polygon", ToolKey::Enter);
+    s.mask_drawing_or_selected = feature::claim_holds(cx, "raw-masks", ToolKey::Escape);
     s.mask_name_editing = cx.state<feature::RawMaskState>().rename.text.has_value();
     const feature::RawPicks& picks = cx.state<feature::RawPicks>();
     s.raw_picker_armed = picks.wb_pick.has_value() || picks.fringe_pick.has_value();

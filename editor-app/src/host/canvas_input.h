@@ -31,6 +31,8 @@ struct CanvasInput {
   bool hovered = false;
   // The primary button pressed and let go without a drag (or a click made for keyboard activation).
   bool clicked = false;
+  // The primary button went down on the canvas in this frame (an eyedropper picks on the press).
+  bool pressed = false;
   // The pointer moved past the drag threshold with the primary button down (first frame only), every frame of
   // that drag, and the frame in which it ended.
   bool drag_started = false, dragged = false, drag_stopped = false;

@@ -203,31 +203,82 @@ const GestureRow* Registry::gesture(ToolId id) const {
 }
 
 void Registry::add_panel(PanelRow row) { panels_.push_back(std::move(row)); }
-void Registry::add_canvas_pick(CanvasPickRow row) { canvas_picks_.push_back(std::move(row)); }
-void Registry::add_photo_claim(PhotoClaimRow row) { photo_claims_.push_back(std::move(row)); }
 
-bool claim_photo(Context& cx, PhotoClaim place, const CanvasInput& input, ToolId tool,
-                 std::optional<CanvasCursor>& cursor) {
-  for (const PhotoClaimRow& r : cx.registry().photo_claims())
-    if (r.place == place && r.frame && r.frame(cx, input, tool, cursor)) return true;
+void Registry::set_claim_order(std::vector<std::string_view> places) {
+  if (!claims_.empty()) throw std::logic_error("the claim order is set after a claim was added");
+  claim_order_ = std::move(places);
+}
+
+void Registry::add_claim(ClaimRow row) {
+  const auto rank = [this](std::string_view place) {
+    return static_cast<size_t>(std::find(claim_order_.begin(), claim_order_.end(), place) - claim_order_.begin());
+  };
+  const size_t at = rank(row.place);
+  if (at == claim_order_.size()) throw std::logic_error("a claim's place is not in the claim order");
+  // After every row of its place and of the places before it.
+  const auto next = std::find_if(claims_.begin(), claims_.end(), [&](const ClaimRow& r) { return rank(r.place) > at; });
+  claims_.insert(next, std::move(row));
+}
+
+ClaimRow pick_claim(std::string_view place, std::function<bool(const Context&)> armed,
+                    std::function<void(Context&, float x, float y)> click) {
+  return {.place = place,
+          .frame = [armed = std::move(armed), click = std::move(click)](
+                       Context& cx, const CanvasInput& in, ToolId, std::optional<CanvasCursor>& cursor) {
+            if (!armed(cx)) return false;
+            cursor = CanvasCursor::Crosshair;
+            if (in.pressed)
+              if (const std::optional<Vec2f> p = in.to_image(in.pointer)) click(cx, p->x, p->y);
+            return true;
+          }};
+}
+
+namespace {
+
+bool offered(const ClaimRow& r, ToolId tool) {
+  switch (r.tools) {
+    case ClaimTools::All: return true;
+    case ClaimTools::NotHand: return tool != ToolId::Hand;
+    case ClaimTools::NotHandOrZoom: return tool != ToolId::Hand && tool != ToolId::Zoom;
+  }
   return false;
 }
 
-void draw_photo_claims(Context& cx, const CanvasInput& input) {
-  for (const PhotoClaim place :
-       {PhotoClaim::PolygonWindow, PhotoClaim::BwPhoto, PhotoClaim::RawMasks, PhotoClaim::GradeWindows})
-    for (const PhotoClaimRow& r : cx.registry().photo_claims())
-      if (r.place == place && r.overlay) r.overlay(cx, input);
+bool claim_where(Context& cx, const CanvasInput& input, ToolId tool, std::optional<CanvasCursor>& cursor,
+                 const std::function<bool(const ClaimRow&)>& asked) {
+  for (const ClaimRow& r : cx.registry().claims()) {
+    if (!r.frame || !offered(r, tool) || !asked(r)) continue;
+    cursor.reset();
+    if (r.frame(cx, input, tool, cursor)) return true;
+  }
+  cursor.reset();
+  return false;
 }
 
-bool photo_claim_holds(const Context& cx, PhotoClaim place, ToolKey key) {
-  for (const PhotoClaimRow& r : cx.registry().photo_claims())
+}  // namespace
+
+bool route_claims(Context& cx, const CanvasInput& input, ToolId tool, std::optional<CanvasCursor>& cursor) {
+  return claim_where(cx, input, tool, cursor, [](const ClaimRow&) { return true; });
+}
+
+bool claim_at(Context& cx, std::string_view place, const CanvasInput& input, ToolId tool,
+              std::optional<CanvasCursor>& cursor) {
+  return claim_where(cx, input, tool, cursor, [place](const ClaimRow& r) { return r.place == place; });
+}
+
+void draw_claims(Context& cx, const CanvasInput& input) {
+  for (const ClaimRow& r : cx.registry().claims())
+    if (r.overlay) r.overlay(cx, input);
+}
+
+bool claim_holds(const Context& cx, std::string_view place, ToolKey key) {
+  for (const ClaimRow& r : cx.registry().claims())
     if (r.place == place && r.holds_key && r.holds_key(cx, key)) return true;
   return false;
 }
 
-void photo_claim_key(Context& cx, PhotoClaim place, ToolKey key) {
-  for (const PhotoClaimRow& r : cx.registry().photo_claims())
+void claim_key(Context& cx, std::string_view place, ToolKey key) {
+  for (const ClaimRow& r : cx.registry().claims())
     if (r.place == place && r.key && r.holds_key && r.holds_key(cx, key)) {
       r.key(cx, key);
       return;

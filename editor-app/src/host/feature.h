@@ -389,12 +389,6 @@ inline bool always(const Context&) { return true; }
 // How the brush-sizing gesture (Alt with the right button) and the size keys treat a tool.
 enum class BrushSizing : uint8_t { None, Brush, QuickSelect, Liquify };
 
-struct PointerEvent {
-  float x = 0, y = 0;  // image pixels
-  bool pressed = false, held = false, released = false;
-  bool alt = false, shift = false, command = false;
-};
-
 // The rings around the pointer on the canvas: none; the brush's edge with its hardness inside; the edge with
 // the sign of the selection change (+ adds, - with Alt takes away); the edge alone.
 enum class PointerRing : uint8_t { None, Hardness, Sign, Edge };
@@ -411,10 +405,14 @@ struct ToolRow {
   std::vector<ToolId> cycle{};
   // Choosing it leaves the previous tool's pending edits and gestures alone (looking around is no edit).
   bool navigation = false;
-  // The pointer on the canvas while the tool is active; true when the tool took it. Empty: the canvas's own.
-  std::function<bool(Context&, const PointerEvent&)> pointer{};
-  // Draws the tool's overlay over the photo.
-  std::function<void(Context&)> overlay{};
+  // Its name and its tooltip in the interface (text keys).
+  std::string_view label_key{};
+  std::string_view tip_key{};
+  // Its button in the tool column, counted from the top. Tools that share a button are a family, in the order
+  // of their rows; the button's default is the first.
+  uint8_t button = 0;
+  // The button offers the tool twice, as a rectangle and as an ellipse (the marquee).
+  bool shapes = false;
 };
 
 // ---- Tool gestures.
@@ -499,14 +497,6 @@ enum class PanelSlot : uint8_t {
 struct PanelRow {
   PanelSlot slot;
   std::function<void(Context&)> draw;
-};
-
-// ---- Picks on the photo.
-// An eyedropper of a panel armed for a click on the photo: while `armed`, the canvas hands it the click (image
-// pixels) before the tool, and the first armed row takes the frame's pointer.
-struct CanvasPickRow {
-  std::function<bool(const Context&)> armed;
-  std::function<void(Context&, float x, float y)> click;
 };
 
 // ---- Dialogs.
@@ -609,29 +599,40 @@ class Dialogs {
 // drained; or after the developments, before the recovery copy.
 enum class FrameStage : uint8_t { Jobs, Polls };
 
-// ---- Claims on the photo ahead of the tool.
-// Places in the canvas's routing where a panel's edit on the photo may take the pointer: a colour-grade window
-// polygon being drawn (first of all), the black-and-white zone and family drags (after the eyedroppers), the
-// development masks and then the colour-grade windows (after the dialogs' sessions, before Hand and Zoom).
-enum class PhotoClaim : uint8_t { PolygonWindow, BwPhoto, RawMasks, GradeWindows };
+// ---- Claims on the canvas's pointer.
+// Who may take the frame's pointer on the photo: a panel's eyedropper, a drag on the photo, the tab's sessions,
+// the canvas's own navigation and last the active tool's gesture. Each row names its place; the canvas asks the
+// places in the registry's claim order (`Registry::set_claim_order`) and, within a place, the rows in the order
+// added. The first row that takes the pointer ends the frame's routing.
+// Which active tools a row is offered to: Hand takes the pointer for itself before any pick, Zoom only after
+// the sessions and the development masks.
+enum class ClaimTools : uint8_t { All, NotHand, NotHandOrZoom };
 
-struct PhotoClaimRow {
-  PhotoClaim place;
-  // The frame's pointer at the row's place; true takes it and ends the routing. `cursor` takes the shape asked.
+struct ClaimRow {
+  std::string_view place;
+  ClaimTools tools = ClaimTools::NotHand;
+  // The frame's pointer; true takes it. `cursor` takes the shape asked, shown while the pointer is over the canvas.
   std::function<bool(Context&, const CanvasInput&, ToolId tool, std::optional<CanvasCursor>& cursor)> frame;
-  // Drawn over the photo in the frame's mapping, after the view and the haze veil, in the order of the places.
+  // Drawn over the photo in the frame's mapping, after the view and the haze veil, in the claim order.
   std::function<void(Context&, const CanvasInput&)> overlay{};
   // Enter, Escape or Delete while the row holds them (a polygon being drawn, a mask being drawn or chosen).
   std::function<bool(const Context&, ToolKey)> holds_key{};
   std::function<void(Context&, ToolKey)> key{};
 };
 
-// Offers the frame's pointer to the rows of `place`, in the order added; true when one took it.
-bool claim_photo(Context& cx, PhotoClaim place, const CanvasInput& input, ToolId tool,
-                 std::optional<CanvasCursor>& cursor);
-void draw_photo_claims(Context& cx, const CanvasInput& input);
-bool photo_claim_holds(const Context& cx, PhotoClaim place, ToolKey key);
-void photo_claim_key(Context& cx, PhotoClaim place, ToolKey key);
+// The row of an eyedropper at `place`: while `armed` it takes the pointer, shows the crosshair and hands the
+// press on the photo to `click` (image pixels).
+ClaimRow pick_claim(std::string_view place, std::function<bool(const Context&)> armed,
+                    std::function<void(Context&, float x, float y)> click);
+
+// Offers the frame's pointer to every row in the claim order; true when one took it, with the shape it asked.
+bool route_claims(Context& cx, const CanvasInput& input, ToolId tool, std::optional<CanvasCursor>& cursor);
+// The same for the rows of one place only.
+bool claim_at(Context& cx, std::string_view place, const CanvasInput& input, ToolId tool,
+              std::optional<CanvasCursor>& cursor);
+void draw_claims(Context& cx, const CanvasInput& input);
+bool claim_holds(const Context& cx, std::string_view place, ToolKey key);
+void claim_key(Context& cx, std::string_view place, ToolKey key);
 
 // ---- The registry: every feature's rows, filled once at start by `install_features`.
 class Registry {
@@ -640,10 +641,13 @@ class Registry {
   void add_tool(ToolRow row);
   void add_gesture(GestureRow row);
   void add_panel(PanelRow row);
-  void add_canvas_pick(CanvasPickRow row);
-  std::span<const CanvasPickRow> canvas_picks() const { return canvas_picks_; }
-  void add_photo_claim(PhotoClaimRow row);
-  std::span<const PhotoClaimRow> photo_claims() const { return photo_claims_; }
+  // The places of the canvas's claims, first asked first; set before any claim is added.
+  void set_claim_order(std::vector<std::string_view> places);
+  std::span<const std::string_view> claim_order() const { return claim_order_; }
+  // Adds a claim among the rows of its place (after those already there); a place outside the order throws.
+  void add_claim(ClaimRow row);
+  // Every claim, in the claim order.
+  std::span<const ClaimRow> claims() const { return claims_; }
   // Leaves a slot empty: a host without a renderer draws no GPU panels.
   void remove_panels(PanelSlot slot);
   // A step of every frame's logic (a poll of a feature's own worker, say), at its stage, in the order added.
@@ -701,8 +705,8 @@ class Registry {
   std::vector<PanelRow> panels_;
   std::vector<std::pair<FrameStage, std::function<void(Context&)>>> frame_steps_;
   std::vector<PendingCommit> pending_commits_;
-  std::vector<CanvasPickRow> canvas_picks_;
-  std::vector<PhotoClaimRow> photo_claims_;
+  std::vector<std::string_view> claim_order_;
+  std::vector<ClaimRow> claims_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
 };
 

@@ -2,6 +2,7 @@
 #include "host/feature.h"
 
 #include "canvas/canvas.h"
+#include "canvas/canvas_picks.h"
 #include "canvas/view_switches.h"
 #include "dialogs/export_flow.h"
 #include "dialogs/feather/feather_dialog.h"
@@ -75,6 +76,11 @@
 namespace feature {
 
 void install_features(Registry& registry) {
+  // The canvas offers the frame's pointer to these places in turn: a grading window polygon being drawn, an
+  // armed eyedropper of a panel, the black-and-white drags, the levels and curves picks, the tab's sessions, the
+  // development masks, the grading windows' handles, Hand and Zoom, and last the active tool's gesture.
+  registry.set_claim_order({"window-polygon", "eyedropper", "bw-photo", "levels-pick", "tab-sessions", "raw-masks",
+                            "grade-windows", "navigation", "tool-gesture"});
   install_tools(registry);
   install_tool_panels(registry);
   install_marquee_lasso(registry);
@@ -138,6 +144,7 @@ void install_features(Registry& registry) {
   install_raw_bw_commands(registry);
   bwui::install_bw_panel(registry);
   install_levels_commands(registry);
+  install_levels_picks(registry);
   install_sidecar_pass(registry);
   install_merge_dialog(registry);
   install_grade_commands(registry);

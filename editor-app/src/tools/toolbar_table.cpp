@@ -1,63 +1,63 @@
 #include "tools/toolbar_table.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <vector>
 
 #include "kit/i18n.h"
 #include "kit/widgets.h"
+#include "tools/tool_table.h"
 
 namespace toolbar {
 
 namespace {
 
-using C = Command;
-using T = ToolId;
+// The column as the tool rows describe it: one button for each button number, its tools its variants in the
+// order of their rows, the first its default. A single tool without shapes has no variants.
+struct Column {
+  std::vector<std::vector<Variant>> variants;
+  std::vector<Button> buttons;
+};
 
-constexpr Variant MARQUEE[] = {{C::ToolMarquee, T::Marquee, 0, "tool.marquee.tip"},
-                               {C::ToolMarquee, T::Marquee, 1, "tool.marquee.tip"}};
-constexpr Variant LASSO[] = {{C::ToolLasso, T::Lasso, ANY_SHAPE, "tool.lasso.tip"},
-                             {C::ToolPolylasso, T::PolyLasso, ANY_SHAPE, "tool.polylasso.tip"},
-                             {C::ToolMaglasso, T::MagLasso, ANY_SHAPE, "tool.maglasso.tip"}};
-constexpr Variant BRUSH[] = {{C::ToolBrush, T::Brush, ANY_SHAPE, "tool.brush.tip"},
-                             {C::ToolMixer, T::Mixer, ANY_SHAPE, "tool.mixer.tip"}};
-constexpr Variant DODGE[] = {{C::ToolDodge, T::Dodge, ANY_SHAPE, "tool.dodge.tip"},
-                             {C::ToolBurn, T::Burn, ANY_SHAPE, "tool.burn.tip"}};
-constexpr Variant HEAL[] = {{C::ToolHeal, T::Heal, ANY_SHAPE, "tool.heal.tip"},
-                            {C::ToolPatch, T::Patch, ANY_SHAPE, "tool.patch.tip"},
-                            {C::ToolRemove, T::Remove, ANY_SHAPE, "tool.remove.tip"}};
-constexpr Variant BUCKET[] = {{C::ToolBucket, T::Bucket, ANY_SHAPE, "tool.bucket.tip"},
-                              {C::ToolGradient, T::Gradient, ANY_SHAPE, "tool.gradient.tip"}};
+Column make_column() {
+  Column c;
+  const std::span<const feature::ToolRow> rows = tool_rows();
+  size_t count = 0;
+  for (const feature::ToolRow& r : rows) count = std::max<size_t>(count, r.button + size_t{1});
+  c.variants.resize(count);
+  std::vector<const feature::ToolRow*> first(count, nullptr);
+  for (const feature::ToolRow& r : rows) {
+    if (!first[r.button]) first[r.button] = &r;
+    std::vector<Variant>& v = c.variants[r.button];
+    if (r.shapes) {
+      v.push_back({r.command, r.id, 0, r.tip_key});
+      v.push_back({r.command, r.id, 1, r.tip_key});
+    } else {
+      v.push_back({r.command, r.id, ANY_SHAPE, r.tip_key});
+    }
+  }
+  for (size_t b = 0; b < count; ++b) {
+    if (c.variants[b].size() == 1) c.variants[b].clear();
+    const feature::ToolRow& head = *first[b];
+    c.buttons.push_back({head.id, head.command, head.tip_key, c.variants[b]});
+  }
+  return c;
+}
 
-const std::array<Button, 17> BUTTONS = {{
-    {T::Move, C::ToolMove, "tool.move.tip", {}},
-    {T::Marquee, C::ToolMarquee, "tool.marquee.tip", MARQUEE},
-    {T::Lasso, C::ToolLasso, "tool.lasso.tip", LASSO},
-    {T::QuickSelect, C::ToolQuick, "tool.quick.tip", {}},
-    {T::MagicWand, C::ToolWand, "tool.wand.tip", {}},
-    {T::Pen, C::ToolPen, "tool.pen.tip", {}},
-    {T::Crop, C::ToolCrop, "tool.crop.tip", {}},
-    {T::Brush, C::ToolBrush, "tool.brush.tip", BRUSH},
-    {T::Eraser, C::ToolEraser, "tool.eraser.tip", {}},
-    {T::Bucket, C::ToolBucket, "tool.bucket.tip", BUCKET},
-    {T::Dodge, C::ToolDodge, "tool.dodge.tip", DODGE},
-    {T::Heal, C::ToolHeal, "tool.heal.tip", HEAL},
-    {T::Clone, C::ToolClone, "tool.clone.tip", {}},
-    {T::Liquify, C::ToolLiquify, "tool.liquify.tip", {}},
-    {T::Eyedropper, C::ToolEyedropper, "tool.eyedropper.tip", {}},
-    {T::Hand, C::ToolHand, "tool.hand.tip", {}},
-    {T::Zoom, C::ToolZoom, "tool.zoom.tip", {}},
-}};
+const Column& column() {
+  static const Column c = make_column();
+  return c;
+}
 
-constexpr std::string_view TOOL_KEYS[TOOL_COUNT] = {
-    "tool.move",   "tool.marquee", "tool.lasso",  "tool.polylasso", "tool.maglasso", "tool.quick",
-    "tool.wand",   "tool.pen",     "tool.crop",   "tool.brush",     "tool.mixer",    "tool.eraser",
-    "tool.dodge",  "tool.burn",    "tool.heal",   "tool.patch",     "tool.remove",   "tool.bucket",
-    "tool.gradient", "tool.clone", "tool.liquify", "tool.eyedropper", "tool.hand",   "tool.zoom"};
+const feature::ToolRow* row_of(ToolId tool) {
+  for (const feature::ToolRow& r : tool_rows())
+    if (r.id == tool) return &r;
+  return nullptr;
+}
 
 }  // namespace
 
-std::span<const Button> buttons() { return BUTTONS; }
+std::span<const Button> buttons() { return column().buttons; }
 
 float button_size(float height) {
   const float s = (height - 118.0f - 28.0f) / 17.0f - 3.0f;
@@ -92,8 +92,8 @@ bool button_selected(const Button& b, ToolId tool, bool marquee_ellipse) {
 std::string variant_label(uint8_t lang, ToolId tool, uint8_t shape) {
   if (shape == 0) return std::string(i18n::tr(lang, "tool.marquee.rect"));
   if (shape == 1) return std::string(i18n::tr(lang, "tool.marquee.ellipse"));
-  const auto v = static_cast<size_t>(tool);
-  return std::string(i18n::tr(lang, v < TOOL_COUNT ? TOOL_KEYS[v] : std::string_view("?")));
+  const feature::ToolRow* row = row_of(tool);
+  return std::string(i18n::tr(lang, row ? row->label_key : std::string_view("?")));
 }
 
 uint32_t variant_icon(const Variant& v) {

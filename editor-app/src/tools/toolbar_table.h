@@ -1,6 +1,7 @@
 #pragma once
 // The seventeen buttons of the tool column, the families of tools some of them carry, and what a button shows
-// for the active tool: its variant, icon, selected state and tooltip.
+// for the active tool: its variant, icon, selected state and tooltip. The buttons are read from the tool rows
+// (tools/tool_table.h).
 #include <cstdint>
 #include <functional>
 #include <span>

@@ -6,17 +6,21 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <span>
+#include <string_view>
 #include <thread>
 
 #include "app_test_support.h"
 #include "canvas/canvas.h"
 #include "canvas/canvas_view.h"
 #include "canvas/view_switches.h"
+#include "host/grade_windows.h"
 #include "host/levels_input.h"
 #include "panels/layers_panel.h"
 #include "panels/layers_state.h"
@@ -940,3 +944,75 @@ TEST(CanvasPresentation, GamutWarningPaintsWhatTheScreenCannotShowGrey) {
 }
 
 }  // namespace
+
+namespace {
+
+// The places of the canvas's claims as the program registers them, first asked first.
+const std::vector<std::string_view> CLAIM_ORDER = {"window-polygon", "eyedropper",    "bw-photo",
+                                                   "levels-pick",    "tab-sessions",  "raw-masks",
+                                                   "grade-windows",  "navigation",    "tool-gesture"};
+
+std::vector<std::string_view> places_of(const feature::Registry& r) {
+  std::vector<std::string_view> places;
+  for (const feature::ClaimRow& row : r.claims()) places.push_back(row.place);
+  return places;
+}
+
+}  // namespace
+
+TEST(CanvasClaims, ThePlacesComeInTheOneOrderWhateverOrderTheRowsAreAddedIn) {
+  Panel p;
+  const std::span<const std::string_view> order = p.app->registry.claim_order();
+  EXPECT_EQ(std::vector<std::string_view>(order.begin(), order.end()), CLAIM_ORDER);
+  // Every place has a row, and the rows of a place stay together.
+  std::vector<std::string_view> places = places_of(p.app->registry);
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  EXPECT_EQ(places, CLAIM_ORDER);
+
+  // Rows added out of order join their place after the rows already there; a place outside the order, or an
+  // order changed under rows already added, is a programming error.
+  feature::Registry r;
+  r.set_claim_order({"first", "second", "third"});
+  r.add_claim({.place = "third"});
+  r.add_claim({.place = "first", .tools = feature::ClaimTools::All});
+  r.add_claim({.place = "second"});
+  r.add_claim({.place = "first", .tools = feature::ClaimTools::NotHandOrZoom});
+  EXPECT_EQ(places_of(r), (std::vector<std::string_view>{"first", "first", "second", "third"}));
+  EXPECT_EQ(r.claims()[0].tools, feature::ClaimTools::All);
+  EXPECT_EQ(r.claims()[1].tools, feature::ClaimTools::NotHandOrZoom);
+  EXPECT_THROW(r.add_claim({.place = "fourth"}), std::logic_error);
+  EXPECT_THROW(r.set_claim_order({"third", "first"}), std::logic_error);
+}
+
+TEST(CanvasClaims, AnEarlierClaimTakesTheClickALaterOneWaitsForIt) {
+  Panel p;
+  Session& s = p.app->active_tab->session;
+  s.document.add_layer("levels", Adjustments{});
+  s.document.active = 1;
+  p.app->tool = ToolId::Move;
+  p.frame({600, 400});
+  p.frame({600, 400});
+  feature::Context cx(*p.app, p.window);
+  cx.run_command(Command::WindowPolygon);
+  const feature::GradeWindows& windows = p.app->registry.state<feature::GradeWindows>();
+  ASSERT_TRUE(windows.polygon);
+  // A window polygon being drawn and the levels black eyedropper both want the click on the photo.
+  p.app->levels_picker = 0;
+  p.frame({600, 400}, true);
+  p.frame({600, 400}, false);
+  // The polygon comes first: the click is its first corner and the eyedropper stays armed.
+  ASSERT_TRUE(windows.polygon);
+  ASSERT_EQ(windows.polygon->size(), 1u);
+  const Vec2f at = p.image_point({600, 400});
+  EXPECT_NEAR(windows.polygon->front().first, at.x, 1e-3);
+  EXPECT_NEAR(windows.polygon->front().second, at.y, 1e-3);
+  EXPECT_EQ(p.app->levels_picker, 0);
+  EXPECT_FALSE(p.app->levels_message);
+  // Once the polygon is dropped the same click reaches the eyedropper, which picks and disarms.
+  feature::claim_key(cx, "window-polygon", ToolKey::Escape);
+  ASSERT_FALSE(windows.polygon);
+  p.frame({600, 400}, true);
+  p.frame({600, 400}, false);
+  EXPECT_EQ(p.app->levels_picker, 255);
+  EXPECT_TRUE(p.app->levels_message);
+}

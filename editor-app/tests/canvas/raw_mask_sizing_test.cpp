@@ -20,7 +20,7 @@ struct MaskBrushSizingTest : RawMasksFixture, ::testing::Test {
     if (!in.hover) in.hover = in.pointer;
     cursor.reset();
     feature::Context cx(*app, w);
-    const bool taken = feature::claim_photo(cx, feature::PhotoClaim::RawMasks, in, ToolId::Move, cursor);
+    const bool taken = feature::claim_at(cx, "raw-masks", in, ToolId::Move, cursor);
     if (!in.held) app->gesture_step_pushed = false;
     return taken;
   }

@@ -58,11 +58,12 @@ void install_raw_panel(feature::Registry& r) {
                  .available = raw_wb_available,
                  .run = raw_wb_pick_start});
   // The white balance takes a click before the fringe eyedropper.
-  r.add_canvas_pick({[](const feature::Context& cx) { return cx.state<feature::RawPicks>().wb_pick.has_value(); },
-                     wb_pick_on_canvas});
-  r.add_canvas_pick(
-      {[](const feature::Context& cx) { return cx.state<feature::RawPicks>().fringe_pick.has_value(); },
-       fringe_pick_on_canvas});
+  r.add_claim(feature::pick_claim(
+      "eyedropper", [](const feature::Context& cx) { return cx.state<feature::RawPicks>().wb_pick.has_value(); },
+      wb_pick_on_canvas));
+  r.add_claim(feature::pick_claim(
+      "eyedropper", [](const feature::Context& cx) { return cx.state<feature::RawPicks>().fringe_pick.has_value(); },
+      fringe_pick_on_canvas));
   r.add_frame_step([](feature::Context& cx) {
     if (!cx.window().input().pressed(SpecialKey::Escape) || cx.text_focus()) return;
     feature::RawPicks& picks = cx.state<feature::RawPicks>();

@@ -14,7 +14,7 @@ void install_bw_panel(feature::Registry& r) {
                  if (frame.raw && frame.work) bw_panel(cx, *frame.raw, *frame.work);
                }});
   // The zones and mixer dragged on the photo, then their maps and readout drawn over it.
-  r.add_photo_claim({.place = feature::PhotoClaim::BwPhoto, .frame = bw_photo_frame, .overlay = bw_photo_overlay});
+  r.add_claim({.place = "bw-photo", .frame = bw_photo_frame, .overlay = bw_photo_overlay});
 }
 
 }  // namespace bwui

@@ -15,7 +15,8 @@ void install_raw_masks(feature::Registry& r) {
                  if (!f.raw || !f.work || f.work->scan || f.raw->in_scan_mode() || !mask_raw_layer(cx)) return;
                  develop_masks_list(cx, *f.work, {rawmask::frame_longer(*f.raw), f.raw->shot.mono});
                }});
-  r.add_photo_claim({.place = feature::PhotoClaim::RawMasks,
+  r.add_claim({.place = "raw-masks",
+                     .tools = feature::ClaimTools::NotHandOrZoom,
                      .frame = [](feature::Context& cx, const CanvasInput& in, ToolId,
                                  std::optional<CanvasCursor>& cursor) { return raw_mask_canvas(cx, in, cursor); },
                      .overlay = draw_raw_mask_overlays,

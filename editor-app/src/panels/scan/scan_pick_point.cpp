@@ -90,8 +90,9 @@ void scan_pick_point(feature::Context& cx, float x, float y) {
 }
 
 void install_scan_pick(feature::Registry& r) {
-  r.add_canvas_pick({[](const feature::Context& cx) { return cx.state<feature::ScanPickState>().pick.has_value(); },
-                     scan_pick_point});
+  r.add_claim(feature::pick_claim(
+      "eyedropper", [](const feature::Context& cx) { return cx.state<feature::ScanPickState>().pick.has_value(); },
+      scan_pick_point));
   r.add_frame_step([](feature::Context& cx) {
     // An open popup takes Escape first.
     if (!cx.window().input().pressed(SpecialKey::Escape) || cx.text_focus() ||

@@ -55,12 +55,12 @@ class GradeWindowsTest : public ToolUiTest {
     if (!held) app->gesture_step_pushed = false;
   }
   // The canvas's claims at a place, with a pointer record made by hand (screen = image at zoom 1).
-  bool claim(feature::PhotoClaim place, CanvasInput in) {
+  bool claim(std::string_view place, CanvasInput in) {
     in.origin = {0, 0};
     in.zoom = 1;
     std::optional<CanvasCursor> cursor;
     feature::Context cx(*app, w);
-    return feature::claim_photo(cx, place, in, ToolId::Brush, cursor);
+    return feature::claim_at(cx, place, in, ToolId::Brush, cursor);
   }
   const Tile<uint16_t>& full_tile() { return active().mask->tiles[0]; }
   const Tile<uint16_t>& reduced_tile() { return session().reduced.document.active_layer()->mask->tiles[0]; }
@@ -262,24 +262,24 @@ TEST_F(GradeWindowsTest, HandleDragOnThePhoto) {
   CanvasInput hover;
   hover.hovered = true;
   hover.hover = Vec2f{300, 150};
-  EXPECT_TRUE(claim(feature::PhotoClaim::GradeWindows, hover));
-  EXPECT_FALSE(claim(feature::PhotoClaim::GradeWindows, CanvasInput{.hovered = true, .hover = Vec2f{20, 20}}));
+  EXPECT_TRUE(claim("grade-windows", hover));
+  EXPECT_FALSE(claim("grade-windows", CanvasInput{.hovered = true, .hover = Vec2f{20, 20}}));
   // Press on the width handle and drag right by 40, then let go.
   CanvasInput in;
   in.hovered = in.held = in.drag_started = in.dragged = true;
   in.press_origin = Vec2f{300, 150};
   in.pointer = Vec2f{306, 150};
-  EXPECT_TRUE(claim(feature::PhotoClaim::GradeWindows, in));
+  EXPECT_TRUE(claim("grade-windows", in));
   in.drag_started = false;
   for (float x : {310.f, 330.f, 340.f}) {
     in.pointer = Vec2f{x, 170};
-    EXPECT_TRUE(claim(feature::PhotoClaim::GradeWindows, in));
+    EXPECT_TRUE(claim("grade-windows", in));
     if (!full_tile().same_buffer(full_seen)) ++full_renders, full_seen = full_tile();
   }
   EXPECT_EQ(full_renders, 0);
   in.held = in.dragged = false;
   in.drag_stopped = true;
-  EXPECT_TRUE(claim(feature::PhotoClaim::GradeWindows, in));
+  EXPECT_TRUE(claim("grade-windows", in));
   if (!full_tile().same_buffer(full_seen)) ++full_renders;
   EXPECT_EQ(full_renders, 1);
   const auto& r = std::get<MaskShape::Rect>(windows()[0].shape.v);
@@ -303,10 +303,10 @@ TEST_F(GradeWindowsTest, HeldChangesRenderTheReducedMaskOnAWorker) {
   in.press_origin = Vec2f{300, 150};
   in.pointer = Vec2f{340, 150};
   const Tile<uint16_t> before = reduced_tile();
-  ASSERT_TRUE(claim(feature::PhotoClaim::GradeWindows, in));
+  ASSERT_TRUE(claim("grade-windows", in));
   in.drag_started = false;
   in.pointer = Vec2f{360, 150};
-  ASSERT_TRUE(claim(feature::PhotoClaim::GradeWindows, in));
+  ASSERT_TRUE(claim("grade-windows", in));
   EXPECT_TRUE(reduced_tile().same_buffer(before)) << "the frame itself rendered the reduced mask";
   EXPECT_FLOAT_EQ(std::get<MaskShape::Rect>(windows()[0].shape.v).half_width, 160);
   EXPECT_FLOAT_EQ(std::get<MaskShape::Rect>(reduced.active_layer()->mask_parts[0].shape.v).half_width, 160)
@@ -319,11 +319,11 @@ TEST_F(GradeWindowsTest, HeldChangesRenderTheReducedMaskOnAWorker) {
 
   // A request still on its way when the drag ends: the full render of the final windows stays.
   in.pointer = Vec2f{250, 150};
-  ASSERT_TRUE(claim(feature::PhotoClaim::GradeWindows, in));
+  ASSERT_TRUE(claim("grade-windows", in));
   in.held = in.dragged = false;
   in.drag_stopped = true;
   in.pointer = Vec2f{380, 150};
-  ASSERT_TRUE(claim(feature::PhotoClaim::GradeWindows, in));
+  ASSERT_TRUE(claim("grade-windows", in));
   const Tile<uint16_t> final_tile = reduced_tile();
   EXPECT_FALSE(reduced_lands(50)) << "an outdated render replaced the final mask";
   EXPECT_TRUE(reduced_tile().same_buffer(final_tile));
@@ -361,7 +361,7 @@ TEST_F(GradeWindowsTest, PolygonClickedOnThePhoto) {
     in.hovered = in.clicked = true;
     in.click_count = count;
     in.pointer = in.hover = Vec2f{x, y};
-    return claim(feature::PhotoClaim::PolygonWindow, in);
+    return claim("window-polygon", in);
   };
   EXPECT_TRUE(click(10, 10));
   EXPECT_TRUE(click(200, 10));
@@ -371,7 +371,7 @@ TEST_F(GradeWindowsTest, PolygonClickedOnThePhoto) {
   EXPECT_TRUE(click(100, 200));
   // Delete takes the last corner back; a click within 10 px of the first closes.
   feature::Context cx(*app, w);
-  feature::photo_claim_key(cx, feature::PhotoClaim::PolygonWindow, ToolKey::Delete);
+  feature::claim_key(cx, "window-polygon", ToolKey::Delete);
   EXPECT_EQ(state().polygon->size(), 3u);
   EXPECT_TRUE(click(100, 200));
   EXPECT_TRUE(click(17, 15));
@@ -388,12 +388,12 @@ TEST_F(GradeWindowsTest, PolygonClickedOnThePhoto) {
   EXPECT_EQ(windows().size(), 1u);
   run(Command::WindowPolygon);
   click(10, 10);
-  feature::photo_claim_key(cx, feature::PhotoClaim::PolygonWindow, ToolKey::Escape);
+  feature::claim_key(cx, "window-polygon", ToolKey::Escape);
   EXPECT_FALSE(state().polygon);
   run(Command::WindowPolygon);
   run(Command::WindowPolygon);
   EXPECT_FALSE(state().polygon);
-  EXPECT_FALSE(claim(feature::PhotoClaim::PolygonWindow, CanvasInput{.hovered = true, .clicked = true}));
+  EXPECT_FALSE(claim("window-polygon", CanvasInput{.hovered = true, .clicked = true}));
 }
 
 TEST_F(GradeWindowsTest, QualifierPickIsArmedAndDisarmed) {
@@ -412,13 +412,9 @@ TEST_F(GradeWindowsTest, QualifierPickIsArmedAndDisarmed) {
 TEST_F(GradeWindowsTest, QualifierPickOnThePhoto) {
   run(Command::GradeQualifier);
   auto click = [&](float x, float y, bool shift) {
-    feature::Context cx(*app, w);
     ImGui::GetIO().KeyShift = shift;
-    for (const feature::CanvasPickRow& pick : app->registry.canvas_picks())
-      if (pick.armed(cx)) {
-        pick.click(cx, x, y);
-        break;
-      }
+    // A press at the image point (screen = image at zoom 1), offered to the armed eyedroppers.
+    claim("eyedropper", CanvasInput{.hovered = true, .pressed = true, .pointer = Vec2f{x, y}});
     ImGui::GetIO().KeyShift = false;
   };
   // Shift on a photo without a grading layer: one is made, the qualifier fitted to the colour, still armed.
