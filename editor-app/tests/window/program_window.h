@@ -134,26 +134,17 @@ class ProgramDisplay : public x11shot::Connection {
     XSync(d_, False);
   }
 
-  // A drag with the primary button in window coordinates, in small steps so that each step makes a frame.
+  // A drag with the primary button in window coordinates, in small steps. The program queues its input and hands
+  // it to the interface a change per frame (the press where it happened, the release after the last motion), so
+  // however slow its frames, the drag needs no pauses.
   void drag(::Window w, int x0, int y0, int dx, int dy) const {
     auto g = geometry(w);
     move_pointer(g[0] + x0, g[1] + y0);
-    pause();
     XTestFakeButtonEvent(d_, 1, True, CurrentTime);
     XSync(d_, False);
-    // The press needs a frame of its own at the starting point: a slow frame that took the first motion with
-    // it would start the drag where the motion went.
-    pause(250);
-    for (int i = 1; i <= 8; ++i) {
-      move_pointer(g[0] + x0 + dx * i / 8, g[1] + y0 + dy * i / 8);
-      pause();
-    }
-    // So does the release after the last motion: a drop target takes what is dropped only when it held it in the
-    // frame before, and a slow frame that took the last motion and the release together dropped nothing.
-    pause(250);
+    for (int i = 1; i <= 8; ++i) move_pointer(g[0] + x0 + dx * i / 8, g[1] + y0 + dy * i / 8);
     XTestFakeButtonEvent(d_, 1, False, CurrentTime);
     XSync(d_, False);
-    pause();
   }
 
   // What a window manager sends when the user closes a window.
@@ -169,7 +160,43 @@ class ProgramDisplay : public x11shot::Connection {
     XFlush(d_);
   }
 
+  // The wait between two looks at the window or a file while waiting for a change, never in place of one.
   static void pause(int ms = 60) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  // Screenshots until two in a row, taken a moment apart, are the same: the program drew what it had to. For a
+  // check that something did not happen; the last screenshot when the window never stood still within `limit`.
+  std::optional<x11shot::Shot> still(::Window w, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::optional<x11shot::Shot> last;
+    while (std::chrono::steady_clock::now() < end) {
+      std::optional<x11shot::Shot> s = capture(w);
+      if (s && last && s->rgb == last->rgb) return s;
+      if (s) last = std::move(s);
+      pause(150);
+    }
+    return last;
+  }
+
+  // Screenshots until one differs from `before` and the next one, taken a moment later, is the same: the program
+  // took the input sent and finished drawing what it does. The last screenshot when that did not come within
+  // `limit` (none while the window is not viewable).
+  std::optional<x11shot::Shot> changed_from(::Window w, const x11shot::Shot& before,
+                                            std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::optional<x11shot::Shot> last;
+    bool changed = false;
+    while (std::chrono::steady_clock::now() < end) {
+      std::optional<x11shot::Shot> s = capture(w);
+      if (s) {
+        const bool differs = s->width != before.width || s->height != before.height || s->rgb != before.rgb;
+        if (changed && last && s->rgb == last->rgb) return s;
+        changed = changed || differs;
+        last = std::move(s);
+      }
+      pause(80);
+    }
+    return last;
+  }
 };
 
 // Screenshots of a started program's window until `ready` holds for one; the last screenshot. The window is found
@@ -269,6 +296,17 @@ class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
     return wait_for(ready, std::chrono::seconds(seconds));
   }
 
+  // The window once it changed from `before` and stopped changing (see ProgramDisplay::changed_from).
+  std::optional<x11shot::Shot> changed_from(const x11shot::Shot& before, int seconds = 30) {
+    return x.changed_from(w_, before, std::chrono::seconds(seconds));
+  }
+  // The window as it is now; a failure when it cannot be captured.
+  x11shot::Shot now() {
+    std::optional<x11shot::Shot> s = x.capture(w_);
+    if (!s) ADD_FAILURE() << "the window could not be captured";
+    return s.value_or(x11shot::Shot{});
+  }
+
   // The pointer to a point of the program's window.
   void pointer_to(int wx, int wy) {
     auto g = x.geometry(w_);
@@ -283,7 +321,8 @@ class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
     XTestFakeKeyEvent(x.get(), XKeysymToKeycode(x.get(), k), down ? True : False, CurrentTime);
     XSync(x.get(), False);
   }
-  // Letters, digits and spaces typed one after another, capitals with Shift.
+  // Letters, digits and spaces typed one after another, capitals with Shift (the program queues the keys, so a
+  // slow frame loses none).
   void type(const std::string& ascii) {
     for (char c : ascii) {
       const bool upper = c >= 'A' && c <= 'Z';
@@ -292,7 +331,6 @@ class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
       key(k, true);
       key(k, false);
       if (upper) key(XK_Shift_L, false);
-      ProgramDisplay::pause(40);
     }
   }
 

@@ -10,11 +10,11 @@
 
 #include "program_window.h"
 
-inline std::optional<Document> save_and_read_psd(const ProgramDisplay& x, ::Window w,
-                                                 const std::filesystem::path& file) {
-  const auto before = std::filesystem::last_write_time(file);
-  x.press(w, XK_s, {XK_Control_L});
-  // Written again once its time changed; a file read while it is still being written reads as damaged.
+// The document of a file once it was written again after `before` (its earlier write time), read when it reads
+// whole; the file as it is when it was not written again within 30 s, or none when it does not read then.
+inline std::optional<Document> psd_written_after(const std::filesystem::path& file,
+                                                 std::filesystem::file_time_type before) {
+  // A file read while it is still being written reads as damaged: it is read again until it reads whole.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < end) {
     ProgramDisplay::pause(50);
@@ -26,4 +26,11 @@ inline std::optional<Document> save_and_read_psd(const ProgramDisplay& x, ::Wind
   auto r = psd::read_psd(file, "Layer");
   if (!r) return std::nullopt;
   return std::move(r->document);
+}
+
+inline std::optional<Document> save_and_read_psd(const ProgramDisplay& x, ::Window w,
+                                                 const std::filesystem::path& file) {
+  const auto before = std::filesystem::last_write_time(file);
+  x.press(w, XK_s, {XK_Control_L});
+  return psd_written_after(file, before);
 }

@@ -83,21 +83,16 @@ class SideGestures : public ProgramWindowTest {
     file_ = home_ / "stack.psd";
     ASSERT_TRUE(psd::save_document_psd(small_stack(), file_, false, std::nullopt));
   }
+  // The program queues its input and hands it to the interface a change per frame, so a click and a key tap
+  // need no pauses between their press and release, however slow its frames.
   void click_at(int wx, int wy) {
     pointer_to(wx, wy);
-    ProgramDisplay::pause(150);
     button(true);
-    ProgramDisplay::pause(80);
     button(false);
-    ProgramDisplay::pause(150);
   }
-  // A key held for a few frames: the interface reads keys as held or not once a frame, so a press and its
-  // release within one frame would be missed.
   void tap(KeySym k) {
     key(k, true);
-    ProgramDisplay::pause(120);
     key(k, false);
-    ProgramDisplay::pause(60);
   }
   // Saves (Ctrl+S) and reads the file back once it was written again.
   std::optional<Document> saved_document() { return save_and_read_psd(x, w_, file_); }
@@ -120,19 +115,14 @@ TEST_P(SideGestures, DragIntoAGroupRenameAndChannelCtrlClick) {
 
   // "Top" dragged onto the middle of the group's row: held there, the drop indicator shows; let go, it is
   // inside the group.
+  Image before = *shot;
   pointer_to(W - 120, top_row);
-  ProgramDisplay::pause(150);
   button(true);
-  ProgramDisplay::pause(250);
-  for (int i = 1; i <= 10; ++i) {
-    pointer_to(W - 120, top_row + (folder_row - top_row) * i / 10);
-    ProgramDisplay::pause(60);
-  }
-  ProgramDisplay::pause(400);
-  if (auto held = x.capture(w_)) keep(*held, "drop-indicator");
+  for (int i = 1; i <= 10; ++i) pointer_to(W - 120, top_row + (folder_row - top_row) * i / 10);
+  if (auto held = changed_from(before)) keep(*held, "drop-indicator");
+  before = now();
   button(false);
-  ProgramDisplay::pause(600);
-  if (auto dropped = x.capture(w_)) keep(*dropped, "dropped");
+  if (auto dropped = changed_from(before)) keep(*dropped, "dropped");
   std::optional<Document> d = saved_document();
   ASSERT_TRUE(d) << "the saved file could not be read";
   const Layer* top = by_name(*d, "Top");
@@ -140,28 +130,25 @@ TEST_P(SideGestures, DragIntoAGroupRenameAndChannelCtrlClick) {
   ASSERT_TRUE(top && folder);
   EXPECT_EQ(top->parent, std::optional<uint64_t>(folder->id)) << "the dragged layer is not inside the group";
 
-  // A double click on the bottom row's name, a new name typed over the selected one, Enter.
-  shot = x.capture(w_);
-  ASSERT_TRUE(shot);
+  // A click selects the bottom row's layer; a double click on its name, a new name typed over the selected one,
+  // Enter. The two clicks go one right after the other: the program times them by when they came, well within
+  // the double-click time.
   const int bottom_row = top_row + 3 * 52;  // Folder, Top, Inside, Background
   click_at(W - 150, bottom_row);
-  ProgramDisplay::pause(600);
-  // Each press is held for a few frames (the interface reads the button once a frame); the two clicks stay
-  // well within the double-click time.
-  pointer_to(W - 150, bottom_row);
-  ProgramDisplay::pause(100);
+  ASSERT_TRUE(wait_for([&](const Image& s) { return selected_row(s) == bottom_row; }, 30))
+      << "the click did not select the bottom row";
+  before = now();
   for (int i = 0; i < 2; ++i) {
     button(true);
-    ProgramDisplay::pause(90);
     button(false);
-    ProgramDisplay::pause(i == 0 ? 90 : 400);
   }
   type("Base");
-  ProgramDisplay::pause(300);
-  if (auto typing = x.capture(w_)) keep(*typing, "rename");
+  if (auto typing = changed_from(before)) keep(*typing, "rename");
   tap(XK_Return);
-  ProgramDisplay::pause(400);
-  if (auto renamed = x.capture(w_)) keep(*renamed, "renamed");
+  // The rename is an unsaved change again.
+  auto renamed = wait_for(unsaved_mark, 30);
+  ASSERT_TRUE(renamed && unsaved_mark(*renamed)) << "the rename changed nothing";
+  keep(*renamed, "renamed");
   d = saved_document();
   ASSERT_TRUE(d);
   EXPECT_TRUE(by_name(*d, "Base")) << "the rename did not reach the document";
@@ -169,33 +156,31 @@ TEST_P(SideGestures, DragIntoAGroupRenameAndChannelCtrlClick) {
 
   // The Channels tab (beside Layers, above the blend row), then Ctrl+click on the Red row loads the red channel
   // as the selection; saved as a channel through the command palette, it reaches the file.
+  before = now();
   click_at(W - 214, top_row - 144);
-  ProgramDisplay::pause(500);
-  shot = x.capture(w_);
+  shot = changed_from(before);
   ASSERT_TRUE(shot);
   keep(*shot, "channels");
   const int red_row = red_row_y(*shot, top_row - 144);
   ASSERT_GT(red_row, 0) << "no channel rows under the tabs";
-  // Ctrl and the button are each held for several frames (the interface reads them once a frame), so that a loaded
-  // machine's slow frame cannot see the press and the release at once, or the click without Ctrl.
+  // Ctrl is down before the press and up after the release; the program hands each change over in order.
+  before = *shot;
   pointer_to(W - 150, red_row);
-  ProgramDisplay::pause(150);
   key(XK_Control_L, true);
-  ProgramDisplay::pause(250);
   button(true);
-  ProgramDisplay::pause(250);
   button(false);
-  ProgramDisplay::pause(250);
   key(XK_Control_L, false);
-  ProgramDisplay::pause(600);
-  if (auto selected = x.capture(w_)) keep(*selected, "channel-selection");
+  if (auto selected = changed_from(before)) keep(*selected, "channel-selection");
+  before = now();
   x.press(w_, XK_k, {XK_Control_L});
-  ProgramDisplay::pause(400);
+  // The palette shown before its field is typed into.
+  ASSERT_TRUE(changed_from(before)) << "Ctrl+K showed nothing";
+  before = now();
   type("Save selection as channel");
-  ProgramDisplay::pause(300);
-  if (auto palette = x.capture(w_)) keep(*palette, "palette");
+  if (auto palette = changed_from(before)) keep(*palette, "palette");
   tap(XK_Return);
-  ProgramDisplay::pause(500);
+  // The channel saved is an unsaved change.
+  ASSERT_TRUE(wait_for(unsaved_mark, 30));
   d = saved_document();
   ASSERT_TRUE(d);
   ASSERT_EQ(d->channels.size(), 1u) << "the Ctrl+click loaded no selection";
@@ -267,6 +252,55 @@ TEST_P(SideGestures, InputSentInOneBurstIsTakenWhole) {
   doc = saved_document();
   ASSERT_TRUE(doc);
   EXPECT_TRUE(by_name(*doc, "Base")) << "the rename in one burst did not reach the document";
+  EXPECT_FALSE(by_name(*doc, "Background"));
+}
+
+// A rename ended with Enter and Ctrl+S pressed at once after it, all in one burst that lands between two frames:
+// the field lets go of the keyboard only frames after Enter, and the shortcut read before then is lost, so the
+// keys after Enter must wait for those frames rather than be taken while the field still holds the keyboard.
+TEST_P(SideGestures, RenameEndedWithEnterThenSavedInOneBurst) {
+  start({file_.string()});
+  int top_row = -1;
+  auto shot = wait_for(selected_row_settled(top_row), 60);
+  ASSERT_TRUE(shot && top_row > 0) << "the document's side column never showed its selected row";
+  const int W = shot->width;
+  ::Display* d = x.get();
+  const auto g = x.geometry(w_);
+  const auto press = [&](bool down) { XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime); };
+  const auto keys = [&](KeySym k, bool down) { XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down, CurrentTime); };
+
+  // Folder, Top, Inside, Background: the bottom row selected first, so the double click renames it.
+  const int bottom_row = top_row + 3 * 52;
+  XTestFakeMotionEvent(d, -1, g[0] + W - 150, g[1] + bottom_row, CurrentTime);
+  press(true);
+  press(false);
+  XSync(d, False);
+  ASSERT_TRUE(wait_for([&](const Image& s) { return selected_row(s) == bottom_row; }, 20))
+      << "the click did not select the bottom row";
+  // A double click on its name and a new one typed; the window shows the field with it.
+  const Image typed_from = now();
+  XSetInputFocus(d, w_, RevertToParent, CurrentTime);
+  for (int i = 0; i < 2; ++i) {
+    press(true);
+    press(false);
+  }
+  type("Ground");
+  ASSERT_TRUE(changed_from(typed_from)) << "the double click and the typing showed nothing";
+  // Enter and Ctrl+S in one burst.
+  const auto before = fs::last_write_time(file_);
+  keys(XK_Return, true);
+  keys(XK_Return, false);
+  keys(XK_Control_L, true);
+  keys(XK_s, true);
+  keys(XK_s, false);
+  keys(XK_Control_L, false);
+  XSync(d, False);
+
+  // Saved: the file is written again (unchanged when it never is, so the name is missing) with the new name.
+  const std::optional<Document> doc = psd_written_after(file_, before);
+  if (auto after = x.capture(w_)) keep(*after, "burst-enter-save");
+  ASSERT_TRUE(doc) << "the file could not be read";
+  EXPECT_TRUE(by_name(*doc, "Ground")) << "Ctrl+S right after the Enter that ended the rename saved nothing";
   EXPECT_FALSE(by_name(*doc, "Background"));
 }
 
