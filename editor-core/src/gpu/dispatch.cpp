@@ -1,9 +1,15 @@
 #include "gpu/dispatch.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 #include <thread>
+
+#include <sys/resource.h>
 
 #include "base/core_log.h"
 #include "gpu/fmt.h"
@@ -81,6 +87,57 @@ bool gpu_profile_init() {
 
 namespace {
 
+// EDITOR_GPU_PROFILE=kernels: each kernel is submitted and waited for on its own, the processor time it took
+// summed per name and the table logged at exit. It serialises the device, so wall times are not meaningful.
+bool kernel_profile() {
+  static const bool on = [] {
+    const char* v = std::getenv("EDITOR_GPU_PROFILE");
+    return v && std::string_view(v) == "kernels";
+  }();
+  return on;
+}
+
+struct KernelTimes {
+  std::mutex lock;
+  std::map<std::string, std::pair<double, uint64_t>, std::less<>> by_name;
+  ~KernelTimes() {
+    std::vector<std::pair<std::string, std::pair<double, uint64_t>>> rows(by_name.begin(), by_name.end());
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
+    double total = 0;
+    for (const auto& r : rows) total += r.second.first;
+    std::string text = detail::fmt("gpu kernels: {} processor ms in all", uint64_t(total));
+    for (const auto& r : rows)
+      text += detail::fmt("\n  {} {} ms ({} runs)", r.first, uint64_t(r.second.first), r.second.second);
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+};
+
+KernelTimes& kernel_times() {
+  static KernelTimes t;
+  return t;
+}
+
+// Processor milliseconds of the whole process: a software device runs its kernels on this process's threads,
+// and on a shared machine that holds far steadier than the wall clock.
+double process_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return 1e3 * double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-3 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+void time_kernel(KernelBatch& batch, std::string_view name) {
+  batch.context->wait_idle();
+  const double t = process_ms();
+  batch.submit();
+  batch.context->wait_idle();
+  const double ms = process_ms() - t;
+  std::lock_guard lk(kernel_times().lock);
+  auto it = kernel_times().by_name.find(name);
+  if (it == kernel_times().by_name.end()) it = kernel_times().by_name.emplace(std::string(name), std::pair{0.0, 0}).first;
+  it->second.first += ms;
+  ++it->second.second;
+}
+
 bool bindings_match(const GpuContext& ctx, std::string_view name, const KernelPipeline& kp,
                     const std::vector<Binding>& bindings) {
   Device& dev = *ctx.device;
@@ -129,6 +186,8 @@ bool bindings_match(const GpuContext& ctx, std::string_view name, const KernelPi
 void run_kernel(KernelBatch& batch, std::string_view name, const std::vector<Binding>& bindings, uint32_t groups_x,
                 uint32_t groups_y) {
   if (groups_x == 0 || groups_y == 0) return;
+  // What was recorded before this kernel (copies, uploads) is timed on its own.
+  if (kernel_profile()) time_kernel(batch, "(before)");
   const GpuContext& ctx = *batch.context;
   KernelPipeline kp = pipeline(ctx, name);
   if (!kp.pipeline || !kp.pipeline->pipeline || !kp.layout || !kp.layout->layout) {
@@ -159,6 +218,7 @@ void run_kernel(KernelBatch& batch, std::string_view name, const std::vector<Bin
       }
       vkUpdateDescriptorSets(ctx.device->vk(), static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
       batch.encoder.dispatch(kp.pipeline, set, groups_x, groups_y);
+      if (kernel_profile()) time_kernel(batch, name);
       if (Seam* s = seam()) {
         std::vector<BoundImage> images;
         for (const Binding& b : bindings)
