@@ -148,6 +148,69 @@ TEST(KernelTwins, SlidingLineMeansMatchCpuAlongRowsAndColumns) {
   }
 }
 
+// Small windows (r up to 8) give the same bits wherever the line starts, as a frame cut into bands or tiles needs:
+// a crop that starts 37 or 131 places in (off the segments of 128) and the whole frame agree exactly wherever the
+// window lies inside the crop. Values mix [0, 1) with 0, 65535 and past-white samples, so that any change in the
+// order of the sums would show in the last bits.
+TEST(KernelTwins, SmallWindowLineMeansAreTheSameBitsWhereverTheLineStarts) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int w = 300, h = 270;
+  struct Kernel {
+    const char* name;
+    TextureFormat format;
+    int ch;
+    bool rows;
+  };
+  const Kernel kernels[] = {{"slide4_h", TextureFormat::Rgba32Float, 4, true},
+                            {"slide4_v", TextureFormat::Rgba32Float, 4, false},
+                            {"slide2_h", TextureFormat::Rg32Float, 2, true},
+                            {"slide2_v", TextureFormat::Rg32Float, 2, false}};
+  for (const Kernel& k : kernels) {
+    std::vector<float> src = random_values(size_t(w) * h * k.ch, 17 + k.ch);
+    for (size_t i = 0; i < src.size(); ++i) {
+      if (i % 7 == 0) src[i] = 65535.0f;
+      if (i % 11 == 0) src[i] = 0.0f;
+      if (i % 13 == 0) src[i] = 4.0f + src[i];
+    }
+    auto whole_tex = gputest::make_float_texture(*ctx, w, h, k.format, src);
+    for (int off : {37, 131}) {
+      const int cw = k.rows ? w - off : w, ch = k.rows ? h : h - off;
+      std::vector<float> crop(size_t(cw) * ch * k.ch);
+      for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x)
+          for (int c = 0; c < k.ch; ++c)
+            crop[(size_t(y) * cw + x) * k.ch + c] =
+                src[(size_t(k.rows ? y : y + off) * w + (k.rows ? x + off : x)) * k.ch + c];
+      auto crop_tex = gputest::make_float_texture(*ctx, cw, ch, k.format, crop);
+      for (int r : {0, 1, 5, 8}) {
+        SCOPED_TRACE(testing::Message() << k.name << " crop " << off << " r " << r);
+        auto groups = [&](int cw_, int ch_) {
+          const int lines = k.rows ? ch_ : cw_, len = k.rows ? cw_ : ch_;
+          return std::pair<uint32_t, uint32_t>((lines + 63) / 64, (len + 127) / 128);
+        };
+        const auto gw = groups(w, h), gc = groups(cw, ch);
+        auto whole = run_two_textures(ctx, k.name, whole_tex, k.format, {float(w), float(h), float(r)}, gw.first,
+                                      gw.second);
+        auto cut = run_two_textures(ctx, k.name, crop_tex, k.format, {float(cw), float(ch), float(r)}, gc.first,
+                                    gc.second);
+        size_t differ = 0, compared = 0;
+        for (int y = 0; y < ch; ++y)
+          for (int x = 0; x < cw; ++x) {
+            if ((k.rows ? x : y) < r) continue;  // the crop's window is cut at its start
+            for (int c = 0; c < k.ch; ++c) {
+              const float a = cut[(size_t(y) * cw + x) * k.ch + c];
+              const float b = whole[(size_t(k.rows ? y : y + off) * w + (k.rows ? x + off : x)) * k.ch + c];
+              differ += std::memcmp(&a, &b, 4) != 0;
+              ++compared;
+            }
+          }
+        EXPECT_GT(compared, 0u);
+        EXPECT_EQ(differ, 0u) << "of " << compared;
+      }
+    }
+  }
+}
+
 // The plain over of a source onto nothing gives cmp_over's bits, and the CPU's straight formula: the source's
 // colour at its alpha times the opacity, or nothing where that is not above 0 (NaN, zero, negative), for
 // texels of every awkward kind, opacities of 1, a fraction and 0, and a window inside a larger source.
