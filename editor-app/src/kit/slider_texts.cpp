@@ -45,6 +45,10 @@ std::string stops_value_text(float v) {
   return typographic_minus(printed("%+.2f", v)) + " EV";
 }
 
-std::string readout_number(float v) { return printed("%+.2f", v); }
+std::string readout_number(float v) {
+  // A push that rounds to nothing (the blue push at the centre is -0) reads +0.00, never -0.00.
+  std::string t = printed("%+.2f", v);
+  return t == "-0.00" ? "+0.00" : t;
+}
 
 }  // namespace widgets

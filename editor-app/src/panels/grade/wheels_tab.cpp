@@ -6,6 +6,7 @@
 #include <string>
 
 #include "adjust/grade.h"
+#include "kit/decimal_text.h"
 #include "kit/i18n.h"
 #include "kit/slider_texts.h"
 #include "kit/widgets.h"
@@ -68,7 +69,7 @@ void grade_wheel_cell(uint8_t lang, const char* id, std::string_view title_key, 
   const float size = std::max(std::min(width - 16.0f, ImGui::GetContentRegionAvail().y - 60.0f), 48.0f);
   ImGui::SetCursorPosX(std::max(0.0f, (width - size) * 0.5f));
   color_wheel(id, wheel.x, wheel.y, size);
-  const std::string readout = wheel_readout(wheel.x, wheel.y);
+  const std::string readout = decimals_in_language(wheel_readout(wheel.x, wheel.y), lang);
   const float rw = widgets::font(10.5f)->CalcTextSizeA(10.5f, 1e9f, 0.0f, readout.c_str()).x;
   ImGui::SetCursorPosX(std::max(0.0f, (width - rw) * 0.5f));
   widgets::text(readout, 10.5f, widgets::HINT);

@@ -92,6 +92,7 @@ TEST(ColorWheel, SizesDragsRimAndReadout) {
   // The readout: hyphen-minus, two decimals.
   EXPECT_EQ(wheel_readout(0.5f, 0), "R +0.50  G -0.25  B -0.25");
   EXPECT_EQ(wheel_readout(-0.5f, 0.8660254f), "R -0.50  G +1.00  B -0.50");
+  EXPECT_EQ(wheel_readout(0, 0), "R +0.00  G +0.00  B +0.00") << "the centre pushes no channel, blue's -0 included";
 }
 
 class WheelUi : public ToolUiTest {
