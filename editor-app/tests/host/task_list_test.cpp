@@ -106,6 +106,24 @@ TEST(TaskList, TheQuitWaitsForTheStrongestTask) {
   }
 }
 
+// A watched job (its record kept by its owner) holds the quit only while it runs, and has no row or Stop.
+TEST(TaskList, AWatchedJobHoldsTheQuitWhileItRuns) {
+  tasks::TaskList list;
+  bool operation = false;
+  list.watch(Kind::Operation, QuitWait::Refused, [&] { return operation; });
+  ASSERT_TRUE(list.start(plain(Kind::FileWrite, "saving", QuitWait::AfterIt)));
+  EXPECT_EQ(list.quit_wait(), QuitWait::AfterIt);
+  EXPECT_FALSE(list.running(Kind::Operation));
+  operation = true;
+  EXPECT_EQ(list.quit_wait(), QuitWait::Refused);
+  EXPECT_TRUE(list.running(Kind::Operation));
+  EXPECT_EQ(row_kinds(list), std::vector<Kind>{Kind::FileWrite});
+  list.stop(Kind::Operation);
+  EXPECT_TRUE(operation) << "the busy line has no Stop for it";
+  operation = false;
+  EXPECT_EQ(list.quit_wait(), QuitWait::AfterIt);
+}
+
 // What each file job's task shows and what its Stop does to its record and to the list.
 TEST(FileTasks, EachJobsStopAndQuitWait) {
   struct Case {
