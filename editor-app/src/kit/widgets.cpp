@@ -112,6 +112,20 @@ bool toggle_button(std::string_view s, bool selected, float min_width) {
   return clicked;
 }
 
+float toggle_button_width(std::string_view s, bool selected) {
+  ImGui::PushFont(font(12.0f, selected));
+  const std::string label(s);
+  const float w = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+  ImGui::PopFont();
+  return w;
+}
+
+void same_line_if_fits(float width) {
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  const float next = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+  if (next + width <= right + 0.5f) ImGui::SameLine();
+}
+
 bool icon_button(const char* id, std::string_view glyph, std::string_view tooltip, bool selected, bool enabled,
                  float size) {
   const ImVec2 p = ImGui::GetCursorScreenPos();

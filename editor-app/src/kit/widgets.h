@@ -38,6 +38,11 @@ void hint_label(std::string_view s);
 bool primary_button(std::string_view s);
 // A two-state text button: semibold dark text on the accent fill when selected.
 bool toggle_button(std::string_view s, bool selected, float min_width = 0.0f);
+// The width toggle_button draws s at (its selected face is semibold).
+float toggle_button_width(std::string_view s, bool selected);
+// Puts the next item of this width on the current line when it fits before the area's right edge, else leaves it
+// to start the next line, so a row of choices wraps instead of cutting its last one.
+void same_line_if_fits(float width);
 // A square glyph button; its tooltip is shown on hover and a disabled one never reports a click.
 bool icon_button(const char* id, std::string_view glyph, std::string_view tooltip, bool selected, bool enabled,
                  float size);

@@ -65,7 +65,7 @@ PanelRequests draw_controls(feature::Context& cx, Scan& work, bool raw_scan_mode
   constexpr std::pair<ScanMedium, const char*> MEDIA[] = {
       {ScanMedium::Color, "scan.medium.color"}, {ScanMedium::Bw, "scan.medium.bw"}, {ScanMedium::Slide, "scan.medium.slide"}};
   for (size_t i = 0; i < 3; ++i) {
-    if (i > 0) ImGui::SameLine();
+    if (i > 0) widgets::same_line_if_fits(widgets::toggle_button_width(i18n::tr(lang, MEDIA[i].second), medium == MEDIA[i].first));
     ImGui::PushID(static_cast<int>(i));
     if (widgets::toggle_button(i18n::tr(lang, MEDIA[i].second), medium == MEDIA[i].first) &&
         medium != MEDIA[i].first) {
@@ -101,7 +101,7 @@ PanelRequests draw_controls(feature::Context& cx, Scan& work, bool raw_scan_mode
       {ScanLab::Noritsu, "scan.lab.noritsu", "scan.lab.noritsu.tip"},
       {ScanLab::Neutral, "scan.lab.neutral", "scan.lab.neutral.tip"}};
   for (const auto& [lab, key, tip] : LABS) {
-    ImGui::SameLine();
+    widgets::same_line_if_fits(widgets::toggle_button_width(i18n::tr(lang, key), work.lab == lab));
     ImGui::PushID(key);
     if (widgets::toggle_button(i18n::tr(lang, key), work.lab == lab)) work.lab = lab;
     tooltip_on_hover(i18n::tr(lang, tip));

@@ -2,6 +2,8 @@
 // shows, the film list per medium, one undo step per gesture, the calibration state and the pickers.
 #include <gtest/gtest.h>
 
+#include "kit/i18n.h"
+
 #include "host/scan_state.h"
 #include "panels/scan/correction_text.h"
 #include "panels/scan/scan_panel.h"
@@ -46,6 +48,26 @@ class ScanPanelTest : public SideColumnTest {
     return p.value_or(ImVec2(-100, -100));
   }
 };
+
+// The rows of medium and lab buttons go on in a second line rather than run past the column's edge: the
+// Spanish medium labels are wider than the column.
+TEST_F(ScanPanelTest, ChoiceRowsWrapInsteadOfRunningPastTheEdge) {
+  const char* keys[] = {"scan.medium.color", "scan.medium.bw", "scan.medium.slide",
+                        "scan.lab.frontier", "scan.lab.noritsu", "scan.lab.neutral"};
+  for (const Lang lang : {Lang::Es, Lang::En}) {
+    app->settings.lang = lang;
+    open_converted(ScanFilm::Portra400);
+    for (const char* key : keys) {
+      const std::string label(i18n::tr(app->lang(), key));
+      SCOPED_TRACE(label);
+      std::optional<DrawnText> found;
+      for (const DrawnText& t : all_texts())
+        if (unspaced(t.text) == unspaced(label)) found = t;
+      ASSERT_TRUE(found);
+      EXPECT_LE(found->x1, WIDTH - ImGui::GetStyle().WindowPadding.x);
+    }
+  }
+}
 
 TEST_F(ScanPanelTest, BlackAndWhiteStocksHideColourControls) {
   struct Case {
