@@ -413,6 +413,8 @@ struct ToolRow {
   uint8_t button = 0;
   // The button offers the tool twice, as a rectangle and as an ellipse (the marquee).
   bool shapes = false;
+  // Its group in the tool options bar, after its name; empty: none there (its options have a strip of their own).
+  std::function<void(Context&)> options{};
 };
 
 // ---- Tool gestures.

@@ -16,31 +16,6 @@ void tool_options_bar(feature::Context& cx) {
     widgets::text(toolbar::variant_label(cx.lang(), tool, toolbar::ANY_SHAPE), 13.0f, widgets::LIGHT, true);
     options::next(10.0f);
   }
-  switch (tool) {
-    case ToolId::Move: move_group(cx); break;
-    case ToolId::Marquee:
-    case ToolId::Lasso:
-    case ToolId::PolyLasso:
-    case ToolId::MagLasso: selection_group(cx); break;
-    case ToolId::QuickSelect:
-    case ToolId::MagicWand: quick_group(cx); break;
-    case ToolId::Pen: pen_group(cx); break;
-    case ToolId::Crop:
-    case ToolId::Liquify: break;  // their options have strips of their own
-    case ToolId::Brush:
-    case ToolId::Eraser:
-    case ToolId::Clone: brush_group(cx); break;
-    case ToolId::Mixer: mixer_group(cx); break;
-    case ToolId::Dodge:
-    case ToolId::Burn: tone_group(cx); break;
-    case ToolId::Heal:
-    case ToolId::Patch:
-    case ToolId::Remove: healing_group(cx); break;
-    case ToolId::Bucket: bucket_group(cx); break;
-    case ToolId::Gradient: gradient_group(cx); break;
-    case ToolId::Eyedropper: eyedropper_group(cx); break;
-    case ToolId::Hand: hand_group(cx); break;
-    case ToolId::Zoom: zoom_group(cx); break;
-  }
+  if (const feature::ToolRow* tool_row = cx.registry().tool(tool); tool_row && tool_row->options) tool_row->options(cx);
   ImGui::NewLine();
 }
