@@ -122,13 +122,11 @@ TEST_P(GradePanelWindow, WheelDragMakesANodeAndUndoTakesItAway) {
   start({file_.string()});
   auto shot = wait_for(photo_shown, 90);
   ASSERT_TRUE(shot && photo_shown(*shot)) << "the photo never showed";
-  ProgramDisplay::pause(800);
 
   x.press(w_, XK_e, {XK_Control_L, XK_Alt_L});
   shot = wait_for([](const Image& s) { return lift_centre(s).has_value(); }, 30);
   ASSERT_TRUE(shot && lift_centre(*shot)) << "the grading panel never showed its wheels";
-  ProgramDisplay::pause(600);
-  shot = x.capture(w_);
+  shot = x.still(w_);
   ASSERT_TRUE(shot);
   keep(*shot, "open");
   const auto [cx, cy] = *lift_centre(*shot);
@@ -138,10 +136,8 @@ TEST_P(GradePanelWindow, WheelDragMakesANodeAndUndoTakesItAway) {
   // The first move makes the node (a slower frame): the steps leave each frame time to come.
   const auto g = x.geometry(w_);
   x.move_pointer(g[0] + cx, g[1] + cy);
-  ProgramDisplay::pause(200);
   XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
   XSync(x.get(), False);
-  ProgramDisplay::pause(300);
   // On a loaded machine the node's first frame can take seconds: the drag goes on once the canvas shows it, so
   // that no move, and no later click, is folded into one frame with the release.
   const auto canvas = [](const Image& s) { return s.color(s.width / 3, s.height / 3); };
@@ -155,17 +151,12 @@ TEST_P(GradePanelWindow, WheelDragMakesANodeAndUndoTakesItAway) {
   shot = wait_for(differs(plain), 60);
   ASSERT_TRUE(shot && differs(plain)(*shot)) << "the first move made no node";
   const x11shot::Rgb first = canvas(*shot);
-  for (int i = 5; i <= 8; ++i) {
-    x.move_pointer(g[0] + cx + 5 * i, g[1] + cy);
-    ProgramDisplay::pause(150);
-  }
+  for (int i = 5; i <= 8; ++i) x.move_pointer(g[0] + cx + 5 * i, g[1] + cy);
   shot = wait_for(differs(first), 60);
   ASSERT_TRUE(shot && differs(first)(*shot)) << "the later moves never reached the canvas";
-  ProgramDisplay::pause(500);
   XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
   XSync(x.get(), False);
-  ProgramDisplay::pause(1500);
-  shot = x.capture(w_);
+  shot = x.still(w_);
   ASSERT_TRUE(shot);
   keep(*shot, "graded");
   // Every tab on the graded photo: the header's row is where the accent title is; the tabs follow it.
@@ -182,21 +173,20 @@ TEST_P(GradePanelWindow, WheelDragMakesANodeAndUndoTakesItAway) {
   const char* tabs[] = {"zones", "curves", "warper", "harmony", "moods", "lut", "qualifier", "windows", "wheels"};
   const int tab_x[] = {218, 269, 322, 367, 412, 444, 481, 530, 180};
   for (int i = 0; i < 9; ++i) {
+    const Image before = now();
     x.move_pointer(g[0] + tab_x[i], g[1] + title_y);
-    ProgramDisplay::pause(150);
     XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
-    XSync(x.get(), False);
-    ProgramDisplay::pause(100);
     XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
     XSync(x.get(), False);
-    ProgramDisplay::pause(500);
+    // The tab drawn in place of the one before.
+    ASSERT_TRUE(changed_from(before)) << "the " << tabs[i] << " tab never showed";
     if (std::string(tabs[i]) == "moods") {
       auto moods = wait_for(mood_previews_shown, 20);
       ASSERT_TRUE(moods && mood_previews_shown(*moods)) << "the mood previews never arrived";
     }
     if (auto tab = x.capture(w_)) keep(*tab, std::string("tab-") + tabs[i]);
   }
-  shot = x.capture(w_);
+  shot = x.still(w_);
   ASSERT_TRUE(shot);
   EXPECT_TRUE(scope_shows_the_photo(*shot)) << "the vectorscope shows no dot of the photo's colour";
   std::optional<Document> d = saved_document();
@@ -222,13 +212,14 @@ TEST_P(GradePanelWindow, WheelDragMakesANodeAndUndoTakesItAway) {
   EXPECT_TRUE(seen.r != plain.r || seen.g != plain.g || seen.b != plain.b) << "the grade did not reach the canvas";
 
   // Undo takes the node and its grade away in one step; the canvas shows the photo as saved again.
+  // Ctrl+S reaches the program after Ctrl+Z: the file tells what the undo did.
   x.press(w_, XK_z, {XK_Control_L});
-  ProgramDisplay::pause(1500);
-
   d = saved_document();
   ASSERT_TRUE(d);
   EXPECT_EQ(d->layers.size(), 1u);
-  shot = x.capture(w_);
+  // The canvas once it drew the undone photo (the colours checked below), or as it stays.
+  shot = wait_for([&](const Image& s) { return !differs(plain)(s); }, 30);
+  if (shot && differs(plain)(*shot)) shot = x.still(w_);
   ASSERT_TRUE(shot);
   keep(*shot, "undone");
   const x11shot::Rgb back = shot->color(shot->width / 3, shot->height / 3);

@@ -57,49 +57,34 @@ bool write_sidecar_with_mask(const fs::path& dng) {
   return save_sidecar(dng, sc).ok();
 }
 
-// A drag with frames to spare: lavapipe may take a few hundred milliseconds a frame while the photo develops.
-void slow_drag(const ProgramDisplay& x, ::Window w, int x0, int y0, int dx, int dy) {
-  const auto g = x.geometry(w);
-  x.move_pointer(g[0] + x0, g[1] + y0);
-  ProgramDisplay::pause(400);
-  XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
-  XSync(x.get(), False);
-  ProgramDisplay::pause(600);
-  for (int i = 1; i <= 10; ++i) {
-    x.move_pointer(g[0] + x0 + dx * i / 10, g[1] + y0 + dy * i / 10);
-    ProgramDisplay::pause(250);
-  }
-  ProgramDisplay::pause(600);
-  XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
-  XSync(x.get(), False);
-  ProgramDisplay::pause(600);
-}
+// A drag on the photo. The program queues its input and hands it over a change per frame, so even frames of a few
+// hundred milliseconds (lavapipe while the photo develops) take the press, the motion and the release in turn.
+void drag_on(const ProgramDisplay& x, ::Window w, int x0, int y0, int dx, int dy) { x.drag(w, x0, y0, dx, dy); }
 
 // A plain click: with `quick` the press and the release reach the program together (one poll of the window
-// system may take both), else each gets frames of its own; no motion between them.
+// system may take both), else the button is held down for a moment as a slower hand does (the place of a held
+// click must not move); no motion between them.
 void click_at(const ProgramDisplay& x, ::Window w, int x0, int y0, bool quick) {
   const auto g = x.geometry(w);
   x.move_pointer(g[0] + x0, g[1] + y0);
-  ProgramDisplay::pause(400);
   XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
   if (!quick) {
     XSync(x.get(), False);
-    ProgramDisplay::pause(400);
+    ProgramDisplay::pause(400);  // the slow click itself
   }
   XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
   XSync(x.get(), False);
-  ProgramDisplay::pause(400);
 }
 
-// Screenshots until at least `least` pixels turned red against `before`, for up to 20 s; the last one.
+// Screenshots until at least `least` pixels turned red against `before`, for up to 60 s; the last one.
 std::optional<x11shot::Shot> wait_for_red(const ProgramDisplay& x, ::Window w, const x11shot::Shot& before,
                                           int least) {
   std::optional<x11shot::Shot> shot;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end) {
-    ProgramDisplay::pause(400);
     shot = x.capture(w);
     if (shot && reddened(before, *shot) >= least) break;
+    ProgramDisplay::pause(200);
   }
   return shot;
 }
@@ -149,37 +134,28 @@ TEST_P(RawMasksWindow, RadialMaskInRedWithHandlesAndTheBrushCursor) {
   // Shift+R and a drag on the photo: a radial mask centred where it began, fresh, so shown in red with its
   // handles.
   x.press(w, XK_R, {XK_Shift_L});
-  ProgramDisplay::pause(500);
-  const auto before = x.capture(w);
+  // The masks' section opened by the shortcut.
+  const auto before = x.changed_from(w, *shot);
   ASSERT_TRUE(before);
   EXPECT_LT(reddened(*shot, *before), 20) << "no mask is shown in red before one is chosen";
   // Dragged out from the centre, 150 points across and 90 down: the radii of the oval.
-  slow_drag(x, w, cx, cy, 150, 90);
+  drag_on(x, w, cx, cy, 150, 90);
   // Away from the handles, so that the screenshot shows them undisturbed.
   x.move_pointer(g[0] + 20, g[1] + g[3] - 20);
-  std::optional<x11shot::Shot> red;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < end) {
-    ProgramDisplay::pause(500);
-    red = x.capture(w);
-    if (red && reddened(*before, *red) > 200) break;
-  }
+  const auto red = wait_for_red(x, w, *before, 201);
   ASSERT_TRUE(red);
   x11shot::save_png(*red, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-radial-" + renderer + ".png"));
   EXPECT_GT(reddened(*before, *red), 200) << "the new radial mask is not shown in red";
 
   // Shift+K: the brush; over the photo its cursor replaces the pointer.
   x.press(w, XK_K, {XK_Shift_L});
-  ProgramDisplay::pause(300);
   x.move_pointer(g[0] + cx - 120, g[1] + cy - 80);
-  ProgramDisplay::pause(600);
-  auto cursor = x.capture(w);
+  auto cursor = x.changed_from(w, *red);
   ASSERT_TRUE(cursor);
   x11shot::save_png(*cursor, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-brush-" + renderer + ".png"));
   // A stroke makes a brush mask; once its coverage is computed it shows in red too.
-  slow_drag(x, w, cx - 200, cy + 120, 160, 0);
-  ProgramDisplay::pause(3000);
-  auto stroke = x.capture(w);
+  drag_on(x, w, cx - 200, cy + 120, 160, 0);
+  auto stroke = x.changed_from(w, *cursor, std::chrono::seconds(60));
   ASSERT_TRUE(stroke);
   x11shot::save_png(*stroke, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-masks-stroke-" + renderer + ".png"));
 }
@@ -192,9 +168,8 @@ TEST_P(RawMasksWindow, AClickPlacesARadialAndALinearPart) {
   if (IsSkipped() || HasFatalFailure()) return;
 
   x.press(w, XK_R, {XK_Shift_L});
-  ProgramDisplay::pause(500);
   away();
-  const auto plain = x.capture(w);
+  const auto plain = x.changed_from(w, *shot);
   ASSERT_TRUE(plain);
   click_at(x, w, cx, cy, true);
   away();
@@ -206,7 +181,6 @@ TEST_P(RawMasksWindow, AClickPlacesARadialAndALinearPart) {
   // The linear part is full above the click and gone below it: red reaches the photo's top, where the radial
   // oval (a quarter of the frame round the middle) never did.
   x.press(w, XK_M, {XK_Shift_L});
-  ProgramDisplay::pause(500);
   click_at(x, w, cx, cy + 40, false);
   away();
   const auto linear = wait_for_red(x, w, *radial, 150);
@@ -224,23 +198,22 @@ TEST_P(RawMasksWindow, ACtrlAltDragSizesTheMaskBrush) {
   if (IsSkipped() || HasFatalFailure()) return;
 
   x.press(w, XK_K, {XK_Shift_L});
-  ProgramDisplay::pause(500);
   away();
-  const auto plain = x.capture(w);
+  const auto plain = x.changed_from(w, *shot);
   ASSERT_TRUE(plain);
   ::Display* d = x.get();
   for (KeySym k : {XK_Control_L, XK_Alt_L}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
   XSync(d, False);
-  slow_drag(x, w, cx - 100, cy, 100, -112);
+  drag_on(x, w, cx - 100, cy, 100, -112);
   for (KeySym k : {XK_Alt_L, XK_Control_L}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
   XSync(d, False);
-  ProgramDisplay::pause(500);
   away();
-  const auto sized = x.capture(w);
+  // Nothing must change on the photo: the window once it stands still.
+  const auto sized = x.still(w);
   ASSERT_TRUE(sized);
   EXPECT_LT(reddened(*plain, *sized), 20) << "the sizing drag painted";
 
-  slow_drag(x, w, cx - 120, cy, 80, 0);
+  drag_on(x, w, cx - 120, cy, 80, 0);
   away();
   const auto band = wait_for_red(x, w, *plain, 2000);
   ASSERT_TRUE(band);
