@@ -69,34 +69,35 @@ TEST_P(CanvasCursorWindow, TheFreeTransformShowsItsOwnTurnArrowOutsideTheBox) {
   auto editing = [](const Image& s) { return s.width >= 1000 && photo_box(s).has_value(); };
   const std::optional<Image> doc = wait_for(editing, std::chrono::seconds(60));
   if (!doc || !editing(*doc)) GTEST_SKIP() << "the program does not open files yet";
-  const std::optional<Image> settled = wait_for([](const Image&) { return false; }, std::chrono::milliseconds(1500));
+  const std::optional<Image> settled = x.still(w_);
   ASSERT_TRUE(settled);
   const std::optional<std::array<int, 4>> box = photo_box(*settled);
   ASSERT_TRUE(box);
   const auto [bx0, by0, bx1, by1] = *box;
   ASSERT_GT(by0, 140) << "the wide photo leaves canvas above it";
   x.press(w_, XK_t, {XK_Control_L});
-  ProgramDisplay::pause(500);
+  // The transform box drawn.
+  ASSERT_TRUE(changed_from(*settled));
   const auto g = x.geometry(w_);
+  // The pointer moved by one point and back until the program shows the shape looked for, for up to 30 s.
+  const auto shows_over = [&](const CursorArt& art, int px, int py) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+      x.move_pointer(g[0] + px + (i % 2), g[1] + py);
+      ProgramDisplay::pause(100);
+      if (pointer_shows(x.get(), art)) return true;
+    }
+    return false;
+  };
   const CursorArt& turn = *own_cursor_art(CanvasCursor::Alias);
   // Above the photo, well away from the box's handles: a press there turns the content.
-  bool shown = false;
-  for (int i = 0; i < 40 && !shown; ++i) {
-    x.move_pointer(g[0] + (bx0 + bx1) / 2 + 40 + (i % 2), g[1] + by0 - 40);
-    ProgramDisplay::pause(100);
-    shown = pointer_shows(x.get(), turn);
-  }
+  bool shown = shows_over(turn, (bx0 + bx1) / 2 + 40, by0 - 40);
   EXPECT_TRUE(shown) << "the turn arrow outside the transform box";
-  if (const auto shot = wait_for([](const Image&) { return false; }, std::chrono::milliseconds(300)))
+  if (const auto shot = x.still(w_))
     x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / (std::string("canvas-cursor-turn-") + GetParam() + ".png"));
   // Inside the box the pointer is the program's four-way move arrow.
   const CursorArt& move = *own_cursor_art(CanvasCursor::Move);
-  shown = false;
-  for (int i = 0; i < 40 && !shown; ++i) {
-    x.move_pointer(g[0] + (bx0 + bx1) / 2 + 40 + (i % 2), g[1] + (by0 + by1) / 2);
-    ProgramDisplay::pause(100);
-    shown = pointer_shows(x.get(), move);
-  }
+  shown = shows_over(move, (bx0 + bx1) / 2 + 40, (by0 + by1) / 2);
   EXPECT_TRUE(shown) << "the move arrows inside the box";
   EXPECT_FALSE(pointer_shows(x.get(), turn));
 }

@@ -60,9 +60,9 @@ TEST(CompareWindow, BeforeShowsTheRawPhotoWithoutItsDevelopment) {
   auto after = wait_for_window(x, pid, w, home, [&](const x11shot::Shot& s) {
     return w && x.title(w) == title && shows_developed_scene(s);
   }, std::chrono::seconds(90), 50);
-  // The full-size development follows the opening one; the canvas settles before it is compared.
-  ProgramDisplay::pause(2500);
-  if (after && w) after = x.capture(w);
+  // The full-size development follows the opening one; the canvas settles (unchanged for a second) before it is
+  // compared.
+  if (after && w) after = x.still(w, std::chrono::seconds(60), 1000);
   ASSERT_TRUE(after && shows_developed_scene(*after)) << read_text(home / "stderr.txt");
   x11shot::save_png(*after, fs::path(KESTRAVA_ARTEFACT_DIR) / "compare-after.png");
   const double bright = canvas_brightness(*after);

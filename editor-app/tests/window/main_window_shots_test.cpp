@@ -75,10 +75,11 @@ TEST_P(MainWindowShots, TopStripResizesAndSixPointsBelowDoesNot) {
   auto shot = start_until(library_view);
   ASSERT_TRUE(shot && library_view(*shot));
   const auto before = x.geometry(w_);
-  // The window's place once it is where it should be, or after ten seconds.
+  // The window's place once it is where it should be, or after thirty seconds.
   const auto geometry_once = [&](const std::function<bool(const std::array<int, 4>&)>& there) {
     auto g = x.geometry(w_);
-    for (int i = 0; i < 200 && !there(g); ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !there(g) && std::chrono::steady_clock::now() < end;) {
       ProgramDisplay::pause(50);
       g = x.geometry(w_);
     }
@@ -115,8 +116,7 @@ TEST_P(MainWindowShots, RecoveryDialogOfAPlantedCrash) {
   ASSERT_TRUE(shot && shown(*shot)) << "no dimmed window with the recovery dialog";
   // Escape does nothing; Enter reopens (the copies stay on disk) and the dialog goes.
   x.press(w_, XK_Escape);
-  ProgramDisplay::pause(300);
-  auto still = x.capture(w_);
+  auto still = x.still(w_);
   ASSERT_TRUE(still);
   EXPECT_TRUE(shown(*still));
   x.press(w_, XK_Return);
@@ -154,9 +154,8 @@ TEST_P(MainWindowShots, SettingsOnAbout) {
   auto dimmed = [](const Image& s) { return s.grey(200, 700, 23, 2); };
   auto open = wait_for(dimmed, std::chrono::seconds(5));
   if (!open || !dimmed(*open)) GTEST_SKIP() << "the settings command is not carried out yet";
-  // The dialog sizes itself in its first frames: the picture kept is a later one.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  open = wait_for(dimmed, std::chrono::seconds(5));
+  // The dialog sizes itself in its first frames: the picture kept is one it stays at.
+  open = x.still(w_);
   ASSERT_TRUE(open);
   keep(*open, "settings");
   x.press(w_, XK_Escape);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -78,16 +79,17 @@ TEST_F(OpenFaultsWindow, RecoveryCopyReopensAsTheLostDocumentAndSaveAsks) {
   EXPECT_TRUE(orange(*drawn)) << "the reopened copy is not drawn";
 
   // Ctrl+S asks where to save: the copy is not written over.
+  // Once the question shows, a save that wrote over the copy would have been done.
   x.press(w_, XK_s, {XK_Control_L});
-  ProgramDisplay::pause(1500);
-  if (auto s = x.capture(w_)) keep(*s, "recovery-save-asks");
+  auto asks = changed_from(*drawn);
+  ASSERT_TRUE(asks);
+  keep(*asks, "recovery-save-asks");
   struct stat after {};
   ASSERT_EQ(stat(copy.c_str(), &after), 0);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(x.title(w_), "Beach" + DASH);
   x.press(w_, XK_Escape);
-  ProgramDisplay::pause(300);
 
   // Killed again: the same copy is offered again, under the name it had.
   kill_program();
@@ -107,9 +109,14 @@ TEST_F(OpenFaultsWindow, LayeredFileWarningAndMissingFileToasts) {
   auto opened = wait_for([&](const x11shot::Shot&) { return title_is(warned.filename().string() + DASH); }, 60);
   ASSERT_TRUE(opened);
   ASSERT_EQ(x.title(w_), "poster.psd" + DASH) << "the layered file did not open";
-  ProgramDisplay::pause(800);
-  if (auto s = x.capture(w_)) keep(*s, "toasts");
-  const std::string err = read_text(home_ / "stderr.txt");
+  if (auto s = x.still(w_)) keep(*s, "toasts");
+  // The missing file's line, written while the opening went on.
+  std::string err;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < end; ProgramDisplay::pause(100)) {
+    err = read_text(home_ / "stderr.txt");
+    if (err.find("no-such-photo.jpg: ") != std::string::npos) break;
+  }
   EXPECT_NE(err.find("no-such-photo.jpg: "), std::string::npos) << err;
 }
 
@@ -138,6 +145,5 @@ TEST_F(OpenFaultsWindow, NamesWithBreaksAndOtherScriptsShowOnOneLine) {
   auto opened = wait_for([&](const x11shot::Shot&) { return title_is(shown + DASH); }, 60);
   ASSERT_TRUE(opened) << x.title(w_);
   // The tab's title is baked with the fallback font a frame later; the screenshot is for looking at.
-  ProgramDisplay::pause(2500);
-  if (auto s = x.capture(w_)) keep(*s, "names-one-line");
+  if (auto s = changed_from(*opened)) keep(*s, "names-one-line");
 }

@@ -134,15 +134,22 @@ class ProgramDisplay : public x11shot::Connection {
     XSync(d_, False);
   }
 
-  // A drag with the primary button in window coordinates, in small steps. The program queues its input and hands
-  // it to the interface a change per frame (the press where it happened, the release after the last motion), so
-  // however slow its frames, the drag needs no pauses.
+  // A drag with the primary button in window coordinates, in eight steps. The program queues its input and hands
+  // it over a change per frame (the press where it happened, the release after the last motion), so the press and
+  // the release need no pauses; but motions that come within one frame merge into one, so the steps are spaced as
+  // a hand moves the pointer, each a frame of its own on a quiet machine.
   void drag(::Window w, int x0, int y0, int dx, int dy) const {
     auto g = geometry(w);
     move_pointer(g[0] + x0, g[1] + y0);
     XTestFakeButtonEvent(d_, 1, True, CurrentTime);
     XSync(d_, False);
-    for (int i = 1; i <= 8; ++i) move_pointer(g[0] + x0 + dx * i / 8, g[1] + y0 + dy * i / 8);
+    // Held a moment before it moves, as a hand does: the window's own move and resize strips begin on the press
+    // and follow the motions after it, and a first motion merged with the next by a slow frame loses its step.
+    pause(250);
+    for (int i = 1; i <= 8; ++i) {
+      pause();  // the hand's pace
+      move_pointer(g[0] + x0 + dx * i / 8, g[1] + y0 + dy * i / 8);
+    }
     XTestFakeButtonEvent(d_, 1, False, CurrentTime);
     XSync(d_, False);
   }
@@ -165,14 +172,16 @@ class ProgramDisplay : public x11shot::Connection {
 
   // Screenshots until two in a row, taken a moment apart, are the same: the program drew what it had to. For a
   // check that something did not happen; the last screenshot when the window never stood still within `limit`.
-  std::optional<x11shot::Shot> still(::Window w, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+  // `apart`: how long the two screenshots are apart.
+  std::optional<x11shot::Shot> still(::Window w, std::chrono::milliseconds limit = std::chrono::seconds(30),
+                                     int apart = 150) const {
     const auto end = std::chrono::steady_clock::now() + limit;
     std::optional<x11shot::Shot> last;
     while (std::chrono::steady_clock::now() < end) {
       std::optional<x11shot::Shot> s = capture(w);
       if (s && last && s->rgb == last->rgb) return s;
       if (s) last = std::move(s);
-      pause(150);
+      pause(apart);
     }
     return last;
   }

@@ -91,8 +91,7 @@ TEST(RawOpenWindow, APipeNamedLikeAPhotoIsRefusedAndTheProgramGoesOn) {
     return w && log.find("not a regular file") != std::string::npos;
   }, std::chrono::seconds(60), 100);
   // The error toast is up on the next frames; the window still answers.
-  ProgramDisplay::pause(1500);
-  if (w && pid > 0) shot = x.capture(w);
+  if (w && pid > 0) shot = x.still(w);
   if (shot) x11shot::save_png(*shot, fs::path(KESTRAVA_ARTEFACT_DIR) / "raw-open-pipe.png");
   const bool alive = pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
   stop_program(pid);

@@ -193,11 +193,13 @@ TEST_F(WindowRun, TitleIsSetOnceAndKeptWhileFramesRun) {
   // Pointer motion over the window makes the program draw frames.
   XWindowAttributes a;
   XGetWindowAttributes(x.get(), w, &a);
+  // Spaced as a hand moves: motions that come within one frame merge into one.
   for (int i = 0; i < 20; ++i) {
     x.move_pointer(a.x + 100 + i * 7, a.y + 200 + i * 3);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The frames drawn: the window as it stays.
+  ASSERT_TRUE(x.still(w));
   const Atom net_name = XInternAtom(x.get(), "_NET_WM_NAME", False), name = XA_WM_NAME;
   int title_changes = 0;
   XEvent e;
@@ -219,7 +221,8 @@ TEST_F(WindowRun, ControlQQuitsThroughTheKeyEvents) {
   ASSERT_NE(w, 0u) << read_text(run.home / "stderr.txt");
   // Q alone is no command: the window stays.
   x.press(w, XK_q, {});
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The key taken: the window as it stays after it.
+  x.still(w);
   int status = 0;
   ASSERT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << "the window closed on a plain key";
   x.press(w, XK_q, {XK_Control_L});
