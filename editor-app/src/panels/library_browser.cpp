@@ -1030,9 +1030,7 @@ void library_frame(const feature::Context& cx) {
     if (auto result = library::poll_library_job(cx.library_export_job()->job)) {
       cx.library_export_job().reset();
       b.listing.list_now = true;
-      std::vector<i18n::Arg> args;
-      for (uint64_t v : result->values) args.emplace_back(static_cast<unsigned long long>(v));
-      cx.toast(i18n::fill_placeholders(i18n::tr(cx.lang(), result->key), args), result->is_error);
+      cx.toast(libui::job_result_text(cx.lang(), result->key, result->values), result->is_error);
     }
   } else if (cx.library_export_job()) {
     cx.library_export_job().reset();

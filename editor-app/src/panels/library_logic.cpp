@@ -256,6 +256,15 @@ std::string count_text(uint8_t lang, size_t visible, size_t selected) {
   return i18n::tr_args(lang, visible == 1 ? "lib.count.one" : "lib.count", {visible});
 }
 
+std::string job_result_text(uint8_t lang, std::string_view key, const std::vector<uint64_t>& values) {
+  std::vector<i18n::Arg> args;
+  for (uint64_t v : values) args.emplace_back(static_cast<unsigned long long>(v));
+  std::string_view text = i18n::tr(lang, key);
+  if (!values.empty() && values[0] == 1)
+    if (const std::string_view one = i18n::tr(lang, std::string(key) + ".one"); one != "?") text = one;
+  return i18n::fill_placeholders(text, args);
+}
+
 std::string stars_text(uint8_t rating) {
   std::string s;
   for (int i = 1; i <= 5; ++i) s += i <= rating ? "\xe2\x98\x85" : "\xc2\xb7";

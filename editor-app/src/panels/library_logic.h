@@ -117,6 +117,9 @@ std::string label_text(uint8_t lang, std::string_view name);
 std::vector<std::string> filter_box_texts(uint8_t lang, const library::LibraryFilter& filter);
 // "1 photo", "40 photos", "40 photos · 5 selected": each number with its own singular or plural.
 std::string count_text(uint8_t lang, size_t visible, size_t selected);
+// A library job's result as its toast: the key filled with the values, in the singular ("<key>.one", where the
+// table has it) when the first value is 1.
+std::string job_result_text(uint8_t lang, std::string_view key, const std::vector<uint64_t>& values);
 
 // ---- Cells and side panel.
 // Five characters: a star for each point of the rating, a middle dot for the rest.

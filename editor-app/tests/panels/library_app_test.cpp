@@ -223,7 +223,7 @@ TEST_F(LibraryApp, FolderPickerAddsTheChosenFolderOrNothing) {
   EXPECT_FALSE(b().picker);
   auto toast = wait_for_job();
   ASSERT_TRUE(toast.has_value());
-  EXPECT_EQ(toast->text, "1 photos in the library");
+  EXPECT_EQ(toast->text, "1 photo in the library");
   EXPECT_FALSE(toast->error);
   // An export folder's picker whose dialog went away is dropped without effect.
   open_library_export_dialog(feature::Context(*app, w));

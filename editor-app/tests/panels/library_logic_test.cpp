@@ -257,6 +257,16 @@ TEST(LibraryLogic, CountTextSingulars) {
   }
 }
 
+// A job's toast takes the singular for one photo where the table has one, and the key as it is otherwise.
+TEST(LibraryLogic, JobResultTextSingular) {
+  constexpr uint8_t ES = i18n::SPANISH;
+  EXPECT_EQ(job_result_text(ES, "lib.folder.added", {1}), "1 foto en la biblioteca");
+  EXPECT_EQ(job_result_text(EN, "lib.folder.added", {1}), "1 photo in the library");
+  EXPECT_EQ(job_result_text(ES, "lib.folder.added", {12}), "12 fotos en la biblioteca");
+  EXPECT_EQ(job_result_text(EN, "lib.folder.added", {0}), "0 photos in the library");
+  EXPECT_EQ(job_result_text(EN, "op.failed", {}), std::string(i18n::tr(EN, "op.failed")));
+}
+
 TEST(LibraryLogic, ThumbnailRequestsOfACell) {
   library::PhotoRecord r;
   r.id = 4;
