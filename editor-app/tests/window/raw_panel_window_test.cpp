@@ -75,19 +75,16 @@ TEST_P(RawPanelWindow, DraggingExposureBrightensTheDevelopedPhoto) {
   ASSERT_TRUE(before) << read_text(home / "stderr.txt");
   // Below 100 %, where the canvas shows the developed layer itself.
   x.press(w, XK_minus, {XK_Control_L});
-  ProgramDisplay::pause(2500);
-  before = x.capture(w);
+  before = x.changed_from(w, *before, std::chrono::seconds(60));
   ASSERT_TRUE(before);
   x11shot::save_png(*before, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-panel-before-" + renderer + ".png"));
   // One notch of the wheel over the panel brings its light sliders into view.
   const auto g = x.geometry(w);
   x.move_pointer(g[0] + g[2] - 150, g[1] + 400);
-  ProgramDisplay::pause(200);
   XTestFakeButtonEvent(x.get(), 5, True, CurrentTime);
   XTestFakeButtonEvent(x.get(), 5, False, CurrentTime);
   XSync(x.get(), False);
-  ProgramDisplay::pause(800);
-  auto scrolled = x.capture(w);
+  auto scrolled = x.changed_from(w, *before);
   ASSERT_TRUE(scrolled);
   // The panel's knobs above the layers panel: temperature, tint, then exposure.
   const std::vector<std::pair<int, int>> knobs = slider_knobs(*scrolled, g[2] - 300, g[3] * 2 / 3);
@@ -99,7 +96,7 @@ TEST_P(RawPanelWindow, DraggingExposureBrightensTheDevelopedPhoto) {
   std::optional<x11shot::Shot> after;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
   while (std::chrono::steady_clock::now() < end) {
-    ProgramDisplay::pause(1000);
+    ProgramDisplay::pause(200);
     after = x.capture(w);
     if (after && canvas_brightness(*after) > b0 + 10.0) break;
   }

@@ -59,12 +59,11 @@ TEST_P(RawPartWindow, ZoomedInPastTheReducedCopyThePartIsDeveloped) {
   x.move_pointer(g[0] + g[2] / 2, g[1] + g[3] / 2);
   // 100%, then one step out to 2/3: finer than the reduced copy, so the view's part is developed at 0.7.
   x.press(w, XK_1, {XK_Control_L});
-  ProgramDisplay::pause(300);
   x.press(w, XK_minus, {XK_Control_L});
   // A part at 100% may come first; the one of the 2/3 view is developed at the 0.7 rung.
   const std::string log = wait_for_log(home, " at 0.7, ", std::chrono::seconds(120));
-  ProgramDisplay::pause(3000);
-  auto zoomed = x.capture(w);
+  // The part drawn: the window as it stays.
+  auto zoomed = x.still(w, std::chrono::seconds(60), 500);
   stop_program(pid);
   if (zoomed) x11shot::save_png(*zoomed, fs::path(KESTRAVA_ARTEFACT_DIR) / ("raw-part-" + renderer + ".png"));
   ASSERT_NE(log.find("RAW part on screen: "), std::string::npos) << "no part was developed: " << log;
