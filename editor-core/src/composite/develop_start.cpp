@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -20,15 +21,49 @@ std::shared_ptr<const DecodedRaw> held_decode(const DevelopJobs& jobs, const Raw
   return jobs.find_decoded(raw);
 }
 
+namespace {
+
+// The photo brought to a preview's size, kept for the next preview of the same photo: made once, it keeps one
+// serial, so the upload and the early passes' results of the last preview serve the next one (a slider move
+// reruns only the passes it changes instead of resampling, sending up and sharpening the photo again). One photo
+// at one size is kept: a few tens of megabytes at the sizes previews have.
+struct ReducedLight {
+  uint64_t photo = 0;
+  bool dust = false;
+  uint64_t width = 0, height = 0;
+  uint64_t serial = 0;
+  std::shared_ptr<const std::vector<Rgb>> rows;
+};
+
+std::mutex reduced_light_lock;
+ReducedLight kept_reduced_light;
+
+ReducedLight reduced_light(const DecodedRaw& decoded, bool dust, uint64_t w, uint64_t h) {
+  {
+    std::lock_guard lk(reduced_light_lock);
+    const ReducedLight& k = kept_reduced_light;
+    if (k.rows && k.photo == decoded.serial && k.dust == dust && k.width == w && k.height == h) return k;
+  }
+  ReducedLight made{decoded.serial, dust, w, h, DecodedRaw::next_serial(),
+                    std::make_shared<const std::vector<Rgb>>(LinearImage::of(decoded, dust).at_size(w, h))};
+  std::lock_guard lk(reduced_light_lock);
+  kept_reduced_light = made;
+  return made;
+}
+
+}  // namespace
+
 DevelopJobMessage develop_at_scale(const RawLayer& raw, const DecodedRaw& decoded, float scale, Mode mode,
                                    Space space, uint64_t width, uint64_t height) {
-  const LinearImage whole = LinearImage::of(decoded, raw.develop.dust != 0);
-  if (scale == 1.0f) return develop_gpu::develop_raw(raw, whole, decoded, 1.0f, mode, space, width, height);
+  const bool dust = raw.develop.dust != 0;
+  if (scale == 1.0f)
+    return develop_gpu::develop_raw(raw, LinearImage::of(decoded, dust), decoded, 1.0f, mode, space, width, height);
   // A reduced development starts from the photo brought to its scale, not from every pixel of it.
   const uint64_t w = scaled_side(decoded.width, scale), h = scaled_side(decoded.height, scale);
-  const std::vector<Rgb> small = whole.at_size(w, h);
-  return develop_gpu::develop_raw(raw, LinearImage::of_rows(small, w, h), decoded, scale, mode, space, width,
-                                  height);
+  const ReducedLight small = reduced_light(decoded, dust, w, h);
+  LinearImage image = LinearImage::of_rows(*small.rows, w, h);
+  image.serial = small.serial;
+  return develop_gpu::develop_raw(raw, image, decoded, scale, mode, space, width, height);
 }
 
 std::optional<DevelopJob> start_develop(DevelopJobs& jobs, Session& session, size_t index, bool full_size,

@@ -121,4 +121,41 @@ TEST(DevelopStart, APhotoNotDecodedYetStartsItsDecodeInstead) {
   EXPECT_EQ(scaled_side(5, 0.5f), 3u) << "halves round away from zero";
 }
 
+// A reduced development keeps the photo brought to its size for the next one; it must serve only that photo at
+// that size: each step equals the development of the photo reduced afresh.
+TEST(DevelopStart, TheKeptReducedPhotoServesOnlyItsPhotoAtItsSize) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto a = devtest::scene(97, 65);
+  auto b = devtest::photo(97, 65, [](uint64_t x, uint64_t y) {
+    return Rgb{0.5f - 0.004f * float(x % 40), 0.2f + 0.003f * float(y), 0.3f};
+  });
+  struct Step {
+    const char* what;
+    const devtest::Photo* photo;
+    float scale;
+    float exposure;
+  };
+  const Step steps[] = {
+      {"first", &a, 0.5f, 0.0f},          {"a slider move", &a, 0.5f, 0.7f},
+      {"another photo", &b, 0.5f, 0.7f},  {"the first again", &a, 0.5f, 0.7f},
+      {"another size", &a, 0.25f, 0.7f},  {"back to half", &a, 0.5f, -0.3f},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    RawLayer raw;
+    raw.develop = devtest::plain();
+    raw.develop.exposure = step.exposure;
+    const DecodedRaw& decoded = *step.photo->raw;
+    const uint64_t w = scaled_side(97, step.scale), h = scaled_side(65, step.scale);
+    auto got = develop_at_scale(raw, decoded, step.scale, Mode::Rgb, Space::Srgb, w, h);
+    ASSERT_TRUE(got.ok());
+    const std::vector<Rgb> fresh = LinearImage::of(decoded, false).at_size(w, h);
+    auto want = develop_gpu::develop_raw(raw, LinearImage::of_rows(fresh, w, h), decoded, step.scale, Mode::Rgb,
+                                         Space::Srgb, w, h);
+    ASSERT_TRUE(want.ok());
+    for (uint64_t y = 0; y < h; ++y)
+      for (uint64_t x = 0; x < w; ++x) ASSERT_EQ(got->pixels.pixel_at(x, y), want->pixels.pixel_at(x, y)) << x << "," << y;
+  }
+}
+
 }  // namespace
