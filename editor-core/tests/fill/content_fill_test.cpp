@@ -384,3 +384,48 @@ TEST(ContentAwareFill, AHoleInTextureJoinsWithoutASeamAndCopiesNoLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A smooth sky: brighter and bluer towards the top, no grain to hide a step in.
+Rgba16 sky(uint64_t x, uint64_t y) {
+  const float t = static_cast<float>(y) / 240.0f, s = static_cast<float>(x) / 320.0f;
+  const auto q = [](float v) { return static_cast<uint16_t>(std::clamp(v, 0.0f, 1.0f) * 65535.0f + 0.5f); };
+  return Rgba16{q(0.45f + 0.25f * t + 0.03f * s), q(0.6f + 0.2f * t), q(0.92f - 0.1f * t), 65535};
+}
+
+TEST(ContentAwareFill, ARectangleAcrossAWireInASmoothSkyLeavesNoSeamAndNoStrayWire) {
+  const uint64_t W = 320, H = 240;
+  const PixelRect hole_box{120, 70, 190, 150};
+  // A 2-pixel dark wire, slightly slanted, crossing the hole from its left side to its right side.
+  const auto wire_y = [](uint64_t x) { return 100.0f + 0.1f * static_cast<float>(x); };
+  const auto on_wire = [&](uint64_t x, uint64_t y) { return std::fabs(static_cast<float>(y) - wire_y(x)) < 1.0f; };
+  const auto pixel = [&](uint64_t x, uint64_t y) { return on_wire(x, y) ? Rgba16{6000, 6000, 7000, 65535} : sky(x, y); };
+  Document doc = Document::new_with_layer(from_fn<Rgba16>(W, H, Rgba16{}, pixel), "sky");
+  const RasterU16 hole = plane_with_rect(W, H, hole_box);
+  const std::optional<RasterU16> sample = auto_sampling_area(hole, 1.0f);
+  ASSERT_TRUE(sample);
+  for (const bool new_layer : {false, true}) {
+    SCOPED_TRACE(new_layer ? "into a new layer" : "into the layer");
+    auto r = content_aware_fill(doc, hole, *sample, false, new_layer, nullptr);
+    ASSERT_TRUE(r.ok());
+    const auto lum = [](const Rgba16& p) { return (p.r + p.g + p.b) / (3.0f * 65535.0f); };
+    // Off the wire's band, the sky in the hole is the sky that was there: a step at the rectangle's edge shows
+    // as a difference in the ring of pixels just inside it, a stray piece of wire as a dark pixel anywhere.
+    double ring = 0;
+    int ring_n = 0;
+    float darkest = 1.0f;
+    for (uint64_t y = hole_box.y0; y < hole_box.y1; ++y)
+      for (uint64_t x = hole_box.x0; x < hole_box.x1; ++x) {
+        if (std::fabs(static_cast<float>(y) - wire_y(x)) < 6.0f) continue;
+        const float now = lum(r->pixel_at(x, y)), was = lum(sky(x, y));
+        darkest = std::min(darkest, now);
+        const bool edge = x < hole_box.x0 + 3 || x + 3 >= hole_box.x1 || y < hole_box.y0 + 3 || y + 3 >= hole_box.y1;
+        if (edge) ring += std::fabs(now - was), ++ring_n;
+      }
+    EXPECT_GT(darkest, 0.45f) << "a piece of the wire was copied into the sky";
+    EXPECT_LT(ring / ring_n, 0.01) << "the hole's edge shows a step";
+  }
+}
+
+}  // namespace
