@@ -38,6 +38,15 @@ uint64_t region_key_of(uint64_t fingerprint, float scale) {
   return raster_detail::siphash13(bytes, sizeof bytes);
 }
 
+// What the part's source texture holds: the region's photo and scale, and where the part lies in the frame.
+uint64_t part_source_key(uint64_t region_key, uint64_t frame_width, uint64_t frame_height, const PartRect& p) {
+  uint8_t bytes[56];
+  const uint64_t words[7] = {region_key, frame_width, frame_height, p.x0, p.y0, p.x1, p.y1};
+  for (int w = 0; w < 7; ++w)
+    for (int i = 0; i < 8; ++i) bytes[w * 8 + i] = static_cast<uint8_t>(words[w] >> (8 * i));
+  return raster_detail::siphash13(bytes, sizeof bytes);
+}
+
 bool lost(const gpu::GpuContext& c) { return c.lost && c.lost->load(); }
 
 // A part of another size than the last one lets the last one's working textures go from the shared pool, and the
@@ -198,7 +207,9 @@ gpu::Result<std::optional<gpu::SharedTexture>> develop_part(const LinearImage& i
         batch.encoder.copy_image_to_image(cache.region->texture, static_cast<uint32_t>(p.x0 - cache.sx0),
                                           static_cast<uint32_t>(p.y0 - cache.sy0), source.texture, 0, 0,
                                           static_cast<uint32_t>(PW), static_cast<uint32_t>(PH));
-        SequenceInputs in{&source, std::nullopt, &shot, &d, &m, s, space, &*analyses};
+        // Keyed by what the source holds, so the early passes' kept results serve the next change of a later
+        // pass's settings (a slider drag reruns only from the first pass it touches).
+        SequenceInputs in{&source, part_source_key(key, W, H, p), &shot, &d, &m, s, space, &*analyses};
         auto out = pass_sequence(batch, pool, in, times);
         if (!out) {
           result = fail(out.error());

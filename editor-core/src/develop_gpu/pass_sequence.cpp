@@ -361,8 +361,11 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
       replaced.swap(cache().entry);
       cache().entry = PreFinishEntry{*key, context, CountedTexture(std::move(pre))};
     }
+    // Only an image of the pool's size serves it again; one of another size (a part before a pan or a zoom)
+    // goes, so it does not linger among the idle textures.
     if (replaced && replaced->context == context) {
-      if (auto t = replaced->image.take_if_sole()) pool.give_back(std::move(*t));
+      if (auto t = replaced->image.take_if_sole(); t && t->width == pool.width && t->height == pool.height)
+        pool.give_back(std::move(*t));
     }
   } else {
     pool.give_back(std::move(pre));

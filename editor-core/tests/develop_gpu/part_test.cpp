@@ -3,6 +3,7 @@
 // nothing for a view beside the photo or a film scan; the output rings; the view warp against the CPU sampler.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "composite/develop_start.h"
@@ -65,28 +66,37 @@ constexpr int PART_BOUND = 2;
 
 TEST(ScreenPart, EqualsTheSameRectangleOfTheFullDevelopment) {
   GPU_CONTEXT_OR_SKIP(ctx);
+  // none: plain settings; detail: capture sharpening and texture; map: those and the highlights/shadows map.
+  enum class Passes { None, Detail, Map };
   struct Case {
     const char* what;
     float scale;
     PartRect visible;
-    bool detail;
+    Passes passes;
   };
   const Case cases[] = {
-      {"full size, inside", 1.0f, {90, 70, 250, 180}, false},
-      {"half size, at the top-left corner", 0.5f, {0, 0, 100, 64}, false},
-      {"0.7, at the bottom-right edge", 0.7f, {150, 120, 400, 400}, false},
-      {"full size with the detail passes and the tone map", 1.0f, {100, 60, 220, 170}, true},
+      {"full size, inside", 1.0f, {90, 70, 250, 180}, Passes::None},
+      {"half size, at the top-left corner", 0.5f, {0, 0, 100, 64}, Passes::None},
+      {"0.7, at the bottom-right edge", 0.7f, {150, 120, 400, 400}, Passes::None},
+      {"full size with the detail passes and the tone map", 1.0f, {100, 60, 220, 170}, Passes::Map},
+      // The view's own size at fit zoom: the whole frame, of odd sides (70 x 53). (Below full size the part's
+      // highlights/shadows map comes from every pixel of the photo, the reduced development's from its reduced
+      // copy, so the map is left out here.)
+      {"the whole frame at the view's size", 0.21875f, {0, 0, 70, 53}, Passes::None},
+      {"the whole frame at the view's size with the detail passes", 0.21875f, {0, 0, 70, 53}, Passes::Detail},
+      {"one 32nd: a frame of 10 x 8", 0.03125f, {0, 0, 10, 8}, Passes::Detail},
   };
   auto p = devtest::scene(320, 240);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Develop d = c.detail ? Develop{} : devtest::plain();
+    Develop d = c.passes != Passes::None ? Develop{} : devtest::plain();
     d.exposure = 0.3f;
-    if (c.detail) {
+    p.raw->blur.reset();
+    if (c.passes != Passes::None) {
       p.raw->blur = Blur{1.2f, 1.6f, 0.004f, true};
       d.capture = 1.0f;
-      d.shadows = 30;
       d.texture = 20;
+      if (c.passes == Passes::Map) d.shadows = 30;
     }
     const RasterRgba16 whole = full_development(p, d, c.scale);
     PartCache cache;
@@ -98,6 +108,88 @@ TEST(ScreenPart, EqualsTheSameRectangleOfTheFullDevelopment) {
     ASSERT_EQ(t.width, x1 - c.visible.x0);
     ASSERT_EQ(t.height, y1 - c.visible.y0);
     EXPECT_LE(largest_difference(as_rgba16(*ctx, t), t.width, t.height, whole, c.visible.x0, c.visible.y0), PART_BOUND);
+  }
+}
+
+// One oval acting through one local kind, at an amount.
+rawmask::Masks oval_mask(size_t kind, float value, float amount) {
+  rawmask::Mask m;
+  rawmask::Part p;
+  p.shape.tag = 1;
+  p.shape.radial = {{0.45f, 0.5f}, {0.2f, 0.15f}, 0.3f, 0.5f};
+  m.parts = {p};
+  m.local.values[kind] = value;
+  m.amount = amount;
+  return {std::make_shared<const std::vector<rawmask::Mask>>(std::vector<rawmask::Mask>{m})};
+}
+
+// A slider drag through one cache: each step changes one family of settings, and the part must equal the same
+// part made from nothing (a new cache and a photo of another identity); a kept early stage reused after its own
+// settings changed would not.
+TEST(ScreenPart, KeptStagesServeTheNextChangeOnlyWhileTheirInputsAreUnchanged) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto p = devtest::scene(801, 603);  // odd sides: the part's padding meets the frame's edges
+  p.raw->blur = Blur{1.2f, 1.6f, 0.004f, true};
+  p.raw->noise = Noise{0.02f, 0.001f, {0.01f, 0.01f, 0.01f}};
+  Develop d;
+  d.process = 4;  // the noise reduction on linear light, before the light pass, with its kept result
+  d.capture = 0.5f;
+  d.noise_luma = 0.2f;
+  d.noise_color = 0.3f;
+  d.shadows = 20;
+  // The whole frame at half size, and two views of one size far enough apart that their parts differ.
+  const PartRect whole{0, 0, 401, 302}, left{8, 10, 88, 70}, right{300, 220, 380, 280};
+  struct Step {
+    const char* what;
+    std::function<void(Develop&)> change;
+    PartRect visible;
+  };
+  const Step steps[] = {
+      {"first", [](Develop&) {}, whole},
+      {"exposure", [](Develop& e) { e.exposure = 0.6f; }, whole},
+      {"exposure again", [](Develop& e) { e.exposure = -0.4f; }, whole},
+      {"a pan to the left", [](Develop&) {}, left},
+      {"a pan to the right", [](Develop&) {}, right},
+      {"exposure after the pan", [](Develop& e) { e.exposure = 0.2f; }, right},
+      {"white balance", [](Develop& e) { e.temperature = 30; }, whole},
+      {"lens distortion", [](Develop& e) { e.distortion = 20; }, whole},
+      {"capture sharpening", [](Develop& e) { e.capture = 1.0f; }, whole},
+      {"noise reduction", [](Develop& e) { e.noise_luma = 0.6f; }, whole},
+      {"a mask's amount", [](Develop& e) { e.masks = oval_mask(2, 1.0f, 0.8f); }, whole},
+      {"the same mask at another amount", [](Develop& e) { e.masks = oval_mask(2, 1.0f, 0.3f); }, whole},
+      {"whites", [](Develop& e) { e.whites = 30; }, whole},
+      {"saturation", [](Develop& e) { e.saturation = -40; }, whole},
+  };
+  const float scale = 0.5f;
+  // The drag first, through one cache (each step meets the kept results of the one before), then each step
+  // again from nothing.
+  PartCache cache;
+  std::vector<Develop> settings;
+  std::vector<std::vector<Rgba16>> dragged;
+  for (const Step& step : steps) {
+    step.change(d);
+    settings.push_back(d);
+    auto part = develop_gpu::develop_part(p.image, *p.raw, ShotInfo{}, d, scale, Space::Srgb, step.visible, cache);
+    ASSERT_TRUE(part.ok()) << step.what;
+    ASSERT_TRUE(*part) << step.what;
+    dragged.push_back(as_rgba16(*ctx, ***part));
+  }
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].what);
+    LinearImage other = p.image;
+    other.serial = DecodedRaw::next_serial();
+    PartCache none;
+    auto fresh = develop_gpu::develop_part(other, *p.raw, ShotInfo{}, settings[i], scale, Space::Srgb,
+                                           steps[i].visible, none);
+    ASSERT_TRUE(fresh.ok());
+    ASSERT_TRUE(*fresh);
+    const std::vector<Rgba16>& a = dragged[i];
+    const std::vector<Rgba16> b = as_rgba16(*ctx, ***fresh);
+    ASSERT_EQ(a.size(), b.size());
+    int most = 0;
+    for (size_t k = 0; k < a.size(); ++k)
+      most = std::max({most, std::abs(a[k].r - b[k].r), std::abs(a[k].g - b[k].g), std::abs(a[k].b - b[k].b)});
+    EXPECT_EQ(most, 0) << "the same passes over the same pixels";
   }
 }
 
