@@ -98,21 +98,21 @@ class ScanWindow : public ProgramWindowTest {
   void keep_now(const std::string& what) {
     if (auto s = x.capture(w_)) keep(*s, what);
   }
+  // The program queues its input and hands it over a change per frame: no pauses inside a click or a tap.
   void click_at(int wx, int wy, int b = 1) {
     pointer_to(wx, wy);
-    ProgramDisplay::pause(200);
     button(true, b);
-    ProgramDisplay::pause(120);
     button(false, b);
-    ProgramDisplay::pause(300);
   }
+  // The palette shown before its field is typed into, and the list filtered before Enter takes its first entry.
   void run_from_palette(const std::string& text) {
+    Image before = now();
     x.press(w_, XK_k, {XK_Control_L});
-    ProgramDisplay::pause(500);
+    ASSERT_TRUE(changed_from(before)) << "Ctrl+K showed no palette";
+    before = now();
     type(text);
-    ProgramDisplay::pause(300);
+    ASSERT_TRUE(changed_from(before)) << "the palette showed nothing typed";
     key(XK_Return, true);
-    ProgramDisplay::pause(120);
     key(XK_Return, false);
   }
   std::optional<Document> saved() { return save_and_read_psd(x, w_, file_); }
@@ -124,22 +124,28 @@ TEST_P(ScanWindow, ConvertAdjustHideUndoAndBake) {
   start_on(negative_frame(), "negative.psd");
   auto shot = wait_for(negative_shown, 90);
   ASSERT_TRUE(shot && negative_shown(*shot)) << "the negative never showed";
-  ProgramDisplay::pause(1500);
-  keep_now("opened");
-  const x11shot::Rgb neg = canvas_colour(*x.capture(w_));
+  // The canvas as it stays once the opening drew it.
+  shot = x.still(w_);
+  ASSERT_TRUE(shot);
+  keep(*shot, "opened");
+  const x11shot::Rgb neg = canvas_colour(*shot);
   // The layers panel gets the room for the conversion's own row: its splitter dragged up.
   {
     const auto first = x.capture(w_);
     ASSERT_TRUE(first);
     x.drag(w_, first->width - 156, 593, 0, -130);
-    ProgramDisplay::pause(500);
+    ASSERT_TRUE(changed_from(*first)) << "the splitter did not move";
   }
 
-  run_from_palette("Convert scanned film");
+  ASSERT_NO_FATAL_FAILURE(run_from_palette("Convert scanned film"));
   shot = wait_for([&](const Image& s) { return accent_row(s).has_value(); }, 30);
   ASSERT_TRUE(shot && accent_row(*shot)) << "no selected film conversion row";
-  ProgramDisplay::pause(1000);
-  shot = x.capture(w_);
+  // The canvas developed with the conversion: its colour leaves the negative's.
+  const auto converted_view = [&](const Image& s) {
+    const x11shot::Rgb c = canvas_colour(s);
+    return accent_row(s).has_value() && !(c.r == neg.r && c.g == neg.g && c.b == neg.b);
+  };
+  shot = wait_for(converted_view, 60);
   ASSERT_TRUE(shot);
   keep(*shot, "converted");
   const x11shot::Rgb pos = canvas_colour(*shot);
@@ -155,8 +161,8 @@ TEST_P(ScanWindow, ConvertAdjustHideUndoAndBake) {
   const int W = shot->width;
   bool dragged = false;
   for (int y = 230; y < shot->height / 2 && !dragged; y += 14) {
+    // Ctrl+S reaches the program after the drag's release: the file tells what the drag did.
     x.drag(w_, W - 160, y, 60, 0);
-    ProgramDisplay::pause(400);
     d = saved();
     ASSERT_TRUE(d && d->layers[0].scan);
     dragged = d->layers[0].scan->brightness != converted.brightness;
@@ -168,15 +174,14 @@ TEST_P(ScanWindow, ConvertAdjustHideUndoAndBake) {
   // The eye of the selected conversion row hides the conversion; the canvas shows the negative again.
   auto row = accent_row(*x.capture(w_));
   ASSERT_TRUE(row) << "the conversion row lost its selection";
+  Image before = now();
   click_at(row->first - 48, row->second);
-  ProgramDisplay::pause(800);
-  keep_now("hidden");
+  if (auto hidden = changed_from(before)) keep(*hidden, "hidden");
   d = saved();
   ASSERT_TRUE(d && d->layers[0].scan);
   EXPECT_FALSE(d->layers[0].scan_shown);
   // Undo shows it again.
   x.press(w_, XK_z, {XK_Control_L});
-  ProgramDisplay::pause(800);
   d = saved();
   ASSERT_TRUE(d && d->layers[0].scan);
   EXPECT_TRUE(d->layers[0].scan_shown);
@@ -184,12 +189,18 @@ TEST_P(ScanWindow, ConvertAdjustHideUndoAndBake) {
   // The row's menu: the first entry turns the conversion into pixels.
   row = accent_row(*x.capture(w_));
   ASSERT_TRUE(row);
+  before = now();
   click_at(row->first + 20, row->second, 3);
-  ProgramDisplay::pause(500);
-  keep_now("menu");
+  // The menu shown before its entry is clicked.
+  auto menu = changed_from(before);
+  ASSERT_TRUE(menu);
+  keep(*menu, "menu");
   click_at(row->first + 60, row->second + 6);  // the menu opens under the pointer: its first entry
-  ProgramDisplay::pause(1000);
-  keep_now("baked");
+  // Baked, the menu is gone and the layer has no conversion row left.
+  ASSERT_TRUE(changed_from(*menu));
+  auto baked = wait_for([](const Image& s) { return !accent_row(s); }, 60);
+  ASSERT_TRUE(baked);
+  keep(*baked, "baked");
   d = saved();
   ASSERT_TRUE(d);
   EXPECT_FALSE(d->layers[0].scan) << "the conversion was not baked";

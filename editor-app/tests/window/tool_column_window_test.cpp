@@ -41,25 +41,29 @@ int drawn(const Image& s, int x0, int y0, int x1, int y1, int fill) {
 class ToolColumnWindow : public ProgramWindowTest {
  protected:
   ToolColumnWindow() : ProgramWindowTest("tool-column", Ending::Closed, 20) {}
-  // A press of the primary button held for `ms` at a place of the window.
+  // A press of the primary button held for `ms` at a place of the window (0: a plain click). The program times a
+  // press by when its events came, so a hold past its pop-up delay is a real wait; a click needs none, as the
+  // program hands the press and the release over in frames of their own.
   void hold(int px, int py, int ms) {
     auto g = x.geometry(w_);
     x.move_pointer(g[0] + px, g[1] + py);
-    ProgramDisplay::pause(150);
     XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
     XSync(x.get(), False);
-    ProgramDisplay::pause(ms);
+    if (ms > 0) ProgramDisplay::pause(ms);  // the hold itself
     XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
     XSync(x.get(), False);
-    ProgramDisplay::pause(200);
   }
-  Image now() {
-    ProgramDisplay::pause(300);
-    auto s = x.capture(w_);
+  // The window once it changed from `from` and stopped changing: the program took the input sent since.
+  Image changed_since(const Image& from) {
+    auto s = changed_from(from);
     EXPECT_TRUE(s);
     return s ? *s : Image{};
   }
-
+  // A key pressed, then the window once it showed the key's effect: a second press of the same key comes later.
+  Image press_and_wait(KeySym k, const Image& from) {
+    x.press(w_, k);
+    return changed_since(from);
+  }
 };
 
 }  // namespace
@@ -71,7 +75,9 @@ TEST_P(ToolColumnWindow, ToolsTheirOptionsAndTheMainColour) {
   auto doc = wait_for(editing, 60);
   ASSERT_TRUE(doc && editing(*doc));
   // Brush, the tool at start: its button lit in the column and its options along the strip.
-  Image brush = now();
+  std::optional<Image> start_shot = x.still(w_);
+  ASSERT_TRUE(start_shot);
+  Image brush = *start_shot;
   keep(brush, "brush");
   EXPECT_GT(drawn(brush, 0, COLUMN_TOP + 10, 52, COLUMN_TOP + 600, 47), 500) << "tool buttons";
   EXPECT_GT(drawn(brush, 10, 50, 900, 80, 42), 800) << "brush options";
@@ -79,7 +85,7 @@ TEST_P(ToolColumnWindow, ToolsTheirOptionsAndTheMainColour) {
   // The lasso button held: its family's pop-up opens beside the column.
   const int s = 32, lasso_y = COLUMN_TOP + 10 + 2 * (s + 3) + s / 2;
   hold(26, lasso_y, 700);
-  Image popup = now();
+  Image popup = changed_since(brush);
   keep(popup, "lasso-popup");
   int changed = 0;
   for (int y = lasso_y - 10; y < lasso_y + 80; ++y)
@@ -91,37 +97,31 @@ TEST_P(ToolColumnWindow, ToolsTheirOptionsAndTheMainColour) {
   // The pointer away from the button (whose tooltip would cover the place), then Escape.
   const auto g = x.geometry(w_);
   x.move_pointer(g[0] + 1200, g[1] + 600);
-  ProgramDisplay::pause(200);
   x.press(w_, XK_Escape);
-  Image closed = now();
+  Image closed = changed_since(popup);
   keep(closed, "lasso-closed");
   EXPECT_TRUE(closed.grey(200, lasso_y + 40, brush.color(200, lasso_y + 40).r, 2)) << "Escape closes the pop-up";
 
   // Gradient: the bucket key twice.
-  x.press(w_, XK_g);
-  ProgramDisplay::pause(150);
-  x.press(w_, XK_g);
-  Image gradient = now();
+  Image gradient = press_and_wait(XK_g, press_and_wait(XK_g, closed));
   keep(gradient, "gradient");
   EXPECT_NE(drawn(gradient, 10, 50, 900, 80, 42), drawn(brush, 10, 50, 900, 80, 42));
 
   // Mixer: the brush key twice.
-  x.press(w_, XK_b);
-  ProgramDisplay::pause(150);
-  x.press(w_, XK_b);
-  keep(now(), "mixer");
+  const Image mixer = press_and_wait(XK_b, press_and_wait(XK_b, gradient));
+  keep(mixer, "mixer");
 
   // The main swatch's picker: a press in its colour square makes the main colour a lighter one.
-  x.press(w_, XK_b);
+  const Image brush_again = press_and_wait(XK_b, mixer);
   const int swatch_y = COLUMN_BOTTOM - 56 - 50 + 11;
   const auto before = brush.color(26, swatch_y);
-  hold(26, swatch_y, 60);
-  Image picker = now();
+  hold(26, swatch_y, 0);
+  Image picker = changed_since(brush_again);
   keep(picker, "picker");
   // The square starts right of the swatch; pick well inside it.
-  hold(120, swatch_y - 40, 60);
+  hold(120, swatch_y - 40, 0);
   x.press(w_, XK_Escape);
-  Image picked = now();
+  Image picked = changed_since(picker);
   keep(picked, "picked");
   const auto after = picked.color(26, swatch_y);
   EXPECT_TRUE(after.r != before.r || after.g != before.g || after.b != before.b) << "main colour unchanged";
@@ -131,7 +131,7 @@ TEST_P(ToolColumnWindow, ToolsTheirOptionsAndTheMainColour) {
   const int sx = 420, sy = 460;
   const auto grey = picked.color(sx + 100, sy);
   x.drag(w_, sx, sy, 200, 0);
-  Image stroke = now();
+  Image stroke = changed_since(picked);
   keep(stroke, "stroke");
   const auto painted = stroke.color(sx + 100, sy);
   auto distance = [&](const auto& c) {
@@ -141,7 +141,7 @@ TEST_P(ToolColumnWindow, ToolsTheirOptionsAndTheMainColour) {
   EXPECT_LT(distance(painted) * 2, distance(grey)) << "the stroke does not paint the picked colour";
   // Undone, so that closing the window asks nothing.
   x.press(w_, XK_z, {XK_Control_L});
-  now();
+  changed_since(stroke);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, ToolColumnWindow, ::testing::Values("vulkan", "opengl"),
