@@ -9,6 +9,18 @@ layout(local_size_x = 16, local_size_y = 16) in;
 
 const float PI = 3.14159265358979;
 
+// Which of the finish's steps can act, set when the pipeline is made (all by default): a software device runs
+// both sides of a branch, so steps that are off are compiled out rather than skipped.
+layout(constant_id = 0) const bool ENDS_ON = true;      // whites and blacks (prm[0], or the masks)
+layout(constant_id = 1) const bool MASKS_ON = true;     // prm[210]
+layout(constant_id = 2) const bool RENDER_ON = true;    // the look's rendering, prm[87]
+layout(constant_id = 3) const bool PALETTE_ON = true;   // the colour controls, prm[6] or the masks
+layout(constant_id = 4) const bool LUSH_ON = true;      // prm[8]
+layout(constant_id = 5) const bool SKIN_ON = true;      // prm[9]
+layout(constant_id = 6) const bool BANDS_ON = true;     // prm[10]
+layout(constant_id = 7) const bool COLOR_ON = true;     // the colour steps rather than the print's, prm[5]
+layout(constant_id = 8) const bool TONED_ON = true;     // the print's toning, prm[215]
+
 vec3 ends_of(float whites, float blacks) {
   float w = clamp(whites, -100.0, 100.0) / 100.0;
   float b = clamp(blacks, -100.0, 100.0) / 100.0;
@@ -46,7 +58,7 @@ vec3 lab_at(float l, float c, float hd) {
 }
 
 vec3 render(vec3 t) {
-  if (prm[87] < 0.5) return t;
+  if (!RENDER_ON || prm[87] < 0.5) return t;
   vec3 lab = oklab(35, max(t, vec3(0.0)));
   float c = sqrt(lab.y * lab.y + lab.z * lab.z);
   if (!(c > 1e-7)) return t;
@@ -75,7 +87,7 @@ vec3 render(vec3 t) {
 }
 
 vec3 palette(vec3 t, float more) {
-  if (prm[6] < 0.5 && more == 1.0) return t;
+  if (!PALETTE_ON || (prm[6] < 0.5 && more == 1.0)) return t;
   vec3 lab = oklab(35, max(t, vec3(0.0)));
   float c = sqrt(lab.y * lab.y + lab.z * lab.z);
   if (c < 1e-6) return t;
@@ -83,15 +95,15 @@ vec3 palette(vec3 t, float more) {
   float h = hd;
   float k = prm[7] * more;
   float l = lab.x;
-  if (prm[8] != 0.0) {
+  if (LUSH_ON && prm[8] != 0.0) {
     float lush = sstep(105.0, 140.0, hd) * (1.0 - sstep(265.0, 300.0, hd));
     k *= 1.0 + prm[8] * lush;
   }
-  if (prm[9] != 0.0) {
+  if (SKIN_ON && prm[9] != 0.0) {
     float skin = sstep(20.0, 40.0, hd) * (1.0 - sstep(70.0, 90.0, hd));
     k *= 1.0 + prm[9] * (1.0 - sstep(0.0, 0.2, c)) * (1.0 - 0.5 * skin);
   }
-  if (prm[10] > 0.5) {
+  if (BANDS_ON && prm[10] > 0.5) {
     float hh = hd < BAND_HUES[0] ? hd + 360.0 : hd;
     int b0 = 7;
     for (int i = 0; i < 7; i++)
@@ -146,7 +158,7 @@ void main() {
   vec3 ends = vec3(prm[1], prm[2], prm[3]);
   bool on = prm[0] > 0.5;
   float more = 1.0;
-  if (prm[210] > 0.5) {
+  if (MASKS_ON && prm[210] > 0.5) {
     vec4 l = texelFetch(masks, min(q, textureSize(masks, 0) - 1), 0);
     if (l.x != 0.0 || l.y != 0.0) {
       ends = ends_of(prm[211] + l.x, prm[212] + l.y);
@@ -154,14 +166,14 @@ void main() {
     }
     more = max(1.0 + l.z / 100.0, 0.0);
   }
-  if (on) {
+  if (ENDS_ON && on) {
     vec3 e = vec3(to_perceptual(t.r), to_perceptual(t.g), to_perceptual(t.b));
     e = ends_tone(e, ends);
     t = vec3(from_perceptual(e.r), from_perceptual(e.g), from_perceptual(e.b));
   }
-  if (prm[5] < 0.5)
+  if (COLOR_ON && prm[5] < 0.5)
     t = to_white(palette(render(t), more));
-  else if (prm[215] > 0.5)
+  else if (TONED_ON && prm[215] > 0.5)
     t = toned(t);
   vec3 rgb = gamut_fit(62, mat(53, t));
   imageStore(dst, g, vec4(encode(rgb.r), encode(rgb.g), encode(rgb.b), 1.0));

@@ -12,10 +12,21 @@ layout(local_size_x = 16, local_size_y = 16) in;
 // Camera light to linear ProPhoto: white balance, exposure, vignetting, the profile's tables, light near and
 // past clipping, and the masks' local white balance, exposure and highlights.
 
+// Which steps can act, set when the pipeline is made (all by default): a software device runs both sides of a
+// branch, so steps that are off are compiled out rather than skipped.
+layout(constant_id = 0) const bool VIGNETTE_ON = true;  // prm[3]
+layout(constant_id = 1) const bool AREA_ON = true;      // prm[52]
+layout(constant_id = 2) const bool PROFILE_ON = true;   // the profile's hue and saturation table, prm[17]
+layout(constant_id = 3) const bool ROOTS_ON = true;     // the camera transform's root terms, prm[45]
+layout(constant_id = 4) const bool LOOK_ON = true;      // the look's table, prm[23]
+layout(constant_id = 5) const bool LOCAL_ON = true;     // the masks' local plane, prm[49]
+layout(constant_id = 6) const bool STOPS_ON = true;     // prm[29]
+layout(constant_id = 7) const bool LEVEL_ON = true;     // prm[30]
+
 vec3 cam_transform(vec3 x) {
   vec3 b = x * vec3(prm[33], prm[34], prm[35]);
   vec3 o = mat(8, b);
-  if (prm[45] != 0.0) {
+  if (ROOTS_ON && prm[45] != 0.0) {
     vec3 p = max(b, vec3(0.0));
     o += mat(36, vec3(sqrt(p.x * p.y), sqrt(p.y * p.z), sqrt(p.x * p.z)));
   }
@@ -142,7 +153,7 @@ void main() {
   if (q.x >= w || q.y >= h) return;
   float g = prm[2];
   float vig = prm[3];
-  if (vig != 0.0) {
+  if (VIGNETTE_ON && vig != 0.0) {
     float dx = float(q.x) + 0.5 - prm[4];
     float dy = float(q.y) + 0.5 - prm[5];
     float r2 = (dx * dx + dy * dy) / (prm[6] * prm[6]);
@@ -153,7 +164,7 @@ void main() {
   float near = max(raw.r / prm[46], max(raw.g / prm[47], raw.b / prm[48]));
   if (near > 1.0) {
     float fade = prm[7];
-    if (prm[52] != 0.0) {
+    if (AREA_ON && prm[52] != 0.0) {
       float dh = texelFetch(area, min(q, textureSize(area, 0) - 1), 0).x;
       if (dh != 0.0) fade = 0.5 + 0.5 * clamp((prm[53] + dh) / 2.0, 0.0, 1.0);
     }
@@ -161,13 +172,13 @@ void main() {
     c += (vec3(max3(c)) - c) * k;
   }
   vec3 o;
-  if (prm[17] != 0.0)
+  if (PROFILE_ON && prm[17] != 0.0)
     o = hue_sat(17, cam_transform(c / g)) * g;
   else
     o = max(cam_transform(c), vec3(0.0));
-  if (prm[23] != 0.0) o = hue_sat(23, o);
+  if (LOOK_ON && prm[23] != 0.0) o = hue_sat(23, o);
   float local_gain = 1.0;
-  if (prm[49] != 0.0) {
+  if (LOCAL_ON && prm[49] != 0.0) {
     vec4 l = texelFetch(local_plane, min(q, textureSize(local_plane, 0) - 1), 0);
     o = max(local_balance(o, l.y, l.z), vec3(0.0));
     local_gain = exp2(l.x);
@@ -180,6 +191,6 @@ void main() {
   o *= local_gain;
   y *= local_gain;
   imageStore(dst, q, vec4(o, 1.0));
-  if (prm[29] != 0.0) imageStore(stops, q, vec4(log2(max(max3(o), prm[31])) - prm[32]));
-  if (prm[30] != 0.0) imageStore(level, q, vec4(log2(max(y, prm[31])) - prm[32]));
+  if (STOPS_ON && prm[29] != 0.0) imageStore(stops, q, vec4(log2(max(max3(o), prm[31])) - prm[32]));
+  if (LEVEL_ON && prm[30] != 0.0) imageStore(level, q, vec4(log2(max(y, prm[31])) - prm[32]));
 }

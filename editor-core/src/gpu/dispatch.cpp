@@ -97,17 +97,23 @@ bool kernel_profile() {
   return on;
 }
 
+struct Sums {
+  double all = 0, system = 0;
+  uint64_t runs = 0;
+};
+
 struct KernelTimes {
   std::mutex lock;
-  std::map<std::string, std::pair<double, uint64_t>, std::less<>> by_name;
+  std::map<std::string, Sums, std::less<>> by_name;
   ~KernelTimes() {
-    std::vector<std::pair<std::string, std::pair<double, uint64_t>>> rows(by_name.begin(), by_name.end());
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
+    std::vector<std::pair<std::string, Sums>> rows(by_name.begin(), by_name.end());
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.all > b.second.all; });
     double total = 0;
-    for (const auto& r : rows) total += r.second.first;
+    for (const auto& r : rows) total += r.second.all;
     std::string text = detail::fmt("gpu kernels: {} processor ms in all", uint64_t(total));
     for (const auto& r : rows)
-      text += detail::fmt("\n  {} {} ms ({} runs)", r.first, uint64_t(r.second.first), r.second.second);
+      text += detail::fmt("\n  {} {} ms, {} of them in the system ({} runs)", r.first, uint64_t(r.second.all),
+                          uint64_t(r.second.system), r.second.runs);
     std::fprintf(stderr, "%s\n", text.c_str());
   }
 };
@@ -119,23 +125,29 @@ KernelTimes& kernel_times() {
 
 // Processor milliseconds of the whole process: a software device runs its kernels on this process's threads,
 // and on a shared machine that holds far steadier than the wall clock.
-double process_ms() {
+// The system's share (page faults of fresh textures, mostly) is kept apart.
+struct ProcessMs {
+  double all = 0, system = 0;
+};
+ProcessMs process_ms() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return 1e3 * double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-3 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  const double sys = 1e3 * double(u.ru_stime.tv_sec) + 1e-3 * double(u.ru_stime.tv_usec);
+  return {1e3 * double(u.ru_utime.tv_sec) + 1e-3 * double(u.ru_utime.tv_usec) + sys, sys};
 }
 
 void time_kernel(KernelBatch& batch, std::string_view name) {
   batch.context->wait_idle();
-  const double t = process_ms();
+  const ProcessMs t = process_ms();
   batch.submit();
   batch.context->wait_idle();
-  const double ms = process_ms() - t;
+  const ProcessMs t1 = process_ms();
   std::lock_guard lk(kernel_times().lock);
   auto it = kernel_times().by_name.find(name);
-  if (it == kernel_times().by_name.end()) it = kernel_times().by_name.emplace(std::string(name), std::pair{0.0, 0}).first;
-  it->second.first += ms;
-  ++it->second.second;
+  if (it == kernel_times().by_name.end()) it = kernel_times().by_name.emplace(std::string(name), Sums{}).first;
+  it->second.all += t1.all - t.all;
+  it->second.system += t1.system - t.system;
+  ++it->second.runs;
 }
 
 bool bindings_match(const GpuContext& ctx, std::string_view name, const KernelPipeline& kp,
@@ -185,11 +197,16 @@ bool bindings_match(const GpuContext& ctx, std::string_view name, const KernelPi
 
 void run_kernel(KernelBatch& batch, std::string_view name, const std::vector<Binding>& bindings, uint32_t groups_x,
                 uint32_t groups_y) {
+  run_kernel(batch, name, bindings, groups_x, groups_y, {});
+}
+
+void run_kernel(KernelBatch& batch, std::string_view name, const std::vector<Binding>& bindings, uint32_t groups_x,
+                uint32_t groups_y, const std::vector<uint32_t>& spec) {
   if (groups_x == 0 || groups_y == 0) return;
   // What was recorded before this kernel (copies, uploads) is timed on its own.
   if (kernel_profile()) time_kernel(batch, "(before)");
   const GpuContext& ctx = *batch.context;
-  KernelPipeline kp = pipeline(ctx, name);
+  KernelPipeline kp = pipeline(ctx, name, spec);
   if (!kp.pipeline || !kp.pipeline->pipeline || !kp.layout || !kp.layout->layout) {
     ctx.device->report(ErrorFilter::Validation, detail::fmt("kernel {} has no pipeline", name));
   } else if (bindings_match(ctx, name, kp, bindings)) {

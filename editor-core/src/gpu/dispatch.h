@@ -47,6 +47,9 @@ struct Binding {
 // Records the kernel over groups_x x groups_y workgroups; nothing at all when either count is 0.
 void run_kernel(KernelBatch& batch, std::string_view name, const std::vector<Binding>& bindings,
                 uint32_t groups_x, uint32_t groups_y);
+// The same with the kernel's specialisation constants (see `pipeline`).
+void run_kernel(KernelBatch& batch, std::string_view name, const std::vector<Binding>& bindings,
+                uint32_t groups_x, uint32_t groups_y, const std::vector<uint32_t>& spec);
 
 // Whether GPU profiling is on (EDITOR_GPU_PROFILE set), read once per process.
 bool gpu_profile_init();

@@ -4,6 +4,20 @@
 
 namespace gpu {
 
+namespace {
+
+// The kernel's step switches from its parameters, in the order of its specialisation constants: each is on
+// exactly when the kernel's own test of the parameter could pass, so the pixels are those of the full kernel.
+std::vector<uint32_t> finish_steps(const std::vector<float>& prm) {
+  if (prm.size() <= 215) return {};
+  const bool masks = prm[210] > 0.5f;
+  const bool color = prm[5] < 0.5f;
+  return {prm[0] > 0.5f || masks, masks, !(prm[87] < 0.5f), !(prm[6] < 0.5f) || masks, prm[8] != 0.0f,
+          prm[9] != 0.0f, prm[10] > 0.5f, color, !color && prm[215] > 0.5f};
+}
+
+}  // namespace
+
 SharedTexture record_finish(KernelBatch& batch, TexturePool& pool, const GpuTexture& input,
                             const std::vector<float>& prm, const GpuTexture* masks, SharedTexture target) {
   const GpuContext& ctx = *batch.context;
@@ -18,7 +32,7 @@ SharedTexture record_finish(KernelBatch& batch, TexturePool& pool, const GpuText
   run_kernel(batch, "finish",
              {Binding::read(input), Binding::written(*target), Binding::buf(gpu_params_buffer(ctx, prm)),
               Binding::read(m)},
-             static_cast<uint32_t>((w + 15) / 16), static_cast<uint32_t>((h + 15) / 16));
+             static_cast<uint32_t>((w + 15) / 16), static_cast<uint32_t>((h + 15) / 16), finish_steps(prm));
   return target;
 }
 

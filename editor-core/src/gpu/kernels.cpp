@@ -115,7 +115,7 @@ std::optional<std::vector<uint32_t>> compile_glsl(const std::string& label, cons
 // Builds the pipeline of a compiled module; every failure goes to the device's error scopes as a validation
 // error.
 KernelPipeline make_pipeline(const GpuContext& ctx, const std::string& label, const uint32_t* words,
-                             size_t nwords) {
+                             size_t nwords, const std::vector<uint32_t>& spec = {}) {
   Device& dev = *ctx.device;
   KernelPipeline kp;
   kp.layout = std::make_shared<BindLayoutRes>();
@@ -157,6 +157,11 @@ KernelPipeline make_pipeline(const GpuContext& ctx, const std::string& label, co
   pci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
   pci.stage.module = module;
   pci.stage.pName = "main";
+  // Constant i of the kernel's specialisation constants takes spec[i].
+  std::vector<VkSpecializationMapEntry> entries;
+  for (uint32_t i = 0; i < spec.size(); ++i) entries.push_back({i, 4 * i, 4});
+  VkSpecializationInfo si{static_cast<uint32_t>(entries.size()), entries.data(), spec.size() * 4, spec.data()};
+  if (!spec.empty()) pci.stage.pSpecializationInfo = &si;
   pci.layout = kp.pipeline->layout;
   VkPipeline p = VK_NULL_HANDLE;
   if (dev.check(vkCreateComputePipelines(dev.vk(), pipeline_cache(dev), 1, &pci, nullptr, &p), "compute pipeline"))
@@ -167,11 +172,12 @@ KernelPipeline make_pipeline(const GpuContext& ctx, const std::string& label, co
 
 // Compiles and builds a pipeline: from the module compiled with the program when there is one for `name`, else
 // from the source.
-KernelPipeline compile(const GpuContext& ctx, const std::string& label, const std::string* source) {
+KernelPipeline compile(const GpuContext& ctx, const std::string& label, const std::string* source,
+                       const std::vector<uint32_t>& spec) {
   if (Seam* s = seam()) s->kernel_built();
   if (!source) {
     const std::optional<SpirvWords> kept = precompiled_kernel(label);
-    return make_pipeline(ctx, label, kept->words, kept->count);
+    return make_pipeline(ctx, label, kept->words, kept->count, spec);
   }
   std::string error;
   std::optional<std::vector<uint32_t>> words = compile_glsl(label, *source, &error);
@@ -185,14 +191,14 @@ KernelPipeline compile(const GpuContext& ctx, const std::string& label, const st
     kp.pipeline->bind_layout = kp.layout;
     return kp;
   }
-  return make_pipeline(ctx, label, words->data(), words->size());
+  return make_pipeline(ctx, label, words->data(), words->size(), spec);
 }
 
 // `source`: none for a kernel of the table compiled with the program.
 KernelPipeline build_logged(const GpuContext& ctx, const std::string& label, const std::string* source,
-                            bool* ok) {
+                            bool* ok, const std::vector<uint32_t>& spec = {}) {
   ErrorScope scope(ctx, ErrorFilter::Validation);
-  KernelPipeline kp = compile(ctx, label, source);
+  KernelPipeline kp = compile(ctx, label, source, spec);
   std::optional<std::string> err = scope.pop();
   *ok = !err.has_value();
   if (err) core_log(detail::fmt("GPU: kernel {} doesn't compile: {}", label, *err));
@@ -222,10 +228,12 @@ std::optional<std::vector<uint32_t>> compile_to_spirv(const std::string& label, 
   return compile_glsl(label, source, error);
 }
 
-KernelPipeline pipeline(const GpuContext& ctx, std::string_view name) {
+KernelPipeline pipeline(const GpuContext& ctx, std::string_view name, const std::vector<uint32_t>& spec) {
+  std::string key(name);
+  for (uint32_t v : spec) key += "#" + std::to_string(v);
   {
     std::lock_guard lk(ctx.kernels_mutex);
-    auto it = ctx.kernels.find(std::string(name));
+    auto it = ctx.kernels.find(key);
     if (it != ctx.kernels.end()) return it->second;
   }
   const KernelDef* k = find_kernel(name);
@@ -241,14 +249,14 @@ KernelPipeline pipeline(const GpuContext& ctx, std::string_view name) {
   bool ok = false;
   KernelPipeline kp;
   if (precompiled_kernel(name)) {
-    kp = build_logged(ctx, std::string(name), nullptr, &ok);
+    kp = build_logged(ctx, std::string(name), nullptr, &ok, spec);
   } else {
     const std::string source = *kernel_source(name);
-    kp = build_logged(ctx, std::string(name), &source, &ok);
+    kp = build_logged(ctx, std::string(name), &source, &ok, spec);
   }
   if (ok) {
     std::lock_guard lk(ctx.kernels_mutex);
-    ctx.kernels.insert_or_assign(std::string(name), kp);
+    ctx.kernels.insert_or_assign(key, kp);
   }
   return kp;
 }

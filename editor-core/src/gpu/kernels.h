@@ -56,8 +56,10 @@ std::optional<SpirvWords> precompiled_kernel(std::string_view name);
 std::optional<std::vector<uint32_t>> compile_to_spirv(const std::string& label, const std::string& source,
                                                       std::string* error);
 
-// The compiled kernel; a failed build gives null handles (logged, not cached).
-KernelPipeline pipeline(const GpuContext& ctx, std::string_view name);
+// The compiled kernel; a failed build gives null handles (logged, not cached). `spec` gives the kernel's
+// specialisation constants in order (their defaults when empty): a software device runs both sides of every
+// branch its lanes do not all take alike, so a kernel's features that are off are compiled out this way.
+KernelPipeline pipeline(const GpuContext& ctx, std::string_view name, const std::vector<uint32_t>& spec = {});
 // Body of the thread "gpu": builds every built kernel once, those that show a document first, then the rest in
 // table order; runs `views` (the first view's own warm-up, from a layer above, which builds the kernels it runs)
 // before that or after it. Nothing without a context, and nothing more once stopped.

@@ -10,6 +10,14 @@ Buffer floats_buffer(const GpuContext& ctx, const std::vector<float>* v) {
   return gpu_params_buffer(ctx, v && !v->empty() ? *v : one);
 }
 
+// The kernel's step switches from its parameters, in the order of its specialisation constants: each is on
+// exactly when the kernel's own test of the parameter could pass, so the pixels are those of the full kernel.
+std::vector<uint32_t> light_steps(const std::vector<float>& prm) {
+  if (prm.size() <= 52) return {};
+  return {prm[3] != 0.0f,  prm[52] != 0.0f, prm[17] != 0.0f, prm[45] != 0.0f,
+          prm[23] != 0.0f, prm[49] != 0.0f, prm[29] != 0.0f, prm[30] != 0.0f};
+}
+
 }  // namespace
 
 LightResult record_light(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const LightInputs& in) {
@@ -30,7 +38,7 @@ LightResult record_light(KernelBatch& batch, TexturePool& pool, const GpuTexture
               Binding::buf(floats_buffer(ctx, in.maps)),
               Binding::written(out.stops ? *out.stops : dummies[0]), Binding::written(dummies[1]),
               Binding::read(local), Binding::buf(floats_buffer(ctx, in.grid)), Binding::read(area)},
-             static_cast<uint32_t>((w + 15) / 16), static_cast<uint32_t>((h + 15) / 16));
+             static_cast<uint32_t>((w + 15) / 16), static_cast<uint32_t>((h + 15) / 16), light_steps(prm));
   if (blank) pool.give_back(std::move(*blank));
   return out;
 }

@@ -2,6 +2,7 @@
 // the last step; a window of the frame equals the whole frame's result there.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -284,6 +285,61 @@ TEST(FinishPass, AnalyticCasesAndAWindowOfTheFrame) {
       for (int x = 0; x < pw; ++x)
         for (int k = 0; k < 4; ++k)
           ASSERT_EQ(part[(y * pw + x) * 4 + k], whole[((y + py) * w + x + px) * 4 + k]) << x << "," << y;
+  }
+}
+
+// Steps that the settings leave off are compiled out of the finish's pipeline. For settings that turn each step on
+// and off, that pipeline gives the bits of the kernel with every step compiled in, on awkward pixels: black, white,
+// past white, negative, one channel alone and not a number.
+TEST(FinishPass, PipelineMadeForTheSettingsGivesTheFullKernelsBits) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int w = 23, h = 17;
+  struct Case {
+    const char* what;
+    Look look;
+    float whites, vibrance;
+    bool hsl, masks, bw;
+  } cases[] = {
+      {"neutral look, nothing else", Look::Neutral, 0, 0, false, false, false},
+      {"standard look with whites", Look::Standard, 30, 0, false, false, false},
+      {"vibrance and the colour bands", Look::Neutral, 0, 40, true, false, false},
+      {"the masks alone", Look::Neutral, 0, 0, false, true, false},
+      {"black and white with toning", Look::Standard, 0, 0, false, false, true},
+  };
+  auto src = random_rgba(size_t(w) * h, 23, 1.6f);
+  const float awkward[][3] = {{0, 0, 0}, {1, 1, 1}, {4, 4, 4}, {3, 0, 0}, {-0.2f, 0.4f, 0.1f}, {std::nanf(""), 0.5f, 0.5f}};
+  for (size_t i = 0; i < std::size(awkward); ++i)
+    for (int k = 0; k < 3; ++k) src[i * 4 * 5 + k] = awkward[i][k];
+  std::vector<float> masks;
+  for (int i = 0; i < w * h; ++i) masks.insert(masks.end(), {i % 3 ? 40.0f : 0.0f, i % 4 ? -30.0f : 0.0f, i % 5 ? 50.0f : -100.0f, 0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Develop d;
+    d.look = c.look;
+    d.whites = c.whites;
+    d.vibrance = c.vibrance;
+    if (c.hsl) d.hsl = {{{20, -30, 10}, {0, 40, 0}, {-50, 0, 20}, {0, 0, 0}, {10, 10, -40}, {0, -60, 0}, {30, 0, 0}, {0, 20, 5}}};
+    if (c.bw) {
+      Bw bw;
+      bw.toner = Toner::Sepia;
+      d.bw = bw;
+    }
+    const std::vector<float> prm = finish::finish_prm(finish::finish_settings(d), Space::Srgb, c.masks, 0, 0);
+    auto made = run_finish(ctx, w, h, src, prm, c.masks ? &masks : nullptr);
+    // The kernel with every step in, bound as the pass binds it.
+    GpuTexture in = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, src);
+    GpuTexture mt = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, masks);
+    GpuTexture out = GpuTexture::create(ctx->device, w, h, TextureFormat::Rgba32Float);
+    gpu::KernelBatch batch(ctx, 0);
+    gpu::run_kernel(batch, "finish",
+                    {gpu::Binding::read(in), gpu::Binding::written(out),
+                     gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, prm)),
+                     gpu::Binding::read(c.masks ? mt : gpu::dummy_textures_init(*ctx)[0])},
+                    (w + 15) / 16, (h + 15) / 16);
+    batch.submit();
+    const auto full = gputest::read_float_texture(*ctx, out);
+    ASSERT_EQ(made.size(), full.size());
+    EXPECT_EQ(std::memcmp(made.data(), full.data(), full.size() * 4), 0);
   }
 }
 

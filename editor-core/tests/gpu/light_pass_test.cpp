@@ -3,6 +3,7 @@
 // the stops floor.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -353,6 +354,70 @@ TEST(LightPass, AnalyticCases) {
     EXPECT_NEAR(c.rgba[4], y1 + (0.95f - y1) * 0.5f, 1e-5f);
     EXPECT_NEAR(c.stops[2], -16.0f + 3.6082323f, 1e-5f);
     EXPECT_NEAR(c.stops[3], std::log2(0.5f) + 3.6082323f, 1e-5f);
+  }
+}
+
+// Steps that the parameters leave off are compiled out of the light's pipeline. For settings that turn each step
+// on and off, that pipeline gives the bits of the kernel with every step compiled in, on light from black to far
+// past clipping.
+TEST(LightPass, PipelineMadeForTheSettingsGivesTheFullKernelsBits) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int w = 21, h = 19;
+  const CameraColor plain = camera(false), tabled = camera(true);
+  struct Case {
+    const char* what;
+    const CameraColor* color;
+    float vignette;
+    bool local, area, stops;
+  } cases[] = {
+      {"no profile, nothing else", nullptr, 0, false, false, false},
+      {"profile without tables, vignetting and stops", &plain, -0.5f, false, false, true},
+      {"profile with tables", &tabled, 0, false, false, false},
+      {"masks' planes", &plain, 0, true, true, false},
+  };
+  auto src = random_rgba(size_t(w) * h, 29, 1.6f);
+  for (int k = 0; k < 3; ++k) src[k] = 0, src[4 + k] = 1, src[8 + k] = 30.0f;
+  std::vector<float> local, area;
+  for (int i = 0; i < w * h; ++i) {
+    local.insert(local.end(), {i % 3 ? 0.5f : 0.0f, i % 5 ? 40.0f : 0.0f, i % 7 ? -25.0f : 0.0f, 0});
+    area.insert(area.end(), {i % 2 ? 0.7f : 0.0f, 0, 0, 0});
+  }
+  ShotInfo shot;
+  shot.shot_temperature = 4800;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Develop d;
+    d.vignette = c.vignette;
+    d.exposure = 0.5f;
+    if (c.area) d.masks = mask_with(4, 1.0f);
+    const light::Params p =
+        light::light_params(shot, d, {c.color, {1, 1, 1}}, light::Frame::whole(w, h), c.stops, c.local, c.area);
+    Out made = run_light(ctx, w, h, src, p, c.local ? &local : nullptr, c.area ? &area : nullptr, c.stops);
+    // The kernel with every step in, bound as the pass binds it.
+    GpuTexture s = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, src);
+    GpuTexture lt = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, local);
+    GpuTexture at = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, area);
+    GpuTexture blank = GpuTexture::create(ctx->device, 1, 1, TextureFormat::R32Float);
+    GpuTexture out = GpuTexture::create(ctx->device, w, h, TextureFormat::Rgba32Float);
+    GpuTexture stops = GpuTexture::create(ctx->device, w, h, TextureFormat::R32Float);
+    const auto& dummies = gpu::dummy_textures_init(*ctx);
+    auto floats = [&](const std::vector<float>& v) {
+      return gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, v.empty() ? std::vector<float>{0.0f} : v));
+    };
+    gpu::KernelBatch batch(ctx, 0);
+    gpu::run_kernel(batch, "light",
+                    {gpu::Binding::read(s), gpu::Binding::written(out), floats(p.prm), floats(p.maps),
+                     gpu::Binding::written(c.stops ? stops : dummies[0]), gpu::Binding::written(dummies[1]),
+                     gpu::Binding::read(c.local ? lt : blank), floats(p.grid), gpu::Binding::read(c.area ? at : blank)},
+                    (w + 15) / 16, (h + 15) / 16);
+    batch.submit();
+    const auto full = gputest::read_float_texture(*ctx, out);
+    ASSERT_EQ(made.rgba.size(), full.size());
+    EXPECT_EQ(std::memcmp(made.rgba.data(), full.data(), full.size() * 4), 0);
+    if (c.stops) {
+      const auto full_stops = gputest::read_float_texture(*ctx, stops);
+      EXPECT_EQ(std::memcmp(made.stops.data(), full_stops.data(), full_stops.size() * 4), 0);
+    }
   }
 }
 
