@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/app_records.h"
 #include "shell/ui_renderer.h"
 
@@ -122,12 +123,16 @@ class CanvasAppWindow {
     XSync(d, False);
     frames(3);
   }
-  // Frames until `done` holds (at most `limit` frames, 5 ms apart).
-  void frames_until(const std::function<bool()>& done, int limit = 600) {
-    for (int i = 0; i < limit && !done(); ++i) {
+  // Frames 5 ms apart until `done` holds, for at most `limit`: background work on two loaded processors can take
+  // tens of seconds. Whether it held.
+  bool frames_until(const std::function<bool()>& done,
+                    std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
       frames(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    return done();
   }
 
   // The window's pixels, kept as <name>_<renderer>.png among the test run's artefacts.

@@ -101,7 +101,8 @@ TEST_P(CanvasPicksWindow, EyedropperCurvePointAndLevelsMarks) {
     toggle_levels_picker(cx, 0);
   }
   h.move(ImVec2(700, 20));
-  for (int i = 0; i < 400; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < end;) {
     h.frames(1);
     const LevelsInputState* st = app->registry.find_state<LevelsInputState>();
     const std::optional<uint64_t> key = levels_input_key(s.document, app->active_tab->id(), s.document.active);

@@ -39,7 +39,9 @@ TEST_P(FilterDialogWindow, GaussianDraggedAppliedWithEnterAndSaved) {
   auto dialog = [&] { return app->active_tab->find<FilterSession>(); };
   // Frames until the full-size preview and the 100 % view show the current settings.
   auto settle = [&] {
-    for (int i = 0; i < 600 && dialog(); ++i) {
+    // Up to a minute: two loaded processors take long over a full-size preview.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         dialog() && std::chrono::steady_clock::now() < end;) {
       h.frames(1);
       const FilterSession& f = *dialog();
       const bool full = f.full.shown && *f.full.shown == f.op && !f.full.running();

@@ -50,7 +50,8 @@ TEST_P(LevelsCurvesWindow, FilmLevelsAndCurvesShownAndABlackTriangleDragged) {
   s.sync_reduced();
   // Frames until the levels input is measured for the layer as it is, and the view has caught up.
   auto settle = [&] {
-    for (int i = 0; i < 400; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;) {
       h.frames(1);
       const LevelsInputState* st = app->registry.find_state<LevelsInputState>();
       const std::optional<uint64_t> key = levels_input_key(s.document, app->active_tab->id(), s.document.active);

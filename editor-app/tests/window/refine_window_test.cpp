@@ -59,8 +59,7 @@ TEST_P(RefineWindow, FourViewsAStrokeAndApply) {
           return !r || (r->shown() && !r->request_in_flight() &&
                         r->shown()->inputs ==
                             refineui::inputs_of(app->settings.refine, r->generation(), r->strokes().size()));
-        },
-        300);
+        });
     h.frames(3);
   };
   h.frames(10);

@@ -6,11 +6,13 @@
 #include <png.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -81,7 +83,7 @@ inline bool save_png(const Shot& s, const std::filesystem::path& path) {
 // A connection to the test run's X server, for tests that watch the program's own window from outside.
 class Connection {
  public:
-  Connection() : d_(XOpenDisplay(nullptr)) {
+  Connection() : d_(open_display()) {
     // Windows come and go under the test (a failed first renderer destroys its window): errors about a window
     // that is gone are expected, never fatal.
     XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
@@ -92,6 +94,18 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ::Display* get() const { return d_; }
+
+  // The display, tried again for a while: an X server started without -noreset resets itself when its last client
+  // leaves (the program of the test before and its watcher), and refuses connections meanwhile.
+  static ::Display* open_display() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    ::Display* d = XOpenDisplay(nullptr);
+    while (!d && std::getenv("DISPLAY") && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      d = XOpenDisplay(nullptr);
+    }
+    return d;
+  }
 
   // The top-level window of a process, by its _NET_WM_PID.
   std::optional<::Window> window_of(pid_t pid) const {
