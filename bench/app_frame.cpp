@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/feature.h"
 #include "services/update_feature.h"
 #include "shell/window.h"

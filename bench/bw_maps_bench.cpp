@@ -17,6 +17,7 @@
 #include "dialogs/recovery_prompt.h"
 #include "document/develop_jobs.h"
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/feature.h"
 #include "host/raw_view_state.h"
 #include "panels/raw_bw/bw_photo.h"

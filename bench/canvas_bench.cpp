@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/feature.h"
 #include "shell/window.h"
 #include "canvas/canvas.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/feature.h"
 #include "services/update_feature.h"
 #include "shell/window.h"

@@ -11,6 +11,7 @@
 
 #include "dialogs/export_flow.h"
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/feature.h"
 #include "services/update_feature.h"
 #include "shell/window.h"

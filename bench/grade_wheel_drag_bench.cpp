@@ -14,6 +14,7 @@
 #include "grade_bench_document.h"
 #include "headless_ui.h"
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/feature.h"
 #include "quiet_window.h"
 #include "services/update_feature.h"

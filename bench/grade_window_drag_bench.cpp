@@ -10,6 +10,7 @@
 #include "alternating.h"
 #include "headless_ui.h"
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/feature.h"
 #include "host/grade_windows.h"
 #include "quiet_window.h"

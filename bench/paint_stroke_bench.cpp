@@ -11,6 +11,7 @@
 
 #include "headless_ui.h"
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/canvas_input.h"
 #include "host/feature.h"
 #include "quiet_window.h"

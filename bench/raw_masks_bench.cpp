@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/canvas_input.h"
 #include "host/feature.h"
 #include "host/raw_mask_state.h"

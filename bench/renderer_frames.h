@@ -15,6 +15,7 @@
 
 #include "dialogs/recovery_prompt.h"
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/feature.h"
 #include "quiet_window.h"
 #include "services/update_feature.h"

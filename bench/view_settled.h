@@ -7,6 +7,7 @@
 
 #include "canvas/canvas_view.h"
 #include "host/app.h"
+#include "host/app_store.h"
 
 // Runs `frame` about every millisecond until the view is settled or `limit` passed; whether it settled.
 inline bool settle_view(App& app, const std::function<void()>& frame,

@@ -22,6 +22,7 @@
 #include "dialogs/scan_question.h"
 #include "dialogs/settings_dialog.h"
 #include "host/app.h"
+#include "host/app_store.h"
 #include "kit/i18n.h"
 #include "services/update_feature.h"
 #include "shell/window.h"

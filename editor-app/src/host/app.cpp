@@ -1,4 +1,5 @@
 #include "host/app.h"
+#include "host/app_store.h"
 #include "dialogs/export_flow.h"
 #include "shell/window.h"
 
@@ -77,11 +78,31 @@ std::optional<catalog::Connection> take_catalog(const fs::path& path) {
 }
 }  // namespace
 
+size_t App::tab_count() const { return tabs.size(); }
+uint8_t App::lang() const { return static_cast<uint8_t>(settings.lang); }
+
 uint64_t undo_budget(std::optional<uint64_t> physical_bytes, uint32_t history_gb) {
   return history_budget_for(history_gb, physical_bytes.value_or(UNKNOWN_MEMORY));
 }
 
-App::App(CreationContext& cc) {
+App::App(CreationContext& cc)
+    : store_(std::make_unique<AppStore>()),
+      active_tab(store_->active_tab),
+      tabs(store_->tabs),
+      pending_opens(store_->pending_opens),
+      folders_to_add(store_->folders_to_add),
+      settings(store_->settings),
+      toasts(store_->toasts),
+      open_preview(store_->open_preview),
+      opening_texture(store_->opening_texture),
+      raw_loads(store_->raw_loads),
+      tasks(store_->tasks),
+      recovery_job(store_->recovery_job),
+      registry(store_->registry),
+      dialogs(store_->dialogs),
+      pickers(store_->pickers),
+      chosen_save_path(store_->chosen_save_path),
+      levels_message(store_->levels_message) {
   // The interface's device, shared with the image processing when it qualifies.
   if (cc.gpu && share_interface_device(cc.gpu)) interface_device = cc.gpu;
   // Every kernel is built once off the interface thread, on the shared device or one of the processing's own. A
@@ -96,7 +117,7 @@ App::App(CreationContext& cc) {
   };
   // `done` stays set until the thread starts: an exit before the first frame has nothing to wait for. The start and
   // the exit both run on the interface thread.
-  auto start_warm_up = [warm = std::move(warm), done = warm_up_done_] {
+  auto start_warm_up = [warm = std::move(warm), done = store_->warm_up_done] {
     done->store(false);
     if (!spawn_named_job_thread("gpu", [warm, done] {
           warm();
@@ -104,7 +125,7 @@ App::App(CreationContext& cc) {
         }))
       done->store(true);
   };
-  warm_up_done_->store(true);
+  store_->warm_up_done->store(true);
   if (photo_opening) {
     // The kernels the first view does not run wait for it (view_step releases them).
     gpu::hold_warm_up();
@@ -140,7 +161,7 @@ App::App(CreationContext& cc) {
   }
   // Copies are layered files written by the document writer; the parts of the previous copy of the same
   // document let it copy the channels that did not change instead of encoding them again.
-  psd_writer = [](const Document& document, const fs::path& path, bool sixteen_bit,
+  store_->psd_writer = [](const Document& document, const fs::path& path, bool sixteen_bit,
                   const std::optional<PsdParts>& kept) -> Result<PsdParts> {
     return psd::save_document_psd(document, path, sixteen_bit, kept);
   };
@@ -173,7 +194,7 @@ App::App(CreationContext& cc) {
     if (fs::is_directory(p, ec)) folders_to_add.push_back(p);
     // Anything else is opened, a missing file included: its open fails like any other, with a toast and a
     // log line, so a mistyped name is not dropped unseen.
-    else open_queue.push_back({p, OpenKind::Open, 0});
+    else store_->open_queue.push_back({p, OpenKind::Open, 0});
   }
   prof::set_memory_report([this] { log_memory_report_async(pixel_memory_summary()); });
 }
@@ -207,7 +228,7 @@ namespace {
 class WindowedApp final : public WindowApp {
  public:
   // The program runs the real content-aware fill; tests of the App install their own.
-  explicit WindowedApp(CreationContext& cc) : app_(cc) { app_.content_fill_fn = run_content_fill; }
+  explicit WindowedApp(CreationContext& cc) : app_(cc) { app_.store().content_fill_fn = run_content_fill; }
   void logic(WindowContext& window) override { app_.logic(window); }
   void ui(WindowContext& window) override { app_.ui(window); }
   void save(Storage& storage) override { app_.save(storage); }
@@ -272,7 +293,7 @@ void App::logic(WindowContext& window) {
   FrameInput& input = window.input();
   const bool pointer = input.pointer_held;
   // Start.
-  frame_began = std::chrono::steady_clock::now();
+  store_->frame_began = std::chrono::steady_clock::now();
   prof::frame_start(pointer);
   text_focus = window.text_focus();
   if (pointer || input.any_event) last_input_at = window.time();
@@ -400,7 +421,7 @@ void App::on_exit() {
   }
   // The kernel warm-up must not outlive the program's data: it stops after the kernel it is building.
   gpu::stop_warm_up();
-  while (!warm_up_done_->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (!store_->warm_up_done->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   logfile::log("quit");
 }
 

@@ -2,40 +2,56 @@
 // The application object: everything the user has open and does lives here. Built once when the window opens,
 // used only on the interface thread; other threads answer through channels that the frame logic polls.
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <deque>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+// The path's declaration only: <filesystem> alone would be most of what including this header costs.
+#if __has_include(<bits/fs_fwd.h>)
+#include <bits/fs_fwd.h>
+#else
+#include <filesystem>
+#endif
 
 #include "kit/commands.h"
-#include "host/feature.h"
-#include "host/app_records.h"
-#include "develop/preset.h"
-#include "host/open_document.h"
-#include "host/open_queue.h"
-#include "host/recovery.h"
-#include "settings/settings.h"
-#include "kit/toasts.h"
-#include "shell/window_app.h"
-#include "canvas/canvas_picks.h"
-#include "canvas/opening_preview.h"
-#include "canvas/raw_preview.h"
-#include "host/app_open_job.h"
-#include "host/tasks.h"
+#include "host/tool_id.h"
 
 class Storage;
 class WindowContext;
+struct AppStore;
 struct CommandLabelState;
+struct CreationContext;
+struct Document;
 struct FileError;
+struct FilePickers;
+struct LevelsMessage;
+struct OpenDocument;
+struct OpenRequest;
+struct OpeningPreview;
+struct OpeningPreviewTexture;
+struct RawLoadWait;
+struct RecoveryJobSlot;
+struct Session;
+struct Settings;
+struct Shape;
+struct Toast;
 struct VulkanDevice;
+enum class OpenKind : uint8_t;
+namespace feature {
+class Registry;
+class Dialogs;
+enum class FrameStage : uint8_t;
+}  // namespace feature
+namespace tasks {
+class TaskList;
+}
+// The same aliases as their own headers give (host/background_op.h, host/app_records.h, host/recovery.h).
+using ThreadSpawner = std::function<bool(const std::string& name, std::function<void()> body)>;
 
 // Records of other features that the App holds; absent means closed or idle.
 struct BackgroundOp;
@@ -53,17 +69,10 @@ struct FullScreenSaved {
   bool window_was_full_screen = false;
 };
 
-// The recovery copy being written.
-struct RecoveryJobSlot {
-  recovery::Receiver receiver;
-  std::filesystem::path path;
-  std::shared_ptr<Job> cancel;
-  uint64_t document_id = 0;
-  uint64_t state_id = 0;
-  bool large = false;
-};
-
 class App {
+  // Declared first: the fields of heavy types the references below name live here, and go last.
+  std::unique_ptr<AppStore> store_;
+
  public:
   // Builds the App: settings, GPU sharing, the thread "gpu", the recovery scan, the undo budget, the library
   // view's start values and the command line.
@@ -121,7 +130,7 @@ class App {
   // Adds a document as a new tab and makes it active; returns its id.
   uint64_t add_document(Session session);
   OpenDocument* find_document(uint64_t id);
-  size_t tab_count() const { return tabs.size(); }
+  size_t tab_count() const;
   // Calls f on every open document in tab order (the active one at its position).
   void for_each_document(const std::function<void(OpenDocument&)>& f);
 
@@ -133,17 +142,18 @@ class App {
   void draw_toasts(WindowContext& window);
 
   // ---- Documents and files.
-  std::optional<OpenDocument> active_tab;
-  std::vector<std::optional<OpenDocument>> tabs;
+  // The fields of heavy types are references into the App's store (host/app_store.h), so that this header
+  // names them without their definitions.
+  std::optional<OpenDocument>& active_tab;
+  std::vector<std::optional<OpenDocument>>& tabs;
   size_t active_tab_index = 0;
   uint64_t next_document_number = 1;
-  std::deque<OpenRequest> open_queue;
-  std::vector<std::filesystem::path> pending_opens;
-  std::vector<std::filesystem::path> folders_to_add;
+  std::vector<std::filesystem::path>& pending_opens;
+  std::vector<std::filesystem::path>& folders_to_add;
   std::optional<uint64_t> close_after_save;
 
   // ---- Settings, language and library.
-  Settings settings;
+  Settings& settings;
   float library_cell = 180.0f;
   uint8_t library_sort = 0;
   bool library_sort_changed = false;
@@ -159,8 +169,6 @@ class App {
                           -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
   std::shared_ptr<VulkanDevice> interface_device;
   double last_input_at = 0.0;  // interface time of the last frame with input
-  // When this frame's logic began.
-  std::chrono::steady_clock::time_point frame_began;
   double last_memory_trim_at = -std::numeric_limits<double>::infinity();
   std::optional<FullScreenSaved> full_screen_saved;
   bool files_hovering = false;
@@ -172,7 +180,7 @@ class App {
 
   // ---- Commands and messages.
   std::vector<Command> command_queue;
-  std::vector<Toast> toasts;
+  std::vector<Toast>& toasts;
   std::vector<std::pair<std::string, bool>> pending_toasts;
 
   // ---- Background work.
@@ -181,17 +189,15 @@ class App {
   // The running development of a raw layer and the session that wants full size without a pause.
   std::shared_ptr<DevelopSlots> develop_slots;
   // The opening preview: the embedded preview of the raw photo being opened, for the canvas.
-  std::optional<OpeningPreview> open_preview;
-  OpeningPreviewTexture opening_texture;
+  std::optional<OpeningPreview>& open_preview;
+  OpeningPreviewTexture& opening_texture;
   // Raw photos opened reduced whose whole decode is still on its way.
-  std::vector<RawLoadWait> raw_loads;
+  std::vector<RawLoadWait>& raw_loads;
   // The background jobs the busy line shows, its Stop ends and a quit waits for.
-  tasks::TaskList tasks;
-  std::optional<RecoveryJobSlot> recovery_job;
+  tasks::TaskList& tasks;
+  std::optional<RecoveryJobSlot>& recovery_job;
   std::vector<std::pair<uint64_t, uint64_t>> recovery_failed;
   double last_recovery_at = 0.0;
-  // Writes a recovery copy's PSD; the PSD writer of the program.
-  recovery::PsdWriter psd_writer;
   double quiet_since = 0.0;
   uint8_t trim_stage = 1;
 
@@ -203,15 +209,15 @@ class App {
 
   // ---- Features: the rows every feature registered at start, and the dialogs open over the window (the
   // questions, the palette, the export, settings and recovery windows).
-  feature::Registry registry;
-  feature::Dialogs dialogs;
+  feature::Registry& registry;
+  feature::Dialogs& dialogs;
 
   // ---- Quitting: confirmed (the window may close), waiting for a save to end, saving every document first.
   bool quit_confirmed = false;
   bool quit_after_save = false;
   bool saving_before_quit = false;
 
-  uint8_t lang() const { return static_cast<uint8_t>(settings.lang); }
+  uint8_t lang() const;
   // The system's memory pressure level (0 normal, 1 warning, 2 critical, 255 unknown); the process-wide meter.
   std::function<uint8_t()> pressure_meter;
 
@@ -256,8 +262,9 @@ class App {
   bool save_document(WindowContext& window, bool save_as);
   // Tabs.
   void activate_tab(size_t index);
+  uint64_t add_document_tab(Document document, std::string name, std::optional<std::filesystem::path> file);
   uint64_t add_document_tab(Document document, std::string name, std::optional<std::filesystem::path> file,
-                            std::optional<std::pair<Document, float>> reduced = std::nullopt);
+                            std::optional<std::pair<Document, float>> reduced);
   void close_tab(size_t index, bool force);
   void stash_active_tab();
   void reset_transient_state();
@@ -274,20 +281,18 @@ class App {
   void duplicate_layers_to_document(std::optional<size_t> target_tab);
   void invert_target(WindowContext& window);
   // A picture as a new layer of the tab at the index ("h.place"); nothing when the tab holds no document.
-  void place_layer(size_t index, RasterRgba16 pixels, std::optional<RasterRgba16> k_plane, std::string name,
-                   Mode mode, Space space);
+  void place_layer(size_t index, struct PlacedLayer placed);
   // Content-aware fill.
   std::optional<std::string> open_content_fill();
   std::optional<std::string> apply_content_fill();
-  void finish_content_fill(uint64_t document_id, ContentFillResult result, std::optional<std::string> name,
-                           ChannelFlags channels);
   // The Remove tool's stroke end: the soft hole along the points (limited by the selection) and its band are
   // filled in the background with "h.remove". A refusal key, or nothing (also when the hole is empty).
   std::optional<std::string> remove_stroke(const std::vector<std::array<float, 2>>& points, float brush_size);
   // The file pickers and the fill: the interface installs the program's own; tests install scripted ones.
-  FilePickers pickers;
-  ContentFillFn content_fill_fn;
-  PsdWriteFn psd_save;
+  FilePickers& pickers;
+  // The open queue, the frame's start time, the fill and the PSD writers (types this header cannot name).
+  AppStore& store() { return *store_; }
+  const AppStore& store() const { return *store_; }
   // Starts named worker threads (the save, the operation); the program's own when empty.
   ThreadSpawner thread_spawner;
   // The zoom the commands step from and to, limited as the canvas limits it.
@@ -317,7 +322,7 @@ class App {
   void picker_ui(WindowContext& window);
   std::shared_ptr<struct PendingPicker> pending_picker;
   // The path a save picker settled on, taken by the save it starts.
-  std::optional<std::filesystem::path> chosen_save_path;
+  std::optional<std::filesystem::path>& chosen_save_path;
   // When full screen began, for the hint's fade.
   std::optional<double> full_screen_started;
 
@@ -325,7 +330,7 @@ class App {
   // The levels eyedropper armed by the levels dialog: 255 none, 0 black, 1 gray, 2 white, 3 curves point.
   uint8_t levels_picker = 255;
   // The result of the last levels pick, for the levels dialog to show with that layer.
-  std::optional<LevelsMessage> levels_message;
+  std::optional<LevelsMessage>& levels_message;
   // The levels eyedropper at an image point of the active document: samples the composite below the active
   // adjustment layer, sets its black, gray or white point, and leaves the outcome in `levels_message`.
   void levels_eyedropper_pick(float x, float y);
@@ -336,8 +341,6 @@ class App {
   // ---- Development jobs.
   // Makes the empty development job record with the program's decoders and the App's thread spawner.
   void install_develop_jobs();
-  // A raw photo's open handed to the development jobs: its whole decode now, or the wait for it.
-  void adopt_raw_open(OpenDocument& tab, OpenedDocument::Raw raw);
   // Whole decodes that have arrived join their photos' developments; waits of closed documents end.
   void poll_raw_loads(WindowContext& window);
   // The embedded preview of the raw photo being opened, drawn on the empty canvas.
@@ -362,8 +365,6 @@ class App {
   void run_frame_steps(WindowContext& window, feature::FrameStage stage);
   std::vector<std::string> logged_skipped_paths_;
   bool save_failure_reported_ = false;
-  // Set when the thread "gpu" has ended (or never started); exit waits for it.
-  std::shared_ptr<std::atomic<bool>> warm_up_done_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The application creator: builds the App in its own heap allocation. Never fails.

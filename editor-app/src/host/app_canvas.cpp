@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/compare_services.h"
 #include "shell/window.h"
 #include "io/open_facts.h"
@@ -498,8 +499,8 @@ void App::view_step(WindowContext& window) {
       if (t.finishing) window.request_repaint_after(0.004);
       return;
     }
-  } else if (od.view_dirty[0] && frame_began != std::chrono::steady_clock::time_point{} &&
-             first_view_waits(t, view_frame_start - frame_began, d.layers.size())) {
+  } else if (od.view_dirty[0] && store_->frame_began != std::chrono::steady_clock::time_point{} &&
+             first_view_waits(t, view_frame_start - store_->frame_began, d.layers.size())) {
     window.request_repaint();
   } else if (od.view_dirty[0] && !too_large && !slow && first_view_on_cpu_now(od, t)) {
     // The canvas shows the reduced copy made on the processors in this frame; the composite begins in the next.

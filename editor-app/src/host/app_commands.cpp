@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "commands/app_commands.h"
 #include "shell/window.h"
 #include "kit/view_mapping.h"

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "host/app.h"
+#include "host/app_store.h"
 
 using C = Command;
 

@@ -17,11 +17,11 @@ void AppOpHost::place_layer(uint64_t session_id, RasterRgba16 pixels, std::optio
   if (!index || !tab) return;
   const Mode mode = tab->session.document.mode;
   const Space space = tab->session.document.space;
-  app_.place_layer(*index, std::move(pixels), std::move(k_plane), std::move(name), mode, space);
+  app_.place_layer(*index, PlacedLayer{session_id, std::move(pixels), std::move(k_plane), std::move(name), mode, space});
 }
 
 void AppOpHost::take_pasted() {
-  for (OpenRequest& r : pasted_) app_.open_queue.push_back(std::move(r));
+  for (OpenRequest& r : pasted_) app_.store().open_queue.push_back(std::move(r));
   pasted_.clear();
 }
 

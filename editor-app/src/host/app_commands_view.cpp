@@ -3,6 +3,7 @@
 #include "host/app_commands_view.h"
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/develop_copies.h"
 #include "canvas/canvas_view.h"
 #include "panels/library_browser.h"

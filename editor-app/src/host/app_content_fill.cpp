@@ -69,7 +69,7 @@ std::optional<std::string> App::apply_content_fill() {
   }
   if (!has_coverage(s.selection_mask)) return std::nullopt;
   // Without the fill itself nothing can be applied: the mode stays open and no step is pushed.
-  if (!content_fill_fn) return std::string("op.failed");
+  if (!store_->content_fill_fn) return std::string("op.failed");
   ContentFillInput input;
   input.selection = s.selection->clone();
   input.coverage = *s.selection_mask;
@@ -85,7 +85,7 @@ std::optional<std::string> App::apply_content_fill() {
   active_tab->drop(TabMode::ContentFill);
   push_history("h.content.fill");
   const ChannelFlags channels = input.channels;
-  ContentFillFn fn = content_fill_fn;
+  ContentFillFn fn = store_->content_fill_fn;
   OpWork work = [input = std::move(input), fn, id, name, channels]() -> ResultCallback {
     // The operation's pool carries its Job: the fill reads its stop and writes its progress there.
     std::shared_ptr<Job> job = job::current() ? job::current() : std::make_shared<Job>();
@@ -93,7 +93,7 @@ std::optional<std::string> App::apply_content_fill() {
     return [result, id, name, channels](OpHost& host) {
       // The callback runs on the interface thread with the application behind the host.
       if (auto* app_host = dynamic_cast<AppOpHost*>(&host))
-        app_host->app().finish_content_fill(id, std::move(*result), name, channels);
+        finish_content_fill(app_host->app(), id, std::move(*result), name, channels);
     };
   };
   operation_slot(*this).start(std::string(i18n::tr(lang(), "h.content.fill")), std::move(work),
@@ -101,13 +101,13 @@ std::optional<std::string> App::apply_content_fill() {
   return std::nullopt;
 }
 
-void App::finish_content_fill(uint64_t document_id, ContentFillResult result, std::optional<std::string> name,
-                              ChannelFlags channels) {
-  OpenDocument* tab = tab_by_identity(document_id);
+void finish_content_fill(App& app, uint64_t document_id, ContentFillResult result, std::optional<std::string> name,
+                         ChannelFlags channels) {
+  OpenDocument* tab = app.tab_by_identity(document_id);
   if (const FillError* err = std::get_if<FillError>(&result)) {
     if (tab) tab->session.history.discard_last();
     const char* key = fill::fill_error_key(static_cast<fill::FillError>(*err));
-    pending_toasts.emplace_back(std::string(i18n::tr(lang(), key)), true);
+    app.pending_toasts.emplace_back(std::string(i18n::tr(app.lang(), key)), true);
     return;
   }
   if (!tab) return;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/raw_jobs.h"
 #include "shell/window.h"
 #include "shell/repaint.h"

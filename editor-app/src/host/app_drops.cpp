@@ -1,5 +1,6 @@
 // The App's step for files dropped on the window (the plan is drops.h's).
 #include "host/app.h"
+#include "host/app_store.h"
 #include "kit/i18n.h"
 #include "services/drops.h"
 #include "shell/window.h"
@@ -16,5 +17,5 @@ void App::handle_dropped_files(WindowContext& window) {
   if (plan.unsupported) push_toast(window, std::string(i18n::tr(lang(), "unsupported.drop")), true);
   if (!plan.folders.empty()) add_library_folders(window, std::move(plan.folders));
   for (fs::path& p : plan.opens) open_path(std::move(p));
-  for (OpenRequest& r : plan.queued) open_queue.push_back(std::move(r));
+  for (OpenRequest& r : plan.queued) store_->open_queue.push_back(std::move(r));
 }

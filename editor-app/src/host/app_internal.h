@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "services/clipboard_feature.h"
 #include "services/image_ops.h"
 
@@ -52,6 +53,12 @@ BackgroundOp& operation_slot(App& app);
 void drop_empty_operation(App& app);
 // Runs a body with the App's thread spawner as a named thread.
 bool spawn_thread(App& app, const std::string& name, std::function<void()> body);
+
+// A raw photo's open handed to the development jobs: its whole decode now, or the wait for it.
+void adopt_raw_open(App& app, OpenDocument& tab, OpenedDocument::Raw raw);
+// The end of a content-aware fill or a Remove stroke: its pixels as a layer or into the active one, or its error.
+void finish_content_fill(App& app, uint64_t document_id, ContentFillResult result, std::optional<std::string> name,
+                         ChannelFlags channels);
 
 void delete_selected_area(App& app);
 bool layer_via_copy_possible(const Session& s);

@@ -91,7 +91,7 @@ void App::open_path(fs::path path) {
       return;
     }
   }
-  open_queue.push_back({std::move(path), OpenKind::Open, 0});
+  store_->open_queue.push_back({std::move(path), OpenKind::Open, 0});
 }
 
 void App::open_sample_photo() {
@@ -104,8 +104,11 @@ void App::remember_tool_brush() {
   if (const feature::ToolRow* row = registry.tool(tool)) ::remember_tool_brush(settings, *row);
 }
 
-void App::place_layer(size_t index, RasterRgba16 pixels, std::optional<RasterRgba16> k_plane, std::string name,
-                      Mode mode, Space space) {
+void App::place_layer(size_t index, PlacedLayer placed) {
+  RasterRgba16& pixels = placed.pixels;
+  std::string& name = placed.name;
+  const Mode mode = placed.mode;
+  const Space space = placed.space;
   const bool active = index == active_tab_index && active_tab;
   if (active) commit_pending_edits();
   std::string label(i18n::tr(lang(), "h.place"));
@@ -121,7 +124,7 @@ void App::place_layer(size_t index, RasterRgba16 pixels, std::optional<RasterRgb
   }
   s.history.push(std::move(label), s.snapshot());
   d.add_layer(std::move(name), std::move(pixels));
-  if (k_plane && d.mode == Mode::Cmyk) d.active_layer()->k_plane = std::move(k_plane);
+  if (placed.k_plane && d.mode == Mode::Cmyk) d.active_layer()->k_plane = std::move(placed.k_plane);
   refresh_after_layer_edit(*tab);
 }
 
@@ -179,7 +182,7 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
     if (app.active_tab && doc->raw) {
       app.active_tab->session.psd_16bit = true;
       app.active_tab->session.set_source_path(path);
-      app.adopt_raw_open(*app.active_tab, std::move(*doc->raw));
+      adopt_raw_open(app, *app.active_tab, std::move(*doc->raw));
       app.push_toast(window, text, damaged);
     } else if (doc->raw) {
       app.push_toast(window, text, damaged);
@@ -202,7 +205,7 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
     PlacedLayer& p = std::get<PlacedLayer>(result);
     if (auto index = app.tab_index_by_identity(p.target)) {
       const std::string text = i18n::tr_args(lang, "placed", {p.name});
-      app.place_layer(*index, std::move(p.pixels), std::move(p.k_plane), p.name, p.mode, p.space);
+      app.place_layer(*index, std::move(p));
       app.push_toast(window, text, false);
     } else {
       Document d = Document::new_with_layer(std::move(p.pixels), std::string(i18n::tr(lang, "layer.background")));
@@ -232,9 +235,9 @@ void count_open_tile_bytes(App& app) {
 
 // Whether an open job started.
 bool start_next_open(App& app, WindowContext& window) {
-  if (app.tasks.running(tasks::Kind::Opening) || app.open_queue.empty()) return false;
-  OpenRequest entry = std::move(app.open_queue.front());
-  app.open_queue.pop_front();
+  if (app.tasks.running(tasks::Kind::Opening) || app.store().open_queue.empty()) return false;
+  OpenRequest entry = std::move(app.store().open_queue.front());
+  app.store().open_queue.pop_front();
   count_open_tile_bytes(app);
   std::optional<PlaceTarget> target;
   const auto is_open = [&](uint64_t id) { return app.tab_by_identity(id) != nullptr; };

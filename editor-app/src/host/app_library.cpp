@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "dialogs/develop_copy/develop_copy_dialog.h"
 #include "host/develop_copies.h"
 #include "shell/window.h"

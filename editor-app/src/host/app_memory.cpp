@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "canvas/canvas_view.h"
 #include "document/develop_jobs.h"
 #include "shell/window.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/grade_windows.h"
 #include "host/raw_picks.h"
 #include "document/develop_jobs.h"

@@ -1,6 +1,7 @@
 // The opening preview on the empty canvas: what the open job's preview channel brings for the raw photo being
 // opened now.
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/app_records.h"
 #include "shell/window.h"
 

@@ -1,6 +1,7 @@
 // A raw photo's open handed over to the development jobs: the whole decode the open made, or the wait for the
 // one its raw load job is making, which joins the photo's developments when it arrives.
 #include "host/app.h"
+#include "host/app_internal.h"
 #include "document/develop_jobs.h"
 #include "shell/window.h"
 
@@ -15,18 +16,18 @@ const RawLayer* layer_of_source(const Document& d, const std::shared_ptr<const R
 
 }  // namespace
 
-void App::adopt_raw_open(OpenDocument& tab, OpenedDocument::Raw raw) {
-  if (!develop_jobs) return;
+void adopt_raw_open(App& app, OpenDocument& tab, OpenedDocument::Raw raw) {
+  if (!app.develop_jobs) return;
   const Document& d = tab.session.document;
   const RawLayer* layer = nullptr;
   for (const Layer& l : d.layers)
     if (l.raw) layer = l.raw.get();
   if (!layer) return;
-  if (raw.source) develop_jobs->adopt_decode(*layer, std::move(raw.source));
+  if (raw.source) app.develop_jobs->adopt_decode(*layer, std::move(raw.source));
   if (raw.whole) {
     // The developments wait for the whole decode instead of decoding the file a second time meanwhile.
-    develop_jobs->await_decode(*layer);
-    raw_loads.push_back(RawLoadWait{tab.id(), layer->source, std::move(raw.whole), std::move(raw.job)});
+    app.develop_jobs->await_decode(*layer);
+    app.raw_loads.push_back(RawLoadWait{tab.id(), layer->source, std::move(raw.whole), std::move(raw.job)});
   }
 }
 

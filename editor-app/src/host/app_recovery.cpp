@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "shell/window.h"
 #include "shell/logfile.h"
 
@@ -71,7 +72,7 @@ void App::schedule_recovery_copy(WindowContext& window) {
     }
   }
   // Whether to start a copy.
-  if (settings.autosave_minutes == 0 || operation || !psd_writer) return;
+  if (settings.autosave_minutes == 0 || operation || !store_->psd_writer) return;
   OpenDocument* candidate = nullptr;
   for_each_document([&](OpenDocument& d) {
     if (candidate) return;
@@ -116,7 +117,7 @@ void App::schedule_recovery_copy(WindowContext& window) {
   job.kept = s.save.recovery_path ? s.save.recovery_parts : std::nullopt;
   job.job = Job::create();
   std::shared_ptr<Job> cancel = job.job;
-  recovery::Receiver receiver = recovery::start_copy_thread(std::move(job), psd_writer);
+  recovery::Receiver receiver = recovery::start_copy_thread(std::move(job), store_->psd_writer);
   recovery_job.emplace(RecoveryJobSlot{std::move(receiver), path, std::move(cancel), candidate->id(),
                                        s.history.state_id, large});
   last_recovery_at = now;

@@ -35,7 +35,7 @@ std::optional<std::string> App::remove_stroke(const std::vector<std::array<float
         filled ? ContentFillResult(std::move(*filled)) : ContentFillResult(static_cast<FillError>(filled.error())));
     return [result, id](OpHost& host) {
       if (auto* app_host = dynamic_cast<AppOpHost*>(&host))
-        app_host->app().finish_content_fill(id, std::move(*result), std::nullopt, ChannelFlags{});
+        finish_content_fill(app_host->app(), id, std::move(*result), std::nullopt, ChannelFlags{});
     };
   };
   operation_slot(*this).start(std::string(i18n::tr(lang(), "h.remove")), std::move(work), discard_op_undo_step(id),

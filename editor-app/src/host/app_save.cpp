@@ -90,7 +90,7 @@ bool App::save_document(WindowContext& window, bool save_as) {
   auto [sender, receiver] = io::OneShot<WriteMessage>::make();
   job->write.emplace(std::move(receiver));
   auto shared_sender = std::make_shared<io::OneShot<WriteMessage>::Sender>(std::move(sender));
-  PsdWriteFn writer = psd_save;
+  PsdWriteFn writer = store_->psd_save;
   const fs::path target = *path;
   // The photos the program holds decoded are developed from again, not decoded a second time.
   std::vector<InFlightDecode> held = develop_jobs ? develop_jobs->decoded_images() : std::vector<InFlightDecode>{};
@@ -200,7 +200,7 @@ void poll_merge_slot(App& app, WindowContext& window) {
     app.push_toast(window, std::string(i18n::tr(lang, "merge.err.stopped")), true);
   } else if (const fs::path* written = std::get_if<fs::path>(&*msg)) {
     app.push_toast(window, i18n::tr_args(lang, "merge.done", {written->filename().string()}), false);
-    app.open_queue.push_back({*written, OpenKind::Open, 0});
+    app.store().open_queue.push_back({*written, OpenKind::Open, 0});
   } else {
     app.push_toast(window, std::get<std::string>(*msg), true);
   }

@@ -4,6 +4,7 @@
 #include "commands/shortcuts.h"
 #include "dialogs/palette_dialog.h"
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/raw_mask_state.h"
 #include "host/grade_windows.h"
 #include "host/raw_picks.h"

@@ -79,6 +79,10 @@ void App::activate_tab(size_t index) {
   reset_transient_state();
 }
 
+uint64_t App::add_document_tab(Document document, std::string name, std::optional<fs::path> file) {
+  return add_document_tab(std::move(document), std::move(name), std::move(file), std::nullopt);
+}
+
 uint64_t App::add_document_tab(Document document, std::string name, std::optional<fs::path> file,
                                std::optional<std::pair<Document, float>> reduced) {
   library_shown = false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "shell/window.h"
 #include "host/app_internal.h"
 #include "host/background_op.h"

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "shell/window.h"
 #include "host/app_pickers.h"
 #include "kit/i18n.h"
@@ -47,12 +48,12 @@ void App::picker_ui(WindowContext& window) {
   switch (p->kind) {
     case PendingPicker::Kind::Open:
       if (chosen)
-        for (const fs::path& path : p->browser.chosen()) open_queue.push_back({path, OpenKind::Open, 0});
+        for (const fs::path& path : p->browser.chosen()) store_->open_queue.push_back({path, OpenKind::Open, 0});
       return;
     case PendingPicker::Kind::Place:
       if (chosen && find_document(p->document_id))
         for (const fs::path& path : p->browser.chosen())
-          open_queue.push_back({path, OpenKind::PlaceInto, p->document_id});
+          store_->open_queue.push_back({path, OpenKind::PlaceInto, p->document_id});
       return;
     case PendingPicker::Kind::Save: {
       // A save for a document closed or left meanwhile is dropped.

@@ -5,6 +5,7 @@
 #include "composite/develop_start.h"
 #include "document/develop_jobs.h"
 #include "host/app.h"
+#include "host/app_store.h"
 #include "shell/repaint.h"
 
 Result<DevelopedLayer> develop_for_compare(const CompareDevelopRequest& r) {

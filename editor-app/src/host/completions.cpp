@@ -1,5 +1,6 @@
 // What the background operations run on the App when they end.
 #include "host/app.h"
+#include "host/app_store.h"
 #include "kit/i18n.h"
 
 void App::report_gpu_failure(bool gpu_failed, uint64_t document_id) {

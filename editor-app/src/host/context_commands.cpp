@@ -12,6 +12,7 @@
 #include "document/develop_jobs.h"
 #include "kit/file_browser.h"
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/app_internal.h"
 #include "host/feature.h"
 #include "kit/i18n.h"
@@ -42,7 +43,7 @@ size_t Context::guide_count() const { return cmdview::guide_count(app_); }
 bool Context::library_has_current() const { return cmdview::library_has_current(app_); }
 bool Context::library_paste_possible() const { return cmdview::library_paste_possible(app_); }
 bool Context::library_job_running() const { return cmdview::library_job_running(app_); }
-bool Context::content_fill_installed() const { return static_cast<bool>(app_.content_fill_fn); }
+bool Context::content_fill_installed() const { return static_cast<bool>(app_.store().content_fill_fn); }
 
 // ---- The executor's own steps.
 
@@ -67,7 +68,7 @@ void Context::pick_files_to_open(bool place_into_active) const {
   const uint64_t target = place_into_active ? app_.active_tab->id() : 0;
   const auto options = image_picker_options(place_into_active ? "place.image" : "open.photo", app_.lang());
   if (auto paths = app_.pickers.open_files(options))
-    for (std::filesystem::path& p : *paths) app_.open_queue.push_back({std::move(p), kind, target});
+    for (std::filesystem::path& p : *paths) app_.store().open_queue.push_back({std::move(p), kind, target});
 }
 void Context::save_document(bool save_as) const { app_.save_document(window(), save_as); }
 void Context::request_quit() const { app_.request_quit(window()); }

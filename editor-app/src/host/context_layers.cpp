@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/app_internal.h"
 #include "host/feature.h"
 

@@ -1,5 +1,6 @@
 // What the library reads and does of the App through the frame's context.
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/feature.h"
 #include "panels/library_browser.h"
 

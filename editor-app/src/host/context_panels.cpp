@@ -7,6 +7,7 @@
 #include "gpu/reduce.h"
 #include "gpu/submit.h"
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/develop_copies.h"
 #include "host/feature.h"
 #include "color/mode_display.h"

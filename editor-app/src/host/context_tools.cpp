@@ -5,6 +5,7 @@
 #include "composite/gpu_composite.h"
 #include "document/mode_convert.h"
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/app_internal.h"
 #include "host/feature.h"
 #include "host/tool_images.h"

@@ -1,5 +1,6 @@
 // What the canvas reads and sets of the App's view through the frame's context.
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/feature.h"
 #include "shell/window.h"
 

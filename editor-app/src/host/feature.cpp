@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/open_document.h"
 #include "commands/app_commands.h"
 #include "commands/command_label.h"

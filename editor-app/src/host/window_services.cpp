@@ -1,6 +1,7 @@
 #include "host/window_services.h"
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/tasks.h"
 #include "panels/recent_files.h"
 #include "raster/job.h"

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/compare_services.h"
 #include "document/develop_jobs.h"
 #include "app_test_support.h"

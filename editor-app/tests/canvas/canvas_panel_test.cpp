@@ -513,13 +513,13 @@ TEST(CanvasViewStep, AFrameThatDidLongWorkLeavesTheFirstViewOfManyLayersToTheNex
   p.app->add_document(Session(std::move(layered), "many"));
   p.app->canvas_state = std::make_shared<CanvasState>();
   CanvasTab& t = p.app->canvas_state->tab(p.app->active_tab->id());
-  p.app->frame_began = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
+  p.app->store().frame_began = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
   p.app->view_step(p.window);
   EXPECT_FALSE(t.canvas_composite.has_value());
   EXPECT_FALSE(t.finishing.has_value());
   EXPECT_TRUE(p.app->active_tab->view_dirty[0]);
   // Only once: the next frame begins it however long that frame's logic took.
-  p.app->frame_began = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
+  p.app->store().frame_began = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
   p.app->view_step(p.window);
   EXPECT_TRUE(t.canvas_composite.has_value() || t.finishing.has_value());
   EXPECT_FALSE(p.app->active_tab->view_dirty[0]);
@@ -527,13 +527,13 @@ TEST(CanvasViewStep, AFrameThatDidLongWorkLeavesTheFirstViewOfManyLayersToTheNex
   // opened at start-up the rest of a frame before it showed.
   Panel few(300, 200);
   few.app->canvas_state = std::make_shared<CanvasState>();
-  few.app->frame_began = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
+  few.app->store().frame_began = std::chrono::steady_clock::now() - std::chrono::milliseconds(40);
   few.app->view_step(few.window);
   EXPECT_TRUE(few.app->canvas_state->tab(few.app->active_tab->id()).canvas_composite.has_value());
   // A quick frame never waits.
   Panel q(300, 200);
   q.app->canvas_state = std::make_shared<CanvasState>();
-  q.app->frame_began = std::chrono::steady_clock::now();
+  q.app->store().frame_began = std::chrono::steady_clock::now();
   q.app->view_step(q.window);
   EXPECT_TRUE(q.app->canvas_state->tab(q.app->active_tab->id()).canvas_composite.has_value());
 }

@@ -160,7 +160,7 @@ TEST(CommandAvailability, TableOfStates) {
        [](Fixture& f) { f.add().session.set_selection(Shape{Shape::Rect{0, 0, 4, 4}}); }, Command::ContentFill, false},
       {"doc: fill with selection",
        [](Fixture& f) {
-         f.app->content_fill_fn = [](const ContentFillInput&, Job&) { return ContentFillResult(FillError::Failed); };
+         f.app->store().content_fill_fn = [](const ContentFillInput&, Job&) { return ContentFillResult(FillError::Failed); };
          f.add().session.set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
        },
        Command::ContentFill, true},
@@ -616,7 +616,7 @@ TEST(Tabs, SamplePhoto) {
   EXPECT_EQ(f.s().document.height, 2400u);
   EXPECT_EQ(f.s().document.layers.at(0).name, en("layer.background"));
   EXPECT_FALSE(f.s().save.path);
-  EXPECT_TRUE(f.app->open_queue.empty());
+  EXPECT_TRUE(f.app->store().open_queue.empty());
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -640,7 +640,7 @@ struct SaveFixture : Fixture {
       answers.erase(answers.begin());
       return a;
     };
-    app->psd_save = [this](const Document&, const fs::path& p, bool) { return outcome(p); };
+    app->store().psd_save = [this](const Document&, const fs::path& p, bool) { return outcome(p); };
     // The save's thread runs at once, so that the result is there on the next poll.
     app->thread_spawner = [](const std::string&, std::function<void()> body) {
       body();
@@ -731,7 +731,7 @@ TEST(Save, ClosingSaveWritesTheDocumentAFilterPreviewBeganFrom) {
   tab.session.document.layers[0].opacity = origin * 0.5f;  // the filter's preview
   open_mode(tab, TabMode::Filter);
   float written = -1;
-  f.app->psd_save = [&](const Document& d, const fs::path&, bool) -> Result<void> {
+  f.app->store().psd_save = [&](const Document& d, const fs::path&, bool) -> Result<void> {
     written = d.layers[0].opacity;
     return {};
   };
@@ -780,7 +780,7 @@ struct FillFixture : Fixture {
   ContentFillResult answer = RasterRgba16::filled_rgba16(8, 8, Rgba16{50000, 40000, 30000, 65535});
 
   FillFixture() {
-    app->content_fill_fn = [this](const ContentFillInput& in, Job&) -> ContentFillResult {
+    app->store().content_fill_fn = [this](const ContentFillInput& in, Job&) -> ContentFillResult {
       ++calls;
       seen = in.channels;
       return answer;
@@ -885,7 +885,7 @@ TEST(ContentFill, TheRealFillRunsBehindTheCommandAndAStoppedOneIsDiscarded) {
     FillFixture f;
     f.app->settings.content_fill.all_layers = false;
     f.app->settings.content_fill.new_layer = false;
-    f.app->content_fill_fn = [stopped](const ContentFillInput& in, Job& job) {
+    f.app->store().content_fill_fn = [stopped](const ContentFillInput& in, Job& job) {
       if (stopped) job.cancel();
       return run_content_fill(in, job);
     };
@@ -972,13 +972,13 @@ namespace {
 // The open queue.
 
 void run_frames_until_idle(Fixture& f) {
-  for (int i = 0; i < 3000 && (f.app->tasks.running(tasks::Kind::Opening) || !f.app->open_queue.empty()); ++i) {
+  for (int i = 0; i < 3000 && (f.app->tasks.running(tasks::Kind::Opening) || !f.app->store().open_queue.empty()); ++i) {
     f.w.now += 0.01;
     f.app->logic(f.w);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_FALSE(f.app->tasks.running(tasks::Kind::Opening));
-  ASSERT_TRUE(f.app->open_queue.empty());
+  ASSERT_TRUE(f.app->store().open_queue.empty());
 }
 
 TEST(OpenQueue, OpenThenPlacesIntoTheNewestDocument) {
@@ -987,9 +987,9 @@ TEST(OpenQueue, OpenThenPlacesIntoTheNewestDocument) {
   const fs::path a = dir / "a.png", b = dir / "b.png";
   ASSERT_EQ(std::system(("convert -size 40x30 xc:#204060 " + a.string() + " 2>/dev/null").c_str()), 0);
   ASSERT_EQ(std::system(("convert -size 20x20 xc:#ff0000 " + b.string() + " 2>/dev/null").c_str()), 0);
-  f.app->open_queue.push_back({a, OpenKind::Open, 0});
-  f.app->open_queue.push_back({b, OpenKind::PlaceIntoNewest, 0});
-  f.app->open_queue.push_back({b, OpenKind::PlaceIntoNewest, 0});
+  f.app->store().open_queue.push_back({a, OpenKind::Open, 0});
+  f.app->store().open_queue.push_back({b, OpenKind::PlaceIntoNewest, 0});
+  f.app->store().open_queue.push_back({b, OpenKind::PlaceIntoNewest, 0});
   run_frames_until_idle(f);
   ASSERT_EQ(f.app->tab_count(), 1u);
   const Document& d = f.s().document;
@@ -1000,19 +1000,19 @@ TEST(OpenQueue, OpenThenPlacesIntoTheNewestDocument) {
   EXPECT_EQ(f.app->settings.recent, std::vector<std::string>{fs::canonical(a).string()});
   // Opening the same path again through open_path only activates its tab once it has a file path; the open
   // dialog's entries always open a second tab.
-  f.app->open_queue.push_back({a, OpenKind::Open, 0});
+  f.app->store().open_queue.push_back({a, OpenKind::Open, 0});
   run_frames_until_idle(f);
   EXPECT_EQ(f.app->tab_count(), 2u);
   // A place whose target has closed opens the picture as a document of its own.
   const uint64_t gone = f.app->active_tab->id();
   f.app->close_tab(f.app->active_tab_index, true);
-  f.app->open_queue.push_back({b, OpenKind::PlaceInto, gone});
+  f.app->store().open_queue.push_back({b, OpenKind::PlaceInto, gone});
   run_frames_until_idle(f);
   EXPECT_EQ(f.app->tab_count(), 2u);
   EXPECT_EQ(f.app->active_tab->name(), "b.png");
   EXPECT_EQ(f.s().document.layers[0].name, en("layer.background"));
   // A missing file ends in an error toast and no tab.
-  f.app->open_queue.push_back({dir / "missing.png", OpenKind::Open, 0});
+  f.app->store().open_queue.push_back({dir / "missing.png", OpenKind::Open, 0});
   run_frames_until_idle(f);
   EXPECT_EQ(f.app->tab_count(), 2u);
   EXPECT_TRUE(f.app->toasts.back().error);
@@ -1023,7 +1023,7 @@ TEST(OpenQueue, ResultWaitsForTheDragToEnd) {
   TempDir dir;
   const fs::path a = dir / "a.png";
   ASSERT_EQ(std::system(("convert -size 16x16 xc:#204060 " + a.string() + " 2>/dev/null").c_str()), 0);
-  f.app->open_queue.push_back({a, OpenKind::Open, 0});
+  f.app->store().open_queue.push_back({a, OpenKind::Open, 0});
   f.w.frame.pointer_held = true;
   for (int i = 0; i < 200; ++i) {
     f.w.now += 0.01;

@@ -45,7 +45,7 @@ class ContentFillTest : public MainWindowFixture {
     app->add_document(Session(Document::new_with_layer(stripes(), "stripes"), "stripes"));
     app->library_shown = false;
     app->settings.content_fill = ContentFillPrefs{};
-    app->content_fill_fn = run_content_fill;  // the program's own fill behind Apply
+    app->store().content_fill_fn = run_content_fill;  // the program's own fill behind Apply
     app->thread_spawner = [this](const std::string& name, std::function<void()> body) {
       names.push_back(name);
       held.push_back(std::move(body));

@@ -545,7 +545,7 @@ TEST_F(RefineDialogTest, ASaveThatClosesTheTabDropsRefineEdgeUnapplied) {
   run(Command::Refine);
   settle();
   session().save.path = env.dir().path() / "photo.psd";
-  app->psd_save = [](const Document&, const std::filesystem::path&, bool) -> Result<void> { return {}; };
+  app->store().psd_save = [](const Document&, const std::filesystem::path&, bool) -> Result<void> { return {}; };
   app->close_after_save = app->active_tab->id();
   ASSERT_TRUE(app->save_document(w, false));
   EXPECT_FALSE(refine());

@@ -107,14 +107,14 @@ TEST(AppConstruction, CommandLineFoldersFilesAndMissingPaths) {
                        link.string()});
   EXPECT_EQ(app->folders_to_add, (std::vector<fs::path>{folder, link}));
   // A missing file is queued too: its open fails and says so.
-  ASSERT_EQ(app->open_queue.size(), 3u);
-  EXPECT_EQ(app->open_queue[0], (OpenRequest{env.dir() / "missing.psd", OpenKind::Open, 0}));
-  EXPECT_EQ(app->open_queue[1], (OpenRequest{file, OpenKind::Open, 0}));
-  EXPECT_EQ(app->open_queue[2].path.string(), odd.string());
+  ASSERT_EQ(app->store().open_queue.size(), 3u);
+  EXPECT_EQ(app->store().open_queue[0], (OpenRequest{env.dir() / "missing.psd", OpenKind::Open, 0}));
+  EXPECT_EQ(app->store().open_queue[1], (OpenRequest{file, OpenKind::Open, 0}));
+  EXPECT_EQ(app->store().open_queue[2].path.string(), odd.string());
   // Only the program's own path: nothing queued.
   auto plain = env.make(w);
   EXPECT_TRUE(plain->folders_to_add.empty());
-  EXPECT_TRUE(plain->open_queue.empty());
+  EXPECT_TRUE(plain->store().open_queue.empty());
 }
 
 TEST(AppConstruction, StartValues) {
@@ -335,15 +335,15 @@ TEST(AppFrame, IsFreeOnlyWithoutOperationAndModalStates) {
     EXPECT_TRUE(app->command_available(Command::Quit));
     app->open_path("/photos/a.jpg");
     if (!open_dialog<RecoveryPrompt>(*app)) {
-      EXPECT_TRUE(app->open_queue.empty());
+      EXPECT_TRUE(app->store().open_queue.empty());
       EXPECT_EQ(app->pending_opens, std::vector<fs::path>{"/photos/a.jpg"});
     } else {
       // While the recovery prompt lists copies a path is never held back, whatever else is open.
       app->dialogs.open(std::make_unique<QuitQuestion>());
       app->open_path("/photos/b.jpg");
       EXPECT_TRUE(app->pending_opens.empty());
-      ASSERT_EQ(app->open_queue.size(), 2u);
-      EXPECT_EQ(app->open_queue[1].path, "/photos/b.jpg");
+      ASSERT_EQ(app->store().open_queue.size(), 2u);
+      EXPECT_EQ(app->store().open_queue[1].path, "/photos/b.jpg");
     }
   }
   // Neither a running file write nor the palette make the App busy.
@@ -360,19 +360,19 @@ TEST(AppFrame, DeferredOpensWaitForAFreeAppAndNoSaveAndQuit) {
   app->dialogs.open(std::make_unique<QuitQuestion>());
   app->open_path("/p/a.jpg");
   app->logic(w);
-  EXPECT_TRUE(app->open_queue.empty());
+  EXPECT_TRUE(app->store().open_queue.empty());
   app->dialogs.close_all_of<QuitQuestion>();
   // Save-all waits for the running save; the deferred open waits with it.
   app->saving_before_quit = true;
   app->tasks.start(file_tasks::file_write(running_file_job()));
   app->logic(w);
-  EXPECT_TRUE(app->open_queue.empty());
+  EXPECT_TRUE(app->store().open_queue.empty());
   EXPECT_FALSE(app->tasks.running(tasks::Kind::Opening));
   app->saving_before_quit = false;
   app->tasks.finish(tasks::Kind::FileWrite);
   app->logic(w);
-  ASSERT_EQ(app->open_queue.size(), 1u);
-  EXPECT_EQ(app->open_queue[0].path, "/p/a.jpg");
+  ASSERT_EQ(app->store().open_queue.size(), 1u);
+  EXPECT_EQ(app->store().open_queue[0].path, "/p/a.jpg");
   EXPECT_TRUE(app->pending_opens.empty());
 }
 

@@ -119,7 +119,7 @@ TEST(DevelopmentDue, OnlyWhileADevelopmentCanRun) {
 TEST(DevelopmentDue, RecoveryCopyWaitsOnlyForADevelopmentThatCanRun) {
   Fixture f;
   f.app->settings.autosave_minutes = 1;
-  f.app->psd_writer = [](const Document&, const std::filesystem::path&, bool,
+  f.app->store().psd_writer = [](const Document&, const std::filesystem::path&, bool,
                          const std::optional<PsdParts>&) -> Result<PsdParts> { return PsdParts{}; };
   OpenDocument& d = f.open(raw_session(held_source()));
   edit(d.session);

@@ -87,8 +87,8 @@ TEST(DroppedFiles, AppQueuesToastsOnceAndTracksHovering) {
   w.frame.files_hovering = true;
   app->logic(w);
   EXPECT_TRUE(app->files_hovering);
-  ASSERT_EQ(app->open_queue.size(), 1u);
-  EXPECT_EQ(app->open_queue[0], (OpenRequest{"/x/one.jpg", OpenKind::PlaceInto, app->active_tab->id()}));
+  ASSERT_EQ(app->store().open_queue.size(), 1u);
+  EXPECT_EQ(app->store().open_queue[0], (OpenRequest{"/x/one.jpg", OpenKind::PlaceInto, app->active_tab->id()}));
   ASSERT_EQ(app->toasts.size(), 1u);
   EXPECT_TRUE(app->toasts[0].error);
   EXPECT_EQ(app->toasts[0].text, i18n::tr(app->lang(), "unsupported.drop"));
@@ -96,7 +96,7 @@ TEST(DroppedFiles, AppQueuesToastsOnceAndTracksHovering) {
   app->logic(w);
   EXPECT_FALSE(app->files_hovering);
   // The next frame starts the queued place in the free open slot.
-  EXPECT_TRUE(app->open_queue.empty());
+  EXPECT_TRUE(app->store().open_queue.empty());
   ASSERT_TRUE(app->tasks.running(tasks::Kind::Opening));
   EXPECT_EQ(app->tasks.record<FileJob>(tasks::Kind::Opening)->path, "/x/one.jpg");
 }

@@ -23,13 +23,13 @@ using namespace layered_bytes;
 namespace {
 
 void run_until_opened(App& app, FakeWindow& w) {
-  for (int i = 0; i < 3000 && (app.tasks.running(tasks::Kind::Opening) || !app.open_queue.empty()); ++i) {
+  for (int i = 0; i < 3000 && (app.tasks.running(tasks::Kind::Opening) || !app.store().open_queue.empty()); ++i) {
     w.now += 0.01;
     app.logic(w);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_FALSE(app.tasks.running(tasks::Kind::Opening));
-  ASSERT_TRUE(app.open_queue.empty());
+  ASSERT_TRUE(app.store().open_queue.empty());
 }
 
 std::vector<std::string> toast_texts(const App& app) {
@@ -87,7 +87,7 @@ TEST(OpenResults, LayeredFileWithWhatCannotBeShownWarnsAndHasNoSaveTarget) {
   const fs::path plain = env.dir() / "plain.psd";
   write_bytes(plain, layered_file({{"a", {}}}));
 
-  app->open_queue.push_back({warned, OpenKind::Open, 0});
+  app->store().open_queue.push_back({warned, OpenKind::Open, 0});
   run_until_opened(*app, w);
   ASSERT_TRUE(app->active_tab);
   EXPECT_EQ(toast_texts(*app),
@@ -98,7 +98,7 @@ TEST(OpenResults, LayeredFileWithWhatCannotBeShownWarnsAndHasNoSaveTarget) {
 
   // Nothing to warn about: one toast, and Save writes back to the file.
   app->toasts.clear();
-  app->open_queue.push_back({plain, OpenKind::Open, 0});
+  app->store().open_queue.push_back({plain, OpenKind::Open, 0});
   run_until_opened(*app, w);
   EXPECT_EQ(toast_texts(*app), std::vector<std::string>{"Opened: plain.psd · 4 × 4 px"});
   EXPECT_EQ(app->active_tab->session.save.path, plain);

@@ -86,7 +86,7 @@ TEST(RawOutput, ASaveWritesTheCurrentDevelopment) {
   std::unique_ptr<App> app = env.make(w);
   app->thread_spawner = run_at_once;
   std::optional<Rgba16> written;
-  app->psd_save = [&](const Document& d, const fs::path&, bool) -> Result<void> {
+  app->store().psd_save = [&](const Document& d, const fs::path&, bool) -> Result<void> {
     written = d.layers[0].pixels()->pixel_at(5, 5);
     return {};
   };
@@ -193,7 +193,7 @@ TEST(RawOutput, ASaveWithAMovedPhotoSucceedsAndNamesTheLayer) {
   std::unique_ptr<App> app = env.make(w);
   app->thread_spawner = run_at_once;
   bool written = false;
-  app->psd_save = [&](const Document&, const fs::path&, bool) -> Result<void> {
+  app->store().psd_save = [&](const Document&, const fs::path&, bool) -> Result<void> {
     written = true;
     return {};
   };

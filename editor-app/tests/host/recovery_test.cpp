@@ -351,7 +351,7 @@ class Schedule : public ::testing::Test {
   void make_app() {
     app = env.make(w);
     app->dialogs.close_all_of<RecoveryPrompt>();
-    app->psd_writer = psd.writer();
+    app->store().psd_writer = psd.writer();
     app->settings.autosave_minutes = 1;
   }
   // Runs the step at time t with the last input at `input`.

@@ -160,7 +160,7 @@ TEST_F(MainWindowApp, CloseQuestionSaveAndItsFailures) {
     ++asked;
     return std::nullopt;
   };
-  app->psd_save = [](const Document&, const std::filesystem::path& p, bool) -> Result<void> {
+  app->store().psd_save = [](const Document&, const std::filesystem::path& p, bool) -> Result<void> {
     std::ofstream(p) << "8BPS";
     return {};
   };
@@ -214,7 +214,7 @@ TEST_F(MainWindowApp, RecoveryReopensEveryCopyAndIgnoresEscapeAndBackdrop) {
   EXPECT_TRUE(window_named("##recovery")->Active);
   frame({enter()});
   EXPECT_FALSE(open_dialog<RecoveryPrompt>(*app));
-  ASSERT_EQ(app->open_queue.size() + app->pending_opens.size(), 10u);
+  ASSERT_EQ(app->store().open_queue.size() + app->pending_opens.size(), 10u);
 }
 
 TEST_F(MainWindowApp, SettingsCloseKeepsChangesAndHistoryBudgetsFollow) {
@@ -334,10 +334,10 @@ TEST_F(MainWindowApp, PickersStartBesideThePhotoOrWhereTheLastFileWasChosen) {
   ASSERT_TRUE(app->pending_picker->browser.open_folder(elsewhere.path()));
   app->pending_picker->browser.click(0, false);
   app->pending_picker->browser.confirm();
-  app->open_queue.clear();
+  app->store().open_queue.clear();
   frame();
   ASSERT_FALSE(app->pending_picker);
-  app->open_queue.clear();
+  app->store().open_queue.clear();
   EXPECT_EQ(picker_folder(Command::OpenPhoto), elsewhere.path());
   app->pending_picker.reset();
 
@@ -367,11 +367,11 @@ TEST_F(MainWindowApp, OwnPickersAnswerInALaterFrame) {
   ASSERT_TRUE(app->pending_picker->browser.open_folder(dir.path()));
   app->pending_picker->browser.click(0, false);
   app->pending_picker->browser.confirm();
-  app->open_queue.clear();
+  app->store().open_queue.clear();
   frame();
   EXPECT_FALSE(app->pending_picker);
-  ASSERT_EQ(app->open_queue.size(), 1u);
-  EXPECT_EQ(app->open_queue.front().path, dir / "photo.png");
+  ASSERT_EQ(app->store().open_queue.size(), 1u);
+  EXPECT_EQ(app->store().open_queue.front().path, dir / "photo.png");
 
   // Quit with an untitled edited document: Enter saves, the save picker opens and the quit waits for it; its
   // answer starts the save at the chosen name with ".psd" added.

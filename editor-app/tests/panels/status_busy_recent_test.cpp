@@ -30,7 +30,7 @@ class BusyLine : public MainWindowFixture {
   void SetUp() override {
     MainWindowFixture::SetUp();
     hold_threads();
-    app->psd_save = [](const Document&, const fs::path& p, bool) -> Result<void> {
+    app->store().psd_save = [](const Document&, const fs::path& p, bool) -> Result<void> {
       std::ofstream(p) << "8BPS";
       return {};
     };
@@ -101,7 +101,7 @@ TEST_F(BusyLine, SavesAndLayeredOpensShowTheProgressTheirWorkersCount) {
   app->library_shown = false;
   const fs::path path = dir.path() / "holiday.psd";
   app->active_tab->session.save.path = path;
-  app->psd_save = [](const Document& d, const fs::path& p, bool sixteen) -> Result<void> {
+  app->store().psd_save = [](const Document& d, const fs::path& p, bool sixteen) -> Result<void> {
     job::set_progress(0.25f);
     auto r = psd::save_document_psd(d, p, sixteen, std::nullopt);
     if (!r) return fail(std::move(r).error());
@@ -245,9 +245,9 @@ TEST_F(RecentMenu, TheAppsRowsOpenTheChosenFileThroughTheOpenQueue) {
   app->settings.recent = {b.string(), a.string()};
   draw_with_click([&] { recent_files_menu_body(*app); }, std::nullopt);
   draw_with_click([&] { recent_files_menu_body(*app); }, row(1));
-  ASSERT_EQ(app->open_queue.size(), 1u);
-  EXPECT_EQ(app->open_queue[0].path, a);
-  EXPECT_EQ(app->open_queue[0].kind, OpenKind::Open);
+  ASSERT_EQ(app->store().open_queue.size(), 1u);
+  EXPECT_EQ(app->store().open_queue[0].path, a);
+  EXPECT_EQ(app->store().open_queue[0].kind, OpenKind::Open);
 }
 
 TEST_F(BusyLine, TheFileMenusOpenRecentListsTheRecentFilesAndOpensTheChosenOne) {
@@ -269,8 +269,8 @@ TEST_F(BusyLine, TheFileMenusOpenRecentListsTheRecentFilesAndOpensTheChosenOne) 
   ASSERT_NE(sub, nullptr);
   // Its first row is the recent file; a click opens it through the open queue.
   click_at(ImVec2(sub->DC.CursorStartPos.x + 20, sub->DC.CursorStartPos.y + row * 0.5f));
-  ASSERT_EQ(app->open_queue.size(), 1u);
-  EXPECT_EQ(app->open_queue[0].path, a);
+  ASSERT_EQ(app->store().open_queue.size(), 1u);
+  EXPECT_EQ(app->store().open_queue[0].path, a);
   EXPECT_EQ(app->settings.recent.size(), 1u) << "the click did not reach Clear Menu";
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "shell/ui_renderer.h"
 
 #include "../quiet_window.h"

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "canvas/canvas.h"
 
 inline void draw_canvas_filling_window(App& app, WindowContext& window) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/app_store.h"
 #include "shell/window.h"
 #include "canvas/canvas.h"
 #include "canvas/canvas_view.h"

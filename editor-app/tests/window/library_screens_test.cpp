@@ -19,6 +19,7 @@
 #include "../library_test_workers.h"
 #include "../test_support.h"
 #include "host/app.h"
+#include "host/app_store.h"
 #include "shell/window.h"
 #include "shell/gl_renderer.h"
 #include "panels/library_browser.h"

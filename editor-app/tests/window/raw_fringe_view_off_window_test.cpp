@@ -15,6 +15,7 @@
 #include "develop/rawlayer.h"
 #include "dialogs/recovery_prompt.h"
 #include "host/app.h"
+#include "host/app_store.h"
 #include "host/feature.h"
 #include "panels/raw/develop_edit.h"
 #include "services/update_feature.h"

@@ -16,6 +16,7 @@
 #include "canvas/canvas_view.h"
 #include "document/image_edit.h"
 #include "host/app.h"
+#include "host/app_store.h"
 #include "panels/adjustments_panel.h"
 #include "panels/channels_panel.h"
 #include "panels/histogram_section.h"

@@ -1,0 +1,65 @@
+#pragma once
+// The App's fields whose types are heavy to name (documents, settings, the registry, the job records). The App
+// holds them here and app.h reaches them by reference, so that a file including app.h does not compile these
+// definitions; a file that uses the fields includes this header.
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "host/app_open_job.h"
+#include "host/app_records.h"
+#include "host/feature.h"
+#include "host/levels_input.h"
+#include "host/open_document.h"
+#include "host/open_queue.h"
+#include "host/recovery.h"
+#include "host/tasks.h"
+#include "canvas/canvas_picks.h"
+#include "canvas/opening_preview.h"
+#include "canvas/raw_preview.h"
+#include "develop/preset.h"
+#include "kit/toasts.h"
+#include "settings/settings.h"
+#include "shell/window_app.h"
+
+// The recovery copy being written.
+struct RecoveryJobSlot {
+  recovery::Receiver receiver;
+  std::filesystem::path path;
+  std::shared_ptr<Job> cancel;
+  uint64_t document_id = 0;
+  uint64_t state_id = 0;
+  bool large = false;
+};
+
+struct AppStore {
+  std::optional<OpenDocument> active_tab;
+  std::vector<std::optional<OpenDocument>> tabs;
+  std::deque<OpenRequest> open_queue;
+  std::vector<std::filesystem::path> pending_opens;
+  std::vector<std::filesystem::path> folders_to_add;
+  std::optional<std::filesystem::path> chosen_save_path;
+  Settings settings;
+  // When this frame's logic began.
+  std::chrono::steady_clock::time_point frame_began;
+  std::vector<Toast> toasts;
+  std::optional<OpeningPreview> open_preview;
+  OpeningPreviewTexture opening_texture;
+  std::vector<RawLoadWait> raw_loads;
+  tasks::TaskList tasks;
+  std::optional<RecoveryJobSlot> recovery_job;
+  // Writes a recovery copy's PSD; the PSD writer of the program.
+  recovery::PsdWriter psd_writer;
+  FilePickers pickers;
+  ContentFillFn content_fill_fn;
+  PsdWriteFn psd_save;
+  std::optional<LevelsMessage> levels_message;
+  feature::Registry registry;
+  feature::Dialogs dialogs;
+  // Set when the thread "gpu" has ended (or never started); exit waits for it.
+  std::shared_ptr<std::atomic<bool>> warm_up_done = std::make_shared<std::atomic<bool>>(false);
+};
