@@ -10,6 +10,12 @@ layout(local_size_x = 16, local_size_y = 16) in;
 // Highlights and shadows carried from the tone map to the frame: the map's shift where the pixel's light is the
 // map's, its own tables' shift as far as it differs; then the way to white near clipping.
 
+// Which steps can act, set when the pipeline is made (all by default): a software device runs both sides of a
+// branch, so steps that are off are compiled out rather than skipped.
+layout(constant_id = 0) const bool MAP_ON = true;       // prm[7]
+layout(constant_id = 1) const bool EXPOSURE_ON = true;  // the masks' exposure plane, prm[16]
+layout(constant_id = 2) const bool AMOUNTS_ON = true;   // the masks' amounts plane, prm[17]
+
 float S(int k) { return sh[clamp(k, 0, int(sh.length()) - 1)]; }
 
 vec4 sample_at(texture2D m, ivec2 g) {
@@ -90,9 +96,9 @@ float own(float u, float near, float k) { return u <= near ? 0.0 : min(k * (u - 
 vec3 moved(vec3 c, ivec2 g) {
   vec4 at = sample_at(tmap, g);
   float v = log2(max(norm_of(c), prm[4]));
-  float e = prm[16] > 0.5 ? texelFetch(exposure, min(g, textureSize(exposure, 0) - 1), 0).x : 0.0;
+  float e = EXPOSURE_ON && prm[16] > 0.5 ? texelFetch(exposure, min(g, textureSize(exposure, 0) - 1), 0).x : 0.0;
   float ah = prm[18], as_ = prm[23];
-  if (prm[17] > 0.5) {
+  if (AMOUNTS_ON && prm[17] > 0.5) {
     vec2 m = texelFetch(amounts, min(g, textureSize(amounts, 0) - 1), 0).xy;
     ah += m.x;
     as_ += m.y;
@@ -123,7 +129,7 @@ void main() {
   ivec2 size = imageSize(dst);
   if (g.x >= size.x || g.y >= size.y) return;
   vec3 c = texelFetch(src, min(g, textureSize(src, 0) - 1), 0).xyz;
-  if (prm[7] > 0.5) c = moved(c, g);
+  if (MAP_ON && prm[7] > 0.5) c = moved(c, g);
   float clip = prm[8];
   float y = dot(LUMA, c);
   if (y > NEAR_CLIP_FROM * clip) {

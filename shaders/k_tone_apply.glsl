@@ -7,6 +7,11 @@ layout(set = 0, binding = 5, std430) readonly buffer Tab { float tab[]; };
 layout(set = 0, binding = 6) uniform texture2D local_plane;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
+// Which steps can act, set when the pipeline is made (all by default): a software device runs both sides of a
+// branch, so steps that are off are compiled out rather than skipped.
+layout(constant_id = 0) const bool MONO_ON = true;   // prm[0]
+layout(constant_id = 1) const bool LOCAL_ON = true;  // prm[5]
+
 // The tone curve on each colour's level with the local detail kept; the three channels scale alike.
 float at_stops(int t, float x) {
   int n = int(prm[3]);
@@ -38,9 +43,9 @@ void main() {
   vec2 m = texelFetch(model, min(q, textureSize(model, 0) - 1), 0).xy;
   float b = m.x * level + m.y;
   float spread = 1.0;
-  if (prm[5] > 0.5) spread = exp2(texelFetch(local_plane, min(q, textureSize(local_plane, 0) - 1), 0).w * prm[7]);
+  if (LOCAL_ON && prm[5] > 0.5) spread = exp2(texelFetch(local_plane, min(q, textureSize(local_plane, 0) - 1), 0).w * prm[7]);
   vec3 o;
-  if (prm[0] > 0.5) {
+  if (MONO_ON && prm[0] > 0.5) {
     o = vec3(local_level(dot(LUMA, rgb), b, spread));
   } else {
     vec3 c = max(rgb, vec3(0.0));

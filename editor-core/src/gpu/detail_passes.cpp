@@ -86,7 +86,8 @@ Result<GpuTexture> record_tone_curve(KernelBatch& batch, TexturePool& pool, GpuT
              {Binding::read(input), Binding::read(level), Binding::read(model), Binding::written(out),
               Binding::buf(gpu_params_buffer(ctx, prm)), Binding::buf(gpu_params_buffer(ctx, tab)),
               Binding::read(local ? *local : dummy_textures_init(ctx)[0])},
-             gx(pool), gy(pool));
+             // The kernel's step switches, each on exactly when its own test of the parameter could pass.
+             gx(pool), gy(pool), {prm[0] > 0.5f, prm[5] > 0.5f});
   pool.give_back(std::move(level));
   pool.give_back(std::move(model));
   pool.give_back(std::move(input));

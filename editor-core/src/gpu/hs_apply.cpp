@@ -45,7 +45,9 @@ GpuTexture record_local_apply(KernelBatch& batch, TexturePool& pool, GpuTexture&
               Binding::buf(gpu_params_buffer(ctx, map ? *map->shift : no_tables)),
               Binding::read(prm[16] > 0.5f ? *masks_exposure : dummies[0]),
               Binding::read(prm[17] > 0.5f ? *masks_amounts : dummies[1])},
-             static_cast<uint32_t>((pool.width + 15) / 16), static_cast<uint32_t>((pool.height + 15) / 16));
+             static_cast<uint32_t>((pool.width + 15) / 16), static_cast<uint32_t>((pool.height + 15) / 16),
+             // The kernel's step switches, each on exactly when its own test of the parameter could pass.
+             {prm[7] > 0.5f, prm[16] > 0.5f, prm[17] > 0.5f});
   pool.give_back(std::move(input));
   return out;
 }

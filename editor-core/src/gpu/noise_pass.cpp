@@ -352,7 +352,8 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
                 Binding::read(tb), Binding::read(noise_plane), Binding::read(near ? near->first : ta),
                 Binding::read(near ? near->second : tb), Binding::written(out),
                 Binding::buf(gpu_params_buffer(ctx, prm))},
-               gx, gy);
+               // The kernel's step switches, each on exactly when its own test of the parameter could pass.
+               gx, gy, {prm[0] > 0.5f, prm[1] > 0.0f, prm[4] > 0.0f, prm[5] > 0.5f});
   }
   if (near) {
     pool.give_back(std::move(near->first));

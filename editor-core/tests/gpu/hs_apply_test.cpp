@@ -3,6 +3,7 @@
 // and the worked cases (the map's own light, the lift held under clipping).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -258,6 +259,62 @@ TEST(HighlightsShadowsApply, MatchesTheCpuReference) {
         twin.apply(&want[i * 4], x, y, ex[i * 4], am[i * 4], am[i * 4 + 1]);
       }
     EXPECT_LE(worst(got, want), 2e-4f);
+  }
+}
+
+// Steps that the parameters leave off are compiled out of the pass's pipeline: without a map, with a map and
+// with the masks' planes, that pipeline gives the bits of the kernel with every step compiled in, on light from
+// black to past clipping.
+TEST(HighlightsShadowsApply, PipelineMadeForTheSettingsGivesTheFullKernelsBits) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int W = 33, H = 21, mw = 9, mh = 7;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> lv(-8, 1), sh(-0.8f, 1.2f), nr(0.3f, 2.0f), m(-0.9f, 0.9f);
+  std::vector<float> mapv, ex, am;
+  for (int i = 0; i < mw * mh; ++i) mapv.insert(mapv.end(), {lv(rng), sh(rng), nr(rng), nr(rng)});
+  for (int i = 0; i < W * H; ++i) {
+    ex.insert(ex.end(), {m(rng), 0, 0, 0});
+    am.insert(am.end(), {m(rng), m(rng), 0, 0});
+  }
+  gpu::ToneMap tm;
+  const std::vector<float> ha = {0.5f, 1.0f, 1.5f}, sa = {1.0f, 2.0f};
+  tm.shift = std::make_shared<const std::vector<float>>(shift_list(ha, sa, &tm.n));
+  tm.map = std::make_shared<GpuTexture>(gputest::make_float_texture(*ctx, mw, mh, TextureFormat::Rgba32Float, mapv));
+  tm.context = ctx->generation;
+  tm.highlights = {1, ha.size(), ha[1], 0.5f, 0.5f};
+  tm.shadows = {0, sa.size(), sa[0], 1, 1};
+  tm.range_lo = -1.5f;
+  tm.range_hi = 2.5f;
+  auto src = image(W, H, 4);
+  for (int k = 0; k < 3; ++k) src[k] = 0, src[4 + k] = 2.0f, src[8 + k] = 9.0f;
+  struct Case {
+    const char* what;
+    const gpu::ToneMap* map;
+    bool masks;
+  } cases[] = {{"no map", nullptr, false}, {"a map", &tm, false}, {"a map and the masks' planes", &tm, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gpu::TexturePool pool(ctx, W, H);
+    auto made = run(ctx, pool, src, c.map, 2.0f, c.masks ? &ex : nullptr, c.masks ? &am : nullptr);
+    const auto prm = gpu::local_apply_prm(pool, c.map, 2.0f, c.masks, c.masks);
+    // The kernel with every step in, bound as the pass binds it.
+    GpuTexture in = gputest::make_float_texture(*ctx, W, H, TextureFormat::Rgba32Float, src);
+    GpuTexture et = gputest::make_float_texture(*ctx, W, H, TextureFormat::Rgba32Float, ex);
+    GpuTexture at = gputest::make_float_texture(*ctx, W, H, TextureFormat::Rgba32Float, am);
+    GpuTexture out = GpuTexture::create(ctx->device, W, H, TextureFormat::Rgba32Float);
+    const auto& dummies = gpu::dummy_textures_init(*ctx);
+    static const std::vector<float> no_tables = {0, 0, 1, 1};
+    gpu::KernelBatch batch(ctx, 0);
+    gpu::run_kernel(batch, "local_apply",
+                    {gpu::Binding::read(in), gpu::Binding::read(c.map ? *tm.map : dummies[0]), gpu::Binding::written(out),
+                     gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, prm)),
+                     gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, c.map ? *tm.shift : no_tables)),
+                     gpu::Binding::read(c.masks ? et : dummies[0]), gpu::Binding::read(c.masks ? at : dummies[1])},
+                    (W + 15) / 16, (H + 15) / 16);
+    batch.submit();
+    const auto full = gputest::read_float_texture(*ctx, out);
+    ASSERT_EQ(made.size(), full.size());
+    EXPECT_EQ(std::memcmp(made.data(), full.data(), full.size() * 4), 0);
   }
 }
 
