@@ -142,14 +142,15 @@ DevelopOutcome develop_frame_coordinator(DevelopJobs& jobs, DevelopSlots& slots,
   out.wake = part_wake;
   if (!slots.start_develop) return out;
 
-  // Previews first, bottom layer first; while the pointer is held over a view that wants a part, they wait.
+  // Previews first, bottom layer first; while the pointer is held over a view that wants a part, or while the
+  // part runs, they wait: the part is what the screen shows, and the two would share one device.
   const Document& small = session->reduced.document;
   for (size_t i = 0; i < small.layers.size(); ++i) {
     const Layer& l = small.layers[i];
     if (!l.is_pixels() || !l.raw) continue;
     const auto key = current_key(l, small);
     if (!key || *key == l.raw->developed_key || !jobs.may_develop(small.layers, i, *key)) continue;
-    if (view.pointer_held && slots.part.wanted) return out;
+    if ((view.pointer_held && slots.part.wanted) || slots.part.job) return out;
     if (auto job = slots.start_develop(*session, i, false, *key)) {
       // The job's repaint brings the next frame; from then on a running job polls every 30 ms.
       slots.develop = std::move(*job);

@@ -33,15 +33,19 @@ std::optional<DevelopRequest> next_develop_request(const Session& session, bool 
   const Document& d = session.document;
   const SoleRawLayer sole = sole_raw_layer(d);
   if (!sole.found || !view_shown) return std::nullopt;
-  const float z = std::isnan(zoom) ? 1.0f : std::min(zoom, 1.0f);
-  if (session.reduced.scale * 1.15f >= z) return std::nullopt;  // the reduced copy is sharp enough
+  const float z = std::isnan(zoom) || !(zoom > 0) ? 1.0f : std::min(zoom, 1.0f);
   const float t = z * 0.97f;
-  float scale = 1.0f;
-  for (float rung : {0.25f, 0.35f, 0.5f, 0.7f, 0.85f})
-    if (rung >= t) {
-      scale = rung;
-      break;
-    }
+  // Below the ladder the part is the view's own size, in steps of 1/32 so that small zoom changes reuse it: a
+  // slider change at fit zoom develops about as many pixels as the screen shows, not the reduced copy's.
+  float scale = std::max(std::ceil(t * 32.0f), 1.0f) / 32.0f;
+  if (scale > 0.25f) {
+    scale = 1.0f;
+    for (float rung : {0.25f, 0.35f, 0.5f, 0.7f, 0.85f})
+      if (rung >= t) {
+        scale = rung;
+        break;
+      }
+  }
   const Layer& l = d.layers[sole.index];
   const RasterRgba16* px = l.pixels();
   const uint64_t key = develop_key(*l.raw, d.mode, d.space, px->width, px->height);

@@ -1,6 +1,7 @@
 #pragma once
 // Whether the view wants a development of a plain raw document at a scale near its zoom: the document must be
-// one developed photo and nothing else, and the reduced copy must be too coarse for the zoom.
+// one developed photo and nothing else. Below the reduced copy's scale the part is the view's own size, which a
+// settings change develops first.
 #include <cstdint>
 #include <optional>
 

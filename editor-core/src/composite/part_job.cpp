@@ -43,7 +43,7 @@ std::optional<PartJob> start_part_job(DevelopJobs& jobs, PartStart in,
   auto channel = std::make_shared<PartChannel>();
   auto sender = std::make_shared<ClosingSender<PartMessage>>(channel);
   std::shared_ptr<Job> job = Job::create();
-  PartJob slot{channel, job, in.session, in.layer_id, in.key};
+  PartJob slot{channel, job, in.session, in.layer_id, in.key, 0, in.space};
   jobs.spawn("raw", [sender, job, cache, repaint, in = std::move(in)]() mutable {
     const auto start = std::chrono::steady_clock::now();
     PartMessage answer = job::run(job, false, [&]() {

@@ -23,6 +23,7 @@ struct PartJob {
   uint64_t key = 0;
   // What the part was asked for beyond the settings (develop_request_hash); the step fills it.
   uint64_t request_hash = 0;
+  Space space = Space::Srgb;
 };
 
 // What a part job is started with (the layer's record is copied into the job).
@@ -42,6 +43,7 @@ struct ShownPart {
   uint64_t session = 0, layer_id = 0, key = 0;
   uint64_t serial = 0;
   uint64_t request_hash = 0;
+  Space space = Space::Srgb;  // the encoding of its pixels
 };
 
 inline constexpr size_t FAILED_PART_KEYS_KEPT = 16;
@@ -52,7 +54,8 @@ struct PartSlots {
   uint64_t serial = 0;
   // Keys that gave no part (nothing or a failure), newest first: not tried again with these settings.
   std::vector<uint64_t> failed_keys;
-  // The view wants a part this frame: previews wait while the pointer is held.
+  // The view wants a part this frame: previews wait while the pointer is held, and the last part stays drawn
+  // while the next one is made.
   bool wanted = false;
   std::shared_ptr<develop_gpu::SharedPartCache> cache = std::make_shared<develop_gpu::SharedPartCache>();
   // Starts a part job; unset: start_part_job on a thread of DevelopJobs::spawn. Tests put a stand-in here.

@@ -32,8 +32,8 @@ void collect(PartSlots& slots, const Session& session) {
   const PartJob job = std::move(*slots.job);
   slots.job.reset();
   if (message->part) {
-    slots.shown =
-        ShownPart{std::move(*message->part), job.session, job.layer_id, job.key, ++slots.serial, job.request_hash};
+    slots.shown = ShownPart{std::move(*message->part), job.session, job.layer_id, job.key, ++slots.serial,
+                            job.request_hash, job.space};
     return;
   }
   if (message->failure && *message->failure != gpu::GpuDevelopError::Cancelled)
@@ -53,10 +53,7 @@ std::optional<std::chrono::milliseconds> part_frame_step(DevelopJobs& jobs, Part
   if (!request || !view.known || !d.layers[request->layer_index].raw) {
     slots.wanted = false;
     slots.shown.reset();
-    if (!job_runs) {
-      const float z = std::isnan(view.zoom) ? 1.0f : std::min(view.zoom, 1.0f);
-      if (!gpu::sole_raw_layer(d).found || !view.known || z <= session.reduced.scale * 1.15f) slots.release_cache();
-    }
+    if (!job_runs && (!gpu::sole_raw_layer(d).found || !view.known)) slots.release_cache();
     return job_runs ? std::optional(WAKE_PART) : std::nullopt;
   }
   slots.wanted = true;
@@ -82,7 +79,11 @@ std::optional<std::chrono::milliseconds> part_frame_step(DevelopJobs& jobs, Part
   }
   std::shared_ptr<const DecodedRaw> decoded = held_decode(jobs, *layer.raw);
   if (!decoded) {
-    if (view.pointer_held) {
+    // At or below the reduced copy's sharpness the part only comes sooner than the preview: not worth a
+    // full-size decode ahead of the preview's own.
+    const float z = std::isnan(view.zoom) ? 1.0f : std::min(view.zoom, 1.0f);
+    const bool sharper = z > session.reduced.scale * 1.15f;
+    if (view.pointer_held || !sharper) {
       slots.wanted = false;
       return std::nullopt;
     }
@@ -105,7 +106,10 @@ std::optional<std::chrono::milliseconds> part_frame_step(DevelopJobs& jobs, Part
   start.key = request->develop_key;
   slots.job = slots.start ? slots.start(jobs, std::move(start), repaint)
                           : start_part_job(jobs, std::move(start), slots.cache, repaint);
-  if (slots.job) slots.job->request_hash = request_hash;
+  if (slots.job) {
+    slots.job->request_hash = request_hash;
+    slots.job->space = d.space;
+  }
   return WAKE_PART;
 }
 
@@ -117,10 +121,15 @@ const ShownPart* part_to_show(const PartSlots& slots, const Session& session) {
     if (l.id != slots.shown->layer_id) continue;
     const RasterRgba16* px = l.pixels();
     if (!l.raw || !px) return nullptr;
-    // A part made for older settings, another size or other geometry edits is never drawn as current.
-    const bool current = develop_key(*l.raw, d.mode, d.space, px->width, px->height) == slots.shown->key &&
-                         develop_request_hash(d.layers, i) == slots.shown->request_hash;
-    return current ? &*slots.shown : nullptr;
+    // A part of another size, other geometry edits or another space is never drawn. One of older settings
+    // is, while the view waits for the next part and the layer's own pixels are no newer: so a slider drag
+    // shows each part as it comes instead of the reduced view of the settings before the drag.
+    if (develop_request_hash(d.layers, i) != slots.shown->request_hash || slots.shown->space != d.space)
+      return nullptr;
+    const uint64_t key = develop_key(*l.raw, d.mode, d.space, px->width, px->height);
+    const bool current = key == slots.shown->key;
+    const bool coming = slots.wanted && l.raw->developed_key != key;
+    return current || coming ? &*slots.shown : nullptr;
   }
   return nullptr;
 }

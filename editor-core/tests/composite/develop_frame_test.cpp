@@ -411,17 +411,62 @@ TEST(DevelopFrame, AZoomedViewDevelopsItsPartAndPansInsideItStartNothing) {
   ASSERT_EQ(f.parts.size(), 2u) << "a pan out of it develops the new region";
   EXPECT_EQ(f.parts[1].start.region.y1, 48u);
 
-  // New settings: the old part is no longer drawn, and (once its preview is in) a part of the new key starts.
+  // New settings: the old part stays drawn while the part of the new key is made (a drag follows part by part),
+  // but never once the layer's own pixels have the new settings, and never in another space.
   f.parts[1].channel->send(PartFrames::answer(f.parts[1].start));
+  f.frame();
+  const uint64_t old_key = f.slots.part.shown->key;
   f.set_exposure(0.5f);
   f.frame();
-  EXPECT_EQ(part_to_show(f.slots.part, f.session), nullptr);
-
-  // Zoomed out to what the reduced copy resolves: no part, and none shown.
-  f.look_at(0, 0, 64, 48, 0.25f);
+  ASSERT_EQ(f.parts.size(), 3u) << "the new key's part starts at once";
+  const ShownPart* older = part_to_show(f.slots.part, f.session);
+  ASSERT_NE(older, nullptr);
+  EXPECT_EQ(older->key, old_key);
+  Layer& full = f.session.document.layers[0];
+  const uint64_t new_key = develop_key(*full.raw, Mode::Rgb, Space::Srgb, 64, 48);
+  full.raw->developed_key = new_key;
+  EXPECT_EQ(part_to_show(f.slots.part, f.session), nullptr) << "the layer is newer than the part";
+  full.raw->developed_key = old_key;
+  f.session.document.space = Space::AdobeRgb;
+  EXPECT_EQ(part_to_show(f.slots.part, f.session), nullptr) << "another space";
+  f.session.document.space = Space::Srgb;
+  f.parts[2].channel->send(PartFrames::answer(f.parts[2].start));
   f.frame();
-  EXPECT_FALSE(f.slots.part.wanted);
-  EXPECT_FALSE(f.slots.part.shown);
+  ASSERT_NE(part_to_show(f.slots.part, f.session), nullptr);
+  EXPECT_EQ(part_to_show(f.slots.part, f.session)->key, new_key);
+
+  // Zoomed out to what the reduced copy resolves: the whole photo at the view's own size, not the reduced copy's.
+  f.look_at(0, 0, 64, 48, 0.2f);
+  f.frame();
+  EXPECT_TRUE(f.slots.part.wanted);
+  ASSERT_EQ(f.parts.size(), 4u);
+  EXPECT_EQ(f.parts[3].start.scale, 0.21875f);
+  EXPECT_EQ((std::array<uint64_t, 4>{f.parts[3].start.region.x0, f.parts[3].start.region.y0,
+                                     f.parts[3].start.region.x1, f.parts[3].start.region.y1}),
+            (std::array<uint64_t, 4>{0, 0, 64, 48}));
+}
+
+// At or below the reduced copy's scale the part only comes sooner than the preview: without the full-size
+// decode it starts none and lets the preview go first.
+TEST(DevelopFrame, AViewSizePartWaitsForTheDecodeInsteadOfStartingIt) {
+  PartFrames f;
+  f.jobs.carried.clear();
+  f.jobs.spawn = [](const std::string&, std::function<void()>) {};
+  f.jobs.decode_steps = std::make_shared<const RawJobSteps>();
+  f.set_exposure(0.5f);
+  f.look_at(0, 0, 64, 48, 0.2f);
+  f.frame();
+  EXPECT_TRUE(f.parts.empty());
+  EXPECT_FALSE(f.jobs.decode) << "no decode started for the part";
+  EXPECT_EQ(f.started.size(), 1u) << "the preview starts";
+  EXPECT_FALSE(f.started[0].full_size);
+  // Zoomed in past the reduced copy: the part is worth its decode.
+  PartFrames g;
+  g.jobs.carried.clear();
+  g.jobs.spawn = [](const std::string&, std::function<void()>) {};
+  g.jobs.decode_steps = std::make_shared<const RawJobSteps>();
+  g.frame();
+  EXPECT_TRUE(g.jobs.decode);
 }
 
 // The part carries what it was asked for (the layer's size and geometry edits, develop_request_hash): a part
@@ -463,7 +508,11 @@ TEST(DevelopFrame, PreviewsWaitWhileThePointerIsHeldOverAWantedPartAndFullSizeSt
   EXPECT_TRUE(f.slots.part.wanted);
   EXPECT_TRUE(f.started.empty()) << "no preview while the pointer is held over the part being made";
   f.frame(false);
-  EXPECT_EQ(f.started.size(), 1u) << "released: the preview starts";
+  EXPECT_TRUE(f.started.empty()) << "released while the part runs: the part keeps the device";
+  ASSERT_EQ(f.parts.size(), 1u);
+  f.parts[0].channel->send(PartFrames::answer(f.parts[0].start));
+  f.frame(false);
+  EXPECT_EQ(f.started.size(), 1u) << "the part is in: the preview starts";
 
   PartFrames g;
   g.slots.full_size_for = g.session.id;

@@ -45,7 +45,11 @@ TEST(DevelopRequest, ScaleFollowsTheZoomOnTheLadder) {
   const Case cases[] = {
       {0.5f, 0.25f, 0.5f},      // t = 0.485
       {0.3f, 0.25f, 0.35f},     // 0.2875 < 0.3, t = 0.291
-      {0.28f, 0.25f, {}},       // the reduced copy is sharp enough
+      {0.28f, 0.25f, 0.35f},    // no sharper than the reduced copy, and still a part: it is the view's size
+      {0.25f, 0.43f, 0.25f},    // t = 0.2425: below the ladder, in 32nds
+      {0.2f, 0.43f, 0.21875f},  // fit zoom of a large photo: t = 0.194, seven 32nds
+      {0.01f, 0.43f, 0.03125f}, // never under one 32nd
+      {0.0f, 0.43f, {}},        // no zoom counts as 1
       {0.876f, 0.25f, 0.85f},   // t just under 0.85
       {0.877f, 0.25f, {}},      // t above 0.85: full size, and the layer is current
       {2.0f, 0.25f, {}},        // zoom limited to 1
