@@ -49,6 +49,16 @@ uint64_t part_source_key(uint64_t region_key, uint64_t frame_width, uint64_t fra
 
 bool lost(const gpu::GpuContext& c) { return c.lost && c.lost->load(); }
 
+// Waits for the part's own work. The part answers once it is drawn, not once it is recorded: a canvas handed an
+// unfinished part would wait for it in its frame, and a slider drag would stall the window part after part.
+void wait_for(const gpu::GpuContext& ctx, uint64_t index) {
+  if (ctx.poll_only) return ctx.wait_idle();
+  for (;;) {
+    const gpu::PollStatus s = ctx.device->poll_wait(index, 2000000);
+    if (s != gpu::PollStatus::Timeout && s != gpu::PollStatus::Polled) return;
+  }
+}
+
 // A part of another size than the last one lets the last one's working textures go from the shared pool, and the
 // pool's budget returns to its usual size.
 void trim_part_textures(const gpu::GpuContext& ctx, uint64_t width, uint64_t height) {
@@ -220,9 +230,10 @@ gpu::Result<std::optional<gpu::SharedTexture>> develop_part(const LinearImage& i
           out->release(pool);
           result = output;
         }
-        batch.submit();
+        const uint64_t submitted = batch.submit();
         pool.give_back(std::move(source));
         keep_part_textures(pool);
+        if (result) wait_for(*ctx, submitted);
       }
       if (scopes.pop_and_log() || lost(*ctx)) {
         if (!result || result.error() != GpuDevelopError::TooLarge) result = fail(GpuDevelopError::Failed);
