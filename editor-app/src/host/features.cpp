@@ -2,7 +2,7 @@
 #include "host/feature.h"
 
 #include "canvas/canvas.h"
-#include "canvas/canvas_picks.h"
+#include "features/levels/canvas_picks.h"
 #include "canvas/view_switches.h"
 #include "dialogs/export_flow.h"
 #include "dialogs/feather/feather_dialog.h"
@@ -11,7 +11,7 @@
 #include "dialogs/new_layer_dialog.h"
 #include "dialogs/palette_dialog.h"
 #include "dialogs/settings_dialog.h"
-#include "panels/adjustments_panel.h"
+#include "features/levels/adjustments_panel.h"
 #include "panels/channels_panel.h"
 #include "panels/histogram_section.h"
 #include "panels/library_browser.h"
@@ -20,7 +20,7 @@
 #include "tools/tool_table.h"
 #include "tools/liquify/liquify_tool.h"
 #include "tools/paint/bucket_tool.h"
-#include "tools/eyedropper_tool.h"
+#include "features/eyedropper/eyedropper_tool.h"
 #include "tools/gradient/gradient_install.h"
 #include "tools/pen/pen_tool.h"
 #include "tools/paint/paint_stroke.h"
@@ -31,7 +31,7 @@
 #include "tools/transform/transform_session.h"
 #include "tools/crop/crop_tool.h"
 #include "tools/move/move_tool.h"
-#include "commands/levels_commands.h"
+#include "features/levels/levels_commands.h"
 #include "commands/channel_commands.h"
 #include "commands/edit_commands.h"
 #include "commands/file_commands.h"
@@ -47,9 +47,9 @@
 #include "dialogs/size/size_dialog.h"
 #include "dialogs/profile/profile_dialog.h"
 #include "commands/negative_export.h"
-#include "commands/develop_copy_commands.h"
+#include "features/develop_copy/develop_copy_commands.h"
 #include "commands/raw_layer_commands.h"
-#include "dialogs/develop_copy/develop_copy_dialog.h"
+#include "features/develop_copy/develop_copy_dialog.h"
 #include "dialogs/preset_save/preset_save_dialog.h"
 #include "panels/presets_menu.h"
 #include "panels/raw/raw_panel.h"
@@ -63,7 +63,7 @@
 #include "panels/raw/fringe_filter_row.h"
 #include "commands/raw_bw_commands.h"
 #include "panels/raw_bw/bw_feature.h"
-#include "dialogs/merge/merge_dialog.h"
+#include "features/merge/merge_dialog.h"
 #include "commands/grade_commands.h"
 #include "panels/grade/grade_panel.h"
 #include "panels/grade/lut_files.h"
@@ -81,7 +81,11 @@ void install_features(Registry& registry) {
   // development masks, the grading windows' handles, Hand and Zoom, and last the active tool's gesture.
   registry.set_claim_order({"window-polygon", "eyedropper", "bw-photo", "levels-pick", "tab-sessions", "raw-masks",
                             "grade-windows", "navigation", "tool-gesture"});
-  install_tools(registry);
+  // Each tool's group in the options bar, from the feature that owns the tool.
+  const ToolOptions tool_groups[] = {
+      {ToolId::Eyedropper, eyedropper_group},
+  };
+  install_tools(registry, tool_groups);
   install_tool_panels(registry);
   install_marquee_lasso(registry);
   install_lasso_tools(registry);

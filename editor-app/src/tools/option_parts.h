@@ -44,6 +44,5 @@ void move_group(feature::Context& cx);
 void pen_group(feature::Context& cx);
 void bucket_group(feature::Context& cx);
 void gradient_group(feature::Context& cx);
-void eyedropper_group(feature::Context& cx);
 void hand_group(feature::Context& cx);
 void zoom_group(feature::Context& cx);

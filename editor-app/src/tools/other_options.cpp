@@ -1,4 +1,4 @@
-// The option groups of Move, Pen, Paint Bucket, Gradient, Eyedropper, Hand and Zoom.
+// The option groups of Move, Pen, Paint Bucket, Gradient, Hand and Zoom.
 #include <imgui.h>
 
 #include <algorithm>
@@ -30,11 +30,6 @@ constexpr const char* BLEND_KEYS[26] = {
     "blend.luminosity"};
 constexpr const char* SHAPE_TIPS[5] = {"gradient.linear", "gradient.radial", "gradient.angle", "gradient.reflected",
                                        "gradient.diamond"};
-
-uint8_t colour_byte(float v) {
-  if (std::isnan(v)) return 0;
-  return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
-}
 
 void tooltip_on_hover(std::string_view text) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(text).c_str());
@@ -166,19 +161,6 @@ void gradient_group(feature::Context& cx) {
     options::next();
   }
   options::hint(i18n::tr(lang, "gradient.hint"));
-}
-
-void eyedropper_group(feature::Context& cx) {
-  const float* c = cx.main_colour();
-  const ImVec2 p = ImGui::GetCursorScreenPos();
-  const float top = p.y + std::max(0.0f, (ImGui::GetFrameHeight() - 18.0f) * 0.5f);
-  ImGui::Dummy(ImVec2(18, ImGui::GetFrameHeight()));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(ImVec2(p.x, top), ImVec2(p.x + 18, top + 18),
-                    IM_COL32(colour_byte(c[0]), colour_byte(c[1]), colour_byte(c[2]), 255), 4.0f);
-  dl->AddRect(ImVec2(p.x, top), ImVec2(p.x + 18, top + 18), IM_COL32(66, 66, 66, 255), 4.0f);
-  options::next();
-  options::hint(i18n::tr(cx.lang(), "opt.eyedropper.hint"));
 }
 
 void hand_group(feature::Context& cx) { options::hint(i18n::tr(cx.lang(), "opt.hand.hint")); }

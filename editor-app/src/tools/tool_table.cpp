@@ -1,5 +1,6 @@
 #include "tools/tool_table.h"
 
+#include <utility>
 #include <vector>
 
 #include "tools/option_parts.h"
@@ -61,7 +62,7 @@ std::vector<ToolRow> make_rows() {
       {.id = T::Liquify, .command = C::ToolLiquify, .name = "Liquify", .sizing = BrushSizing::Liquify,
        .ring = PointerRing::Edge, .label_key = "tool.liquify", .tip_key = "tool.liquify.tip", .button = 13},
       {.id = T::Eyedropper, .command = C::ToolEyedropper, .name = "Eyedropper", .label_key = "tool.eyedropper",
-       .tip_key = "tool.eyedropper.tip", .button = 14, .options = eyedropper_group},
+       .tip_key = "tool.eyedropper.tip", .button = 14},
       {.id = T::Hand, .command = C::ToolHand, .name = "Hand", .navigation = true, .label_key = "tool.hand",
        .tip_key = "tool.hand.tip", .button = 15, .options = hand_group},
       {.id = T::Zoom, .command = C::ToolZoom, .name = "Zoom", .navigation = true, .label_key = "tool.zoom",
@@ -84,6 +85,10 @@ std::span<const ToolRow> tool_rows() {
   return rows;
 }
 
-void install_tools(feature::Registry& registry) {
-  for (const ToolRow& row : tool_rows()) registry.add_tool(row);
+void install_tools(feature::Registry& registry, std::span<const ToolOptions> groups) {
+  for (ToolRow row : tool_rows()) {
+    for (const ToolOptions& g : groups)
+      if (g.tool == row.id) row.options = g.group;
+    registry.add_tool(std::move(row));
+  }
 }

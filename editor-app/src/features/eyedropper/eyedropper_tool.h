@@ -7,4 +7,7 @@
 // outside the document, and a pixel the composite cannot give, leave the main colour as it is.
 void eyedropper_sample(feature::Context& cx, float x, float y);
 
+// Its group in the options bar.
+void eyedropper_group(feature::Context& cx);
+
 void install_eyedropper_tool(feature::Registry& registry);

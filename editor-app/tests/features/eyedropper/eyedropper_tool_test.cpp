@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "gesture_replay.h"
+#include "tools/gesture_replay.h"
 #include "host/app_internal.h"
-#include "tools/eyedropper_tool.h"
+#include "features/eyedropper/eyedropper_tool.h"
 
 namespace {
 

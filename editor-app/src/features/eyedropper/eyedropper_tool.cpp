@@ -1,4 +1,4 @@
-#include "tools/eyedropper_tool.h"
+#include "features/eyedropper/eyedropper_tool.h"
 
 #include <algorithm>
 #include <optional>
