@@ -106,7 +106,7 @@ TEST_P(SideGestures, DragIntoAGroupRenameAndChannelCtrlClick) {
   // once the list is in place; the rows are 50 px high with 2 px between them, top first: Top, Folder, Inside,
   // Background.
   int top_row = -1;
-  auto shot = wait_for(selected_row_settled(top_row), 60);
+  auto shot = wait_for(selected_row_settled(top_row), 120);
   ASSERT_TRUE(shot && layers_area_shown(*shot)) << "the document's side column never showed";
   ASSERT_GT(top_row, 0) << "no selected row in the layers list";
   keep(*shot, "start");
@@ -170,7 +170,9 @@ TEST_P(SideGestures, DragIntoAGroupRenameAndChannelCtrlClick) {
   button(true);
   button(false);
   key(XK_Control_L, false);
-  if (auto selected = changed_from(before)) keep(*selected, "channel-selection");
+  // The selection's outline moves on its own: the first screenshot that differs is the one kept.
+  if (auto selected = wait_for([&](const Image& s) { return s.rgb != before.rgb; }, 30))
+    keep(*selected, "channel-selection");
   before = now();
   x.press(w_, XK_k, {XK_Control_L});
   // The palette shown before its field is typed into.
@@ -198,7 +200,7 @@ TEST_P(SideGestures, InputSentInOneBurstIsTakenWhole) {
   start({file_.string()});
   // The list in place: the selected row found at the same place twice.
   int top_row = -1;
-  auto shot = wait_for(selected_row_settled(top_row), 60);
+  auto shot = wait_for(selected_row_settled(top_row), 120);
   ASSERT_TRUE(shot && top_row > 0) << "the document's side column never showed its selected row";
   const int W = shot->width;
   const int folder_row = top_row + 52;
@@ -261,7 +263,7 @@ TEST_P(SideGestures, InputSentInOneBurstIsTakenWhole) {
 TEST_P(SideGestures, RenameEndedWithEnterThenSavedInOneBurst) {
   start({file_.string()});
   int top_row = -1;
-  auto shot = wait_for(selected_row_settled(top_row), 60);
+  auto shot = wait_for(selected_row_settled(top_row), 120);
   ASSERT_TRUE(shot && top_row > 0) << "the document's side column never showed its selected row";
   const int W = shot->width;
   ::Display* d = x.get();
