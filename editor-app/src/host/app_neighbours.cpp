@@ -11,7 +11,7 @@
 #include "kit/i18n.h"
 #include "shell/logfile.h"
 #include "commands/shortcuts.h"
-#include "tools/crop/crop_tool.h"
+#include "features/crop/crop_tool.h"
 
 namespace {
 

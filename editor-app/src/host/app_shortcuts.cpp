@@ -9,7 +9,7 @@
 #include "host/grade_windows.h"
 #include "host/raw_picks.h"
 #include "shell/window.h"
-#include "tools/crop/crop_tool.h"
+#include "features/crop/crop_tool.h"
 
 
 void App::run_shortcuts(WindowContext& window) {

@@ -28,9 +28,9 @@
 #include "tools/selection/brush_select.h"
 #include "tools/selection/lasso_tool.h"
 #include "tools/selection/marquee_lasso.h"
-#include "tools/transform/transform_session.h"
-#include "tools/crop/crop_tool.h"
-#include "tools/move/move_tool.h"
+#include "features/transform/transform_session.h"
+#include "features/crop/crop_tool.h"
+#include "features/transform/move_tool.h"
 #include "features/levels/levels_commands.h"
 #include "commands/channel_commands.h"
 #include "commands/edit_commands.h"
@@ -83,6 +83,7 @@ void install_features(Registry& registry) {
                             "grade-windows", "navigation", "tool-gesture"});
   // Each tool's group in the options bar, from the feature that owns the tool.
   const ToolOptions tool_groups[] = {
+      {ToolId::Move, move_group},
       {ToolId::Eyedropper, eyedropper_group},
   };
   install_tools(registry, tool_groups);

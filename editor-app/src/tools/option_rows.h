@@ -1,6 +1,6 @@
 #pragma once
-// Small option rows that the tool panels of the options strip place in their own rows: a caption with its value,
-// the crop ratio's text and its list of choices, and the action bar that ends a panel at the strip's right end.
+// Small option rows that the tool panels of the options strip place in their own rows: a caption with its value
+// and the action bar that ends a panel at the strip's right end.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,13 +12,6 @@ namespace options {
 
 // The caption in hint grey, the value in light text, then 8 px of space.
 void option_readout(std::string_view caption, std::string value);
-
-// "Free", "Original", or the two numbers with " : " between them.
-std::string crop_ratio_label(uint8_t lang, const CropRatio& ratio);
-// The eight choices as selectable rows; a click on another one writes it into `ratio`.
-void crop_ratio_list(uint8_t lang, CropRatio& ratio);
-// The choices in the order of the list.
-const std::vector<CropRatio>& crop_ratio_choices();
 
 struct ActionButton {
   std::string text;  // glyph, two spaces and the label (or the label alone)

@@ -1,4 +1,4 @@
-// The option groups of Move, Pen, Paint Bucket, Gradient, Hand and Zoom.
+// The option groups of Pen, Paint Bucket, Gradient, Hand and Zoom.
 #include <imgui.h>
 
 #include <algorithm>
@@ -101,12 +101,6 @@ void opacity_field(feature::Context& cx) {
 }
 
 }  // namespace
-
-void move_group(feature::Context& cx) {
-  options::hint(i18n::tr(cx.lang(), "opt.move.hint"));
-  options::separator();
-  for (Command c : {Command::Transform, Command::FlipLayerH, Command::FlipLayerV}) options::command_button(cx, c);
-}
 
 void pen_group(feature::Context& cx) {
   options::hint(i18n::tr(cx.lang(), "opt.pen.hint"));

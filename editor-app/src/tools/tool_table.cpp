@@ -18,7 +18,7 @@ std::vector<ToolRow> make_rows() {
   using C = Command;
   std::vector<ToolRow> rows = {
       {.id = T::Move, .command = C::ToolMove, .name = "Move", .label_key = "tool.move",
-       .tip_key = "tool.move.tip", .button = 0, .options = move_group},
+       .tip_key = "tool.move.tip", .button = 0},
       {.id = T::Marquee, .command = C::ToolMarquee, .name = "Marquee", .label_key = "tool.marquee",
        .tip_key = "tool.marquee.tip", .button = 1, .shapes = true, .options = selection_group},
       {.id = T::Lasso, .command = C::ToolLasso, .name = "Lasso", .label_key = "tool.lasso",

@@ -4,10 +4,11 @@
 
 #include "kit/widgets.h"
 #include "tool_ui_fixture.h"
-#include "tools/crop/crop_tool.h"
+#include "features/crop/crop_tool.h"
+#include "features/crop/crop_ratio.h"
 #include "tools/option_rows.h"
-#include "tools/transform/transform_panel.h"
-#include "tools/transform/transform_session.h"
+#include "features/transform/transform_panel.h"
+#include "features/transform/transform_session.h"
 
 namespace {
 

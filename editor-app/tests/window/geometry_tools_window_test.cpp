@@ -11,7 +11,7 @@
 #include "kit/i18n.h"
 #include "psd/psd_save.h"
 #include "selection/shape.h"
-#include "tools/transform/transform_session.h"
+#include "features/transform/transform_session.h"
 
 #include "canvas_app_window.h"
 

@@ -1,4 +1,4 @@
-#include "tools/move/move_tool.h"
+#include "features/transform/move_tool.h"
 
 #include <imgui.h>
 
@@ -6,7 +6,7 @@
 
 #include "host/open_document.h"
 #include "kit/i18n.h"
-#include "tools/transform/transform_session.h"
+#include "features/transform/transform_session.h"
 
 namespace move_tool {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "shell/window.h"
-#include "tools/transform/transform_session.h"
+#include "features/transform/transform_session.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The free transform's place in the program: its three commands, its options strip, its full-resolution
 // previews in the frame logic, and its apply among the pending edits.
 #include "kit/i18n.h"
-#include "tools/transform/transform_panel.h"
-#include "tools/transform/transform_session.h"
+#include "features/transform/transform_panel.h"
+#include "features/transform/transform_session.h"
 
 namespace {
 

@@ -8,9 +8,10 @@
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 #include "settings/settings.h"
-#include "tools/crop/crop_geometry.h"
-#include "tools/crop/crop_tool.h"
+#include "features/crop/crop_geometry.h"
+#include "features/crop/crop_tool.h"
 #include "tools/option_parts.h"
+#include "features/crop/crop_ratio.h"
 #include "tools/option_rows.h"
 
 void crop_options_panel(feature::Context& cx) {

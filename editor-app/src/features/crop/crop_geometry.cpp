@@ -1,4 +1,4 @@
-#include "tools/crop/crop_geometry.h"
+#include "features/crop/crop_geometry.h"
 
 #include <algorithm>
 #include <cmath>

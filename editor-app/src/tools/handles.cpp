@@ -1,4 +1,4 @@
-#include "tools/transform/handles.h"
+#include "tools/handles.h"
 
 #include <cmath>
 

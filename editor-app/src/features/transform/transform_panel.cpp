@@ -1,4 +1,4 @@
-#include "tools/transform/transform_panel.h"
+#include "features/transform/transform_panel.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -9,7 +9,7 @@
 #include "kit/widgets.h"
 #include "tools/option_parts.h"
 #include "tools/option_rows.h"
-#include "tools/transform/transform_session.h"
+#include "features/transform/transform_session.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "host/open_document.h"
-#include "tools/crop/crop_frame_draw.h"
-#include "tools/crop/crop_geometry.h"
-#include "tools/crop/crop_tool.h"
+#include "features/crop/crop_frame_draw.h"
+#include "features/crop/crop_geometry.h"
+#include "features/crop/crop_tool.h"
 
 namespace {
 

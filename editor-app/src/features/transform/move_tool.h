@@ -31,4 +31,7 @@ void commit(feature::Context& cx);
 
 }  // namespace move_tool
 
+// Its group in the options bar.
+void move_group(feature::Context& cx);
+
 void install_move_tool(feature::Registry& registry);

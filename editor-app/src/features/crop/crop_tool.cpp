@@ -1,10 +1,10 @@
-#include "tools/crop/crop_tool.h"
+#include "features/crop/crop_tool.h"
 
 #include <cmath>
 
 #include "host/open_document.h"
 #include "settings/settings.h"
-#include "tools/crop/crop_geometry.h"
+#include "features/crop/crop_geometry.h"
 
 namespace crop_tool {
 

@@ -2,9 +2,9 @@
 // reusing a finished render, the selection following, a removed layer, bad pointers, and the K plane.
 #include <gtest/gtest.h>
 
-#include "geometry_tools_fixture.h"
-#include "tools/transform/handles.h"
-#include "tools/transform/transform_session.h"
+#include "tools/geometry_tools_fixture.h"
+#include "tools/handles.h"
+#include "features/transform/transform_session.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/crop/crop_frame_draw.h"
+#include "features/crop/crop_frame_draw.h"
 
 #include <algorithm>
 #include <cfloat>

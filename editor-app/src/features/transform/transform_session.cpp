@@ -1,4 +1,4 @@
-#include "tools/transform/transform_session.h"
+#include "features/transform/transform_session.h"
 
 #include <chrono>
 #include <cmath>
