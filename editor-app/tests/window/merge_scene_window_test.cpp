@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "dialogs/merge/merge_dialog.h"
+#include "features/merge/merge_dialog.h"
 #include "dngwrite.h"
 #include "host/app_records.h"
 #include "host/file_tasks.h"

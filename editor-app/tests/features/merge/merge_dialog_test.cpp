@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "dialogs/merge/merge_dialog.h"
-#include "dialogs/merge/merge_photos.h"
-#include "dialogs/merge/merge_start.h"
+#include "features/merge/merge_dialog.h"
+#include "features/merge/merge_photos.h"
+#include "features/merge/merge_start.h"
 #include "host/file_tasks.h"
 #include "host/window_services.h"
 #include "kit/i18n.h"

@@ -1,4 +1,4 @@
-#include "dialogs/merge/merge_start.h"
+#include "features/merge/merge_start.h"
 
 #include <memory>
 #include <utility>

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "dialogs/merge/merge_photos.h"
+#include "features/merge/merge_photos.h"
 #include "host/feature.h"
 #include "kit/file_browser.h"
 

@@ -1,4 +1,4 @@
-#include "dialogs/merge/merge_photos.h"
+#include "features/merge/merge_photos.h"
 
 #include <algorithm>
 #include <string>

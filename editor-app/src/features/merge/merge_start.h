@@ -4,7 +4,7 @@
 // application's task list (also when the thread could not start: its poll then reports the silent end).
 #include <string>
 
-#include "dialogs/merge/merge_photos.h"
+#include "features/merge/merge_photos.h"
 #include "host/feature.h"
 #include "merge/merge_job.h"
 

@@ -1,4 +1,4 @@
-#include "dialogs/merge/merge_dialog.h"
+#include "features/merge/merge_dialog.h"
 
 #include <imgui.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "dialogs/merge/merge_start.h"
+#include "features/merge/merge_start.h"
 #include "kit/i18n.h"
 #include "kit/modal_host.h"
 #include "kit/widgets.h"
