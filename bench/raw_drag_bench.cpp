@@ -1,18 +1,24 @@
-// The raw development panel's exposure drag on a 24 MP (6000 x 4000) DNG, through each renderer in a window of
-// the X server (run under Xvfb: `xvfb-run -a build/bench/bench_raw_drag_bench`). Each frame of a 60-frame drag
-// writes a new exposure the way the panel's slider does; the UI thread's CPU time in `App::logic` + `App::ui` is
-// compared with an idle frame of the same photo. After one more change, the frames and the wall time until the
-// view shows it (the reduced preview, then the full size) are counted, also against an idle frame.
+// The raw development panel's exposure drag on a 24 MP (6000 x 4000) DNG, through each renderer in a 1600 x 1000
+// window of the X server (run under Xvfb: `xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/bench_raw_drag_bench`),
+// at fit zoom and at 100 %. Each frame of a 60-frame drag writes a new exposure the way the panel's slider does;
+// the UI thread's CPU time in `App::logic` + `App::ui` is compared with an idle frame of the same photo, and the
+// new views the canvas got during the drag are counted. After one more change, the wall time until the canvas
+// shows it (`shown_ms`: the view-size part or the reduced preview, aim 150 ms), until what is on screen is at the
+// view's full resolution (`view_full_ms`: a part at the zoom's scale, or the full-size pixels, aim 1 s) and until
+// the document's full-size pixels have it (`full_ms`) are measured, with the frames they took.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "bench_photo.h"
 #include "raw_frame_measures.h"
+#include "canvas/canvas_view.h"
+#include "composite/part_step.h"
 #include "develop/rawlayer.h"
 #include "host/open_document.h"
 #include "panels/raw/develop_edit.h"
@@ -23,7 +29,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void exposure_drag(benchmark::State& state, bool vulkan) {
+// The canvas tab of the active document, once it has drawn its view.
+const CanvasTab* shown_tab(const App& app) {
+  if (!app.active_tab || !app.canvas_state) return nullptr;
+  auto it = app.canvas_state->tabs.find(app.active_tab->id());
+  return it == app.canvas_state->tabs.end() || !it->second->view_valid ? nullptr : it->second.get();
+}
+
+// The on-screen part the canvas draws now, when it shows the layer's current settings (during a drag it may
+// draw one of settings a moment older).
+const ShownPart* current_part(const App& app) {
+  const CanvasTab* t = shown_tab(app);
+  if (!t || !t->screen_part || !app.develop_slots) return nullptr;
+  const Document& d = app.active_tab->session.document;
+  const ShownPart* p = part_to_show(app.develop_slots->part, app.active_tab->session);
+  if (!p || p->serial != t->screen_part->serial) return nullptr;
+  for (const Layer& l : d.layers)
+    if (l.id == p->layer_id && l.raw && l.pixels())
+      return develop_key(*l.raw, d.mode, d.space, l.pixels()->width, l.pixels()->height) == p->key ? p : nullptr;
+  return nullptr;
+}
+
+void exposure_drag(benchmark::State& state, bool vulkan, bool actual_size) {
   const std::string error = with_app_window(vulkan, "raw drag benchmark", [&](App& app, QuietWindow& window,
                                                                                const DrawFrame& frame) {
     app.library_shown = false;
@@ -52,6 +79,19 @@ void exposure_drag(benchmark::State& state, bool vulkan) {
     for (int i = 0; i < 10; ++i) frame(draw);
 
     feature::Context cx(app, window);
+    // What is on screen is at the view's resolution: the full-size pixels, or a part at the zoom's scale.
+    std::function<bool()> view_full = [&] {
+      if (shows_its_development(app.active_tab->session.document, id)) return true;
+      const CanvasTab* t = shown_tab(app);
+      const ShownPart* p = current_part(app);
+      return t && p && p->part.scale >= 0.97f * std::min(t->view_scale, 1.0f);
+    };
+    if (actual_size) {
+      cx.zoom_actual_size();
+      // The zoomed view's own part first, so the drag starts from a settled view.
+      for (int i = 0; i < 10 || (!view_full() && Clock::now() < limit); ++i) frame(draw);
+    }
+    auto shown = [&] { return current_part(app) || shows_its_development(app.active_tab->session.reduced.document, id); };
     auto set_exposure = [&](float ev) {
       Develop d = app.active_tab->session.document.active_layer()->raw->develop;
       d.exposure = ev;
@@ -67,13 +107,24 @@ void exposure_drag(benchmark::State& state, bool vulkan) {
       }
       // The pointer is held through the drag, as on the slider: one undo step for the whole gesture.
       window.frame.pointer_held = true;
+      uint64_t last_serial = 0;
+      int drag_views = 0;
+      const auto d0 = Clock::now();
       for (int i = 1; i <= 60; ++i) {
         frame([&] {
           set_exposure(0.02f * static_cast<float>(i));
           draw();
         });
         drag_cpu.push_back(cpu);
+        // A part of settings met during the drag that the canvas had not drawn yet.
+        const CanvasTab* t = shown_tab(app);
+        if (t && t->screen_part && t->screen_part->serial != last_serial) {
+          last_serial = t->screen_part->serial;
+          ++drag_views;
+        }
       }
+      state.counters["drag_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - d0).count();
+      state.counters["drag_views"] = drag_views;
       window.frame.pointer_held = false;
       // Let the drag's last development land, then one change more.
       while (!settled() && Clock::now() < limit + std::chrono::minutes(2)) frame(draw);
@@ -82,42 +133,50 @@ void exposure_drag(benchmark::State& state, bool vulkan) {
         set_exposure(-0.5f);
         draw();
       });
-      int frames = 1, preview_frames = 0;
-      double preview_ms = 0;
+      state.counters["change_frame_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      int frames = 1, shown_frames = 0, view_full_frames = 0;
+      double shown_ms = 0, view_full_ms = 0;
+      auto since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
+      auto look = [&] {
+        if (!shown_frames && shown()) shown_frames = frames, shown_ms = since();
+        if (!view_full_frames && view_full()) view_full_frames = frames, view_full_ms = since();
+      };
+      look();
       while (!shows_its_development(app.active_tab->session.document, id) && frames < 100000) {
         frame(draw);
         ++frames;
-        if (!preview_frames && shows_its_development(app.active_tab->session.reduced.document, id)) {
-          preview_frames = frames;
-          preview_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        }
+        look();
       }
-      if (!preview_frames) {
-        preview_frames = frames;
-        preview_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-      }
-      const double full_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      const double full_ms = since();
+      if (!shown_frames) shown_frames = frames, shown_ms = full_ms;
+      if (!view_full_frames) view_full_frames = frames, view_full_ms = full_ms;
       const double idle_frame_ms = median(idle_wall);
-      state.counters["preview_frames"] = preview_frames;
-      state.counters["preview_ms"] = preview_ms;
+      state.counters["shown_frames"] = shown_frames;
+      state.counters["shown_ms"] = shown_ms;
+      state.counters["shown_vs_150ms"] = shown_ms / 150.0;
+      state.counters["view_full_frames"] = view_full_frames;
+      state.counters["view_full_ms"] = view_full_ms;
+      state.counters["view_full_vs_1s"] = view_full_ms / 1000.0;
       state.counters["full_frames"] = frames;
       state.counters["full_ms"] = full_ms;
       state.counters["full_vs_idle_frame"] = idle_frame_ms > 0 ? full_ms / idle_frame_ms : 0;
-      state.counters["preview_vs_idle_frame"] = idle_frame_ms > 0 ? preview_ms / idle_frame_ms : 0;
+      state.counters["shown_vs_idle_frame"] = idle_frame_ms > 0 ? shown_ms / idle_frame_ms : 0;
     }
     const double idle = median(idle_cpu);
     state.counters["idle_cpu_ms"] = idle;
     state.counters["drag_cpu_ms"] = median(drag_cpu);
     state.counters["drag_vs_idle_cpu"] = idle > 0 ? median(drag_cpu) / idle : 0;
     state.counters["load_1min"] = load_average();
-  });
+  }, 1600, 1000);
   if (!error.empty()) state.SkipWithError(error.c_str());
 }
 
-void BM_VulkanExposureDrag(benchmark::State& s) { exposure_drag(s, true); }
-void BM_OpenGlExposureDrag(benchmark::State& s) { exposure_drag(s, false); }
+void BM_VulkanExposureDrag(benchmark::State& s) { exposure_drag(s, true, false); }
+void BM_VulkanExposureDragAt100(benchmark::State& s) { exposure_drag(s, true, true); }
+void BM_OpenGlExposureDrag(benchmark::State& s) { exposure_drag(s, false, false); }
 
 }  // namespace
 
 BENCHMARK(BM_VulkanExposureDrag)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_VulkanExposureDragAt100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenGlExposureDrag)->Unit(benchmark::kMillisecond)->Iterations(1);
