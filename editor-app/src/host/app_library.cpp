@@ -8,7 +8,7 @@
 
 #include "host/app.h"
 #include "host/app_store.h"
-#include "dialogs/develop_copy/develop_copy_dialog.h"
+#include "features/develop_copy/develop_copy_dialog.h"
 #include "host/develop_copies.h"
 #include "shell/window.h"
 #include "catalog/actions.h"

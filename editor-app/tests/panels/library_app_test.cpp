@@ -10,7 +10,7 @@
 
 #include "app_test_support.h"
 #include "catalog/database.h"
-#include "dialogs/develop_copy/develop_copy_dialog.h"
+#include "features/develop_copy/develop_copy_dialog.h"
 #include "host/develop_copies.h"
 #include "panels/library_browser.h"
 

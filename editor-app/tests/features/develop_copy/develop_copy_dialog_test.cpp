@@ -2,8 +2,8 @@
 // Copy by click or Enter only with a group ticked, Escape keeping the earlier copy, and what the copy holds.
 #include <gtest/gtest.h>
 
-#include "dialogs/develop_copy/develop_copy_dialog.h"
-#include "develop_presets_fixture.h"
+#include "features/develop_copy/develop_copy_dialog.h"
+#include "dialogs/develop_presets_fixture.h"
 
 namespace {
 
