@@ -5,8 +5,8 @@
 #include "features/levels/canvas_picks.h"
 #include "canvas/view_switches.h"
 #include "dialogs/export_flow.h"
-#include "dialogs/feather/feather_dialog.h"
-#include "dialogs/refine/refine_dialog.h"
+#include "features/feather/feather_dialog.h"
+#include "features/refine/refine_dialog.h"
 #include "dialogs/perspective/perspective_dialog.h"
 #include "dialogs/new_layer_dialog.h"
 #include "dialogs/palette_dialog.h"
@@ -21,7 +21,7 @@
 #include "tools/liquify/liquify_tool.h"
 #include "tools/paint/bucket_tool.h"
 #include "features/eyedropper/eyedropper_tool.h"
-#include "tools/gradient/gradient_install.h"
+#include "features/gradient/gradient_install.h"
 #include "tools/pen/pen_tool.h"
 #include "tools/paint/paint_stroke.h"
 #include "tools/paint/patch_tool.h"
@@ -44,8 +44,8 @@
 #include "commands/tool_commands.h"
 #include "commands/view_commands.h"
 #include "services/update_feature.h"
-#include "dialogs/size/size_dialog.h"
-#include "dialogs/profile/profile_dialog.h"
+#include "features/size/size_dialog.h"
+#include "features/profile/profile_dialog.h"
 #include "commands/negative_export.h"
 #include "features/develop_copy/develop_copy_commands.h"
 #include "commands/raw_layer_commands.h"
@@ -61,8 +61,8 @@
 #include "panels/grade_windows/windows_section.h"
 #include "dialogs/filter/filter_dialog.h"
 #include "panels/raw/fringe_filter_row.h"
-#include "commands/raw_bw_commands.h"
-#include "panels/raw_bw/bw_feature.h"
+#include "features/raw_bw/raw_bw_commands.h"
+#include "features/raw_bw/bw_feature.h"
 #include "features/merge/merge_dialog.h"
 #include "commands/grade_commands.h"
 #include "panels/grade/grade_panel.h"
@@ -84,6 +84,7 @@ void install_features(Registry& registry) {
   // Each tool's group in the options bar, from the feature that owns the tool.
   const ToolOptions tool_groups[] = {
       {ToolId::Move, move_group},
+      {ToolId::Gradient, gradient_group},
       {ToolId::Eyedropper, eyedropper_group},
   };
   install_tools(registry, tool_groups);

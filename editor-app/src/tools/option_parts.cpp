@@ -39,6 +39,10 @@ void hint(std::string_view text, std::string_view hover) {
   next();
 }
 
+void hover_tip(std::string_view text) {
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(text).c_str());
+}
+
 namespace {
 // The caption, then a bar field that takes the caption as its label.
 void field(const char* caption_key, float& value, const widgets::BarFieldSpec& spec, uint8_t lang) {

@@ -13,6 +13,8 @@ void next(float space = -1.0f);
 void caption(std::string_view text);
 void separator();
 void hint(std::string_view text, std::string_view hover = {});
+// The text as the tooltip of the item before, while it is hovered.
+void hover_tip(std::string_view text);
 
 // The brush fields; `width` is the size field's.
 void size_field(feature::Context& cx, float width = 170.0f);
@@ -42,6 +44,5 @@ void selection_group(feature::Context& cx);  // Marquee and the lassos
 void quick_group(feature::Context& cx);      // Quick selection, Magic wand
 void pen_group(feature::Context& cx);
 void bucket_group(feature::Context& cx);
-void gradient_group(feature::Context& cx);
 void hand_group(feature::Context& cx);
 void zoom_group(feature::Context& cx);

@@ -1,4 +1,4 @@
-// The option groups of Pen, Paint Bucket, Gradient, Hand and Zoom.
+// The option groups of Pen, Paint Bucket, Hand and Zoom.
 #include <imgui.h>
 
 #include <algorithm>
@@ -11,96 +11,8 @@
 #include "kit/widgets.h"
 #include "settings/settings.h"
 #include "settings/tool_option_ranges.h"
-#include "shell/window.h"
-#include "tools/gradient/gradient_popup.h"
-#include "tools/gradient/gradient_tool.h"
-#include "tools/gradient_preview.h"
 #include "tools/option_parts.h"
-#include "tools/shape_pictures.h"
 #include "tools/tool_toggle.h"
-
-namespace {
-
-constexpr const char* BLEND_KEYS[26] = {
-    "blend.normal",      "blend.darken",       "blend.multiply",    "blend.color_burn",  "blend.linear_burn",
-    "blend.darker_color", "blend.lighten",     "blend.screen",      "blend.color_dodge", "blend.linear_dodge",
-    "blend.lighter_color", "blend.overlay",    "blend.soft_light",  "blend.hard_light",  "blend.vivid_light",
-    "blend.linear_light", "blend.pin_light",   "blend.hard_mix",    "blend.difference",  "blend.exclusion",
-    "blend.subtract",    "blend.divide",       "blend.hue",         "blend.saturation",  "blend.color",
-    "blend.luminosity"};
-constexpr const char* SHAPE_TIPS[5] = {"gradient.linear", "gradient.radial", "gradient.angle", "gradient.reflected",
-                                       "gradient.diamond"};
-
-void tooltip_on_hover(std::string_view text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(text).c_str());
-}
-
-void shape_buttons(feature::Context& cx) {
-  GradientSettings& g = cx.settings().gradient;
-  UiRenderer* renderer = cx.window().renderer_if_any();
-  for (uint64_t shape = 0; shape < 5; ++shape) {
-    const bool selected = g.shape == shape;
-    ImGui::PushID(static_cast<int>(shape));
-    const ImVec4 tint = selected ? ImVec4(1, 1, 1, 1) : ImVec4(0.8f, 0.8f, 0.8f, 1);
-    if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-    bool clicked;
-    if (ImTextureID t = gradient_shape_texture(shape, renderer))
-      clicked = ImGui::ImageButton(t, ImVec2(30, 18), ImVec2(0, 0), ImVec2(1, 1), 2, ImVec4(0, 0, 0, 0), tint);
-    else
-      clicked = ImGui::Button("##shape", ImVec2(34, 22));  // no renderer to make the picture with
-    if (selected) ImGui::PopStyleColor();
-    ImGui::PopID();
-    tooltip_on_hover(i18n::tr(cx.lang(), SHAPE_TIPS[shape]));
-    // A live gradient takes the new shape from the setting (GradientTool::update_quick_preview).
-    if (clicked) g.shape = shape;
-    options::next();
-  }
-}
-
-void preview(feature::Context& cx) {
-  const Settings& s = cx.settings();
-  const ImVec2 p = ImGui::GetCursorScreenPos();
-  if (ImGui::InvisibleButton("##gradient-preview", ImVec2(120, 20))) ImGui::OpenPopup("##gradient-popup");
-  tooltip_on_hover(i18n::tr(cx.lang(), "gradient.edit.tip"));
-  gradient_bar(ImGui::GetWindowDrawList(), p, ImVec2(p.x + 120, p.y + 20),
-               to_gradient(s.gradient, cx.main_colour(), cx.secondary_colour()));
-  if (ImGui::BeginPopup("##gradient-popup")) {
-    gradient_popup(cx, ImVec2(380.0f, 0.0f));
-    ImGui::EndPopup();
-  }
-  options::next();
-}
-
-void mode_combo(feature::Context& cx) {
-  GradientSettings& g = cx.settings().gradient;
-  const uint8_t lang = cx.lang();
-  ImGui::SetNextItemWidth(110.0f);
-  const char* shown = i18n::tr(lang, BLEND_KEYS[g.mode < 26 ? g.mode : 0]).data();
-  if (ImGui::BeginCombo("##gradient-mode", shown)) {
-    for (uint64_t m = 0; m < 26; ++m) {
-      ImGui::PushID(static_cast<int>(m));
-      if (ImGui::Selectable(i18n::tr(lang, BLEND_KEYS[m]).data(), g.mode == m)) g.mode = m;
-      ImGui::PopID();
-    }
-    ImGui::EndCombo();
-  }
-  options::next();
-}
-
-void opacity_field(feature::Context& cx) {
-  float& v = cx.settings().gradient.opacity;
-  ImGui::BeginGroup();
-  options::caption(i18n::tr(cx.lang(), "opt.opacity"));
-  ImGui::SetNextItemWidth(64.0f);
-  ImGui::SliderFloat("##gradient-opacity", &v, 0.0f, 1.0f, "");
-  options::next();
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(widgets::percent_text(v).c_str());
-  ImGui::EndGroup();
-  options::next();
-}
-
-}  // namespace
 
 void pen_group(feature::Context& cx) {
   options::hint(i18n::tr(cx.lang(), "opt.pen.hint"));
@@ -122,39 +34,18 @@ void bucket_group(feature::Context& cx) {
   options::next(0.0f);
   options::separator();
   ImGui::Checkbox(i18n::tr(lang, "opt.antialias").data(), &s.bucket_anti_alias);
-  tooltip_on_hover(i18n::tr(lang, "opt.antialias.tip"));
+  options::hover_tip(i18n::tr(lang, "opt.antialias.tip"));
   options::next();
   ImGui::Checkbox(i18n::tr(lang, "opt.contiguous").data(), &s.bucket_contiguous);
-  tooltip_on_hover(i18n::tr(lang, "opt.contiguous.tip"));
+  options::hover_tip(i18n::tr(lang, "opt.contiguous.tip"));
   options::next();
   ImGui::PushID("bucket-all");
   ImGui::Checkbox(i18n::tr(lang, "clone.sample.all").data(), &s.bucket_all_layers);
   ImGui::PopID();
-  tooltip_on_hover(i18n::tr(lang, "bucket.all.tip"));
+  options::hover_tip(i18n::tr(lang, "bucket.all.tip"));
   options::next();
   options::separator();
   options::hint(i18n::tr(lang, "opt.bucket.hint"));
-}
-
-void gradient_group(feature::Context& cx) {
-  Settings& s = cx.settings();
-  const uint8_t lang = cx.lang();
-  bucket_variant_switch(cx);
-  shape_buttons(cx);
-  options::separator();
-  preview(cx);
-  mode_combo(cx);
-  opacity_field(cx);
-  options::separator();
-  ImGui::Checkbox(i18n::tr(lang, "gradient.reverse").data(), &s.gradient.reverse);
-  tooltip_on_hover(i18n::tr(lang, "gradient.reverse.tip"));
-  options::next();
-  options::separator();
-  if (GradientTool::live(cx)) {
-    gradient_apply_row(cx);
-    options::next();
-  }
-  options::hint(i18n::tr(lang, "gradient.hint"));
 }
 
 void hand_group(feature::Context& cx) { options::hint(i18n::tr(cx.lang(), "opt.hand.hint")); }

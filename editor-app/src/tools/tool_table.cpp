@@ -56,7 +56,7 @@ std::vector<ToolRow> make_rows() {
       {.id = T::Bucket, .command = C::ToolBucket, .name = "Bucket", .label_key = "tool.bucket",
        .tip_key = "tool.bucket.tip", .button = 9, .options = bucket_group},
       {.id = T::Gradient, .command = C::ToolGradient, .name = "Gradient", .label_key = "tool.gradient",
-       .tip_key = "tool.gradient.tip", .button = 9, .options = gradient_group},
+       .tip_key = "tool.gradient.tip", .button = 9},
       {.id = T::Clone, .command = C::ToolClone, .name = "Clone", .sizing = BrushSizing::Brush, .keeps_brush = true,
        .ring = PointerRing::Hardness, .label_key = "tool.clone", .tip_key = "tool.clone.tip", .button = 12, .options = brush_group},
       {.id = T::Liquify, .command = C::ToolLiquify, .name = "Liquify", .sizing = BrushSizing::Liquify,

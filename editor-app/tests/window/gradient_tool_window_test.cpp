@@ -10,7 +10,7 @@
 
 #include "kit/i18n.h"
 #include "psd/psd_save.h"
-#include "tools/gradient/gradient_tool.h"
+#include "features/gradient/gradient_tool.h"
 #include "../app_test_support.h"
 
 #include "canvas_app_window.h"

@@ -1,4 +1,4 @@
-#include "tools/shape_pictures.h"
+#include "features/gradient/shape_pictures.h"
 
 #include <imgui_internal.h>
 

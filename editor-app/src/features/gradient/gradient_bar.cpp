@@ -2,7 +2,7 @@
 #include <cmath>
 #include <vector>
 
-#include "tools/gradient_preview.h"
+#include "features/gradient/gradient_preview.h"
 
 namespace {
 

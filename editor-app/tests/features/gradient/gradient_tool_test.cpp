@@ -8,13 +8,13 @@
 #include <functional>
 #include <limits>
 
-#include "gesture_replay.h"
+#include "tools/gesture_replay.h"
 #include "host/app_internal.h"
 #include "kit/i18n.h"
-#include "tools/gradient/gradient_drag.h"
-#include "tools/gradient/gradient_popup.h"
-#include "tools/gradient/gradient_tool.h"
-#include "tools/gradient_preview.h"
+#include "features/gradient/gradient_drag.h"
+#include "features/gradient/gradient_popup.h"
+#include "features/gradient/gradient_tool.h"
+#include "features/gradient/gradient_preview.h"
 
 namespace {
 

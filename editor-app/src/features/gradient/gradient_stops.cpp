@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "tools/gradient_preview.h"
+#include "features/gradient/gradient_preview.h"
 
 Gradient to_gradient(const GradientSettings& g, const float main[3], const float secondary[3]) {
   const std::array<float, 3> a{main[0], main[1], main[2]}, b{secondary[0], secondary[1], secondary[2]};

@@ -1,10 +1,10 @@
-#include "tools/gradient/gradient_popup.h"
+#include "features/gradient/gradient_popup.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "kit/i18n.h"
-#include "tools/gradient_preview.h"
+#include "features/gradient/gradient_preview.h"
 
 namespace {
 

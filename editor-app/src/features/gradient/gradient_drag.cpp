@@ -1,6 +1,6 @@
 // The gradient tool's pointer on the canvas: a drag on empty canvas lays a new live gradient (committing the
 // previous one), a drag on one of its parts moves that part, a double click on its line adds a colour stop.
-#include "tools/gradient/gradient_drag.h"
+#include "features/gradient/gradient_drag.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "settings/settings.h"
-#include "tools/gradient/gradient_popup.h"
-#include "tools/gradient/gradient_tool.h"
-#include "tools/gradient_preview.h"
+#include "features/gradient/gradient_popup.h"
+#include "features/gradient/gradient_tool.h"
+#include "features/gradient/gradient_preview.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The five gradient shape pictures: their grey levels at the worked places, and one texture each per run.
 #include <gtest/gtest.h>
 
-#include "tools/shape_pictures.h"
+#include "features/gradient/shape_pictures.h"
 
 namespace {
 uint8_t grey(const std::vector<uint8_t>& px, int c, int r) { return px[(size_t(r) * SHAPE_PICTURE_W + c) * 4]; }

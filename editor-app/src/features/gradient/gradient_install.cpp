@@ -1,7 +1,7 @@
-#include "tools/gradient/gradient_install.h"
+#include "features/gradient/gradient_install.h"
 
-#include "tools/gradient/gradient_drag.h"
-#include "tools/gradient/gradient_tool.h"
+#include "features/gradient/gradient_drag.h"
+#include "features/gradient/gradient_tool.h"
 
 void install_gradient_tool(feature::Registry& registry) {
   feature::GestureRow r{ToolId::Gradient};

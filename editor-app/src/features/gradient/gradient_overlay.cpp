@@ -1,4 +1,4 @@
-#include "tools/gradient/gradient_overlay.h"
+#include "features/gradient/gradient_overlay.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tools/gradient/gradient_tool.h"
+#include "features/gradient/gradient_tool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include "kit/i18n.h"
 #include "settings/settings.h"
 #include "shell/window.h"
-#include "tools/gradient_preview.h"
+#include "features/gradient/gradient_preview.h"
 
 std::optional<GradientPlanes> gradient_planes_of(const Document& d, uint64_t layer_id, bool mask_target) {
   const Layer* l = d.layer_by_id(layer_id);

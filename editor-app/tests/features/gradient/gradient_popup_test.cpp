@@ -2,9 +2,9 @@
 // midpoints held inside their segment, and what the bar and its handles put on the draw list.
 #include <gtest/gtest.h>
 
-#include "tool_ui_fixture.h"
-#include "tools/gradient/gradient_popup.h"
-#include "tools/gradient_preview.h"
+#include "tools/tool_ui_fixture.h"
+#include "features/gradient/gradient_popup.h"
+#include "features/gradient/gradient_preview.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The gradient tool's handling of the canvas pointer and its drawing over the photo.
 #include "host/feature.h"
-#include "tools/gradient/gradient_overlay.h"
+#include "features/gradient/gradient_overlay.h"
 
 struct LiveGradient;
 

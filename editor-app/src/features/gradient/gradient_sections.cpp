@@ -6,9 +6,9 @@
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 #include "settings/settings_lists.h"
-#include "tools/gradient/gradient_popup.h"
-#include "tools/gradient/gradient_tool.h"
-#include "tools/gradient_preview.h"
+#include "features/gradient/gradient_popup.h"
+#include "features/gradient/gradient_tool.h"
+#include "features/gradient/gradient_preview.h"
 
 namespace {
 
