@@ -18,11 +18,11 @@
 #include "panels/side_column.h"
 #include "tools/tool_panels.h"
 #include "tools/tool_table.h"
-#include "tools/liquify/liquify_tool.h"
+#include "features/liquify/liquify_tool.h"
 #include "tools/paint/bucket_tool.h"
 #include "features/eyedropper/eyedropper_tool.h"
 #include "features/gradient/gradient_install.h"
-#include "tools/pen/pen_tool.h"
+#include "features/pen/pen_tool.h"
 #include "tools/paint/paint_stroke.h"
 #include "tools/paint/patch_tool.h"
 #include "tools/selection/brush_select.h"
@@ -84,6 +84,7 @@ void install_features(Registry& registry) {
   // Each tool's group in the options bar, from the feature that owns the tool.
   const ToolOptions tool_groups[] = {
       {ToolId::Move, move_group},
+      {ToolId::Pen, pen_group},
       {ToolId::Gradient, gradient_group},
       {ToolId::Eyedropper, eyedropper_group},
   };

@@ -42,7 +42,6 @@ void tone_group(feature::Context& cx);       // Dodge, Burn
 void healing_group(feature::Context& cx);    // Heal, Patch, Remove
 void selection_group(feature::Context& cx);  // Marquee and the lassos
 void quick_group(feature::Context& cx);      // Quick selection, Magic wand
-void pen_group(feature::Context& cx);
 void bucket_group(feature::Context& cx);
 void hand_group(feature::Context& cx);
 void zoom_group(feature::Context& cx);

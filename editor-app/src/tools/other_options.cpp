@@ -1,4 +1,4 @@
-// The option groups of Pen, Paint Bucket, Hand and Zoom.
+// The option groups of Paint Bucket, Hand and Zoom.
 #include <imgui.h>
 
 #include <algorithm>
@@ -13,12 +13,6 @@
 #include "settings/tool_option_ranges.h"
 #include "tools/option_parts.h"
 #include "tools/tool_toggle.h"
-
-void pen_group(feature::Context& cx) {
-  options::hint(i18n::tr(cx.lang(), "opt.pen.hint"));
-  options::separator();
-  for (Command c : {Command::PathSelect, Command::PathDelete}) options::command_button(cx, c);
-}
 
 void bucket_group(feature::Context& cx) {
   Settings& s = cx.settings();

@@ -33,7 +33,7 @@ std::vector<ToolRow> make_rows() {
       {.id = T::MagicWand, .command = C::ToolWand, .name = "MagicWand", .keeps_brush = true,
        .ring = PointerRing::Sign, .label_key = "tool.wand", .tip_key = "tool.wand.tip", .button = 4, .options = quick_group},
       {.id = T::Pen, .command = C::ToolPen, .name = "Pen", .label_key = "tool.pen", .tip_key = "tool.pen.tip",
-       .button = 5, .options = pen_group},
+       .button = 5},
       {.id = T::Crop, .command = C::ToolCrop, .name = "Crop", .label_key = "tool.crop", .tip_key = "tool.crop.tip",
        .button = 6},
       {.id = T::Brush, .command = C::ToolBrush, .name = "Brush", .sizing = BrushSizing::Brush, .keeps_brush = true,

@@ -37,4 +37,7 @@ struct PenTool {
 // Draws the paths of the active document: the curves, the anchors and, for the knot being edited, its handles.
 void draw_pen_paths(feature::Context& cx, const CanvasInput& in);
 
+// Its group in the options bar.
+void pen_group(feature::Context& cx);
+
 void install_pen_tool(feature::Registry& registry);

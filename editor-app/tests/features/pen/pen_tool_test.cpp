@@ -7,7 +7,7 @@
 
 #include "kit/i18n.h"
 #include "tools/gesture_replay.h"
-#include "tools/pen/pen_tool.h"
+#include "features/pen/pen_tool.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/pen/pen_tool.h"
+#include "features/pen/pen_tool.h"
 
 #include <imgui.h>
 
