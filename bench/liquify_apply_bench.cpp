@@ -14,7 +14,7 @@
 
 #include "liquify/mesh_dab.h"
 #include "photo_like.h"
-#include "tools/liquify/liquify_render.h"
+#include "features/liquify/liquify_render.h"
 #include "alternating.h"
 
 namespace {

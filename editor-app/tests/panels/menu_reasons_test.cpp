@@ -6,7 +6,7 @@
 #include "host/feature.h"
 #include "kit/i18n.h"
 #include "main_window_fixture.h"
-#include "tools/liquify/liquify_tool.h"
+#include "features/liquify/liquify_tool.h"
 
 namespace {
 

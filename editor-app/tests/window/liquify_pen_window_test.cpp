@@ -12,8 +12,8 @@
 #include "kit/i18n.h"
 #include "psd/psd_reader.h"
 #include "psd/psd_save.h"
-#include "tools/liquify/liquify_tool.h"
-#include "tools/pen/pen_tool.h"
+#include "features/liquify/liquify_tool.h"
+#include "features/pen/pen_tool.h"
 #include "../app_test_support.h"
 
 #include "canvas_app_window.h"

@@ -1,5 +1,5 @@
 // The strokes of the liquify tool on the reduced copy, and the stroke undo stack, Reset and Cancel.
-#include "tools/liquify/liquify_tool.h"
+#include "features/liquify/liquify_tool.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 
 #include "host/feature.h"
 #include "liquify/liquify.h"
-#include "tools/liquify/liquify_session.h"
+#include "features/liquify/liquify_session.h"
 
 struct Session;
 

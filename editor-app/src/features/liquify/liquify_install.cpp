@@ -2,8 +2,8 @@
 // Apply, Cancel and Restore all commands, its options strip and the full-resolution preview's frame step.
 #include "host/background_op.h"
 #include "host/open_document.h"
-#include "tools/liquify/liquify_panel.h"
-#include "tools/liquify/liquify_tool.h"
+#include "features/liquify/liquify_panel.h"
+#include "features/liquify/liquify_tool.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "host/feature.h"
 #include "kit/view_mapping.h"
 #include "liquify/mesh_region.h"
-#include "tools/liquify/liquify_render.h"
+#include "features/liquify/liquify_render.h"
 
 struct OpenDocument;
 

@@ -1,4 +1,4 @@
-#include "tools/liquify/liquify_render.h"
+#include "features/liquify/liquify_render.h"
 
 #include <chrono>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "tools/liquify/liquify_panel.h"
+#include "features/liquify/liquify_panel.h"
 
 #include <imgui.h>
 

@@ -18,7 +18,7 @@
 #include "raster/pool.h"
 #include "tools/gesture_replay.h"
 #include "tools/replay_checks.h"
-#include "tools/liquify/liquify_tool.h"
+#include "features/liquify/liquify_tool.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "headless_ui.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
-#include "tools/liquify/liquify_panel.h"
-#include "tools/liquify/liquify_tool.h"
+#include "features/liquify/liquify_panel.h"
+#include "features/liquify/liquify_tool.h"
 #include "tools/tool_ui_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "kit/frame_input.h"
 #include "kit/i18n.h"
 #include "shell/window.h"
-#include "tools/liquify/liquify_tool.h"
+#include "features/liquify/liquify_tool.h"
 
 namespace {
 
