@@ -47,7 +47,7 @@ void window_handle_drag_against_idle(benchmark::State& state) {
     app.logic(w);
     feature::Context cx(app, w);
     std::optional<CanvasCursor> cursor;
-    feature::claim_photo(cx, feature::PhotoClaim::GradeWindows, input, ToolId::Marquee, cursor);
+    feature::claim_at(cx, "grade-windows", input, ToolId::Marquee, cursor);
     app.ui(w);
     ImGui::Render();
     w.t += 0.016;
