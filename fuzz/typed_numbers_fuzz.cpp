@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "kit/number_text.h"
-#include "panels/levels/levels_rules.h"
+#include "features/levels/levels_rules.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 
 #include "shell/window.h"
 #include "io/open_facts.h"
-#include "canvas/canvas_picks.h"
 #include "canvas/canvas_view.h"
 #include "canvas/first_view_cpu.h"
 #include "kit/i18n.h"
@@ -15,7 +14,6 @@
 #include "shell/logfile.h"
 #include "shell/prof.h"
 #include "canvas/haze_veil.h"
-#include "canvas/levels_marks.h"
 #include "canvas/overlays.h"
 #include "canvas/part_overlay.h"
 #include "canvas/raw_mask_brush_on.h"
@@ -774,7 +772,6 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
       }
     }
   }
-  draw_levels_marks(cx, renderer, dl, img);
   // Selection outline: the session's selection as marching ants, hidden while a transform or a selection
   // dialog shows its own preview.
   const bool outline_hidden = od.any_mode(&TabModeTraits::hides_outline);

@@ -244,6 +244,12 @@ void install_grade_window_photo(feature::Registry& r) {
                .key = polygon_key});
   r.add_claim({.place = "grade-windows", .tools = feature::ClaimTools::All, .frame = windows_frame,
                .overlay = windows_overlay});
-  r.add_claim(feature::pick_claim("eyedropper", qualifier_armed, qualifier_click));
+  // Escape disarms it: another feature arming its own eyedropper sends it, as only one is armed at a time.
+  feature::ClaimRow qualifier = feature::pick_claim("eyedropper", qualifier_armed, qualifier_click);
+  qualifier.holds_key = [](const Context& cx, ToolKey key) {
+    return key == ToolKey::Escape && cx.state<GradeWindows>().qualifier_pick;
+  };
+  qualifier.key = [](Context& cx, ToolKey) { cx.state<GradeWindows>().qualifier_pick = false; };
+  r.add_claim(std::move(qualifier));
   r.add_frame_step(settle);
 }

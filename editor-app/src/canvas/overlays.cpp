@@ -54,59 +54,6 @@ std::vector<std::vector<Vec2f>> inverted_outline(std::vector<std::vector<Vec2f>>
   return polygons;
 }
 
-// ---- Levels eyedropper marks.
-
-std::vector<uint8_t> levels_marks_image(const LevelsInput& in, bool white) {
-  const uint64_t n_cells = in.w * in.h;
-  std::vector<uint8_t> rgba(n_cells * 4, 0);
-  auto hi = [&](float r, float g, float b) { return in.single_channel ? r : std::max({r, g, b}); };
-  auto lo = [&](float r, float g, float b) { return in.single_channel ? r : std::min({r, g, b}); };
-  std::vector<float> values;
-  for (const auto& s : in.samples) {
-    if (white) {
-      const float v = hi(s[0], s[1], s[2]);
-      if (v >= 0.996f) continue;
-      values.push_back(v);
-    } else {
-      values.push_back(std::min(1.0f, lo(s[0], s[1], s[2])));
-    }
-  }
-  if (values.empty() || in.cells.size() < n_cells) return rgba;
-  const double q = white ? 0.997 : 0.003;
-  const size_t k = static_cast<size_t>(std::llround(static_cast<double>(values.size() - 1) * q));
-  std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(k), values.end());
-  const float t = values[k];
-  std::vector<uint8_t> marked(n_cells, 0), shown(n_cells, 0);
-  for (uint64_t i = 0; i < n_cells; ++i) {
-    const LevelsCell& c = in.cells[i];
-    if (!c.present) continue;
-    if (white) {
-      const float m = hi(c.r, c.g, c.b);
-      marked[i] = m < 0.996f && m >= t;
-    } else {
-      marked[i] = lo(c.r, c.g, c.b) <= t;
-    }
-  }
-  const int64_t w = static_cast<int64_t>(in.w), h = static_cast<int64_t>(in.h);
-  for (int64_t y = 0; y < h; ++y)
-    for (int64_t x = 0; x < w; ++x)
-      for (int64_t yy = std::max<int64_t>(y - 1, 0); yy <= std::min(y + 1, h - 1) && !shown[y * w + x]; ++yy)
-        for (int64_t xx = std::max<int64_t>(x - 1, 0); xx <= std::min(x + 1, w - 1); ++xx)
-          if (marked[yy * w + xx]) {
-            shown[y * w + x] = 1;
-            break;
-          }
-  for (int64_t y = 0; y < h; ++y)
-    for (int64_t x = 0; x < w; ++x) {
-      if (!shown[y * w + x]) continue;
-      const bool rim = x == 0 || y == 0 || x == w - 1 || y == h - 1 || !shown[y * w + x - 1] ||
-                       !shown[y * w + x + 1] || !shown[(y - 1) * w + x] || !shown[(y + 1) * w + x];
-      uint8_t* p = &rgba[static_cast<size_t>(y * w + x) * 4];
-      p[0] = 240, p[1] = 166, p[2] = 58, p[3] = rim ? 255 : 110;
-    }
-  return rgba;
-}
-
 // ---- Windows of the active layer.
 
 void draw_layer_windows(ImDrawList* dl, const Frame& f, const std::vector<WindowShape>& windows, size_t selected) {

@@ -33,20 +33,6 @@ bool draw_selection_outline(ImDrawList* dl, const Frame& f, const std::vector<st
 std::vector<std::vector<Vec2f>> inverted_outline(std::vector<std::vector<Vec2f>> polygons, uint64_t width,
                                                  uint64_t height);
 
-// ---- Levels eyedropper marks.
-struct LevelsCell {
-  bool present = false;
-  float r = 0, g = 0, b = 0;
-};
-struct LevelsInput {
-  std::vector<std::array<float, 3>> samples;
-  std::vector<LevelsCell> cells;
-  uint64_t w = 0, h = 0;
-  bool single_channel = false;
-};
-// The w × h RGBA image of the marks of the black (white false) or white eyedropper.
-std::vector<uint8_t> levels_marks_image(const LevelsInput& in, bool white);
-
 // ---- Windows of the active layer.
 struct WindowHandle {
   int tag = 0;  // 0 move, 6 rotation, others shape handles

@@ -23,7 +23,7 @@
 #include "kit/i18n.h"
 #include "kit/number_text.h"
 #include "host/feature.h"
-#include "host/levels_input.h"
+#include "features/levels/levels_input.h"
 #include "adjust/curves.h"
 #include "shell/logfile.h"
 #include "shell/prof.h"

@@ -21,7 +21,7 @@
 #include "canvas/canvas_view.h"
 #include "canvas/view_switches.h"
 #include "host/grade_windows.h"
-#include "host/levels_input.h"
+#include "features/levels/levels_input.h"
 #include "panels/layers_panel.h"
 #include "panels/layers_state.h"
 #include "scanui/hint.h"

@@ -6,7 +6,7 @@
 
 #include "canvas/canvas.h"
 #include "canvas/canvas_cursor.h"
-#include "canvas/canvas_picks.h"
+#include "features/levels/canvas_picks.h"
 #include "canvas/compare.h"
 #include "kit/view_mapping.h"
 

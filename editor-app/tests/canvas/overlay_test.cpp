@@ -167,34 +167,6 @@ TEST(SelectionOutline, MarqueeShapes) {
   EXPECT_EQ(inv[1][2].y, 50.0f);
 }
 
-TEST(LevelsMarks, OneCellGrowsToARimmedBlock) {
-  overlay::LevelsInput in;
-  in.w = in.h = 5;
-  in.cells.assign(25, {true, 0.5f, 0.5f, 0.5f});
-  in.cells[12] = {true, 0.05f, 0.04f, 0.06f};
-  for (int i = 0; i < 1000; ++i) in.samples.push_back({0.5f, 0.5f, 0.5f});
-  in.samples.push_back({0.04f, 0.05f, 0.06f});
-  in.samples.push_back({0.04f, 0.05f, 0.06f});
-  in.samples.push_back({0.04f, 0.05f, 0.06f});
-  in.samples.push_back({0.04f, 0.05f, 0.06f});
-  const std::vector<uint8_t> img = overlay::levels_marks_image(in, false);
-  auto alpha = [&](int x, int y) { return img[static_cast<size_t>(y * 5 + x) * 4 + 3]; };
-  EXPECT_EQ(alpha(2, 2), 110);
-  for (int y = 1; y <= 3; ++y)
-    for (int x = 1; x <= 3; ++x)
-      if (x != 2 || y != 2) {
-        EXPECT_EQ(alpha(x, y), 255) << x << "," << y;
-      }
-  EXPECT_EQ(alpha(0, 0), 0);
-  EXPECT_EQ(alpha(4, 2), 0);
-  EXPECT_EQ(img[(2 * 5 + 1) * 4 + 0], 240);
-  // Every sample clipped white: no white marks.
-  overlay::LevelsInput clipped = in;
-  for (auto& s : clipped.samples) s = {1.0f, 1.0f, 1.0f};
-  const std::vector<uint8_t> none = overlay::levels_marks_image(clipped, true);
-  EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](uint8_t v) { return v == 0; }));
-}
-
 overlay::WindowShape ellipse(Vec2f c, bool subtract = false, float softness = 0.0f) {
   overlay::WindowShape w;
   w.kind = 0;

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "canvas/canvas_view.h"
-#include "host/levels_edits.h"
-#include "host/levels_input.h"
+#include "features/levels/levels_edits.h"
+#include "features/levels/levels_input.h"
 #include "kit/view_mapping.h"
 
 #include "../app_test_support.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "host/levels_input.h"
+#include "features/levels/levels_input.h"
 
 #include "../app_test_support.h"
 #include "app_ui_window.h"

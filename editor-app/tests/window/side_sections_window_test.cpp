@@ -17,7 +17,7 @@
 #include "document/image_edit.h"
 #include "host/app.h"
 #include "host/app_store.h"
-#include "panels/adjustments_panel.h"
+#include "features/levels/adjustments_panel.h"
 #include "panels/channels_panel.h"
 #include "panels/histogram_section.h"
 #include "shell/ui_renderer.h"

@@ -9,7 +9,7 @@
 
 #include "canvas/grade_window_photo.h"
 #include "host/grade_windows.h"
-#include "panels/adjustments_panel.h"
+#include "features/levels/adjustments_panel.h"
 #include "panels/grade_windows/windows_section.h"
 #include "tools/tool_ui_fixture.h"
 
