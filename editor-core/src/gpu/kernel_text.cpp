@@ -52,6 +52,7 @@ std::vector<std::string_view> parts_of(std::string_view n) {
   if (any({"scan4_h", "scan4_v", "scan2_h", "scan2_v", "gs_scan_h"})) return {"lib_scan4"};
   if (any({"gs_scan_v", "g3_scan_v"})) return {"lib_scan4", "lib_guided"};
   if (any({"slide2_h", "slide2_v", "slide4_h", "slide4_v", "gs_slide_h"})) return {"lib_slide4"};
+  if (any({"conv_h", "conv_v"})) return {"lib_convline"};
   if (n == "gs_slide_v") return {"lib_slide4", "lib_guided"};
   if (n == "gs_box2d") return {"lib_box2d", "lib_guided"};
   if (n == "g3_box2d" || n == "g3_color_box2d") return {"lib_tile4", "lib_guided"};
@@ -83,7 +84,7 @@ KernelFamily family_of(std::string_view n) {
 
 std::pair<uint32_t, uint32_t> group_of(std::string_view n) {
   for (auto x : {"box_mean_h", "box_mean_v", "box_ext_h", "box_ext_v", "box4_h", "box4_v", "slide2_h", "slide2_v",
-                 "slide4_h", "slide4_v", "gs_slide_h", "gs_slide_v"})
+                 "slide4_h", "slide4_v", "gs_slide_h", "gs_slide_v", "conv_h", "conv_v"})
     if (n == x) return {64, 1};
   for (auto x : {"scan_ext_h", "scan_ext_v", "gather_plane", "scan4_h", "scan4_v", "scan2_h",
                  "scan2_v", "gs_scan_h", "gs_scan_v", "g3_scan_v"})

@@ -1,6 +1,7 @@
 // The development's shared smoothing operations against the CPU filters they mirror: box means on every kernel
 // the radius can choose, the Gaussian blur on its three routes, and the guided filter.
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -187,6 +188,47 @@ TEST(DevFilters, GaussianMatchesTheCpuBlurOnItsThreeRoutes) {
       EXPECT_EQ(gputest::read_float_texture(*ctx, in), src);
     });
   }
+}
+
+// The exact Gaussian of a processor-run device walks each line with its window in registers: it gives the bits of
+// the workgroup tiles' kernel, and the same bits wherever the frame starts (a crop 37 columns and 131 rows in,
+// off the segments of 128), on samples at 0, 1, 65535 and past white.
+TEST(DevFilters, ExactGaussianGivesTheSameBitsOnBothRoutesAndWhereverTheFrameStarts) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int w = 300, h = 270, ox = 37, oy = 131;
+  auto src = random_values(size_t(w) * h, 41);
+  for (size_t i = 0; i < src.size(); ++i) {
+    if (i % 7 == 0) src[i] = 65535.0f;
+    if (i % 11 == 0) src[i] = 0.0f;
+    if (i % 13 == 0) src[i] = 1.0f;
+    if (i % 17 == 0) src[i] += 3.0f;
+  }
+  const int cw = w - ox, ch = h - oy;
+  std::vector<float> crop(size_t(cw) * ch);
+  for (int y = 0; y < ch; ++y)
+    for (int x = 0; x < cw; ++x) crop[size_t(y) * cw + x] = src[size_t(y + oy) * w + x + ox];
+  const bool own = ctx->processor_run;
+  for (float sigma : {0.5f, 1.7f, 3.0f}) {
+    SCOPED_TRACE(testing::Message() << "sigma " << sigma);
+    const int r = static_cast<int>(std::ceil(3.0f * sigma));
+    auto blur = [&](const std::vector<float>& v, int vw, int vh, bool processor) {
+      ctx->processor_run = processor;
+      gpu::TexturePool pool(ctx, vw, vh);
+      GpuTexture in = gputest::make_float_texture(*ctx, vw, vh, TextureFormat::R32Float, v);
+      return run(ctx, pool, [&](gpu::KernelBatch& b) { return gpu::gpu_gaussian(b, pool, in, sigma); }, 1);
+    };
+    const auto lines = blur(src, w, h, true), tiles = blur(src, w, h, false), cut = blur(crop, cw, ch, true);
+    ASSERT_EQ(lines.size(), tiles.size());
+    EXPECT_EQ(std::memcmp(lines.data(), tiles.data(), lines.size() * 4), 0) << "the two routes";
+    size_t differ = 0;
+    for (int y = r; y < ch; ++y)
+      for (int x = r; x < cw; ++x) {
+        const float a = cut[size_t(y) * cw + x], b = lines[size_t(y + oy) * w + x + ox];
+        differ += std::memcmp(&a, &b, 4) != 0;
+      }
+    EXPECT_EQ(differ, 0u) << "a crop against the whole frame";
+  }
+  ctx->processor_run = own;
 }
 
 TEST(DevFilters, GaussianBoxesAndWeightsFollowTheConstruction) {
