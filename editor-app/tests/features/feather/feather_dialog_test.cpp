@@ -8,7 +8,7 @@
 #include <thread>
 #include <variant>
 
-#include "dialogs/feather/feather_logic.h"
+#include "features/feather/feather_logic.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "main_window_fixture.h"

@@ -1,4 +1,4 @@
-#include "dialogs/feather/feather_logic.h"
+#include "features/feather/feather_logic.h"
 
 #include <algorithm>
 #include <cmath>

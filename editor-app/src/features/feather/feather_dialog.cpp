@@ -1,4 +1,4 @@
-#include "dialogs/feather/feather_dialog.h"
+#include "features/feather/feather_dialog.h"
 
 #include <imgui.h>
 
@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "dialogs/feather/feather_logic.h"
+#include "features/feather/feather_logic.h"
 #include "dialogs/preview_request.h"
 #include "dialogs/preview_texture.h"
 #include "host/open_document.h"
