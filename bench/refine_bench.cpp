@@ -15,7 +15,7 @@
 
 #include "alternating.h"
 #include "color/mode_display.h"
-#include "dialogs/refine/refine_logic.h"
+#include "features/refine/refine_logic.h"
 #include "photo_like.h"
 #include "raster/region_edits.h"
 #include "selection/refine_apply.h"

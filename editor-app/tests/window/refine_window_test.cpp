@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "dialogs/refine/refine_session.h"
+#include "features/refine/refine_session.h"
 #include "kit/i18n.h"
 
 #include "canvas_app_window.h"

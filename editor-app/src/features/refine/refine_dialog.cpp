@@ -1,9 +1,9 @@
-#include "dialogs/refine/refine_dialog.h"
+#include "features/refine/refine_dialog.h"
 
 #include <memory>
 #include <string>
 
-#include "dialogs/refine/refine_session.h"
+#include "features/refine/refine_session.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "settings/settings.h"

@@ -1,4 +1,4 @@
-#include "dialogs/refine/refine_window.h"
+#include "features/refine/refine_window.h"
 
 #include <imgui.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "dialogs/refine/refine_logic.h"
+#include "features/refine/refine_logic.h"
 #include "kit/i18n.h"
 #include "kit/theme.h"
 #include "dialogs/side_window.h"

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "dialogs/refine/refine_logic.h"
-#include "dialogs/refine/refine_session.h"
+#include "features/refine/refine_logic.h"
+#include "features/refine/refine_session.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "log_capture.h"

@@ -1,4 +1,4 @@
-#include "dialogs/refine/refine_logic.h"
+#include "features/refine/refine_logic.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 
 #include "dialogs/preview_request.h"
 #include "dialogs/preview_texture.h"
-#include "dialogs/refine/refine_logic.h"
+#include "features/refine/refine_logic.h"
 #include "host/feature.h"
 #include "host/tab_mode.h"
 

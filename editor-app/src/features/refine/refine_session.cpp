@@ -1,4 +1,4 @@
-#include "dialogs/refine/refine_session.h"
+#include "features/refine/refine_session.h"
 
 #include <imgui.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "composite/gpu_composite.h"
-#include "dialogs/refine/refine_window.h"
+#include "features/refine/refine_window.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "kit/overlay_draw.h"
