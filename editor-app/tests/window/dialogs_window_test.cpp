@@ -9,7 +9,7 @@
 
 #include "dialogs/new_layer_dialog.h"
 #include "dialogs/profile/profile_dialog.h"
-#include "dialogs/size/size_dialog.h"
+#include "features/size/size_dialog.h"
 #include "../app_test_support.h"
 
 #include "app_ui_window.h"

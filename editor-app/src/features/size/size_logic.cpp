@@ -1,4 +1,4 @@
-#include "dialogs/size/size_logic.h"
+#include "features/size/size_logic.h"
 
 #include <algorithm>
 #include <cmath>

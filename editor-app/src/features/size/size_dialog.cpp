@@ -1,11 +1,11 @@
-#include "dialogs/size/size_dialog.h"
+#include "features/size/size_dialog.h"
 
 #include <imgui.h>
 
 #include <string>
 
-#include "dialogs/size/size_logic.h"
-#include "dialogs/size/size_widgets.h"
+#include "features/size/size_logic.h"
+#include "features/size/size_widgets.h"
 #include "document/document.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"

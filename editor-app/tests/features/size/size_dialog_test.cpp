@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "color/mode_display.h"
-#include "dialogs/size/size_dialog.h"
-#include "dialogs/size/size_logic.h"
-#include "dialogs/size/size_widgets.h"
+#include "features/size/size_dialog.h"
+#include "features/size/size_logic.h"
+#include "features/size/size_widgets.h"
 #include "kit/decimal_text.h"
 #include "main_window_fixture.h"
 #include "op_test_host.h"

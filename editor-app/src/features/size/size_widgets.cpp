@@ -1,4 +1,4 @@
-#include "dialogs/size/size_widgets.h"
+#include "features/size/size_widgets.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -1,10 +1,10 @@
-#include "dialogs/size/size_grids.h"
+#include "features/size/size_grids.h"
 
 #include <imgui.h>
 
 #include <string>
 
-#include "dialogs/size/size_widgets.h"
+#include "features/size/size_widgets.h"
 #include "kit/frame_helpers.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"

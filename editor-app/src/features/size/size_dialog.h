@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "dialogs/size/size_grids.h"
+#include "features/size/size_grids.h"
 #include "host/feature.h"
 
 class Document;
