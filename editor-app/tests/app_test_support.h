@@ -16,7 +16,7 @@
 #include "dialogs/export_dialog.h"
 #include "dialogs/export_flow.h"
 #include "dialogs/palette_dialog.h"
-#include "dialogs/profile/profile_dialog.h"
+#include "features/profile/profile_dialog.h"
 #include "dialogs/quit_question.h"
 #include "dialogs/recovery_prompt.h"
 #include "dialogs/scan_question.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dialogs/new_layer_dialog.h"
-#include "dialogs/profile/profile_dialog.h"
+#include "features/profile/profile_dialog.h"
 #include "features/size/size_dialog.h"
 #include "../app_test_support.h"
 

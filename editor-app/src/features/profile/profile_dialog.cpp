@@ -1,4 +1,4 @@
-#include "dialogs/profile/profile_dialog.h"
+#include "features/profile/profile_dialog.h"
 
 #include <imgui.h>
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "dialogs/profile/profile_dialog.h"
+#include "features/profile/profile_dialog.h"
 #include "main_window_fixture.h"
 
 TEST(ProfileDialogTarget, TheFirstOfferDiffersFromTheCurrentSpace) {
