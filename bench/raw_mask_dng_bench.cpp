@@ -71,11 +71,11 @@ void masks_on_a_photo(benchmark::State& state, bool vulkan) {
     feature::Context cx(app, window);
     auto to = [&](float ix, float iy) {
       // The last frame's mapping: the side column may have changed the canvas's size meanwhile.
-      const std::array<float, 4> cr = cx.canvas_rect();
+      const std::array<float, 4> cr = cx.view().canvas_rect();
       const Document& doc = app.active_tab->session.document;
-      const Vec2f origin = image_origin(RectF{cr[0], cr[1], cr[2], cr[3]}, cx.view_pan(), cx.view_zoom(), doc.width,
-                                        doc.height, cx.pixels_per_point());
-      const float zoom = cx.view_zoom();
+      const Vec2f origin = image_origin(RectF{cr[0], cr[1], cr[2], cr[3]}, cx.view().pan(), cx.view().zoom(), doc.width,
+                                        doc.height, cx.view().pixels_per_point());
+      const float zoom = cx.view().zoom();
       XTestFakeMotionEvent(d, -1, wx + static_cast<int>(std::lround(origin.x + zoom * ix)),
                            wy + static_cast<int>(std::lround(origin.y + zoom * iy)), CurrentTime);
       XSync(d, False);

@@ -122,7 +122,7 @@ void HazeVeilCache::drop() {
 
 void draw_haze_veil(feature::Context& cx, UiRenderer& renderer, ImDrawList* dl, RectF image) {
   HazeVeilCache& cache = cx.state<HazeVeilCache>();
-  const OpenDocument* doc = cx.library_shown() ? nullptr : cx.active_document();
+  const OpenDocument* doc = cx.library().shown() ? nullptr : cx.active_document();
   const Layer* layer = doc ? doc->session.document.active_layer() : nullptr;
   DevelopJobs* jobs = cx.state<feature::RawJobs>().jobs.get();
   const bool shown = cx.state<feature::RawViewState>().haze_view && doc && jobs && doc->session.paint_target == 0 &&

@@ -8,7 +8,7 @@ using C = Command;
 
 namespace {
 
-bool no_library_job(const Context& cx) { return !cx.library_job_running(); }
+bool no_library_job(const Context& cx) { return !cx.library().job_running(); }
 
 }  // namespace
 
@@ -16,15 +16,15 @@ void install_library_commands(feature::Registry& r) {
   r.add_command({.command = C::LibToggle,
                  .run =
                      [](Context& cx) {
-                       const bool show = !cx.library_shown();
+                       const bool show = !cx.library().shown();
                        if (show) cx.commit_pending_edits();
-                       cx.show_library(show);
+                       cx.library().show(show);
                      },
                  .in_library = feature::always,
                  .decides_first = true});
   r.add_command({.command = C::LibFolder,
                  .available = no_library_job,
-                 .run = [](Context& cx) { cx.pick_library_folder(); },
+                 .run = [](Context& cx) { cx.library().pick_folder(cx.window()); },
                  .in_library = no_library_job,
                  .decides_first = true});
 }

@@ -211,7 +211,7 @@ void raw_to_bw_command(feature::Context& cx) {
 bool RawConvertQuestion::draw(feature::Context& cx) {
   const OpenDocument* doc = cx.active_document();
   // Asked about a document the user left or closed: dropped unseen.
-  if (cx.library_shown() || !doc || doc->session.id != document_) return true;
+  if (cx.library().shown() || !doc || doc->session.id != document_) return true;
   enum class Answer { None, Cancel, Convert } answer = Answer::None;
   const uint8_t lang = cx.lang();
   ModalStyle style;

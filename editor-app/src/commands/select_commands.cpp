@@ -29,7 +29,7 @@ void install_select_commands(feature::Registry& r) {
                  .needs_document = true,
                  .run =
                      [](Context& cx) {
-                       if (cx.library_shown()) return cx.library_select(true);
+                       if (cx.library().shown()) return cx.library().select(true);
                        const Document& d = session(cx).document;
                        cx.replace_selection(Shape{Shape::Rect{0, 0, float(d.width), float(d.height)}});
                      },
@@ -39,7 +39,7 @@ void install_select_commands(feature::Registry& r) {
                  .available = has_selection,
                  .run =
                      [](Context& cx) {
-                       if (cx.library_shown()) return cx.library_select(false);
+                       if (cx.library().shown()) return cx.library().select(false);
                        cx.replace_selection(std::nullopt);
                      },
                  .in_library = keys_free});

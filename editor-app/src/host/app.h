@@ -19,7 +19,9 @@
 #endif
 
 #include "kit/commands.h"
+#include "host/library_service.h"
 #include "host/tool_id.h"
+#include "host/view_service.h"
 
 class Storage;
 class WindowContext;
@@ -154,19 +156,21 @@ class App {
 
   // ---- Settings, language and library.
   Settings& settings;
-  float library_cell = 180.0f;
-  uint8_t library_sort = 0;
-  bool library_sort_changed = false;
-  bool library_load_wanted = true;
-  bool library_shown = true;
-  std::shared_ptr<LibraryExportJob> library_export_job;
+  // The library's fields live in its service; the App's own code names them here.
+  LibraryService library_service{*this};
+  float& library_cell{library_service.cell_};
+  uint8_t& library_sort{library_service.sort_};
+  bool& library_sort_changed{library_service.sort_changed_};
+  bool& library_load_wanted{library_service.load_wanted_};
+  bool& library_shown{library_service.shown_};
+  std::shared_ptr<LibraryExportJob>& library_export_job{library_service.export_job_};
 
-  // ---- Interface and view.
-  float pixels_per_point = 1.0f;
-  float view_zoom = 1.0f;
-  float view_pan[2] = {0, 0};
-  float canvas_rect[4] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  // ---- Interface and view. The view's fields live in its service; the App's own code names them here.
+  ViewService view_service;
+  float& pixels_per_point{view_service.pixels_per_point_};
+  float& view_zoom{view_service.zoom_};
+  float (&view_pan)[2]{view_service.pan_};
+  float (&canvas_rect)[4]{view_service.canvas_rect_};
   std::shared_ptr<VulkanDevice> interface_device;
   double last_input_at = 0.0;  // interface time of the last frame with input
   double last_memory_trim_at = -std::numeric_limits<double>::infinity();
@@ -234,7 +238,7 @@ class App {
 
   // ---- library
   // The library browser's state (library_browser.h), made on first use.
-  std::shared_ptr<struct LibraryBrowser> library_state;
+  std::shared_ptr<LibraryBrowser>& library_state{library_service.state_};
   void pick_library_folder(WindowContext& window);
   void open_library_photo(WindowContext& window, int64_t id);
   void set_library_marks(WindowContext& window, bool set_rating, uint8_t rating, std::optional<std::string> label);
@@ -301,8 +305,8 @@ class App {
   std::vector<std::pair<uint64_t, std::array<float, 3>>> tab_views;
   // ---- canvas
   // The canvas's view fields beside view_zoom, view_pan and canvas_rect; its own state is in canvas_view.h.
-  bool fit_requested = true;
-  std::optional<std::pair<float, float>> hover_image_pos;
+  bool& fit_requested{view_service.fit_requested_};
+  std::optional<std::pair<float, float>>& hover_image_pos{view_service.hover_image_pos_};
   std::shared_ptr<struct CanvasState> canvas_state;
   // Sets the zoom keeping the image point under the screen point (x, y) in place.
   void zoom_view_at(float zoom, float x, float y);

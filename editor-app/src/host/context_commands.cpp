@@ -37,12 +37,8 @@ DocumentCompositor cpu_or_gpu_compositor() {
 // ---- Reads.
 
 bool Context::text_focus() const { return app_.text_focus; }
-bool Context::library_shown() const { return app_.library_shown; }
 size_t Context::active_tab_index() const { return app_.active_tab_index; }
 size_t Context::guide_count() const { return cmdview::guide_count(app_); }
-bool Context::library_has_current() const { return cmdview::library_has_current(app_); }
-bool Context::library_paste_possible() const { return cmdview::library_paste_possible(app_); }
-bool Context::library_job_running() const { return cmdview::library_job_running(app_); }
 bool Context::content_fill_installed() const { return static_cast<bool>(app_.store().content_fill_fn); }
 
 // ---- The executor's own steps.
@@ -202,15 +198,6 @@ void Context::zoom_step(bool in) const {
   app_.zoom_about_canvas_centre(cmdrules::zoom_step(app_.view_zoom * ppp, in) / ppp);
 }
 void Context::zoom_actual_size() const { app_.zoom_about_canvas_centre(1.0f / app_.pixels_per_point); }
-void Context::request_fit() const { app_.fit_requested = true; }
-void Context::show_library(bool shown) const {
-  if (shown && !app_.library_shown) app_.library_load_wanted = true;
-  app_.library_shown = shown;
-}
-void Context::copy_develop_from_library() const { app_.copy_develop_from_library(window()); }
-void Context::paste_develop_to_library() const { app_.paste_develop_to_library(window()); }
-void Context::pick_library_folder() const { app_.pick_library_folder(window()); }
-void Context::library_select(bool all) const { cmdview::library_select(app_, all); }
 void Context::swap_colours() const {
   for (int i = 0; i < 3; ++i) std::swap(app_.main_colour[i], app_.secondary_colour[i]);
 }

@@ -6,33 +6,8 @@
 
 namespace feature {
 
-float Context::view_zoom() const { return app_.view_zoom; }
-void Context::set_view_zoom(float zoom) const { app_.view_zoom = zoom; }
-Vec2f Context::view_pan() const { return {app_.view_pan[0], app_.view_pan[1]}; }
-
-void Context::set_view_pan(float x, float y) const {
-  app_.view_pan[0] = x;
-  app_.view_pan[1] = y;
-}
-
-void Context::pan_view_by(float dx, float dy) const {
-  app_.view_pan[0] += dx;
-  app_.view_pan[1] += dy;
-}
-
+ViewService& Context::view() const { return app_.view_service; }
 void Context::zoom_view_at(float zoom, float x, float y) const { app_.zoom_view_at(zoom, x, y); }
-float Context::pixels_per_point() const { return app_.pixels_per_point; }
-
-std::array<float, 4> Context::canvas_rect() const {
-  return {app_.canvas_rect[0], app_.canvas_rect[1], app_.canvas_rect[2], app_.canvas_rect[3]};
-}
-
-void Context::set_canvas_rect(float x0, float y0, float x1, float y1) const {
-  app_.canvas_rect[0] = x0, app_.canvas_rect[1] = y0, app_.canvas_rect[2] = x1, app_.canvas_rect[3] = y1;
-}
-
-bool Context::take_fit_request() const { return std::exchange(app_.fit_requested, false); }
-void Context::set_hover_image_pos(std::optional<std::pair<float, float>> pos) const { app_.hover_image_pos = pos; }
 std::shared_ptr<CanvasState>& Context::canvas_state() const { return app_.canvas_state; }
 uint8_t Context::levels_picker() const { return app_.levels_picker; }
 void Context::levels_eyedropper_pick(float x, float y) const { app_.levels_eyedropper_pick(x, y); }

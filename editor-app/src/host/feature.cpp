@@ -162,7 +162,7 @@ void Dialogs::draw(Context& cx, DialogBlock first, DialogBlock last) {
 
 void Dialogs::draw_tab_sessions(Context& cx) {
   // The sessions belong to the editing view of their tab.
-  OpenDocument* doc = cx.library_shown() ? nullptr : cx.active_document();
+  OpenDocument* doc = cx.library().shown() ? nullptr : cx.active_document();
   if (!doc) return;
   // A session may open or drop others while it draws: each one open when the draw began is drawn if it is
   // still open when its turn comes.

@@ -3,22 +3,24 @@
 // with one `install` function that adds its rows here; `install_features` (features.cpp) calls each of them, one
 // line a feature. Features see the application only through the frame's `Context`, never through the App.
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <typeindex>
 #include <utility>
 #include <vector>
 
 #include "host/canvas_input.h"
+#include "host/dialogs.h"
+#include "host/feature_rows.h"
+#include "host/library_service.h"
+#include "host/registry.h"
 #include "host/tab_mode.h"
 #include "host/tool_id.h"
+#include "host/view_service.h"
 #include "kit/commands.h"
 #include "kit/view_mapping.h"
 
@@ -60,9 +62,6 @@ struct ViewPixels {
   std::vector<float> k{};  // CMYK views: the black plane, one float a pixel; empty when the view has none
 };
 
-class Dialogs;
-class Registry;
-enum class PanelSlot : uint8_t;
 
 // What a feature may reach during one frame: the documents, the settings and language, the messages, the
 // command queue and the open dialogs. Made by the App for each call; never kept past it.
@@ -143,13 +142,8 @@ class Context {
   // ---- What the command rows read and do (implemented in host/context_commands.cpp).
   // Some widget holds the keyboard focus (a text field being typed in).
   bool text_focus() const;
-  bool library_shown() const;
   size_t active_tab_index() const;
   size_t guide_count() const;  // of the active tab
-  bool library_has_current() const;
-  // Development settings were copied and there is a library photo to paste them to while no library job runs.
-  bool library_paste_possible() const;
-  bool library_job_running() const;
   bool content_fill_installed() const;
   // The active layer is a raw layer holding pixels, whose white the white-balance commands set.
   bool active_layer_is_raw() const;
@@ -221,19 +215,13 @@ class Context {
                      std::string fill_name) const;
   void convert_profile(Space to, uint8_t intent) const;
 
-  // The view, the library and the tools.
+  // The view and the tools.
   void clear_guides() const;
   void toggle_compare(Command c) const;
   void toggle_layers_panel() const;
   void enter_full_screen() const;
   void zoom_step(bool in) const;
   void zoom_actual_size() const;
-  void request_fit() const;
-  void show_library(bool shown) const;
-  void copy_develop_from_library() const;
-  void paste_develop_to_library() const;
-  void pick_library_folder() const;
-  void library_select(bool all) const;
   void swap_colours() const;
   void default_colours() const;
   // The tool a tool command selects from the current one, with that tool's brush.
@@ -242,23 +230,10 @@ class Context {
   float* main_colour() const;
   float* secondary_colour() const;
 
-  // ---- The canvas's view (implemented in host/context_view.cpp). Zoom is screen pixels per image pixel, pan
-  // in interface points from the centred position.
-  float view_zoom() const;
-  void set_view_zoom(float zoom) const;
-  Vec2f view_pan() const;
-  void set_view_pan(float x, float y) const;
-  void pan_view_by(float dx, float dy) const;
-  // Sets the zoom keeping the image point under the screen point (x, y) in place.
+  // ---- The canvas's view (implemented in host/context_view.cpp).
+  ViewService& view() const;
+  // Sets the zoom keeping the image point under the screen point (x, y) of the active document in place.
   void zoom_view_at(float zoom, float x, float y) const;
-  float pixels_per_point() const;
-  // The canvas's area of this frame, which the zoom commands centre on (x0, y0, x1, y1).
-  void set_canvas_rect(float x0, float y0, float x1, float y1) const;
-  std::array<float, 4> canvas_rect() const;
-  // Whether a fit of the view was asked for; asking takes the request.
-  bool take_fit_request() const;
-  // The image point under the pointer, for the tools and the status of this frame.
-  void set_hover_image_pos(std::optional<std::pair<float, float>> pos) const;
   // The canvas's own state between frames, kept by the App; empty until the canvas makes it.
   std::shared_ptr<CanvasState>& canvas_state() const;
   // The levels eyedropper armed by the levels dialog (255 none, 0 black, 1 gray, 2 white, 3 curves point) and a
@@ -334,31 +309,8 @@ class Context {
   // adds, Alt takes away.
   void load_channel_as_selection(uint8_t kind, uint8_t index, bool add, bool subtract) const;
 
-  // ---- The library (implemented in host/context_library.cpp).
-  // The library browser's state, made on first use.
-  LibraryBrowser& library_browser() const;
-  // The running library job (add folders, export, paste) and the batch export dialog; empty while none.
-  std::shared_ptr<LibraryExportJob>& library_export_job() const;
-  std::shared_ptr<LibraryExportDialog>& library_export_dialog() const;
-  // The grid's cell size in points, which the size slider changes.
-  float& library_cell() const;
-  // The sort order the library starts with next time.
-  void set_library_sort(uint8_t sort) const;
-  // Adds the folders that wait to be added (dropped on the window) to the library.
-  void add_waiting_library_folders() const;
-  // The program's open or save file browser is open.
-  bool file_picker_open() const;
-  void set_library_marks(bool set_rating, uint8_t rating, std::optional<std::string> label) const;
-  void open_library_photo(int64_t id) const;
-  void forget_selected_photos() const;
-  // Opens the program's file browser of Open photo.
-  void open_file_browser() const;
-  // The open document that belongs to the file (either of its two paths), if any.
-  OpenDocument* open_document_of_path(const std::filesystem::path& path) const;
-  // While the user is idle, redraws the library thumbnails of the open photos that changed.
-  void refresh_open_thumbnails_when_idle() const;
-  // Acts on the library's folder picker once it has an answer.
-  void settle_library_picker() const;
+  // ---- The library (its service, host/library_service.h).
+  LibraryService& library() const;
 
  private:
   Registry& feature_states() const;
@@ -366,358 +318,10 @@ class Context {
   WindowContext* window_;
 };
 
-// ---- Commands.
-// One command's place in the program: whether it wants an open document, whether it can run now (reads state
-// only) and what it does.
-// A command without a row is never available. The general steps (Quit, a busy program, the library view, a
-// pending transform and the tab's modes, the document need) are the executor's; a row holds only its own test.
-struct CommandRow {
-  Command command;
-  bool needs_document = false;
-  std::function<bool(const Context&)> available{};  // empty: available whenever its document need is met
-  std::function<void(Context&)> run{};
-  // Its test in the library view; empty: unavailable there.
-  std::function<bool(const Context&)> in_library{};
-  // Its own test decides first, even while a transform or a mode of the tab is open (clipboard, rulers...).
-  bool decides_first = false;
-};
-
-// The `in_library` of a command that the library view always offers.
-inline bool always(const Context&) { return true; }
-
-// ---- Tools.
-// How the brush-sizing gesture (Alt with the right button) and the size keys treat a tool.
-enum class BrushSizing : uint8_t { None, Brush, QuickSelect, Liquify };
-
-// The rings around the pointer on the canvas: none; the brush's edge with its hardness inside; the edge with
-// the sign of the selection change (+ adds, - with Alt takes away); the edge alone.
-enum class PointerRing : uint8_t { None, Hardness, Sign, Edge };
-
-struct ToolRow {
-  ToolId id;
-  Command command;        // the command that selects it
-  std::string_view name;  // the printed name, as stored with its brush
-  BrushSizing sizing = BrushSizing::None;
-  bool keeps_brush = false;  // the tool keeps a brush of its own (see tools/brush_memory.h)
-  PointerRing ring = PointerRing::None;
-  // The command pressed again while one of these tools is active selects the next of them (after the last, the
-  // first); the first is the row's own tool. Empty: the command always selects this tool.
-  std::vector<ToolId> cycle{};
-  // Choosing it leaves the previous tool's pending edits and gestures alone (looking around is no edit).
-  bool navigation = false;
-  // Its name and its tooltip in the interface (text keys).
-  std::string_view label_key{};
-  std::string_view tip_key{};
-  // Its button in the tool column, counted from the top. Tools that share a button are a family, in the order
-  // of their rows; the button's default is the first.
-  uint8_t button = 0;
-  // The button offers the tool twice, as a rectangle and as an ellipse (the marquee).
-  bool shapes = false;
-  // Its group in the tool options bar, after its name; empty: none there (its options have a strip of their own).
-  std::function<void(Context&)> options{};
-};
-
-// ---- Tool gestures.
-// What a tool does with the canvas's pointer. The canvas hands each frame's record to the row of its tool;
-// the frame's shortcut step hands Enter, Escape and Delete to a gesture that waits for them.
-struct GestureRow {
-  ToolId tool;
-  // Every frame in which the canvas routes the pointer to this tool.
-  std::function<void(Context&, const CanvasInput&)> frame{};
-  // Every frame in which the canvas's tool is another one: settles what the gesture left unfinished.
-  std::function<void(Context&)> settle{};
-  // An outline of this tool waits for Enter, Escape or Delete (the keys then belong to it).
-  std::function<bool(const Context&)> waits_for_keys{};
-  // A key for the gesture: Enter and Delete only while it waits; Escape also drops a drag in progress.
-  std::function<void(Context&, ToolKey)> key{};
-  // Draws the gesture's state over the photo, in the frame's mapping.
-  std::function<void(Context&, const CanvasInput&)> overlay{};
-  // An edit the tool keeps pending on the document (a live gradient): Enter applies it and Escape drops it; both
-  // do nothing when none is pending. The executor's settling before a command goes through the registry's
-  // pending commits, where the tool registers the same apply.
-  std::function<void(Context&)> apply_pending{};
-  std::function<void(Context&)> drop_pending{};
-  // The pointer shape over the canvas after the frame was routed to the tool; none keeps the canvas's crosshair.
-  std::function<std::optional<CanvasCursor>(Context&, const CanvasInput&)> hover_cursor{};
-};
-
-// Settles the gestures of the tools other than `tool` (every frame, before the pointer is routed).
-void settle_gestures(Context& cx, ToolId tool);
-// Hands the frame to the tool's gesture; false when the tool has none.
-bool route_gesture(Context& cx, ToolId tool, const CanvasInput& input);
-void draw_gesture_overlay(Context& cx, ToolId tool, const CanvasInput& input);
-// The pointer shape the tool's gesture asks for in this frame, if it asks for one.
-std::optional<CanvasCursor> gesture_hover_cursor(Context& cx, ToolId tool, const CanvasInput& input);
-// Some tool's outline waits for Enter, Escape or Delete.
-bool gesture_waits_for_keys(const Context& cx);
-// The key to the gestures that wait for it; with `all` to every gesture (Escape dropping a drag).
-void gesture_key(Context& cx, ToolKey key, bool all);
-// Applies, or drops, the pending edits of every tool.
-void apply_pending_edits(Context& cx);
-void drop_pending_edits(Context& cx);
-// The key to the gesture of one tool, whether or not it waits for keys.
-void tool_gesture_key(Context& cx, ToolId tool, ToolKey key);
-
-// ---- Panels.
-enum class PanelSlot : uint8_t {
-  // Before the window's layout: brings the GPU view of the active document up to date.
-  ViewStage,
-  Toolbar,
-  ToolOptions,
-  // The strip's panels that stand in for the tool options while a free transform, the crop tool or a liquify
-  // edit is in use.
-  TransformOptions,
-  CropOptions,
-  LiquifyOptions,
-  LibrarySide,
-  EditingSide,
-  GradePanel,
-  Library,
-  Canvas,
-  FullScreenCanvas,
-  // Drawn before the open dialogs (the library's export block).
-  LibraryExport,
-  // Sections of the editing side column, drawn by the column in its own order.
-  SideHistogram,
-  SideRawPanel,
-  SideScanPanel,
-  SideAdjustments,
-  SideChannelList,
-  SideChannelActions,
-  // A presets menu button, drawn by the panel that shows it in its own title row.
-  DevelopPresets,
-  EditPresets,
-  // Sections the raw panel places among its own rows; they edit the panel's working copy (`RawPanelFrame`).
-  RawMasksList,
-  RawBwPanel,
-  // The windows section of an adjustment layer, drawn by the adjustments panel under its controls.
-  AdjustWindows,
-  // The colour-fringe controls inside the filter dialog; they edit `FilterFringeFrame`'s settings.
-  FilterFringes,
-};
-
-struct PanelRow {
-  PanelSlot slot;
-  std::function<void(Context&)> draw;
-};
-
-// ---- Dialogs.
-// Where a dialog is drawn in the frame: later blocks are drawn after, and so above, earlier ones. The order is
-// fixed by the window, not by which dialog opened first.
-enum class DialogBlock : uint8_t {
-  Palette,
-  CloseQuestion,
-  QuitQuestion,
-  TabSession,  // the active tab's edit sessions; the file pickers are drawn after them
-  Export,
-  ScanQuestion,
-  Profile,
-  NewLayer,
-  Size,
-  Settings,
-  Recovery,
-};
-
-// A window that holds the user until it closes. The open ones live in `Dialogs`; a command opens one.
-class Dialog {
- public:
-  virtual ~Dialog() = default;
-  virtual DialogBlock block() const = 0;
-  // The modal's id, for the window's backdrop and the order of modals ("##export"); empty while the dialog
-  // shows no modal of its own (it waits behind a file browser, say).
-  virtual std::string_view modal_id() const = 0;
-  // While open, tools and most commands pause and the program counts as busy.
-  virtual bool holds_user() const { return true; }
-  // While open, files being opened wait (their results are not applied and new opens are deferred).
-  virtual bool defers_opens() const { return holds_user(); }
-  // A command that may still run while the dialog is open.
-  virtual bool allows(Command) const { return false; }
-  // Draws the dialog; true once it has closed.
-  virtual bool draw(Context& cx) = 0;
-};
-
-// The same for an edit bound to one tab (a filter dialog, a free transform, liquify): it lives on the tab and
-// is drawn only while that tab is active. Its mode says what the rest of the program makes of it; its `allows`
-// answers for the tab's commands while it decides (most sessions answer with `mode_allows(mode(), c)`).
-class TabSession : public Dialog {
- public:
-  DialogBlock block() const override { return DialogBlock::TabSession; }
-  virtual TabMode mode() const = 0;
-  // While open, the canvas offers it the pointer before the active tool (a free transform's handles); true
-  // when it took it. It may close itself meanwhile, and then touches nothing of itself after closing.
-  virtual bool canvas_input(Context&, const CanvasInput&) { return false; }
-  // Draws what it shows over the photo, in the frame's mapping.
-  virtual void canvas_overlay(Context&, const CanvasInput&) {}
-  // The pointer shape over the canvas after it took the pointer (a free transform's turn or resize arrows).
-  virtual std::optional<CanvasCursor> hover_cursor(const CanvasInput&) const { return std::nullopt; }
-  // While open, Undo takes back the session's own last step instead of the document's.
-  virtual bool takes_undo() const { return false; }
-  virtual void undo_step(Context&) {}
-};
-
-// The dialogs open over the window, in the order of their blocks; among one block, in the order they opened.
-class Dialogs {
- public:
-  Dialog& open(std::unique_ptr<Dialog> dialog);
-  // The first open dialog of a type, if any.
-  template <class T>
-  T* find() const {
-    for (const auto& d : open_)
-      if (!d.closed)
-        if (auto* t = dynamic_cast<T*>(d.dialog.get())) return t;
-    return nullptr;
-  }
-  bool any_open() const;
-  // The one test of "a dialog holds the user".
-  bool holds_user() const;
-  bool defers_opens() const;
-  // Whether every open dialog lets the command through.
-  bool allow(Command c) const;
-  // The id of the modal drawn last; empty when none is shown.
-  std::string_view topmost_id() const;
-  // Closes the dialog at once (while the dialogs are being drawn, it is dropped at the end of the draw).
-  void close(const Dialog& dialog);
-  template <class T>
-  void close_all_of() {
-    while (T* t = find<T>()) close(*t);
-  }
-  // Draws each open dialog of the blocks first to last, in order, and drops the ones that closed; the block
-  // TabSession draws the active tab's sessions in their order of opening.
-  void draw(Context& cx, DialogBlock first = DialogBlock::Palette, DialogBlock last = DialogBlock::Recovery);
-  void close_all();
-
- private:
-  struct Entry {
-    std::unique_ptr<Dialog> dialog;
-    bool closed = false;
-  };
-  void drop_closed();
-  void draw_tab_sessions(Context& cx);
-  std::vector<Entry> open_;
-  bool drawing_ = false;
-};
-
-// Where a feature's step runs in the frame's logic: with the job results, before the command queue is
-// drained; or after the developments, before the recovery copy.
-enum class FrameStage : uint8_t { Jobs, Polls };
-
-// ---- Claims on the canvas's pointer.
-// Who may take the frame's pointer on the photo: a panel's eyedropper, a drag on the photo, the tab's sessions,
-// the canvas's own navigation and last the active tool's gesture. Each row names its place; the canvas asks the
-// places in the registry's claim order (`Registry::set_claim_order`) and, within a place, the rows in the order
-// added. The first row that takes the pointer ends the frame's routing.
-// Which active tools a row is offered to: Hand takes the pointer for itself before any pick, Zoom only after
-// the sessions and the development masks.
-enum class ClaimTools : uint8_t { All, NotHand, NotHandOrZoom };
-
-struct ClaimRow {
-  std::string_view place;
-  ClaimTools tools = ClaimTools::NotHand;
-  // The frame's pointer; true takes it. `cursor` takes the shape asked, shown while the pointer is over the canvas.
-  std::function<bool(Context&, const CanvasInput&, ToolId tool, std::optional<CanvasCursor>& cursor)> frame;
-  // Drawn over the photo in the frame's mapping, after the view and the haze veil, in the claim order.
-  std::function<void(Context&, const CanvasInput&)> overlay{};
-  // Enter, Escape or Delete while the row holds them (a polygon being drawn, a mask being drawn or chosen).
-  std::function<bool(const Context&, ToolKey)> holds_key{};
-  std::function<void(Context&, ToolKey)> key{};
-};
-
-// The row of an eyedropper at `place`: while `armed` it takes the pointer, shows the crosshair and hands the
-// press on the photo to `click` (image pixels).
-ClaimRow pick_claim(std::string_view place, std::function<bool(const Context&)> armed,
-                    std::function<void(Context&, float x, float y)> click);
-
-// Offers the frame's pointer to every row in the claim order; true when one took it, with the shape it asked.
-bool route_claims(Context& cx, const CanvasInput& input, ToolId tool, std::optional<CanvasCursor>& cursor);
-// The same for the rows of one place only.
-bool claim_at(Context& cx, std::string_view place, const CanvasInput& input, ToolId tool,
-              std::optional<CanvasCursor>& cursor);
-void draw_claims(Context& cx, const CanvasInput& input);
-bool claim_holds(const Context& cx, std::string_view place, ToolKey key);
-void claim_key(Context& cx, std::string_view place, ToolKey key);
-
-// ---- The registry: every feature's rows, filled once at start by `install_features`.
-class Registry {
- public:
-  void add_command(CommandRow row);
-  void add_tool(ToolRow row);
-  void add_gesture(GestureRow row);
-  void add_panel(PanelRow row);
-  // The places of the canvas's claims, first asked first; set before any claim is added.
-  void set_claim_order(std::vector<std::string_view> places);
-  std::span<const std::string_view> claim_order() const { return claim_order_; }
-  // Adds a claim among the rows of its place (after those already there); a place outside the order throws.
-  void add_claim(ClaimRow row);
-  // Every claim, in the claim order.
-  std::span<const ClaimRow> claims() const { return claims_; }
-  // Leaves a slot empty: a host without a renderer draws no GPU panels.
-  void remove_panels(PanelSlot slot);
-  // A step of every frame's logic (a poll of a feature's own worker, say), at its stage, in the order added.
-  void add_frame_step(std::function<void(Context&)> step, FrameStage stage = FrameStage::Polls);
-  std::vector<std::function<void(Context&)>> frame_steps(FrameStage stage) const;
-  // A tool's pending edit (a move, a free transform) committed before a command runs, a tab changes or a save
-  // begins. It runs with a context that reaches the documents and the settings only (no window).
-  // A tool's pending edit, committed before a command that needs the document as it is; `tool_command` is the
-  // tool command about to run (a large edit may then go to the background operation), none otherwise.
-  using PendingCommit = std::function<void(Context&, std::optional<Command> tool_command)>;
-  void add_pending_commit(PendingCommit commit);
-  std::span<const PendingCommit> pending_commits() const { return pending_commits_; }
-
-  // A feature's state, one object per type, made on first use and kept as long as the registry.
-  template <class T>
-  T& state() {
-    const std::type_index key(typeid(T));
-    // States are asked for many times a frame: where T was last found is checked first (a type compares to
-    // itself at once, to another by its name).
-    static std::atomic<size_t> last_at{0};
-    const size_t at = last_at.load(std::memory_order_relaxed);
-    if (at < states_.size() && states_[at].first == key) return *static_cast<T*>(states_[at].second.get());
-    for (size_t i = 0; i < states_.size(); ++i)
-      if (states_[i].first == key) {
-        last_at.store(i, std::memory_order_relaxed);
-        return *static_cast<T*>(states_[i].second.get());
-      }
-    auto made = std::make_shared<T>();
-    T& t = *made;
-    last_at.store(states_.size(), std::memory_order_relaxed);
-    states_.emplace_back(key, std::move(made));
-    return t;
-  }
-  // The state, when the feature has made it.
-  template <class T>
-  const T* find_state() const {
-    const std::type_index key(typeid(T));
-    for (const auto& [k, p] : states_)
-      if (k == key) return static_cast<const T*>(p.get());
-    return nullptr;
-  }
-
-  const CommandRow* command(Command c) const;
-  std::span<const CommandRow> commands() const { return commands_; }
-  const ToolRow* tool(ToolId id) const;
-  std::span<const ToolRow> tools() const { return tools_; }
-  const GestureRow* gesture(ToolId id) const;
-  std::span<const GestureRow> gestures() const { return gestures_; }
-  std::span<const PanelRow> panels() const { return panels_; }
-
- private:
-  std::vector<CommandRow> commands_;
-  std::vector<ToolRow> tools_;
-  std::vector<GestureRow> gestures_;
-  std::vector<PanelRow> panels_;
-  std::vector<std::pair<FrameStage, std::function<void(Context&)>>> frame_steps_;
-  std::vector<PendingCommit> pending_commits_;
-  std::vector<std::string_view> claim_order_;
-  std::vector<ClaimRow> claims_;
-  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
-};
-
 template <class T>
 T& Context::state() const {
   return feature_states().template state<T>();
 }
 
-// Adds every feature of the program; the one list of them.
-void install_features(Registry& registry);
-
 }  // namespace feature
+

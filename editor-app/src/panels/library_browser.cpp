@@ -118,7 +118,7 @@ std::string elide_text(const std::string& text, ImFont* font, float size, float 
 }
 
 bool job_running(const feature::Context& cx) {
-  const std::shared_ptr<LibraryExportJob>& slot = cx.library_export_job();
+  const std::shared_ptr<LibraryExportJob>& slot = cx.library().export_job();
   return slot && slot->job;
 }
 
@@ -194,10 +194,10 @@ void catalog_listing(LibraryBrowser& b, WindowContext& window) {
 
 void library_keys(const feature::Context& cx, WindowContext& window, LibraryBrowser& b, size_t columns) {
   // A file picker is a dialog too: its keys are not the grid's.
-  if (window.text_focus() || ImGui::GetIO().WantTextInput || !cx.is_free() || b.picker || cx.file_picker_open()) return;
+  if (window.text_focus() || ImGui::GetIO().WantTextInput || !cx.is_free() || b.picker || cx.library().file_picker_open()) return;
   const libui::KeyPlan plan = libui::plan_keys(window.input().events, columns);
   if (plan.rating || plan.label)
-    cx.set_library_marks(plan.rating.has_value(), plan.rating.value_or(0), plan.label);
+    cx.library().set_marks(cx.window(), plan.rating.has_value(), plan.rating.value_or(0), plan.label);
   if (plan.move) {
     b.view.refresh();
     if (auto pos = libui::moved_position(b.view, *plan.move)) {
@@ -212,7 +212,7 @@ void library_keys(const feature::Context& cx, WindowContext& window, LibraryBrow
       b.scroll_to_current = true;
     }
   }
-  if (plan.open && b.view.current) cx.open_library_photo(*b.view.current);
+  if (plan.open && b.view.current) cx.library().open_photo(cx.window(), *b.view.current);
 }
 
 library::SelectMode click_mode(const Modifiers& m) {
@@ -225,18 +225,18 @@ library::SelectMode click_mode(const Modifiers& m) {
 
 void apply_report(const feature::Context& cx, LibraryBrowser& b, const GridReport& report) {
   if (report.click) b.view.click(report.click->first, click_mode(report.click->second));
-  if (report.open) cx.open_library_photo(*report.open);
+  if (report.open) cx.library().open_photo(cx.window(), *report.open);
   if (report.context) {
     const auto [action, p] = *report.context;
     switch (action) {
-      case 0: cx.open_library_photo(p); break;
+      case 0: cx.library().open_photo(cx.window(), p); break;
       case 1:
         if (auto* r = b.view.record(p)) b.hooks.reveal(r->path);
         break;
-      case 2: cx.copy_develop_from_library(); break;
-      case 3: cx.paste_develop_to_library(); break;
+      case 2: cx.library().copy_develop(cx.window()); break;
+      case 3: cx.library().paste_develop(cx.window()); break;
       case 4: open_library_export_dialog(cx); break;
-      case 5: cx.forget_selected_photos(); break;
+      case 5: cx.library().forget_selected_photos(); break;
       default: break;
     }
   }
@@ -264,7 +264,7 @@ void draw_photo_area(const feature::Context& cx, WindowContext& window, LibraryB
     return;
   }
   library_keys(cx, window, b, columns);
-  const float cell = cx.library_cell();
+  const float cell = cx.library().cell();
   const float h = libui::grid_row_height(cell);
   const size_t rows = libui::grid_rows(visible.size(), columns);
   const ImVec2 size = ImGui::GetContentRegionAvail();
@@ -329,7 +329,7 @@ void LibraryBrowser::free_texture(int64_t id) {
 
 void draw_library_panel(const feature::Context& cx, const ImRect& area) {
   WindowContext& window = cx.window();
-  LibraryBrowser& b = cx.library_browser();
+  LibraryBrowser& b = cx.library().browser();
   default_hooks(window, b.hooks);
   const double now = window.time();
   // The reduced copy of a photo opened from here fits the library's area on this screen.
@@ -337,7 +337,7 @@ void draw_library_panel(const feature::Context& cx, const ImRect& area) {
   // The catalog workers start on first use.
   library_workers(b);
   // Folders waiting to be added go in once no batch export runs.
-  if (!job_running(cx)) cx.add_waiting_library_folders();
+  if (!job_running(cx)) cx.library().add_waiting_folders(cx.window());
   // The workers' answers, the recheck of offline photos, and a new listing when the catalog changed.
   apply_worker_answers(b);
   offline_recheck(b, now);
@@ -349,11 +349,11 @@ void draw_library_panel(const feature::Context& cx, const ImRect& area) {
     libui::age_requests(*b.workers->thumb_make);
   }
   // Cell size and sort order, kept in bounds and in the settings.
-  cx.library_cell() = libui::normalised_cell_size(cx.library_cell());
-  cx.settings().library_cell = cx.library_cell();
+  cx.library().cell() = libui::normalised_cell_size(cx.library().cell());
+  cx.settings().library_cell = cx.library().cell();
   const uint8_t sort = static_cast<uint8_t>(b.view.sort);
   cx.settings().library_sort = sort <= 2 ? sort : 2;
-  cx.set_library_sort(cx.settings().library_sort);
+  cx.library().set_sort(cx.settings().library_sort);
 
   ImGui::SetNextWindowPos(area.Min);
   ImGui::SetNextWindowSize(area.GetSize());
@@ -365,7 +365,7 @@ void draw_library_panel(const feature::Context& cx, const ImRect& area) {
   const bool open = ImGui::Begin("##library", nullptr, flags);
   ImGui::PopStyleVar(2);
   if (open) {
-    const size_t columns = libui::grid_columns(ImGui::GetContentRegionAvail().x, cx.library_cell());
+    const size_t columns = libui::grid_columns(ImGui::GetContentRegionAvail().x, cx.library().cell());
     // The photos, or the empty state once a finished listing found none.
     if (!b.view.records.empty()) {
       library_filter_bar(cx);
@@ -402,10 +402,10 @@ void library_bar_actions(const feature::Context& cx, library::LibraryFilter& cop
                          size_t search_size) {
   ImGui::Dummy(ImVec2(8, 0));
   ImGui::SameLine(0, 0);
-  if (ImGui::Button(with_icon(ICON_OPEN_PHOTO, tr(cx, "open.photo")).c_str())) cx.open_file_browser();
+  if (ImGui::Button(with_icon(ICON_OPEN_PHOTO, tr(cx, "open.photo")).c_str())) cx.library().open_file_browser();
   ImGui::SameLine();
   ImGui::BeginDisabled(job_running(cx));
-  if (ImGui::Button(with_icon(ICON_ADD_FOLDER, tr(cx, "cmd.lib.folder")).c_str())) cx.pick_library_folder();
+  if (ImGui::Button(with_icon(ICON_ADD_FOLDER, tr(cx, "cmd.lib.folder")).c_str())) cx.library().pick_folder(cx.window());
   ImGui::EndDisabled();
   ImGui::SameLine();
   ImGui::Dummy(ImVec2(6, 0));
@@ -418,7 +418,7 @@ void library_bar_actions(const feature::Context& cx, library::LibraryFilter& cop
 
 void library_filter_boxes(const feature::Context& cx, library::LibraryFilter& copy, const std::vector<int>& kinds,
                           const std::vector<std::string>& texts) {
-  LibraryBrowser& b = cx.library_browser();
+  LibraryBrowser& b = cx.library().browser();
   ImGuiStorage* storage = ImGui::GetStateStorage();
   bool first = true;
   for (int kind : kinds) {
@@ -479,7 +479,7 @@ void draw_spinner(float radius, ImU32 colour) {
 }
 
 void library_bar_status(const feature::Context& cx) {
-  LibraryBrowser& b = cx.library_browser();
+  LibraryBrowser& b = cx.library().browser();
   b.view.refresh();
   ImGui::Dummy(ImVec2(10, 0));
   ImGui::SameLine();
@@ -498,10 +498,10 @@ void library_bar_status(const feature::Context& cx) {
   }
   ImGui::SameLine();
   ImGui::SetNextItemWidth(120);
-  ImGui::SliderFloat("##lib-size", &cx.library_cell(), 120.0f, 340.0f, "");
+  ImGui::SliderFloat("##lib-size", &cx.library().cell(), 120.0f, 340.0f, "");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(cx, "lib.size").c_str());
   if (job_running(cx)) {
-    const library::LibraryJob& job = *cx.library_export_job()->job;
+    const library::LibraryJob& job = *cx.library().export_job()->job;
     ImGui::SameLine();
     ImGui::Dummy(ImVec2(12, 0));
     ImGui::SameLine();
@@ -524,7 +524,7 @@ void library_bar_status(const feature::Context& cx) {
 }  // namespace
 
 void library_filter_bar(const feature::Context& cx) {
-  LibraryBrowser& b = cx.library_browser();
+  LibraryBrowser& b = cx.library().browser();
   const ImGuiStyle& st = ImGui::GetStyle();
   ImGui::Dummy(ImVec2(0, 8));
   library::LibraryFilter copy = b.view.filter;
@@ -652,9 +652,9 @@ void library_empty_state(const feature::Context& cx, const ImRect& area) {
     const float bw = ImGui::CalcTextSize(open.c_str()).x + ImGui::CalcTextSize(folder.c_str()).x +
                      4 * st.FramePadding.x + st.ItemSpacing.x;
     centre_x(bw);
-    if (ImGui::Button(open.c_str())) cx.open_file_browser();
+    if (ImGui::Button(open.c_str())) cx.library().open_file_browser();
     ImGui::SameLine();
-    if (ImGui::Button(folder.c_str())) cx.pick_library_folder();
+    if (ImGui::Button(folder.c_str())) cx.library().pick_folder(cx.window());
     ImGui::Dummy(ImVec2(0, 6));
     const std::string sample = tr(cx, "empty.sample");
     centre_x(text_size(body_font(), ImGui::GetFontSize(), sample).x);
@@ -685,7 +685,7 @@ void thumbnail_bookkeeping(LibraryBrowser& b, int64_t p, const library::PhotoRec
 }
 
 void library_cell(const feature::Context& cx, LibraryBrowser& b, int64_t p, const library::PhotoRecord& r, GridReport& report) {
-  const float cell = cx.library_cell();
+  const float cell = cx.library().cell();
   ImGui::PushID(static_cast<int>(p ^ (p >> 32)));
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImVec2 size(cell, cell + libui::CELL_EXTRA_HEIGHT);
@@ -779,9 +779,9 @@ void library_cell(const feature::Context& cx, LibraryBrowser& b, int64_t p, cons
 }  // namespace
 
 GridReport library_grid_rows(const feature::Context& cx, size_t first, size_t last, size_t columns, const std::vector<int64_t>& visible) {
-  LibraryBrowser& b = cx.library_browser();
+  LibraryBrowser& b = cx.library().browser();
   GridReport report;
-  const float cell = cx.library_cell();
+  const float cell = cx.library().cell();
   const float h = libui::grid_row_height(cell);
   // Rows start 4 px down the content; cells 8 px in, 10 px apart, rows 10 px apart.
   for (size_t row = first; row < last; ++row) {
@@ -849,7 +849,7 @@ bool full_width_button(const char* text, bool enabled) {
 
 void draw_library_side_panel(const feature::Context& cx, const ImRect& area) {
   WindowContext& window = cx.window();
-  LibraryBrowser& b = cx.library_browser();
+  LibraryBrowser& b = cx.library().browser();
   default_hooks(window, b.hooks);
   ImGui::SetNextWindowPos(area.Min);
   ImGui::SetNextWindowSize(area.GetSize());
@@ -883,7 +883,7 @@ void draw_library_side_panel(const feature::Context& cx, const ImRect& area) {
   if (r.offline) sized_label(with_icon(ICON_OFFLINE, tr(cx, "lib.offline")), 11.5f, ACCENT);
   ImGui::Dummy(ImVec2(0, 6));
   const auto [star, label] = library_marks_row(r.rating, r.label);
-  if (star || label) cx.set_library_marks(star.has_value(), star.value_or(0), label);
+  if (star || label) cx.library().set_marks(cx.window(), star.has_value(), star.value_or(0), label);
   ImGui::Dummy(ImVec2(0, 6));
   sized_label(i18n::tr_args(cx.lang(), "lib.added", {libui::library_date_text(cx.lang(), r.added)}), 11.0f,
               DIM_GREY);
@@ -892,22 +892,22 @@ void draw_library_side_panel(const feature::Context& cx, const ImRect& area) {
   ImGui::Dummy(ImVec2(0, 14));
   const size_t n = b.view.selection_count();
   if (full_width_button(with_icon(ICON_OPEN, tr(cx, "lib.open")).c_str(), !r.offline)) {
-    cx.open_library_photo(r.id);
+    cx.library().open_photo(cx.window(), r.id);
     ImGui::End();
     return;
   }
   if (full_width_button(with_icon(ICON_COPY, tr(cx, "cmd.develop.copy")).c_str(), true))
-    cx.copy_develop_from_library();
+    cx.library().copy_develop(cx.window());
   const bool free = !job_running(cx);
   if (full_width_button(with_icon(ICON_PASTE, i18n::tr_args(cx.lang(), "lib.paste.n", {n})).c_str(),
                         free && cx.state<feature::DevelopCopies>().develop_clipboard.has_value()))
-    cx.paste_develop_to_library();
+    cx.library().paste_develop(cx.window());
   if (full_width_button(with_icon(ICON_EXPORT, i18n::tr_args(cx.lang(), "lib.export.n", {n})).c_str(), free))
     open_library_export_dialog(cx);
   ImGui::Dummy(ImVec2(0, 8));
   if (clickable_label("##lib-forget", i18n::tr_args(cx.lang(), "lib.forget.n", {n}), 12.0f, GREY,
                       tr(cx, "lib.forget.tip")))
-    cx.forget_selected_photos();
+    cx.library().forget_selected_photos();
   ImGui::End();
 }
 
@@ -915,8 +915,8 @@ void draw_library_side_panel(const feature::Context& cx, const ImRect& area) {
 // Batch export dialog.
 
 void open_library_export_dialog(const feature::Context& cx) {
-  if (job_running(cx) || cx.library_export_dialog()) return;
-  cx.library_export_dialog() = std::make_shared<LibraryExportDialog>();
+  if (job_running(cx) || cx.state<std::shared_ptr<LibraryExportDialog>>()) return;
+  cx.state<std::shared_ptr<LibraryExportDialog>>() = std::make_shared<LibraryExportDialog>();
 }
 
 ExportDialogFlags library_export_dialog_body(const feature::Context& cx, LibraryExportDialog& d, size_t count) {
@@ -991,7 +991,7 @@ ExportDialogFlags library_export_dialog_body(const feature::Context& cx, Library
 namespace {
 
 void start_library_export(const feature::Context& cx, const LibraryExportDialog& d) {
-  LibraryBrowser& b = cx.library_browser();
+  LibraryBrowser& b = cx.library().browser();
   library::ExportRequest request;
   request.folder = *d.folder;
   const libui::ExportChoice c = libui::export_choice(d.format, d.quality, d.limit_long_side, d.long_side);
@@ -1000,17 +1000,17 @@ void start_library_export(const feature::Context& cx, const LibraryExportDialog&
   request.long_side = c.long_side;
   for (library::PhotoTarget& t : b.view.selected_targets()) {
     library::ExportItem item;
-    if (const OpenDocument* doc = cx.open_document_of_path(t.path)) item.open_copy = doc->session.document;
+    if (const OpenDocument* doc = cx.library().open_document_of_path(t.path)) item.open_copy = doc->session.document;
     item.target = std::move(t);
     request.items.push_back(std::move(item));
   }
   const std::string status = i18n::tr_args(cx.lang(), "lib.exporting", {request.items.size()});
-  if (!cx.library_export_job()) cx.library_export_job() = std::make_shared<LibraryExportJob>();
+  if (!cx.library().export_job()) cx.library().export_job() = std::make_shared<LibraryExportJob>();
   // An open photo is exported with its raw layers' current development, made from the decodes the program holds;
   // one that cannot be made fails that photo rather than exporting an older development.
   library::FullDevelop develop = raw_output_step(cx.held_decodes());
   library::spawn_library_job(
-      cx.library_export_job()->job, status,
+      cx.library().export_job()->job, status,
       [request = std::move(request), develop = std::move(develop)](library::JobProgress& progress) {
         return library::export_job(request, progress, develop);
       },
@@ -1021,31 +1021,31 @@ void start_library_export(const feature::Context& cx, const LibraryExportDialog&
 
 void library_frame(const feature::Context& cx) {
   WindowContext& window = cx.window();
-  LibraryBrowser& b = cx.library_browser();
+  LibraryBrowser& b = cx.library().browser();
   default_hooks(window, b.hooks);
-  cx.refresh_open_thumbnails_when_idle();
+  cx.library().refresh_open_thumbnails_when_idle(cx.window());
   // The running job: a repaint within 200 ms keeps the progress moving; its result becomes a toast.
   if (job_running(cx)) {
     window.request_repaint_after(0.2);
-    if (auto result = library::poll_library_job(cx.library_export_job()->job)) {
-      cx.library_export_job().reset();
+    if (auto result = library::poll_library_job(cx.library().export_job()->job)) {
+      cx.library().export_job().reset();
       b.listing.list_now = true;
       cx.toast(libui::job_result_text(cx.lang(), result->key, result->values), result->is_error);
     }
-  } else if (cx.library_export_job()) {
-    cx.library_export_job().reset();
+  } else if (cx.library().export_job()) {
+    cx.library().export_job().reset();
   }
   // The folder picker: at the top for a folder to add, inside the batch export dialog for its folder (a modal
   // opened beside another would close it). One whose dialog went away is dropped.
-  if (b.picker && b.picker->purpose == LibraryPicker::Purpose::ExportFolder && !cx.library_export_dialog())
+  if (b.picker && b.picker->purpose == LibraryPicker::Purpose::ExportFolder && !cx.state<std::shared_ptr<LibraryExportDialog>>())
     b.picker.reset();
   if (b.picker && b.picker->purpose == LibraryPicker::Purpose::AddFolder) {
     file_browser_ui(b.picker->browser, cx.lang());
-    cx.settle_library_picker();
+    cx.library().settle_picker(cx.window());
   }
   // The batch export dialog.
-  if (!cx.library_export_dialog()) return;
-  LibraryExportDialog& d = *cx.library_export_dialog();
+  if (!cx.state<std::shared_ptr<LibraryExportDialog>>()) return;
+  LibraryExportDialog& d = *cx.state<std::shared_ptr<LibraryExportDialog>>();
   const size_t count = b.view.selection_count();
   const char* popup = "##lib-export-dialog";
   if (!ImGui::IsPopupOpen(popup)) ImGui::OpenPopup(popup);
@@ -1072,7 +1072,7 @@ void library_frame(const feature::Context& cx) {
     if (picking) {
       flags = {};
       file_browser_ui(b.picker->browser, cx.lang());
-      cx.settle_library_picker();
+      cx.library().settle_picker(cx.window());
     }
     if (should_close || flags.cancel || flags.export_now) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
@@ -1082,20 +1082,20 @@ void library_frame(const feature::Context& cx) {
 }
 
 void finish_library_export_dialog(const feature::Context& cx, const ExportDialogFlags& flags, bool should_close) {
-  LibraryBrowser& b = cx.library_browser();
+  LibraryBrowser& b = cx.library().browser();
   // The folder picker opens at once, with no starting folder; its answer comes in a later frame.
-  if (flags.pick && !b.picker && cx.library_export_dialog())
+  if (flags.pick && !b.picker && cx.state<std::shared_ptr<LibraryExportDialog>>())
     b.picker = std::make_shared<LibraryPicker>(LibraryPicker::Purpose::ExportFolder,
                                                folder_picker_options(tr(cx, "lib.export.pick")));
   // Close without exporting.
   if (flags.cancel || should_close) {
-    cx.library_export_dialog().reset();
+    cx.state<std::shared_ptr<LibraryExportDialog>>().reset();
     return;
   }
   // Export, unless no folder was chosen or a batch export already runs.
   if (flags.export_now) {
-    const LibraryExportDialog taken = *cx.library_export_dialog();
-    cx.library_export_dialog().reset();
+    const LibraryExportDialog taken = *cx.state<std::shared_ptr<LibraryExportDialog>>();
+    cx.state<std::shared_ptr<LibraryExportDialog>>().reset();
     if (!taken.folder || job_running(cx)) return;
     start_library_export(cx, taken);
   }

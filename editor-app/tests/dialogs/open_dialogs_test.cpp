@@ -151,7 +151,7 @@ TEST_F(OpenDialogs, TheActiveTabsSessionsDrawInTheirBlock) {
   app->add_document(small_session("first"));
   app->add_document(small_session("second"));
   feature::Context cx(*app, w);
-  cx.show_library(false);
+  cx.library().show(false);
   OpenDocument& active = *cx.active_document();
   auto add = [&](OpenDocument& doc, std::string name) -> SessionProbe& {
     doc.sessions.push_back(std::make_unique<SessionProbe>(std::move(name), log));
@@ -177,7 +177,7 @@ TEST_F(OpenDialogs, TheActiveTabsSessionsDrawInTheirBlock) {
   log.clear();
   dialogs().draw(cx, DialogBlock::Export, DialogBlock::Recovery);
   EXPECT_EQ(log, std::vector<std::string>{"export"});
-  cx.show_library(true);
+  cx.library().show(true);
   EXPECT_EQ(draw(), (std::vector<std::string>{"quit", "export"}));
 }
 

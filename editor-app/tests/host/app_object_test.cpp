@@ -321,7 +321,7 @@ TEST(AppFrame, IsFreeOnlyWithoutOperationAndModalStates) {
        [](App& a) {
          a.dialogs.open(std::make_unique<RecoveryPrompt>(std::vector<recovery::RecoveryCopy>{{"x.psd", "x", 1}}));
        }},
-      {"library export", [](App& a) { feature::Context(a).library_export_dialog() = occupied<LibraryExportDialog>(); }},
+      {"library export", [](App& a) { feature::Context(a).state<std::shared_ptr<LibraryExportDialog>>() = occupied<LibraryExportDialog>(); }},
   };
   for (const auto& [name, set] : states) {
     SCOPED_TRACE(name);

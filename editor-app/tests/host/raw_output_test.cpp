@@ -403,8 +403,8 @@ TEST(RawOutput, ABatchExportOfAnOpenPhotoWithoutAGpuFailsThatPhoto) {
   library_browser(*app).view.click(1, library::SelectMode::Replace);
   NoAdapters no_gpu_here;
   open_library_export_dialog(feature::Context(*app, w));
-  ASSERT_TRUE(feature::Context(*app).library_export_dialog());
-  feature::Context(*app).library_export_dialog()->folder = out;
+  ASSERT_TRUE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
+  feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->folder = out;
   ExportDialogFlags go;
   go.export_now = true;
   finish_library_export_dialog(feature::Context(*app, w), go, false);

@@ -231,7 +231,7 @@ TEST_F(LibraryApp, FolderPickerAddsTheChosenFolderOrNothing) {
   pick.pick = true;
   finish_library_export_dialog(feature::Context(*app, w), pick, false);
   ASSERT_TRUE(b().picker);
-  feature::Context(*app).library_export_dialog().reset();
+  feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>().reset();
   b().picker->browser.confirm();
   settle_library_picker(*app, w);
   EXPECT_FALSE(b().picker);
@@ -247,20 +247,20 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
   b().view.set_records({record(1, photo)});
   b().view.click(1, library::SelectMode::Replace);
   open_library_export_dialog(feature::Context(*app, w));
-  ASSERT_TRUE(feature::Context(*app).library_export_dialog());
-  feature::Context(*app).library_export_dialog()->quality = 70;
+  ASSERT_TRUE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
+  feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->quality = 70;
   open_library_export_dialog(feature::Context(*app, w));  // open already: keeps its state
-  EXPECT_EQ(feature::Context(*app).library_export_dialog()->quality, 70);
+  EXPECT_EQ(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->quality, 70);
   // Cancel (or Escape, or a click beside it) discards the choices; the next opening starts afresh.
-  feature::Context(*app).library_export_dialog()->folder = out;
+  feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->folder = out;
   finish_library_export_dialog(feature::Context(*app, w), {}, /*should_close=*/true);
-  EXPECT_FALSE(feature::Context(*app).library_export_dialog());
+  EXPECT_FALSE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
   open_library_export_dialog(feature::Context(*app, w));
-  EXPECT_EQ(feature::Context(*app).library_export_dialog()->quality, 90);
-  EXPECT_EQ(feature::Context(*app).library_export_dialog()->long_side, 2048u);
-  EXPECT_FALSE(feature::Context(*app).library_export_dialog()->limit_long_side);
-  EXPECT_FALSE(feature::Context(*app).library_export_dialog()->folder.has_value());
-  EXPECT_EQ(feature::Context(*app).library_export_dialog()->format, libui::LibraryExportFormat::Jpeg);
+  EXPECT_EQ(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->quality, 90);
+  EXPECT_EQ(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->long_side, 2048u);
+  EXPECT_FALSE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->limit_long_side);
+  EXPECT_FALSE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->folder.has_value());
+  EXPECT_EQ(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->format, libui::LibraryExportFormat::Jpeg);
   // The picker (our browser in folder mode, answered in a later frame) fills the folder; a cancelled one keeps it.
   ExportDialogFlags pick;
   pick.pick = true;
@@ -283,20 +283,20 @@ TEST_F(LibraryApp, ExportDialogOpensFreshAndHandsItsChoicesToTheJob) {
     EXPECT_FALSE(b().picker);
   };
   answer(out);
-  ASSERT_TRUE(feature::Context(*app).library_export_dialog()->folder);
-  EXPECT_EQ(*feature::Context(*app).library_export_dialog()->folder, fs::canonical(out));
+  ASSERT_TRUE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->folder);
+  EXPECT_EQ(*feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->folder, fs::canonical(out));
   answer(std::nullopt);
-  EXPECT_EQ(*feature::Context(*app).library_export_dialog()->folder, fs::canonical(out));
+  EXPECT_EQ(*feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->folder, fs::canonical(out));
   // Export: the dialog closes and the job writes beside the file already there, never over it.
   ExportDialogFlags go;
   go.export_now = true;
   finish_library_export_dialog(feature::Context(*app, w), go, false);
-  EXPECT_FALSE(feature::Context(*app).library_export_dialog());
+  EXPECT_FALSE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
   ASSERT_TRUE(app->library_export_job);
   EXPECT_EQ(app->library_export_job->job->status, "Exporting 1 photos\xe2\x80\xa6");
   // No second dialog while the job runs.
   open_library_export_dialog(feature::Context(*app, w));
-  EXPECT_FALSE(feature::Context(*app).library_export_dialog());
+  EXPECT_FALSE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
   auto toast = wait_for_job();
   ASSERT_TRUE(toast.has_value());
   EXPECT_EQ(toast->text, "1 photo exported");

@@ -507,12 +507,12 @@ TEST_F(LibraryUi, ExportDialogBodyFollowsTheFormatAndClosesOnEscapeOrABackdropCl
   EXPECT_TRUE(logged("Export 3 photos"));
   EXPECT_TRUE(logged("Quality"));
   EXPECT_TRUE(logged("Choose Folder\xe2\x80\xa6"));
-  feature::Context(*app).library_export_dialog()->quality = 70;
-  feature::Context(*app).library_export_dialog()->format = libui::LibraryExportFormat::Tiff16;
+  feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->quality = 70;
+  feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->format = libui::LibraryExportFormat::Tiff16;
   dialog_frame();
   EXPECT_FALSE(logged("Quality"));
   EXPECT_TRUE(logged("16-bit TIFF"));
-  feature::Context(*app).library_export_dialog()->format = libui::LibraryExportFormat::Jpeg;
+  feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->format = libui::LibraryExportFormat::Jpeg;
   dialog_frame();
   EXPECT_TRUE(logged("Quality"));
   EXPECT_TRUE(logged("70"));
@@ -525,19 +525,19 @@ TEST_F(LibraryUi, ExportDialogBodyFollowsTheFormatAndClosesOnEscapeOrABackdropCl
   io.KeysDown[300] = true;
   dialog_frame();
   io.KeysDown[300] = false;
-  EXPECT_FALSE(feature::Context(*app).library_export_dialog());
+  EXPECT_FALSE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
   dialog_frame();
   // A click on the backdrop beside the dialog does too.
   open_library_export_dialog(feature::Context(*app, w));
   dialog_frame();
   dialog_frame();
-  ASSERT_TRUE(feature::Context(*app).library_export_dialog());
+  ASSERT_TRUE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
   io.MousePos = ImVec2(5, 5);
   dialog_frame();
   io.MouseDown[0] = true;
   dialog_frame();
   io.MouseDown[0] = false;
-  EXPECT_FALSE(feature::Context(*app).library_export_dialog());
+  EXPECT_FALSE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
 }
 
 TEST_F(LibraryUi, KeyboardActivationOfACellSelectsIt) {
@@ -582,7 +582,7 @@ TEST_F(LibraryUi, ExportFolderPickerOpensOverTheDialogAndTakesItsKeys) {
   ASSERT_TRUE(b().picker);
   // Both stay open frame after frame: the picker is stacked on the dialog, not put in its place.
   for (int i = 0; i < 4; ++i) dialog_frame();
-  EXPECT_TRUE(feature::Context(*app).library_export_dialog());
+  EXPECT_TRUE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
   ASSERT_TRUE(b().picker);
   EXPECT_EQ(b().picker->browser.state(), FileBrowser::State::Open);
   EXPECT_TRUE(browser_shown());
@@ -594,10 +594,10 @@ TEST_F(LibraryUi, ExportFolderPickerOpensOverTheDialogAndTakesItsKeys) {
   io.KeysDown[300] = false;
   dialog_frame();
   EXPECT_FALSE(b().picker);
-  EXPECT_TRUE(feature::Context(*app).library_export_dialog());
-  EXPECT_FALSE(feature::Context(*app).library_export_dialog()->folder.has_value());
+  EXPECT_TRUE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
+  EXPECT_FALSE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->folder.has_value());
   io.KeysDown[300] = true;
   dialog_frame();
   io.KeysDown[300] = false;
-  EXPECT_FALSE(feature::Context(*app).library_export_dialog());
+  EXPECT_FALSE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
 }

@@ -44,9 +44,9 @@ TEST_P(CanvasPicksWindow, EyedropperCurvePointAndLevelsMarks) {
   h.frames(10);
   auto at_doc = [&](float x, float y) {
     const feature::Context cx(*app);
-    const std::array<float, 4> r = cx.canvas_rect();
-    const Vec2f o = image_origin(RectF{r[0], r[1], r[2], r[3]}, cx.view_pan(), cx.view_zoom(), W, H, 1.0f);
-    return ImVec2(o.x + x * cx.view_zoom(), o.y + y * cx.view_zoom());
+    const std::array<float, 4> r = cx.view().canvas_rect();
+    const Vec2f o = image_origin(RectF{r[0], r[1], r[2], r[3]}, cx.view().pan(), cx.view().zoom(), W, H, 1.0f);
+    return ImVec2(o.x + x * cx.view().zoom(), o.y + y * cx.view().zoom());
   };
   auto expect_main = [&](std::array<float, 3> want, const char* where) {
     for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(app->main_colour[i], want[i], 0.03f) << where << ", lane " << i;

@@ -212,10 +212,10 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
     // 4. The export dialog over the browser.
     grid_area = ImRect(ImVec2(0, 0), ImVec2(WIDTH - SIDE, HEIGHT));
     open_library_export_dialog(feature::Context(*app, sw));
-    feature::Context(*app).library_export_dialog()->folder = fs::path("/home/ana/Exports");
+    feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->folder = fs::path("/home/ana/Exports");
     auto dialog = shoot("export", [&](const Image&) { return true; });
     ASSERT_TRUE(dialog.has_value());
-    EXPECT_TRUE(feature::Context(*app).library_export_dialog());
+    EXPECT_TRUE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
     // 5. Its folder picker, stacked on the dialog, in a folder of a few folders.
     const fs::path pick_root = fs::temp_directory_path() / ("library-picker-" + which);
     for (const char* f : {"2023", "2024", "Exports"}) fs::create_directories(pick_root / f);
@@ -227,15 +227,15 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
     b.picker->browser.click(2, false);
     auto picker = shoot("export-folder-picker", [&](const Image&) { return true; });
     ASSERT_TRUE(picker.has_value());
-    EXPECT_TRUE(feature::Context(*app).library_export_dialog());
+    EXPECT_TRUE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
     ASSERT_TRUE(b.picker);
     b.picker->browser.confirm();
     EXPECT_TRUE(frame());
     EXPECT_FALSE(b.picker);
-    ASSERT_TRUE(feature::Context(*app).library_export_dialog() && feature::Context(*app).library_export_dialog()->folder);
-    EXPECT_EQ(*feature::Context(*app).library_export_dialog()->folder, fs::canonical(pick_root / "Exports"));
+    ASSERT_TRUE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>() && feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->folder);
+    EXPECT_EQ(*feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->folder, fs::canonical(pick_root / "Exports"));
     fs::remove_all(pick_root);
-    feature::Context(*app).library_export_dialog().reset();
+    feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>().reset();
     EXPECT_TRUE(frame());
     app.reset();
   }

@@ -93,8 +93,8 @@ void install_develop_copy_dialog(feature::Registry& r) {
                      },
                  .run =
                      [](feature::Context& cx) {
-                       if (cx.library_shown()) cx.copy_develop_from_library();
+                       if (cx.library().shown()) cx.library().copy_develop(cx.window());
                        else open_develop_copy_dialog(cx, std::nullopt);
                      },
-                 .in_library = [](const feature::Context& cx) { return cx.library_has_current(); }});
+                 .in_library = [](const feature::Context& cx) { return cx.library().has_current(); }});
 }

@@ -132,7 +132,7 @@ class FeatherSession final : public feature::TabSession {
 
   Answer window(feature::Context& cx) {
     const uint8_t lang = cx.lang();
-    const std::array<float, 4> area = cx.canvas_rect();
+    const std::array<float, 4> area = cx.view().canvas_rect();
     ImGui::SetNextWindowPos({area[2] - 280.0f, area[1] + 12.0f}, ImGuiCond_Always);
     ImGui::SetNextWindowSize({252.0f + 28.0f, 0.0f}, ImGuiCond_Always);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {14.0f, 14.0f});

@@ -77,7 +77,7 @@ void RefineSession::tick(feature::Context& cx) {
 
 bool RefineSession::draw(feature::Context& cx) {
   tick(cx);
-  const refineui::WindowFlags f = refineui::draw_refine_window(cx.lang(), cx.settings().refine, cx.canvas_rect());
+  const refineui::WindowFlags f = refineui::draw_refine_window(cx.lang(), cx.settings().refine, cx.view().canvas_rect());
   if (f.reset) clear_strokes();
   // The buttons act here rather than through the queued commands: the session closes as it returns.
   if (f.apply) {

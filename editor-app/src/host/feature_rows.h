@@ -1,0 +1,192 @@
+#pragma once
+// The rows a feature registers: its commands, tools, tool gestures, panels and claims on the canvas's pointer.
+// Each row's functions take the frame's `Context` (host/feature.h).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "host/canvas_input.h"
+#include "host/tool_id.h"
+#include "kit/commands.h"
+
+namespace feature {
+
+class Context;
+
+// ---- Commands.
+// One command's place in the program: whether it wants an open document, whether it can run now (reads state
+// only) and what it does.
+// A command without a row is never available. The general steps (Quit, a busy program, the library view, a
+// pending transform and the tab's modes, the document need) are the executor's; a row holds only its own test.
+struct CommandRow {
+  Command command;
+  bool needs_document = false;
+  std::function<bool(const Context&)> available{};  // empty: available whenever its document need is met
+  std::function<void(Context&)> run{};
+  // Its test in the library view; empty: unavailable there.
+  std::function<bool(const Context&)> in_library{};
+  // Its own test decides first, even while a transform or a mode of the tab is open (clipboard, rulers...).
+  bool decides_first = false;
+};
+
+// The `in_library` of a command that the library view always offers.
+inline bool always(const Context&) { return true; }
+
+// ---- Tools.
+// How the brush-sizing gesture (Alt with the right button) and the size keys treat a tool.
+enum class BrushSizing : uint8_t { None, Brush, QuickSelect, Liquify };
+
+// The rings around the pointer on the canvas: none; the brush's edge with its hardness inside; the edge with
+// the sign of the selection change (+ adds, - with Alt takes away); the edge alone.
+enum class PointerRing : uint8_t { None, Hardness, Sign, Edge };
+
+struct ToolRow {
+  ToolId id;
+  Command command;        // the command that selects it
+  std::string_view name;  // the printed name, as stored with its brush
+  BrushSizing sizing = BrushSizing::None;
+  bool keeps_brush = false;  // the tool keeps a brush of its own (see tools/brush_memory.h)
+  PointerRing ring = PointerRing::None;
+  // The command pressed again while one of these tools is active selects the next of them (after the last, the
+  // first); the first is the row's own tool. Empty: the command always selects this tool.
+  std::vector<ToolId> cycle{};
+  // Choosing it leaves the previous tool's pending edits and gestures alone (looking around is no edit).
+  bool navigation = false;
+  // Its name and its tooltip in the interface (text keys).
+  std::string_view label_key{};
+  std::string_view tip_key{};
+  // Its button in the tool column, counted from the top. Tools that share a button are a family, in the order
+  // of their rows; the button's default is the first.
+  uint8_t button = 0;
+  // The button offers the tool twice, as a rectangle and as an ellipse (the marquee).
+  bool shapes = false;
+  // Its group in the tool options bar, after its name; empty: none there (its options have a strip of their own).
+  std::function<void(Context&)> options{};
+};
+
+// ---- Tool gestures.
+// What a tool does with the canvas's pointer. The canvas hands each frame's record to the row of its tool;
+// the frame's shortcut step hands Enter, Escape and Delete to a gesture that waits for them.
+struct GestureRow {
+  ToolId tool;
+  // Every frame in which the canvas routes the pointer to this tool.
+  std::function<void(Context&, const CanvasInput&)> frame{};
+  // Every frame in which the canvas's tool is another one: settles what the gesture left unfinished.
+  std::function<void(Context&)> settle{};
+  // An outline of this tool waits for Enter, Escape or Delete (the keys then belong to it).
+  std::function<bool(const Context&)> waits_for_keys{};
+  // A key for the gesture: Enter and Delete only while it waits; Escape also drops a drag in progress.
+  std::function<void(Context&, ToolKey)> key{};
+  // Draws the gesture's state over the photo, in the frame's mapping.
+  std::function<void(Context&, const CanvasInput&)> overlay{};
+  // An edit the tool keeps pending on the document (a live gradient): Enter applies it and Escape drops it; both
+  // do nothing when none is pending. The executor's settling before a command goes through the registry's
+  // pending commits, where the tool registers the same apply.
+  std::function<void(Context&)> apply_pending{};
+  std::function<void(Context&)> drop_pending{};
+  // The pointer shape over the canvas after the frame was routed to the tool; none keeps the canvas's crosshair.
+  std::function<std::optional<CanvasCursor>(Context&, const CanvasInput&)> hover_cursor{};
+};
+
+// Settles the gestures of the tools other than `tool` (every frame, before the pointer is routed).
+void settle_gestures(Context& cx, ToolId tool);
+// Hands the frame to the tool's gesture; false when the tool has none.
+bool route_gesture(Context& cx, ToolId tool, const CanvasInput& input);
+void draw_gesture_overlay(Context& cx, ToolId tool, const CanvasInput& input);
+// The pointer shape the tool's gesture asks for in this frame, if it asks for one.
+std::optional<CanvasCursor> gesture_hover_cursor(Context& cx, ToolId tool, const CanvasInput& input);
+// Some tool's outline waits for Enter, Escape or Delete.
+bool gesture_waits_for_keys(const Context& cx);
+// The key to the gestures that wait for it; with `all` to every gesture (Escape dropping a drag).
+void gesture_key(Context& cx, ToolKey key, bool all);
+// Applies, or drops, the pending edits of every tool.
+void apply_pending_edits(Context& cx);
+void drop_pending_edits(Context& cx);
+// The key to the gesture of one tool, whether or not it waits for keys.
+void tool_gesture_key(Context& cx, ToolId tool, ToolKey key);
+
+// ---- Panels.
+enum class PanelSlot : uint8_t {
+  // Before the window's layout: brings the GPU view of the active document up to date.
+  ViewStage,
+  Toolbar,
+  ToolOptions,
+  // The strip's panels that stand in for the tool options while a free transform, the crop tool or a liquify
+  // edit is in use.
+  TransformOptions,
+  CropOptions,
+  LiquifyOptions,
+  LibrarySide,
+  EditingSide,
+  GradePanel,
+  Library,
+  Canvas,
+  FullScreenCanvas,
+  // Drawn before the open dialogs (the library's export block).
+  LibraryExport,
+  // Sections of the editing side column, drawn by the column in its own order.
+  SideHistogram,
+  SideRawPanel,
+  SideScanPanel,
+  SideAdjustments,
+  SideChannelList,
+  SideChannelActions,
+  // A presets menu button, drawn by the panel that shows it in its own title row.
+  DevelopPresets,
+  EditPresets,
+  // Sections the raw panel places among its own rows; they edit the panel's working copy (`RawPanelFrame`).
+  RawMasksList,
+  RawBwPanel,
+  // The windows section of an adjustment layer, drawn by the adjustments panel under its controls.
+  AdjustWindows,
+  // The colour-fringe controls inside the filter dialog; they edit `FilterFringeFrame`'s settings.
+  FilterFringes,
+};
+
+struct PanelRow {
+  PanelSlot slot;
+  std::function<void(Context&)> draw;
+};
+
+// Where a feature's step runs in the frame's logic: with the job results, before the command queue is
+// drained; or after the developments, before the recovery copy.
+enum class FrameStage : uint8_t { Jobs, Polls };
+
+// ---- Claims on the canvas's pointer.
+// Who may take the frame's pointer on the photo: a panel's eyedropper, a drag on the photo, the tab's sessions,
+// the canvas's own navigation and last the active tool's gesture. Each row names its place; the canvas asks the
+// places in the registry's claim order (`Registry::set_claim_order`) and, within a place, the rows in the order
+// added. The first row that takes the pointer ends the frame's routing.
+// Which active tools a row is offered to: Hand takes the pointer for itself before any pick, Zoom only after
+// the sessions and the development masks.
+enum class ClaimTools : uint8_t { All, NotHand, NotHandOrZoom };
+
+struct ClaimRow {
+  std::string_view place;
+  ClaimTools tools = ClaimTools::NotHand;
+  // The frame's pointer; true takes it. `cursor` takes the shape asked, shown while the pointer is over the canvas.
+  std::function<bool(Context&, const CanvasInput&, ToolId tool, std::optional<CanvasCursor>& cursor)> frame;
+  // Drawn over the photo in the frame's mapping, after the view and the haze veil, in the claim order.
+  std::function<void(Context&, const CanvasInput&)> overlay{};
+  // Enter, Escape or Delete while the row holds them (a polygon being drawn, a mask being drawn or chosen).
+  std::function<bool(const Context&, ToolKey)> holds_key{};
+  std::function<void(Context&, ToolKey)> key{};
+};
+
+// The row of an eyedropper at `place`: while `armed` it takes the pointer, shows the crosshair and hands the
+// press on the photo to `click` (image pixels).
+ClaimRow pick_claim(std::string_view place, std::function<bool(const Context&)> armed,
+                    std::function<void(Context&, float x, float y)> click);
+
+// Offers the frame's pointer to every row in the claim order; true when one took it, with the shape it asked.
+bool route_claims(Context& cx, const CanvasInput& input, ToolId tool, std::optional<CanvasCursor>& cursor);
+// The same for the rows of one place only.
+bool claim_at(Context& cx, std::string_view place, const CanvasInput& input, ToolId tool,
+              std::optional<CanvasCursor>& cursor);
+void draw_claims(Context& cx, const CanvasInput& input);
+bool claim_holds(const Context& cx, std::string_view place, ToolKey key);
+void claim_key(Context& cx, std::string_view place, ToolKey key);
+
+}  // namespace feature

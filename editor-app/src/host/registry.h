@@ -1,0 +1,96 @@
+#pragma once
+// Every feature's rows, filled once at start by `install_features`, and the features' own states.
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "host/feature_rows.h"
+
+namespace feature {
+
+// ---- The registry: every feature's rows, filled once at start by `install_features`.
+class Registry {
+ public:
+  void add_command(CommandRow row);
+  void add_tool(ToolRow row);
+  void add_gesture(GestureRow row);
+  void add_panel(PanelRow row);
+  // The places of the canvas's claims, first asked first; set before any claim is added.
+  void set_claim_order(std::vector<std::string_view> places);
+  std::span<const std::string_view> claim_order() const { return claim_order_; }
+  // Adds a claim among the rows of its place (after those already there); a place outside the order throws.
+  void add_claim(ClaimRow row);
+  // Every claim, in the claim order.
+  std::span<const ClaimRow> claims() const { return claims_; }
+  // Leaves a slot empty: a host without a renderer draws no GPU panels.
+  void remove_panels(PanelSlot slot);
+  // A step of every frame's logic (a poll of a feature's own worker, say), at its stage, in the order added.
+  void add_frame_step(std::function<void(Context&)> step, FrameStage stage = FrameStage::Polls);
+  std::vector<std::function<void(Context&)>> frame_steps(FrameStage stage) const;
+  // A tool's pending edit (a move, a free transform) committed before a command runs, a tab changes or a save
+  // begins. It runs with a context that reaches the documents and the settings only (no window).
+  // A tool's pending edit, committed before a command that needs the document as it is; `tool_command` is the
+  // tool command about to run (a large edit may then go to the background operation), none otherwise.
+  using PendingCommit = std::function<void(Context&, std::optional<Command> tool_command)>;
+  void add_pending_commit(PendingCommit commit);
+  std::span<const PendingCommit> pending_commits() const { return pending_commits_; }
+
+  // A feature's state, one object per type, made on first use and kept as long as the registry.
+  template <class T>
+  T& state() {
+    const std::type_index key(typeid(T));
+    // States are asked for many times a frame: where T was last found is checked first (a type compares to
+    // itself at once, to another by its name).
+    static std::atomic<size_t> last_at{0};
+    const size_t at = last_at.load(std::memory_order_relaxed);
+    if (at < states_.size() && states_[at].first == key) return *static_cast<T*>(states_[at].second.get());
+    for (size_t i = 0; i < states_.size(); ++i)
+      if (states_[i].first == key) {
+        last_at.store(i, std::memory_order_relaxed);
+        return *static_cast<T*>(states_[i].second.get());
+      }
+    auto made = std::make_shared<T>();
+    T& t = *made;
+    last_at.store(states_.size(), std::memory_order_relaxed);
+    states_.emplace_back(key, std::move(made));
+    return t;
+  }
+  // The state, when the feature has made it.
+  template <class T>
+  const T* find_state() const {
+    const std::type_index key(typeid(T));
+    for (const auto& [k, p] : states_)
+      if (k == key) return static_cast<const T*>(p.get());
+    return nullptr;
+  }
+
+  const CommandRow* command(Command c) const;
+  std::span<const CommandRow> commands() const { return commands_; }
+  const ToolRow* tool(ToolId id) const;
+  std::span<const ToolRow> tools() const { return tools_; }
+  const GestureRow* gesture(ToolId id) const;
+  std::span<const GestureRow> gestures() const { return gestures_; }
+  std::span<const PanelRow> panels() const { return panels_; }
+
+ private:
+  std::vector<CommandRow> commands_;
+  std::vector<ToolRow> tools_;
+  std::vector<GestureRow> gestures_;
+  std::vector<PanelRow> panels_;
+  std::vector<std::pair<FrameStage, std::function<void(Context&)>>> frame_steps_;
+  std::vector<PendingCommit> pending_commits_;
+  std::vector<std::string_view> claim_order_;
+  std::vector<ClaimRow> claims_;
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
+};
+
+// Adds every feature of the program; the one list of them.
+void install_features(Registry& registry);
+}  // namespace feature
