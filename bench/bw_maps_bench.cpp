@@ -20,7 +20,7 @@
 #include "host/app_store.h"
 #include "host/feature.h"
 #include "host/raw_view_state.h"
-#include "panels/raw_bw/bw_photo.h"
+#include "features/raw_bw/bw_photo.h"
 #include "quiet_window.h"
 #include "services/update_feature.h"
 #include "shell/window.h"

@@ -19,4 +19,16 @@ void write_raw_develop(Context& cx, const Develop& develop) {
   // Marking it here made every frame of a slider drag composite the unchanged photo.
 }
 
+void apply_develop_edit(Context& cx, const Develop& develop, std::string_view label) {
+  if (cx.begin_gesture_step()) cx.push_history(label);
+  write_raw_develop(cx, develop);
+}
+
+void apply_develop_step(Context& cx, const Develop& develop, std::string_view label) {
+  if (!cx.active_document()) return;
+  cx.push_history(label);
+  (void)cx.begin_gesture_step();
+  apply_develop_edit(cx, develop, label);
+}
+
 }  // namespace feature

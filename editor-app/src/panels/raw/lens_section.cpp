@@ -15,7 +15,7 @@
 #include "kit/i18n.h"
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
-#include "panels/raw/value_texts.h"
+#include "kit/develop_value_texts.h"
 
 namespace rawui {
 

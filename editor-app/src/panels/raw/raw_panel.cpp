@@ -26,7 +26,7 @@
 #include "panels/raw/lens_section.h"
 #include "panels/raw/panel_rows.h"
 #include "panels/raw/raw_panel_state.h"
-#include "panels/raw/value_texts.h"
+#include "kit/develop_value_texts.h"
 #include "panels/raw/white_balance.h"
 #include "shell/window.h"
 

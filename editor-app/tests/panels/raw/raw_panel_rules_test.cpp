@@ -16,7 +16,7 @@
 #include "panels/raw/lens_section.h"
 #include "panels/raw/panel_rows.h"
 #include "panels/raw/raw_panel.h"
-#include "panels/raw/value_texts.h"
+#include "kit/develop_value_texts.h"
 #include "settings/settings.h"
 
 namespace {

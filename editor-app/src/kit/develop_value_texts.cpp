@@ -1,4 +1,4 @@
-#include "panels/raw/value_texts.h"
+#include "kit/develop_value_texts.h"
 
 #include <algorithm>
 #include <cmath>

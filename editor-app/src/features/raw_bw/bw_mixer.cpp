@@ -12,8 +12,8 @@
 #include "kit/hue_colour.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
-#include "panels/raw/value_texts.h"
-#include "panels/raw_bw/bw_panel.h"
+#include "kit/develop_value_texts.h"
+#include "features/raw_bw/bw_panel.h"
 
 namespace bwui {
 

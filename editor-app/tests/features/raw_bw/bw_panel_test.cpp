@@ -13,9 +13,9 @@
 #include "host/raw_view_state.h"
 #include "kit/i18n.h"
 #include "panels/raw/raw_panel.h"
-#include "panels/raw/value_texts.h"
-#include "panels/raw_bw/bw_panel.h"
-#include "panels/raw_bw/bw_photo.h"
+#include "kit/develop_value_texts.h"
+#include "features/raw_bw/bw_panel.h"
+#include "features/raw_bw/bw_photo.h"
 #include "support/raw_job_fakes.h"
 #include "tools/tool_ui_fixture.h"
 

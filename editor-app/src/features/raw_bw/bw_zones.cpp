@@ -11,8 +11,8 @@
 #include "host/raw_view_state.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
-#include "panels/raw/value_texts.h"
-#include "panels/raw_bw/bw_panel.h"
+#include "kit/develop_value_texts.h"
+#include "features/raw_bw/bw_panel.h"
 
 namespace bwui {
 

@@ -1,4 +1,4 @@
-#include "panels/raw_bw/bw_photo.h"
+#include "features/raw_bw/bw_photo.h"
 
 #include <imgui.h>
 
@@ -15,9 +15,9 @@
 #include "host/raw_availability.h"
 #include "host/raw_jobs.h"
 #include "kit/i18n.h"
-#include "panels/raw/develop_edit.h"
-#include "panels/raw/value_texts.h"
-#include "panels/raw_bw/bw_panel.h"
+#include "host/raw_develop_write.h"
+#include "kit/develop_value_texts.h"
+#include "features/raw_bw/bw_panel.h"
 #include "shell/repaint.h"
 #include "shell/window.h"
 
@@ -201,7 +201,7 @@ void apply_bw(feature::Context& cx, const RawLayer& raw, const Bw& bw) {
   if (raw.develop.bw && *raw.develop.bw == bw) return;
   Develop d = raw.develop;
   d.bw = bw;
-  rawui::apply_develop_edit(cx, d, "h.raw");
+  feature::apply_develop_edit(cx, d, "h.raw");
 }
 
 void zones_on_photo(feature::Context& cx, const BwTarget& t, const CanvasInput& in, uint64_t now) {

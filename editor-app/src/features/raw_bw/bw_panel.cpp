@@ -1,4 +1,4 @@
-#include "panels/raw_bw/bw_panel.h"
+#include "features/raw_bw/bw_panel.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -17,7 +17,7 @@
 #include "kit/i18n.h"
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
-#include "panels/raw/value_texts.h"
+#include "kit/develop_value_texts.h"
 #include "shell/repaint.h"
 #include "shell/ui_renderer.h"
 #include "shell/window.h"
