@@ -16,7 +16,7 @@
 #include "host/feature.h"
 #include "quiet_window.h"
 #include "services/update_feature.h"
-#include "tools/paint/paint_stroke.h"
+#include "features/paint/paint_stroke.h"
 // After the stroke header: the X headers behind the window define Status.
 #include "renderer_frames.h"
 

@@ -7,7 +7,7 @@
 #include "dialogs/export_flow.h"
 #include "features/feather/feather_dialog.h"
 #include "features/refine/refine_dialog.h"
-#include "dialogs/perspective/perspective_dialog.h"
+#include "features/perspective/perspective_dialog.h"
 #include "dialogs/new_layer_dialog.h"
 #include "dialogs/palette_dialog.h"
 #include "dialogs/settings_dialog.h"
@@ -19,15 +19,17 @@
 #include "tools/tool_panels.h"
 #include "tools/tool_table.h"
 #include "features/liquify/liquify_tool.h"
-#include "tools/paint/bucket_tool.h"
+#include "features/paint/bucket_tool.h"
 #include "features/eyedropper/eyedropper_tool.h"
 #include "features/gradient/gradient_install.h"
 #include "features/pen/pen_tool.h"
-#include "tools/paint/paint_stroke.h"
-#include "tools/paint/patch_tool.h"
-#include "tools/selection/brush_select.h"
-#include "tools/selection/lasso_tool.h"
-#include "tools/selection/marquee_lasso.h"
+#include "features/paint/paint_stroke.h"
+#include "features/paint/patch_tool.h"
+#include "features/paint/brush_options.h"
+#include "features/selection/brush_select.h"
+#include "features/selection/lasso_tool.h"
+#include "features/selection/marquee_lasso.h"
+#include "features/selection/selection_options.h"
 #include "features/transform/transform_session.h"
 #include "features/crop/crop_tool.h"
 #include "features/transform/move_tool.h"
@@ -53,20 +55,20 @@
 #include "dialogs/preset_save/preset_save_dialog.h"
 #include "panels/presets_menu.h"
 #include "panels/raw/raw_panel.h"
-#include "commands/raw_mask_commands.h"
-#include "canvas/raw_mask_sizing.h"
-#include "panels/raw_masks/raw_masks_feature.h"
-#include "commands/grade_window_commands.h"
-#include "canvas/grade_window_photo.h"
-#include "panels/grade_windows/windows_section.h"
-#include "dialogs/filter/filter_dialog.h"
+#include "features/raw_masks/raw_mask_commands.h"
+#include "features/raw_masks/raw_mask_sizing.h"
+#include "features/raw_masks/raw_masks_feature.h"
+#include "features/grade/windows/grade_window_commands.h"
+#include "features/grade/windows/grade_window_photo.h"
+#include "features/grade/windows/windows_section.h"
+#include "features/filter/filter_dialog.h"
 #include "panels/raw/fringe_filter_row.h"
 #include "features/raw_bw/raw_bw_commands.h"
 #include "features/raw_bw/bw_feature.h"
 #include "features/merge/merge_dialog.h"
-#include "commands/grade_commands.h"
-#include "panels/grade/grade_panel.h"
-#include "panels/grade/lut_files.h"
+#include "features/grade/grade_commands.h"
+#include "features/grade/panel/grade_panel.h"
+#include "features/grade/panel/lut_files.h"
 #include "commands/scan_convert.h"
 #include "dialogs/scan_question.h"
 #include "panels/scan/scan_panel.h"
@@ -84,8 +86,24 @@ void install_features(Registry& registry) {
   // Each tool's group in the options bar, from the feature that owns the tool.
   const ToolOptions tool_groups[] = {
       {ToolId::Move, move_group},
+      {ToolId::Marquee, selection_group},
+      {ToolId::Lasso, selection_group},
+      {ToolId::PolyLasso, selection_group},
+      {ToolId::MagLasso, selection_group},
+      {ToolId::QuickSelect, quick_group},
+      {ToolId::MagicWand, quick_group},
       {ToolId::Pen, pen_group},
+      {ToolId::Brush, brush_group},
+      {ToolId::Mixer, mixer_group},
+      {ToolId::Eraser, brush_group},
+      {ToolId::Dodge, tone_group},
+      {ToolId::Burn, tone_group},
+      {ToolId::Heal, healing_group},
+      {ToolId::Patch, healing_group},
+      {ToolId::Remove, healing_group},
+      {ToolId::Bucket, bucket_group},
       {ToolId::Gradient, gradient_group},
+      {ToolId::Clone, brush_group},
       {ToolId::Eyedropper, eyedropper_group},
   };
   install_tools(registry, tool_groups);

@@ -35,13 +35,6 @@ float remaining_width();
 
 }  // namespace options
 
-// The groups, each after the tool's name.
-void brush_group(feature::Context& cx);      // Brush, Eraser, Clone
-void mixer_group(feature::Context& cx);
-void tone_group(feature::Context& cx);       // Dodge, Burn
-void healing_group(feature::Context& cx);    // Heal, Patch, Remove
-void selection_group(feature::Context& cx);  // Marquee and the lassos
-void quick_group(feature::Context& cx);      // Quick selection, Magic wand
-void bucket_group(feature::Context& cx);
+// The groups of Hand and Zoom, which belong to no feature: they look around the photo.
 void hand_group(feature::Context& cx);
 void zoom_group(feature::Context& cx);

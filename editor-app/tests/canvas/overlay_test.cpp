@@ -13,8 +13,8 @@
 #include "kit/i18n.h"
 #include "canvas/overlays.h"
 #include "canvas/rulers.h"
-#include "tools/crop/crop_frame_draw.h"
-#include "tools/paint/stroke_overlay.h"
+#include "features/crop/crop_frame_draw.h"
+#include "features/paint/stroke_overlay.h"
 
 namespace {
 

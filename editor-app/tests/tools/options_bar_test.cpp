@@ -6,9 +6,9 @@
 #include "kit/compact_fraction_field.h"
 #include "kit/widgets.h"
 #include "tool_ui_fixture.h"
-#include "tools/mixer_presets.h"
+#include "features/paint/mixer_presets.h"
 #include "tools/options_bar.h"
-#include "tools/paint/paint_stroke.h"
+#include "features/paint/paint_stroke.h"
 
 namespace {
 

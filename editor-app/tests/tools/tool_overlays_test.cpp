@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tool_ui_fixture.h"
-#include "tools/crop/crop_tool.h"
-#include "tools/paint/paint_stroke.h"
-#include "tools/paint/patch_tool.h"
+#include "features/crop/crop_tool.h"
+#include "features/paint/paint_stroke.h"
+#include "features/paint/patch_tool.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kit/i18n.h"
-#include "tools/paint/paint_stroke.h"
+#include "features/paint/paint_stroke.h"
 #include "../app_test_support.h"
 
 #include "canvas_app_window.h"

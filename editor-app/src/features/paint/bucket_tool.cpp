@@ -1,4 +1,4 @@
-#include "tools/paint/bucket_tool.h"
+#include "features/paint/bucket_tool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "fill/bucket.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
-#include "tools/paint/paint_stroke.h"
+#include "features/paint/paint_stroke.h"
 
 std::optional<std::string> bucket_fill_click(feature::Context& cx, float x, float y) {
   OpenDocument* od = cx.active_document();

@@ -1,4 +1,4 @@
-#include "tools/paint/channel_keep.h"
+#include "features/paint/channel_keep.h"
 
 #include <algorithm>
 

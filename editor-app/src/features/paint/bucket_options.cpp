@@ -1,10 +1,10 @@
-// The option groups of Paint Bucket, Hand and Zoom.
+// The paint bucket's group in the options bar: the Paint Bucket and Gradient switch, tolerance, opacity, the
+// fill's switches and the hint.
 #include <imgui.h>
 
-#include <algorithm>
-#include <cmath>
-#include <string>
+#include <string_view>
 
+#include "features/paint/bucket_tool.h"
 #include "kit/bar_field.h"
 #include "kit/compact_fraction_field.h"
 #include "kit/i18n.h"
@@ -40,14 +40,4 @@ void bucket_group(feature::Context& cx) {
   options::next();
   options::separator();
   options::hint(i18n::tr(lang, "opt.bucket.hint"));
-}
-
-void hand_group(feature::Context& cx) { options::hint(i18n::tr(cx.lang(), "opt.hand.hint")); }
-
-void zoom_group(feature::Context& cx) {
-  const uint8_t lang = cx.lang();
-  if (ImGui::Button(i18n::tr(lang, "opt.fit").data())) cx.execute(Command::ZoomFit);
-  options::next();
-  if (ImGui::Button(i18n::tr(lang, "opt.actual").data())) cx.execute(Command::Zoom100);
-  options::next();
 }

@@ -1,13 +1,10 @@
-#include "tools/selection/marquee_lasso.h"
+#include "tools/selection_drag.h"
 
 #include <cmath>
 
 #include "host/open_document.h"
 #include "selection/shape.h"
-#include "tools/selection/gesture_mode.h"
-#include "tools/selection/selection_overlay.h"
-
-namespace {
+#include "tools/gesture_mode.h"
 
 Shape marquee_shape(const SelectionDrag& drag, bool shift, bool alt, bool ellipse) {
   const Vec2f e = drag.points.empty() ? drag.start : drag.points.back();
@@ -28,8 +25,6 @@ Shape marquee_shape(const SelectionDrag& drag, bool shift, bool alt, bool ellips
   b = {std::round(b.x), std::round(b.y)};
   return Shape{Shape::Rect{std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y)}};
 }
-
-}  // namespace
 
 void marquee_lasso_drag(feature::Context& cx, const CanvasInput& in, bool freehand) {
   MarqueeLassoState& st = cx.state<MarqueeLassoState>();
@@ -66,38 +61,4 @@ void marquee_lasso_drag(feature::Context& cx, const CanvasInput& in, bool freeha
   }
   if (in.clicked && cx.settings().sel_mode == SelMode::New && !(has_selection(cx) && (in.shift || in.alt)))
     cx.replace_selection(std::nullopt);
-}
-
-namespace {
-
-feature::GestureRow row(ToolId tool, bool freehand) {
-  feature::GestureRow r{tool};
-  r.frame = [freehand](feature::Context& cx, const CanvasInput& in) { marquee_lasso_drag(cx, in, freehand); };
-  // Another tool drops the drag of this one (its commit needs the button going up over the canvas).
-  r.settle = [freehand](feature::Context& cx) {
-    MarqueeLassoState& st = cx.state<MarqueeLassoState>();
-    if (st.drag && st.drag->freehand == freehand) st.drag.reset();
-  };
-  r.key = [freehand](feature::Context& cx, ToolKey key) {
-    MarqueeLassoState& st = cx.state<MarqueeLassoState>();
-    if (key == ToolKey::Escape && st.drag && st.drag->freehand == freehand) st.drag.reset();
-  };
-  r.overlay = [freehand](feature::Context& cx, const CanvasInput& in) {
-    const MarqueeLassoState& st = cx.state<MarqueeLassoState>();
-    if (!st.drag || st.drag->freehand != freehand) return;
-    if (freehand) {
-      draw_open_path(in, st.drag->points, {});
-    } else {
-      const Shape s = marquee_shape(*st.drag, in.shift, in.alt, cx.settings().marquee_ellipse);
-      draw_pending_shape(in, s);
-    }
-  };
-  return r;
-}
-
-}  // namespace
-
-void install_marquee_lasso(feature::Registry& registry) {
-  registry.add_gesture(row(ToolId::Marquee, false));
-  registry.add_gesture(row(ToolId::Lasso, true));
 }

@@ -5,9 +5,9 @@
 #include "heal/spot_heal.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
-#include "tools/paint/channel_keep.h"
-#include "tools/paint/paint_stroke.h"
-#include "tools/paint/remove_stroke.h"
+#include "features/paint/channel_keep.h"
+#include "features/paint/paint_stroke.h"
+#include "features/paint/remove_stroke.h"
 
 namespace {
 

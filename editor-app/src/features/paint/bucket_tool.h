@@ -10,4 +10,7 @@
 std::optional<std::string> bucket_fill_click(feature::Context& cx, float x, float y);
 void bucket_tool_frame(feature::Context& cx, const CanvasInput& in);
 
+// Its group in the options bar.
+void bucket_group(feature::Context& cx);
+
 void install_bucket_tool(feature::Registry& registry);

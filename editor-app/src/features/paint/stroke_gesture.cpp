@@ -4,8 +4,8 @@
 
 #include "host/open_document.h"
 #include "kit/i18n.h"
-#include "tools/paint/paint_stroke.h"
-#include "tools/paint/stroke_overlay.h"
+#include "features/paint/paint_stroke.h"
+#include "features/paint/stroke_overlay.h"
 
 namespace {
 

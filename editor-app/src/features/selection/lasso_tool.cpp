@@ -1,4 +1,4 @@
-#include "tools/selection/lasso_tool.h"
+#include "features/selection/lasso_tool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include "selection/live_wire.h"
 #include "selection/shape.h"
 #include "shell/window.h"
-#include "tools/selection/gesture_mode.h"
-#include "tools/selection/selection_overlay.h"
+#include "tools/gesture_mode.h"
+#include "tools/selection_overlay.h"
 
 namespace {
 
@@ -249,7 +249,7 @@ feature::GestureRow row(ToolId tool, bool magnetic) {
     r.waits_for_keys = [](const feature::Context& cx) { return cx.state<LassoState>().path.has_value(); };
     r.key = [](feature::Context& cx, ToolKey key) {
       if (!cx.state<LassoState>().path) return;
-      if (key == ToolKey::Enter) lasso_close(cx, cx.view_zoom(), false);
+      if (key == ToolKey::Enter) lasso_close(cx, cx.view().zoom(), false);
       else if (key == ToolKey::Escape) cx.state<LassoState>().path.reset();
       else lasso_remove_last_anchor(cx);
     };

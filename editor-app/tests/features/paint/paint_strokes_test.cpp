@@ -8,15 +8,15 @@
 
 #include <tbb/task_arena.h>
 
-#include "gesture_replay.h"
-#include "replay_checks.h"
+#include "tools/gesture_replay.h"
+#include "tools/replay_checks.h"
 #include "kit/i18n.h"
 #include "raster/pool.h"
 #include "host/app_internal.h"
-#include "tools/paint/bucket_tool.h"
-#include "tools/paint/dab_carry.h"
-#include "tools/paint/paint_stroke.h"
-#include "tools/paint/patch_tool.h"
+#include "features/paint/bucket_tool.h"
+#include "features/paint/dab_carry.h"
+#include "features/paint/paint_stroke.h"
+#include "features/paint/patch_tool.h"
 
 namespace {
 

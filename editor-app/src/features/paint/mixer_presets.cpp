@@ -1,4 +1,4 @@
-#include "tools/mixer_presets.h"
+#include "features/paint/mixer_presets.h"
 
 void apply_mixer_preset(Settings& s, size_t index) {
   if (index >= MIXER_PRESETS.size()) return;

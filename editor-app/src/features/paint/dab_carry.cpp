@@ -1,4 +1,4 @@
-#include "tools/paint/dab_carry.h"
+#include "features/paint/dab_carry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,13 +4,14 @@
 
 #include <cmath>
 
-#include "gesture_replay.h"
+#include "tools/gesture_replay.h"
 #include "host/tool_images.h"
 #include "kit/i18n.h"
 #include "selection/shape.h"
-#include "tools/selection/brush_select.h"
-#include "tools/selection/lasso_tool.h"
-#include "tools/selection/marquee_lasso.h"
+#include "features/selection/brush_select.h"
+#include "features/selection/lasso_tool.h"
+#include "features/selection/marquee_lasso.h"
+#include "tools/selection_drag.h"
 
 namespace {
 

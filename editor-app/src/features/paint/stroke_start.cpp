@@ -5,7 +5,7 @@
 #include "color/mode_display.h"
 #include "composite/gpu_composite.h"
 #include "host/open_document.h"
-#include "tools/paint/paint_stroke.h"
+#include "features/paint/paint_stroke.h"
 
 namespace {
 

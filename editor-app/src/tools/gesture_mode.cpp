@@ -1,4 +1,4 @@
-#include "tools/selection/gesture_mode.h"
+#include "tools/gesture_mode.h"
 
 #include "host/open_document.h"
 

@@ -1,4 +1,4 @@
-#include "tools/selection/selection_overlay.h"
+#include "tools/selection_overlay.h"
 
 #include <imgui.h>
 

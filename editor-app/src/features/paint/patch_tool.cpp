@@ -1,16 +1,16 @@
-#include "tools/paint/patch_tool.h"
+#include "features/paint/patch_tool.h"
 
 #include <imgui.h>
 
 #include <cmath>
 
+#include "features/paint/channel_keep.h"
+#include "features/paint/paint_stroke.h"
+#include "features/paint/stroke_overlay.h"
 #include "heal/patch.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
-#include "tools/paint/channel_keep.h"
-#include "tools/paint/paint_stroke.h"
-#include "tools/paint/stroke_overlay.h"
-#include "tools/selection/selection_overlay.h"
+#include "tools/selection_overlay.h"
 
 bool selection_contains(const feature::Context& cx, float x, float y) {
   const OpenDocument* od = cx.active_document();

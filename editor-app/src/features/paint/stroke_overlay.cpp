@@ -1,4 +1,4 @@
-#include "tools/paint/stroke_overlay.h"
+#include "features/paint/stroke_overlay.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,9 +10,9 @@
 #include "brush/tone.h"
 #include "color/mode_display.h"
 #include "host/open_document.h"
-#include "tools/paint/channel_keep.h"
-#include "tools/paint/dab_carry.h"
-#include "tools/paint/paint_stroke.h"
+#include "features/paint/channel_keep.h"
+#include "features/paint/dab_carry.h"
+#include "features/paint/paint_stroke.h"
 
 namespace {
 

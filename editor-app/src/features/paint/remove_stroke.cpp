@@ -1,4 +1,4 @@
-#include "tools/paint/remove_stroke.h"
+#include "features/paint/remove_stroke.h"
 
 #include <memory>
 
@@ -9,7 +9,7 @@
 #include "host/background_op.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
-#include "tools/paint/channel_keep.h"
+#include "features/paint/channel_keep.h"
 
 void remove_path(feature::Context& cx, OpenDocument& od, const std::vector<Point2>& points) {
   Session& s = od.session;

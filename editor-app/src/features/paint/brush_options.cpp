@@ -1,9 +1,13 @@
 // The option groups of the painting tools: Brush, Eraser and Clone stamp; the Mixer brush and its presets;
 // Dodge and Burn; Spot healing, Patch and Remove.
+#include "features/paint/brush_options.h"
+
 #include <imgui.h>
 
 #include <string>
 
+#include "features/paint/mixer_presets.h"
+#include "features/paint/paint_stroke.h"
 #include "host/open_document.h"
 #include "kit/bar_field.h"
 #include "kit/compact_fraction_field.h"
@@ -11,9 +15,7 @@
 #include "kit/widgets.h"
 #include "settings/settings.h"
 #include "settings/tool_option_ranges.h"
-#include "tools/mixer_presets.h"
 #include "tools/option_parts.h"
-#include "tools/paint/paint_stroke.h"
 #include "tools/tool_toggle.h"
 
 namespace {

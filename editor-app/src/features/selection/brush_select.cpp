@@ -1,4 +1,4 @@
-#include "tools/selection/brush_select.h"
+#include "features/selection/brush_select.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "selection/wand_release.h"
 #include "selection/working_image.h"
 #include "shell/window.h"
-#include "tools/selection/selection_overlay.h"
+#include "tools/selection_overlay.h"
 
 namespace {
 

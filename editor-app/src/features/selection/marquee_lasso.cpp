@@ -1,0 +1,39 @@
+#include "features/selection/marquee_lasso.h"
+
+#include "selection/shape.h"
+#include "tools/selection_drag.h"
+#include "tools/selection_overlay.h"
+
+namespace {
+
+feature::GestureRow row(ToolId tool, bool freehand) {
+  feature::GestureRow r{tool};
+  r.frame = [freehand](feature::Context& cx, const CanvasInput& in) { marquee_lasso_drag(cx, in, freehand); };
+  // Another tool drops the drag of this one (its commit needs the button going up over the canvas).
+  r.settle = [freehand](feature::Context& cx) {
+    MarqueeLassoState& st = cx.state<MarqueeLassoState>();
+    if (st.drag && st.drag->freehand == freehand) st.drag.reset();
+  };
+  r.key = [freehand](feature::Context& cx, ToolKey key) {
+    MarqueeLassoState& st = cx.state<MarqueeLassoState>();
+    if (key == ToolKey::Escape && st.drag && st.drag->freehand == freehand) st.drag.reset();
+  };
+  r.overlay = [freehand](feature::Context& cx, const CanvasInput& in) {
+    const MarqueeLassoState& st = cx.state<MarqueeLassoState>();
+    if (!st.drag || st.drag->freehand != freehand) return;
+    if (freehand) {
+      draw_open_path(in, st.drag->points, {});
+    } else {
+      const Shape s = marquee_shape(*st.drag, in.shift, in.alt, cx.settings().marquee_ellipse);
+      draw_pending_shape(in, s);
+    }
+  };
+  return r;
+}
+
+}  // namespace
+
+void install_marquee_lasso(feature::Registry& registry) {
+  registry.add_gesture(row(ToolId::Marquee, false));
+  registry.add_gesture(row(ToolId::Lasso, true));
+}

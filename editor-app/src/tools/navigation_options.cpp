@@ -1,0 +1,15 @@
+// The option groups of Hand and Zoom, the tools that look around the photo.
+#include <imgui.h>
+
+#include "kit/i18n.h"
+#include "tools/option_parts.h"
+
+void hand_group(feature::Context& cx) { options::hint(i18n::tr(cx.lang(), "opt.hand.hint")); }
+
+void zoom_group(feature::Context& cx) {
+  const uint8_t lang = cx.lang();
+  if (ImGui::Button(i18n::tr(lang, "opt.fit").data())) cx.execute(Command::ZoomFit);
+  options::next();
+  if (ImGui::Button(i18n::tr(lang, "opt.actual").data())) cx.execute(Command::Zoom100);
+  options::next();
+}
