@@ -8,6 +8,12 @@ layout(local_size_x = 16, local_size_y = 16) in;
 // measured colour fringing applied, in one bicubic resampling of linear light. Positions are taken in the whole
 // frame; the part's texels are read with edges extended.
 
+// Which way the positions are found, set when the pipeline is made (both by default): a software device runs both
+// sides of a branch, so the way not taken is compiled out rather than skipped.
+layout(constant_id = 0) const bool SHARED_ON = true;   // one profile lookup for the three colours
+layout(constant_id = 1) const bool EACH_ON = true;     // a position per colour
+layout(constant_id = 2) const bool PROFILE_ON = true;  // prm[11]
+
 float table(int which, float v, float most) {
   int n = int(prm[15]);
   float pos = v / most * float(n - 1);
@@ -72,16 +78,16 @@ void main() {
   bool profile = prm[11] != 0.0;
   vec2 at[3];
   vec3 gain = vec3(1.0);
-  if (profile && prm[7] == 1.0 && prm[20] == 1.0) {
+  if (SHARED_ON && profile && prm[7] == 1.0 && prm[20] == 1.0) {
     Source src_p = source(d * s / prm[8]);
     at[0] = c + src_p.red * measured.x - 0.5;
     at[1] = c + src_p.green * measured.y - 0.5;
     at[2] = c + src_p.blue * measured.z - 0.5;
     gain = vec3(src_p.gain);
-  } else {
+  } else if (EACH_ON) {
     for (int k = 0; k < 3; k++) {
       vec2 m = d * s * measured[k] * manual[k];
-      if (profile) {
+      if (PROFILE_ON && profile) {
         Source sp = source(m / prm[8]);
         at[k] = c + (k == 0 ? sp.red : k == 1 ? sp.green : sp.blue) - 0.5;
         gain[k] = sp.gain;

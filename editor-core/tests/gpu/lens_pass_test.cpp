@@ -2,6 +2,7 @@
 // undone by the measured fit.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -149,6 +150,21 @@ TEST(LensPass, MatchesTheCpuReferenceWithAndWithoutAProfile) {
     batch.submit();
     auto got = gputest::read_float_texture(*ctx, out);
     EXPECT_FALSE(scopes.pop_and_log());
+    // The pass's pipeline leaves out the way of finding positions its parameters do not take: it gives the bits
+    // of the kernel with both ways compiled in.
+    {
+      GpuTexture full = GpuTexture::create(ctx->device, w, h, TextureFormat::Rgba32Float);
+      gpu::KernelBatch all(ctx, 0);
+      gpu::run_kernel(all, "lens",
+                      {gpu::Binding::read(src), gpu::Binding::written(full),
+                       gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, k.prm)),
+                       gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, k.tab))},
+                      (w + 15) / 16, (h + 15) / 16);
+      all.submit();
+      const auto want = gputest::read_float_texture(*ctx, full);
+      ASSERT_EQ(want.size(), got.size());
+      EXPECT_EQ(std::memcmp(want.data(), got.data(), got.size() * 4), 0) << "against the kernel with both ways in";
+    }
     Ref ref{k.prm, k.tab, img, w, h};
     float worst = 0;
     for (int y = 0; y < h; ++y)
