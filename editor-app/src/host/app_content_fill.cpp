@@ -2,7 +2,7 @@
 // apply, which runs the fill as the background operation and puts its result into the document.
 #include "host/app_internal.h"
 #include "composite/gpu_composite.h"
-#include "dialogs/content_fill/fill_session.h"
+#include "features/content_fill/fill_session.h"
 #include "fill/content_fill.h"
 #include "fill/sampling.h"
 #include "kit/i18n.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "dialogs/content_fill/fill_session.h"
+#include "features/content_fill/fill_session.h"
 #include "commands/app_commands.h"
 #include "app_test_support.h"
 #include "host/file_tasks.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "dialogs/content_fill/fill_session.h"
+#include "features/content_fill/fill_session.h"
 #include "kit/i18n.h"
 
 #include "canvas_app_window.h"

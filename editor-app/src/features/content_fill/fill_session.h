@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/content_fill/fill_preview.h"
+#include "features/content_fill/fill_preview.h"
 #include "dialogs/preview_request.h"
 #include "dialogs/preview_texture.h"
 #include "host/feature.h"

@@ -1,11 +1,11 @@
-#include "dialogs/content_fill/fill_window.h"
+#include "features/content_fill/fill_window.h"
 
 #include <imgui.h>
 
 #include <cmath>
 #include <string>
 
-#include "dialogs/content_fill/fill_preview.h"
+#include "features/content_fill/fill_preview.h"
 #include "kit/fill_rows.h"
 #include "kit/i18n.h"
 #include "kit/theme.h"

@@ -1,4 +1,4 @@
-#include "dialogs/content_fill/fill_preview.h"
+#include "features/content_fill/fill_preview.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "dialogs/content_fill/fill_session.h"
+#include "features/content_fill/fill_session.h"
 
 #include <imgui.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "color/mode_display.h"
-#include "dialogs/content_fill/fill_window.h"
+#include "features/content_fill/fill_window.h"
 #include "host/open_document.h"
 #include "kit/commands.h"
 #include "kit/overlay_draw.h"

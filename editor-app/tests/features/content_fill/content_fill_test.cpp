@@ -9,9 +9,9 @@
 
 #include "color/mode_display.h"
 #include "composite/gpu_composite.h"
-#include "dialogs/content_fill/fill_preview.h"
-#include "dialogs/content_fill/fill_session.h"
-#include "dialogs/content_fill/fill_window.h"
+#include "features/content_fill/fill_preview.h"
+#include "features/content_fill/fill_session.h"
+#include "features/content_fill/fill_window.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "main_window_fixture.h"
