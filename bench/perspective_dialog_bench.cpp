@@ -5,7 +5,7 @@
 
 #include "alternating.h"
 #include "color/mode_display.h"
-#include "dialogs/perspective/perspective_logic.h"
+#include "features/perspective/perspective_logic.h"
 #include "document/composite_cpu.h"
 #include "document/perspective_apply.h"
 #include "document/reduced_copy.h"

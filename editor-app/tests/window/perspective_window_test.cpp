@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "dialogs/perspective/perspective_session.h"
+#include "features/perspective/perspective_session.h"
 #include "perspective/homography.h"
 #include "kit/i18n.h"
 #include "../app_test_support.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/perspective/perspective_logic.h"
-#include "dialogs/perspective/perspective_source.h"
+#include "features/perspective/perspective_logic.h"
+#include "features/perspective/perspective_source.h"
 #include "document/perspective_apply.h"
 #include "log_capture.h"
 

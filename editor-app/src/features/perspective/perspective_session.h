@@ -3,8 +3,8 @@
 // and the guides over the photo, and the guides' pointer input.
 #include <optional>
 
-#include "dialogs/perspective/perspective_guides.h"
-#include "dialogs/perspective/perspective_logic.h"
+#include "features/perspective/perspective_guides.h"
+#include "features/perspective/perspective_logic.h"
 #include "host/feature.h"
 #include "dialogs/preview_texture.h"
 

@@ -1,4 +1,4 @@
-#include "dialogs/perspective/perspective_logic.h"
+#include "features/perspective/perspective_logic.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,9 +7,9 @@
 #include <limits>
 #include <memory>
 
-#include "dialogs/perspective/perspective_guides.h"
-#include "dialogs/perspective/perspective_logic.h"
-#include "dialogs/perspective/perspective_source.h"
+#include "features/perspective/perspective_guides.h"
+#include "features/perspective/perspective_logic.h"
+#include "features/perspective/perspective_source.h"
 #include "document/document.h"
 #include "document/perspective_apply.h"
 #include "perspective/homography.h"

@@ -1,4 +1,4 @@
-#include "dialogs/perspective/perspective_dialog.h"
+#include "features/perspective/perspective_dialog.h"
 
 #include <memory>
 #include <optional>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "composite/develop_start.h"
-#include "dialogs/perspective/perspective_session.h"
-#include "dialogs/perspective/perspective_source.h"
+#include "features/perspective/perspective_session.h"
+#include "features/perspective/perspective_source.h"
 #include "host/open_document.h"
 
 namespace {

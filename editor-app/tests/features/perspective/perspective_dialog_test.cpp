@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "develop_gpu/develop_fixtures.h"
-#include "dialogs/perspective/perspective_session.h"
-#include "dialogs/perspective/perspective_source.h"
+#include "features/perspective/perspective_session.h"
+#include "features/perspective/perspective_source.h"
 #include "document/develop_jobs.h"
 #include "gpu/context.h"
 #include "document/perspective_apply.h"

@@ -1,4 +1,4 @@
-#include "dialogs/perspective/perspective_session.h"
+#include "features/perspective/perspective_session.h"
 
 #include <imgui.h>
 

@@ -1,4 +1,4 @@
-#include "dialogs/perspective/perspective_guides.h"
+#include "features/perspective/perspective_guides.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "dialogs/perspective/perspective_source.h"
+#include "features/perspective/perspective_source.h"
 
 #include <optional>
 #include <utility>
 
 #include "color/mode_display.h"
 #include "composite/gpu_composite.h"
-#include "dialogs/perspective/perspective_logic.h"
+#include "features/perspective/perspective_logic.h"
 #include "perspective/homography.h"
 #include "perspective/warp.h"
 #include "shell/logfile.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "dialogs/perspective/perspective_logic.h"
+#include "features/perspective/perspective_logic.h"
 #include "host/canvas_input.h"
 
 namespace perspui {
