@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "dialogs/filter/filter_session.h"
+#include "features/filter/filter_session.h"
 #include "psd/psd_reader.h"
 #include "psd/psd_save.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "dialogs/filter/filter_session.h"
+#include "features/filter/filter_session.h"
 
 namespace filterui {
 

@@ -1,4 +1,4 @@
-#include "dialogs/filter/filter_session.h"
+#include "features/filter/filter_session.h"
 
 #include <utility>
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <string>
 
-#include "dialogs/filter/filter_dialog.h"
-#include "dialogs/filter/filter_session.h"
-#include "dialogs/filter/filter_steps.h"
-#include "dialogs/filter/filter_window.h"
+#include "features/filter/filter_dialog.h"
+#include "features/filter/filter_session.h"
+#include "features/filter/filter_steps.h"
+#include "features/filter/filter_window.h"
 #include "host/open_document.h"
 #include "shell/window.h"
 

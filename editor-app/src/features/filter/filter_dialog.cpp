@@ -1,4 +1,4 @@
-#include "dialogs/filter/filter_dialog.h"
+#include "features/filter/filter_dialog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "dialogs/filter/filter_apply.h"
-#include "dialogs/filter/filter_session.h"
-#include "dialogs/filter/filter_steps.h"
+#include "features/filter/filter_apply.h"
+#include "features/filter/filter_session.h"
+#include "features/filter/filter_steps.h"
 #include "filters/defringe_settings.h"
 #include "host/feature.h"
 #include "host/filter_fringe_frame.h"

@@ -1,11 +1,11 @@
-#include "dialogs/filter/filter_window.h"
+#include "features/filter/filter_window.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "dialogs/filter/filter_dialog.h"
+#include "features/filter/filter_dialog.h"
 #include "filters/defringe_settings.h"
 #include "kit/blend_lists.h"
 #include "kit/i18n.h"

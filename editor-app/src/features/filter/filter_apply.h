@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "dialogs/filter/filter_session.h"
+#include "features/filter/filter_session.h"
 
 struct OpenDocument;
 struct Session;

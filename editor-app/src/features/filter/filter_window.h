@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "dialogs/filter/filter_session.h"
+#include "features/filter/filter_session.h"
 
 struct Defringe;
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/filter/filter_apply.h"
-#include "dialogs/filter/filter_dialog.h"
-#include "dialogs/filter/filter_session.h"
-#include "dialogs/filter/filter_steps.h"
-#include "dialogs/filter/filter_window.h"
+#include "features/filter/filter_apply.h"
+#include "features/filter/filter_dialog.h"
+#include "features/filter/filter_session.h"
+#include "features/filter/filter_steps.h"
+#include "features/filter/filter_window.h"
 #include "document/layer_raster.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"

@@ -1,4 +1,4 @@
-#include "dialogs/filter/filter_steps.h"
+#include "features/filter/filter_steps.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,11 +1,11 @@
-#include "dialogs/filter/filter_apply.h"
+#include "features/filter/filter_apply.h"
 
 #include <chrono>
 #include <memory>
 #include <thread>
 #include <utility>
 
-#include "dialogs/filter/filter_steps.h"
+#include "features/filter/filter_steps.h"
 #include "document/layer_raster.h"
 #include "host/background_op.h"
 #include "host/open_document.h"
