@@ -16,7 +16,7 @@
 #include "canvas/haze_veil.h"
 #include "canvas/overlays.h"
 #include "canvas/part_overlay.h"
-#include "canvas/raw_mask_brush_on.h"
+#include "host/brush_override.h"
 #include "canvas/raw_preview_badge.h"
 #include "canvas/rulers.h"
 #include "canvas/view_switches.h"
@@ -636,9 +636,9 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   taken = taken || go.taken;
 
   // Brush sizing.
-  // With the mask brush on, a sizing drag sizes it (the masks' claim does), not the tool's brush.
+  // With a feature's brush on (the development masks'), a sizing drag sizes it (its claim does), not the tool's brush.
   const uint8_t kind =
-      mask_brush_sizes(cx) ? 255 : brush_sizing_kind(tool_row ? tool_row->sizing : feature::BrushSizing::None);
+      feature::brush_override_sizes(cx) ? 255 : brush_sizing_kind(tool_row ? tool_row->sizing : feature::BrushSizing::None);
   if (st.sizing && (!any_down(io) || st.sizing->kind != kind)) st.sizing.reset();
   if (!taken && !st.sizing && kind != 255 && io.KeyAlt &&
       ((io.KeyCtrl && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) ||

@@ -5,7 +5,7 @@
 
 #include "commands/app_commands.h"
 #include "commands/command_state.h"
-#include "commands/raw_mask_commands.h"
+#include "host/brush_override.h"
 #include "settings/settings.h"
 
 using commands::tab_state;
@@ -25,14 +25,14 @@ void install_tool_commands(feature::Registry& r) {
 
   for (const C c : {C::BrushSmaller, C::BrushBigger})
     r.add_command({.command = c, .run = [c](Context& cx) {
-                     if (raw_mask_brush_adjust(cx, c)) return;  // the mask brush is on: its size
+                     if (feature::brush_override_adjust(cx, c)) return;  // a feature's brush is on: its size
                      Settings& s = cx.settings();
                      float& size = cx.tool() == ToolId::Liquify ? s.liquify_size : s.brush[0];
                      size = cmdrules::brush_size_step(size, c == C::BrushBigger);
                    }});
   for (const C c : {C::BrushSofter, C::BrushHarder})
     r.add_command({.command = c, .run = [c](Context& cx) {
-                     if (raw_mask_brush_adjust(cx, c)) return;  // the mask brush is on: its feather
+                     if (feature::brush_override_adjust(cx, c)) return;  // a feature's brush is on: its feather
                      float& hardness = cx.settings().brush[1];
                      hardness = std::clamp(hardness + (c == C::BrushHarder ? 0.25f : -0.25f), 0.0f, 1.0f);
                    }});

@@ -5,7 +5,7 @@
 #include "dialogs/palette_dialog.h"
 #include "host/app.h"
 #include "host/app_store.h"
-#include "host/raw_mask_state.h"
+#include "features/raw_masks/raw_mask_state.h"
 #include "host/grade_windows.h"
 #include "host/raw_picks.h"
 #include "shell/window.h"

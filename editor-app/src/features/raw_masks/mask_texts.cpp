@@ -1,4 +1,4 @@
-#include "panels/raw_masks/mask_texts.h"
+#include "features/raw_masks/mask_texts.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "panels/raw_masks/filled_frame.h"
+#include "features/raw_masks/filled_frame.h"
 
 namespace maskui {
 

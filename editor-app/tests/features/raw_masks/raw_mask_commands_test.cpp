@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "commands/raw_mask_commands.h"
-#include "panels/raw_masks/brush_section.h"
-#include "panels/raw_masks/raw_masks_fixture.h"
+#include "features/raw_masks/raw_mask_commands.h"
+#include "features/raw_masks/brush_section.h"
+#include "features/raw_masks/raw_masks_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "panels/raw_masks/brush_section.h"
+#include "features/raw_masks/brush_section.h"
 
 #include <imgui.h>
 

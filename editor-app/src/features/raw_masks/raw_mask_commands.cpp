@@ -1,11 +1,13 @@
-#include "commands/raw_mask_commands.h"
+#include "features/raw_masks/raw_mask_commands.h"
 
 #include <algorithm>
 
+#include "host/brush_override.h"
 #include "host/feature.h"
 #include "host/open_document.h"
 #include "host/raw_availability.h"
-#include "host/raw_mask_state.h"
+#include "features/raw_masks/raw_mask_brush_on.h"
+#include "features/raw_masks/raw_mask_state.h"
 #include "host/raw_picks.h"
 
 namespace {
@@ -39,6 +41,8 @@ bool raw_mask_brush_adjust(Context& cx, Command c) {
 }
 
 void install_raw_mask_commands(feature::Registry& r) {
+  // The bracket keys and the canvas's sizing drag go to the mask brush while it is on.
+  r.state<feature::BrushOverride>() = {.sizes = mask_brush_sizes, .adjust = raw_mask_brush_adjust};
   const std::pair<C, uint8_t> kinds[] = {{C::MaskLinear, 0}, {C::MaskRadial, 1}, {C::MaskBrush, 2}};
   for (const auto& [c, kind] : kinds)
     r.add_command({.command = c, .needs_document = true, .available = raw_masks_available,

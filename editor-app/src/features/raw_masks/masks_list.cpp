@@ -1,4 +1,4 @@
-#include "panels/raw_masks/masks_list.h"
+#include "features/raw_masks/masks_list.h"
 
 #include <imgui.h>
 
@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "host/raw_mask_state.h"
+#include "features/raw_masks/raw_mask_state.h"
 #include "host/raw_picks.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
-#include "panels/raw_masks/filled_frame.h"
-#include "panels/raw_masks/mask_texts.h"
-#include "panels/raw_masks/mask_window.h"
-#include "panels/raw_masks/parts_section.h"
-#include "panels/raw_masks/brush_section.h"
+#include "features/raw_masks/filled_frame.h"
+#include "features/raw_masks/mask_texts.h"
+#include "features/raw_masks/mask_window.h"
+#include "features/raw_masks/parts_section.h"
+#include "features/raw_masks/brush_section.h"
 #include "rawmask/shapes.h"
 
 namespace maskui {

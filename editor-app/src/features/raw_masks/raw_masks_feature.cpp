@@ -1,10 +1,10 @@
-#include "panels/raw_masks/raw_masks_feature.h"
+#include "features/raw_masks/raw_masks_feature.h"
 
 #include "host/feature.h"
 #include "host/raw_panel_frame.h"
-#include "panels/raw_masks/mask_overlay_draw.h"
-#include "panels/raw_masks/mask_photo.h"
-#include "panels/raw_masks/masks_list.h"
+#include "features/raw_masks/mask_overlay_draw.h"
+#include "features/raw_masks/mask_photo.h"
+#include "features/raw_masks/masks_list.h"
 #include "rawmask/frame.h"
 
 namespace maskui {
