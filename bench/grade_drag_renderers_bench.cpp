@@ -12,7 +12,7 @@
 
 #include "grade_bench_document.h"
 #include "host/open_document.h"
-#include "panels/grade/grade_edit.h"
+#include "features/grade/panel/grade_edit.h"
 #include "raw_frame_measures.h"
 // After the App's headers: the X headers behind the window define Status.
 #include "renderer_frames.h"

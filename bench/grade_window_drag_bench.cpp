@@ -12,7 +12,7 @@
 #include "host/app.h"
 #include "host/app_store.h"
 #include "host/feature.h"
-#include "host/grade_windows.h"
+#include "features/grade/windows/grade_windows.h"
 #include "quiet_window.h"
 #include "services/update_feature.h"
 #include "shell/window.h"

@@ -4,7 +4,7 @@
 
 #include "host/app.h"
 #include "host/app_store.h"
-#include "host/grade_windows.h"
+#include "features/grade/windows/grade_windows.h"
 #include "host/raw_picks.h"
 #include "document/develop_jobs.h"
 #include "gpu/error.h"

@@ -6,7 +6,7 @@
 #include "host/app.h"
 #include "host/app_store.h"
 #include "features/raw_masks/raw_mask_state.h"
-#include "host/grade_windows.h"
+#include "features/grade/windows/grade_windows.h"
 #include "host/raw_picks.h"
 #include "shell/window.h"
 #include "features/crop/crop_tool.h"

@@ -10,7 +10,7 @@
 #include "shell/window.h"
 #include "host/app_internal.h"
 #include "host/background_op.h"
-#include "host/grade_panel.h"
+#include "features/grade/grade_panel_state.h"
 #include "canvas/view_switches.h"
 #include "commands/command_label.h"
 #include "kit/frame_helpers.h"

@@ -20,7 +20,7 @@
 #include "canvas/canvas.h"
 #include "canvas/canvas_view.h"
 #include "canvas/view_switches.h"
-#include "host/grade_windows.h"
+#include "features/grade/windows/grade_windows.h"
 #include "features/levels/levels_input.h"
 #include "panels/layers_panel.h"
 #include "panels/layers_state.h"

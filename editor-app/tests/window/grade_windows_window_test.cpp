@@ -5,7 +5,7 @@
 
 #include <variant>
 
-#include "host/grade_windows.h"
+#include "features/grade/windows/grade_windows.h"
 #include "kit/i18n.h"
 
 #include "canvas_app_window.h"

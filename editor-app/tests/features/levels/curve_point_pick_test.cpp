@@ -8,7 +8,7 @@
 #include "app_test_support.h"
 #include "features/levels/canvas_picks.h"
 #include "features/levels/levels_edits.h"
-#include "host/grade_windows.h"
+#include "features/grade/windows/grade_windows.h"
 #include "host/raw_picks.h"
 #include "host/app_internal.h"
 

@@ -1,0 +1,153 @@
+#include "features/grade/panel/lut_files.h"
+
+#include "adjust/cube.h"
+#include "adjust/cube_file.h"
+#include "features/grade/grade_panel_state.h"
+#include "features/grade/windows/grade_windows.h"
+#include "host/open_document.h"
+#include "kit/i18n.h"
+#include "features/grade/panel/grade_edit.h"
+#include "platform/atomic_write.h"
+#include "shell/logfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using feature::Context;
+
+FileBrowserOptions import_options(uint8_t lang) {
+  FileBrowserOptions o;
+  o.title = std::string(i18n::tr(lang, "grade.lut.import"));
+  o.filter_name = std::string(i18n::tr(lang, "grade.lut.filter"));
+  o.extensions = {"cube"};  // matched in any letter case: "cube" and "CUBE"
+  return o;
+}
+
+FileBrowserOptions export_options(uint8_t lang, const std::string& base) {
+  FileBrowserOptions o;
+  o.title = std::string(i18n::tr(lang, "grade.export"));
+  o.filter_name = std::string(i18n::tr(lang, "grade.lut.filter"));
+  o.extensions = {"cube"};
+  o.save = true;
+  o.suggested_name = base + ".cube";
+  return o;
+}
+
+const Layer* active_adjustment(const Context& cx) {
+  const OpenDocument* doc = cx.active_document();
+  const Layer* layer = doc ? doc->session.document.active_layer() : nullptr;
+  return layer && layer->is_adjust() ? layer : nullptr;
+}
+
+void open_dialog(Context& cx, std::unique_ptr<GradeLutDialog> d) {
+  d->document_id = cx.active_document()->id();
+  cx.dialogs().close_all_of<GradeLutDialog>();
+  cx.dialogs().open(std::move(d));
+}
+
+// The command's own step: the table on the active node, a node made first when there is none.
+void store_as_command(Context& cx, const LutRef& ref) {
+  cx.commit_pending_edits();
+  cx.push_history("grade.h.lut");
+  if (!active_adjustment(cx)) feature::ensure_grade_layer(cx);
+  OpenDocument* doc = cx.active_document();
+  Layer* layer = doc ? doc->session.document.active_layer() : nullptr;
+  if (!layer || !layer->is_adjust()) return;
+  layer->adjustments()->grade.lut = ref;
+  cx.layer_edited();
+}
+
+// The tab's import: an edit of the node's grade written back as the panel writes any other.
+void store_as_tab_edit(Context& cx, const LutRef& ref) {
+  GradeEdit edit = begin_grade_edit(cx);
+  edit.working.grade.lut = ref;
+  finish_grade_edit(cx, edit);
+}
+
+// The "cmd.grade.lut" command: the panel opens on its LUT tab and the browser asks for the table.
+void import_command(Context& cx) {
+  feature::GradePanel& panel = cx.state<feature::GradePanel>();
+  panel.open = true;
+  panel.tab = feature::GradeTab::Lut;
+  const Layer* node = active_adjustment(cx);
+  start_lut_import(cx, LutImportFrom::Command, node ? node->adjustments()->grade.lut.srgb : true);
+}
+
+}  // namespace
+
+bool GradeLutDialog::draw(Context& cx) {
+  const OpenDocument* doc = cx.active_document();
+  if (!doc || doc->id() != document_id) return true;
+  FileBrowser& b = *browser;
+  file_browser_ui(b, cx.lang());
+  if (b.state() == FileBrowser::State::Open) return false;
+  if (b.state() == FileBrowser::State::Cancelled || b.chosen().empty()) return true;
+  const fs::path chosen = b.chosen().front();
+  if (kind == Kind::Export) {
+    export_grade_lut(cx, chosen, grade, title);
+    return true;
+  }
+  if (std::optional<LutRef> ref = import_cube_lut(cx, chosen, srgb)) {
+    if (from == LutImportFrom::Command) store_as_command(cx, *ref);
+    else store_as_tab_edit(cx, *ref);
+  }
+  return true;
+}
+
+void start_lut_import(Context& cx, LutImportFrom from, bool srgb) {
+  if (!cx.active_document()) return;
+  auto d = std::make_unique<GradeLutDialog>();
+  d->kind = GradeLutDialog::Kind::Import;
+  d->from = from;
+  d->srgb = srgb;
+  d->browser = std::make_shared<FileBrowser>(import_options(cx.lang()));
+  open_dialog(cx, std::move(d));
+}
+
+void start_lut_export(Context& cx, const Grade& grade) {
+  const OpenDocument* doc = cx.active_document();
+  if (!doc) return;
+  const Session& s = doc->session;
+  const std::string base = cube_export_base_name(s.save.path ? s.save.path : s.source_path);
+  auto d = std::make_unique<GradeLutDialog>();
+  d->kind = GradeLutDialog::Kind::Export;
+  d->grade = grade;
+  d->title = cube_export_title(base);
+  d->browser = std::make_shared<FileBrowser>(export_options(cx.lang(), base));
+  open_dialog(cx, std::move(d));
+}
+
+std::optional<LutRef> import_cube_lut(Context& cx, const fs::path& path, bool srgb) {
+  Result<Cube, CubeFileError> read = read_cube_file(path);
+  if (!read) {
+    logfile::log("LUT import failed (" + path.string() + "): " + read.error().log_text());
+    // A file refused for its size is no broken .cube: say what is wrong with it.
+    const bool too_large = read.error().kind == CubeFileError::Kind::TooLarge;
+    cx.toast(too_large ? i18n::tr_args(cx.lang(), "grade.lut.too.large", {std::to_string(CUBE_FILE_MAX_BYTES >> 20)})
+                       : std::string(i18n::tr(cx.lang(), "grade.lut.failed")),
+             true);
+    return std::nullopt;
+  }
+  const std::string title = read->title;
+  const uint64_t id = cube_registry_insert(std::move(read).value());
+  cx.toast(i18n::tr_args(cx.lang(), "grade.lut.loaded", {title}), false);
+  return LutRef{id, 1.0f, srgb};
+}
+
+bool export_grade_lut(Context& cx, const fs::path& chosen, const Grade& grade, const std::string& title) {
+  const fs::path path = cube_export_path(chosen);
+  Result<void> written = write_file_atomic(path, grade_cube_text(grade, title));
+  if (!written) {
+    logfile::log("LUT export failed: " + written.error().message);
+    cx.toast(std::string(i18n::tr(cx.lang(), "grade.export.failed")), true);
+    return false;
+  }
+  cx.toast(i18n::tr_args(cx.lang(), "grade.exported", {path.filename().string()}), false);
+  return true;
+}
+
+void install_grade_lut_files(feature::Registry& r) {
+  r.add_command({.command = Command::GradeLut, .needs_document = true, .available = grading_document,
+                 .run = import_command});
+}
