@@ -17,7 +17,7 @@
 #include "host/app.h"
 #include "host/app_store.h"
 #include "host/feature.h"
-#include "panels/raw/develop_edit.h"
+#include "features/raw/develop_edit.h"
 #include "services/update_feature.h"
 #include "shell/ui_renderer.h"
 

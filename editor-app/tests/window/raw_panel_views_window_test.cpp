@@ -19,7 +19,7 @@
 #include "host/app_store.h"
 #include "host/feature.h"
 #include "kit/i18n.h"
-#include "panels/raw/develop_edit.h"
+#include "features/raw/develop_edit.h"
 #include "services/update_feature.h"
 #include "shell/ui_renderer.h"
 

@@ -1,8 +1,8 @@
-#include "panels/raw/fringe_filter_row.h"
+#include "features/raw/fringe_filter_row.h"
 
 #include "host/feature.h"
 #include "host/filter_fringe_frame.h"
-#include "panels/raw/fringes.h"
+#include "features/raw/fringes.h"
 
 namespace rawui {
 

@@ -1,4 +1,4 @@
-#include "panels/raw/raw_panel.h"
+#include "features/raw/raw_panel.h"
 
 #include <imgui.h>
 
@@ -21,13 +21,13 @@
 #include "kit/number_text.h"
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
-#include "panels/raw/develop_edit.h"
-#include "panels/raw/fringes.h"
-#include "panels/raw/lens_section.h"
-#include "panels/raw/panel_rows.h"
-#include "panels/raw/raw_panel_state.h"
+#include "features/raw/develop_edit.h"
+#include "features/raw/fringes.h"
+#include "features/raw/lens_section.h"
+#include "features/raw/panel_rows.h"
+#include "features/raw/raw_panel_state.h"
 #include "kit/develop_value_texts.h"
-#include "panels/raw/white_balance.h"
+#include "features/raw/white_balance.h"
 #include "shell/window.h"
 
 namespace rawui {

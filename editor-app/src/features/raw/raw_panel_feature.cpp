@@ -8,11 +8,11 @@
 #include "host/open_document.h"
 #include "host/raw_picks.h"
 #include "kit/frame_input.h"
-#include "panels/raw/develop_edit.h"
-#include "panels/raw/fringes.h"
-#include "panels/raw/raw_panel.h"
-#include "panels/raw/raw_panel_state.h"
-#include "panels/raw/white_balance.h"
+#include "features/raw/develop_edit.h"
+#include "features/raw/fringes.h"
+#include "features/raw/raw_panel.h"
+#include "features/raw/raw_panel_state.h"
+#include "features/raw/white_balance.h"
 #include "shell/window.h"
 
 namespace rawui {

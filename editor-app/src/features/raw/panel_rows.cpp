@@ -1,4 +1,4 @@
-#include "panels/raw/panel_rows.h"
+#include "features/raw/panel_rows.h"
 
 #include <imgui.h>
 

@@ -1,4 +1,4 @@
-#include "panels/raw/lens_section.h"
+#include "features/raw/lens_section.h"
 
 #include <imgui.h>
 

@@ -1,4 +1,4 @@
-#include "commands/raw_layer_commands.h"
+#include "features/raw/raw_layer_commands.h"
 
 #include <imgui.h>
 

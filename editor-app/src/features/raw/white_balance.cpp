@@ -1,4 +1,4 @@
-#include "panels/raw/white_balance.h"
+#include "features/raw/white_balance.h"
 
 #include <imgui.h>
 
@@ -13,7 +13,7 @@
 #include "kit/commands.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
-#include "panels/raw/develop_edit.h"
+#include "features/raw/develop_edit.h"
 
 namespace rawui {
 
