@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "kit/commands.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 
@@ -24,24 +25,23 @@ void tool_toggle(feature::Context& cx, ToolId tool, Command command, std::string
 }
 
 namespace {
-void pair(feature::Context& cx, ToolId a, Command ca, uint32_t ga, const char* ka, ToolId b, Command cb, uint32_t gb,
-          const char* kb) {
+
+// The two tools' buttons as their rows show them: the command's icon, the tool's name as the tooltip.
+void pair(feature::Context& cx, ToolId a, ToolId b) {
   const uint8_t lang = cx.lang();
-  tool_toggle(cx, a, ca, widgets::utf8(ga), i18n::tr(lang, ka));
-  ImGui::SameLine();
-  tool_toggle(cx, b, cb, widgets::utf8(gb), i18n::tr(lang, kb));
-  ImGui::SameLine();
+  for (const ToolId t : {a, b}) {
+    const feature::ToolRow* row = cx.registry().tool(t);
+    if (!row) continue;
+    tool_toggle(cx, t, row->command, widgets::utf8(command::icon_code_point(row->command)),
+                i18n::tr(lang, row->label_key));
+    ImGui::SameLine();
+  }
   ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
   ImGui::SameLine();
 }
+
 }  // namespace
 
-void brush_variant_switch(feature::Context& cx) {
-  pair(cx, ToolId::Brush, Command::ToolBrush, 0xE6F0, "tool.brush", ToolId::Mixer, Command::ToolMixer, 0xE6F2,
-       "tool.mixer");
-}
+void brush_variant_switch(feature::Context& cx) { pair(cx, ToolId::Brush, ToolId::Mixer); }
 
-void bucket_variant_switch(feature::Context& cx) {
-  pair(cx, ToolId::Bucket, Command::ToolBucket, 0xE392, "tool.bucket", ToolId::Gradient, Command::ToolGradient,
-       0xEB42, "tool.gradient");
-}
+void bucket_variant_switch(feature::Context& cx) { pair(cx, ToolId::Bucket, ToolId::Gradient); }

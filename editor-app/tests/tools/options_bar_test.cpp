@@ -119,6 +119,43 @@ TEST_F(OptionsBarTest, EachToolShowsItsWidgetsInOrder) {
   EXPECT_EQ(texts(bar()), std::vector<std::string>{"Crop"});
 }
 
+// The switches between related tools show each tool's icon and select the tool whose icon was clicked: the
+// brush and the mixer, the paint bucket and the gradient, and the members of the lasso family.
+TEST_F(OptionsBarTest, ToolSwitchesShowAndSelectTheToolsOfTheirRows) {
+  using T = ToolId;
+  struct Case {
+    T shown;
+    std::vector<Command> icons;  // the switch's buttons, left to right
+    Command click;
+    T selected;
+  } cases[] = {
+      {T::Brush, {Command::ToolBrush, Command::ToolMixer}, Command::ToolMixer, T::Mixer},
+      {T::Mixer, {Command::ToolBrush, Command::ToolMixer}, Command::ToolBrush, T::Brush},
+      {T::Bucket, {Command::ToolBucket, Command::ToolGradient}, Command::ToolGradient, T::Gradient},
+      {T::Gradient, {Command::ToolBucket, Command::ToolGradient}, Command::ToolBucket, T::Bucket},
+      {T::Lasso, {Command::ToolLasso, Command::ToolPolylasso, Command::ToolMaglasso}, Command::ToolPolylasso,
+       T::PolyLasso},
+      {T::MagLasso, {Command::ToolLasso, Command::ToolPolylasso, Command::ToolMaglasso}, Command::ToolLasso, T::Lasso},
+  };
+  for (const Case& c : cases) {
+    app->tool = c.shown;
+    std::vector<std::string> want;
+    for (Command i : c.icons) want.push_back(icon(i));
+    const std::vector<DrawnText> drawn = drawn_texts(bar());
+    std::vector<std::string> got;
+    for (const DrawnText& t : drawn) got.push_back(unspaced(t.text));
+    EXPECT_TRUE(in_order(got, want)) << int(c.shown);
+    const auto hit = std::find_if(drawn.begin(), drawn.end(),
+                                  [&](const DrawnText& t) { return t.text.starts_with(icon(c.click)); });
+    ASSERT_NE(hit, drawn.end()) << int(c.shown);
+    const ImVec2 at((hit->x0 + hit->x1) / 2, (hit->y0 + hit->y1) / 2);
+    bar(1600.0f, Pointer{at});
+    bar(1600.0f, Pointer{at, {true, false, false}});
+    bar(1600.0f, Pointer{at});
+    EXPECT_EQ(app->tool, c.selected) << int(c.shown);
+  }
+}
+
 TEST_F(OptionsBarTest, TheCloneHintTurnsToPaintingOnceASourceIsSet) {
   app->tool = ToolId::Clone;
   EXPECT_TRUE(in_order(texts(bar()), {"Sample", "Option/Alt-click to choose where to copy from."}));

@@ -65,21 +65,19 @@ void magnetic_fields(feature::Context& cx) {
                lang);
 }
 
+// The lasso family's buttons, read from the Lasso's row: each member's icon and name, selected while it is on.
 void lasso_choice(feature::Context& cx) {
-  struct Lasso {
-    ToolId tool;
-    Command command;
-    const char* key;
-  };
-  static constexpr Lasso LASSOS[] = {{ToolId::Lasso, Command::ToolLasso, "tool.lasso"},
-                                     {ToolId::PolyLasso, Command::ToolPolylasso, "tool.polylasso"},
-                                     {ToolId::MagLasso, Command::ToolMaglasso, "tool.maglasso"}};
-  for (const Lasso& l : LASSOS) {
-    const bool selected = cx.tool() == l.tool;
-    const std::string id = "lasso-" + std::to_string(static_cast<int>(l.tool));
-    if (widgets::icon_button(id.c_str(), command::icon(l.command), i18n::tr(cx.lang(), l.key), selected, true, 28.0f) &&
+  const feature::ToolRow* head = cx.registry().tool(ToolId::Lasso);
+  if (!head) return;
+  for (const ToolId t : head->cycle) {
+    const feature::ToolRow* l = cx.registry().tool(t);
+    if (!l) continue;
+    const bool selected = cx.tool() == t;
+    const std::string id = "lasso-" + std::to_string(static_cast<int>(t));
+    if (widgets::icon_button(id.c_str(), command::icon(l->command), i18n::tr(cx.lang(), l->label_key), selected, true,
+                             28.0f) &&
         !selected)
-      cx.execute(l.command);
+      cx.execute(l->command);
     options::next();
   }
 }
