@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <thread>
 
-#include "dialogs/export_flow.h"
+#include "features/export/export_flow.h"
 #include "host/app.h"
 #include "host/app_store.h"
 #include "host/feature.h"
 #include "services/update_feature.h"
 #include "shell/window.h"
 #include "quiet_window.h"
-#include "dialogs/export_dialog.h"
+#include "features/export/export_dialog.h"
 #include "headless_ui.h"
 #include "io/export_jobs.h"
 #include "shell/ui_renderer.h"

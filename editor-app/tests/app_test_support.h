@@ -13,8 +13,8 @@
 
 #include "headless_ui.h"
 #include "dialogs/close_question.h"
-#include "dialogs/export_dialog.h"
-#include "dialogs/export_flow.h"
+#include "features/export/export_dialog.h"
+#include "features/export/export_flow.h"
 #include "dialogs/palette_dialog.h"
 #include "features/profile/profile_dialog.h"
 #include "dialogs/quit_question.h"

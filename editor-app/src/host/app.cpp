@@ -1,6 +1,6 @@
 #include "host/app.h"
 #include "host/app_store.h"
-#include "dialogs/export_flow.h"
+#include "features/export/export_flow.h"
 #include "shell/window.h"
 
 #include <imgui.h>

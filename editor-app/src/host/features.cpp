@@ -4,7 +4,7 @@
 #include "canvas/canvas.h"
 #include "features/levels/canvas_picks.h"
 #include "canvas/view_switches.h"
-#include "dialogs/export_flow.h"
+#include "features/export/export_flow.h"
 #include "features/feather/feather_dialog.h"
 #include "features/refine/refine_dialog.h"
 #include "features/perspective/perspective_dialog.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "commands/negative_export.h"
-#include "dialogs/export_dialog.h"
+#include "features/export/export_dialog.h"
 #include "dngwrite.h"
 #include "host/open_document.h"
 #include "kit/extension_rule.h"

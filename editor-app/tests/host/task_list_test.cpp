@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/export_threads.h"
+#include "features/export/export_threads.h"
 #include "host/app_records.h"
 #include "host/file_tasks.h"
 #include "host/tasks.h"

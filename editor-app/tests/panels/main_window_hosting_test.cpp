@@ -14,8 +14,8 @@
 
 #include "headless_ui.h"
 #include "app_test_support.h"
-#include "dialogs/export_dialog.h"
-#include "dialogs/export_threads.h"
+#include "features/export/export_dialog.h"
+#include "features/export/export_threads.h"
 #include "panels/main_window.h"
 #include "main_window_fixture.h"
 #include "shell/ui_renderer.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <utility>
 
-#include "dialogs/export_dialog.h"
-#include "dialogs/export_flow.h"
+#include "features/export/export_dialog.h"
+#include "features/export/export_flow.h"
 #include "document/session.h"
 #include "panels/main_window.h"
 

@@ -1,4 +1,4 @@
-#include "dialogs/export_threads.h"
+#include "features/export/export_threads.h"
 
 #include <algorithm>
 #include <utility>

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "dialogs/export_dialog_logic.h"
+#include "features/export/export_dialog_logic.h"
 #include "kit/file_browser.h"
 #include "host/feature.h"
 #include "io/export_jobs.h"

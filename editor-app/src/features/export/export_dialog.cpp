@@ -1,4 +1,4 @@
-#include "dialogs/export_dialog.h"
+#include "features/export/export_dialog.h"
 
 #include <algorithm>
 #include <cmath>

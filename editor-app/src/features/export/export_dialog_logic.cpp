@@ -1,4 +1,4 @@
-#include "dialogs/export_dialog_logic.h"
+#include "features/export/export_dialog_logic.h"
 
 #include <algorithm>
 #include <cmath>

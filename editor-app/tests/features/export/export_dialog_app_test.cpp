@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app_test_support.h"
-#include "dialogs/export_dialog.h"
+#include "features/export/export_dialog.h"
 #include "host/file_tasks.h"
 
 namespace {

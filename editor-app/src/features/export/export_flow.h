@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "dialogs/export_threads.h"
+#include "features/export/export_threads.h"
 #include "document/develop_jobs.h"
 #include "host/feature.h"
 #include "io/export_jobs.h"

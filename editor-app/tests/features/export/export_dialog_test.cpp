@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "document/document.h"
-#include "dialogs/export_dialog.h"
-#include "dialogs/export_dialog_logic.h"
+#include "features/export/export_dialog.h"
+#include "features/export/export_dialog_logic.h"
 #include "headless_ui.h"
 #include "test_support.h"
 #include "shell/ui_renderer.h"

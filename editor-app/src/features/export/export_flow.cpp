@@ -1,4 +1,4 @@
-#include "dialogs/export_flow.h"
+#include "features/export/export_flow.h"
 
 #include <cmath>
 #include <utility>
@@ -13,8 +13,8 @@
 #include "io/open_facts.h"
 #include "catalog/jobs.h"
 #include "composite/gpu_composite.h"
-#include "dialogs/export_dialog.h"
-#include "dialogs/export_threads.h"
+#include "features/export/export_dialog.h"
+#include "features/export/export_threads.h"
 #include "kit/i18n.h"
 #include "shell/logfile.h"
 #include "kit/modal_host.h"
