@@ -13,6 +13,7 @@
 #include "catalog/jobs.h"
 #include "shell/logfile.h"
 #include "kit/i18n.h"
+#include "kit/save_names.h"
 #include "shell/job_thread.h"
 #include "host/open_queue.h"
 #include "io/image_open.h"
@@ -163,6 +164,12 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
   if (!std::holds_alternative<FileError>(result) && !placed && !in_recovery_folder(path)) {
     app.remember_recent_file(path);
     library::spawn_catalog_thread(catalog::global_catalog(), path);
+    // A photo opened any way (the command line, the library, a drop) is where the next picker starts, as one
+    // chosen in the Open picker is: a JPEG or TIFF keeps no file of its own to start beside. Made absolute, so
+    // that a name given on the command line names its folder.
+    std::error_code ec;
+    const fs::path opened = fs::absolute(path, ec);
+    if (!ec) app.registry.state<PickerFolders>().last = opened.parent_path();
   }
   const std::optional<uint64_t> before = app.active_tab ? std::optional(app.active_tab->id()) : std::nullopt;
   bool adopted = false;

@@ -14,6 +14,7 @@
 #include "host/background_op.h"
 #include "commands/command_label.h"
 #include "document/history.h"
+#include "io/image_writer.h"
 #include "platform/memory.h"
 #include "kit/i18n.h"
 #include "panels/main_window.h"
@@ -351,6 +352,27 @@ TEST_F(MainWindowApp, PickersStartBesideThePhotoOrWhereTheLastFileWasChosen) {
   // Its folder gone: the last chosen folder again.
   app->active_tab->session.set_source_path(photos / "gone" / "photo.jpg");
   EXPECT_EQ(picker_folder(Command::OpenPhoto), elsewhere.path());
+  app->pending_picker.reset();
+
+  // A JPEG put on the open queue as the command line, the library and a drop put it, with no picker: it keeps
+  // no file to save to nor a source, and the pickers start beside it all the same.
+  TempDir given;
+  std::vector<uint8_t> grey(4 * 3 * 3, 90), jpeg;
+  ASSERT_TRUE(io::encode_jpeg(grey.data(), 4, 3, 3, 82, nullptr, jpeg).ok());
+  std::ofstream(given / "given.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
+                                                             std::streamsize(jpeg.size()));
+  app->store().open_queue.push_back({given / "given.jpg", OpenKind::Open, 0});
+  for (int i = 0; i < 3000 && (app->tasks.running(tasks::Kind::Opening) || !app->store().open_queue.empty()); ++i) {
+    w.now += 0.01;
+    app->logic(w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(app->active_tab);
+  ASSERT_EQ(app->active_tab->session.document.width, 4u);
+  EXPECT_FALSE(app->active_tab->session.save.path);
+  EXPECT_FALSE(app->active_tab->session.source_path);
+  EXPECT_EQ(picker_folder(Command::SaveAs), given.path());
+  EXPECT_EQ(picker_folder(Command::OpenPhoto), given.path());
   app->pending_picker.reset();
 }
 
