@@ -3,7 +3,7 @@
 // whose far ends the test holds, and no thread runs behind them.
 #include <memory>
 
-#include "panels/library_browser.h"
+#include "features/library/library_browser.h"
 
 struct LibraryWorkerEnds {
   library::ChoreChannel::Receiver chores;  // what the browser asked of the workers

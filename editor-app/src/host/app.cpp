@@ -33,7 +33,7 @@
 #include "shell/settings_store.h"
 #include "shell/storage.h"
 #include "kit/theme.h"
-#include "panels/library_browser.h"
+#include "features/library/library_browser.h"
 #include "kit/widgets.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include "host/app_store.h"
 #include "host/develop_copies.h"
 #include "canvas/canvas_view.h"
-#include "panels/library_browser.h"
+#include "features/library/library_browser.h"
 
 namespace cmdview {
 

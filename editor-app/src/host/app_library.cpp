@@ -18,7 +18,7 @@
 #include "develop/preset.h"
 #include "develop/rawlayer.h"
 #include "kit/i18n.h"
-#include "panels/library_browser.h"
+#include "features/library/library_browser.h"
 #include "shell/logfile.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include "commands/command_label.h"
 #include "kit/frame_helpers.h"
 #include "kit/i18n.h"
-#include "panels/library_browser.h"
+#include "features/library/library_browser.h"
 #include "panels/main_window.h"
 #include "panels/menu_bar.h"
 #include "kit/modal_host.h"

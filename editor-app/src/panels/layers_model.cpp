@@ -8,7 +8,6 @@
 #include "host/open_document.h"
 #include "kit/bar_field.h"
 #include "kit/i18n.h"
-#include "panels/library_logic.h"
 
 namespace layers {
 
@@ -202,9 +201,16 @@ size_t area_rows(const Document& document, bool channels_tab) {
   return 4 + (a && a->mask ? 1 : 0) + document.channels.size();
 }
 
+float layers_section_height(float available_height, bool folded, float layers_h, size_t rows) {
+  if (folded) return 50.0f;
+  const float max_h = std::max(available_height - 220.0f, 246.0f);
+  const float d = layers_h > 0 ? layers_h : static_cast<float>(std::min<size_t>(rows, 5)) * 52.0f + 190.0f;
+  return std::min(max_h, std::max(246.0f, d));
+}
+
 float layers_area_height(float available, bool folded, float layers_h, size_t rows) {
   // A stored height that is no number counts as automatic; one above the room is cut to it.
-  return libui::layers_section_height(available, folded, std::isfinite(layers_h) ? layers_h : 0.0f, rows);
+  return layers_section_height(available, folded, std::isfinite(layers_h) ? layers_h : 0.0f, rows);
 }
 
 }  // namespace layers

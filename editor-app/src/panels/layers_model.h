@@ -70,6 +70,9 @@ size_t dragged_layer_count(std::span<const Layer> layers, std::span<const uint64
 
 // Rows of the layers area: the layers, or with the channels tab the channels shown.
 size_t area_rows(const Document& document, bool channels_tab);
+// Height of the document panels' upper section in a side column (the editor's and the library's); a stored
+// height of 0 or less is automatic.
+float layers_section_height(float available_height, bool folded, float layers_h, size_t rows);
 // Height of the layers area in a column of `available` px.
 float layers_area_height(float available, bool folded, float layers_h, size_t rows);
 

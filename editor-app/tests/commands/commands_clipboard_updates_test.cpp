@@ -13,7 +13,7 @@
 #include "commands/app_commands.h"
 #include "app_test_support.h"
 #include "canvas/canvas_view.h"
-#include "panels/library_browser.h"
+#include "features/library/library_browser.h"
 #include "services/clipboard_feature.h"
 #include "services/clipboard_image.h"
 #include "services/clipboard_x11.h"

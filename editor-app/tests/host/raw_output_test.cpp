@@ -17,7 +17,7 @@
 #include "host/app_internal.h"
 #include "host/raw_output.h"
 #include "io/develop_full.h"
-#include "panels/library_browser.h"
+#include "features/library/library_browser.h"
 #include "raw_handover.h"
 #include "services/clipboard.h"
 #include "services/clipboard_feature.h"

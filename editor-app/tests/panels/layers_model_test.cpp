@@ -266,6 +266,15 @@ TEST(LayerDrops, DraggedCountTakesGroupContentsAlong) {
 
 // ---- The layers area.
 
+// The document panels' upper section, as the editor's and the library's side columns size it.
+TEST(LayersArea, SectionHeight) {
+  EXPECT_EQ(layers::layers_section_height(900, true, 500, 3), 50.0f);
+  EXPECT_EQ(layers::layers_section_height(900, false, 0, 3), 346.0f);
+  EXPECT_EQ(layers::layers_section_height(500, false, 0, 3), 280.0f);  // available - 220
+  EXPECT_EQ(layers::layers_section_height(300, false, 0, 9), 246.0f);  // never below 246
+  EXPECT_EQ(layers::layers_section_height(900, false, 400, 1), 400.0f);
+}
+
 TEST(LayersArea, Heights) {
   const float inf = std::numeric_limits<float>::infinity();
   struct Case {

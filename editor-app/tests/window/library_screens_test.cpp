@@ -22,7 +22,7 @@
 #include "host/app_store.h"
 #include "shell/window.h"
 #include "shell/gl_renderer.h"
-#include "panels/library_browser.h"
+#include "features/library/library_browser.h"
 #include "kit/theme.h"
 #include "shell/vk_renderer.h"
 
