@@ -19,7 +19,7 @@
 #include "features/profile/profile_dialog.h"
 #include "dialogs/quit_question.h"
 #include "dialogs/recovery_prompt.h"
-#include "dialogs/scan_question.h"
+#include "features/scan/scan_question.h"
 #include "dialogs/settings_dialog.h"
 #include "host/app.h"
 #include "host/app_store.h"

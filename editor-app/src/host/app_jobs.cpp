@@ -2,7 +2,7 @@
 // photo and the brush memory of the tools.
 #include <unordered_set>
 
-#include "scanui/hint.h"
+#include "features/scan/workers/hint.h"
 #include "dialogs/recovery_prompt.h"
 #include "host/app_internal.h"
 #include "shell/window.h"

@@ -69,10 +69,10 @@
 #include "features/grade/grade_commands.h"
 #include "features/grade/panel/grade_panel.h"
 #include "features/grade/panel/lut_files.h"
-#include "commands/scan_convert.h"
-#include "dialogs/scan_question.h"
-#include "panels/scan/scan_panel.h"
-#include "scanui/scan_workers.h"
+#include "features/scan/scan_convert.h"
+#include "features/scan/scan_question.h"
+#include "features/scan/scan_panel.h"
+#include "features/scan/workers/scan_workers.h"
 #include "host/sidecar_pass.h"
 
 namespace feature {

@@ -24,7 +24,7 @@
 #include "features/levels/levels_input.h"
 #include "panels/layers_panel.h"
 #include "panels/layers_state.h"
-#include "scanui/hint.h"
+#include "features/scan/workers/hint.h"
 #include "gpu/context.h"
 #include "gpu/seam.h"
 #include "headless_ui.h"

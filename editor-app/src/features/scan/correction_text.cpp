@@ -1,4 +1,4 @@
-#include "panels/scan/correction_text.h"
+#include "features/scan/correction_text.h"
 
 #include <cmath>
 #include <cstdio>

@@ -7,8 +7,8 @@
 #include "scan/calibrate.h"
 #include "scan/film_scene.h"
 #include "scan/measure.h"
-#include "scanui/calibration.h"
-#include "scanui/measure.h"
+#include "features/scan/workers/calibration.h"
+#include "features/scan/workers/measure.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dialogs/scan_question.h"
+#include "features/scan/scan_question.h"
 
 #include <imgui.h>
 
@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "host/scan_state.h"
+#include "features/scan/scan_state.h"
 #include "kit/i18n.h"
 #include "kit/modal_host.h"
 #include "kit/widgets.h"
-#include "scanui/measure.h"
+#include "features/scan/workers/measure.h"
 #include "shell/window.h"
 
 namespace {

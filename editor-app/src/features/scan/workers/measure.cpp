@@ -1,4 +1,4 @@
-#include "scanui/measure.h"
+#include "features/scan/workers/measure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "scan/frame.h"
-#include "scanui/worker_thread.h"
+#include "features/scan/workers/worker_thread.h"
 #include "shell/repaint.h"
 
 namespace scanui {

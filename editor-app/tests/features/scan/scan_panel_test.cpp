@@ -4,9 +4,9 @@
 
 #include "kit/i18n.h"
 
-#include "host/scan_state.h"
-#include "panels/scan/correction_text.h"
-#include "panels/scan/scan_panel.h"
+#include "features/scan/scan_state.h"
+#include "features/scan/correction_text.h"
+#include "features/scan/scan_panel.h"
 #include "scan/films.h"
 #include "panels/side_column_fixture.h"
 

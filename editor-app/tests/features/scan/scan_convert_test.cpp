@@ -5,15 +5,15 @@
 
 #include <cmath>
 
-#include "commands/scan_convert.h"
+#include "features/scan/scan_convert.h"
 #include "develop_gpu/develop_fixtures.h"
 #include "document/develop_jobs.h"
-#include "host/scan_state.h"
+#include "features/scan/scan_state.h"
 #include "panels/layer_stacks.h"
 #include "scan/films.h"
-#include "scanui/calibration.h"
-#include "scanui/measure.h"
-#include "scanui/measure_poll.h"
+#include "features/scan/workers/calibration.h"
+#include "features/scan/workers/measure.h"
+#include "features/scan/workers/measure_poll.h"
 #include "support/raw_job_fakes.h"
 #include "tools/tool_ui_fixture.h"
 

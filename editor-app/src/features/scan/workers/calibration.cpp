@@ -1,10 +1,10 @@
-#include "scanui/calibration.h"
+#include "features/scan/workers/calibration.h"
 
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "scan/calibrate.h"
 #include "scan/measure.h"
-#include "scanui/measure.h"
+#include "features/scan/workers/measure.h"
 #include "settings/settings.h"
 
 namespace scanui {

@@ -1,12 +1,12 @@
-#include "scanui/measure_poll.h"
+#include "features/scan/workers/measure_poll.h"
 
 #include <string>
 #include <vector>
 
 #include "host/open_document.h"
 #include "kit/i18n.h"
-#include "scanui/calibration.h"
-#include "scanui/measure.h"
+#include "features/scan/workers/calibration.h"
+#include "features/scan/workers/measure.h"
 #include "shell/logfile.h"
 
 namespace scanui {

@@ -9,7 +9,7 @@
 #include "kit/i18n.h"
 #include "log_capture.h"
 #include "scan/film_scene.h"
-#include "scanui/measure.h"
+#include "features/scan/workers/measure.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "log_capture.h"
 #include "psd/psd_save.h"
 #include "scan/film_scene.h"
-#include "scanui/calibration.h"
-#include "scanui/hint.h"
-#include "scanui/measure.h"
-#include "scanui/measure_poll.h"
+#include "features/scan/workers/calibration.h"
+#include "features/scan/workers/hint.h"
+#include "features/scan/workers/measure.h"
+#include "features/scan/workers/measure_poll.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "panels/scan/scan_panel.h"
+#include "features/scan/scan_panel.h"
 
 #include <imgui.h>
 
@@ -12,12 +12,12 @@
 #include "kit/typed_slider.h"
 #include "kit/widgets.h"
 #include "host/raw_picks.h"
-#include "panels/scan/correction_text.h"
-#include "panels/scan/scan_pick_point.h"
+#include "features/scan/correction_text.h"
+#include "features/scan/scan_pick_point.h"
 #include "scan/films.h"
 #include "scan/frame.h"
-#include "scanui/calibration.h"
-#include "scanui/measure.h"
+#include "features/scan/workers/calibration.h"
+#include "features/scan/workers/measure.h"
 
 namespace scanui_panel {
 

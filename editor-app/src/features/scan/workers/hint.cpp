@@ -1,11 +1,11 @@
-#include "scanui/hint.h"
+#include "features/scan/workers/hint.h"
 
 #include "host/open_document.h"
 #include "kit/i18n.h"
 #include "scan/frame.h"
 #include "scan/sample.h"
-#include "scanui/measure.h"
-#include "scanui/worker_thread.h"
+#include "features/scan/workers/measure.h"
+#include "features/scan/workers/worker_thread.h"
 #include "shell/window.h"
 #include "shell/repaint.h"
 

@@ -2,9 +2,9 @@
 // App: one undo step per click, the pick consumed by any click, and a pick armed elsewhere doing nothing.
 #include <gtest/gtest.h>
 
-#include "host/scan_state.h"
+#include "features/scan/scan_state.h"
 #include "panels/layer_stacks.h"
-#include "panels/scan/scan_pick_point.h"
+#include "features/scan/scan_pick_point.h"
 #include "scan/frame.h"
 #include "tools/tool_ui_fixture.h"
 

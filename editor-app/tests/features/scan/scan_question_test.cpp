@@ -2,12 +2,12 @@
 // and the question drawn headless with its four answers.
 #include <gtest/gtest.h>
 
-#include "dialogs/scan_question.h"
-#include "host/scan_state.h"
+#include "features/scan/scan_question.h"
+#include "features/scan/scan_state.h"
 #include "kit/modal_host.h"
 #include "panels/layer_stacks.h"
-#include "scanui/measure.h"
-#include "scanui/measure_poll.h"
+#include "features/scan/workers/measure.h"
+#include "features/scan/workers/measure_poll.h"
 #include "tools/tool_ui_fixture.h"
 
 using namespace stacks;

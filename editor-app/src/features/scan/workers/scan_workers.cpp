@@ -1,7 +1,7 @@
-#include "scanui/scan_workers.h"
+#include "features/scan/workers/scan_workers.h"
 
-#include "scanui/hint.h"
-#include "scanui/measure_poll.h"
+#include "features/scan/workers/hint.h"
+#include "features/scan/workers/measure_poll.h"
 
 namespace scanui {
 

@@ -7,7 +7,7 @@
 
 #include "adjust/scan.h"
 #include "host/feature.h"
-#include "host/scan_state.h"
+#include "features/scan/scan_state.h"
 
 namespace scanui_panel {
 

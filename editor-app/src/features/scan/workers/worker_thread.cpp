@@ -1,4 +1,4 @@
-#include "scanui/worker_thread.h"
+#include "features/scan/workers/worker_thread.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "commands/scan_convert.h"
+#include "features/scan/scan_convert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +7,12 @@
 #include "adjust/scan.h"
 #include "host/open_document.h"
 #include "host/raw_picks.h"
-#include "host/scan_state.h"
+#include "features/scan/scan_state.h"
 #include "kit/i18n.h"
 #include "scan/films.h"
 #include "scan/measure.h"
-#include "scanui/calibration.h"
-#include "scanui/measure.h"
+#include "features/scan/workers/calibration.h"
+#include "features/scan/workers/measure.h"
 
 namespace scan_convert {
 

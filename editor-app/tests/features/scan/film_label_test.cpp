@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/i18n.h"
-#include "scanui/film_label.h"
+#include "features/scan/workers/film_label.h"
 
 namespace {
 

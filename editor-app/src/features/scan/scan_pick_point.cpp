@@ -1,4 +1,4 @@
-#include "panels/scan/scan_pick_point.h"
+#include "features/scan/scan_pick_point.h"
 
 #include <imgui.h>
 
@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "host/open_document.h"
-#include "host/scan_state.h"
+#include "features/scan/scan_state.h"
 #include "kit/frame_input.h"
 #include "scan/measure.h"
-#include "scanui/measure.h"
+#include "features/scan/workers/measure.h"
 #include "shell/window.h"
 
 namespace scanui_panel {

@@ -1,4 +1,4 @@
-#include "scanui/film_label.h"
+#include "features/scan/workers/film_label.h"
 
 #include "kit/i18n.h"
 #include "scan/films.h"
