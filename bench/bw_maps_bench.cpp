@@ -22,7 +22,7 @@
 #include "host/raw_view_state.h"
 #include "features/raw_bw/bw_photo.h"
 #include "quiet_window.h"
-#include "services/update_feature.h"
+#include "features/update/update_feature.h"
 #include "shell/window.h"
 #include "timing.h"
 #include "window/glfw_test_window.h"

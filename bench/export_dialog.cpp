@@ -13,7 +13,7 @@
 #include "host/app.h"
 #include "host/app_store.h"
 #include "host/feature.h"
-#include "services/update_feature.h"
+#include "features/update/update_feature.h"
 #include "shell/window.h"
 #include "quiet_window.h"
 #include "features/export/export_dialog.h"

@@ -17,7 +17,7 @@
 #include "host/app_store.h"
 #include "host/feature.h"
 #include "quiet_window.h"
-#include "services/update_feature.h"
+#include "features/update/update_feature.h"
 #include "shell/window.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "host/feature.h"
 #include "features/grade/windows/grade_windows.h"
 #include "quiet_window.h"
-#include "services/update_feature.h"
+#include "features/update/update_feature.h"
 #include "shell/window.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "host/canvas_input.h"
 #include "host/feature.h"
 #include "quiet_window.h"
-#include "services/update_feature.h"
+#include "features/update/update_feature.h"
 #include "features/paint/paint_stroke.h"
 // After the stroke header: the X headers behind the window define Status.
 #include "renderer_frames.h"

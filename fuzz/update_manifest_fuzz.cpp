@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kit/i18n.h"
-#include "services/update_check.h"
+#include "features/update/update_check.h"
 
 namespace {
 

@@ -4,6 +4,6 @@ find_package(CURL REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(PNG REQUIRED)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
-# libcurl is loaded when the first download is made (services/curl_calls.cpp): only its headers are used here.
+# libcurl is loaded when the first download is made (features/update/curl_calls.cpp): only its headers are used here.
 target_include_directories(editor-app PRIVATE $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
 target_link_libraries(editor-app PUBLIC nlohmann_json::nlohmann_json PNG::PNG PkgConfig::XCB ${CMAKE_DL_LIBS})

@@ -24,7 +24,7 @@
 #include "host/app.h"
 #include "host/app_store.h"
 #include "kit/i18n.h"
-#include "services/update_feature.h"
+#include "features/update/update_feature.h"
 #include "shell/window.h"
 #include "shell/storage.h"
 #include "test_support.h"

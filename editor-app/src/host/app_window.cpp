@@ -24,7 +24,7 @@
 #include "panels/status_line.h"
 #include "panels/tab_bar.h"
 #include "host/window_services.h"
-#include "services/update_feature.h"
+#include "features/update/update_feature.h"
 #include "kit/widgets.h"
 
 namespace {

@@ -45,7 +45,7 @@
 #include "commands/select_commands.h"
 #include "commands/tool_commands.h"
 #include "commands/view_commands.h"
-#include "services/update_feature.h"
+#include "features/update/update_feature.h"
 #include "features/size/size_dialog.h"
 #include "features/profile/profile_dialog.h"
 #include "commands/negative_export.h"

@@ -15,7 +15,7 @@
 #include "panels/status_line.h"
 #include "panels/tab_bar.h"
 #include "test_support.h"
-#include "services/update_check.h"
+#include "features/update/update_check.h"
 #include "kit/widgets.h"
 
 namespace mw = main_window;

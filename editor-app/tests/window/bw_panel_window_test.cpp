@@ -20,7 +20,7 @@
 #include "kit/view_mapping.h"
 #include "features/raw_bw/bw_panel.h"
 #include "features/raw_bw/bw_photo.h"
-#include "services/update_feature.h"
+#include "features/update/update_feature.h"
 #include "support/raw_job_fakes.h"
 #include "../app_test_support.h"
 

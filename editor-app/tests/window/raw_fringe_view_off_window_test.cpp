@@ -18,7 +18,7 @@
 #include "host/app_store.h"
 #include "host/feature.h"
 #include "features/raw/develop_edit.h"
-#include "services/update_feature.h"
+#include "features/update/update_feature.h"
 #include "shell/ui_renderer.h"
 
 #include "../quiet_window.h"

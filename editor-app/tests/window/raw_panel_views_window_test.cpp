@@ -20,7 +20,7 @@
 #include "host/feature.h"
 #include "kit/i18n.h"
 #include "features/raw/develop_edit.h"
-#include "services/update_feature.h"
+#include "features/update/update_feature.h"
 #include "shell/ui_renderer.h"
 
 #include "../quiet_window.h"

@@ -1,4 +1,4 @@
-#include "services/update_check.h"
+#include "features/update/update_check.h"
 
 #include <cmath>
 #include <mutex>
@@ -8,7 +8,7 @@
 
 #include "base/version.h"
 #include "kit/i18n.h"
-#include "services/curl_calls.h"
+#include "features/update/curl_calls.h"
 #include "shell/job_thread.h"
 #include "shell/logfile.h"
 

@@ -1,6 +1,6 @@
 // The update check against a local HTTPS server (Python's http.server in ssl, a certificate made by openssl for
 // the test run), and its per-frame step with a fake host.
-#include "services/update_check.h"
+#include "features/update/update_check.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "services/update_feature.h"
+#include "features/update/update_feature.h"
 
 #include "settings/settings.h"
 #include "shell/repaint.h"

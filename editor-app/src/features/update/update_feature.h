@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "host/feature.h"
-#include "services/update_check.h"
+#include "features/update/update_check.h"
 
 // Kept by the registry (feature::Context::state).
 struct UpdateFeature {

@@ -1,4 +1,4 @@
-#include "services/curl_calls.h"
+#include "features/update/curl_calls.h"
 
 #include <dlfcn.h>
 
