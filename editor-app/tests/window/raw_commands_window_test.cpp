@@ -14,7 +14,7 @@
 #include "develop_gpu/develop_fixtures.h"
 #include "features/raw/raw_layer_commands.h"
 #include "features/develop_copy/develop_copy_dialog.h"
-#include "dialogs/preset_save/preset_save_dialog.h"
+#include "features/presets/preset_save_dialog.h"
 #include "kit/widgets.h"
 #include "document/develop_jobs.h"
 #include "host/develop_copies.h"

@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "dialogs/develop_presets_fixture.h"
-#include "dialogs/preset_save/preset_save_dialog.h"
+#include "features/presets/preset_save_dialog.h"
 #include "kit/widgets.h"
-#include "panels/presets_menu.h"
+#include "features/presets/presets_menu.h"
 
 namespace fs = std::filesystem;
 

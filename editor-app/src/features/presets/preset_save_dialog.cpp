@@ -1,4 +1,4 @@
-#include "dialogs/preset_save/preset_save_dialog.h"
+#include "features/presets/preset_save_dialog.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -1,4 +1,4 @@
-#include "panels/presets_menu.h"
+#include "features/presets/presets_menu.h"
 
 #include <imgui.h>
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "dialogs/preset_save/preset_save_dialog.h"
-#include "develop_presets_fixture.h"
+#include "features/presets/preset_save_dialog.h"
+#include "dialogs/develop_presets_fixture.h"
 
 namespace fs = std::filesystem;
 
