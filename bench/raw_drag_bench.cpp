@@ -87,7 +87,7 @@ void exposure_drag(benchmark::State& state, bool vulkan, bool actual_size) {
       return t && p && p->part.scale >= 0.97f * std::min(t->view_scale, 1.0f);
     };
     if (actual_size) {
-      cx.zoom_actual_size();
+      cx.view().zoom_actual_size();
       // The zoomed view's own part first, so the drag starts from a settled view.
       for (int i = 0; i < 10 || (!view_full() && Clock::now() < limit); ++i) frame(draw);
     }

@@ -159,7 +159,7 @@ void paint_image_rim(ImDrawList* dl, RectF image) {
 namespace {
 
 CanvasState& state_of(feature::Context& cx) {
-  std::shared_ptr<CanvasState>& slot = cx.canvas_state();
+  std::shared_ptr<CanvasState>& slot = cx.view().canvas_state();
   if (!slot) slot = std::make_shared<CanvasState>();
   return *slot;
 }
@@ -279,8 +279,8 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
                   RectF clip, Vec2f origin, Underlay& under) {
   const OpenDocument& od = *cx.active_document();
   const Document& d = od.session.document;
-  const float z = cx.view_zoom();
-  const VisibleArea va = visible_area(image, clip, origin, z, cx.pixels_per_point(), d.width, d.height);
+  const float z = cx.view().zoom();
+  const VisibleArea va = visible_area(image, clip, origin, z, cx.view().pixels_per_point(), d.width, d.height);
   t.view_valid = va.valid;
   t.visible_rect = va.rect;
   t.view_scale = va.scale;
@@ -333,14 +333,14 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
     if (source && source != reduced && !t.screen_part_newer && !view_failed) return;
     CanvasTexture::Key pk = key;
     pk.source = t.screen_part->serial * 32 + channel_key;
-    paint_screen_part(t, renderer, dl, t.screen_part->part, d.width, d.height, shown, origin, z, cx.pixels_per_point(),
+    paint_screen_part(t, renderer, dl, t.screen_part->part, d.width, d.height, shown, origin, z, cx.view().pixels_per_point(),
                       pk, screen_source(ViewImage{t.screen_part->part.view}), options, st.readback_failure_logged);
   };
   if (!source && !plane) {
     if (t.first_view_cpu_wanted) {
       t.first_view_cpu_wanted = false;
       const ScreenMapping fm =
-          screen_mapping(shown, origin, z, cx.pixels_per_point(), od.session.reduced.scale, 0.0, 0.0);
+          screen_mapping(shown, origin, z, cx.view().pixels_per_point(), od.session.reduced.scale, 0.0, 0.0);
       if (show_first_view_on_cpu(t, renderer, od, fm)) {
         const RectF covered = fm.target_points;
         under.paint(t.main_slot.opaque ? &covered : nullptr);
@@ -357,7 +357,7 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
     paint_part(false);
     return;
   }
-  const ScreenMapping m = screen_mapping(shown, origin, z, cx.pixels_per_point(), scale, ox, oy);
+  const ScreenMapping m = screen_mapping(shown, origin, z, cx.view().pixels_per_point(), scale, ox, oy);
   key.source = source_key;
   key.width = m.width;
   key.height = m.height;
@@ -403,9 +403,9 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
   const ViewImage& cc = *t.canvas_composite;
   const std::vector<OverlayPiece> pieces =
       refined_overlay_pieces(refined_rects(t.visible_rect, visible_tiles_to_refine(t)), origin, z,
-                             cx.pixels_per_point(), m.target_points);
+                             cx.view().pixels_per_point(), m.target_points);
   if (pieces.empty()) return;
-  const ScreenMapping mo = screen_mapping(shown, origin, z, cx.pixels_per_point(), 1.0,
+  const ScreenMapping mo = screen_mapping(shown, origin, z, cx.view().pixels_per_point(), 1.0,
                                           static_cast<double>(cc.output.x0), static_cast<double>(cc.output.y0));
   CanvasTexture::Key ok = key;
   ok.source = canvas_source_key(t.canvas_generation, channel_key);
@@ -538,7 +538,7 @@ bool navigation_claim(feature::Context& cx, const CanvasInput& in, ToolId tool, 
   CanvasState& st = state_of(cx);
   if (tool == ToolId::Hand) {
     if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
-      cx.pan_view_by(io.MouseDelta.x, io.MouseDelta.y);
+      cx.view().pan_by(io.MouseDelta.x, io.MouseDelta.y);
       st.cursor = CanvasCursor::ClosedHand;  // also while the drag leaves the canvas
     } else if (in.hovered) {
       st.cursor = CanvasCursor::OpenHand;
@@ -546,7 +546,7 @@ bool navigation_claim(feature::Context& cx, const CanvasInput& in, ToolId tool, 
     return true;
   }
   if (tool == ToolId::Zoom) {
-    if (in.pressed) cx.zoom_view_at(cx.view_zoom() * (io.KeyAlt ? 0.5f : 2.0f), io.MousePos.x, io.MousePos.y);
+    if (in.pressed) cx.view().zoom_view_at(cx.view().zoom() * (io.KeyAlt ? 0.5f : 2.0f), io.MousePos.x, io.MousePos.y);
     if (in.hovered) st.cursor = io.KeyAlt ? CanvasCursor::ZoomOut : CanvasCursor::ZoomIn;
     return true;
   }
@@ -572,7 +572,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   const RectF panel{area.Min.x, area.Min.y, area.Max.x, area.Max.y};
   const bool doc = (cx.active_document() != nullptr);
   const RectF cr = canvas_rect_with_rulers(panel, cx.settings().rulers && doc);
-  cx.set_canvas_rect(cr.x0, cr.y0, cr.x1, cr.y1);
+  cx.view().set_canvas_rect(cr.x0, cr.y0, cr.x1, cr.y1);
   ImGui::SetCursorScreenPos({cr.x0, cr.y0});
   ImGui::InvisibleButton("canvas", {std::max(cr.width(), 1.0f), std::max(cr.height(), 1.0f)},
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
@@ -589,29 +589,29 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   CanvasTab& t = st.tab(od.id());
   const Document& d = od.session.document;
 
-  if (cx.take_fit_request()) {
-    cx.set_view_zoom(fit_zoom(cr.width(), cr.height(), d.width, d.height));
-    cx.set_view_pan(0.0f, 0.0f);
+  if (cx.view().take_fit_request()) {
+    cx.view().set_zoom(fit_zoom(cr.width(), cr.height(), d.width, d.height));
+    cx.view().set_pan(0.0f, 0.0f);
   }
   const ImVec2 mouse = io.MousePos;
   const bool pointer_known = ImGui::IsMousePosValid(&mouse);
   if (hovered && io.MouseWheel != 0.0f) {
     if (io.KeyCtrl) {
-      cx.zoom_view_at(cx.view_zoom() * wheel_zoom_factor(io.MouseWheel * WHEEL_POINTS_PER_NOTCH), mouse.x, mouse.y);
+      cx.view().zoom_view_at(cx.view().zoom() * wheel_zoom_factor(io.MouseWheel * WHEEL_POINTS_PER_NOTCH), mouse.x, mouse.y);
     } else {
-      cx.pan_view_by(io.MouseWheelH * WHEEL_POINTS_PER_NOTCH, io.MouseWheel * WHEEL_POINTS_PER_NOTCH);
+      cx.view().pan_by(io.MouseWheelH * WHEEL_POINTS_PER_NOTCH, io.MouseWheel * WHEEL_POINTS_PER_NOTCH);
     }
   }
   const bool space = ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Space));
   const ToolId tool = effective_tool(cx.tool(), space, cx.text_focus());
   const feature::ToolRow* tool_row = cx.registry().tool(tool);
-  const Vec2f origin = image_origin(cr, cx.view_pan(), cx.view_zoom(), d.width, d.height,
-                                    cx.pixels_per_point());
-  const float z = cx.view_zoom();
+  const Vec2f origin = image_origin(cr, cx.view().pan(), cx.view().zoom(), d.width, d.height,
+                                    cx.view().pixels_per_point());
+  const float z = cx.view().zoom();
   if (hovered && pointer_known)
-    cx.set_hover_image_pos(std::make_pair((mouse.x - origin.x) / z, (mouse.y - origin.y) / z));
+    cx.view().set_hover_image_pos(std::make_pair((mouse.x - origin.x) / z, (mouse.y - origin.y) / z));
   else
-    cx.set_hover_image_pos(std::nullopt);
+    cx.view().set_hover_image_pos(std::nullopt);
   st.pointer = pointer_known ? std::optional<Vec2f>(Vec2f{mouse.x, mouse.y}) : std::nullopt;
 
   // Rulers and guides take the pointer first.
@@ -701,9 +701,9 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   // Drawing: rim, checkerboard, the view, then the overlays in their order.
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect({cr.x0, cr.y0}, {cr.x1, cr.y1}, true);
-  const Vec2f origin_now = image_origin(cr, cx.view_pan(), cx.view_zoom(), d.width, d.height,
-                                        cx.pixels_per_point());
-  const float zn = cx.view_zoom();
+  const Vec2f origin_now = image_origin(cr, cx.view().pan(), cx.view().zoom(), d.width, d.height,
+                                        cx.view().pixels_per_point());
+  const float zn = cx.view().zoom();
   const RectF img{origin_now.x, origin_now.y, origin_now.x + static_cast<float>(d.width) * zn,
                   origin_now.y + static_cast<float>(d.height) * zn};
   paint_image_rim(dl, img);
@@ -728,7 +728,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
       const float split_x = compare_divider_x(img.x0, img.x1, t.compare.split);
       if (t.compare.result) {
         const BeforeImage& b = *t.compare.result;
-        const BeforeMapping bm = before_mapping(vis, {img.x0, img.y0}, zn, cx.pixels_per_point(), b.scale);
+        const BeforeMapping bm = before_mapping(vis, {img.x0, img.y0}, zn, cx.view().pixels_per_point(), b.scale);
         CanvasTexture::Key key;
         key.source = 2 * t.compare.result_key + t.compare.result_full;
         key.width = bm.width;
@@ -849,18 +849,18 @@ void draw_full_screen_canvas(feature::Context& cx, ImRect area, double seconds_s
   WindowContext& window = cx.window();
   CanvasState& st = state_of(cx);
   const RectF cr{area.Min.x, area.Min.y, area.Max.x, area.Max.y};
-  cx.set_canvas_rect(cr.x0, cr.y0, cr.x1, cr.y1);
+  cx.view().set_canvas_rect(cr.x0, cr.y0, cr.x1, cr.y1);
   ImGui::SetCursorScreenPos({cr.x0, cr.y0});
   ImGui::Dummy({std::max(cr.width(), 1.0f), std::max(cr.height(), 1.0f)});  // hover only: tools do not work here
   if (!cx.active_document()) return;
   OpenDocument& od = *cx.active_document();
   CanvasTab& t = st.tab(od.id());
   const Document& d = od.session.document;
-  cx.set_view_pan(0.0f, 0.0f);
-  cx.set_view_zoom(full_screen_zoom(cr.width(), cr.height(), d.width, d.height));
-  const Vec2f o = image_origin(cr, {0, 0}, cx.view_zoom(), d.width, d.height, cx.pixels_per_point());
-  const RectF img{o.x, o.y, o.x + static_cast<float>(d.width) * cx.view_zoom(),
-                  o.y + static_cast<float>(d.height) * cx.view_zoom()};
+  cx.view().set_pan(0.0f, 0.0f);
+  cx.view().set_zoom(full_screen_zoom(cr.width(), cr.height(), d.width, d.height));
+  const Vec2f o = image_origin(cr, {0, 0}, cx.view().zoom(), d.width, d.height, cx.view().pixels_per_point());
+  const RectF img{o.x, o.y, o.x + static_cast<float>(d.width) * cx.view().zoom(),
+                  o.y + static_cast<float>(d.height) * cx.view().zoom()};
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect({cr.x0, cr.y0}, {cr.x1, cr.y1}, true);
   Underlay under{st, window.renderer(), dl, img};

@@ -43,7 +43,7 @@ void draw_raw_catch_up_badge(feature::Context& cx, ImDrawList* dl, RectF canvas)
   const OpenDocument* doc = cx.active_document();
   const double now = cx.window().time();
   const bool stale = doc && document_shows_stale_development(doc->session.document);
-  const std::optional<std::string> text = raw_catch_up_text(st.since, now, stale, cx.development_busy(), cx.lang());
+  const std::optional<std::string> text = raw_catch_up_text(st.since, now, stale, cx.develop().development_busy(), cx.lang());
   if (!text) {
     if (st.since) cx.window().request_repaint_after(std::max(0.0, *st.since + 0.4 - now));
     return;

@@ -153,7 +153,7 @@ void load_channel_as_selection(Context& cx, ChannelView view, bool add, bool sub
   if (add || subtract) {
     if (!s.selection) {
       if (subtract) return;
-      cx.replace_selection(std::move(mask));
+      cx.ops().replace_selection(std::move(mask));
       return;
     }
     Shape::Group group;
@@ -161,10 +161,10 @@ void load_channel_as_selection(Context& cx, ChannelView view, bool add, bool sub
     group.items.push_back(ShapeItem{{std::move(mask)}, subtract});
     Shape combined;
     combined.v = std::move(group);
-    cx.replace_selection(std::move(combined));
+    cx.ops().replace_selection(std::move(combined));
     return;
   }
-  cx.replace_selection(std::move(mask));
+  cx.ops().replace_selection(std::move(mask));
 }
 
 void install_channel_commands(feature::Registry& r) {

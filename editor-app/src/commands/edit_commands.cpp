@@ -60,7 +60,7 @@ void install_edit_commands(feature::Registry& r) {
                        const auto t = tab_state(cx);
                        return t.selection && !cx.text_focus() && t.editable && !t.transform;
                      },
-                 .run = [](Context& cx) { cx.copy_to_clipboard(false, true); },
+                 .run = [](Context& cx) { cx.ops().copy_to_clipboard(false, true); },
                  .decides_first = true});
   r.add_command({.command = C::Copy,
                  .needs_document = true,
@@ -69,12 +69,12 @@ void install_edit_commands(feature::Registry& r) {
                        const auto t = tab_state(cx);
                        return !cx.text_focus() && t.editable && !t.transform;
                      },
-                 .run = [](Context& cx) { cx.copy_to_clipboard(false, false); },
+                 .run = [](Context& cx) { cx.ops().copy_to_clipboard(false, false); },
                  .decides_first = true});
   r.add_command({.command = C::CopyMerged,
                  .needs_document = true,
                  .available = [](const Context& cx) { return !cx.text_focus() && !tab_state(cx).transform; },
-                 .run = [](Context& cx) { cx.copy_to_clipboard(true, false); },
+                 .run = [](Context& cx) { cx.ops().copy_to_clipboard(true, false); },
                  .decides_first = true});
   r.add_command({.command = C::Paste,
                  .available =
@@ -83,7 +83,7 @@ void install_edit_commands(feature::Registry& r) {
                        // Not while a session of the tab or a live gradient waits.
                        return !cx.text_focus() && (!tab || !tab->edit_in_progress());
                      },
-                 .run = [](Context& cx) { cx.paste_from_clipboard(); },
+                 .run = [](Context& cx) { cx.ops().paste_from_clipboard(); },
                  .decides_first = true});
 
   for (const C c : {C::FlipLayerH, C::FlipLayerV})
@@ -94,18 +94,18 @@ void install_edit_commands(feature::Registry& r) {
                          const auto t = tab_state(cx);
                          return t.editable || t.raw_locked;
                        },
-                   .run = [c](Context& cx) { refuse(cx, cx.flip_layer(c == C::FlipLayerH)); }});
+                   .run = [c](Context& cx) { refuse(cx, cx.ops().flip_layer(c == C::FlipLayerH)); }});
 
   // The fill itself comes with the retouching; until it is installed its command stays unavailable.
   r.add_command({.command = C::ContentFill,
                  .needs_document = true,
                  .available = [](const Context& cx) { return cx.content_fill_installed() && tab_state(cx).selection; },
-                 .run = [](Context& cx) { refuse(cx, cx.open_content_fill()); }});
+                 .run = [](Context& cx) { refuse(cx, cx.ops().open_content_fill()); }});
   // Apply and Cancel run only inside the fill's own mode.
   r.add_command({.command = C::ContentFillApply,
                  .needs_document = true,
                  .available = [](const Context&) { return false; },
-                 .run = [](Context& cx) { refuse(cx, cx.apply_content_fill()); }});
+                 .run = [](Context& cx) { refuse(cx, cx.ops().apply_content_fill()); }});
   r.add_command({.command = C::ContentFillCancel,
                  .needs_document = true,
                  .available = [](const Context&) { return false; },

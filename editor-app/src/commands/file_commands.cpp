@@ -12,13 +12,13 @@ using C = Command;
 
 void install_file_commands(feature::Registry& r) {
   r.add_command({.command = C::OpenPhoto,
-                 .run = [](Context& cx) { cx.pick_files_to_open(false); },
+                 .run = [](Context& cx) { cx.files().pick_files_to_open(false); },
                  .in_library = feature::always});
   r.add_command(
-      {.command = C::PlaceImage, .needs_document = true, .run = [](Context& cx) { cx.pick_files_to_open(true); }});
-  r.add_command({.command = C::Save, .needs_document = true, .run = [](Context& cx) { cx.save_document(false); }});
-  r.add_command({.command = C::SaveAs, .needs_document = true, .run = [](Context& cx) { cx.save_document(true); }});
-  r.add_command({.command = C::Quit, .run = [](Context& cx) { cx.request_quit(); }});
+      {.command = C::PlaceImage, .needs_document = true, .run = [](Context& cx) { cx.files().pick_files_to_open(true); }});
+  r.add_command({.command = C::Save, .needs_document = true, .run = [](Context& cx) { cx.files().save_document(false); }});
+  r.add_command({.command = C::SaveAs, .needs_document = true, .run = [](Context& cx) { cx.files().save_document(true); }});
+  r.add_command({.command = C::Quit, .run = [](Context& cx) { cx.files().request_quit(); }});
   r.add_command({.command = C::PsdDepthTo8, .needs_document = true, .run = [](Context& cx) {
                    Settings& settings = cx.settings();
                    OpenDocument* tab = cx.active_document();
@@ -34,8 +34,8 @@ void install_file_commands(feature::Registry& r) {
                  }});
   // Without a document, closing the tab asks to quit.
   r.add_command({.command = C::TabClose, .run = [](Context& cx) {
-                   if (cx.active_document()) cx.close_active_tab();
-                   else cx.request_quit();
+                   if (cx.active_document()) cx.files().close_active_tab();
+                   else cx.files().request_quit();
                  }});
   for (const C c : {C::TabNext, C::TabPrev})
     r.add_command({.command = c,
@@ -45,7 +45,7 @@ void install_file_commands(feature::Registry& r) {
                      const size_t n = cx.tab_count();
                      if (n == 0) return;
                      const size_t i = cx.active_tab_index();
-                     cx.activate_tab(c == C::TabNext ? (i + 1) % n : (i + n - 1) % n);
+                     cx.files().activate_tab(c == C::TabNext ? (i + 1) % n : (i + n - 1) % n);
                    },
                    .in_library = feature::always});
   r.add_command({.command = C::RecentClear,
@@ -54,6 +54,6 @@ void install_file_commands(feature::Registry& r) {
                  .in_library = feature::always,
                  .decides_first = true});
   r.add_command({.command = C::Sample,
-                 .run = [](Context& cx) { cx.open_sample_photo(); },
+                 .run = [](Context& cx) { cx.files().open_sample_photo(); },
                  .in_library = feature::always});
 }

@@ -21,15 +21,15 @@ void install_image_commands(feature::Registry& r) {
   r.add_command({.command = C::CropSelection,
                  .needs_document = true,
                  .available = [](const Context& cx) { return tab_state(cx).selection; },
-                 .run = [](Context& cx) { cx.crop_to_selection(); }});
+                 .run = [](Context& cx) { cx.ops().crop_to_selection(); }});
   for (const auto& e : {std::pair{C::RotateCw, 1}, std::pair{C::RotateCcw, -1}, std::pair{C::Rotate180, 2}}) {
     const int turns = e.second;
-    r.add_command({.command = e.first, .needs_document = true, .run = [turns](Context& cx) { cx.rotate_image(turns); }});
+    r.add_command({.command = e.first, .needs_document = true, .run = [turns](Context& cx) { cx.ops().rotate_image(turns); }});
   }
   for (const C c : {C::FlipImageH, C::FlipImageV})
     r.add_command(
-        {.command = c, .needs_document = true, .run = [c](Context& cx) { cx.flip_image(c == C::FlipImageH); }});
-  r.add_command({.command = C::Invert, .needs_document = true, .run = [](Context& cx) { cx.invert(); }});
+        {.command = c, .needs_document = true, .run = [c](Context& cx) { cx.ops().flip_image(c == C::FlipImageH); }});
+  r.add_command({.command = C::Invert, .needs_document = true, .run = [](Context& cx) { cx.ops().invert(); }});
   for (const auto& e : {std::pair{C::ModeRgb, Mode::Rgb}, std::pair{C::ModeGray, Mode::Gray},
                         std::pair{C::ModeLab, Mode::Lab}, std::pair{C::ModeCmyk, Mode::Cmyk}}) {
     const C c = e.first;
@@ -40,7 +40,7 @@ void install_image_commands(feature::Registry& r) {
                    .run = [c, to](Context& cx) {
                      cx.commit_pending_edits();
                      if (to != Mode::Rgb && refuse_while_scan_developing(cx)) return;
-                     cx.convert_mode(to, command::label_key(c));
+                     cx.ops().convert_mode(to, command::label_key(c));
                    }});
   }
   r.add_command({.command = C::Mode8,
@@ -48,7 +48,7 @@ void install_image_commands(feature::Registry& r) {
                  .available = document_16bit,
                  .run = [](Context& cx) {
                    cx.commit_pending_edits();
-                   cx.reduce_to_8_bits();
+                   cx.ops().reduce_to_8_bits();
                  }});
   r.add_command({.command = C::Mode16,
                  .needs_document = true,

@@ -28,25 +28,25 @@ bool flatten_changes(const Document& d) {
 void install_layer_commands(feature::Registry& r) {
   r.add_command({.command = C::LayerNewAdjustment, .needs_document = true, .run = [](Context& cx) {
                    cx.push_history("layer.new.adjustment");
-                   session(cx).document.add_adjustment_layer(cx.layer_name("layer.adjust.name"));
+                   session(cx).document.add_adjustment_layer(cx.ops().layer_name("layer.adjust.name"));
                    cx.layer_edited();
                  }});
   r.add_command({.command = C::LayerNew, .needs_document = true, .run = [](Context& cx) {
                    cx.push_history("layer.new");
                    Session& s = session(cx);
                    Document& d = s.document;
-                   d.add_layer(cx.layer_name("layer.new.name"), RasterRgba16::filled_rgba16(d.width, d.height, Rgba16{}));
+                   d.add_layer(cx.ops().layer_name("layer.new.name"), RasterRgba16::filled_rgba16(d.width, d.height, Rgba16{}));
                    cx.layer_edited();
                    s.paint_target = 0;
                  }});
   r.add_command(
-      {.command = C::LayerDuplicate, .needs_document = true, .run = [](Context& cx) { cx.duplicate_layers(); }});
+      {.command = C::LayerDuplicate, .needs_document = true, .run = [](Context& cx) { cx.ops().duplicate_layers(); }});
   r.add_command({.command = C::LayerDupNewDocCmd,
                  .needs_document = true,
-                 .run = [](Context& cx) { cx.duplicate_layers_to_new_document(); }});
+                 .run = [](Context& cx) { cx.ops().duplicate_layers_to_new_document(); }});
   r.add_command({.command = C::Group, .needs_document = true, .run = [](Context& cx) {
                    cx.push_history("cmd.group");
-                   cx.group_targeted_layers();
+                   cx.ops().group_targeted_layers();
                    session(cx).selected_layers.clear();
                    cx.layer_edited();
                  }});
@@ -59,7 +59,7 @@ void install_layer_commands(feature::Registry& r) {
                      },
                  .run = [](Context& cx) {
                    cx.push_history("cmd.ungroup");
-                   cx.ungroup_active_layer();
+                   cx.ops().ungroup_active_layer();
                    session(cx).selected_layers.clear();
                    cx.layer_edited();
                  }});
@@ -74,14 +74,14 @@ void install_layer_commands(feature::Registry& r) {
   r.add_command({.command = C::GroupNew, .needs_document = true, .run = [](Context& cx) {
                    cx.push_history("cmd.group.new");
                    Session& s = session(cx);
-                   s.document.add_layer(cx.group_name(), Group{true, false});
+                   s.document.add_layer(cx.ops().group_name(), Group{true, false});
                    s.selected_layers.clear();
                    cx.layer_edited();
                  }});
   r.add_command({.command = C::LayerDelete,
                  .needs_document = true,
                  .available = [](const Context& cx) { return session(cx).document.layers.size() > 1; },
-                 .run = [](Context& cx) { cx.delete_targeted_layers(); }});
+                 .run = [](Context& cx) { cx.ops().delete_targeted_layers(); }});
   r.add_command({.command = C::LayerAddMask,
                  .needs_document = true,
                  .available =
@@ -153,6 +153,6 @@ void install_layer_commands(feature::Registry& r) {
                  .available = [](const Context& cx) { return flatten_changes(session(cx).document); },
                  .run = [](Context& cx) {
                    cx.commit_pending_edits();
-                   cx.flatten();
+                   cx.ops().flatten();
                  }});
 }

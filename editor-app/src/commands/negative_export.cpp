@@ -39,7 +39,7 @@ const RawLayer* exportable_raw(const feature::Context& cx) {
 // The decodes the development jobs hold, which the export uses instead of decoding the file again.
 std::vector<develop_gpu::HeldDecode> held_decodes(const feature::Context& cx) {
   std::vector<develop_gpu::HeldDecode> out;
-  for (const InFlightDecode& d : cx.held_decodes())
+  for (const InFlightDecode& d : cx.develop().held_decodes())
     if (std::shared_ptr<const RawSource> source = d.request.source.lock(); source && d.decoded)
       out.emplace_back(std::move(source), d.decoded);
   return out;
@@ -55,13 +55,13 @@ FileBrowserOptions browser_options(uint8_t lang, std::string suggested) {
   return o;
 }
 
-bool busy(const feature::Context& cx) { return cx.file_job_running() || cx.operation_running(); }
+bool busy(const feature::Context& cx) { return cx.files().file_job_running() || cx.ops().operation_running(); }
 
 void start_export(feature::Context& cx, const fs::path& path) {
   const RawLayer* found = exportable_raw(cx);
   if (!found) return;
   if (busy(cx)) {
-    cx.toast(i18n::tr_args(cx.lang(), "busy.wait", {cx.file_write_label().value_or("…")}), true);
+    cx.toast(i18n::tr_args(cx.lang(), "busy.wait", {cx.files().file_write_label().value_or("…")}), true);
     return;
   }
   auto raw = std::make_shared<const RawLayer>(*found);
@@ -82,7 +82,7 @@ void start_export(feature::Context& cx, const fs::path& path) {
                       true);
     };
   };
-  cx.start_operation(i18n::tr_args(cx.lang(), "busy.exporting", {name}), std::move(work), [](OpHost&) {});
+  cx.ops().start_operation(i18n::tr_args(cx.lang(), "busy.exporting", {name}), std::move(work), [](OpHost&) {});
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ bool can_export_monochrome_dng(const feature::Context& cx) {
 
 bool export_monochrome_dng(feature::Context& cx) {
   if (busy(cx)) {
-    cx.toast(i18n::tr_args(cx.lang(), "busy.wait", {cx.file_write_label().value_or("…")}), true);
+    cx.toast(i18n::tr_args(cx.lang(), "busy.wait", {cx.files().file_write_label().value_or("…")}), true);
     return false;
   }
   const RawLayer* raw = exportable_raw(cx);

@@ -31,7 +31,7 @@ void install_select_commands(feature::Registry& r) {
                      [](Context& cx) {
                        if (cx.library().shown()) return cx.library().select(true);
                        const Document& d = session(cx).document;
-                       cx.replace_selection(Shape{Shape::Rect{0, 0, float(d.width), float(d.height)}});
+                       cx.ops().replace_selection(Shape{Shape::Rect{0, 0, float(d.width), float(d.height)}});
                      },
                  .in_library = keys_free});
   r.add_command({.command = C::Deselect,
@@ -40,7 +40,7 @@ void install_select_commands(feature::Registry& r) {
                  .run =
                      [](Context& cx) {
                        if (cx.library().shown()) return cx.library().select(false);
-                       cx.replace_selection(std::nullopt);
+                       cx.ops().replace_selection(std::nullopt);
                      },
                  .in_library = keys_free});
   r.add_command({.command = C::SelectInvert, .needs_document = true, .available = has_selection, .run = [](Context& cx) {
@@ -59,7 +59,7 @@ void install_select_commands(feature::Registry& r) {
                        const auto t = tab_state(cx);
                        return t.active && !t.raw_locked && t.selection && (t.active->mask || t.active->is_pixels());
                      },
-                 .run = [](Context& cx) { cx.delete_selected_area(); }});
+                 .run = [](Context& cx) { cx.ops().delete_selected_area(); }});
   r.add_command({.command = C::PathSelect,
                  .needs_document = true,
                  .available = has_path,
@@ -71,7 +71,7 @@ void install_select_commands(feature::Registry& r) {
                      return;
                    }
                    shape->invert = false;
-                   cx.replace_selection(std::move(shape));
+                   cx.ops().replace_selection(std::move(shape));
                  }});
   r.add_command({.command = C::PathDelete,
                  .needs_document = true,

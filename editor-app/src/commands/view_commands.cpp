@@ -40,8 +40,8 @@ void install_view_commands(feature::Registry& r) {
                  }});
   r.add_command({.command = C::Fullscreen, .needs_document = true, .run = [](Context& cx) { cx.enter_full_screen(); }});
 
-  r.add_command({.command = C::ZoomIn, .needs_document = true, .run = [](Context& cx) { cx.zoom_step(true); }});
-  r.add_command({.command = C::ZoomOut, .needs_document = true, .run = [](Context& cx) { cx.zoom_step(false); }});
+  r.add_command({.command = C::ZoomIn, .needs_document = true, .run = [](Context& cx) { cx.view().zoom_step(true); }});
+  r.add_command({.command = C::ZoomOut, .needs_document = true, .run = [](Context& cx) { cx.view().zoom_step(false); }});
   r.add_command({.command = C::ZoomFit, .needs_document = true, .run = [](Context& cx) { cx.view().request_fit(); }});
-  r.add_command({.command = C::Zoom100, .needs_document = true, .run = [](Context& cx) { cx.zoom_actual_size(); }});
+  r.add_command({.command = C::Zoom100, .needs_document = true, .run = [](Context& cx) { cx.view().zoom_actual_size(); }});
 }

@@ -8,7 +8,7 @@
 
 bool CloseQuestion::draw(feature::Context& cx) {
   // The document was closed meanwhile: the question is dropped.
-  const std::optional<size_t> index = cx.tab_index(document_id_);
+  const std::optional<size_t> index = cx.files().tab_index(document_id_);
   const OpenDocument* doc = cx.find_document(document_id_);
   if (!index || !doc) return true;
   const std::string name = doc->name();
@@ -21,17 +21,17 @@ bool CloseQuestion::draw(feature::Context& cx) {
   if (modal_should_close(r) && answer.choice == 2) answer.choice = 0;
   if (answer.save) {
     // Another file write runs: the question stays, and says what to wait for.
-    if (std::optional<std::string> busy = cx.file_write_label()) {
+    if (std::optional<std::string> busy = cx.files().file_write_label()) {
       cx.toast(i18n::tr_args(cx.lang(), "busy.wait", {*busy}), true);
       return false;
     }
     cx.dialogs().close(*this);
-    cx.save_then_close(*index);
+    cx.files().save_then_close(*index);
     return true;
   }
   if (answer.choice == 0) return true;
   if (answer.choice == 1) {
-    cx.close_tab(*index, true);
+    cx.files().close_tab(*index, true);
     return true;
   }
   return false;

@@ -137,7 +137,7 @@ bool NewLayerWindow::draw(feature::Context& cx) {
     cx.commit_pending_edits();
     cx.push_history("layer.new");
     Document& d = tab->session.document;
-    new_layer::add_layer_from(d, fields_, cx.layer_name("layer.new.name"));
+    new_layer::add_layer_from(d, fields_, cx.ops().layer_name("layer.new.name"));
     tab->session.paint_target = 0;
     cx.layer_edited();
   }
@@ -148,7 +148,7 @@ void install_new_layer_dialog(feature::Registry& registry) {
   registry.add_command({.command = Command::LayerNewDialog, .needs_document = true, .run = [](feature::Context& cx) {
                           cx.dialogs().close_all_of<NewLayerWindow>();
                           NewLayerDialog f;
-                          f.name = cx.layer_name("layer.new.name");
+                          f.name = cx.ops().layer_name("layer.new.name");
                           cx.dialogs().open(std::make_unique<NewLayerWindow>(std::move(f)));
                         }});
 }

@@ -5,7 +5,7 @@
 #include "shell/window.h"
 
 bool QuitQuestion::draw(feature::Context& cx) {
-  const std::vector<std::string> names = cx.unsaved_document_names();
+  const std::vector<std::string> names = cx.files().unsaved_document_names();
   if (names.empty()) return true;
   QuestionAnswer answer;
   const bool enter = enter_pressed(cx.window().input());
@@ -16,13 +16,13 @@ bool QuitQuestion::draw(feature::Context& cx) {
   if (modal_should_close(r) && answer.choice == 2) answer.choice = 0;
   if (answer.save) {
     cx.dialogs().close(*this);
-    cx.save_all_then_quit();
+    cx.files().save_all_then_quit();
     return true;
   }
   if (answer.choice == 0) return true;
   if (answer.choice == 1) {
     cx.dialogs().close(*this);
-    cx.quit_now();
+    cx.files().quit_now();
     return true;
   }
   return false;

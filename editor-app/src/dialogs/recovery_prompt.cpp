@@ -17,7 +17,7 @@ bool RecoveryPrompt::draw(feature::Context& cx) {
   if (answer == 1) {
     // Closed first: the copies open as any file would, waiting only for what else holds the user.
     cx.dialogs().close(*this);
-    for (const recovery::RecoveryCopy& c : std::exchange(copies_, {})) cx.open_path(c.path);
+    for (const recovery::RecoveryCopy& c : std::exchange(copies_, {})) cx.files().open_path(c.path);
     return true;
   }
   if (answer == 0) {

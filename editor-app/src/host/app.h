@@ -166,7 +166,7 @@ class App {
   std::shared_ptr<LibraryExportJob>& library_export_job{library_service.export_job_};
 
   // ---- Interface and view. The view's fields live in its service; the App's own code names them here.
-  ViewService view_service;
+  feature::ViewService view_service{*this};
   float& pixels_per_point{view_service.pixels_per_point_};
   float& view_zoom{view_service.zoom_};
   float (&view_pan)[2]{view_service.pan_};

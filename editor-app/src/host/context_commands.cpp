@@ -22,6 +22,10 @@
 
 namespace feature {
 
+Context DocumentOps::context() const { return window_ ? Context(app_, *window_) : Context(app_); }
+Context DevelopService::context() const { return window_ ? Context(app_, *window_) : Context(app_); }
+Context FilesService::context() const { return window_ ? Context(app_, *window_) : Context(app_); }
+
 namespace {
 
 DocumentCompositor cpu_or_gpu_compositor() {
@@ -49,12 +53,12 @@ void Context::commit_pending_edits() const { app_.commit_pending_edits(); }
 void Context::layer_edited() const {
   if (app_.active_tab) refresh_after_layer_edit(*app_.active_tab);
 }
-std::string Context::layer_name(std::string_view key) const { return app_.layer_name(key); }
-std::string Context::group_name() const { return app_.group_name(); }
+std::string DocumentOps::layer_name(std::string_view key) { return app_.layer_name(key); }
+std::string DocumentOps::group_name() { return app_.group_name(); }
 
 // ---- Files, tabs and the program.
 
-void Context::pick_files_to_open(bool place_into_active) const {
+void FilesService::pick_files_to_open(bool place_into_active) {
   const OpenKind kind = place_into_active ? OpenKind::PlaceInto : OpenKind::Open;
   if (place_into_active && !app_.active_tab) return;
   if (!app_.pickers.open_files) {
@@ -66,90 +70,90 @@ void Context::pick_files_to_open(bool place_into_active) const {
   if (auto paths = app_.pickers.open_files(options))
     for (std::filesystem::path& p : *paths) app_.store().open_queue.push_back({std::move(p), kind, target});
 }
-void Context::save_document(bool save_as) const { app_.save_document(window(), save_as); }
-void Context::request_quit() const { app_.request_quit(window()); }
-void Context::open_sample_photo() const { app_.open_sample_photo(); }
-void Context::close_active_tab() const {
+void FilesService::save_document(bool save_as) { app_.save_document(window(), save_as); }
+void FilesService::request_quit() { app_.request_quit(window()); }
+void FilesService::open_sample_photo() { app_.open_sample_photo(); }
+void FilesService::close_active_tab() {
   if (app_.active_tab) app_.close_tab(app_.active_tab_index, false);
 }
-void Context::activate_tab(size_t index) const { app_.activate_tab(index); }
+void FilesService::activate_tab(size_t index) { app_.activate_tab(index); }
 
 // ---- Edits of the active tab.
 
-std::optional<std::string> Context::open_content_fill() const { return app_.open_content_fill(); }
-std::optional<std::string> Context::apply_content_fill() const { return app_.apply_content_fill(); }
-void Context::copy_to_clipboard(bool merged, bool cut) const {
-  Context cx = *this;
+std::optional<std::string> DocumentOps::open_content_fill() { return app_.open_content_fill(); }
+std::optional<std::string> DocumentOps::apply_content_fill() { return app_.apply_content_fill(); }
+void DocumentOps::copy_to_clipboard(bool merged, bool cut) {
+  Context cx = context();
   clipboard::copy(cx, merged, cut);
 }
-void Context::paste_from_clipboard() const {
-  Context cx = *this;
+void DocumentOps::paste_from_clipboard() {
+  Context cx = context();
   clipboard::paste(cx);
 }
-void Context::with_clipboard_host(const std::function<void(ClipboardHost&)>& body) const {
+void DocumentOps::with_clipboard_host(const std::function<void(ClipboardHost&)>& body) {
   AppOpHost host(app_, window_);
   body(host);
   host.take_pasted();
   drop_empty_operation(app_);
 }
-const ThreadSpawner& Context::thread_spawner() const { return app_.thread_spawner; }
-void Context::replace_selection(std::optional<Shape> shape) const { app_.replace_selection(std::move(shape)); }
-void Context::delete_selected_area() const { ::delete_selected_area(app_); }
-void Context::duplicate_layers() const {
+const ThreadSpawner& DocumentOps::thread_spawner() { return app_.thread_spawner; }
+void DocumentOps::replace_selection(std::optional<Shape> shape) { app_.replace_selection(std::move(shape)); }
+void DocumentOps::delete_selected_area() { ::delete_selected_area(app_); }
+void DocumentOps::duplicate_layers() {
   if (!app_.active_tab) return;
   const Session& s = app_.active_tab->session;
   if (layer_via_copy_possible(s)) layer_via_copy(app_);
   else app_.duplicate_layers(s.targeted_layer_ids());
 }
-void Context::duplicate_layers_to_new_document() const { app_.duplicate_layers_to_document(std::nullopt); }
-void Context::delete_targeted_layers() const {
+void DocumentOps::duplicate_layers_to_new_document() { app_.duplicate_layers_to_document(std::nullopt); }
+void DocumentOps::delete_targeted_layers() {
   if (app_.active_tab) app_.delete_layers(app_.active_tab->session.targeted_layer_ids());
 }
-void Context::group_targeted_layers() const {
+void DocumentOps::group_targeted_layers() {
   if (!app_.active_tab) return;
   Session& s = app_.active_tab->session;
   group_layers(s, s.targeted_layer_ids(), app_.group_name());
 }
-void Context::ungroup_active_layer() const {
+void DocumentOps::ungroup_active_layer() {
   if (app_.active_tab) ungroup_layer(app_.active_tab->session);
 }
-std::optional<std::string> Context::flip_layer(bool horizontal) const { return flip_layer_command(app_, horizontal); }
-void Context::invert() const { app_.invert_target(window()); }
+std::optional<std::string> DocumentOps::flip_layer(bool horizontal) { return flip_layer_command(app_, horizontal); }
+void DocumentOps::invert() { app_.invert_target(window()); }
 
-void Context::rotate_image(int quarter_turns) const {
+void DocumentOps::rotate_image(int quarter_turns) {
   if (app_.active_tab)
     run_image_op(app_, window(), image_ops::rotate(app_.active_tab->session.document, quarter_turns));
 }
-void Context::flip_image(bool horizontal) const {
+void DocumentOps::flip_image(bool horizontal) {
   if (app_.active_tab) run_image_op(app_, window(), image_ops::flip(app_.active_tab->session.document, horizontal));
 }
-void Context::crop_to_selection() const {
+void DocumentOps::crop_to_selection() {
   if (!app_.active_tab) return;
   if (auto spec = image_ops::crop_to_selection(app_.active_tab->session)) run_image_op(app_, window(), std::move(*spec));
 }
-void Context::crop_to_frame(float centre_x, float centre_y, float width, float height, float angle) const {
+void DocumentOps::crop_to_frame(float centre_x, float centre_y, float width, float height, float angle) {
   if (!app_.active_tab) return;
   const GeomOp::CropRect frame{centre_x, centre_y, width, height, angle};
   if (auto spec = image_ops::crop_to_frame(app_.active_tab->session.document, frame))
     run_image_op(app_, window(), std::move(*spec));
 }
-void Context::flatten() const {
+void DocumentOps::flatten() {
   run_image_op(app_, window(),
                image_ops::flatten(std::string(i18n::tr(app_.lang(), "layer.background")), cpu_or_gpu_compositor()));
 }
-void Context::convert_mode(Mode to, std::string_view label_key) const {
+void DocumentOps::convert_mode(Mode to, std::string_view label_key) {
   if (!app_.active_tab) return;
   const Document& d = app_.active_tab->session.document;
   run_image_op(app_, window(),
                image_ops::convert_mode(to, std::string(label_key), d.mode_change_alters_adjustments(to)));
 }
-void Context::reduce_to_8_bits() const { run_image_op(app_, window(), image_ops::reduce_to_8_bits()); }
-void Context::apply_perspective(PerspectiveSettings settings) const {
+void DocumentOps::reduce_to_8_bits() { run_image_op(app_, window(), image_ops::reduce_to_8_bits()); }
+void DocumentOps::apply_perspective(PerspectiveSettings settings) {
   if (!app_.active_tab) return;
   if (auto spec = image_ops::perspective(app_.active_tab->session.document, std::move(settings)))
     run_image_op(app_, window(), std::move(*spec));
 }
-std::shared_ptr<const DecodedRaw> Context::decoded_photo(const RawLayer& raw) const {
+std::shared_ptr<const DecodedRaw> DevelopService::decoded_photo(const RawLayer& raw) {
   if (!app_.develop_jobs || !raw.source) return nullptr;
   DevelopJobs& jobs = *app_.develop_jobs;
   if (std::shared_ptr<const DecodedRaw> held = held_decode(jobs, raw)) return held;
@@ -159,24 +163,24 @@ std::shared_ptr<const DecodedRaw> Context::decoded_photo(const RawLayer& raw) co
   jobs.adopt_decode(raw, decoded);
   return decoded;
 }
-std::vector<InFlightDecode> Context::held_decodes() const {
+std::vector<InFlightDecode> DevelopService::held_decodes() {
   return app_.develop_jobs ? app_.develop_jobs->decoded_images() : std::vector<InFlightDecode>{};
 }
-bool Context::active_layer_is_raw() const {
+bool DevelopService::active_layer_is_raw() {
   const Layer* l = app_.active_tab ? app_.active_tab->session.document.active_layer() : nullptr;
   return l && l->raw && l->is_pixels();
 }
-void Context::white_balance(const WbRequest& request) const { app_.request_white_balance(window(), request); }
-void Context::resize_image(uint64_t width, uint64_t height, std::optional<float> resolution) const {
+void DevelopService::white_balance(const WbRequest& request) { app_.request_white_balance(window(), request); }
+void DocumentOps::resize_image(uint64_t width, uint64_t height, std::optional<float> resolution) {
   if (app_.active_tab)
     run_image_op(app_, window(), image_ops::resize_image(app_.active_tab->session.document, width, height, resolution));
 }
-void Context::resize_canvas(uint64_t width, uint64_t height, int64_t x, int64_t y, const CanvasFill& fill,
-                            std::string fill_name) const {
+void DocumentOps::resize_canvas(uint64_t width, uint64_t height, int64_t x, int64_t y, const CanvasFill& fill,
+                            std::string fill_name) {
   if (app_.active_tab)
     run_image_op(app_, window(), image_ops::resize_canvas(width, height, x, y, fill, std::move(fill_name)));
 }
-void Context::convert_profile(Space to, uint8_t intent) const {
+void DocumentOps::convert_profile(Space to, uint8_t intent) {
   if (app_.active_tab) run_image_op(app_, window(), image_ops::convert_profile(to, intent));
 }
 
@@ -193,11 +197,11 @@ void Context::enter_full_screen() const {
   app_.last_input_at = w.time();
   if (!w.full_screen()) w.set_full_screen(true);
 }
-void Context::zoom_step(bool in) const {
+void ViewService::zoom_step(bool in) {
   const float ppp = app_.pixels_per_point;
   app_.zoom_about_canvas_centre(cmdrules::zoom_step(app_.view_zoom * ppp, in) / ppp);
 }
-void Context::zoom_actual_size() const { app_.zoom_about_canvas_centre(1.0f / app_.pixels_per_point); }
+void ViewService::zoom_actual_size() { app_.zoom_about_canvas_centre(1.0f / app_.pixels_per_point); }
 void Context::swap_colours() const {
   for (int i = 0; i < 3; ++i) std::swap(app_.main_colour[i], app_.secondary_colour[i]);
 }

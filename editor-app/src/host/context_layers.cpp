@@ -9,7 +9,7 @@
 namespace feature {
 
 
-void Context::rename_layer(uint64_t layer_id, std::string_view name) const {
+void DocumentOps::rename_layer(uint64_t layer_id, std::string_view name) {
   if (!app_.active_tab) return;
   Layer* l = app_.active_tab->session.document.layer_by_id(layer_id);
   if (!l) return;
@@ -17,9 +17,9 @@ void Context::rename_layer(uint64_t layer_id, std::string_view name) const {
   refresh_after_layer_edit(*app_.active_tab);
 }
 
-void Context::delete_layers(const std::vector<uint64_t>& ids) const { app_.delete_layers(ids); }
-void Context::duplicate_layers(const std::vector<uint64_t>& ids) const { app_.duplicate_layers(ids); }
-void Context::duplicate_layers_to_document(std::optional<size_t> tab) const {
+void DocumentOps::delete_layers(const std::vector<uint64_t>& ids) { app_.delete_layers(ids); }
+void DocumentOps::duplicate_layers(const std::vector<uint64_t>& ids) { app_.duplicate_layers(ids); }
+void DocumentOps::duplicate_layers_to_document(std::optional<size_t> tab) {
   app_.duplicate_layers_to_document(tab);
 }
 bool& Context::scan_panel_open() const { return app_.scan_panel_open; }

@@ -49,7 +49,7 @@ std::optional<RasterRgbaF32> composite_k_at_size(const CanvasTab& tab, uint64_t 
 
 }  // namespace
 
-std::optional<uint64_t> Context::view_generation() const {
+std::optional<uint64_t> ViewService::view_generation() {
   const CanvasTab* t = active_canvas_tab(app_);
   if (!t || (!t->canvas_composite && !t->reduced_view)) return std::nullopt;
   // A first view from the reduced copy is followed by the full resolution two frames later: reading it back for
@@ -59,12 +59,12 @@ std::optional<uint64_t> Context::view_generation() const {
   return t->canvas_generation * 2 + t->reduced_generation * 3 + (t->canvas_composite ? 1 : 0);
 }
 
-bool Context::first_view_showing() const {
+bool ViewService::first_view_showing() {
   const CanvasTab* t = active_canvas_tab(app_);
   return t && (t->full_view_owed || t->first_view_cpu_wanted);
 }
 
-std::optional<ViewPixels> Context::view_pixels(uint64_t w, uint64_t h) const {
+std::optional<ViewPixels> ViewService::view_pixels(uint64_t w, uint64_t h) {
   const CanvasTab* t = active_canvas_tab(app_);
   if (!t || w == 0 || h == 0) return std::nullopt;
   std::optional<RasterRgbaF32> r = composite_rgb_at_size(*t, w, h);
@@ -94,7 +94,7 @@ std::optional<ViewPixels> Context::view_pixels(uint64_t w, uint64_t h) const {
   return out;
 }
 
-std::shared_ptr<gpu::HistogramReadback> Context::start_view_histogram(bool pointer_held) const {
+std::shared_ptr<gpu::HistogramReadback> ViewService::start_view_histogram(bool pointer_held) {
   const CanvasTab* t = active_canvas_tab(app_);
   if (!t || !t->canvas_composite) return nullptr;
   const gpu::ViewOutput& o = t->canvas_composite->output;
@@ -121,9 +121,9 @@ void Context::document_view_changed() const {
   app_.active_tab->view_dirty[0] = app_.active_tab->view_dirty[1] = true;
 }
 
-void Context::load_channel_as_selection(uint8_t kind, uint8_t index, bool add, bool subtract) const {
-  ::load_channel_as_selection(const_cast<Context&>(*this), ChannelView{static_cast<ChannelView::Kind>(kind), index},
-                              add, subtract);
+void DocumentOps::load_channel_as_selection(uint8_t kind, uint8_t index, bool add, bool subtract) {
+  Context cx = context();
+  ::load_channel_as_selection(cx, ChannelView{static_cast<ChannelView::Kind>(kind), index}, add, subtract);
 }
 
 }  // namespace feature
@@ -132,11 +132,11 @@ void Context::load_channel_as_selection(uint8_t kind, uint8_t index, bool add, b
 
 namespace feature {
 
-std::shared_ptr<const DecodedRaw> Context::raw_decode(const RawLayer& raw) const {
+std::shared_ptr<const DecodedRaw> DevelopService::raw_decode(const RawLayer& raw) {
   return app_.develop_jobs ? ::held_decode(*app_.develop_jobs, raw) : nullptr;
 }
 
-bool Context::raw_source_read(const RawLayer& raw) const {
+bool DevelopService::raw_source_read(const RawLayer& raw) {
   if (!app_.develop_jobs || !raw.source) return false;
   if (app_.develop_jobs->find_decoded(raw)) return true;
   const DecodeKind kind = decode_kind_for(raw.develop);
@@ -145,26 +145,26 @@ bool Context::raw_source_read(const RawLayer& raw) const {
   return false;
 }
 
-bool Context::development_busy() const {
+bool DevelopService::development_busy() {
   const bool decoding = app_.develop_jobs && (app_.develop_jobs->decode || !app_.develop_jobs->waiting.empty() ||
                                               app_.develop_jobs->white_balance.pending);
   const bool developing = app_.develop_slots && (app_.develop_slots->develop || app_.develop_slots->detached);
   return decoding || developing;
 }
 
-void Context::request_develop(const RawLayer& raw) const {
+void DevelopService::request_develop(const RawLayer& raw) {
   // The job wakes the window from its own thread when it has answered.
   if (app_.develop_jobs) app_.develop_jobs->start_raw_job(raw, JobNotify{[] { post_repaint(); }});
 }
 
-bool Context::develop_active_raw_now() const {
-  OpenDocument* d = active_document();
+bool DevelopService::develop_active_raw_now() {
+  OpenDocument* d = context().active_document();
   if (!app_.develop_jobs || !d) return false;
   const Layer* l = d->session.reduced.document.active_layer();
   return l && develop_reduced_now(*app_.develop_jobs, d->session, l->id);
 }
 
-std::optional<std::pair<float, float>> Context::auto_white(const RawLayer& raw) const {
+std::optional<std::pair<float, float>> DevelopService::auto_white(const RawLayer& raw) {
   if (!app_.develop_jobs || !raw.source) return std::nullopt;
   const AnalysisSource source = AnalysisSource::of(raw);
   for (const WbRemembered& r : app_.develop_jobs->white_balance.remembered)
@@ -172,10 +172,10 @@ std::optional<std::pair<float, float>> Context::auto_white(const RawLayer& raw) 
   return std::nullopt;
 }
 
-bool Context::develop_copied() const { return state<DevelopCopies>().develop_clipboard.has_value(); }
+bool DevelopService::develop_copied() { return context().state<DevelopCopies>().develop_clipboard.has_value(); }
 
-std::optional<std::vector<std::array<float, 3>>> Context::view_colours(uint64_t x0, uint64_t y0, uint64_t x1,
-                                                                       uint64_t y1) const {
+std::optional<std::vector<std::array<float, 3>>> ViewService::view_colours(uint64_t x0, uint64_t y0, uint64_t x1,
+                                                                       uint64_t y1) {
   if (!app_.active_tab) return std::nullopt;
   const Document& d = app_.active_tab->session.document;
   x1 = std::min(x1, d.width);

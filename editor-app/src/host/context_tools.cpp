@@ -14,15 +14,15 @@
 
 namespace feature {
 
-void Context::commit_selection_shape(Shape shape, SelMode mode) const {
+void DocumentOps::commit_selection_shape(Shape shape, SelMode mode) {
   if (!app_.active_tab) return;
   const std::optional<Shape>& current = app_.active_tab->session.selection;
   SelectionCommit c = commit_shape(current, std::move(shape), mode);
   if (c.changes) app_.replace_selection(std::move(c.selection));
 }
 
-bool Context::start_operation(std::string label, std::function<std::function<void(OpHost&)>()> work,
-                              std::function<void(OpHost&)> on_failure) const {
+bool DocumentOps::start_operation(std::string label, std::function<std::function<void(OpHost&)>()> work,
+                              std::function<void(OpHost&)> on_failure) {
   if (app_.operation && app_.operation->filled()) return false;
   operation_slot(app_).start(std::move(label), std::move(work), std::move(on_failure), app_.thread_spawner);
   return true;
@@ -35,7 +35,7 @@ std::optional<RasterRgbaF32> tool_composite(const feature::Context& cx, uint64_t
   if (!od) return std::nullopt;
   w = std::max<uint64_t>(w, 1);
   h = std::max<uint64_t>(h, 1);
-  if (const std::shared_ptr<CanvasState>& st = cx.canvas_state()) {
+  if (const std::shared_ptr<CanvasState>& st = cx.view().canvas_state()) {
     auto it = st->tabs.find(od->id());
     if (it != st->tabs.end())
       if (std::optional<RasterRgbaF32> r = composite_rgb_at_size(*it->second, w, h)) return r;

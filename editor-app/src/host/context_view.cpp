@@ -7,8 +7,8 @@
 namespace feature {
 
 ViewService& Context::view() const { return app_.view_service; }
-void Context::zoom_view_at(float zoom, float x, float y) const { app_.zoom_view_at(zoom, x, y); }
-std::shared_ptr<CanvasState>& Context::canvas_state() const { return app_.canvas_state; }
+void ViewService::zoom_view_at(float zoom, float x, float y) { app_.zoom_view_at(zoom, x, y); }
+std::shared_ptr<CanvasState>& ViewService::canvas_state() { return app_.canvas_state; }
 uint8_t Context::levels_picker() const { return app_.levels_picker; }
 void Context::levels_eyedropper_pick(float x, float y) const { app_.levels_eyedropper_pick(x, y); }
 void Context::toggle_levels_picker(uint8_t kind) const {

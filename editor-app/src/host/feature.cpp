@@ -26,7 +26,7 @@ void Context::toast(std::string text, bool error) const { app_.push_toast(window
 void Context::queue_command(Command c) const { app_.command_queue.push_back(c); }
 Dialogs& Context::dialogs() const { return app_.dialogs; }
 ToolId Context::tool() const { return app_.tool; }
-bool Context::operation_running() const { return app_.operation != nullptr; }
+bool DocumentOps::operation_running() { return app_.operation != nullptr; }
 
 ModalFrame& Context::modal_frame() const { return app_.window_shell().modal; }
 std::string Context::command_label(Command c) const { return app_.command_label(c); }
@@ -46,18 +46,18 @@ std::array<uint8_t, 7> Context::label_inputs() const {
 
 void Context::set_last_filter(uint8_t kind) const { app_.last_filter = kind; }
 
-std::optional<size_t> Context::tab_index(uint64_t document_id) const {
+std::optional<size_t> FilesService::tab_index(uint64_t document_id) {
   return app_.tab_index_by_identity(document_id);
 }
 
-void Context::close_tab(size_t index, bool force) const { app_.close_tab(index, force); }
+void FilesService::close_tab(size_t index, bool force) { app_.close_tab(index, force); }
 
-std::optional<std::string> Context::file_write_label() const {
+std::optional<std::string> FilesService::file_write_label() {
   if (const tasks::Task* t = app_.tasks.find(tasks::Kind::FileWrite)) return t->label;
   return std::nullopt;
 }
 
-void Context::save_then_close(size_t index) const {
+void FilesService::save_then_close(size_t index) {
   app_.activate_tab(index);
   if (!app_.active_tab) return;
   const uint64_t id = app_.active_tab->id();
@@ -68,25 +68,25 @@ void Context::save_then_close(size_t index) const {
   if (!started && !app_.pending_picker && app_.close_after_save == id) app_.close_after_save.reset();
 }
 
-std::vector<std::string> Context::unsaved_document_names() const { return app_.unsaved_document_names(); }
+std::vector<std::string> FilesService::unsaved_document_names() { return app_.unsaved_document_names(); }
 
-void Context::save_all_then_quit() const {
+void FilesService::save_all_then_quit() {
   app_.saving_before_quit = true;
   app_.save_modified_then_quit(*window_);
 }
 
-void Context::quit_now() const {
+void FilesService::quit_now() {
   app_.quit_confirmed = true;
   window_->close();
 }
 
 void Context::apply_history_gb(uint32_t gb) const { app_.apply_history_gb(gb); }
-void Context::open_path(const std::filesystem::path& path) const { app_.open_path(path); }
-bool Context::file_job_running() const {
+void FilesService::open_path(const std::filesystem::path& path) { app_.open_path(path); }
+bool FilesService::file_job_running() {
   return app_.tasks.running(tasks::Kind::Opening) || app_.tasks.running(tasks::Kind::FileWrite);
 }
 tasks::TaskList& Context::tasks() const { return app_.tasks; }
-bool Context::take_quit_after_write() const { return std::exchange(app_.quit_after_save, false); }
+bool FilesService::take_quit_after_write() { return std::exchange(app_.quit_after_save, false); }
 
 // ---- Dialogs.
 

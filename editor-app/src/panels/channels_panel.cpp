@@ -67,7 +67,7 @@ ChannelThumbnails::Hooks window_hooks(feature::Context& cx) {
   ChannelsState& st = cx.state<ChannelsState>();
   if (st.hooks) return *st.hooks;
   WindowContext* w = &cx.window();
-  return {[cx](uint64_t width, uint64_t height) { return cx.view_pixels(width, height); },
+  return {[cx](uint64_t width, uint64_t height) { return cx.view().view_pixels(width, height); },
           [w](int width, int height, const uint8_t* rgba) { return w->renderer().create_texture(width, height, rgba); },
           [w](ImTextureID t) { w->renderer().destroy_texture(t); }};
 }
@@ -245,7 +245,7 @@ void channel_rows(feature::Context& cx, const std::vector<ChannelEntry>& entries
       ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
     }
     if (clicked && tab) {
-      if (io.KeyCtrl) cx.load_channel_as_selection(uint8_t(e.view.kind), e.view.index, io.KeyShift, io.KeyAlt);
+      if (io.KeyCtrl) cx.ops().load_channel_as_selection(uint8_t(e.view.kind), e.view.index, io.KeyShift, io.KeyAlt);
       else choose_channel(*tab, e.view);
     }
     ImGui::PopID();
@@ -277,7 +277,7 @@ void channels_list(feature::Context& cx) {
     ChannelThumbnails& cache = st.documents[tab->id()];
     bool held = false;
     for (bool d : ImGui::GetIO().MouseDown) held = held || d;
-    if (std::optional<double> later = cache.refresh(tab->session, entries, cx.view_generation(), held, hooks))
+    if (std::optional<double> later = cache.refresh(tab->session, entries, cx.view().view_generation(), held, hooks))
       cx.window().request_repaint_after(*later);
     thumbs = &cache.thumbs;
   }

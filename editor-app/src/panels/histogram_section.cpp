@@ -55,7 +55,7 @@ void sample_view_histogram(feature::Context& cx) {
   auto& docs = cx.state<HistogramState>().documents;
   // Closed tabs leave no counts behind.
   std::erase_if(docs, [&](const auto& e) { return !cx.find_document(e.first); });
-  const std::optional<uint64_t> generation = cx.view_generation();
+  const std::optional<uint64_t> generation = cx.view().view_generation();
   if (!generation) return;
   Sampled& s = docs[doc->id()];
   const bool held = pointer_held();
@@ -81,7 +81,7 @@ void sample_view_histogram(feature::Context& cx) {
   }
   if (s.generation == generation && !(s.coarse && !held)) return;
   if (!gpu_failed)
-    if (auto started = cx.start_view_histogram(held)) {
+    if (auto started = cx.view().start_view_histogram(held)) {
       s.pending = std::move(started);
       s.pending_generation = *generation;
       s.pending_coarse = held;
@@ -92,7 +92,7 @@ void sample_view_histogram(feature::Context& cx) {
   const Document& d = doc->session.document;
   // A held drag reads a quarter of the pixels; the release reads them all again.
   const auto [w, h] = sample_size(d.width, d.height, held ? 65536.0 : 262144.0);
-  std::optional<feature::ViewPixels> px = cx.view_pixels(w, h);
+  std::optional<feature::ViewPixels> px = cx.view().view_pixels(w, h);
   if (!px) return;
   count_histogram(px->rgba, px->width, px->height, 1, s.counts);
   s.generation = generation;

@@ -116,7 +116,7 @@ void duplicate_to_menu(feature::Context& cx, uint64_t row_layer_id) {
   std::vector<std::pair<size_t, std::string>> others;
   cx.for_each_document([&](OpenDocument& d) {
     if (&d == active) return;
-    if (auto i = cx.tab_index(d.id())) others.emplace_back(*i, d.name());
+    if (auto i = cx.files().tab_index(d.id())) others.emplace_back(*i, d.name());
   });
   for (const auto& [tab_index, name] : others) {
     if (!ImGui::MenuItem((name + "##dup-to-" + std::to_string(tab_index)).c_str())) continue;
@@ -129,7 +129,7 @@ void duplicate_to_menu(feature::Context& cx, uint64_t row_layer_id) {
       const bool keep = a && ((selected(a->id) && selected(row_layer_id)) || (!selected(a->id) && a->id == row_layer_id));
       if (!keep) select_alone(cx, row_layer_id);
     }
-    cx.duplicate_layers_to_document(tab_index);
+    cx.ops().duplicate_layers_to_document(tab_index);
   }
   ImGui::Separator();
   if (entry(0xE236, i18n::tr(cx.lang(), "layer.dup.new.doc"))) {
@@ -137,7 +137,7 @@ void duplicate_to_menu(feature::Context& cx, uint64_t row_layer_id) {
       const auto& sel = active->session.selected_layers;
       if (std::find(sel.begin(), sel.end(), row_layer_id) == sel.end()) select_alone(cx, row_layer_id);
     }
-    cx.duplicate_layers_to_document(std::nullopt);
+    cx.ops().duplicate_layers_to_document(std::nullopt);
   }
 }
 

@@ -102,7 +102,7 @@ void rename_field(feature::Context& cx, LayersPanelState& st, const Layer& layer
   if (name.empty() || name == layer.name) return;
   const uint64_t id = layer.id;
   cx.push_history("h.rename");
-  cx.rename_layer(id, name);
+  cx.ops().rename_layer(id, name);
 }
 
 }  // namespace
@@ -480,7 +480,7 @@ void keep_thumbnails(feature::Context& cx) {
   const bool missing = found == st.thumbnails.end();
   if (!s.panels_changed && !missing && !found->second.pending) return;
   // A new photo's picture (tens of milliseconds) comes a frame after the photo itself.
-  if (missing && cx.first_view_showing()) {
+  if (missing && cx.view().first_view_showing()) {
     cx.window().request_repaint();
     return;
   }

@@ -141,8 +141,8 @@ void layer_action_row(feature::Context& cx, layer_menus::DragState& drag) {
   layer_menus::delete_layer_button(cx, drag);
   if (!drag.drop || !st.layer_drag_ids) return;
   const std::vector<uint64_t> ids = std::exchange(st.layer_drag_ids, std::nullopt).value();
-  if (*drag.drop == Command::LayerDelete) cx.delete_layers(ids);
-  else cx.duplicate_layers(ids);
+  if (*drag.drop == Command::LayerDelete) cx.ops().delete_layers(ids);
+  else cx.ops().duplicate_layers(ids);
 }
 
 void layers_area(feature::Context& cx, bool folded, float min_height, float max_height) {

@@ -16,15 +16,15 @@ void copy(feature::Context& cx, bool merged, bool cut) {
   if (feature.raw_step) {
     // The photos the program holds decoded are developed from again, not decoded a second time.
     services.raw_kept = std::make_shared<std::vector<std::string>>();
-    services.develop_raw_layers_full = feature.raw_step(cx.held_decodes(), services.raw_kept);
+    services.develop_raw_layers_full = feature.raw_step(cx.develop().held_decodes(), services.raw_kept);
   }
-  const ThreadSpawner& spawn = cx.thread_spawner();
-  cx.with_clipboard_host(
+  const ThreadSpawner& spawn = cx.ops().thread_spawner();
+  cx.ops().with_clipboard_host(
       [&](ClipboardHost& host) { copy_to_clipboard(host, services, merged, cut, spawn); });
 }
 
 void paste(feature::Context& cx) {
-  cx.with_clipboard_host([](ClipboardHost& host) { paste_from_clipboard(host); });
+  cx.ops().with_clipboard_host([](ClipboardHost& host) { paste_from_clipboard(host); });
   if (OpenDocument* tab = cx.active_document()) tab->view_dirty[0] = tab->view_dirty[1] = true;
 }
 

@@ -54,11 +54,11 @@ void marquee_lasso_drag(feature::Context& cx, const CanvasInput& in, bool freeha
     if (d.freehand) {
       Ring ring;
       for (const Vec2f& p : d.points) ring.push_back({p.x, p.y});
-      cx.commit_selection_shape(Shape{Shape::Polygon{std::move(ring)}}, d.mode);
+      cx.ops().commit_selection_shape(Shape{Shape::Polygon{std::move(ring)}}, d.mode);
     } else {
-      cx.commit_selection_shape(marquee_shape(d, in.shift, in.alt, cx.settings().marquee_ellipse), d.mode);
+      cx.ops().commit_selection_shape(marquee_shape(d, in.shift, in.alt, cx.settings().marquee_ellipse), d.mode);
     }
   }
   if (in.clicked && cx.settings().sel_mode == SelMode::New && !(has_selection(cx) && (in.shift || in.alt)))
-    cx.replace_selection(std::nullopt);
+    cx.ops().replace_selection(std::nullopt);
 }

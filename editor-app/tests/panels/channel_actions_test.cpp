@@ -197,7 +197,7 @@ TEST_F(ChannelActionsTest, ACmykViewReadsItsKPlaneBackForTheBlackThumbnail) {
   app->library_shown = false;
   app->view_step(w);
   feature::Context cx(*app, w);
-  const std::optional<feature::ViewPixels> px = cx.view_pixels(4, 4);
+  const std::optional<feature::ViewPixels> px = cx.view().view_pixels(4, 4);
   ASSERT_TRUE(px);
   ASSERT_EQ(px->k.size(), px->width * px->height);
   EXPECT_NEAR(px->k[0], 0.6f, 2e-3f);
@@ -206,7 +206,7 @@ TEST_F(ChannelActionsTest, ACmykViewReadsItsKPlaneBackForTheBlackThumbnail) {
   // An RGB view carries no K plane.
   open_pixels();
   app->view_step(w);
-  const std::optional<feature::ViewPixels> rgb = feature::Context(*app, w).view_pixels(4, 4);
+  const std::optional<feature::ViewPixels> rgb = feature::Context(*app, w).view().view_pixels(4, 4);
   ASSERT_TRUE(rgb);
   EXPECT_TRUE(rgb->k.empty());
 }

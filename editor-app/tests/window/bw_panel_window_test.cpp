@@ -174,11 +174,11 @@ TEST_P(BwPanelWindow, PanelZoneMapAndFamilies) {
   // (or the toolkit, over the panel) and the X server's own pointer is compared between places.
   auto at_doc = [&](float x, float y) {
     const feature::Context cx(*app);
-    const std::array<float, 4> r = cx.canvas_rect();
-    const Vec2f o = image_origin(RectF{r[0], r[1], r[2], r[3]}, cx.view_pan(), cx.view_zoom(), W, H, 1.0f);
-    return ImVec2(o.x + x * cx.view_zoom(), o.y + y * cx.view_zoom());
+    const std::array<float, 4> r = cx.view().canvas_rect();
+    const Vec2f o = image_origin(RectF{r[0], r[1], r[2], r[3]}, cx.view().pan(), cx.view().zoom(), W, H, 1.0f);
+    return ImVec2(o.x + x * cx.view().zoom(), o.y + y * cx.view().zoom());
   };
-  auto canvas_cursor = [&] { return feature::Context(*app).canvas_state()->cursor; };
+  auto canvas_cursor = [&] { return feature::Context(*app).view().canvas_state()->cursor; };
   h.move(at_doc(300, 380));
   EXPECT_EQ(canvas_cursor(), CanvasCursor::ResizeNS) << "zones on the photo";
   const std::optional<PointerPicture> up_down = pointer_picture(h.display());

@@ -70,14 +70,14 @@ void FillSession::tick(feature::Context& cx) {
   auto work = [job = fillui::PreviewJob{composite_, std::move(*image), hole_, area_}]() {
     return std::optional<fillui::PreviewAnswer>(fillui::run_fill_preview(job));
   };
-  request_.start("content-aware fill preview", now, std::move(work), cx.thread_spawner());
+  request_.start("content-aware fill preview", now, std::move(work), cx.ops().thread_spawner());
   cx.window().request_repaint_after(WAIT_REPAINT);
 }
 
 bool FillSession::draw(feature::Context& cx) {
   tick(cx);
   const fillui::WindowFlags f = fillui::draw_fill_window(cx.lang(), cx.settings().content_fill, cx.settings().brush[0],
-                                                         status_, cx.canvas_rect());
+                                                         status_, cx.view().canvas_rect());
   if (f.reset) reset();
   // The fill's own commands close it: Apply hands the fill to the background operation first.
   if (f.apply) cx.queue_command(Command::ContentFillApply);

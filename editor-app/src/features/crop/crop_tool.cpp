@@ -106,7 +106,7 @@ void apply(feature::Context& cx) {
   // The crop command decides whether the frame changes anything (a whole-image frame pushes no step).
   if (const CropState* st = state(cx)) {
     const CropFrame f = st->frame;
-    cx.crop_to_frame(f.center_x, f.center_y, f.width, f.height, f.angle);
+    cx.ops().crop_to_frame(f.center_x, f.center_y, f.width, f.height, f.angle);
   }
   all.erase(od->id());
 }

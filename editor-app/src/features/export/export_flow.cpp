@@ -50,7 +50,7 @@ io::ExportServices services(std::vector<InFlightDecode> held, std::shared_ptr<st
 namespace {
 
 bool file_task_busy(const feature::Context& cx) {
-  return cx.file_job_running() || cx.tasks().running(tasks::Kind::Export);
+  return cx.files().file_job_running() || cx.tasks().running(tasks::Kind::Export);
 }
 
 std::string file_task_label(const feature::Context& cx) {
@@ -81,7 +81,7 @@ void start_prepare(feature::Context& cx) {
   auto [tx, rx] = io::OneShot<io::PrepareResult>::make();
   io::PrepareRequest req{s.document.clone(), std::move(tx), [] { post_repaint(); }};
   auto kept = std::make_shared<std::vector<std::string>>();
-  cx.state<ExportFeature>().threads().add(io::start_export_prepare_job(std::move(req), services(cx.held_decodes(), kept)));
+  cx.state<ExportFeature>().threads().add(io::start_export_prepare_job(std::move(req), services(cx.develop().held_decodes(), kept)));
   auto d = std::make_unique<ExportDialog>();
   d->raw_kept = std::move(kept);
   d->dng = export_dng_size(cx);
@@ -360,11 +360,11 @@ void poll_task(feature::Context& cx) {
     const std::vector<std::string> raw_kept = std::move(task->raw_kept);
     cx.tasks().finish(tasks::Kind::Export);
     // A quit asked for while the file was written waits for it, then goes on when it was written.
-    const bool resume_quit = cx.take_quit_after_write();
+    const bool resume_quit = cx.files().take_quit_after_write();
     if (const std::string* name = std::get_if<std::string>(&*r)) {
       cx.toast(i18n::tr_args(lang, "exported", {*name}), false);
       if (!raw_kept.empty()) cx.toast(raw_output_kept_text(lang, raw_kept), true);
-      if (resume_quit) cx.request_quit();
+      if (resume_quit) cx.files().request_quit();
     } else {
       const auto& [failed, e] = std::get<1>(*r);
       logfile::log(failed + ": " + e.message);
@@ -372,7 +372,7 @@ void poll_task(feature::Context& cx) {
     }
   } else if (task->receiver.closed()) {
     cx.tasks().finish(tasks::Kind::Export);
-    cx.take_quit_after_write();
+    cx.files().take_quit_after_write();
     logfile::log(": worker stopped");
     cx.toast(i18n::tr_args(lang, "err.file", {std::string(), std::string(i18n::tr(lang, file_error_key(FileErrorKind::WriteFailed)))}),
              true);

@@ -126,7 +126,7 @@ class FeatherSession final : public feature::TabSession {
                 side = side_]() -> std::optional<FeatherPreview> {
       return featherui::feather_preview(*base, w, h, width, scale, side);
     };
-    request_.start("feather", Shown{width_, side_}, std::move(job), cx.thread_spawner());
+    request_.start("feather", Shown{width_, side_}, std::move(job), cx.ops().thread_spawner());
     cx.window().request_repaint_after(0.02);
   }
 

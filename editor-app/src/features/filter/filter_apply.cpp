@@ -103,7 +103,7 @@ void apply_by_computation(feature::Context& cx, OpenDocument& od, std::unique_pt
           host.show_toast(std::string(i18n::tr(host.language(), "op.failed")), true);
       };
     };
-    if (cx.start_operation(std::string(i18n::tr(cx.lang(), "op.filter")), std::move(work),
+    if (cx.ops().start_operation(std::string(i18n::tr(cx.lang(), "op.filter")), std::move(work),
                            restore_op_snapshot(session_id, std::move(restore)))) {
       changed();
       return;

@@ -18,14 +18,14 @@ namespace filterui {
 bool FilterSession::draw(feature::Context& cx) {
   OpenDocument* od = cx.active_document();
   if (!od) return false;
-  const float ppp = std::max(cx.pixels_per_point(), 0.5f);
+  const float ppp = std::max(cx.view().pixels_per_point(), 0.5f);
   schedule_filter_loupe(cx, *od, *this, ppp);
   WindowInputs in;
   in.lang = cx.lang();
   if (const Layer* l = od->session.document.layer_by_id(target_layer)) in.layer_name = l->name;
   in.target_mask = target_mask;
   in.has_selection = od->session.selection.has_value();
-  in.canvas = cx.canvas_rect();
+  in.canvas = cx.view().canvas_rect();
   in.pixels_per_point = ppp;
   in.documents = list_open_documents(cx);
   in.layers_of = [&cx](uint64_t doc) { return list_pixel_layers(cx, doc); };
@@ -60,7 +60,7 @@ bool FilterSession::canvas_input(feature::Context& cx, const CanvasInput& in) {
   if (in.clicked)
     if (std::optional<Vec2f> p = in.to_image(in.pointer)) {
       const OpenDocument* od = cx.active_document();
-      const auto [x0, y0, x1, y1] = cx.canvas_rect();
+      const auto [x0, y0, x1, y1] = cx.view().canvas_rect();
       if (od && in.pointer->x >= x0 && in.pointer->x <= x1 && in.pointer->y >= y0 && in.pointer->y <= y1) {
         centre_x = p->x;
         centre_y = p->y;

@@ -33,7 +33,7 @@ bool pointer_held(feature::Context& cx) { return cx.window().input().pointer_hel
 
 const ThreadSpawner& spawner_of(const feature::Context& cx) {
   static const ThreadSpawner own(spawn_worker);
-  const ThreadSpawner& s = cx.thread_spawner();
+  const ThreadSpawner& s = cx.ops().thread_spawner();
   return s ? s : own;
 }
 

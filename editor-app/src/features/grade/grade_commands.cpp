@@ -12,7 +12,7 @@ using feature::Context;
 void toggle_panel(Context& cx) {
   feature::GradePanel& panel = cx.state<feature::GradePanel>();
   panel.open = !panel.open;
-  cx.request_fit();
+  cx.view().request_fit();
 }
 
 // A new adjustment layer above the active one, as one step of its own, and the panel open on it.

@@ -223,7 +223,7 @@ void frame_step(feature::Context& cx) {
     if (stop.load()) return std::nullopt;
     return render(original, p, mask, mode, space, coverage ? &*coverage : nullptr, 1.0f);
   };
-  const ThreadSpawner& spawner = cx.thread_spawner();
+  const ThreadSpawner& spawner = cx.ops().thread_spawner();
   g.full.start(p, std::move(work), repaint, spawner ? spawner : ThreadSpawner(spawn_worker));
 }
 

@@ -144,7 +144,7 @@ void refresh_levels_input(feature::Context& cx) {
              [copy, index, k]() -> std::optional<std::optional<LevelsInput>> {
                return measure_levels_input(*copy, index, k);
              },
-             cx.thread_spawner());
+             cx.ops().thread_spawner());
   cx.window().request_repaint_after(0.03);
 }
 

@@ -659,7 +659,7 @@ void library_empty_state(const feature::Context& cx, const ImRect& area) {
     ImGui::Dummy(ImVec2(0, 6));
     const std::string sample = tr(cx, "empty.sample");
     centre_x(text_size(body_font(), ImGui::GetFontSize(), sample).x);
-    if (clickable_label("##lib-sample", sample, ImGui::GetFontSize(), GREY, "")) cx.open_sample_photo();
+    if (clickable_label("##lib-sample", sample, ImGui::GetFontSize(), GREY, "")) cx.files().open_sample_photo();
   }
   ImGui::PopTextWrapPos();
   ImGui::EndGroup();
@@ -1009,7 +1009,7 @@ void start_library_export(const feature::Context& cx, const LibraryExportDialog&
   if (!cx.library().export_job()) cx.library().export_job() = std::make_shared<LibraryExportJob>();
   // An open photo is exported with its raw layers' current development, made from the decodes the program holds;
   // one that cannot be made fails that photo rather than exporting an older development.
-  library::FullDevelop develop = raw_output_step(cx.held_decodes());
+  library::FullDevelop develop = raw_output_step(cx.develop().held_decodes());
   library::spawn_library_job(
       cx.library().export_job()->job, status,
       [request = std::move(request), develop = std::move(develop)](library::JobProgress& progress) {

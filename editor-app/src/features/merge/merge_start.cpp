@@ -61,7 +61,7 @@ void start(feature::Context& cx, const MergeChoice& choice) {
     if (answer.ok) cell->send(MergeMessage(answer.path));
     else cell->send(MergeMessage(answer_text(answer, lang)));
   };
-  preview::start_thread("merge", std::move(body), cx.thread_spawner(), cx.state<StartLog>().failure_logged);
+  preview::start_thread("merge", std::move(body), cx.ops().thread_spawner(), cx.state<StartLog>().failure_logged);
   cx.tasks().start(file_tasks::merge(std::move(slot)));
 }
 

@@ -14,7 +14,7 @@
 void remove_path(feature::Context& cx, OpenDocument& od, const std::vector<Point2>& points) {
   Session& s = od.session;
   const Document& d = s.document;
-  if (!d.has_active() || cx.operation_running()) return;
+  if (!d.has_active() || cx.ops().operation_running()) return;
   const RasterU16* selection = s.selection && s.selection_mask ? &*s.selection_mask : nullptr;
   std::optional<fill::RemovePlane> hole = fill::remove_stroke_plane(points, cx.settings().brush[0], d.width, d.height,
                                                                     selection);
@@ -62,5 +62,5 @@ void remove_path(feature::Context& cx, OpenDocument& od, const std::vector<Point
     };
   };
   cx.push_history("h.remove");
-  cx.start_operation(std::string(i18n::tr(cx.lang(), "h.remove")), std::move(work), discard_op_undo_step(id));
+  cx.ops().start_operation(std::string(i18n::tr(cx.lang(), "h.remove")), std::move(work), discard_op_undo_step(id));
 }

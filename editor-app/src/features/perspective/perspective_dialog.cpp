@@ -26,7 +26,7 @@ perspui::RawDevelop reduced_development(const feature::Context& cx, const Sessio
   const Space space = session.reduced.document.space;
   return [&cx, scale, mode, space](const RawLayer& raw, uint64_t w, uint64_t h)
              -> Result<develop_gpu::DevelopedLayer, std::string> {
-    const std::shared_ptr<const DecodedRaw> decoded = cx.decoded_photo(raw);
+    const std::shared_ptr<const DecodedRaw> decoded = cx.develop().decoded_photo(raw);
     if (!decoded) return fail(std::string("the photo could not be decoded"));
     DevelopJobMessage developed = develop_at_scale(raw, *decoded, scale, mode, space, w, h);
     if (!developed) return fail(std::string(gpu::to_string(developed.error())));

@@ -69,7 +69,7 @@ void slider(uint8_t lang, const char* key, const char* tip, float& value, float 
 void apply_perspective_correction(feature::Context& cx, const PerspectiveSettings& settings) {
   OpenDocument* od = cx.active_document();
   if (!od) return;
-  if (auto s = perspui::settings_to_apply(od->session.document, settings)) cx.apply_perspective(std::move(*s));
+  if (auto s = perspui::settings_to_apply(od->session.document, settings)) cx.ops().apply_perspective(std::move(*s));
 }
 
 bool PerspectiveSession::draw(feature::Context& cx) {
@@ -145,7 +145,7 @@ void PerspectiveSession::draw_guides(const CanvasInput& view) const {
 
 void PerspectiveSession::panel(feature::Context& cx, bool& recompute, bool& apply, bool& cancel) {
   const uint8_t lang = cx.lang();
-  const std::array<float, 4> area = cx.canvas_rect();
+  const std::array<float, 4> area = cx.view().canvas_rect();
   ImGui::SetNextWindowPos({area[2] - 292.0f, area[1] + 12.0f}, ImGuiCond_Always);
   ImGui::SetNextWindowSize({264.0f, 0.0f}, ImGuiCond_Always);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {14.0f, 14.0f});

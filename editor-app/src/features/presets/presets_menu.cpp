@@ -64,7 +64,7 @@ void apply_edit_preset_to_layer(feature::Context& cx, const PresetFile& preset) 
   (void)cx.begin_gesture_step();
   if (!current) {
     // A new adjustment layer above the active one takes the settings.
-    d.add_adjustment_layer(cx.layer_name("layer.adjust.name"));
+    d.add_adjustment_layer(cx.ops().layer_name("layer.adjust.name"));
     cx.layer_edited();
   }
   Layer* target = d.active_layer();

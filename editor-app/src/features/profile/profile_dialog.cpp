@@ -93,7 +93,7 @@ void ProfileDialog::confirm(feature::Context& cx) const {
   OpenDocument* tab = cx.active_document();
   if (!tab || tab->session.document.space == target) return;
   if (action_ == ProfileAction::Convert) {
-    cx.convert_profile(target, intent);
+    cx.ops().convert_profile(target, intent);
     return;
   }
   cx.push_history("cmd.profile.assign");

@@ -148,7 +148,7 @@ void fringe_pick_on_canvas(feature::Context& cx, float x, float y) {
   const Document& doc = cx.active_document()->session.document;
   const std::optional<PickWindow> w = fringe_pick_window(x, y, doc.width, doc.height);
   if (!w) return;
-  const auto colours = cx.view_colours(w->x0, w->y0, w->x1, w->y1);
+  const auto colours = cx.view().view_colours(w->x0, w->y0, w->x1, w->y1);
   if (!colours) return;
   const std::optional<float> hue = fringe_hue_of(*colours);
   if (!hue) {

@@ -62,7 +62,7 @@ void develop_panel_header(feature::Context& cx, Develop& work, HeaderRequests& a
   ImGui::SameLine();
   const std::string paste_tip =
       i18n::tr_args(lang, "develop.paste.tip", {widgets::command_shortcut_text(Command::DevelopPaste)});
-  if (widgets::icon_button("raw-paste", widgets::utf8(0xE198), paste_tip, false, cx.develop_copied(), ICON))
+  if (widgets::icon_button("raw-paste", widgets::utf8(0xE198), paste_tip, false, cx.develop().develop_copied(), ICON))
     asked.paste = true;
   ImGui::SameLine();
   const std::string copy_tip =
@@ -115,7 +115,7 @@ bool raw_panel_title_row(feature::Context& cx, Develop& work, bool missing, Head
   const float needed = header_width(lang);
   const float left = ImGui::GetCursorPosX();
   const float right = left + ImGui::GetContentRegionAvail().x;
-  raw_heading(i18n::tr(lang, "raw.title"), cx.development_busy());
+  raw_heading(i18n::tr(lang, "raw.title"), cx.develop().development_busy());
   ImGui::SameLine();
   const float after_heading = ImGui::GetCursorPosX();
   if (needed + 8.0f > right - after_heading) {

@@ -123,7 +123,7 @@ ClipView development_controls(feature::Context& cx, const RawLayer& raw, const D
   const bool bw = work.bw.has_value() || work.look == Look::Monochrome;
   if (!bw) {
     caption(lang, "raw.wb");
-    const bool is_auto = is_auto_white_balance(cx.auto_white(raw), raw.shot.shot_tint, work);
+    const bool is_auto = is_auto_white_balance(cx.develop().auto_white(raw), raw.shot.shot_tint, work);
     clicks.wb = white_balance_row(lang, picks.wb_pick.has_value(), white_balance_label(work, is_auto), work);
     if (picks.wb_pick) widgets::hint_label(i18n::tr(lang, "raw.wb.picking"));
     const float shown = temperature_shown(work.temperature, raw.shot.shot_temperature);
@@ -232,7 +232,7 @@ ClipView raw_panel(feature::Context& cx) {
     return ClipView::None;
   }
   ImGui::BeginDisabled(missing);
-  const std::shared_ptr<const DecodedRaw> decoded = cx.raw_decode(raw);
+  const std::shared_ptr<const DecodedRaw> decoded = cx.develop().raw_decode(raw);
   if (decoded) {
     if (decoded->camera_color && decoded->camera_color->camspec) hint_with_tip(lang, "raw.spectral", "raw.spectral.tip");
     space(6);

@@ -78,7 +78,7 @@ void raw_wb_pick_start(feature::Context& cx) {
 
 void raw_wb_auto(feature::Context& cx) {
   if (!active_raw_layer(cx)) return;
-  cx.white_balance(WbRequest{});
+  cx.develop().white_balance(WbRequest{});
 }
 
 void wb_pick_on_canvas(feature::Context& cx, float x, float y) {
@@ -94,7 +94,7 @@ void wb_pick_on_canvas(feature::Context& cx, float x, float y) {
   r.y = y;
   r.layer_width = px.width;
   r.layer_height = px.height;
-  cx.white_balance(r);
+  cx.develop().white_balance(r);
 }
 
 }  // namespace rawui

@@ -8,6 +8,6 @@
 void install_white_balance_commands(feature::Registry& r) {
   r.add_command({.command = Command::RawWbAuto,
                  .needs_document = true,
-                 .available = [](const feature::Context& cx) { return cx.active_layer_is_raw(); },
-                 .run = [](feature::Context& cx) { cx.white_balance(WbRequest{}); }});
+                 .available = [](const feature::Context& cx) { return cx.develop().active_layer_is_raw(); },
+                 .run = [](feature::Context& cx) { cx.develop().white_balance(WbRequest{}); }});
 }

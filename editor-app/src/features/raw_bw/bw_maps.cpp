@@ -96,7 +96,7 @@ void zone_map(feature::Context& cx, const BwTarget& t, const CanvasInput& in, Bw
   const ImVec2 c0 = dl->GetClipRectMin(), c1 = dl->GetClipRectMax();
   const Rect vis{std::max(img.x0, c0.x), std::max(img.y0, c0.y), std::min(img.x1, c1.x), std::min(img.y1, c1.y)};
   if (!(vis.x1 > vis.x0) || !(vis.y1 > vis.y0) || !(img.x1 > img.x0) || !(img.y1 > img.y0)) return;
-  const float ppp = cx.pixels_per_point();
+  const float ppp = cx.view().pixels_per_point();
   const double pw = std::max(1.0, std::round(static_cast<double>(vis.x1 - vis.x0) * ppp));
   const double ph = std::max(1.0, std::round(static_cast<double>(vis.y1 - vis.y0) * ppp));
   const double f = std::min(1.0, std::sqrt(1600000.0 / (pw * ph)));

@@ -54,7 +54,7 @@ Knots zone_knots(const Bw& bw) {
 }  // namespace
 
 std::optional<BwTarget> bw_target(const feature::Context& cx) {
-  if (!cx.is_free() || cx.library_shown()) return std::nullopt;
+  if (!cx.is_free() || cx.library().shown()) return std::nullopt;
   Layer* l = feature::active_raw_layer(cx);
   if (!l || feature::raw_is_scan(*l) || !l->raw->source_can_decode() || !l->raw->develop.bw) return std::nullopt;
   const RasterRgba16* px = l->pixels();

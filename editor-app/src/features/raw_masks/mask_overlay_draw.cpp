@@ -251,7 +251,7 @@ std::optional<size_t> mask_shown_in_red(const feature::Context& cx) {
 
 void draw_raw_mask_overlays(feature::Context& cx, const CanvasInput& in) {
   MaskOverlayCache& cache = cx.state<MaskOverlayCache>();
-  const Layer* layer = cx.library_shown() ? nullptr : mask_raw_layer(cx);
+  const Layer* layer = cx.library().shown() ? nullptr : mask_raw_layer(cx);
   if (!layer) {
     cache.drop();
     return;

@@ -24,7 +24,7 @@ const Layer* usable_raw_layer(const Context& cx) {
 
 bool raw_masks_available(const Context& cx) {
   const Layer* l = usable_raw_layer(cx);
-  return l && cx.raw_source_read(*l->raw);
+  return l && cx.develop().raw_source_read(*l->raw);
 }
 
 bool raw_mask_brush_adjust(Context& cx, Command c) {

@@ -71,7 +71,7 @@ void RefineSession::tick(feature::Context& cx) {
     // No result (nothing to work out) is an answer too: the same inputs are not asked for again.
     return std::optional<std::optional<RefineResult>>(refine_edge_matting(image, mask, strokes, settings));
   };
-  request_.start("refine", now, std::move(work), cx.thread_spawner());
+  request_.start("refine", now, std::move(work), cx.ops().thread_spawner());
   cx.window().request_repaint_after(WAIT_REPAINT);
 }
 

@@ -85,7 +85,7 @@ void apply_scan_conversion(feature::Context& cx, const SharedScanSamples& sample
   cx.layer_edited();
   cx.state<feature::RawPicks>().wb_pick.reset();
   // A raw layer now develops to its linear negative: the view shows that at once, not a frame of the old look.
-  cx.develop_active_raw_now();
+  cx.develop().develop_active_raw_now();
   if (tab) cx.scan_panel_open() = true;
   const uint8_t lang = cx.lang();
   cx.toast(i18n::tr_args(lang, "scan.detected", {std::string(i18n::tr(lang, medium_key(measured)))}), false);

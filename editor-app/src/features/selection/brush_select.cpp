@@ -50,10 +50,10 @@ bool stamp_along(Vec2f& last, Vec2f p, float step, Stamp&& stamp) {
 // finished gesture is one undo step.
 void store_release(feature::Context& cx, SelectionCommit c) {
   if (c.changes) {
-    cx.replace_selection(std::move(c.selection));
+    cx.ops().replace_selection(std::move(c.selection));
     return;
   }
-  if (const std::optional<Shape>& cur = current_selection(cx)) cx.replace_selection(cur->clone());
+  if (const std::optional<Shape>& cur = current_selection(cx)) cx.ops().replace_selection(cur->clone());
 }
 
 bool press_of(const CanvasInput& in) { return in.drag_started || in.clicked; }

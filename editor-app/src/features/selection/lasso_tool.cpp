@@ -180,7 +180,7 @@ void lasso_close(feature::Context& cx, float view_scale, bool add_pointer) {
   Ring ring;
   for (const Vec2f& p : pts)
     if (ring.empty() || ring.back().x != p.x || ring.back().y != p.y) ring.push_back({p.x, p.y});
-  cx.commit_selection_shape(Shape{Shape::Polygon{std::move(ring)}}, path.mode);
+  cx.ops().commit_selection_shape(Shape{Shape::Polygon{std::move(ring)}}, path.mode);
 }
 
 void lasso_remove_last_anchor(feature::Context& cx) {

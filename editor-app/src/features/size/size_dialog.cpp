@@ -187,7 +187,7 @@ void SizeDialog::confirm(feature::Context& cx) const {
       cx.layer_edited();
       return;
     }
-    cx.resize_image(w, h, res_changed ? std::optional<float>(res) : std::nullopt);
+    cx.ops().resize_image(w, h, res_changed ? std::optional<float>(res) : std::nullopt);
     return;
   }
   const uint64_t w = canvas_cells.new_width, h = canvas_cells.new_height;
@@ -195,7 +195,7 @@ void SizeDialog::confirm(feature::Context& cx) const {
   const CanvasFill fill = size_ui::canvas_fill(cx.settings().size.fill, d, cx.main_colour(), cx.secondary_colour());
   const int64_t x = size_ui::anchor_offset(anchor_column, cur_w, w), y = size_ui::anchor_offset(anchor_row, cur_h, h);
   cx.commit_pending_edits();
-  cx.resize_canvas(w, h, x, y, fill, std::string(i18n::tr(cx.lang(), "canvas.layer")));
+  cx.ops().resize_canvas(w, h, x, y, fill, std::string(i18n::tr(cx.lang(), "canvas.layer")));
 }
 
 void install_size_dialogs(feature::Registry& registry) {

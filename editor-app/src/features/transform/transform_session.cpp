@@ -248,7 +248,7 @@ void full_preview_step(feature::Context& cx) {
   if (ts->preview.running() || (ts->preview.skipped && *ts->preview.skipped == ts->params)) return;
   auto render = cx.state<TransformFeature>().render;
   auto input = std::make_shared<transform::TransformRenderInput>(ts->render_input(ts->params));
-  const auto& spawner = cx.thread_spawner();
+  const auto& spawner = cx.ops().thread_spawner();
   ts->preview.start(
       ts->params,
       [render, input](const std::atomic<bool>&) -> std::optional<transform::TransformPlanes> {

@@ -129,7 +129,7 @@ TEST_F(PerspectiveDialogTest, AChangeReplacesTheLastCorrectionAndReopeningShowsI
   run(Command::PerspectiveCancel);
 
   // After a canvas change the dialog opens neutral.
-  feature::Context(*app, w).rotate_image(1);
+  feature::Context(*app, w).ops().rotate_image(1);
   frame();
   run(Command::Perspective);
   ASSERT_TRUE(dialog());

@@ -63,7 +63,7 @@ struct WhitePick {
   }
   // Reads the photo as the development jobs do.
   void decode() {
-    feature::Context(*app, w).request_develop(raw());
+    feature::Context(*app, w).develop().request_develop(raw());
     run_jobs();
     app->poll_develop_decode(w);
   }

@@ -24,7 +24,7 @@ struct RawMaskCommandsTest : RawMasksFixture, ::testing::Test {
   }
   // Reads the photo as the development would: afterwards its source counts as read.
   void read_source() {
-    feature::Context(*app, w).request_develop(raw());
+    feature::Context(*app, w).develop().request_develop(raw());
     for (auto& [name, body] : std::exchange(started, {})) body();
     app->poll_develop_decode(w);
   }

@@ -523,7 +523,7 @@ TEST_F(RefineDialogTest, BadInputDoesNoHarm) {
   app->settings.refine.radius = 60;
   frame();
   ASSERT_FALSE(bodies.empty());
-  feature::Context(*app, w).close_tab(0, true);
+  feature::Context(*app, w).files().close_tab(0, true);
   frame();
   run_workers();
   frame();

@@ -90,7 +90,7 @@ TEST(ScanRawMeasure, WaitsForTheDecodeThenMeasuresTheDevelopmentInScanMode) {
   EXPECT_EQ(s.threads("scan-measure"), 0u);
   EXPECT_FALSE(s.cx().state<ScanMeasureState>().key.has_value());  // nothing stored: the user asks again
   s.decode();
-  ASSERT_TRUE(s.cx().raw_decode(s.raw())) << "the linear DNG was not read";
+  ASSERT_TRUE(s.cx().develop().raw_decode(s.raw())) << "the linear DNG was not read";
 
   auto c = s.cx();
   const auto key = scanui::scan_measure_key(c);

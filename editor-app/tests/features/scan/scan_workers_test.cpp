@@ -142,7 +142,7 @@ TEST(ScanMeasure, RequestsDropWhenTheKeyChangesOrTheUserIsHeld) {
          ses.sync_reduced();
        },
        true},
-      {"RGB to Gray", [](ScanApp& s) { s.cx().convert_mode(Mode::Gray, "cmd.mode.gray"); }, true},
+      {"RGB to Gray", [](ScanApp& s) { s.cx().ops().convert_mode(Mode::Gray, "cmd.mode.gray"); }, true},
       {"the medium question open", [](ScanApp& s) { s.app->dialogs.open(std::make_unique<ScanQuestion>()); }, false},
       {"a background operation", [](ScanApp& s) { s.app->operation = running_operation(); }, false},
   };

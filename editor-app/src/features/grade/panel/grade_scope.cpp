@@ -33,11 +33,11 @@ GradeScopeHooks program_hooks(feature::Context& cx) {
   feature::Context c = cx;
   h.counters = [c]() -> std::optional<std::array<uint64_t, 2>> {
     const OpenDocument* doc = c.active_document();
-    const std::optional<uint64_t> gen = c.view_generation();
+    const std::optional<uint64_t> gen = c.view().view_generation();
     if (!doc || !gen) return std::nullopt;
     return std::array<uint64_t, 2>{doc->id(), *gen};
   };
-  h.read_back = [c](uint64_t w, uint64_t hh) { return c.view_pixels(w, hh); };
+  h.read_back = [c](uint64_t w, uint64_t hh) { return c.view().view_pixels(w, hh); };
   h.to_display = [c](const feature::ViewPixels& px) {
     const OpenDocument* doc = c.active_document();
     return display_bytes(px, doc ? doc->session.document.space : Space::Srgb);

@@ -49,7 +49,7 @@ void add_gradient_mask_layer(Context& cx, bool radial) {
   if (!doc) return;
   Document& d = doc->session.document;
   cx.push_history(radial ? "h.radial" : "h.linear");
-  d.add_adjustment_layer(cx.layer_name(radial ? "layer.radial" : "layer.linear"));
+  d.add_adjustment_layer(cx.ops().layer_name(radial ? "layer.radial" : "layer.linear"));
   cx.layer_edited();
   feature::GradeWindows& st = cx.state<feature::GradeWindows>();
   st.selected = 0;

@@ -62,7 +62,7 @@ void take_window_mask(Context& cx) {
 void ensure_grade_layer(Context& cx) {
   OpenDocument* doc = cx.active_document();
   if (!doc) return;
-  doc->session.document.add_adjustment_layer(cx.layer_name("grade.layer.name"));
+  doc->session.document.add_adjustment_layer(cx.ops().layer_name("grade.layer.name"));
   // The reduced copy, the mask as the paint target (the layer has no pixels) and the changed flags.
   cx.layer_edited();
 }

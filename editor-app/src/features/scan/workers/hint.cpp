@@ -59,7 +59,7 @@ void poll_scan_hint(feature::Context& cx) {
     const OpenDocument* d = cx.active_document();
     if (!d || d->id() != *st.asked_for) {
       st.asked_for.reset();
-    } else if (cx.view_generation() || cx.window().time() - st.asked_at >= VIEW_WAIT_SECONDS) {
+    } else if (cx.view().view_generation() || cx.window().time() - st.asked_at >= VIEW_WAIT_SECONDS) {
       st.asked_for.reset();
       start_scan_hint(cx);
     } else {

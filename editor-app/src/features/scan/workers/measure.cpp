@@ -154,9 +154,9 @@ ScanMeasureAnswer measure_scan(feature::Context& cx, ScanPurpose purpose, uint8_
     }
   }
   if (raw) {
-    std::shared_ptr<const DecodedRaw> decoded = cx.raw_decode(*raw);
+    std::shared_ptr<const DecodedRaw> decoded = cx.develop().raw_decode(*raw);
     if (!decoded) {
-      cx.request_develop(*raw);
+      cx.develop().request_develop(*raw);
       cx.toast(std::string(i18n::tr(cx.lang(), "scan.raw.wait")), false);
       return {Kind::Pending, nullptr};
     }
