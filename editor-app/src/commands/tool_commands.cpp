@@ -2,6 +2,8 @@
 #include "commands/tool_commands.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 #include "commands/app_commands.h"
 #include "commands/command_state.h"
@@ -13,15 +15,16 @@ using feature::Context;
 using C = Command;
 
 void install_tool_commands(feature::Registry& r) {
-  for (const C c : {C::ToolMove, C::ToolMarquee, C::ToolLasso, C::ToolPolylasso, C::ToolMaglasso, C::ToolCrop,
-                    C::ToolHeal, C::ToolPatch, C::ToolRemove, C::ToolBucket, C::ToolGradient, C::ToolPen, C::ToolQuick,
-                    C::ToolWand, C::ToolClone, C::ToolBrush, C::ToolMixer, C::ToolEraser, C::ToolDodge, C::ToolBurn,
-                    C::ToolEyedropper, C::ToolHand, C::ToolZoom})
-    r.add_command({.command = c, .needs_document = true, .run = [c](Context& cx) { cx.select_tool(c); }});
-  r.add_command({.command = C::ToolLiquify,
-                 .needs_document = true,
-                 .available = [](const Context& cx) { return tab_state(cx).editable || cx.tool() == ToolId::Liquify; },
-                 .run = [](Context& cx) { cx.select_tool(C::ToolLiquify); }});
+  // One command per tool row; the rows come first (install_tools).
+  if (r.tools().empty()) throw std::logic_error("the tool commands are installed before the tool rows");
+  for (const feature::ToolRow& t : r.tools()) {
+    const C c = t.command;
+    feature::CommandRow row{.command = c, .needs_document = true, .run = [c](Context& cx) { cx.select_tool(c); }};
+    // Liquify works on an editable tab, and can still be chosen again once it is on.
+    if (t.id == ToolId::Liquify)
+      row.available = [](const Context& cx) { return tab_state(cx).editable || cx.tool() == ToolId::Liquify; };
+    r.add_command(std::move(row));
+  }
 
   for (const C c : {C::BrushSmaller, C::BrushBigger})
     r.add_command({.command = c, .run = [c](Context& cx) {

@@ -171,6 +171,18 @@ TEST(CommandAvailability, TableOfStates) {
       {"perspective open: undo",
        [](Fixture& f) { open_mode(f.add(), TabMode::Perspective); }, Command::Undo, false},
       {"no doc: tools", [](Fixture&) {}, Command::ToolBrush, false},
+      // Liquify works on pixels: an adjustment layer refuses it, unless the tool is already on.
+      {"doc: liquify tool", doc, Command::ToolLiquify, true},
+      {"adjustment layer: liquify tool",
+       [](Fixture& f) { f.add().session.document.add_adjustment_layer("a"); }, Command::ToolLiquify, false},
+      {"adjustment layer, liquify on: liquify tool",
+       [](Fixture& f) {
+         f.add().session.document.add_adjustment_layer("a");
+         f.app->tool = ToolId::Liquify;
+       },
+       Command::ToolLiquify, true},
+      {"adjustment layer: brush tool",
+       [](Fixture& f) { f.add().session.document.add_adjustment_layer("a"); }, Command::ToolBrush, true},
       {"no doc: psd depth", [](Fixture&) {}, Command::PsdDepthTo8, false},
       {"fill open: undo", [](Fixture& f) { open_mode(f.add(), TabMode::ContentFill); }, Command::Undo, true},
       {"fill open: bigger brush", [](Fixture& f) { open_mode(f.add(), TabMode::ContentFill); }, Command::BrushBigger,
