@@ -199,7 +199,10 @@ TEST(KernelLibrary, WarmUpCompilesEveryBuiltKernelOrNothingWithoutContext) {
       ++built;
       EXPECT_EQ(ctx->kernels.count(std::string(k.name)), 1u) << k.name;
     }
-  EXPECT_EQ(ctx->kernels.size(), built);
+  // Variants built for a development's settings ("light#1#0...") by tests before this one are no table kernels.
+  size_t plain = 0;
+  for (const auto& [key, kernel] : ctx->kernels) plain += key.find('#') == std::string::npos;
+  EXPECT_EQ(plain, built);
 
   gpu::testing::set_fake_adapters(std::vector<gpu::testing::FakeAdapter>{});
   gpu::testing::reset_slot();
