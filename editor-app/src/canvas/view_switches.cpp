@@ -1,6 +1,5 @@
 #include "canvas/view_switches.h"
 
-#include "canvas/fringe_view_off.h"
 #include "shell/window.h"
 
 namespace {
@@ -86,13 +85,6 @@ const RasterU16* shown_plane(const OpenDocument& tab) {
 }
 
 void install_view_switches(feature::Registry& registry) {
-  // After the development of the frame has landed, before the canvas composites.
-  registry.add_frame_step([](feature::Context& cx) {
-    OpenDocument* tab = cx.active_document();
-    if (!tab || !keep_fringe_view_off(tab->session, cx.state<ViewlessDevelopments>())) return;
-    tab->view_dirty[0] = tab->view_dirty[1] = true;
-    cx.window().request_repaint();
-  });
   registry.add_command({.command = Command::GamutWarning,
                         .needs_document = true,
                         .available = [](const feature::Context& cx) {

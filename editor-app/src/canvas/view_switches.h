@@ -6,8 +6,7 @@
 #include "host/feature.h"
 #include "host/open_document.h"
 
-// Gamut Warning and the five channel views (the colour image, channels 1 to 4), and the frame step that takes
-// the fringe view off the canvas as soon as it is switched off.
+// Gamut Warning and the five channel views (the colour image, channels 1 to 4).
 void install_view_switches(feature::Registry& registry);
 
 // Gamut Warning needs an open document and no more of its own; the free transform and the tool modes, which

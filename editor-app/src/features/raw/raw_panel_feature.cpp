@@ -9,6 +9,7 @@
 #include "host/raw_picks.h"
 #include "kit/frame_input.h"
 #include "features/raw/develop_edit.h"
+#include "features/raw/fringe_view_off.h"
 #include "features/raw/fringes.h"
 #include "features/raw/raw_panel.h"
 #include "features/raw/raw_panel_state.h"
@@ -53,6 +54,7 @@ void draw_in_box(feature::Context& cx) {
 
 void install_raw_panel(feature::Registry& r) {
   r.add_panel({feature::PanelSlot::SideRawPanel, draw_in_box});
+  install_fringe_view_off(r);
   r.add_command({.command = Command::RawWbPick,
                  .needs_document = true,
                  .available = raw_wb_available,

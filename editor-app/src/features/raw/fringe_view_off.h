@@ -9,6 +9,10 @@
 
 #include "document/session.h"
 
+namespace feature {
+class Registry;
+}
+
 struct ViewlessDevelopments {
   struct Kept {
     bool reduced = false;  // the reduced copy's layer, else the document's
@@ -25,3 +29,7 @@ struct ViewlessDevelopments {
 // One frame's bookkeeping for the session (the document and its reduced copy); true when a layer got its
 // development without the view back, so the view must be composited again.
 bool keep_fringe_view_off(Session& session, ViewlessDevelopments& kept);
+
+// The frame step that keeps and puts back the development shown before the view, after the frame's development
+// has landed and before the canvas composites.
+void install_fringe_view_off(feature::Registry& registry);

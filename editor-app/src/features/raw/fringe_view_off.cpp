@@ -1,6 +1,10 @@
-#include "canvas/fringe_view_off.h"
+#include "features/raw/fringe_view_off.h"
 
 #include <algorithm>
+
+#include "host/feature.h"
+#include "host/open_document.h"
+#include "shell/window.h"
 
 namespace {
 
@@ -67,4 +71,13 @@ bool keep_fringe_view_off(Session& session, ViewlessDevelopments& all) {
     session.panels_changed = true;
   }
   return changed;
+}
+
+void install_fringe_view_off(feature::Registry& registry) {
+  registry.add_frame_step([](feature::Context& cx) {
+    OpenDocument* tab = cx.active_document();
+    if (!tab || !keep_fringe_view_off(tab->session, cx.state<ViewlessDevelopments>())) return;
+    tab->view_dirty[0] = tab->view_dirty[1] = true;
+    cx.window().request_repaint();
+  });
 }
