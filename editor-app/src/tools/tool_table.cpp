@@ -12,7 +12,9 @@ using feature::PointerRing;
 using feature::ToolRow;
 
 // The names are the ones stored in settings with each tool's brush: they never change. The buttons count from
-// the top of the column. Crop and Liquify have no group in the options bar: their options have strips of their own.
+// the top of the column. A tool's group in the options bar comes from the feature that owns the tool (see
+// install_tools); only Hand and Zoom, which belong to no feature, have theirs here. Crop and Liquify have none:
+// their options have strips of their own.
 std::vector<ToolRow> make_rows() {
   using T = ToolId;
   using C = Command;
