@@ -139,7 +139,9 @@ TEST_P(RawFringeViewOff, SwitchedOffLeavesTheCanvasAtOnce) {
   frames(2);
   const std::optional<x11shot::Shot> moved = shot("raw-fringe-off-moved");
   ASSERT_TRUE(moved);
-  EXPECT_LT(changed_pixels(*plain, *moved, x0, y0, x1, y1), 200) << "the canvas still shows the fringe view";
+  // The view-size development of the newer amount may already be drawn: it differs from the plain picture by
+  // that amount's own change (a few hundred pixels), the fringe view by more than 5000.
+  EXPECT_LT(changed_pixels(*plain, *moved, x0, y0, x1, y1), 2000) << "the canvas still shows the fringe view";
   EXPECT_TRUE(until([&] { return developed(*app); }, 60)) << "the new settings were not developed";
   app.reset();
 }

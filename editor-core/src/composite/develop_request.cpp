@@ -47,6 +47,16 @@ std::optional<DevelopRequest> next_develop_request(const Session& session, bool 
       }
   }
   const Layer& l = d.layers[sole.index];
+  // No sharper than the reduced copy, the part only comes sooner than its preview: wanted while that is stale.
+  if (z <= session.reduced.scale * 1.15f) {
+    const Document& small = session.reduced.document;
+    bool stale = true;
+    for (const Layer& r : small.layers)
+      if (r.id == l.id && r.raw && r.pixels())
+        stale = r.raw->developed_key != develop_key(*r.raw, small.mode, small.space, r.pixels()->width,
+                                                    r.pixels()->height);
+    if (!stale) return std::nullopt;
+  }
   const RasterRgba16* px = l.pixels();
   const uint64_t key = develop_key(*l.raw, d.mode, d.space, px->width, px->height);
   // A preview below full size is wanted even while the layer's own pixels are current.

@@ -1,7 +1,8 @@
 #pragma once
 // Whether the view wants a development of a plain raw document at a scale near its zoom: the document must be
-// one developed photo and nothing else. Below the reduced copy's scale the part is the view's own size, which a
-// settings change develops first.
+// one developed photo and nothing else. At or below the reduced copy's sharpness the part is the view's own size,
+// wanted while the reduced copy's preview of the current settings is still to come (a settings change shows it
+// first).
 #include <cstdint>
 #include <optional>
 

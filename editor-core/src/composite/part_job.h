@@ -44,6 +44,9 @@ struct ShownPart {
   uint64_t serial = 0;
   uint64_t request_hash = 0;
   Space space = Space::Srgb;  // the encoding of its pixels
+  // The layer's developed keys in the document and the reduced copy when the part came: while they stay, the
+  // part is the newest development of the layer on screen.
+  uint64_t layer_key = 0, reduced_key = 0;
 };
 
 inline constexpr size_t FAILED_PART_KEYS_KEPT = 16;

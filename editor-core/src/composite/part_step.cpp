@@ -15,6 +15,12 @@ constexpr std::chrono::milliseconds WAKE_PART{30};
 uint64_t floor_scaled(uint64_t v, double s) { return static_cast<uint64_t>(std::floor(double(v) * s)); }
 uint64_t ceil_scaled(uint64_t v, double s) { return static_cast<uint64_t>(std::ceil(double(v) * s)); }
 
+uint64_t developed_key_of(const Document& d, uint64_t layer_id) {
+  for (const Layer& l : d.layers)
+    if (l.id == layer_id && l.raw) return l.raw->developed_key;
+  return 0;
+}
+
 void collect(PartSlots& slots, const Session& session) {
   if (!slots.job) return;
   std::optional<PartMessage> message;
@@ -32,8 +38,15 @@ void collect(PartSlots& slots, const Session& session) {
   const PartJob job = std::move(*slots.job);
   slots.job.reset();
   if (message->part) {
-    slots.shown = ShownPart{std::move(*message->part), job.session, job.layer_id, job.key, ++slots.serial,
-                            job.request_hash, job.space};
+    slots.shown = ShownPart{std::move(*message->part),
+                            job.session,
+                            job.layer_id,
+                            job.key,
+                            ++slots.serial,
+                            job.request_hash,
+                            job.space,
+                            developed_key_of(session.document, job.layer_id),
+                            developed_key_of(session.reduced.document, job.layer_id)};
     return;
   }
   if (message->failure && *message->failure != gpu::GpuDevelopError::Cancelled)
@@ -122,13 +135,16 @@ const ShownPart* part_to_show(const PartSlots& slots, const Session& session) {
     const RasterRgba16* px = l.pixels();
     if (!l.raw || !px) return nullptr;
     // A part of another size, other geometry edits or another space is never drawn. One of older settings
-    // is, while the view waits for the next part and the layer's own pixels are no newer: so a slider drag
-    // shows each part as it comes instead of the reduced view of the settings before the drag.
+    // is, while the view waits for the next part and nothing has come into the layer since the part (in the
+    // document or its reduced copy) nor does it show the current settings: so a slider drag shows each part as
+    // it comes instead of the reduced view of the settings before the drag.
     if (develop_request_hash(d.layers, i) != slots.shown->request_hash || slots.shown->space != d.space)
       return nullptr;
     const uint64_t key = develop_key(*l.raw, d.mode, d.space, px->width, px->height);
     const bool current = key == slots.shown->key;
-    const bool coming = slots.wanted && l.raw->developed_key != key;
+    const bool newest = l.raw->developed_key == slots.shown->layer_key &&
+                        developed_key_of(session.reduced.document, l.id) == slots.shown->reduced_key;
+    const bool coming = slots.wanted && newest && l.raw->developed_key != key;
     return current || coming ? &*slots.shown : nullptr;
   }
   return nullptr;

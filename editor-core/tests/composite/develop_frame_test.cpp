@@ -430,12 +430,23 @@ TEST(DevelopFrame, AZoomedViewDevelopsItsPartAndPansInsideItStartNothing) {
   f.session.document.space = Space::AdobeRgb;
   EXPECT_EQ(part_to_show(f.slots.part, f.session), nullptr) << "another space";
   f.session.document.space = Space::Srgb;
+  // Pixels that came into the layer after the part (a preview, or an earlier development put back) are newer.
+  Layer& small = f.session.reduced.document.layers[0];
+  const uint64_t small_key = small.raw->developed_key;
+  small.raw->developed_key ^= 1;
+  EXPECT_EQ(part_to_show(f.slots.part, f.session), nullptr) << "a preview came after the part";
+  small.raw->developed_key = small_key;
+  full.raw->developed_key ^= 1;
+  EXPECT_EQ(part_to_show(f.slots.part, f.session), nullptr) << "the layer's pixels were replaced after the part";
+  full.raw->developed_key = old_key;
+  ASSERT_NE(part_to_show(f.slots.part, f.session), nullptr);
   f.parts[2].channel->send(PartFrames::answer(f.parts[2].start));
   f.frame();
   ASSERT_NE(part_to_show(f.slots.part, f.session), nullptr);
   EXPECT_EQ(part_to_show(f.slots.part, f.session)->key, new_key);
 
-  // Zoomed out to what the reduced copy resolves: the whole photo at the view's own size, not the reduced copy's.
+  // Zoomed out to what the reduced copy resolves, while its preview of these settings is still to come: the
+  // whole photo at the view's own size first, not at the reduced copy's.
   f.look_at(0, 0, 64, 48, 0.2f);
   f.frame();
   EXPECT_TRUE(f.slots.part.wanted);
@@ -444,6 +455,13 @@ TEST(DevelopFrame, AZoomedViewDevelopsItsPartAndPansInsideItStartNothing) {
   EXPECT_EQ((std::array<uint64_t, 4>{f.parts[3].start.region.x0, f.parts[3].start.region.y0,
                                      f.parts[3].start.region.x1, f.parts[3].start.region.y1}),
             (std::array<uint64_t, 4>{0, 0, 64, 48}));
+  // Once the preview is in, the reduced copy serves: no part, none drawn.
+  f.parts[3].channel->send(PartFrames::answer(f.parts[3].start));
+  f.frame();
+  Frames::mark_developed(f.session.reduced.document);
+  f.frame();
+  EXPECT_FALSE(f.slots.part.wanted);
+  EXPECT_EQ(part_to_show(f.slots.part, f.session), nullptr);
 }
 
 // At or below the reduced copy's scale the part only comes sooner than the preview: without the full-size

@@ -41,15 +41,18 @@ TEST(DevelopRequest, ScaleFollowsTheZoomOnTheLadder) {
     float zoom;
     float reduced;
     std::optional<float> scale;  // none: no request
+    bool preview_due = false;    // the reduced copy's preview of the settings is still to come
   };
   const Case cases[] = {
       {0.5f, 0.25f, 0.5f},      // t = 0.485
       {0.3f, 0.25f, 0.35f},     // 0.2875 < 0.3, t = 0.291
-      {0.28f, 0.25f, 0.35f},    // no sharper than the reduced copy, and still a part: it is the view's size
-      {0.25f, 0.43f, 0.25f},    // t = 0.2425: below the ladder, in 32nds
-      {0.2f, 0.43f, 0.21875f},  // fit zoom of a large photo: t = 0.194, seven 32nds
-      {0.01f, 0.43f, 0.03125f}, // never under one 32nd
-      {0.0f, 0.43f, {}},        // no zoom counts as 1
+      {0.28f, 0.25f, {}},              // the reduced copy is sharp enough and shows these settings
+      {0.28f, 0.25f, 0.35f, true},     // its preview is still to come: the part at the view's size first
+      {0.25f, 0.43f, 0.25f, true},     // t = 0.2425: below the ladder, in 32nds
+      {0.2f, 0.43f, 0.21875f, true},   // fit zoom of a large photo: t = 0.194, seven 32nds
+      {0.2f, 0.43f, {}},               // the same once the preview is in
+      {0.01f, 0.43f, 0.03125f, true},  // never under one 32nd
+      {0.0f, 0.43f, {}, true},         // no zoom counts as 1
       {0.876f, 0.25f, 0.85f},   // t just under 0.85
       {0.877f, 0.25f, {}},      // t above 0.85: full size, and the layer is current
       {2.0f, 0.25f, {}},        // zoom limited to 1
@@ -58,6 +61,8 @@ TEST(DevelopRequest, ScaleFollowsTheZoomOnTheLadder) {
   };
   for (const Case& c : cases) {
     Session s = session_of(raw_document(), c.reduced);
+    Layer& small = s.reduced.document.layers[0];
+    small.raw->developed_key = develop_key(*small.raw, Mode::Rgb, Space::Srgb, 64, 48) ^ (c.preview_due ? 1 : 0);
     std::optional<gpu::DevelopRequest> r = gpu::next_develop_request(s, true, c.zoom);
     ASSERT_EQ(r.has_value(), c.scale.has_value()) << c.zoom << " " << c.reduced;
     if (!r) continue;
