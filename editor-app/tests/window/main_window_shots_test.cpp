@@ -75,11 +75,22 @@ TEST_P(MainWindowShots, TopStripResizesAndSixPointsBelowDoesNot) {
   auto shot = start_until(library_view);
   ASSERT_TRUE(shot && library_view(*shot));
   const auto before = x.geometry(w_);
-  // The window's place once it is where it should be, or after thirty seconds.
+  // The window's place once it is where it should be and the program has stopped placing it (two looks a moment
+  // apart agree, and the window shows the same twice), or after thirty seconds. On a loaded machine the program
+  // may still be applying the drag's last frames when the place is first right: a second drag started then lands
+  // on a window that is still moving.
   const auto geometry_once = [&](const std::function<bool(const std::array<int, 4>&)>& there) {
     auto g = x.geometry(w_);
     for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         !there(g) && std::chrono::steady_clock::now() < end;) {
+         std::chrono::steady_clock::now() < end;) {
+      if (there(g)) {
+        x.still(w_, std::chrono::seconds(10));
+        ProgramDisplay::pause(150);
+        const auto again = x.geometry(w_);
+        if (again == g) return g;
+        g = again;
+        continue;
+      }
       ProgramDisplay::pause(50);
       g = x.geometry(w_);
     }
