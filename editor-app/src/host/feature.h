@@ -1,7 +1,8 @@
 #pragma once
 // Where a feature plugs into the application. A tool, panel, dialog or command is a folder (or file) of its own
-// with one `install` function that adds its rows here; `install_features` (features.cpp) calls each of them, one
-// line a feature. Features see the application only through the frame's `Context`, never through the App.
+// with one `install` function that adds its rows to the registry (host/registry.h, host/feature_rows.h);
+// `install_features` (features.cpp) calls each of them, one line a feature. Features see the application only
+// through the frame's `Context` and the services it hands out, never through the App.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -57,7 +58,6 @@ struct WbRequest;
 struct LevelsMessage;
 
 namespace feature {
-
 
 // What a feature may reach during one frame: the documents, the settings and language, the messages, the
 // command queue and the open dialogs. Made by the App for each call; never kept past it.
@@ -160,27 +160,21 @@ class Context {
   // Seconds since full screen began (its first frame counts as the start), for the hint's fade.
   double full_screen_seconds() const;
 
-  // ---- What the layers panel and the side column change (implemented in host/context_layers.cpp).
+  // ---- What the side column reads and marks (implemented in host/context_layers.cpp, context_panels.cpp).
   // The film-scan panel of the active layer replaces the adjustment controls.
   bool& scan_panel_open() const;
-  // ---- What the side column's sections read and mark (implemented in host/context_panels.cpp).
   // The first change of a slider or drag gesture: true once per gesture (the frame logic ends it when no
   // pointer button is held), so that the gesture pushes one undo step.
   bool begin_gesture_step() const;
   // The active tab's document was edited in a way the view shows (adjustment values, the channel shown).
   void document_view_changed() const;
-  // ---- What the raw development panel reads and asks (implemented in host/context_panels.cpp).
 
-  // ---- The library (its service, host/library_service.h).
+  // ---- The services: the library (host/library_service.h), the edits of the active document and the
+  // image-wide operations (host/document_ops.h), what the raw panels ask of the development
+  // (host/develop_service.h), and opening, saving and closing files and quitting (host/files_service.h).
   LibraryService& library() const;
-
-  // Edits of the active document and the image-wide operations (host/document_ops.h).
   DocumentOps ops() const { return DocumentOps(app_, window_); }
-
-  // What the raw development panels ask of the development (host/develop_service.h).
   DevelopService develop() const { return DevelopService(app_, window_); }
-
-  // Opening, saving and closing files, and quitting (host/files_service.h).
   FilesService files() const { return FilesService(app_, window_); }
 
  private:
