@@ -95,10 +95,16 @@ TEST(DroppedFiles, AppQueuesToastsOnceAndTracksHovering) {
   w.frame = {};
   app->logic(w);
   EXPECT_FALSE(app->files_hovering);
-  // The next frame starts the queued place in the free open slot.
+  // The next frame starts the queued place in the free open slot. The file does not exist, so on a busy machine its
+  // open may already have failed and been answered within that frame: then its error toast names it.
   EXPECT_TRUE(app->store().open_queue.empty());
-  ASSERT_TRUE(app->tasks.running(tasks::Kind::Opening));
-  EXPECT_EQ(app->tasks.record<FileJob>(tasks::Kind::Opening)->path, "/x/one.jpg");
+  if (app->tasks.running(tasks::Kind::Opening)) {
+    EXPECT_EQ(app->tasks.record<FileJob>(tasks::Kind::Opening)->path, "/x/one.jpg");
+  } else {
+    ASSERT_EQ(app->toasts.size(), 2u);
+    EXPECT_TRUE(app->toasts[1].error);
+    EXPECT_NE(app->toasts[1].text.find("one.jpg"), std::string::npos) << app->toasts[1].text;
+  }
 }
 
 // ---- Keyboard shortcuts.
