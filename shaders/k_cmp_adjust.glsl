@@ -1,3 +1,4 @@
+// parts: lib_blend lib_mode lib_positive lib_part
 layout(set = 0, binding = 0) uniform texture2D backdrop;
 layout(set = 0, binding = 1) uniform texture2D own_mask;
 layout(set = 0, binding = 2) uniform texture2D base_image;

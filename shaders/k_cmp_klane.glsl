@@ -1,3 +1,4 @@
+// parts: lib_part
 layout(set = 0, binding = 0) uniform texture2D layer_image;
 layout(set = 0, binding = 1) uniform texture2D k_plane;
 layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D dst;

@@ -1,3 +1,4 @@
+// parts: lib_film
 layout(set = 0, binding = 0) uniform texture2D e0;
 layout(set = 0, binding = 1) uniform texture2D e1;
 layout(set = 0, binding = 2) uniform texture2D e2;

@@ -1,3 +1,4 @@
+// parts: lib_gamut
 layout(set = 0, binding = 0) uniform texture2D lin;
 layout(set = 0, binding = 1) uniform texture2D lab_t;
 layout(set = 0, binding = 2) uniform texture2D around_t;

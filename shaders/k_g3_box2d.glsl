@@ -1,3 +1,4 @@
+// parts: lib_tile4 lib_guided
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1) uniform texture2D pa;
 layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D oa;

@@ -1,3 +1,4 @@
+// parts: lib_scan4 lib_guided
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1) uniform texture2D ma;
 layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D oa;

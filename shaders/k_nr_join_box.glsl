@@ -1,3 +1,4 @@
+// parts: lib_nrjoin
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1) uniform texture2D y;
 layout(set = 0, binding = 2) uniform texture2D blur;

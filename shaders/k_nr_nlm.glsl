@@ -1,3 +1,4 @@
+// parts: lib_nlm
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1) uniform texture2D noise;
 layout(set = 0, binding = 2, r32f) writeonly uniform image2D dst;

@@ -1,3 +1,4 @@
+// parts: lib_slide4
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
 layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };

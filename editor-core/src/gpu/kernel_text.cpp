@@ -1,6 +1,7 @@
 // The kernel library's texts: the table of kernels and the assembly of each one's source from the embedded
 // files and the generated constant block. Kept apart from the compiler so that the build can assemble the same
 // sources and compile them ahead of time.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
@@ -15,6 +16,8 @@ namespace gpu {
 namespace {
 
 constexpr std::string_view kCodeMarker = "//--- code\n";
+// A kernel file's first line naming the shared parts it uses; not part of the kernel's source.
+constexpr std::string_view kPartsLine = "// parts:";
 
 
 const std::vector<std::string_view>& kernel_names() {
@@ -36,37 +39,6 @@ const std::vector<std::string_view>& kernel_names() {
       "present_px", "cmp_put", "slide4_h", "slide4_v", "conv_h",
       "conv_v"};
   return names;
-}
-
-std::vector<std::string_view> parts_of(std::string_view n) {
-  auto any = [&](std::initializer_list<std::string_view> l) {
-    for (auto x : l)
-      if (x == n) return true;
-    return false;
-  };
-  if (n == "present") return {"lib_gamut", "lib_present"};
-  if (n == "present_srgb" || n == "present_px") return {"lib_present"};
-  if (any({"light", "finish", "fringe_lab", "fringe_apply"})) return {"lib_gamut"};
-  if (any({"nr_nlm", "nr_nlm_lin"})) return {"lib_nlm"};
-  if (any({"box4_2d", "box2_2d"})) return {"lib_box2d"};
-  if (any({"scan4_h", "scan4_v", "scan2_h", "scan2_v", "gs_scan_h"})) return {"lib_scan4"};
-  if (any({"gs_scan_v", "g3_scan_v"})) return {"lib_scan4", "lib_guided"};
-  if (any({"slide2_h", "slide2_v", "slide4_h", "slide4_v", "gs_slide_h"})) return {"lib_slide4"};
-  if (any({"conv_h", "conv_v"})) return {"lib_convline"};
-  if (n == "gs_slide_v") return {"lib_slide4", "lib_guided"};
-  if (n == "gs_box2d") return {"lib_box2d", "lib_guided"};
-  if (n == "g3_box2d" || n == "g3_color_box2d") return {"lib_tile4", "lib_guided"};
-  if (any({"guided_ab", "guided3_ab"})) return {"lib_guided"};
-  if (n == "nr_join") return {"lib_nrjoin"};
-  if (n == "nr_join_box") return {"lib_nrjoin"};
-  if (n == "cmp_over") return {"lib_blend", "lib_part"};
-  if (any({"cmp_put", "cmp_clip", "cmp_klane"})) return {"lib_part"};
-  if (n == "cmp_scan") return {"lib_mode", "lib_positive", "lib_part"};
-  if (n == "cmp_adjust") return {"lib_blend", "lib_mode", "lib_positive", "lib_part"};
-  if (n == "cmp_to_rgb") return {"lib_mode"};
-  if (any({"film_dens", "film_level", "film_expose"})) return {"lib_film"};
-  if (n == "film_finish") return {"lib_blend", "lib_mode", "lib_film", "lib_part"};
-  return {};
 }
 
 KernelFamily family_of(std::string_view n) {
@@ -103,7 +75,19 @@ const std::string* embedded(std::string_view name) {
   return it == map.end() ? nullptr : &it->second;
 }
 
-bool body_written(std::string_view name) { return embedded(std::string("k_") + std::string(name)) != nullptr; }
+std::vector<std::string_view> parts_of(std::string_view n) {
+  const std::string* body = embedded(std::string("k_") + std::string(n));
+  if (!body) return {};
+  auto parts = declared_parts(*body);
+  return parts ? *parts : std::vector<std::string_view>{};
+}
+
+// The kernel file without its parts line, so that the assembled source is the file's own text.
+std::string_view without_parts_line(std::string_view body) {
+  if (!body.starts_with(kPartsLine)) return body;
+  const size_t eol = body.find('\n');
+  return eol == std::string_view::npos ? std::string_view() : body.substr(eol + 1);
+}
 
 std::string vec_text(const float* v, size_t n) {
   std::string s;
@@ -137,9 +121,8 @@ const std::vector<KernelDef>& kernel_table() {
       auto [gx, gy] = group_of(n);
       k.group_x = gx;
       k.group_y = gy;
-      bool parts_ok = true;
-      for (auto p : k.parts) parts_ok = parts_ok && shared_part_text(p).has_value();
-      k.built = parts_ok && body_written(n);
+      const std::string* body = embedded(std::string("k_") + std::string(n));
+      k.built = body && declared_parts(*body).ok();
       t.push_back(std::move(k));
     }
     return t;
@@ -221,6 +204,27 @@ std::optional<std::string> shared_part_text(std::string_view part) {
   return *t;
 }
 
+::Result<std::vector<std::string_view>, std::string> declared_parts(std::string_view kernel_file) {
+  std::vector<std::string_view> parts;
+  if (!kernel_file.starts_with(kPartsLine)) return parts;
+  std::string_view line = kernel_file.substr(kPartsLine.size());
+  line = line.substr(0, line.find('\n'));
+  while (!line.empty()) {
+    const size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string_view::npos) break;
+    line.remove_prefix(start);
+    const size_t end = std::min(line.find_first_of(" \t\r"), line.size());
+    const std::string_view part = line.substr(0, end);
+    if (!part.starts_with("lib_") || part == "lib_common" || !embedded(part))
+      return fail("the kernel names the unknown shared part \"" + std::string(part) + "\"");
+    if (std::find(parts.begin(), parts.end(), part) != parts.end())
+      return fail("the kernel names the shared part \"" + std::string(part) + "\" twice");
+    parts.push_back(part);
+    line.remove_prefix(end);
+  }
+  return parts;
+}
+
 std::string assemble_source(const std::vector<std::string>& parts, std::string_view declarations,
                             std::string_view code) {
   std::string joined;
@@ -245,7 +249,7 @@ std::optional<std::string> kernel_source(std::string_view name) {
   const KernelDef* k = find_kernel(name);
   if (!k || !k->built) return std::nullopt;
   const std::string* body = embedded(std::string("k_") + std::string(name));
-  std::string_view b = *body;
+  std::string_view b = without_parts_line(*body);
   size_t cut = b.find(kCodeMarker);
   std::string_view decl = cut == std::string_view::npos ? std::string_view() : b.substr(0, cut);
   std::string_view code = cut == std::string_view::npos ? b : b.substr(cut + kCodeMarker.size());

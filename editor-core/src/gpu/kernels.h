@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "gpu/context.h"
 
 namespace gpu {
@@ -35,6 +36,10 @@ std::string float_text(float v);
 std::string constant_block();
 // A shared part's text (none when it is not written yet).
 std::optional<std::string> shared_part_text(std::string_view part);
+// The shared parts a kernel's file names on its first line ("// parts: lib_gamut lib_present"), in source order,
+// as views into `kernel_file`; none without that line. A part that is not a written shared part, or one named
+// twice, is an error naming it, and the kernel is not built.
+::Result<std::vector<std::string_view>, std::string> declared_parts(std::string_view kernel_file);
 // Prelude, constants, the body's declarations, the shared parts, the body's code.
 std::string assemble_source(const std::vector<std::string>& parts, std::string_view declarations,
                             std::string_view code);
@@ -60,10 +65,17 @@ std::optional<std::vector<uint32_t>> compile_to_spirv(const std::string& label, 
 // specialisation constants in order (their defaults when empty): a software device runs both sides of every
 // branch its lanes do not all take alike, so a kernel's features that are off are compiled out this way.
 KernelPipeline pipeline(const GpuContext& ctx, std::string_view name, const std::vector<uint32_t>& spec = {});
-// Body of the thread "gpu": builds every built kernel once, those that show a document first, then the rest in
-// table order; runs `views` (the first view's own warm-up, from a layer above, which builds the kernels it runs)
-// before that or after it. Nothing without a context, and nothing more once stopped.
-void warm_up_pipelines(const std::function<void()>& views = {}, bool views_first = true);
+// A kernel with its specialisation constants, as `pipeline` takes them.
+struct KernelVariant {
+  std::string name;
+  std::vector<uint32_t> spec;
+};
+// Body of the thread "gpu": builds every built kernel once, those that show a document first, then `variants`
+// (what a development of default settings dispatches, from a layer above: each builds on first use otherwise),
+// then the rest in table order; runs `views` (the first view's own warm-up, from a layer above, which builds the
+// kernels it runs) before that or after it. Nothing without a context, and nothing more once stopped.
+void warm_up_pipelines(const std::function<void()>& views = {}, bool views_first = true,
+                       const std::vector<KernelVariant>& variants = {});
 // Makes a running warm-up stop after the kernel it is building, and later ones return at once (program exit).
 void stop_warm_up();
 // While held, a warm-up stops after the kernels that show a document (and the views run first) until released,

@@ -59,6 +59,45 @@ TEST(KernelLibrary, TableHoldsTheNamesPartsAndGroupSizes) {
   EXPECT_TRUE(gpu::find_kernel("gs_scan_v")->built);
 }
 
+TEST(KernelLibrary, KernelFilesNameTheSharedPartsTheyUse) {
+  struct Case {
+    const char* file;
+    std::vector<std::string_view> parts;
+    const char* error;  // a part the error names; null when the file is fine
+  };
+  const Case cases[] = {
+      {"// parts: lib_gamut lib_present\nlayout(local_size_x = 16) in;\n", {"lib_gamut", "lib_present"}, nullptr},
+      {"// parts:   lib_scan4\t lib_guided  \n//--- code\n", {"lib_scan4", "lib_guided"}, nullptr},
+      {"// parts:\nvoid main() {}\n", {}, nullptr},
+      {"layout(local_size_x = 16) in;\n// parts: lib_gamut\n", {}, nullptr},  // only the first line names parts
+      {"// parts: lib_gamut lib_gamutt\n", {}, "lib_gamutt"},
+      {"// parts: lib_common\n", {}, "lib_common"},  // every kernel has the prelude already
+      {"// parts: k_light\n", {}, "k_light"},
+      {"// parts: lib_part lib_part\n", {}, "lib_part"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto r = gpu::declared_parts(c.file);
+    if (c.error) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_NE(r.error().find(std::string("\"") + c.error + "\""), std::string::npos) << r.error();
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(*r, c.parts);
+    }
+  }
+  // The table reads the kernels' own files, and the parts line is left out of the source.
+  EXPECT_EQ(gpu::find_kernel("present")->parts, (std::vector<std::string_view>{"lib_gamut", "lib_present"}));
+  EXPECT_EQ(gpu::find_kernel("film_finish")->parts,
+            (std::vector<std::string_view>{"lib_blend", "lib_mode", "lib_film", "lib_part"}));
+  EXPECT_TRUE(gpu::find_kernel("reduce")->parts.empty());
+  for (const auto& k : gpu::kernel_table()) {
+    const auto src = gpu::kernel_source(k.name);
+    ASSERT_TRUE(src) << k.name;
+    EXPECT_EQ(src->find("// parts:"), std::string::npos) << k.name;
+  }
+}
+
 TEST(KernelLibrary, TheFixedTableComesFirstInItsOrderWithTheAddedKernelsAfter) {
   // The warm-up compiles in this order; the fixed table's names and sizes are what other builds rely on.
   const std::vector<std::string_view> fixed = {
