@@ -101,8 +101,7 @@ App::App(CreationContext& cc)
       registry(store_->registry),
       dialogs(store_->dialogs),
       pickers(store_->pickers),
-      chosen_save_path(store_->chosen_save_path),
-      levels_message(store_->levels_message) {
+      chosen_save_path(store_->chosen_save_path) {
   // The interface's device, shared with the image processing when it qualifies.
   if (cc.gpu && share_interface_device(cc.gpu)) interface_device = cc.gpu;
   // Every kernel is built once off the interface thread, on the shared device or one of the processing's own. A

@@ -31,7 +31,6 @@ struct CreationContext;
 struct Document;
 struct FileError;
 struct FilePickers;
-struct LevelsMessage;
 struct OpenDocument;
 struct OpenRequest;
 struct OpeningPreview;
@@ -331,12 +330,9 @@ class App {
   std::optional<double> full_screen_started;
 
   // ---- Levels eyedropper and before/after compare.
-  // The levels eyedropper armed by the levels dialog: 255 none, 0 black, 1 gray, 2 white, 3 curves point.
-  uint8_t levels_picker = 255;
-  // The result of the last levels pick, for the levels dialog to show with that layer.
-  std::optional<LevelsMessage>& levels_message;
-  // The levels eyedropper at an image point of the active document: samples the composite below the active
-  // adjustment layer, sets its black, gray or white point, and leaves the outcome in `levels_message`.
+  // The levels eyedropper armed in the levels feature's state, at an image point of the active document: samples
+  // the composite below the active adjustment layer, sets its black, gray or white point, disarms the eyedropper
+  // and leaves the outcome in that state's message.
   void levels_eyedropper_pick(float x, float y);
   // The before/after commands on the active tab: "cmd.compare.before" turns Before on or off, "cmd.compare.split"
   // Split; the executor's dispatch of the two commands and the canvas's switches both come here.

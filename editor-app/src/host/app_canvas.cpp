@@ -616,9 +616,10 @@ void App::levels_eyedropper_pick(float x, float y) {
   Session& s = active_tab->session;
   const Document& d = s.document;
   const Layer* layer = d.active_layer();
-  if (!layer || !layer->is_adjust() || levels_picker > 2) return;
-  const uint8_t which = levels_picker;
-  levels_picker = 255;  // every pick disarms the eyedropper, whatever comes of it
+  LevelsInputState& pick = registry.state<LevelsInputState>();
+  if (!layer || !layer->is_adjust() || pick.picker > 2) return;
+  const uint8_t which = pick.picker;
+  pick.picker = 255;  // every pick disarms the eyedropper, whatever comes of it
   const std::optional<std::vector<Vec3>> samples = adjust::apply_adjustments_to_composite(
       d, static_cast<size_t>(d.active), x, y, levels_pick_radius(view_zoom), gpu::pick_compositor());
   Levels levels = layer->adjustments()->levels;
@@ -634,7 +635,7 @@ void App::levels_eyedropper_pick(float x, float y) {
     // With the levels dialog open its input measurement exists: brought up to date, it tells how much of the
     // photo the new point clips. Without it the plain texts.
     feature::Context cx(*this);
-    if (which != 1 && cx.state<LevelsInputState>().published) {
+    if (which != 1 && pick.published) {
       if (const std::shared_ptr<const LevelsInput> input = current_levels_input(cx)) {
         const curves::ClipFractions clip = curves::levels_clip_counts(levels, input->samples, input->mode);
         text = i18n::tr_args(lang(), levels_pick_key(code, which, true),
@@ -643,7 +644,7 @@ void App::levels_eyedropper_pick(float x, float y) {
     }
   }
   if (text.empty()) text = std::string(i18n::tr(lang(), levels_pick_key(code, which, false)));
-  levels_message = LevelsMessage{std::move(text), !done, id};
+  pick.message = LevelsMessage{std::move(text), !done, id};
 }
 
 void App::toggle_compare(Command c) {

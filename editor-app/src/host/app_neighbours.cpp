@@ -4,6 +4,7 @@
 
 #include "host/app.h"
 #include "host/app_store.h"
+#include "features/levels/levels_input.h"
 #include "features/grade/windows/grade_windows.h"
 #include "host/raw_picks.h"
 #include "document/develop_jobs.h"
@@ -36,7 +37,7 @@ void App::run_gesture_action(WindowContext& window, uint8_t action) {
   switch (static_cast<ToolAction>(action)) {
     case ToolAction::DisarmAdjustEyedropper:
     case ToolAction::DropLevelsPick:
-      levels_picker = 255;
+      registry.state<LevelsInputState>().picker = 255;
       return;
     // The outline waiting for its keys and the drags in progress belong to the tools' gestures.
     case ToolAction::CloseLasso: feature::gesture_key(cx, ToolKey::Enter, false); return;

@@ -5,6 +5,7 @@
 #include "dialogs/palette_dialog.h"
 #include "host/app.h"
 #include "host/app_store.h"
+#include "features/levels/levels_input.h"
 #include "features/raw_masks/raw_mask_state.h"
 #include "features/grade/windows/grade_windows.h"
 #include "host/raw_picks.h"
@@ -21,7 +22,7 @@ void App::run_shortcuts(WindowContext& window) {
   s.library_shown = library_shown;
   s.has_tab = active_tab.has_value();
   s.tool = tool;
-  s.adjust_eyedropper = levels_picker != 255;
+  s.adjust_eyedropper = registry.state<LevelsInputState>().picker != 255;
   s.lasso = feature::gesture_waits_for_keys(feature::Context(*this));
   {
     const feature::Context cx(*this);

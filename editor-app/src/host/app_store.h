@@ -13,7 +13,6 @@
 #include "host/app_open_job.h"
 #include "host/app_records.h"
 #include "host/feature.h"
-#include "features/levels/levels_input.h"
 #include "host/open_document.h"
 #include "host/open_queue.h"
 #include "host/recovery.h"
@@ -57,7 +56,6 @@ struct AppStore {
   FilePickers pickers;
   ContentFillFn content_fill_fn;
   PsdWriteFn psd_save;
-  std::optional<LevelsMessage> levels_message;
   feature::Registry registry;
   feature::Dialogs dialogs;
   // Set when the thread "gpu" has ended (or never started); exit waits for it.

@@ -55,7 +55,6 @@ struct RawLayer;
 struct DecodedRaw;
 struct InFlightDecode;
 struct WbRequest;
-struct LevelsMessage;
 
 namespace feature {
 
@@ -142,14 +141,8 @@ class Context {
   ViewService& view() const;
   // The view step of the frame: brings the GPU view of the active document up to date.
   void view_step() const;
-  // The levels eyedropper armed by the levels dialog (255 none, 0 black, 1 gray, 2 white, 3 curves point) and a
-  // pick at an image point.
-  uint8_t levels_picker() const;
+  // A pick of the levels eyedropper armed in the levels feature's state, at an image point.
   void levels_eyedropper_pick(float x, float y) const;
-  // Arms the eyedropper `kind` or, when it is the one armed, disarms it; the document is left alone.
-  void toggle_levels_picker(uint8_t kind) const;
-  // The outcome of the last levels pick or auto levels, shown under the editors while its layer is active.
-  std::optional<LevelsMessage>& levels_message() const;
   // Files are dragged over the window.
   bool files_hovering() const;
   // No background operation runs and no dialog holds the user.

@@ -84,6 +84,8 @@ class Panel {
   PanelWindow window;
   std::unique_ptr<App> app;
   ImDrawList* last = nullptr;
+  // The levels eyedropper armed and the last pick's message.
+  LevelsInputState& levels() { return app->registry.state<LevelsInputState>(); }
 
   explicit Panel(uint64_t w = 1000, uint64_t h = 500, bool half_reduced = false) {
     CreationContext cc{window, nullptr, nullptr, {"kestrava"}, [] {}};
@@ -653,35 +655,35 @@ TEST(CanvasPanel, LevelsEyedropperSetsTheBlackPointOrExplainsAndAlwaysDisarms) {
   p.frame({600, 400});
   p.frame({600, 400});
   // Black eyedropper on the dark grey photo: its colour becomes the black point, with one undo step.
-  p.app->levels_picker = 0;
+  p.levels().picker = 0;
   const size_t steps = s.history.undo.size();
   p.frame({600, 400}, true);
   p.frame({600, 400}, false);
-  EXPECT_EQ(p.app->levels_picker, 255);
-  ASSERT_TRUE(p.app->levels_message);
-  EXPECT_FALSE(p.app->levels_message->error) << p.app->levels_message->text;
-  EXPECT_EQ(p.app->levels_message->text, "Black set.");
-  EXPECT_EQ(p.app->levels_message->layer_id, s.document.layers[1].id);
+  EXPECT_EQ(p.levels().picker, 255);
+  ASSERT_TRUE(p.levels().message);
+  EXPECT_FALSE(p.levels().message->error) << p.levels().message->text;
+  EXPECT_EQ(p.levels().message->text, "Black set.");
+  EXPECT_EQ(p.levels().message->layer_id, s.document.layers[1].id);
   EXPECT_EQ(s.history.undo.size(), steps + 1);
   EXPECT_EQ(s.history.undo.back().label, "Black point");
   const Levels set = s.document.layers[1].adjustments()->levels;
   for (int c = 1; c <= 3; ++c) EXPECT_GT(set.levels[c].black, 0.0f) << c;  // the colour channels' black points
   // Outside the photo: the explanation, nothing changed, and the eyedropper is disarmed all the same.
-  p.app->levels_picker = 2;
+  p.levels().picker = 2;
   p.frame({5, 5}, true);
   p.frame({5, 5}, false);
-  EXPECT_EQ(p.app->levels_picker, 255);
-  ASSERT_TRUE(p.app->levels_message);
-  EXPECT_TRUE(p.app->levels_message->error);
-  EXPECT_EQ(p.app->levels_message->text, "There is no photo there (transparent, or outside).");
+  EXPECT_EQ(p.levels().picker, 255);
+  ASSERT_TRUE(p.levels().message);
+  EXPECT_TRUE(p.levels().message->error);
+  EXPECT_EQ(p.levels().message->text, "There is no photo there (transparent, or outside).");
   EXPECT_EQ(s.history.undo.size(), steps + 1);
   EXPECT_TRUE(s.document.layers[1].adjustments()->levels == set);
   // On a pixel layer the eyedropper does not take the pointer: the Hand and the tools keep it.
   s.document.active = 0;
-  p.app->levels_picker = 0;
+  p.levels().picker = 0;
   p.frame({600, 400}, true);
   p.frame({600, 400}, false);
-  EXPECT_EQ(p.app->levels_picker, 0);
+  EXPECT_EQ(p.levels().picker, 0);
 }
 
 TEST(CanvasPanel, LevelsEyedropperTellsTheClippedShareWhileTheLevelsInputIsMeasured) {
@@ -717,18 +719,18 @@ TEST(CanvasPanel, LevelsEyedropperTellsTheClippedShareWhileTheLevelsInputIsMeasu
       }
       p.frame({600, 400});
       p.frame({600, 400});
-      p.app->levels_picker = c.which;
+      p.levels().picker = c.which;
       p.frame({600, 400}, true);
       p.frame({600, 400}, false);
-      ASSERT_TRUE(p.app->levels_message);
-      EXPECT_FALSE(p.app->levels_message->error) << p.app->levels_message->text;
-      EXPECT_EQ(p.app->levels_message->layer_id, s.document.layers[1].id);
+      ASSERT_TRUE(p.levels().message);
+      EXPECT_FALSE(p.levels().message->error) << p.levels().message->text;
+      EXPECT_EQ(p.levels().message->layer_id, s.document.layers[1].id);
       if (!measured) {
-        EXPECT_EQ(p.app->levels_message->text, c.which == 0 ? "Black set." : "White set.");
+        EXPECT_EQ(p.levels().message->text, c.which == 0 ? "Black set." : "White set.");
         continue;
       }
       float shown = -1;
-      ASSERT_EQ(std::sscanf(p.app->levels_message->text.c_str(), c.format, &shown), 1) << p.app->levels_message->text;
+      ASSERT_EQ(std::sscanf(p.levels().message->text.c_str(), c.format, &shown), 1) << p.levels().message->text;
       // The share of the ramp's columns at or beyond the new point, counted on the photo itself.
       const Level& lv = s.document.layers[1].adjustments()->levels.levels[1];
       uint64_t clipped = 0;
@@ -997,7 +999,7 @@ TEST(CanvasClaims, AnEarlierClaimTakesTheClickALaterOneWaitsForIt) {
   const feature::GradeWindows& windows = p.app->registry.state<feature::GradeWindows>();
   ASSERT_TRUE(windows.polygon);
   // A window polygon being drawn and the levels black eyedropper both want the click on the photo.
-  p.app->levels_picker = 0;
+  p.levels().picker = 0;
   p.frame({600, 400}, true);
   p.frame({600, 400}, false);
   // The polygon comes first: the click is its first corner and the eyedropper stays armed.
@@ -1006,13 +1008,13 @@ TEST(CanvasClaims, AnEarlierClaimTakesTheClickALaterOneWaitsForIt) {
   const Vec2f at = p.image_point({600, 400});
   EXPECT_NEAR(windows.polygon->front().first, at.x, 1e-3);
   EXPECT_NEAR(windows.polygon->front().second, at.y, 1e-3);
-  EXPECT_EQ(p.app->levels_picker, 0);
-  EXPECT_FALSE(p.app->levels_message);
+  EXPECT_EQ(p.levels().picker, 0);
+  EXPECT_FALSE(p.levels().message);
   // Once the polygon is dropped the same click reaches the eyedropper, which picks and disarms.
   feature::claim_key(cx, "window-polygon", ToolKey::Escape);
   ASSERT_FALSE(windows.polygon);
   p.frame({600, 400}, true);
   p.frame({600, 400}, false);
-  EXPECT_EQ(p.app->levels_picker, 255);
-  EXPECT_TRUE(p.app->levels_message);
+  EXPECT_EQ(p.levels().picker, 255);
+  EXPECT_TRUE(p.levels().message);
 }

@@ -1,6 +1,7 @@
 // What the frame's keys do to gestures the App holds: Escape disarms the levels and curves eyedroppers.
 #include <gtest/gtest.h>
 
+#include "features/levels/levels_input.h"
 #include "app_test_support.h"
 
 namespace {
@@ -37,11 +38,11 @@ TEST(ShortcutActions, EscapeDisarmsTheLevelsEyedropper) {
     app->dialogs.close_all_of<RecoveryPrompt>();
     app->library_shown = false;
     app->add_document(small_session("a"));
-    app->levels_picker = c.armed;
+    app->registry.state<LevelsInputState>().picker = c.armed;
     c.set_up(*app, w);
     w.frame.events = c.keys;
     w.frame.any_event = true;
     app->logic(w);
-    EXPECT_EQ(app->levels_picker, c.after);
+    EXPECT_EQ(app->registry.state<LevelsInputState>().picker, c.after);
   }
 }

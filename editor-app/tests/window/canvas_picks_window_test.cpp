@@ -90,7 +90,7 @@ TEST_P(CanvasPicksWindow, EyedropperCurvePointAndLevelsMarks) {
   EXPECT_NEAR(master.pts[1].y - master.pts[1].x, 0.18f, 0.02f) << "and raised 0.003 a point";
   EXPECT_EQ(s.history.undo.size(), steps + 1);
   EXPECT_EQ(s.history.undo.back().label, "Curve point");
-  EXPECT_EQ(app->levels_picker, 3) << "the pick stays armed";
+  EXPECT_EQ(app->registry.state<LevelsInputState>().picker, 3) << "the pick stays armed";
   h.shot("curve_point_picked");
 
   // The black-point eyedropper marks the darkest places (in the hill) once the layer's input is measured.

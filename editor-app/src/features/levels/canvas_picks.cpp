@@ -7,6 +7,7 @@
 #include "composite/gpu_composite.h"
 #include "document/adjust_pick.h"
 #include "features/levels/levels_edits.h"
+#include "features/levels/levels_input.h"
 #include "features/levels/levels_marks.h"
 #include "host/open_document.h"
 #include "shell/window.h"
@@ -130,7 +131,7 @@ void install_levels_picks(feature::Registry& r) {
   r.add_claim({.place = "levels-pick",
                .frame = [](feature::Context& cx, const CanvasInput& in, ToolId,
                            std::optional<CanvasCursor>& cursor) {
-                 const uint8_t kind = cx.levels_picker();
+                 const uint8_t kind = cx.state<LevelsInputState>().picker;
                  const OpenDocument* od = cx.active_document();
                  const Layer* layer = od ? od->session.document.active_layer() : nullptr;
                  if (kind > 3 || !layer || !layer->is_adjust()) return false;

@@ -7,6 +7,7 @@
 
 #include "host/feature.h"
 #include "features/levels/levels_edits.h"
+#include "features/levels/levels_input.h"
 #include "kit/i18n.h"
 #include "kit/widgets.h"
 #include "features/levels/levels_picks.h"
@@ -71,7 +72,7 @@ void curves_pick_row(feature::Context& cx, Mode mode) {
   ImGui::SameLine(0, 4);
   const float needed = ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2.0f + 8.0f;
   if (ImGui::GetContentRegionAvail().x < needed) ImGui::NewLine();
-  if (widgets::toggle_button(label, cx.levels_picker() == 3)) {
+  if (widgets::toggle_button(label, cx.state<LevelsInputState>().picker == 3)) {
     toggle_levels_picker(cx, 3);
     cx.state<LevelsInputState>().pick_for_curves = true;
   }

@@ -52,15 +52,16 @@ void auto_levels(feature::Context& cx, Adjustments* working) {
   } else {
     text = std::string(i18n::tr(lang, "levels.auto.none"));
   }
-  cx.levels_message() = LevelsMessage{std::move(text), false, id};
+  cx.state<LevelsInputState>().message = LevelsMessage{std::move(text), false, id};
   cx.window().request_repaint();
 }
 
 void toggle_levels_picker(feature::Context& cx, uint8_t kind) {
-  const bool arming = cx.levels_picker() != kind;
-  cx.toggle_levels_picker(kind);
+  LevelsInputState& st = cx.state<LevelsInputState>();
+  const bool arming = st.picker != kind;
+  st.picker = arming ? kind : 255;
   if (!arming) return;
-  cx.state<LevelsInputState>().pick_for_curves = kind == 3;
+  st.pick_for_curves = kind == 3;
   // One eyedropper at a time: the raw panel's and the grading qualifier's would take the click first.
   feature::RawPicks& raw = cx.state<feature::RawPicks>();
   raw.wb_pick.reset();

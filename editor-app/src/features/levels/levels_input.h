@@ -40,8 +40,12 @@ struct LevelsInputState {
   std::shared_ptr<const LevelsInput> published;
   // The key of the last request whose composite failed: not asked again until the key changes.
   std::optional<uint64_t> failed_key;
+  // The eyedropper armed by the levels or curves editor: 255 none, 0 black, 1 gray, 2 white, 3 curves point.
+  uint8_t picker = 255;
   // The armed eyedropper came from the curves editor: its hint and message show there.
   bool pick_for_curves = false;
+  // The outcome of the last levels pick or auto levels, shown under the editors while its layer is active.
+  std::optional<LevelsMessage> message;
   // The channel the curves editor shows (0 the master curve): the curve point pick puts its point there.
   int curves_channel = 0;
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/open_document.h"
+#include "features/levels/levels_input.h"
 #include "shell/ui_renderer.h"
 
 namespace overlay {
@@ -86,7 +87,7 @@ void LevelsMarksCache::drop() {
 }
 
 void draw_levels_marks(feature::Context& cx, UiRenderer& renderer, ImDrawList* dl, RectF image) {
-  const uint8_t armed = cx.levels_picker();
+  const uint8_t armed = cx.state<LevelsInputState>().picker;
   if (armed != 0 && armed != 2) return;
   const OpenDocument* od = cx.library().shown() ? nullptr : cx.active_document();
   const Layer* layer = od ? od->session.document.active_layer() : nullptr;

@@ -36,7 +36,7 @@ void levels_pick_row(feature::Context& cx, Mode mode, bool for_curves) {
     const std::string label = widgets::utf8(0xE568) + "  " + std::string(i18n::tr(lang, KEYS[kind]));
     ImGui::PushID(kind);
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = widgets::toggle_button(label, cx.levels_picker() == kind);
+    const bool clicked = widgets::toggle_button(label, cx.state<LevelsInputState>().picker == kind);
     ImGui::EndDisabled();
     ImGui::PopID();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
@@ -57,14 +57,14 @@ void levels_armed_hint(feature::Context& cx, bool for_curves) {
   const uint8_t lang = cx.lang();
   static const char* const HINTS[4] = {"levels.armed.black", "levels.armed.gray", "levels.armed.white",
                                        "curves.armed"};
-  const uint8_t armed = cx.levels_picker();
+  const uint8_t armed = cx.state<LevelsInputState>().picker;
   if (armed <= 3) {
     widgets::hint_label(i18n::tr(lang, HINTS[armed]));
     return;
   }
   const OpenDocument* od = cx.active_document();
   const Layer* layer = od ? od->session.document.active_layer() : nullptr;
-  const std::optional<LevelsMessage>& message = cx.levels_message();
+  const std::optional<LevelsMessage>& message = cx.state<LevelsInputState>().message;
   if (!layer || !message || message->layer_id != layer->id) return;
   widgets::text(message->text, 11.5f, message->error ? ERROR_TEXT : widgets::HINT, false, true);
 }

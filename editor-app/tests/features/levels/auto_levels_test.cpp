@@ -25,7 +25,8 @@ class AutoLevelsTest : public LevelsTest {
     doc().add_adjustment_layer("Adjust 1");
     tab().session.sync_reduced();
   }
-  std::string message() { return app->levels_message ? app->levels_message->text : ""; }
+  std::optional<LevelsMessage>& levels_message() { return app->registry.state<LevelsInputState>().message; }
+  std::string message() { return levels_message() ? levels_message()->text : ""; }
 };
 
 TEST_F(AutoLevelsTest, TheCommandSpreadsTheTonesAsOneStepAndASecondRunFindsNothing) {
@@ -38,7 +39,7 @@ TEST_F(AutoLevelsTest, TheCommandSpreadsTheTonesAsOneStepAndASecondRunFindsNothi
   ASSERT_EQ(steps(), 1u);
   EXPECT_EQ(tab().session.history.undo.back().label, "Auto levels");
   EXPECT_EQ(message().rfind("Tones spread:", 0), 0u) << message();
-  EXPECT_EQ(app->levels_message->layer_id, doc().active_layer()->id);
+  EXPECT_EQ(levels_message()->layer_id, doc().active_layer()->id);
   ASSERT_TRUE(input_state().published);
 
   app->execute_command(w, Command::LevelsAuto);
@@ -72,12 +73,12 @@ TEST_F(AutoLevelsTest, CmykAndLayersOtherThanAdjustmentsAreLeftAlone) {
   EXPECT_EQ(message(), "The photo already spans black to white: nothing to spread.");
   EXPECT_EQ(steps(), 0u);
 
-  app->levels_message.reset();
+  levels_message().reset();
   doc().active = 0;  // the photo layer
   EXPECT_FALSE(feature::Context(*app).command_available(Command::LevelsAuto));
   feature::Context cx(*app, w);
   auto_levels(cx, nullptr);
-  EXPECT_FALSE(app->levels_message);
+  EXPECT_FALSE(levels_message());
 }
 
 TEST_F(AutoLevelsTest, LabSpreadsLightnessAndGrayTheMaster) {

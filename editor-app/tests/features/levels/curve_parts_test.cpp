@@ -130,26 +130,26 @@ TEST_F(CurvesEditorTest, EyedroppersOfEachModeAndTheirHint) {
   settle();
   // Gray is disabled in Lab: a click arms nothing.
   click(pick_button("Gray"));
-  EXPECT_EQ(app->levels_picker, 255);
+  EXPECT_EQ(app->registry.state<LevelsInputState>().picker, 255);
   // Black arms (the raw panel's eyedropper, armed before, lets go), a second click disarms, White switches.
   feature::Context(*app).state<feature::RawPicks>().wb_pick = feature::PickTarget{tab().id(), 1};
   click(pick_button("Black"));
-  EXPECT_EQ(app->levels_picker, 0);
+  EXPECT_EQ(app->registry.state<LevelsInputState>().picker, 0);
   EXPECT_FALSE(feature::Context(*app).state<feature::RawPicks>().wb_pick);
   settle();
   EXPECT_TRUE(shows("Click what should be black."));
   click(pick_button("Black"));
-  EXPECT_EQ(app->levels_picker, 255);
+  EXPECT_EQ(app->registry.state<LevelsInputState>().picker, 255);
   click(pick_button("Black"));
   click(pick_button("White"));
-  EXPECT_EQ(app->levels_picker, 2);
+  EXPECT_EQ(app->registry.state<LevelsInputState>().picker, 2);
 
   // Point from photo arms the curve pick; its hint shows once, under the curves editor's row.
   settle();
   std::optional<DrawnText> point = find_ending("Point from photo");
   ASSERT_TRUE(point);
   click(centre(*point));
-  EXPECT_EQ(app->levels_picker, 3);
+  EXPECT_EQ(app->registry.state<LevelsInputState>().picker, 3);
   EXPECT_TRUE(input_state().pick_for_curves);
   settle();
   point = find_ending("Point from photo");
@@ -173,11 +173,11 @@ TEST_F(CurvesEditorTest, EyedroppersOfEachModeAndTheirHint) {
   EXPECT_TRUE(lines_starting("Drag up or down on the photo").empty());
 
   // The command run twice arms and then disarms.
-  app->levels_picker = 255;
+  app->registry.state<LevelsInputState>().picker = 255;
   app->execute_command(w, Command::CurvesPoint);
-  EXPECT_EQ(app->levels_picker, 3);
+  EXPECT_EQ(app->registry.state<LevelsInputState>().picker, 3);
   app->execute_command(w, Command::CurvesPoint);
-  EXPECT_EQ(app->levels_picker, 255);
+  EXPECT_EQ(app->registry.state<LevelsInputState>().picker, 255);
 
   // In CMYK every levels eyedropper is disabled.
   while (feature::Context(*app).tab_count() > 0) app->close_tab(0, true);
@@ -185,6 +185,6 @@ TEST_F(CurvesEditorTest, EyedroppersOfEachModeAndTheirHint) {
   settle();
   for (const char* name : {"Black", "Gray", "White"}) {
     click(pick_button(name));
-    EXPECT_EQ(app->levels_picker, 255) << name;
+    EXPECT_EQ(app->registry.state<LevelsInputState>().picker, 255) << name;
   }
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "features/levels/levels_input.h"
 #include "app_test_support.h"
 #include "features/levels/canvas_picks.h"
 #include "features/levels/levels_edits.h"
@@ -30,7 +31,7 @@ struct Bench {
     Session s(Document::new_with_layer(std::move(photo), "photo"), "pick");
     s.document.add_adjustment_layer("curves");
     app->add_document(std::move(s));
-    cx().toggle_levels_picker(3);
+    app->registry.state<LevelsInputState>().picker = 3;
   }
   feature::Context cx() { return feature::Context(*app, w); }
   Session& session() { return app->active_tab->session; }
@@ -77,7 +78,7 @@ TEST(CurvePointPick, AClickAddsThePointOfTheToneAtItsOwnHeight) {
   EXPECT_EQ(b.session().history.undo.back().label, "Curve point");
   EXPECT_EQ(b.cx().state<CurvePointDrag>().phase, 2);
   // The pick stays armed for the next tone.
-  EXPECT_EQ(b.cx().levels_picker(), 3);
+  EXPECT_EQ(b.cx().state<LevelsInputState>().picker, 3);
 }
 
 TEST(CurvePointPick, DraggingMovesTheTonesPointWithOneStepPerPress) {
@@ -153,19 +154,20 @@ TEST(CurvePointPick, ArmingALevelsEyedropperDisarmsTheOthers) {
   Bench b;
   for (uint8_t kind : {0, 1, 2, 3}) {
     feature::Context c = b.cx();
-    if (c.levels_picker() == kind) toggle_levels_picker(c, kind);  // off, so that the toggle below arms it
+    // Off, so that the toggle below arms it.
+    if (c.state<LevelsInputState>().picker == kind) toggle_levels_picker(c, kind);
     feature::RawPicks& raw = c.state<feature::RawPicks>();
     raw.wb_pick = feature::PickTarget{1, 2};
     raw.fringe_pick = feature::PickTarget{1, 2};
     c.state<feature::GradeWindows>().qualifier_pick = true;
     toggle_levels_picker(c, kind);
-    EXPECT_EQ(c.levels_picker(), kind);
+    EXPECT_EQ(c.state<LevelsInputState>().picker, kind);
     EXPECT_FALSE(raw.wb_pick) << int(kind);
     EXPECT_FALSE(raw.fringe_pick) << int(kind);
     EXPECT_FALSE(c.state<feature::GradeWindows>().qualifier_pick) << int(kind);
     c.state<feature::GradeWindows>().qualifier_pick = true;
     toggle_levels_picker(c, kind);  // pressed again: off
-    EXPECT_NE(c.levels_picker(), kind);
+    EXPECT_NE(c.state<LevelsInputState>().picker, kind);
     EXPECT_TRUE(c.state<feature::GradeWindows>().qualifier_pick) << int(kind);
   }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "features/levels/levels_input.h"
 #include "headless_ui.h"
 #include "app_test_support.h"
 #include "features/levels/levels_marks.h"
@@ -62,7 +63,7 @@ struct Bench {
   feature::Context cx() { return feature::Context(*app, w); }
   // One frame of the marks with the eyedropper `armed`; the vertices it laid.
   int draw(uint8_t armed) {
-    app->levels_picker = armed;
+    app->registry.state<LevelsInputState>().picker = armed;
     ImDrawList dl(ImGui::GetDrawListSharedData());
     dl._ResetForNewFrame();
     dl.PushClipRectFullScreen();
