@@ -75,8 +75,24 @@ const std::string* embedded(std::string_view name) {
   return it == map.end() ? nullptr : &it->second;
 }
 
+// A kernel's file: k_<name>.glsl, or for a row or column kernel (<name> ending in _h or _v) the one source of
+// both, k_<base>_hv.glsl, compiled with VERTICAL 0 or 1.
+struct KernelFile {
+  const std::string* text = nullptr;
+  std::string_view axis;  // the define that picks the axis, empty for a kernel of its own file
+};
+
+KernelFile kernel_file(std::string_view n) {
+  if (const std::string* t = embedded(std::string("k_") + std::string(n))) return {t, {}};
+  const bool h = n.ends_with("_h"), v = n.ends_with("_v");
+  if (!h && !v) return {};
+  const std::string* t = embedded(std::string("k_") + std::string(n.substr(0, n.size() - 2)) + "_hv");
+  if (!t) return {};
+  return {t, v ? std::string_view("#define VERTICAL 1\n") : std::string_view("#define VERTICAL 0\n")};
+}
+
 std::vector<std::string_view> parts_of(std::string_view n) {
-  const std::string* body = embedded(std::string("k_") + std::string(n));
+  const std::string* body = kernel_file(n).text;
   if (!body) return {};
   auto parts = declared_parts(*body);
   return parts ? *parts : std::vector<std::string_view>{};
@@ -121,7 +137,7 @@ const std::vector<KernelDef>& kernel_table() {
       auto [gx, gy] = group_of(n);
       k.group_x = gx;
       k.group_y = gy;
-      const std::string* body = embedded(std::string("k_") + std::string(n));
+      const std::string* body = kernel_file(n).text;
       k.built = body && declared_parts(*body).ok();
       t.push_back(std::move(k));
     }
@@ -248,10 +264,11 @@ std::string assemble_source(const std::vector<std::string>& parts, std::string_v
 std::optional<std::string> kernel_source(std::string_view name) {
   const KernelDef* k = find_kernel(name);
   if (!k || !k->built) return std::nullopt;
-  const std::string* body = embedded(std::string("k_") + std::string(name));
-  std::string_view b = without_parts_line(*body);
+  const KernelFile file = kernel_file(name);
+  std::string_view b = without_parts_line(*file.text);
   size_t cut = b.find(kCodeMarker);
-  std::string_view decl = cut == std::string_view::npos ? std::string_view() : b.substr(0, cut);
+  std::string decl(file.axis);
+  if (cut != std::string_view::npos) decl += b.substr(0, cut);
   std::string_view code = cut == std::string_view::npos ? b : b.substr(cut + kCodeMarker.size());
   std::vector<std::string> parts;
   for (auto p : k->parts) parts.push_back(*shared_part_text(p));

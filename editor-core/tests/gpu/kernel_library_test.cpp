@@ -98,6 +98,27 @@ TEST(KernelLibrary, KernelFilesNameTheSharedPartsTheyUse) {
   }
 }
 
+TEST(KernelLibrary, RowAndColumnKernelsOfOneSourceDifferOnlyInTheirAxis) {
+  for (std::string base : {"scan4", "scan2", "scan_ext", "slide2", "slide4", "conv", "film_conv", "film_box",
+                           "fringe_max"}) {
+    SCOPED_TRACE(base);
+    auto h = gpu::kernel_source(base + "_h");
+    auto v = gpu::kernel_source(base + "_v");
+    ASSERT_TRUE(h && v);
+    const size_t at = h->find("#define VERTICAL 0\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(h->find("#define VERTICAL", at + 1), std::string::npos);
+    std::string flipped = *h;
+    flipped[at + std::string_view("#define VERTICAL ").size()] = '1';
+    EXPECT_EQ(flipped, *v);
+    EXPECT_EQ(gpu::find_kernel(base + "_h")->parts, gpu::find_kernel(base + "_v")->parts);
+  }
+  // Only the table's row and column names take the shared source.
+  EXPECT_EQ(gpu::find_kernel("scan4"), nullptr);
+  EXPECT_FALSE(gpu::kernel_source("scan4_hv").has_value());
+  EXPECT_EQ(gpu::kernel_source("reduce")->find("VERTICAL"), std::string::npos);
+}
+
 TEST(KernelLibrary, TheFixedTableComesFirstInItsOrderWithTheAddedKernelsAfter) {
   // The warm-up compiles in this order; the fixed table's names and sizes are what other builds rely on.
   const std::vector<std::string_view> fixed = {

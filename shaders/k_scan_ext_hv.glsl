@@ -1,3 +1,11 @@
+// The row kernel, or with VERTICAL 1 the column one: t runs along the line, line across it.
+#if VERTICAL
+#define AT(t, line) ivec2(line, t)
+#define ALONG(w, h) h
+#else
+#define AT(t, line) ivec2(t, line)
+#define ALONG(w, h) w
+#endif
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, r32f) writeonly uniform image2D dst;
 layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
@@ -11,7 +19,7 @@ void main() {
   int w = int(prm[0]);
   int h = int(prm[1]);
   int r = int(prm[2]);
-  int len = w;
+  int len = ALONG(w, h);
   int line = int(gl_WorkGroupID.y);
   int p0 = int(gl_WorkGroupID.x) * 256;
   int i = int(gl_LocalInvocationID.x);
@@ -19,7 +27,7 @@ void main() {
   int a = p0 - r;
   for (int k = i; k < n; k += 256) {
     int t = a + k;
-    se_buf[k] = texelFetch(src, ivec2(clamp(t, 0, len - 1), line), 0).x;
+    se_buf[k] = texelFetch(src, AT(clamp(t, 0, len - 1), line), 0).x;
   }
   barrier();
   int per = (n + 255) / 256;
@@ -45,6 +53,6 @@ void main() {
   if (p < len) {
     float s = se_buf[i + 2 * r];
     if (i > 0) s -= se_buf[i - 1];
-    imageStore(dst, ivec2(p, line), vec4(s / float(2 * r + 1)));
+    imageStore(dst, AT(p, line), vec4(s / float(2 * r + 1)));
   }
 }

@@ -1,0 +1,19 @@
+// parts: lib_slide4
+// The row kernel, or with VERTICAL 1 the column one: t runs along the line, line across it.
+#if VERTICAL
+#define AT(t, line) ivec2(line, t)
+#define ALONG(w, h) h
+#else
+#define AT(t, line) ivec2(t, line)
+#define ALONG(w, h) w
+#endif
+layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+int s4_len(int w, int h);
+vec4 s4_load(int t, int line);
+void s4_store(int p, int line, vec4 m);
+//--- code
+int s4_len(int w, int h) { return ALONG(w, h); }
+vec4 s4_load(int t, int line) { return texelFetch(src, AT(t, line), 0); }
+void s4_store(int p, int line, vec4 m) { imageStore(dst, AT(p, line), m); }
