@@ -305,7 +305,8 @@ void release_warm_up() {
   h.changed.notify_all();
 }
 
-void warm_up_pipelines(const std::function<void()>& views, bool views_first) {
+void warm_up_pipelines(const std::function<void()>& views, bool views_first,
+                       const std::function<void()>& development) {
   if (g_warm_up_stop.load(std::memory_order_relaxed)) return;
   auto ctx = context();
   if (!ctx) return;
@@ -325,7 +326,11 @@ void warm_up_pipelines(const std::function<void()>& views, bool views_first) {
     if (!shows_a_document(k)) order.push_back(&k);
   for (size_t i = 0; i < order.size(); ++i) {
     const KernelDef* k = order[i];
-    if (i == showing) wait_while_held();
+    if (i == showing) {
+      wait_while_held();
+      // The first development comes next after the first view.
+      if (development && !g_warm_up_stop.load(std::memory_order_relaxed)) development();
+    }
     if (g_warm_up_stop.load(std::memory_order_relaxed)) return;
     if (!k->built) continue;
     auto guard = c->device_guard();

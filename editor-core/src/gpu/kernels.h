@@ -65,17 +65,13 @@ std::optional<std::vector<uint32_t>> compile_to_spirv(const std::string& label, 
 // specialisation constants in order (their defaults when empty): a software device runs both sides of every
 // branch its lanes do not all take alike, so a kernel's features that are off are compiled out this way.
 KernelPipeline pipeline(const GpuContext& ctx, std::string_view name, const std::vector<uint32_t>& spec = {});
-// A kernel with its specialisation constants, as `pipeline` takes them.
-struct KernelVariant {
-  std::string name;
-  std::vector<uint32_t> spec;
-};
-// Body of the thread "gpu": builds every built kernel once, those that show a document first, then `variants`
-// (what a development of default settings dispatches, from a layer above: each builds on first use otherwise),
-// then the rest in table order; runs `views` (the first view's own warm-up, from a layer above, which builds the
-// kernels it runs) before that or after it. Nothing without a context, and nothing more once stopped.
+// Body of the thread "gpu": builds every built kernel once, those that show a document first, then runs
+// `development` (a small development of default settings, from a layer above: the variants of the kernels it
+// dispatches, each with its settings compiled in, are built only by a dispatch), then builds the rest in table
+// order; runs `views` (the first view's own warm-up, from a layer above, which builds the kernels it runs) before
+// that or after it. Nothing without a context, and nothing more once stopped.
 void warm_up_pipelines(const std::function<void()>& views = {}, bool views_first = true,
-                       const std::vector<KernelVariant>& variants = {});
+                       const std::function<void()>& development = {});
 // Makes a running warm-up stop after the kernel it is building, and later ones return at once (program exit).
 void stop_warm_up();
 // While held, a warm-up stops after the kernels that show a document (and the views run first) until released,
