@@ -16,6 +16,7 @@
 #include "dialogs/quit_question.h"
 #include "dialogs/recovery_prompt.h"
 #include "composite/view_warm_up.h"
+#include "develop_gpu/development_warm_up.h"
 #include "gpu/kernels.h"
 #include "io/early_open.h"
 #include "shell/gpu_share.h"
@@ -112,7 +113,8 @@ App::App(CreationContext& cc)
   // needs; those runs then come after the library.
   const bool photo_opening = io::early_open_pending();
   std::function<void()> warm = cc.warm_up ? cc.warm_up : [photo_opening] {
-    gpu::warm_up_pipelines([] { gpu::warm_up_views(gpu::first_view_warm_shapes(), true); }, photo_opening);
+    gpu::warm_up_pipelines([] { gpu::warm_up_views(gpu::first_view_warm_shapes(), true); }, photo_opening,
+                           [] { (void)develop_gpu::warm_up_default_development(); });
   };
   // `done` stays set until the thread starts: an exit before the first frame has nothing to wait for. The start and
   // the exit both run on the interface thread.
