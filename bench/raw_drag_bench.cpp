@@ -55,12 +55,16 @@ void exposure_drag(benchmark::State& state, bool vulkan, bool actual_size) {
                                                                                const DrawFrame& frame) {
     app.library_shown = false;
     app.open_path(bench_photo_path());
-    double cpu = 0;
+    double cpu = 0, logic_ms = 0, ui_ms = 0;
     auto draw = [&] {
       const double t0 = thread_cpu_ms();
+      const auto w0 = Clock::now();
       app.logic(window);
+      const auto w1 = Clock::now();
       app.ui(window);
       cpu = thread_cpu_ms() - t0;
+      logic_ms = std::chrono::duration<double, std::milli>(w1 - w0).count();
+      ui_ms = std::chrono::duration<double, std::milli>(Clock::now() - w1).count();
     };
     // Open and develop at full size first (a few minutes at most under load).
     uint64_t id = 0;
@@ -129,11 +133,19 @@ void exposure_drag(benchmark::State& state, bool vulkan, bool actual_size) {
       // Let the drag's last development land, then one change more.
       while (!settled() && Clock::now() < limit + std::chrono::minutes(2)) frame(draw);
       const auto t0 = Clock::now();
+      double edit_ms = 0;
       frame([&] {
+        const auto e0 = Clock::now();
         set_exposure(-0.5f);
+        edit_ms = std::chrono::duration<double, std::milli>(Clock::now() - e0).count();
         draw();
       });
       state.counters["change_frame_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      // Where the change frame's wall time goes: the edit itself, the App's logic and interface, the rest is
+      // the renderer's recording, submission and presentation.
+      state.counters["change_edit_ms"] = edit_ms;
+      state.counters["change_logic_ms"] = logic_ms;
+      state.counters["change_ui_ms"] = ui_ms;
       int frames = 1, shown_frames = 0, view_full_frames = 0;
       double shown_ms = 0, view_full_ms = 0;
       auto since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
