@@ -24,9 +24,11 @@ std::optional<CameraColor> matrix_profile() {
   return CameraColor::from_metadata(in);
 }
 
-// Gradients with some fine detail, so no pass meets a flat image.
+// Gradients with some fine detail, so no pass meets a flat image. Large enough to take a photo's paths: at
+// 64 x 48 the passes take other ones, and a 1500 x 1000 first development still spent about 1 s more than a
+// second one on a software device, against none at this size.
 void small_photo(DecodedRaw& raw) {
-  constexpr uint64_t W = 64, H = 48;
+  constexpr uint64_t W = 600, H = 400;
   LinearPixelsF32 px;
   px.pixels.resize(W * H);
   for (uint64_t y = 0; y < H; ++y)
