@@ -1,10 +1,10 @@
 # GPU compute on Vulkan: the loader, the kernels compiled to SPIR-V at build time (glslc), shaderc for the
-# kernels compiled at run time, SPIRV-Cross for reflection, the kernel sources embedded from shaders/, and the
+# kernels compiled at run time, SPIRV-Cross for reflection, the kernel sources embedded from shaders/<family>/, and the
 # GPU test binary.
 find_package(Vulkan REQUIRED)
 
 set(KESTRAVA_SHADER_DIR ${PROJECT_SOURCE_DIR}/shaders)
-file(GLOB KESTRAVA_SHADER_FILES CONFIGURE_DEPENDS ${KESTRAVA_SHADER_DIR}/*.glsl)
+file(GLOB KESTRAVA_SHADER_FILES CONFIGURE_DEPENDS ${KESTRAVA_SHADER_DIR}/*/*.glsl)
 set(KESTRAVA_SHADER_CPP ${CMAKE_CURRENT_BINARY_DIR}/generated/shader_sources.cpp)
 set(KESTRAVA_EMBED_SCRIPT ${PROJECT_SOURCE_DIR}/tools/embed_shaders/embed_shaders.cmake)
 add_custom_command(

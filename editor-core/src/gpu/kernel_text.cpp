@@ -41,19 +41,6 @@ const std::vector<std::string_view>& kernel_names() {
   return names;
 }
 
-KernelFamily family_of(std::string_view n) {
-  if (n == "cmp_clear" || n == "cmp_over" || n == "cmp_put" || n == "cmp_clip" || n == "cmp_klane")
-    return KernelFamily::Compositing;
-  if (n == "cmp_adjust") return KernelFamily::Adjustment;
-  if (n == "cmp_scan") return KernelFamily::Scan;
-  if (n.starts_with("film_")) return KernelFamily::Film;
-  if (n == "cmp_to_rgb" || n == "cmp_cmyk") return KernelFamily::Display;
-  if (n == "reduce") return KernelFamily::Reduce;
-  if (n == "present" || n == "present_srgb" || n == "present_px") return KernelFamily::Screen;
-  if (n == "histogram") return KernelFamily::Histogram;
-  return KernelFamily::Development;
-}
-
 std::pair<uint32_t, uint32_t> group_of(std::string_view n) {
   for (auto x : {"box_mean_h", "box_mean_v", "box_ext_h", "box_ext_v", "box4_h", "box4_v", "slide2_h", "slide2_v",
                  "slide4_h", "slide4_v", "gs_slide_h", "gs_slide_v", "conv_h", "conv_v"})
@@ -64,31 +51,63 @@ std::pair<uint32_t, uint32_t> group_of(std::string_view n) {
   return {16, 16};
 }
 
-const std::string* embedded(std::string_view name) {
-  static const std::unordered_map<std::string_view, std::string> map = [] {
-    std::unordered_map<std::string_view, std::string> m;
+struct Embedded {
+  std::string text;
+  std::string_view folder;
+};
+
+const Embedded* embedded_file(std::string_view name) {
+  static const std::unordered_map<std::string_view, Embedded> map = [] {
+    std::unordered_map<std::string_view, Embedded> m;
     for (size_t i = 0; i < shader_sources::COUNT; ++i)
-      m.emplace(shader_sources::SOURCES[i].name, std::string(shader_sources::SOURCES[i].text));
+      m.emplace(shader_sources::SOURCES[i].name,
+                Embedded{std::string(shader_sources::SOURCES[i].text), shader_sources::SOURCES[i].folder});
     return m;
   }();
   auto it = map.find(name);
   return it == map.end() ? nullptr : &it->second;
 }
 
+const std::string* embedded(std::string_view name) {
+  const Embedded* e = embedded_file(name);
+  return e ? &e->text : nullptr;
+}
+
+// A shared part: a file of shaders/lib/.
+const std::string* embedded_part(std::string_view name) {
+  const Embedded* e = embedded_file(name);
+  return e && e->folder == "lib" ? &e->text : nullptr;
+}
+
 // A kernel's file: k_<name>.glsl, or for a row or column kernel (<name> ending in _h or _v) the one source of
 // both, k_<base>_hv.glsl, compiled with VERTICAL 0 or 1.
 struct KernelFile {
   const std::string* text = nullptr;
-  std::string_view axis;  // the define that picks the axis, empty for a kernel of its own file
+  std::string_view folder;  // the family's folder
+  std::string_view axis;    // the define that picks the axis, empty for a kernel of its own file
 };
 
 KernelFile kernel_file(std::string_view n) {
-  if (const std::string* t = embedded(std::string("k_") + std::string(n))) return {t, {}};
+  if (const Embedded* e = embedded_file(std::string("k_") + std::string(n))) return {&e->text, e->folder, {}};
   const bool h = n.ends_with("_h"), v = n.ends_with("_v");
   if (!h && !v) return {};
-  const std::string* t = embedded(std::string("k_") + std::string(n.substr(0, n.size() - 2)) + "_hv");
-  if (!t) return {};
-  return {t, v ? std::string_view("#define VERTICAL 1\n") : std::string_view("#define VERTICAL 0\n")};
+  const Embedded* e = embedded_file(std::string("k_") + std::string(n.substr(0, n.size() - 2)) + "_hv");
+  if (!e) return {};
+  return {&e->text, e->folder,
+          v ? std::string_view("#define VERTICAL 1\n") : std::string_view("#define VERTICAL 0\n")};
+}
+
+// The family is the folder of shaders/ the kernel's file is in.
+KernelFamily family_of(std::string_view n) {
+  static const std::pair<std::string_view, KernelFamily> folders[] = {
+      {"compositing", KernelFamily::Compositing}, {"adjustment", KernelFamily::Adjustment},
+      {"scan", KernelFamily::Scan},               {"film", KernelFamily::Film},
+      {"display", KernelFamily::Display},         {"reduce", KernelFamily::Reduce},
+      {"screen", KernelFamily::Screen},           {"histogram", KernelFamily::Histogram}};
+  const std::string_view folder = kernel_file(n).folder;
+  for (auto [f, family] : folders)
+    if (f == folder) return family;
+  return KernelFamily::Development;
 }
 
 std::vector<std::string_view> parts_of(std::string_view n) {
@@ -214,7 +233,7 @@ std::string constant_block() {
 }
 
 std::optional<std::string> shared_part_text(std::string_view part) {
-  const std::string* t = embedded(part);
+  const std::string* t = embedded_part(part);
   if (!t) return std::nullopt;
   if (part == "lib_mode") return mode_constants() + *t;
   return *t;
@@ -231,7 +250,7 @@ std::optional<std::string> shared_part_text(std::string_view part) {
     line.remove_prefix(start);
     const size_t end = std::min(line.find_first_of(" \t\r"), line.size());
     const std::string_view part = line.substr(0, end);
-    if (!part.starts_with("lib_") || part == "lib_common" || !embedded(part))
+    if (!part.starts_with("lib_") || part == "lib_common" || !embedded_part(part))
       return fail("the kernel names the unknown shared part \"" + std::string(part) + "\"");
     if (std::find(parts.begin(), parts.end(), part) != parts.end())
       return fail("the kernel names the shared part \"" + std::string(part) + "\" twice");

@@ -119,6 +119,16 @@ TEST(KernelLibrary, RowAndColumnKernelsOfOneSourceDifferOnlyInTheirAxis) {
   EXPECT_EQ(gpu::kernel_source("reduce")->find("VERTICAL"), std::string::npos);
 }
 
+TEST(KernelLibrary, AKernelsFamilyIsTheFolderOfItsFile) {
+  using F = gpu::KernelFamily;
+  const std::pair<std::string_view, F> cases[] = {
+      {"cmp_over", F::Compositing}, {"cmp_klane", F::Compositing}, {"cmp_adjust", F::Adjustment},
+      {"cmp_scan", F::Scan},        {"film_conv_v", F::Film},      {"film_finish", F::Film},
+      {"cmp_cmyk", F::Display},     {"reduce", F::Reduce},         {"present_px", F::Screen},
+      {"histogram", F::Histogram},  {"light", F::Development},     {"scan4_h", F::Development}};
+  for (auto [name, family] : cases) EXPECT_EQ(gpu::find_kernel(name)->family, family) << name;
+}
+
 TEST(KernelLibrary, TheFixedTableComesFirstInItsOrderWithTheAddedKernelsAfter) {
   // The warm-up compiles in this order; the fixed table's names and sizes are what other builds rely on.
   const std::vector<std::string_view> fixed = {
