@@ -2,7 +2,11 @@ layout(set = 0, binding = 0) uniform texture2D lab_t;
 layout(set = 0, binding = 1) uniform texture2D near_t;
 layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D srcs;
 layout(set = 0, binding = 3, rgba32f) writeonly uniform image2D masks;
-layout(set = 0, binding = 4, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 4, std430) readonly buffer Prm {
+  float purple_amount, purple_hue, purple_range;
+  float green_amount, green_hue, green_range;
+  float chroma_from, chroma_to;
+} prm;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // Which pixels are fringes: of a chosen hue, with enough chroma, near strong contrast. The colour they keep
@@ -25,10 +29,10 @@ void main() {
   float chroma = sqrt(lab.y * lab.y + lab.z * lab.z);
   float hue = degrees(atan(lab.z, lab.y));
   if (hue < 0.0) hue += 360.0;
-  float found = near * sstep(prm[6], prm[7], chroma);
-  float fp = found * hue_weight(hue, prm[1], prm[2]);
-  float fg = found * hue_weight(hue, prm[4], prm[5]);
-  float m = min(max(fp * prm[0] / 50.0, fg * prm[3] / 50.0), 1.0);
+  float found = near * sstep(prm.chroma_from, prm.chroma_to, chroma);
+  float fp = found * hue_weight(hue, prm.purple_hue, prm.purple_range);
+  float fg = found * hue_weight(hue, prm.green_hue, prm.green_range);
+  float m = min(max(fp * prm.purple_amount / 50.0, fg * prm.green_amount / 50.0), 1.0);
   float keep = 1.0 - m;
   imageStore(srcs, q, vec4(lab.y * keep, lab.z * keep, keep, 0.0));
   imageStore(masks, q, vec4(m, fp, fg, 0.0));

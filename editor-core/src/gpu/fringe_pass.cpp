@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "gpu/dev_filters.h"
@@ -12,16 +14,35 @@ namespace {
 
 uint32_t groups(uint64_t side) { return static_cast<uint32_t>((side + 15) / 16); }
 
-std::vector<float> dims(const TexturePool& pool, std::initializer_list<float> rest) {
-  std::vector<float> p{static_cast<float>(pool.width), static_cast<float>(pool.height)};
-  p.insert(p.end(), rest);
-  return p;
+// The kernels' parameter blocks, member for member as the kernels declare them (std430, floats only).
+struct FringeMaxParams {
+  float width, height, radius, sign;
+};
+struct FringeSpanParams {
+  float span_from, span_to;
+};
+struct FringeMaskParams {
+  float purple_amount, purple_hue, purple_range;
+  float green_amount, green_hue, green_range;
+  float chroma_from, chroma_to;
+};
+
+template <class P>
+std::vector<float> floats_of(const P& p) {
+  static_assert(std::is_trivially_copyable_v<P> && sizeof(P) % sizeof(float) == 0);
+  std::vector<float> v(sizeof(P) / sizeof(float));
+  std::memcpy(v.data(), &p, sizeof(P));
+  return v;
 }
 
 // The largest value (sign 1) or the negated smallest (sign -1) over a window that shrinks at the edges.
 GpuTexture fringe_max(KernelBatch& batch, TexturePool& pool, const GpuTexture& plane, uint32_t r, float sign) {
   const GpuContext& ctx = *batch.context;
-  const Buffer prm = gpu_params_buffer(ctx, dims(pool, {static_cast<float>(r), sign}));
+  const FringeMaxParams params{.width = static_cast<float>(pool.width),
+                               .height = static_cast<float>(pool.height),
+                               .radius = static_cast<float>(r),
+                               .sign = sign};
+  const Buffer prm = gpu_params_buffer(ctx, floats_of(params));
   GpuTexture rows = pool.take(TextureFormat::R32Float);
   run_kernel(batch, "fringe_max_h", {Binding::read(plane), Binding::written(rows), Binding::buf(prm)},
              groups(pool.width), groups(pool.height));
@@ -70,7 +91,7 @@ GpuTexture record_fringes(KernelBatch& batch, TexturePool& pool, GpuTexture& inp
   GpuTexture span = pool.take(TextureFormat::R32Float);
   run_kernel(batch, "fringe_span",
              {Binding::read(hi), Binding::read(lo), Binding::written(span),
-              Binding::buf(gpu_params_buffer(ctx, std::vector<float>{0.18f, 0.4f}))},
+              Binding::buf(gpu_params_buffer(ctx, floats_of(FringeSpanParams{.span_from = 0.18f, .span_to = 0.4f})))},
              gx, gy);
   pool.give_back(std::move(hi));
   pool.give_back(std::move(lo));
@@ -78,11 +99,17 @@ GpuTexture record_fringes(KernelBatch& batch, TexturePool& pool, GpuTexture& inp
   pool.give_back(std::move(span));
   GpuTexture srcs = pool.take(TextureFormat::Rgba32Float);
   GpuTexture masks = pool.take(TextureFormat::Rgba32Float);
-  const std::vector<float> mask_prm = {s.purple.amount, s.purple.hue, s.purple.range, s.green.amount,
-                                       s.green.hue,     s.green.range, 0.02f,          0.05f};
+  const FringeMaskParams mask_prm{.purple_amount = s.purple.amount,
+                                  .purple_hue = s.purple.hue,
+                                  .purple_range = s.purple.range,
+                                  .green_amount = s.green.amount,
+                                  .green_hue = s.green.hue,
+                                  .green_range = s.green.range,
+                                  .chroma_from = 0.02f,
+                                  .chroma_to = 0.05f};
   run_kernel(batch, "fringe_mask",
              {Binding::read(lab), Binding::read(near), Binding::written(srcs), Binding::written(masks),
-              Binding::buf(gpu_params_buffer(ctx, mask_prm))},
+              Binding::buf(gpu_params_buffer(ctx, floats_of(mask_prm)))},
              gx, gy);
   pool.give_back(std::move(near));
   GpuTexture around = gpu_box_mean4(batch, pool, gpu_box_mean4(batch, pool, std::move(srcs), 2 * r), 2 * r);
