@@ -1,16 +1,16 @@
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1) uniform texture2D map;
 layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 3, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 3, std430) readonly buffer Prm { float part_x0; float part_y0; float frame_width; float frame_height; } prm;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // Colour to gray through the frame's black-and-white model, an affine map of the light read bilinearly at the
 // pixel's place in the whole frame; the gray stays within fixed bounds of the pixel's luminance.
 
-// The map at pixel g of a part starting at (prm[0], prm[1]) of a whole frame of prm[2] x prm[3].
+// The map at pixel g of a part of the whole frame.
 vec4 sample_at(texture2D m, ivec2 g) {
   ivec2 ms = textureSize(m, 0);
-  vec2 p = (vec2(g) + vec2(prm[0], prm[1]) + 0.5) * vec2(ms) / vec2(prm[2], prm[3]) - 0.5;
+  vec2 p = (vec2(g) + vec2(prm.part_x0, prm.part_y0) + 0.5) * vec2(ms) / vec2(prm.frame_width, prm.frame_height) - 0.5;
   p = clamp(p, vec2(0.0), vec2(ms - 1));
   ivec2 a = ivec2(floor(p));
   ivec2 b = min(a + 1, ms - 1);

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <type_traits>
 #include <vector>
 
 #include "gpu/dev_filters.h"
+#include "gpu/param_block.h"
 
 namespace gpu {
 
@@ -26,14 +25,6 @@ struct FringeMaskParams {
   float green_amount, green_hue, green_range;
   float chroma_from, chroma_to;
 };
-
-template <class P>
-std::vector<float> floats_of(const P& p) {
-  static_assert(std::is_trivially_copyable_v<P> && sizeof(P) % sizeof(float) == 0);
-  std::vector<float> v(sizeof(P) / sizeof(float));
-  std::memcpy(v.data(), &p, sizeof(P));
-  return v;
-}
 
 // The largest value (sign 1) or the negated smallest (sign -1) over a window that shrinks at the edges.
 GpuTexture fringe_max(KernelBatch& batch, TexturePool& pool, const GpuTexture& plane, uint32_t r, float sign) {
@@ -89,9 +80,10 @@ GpuTexture record_fringes(KernelBatch& batch, TexturePool& pool, GpuTexture& inp
   GpuTexture lo = fringe_max(batch, pool, smooth, r, -1.0f);
   pool.give_back(std::move(smooth));
   GpuTexture span = pool.take(TextureFormat::R32Float);
+  const FringeSpanParams span_prm{.span_from = 0.18f, .span_to = 0.4f};
   run_kernel(batch, "fringe_span",
              {Binding::read(hi), Binding::read(lo), Binding::written(span),
-              Binding::buf(gpu_params_buffer(ctx, floats_of(FringeSpanParams{.span_from = 0.18f, .span_to = 0.4f})))},
+              Binding::buf(gpu_params_buffer(ctx, floats_of(span_prm)))},
              gx, gy);
   pool.give_back(std::move(hi));
   pool.give_back(std::move(lo));
