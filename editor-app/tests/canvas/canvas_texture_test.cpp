@@ -202,3 +202,80 @@ TEST(CanvasTexture, WithoutPanAheadEveryShowWaits) {
   EXPECT_EQ(slot.opaque, every);
   slot.drop();
 }
+
+// A new image at the same place (the slider's next developed part) does not wait in its frame: the last image
+// stays with its key, later frames show the new one with nothing else asked, and one superseded before it
+// lands is never shown. A move or a resize still waits, since the old image would be drawn in the wrong place.
+TEST(CanvasTexture, NewImageAtTheSamePlaceLandsOnALaterFrameAndASupersededOneIsDropped) {
+  if (!gpu::context()) GTEST_SKIP() << "no GPU context";
+  const RasterU16 plane = awkward_plane(173, 119);
+  const RasterU16 other = [] {
+    RasterU16 r = awkward_plane(173, 119);
+    for (uint64_t y = 0; y < r.height; ++y)
+      for (uint64_t x = 0; x < r.width; ++x) {
+        uint16_t& v = r.pixel_mut(x, y);
+        v = uint16_t(65535 - v);
+      }
+    return r;
+  }();
+  const gpu::screen::ScreenSource first_src{gpu::screen::PlaneTiles{&plane}};
+  const gpu::screen::ScreenSource next_src{gpu::screen::PlaneTiles{&other}};
+  auto with = [](CanvasTexture::Key k, uint64_t source, uint8_t gamut) {
+    k.source = source;
+    k.display[0] = gamut;
+    return k;
+  };
+  const CanvasTexture::Key k0 = key_at(12, 9, 1.0);
+  struct Case {
+    const char* what;
+    CanvasTexture::Key k;
+    bool ahead;
+  } cases[] = {
+      {"another source", with(k0, 8, 0), true},
+      {"another display", with(k0, 7, 1), true},
+      {"another source, moved", with(key_at(13, 9, 1.0), 8, 0), false},
+      {"another source, resized", with(key_at(12, 9, 1.0, 64, 45), 8, 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeepingRenderer r;
+    CanvasTexture slot;
+    slot.change_ahead = true;
+    bool log_once = false;
+    gpu::Result<ImTextureID> t0 = slot.show(r, first_src, k0, {}, log_once);
+    ASSERT_TRUE(bool(t0));
+    const std::vector<uint8_t> first = r.of(*t0);
+    const uint64_t uploads = slot.uploads;
+    gpu::Result<ImTextureID> t1 = slot.show(r, next_src, c.k, {}, log_once);
+    ASSERT_TRUE(bool(t1));
+    if (!c.ahead) {
+      EXPECT_TRUE(slot.key && *slot.key == c.k) << "a moved or resized image is shown at once";
+      EXPECT_FALSE(slot.pending.has_value());
+      EXPECT_EQ(r.of(*t1), waited(next_src, c.k));
+      slot.drop();
+      continue;
+    }
+    EXPECT_EQ(*t1, *t0);
+    ASSERT_TRUE(slot.pending.has_value()) << "the frame waited for the read-back";
+    EXPECT_TRUE(slot.key && *slot.key == k0);
+    EXPECT_EQ(r.of(*t1), first);
+    EXPECT_EQ(slot.uploads, uploads);
+    ASSERT_TRUE(settle(slot, r, next_src, c.k, {k0, c.k}));
+    EXPECT_EQ(slot.uploads, uploads + 1);
+    EXPECT_EQ(r.of(slot.texture), waited(next_src, c.k));
+    slot.drop();
+  }
+
+  // Two new images in a row before the first lands: only the newer is ever shown.
+  KeepingRenderer r;
+  CanvasTexture slot;
+  slot.change_ahead = true;
+  bool log_once = false;
+  ASSERT_TRUE(bool(slot.show(r, first_src, k0, {}, log_once)));
+  const CanvasTexture::Key superseded = with(k0, 8, 0), newest = with(k0, 9, 0);
+  ASSERT_TRUE(bool(slot.show(r, next_src, superseded, {}, log_once)));
+  ASSERT_TRUE(slot.pending.has_value());
+  ASSERT_TRUE(settle(slot, r, first_src, newest, {k0, newest}));
+  EXPECT_EQ(r.of(slot.texture), waited(first_src, newest));
+  slot.drop();
+}
