@@ -59,9 +59,10 @@ bool is_pan(const CanvasTexture::Key& a, const CanvasTexture::Key& b) {
   return moved == b && !(a == b);
 }
 
-// The same place and size on screen: only what is shown there differs.
+// The same place and size on screen, and the same kind of picture: only its settings differ.
 bool same_place(const CanvasTexture::Key& a, const CanvasTexture::Key& b) {
-  return a.width == b.width && a.height == b.height && a.ox == b.ox && a.oy == b.oy && a.step == b.step;
+  return a.width == b.width && a.height == b.height && a.ox == b.ox && a.oy == b.oy && a.step == b.step &&
+         a.false_colours == b.false_colours;
 }
 
 }  // namespace
