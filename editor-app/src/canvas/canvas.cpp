@@ -333,8 +333,6 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
     if (source && source != reduced && !t.screen_part_newer && !view_failed) return;
     CanvasTexture::Key pk = key;
     pk.source = t.screen_part->serial * 32 + channel_key;
-    const Layer* pl = od.session.document.layer_by_id(t.screen_part->layer_id);
-    pk.false_colours = pl && pl->raw && pl->raw->develop.defringe.view;
     t.part_slot.change_ahead = true;
     paint_screen_part(t, renderer, dl, t.screen_part->part, d.width, d.height, shown, origin, z, cx.view().pixels_per_point(),
                       pk, screen_source(ViewImage{t.screen_part->part.view}), options, st.readback_failure_logged);

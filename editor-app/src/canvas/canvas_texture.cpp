@@ -59,10 +59,9 @@ bool is_pan(const CanvasTexture::Key& a, const CanvasTexture::Key& b) {
   return moved == b && !(a == b);
 }
 
-// The same place and size on screen, and the same kind of picture: only its settings differ.
+// The same place and size on screen: only what is shown there differs.
 bool same_place(const CanvasTexture::Key& a, const CanvasTexture::Key& b) {
-  return a.width == b.width && a.height == b.height && a.ox == b.ox && a.oy == b.oy && a.step == b.step &&
-         a.false_colours == b.false_colours;
+  return a.width == b.width && a.height == b.height && a.ox == b.ox && a.oy == b.oy && a.step == b.step;
 }
 
 }  // namespace

@@ -37,13 +37,10 @@ struct CanvasTexture {
     uint64_t width = 0, height = 0;
     double ox = 0, oy = 0, step = 0;
     uint8_t display[3] = {0, 2, 0};
-    // The development's own false colours (the fringe view) were asked for when it was shown: an image of the
-    // other kind never stands in for a new one while that one is read back.
-    bool false_colours = false;
     bool operator==(const Key& o) const {
       return source == o.source && width == o.width && height == o.height && ox == o.ox && oy == o.oy &&
              step == o.step && display[0] == o.display[0] && display[1] == o.display[1] &&
-             display[2] == o.display[2] && false_colours == o.false_colours;
+             display[2] == o.display[2];
     }
   };
   std::optional<Key> key;

@@ -205,8 +205,7 @@ TEST(CanvasTexture, WithoutPanAheadEveryShowWaits) {
 
 // A new image at the same place (the slider's next developed part) does not wait in its frame: the last image
 // stays with its key, later frames show the new one with nothing else asked, and one superseded before it
-// lands is never shown. A move or a resize still waits (the old image would be drawn in the wrong place), and so
-// does a change to or from the fringe view's false colours.
+// lands is never shown. A move or a resize still waits, since the old image would be drawn in the wrong place.
 TEST(CanvasTexture, NewImageAtTheSamePlaceLandsOnALaterFrameAndASupersededOneIsDropped) {
   if (!gpu::context()) GTEST_SKIP() << "no GPU context";
   const RasterU16 plane = awkward_plane(173, 119);
@@ -236,11 +235,6 @@ TEST(CanvasTexture, NewImageAtTheSamePlaceLandsOnALaterFrameAndASupersededOneIsD
       {"another display", with(k0, 7, 1), true},
       {"another source, moved", with(key_at(13, 9, 1.0), 8, 0), false},
       {"another source, resized", with(key_at(12, 9, 1.0, 64, 45), 8, 0), false},
-      {"another source, of the fringe view", [&] {
-         CanvasTexture::Key k = with(k0, 8, 0);
-         k.false_colours = true;
-         return k;
-       }(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
