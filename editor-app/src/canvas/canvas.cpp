@@ -333,7 +333,6 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
     if (source && source != reduced && !t.screen_part_newer && !view_failed) return;
     CanvasTexture::Key pk = key;
     pk.source = t.screen_part->serial * 32 + channel_key;
-    t.part_slot.change_ahead = true;
     paint_screen_part(t, renderer, dl, t.screen_part->part, d.width, d.height, shown, origin, z, cx.view().pixels_per_point(),
                       pk, screen_source(ViewImage{t.screen_part->part.view}), options, st.readback_failure_logged);
   };
@@ -710,12 +709,9 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   paint_image_rim(dl, img);
   UiRenderer& renderer = window.renderer();
   Underlay under{st, renderer, dl, img};
-  const uint64_t part_shows = t.part_slot.shows;
   canvas_image(cx, st, t, renderer, dl, img, cr, origin_now, under);
-  // A part this frame did not draw has no use for its read-back, and no frames are asked for on its behalf.
-  if (t.part_slot.shows == part_shows) t.part_slot.pending.reset();
   under.paint();
-  if (t.main_slot.pending || t.part_slot.pending) window.request_repaint_after(0.004);
+  if (t.main_slot.pending) window.request_repaint_after(0.004);
   draw_haze_veil(cx, renderer, dl, img);
   {
     CanvasInput shown = tool_input;
@@ -868,12 +864,9 @@ void draw_full_screen_canvas(feature::Context& cx, ImRect area, double seconds_s
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect({cr.x0, cr.y0}, {cr.x1, cr.y1}, true);
   Underlay under{st, window.renderer(), dl, img};
-  const uint64_t part_shows = t.part_slot.shows;
   canvas_image(cx, st, t, window.renderer(), dl, img, cr, o, under);
-  // A part this frame did not draw has no use for its read-back, and no frames are asked for on its behalf.
-  if (t.part_slot.shows == part_shows) t.part_slot.pending.reset();
   under.paint();
-  if (t.main_slot.pending || t.part_slot.pending) window.request_repaint_after(0.004);
+  if (t.main_slot.pending) window.request_repaint_after(0.004);
   const float a = full_screen_hint_alpha(seconds_since_start);
   if (a > 0.0f) {
     const std::string hint(i18n::tr(cx.lang(), "fullscreen.hint"));

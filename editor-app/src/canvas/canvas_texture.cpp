@@ -59,11 +59,6 @@ bool is_pan(const CanvasTexture::Key& a, const CanvasTexture::Key& b) {
   return moved == b && !(a == b);
 }
 
-// The same place and size on screen: only what is shown there differs.
-bool same_place(const CanvasTexture::Key& a, const CanvasTexture::Key& b) {
-  return a.width == b.width && a.height == b.height && a.ox == b.ox && a.oy == b.oy && a.step == b.step;
-}
-
 }  // namespace
 
 // The presented image copied into a read-back buffer of its own, mapped when the GPU gets to it; nothing waits.
@@ -105,8 +100,7 @@ void CanvasTexture::poll_pending(UiRenderer& renderer, const Key& wanted) {
     if (s == 0) return;
     if (s == 1) {
       const gpu::Buffer& b = pending->buffer;
-      // Only worth an upload when the wanted view is this one or a pan of it; an image superseded before it
-      // landed is dropped, and the wanted one is presented next.
+      // Only worth an upload when the wanted view is this one or a pan of it; else a synchronous show follows.
       const bool take = texture && !native && !(key && *key == wanted) &&
                         (pending->key == wanted || is_pan(pending->key, wanted)) &&
                         texture_width == static_cast<int>(pending->key.width) &&
@@ -136,7 +130,6 @@ void CanvasTexture::poll_pending(UiRenderer& renderer, const Key& wanted) {
 // The native path: the frame presented for the interface and registered with its renderer, no copy.
 gpu::Result<ImTextureID> CanvasTexture::show(UiRenderer& renderer, const gpu::screen::ScreenSource& source,
                                              const Key& k, gpu::screen::ShowOptions options, bool& log_once) {
-  ++shows;
   if (owner && owner != &renderer) drop();
   poll_pending(renderer, k);
   if (key && *key == k && texture) return texture;
@@ -180,21 +173,17 @@ gpu::Result<ImTextureID> CanvasTexture::show(UiRenderer& renderer, const gpu::sc
     native = false;
     key.reset();
   }
-  const bool fits = texture && !native && key && texture_width == static_cast<int>(k.width) &&
-                    texture_height == static_cast<int>(k.height);
-  const bool pan = pan_ahead && fits && is_pan(*key, k);
-  const bool change = change_ahead && fits && same_place(*key, k);
+  const bool pan = pan_ahead && texture && !native && key && is_pan(*key, k) &&
+                   texture_width == static_cast<int>(k.width) && texture_height == static_cast<int>(k.height);
   // A pan while one is in flight: the shown image stays; the newest view goes once that one has landed.
   if (pan && pending) return texture;
-  // This very image is still on its way: the shown one stays until it lands.
-  if (change && pending && pending->key == k) return texture;
   // Anything else is shown at once: a read-back in flight would only be older.
   pending.reset();
   gpu::Status st = gpu::screen::show_view_retry(screen, source, k.width, k.height, g, options);
   if (!st) return fail(st.error());
   ++presents;
   if (!screen.output) return fail(gpu::GpuDevelopError::Failed);
-  if ((pan || change) && begin_pending(k)) return texture;
+  if (pan && begin_pending(k)) return texture;
   const int w = static_cast<int>(k.width), h = static_cast<int>(k.height);
   if (texture && (texture_width != w || texture_height != h)) {
     renderer.destroy_texture(texture);

@@ -59,9 +59,6 @@ struct CanvasTexture {
   // waiting: the shown image and its key stay until the copy has landed on a later frame. At most one in
   // flight; it holds the screen's read-back buffer meanwhile.
   bool pan_ahead = false;
-  // Likewise for a new image at the same place and size (another source or display): the frame keeps the last
-  // image rather than waiting behind the device's queued work; one newer still replaces the one in flight.
-  bool change_ahead = false;
   struct Pending {
     Key key;
     gpu::Buffer buffer;
@@ -69,7 +66,6 @@ struct CanvasTexture {
   };
   std::optional<Pending> pending;
   uint64_t uploads = 0;  // new images put into the texture (a stale frame adds none)
-  uint64_t shows = 0;  // calls of show, so the canvas knows whether a frame asked for this slot at all
   // Every pixel of the uploaded image is opaque, so nothing under it shows; known on the read-back path only.
   bool opaque = false;
 
