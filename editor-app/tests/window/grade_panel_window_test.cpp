@@ -61,6 +61,15 @@ bool photo_shown(const Image& s) {
 // The centre of the first (lift) wheel: the middle of the disc's neutral grey (107) pixels in the left part of
 // the panel's band at the bottom of the window.
 std::optional<std::pair<int, int>> lift_centre(const Image& s) {
+  // Only with the panel's accent title in its band: the tool column's grey icons, down the same left quarter,
+  // would otherwise pass for the wheel before the panel has opened.
+  bool title = false;
+  for (int y = s.height - 330; y < s.height && !title; ++y)
+    for (int x = 60; x < 200 && !title; ++x) {
+      const x11shot::Rgb c = s.color(x, y);
+      title = c.r == 240 && c.g == 166 && c.b == 58;
+    }
+  if (!title) return std::nullopt;
   long sx = 0, sy = 0, n = 0;
   for (int y = s.height - 330; y < s.height; ++y)
     for (int x = 0; x < s.width / 4; ++x)
