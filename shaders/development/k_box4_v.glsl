@@ -1,14 +1,14 @@
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float width, height, radius, segment; } prm;
 layout(local_size_x = 64, local_size_y = 1) in;
 //--- code
 // One segment of seg pixels of one column by a sliding sum; the window shrinks at the column's ends.
 void main() {
-  int w = int(prm[0]);
-  int h = int(prm[1]);
-  int r = int(prm[2]);
-  int seg = max(int(prm[3]), 1);
+  int w = int(prm.width);
+  int h = int(prm.height);
+  int r = int(prm.radius);
+  int seg = max(int(prm.segment), 1);
   int x = int(gl_GlobalInvocationID.x);
   int y0 = int(gl_GlobalInvocationID.y) * seg;
   if (x >= w || y0 >= h) return;

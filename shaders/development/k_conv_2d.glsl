@@ -1,6 +1,6 @@
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, r32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float width, height, radius; } prm;
 layout(set = 0, binding = 3, std430) readonly buffer Weights { float kw[]; };
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
@@ -11,9 +11,9 @@ const int CV_S = 40;
 shared float cv_tile[1600];
 shared float cv_rows[640];
 void main() {
-  int w = int(prm[0]);
-  int h = int(prm[1]);
-  int r = min(int(prm[2]), 12);
+  int w = int(prm.width);
+  int h = int(prm.height);
+  int r = min(int(prm.radius), 12);
   int n = CV_T + 2 * r;
   ivec2 org = ivec2(gl_WorkGroupID.xy) * CV_T - ivec2(r);
   int lid = int(gl_LocalInvocationIndex);

@@ -9,7 +9,7 @@
 #endif
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, r32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float width, height, radius; } prm;
 layout(set = 0, binding = 3, std430) readonly buffer Weights { float kw[]; };
 int cl_len(int w, int h);
 float cl_load(int t, int line);

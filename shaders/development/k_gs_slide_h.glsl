@@ -1,7 +1,7 @@
 // parts: lib_slide4
 layout(set = 0, binding = 0) uniform texture2D gi;
 layout(set = 0, binding = 1, rg32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float width, height, radius, eps; } prm;
 int s4_len(int w, int h);
 vec4 s4_load(int t, int line);
 void s4_store(int p, int line, vec4 m);

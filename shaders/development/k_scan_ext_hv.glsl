@@ -8,7 +8,7 @@
 #endif
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, r32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float width, height, radius; } prm;
 layout(local_size_x = 256, local_size_y = 1) in;
 //--- code
 // Moving average over 2r + 1 values with the edge values repeated, by cumulative sums over a tile of 256
@@ -16,9 +16,9 @@ layout(local_size_x = 256, local_size_y = 1) in;
 shared float se_buf[1024];
 shared float se_part[256];
 void main() {
-  int w = int(prm[0]);
-  int h = int(prm[1]);
-  int r = int(prm[2]);
+  int w = int(prm.width);
+  int h = int(prm.height);
+  int r = int(prm.radius);
   int len = ALONG(w, h);
   int line = int(gl_WorkGroupID.y);
   int p0 = int(gl_WorkGroupID.x) * 256;

@@ -9,7 +9,7 @@
 #endif
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float width, height, radius; } prm;
 int s4_len(int w, int h);
 vec4 s4_load(int t, int line);
 void s4_store(int p, int line, vec4 m);

@@ -1,14 +1,14 @@
 // Box mean over a (2r + 1) square that shrinks at the image's edges, one pass, r <= 8. The kernel supplies
-// b2_load and b2_store; its prm starts with w, h, r.
+// b2_load and b2_store; its parameter block prm declares width, height and radius.
 const int B2_T = 16;
 const int B2_S = 32;
 shared vec4 b2_tile[1024];
 shared vec4 b2_rows[512];
 layout(local_size_x = 16, local_size_y = 16) in;
 void main() {
-  int w = int(prm[0]);
-  int h = int(prm[1]);
-  int r = int(prm[2]);
+  int w = int(prm.width);
+  int h = int(prm.height);
+  int r = int(prm.radius);
   int n = B2_T + 2 * r;
   ivec2 org = ivec2(gl_WorkGroupID.xy) * B2_T - ivec2(r);
   int lid = int(gl_LocalInvocationIndex);

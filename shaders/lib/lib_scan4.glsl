@@ -1,14 +1,15 @@
 // Mean over 2r + 1 values along a line that shrinks at the ends, on four planes, by cumulative sums over at most
-// 1024 values (r <= 384). The kernel supplies s4_len, s4_load and s4_store; its prm starts with w, h, r.
+// 1024 values (r <= 384). The kernel supplies s4_len, s4_load and s4_store; its parameter block prm declares
+// width, height and radius.
 const int S4_TILE = 256;
 const int S4_CAP = 1024;
 shared vec4 s4_buf[1024];
 shared vec4 s4_part[256];
 layout(local_size_x = 256, local_size_y = 1) in;
 void main() {
-  int w = int(prm[0]);
-  int h = int(prm[1]);
-  int r = int(prm[2]);
+  int w = int(prm.width);
+  int h = int(prm.height);
+  int r = int(prm.radius);
   int len = s4_len(w, h);
   int line = int(gl_WorkGroupID.y);
   int p0 = int(gl_WorkGroupID.x) * S4_TILE;

@@ -1,7 +1,7 @@
 // Mean over 2r + 1 values along a line that shrinks at the ends, on four planes, by a sliding sum over one segment
 // of SL_SEG values per invocation. Neighbouring invocations take neighbouring lines, so a pass down the columns
 // reads whole rows at a time, and no step waits on the rest of its group. The kernel supplies s4_len, s4_load and
-// s4_store; its prm starts with w, h, r.
+// s4_store; its parameter block prm declares width, height and radius.
 const int SL_SEG = 128;
 // The value at t along the line, zero off it.
 vec4 sl_value(int t, int line, int len) { return t >= 0 && t < len ? s4_load(t, line) : vec4(0.0); }
@@ -9,9 +9,9 @@ vec4 sl_value(int t, int line, int len) { return t >= 0 && t < len ? s4_load(t, 
 #define SL_SUM if (lo <= 0) s += win[0]; if (lo <= 1) s += win[1]; if (lo <= 2) s += win[2]; if (lo <= 3) s += win[3]; if (lo <= 4) s += win[4]; if (lo <= 5) s += win[5]; if (lo <= 6) s += win[6]; if (lo <= 7) s += win[7]; if (lo <= 8) s += win[8]; if (lo <= 9) s += win[9]; if (lo <= 10) s += win[10]; if (lo <= 11) s += win[11]; if (lo <= 12) s += win[12]; if (lo <= 13) s += win[13]; if (lo <= 14) s += win[14]; if (lo <= 15) s += win[15]; s += win[16];
 layout(local_size_x = 64, local_size_y = 1) in;
 void main() {
-  int w = int(prm[0]);
-  int h = int(prm[1]);
-  int r = int(prm[2]);
+  int w = int(prm.width);
+  int h = int(prm.height);
+  int r = int(prm.radius);
   int len = s4_len(w, h);
   int lines = w + h - len;
   int line = int(gl_GlobalInvocationID.x);

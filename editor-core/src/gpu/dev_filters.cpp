@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "gpu/param_block.h"
+
 namespace gpu {
 
 namespace {
@@ -16,12 +18,29 @@ constexpr uint32_t SCAN_MAX = 384;
 // barriers, which a processor-run device pays dearly for, and their column passes read along rows.
 constexpr uint32_t SLIDE_SEG = 128;
 
+// The kernels' parameter blocks, member for member. The boxes, the cumulative and sliding sums and the
+// convolutions over the pool's size:
+struct BoxParams {
+  float width, height, radius;
+};
+// The row and column boxes that walk segments of a line (box4_h/_v, box_ext_h/_v):
+struct SegmentParams {
+  float width, height, radius, segment;
+};
+// The guided filter's model of a plane by itself (gs_box2d, gs_slide_h/_v):
+struct GuidedSelfParams {
+  float width, height, radius, eps;
+};
+struct GuidedAbParams {
+  float eps;
+};
+
 uint32_t groups(uint64_t n, uint32_t size) { return static_cast<uint32_t>((n + size - 1) / size); }
 
-std::vector<float> dims(const TexturePool& pool, std::initializer_list<float> rest) {
-  std::vector<float> p{static_cast<float>(pool.width), static_cast<float>(pool.height)};
-  p.insert(p.end(), rest);
-  return p;
+BoxParams box_params(const TexturePool& pool, uint32_t r) {
+  return {.width = static_cast<float>(pool.width),
+          .height = static_cast<float>(pool.height),
+          .radius = static_cast<float>(r)};
 }
 
 void run2d(KernelBatch& batch, const TexturePool& pool, std::string_view name, const std::vector<Binding>& b) {
@@ -41,7 +60,8 @@ bool one_pass(const KernelBatch& batch, uint32_t r) { return r <= ONE_PASS_MAX &
 
 // The sliding row pass and then the column pass of a kernel pair, through a scratch texture of the format.
 void slide_pair(KernelBatch& batch, TexturePool& pool, std::string_view rows, std::string_view columns,
-                TextureFormat format, const GpuTexture& src, const GpuTexture& dst, const std::vector<float>& p) {
+                TextureFormat format, const GpuTexture& src, const GpuTexture& dst, const BoxParams& box) {
+  const std::vector<float> p = floats_of(box);
   GpuTexture mid = pool.take(format);
   run_kernel(batch, rows, {Binding::read(src), Binding::written(mid), params(batch, p)}, groups(pool.height, 64),
              groups(pool.width, SLIDE_SEG));
@@ -55,7 +75,6 @@ void slide_pair(KernelBatch& batch, TexturePool& pool, std::string_view rows, st
 void gpu_box_line(KernelBatch& batch, TexturePool& pool, std::string_view kernel, const GpuTexture& src,
                   const GpuTexture& dst, uint32_t r, bool scan_allowed) {
   const bool rows = ends_with_h(kernel);
-  const float rf = static_cast<float>(r);
   std::string_view scan;
   if (scan_allowed && r <= SCAN_MAX) {
     if (kernel == "box4_h") scan = "scan4_h";
@@ -64,7 +83,8 @@ void gpu_box_line(KernelBatch& batch, TexturePool& pool, std::string_view kernel
     if (kernel == "box_ext_v") scan = "scan_ext_v";
   }
   if (!scan.empty()) {
-    const std::vector<Binding> b{Binding::read(src), Binding::written(dst), params(batch, dims(pool, {rf}))};
+    const std::vector<Binding> b{Binding::read(src), Binding::written(dst),
+                                 params(batch, floats_of(box_params(pool, r)))};
     if (rows)
       run_kernel(batch, scan, b, groups(pool.width, 256), static_cast<uint32_t>(pool.height));
     else
@@ -72,8 +92,11 @@ void gpu_box_line(KernelBatch& batch, TexturePool& pool, std::string_view kernel
     return;
   }
   const uint32_t seg = r < 7 ? 1 : r < 25 ? 4 : r <= 64 ? 8 : 16;
-  const std::vector<Binding> b{Binding::read(src), Binding::written(dst),
-                               params(batch, dims(pool, {rf, static_cast<float>(seg)}))};
+  const SegmentParams prm{.width = static_cast<float>(pool.width),
+                          .height = static_cast<float>(pool.height),
+                          .radius = static_cast<float>(r),
+                          .segment = static_cast<float>(seg)};
+  const std::vector<Binding> b{Binding::read(src), Binding::written(dst), params(batch, floats_of(prm))};
   if (rows)
     run_kernel(batch, kernel, b, groups(groups(pool.width, seg), 64), static_cast<uint32_t>(pool.height));
   else
@@ -82,14 +105,13 @@ void gpu_box_line(KernelBatch& batch, TexturePool& pool, std::string_view kernel
 
 GpuTexture gpu_box_mean4(KernelBatch& batch, TexturePool& pool, GpuTexture src, uint32_t r) {
   if (batch.context->processor_run) {
-    slide_pair(batch, pool, "slide4_h", "slide4_v", TextureFormat::Rgba32Float, src, src,
-               dims(pool, {static_cast<float>(r)}));
+    slide_pair(batch, pool, "slide4_h", "slide4_v", TextureFormat::Rgba32Float, src, src, box_params(pool, r));
     return src;
   }
   if (r <= ONE_PASS_MAX) {
     GpuTexture dst = pool.take(TextureFormat::Rgba32Float);
     run2d(batch, pool, "box4_2d",
-          {Binding::read(src), Binding::written(dst), params(batch, dims(pool, {static_cast<float>(r)}))});
+          {Binding::read(src), Binding::written(dst), params(batch, floats_of(box_params(pool, r)))});
     pool.give_back(std::move(src));
     return dst;
   }
@@ -101,20 +123,23 @@ GpuTexture gpu_box_mean4(KernelBatch& batch, TexturePool& pool, GpuTexture src, 
 }
 
 GpuTexture gpu_box_mean2(KernelBatch& batch, TexturePool& pool, GpuTexture src, uint32_t r) {
-  const std::vector<float> p = dims(pool, {static_cast<float>(r)});
+  const BoxParams box = box_params(pool, r);
   if (one_pass(batch, r)) {
     GpuTexture dst = pool.take(TextureFormat::Rg32Float);
-    run2d(batch, pool, "box2_2d", {Binding::read(src), Binding::written(dst), params(batch, p)});
+    run2d(batch, pool, "box2_2d", {Binding::read(src), Binding::written(dst), params(batch, floats_of(box))});
     pool.give_back(std::move(src));
     return dst;
   }
-  slide_pair(batch, pool, "slide2_h", "slide2_v", TextureFormat::Rg32Float, src, src, p);
+  slide_pair(batch, pool, "slide2_h", "slide2_v", TextureFormat::Rg32Float, src, src, box);
   return src;
 }
 
 GpuTexture gpu_guided_self(KernelBatch& batch, TexturePool& pool, const GpuTexture& plane, uint32_t r,
                            float eps) {
-  const std::vector<float> p = dims(pool, {static_cast<float>(r), eps});
+  const std::vector<float> p = floats_of(GuidedSelfParams{.width = static_cast<float>(pool.width),
+                                                          .height = static_cast<float>(pool.height),
+                                                          .radius = static_cast<float>(r),
+                                                          .eps = eps});
   if (one_pass(batch, r)) {
     GpuTexture ab = pool.take(TextureFormat::Rg32Float);
     run2d(batch, pool, "gs_box2d", {Binding::read(plane), Binding::written(ab), params(batch, p)});
@@ -134,7 +159,8 @@ GpuTexture gpu_guided_self(KernelBatch& batch, TexturePool& pool, const GpuTextu
   run2d(batch, pool, "guided_prep", {Binding::read(plane), Binding::read(plane), Binding::written(prep)});
   GpuTexture means = gpu_box_mean4(batch, pool, std::move(prep), r);
   GpuTexture ab = pool.take(TextureFormat::Rgba32Float);
-  run2d(batch, pool, "guided_ab", {Binding::read(means), Binding::written(ab), params(batch, {eps})});
+  run2d(batch, pool, "guided_ab",
+        {Binding::read(means), Binding::written(ab), params(batch, floats_of(GuidedAbParams{.eps = eps}))});
   pool.give_back(std::move(means));
   return gpu_box_mean4(batch, pool, std::move(ab), r);
 }
@@ -147,7 +173,8 @@ GpuTexture gpu_guided(KernelBatch& batch, TexturePool& pool, const GpuTexture& g
     run2d(batch, pool, "guided_prep", {Binding::read(guide), Binding::read(*input), Binding::written(prep)});
     GpuTexture means = gpu_box_mean4(batch, pool, std::move(prep), r);
     GpuTexture ab = pool.take(TextureFormat::Rgba32Float);
-    run2d(batch, pool, "guided_ab", {Binding::read(means), Binding::written(ab), params(batch, {eps})});
+    run2d(batch, pool, "guided_ab",
+          {Binding::read(means), Binding::written(ab), params(batch, floats_of(GuidedAbParams{.eps = eps}))});
     pool.give_back(std::move(means));
     return gpu_box_mean4(batch, pool, std::move(ab), r);
   }();
@@ -193,10 +220,10 @@ GpuTexture gpu_gaussian(KernelBatch& batch, TexturePool& pool, const GpuTexture&
   }
   if (sigma <= 3.0f) {
     const std::vector<float> k = gaussian_weights(sigma);
-    const float r = static_cast<float>((k.size() - 1) / 2);
+    const uint32_t r = static_cast<uint32_t>((k.size() - 1) / 2);
     GpuTexture out = pool.take(TextureFormat::R32Float);
     const Binding weights = Binding::buf(gpu_params_buffer(*batch.context, k));
-    const Binding prm = params(batch, dims(pool, {r}));
+    const Binding prm = params(batch, floats_of(box_params(pool, r)));
     if (batch.context->processor_run) {
       // The same row sums and then column sums as the one-pass kernel, through a plane instead of its tile.
       GpuTexture rows = pool.take(TextureFormat::R32Float);
