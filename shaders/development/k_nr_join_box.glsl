@@ -6,7 +6,11 @@ layout(set = 0, binding = 3) uniform texture2D guide;
 layout(set = 0, binding = 4) uniform texture2D ta;
 layout(set = 0, binding = 5) uniform texture2D noise;
 layout(set = 0, binding = 6, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 7, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 7, std430) readonly buffer Prm {
+  float width, height, radius;
+  float sharpen, threshold, by_noise, linear_light;
+  float blur_radius;  // below 0: the blur is read from its texture
+} prm;
 layout(set = 0, binding = 8, std430) readonly buffer Weights { float kw[]; };
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
@@ -23,10 +27,10 @@ shared float jg_tile[1156];
 shared float jg_rows[544];
 
 void main() {
-  int w = int(prm[0]);
-  int h = int(prm[1]);
-  int r = clamp(int(prm[2]), 0, 8);
-  int g = min(int(prm[7]), 9);
+  int w = int(prm.width);
+  int h = int(prm.height);
+  int r = clamp(int(prm.radius), 0, 8);
+  int g = min(int(prm.blur_radius), 9);
   int lid = int(gl_LocalInvocationIndex);
   ivec2 base = ivec2(gl_WorkGroupID.xy) * JB_T;
   int n = JB_T + 2 * r;
@@ -79,8 +83,9 @@ void main() {
   float blurred = 0.0;
   if (g >= 0) {
     for (int j = 0; j <= 2 * g; j++) blurred += kw[j] * jg_rows[(lp.y + j) * JB_T + lp.x];
-  } else if (prm[3] > 0.0) {
+  } else if (prm.sharpen > 0.0) {
     blurred = texelFetch(blur, min(q, textureSize(blur, 0) - 1), 0).x;
   }
-  imageStore(dst, p, nr_color_of(q, ch.x, ch.y, ch.z, prm[3], prm[4], prm[5], prm[6] > 0.5, blurred));
+  imageStore(dst, p, nr_color_of(q, ch.x, ch.y, ch.z, prm.sharpen, prm.threshold, prm.by_noise,
+                                 prm.linear_light > 0.5, blurred));
 }

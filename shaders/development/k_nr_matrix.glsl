@@ -1,7 +1,7 @@
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1) uniform texture2D alpha;
 layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 3, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 3, std430) readonly buffer Prm { float matrix[9]; } prm;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // The colour through a 3 x 3 matrix (rows), the alpha taken from a second image.
@@ -11,6 +11,5 @@ void main() {
   if (q.x >= size.x || q.y >= size.y) return;
   vec3 c = texelFetch(src, min(q, textureSize(src, 0) - 1), 0).xyz;
   float a = texelFetch(alpha, min(q, textureSize(alpha, 0) - 1), 0).w;
-  float m[9] = float[9](prm[0], prm[1], prm[2], prm[3], prm[4], prm[5], prm[6], prm[7], prm[8]);
-  imageStore(dst, q, vec4(mat9(m, c), a));
+  imageStore(dst, q, vec4(mat9(prm.matrix, c), a));
 }

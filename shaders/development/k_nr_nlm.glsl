@@ -2,15 +2,19 @@
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1) uniform texture2D noise;
 layout(set = 0, binding = 2, r32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 3, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 3, std430) readonly buffer Prm {
+  float strength, amount;
+  float first_row;  // the band's first row of workgroups
+  float phase_x, phase_y;
+} prm;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // Non-local means of a perceptual luminance plane: 2 x 2 pixels an invocation from a tile in workgroup memory,
 // each pixel averaged with the pixels of similar 5 x 5 neighbourhoods within 6 pixels, by its own noise.
 void main() {
   ivec2 size = textureSize(src, 0);
-  ivec2 phase = ivec2(prm[3], prm[4]);
-  ivec2 org = ivec2(int(gl_WorkGroupID.x), int(gl_WorkGroupID.y) + int(prm[2])) * NL_B - phase;
+  ivec2 phase = ivec2(prm.phase_x, prm.phase_y);
+  ivec2 org = ivec2(int(gl_WorkGroupID.x), int(gl_WorkGroupID.y) + int(prm.first_row)) * NL_B - phase;
   int lid = int(gl_LocalInvocationIndex);
   for (int k = lid; k < NL_N * NL_N; k += 256) {
     int ty = k / NL_N;
@@ -20,7 +24,7 @@ void main() {
   }
   barrier();
   ivec2 b = 2 * ivec2(gl_LocalInvocationID.xy);
-  float h2 = prm[0] * prm[0];
+  float h2 = prm.strength * prm.strength;
   for (int row = 0; row < 2; ++row) {
     ivec2 t = b + ivec2(NL_M, NL_M + row);  // the block's left pixel in the tile
     ivec2 g0 = org + b + ivec2(0, row);
@@ -41,7 +45,7 @@ void main() {
         most = max(most, w);
       }
     vec2 own = max(most, vec2(1e-6));
-    vec2 r = c + ((acc + own * c) / (sum + own) - c) * prm[1];
+    vec2 r = c + ((acc + own * c) / (sum + own) - c) * prm.amount;
     for (int k = 0; k < 2; ++k) {
       ivec2 g = g0 + ivec2(k, 0);
       if (g.x >= 0 && g.y >= 0 && g.x < size.x && g.y < size.y) imageStore(dst, g, vec4(r[k]));

@@ -1,6 +1,10 @@
 layout(set = 0, binding = 0) uniform texture2D mean_t;
 layout(set = 0, binding = 1, r32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Prm {
+  float gray_deviation;  // at middle grey, at this scale
+  float fine_factor;
+  float read_floor;
+} prm;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // The noise deviation in perceptual units: shot and read noise grown with the light as decoded, times the
@@ -15,6 +19,7 @@ void main() {
   float gain = y / x;
   if (vx > 1e-10 * x * x) gain = (m.w - m.y * m.x) / vx;
   gain = clamp(gain, 1.0 / 64.0, 64.0);
-  float s = prm[0] * sqrt((x + prm[2]) / (0.18 + prm[2])) * gain / PERCEPTUAL * pow(y, 1.0 / PERCEPTUAL - 1.0) * prm[1];
+  float s = prm.gray_deviation * sqrt((x + prm.read_floor) / (0.18 + prm.read_floor)) * gain / PERCEPTUAL *
+            pow(y, 1.0 / PERCEPTUAL - 1.0) * prm.fine_factor;
   imageStore(dst, q, vec4(s));
 }

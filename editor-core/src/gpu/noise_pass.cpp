@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gpu/dev_filters.h"
+#include "gpu/param_block.h"
 
 namespace gpu {
 
@@ -15,13 +16,47 @@ constexpr float NLM_STRENGTH = 1.8f;
 // The fused join's own Gaussian reaches 9 pixels (3 sigma); wider blurs go through their own passes.
 constexpr float JOIN_BLUR_SIGMA_MAX = 3.0f;
 
-uint32_t groups(uint64_t side, uint32_t size = 16) { return static_cast<uint32_t>((side + size - 1) / size); }
+// The kernels' parameter blocks, member for member.
+struct ShotParams {
+  float gain_r, gain_g, gain_b;
+  float luma_r, luma_g, luma_b;
+  float luma_rg, luma_gb, luma_rb;
+};
+// The guided models' boxes (g3_box2d, g3_color_box2d, g3_scan_v); the row sums' scan4_h reads the first three.
+struct Guided3Params {
+  float width, height, radius, eps;
+};
+struct Guided3AbParams {
+  float eps;
+};
+struct NlmParams {
+  float strength, amount, first_row, phase_x, phase_y;
+};
+struct SigmaParams {
+  float gray_deviation, fine_factor, read_floor;
+};
+struct DownParams {
+  float phase_x, phase_y, deviation_ratio;
+};
+struct DiffParams {
+  float phase_x, phase_y;
+};
+struct UpParams {
+  float phase_x, phase_y, amount;
+};
+struct JoinParams {
+  float models_on, sharpen, threshold, by_noise, near_strength, linear_light;
+};
+struct JoinBoxParams {
+  float width, height, radius;
+  float sharpen, threshold, by_noise, linear_light;
+  float blur_radius;
+};
+struct MatrixParams {
+  std::array<float, 9> matrix;
+};
 
-std::vector<float> dims(const TexturePool& pool, std::initializer_list<float> rest) {
-  std::vector<float> p{static_cast<float>(pool.width), static_cast<float>(pool.height)};
-  p.insert(p.end(), rest);
-  return p;
-}
+uint32_t groups(uint64_t side, uint32_t size = 16) { return static_cast<uint32_t>((side + size - 1) / size); }
 
 float halvings(float scale) { return -std::log2(std::min(std::max(scale, 0.0001f), 1.0f)); }
 
@@ -108,18 +143,27 @@ std::pair<std::array<float, 9>, std::array<float, 9>> balance_matrices(const std
 GpuTexture shot_luminance(KernelBatch& batch, TexturePool& pool, const GpuTexture& source,
                           const std::optional<ShotColor>& shot) {
   const float luma[3] = {0.28804f, 0.711874f, 0.000086f};
-  std::vector<float> prm;
+  ShotParams prm{.gain_r = 1, .gain_g = 1, .gain_b = 1, .luma_r = luma[0], .luma_g = luma[1], .luma_b = luma[2],
+                 .luma_rg = 0, .luma_gb = 0, .luma_rb = 0};
   if (shot) {
-    prm.assign(shot->gains.begin(), shot->gains.end());
-    for (const auto* m : {&shot->linear, &shot->roots})
-      for (int j = 0; j < 3; ++j)
-        prm.push_back(luma[0] * (*m)[j] + luma[1] * (*m)[3 + j] + luma[2] * (*m)[6 + j]);
-  } else {
-    prm = {1, 1, 1, luma[0], luma[1], luma[2], 0, 0, 0};
+    // Column j of a matrix weighted by the luminance.
+    auto luma_of = [&](const std::array<float, 9>& m, int j) {
+      return luma[0] * m[j] + luma[1] * m[3 + j] + luma[2] * m[6 + j];
+    };
+    prm = {.gain_r = shot->gains[0],
+           .gain_g = shot->gains[1],
+           .gain_b = shot->gains[2],
+           .luma_r = luma_of(shot->linear, 0),
+           .luma_g = luma_of(shot->linear, 1),
+           .luma_b = luma_of(shot->linear, 2),
+           .luma_rg = luma_of(shot->roots, 0),
+           .luma_gb = luma_of(shot->roots, 1),
+           .luma_rb = luma_of(shot->roots, 2)};
   }
   GpuTexture out = pool.take(TextureFormat::R32Float);
   run_kernel(batch, "nr_shot",
-             {Binding::read(source), Binding::written(out), Binding::buf(gpu_params_buffer(*batch.context, prm))},
+             {Binding::read(source), Binding::written(out),
+              Binding::buf(gpu_params_buffer(*batch.context, floats_of(prm)))},
              groups(pool.width), groups(pool.height));
   return out;
 }
@@ -133,7 +177,11 @@ std::pair<GpuTexture, GpuTexture> gpu_guided3_models(KernelBatch& batch, Texture
   const bool pair = r <= SCAN_MAX && groups_wait;
   GpuTexture oa = pool.take(TextureFormat::Rgba32Float);
   GpuTexture ob = pool.take(pair ? TextureFormat::Rg32Float : TextureFormat::Rgba32Float);
-  const Buffer prm = gpu_params_buffer(ctx, dims(pool, {static_cast<float>(r), eps}));
+  const Guided3Params boxes{.width = static_cast<float>(pool.width),
+                            .height = static_cast<float>(pool.height),
+                            .radius = static_cast<float>(r),
+                            .eps = eps};
+  const Buffer prm = gpu_params_buffer(ctx, floats_of(boxes));
   if (r <= ONE_PASS_MAX && groups_wait) {
     // Both planes' means and the models in one dispatch, with no texture of means in between.
     run_kernel(batch, "g3_box2d",
@@ -157,7 +205,7 @@ std::pair<GpuTexture, GpuTexture> gpu_guided3_models(KernelBatch& batch, Texture
       GpuTexture mb = gpu_box_mean4(batch, pool, std::move(b), r);
       run_kernel(batch, "guided3_ab",
                  {Binding::read(ma), Binding::read(mb), Binding::written(oa), Binding::written(ob),
-                  Binding::buf(gpu_params_buffer(ctx, std::vector<float>{eps}))},
+                  Binding::buf(gpu_params_buffer(ctx, floats_of(Guided3AbParams{.eps = eps})))},
                  groups(pool.width), groups(pool.height));
       pool.give_back(std::move(mb));
     }
@@ -186,11 +234,14 @@ GpuTexture nlm_level(KernelBatch& batch, TexturePool& pool, const std::vector<No
   const uint32_t band = static_cast<uint32_t>(std::max<uint64_t>(262144 / (32 * std::max<uint64_t>(l.width, 1)), 1));
   for (uint32_t row0 = 0; row0 < rows; row0 += band) {
     if (row0 > 0 && cancelled && cancelled()) break;
-    const std::vector<float> prm = {NLM_STRENGTH, amount, static_cast<float>(row0), static_cast<float>(px),
-                                    static_cast<float>(py)};
+    const NlmParams prm{.strength = NLM_STRENGTH,
+                        .amount = amount,
+                        .first_row = static_cast<float>(row0),
+                        .phase_x = static_cast<float>(px),
+                        .phase_y = static_cast<float>(py)};
     run_kernel(batch, linear ? "nr_nlm_lin" : "nr_nlm",
                {Binding::read(luminance), Binding::read(deviation), Binding::written(out),
-                Binding::buf(gpu_params_buffer(*batch.context, prm))},
+                Binding::buf(gpu_params_buffer(*batch.context, floats_of(prm)))},
                across, std::min(band, rows - row0));
   }
   return out;
@@ -218,10 +269,13 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
     if (fused && !linear) {
       GpuTexture oa = pool.take(TextureFormat::Rgba32Float);
       GpuTexture ob = pool.take(TextureFormat::Rg32Float);
-      const std::vector<float> prm = dims(pool, {static_cast<float>(far_r), ns::far_eps(s.noise_color)});
+      const Guided3Params prm{.width = static_cast<float>(pool.width),
+                              .height = static_cast<float>(pool.height),
+                              .radius = static_cast<float>(far_r),
+                              .eps = ns::far_eps(s.noise_color)};
       run_kernel(batch, "g3_color_box2d",
                  {Binding::read(input), Binding::written(y), Binding::written(oa), Binding::written(ob),
-                  Binding::buf(gpu_params_buffer(ctx, prm))},
+                  Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
                  gx, gy);
       pool.give_back(std::move(input));
       return {gpu_box_mean4(batch, pool, std::move(oa), far_r), std::move(ob)};
@@ -260,9 +314,12 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
     pool.give_back(std::move(*shot));
     GpuTexture mg = gpu_box_mean4(batch, pool, std::move(g), 2);
     sigma = pool.take(TextureFormat::R32Float);
-    const std::vector<float> prm = {ns::ratio(x0, noise) * noise.gray, ns::fine(x0, s.noise_luma), noise.floor};
+    const SigmaParams prm{.gray_deviation = ns::ratio(x0, noise) * noise.gray,
+                          .fine_factor = ns::fine(x0, s.noise_luma),
+                          .read_floor = noise.floor};
     run_kernel(batch, "nr_sigma",
-               {Binding::read(mg), Binding::written(*sigma), Binding::buf(gpu_params_buffer(ctx, prm))}, gx, gy);
+               {Binding::read(mg), Binding::written(*sigma), Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
+               gx, gy);
     pool.give_back(std::move(mg));
   }
 
@@ -283,10 +340,12 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
                         (ns::fine(xa, s.noise_luma) * ns::ratio(xa, noise));
       const NoiseLevel& c = levels[k + 1];
       GpuTexture ly = pool.take_plane(c.width, c.height), ld = pool.take_plane(c.width, c.height);
+      const DownParams down{.phase_x = static_cast<float>(c.phase_x),
+                            .phase_y = static_cast<float>(c.phase_y),
+                            .deviation_ratio = rho};
       run_kernel(batch, "nr_down",
                  {Binding::read(lum_at(k)), Binding::read(dev_at(k)), Binding::written(ly), Binding::written(ld),
-                  Binding::buf(gpu_params_buffer(ctx, std::vector<float>{static_cast<float>(c.phase_x),
-                                                                        static_cast<float>(c.phase_y), rho}))},
+                  Binding::buf(gpu_params_buffer(ctx, floats_of(down)))},
                  groups(c.width), groups(c.height));
       lums.push_back(std::move(ly));
       devs.push_back(std::move(ld));
@@ -299,16 +358,17 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
       const NoiseLevel& f = levels[k];
       GpuTexture u = nlm_level(batch, pool, levels, k, lum_at(k), dev_at(k), 1.0f, linear, cancelled);
       GpuTexture e = pool.take_plane(c.width, c.height);
-      const std::vector<float> ph = {static_cast<float>(c.phase_x), static_cast<float>(c.phase_y)};
+      const DiffParams ph{.phase_x = static_cast<float>(c.phase_x), .phase_y = static_cast<float>(c.phase_y)};
       run_kernel(batch, "nr_diff",
                  {Binding::read(u), Binding::read(u_top), Binding::written(e),
-                  Binding::buf(gpu_params_buffer(ctx, ph))},
+                  Binding::buf(gpu_params_buffer(ctx, floats_of(ph)))},
                  groups(c.width), groups(c.height));
       pool.give_back(std::move(u_top));
       GpuTexture next = pool.take_plane(f.width, f.height);
+      const UpParams up{.phase_x = ph.phase_x, .phase_y = ph.phase_y, .amount = k == 0 ? amount : 1.0f};
       run_kernel(batch, "nr_up",
                  {Binding::read(u), Binding::read(e), Binding::read(k == 0 ? lum0 : u), Binding::written(next),
-                  Binding::buf(gpu_params_buffer(ctx, std::vector<float>{ph[0], ph[1], k == 0 ? amount : 1.0f}))},
+                  Binding::buf(gpu_params_buffer(ctx, floats_of(up)))},
                  groups(f.width), groups(f.height));
       pool.give_back(std::move(u));
       pool.give_back(std::move(e));
@@ -336,24 +396,35 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
   GpuTexture out = pool.take(TextureFormat::Rgba32Float);
   if (fused) {
     const float blur_r = blur_weights.empty() ? -1.0f : static_cast<float>((blur_weights.size() - 1) / 2);
-    const std::vector<float> prm = dims(pool, {static_cast<float>(far_r), sharpen, threshold, by_noise,
-                                               linear ? 1.0f : 0.0f, blur_r});
+    const JoinBoxParams prm{.width = static_cast<float>(pool.width),
+                            .height = static_cast<float>(pool.height),
+                            .radius = static_cast<float>(far_r),
+                            .sharpen = sharpen,
+                            .threshold = threshold,
+                            .by_noise = by_noise,
+                            .linear_light = linear ? 1.0f : 0.0f,
+                            .blur_radius = blur_r};
     if (blur_weights.empty()) blur_weights = {0.0f};
     run_kernel(batch, "nr_join_box",
                {Binding::read(tb), Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y),
                 Binding::read(ta), Binding::read(noise_plane), Binding::written(out),
-                Binding::buf(gpu_params_buffer(ctx, prm)), Binding::buf(gpu_params_buffer(ctx, blur_weights))},
+                Binding::buf(gpu_params_buffer(ctx, floats_of(prm))),
+                Binding::buf(gpu_params_buffer(ctx, blur_weights))},
                gx, gy);
   } else {
-    const std::vector<float> prm = {s.noise_color > 0.0f ? 1.0f : 0.0f, sharpen, threshold, by_noise,
-                                    sigma && near ? 1.5f : 0.0f, linear ? 1.0f : 0.0f};
+    const JoinParams prm{.models_on = s.noise_color > 0.0f ? 1.0f : 0.0f,
+                         .sharpen = sharpen,
+                         .threshold = threshold,
+                         .by_noise = by_noise,
+                         .near_strength = sigma && near ? 1.5f : 0.0f,
+                         .linear_light = linear ? 1.0f : 0.0f};
     run_kernel(batch, "nr_join",
                {Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y), Binding::read(ta),
                 Binding::read(tb), Binding::read(noise_plane), Binding::read(near ? near->first : ta),
                 Binding::read(near ? near->second : tb), Binding::written(out),
-                Binding::buf(gpu_params_buffer(ctx, prm))},
+                Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
                // The kernel's step switches, each on exactly when its own test of the parameter could pass.
-               gx, gy, {prm[0] > 0.5f, prm[1] > 0.0f, prm[4] > 0.0f, prm[5] > 0.5f});
+               gx, gy, {prm.models_on > 0.5f, prm.sharpen > 0.0f, prm.near_strength > 0.0f, prm.linear_light > 0.5f});
   }
   if (near) {
     pool.give_back(std::move(near->first));
@@ -377,7 +448,7 @@ GpuTexture early_noise(KernelBatch& batch, TexturePool& pool, const GpuTexture& 
   GpuTexture t1 = pool.take(TextureFormat::Rgba32Float);
   run_kernel(batch, "nr_matrix",
              {Binding::read(source), Binding::read(source), Binding::written(t1),
-              Binding::buf(gpu_params_buffer(ctx, std::vector<float>(m.begin(), m.end())))},
+              Binding::buf(gpu_params_buffer(ctx, floats_of(MatrixParams{.matrix = m})))},
              gx, gy);
   GpuTexture shot_plane = shot_luminance(batch, pool, source, shot);
   NoiseSettings clean = s;
@@ -386,7 +457,7 @@ GpuTexture early_noise(KernelBatch& batch, TexturePool& pool, const GpuTexture& 
   GpuTexture t2 = pool.take(TextureFormat::Rgba32Float);
   run_kernel(batch, "nr_matrix",
              {Binding::read(c), Binding::read(source), Binding::written(t2),
-              Binding::buf(gpu_params_buffer(ctx, std::vector<float>(inv.begin(), inv.end())))},
+              Binding::buf(gpu_params_buffer(ctx, floats_of(MatrixParams{.matrix = inv})))},
              gx, gy);
   pool.give_back(std::move(c));
   return t2;
