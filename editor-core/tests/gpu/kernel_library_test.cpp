@@ -41,7 +41,7 @@ TEST(KernelLibrary, TableHoldsTheNamesPartsAndGroupSizes) {
     built += k.built;
   }
   EXPECT_GT(built, 0u);
-  EXPECT_EQ(gpu::find_kernel("gs_scan_h")->parts, (std::vector<std::string_view>{"lib_scan4"}));
+  EXPECT_EQ(gpu::find_kernel("scan4_h")->parts, (std::vector<std::string_view>{"lib_scan4"}));
   EXPECT_EQ(gpu::find_kernel("gs_scan_v")->parts, (std::vector<std::string_view>{"lib_scan4", "lib_guided"}));
   EXPECT_EQ(gpu::find_kernel("cmp_adjust")->parts,
             (std::vector<std::string_view>{"lib_blend", "lib_mode", "lib_positive", "lib_part"}));
@@ -100,7 +100,7 @@ TEST(KernelLibrary, KernelFilesNameTheSharedPartsTheyUse) {
 
 TEST(KernelLibrary, RowAndColumnKernelsOfOneSourceDifferOnlyInTheirAxis) {
   for (std::string base : {"scan4", "scan2", "scan_ext", "slide2", "slide4", "conv", "film_conv", "film_box",
-                           "fringe_max"}) {
+                           "fringe_max", "box4", "box_ext", "gs_scan", "gs_slide"}) {
     SCOPED_TRACE(base);
     auto h = gpu::kernel_source(base + "_h");
     auto v = gpu::kernel_source(base + "_v");
@@ -208,8 +208,8 @@ TEST(KernelLibrary, SourcesAreAssembledInOrder) {
   EXPECT_EQ(src.substr(at + block.size()), "\nDECL\n\nCODE");
   EXPECT_EQ(gpu::assemble_source({"P1", "P2"}, "D", "C").substr(at + block.size()), "\nD\nP1\nP2\nC");
 
-  auto h = gpu::kernel_source("gs_scan_h");
-  auto v = gpu::kernel_source("gs_scan_v");
+  auto h = gpu::kernel_source("scan4_h");
+  auto v = gpu::kernel_source("g3_scan_v");
   ASSERT_TRUE(h && v);
   EXPECT_NE(h->find("s4_buf"), std::string::npos);
   EXPECT_EQ(h->find("guided_model(vec4"), std::string::npos);
