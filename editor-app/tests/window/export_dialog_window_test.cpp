@@ -1,13 +1,14 @@
 // The export dialog drawn by each interface renderer in a window of the test run's X server and driven by
 // synthetic pointer and key input: the preview shows the picture at 100 % and follows a drag, Export and the
 // save step write the file with the chosen size, quality, profile and resolution, and Escape, a click on the
-// backdrop or Cancel close it without writing.
+// backdrop or Cancel close it without writing; the scale and the estimate show each language's decimal separator.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -193,6 +194,135 @@ TEST_P(ExportDialogWindow, PreviewDragExportAndDismissals) {
   EXPECT_NE(ex.find("Adobe RGB"), std::string::npos) << ex;
   EXPECT_EQ(ex.find("Warning"), std::string::npos) << ex;
   EXPECT_EQ(output("identify -format %Q " + q(written)), "77");
+}
+
+// Noise that no compression shrinks much: a 16-bit PNG of it is estimated in megabytes, a number with a decimal.
+Document noisy_document(uint64_t w, uint64_t h) {
+  RasterRgbaF32 r = from_fn<RgbaF32>(w, h, RgbaF32{}, [&](uint64_t x, uint64_t y) {
+    uint32_t v = uint32_t(x * 73856093u) ^ uint32_t(y * 19349663u);
+    v ^= v >> 13;
+    v *= 0x5bd1e995u;
+    v ^= v >> 15;
+    return RgbaF32{float(v & 1023u) / 1023.0f, float((v >> 10) & 1023u) / 1023.0f,
+                   float((v >> 20) & 1023u) / 1023.0f, 1.0f};
+  });
+  return Document::from_float_raster(std::move(r), "Background");
+}
+
+// Whether a text holds a number with this decimal separator between two digits ("50.0 %" for '.').
+bool has_decimal(const std::string& t, char separator) {
+  for (size_t i = 1; i + 1 < t.size(); ++i)
+    if (t[i] == separator && std::isdigit(static_cast<unsigned char>(t[i - 1])) &&
+        std::isdigit(static_cast<unsigned char>(t[i + 1])))
+      return true;
+  return false;
+}
+
+// The size fields and the estimate in each interface language: the scale shows the language's separator and
+// only it, and a scale typed after a Ctrl+click is read with a comma or a point, the shown text edited in place
+// included.
+TEST_P(ExportDialogWindow, ScaleAndEstimateInTheLanguage) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  struct Case {
+    Lang lang;
+    const char* half;  // the scale at 600 of 1200 pixels
+    char separator, other;
+    KeySym typed_separator;  // what the user types as the decimal mark when editing
+  };
+  const Case cases[] = {{Lang::Es, "50,0 %", ',', '.', XK_comma}, {Lang::En, "50.0 %", '.', ',', XK_period}};
+  AppUiWindow h(GetParam(), {.title = "export dialog language test", .width = 1100, .height = 720,
+                             .device = false, .shot_joint = '-'});
+  h.home().env().set("XDG_CONFIG_HOME", (h.home() / "config").string());
+  ASSERT_NO_FATAL_FAILURE(h.open());
+  App* app = h.app.get();
+  Session s(noisy_document(1200, 900), "holiday");
+  s.set_source_path(h.home() / "holiday.png");
+  app->add_document(std::move(s));
+  app->settings.export_.kind = Kind::Png;
+  app->settings.export_.sixteen_bit = true;
+  feature::Context(*app).state<ExportFeature>().folder = h.home() / "out";
+  h.draw = [&] {
+    app->window_shell().modal = ModalFrame{EXPORT_MODAL_ID};
+    feature::Context cx(*app, h.tw());
+    export_flow::show(cx);
+    export_flow::poll_task(cx);
+  };
+  auto dialog = [&] { return app->dialogs.find<ExportDialog>(); };
+  auto settled = [&] {
+    const ExportDialog* d = dialog();
+    return d && d->composite && !d->preview_rx && d->shown_preview && d->shown_estimate && d->estimate;
+  };
+  auto texts = [] {
+    std::vector<std::string> out;
+    ImDrawData* dd = ImGui::GetDrawData();
+    for (int i = 0; dd && i < dd->CmdListsCount; ++i)
+      for (DrawnText& t : drawn_texts(dd->CmdLists[i])) out.push_back(std::move(t.text));
+    return out;
+  };
+  auto key = [&](KeySym k, bool ctrl = false) {
+    ::Display* x = h.display();
+    if (ctrl) XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Control_L), True, CurrentTime);
+    h.key(k);
+    if (ctrl) XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Control_L), False, CurrentTime);
+    XSync(x, False);
+    h.frames(2);
+  };
+  // Ctrl+click on the scale's text starts typing over it.
+  auto start_typing = [&](const std::string& shown) {
+    const std::optional<ImVec2> at = h.text_at(shown);
+    if (!at) return false;
+    ::Display* x = h.display();
+    XSetInputFocus(x, h.gw.x_window(), RevertToParent, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Control_L), True, CurrentTime);
+    h.click(*at);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Control_L), False, CurrentTime);
+    XSync(x, False);
+    h.frames(3);
+    return ImGui::GetIO().WantTextInput;
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.half);
+    app->settings.lang = c.lang;
+    feature::Context cx(*app, h.tw());
+    export_flow::start_prepare(cx);
+    ASSERT_TRUE(dialog());
+    dialog()->width = 600;
+    dialog()->height = 450;
+    ASSERT_TRUE(h.frames_until(settled, 30s));
+    h.frames(3);
+    h.shot(std::string("export-dialog-numbers-") + (c.lang == Lang::Es ? "es" : "en"));
+    const std::vector<std::string> shown = texts();
+    EXPECT_TRUE(h.text_at(c.half)) << "the scale at a half";
+    bool estimate_decimal = false;
+    for (const std::string& t : shown) {
+      EXPECT_FALSE(has_decimal(t, c.other)) << "'" << t << "' carries the other language's separator";
+      estimate_decimal = estimate_decimal || (has_decimal(t, c.separator) && t.find("MB") != std::string::npos);
+    }
+    EXPECT_TRUE(estimate_decimal) << "the estimate in megabytes with the language's separator: "
+                                  << testing::PrintToString(shown);
+
+    // The shown "50?0 %" edited in place: its last three characters taken back and "5" added after the shown
+    // separator makes 50.5 %.
+    ASSERT_TRUE(start_typing(c.half));
+    key(XK_End);
+    for (int i = 0; i < 3; ++i) key(XK_BackSpace);
+    key(XK_5);
+    key(XK_Return);
+    ASSERT_TRUE(dialog());
+    EXPECT_EQ(dialog()->width, 606u);
+    EXPECT_EQ(dialog()->height, 455u);  // 454.5, halves away from zero
+    // A new number typed over the whole text, with the language's own decimal mark.
+    h.frames(3);
+    const std::string now = c.lang == Lang::Es ? "50,5 %" : "50.5 %";
+    ASSERT_TRUE(start_typing(now));
+    for (KeySym k : {KeySym(XK_2), KeySym(XK_5), c.typed_separator, KeySym(XK_5)}) key(k);
+    key(XK_Return);
+    ASSERT_TRUE(dialog());
+    EXPECT_EQ(dialog()->width, 306u);
+    h.key(XK_Escape);
+    ASSERT_TRUE(h.frames_until([&] { return !dialog(); }, 5s));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, ExportDialogWindow, ::testing::Values("vulkan", "opengl"),

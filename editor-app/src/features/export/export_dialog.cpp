@@ -7,7 +7,9 @@
 #include <imgui_internal.h>
 
 #include "color/space.h"
+#include "kit/decimal_text.h"
 #include "kit/i18n.h"
+#include "kit/number_text.h"
 #include "kit/theme.h"
 #include "shell/ui_renderer.h"
 
@@ -227,7 +229,8 @@ void export_controls(ExportDialogInputs& in) {
     if (d.estimate_failed) {
       line = tr(in, "export.estimate.unknown");
     } else if (d.estimate) {
-      line = i18n::tr_args(in.language, "export.estimate", {ed::estimate_size_text(*d.estimate)});
+      const std::string size = decimals_in_language(ed::estimate_size_text(*d.estimate), in.language);
+      line = i18n::tr_args(in.language, "export.estimate", {size});
     } else {
       line = tr(in, "export.estimating");
     }
@@ -261,6 +264,39 @@ void comma_as_decimal_point(const char* field_id) {
     if (c == ',') c = '.';
 }
 
+namespace {
+
+// A drag field over a value shown as `shown` (the language's decimal separator), typed after a double click or
+// Ctrl+click. The toolkit's own typing starts from the shown text and reads it in its C number format, which
+// stops at a comma; from the typing's second frame this field takes it over and reads a comma or a point alike.
+// True when the value changed.
+bool language_number_field(const char* id, double& value, float speed, double lo, double hi,
+                           const std::string& shown) {
+  const ImGuiID gid = ImGui::GetID(id);
+  static char typed[48];  // only one field holds the keyboard
+  if (ImGui::TempInputIsActive(gid)) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 at = window->DC.CursorPos;
+    const ImRect bb(at, ImVec2(at.x + ImGui::CalcItemWidth(), at.y + ImGui::GetFrameHeight()));
+    ImGui::ItemSize(bb, ImGui::GetStyle().FramePadding.y);
+    if (!ImGui::ItemAdd(bb, gid, &bb)) return false;
+    if (!ImGui::TempInputText(bb, gid, id, typed, IM_ARRAYSIZE(typed),
+                              ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_NoMarkEdited))
+      return false;
+    const std::optional<float> v = widgets::parse_number_text(typed);
+    if (!v || double(*v) == value) return false;
+    value = double(*v);
+    return true;
+  }
+  std::snprintf(typed, sizeof typed, "%s", shown.c_str());
+  // The shown text is the toolkit's format: its percent signs are doubled to stay text.
+  std::string format;
+  for (char c : shown) format += c == '%' ? std::string("%%") : std::string(1, c);
+  return ImGui::DragScalar(id, ImGuiDataType_Double, &value, speed, &lo, &hi, format.c_str());
+}
+
+}  // namespace
+
 void export_size_grid(ExportDialogInputs& in) {
   const uint64_t m = ed::largest_side(in.prefs->kind);
   ed::SizeCells c{*in.width, *in.height, *in.keep_proportions};
@@ -289,8 +325,7 @@ void export_size_grid(ExportDialogInputs& in) {
     row("export.scale");
     double pv = ed::scale_percent(c.width, dw);
     const double plo = 0.1, phi = ed::scale_maximum(dw, dh, m);
-    comma_as_decimal_point("##s");
-    if (ImGui::DragScalar("##s", ImGuiDataType_Double, &pv, 0.5f, &plo, &phi, "%.1f %%"))
+    if (language_number_field("##s", pv, 0.5f, plo, phi, format_decimal(in.language != 0, pv, 1) + " %"))
       ed::set_scale(c, pv, dw, dh, m);
     ImGui::EndTable();
   }
