@@ -1,11 +1,11 @@
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, std430) buffer Bins { uint bins[]; };
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float sample_step; } prm;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
-// Counts of red, green, blue and luminosity on 256 levels each, over every step-th pixel in both directions
-// (prm: step). Each workgroup counts into shared bins and adds its non-zero bins to the buffer once, so the
-// buffer sees a few thousand atomics rather than one per sample.
+// Counts of red, green, blue and luminosity on 256 levels each, over every sample_step-th pixel in both
+// directions. Each workgroup counts into shared bins and adds its non-zero bins to the buffer once, so the buffer
+// sees a few thousand atomics rather than one per sample.
 shared uint hg_local[1024];
 
 // The nearest of 256 levels of the value cut to 0..1; NaN counts as 0. `precise` keeps the multiply and add
@@ -21,7 +21,7 @@ void main() {
   for (uint i = li; i < 1024u; i += 256u) hg_local[i] = 0u;
   barrier();
   ivec2 size = textureSize(src, 0);
-  int s = max(int(floor(prm[0])), 1);
+  int s = max(int(floor(prm.sample_step)), 1);
   ivec2 g = ivec2(gl_GlobalInvocationID.xy);
   ivec2 samples = (size + ivec2(s - 1)) / ivec2(s);
   if (g.x < samples.x && g.y < samples.y) {

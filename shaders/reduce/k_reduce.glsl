@@ -1,6 +1,6 @@
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float footprint_x; float footprint_y; } prm;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // Each output pixel is the area-weighted mean of the source under its footprint, weighted by opacity.
@@ -9,7 +9,7 @@ void main() {
   ivec2 osz = imageSize(dst);
   if (g.x >= osz.x || g.y >= osz.y) return;
   vec2 size = vec2(textureSize(src, 0));
-  vec2 s = vec2(prm[0], prm[1]);
+  vec2 s = vec2(prm.footprint_x, prm.footprint_y);
   vec2 a = vec2(g) * s;
   vec2 b = min(a + s, size);
   ivec2 i0 = ivec2(floor(a));

@@ -5,12 +5,19 @@
 #include <cstring>
 
 #include "gpu/dispatch.h"
+#include "gpu/param_block.h"
 
 namespace gpu {
 
 namespace {
 constexpr uint64_t BIN_BYTES = 1024 * 4;
 constexpr double HELD_SAMPLES = 524288.0;
+
+// The kernel's parameter block, member for member.
+struct HistogramParams {
+  float sample_step;
+};
+
 }  // namespace
 
 uint32_t histogram_step(uint64_t width, uint64_t height, bool pointer_held) {
@@ -46,9 +53,9 @@ Result<HistogramReadback> start_histogram(const ContextRef& ctx, const GpuTextur
   std::memset(bins->host, 0, BIN_BYTES);
   const uint64_t sx = (source.width + step - 1) / step, sy = (source.height + step - 1) / step;
   KernelBatch batch(ctx, 0);
+  const HistogramParams prm{.sample_step = float(step)};
   run_kernel(batch, "histogram",
-             {Binding::read(source), Binding::buf(bins),
-              Binding::buf(gpu_params_buffer(*ctx, std::vector<float>{float(step)}))},
+             {Binding::read(source), Binding::buf(bins), Binding::buf(gpu_params_buffer(*ctx, floats_of(prm)))},
              static_cast<uint32_t>((sx + 15) / 16), static_cast<uint32_t>((sy + 15) / 16));
   batch.encoder.copy_buffer(bins, read, BIN_BYTES);
   batch.submit();
