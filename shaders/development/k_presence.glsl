@@ -4,7 +4,16 @@ layout(set = 0, binding = 2) uniform texture2D fine;
 layout(set = 0, binding = 3) uniform texture2D coarse;
 layout(set = 0, binding = 4) uniform texture2D model;
 layout(set = 0, binding = 5, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 6, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 6, std430) readonly buffer Prm {
+  float texture_gain;  // the photo's own gains, used without the masks' plane
+  float finest;        // 1 when the texture band reaches down to the pixel's own level
+  float clarity_gain;
+  float masks_on;      // the masks' plane is read: the gains are made here from the settings plus its amounts
+  float texture;       // the photo's settings
+  float clarity;
+  float texture_on;
+  float clarity_on;
+} prm;
 layout(set = 0, binding = 7) uniform texture2D area;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
@@ -23,15 +32,15 @@ void main() {
   if (q.x >= size.x || q.y >= size.y) return;
   vec3 rgb = texelFetch(src, min(q, textureSize(src, 0) - 1), 0).xyz;
   float v = at(stops, q);
-  float kt = prm[0];
-  float finest = prm[1];
-  float kc = prm[2];
-  if (prm[3] > 0.5) {
+  float kt = prm.texture_gain;
+  float finest = prm.finest;
+  float kc = prm.clarity_gain;
+  if (prm.masks_on > 0.5) {
     vec4 a = texelFetch(area, min(q, textureSize(area, 0) - 1), 0);
-    float t = prm[4] + a.z;
-    kt = k_of(t, 1.2, 0.9) * prm[6];
+    float t = prm.texture + a.z;
+    kt = k_of(t, 1.2, 0.9) * prm.texture_on;
     finest = t < 0.0 ? 1.0 : 0.0;
-    kc = k_of(prm[5] + a.w, 0.8, 0.7) * prm[7];
+    kc = k_of(prm.clarity + a.w, 0.8, 0.7) * prm.clarity_on;
   }
   float delta = 0.0;
   if (kt != 0.0) {

@@ -1,10 +1,10 @@
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, r32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float range; } prm;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // One level down, keeping the light most of the area is: the binomial mean, then twice re-weighted towards the
-// values near it (range prm[0] stops).
+// values near it (range in stops).
 const float KW[5] = float[5](1.0, 4.0, 6.0, 4.0, 1.0);
 
 void main() {
@@ -24,7 +24,7 @@ void main() {
       swv += w[k] * v[k];
     }
   float m = swv / sw;
-  float r2 = 2.0 * prm[0] * prm[0];
+  float r2 = 2.0 * prm.range * prm.range;
   for (int pass = 0; pass < 2; ++pass) {
     float a = 0.0, b = 0.0;
     for (int k = 0; k < 25; ++k) {

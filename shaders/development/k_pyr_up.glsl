@@ -1,10 +1,10 @@
 layout(set = 0, binding = 0) uniform texture2D coarse;
 layout(set = 0, binding = 1) uniform texture2D plus;
 layout(set = 0, binding = 2, r32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 3, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 3, std430) readonly buffer Prm { float add_plane; } prm;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
-// One level up a pyramid: the coarse level expanded by the binomial filter, plus a plane when prm[0] says so.
+// One level up a pyramid: the coarse level expanded by the binomial filter, plus a plane when add_plane says so.
 float omega(int d) { return d == 0 ? 6.0 : (abs(d) == 1 ? 4.0 : (abs(d) == 2 ? 1.0 : 0.0)); }
 
 void main() {
@@ -18,6 +18,6 @@ void main() {
     for (int i = h.x - 1; i <= h.x + 1; ++i)
       s += omega(q.x - 2 * i) * omega(q.y - 2 * j) * texelFetch(coarse, clamp(ivec2(i, j), ivec2(0), last), 0).x;
   s /= 64.0;
-  if (prm[0] > 0.5) s += texelFetch(plus, min(q, textureSize(plus, 0) - 1), 0).x;
+  if (prm.add_plane > 0.5) s += texelFetch(plus, min(q, textureSize(plus, 0) - 1), 0).x;
   imageStore(dst, q, vec4(s));
 }

@@ -1,6 +1,15 @@
 layout(set = 0, binding = 0) uniform texture2D level;
 layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Prm {
+  float radius;                  // pixels
+  float range;                   // stops
+  float plain_spread;            // the spread up to which light is plain
+  float textured_spread;         // the spread from which light is textured
+  float highlights_plain_reach;  // the reaches in plain and in textured light
+  float highlights_textured_reach;
+  float shadows_plain_reach;
+  float shadows_textured_reach;
+} prm;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // How far the highlights' and shadows' detail reaches at each pixel: short in plain light, long in textured
@@ -10,7 +19,7 @@ void main() {
   ivec2 size = imageSize(dst);
   if (q.x >= size.x || q.y >= size.y) return;
   ivec2 ls = textureSize(level, 0);
-  float radius = prm[0], range = prm[1];
+  float radius = prm.radius, range = prm.range;
   int r = int(ceil(2.0 * radius));
   float own = texelFetch(level, min(q, ls - 1), 0).x;
   float sw = 0.0, swd = 0.0;
@@ -24,6 +33,7 @@ void main() {
       swd += w * dv * dv;
     }
   float spread = sqrt(swd / max(sw, 1e-6));
-  float t = sstep(prm[2], prm[3], spread);
-  imageStore(dst, q, vec4(mix(prm[4], prm[5], t), mix(prm[6], prm[7], t), 0.0, 0.0));
+  float t = sstep(prm.plain_spread, prm.textured_spread, spread);
+  imageStore(dst, q, vec4(mix(prm.highlights_plain_reach, prm.highlights_textured_reach, t),
+                        mix(prm.shadows_plain_reach, prm.shadows_textured_reach, t), 0.0, 0.0));
 }

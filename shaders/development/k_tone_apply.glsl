@@ -2,20 +2,29 @@ layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1) uniform texture2D stops;
 layout(set = 0, binding = 2) uniform texture2D model;
 layout(set = 0, binding = 3, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 4, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 4, std430) readonly buffer Prm {
+  float mono;           // the gray's curve on the luminance
+  float table_from;     // the tables' span in stops and their length
+  float table_to;
+  float table_entries;
+  float detail_slope;   // how much of the local detail is kept
+  float local_on;       // the masks' plane is read
+  float pivot;          // the level (stops) the local contrast turns about
+  float local_scale;    // the masks' contrast amount to stops of spread
+} prm;
 layout(set = 0, binding = 5, std430) readonly buffer Tab { float tab[]; };
 layout(set = 0, binding = 6) uniform texture2D local_plane;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // Which steps can act, set when the pipeline is made (all by default): a software device runs both sides of a
 // branch, so steps that are off are compiled out rather than skipped.
-layout(constant_id = 0) const bool MONO_ON = true;   // prm[0]
-layout(constant_id = 1) const bool LOCAL_ON = true;  // prm[5]
+layout(constant_id = 0) const bool MONO_ON = true;   // prm.mono
+layout(constant_id = 1) const bool LOCAL_ON = true;  // prm.local_on
 
 // The tone curve on each colour's level with the local detail kept; the three channels scale alike.
 float at_stops(int t, float x) {
-  int n = int(prm[3]);
-  float f = clamp((x - prm[1]) / (prm[2] - prm[1]), 0.0, 1.0) * float(n - 1);
+  int n = int(prm.table_entries);
+  float f = clamp((x - prm.table_from) / (prm.table_to - prm.table_from), 0.0, 1.0) * float(n - 1);
   int i = min(int(floor(f)), n - 2);
   int last = tab.length() - 1;
   int k = t * n + i;
@@ -27,10 +36,10 @@ float tone(float v) { return v <= 0.0 ? 0.0 : at_stops(0, log2(v)); }
 
 float local_level(float v, float b, float k) {
   if (v <= 0.0) return 0.0;
-  float p = prm[6];
+  float p = prm.pivot;
   float bk = p + (b - p) * k;
-  if (at_stops(1, bk) * k >= prm[4]) return tone(exp2(p + (log2(v) - p) * k));
-  float o = log2(max(at_stops(0, bk), 1e-9)) + (log2(v) - b) * prm[4];
+  if (at_stops(1, bk) * k >= prm.detail_slope) return tone(exp2(p + (log2(v) - p) * k));
+  float o = log2(max(at_stops(0, bk), 1e-9)) + (log2(v) - b) * prm.detail_slope;
   return min(exp2(o), 1.0);
 }
 
@@ -43,9 +52,10 @@ void main() {
   vec2 m = texelFetch(model, min(q, textureSize(model, 0) - 1), 0).xy;
   float b = m.x * level + m.y;
   float spread = 1.0;
-  if (LOCAL_ON && prm[5] > 0.5) spread = exp2(texelFetch(local_plane, min(q, textureSize(local_plane, 0) - 1), 0).w * prm[7]);
+  if (LOCAL_ON && prm.local_on > 0.5)
+    spread = exp2(texelFetch(local_plane, min(q, textureSize(local_plane, 0) - 1), 0).w * prm.local_scale);
   vec3 o;
-  if (MONO_ON && prm[0] > 0.5) {
+  if (MONO_ON && prm.mono > 0.5) {
     o = vec3(local_level(dot(LUMA, rgb), b, spread));
   } else {
     vec3 c = max(rgb, vec3(0.0));

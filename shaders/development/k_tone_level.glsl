@@ -1,6 +1,6 @@
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, r32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float light_floor; float mono; } prm;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // The level the tone curve reads, in stops: the luminance in black and white, else the colour's norm.
@@ -9,6 +9,6 @@ void main() {
   ivec2 size = imageSize(dst);
   if (q.x >= size.x || q.y >= size.y) return;
   vec3 c = texelFetch(src, min(q, textureSize(src, 0) - 1), 0).xyz;
-  float v = prm[1] > 0.5 ? dot(LUMA, c) : norm_of(c);
-  imageStore(dst, q, vec4(log2(max(v, prm[0]))));
+  float v = prm.mono > 0.5 ? dot(LUMA, c) : norm_of(c);
+  imageStore(dst, q, vec4(log2(max(v, prm.light_floor))));
 }

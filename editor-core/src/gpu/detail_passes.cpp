@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "gpu/dev_filters.h"
+#include "gpu/param_block.h"
+#include "gpu/stops_params.h"
 
 namespace gpu {
 
@@ -11,6 +13,14 @@ namespace {
 
 constexpr float STOPS_FLOOR = 1.52587890625e-05f;
 constexpr float LOG2_MIDDLE_GRAY = -3.608232259750366f;
+
+// The kernels' parameter blocks, member for member.
+struct PresenceParams {
+  float texture_gain, finest, clarity_gain, masks_on, texture, clarity, texture_on, clarity_on;
+};
+struct ToneApplyParams {
+  float mono, table_from, table_to, table_entries, detail_slope, local_on, pivot, local_scale;
+};
 
 uint32_t gx(const TexturePool& p) { return static_cast<uint32_t>((p.width + 15) / 16); }
 uint32_t gy(const TexturePool& p) { return static_cast<uint32_t>((p.height + 15) / 16); }
@@ -24,14 +34,15 @@ uint32_t whole_radius(const TexturePool& pool, float share, uint32_t least) {
 
 std::vector<float> presence_prm(const PresenceInputs& in) {
   const float t = in.texture, c = in.clarity;
-  return {t == 0.0f ? 0.0f : t / 100.0f * (t > 0.0f ? 1.2f : 0.9f),
-          t < 0.0f ? 1.0f : 0.0f,
-          c == 0.0f ? 0.0f : c / 100.0f * (c > 0.0f ? 0.8f : 0.7f),
-          in.masks ? 1.0f : 0.0f,
-          t,
-          c,
-          in.texture_on ? 1.0f : 0.0f,
-          in.clarity_on ? 1.0f : 0.0f};
+  const PresenceParams p{.texture_gain = t == 0.0f ? 0.0f : t / 100.0f * (t > 0.0f ? 1.2f : 0.9f),
+                         .finest = t < 0.0f ? 1.0f : 0.0f,
+                         .clarity_gain = c == 0.0f ? 0.0f : c / 100.0f * (c > 0.0f ? 0.8f : 0.7f),
+                         .masks_on = in.masks ? 1.0f : 0.0f,
+                         .texture = t,
+                         .clarity = c,
+                         .texture_on = in.texture_on ? 1.0f : 0.0f,
+                         .clarity_on = in.clarity_on ? 1.0f : 0.0f};
+  return floats_of(p);
 }
 
 std::optional<GpuTexture> record_texture_clarity(KernelBatch& batch, TexturePool& pool, GpuTexture& input,
@@ -39,9 +50,10 @@ std::optional<GpuTexture> record_texture_clarity(KernelBatch& batch, TexturePool
   if (!in.texture_on && !in.clarity_on) return std::nullopt;
   const GpuContext& ctx = *batch.context;
   GpuTexture stops = pool.take(TextureFormat::R32Float);
+  const MaxStopsParams stops_prm{.light_floor = STOPS_FLOOR, .grey_stops = LOG2_MIDDLE_GRAY};
   run_kernel(batch, "max_stops",
              {Binding::read(input), Binding::written(stops),
-              Binding::buf(gpu_params_buffer(ctx, std::vector<float>{STOPS_FLOOR, LOG2_MIDDLE_GRAY}))},
+              Binding::buf(gpu_params_buffer(ctx, floats_of(stops_prm)))},
              gx(pool), gy(pool));
   std::optional<GpuTexture> fine, coarse, model;
   if (in.texture_on) {
@@ -71,23 +83,30 @@ Result<GpuTexture> record_tone_curve(KernelBatch& batch, TexturePool& pool, GpuT
     return fail(GpuDevelopError::Failed);
   const GpuContext& ctx = *batch.context;
   GpuTexture level = pool.take(TextureFormat::R32Float);
+  const ToneLevelParams level_prm{.light_floor = STOPS_FLOOR, .mono = in.mono ? 1.0f : 0.0f};
   run_kernel(batch, "tone_level",
              {Binding::read(input), Binding::written(level),
-              Binding::buf(gpu_params_buffer(ctx, std::vector<float>{STOPS_FLOOR, in.mono ? 1.0f : 0.0f}))},
+              Binding::buf(gpu_params_buffer(ctx, floats_of(level_prm)))},
              gx(pool), gy(pool));
   GpuTexture model = gpu_guided_self(batch, pool, level, whole_radius(pool, 0.004f, 2), 0.1f);
   std::vector<float> tab = *in.table;
   tab.insert(tab.end(), in.slopes->begin(), in.slopes->end());
   const float n = static_cast<float>(TONE_TABLE_SIZE);
-  const std::vector<float> prm = {in.mono ? 1.0f : 0.0f, -16.0f, 4.0f, n, 0.8f, local ? 1.0f : 0.0f,
-                                  -3.6439309120178223f, 0.006000019609928131f};
+  const ToneApplyParams prm{.mono = in.mono ? 1.0f : 0.0f,
+                            .table_from = -16.0f,
+                            .table_to = 4.0f,
+                            .table_entries = n,
+                            .detail_slope = 0.8f,
+                            .local_on = local ? 1.0f : 0.0f,
+                            .pivot = -3.6439309120178223f,
+                            .local_scale = 0.006000019609928131f};
   GpuTexture out = pool.take(TextureFormat::Rgba32Float);
   run_kernel(batch, "tone_apply",
              {Binding::read(input), Binding::read(level), Binding::read(model), Binding::written(out),
-              Binding::buf(gpu_params_buffer(ctx, prm)), Binding::buf(gpu_params_buffer(ctx, tab)),
+              Binding::buf(gpu_params_buffer(ctx, floats_of(prm))), Binding::buf(gpu_params_buffer(ctx, tab)),
               Binding::read(local ? *local : dummy_textures_init(ctx)[0])},
              // The kernel's step switches, each on exactly when its own test of the parameter could pass.
-             gx(pool), gy(pool), {prm[0] > 0.5f, prm[5] > 0.5f});
+             gx(pool), gy(pool), {prm.mono > 0.5f, prm.local_on > 0.5f});
   pool.give_back(std::move(level));
   pool.give_back(std::move(model));
   pool.give_back(std::move(input));

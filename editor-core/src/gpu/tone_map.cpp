@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "gpu/hs_tables.h"
+#include "gpu/param_block.h"
+#include "gpu/stops_params.h"
 #include "gpu/submit.h"
 
 namespace gpu {
@@ -17,6 +19,30 @@ constexpr float LOG2_GREY = -3.6082323f;
 constexpr size_t MOST_LEVELS = 160;
 
 uint32_t groups(uint64_t side) { return static_cast<uint32_t>((side + 15) / 16); }
+
+// The kernels' parameter blocks, member for member.
+struct GatherPlaneParams {
+  float plane_width, sample_step, count;
+};
+struct PlainParams {
+  float radius, range, plain_spread, textured_spread;
+  float highlights_plain_reach, highlights_textured_reach, shadows_plain_reach, shadows_textured_reach;
+};
+struct PyrModeParams {
+  float range;
+};
+struct PyrUpParams {
+  float add_plane;
+};
+struct RemapParams {
+  float levels[4];
+  float table_lo, table_step, table_entries, exposure_on, areas_on;
+  ToneGridParams highlights, shadows;
+};
+struct AccumulateParams {
+  float levels[4];
+  float spacing, lowest, highest, coarsest;
+};
 
 // An Rgba32Float texture of any size, from the pool's idle textures first.
 GpuTexture take_quad(TexturePool& pool, uint64_t w, uint64_t h) {
@@ -148,10 +174,11 @@ Result<std::vector<float>> sample_plane(KernelBatch& batch, const GpuTexture& pl
   const uint64_t count = (total + step - 1) / step;
   if (count == 0) return std::vector<float>{};
   Buffer out = ctx.device->create_buffer(count * 4, BufferUsage::Storage);
-  const std::vector<float> prm = {static_cast<float>(plane.width), static_cast<float>(step),
-                                  static_cast<float>(count)};
+  const GatherPlaneParams prm{.plane_width = static_cast<float>(plane.width),
+                              .sample_step = static_cast<float>(step),
+                              .count = static_cast<float>(count)};
   run_kernel(batch, "gather_plane",
-             {Binding::read(plane), Binding::buf(out), Binding::buf(gpu_params_buffer(ctx, prm))},
+             {Binding::read(plane), Binding::buf(out), Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
              static_cast<uint32_t>((count + 255) / 256), 1);
   batch.submit();
   if (!map_read_wait(ctx, out) || !out->host) return fail(GpuDevelopError::Failed);
@@ -182,11 +209,12 @@ Result<SharedToneMap> build_tone_map(KernelBatch& batch, TexturePool& pool, cons
     if (stops) pool.give_back(std::move(*stops));
   } else {
     GpuTexture plane = stops ? std::move(*stops) : pool.take(TextureFormat::R32Float);
-    if (!stops)
+    if (!stops) {
+      const MaxStopsParams prm{.light_floor = STOPS_FLOOR, .grey_stops = LOG2_GREY};
       run_kernel(batch, "max_stops",
-                 {Binding::read(frame), Binding::written(plane),
-                  Binding::buf(gpu_params_buffer(ctx, std::vector<float>{STOPS_FLOOR, LOG2_GREY}))},
+                 {Binding::read(frame), Binding::written(plane), Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
                  groups(w), groups(h));
+    }
     uint64_t pw = w, ph = h;
     for (int i = 0; i < 2 && pw >= 16 && ph >= 16; ++i) {
       pw = (pw + 1) / 2;
@@ -204,9 +232,10 @@ Result<SharedToneMap> build_tone_map(KernelBatch& batch, TexturePool& pool, cons
 
   // The level plane and its range.
   GpuTexture level0 = pool.take(TextureFormat::R32Float);
+  const ToneLevelParams level_prm{.light_floor = STOPS_FLOOR, .mono = 0.0f};
   run_kernel(batch, "tone_level",
              {Binding::read(frame), Binding::written(level0),
-              Binding::buf(gpu_params_buffer(ctx, std::vector<float>{STOPS_FLOOR, 0.0f}))},
+              Binding::buf(gpu_params_buffer(ctx, floats_of(level_prm)))},
              groups(w), groups(h));
   auto sample = sample_plane(batch, level0);
   if (!sample) {
@@ -284,21 +313,29 @@ Result<SharedToneMap> build_tone_map(KernelBatch& batch, TexturePool& pool, cons
 
   // Reach.
   GpuTexture reach = pool.take(TextureFormat::Rgba32Float);
+  const PlainParams plain_prm{.radius = 2.5f,
+                              .range = 0.35f,
+                              .plain_spread = 0.06f,
+                              .textured_spread = 0.2f,
+                              .highlights_plain_reach = 0.35f,
+                              .highlights_textured_reach = 1.0f,
+                              .shadows_plain_reach = 0.6f,
+                              .shadows_textured_reach = 1.75f};
   run_kernel(batch, "tm_plain",
              {Binding::read(level0), Binding::written(reach),
-              Binding::buf(gpu_params_buffer(ctx, std::vector<float>{2.5f, 0.35f, 0.06f, 0.2f, 0.35f, 1.0f, 0.6f,
-                                                                     1.75f}))},
+              Binding::buf(gpu_params_buffer(ctx, floats_of(plain_prm)))},
              groups(w), groups(h));
 
   // The mode pyramid (G0 is the level plane itself).
   const auto sizes = steps::level_sizes(w, h);
   const size_t top = sizes.size() - 1;
   std::vector<GpuTexture> modes;
+  const PyrModeParams mode_prm{.range = 0.8f};
   for (size_t l = 1; l <= top; ++l) {
     GpuTexture g = pool.take_plane(sizes[l].first, sizes[l].second);
     run_kernel(batch, "pyr_mode",
                {Binding::read(l == 1 ? level0 : modes.back()), Binding::written(g),
-                Binding::buf(gpu_params_buffer(ctx, std::vector<float>{0.8f}))},
+                Binding::buf(gpu_params_buffer(ctx, floats_of(mode_prm)))},
                groups(sizes[l].first), groups(sizes[l].second));
     modes.push_back(std::move(g));
   }
@@ -314,22 +351,25 @@ Result<SharedToneMap> build_tone_map(KernelBatch& batch, TexturePool& pool, cons
   }
 
   const auto& dummies = dummy_textures_init(ctx);
-  std::vector<float> remap_prm = {0, 0, 0, 0, 0, 0, TABLE_LO, TABLE_STEP, static_cast<float>(n),
-                                  masks.exposure ? 1.0f : 0.0f, areas ? 1.0f : 0.0f};
-  for (const ToneGrid* g : {&gh, &gs})
-    remap_prm.insert(remap_prm.end(), {g->at, g->step_under, g->step_over, static_cast<float>(g->below),
-                                       static_cast<float>(g->count)});
+  RemapParams remap_prm{.levels = {},
+                        .table_lo = TABLE_LO,
+                        .table_step = TABLE_STEP,
+                        .table_entries = static_cast<float>(n),
+                        .exposure_on = masks.exposure ? 1.0f : 0.0f,
+                        .areas_on = areas ? 1.0f : 0.0f,
+                        .highlights = grid_params(gh),
+                        .shadows = grid_params(gs)};
   size_t run = 0;
   for (size_t first = 0; first < gammas.size(); first += 4, ++run) {
     std::array<float, 4> g4;
     for (size_t k = 0; k < 4; ++k)
       g4[k] = first + k < gammas.size() ? gammas[first + k] : highest + static_cast<float>(2 * k + 2) * spacing;
-    std::copy(g4.begin(), g4.end(), remap_prm.begin());
+    std::copy(g4.begin(), g4.end(), remap_prm.levels);
     std::vector<GpuTexture> r;
     r.push_back(pool.take(TextureFormat::Rgba32Float));
     run_kernel(batch, "llf_remap4",
-               {Binding::read(level0), Binding::written(r[0]), Binding::buf(gpu_params_buffer(ctx, remap_prm)),
-                Binding::buf(shift_buffer), Binding::read(reach),
+               {Binding::read(level0), Binding::written(r[0]),
+                Binding::buf(gpu_params_buffer(ctx, floats_of(remap_prm))), Binding::buf(shift_buffer), Binding::read(reach),
                 Binding::read(masks.exposure ? *masks.exposure : dummies[0]),
                 Binding::read(areas ? *masks.areas : dummies[1])},
                groups(w), groups(h));
@@ -340,10 +380,14 @@ Result<SharedToneMap> build_tone_map(KernelBatch& batch, TexturePool& pool, cons
       r.push_back(std::move(next));
     }
     for (size_t l = 0; l <= top; ++l) {
-      const std::vector<float> acc = {g4[0], g4[1], g4[2], g4[3], spacing, lowest, highest, l == top ? 1.0f : 0.0f};
+      const AccumulateParams acc{.levels = {g4[0], g4[1], g4[2], g4[3]},
+                                 .spacing = spacing,
+                                 .lowest = lowest,
+                                 .highest = highest,
+                                 .coarsest = l == top ? 1.0f : 0.0f};
       run_kernel(batch, "llf_acc4",
                  {Binding::read(mode(l)), Binding::read(r[l]), Binding::read(r[l == top ? l : l + 1]),
-                  Binding::buf(outs[l]), Binding::buf(gpu_params_buffer(ctx, acc))},
+                  Binding::buf(outs[l]), Binding::buf(gpu_params_buffer(ctx, floats_of(acc)))},
                  groups(sizes[l].first), groups(sizes[l].second));
     }
     for (GpuTexture& t : r) pool.give_back(std::move(t));
@@ -359,12 +403,13 @@ Result<SharedToneMap> build_tone_map(KernelBatch& batch, TexturePool& pool, cons
     return p;
   };
   GpuTexture filtered = to_plane(top);
+  const PyrUpParams up_prm{.add_plane = 1.0f};
   for (size_t l = top; l-- > 0;) {
     GpuTexture q = to_plane(l);
     GpuTexture p = pool.take_plane(sizes[l].first, sizes[l].second);
     run_kernel(batch, "pyr_up",
                {Binding::read(filtered), Binding::read(q), Binding::written(p),
-                Binding::buf(gpu_params_buffer(ctx, std::vector<float>{1.0f}))},
+                Binding::buf(gpu_params_buffer(ctx, floats_of(up_prm)))},
                groups(sizes[l].first), groups(sizes[l].second));
     pool.give_back(std::move(q));
     pool.give_back(std::move(filtered));

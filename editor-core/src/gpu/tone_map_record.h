@@ -18,6 +18,18 @@ struct ToneGrid {
   float step_over = 1.0f;
 };
 
+// A grid as the tone map's and the highlights and shadows pass's kernels read it.
+struct ToneGridParams {
+  float at, step_under, step_over, below, count;
+};
+inline ToneGridParams grid_params(const ToneGrid& g) {
+  return {.at = g.at,
+          .step_under = g.step_under,
+          .step_over = g.step_over,
+          .below = static_cast<float>(g.below),
+          .count = static_cast<float>(g.count)};
+}
+
 struct ToneMap {
   // Per texel: the level, the filter's shift, the highlights' and the shadows' near (stops).
   SharedTexture map;
