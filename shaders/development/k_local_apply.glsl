@@ -1,7 +1,37 @@
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1) uniform texture2D tmap;
 layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 3, std430) readonly buffer Prm { float prm[]; };
+// The tables of one control: table `below` is for the photo's own amount `at`, those under it step down by
+// step_under, those over it step up by step_over; `below` and `count` are whole numbers.
+struct AmountGrid {
+  float at;
+  float step_under;
+  float step_over;
+  float below;
+  float count;
+};
+layout(set = 0, binding = 3, std430) readonly buffer Prm {
+  float part_x0;        // where this part starts in the whole frame, and the whole frame's size
+  float part_y0;
+  float frame_width;
+  float frame_height;
+  float light_floor;
+  float range_lo;       // the least and most shift of the photo's own tables (the tables' pairs hold every grid's)
+  float range_hi;
+  float map_on;
+  float clipping;
+  float table_lo;       // each table's first level and the step between its entries
+  float table_step;
+  float table_entries;
+  float near_h;         // the photo's own highlights' and shadows' near and K (the tables hold every grid's)
+  float k_h;
+  float near_s;
+  float k_s;
+  float exposure_on;    // the masks' exposure plane is read
+  float amounts_on;     // the masks' highlights and shadows amounts are read
+  AmountGrid highlights;
+  AmountGrid shadows;
+} prm;
 layout(set = 0, binding = 4, std430) readonly buffer Shift { float sh[]; };
 layout(set = 0, binding = 5) uniform texture2D exposure;
 layout(set = 0, binding = 6) uniform texture2D amounts;
@@ -12,15 +42,15 @@ layout(local_size_x = 16, local_size_y = 16) in;
 
 // Which steps can act, set when the pipeline is made (all by default): a software device runs both sides of a
 // branch, so steps that are off are compiled out rather than skipped.
-layout(constant_id = 0) const bool MAP_ON = true;       // prm[7]
-layout(constant_id = 1) const bool EXPOSURE_ON = true;  // the masks' exposure plane, prm[16]
-layout(constant_id = 2) const bool AMOUNTS_ON = true;   // the masks' amounts plane, prm[17]
+layout(constant_id = 0) const bool MAP_ON = true;       // prm.map_on
+layout(constant_id = 1) const bool EXPOSURE_ON = true;  // the masks' exposure plane, prm.exposure_on
+layout(constant_id = 2) const bool AMOUNTS_ON = true;   // the masks' amounts plane, prm.amounts_on
 
 float S(int k) { return sh[clamp(k, 0, int(sh.length()) - 1)]; }
 
 vec4 sample_at(texture2D m, ivec2 g) {
   ivec2 ms = textureSize(m, 0);
-  vec2 p = (vec2(g) + vec2(prm[0], prm[1]) + 0.5) * vec2(ms) / vec2(prm[2], prm[3]) - 0.5;
+  vec2 p = (vec2(g) + vec2(prm.part_x0, prm.part_y0) + 0.5) * vec2(ms) / vec2(prm.frame_width, prm.frame_height) - 0.5;
   p = clamp(p, vec2(0.0), vec2(ms - 1));
   ivec2 a = ivec2(floor(p));
   ivec2 b = min(a + 1, ms - 1);
@@ -30,12 +60,12 @@ vec4 sample_at(texture2D m, ivec2 g) {
   return mix(top, bottom, t.y);
 }
 
-int entries() { return max(int(prm[11]), 1); }
+int entries() { return max(int(prm.table_entries), 1); }
 
 // The table starting at base read at level v, its last segment continued.
 float shift_at(float v, int base) {
   int n = entries();
-  float f = (v - prm[9]) / prm[10];
+  float f = (v - prm.table_lo) / prm.table_step;
   if (!(f > 0.0)) return S(base);
   if (f >= float(n - 1)) {
     float last = S(base + n - 1);
@@ -52,11 +82,11 @@ struct Grid {
   float t;
 };
 
-Grid grid(float a, int p) {
-  float at = prm[p], own = prm[p + 3], last = max(prm[p + 4] - 1.0, 0.0);
+Grid grid(float a, AmountGrid amounts) {
+  float at = amounts.at, own = amounts.below, last = max(amounts.count - 1.0, 0.0);
   float f = own;
-  if (a < at) f = max(own - (at - a) / prm[p + 1], 0.0);
-  else if (a > at) f = min(own + (a - at) / prm[p + 2], last);
+  if (a < at) f = max(own - (at - a) / amounts.step_under, 0.0);
+  else if (a > at) f = min(own + (a - at) / amounts.step_over, last);
   if (isnan(f)) f = own;
   int i0 = int(floor(f));
   return Grid(i0, min(i0 + 1, int(last)), f - float(i0));
@@ -69,7 +99,7 @@ float shift_of(float v, Grid g, int first) {
   return mix(a, shift_at(v, (first + g.i1) * n), g.t);
 }
 
-int table_count() { return int(prm[22]) + int(prm[27]); }
+int table_count() { return int(prm.highlights.count) + int(prm.shadows.count); }
 
 float k_of(Grid g, int first) {
   int base = entries() * table_count();
@@ -80,7 +110,7 @@ float k_of(Grid g, int first) {
 }
 
 vec2 pair_at(int i, int j) {
-  int ns = int(prm[27]);
+  int ns = int(prm.shadows.count);
   int base = entries() * table_count() + table_count() + 2 * (i * ns + j);
   return vec2(S(base), S(base + 1));
 }
@@ -95,16 +125,16 @@ float own(float u, float near, float k) { return u <= near ? 0.0 : min(k * (u - 
 
 vec3 moved(vec3 c, ivec2 g) {
   vec4 at = sample_at(tmap, g);
-  float v = log2(max(norm_of(c), prm[4]));
-  float e = EXPOSURE_ON && prm[16] > 0.5 ? texelFetch(exposure, min(g, textureSize(exposure, 0) - 1), 0).x : 0.0;
-  float ah = prm[18], as_ = prm[23];
-  if (AMOUNTS_ON && prm[17] > 0.5) {
+  float v = log2(max(norm_of(c), prm.light_floor));
+  float e = EXPOSURE_ON && prm.exposure_on > 0.5 ? texelFetch(exposure, min(g, textureSize(exposure, 0) - 1), 0).x : 0.0;
+  float ah = prm.highlights.at, as_ = prm.shadows.at;
+  if (AMOUNTS_ON && prm.amounts_on > 0.5) {
     vec2 m = texelFetch(amounts, min(g, textureSize(amounts, 0) - 1), 0).xy;
     ah += m.x;
     as_ += m.y;
   }
-  Grid gh = grid(ah, 18), gs = grid(as_, 23);
-  int nh = int(prm[22]);
+  Grid gh = grid(ah, prm.highlights), gs = grid(as_, prm.shadows);
+  int nh = int(prm.highlights.count);
   float own_h = shift_of(v - e, gh, 0);
   float own_s = shift_of(v, gs, nh);
   float u = abs(v - at.x);
@@ -129,8 +159,8 @@ void main() {
   ivec2 size = imageSize(dst);
   if (g.x >= size.x || g.y >= size.y) return;
   vec3 c = texelFetch(src, min(g, textureSize(src, 0) - 1), 0).xyz;
-  if (MAP_ON && prm[7] > 0.5) c = moved(c, g);
-  float clip = prm[8];
+  if (MAP_ON && prm.map_on > 0.5) c = moved(c, g);
+  float clip = prm.clipping;
   float y = dot(LUMA, c);
   if (y > NEAR_CLIP_FROM * clip) {
     float k = 1.0 - sstep(NEAR_CLIP_FROM * clip, NEAR_CLIP_TO * clip, y);
