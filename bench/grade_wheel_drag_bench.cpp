@@ -41,8 +41,8 @@ void wheel_drag_against_idle(benchmark::State& state) {
   App app(cc);
   app.library_shown = false;
   feature::Context(app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
-  for (auto slot : {feature::PanelSlot::ViewStage, feature::PanelSlot::Canvas, feature::PanelSlot::FullScreenCanvas})
-    app.registry.remove_panels(slot);
+  for (auto place : {feature::PanelPlace::BeforeLayout, feature::PanelPlace::EditingMain, feature::PanelPlace::FullScreen})
+    app.registry.remove_panels(place);
   app.add_document(Session(grade_bench_document(), "photo"));
   app.execute_command(w, Command::Grade);
   ImGuiIO& io = ImGui::GetIO();

@@ -30,8 +30,8 @@ void window_handle_drag_against_idle(benchmark::State& state) {
   app.library_shown = false;
   feature::Context(app).state<UpdateFeature>().worker = [](UpdateChannel::Sender) { return false; };
   // No renderer here: the main window is drawn without its GPU view (the side column and bars stay).
-  for (auto slot : {feature::PanelSlot::ViewStage, feature::PanelSlot::Canvas, feature::PanelSlot::FullScreenCanvas})
-    app.registry.remove_panels(slot);
+  for (auto place : {feature::PanelPlace::BeforeLayout, feature::PanelPlace::EditingMain, feature::PanelPlace::FullScreen})
+    app.registry.remove_panels(place);
   app.add_document(Session(
       Document::new_with_layer(RasterRgba16::filled_rgba16(6000, 4000, Rgba16{20000, 30000, 40000, 65535}), "photo"),
       "photo"));

@@ -22,8 +22,8 @@ class MainWindowFixture : public ::testing::Test {
     app = env.make(w);
     app->dialogs.close_all_of<RecoveryPrompt>();
     app->settings.lang = Lang::En;
-    for (auto slot : {feature::PanelSlot::ViewStage, feature::PanelSlot::Canvas, feature::PanelSlot::FullScreenCanvas})
-      app->registry.remove_panels(slot);
+    for (auto place : {feature::PanelPlace::BeforeLayout, feature::PanelPlace::EditingMain, feature::PanelPlace::FullScreen})
+      app->registry.remove_panels(place);
   }
   // One frame of the interface with the given keys, the pointer there or nowhere, and no button held.
   void frame(std::vector<KeyEvent> keys = {}, std::optional<ImVec2> pointer = std::nullopt, bool down = false) {

@@ -887,9 +887,10 @@ void install_canvas(feature::Registry& registry) {
   registry.add_claim({.place = "tab-sessions", .tools = feature::ClaimTools::NotHandOrZoom, .frame = sessions_claim});
   registry.add_claim({.place = "navigation", .tools = feature::ClaimTools::All, .frame = navigation_claim});
   registry.add_claim({.place = "tool-gesture", .tools = feature::ClaimTools::All, .frame = gesture_claim});
-  registry.add_panel({feature::PanelSlot::ViewStage, [](feature::Context& cx) { cx.view_step(); }});
-  registry.add_panel({feature::PanelSlot::Canvas, [](feature::Context& cx) { draw_canvas_panel(cx, panel_area()); }});
-  registry.add_panel({feature::PanelSlot::FullScreenCanvas, [](feature::Context& cx) {
+  // The view is brought up to date first: the rows after it read this frame's view.
+  registry.add_panel({feature::PanelPlace::BeforeLayout, [](feature::Context& cx) { cx.view_step(); }, 0});
+  registry.add_panel({feature::PanelPlace::EditingMain, [](feature::Context& cx) { draw_canvas_panel(cx, panel_area()); }});
+  registry.add_panel({feature::PanelPlace::FullScreen, [](feature::Context& cx) {
                         draw_full_screen_canvas(cx, panel_area(), cx.full_screen_seconds());
                       }});
 }

@@ -17,7 +17,7 @@ struct NegativeSaveDialog final : feature::Dialog {
   std::shared_ptr<FileBrowser> browser;
   uint64_t document_id = 0;
 
-  feature::DialogBlock block() const override { return feature::DialogBlock::Export; }
+  int order() const override { return feature::dialog_order::window; }
   std::string_view modal_id() const override { return {}; }
   bool draw(feature::Context& cx) override;
 };

@@ -9,7 +9,7 @@ class CloseQuestion final : public feature::Dialog {
   explicit CloseQuestion(uint64_t document_id) : document_id_(document_id) {}
   uint64_t document_id() const { return document_id_; }
 
-  feature::DialogBlock block() const override { return feature::DialogBlock::CloseQuestion; }
+  int order() const override { return feature::dialog_order::question; }
   std::string_view modal_id() const override { return "##close-question"; }
   bool draw(feature::Context& cx) override;
 

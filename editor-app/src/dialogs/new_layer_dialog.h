@@ -25,7 +25,7 @@ void add_layer_from(Document& d, const NewLayerDialog& fields, const std::string
 class NewLayerWindow final : public feature::Dialog {
  public:
   explicit NewLayerWindow(NewLayerDialog fields) : fields_(std::move(fields)) {}
-  feature::DialogBlock block() const override { return feature::DialogBlock::NewLayer; }
+  int order() const override { return feature::dialog_order::window + 3; }
   std::string_view modal_id() const override { return "##new-layer"; }
   bool draw(feature::Context& cx) override;
   NewLayerDialog& fields() { return fields_; }

@@ -5,7 +5,7 @@
 
 class PaletteDialog final : public feature::Dialog {
  public:
-  feature::DialogBlock block() const override { return feature::DialogBlock::Palette; }
+  int order() const override { return feature::dialog_order::palette; }
   std::string_view modal_id() const override { return "##palette"; }
   // Commands stay available while it is open: it runs them itself.
   bool holds_user() const override { return false; }

@@ -4,7 +4,7 @@
 
 class QuitQuestion final : public feature::Dialog {
  public:
-  feature::DialogBlock block() const override { return feature::DialogBlock::QuitQuestion; }
+  int order() const override { return feature::dialog_order::question + 1; }
   std::string_view modal_id() const override { return "##quit-question"; }
   bool draw(feature::Context& cx) override;
 };

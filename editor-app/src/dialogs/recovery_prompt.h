@@ -10,7 +10,7 @@ class RecoveryPrompt final : public feature::Dialog {
   explicit RecoveryPrompt(std::vector<recovery::RecoveryCopy> copies) : copies_(std::move(copies)) {}
   const std::vector<recovery::RecoveryCopy>& copies() const { return copies_; }
 
-  feature::DialogBlock block() const override { return feature::DialogBlock::Recovery; }
+  int order() const override { return feature::dialog_order::startup; }
   std::string_view modal_id() const override { return "##recovery"; }
   // A copy chosen here is opened at once, never held back by the prompt that chose it.
   bool defers_opens() const override { return false; }

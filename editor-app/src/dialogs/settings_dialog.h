@@ -19,7 +19,7 @@ class SettingsDialog final : public feature::Dialog {
   SettingsPage page() const { return page_; }
   void show(SettingsPage page) { page_ = page; }
 
-  feature::DialogBlock block() const override { return feature::DialogBlock::Settings; }
+  int order() const override { return feature::dialog_order::window + 5; }
   std::string_view modal_id() const override { return "##settings"; }
   bool draw(feature::Context& cx) override;
 

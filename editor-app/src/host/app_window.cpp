@@ -176,8 +176,8 @@ void App::main_window_ui(WindowContext& window) {
   remember_tool_brush();
   pixels_per_point = window.pixels_per_point();
   feature::Context cx(*this, window);
-  auto draw_panels = [&](feature::PanelSlot slot) { cx.draw_panels(slot); };
-  draw_panels(feature::PanelSlot::ViewStage);
+  auto draw_panels = [&](feature::PanelAt at) { cx.draw_panels(at); };
+  draw_panels(feature::PanelPlace::BeforeLayout);
   prof::mark("view");
   follow_window_move(window, shell);
 
@@ -199,7 +199,7 @@ void App::main_window_ui(WindowContext& window) {
 
   if (layout.full_screen) {
     panel("##full-screen", layout.central, IM_COL32(0, 0, 0, 255), 0, 0, Edge::None, [&] {
-      draw_panels(feature::PanelSlot::FullScreenCanvas);
+      draw_panels(feature::PanelPlace::FullScreen);
     });
     draw_toasts(window);
     prof::frame_end(window.input().pointer_held);
@@ -255,12 +255,12 @@ void App::main_window_ui(WindowContext& window) {
     // The transform, crop and liquify strips come with those tools' rows; the general strip is the panels'.
     switch (main_window::options_strip(active_tab.has_value(), layout.library, transform, tool, liquify)) {
       case main_window::OptionsStrip::None: break;
-      case main_window::OptionsStrip::Transform: draw_panels(feature::PanelSlot::TransformOptions); break;
-      case main_window::OptionsStrip::Crop: draw_panels(feature::PanelSlot::CropOptions); break;
-      case main_window::OptionsStrip::Liquify: draw_panels(feature::PanelSlot::LiquifyOptions); break;
+      case main_window::OptionsStrip::Transform: draw_panels("strip.transform"); break;
+      case main_window::OptionsStrip::Crop: draw_panels("strip.crop"); break;
+      case main_window::OptionsStrip::Liquify: draw_panels("strip.liquify"); break;
       case main_window::OptionsStrip::General:
         widgets::set_options_bar_language(language);
-        draw_panels(feature::PanelSlot::ToolOptions);
+        draw_panels(feature::PanelPlace::ToolOptions);
         break;
     }
   });
@@ -296,13 +296,13 @@ void App::main_window_ui(WindowContext& window) {
   });
   if (layout.toolbar)
     panel("##toolbar", *layout.toolbar, IM_COL32(47, 47, 47, 255), 8, 10, Edge::Right, [&] {
-      draw_panels(feature::PanelSlot::Toolbar);
+      draw_panels(feature::PanelPlace::Toolbar);
     });
   if (layout.side_panel) {
     const bool lib = layout.library;
     panel("##side-panel", *layout.side_panel, IM_COL32(47, 47, 47, 255), lib ? 14.0f : 0.0f, lib ? 10.0f : 0.0f,
           Edge::Left, [&] {
-            draw_panels(lib ? feature::PanelSlot::LibrarySide : feature::PanelSlot::EditingSide);
+            draw_panels(lib ? feature::PanelPlace::LibrarySide : feature::PanelPlace::EditingSide);
           });
   }
   prof::mark("side panel");
@@ -317,7 +317,7 @@ void App::main_window_ui(WindowContext& window) {
         shell.grade_height = std::clamp(shell.grade_height - ImGui::GetIO().MouseDelta.y, main_window::GRADE_MIN,
                                         main_window::GRADE_MAX);
       ImGui::SetCursorScreenPos(ImVec2(g.x0 + 12, g.y0 + 8));
-      draw_panels(feature::PanelSlot::GradePanel);
+      draw_panels(feature::PanelPlace::LowerPanel);
     });
   panel("##tab-strip", layout.tab_strip, IM_COL32(34, 34, 34, 255), 0, 0, Edge::None, [&] {
     std::vector<TabInfo> infos;
@@ -338,19 +338,19 @@ void App::main_window_ui(WindowContext& window) {
     }
   });
   panel("##central", layout.central, IM_COL32(38, 38, 38, 255), 0, 0, Edge::None, [&] {
-    if (layout.library) draw_panels(feature::PanelSlot::Library);
-    if (!layout.library) draw_panels(feature::PanelSlot::Canvas);
+    if (layout.library) draw_panels(feature::PanelPlace::LibraryMain);
+    if (!layout.library) draw_panels(feature::PanelPlace::EditingMain);
     if (!layout.library) draw_opening_preview(window);
   });
   prof::mark("canvas");
 
-  // The dialog blocks, later ones above earlier ones.
+  // The open dialogs, higher orders above lower ones.
   shell.modal = ModalFrame{topmost_modal(*this), false};
-  draw_panels(feature::PanelSlot::LibraryExport);
-  dialogs.draw(cx, feature::DialogBlock::Palette, feature::DialogBlock::TabSession);
-  // The open and save pickers sit between the questions and the export dialog.
+  draw_panels(feature::PanelPlace::BeforeDialogs);
+  dialogs.draw(cx, std::numeric_limits<int>::min(), feature::dialog_order::pickers);
+  // The open and save pickers sit between the tab's sessions and the windows opened from the menus.
   picker_ui(window);
-  dialogs.draw(cx, feature::DialogBlock::Export, feature::DialogBlock::Recovery);
+  dialogs.draw(cx, feature::dialog_order::pickers);
   if (operation && operation->filled()) {
     AppOpHost host(*this, &window);
     operation_overlay(*operation, host, window.time(), escape_pressed(window.input(), true));

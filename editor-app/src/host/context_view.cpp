@@ -13,9 +13,9 @@ void Context::levels_eyedropper_pick(float x, float y) const { app_.levels_eyedr
 bool Context::files_hovering() const { return app_.files_hovering; }
 bool Context::is_free() const { return app_.is_free(); }
 const Registry& Context::registry() const { return app_.registry; }
-void Context::draw_panels(PanelSlot slot) {
+void Context::draw_panels(PanelAt at) {
   for (const PanelRow& row : app_.registry.panels())
-    if (row.slot == slot) row.draw(*this);
+    if (row.at == at) row.draw(*this);
 }
 Registry& Context::feature_states() const { return app_.registry; }
 

@@ -2,6 +2,7 @@
 // The windows that hold the user (questions, the palette, the export and settings windows) and the edit sessions
 // bound to one tab, and the list of the open ones the window draws.
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -16,27 +17,25 @@ namespace feature {
 class Context;
 
 // ---- Dialogs.
-// Where a dialog is drawn in the frame: later blocks are drawn after, and so above, earlier ones. The order is
-// fixed by the window, not by which dialog opened first.
-enum class DialogBlock : uint8_t {
-  Palette,
-  CloseQuestion,
-  QuitQuestion,
-  TabSession,  // the active tab's edit sessions; the file pickers are drawn after them
-  Export,
-  ScanQuestion,
-  Profile,
-  NewLayer,
-  Size,
-  Settings,
-  Recovery,
-};
+// Where a dialog is drawn in the frame: a dialog of a higher order is drawn after, and so above, one of a lower
+// order; among equal orders, in the order they opened. The order is fixed by these layers of the window, not by
+// which dialog opened first. A dialog reports its layer; windows opened from the menus take a step of their own
+// above `window` (0 to 99), so that two of them open at once always stack the same way.
+namespace dialog_order {
+inline constexpr int palette = 0;     // the command palette
+inline constexpr int question = 100;  // questions about the tabs and the program (closing a tab; quitting, a step up)
+inline constexpr int sessions = 200;  // the active tab's edit sessions
+inline constexpr int pickers = 300;   // the open and save pickers, which the window draws itself
+inline constexpr int window = 400;    // a window opened from a menu
+inline constexpr int startup = 500;   // the recovery of unsaved work, asked at start
+}  // namespace dialog_order
 
 // A window that holds the user until it closes. The open ones live in `Dialogs`; a command opens one.
 class Dialog {
  public:
   virtual ~Dialog() = default;
-  virtual DialogBlock block() const = 0;
+  // Its place in the window's order of dialogs (`dialog_order`).
+  virtual int order() const = 0;
   // The modal's id, for the window's backdrop and the order of modals ("##export"); empty while the dialog
   // shows no modal of its own (it waits behind a file browser, say).
   virtual std::string_view modal_id() const = 0;
@@ -55,7 +54,7 @@ class Dialog {
 // answers for the tab's commands while it decides (most sessions answer with `mode_allows(mode(), c)`).
 class TabSession : public Dialog {
  public:
-  DialogBlock block() const override { return DialogBlock::TabSession; }
+  int order() const override { return dialog_order::sessions; }
   virtual TabMode mode() const = 0;
   // While open, the canvas offers it the pointer before the active tool (a free transform's handles); true
   // when it took it. It may close itself meanwhile, and then touches nothing of itself after closing.
@@ -69,7 +68,7 @@ class TabSession : public Dialog {
   virtual void undo_step(Context&) {}
 };
 
-// The dialogs open over the window, in the order of their blocks; among one block, in the order they opened.
+// The dialogs open over the window, in their order; among equal orders, in the order they opened.
 class Dialogs {
  public:
   Dialog& open(std::unique_ptr<Dialog> dialog);
@@ -95,9 +94,9 @@ class Dialogs {
   void close_all_of() {
     while (T* t = find<T>()) close(*t);
   }
-  // Draws each open dialog of the blocks first to last, in order, and drops the ones that closed; the block
-  // TabSession draws the active tab's sessions in their order of opening.
-  void draw(Context& cx, DialogBlock first = DialogBlock::Palette, DialogBlock last = DialogBlock::Recovery);
+  // Draws each open dialog of an order from `from` up to, not including, `to`, and drops the ones that closed;
+  // the sessions' order draws the active tab's sessions in their order of opening.
+  void draw(Context& cx, int from = std::numeric_limits<int>::min(), int to = std::numeric_limits<int>::max());
   void close_all();
 
  private:

@@ -91,9 +91,9 @@ bool FilesService::take_quit_after_write() { return std::exchange(app_.quit_afte
 // ---- Dialogs.
 
 Dialog& Dialogs::open(std::unique_ptr<Dialog> dialog) {
-  const DialogBlock block = dialog->block();
-  // After every dialog of its block or an earlier one: the window's order, then the order of opening.
-  auto at = std::find_if(open_.begin(), open_.end(), [block](const Entry& e) { return e.dialog->block() > block; });
+  const int order = dialog->order();
+  // After every dialog of its order or a lower one: the window's order, then the order of opening.
+  auto at = std::find_if(open_.begin(), open_.end(), [order](const Entry& e) { return e.dialog->order() > order; });
   // A dialog opened while the dialogs are drawn goes after the ones drawn this frame, so the walk by index in
   // `draw` never meets an entry twice; the order is put right when the draw ends.
   if (drawing_) at = open_.end();
@@ -138,26 +138,26 @@ void Dialogs::drop_closed() {
   std::erase_if(open_, [](const Entry& e) { return e.closed; });
 }
 
-void Dialogs::draw(Context& cx, DialogBlock first, DialogBlock last) {
+void Dialogs::draw(Context& cx, int from, int to) {
   // A dialog may open or close others while it draws: walk by index over what was open when the draw began.
-  // The open list is in block order, so the active tab's sessions go between the blocks before and after theirs.
+  // The open list is in order, so the active tab's sessions go between the dialogs below and above theirs.
   drawing_ = true;
   const size_t count = open_.size();
   size_t i = 0;
-  auto draw_entries = [&](DialogBlock up_to) {
-    for (; i < count && i < open_.size() && open_[i].dialog->block() <= up_to; ++i) {
+  auto draw_entries = [&](int up_to) {
+    for (; i < count && i < open_.size() && open_[i].dialog->order() <= up_to; ++i) {
       Entry& e = open_[i];
-      if (e.closed || e.dialog->block() < first || e.dialog->block() > last) continue;
+      if (e.closed || e.dialog->order() < from || e.dialog->order() >= to) continue;
       if (open_[i].dialog->draw(cx)) open_[i].closed = true;
     }
   };
-  draw_entries(DialogBlock::TabSession);
-  if (first <= DialogBlock::TabSession && DialogBlock::TabSession <= last) draw_tab_sessions(cx);
-  draw_entries(DialogBlock::Recovery);
+  draw_entries(dialog_order::sessions);
+  if (from <= dialog_order::sessions && dialog_order::sessions < to) draw_tab_sessions(cx);
+  draw_entries(std::numeric_limits<int>::max());
   drawing_ = false;
   drop_closed();
   std::stable_sort(open_.begin(), open_.end(),
-                   [](const Entry& a, const Entry& b) { return a.dialog->block() < b.dialog->block(); });
+                   [](const Entry& a, const Entry& b) { return a.dialog->order() < b.dialog->order(); });
 }
 
 void Dialogs::draw_tab_sessions(Context& cx) {
@@ -203,7 +203,12 @@ const GestureRow* Registry::gesture(ToolId id) const {
   return nullptr;
 }
 
-void Registry::add_panel(PanelRow row) { panels_.push_back(std::move(row)); }
+void Registry::add_panel(PanelRow row) {
+  // Kept in draw order: after every row of a lower or equal order.
+  const auto at = std::upper_bound(panels_.begin(), panels_.end(), row.order,
+                                   [](int order, const PanelRow& r) { return order < r.order; });
+  panels_.insert(at, std::move(row));
+}
 
 void Registry::set_claim_order(std::vector<std::string_view> places) {
   if (!claims_.empty()) throw std::logic_error("the claim order is set after a claim was added");
@@ -297,8 +302,12 @@ std::vector<std::function<void(Context&)>> Registry::frame_steps(FrameStage stag
   return steps;
 }
 
-void Registry::remove_panels(PanelSlot slot) {
-  std::erase_if(panels_, [slot](const PanelRow& r) { return r.slot == slot; });
+bool Registry::has_panels(PanelAt at) const {
+  return std::any_of(panels_.begin(), panels_.end(), [at](const PanelRow& r) { return r.at == at; });
+}
+
+void Registry::remove_panels(PanelAt at) {
+  std::erase_if(panels_, [at](const PanelRow& r) { return r.at == at; });
 }
 
 const CommandRow* Registry::command(Command c) const {

@@ -148,8 +148,8 @@ class Context {
   // No background operation runs and no dialog holds the user.
   bool is_free() const;
   const Registry& registry() const;
-  // Draws the registered rows of a slot in their order (a panel that holds other panels' sections).
-  void draw_panels(PanelSlot slot);
+  // Draws the registered rows of a window place, or of a point a panel hosts, in their order.
+  void draw_panels(PanelAt at);
   // Seconds since full screen began (its first frame counts as the start), for the hint's fade.
   double full_screen_seconds() const;
 

@@ -108,47 +108,39 @@ void drop_pending_edits(Context& cx);
 void tool_gesture_key(Context& cx, ToolId tool, ToolKey key);
 
 // ---- Panels.
-enum class PanelSlot : uint8_t {
-  // Before the window's layout: brings the GPU view of the active document up to date.
-  ViewStage,
-  Toolbar,
-  ToolOptions,
-  // The strip's panels that stand in for the tool options while a free transform, the crop tool or a liquify
-  // edit is in use.
-  TransformOptions,
-  CropOptions,
-  LiquifyOptions,
-  LibrarySide,
-  EditingSide,
-  GradePanel,
-  Library,
-  Canvas,
-  FullScreenCanvas,
-  // Drawn before the open dialogs (the library's export block).
-  LibraryExport,
-  // Sections of the editing side column, drawn by the column in its own order.
-  SideHistogram,
-  SideRawPanel,
-  SideScanPanel,
-  SideAdjustments,
-  SideChannelList,
-  SideChannelActions,
-  // A presets menu button, drawn by the panel that shows it in its own title row.
-  DevelopPresets,
-  EditPresets,
-  // Sections the raw panel places among its own rows; they edit the panel's working copy (`RawPanelFrame`).
-  RawMasksList,
-  RawBwPanel,
-  // The windows section of an adjustment layer, drawn by the adjustments panel under its controls.
-  AdjustWindows,
-  // The colour-fringe controls inside the filter dialog; they edit `FilterFringeFrame`'s settings.
-  FilterFringes,
+// The window's own places for panels; the window draws each where its layout puts it.
+enum class PanelPlace : uint8_t {
+  BeforeLayout,   // before the window's layout: brings the views of the documents up to date
+  Toolbar,        // the tool column
+  ToolOptions,    // the options bar's general strip
+  LibrarySide,    // the side column of the library view
+  EditingSide,    // the side column of the editing view
+  LowerPanel,     // the panel under the main area, while the layout gives it room
+  LibraryMain,    // the main area of the library view
+  EditingMain,    // the main area of the editing view
+  FullScreen,     // the whole window, in the full-screen view
+  BeforeDialogs,  // after the main area, before the open dialogs
+  Hosted,         // inside another panel, at the point that panel asks for
+};
+
+// Where a panel row is drawn: a place of the window, or a point that a panel (or the window) draws among its
+// own rows. A point is a key both sides spell ("side.histogram", "raw.masks"), so the panel that hosts a
+// section and the feature that fills it never name each other.
+struct PanelAt {
+  PanelPlace place;
+  std::string_view point{};
+  constexpr PanelAt(PanelPlace p) : place(p) {}
+  constexpr PanelAt(std::string_view key) : place(PanelPlace::Hosted), point(key) {}
+  constexpr PanelAt(const char* key) : PanelAt(std::string_view(key)) {}
+  bool operator==(const PanelAt&) const = default;
 };
 
 struct PanelRow {
-  PanelSlot slot;
+  PanelAt at;
   std::function<void(Context&)> draw;
 };
+  // Among the rows of one place, lower first; rows of equal order keep the order they were added in.
+  int order = 0;
 
 // Where a feature's step runs in the frame's logic: with the job results, before the command queue is
 // drained; or after the developments, before the recovery copy.

@@ -29,8 +29,9 @@ class Registry {
   void add_claim(ClaimRow row);
   // Every claim, in the claim order.
   std::span<const ClaimRow> claims() const { return claims_; }
-  // Leaves a slot empty: a host without a renderer draws no GPU panels.
-  void remove_panels(PanelSlot slot);
+  // Leaves a place empty: a host without a renderer draws no GPU panels.
+  void remove_panels(PanelAt at);
+  bool has_panels(PanelAt at) const;
   // A step of every frame's logic (a poll of a feature's own worker, say), at its stage, in the order added.
   void add_frame_step(std::function<void(Context&)> step, FrameStage stage = FrameStage::Polls);
   std::vector<std::function<void(Context&)>> frame_steps(FrameStage stage) const;
@@ -81,6 +82,7 @@ class Registry {
 
  private:
   std::vector<CommandRow> commands_;
+  // Every panel row, in draw order.
   std::vector<ToolRow> tools_;
   std::vector<GestureRow> gestures_;
   std::vector<PanelRow> panels_;

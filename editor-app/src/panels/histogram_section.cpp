@@ -163,6 +163,7 @@ void histogram_section(feature::Context& cx) {
 }
 
 void install_histogram_section(feature::Registry& registry) {
-  registry.add_panel({feature::PanelSlot::ViewStage, sample_view_histogram});
-  registry.add_panel({feature::PanelSlot::SideHistogram, histogram_section});
+  // Counts the view of this frame: after the view is brought up to date (order 0).
+  registry.add_panel({feature::PanelPlace::BeforeLayout, sample_view_histogram, 10});
+  registry.add_panel({"side.histogram", histogram_section});
 }

@@ -22,12 +22,6 @@ namespace {
 
 constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 
-bool slot_has_rows(const feature::Context& cx, feature::PanelSlot slot) {
-  for (const feature::PanelRow& r : cx.registry().panels())
-    if (r.slot == slot) return true;
-  return false;
-}
-
 void no_document(feature::Context& cx) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 10));
   if (ImGui::BeginChild("##side-empty", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding)) {
@@ -119,7 +113,7 @@ void fold_button(feature::Context& cx) {
 void layer_action_row(feature::Context& cx, layer_menus::DragState& drag) {
   LayersPanelState& st = layers_panel::state(cx);
   if (st.channels_tab) {
-    cx.draw_panels(feature::PanelSlot::SideChannelActions);
+    cx.draw_panels("side.channel-actions");
     return;
   }
   const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
@@ -198,7 +192,7 @@ void layers_area(feature::Context& cx, bool folded, float min_height, float max_
                         ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
                             ImGuiWindowFlags_NoScrollWithMouse)) {
     ImGui::PopStyleVar();
-    if (st.channels_tab) cx.draw_panels(feature::PanelSlot::SideChannelList);
+    if (st.channels_tab) cx.draw_panels("side.channels");
     else layers_panel::layers_panel(cx);
   } else {
     ImGui::PopStyleVar();
@@ -214,11 +208,11 @@ void side_scroll_content(feature::Context& cx) {
   const Layer* a = s.document.active_layer();
   ImGui::PushItemWidth(std::max(ImGui::GetContentRegionAvail().x - 12.0f, 1.0f));
   if (cx.scan_panel_open() && a && a->scan) {
-    cx.draw_panels(feature::PanelSlot::SideScanPanel);
+    cx.draw_panels("side.scan-layer");
     ImGui::PopItemWidth();
     return;
   }
-  if (a && a->raw && s.paint_target == 0 && slot_has_rows(cx, feature::PanelSlot::SideRawPanel)) {
+  if (a && a->raw && s.paint_target == 0 && cx.registry().has_panels("side.raw-layer")) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const float box_w = std::max(ImGui::GetContentRegionAvail().x - 18.0f, 1.0f);
@@ -232,7 +226,7 @@ void side_scroll_content(feature::Context& cx) {
     ImGui::SetCursorScreenPos(ImVec2(top.x + 8.0f, top.y + 4.0f));
     ImGui::BeginGroup();
     ImGui::PushItemWidth(box_w - 16.0f);
-    cx.draw_panels(feature::PanelSlot::SideRawPanel);
+    cx.draw_panels("side.raw-layer");
     ImGui::PopItemWidth();
     ImGui::EndGroup();
     const float bottom = ImGui::GetItemRectMax().y + 6.0f;
@@ -243,7 +237,7 @@ void side_scroll_content(feature::Context& cx) {
   } else {
     st.raw_box_record.reset();
   }
-  cx.draw_panels(feature::PanelSlot::SideAdjustments);
+  cx.draw_panels("side.controls");
   ImGui::PopItemWidth();
 }
 
@@ -290,7 +284,7 @@ void side_panel_column(feature::Context& cx) {
   ImGui::PopStyleVar();
   if (upper) {
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    cx.draw_panels(feature::PanelSlot::SideHistogram);
+    cx.draw_panels("side.histogram");
     ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + HISTOGRAM_H + 6.0f));
     // The controls below a development box that just went keep their place on the screen.
     const Layer* a = tab->session.document.active_layer();
@@ -314,5 +308,5 @@ void side_panel_column(feature::Context& cx) {
 }  // namespace side_column
 
 void install_side_column(feature::Registry& registry) {
-  registry.add_panel({feature::PanelSlot::EditingSide, [](feature::Context& cx) { side_column::side_panel_column(cx); }});
+  registry.add_panel({feature::PanelPlace::EditingSide, [](feature::Context& cx) { side_column::side_panel_column(cx); }});
 }

@@ -4,6 +4,6 @@
 #include "tools/tool_column.h"
 
 void install_tool_panels(feature::Registry& registry) {
-  registry.add_panel({feature::PanelSlot::Toolbar, tool_column});
-  registry.add_panel({feature::PanelSlot::ToolOptions, tool_options_bar});
+  registry.add_panel({feature::PanelPlace::Toolbar, tool_column});
+  registry.add_panel({feature::PanelPlace::ToolOptions, tool_options_bar});
 }

@@ -1,4 +1,4 @@
-// The open dialogs of the window: drawn in the window's block order whatever order they opened in, one test of
+// The open dialogs of the window: drawn in the window's order of dialogs whatever order they opened in, one test of
 // "a dialog holds the user", the topmost modal, and dialogs that open or close others while they draw.
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 
 namespace {
 
-using feature::DialogBlock;
+namespace layer = feature::dialog_order;
 
 // A dialog that records its draws and answers as its test says.
 class Probe final : public feature::Dialog {
  public:
-  Probe(std::string name, DialogBlock block, std::vector<std::string>& log) : name_(std::move(name)), block_(block), log_(log) {}
-  DialogBlock block() const override { return block_; }
+  Probe(std::string name, int order, std::vector<std::string>& log) : name_(std::move(name)), order_(order), log_(log) {}
+  int order() const override { return order_; }
   std::string_view modal_id() const override { return shows_modal ? std::string_view(name_) : std::string_view(); }
   bool holds_user() const override { return holds; }
   bool defers_opens() const override { return defers; }
@@ -34,14 +34,14 @@ class Probe final : public feature::Dialog {
 
  private:
   std::string name_;
-  DialogBlock block_;
+  int order_;
   std::vector<std::string>& log_;
 };
 
 class OpenDialogs : public ::testing::Test {
  protected:
-  Probe& open(std::string name, DialogBlock block) {
-    return static_cast<Probe&>(dialogs().open(std::make_unique<Probe>(std::move(name), block, log)));
+  Probe& open(std::string name, int order) {
+    return static_cast<Probe&>(dialogs().open(std::make_unique<Probe>(std::move(name), order, log)));
   }
   feature::Dialogs& dialogs() { return app->dialogs; }
   std::vector<std::string> draw() {
@@ -61,25 +61,25 @@ class OpenDialogs : public ::testing::Test {
   std::vector<std::string> log;
 };
 
-TEST_F(OpenDialogs, DrawnInBlockOrderWhateverTheOrderOfOpening) {
-  open("recovery", DialogBlock::Recovery);
-  open("palette", DialogBlock::Palette);
-  open("settings", DialogBlock::Settings);
-  open("quit", DialogBlock::QuitQuestion);
-  open("second palette", DialogBlock::Palette);
+TEST_F(OpenDialogs, DrawnInTheirOrderWhateverTheOrderOfOpening) {
+  open("recovery", layer::startup);
+  open("palette", layer::palette);
+  open("settings", layer::window + 5);
+  open("quit", layer::question + 1);
+  open("second palette", layer::palette);
   EXPECT_EQ(draw(), (std::vector<std::string>{"palette", "second palette", "quit", "settings", "recovery"}));
   EXPECT_EQ(dialogs().topmost_id(), "recovery");
-  // A range of blocks draws only those.
+  // A range of orders draws only those.
   log.clear();
   feature::Context cx(*app, w);
-  dialogs().draw(cx, DialogBlock::CloseQuestion, DialogBlock::Export);
+  dialogs().draw(cx, layer::question, layer::window);
   EXPECT_EQ(log, std::vector<std::string>{"quit"});
 }
 
 TEST_F(OpenDialogs, TopmostSkipsADialogThatShowsNoModal) {
   EXPECT_EQ(dialogs().topmost_id(), "");
-  open("quit", DialogBlock::QuitQuestion);
-  Probe& hidden = open("export", DialogBlock::Export);
+  open("quit", layer::question + 1);
+  Probe& hidden = open("export", layer::window);
   hidden.shows_modal = false;
   EXPECT_EQ(dialogs().topmost_id(), "quit");
   hidden.shows_modal = true;
@@ -89,7 +89,7 @@ TEST_F(OpenDialogs, TopmostSkipsADialogThatShowsNoModal) {
 TEST_F(OpenDialogs, OneTestOfHoldingTheUserAndOfCommands) {
   EXPECT_FALSE(dialogs().holds_user());
   EXPECT_TRUE(dialogs().allow(Command::Undo));
-  Probe& palette = open("palette", DialogBlock::Palette);
+  Probe& palette = open("palette", layer::palette);
   palette.holds = false;
   palette.defers = false;
   palette.allowed = Command::Undo;
@@ -97,7 +97,7 @@ TEST_F(OpenDialogs, OneTestOfHoldingTheUserAndOfCommands) {
   EXPECT_FALSE(dialogs().defers_opens());
   EXPECT_TRUE(app->is_free());
   EXPECT_TRUE(dialogs().allow(Command::Undo));
-  Probe& recovery = open("recovery", DialogBlock::Recovery);
+  Probe& recovery = open("recovery", layer::startup);
   recovery.defers = false;
   EXPECT_TRUE(dialogs().holds_user());
   EXPECT_FALSE(dialogs().defers_opens());
@@ -108,14 +108,14 @@ TEST_F(OpenDialogs, OneTestOfHoldingTheUserAndOfCommands) {
 }
 
 TEST_F(OpenDialogs, DialogsThatOpenOrCloseOthersWhileTheyDraw) {
-  Probe& quit = open("quit", DialogBlock::QuitQuestion);
-  Probe& settings = open("settings", DialogBlock::Settings);
+  Probe& quit = open("quit", layer::question + 1);
+  Probe& settings = open("settings", layer::window + 5);
   // The quit question closes the settings and opens a palette: the settings are not drawn, nor counted, any
   // more; the palette is first drawn in the next frame, in its place before the question.
   quit.on_draw = [&](feature::Context& cx) {
     cx.dialogs().close(settings);
     EXPECT_EQ(cx.dialogs().find<Probe>(), &quit);
-    open("palette", DialogBlock::Palette);
+    open("palette", layer::palette);
   };
   EXPECT_EQ(draw(), std::vector<std::string>{"quit"});
   quit.on_draw = nullptr;
@@ -147,7 +147,7 @@ class SessionProbe final : public feature::TabSession {
   std::vector<std::string>& log_;
 };
 
-TEST_F(OpenDialogs, TheActiveTabsSessionsDrawInTheirBlock) {
+TEST_F(OpenDialogs, TheActiveTabsSessionsDrawInTheirOrder) {
   app->add_document(small_session("first"));
   app->add_document(small_session("second"));
   feature::Context cx(*app, w);
@@ -164,8 +164,8 @@ TEST_F(OpenDialogs, TheActiveTabsSessionsDrawInTheirBlock) {
   cx.for_each_document([&](OpenDocument& d) {
     if (d.id() != active.id()) add(d, "other tab");
   });
-  open("quit", DialogBlock::QuitQuestion);
-  open("export", DialogBlock::Export);
+  open("quit", layer::question + 1);
+  open("export", layer::window);
   EXPECT_EQ(draw(), (std::vector<std::string>{"quit", "fill", "closing", "export"}));
   ASSERT_EQ(active.sessions.size(), 1u) << "a session whose draw closed it is gone";
   EXPECT_EQ(active.sessions[0].get(), &fill);
@@ -173,9 +173,9 @@ TEST_F(OpenDialogs, TheActiveTabsSessionsDrawInTheirBlock) {
   add(active, "dropped");
   fill.on_draw = [&](feature::Context&) { active.sessions.pop_back(); };
   EXPECT_EQ(draw(), (std::vector<std::string>{"quit", "fill", "export"}));
-  // The blocks before the sessions' leave them out; the library view draws none.
+  // A range above the sessions leaves them out; the library view draws none.
   log.clear();
-  dialogs().draw(cx, DialogBlock::Export, DialogBlock::Recovery);
+  dialogs().draw(cx, layer::window);
   EXPECT_EQ(log, std::vector<std::string>{"export"});
   cx.library().show(true);
   EXPECT_EQ(draw(), (std::vector<std::string>{"quit", "export"}));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string_view>
 
 #include "kit/theme.h"
 #include "side_column_fixture.h"
@@ -490,13 +492,13 @@ TEST_F(SideColumnTest, DuplicateToListsTheOtherDocumentsThenANewOne) {
 
 TEST_F(SideColumnTest, SectionsOfOtherFeaturesAreDrawnInTheirPlaces) {
   // Stand-ins for the sections other features register: each notes where it was drawn.
-  std::map<feature::PanelSlot, float> drawn_at;
-  for (auto slot : {feature::PanelSlot::SideHistogram, feature::PanelSlot::SideAdjustments,
-                    feature::PanelSlot::SideScanPanel, feature::PanelSlot::SideChannelList,
-                    feature::PanelSlot::SideChannelActions}) {
-    app->registry.remove_panels(slot);  // the real sections, when their features are installed
-    app->registry.add_panel({slot, [&drawn_at, slot](feature::Context&) {
-                               drawn_at[slot] = ImGui::GetCursorScreenPos().y;
+  std::map<std::string_view, float> drawn_at;
+  const std::string_view histogram = "side.histogram", controls = "side.controls", scan = "side.scan-layer",
+                         channels = "side.channels", channel_actions = "side.channel-actions";
+  for (const std::string_view point : {histogram, controls, scan, channels, channel_actions}) {
+    app->registry.remove_panels(point);  // the real sections, when their features are installed
+    app->registry.add_panel({point, [&drawn_at, point](feature::Context&) {
+                               drawn_at[point] = ImGui::GetCursorScreenPos().y;
                                ImGui::Dummy(ImVec2(10, 10));
                              }});
   }
@@ -504,35 +506,33 @@ TEST_F(SideColumnTest, SectionsOfOtherFeaturesAreDrawnInTheirPlaces) {
   d.layers[0].scan = Scan{};
   open(std::move(d));
   column();
-  using S = feature::PanelSlot;
-  ASSERT_TRUE(drawn_at.count(S::SideHistogram) && drawn_at.count(S::SideAdjustments));
+  ASSERT_TRUE(drawn_at.count(histogram) && drawn_at.count(controls));
   // The histogram's 92 px and 6 px of space come before the scrolling area.
-  EXPECT_GE(drawn_at[S::SideAdjustments] - drawn_at[S::SideHistogram], 98.0f);
-  EXPECT_FALSE(drawn_at.count(S::SideScanPanel));
-  EXPECT_FALSE(drawn_at.count(S::SideChannelList));
+  EXPECT_GE(drawn_at[controls] - drawn_at[histogram], 98.0f);
+  EXPECT_FALSE(drawn_at.count(scan));
+  EXPECT_FALSE(drawn_at.count(channels));
 
   // The film-scan panel replaces the adjustments while it is open for a layer with a scan.
   drawn_at.clear();
   app->scan_panel_open = true;
   column();
-  EXPECT_TRUE(drawn_at.count(S::SideScanPanel));
-  EXPECT_FALSE(drawn_at.count(S::SideAdjustments));
+  EXPECT_TRUE(drawn_at.count(scan));
+  EXPECT_FALSE(drawn_at.count(controls));
 
   // The channels tab: the list in the list frame, the actions in the action row below it.
   drawn_at.clear();
   st().channels_tab = true;
   column();
-  ASSERT_TRUE(drawn_at.count(S::SideChannelList) && drawn_at.count(S::SideChannelActions));
-  EXPECT_GT(drawn_at[S::SideChannelActions], drawn_at[S::SideChannelList]);
+  ASSERT_TRUE(drawn_at.count(channels) && drawn_at.count(channel_actions));
+  EXPECT_GT(drawn_at[channel_actions], drawn_at[channels]);
   EXPECT_TRUE(st().rows.empty());
 }
 
 TEST_F(SideColumnTest, ScrollOffsetMovesUpByTheVanishedDevelopmentBoxOnce) {
   // A stand-in development panel 300 px high (in place of the real one), and adjustments tall enough to scroll.
-  app->registry.remove_panels(feature::PanelSlot::SideRawPanel);
-  app->registry.add_panel({feature::PanelSlot::SideRawPanel, [](feature::Context&) { ImGui::Dummy(ImVec2(10, 300)); }});
-  app->registry.add_panel(
-      {feature::PanelSlot::SideAdjustments, [](feature::Context&) { ImGui::Dummy(ImVec2(10, 2000)); }});
+  app->registry.remove_panels("side.raw-layer");
+  app->registry.add_panel({"side.raw-layer", [](feature::Context&) { ImGui::Dummy(ImVec2(10, 300)); }});
+  app->registry.add_panel({"side.controls", [](feature::Context&) { ImGui::Dummy(ImVec2(10, 2000)); }});
   Document d = document({pixels(1), pixels(2)});
   d.layers[1].raw = RawLayer{};
   open(std::move(d));

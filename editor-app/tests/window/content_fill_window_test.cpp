@@ -37,7 +37,7 @@ TEST_P(ContentFillWindow, PreviewAreaAStrokeAndApply) {
     draw_canvas_filling_window(*app, h.tw());
     feature::Context cx(*app, h.tw());
     if (fill_in_front) ImGui::SetNextWindowFocus();
-    app->dialogs.draw(cx, feature::DialogBlock::TabSession, feature::DialogBlock::TabSession);
+    app->dialogs.draw(cx, feature::dialog_order::sessions, feature::dialog_order::sessions + 1);
   };
   auto session = [&] { return app->active_tab->find<FillSession>(); };
   // Frames until the preview answers for the strokes painted so far.

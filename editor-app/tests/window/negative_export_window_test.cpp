@@ -71,7 +71,7 @@ TEST_P(NegativeExportWindow, SaveDialogThenTheNegativeInTheBackground) {
   // The export's dialogs, its background operation and the toasts, as the main window's frame runs them.
   h.draw = [&] {
     feature::Context cx(*app, h.tw());
-    app->dialogs.draw(cx, feature::DialogBlock::Export, feature::DialogBlock::Export);
+    app->dialogs.draw(cx, feature::dialog_order::window, feature::dialog_order::window + 1);
     app->poll_operation(h.tw());
     app->draw_toasts(h.tw());
   };

@@ -48,7 +48,7 @@ TEST_P(PerspectiveWindow, GuidesDrawnOnTheCanvasThenApply) {
   h.draw = [&] {
     draw_canvas_filling_window(*app, h.tw());
     feature::Context cx(*app, h.tw());
-    app->dialogs.draw(cx, feature::DialogBlock::TabSession, feature::DialogBlock::TabSession);
+    app->dialogs.draw(cx, feature::dialog_order::sessions, feature::dialog_order::sessions + 1);
   };
   const auto save = [&](const char* name) { return h.shot(std::string("perspective_") + name); };
   h.frames(10);

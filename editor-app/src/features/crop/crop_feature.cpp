@@ -56,5 +56,5 @@ void install_crop(feature::Registry& r) {
   r.add_command({.command = C::CropReset, .needs_document = true, .available = crop_tool_active,
                  .run = crop_tool::reset});
   r.add_command({.command = C::Straighten, .needs_document = true, .run = crop_tool::straighten});
-  r.add_panel({feature::PanelSlot::CropOptions, crop_options_panel});
+  r.add_panel({"strip.crop", crop_options_panel});
 }

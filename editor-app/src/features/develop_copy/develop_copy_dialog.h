@@ -23,7 +23,7 @@ feature::PresetDialogAnswer develop_copy_dialog_ui(uint8_t lang, DevelopCopyStat
 class DevelopCopyDialog final : public feature::Dialog {
  public:
   explicit DevelopCopyDialog(DevelopCopyState state) : state_(std::move(state)) {}
-  feature::DialogBlock block() const override { return feature::DialogBlock::NewLayer; }
+  int order() const override { return feature::dialog_order::window + 3; }
   std::string_view modal_id() const override { return "##develop-copy"; }
   bool draw(feature::Context& cx) override;
   DevelopCopyState& state() { return state_; }

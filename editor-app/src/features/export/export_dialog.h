@@ -51,7 +51,7 @@ struct ExportDialog final : feature::Dialog {
   // The save step: the browser while it is shown (the dialog itself is hidden meanwhile).
   std::shared_ptr<FileBrowser> save_browser;
 
-  feature::DialogBlock block() const override { return feature::DialogBlock::Export; }
+  int order() const override { return feature::dialog_order::window; }
   // While its save step runs the dialog waits behind the file browser and shows no modal.
   std::string_view modal_id() const override { return save_browser ? std::string_view() : EXPORT_MODAL_ID; }
   // The export flow (export_flow.h) draws the dialog and closes it itself.

@@ -242,7 +242,7 @@ void adjustment_column(feature::Context& cx) {
   Session& s = doc->session;
   Document& d = s.document;
   // The windows of a colour-grade layer come first, drawn by their own section when the layer has any.
-  cx.draw_panels(feature::PanelSlot::AdjustWindows);
+  cx.draw_panels("adjustments.windows");
   const Layer* active = d.active_layer();
   if (!active || !active->is_adjust()) {
     add_adjustment_card(cx, active && active->raw);
@@ -271,7 +271,7 @@ void adjustment_column(feature::Context& cx) {
   // Title row: heading, then the reset button at the right.
   widgets::text(widgets::utf8(0xE18C) + "  " + std::string(i18n::tr(lang, "adj.title")), 13.5f, widgets::LIGHT, true);
   ImGui::SameLine();
-  cx.draw_panels(feature::PanelSlot::EditPresets);
+  cx.draw_panels("adjustments.title");
   ImGui::SameLine();
   const std::string reset(i18n::tr(lang, "adj.reset"));
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x -
@@ -322,5 +322,5 @@ void adjustment_column(feature::Context& cx) {
 }
 
 void install_adjustments_panel(feature::Registry& registry) {
-  registry.add_panel({feature::PanelSlot::SideAdjustments, adjustment_column});
+  registry.add_panel({"side.controls", adjustment_column});
 }

@@ -1155,13 +1155,13 @@ void side_panel_ui(bool shown, const feature::Context& cx, const ImRect& area, c
 }
 
 void install_library(feature::Registry& registry) {
-  registry.add_panel({feature::PanelSlot::Library, [](feature::Context& cx) {
+  registry.add_panel({feature::PanelPlace::LibraryMain, [](feature::Context& cx) {
                         draw_library_panel(cx, panel_area());
                         keep_over_panel("##library");
                       }});
-  registry.add_panel({feature::PanelSlot::LibrarySide, [](feature::Context& cx) {
+  registry.add_panel({feature::PanelPlace::LibrarySide, [](feature::Context& cx) {
                         draw_library_side_panel(cx, panel_area());
                         keep_over_panel("##library-side");
                       }});
-  registry.add_panel({feature::PanelSlot::LibraryExport, [](feature::Context& cx) { library_frame(cx); }});
+  registry.add_panel({feature::PanelPlace::BeforeDialogs, [](feature::Context& cx) { library_frame(cx); }});
 }

@@ -15,7 +15,7 @@ class MergeDialog final : public feature::Dialog {
   explicit MergeDialog(uint8_t language);
 
   // Drawn with the other modal dialogs; while browsing, the browser is the modal.
-  feature::DialogBlock block() const override { return feature::DialogBlock::Profile; }
+  int order() const override { return feature::dialog_order::window + 2; }
   std::string_view modal_id() const override { return browser ? std::string_view() : std::string_view("##merge"); }
   bool draw(feature::Context& cx) override;
 

@@ -23,7 +23,7 @@ feature::PresetDialogAnswer preset_save_dialog_ui(uint8_t lang, PresetSaveState&
 class PresetSaveDialog final : public feature::Dialog {
  public:
   explicit PresetSaveDialog(PresetSaveState state) : state_(std::move(state)) {}
-  feature::DialogBlock block() const override { return feature::DialogBlock::NewLayer; }
+  int order() const override { return feature::dialog_order::window + 3; }
   std::string_view modal_id() const override { return "##preset-save"; }
   bool draw(feature::Context& cx) override;
   PresetSaveState& state() { return state_; }

@@ -29,7 +29,7 @@ class ProfileDialog final : public feature::Dialog {
       : action_(action), target(profile_dialog::preselected_target(current)) {}
   ProfileAction action() const { return action_; }
 
-  feature::DialogBlock block() const override { return feature::DialogBlock::Profile; }
+  int order() const override { return feature::dialog_order::window + 2; }
   std::string_view modal_id() const override { return "##profile"; }
   bool draw(feature::Context& cx) override;
   // What OK does to the active document.

@@ -36,7 +36,7 @@ class RawConvertQuestion final : public feature::Dialog {
  public:
   RawConvertQuestion(uint64_t document, uint64_t layer, std::string layer_name)
       : document_(document), layer_(layer), layer_name_(std::move(layer_name)) {}
-  feature::DialogBlock block() const override { return feature::DialogBlock::ScanQuestion; }
+  int order() const override { return feature::dialog_order::window + 1; }
   std::string_view modal_id() const override { return "##raw-convert-missing"; }
   // Other commands keep working while it shows.
   bool holds_user() const override { return false; }

@@ -13,7 +13,7 @@ inline constexpr uint8_t SCAN_ANSWER_POSITIVE = 255;
 
 class ScanQuestion final : public feature::Dialog {
  public:
-  feature::DialogBlock block() const override { return feature::DialogBlock::ScanQuestion; }
+  int order() const override { return feature::dialog_order::window + 1; }
   std::string_view modal_id() const override { return "##scan-question"; }
   bool draw(feature::Context& cx) override;
 };

@@ -18,7 +18,7 @@ class SizeDialog final : public feature::Dialog {
   static std::unique_ptr<SizeDialog> image(const Document& d);
   static std::unique_ptr<SizeDialog> canvas(const Document& d);
 
-  feature::DialogBlock block() const override { return feature::DialogBlock::Size; }
+  int order() const override { return feature::dialog_order::window + 4; }
   std::string_view modal_id() const override { return kind == Kind::Image ? "##image-size" : "##canvas-size"; }
   bool draw(feature::Context& cx) override;
   // What OK does to the active document with the values as they are.

@@ -31,7 +31,7 @@ void transform_options_panel(feature::Context& cx) {
   if (ts && ts->by_move_tool) {
     // The move tool's own drag keeps the general options.
     widgets::set_options_bar_language(cx.lang());
-    cx.draw_panels(feature::PanelSlot::ToolOptions);
+    cx.draw_panels(feature::PanelPlace::ToolOptions);
     return;
   }
   const uint8_t lang = cx.lang();

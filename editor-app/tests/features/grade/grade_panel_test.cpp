@@ -186,7 +186,7 @@ TEST_F(GradePanelTest, TabMarks) {
 
 TEST_F(GradePanelTest, ShownForRgbAndLabOnly) {
   auto drawn = [&] {
-    frame([](feature::Context& cx) { cx.draw_panels(feature::PanelSlot::GradePanel); }, ImVec2(WIDTH, HEIGHT), {},
+    frame([](feature::Context& cx) { cx.draw_panels(feature::PanelPlace::LowerPanel); }, ImVec2(WIDTH, HEIGHT), {},
           "##slot");
     return shows("Color Grading");
   };

@@ -121,6 +121,6 @@ void grade_panel_ui(feature::Context& cx) {
 }
 
 void install_grade_panel(feature::Registry& r) {
-  r.add_panel({feature::PanelSlot::GradePanel, draw_panel});
+  r.add_panel({feature::PanelPlace::LowerPanel, draw_panel});
   r.add_frame_step(end_picking_when_hidden);
 }

@@ -25,7 +25,7 @@ struct GradeLutDialog final : feature::Dialog {
   Grade grade;       // the grade exported
   std::string title;
 
-  feature::DialogBlock block() const override { return feature::DialogBlock::Export; }
+  int order() const override { return feature::dialog_order::window; }
   std::string_view modal_id() const override { return {}; }
   bool draw(feature::Context& cx) override;
 };
