@@ -4,7 +4,43 @@ layout(set = 0, binding = 1) uniform texture2D own_mask;
 layout(set = 0, binding = 2) uniform texture2D base_image;
 layout(set = 0, binding = 3) uniform texture2D base_mask;
 layout(set = 0, binding = 4, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 5, std430) readonly buffer Prm { float prm[]; };
+// The selection view's qualifier (on bit 1024): its values, then the power of its space's curve (0 for sRGB's),
+// the matrix from that space to linear sRGB by rows and 1 when the space is sRGB.
+struct KeyView {
+  float on;
+  float hue;
+  float hue_width;
+  float chroma_from;
+  float chroma_to;
+  float lum_from;
+  float lum_to;
+  float soft;
+  float invert;
+  float curve;
+  float to_srgb[9];
+  float is_srgb;
+};
+layout(set = 0, binding = 5, std430) readonly buffer Prm {
+  float blend_mode;
+  float opacity;
+  float flags;
+  float on;
+  float contrast_slope;
+  float highlights;
+  float shadows;
+  float whites;
+  float blacks;
+  float vibrance;
+  float saturation;
+  float grade_size;
+  float grade_mix;
+  float exposure_steps;
+  float curve_steps;
+  float space_is_srgb;
+  float doc_space[20];
+  float srgb_space[20];
+  KeyView key[];  // one record when the layer shows what it selects (on bit 1024), else none
+} prm;
 layout(set = 0, binding = 6, std430) readonly buffer Tab { float tab[]; };
 layout(set = 0, binding = 7, std430) readonly buffer Grade { float grade[]; };
 layout(set = 0, binding = 8, std430) readonly buffer Scn { float scn[]; };
@@ -24,38 +60,38 @@ float ad_smooth(float t) {
 vec3 ad_toned(vec3 c0, int on) {
   vec3 c = c0;
   if ((on & 1) != 0) return c;
-  if ((on & 512) != 0) c = sc_in_space(c, prm[15] != 0.0, sp_read(16), sp_read(36));
+  if ((on & 512) != 0) c = sc_in_space(c, prm.space_is_srgb != 0.0, sp_read(prm.doc_space), sp_read(prm.srgb_space));
   if ((on & 2) != 0) return c;
-  int ne = int(prm[13]);
+  int ne = int(prm.exposure_steps);
   if ((on & 4) != 0)
     for (int k = 0; k < 3; ++k) c[k] = ad_lut(k * (ne + 1), ne, c[k]);
-  float slope = prm[4];
+  float slope = prm.contrast_slope;
   if (slope != 1.0) c = slope * (c - 0.5) + 0.5;
-  float hi = prm[5], sh = prm[6];
+  float hi = prm.highlights, sh = prm.shadows;
   if (hi != 0.0 || sh != 0.0) {
     float y = clamp(0.3 * c.x + 0.59 * c.y + 0.11 * c.z, 0.0, 1.0);
     float yp = clamp(y + (hi * ad_smooth((y - 0.45) / 0.55) + sh * (1.0 - ad_smooth(y / 0.55))) * 0.35, 0.0, 1.0);
     float k = y > 0.0 ? min(yp / y, 8.0) : 8.0;
     c = k * c + (yp - k * y);
   }
-  float wh = prm[7];
+  float wh = prm.whites;
   if (wh != 0.0) {
     float w = wh > 0.0 ? wh * 0.45 : wh * 0.3;
     for (int k = 0; k < 3; ++k) c[k] = c[k] * (1.0 + w * ad_smooth((c[k] - 0.15) / 0.85));
   }
-  float bl = prm[8];
+  float bl = prm.blacks;
   if (bl != 0.0) {
     float b = bl * 0.12;
     for (int k = 0; k < 3; ++k) c[k] = c[k] + b * (1.0 - ad_smooth(c[k] / 0.7));
   }
-  float vib = prm[9];
+  float vib = prm.vibrance;
   if (vib != 0.0) {
     float y = 0.3 * c.x + 0.59 * c.y + 0.11 * c.z;
     float s = clamp(max3(c) - min3(c), 0.0, 1.0);
     float f = 1.0 + vib * (1.0 - s);
     c = y + (c - y) * f;
   }
-  float sat = prm[10];
+  float sat = prm.saturation;
   if (sat != 0.0) {
     float y = 0.3 * c.x + 0.59 * c.y + 0.11 * c.z;
     c = y + (c - y) * (1.0 + sat);
@@ -67,8 +103,8 @@ vec3 ad_grade_at(int n, int r, int g, int b) {
   return vec3(grade[i], grade[i + 1], grade[i + 2]);
 }
 vec3 ad_grade(vec3 c) {
-  int n = int(prm[11]);
-  float mix = prm[12];
+  int n = int(prm.grade_size);
+  float mix = prm.grade_mix;
   vec3 f;
   ivec3 i;
   for (int k = 0; k < 3; ++k) {
@@ -110,8 +146,8 @@ vec3 ad_apply(vec3 c, int on) {
 }
 float ad_curve(int i, float v, int on) {
   if ((on & (16 << i)) == 0) return v;
-  int ne = int(prm[13]);
-  int nc = int(prm[14]);
+  int ne = int(prm.exposure_steps);
+  int nc = int(prm.curve_steps);
   return ad_lut(3 * (ne + 1) + i * (nc + 1), nc, v);
 }
 vec3 ad_curves(vec3 c, int mode, int on) {
@@ -126,18 +162,19 @@ vec3 ad_curves(vec3 c, int mode, int on) {
   for (int j = 0; j < 3; ++j) o[j] = ad_curve(j + 1, ad_curve(0, c[j], on), on);
   return o;
 }
-// The qualifier's selection weight of a colour (the 20-float key block from prm 56).
+// The qualifier's selection weight of a colour.
 float ad_in_range(float v, float lo, float hi, float band) {
   return (lo > 0.0 ? sstep(lo - band, lo, v) : 1.0) * (hi < 1.0 ? 1.0 - sstep(hi, hi + band, v) : 1.0);
 }
 float ad_key(vec3 c0) {
-  if (prm[56] == 0.0) return 1.0;
+  if (prm.key[0].on == 0.0) return 1.0;
   vec3 c = clamp(c0, 0.0, 1.0);
-  float g = prm[65];
+  float g = prm.key[0].curve;
   vec3 lin = vec3(sp_decode(c.x, g), sp_decode(c.y, g), sp_decode(c.z, g));
-  if (prm[75] == 0.0)
-    lin = vec3(prm[66] * lin.x + prm[67] * lin.y + prm[68] * lin.z, prm[69] * lin.x + prm[70] * lin.y + prm[71] * lin.z,
-               prm[72] * lin.x + prm[73] * lin.y + prm[74] * lin.z);
+  if (prm.key[0].is_srgb == 0.0)
+    lin = vec3(prm.key[0].to_srgb[0] * lin.x + prm.key[0].to_srgb[1] * lin.y + prm.key[0].to_srgb[2] * lin.z,
+               prm.key[0].to_srgb[3] * lin.x + prm.key[0].to_srgb[4] * lin.y + prm.key[0].to_srgb[5] * lin.z,
+               prm.key[0].to_srgb[6] * lin.x + prm.key[0].to_srgb[7] * lin.y + prm.key[0].to_srgb[8] * lin.z);
   float l = cbrt(0.41222147 * lin.x + 0.53633255 * lin.y + 0.051445995 * lin.z);
   float m = cbrt(0.2119035 * lin.x + 0.6806995 * lin.y + 0.10739696 * lin.z);
   float s = cbrt(0.08830246 * lin.x + 0.28171885 * lin.y + 0.6299787 * lin.z);
@@ -147,32 +184,33 @@ float ad_key(vec3 c0) {
   float ch = sqrt(a * a + b * b);
   float h = atan(b, a) * 57.29578;
   if (h < 0.0) h += 360.0;
-  float soft = clamp(prm[63], 0.0, 1.0);
+  float soft = clamp(prm.key[0].soft, 0.0, 1.0);
   float k = 1.0;
-  float hw = prm[58];
+  float hw = prm.key[0].hue_width;
   if (hw < 180.0) {
-    float d = mod(h - prm[57], 360.0);
+    float d = mod(h - prm.key[0].hue, 360.0);
     if (d > 180.0) d -= 360.0;
     k = (1.0 - sstep(hw, hw + 4.0 + 36.0 * soft, abs(d))) * sstep(0.008, 0.02 + 0.02 * soft, ch);
   }
   float band = 0.02 + 0.15 * soft;
-  k *= ad_in_range(ch / 0.3, prm[59], prm[60], band) * ad_in_range(L, prm[61], prm[62], band);
-  return prm[64] != 0.0 ? 1.0 - k : k;
+  k *= ad_in_range(ch / 0.3, prm.key[0].chroma_from, prm.key[0].chroma_to, band) *
+       ad_in_range(L, prm.key[0].lum_from, prm.key[0].lum_to, band);
+  return prm.key[0].invert != 0.0 ? 1.0 - k : k;
 }
 void main() {
   ivec2 q = ivec2(gl_GlobalInvocationID.xy);
   ivec2 size = imageSize(dst);
   if (q.x >= size.x || q.y >= size.y) return;
   vec4 bd = backdrop_at(backdrop, q);
-  int flags = int(prm[2]);
-  int on = int(prm[3]);
-  Sp doc = sp_read(16);
+  int flags = int(prm.flags);
+  int on = int(prm.on);
+  Sp doc = sp_read(prm.doc_space);
   const int curve_bits = 16 | 32 | 64 | 128 | 256;
   if ((flags & 8) != 0) {
     // Toned for a film: the adjusted colour in sRGB, not blended.
     vec3 t = ad_apply(sp_to_rgb(bd.xyz, doc), on);
     if ((on & curve_bits) != 0) t = sp_to_rgb(ad_curves(sp_from_rgb(t, doc), doc.mode, on), doc);
-    if (prm[15] == 0.0) t = sp_xyz_to_rgb(sp_rgb_to_xyz(t, doc), sp_read(36));
+    if (prm.space_is_srgb == 0.0) t = sp_xyz_to_rgb(sp_rgb_to_xyz(t, doc), sp_read(prm.srgb_space));
     imageStore(dst, q, vec4(t, bd.w));
     return;
   }
@@ -192,7 +230,7 @@ void main() {
   if ((flags & 1) != 0) cov *= mask_at(own_mask, q);
   if ((flags & 2) != 0) cov *= texelFetch(base_image, at(textureSize(base_image, 0), q), 0).w;
   if ((flags & 4) != 0) cov *= mask_at(base_mask, q);
-  float amount = prm[1] * cov;
+  float amount = prm.opacity * cov;
   if (!(amount > 0.0)) {
     imageStore(dst, q, bd);
     return;
@@ -212,7 +250,7 @@ void main() {
     }
     a = ad_curves(a, doc.mode, on);
   }
-  int m = int(prm[0]);
+  int m = int(prm.blend_mode);
   vec3 mixed = m == 0 ? a : bl_mixed(m, bd.xyz, a);
   imageStore(dst, q, vec4(bd.xyz + (mixed - bd.xyz) * amount, bd.w));
 }

@@ -3,7 +3,7 @@ layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1) uniform texture2D mask;
 layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D buf;
 layout(set = 0, binding = 3, r32f) writeonly uniform image2D alpha_plane;
-layout(set = 0, binding = 4, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 4, std430) readonly buffer Prm { float has_mask; } prm;
 layout(set = 0, binding = 5, std430) readonly buffer Win { int win[]; };
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
@@ -14,7 +14,7 @@ void main() {
   if (q.x >= size.x || q.y >= size.y || q.x >= ssz.x || q.y >= ssz.y) return;
   vec4 s = texelFetch(src, at(ssz, q), 0);
   float a = s.w;
-  if ((int(prm[0]) & 1) != 0) a *= mask_at(mask, q);
+  if ((int(prm.has_mask) & 1) != 0) a *= mask_at(mask, q);
   imageStore(alpha_plane, q, vec4(a, 0.0, 0.0, 0.0));
   imageStore(buf, q, vec4(s.xyz, 1.0));
 }

@@ -1,7 +1,7 @@
 // parts: lib_part
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float opacity; } prm;
 layout(set = 0, binding = 3, std430) readonly buffer Win { int win[]; };
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
@@ -13,6 +13,6 @@ void main() {
   ivec2 size = imageSize(dst);
   if (q.x >= size.x || q.y >= size.y) return;
   vec4 s = texelFetch(src, at(textureSize(src, 0), q), 0);
-  float as = s.w * (prm[0] * 1.0);
+  float as = s.w * (prm.opacity * 1.0);
   imageStore(dst, q, as > 0.0 ? vec4(s.xyz, as) : vec4(0.0));
 }

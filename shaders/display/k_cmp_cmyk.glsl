@@ -1,7 +1,7 @@
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1) uniform texture2D kl;
 layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 3, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 3, std430) readonly buffer Prm { float grid_size; } prm;
 layout(set = 0, binding = 4, std430) readonly buffer Grid { float grid[]; };
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
@@ -12,7 +12,7 @@ void main() {
   if (q.x >= size.x || q.y >= size.y) return;
   vec4 s = texelFetch(src, q, 0);
   float k = texelFetch(kl, q, 0).x;
-  int n = int(prm[0]);
+  int n = int(prm.grid_size);
   vec4 f = clamp(vec4(s.xyz, k), 0.0, 1.0) * float(n - 1);
   ivec4 i0 = min(ivec4(f), ivec4(n - 2));
   vec4 t = f - vec4(i0);

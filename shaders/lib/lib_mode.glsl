@@ -1,17 +1,16 @@
-// A document's mode and RGB space: the block of 20 floats at prm[o] (mode, curve, RGB-to-XYZ and XYZ-to-RGB by
-// rows). The SP_ constants are generated in front of this text.
+// A document's mode and RGB space from its block of 20 floats, a named member of the kernel's parameters:
+// [0] the mode, [1] the curve's power (0: sRGB's curve), [2..10] RGB to XYZ and [11..19] XYZ to RGB, by rows.
+// The SP_ constants are generated in front of this text.
 struct Sp {
   int mode;
   float g;
   mat3 to_xyz;
   mat3 from_xyz;
 };
-Sp sp_read(int o) {
-  mat3 t = mat3(prm[o + 2], prm[o + 5], prm[o + 8], prm[o + 3], prm[o + 6], prm[o + 9], prm[o + 4], prm[o + 7],
-                prm[o + 10]);
-  mat3 f = mat3(prm[o + 11], prm[o + 14], prm[o + 17], prm[o + 12], prm[o + 15], prm[o + 18], prm[o + 13],
-                prm[o + 16], prm[o + 19]);
-  return Sp(int(prm[o]), prm[o + 1], t, f);
+Sp sp_read(float b[20]) {
+  mat3 t = mat3(b[2], b[5], b[8], b[3], b[6], b[9], b[4], b[7], b[10]);
+  mat3 f = mat3(b[11], b[14], b[17], b[12], b[15], b[18], b[13], b[16], b[19]);
+  return Sp(int(b[0]), b[1], t, f);
 }
 float sp_decode(float v, float g) {
   float a = abs(v);

@@ -3,9 +3,42 @@
 #include <cmath>
 #include <vector>
 
+#include "gpu/param_block.h"
+
 namespace gpu {
 
 namespace {
+
+// The film kernels' parameter blocks, member for member.
+struct PickParams {  // film_pick
+  float channel, times_alpha;
+};
+struct FactorParams {  // film_down
+  float factor;
+};
+struct UpParams {  // film_up
+  float factor, gain;
+};
+struct RadiusParams {  // film_conv_h/_v and film_box_h/_v
+  float radius;
+};
+struct EpsilonParams {  // film_gf_ab
+  float epsilon;
+};
+struct HalationParams {  // film_mix
+  float halation;
+};
+struct JoinParams {  // film_join
+  float layer, has_blurred, halation, has_spread;
+};
+struct AdjacencyParams {  // film_adj
+  float layer, amount;
+};
+struct FinishParams {  // film_finish
+  float blend_mode, opacity, flags;
+  DocumentModeBlock spaces;
+  float origin_x, origin_y;
+};
 
 uint32_t groups(uint64_t v) { return static_cast<uint32_t>((v + 15) / 16); }
 uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
@@ -22,25 +55,30 @@ class Passes {
   GpuTexture plane(uint64_t w, uint64_t h) { return pool_.take_plane(w, h); }
   GpuTexture image() { return pool_.take(TextureFormat::Rgba32Float); }
   void back(GpuTexture t) { pool_.give_back(std::move(t)); }
-  Buffer prm(std::vector<float> v) { return gpu_params_buffer(ctx_, v); }
+  template <class P>
+  Buffer prm(const P& p) {
+    return gpu_params_buffer(ctx_, floats_of(p));
+  }
   void run(std::string_view name, const std::vector<Binding>& b, uint64_t w, uint64_t h) {
     run_kernel(batch_, name, b, groups(w), groups(h));
   }
 
   GpuTexture pick(const GpuTexture& img, int channel, bool times_alpha) {
     GpuTexture out = plane(pw(), ph());
-    run("film_pick", {Binding::read(img), Binding::written(out), Binding::buf(prm({float(channel), times_alpha ? 1.0f : 0.0f}))},
-        pw(), ph());
+    const PickParams prm_pick{.channel = float(channel), .times_alpha = times_alpha ? 1.0f : 0.0f};
+    run("film_pick", {Binding::read(img), Binding::written(out), Binding::buf(prm(prm_pick))}, pw(), ph());
     return out;
   }
   GpuTexture down(const GpuTexture& p, uint64_t k) {
     GpuTexture out = plane(ceil_div(p.width, k), ceil_div(p.height, k));
-    run("film_down", {Binding::read(p), Binding::written(out), Binding::buf(prm({float(k)}))}, out.width, out.height);
+    run("film_down", {Binding::read(p), Binding::written(out), Binding::buf(prm(FactorParams{.factor = float(k)}))},
+        out.width, out.height);
     return out;
   }
   GpuTexture up(GpuTexture p, uint64_t k, uint64_t w, uint64_t h) {
     GpuTexture out = plane(w, h);
-    run("film_up", {Binding::read(p), Binding::written(out), Binding::buf(prm({float(k), 1.0f}))}, w, h);
+    const UpParams prm_up{.factor = float(k), .gain = 1.0f};
+    run("film_up", {Binding::read(p), Binding::written(out), Binding::buf(prm(prm_up))}, w, h);
     back(std::move(p));
     return out;
   }
@@ -52,7 +90,7 @@ class Passes {
   GpuTexture at_scale(GpuTexture p, float s) {
     const film_blur::BlurPlan plan = film_blur::plan(s);
     if (plan.kind == film_blur::Plan::None) return p;
-    const Buffer r = prm({float(plan.radius)});
+    const Buffer r = prm(RadiusParams{.radius = float(plan.radius)});
     if (plan.kind == film_blur::Plan::Kernel) {
       const Buffer w = gpu_params_buffer(ctx_, plan.weights);
       GpuTexture n = plane(p.width, p.height);
@@ -124,7 +162,9 @@ GpuTexture film_passes(const GpuContext& ctx, KernelBatch& batch, TexturePool& p
   GpuTexture m = ps.blur(std::move(lv), r.area, W, H);
   GpuTexture mm = ps.blur(std::move(lv2), r.area, W, H);
   GpuTexture a = ps.plane(pw, ph), b = ps.plane(pw, ph);
-  ps.run("film_gf_ab", {Binding::read(m), Binding::read(mm), Binding::written(a), Binding::written(b), Binding::buf(ps.prm({r.epsilon}))},
+  ps.run("film_gf_ab",
+         {Binding::read(m), Binding::read(mm), Binding::written(a), Binding::written(b),
+          Binding::buf(ps.prm(EpsilonParams{.epsilon = r.epsilon}))},
          pw, ph);
   ps.back(std::move(m));
   ps.back(std::move(mm));
@@ -157,7 +197,9 @@ GpuTexture film_passes(const GpuContext& ctx, KernelBatch& batch, TexturePool& p
       GpuTexture nr = ps.at_scale(std::move(d), near2);
       GpuTexture sk = ps.blur(std::move(d2), skirt2, W2, H2);
       GpuTexture mix = ps.plane(sk.width, sk.height);
-      ps.run("film_mix", {Binding::read(nr), Binding::read(sk), Binding::written(mix), Binding::buf(ps.prm({r.halation[l]}))},
+      ps.run("film_mix",
+             {Binding::read(nr), Binding::read(sk), Binding::written(mix),
+              Binding::buf(ps.prm(HalationParams{.halation = r.halation[l]}))},
              mix.width, mix.height);
       ps.back(std::move(nr));
       ps.back(std::move(sk));
@@ -169,7 +211,10 @@ GpuTexture film_passes(const GpuContext& ctx, KernelBatch& batch, TexturePool& p
            {Binding::read(e), Binding::read(blurred ? blurred->first : ps.dummy(0)),
             Binding::read(blurred ? ps.cache[blurred->second].plane : ps.dummy(0)), Binding::read(spread ? *spread : ps.dummy(0)),
             Binding::read(halo), Binding::written(out),
-            Binding::buf(ps.prm({float(l), blurred ? 1.0f : 0.0f, r.halation[l], spread ? 1.0f : 0.0f}))},
+            Binding::buf(ps.prm(JoinParams{.layer = float(l),
+                                           .has_blurred = blurred ? 1.0f : 0.0f,
+                                           .halation = r.halation[l],
+                                           .has_spread = spread ? 1.0f : 0.0f}))},
            pw, ph);
     if (blurred) ps.back(std::move(blurred->first));
     if (spread) ps.back(std::move(*spread));
@@ -192,7 +237,7 @@ GpuTexture film_passes(const GpuContext& ctx, KernelBatch& batch, TexturePool& p
     GpuTexture next = ps.image();
     ps.run("film_adj",
            {Binding::read(dens), Binding::read(blurred->first), Binding::read(ps.cache[blurred->second].plane), Binding::written(next),
-            Binding::buf(ps.prm({float(l), r.adjacency_amount[l]}))},
+            Binding::buf(ps.prm(AdjacencyParams{.layer = float(l), .amount = r.adjacency_amount[l]}))},
            pw, ph);
     ps.back(std::move(blurred->first));
     ps.back(std::move(dens));
@@ -204,10 +249,12 @@ GpuTexture film_passes(const GpuContext& ctx, KernelBatch& batch, TexturePool& p
 
   // Grain and print, mixed into the backdrop by the layer's mode, opacity and coverage.
   const int flags = (fin.own_mask ? 1 : 0) | (fin.base_image ? 2 : 0) | (fin.base_mask ? 4 : 0);
-  std::vector<float> p = {float(fin.mode), fin.opacity, float(flags)};
-  p.insert(p.end(), fin.block.begin(), fin.block.end());
-  p.push_back(float(fin.origin_x));
-  p.push_back(float(fin.origin_y));
+  const FinishParams p{.blend_mode = float(fin.mode),
+                       .opacity = fin.opacity,
+                       .flags = float(flags),
+                       .spaces = fin.block,
+                       .origin_x = float(fin.origin_x),
+                       .origin_y = float(fin.origin_y)};
   GpuTexture out = ps.image();
   ps.run("film_finish",
          {Binding::read(backdrop ? *backdrop : ps.dummy(0)), Binding::read(fin.own_mask ? *fin.own_mask : ps.dummy(0)),

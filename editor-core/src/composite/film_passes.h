@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 
+#include "composite/composite_params.h"
 #include "composite/film_reach.h"
 #include "gpu/dispatch.h"
 
@@ -17,7 +18,7 @@ struct FilmFinish {
   const GpuTexture* base_mask = nullptr;
   uint8_t mode = 0;
   float opacity = 1.0f;
-  std::array<float, 41> block{};
+  DocumentModeBlock block{};
   uint64_t doc_width = 0, doc_height = 0;  // blurs reduce by the whole document's size, not the part's
   int64_t origin_x = 0, origin_y = 0;     // the part's origin in the document: grain follows the document
   Buffer win;                              // for the backdrop

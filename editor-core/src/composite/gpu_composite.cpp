@@ -17,6 +17,7 @@
 #include "document/composite_walk.h"
 #include "gpu/dispatch.h"
 #include "gpu/fmt.h"
+#include "gpu/param_block.h"
 #include "gpu/seam.h"
 #include "gpu/submit.h"
 #include "gpu/transfer.h"
@@ -75,7 +76,7 @@ Status composite_parts(const ContextRef& ref, const Document& d, size_t a, size_
     const GpuContext& ctx;
     ~Recycle() { cache.recycle_images(ctx); }
   } recycle{cache, ctx};
-  const std::array<float, 41> block = document_mode_block(d.space, d.mode);
+  const DocumentModeBlock block = document_mode_block(d.space, d.mode);
   // Shown as RGB: Gray and Lab through their mode block, CMYK with its K lane through the grid of 17^4 nodes.
   std::optional<Buffer> grid;
   if (display && d.mode == Mode::Cmyk) {
@@ -153,13 +154,14 @@ Status composite_parts(const ContextRef& ref, const Document& d, size_t a, size_
         if (grid && k_lane) {
           run_kernel(batch, "cmp_cmyk",
                      {Binding::read(*colour), Binding::read(*k_lane), Binding::written(shown),
-                      Binding::buf(gpu_params_buffer(ctx, std::vector<float>{17.0f})), Binding::buf(*grid)},
+                      Binding::buf(gpu_params_buffer(ctx, floats_of(CmykParams{.grid_size = 17.0f}))),
+                      Binding::buf(*grid)},
                      gx, gy);
         } else {
-          const std::array<float, 20> mb = mode::gpu_block(d.mode, d.space);
+          const ToRgbParams prm{.doc_space = mode::gpu_block(d.mode, d.space)};
           run_kernel(batch, "cmp_to_rgb",
                      {Binding::read(*colour), Binding::written(shown),
-                      Binding::buf(gpu_params_buffer(ctx, std::vector<float>(mb.begin(), mb.end())))},
+                      Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
                      gx, gy);
         }
         pool.give_back(std::move(*colour));
@@ -186,14 +188,10 @@ Status composite_parts(const ContextRef& ref, const Document& d, size_t a, size_
 
 }  // namespace
 
-std::array<float, 41> document_mode_block(Space space, Mode mode) {
-  std::array<float, 41> b{};
-  b[0] = space == Space::Srgb ? 1.0f : 0.0f;
-  const std::array<float, 20> own = mode::gpu_block(mode, space);
-  const std::array<float, 20> srgb = mode::gpu_block(Mode::Rgb, Space::Srgb);
-  std::copy(own.begin(), own.end(), b.begin() + 1);
-  std::copy(srgb.begin(), srgb.end(), b.begin() + 21);
-  return b;
+DocumentModeBlock document_mode_block(Space space, Mode mode) {
+  return {.space_is_srgb = space == Space::Srgb ? 1.0f : 0.0f,
+          .doc_space = mode::gpu_block(mode, space),
+          .srgb_space = mode::gpu_block(Mode::Rgb, Space::Srgb)};
 }
 
 std::vector<float> scan_table(const PreparedScan& p) {

@@ -9,13 +9,13 @@
 
 #include "document/adjust_pick.h"
 #include "document/composite_cpu.h"
+#include "composite/composite_params.h"
 #include "gpu/context.h"
 #include "gpu/error.h"
 
 namespace gpu {
 
-// 41 floats: 1 when the space is sRGB, the mode's block for (mode, space), then the block of RGB in sRGB.
-std::array<float, 41> document_mode_block(Space space, Mode mode);
+DocumentModeBlock document_mode_block(Space space, Mode mode);
 
 // The float table a film-scan conversion reads on the GPU: a 32-float head, the three density curves, the
 // print curve and the 4097-entry sRGB decode table.

@@ -6,10 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "composite/composite_params.h"
 #include "composite/film_passes.h"
 #include "composite/layer_images.h"
 #include "document/composite_walk.h"
 #include "gpu/dispatch.h"
+#include "gpu/param_block.h"
 
 namespace gpu {
 
@@ -28,7 +30,7 @@ class GpuEngine {
   using Src = document::Source<Img>;
 
   GpuEngine(const GpuContext& ctx, KernelBatch& batch, TexturePool& pool, const Document& part,
-            const std::vector<LayerGpu>& layers, Buffer win, Buffer win_none, const std::array<float, 41>& block,
+            const std::vector<LayerGpu>& layers, Buffer win, Buffer win_none, const DocumentModeBlock& block,
             bool k_lane)
       : ctx_(ctx), batch_(batch), pool_(pool), d_(part), layers_(layers), win_(std::move(win)),
         win_none_(std::move(win_none)), block_(block), k_lane_(k_lane), dummy_(dummy_textures_init(ctx)) {
@@ -53,7 +55,7 @@ class GpuEngine {
       const bool has_k = g.k_plane != nullptr;
       run_kernel(batch_, "cmp_klane",
                  {Binding::read(*g.image), Binding::read(has_k ? *g.k_plane : dummy_[0]), Binding::written(out),
-                  Binding::buf(prm({has_k ? 1.0f : 0.0f})), Binding::buf(win_)},
+                  Binding::buf(prm(KLaneParams{.has_k_plane = has_k ? 1.0f : 0.0f})), Binding::buf(win_)},
                  gx_, gy_);
       return out;
     }
@@ -61,8 +63,7 @@ class GpuEngine {
     Img out = pool_.take(TextureFormat::Rgba32Float);
     run_kernel(batch_, "cmp_scan",
                {Binding::read(*g.image), Binding::written(out),
-                Binding::buf(gpu_params_buffer(ctx_, std::vector<float>(block_.begin(), block_.end()))),
-                Binding::buf(g.scan), Binding::buf(win_)},
+                Binding::buf(prm(block_)), Binding::buf(g.scan), Binding::buf(win_)},
                gx_, gy_);
     return out;
   }
@@ -86,7 +87,8 @@ class GpuEngine {
     const GpuTexture* m = mask ? layers_[*mask].mask.get() : nullptr;
     run_kernel(batch_, "cmp_clip",
                {Binding::read(source(src)), Binding::read(m ? *m : dummy_[0]), Binding::written(buf),
-                Binding::written(alpha), Binding::buf(prm({m ? 1.0f : 0.0f})), Binding::buf(win_)},
+                Binding::written(alpha), Binding::buf(prm(ClipParams{.has_mask = m ? 1.0f : 0.0f})),
+                Binding::buf(win_)},
                gx_, gy_);
     return {std::move(buf), std::move(alpha)};
   }
@@ -101,7 +103,7 @@ class GpuEngine {
     if (!backdrop && flags == 0) {
       // Over nothing, plainly (a photo's only layer): the same texels from a kernel without the blend modes.
       run_kernel(batch_, "cmp_put",
-                 {Binding::read(source(src)), Binding::written(out), Binding::buf(prm({opacity})),
+                 {Binding::read(source(src)), Binding::written(out), Binding::buf(prm(PutParams{.opacity = opacity})),
                   Binding::buf(win_none_)},
                  gx_, gy_);
       return out;
@@ -111,7 +113,9 @@ class GpuEngine {
                 Binding::read(om ? *om : dummy_[0]), Binding::read(bi ? *bi : dummy_[0]),
                 Binding::read(bm ? *bm : dummy_[1]), Binding::read(alpha ? *alpha : dummy_[1]),
                 Binding::written(out),
-                Binding::buf(prm({static_cast<float>(mode), opacity, static_cast<float>(flags)})),
+                Binding::buf(prm(OverParams{.blend_mode = static_cast<float>(mode),
+                                            .opacity = opacity,
+                                            .flags = static_cast<float>(flags)})),
                 Binding::buf(backdrop ? win_ : win_none_)},
                gx_, gy_);
     if (backdrop) pool_.give_back(std::move(*backdrop));
@@ -129,29 +133,33 @@ class GpuEngine {
     const bool film = g->film && g->flm && !k_lane_;
     const int flags = (om ? 1 : 0) | (k_lane_ ? 16 : 0) | (bi ? 2 : 0) | (bm ? 4 : 0) | (film ? 8 : 0);
     const Prepared& p = g->adjust.prepared;
-    std::vector<float> v = {static_cast<float>(static_cast<uint8_t>(l.blend)),
-                            l.opacity,
-                            static_cast<float>(flags),
-                            static_cast<float>(g->adjust.on),
-                            p.contrast_slope,
-                            p.highlights,
-                            p.shadows,
-                            p.whites,
-                            p.blacks,
-                            p.vibrance,
-                            p.saturation,
-                            p.grade ? static_cast<float>(p.grade->n) : 2.0f,
-                            p.grade ? p.grade->mix : 1.0f,
-                            4096.0f,
-                            1024.0f};
-    v.insert(v.end(), block_.begin(), block_.end());
-    v.insert(v.end(), g->key_view.begin(), g->key_view.end());
+    const AdjustParams v{.blend_mode = static_cast<float>(static_cast<uint8_t>(l.blend)),
+                         .opacity = l.opacity,
+                         .flags = static_cast<float>(flags),
+                         .on = static_cast<float>(g->adjust.on),
+                         .contrast_slope = p.contrast_slope,
+                         .highlights = p.highlights,
+                         .shadows = p.shadows,
+                         .whites = p.whites,
+                         .blacks = p.blacks,
+                         .vibrance = p.vibrance,
+                         .saturation = p.saturation,
+                         .grade_size = p.grade ? static_cast<float>(p.grade->n) : 2.0f,
+                         .grade_mix = p.grade ? p.grade->mix : 1.0f,
+                         .exposure_steps = 4096.0f,
+                         .curve_steps = 1024.0f,
+                         .spaces = block_};
+    std::vector<float> prm_floats = floats_of(v);
+    if (g->key_view) {
+      const std::vector<float> key = floats_of(*g->key_view);
+      prm_floats.insert(prm_floats.end(), key.begin(), key.end());
+    }
     Buffer none = gpu_params_buffer(ctx_, std::vector<float>{0.0f});
     Img out = pool_.take(TextureFormat::Rgba32Float);
     run_kernel(batch_, "cmp_adjust",
                {Binding::read(backdrop ? *backdrop : dummy_[0]), Binding::read(om ? *om : dummy_[0]),
                 Binding::read(bi ? *bi : dummy_[0]), Binding::read(bm ? *bm : dummy_[1]), Binding::written(out),
-                Binding::buf(gpu_params_buffer(ctx_, v)), Binding::buf(g->tab),
+                Binding::buf(gpu_params_buffer(ctx_, prm_floats)), Binding::buf(g->tab),
                 Binding::buf(g->grade ? g->grade : none), Binding::buf(g->scn ? g->scn : none),
                 Binding::buf(backdrop ? win_ : win_none_)},
                gx_, gy_);
@@ -184,7 +192,10 @@ class GpuEngine {
     if (cb.image_layer) return layers_[*cb.image_layer].image.get();
     return nullptr;
   }
-  Buffer prm(std::vector<float> v) const { return gpu_params_buffer(ctx_, v); }
+  template <class P>
+  Buffer prm(const P& p) const {
+    return gpu_params_buffer(ctx_, floats_of(p));
+  }
 
   const GpuContext& ctx_;
   KernelBatch& batch_;
@@ -193,7 +204,7 @@ class GpuEngine {
   const std::vector<LayerGpu>& layers_;
   Buffer win_;
   Buffer win_none_;
-  std::array<float, 41> block_;
+  DocumentModeBlock block_;
   bool k_lane_;
   const std::array<GpuTexture, 2>& dummy_;
   uint32_t gx_ = 0, gy_ = 0;

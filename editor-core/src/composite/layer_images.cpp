@@ -78,16 +78,21 @@ void merge_changes(TileChanges& into, TileChanges from) {
 
 }  // namespace
 
-std::vector<float> key_view_block(const Prepared& p) {
+KeyViewBlock key_view_block(const Prepared& p) {
   const Qualifier& q = p.qualifier;
-  std::vector<float> v = {q.on ? 1.0f : 0.0f, q.hue,    q.hue_width, q.chroma[0], q.chroma[1],
-                          q.lum[0],           q.lum[1], q.soft,      q.invert ? 1.0f : 0.0f};
   const color::SpaceData& sd = color::space_data(p.space);
-  v.push_back(sd.curve.tag == 0 ? 0.0f : sd.curve.gamma);
-  const color::Mat3 m = color::space_to_space_matrix(p.space, Space::Srgb);
-  v.insert(v.end(), m.begin(), m.end());
-  v.push_back(p.space == Space::Srgb ? 1.0f : 0.0f);
-  return v;
+  return {.on = q.on ? 1.0f : 0.0f,
+          .hue = q.hue,
+          .hue_width = q.hue_width,
+          .chroma_from = q.chroma[0],
+          .chroma_to = q.chroma[1],
+          .lum_from = q.lum[0],
+          .lum_to = q.lum[1],
+          .soft = q.soft,
+          .invert = q.invert ? 1.0f : 0.0f,
+          .curve = sd.curve.tag == 0 ? 0.0f : sd.curve.gamma,
+          .to_srgb = color::space_to_space_matrix(p.space, Space::Srgb),
+          .is_srgb = p.space == Space::Srgb ? 1.0f : 0.0f};
 }
 
 bool operator==(const LayerSummary& a, const LayerSummary& b) {

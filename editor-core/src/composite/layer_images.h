@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "composite/composite_params.h"
 #include "composite/film_reach.h"
 #include "document/composite_cpu.h"
 #include "document/document.h"
@@ -20,7 +21,7 @@ namespace gpu {
 // The GPU form of one adjustment layer.
 struct GpuAdjust {
   document::LayerAdjust adjust;
-  std::vector<float> key_view;  // 20 floats when the layer shows what it selects (on bit 1024), else empty
+  std::optional<KeyViewBlock> key_view;  // when the layer shows what it selects (on bit 1024)
   std::optional<FilmReach> film;  // the film's reach and table, when the adjustment has a film
   Buffer flm;
   Buffer tab;
@@ -163,9 +164,8 @@ void upload_part_layers(LayerTextureCache& cache, const GpuContext& ctx, const D
 std::vector<LayerGpu> cached_layer_images(const LayerTextureCache& cache, const Document& d,
                                           const std::vector<LayerGpu>& tables, bool part_uploads = false);
 
-// The 20 floats of the selection view of a prepared adjustment's qualifier: its nine values, the power of its
-// space's curve (0 for sRGB's), the matrix from that space to linear sRGB by rows, and 1 when it is sRGB.
-std::vector<float> key_view_block(const Prepared& prepared);
+// The selection view of a prepared adjustment's qualifier.
+KeyViewBlock key_view_block(const Prepared& prepared);
 inline constexpr uint32_t ADJ_KEY_VIEW = 1024;
 
 // Whether every pixel raster, enabled mask and K plane has the document's size.

@@ -11,6 +11,7 @@
 #include "composite/upload_cache.h"
 #include "document/composite_walk.h"
 #include "gpu/dispatch.h"
+#include "gpu/param_block.h"
 #include "gpu/seam.h"
 
 namespace gpu {
@@ -362,7 +363,7 @@ bool composite_part(const ContextRef& ref, LayerTextureCache& cache, ViewComposi
   const uint64_t n = vc.tiles.split;
   KernelBatch batch(ref, 0);
   TexturePool pool(batch.context, pw, ph);
-  const std::array<float, 41> block = document_mode_block(d.space, d.mode);
+  const DocumentModeBlock block = document_mode_block(d.space, d.mode);
   const std::vector<document::LayerEntry> entries =
       top ? document::layer_entries(d, n, d.layers.size()) : document::layer_entries(d, 0, n);
   if (vc.walking && !(vc.walking->part == part)) vc.walking.reset();  // the queue was reordered meanwhile
@@ -425,13 +426,14 @@ bool composite_part(const ContextRef& ref, LayerTextureCache& cache, ViewComposi
         if (d.mode == Mode::Cmyk && cache.grid && k_lane) {
           run_kernel(batch, "cmp_cmyk",
                      {Binding::read(colour), Binding::read(*k_lane), Binding::written(shown),
-                      Binding::buf(gpu_params_buffer(ctx, std::vector<float>{17.0f})), Binding::buf(cache.grid)},
+                      Binding::buf(gpu_params_buffer(ctx, floats_of(CmykParams{.grid_size = 17.0f}))),
+                      Binding::buf(cache.grid)},
                      gx, gy);
         } else {
-          const std::array<float, 20> mb = mode::gpu_block(d.mode, d.space);
+          const ToRgbParams prm{.doc_space = mode::gpu_block(d.mode, d.space)};
           run_kernel(batch, "cmp_to_rgb",
                      {Binding::read(colour), Binding::written(shown),
-                      Binding::buf(gpu_params_buffer(ctx, std::vector<float>(mb.begin(), mb.end())))},
+                      Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
                      gx, gy);
         }
         put_part(batch, shown, sx, sy, *st.display, dx, dy, w, h);

@@ -7,6 +7,7 @@
 #include "composite/layer_images.h"
 #include "doc_builder.h"
 #include "document/composite_cpu.h"
+#include "gpu/param_block.h"
 #include "gpu_test_util.h"
 
 namespace {
@@ -61,9 +62,9 @@ TEST(KeyView, SelectionViewMatchesTheCpuKeyForEveryQualifierForm) {
     // The tone part passes colours unchanged (on bit 1), so the key sees the backdrop itself.
     std::vector<float> prm = {0.0f, kc.opacity, 0.0f, float(1 | gpu::ADJ_KEY_VIEW), 1, 0, 0, 0, 0, 0, 0, 2, 1,
                               4096, 1024};
-    const auto block = gpu::document_mode_block(Space::Srgb, Mode::Rgb);
+    const std::vector<float> block = gpu::floats_of(gpu::document_mode_block(Space::Srgb, Mode::Rgb));
     prm.insert(prm.end(), block.begin(), block.end());
-    const std::vector<float> key = gpu::key_view_block(p);
+    const std::vector<float> key = gpu::floats_of(gpu::key_view_block(p));
     ASSERT_EQ(key.size(), 20u);
     prm.insert(prm.end(), key.begin(), key.end());
     ASSERT_EQ(prm.size(), 76u);
