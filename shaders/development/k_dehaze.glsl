@@ -1,7 +1,10 @@
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1) uniform texture2D row0;
 layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 3, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 3, std430) readonly buffer Prm {
+  float part_x0, part_y0, frame_width, frame_height;
+  float amount, masks_on;
+} prm;
 layout(set = 0, binding = 4) uniform texture2D masks;
 layout(set = 0, binding = 5) uniform texture2D row1;
 layout(set = 0, binding = 6) uniform texture2D row2;
@@ -14,7 +17,7 @@ layout(local_size_x = 16, local_size_y = 16) in;
 
 vec4 sample_at(texture2D m, ivec2 g) {
   ivec2 ms = textureSize(m, 0);
-  vec2 p = (vec2(g) + vec2(prm[0], prm[1]) + 0.5) * vec2(ms) / vec2(prm[2], prm[3]) - 0.5;
+  vec2 p = (vec2(g) + vec2(prm.part_x0, prm.part_y0) + 0.5) * vec2(ms) / vec2(prm.frame_width, prm.frame_height) - 0.5;
   p = clamp(p, vec2(0.0), vec2(ms - 1));
   ivec2 a = ivec2(floor(p));
   ivec2 b = min(a + 1, ms - 1);
@@ -49,8 +52,8 @@ void main() {
   ivec2 size = textureSize(src, 0);
   if (g.x >= size.x || g.y >= size.y) return;
   vec3 c = texelFetch(src, g, 0).xyz;
-  float amount = prm[4];
-  if (prm[5] > 0.5) amount += texelFetch(masks, min(g, textureSize(masks, 0) - 1), 0).x;
+  float amount = prm.amount;
+  if (prm.masks_on > 0.5) amount += texelFetch(masks, min(g, textureSize(masks, 0) - 1), 0).x;
   float k = clamp(amount / 100.0, -1.0, 1.0);
   if (k < 0.0) {
     vec4 a = sample_at(held, g);
