@@ -1,6 +1,7 @@
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+// The homography from an output pixel to the source, by rows.
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float homography[9]; } prm;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // Each output pixel's centre goes through the homography (output to source) and the source is read bilinearly
@@ -17,12 +18,13 @@ void main() {
   if (g.x >= osz.x || g.y >= osz.y) return;
   float x = float(g.x) + 0.5;
   float y = float(g.y) + 0.5;
-  float w = prm[6] * x + prm[7] * y + prm[8];
+  float w = prm.homography[6] * x + prm.homography[7] * y + prm.homography[8];
   if (w <= 1e-9) {
     imageStore(dst, g, vec4(0.0));
     return;
   }
-  vec2 f = vec2((prm[0] * x + prm[1] * y + prm[2]) / w - 0.5, (prm[3] * x + prm[4] * y + prm[5]) / w - 0.5);
+  vec2 f = vec2((prm.homography[0] * x + prm.homography[1] * y + prm.homography[2]) / w - 0.5,
+                (prm.homography[3] * x + prm.homography[4] * y + prm.homography[5]) / w - 0.5);
   vec2 n = floor(f);
   vec2 t = f - n;
   ivec2 i = ivec2(n);
