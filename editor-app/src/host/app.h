@@ -329,11 +329,7 @@ class App {
   // When full screen began, for the hint's fade.
   std::optional<double> full_screen_started;
 
-  // ---- Levels eyedropper and before/after compare.
-  // The levels eyedropper armed in the levels feature's state, at an image point of the active document: samples
-  // the composite below the active adjustment layer, sets its black, gray or white point, disarms the eyedropper
-  // and leaves the outcome in that state's message.
-  void levels_eyedropper_pick(float x, float y);
+  // ---- Before/after compare.
   // The before/after commands on the active tab: "cmd.compare.before" turns Before on or off, "cmd.compare.split"
   // Split; the executor's dispatch of the two commands and the canvas's switches both come here.
   void toggle_compare(Command c);

@@ -16,15 +16,11 @@
 #include "canvas/first_view_cpu.h"
 #include "canvas/view_switches.h"
 #include "composite/gpu_composite.h"
-#include "document/adjust_pick.h"
 #include "gpu/kernels.h"
 #include "gpu/submit.h"
 #include "io/opened_image.h"
 #include "kit/i18n.h"
-#include "kit/number_text.h"
 #include "host/feature.h"
-#include "features/levels/levels_input.h"
-#include "adjust/curves.h"
 #include "shell/logfile.h"
 #include "shell/prof.h"
 #include "shell/ui_renderer.h"
@@ -609,42 +605,6 @@ void App::schedule_compare(WindowContext& window) {
   auto shared = std::make_shared<CompareJobInput>(std::move(input));
   // A thread that cannot start is logged by the spawner; the slot stays empty and the next frame tries again.
   start_compare_job(t.compare, f.key, shared->full, [shared](const Job& job) { return compare_job(*shared, job); });
-}
-
-void App::levels_eyedropper_pick(float x, float y) {
-  if (!active_tab) return;
-  Session& s = active_tab->session;
-  const Document& d = s.document;
-  const Layer* layer = d.active_layer();
-  LevelsInputState& pick = registry.state<LevelsInputState>();
-  if (!layer || !layer->is_adjust() || pick.picker > 2) return;
-  const uint8_t which = pick.picker;
-  pick.picker = 255;  // every pick disarms the eyedropper, whatever comes of it
-  const std::optional<std::vector<Vec3>> samples = adjust::apply_adjustments_to_composite(
-      d, static_cast<size_t>(d.active), x, y, levels_pick_radius(view_zoom), gpu::pick_compositor());
-  Levels levels = layer->adjustments()->levels;
-  const uint8_t code = curves::levels_from_samples(levels, static_cast<curves::Pick>(which),
-                                                   samples.value_or(std::vector<Vec3>{}), d.mode, d.space);
-  const uint64_t id = layer->id;
-  const bool done = code > 4;
-  std::string text;
-  if (done) {
-    static const char* const labels[3] = {"h.levels.black", "h.levels.gray", "h.levels.white"};
-    push_history(labels[which]);
-    s.set_active_adjust_part(levels);
-    // With the levels dialog open its input measurement exists: brought up to date, it tells how much of the
-    // photo the new point clips. Without it the plain texts.
-    feature::Context cx(*this);
-    if (which != 1 && pick.published) {
-      if (const std::shared_ptr<const LevelsInput> input = current_levels_input(cx)) {
-        const curves::ClipFractions clip = curves::levels_clip_counts(levels, input->samples, input->mode);
-        text = i18n::tr_args(lang(), levels_pick_key(code, which, true),
-                             {levels_share_text(which == 2 ? clip.light : clip.dark, lang() == 0)});
-      }
-    }
-  }
-  if (text.empty()) text = std::string(i18n::tr(lang(), levels_pick_key(code, which, false)));
-  pick.message = LevelsMessage{std::move(text), !done, id};
 }
 
 void App::toggle_compare(Command c) {

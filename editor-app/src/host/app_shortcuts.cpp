@@ -5,13 +5,8 @@
 #include "dialogs/palette_dialog.h"
 #include "host/app.h"
 #include "host/app_store.h"
-#include "features/levels/levels_input.h"
-#include "features/raw_masks/raw_mask_state.h"
-#include "features/grade/windows/grade_windows.h"
 #include "host/raw_picks.h"
 #include "shell/window.h"
-#include "features/crop/crop_tool.h"
-
 
 void App::run_shortcuts(WindowContext& window) {
   ShortcutState s;
@@ -22,16 +17,14 @@ void App::run_shortcuts(WindowContext& window) {
   s.library_shown = library_shown;
   s.has_tab = active_tab.has_value();
   s.tool = tool;
-  s.adjust_eyedropper = registry.state<LevelsInputState>().picker != 255;
   s.lasso = feature::gesture_waits_for_keys(feature::Context(*this));
   {
     const feature::Context cx(*this);
-    s.polygon_window = feature::claim_holds(cx, "window-polygon", ToolKey::Enter);
-    s.mask_drawing_or_selected = feature::claim_holds(cx, "raw-masks", ToolKey::Escape);
-    s.mask_name_editing = cx.state<feature::RawMaskState>().rename.text.has_value();
     const feature::RawPicks& picks = cx.state<feature::RawPicks>();
     s.raw_picker_armed = picks.wb_pick.has_value() || picks.fringe_pick.has_value();
-    s.qualifier_pick = cx.state<feature::GradeWindows>().qualifier_pick;
+    // What the features hold: their eyedroppers, outlines and names being typed.
+    for (const feature::ShortcutRow& row : registry.shortcuts())
+      if (row.read) row.read(cx, s);
   }
   if (active_tab) {
     const OpenDocument& d = *active_tab;
@@ -43,7 +36,6 @@ void App::run_shortcuts(WindowContext& window) {
     s.filter = d.has(TabMode::Filter);
     s.liquify = d.has(TabMode::Liquify);
     s.transform = d.has(TabMode::Transform);
-    s.crop_straighten = crop_tool::straightening(feature::Context(*this));
     s.pen_has_anchors = std::any_of(d.session.paths.begin(), d.session.paths.end(),
                                     [](const Path& p) { return !p.knots.empty(); });
   }

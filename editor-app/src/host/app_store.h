@@ -17,7 +17,6 @@
 #include "host/open_queue.h"
 #include "host/recovery.h"
 #include "host/tasks.h"
-#include "features/levels/canvas_picks.h"
 #include "canvas/opening_preview.h"
 #include "canvas/raw_preview.h"
 #include "develop/preset.h"

@@ -9,7 +9,6 @@ namespace feature {
 ViewService& Context::view() const { return app_.view_service; }
 void ViewService::zoom_view_at(float zoom, float x, float y) { app_.zoom_view_at(zoom, x, y); }
 std::shared_ptr<CanvasState>& ViewService::canvas_state() { return app_.canvas_state; }
-void Context::levels_eyedropper_pick(float x, float y) const { app_.levels_eyedropper_pick(x, y); }
 bool Context::files_hovering() const { return app_.files_hovering; }
 bool Context::is_free() const { return app_.is_free(); }
 const Registry& Context::registry() const { return app_.registry; }

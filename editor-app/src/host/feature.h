@@ -141,8 +141,6 @@ class Context {
   ViewService& view() const;
   // The view step of the frame: brings the GPU view of the active document up to date.
   void view_step() const;
-  // A pick of the levels eyedropper armed in the levels feature's state, at an image point.
-  void levels_eyedropper_pick(float x, float y) const;
   // Files are dragged over the window.
   bool files_hovering() const;
   // No background operation runs and no dialog holds the user.

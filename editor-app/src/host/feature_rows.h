@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/canvas_input.h"
@@ -180,5 +181,21 @@ bool claim_at(Context& cx, std::string_view place, const CanvasInput& input, Too
 void draw_claims(Context& cx, const CanvasInput& input);
 bool claim_holds(const Context& cx, std::string_view place, ToolKey key);
 void claim_key(Context& cx, std::string_view place, ToolKey key);
+
+}  // namespace feature
+
+// ---- The keyboard step.
+// What the frame's keys mean depends on what features hold (an armed eyedropper, a mask name being typed): each
+// row fills its part of the keyboard step's state (commands/shortcuts.h) and carries out the tool actions that
+// belong to it. The rows are asked in the order added; the first row with an action runs it.
+struct ShortcutState;
+enum class ToolAction : uint8_t;
+
+namespace feature {
+
+struct ShortcutRow {
+  std::function<void(const Context&, ShortcutState&)> read{};
+  std::vector<std::pair<ToolAction, std::function<void(Context&)>>> actions{};
+};
 
 }  // namespace feature

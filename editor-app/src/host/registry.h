@@ -2,6 +2,7 @@
 // Every feature's rows, filled once at start by `install_features`, and the features' own states.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,9 @@ class Registry {
   using PendingCommit = std::function<void(Context&, std::optional<Command> tool_command)>;
   void add_pending_commit(PendingCommit commit);
   std::span<const PendingCommit> pending_commits() const { return pending_commits_; }
+  // What a feature tells the frame's keyboard step, in the order added.
+  void add_shortcut(ShortcutRow row) { shortcuts_.push_back(std::move(row)); }
+  std::span<const ShortcutRow> shortcuts() const { return shortcuts_; }
 
   // A feature's state, one object per type, made on first use and kept as long as the registry.
   template <class T>
@@ -90,6 +94,7 @@ class Registry {
   std::vector<PendingCommit> pending_commits_;
   std::vector<std::string_view> claim_order_;
   std::vector<ClaimRow> claims_;
+  std::vector<ShortcutRow> shortcuts_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
 };
 

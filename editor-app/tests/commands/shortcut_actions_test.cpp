@@ -1,7 +1,12 @@
-// What the frame's keys do to gestures the App holds: Escape disarms the levels and curves eyedroppers.
+// What the frame's keys do to gestures the App and its features hold: Escape disarms the eyedroppers, the keys
+// reach a grading window polygon being drawn and the crop tool's straightening; a mask name being typed keeps
+// Escape for itself.
 #include <gtest/gtest.h>
 
+#include "features/crop/crop_tool.h"
+#include "features/grade/windows/grade_windows.h"
 #include "features/levels/levels_input.h"
+#include "features/raw_masks/raw_mask_state.h"
 #include "app_test_support.h"
 
 namespace {
@@ -44,5 +49,55 @@ TEST(ShortcutActions, EscapeDisarmsTheLevelsEyedropper) {
     w.frame.any_event = true;
     app->logic(w);
     EXPECT_EQ(app->registry.state<LevelsInputState>().picker, c.after);
+  }
+}
+
+TEST(ShortcutActions, KeysReachTheFeatureThatHoldsThem) {
+  using Windows = feature::GradeWindows;
+  struct Case {
+    const char* what;
+    std::function<void(App&, FakeWindow&)> set_up;
+    KeyEvent key;
+    // What the feature holds, as a count: armed 1, not 0; a polygon's corners, -1 for none.
+    std::function<int(App&)> held;
+    int before, after;
+  };
+  const auto qualifier = [](App& a) { return int(a.registry.state<Windows>().qualifier_pick); };
+  const auto corners = [](App& a) {
+    const auto& p = a.registry.state<Windows>().polygon;
+    return p ? static_cast<int>(p->size()) : -1;
+  };
+  const auto straightening = [](App& a) { return int(crop_tool::straightening(feature::Context(a))); };
+  const auto polygon = [](App& a, FakeWindow&) { a.registry.state<Windows>().polygon = {{{1, 1}, {9, 1}, {9, 9}}}; };
+  const auto straighten = [](App& a, FakeWindow& w) { a.execute_command(w, Command::Straighten); };
+  const Case cases[] = {
+      {"Escape disarms the qualifier pick",
+       [](App& a, FakeWindow&) { a.registry.state<Windows>().qualifier_pick = true; }, E::press(SpecialKey::Escape),
+       qualifier, 1, 0},
+      {"Escape drops the polygon", polygon, E::press(SpecialKey::Escape), corners, 3, -1},
+      {"Delete takes its last corner", polygon, E::press(SpecialKey::Delete), corners, 3, 2},
+      {"Backspace too", polygon, E::press(SpecialKey::Backspace), corners, 3, 2},
+      {"Escape leaves straightening", straighten, E::press(SpecialKey::Escape), straightening, 1, 0},
+      {"a mask name being typed keeps Escape",
+       [&](App& a, FakeWindow& w) {
+         straighten(a, w);
+         a.registry.state<feature::RawMaskState>().rename.text = "Sky";
+       },
+       E::press(SpecialKey::Escape), straightening, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppEnv env;
+    FakeWindow w;
+    auto app = env.make(w);
+    app->dialogs.close_all_of<RecoveryPrompt>();
+    app->library_shown = false;
+    app->add_document(small_session("a"));
+    c.set_up(*app, w);
+    ASSERT_EQ(c.held(*app), c.before);
+    w.frame.events = {c.key};
+    w.frame.any_event = true;
+    app->logic(w);
+    EXPECT_EQ(c.held(*app), c.after);
   }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "commands/shortcuts.h"
 #include "host/open_document.h"
 #include "features/crop/crop_frame_draw.h"
 #include "features/crop/crop_geometry.h"
@@ -57,4 +58,7 @@ void install_crop(feature::Registry& r) {
                  .run = crop_tool::reset});
   r.add_command({.command = C::Straighten, .needs_document = true, .run = crop_tool::straighten});
   r.add_panel({"strip.crop", crop_options_panel});
+  // Escape with the crop tool leaves straightening before it drops anything else of the frame.
+  r.add_shortcut({.read = [](const Context& cx, ShortcutState& s) { s.crop_straighten = crop_tool::straightening(cx); },
+                  .actions = {{ToolAction::LeaveStraighten, crop_tool::leave_straighten}}});
 }

@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "adjust/curves.h"
+#include "commands/shortcuts.h"
 #include "composite/gpu_composite.h"
 #include "document/adjust_pick.h"
 #include "features/levels/levels_edits.h"
 #include "features/levels/levels_input.h"
 #include "features/levels/levels_marks.h"
 #include "host/open_document.h"
+#include "kit/i18n.h"
 #include "shell/window.h"
 
 uint32_t levels_pick_radius(float zoom) {
@@ -125,6 +128,49 @@ void curve_point_pick_frame(feature::Context& cx, const CanvasInput& in) {
   if (in.drag_stopped || in.clicked) drag.phase = 2;
 }
 
+namespace {
+
+// A press of an armed levels eyedropper at an image point: sets that point of the active layer's levels from the
+// photo below the layer (one undo step) and leaves the outcome's message under the editors.
+void levels_eyedropper_pick(feature::Context& cx, float x, float y) {
+  OpenDocument* od = cx.active_document();
+  if (!od) return;
+  Session& s = od->session;
+  const Document& d = s.document;
+  const Layer* layer = d.active_layer();
+  LevelsInputState& pick = cx.state<LevelsInputState>();
+  if (!layer || !layer->is_adjust() || pick.picker > 2) return;
+  const uint8_t which = pick.picker;
+  pick.picker = 255;  // every pick disarms the eyedropper, whatever comes of it
+  const std::optional<std::vector<Vec3>> samples = adjust::apply_adjustments_to_composite(
+      d, static_cast<size_t>(d.active), x, y, levels_pick_radius(cx.view().zoom()), gpu::pick_compositor());
+  Levels levels = layer->adjustments()->levels;
+  const uint8_t code = curves::levels_from_samples(levels, static_cast<curves::Pick>(which),
+                                                   samples.value_or(std::vector<Vec3>{}), d.mode, d.space);
+  const uint64_t id = layer->id;
+  const bool done = code > 4;
+  const uint8_t lang = cx.lang();
+  std::string text;
+  if (done) {
+    static const char* const labels[3] = {"h.levels.black", "h.levels.gray", "h.levels.white"};
+    cx.push_history(labels[which]);
+    s.set_active_adjust_part(levels);
+    // With the levels dialog open its input measurement exists: brought up to date, it tells how much of the
+    // photo the new point clips. Without it the plain texts.
+    if (which != 1 && pick.published) {
+      if (const std::shared_ptr<const LevelsInput> input = current_levels_input(cx)) {
+        const curves::ClipFractions clip = curves::levels_clip_counts(levels, input->samples, input->mode);
+        text = i18n::tr_args(lang, levels_pick_key(code, which, true),
+                             {levels_share_text(which == 2 ? clip.light : clip.dark, lang == 0)});
+      }
+    }
+  }
+  if (text.empty()) text = std::string(i18n::tr(lang, levels_pick_key(code, which, false)));
+  pick.message = LevelsMessage{std::move(text), !done, id};
+}
+
+}  // namespace
+
 void install_levels_picks(feature::Registry& r) {
   // The levels eyedroppers sample under a press, the curves point pick puts a point on the curve and drags it;
   // while one is armed over an adjustment layer it holds the pointer, whatever else the press does.
@@ -141,7 +187,7 @@ void install_levels_picks(feature::Registry& r) {
                  } else {
                    cursor = CanvasCursor::Crosshair;
                    if (in.pressed)
-                     if (const std::optional<Vec2f> p = in.to_image(in.pointer)) cx.levels_eyedropper_pick(p->x, p->y);
+                     if (const std::optional<Vec2f> p = in.to_image(in.pointer)) levels_eyedropper_pick(cx, p->x, p->y);
                  }
                  return true;
                },
@@ -154,4 +200,9 @@ void install_levels_picks(feature::Registry& r) {
                                    o.y + static_cast<float>(d.height) * in.zoom};
                  draw_levels_marks(cx, cx.window().renderer(), ImGui::GetWindowDrawList(), image);
                }});
+  // Escape disarms an armed levels or curves eyedropper before anything else it would do.
+  const auto disarm = [](feature::Context& cx) { cx.state<LevelsInputState>().picker = 255; };
+  r.add_shortcut({.read = [](const feature::Context& cx,
+                             ShortcutState& s) { s.adjust_eyedropper = cx.state<LevelsInputState>().picker != 255; },
+                  .actions = {{ToolAction::DisarmAdjustEyedropper, disarm}, {ToolAction::DropLevelsPick, disarm}}});
 }

@@ -1,10 +1,12 @@
 #include "features/raw_masks/raw_masks_feature.h"
 
+#include "commands/shortcuts.h"
 #include "host/feature.h"
 #include "host/raw_panel_frame.h"
 #include "features/raw_masks/mask_overlay_draw.h"
 #include "features/raw_masks/mask_photo.h"
 #include "features/raw_masks/masks_list.h"
+#include "features/raw_masks/raw_mask_state.h"
 #include "rawmask/frame.h"
 
 namespace maskui {
@@ -25,6 +27,14 @@ void install_raw_masks(feature::Registry& r) {
                      .key = [](feature::Context& cx, ToolKey key) {
                        if (key == ToolKey::Escape) raw_mask_escape(cx);
                      }});
+  // Escape drops a mask being drawn or the selection of one; a name being typed takes the keys for itself.
+  r.add_shortcut({.read = [](const feature::Context& cx, ShortcutState& s) {
+                    s.mask_drawing_or_selected = feature::claim_holds(cx, "raw-masks", ToolKey::Escape);
+                    s.mask_name_editing = cx.state<feature::RawMaskState>().rename.text.has_value();
+                  },
+                  .actions = {{ToolAction::DevelopMasksEscape, [](feature::Context& cx) {
+                                 feature::claim_key(cx, "raw-masks", ToolKey::Escape);
+                               }}}});
   r.add_frame_step(settle_raw_masks);
 }
 

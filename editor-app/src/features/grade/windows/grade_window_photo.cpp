@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "commands/shortcuts.h"
 #include "composite/gpu_composite.h"
 #include "shell/window.h"
 #include "document/qualifier_pick.h"
@@ -251,5 +252,20 @@ void install_grade_window_photo(feature::Registry& r) {
   };
   qualifier.key = [](Context& cx, ToolKey) { cx.state<GradeWindows>().qualifier_pick = false; };
   r.add_claim(std::move(qualifier));
+  // Enter, Escape and Delete finish, drop or shorten a polygon being drawn; Escape disarms the qualifier pick.
+  r.add_shortcut({.read = [](const Context& cx, ShortcutState& s) {
+                    s.polygon_window = feature::claim_holds(cx, "window-polygon", ToolKey::Enter);
+                    s.qualifier_pick = cx.state<GradeWindows>().qualifier_pick;
+                  },
+                  .actions = {
+                      {ToolAction::FinishPolygonWindow,
+                       [](Context& cx) { feature::claim_key(cx, "window-polygon", ToolKey::Enter); }},
+                      {ToolAction::DropPolygonWindow,
+                       [](Context& cx) { feature::claim_key(cx, "window-polygon", ToolKey::Escape); }},
+                      {ToolAction::PolygonRemoveLastPoint,
+                       [](Context& cx) { feature::claim_key(cx, "window-polygon", ToolKey::Delete); }},
+                      {ToolAction::DisarmQualifierPick,
+                       [](Context& cx) { cx.state<GradeWindows>().qualifier_pick = false; }},
+                  }});
   r.add_frame_step(settle);
 }
