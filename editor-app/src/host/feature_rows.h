@@ -139,9 +139,9 @@ struct PanelAt {
 struct PanelRow {
   PanelAt at;
   std::function<void(Context&)> draw;
-};
   // Among the rows of one place, lower first; rows of equal order keep the order they were added in.
   int order = 0;
+};
 
 // Where a feature's step runs in the frame's logic: with the job results, before the command queue is
 // drained; or after the developments, before the recovery copy.

@@ -82,11 +82,11 @@ class Registry {
   std::span<const ToolRow> tools() const { return tools_; }
   const GestureRow* gesture(ToolId id) const;
   std::span<const GestureRow> gestures() const { return gestures_; }
+  // Every panel row, in draw order.
   std::span<const PanelRow> panels() const { return panels_; }
 
  private:
   std::vector<CommandRow> commands_;
-  // Every panel row, in draw order.
   std::vector<ToolRow> tools_;
   std::vector<GestureRow> gestures_;
   std::vector<PanelRow> panels_;
