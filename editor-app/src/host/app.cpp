@@ -1,6 +1,5 @@
 #include "host/app.h"
 #include "host/app_store.h"
-#include "features/export/export_flow.h"
 #include "shell/window.h"
 
 #include <imgui.h>
@@ -34,7 +33,8 @@
 #include "shell/settings_store.h"
 #include "shell/storage.h"
 #include "kit/theme.h"
-#include "features/library/library_browser.h"
+#include "catalog/jobs.h"
+#include "catalog/thumbnail.h"
 #include "kit/widgets.h"
 
 namespace fs = std::filesystem;
@@ -47,7 +47,8 @@ constexpr uint64_t UNKNOWN_MEMORY = 10 * GIB;
 // The icon glyphs the interface draws, which the fonts bake.
 std::vector<uint32_t> interface_icons() {
   std::vector<uint32_t> icons = widgets::interface_icon_code_points();
-  icons.insert(icons.end(), std::begin(LIBRARY_ICONS), std::end(LIBRARY_ICONS));
+  const std::vector<uint32_t> theirs = feature::feature_icons();
+  icons.insert(icons.end(), theirs.begin(), theirs.end());
   return icons;
 }
 

@@ -5,7 +5,6 @@
 #include "dialogs/close_question.h"
 #include "host/app_internal.h"
 #include "host/recovery.h"
-#include "features/library/library_browser.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,6 @@
 #include "composite/develop_now.h"
 #include "composite/develop_start.h"
 #include "document/develop_jobs.h"
-#include "features/library/library_browser.h"
 #include "shell/repaint.h"
 
 namespace feature {

@@ -180,4 +180,6 @@ void install_features(Registry& registry) {
   scanui_panel::install_scan_panel(registry);  // after the raw panel: its eyedroppers take a click first
 }
 
+std::vector<uint32_t> feature_icons() { return {std::begin(LIBRARY_ICONS), std::end(LIBRARY_ICONS)}; }
+
 }  // namespace feature

@@ -100,4 +100,6 @@ class Registry {
 
 // Adds every feature of the program; the one list of them.
 void install_features(Registry& registry);
+// The icon glyphs the features draw besides the interface's own; the fonts bake them before any registry exists.
+std::vector<uint32_t> feature_icons();
 }  // namespace feature
