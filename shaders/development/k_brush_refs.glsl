@@ -1,6 +1,10 @@
 layout(set = 0, binding = 0) uniform texture2D light;
 layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Prm {
+  float count;    // points
+  float columns;  // of the output, one texel a point
+  float scale;    // mask units to pixels of the light
+} prm;
 layout(set = 0, binding = 3, std430) readonly buffer Points { float points[]; };
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
@@ -10,12 +14,12 @@ void main() {
   ivec2 g = ivec2(gl_GlobalInvocationID.xy);
   ivec2 size = imageSize(dst);
   if (g.x >= size.x || g.y >= size.y) return;
-  int i = g.y * int(prm[1]) + g.x;
-  if (i >= int(prm[0]) || 2 * i + 1 >= points.length()) {
+  int i = g.y * int(prm.columns) + g.x;
+  if (i >= int(prm.count) || 2 * i + 1 >= points.length()) {
     imageStore(dst, g, vec4(0.0));
     return;
   }
-  vec2 at = vec2(points[2 * i], points[2 * i + 1]) * prm[2] - 0.5;
+  vec2 at = vec2(points[2 * i], points[2 * i + 1]) * prm.scale - 0.5;
   ivec2 c0 = ivec2(roundEven(at));
   ivec2 ls = textureSize(light, 0) - 1;
   vec3 sum = vec3(0.0);

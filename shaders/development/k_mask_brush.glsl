@@ -1,5 +1,18 @@
 layout(set = 0, binding = 0, r32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 1, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 1, std430) readonly buffer Prm {
+  float width;  // the part of the frame drawn, where it starts, and one pixel in mask units
+  float height;
+  float part_x0;
+  float part_y0;
+  float pixel;
+  float tiles_across;
+  float light_on;        // the light is read for auto strokes
+  float light_range;     // stops of light difference that still look alike
+  float colour_range;    // the same for the red and blue shares
+  float trust_from;      // the colour is trusted from this light (stops) on, fully from trust_to
+  float trust_to;
+  float first_tile_row;  // of this dispatch
+} prm;
 layout(set = 0, binding = 2, std430) readonly buffer Segs { float segs[]; };
 layout(set = 0, binding = 3, std430) readonly buffer Strokes { float strokes[]; };
 layout(set = 0, binding = 4, std430) readonly buffer Tiles { uint tiles[]; };
@@ -8,7 +21,7 @@ layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // One brush part of a development mask, one workgroup per 16 x 16 tile visiting only the segments binned to
 // it; strokes are laid down in painting order, each by the largest fade of its segments, and auto strokes only
-// where the light looks like the light under the painted path. prm[11] is the first tile row of this dispatch.
+// where the light looks like the light under the painted path.
 
 float smooth01(float t) {
   t = clamp(t, 0.0, 1.0);
@@ -21,9 +34,9 @@ vec3 look_of(vec3 c) {
 }
 
 float alike(vec3 a, vec3 b) {
-  float dl = (a.x - b.x) / prm[7];
-  float trust = smooth01((min(a.x, b.x) - prm[9]) / (prm[10] - prm[9]));
-  float dc = length(a.yz - b.yz) / prm[8] * trust;
+  float dl = (a.x - b.x) / prm.light_range;
+  float trust = smooth01((min(a.x, b.x) - prm.trust_from) / (prm.trust_to - prm.trust_from));
+  float dc = length(a.yz - b.yz) / prm.colour_range * trust;
   return 1.0 - smooth01(sqrt(dl * dl + dc * dc) - 1.0);
 }
 
@@ -38,15 +51,15 @@ float lay(float v, int st, float s) {
 void main() {
   uvec2 wg = gl_WorkGroupID.xy;
   uvec2 l = gl_LocalInvocationID.xy;
-  ivec2 g = ivec2(wg.x * 16u + l.x, (wg.y + uint(prm[11])) * 16u + l.y);
-  if (g.x >= int(prm[0]) || g.y >= int(prm[1])) return;
-  uint t = wg.y * uint(prm[5]) + wg.x;
+  ivec2 g = ivec2(wg.x * 16u + l.x, (wg.y + uint(prm.first_tile_row)) * 16u + l.y);
+  if (g.x >= int(prm.width) || g.y >= int(prm.height)) return;
+  uint t = wg.y * uint(prm.tiles_across) + wg.x;
   if (t + 1u >= uint(tiles.length())) return;
   uint s0 = tiles[t];
   uint s1 = min(tiles[t + 1u], uint(tiles.length()));
-  float px = prm[4];
-  vec2 p = (vec2(g) + vec2(prm[2], prm[3]) + 0.5) * px;
-  bool light_given = prm[6] > 0.5;
+  float px = prm.pixel;
+  vec2 p = (vec2(g) + vec2(prm.part_x0, prm.part_y0) + 0.5) * px;
+  bool light_given = prm.light_on > 0.5;
   bool looked = false;
   vec3 here = vec3(0.0);
   float v = 0.0;

@@ -10,6 +10,7 @@
 #include "develop_gpu/reduced_rows.h"
 #include "gpu/dev_upload.h"
 #include "gpu/done.h"
+#include "gpu/param_block.h"
 #include "gpu/transfer.h"
 #include "raster/raster_hash.h"
 
@@ -18,6 +19,11 @@ namespace develop_gpu {
 namespace {
 
 constexpr size_t KEPT = 2;
+
+// The kernel's parameter block, member for member.
+struct BrushRefsParams {
+  float count, columns, scale;
+};
 
 using RefsCache = RecentResults<std::shared_ptr<const BrushRefs>>;
 
@@ -105,10 +111,12 @@ gpu::Result<std::optional<std::shared_ptr<const BrushRefs>>> brush_refs_pass(con
         gpu::GpuTexture light = auto_mask_frame(batch, pool, image, m, shot, d);
         const uint64_t columns = std::min<uint64_t>(n, 1024), rows = (n + columns - 1) / columns;
         gpu::GpuTexture refs = gpu::GpuTexture::create(ctx->device, columns, rows, gpu::TextureFormat::Rgba32Float);
-        const std::vector<float> prm = {float(n), float(columns), float(std::max(frame.width, frame.height))};
+        const BrushRefsParams prm{.count = float(n),
+                                  .columns = float(columns),
+                                  .scale = float(std::max(frame.width, frame.height))};
         gpu::run_kernel(batch, "brush_refs",
                         {gpu::Binding::read(light), gpu::Binding::written(refs),
-                         gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, prm)),
+                         gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, gpu::floats_of(prm))),
                          gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, points))},
                         static_cast<uint32_t>((columns + 15) / 16), static_cast<uint32_t>((rows + 15) / 16));
         batch.submit();

@@ -6,12 +6,30 @@
 #include "base/core_log.h"
 #include "develop_gpu/limits.h"
 #include "gpu/dev_filters.h"
+#include "gpu/param_block.h"
 
 namespace develop_gpu {
 
 namespace {
 
-constexpr size_t PART_FLOATS = 10;
+// The kernels' parameter blocks, member for member. A shape run's block is its head followed by its parts.
+struct MaskAlphaParams {
+  float width, height, part_x0, part_y0, pixel, amount, part_count, has_before;
+};
+struct ShapePartParams {
+  float oval, mode, invert, p0_x, p0_y, p1_x, p1_y, angle, feather, unused;
+};
+struct MaskBrushParams {
+  float width, height, part_x0, part_y0, pixel, tiles_across, light_on, light_range, colour_range, trust_from,
+      trust_to, first_tile_row;
+};
+struct MaskCombineParams {
+  float first, mode, invert, amount;
+};
+struct MaskAccumParams {
+  float first;
+  float controls[4];
+};
 
 bool non_zero(float v) { return !(v == 0.0f); }
 
@@ -25,17 +43,26 @@ uint32_t groups(uint64_t n) { return static_cast<uint32_t>((n + 15) / 16); }
 
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
-void push_shape(std::vector<float>& prm, const rawmask::Part& part, bool first) {
+void push_shape(std::vector<float>& parts, const rawmask::Part& part, bool first) {
   const rawmask::Shape& s = part.shape;
-  prm.push_back(s.tag == 1 ? 1.0f : 0.0f);
-  prm.push_back(first ? 0.0f : static_cast<float>(static_cast<uint8_t>(part.mode)));
-  prm.push_back(part.invert ? 1.0f : 0.0f);
-  if (s.tag == 1)
-    prm.insert(prm.end(), {s.radial.center.x, s.radial.center.y, s.radial.radii.x, s.radial.radii.y, s.radial.angle,
-                           s.radial.feather});
-  else
-    prm.insert(prm.end(), {s.linear.a.x, s.linear.a.y, s.linear.b.x, s.linear.b.y, 0, 0});
-  prm.push_back(0);
+  ShapePartParams p{.oval = s.tag == 1 ? 1.0f : 0.0f,
+                    .mode = first ? 0.0f : static_cast<float>(static_cast<uint8_t>(part.mode)),
+                    .invert = part.invert ? 1.0f : 0.0f};
+  if (s.tag == 1) {
+    p.p0_x = s.radial.center.x;
+    p.p0_y = s.radial.center.y;
+    p.p1_x = s.radial.radii.x;
+    p.p1_y = s.radial.radii.y;
+    p.angle = s.radial.angle;
+    p.feather = s.radial.feather;
+  } else {
+    p.p0_x = s.linear.a.x;
+    p.p0_y = s.linear.a.y;
+    p.p1_x = s.linear.b.x;
+    p.p1_y = s.linear.b.y;
+  }
+  const std::vector<float> v = gpu::floats_of(p);
+  parts.insert(parts.end(), v.begin(), v.end());
 }
 
 size_t auto_points(const rawmask::Mask& m) {
@@ -178,14 +205,21 @@ gpu::GpuTexture mask_coverage(gpu::KernelBatch& batch, gpu::TexturePool& pool, c
   while (i < n) {
     if (mask.parts[i].shape.tag != 2) {
       size_t j = i;
-      std::vector<float> prm = {float(f.width), float(f.height), float(f.x0), float(f.y0), f.px, 0, 0,
-                                before ? 1.0f : 0.0f};
+      std::vector<float> parts;
       while (j < n && mask.parts[j].shape.tag != 2) {
-        push_shape(prm, mask.parts[j], j == 0);
+        push_shape(parts, mask.parts[j], j == 0);
         ++j;
       }
-      prm[5] = j == n ? amount : 1.0f;
-      prm[6] = static_cast<float>(j - i);
+      const MaskAlphaParams head{.width = float(f.width),
+                                 .height = float(f.height),
+                                 .part_x0 = float(f.x0),
+                                 .part_y0 = float(f.y0),
+                                 .pixel = f.px,
+                                 .amount = j == n ? amount : 1.0f,
+                                 .part_count = static_cast<float>(j - i),
+                                 .has_before = before ? 1.0f : 0.0f};
+      std::vector<float> prm = gpu::floats_of(head);
+      prm.insert(prm.end(), parts.begin(), parts.end());
       gpu::GpuTexture out = pool.take(gpu::TextureFormat::R32Float);
       gpu::run_kernel(batch, "mask_alpha",
                       {gpu::Binding::written(out), gpu::Binding::buf(gpu::gpu_params_buffer(ctx, prm)),
@@ -211,11 +245,21 @@ gpu::GpuTexture mask_coverage(gpu::KernelBatch& batch, gpu::TexturePool& pool, c
     const bool light = brush.light && any_auto;
     const gpu::Buffer segs = float_buffer(ctx, bb.segs), recs = float_buffer(ctx, bb.strokes);
     for (const BrushDispatch& d : bb.dispatches) {
-      std::vector<float> prm = {float(f.width), float(f.height), float(f.x0), float(f.y0), f.px,
-                                float(bb.tiles_across), light ? 1.0f : 0.0f, 0.4f, 0.03f, -10.0f, -6.0f,
-                                float(d.first_row)};
+      const MaskBrushParams prm{.width = float(f.width),
+                                .height = float(f.height),
+                                .part_x0 = float(f.x0),
+                                .part_y0 = float(f.y0),
+                                .pixel = f.px,
+                                .tiles_across = float(bb.tiles_across),
+                                .light_on = light ? 1.0f : 0.0f,
+                                .light_range = 0.4f,
+                                .colour_range = 0.03f,
+                                .trust_from = -10.0f,
+                                .trust_to = -6.0f,
+                                .first_tile_row = float(d.first_row)};
       gpu::run_kernel(batch, "mask_brush",
-                      {gpu::Binding::written(plane), gpu::Binding::buf(gpu::gpu_params_buffer(ctx, prm)),
+                      {gpu::Binding::written(plane),
+                       gpu::Binding::buf(gpu::gpu_params_buffer(ctx, gpu::floats_of(prm))),
                        gpu::Binding::buf(segs), gpu::Binding::buf(recs),
                        gpu::Binding::buf(gpu::gpu_params_buffer(ctx, d.tiles)),
                        gpu::Binding::read(light ? *brush.light : dummy)},
@@ -233,12 +277,14 @@ gpu::GpuTexture mask_coverage(gpu::KernelBatch& batch, gpu::TexturePool& pool, c
       pool.give_back(std::move(plane));
       plane = std::move(refined);
     }
-    const std::vector<float> prm = {before ? 0.0f : 1.0f, i == 0 ? 0.0f : float(uint8_t(mask.parts[i].mode)),
-                                    mask.parts[i].invert ? 1.0f : 0.0f, i + 1 == n ? amount : 1.0f};
+    const MaskCombineParams prm{.first = before ? 0.0f : 1.0f,
+                                .mode = i == 0 ? 0.0f : float(uint8_t(mask.parts[i].mode)),
+                                .invert = mask.parts[i].invert ? 1.0f : 0.0f,
+                                .amount = i + 1 == n ? amount : 1.0f};
     gpu::GpuTexture out = pool.take(gpu::TextureFormat::R32Float);
     gpu::run_kernel(batch, "mask_combine",
                     {gpu::Binding::read(before ? *before : dummy), gpu::Binding::read(plane),
-                     gpu::Binding::written(out), gpu::Binding::buf(gpu::gpu_params_buffer(ctx, prm))},
+                     gpu::Binding::written(out), gpu::Binding::buf(gpu::gpu_params_buffer(ctx, gpu::floats_of(prm)))},
                     groups(f.width), groups(f.height));
     pool.give_back(std::move(plane));
     if (before) pool.give_back(std::move(*before));
@@ -248,7 +294,14 @@ gpu::GpuTexture mask_coverage(gpu::KernelBatch& batch, gpu::TexturePool& pool, c
   if (!before) {
     // A mask without parts covers nothing.
     gpu::GpuTexture out = pool.take(gpu::TextureFormat::R32Float);
-    const std::vector<float> prm = {float(f.width), float(f.height), 0, 0, f.px, 0, 0, 0};
+    const std::vector<float> prm = gpu::floats_of(MaskAlphaParams{.width = float(f.width),
+                                                                  .height = float(f.height),
+                                                                  .part_x0 = 0,
+                                                                  .part_y0 = 0,
+                                                                  .pixel = f.px,
+                                                                  .amount = 0,
+                                                                  .part_count = 0,
+                                                                  .has_before = 0});
     gpu::run_kernel(batch, "mask_alpha",
                     {gpu::Binding::written(out), gpu::Binding::buf(gpu::gpu_params_buffer(ctx, prm)),
                      gpu::Binding::read(dummy)},
@@ -297,11 +350,11 @@ std::vector<std::optional<gpu::GpuTexture>> local_planes(gpu::KernelBatch& batch
     for (size_t g = 0; g < kind_groups.size(); ++g) {
       if (!live[g]) continue;
       gpu::GpuTexture out = pool.take(gpu::TextureFormat::Rgba32Float);
-      const std::vector<float> prm = {planes[g] ? 0.0f : 1.0f, values[g][0], values[g][1], values[g][2],
-                                      values[g][3]};
+      const MaskAccumParams prm{.first = planes[g] ? 0.0f : 1.0f,
+                                .controls = {values[g][0], values[g][1], values[g][2], values[g][3]}};
       gpu::run_kernel(batch, "mask_accum",
                       {gpu::Binding::read(coverage), gpu::Binding::read(planes[g] ? *planes[g] : dummy),
-                       gpu::Binding::written(out), gpu::Binding::buf(gpu::gpu_params_buffer(ctx, prm))},
+                       gpu::Binding::written(out), gpu::Binding::buf(gpu::gpu_params_buffer(ctx, gpu::floats_of(prm)))},
                       groups(f.width), groups(f.height));
       if (planes[g]) pool.give_back(std::move(*planes[g]));
       planes[g] = std::move(out);
