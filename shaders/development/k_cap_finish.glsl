@@ -4,7 +4,9 @@ layout(set = 0, binding = 2) uniform texture2D est;
 layout(set = 0, binding = 3) uniform texture2D m1;
 layout(set = 0, binding = 4) uniform texture2D m2;
 layout(set = 0, binding = 5, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 6, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 6, std430) readonly buffer Prm {
+  float noise; float amount; float range_margin; float contrast_reach;
+} prm;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // The sharpened luminance, held to its neighbours' range, with the grain the denoising left out added back, and
@@ -23,7 +25,7 @@ void main() {
       lo = min(lo, v);
       hi = max(hi, v);
     }
-  float m = prm[2] * (hi - lo);
+  float m = prm.range_margin * (hi - lo);
   float sharp = clamp(texelFetch(est, min(q, textureSize(est, 0) - 1), 0).x, lo - m, hi + m);
   vec4 s = texelFetch(src, min(q, textureSize(src, 0) - 1), 0);
   float y = dot(vec3(0.25, 0.5, 0.25), s.xyz);
@@ -32,9 +34,9 @@ void main() {
   float a = texelFetch(m1, min(q, textureSize(m1, 0) - 1), 0).x;
   float a2 = texelFetch(m2, min(q, textureSize(m2, 0) - 1), 0).x;
   float sd = sqrt(max(a2 - a * a, 0.0));
-  float nd = prm[0] * sqrt(max(y, 1e-4) / 0.18);
-  float t = clamp((sd / (prm[3] * nd) - 0.5) * 2.0, 0.0, 1.0);
-  float y2 = max(y + prm[1] * t * (outv - y), 0.0);
+  float nd = prm.noise * sqrt(max(y, 1e-4) / 0.18);
+  float t = clamp((sd / (prm.contrast_reach * nd) - 0.5) * 2.0, 0.0, 1.0);
+  float y2 = max(y + prm.amount * t * (outv - y), 0.0);
   vec3 c = y > 1e-6 ? s.xyz * (y2 / y) : s.xyz;
   imageStore(dst, q, vec4(c, s.w));
 }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "gpu/dev_filters.h"
+#include "gpu/param_block.h"
 
 namespace gpu {
 
@@ -12,8 +15,55 @@ namespace {
 
 constexpr int ITERATIONS = 10;
 constexpr int SUBMIT_EVERY = 5;
+// The line kernels' window: Gaussians of reach up to 12 (sigma up to 4; the blur's own weights stop at 3).
+constexpr int SLOTS = 25;
+constexpr int MOST_REACH = 12;
+constexpr float MOST_LINE_SIGMA = 3.0f;
+// Places of a line one invocation of the line kernels walks (CP_SEG of the kernels).
+constexpr uint32_t LINE_SEG = 128;
 
 uint32_t groups(uint64_t side) { return static_cast<uint32_t>((side + 15) / 16); }
+uint32_t groups_of(uint64_t n, uint64_t size) { return static_cast<uint32_t>((n + size - 1) / size); }
+
+// The kernels' parameter blocks, member for member: cap_ratio, cap_update, cap_finish, cap_rows, and the two column
+// kernels (cap_ratio_cols, cap_update_cols), which share theirs; the line kernels' weights.
+struct RatioParams {
+  float part_x0, part_y0, frame_width, frame_height, residual_dev, residual_reach;
+};
+struct UpdateParams {
+  float part_x0, part_y0, frame_width, frame_height;
+};
+struct FinishParams {
+  float noise, amount, range_margin, contrast_reach;
+};
+struct RowsParams {
+  float width, height, reach;
+};
+struct ColumnsParams {
+  float width, height, reach, part_x0, part_y0, frame_width, frame_height, residual_dev, residual_reach;
+};
+struct LineWeights {
+  float centre[SLOTS];
+  float edge[SLOTS];
+};
+
+// The Gaussian's weights as gpu_gaussian blurs with them: a sigma under 0.2 leaves the plane as it is.
+std::vector<float> blur_weights(float sigma) {
+  return sigma >= 0.2f ? gaussian_weights(sigma) : std::vector<float>{1.0f};
+}
+
+// The two Gaussians' weights in window slot order for the reach of the wider one: slot k weighs the value
+// k - (SLOTS - 1 - reach) places from the pixel.
+LineWeights line_weights(const std::vector<float>& centre, const std::vector<float>& edge, int reach) {
+  LineWeights w{};
+  auto place = [&](const std::vector<float>& k, float* slots) {
+    const int r = static_cast<int>(k.size() / 2);
+    for (int d = -r; d <= r; ++d) slots[SLOTS - 1 - reach + d] = k[static_cast<size_t>(d + r)];
+  };
+  place(centre, w.centre);
+  place(edge, w.edge);
+  return w;
+}
 
 }  // namespace
 
@@ -43,29 +93,116 @@ std::optional<CaptureParams> capture_params(float amount, float radius, bool sca
   return p;
 }
 
-void capture_sharpen(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const GpuTexture& out,
-                     const CaptureParams& p, const std::function<bool()>& cancelled) {
+namespace {
+
+// The sharpened luminance held to the observation's neighbours and faded into the noise, into out; every plane
+// but out goes back to the pool.
+void finish(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, GpuTexture base, GpuTexture base2,
+            GpuTexture estimate, const GpuTexture& out, const CaptureParams& p) {
+  GpuTexture m1 = gpu_gaussian(batch, pool, base, 1.5f);
+  GpuTexture m2 = gpu_gaussian(batch, pool, base2, 1.5f);
+  pool.give_back(std::move(base2));
+  const FinishParams prm{.noise = p.noise, .amount = p.amount, .range_margin = 0.1f, .contrast_reach = 2.0f};
+  run_kernel(batch, "cap_finish",
+             {Binding::read(source), Binding::read(base), Binding::read(estimate), Binding::read(m1), Binding::read(m2),
+              Binding::written(out), Binding::buf(gpu_params_buffer(*batch.context, floats_of(prm)))},
+             groups(pool.width), groups(pool.height));
+  pool.give_back(std::move(base));
+  pool.give_back(std::move(estimate));
+  pool.give_back(std::move(m1));
+  pool.give_back(std::move(m2));
+}
+
+// Where a pixel of the band lies in the whole frame, for the blend of the centre's blur into the corners'.
+struct Placement {
+  float ox, oy, fw, fh;
+};
+
+Placement placement(const CaptureParams& p) {
+  return {static_cast<float>(p.ox), static_cast<float>(p.oy), static_cast<float>(p.frame_w),
+          static_cast<float>(p.frame_h)};
+}
+
+constexpr float RESIDUAL_REACH = 2.0f;  // a residual within this many deviations of the noise fades the ratio
+float residual_dev(const CaptureParams& p) { return 0.3f * p.noise; }
+
+// Whether the corners have a blur of their own.
+bool own_edge(const CaptureParams& p) { return std::fabs(p.sigma_edge - p.sigma_center) >= 0.02f; }
+
+// The Richardson-Lucy iterations on a processor-run device: each blur is a row pass and a column pass along lines,
+// the column pass working out the ratio (of the estimate's blur) or the step (of the ratio's) as it sums each pixel,
+// so that no pass over memory does only per-pixel arithmetic. The same sums and arithmetic as deconvolve_per_pixel.
+GpuTexture deconvolve_along_lines(KernelBatch& batch, TexturePool& pool, const GpuTexture& base, const CaptureParams& p,
+                                  const std::vector<float>& kc, const std::vector<float>& ke, int reach,
+                                  const std::function<bool()>& cancelled) {
+  const GpuContext& ctx = *batch.context;
+  const Placement at = placement(p);
+  const float wf = static_cast<float>(pool.width), hf = static_cast<float>(pool.height);
+  const float rf = static_cast<float>(reach);
+  const Binding rows_prm =
+      Binding::buf(gpu_params_buffer(ctx, floats_of(RowsParams{.width = wf, .height = hf, .reach = rf})));
+  const Binding columns_prm = Binding::buf(gpu_params_buffer(
+      ctx, floats_of(ColumnsParams{.width = wf, .height = hf, .reach = rf, .part_x0 = at.ox, .part_y0 = at.oy,
+                                   .frame_width = at.fw, .frame_height = at.fh, .residual_dev = residual_dev(p),
+                                   .residual_reach = RESIDUAL_REACH})));
+  const Binding weights = Binding::buf(gpu_params_buffer(ctx, floats_of(line_weights(kc, ke, reach))));
+  const bool pair = own_edge(p);
+  const std::vector<uint32_t> spec{pair ? 1u : 0u};
+  GpuTexture centre_rows = pool.take(TextureFormat::R32Float);
+  std::optional<GpuTexture> edge_rows;
+  if (pair) edge_rows = pool.take(TextureFormat::R32Float);
+  // Without a blur of the corners' own the kernels neither write nor read the edge rows.
+  const GpuTexture& edge_written = edge_rows ? *edge_rows : dummy_textures_init(ctx)[0];
+  const GpuTexture& edge_read = edge_rows ? *edge_rows : centre_rows;
+  auto rows = [&](const GpuTexture& plane) {
+    run_kernel(batch, "cap_rows",
+               {Binding::read(plane), Binding::written(centre_rows), Binding::written(edge_written), rows_prm, weights},
+               groups_of(pool.height, 64), groups_of(pool.width, LINE_SEG), spec);
+  };
+  auto columns = [&](std::string_view kernel, const GpuTexture& other, const GpuTexture& dst) {
+    run_kernel(batch, kernel,
+               {Binding::read(centre_rows), Binding::read(edge_read), Binding::read(other), Binding::written(dst),
+                columns_prm, weights},
+               groups_of(pool.width, 64), groups_of(pool.height, LINE_SEG), spec);
+  };
+  std::optional<GpuTexture> estimate;  // none: the observation itself
+  for (int it = 1; it <= ITERATIONS; ++it) {
+    const GpuTexture& e = estimate ? *estimate : base;
+    rows(e);
+    GpuTexture ratio = pool.take(TextureFormat::R32Float);
+    columns("cap_ratio_cols", base, ratio);
+    rows(ratio);
+    pool.give_back(std::move(ratio));
+    GpuTexture next = pool.take(TextureFormat::R32Float);
+    columns("cap_update_cols", e, next);
+    if (estimate) pool.give_back(std::move(*estimate));
+    estimate = std::move(next);
+    if (it % SUBMIT_EVERY == 0) {
+      batch.submit();
+      if (cancelled && cancelled()) break;
+    }
+  }
+  pool.give_back(std::move(centre_rows));
+  if (edge_rows) pool.give_back(std::move(*edge_rows));
+  return std::move(*estimate);
+}
+
+// The Richardson-Lucy iterations as whole-plane blurs, each followed by a per-pixel pass for the ratio or the step.
+GpuTexture deconvolve_per_pixel(KernelBatch& batch, TexturePool& pool, const GpuTexture& base, const CaptureParams& p,
+                                const std::function<bool()>& cancelled) {
   const GpuContext& ctx = *batch.context;
   const uint32_t gx = groups(pool.width), gy = groups(pool.height);
-  GpuTexture sq = pool.take(TextureFormat::R32Float);
-  run_kernel(batch, "cap_prep", {Binding::read(source), Binding::written(sq)}, gx, gy);
-  const float dev = p.noise / 0.84852815f;  // a deviation at 0.18 in square-root light
-  GpuTexture signal = gpu_guided(batch, pool, sq, nullptr, 2, 9.0f * dev * dev);
-  pool.give_back(std::move(sq));
-  GpuTexture base = pool.take(TextureFormat::R32Float);
-  GpuTexture base2 = pool.take(TextureFormat::R32Float);
-  run_kernel(batch, "cap_base", {Binding::read(signal), Binding::written(base), Binding::written(base2)}, gx, gy);
-  pool.give_back(std::move(signal));
-
-  const float fw = static_cast<float>(p.frame_w), fh = static_cast<float>(p.frame_h);
-  const float ox = static_cast<float>(p.ox), oy = static_cast<float>(p.oy);
-  const Buffer ratio_prm = gpu_params_buffer(ctx, std::vector<float>{ox, oy, fw, fh, 0.3f * p.noise, 2.0f});
-  const Buffer update_prm = gpu_params_buffer(ctx, std::vector<float>{ox, oy, fw, fh});
-  const bool own_edge = std::fabs(p.sigma_edge - p.sigma_center) >= 0.02f;
+  const Placement at = placement(p);
+  const Buffer ratio_prm = gpu_params_buffer(
+      ctx, floats_of(RatioParams{.part_x0 = at.ox, .part_y0 = at.oy, .frame_width = at.fw, .frame_height = at.fh,
+                                 .residual_dev = residual_dev(p), .residual_reach = RESIDUAL_REACH}));
+  const Buffer update_prm = gpu_params_buffer(
+      ctx, floats_of(UpdateParams{.part_x0 = at.ox, .part_y0 = at.oy, .frame_width = at.fw, .frame_height = at.fh}));
+  const bool pair = own_edge(p);
   auto blur_pair = [&](const GpuTexture& plane) {
     GpuTexture c = gpu_gaussian(batch, pool, plane, p.sigma_center);
     std::optional<GpuTexture> e;
-    if (own_edge) e = gpu_gaussian(batch, pool, plane, p.sigma_edge);
+    if (pair) e = gpu_gaussian(batch, pool, plane, p.sigma_edge);
     return std::make_pair(std::move(c), std::move(e));
   };
   std::optional<GpuTexture> estimate;  // none: the observation itself
@@ -95,18 +232,34 @@ void capture_sharpen(KernelBatch& batch, TexturePool& pool, const GpuTexture& so
       if (cancelled && cancelled()) break;
     }
   }
-  GpuTexture m1 = gpu_gaussian(batch, pool, base, 1.5f);
-  GpuTexture m2 = gpu_gaussian(batch, pool, base2, 1.5f);
-  pool.give_back(std::move(base2));
-  run_kernel(batch, "cap_finish",
-             {Binding::read(source), Binding::read(base), Binding::read(*estimate), Binding::read(m1),
-              Binding::read(m2), Binding::written(out),
-              Binding::buf(gpu_params_buffer(ctx, std::vector<float>{p.noise, p.amount, 0.1f, 2.0f}))},
-             gx, gy);
-  pool.give_back(std::move(base));
-  pool.give_back(std::move(*estimate));
-  pool.give_back(std::move(m1));
-  pool.give_back(std::move(m2));
+  return std::move(*estimate);
+}
+
+}  // namespace
+
+void capture_sharpen(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const GpuTexture& out,
+                     const CaptureParams& p, const std::function<bool()>& cancelled) {
+  const uint32_t gx = groups(pool.width), gy = groups(pool.height);
+  GpuTexture sq = pool.take(TextureFormat::R32Float);
+  run_kernel(batch, "cap_prep", {Binding::read(source), Binding::written(sq)}, gx, gy);
+  const float dev = p.noise / 0.84852815f;  // a deviation at 0.18 in square-root light
+  GpuTexture signal = gpu_guided(batch, pool, sq, nullptr, 2, 9.0f * dev * dev);
+  pool.give_back(std::move(sq));
+  GpuTexture base = pool.take(TextureFormat::R32Float);
+  GpuTexture base2 = pool.take(TextureFormat::R32Float);
+  run_kernel(batch, "cap_base", {Binding::read(signal), Binding::written(base), Binding::written(base2)}, gx, gy);
+  pool.give_back(std::move(signal));
+
+  const std::vector<float> kc = blur_weights(p.sigma_center);
+  const std::vector<float> ke = blur_weights(own_edge(p) ? p.sigma_edge : p.sigma_center);
+  const int reach = static_cast<int>(std::max(kc.size(), ke.size()) / 2);
+  // A processor-run device pays for each pass over memory and for each invocation of a per-pixel kernel far more
+  // than for the arithmetic; the line kernels take the blurs that gpu_gaussian weighs exactly.
+  const bool along_lines = batch.context->processor_run && reach <= MOST_REACH &&
+                           p.sigma_center <= MOST_LINE_SIGMA && p.sigma_edge <= MOST_LINE_SIGMA;
+  GpuTexture estimate = along_lines ? deconvolve_along_lines(batch, pool, base, p, kc, ke, reach, cancelled)
+                                    : deconvolve_per_pixel(batch, pool, base, p, cancelled);
+  finish(batch, pool, source, std::move(base), std::move(base2), std::move(estimate), out, p);
 }
 
 }  // namespace gpu

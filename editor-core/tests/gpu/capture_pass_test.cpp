@@ -253,3 +253,72 @@ TEST(CaptureSharpening, BandEqualsTheWholeFrameInside) {
 }
 
 }  // namespace
+
+namespace {
+
+// 16-bit extremes: values on the 1/65535 grid from black through the first steps to full scale, hard steps
+// between them, a clipped block, and noise.
+std::vector<float> extremes_scene(int w, int h) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> grain(-40, 40);
+  std::vector<float> v;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int level = ((x / 7 + y / 5) % 4 == 0) ? 0 : ((x / 7 + y / 5) % 4 == 1) ? 1 : (x % 11 < 5) ? 65535 : 9000;
+      if (level > 1 && level < 65535) level += grain(rng);
+      if (x > w - 9 && y < 9) level = 65535;
+      const float c = float(level) / 65535.0f;
+      v.insert(v.end(), {c, c, c, 1.0f});
+    }
+  return v;
+}
+
+// The line kernels of a processor-run device (the blur's column pass working out the ratio and the step as it
+// sums) and the per-pixel kernels after the blur give the same sharpening as the CPU reference, at odd sizes
+// across the lines' 128-place segments, on 16-bit extremes, with one blur or two (one of them under 0.2 px,
+// which leaves the plane as it is), and on parts of a larger frame; and both routes agree.
+TEST(CaptureSharpening, LineAndPixelRoutesMatchTheCpuReference) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  struct Case {
+    const char* what;
+    int w, h;
+    bool extremes;
+    gpu::CaptureBlur blur;
+    uint64_t fw, fh, ox, oy;
+  } cases[] = {
+      {"odd sizes across segments, two blurs", 261, 133, false, {0.9f, 1.4f, 0.004f, true}, 261, 133, 0, 0},
+      {"one column", 1, 150, false, {0.9f, 1.4f, 0.004f, true}, 1, 150, 0, 0},
+      {"one row", 140, 1, false, {1.2f, 1.2f, 0.004f, true}, 140, 1, 0, 0},
+      {"16-bit extremes, one blur", 131, 129, true, {1.1f, 1.15f, 0.002f, true}, 131, 129, 0, 0},
+      {"16-bit extremes, the widest blur", 67, 45, true, {2.4f, 3.0f, 0.002f, true}, 67, 45, 0, 0},
+      {"a centre blur under 0.2 px", 53, 41, false, {0.1f, 0.6f, 0.004f, true}, 53, 41, 0, 0},
+      {"a part of a larger frame", 129, 70, true, {0.8f, 1.6f, 0.003f, true}, 400, 300, 270, 230},
+  };
+  const bool own = ctx->processor_run;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto src = c.extremes ? extremes_scene(c.w, c.h) : scene(c.w, c.h);
+    std::vector<std::vector<float>> by_route;
+    for (bool lines : {true, false}) {
+      SCOPED_TRACE(lines ? "line kernels" : "per-pixel kernels");
+      ctx->processor_run = lines;
+      gpu::TexturePool pool(ctx, c.w, c.h);
+      pool.set_frame(c.fw, c.fh, c.ox, c.oy);
+      auto p = gpu::capture_params(0.8f, 0, false, c.blur, 1, pool);
+      ASSERT_TRUE(p);
+      GpuTexture in = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rgba32Float, src);
+      GpuTexture out = GpuTexture::create(ctx->device, c.w, c.h, TextureFormat::Rgba32Float);
+      gpu::ErrorScopes scopes(*ctx);
+      gpu::KernelBatch batch(ctx, 0);
+      gpu::capture_sharpen(batch, pool, in, out, *p);
+      batch.submit();
+      by_route.push_back(gputest::read_float_texture(*ctx, out));
+      EXPECT_FALSE(scopes.pop_and_log());
+      EXPECT_LE(worst(by_route.back(), reference(src, c.w, c.h, *p, 10)), 5e-4f);
+    }
+    EXPECT_LE(worst(by_route[0], by_route[1]), 1e-5f);
+  }
+  ctx->processor_run = own;
+}
+
+}  // namespace
