@@ -1,5 +1,5 @@
 #pragma once
-// The kernel library: 103 compute kernels under fixed names, assembled from a common prelude, a generated
+// The kernel library: the compute kernels under fixed names, assembled from a common prelude, a generated
 // constant block, shared parts and a body, compiled on first use and cached per context.
 #include <chrono>
 #include <cstdint>
@@ -26,7 +26,7 @@ struct KernelDef {
   bool built;  // false: the body belongs to work not done yet
 };
 
-// The 103 kernels in table order.
+// Every kernel, in table order.
 const std::vector<KernelDef>& kernel_table();
 const KernelDef* find_kernel(std::string_view name);
 
