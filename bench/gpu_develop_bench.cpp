@@ -2,8 +2,10 @@
 // settings to a 16-bit TIFF, against LibRaw's own tool (dcraw_emu -4 -T -q 3) and against the CPU path (the
 // decode, its follow-up and the camera transform to a 16-bit TIFF), all in the same run; and a whites-only change
 // of a 2048 x 1365 preview (the finish alone) against that preview's full development.
-// Default settings include colour noise reduction and sharpening. Run with EDITOR_GPU_PROFILE=1 set for the
-// stage report of each development (its marks wait for the GPU, so the ratios are taken from a run without it).
+// Default settings (Develop{}) include colour noise reduction and sharpening; a second entry develops with the
+// settings a raw opened in the program starts with (capture sharpening and the lens corrections on too). Run with
+// EDITOR_GPU_PROFILE=1 set for the stage report of each development (its marks wait for the GPU, so the ratios
+// are taken from a run without it).
 // Lavapipe's GPU is the processor, so beside the wall-clock ratios the run reports the processor seconds each
 // side spent (this process's threads for the decode and the development, the child's for dcraw_emu): on a
 // machine shared with other work those hold far steadier than the wall clock.
@@ -29,6 +31,7 @@
 #include "develop/camcolor.h"
 #include "develop_gpu/driver.h"
 #include "gpu/done.h"
+#include "io/raw_open.h"
 #include "raster/pool.h"
 #include "raw_bridge.h"
 
@@ -83,7 +86,8 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-void BM_GpuDevelopToTiff16_vs_DcrawEmu_and_Cpu(benchmark::State& state) {
+// The development of settings_of(decoded raw) to a 16-bit TIFF against dcraw_emu and the CPU path.
+void develop_to_tiff16(benchmark::State& state, Develop (*settings_of)(const DecodedRaw&)) {
   std::ifstream f(bench_photo_path(), std::ios::binary);
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   const std::string out = (bench_photo_path().parent_path() / "developed-gpu.tiff").string();
@@ -103,7 +107,8 @@ void BM_GpuDevelopToTiff16_vs_DcrawEmu_and_Cpu(benchmark::State& state) {
 
     auto t = Clock::now();
     c0 = cpu_seconds(RUSAGE_SELF);
-    auto developed = develop_gpu::develop_on_gpu(view, *done.raw, done.shot, settings(), 1, Space::Srgb);
+    const Develop d = settings_of(*done.raw);
+    auto developed = develop_gpu::develop_on_gpu(view, *done.raw, done.shot, d, 1, Space::Srgb);
     if (!developed) {
       state.SkipWithError(("GPU development failed: " + std::string(gpu::to_string(developed.error()))).c_str());
       return;
@@ -153,7 +158,18 @@ void BM_GpuDevelopToTiff16_vs_DcrawEmu_and_Cpu(benchmark::State& state) {
   double load[1] = {0};
   if (getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
 }
+
+void BM_GpuDevelopToTiff16_vs_DcrawEmu_and_Cpu(benchmark::State& state) {
+  develop_to_tiff16(state, [](const DecodedRaw&) { return settings(); });
+}
 BENCHMARK(BM_GpuDevelopToTiff16_vs_DcrawEmu_and_Cpu)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The settings a raw opened in the program starts with: capture sharpening, the lens profile and chromatic
+// aberration on as well.
+void BM_GpuDevelopToTiff16_OpenDefaults_vs_DcrawEmu_and_Cpu(benchmark::State& state) {
+  develop_to_tiff16(state, io::default_develop_for_raw);
+}
+BENCHMARK(BM_GpuDevelopToTiff16_OpenDefaults_vs_DcrawEmu_and_Cpu)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A whites-only change of a 2048 x 1365 preview reruns the finish alone.
 void BM_PreviewWhitesOnly_vs_FullDevelopment(benchmark::State& state) {
