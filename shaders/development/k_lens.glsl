@@ -1,6 +1,15 @@
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Prm {
+  float part_width, part_height;
+  float centre_x, centre_y, half_diagonal;
+  float distortion, distortion_fit;
+  float red_scale, fill;
+  float red_fit0, blue_fit0;
+  float profile_on, profile_radius, distortion_reach, colour_reach, table_size;
+  float red_fit1, red_fit2, blue_fit1, blue_fit2;
+  float blue_scale;
+} prm;
 layout(set = 0, binding = 3, std430) readonly buffer Tab { float tab[]; };
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
@@ -12,10 +21,10 @@ layout(local_size_x = 16, local_size_y = 16) in;
 // sides of a branch, so the way not taken is compiled out rather than skipped.
 layout(constant_id = 0) const bool SHARED_ON = true;   // one profile lookup for the three colours
 layout(constant_id = 1) const bool EACH_ON = true;     // a position per colour
-layout(constant_id = 2) const bool PROFILE_ON = true;  // prm[11]
+layout(constant_id = 2) const bool PROFILE_ON = true;  // profile_on
 
 float table(int which, float v, float most) {
-  int n = int(prm[15]);
+  int n = int(prm.table_size);
   float pos = v / most * float(n - 1);
   pos = isnan(pos) ? 0.0 : clamp(pos, 0.0, float(n - 1));
   int i = min(int(floor(pos)), n - 2);
@@ -32,11 +41,11 @@ struct Source {
 };
 
 Source source(vec2 p) {
-  float r = length(p) * prm[12];
-  float kd = table(0, r, prm[13]);
+  float r = length(p) * prm.profile_radius;
+  float kd = table(0, r, prm.distortion_reach);
   vec2 g = p * kd;
   float rg = r * kd;
-  return Source(g * table(1, rg, prm[14]), g, g * table(2, rg, prm[14]), table(3, rg, prm[14]));
+  return Source(g * table(1, rg, prm.colour_reach), g, g * table(2, rg, prm.colour_reach), table(3, rg, prm.colour_reach));
 }
 
 vec4 cr_weights(float t) {
@@ -47,7 +56,7 @@ vec4 cr_weights(float t) {
 
 vec3 bicubic(vec2 at) {
   ivec2 size = textureSize(src, 0);
-  vec2 p = clamp(at, vec2(0.0), vec2(prm[0] - 1.0, prm[1] - 1.0));
+  vec2 p = clamp(at, vec2(0.0), vec2(prm.part_width - 1.0, prm.part_height - 1.0));
   vec2 base = floor(p);
   vec2 f = p - base;
   vec4 wx = cr_weights(f.x);
@@ -67,19 +76,20 @@ vec3 bicubic(vec2 at) {
 
 void main() {
   ivec2 q = ivec2(gl_GlobalInvocationID.xy);
-  if (q.x >= int(prm[0]) || q.y >= int(prm[1])) return;
-  vec2 c = vec2(prm[2], prm[3]);
+  if (q.x >= int(prm.part_width) || q.y >= int(prm.part_height)) return;
+  vec2 c = vec2(prm.centre_x, prm.centre_y);
   vec2 d = vec2(q) + 0.5 - c;
-  float r2 = dot(d, d) / (prm[4] * prm[4]);
-  float s = (1.0 + prm[5] * r2) * prm[6];
+  float r2 = dot(d, d) / (prm.half_diagonal * prm.half_diagonal);
+  float s = (1.0 + prm.distortion * r2) * prm.distortion_fit;
   float rr = min(r2, 1.5);
-  vec3 measured = vec3(prm[9] + prm[16] * rr + prm[17] * rr * rr, 1.0, prm[10] + prm[18] * rr + prm[19] * rr * rr);
-  vec3 manual = vec3(prm[7], 1.0, prm[20]);
-  bool profile = prm[11] != 0.0;
+  vec3 measured = vec3(prm.red_fit0 + prm.red_fit1 * rr + prm.red_fit2 * rr * rr, 1.0,
+                       prm.blue_fit0 + prm.blue_fit1 * rr + prm.blue_fit2 * rr * rr);
+  vec3 manual = vec3(prm.red_scale, 1.0, prm.blue_scale);
+  bool profile = prm.profile_on != 0.0;
   vec2 at[3];
   vec3 gain = vec3(1.0);
-  if (SHARED_ON && profile && prm[7] == 1.0 && prm[20] == 1.0) {
-    Source src_p = source(d * s / prm[8]);
+  if (SHARED_ON && profile && prm.red_scale == 1.0 && prm.blue_scale == 1.0) {
+    Source src_p = source(d * s / prm.fill);
     at[0] = c + src_p.red * measured.x - 0.5;
     at[1] = c + src_p.green * measured.y - 0.5;
     at[2] = c + src_p.blue * measured.z - 0.5;
@@ -88,7 +98,7 @@ void main() {
     for (int k = 0; k < 3; k++) {
       vec2 m = d * s * measured[k] * manual[k];
       if (PROFILE_ON && profile) {
-        Source sp = source(m / prm[8]);
+        Source sp = source(m / prm.fill);
         at[k] = c + (k == 0 ? sp.red : k == 1 ? sp.green : sp.blue) - 0.5;
         gain[k] = sp.gain;
       } else {

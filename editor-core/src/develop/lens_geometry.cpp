@@ -6,7 +6,12 @@
 #include <string>
 #include <variant>
 
+#include "gpu/dev_params.h"
+#include "gpu/param_block.h"
+
 namespace lens {
+
+static_assert(sizeof(gpu::LensParams) == PRM_COUNT * sizeof(float));
 
 namespace {
 
@@ -112,35 +117,35 @@ double auto_fill(const Geometry& g, uint64_t width, uint64_t height) {
 
 Kernel lens_kernel_params(const Geometry& g, float distortion, float red, float blue, const Part& part) {
   Kernel out;
-  std::vector<float>& p = out.prm;
-  p.assign(PRM_COUNT, 0.0f);
   const double W = static_cast<double>(part.full_width), H = static_cast<double>(part.full_height);
   const double norm = std::sqrt(W * W + H * H) / 2.0;
   const float k = -0.15f * (std::isfinite(distortion) ? distortion : 0.0f);
   const float fit = 1.0f / (1.0f + std::max(k, 0.0f));
-  p[0] = static_cast<float>(part.width);
-  p[1] = static_cast<float>(part.height);
-  p[2] = static_cast<float>(W / 2.0 - static_cast<double>(part.left));
-  p[3] = static_cast<float>(H / 2.0 - static_cast<double>(part.top));
-  p[4] = static_cast<float>(norm);
-  p[5] = k;
-  p[6] = fit;
-  p[7] = red;
-  p[9] = g.fit.red[0];
-  p[10] = g.fit.blue[0];
-  p[15] = static_cast<float>(TABLE_SIZE);
-  p[16] = g.fit.red[1];
-  p[17] = g.fit.red[2];
-  p[18] = g.fit.blue[1];
-  p[19] = g.fit.blue[2];
-  p[20] = blue;
+  // Without a profile the tables are never read; their reach stays 1.
+  gpu::LensParams p{.part_width = static_cast<float>(part.width),
+                    .part_height = static_cast<float>(part.height),
+                    .centre_x = static_cast<float>(W / 2.0 - static_cast<double>(part.left)),
+                    .centre_y = static_cast<float>(H / 2.0 - static_cast<double>(part.top)),
+                    .half_diagonal = static_cast<float>(norm),
+                    .distortion = k,
+                    .distortion_fit = fit,
+                    .red_scale = red,
+                    .fill = 1.0f,
+                    .red_fit0 = g.fit.red[0],
+                    .blue_fit0 = g.fit.blue[0],
+                    .profile_on = 0.0f,
+                    .profile_radius = 0.0f,
+                    .distortion_reach = 1.0f,
+                    .colour_reach = 1.0f,
+                    .table_size = static_cast<float>(TABLE_SIZE),
+                    .red_fit1 = g.fit.red[1],
+                    .red_fit2 = g.fit.red[2],
+                    .blue_fit1 = g.fit.blue[1],
+                    .blue_fit2 = g.fit.blue[2],
+                    .blue_scale = blue};
   out.tab.assign(4 * TABLE_SIZE, 1.0f);
   if (!g.profile) {
-    p[8] = 1.0f;
-    p[11] = 0.0f;
-    p[12] = 0.0f;
-    p[13] = 1.0f;
-    p[14] = 1.0f;
+    out.prm = gpu::floats_of(p);
     return out;
   }
   const lensprofile::Profile& pr = *g.profile;
@@ -191,11 +196,12 @@ Kernel lens_kernel_params(const Geometry& g, float distortion, float red, float 
     out.tab[2 * n + j] = static_cast<float>(kb);
     out.tab[3 * n + j] = static_cast<float>(gain);
   }
-  p[8] = static_cast<float>(fill);
-  p[11] = 1.0f;
-  p[12] = static_cast<float>(px_r);
-  p[13] = static_cast<float>(r_max);
-  p[14] = static_cast<float>(rg_max);
+  p.fill = static_cast<float>(fill);
+  p.profile_on = 1.0f;
+  p.profile_radius = static_cast<float>(px_r);
+  p.distortion_reach = static_cast<float>(r_max);
+  p.colour_reach = static_cast<float>(rg_max);
+  out.prm = gpu::floats_of(p);
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "gpu/lens_pass.h"
 
+#include "gpu/dev_params.h"
+
 namespace gpu {
 
 GpuTexture record_lens(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const std::vector<float>& prm,
@@ -7,8 +9,8 @@ GpuTexture record_lens(KernelBatch& batch, TexturePool& pool, const GpuTexture& 
   GpuTexture out = pool.take(TextureFormat::Rgba32Float);
   // The kernel's switches, each on exactly when its own test of the parameters could pass.
   std::vector<uint32_t> steps;
-  if (prm.size() > 20) {
-    const bool profile = prm[11] != 0.0f, shared = profile && prm[7] == 1.0f && prm[20] == 1.0f;
+  if (const std::optional<LensParams> p = block_of<LensParams>(prm)) {
+    const bool profile = p->profile_on != 0.0f, shared = profile && p->red_scale == 1.0f && p->blue_scale == 1.0f;
     steps = {shared, !shared, profile};
   }
   run_kernel(batch, "lens",
