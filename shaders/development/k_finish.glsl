@@ -1,7 +1,37 @@
 // parts: lib_gamut
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+// A hue band's or the rendering's hue entry: hue shift (degrees), chroma factor, lightness factor.
+struct HueEdit {
+  float hue_shift, chroma, lightness;
+};
+// What the print's toning adds to Oklab a, b and L at one step of lightness.
+struct Toning {
+  float a, b, lightness;
+};
+layout(set = 0, binding = 2, std430) readonly buffer Prm {
+  float ends_on, ends_gain, ends_black, ends_lift;
+  float unused;
+  float mono;
+  float palette_on, chroma, nature, vibrance, bands_on;
+  HueEdit bands[8];
+  float palette_to_lms[9];
+  float palette_from_lms[9];
+  float to_space[9];
+  float fit_luma[3];
+  float fit_reach, fit_scale;
+  float fit_to_lms[9];
+  float fit_from_lms[9];
+  float curve_is_gamma, gamma;
+  float rendering_on;
+  float chroma_gain[11];
+  float knee_start, knee_end, lightness_from_chroma;
+  HueEdit hues[36];
+  float masks_on, whites, blacks;
+  float part_x, part_y;
+  float toning_on;
+  Toning toning[TONING_STEPS];
+} prm;
 layout(set = 0, binding = 3) uniform texture2D masks;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
@@ -12,15 +42,15 @@ const float PI = 3.14159265358979;
 
 // Which of the finish's steps can act, set when the pipeline is made (all by default): a software device runs
 // both sides of a branch, so steps that are off are compiled out rather than skipped.
-layout(constant_id = 0) const bool ENDS_ON = true;      // whites and blacks (prm[0], or the masks)
-layout(constant_id = 1) const bool MASKS_ON = true;     // prm[210]
-layout(constant_id = 2) const bool RENDER_ON = true;    // the look's rendering, prm[87]
-layout(constant_id = 3) const bool PALETTE_ON = true;   // the colour controls, prm[6] or the masks
-layout(constant_id = 4) const bool LUSH_ON = true;      // prm[8]
-layout(constant_id = 5) const bool SKIN_ON = true;      // prm[9]
-layout(constant_id = 6) const bool BANDS_ON = true;     // prm[10]
-layout(constant_id = 7) const bool COLOR_ON = true;     // the colour steps rather than the print's, prm[5]
-layout(constant_id = 8) const bool TONED_ON = true;     // the print's toning, prm[215]
+layout(constant_id = 0) const bool ENDS_ON = true;      // whites and blacks (ends_on, or the masks)
+layout(constant_id = 1) const bool MASKS_ON = true;     // masks_on
+layout(constant_id = 2) const bool RENDER_ON = true;    // the look's rendering, rendering_on
+layout(constant_id = 3) const bool PALETTE_ON = true;   // the colour controls, palette_on or the masks
+layout(constant_id = 4) const bool LUSH_ON = true;      // nature
+layout(constant_id = 5) const bool SKIN_ON = true;      // vibrance
+layout(constant_id = 6) const bool BANDS_ON = true;     // bands_on
+layout(constant_id = 7) const bool COLOR_ON = true;     // the colour steps rather than the print's, mono
+layout(constant_id = 8) const bool TONED_ON = true;     // the print's toning, toning_on
 
 vec3 ends_of(float whites, float blacks) {
   float w = clamp(whites, -100.0, 100.0) / 100.0;
@@ -59,52 +89,52 @@ vec3 lab_at(float l, float c, float hd) {
 }
 
 vec3 render(vec3 t) {
-  if (!RENDER_ON || prm[87] < 0.5) return t;
-  vec3 lab = oklab(35, max(t, vec3(0.0)));
+  if (!RENDER_ON || prm.rendering_on < 0.5) return t;
+  vec3 lab = oklab(prm.palette_to_lms, max(t, vec3(0.0)));
   float c = sqrt(lab.y * lab.y + lab.z * lab.z);
   if (!(c > 1e-7)) return t;
   float fl = clamp(lab.x, 0.0, 1.0) * 10.0;
   int i = min(int(floor(fl)), 9);
-  float gl = mix(prm[88 + i], prm[89 + i], fl - float(i));
+  float gl = mix(prm.chroma_gain[i], prm.chroma_gain[i + 1], fl - float(i));
   float w = sstep(0.0, 0.04, c);
   float hd = hue_deg(lab);
   float hf = hd / 10.0;
   int j0 = int(floor(hf)) % 36;
   int j1 = (j0 + 1) % 36;
   float f = hf - floor(hf);
-  vec3 e0 = vec3(prm[102 + 3 * j0], prm[103 + 3 * j0], prm[104 + 3 * j0]);
-  vec3 e1 = vec3(prm[102 + 3 * j1], prm[103 + 3 * j1], prm[104 + 3 * j1]);
+  vec3 e0 = vec3(prm.hues[j0].hue_shift, prm.hues[j0].chroma, prm.hues[j0].lightness);
+  vec3 e1 = vec3(prm.hues[j1].hue_shift, prm.hues[j1].chroma, prm.hues[j1].lightness);
   vec3 e = mix(e0, e1, f);
   float h = hd + e.x * w;
   float c2 = c * gl * (1.0 + (e.y - 1.0) * w);
-  float start = prm[99];
-  float limit = prm[100];
+  float start = prm.knee_start;
+  float limit = prm.knee_end;
   if (c2 > start) {
     float x = c2 - start;
     c2 = start + x / (1.0 + x / (limit - start));
   }
-  float l2 = max(lab.x * (1.0 + (e.z - 1.0) * w) - prm[101] * c2 * c2, 0.0);
-  return oklab_rgb(35, lab_at(l2, c2, h));
+  float l2 = max(lab.x * (1.0 + (e.z - 1.0) * w) - prm.lightness_from_chroma * c2 * c2, 0.0);
+  return oklab_rgb(prm.palette_from_lms, lab_at(l2, c2, h));
 }
 
 vec3 palette(vec3 t, float more) {
-  if (!PALETTE_ON || (prm[6] < 0.5 && more == 1.0)) return t;
-  vec3 lab = oklab(35, max(t, vec3(0.0)));
+  if (!PALETTE_ON || (prm.palette_on < 0.5 && more == 1.0)) return t;
+  vec3 lab = oklab(prm.palette_to_lms, max(t, vec3(0.0)));
   float c = sqrt(lab.y * lab.y + lab.z * lab.z);
   if (c < 1e-6) return t;
   float hd = hue_deg(lab);
   float h = hd;
-  float k = prm[7] * more;
+  float k = prm.chroma * more;
   float l = lab.x;
-  if (LUSH_ON && prm[8] != 0.0) {
+  if (LUSH_ON && prm.nature != 0.0) {
     float lush = sstep(105.0, 140.0, hd) * (1.0 - sstep(265.0, 300.0, hd));
-    k *= 1.0 + prm[8] * lush;
+    k *= 1.0 + prm.nature * lush;
   }
-  if (SKIN_ON && prm[9] != 0.0) {
+  if (SKIN_ON && prm.vibrance != 0.0) {
     float skin = sstep(20.0, 40.0, hd) * (1.0 - sstep(70.0, 90.0, hd));
-    k *= 1.0 + prm[9] * (1.0 - sstep(0.0, 0.2, c)) * (1.0 - 0.5 * skin);
+    k *= 1.0 + prm.vibrance * (1.0 - sstep(0.0, 0.2, c)) * (1.0 - 0.5 * skin);
   }
-  if (BANDS_ON && prm[10] > 0.5) {
+  if (BANDS_ON && prm.bands_on > 0.5) {
     float hh = hd < BAND_HUES[0] ? hd + 360.0 : hd;
     int b0 = 7;
     for (int i = 0; i < 7; i++)
@@ -115,11 +145,11 @@ vec3 palette(vec3 t, float more) {
     float tt = (hh - lo) / (hi - lo);
     float w0 = (1.0 + cos(PI * tt)) / 2.0;
     float w1 = 1.0 - w0;
-    h += w0 * prm[11 + 3 * b0] + w1 * prm[11 + 3 * b1];
-    k *= 1.0 + (w0 * prm[12 + 3 * b0] + w1 * prm[12 + 3 * b1] - 1.0);
-    l *= 1.0 + (w0 * prm[13 + 3 * b0] + w1 * prm[13 + 3 * b1] - 1.0) * sstep(0.0, 0.08, c);
+    h += w0 * prm.bands[b0].hue_shift + w1 * prm.bands[b1].hue_shift;
+    k *= 1.0 + (w0 * prm.bands[b0].chroma + w1 * prm.bands[b1].chroma - 1.0);
+    l *= 1.0 + (w0 * prm.bands[b0].lightness + w1 * prm.bands[b1].lightness - 1.0) * sstep(0.0, 0.08, c);
   }
-  return oklab_rgb(35, lab_at(max(l, 0.0), c * max(k, 0.0), h));
+  return oklab_rgb(prm.palette_from_lms, lab_at(max(l, 0.0), c * max(k, 0.0), h));
 }
 
 vec3 to_white(vec3 t) {
@@ -133,20 +163,20 @@ vec3 to_white(vec3 t) {
 }
 
 vec3 toned(vec3 t) {
-  vec3 lab = oklab(35, max(t, vec3(0.0)));
+  vec3 lab = oklab(prm.palette_to_lms, max(t, vec3(0.0)));
   float f = clamp(lab.x, 0.0, 1.0) * float(TONING_STEPS - 1);
   int i = min(int(floor(f)), TONING_STEPS - 2);
   float w = f - float(i);
-  vec3 a0 = vec3(prm[216 + 3 * i], prm[217 + 3 * i], prm[218 + 3 * i]);
-  vec3 a1 = vec3(prm[219 + 3 * i], prm[220 + 3 * i], prm[221 + 3 * i]);
+  vec3 a0 = vec3(prm.toning[i].a, prm.toning[i].b, prm.toning[i].lightness);
+  vec3 a1 = vec3(prm.toning[i + 1].a, prm.toning[i + 1].b, prm.toning[i + 1].lightness);
   vec3 add = mix(a0, a1, w);
-  return oklab_rgb(35, vec3(max(lab.x + add.z, 0.0), lab.y + add.x, lab.z + add.y));
+  return oklab_rgb(prm.palette_from_lms, vec3(max(lab.x + add.z, 0.0), lab.y + add.x, lab.z + add.y));
 }
 
 float encode(float v) {
   float a = abs(v);
-  float e = prm[85] < 0.5 ? (a <= 0.0031308 ? 12.92 * a : 1.055 * powp(a, 1.0 / 2.4) - 0.055)
-                          : powp(a, 1.0 / prm[86]);
+  float e = prm.curve_is_gamma < 0.5 ? (a <= 0.0031308 ? 12.92 * a : 1.055 * powp(a, 1.0 / 2.4) - 0.055)
+                                     : powp(a, 1.0 / prm.gamma);
   return v < 0.0 ? -e : e;
 }
 
@@ -154,15 +184,15 @@ void main() {
   ivec2 g = ivec2(gl_GlobalInvocationID.xy);
   ivec2 size = imageSize(dst);
   if (g.x >= size.x || g.y >= size.y) return;
-  ivec2 q = min(g + ivec2(int(prm[213]), int(prm[214])), textureSize(src, 0) - 1);
+  ivec2 q = min(g + ivec2(int(prm.part_x), int(prm.part_y)), textureSize(src, 0) - 1);
   vec3 t = texelFetch(src, q, 0).xyz;
-  vec3 ends = vec3(prm[1], prm[2], prm[3]);
-  bool on = prm[0] > 0.5;
+  vec3 ends = vec3(prm.ends_gain, prm.ends_black, prm.ends_lift);
+  bool on = prm.ends_on > 0.5;
   float more = 1.0;
-  if (MASKS_ON && prm[210] > 0.5) {
+  if (MASKS_ON && prm.masks_on > 0.5) {
     vec4 l = texelFetch(masks, min(q, textureSize(masks, 0) - 1), 0);
     if (l.x != 0.0 || l.y != 0.0) {
-      ends = ends_of(prm[211] + l.x, prm[212] + l.y);
+      ends = ends_of(prm.whites + l.x, prm.blacks + l.y);
       on = true;
     }
     more = max(1.0 + l.z / 100.0, 0.0);
@@ -172,10 +202,10 @@ void main() {
     e = ends_tone(e, ends);
     t = vec3(from_perceptual(e.r), from_perceptual(e.g), from_perceptual(e.b));
   }
-  if (COLOR_ON && prm[5] < 0.5)
+  if (COLOR_ON && prm.mono < 0.5)
     t = to_white(palette(render(t), more));
-  else if (TONED_ON && prm[215] > 0.5)
+  else if (TONED_ON && prm.toning_on > 0.5)
     t = toned(t);
-  vec3 rgb = gamut_fit(62, mat(53, t));
+  vec3 rgb = gamut_fit(prm.fit_luma, prm.fit_scale, prm.fit_to_lms, prm.fit_from_lms, mat9(prm.to_space, t));
   imageStore(dst, g, vec4(encode(rgb.r), encode(rgb.g), encode(rgb.b), 1.0));
 }

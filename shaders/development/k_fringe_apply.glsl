@@ -4,7 +4,13 @@ layout(set = 0, binding = 1) uniform texture2D lab_t;
 layout(set = 0, binding = 2) uniform texture2D around_t;
 layout(set = 0, binding = 3) uniform texture2D masks;
 layout(set = 0, binding = 4, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 5, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 5, std430) readonly buffer Prm {
+  float view;
+  float clean_from, clean_to;  // how much clean surroundings a fringe needs to take their colour
+  float unused;
+  float to_lms[9];
+  float from_lms[9];
+} prm;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // Fringes take the colour of their clean surroundings, keeping their lightness and never gaining chroma; with
@@ -16,12 +22,12 @@ void main() {
   vec4 c = texelFetch(lin, min(q, textureSize(lin, 0) - 1), 0);
   vec3 lab = texelFetch(lab_t, min(q, textureSize(lab_t, 0) - 1), 0).xyz;
   vec3 mk = texelFetch(masks, min(q, textureSize(masks, 0) - 1), 0).xyz;
-  if (prm[0] > 0.5) {
+  if (prm.view > 0.5) {
     float p = min(mk.y, 1.0), g = min(mk.z, 1.0);
     vec3 shown = vec3(0.35 + 0.45 * lab.x * (1.0 - 0.3 * min(p + g, 1.0)),
                       0.18 * (p * cos(radians(330.0)) + g * cos(radians(140.0))),
                       0.18 * (p * sin(radians(330.0)) + g * sin(radians(140.0))));
-    imageStore(dst, q, vec4(max(oklab_rgb(4, shown), vec3(0.0)), c.w));
+    imageStore(dst, q, vec4(max(oklab_rgb(prm.from_lms, shown), vec3(0.0)), c.w));
     return;
   }
   float m = mk.x;
@@ -31,9 +37,9 @@ void main() {
   }
   vec3 ar = texelFetch(around_t, min(q, textureSize(around_t, 0) - 1), 0).xyz;
   vec2 rep = ar.z > 1e-6 ? ar.xy / ar.z : vec2(0.0);
-  rep *= sstep(prm[1], prm[2], ar.z);
+  rep *= sstep(prm.clean_from, prm.clean_to, ar.z);
   float rc = length(rep), own = length(lab.yz);
   if (rc > own && rc > 0.0) rep *= own / rc;
   vec2 ab = lab.yz + m * (rep - lab.yz);
-  imageStore(dst, q, vec4(max(oklab_rgb(4, vec3(lab.x, ab)), vec3(0.0)), c.w));
+  imageStore(dst, q, vec4(max(oklab_rgb(prm.from_lms, vec3(lab.x, ab)), vec3(0.0)), c.w));
 }

@@ -1,7 +1,24 @@
 // parts: lib_gamut
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+// One of the profile's hue and saturation tables: its switch, divisions, whether it is read on sRGB-encoded
+// values, and where its entries start in the maps.
+struct Table {
+  float on, hues, sats, vals, srgb, offset;
+};
+layout(set = 0, binding = 2, std430) readonly buffer Prm {
+  float width, height, gain, vignette;
+  float centre_x, centre_y, vignette_radius, fade;
+  float to_prophoto[9];
+  Table profile, look;
+  float stops_on, level_on, stops_floor, log2_middle_gray;
+  float gains[3];
+  float root[9];
+  float roots_on;
+  float clip[3];
+  float local_on, grid_steps, grid_reach;
+  float area_on, area_highlights;
+} prm;
 layout(set = 0, binding = 3, std430) readonly buffer Maps { float maps[]; };
 layout(set = 0, binding = 4, r32f) writeonly uniform image2D stops;
 layout(set = 0, binding = 5, r32f) writeonly uniform image2D level;
@@ -15,21 +32,21 @@ layout(local_size_x = 16, local_size_y = 16) in;
 
 // Which steps can act, set when the pipeline is made (all by default): a software device runs both sides of a
 // branch, so steps that are off are compiled out rather than skipped.
-layout(constant_id = 0) const bool VIGNETTE_ON = true;  // prm[3]
-layout(constant_id = 1) const bool AREA_ON = true;      // prm[52]
-layout(constant_id = 2) const bool PROFILE_ON = true;   // the profile's hue and saturation table, prm[17]
-layout(constant_id = 3) const bool ROOTS_ON = true;     // the camera transform's root terms, prm[45]
-layout(constant_id = 4) const bool LOOK_ON = true;      // the look's table, prm[23]
-layout(constant_id = 5) const bool LOCAL_ON = true;     // the masks' local plane, prm[49]
-layout(constant_id = 6) const bool STOPS_ON = true;     // prm[29]
-layout(constant_id = 7) const bool LEVEL_ON = true;     // prm[30]
+layout(constant_id = 0) const bool VIGNETTE_ON = true;  // vignette
+layout(constant_id = 1) const bool AREA_ON = true;      // area_on
+layout(constant_id = 2) const bool PROFILE_ON = true;   // the profile's hue and saturation table, profile.on
+layout(constant_id = 3) const bool ROOTS_ON = true;     // the camera transform's root terms, roots_on
+layout(constant_id = 4) const bool LOOK_ON = true;      // the look's table, look.on
+layout(constant_id = 5) const bool LOCAL_ON = true;     // the masks' local plane, local_on
+layout(constant_id = 6) const bool STOPS_ON = true;     // stops_on
+layout(constant_id = 7) const bool LEVEL_ON = true;     // level_on
 
 vec3 cam_transform(vec3 x) {
-  vec3 b = x * vec3(prm[33], prm[34], prm[35]);
-  vec3 o = mat(8, b);
-  if (ROOTS_ON && prm[45] != 0.0) {
+  vec3 b = x * vec3(prm.gains[0], prm.gains[1], prm.gains[2]);
+  vec3 o = mat9(prm.to_prophoto, b);
+  if (ROOTS_ON && prm.roots_on != 0.0) {
     vec3 p = max(b, vec3(0.0));
-    o += mat(36, vec3(sqrt(p.x * p.y), sqrt(p.y * p.z), sqrt(p.x * p.z)));
+    o += mat9(prm.root, vec3(sqrt(p.x * p.y), sqrt(p.y * p.z), sqrt(p.x * p.z)));
   }
   return o;
 }
@@ -49,11 +66,11 @@ vec3 table_plane(int off, int count, int hues, int sats, int plane, int h0, int 
   return mix(mix(a0, b0, hf), mix(a1, b1, hf), sf);
 }
 
-vec3 lookup(int o, float h, float s, float v) {
-  int hues = int(prm[o + 1]);
-  int sats = int(prm[o + 2]);
-  int vals = int(prm[o + 3]);
-  int off = int(prm[o + 5]);
+vec3 lookup(Table t, float h, float s, float v) {
+  int hues = int(t.hues);
+  int sats = int(t.sats);
+  int vals = int(t.vals);
+  int off = int(t.offset);
   int count = hues * sats * max(vals, 1);
   float hs = hues >= 2 ? h * float(hues) / 6.0 : 0.0;
   float ss = s * float(sats - 1);
@@ -93,7 +110,7 @@ vec3 hsv_to_rgb(float hue, float s, float v) {
   return vec3(v, p, q);
 }
 
-vec3 hue_sat(int o, vec3 c0) {
+vec3 hue_sat(Table t, vec3 c0) {
   vec3 c = max(c0, vec3(0.0));
   float mx = max3(c);
   float mn = min3(c);
@@ -112,10 +129,10 @@ vec3 hue_sat(int o, vec3 c0) {
   }
   float s = gap > 0.0 ? gap / mx : 0.0;
   float v = mx;
-  bool enc = prm[o + 4] != 0.0;
+  bool enc = t.srgb != 0.0;
   float ve = min(v, 1.0);
   if (enc) ve = srgb_encode(ve);
-  vec3 e = lookup(o, hue, s, ve);
+  vec3 e = lookup(t, hue, s, ve);
   hue += e.x * 6.0 / 360.0;
   s = clamp(s * e.y, 0.0, 1.0);
   ve = clamp(ve * e.z, 0.0, 1.0);
@@ -132,8 +149,8 @@ vec3 grid_mul(int i, int j, vec3 c) {
 
 vec3 local_balance(vec3 c, float temperature, float tint) {
   if (temperature == 0.0 && tint == 0.0) return c;
-  int n = int(prm[50]);
-  float span = prm[51];
+  int n = int(prm.grid_steps);
+  float span = prm.grid_reach;
   float ft = clamp((temperature + span) / (2.0 * span), 0.0, 1.0) * float(n - 1);
   float fi = clamp((tint + span) / (2.0 * span), 0.0, 1.0) * float(n - 1);
   int i0 = min(int(floor(ft)), n - 2);
@@ -149,37 +166,37 @@ vec3 local_balance(vec3 c, float temperature, float tint) {
 
 void main() {
   ivec2 q = ivec2(gl_GlobalInvocationID.xy);
-  int w = int(prm[0]);
-  int h = int(prm[1]);
+  int w = int(prm.width);
+  int h = int(prm.height);
   if (q.x >= w || q.y >= h) return;
-  float g = prm[2];
-  float vig = prm[3];
+  float g = prm.gain;
+  float vig = prm.vignette;
   if (VIGNETTE_ON && vig != 0.0) {
-    float dx = float(q.x) + 0.5 - prm[4];
-    float dy = float(q.y) + 0.5 - prm[5];
-    float r2 = (dx * dx + dy * dy) / (prm[6] * prm[6]);
+    float dx = float(q.x) + 0.5 - prm.centre_x;
+    float dy = float(q.y) + 0.5 - prm.centre_y;
+    float r2 = (dx * dx + dy * dy) / (prm.vignette_radius * prm.vignette_radius);
     g *= max(1.0 + vig * r2 * (0.6 + 0.4 * r2), 0.05);
   }
   vec3 raw = texelFetch(src, min(q, textureSize(src, 0) - 1), 0).xyz;
   vec3 c = raw * g;
-  float near = max(raw.r / prm[46], max(raw.g / prm[47], raw.b / prm[48]));
+  float near = max(raw.r / prm.clip[0], max(raw.g / prm.clip[1], raw.b / prm.clip[2]));
   if (near > 1.0) {
-    float fade = prm[7];
-    if (AREA_ON && prm[52] != 0.0) {
+    float fade = prm.fade;
+    if (AREA_ON && prm.area_on != 0.0) {
       float dh = texelFetch(area, min(q, textureSize(area, 0) - 1), 0).x;
-      if (dh != 0.0) fade = 0.5 + 0.5 * clamp((prm[53] + dh) / 2.0, 0.0, 1.0);
+      if (dh != 0.0) fade = 0.5 + 0.5 * clamp((prm.area_highlights + dh) / 2.0, 0.0, 1.0);
     }
     float k = min((near - 1.0) * 2.0, 1.0) * fade;
     c += (vec3(max3(c)) - c) * k;
   }
   vec3 o;
-  if (PROFILE_ON && prm[17] != 0.0)
-    o = hue_sat(17, cam_transform(c / g)) * g;
+  if (PROFILE_ON && prm.profile.on != 0.0)
+    o = hue_sat(prm.profile, cam_transform(c / g)) * g;
   else
     o = max(cam_transform(c), vec3(0.0));
-  if (LOOK_ON && prm[23] != 0.0) o = hue_sat(23, o);
+  if (LOOK_ON && prm.look.on != 0.0) o = hue_sat(prm.look, o);
   float local_gain = 1.0;
-  if (LOCAL_ON && prm[49] != 0.0) {
+  if (LOCAL_ON && prm.local_on != 0.0) {
     vec4 l = texelFetch(local_plane, min(q, textureSize(local_plane, 0) - 1), 0);
     o = max(local_balance(o, l.y, l.z), vec3(0.0));
     local_gain = exp2(l.x);
@@ -192,6 +209,7 @@ void main() {
   o *= local_gain;
   y *= local_gain;
   imageStore(dst, q, vec4(o, 1.0));
-  if (STOPS_ON && prm[29] != 0.0) imageStore(stops, q, vec4(log2(max(max3(o), prm[31])) - prm[32]));
-  if (LEVEL_ON && prm[30] != 0.0) imageStore(level, q, vec4(log2(max(y, prm[31])) - prm[32]));
+  if (STOPS_ON && prm.stops_on != 0.0)
+    imageStore(stops, q, vec4(log2(max(max3(o), prm.stops_floor)) - prm.log2_middle_gray));
+  if (LEVEL_ON && prm.level_on != 0.0) imageStore(level, q, vec4(log2(max(y, prm.stops_floor)) - prm.log2_middle_gray));
 }

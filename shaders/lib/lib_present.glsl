@@ -3,6 +3,8 @@
 // defines PRESENT_CONVERTS (its tables and the gamut fit); the one for sRGB, channels and planes leaves the
 // conversion out, as a software device runs both sides of a branch. PRESENT_WHOLE_PIXELS (no conversion
 // either) is for a step of exactly 1 from whole offsets only.
+// The including kernel's block names: convert, gamut_warning, clip_map, to_srgb, the gamut fit's fit_luma,
+// fit_scale, fit_to_lms and fit_from_lms, origin_x, origin_y, step, source_width, source_height, sampling and what.
 
 // The 4 x 4 ordered dither's step at a pixel (0..15), from the bits of x ^ y and y: a constant array indexed
 // per pixel costs a software device a private copy of it per invocation.
@@ -13,7 +15,7 @@ int bayer(ivec2 g) {
 
 vec4 texel(ivec2 p) {
   vec4 t = texelFetch(src, p, 0);
-  int what = int(prm[41]);
+  int what = int(prm.what);
   if (what == 1) return vec4(t.r, t.r, t.r, 1.0);
   float a = clamp(t.a, 0.0, 1.0);
   if (what >= 2) {
@@ -35,10 +37,10 @@ void present_pixel() {
   ivec2 g = ivec2(gl_GlobalInvocationID.xy);
   ivec2 osz = imageSize(dst);
   if (g.x >= osz.x || g.y >= osz.y) return;
-  float s = prm[37];
-  vec2 size = vec2(prm[38], prm[39]);
+  float s = prm.step;
+  vec2 size = vec2(prm.source_width, prm.source_height);
   ivec2 isz = ivec2(size);
-  vec2 x0 = vec2(prm[35], prm[36]) + vec2(g) * s;
+  vec2 x0 = vec2(prm.origin_x, prm.origin_y) + vec2(g) * s;
   vec4 acc = vec4(0.0);
 #ifdef PRESENT_WHOLE_PIXELS
   // A step of 1 from a whole offset: each screen pixel's area mean is the one texel under it, and a software
@@ -46,7 +48,7 @@ void present_pixel() {
   ivec2 p = ivec2(x0);
   if (p.x >= 0 && p.y >= 0 && p.x < isz.x && p.y < isz.y) acc = texel(p);
 #else
-  int how = int(prm[40]);
+  int how = int(prm.sampling);
   if (how == 0) {
     vec2 a = max(x0, vec2(0.0));
     vec2 b = min(x0 + vec2(s), size);
@@ -86,7 +88,7 @@ void present_pixel() {
   float alpha = clamp(acc.a, 0.0, 1.0);
   vec3 rgb = acc.a > 0.0 ? acc.rgb / acc.a : vec3(0.0);
   float a8 = floor(alpha * 255.0 + 0.5);
-  int map = int(prm[2]);
+  int map = int(prm.clip_map);
   if (map == 1) {
     imageStore(dst, g, vec4(step(vec3(0.998), rgb), 1.0));
     return;
@@ -98,19 +100,19 @@ void present_pixel() {
   float t = (float(bayer(g)) + 0.5) / 16.0;
   vec3 o;
 #ifdef PRESENT_CONVERTS
-  if (prm[0] == 0.0) {
+  if (prm.convert == 0.0) {
 #endif
     o = min(floor(clamp(rgb, 0.0, 1.0) * 255.0 + t), vec3(255.0));
 #ifdef PRESENT_CONVERTS
   } else {
     vec3 lin = vec3(dec[table_step(rgb.r)], dec[table_step(rgb.g)], dec[table_step(rgb.b)]);
-    vec3 sr = mat(3, lin);
-    if (prm[1] != 0.0 && alpha > 0.0 && (min3(sr) < -0.002 || max3(sr) > 1.002)) {
+    vec3 sr = mat9(prm.to_srgb, lin);
+    if (prm.gamut_warning != 0.0 && alpha > 0.0 && (min3(sr) < -0.002 || max3(sr) > 1.002)) {
       float gray = floor(128.0 * a8 / 255.0 + 0.5) / 255.0;
       imageStore(dst, g, vec4(vec3(gray), a8 / 255.0));
       return;
     }
-    sr = gamut_fit(12, sr);
+    sr = gamut_fit(prm.fit_luma, prm.fit_scale, prm.fit_to_lms, prm.fit_from_lms, sr);
     o = min(floor(vec3(enc[table_step(sr.r)], enc[table_step(sr.g)], enc[table_step(sr.b)]) + t), vec3(255.0));
   }
 #endif

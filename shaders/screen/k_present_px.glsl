@@ -1,7 +1,16 @@
 // parts: lib_present
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, rgba8) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float prm[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Prm {
+  float convert, gamut_warning, clip_map;
+  float to_srgb[9];
+  float fit_luma[3];
+  float fit_reach, fit_scale;
+  float fit_to_lms[9];
+  float fit_from_lms[9];
+  float origin_x, origin_y, step, source_width, source_height;
+  float sampling, what;
+} prm;
 #define PRESENT_WHOLE_PIXELS
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code

@@ -1,6 +1,7 @@
 #include "composite/screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -8,6 +9,8 @@
 #include "color/gamut.h"
 #include "color/space.h"
 #include "gpu/dispatch.h"
+#include "gpu/gamut_block.h"
+#include "gpu/param_block.h"
 #include "gpu/seam.h"
 #include "gpu/submit.h"
 #include "raster/pool.h"
@@ -86,10 +89,46 @@ void upload_tiles(const GpuContext& ctx, const GpuTexture& tex, uint64_t tiles_x
   }
 }
 
+// The kernels' parameter block, member for member: whether the colours are converted from the document's
+// space, the gamut warning, the clipping map (0 none, 1 whites, 2 blacks), the matrix to linear sRGB and the fit
+// into it; where the first screen pixel starts in the image and how many image pixels one spans, the source's
+// size, the sampling (0 area mean, 1 smooth, 2 squares) and what is shown (0 colour, 1 a plane, 2 + c channel c).
+struct PresentParams {
+  float convert, gamut_warning, clip_map;
+  std::array<float, 9> to_srgb;
+  GamutFitBlock fit;
+  float origin_x, origin_y, step, source_width, source_height;
+  float sampling, what;
+};
+static_assert(sizeof(PresentParams) == 42 * sizeof(float));
+
+PresentParams present_block(bool colour, Space space, bool gamut_warning, uint8_t clip_map, ViewGeometry geometry,
+                            uint64_t source_width, uint64_t source_height, uint32_t what) {
+  const Space from = colour ? space : Space::Srgb;
+  const color::GamutFit fit = color::GamutFit::create(from, Space::Srgb);
+  const double s = geometry.per_pixel > 1e-6 ? geometry.per_pixel : 1e-6;
+  return {.convert = colour && space != Space::Srgb ? 1.0f : 0.0f,
+          .gamut_warning = colour && gamut_warning ? 1.0f : 0.0f,
+          .clip_map = !colour ? 0.0f : clip_map == ClipWhites ? 1.0f : clip_map == ClipBlacks ? 2.0f : 0.0f,
+          .to_srgb = color::space_to_space_matrix(from, Space::Srgb),
+          .fit = {.luma = fit.luma,
+                  .reach = fit.reach,
+                  .scale = fit.scale(),
+                  .to_lms = fit.target.rgb_to_lms,
+                  .from_lms = fit.target.lms_to_rgb},
+          .origin_x = static_cast<float>(geometry.x),
+          .origin_y = static_cast<float>(geometry.y),
+          .step = static_cast<float>(s),
+          .source_width = static_cast<float>(source_width),
+          .source_height = static_cast<float>(source_height),
+          .sampling = s >= 0.999999 ? 0.0f : s > 0.5 ? 1.0f : 2.0f,
+          .what = static_cast<float>(what)};
+}
+
 // Parameters of a step of exactly 1 from whole offsets, small enough that the kernel's float sums stay whole.
-bool whole_pixels(const std::vector<float>& prm) {
+bool whole_pixels(const PresentParams& p) {
   auto whole = [](float v) { return std::floor(v) == v && std::fabs(v) < 4194304.0f; };
-  return prm[40] == 0.0f && prm[37] == 1.0f && whole(prm[35]) && whole(prm[36]);
+  return p.sampling == 0.0f && p.step == 1.0f && whole(p.origin_x) && whole(p.origin_y);
 }
 
 }  // namespace
@@ -109,25 +148,7 @@ void Screen::reset() {
 std::vector<float> present_params(bool colour, Space space, bool gamut_warning, uint8_t clip_map,
                                   ViewGeometry geometry, uint64_t source_width, uint64_t source_height,
                                   uint32_t what) {
-  std::vector<float> p(42, 0.0f);
-  const bool convert = colour && space != Space::Srgb;
-  p[0] = convert ? 1.0f : 0.0f;
-  p[1] = colour && gamut_warning ? 1.0f : 0.0f;
-  p[2] = !colour ? 0.0f : clip_map == ClipWhites ? 1.0f : clip_map == ClipBlacks ? 2.0f : 0.0f;
-  const Space from = colour ? space : Space::Srgb;
-  const color::Mat3 m = color::space_to_space_matrix(from, Space::Srgb);
-  std::copy(m.begin(), m.end(), p.begin() + 3);
-  const std::array<float, 23> fit = color::GamutFit::create(from, Space::Srgb).gpu_block();
-  std::copy(fit.begin(), fit.end(), p.begin() + 12);
-  const double s = geometry.per_pixel > 1e-6 ? geometry.per_pixel : 1e-6;
-  p[35] = static_cast<float>(geometry.x);
-  p[36] = static_cast<float>(geometry.y);
-  p[37] = static_cast<float>(s);
-  p[38] = static_cast<float>(source_width);
-  p[39] = static_cast<float>(source_height);
-  p[40] = s >= 0.999999 ? 0.0f : s > 0.5 ? 1.0f : 2.0f;
-  p[41] = static_cast<float>(what);
-  return p;
+  return floats_of(present_block(colour, space, gamut_warning, clip_map, geometry, source_width, source_height, what));
 }
 
 Status show_view(const ContextRef& ref, Screen& screen, const ScreenSource& source, uint64_t width,
@@ -243,16 +264,16 @@ Status show_view(const ContextRef& ref, Screen& screen, const ScreenSource& sour
   // Channels and planes are shown as they are: no conversion, warning or clipping map.
   const Space space = colour ? options.space : Space::Srgb;
   const std::shared_ptr<DisplayTables> tables = display_tables(ctx, space);
-  const std::vector<float> prm = present_params(colour, space, options.gamut_warning, options.clip_map, geometry,
-                                                read->width, read->height, what);
+  const PresentParams prm = present_block(colour, space, options.gamut_warning, options.clip_map, geometry,
+                                         read->width, read->height, what);
   KernelBatch batch(ref, 0);
-  const Buffer params = gpu_params_buffer(ctx, prm);
+  const Buffer params = gpu_params_buffer(ctx, floats_of(prm));
   const uint32_t gx = uint32_t((width + 15) / 16), gy = uint32_t((height + 15) / 16);
   // Without a conversion the kernel that has none: a software device would run the conversion's table
   // look-ups and gamut fit for every pixel only to throw them away.
   // And at a step of 1 from whole offsets (a view at 100 %, panned by whole pixels) the one that takes each
   // pixel's texel as it is, with no sampling to choose.
-  if (prm[0] != 0.0f)
+  if (prm.convert != 0.0f)
     run_kernel(batch, "present",
                {Binding::read(*read), Binding::written(*screen.output), Binding::buf(params),
                 Binding::buf(tables->dec), Binding::buf(tables->enc)},

@@ -6,8 +6,12 @@
 #include "color/color_constants.h"
 #include "color/gamut.h"
 #include "gpu/dev_constants.h"
+#include "gpu/dev_params.h"
+#include "gpu/param_block.h"
 
 namespace finish {
+
+static_assert(sizeof(gpu::FinishParams) == PRM_COUNT * sizeof(float));
 
 namespace {
 
@@ -167,61 +171,53 @@ Setup finish_settings(const Develop& d) {
 
 std::vector<float> finish_prm(const Setup& setup, Space space, bool masks, uint32_t part_x, uint32_t part_y) {
   const Settings& s = setup.settings;
-  std::vector<float> p(PRM_COUNT, 0.0f);
-  if (setup.ends) {
-    p[0] = 1.0f;
-    p[1] = setup.ends->gain;
-    p[2] = setup.ends->black;
-    p[3] = setup.ends->lift;
-  }
-  p[5] = setup.mono ? 1.0f : 0.0f;
   const bool plain = s.chroma == 1.0f && s.nature == 0.0f && s.vibrance == 0.0f;
-  p[6] = plain ? (s.bands_on ? 1.0f : 0.0f) : 1.0f;
-  p[7] = s.chroma;
-  p[8] = s.nature;
-  p[9] = s.vibrance;
-  p[10] = s.bands_on ? 1.0f : 0.0f;
-  for (size_t i = 0; i < 8; ++i)
-    for (size_t k = 0; k < 3; ++k) p[11 + 3 * i + k] = s.bands[i][k];
-  for (size_t i = 0; i < 18; ++i) p[35 + i] = s.palette[i];
-  const color::Mat3 m = color::space_to_space_matrix(Space::ProPhoto, space);
-  for (size_t i = 0; i < 9; ++i) p[53 + i] = m[i];
   const color::GamutFit fit = color::GamutFit::create(Space::ProPhoto, space);
   // The knee's scale divides by zero at a limit of 1; every space's fit reaches at least 1.05.
   const float limit = fit.reach > 1.0f ? fit.reach : 1.05f;
-  for (size_t i = 0; i < 3; ++i) p[62 + i] = fit.luma[i];
-  p[65] = limit;
-  p[66] = fit_scale(limit);
-  for (size_t i = 0; i < 9; ++i) {
-    p[67 + i] = fit.target.rgb_to_lms[i];
-    p[76 + i] = fit.target.lms_to_rgb[i];
-  }
   const mode::Curve curve = color::space_data(space).curve;
-  p[85] = curve.tag == 0 ? 0.0f : 1.0f;
-  p[86] = curve.tag == 0 ? 1.0f : curve.gamma;
+  gpu::FinishParams p{.mono = setup.mono ? 1.0f : 0.0f,
+                      .palette_on = plain ? (s.bands_on ? 1.0f : 0.0f) : 1.0f,
+                      .chroma = s.chroma,
+                      .nature = s.nature,
+                      .vibrance = s.vibrance,
+                      .bands_on = s.bands_on ? 1.0f : 0.0f,
+                      .to_space = color::space_to_space_matrix(Space::ProPhoto, space),
+                      .fit = {.luma = fit.luma,
+                              .reach = limit,
+                              .scale = fit_scale(limit),
+                              .to_lms = fit.target.rgb_to_lms,
+                              .from_lms = fit.target.lms_to_rgb},
+                      .curve_is_gamma = curve.tag == 0 ? 0.0f : 1.0f,
+                      .gamma = curve.tag == 0 ? 1.0f : curve.gamma,
+                      .masks_on = masks ? 1.0f : 0.0f,
+                      .whites = setup.whites,
+                      .blacks = setup.blacks,
+                      .part_x = static_cast<float>(part_x),
+                      .part_y = static_cast<float>(part_y)};
+  if (setup.ends) {
+    p.ends_on = 1.0f;
+    p.ends_gain = setup.ends->gain;
+    p.ends_black = setup.ends->black;
+    p.ends_lift = setup.ends->lift;
+  }
+  for (size_t i = 0; i < 8; ++i) p.bands[i] = {s.bands[i][0], s.bands[i][1], s.bands[i][2]};
+  std::copy(s.palette.begin(), s.palette.begin() + 9, p.palette_to_lms.begin());
+  std::copy(s.palette.begin() + 9, s.palette.end(), p.palette_from_lms.begin());
   if (s.rendering_on && !setup.mono) {
-    p[87] = 1.0f;
-    for (size_t i = 0; i < 11; ++i) p[88 + i] = s.rendering.chroma_gain[i];
-    p[99] = s.rendering.knee_start;
-    p[100] = s.rendering.knee_end;
-    p[101] = s.rendering.lightness_from_chroma;
-    for (size_t i = 0; i < 36; ++i) {
-      p[102 + 3 * i] = s.rendering.hue_shift[i];
-      p[103 + 3 * i] = s.rendering.chroma[i];
-      p[104 + 3 * i] = s.rendering.lightness[i];
-    }
+    p.rendering_on = 1.0f;
+    p.chroma_gain = s.rendering.chroma_gain;
+    p.knee_start = s.rendering.knee_start;
+    p.knee_end = s.rendering.knee_end;
+    p.lightness_from_chroma = s.rendering.lightness_from_chroma;
+    for (size_t i = 0; i < 36; ++i)
+      p.hues[i] = {s.rendering.hue_shift[i], s.rendering.chroma[i], s.rendering.lightness[i]};
   }
-  p[210] = masks ? 1.0f : 0.0f;
-  p[211] = setup.whites;
-  p[212] = setup.blacks;
-  p[213] = static_cast<float>(part_x);
-  p[214] = static_cast<float>(part_y);
   if (setup.mono && s.toning_on) {
-    p[215] = 1.0f;
-    for (int i = 0; i < TONING_ROWS; ++i)
-      for (int k = 0; k < 3; ++k) p[216 + 3 * i + k] = s.toning[i][k];
+    p.toning_on = 1.0f;
+    for (int i = 0; i < TONING_ROWS; ++i) p.toning[i] = {s.toning[i][0], s.toning[i][1], s.toning[i][2]};
   }
-  return p;
+  return gpu::floats_of(p);
 }
 
 }  // namespace finish

@@ -6,9 +6,13 @@
 #include <optional>
 
 #include "develop/prepared.h"
+#include "gpu/dev_params.h"
+#include "gpu/param_block.h"
 #include "raster/raster_hash.h"
 
 namespace light {
+
+static_assert(sizeof(gpu::LightParams) == PRM_COUNT * sizeof(float));
 
 namespace {
 
@@ -62,14 +66,15 @@ std::optional<HueSatMap> choose_map(const CameraColor& cc, bool user_white, Chro
   return m1;
 }
 
-void put_table(std::vector<float>& prm, size_t slot, const HueSatMap& t, size_t offset, std::vector<float>& maps) {
-  prm[slot] = 1.0f;
-  prm[slot + 1] = static_cast<float>(t.hues);
-  prm[slot + 2] = static_cast<float>(t.sats);
-  prm[slot + 3] = static_cast<float>(t.vals);
-  prm[slot + 4] = t.srgb ? 1.0f : 0.0f;
-  prm[slot + 5] = static_cast<float>(offset);
+// A table's reference in the kernel's block, its entries appended to the maps from `offset` on.
+gpu::LightTable table_of(const HueSatMap& t, size_t offset, std::vector<float>& maps) {
   for (const auto& e : t.entries) maps.insert(maps.end(), e.begin(), e.end());
+  return {.on = 1.0f,
+          .hues = static_cast<float>(t.hues),
+          .sats = static_cast<float>(t.sats),
+          .vals = static_cast<float>(t.vals),
+          .srgb = t.srgb ? 1.0f : 0.0f,
+          .offset = static_cast<float>(offset)};
 }
 
 std::string number(float v) {
@@ -97,8 +102,6 @@ bool table_usable(const HueSatMap& t) {
 Params light_params(const ShotInfo& shot, const Develop& d, const Camera& camera, const Frame& frame,
                     bool want_stops, bool local_given, bool area_given) {
   Params out;
-  std::vector<float>& prm = out.prm;
-  prm.assign(PRM_COUNT, 0.0f);
 
   const float temperature = d.temperature > 0.0f ? d.temperature : shot.shot_temperature;
   const float tint = shot.shot_tint + d.tint;
@@ -143,35 +146,40 @@ Params light_params(const ShotInfo& shot, const Develop& d, const Camera& camera
   const float fade = 0.5f + 0.5f * std::clamp(highlights * 0.5f, 0.0f, 1.0f);
   const float vignette = finite_or(d.vignette, 0.0f);
 
-  prm[0] = static_cast<float>(frame.width);
-  prm[1] = static_cast<float>(frame.height);
-  prm[2] = gain;
-  prm[3] = vignette;
-  prm[4] = static_cast<float>(frame.full_width) / 2.0f - static_cast<float>(frame.x0);
-  prm[5] = static_cast<float>(frame.full_height) / 2.0f - static_cast<float>(frame.y0);
   const double fw = static_cast<double>(frame.full_width), fh = static_cast<double>(frame.full_height);
-  prm[6] = static_cast<float>(std::sqrt(fw * fw + fh * fh) / 2.0);
-  prm[7] = fade;
-  for (int i = 0; i < 9; ++i) prm[8 + i] = transform.lin[i];
-  if (map) put_table(prm, 17, *map, 0, out.maps);
-  if (look) put_table(prm, 23, *look, out.maps.size(), out.maps);
+  gpu::LightTable profile{}, look_table{};
+  if (map) profile = table_of(*map, 0, out.maps);
+  if (look) look_table = table_of(*look, out.maps.size(), out.maps);
   out.hue_sat = map.has_value();
   out.look = look.has_value();
-  prm[29] = want_stops ? 1.0f : 0.0f;
-  prm[31] = STOPS_FLOOR;
-  prm[32] = LOG2_MIDDLE_GRAY;
-  for (int i = 0; i < 3; ++i) prm[33 + i] = transform.gains[i];
-  for (int i = 0; i < 9; ++i) prm[36 + i] = transform.root[i];
-  prm[45] = transform.has_root() ? 1.0f : 0.0f;
-  for (int i = 0; i < 3; ++i) prm[46 + i] = levels[i];
-  prm[49] = local_given ? 1.0f : 0.0f;
-  prm[50] = static_cast<float>(GRID_STEPS);
-  prm[51] = GRID_REACH;
   const size_t highlight_kind[] = {KIND_HIGHLIGHTS};
   const bool area_used = area_given && collect_active_masks(d.masks, highlight_kind).list &&
                          !collect_active_masks(d.masks, highlight_kind).list->empty();
-  prm[52] = area_used ? 1.0f : 0.0f;
-  prm[53] = area_used ? highlights : 0.0f;
+  out.prm = gpu::floats_of(gpu::LightParams{
+      .width = static_cast<float>(frame.width),
+      .height = static_cast<float>(frame.height),
+      .gain = gain,
+      .vignette = vignette,
+      .centre_x = static_cast<float>(frame.full_width) / 2.0f - static_cast<float>(frame.x0),
+      .centre_y = static_cast<float>(frame.full_height) / 2.0f - static_cast<float>(frame.y0),
+      .vignette_radius = static_cast<float>(std::sqrt(fw * fw + fh * fh) / 2.0),
+      .fade = fade,
+      .to_prophoto = transform.lin,
+      .profile = profile,
+      .look = look_table,
+      .stops_on = want_stops ? 1.0f : 0.0f,
+      .level_on = 0.0f,
+      .stops_floor = STOPS_FLOOR,
+      .log2_middle_gray = LOG2_MIDDLE_GRAY,
+      .gains = transform.gains,
+      .root = transform.root,
+      .roots_on = transform.has_root() ? 1.0f : 0.0f,
+      .clip = levels,
+      .local_on = local_given ? 1.0f : 0.0f,
+      .grid_steps = static_cast<float>(GRID_STEPS),
+      .grid_reach = GRID_REACH,
+      .area_on = area_used ? 1.0f : 0.0f,
+      .area_highlights = area_used ? highlights : 0.0f});
 
   if (local_given) {
     const float t = std::isfinite(temperature) && temperature > 0.0f ? temperature : 6504.0f;

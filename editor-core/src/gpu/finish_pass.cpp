@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "gpu/dev_params.h"
+
 namespace gpu {
 
 namespace {
@@ -9,11 +11,15 @@ namespace {
 // The kernel's step switches from its parameters, in the order of its specialisation constants: each is on
 // exactly when the kernel's own test of the parameter could pass, so the pixels are those of the full kernel.
 std::vector<uint32_t> finish_steps(const std::vector<float>& prm) {
-  if (prm.size() <= 215) return {};
-  const bool masks = prm[210] > 0.5f;
-  const bool color = prm[5] < 0.5f;
-  return {prm[0] > 0.5f || masks, masks, !(prm[87] < 0.5f), !(prm[6] < 0.5f) || masks, prm[8] != 0.0f,
-          prm[9] != 0.0f, prm[10] > 0.5f, color, !color && prm[215] > 0.5f};
+  const std::optional<FinishParams> p = block_of<FinishParams>(prm);
+  if (!p) return {};
+  const bool masks = p->masks_on > 0.5f;
+  const bool color = p->mono < 0.5f;
+  return {p->ends_on > 0.5f || masks,  masks,
+          !(p->rendering_on < 0.5f),   !(p->palette_on < 0.5f) || masks,
+          p->nature != 0.0f,           p->vibrance != 0.0f,
+          p->bands_on > 0.5f,          color,
+          !color && p->toning_on > 0.5f};
 }
 
 }  // namespace

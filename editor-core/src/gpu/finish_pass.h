@@ -7,9 +7,9 @@
 
 namespace gpu {
 
-// prm: the finish's 411 parameters; masks: the masks' whites, blacks and saturation (or none); target: write the
-// window of that texture's size instead of a new texture of the pool's size (the window's offset in the input
-// is in prm).
+// prm: the kernel's block, FinishParams (gpu/dev_params.h), as floats; masks: the masks' whites, blacks and
+// saturation (or none); target: write the window of that texture's size instead of a new texture of the pool's
+// size (the window's offset in the input is in prm).
 SharedTexture record_finish(KernelBatch& batch, TexturePool& pool, const GpuTexture& input,
                             const std::vector<float>& prm, const GpuTexture* masks, SharedTexture target = nullptr);
 

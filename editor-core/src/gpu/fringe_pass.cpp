@@ -1,6 +1,7 @@
 #include "gpu/fringe_pass.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -24,6 +25,15 @@ struct FringeMaskParams {
   float purple_amount, purple_hue, purple_range;
   float green_amount, green_hue, green_range;
   float chroma_from, chroma_to;
+};
+struct FringeLabParams {
+  std::array<float, 9> to_lms;
+};
+struct FringeApplyParams {
+  float view;
+  float clean_from, clean_to;
+  float unused;
+  std::array<float, 9> to_lms, from_lms;
 };
 
 // The largest value (sign 1) or the negated smallest (sign -1) over a window that shrinks at the edges.
@@ -71,7 +81,7 @@ GpuTexture record_fringes(KernelBatch& batch, TexturePool& pool, GpuTexture& inp
   GpuTexture lt = pool.take(TextureFormat::R32Float);
   run_kernel(batch, "fringe_lab",
              {Binding::read(input), Binding::written(lab), Binding::written(lt),
-              Binding::buf(gpu_params_buffer(ctx, std::vector<float>(rgb_to_lms.begin(), rgb_to_lms.end())))},
+              Binding::buf(gpu_params_buffer(ctx, floats_of(FringeLabParams{.to_lms = rgb_to_lms})))},
              gx, gy);
   const uint32_t r = fringe_radius(s.reach, scale);
   GpuTexture smooth = plane_box_mean(batch, pool, lt, 1);
@@ -105,13 +115,15 @@ GpuTexture record_fringes(KernelBatch& batch, TexturePool& pool, GpuTexture& inp
              gx, gy);
   pool.give_back(std::move(near));
   GpuTexture around = gpu_box_mean4(batch, pool, gpu_box_mean4(batch, pool, std::move(srcs), 2 * r), 2 * r);
-  std::vector<float> apply_prm = {s.view ? 1.0f : 0.0f, 0.04f, 0.3f, 0.0f};
-  apply_prm.insert(apply_prm.end(), rgb_to_lms.begin(), rgb_to_lms.end());
-  apply_prm.insert(apply_prm.end(), lms_to_rgb.begin(), lms_to_rgb.end());
+  const FringeApplyParams apply_prm{.view = s.view ? 1.0f : 0.0f,
+                                    .clean_from = 0.04f,
+                                    .clean_to = 0.3f,
+                                    .to_lms = rgb_to_lms,
+                                    .from_lms = lms_to_rgb};
   GpuTexture out = pool.take(TextureFormat::Rgba32Float);
   run_kernel(batch, "fringe_apply",
              {Binding::read(input), Binding::read(lab), Binding::read(around), Binding::read(masks),
-              Binding::written(out), Binding::buf(gpu_params_buffer(ctx, apply_prm))},
+              Binding::written(out), Binding::buf(gpu_params_buffer(ctx, floats_of(apply_prm)))},
              gx, gy);
   pool.give_back(std::move(lab));
   pool.give_back(std::move(around));

@@ -1,5 +1,7 @@
 #include "gpu/light_pass.h"
 
+#include "gpu/dev_params.h"
+
 namespace gpu {
 
 namespace {
@@ -12,10 +14,10 @@ Buffer floats_buffer(const GpuContext& ctx, const std::vector<float>* v) {
 
 // The kernel's step switches from its parameters, in the order of its specialisation constants: each is on
 // exactly when the kernel's own test of the parameter could pass, so the pixels are those of the full kernel.
-std::vector<uint32_t> light_steps(const std::vector<float>& prm) {
-  if (prm.size() <= 52) return {};
-  return {prm[3] != 0.0f,  prm[52] != 0.0f, prm[17] != 0.0f, prm[45] != 0.0f,
-          prm[23] != 0.0f, prm[49] != 0.0f, prm[29] != 0.0f, prm[30] != 0.0f};
+std::vector<uint32_t> light_steps(const std::optional<LightParams>& p) {
+  if (!p) return {};
+  return {p->vignette != 0.0f, p->area_on != 0.0f,  p->profile.on != 0.0f, p->roots_on != 0.0f,
+          p->look.on != 0.0f,  p->local_on != 0.0f, p->stops_on != 0.0f,   p->level_on != 0.0f};
 }
 
 }  // namespace
@@ -31,14 +33,15 @@ LightResult record_light(KernelBatch& batch, TexturePool& pool, const GpuTexture
   const GpuTexture& local = in.local ? *in.local : *blank;
   const GpuTexture& area = in.area ? *in.area : *blank;
   const std::vector<float>& prm = *in.prm;
-  const uint64_t w = prm.size() > 1 ? static_cast<uint64_t>(prm[0]) : 0;
-  const uint64_t h = prm.size() > 1 ? static_cast<uint64_t>(prm[1]) : 0;
+  const std::optional<LightParams> p = block_of<LightParams>(prm);
+  const uint64_t w = p ? static_cast<uint64_t>(p->width) : 0;
+  const uint64_t h = p ? static_cast<uint64_t>(p->height) : 0;
   run_kernel(batch, "light",
              {Binding::read(source), Binding::written(out.texture), Binding::buf(gpu_params_buffer(ctx, prm)),
               Binding::buf(floats_buffer(ctx, in.maps)),
               Binding::written(out.stops ? *out.stops : dummies[0]), Binding::written(dummies[1]),
               Binding::read(local), Binding::buf(floats_buffer(ctx, in.grid)), Binding::read(area)},
-             static_cast<uint32_t>((w + 15) / 16), static_cast<uint32_t>((h + 15) / 16), light_steps(prm));
+             static_cast<uint32_t>((w + 15) / 16), static_cast<uint32_t>((h + 15) / 16), light_steps(p));
   if (blank) pool.give_back(std::move(*blank));
   return out;
 }

@@ -11,7 +11,7 @@
 namespace gpu {
 
 struct LightInputs {
-  const std::vector<float>* prm = nullptr;   // 54 floats; the first two are the frame's width and height
+  const std::vector<float>* prm = nullptr;   // the kernel's block, LightParams (gpu/dev_params.h), as floats
   const std::vector<float>* maps = nullptr;  // the profile's tables (empty: none)
   const std::vector<float>* grid = nullptr;  // the masks' white-balance grid (empty: none)
   const GpuTexture* local = nullptr;         // masks' exposure, temperature, tint, contrast

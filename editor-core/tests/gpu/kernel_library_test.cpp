@@ -535,8 +535,12 @@ TEST(SharedParts, GamutFitMatchesItsCpuTwin) {
   const uint32_t n = static_cast<uint32_t>(colours.size());
   auto out = Probe{ctx}.run({*gpu::shared_part_text("lib_gamut")},
                             "void main() { int i = int(gl_GlobalInvocationID.x); if (i >= " + std::to_string(n) +
-                                ") return;\n  int b = 23 + 3 * i; vec3 c = vec3(prm[b], prm[b + 1], prm[b + 2]);\n"
-                                "  imageStore(dst, ivec2(i, 0), vec4(gamut_fit(0, c), 1.0)); }",
+                                ") return;\n  float luma[3] = float[3](prm[0], prm[1], prm[2]);\n"
+                                "  float to_lms[9]; float from_lms[9];\n"
+                                "  for (int k = 0; k < 9; ++k) { to_lms[k] = prm[5 + k]; from_lms[k] = prm[14 + k]; }\n"
+                                "  int b = 23 + 3 * i; vec3 c = vec3(prm[b], prm[b + 1], prm[b + 2]);\n"
+                                "  vec3 fitted = gamut_fit(luma, prm[4], to_lms, from_lms, c);\n"
+                                "  imageStore(dst, ivec2(i, 0), vec4(fitted, 1.0)); }",
                             all, n);
   ASSERT_EQ(out.size(), n * 4u);
   GamutTwin twin{prm.data()};
