@@ -100,7 +100,7 @@ TEST(KernelLibrary, KernelFilesNameTheSharedPartsTheyUse) {
 
 TEST(KernelLibrary, RowAndColumnKernelsOfOneSourceDifferOnlyInTheirAxis) {
   for (std::string base : {"scan4", "scan2", "scan_ext", "slide2", "slide4", "conv", "film_conv", "film_box",
-                           "fringe_max", "box4", "box_ext", "gs_scan", "gs_slide"}) {
+                           "fringe_max", "box4", "box_ext", "gs_scan", "gs_slide", "box_mean"}) {
     SCOPED_TRACE(base);
     auto h = gpu::kernel_source(base + "_h");
     auto v = gpu::kernel_source(base + "_v");
