@@ -212,6 +212,15 @@ BarPlan plan_bar(const std::vector<float>& titles, float save_text, float export
   return p;
 }
 
+namespace {
+
+// Escape closes the open menu, as in every desktop menu bar; the toolkit does it only with keyboard navigation.
+void close_on_escape() {
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
+}
+
+}  // namespace
+
 void menu_bar(const MenuBarHost& host) {
   const uint8_t lang = host.rows.language;
   const ImVec2 wmin = ImGui::GetWindowPos();
@@ -260,6 +269,7 @@ void menu_bar(const MenuBarHost& host) {
     ImGui::SetNextWindowPos(below);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
     if (ImGui::BeginPopup(popup.c_str())) {
+      close_on_escape();
       menus::entries_ui(host.rows, m.entries);
       ImGui::EndPopup();
     }
@@ -275,6 +285,7 @@ void menu_bar(const MenuBarHost& host) {
     ImGui::SetNextWindowPos(ImVec2(x, wmin.y + bar_h));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
     if (ImGui::BeginPopup("menu-more")) {
+      close_on_escape();
       for (size_t i = static_cast<size_t>(plan.shown_titles); i < menus::all().size(); ++i) {
         const Menu& m = menus::all()[i];
         if (ImGui::BeginMenu(i18n::tr(lang, m.title).data())) {
