@@ -2,7 +2,6 @@
 // photo and the brush memory of the tools.
 #include <unordered_set>
 
-#include "features/scan/workers/hint.h"
 #include "dialogs/recovery_prompt.h"
 #include "host/app_internal.h"
 #include "shell/window.h"
@@ -203,10 +202,10 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
     }
     if (!doc->raw) app.push_toast(window, text, false);
     if (!doc->warnings.empty()) app.push_toast(window, psd_warning_text(lang, doc->warnings), true);
-    // A new one-layer document may be a scanned negative: ask the hint worker, once the photo shows.
+    // A file opened into a new tab: the features look at what came in (a scanned negative, say).
     if (app.active_tab && (!before || *before != app.active_tab->id())) {
       feature::Context cx(app, window);
-      scanui::request_scan_hint(cx);
+      for (const auto& step : app.registry.opened_steps()) step(cx);
     }
   } else {
     PlacedLayer& p = std::get<PlacedLayer>(result);

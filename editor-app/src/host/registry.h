@@ -36,6 +36,10 @@ class Registry {
   // A step of every frame's logic (a poll of a feature's own worker, say), at its stage, in the order added.
   void add_frame_step(std::function<void(Context&)> step, FrameStage stage = FrameStage::Polls);
   std::vector<std::function<void(Context&)>> frame_steps(FrameStage stage) const;
+  // A step run when a file has opened into a new tab, that tab the active one (a look at what came in), in the
+  // order added.
+  void add_opened_step(std::function<void(Context&)> step) { opened_steps_.push_back(std::move(step)); }
+  std::span<const std::function<void(Context&)>> opened_steps() const { return opened_steps_; }
   // A tool's pending edit (a move, a free transform) committed before a command runs, a tab changes or a save
   // begins. It runs with a context that reaches the documents and the settings only (no window).
   // A tool's pending edit, committed before a command that needs the document as it is; `tool_command` is the
@@ -95,6 +99,7 @@ class Registry {
   std::vector<std::string_view> claim_order_;
   std::vector<ClaimRow> claims_;
   std::vector<ShortcutRow> shortcuts_;
+  std::vector<std::function<void(Context&)>> opened_steps_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
 };
 

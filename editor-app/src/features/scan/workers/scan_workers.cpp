@@ -11,6 +11,8 @@ void install_scan_workers(feature::Registry& registry) {
     poll_scan_hint(cx);
     poll_scan_measure(cx);
   });
+  // A new one-layer document may be a scanned negative: ask the hint worker, once the photo shows.
+  registry.add_opened_step(request_scan_hint);
 }
 
 }  // namespace scanui
