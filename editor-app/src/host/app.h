@@ -115,7 +115,7 @@ class App {
   void retry_pending_opens(WindowContext& window);
 
   // ---- Services of the commands (their full bodies come with the command set).
-  bool command_available(Command c) const;
+  bool command_available(Command c);
   void execute_command(WindowContext& window, Command c);
   void open_path(std::filesystem::path path);
   void open_sample_photo();

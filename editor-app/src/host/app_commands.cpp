@@ -39,7 +39,7 @@ void App::push_history(std::string_view key) {
 // The tools that keep an edit pending (move, free transform, liquify, gradient) settle it here, through the
 // commits they registered. No window is at hand here: the commits work on documents and settings alone.
 void App::commit_pending_edits(std::optional<Command> tool_command) {
-  feature::Context cx(static_cast<const App&>(*this));
+  feature::Context cx(*this);
   for (const auto& commit : registry.pending_commits()) commit(cx, tool_command);
 }
 
@@ -65,7 +65,7 @@ void App::zoom_about_canvas_centre(float zoom) {
 namespace {
 
 // Inside a dialog mode of the tab only what the mode allows reaches the executor's later steps.
-bool dialog_mode_lets_through(const App& app, Command c) {
+bool dialog_mode_lets_through(App& app, Command c) {
   const bool held = (app.active_tab && app.active_tab->session_open()) || !app.dialogs.allow(c);
   return !held || app.command_available(c);
 }
@@ -96,7 +96,7 @@ void App::execute_command(WindowContext& window, Command c) {
   // A live gradient is applied before any command but those that leave the document alone; the other pending
   // edits wait for a tool command (below) or for the commands that take the document as it is.
   if (!keeps_live_gradient(c)) {
-    feature::Context gx(static_cast<const App&>(*this));
+    feature::Context gx(*this);
     feature::apply_pending_edits(gx);
   }
   const bool tool_command = cmdrules::is_tool_command(registry, c);

@@ -8,7 +8,7 @@
 
 using C = Command;
 
-bool App::command_available(Command c) const {
+bool App::command_available(Command c) {
   if (c == C::Quit) return true;
   if (is_busy()) return false;
   const feature::CommandRow* row = registry.command(c);

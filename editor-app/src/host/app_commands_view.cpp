@@ -44,8 +44,8 @@ bool library_has_current(const App& app) {
 bool library_paste_possible(const App& app) {
   if (!app.library_state || library_job_running(app)) return false;
   const LibraryBrowser& b = *app.library_state;
-  return feature::Context(app).state<feature::DevelopCopies>().develop_clipboard &&
-         (!b.view.selected.empty() || b.view.current_record() != nullptr);
+  const feature::DevelopCopies* copies = app.registry.find_state<feature::DevelopCopies>();
+  return copies && copies->develop_clipboard && (!b.view.selected.empty() || b.view.current_record() != nullptr);
 }
 
 void library_select(App& app, bool all) {

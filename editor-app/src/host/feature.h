@@ -65,7 +65,7 @@ class Context {
   Context(App& app, WindowContext& window) : app_(app), window_(&window) {}
   // Where no frame runs: for the tests and the availability test, which only read state, and for the commits
   // of pending edits, which change the documents. `window` and what needs it (toasts) must not be called on it.
-  explicit Context(const App& app) : app_(const_cast<App&>(app)), window_(nullptr) {}
+  explicit Context(App& app) : app_(app), window_(nullptr) {}
 
   WindowContext& window() const { return *window_; }
 
