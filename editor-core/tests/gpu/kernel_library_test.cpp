@@ -560,7 +560,7 @@ TEST(SharedParts, GamutFitMatchesItsCpuTwin) {
 TEST(SharedParts, EveryWrittenPartCompilesWithAMinimalBody) {
   GPU_CONTEXT_OR_SKIP(ctx);
   const std::string decl =
-      "layout(set = 0, binding = 0, std430) readonly buffer Prm { float prm[]; };\n"
+      "layout(set = 0, binding = 0, std430) readonly buffer Prm { float space[20]; } prm;\n"
       "layout(set = 0, binding = 1, std430) readonly buffer Win { int win[]; };\n"
       "layout(set = 0, binding = 2) uniform texture2D y;\n"
       "layout(set = 0, binding = 3) uniform texture2D blur;\n"
@@ -569,7 +569,7 @@ TEST(SharedParts, EveryWrittenPartCompilesWithAMinimalBody) {
       "layout(local_size_x = 16, local_size_y = 16) in;";
   const std::string code =
       "void main() { ivec2 q = ivec2(gl_GlobalInvocationID.xy);\n"
-      "  Sp s = sp_read(0); vec3 c = sp_convert(sp_to_rgb(vec3(0.5), s), s, s) + sp_from_rgb(vec3(0.2), s);\n"
+      "  Sp s = sp_read(prm.space); vec3 c = sp_convert(sp_to_rgb(vec3(0.5), s), s, s) + sp_from_rgb(vec3(0.2), s);\n"
       "  vec4 n = nr_color(q, 0.1, 0.2, 0.3, 0.5, 0.01, 0.2, false);\n"
       "  ivec2 a = at(ivec2(4, 4), q); vec2 f = nl_fives(0, 6); Models3 m = guided3_models(vec4(0.1), vec4(0.2), 0.01);\n"
       "  imageStore(dst, a, vec4(c.x + n.x + f.x + m.a.x + ramp(0.5) + norm_of(c) + sstep(0.0, 1.0, 0.5), 0, 0, 0)); }";
