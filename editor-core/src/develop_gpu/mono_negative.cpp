@@ -21,6 +21,7 @@
 #include "develop_gpu/piece_rows.h"
 #include "develop_gpu/plan.h"
 #include "gpu/bw_pass.h"
+#include "gpu/dev_params.h"
 #include "gpu/dev_upload.h"
 #include "gpu/fringe_pass.h"
 #include "gpu/light_pass.h"
@@ -284,7 +285,8 @@ Result<void, FileError> write_monochrome_dng(const RawLayer& raw, std::span<cons
   if (W == 0 || H == 0) return fail(gpu::file_error_from_gpu(GpuDevelopError::Failed));
 
   const light::Camera camera{m.camera_color ? &*m.camera_color : nullptr, m.white};
-  const float gain = light::light_params(shot, d, camera, light::Frame::whole(W, H), false, false, false).prm[2];
+  const light::Params lp = light::light_params(shot, d, camera, light::Frame::whole(W, H), false, false, false);
+  const float gain = gpu::block_of<gpu::LightParams>(lp.prm)->gain;
 
   std::vector<float> gray;
   {
