@@ -10,12 +10,10 @@
 #include "shell/window.h"
 #include "host/app_internal.h"
 #include "host/background_op.h"
-#include "features/grade/grade_panel_state.h"
 #include "canvas/view_switches.h"
 #include "commands/command_label.h"
 #include "kit/frame_helpers.h"
 #include "kit/i18n.h"
-#include "features/library/library_browser.h"
 #include "panels/main_window.h"
 #include "panels/menu_bar.h"
 #include "kit/modal_host.h"
@@ -24,7 +22,6 @@
 #include "panels/status_line.h"
 #include "panels/tab_bar.h"
 #include "host/window_services.h"
-#include "features/update/update_feature.h"
 #include "kit/widgets.h"
 
 namespace {
@@ -190,10 +187,13 @@ void App::main_window_ui(WindowContext& window) {
   in.library_shown = library_shown;
   in.tab_count = tabs.size();
   in.side_hidden = settings.side_hidden;
-  // The grading panel shows while it is open over an RGB or Lab document (hidden, not closed, for the others).
-  const feature::GradePanel* grade = registry.find_state<feature::GradePanel>();
-  in.grade_shown = grade && grade->open && active_tab &&
-                   (active_tab->session.document.mode == Mode::Rgb || active_tab->session.document.mode == Mode::Lab);
+  // The panel under the main area (the grading panel) has room while a feature asks for it.
+  {
+    const feature::Context cx(*this);
+    in.grade_shown = std::any_of(registry.rooms().begin(), registry.rooms().end(), [&](const feature::RoomRow& r) {
+      return r.place == feature::PanelPlace::LowerPanel && r.wanted(cx);
+    });
+  }
   in.grade_height = shell.grade_height;
   const main_window::Layout layout = main_window::plan(in);
 
@@ -280,18 +280,24 @@ void App::main_window_ui(WindowContext& window) {
       doc = d;
     }
     const std::vector<BusyTask> tasks = busy_tasks(*this);
+    // The first feature that offers a button at the line's end (a new version) shows it.
     std::optional<StatusUpdate> update;
-    const UpdateCheck& update_check = registry.state<UpdateFeature>().check;
-    if (const auto& r = update_check.update_release)
-      update = StatusUpdate{r->version, update_button_tooltip(*r, language)};
+    const feature::StatusOfferRow* offering = nullptr;
+    {
+      const feature::Context cx(*this);
+      for (const feature::StatusOfferRow& row : registry.status_offers())
+        if (std::optional<feature::StatusOfferRow::Offer> o = row.offer(cx)) {
+          update = StatusUpdate{std::move(o->text), std::move(o->tooltip)};
+          offering = &row;
+          break;
+        }
+    }
     status_line::draw(
-        language, doc, tasks, update ? &*update : nullptr,
-        [this](uint8_t slot) { stop_busy_task(*this, slot); },
-        [&update_check] {
-          // Checked again at the click: only an https link on the manifest's host is handed to the opener.
-          if (!update_check.update_release) return;
-          const Release& r = *update_check.update_release;
-          if (updates::link_allowed(r.download, updates::MANIFEST_URL)) open_in_browser(r.download);
+        language, doc, tasks, update ? &*update : nullptr, [this](uint8_t slot) { stop_busy_task(*this, slot); },
+        [&] {
+          if (!offering || !offering->click) return;
+          feature::Context cx(*this, window);
+          offering->click(cx);
         });
   });
   if (layout.toolbar)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -196,6 +197,28 @@ namespace feature {
 struct ShortcutRow {
   std::function<void(const Context&, ShortcutState&)> read{};
   std::vector<std::pair<ToolAction, std::function<void(Context&)>>> actions{};
+};
+
+}  // namespace feature
+
+// ---- The window's layout and its status line.
+namespace feature {
+
+// A panel of the window's layout that needs room of its own (the panel under the main area): the layout gives it
+// that room while one of these says so.
+struct RoomRow {
+  PanelPlace place;
+  std::function<bool(const Context&)> wanted;
+};
+
+// A button at the status line's right end (a new version to download): its text and tooltip while it is offered,
+// and what a click does. The first row that offers one shows.
+struct StatusOfferRow {
+  struct Offer {
+    std::string text, tooltip;
+  };
+  std::function<std::optional<Offer>(const Context&)> offer;
+  std::function<void(Context&)> click{};
 };
 
 }  // namespace feature

@@ -40,6 +40,11 @@ class Registry {
   // order added.
   void add_opened_step(std::function<void(Context&)> step) { opened_steps_.push_back(std::move(step)); }
   std::span<const std::function<void(Context&)>> opened_steps() const { return opened_steps_; }
+  // What the window's layout and its status line ask of the features, in the order added.
+  void add_room(RoomRow row) { rooms_.push_back(std::move(row)); }
+  std::span<const RoomRow> rooms() const { return rooms_; }
+  void add_status_offer(StatusOfferRow row) { status_offers_.push_back(std::move(row)); }
+  std::span<const StatusOfferRow> status_offers() const { return status_offers_; }
   // A tool's pending edit (a move, a free transform) committed before a command runs, a tab changes or a save
   // begins. It runs with a context that reaches the documents and the settings only (no window).
   // A tool's pending edit, committed before a command that needs the document as it is; `tool_command` is the
@@ -100,6 +105,8 @@ class Registry {
   std::vector<ClaimRow> claims_;
   std::vector<ShortcutRow> shortcuts_;
   std::vector<std::function<void(Context&)>> opened_steps_;
+  std::vector<RoomRow> rooms_;
+  std::vector<StatusOfferRow> status_offers_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states_;
 };
 

@@ -20,6 +20,8 @@
 #include "panels/main_window.h"
 #include "main_window_fixture.h"
 #include "dialogs/palette.h"
+#include "features/grade/grade_panel_state.h"
+#include "features/update/update_feature.h"
 #include "host/recovery.h"
 #include "dialogs/settings_window.h"
 #include "kit/widgets.h"
@@ -122,6 +124,60 @@ TEST_F(MainWindowApp, EditingViewSidePanelAndFullScreen) {
   frame();
   EXPECT_TRUE(window_named("##menu-bar")->Active);
   EXPECT_TRUE(window_named("##settings")->Active);
+}
+
+// What the window's layout and its status line take from the features: the grading panel's room under the main
+// area, and the update check's button at the status line's end.
+TEST_F(MainWindowApp, TheGradingPanelsRoomAndTheUpdateButtonComeFromTheirFeatures) {
+  struct Case {
+    const char* what;
+    bool open;
+    Mode mode;
+    bool library;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"open over an RGB photo", true, Mode::Rgb, false, true},
+      {"open over a Lab photo", true, Mode::Lab, false, true},
+      {"open over a gray photo: hidden, still open", true, Mode::Gray, false, false},
+      {"closed", false, Mode::Rgb, false, false},
+      {"in the library view", true, Mode::Rgb, true, false},
+  };
+  add("a", false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app->registry.state<feature::GradePanel>().open = c.open;
+    app->active_tab->session.document.mode = c.mode;
+    app->library_shown = c.library;
+    frame();
+    const ImGuiWindow* grade = window_named("##grade-panel");
+    EXPECT_EQ(grade && grade->Active, c.shown);
+    EXPECT_TRUE(app->registry.state<feature::GradePanel>().open || !c.open) << "hiding it does not close it";
+  }
+  app->active_tab->session.document.mode = Mode::Rgb;
+  app->library_shown = false;
+  // The update button shows once the check found a newer version, with that version (the drawn texts read
+  // without their spaces, which draw no glyph).
+  const auto spaceless = [](std::string t) {
+    std::erase(t, ' ');
+    return t;
+  };
+  const std::string label = spaceless(i18n::tr_args(app->lang(), "update.bar", {"9.4.1"}));
+  const auto offered = [&] {
+    ImDrawData* dd = ImGui::GetDrawData();
+    for (int i = 0; dd && i < dd->CmdListsCount; ++i)
+      for (const DrawnText& t : drawn_texts(dd->CmdLists[i]))
+        if (spaceless(t.text).find(label) != std::string::npos) return true;
+    return false;
+  };
+  frame();
+  EXPECT_FALSE(offered());
+  Release release;
+  release.version = "9.4.1";
+  release.download = "https://example.invalid/9.4.1";
+  app->registry.state<UpdateFeature>().check.update_release = release;
+  frame();
+  EXPECT_TRUE(offered());
 }
 
 TEST_F(MainWindowApp, QuitQuestionAnswers) {

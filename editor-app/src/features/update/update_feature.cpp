@@ -1,5 +1,7 @@
 #include "features/update/update_feature.h"
 
+#include "features/update/update_check.h"
+#include "kit/frame_helpers.h"
 #include "settings/settings.h"
 #include "shell/repaint.h"
 #include "shell/window.h"
@@ -41,4 +43,19 @@ void install_update_check(feature::Registry& r) {
                  .run = updates::check_now,
                  .in_library = feature::always});
   r.add_frame_step(updates::poll);
+  // A newer version found shows as a button at the status line's end that opens its download page.
+  r.add_status_offer({.offer = [](const feature::Context& cx) -> std::optional<feature::StatusOfferRow::Offer> {
+                        const auto& release = cx.state<UpdateFeature>().check.update_release;
+                        if (!release) return std::nullopt;
+                        return feature::StatusOfferRow::Offer{release->version,
+                                                              update_button_tooltip(*release, cx.lang())};
+                      },
+                      .click = [](feature::Context& cx) {
+                        // Checked again at the click: only an https link on the manifest's host is handed to the
+                        // opener.
+                        const auto& release = cx.state<UpdateFeature>().check.update_release;
+                        if (!release) return;
+                        if (updates::link_allowed(release->download, updates::MANIFEST_URL))
+                          open_in_browser(release->download);
+                      }});
 }

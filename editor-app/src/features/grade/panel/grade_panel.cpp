@@ -122,5 +122,12 @@ void grade_panel_ui(feature::Context& cx) {
 
 void install_grade_panel(feature::Registry& r) {
   r.add_panel({feature::PanelPlace::LowerPanel, draw_panel});
+  // It shows while it is open over an RGB or Lab document (hidden, not closed, for the others).
+  r.add_room({feature::PanelPlace::LowerPanel, [](const feature::Context& cx) {
+                const feature::GradePanel* grade = cx.registry().find_state<feature::GradePanel>();
+                const OpenDocument* od = cx.active_document();
+                return grade && grade->open && od &&
+                       (od->session.document.mode == Mode::Rgb || od->session.document.mode == Mode::Lab);
+              }});
   r.add_frame_step(end_picking_when_hidden);
 }
