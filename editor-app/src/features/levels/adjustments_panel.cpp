@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "host/open_document.h"
+#include "kit/decimal_text.h"
 #include "kit/i18n.h"
 #include "kit/number_text.h"
 #include "kit/typed_slider.h"
@@ -33,13 +34,14 @@ bool tungsten(FilmStock s) { return s == FilmStock::CineStill800T || s == FilmSt
 
 void group_heading(std::string_view text) { widgets::text(text, 11.5f, widgets::DIM); }
 
-// The value with its decimals and unit; a value that is no number (read from a file) as a dash.
-std::function<std::string(float)> value_text(int decimals, std::string_view unit) {
-  return [decimals, unit](float v) {
+// The value with its decimals and unit in the interface language's decimal separator; a value that is no number
+// (read from a file) as a dash.
+std::function<std::string(float)> value_text(int decimals, std::string_view unit, uint8_t lang) {
+  return [decimals, unit, lang](float v) {
     if (!std::isfinite(v)) return std::string("-");
     char buf[48];
     std::snprintf(buf, sizeof buf, "%.*f%.*s", decimals, double(v), int(unit.size()), unit.data());
-    return std::string(buf);
+    return decimals_in_language(buf, lang);
   };
 }
 
@@ -47,8 +49,8 @@ std::function<std::string(float)> value_text(int decimals, std::string_view unit
 bool field_slider(feature::Context& cx, const char* key, float& field, float lo, float hi, int decimals) {
   const uint8_t lang = cx.lang();
   const std::string tip_key = std::string(key) + ".tip";
-  const widgets::TypedSliderSpec spec{lo,   hi, 0.0f, decimals, value_text(decimals, {}), i18n::tr(lang, tip_key),
-                                      widgets::parse_number_text};
+  const widgets::TypedSliderSpec spec{lo,   hi, 0.0f, decimals, value_text(decimals, {}, lang),
+                                      i18n::tr(lang, tip_key), widgets::parse_number_text};
   ImGui::PushID(key);
   const bool active = widgets::typed_slider(i18n::tr(lang, key), field, spec).active;
   ImGui::PopID();
@@ -59,7 +61,7 @@ bool field_slider(feature::Context& cx, const char* key, float& field, float lo,
 void percent_slider(feature::Context& cx, const char* key, float& fraction, float hi) {
   const uint8_t lang = cx.lang();
   const std::string tip_key = std::string(key) + ".tip";
-  const widgets::TypedSliderSpec spec{0.0f, hi, 100.0f, 0, value_text(0, "%"), i18n::tr(lang, tip_key),
+  const widgets::TypedSliderSpec spec{0.0f, hi, 100.0f, 0, value_text(0, "%", lang), i18n::tr(lang, tip_key),
                                       widgets::parse_number_text};
   float shown = fraction * 100.0f;
   ImGui::PushID(key);
@@ -242,7 +244,7 @@ void adjustment_column(feature::Context& cx) {
   Session& s = doc->session;
   Document& d = s.document;
   // The windows of a colour-grade layer come first, drawn by their own section when the layer has any.
-  cx.draw_panels("adjustments.windows");
+  cx.draw_panels("adjustments/windows");
   const Layer* active = d.active_layer();
   if (!active || !active->is_adjust()) {
     add_adjustment_card(cx, active && active->raw);
@@ -271,7 +273,7 @@ void adjustment_column(feature::Context& cx) {
   // Title row: heading, then the reset button at the right.
   widgets::text(widgets::utf8(0xE18C) + "  " + std::string(i18n::tr(lang, "adj.title")), 13.5f, widgets::LIGHT, true);
   ImGui::SameLine();
-  cx.draw_panels("adjustments.title");
+  cx.draw_panels("adjustments/title");
   ImGui::SameLine();
   const std::string reset(i18n::tr(lang, "adj.reset"));
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x -
@@ -322,5 +324,5 @@ void adjustment_column(feature::Context& cx) {
 }
 
 void install_adjustments_panel(feature::Registry& registry) {
-  registry.add_panel({"side.controls", adjustment_column});
+  registry.add_panel({"side/controls", adjustment_column});
 }

@@ -101,6 +101,24 @@ TEST_F(AdjustmentsTest, OneStepPerSliderDragAndTheValueWrittenToTheLayer) {
   EXPECT_EQ(steps(), before + 2);
 }
 
+TEST_F(AdjustmentsTest, ValuesShowTheInterfaceLanguagesDecimalSeparator) {
+  struct Case {
+    Lang lang;
+    const char* shown;
+    const char* other;
+  };
+  const Case cases[] = {{Lang::Es, "0,50", "0.50"}, {Lang::En, "0.50", "0,50"}};
+  open_adjustment();
+  settings().exposure = 0.5f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    app->settings.lang = c.lang;
+    column();
+    EXPECT_TRUE(find_text(c.shown)) << "the exposure's value";
+    EXPECT_FALSE(find_text(c.other));
+  }
+}
+
 TEST_F(AdjustmentsTest, NaNSettingsFromAFileAreLeftAloneWithoutAStepPerFrame) {
   open_adjustment();
   settings().exposure = NAN;
