@@ -255,9 +255,9 @@ void App::main_window_ui(WindowContext& window) {
     // The transform, crop and liquify strips come with those tools' rows; the general strip is the panels'.
     switch (main_window::options_strip(active_tab.has_value(), layout.library, transform, tool, liquify)) {
       case main_window::OptionsStrip::None: break;
-      case main_window::OptionsStrip::Transform: draw_panels("strip.transform"); break;
-      case main_window::OptionsStrip::Crop: draw_panels("strip.crop"); break;
-      case main_window::OptionsStrip::Liquify: draw_panels("strip.liquify"); break;
+      case main_window::OptionsStrip::Transform: draw_panels("strip/transform"); break;
+      case main_window::OptionsStrip::Crop: draw_panels("strip/crop"); break;
+      case main_window::OptionsStrip::Liquify: draw_panels("strip/liquify"); break;
       case main_window::OptionsStrip::General:
         widgets::set_options_bar_language(language);
         draw_panels(feature::PanelPlace::ToolOptions);

@@ -126,7 +126,7 @@ enum class PanelPlace : uint8_t {
 };
 
 // Where a panel row is drawn: a place of the window, or a point that a panel (or the window) draws among its
-// own rows. A point is a key both sides spell ("side.histogram", "raw.masks"), so the panel that hosts a
+// own rows. A point is a key both sides spell ("side/histogram", "raw/masks"), so the panel that hosts a
 // section and the feature that fills it never name each other.
 struct PanelAt {
   PanelPlace place;

@@ -308,6 +308,6 @@ void channel_actions_row(feature::Context& cx) {
 }
 
 void install_channels_panel(feature::Registry& registry) {
-  registry.add_panel({"side.channels", channels_list});
-  registry.add_panel({"side.channel-actions", channel_actions_row});
+  registry.add_panel({"side/channels", channels_list});
+  registry.add_panel({"side/channel-actions", channel_actions_row});
 }

@@ -165,5 +165,5 @@ void histogram_section(feature::Context& cx) {
 void install_histogram_section(feature::Registry& registry) {
   // Counts the view of this frame: after the view is brought up to date (order 0).
   registry.add_panel({feature::PanelPlace::BeforeLayout, sample_view_histogram, 10});
-  registry.add_panel({"side.histogram", histogram_section});
+  registry.add_panel({"side/histogram", histogram_section});
 }

@@ -113,7 +113,7 @@ void fold_button(feature::Context& cx) {
 void layer_action_row(feature::Context& cx, layer_menus::DragState& drag) {
   LayersPanelState& st = layers_panel::state(cx);
   if (st.channels_tab) {
-    cx.draw_panels("side.channel-actions");
+    cx.draw_panels("side/channel-actions");
     return;
   }
   const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
@@ -192,7 +192,7 @@ void layers_area(feature::Context& cx, bool folded, float min_height, float max_
                         ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
                             ImGuiWindowFlags_NoScrollWithMouse)) {
     ImGui::PopStyleVar();
-    if (st.channels_tab) cx.draw_panels("side.channels");
+    if (st.channels_tab) cx.draw_panels("side/channels");
     else layers_panel::layers_panel(cx);
   } else {
     ImGui::PopStyleVar();
@@ -208,11 +208,11 @@ void side_scroll_content(feature::Context& cx) {
   const Layer* a = s.document.active_layer();
   ImGui::PushItemWidth(std::max(ImGui::GetContentRegionAvail().x - 12.0f, 1.0f));
   if (cx.scan_panel_open() && a && a->scan) {
-    cx.draw_panels("side.scan-layer");
+    cx.draw_panels("side/scan-layer");
     ImGui::PopItemWidth();
     return;
   }
-  if (a && a->raw && s.paint_target == 0 && cx.registry().has_panels("side.raw-layer")) {
+  if (a && a->raw && s.paint_target == 0 && cx.registry().has_panels("side/raw-layer")) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const float box_w = std::max(ImGui::GetContentRegionAvail().x - 18.0f, 1.0f);
@@ -226,7 +226,7 @@ void side_scroll_content(feature::Context& cx) {
     ImGui::SetCursorScreenPos(ImVec2(top.x + 8.0f, top.y + 4.0f));
     ImGui::BeginGroup();
     ImGui::PushItemWidth(box_w - 16.0f);
-    cx.draw_panels("side.raw-layer");
+    cx.draw_panels("side/raw-layer");
     ImGui::PopItemWidth();
     ImGui::EndGroup();
     const float bottom = ImGui::GetItemRectMax().y + 6.0f;
@@ -237,7 +237,7 @@ void side_scroll_content(feature::Context& cx) {
   } else {
     st.raw_box_record.reset();
   }
-  cx.draw_panels("side.controls");
+  cx.draw_panels("side/controls");
   ImGui::PopItemWidth();
 }
 
@@ -284,7 +284,7 @@ void side_panel_column(feature::Context& cx) {
   ImGui::PopStyleVar();
   if (upper) {
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    cx.draw_panels("side.histogram");
+    cx.draw_panels("side/histogram");
     ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + HISTOGRAM_H + 6.0f));
     // The controls below a development box that just went keep their place on the screen.
     const Layer* a = tab->session.document.active_layer();

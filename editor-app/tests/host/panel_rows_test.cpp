@@ -28,7 +28,7 @@ class PanelRows : public ::testing::Test {
 
   // The places the tests fill; the rows the installed features put there are taken out first.
   const feature::PanelAt places[4] = {feature::PanelPlace::BeforeLayout, feature::PanelPlace::Toolbar,
-                                      "test.point", "test.point-2"};
+                                      "test/point", "test/point-2"};
   AppEnv env;
   FakeWindow w;
   std::unique_ptr<App> app;
@@ -40,9 +40,9 @@ TEST_F(PanelRows, DrawnByOrderThenByInstallWithinTheirPlaceOnly) {
   add(feature::PanelPlace::BeforeLayout, "late", 10);
   add(feature::PanelPlace::Toolbar, "toolbar");
   add(feature::PanelPlace::BeforeLayout, "first", -5);
-  add("test.point", "hosted");
+  add("test/point", "hosted");
   add(feature::PanelPlace::BeforeLayout, "default a");
-  add("test.point-2", "other point");
+  add("test/point-2", "other point");
   add(feature::PanelPlace::BeforeLayout, "also late", 10);
   add(feature::PanelPlace::BeforeLayout, "default b");
 
@@ -53,18 +53,18 @@ TEST_F(PanelRows, DrawnByOrderThenByInstallWithinTheirPlaceOnly) {
   const Case cases[] = {
       {feature::PanelPlace::BeforeLayout, {"first", "default a", "default b", "late", "also late"}},
       {feature::PanelPlace::Toolbar, {"toolbar"}},
-      {"test.point", {"hosted"}},
-      {"test.point-2", {"other point"}},
+      {"test/point", {"hosted"}},
+      {"test/point-2", {"other point"}},
       // A point is its key: a prefix, or the hosted place without a key, is another point.
-      {"test.poin", {}},
+      {"test/poin", {}},
       {feature::PanelPlace::Hosted, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(drawn(c.at), c.rows) << std::string(c.at.point);
 
-  EXPECT_TRUE(app->registry.has_panels("test.point"));
-  app->registry.remove_panels("test.point");
-  EXPECT_FALSE(app->registry.has_panels("test.point"));
-  EXPECT_EQ(drawn("test.point-2"), std::vector<std::string>{"other point"}) << "only that point is emptied";
+  EXPECT_TRUE(app->registry.has_panels("test/point"));
+  app->registry.remove_panels("test/point");
+  EXPECT_FALSE(app->registry.has_panels("test/point"));
+  EXPECT_EQ(drawn("test/point-2"), std::vector<std::string>{"other point"}) << "only that point is emptied";
 }
 
 }  // namespace

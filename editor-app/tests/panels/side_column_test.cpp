@@ -493,8 +493,8 @@ TEST_F(SideColumnTest, DuplicateToListsTheOtherDocumentsThenANewOne) {
 TEST_F(SideColumnTest, SectionsOfOtherFeaturesAreDrawnInTheirPlaces) {
   // Stand-ins for the sections other features register: each notes where it was drawn.
   std::map<std::string_view, float> drawn_at;
-  const std::string_view histogram = "side.histogram", controls = "side.controls", scan = "side.scan-layer",
-                         channels = "side.channels", channel_actions = "side.channel-actions";
+  const std::string_view histogram = "side/histogram", controls = "side/controls", scan = "side/scan-layer",
+                         channels = "side/channels", channel_actions = "side/channel-actions";
   for (const std::string_view point : {histogram, controls, scan, channels, channel_actions}) {
     app->registry.remove_panels(point);  // the real sections, when their features are installed
     app->registry.add_panel({point, [&drawn_at, point](feature::Context&) {
@@ -530,9 +530,9 @@ TEST_F(SideColumnTest, SectionsOfOtherFeaturesAreDrawnInTheirPlaces) {
 
 TEST_F(SideColumnTest, ScrollOffsetMovesUpByTheVanishedDevelopmentBoxOnce) {
   // A stand-in development panel 300 px high (in place of the real one), and adjustments tall enough to scroll.
-  app->registry.remove_panels("side.raw-layer");
-  app->registry.add_panel({"side.raw-layer", [](feature::Context&) { ImGui::Dummy(ImVec2(10, 300)); }});
-  app->registry.add_panel({"side.controls", [](feature::Context&) { ImGui::Dummy(ImVec2(10, 2000)); }});
+  app->registry.remove_panels("side/raw-layer");
+  app->registry.add_panel({"side/raw-layer", [](feature::Context&) { ImGui::Dummy(ImVec2(10, 300)); }});
+  app->registry.add_panel({"side/controls", [](feature::Context&) { ImGui::Dummy(ImVec2(10, 2000)); }});
   Document d = document({pixels(1), pixels(2)});
   d.layers[1].raw = RawLayer{};
   open(std::move(d));

@@ -97,7 +97,7 @@ TEST_P(LiquifyPenWindow, PushAndEnterThenAPenPath) {
     ImGui::SetNextWindowSize({static_cast<float>(WIN_W), 38});
     ImGui::Begin("strip", nullptr, ImGuiWindowFlags_NoDecoration);
     feature::Context cx(*app, tw);
-    if (app->tool == ToolId::Liquify) cx.draw_panels("strip.liquify");
+    if (app->tool == ToolId::Liquify) cx.draw_panels("strip/liquify");
     ImGui::End();
   };
   h.frames(20);

@@ -57,7 +57,7 @@ void install_crop(feature::Registry& r) {
   r.add_command({.command = C::CropReset, .needs_document = true, .available = crop_tool_active,
                  .run = crop_tool::reset});
   r.add_command({.command = C::Straighten, .needs_document = true, .run = crop_tool::straighten});
-  r.add_panel({"strip.crop", crop_options_panel});
+  r.add_panel({"strip/crop", crop_options_panel});
   // Escape with the crop tool leaves straightening before it drops anything else of the frame.
   r.add_shortcut({.read = [](const Context& cx, ShortcutState& s) { s.crop_straighten = crop_tool::straightening(cx); },
                   .actions = {{ToolAction::LeaveStraighten, crop_tool::leave_straighten}}});

@@ -126,7 +126,7 @@ std::pair<float, float> loupe_centre(const Session& s) {
 void draw_fringe_controls(feature::Context& cx, Defringe& defringe) {
   feature::FilterFringeFrame& frame = cx.state<feature::FilterFringeFrame>();
   frame.work = &defringe;
-  cx.draw_panels("filter.fringes");
+  cx.draw_panels("filter/fringes");
   frame.work = nullptr;
 }
 

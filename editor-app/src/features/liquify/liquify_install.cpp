@@ -38,7 +38,7 @@ void install_liquify_tool(feature::Registry& registry) {
                         .needs_document = true,
                         .available = liquify_open,
                         .run = LiquifyTool::reset});
-  registry.add_panel({"strip.liquify",
+  registry.add_panel({"strip/liquify",
                       [](feature::Context& cx) { liquify_options_panel(cx, liquify_open(cx)); }});
   registry.add_frame_step(liquify_full_preview_step, feature::FrameStage::Jobs);
 }

@@ -146,6 +146,6 @@ void presets_menu_ui(feature::Context& cx, PresetKind kind) {
 }
 
 void install_presets_menus(feature::Registry& registry) {
-  registry.add_panel({"raw.title", [](feature::Context& cx) { presets_menu_ui(cx, PresetKind::Develop); }});
-  registry.add_panel({"adjustments.title", [](feature::Context& cx) { presets_menu_ui(cx, PresetKind::Edit); }});
+  registry.add_panel({"raw/title", [](feature::Context& cx) { presets_menu_ui(cx, PresetKind::Develop); }});
+  registry.add_panel({"adjustments/title", [](feature::Context& cx) { presets_menu_ui(cx, PresetKind::Edit); }});
 }

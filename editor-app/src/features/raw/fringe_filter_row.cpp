@@ -7,7 +7,7 @@
 namespace rawui {
 
 void install_fringe_filter_row(feature::Registry& registry) {
-  registry.add_panel({"filter.fringes", [](feature::Context& cx) {
+  registry.add_panel({"filter/fringes", [](feature::Context& cx) {
                         if (Defringe* d = cx.state<feature::FilterFringeFrame>().work)
                           fringe_controls(cx.lang(), *d, FringePickState::None);
                       }});

@@ -58,7 +58,7 @@ void develop_panel_header(feature::Context& cx, Develop& work, HeaderRequests& a
   tooltip(lang, "adj.reset.tip");
   if (reset_clicked && can_reset) work = std::move(reset);
   ImGui::SameLine();
-  cx.draw_panels("raw.title");
+  cx.draw_panels("raw/title");
   ImGui::SameLine();
   const std::string paste_tip =
       i18n::tr_args(lang, "develop.paste.tip", {widgets::command_shortcut_text(Command::DevelopPaste)});

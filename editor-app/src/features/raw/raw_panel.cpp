@@ -115,7 +115,7 @@ ClipView development_controls(feature::Context& cx, const RawLayer& raw, const D
   const feature::RawPicks& picks = cx.state<feature::RawPicks>();
   feature::RawPanelFrame& frame = cx.state<feature::RawPanelFrame>();
   frame = {&raw, &work};
-  cx.draw_panels("raw.masks");
+  cx.draw_panels("raw/masks");
   if (!(raw.shot.mono && work.bw)) {
     treatment_selector(lang, work);
     space(4);
@@ -155,7 +155,7 @@ ClipView development_controls(feature::Context& cx, const RawLayer& raw, const D
   haze_row(lang, cx.state<feature::RawViewState>().haze_view);
   slide(lang, work.dehaze, {"raw.dehaze", "raw.dehaze.tip", -100, 100, 0, 0, minus_signed_text});
   space(4);
-  if (bw) cx.draw_panels("raw.black-white");
+  if (bw) cx.draw_panels("raw/black-white");
   frame = {};
   if (!bw) {
     caption(lang, "raw.profile");

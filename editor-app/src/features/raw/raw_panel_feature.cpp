@@ -53,7 +53,7 @@ void draw_in_box(feature::Context& cx) {
 }  // namespace
 
 void install_raw_panel(feature::Registry& r) {
-  r.add_panel({"side.raw-layer", draw_in_box});
+  r.add_panel({"side/raw-layer", draw_in_box});
   install_fringe_view_off(r);
   r.add_command({.command = Command::RawWbPick,
                  .needs_document = true,

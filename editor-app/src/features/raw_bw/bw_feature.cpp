@@ -9,7 +9,7 @@
 namespace bwui {
 
 void install_bw_panel(feature::Registry& r) {
-  r.add_panel({"raw.black-white", [](feature::Context& cx) {
+  r.add_panel({"raw/black-white", [](feature::Context& cx) {
                  const feature::RawPanelFrame& frame = cx.state<feature::RawPanelFrame>();
                  if (frame.raw && frame.work) bw_panel(cx, *frame.raw, *frame.work);
                }});

@@ -12,7 +12,7 @@
 namespace maskui {
 
 void install_raw_masks(feature::Registry& r) {
-  r.add_panel({"raw.masks", [](feature::Context& cx) {
+  r.add_panel({"raw/masks", [](feature::Context& cx) {
                  const feature::RawPanelFrame& f = cx.state<feature::RawPanelFrame>();
                  if (!f.raw || !f.work || f.work->scan || f.raw->in_scan_mode() || !mask_raw_layer(cx)) return;
                  develop_masks_list(cx, *f.work, {rawmask::frame_longer(*f.raw), f.raw->shot.mono});

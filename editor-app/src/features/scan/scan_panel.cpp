@@ -228,7 +228,7 @@ void scan_panel_ui(feature::Context& cx) {
 }
 
 void install_scan_panel(feature::Registry& r) {
-  r.add_panel({"side.scan-layer", scan_panel_ui});
+  r.add_panel({"side/scan-layer", scan_panel_ui});
   install_scan_pick(r);
 }
 

@@ -32,7 +32,7 @@ void install_transform(feature::Registry& r) {
                  .run = [](Context& cx) { transform_tool::apply(cx); }});
   r.add_command({.command = C::TransformCancel, .needs_document = true, .available = running,
                  .run = [](Context& cx) { transform_tool::cancel(cx); }});
-  r.add_panel({"strip.transform", transform_options_panel});
+  r.add_panel({"strip/transform", transform_options_panel});
   r.add_frame_step(transform_tool::full_preview_step);
   r.add_pending_commit([](Context& cx, std::optional<Command>) { transform_tool::apply(cx); });
 }

@@ -159,5 +159,5 @@ void grade_windows_tab(Context& cx) {
 }
 
 void install_grade_windows_section(feature::Registry& r) {
-  r.add_panel({"adjustments.windows", draw_section});
+  r.add_panel({"adjustments/windows", draw_section});
 }
