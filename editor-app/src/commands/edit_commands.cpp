@@ -96,21 +96,6 @@ void install_edit_commands(feature::Registry& r) {
                        },
                    .run = [c](Context& cx) { refuse(cx, cx.ops().flip_layer(c == C::FlipLayerH)); }});
 
-  // The fill itself comes with the retouching; until it is installed its command stays unavailable.
-  r.add_command({.command = C::ContentFill,
-                 .needs_document = true,
-                 .available = [](const Context& cx) { return cx.content_fill_installed() && tab_state(cx).selection; },
-                 .run = [](Context& cx) { refuse(cx, cx.ops().open_content_fill()); }});
-  // Apply and Cancel run only inside the fill's own mode.
-  r.add_command({.command = C::ContentFillApply,
-                 .needs_document = true,
-                 .available = [](const Context&) { return false; },
-                 .run = [](Context& cx) { refuse(cx, cx.ops().apply_content_fill()); }});
-  r.add_command({.command = C::ContentFillCancel,
-                 .needs_document = true,
-                 .available = [](const Context&) { return false; },
-                 .run = [](Context& cx) { cx.active_document()->drop(TabMode::ContentFill); }});
-
   r.add_command({.command = C::SwapColors, .run = [](Context& cx) { cx.swap_colours(); }});
   r.add_command({.command = C::DefaultColors, .run = [](Context& cx) { cx.default_colours(); }});
 

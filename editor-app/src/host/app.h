@@ -42,6 +42,9 @@ struct Settings;
 struct Shape;
 struct Toast;
 struct VulkanDevice;
+namespace fill {
+struct SamplingStroke;
+}
 enum class OpenKind : uint8_t;
 namespace feature {
 class Registry;
@@ -285,9 +288,8 @@ class App {
   void invert_target(WindowContext& window);
   // A picture as a new layer of the tab at the index ("h.place"); nothing when the tab holds no document.
   void place_layer(size_t index, struct PlacedLayer placed);
-  // Content-aware fill.
-  std::optional<std::string> open_content_fill();
-  std::optional<std::string> apply_content_fill();
+  // Content-aware fill: the fill of the selection with the fill session's sampling strokes.
+  std::optional<std::string> apply_content_fill(const std::vector<fill::SamplingStroke>& strokes);
   // The Remove tool's stroke end: the soft hole along the points (limited by the selection) and its band are
   // filled in the background with "h.remove". A refusal key, or nothing (also when the hole is empty).
   std::optional<std::string> remove_stroke(const std::vector<std::array<float, 2>>& points, float brush_size);

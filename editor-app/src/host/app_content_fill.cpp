@@ -1,8 +1,7 @@
-// The content-aware fill commands: opening the fill on the selection, Undo of its sampling strokes, and the
-// apply, which runs the fill as the background operation and puts its result into the document.
+// The content-aware fill's apply: the fill runs as the background operation on the selection with the sampling
+// strokes the fill's session painted, and its result goes into the document.
 #include "host/app_internal.h"
 #include "composite/gpu_composite.h"
-#include "features/content_fill/fill_session.h"
 #include "fill/content_fill.h"
 #include "fill/sampling.h"
 #include "kit/i18n.h"
@@ -35,26 +34,8 @@ ContentFillResult run_content_fill(const ContentFillInput& input, Job&) {
   return std::move(*filled);
 }
 
-std::optional<std::string> App::open_content_fill() {
+std::optional<std::string> App::apply_content_fill(const std::vector<fill::SamplingStroke>& strokes) {
   if (!active_tab) return std::nullopt;
-  Session& s = active_tab->session;
-  if (!s.selection) return std::string("fill.no.selection");
-  if (s.document.mode == Mode::Cmyk) return std::string("cmyk.tool.unavailable");
-  if (!s.document.has_active() || !has_coverage(s.reduced.selection_mask)) return std::nullopt;
-  // The preview is shown on the picture as it was when the fill opened.
-  const Document& reduced = s.reduced.document;
-  std::optional<DocumentComposite> c = gpu::composite_or_cpu(reduced, 0, reduced.layers.size());
-  if (!c) return std::string("op.failed");
-  active_tab->drop(TabMode::ContentFill);  // a second opening replaces the first
-  active_tab->sessions.push_back(std::make_unique<FillSession>(*s.reduced.selection_mask, std::move(c->image),
-                                                               std::min(s.reduced.scale, 1.0f), reduced.mode,
-                                                               reduced.space));
-  return std::nullopt;
-}
-
-std::optional<std::string> App::apply_content_fill() {
-  const FillSession* fill = active_tab ? active_tab->find<FillSession>() : nullptr;
-  if (!fill) return std::nullopt;
   Session& s = active_tab->session;
   if (!s.selection) return std::string("fill.no.selection");
   if (s.document.mode == Mode::Cmyk) return std::string("cmyk.tool.unavailable");
@@ -74,7 +55,7 @@ std::optional<std::string> App::apply_content_fill() {
   input.selection = s.selection->clone();
   input.coverage = *s.selection_mask;
   input.document = s.document.clone();
-  input.strokes = fill->strokes();
+  input.strokes = strokes;
   input.all_layers = prefs.all_layers;
   input.new_layer = prefs.new_layer;
   // The channel view is always the composite here: every channel takes the fill.

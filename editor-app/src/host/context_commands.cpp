@@ -80,8 +80,9 @@ void FilesService::activate_tab(size_t index) { app_.activate_tab(index); }
 
 // ---- Edits of the active tab.
 
-std::optional<std::string> DocumentOps::open_content_fill() { return app_.open_content_fill(); }
-std::optional<std::string> DocumentOps::apply_content_fill() { return app_.apply_content_fill(); }
+std::optional<std::string> DocumentOps::apply_content_fill(const std::vector<fill::SamplingStroke>& strokes) {
+  return app_.apply_content_fill(strokes);
+}
 void DocumentOps::copy_to_clipboard(bool merged, bool cut) {
   Context cx = context();
   clipboard::copy(cx, merged, cut);

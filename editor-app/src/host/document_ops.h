@@ -16,6 +16,9 @@ class ClipboardHost;
 struct CanvasFill;
 struct PerspectiveSettings;
 struct Shape;
+namespace fill {
+struct SamplingStroke;
+}
 enum class Mode : uint8_t;
 enum class SelMode : uint8_t;
 enum class Space : uint8_t;
@@ -36,8 +39,8 @@ class DocumentOps {
   bool start_operation(std::string label, std::function<std::function<void(OpHost&)>()> work,
                        std::function<void(OpHost&)> on_failure);
   // Edits of the active tab. The refusals are message keys.
-  std::optional<std::string> open_content_fill();
-  std::optional<std::string> apply_content_fill();
+  // The content-aware fill of the selection, with the sampling strokes of the fill's session.
+  std::optional<std::string> apply_content_fill(const std::vector<fill::SamplingStroke>& strokes);
   // Cut, Copy, Copy Merged and Paste (the clipboard feature, services/clipboard_feature.h).
   void copy_to_clipboard(bool merged, bool cut);
   void paste_from_clipboard();

@@ -32,6 +32,7 @@
 #include "features/selection/selection_options.h"
 #include "features/transform/transform_session.h"
 #include "features/crop/crop_tool.h"
+#include "features/content_fill/fill_install.h"
 #include "features/transform/move_tool.h"
 #include "features/levels/levels_commands.h"
 #include "commands/channel_commands.h"
@@ -129,6 +130,7 @@ void install_features(Registry& registry) {
   install_side_column(registry);
   install_file_commands(registry);
   install_edit_commands(registry);
+  install_content_fill(registry);
   install_layer_commands(registry);
   install_channel_commands(registry);
   install_select_commands(registry);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "features/content_fill/fill_install.h"
 #include "features/content_fill/fill_session.h"
 #include "commands/app_commands.h"
 #include "app_test_support.h"
@@ -969,10 +970,11 @@ TEST(ContentFill, OpenRefusals) {
   f.add();
   f.run(Command::ContentFill);  // unavailable without a selection: nothing at all
   EXPECT_TRUE(f.app->toasts.empty());
-  EXPECT_EQ(f.app->open_content_fill(), std::optional<std::string>("fill.no.selection"));
+  feature::Context cx(*f.app);
+  EXPECT_EQ(open_content_fill(cx), std::optional<std::string>("fill.no.selection"));
   f.s().set_selection(Shape{Shape::Rect{0, 0, 4, 4}});
   f.s().document.mode = Mode::Cmyk;
-  EXPECT_EQ(f.app->open_content_fill(), std::optional<std::string>("cmyk.tool.unavailable"));
+  EXPECT_EQ(open_content_fill(cx), std::optional<std::string>("cmyk.tool.unavailable"));
   EXPECT_FALSE(f.app->active_tab->find<FillSession>());
 }
 
