@@ -1,7 +1,12 @@
 // The panel rows of the registry: where each is drawn (a window place or a point another panel hosts) and in
-// which order, whatever order the features were installed in.
+// which order, whatever order the features were installed in; and that the program's host points meet.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +70,37 @@ TEST_F(PanelRows, DrawnByOrderThenByInstallWithinTheirPlaceOnly) {
   app->registry.remove_panels("test/point");
   EXPECT_FALSE(app->registry.has_panels("test/point"));
   EXPECT_EQ(drawn("test/point-2"), std::vector<std::string>{"other point"}) << "only that point is emptied";
+}
+
+// A point is a key both sides spell: a section registered under a key no panel draws, or a panel asking for a
+// key no feature fills, is a section that silently never shows. The points the installed features fill must
+// be the points the sources ask for.
+TEST_F(PanelRows, EveryPointTheFeaturesFillIsDrawnAndEveryPointDrawnIsFilled) {
+  namespace fs = std::filesystem;
+  AppEnv fresh_env;
+  FakeWindow fresh_w;
+  const auto fresh = fresh_env.make(fresh_w);  // every feature installed, none taken out
+  std::set<std::string> filled;
+  for (const feature::PanelRow& r : fresh->registry.panels())
+    if (r.at.place == feature::PanelPlace::Hosted) filled.emplace(r.at.point);
+
+  const std::regex asked(R"re((?:draw_panels|has_panels)\("([^"]+)"\))re");
+  const fs::path src = fs::path(KESTRAVA_APP_TESTS) / ".." / "src";
+  ASSERT_TRUE(fs::is_directory(src)) << src;
+  std::set<std::string> drawn;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string code = text.str();
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), asked); it != std::sregex_iterator(); ++it)
+      drawn.insert((*it)[1].str());
+  }
+  EXPECT_GE(drawn.size(), 10u) << "the sources were not read as the program's";
+  for (const std::string& p : filled) EXPECT_TRUE(drawn.count(p)) << p << " is filled but no panel draws it";
+  for (const std::string& p : drawn) EXPECT_TRUE(filled.count(p)) << p << " is drawn but no feature fills it";
 }
 
 }  // namespace
