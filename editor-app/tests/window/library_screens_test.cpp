@@ -217,7 +217,9 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
     ASSERT_TRUE(dialog.has_value());
     EXPECT_TRUE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>());
     // 5. Its folder picker, stacked on the dialog, in a folder of a few folders.
-    const fs::path pick_root = fs::temp_directory_path() / ("library-picker-" + which);
+    // A folder of this run's own: two suites running at once on one machine must not share it.
+    const TempDir picks;
+    const fs::path pick_root = picks / ("library-picker-" + which);
     for (const char* f : {"2023", "2024", "Exports"}) fs::create_directories(pick_root / f);
     ExportDialogFlags pick;
     pick.pick = true;
@@ -234,7 +236,6 @@ TEST_P(LibraryScreens, EmptyGridSidePanelNarrowBarAndExportDialog) {
     EXPECT_FALSE(b.picker);
     ASSERT_TRUE(feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>() && feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->folder);
     EXPECT_EQ(*feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>()->folder, fs::canonical(pick_root / "Exports"));
-    fs::remove_all(pick_root);
     feature::Context(*app).state<std::shared_ptr<LibraryExportDialog>>().reset();
     EXPECT_TRUE(frame());
     app.reset();
