@@ -8,6 +8,7 @@
 #include "features/filter/filter_dialog.h"
 #include "filters/defringe_settings.h"
 #include "kit/blend_lists.h"
+#include "kit/decimal_text.h"
 #include "kit/i18n.h"
 #include "kit/number_text.h"
 #include "kit/theme.h"
@@ -212,10 +213,10 @@ void apply_image_controls(const WindowInputs& in, ApplyImageSettings& a) {
     spec.max = 2.0f;
     spec.default_value = 1.0f;
     spec.decimals = 3;
-    spec.format = [](float v) {
+    spec.format = [lang](float v) {
       char b[32];
       std::snprintf(b, sizeof b, "%.3f", double(v));
-      return std::string(b);
+      return decimals_in_language(b, lang);
     };
     const std::string tip = tr(lang, "apply.scale.tip");
     spec.tooltip = tip;
@@ -313,7 +314,9 @@ bool log_slider(uint8_t lang, std::string_view label_key, float& value, float mi
   spec.max = 1.0f;
   spec.default_value = 0.0f;
   spec.decimals = 3;
-  spec.format = [min, l](float pos) { return log_slider_format(min * std::exp(pos * l)); };
+  spec.format = [min, l, lang](float pos) {
+    return decimals_in_language(log_slider_format(min * std::exp(pos * l)), lang);
+  };
   const std::string tip = tr(lang, tip_key);
   spec.tooltip = tip;
   // A typed length is taken in pixels and becomes the position that gives it.

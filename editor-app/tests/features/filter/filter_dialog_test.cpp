@@ -318,6 +318,27 @@ TEST_F(FilterDialogTest, AnEmptyResultRestoresTheDocumentWithoutAStep) {
   EXPECT_TRUE(layer().tiles[0].same_buffer(before.tiles[0]));
 }
 
+TEST_F(FilterDialogTest, TheRadiusShowsTheInterfaceLanguagesDecimalSeparator) {
+  struct Case {
+    Lang lang;
+    const char* shown;
+    const char* other;
+  };
+  const Case cases[] = {{Lang::Es, "4,0px", "4.0px"}, {Lang::En, "4.0px", "4,0px"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    app->settings.lang = c.lang;
+    run(Command::FilterGaussian);
+    ASSERT_TRUE(dialog());
+    set_p0(4.0f);
+    frame();
+    EXPECT_TRUE(text_at(c.shown)) << "the radius";
+    EXPECT_FALSE(text_at(c.other));
+    run(Command::FilterCancel);
+    ASSERT_FALSE(dialog());
+  }
+}
+
 TEST(FilterWindow, LogSliderStepsAndTexts) {
   EXPECT_FLOAT_EQ(log_slider_value(0.0f, 0.1f, 250.0f), 0.1f);
   EXPECT_FLOAT_EQ(log_slider_value(0.5f, 0.1f, 250.0f), 5.0f);  // the geometric middle, in tenths
