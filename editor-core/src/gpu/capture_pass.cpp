@@ -26,7 +26,7 @@ uint32_t groups(uint64_t side) { return static_cast<uint32_t>((side + 15) / 16);
 uint32_t groups_of(uint64_t n, uint64_t size) { return static_cast<uint32_t>((n + size - 1) / size); }
 
 // The kernels' parameter blocks, member for member: cap_ratio, cap_update, cap_finish, cap_rows, and the two column
-// kernels (cap_ratio_cols, cap_update_cols), which share theirs; the line kernels' weights.
+// kernels (cap_ratio_cols, cap_update_cols), which share theirs, cap_finish_cols; the line kernels' weights.
 struct RatioParams {
   float part_x0, part_y0, frame_width, frame_height, residual_dev, residual_reach;
 };
@@ -41,6 +41,9 @@ struct RowsParams {
 };
 struct ColumnsParams {
   float width, height, reach, part_x0, part_y0, frame_width, frame_height, residual_dev, residual_reach;
+};
+struct FinishColumnsParams {
+  float width, height, reach, noise, amount, range_margin, contrast_reach;
 };
 struct LineWeights {
   float centre[SLOTS];
@@ -95,14 +98,19 @@ std::optional<CaptureParams> capture_params(float amount, float radius, bool sca
 
 namespace {
 
+constexpr float FINISH_SIGMA = 1.5f;  // the local contrast's reach
+constexpr float RANGE_MARGIN = 0.1f;  // how far past its neighbours' range a sharpened pixel may go
+constexpr float CONTRAST_REACH = 2.0f;  // local contrast within this many deviations of the noise is left alone
+
 // The sharpened luminance held to the observation's neighbours and faded into the noise, into out; every plane
 // but out goes back to the pool.
 void finish(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, GpuTexture base, GpuTexture base2,
             GpuTexture estimate, const GpuTexture& out, const CaptureParams& p) {
-  GpuTexture m1 = gpu_gaussian(batch, pool, base, 1.5f);
-  GpuTexture m2 = gpu_gaussian(batch, pool, base2, 1.5f);
+  GpuTexture m1 = gpu_gaussian(batch, pool, base, FINISH_SIGMA);
+  GpuTexture m2 = gpu_gaussian(batch, pool, base2, FINISH_SIGMA);
   pool.give_back(std::move(base2));
-  const FinishParams prm{.noise = p.noise, .amount = p.amount, .range_margin = 0.1f, .contrast_reach = 2.0f};
+  const FinishParams prm{
+      .noise = p.noise, .amount = p.amount, .range_margin = RANGE_MARGIN, .contrast_reach = CONTRAST_REACH};
   run_kernel(batch, "cap_finish",
              {Binding::read(source), Binding::read(base), Binding::read(estimate), Binding::read(m1), Binding::read(m2),
               Binding::written(out), Binding::buf(gpu_params_buffer(*batch.context, floats_of(prm)))},
@@ -111,6 +119,36 @@ void finish(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, Gpu
   pool.give_back(std::move(estimate));
   pool.give_back(std::move(m1));
   pool.give_back(std::move(m2));
+}
+
+// The same along lines: the observation's rows and the rows of its squares in one pass, and the finish worked out
+// as the column pass sums each pixel's local mean and mean square.
+void finish_along_lines(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, GpuTexture base,
+                        GpuTexture estimate, const GpuTexture& out, const CaptureParams& p) {
+  const GpuContext& ctx = *batch.context;
+  const std::vector<float> k = gaussian_weights(FINISH_SIGMA);
+  const int reach = static_cast<int>(k.size() / 2);
+  const float wf = static_cast<float>(pool.width), hf = static_cast<float>(pool.height);
+  const float rf = static_cast<float>(reach);
+  const Binding weights = Binding::buf(gpu_params_buffer(ctx, floats_of(line_weights(k, k, reach))));
+  GpuTexture mean_rows = pool.take(TextureFormat::R32Float);
+  GpuTexture square_rows = pool.take(TextureFormat::R32Float);
+  run_kernel(batch, "cap_rows",
+             {Binding::read(base), Binding::written(mean_rows), Binding::written(square_rows),
+              Binding::buf(gpu_params_buffer(ctx, floats_of(RowsParams{.width = wf, .height = hf, .reach = rf}))),
+              weights},
+             groups_of(pool.height, 64), groups_of(pool.width, LINE_SEG), {1u, 1u});
+  const FinishColumnsParams prm{.width = wf, .height = hf, .reach = rf, .noise = p.noise, .amount = p.amount,
+                                .range_margin = RANGE_MARGIN, .contrast_reach = CONTRAST_REACH};
+  run_kernel(batch, "cap_finish_cols",
+             {Binding::read(mean_rows), Binding::read(square_rows), Binding::read(source), Binding::read(base),
+              Binding::read(estimate), Binding::written(out), Binding::buf(gpu_params_buffer(ctx, floats_of(prm))),
+              weights},
+             groups_of(pool.width, 64), groups_of(pool.height, LINE_SEG));
+  pool.give_back(std::move(mean_rows));
+  pool.give_back(std::move(square_rows));
+  pool.give_back(std::move(base));
+  pool.give_back(std::move(estimate));
 }
 
 // Where a pixel of the band lies in the whole frame, for the blend of the centre's blur into the corners'.
@@ -257,8 +295,13 @@ void capture_sharpen(KernelBatch& batch, TexturePool& pool, const GpuTexture& so
   // than for the arithmetic; the line kernels take the blurs that gpu_gaussian weighs exactly.
   const bool along_lines = batch.context->processor_run && reach <= MOST_REACH &&
                            p.sigma_center <= MOST_LINE_SIGMA && p.sigma_edge <= MOST_LINE_SIGMA;
-  GpuTexture estimate = along_lines ? deconvolve_along_lines(batch, pool, base, p, kc, ke, reach, cancelled)
-                                    : deconvolve_per_pixel(batch, pool, base, p, cancelled);
+  if (along_lines) {
+    pool.give_back(std::move(base2));  // the column pass squares the observation itself
+    GpuTexture estimate = deconvolve_along_lines(batch, pool, base, p, kc, ke, reach, cancelled);
+    finish_along_lines(batch, pool, source, std::move(base), std::move(estimate), out, p);
+    return;
+  }
+  GpuTexture estimate = deconvolve_per_pixel(batch, pool, base, p, cancelled);
   finish(batch, pool, source, std::move(base), std::move(base2), std::move(estimate), out, p);
 }
 

@@ -273,10 +273,10 @@ std::vector<float> extremes_scene(int w, int h) {
   return v;
 }
 
-// The line kernels of a processor-run device (the blur's column pass working out the ratio and the step as it
-// sums) and the per-pixel kernels after the blur give the same sharpening as the CPU reference, at odd sizes
-// across the lines' 128-place segments, on 16-bit extremes, with one blur or two (one of them under 0.2 px,
-// which leaves the plane as it is), and on parts of a larger frame; and both routes agree.
+// The line kernels of a processor-run device (the blur's column pass working out the ratio, the step and the
+// finish as it sums) and the per-pixel kernels after the blur give the same sharpening as the CPU reference, at
+// odd sizes across the lines' 128-place segments, on 16-bit extremes, with one blur or two (one of them under
+// 0.2 px, which leaves the plane as it is), and on parts of a larger frame; and both routes agree.
 TEST(CaptureSharpening, LineAndPixelRoutesMatchTheCpuReference) {
   GPU_CONTEXT_OR_SKIP(ctx);
   struct Case {
