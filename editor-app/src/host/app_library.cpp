@@ -8,7 +8,6 @@
 
 #include "host/app.h"
 #include "host/app_store.h"
-#include "features/develop_copy/develop_copy_dialog.h"
 #include "host/develop_copies.h"
 #include "shell/window.h"
 #include "catalog/actions.h"
@@ -129,7 +128,7 @@ void App::copy_develop_from_library(WindowContext& window) {
   }
   // The user chooses the groups to copy; the copy dialog keeps them as the settings the pastes read.
   feature::Context cx(*this, window);
-  open_develop_copy_dialog(cx, std::move(develop));
+  if (const auto& open = cx.state<feature::DevelopCopies>().open_copy_dialog) open(cx, std::move(develop));
 }
 
 void App::paste_develop_to_library(WindowContext& window) {

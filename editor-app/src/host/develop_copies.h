@@ -4,6 +4,7 @@
 // preset dialogs, the presets menus and the paste commands, so it sits here rather than in one of them.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,11 +14,16 @@
 
 namespace feature {
 
+class Context;
+
 struct DevelopCopies {
   // The settings of the last copy, a development preset named "copy".
   std::optional<PresetFile> develop_clipboard;
   // The groups of the last confirmed copy, in the order they were ticked; the next copy starts from them.
   std::optional<std::vector<PresetGroup>> develop_copy_groups;
+  // Opens the copy dialog on the given settings (the library's current photo's), where the user picks the
+  // groups to copy; the copy dialog's feature sets it when it is installed.
+  std::function<void(Context&, std::optional<Develop>)> open_copy_dialog{};
 };
 
 // The presets of each kind, read from their folder on first use and kept in step with saves and deletes.

@@ -84,6 +84,7 @@ void open_develop_copy_dialog(feature::Context& cx, std::optional<Develop> sourc
 }
 
 void install_develop_copy_dialog(feature::Registry& r) {
+  r.state<feature::DevelopCopies>().open_copy_dialog = open_develop_copy_dialog;
   r.add_command({.command = Command::DevelopCopy,
                  .needs_document = true,
                  .available =
