@@ -7,7 +7,6 @@
 #include "host/app_store.h"
 #include "host/feature.h"
 #include "host/library_service.h"
-#include "features/library/library_browser.h"
 
 void LibraryService::show(bool shown) {
   if (shown && !shown_) load_wanted_ = true;
