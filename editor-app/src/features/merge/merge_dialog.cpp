@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "features/merge/merge_start.h"
+#include "host/open_document.h"
 #include "kit/i18n.h"
 #include "kit/modal_host.h"
+#include "kit/save_names.h"
 #include "kit/widgets.h"
 #include "shell/window.h"
 
@@ -134,7 +136,11 @@ uint8_t merge_dialog_body(MergeChoice& c, uint8_t lang) {
   return answer;
 }
 
-MergeDialog::MergeDialog(uint8_t language) { browser.emplace(merge_picker_options(language)); }
+MergeDialog::MergeDialog(uint8_t language, std::optional<std::filesystem::path> folder) {
+  FileBrowserOptions o = merge_picker_options(language);
+  o.folder = std::move(folder);
+  browser.emplace(std::move(o));
+}
 
 bool MergeDialog::draw(feature::Context& cx) {
   const uint8_t lang = cx.lang();
@@ -142,6 +148,7 @@ bool MergeDialog::draw(feature::Context& cx) {
     file_browser_ui(*browser, lang);
     if (browser->state() == FileBrowser::State::Open) return false;
     if (browser->state() == FileBrowser::State::Cancelled || browser->chosen().empty()) return true;
+    cx.state<PickerFolders>().last = browser->folder();
     choice = merge_photos::choose(browser->chosen());
     browser.reset();
     return false;
@@ -166,7 +173,12 @@ void install_merge_dialog(feature::Registry& registry) {
                             [](feature::Context& cx) {
                               if (merge_start::running(cx)) return;
                               cx.dialogs().close_all_of<MergeDialog>();
-                              cx.dialogs().open(std::make_unique<MergeDialog>(cx.lang()));
+                              // Beside the photo in front, else where the last file was chosen.
+                              std::optional<std::filesystem::path> doc;
+                              if (const OpenDocument* od = cx.active_document())
+                                doc = document_folder(od->session.save.path, od->session.source_path);
+                              cx.dialogs().open(std::make_unique<MergeDialog>(
+                                  cx.lang(), existing_folder({doc, cx.state<PickerFolders>().last})));
                             },
                         .in_library = no_merge});
 }

@@ -2,6 +2,7 @@
 // Merge photos: "cmd.merge" opens the program's file browser for raw photos (several at once); the chosen
 // photos open a modal with the kind of merge guessed from their exposures and that kind's options, whose
 // "merge.go" starts the merge in the background. One merge runs at a time; other work goes on meanwhile.
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -12,7 +13,8 @@
 
 class MergeDialog final : public feature::Dialog {
  public:
-  explicit MergeDialog(uint8_t language);
+  // The browser starts in `folder` (the home folder when none).
+  explicit MergeDialog(uint8_t language, std::optional<std::filesystem::path> folder = std::nullopt);
 
   // Drawn with the other modal dialogs; while browsing, the browser is the modal.
   int order() const override { return feature::dialog_order::window + 2; }

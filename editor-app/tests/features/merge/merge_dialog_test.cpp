@@ -17,6 +17,7 @@
 #include "host/file_tasks.h"
 #include "host/window_services.h"
 #include "kit/i18n.h"
+#include "kit/save_names.h"
 #include "log_capture.h"
 #include "main_window_fixture.h"
 #include "synthetic_dng.h"
@@ -168,6 +169,31 @@ TEST_F(MergeDialogTest, ThePickerListsRawPhotosAndTheGuessedKindShowsItsOptions)
   // While the dialog is open no command but Quit is offered.
   EXPECT_FALSE(cx().command_available(Command::OpenPhoto));
   EXPECT_TRUE(cx().command_available(Command::Quit));
+}
+
+TEST_F(MergeDialogTest, ThePickerStartsBesideThePhotoInFrontElseInTheLastFolderChosen) {
+  // No photo open: the folder of the last file chosen in any picker.
+  TempDir last;
+  cx().state<PickerFolders>().last = last.path();
+  cx().run_command(Command::Merge);
+  frame();
+  ASSERT_TRUE(dialog() && dialog()->browser);
+  EXPECT_EQ(dialog()->browser->folder(), last.path());
+  app->dialogs.close_all_of<MergeDialog>();
+  // A photo opened from the brackets' folder: that folder, which the choice then makes the last one.
+  Session s(Document::new_with_layer(from_fn<Rgba16>(8, 8, Rgba16{}, [](uint64_t, uint64_t) { return Rgba16{}; }),
+                                     "photo"),
+            "photo");
+  s.set_source_path(dir.path() / "photo.png");
+  app->add_document(std::move(s));
+  frame();
+  cx().run_command(Command::Merge);
+  frame();
+  ASSERT_TRUE(dialog() && dialog()->browser);
+  EXPECT_EQ(dialog()->browser->folder(), dir.path());
+  app->dialogs.close_all_of<MergeDialog>();
+  pick({"IMG_0001.dng", "IMG_0002.dng"});
+  EXPECT_EQ(cx().state<PickerFolders>().last, dir.path());
 }
 
 TEST_F(MergeDialogTest, OnePhotoCannotBeMergedAndEscapeClosesAnOpenListFirst) {
