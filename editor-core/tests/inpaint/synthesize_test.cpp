@@ -174,4 +174,63 @@ TEST(Synthesis, ACancelledRunStillReturnsEveryPixelAndReportsProgress) {
   EXPECT_EQ(running->progress.load(), 1000u);
 }
 
+
+TEST(Synthesis, AThinLineAcrossTheHoleStaysOnItsRowsAndAttachedToItsEnds) {
+  // A flat field crossed by a 3-pixel dark line, the hole a box across it. The hole is filled ring by ring from
+  // its edge, so the line grows in from both sides while the rings from above and below close the box: a box no
+  // wider than it is tall gets the line through, a wider one gets it from each side for about half the box's
+  // height. Either way the line never leaves its rows and every piece of it hangs on to where it enters; a piece
+  // floating in the box, or line drawn off its rows, is copied from the wrong place.
+  struct Case {
+    uint64_t hole_w, hole_h;
+    bool through;
+  };
+  const Case cases[] = {{50, 100, true}, {60, 60, true}, {100, 50, false}, {120, 24, false}};
+  const uint64_t w = 220, h = 180, line_y = 90;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hole_w << " x " << c.hole_h);
+    Scene s;
+    s.w = w, s.h = h;
+    s.hole.assign(w * h, 0);
+    s.sample.assign(w * h, 1);
+    s.pixels.resize(w * h);
+    const uint64_t x0 = (w - c.hole_w) / 2, y0 = (h - c.hole_h) / 2 + 3;  // the line off the box's middle
+    for (uint64_t y = 0; y < h; ++y)
+      for (uint64_t x = 0; x < w; ++x) {
+        const float v = y + 1 >= line_y && y <= line_y + 1 ? 0.1f : 0.55f;
+        s.pixels[y * w + x] = {v, v, v + 0.05f, 1.0f};
+        if (x >= x0 && x < x0 + c.hole_w && y >= y0 && y < y0 + c.hole_h)
+          s.hole[y * w + x] = 1, s.sample[y * w + x] = 0, s.pixels[y * w + x] = {1.0f, 0.0f, 1.0f, 1.0f};
+      }
+    const std::vector<RgbaF32> out = run(s);
+    ASSERT_EQ(out.size(), w * h);
+    // Per column of the hole: does the line cross it; and no dark or magenta pixel off the line's rows.
+    std::vector<bool> dark(c.hole_w, false);
+    for (uint64_t x = x0; x < x0 + c.hole_w; ++x)
+      for (uint64_t y = y0; y < y0 + c.hole_h; ++y) {
+        const RgbaF32 p = out[y * w + x];
+        const bool on_line = y + 1 >= line_y && y <= line_y + 1;
+        if (!on_line) {
+          ASSERT_NEAR(p.r, 0.55f, 0.08f) << "off the line at " << x << ", " << y;
+          ASSERT_NEAR(p.g, 0.55f, 0.08f) << "off the line at " << x << ", " << y;
+        } else if (p.r < 0.3f) {
+          dark[x - x0] = true;
+        }
+      }
+    const size_t left = static_cast<size_t>(std::find(dark.begin(), dark.end(), false) - dark.begin());
+    const size_t right = static_cast<size_t>(std::find(dark.rbegin(), dark.rend(), false) - dark.rbegin());
+    if (c.through) {
+      EXPECT_EQ(left, c.hole_w) << "the line is broken inside the hole";
+      continue;
+    }
+    // Each stub starts at the hole's edge and reaches in by about half the box's height, the same from both
+    // sides; between them no piece of line.
+    const double half = static_cast<double>(c.hole_h) / 2.0;
+    EXPECT_NEAR(static_cast<double>(left), half, 0.25 * half);
+    EXPECT_NEAR(static_cast<double>(right), half, 0.25 * half);
+    ASSERT_LT(left + right, c.hole_w);
+    for (size_t k = left; k < c.hole_w - right; ++k) EXPECT_FALSE(dark[k]) << "a stray piece of line at " << k;
+  }
+}
+
 }  // namespace
