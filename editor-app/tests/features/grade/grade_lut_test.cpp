@@ -9,6 +9,7 @@
 #include "adjust/cube_file.h"
 #include "features/grade/grade_panel_state.h"
 #include "host/open_document.h"
+#include "kit/save_names.h"
 #include "log_capture.h"
 #include "features/grade/panel/grade_edit.h"
 #include "features/grade/panel/grade_panel.h"
@@ -234,6 +235,42 @@ TEST_F(GradeLutTest, ExportNamesTitleAndFailure) {
   EXPECT_TRUE(app->toasts.back().error);
   EXPECT_EQ(app->toasts.back().text, "The LUT couldn't be saved.");
   EXPECT_EQ(log.count("LUT export failed: "), 1u);
+}
+
+// Import and export start beside the photo in front, else in the folder of the last file chosen in any picker,
+// and the folder a table is chosen in becomes that last one.
+TEST_F(GradeLutTest, ThePickersStartBesideThePhotoInFrontElseInTheLastFolderChosen) {
+  TempDir last, photos;
+  Grade g;
+  const auto started_in = [&](bool import) -> std::optional<fs::path> {
+    feature::Context cx(*app, w);
+    if (import) start_lut_import(cx, LutImportFrom::Command, true);
+    else start_lut_export(cx, g);
+    if (!dialog()) return std::nullopt;
+    const fs::path folder = dialog()->browser->folder();
+    app->dialogs.close_all_of<GradeLutDialog>();
+    return folder;
+  };
+  for (bool import : {true, false}) {
+    SCOPED_TRACE(import ? "import" : "export");
+    // A photo without a file: the last folder chosen.
+    session().set_source_path(std::nullopt);
+    { feature::Context cx(*app, w); cx.state<PickerFolders>().last = last.path(); }
+    EXPECT_EQ(started_in(import), std::optional<fs::path>(last.path()));
+    // A photo opened from a folder: that folder.
+    session().set_source_path(photos.path() / "photo.png");
+    EXPECT_EQ(started_in(import), std::optional<fs::path>(photos.path()));
+  }
+  // A table chosen in a third folder makes it the last one.
+  session().set_source_path(std::nullopt);
+  const fs::path cube = write("chosen.cube", table("", 0.05f));
+  {
+    feature::Context cx(*app, w);
+    start_lut_import(cx, LutImportFrom::Command, true);
+  }
+  answer(cube);
+  feature::Context cx(*app, w);
+  EXPECT_EQ(cx.state<PickerFolders>().last, std::optional<fs::path>(dir.path()));
 }
 
 TEST(GradeLutStatus, Texts) {

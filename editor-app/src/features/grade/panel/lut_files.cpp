@@ -6,6 +6,7 @@
 #include "features/grade/windows/grade_windows.h"
 #include "host/open_document.h"
 #include "kit/i18n.h"
+#include "kit/save_names.h"
 #include "features/grade/panel/grade_edit.h"
 #include "platform/atomic_write.h"
 #include "shell/logfile.h"
@@ -38,6 +39,14 @@ const Layer* active_adjustment(const Context& cx) {
   const OpenDocument* doc = cx.active_document();
   const Layer* layer = doc ? doc->session.document.active_layer() : nullptr;
   return layer && layer->is_adjust() ? layer : nullptr;
+}
+
+// Beside the photo in front, else where the last file was chosen; home when neither is a folder now.
+std::optional<fs::path> start_folder(Context& cx) {
+  std::optional<fs::path> doc;
+  if (const OpenDocument* od = cx.active_document())
+    doc = document_folder(od->session.save.path, od->session.source_path);
+  return existing_folder({doc, cx.state<PickerFolders>().last});
 }
 
 void open_dialog(Context& cx, std::unique_ptr<GradeLutDialog> d) {
@@ -84,6 +93,8 @@ bool GradeLutDialog::draw(Context& cx) {
   if (b.state() == FileBrowser::State::Open) return false;
   if (b.state() == FileBrowser::State::Cancelled || b.chosen().empty()) return true;
   const fs::path chosen = b.chosen().front();
+  // The folder the file is in: a name typed with its folder saves outside the one shown.
+  cx.state<PickerFolders>().last = chosen.has_parent_path() ? chosen.parent_path() : b.folder();
   if (kind == Kind::Export) {
     export_grade_lut(cx, chosen, grade, title);
     return true;
@@ -101,7 +112,9 @@ void start_lut_import(Context& cx, LutImportFrom from, bool srgb) {
   d->kind = GradeLutDialog::Kind::Import;
   d->from = from;
   d->srgb = srgb;
-  d->browser = std::make_shared<FileBrowser>(import_options(cx.lang()));
+  FileBrowserOptions o = import_options(cx.lang());
+  o.folder = start_folder(cx);
+  d->browser = std::make_shared<FileBrowser>(std::move(o));
   open_dialog(cx, std::move(d));
 }
 
@@ -114,7 +127,9 @@ void start_lut_export(Context& cx, const Grade& grade) {
   d->kind = GradeLutDialog::Kind::Export;
   d->grade = grade;
   d->title = cube_export_title(base);
-  d->browser = std::make_shared<FileBrowser>(export_options(cx.lang(), base));
+  FileBrowserOptions o = export_options(cx.lang(), base);
+  o.folder = start_folder(cx);
+  d->browser = std::make_shared<FileBrowser>(std::move(o));
   open_dialog(cx, std::move(d));
 }
 
