@@ -5,8 +5,8 @@
 #include "host/app.h"
 #include "host/app_store.h"
 #include "host/develop_copies.h"
+#include "host/library_service.h"
 #include "canvas/canvas_view.h"
-#include "features/library/library_browser.h"
 
 namespace cmdview {
 
@@ -26,7 +26,7 @@ CanvasTab* canvas_tab(App& app) {
 
 }  // namespace
 
-bool library_job_running(const App& app) { return app.library_export_job && app.library_export_job->job; }
+bool library_job_running(const App& app) { return app.library_service.job_slot_busy(); }
 
 size_t guide_count(const App& app) {
   const CanvasTab* t = canvas_tab(app);
@@ -37,21 +37,14 @@ void clear_guides(App& app) {
   if (CanvasTab* t = canvas_tab(app)) t->guides.guides.clear();
 }
 
-bool library_has_current(const App& app) {
-  return app.library_state && app.library_state->view.current_record() != nullptr;
-}
+bool library_has_current(const App& app) { return app.library_service.has_current_photo(); }
 
 bool library_paste_possible(const App& app) {
-  if (!app.library_state || library_job_running(app)) return false;
-  const LibraryBrowser& b = *app.library_state;
+  if (!app.library_service.has_paste_target() || library_job_running(app)) return false;
   const feature::DevelopCopies* copies = app.registry.find_state<feature::DevelopCopies>();
-  return copies && copies->develop_clipboard && (!b.view.selected.empty() || b.view.current_record() != nullptr);
+  return copies && copies->develop_clipboard;
 }
 
-void library_select(App& app, bool all) {
-  if (!app.library_state) return;
-  if (all) app.library_state->view.select_ids();
-  else app.library_state->view.clear_selection();
-}
+void library_select(App& app, bool all) { app.library_service.select_in_view(all); }
 
 }  // namespace cmdview

@@ -4,9 +4,11 @@
 // (marks, opens, copying and pasting development settings). The App owns it; features reach it through
 // `Context::library()`.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 // The path's declaration only, as in app.h.
 #if __has_include(<bits/fs_fwd.h>)
 #include <bits/fs_fwd.h>
@@ -16,9 +18,14 @@
 
 class App;
 class WindowContext;
+struct Document;
 struct LibraryBrowser;
 struct LibraryExportJob;
 struct OpenDocument;
+
+namespace feature {
+class Context;
+}
 
 class LibraryService {
  public:
@@ -64,6 +71,39 @@ class LibraryService {
   void copy_develop(WindowContext& window);
   void paste_develop(WindowContext& window);
   bool paste_possible() const;
+
+  // ---- What the library does with its browser's state (implemented in the library feature); the App's
+  // library steps above come here for the browser's part.
+  // The browser's state, made on first use with the sort the settings keep.
+  LibraryBrowser& browser_state();
+  // The job slot holds a running library job.
+  bool job_slot_busy() const;
+  // The next listing reads the catalog at once.
+  void list_at_once();
+  // The browser has a current photo; it has a photo to paste to (the selected ones, else the current one).
+  bool has_current_photo() const;
+  bool has_paste_target() const;
+  // Select all (every listed photo) or Deselect.
+  void select_in_view(bool all);
+  // Shows the library filtered to the folders and starts adding them; nothing while a library job runs.
+  void start_adding_folders(uint8_t lang, std::vector<std::filesystem::path> folders);
+  // Opens the library's folder picker for a folder to add, unless it is open or a library job runs.
+  void open_folder_picker(uint8_t lang);
+  // Once the folder picker has an answer: the folder to add, if that is what it was for; a folder for the
+  // batch export dialog goes to the dialog.
+  std::optional<std::filesystem::path> take_picked_folder(const feature::Context& cx);
+  // The file of the library's photo, if the library lists it.
+  std::optional<std::filesystem::path> photo_path(int64_t id);
+  void mark_targets(bool set_rating, uint8_t rating, std::optional<std::string> label);
+  void forget_targets();
+  void copy_develop_of_current(const feature::Context& cx);
+  void paste_develop_to_targets(const feature::Context& cx);
+  // The open photos' library thumbnails: whether one showing `content` is due for the document (a forced one
+  // only waits for a change), the redraw from a copy of its document, and forgetting the closed documents'.
+  bool thumbnail_due(uint64_t document_id, uint64_t content, bool forced, double now);
+  void redraw_thumbnail(uint64_t document_id, uint64_t content, double now, Document copy,
+                        const std::filesystem::path& photo);
+  void forget_closed_thumbnails(const std::function<bool(uint64_t document_id)>& still_open);
 
  private:
   // The App's own code names the fields directly, through its references of the same names.

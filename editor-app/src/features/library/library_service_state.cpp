@@ -1,0 +1,196 @@
+// The library service's steps on the browser's state: the listing and selection, adding folders, the folder
+// picker's answer, marks, removing photos from the catalog, copying and pasting development settings, and the
+// open photos' thumbnails. The App-side part of each (tabs, opening files) stays with the service in host.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalog/actions.h"
+#include "catalog/database.h"
+#include "catalog/import.h"
+#include "catalog/jobs.h"
+#include "develop/preset.h"
+#include "features/library/library_browser.h"
+#include "host/develop_copies.h"
+#include "host/feature.h"
+#include "host/library_service.h"
+#include "host/open_document.h"
+#include "kit/i18n.h"
+#include "shell/repaint.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void post(LibraryBrowser& b, library::LibraryChore chore) { library::post_chore(library_workers(b), std::move(chore)); }
+
+}  // namespace
+
+LibraryBrowser& LibraryService::browser_state() {
+  if (!state_) {
+    state_ = std::make_shared<LibraryBrowser>();
+    state_->view.sort = static_cast<library::LibrarySort>(sort_ <= 2 ? sort_ : 0);
+  }
+  return *state_;
+}
+
+bool LibraryService::job_slot_busy() const { return export_job_ && export_job_->job; }
+
+void LibraryService::list_at_once() { browser_state().listing.list_now = true; }
+
+bool LibraryService::has_current_photo() const { return state_ && state_->view.current_record() != nullptr; }
+
+bool LibraryService::has_paste_target() const {
+  return state_ && (!state_->view.selected.empty() || state_->view.current_record() != nullptr);
+}
+
+void LibraryService::select_in_view(bool all) {
+  if (!state_) return;
+  if (all) state_->view.select_ids();
+  else state_->view.clear_selection();
+}
+
+void LibraryService::start_adding_folders(uint8_t lang, std::vector<fs::path> folders) {
+  if (folders.empty() || job_slot_busy()) return;
+  LibraryBrowser& b = browser_state();
+  shown_ = true;
+  b.view.set_filter(library::add_folders_filter(folders));
+  const std::string status = i18n::tr_args(lang, "lib.folder.adding", {library::adding_folder_name(folders)});
+  if (!export_job_) export_job_ = std::make_shared<LibraryExportJob>();
+  library::spawn_library_job(
+      export_job_->job, status,
+      [folders = std::move(folders)](library::JobProgress& progress) {
+        return library::add_folders_job(catalog::global_catalog(), folders, progress);
+      },
+      [] { post_repaint(); });
+}
+
+void LibraryService::open_folder_picker(uint8_t lang) {
+  LibraryBrowser& b = browser_state();
+  if (job_slot_busy() || b.picker) return;
+  b.picker = std::make_shared<LibraryPicker>(LibraryPicker::Purpose::AddFolder,
+                                             folder_picker_options(std::string(i18n::tr(lang, "lib.folder.pick"))));
+}
+
+std::optional<fs::path> LibraryService::take_picked_folder(const feature::Context& cx) {
+  LibraryBrowser& b = browser_state();
+  if (!b.picker || b.picker->browser.state() == FileBrowser::State::Open) return std::nullopt;
+  const std::shared_ptr<LibraryPicker> p = std::move(b.picker);
+  b.picker.reset();
+  if (p->browser.state() != FileBrowser::State::Chosen || p->browser.chosen().empty()) return std::nullopt;
+  const fs::path& folder = p->browser.chosen().front();
+  switch (p->purpose) {
+    case LibraryPicker::Purpose::AddFolder:
+      return folder;
+    case LibraryPicker::Purpose::ExportFolder:
+      if (auto& dialog = cx.state<std::shared_ptr<LibraryExportDialog>>()) dialog->folder = folder;
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> LibraryService::photo_path(int64_t id) {
+  const library::PhotoRecord* r = browser_state().view.record(id);
+  if (!r) return std::nullopt;
+  return r->path;
+}
+
+void LibraryService::mark_targets(bool set_rating, uint8_t rating, std::optional<std::string> label) {
+  LibraryBrowser& b = browser_state();
+  if (auto chore = library::apply_marks(b.view, set_rating, rating, label)) post(b, std::move(*chore));
+}
+
+void LibraryService::forget_targets() {
+  LibraryBrowser& b = browser_state();
+  if (auto chore = library::forget_targets(b.view)) post(b, std::move(*chore));
+}
+
+void LibraryService::copy_develop_of_current(const feature::Context& cx) {
+  LibraryBrowser& b = browser_state();
+  const library::PhotoRecord* cur = b.view.current_record();
+  if (!cur) return;
+  const library::PhotoRecord r = *cur;
+  std::optional<Develop> develop;
+  // An open photo's settings are its tab's, which may be newer than the catalog's.
+  if (const OpenDocument* doc = open_document_of_path(r.path)) {
+    const Session& s = doc->session;
+    if (auto layer_id = s.developable_raw_layer()) {
+      for (const Layer& l : s.document.layers)
+        if (l.id == *layer_id && l.raw) develop = l.raw->develop;
+    }
+  } else {
+    develop = library::develop_to_copy(catalog::global_catalog(), r);
+  }
+  if (!develop) {
+    cx.toast(std::string(i18n::tr(cx.lang(), "lib.copy.none")), true);
+    return;
+  }
+  if (b.hooks.copy_develop_settings) {
+    b.hooks.copy_develop_settings(*develop);
+    return;
+  }
+  // The user chooses the groups to copy; the copy dialog keeps them as the settings the pastes read.
+  if (const auto& open = cx.state<feature::DevelopCopies>().open_copy_dialog) {
+    feature::Context frame = cx;
+    open(frame, std::move(develop));
+  }
+}
+
+void LibraryService::paste_develop_to_targets(const feature::Context& cx) {
+  LibraryBrowser& b = browser_state();
+  const std::optional<PresetFile>& copied = cx.state<feature::DevelopCopies>().develop_clipboard;
+  if (!copied || job_slot_busy()) return;
+  const PresetFile settings = *copied;
+  std::vector<library::PhotoTarget> targets = b.view.selected_targets();
+  const size_t count = targets.size();
+  std::vector<library::PhotoTarget> closed;
+  uint64_t changed_open = 0;
+  const std::string label(i18n::tr(cx.lang(), "h.develop.paste"));
+  // Open photos take the settings in their tab, as an undo step; the job writes the closed ones' to the catalog.
+  for (library::PhotoTarget& t : targets) {
+    OpenDocument* doc = open_document_of_path(t.path);
+    if (!doc) {
+      closed.push_back(std::move(t));
+      continue;
+    }
+    if (doc->session.apply_develop_to_raw_layers(settings, label)) {
+      doc->view_dirty[0] = doc->view_dirty[1] = true;
+      ++changed_open;
+    }
+  }
+  if (!export_job_) export_job_ = std::make_shared<LibraryExportJob>();
+  library::spawn_library_job(
+      export_job_->job, i18n::tr_args(cx.lang(), "lib.pasting", {count}),
+      [closed = std::move(closed), settings, changed_open](library::JobProgress& progress) {
+        return library::paste_job(catalog::global_catalog(), closed, settings, changed_open, progress);
+      },
+      [] { post_repaint(); });
+}
+
+namespace {
+
+constexpr double THUMBNAIL_GAP_SECONDS = 5.0;
+
+}  // namespace
+
+bool LibraryService::thumbnail_due(uint64_t document_id, uint64_t content, bool forced, double now) {
+  LibraryBrowser& b = browser_state();
+  auto it = b.open_thumbnails.find(document_id);
+  if (it == b.open_thumbnails.end()) return true;
+  if (!forced && now - it->second.made_at < THUMBNAIL_GAP_SECONDS) return false;
+  return it->second.content != content;
+}
+
+void LibraryService::redraw_thumbnail(uint64_t document_id, uint64_t content, double now, Document copy,
+                                      const fs::path& photo) {
+  LibraryBrowser& b = browser_state();
+  b.open_thumbnails[document_id] = OpenThumbnail{content, now};
+  if (b.hooks.render_open_thumbnail) b.hooks.render_open_thumbnail(std::move(copy), photo);
+  else library::spawn_thumbnail_thread(catalog::global_catalog(), std::move(copy), photo);
+}
+
+void LibraryService::forget_closed_thumbnails(const std::function<bool(uint64_t)>& still_open) {
+  std::erase_if(browser_state().open_thumbnails, [&](const auto& e) { return !still_open(e.first); });
+}
