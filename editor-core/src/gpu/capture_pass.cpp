@@ -283,11 +283,6 @@ void capture_sharpen(KernelBatch& batch, TexturePool& pool, const GpuTexture& so
   const float dev = p.noise / 0.84852815f;  // a deviation at 0.18 in square-root light
   GpuTexture signal = gpu_guided(batch, pool, sq, nullptr, 2, 9.0f * dev * dev);
   pool.give_back(std::move(sq));
-  GpuTexture base = pool.take(TextureFormat::R32Float);
-  GpuTexture base2 = pool.take(TextureFormat::R32Float);
-  run_kernel(batch, "cap_base", {Binding::read(signal), Binding::written(base), Binding::written(base2)}, gx, gy);
-  pool.give_back(std::move(signal));
-
   const std::vector<float> kc = blur_weights(p.sigma_center);
   const std::vector<float> ke = blur_weights(own_edge(p) ? p.sigma_edge : p.sigma_center);
   const int reach = static_cast<int>(std::max(kc.size(), ke.size()) / 2);
@@ -295,12 +290,18 @@ void capture_sharpen(KernelBatch& batch, TexturePool& pool, const GpuTexture& so
   // than for the arithmetic; the line kernels take the blurs that gpu_gaussian weighs exactly.
   const bool along_lines = batch.context->processor_run && reach <= MOST_REACH &&
                            p.sigma_center <= MOST_LINE_SIGMA && p.sigma_edge <= MOST_LINE_SIGMA;
+  GpuTexture base = pool.take(TextureFormat::R32Float);
   if (along_lines) {
-    pool.give_back(std::move(base2));  // the column pass squares the observation itself
+    // The finish's column pass squares the observation itself: no plane of squares to write.
+    run_kernel(batch, "cap_obs", {Binding::read(signal), Binding::written(base)}, gx, gy);
+    pool.give_back(std::move(signal));
     GpuTexture estimate = deconvolve_along_lines(batch, pool, base, p, kc, ke, reach, cancelled);
     finish_along_lines(batch, pool, source, std::move(base), std::move(estimate), out, p);
     return;
   }
+  GpuTexture base2 = pool.take(TextureFormat::R32Float);
+  run_kernel(batch, "cap_base", {Binding::read(signal), Binding::written(base), Binding::written(base2)}, gx, gy);
+  pool.give_back(std::move(signal));
   GpuTexture estimate = deconvolve_per_pixel(batch, pool, base, p, cancelled);
   finish(batch, pool, source, std::move(base), std::move(base2), std::move(estimate), out, p);
 }

@@ -37,7 +37,7 @@ const std::vector<std::string_view>& kernel_names() {
       "film_finish", "histogram", "fringe_lab", "fringe_span", "fringe_max_h", "fringe_max_v", "fringe_mask",
       "fringe_apply", "g3_color_box2d", "slide2_h", "slide2_v", "gs_slide_h", "gs_slide_v", "present_srgb",
       "present_px", "cmp_put", "slide4_h", "slide4_v", "conv_h",
-      "conv_v", "cap_rows", "cap_ratio_cols", "cap_update_cols", "cap_finish_cols"};
+      "conv_v", "cap_rows", "cap_ratio_cols", "cap_update_cols", "cap_finish_cols", "cap_obs"};
   return names;
 }
 
