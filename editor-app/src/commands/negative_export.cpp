@@ -15,6 +15,7 @@
 #include "kit/extension_rule.h"
 #include "kit/file_browser.h"
 #include "kit/i18n.h"
+#include "kit/save_names.h"
 #include "negative_dng.h"
 #include "raster/job.h"
 #include "shell/logfile.h"
@@ -102,6 +103,7 @@ bool NegativeSaveDialog::draw(feature::Context& cx) {
     browser = std::make_shared<FileBrowser>(o);
     return false;
   }
+  cx.state<PickerFolders>().last = choice.path.parent_path();
   start_export(cx, choice.path);
   return true;
 }
@@ -129,7 +131,11 @@ bool export_monochrome_dng(feature::Context& cx) {
   const RawLayer* raw = exportable_raw(cx);
   if (!raw) return false;
   auto d = std::make_unique<NegativeSaveDialog>();
-  d->browser = std::make_shared<FileBrowser>(browser_options(cx.lang(), default_file_name(*raw, cx.lang())));
+  FileBrowserOptions o = browser_options(cx.lang(), default_file_name(*raw, cx.lang()));
+  // Beside the photo in front, else where the last file was chosen.
+  const Session& s = cx.active_document()->session;
+  o.folder = existing_folder({document_folder(s.save.path, s.source_path), cx.state<PickerFolders>().last});
+  d->browser = std::make_shared<FileBrowser>(std::move(o));
   d->document_id = cx.active_document()->id();
   cx.dialogs().close_all_of<NegativeSaveDialog>();
   cx.dialogs().open(std::move(d));

@@ -11,6 +11,7 @@
 #include "host/open_document.h"
 #include "kit/extension_rule.h"
 #include "kit/i18n.h"
+#include "kit/save_names.h"
 #include "linear.h"
 #include "main_window_fixture.h"
 
@@ -128,6 +129,27 @@ TEST_F(NegativeExportTest, KeepsADngNameAndCorrectsAnyOther) {
     EXPECT_EQ(r.path, dir / c.settled) << c.typed;
     EXPECT_EQ(r.ask_again, c.ask_again) << c.typed;
   }
+}
+
+// The picker starts beside the photo in front, else in the folder of the last file chosen in any picker; the
+// folder the negative is saved in becomes that last one.
+TEST_F(NegativeExportTest, ThePickerStartsBesideThePhotoInFrontElseInTheLastFolderChosen) {
+  open_raw(raw_layer("/photos/IMG_0001.CR3"));
+  TempDir last, photos;
+  feature::Context(*app, w).state<PickerFolders>().last = last.path();
+  const auto started_in = [&]() -> std::optional<fs::path> {
+    feature::Context(*app, w).run_command(Command::RawExportNegative);
+    frame();
+    if (!dialog()) return std::nullopt;
+    return dialog()->browser->folder();
+  };
+  EXPECT_EQ(started_in(), std::optional<fs::path>(last.path())) << "a photo without a file";
+  app->dialogs.close_all_of<NegativeSaveDialog>();
+  app->active_tab->session.set_source_path(photos.path() / "IMG_0001.dng");
+  EXPECT_EQ(started_in(), std::optional<fs::path>(photos.path()));
+  choose(env.dir().path() / "negative.dng");
+  EXPECT_FALSE(dialog());
+  EXPECT_EQ(feature::Context(*app, w).state<PickerFolders>().last, std::optional<fs::path>(env.dir().path()));
 }
 
 TEST_F(NegativeExportTest, AskedAgainForATakenNameThenWrittenInTheBackground) {
