@@ -179,8 +179,8 @@ TEST(Synthesis, AThinLineAcrossTheHoleStaysOnItsRowsAndAttachedToItsEnds) {
   // A flat field crossed by a 3-pixel dark line, the hole a box across it. The hole is filled ring by ring from
   // its edge, so the line grows in from both sides while the rings from above and below close the box: a box no
   // wider than it is tall gets the line through, a wider one gets it from each side for about half the box's
-  // height. Either way the line never leaves its rows and every piece of it hangs on to where it enters; a piece
-  // floating in the box, or line drawn off its rows, is copied from the wrong place.
+  // height. In boxes of these sizes the line never leaves its rows and every piece of it hangs on
+  // to where it enters; a piece floating in the box, or line drawn off its rows, is copied from the wrong place.
   struct Case {
     uint64_t hole_w, hole_h;
     bool through;
