@@ -21,6 +21,7 @@
 #include "shell/gpu_share.h"
 #include "kit/i18n.h"
 #include "kit/one_line_label.h"
+#include "panels/popup_escape.h"
 #include "shell/job_thread.h"
 #include "shell/lazy.h"
 #include "shell/logfile.h"
@@ -298,6 +299,7 @@ void App::logic(WindowContext& window) {
   store_->frame_began = std::chrono::steady_clock::now();
   prof::frame_start(pointer);
   text_focus = window.text_focus();
+  close_popup_on_escape(input);
   if (pointer || input.any_event) last_input_at = window.time();
   save_modified_then_quit(window);
   if (window.take_close_request()) {
