@@ -1,0 +1,70 @@
+// Keys in the command palette's field of the program under the test run's X server, with each renderer: Ctrl+A
+// and Backspace sent in one burst, which lands between two of the program's frames, select the typed query
+// and erase it, so the palette shows again what it showed with an empty field.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+// After the test framework: X11's macros clash with its names.
+#include "../test_support.h"
+#include "program_window.h"
+#include "x11_shot.h"
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using Image = x11shot::Shot;
+
+// The pixels that differ between two screenshots above row `y1`, where the palette's field is (the list under it
+// may scroll by a part of a row as it is filled again).
+int differing(const Image& a, const Image& b, int y1 = 170) {
+  int n = 0;
+  for (int y = 0; y < y1 && y < a.height && y < b.height; ++y)
+    for (int x = 0; x < a.width && x < b.width; ++x) {
+      const x11shot::Rgb p = a.color(x, y), q = b.color(x, y);
+      if (p.r != q.r || p.g != q.g || p.b != q.b) ++n;
+    }
+  return n;
+}
+
+class PaletteKeys : public ProgramWindowTest {
+ protected:
+  PaletteKeys() : ProgramWindowTest("palette-keys", Ending::Killed, 50, Homes::PerTest) {}
+};
+
+TEST_P(PaletteKeys, CtrlAAndBackspaceInOneBurstEraseTheQuery) {
+  start();
+  auto shot = wait_for([](const Image& s) { return s.width > 0; }, 120);
+  ASSERT_TRUE(shot) << "the window never showed";
+  const Image shown = changed_from(*shot, 5).value_or(now());
+  x.press(w_, XK_k, {XK_Control_L});
+  const std::optional<Image> empty = changed_from(shown);
+  ASSERT_TRUE(empty) << "Ctrl+K showed no palette";
+  keep(*empty, "empty");
+  type("zzqq");
+  const std::optional<Image> typed = changed_from(*empty);
+  ASSERT_TRUE(typed) << "the palette showed nothing typed";
+  // The query in place of the field's hint: far more than its caret differs.
+  ASSERT_GT(differing(*empty, *typed), 300);
+
+  ::Display* d = x.get();
+  const auto keys = [&](KeySym k, bool down) { XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down, CurrentTime); };
+  keys(XK_Control_L, true);
+  keys(XK_a, true);
+  keys(XK_a, false);
+  keys(XK_Control_L, false);
+  keys(XK_BackSpace, true);
+  keys(XK_BackSpace, false);
+  XSync(d, False);
+  const std::optional<Image> erased = changed_from(*typed);
+  ASSERT_TRUE(erased) << "the burst changed nothing";
+  keep(*erased, "erased");
+  // The hint again as with an empty field, but for the caret, which may blink in either.
+  EXPECT_LT(differing(*empty, *erased), 60) << "Ctrl+A did not select the whole query before Backspace";
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, PaletteKeys, ::testing::Values("vulkan", "opengl"));
+
+}  // namespace
