@@ -86,6 +86,25 @@ std::optional<std::pair<int, int>> accent_row(const Image& s) {
   return std::make_pair(min_x, (y0 + y1) / 2);
 }
 
+// The bottom of the panel's second row of filled accent buttons (the film type, then the lab), or none: the
+// sliders follow it, and the buttons and the film list above it must not be dragged across.
+std::optional<int> lab_row_bottom(const Image& s) {
+  int bands = 0;
+  bool in_band = false;
+  for (int y = 120; y < s.height / 2; ++y) {
+    int n = 0;
+    for (int x = s.width - 300; x < s.width - 20; ++x) {
+      const x11shot::Rgb c = s.color(x, y);
+      if (c.r > 200 && c.g > 130 && c.g < 190 && c.b < 90) ++n;
+    }
+    const bool filled = n > 30;
+    if (filled && !in_band) ++bands;
+    if (!filled && in_band && bands == 2) return y;
+    in_band = filled;
+  }
+  return std::nullopt;
+}
+
 class ScanWindow : public ProgramWindowTest {
  protected:
   ScanWindow() : ProgramWindowTest("scan", Ending::Killed, 100) {}
@@ -159,8 +178,11 @@ TEST_P(ScanWindow, ConvertAdjustHideUndoAndBake) {
   // The panel sits at the top of the side column: the Brightness slider is the first track under the lab row.
   // Its row is found by dragging across the column's upper part until the saved brightness moves.
   const int W = shot->width;
+  // Below the lab row: a drag that starts on a button or the film list would change the conversion instead.
+  const std::optional<int> lab = lab_row_bottom(*shot);
+  ASSERT_TRUE(lab) << "no film type and lab rows in the panel";
   bool dragged = false;
-  for (int y = 230; y < shot->height / 2 && !dragged; y += 14) {
+  for (int y = *lab + 8; y < shot->height / 2 && !dragged; y += 14) {
     // Ctrl+S reaches the program after the drag's release: the file tells what the drag did.
     x.drag(w_, W - 160, y, 60, 0);
     d = saved();
