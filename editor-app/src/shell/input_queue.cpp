@@ -81,6 +81,8 @@ namespace {
 
 bool is_button(int b) { return b >= 0 && b < InputState::BUTTONS; }
 bool is_key(int k) { return k >= 0 && k < InputState::KEYS; }
+// The toolkit's text fields drop the characters of a frame that ends with Control down (Alt with it is AltGr).
+bool drops_text(int k) { return k == GLFW_KEY_LEFT_CONTROL || k == GLFW_KEY_RIGHT_CONTROL; }
 
 void apply(InputState& s, const InputEvent& e) {
   switch (e.kind) {
@@ -156,7 +158,7 @@ std::vector<InputEvent> InputQueue::take_frame() {
   std::vector<InputEvent> out;
   std::array<bool, InputState::BUTTONS> button_changed{};
   std::bitset<InputState::KEYS> key_changed;
-  bool buttons_changed = false, moved = false, scrolled = false, key_pressed = false;
+  bool buttons_changed = false, moved = false, scrolled = false, key_pressed = false, typed = false;
   if (since_button_ < KEYS_AFTER_CLICK) ++since_button_;
   if (since_edit_end_ < KEYS_AFTER_EDIT) ++since_edit_end_;
   const auto keys_wait = [&] { return since_button_ < KEYS_AFTER_CLICK || since_edit_end_ < KEYS_AFTER_EDIT; };
@@ -172,7 +174,8 @@ std::vector<InputEvent> InputQueue::take_frame() {
         break;
       // One state a frame per key: a tap is down in one frame and up in the next.
       case InputEvent::Kind::Key:
-        later = (is_key(e.code) && e.action != GLFW_REPEAT && key_changed[size_t(e.code)]) || keys_wait();
+        later = (is_key(e.code) && e.action != GLFW_REPEAT && key_changed[size_t(e.code)]) || keys_wait() ||
+                (typed && e.action == GLFW_PRESS && drops_text(e.code));
         break;
       // A text field takes the frame's characters before its keys: a character typed after a key waits.
       case InputEvent::Kind::Text: later = key_pressed || keys_wait(); break;
@@ -200,6 +203,7 @@ std::vector<InputEvent> InputQueue::take_frame() {
           since_edit_end_ = 0;
         break;
       case InputEvent::Kind::Scroll: scrolled = true; break;
+      case InputEvent::Kind::Text: typed = true; break;
       default: break;
     }
     apply(state_, e);

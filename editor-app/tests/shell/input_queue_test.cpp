@@ -78,6 +78,11 @@ TEST(InputQueue, ABurstBetweenTwoFramesIsSpreadOverFramesInOrder) {
        {E::key(SHIFT, P), E::key(A, P, GLFW_MOD_SHIFT), E::text('A'), E::key(A, R, GLFW_MOD_SHIFT), E::key(SHIFT, R),
         E::key(B, P), E::text('b'), E::key(B, R), E::key(BS, P), E::key(BS, R)},
        {"0,0 K" + a + " K" + shift, "0,0 K" + b + " 'A'", "0,0 K" + std::to_string(BS) + " 'b'", "0,0"}},
+      // The toolkit drops a frame's characters while Control is down: a Control pressed right after a character
+      // waits for the next frame.
+      {"a character, then Control+A",
+       {E::key(B, P), E::text('b'), E::key(B, R), E::key(CTRL, P), E::key(A, P), E::key(A, R), E::key(CTRL, R)},
+       {"0,0 K" + b, "0,0 'b'", "0,0 K" + a + " K" + ctrl, "0,0"}},
       {"a repeat is no change", {E::key(B, P), E::key(B, GLFW_REPEAT), E::key(B, R)}, {"0,0 K" + b, "0,0"}},
       // The wheel turns where the pointer was.
       {"the wheel", {E::scroll(0, 1), E::scroll(0, 2), E::motion(5, 5), E::scroll(0, -1)},

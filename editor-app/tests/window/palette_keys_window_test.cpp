@@ -1,6 +1,7 @@
 // Keys in the command palette's field of the program under the test run's X server, with each renderer: Ctrl+A
 // and Backspace sent in one burst, which lands between two of the program's frames, select the typed query
-// and erase it, so the palette shows again what it showed with an empty field.
+// and erase it, so the palette shows again what it showed with an empty field; letters typed just before
+// Control all reach it.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -63,6 +64,21 @@ TEST_P(PaletteKeys, CtrlAAndBackspaceInOneBurstEraseTheQuery) {
   keep(*erased, "erased");
   // The hint again as with an empty field, but for the caret, which may blink in either.
   EXPECT_LT(differing(*empty, *erased), 60) << "Ctrl+A did not select the whole query before Backspace";
+
+  // The query typed again with Control pressed right after its last letter, as a shortcut begins, all in one
+  // burst: every letter reaches the field.
+  for (char c : std::string("zzqq")) {
+    const KeySym k = XStringToKeysym(std::string(1, c).c_str());
+    keys(k, true);
+    keys(k, false);
+  }
+  keys(XK_Control_L, true);
+  keys(XK_Control_L, false);
+  XSync(d, False);
+  const std::optional<Image> retyped = changed_from(*erased);
+  ASSERT_TRUE(retyped) << "the burst changed nothing";
+  keep(*retyped, "retyped");
+  EXPECT_LT(differing(*typed, *retyped), 60) << "a letter typed just before Control was lost";
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, PaletteKeys, ::testing::Values("vulkan", "opengl"));
