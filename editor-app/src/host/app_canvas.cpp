@@ -13,6 +13,7 @@
 #include "shell/window.h"
 #include "io/open_facts.h"
 #include "canvas/canvas_view.h"
+#include "canvas/development_lag.h"
 #include "canvas/first_view_cpu.h"
 #include "canvas/view_switches.h"
 #include "composite/gpu_composite.h"
@@ -352,11 +353,21 @@ bool first_view_on_cpu_now(OpenDocument& od, const CanvasTab& t) {
 }
 
 // Composites the view of the document; 255 when no full-resolution composite failed, else the failure kind.
-uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, bool too_large, bool slow) {
+uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, bool too_large, bool slow,
+                       bool behind) {
   od.session.sync_reduced();
   od.view_dirty[0] = false;
   t.view_gpu_failed = false;
   settle_channel_view(od);
+  // The reduced copy shows a newer development than the full resolution holds: the canvas keeps to the reduced
+  // view until the full-size development lands, and drops the full-resolution views of the older one, so that
+  // they cannot come back over the newer pixels once a composite of them ends.
+  if (behind && !too_large) {
+    release_streamed(t);
+    release_full_resolution(t);
+    composite_reduced_view(od, t);
+    return 255;
+  }
   const Document& d = od.session.document;
   if (slow) t.full_view.part_size = 512;
   const bool streams = document_streams(d.width, d.height, stream_switch());
@@ -471,6 +482,9 @@ void App::view_step(WindowContext& window) {
   const bool held = any_button_held();
   // A live preview that the view has not composited yet shows on the reduced copy.
   const bool reduced = od.view_changing;
+  const bool behind = full_resolution_behind(d, od.session.reduced.document);
+  // A full-resolution composite begun before the newer development reached the reduced copy would show the older.
+  if (behind && (t.finishing || t.streamed)) od.view_dirty[0] = true;
   if (t.whole_notice) {
     if (learn_from(t, *t.whole_notice)) {
       const CanvasTab::Notice& n = *t.whole_notice;
@@ -503,10 +517,10 @@ void App::view_step(WindowContext& window) {
     t.first_view_cpu_tried = t.first_view_cpu_wanted = true;
     window.request_repaint();
   } else if (od.view_dirty[0]) {
-    status = composite_view(od, t, held, reduced, too_large, slow);
-  } else if (!t.reduced_view && !t.reduced_finishing && (reduced || slow)) {
-    status = composite_view(od, t, held, reduced, too_large, slow);
-  } else if (!reduced && t.reduced_view && !slow && !t.view_gpu_failed && !too_large) {
+    status = composite_view(od, t, held, reduced, too_large, slow, behind);
+  } else if (!t.reduced_view && !t.reduced_finishing && (reduced || slow || behind)) {
+    status = composite_view(od, t, held, reduced, too_large, slow, behind);
+  } else if (!reduced && t.reduced_view && !slow && !t.view_gpu_failed && !too_large && !behind) {
     // Only a document the GPU can show whole goes back to full resolution; a too-large one keeps its reduced
     // view, or it would be parked and recomposited in every frame.
     apply_pending_view_swap(t);
@@ -516,7 +530,7 @@ void App::view_step(WindowContext& window) {
   if (status == 255 && t.reduced_view_stale &&
       (held == false || reduced || !view_zoomed_in(od, t) || !visible_tiles_to_refine(t).empty()))
     composite_reduced_view(od, t);
-  if (slow && status == 255) {
+  if (slow && status == 255 && !behind) {
     const double idle = window.time() - last_input_at;
     if (view_zoomed_in(od, t)) {
       const bool had_region = t.streamed_region.has_value();
