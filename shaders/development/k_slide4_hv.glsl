@@ -2,6 +2,8 @@
 // The row kernel, or with VERTICAL 1 the column one: t runs along the line, line across it.
 #if VERTICAL
 #define AT(t, line) ivec2(line, t)
+// Four columns per invocation: each step down reads rows in longer runs.
+#define SL_COLS 4
 #define ALONG(w, h) h
 #else
 #define AT(t, line) ivec2(t, line)

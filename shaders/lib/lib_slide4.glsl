@@ -5,8 +5,14 @@
 const int SL_SEG = 128;
 // The value at t along the line, zero off it.
 vec4 sl_value(int t, int line, int len) { return t >= 0 && t < len ? s4_load(t, line) : vec4(0.0); }
-#define SL_SHIFT win[0] = win[1]; win[1] = win[2]; win[2] = win[3]; win[3] = win[4]; win[4] = win[5]; win[5] = win[6]; win[6] = win[7]; win[7] = win[8]; win[8] = win[9]; win[9] = win[10]; win[10] = win[11]; win[11] = win[12]; win[12] = win[13]; win[13] = win[14]; win[14] = win[15]; win[15] = win[16];
-#define SL_SUM if (lo <= 0) s += win[0]; if (lo <= 1) s += win[1]; if (lo <= 2) s += win[2]; if (lo <= 3) s += win[3]; if (lo <= 4) s += win[4]; if (lo <= 5) s += win[5]; if (lo <= 6) s += win[6]; if (lo <= 7) s += win[7]; if (lo <= 8) s += win[8]; if (lo <= 9) s += win[9]; if (lo <= 10) s += win[10]; if (lo <= 11) s += win[11]; if (lo <= 12) s += win[12]; if (lo <= 13) s += win[13]; if (lo <= 14) s += win[14]; if (lo <= 15) s += win[15]; s += win[16];
+#define SL_SHIFT_OF(win) win[0] = win[1]; win[1] = win[2]; win[2] = win[3]; win[3] = win[4]; win[4] = win[5]; win[5] = win[6]; win[6] = win[7]; win[7] = win[8]; win[8] = win[9]; win[9] = win[10]; win[10] = win[11]; win[11] = win[12]; win[12] = win[13]; win[13] = win[14]; win[14] = win[15]; win[15] = win[16];
+#define SL_SUM_OF(win, s) if (lo <= 0) s += win[0]; if (lo <= 1) s += win[1]; if (lo <= 2) s += win[2]; if (lo <= 3) s += win[3]; if (lo <= 4) s += win[4]; if (lo <= 5) s += win[5]; if (lo <= 6) s += win[6]; if (lo <= 7) s += win[7]; if (lo <= 8) s += win[8]; if (lo <= 9) s += win[9]; if (lo <= 10) s += win[10]; if (lo <= 11) s += win[11]; if (lo <= 12) s += win[12]; if (lo <= 13) s += win[13]; if (lo <= 14) s += win[14]; if (lo <= 15) s += win[15]; s += win[16];
+// A kernel may set SL_COLS to have each invocation take several lines at once, stepping them together: the column
+// pass then reads SL_COLS runs of eight neighbouring columns per row instead of one, which a processor's memory
+// prefetch follows far better. Each line's sums keep their order, so the means do not change.
+#ifndef SL_COLS
+#define SL_COLS 1
+#endif
 layout(local_size_x = 64, local_size_y = 1) in;
 void main() {
   int w = int(prm.width);
@@ -14,34 +20,52 @@ void main() {
   int r = int(prm.radius);
   int len = s4_len(w, h);
   int lines = w + h - len;
-  int line = int(gl_GlobalInvocationID.x);
+  // Each run of eight invocations takes 8 * SL_COLS neighbouring lines; invocation i of the run has lines i, i + 8...
+  int slot = int(gl_GlobalInvocationID.x);
+  int first = (slot / 8) * (8 * SL_COLS) + slot % 8;
   int p0 = int(gl_GlobalInvocationID.y) * SL_SEG;
-  if (line >= lines || p0 >= len) return;
+  if (first >= lines || p0 >= len) return;
   int end = min(p0 + SL_SEG, len);
+  // Lines past the last read the last one again and store nothing.
+  int line[SL_COLS];
+  bool keep[SL_COLS];
+  for (int c = 0; c < SL_COLS; c++) {
+    keep[c] = first + 8 * c < lines;
+    line[c] = min(first + 8 * c, lines - 1);
+  }
   if (r <= 8) {
     // Small windows are summed afresh at every place, in one order wherever the line starts: a frame cut into
     // bands gives the same means as the whole, with no seam where the bands join. The window's values stay in
     // registers as it moves, so each place loads one value; places off the line hold zero, which adds nothing.
     // Slot k holds the value at p + r - 16 + k; the window is slots 16 - 2r to 16. Constant slot indices only:
     // an array indexed by a variable would live in memory.
-    vec4 win[17];
-    for (int k = 0; k < 17; k++) win[k] = sl_value(p0 + r - 17 + k, line, len);
+    vec4 win[SL_COLS][17];
+    for (int c = 0; c < SL_COLS; c++)
+      for (int k = 0; k < 17; k++) win[c][k] = sl_value(p0 + r - 17 + k, line[c], len);
     int lo = 16 - 2 * r;
     for (int p = p0; p < end; p++) {
-      SL_SHIFT
-      win[16] = sl_value(p + r, line, len);
-      vec4 s = vec4(0.0);
-      SL_SUM
-      s4_store(p, line, s / float(min(p + r + 1, len) - max(p - r, 0)));
+      float count = float(min(p + r + 1, len) - max(p - r, 0));
+      for (int c = 0; c < SL_COLS; c++) {
+        SL_SHIFT_OF(win[c])
+        win[c][16] = sl_value(p + r, line[c], len);
+        vec4 s = vec4(0.0);
+        SL_SUM_OF(win[c], s)
+        if (keep[c]) s4_store(p, line[c], s / count);
+      }
     }
     return;
   }
-  vec4 s = vec4(0.0);
-  for (int t = max(p0 - r, 0); t < min(p0 + r + 1, len); t++) s += s4_load(t, line);
+  vec4 s[SL_COLS];
+  for (int c = 0; c < SL_COLS; c++) {
+    s[c] = vec4(0.0);
+    for (int t = max(p0 - r, 0); t < min(p0 + r + 1, len); t++) s[c] += s4_load(t, line[c]);
+  }
   for (int p = p0; p < end; p++) {
     float count = float(min(p + r + 1, len) - max(p - r, 0));
-    s4_store(p, line, s / count);
-    if (p + r + 1 < len) s += s4_load(p + r + 1, line);
-    if (p >= r) s -= s4_load(p - r, line);
+    for (int c = 0; c < SL_COLS; c++) {
+      if (keep[c]) s4_store(p, line[c], s[c] / count);
+      if (p + r + 1 < len) s[c] += s4_load(p + r + 1, line[c]);
+      if (p >= r) s[c] -= s4_load(p - r, line[c]);
+    }
   }
 }

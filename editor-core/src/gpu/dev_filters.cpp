@@ -17,6 +17,8 @@ constexpr uint32_t SCAN_MAX = 384;
 // Values a sliding-sum invocation walks along its line (SL_SEG of the kernels). The sliding kernels have no
 // barriers, which a processor-run device pays dearly for, and their column passes read along rows.
 constexpr uint32_t SLIDE_SEG = 128;
+// The column kernel of slide4 takes four columns per invocation (SL_COLS in its source), 64 invocations a group.
+constexpr uint32_t SLIDE4_COLUMNS_PER_GROUP = 256;
 
 // The kernels' parameter blocks, member for member. The boxes, the cumulative and sliding sums and the
 // convolutions over the pool's size:
@@ -60,13 +62,14 @@ bool one_pass(const KernelBatch& batch, uint32_t r) { return r <= ONE_PASS_MAX &
 
 // The sliding row pass and then the column pass of a kernel pair, through a scratch texture of the format.
 void slide_pair(KernelBatch& batch, TexturePool& pool, std::string_view rows, std::string_view columns,
-                TextureFormat format, const GpuTexture& src, const GpuTexture& dst, const BoxParams& box) {
+                TextureFormat format, const GpuTexture& src, const GpuTexture& dst, const BoxParams& box,
+                uint32_t columns_per_group = 64) {
   const std::vector<float> p = floats_of(box);
   GpuTexture mid = pool.take(format);
   run_kernel(batch, rows, {Binding::read(src), Binding::written(mid), params(batch, p)}, groups(pool.height, 64),
              groups(pool.width, SLIDE_SEG));
-  run_kernel(batch, columns, {Binding::read(mid), Binding::written(dst), params(batch, p)}, groups(pool.width, 64),
-             groups(pool.height, SLIDE_SEG));
+  run_kernel(batch, columns, {Binding::read(mid), Binding::written(dst), params(batch, p)},
+             groups(pool.width, columns_per_group), groups(pool.height, SLIDE_SEG));
   pool.give_back(std::move(mid));
 }
 
@@ -105,7 +108,8 @@ void gpu_box_line(KernelBatch& batch, TexturePool& pool, std::string_view kernel
 
 GpuTexture gpu_box_mean4(KernelBatch& batch, TexturePool& pool, GpuTexture src, uint32_t r) {
   if (batch.context->processor_run) {
-    slide_pair(batch, pool, "slide4_h", "slide4_v", TextureFormat::Rgba32Float, src, src, box_params(pool, r));
+    slide_pair(batch, pool, "slide4_h", "slide4_v", TextureFormat::Rgba32Float, src, src, box_params(pool, r),
+               SLIDE4_COLUMNS_PER_GROUP);
     return src;
   }
   if (r <= ONE_PASS_MAX) {
