@@ -12,46 +12,10 @@ layout(set = 0, binding = 5, std430) readonly buffer Weights { float centre[25];
 layout(constant_id = 0) const bool PAIR = true;
 layout(local_size_x = 64, local_size_y = 1) in;
 //--- code
-// The ratio's blur finished down the columns (cap_rows gave its rows) and, as each pixel's is summed, the
-// Richardson-Lucy step of cap_update: the estimate times the blurred ratio held within 0.5..2.
-#define CP_PUT(k, t) \
-  vc[k] = texelFetch(centre_rows, ivec2(line, t), 0).x; \
-  if (PAIR) ve[k] = texelFetch(edge_rows, ivec2(line, t), 0).x;
-void main() {
-  int w = int(prm.width);
-  int h = int(prm.height);
-  int r = min(int(prm.reach), 12);
-  int len = h;
-  int line = int(gl_GlobalInvocationID.x);
-  int p0 = int(gl_GlobalInvocationID.y) * CP_SEG;
-  if (line >= w || p0 >= len) return;
-  int end = min(p0 + CP_SEG, len);
-  int lo = 24 - 2 * r;
-  float wc[CP_SLOTS];
-  float we[CP_SLOTS];
-  CP_WEIGHTS(wc, kw.centre)
-  if (PAIR) {
-    CP_WEIGHTS(we, kw.edge)
-  }
-  float vc[CP_SLOTS];
-  float ve[CP_SLOTS];
-  CP_INIT
-  vec2 first = vec2(prm.part_x0, prm.part_y0), frame = vec2(prm.frame_width, prm.frame_height);
-  for (int p = p0; p < end; p++) {
-    CP_SHIFT(vc)
-    int t = min(p + r, len - 1);
-    vc[24] = texelFetch(centre_rows, ivec2(line, t), 0).x;
-    float c = 0.0;
-    CP_SUM(c, wc, vc)
-    float d = c;
-    if (PAIR) {
-      CP_SHIFT(ve)
-      ve[24] = texelFetch(edge_rows, ivec2(line, t), 0).x;
-      d = 0.0;
-      CP_SUM(d, we, ve)
-    }
-    ivec2 q = ivec2(line, p);
-    float k = c + (d - c) * cp_corner_share(q, first, frame);
-    imageStore(dst, q, vec4(texelFetch(est, q, 0).x * clamp(k, 0.5, 2.0)));
-  }
+// The ratio's blur finished down the columns and, as each pixel's is summed, the Richardson-Lucy step of
+// cap_update: the estimate times the blurred ratio held within 0.5..2.
+#define CP_PUT CP_PUT_COLUMN
+void cp_pixel(ivec2 q, float k) {
+  imageStore(dst, q, vec4(texelFetch(est, q, 0).x * clamp(k, 0.5, 2.0)));
 }
+CP_COLUMNS_MAIN

@@ -20,3 +20,49 @@ float cp_corner_share(ivec2 q, vec2 first, vec2 frame) {
   float dx = first.x + float(q.x) + 0.5 - cx, dy = first.y + float(q.y) + 0.5 - cy;
   return clamp((dx * dx + dy * dy) / (cx * cx + cy * cy), 0.0, 1.0);
 }
+
+// The column pass of the kernels that finish the blur down the columns (cap_rows gave its rows), one column per
+// invocation: the kernel declares centre_rows, edge_rows, PAIR, kw and a block prm with width, height, reach,
+// part_x0, part_y0, frame_width and frame_height, defines CP_PUT as CP_PUT_COLUMN and cp_pixel(q, b), which does
+// its own work with pixel q's blur b as it is summed, then has CP_COLUMNS_MAIN as its main.
+#define CP_PUT_COLUMN(k, t) \
+  vc[k] = texelFetch(centre_rows, ivec2(line, t), 0).x; \
+  if (PAIR) ve[k] = texelFetch(edge_rows, ivec2(line, t), 0).x;
+#define CP_COLUMNS_MAIN \
+void main() { \
+  int w = int(prm.width); \
+  int h = int(prm.height); \
+  int r = min(int(prm.reach), 12); \
+  int len = h; \
+  int line = int(gl_GlobalInvocationID.x); \
+  int p0 = int(gl_GlobalInvocationID.y) * CP_SEG; \
+  if (line >= w || p0 >= len) return; \
+  int end = min(p0 + CP_SEG, len); \
+  int lo = 24 - 2 * r; \
+  float wc[CP_SLOTS]; \
+  float we[CP_SLOTS]; \
+  CP_WEIGHTS(wc, kw.centre) \
+  if (PAIR) { \
+    CP_WEIGHTS(we, kw.edge) \
+  } \
+  float vc[CP_SLOTS]; \
+  float ve[CP_SLOTS]; \
+  CP_INIT \
+  vec2 first = vec2(prm.part_x0, prm.part_y0), frame = vec2(prm.frame_width, prm.frame_height); \
+  for (int p = p0; p < end; p++) { \
+    CP_SHIFT(vc) \
+    int t = min(p + r, len - 1); \
+    vc[24] = texelFetch(centre_rows, ivec2(line, t), 0).x; \
+    float c = 0.0; \
+    CP_SUM(c, wc, vc) \
+    float e = c; \
+    if (PAIR) { \
+      CP_SHIFT(ve) \
+      ve[24] = texelFetch(edge_rows, ivec2(line, t), 0).x; \
+      e = 0.0; \
+      CP_SUM(e, we, ve) \
+    } \
+    ivec2 q = ivec2(line, p); \
+    cp_pixel(q, c + (e - c) * cp_corner_share(q, first, frame)); \
+  } \
+}
