@@ -1,3 +1,4 @@
+// parts: lib_amounts
 layout(set = 0, binding = 0) uniform texture2D level;
 layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
 // The tables of one control: table `below` is for the photo's own amount `at`, those under it step down by
@@ -28,50 +29,11 @@ layout(local_size_x = 16, local_size_y = 16) in;
 // The level plane remapped for four reference levels: light within the reach of a reference takes its shift,
 // light farther away more of its own.
 
-float S(int k) { return sh[clamp(k, 0, int(sh.length()) - 1)]; }
-int entries() { return max(int(prm.table_entries), 1); }
-
-float lookup(float x, int base) {
-  int n = entries();
-  float f = (x - prm.table_lo) / prm.table_step;
-  if (!(f > 0.0)) return S(base);
-  if (f >= float(n - 1)) {
-    float last = S(base + n - 1);
-    return last + (f - float(n - 1)) * (last - S(base + max(n - 2, 0)));
-  }
-  int i = int(floor(f));
-  return mix(S(base + i), S(base + i + 1), f - float(i));
-}
-
-struct Pos {
-  int i0;
-  int i1;
-  float z;
-};
-
-// Where amount a falls on a grid.
-Pos position(float a, AmountGrid grid) {
-  float at = grid.at, below = grid.below, last = max(grid.count - 1.0, 0.0);
-  float f = below;
-  if (a < at) f = max(below - (at - a) / grid.step_under, 0.0);
-  else if (a > at) f = min(below + (a - at) / grid.step_over, last);
-  if (isnan(f)) f = below;
-  int i0 = int(floor(f));
-  return Pos(i0, min(i0 + 1, int(last)), f - float(i0));
-}
-
-float shift_in(float x, Pos g, int first) {
-  int n = entries();
-  float a = lookup(x, (first + g.i0) * n);
-  if (g.z == 0.0) return a;
-  return mix(a, lookup(x, (first + g.i1) * n), g.z);
-}
-
-float k_in(Pos g, int first) {
+float k_in(GridPos g, int first) {
   int base = entries() * (int(prm.highlights.count) + int(prm.shadows.count));
   float k0 = S(base + first + g.i0);
-  if (g.z == 0.0) return k0;
-  return 1.0 / ((1.0 - g.z) / k0 + g.z / S(base + first + g.i1));
+  if (g.t == 0.0) return k0;
+  return 1.0 / ((1.0 - g.t) / k0 + g.t / S(base + first + g.i1));
 }
 
 float own(float u, float near, float k) { return u <= near ? 0.0 : min(k * (u - near) / u, 1.0); }
@@ -88,19 +50,19 @@ void main() {
     ah += m.x;
     as_ += m.y;
   }
-  Pos gh = position(ah, prm.highlights), gs = position(as_, prm.shadows);
+  GridPos gh = grid_pos(ah, prm.highlights), gs = grid_pos(as_, prm.shadows);
   int nh = int(prm.highlights.count);
   float kh = k_in(gh, 0), ks = k_in(gs, nh);
   vec2 near = texelFetch(reach, min(q, textureSize(reach, 0) - 1), 0).xy;
-  float own_h = shift_in(v - e, gh, 0);
-  float own_s = shift_in(v, gs, nh);
+  float own_h = table_shift(v - e, gh, 0);
+  float own_s = table_shift(v, gs, nh);
   vec4 out_v;
   for (int k = 0; k < 4; ++k) {
     float g = prm.levels[k];
     float u = abs(v - g);
     float th = own(u, near.x, kh);
     float ts = own(u, near.y, ks);
-    out_v[k] = v + th * own_h + (1.0 - th) * shift_in(g - e, gh, 0) + ts * own_s + (1.0 - ts) * shift_in(g, gs, nh);
+    out_v[k] = v + th * own_h + (1.0 - th) * table_shift(g - e, gh, 0) + ts * own_s + (1.0 - ts) * table_shift(g, gs, nh);
   }
   imageStore(dst, q, out_v);
 }

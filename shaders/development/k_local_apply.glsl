@@ -1,3 +1,4 @@
+// parts: lib_amounts
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1) uniform texture2D tmap;
 layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D dst;
@@ -46,8 +47,6 @@ layout(constant_id = 0) const bool MAP_ON = true;       // prm.map_on
 layout(constant_id = 1) const bool EXPOSURE_ON = true;  // the masks' exposure plane, prm.exposure_on
 layout(constant_id = 2) const bool AMOUNTS_ON = true;   // the masks' amounts plane, prm.amounts_on
 
-float S(int k) { return sh[clamp(k, 0, int(sh.length()) - 1)]; }
-
 vec4 sample_at(texture2D m, ivec2 g) {
   ivec2 ms = textureSize(m, 0);
   vec2 p = (vec2(g) + vec2(prm.part_x0, prm.part_y0) + 0.5) * vec2(ms) / vec2(prm.frame_width, prm.frame_height) - 0.5;
@@ -60,48 +59,9 @@ vec4 sample_at(texture2D m, ivec2 g) {
   return mix(top, bottom, t.y);
 }
 
-int entries() { return max(int(prm.table_entries), 1); }
-
-// The table starting at base read at level v, its last segment continued.
-float shift_at(float v, int base) {
-  int n = entries();
-  float f = (v - prm.table_lo) / prm.table_step;
-  if (!(f > 0.0)) return S(base);
-  if (f >= float(n - 1)) {
-    float last = S(base + n - 1);
-    float prev = S(base + max(n - 2, 0));
-    return last + (f - float(n - 1)) * (last - prev);
-  }
-  int i = int(floor(f));
-  return mix(S(base + i), S(base + i + 1), f - float(i));
-}
-
-struct Grid {
-  int i0;
-  int i1;
-  float t;
-};
-
-Grid grid(float a, AmountGrid amounts) {
-  float at = amounts.at, own = amounts.below, last = max(amounts.count - 1.0, 0.0);
-  float f = own;
-  if (a < at) f = max(own - (at - a) / amounts.step_under, 0.0);
-  else if (a > at) f = min(own + (a - at) / amounts.step_over, last);
-  if (isnan(f)) f = own;
-  int i0 = int(floor(f));
-  return Grid(i0, min(i0 + 1, int(last)), f - float(i0));
-}
-
-float shift_of(float v, Grid g, int first) {
-  int n = entries();
-  float a = shift_at(v, (first + g.i0) * n);
-  if (g.t == 0.0) return a;
-  return mix(a, shift_at(v, (first + g.i1) * n), g.t);
-}
-
 int table_count() { return int(prm.highlights.count) + int(prm.shadows.count); }
 
-float k_of(Grid g, int first) {
+float k_of(GridPos g, int first) {
   int base = entries() * table_count();
   float k0 = S(base + first + g.i0);
   if (g.t == 0.0) return k0;
@@ -115,7 +75,7 @@ vec2 pair_at(int i, int j) {
   return vec2(S(base), S(base + 1));
 }
 
-vec2 range_of(Grid gh, Grid gs) {
+vec2 range_of(GridPos gh, GridPos gs) {
   vec2 a = mix(pair_at(gh.i0, gs.i0), pair_at(gh.i1, gs.i0), gh.t);
   vec2 b = mix(pair_at(gh.i0, gs.i1), pair_at(gh.i1, gs.i1), gh.t);
   return mix(a, b, gs.t);
@@ -133,13 +93,13 @@ vec3 moved(vec3 c, ivec2 g) {
     ah += m.x;
     as_ += m.y;
   }
-  Grid gh = grid(ah, prm.highlights), gs = grid(as_, prm.shadows);
+  GridPos gh = grid_pos(ah, prm.highlights), gs = grid_pos(as_, prm.shadows);
   int nh = int(prm.highlights.count);
-  float own_h = shift_of(v - e, gh, 0);
-  float own_s = shift_of(v, gs, nh);
+  float own_h = table_shift(v - e, gh, 0);
+  float own_s = table_shift(v, gs, nh);
   float u = abs(v - at.x);
-  float wh = abs(own_h) + abs(shift_of(at.x - e, gh, 0));
-  float ws = abs(own_s) + abs(shift_of(at.x, gs, nh));
+  float wh = abs(own_h) + abs(table_shift(at.x - e, gh, 0));
+  float ws = abs(own_s) + abs(table_shift(at.x, gs, nh));
   float share = (wh * own(u, at.z, k_of(gh, 0)) + ws * own(u, at.w, k_of(gs, nh))) / max(wh + ws, 1e-6);
   float s = at.y + (own_h + own_s - at.y) * share;
   vec2 r = range_of(gh, gs);
