@@ -1,4 +1,4 @@
-// parts: lib_slide4 lib_guided
+// parts: lib_slidewin lib_slide4 lib_guided
 // The row kernel, or with VERTICAL 1 the column one: t runs along the line, line across it. The rows average the
 // guide i and i * i; the columns average the rows' means and make the guided model of the guide by itself.
 #if VERTICAL

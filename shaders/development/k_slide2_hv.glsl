@@ -1,4 +1,4 @@
-// parts: lib_slide4
+// parts: lib_slidewin lib_slide4
 // The row kernel, or with VERTICAL 1 the column one: t runs along the line, line across it.
 #if VERTICAL
 #define AT(t, line) ivec2(line, t)

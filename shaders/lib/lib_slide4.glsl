@@ -2,11 +2,8 @@
 // of SL_SEG values per invocation. Neighbouring invocations take neighbouring lines, so a pass down the columns
 // reads whole rows at a time, and no step waits on the rest of its group. The kernel supplies s4_len, s4_load and
 // s4_store; its parameter block prm declares width, height and radius.
-const int SL_SEG = 128;
 // The value at t along the line, zero off it.
 vec4 sl_value(int t, int line, int len) { return t >= 0 && t < len ? s4_load(t, line) : vec4(0.0); }
-#define SL_SHIFT_OF(win) win[0] = win[1]; win[1] = win[2]; win[2] = win[3]; win[3] = win[4]; win[4] = win[5]; win[5] = win[6]; win[6] = win[7]; win[7] = win[8]; win[8] = win[9]; win[9] = win[10]; win[10] = win[11]; win[11] = win[12]; win[12] = win[13]; win[13] = win[14]; win[14] = win[15]; win[15] = win[16];
-#define SL_SUM_OF(win, s) if (lo <= 0) s += win[0]; if (lo <= 1) s += win[1]; if (lo <= 2) s += win[2]; if (lo <= 3) s += win[3]; if (lo <= 4) s += win[4]; if (lo <= 5) s += win[5]; if (lo <= 6) s += win[6]; if (lo <= 7) s += win[7]; if (lo <= 8) s += win[8]; if (lo <= 9) s += win[9]; if (lo <= 10) s += win[10]; if (lo <= 11) s += win[11]; if (lo <= 12) s += win[12]; if (lo <= 13) s += win[13]; if (lo <= 14) s += win[14]; if (lo <= 15) s += win[15]; s += win[16];
 // A kernel may set SL_COLS to have each invocation take several lines at once, stepping them together: the column
 // pass then reads SL_COLS runs of eight neighbouring columns per row instead of one, which a processor's memory
 // prefetch follows far better. Each line's sums keep their order, so the means do not change.
@@ -17,7 +14,7 @@ layout(local_size_x = 64, local_size_y = 1) in;
 void main() {
   int w = int(prm.width);
   int h = int(prm.height);
-  int r = int(prm.radius);
+  int r = SL_RADIUS >= 0 ? SL_RADIUS : int(prm.radius);
   int len = s4_len(w, h);
   int lines = w + h - len;
   // Each run of eight invocations takes 8 * SL_COLS neighbouring lines; invocation i of the run has lines i, i + 8...

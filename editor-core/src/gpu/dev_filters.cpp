@@ -66,10 +66,11 @@ void slide_pair(KernelBatch& batch, TexturePool& pool, std::string_view rows, st
                 uint32_t columns_per_group = 64) {
   const std::vector<float> p = floats_of(box);
   GpuTexture mid = pool.take(format);
+  const std::vector<uint32_t> fixed = slide_constants(static_cast<uint32_t>(box.radius));
   run_kernel(batch, rows, {Binding::read(src), Binding::written(mid), params(batch, p)}, groups(pool.height, 64),
-             groups(pool.width, SLIDE_SEG));
+             groups(pool.width, SLIDE_SEG), fixed);
   run_kernel(batch, columns, {Binding::read(mid), Binding::written(dst), params(batch, p)},
-             groups(pool.width, columns_per_group), groups(pool.height, SLIDE_SEG));
+             groups(pool.width, columns_per_group), groups(pool.height, SLIDE_SEG), fixed);
   pool.give_back(std::move(mid));
 }
 
@@ -124,6 +125,21 @@ GpuTexture gpu_box_mean4(KernelBatch& batch, TexturePool& pool, GpuTexture src, 
   gpu_box_line(batch, pool, "box4_v", mid, src, r, r <= SCAN_MAX);
   pool.give_back(std::move(mid));
   return src;
+}
+
+std::vector<uint32_t> slide_constants(uint32_t r) {
+  if (r <= ONE_PASS_MAX) return {r};
+  return {};
+}
+
+GpuTexture gpu_box_rows(KernelBatch& batch, TexturePool& pool, GpuTexture src, uint32_t r) {
+  const bool four = src.format == TextureFormat::Rgba32Float;
+  GpuTexture rows = pool.take(four ? TextureFormat::Rgba32Float : TextureFormat::Rg32Float);
+  run_kernel(batch, four ? "slide4_h" : "slide2_h",
+             {Binding::read(src), Binding::written(rows), params(batch, floats_of(box_params(pool, r)))},
+             groups(pool.height, 64), groups(pool.width, SLIDE_SEG), slide_constants(r));
+  pool.give_back(std::move(src));
+  return rows;
 }
 
 GpuTexture gpu_box_mean2(KernelBatch& batch, TexturePool& pool, GpuTexture src, uint32_t r) {

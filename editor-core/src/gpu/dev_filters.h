@@ -15,6 +15,12 @@ namespace gpu {
 GpuTexture gpu_box_mean4(KernelBatch& batch, TexturePool& pool, GpuTexture src, uint32_t r);
 // The same on the two channels of an Rg32Float texture; r must stay at most 384.
 GpuTexture gpu_box_mean2(KernelBatch& batch, TexturePool& pool, GpuTexture src, uint32_t r);
+// The row pass alone of the sliding box mean (slide4_h for Rgba32Float, slide2_h for Rg32Float), for a kernel that
+// slides the column pass itself and uses the means as they come. Consumes src; a new texture of its format.
+GpuTexture gpu_box_rows(KernelBatch& batch, TexturePool& pool, GpuTexture src, uint32_t r);
+// The sliding kernels' constant of a radius (their first, or after a kernel's own): radii up to 8 compiled in,
+// none past them (a pipeline for every large radius would cost more than the constant saves).
+std::vector<uint32_t> slide_constants(uint32_t r);
 // One 1-D pass along rows (a kernel name ending in "_h") or columns ("_v") from src into dst; the cumulative-sum
 // kernels stand in for box4_* and box_ext_* when scan_allowed and r <= 384.
 void gpu_box_line(KernelBatch& batch, TexturePool& pool, std::string_view kernel, const GpuTexture& src,

@@ -12,6 +12,9 @@ namespace {
 
 constexpr uint32_t ONE_PASS_MAX = 8;
 constexpr uint32_t SCAN_MAX = 384;
+// The column kernels that slide two planes at once: 128-row segments, 64 invocations of two columns a group.
+constexpr uint32_t SLIDE_SEG = 128;
+constexpr uint32_t SLIDE_PAIR_COLUMNS = 128;
 constexpr float NLM_STRENGTH = 1.8f;
 // The fused join's own Gaussian reaches 9 pixels (3 sigma); wider blurs go through their own passes.
 constexpr float JOIN_BLUR_SIGMA_MAX = 3.0f;
@@ -45,6 +48,10 @@ struct UpParams {
   float phase_x, phase_y, amount;
 };
 struct JoinParams {
+  float models_on, sharpen, threshold, by_noise, near_strength, linear_light;
+};
+struct JoinSlideParams {
+  float width, height, radius;
   float models_on, sharpen, threshold, by_noise, near_strength, linear_light;
 };
 struct JoinBoxParams {
@@ -168,51 +175,73 @@ GpuTexture shot_luminance(KernelBatch& batch, TexturePool& pool, const GpuTextur
   return out;
 }
 
-std::pair<GpuTexture, GpuTexture> gpu_guided3_models(KernelBatch& batch, TexturePool& pool, GpuTexture a,
+namespace {
+
+// The three chroma planes' local models (A, B) before their own box means; A and B consumed. The second model is
+// two channels (Rg32Float) except on a tiled device's route for radii past the cumulative sums' reach.
+std::pair<GpuTexture, GpuTexture> guided3_unaveraged(KernelBatch& batch, TexturePool& pool, GpuTexture a,
                                                      GpuTexture b, uint32_t r, float eps) {
   const GpuContext& ctx = *batch.context;
-  // A processor-run device takes the plain box means (sliding passes) and the models per pixel: the tiles and
-  // cumulative sums wait on their groups, which costs it more than the extra passes.
-  const bool groups_wait = !ctx.processor_run;
-  const bool pair = r <= SCAN_MAX && groups_wait;
-  GpuTexture oa = pool.take(TextureFormat::Rgba32Float);
-  GpuTexture ob = pool.take(pair ? TextureFormat::Rg32Float : TextureFormat::Rgba32Float);
   const Guided3Params boxes{.width = static_cast<float>(pool.width),
                             .height = static_cast<float>(pool.height),
                             .radius = static_cast<float>(r),
                             .eps = eps};
   const Buffer prm = gpu_params_buffer(ctx, floats_of(boxes));
-  if (r <= ONE_PASS_MAX && groups_wait) {
+  if (ctx.processor_run) {
+    // A processor-run device takes the plain box means (sliding passes): the tiles and cumulative sums wait on
+    // their groups, which costs it more than the extra passes. The column pass makes the models as its means
+    // come, so the means are never written out.
+    GpuTexture ha = gpu_box_rows(batch, pool, std::move(a), r);
+    GpuTexture hb = gpu_box_rows(batch, pool, std::move(b), r);
+    GpuTexture oa = pool.take(TextureFormat::Rgba32Float);
+    GpuTexture ob = pool.take(TextureFormat::Rg32Float);
+    run_kernel(batch, "g3_slide_v",
+               {Binding::read(ha), Binding::read(hb), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
+               groups(pool.width, SLIDE_PAIR_COLUMNS), groups(pool.height, SLIDE_SEG), slide_constants(r));
+    pool.give_back(std::move(ha));
+    pool.give_back(std::move(hb));
+    return {std::move(oa), std::move(ob)};
+  }
+  const bool pair = r <= SCAN_MAX;
+  GpuTexture oa = pool.take(TextureFormat::Rgba32Float);
+  GpuTexture ob = pool.take(pair ? TextureFormat::Rg32Float : TextureFormat::Rgba32Float);
+  if (r <= ONE_PASS_MAX) {
     // Both planes' means and the models in one dispatch, with no texture of means in between.
     run_kernel(batch, "g3_box2d",
                {Binding::read(b), Binding::read(a), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
                groups(pool.width), groups(pool.height));
     pool.give_back(std::move(a));
     pool.give_back(std::move(b));
-  } else {
-    GpuTexture ma = gpu_box_mean4(batch, pool, std::move(a), r);
-    if (pair) {
-      GpuTexture rows = pool.take(TextureFormat::Rgba32Float);
-      run_kernel(batch, "scan4_h", {Binding::read(b), Binding::written(rows), Binding::buf(prm)},
-                 groups(pool.width, 256), static_cast<uint32_t>(pool.height));
-      run_kernel(batch, "g3_scan_v",
-                 {Binding::read(rows), Binding::read(ma), Binding::written(oa), Binding::written(ob),
-                  Binding::buf(prm)},
-                 groups(pool.height, 256), static_cast<uint32_t>(pool.width));
-      pool.give_back(std::move(rows));
-      pool.give_back(std::move(b));
-    } else {
-      GpuTexture mb = gpu_box_mean4(batch, pool, std::move(b), r);
-      run_kernel(batch, "guided3_ab",
-                 {Binding::read(ma), Binding::read(mb), Binding::written(oa), Binding::written(ob),
-                  Binding::buf(gpu_params_buffer(ctx, floats_of(Guided3AbParams{.eps = eps})))},
-                 groups(pool.width), groups(pool.height));
-      pool.give_back(std::move(mb));
-    }
-    pool.give_back(std::move(ma));
+    return {std::move(oa), std::move(ob)};
   }
-  GpuTexture ta = gpu_box_mean4(batch, pool, std::move(oa), r);
-  return {std::move(ta), std::move(ob)};
+  GpuTexture ma = gpu_box_mean4(batch, pool, std::move(a), r);
+  if (pair) {
+    GpuTexture rows = pool.take(TextureFormat::Rgba32Float);
+    run_kernel(batch, "scan4_h", {Binding::read(b), Binding::written(rows), Binding::buf(prm)},
+               groups(pool.width, 256), static_cast<uint32_t>(pool.height));
+    run_kernel(batch, "g3_scan_v",
+               {Binding::read(rows), Binding::read(ma), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
+               groups(pool.height, 256), static_cast<uint32_t>(pool.width));
+    pool.give_back(std::move(rows));
+    pool.give_back(std::move(b));
+  } else {
+    GpuTexture mb = gpu_box_mean4(batch, pool, std::move(b), r);
+    run_kernel(batch, "guided3_ab",
+               {Binding::read(ma), Binding::read(mb), Binding::written(oa), Binding::written(ob),
+                Binding::buf(gpu_params_buffer(ctx, floats_of(Guided3AbParams{.eps = eps})))},
+               groups(pool.width), groups(pool.height));
+    pool.give_back(std::move(mb));
+  }
+  pool.give_back(std::move(ma));
+  return {std::move(oa), std::move(ob)};
+}
+
+}  // namespace
+
+std::pair<GpuTexture, GpuTexture> gpu_guided3_models(KernelBatch& batch, TexturePool& pool, GpuTexture a,
+                                                     GpuTexture b, uint32_t r, float eps) {
+  auto [oa, ob] = guided3_unaveraged(batch, pool, std::move(a), std::move(b), r, eps);
+  return {gpu_box_mean4(batch, pool, std::move(oa), r), std::move(ob)};
 }
 
 std::pair<GpuTexture, GpuTexture> gpu_guided3(KernelBatch& batch, TexturePool& pool, GpuTexture a, GpuTexture b,
@@ -262,6 +291,8 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
   const bool near_on = s.noise_color > 0.5f;
   const uint32_t far_r = s.noise_color > 0.0f ? ns::far_radius(s.noise_color, scale) : 0;
   const bool fused = s.noise_color > 0.0f && far_r <= ONE_PASS_MAX && !near_on && !ctx.processor_run;
+  // A processor-run device averages the far models down the columns in the join itself, from their row means.
+  const bool slide_join = s.noise_color > 0.0f && ctx.processor_run;
   GpuTexture y = pool.take(TextureFormat::R32Float);
   std::optional<GpuTexture> ol;
   std::optional<std::pair<GpuTexture, GpuTexture>> near;
@@ -298,6 +329,10 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
                          0.003f);
     if (!(s.noise_color > 0.0f)) return {std::move(a), std::move(b)};
     const float eps = ns::far_eps(s.noise_color);
+    if (slide_join) {
+      auto [oa, ob] = guided3_unaveraged(batch, pool, std::move(a), std::move(b), far_r, eps);
+      return {gpu_box_rows(batch, pool, std::move(oa), far_r), gpu_box_rows(batch, pool, std::move(ob), far_r)};
+    }
     return fused ? gpu_guided3_models(batch, pool, std::move(a), std::move(b), far_r, eps)
                  : gpu_guided3(batch, pool, std::move(a), std::move(b), far_r, eps);
   };
@@ -411,6 +446,26 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
                 Binding::buf(gpu_params_buffer(ctx, floats_of(prm))),
                 Binding::buf(gpu_params_buffer(ctx, blur_weights))},
                gx, gy);
+  } else if (slide_join) {
+    const JoinSlideParams prm{.width = static_cast<float>(pool.width),
+                              .height = static_cast<float>(pool.height),
+                              .radius = static_cast<float>(far_r),
+                              .models_on = 1.0f,
+                              .sharpen = sharpen,
+                              .threshold = threshold,
+                              .by_noise = by_noise,
+                              .near_strength = sigma && near ? 1.5f : 0.0f,
+                              .linear_light = linear ? 1.0f : 0.0f};
+    // The join's switches as nr_join takes them, then the radius when it is compiled in (else -1).
+    std::vector<uint32_t> constants = {1, prm.sharpen > 0.0f, prm.near_strength > 0.0f, prm.linear_light > 0.5f};
+    const std::vector<uint32_t> radius = slide_constants(far_r);
+    constants.push_back(radius.empty() ? UINT32_MAX : radius[0]);
+    run_kernel(batch, "nr_join_slide_v",
+               {Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y), Binding::read(ta),
+                Binding::read(tb), Binding::read(noise_plane), Binding::read(near ? near->first : ta),
+                Binding::read(near ? near->second : tb), Binding::written(out),
+                Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
+               groups(pool.width, SLIDE_PAIR_COLUMNS), groups(pool.height, SLIDE_SEG), constants);
   } else {
     const JoinParams prm{.models_on = s.noise_color > 0.0f ? 1.0f : 0.0f,
                          .sharpen = sharpen,

@@ -427,7 +427,7 @@ TEST(NoiseReduction, ThreePlaneGuidedFilterOnEveryPath) {
     auto gb = gputest::read_float_texture(*ctx, tb);
     EXPECT_FALSE(scopes.pop_and_log());
     const auto want = guided3(i, p, w, h, int(r), 0.01f);
-    // The third model is two channels up to 384 on the tiles' route, four on the other.
+    // The third model is two channels, except past 384 on the tiles' route.
     const size_t cb = gpu::bytes_per_texel(tb.format) / 4;
     float worst = 0;
     for (int k = 0; k < w * h; ++k) {

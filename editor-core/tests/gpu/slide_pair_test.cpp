@@ -1,0 +1,173 @@
+// The column kernels that slide two planes' box means at once and use the means as they come (the guided models'
+// g3_slide_v, the join's nr_join_slide_v) against the passes they stand in for: two column passes of the sliding
+// box, then the models' or the join's own kernel. The sums are the same sums in the same order, so the results
+// must agree bit for bit, on frames that are narrower or shorter than a window, that cross the kernels' 128-row
+// segments and 128-column groups, and that hold the extremes of 16-bit data. The new kernels run with their radius
+// compiled in where the program compiles it in (up to 8), the passes they replace with the radius read at run time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gpu/dev_filters.h"
+#include "gpu/dispatch.h"
+#include "gpu/texture.h"
+#include "gpu_test_util.h"
+
+namespace {
+
+using gpu::Binding;
+using gpu::GpuTexture;
+using gpu::TextureFormat;
+
+uint32_t groups(uint64_t n, uint32_t size) { return static_cast<uint32_t>((n + size - 1) / size); }
+
+struct Frame {
+  uint32_t w, h, r;
+};
+// Narrower and shorter than the window; one column and many rows; across segments and column groups; the sliding
+// sums past radius 8.
+constexpr Frame FRAMES[] = {{7, 5, 5}, {1, 140, 3}, {131, 261, 5}, {130, 257, 8}, {45, 300, 12}, {9, 20, 30}};
+
+// Values of a plane: random in [0, 1] with the 16-bit extremes and their neighbours mixed in.
+std::vector<float> plane(size_t n, uint32_t seed, float lo = 0.0f) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(lo, 1.0f);
+  const float extremes[] = {0.0f, 1.0f, 1.0f / 65535.0f, 65534.0f / 65535.0f};
+  std::vector<float> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = rng() % 5 == 0 ? extremes[rng() % 4] : u(rng);
+  return v;
+}
+
+// Values whose bit patterns differ (NaN and signed zeros count too), or every value when the sizes differ.
+size_t differing(const std::vector<float>& got, const std::vector<float>& want) {
+  if (got.size() != want.size()) return std::max(got.size(), want.size());
+  size_t d = 0;
+  for (size_t i = 0; i < got.size(); ++i) d += std::memcmp(&got[i], &want[i], 4) != 0;
+  return d;
+}
+
+// The values that are neither zero nor one, so that a kernel that wrote nothing cannot pass.
+size_t worked(const std::vector<float>& v) {
+  size_t k = 0;
+  for (float x : v) k += x != 0.0f && x != 1.0f;
+  return k;
+}
+
+// The two first channels of a texture read back with c channels per texel.
+std::vector<float> first_two(const std::vector<float>& v, size_t c) {
+  std::vector<float> out;
+  for (size_t i = 0; i < v.size(); i += c) out.insert(out.end(), {v[i], v[i + 1]});
+  return out;
+}
+
+std::string where(const Frame& f) {
+  return std::to_string(f.w) + " x " + std::to_string(f.h) + ", radius " + std::to_string(f.r);
+}
+
+TEST(SlidePair, GuidedModelsEqualTheColumnPassesAndTheModelsKernel) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  for (const Frame& f : FRAMES) {
+    SCOPED_TRACE(where(f));
+    const size_t n = size_t(f.w) * f.h;
+    // Row means of packed planes (i, i^2, p0, p1) and (p2, i p0, i p1, i p2) from a guide with its extremes.
+    const std::vector<float> i = plane(n, 3), p = plane(3 * n, 4);
+    std::vector<float> a, b;
+    for (size_t k = 0; k < n; ++k) {
+      a.insert(a.end(), {i[k], i[k] * i[k], p[3 * k], p[3 * k + 1]});
+      b.insert(b.end(), {p[3 * k + 2], i[k] * p[3 * k], i[k] * p[3 * k + 1], i[k] * p[3 * k + 2]});
+    }
+    GpuTexture ha = gputest::make_float_texture(*ctx, f.w, f.h, TextureFormat::Rgba32Float, a);
+    GpuTexture hb = gputest::make_float_texture(*ctx, f.w, f.h, TextureFormat::Rgba32Float, b);
+    auto take = [&](TextureFormat t) { return GpuTexture::create(ctx->device, f.w, f.h, t); };
+    GpuTexture ma = take(TextureFormat::Rgba32Float), mb = take(TextureFormat::Rgba32Float);
+    GpuTexture oa0 = take(TextureFormat::Rgba32Float), ob0 = take(TextureFormat::Rgba32Float);
+    GpuTexture oa1 = take(TextureFormat::Rgba32Float), ob1 = take(TextureFormat::Rg32Float);
+    const float eps = 0.003f;
+    gpu::ErrorScopes scopes(*ctx);
+    gpu::KernelBatch batch(ctx, 0);
+    const auto box = gpu::gpu_params_buffer(*ctx, std::vector<float>{float(f.w), float(f.h), float(f.r)});
+    for (auto [src, dst] : {std::pair{&ha, &ma}, std::pair{&hb, &mb}})
+      gpu::run_kernel(batch, "slide4_v", {Binding::read(*src), Binding::written(*dst), Binding::buf(box)},
+                      groups(f.w, 256), groups(f.h, 128));
+    gpu::run_kernel(batch, "guided3_ab",
+                    {Binding::read(ma), Binding::read(mb), Binding::written(oa0), Binding::written(ob0),
+                     Binding::buf(gpu::gpu_params_buffer(*ctx, std::vector<float>{eps}))},
+                    groups(f.w, 16), groups(f.h, 16));
+    gpu::run_kernel(batch, "g3_slide_v",
+                    {Binding::read(ha), Binding::read(hb), Binding::written(oa1), Binding::written(ob1),
+                     Binding::buf(gpu::gpu_params_buffer(
+                         *ctx, std::vector<float>{float(f.w), float(f.h), float(f.r), eps}))},
+                    groups(f.w, 128), groups(f.h, 128), gpu::slide_constants(f.r));
+    batch.submit();
+    const auto want_a = gputest::read_float_texture(*ctx, oa0), got_a = gputest::read_float_texture(*ctx, oa1);
+    const auto want_b = gputest::read_float_texture(*ctx, ob0), got_b = gputest::read_float_texture(*ctx, ob1);
+    EXPECT_FALSE(scopes.pop_and_log());
+    ASSERT_EQ(want_a.size(), n * 4);
+    EXPECT_GT(worked(want_a), n);
+    EXPECT_EQ(differing(got_a, want_a), 0u);
+    EXPECT_EQ(differing(got_b, first_two(want_b, 4)), 0u);
+  }
+}
+
+TEST(SlidePair, JoinEqualsTheColumnPassesAndTheJoinKernel) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  struct Steps {
+    bool sharpen, near, linear;
+  };
+  const Steps steps[] = {{true, false, false}, {false, false, false}, {true, true, false}, {false, true, true}};
+  for (const Frame& f : FRAMES)
+    for (const Steps& s : steps) {
+      SCOPED_TRACE(where(f) + (s.sharpen ? ", sharpened" : "") + (s.near ? ", near models" : "") +
+                   (s.linear ? ", linear light" : ""));
+      const size_t n = size_t(f.w) * f.h;
+      // Models' row means: slopes around 0 and offsets; the luminance, its blur and the noise in [0, 1].
+      std::vector<float> hta = plane(n * 4, 7, -1.0f), htb = first_two(plane(n * 4, 8, -1.0f), 4);
+      auto tex = [&](TextureFormat t, const std::vector<float>& v) {
+        return gputest::make_float_texture(*ctx, f.w, f.h, t, v);
+      };
+      GpuTexture ha = tex(TextureFormat::Rgba32Float, hta), hb = tex(TextureFormat::Rg32Float, htb);
+      GpuTexture y = tex(TextureFormat::R32Float, plane(n, 9)), blur = tex(TextureFormat::R32Float, plane(n, 10));
+      GpuTexture noise = tex(TextureFormat::R32Float, plane(n, 11));
+      GpuTexture na = tex(TextureFormat::Rgba32Float, plane(n * 4, 12, -1.0f));
+      GpuTexture nb = tex(TextureFormat::Rgba32Float, plane(n * 4, 13, -1.0f));
+      auto take = [&](TextureFormat t) { return GpuTexture::create(ctx->device, f.w, f.h, t); };
+      GpuTexture ta = take(TextureFormat::Rgba32Float), tb = take(TextureFormat::Rg32Float);
+      GpuTexture want_t = take(TextureFormat::Rgba32Float), got_t = take(TextureFormat::Rgba32Float);
+      const float sharpen = s.sharpen ? 1.2f : 0.0f, near = s.near ? 1.5f : 0.0f, linear = s.linear ? 1.0f : 0.0f;
+      const std::vector<uint32_t> switches = {1, s.sharpen, s.near, s.linear};
+      std::vector<uint32_t> slide = switches;
+      slide.push_back(f.r <= 8 ? f.r : UINT32_MAX);
+      gpu::ErrorScopes scopes(*ctx);
+      gpu::KernelBatch batch(ctx, 0);
+      const auto box = gpu::gpu_params_buffer(*ctx, std::vector<float>{float(f.w), float(f.h), float(f.r)});
+      gpu::run_kernel(batch, "slide4_v", {Binding::read(ha), Binding::written(ta), Binding::buf(box)},
+                      groups(f.w, 256), groups(f.h, 128));
+      gpu::run_kernel(batch, "slide2_v", {Binding::read(hb), Binding::written(tb), Binding::buf(box)},
+                      groups(f.w, 64), groups(f.h, 128));
+      gpu::run_kernel(batch, "nr_join",
+                      {Binding::read(y), Binding::read(blur), Binding::read(y), Binding::read(ta), Binding::read(tb),
+                       Binding::read(noise), Binding::read(na), Binding::read(nb), Binding::written(want_t),
+                       Binding::buf(gpu::gpu_params_buffer(
+                           *ctx, std::vector<float>{1.0f, sharpen, 0.006f, 0.8f, near, linear}))},
+                      groups(f.w, 16), groups(f.h, 16), switches);
+      gpu::run_kernel(batch, "nr_join_slide_v",
+                      {Binding::read(y), Binding::read(blur), Binding::read(y), Binding::read(ha), Binding::read(hb),
+                       Binding::read(noise), Binding::read(na), Binding::read(nb), Binding::written(got_t),
+                       Binding::buf(gpu::gpu_params_buffer(
+                           *ctx, std::vector<float>{float(f.w), float(f.h), float(f.r), 1.0f, sharpen, 0.006f, 0.8f,
+                                                    near, linear}))},
+                      groups(f.w, 128), groups(f.h, 128), slide);
+      batch.submit();
+      const auto want = gputest::read_float_texture(*ctx, want_t), got = gputest::read_float_texture(*ctx, got_t);
+      EXPECT_FALSE(scopes.pop_and_log());
+      ASSERT_EQ(want.size(), n * 4);
+      EXPECT_GT(worked(want), n);
+      EXPECT_EQ(differing(got, want), 0u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+// parts: lib_slidewin lib_guided lib_slidepair
+// The column pass of both packed planes' box means (their row means in ha and hb) and the three chroma planes'
+// local models made from them as they come, in place of two column passes and the models' own pass.
+layout(set = 0, binding = 0) uniform texture2D ha;
+layout(set = 0, binding = 1) uniform texture2D hb;
+layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D oa;
+layout(set = 0, binding = 3, rg32f) writeonly uniform image2D ob;
+layout(set = 0, binding = 4, std430) readonly buffer Prm { float width, height, radius, eps; } prm;
+vec4 sp_load_a(int t, int x);
+vec4 sp_load_b(int t, int x);
+void sp_store(int p, int x, vec4 ma, vec4 mb);
+//--- code
+vec4 sp_load_a(int t, int x) { return texelFetch(ha, ivec2(x, t), 0); }
+vec4 sp_load_b(int t, int x) { return texelFetch(hb, ivec2(x, t), 0); }
+void sp_store(int p, int x, vec4 ma, vec4 mb) {
+  Models3 m = guided3_models(ma, mb, prm.eps);
+  imageStore(oa, ivec2(x, p), m.a);
+  imageStore(ob, ivec2(x, p), m.b);
+}

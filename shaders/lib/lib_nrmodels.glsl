@@ -1,0 +1,27 @@
+// The join of noise reduction from the chroma models at a pixel (u: TA, v: TB), with the near models' bound, for
+// the kernels that read the models (nr_join) and that average them as they go (nr_join_slide_v). The kernel
+// declares the planes guide, noise, y, blur, na and nb and the parameter block prm of nr_join's switches.
+// Which steps can act, set when the pipeline is made (all by default): a software device runs both sides of a
+// branch, so steps that are off are compiled out rather than skipped.
+layout(constant_id = 0) const bool MODELS_ON = true;   // prm.models_on
+layout(constant_id = 1) const bool SHARPEN_ON = true;  // prm.sharpen
+layout(constant_id = 2) const bool NEAR_ON = true;     // prm.near_strength
+layout(constant_id = 3) const bool LINEAR_ON = true;   // prm.linear_light
+
+// The cleaned luminance and chroma joined back into colour, sharpened outside the noise.
+vec4 nr_join_at(ivec2 q, vec4 u, vec4 v) {
+  float i = texelFetch(guide, min(q, textureSize(guide, 0) - 1), 0).x;
+  vec3 ch = MODELS_ON && prm.models_on > 0.5 ? vec3(u.x * i + u.y, u.z * i + u.w, v.x * i + v.y)
+                                              : vec3(u.z, u.w, v.x);
+  bool linear = LINEAR_ON && prm.linear_light > 0.5;
+  if (NEAR_ON && prm.near_strength > 0.0) {
+    vec4 a = texelFetch(na, min(q, textureSize(na, 0) - 1), 0);
+    vec4 b = texelFetch(nb, min(q, textureSize(nb, 0) - 1), 0);
+    vec3 near = vec3(a.x * i + a.y, a.z * i + a.w, b.x * i + b.y);
+    vec3 d = near - ch;
+    float t = prm.near_strength * texelFetch(noise, min(q, textureSize(noise, 0) - 1), 0).x;
+    if (linear) t *= PERCEPTUAL * pow(max(texelFetch(y, q, 0).x, 1e-5), 1.0 - 1.0 / PERCEPTUAL);
+    ch = ch + d * max(vec3(1.0) - vec3(t * t) / max(d * d, vec3(1e-12)), vec3(0.0));
+  }
+  return nr_color(q, ch.x, ch.y, ch.z, SHARPEN_ON ? prm.sharpen : 0.0, prm.threshold, prm.by_noise, linear);
+}
