@@ -8,4 +8,4 @@ find_package(X11 REQUIRED)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 target_link_libraries(editor-app PUBLIC PkgConfig::IMGUI PkgConfig::STB glfw Vulkan::Vulkan OpenGL::GL
-  Freetype::Freetype ${CMAKE_DL_LIBS})
+  Freetype::Freetype X11::X11 ${CMAKE_DL_LIBS})

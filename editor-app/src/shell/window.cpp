@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "shell/embedded_assets.h"
+#include "shell/event_pump.h"
 #include "shell/gl_renderer.h"
 #include "shell/imgui_ini.h"
 #include "shell/input_queue.h"
@@ -277,7 +278,9 @@ std::string RunError::debug() const {
 
 void post_repaint() {
   g_repaint_posted.store(true, std::memory_order_release);
-  if (g_window_alive.load(std::memory_order_acquire)) glfwPostEmptyEvent();
+  if (!g_window_alive.load(std::memory_order_acquire)) return;
+  EventPump::wake();
+  glfwPostEmptyEvent();
 }
 
 std::optional<IconImage> decode_icon(const uint8_t* png, size_t size) {
@@ -395,6 +398,7 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind, std::ve
   }
 
   RunResult result;
+  EventPump events;
   double next_save = glfwGetTime() + AUTO_SAVE_SECONDS;
   while (!runner.closing) {
     // Wait for input, a repaint request, a timed repaint or the next auto-save.
@@ -403,10 +407,10 @@ RunResult run_window(const WindowOptions& given, Renderer renderer_kind, std::ve
     // Input still queued is drawn without waiting, a frame for each state it passes through.
     if (!runner.queue.empty()) runner.frames_wanted = std::max(runner.frames_wanted, FRAMES_AFTER_INPUT);
     if (runner.frames_wanted > 0 || now >= runner.repaint_at) {
-      glfwPollEvents();
+      events.poll();
     } else {
       double until = std::min(runner.repaint_at, next_save);
-      glfwWaitEventsTimeout(std::max(until - now, 0.001));
+      events.wait(std::max(until - now, 0.001));
       if (g_repaint_posted.exchange(false, std::memory_order_acq_rel)) runner.request_repaint();
     }
     const double t = glfwGetTime();

@@ -4,8 +4,10 @@
 // Control all reach it.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 // After the test framework: X11's macros clash with its names.
 #include "../test_support.h"
@@ -79,6 +81,76 @@ TEST_P(PaletteKeys, CtrlAAndBackspaceInOneBurstEraseTheQuery) {
   ASSERT_TRUE(retyped) << "the burst changed nothing";
   keep(*retyped, "retyped");
   EXPECT_LT(differing(*typed, *retyped), 60) << "a letter typed just before Control was lost";
+}
+
+// Keys sent in one burst come to the window system within one millisecond, as a remote desktop or a program
+// that sends keys hands them over: a key pressed again in the burst, or tapped again right after its release,
+// still reaches the field every time.
+TEST_P(PaletteKeys, AKeyPressedAgainWithinOneBurstReachesTheFieldEachTime) {
+  start();
+  auto shot = wait_for([](const Image& s) { return s.width > 0; }, 120);
+  ASSERT_TRUE(shot) << "the window never showed";
+  Image before = changed_from(*shot, 5).value_or(now());
+  // The palette opened afresh, its field empty; closed first when it is open.
+  bool open = false;
+  const auto reopen = [&]() -> std::optional<Image> {
+    if (open) {
+      x.press(w_, XK_Escape);
+      if (auto gone = changed_from(before)) before = *gone;
+    }
+    x.press(w_, XK_k, {XK_Control_L});
+    std::optional<Image> fresh = changed_from(before);
+    if (fresh) before = *fresh;
+    open = fresh.has_value();
+    return fresh;
+  };
+  const std::optional<Image> empty = reopen();
+  ASSERT_TRUE(empty) << "Ctrl+K showed no palette";
+
+  struct Event {
+    KeySym key;
+    bool down;
+  };
+  const auto tap = [](KeySym k) { return std::vector<Event>{{k, true}, {k, false}}; };
+  const auto join = [](std::initializer_list<std::vector<Event>> parts) {
+    std::vector<Event> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const std::vector<Event> ctrl_a = {{XK_Control_L, true}, {XK_a, true}, {XK_a, false}, {XK_Control_L, false}};
+  struct Case {
+    const char* what;
+    std::vector<Event> burst;
+    std::string left;  // what the field holds afterwards
+  };
+  const Case cases[] = {
+      {"Ctrl+A right after an \"a\", then Backspace", join({tap(XK_b), tap(XK_a), ctrl_a, tap(XK_BackSpace)}), ""},
+      {"Backspace three times after a doubled letter",
+       join({tap(XK_g), tap(XK_a), tap(XK_u), tap(XK_s), tap(XK_s), tap(XK_BackSpace), tap(XK_BackSpace),
+             tap(XK_BackSpace)}),
+       "ga"},
+  };
+  ::Display* d = x.get();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // What the field shows holding the text that must be left, typed a key at a time.
+    std::optional<Image> expected = empty;
+    if (!c.left.empty()) {
+      ASSERT_TRUE(reopen());
+      type(c.left);
+      expected = changed_from(before);
+      ASSERT_TRUE(expected) << "the typed text changed nothing";
+      before = *expected;
+    }
+    ASSERT_TRUE(reopen());
+    for (const Event& e : c.burst) XTestFakeKeyEvent(d, XKeysymToKeycode(d, e.key), e.down, CurrentTime);
+    XSync(d, False);
+    const std::optional<Image> after = changed_from(before);
+    ASSERT_TRUE(after) << "the burst changed nothing";
+    before = *after;
+    keep(*after, "burst-" + std::to_string(&c - cases));
+    EXPECT_LT(differing(*expected, *after), 60) << "the field does not hold \"" << c.left << "\"";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, PaletteKeys, ::testing::Values("vulkan", "opengl"));
