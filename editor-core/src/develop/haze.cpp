@@ -47,6 +47,14 @@ Rgb desaturate(const Rgb& x) {
   return o;
 }
 
+// A colour of luminance y brought down to luminance `bound` when brighter: scaled, not clipped per channel, so a
+// bright sample keeps its hue and an air made of such samples keeps the colour of its sky.
+Rgb at_most(const Rgb& c, float y, float bound) {
+  if (!(y > bound)) return c;
+  const float s = bound / y;
+  return {c[0] * s, c[1] * s, c[2] * s};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------- filters
@@ -234,19 +242,22 @@ std::optional<AirLight> air_light(std::span<const Rgb> clean, uint64_t w, uint64
   if (std::isnan(span)) span = p999 - p99;
   span = std::fmax(span, 1e-9f);
   const float lo = p99 - span, hi = p999;
+  Plane yc(n);
+  for (size_t i = 0; i < n; ++i) yc[i] = luma(clean[i]);
+  Plane ywork = yc;
+  const float y995 = select_rank(ywork, k(0.995f));
+  // The haziest pixels often hold the sun: a candidate brighter than the 99.5th percentile counts at that
+  // luminance, or a small disc far above white outweighs the whole hazy sky around it.
   double ws = 0, cs[3] = {0, 0, 0};
   for (size_t i = 0; i < n; ++i) {
     const float wt = smoothstep(lo, hi, dark[i]);
     if (wt > 0.0f) {
       ws += wt;
-      for (int c = 0; c < 3; ++c) cs[c] += static_cast<double>(wt) * clean[i][c];
+      const Rgb c = at_most(clean[i], yc[i], y995);
+      for (int ch = 0; ch < 3; ++ch) cs[ch] += static_cast<double>(wt) * c[ch];
     }
   }
   if (!(ws > 0)) return std::nullopt;
-  Plane yc(n);
-  for (size_t i = 0; i < n; ++i) yc[i] = luma(clean[i]);
-  Plane ywork = yc;
-  const float y995 = select_rank(ywork, k(0.995f));
   Rgb air = {static_cast<float>(cs[0] / ws), static_cast<float>(cs[1] / ws), static_cast<float>(cs[2] / ws)};
   float Ya = luma(air);
   if (!(Ya > 1e-9f) || !(y995 > 1e-9f)) return std::nullopt;
@@ -312,8 +323,13 @@ std::optional<AirLight> air_light(std::span<const Rgb> clean, uint64_t w, uint64
     haze_like[i] = smoothstep(0.15f, 0.35f, ratio[i]) * std::exp(-(e * e));
     skyw[i] = smoothstep(0.85f, 0.95f, ratio[i]) * haze_like[i];
   }
-  const Blurred nb = weighted_blur(clean, haze_like, 0.015f, w, h);
-  const Blurred wb = weighted_blur(clean, skyw, 0.2f, w, h);
+  // The local airs get the same bound, at the floored air: the sun and the glare around it count as sky but are
+  // light sources, and unbounded they would brighten the air over the whole frame, so the hazy distance would
+  // look clear against it and near white things hazy.
+  std::vector<Rgb> bounded(n);
+  for (size_t i = 0; i < n; ++i) bounded[i] = at_most(clean[i], yc[i], Yp);
+  const Blurred nb = weighted_blur(bounded, haze_like, 0.015f, w, h);
+  const Blurred wb = weighted_blur(bounded, skyw, 0.2f, w, h);
   a.wide.resize(n);
   a.near.resize(n);
   a.deviation.resize(n);

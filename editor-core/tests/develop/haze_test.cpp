@@ -77,6 +77,78 @@ TEST(Dehaze, TheShownHazeMarksTheHazeNotWhiteThings) {
   for (float v : m->haze_shown) ASSERT_TRUE(v >= 0.0f && v <= 0.95f) << v;
 }
 
+// A landscape against the light: a sky with a sun disc far above white in its glare, hazy distant hills under
+// the horizon, a clear meadow and a warm white card near the camera. The sun is a light source: it must brighten
+// neither the air nor the local airs, or the hills look clear against that air and the card looks hazy.
+std::vector<Rgb> against_the_light(uint64_t w, uint64_t h, bool sun) {
+  const uint64_t horizon = h * 7 / 16, meadow = h * 5 / 8;
+  const Rgb sky_low = {0.42f, 0.50f, 0.66f}, sky_top = {0.12f, 0.20f, 0.45f};
+  const float sun_x = 0.78f * static_cast<float>(w), sun_y = 0.14f * static_cast<float>(h), sun_r = 4;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(0.6f, 1.4f);
+  std::vector<Rgb> px(w * h);
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x) {
+      Rgb& p = px[y * w + x];
+      const float fx = static_cast<float>(x) + 0.5f, fy = static_cast<float>(y) + 0.5f;
+      if (y < horizon) {
+        const float t = fy / static_cast<float>(horizon);
+        const float d = std::hypot(fx - sun_x, fy - sun_y);
+        const float glare = 0.3f * std::exp(-d / 8.0f);
+        for (int c = 0; c < 3; ++c) p[c] = sky_top[c] + (sky_low[c] - sky_top[c]) * t + glare * (c == 2 ? 0.8f : 1.0f);
+        if (sun && d < sun_r) p = {40.0f, 38.0f, 34.0f};
+      } else {
+        // Textured ground behind thick haze on the hills and almost none in the meadow.
+        const float tex = u(rng);
+        const bool hills = y < meadow;
+        const Rgb ground = hills ? Rgb{0.10f * tex, 0.16f * tex, 0.12f * tex} : Rgb{0.06f * tex, 0.14f * tex, 0.03f * tex};
+        const float t = hills ? 0.3f : 0.95f;
+        for (int c = 0; c < 3; ++c) p[c] = ground[c] * t + sky_low[c] * (1 - t);
+      }
+    }
+  for (uint64_t y = h * 3 / 4; y < h * 7 / 8; ++y)
+    for (uint64_t x = w / 8; x < w / 4; ++x) px[y * w + x] = {0.66f, 0.62f, 0.58f};
+  return px;
+}
+
+TEST(Dehaze, TheSunDoesNotBrightenTheAir) {
+  const uint64_t w = 192, h = 128;
+  const auto px = against_the_light(w, h, true);
+  auto luma = [](const Rgb& c) { return LUMA[0] * c[0] + LUMA[1] * c[1] + LUMA[2] * c[2]; };
+  auto region = [&](uint64_t x0, uint64_t x1, uint64_t y0, uint64_t y1) {
+    std::vector<uint64_t> idx;
+    for (uint64_t y = y0; y < y1; ++y)
+      for (uint64_t x = x0; x < x1; ++x) idx.push_back(y * w + x);
+    return idx;
+  };
+  const auto hills = region(w / 3, w - 8, h * 7 / 16 + 4, h * 5 / 8 - 4), card = region(w / 8 + 3, w / 4 - 3, h * 3 / 4 + 3, h * 7 / 8 - 3);
+
+  auto air = haze::air_light(px, w, h);
+  auto without = haze::air_light(against_the_light(w, h, false), w, h);
+  ASSERT_TRUE(air && without);
+  // A disc of a few pixels, however bright, barely moves the air of the frame.
+  const float ya = luma(air->global), y0 = luma(without->global);
+  EXPECT_NEAR(ya, y0, 0.1f * y0) << "the sun disc brightened the air";
+  float brightest = 0;
+  for (const Rgb& c : air->wide) brightest = std::max(brightest, luma(c));
+  EXPECT_LE(brightest, ya * 1.0001f) << "a local air is brighter than the air";
+  float at_card = 0;
+  for (uint64_t i : card) at_card = std::max(at_card, luma(air->wide[i]));
+  EXPECT_LE(at_card, ya * 1.0001f) << "the wide air at the card";
+
+  auto m = haze::Model::fit(px, w, h);
+  ASSERT_TRUE(m);
+  auto mean = [](const std::vector<float>& p, const std::vector<uint64_t>& idx) {
+    double s = 0;
+    for (uint64_t i : idx) s += p[i];
+    return s / static_cast<double>(idx.size());
+  };
+  const double on_hills = mean(m->haze_shown, hills), on_card = mean(m->haze_shown, card);
+  // The hills hold 70 % haze, the card next to none.
+  EXPECT_GT(on_hills, 0.4) << "the hazy hills are hardly shown as hazy";
+  EXPECT_GT(on_hills, on_card + 0.2) << "the near card is shown about as hazy as the hills, or hazier";
+}
+
 TEST(Dehaze, UnusableFramesGiveNoModelAndBadValuesCountAsZero) {
   EXPECT_FALSE(haze::Model::fit({}, 0, 10));
   EXPECT_FALSE(haze::Model::fit(std::vector<Rgb>(10, {0.5f, 0.5f, 0.5f}), 3, 3));
