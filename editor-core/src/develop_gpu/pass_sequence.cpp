@@ -42,9 +42,21 @@ struct PreFinishEntry {
   CountedTexture image;
 };
 
+// The shot luminance depends only on the image before the masks and the light pass and on the camera's colour
+// data, so a change of the light or a later pass finds it again. One plane per size: a view's part and the
+// reduced frame develop side by side after each change, and a pan keeps the part's size.
+constexpr size_t SHOT_PLANES_KEPT = 2;
+
+struct ShotEntry {
+  uint64_t key = 0;
+  uint64_t context = 0;
+  gpu::SharedTexture plane;
+};
+
 struct PreFinishCache {
   std::mutex lock;
   std::optional<PreFinishEntry> entry;
+  std::vector<ShotEntry> shots;  // newest first
 };
 
 PreFinishCache& cache() {
@@ -52,9 +64,11 @@ PreFinishCache& cache() {
     auto* made = new PreFinishCache();
     gpu::register_cached_gpu_images(gpu::CachedGpuImages::PassSequenceImage, [made] {
       std::optional<PreFinishEntry> gone;
+      std::vector<ShotEntry> shots;
       {
         std::lock_guard lk(made->lock);
         gone.swap(made->entry);
+        shots.swap(made->shots);
       }
     });
     return made;
@@ -150,13 +164,100 @@ std::optional<gpu::ShotColor> shot_color(const DecodedRaw& m) {
 }
 
 // The early noise reduction after the lens and capture step, on the image it made; input when it does not run.
+// The key of what it gives goes to `key` (the lens and capture step's key when it does not run).
 PassImage early_noise(gpu::KernelBatch& batch, gpu::TexturePool& pool, const SequenceInputs& in,
-                      const LensCaptureResult& lens, bool early) {
+                      const LensCaptureResult& lens, bool early, std::optional<uint64_t>* key = nullptr) {
+  if (key) *key = lens.key;
   if (!early) return PassImage::input();
   gpu::EarlyNoiseResult r = gpu::early_noise_step(
       batch, pool, lens.key, in.source_key, lens.image(*in.source), noise_settings(*in.develop),
       noise_measure(*in.measurements), shot_color(*in.measurements), in.scale, [] { return job::is_cancelled(); });
+  if (key) *key = r.key;
   return r.shared ? PassImage::share(std::move(r.shared)) : PassImage::own(std::move(*r.texture));
+}
+
+uint64_t shot_plane_key(uint64_t image_key, const std::optional<gpu::ShotColor>& shot, uint64_t w, uint64_t h) {
+  Hasher k;
+  k.text("shot");
+  k.u64(image_key);
+  k.u64(w);
+  k.u64(h);
+  if (shot) {
+    for (float v : shot->gains) k.f32(v);
+    for (float v : shot->linear) k.f32(v);
+    for (float v : shot->roots) k.f32(v);
+  }
+  return k.finish();
+}
+
+// The shot luminance of the image, into a working texture of the pool: a copy of the kept plane when the image
+// and the colour data are those of a kept one. A plane made anew is copied for keeping; `keep` holds it until
+// the work that fills it is submitted.
+gpu::GpuTexture shot_plane(gpu::KernelBatch& batch, gpu::TexturePool& pool, const gpu::GpuTexture& image,
+                           const std::optional<gpu::ShotColor>& shot, std::optional<uint64_t> image_key,
+                           std::optional<ShotEntry>& keep) {
+  const uint64_t context = batch.context->generation;
+  const uint64_t w = pool.alloc_width, h = pool.alloc_height;
+  std::optional<uint64_t> key;
+  if (image_key) key = shot_plane_key(*image_key, shot, w, h);
+  gpu::SharedTexture kept, spare;
+  if (key) {
+    std::lock_guard lk(cache().lock);
+    auto& list = cache().shots;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (it->context != context || it->plane->width != w || it->plane->height != h) continue;
+      if (it->key == *key) {
+        kept = it->plane;
+      } else if (it->plane.use_count() == 1) {
+        // The plane of this size that the new one will replace, taken out so nobody finds it while it is
+        // written.
+        spare = std::move(it->plane);
+        list.erase(it);
+      }
+      break;
+    }
+  }
+  gpu::GpuTexture out = pool.take(gpu::TextureFormat::R32Float);
+  if (kept) {
+    batch.encoder.copy_image_to_image(kept->texture, 0, 0, out.texture, 0, 0, static_cast<uint32_t>(w),
+                                      static_cast<uint32_t>(h));
+    return out;
+  }
+  pool.give_back(std::move(out));
+  out = gpu::shot_luminance(batch, pool, image, shot);
+  if (!key) return out;
+  if (!spare) spare = std::make_shared<gpu::GpuTexture>(
+                  gpu::GpuTexture::create(batch.context->device, w, h, gpu::TextureFormat::R32Float));
+  batch.encoder.copy_image_to_image(out.texture, 0, 0, spare->texture, 0, 0, static_cast<uint32_t>(w),
+                                    static_cast<uint32_t>(h));
+  keep = ShotEntry{*key, context, std::move(spare)};
+  return out;
+}
+
+// Offers a plane made by this development, once the work that fills it is submitted: the plane of the same
+// size it replaces, and the oldest beyond the count, go.
+void keep_shot_plane(std::optional<ShotEntry>& made) {
+  if (!made) return;
+  std::vector<ShotEntry> gone;
+  {
+    std::lock_guard lk(cache().lock);
+    auto& list = cache().shots;
+    for (auto it = list.begin(); it != list.end();) {
+      const bool same = it->plane->width == made->plane->width && it->plane->height == made->plane->height;
+      if (same || it->key == made->key || it->context != made->context) {
+        gone.push_back(std::move(*it));
+        it = list.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    list.insert(list.begin(), std::move(*made));
+    while (list.size() > SHOT_PLANES_KEPT) {
+      gone.push_back(std::move(list.back()));
+      list.pop_back();
+    }
+  }
+  made.reset();
 }
 
 }  // namespace
@@ -229,7 +330,8 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
   auto cancelled = [] { return job::is_cancelled(); };
 
   // Early noise reduction on linear light, before the light pass.
-  PassImage early_image = early_noise(batch, pool, in, lens, early);
+  std::optional<uint64_t> lensed_key;
+  PassImage early_image = early_noise(batch, pool, in, lens, early, &lensed_key);
   if (early) times.mark(batch, "noise");
   auto drop_lens = [&] {
     early_image.release(pool);
@@ -239,8 +341,9 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
 
   // The shot luminance the noise and sharpening pass reads.
   std::optional<gpu::GpuTexture> shot_plane;
+  std::optional<ShotEntry> shot_made;
   if (early ? d.noise_luma > 0 && d.sharpen > 0 : d.noise_luma > 0 || d.noise_color > 0.5f)
-    shot_plane = gpu::shot_luminance(batch, pool, lensed, shot_color(m));
+    shot_plane = develop_gpu::shot_plane(batch, pool, lensed, shot_color(m), lensed_key, shot_made);
 
   // Masks: the light, the finish, highlights and shadows with texture and clarity, dehaze.
   const KindGroup groups[] = {{2, 0, 1, 3}, {6, 7, 10, NO_KIND}, {4, 5, 8, 9}, {13, NO_KIND, NO_KIND, NO_KIND}};
@@ -316,6 +419,7 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
                                     planes[2] ? &*planes[2] : nullptr);
   times.mark(batch, "highlights/shadows");
   batch.submit();
+  if (!job::is_cancelled()) keep_shot_plane(shot_made);
 
   // After early noise reduction only the luminance is left to clean here.
   gpu::NoiseSettings late = noise_settings(d);

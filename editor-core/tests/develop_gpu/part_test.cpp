@@ -14,6 +14,7 @@
 #include "develop_gpu/view_warp.h"
 #include "develop/geom_points.h"
 #include "gpu/gpu_test_util.h"
+#include "gpu/gpu_testing.h"
 #include "gpu/transfer.h"
 #include "perspective/point_homography.h"
 #include "transform/samplers.h"
@@ -190,6 +191,64 @@ TEST(ScreenPart, KeptStagesServeTheNextChangeOnlyWhileTheirInputsAreUnchanged) {
     for (size_t k = 0; k < a.size(); ++k)
       most = std::max({most, std::abs(a[k].r - b[k].r), std::abs(a[k].g - b[k].g), std::abs(a[k].b - b[k].b)});
     EXPECT_EQ(most, 0) << "the same passes over the same pixels";
+  }
+}
+
+// A change of the light's or a later pass's settings runs none of the earlier stages again: the lens pass,
+// capture sharpening, the early noise reduction and the shot luminance kept for the part serve it. What a
+// development records before its light pass (or its finish, when only that runs), the masks' planes aside, is
+// the work of those stages.
+TEST(ScreenPart, ALaterStagesChangeRunsNoEarlierStageAgain) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  auto p = devtest::scene(1203, 801);
+  p.raw->blur = Blur{1.2f, 1.6f, 0.004f, true};
+  p.raw->noise = Noise{0.02f, 0.001f, {0.01f, 0.01f, 0.01f}};
+  Develop base;
+  base.process = 4;
+  base.capture = 0.5f;
+  base.noise_luma = 0.2f;
+  base.noise_color = 0.3f;
+  base.distortion = 10;  // the lens pass has work to do
+  base.masks = oval_mask(2, 1.0f, 0.8f);
+  struct Case {
+    const char* what;
+    std::function<void(Develop&)> change;
+  };
+  const Case cases[] = {
+      {"exposure", [](Develop& e) { e.exposure = 0.45f; }},
+      {"white balance", [](Develop& e) { e.temperature = 25; }},
+      {"a mask's amount", [](Develop& e) { e.masks = oval_mask(2, 1.0f, 0.4f); }},
+      {"whites", [](Develop& e) { e.whites = 20; }},
+  };
+  const auto before_light = [] {
+    std::vector<std::string> early;
+    for (const auto& k : gpu::testing::take_recorded_kernels()) {
+      if (k.name == "light" || k.name == "finish") break;
+      if (k.name.rfind("mask_", 0) != 0) early.push_back(k.name);
+    }
+    return early;
+  };
+  // A part of the whole frame at a fit zoom's scale.
+  const float scale = 0.4f;
+  const PartRect view{0, 0, 482, 321};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LinearImage image = p.image;
+    image.serial = DecodedRaw::next_serial();
+    PartCache cache;
+    Develop d = base;
+    gpu::testing::record_kernels(true);
+    (void)gpu::testing::take_recorded_kernels();
+    ASSERT_TRUE(develop_gpu::develop_part(image, *p.raw, ShotInfo{}, d, scale, Space::Srgb, view, cache).ok());
+    const std::vector<std::string> first = before_light();
+    c.change(d);
+    ASSERT_TRUE(develop_gpu::develop_part(image, *p.raw, ShotInfo{}, d, scale, Space::Srgb, view, cache).ok());
+    const std::vector<std::string> again = before_light();
+    gpu::testing::record_kernels(false);
+    EXPECT_GT(first.size(), 3u) << "the first development runs the early stages";
+    std::string names;
+    for (const auto& n : again) names += n + " ";
+    EXPECT_TRUE(again.empty()) << "run again: " << names;
   }
 }
 
