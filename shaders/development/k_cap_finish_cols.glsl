@@ -36,7 +36,7 @@ vec2 row_range(int x, int y, int w, int h) {
 void main() {
   int w = int(prm.width);
   int h = int(prm.height);
-  int r = min(int(prm.reach), 12);
+  int r = cp_reach(prm.reach);
   int len = h;
   int line = int(gl_GlobalInvocationID.x);
   int p0 = int(gl_GlobalInvocationID.y) * CP_SEG;

@@ -17,7 +17,7 @@ layout(local_size_x = 64, local_size_y = 1) in;
 void main() {
   int w = int(prm.width);
   int h = int(prm.height);
-  int r = min(int(prm.reach), 12);
+  int r = cp_reach(prm.reach);
   int len = w;
   int line = int(gl_GlobalInvocationID.x);
   int p0 = int(gl_GlobalInvocationID.y) * CP_SEG;

@@ -6,6 +6,9 @@
 // variable would live in memory. The kernel supplies cl_len, cl_load and cl_store; its parameter block prm
 // declares width, height and radius.
 const int CL_SEG = 128;
+// The radius fixed when the pipeline is made: the window's slots past it and the tests on it are compiled out,
+// which a processor-run device would otherwise pay for at every place. Below 0 it comes from the parameter block.
+layout(constant_id = 0) const int CL_RADIUS = -1;
 #define CL_INIT win[0] = cl_load(clamp(p0 + r - 25, 0, len - 1), line); win[1] = cl_load(clamp(p0 + r - 24, 0, len - 1), line); win[2] = cl_load(clamp(p0 + r - 23, 0, len - 1), line); win[3] = cl_load(clamp(p0 + r - 22, 0, len - 1), line); win[4] = cl_load(clamp(p0 + r - 21, 0, len - 1), line); win[5] = cl_load(clamp(p0 + r - 20, 0, len - 1), line); win[6] = cl_load(clamp(p0 + r - 19, 0, len - 1), line); win[7] = cl_load(clamp(p0 + r - 18, 0, len - 1), line); win[8] = cl_load(clamp(p0 + r - 17, 0, len - 1), line); win[9] = cl_load(clamp(p0 + r - 16, 0, len - 1), line); win[10] = cl_load(clamp(p0 + r - 15, 0, len - 1), line); win[11] = cl_load(clamp(p0 + r - 14, 0, len - 1), line); win[12] = cl_load(clamp(p0 + r - 13, 0, len - 1), line); win[13] = cl_load(clamp(p0 + r - 12, 0, len - 1), line); win[14] = cl_load(clamp(p0 + r - 11, 0, len - 1), line); win[15] = cl_load(clamp(p0 + r - 10, 0, len - 1), line); win[16] = cl_load(clamp(p0 + r - 9, 0, len - 1), line); win[17] = cl_load(clamp(p0 + r - 8, 0, len - 1), line); win[18] = cl_load(clamp(p0 + r - 7, 0, len - 1), line); win[19] = cl_load(clamp(p0 + r - 6, 0, len - 1), line); win[20] = cl_load(clamp(p0 + r - 5, 0, len - 1), line); win[21] = cl_load(clamp(p0 + r - 4, 0, len - 1), line); win[22] = cl_load(clamp(p0 + r - 3, 0, len - 1), line); win[23] = cl_load(clamp(p0 + r - 2, 0, len - 1), line); win[24] = cl_load(clamp(p0 + r - 1, 0, len - 1), line);
 #define CL_WEIGHTS wk[0] = lo <= 0 ? kw[0 - lo] : 0.0; wk[1] = lo <= 1 ? kw[1 - lo] : 0.0; wk[2] = lo <= 2 ? kw[2 - lo] : 0.0; wk[3] = lo <= 3 ? kw[3 - lo] : 0.0; wk[4] = lo <= 4 ? kw[4 - lo] : 0.0; wk[5] = lo <= 5 ? kw[5 - lo] : 0.0; wk[6] = lo <= 6 ? kw[6 - lo] : 0.0; wk[7] = lo <= 7 ? kw[7 - lo] : 0.0; wk[8] = lo <= 8 ? kw[8 - lo] : 0.0; wk[9] = lo <= 9 ? kw[9 - lo] : 0.0; wk[10] = lo <= 10 ? kw[10 - lo] : 0.0; wk[11] = lo <= 11 ? kw[11 - lo] : 0.0; wk[12] = lo <= 12 ? kw[12 - lo] : 0.0; wk[13] = lo <= 13 ? kw[13 - lo] : 0.0; wk[14] = lo <= 14 ? kw[14 - lo] : 0.0; wk[15] = lo <= 15 ? kw[15 - lo] : 0.0; wk[16] = lo <= 16 ? kw[16 - lo] : 0.0; wk[17] = lo <= 17 ? kw[17 - lo] : 0.0; wk[18] = lo <= 18 ? kw[18 - lo] : 0.0; wk[19] = lo <= 19 ? kw[19 - lo] : 0.0; wk[20] = lo <= 20 ? kw[20 - lo] : 0.0; wk[21] = lo <= 21 ? kw[21 - lo] : 0.0; wk[22] = lo <= 22 ? kw[22 - lo] : 0.0; wk[23] = lo <= 23 ? kw[23 - lo] : 0.0; wk[24] = lo <= 24 ? kw[24 - lo] : 0.0;
 #define CL_SHIFT win[0] = win[1]; win[1] = win[2]; win[2] = win[3]; win[3] = win[4]; win[4] = win[5]; win[5] = win[6]; win[6] = win[7]; win[7] = win[8]; win[8] = win[9]; win[9] = win[10]; win[10] = win[11]; win[11] = win[12]; win[12] = win[13]; win[13] = win[14]; win[14] = win[15]; win[15] = win[16]; win[16] = win[17]; win[17] = win[18]; win[18] = win[19]; win[19] = win[20]; win[20] = win[21]; win[21] = win[22]; win[22] = win[23]; win[23] = win[24];
@@ -14,7 +17,7 @@ layout(local_size_x = 64, local_size_y = 1) in;
 void main() {
   int w = int(prm.width);
   int h = int(prm.height);
-  int r = min(int(prm.radius), 12);
+  int r = CL_RADIUS >= 0 ? min(CL_RADIUS, 12) : min(int(prm.radius), 12);
   int len = cl_len(w, h);
   int lines = w + h - len;
   int line = int(gl_GlobalInvocationID.x);

@@ -21,6 +21,8 @@ constexpr int MOST_REACH = 12;
 constexpr float MOST_LINE_SIGMA = 3.0f;
 // Places of a line one invocation of the line kernels walks (CP_SEG of the kernels).
 constexpr uint32_t LINE_SEG = 128;
+// Columns a group of the ratio and update column kernels takes: 64 invocations of four (CP_COLS of the kernels).
+constexpr uint32_t COLUMNS_PER_GROUP = 128;
 
 uint32_t groups(uint64_t side) { return static_cast<uint32_t>((side + 15) / 16); }
 uint32_t groups_of(uint64_t n, uint64_t size) { return static_cast<uint32_t>((n + size - 1) / size); }
@@ -137,14 +139,14 @@ void finish_along_lines(KernelBatch& batch, TexturePool& pool, const GpuTexture&
              {Binding::read(base), Binding::written(mean_rows), Binding::written(square_rows),
               Binding::buf(gpu_params_buffer(ctx, floats_of(RowsParams{.width = wf, .height = hf, .reach = rf}))),
               weights},
-             groups_of(pool.height, 64), groups_of(pool.width, LINE_SEG), {1u, 1u});
+             groups_of(pool.height, 64), groups_of(pool.width, LINE_SEG), {1u, 1u, static_cast<uint32_t>(reach)});
   const FinishColumnsParams prm{.width = wf, .height = hf, .reach = rf, .noise = p.noise, .amount = p.amount,
                                 .range_margin = RANGE_MARGIN, .contrast_reach = CONTRAST_REACH};
   run_kernel(batch, "cap_finish_cols",
              {Binding::read(mean_rows), Binding::read(square_rows), Binding::read(source), Binding::read(base),
               Binding::read(estimate), Binding::written(out), Binding::buf(gpu_params_buffer(ctx, floats_of(prm))),
               weights},
-             groups_of(pool.width, 64), groups_of(pool.height, LINE_SEG));
+             groups_of(pool.width, 64), groups_of(pool.height, LINE_SEG), {0u, 0u, static_cast<uint32_t>(reach)});
   pool.give_back(std::move(mean_rows));
   pool.give_back(std::move(square_rows));
   pool.give_back(std::move(base));
@@ -185,7 +187,8 @@ GpuTexture deconvolve_along_lines(KernelBatch& batch, TexturePool& pool, const G
                                    .residual_reach = RESIDUAL_REACH})));
   const Binding weights = Binding::buf(gpu_params_buffer(ctx, floats_of(line_weights(kc, ke, reach))));
   const bool pair = own_edge(p);
-  const std::vector<uint32_t> spec{pair ? 1u : 0u};
+  // The kernels' switches (the corners' blur; no squares), then the reach compiled in.
+  const std::vector<uint32_t> constants{pair ? 1u : 0u, 0u, static_cast<uint32_t>(reach)};
   GpuTexture centre_rows = pool.take(TextureFormat::R32Float);
   std::optional<GpuTexture> edge_rows;
   if (pair) edge_rows = pool.take(TextureFormat::R32Float);
@@ -195,13 +198,13 @@ GpuTexture deconvolve_along_lines(KernelBatch& batch, TexturePool& pool, const G
   auto rows = [&](const GpuTexture& plane) {
     run_kernel(batch, "cap_rows",
                {Binding::read(plane), Binding::written(centre_rows), Binding::written(edge_written), rows_prm, weights},
-               groups_of(pool.height, 64), groups_of(pool.width, LINE_SEG), spec);
+               groups_of(pool.height, 64), groups_of(pool.width, LINE_SEG), constants);
   };
   auto columns = [&](std::string_view kernel, const GpuTexture& other, const GpuTexture& dst) {
     run_kernel(batch, kernel,
                {Binding::read(centre_rows), Binding::read(edge_read), Binding::read(other), Binding::written(dst),
                 columns_prm, weights},
-               groups_of(pool.width, 64), groups_of(pool.height, LINE_SEG), spec);
+               groups_of(pool.width, COLUMNS_PER_GROUP), groups_of(pool.height, LINE_SEG), constants);
   };
   std::optional<GpuTexture> estimate;  // none: the observation itself
   for (int it = 1; it <= ITERATIONS; ++it) {

@@ -247,11 +247,11 @@ GpuTexture gpu_gaussian(KernelBatch& batch, TexturePool& pool, const GpuTexture&
     if (batch.context->processor_run) {
       // The same row sums and then column sums as the one-pass kernel, through a plane instead of its tile.
       GpuTexture rows = pool.take(TextureFormat::R32Float);
-      // Each invocation walks one segment of a line, as the sliding passes do.
+      // Each invocation walks one segment of a line, as the sliding passes do; the radius is compiled in.
       run_kernel(batch, "conv_h", {Binding::read(plane), Binding::written(rows), prm, weights},
-                 groups(pool.height, 64), groups(pool.width, SLIDE_SEG));
+                 groups(pool.height, 64), groups(pool.width, SLIDE_SEG), {r});
       run_kernel(batch, "conv_v", {Binding::read(rows), Binding::written(out), prm, weights},
-                 groups(pool.width, 64), groups(pool.height, SLIDE_SEG));
+                 groups(pool.width, 64), groups(pool.height, SLIDE_SEG), {r});
       pool.give_back(std::move(rows));
       return out;
     }
