@@ -197,6 +197,10 @@ void apply_open_result(App& app, WindowContext& window, const fs::path& path, Op
       // A recovery copy reopened is the lost document again, not a file of the user's: it takes the name its
       // info gives, stays unsaved with no file to save to, and keeps the copy as its recovery copy.
       adopted = recovery::adopt_opened_copy(app.active_tab->session, path);
+      // The photo the tab came from, as a raw's: the library finds it open there and redraws its thumbnail.
+      // Save still asks where to put the document, as it only writes to the save path, which stays unset; a
+      // layered file that is its own save target already has its path there.
+      if (!adopted && !io::looks_like_psd(path)) app.active_tab->session.set_source_path(path);
       // The toast names the document, not the copy's file.
       if (adopted) text = i18n::tr_args(lang, "opened", {app.active_tab->name(), width, height});
     }

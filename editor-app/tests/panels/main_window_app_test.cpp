@@ -411,7 +411,7 @@ TEST_F(MainWindowApp, PickersStartBesideThePhotoOrWhereTheLastFileWasChosen) {
   app->pending_picker.reset();
 
   // A JPEG put on the open queue as the command line, the library and a drop put it, with no picker: it keeps
-  // no file to save to nor a source, and the pickers start beside it all the same.
+  // no file to save to, only the photo it came from, and the pickers start beside it.
   TempDir given;
   std::vector<uint8_t> grey(4 * 3 * 3, 90), jpeg;
   ASSERT_TRUE(io::encode_jpeg(grey.data(), 4, 3, 3, 82, nullptr, jpeg).ok());
@@ -426,7 +426,7 @@ TEST_F(MainWindowApp, PickersStartBesideThePhotoOrWhereTheLastFileWasChosen) {
   ASSERT_TRUE(app->active_tab);
   ASSERT_EQ(app->active_tab->session.document.width, 4u);
   EXPECT_FALSE(app->active_tab->session.save.path);
-  EXPECT_FALSE(app->active_tab->session.source_path);
+  EXPECT_EQ(app->active_tab->session.source_path, given / "given.jpg");
   EXPECT_EQ(picker_folder(Command::SaveAs), given.path());
   EXPECT_EQ(picker_folder(Command::OpenPhoto), given.path());
   app->pending_picker.reset();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "app_test_support.h"
 #include "catalog/database.h"
@@ -23,7 +24,7 @@ void write_bytes(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-// A small real JPEG by ImageMagick.
+// A small real image by ImageMagick, of the kind its name ends with.
 bool make_jpeg(const fs::path& p) {
   fs::create_directories(p.parent_path());
   const std::string cmd = "convert -size 24x16 xc:'#c04020' '" + p.string() + "' 2>/dev/null";
@@ -124,6 +125,48 @@ TEST_F(LibraryApp, OpeningAPhotoSwitchesToItsTabOrReportsItOffline) {
   EXPECT_TRUE(app->library_shown);
   app->open_library_photo(w, 99);  // no record: nothing
   EXPECT_EQ(app->toasts.size(), 1u);
+}
+
+// A photo opened from the library the first time, whatever its kind, is found in its tab the second time: no
+// second tab; and the file is still no save target of its own (Save asks where to put the document).
+TEST_F(LibraryApp, APhotoOpenedTwiceFromTheLibraryHasOneTab) {
+  const std::vector<std::string> names = {"a.jpg", "b.png", "c.tif"};
+  std::vector<library::PhotoRecord> records;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const fs::path p = env.dir().path() / "shots" / names[i];
+    ASSERT_TRUE(make_jpeg(p)) << "ImageMagick could not write " << names[i];
+    records.push_back(record(int64_t(i) + 1, p));
+  }
+  b().view.set_records(records);
+  const auto run_until_opened = [&] {
+    for (int i = 0; i < 3000 && (app->tasks.running(tasks::Kind::Opening) || !app->store().open_queue.empty());
+         ++i) {
+      w.now += 0.01;
+      app->logic(w);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(app->tasks.running(tasks::Kind::Opening));
+  };
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    app->library_shown = true;
+    app->open_library_photo(w, int64_t(i) + 1);
+    ASSERT_NO_FATAL_FAILURE(run_until_opened());
+    ASSERT_EQ(app->tab_count(), i + 1) << "the photo did not open";
+    ASSERT_TRUE(app->active_tab);
+    EXPECT_FALSE(app->active_tab->session.save.path);
+    EXPECT_FALSE(app->active_tab->session.has_unsaved_changes());
+  }
+  // Each again, from the last tab: its own tab comes to the front and the library goes.
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    app->library_shown = true;
+    app->open_library_photo(w, int64_t(i) + 1);
+    ASSERT_NO_FATAL_FAILURE(run_until_opened());
+    EXPECT_EQ(app->tab_count(), names.size()) << "a second tab opened";
+    EXPECT_EQ(app->active_tab_index, i);
+    EXPECT_FALSE(app->library_shown);
+  }
 }
 
 TEST_F(LibraryApp, MarksToggleTheLabelOnlyWhenEveryTargetHasIt) {
