@@ -95,8 +95,16 @@ void refresh_library_thumbnail(App& app, uint64_t document_id, bool forced, doub
   OpenDocument* doc = app.tab_by_identity(document_id);
   if (!doc) return;
   const Session& s = doc->session;
-  // Only a document with a photo file of its own has a library thumbnail to redraw.
-  const std::optional<fs::path>& photo = s.source_path ? s.source_path : s.save.path;
+  // Only a document with a photo file of its own has a library thumbnail to redraw. A raw's edits are its
+  // development, kept beside the photo, so they are the raw's; a plain image's saved edits went to the save
+  // file, and the image it came from still holds what it held.
+  const bool develops_source =
+      s.source_path && std::any_of(s.document.layers.begin(), s.document.layers.end(), [&](const Layer& l) {
+        return l.raw && l.raw->name == s.source_path->filename().string();
+      });
+  const std::optional<fs::path>& photo = develops_source && s.source_path ? s.source_path
+                                         : s.save.path                    ? s.save.path
+                                                                          : s.source_path;
   if (!photo) return;
   const std::optional<uint64_t> content = thumbnail_content(s);
   if (!content) return;

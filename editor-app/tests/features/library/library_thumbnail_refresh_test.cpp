@@ -141,3 +141,20 @@ TEST_F(ThumbnailRefresh, WaitsWhileTheDocumentsViewIsStillBeingComposited) {
   ASSERT_EQ(rendered.size(), 1u);
   EXPECT_EQ(rendered[0].photo, env.dir() / "shot.dng");
 }
+
+TEST_F(ThumbnailRefresh, AnImagesSavedEditsDrawTheSavedFileNotTheImageTheyCameFrom) {
+  // A JPEG opened from the library keeps the file it came from; its edits saved as a layered file are that
+  // file's, and the JPEG on disk is unchanged, so its thumbnail must not show them.
+  Session s = small_session("red.jpg");
+  s.set_source_path(env.dir() / "red.jpg");
+  const uint64_t id = app->add_document(std::move(s));
+  OpenDocument& od = *app->find_document(id);
+  od.view_dirty[0] = false;
+  edit(od.session);
+  od.session.save.path = env.dir() / "red.psd";
+  od.session.save.saved_state = od.session.history.state_id;  // as the save leaves it
+  ASSERT_FALSE(od.session.has_unsaved_changes());
+  idle_frame(100.0, 10.0);
+  ASSERT_EQ(rendered.size(), 1u);
+  EXPECT_EQ(rendered[0].photo, env.dir() / "red.psd");
+}
