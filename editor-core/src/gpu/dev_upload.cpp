@@ -19,14 +19,19 @@ uint64_t upload_rgb_chunked(const GpuContext& ctx, const GpuTexture& texture, co
   const uint64_t w = texture.width, h = texture.height;
   if (w == 0 || h == 0) return 0;
   const uint64_t per = upload_rows_per_chunk(w);
-  std::vector<float> staging(std::min(per, h) * w * 4);
   uint64_t chunks = 0;
   for (uint64_t y0 = 0; y0 < h; y0 += per) {
     const uint64_t n = std::min(per, h - y0);
+    // The rows go straight into the mapped upload buffer, every thread on its own rows, and each chunk's copy is
+    // submitted at once: the device copies one chunk while the next is filled, and no thread copies a whole
+    // chunk alone.
+    Buffer staging = ctx.device->create_buffer(n * w * 16, BufferUsage::Upload);
+    if (!staging || !staging->buffer || !staging->host) return chunks;  // the device reported why
+    auto* texels = static_cast<float*>(staging->host);
     pool::parallel_for(n, [&](size_t r) {
       std::vector<float> rgb(w * 3, 0.0f);
       rows(y0 + r, rgb);
-      float* o = staging.data() + r * w * 4;
+      float* o = texels + r * w * 4;
       for (uint64_t x = 0; x < w; ++x) {
         for (int c = 0; c < 3; ++c) {
           const float v = rgb[x * 3 + c];
@@ -35,8 +40,10 @@ uint64_t upload_rgb_chunked(const GpuContext& ctx, const GpuTexture& texture, co
         o[x * 4 + 3] = 1.0f;
       }
     });
-    ctx.device->write_image(texture.texture, 0, static_cast<uint32_t>(y0), static_cast<uint32_t>(w),
-                            static_cast<uint32_t>(n), staging.data(), static_cast<uint32_t>(w * 16));
+    Encoder enc(ctx.device);
+    enc.copy_buffer_to_image(staging, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(n), texture.texture, 0,
+                             static_cast<uint32_t>(y0), static_cast<uint32_t>(w), static_cast<uint32_t>(n));
+    ctx.submit(enc.finish());
     ++chunks;
   }
   return chunks;

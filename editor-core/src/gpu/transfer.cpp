@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "base/core_log.h"
 #include "gpu/dispatch.h"
@@ -268,18 +269,27 @@ Status read_chunks(const GpuContext& ctx, const GpuTexture& tex, uint64_t first,
       ctx.readback_kept = std::move(b);
     }
   } keep{ctx, staging};
-  for (uint64_t done = 0; done < count; done += per) {
-    const uint64_t r = first + done;
-    const uint64_t n = std::min(per, count - done);
+  auto copy_into = [&](const Buffer& b, uint64_t done) {
     Encoder enc(ctx.device);
-    enc.copy_image_to_buffer(tex.texture, 0, static_cast<uint32_t>(r), static_cast<uint32_t>(tex.width),
-                             static_cast<uint32_t>(n), staging, 0, static_cast<uint32_t>(pad / 16));
+    enc.copy_image_to_buffer(tex.texture, 0, static_cast<uint32_t>(first + done), static_cast<uint32_t>(tex.width),
+                             static_cast<uint32_t>(std::min(per, count - done)), b, 0, static_cast<uint32_t>(pad / 16));
     ctx.submit(enc.finish());
+  };
+  // With several chunks the device copies the next into a second buffer while the threads read this one.
+  Buffer spare;
+  if (count > per) {
+    spare = ctx.device->create_buffer(bytes, BufferUsage::Readback);
+    if (!spare || !spare->buffer) return fail(GpuDevelopError::Failed);
+  }
+  copy_into(staging, 0);
+  for (uint64_t done = 0; done < count; done += per) {
     Status s = map_read_wait(ctx, staging);
     if (!s) return s;
     if (!staging->host) return fail(GpuDevelopError::Failed);
-    use(r, n, static_cast<const uint8_t*>(staging->host), pad);
+    if (done + per < count) copy_into(spare, done + per);
+    use(first + done, std::min(per, count - done), static_cast<const uint8_t*>(staging->host), pad);
     ctx.device->unmap(staging);
+    std::swap(staging, spare);
   }
   keep.ok = true;
   return {};

@@ -70,6 +70,35 @@ TEST(DevPlumbing, UploadsStoreAlphaOneAndZeroForWhatIsNotFiniteAndReadBackClippe
   }
 }
 
+// Uploads and read-backs of several chunks (the device copying one while the next is filled or read) put every
+// row where it belongs, the last, shorter chunk included.
+TEST(DevPlumbing, RowsOfSeveralChunksComeBackWhereTheyBelong) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const uint64_t w = 16384, per = gpu::upload_rows_per_chunk(w), h = 2 * per + 3;
+  ASSERT_EQ(gpu::read_back_rows_per_chunk(w), per);
+  GpuTexture t = GpuTexture::create(ctx->device, w, h, TextureFormat::Rgba32Float);
+  // Each row its own values, small enough to stay exact in a float.
+  auto rows = [&](uint64_t y, std::span<float> out) {
+    for (uint64_t x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) out[x * 3 + c] = float(y * 64 + (x % 61)) + 0.25f * float(c);
+  };
+  EXPECT_EQ(gpu::upload_rgb_chunked(*ctx, t, rows), 3u);
+  // The whole texture, and a band that starts inside the first chunk and ends inside the last.
+  for (auto [y0, y1] : {std::pair<uint64_t, uint64_t>{0, h}, {per - 5, h - 1}}) {
+    SCOPED_TRACE(y0);
+    auto b = gpu::read_back_band(*ctx, t, y0, y1, 0, w, true);
+    ASSERT_TRUE(b.ok());
+    ASSERT_EQ(b->height, y1 - y0);
+    std::vector<float> want(w * 3);
+    uint64_t wrong = 0;
+    for (uint64_t y = y0; y < y1; ++y) {
+      rows(y, want);
+      wrong += !std::equal(want.begin(), want.end(), b->rgb.begin() + (y - y0) * w * 3);
+    }
+    EXPECT_EQ(wrong, 0u) << "rows read back wrong";
+  }
+}
+
 TEST(DevPlumbing, SixteenBitReadBackRoundsAndClamps) {
   GPU_CONTEXT_OR_SKIP(ctx);
   const std::vector<float> values = {-1.0f, 0.0f, 0.5f, 1.0f, 2.0f, std::nanf(""), 0.25f, 1e-6f};
