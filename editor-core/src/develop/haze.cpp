@@ -547,6 +547,33 @@ Rgb clear_at(const Rgb& c, uint64_t i, const AirLight& air, const HazeMap& hm) {
   return out;
 }
 
+// The haze the clearing takes from each pixel, for the haze view: the haze amount less what is shielded, and only
+// as far as the pixel lies below its effective air. The clearing leaves a channel at or above that air as it is,
+// so a pixel brighter than the air in every channel (a cloud's rim or a small light that the shielding lets go of)
+// loses nothing and must not look hazy. The depth below the air is taken against the room the haze leaves there
+// (1 - haze), so thick haze over a dark object counts whole; that depth is blurred a little before its short ramp,
+// which keeps the plane free of speckle where texture hovers around the air without spreading haze over the rim.
+Plane shown_haze(std::span<const Rgb> clean, uint64_t w, uint64_t h, const AirLight& air, const HazeMap& hm) {
+  const uint64_t n = w * h;
+  Plane below(n);
+  for (size_t i = 0; i < n; ++i) {
+    const float p = std::clamp(hm.protect[i], 0.0f, 1.0f);
+    float d = INF;
+    for (int k = 0; k < 3; ++k) {
+      const float aeff = air.wide[i][k] + (air.near[i][k] - air.wide[i][k]) * p;
+      d = std::fmin(d, clean[i][k] / aeff);
+    }
+    const float room = std::fmax(1.0f - hm.haze_amount[i], 0.05f);
+    // Signed (above the air is negative) and bounded, so the blur below averages texture, not outliers.
+    below[i] = std::isnan(d) ? -1.0f : std::clamp((1.0f - d) / room, -1.0f, 1.0f);
+  }
+  below = box(below, w, h, 1);
+  Plane shown(n);
+  for (size_t i = 0; i < n; ++i)
+    shown[i] = hm.haze_amount[i] * (1.0f - std::clamp(hm.protect[i], 0.0f, 1.0f)) * smoothstep(0.0f, 0.1f, below[i]);
+  return shown;
+}
+
 }  // namespace
 
 std::optional<Model> Model::fit(std::span<const Rgb> pixels, uint64_t w, uint64_t h) {
@@ -576,11 +603,9 @@ std::optional<Model> Model::fit(std::span<const Rgb> pixels, uint64_t w, uint64_
   m.height = h;
   m.air_light = air->global;
   m.held_target.resize(n);
-  m.haze_shown.resize(n);
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n; ++i)
     m.held_target[i] = hm.haze_amount[i] + std::fmax(air->clear_ratio[i] - hm.haze_amount[i], 0.0f) * hm.protect[i];
-    m.haze_shown[i] = hm.haze_amount[i] * (1.0f - std::clamp(hm.protect[i], 0.0f, 1.0f));
-  }
+  m.haze_shown = shown_haze(clean, w, h, *air, hm);
   auto mean = [&](auto f) {
     Plane p(n);
     for (size_t i = 0; i < n; ++i) p[i] = f(i);

@@ -55,8 +55,8 @@ HazeMap haze_map(std::span<const Rgb> clean, uint64_t w, uint64_t h, const AirLi
 struct Model {
   std::vector<Coef> row0, row1, row2, held, air;
   Plane held_target;
-  // The haze the control clears at each pixel (the haze held, less what is shielded from clearing): what the
-  // haze view shows. The held target gives air-coloured things their whole ratio so that they are left alone,
+  // The haze the control clears at each pixel (the haze held, less what is shielded from clearing, and none where
+  // every channel is at or above the air, which the clearing leaves as it is): what the haze view shows. The held target gives air-coloured things their whole ratio so that they are left alone,
   // which on screen would mark every white object and highlight as haze.
   Plane haze_shown;
   uint64_t width = 0, height = 0;

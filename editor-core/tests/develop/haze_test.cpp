@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -77,10 +78,13 @@ TEST(Dehaze, TheShownHazeMarksTheHazeNotWhiteThings) {
   for (float v : m->haze_shown) ASSERT_TRUE(v >= 0.0f && v <= 0.95f) << v;
 }
 
+constexpr float CLOUD_X = 0.35f, CLOUD_Y = 0.2f, CLOUD_CORE = 3;
+constexpr Rgb CLOUD = {0.62f, 0.64f, 0.70f};
+
 // A landscape against the light: a sky with a sun disc far above white in its glare, hazy distant hills under
 // the horizon, a clear meadow and a warm white card near the camera. The sun is a light source: it must brighten
 // neither the air nor the local airs, or the hills look clear against that air and the card looks hazy.
-std::vector<Rgb> against_the_light(uint64_t w, uint64_t h, bool sun) {
+std::vector<Rgb> against_the_light(uint64_t w, uint64_t h, bool sun, float cloud_rim = 0) {
   const uint64_t horizon = h * 7 / 16, meadow = h * 5 / 8;
   const Rgb sky_low = {0.42f, 0.50f, 0.66f}, sky_top = {0.12f, 0.20f, 0.45f};
   const float sun_x = 0.78f * static_cast<float>(w), sun_y = 0.14f * static_cast<float>(h), sun_r = 4;
@@ -97,6 +101,12 @@ std::vector<Rgb> against_the_light(uint64_t w, uint64_t h, bool sun) {
         const float glare = 0.3f * std::exp(-d / 8.0f);
         for (int c = 0; c < 3; ++c) p[c] = sky_top[c] + (sky_low[c] - sky_top[c]) * t + glare * (c == 2 ? 0.8f : 1.0f);
         if (sun && d < sun_r) p = {40.0f, 38.0f, 34.0f};
+        if (cloud_rim > 0) {
+          // A fair-weather cloud whose rim fades into the sky through colours brighter than the air.
+          const float dc = std::hypot((fx - CLOUD_X * static_cast<float>(w)) / 1.6f, fy - CLOUD_Y * static_cast<float>(h));
+          const float cover = 1.0f - std::clamp((dc - CLOUD_CORE) / cloud_rim, 0.0f, 1.0f);
+          for (int c = 0; c < 3; ++c) p[c] += (CLOUD[c] - p[c]) * cover * cover * (3 - 2 * cover);
+        }
       } else {
         // Textured ground behind thick haze on the hills and almost none in the meadow.
         const float tex = u(rng);
@@ -147,6 +157,39 @@ TEST(Dehaze, TheSunDoesNotBrightenTheAir) {
   // The hills hold 70 % haze, the card next to none.
   EXPECT_GT(on_hills, 0.4) << "the hazy hills are hardly shown as hazy";
   EXPECT_GT(on_hills, on_card + 0.2) << "the near card is shown about as hazy as the hills, or hazier";
+}
+
+// The view shows the haze the clearing removes. A pixel whose every channel is at or above the air is left as it
+// is by the clearing, so a cloud's soft rim, brighter than the air but not shielded like the cloud's flat middle,
+// must not be veiled, whatever haze the map gives it; the hazy hills in the same frame still are.
+TEST(Dehaze, TheShownHazeLeavesWhatTheClearingLeaves) {
+  const uint64_t w = 384, h = 256;
+  for (float rim : {4.0f, 8.0f}) {
+    const auto px = against_the_light(w, h, true, rim);
+    auto m = haze::Model::fit(px, w, h);
+    ASSERT_TRUE(m);
+    double hills = 0, hn = 0, on_rim = 0, rn = 0, most = 0;
+    for (uint64_t y = h * 7 / 16 + 4; y < h * 5 / 8 - 4; ++y)
+      for (uint64_t x = w / 3; x < w - 8; ++x) hills += m->haze_shown[y * w + x], ++hn;
+    for (uint64_t y = 0; y < h * 7 / 16; ++y)
+      for (uint64_t x = 0; x < w; ++x) {
+        const uint64_t i = y * w + x;
+        const float dc = std::hypot((static_cast<float>(x) + 0.5f - CLOUD_X * static_cast<float>(w)) / 1.6f,
+                                    static_cast<float>(y) + 0.5f - CLOUD_Y * static_cast<float>(h));
+        bool above = dc > CLOUD_CORE && dc < CLOUD_CORE + rim;
+        // Brighter than the air the clearing works against there, with a margin for the air's smoothing.
+        for (int c = 0; c < 3; ++c) above = above && px[i][c] > 1.05f * m->air[i][c];
+        if (!above) continue;
+        on_rim += m->haze_shown[i], ++rn;
+        most = std::max<double>(most, m->haze_shown[i]);
+      }
+    ASSERT_GT(rn, 20) << "the fixture has no rim brighter than the air, rim " << rim;
+    hills /= hn;
+    on_rim /= rn;
+    EXPECT_GT(hills, 0.4) << "the hazy hills are hardly shown as hazy, rim " << rim;
+    EXPECT_LT(on_rim, 0.05) << "the cloud's rim is shown as haze the clearing does not remove, rim " << rim;
+    EXPECT_LT(most, 0.15) << "rim " << rim;
+  }
 }
 
 TEST(Dehaze, UnusableFramesGiveNoModelAndBadValuesCountAsZero) {
