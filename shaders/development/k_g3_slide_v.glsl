@@ -6,12 +6,13 @@ layout(set = 0, binding = 1) uniform texture2D hb;
 layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D oa;
 layout(set = 0, binding = 3, rg32f) writeonly uniform image2D ob;
 layout(set = 0, binding = 4, std430) readonly buffer Prm { float width, height, radius, eps; } prm;
-vec4 sp_load_a(int t, int x);
-vec4 sp_load_b(int t, int x);
+void sp_load(int t, int x, out vec4 a, out vec4 b);
 void sp_store(int p, int x, vec4 ma, vec4 mb);
 //--- code
-vec4 sp_load_a(int t, int x) { return texelFetch(ha, ivec2(x, t), 0); }
-vec4 sp_load_b(int t, int x) { return texelFetch(hb, ivec2(x, t), 0); }
+void sp_load(int t, int x, out vec4 a, out vec4 b) {
+  a = texelFetch(ha, ivec2(x, t), 0);
+  b = texelFetch(hb, ivec2(x, t), 0);
+}
 void sp_store(int p, int x, vec4 ma, vec4 mb) {
   Models3 m = guided3_models(ma, mb, prm.eps);
   imageStore(oa, ivec2(x, p), m.a);

@@ -16,11 +16,12 @@ layout(set = 0, binding = 9, std430) readonly buffer Prm {
   float width, height, radius;
   float models_on, sharpen, threshold, by_noise, near_strength, linear_light;
 } prm;
-vec4 sp_load_a(int t, int x);
-vec4 sp_load_b(int t, int x);
+void sp_load(int t, int x, out vec4 a, out vec4 b);
 void sp_store(int p, int x, vec4 ma, vec4 mb);
 //--- code
-vec4 sp_load_a(int t, int x) { return texelFetch(ha, ivec2(x, t), 0); }
 // The third model is two channels; the other two sum zeros, as slide2's do.
-vec4 sp_load_b(int t, int x) { return vec4(texelFetch(hb, ivec2(x, t), 0).xy, 0.0, 0.0); }
+void sp_load(int t, int x, out vec4 a, out vec4 b) {
+  a = texelFetch(ha, ivec2(x, t), 0);
+  b = vec4(texelFetch(hb, ivec2(x, t), 0).xy, 0.0, 0.0);
+}
 void sp_store(int p, int x, vec4 ma, vec4 mb) { imageStore(dst, ivec2(x, p), nr_join_at(ivec2(x, p), ma, mb)); }

@@ -1,3 +1,4 @@
+// parts: lib_nrprep
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, r32f) writeonly uniform image2D oy;
 layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D oa;
@@ -9,10 +10,8 @@ void main() {
   ivec2 q = ivec2(gl_GlobalInvocationID.xy);
   ivec2 size = imageSize(oy);
   if (q.x >= size.x || q.y >= size.y) return;
-  vec3 c = texelFetch(src, min(q, textureSize(src, 0) - 1), 0).xyz;
-  float y = to_perceptual(dot(LUMA, c));
-  float cb = to_perceptual(c.z) - y, cr = to_perceptual(c.x) - y, cg = to_perceptual(c.y) - y;
-  imageStore(oy, q, vec4(y));
-  imageStore(oa, q, vec4(y, y * y, cb, cr));
-  imageStore(ob, q, vec4(cg, y * cb, y * cr, y * cg));
+  NrPrep n = nr_prep_of(texelFetch(src, min(q, textureSize(src, 0) - 1), 0).xyz);
+  imageStore(oy, q, vec4(n.y));
+  imageStore(oa, q, n.a);
+  imageStore(ob, q, n.b);
 }

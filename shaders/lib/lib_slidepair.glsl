@@ -1,11 +1,20 @@
-// Means over 2r + 1 values down the columns, the window shrinking at the ends, of two four-channel planes at once,
-// handed together to the kernel's sp_store. The sums are lib_slide4's column sums, term for term and in its order,
-// so the means are those of two slide4_v passes; what the kernel makes of them is done here, without writing the
-// means out and reading them back. The kernel supplies sp_load_a, sp_load_b and sp_store; its parameter block prm
-// declares width, height and radius.
-vec4 sp_a(int t, int x, int h) { return t >= 0 && t < h ? sp_load_a(t, x) : vec4(0.0); }
-vec4 sp_b(int t, int x, int h) { return t >= 0 && t < h ? sp_load_b(t, x) : vec4(0.0); }
-// Two columns per invocation, eight apart, as slide4's column pass steps four: twice the planes, the same registers.
+// Means over 2r + 1 values down the columns (or with SP_ROWS 1 along the rows), the window shrinking at the ends,
+// of two four-channel planes at once, handed together to the kernel's sp_store. The sums are lib_slide4's, term for
+// term and in its order, so the means are those of two slide4 passes; what the kernel makes of them, or of what it
+// loads, is done here, without writing planes out and reading them back. The kernel supplies sp_load (both planes'
+// values at place t of a line) and sp_store; its parameter block prm declares width, height and radius.
+#ifndef SP_ROWS
+#define SP_ROWS 0
+#endif
+void sp_get(int t, int line, int len, out vec4 a, out vec4 b) {
+  if (t >= 0 && t < len) {
+    sp_load(t, line, a, b);
+  } else {
+    a = vec4(0.0);
+    b = vec4(0.0);
+  }
+}
+// Two lines per invocation, eight apart, as slide4's column pass steps four: twice the planes, the same registers.
 #ifndef SP_COLS
 #define SP_COLS 2
 #endif
@@ -14,33 +23,31 @@ void main() {
   int w = int(prm.width);
   int h = int(prm.height);
   int r = SL_RADIUS >= 0 ? SL_RADIUS : int(prm.radius);
+  int len = SP_ROWS != 0 ? w : h;
+  int lines = SP_ROWS != 0 ? h : w;
   int slot = int(gl_GlobalInvocationID.x);
   int first = (slot / 8) * (8 * SP_COLS) + slot % 8;
   int p0 = int(gl_GlobalInvocationID.y) * SL_SEG;
-  if (first >= w || p0 >= h) return;
-  int end = min(p0 + SL_SEG, h);
+  if (first >= lines || p0 >= len) return;
+  int end = min(p0 + SL_SEG, len);
   int line[SP_COLS];
   bool keep[SP_COLS];
   for (int c = 0; c < SP_COLS; c++) {
-    keep[c] = first + 8 * c < w;
-    line[c] = min(first + 8 * c, w - 1);
+    keep[c] = first + 8 * c < lines;
+    line[c] = min(first + 8 * c, lines - 1);
   }
   if (r <= 8) {
     vec4 wa[SP_COLS][17];
     vec4 wb[SP_COLS][17];
     for (int c = 0; c < SP_COLS; c++)
-      for (int k = 0; k < 17; k++) {
-        wa[c][k] = sp_a(p0 + r - 17 + k, line[c], h);
-        wb[c][k] = sp_b(p0 + r - 17 + k, line[c], h);
-      }
+      for (int k = 0; k < 17; k++) sp_get(p0 + r - 17 + k, line[c], len, wa[c][k], wb[c][k]);
     int lo = 16 - 2 * r;
     for (int p = p0; p < end; p++) {
-      float count = float(min(p + r + 1, h) - max(p - r, 0));
+      float count = float(min(p + r + 1, len) - max(p - r, 0));
       for (int c = 0; c < SP_COLS; c++) {
         SL_SHIFT_OF(wa[c])
         SL_SHIFT_OF(wb[c])
-        wa[c][16] = sp_a(p + r, line[c], h);
-        wb[c][16] = sp_b(p + r, line[c], h);
+        sp_get(p + r, line[c], len, wa[c][16], wb[c][16]);
         vec4 sa = vec4(0.0);
         vec4 sb = vec4(0.0);
         SL_SUM_OF(wa[c], sa)
@@ -55,22 +62,28 @@ void main() {
   for (int c = 0; c < SP_COLS; c++) {
     sa[c] = vec4(0.0);
     sb[c] = vec4(0.0);
-    for (int t = max(p0 - r, 0); t < min(p0 + r + 1, h); t++) {
-      sa[c] += sp_load_a(t, line[c]);
-      sb[c] += sp_load_b(t, line[c]);
+    for (int t = max(p0 - r, 0); t < min(p0 + r + 1, len); t++) {
+      vec4 a, b;
+      sp_load(t, line[c], a, b);
+      sa[c] += a;
+      sb[c] += b;
     }
   }
   for (int p = p0; p < end; p++) {
-    float count = float(min(p + r + 1, h) - max(p - r, 0));
+    float count = float(min(p + r + 1, len) - max(p - r, 0));
     for (int c = 0; c < SP_COLS; c++) {
       if (keep[c]) sp_store(p, line[c], sa[c] / count, sb[c] / count);
-      if (p + r + 1 < h) {
-        sa[c] += sp_load_a(p + r + 1, line[c]);
-        sb[c] += sp_load_b(p + r + 1, line[c]);
+      if (p + r + 1 < len) {
+        vec4 a, b;
+        sp_load(p + r + 1, line[c], a, b);
+        sa[c] += a;
+        sb[c] += b;
       }
       if (p >= r) {
-        sa[c] -= sp_load_a(p - r, line[c]);
-        sb[c] -= sp_load_b(p - r, line[c]);
+        vec4 a, b;
+        sp_load(p - r, line[c], a, b);
+        sa[c] -= a;
+        sb[c] -= b;
       }
     }
   }

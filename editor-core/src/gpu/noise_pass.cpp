@@ -177,6 +177,20 @@ GpuTexture shot_luminance(KernelBatch& batch, TexturePool& pool, const GpuTextur
 
 namespace {
 
+// The models from the packed planes' row means on a processor-run device: the column pass makes the models as its
+// means come, so the means are never written out. Both consumed.
+std::pair<GpuTexture, GpuTexture> models_from_rows(KernelBatch& batch, TexturePool& pool, GpuTexture ha,
+                                                   GpuTexture hb, uint32_t r, const Buffer& prm) {
+  GpuTexture oa = pool.take(TextureFormat::Rgba32Float);
+  GpuTexture ob = pool.take(TextureFormat::Rg32Float);
+  run_kernel(batch, "g3_slide_v",
+             {Binding::read(ha), Binding::read(hb), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
+             groups(pool.width, SLIDE_PAIR_COLUMNS), groups(pool.height, SLIDE_SEG), slide_constants(r));
+  pool.give_back(std::move(ha));
+  pool.give_back(std::move(hb));
+  return {std::move(oa), std::move(ob)};
+}
+
 // The three chroma planes' local models (A, B) before their own box means; A and B consumed. The second model is
 // two channels (Rg32Float) except on a tiled device's route for radii past the cumulative sums' reach.
 std::pair<GpuTexture, GpuTexture> guided3_unaveraged(KernelBatch& batch, TexturePool& pool, GpuTexture a,
@@ -189,18 +203,10 @@ std::pair<GpuTexture, GpuTexture> guided3_unaveraged(KernelBatch& batch, Texture
   const Buffer prm = gpu_params_buffer(ctx, floats_of(boxes));
   if (ctx.processor_run) {
     // A processor-run device takes the plain box means (sliding passes): the tiles and cumulative sums wait on
-    // their groups, which costs it more than the extra passes. The column pass makes the models as its means
-    // come, so the means are never written out.
+    // their groups, which costs it more than the extra passes.
     GpuTexture ha = gpu_box_rows(batch, pool, std::move(a), r);
     GpuTexture hb = gpu_box_rows(batch, pool, std::move(b), r);
-    GpuTexture oa = pool.take(TextureFormat::Rgba32Float);
-    GpuTexture ob = pool.take(TextureFormat::Rg32Float);
-    run_kernel(batch, "g3_slide_v",
-               {Binding::read(ha), Binding::read(hb), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
-               groups(pool.width, SLIDE_PAIR_COLUMNS), groups(pool.height, SLIDE_SEG), slide_constants(r));
-    pool.give_back(std::move(ha));
-    pool.give_back(std::move(hb));
-    return {std::move(oa), std::move(ob)};
+    return models_from_rows(batch, pool, std::move(ha), std::move(hb), r, prm);
   }
   const bool pair = r <= SCAN_MAX;
   GpuTexture oa = pool.take(TextureFormat::Rgba32Float);
@@ -310,6 +316,24 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
                  gx, gy);
       pool.give_back(std::move(input));
       return {gpu_box_mean4(batch, pool, std::move(oa), far_r), std::move(ob)};
+    }
+    if (slide_join && !near_on && !linear) {
+      // The packed planes are made as their row means read them, and never written.
+      const float eps = ns::far_eps(s.noise_color);
+      const Buffer prm = gpu_params_buffer(
+          ctx, floats_of(Guided3Params{.width = static_cast<float>(pool.width),
+                                       .height = static_cast<float>(pool.height),
+                                       .radius = static_cast<float>(far_r),
+                                       .eps = eps}));
+      GpuTexture ha = pool.take(TextureFormat::Rgba32Float);
+      GpuTexture hb = pool.take(TextureFormat::Rgba32Float);
+      run_kernel(batch, "nr_prep_rows",
+                 {Binding::read(input), Binding::written(y), Binding::written(ha), Binding::written(hb),
+                  Binding::buf(prm)},
+                 groups(pool.height, SLIDE_PAIR_COLUMNS), groups(pool.width, SLIDE_SEG), slide_constants(far_r));
+      pool.give_back(std::move(input));
+      auto [oa, ob] = models_from_rows(batch, pool, std::move(ha), std::move(hb), far_r, prm);
+      return {gpu_box_rows(batch, pool, std::move(oa), far_r), gpu_box_rows(batch, pool, std::move(ob), far_r)};
     }
     GpuTexture a = pool.take(TextureFormat::Rgba32Float);
     GpuTexture b = pool.take(TextureFormat::Rgba32Float);

@@ -1,6 +1,7 @@
-// The column kernels that slide two planes' box means at once and use the means as they come (the guided models'
-// g3_slide_v, the join's nr_join_slide_v) against the passes they stand in for: two column passes of the sliding
-// box, then the models' or the join's own kernel. The sums are the same sums in the same order, so the results
+// The kernels that slide two planes' box means at once and use the means as they come (the guided models'
+// g3_slide_v, the join's nr_join_slide_v) or make the planes as the means read them (nr_prep_rows) against the
+// passes they stand in for: two column passes of the sliding box and then the models' or the join's own kernel,
+// or nr_prep and then two row passes. The sums are the same sums in the same order, so the results
 // must agree bit for bit, on frames that are narrower or shorter than a window, that cross the kernels' 128-row
 // segments and 128-column groups, and that hold the extremes of 16-bit data. The new kernels run with their radius
 // compiled in where the program compiles it in (up to 8), the passes they replace with the radius read at run time.
@@ -28,9 +29,10 @@ uint32_t groups(uint64_t n, uint32_t size) { return static_cast<uint32_t>((n + s
 struct Frame {
   uint32_t w, h, r;
 };
-// Narrower and shorter than the window; one column and many rows; across segments and column groups; the sliding
-// sums past radius 8.
-constexpr Frame FRAMES[] = {{7, 5, 5}, {1, 140, 3}, {131, 261, 5}, {130, 257, 8}, {45, 300, 12}, {9, 20, 30}};
+// Narrower and shorter than the window; one column and many rows, one row and many columns; across segments and
+// groups of lines both ways; the sliding sums past radius 8.
+constexpr Frame FRAMES[] = {{7, 5, 5},     {1, 140, 3},   {140, 1, 3},  {131, 261, 5},
+                            {130, 257, 8}, {45, 300, 12}, {300, 9, 12}, {9, 20, 30}};
 
 // Values of a plane: random in [0, 1] with the 16-bit extremes and their neighbours mixed in.
 std::vector<float> plane(size_t n, uint32_t seed, float lo = 0.0f) {
@@ -168,6 +170,45 @@ TEST(SlidePair, JoinEqualsTheColumnPassesAndTheJoinKernel) {
       EXPECT_GT(worked(want), n);
       EXPECT_EQ(differing(got, want), 0u);
     }
+}
+
+TEST(SlidePair, PackedPlanesMadeAlongTheRowsEqualThePrepAndTheRowPasses) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  for (const Frame& f : FRAMES) {
+    SCOPED_TRACE(where(f));
+    const size_t n = size_t(f.w) * f.h;
+    // Colours with the 16-bit extremes in any channel; alpha is not read.
+    std::vector<float> src = plane(n * 4, 21);
+    GpuTexture in = gputest::make_float_texture(*ctx, f.w, f.h, TextureFormat::Rgba32Float, src);
+    auto take = [&](TextureFormat t) { return GpuTexture::create(ctx->device, f.w, f.h, t); };
+    GpuTexture y0 = take(TextureFormat::R32Float), a = take(TextureFormat::Rgba32Float);
+    GpuTexture b = take(TextureFormat::Rgba32Float), ha0 = take(TextureFormat::Rgba32Float);
+    GpuTexture hb0 = take(TextureFormat::Rgba32Float), y1 = take(TextureFormat::R32Float);
+    GpuTexture ha1 = take(TextureFormat::Rgba32Float), hb1 = take(TextureFormat::Rgba32Float);
+    gpu::ErrorScopes scopes(*ctx);
+    gpu::KernelBatch batch(ctx, 0);
+    const auto box = gpu::gpu_params_buffer(*ctx, std::vector<float>{float(f.w), float(f.h), float(f.r)});
+    gpu::run_kernel(batch, "nr_prep",
+                    {Binding::read(in), Binding::written(y0), Binding::written(a), Binding::written(b)},
+                    groups(f.w, 16), groups(f.h, 16));
+    for (auto [from, to] : {std::pair{&a, &ha0}, std::pair{&b, &hb0}})
+      gpu::run_kernel(batch, "slide4_h", {Binding::read(*from), Binding::written(*to), Binding::buf(box)},
+                      groups(f.h, 64), groups(f.w, 128));
+    gpu::run_kernel(batch, "nr_prep_rows",
+                    {Binding::read(in), Binding::written(y1), Binding::written(ha1), Binding::written(hb1),
+                     Binding::buf(box)},
+                    groups(f.h, 128), groups(f.w, 128), gpu::slide_constants(f.r));
+    batch.submit();
+    const auto want_y = gputest::read_float_texture(*ctx, y0), got_y = gputest::read_float_texture(*ctx, y1);
+    const auto want_a = gputest::read_float_texture(*ctx, ha0), got_a = gputest::read_float_texture(*ctx, ha1);
+    const auto want_b = gputest::read_float_texture(*ctx, hb0), got_b = gputest::read_float_texture(*ctx, hb1);
+    EXPECT_FALSE(scopes.pop_and_log());
+    ASSERT_EQ(want_a.size(), n * 4);
+    EXPECT_GT(worked(want_a), n);
+    EXPECT_EQ(differing(got_y, want_y), 0u);
+    EXPECT_EQ(differing(got_a, want_a), 0u);
+    EXPECT_EQ(differing(got_b, want_b), 0u);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+// Perceptual luminance and the chroma differences of a colour, packed for the three-plane guided filter:
+// a = (y, y^2, cb, cr), b = (cg, y cb, y cr, y cg).
+struct NrPrep {
+  float y;
+  vec4 a;
+  vec4 b;
+};
+NrPrep nr_prep_of(vec3 c) {
+  float y = to_perceptual(dot(LUMA, c));
+  float cb = to_perceptual(c.z) - y, cr = to_perceptual(c.x) - y, cg = to_perceptual(c.y) - y;
+  return NrPrep(y, vec4(y, y * y, cb, cr), vec4(cg, y * cb, y * cr, y * cg));
+}
