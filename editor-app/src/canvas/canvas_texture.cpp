@@ -59,6 +59,13 @@ bool is_pan(const CanvasTexture::Key& a, const CanvasTexture::Key& b) {
   return moved == b && !(a == b);
 }
 
+// The same view of another source: only the source differs.
+bool is_newer(const CanvasTexture::Key& a, const CanvasTexture::Key& b) {
+  CanvasTexture::Key same = a;
+  same.source = b.source;
+  return same == b && a.source != b.source;
+}
+
 }  // namespace
 
 // The presented image copied into a read-back buffer of its own, mapped when the GPU gets to it; nothing waits.
@@ -100,9 +107,11 @@ void CanvasTexture::poll_pending(UiRenderer& renderer, const Key& wanted) {
     if (s == 0) return;
     if (s == 1) {
       const gpu::Buffer& b = pending->buffer;
-      // Only worth an upload when the wanted view is this one or a pan of it; else a synchronous show follows.
+      // Only worth an upload when the wanted view is this one, a pan of it or (where newer images go ahead) an
+      // older image of it; else a synchronous show follows.
       const bool take = texture && !native && !(key && *key == wanted) &&
-                        (pending->key == wanted || is_pan(pending->key, wanted)) &&
+                        (pending->key == wanted || is_pan(pending->key, wanted) ||
+                         (newer_ahead && is_newer(pending->key, wanted))) &&
                         texture_width == static_cast<int>(pending->key.width) &&
                         texture_height == static_cast<int>(pending->key.height);
       if (take) {
@@ -173,9 +182,11 @@ gpu::Result<ImTextureID> CanvasTexture::show(UiRenderer& renderer, const gpu::sc
     native = false;
     key.reset();
   }
-  const bool pan = pan_ahead && texture && !native && key && is_pan(*key, k) &&
-                   texture_width == static_cast<int>(k.width) && texture_height == static_cast<int>(k.height);
-  // A pan while one is in flight: the shown image stays; the newest view goes once that one has landed.
+  const bool ahead = key && ((pan_ahead && is_pan(*key, k)) || (newer_ahead && is_newer(*key, k)));
+  const bool pan = ahead && texture && !native && texture_width == static_cast<int>(k.width) &&
+                   texture_height == static_cast<int>(k.height);
+  // A pan (or a newer image) while one is in flight: the shown image stays; the newest view goes once that one
+  // has landed.
   if (pan && pending) return texture;
   // Anything else is shown at once: a read-back in flight would only be older.
   pending.reset();

@@ -183,6 +183,65 @@ TEST(CanvasTexture, PansInARowSettleOnTheLatestAndOtherChangesWait) {
   slot.drop();
 }
 
+// A slot whose newer images go ahead (a raw photo's part after each slider change): another source for the same
+// view returns at once with the last image, and the slot settles on the newest one asked for, each landed image
+// equal to a waited show of its own source; a change of the view itself is still shown at once.
+TEST(CanvasTexture, ANewerImageOfTheSameViewShowsTheLastOneUntilItLands) {
+  if (!gpu::context()) GTEST_SKIP() << "no GPU context";
+  // Three sources of one size, each of other values.
+  std::vector<RasterU16> sources;
+  for (int i = 0; i < 3; ++i) {
+    RasterU16 p = awkward_plane(131, 87);
+    for (uint64_t y = 0; y < p.height; ++y)
+      for (uint64_t x = 0; x < p.width; ++x) p.pixel_mut(x, y) = static_cast<uint16_t>(p.pixel_at(x, y) ^ (0x1111u * (i + 1)));
+    sources.push_back(std::move(p));
+  }
+  auto src = [&](int i) { return gpu::screen::ScreenSource{gpu::screen::PlaneTiles{&sources[i]}}; };
+  auto of_source = [](int i, double ox = 4, double step = 1.0) {
+    CanvasTexture::Key k = key_at(ox, 3, step);
+    k.source = 100 + i;
+    return k;
+  };
+  KeepingRenderer r;
+  CanvasTexture slot;
+  slot.newer_ahead = true;
+  bool log_once = false;
+  ASSERT_TRUE(bool(slot.show(r, src(0), of_source(0), {}, log_once)));
+  ASSERT_FALSE(slot.pending.has_value()) << "a first show waits";
+  const std::vector<uint8_t> first = r.of(slot.texture);
+  const uint64_t uploads = slot.uploads;
+
+  gpu::Result<ImTextureID> t1 = slot.show(r, src(1), of_source(1), {}, log_once);
+  ASSERT_TRUE(bool(t1));
+  ASSERT_TRUE(slot.pending.has_value()) << "the newer image is read back without waiting";
+  EXPECT_TRUE(*slot.key == of_source(0));
+  EXPECT_EQ(r.of(*t1), first);
+  EXPECT_EQ(slot.uploads, uploads);
+  // One more before it lands: the slot ends on the newest.
+  ASSERT_TRUE(bool(slot.show(r, src(2), of_source(2), {}, log_once)));
+  bool settled = false;
+  for (int i = 0; i < 10000 && !settled; ++i) {
+    ASSERT_TRUE(bool(slot.show(r, src(2), of_source(2), {}, log_once)));
+    ASSERT_TRUE(slot.key);
+    EXPECT_TRUE(*slot.key == of_source(0) || *slot.key == of_source(1) || *slot.key == of_source(2));
+    if (*slot.key == of_source(1)) EXPECT_EQ(r.of(slot.texture), waited(src(1), of_source(1)));
+    settled = *slot.key == of_source(2) && !slot.pending;
+    if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(settled);
+  EXPECT_GT(slot.uploads, uploads);
+  EXPECT_EQ(r.of(slot.texture), waited(src(2), of_source(2)));
+
+  // A pan or a zoom of the view is not a newer image: shown at once.
+  for (const CanvasTexture::Key& k : {of_source(2, 9), of_source(2, 4, 0.5)}) {
+    ASSERT_TRUE(bool(slot.show(r, src(2), k, {}, log_once)));
+    EXPECT_TRUE(slot.key && *slot.key == k);
+    EXPECT_FALSE(slot.pending.has_value());
+    EXPECT_EQ(r.of(slot.texture), waited(src(2), k));
+  }
+  slot.drop();
+}
+
 TEST(CanvasTexture, WithoutPanAheadEveryShowWaits) {
   if (!gpu::context()) GTEST_SKIP() << "no GPU context";
   const RasterU16 plane = awkward_plane(64, 64);
