@@ -79,11 +79,14 @@ TEST_P(GeometryToolsWindow, TransformASelectionThenCrop) {
   ASSERT_TRUE(ts);
   EXPECT_NEAR(ts->params.scale_x, 1.5f, 0.02f);
   EXPECT_NEAR(ts->params.scale_y, 1.5f, 0.02f);
-  h.frames(6);  // the full-resolution render lands
-  const std::optional<x11shot::Shot> boxed = h.shot("transform_box");
-  ASSERT_TRUE(boxed);
-  // The box, its handles and the scaled red square show right of and below the old square.
-  EXPECT_GT(changed_pixels(*before, *boxed, 100 + 125, 75 + 60, 100 + 165, 75 + 135), 500);
+  // The box, its handles and the scaled red square show right of and below the old square, once the frames
+  // that draw them reach the screen (on two loaded processors that can take longer than a few frames).
+  const auto box_shown = [&] {
+    const std::optional<x11shot::Shot> now = h.gw.capture();
+    return now && changed_pixels(*before, *now, 100 + 125, 75 + 60, 100 + 165, 75 + 135) > 500;
+  };
+  EXPECT_TRUE(h.frames_until(box_shown)) << "the transform box never showed";
+  ASSERT_TRUE(h.shot("transform_box"));
   h.key(XK_Return);
   EXPECT_FALSE(app->active_tab->find<TransformSession>());
   EXPECT_EQ(labels(), (std::vector<std::string>{std::string(i18n::tr(app->lang(), "h.select")),
