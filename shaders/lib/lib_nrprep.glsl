@@ -10,3 +10,18 @@ NrPrep nr_prep_of(vec3 c) {
   float cb = to_perceptual(c.z) - y, cr = to_perceptual(c.x) - y, cg = to_perceptual(c.y) - y;
   return NrPrep(y, vec4(y, y * y, cb, cr), vec4(cg, y * cb, y * cr, y * cg));
 }
+
+// The same on linear light: the linear luminance l and linear chroma differences, guided by the perceptual
+// luminance y.
+struct NrPrepLinear {
+  float y;
+  float l;
+  vec4 a;
+  vec4 b;
+};
+NrPrepLinear nr_prep_linear_of(vec3 c) {
+  float l = dot(LUMA, c);
+  float y = to_perceptual(l);
+  float cb = c.z - l, cr = c.x - l, cg = c.y - l;
+  return NrPrepLinear(y, l, vec4(y, y * y, cb, cr), vec4(cg, y * cb, y * cr, y * cg));
+}

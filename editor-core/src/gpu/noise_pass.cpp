@@ -317,7 +317,7 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
       pool.give_back(std::move(input));
       return {gpu_box_mean4(batch, pool, std::move(oa), far_r), std::move(ob)};
     }
-    if (slide_join && !near_on && !linear) {
+    if (slide_join && !near_on) {
       // The packed planes are made as their row means read them, and never written.
       const float eps = ns::far_eps(s.noise_color);
       const Buffer prm = gpu_params_buffer(
@@ -327,10 +327,14 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
                                        .eps = eps}));
       GpuTexture ha = pool.take(TextureFormat::Rgba32Float);
       GpuTexture hb = pool.take(TextureFormat::Rgba32Float);
-      run_kernel(batch, "nr_prep_rows",
-                 {Binding::read(input), Binding::written(y), Binding::written(ha), Binding::written(hb),
-                  Binding::buf(prm)},
-                 groups(pool.height, SLIDE_PAIR_COLUMNS), groups(pool.width, SLIDE_SEG), slide_constants(far_r));
+      std::vector<Binding> b = {Binding::read(input), Binding::written(y)};
+      if (linear) {
+        ol = pool.take(TextureFormat::R32Float);
+        b.push_back(Binding::written(*ol));
+      }
+      b.insert(b.end(), {Binding::written(ha), Binding::written(hb), Binding::buf(prm)});
+      run_kernel(batch, linear ? "nr_prep_lin_rows" : "nr_prep_rows", b, groups(pool.height, SLIDE_PAIR_COLUMNS),
+                 groups(pool.width, SLIDE_SEG), slide_constants(far_r));
       pool.give_back(std::move(input));
       auto [oa, ob] = models_from_rows(batch, pool, std::move(ha), std::move(hb), far_r, prm);
       return {gpu_box_rows(batch, pool, std::move(oa), far_r), gpu_box_rows(batch, pool, std::move(ob), far_r)};

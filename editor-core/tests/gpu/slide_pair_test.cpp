@@ -174,41 +174,48 @@ TEST(SlidePair, JoinEqualsTheColumnPassesAndTheJoinKernel) {
 
 TEST(SlidePair, PackedPlanesMadeAlongTheRowsEqualThePrepAndTheRowPasses) {
   GPU_CONTEXT_OR_SKIP(ctx);
-  for (const Frame& f : FRAMES) {
-    SCOPED_TRACE(where(f));
-    const size_t n = size_t(f.w) * f.h;
-    // Colours with the 16-bit extremes in any channel; alpha is not read.
-    std::vector<float> src = plane(n * 4, 21);
-    GpuTexture in = gputest::make_float_texture(*ctx, f.w, f.h, TextureFormat::Rgba32Float, src);
-    auto take = [&](TextureFormat t) { return GpuTexture::create(ctx->device, f.w, f.h, t); };
-    GpuTexture y0 = take(TextureFormat::R32Float), a = take(TextureFormat::Rgba32Float);
-    GpuTexture b = take(TextureFormat::Rgba32Float), ha0 = take(TextureFormat::Rgba32Float);
-    GpuTexture hb0 = take(TextureFormat::Rgba32Float), y1 = take(TextureFormat::R32Float);
-    GpuTexture ha1 = take(TextureFormat::Rgba32Float), hb1 = take(TextureFormat::Rgba32Float);
-    gpu::ErrorScopes scopes(*ctx);
-    gpu::KernelBatch batch(ctx, 0);
-    const auto box = gpu::gpu_params_buffer(*ctx, std::vector<float>{float(f.w), float(f.h), float(f.r)});
-    gpu::run_kernel(batch, "nr_prep",
-                    {Binding::read(in), Binding::written(y0), Binding::written(a), Binding::written(b)},
-                    groups(f.w, 16), groups(f.h, 16));
-    for (auto [from, to] : {std::pair{&a, &ha0}, std::pair{&b, &hb0}})
-      gpu::run_kernel(batch, "slide4_h", {Binding::read(*from), Binding::written(*to), Binding::buf(box)},
-                      groups(f.h, 64), groups(f.w, 128));
-    gpu::run_kernel(batch, "nr_prep_rows",
-                    {Binding::read(in), Binding::written(y1), Binding::written(ha1), Binding::written(hb1),
-                     Binding::buf(box)},
-                    groups(f.h, 128), groups(f.w, 128), gpu::slide_constants(f.r));
-    batch.submit();
-    const auto want_y = gputest::read_float_texture(*ctx, y0), got_y = gputest::read_float_texture(*ctx, y1);
-    const auto want_a = gputest::read_float_texture(*ctx, ha0), got_a = gputest::read_float_texture(*ctx, ha1);
-    const auto want_b = gputest::read_float_texture(*ctx, hb0), got_b = gputest::read_float_texture(*ctx, hb1);
-    EXPECT_FALSE(scopes.pop_and_log());
-    ASSERT_EQ(want_a.size(), n * 4);
-    EXPECT_GT(worked(want_a), n);
-    EXPECT_EQ(differing(got_y, want_y), 0u);
-    EXPECT_EQ(differing(got_a, want_a), 0u);
-    EXPECT_EQ(differing(got_b, want_b), 0u);
-  }
+  for (bool linear : {false, true})
+    for (const Frame& f : FRAMES) {
+      SCOPED_TRACE(where(f) + (linear ? ", linear light" : ""));
+      const size_t n = size_t(f.w) * f.h;
+      // Colours with the 16-bit extremes in any channel; alpha is not read.
+      std::vector<float> src = plane(n * 4, 21);
+      GpuTexture in = gputest::make_float_texture(*ctx, f.w, f.h, TextureFormat::Rgba32Float, src);
+      auto take = [&](TextureFormat t) { return GpuTexture::create(ctx->device, f.w, f.h, t); };
+      // Planes of the separate passes ([0]) and of the fused kernel ([1]).
+      GpuTexture y[2] = {take(TextureFormat::R32Float), take(TextureFormat::R32Float)};
+      GpuTexture l[2] = {take(TextureFormat::R32Float), take(TextureFormat::R32Float)};
+      GpuTexture ha[2] = {take(TextureFormat::Rgba32Float), take(TextureFormat::Rgba32Float)};
+      GpuTexture hb[2] = {take(TextureFormat::Rgba32Float), take(TextureFormat::Rgba32Float)};
+      GpuTexture a = take(TextureFormat::Rgba32Float), b = take(TextureFormat::Rgba32Float);
+      auto outputs = [&](int k, std::vector<Binding> planes) {
+        std::vector<Binding> all = {Binding::read(in), Binding::written(y[k])};
+        if (linear) all.push_back(Binding::written(l[k]));
+        all.insert(all.end(), planes.begin(), planes.end());
+        return all;
+      };
+      gpu::ErrorScopes scopes(*ctx);
+      gpu::KernelBatch batch(ctx, 0);
+      const auto box = gpu::gpu_params_buffer(*ctx, std::vector<float>{float(f.w), float(f.h), float(f.r)});
+      gpu::run_kernel(batch, linear ? "nr_prep_lin" : "nr_prep", outputs(0, {Binding::written(a), Binding::written(b)}),
+                      groups(f.w, 16), groups(f.h, 16));
+      for (auto [from, to] : {std::pair{&a, &ha[0]}, std::pair{&b, &hb[0]}})
+        gpu::run_kernel(batch, "slide4_h", {Binding::read(*from), Binding::written(*to), Binding::buf(box)},
+                        groups(f.h, 64), groups(f.w, 128));
+      gpu::run_kernel(batch, linear ? "nr_prep_lin_rows" : "nr_prep_rows",
+                      outputs(1, {Binding::written(ha[1]), Binding::written(hb[1]), Binding::buf(box)}),
+                      groups(f.h, 128), groups(f.w, 128), gpu::slide_constants(f.r));
+      batch.submit();
+      auto read = [&](const GpuTexture& t) { return gputest::read_float_texture(*ctx, t); };
+      const auto want_a = read(ha[0]);
+      ASSERT_EQ(want_a.size(), n * 4);
+      EXPECT_GT(worked(want_a), n);
+      EXPECT_EQ(differing(read(ha[1]), want_a), 0u);
+      EXPECT_EQ(differing(read(hb[1]), read(hb[0])), 0u);
+      EXPECT_EQ(differing(read(y[1]), read(y[0])), 0u);
+      if (linear) EXPECT_EQ(differing(read(l[1]), read(l[0])), 0u);
+      EXPECT_FALSE(scopes.pop_and_log());
+    }
 }
 
 }  // namespace

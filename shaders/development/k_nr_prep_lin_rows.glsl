@@ -1,0 +1,26 @@
+// parts: lib_slidewin lib_nrprep lib_slidepair
+// nr_prep_lin's packed planes made as the row pass of their box means reads them, so that they are never written:
+// the perceptual and the linear luminance and the row means of both packed planes.
+#define SP_ROWS 1
+layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 1, r32f) writeonly uniform image2D oy;
+layout(set = 0, binding = 2, r32f) writeonly uniform image2D ol;
+layout(set = 0, binding = 3, rgba32f) writeonly uniform image2D ha;
+layout(set = 0, binding = 4, rgba32f) writeonly uniform image2D hb;
+layout(set = 0, binding = 5, std430) readonly buffer Prm { float width, height, radius; } prm;
+void sp_load(int t, int y, out vec4 a, out vec4 b);
+void sp_store(int p, int y, vec4 ma, vec4 mb);
+//--- code
+vec3 colour_at(int x, int y) { return texelFetch(src, min(ivec2(x, y), textureSize(src, 0) - 1), 0).xyz; }
+void sp_load(int t, int y, out vec4 a, out vec4 b) {
+  NrPrepLinear n = nr_prep_linear_of(colour_at(t, y));
+  a = n.a;
+  b = n.b;
+}
+void sp_store(int p, int y, vec4 ma, vec4 mb) {
+  NrPrepLinear n = nr_prep_linear_of(colour_at(p, y));
+  imageStore(oy, ivec2(p, y), vec4(n.y));
+  imageStore(ol, ivec2(p, y), vec4(n.l));
+  imageStore(ha, ivec2(p, y), ma);
+  imageStore(hb, ivec2(p, y), mb);
+}
