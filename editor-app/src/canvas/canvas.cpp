@@ -333,6 +333,9 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
     if (source && source != reduced && !t.screen_part_newer && !view_failed) return;
     CanvasTexture::Key pk = key;
     pk.source = t.screen_part->serial * 32 + channel_key;
+    // While the pointer is held (a slider dragged) each newer part goes ahead without the window waiting for the
+    // device; a change made otherwise (a switch, a typed value) is shown at once, as it was asked.
+    t.part_slot.newer_ahead = cx.window().input().pointer_held;
     paint_screen_part(t, renderer, dl, t.screen_part->part, d.width, d.height, shown, origin, z, cx.view().pixels_per_point(),
                       pk, screen_source(ViewImage{t.screen_part->part.view}), options, st.readback_failure_logged);
   };
@@ -711,7 +714,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   Underlay under{st, renderer, dl, img};
   canvas_image(cx, st, t, renderer, dl, img, cr, origin_now, under);
   under.paint();
-  if (t.main_slot.pending) window.request_repaint_after(0.004);
+  if (t.main_slot.pending || t.part_slot.pending) window.request_repaint_after(0.004);
   draw_haze_veil(cx, renderer, dl, img);
   {
     CanvasInput shown = tool_input;
@@ -866,7 +869,7 @@ void draw_full_screen_canvas(feature::Context& cx, ImRect area, double seconds_s
   Underlay under{st, window.renderer(), dl, img};
   canvas_image(cx, st, t, window.renderer(), dl, img, cr, o, under);
   under.paint();
-  if (t.main_slot.pending) window.request_repaint_after(0.004);
+  if (t.main_slot.pending || t.part_slot.pending) window.request_repaint_after(0.004);
   const float a = full_screen_hint_alpha(seconds_since_start);
   if (a > 0.0f) {
     const std::string hint(i18n::tr(cx.lang(), "fullscreen.hint"));

@@ -60,8 +60,9 @@ struct CanvasTexture {
   // flight; it holds the screen's read-back buffer meanwhile.
   bool pan_ahead = false;
   // The same for a newer image of the same view (a key that differs only by its source: the next development
-  // of a zoomed raw photo's part after a slider change): the interface never waits for the device, which may
-  // be busy with a full-size development, and a landed image older than the one wanted is still taken.
+  // of a raw photo's part during a slider drag): the interface never waits for the device, which may be busy
+  // with a full-size development, and a landed image older than the one wanted is still taken. The canvas
+  // repaints until the image has landed.
   bool newer_ahead = false;
   struct Pending {
     Key key;

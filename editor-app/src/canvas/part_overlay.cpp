@@ -35,8 +35,6 @@ void paint_screen_part(CanvasTab& t, UiRenderer& renderer, ImDrawList* dl, const
   key.ox = m.source_x;
   key.oy = m.source_y;
   key.step = m.step;
-  // Each slider change brings a newer part of the same view: shown once it has landed, without waiting.
-  t.part_slot.newer_ahead = true;
   gpu::Result<ImTextureID> tex = t.part_slot.show(renderer, source, key, options, log_once);
   if (!tex) return;
   t.part_slot.last_rect = m.target_points;
