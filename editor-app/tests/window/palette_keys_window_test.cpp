@@ -4,6 +4,7 @@
 // Control all reach it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -35,6 +36,21 @@ int differing(const Image& a, const Image& b, int y1 = 170) {
 class PaletteKeys : public ProgramWindowTest {
  protected:
   PaletteKeys() : ProgramWindowTest("palette-keys", Ending::Killed, 50, Homes::PerTest) {}
+  // The window once it shows what `shows` asks; the last screenshot when that never came. On two loaded
+  // processors a frame can take longer than a screenshot's pause, so a changed and steady window may still be
+  // one of the frames on the way: the tests wait for the state itself, and a lost key never brings it.
+  std::optional<Image> until(const std::function<bool(const Image&)>& shows) { return wait_for(shows, 30); }
+  // The window once it changed from `before` and then held still for most of a second.
+  std::optional<Image> settled(const Image& before) {
+    std::optional<Image> s = changed_from(before);
+    for (int i = 0; s && i < 60; ++i) {
+      ProgramDisplay::pause(700);
+      std::optional<Image> again = x.capture(w_);
+      if (!again || again->rgb == s->rgb) break;
+      s = std::move(again);
+    }
+    return s;
+  }
 };
 
 TEST_P(PaletteKeys, CtrlAAndBackspaceInOneBurstEraseTheQuery) {
@@ -43,13 +59,14 @@ TEST_P(PaletteKeys, CtrlAAndBackspaceInOneBurstEraseTheQuery) {
   ASSERT_TRUE(shot) << "the window never showed";
   const Image shown = changed_from(*shot, 5).value_or(now());
   x.press(w_, XK_k, {XK_Control_L});
-  const std::optional<Image> empty = changed_from(shown);
+  // The palette fades the window first and shows its box a frame later: the window once it holds still.
+  const std::optional<Image> empty = settled(shown);
   ASSERT_TRUE(empty) << "Ctrl+K showed no palette";
   keep(*empty, "empty");
   type("zzqq");
-  const std::optional<Image> typed = changed_from(*empty);
-  ASSERT_TRUE(typed) << "the palette showed nothing typed";
   // The query in place of the field's hint: far more than its caret differs.
+  const std::optional<Image> typed = settled(*until([&](const Image& s) { return differing(*empty, s) > 300; }));
+  ASSERT_TRUE(typed) << "the palette showed nothing typed";
   ASSERT_GT(differing(*empty, *typed), 300);
 
   ::Display* d = x.get();
@@ -61,7 +78,7 @@ TEST_P(PaletteKeys, CtrlAAndBackspaceInOneBurstEraseTheQuery) {
   keys(XK_BackSpace, true);
   keys(XK_BackSpace, false);
   XSync(d, False);
-  const std::optional<Image> erased = changed_from(*typed);
+  const std::optional<Image> erased = until([&](const Image& s) { return differing(*empty, s) < 60; });
   ASSERT_TRUE(erased) << "the burst changed nothing";
   keep(*erased, "erased");
   // The hint again as with an empty field, but for the caret, which may blink in either.
@@ -77,7 +94,7 @@ TEST_P(PaletteKeys, CtrlAAndBackspaceInOneBurstEraseTheQuery) {
   keys(XK_Control_L, true);
   keys(XK_Control_L, false);
   XSync(d, False);
-  const std::optional<Image> retyped = changed_from(*erased);
+  const std::optional<Image> retyped = until([&](const Image& s) { return differing(*typed, s) < 60; });
   ASSERT_TRUE(retyped) << "the burst changed nothing";
   keep(*retyped, "retyped");
   EXPECT_LT(differing(*typed, *retyped), 60) << "a letter typed just before Control was lost";
@@ -96,10 +113,10 @@ TEST_P(PaletteKeys, AKeyPressedAgainWithinOneBurstReachesTheFieldEachTime) {
   const auto reopen = [&]() -> std::optional<Image> {
     if (open) {
       x.press(w_, XK_Escape);
-      if (auto gone = changed_from(before)) before = *gone;
+      if (auto gone = settled(before)) before = *gone;
     }
     x.press(w_, XK_k, {XK_Control_L});
-    std::optional<Image> fresh = changed_from(before);
+    std::optional<Image> fresh = settled(before);
     if (fresh) before = *fresh;
     open = fresh.has_value();
     return fresh;
@@ -124,7 +141,10 @@ TEST_P(PaletteKeys, AKeyPressedAgainWithinOneBurstReachesTheFieldEachTime) {
     std::string left;  // what the field holds afterwards
   };
   const Case cases[] = {
-      {"Ctrl+A right after an \"a\", then Backspace", join({tap(XK_b), tap(XK_a), ctrl_a, tap(XK_BackSpace)}), ""},
+      // A letter over the selection rather than Backspace, so that what is left differs from the empty field
+      // the burst starts from.
+      {"Ctrl+A right after an \"a\", then a letter over the selection", join({tap(XK_b), tap(XK_a), ctrl_a, tap(XK_c)}),
+       "c"},
       {"Backspace three times after a doubled letter",
        join({tap(XK_g), tap(XK_a), tap(XK_u), tap(XK_s), tap(XK_s), tap(XK_BackSpace), tap(XK_BackSpace),
              tap(XK_BackSpace)}),
@@ -138,14 +158,14 @@ TEST_P(PaletteKeys, AKeyPressedAgainWithinOneBurstReachesTheFieldEachTime) {
     if (!c.left.empty()) {
       ASSERT_TRUE(reopen());
       type(c.left);
-      expected = changed_from(before);
+      expected = settled(before);
       ASSERT_TRUE(expected) << "the typed text changed nothing";
       before = *expected;
     }
     ASSERT_TRUE(reopen());
     for (const Event& e : c.burst) XTestFakeKeyEvent(d, XKeysymToKeycode(d, e.key), e.down, CurrentTime);
     XSync(d, False);
-    const std::optional<Image> after = changed_from(before);
+    const std::optional<Image> after = until([&](const Image& s) { return differing(*expected, s) < 60; });
     ASSERT_TRUE(after) << "the burst changed nothing";
     before = *after;
     keep(*after, "burst-" + std::to_string(&c - cases));
