@@ -79,6 +79,8 @@ TEST_P(RawFringeViewOff, SwitchedOffLeavesTheCanvasAtOnce) {
       window.t += 1.0 / 60.0;
     }
   };
+  // Limits far above what a development takes: a full-size development with the fringe at work takes tens of
+  // seconds on two processors that other work keeps busy, and the test waits for its state, never the limit.
   auto until = [&](const std::function<bool()>& done, int seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done() && std::chrono::steady_clock::now() < end) {
@@ -107,16 +109,16 @@ TEST_P(RawFringeViewOff, SwitchedOffLeavesTheCanvasAtOnce) {
   frames(5);
   app->library_shown = false;
   app->open_path(dng);
-  ASSERT_TRUE(until([&] { return developed(*app); }, 120)) << "the photo did not open developed";
+  ASSERT_TRUE(until([&] { return developed(*app); }, 240)) << "the photo did not open developed";
   // A purple fringe at work, developed without the view: the picture to come back to.
   edit([](Develop& d) { d.defringe.purple.amount = 60; });
-  ASSERT_TRUE(until([&] { return developed(*app); }, 60));
+  ASSERT_TRUE(until([&] { return developed(*app); }, 180));
   frames(10);
   const std::optional<x11shot::Shot> plain = shot("raw-fringe-plain");
   ASSERT_TRUE(plain);
 
   edit([](Develop& d) { d.defringe.view = true; });
-  ASSERT_TRUE(until([&] { return developed(*app); }, 60));
+  ASSERT_TRUE(until([&] { return developed(*app); }, 180));
   frames(10);
   const std::optional<x11shot::Shot> view = shot("raw-fringe-on");
   ASSERT_TRUE(view);
@@ -131,9 +133,9 @@ TEST_P(RawFringeViewOff, SwitchedOffLeavesTheCanvasAtOnce) {
 
   // Settings moved on while the view was on: the photo without the view shows at once, and develops again.
   edit([](Develop& d) { d.defringe.view = true; });
-  ASSERT_TRUE(until([&] { return developed(*app); }, 60));
+  ASSERT_TRUE(until([&] { return developed(*app); }, 180));
   edit([](Develop& d) { d.defringe.purple.amount = 80; });
-  ASSERT_TRUE(until([&] { return developed(*app); }, 60));
+  ASSERT_TRUE(until([&] { return developed(*app); }, 180));
   frames(4);
   edit([](Develop& d) { d.defringe.view = false; });
   frames(2);
@@ -142,7 +144,7 @@ TEST_P(RawFringeViewOff, SwitchedOffLeavesTheCanvasAtOnce) {
   // The view-size development of the newer amount may already be drawn: it differs from the plain picture by
   // that amount's own change (a few hundred pixels), the fringe view by more than 5000.
   EXPECT_LT(changed_pixels(*plain, *moved, x0, y0, x1, y1), 2000) << "the canvas still shows the fringe view";
-  EXPECT_TRUE(until([&] { return developed(*app); }, 60)) << "the new settings were not developed";
+  EXPECT_TRUE(until([&] { return developed(*app); }, 180)) << "the new settings were not developed";
   app.reset();
 }
 
