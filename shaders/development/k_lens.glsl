@@ -1,6 +1,6 @@
-layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 0, rgba32f) readonly uniform image2D src;
 layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm {
+struct LensPrm {
   float part_width, part_height;
   float centre_x, centre_y, half_diagonal;
   float distortion, distortion_fit;
@@ -9,13 +9,19 @@ layout(set = 0, binding = 2, std430) readonly buffer Prm {
   float profile_on, profile_radius, distortion_reach, colour_reach, table_size;
   float red_fit1, red_fit2, blue_fit1, blue_fit2;
   float blue_scale;
-} prm;
+};
+layout(set = 0, binding = 2, std430) readonly buffer Prm { LensPrm v; } prm_b;
 layout(set = 0, binding = 3, std430) readonly buffer Tab { float tab[]; };
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // The lens's distortion, lateral colour and vignetting undone, the manual distortion and colour scales and the
 // measured colour fringing applied, in one bicubic resampling of linear light. Positions are taken in the whole
-// frame; the part's texels are read with edges extended.
+// frame; the part's texels are read with edges extended. The source is read as a storage image: a processor-run
+// device loads a texel of one far more cheaply than it fetches one through its sampler code.
+
+// The parameters, copied once at the top of the kernel: a processor-run device reads a buffer at one place for
+// all lanes at once only outside any branch, so no invocation returns early either.
+LensPrm prm;
 
 // Which way the positions are found, set when the pipeline is made (both by default): a software device runs both
 // sides of a branch, so the way not taken is compiled out rather than skipped.
@@ -55,7 +61,7 @@ vec4 cr_weights(float t) {
 }
 
 vec3 bicubic(vec2 at) {
-  ivec2 size = textureSize(src, 0);
+  ivec2 size = imageSize(src);
   vec2 p = clamp(at, vec2(0.0), vec2(prm.part_width - 1.0, prm.part_height - 1.0));
   vec2 base = floor(p);
   vec2 f = p - base;
@@ -67,7 +73,7 @@ vec3 bicubic(vec2 at) {
     vec3 row = vec3(0.0);
     for (int i = 0; i < 4; i++) {
       int x = clamp(int(base.x) - 1 + i, 0, size.x - 1);
-      row += wx[i] * texelFetch(src, ivec2(x, y), 0).xyz;
+      row += wx[i] * imageLoad(src, ivec2(x, y)).xyz;
     }
     sum += wy[j] * row;
   }
@@ -75,8 +81,9 @@ vec3 bicubic(vec2 at) {
 }
 
 void main() {
+  prm = prm_b.v;
   ivec2 q = ivec2(gl_GlobalInvocationID.xy);
-  if (q.x >= int(prm.part_width) || q.y >= int(prm.part_height)) return;
+  bool inside = q.x < int(prm.part_width) && q.y < int(prm.part_height);
   vec2 c = vec2(prm.centre_x, prm.centre_y);
   vec2 d = vec2(q) + 0.5 - c;
   float r2 = dot(d, d) / (prm.half_diagonal * prm.half_diagonal);
@@ -113,5 +120,5 @@ void main() {
   out_c.g = prev.g * gain.g;
   if (at[2] != at[1]) prev = bicubic(at[2]);
   out_c.b = prev.b * gain.b;
-  imageStore(dst, q, vec4(out_c, 1.0));
+  if (inside) imageStore(dst, q, vec4(out_c, 1.0));
 }
