@@ -43,16 +43,17 @@ vec3 gamut_fit(float luma[3], float scale, float to_lms[9], float from_lms[9], v
       }
       lo = 1.0;
     }
-    if (!done) {
-      for (int i = 0; i < 12; i++) {
-        float mid = (lo + hi) / 2.0;
-        if (inside(from_lms, lab, mid))
-          lo = mid;
-        else
-          hi = mid;
-      }
-      d = 1.0 / max(lo, 1e-6);
+    // The search's length is a value of the lane, not a constant: a software device then leaves the loop at
+    // once when no colour of its vector needs the search, where an unrolled search runs for every colour.
+    int steps = done ? 0 : 12;
+    for (int i = 0; i < steps; i++) {
+      float mid = (lo + hi) / 2.0;
+      if (inside(from_lms, lab, mid))
+        lo = mid;
+      else
+        hi = mid;
     }
+    if (!done) d = 1.0 / max(lo, 1e-6);
   }
   if (d > GAMUT_THRESHOLD) {
     float k = compress(scale, d) / d;
