@@ -1,19 +1,22 @@
-layout(set = 0, binding = 0) uniform texture2D mean_t;
+layout(set = 0, binding = 0, rgba32f) readonly uniform image2D mean_t;
 layout(set = 0, binding = 1, r32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm {
+struct SigmaPrm {
   float gray_deviation;  // at middle grey, at this scale
   float fine_factor;
   float read_floor;
-} prm;
+};
+layout(set = 0, binding = 2, std430) readonly buffer Prm { SigmaPrm v; } prm_b;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // The noise deviation in perceptual units: shot and read noise grown with the light as decoded, times the
-// light's gain since, times the slope of the perceptual curve.
+// light's gain since, times the slope of the perceptual curve. The parameters are read before any branch and the
+// means as a storage image: a processor-run device then reads them once for all lanes and loads a texel far more
+// cheaply than it fetches one through its sampler code.
 void main() {
+  SigmaPrm prm = prm_b.v;
   ivec2 q = ivec2(gl_GlobalInvocationID.xy);
   ivec2 size = imageSize(dst);
-  if (q.x >= size.x || q.y >= size.y) return;
-  vec4 m = texelFetch(mean_t, min(q, textureSize(mean_t, 0) - 1), 0);
+  vec4 m = imageLoad(mean_t, min(q, imageSize(mean_t) - 1));
   float y = max(m.x, 1e-5), x = max(m.y, 1e-6);
   float vx = m.z - m.y * m.y;
   float gain = y / x;
@@ -21,5 +24,5 @@ void main() {
   gain = clamp(gain, 1.0 / 64.0, 64.0);
   float s = prm.gray_deviation * sqrt((x + prm.read_floor) / (0.18 + prm.read_floor)) * gain / PERCEPTUAL *
             pow(y, 1.0 / PERCEPTUAL - 1.0) * prm.fine_factor;
-  imageStore(dst, q, vec4(s));
+  if (q.x < size.x && q.y < size.y) imageStore(dst, q, vec4(s));
 }
