@@ -23,9 +23,30 @@ constexpr float MOST_LINE_SIGMA = 3.0f;
 constexpr uint32_t LINE_SEG = 128;
 // Columns a group of the ratio and update column kernels takes: 64 invocations of four (CP_COLS of the kernels).
 constexpr uint32_t COLUMNS_PER_GROUP = 128;
+// The whole-step kernel: columns and rows one invocation walks (CS_W, CS_SEG), and the largest reach it takes
+// (CS_MOST).
+constexpr uint32_t STRIP_COLUMNS = 16;
+constexpr uint32_t STRIP_ROWS = 128;
+constexpr int MOST_STRIP_REACH = 4;
 
 uint32_t groups(uint64_t side) { return static_cast<uint32_t>((side + 15) / 16); }
 uint32_t groups_of(uint64_t n, uint64_t size) { return static_cast<uint32_t>((n + size - 1) / size); }
+
+// A plane of the pool's size four pixels a texel (Rgba32Float, a quarter as wide), for the whole-step kernel.
+GpuTexture take_quads(TexturePool& pool) {
+  const uint64_t w = (pool.width + 3) / 4, h = pool.height;
+  for (size_t i = 0; i < pool.others.size(); ++i) {
+    GpuTexture& t = pool.others[i];
+    if (t.width == w && t.height == h && t.format == TextureFormat::Rgba32Float) {
+      GpuTexture found = std::move(t);
+      if (i + 1 != pool.others.size()) t = std::move(pool.others.back());
+      pool.others.pop_back();
+      return found;
+    }
+  }
+  if (auto t = shared_texture_pool::take(*pool.context, w, h, TextureFormat::Rgba32Float)) return std::move(*t);
+  return GpuTexture::create(pool.context->device, w, h, TextureFormat::Rgba32Float);
+}
 
 // The kernels' parameter blocks, member for member: cap_ratio, cap_update, cap_finish, cap_rows, and the two column
 // kernels (cap_ratio_cols, cap_update_cols), which share theirs, cap_finish_cols; the line kernels' weights.
@@ -126,7 +147,7 @@ void finish(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, Gpu
 // The same along lines: the observation's rows and the rows of its squares in one pass, and the finish worked out
 // as the column pass sums each pixel's local mean and mean square.
 void finish_along_lines(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, GpuTexture base,
-                        GpuTexture estimate, const GpuTexture& out, const CaptureParams& p) {
+                        GpuTexture estimate, bool estimate_quads, const GpuTexture& out, const CaptureParams& p) {
   const GpuContext& ctx = *batch.context;
   const std::vector<float> k = gaussian_weights(FINISH_SIGMA);
   const int reach = static_cast<int>(k.size() / 2);
@@ -146,7 +167,8 @@ void finish_along_lines(KernelBatch& batch, TexturePool& pool, const GpuTexture&
              {Binding::read(mean_rows), Binding::read(square_rows), Binding::read(source), Binding::read(base),
               Binding::read(estimate), Binding::written(out), Binding::buf(gpu_params_buffer(ctx, floats_of(prm))),
               weights},
-             groups_of(pool.width, 64), groups_of(pool.height, LINE_SEG), {0u, 0u, static_cast<uint32_t>(reach)});
+             groups_of(pool.width, 64), groups_of(pool.height, LINE_SEG),
+             {estimate_quads ? 1u : 0u, 0u, static_cast<uint32_t>(reach)});
   pool.give_back(std::move(mean_rows));
   pool.give_back(std::move(square_rows));
   pool.give_back(std::move(base));
@@ -228,6 +250,38 @@ GpuTexture deconvolve_along_lines(KernelBatch& batch, TexturePool& pool, const G
   return std::move(*estimate);
 }
 
+// The same iterations on a processor-run device for a reach up to MOST_STRIP_REACH: each whole step (both blurs,
+// the ratio and the new estimate) in one pass that keeps its row sums in registers, so the planes are read and
+// written once a step instead of four times, four pixels a texel. base and the estimate it returns are planes of
+// take_quads. The same sums and arithmetic as deconvolve_along_lines.
+GpuTexture deconvolve_in_strips(KernelBatch& batch, TexturePool& pool, const GpuTexture& base, const CaptureParams& p,
+                                const std::vector<float>& kc, const std::vector<float>& ke, int reach,
+                                const std::function<bool()>& cancelled) {
+  const GpuContext& ctx = *batch.context;
+  const Placement at = placement(p);
+  const Binding prm = Binding::buf(gpu_params_buffer(
+      ctx, floats_of(ColumnsParams{.width = static_cast<float>(pool.width), .height = static_cast<float>(pool.height),
+                                   .reach = static_cast<float>(reach), .part_x0 = at.ox, .part_y0 = at.oy,
+                                   .frame_width = at.fw, .frame_height = at.fh, .residual_dev = residual_dev(p),
+                                   .residual_reach = RESIDUAL_REACH})));
+  const Binding weights = Binding::buf(gpu_params_buffer(ctx, floats_of(line_weights(kc, ke, reach))));
+  const std::vector<uint32_t> constants{own_edge(p) ? 1u : 0u, 0u, static_cast<uint32_t>(reach)};
+  std::optional<GpuTexture> estimate;  // none: the observation itself
+  for (int it = 1; it <= ITERATIONS; ++it) {
+    const GpuTexture& e = estimate ? *estimate : base;
+    GpuTexture next = take_quads(pool);
+    run_kernel(batch, "cap_step", {Binding::read(e), Binding::read(base), Binding::written(next), prm, weights},
+               groups_of(groups_of(pool.width, STRIP_COLUMNS), 64), groups_of(pool.height, STRIP_ROWS), constants);
+    if (estimate) pool.give_back(std::move(*estimate));
+    estimate = std::move(next);
+    if (it % SUBMIT_EVERY == 0) {
+      batch.submit();
+      if (cancelled && cancelled()) break;
+    }
+  }
+  return std::move(*estimate);
+}
+
 // The Richardson-Lucy iterations as whole-plane blurs, each followed by a per-pixel pass for the ratio or the step.
 GpuTexture deconvolve_per_pixel(KernelBatch& batch, TexturePool& pool, const GpuTexture& base, const CaptureParams& p,
                                 const std::function<bool()>& cancelled) {
@@ -296,10 +350,20 @@ void capture_sharpen(KernelBatch& batch, TexturePool& pool, const GpuTexture& so
   GpuTexture base = pool.take(TextureFormat::R32Float);
   if (along_lines) {
     // The finish's column pass squares the observation itself: no plane of squares to write.
+    if (reach <= MOST_STRIP_REACH) {
+      GpuTexture base4 = take_quads(pool);
+      run_kernel(batch, "cap_obs4", {Binding::read(signal), Binding::written(base), Binding::written(base4)},
+                 groups_of(base4.width, 64), static_cast<uint32_t>(pool.height));
+      pool.give_back(std::move(signal));
+      GpuTexture estimate = deconvolve_in_strips(batch, pool, base4, p, kc, ke, reach, cancelled);
+      pool.give_back(std::move(base4));
+      finish_along_lines(batch, pool, source, std::move(base), std::move(estimate), true, out, p);
+      return;
+    }
     run_kernel(batch, "cap_obs", {Binding::read(signal), Binding::written(base)}, gx, gy);
     pool.give_back(std::move(signal));
     GpuTexture estimate = deconvolve_along_lines(batch, pool, base, p, kc, ke, reach, cancelled);
-    finish_along_lines(batch, pool, source, std::move(base), std::move(estimate), out, p);
+    finish_along_lines(batch, pool, source, std::move(base), std::move(estimate), false, out, p);
     return;
   }
   GpuTexture base2 = pool.take(TextureFormat::R32Float);
