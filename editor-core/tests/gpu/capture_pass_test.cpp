@@ -173,18 +173,22 @@ TEST(CaptureSharpening, MatchesTheCpuReference) {
   GPU_CONTEXT_OR_SKIP(ctx);
   const int w = 48, h = 36;
   const auto src = scene(w, h);
+  const gpu::CaptureBlur wide{0.9f, 1.4f, 0.004f, true}, narrow{0.6f, 0.9f, 0.004f, true};
   struct Case {
     const char* what;
     uint64_t fw, fh, ox, oy;
     bool cancel;
-  } cases[] = {{"whole frame", w, h, 0, 0, false},
-               {"a band of a larger frame", 300, 200, 120, 30, false},
-               {"cancelled after the first submit", w, h, 0, 0, true}};
+    gpu::CaptureBlur blur;
+  } cases[] = {{"whole frame", w, h, 0, 0, false, wide},
+               {"a band of a larger frame", 300, 200, 120, 30, false, wide},
+               {"cancelled after the first submit", w, h, 0, 0, true, wide},
+               // A processor-run device's whole-step kernels leave their estimate four pixels a texel.
+               {"cancelled after the first submit, a narrower blur", w, h, 0, 0, true, narrow}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     gpu::TexturePool pool(ctx, w, h);
     pool.set_frame(c.fw, c.fh, c.ox, c.oy);
-    auto p = gpu::capture_params(0.8f, 0, false, gpu::CaptureBlur{0.9f, 1.4f, 0.004f, true}, 1, pool);
+    auto p = gpu::capture_params(0.8f, 0, false, c.blur, 1, pool);
     ASSERT_TRUE(p);
     GpuTexture in = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, src);
     GpuTexture out = GpuTexture::create(ctx->device, w, h, TextureFormat::Rgba32Float);
@@ -274,9 +278,11 @@ std::vector<float> extremes_scene(int w, int h) {
 }
 
 // The line kernels of a processor-run device (the blur's column pass working out the ratio, the step and the
-// finish as it sums) and the per-pixel kernels after the blur give the same sharpening as the CPU reference, at
-// odd sizes across the lines' 128-place segments, on 16-bit extremes, with one blur or two (one of them under
-// 0.2 px, which leaves the plane as it is), and on parts of a larger frame; and both routes agree.
+// finish as it sums), its whole-step kernels for blurs of reach up to 4 (strips of 16 columns walking 128 rows,
+// four pixels a texel) and the per-pixel kernels after the blur give the same sharpening as the CPU reference, at
+// odd sizes across the lines' 128-place segments and the strips' edges, on 16-bit extremes, with one blur or two
+// (one of them under 0.2 px, which leaves the plane as it is), and on parts of a larger frame; and the routes
+// agree.
 TEST(CaptureSharpening, LineAndPixelRoutesMatchTheCpuReference) {
   GPU_CONTEXT_OR_SKIP(ctx);
   struct Case {
@@ -293,6 +299,13 @@ TEST(CaptureSharpening, LineAndPixelRoutesMatchTheCpuReference) {
       {"16-bit extremes, the widest blur", 67, 45, true, {2.4f, 3.0f, 0.002f, true}, 67, 45, 0, 0},
       {"a centre blur under 0.2 px", 53, 41, false, {0.1f, 0.6f, 0.004f, true}, 53, 41, 0, 0},
       {"a part of a larger frame", 129, 70, true, {0.8f, 1.6f, 0.003f, true}, 400, 300, 270, 230},
+      {"whole steps: widths across strips, two blurs", 97, 131, false, {0.5f, 0.7f, 0.004f, true}, 97, 131, 0, 0},
+      {"whole steps: narrower than a strip, rows across segments", 7, 261, true, {0.6f, 0.9f, 0.003f, true}, 7, 261,
+       0, 0},
+      {"whole steps: one column", 1, 140, false, {0.6f, 0.6f, 0.004f, true}, 1, 140, 0, 0},
+      {"whole steps: two rows", 50, 2, true, {0.45f, 0.45f, 0.002f, true}, 50, 2, 0, 0},
+      {"whole steps: 16-bit extremes at their widest reach", 65, 67, true, {1.3f, 1.3f, 0.002f, true}, 65, 67, 0, 0},
+      {"whole steps: a band of a larger frame", 83, 150, true, {0.9f, 1.2f, 0.003f, true}, 500, 400, 17, 250},
   };
   const bool own = ctx->processor_run;
   for (const Case& c : cases) {
