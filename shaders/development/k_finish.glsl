@@ -1,5 +1,5 @@
 // parts: lib_gamut
-layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 0, rgba32f) readonly uniform image2D src;
 layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
 // A hue band's or the rendering's hue entry: hue shift (degrees), chroma factor, lightness factor.
 struct HueEdit {
@@ -31,7 +31,7 @@ layout(set = 0, binding = 2, std430) readonly buffer Prm {
   float part_x, part_y;
   float toning_on;
   Toning toning[TONING_STEPS];
-} prm;
+} prm_b;
 layout(set = 0, binding = 3) uniform texture2D masks;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
@@ -39,6 +39,54 @@ layout(local_size_x = 16, local_size_y = 16) in;
 // controls, the way to white (or the print's toning), then the document's space, its gamut and its curve.
 
 const float PI = 3.14159265358979;
+
+// The parameters read at one place for every pixel, copied once at the top of the kernel: a processor-run device
+// reads a buffer for all lanes at once only outside any branch, and loads each lane apart inside one. The tables
+// read at a position of the pixel's own (the hue bands, the rendering's hues and gains, the toning) stay in it.
+struct Fixed {
+  float ends_on, ends_gain, ends_black, ends_lift;
+  float mono, palette_on, chroma, nature, vibrance, bands_on;
+  float palette_to_lms[9], palette_from_lms[9], to_space[9];
+  float fit_luma[3];
+  float fit_scale;
+  float fit_to_lms[9], fit_from_lms[9];
+  float curve_is_gamma, gamma, rendering_on;
+  float knee_start, knee_end, lightness_from_chroma;
+  float masks_on, whites, blacks, part_x, part_y, toning_on;
+};
+Fixed prm;
+
+void read_fixed() {
+  prm.ends_on = prm_b.ends_on;
+  prm.ends_gain = prm_b.ends_gain;
+  prm.ends_black = prm_b.ends_black;
+  prm.ends_lift = prm_b.ends_lift;
+  prm.mono = prm_b.mono;
+  prm.palette_on = prm_b.palette_on;
+  prm.chroma = prm_b.chroma;
+  prm.nature = prm_b.nature;
+  prm.vibrance = prm_b.vibrance;
+  prm.bands_on = prm_b.bands_on;
+  prm.palette_to_lms = prm_b.palette_to_lms;
+  prm.palette_from_lms = prm_b.palette_from_lms;
+  prm.to_space = prm_b.to_space;
+  prm.fit_luma = prm_b.fit_luma;
+  prm.fit_scale = prm_b.fit_scale;
+  prm.fit_to_lms = prm_b.fit_to_lms;
+  prm.fit_from_lms = prm_b.fit_from_lms;
+  prm.curve_is_gamma = prm_b.curve_is_gamma;
+  prm.gamma = prm_b.gamma;
+  prm.rendering_on = prm_b.rendering_on;
+  prm.knee_start = prm_b.knee_start;
+  prm.knee_end = prm_b.knee_end;
+  prm.lightness_from_chroma = prm_b.lightness_from_chroma;
+  prm.masks_on = prm_b.masks_on;
+  prm.whites = prm_b.whites;
+  prm.blacks = prm_b.blacks;
+  prm.part_x = prm_b.part_x;
+  prm.part_y = prm_b.part_y;
+  prm.toning_on = prm_b.toning_on;
+}
 
 // Which of the finish's steps can act, set when the pipeline is made (all by default): a software device runs
 // both sides of a branch, so steps that are off are compiled out rather than skipped.
@@ -95,15 +143,15 @@ vec3 render(vec3 t) {
   if (!(c > 1e-7)) return t;
   float fl = clamp(lab.x, 0.0, 1.0) * 10.0;
   int i = min(int(floor(fl)), 9);
-  float gl = mix(prm.chroma_gain[i], prm.chroma_gain[i + 1], fl - float(i));
+  float gl = mix(prm_b.chroma_gain[i], prm_b.chroma_gain[i + 1], fl - float(i));
   float w = sstep(0.0, 0.04, c);
   float hd = hue_deg(lab);
   float hf = hd / 10.0;
   int j0 = int(floor(hf)) % 36;
   int j1 = (j0 + 1) % 36;
   float f = hf - floor(hf);
-  vec3 e0 = vec3(prm.hues[j0].hue_shift, prm.hues[j0].chroma, prm.hues[j0].lightness);
-  vec3 e1 = vec3(prm.hues[j1].hue_shift, prm.hues[j1].chroma, prm.hues[j1].lightness);
+  vec3 e0 = vec3(prm_b.hues[j0].hue_shift, prm_b.hues[j0].chroma, prm_b.hues[j0].lightness);
+  vec3 e1 = vec3(prm_b.hues[j1].hue_shift, prm_b.hues[j1].chroma, prm_b.hues[j1].lightness);
   vec3 e = mix(e0, e1, f);
   float h = hd + e.x * w;
   float c2 = c * gl * (1.0 + (e.y - 1.0) * w);
@@ -145,9 +193,9 @@ vec3 palette(vec3 t, float more) {
     float tt = (hh - lo) / (hi - lo);
     float w0 = (1.0 + cos(PI * tt)) / 2.0;
     float w1 = 1.0 - w0;
-    h += w0 * prm.bands[b0].hue_shift + w1 * prm.bands[b1].hue_shift;
-    k *= 1.0 + (w0 * prm.bands[b0].chroma + w1 * prm.bands[b1].chroma - 1.0);
-    l *= 1.0 + (w0 * prm.bands[b0].lightness + w1 * prm.bands[b1].lightness - 1.0) * sstep(0.0, 0.08, c);
+    h += w0 * prm_b.bands[b0].hue_shift + w1 * prm_b.bands[b1].hue_shift;
+    k *= 1.0 + (w0 * prm_b.bands[b0].chroma + w1 * prm_b.bands[b1].chroma - 1.0);
+    l *= 1.0 + (w0 * prm_b.bands[b0].lightness + w1 * prm_b.bands[b1].lightness - 1.0) * sstep(0.0, 0.08, c);
   }
   return oklab_rgb(prm.palette_from_lms, lab_at(max(l, 0.0), c * max(k, 0.0), h));
 }
@@ -167,8 +215,8 @@ vec3 toned(vec3 t) {
   float f = clamp(lab.x, 0.0, 1.0) * float(TONING_STEPS - 1);
   int i = min(int(floor(f)), TONING_STEPS - 2);
   float w = f - float(i);
-  vec3 a0 = vec3(prm.toning[i].a, prm.toning[i].b, prm.toning[i].lightness);
-  vec3 a1 = vec3(prm.toning[i + 1].a, prm.toning[i + 1].b, prm.toning[i + 1].lightness);
+  vec3 a0 = vec3(prm_b.toning[i].a, prm_b.toning[i].b, prm_b.toning[i].lightness);
+  vec3 a1 = vec3(prm_b.toning[i + 1].a, prm_b.toning[i + 1].b, prm_b.toning[i + 1].lightness);
   vec3 add = mix(a0, a1, w);
   return oklab_rgb(prm.palette_from_lms, vec3(max(lab.x + add.z, 0.0), lab.y + add.x, lab.z + add.y));
 }
@@ -181,11 +229,12 @@ float encode(float v) {
 }
 
 void main() {
+  read_fixed();
   ivec2 g = ivec2(gl_GlobalInvocationID.xy);
   ivec2 size = imageSize(dst);
-  if (g.x >= size.x || g.y >= size.y) return;
-  ivec2 q = min(g + ivec2(int(prm.part_x), int(prm.part_y)), textureSize(src, 0) - 1);
-  vec3 t = texelFetch(src, q, 0).xyz;
+  bool inside = g.x < size.x && g.y < size.y;
+  ivec2 q = min(g + ivec2(int(prm.part_x), int(prm.part_y)), imageSize(src) - 1);
+  vec3 t = imageLoad(src, q).xyz;
   vec3 ends = vec3(prm.ends_gain, prm.ends_black, prm.ends_lift);
   bool on = prm.ends_on > 0.5;
   float more = 1.0;
@@ -207,5 +256,5 @@ void main() {
   else if (TONED_ON && prm.toning_on > 0.5)
     t = toned(t);
   vec3 rgb = gamut_fit(prm.fit_luma, prm.fit_scale, prm.fit_to_lms, prm.fit_from_lms, mat9(prm.to_space, t));
-  imageStore(dst, g, vec4(encode(rgb.r), encode(rgb.g), encode(rgb.b), 1.0));
+  if (inside) imageStore(dst, g, vec4(encode(rgb.r), encode(rgb.g), encode(rgb.b), 1.0));
 }

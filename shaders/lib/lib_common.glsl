@@ -26,20 +26,22 @@ LerpAt lerp_at(float f, int n) {
 }
 
 // The real cube root. A software device makes pow an exp2 of a log2, two long polynomials; a guess from the
-// float's bits and two Halley steps cost less and land within a few ulps. Values above 1e30 are scaled by 2^-96
-// so that no step overflows, and the root takes 2^32 back.
+// float's bits and two Halley steps cost less and land within a few ulps. Values beyond 1e30 or below 1e-30 are
+// scaled by 2^-96 or 2^96 so that no step overflows or falls into the denormals; the root takes 2^32 back.
 float cbrt(float x) {
   float a = abs(x);
   bool big = a > 1.0e30;
-  float s = big ? a * 1.2621774e-29 : a;
+  bool small = a < 1.0e-30;
+  float s = big ? a * 1.2621774e-29 : small ? a * 7.9228163e28 : a;
   float y = intBitsToFloat(int(float(floatBitsToInt(s)) * (1.0 / 3.0)) + 0x2a5137a0);
   for (int i = 0; i < 2; i++) {
     float y3 = y * y * y;
-    y = y * (y3 + 2.0 * s) / (2.0 * y3 + s);
+    y = y * ((y3 + 2.0 * s) / (2.0 * y3 + s));
   }
   y = s == 0.0 || isinf(s) ? s : y;
-  return sign(x) * (big ? y * 4294967296.0 : y);
+  return sign(x) * (big ? y * 4294967296.0 : small ? y * 2.3283064e-10 : y);
 }
+
 float powp(float v, float e) { return v <= 0.0 ? 0.0 : exp2(e * log2(v)); }
 
 // Smooth ramp with a straight middle; the steepest slope is 1.43.

@@ -443,6 +443,31 @@ TEST(SharedParts, LerpAtClampsNaNNegativeAndBeyond) {
   }
 }
 
+TEST(SharedParts, CubeRootIsCloseAcrossTheWholeFloatRange) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  // Every binade from the smallest normal floats to the largest, both signs, plus the awkward values (the
+  // device may take denormals as zero, so none is asked).
+  std::vector<float> x = {0.0f, -0.0f, 1.0f, -8.0f, 27.0f, 1.2e-38f, 9.9e-31f, 1.1e-30f, 9.9e29f, 1.1e30f, 3.4e38f, -3.4e38f};
+  for (int e = -126; e <= 127; e += 3)
+    for (float m : {1.0f, 1.37f, 1.99f}) x.push_back((e % 2 ? -1.0f : 1.0f) * std::ldexp(m, e));
+  const size_t finite = x.size();
+  x.insert(x.end(), {INFINITY, -INFINITY, std::nanf("")});
+  const uint32_t n = static_cast<uint32_t>(x.size());
+  auto out = Probe{ctx}.run({},
+                            "void main() { int i = int(gl_GlobalInvocationID.x); if (i >= " + std::to_string(n) +
+                                ") return;\n  imageStore(dst, ivec2(i, 0), vec4(cbrt(prm[i]), 0, 0, 0)); }",
+                            x, n);
+  ASSERT_EQ(out.size(), n * 4u);
+  for (size_t i = 0; i < finite; ++i) {
+    const double want = std::cbrt(double(x[i]));
+    EXPECT_LE(std::fabs(out[i * 4] - want), 4e-7 * std::fabs(want)) << "cbrt(" << x[i] << ")";
+    if (x[i] != 0) EXPECT_EQ(std::signbit(out[i * 4]), std::signbit(x[i])) << x[i];
+  }
+  EXPECT_EQ(out[finite * 4], INFINITY);
+  EXPECT_EQ(out[(finite + 1) * 4], -INFINITY);
+  EXPECT_TRUE(std::isnan(out[(finite + 2) * 4]));
+}
+
 // CPU twin of the gamut fit on the same parameter block (luminance weights, reach, scale, matrices).
 struct GamutTwin {
   const float* prm;
