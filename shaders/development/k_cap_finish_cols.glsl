@@ -9,9 +9,6 @@ layout(set = 0, binding = 6, std430) readonly buffer Prm {
   float width; float height; float reach; float noise; float amount; float range_margin; float contrast_reach;
 } prm;
 layout(set = 0, binding = 7, std430) readonly buffer Weights { float centre[25]; float edge[25]; } kw;
-// The estimate four pixels a texel (texel (x, y) holds pixels 4x to 4x + 3 of row y), as the whole-step kernel
-// leaves it.
-layout(constant_id = 0) const bool EST_QUADS = false;
 layout(local_size_x = 64, local_size_y = 1) in;
 //--- code
 // cap_finish down the columns: the observation's local mean and mean square finished from their rows (cap_rows
@@ -69,8 +66,7 @@ void main() {
 
     ivec2 q = ivec2(line, p);
     float m = prm.range_margin * (hi3 - lo3);
-    float e = EST_QUADS ? texelFetch(est, ivec2(q.x >> 2, q.y), 0)[q.x & 3] : texelFetch(est, q, 0).x;
-    float sharp = clamp(e, lo3 - m, hi3 + m);
+    float sharp = clamp(texelFetch(est, q, 0).x, lo3 - m, hi3 + m);
     vec4 s = texelFetch(src, min(q, textureSize(src, 0) - 1), 0);
     float y = dot(vec3(0.25, 0.5, 0.25), s.xyz);
     float base = texelFetch(obs, q, 0).x;

@@ -147,7 +147,7 @@ void finish(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, Gpu
 // The same along lines: the observation's rows and the rows of its squares in one pass, and the finish worked out
 // as the column pass sums each pixel's local mean and mean square.
 void finish_along_lines(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, GpuTexture base,
-                        GpuTexture estimate, bool estimate_quads, const GpuTexture& out, const CaptureParams& p) {
+                        GpuTexture estimate, const GpuTexture& out, const CaptureParams& p) {
   const GpuContext& ctx = *batch.context;
   const std::vector<float> k = gaussian_weights(FINISH_SIGMA);
   const int reach = static_cast<int>(k.size() / 2);
@@ -167,11 +167,30 @@ void finish_along_lines(KernelBatch& batch, TexturePool& pool, const GpuTexture&
              {Binding::read(mean_rows), Binding::read(square_rows), Binding::read(source), Binding::read(base),
               Binding::read(estimate), Binding::written(out), Binding::buf(gpu_params_buffer(ctx, floats_of(prm))),
               weights},
-             groups_of(pool.width, 64), groups_of(pool.height, LINE_SEG),
-             {estimate_quads ? 1u : 0u, 0u, static_cast<uint32_t>(reach)});
+             groups_of(pool.width, 64), groups_of(pool.height, LINE_SEG), {0u, 0u, static_cast<uint32_t>(reach)});
   pool.give_back(std::move(mean_rows));
   pool.give_back(std::move(square_rows));
   pool.give_back(std::move(base));
+  pool.give_back(std::move(estimate));
+}
+
+// The same after the whole-step kernels, from the observation and the estimate four pixels a texel: the local
+// mean and mean square, the 3 x 3 range and the result in one pass over strips of the plane, with the same sums
+// and arithmetic.
+void finish_in_strips(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, GpuTexture base4,
+                      GpuTexture estimate, const GpuTexture& out, const CaptureParams& p) {
+  const GpuContext& ctx = *batch.context;
+  const std::vector<float> k = gaussian_weights(FINISH_SIGMA);
+  const int reach = static_cast<int>(k.size() / 2);  // the kernel's CF_REACH
+  const FinishColumnsParams prm{.width = static_cast<float>(pool.width), .height = static_cast<float>(pool.height),
+                                .reach = static_cast<float>(reach), .noise = p.noise, .amount = p.amount,
+                                .range_margin = RANGE_MARGIN, .contrast_reach = CONTRAST_REACH};
+  run_kernel(batch, "cap_finish_step",
+             {Binding::read(source), Binding::read(base4), Binding::read(estimate), Binding::written(out),
+              Binding::buf(gpu_params_buffer(ctx, floats_of(prm))),
+              Binding::buf(gpu_params_buffer(ctx, floats_of(line_weights(k, k, reach))))},
+             groups_of(groups_of(pool.width, STRIP_COLUMNS), 64), groups_of(pool.height, STRIP_ROWS));
+  pool.give_back(std::move(base4));
   pool.give_back(std::move(estimate));
 }
 
@@ -347,23 +366,24 @@ void capture_sharpen(KernelBatch& batch, TexturePool& pool, const GpuTexture& so
   // than for the arithmetic; the line kernels take the blurs that gpu_gaussian weighs exactly.
   const bool along_lines = batch.context->processor_run && reach <= MOST_REACH &&
                            p.sigma_center <= MOST_LINE_SIGMA && p.sigma_edge <= MOST_LINE_SIGMA;
+  if (along_lines && reach <= MOST_STRIP_REACH) {
+    GpuTexture base4 = take_quads(pool);
+    const std::vector<float> size{static_cast<float>(pool.width), static_cast<float>(pool.height)};
+    run_kernel(batch, "cap_obs4",
+               {Binding::read(signal), Binding::written(base4), Binding::buf(gpu_params_buffer(*batch.context, size))},
+               groups_of(base4.width, 64), static_cast<uint32_t>(pool.height));
+    pool.give_back(std::move(signal));
+    GpuTexture estimate = deconvolve_in_strips(batch, pool, base4, p, kc, ke, reach, cancelled);
+    finish_in_strips(batch, pool, source, std::move(base4), std::move(estimate), out, p);
+    return;
+  }
   GpuTexture base = pool.take(TextureFormat::R32Float);
   if (along_lines) {
     // The finish's column pass squares the observation itself: no plane of squares to write.
-    if (reach <= MOST_STRIP_REACH) {
-      GpuTexture base4 = take_quads(pool);
-      run_kernel(batch, "cap_obs4", {Binding::read(signal), Binding::written(base), Binding::written(base4)},
-                 groups_of(base4.width, 64), static_cast<uint32_t>(pool.height));
-      pool.give_back(std::move(signal));
-      GpuTexture estimate = deconvolve_in_strips(batch, pool, base4, p, kc, ke, reach, cancelled);
-      pool.give_back(std::move(base4));
-      finish_along_lines(batch, pool, source, std::move(base), std::move(estimate), true, out, p);
-      return;
-    }
     run_kernel(batch, "cap_obs", {Binding::read(signal), Binding::written(base)}, gx, gy);
     pool.give_back(std::move(signal));
     GpuTexture estimate = deconvolve_along_lines(batch, pool, base, p, kc, ke, reach, cancelled);
-    finish_along_lines(batch, pool, source, std::move(base), std::move(estimate), false, out, p);
+    finish_along_lines(batch, pool, source, std::move(base), std::move(estimate), out, p);
     return;
   }
   GpuTexture base2 = pool.take(TextureFormat::R32Float);

@@ -37,7 +37,7 @@ const std::vector<std::string_view>& kernel_names() {
       "film_finish", "histogram", "fringe_lab", "fringe_span", "fringe_max_h", "fringe_max_v", "fringe_mask",
       "fringe_apply", "g3_color_box2d", "slide2_h", "slide2_v", "gs_slide_h", "gs_slide_v", "present_srgb",
       "present_px", "cmp_put", "slide4_h", "slide4_v", "conv_h",
-      "cap_step", "cap_obs4",
+      "cap_step", "cap_obs4", "cap_finish_step",
       "conv_v", "cap_rows", "cap_ratio_cols", "cap_update_cols", "cap_finish_cols", "cap_obs", "g3_slide_v", "nr_join_slide_v", "nr_prep_rows", "nr_prep_lin_rows"};
   return names;
 }
@@ -45,7 +45,7 @@ const std::vector<std::string_view>& kernel_names() {
 std::pair<uint32_t, uint32_t> group_of(std::string_view n) {
   for (auto x : {"box_mean_h", "box_mean_v", "box_ext_h", "box_ext_v", "box4_h", "box4_v", "slide2_h", "slide2_v",
                  "slide4_h", "slide4_v", "gs_slide_h", "gs_slide_v", "conv_h", "conv_v",
-                 "cap_step", "cap_obs4",
+                 "cap_step", "cap_obs4", "cap_finish_step",
                  "cap_rows", "cap_ratio_cols", "cap_update_cols", "cap_finish_cols", "g3_slide_v", "nr_join_slide_v", "nr_prep_rows", "nr_prep_lin_rows"})
     if (n == x) return {64, 1};
   for (auto x : {"scan_ext_h", "scan_ext_v", "gather_plane", "scan4_h", "scan4_v", "scan2_h",
