@@ -1,12 +1,12 @@
 // parts: lib_gamut
-layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 0, rgba32f) readonly uniform image2D src;
 layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
 // One of the profile's hue and saturation tables: its switch, divisions, whether it is read on sRGB-encoded
 // values, and where its entries start in the maps.
 struct Table {
   float on, hues, sats, vals, srgb, offset;
 };
-layout(set = 0, binding = 2, std430) readonly buffer Prm {
+struct LightPrm {
   float width, height, gain, vignette;
   float centre_x, centre_y, vignette_radius, fade;
   float to_prophoto[9];
@@ -18,7 +18,8 @@ layout(set = 0, binding = 2, std430) readonly buffer Prm {
   float clip[3];
   float local_on, grid_steps, grid_reach;
   float area_on, area_highlights;
-} prm;
+};
+layout(set = 0, binding = 2, std430) readonly buffer Prm { LightPrm v; } prm_b;
 layout(set = 0, binding = 3, std430) readonly buffer Maps { float maps[]; };
 layout(set = 0, binding = 4, r32f) writeonly uniform image2D stops;
 layout(set = 0, binding = 5, r32f) writeonly uniform image2D level;
@@ -28,7 +29,12 @@ layout(set = 0, binding = 8) uniform texture2D area;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // Camera light to linear ProPhoto: white balance, exposure, vignetting, the profile's tables, light near and
-// past clipping, and the masks' local white balance, exposure and highlights.
+// past clipping, and the masks' local white balance, exposure and highlights. The source is read as a storage
+// image: a processor-run device loads a texel of one far more cheaply than it fetches one through its sampler.
+
+// The parameters, copied once at the top of the kernel: a processor-run device reads a buffer for all lanes at
+// once only outside any branch, so no invocation returns early either.
+LightPrm prm;
 
 // Which steps can act, set when the pipeline is made (all by default): a software device runs both sides of a
 // branch, so steps that are off are compiled out rather than skipped.
@@ -165,10 +171,11 @@ vec3 local_balance(vec3 c, float temperature, float tint) {
 }
 
 void main() {
+  prm = prm_b.v;
   ivec2 q = ivec2(gl_GlobalInvocationID.xy);
   int w = int(prm.width);
   int h = int(prm.height);
-  if (q.x >= w || q.y >= h) return;
+  bool inside = q.x < w && q.y < h;
   float g = prm.gain;
   float vig = prm.vignette;
   if (VIGNETTE_ON && vig != 0.0) {
@@ -177,7 +184,7 @@ void main() {
     float r2 = (dx * dx + dy * dy) / (prm.vignette_radius * prm.vignette_radius);
     g *= max(1.0 + vig * r2 * (0.6 + 0.4 * r2), 0.05);
   }
-  vec3 raw = texelFetch(src, min(q, textureSize(src, 0) - 1), 0).xyz;
+  vec3 raw = imageLoad(src, min(q, imageSize(src) - 1)).xyz;
   vec3 c = raw * g;
   float near = max(raw.r / prm.clip[0], max(raw.g / prm.clip[1], raw.b / prm.clip[2]));
   if (near > 1.0) {
@@ -208,6 +215,7 @@ void main() {
   }
   o *= local_gain;
   y *= local_gain;
+  if (!inside) return;
   imageStore(dst, q, vec4(o, 1.0));
   if (STOPS_ON && prm.stops_on != 0.0)
     imageStore(stops, q, vec4(log2(max(max3(o), prm.stops_floor)) - prm.log2_middle_gray));
