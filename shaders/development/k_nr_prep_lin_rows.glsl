@@ -2,7 +2,7 @@
 // nr_prep_lin's packed planes made as the row pass of their box means reads them, so that they are never written:
 // the perceptual and the linear luminance and the row means of both packed planes.
 #define SP_ROWS 1
-layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 0, rgba32f) readonly uniform image2D src;
 layout(set = 0, binding = 1, r32f) writeonly uniform image2D oy;
 layout(set = 0, binding = 2, r32f) writeonly uniform image2D ol;
 layout(set = 0, binding = 3, rgba32f) writeonly uniform image2D ha;
@@ -11,7 +11,9 @@ layout(set = 0, binding = 5, std430) readonly buffer Prm { float width, height, 
 void sp_load(int t, int y, out vec4 a, out vec4 b);
 void sp_store(int p, int y, vec4 ma, vec4 mb);
 //--- code
-vec3 colour_at(int x, int y) { return texelFetch(src, min(ivec2(x, y), textureSize(src, 0) - 1), 0).xyz; }
+// The colour as a storage image's texel: a processor-run device loads one far more cheaply than it fetches one
+// through its sampler code.
+vec3 colour_at(int x, int y) { return imageLoad(src, min(ivec2(x, y), imageSize(src) - 1)).xyz; }
 void sp_load(int t, int y, out vec4 a, out vec4 b) {
   NrPrepLinear n = nr_prep_linear_of(colour_at(t, y));
   a = n.a;
