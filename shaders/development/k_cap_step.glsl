@@ -69,6 +69,10 @@ void main() {
   bool left = x0 == 0;
   int qw = (w + 3) / 4;
   int q0 = x0 / 4;
+  // The strip's own texels of the estimate's last rows (the newest last), for the step 2r rows on.
+  vec4 eh[CS_T][CS_W / 4];
+  [[unroll]] for (int j = 0; j < CS_T; j++)
+    [[unroll]] for (int t = 0; t < CS_W / 4; t++) eh[j][t] = vec4(0.0);
   int steps = (y1 - y0) + 4 * CS_R;
   for (int s = 0; s < steps; s++) {
     // Row ya of the estimate gives its row sums; row yb = ya - r its blur and ratio, and the ratio's row sums;
@@ -86,6 +90,11 @@ void main() {
       ev[4 * t + 1] = v.y;
       ev[4 * t + 2] = v.z;
       ev[4 * t + 3] = v.w;
+      if (t >= CS_MOST / 2 && t < CS_MOST / 2 + CS_W / 4) {
+        [[unroll]] for (int j = 0; j < CS_T - 1; j++)
+          if (j >= CS_T - 1 - 2 * CS_R) eh[j][t - CS_MOST / 2] = eh[j + 1][t - CS_MOST / 2];
+        eh[CS_T - 1][t - CS_MOST / 2] = v;
+      }
     }
     // Columns before the frame's first take its value, columns past its last the last one's.
     float eedge = ev[CS_E - 1];
@@ -209,7 +218,7 @@ void main() {
       }
       [[unroll]] for (int t = 0; t < CS_W / 4; t++) {
         int qx = q0 + t;
-        vec4 v = texelFetch(est, ivec2(min(qx, qw - 1), yc), 0);
+        vec4 v = eh[CS_T - 1 - 2 * CS_R][t];
         vec4 k = vec4(nv[4 * t], nv[4 * t + 1], nv[4 * t + 2], nv[4 * t + 3]);
         if (qx < qw) imageStore(dst, ivec2(qx, yc), v * clamp(k, 0.5, 2.0));
       }
