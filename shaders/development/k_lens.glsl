@@ -60,24 +60,25 @@ vec4 cr_weights(float t) {
   return vec4(-0.5 * t3 + t2 - 0.5 * t, 1.5 * t3 - 2.5 * t2 + 1.0, -1.5 * t3 + 2.0 * t2 + 0.5 * t, 0.5 * t3 - 0.5 * t2);
 }
 
-vec3 bicubic(vec2 at) {
+// One channel of the Catmull-Rom resampling at a point: the sums of all three, in their order, for that one.
+float bicubic(vec2 at, int c) {
   ivec2 size = imageSize(src);
   vec2 p = clamp(at, vec2(0.0), vec2(prm.part_width - 1.0, prm.part_height - 1.0));
   vec2 base = floor(p);
   vec2 f = p - base;
   vec4 wx = cr_weights(f.x);
   vec4 wy = cr_weights(f.y);
-  vec3 sum = vec3(0.0);
+  float sum = 0.0;
   for (int j = 0; j < 4; j++) {
     int y = clamp(int(base.y) - 1 + j, 0, size.y - 1);
-    vec3 row = vec3(0.0);
+    float row = 0.0;
     for (int i = 0; i < 4; i++) {
       int x = clamp(int(base.x) - 1 + i, 0, size.x - 1);
-      row += wx[i] * imageLoad(src, ivec2(x, y)).xyz;
+      row += wx[i] * imageLoad(src, ivec2(x, y))[c];
     }
     sum += wy[j] * row;
   }
-  return max(sum, vec3(0.0));
+  return max(sum, 0.0);
 }
 
 void main() {
@@ -113,12 +114,8 @@ void main() {
       }
     }
   }
-  vec3 out_c;
-  vec3 prev = bicubic(at[0]);
-  out_c.r = prev.r * gain.r;
-  if (at[1] != at[0]) prev = bicubic(at[1]);
-  out_c.g = prev.g * gain.g;
-  if (at[2] != at[1]) prev = bicubic(at[2]);
-  out_c.b = prev.b * gain.b;
+  // Each channel resampled on its own, also where two share a point: a processor-run device would run a lookup
+  // skipped for some lanes anyway, and a channel's sums are the same alone as among three.
+  vec3 out_c = vec3(bicubic(at[0], 0), bicubic(at[1], 1), bicubic(at[2], 2)) * gain;
   if (inside) imageStore(dst, q, vec4(out_c, 1.0));
 }
