@@ -1,5 +1,5 @@
 // parts: lib_amounts
-layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 0, rgba32f) readonly uniform image2D src;
 layout(set = 0, binding = 1) uniform texture2D tmap;
 layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D dst;
 // The tables of one control: table `below` is for the photo's own amount `at`, those under it step down by
@@ -11,7 +11,7 @@ struct AmountGrid {
   float below;
   float count;
 };
-layout(set = 0, binding = 3, std430) readonly buffer Prm {
+struct LocalPrm {
   float part_x0;        // where this part starts in the whole frame, and the whole frame's size
   float part_y0;
   float frame_width;
@@ -32,11 +32,16 @@ layout(set = 0, binding = 3, std430) readonly buffer Prm {
   float amounts_on;     // the masks' highlights and shadows amounts are read
   AmountGrid highlights;
   AmountGrid shadows;
-} prm;
+};
+layout(set = 0, binding = 3, std430) readonly buffer Prm { LocalPrm v; } prm_b;
 layout(set = 0, binding = 4, std430) readonly buffer Shift { float sh[]; };
 layout(set = 0, binding = 5) uniform texture2D exposure;
 layout(set = 0, binding = 6) uniform texture2D amounts;
 layout(local_size_x = 16, local_size_y = 16) in;
+// The parameters, copied once at the top of the kernel: a processor-run device reads a buffer for all lanes at
+// once only outside any branch, so no invocation returns early either. The colour is read as a storage image,
+// which such a device loads far more cheaply than it fetches a texel through its sampler.
+LocalPrm prm;
 //--- code
 // Highlights and shadows carried from the tone map to the frame: the map's shift where the pixel's light is the
 // map's, its own tables' shift as far as it differs; then the way to white near clipping.
@@ -115,10 +120,11 @@ vec3 moved(vec3 c, ivec2 g) {
 }
 
 void main() {
+  prm = prm_b.v;
   ivec2 g = ivec2(gl_GlobalInvocationID.xy);
   ivec2 size = imageSize(dst);
-  if (g.x >= size.x || g.y >= size.y) return;
-  vec3 c = texelFetch(src, min(g, textureSize(src, 0) - 1), 0).xyz;
+  bool inside = g.x < size.x && g.y < size.y;
+  vec3 c = imageLoad(src, min(g, imageSize(src) - 1)).xyz;
   if (MAP_ON && prm.map_on > 0.5) c = moved(c, g);
   float clip = prm.clipping;
   float y = dot(LUMA, c);
@@ -126,5 +132,5 @@ void main() {
     float k = 1.0 - sstep(NEAR_CLIP_FROM * clip, NEAR_CLIP_TO * clip, y);
     c = vec3(y) + (c - vec3(y)) * k;
   }
-  imageStore(dst, g, vec4(c, 1.0));
+  if (inside) imageStore(dst, g, vec4(c, 1.0));
 }
