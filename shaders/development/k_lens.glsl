@@ -11,7 +11,9 @@ struct LensPrm {
   float blue_scale;
 };
 layout(set = 0, binding = 2, std430) readonly buffer Prm { LensPrm v; } prm_b;
-layout(set = 0, binding = 3, std430) readonly buffer Tab { float tab[]; };
+// The four tables, one a row: a storage image's texels are loaded far more cheaply than a buffer's floats at
+// places that differ from lane to lane.
+layout(set = 0, binding = 3, r32f) readonly uniform image2D tab;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // The lens's distortion, lateral colour and vignetting undone, the manual distortion and colour scales and the
@@ -35,8 +37,7 @@ float table(int which, float v, float most) {
   pos = isnan(pos) ? 0.0 : clamp(pos, 0.0, float(n - 1));
   int i = min(int(floor(pos)), n - 2);
   float f = pos - float(i);
-  int b = which * n;
-  return mix(tab[b + i], tab[b + i + 1], f);
+  return mix(imageLoad(tab, ivec2(i, which)).x, imageLoad(tab, ivec2(i + 1, which)).x, f);
 }
 
 struct Source {

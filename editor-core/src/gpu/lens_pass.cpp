@@ -1,12 +1,22 @@
 #include "gpu/lens_pass.h"
 
+#include <algorithm>
+
 #include "gpu/dev_params.h"
 
 namespace gpu {
 
+GpuTexture lens_tables(const GpuContext& ctx, const std::vector<float>& tab) {
+  const uint64_t n = tab.size() / 4;
+  GpuTexture t = GpuTexture::create(ctx.device, std::max<uint64_t>(n, 1), 4, TextureFormat::R32Float);
+  if (n > 0) ctx.device->write_image(t.texture, 0, 0, uint32_t(n), 4, tab.data(), uint32_t(n * sizeof(float)));
+  return t;
+}
+
 GpuTexture record_lens(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const std::vector<float>& prm,
                        const std::vector<float>& tab) {
   GpuTexture out = pool.take(TextureFormat::Rgba32Float);
+  const GpuTexture tables = lens_tables(*batch.context, tab);
   // The kernel's switches, each on exactly when its own test of the parameters could pass.
   std::vector<uint32_t> steps;
   if (const std::optional<LensParams> p = block_of<LensParams>(prm)) {
@@ -15,7 +25,7 @@ GpuTexture record_lens(KernelBatch& batch, TexturePool& pool, const GpuTexture& 
   }
   run_kernel(batch, "lens",
              {Binding::read(source), Binding::written(out), Binding::buf(gpu_params_buffer(*batch.context, prm)),
-              Binding::buf(gpu_params_buffer(*batch.context, tab))},
+              Binding::read(tables)},
              static_cast<uint32_t>((pool.width + 15) / 16), static_cast<uint32_t>((pool.height + 15) / 16), steps);
   return out;
 }

@@ -7,6 +7,8 @@
 
 namespace gpu {
 
+// The four tables as the rows of a float texture, as the kernel reads them.
+GpuTexture lens_tables(const GpuContext& ctx, const std::vector<float>& tab);
 // Records the resampling of source into a new texture of the pool's size (prm: 21 floats, tab: the four tables).
 GpuTexture record_lens(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const std::vector<float>& prm,
                        const std::vector<float>& tab);

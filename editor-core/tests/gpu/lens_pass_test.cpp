@@ -158,7 +158,7 @@ TEST(LensPass, MatchesTheCpuReferenceWithAndWithoutAProfile) {
       gpu::run_kernel(all, "lens",
                       {gpu::Binding::read(src), gpu::Binding::written(full),
                        gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, k.prm)),
-                       gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, k.tab))},
+                       gpu::Binding::read(gpu::lens_tables(*ctx, k.tab))},
                       (w + 15) / 16, (h + 15) / 16);
       all.submit();
       const auto want = gputest::read_float_texture(*ctx, full);
