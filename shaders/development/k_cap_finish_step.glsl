@@ -1,4 +1,3 @@
-// parts: lib_capline
 layout(set = 0, binding = 0) uniform texture2D src;
 // The observation and the estimate four pixels a texel: texel (x, y) holds pixels 4x to 4x + 3 of row y.
 layout(set = 0, binding = 1) uniform texture2D obs;
