@@ -8,9 +8,21 @@
 #define AT(t, line) ivec2(t, line)
 #define ALONG(w, h) w
 #endif
-layout(set = 0, binding = 0) uniform texture2D src;
+// The source is read as a storage image: a processor-run device loads a texel of one far more cheaply than it
+// fetches one through its sampler. The rows read the plane, the columns the rows' two means.
+#if VERTICAL
+layout(set = 0, binding = 0, rg32f) readonly uniform image2D src;
+#else
+layout(set = 0, binding = 0, r32f) readonly uniform image2D src;
+#endif
 layout(set = 0, binding = 1, rg32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float width, height, radius, eps; } prm;
+struct GuidedSelfPrm {
+  float width, height, radius, eps;
+};
+layout(set = 0, binding = 2, std430) readonly buffer Prm { GuidedSelfPrm v; } prm_b;
+// The parameters, copied before anything else: the column pass reads eps at every place.
+GuidedSelfPrm prm;
+#define SL_BEGIN prm = prm_b.v;
 int s4_len(int w, int h);
 vec4 s4_load(int t, int line);
 void s4_store(int p, int line, vec4 m);
@@ -18,7 +30,7 @@ void s4_store(int p, int line, vec4 m);
 int s4_len(int w, int h) { return ALONG(w, h); }
 #if VERTICAL
 vec4 s4_load(int t, int line) {
-  vec2 m = texelFetch(src, AT(t, line), 0).xy;
+  vec2 m = imageLoad(src, AT(t, line)).xy;
   return vec4(m.x, m.x, m.y, m.y);
 }
 void s4_store(int p, int line, vec4 m) {
@@ -27,7 +39,7 @@ void s4_store(int p, int line, vec4 m) {
 }
 #else
 vec4 s4_load(int t, int line) {
-  float i = texelFetch(src, AT(t, line), 0).x;
+  float i = imageLoad(src, AT(t, line)).x;
   return vec4(i, i, i * i, i * i);
 }
 void s4_store(int p, int line, vec4 m) { imageStore(dst, AT(p, line), vec4(m.x, m.z, 0.0, 0.0)); }

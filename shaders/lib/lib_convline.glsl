@@ -20,13 +20,17 @@ void main() {
   int r = CL_RADIUS >= 0 ? min(CL_RADIUS, 12) : min(int(prm.radius), 12);
   int len = cl_len(w, h);
   int lines = w + h - len;
-  int line = int(gl_GlobalInvocationID.x);
-  int p0 = int(gl_GlobalInvocationID.y) * CL_SEG;
-  if (line >= lines || p0 >= len) return;
-  int end = min(p0 + CL_SEG, len);
   int lo = 24 - 2 * r;
+  // The weights are read before any branch, which a processor-run device does once for all lanes.
   float wk[25];
   CL_WEIGHTS
+  // An invocation past the frame runs on and stores nothing rather than returning: after an early return a
+  // processor-run device masks every step that follows. Past the end of the line it has no place to walk.
+  int slot = int(gl_GlobalInvocationID.x);
+  bool live = slot < lines;
+  int line = min(slot, lines - 1);
+  int p0 = int(gl_GlobalInvocationID.y) * CL_SEG;
+  int end = min(p0 + CL_SEG, len);
   float win[25];
   CL_INIT
   for (int p = p0; p < end; p++) {
@@ -34,6 +38,6 @@ void main() {
     win[24] = cl_load(min(p + r, len - 1), line);
     float s = 0.0;
     CL_SUM
-    cl_store(p, line, s);
+    if (live) cl_store(p, line, s);
   }
 }

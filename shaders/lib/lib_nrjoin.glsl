@@ -1,11 +1,16 @@
+// How the kernel reads its planes: fetched through the sampler unless it reads them as storage images.
+#ifndef NR_LOAD
+#define NR_LOAD(plane, q) texelFetch(plane, q, 0)
+#define NR_SIZE(plane) textureSize(plane, 0)
+#endif
 // Last step of noise reduction and sharpening, from the kernel's textures y and noise and the blurred
 // luminance at the pixel (read only when sharpening).
 vec4 nr_color_of(ivec2 q, float cb, float cr, float cg, float amount, float threshold0, float by_noise, bool linear,
                  float blurred) {
-  float l = texelFetch(y, q, 0).x;
+  float l = NR_LOAD(y, q).x;
   if (linear) return vec4(l + cr, l + cg, l + cb, 1.0);
   if (amount > 0.0) {
-    float threshold = threshold0 + by_noise * texelFetch(noise, q, 0).x;
+    float threshold = threshold0 + by_noise * NR_LOAD(noise, q).x;
     float diff = l - blurred;
     float t = min(abs(diff) / (2.0 * threshold), 1.0);
     l = l + diff * amount * t;
@@ -16,6 +21,6 @@ vec4 nr_color_of(ivec2 q, float cb, float cr, float cg, float amount, float thre
 
 // The same, the blurred luminance read from the kernel's texture blur.
 vec4 nr_color(ivec2 q, float cb, float cr, float cg, float amount, float threshold0, float by_noise, bool linear) {
-  float blurred = amount > 0.0 && !linear ? texelFetch(blur, q, 0).x : 0.0;
+  float blurred = amount > 0.0 && !linear ? NR_LOAD(blur, q).x : 0.0;
   return nr_color_of(q, cb, cr, cg, amount, threshold0, by_noise, linear, blurred);
 }

@@ -10,17 +10,17 @@ layout(constant_id = 3) const bool LINEAR_ON = true;   // prm.linear_light
 
 // The cleaned luminance and chroma joined back into colour, sharpened outside the noise.
 vec4 nr_join_at(ivec2 q, vec4 u, vec4 v) {
-  float i = texelFetch(guide, min(q, textureSize(guide, 0) - 1), 0).x;
+  float i = NR_LOAD(guide, min(q, NR_SIZE(guide) - 1)).x;
   vec3 ch = MODELS_ON && prm.models_on > 0.5 ? vec3(u.x * i + u.y, u.z * i + u.w, v.x * i + v.y)
                                               : vec3(u.z, u.w, v.x);
   bool linear = LINEAR_ON && prm.linear_light > 0.5;
   if (NEAR_ON && prm.near_strength > 0.0) {
-    vec4 a = texelFetch(na, min(q, textureSize(na, 0) - 1), 0);
-    vec4 b = texelFetch(nb, min(q, textureSize(nb, 0) - 1), 0);
+    vec4 a = NR_LOAD(na, min(q, NR_SIZE(na) - 1));
+    vec4 b = NR_LOAD(nb, min(q, NR_SIZE(nb) - 1));
     vec3 near = vec3(a.x * i + a.y, a.z * i + a.w, b.x * i + b.y);
     vec3 d = near - ch;
-    float t = prm.near_strength * texelFetch(noise, min(q, textureSize(noise, 0) - 1), 0).x;
-    if (linear) t *= PERCEPTUAL * pow(max(texelFetch(y, q, 0).x, 1e-5), 1.0 - 1.0 / PERCEPTUAL);
+    float t = prm.near_strength * NR_LOAD(noise, min(q, NR_SIZE(noise) - 1)).x;
+    if (linear) t *= PERCEPTUAL * pow(max(NR_LOAD(y, q).x, 1e-5), 1.0 - 1.0 / PERCEPTUAL);
     ch = ch + d * max(vec3(1.0) - vec3(t * t) / max(d * d, vec3(1e-12)), vec3(0.0));
   }
   return nr_color(q, ch.x, ch.y, ch.z, SHARPEN_ON ? prm.sharpen : 0.0, prm.threshold, prm.by_noise, linear);

@@ -2,16 +2,26 @@
 // of SL_SEG values per invocation. Neighbouring invocations take neighbouring lines, so a pass down the columns
 // reads whole rows at a time, and no step waits on the rest of its group. The kernel supplies s4_len, s4_load and
 // s4_store; its parameter block prm declares width, height and radius.
-// The value at t along the line, zero off it.
-vec4 sl_value(int t, int line, int len) { return t >= 0 && t < len ? s4_load(t, line) : vec4(0.0); }
+// The value at t along the line, zero off it. The load is made at a place on the line whatever t is, and then
+// picked: a processor-run device would otherwise mask it off lane by lane.
+vec4 sl_value(int t, int line, int len) {
+  vec4 v = s4_load(clamp(t, 0, len - 1), line);
+  return t >= 0 && t < len ? v : vec4(0.0);
+}
 // A kernel may set SL_COLS to have each invocation take several lines at once, stepping them together: the column
 // pass then reads SL_COLS runs of eight neighbouring columns per row instead of one, which a processor's memory
 // prefetch follows far better. Each line's sums keep their order, so the means do not change.
 #ifndef SL_COLS
 #define SL_COLS 1
 #endif
+// A kernel whose s4_store reads more of its parameters defines SL_BEGIN to copy them into private variables before
+// anything else: a processor-run device reads a buffer for all lanes at once only outside any branch.
+#ifndef SL_BEGIN
+#define SL_BEGIN
+#endif
 layout(local_size_x = 64, local_size_y = 1) in;
 void main() {
+  SL_BEGIN
   int w = int(prm.width);
   int h = int(prm.height);
   int r = SL_RADIUS >= 0 ? SL_RADIUS : int(prm.radius);
@@ -21,13 +31,15 @@ void main() {
   int slot = int(gl_GlobalInvocationID.x);
   int first = (slot / 8) * (8 * SL_COLS) + slot % 8;
   int p0 = int(gl_GlobalInvocationID.y) * SL_SEG;
-  if (first >= lines || p0 >= len) return;
+  // An invocation past the frame runs on and stores nothing rather than returning: after an early return a
+  // processor-run device masks every step that follows. Past the end of the line it has no place to walk.
+  bool live = first < lines && p0 < len;
   int end = min(p0 + SL_SEG, len);
   // Lines past the last read the last one again and store nothing.
   int line[SL_COLS];
   bool keep[SL_COLS];
   for (int c = 0; c < SL_COLS; c++) {
-    keep[c] = first + 8 * c < lines;
+    keep[c] = live && first + 8 * c < lines;
     line[c] = min(first + 8 * c, lines - 1);
   }
   if (r <= 8) {
@@ -61,8 +73,12 @@ void main() {
     float count = float(min(p + r + 1, len) - max(p - r, 0));
     for (int c = 0; c < SL_COLS; c++) {
       if (keep[c]) s4_store(p, line[c], s[c] / count);
-      if (p + r + 1 < len) s[c] += s4_load(p + r + 1, line[c]);
-      if (p >= r) s[c] -= s4_load(p - r, line[c]);
+      // Both values are loaded at places on the line and the sum takes them only where they count, which a
+      // processor-run device does without masking the loads lane by lane.
+      vec4 enter = s4_load(min(p + r + 1, len - 1), line[c]);
+      vec4 leave = s4_load(max(p - r, 0), line[c]);
+      s[c] = p + r + 1 < len ? s[c] + enter : s[c];
+      s[c] = p >= r ? s[c] - leave : s[c];
     }
   }
 }

@@ -6,20 +6,26 @@
 #ifndef SP_ROWS
 #define SP_ROWS 0
 #endif
+// Both values at t along the line, zero off it. The load is made at a place on the line whatever t is, and then
+// picked: a processor-run device would otherwise mask it off lane by lane.
 void sp_get(int t, int line, int len, out vec4 a, out vec4 b) {
-  if (t >= 0 && t < len) {
-    sp_load(t, line, a, b);
-  } else {
-    a = vec4(0.0);
-    b = vec4(0.0);
-  }
+  sp_load(clamp(t, 0, len - 1), line, a, b);
+  bool on = t >= 0 && t < len;
+  a = on ? a : vec4(0.0);
+  b = on ? b : vec4(0.0);
 }
 // Two lines per invocation, eight apart, as slide4's column pass steps four: twice the planes, the same registers.
 #ifndef SP_COLS
 #define SP_COLS 2
 #endif
+// A kernel whose sp_store reads more of its parameters defines SP_BEGIN to copy them into private variables before
+// anything else: a processor-run device reads a buffer for all lanes at once only outside any branch.
+#ifndef SP_BEGIN
+#define SP_BEGIN
+#endif
 layout(local_size_x = 64, local_size_y = 1) in;
 void main() {
+  SP_BEGIN
   int w = int(prm.width);
   int h = int(prm.height);
   int r = SL_RADIUS >= 0 ? SL_RADIUS : int(prm.radius);
@@ -28,12 +34,14 @@ void main() {
   int slot = int(gl_GlobalInvocationID.x);
   int first = (slot / 8) * (8 * SP_COLS) + slot % 8;
   int p0 = int(gl_GlobalInvocationID.y) * SL_SEG;
-  if (first >= lines || p0 >= len) return;
+  // An invocation past the frame runs on and stores nothing rather than returning: after an early return a
+  // processor-run device masks every step that follows. Past the end of the line it has no place to walk.
+  bool live = first < lines && p0 < len;
   int end = min(p0 + SL_SEG, len);
   int line[SP_COLS];
   bool keep[SP_COLS];
   for (int c = 0; c < SP_COLS; c++) {
-    keep[c] = first + 8 * c < lines;
+    keep[c] = live && first + 8 * c < lines;
     line[c] = min(first + 8 * c, lines - 1);
   }
   if (r <= 8) {
@@ -73,18 +81,16 @@ void main() {
     float count = float(min(p + r + 1, len) - max(p - r, 0));
     for (int c = 0; c < SP_COLS; c++) {
       if (keep[c]) sp_store(p, line[c], sa[c] / count, sb[c] / count);
-      if (p + r + 1 < len) {
-        vec4 a, b;
-        sp_load(p + r + 1, line[c], a, b);
-        sa[c] += a;
-        sb[c] += b;
-      }
-      if (p >= r) {
-        vec4 a, b;
-        sp_load(p - r, line[c], a, b);
-        sa[c] -= a;
-        sb[c] -= b;
-      }
+      // Both values are loaded at places on the line and the sums take them only where they count, which a
+      // processor-run device does without masking the loads lane by lane.
+      vec4 ea, eb, la, lb;
+      sp_load(min(p + r + 1, len - 1), line[c], ea, eb);
+      sp_load(max(p - r, 0), line[c], la, lb);
+      bool enters = p + r + 1 < len, leaves = p >= r;
+      sa[c] = enters ? sa[c] + ea : sa[c];
+      sb[c] = enters ? sb[c] + eb : sb[c];
+      sa[c] = leaves ? sa[c] - la : sa[c];
+      sb[c] = leaves ? sb[c] - lb : sb[c];
     }
   }
 }

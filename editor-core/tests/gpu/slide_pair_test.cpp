@@ -135,7 +135,7 @@ TEST(SlidePair, JoinEqualsTheColumnPassesAndTheJoinKernel) {
       GpuTexture y = tex(TextureFormat::R32Float, plane(n, 9)), blur = tex(TextureFormat::R32Float, plane(n, 10));
       GpuTexture noise = tex(TextureFormat::R32Float, plane(n, 11));
       GpuTexture na = tex(TextureFormat::Rgba32Float, plane(n * 4, 12, -1.0f));
-      GpuTexture nb = tex(TextureFormat::Rgba32Float, plane(n * 4, 13, -1.0f));
+      GpuTexture nb = tex(TextureFormat::Rg32Float, first_two(plane(n * 4, 13, -1.0f), 4));
       auto take = [&](TextureFormat t) { return GpuTexture::create(ctx->device, f.w, f.h, t); };
       GpuTexture ta = take(TextureFormat::Rgba32Float), tb = take(TextureFormat::Rg32Float);
       GpuTexture want_t = take(TextureFormat::Rgba32Float), got_t = take(TextureFormat::Rgba32Float);
