@@ -3,8 +3,10 @@
 // defines PRESENT_CONVERTS (its tables and the gamut fit); the one for sRGB, channels and planes leaves the
 // conversion out, as a software device runs both sides of a branch. PRESENT_WHOLE_PIXELS (no conversion
 // either) is for a step of exactly 1 from whole offsets only.
-// The including kernel's block names: convert, gamut_warning, clip_map, to_srgb, the gamut fit's fit_luma,
-// fit_scale, fit_to_lms and fit_from_lms, origin_x, origin_y, step, source_width, source_height, sampling and what.
+// The including kernel copies its block into prm at the top of main (a processor-run device reads a buffer for
+// all lanes at once only outside any branch). Its names: convert, gamut_warning, clip_map, to_srgb, the gamut
+// fit's fit_luma, fit_scale, fit_to_lms and fit_from_lms, origin_x, origin_y, step, source_width, source_height,
+// sampling and what.
 
 // The 4 x 4 ordered dither's step at a pixel (0..15), from the bits of x ^ y and y: a constant array indexed
 // per pixel costs a software device a private copy of it per invocation.

@@ -1,7 +1,7 @@
 // parts: lib_present
 layout(set = 0, binding = 0) uniform texture2D src;
 layout(set = 0, binding = 1, rgba8) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm {
+struct PresentPrm {
   float convert, gamut_warning, clip_map;
   float to_srgb[9];
   float fit_luma[3];
@@ -10,8 +10,14 @@ layout(set = 0, binding = 2, std430) readonly buffer Prm {
   float fit_from_lms[9];
   float origin_x, origin_y, step, source_width, source_height;
   float sampling, what;
-} prm;
+};
+layout(set = 0, binding = 2, std430) readonly buffer Prm { PresentPrm v; } prm_b;
+// Copied once before any branch: a processor-run device then reads the block once for all lanes.
+PresentPrm prm;
 #define PRESENT_WHOLE_PIXELS
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
-void main() { present_pixel(); }
+void main() {
+  prm = prm_b.v;
+  present_pixel();
+}
