@@ -177,6 +177,48 @@ TEST(LensPass, MatchesTheCpuReferenceWithAndWithoutAProfile) {
   }
 }
 
+// Working images are often larger than the part they hold; the kernel runs over whole workgroups and must leave
+// every texel outside the part as it was (odd part sizes, a margin on both axes).
+TEST(LensPass, LeavesTheImageOutsideThePartAlone) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int w = 37, h = 23, aw = 53, ah = 41;
+  const float sentinel = 7.25f;
+  Develop d;
+  d.distortion = -40;
+  d.ca_red = 100;
+  d.ca_auto = true;
+  CaFit measured;
+  measured.red = {1.004f, 0.002f, -0.001f};
+  for (const bool profiled : {false, true}) {
+    SCOPED_TRACE(profiled ? "with a profile" : "without a profile");
+    std::optional<lensprofile::Profile> profile;
+    if (profiled) profile = synthetic_profile(w, h, 0);
+    const lens::Kernel k = lens::lens_kernel_params(lens::geometry_of(profile, d, measured), d.distortion,
+                                                    lens::manual_scale(d.ca_red), 1, {w, h, w, h, 0, 0});
+    std::vector<float> img(size_t(w) * h * 4, 0.5f);
+    gpu::TexturePool pool(ctx, w, h, aw, ah);
+    // The pool's idle image, filled with a value the pass never makes, becomes the pass's output.
+    pool.give_back(gputest::make_float_texture(*ctx, aw, ah, TextureFormat::Rgba32Float,
+                                               std::vector<float>(size_t(aw) * ah * 4, sentinel)));
+    GpuTexture src = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, img);
+    gpu::KernelBatch batch(ctx, 0);
+    GpuTexture out = gpu::record_lens(batch, pool, src, k.prm, k.tab);
+    batch.submit();
+    ASSERT_EQ(out.width, uint64_t(aw));
+    const auto got = gputest::read_float_texture(*ctx, out);
+    int outside_changed = 0, inside_kept = 0;
+    for (int y = 0; y < ah; ++y)
+      for (int x = 0; x < aw; ++x)
+        for (int c = 0; c < 4; ++c) {
+          const bool kept = got[(size_t(y) * aw + x) * 4 + c] == sentinel;
+          if (x >= w || y >= h) outside_changed += !kept;
+          else inside_kept += kept;
+        }
+    EXPECT_EQ(outside_changed, 0);
+    EXPECT_EQ(inside_kept, 0) << "the part itself is written";
+  }
+}
+
 TEST(LensPass, AKnownRadialRedAndBlueScaleIsUndone) {
   GPU_CONTEXT_OR_SKIP(ctx);
   const int W = 96, H = 64;
