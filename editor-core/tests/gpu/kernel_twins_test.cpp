@@ -314,7 +314,7 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
       "box_mean_h", "box_mean_v", "slide2_h", "slide2_v", "gs_slide_h", "gs_slide_v", "fringe_lab", "fringe_span",
       "fringe_max_h", "fringe_max_v", "fringe_mask", "fringe_apply", "histogram", "view_warp", "slide4_h",
       "slide4_v", "conv_h", "conv_v", "cap_rows", "cap_ratio_cols", "cap_update_cols",
-      "cap_finish_cols", "cap_obs", "g3_slide_v", "nr_join_slide_v", "nr_prep_rows", "nr_prep_lin_rows"};
+      "cap_finish_cols", "cap_obs", "cap_step", "cap_obs4", "cap_finish_step", "g3_slide_v", "nr_join_slide_v", "nr_prep_rows", "nr_prep_lin_rows"};
   for (const auto& k : gpu::kernel_table())
     if (k.built) {
       EXPECT_EQ(twinned.count(k.name), 1u) << k.name << " is built but has no CPU twin here";
