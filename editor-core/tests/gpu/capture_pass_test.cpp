@@ -220,7 +220,8 @@ TEST(CaptureSharpening, MatchesTheCpuReference) {
 namespace {
 
 // A band of a larger frame, sharpened with a margin, gives the whole frame's pixels inside it: the blur's blend
-// from the centre to the corners follows the whole frame.
+// from the centre to the corners follows the whole frame. With a blur the line kernels take and one the
+// whole-step kernels of a processor-run device take, whose strips then start at other rows in the band.
 TEST(CaptureSharpening, BandEqualsTheWholeFrameInside) {
   GPU_CONTEXT_OR_SKIP(ctx);
   const int w = 48, h = 200, y0 = 31, y1 = 171, margin = 48;
@@ -229,31 +230,36 @@ TEST(CaptureSharpening, BandEqualsTheWholeFrameInside) {
     auto s = scene(w, 40);
     src.insert(src.end(), s.begin(), s.end());
   }
-  auto develop = [&](int first, int rows) {
-    gpu::TexturePool pool(ctx, w, rows);
-    pool.set_frame(w, h, 0, first);
-    auto p = gpu::capture_params(0.8f, 0, false, gpu::CaptureBlur{0.9f, 1.4f, 0.004f, true}, 1, pool);
-    std::vector<float> part(src.begin() + size_t(first) * w * 4, src.begin() + size_t(first + rows) * w * 4);
-    GpuTexture in = gputest::make_float_texture(*ctx, w, rows, TextureFormat::Rgba32Float, part);
-    GpuTexture out = GpuTexture::create(ctx->device, w, rows, TextureFormat::Rgba32Float);
-    gpu::ErrorScopes scopes(*ctx);
-    gpu::KernelBatch batch(ctx, 0);
-    gpu::capture_sharpen(batch, pool, in, out, *p);
-    batch.submit();
-    auto got = gputest::read_float_texture(*ctx, out);
-    EXPECT_FALSE(scopes.pop_and_log());
-    return got;
-  };
-  const auto whole = develop(0, h);
-  const auto band = develop(y0, y1 - y0);
-  float worst = 0;
-  for (int y = y0 + margin; y < y1 - margin; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) {
-        const float a = whole[(size_t(y) * w + x) * 4 + c];
-        worst = std::max(worst, std::fabs(a - band[(size_t(y - y0) * w + x) * 4 + c]) / std::max(0.05f, std::fabs(a)));
-      }
-  EXPECT_LE(worst, 1e-5f);
+  for (const gpu::CaptureBlur blur : {gpu::CaptureBlur{0.9f, 1.4f, 0.004f, true},
+                                     gpu::CaptureBlur{0.6f, 0.9f, 0.004f, true}}) {
+    SCOPED_TRACE(blur.edge);
+    auto develop = [&](int first, int rows) {
+      gpu::TexturePool pool(ctx, w, rows);
+      pool.set_frame(w, h, 0, first);
+      auto p = gpu::capture_params(0.8f, 0, false, blur, 1, pool);
+      std::vector<float> part(src.begin() + size_t(first) * w * 4, src.begin() + size_t(first + rows) * w * 4);
+      GpuTexture in = gputest::make_float_texture(*ctx, w, rows, TextureFormat::Rgba32Float, part);
+      GpuTexture out = GpuTexture::create(ctx->device, w, rows, TextureFormat::Rgba32Float);
+      gpu::ErrorScopes scopes(*ctx);
+      gpu::KernelBatch batch(ctx, 0);
+      gpu::capture_sharpen(batch, pool, in, out, *p);
+      batch.submit();
+      auto got = gputest::read_float_texture(*ctx, out);
+      EXPECT_FALSE(scopes.pop_and_log());
+      return got;
+    };
+    const auto whole = develop(0, h);
+    const auto band = develop(y0, y1 - y0);
+    float worst = 0;
+    for (int y = y0 + margin; y < y1 - margin; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const float a = whole[(size_t(y) * w + x) * 4 + c];
+          const float b = band[(size_t(y - y0) * w + x) * 4 + c];
+          worst = std::max(worst, std::fabs(a - b) / std::max(0.05f, std::fabs(a)));
+        }
+    EXPECT_LE(worst, 1e-5f);
+  }
 }
 
 }  // namespace
