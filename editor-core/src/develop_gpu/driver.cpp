@@ -189,10 +189,23 @@ gpu::Result<Raster<Px>> develop_pieces(const Call& c, const Plan& plan, uint64_t
             if (job::is_cancelled()) {
               got = fail(GpuDevelopError::Cancelled);
             } else {
-              auto back = gpu::read_back_band(*ctx, out->or_input(source), p.y0 - p.py0, p.y1 - p.py0,
-                                              p.x0 - p.px0, p.x1 - p.px0, true);
-              if (back) got = std::move(back->rgb);
-              else got = fail(GpuDevelopError::Failed);
+              const gpu::GpuTexture& shown = out->or_input(source);
+              if (c.d.scan) {
+                auto back = gpu::read_back_band(*ctx, shown, p.y0 - p.py0, p.y1 - p.py0, p.x0 - p.px0,
+                                                p.x1 - p.px0, true);
+                if (back) got = std::move(back->rgb);
+                else got = fail(GpuDevelopError::Failed);
+              } else {
+                // Straight from the read-back chunks into the layer's tiles: no float copy of the band.
+                const uint64_t sx = p.x0 - p.px0, w = std::min(p.x1 - p.x0, shown.width > sx ? shown.width - sx : 0);
+                gpu::Status s = gpu::read_back_rows(
+                    *ctx, shown, p.y0 - p.py0, p.y1 - p.y0,
+                    [&](uint64_t r, uint64_t n, const uint8_t* bytes, uint64_t pad) {
+                      write_texel_rows(raster, bytes, pad, sx, p.x0, p.y0 + (r - (p.y0 - p.py0)), w, n);
+                    });
+                if (s) got = std::vector<float>{};
+                else got = fail(GpuDevelopError::Failed);
+              }
             }
             out->release(pool);
           }
@@ -216,7 +229,8 @@ gpu::Result<Raster<Px>> develop_pieces(const Call& c, const Plan& plan, uint64_t
       break;
     }
     if (!got) return fail(got.error());
-    stitch(raster, c, *got, p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0);
+    if (c.d.scan) stitch(raster, c, *got, p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0);
+    if (job::is_cancelled()) return fail(GpuDevelopError::Cancelled);
     times.mark_cpu(bands ? "band" : "tile");
   }
   return raster;

@@ -29,4 +29,11 @@ struct OutputPixels<RgbaF32> {
 template <class Px>
 void write_rect(Raster<Px>& raster, std::span<const float> rgb, uint64_t x0, uint64_t y0, uint64_t w, uint64_t h);
 
+// Writes n rows of RGBA float texels (16 bytes each, `pad` bytes from one row to the next) into the raster, row
+// r at raster row y0 + r from column x0 on, w texels a row starting at texel column sx of the source rows; in
+// parallel over the tiles met, as write_rect.
+template <class Px>
+void write_texel_rows(Raster<Px>& raster, const uint8_t* bytes, uint64_t pad, uint64_t sx, uint64_t x0, uint64_t y0,
+                      uint64_t w, uint64_t n);
+
 }  // namespace develop_gpu

@@ -451,6 +451,12 @@ uint16_t unit_to_u16(float v) {
 
 uint64_t read_back_rows_per_chunk(uint64_t width) { return std::max<uint64_t>(1, kChunkBytes / padded_row(width)); }
 
+Status read_back_rows(const GpuContext& ctx, const GpuTexture& texture, uint64_t first, uint64_t count,
+                      const std::function<void(uint64_t, uint64_t, const uint8_t*, uint64_t)>& rows) {
+  if (first >= texture.height) return {};
+  return read_chunks(ctx, texture, first, std::min(count, texture.height - first), rows);
+}
+
 Result<BandPixels> read_back_band(const GpuContext& ctx, const GpuTexture& texture, uint64_t y0, uint64_t y1,
                                   uint64_t x0, uint64_t x1, bool as_float) {
   const uint64_t cx0 = std::min(x0, texture.width), cx1 = std::min(x1, texture.width);

@@ -3,6 +3,7 @@
 // identity), seeding from a twin texture, CPU-only change tracking, and read-backs into rasters.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -86,6 +87,11 @@ struct BandPixels {
 };
 Result<BandPixels> read_back_band(const GpuContext& ctx, const GpuTexture& texture, uint64_t y0, uint64_t y1,
                                   uint64_t x0, uint64_t x1, bool as_float);
+// Rows first..first + count of an Rgba32Float texture, whole, a read-back chunk at a time: `rows` gets the
+// chunk's first row, its row count, its bytes (16 a texel) and the bytes from one row to the next. For callers
+// that convert the texels straight into their own storage.
+Status read_back_rows(const GpuContext& ctx, const GpuTexture& texture, uint64_t first, uint64_t count,
+                      const std::function<void(uint64_t, uint64_t, const uint8_t*, uint64_t)>& rows);
 // A float to 16 bits: clamped to 0..1, times 65535, plus a half, truncated; not a number gives 0.
 uint16_t unit_to_u16(float v);
 // Rows of texels a read-back chunk carries for a texture width (32 MiB of padded rows, at least one).
