@@ -14,6 +14,8 @@ layout(set = 0, binding = 4, std430) readonly buffer Prm { ModelsPrm v; } prm_b;
 // The parameters, copied before anything else: the models read eps at every place.
 ModelsPrm prm;
 #define SP_BEGIN prm = prm_b.v;
+// Four columns per invocation: each step down reads rows in longer runs.
+#define SP_COLS 4
 void sp_load(int t, int x, out vec4 a, out vec4 b);
 void sp_store(int p, int x, vec4 ma, vec4 mb);
 //--- code

@@ -15,6 +15,9 @@ constexpr uint32_t SCAN_MAX = 384;
 // The column kernels that slide two planes at once: 128-row segments, 64 invocations of two columns a group.
 constexpr uint32_t SLIDE_SEG = 128;
 constexpr uint32_t SLIDE_PAIR_COLUMNS = 128;
+// The column kernels that slide two planes and use their means (g3_slide_v, nr_join_slide_v) take four columns
+// per invocation.
+constexpr uint32_t SLIDE_PAIR_USE_COLUMNS = 256;
 constexpr float NLM_STRENGTH = 1.8f;
 // The fused join's own Gaussian reaches 9 pixels (3 sigma); wider blurs go through their own passes.
 constexpr float JOIN_BLUR_SIGMA_MAX = 3.0f;
@@ -185,7 +188,7 @@ std::pair<GpuTexture, GpuTexture> models_from_rows(KernelBatch& batch, TexturePo
   GpuTexture ob = pool.take(TextureFormat::Rg32Float);
   run_kernel(batch, "g3_slide_v",
              {Binding::read(ha), Binding::read(hb), Binding::written(oa), Binding::written(ob), Binding::buf(prm)},
-             groups(pool.width, SLIDE_PAIR_COLUMNS), groups(pool.height, SLIDE_SEG), slide_constants(r));
+             groups(pool.width, SLIDE_PAIR_USE_COLUMNS), groups(pool.height, SLIDE_SEG), slide_constants(r));
   pool.give_back(std::move(ha));
   pool.give_back(std::move(hb));
   return {std::move(oa), std::move(ob)};
@@ -493,7 +496,7 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
                 Binding::read(tb), Binding::read(noise_plane), Binding::read(near ? near->first : ta),
                 Binding::read(near ? near->second : tb), Binding::written(out),
                 Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
-               groups(pool.width, SLIDE_PAIR_COLUMNS), groups(pool.height, SLIDE_SEG), constants);
+               groups(pool.width, SLIDE_PAIR_USE_COLUMNS), groups(pool.height, SLIDE_SEG), constants);
   } else {
     const JoinParams prm{.models_on = s.noise_color > 0.0f ? 1.0f : 0.0f,
                          .sharpen = sharpen,

@@ -103,7 +103,7 @@ TEST(SlidePair, GuidedModelsEqualTheColumnPassesAndTheModelsKernel) {
                     {Binding::read(ha), Binding::read(hb), Binding::written(oa1), Binding::written(ob1),
                      Binding::buf(gpu::gpu_params_buffer(
                          *ctx, std::vector<float>{float(f.w), float(f.h), float(f.r), eps}))},
-                    groups(f.w, 128), groups(f.h, 128), gpu::slide_constants(f.r));
+                    groups(f.w, 256), groups(f.h, 128), gpu::slide_constants(f.r));
     batch.submit();
     const auto want_a = gputest::read_float_texture(*ctx, oa0), got_a = gputest::read_float_texture(*ctx, oa1);
     const auto want_b = gputest::read_float_texture(*ctx, ob0), got_b = gputest::read_float_texture(*ctx, ob1);
@@ -162,7 +162,7 @@ TEST(SlidePair, JoinEqualsTheColumnPassesAndTheJoinKernel) {
                        Binding::buf(gpu::gpu_params_buffer(
                            *ctx, std::vector<float>{float(f.w), float(f.h), float(f.r), 1.0f, sharpen, 0.006f, 0.8f,
                                                     near, linear}))},
-                      groups(f.w, 128), groups(f.h, 128), slide);
+                      groups(f.w, 256), groups(f.h, 128), slide);
       batch.submit();
       const auto want = gputest::read_float_texture(*ctx, want_t), got = gputest::read_float_texture(*ctx, got_t);
       EXPECT_FALSE(scopes.pop_and_log());
