@@ -1,7 +1,7 @@
 layout(set = 0, binding = 0) uniform texture2D src;
 // The observation and the estimate four pixels a texel: texel (x, y) holds pixels 4x to 4x + 3 of row y.
-layout(set = 0, binding = 1) uniform texture2D obs;
-layout(set = 0, binding = 2) uniform texture2D est;
+layout(set = 0, binding = 1, rgba32f) readonly uniform image2D obs;
+layout(set = 0, binding = 2, rgba32f) readonly uniform image2D est;
 layout(set = 0, binding = 3, rgba32f) writeonly uniform image2D dst;
 layout(set = 0, binding = 4, std430) readonly buffer Prm {
   float width; float height; float reach; float noise; float amount; float range_margin; float contrast_reach;
@@ -25,9 +25,13 @@ const int CF_G = CF_W + 8;           // its columns a row for the range (x0 - 4 
 void main() {
   int w = int(prm.width);
   int h = int(prm.height);
+  // An invocation past the frame walks the last strip again and stores nothing rather than returning: after an
+  // early return a processor-run device masks every step that follows.
   int x0 = int(gl_GlobalInvocationID.x) * CF_W;
   int y0 = int(gl_GlobalInvocationID.y) * CF_SEG;
-  if (x0 >= w || y0 >= h) return;
+  bool live = x0 < w && y0 < h;
+  x0 = min(x0, (w - 1) / CF_W * CF_W);
+  y0 = min(y0, (h - 1) / CF_SEG * CF_SEG);
   int y1 = min(y0 + CF_SEG, h);
   int qw = (w + 3) / 4;
   int q0 = x0 / 4;
@@ -62,7 +66,7 @@ void main() {
     int yc = ya - CF_REACH;
     float ov[CF_E];
     [[unroll]] for (int t = 0; t < CF_E / 4; t++) {
-      vec4 v = texelFetch(obs, ivec2(clamp(q0 - 2 + t, 0, qw - 1), clamp(ya, 0, h - 1)), 0);
+      vec4 v = imageLoad(obs, ivec2(clamp(q0 - 2 + t, 0, qw - 1), clamp(ya, 0, h - 1)));
       ov[4 * t] = v.x;
       ov[4 * t + 1] = v.y;
       ov[4 * t + 2] = v.z;
@@ -94,7 +98,7 @@ void main() {
     float glo[CF_G], ghi[CF_G], gv[CF_G];
     bool row_in = yr >= 0 && yr < h;
     [[unroll]] for (int t = 0; t < CF_G / 4; t++) {
-      vec4 v = texelFetch(obs, ivec2(clamp(q0 - 1 + t, 0, qw - 1), clamp(yr, 0, h - 1)), 0);
+      vec4 v = imageLoad(obs, ivec2(clamp(q0 - 1 + t, 0, qw - 1), clamp(yr, 0, h - 1)));
       gv[4 * t] = v.x;
       gv[4 * t + 1] = v.y;
       gv[4 * t + 2] = v.z;
@@ -113,7 +117,7 @@ void main() {
     }
     if (s >= 2 * CF_REACH) {
       vec4 ev[CF_W / 4];
-      [[unroll]] for (int t = 0; t < CF_W / 4; t++) ev[t] = texelFetch(est, ivec2(min(q0 + t, qw - 1), yc), 0);
+      [[unroll]] for (int t = 0; t < CF_W / 4; t++) ev[t] = imageLoad(est, ivec2(min(q0 + t, qw - 1), yc));
       [[unroll]] for (int i = 0; i < CF_W; i++) {
         float a = 0.0;
         [[unroll]] for (int j = 0; j < CF_T; j++) a += wt[j] * vm[j][i];
@@ -132,7 +136,7 @@ void main() {
         float tf = clamp((sd / (prm.contrast_reach * nd) - 0.5) * 2.0, 0.0, 1.0);
         float y2 = max(y + prm.amount * tf * (outv - y), 0.0);
         vec3 c = y > 1e-6 ? sp.xyz * (y2 / y) : sp.xyz;
-        if (x0 + i < w) imageStore(dst, q, vec4(c, sp.w));
+        if (live && x0 + i < w) imageStore(dst, q, vec4(c, sp.w));
       }
     }
     [[unroll]] for (int i = 0; i < CF_W; i++) {

@@ -1,8 +1,8 @@
 // parts: lib_capline
 // The estimate, the observation and the new estimate four pixels a texel: texel (x, y) holds pixels 4x to 4x + 3
 // of row y, so one load brings four of them.
-layout(set = 0, binding = 0) uniform texture2D est;
-layout(set = 0, binding = 1) uniform texture2D obs;
+layout(set = 0, binding = 0, rgba32f) readonly uniform image2D est;
+layout(set = 0, binding = 1, rgba32f) readonly uniform image2D obs;
 layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D dst;
 layout(set = 0, binding = 3, std430) readonly buffer Prm {
   float width; float height; float reach; float part_x0; float part_y0; float frame_width; float frame_height;
@@ -33,9 +33,13 @@ const int CS_R = CP_REACH < 0 ? 2 : (CP_REACH > CS_MOST ? CS_MOST : CP_REACH);
 void main() {
   int w = int(prm.width);
   int h = int(prm.height);
+  // An invocation past the frame walks the last strip again and stores nothing rather than returning: after an
+  // early return a processor-run device masks every step that follows.
   int x0 = int(gl_GlobalInvocationID.x) * CS_W;
   int y0 = int(gl_GlobalInvocationID.y) * CS_SEG;
-  if (x0 >= w || y0 >= h) return;
+  bool live = x0 < w && y0 < h;
+  x0 = min(x0, (w - 1) / CS_W * CS_W);
+  y0 = min(y0, (h - 1) / CS_SEG * CS_SEG);
   int y1 = min(y0 + CS_SEG, h);
   // Along a row tap j weighs the value j - CS_MOST places away; down a column window slot j (the newest last)
   // holds the row j - (CS_T - 1) + CS_R places from the pixel, which the line kernels' slot j + 16 weighs.
@@ -85,7 +89,7 @@ void main() {
     [[unroll]] for (int t = 0; t < CS_E / 4; t++) {
       vec4 v = vec4(0.0);
       if (4 * t + 3 >= 2 * (CS_MOST - CS_R) && 4 * t < CS_E - 2 * (CS_MOST - CS_R))
-        v = texelFetch(est, ivec2(clamp(q0 - CS_MOST / 2 + t, 0, qw - 1), yl), 0);
+        v = imageLoad(est, ivec2(clamp(q0 - CS_MOST / 2 + t, 0, qw - 1), yl));
       ev[4 * t] = v.x;
       ev[4 * t + 1] = v.y;
       ev[4 * t + 2] = v.z;
@@ -108,7 +112,7 @@ void main() {
     }
     float ov[CS_B];
     [[unroll]] for (int t = 0; t < CS_B / 4; t++) {
-      vec4 v = texelFetch(obs, ivec2(clamp(q0 - CS_MOST / 4 + t, 0, qw - 1), clamp(yb, 0, h - 1)), 0);
+      vec4 v = imageLoad(obs, ivec2(clamp(q0 - CS_MOST / 4 + t, 0, qw - 1), clamp(yb, 0, h - 1)));
       ov[4 * t] = v.x;
       ov[4 * t + 1] = v.y;
       ov[4 * t + 2] = v.z;
@@ -220,7 +224,7 @@ void main() {
         int qx = q0 + t;
         vec4 v = eh[CS_T - 1 - 2 * CS_R][t];
         vec4 k = vec4(nv[4 * t], nv[4 * t + 1], nv[4 * t + 2], nv[4 * t + 3]);
-        if (qx < qw) imageStore(dst, ivec2(qx, yc), v * clamp(k, 0.5, 2.0));
+        if (live && qx < qw) imageStore(dst, ivec2(qx, yc), v * clamp(k, 0.5, 2.0));
       }
     }
   }
