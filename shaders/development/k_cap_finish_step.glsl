@@ -1,4 +1,4 @@
-layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 0, rgba32f) readonly uniform image2D src;
 // The observation and the estimate four pixels a texel: texel (x, y) holds pixels 4x to 4x + 3 of row y.
 layout(set = 0, binding = 1, rgba32f) readonly uniform image2D obs;
 layout(set = 0, binding = 2, rgba32f) readonly uniform image2D est;
@@ -127,7 +127,7 @@ void main() {
         ivec2 q = ivec2(min(x0 + i, w - 1), yc);
         float m = prm.range_margin * (hi3 - lo3);
         float sharp = clamp(ev[i / 4][i % 4], lo3 - m, hi3 + m);
-        vec4 sp = texelFetch(src, min(q, textureSize(src, 0) - 1), 0);
+        vec4 sp = imageLoad(src, q);
         float y = dot(vec3(0.25, 0.5, 0.25), sp.xyz);
         float base = here[i];
         float outv = max(sharp + (y - base), 0.0);
