@@ -11,6 +11,7 @@
 // 36 entries whatever the count, and any other path then reads at most 16.
 #include "libraw_guard.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -37,20 +38,35 @@ bool six_by_six_before(const uint8_t* data, size_t at, bool big) {
          read16(e + 8, big) == 6 && read16(e + 10, big) == 6;
 }
 
-// Calls f(at, big, tag) for every position holding a 36-entry pattern entry in either byte order.
+// Whether any of the n positions from p starts either tag in either byte order (reads p[n] too). A plain test
+// of the four byte pairs at every position, which the compiler turns into wide compares: a photo's sensor data,
+// nearly all of a raw file, is passed over many bytes a step instead of one byte and a branch at a time.
+bool block_may_hold_tag(const uint8_t* p, size_t n) {
+  unsigned any = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t a = p[i], b = p[i + 1];
+    any |= static_cast<unsigned>((a == 0x8e) & (b == 0x82)) | static_cast<unsigned>((a == 0x82) & (b == 0x8e)) |
+           static_cast<unsigned>((a == 0x09) & (b == 0xfd)) | static_cast<unsigned>((a == 0xfd) & (b == 0x09));
+  }
+  return any != 0;
+}
+
+// Calls f(at, big, tag) for every position holding a 36-entry pattern entry in either byte order, in order.
 template <class F>
 void each_pattern_entry(const uint8_t* data, size_t size, F&& f) {
   if (data == nullptr || size < 8) return;
-  // One pass over every position: the first byte of either tag in either byte order picks the candidates.
-  for (size_t at = 0; at + 8 <= size; ++at) {
-    const uint8_t first = data[at];
-    if (first != 0x82 && first != 0x8e && first != 0xfd && first != 0x09) continue;
-    for (bool big : {false, true}) {
-      const uint16_t tag = read16(data + at, big);
-      if (tag != kPattern && tag != kKodakPattern) continue;
-      if (read32(data + at + 4, big) != 36) continue;
-      f(at, big, tag);
-    }
+  const size_t positions = size - 7;  // an entry's tag and count need 8 bytes
+  constexpr size_t BLOCK = 256;
+  for (size_t b0 = 0; b0 < positions; b0 += BLOCK) {
+    const size_t b1 = std::min(positions, b0 + BLOCK);
+    if (!block_may_hold_tag(data + b0, b1 - b0)) continue;
+    for (size_t at = b0; at < b1; ++at)
+      for (bool big : {false, true}) {
+        const uint16_t tag = read16(data + at, big);
+        if (tag != kPattern && tag != kKodakPattern) continue;
+        if (read32(data + at + 4, big) != 36) continue;
+        f(at, big, tag);
+      }
   }
 }
 

@@ -496,6 +496,28 @@ TEST(RawBridge, RefusesAPatternLibRawWouldOverrun) {
   EXPECT_NE(raw_bridge_decode(skipped.data(), skipped.size(), 1, 3, nullptr, &info, &data, &img, nullptr), 0);
   EXPECT_EQ(img, nullptr);
 
+  // The scan passes over long runs of bytes at a time: a pattern entry is found at every position around the
+  // runs' edges and at the very end of a file, in either byte order, and one that no repeat size introduces is
+  // refused there as anywhere. The padding holds no byte of either tag.
+  for (bool big : {false, true})
+    for (size_t at : {size_t{12}, size_t{13}, size_t{243}, size_t{244}, size_t{245}, size_t{248}, size_t{255},
+                      size_t{256}, size_t{257}, size_t{500}, size_t{511}, size_t{512}, size_t{513}, size_t{1000}})
+      for (bool introduced : {false, true})
+        for (bool at_end : {false, true}) {
+          Bytes f(at - 12, 0x11);
+          const Bytes before = introduced ? entry_bytes(big, 33421, 3, 2, 6, 6) : entry_bytes(big, 256, 3, 1, 6, 6);
+          f.insert(f.end(), before.begin(), before.end());
+          const Bytes pat = entry_bytes(big, 33422, 1, 36, 0, 0);
+          f.insert(f.end(), pat.begin(), pat.begin() + 8);  // the tag and count are all the scan needs
+          if (!at_end) f.insert(f.end(), 300, 0x11);
+          std::vector<uint64_t> found;
+          EXPECT_EQ(libraw_can_read(f.data(), f.size(), &found), introduced)
+              << "at " << at << (big ? " big-endian" : "") << (at_end ? " at the end" : "");
+          if (introduced) {
+            EXPECT_EQ(found, (std::vector<uint64_t>{at + (big ? 7 : 4)})) << "at " << at;
+          }
+        }
+
   // The real X-Trans layout reads as before: LibRaw, reading the count as 37, still takes the X-Trans path and
   // its 36 entries.
   ASSERT_TRUE(libraw_can_read(good.data(), good.size(), &counts));
