@@ -1,5 +1,6 @@
 #include "develop/decode_analyses.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
@@ -96,6 +97,26 @@ float to_u16_with_max(std::span<const std::array<float, 3>> px, float scale, std
         out[i][c] = to16(v, scale);
       }
     maxima[k] = mx;
+  });
+  float mx = 0.0f;
+  for (float m : maxima) mx = std::fmax(mx, m);
+  return mx;
+}
+
+float packing_max(std::span<const std::array<float, 3>> px) {
+  const size_t chunks = (px.size() + 16383) / 16384;
+  std::vector<float> maxima(chunks, 0.0f);
+  pool::parallel_for(chunks, [&](size_t k) {
+    const float* v = px.data()->data() + k * 16384 * 3;
+    const size_t n = 3 * (std::min(px.size(), (k + 1) * 16384) - k * 16384);
+    // Branch-free, so that the loop runs many samples a step: a NaN never wins the compare.
+    float mx = 0.0f;
+    bool bad = false;
+    for (size_t i = 0; i < n; ++i) {
+      bad |= !(v[i] >= 0.0f) | (v[i] == std::numeric_limits<float>::infinity());
+      mx = v[i] > mx ? v[i] : mx;
+    }
+    maxima[k] = bad ? std::numeric_limits<float>::infinity() : mx;
   });
   float mx = 0.0f;
   for (float m : maxima) mx = std::fmax(mx, m);

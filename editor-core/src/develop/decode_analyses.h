@@ -30,4 +30,7 @@ void scale_pixels(std::span<std::array<float, 3>> pixels, float factor);
 void apply_matrix(std::span<std::array<float, 3>> pixels, const color::Mat3& m);
 // Largest sample, or +infinity when any sample is negative, infinite or not a number.
 float to_u16_with_max(std::span<const std::array<float, 3>> pixels, float scale, std::span<std::array<uint16_t, 3>> out);
+// to_u16_with_max's largest sample alone, without packing: the packing's scale follows from it, so the pixels are
+// packed once.
+float packing_max(std::span<const std::array<float, 3>> pixels);
 void to_u16(std::span<const std::array<float, 3>> pixels, float scale, std::span<std::array<uint16_t, 3>> out);

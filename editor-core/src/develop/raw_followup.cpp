@@ -121,16 +121,14 @@ FinishedDecode finish_raw_decode(RawFollowUpInput d, std::span<const uint8_t> fi
   }
   bool packed = false;
   if (integer_source && scale > 0.0f && std::isfinite(scale)) {
-    decltype(LinearPixelsU16::pixels) u(count);  // every pixel written by the packing
-    const float mx = to_u16_with_max(d.pixels, scale, u);
+    // The largest sample first: rebuilt highlights usually pass the sensor's range and take a coarser step, and
+    // knowing it the pixels are packed once, at that step.
+    const float mx = packing_max(d.pixels);
     if (std::isfinite(mx)) {
-      if (mx <= 65535.0f * scale) {
-        raw->pixels = LinearPixelsU16{std::move(u), scale};
-      } else {
-        const float s2 = mx / 65535.0f;
-        to_u16(d.pixels, s2, u);
-        raw->pixels = LinearPixelsU16{std::move(u), s2};
-      }
+      const float step = mx <= 65535.0f * scale ? scale : mx / 65535.0f;
+      decltype(LinearPixelsU16::pixels) u(count);  // every pixel written by the packing
+      to_u16(d.pixels, step, u);
+      raw->pixels = LinearPixelsU16{std::move(u), step};
       packed = true;
     }
   }

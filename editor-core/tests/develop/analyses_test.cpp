@@ -238,6 +238,39 @@ TEST(PixelPasses, PackingRoundsAsStdRound) {
   }
 }
 
+// The largest sample on its own, over several chunks of the parallel pass, is the packing's own: the same value,
+// and +infinity for one negative, infinite or not-a-number sample wherever it lies (first, on a chunk's edge, last).
+TEST(PixelPasses, LargestSampleAloneIsThePackingsMaximum) {
+  const size_t n = 3 * 16384 + 5;
+  struct Case {
+    const char* what;
+    size_t at;
+    int ch;
+    float v;
+  };
+  const Case cases[] = {
+      {"plain", 0, 0, 0.25f},          {"a peak on a chunk's edge", 16384, 2, 9.0f},
+      {"a peak last", n - 1, 1, 70.0f}, {"minus zero", 7, 0, -0.0f},
+      {"negative first", 0, 0, -1e-30f}, {"negative on a chunk's edge", 16383, 2, -2.0f},
+      {"NaN last", n - 1, 2, std::nanf("")}, {"NaN in the middle", 20000, 1, std::nanf("")},
+      {"+infinity", 32768, 0, INFINITY},  {"-infinity", 5, 1, -INFINITY},
+      {"the float range's top", 40000, 1, 3.4e38f},
+  };
+  std::vector<Rgb> base(n);
+  for (size_t i = 0; i < n; ++i) base[i] = {float(i % 977) * 1e-3f, float(i % 131) * 2e-3f, float(i % 7) * 0.1f};
+  std::vector<std::array<uint16_t, 3>> out(n);
+  for (const Case& c : cases) {
+    std::vector<Rgb> px = base;
+    px[c.at][c.ch] = c.v;
+    const float want = to_u16_with_max(px, 1.0f / 65535.0f, out);
+    EXPECT_EQ(packing_max(px), want) << c.what;
+    for (size_t len : {size_t{0}, size_t{1}, size_t{16384}, size_t{16385}})
+      EXPECT_EQ(packing_max(std::span<const Rgb>(px).first(len)),
+                to_u16_with_max(std::span<const Rgb>(px).first(len), 1.0f, out))
+          << c.what << ", first " << len;
+  }
+}
+
 TEST(PixelPasses, PackingToSixteenBits) {
   const float s = 1.0f / 1000.0f;
   std::vector<Rgb> px = {{0.0f, 2.5f * s, 1.0f}, {70.0f, -0.0f, 0.5f}};
