@@ -6,6 +6,7 @@
 
 #include "base/huge_pages.h"
 #include "develop/ca_order.h"
+#include "develop/float_minmax.h"
 #include "raster/pool.h"
 
 namespace capture {
@@ -223,7 +224,7 @@ Blur measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t 
   pool::parallel_for_chunks(n, 16384, [&](size_t s, size_t e) {
     for (size_t i = s; i < e; ++i) {
       const auto& p = px[i];
-      Y[i] = clipped(p, clip) ? NaN : std::sqrt(std::fmax(0.0f, LUMA[0] * p[0] + LUMA[1] * p[1] + LUMA[2] * p[2]));
+      Y[i] = clipped(p, clip) ? NaN : std::sqrt(fmax_inline(0.0f, LUMA[0] * p[0] + LUMA[1] * p[1] + LUMA[2] * p[2]));
     }
   });
   const uint64_t s = n > 8000000 ? 3 : 2;

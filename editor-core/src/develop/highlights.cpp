@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "develop/float_minmax.h"
 #include "raster/pool.h"
 
 namespace highlights {
@@ -13,12 +14,12 @@ namespace {
 constexpr size_t CHUNK = 4096;
 
 float smooth(float x) { return (3.0f - 2.0f * x) * x * x; }
-float clampf(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); }
+float clampf(float v, float lo, float hi) { return fmin_inline(fmax_inline(v, lo), hi); }
 
 size_t bin_of(float num, float den) {
   if (!(den > 0.0f)) return 32;
   float k = num / den;
-  float b = std::floor(std::fmax(k, 0.0f) * 64.0f);
+  float b = std::floor(fmax_inline(k, 0.0f) * 64.0f);
   if (!(b < 63.0f)) return 63;
   return static_cast<size_t>(b);
 }
@@ -50,7 +51,7 @@ void chunk_statistics(std::span<const Rgb> px, const Rgb& t, const Rgb& c, size_
     if (!(R < 0.85f * t[0] && G < 0.85f * t[1] && B < 0.85f * t[2])) continue;
     const float u = (R + G + B) / 3.0f;
     if (!(u > 0.0f)) continue;
-    const float m = std::fmax(std::fmax(std::fmax(R / c[0], 0.0f), G / c[1]), B / c[2]);
+    const float m = fmax_inline(fmax_inline(fmax_inline(R / c[0], 0.0f), G / c[1]), B / c[2]);
     const float q = clampf((m - 0.5f) / 0.3f, 0.0f, 1.0f);
     const float w = (3.0f - 2.0f * q) * q * q;
     if (!(w > 0.0f)) continue;
@@ -142,7 +143,7 @@ void reconstruct_highlights(std::span<Rgb> px, const Rgb& T, const RatioTables& 
       if (!(p[0] >= T[0] || p[1] >= T[1] || p[2] >= T[2])) continue;
       float t[3];
       for (int c = 0; c < 3; ++c) t[c] = smooth(clampf((1.0f - p[c] / T[c]) / 0.15f, 0.0f, 1.0f));
-      const float tmax = std::fmax(std::fmax(std::fmax(t[0], 0.0f), t[1]), t[2]);
+      const float tmax = fmax_inline(fmax_inline(fmax_inline(t[0], 0.0f), t[1]), t[2]);
       if (!(tmax > 0.0f)) {
         p = {c_max, c_max, c_max};
         continue;
@@ -170,12 +171,12 @@ void reconstruct_highlights(std::span<Rgb> px, const Rgb& T, const RatioTables& 
       for (int c = 0; c < 3; ++c) {
         const float v = p[c];
         const float r = rho[c] * L;
-        const float x = std::isnan(r) ? r : std::fmin(r, c_max);
+        const float x = std::isnan(r) ? r : fmin_inline(r, c_max);
         const float y = t[c] * v + (1.0f - t[c]) * x;
-        const float z = std::fmax(v, y);
+        const float z = fmax_inline(v, y);
         float o = c_max + tmax * (z - c_max);
         if (!std::isfinite(o)) o = c_max;
-        p[c] = std::fmax(o, v);
+        p[c] = fmax_inline(o, v);
       }
     }
   });
@@ -186,7 +187,7 @@ void reconstruct(std::span<Rgb> pixels, const Rgb& white) {
   if (!any_near_white(pixels, T)) return;
   const RatioStatistics s = ratio_statistics(pixels, T, white);
   const RatioTables tab = build_tables(s);
-  const float c_max = std::fmax(std::fmax(std::fmax(white[0], white[1]), white[2]), 0.0f);
+  const float c_max = fmax_inline(fmax_inline(fmax_inline(white[0], white[1]), white[2]), 0.0f);
   reconstruct_highlights(pixels, T, tab, c_max);
 }
 

@@ -5,9 +5,36 @@
 #include <vector>
 
 #include "analysis_fixtures.h"
+#include "develop/float_minmax.h"
 #include "develop/highlights.h"
 
 namespace {
+
+// The inline fmax and fmin the highlight and blur passes use give the library's bits for every pair of awkward
+// values, in both orders: signed zeros, NaNs of either sign and payload, infinities, subnormals, the range's ends.
+TEST(FloatMinMax, InlineFormsGiveTheLibrarysBits) {
+  float (*volatile lib_max)(float, float) = std::fmax;
+  float (*volatile lib_min)(float, float) = std::fmin;
+  auto bits = [](float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return b;
+  };
+  auto from_bits = [](uint32_t b) {
+    float v;
+    std::memcpy(&v, &b, 4);
+    return v;
+  };
+  const float values[] = {0.0f,         -0.0f,          1.0f,           -1.0f,          0.5f,
+                          INFINITY,     -INFINITY,      std::nanf(""),  -std::nanf(""), from_bits(0x7fc12345u),
+                          1e-45f,       -1e-45f,        1.17549e-38f,   3.4028235e38f,  -3.4028235e38f,
+                          0.85f,        0.85000002f};
+  for (float x : values)
+    for (float y : values) {
+      EXPECT_EQ(bits(fmax_inline(x, y)), bits(lib_max(x, y))) << "fmax(" << x << ", " << y << ")";
+      EXPECT_EQ(bits(fmin_inline(x, y)), bits(lib_min(x, y))) << "fmin(" << x << ", " << y << ")";
+    }
+}
 
 TEST(Highlights, PhotoWithoutNearWhiteSamplesIsUntouched) {
   std::vector<Rgb> px;
