@@ -9,18 +9,19 @@ vec4 nr_color_of(ivec2 q, float cb, float cr, float cg, float amount, float thre
                  float blurred) {
   float l = NR_LOAD(y, q).x;
   if (linear) return vec4(l + cr, l + cg, l + cb, 1.0);
-  if (amount > 0.0) {
-    float threshold = threshold0 + by_noise * NR_LOAD(noise, q).x;
-    float diff = l - blurred;
-    float t = min(abs(diff) / (2.0 * threshold), 1.0);
-    l = l + diff * amount * t;
-  }
+  // The sharpened value is worked out whatever the amount and then picked: a processor-run device runs both sides
+  // of a branch anyway, and a load outside one is not masked lane by lane.
+  float threshold = threshold0 + by_noise * NR_LOAD(noise, q).x;
+  float diff = l - blurred;
+  float t = min(abs(diff) / (2.0 * threshold), 1.0);
+  l = amount > 0.0 ? l + diff * amount * t : l;
   float yy = max(l, 0.0);
   return vec4(from_perceptual(yy + cr), from_perceptual(yy + cg), from_perceptual(yy + cb), 1.0);
 }
 
 // The same, the blurred luminance read from the kernel's texture blur.
 vec4 nr_color(ivec2 q, float cb, float cr, float cg, float amount, float threshold0, float by_noise, bool linear) {
-  float blurred = amount > 0.0 && !linear ? NR_LOAD(blur, q).x : 0.0;
+  float b = NR_LOAD(blur, q).x;
+  float blurred = amount > 0.0 && !linear ? b : 0.0;
   return nr_color_of(q, cb, cr, cg, amount, threshold0, by_noise, linear, blurred);
 }
