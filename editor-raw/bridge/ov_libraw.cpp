@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include <sched.h>
+
 #include "libraw_guard.h"
 
 namespace {
@@ -127,8 +129,18 @@ void ov_row_ranges(int64_t total, int64_t chunk, const std::function<void(int, i
     if (e) std::rethrow_exception(e);
 }
 
+// The processors this process may run on: fewer than the machine's under an affinity mask or a container's
+// limit, where ranges one a machine's processor would leave the last few to run after the rest.
+static unsigned usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return ov_processors();
+  const int n = CPU_COUNT(&set);
+  return n > 0 ? std::min<unsigned>(static_cast<unsigned>(n), ov_processors()) : ov_processors();
+}
+
 static int64_t ranges_chunk(int64_t total) {
-  int64_t n = std::min<int64_t>(ov_processors(), 8);
+  int64_t n = std::min<int64_t>(usable_processors(), 8);
   return (total + n - 1) / n;
 }
 

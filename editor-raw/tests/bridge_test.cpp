@@ -1,6 +1,7 @@
 // The C bridge over LibRaw and the threaded subclass: failure codes, handles, cancellation through LibRaw's
 // progress callback, and threaded stages that give exactly LibRaw's serial image.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -205,6 +206,20 @@ TEST(RawBridge, ThreadedBayerDecodeIsBitIdenticalToSerial) {
                {"LibRaw bilinear", false, nullptr, 0},
                {"own demosaic", false, &DEMOSAIC_HOOKS_SYNC, 3}};
   for (const auto& c : cases) expect_same(run_decode(f, c.half, c.hooks, false, c.quality), run_decode(f, c.half, c.hooks, true, c.quality), c.what);
+  // Allowed three processors, the decode cuts its rows into three ranges instead of one a machine's processor,
+  // and the pixels stay the serial decode's.
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t three;
+  CPU_ZERO(&three);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 3; ++cpu)
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &three), ++taken;
+  ASSERT_EQ(sched_setaffinity(0, sizeof three, &three), 0);
+  std::vector<Decoded> restricted;
+  for (const auto& c : cases) restricted.push_back(run_decode(f, c.half, c.hooks, false, c.quality));
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    expect_same(restricted[i], run_decode(f, cases[i].half, cases[i].hooks, true, cases[i].quality), cases[i].what);
 }
 
 TEST(RawBridge, BandedXtransIsBitIdenticalToOneUndividedRun) {
