@@ -12,7 +12,8 @@ namespace {
 
 constexpr uint32_t ONE_PASS_MAX = 8;
 constexpr uint32_t SCAN_MAX = 384;
-// The column kernels that slide two planes at once: 128-row segments, 64 invocations of two columns a group.
+// The kernels that slide two planes at once: 128-place segments; the packed planes' row pass (nr_prep_rows,
+// nr_prep_lin_rows) takes 64 invocations of two rows a group.
 constexpr uint32_t SLIDE_SEG = 128;
 constexpr uint32_t SLIDE_PAIR_COLUMNS = 128;
 // The column kernels that slide two planes and use their means (g3_slide_v, nr_join_slide_v) take four columns
