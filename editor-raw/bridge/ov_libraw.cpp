@@ -22,11 +22,6 @@ float ms_since(std::chrono::system_clock::time_point start) {
   return static_cast<float>(us) / 1000.0f;
 }
 
-template <class T>
-T lim(T x, T lo, T hi) {
-  return std::max(lo, std::min(x, hi));
-}
-
 }  // namespace
 
 int64_t ov_thread_read_position() { return t_read_position; }
@@ -271,6 +266,15 @@ bool OvLibRaw::lean_copy(const unsigned short cblack[4], unsigned short* dmaxp) 
   return true;
 }
 
+// A sample times its channel's scale, kept to 0..65535 before it becomes an integer: a damaged file's scale can
+// reach far past an int, where the conversion is undefined. In range it is the plain truncation.
+static int scaled_sample(int val, float mul) {
+  const float f = static_cast<float>(val) * mul;
+  if (!(f > 0.0f)) return 0;
+  if (f >= 65535.0f) return 65535;
+  return static_cast<int>(f);
+}
+
 void OvLibRaw::scale_colors_loop(float scale_mul[4]) {
   if (serial_mode) return LibRaw::scale_colors_loop(scale_mul);
   auto& S = imgdata.sizes;
@@ -299,8 +303,7 @@ void OvLibRaw::scale_colors_loop(float scale_mul[4]) {
             if (!val) continue;
             val -= C.cblack[c];
           }
-          val = static_cast<int>(static_cast<float>(val) * mul[c]);
-          p[col] = static_cast<unsigned short>(lim(val, 0, 65535));
+          p[col] = static_cast<unsigned short>(scaled_sample(val, mul[c]));
         }
       }
     });
@@ -319,8 +322,7 @@ void OvLibRaw::scale_colors_loop(float scale_mul[4]) {
           if (!val) continue;
           val -= C.cblack[c];
         }
-        val = static_cast<int>(static_cast<float>(val) * mul[c]);
-        imgdata.image[i][c] = static_cast<unsigned short>(lim(val, 0, 65535));
+        imgdata.image[i][c] = static_cast<unsigned short>(scaled_sample(val, mul[c]));
       }
     }
   });
