@@ -1,6 +1,6 @@
-layout(set = 0, binding = 0) uniform texture2D src;
-layout(set = 0, binding = 1) uniform texture2D stops;
-layout(set = 0, binding = 2) uniform texture2D model;
+layout(set = 0, binding = 0, rgba32f) readonly uniform image2D src;
+layout(set = 0, binding = 1, r32f) readonly uniform image2D stops;
+layout(set = 0, binding = 2, rg32f) readonly uniform image2D model;
 layout(set = 0, binding = 3, rgba32f) writeonly uniform image2D dst;
 layout(set = 0, binding = 4, std430) readonly buffer Prm {
   float mono;           // the gray's curve on the luminance
@@ -11,7 +11,7 @@ layout(set = 0, binding = 4, std430) readonly buffer Prm {
   float local_on;       // the masks' plane is read
   float pivot;          // the level (stops) the local contrast turns about
   float local_scale;    // the masks' contrast amount to stops of spread
-} prm;
+} prm_b;
 layout(set = 0, binding = 5, std430) readonly buffer Tab { float tab[]; };
 layout(set = 0, binding = 6) uniform texture2D local_plane;
 layout(local_size_x = 16, local_size_y = 16) in;
@@ -21,9 +21,17 @@ layout(local_size_x = 16, local_size_y = 16) in;
 layout(constant_id = 0) const bool MONO_ON = true;   // prm.mono
 layout(constant_id = 1) const bool LOCAL_ON = true;  // prm.local_on
 
+// The parameters copied once at the top: a processor-run device reads a buffer for all lanes at once only outside
+// any branch, and loads each lane apart inside one.
+struct Fixed {
+  float mono, table_from, table_to, detail_slope, local_on, pivot, local_scale;
+  int n;
+};
+Fixed prm;
+
 // The tone curve on each colour's level with the local detail kept; the three channels scale alike.
 float at_stops(int t, float x) {
-  int n = int(prm.table_entries);
+  int n = prm.n;
   float f = clamp((x - prm.table_from) / (prm.table_to - prm.table_from), 0.0, 1.0) * float(n - 1);
   int i = min(int(floor(f)), n - 2);
   int last = tab.length() - 1;
@@ -44,12 +52,21 @@ float local_level(float v, float b, float k) {
 }
 
 void main() {
-  ivec2 q = ivec2(gl_GlobalInvocationID.xy);
+  prm.mono = prm_b.mono;
+  prm.table_from = prm_b.table_from;
+  prm.table_to = prm_b.table_to;
+  prm.n = int(prm_b.table_entries);
+  prm.detail_slope = prm_b.detail_slope;
+  prm.local_on = prm_b.local_on;
+  prm.pivot = prm_b.pivot;
+  prm.local_scale = prm_b.local_scale;
+  ivec2 g = ivec2(gl_GlobalInvocationID.xy);
   ivec2 size = imageSize(dst);
-  if (q.x >= size.x || q.y >= size.y) return;
-  vec3 rgb = texelFetch(src, min(q, textureSize(src, 0) - 1), 0).xyz;
-  float level = texelFetch(stops, min(q, textureSize(stops, 0) - 1), 0).x;
-  vec2 m = texelFetch(model, min(q, textureSize(model, 0) - 1), 0).xy;
+  bool inside = g.x < size.x && g.y < size.y;
+  ivec2 q = min(g, size - 1);
+  vec3 rgb = imageLoad(src, min(q, imageSize(src) - 1)).xyz;
+  float level = imageLoad(stops, min(q, imageSize(stops) - 1)).x;
+  vec2 m = imageLoad(model, min(q, imageSize(model) - 1)).xy;
   float b = m.x * level + m.y;
   float spread = 1.0;
   if (LOCAL_ON && prm.local_on > 0.5)
@@ -62,5 +79,5 @@ void main() {
     float nn = norm_of(c);
     o = nn <= 0.0 ? vec3(0.0) : c * local_level(nn, b, spread) / nn;
   }
-  imageStore(dst, q, vec4(o, 1.0));
+  if (inside) imageStore(dst, g, vec4(o, 1.0));
 }

@@ -1,14 +1,16 @@
-layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 0, rgba32f) readonly uniform image2D src;
 layout(set = 0, binding = 1, r32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 2, std430) readonly buffer Prm { float light_floor; float mono; } prm;
+layout(set = 0, binding = 2, std430) readonly buffer Prm { float light_floor; float mono; } prm_b;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // The level the tone curve reads, in stops: the luminance in black and white, else the colour's norm.
 void main() {
-  ivec2 q = ivec2(gl_GlobalInvocationID.xy);
+  float light_floor = prm_b.light_floor;
+  bool mono = prm_b.mono > 0.5;
+  ivec2 g = ivec2(gl_GlobalInvocationID.xy);
   ivec2 size = imageSize(dst);
-  if (q.x >= size.x || q.y >= size.y) return;
-  vec3 c = texelFetch(src, min(q, textureSize(src, 0) - 1), 0).xyz;
-  float v = prm.mono > 0.5 ? dot(LUMA, c) : norm_of(c);
-  imageStore(dst, q, vec4(log2(max(v, prm.light_floor))));
+  bool inside = g.x < size.x && g.y < size.y;
+  vec3 c = imageLoad(src, min(g, imageSize(src) - 1)).xyz;
+  float v = mono ? dot(LUMA, c) : norm_of(c);
+  if (inside) imageStore(dst, g, vec4(log2(max(v, light_floor))));
 }
