@@ -32,7 +32,7 @@ layout(set = 0, binding = 2, std430) readonly buffer Prm {
   float toning_on;
   Toning toning[TONING_STEPS];
 } prm_b;
-layout(set = 0, binding = 3) uniform texture2D masks;
+layout(set = 0, binding = 3, rgba32f) readonly uniform image2D masks;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // The last step of a development: whites and blacks on the perceptual values, the look's rendering, the colour
@@ -239,7 +239,7 @@ void main() {
   bool on = prm.ends_on > 0.5;
   float more = 1.0;
   if (MASKS_ON && prm.masks_on > 0.5) {
-    vec4 l = texelFetch(masks, min(q, textureSize(masks, 0) - 1), 0);
+    vec4 l = imageLoad(masks, min(q, imageSize(masks) - 1));
     if (l.x != 0.0 || l.y != 0.0) {
       ends = ends_of(prm.whites + l.x, prm.blacks + l.y);
       on = true;

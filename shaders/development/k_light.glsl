@@ -23,14 +23,14 @@ layout(set = 0, binding = 2, std430) readonly buffer Prm { LightPrm v; } prm_b;
 layout(set = 0, binding = 3, std430) readonly buffer Maps { float maps[]; };
 layout(set = 0, binding = 4, r32f) writeonly uniform image2D stops;
 layout(set = 0, binding = 5, r32f) writeonly uniform image2D level;
-layout(set = 0, binding = 6) uniform texture2D local_plane;
+layout(set = 0, binding = 6, rgba32f) readonly uniform image2D local_plane;
 layout(set = 0, binding = 7, std430) readonly buffer Grid { float grid[]; };
-layout(set = 0, binding = 8) uniform texture2D area;
+layout(set = 0, binding = 8, rgba32f) readonly uniform image2D area;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // Camera light to linear ProPhoto: white balance, exposure, vignetting, the profile's tables, light near and
-// past clipping, and the masks' local white balance, exposure and highlights. The source is read as a storage
-// image: a processor-run device loads a texel of one far more cheaply than it fetches one through its sampler.
+// past clipping, and the masks' local white balance, exposure and highlights. The source and the masks' planes are
+// read as storage images: a processor-run device loads a texel of one far more cheaply than it fetches one through its sampler.
 
 // The parameters, copied once at the top of the kernel: a processor-run device reads a buffer for all lanes at
 // once only outside any branch, so no invocation returns early either.
@@ -190,7 +190,7 @@ void main() {
   if (near > 1.0) {
     float fade = prm.fade;
     if (AREA_ON && prm.area_on != 0.0) {
-      float dh = texelFetch(area, min(q, textureSize(area, 0) - 1), 0).x;
+      float dh = imageLoad(area, min(q, imageSize(area) - 1)).x;
       if (dh != 0.0) fade = 0.5 + 0.5 * clamp((prm.area_highlights + dh) / 2.0, 0.0, 1.0);
     }
     float k = min((near - 1.0) * 2.0, 1.0) * fade;
@@ -204,7 +204,7 @@ void main() {
   if (LOOK_ON && prm.look.on != 0.0) o = hue_sat(prm.look, o);
   float local_gain = 1.0;
   if (LOCAL_ON && prm.local_on != 0.0) {
-    vec4 l = texelFetch(local_plane, min(q, textureSize(local_plane, 0) - 1), 0);
+    vec4 l = imageLoad(local_plane, min(q, imageSize(local_plane) - 1));
     o = max(local_balance(o, l.y, l.z), vec3(0.0));
     local_gain = exp2(l.x);
   }

@@ -1,6 +1,6 @@
 // parts: lib_amounts
 layout(set = 0, binding = 0, rgba32f) readonly uniform image2D src;
-layout(set = 0, binding = 1) uniform texture2D tmap;
+layout(set = 0, binding = 1, rgba32f) readonly uniform image2D tmap;
 layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D dst;
 // The tables of one control: table `below` is for the photo's own amount `at`, those under it step down by
 // step_under, those over it step up by step_over; `below` and `count` are whole numbers.
@@ -35,12 +35,12 @@ struct LocalPrm {
 };
 layout(set = 0, binding = 3, std430) readonly buffer Prm { LocalPrm v; } prm_b;
 layout(set = 0, binding = 4, std430) readonly buffer Shift { float sh[]; };
-layout(set = 0, binding = 5) uniform texture2D exposure;
-layout(set = 0, binding = 6) uniform texture2D amounts;
+layout(set = 0, binding = 5, rgba32f) readonly uniform image2D exposure;
+layout(set = 0, binding = 6, rgba32f) readonly uniform image2D amounts;
 layout(local_size_x = 16, local_size_y = 16) in;
 // The parameters, copied once at the top of the kernel: a processor-run device reads a buffer for all lanes at
-// once only outside any branch, so no invocation returns early either. The colour is read as a storage image,
-// which such a device loads far more cheaply than it fetches a texel through its sampler.
+// once only outside any branch, so no invocation returns early either. The colour, the tone map and the masks'
+// planes are read as storage images, which such a device loads far more cheaply than it fetches a texel through its sampler.
 LocalPrm prm;
 //--- code
 // Highlights and shadows carried from the tone map to the frame: the map's shift where the pixel's light is the
@@ -52,15 +52,15 @@ layout(constant_id = 0) const bool MAP_ON = true;       // prm.map_on
 layout(constant_id = 1) const bool EXPOSURE_ON = true;  // the masks' exposure plane, prm.exposure_on
 layout(constant_id = 2) const bool AMOUNTS_ON = true;   // the masks' amounts plane, prm.amounts_on
 
-vec4 sample_at(texture2D m, ivec2 g) {
-  ivec2 ms = textureSize(m, 0);
+vec4 map_at(ivec2 g) {
+  ivec2 ms = imageSize(tmap);
   vec2 p = (vec2(g) + vec2(prm.part_x0, prm.part_y0) + 0.5) * vec2(ms) / vec2(prm.frame_width, prm.frame_height) - 0.5;
   p = clamp(p, vec2(0.0), vec2(ms - 1));
   ivec2 a = ivec2(floor(p));
   ivec2 b = min(a + 1, ms - 1);
   vec2 t = p - floor(p);
-  vec4 top = mix(texelFetch(m, a, 0), texelFetch(m, ivec2(b.x, a.y), 0), t.x);
-  vec4 bottom = mix(texelFetch(m, ivec2(a.x, b.y), 0), texelFetch(m, b, 0), t.x);
+  vec4 top = mix(imageLoad(tmap, a), imageLoad(tmap, ivec2(b.x, a.y)), t.x);
+  vec4 bottom = mix(imageLoad(tmap, ivec2(a.x, b.y)), imageLoad(tmap, b), t.x);
   return mix(top, bottom, t.y);
 }
 
@@ -89,12 +89,12 @@ vec2 range_of(GridPos gh, GridPos gs) {
 float own(float u, float near, float k) { return u <= near ? 0.0 : min(k * (u - near) / u, 1.0); }
 
 vec3 moved(vec3 c, ivec2 g) {
-  vec4 at = sample_at(tmap, g);
+  vec4 at = map_at(g);
   float v = log2(max(norm_of(c), prm.light_floor));
-  float e = EXPOSURE_ON && prm.exposure_on > 0.5 ? texelFetch(exposure, min(g, textureSize(exposure, 0) - 1), 0).x : 0.0;
+  float e = EXPOSURE_ON && prm.exposure_on > 0.5 ? imageLoad(exposure, min(g, imageSize(exposure) - 1)).x : 0.0;
   float ah = prm.highlights.at, as_ = prm.shadows.at;
   if (AMOUNTS_ON && prm.amounts_on > 0.5) {
-    vec2 m = texelFetch(amounts, min(g, textureSize(amounts, 0) - 1), 0).xy;
+    vec2 m = imageLoad(amounts, min(g, imageSize(amounts) - 1)).xy;
     ah += m.x;
     as_ += m.y;
   }

@@ -13,7 +13,7 @@ layout(set = 0, binding = 4, std430) readonly buffer Prm {
   float local_scale;    // the masks' contrast amount to stops of spread
 } prm_b;
 layout(set = 0, binding = 5, std430) readonly buffer Tab { float tab[]; };
-layout(set = 0, binding = 6) uniform texture2D local_plane;
+layout(set = 0, binding = 6, rgba32f) readonly uniform image2D local_plane;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // Which steps can act, set when the pipeline is made (all by default): a software device runs both sides of a
@@ -70,7 +70,7 @@ void main() {
   float b = m.x * level + m.y;
   float spread = 1.0;
   if (LOCAL_ON && prm.local_on > 0.5)
-    spread = exp2(texelFetch(local_plane, min(q, textureSize(local_plane, 0) - 1), 0).w * prm.local_scale);
+    spread = exp2(imageLoad(local_plane, min(q, imageSize(local_plane) - 1)).w * prm.local_scale);
   vec3 o;
   if (MONO_ON && prm.mono > 0.5) {
     o = vec3(local_level(dot(LUMA, rgb), b, spread));

@@ -104,7 +104,8 @@ Result<GpuTexture> record_tone_curve(KernelBatch& batch, TexturePool& pool, GpuT
   run_kernel(batch, "tone_apply",
              {Binding::read(input), Binding::read(level), Binding::read(model), Binding::written(out),
               Binding::buf(gpu_params_buffer(ctx, floats_of(prm))), Binding::buf(gpu_params_buffer(ctx, tab)),
-              Binding::read(local ? *local : dummy_textures_init(ctx)[0])},
+              // Without masks the plane is never read; the colour stands in as a texture of its format.
+              Binding::read(local ? *local : input)},
              // The kernel's step switches, each on exactly when its own test of the parameter could pass.
              gx(pool), gy(pool), {prm.mono > 0.5f, prm.local_on > 0.5f});
   pool.give_back(std::move(level));

@@ -34,7 +34,8 @@ SharedTexture record_finish(KernelBatch& batch, TexturePool& pool, const GpuText
   } else {
     target = std::make_shared<GpuTexture>(pool.take(TextureFormat::Rgba32Float));
   }
-  const GpuTexture& m = masks ? *masks : dummy_textures_init(ctx)[0];
+  // Without masks the plane is never read; the colour stands in as a texture of its format.
+  const GpuTexture& m = masks ? *masks : input;
   run_kernel(batch, "finish",
              {Binding::read(input), Binding::written(*target), Binding::buf(gpu_params_buffer(ctx, prm)),
               Binding::read(m)},

@@ -69,14 +69,14 @@ GpuTexture record_local_apply(KernelBatch& batch, TexturePool& pool, GpuTexture&
   if (map && (map->context != ctx.generation || !map->map || !map->shift)) map = nullptr;
   const LocalApplyParams prm = local_apply_params(pool, map, clipping, masks_exposure, masks_amounts);
   static const std::vector<float> no_tables = {0, 0, 1, 1};
-  const auto& dummies = dummy_textures_init(ctx);
   GpuTexture out = pool.take(TextureFormat::Rgba32Float);
+  // A map or a masks' plane that is off is never read; the colour stands in as a texture of their format.
   run_kernel(batch, "local_apply",
-             {Binding::read(input), Binding::read(map ? *map->map : dummies[0]), Binding::written(out),
+             {Binding::read(input), Binding::read(map ? *map->map : input), Binding::written(out),
               Binding::buf(gpu_params_buffer(ctx, floats_of(prm))),
               Binding::buf(gpu_params_buffer(ctx, map ? *map->shift : no_tables)),
-              Binding::read(prm.exposure_on > 0.5f ? *masks_exposure : dummies[0]),
-              Binding::read(prm.amounts_on > 0.5f ? *masks_amounts : dummies[1])},
+              Binding::read(prm.exposure_on > 0.5f ? *masks_exposure : input),
+              Binding::read(prm.amounts_on > 0.5f ? *masks_amounts : input)},
              static_cast<uint32_t>((pool.width + 15) / 16), static_cast<uint32_t>((pool.height + 15) / 16),
              // The kernel's step switches, each on exactly when its own test of the parameter could pass.
              {prm.map_on > 0.5f, prm.exposure_on > 0.5f, prm.amounts_on > 0.5f});

@@ -27,11 +27,9 @@ LightResult record_light(KernelBatch& batch, TexturePool& pool, const GpuTexture
   LightResult out{false, 0, pool.take(TextureFormat::Rgba32Float), std::nullopt};
   if (in.want_stops) out.stops = pool.take(TextureFormat::R32Float);
   const auto& dummies = dummy_textures_init(ctx);
-  // One 1 x 1 plane stands in for whichever of the masks' planes is missing.
-  std::optional<GpuTexture> blank;
-  if (!in.local || !in.area) blank = pool.take_plane(1, 1);
-  const GpuTexture& local = in.local ? *in.local : *blank;
-  const GpuTexture& area = in.area ? *in.area : *blank;
+  // A masks' plane that is missing is never read; the source stands in as a texture of its format.
+  const GpuTexture& local = in.local ? *in.local : source;
+  const GpuTexture& area = in.area ? *in.area : source;
   const std::vector<float>& prm = *in.prm;
   const std::optional<LightParams> p = block_of<LightParams>(prm);
   const uint64_t w = p ? static_cast<uint64_t>(p->width) : 0;
@@ -42,7 +40,6 @@ LightResult record_light(KernelBatch& batch, TexturePool& pool, const GpuTexture
               Binding::written(out.stops ? *out.stops : dummies[0]), Binding::written(dummies[1]),
               Binding::read(local), Binding::buf(floats_buffer(ctx, in.grid)), Binding::read(area)},
              static_cast<uint32_t>((w + 15) / 16), static_cast<uint32_t>((h + 15) / 16), light_steps(p));
-  if (blank) pool.give_back(std::move(*blank));
   return out;
 }
 

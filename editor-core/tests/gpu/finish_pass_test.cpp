@@ -334,7 +334,7 @@ TEST(FinishPass, PipelineMadeForTheSettingsGivesTheFullKernelsBits) {
     gpu::run_kernel(batch, "finish",
                     {gpu::Binding::read(in), gpu::Binding::written(out),
                      gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, prm)),
-                     gpu::Binding::read(c.masks ? mt : gpu::dummy_textures_init(*ctx)[0])},
+                     gpu::Binding::read(c.masks ? mt : in)},
                     (w + 15) / 16, (h + 15) / 16);
     batch.submit();
     const auto full = gputest::read_float_texture(*ctx, out);

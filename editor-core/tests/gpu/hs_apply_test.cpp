@@ -302,14 +302,13 @@ TEST(HighlightsShadowsApply, PipelineMadeForTheSettingsGivesTheFullKernelsBits) 
     GpuTexture et = gputest::make_float_texture(*ctx, W, H, TextureFormat::Rgba32Float, ex);
     GpuTexture at = gputest::make_float_texture(*ctx, W, H, TextureFormat::Rgba32Float, am);
     GpuTexture out = GpuTexture::create(ctx->device, W, H, TextureFormat::Rgba32Float);
-    const auto& dummies = gpu::dummy_textures_init(*ctx);
     static const std::vector<float> no_tables = {0, 0, 1, 1};
     gpu::KernelBatch batch(ctx, 0);
     gpu::run_kernel(batch, "local_apply",
-                    {gpu::Binding::read(in), gpu::Binding::read(c.map ? *tm.map : dummies[0]), gpu::Binding::written(out),
+                    {gpu::Binding::read(in), gpu::Binding::read(c.map ? *tm.map : in), gpu::Binding::written(out),
                      gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, prm)),
                      gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, c.map ? *tm.shift : no_tables)),
-                     gpu::Binding::read(c.masks ? et : dummies[0]), gpu::Binding::read(c.masks ? at : dummies[1])},
+                     gpu::Binding::read(c.masks ? et : in), gpu::Binding::read(c.masks ? at : in)},
                     (W + 15) / 16, (H + 15) / 16);
     batch.submit();
     const auto full = gputest::read_float_texture(*ctx, out);

@@ -397,7 +397,6 @@ TEST(LightPass, PipelineMadeForTheSettingsGivesTheFullKernelsBits) {
     GpuTexture s = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, src);
     GpuTexture lt = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, local);
     GpuTexture at = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, area);
-    GpuTexture blank = GpuTexture::create(ctx->device, 1, 1, TextureFormat::R32Float);
     GpuTexture out = GpuTexture::create(ctx->device, w, h, TextureFormat::Rgba32Float);
     GpuTexture stops = GpuTexture::create(ctx->device, w, h, TextureFormat::R32Float);
     const auto& dummies = gpu::dummy_textures_init(*ctx);
@@ -408,7 +407,7 @@ TEST(LightPass, PipelineMadeForTheSettingsGivesTheFullKernelsBits) {
     gpu::run_kernel(batch, "light",
                     {gpu::Binding::read(s), gpu::Binding::written(out), floats(p.prm), floats(p.maps),
                      gpu::Binding::written(c.stops ? stops : dummies[0]), gpu::Binding::written(dummies[1]),
-                     gpu::Binding::read(c.local ? lt : blank), floats(p.grid), gpu::Binding::read(c.area ? at : blank)},
+                     gpu::Binding::read(c.local ? lt : s), floats(p.grid), gpu::Binding::read(c.area ? at : s)},
                     (w + 15) / 16, (h + 15) / 16);
     batch.submit();
     const auto full = gputest::read_float_texture(*ctx, out);
