@@ -2,6 +2,8 @@
 // nr_prep_lin's packed planes made as the row pass of their box means reads them, so that they are never written:
 // the perceptual and the linear luminance and the row means of both packed planes.
 #define SP_ROWS 1
+// The perceptual luminance stored is the one the window already holds for the place.
+#define SP_CENTRE 1
 layout(set = 0, binding = 0, rgba32f) readonly uniform image2D src;
 layout(set = 0, binding = 1, r32f) writeonly uniform image2D oy;
 layout(set = 0, binding = 2, r32f) writeonly uniform image2D ol;
@@ -9,7 +11,7 @@ layout(set = 0, binding = 3, rgba32f) writeonly uniform image2D ha;
 layout(set = 0, binding = 4, rgba32f) writeonly uniform image2D hb;
 layout(set = 0, binding = 5, std430) readonly buffer Prm { float width, height, radius; } prm;
 void sp_load(int t, int y, out vec4 a, out vec4 b);
-void sp_store(int p, int y, vec4 ma, vec4 mb);
+void sp_store(int p, int y, vec4 ma, vec4 mb, vec4 ca, vec4 cb);
 //--- code
 // The colour as a storage image's texel: a processor-run device loads one far more cheaply than it fetches one
 // through its sampler code.
@@ -19,10 +21,11 @@ void sp_load(int t, int y, out vec4 a, out vec4 b) {
   a = n.a;
   b = n.b;
 }
-void sp_store(int p, int y, vec4 ma, vec4 mb) {
-  NrPrepLinear n = nr_prep_linear_of(colour_at(p, y));
-  imageStore(oy, ivec2(p, y), vec4(n.y));
-  imageStore(ol, ivec2(p, y), vec4(n.l));
+// The packed plane a starts with the perceptual luminance; the linear one is made again, as nr_prep_linear_of
+// makes it, without the power law.
+void sp_store(int p, int y, vec4 ma, vec4 mb, vec4 ca, vec4 cb) {
+  imageStore(oy, ivec2(p, y), vec4(ca.x));
+  imageStore(ol, ivec2(p, y), vec4(dot(LUMA, colour_at(p, y))));
   imageStore(ha, ivec2(p, y), ma);
   imageStore(hb, ivec2(p, y), mb);
 }

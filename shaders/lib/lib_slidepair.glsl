@@ -3,6 +3,11 @@
 // term and in its order, so the means are those of two slide4 passes; what the kernel makes of them, or of what it
 // loads, is done here, without writing planes out and reading them back. The kernel supplies sp_load (both planes'
 // values at place t of a line) and sp_store; its parameter block prm declares width, height and radius.
+// A kernel that also needs the values loaded at the place itself sets SP_CENTRE 1: its sp_store then takes them
+// too, from the window where it holds them, so that the kernel need not load or work them out once more.
+#ifndef SP_CENTRE
+#define SP_CENTRE 0
+#endif
 #ifndef SP_ROWS
 #define SP_ROWS 0
 #endif
@@ -47,9 +52,14 @@ void main() {
   if (r <= 8) {
     vec4 wa[SP_COLS][17];
     vec4 wb[SP_COLS][17];
-    for (int c = 0; c < SP_COLS; c++)
-      for (int k = 0; k < 17; k++) sp_get(p0 + r - 17 + k, line[c], len, wa[c][k], wb[c][k]);
     int lo = 16 - 2 * r;
+    // Only slots past lo reach the window once it has shifted: the others are never loaded.
+    for (int c = 0; c < SP_COLS; c++)
+      for (int k = 0; k < 17; k++) {
+        wa[c][k] = vec4(0.0);
+        wb[c][k] = vec4(0.0);
+        if (k > lo) sp_get(p0 + r - 17 + k, line[c], len, wa[c][k], wb[c][k]);
+      }
     for (int p = p0; p < end; p++) {
       float count = float(min(p + r + 1, len) - max(p - r, 0));
       for (int c = 0; c < SP_COLS; c++) {
@@ -60,7 +70,14 @@ void main() {
         vec4 sb = vec4(0.0);
         SL_SUM_OF(wa[c], sa)
         SL_SUM_OF(wb[c], sb)
+#if SP_CENTRE
+        vec4 ca, cb;
+        SL_CENTRE_OF(wa[c], ca)
+        SL_CENTRE_OF(wb[c], cb)
+        if (keep[c]) sp_store(p, line[c], sa / count, sb / count, ca, cb);
+#else
         if (keep[c]) sp_store(p, line[c], sa / count, sb / count);
+#endif
       }
     }
     return;
@@ -80,7 +97,13 @@ void main() {
   for (int p = p0; p < end; p++) {
     float count = float(min(p + r + 1, len) - max(p - r, 0));
     for (int c = 0; c < SP_COLS; c++) {
+#if SP_CENTRE
+      vec4 ca, cb;
+      sp_load(p, line[c], ca, cb);
+      if (keep[c]) sp_store(p, line[c], sa[c] / count, sb[c] / count, ca, cb);
+#else
       if (keep[c]) sp_store(p, line[c], sa[c] / count, sb[c] / count);
+#endif
       // Both values are loaded at places on the line and the sums take them only where they count, which a
       // processor-run device does without masking the loads lane by lane.
       vec4 ea, eb, la, lb;
