@@ -3,6 +3,11 @@
 #define NR_LOAD(plane, q) texelFetch(plane, q, 0)
 #define NR_SIZE(plane) textureSize(plane, 0)
 #endif
+// The near models' second plane, which may be read another way (its format is not the same on every path).
+#ifndef NR_LOAD_B
+#define NR_LOAD_B(plane, q) NR_LOAD(plane, q)
+#define NR_SIZE_B(plane) NR_SIZE(plane)
+#endif
 // Last step of noise reduction and sharpening, from the kernel's textures y and noise and the blurred
 // luminance at the pixel (read only when sharpening).
 vec4 nr_color_of(ivec2 q, float cb, float cr, float cg, float amount, float threshold0, float by_noise, bool linear,

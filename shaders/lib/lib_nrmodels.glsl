@@ -16,7 +16,7 @@ vec4 nr_join_at(ivec2 q, vec4 u, vec4 v) {
   bool linear = LINEAR_ON && prm.linear_light > 0.5;
   if (NEAR_ON && prm.near_strength > 0.0) {
     vec4 a = NR_LOAD(na, min(q, NR_SIZE(na) - 1));
-    vec4 b = NR_LOAD(nb, min(q, NR_SIZE(nb) - 1));
+    vec4 b = NR_LOAD_B(nb, min(q, NR_SIZE_B(nb) - 1));
     vec3 near = vec3(a.x * i + a.y, a.z * i + a.w, b.x * i + b.y);
     vec3 d = near - ch;
     float t = prm.near_strength * NR_LOAD(noise, min(q, NR_SIZE(noise) - 1)).x;
