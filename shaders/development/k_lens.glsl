@@ -61,25 +61,37 @@ vec4 cr_weights(float t) {
   return vec4(-0.5 * t3 + t2 - 0.5 * t, 1.5 * t3 - 2.5 * t2 + 1.0, -1.5 * t3 + 2.0 * t2 + 0.5 * t, 0.5 * t3 - 0.5 * t2);
 }
 
-// One channel of the Catmull-Rom resampling at a point: the sums of all three, in their order, for that one.
-float bicubic(vec2 at, int c) {
-  ivec2 size = imageSize(src);
+// A point's Catmull-Rom footing: the first of its 4 x 4 texels and the weights of their columns and rows.
+struct Footing {
+  ivec2 base;
+  vec4 wx, wy;
+};
+
+Footing footing(vec2 at) {
   vec2 p = clamp(at, vec2(0.0), vec2(prm.part_width - 1.0, prm.part_height - 1.0));
   vec2 base = floor(p);
   vec2 f = p - base;
-  vec4 wx = cr_weights(f.x);
-  vec4 wy = cr_weights(f.y);
+  return Footing(ivec2(base), cr_weights(f.x), cr_weights(f.y));
+}
+
+// One channel of the resampling from the 4 x 4 texels of its footing (row by row, the newest last): the sums of
+// all three channels, in their order, for that one.
+float resampled(vec4 t[16], Footing k, int c) {
   float sum = 0.0;
   for (int j = 0; j < 4; j++) {
-    int y = clamp(int(base.y) - 1 + j, 0, size.y - 1);
     float row = 0.0;
-    for (int i = 0; i < 4; i++) {
-      int x = clamp(int(base.x) - 1 + i, 0, size.x - 1);
-      row += wx[i] * imageLoad(src, ivec2(x, y))[c];
-    }
-    sum += wy[j] * row;
+    for (int i = 0; i < 4; i++) row += k.wx[i] * t[4 * j + i][c];
+    sum += k.wy[j] * row;
   }
   return max(sum, 0.0);
+}
+
+void texels(ivec2 base, out vec4 t[16]) {
+  ivec2 size = imageSize(src);
+  for (int j = 0; j < 4; j++) {
+    int y = clamp(base.y - 1 + j, 0, size.y - 1);
+    for (int i = 0; i < 4; i++) t[4 * j + i] = imageLoad(src, ivec2(clamp(base.x - 1 + i, 0, size.x - 1), y));
+  }
 }
 
 void main() {
@@ -115,8 +127,26 @@ void main() {
       }
     }
   }
-  // Each channel resampled on its own, also where two share a point: a processor-run device would run a lookup
-  // skipped for some lanes anyway, and a channel's sums are the same alone as among three.
-  vec3 out_c = vec3(bicubic(at[0], 0), bicubic(at[1], 1), bicubic(at[2], 2)) * gain;
+  // The three points mostly share their texels (the colours' shifts are a fraction of a pixel over most of the
+  // frame): red and blue take green's where their footing is green's and load their own only where it is not.
+  // The own loads run in a loop of a per-invocation length, which a processor-run device leaves at once when no
+  // invocation of the vector needs it, where a branch would run for all of them.
+  Footing fr = footing(at[0]), fg = footing(at[1]), fb = footing(at[2]);
+  vec4 t[16];
+  texels(fg.base, t);
+  vec3 out_c = vec3(resampled(t, fr, 0), resampled(t, fg, 1), resampled(t, fb, 2));
+  int own_red = fr.base == fg.base ? 0 : 1;
+  for (int n = 0; n < own_red; n++) {
+    vec4 o[16];
+    texels(fr.base, o);
+    out_c.r = resampled(o, fr, 0);
+  }
+  int own_blue = fb.base == fg.base ? 0 : 1;
+  for (int n = 0; n < own_blue; n++) {
+    vec4 o[16];
+    texels(fb.base, o);
+    out_c.b = resampled(o, fb, 2);
+  }
+  out_c *= gain;
   if (inside) imageStore(dst, q, vec4(out_c, 1.0));
 }

@@ -113,17 +113,22 @@ TEST(LensPass, MatchesTheCpuReferenceWithAndWithoutAProfile) {
     float distortion, ca_red, ca_blue;
     bool ca_auto;
     lens::Part part;
+    float red = 1.004f, blue = 0.996f;  // the measured fit's scales at the centre
   } cases[] = {
       {"no profile: manual distortion, scales and the measured fit", -1, 30, 100, -60, true, {W, H, W, H, 0, 0}},
       {"barrel profile with colour and vignetting, manual scales", 0, -20, 40, 0, false, {W, H, W, H, 0, 0}},
       {"a band of a profile's frame, one source for all channels", 1, 0, 0, 0, false, {W, 20, W, 60, 0, 24}},
       {"a third model and the measured fit", 2, 10, 0, 0, true, {W, H, W, H, 0, 0}},
+      // Red and blue then fall on other texels than green from a few pixels off the centre on, up to two
+      // pixels off at the edges, where the resampling's texels are clamped.
+      {"a strong measured fit, no profile", -1, 0, 0, 0, true, {W, H, W, H, 0, 0}, 1.06f, 0.94f},
+      {"a strong measured fit with a profile", 0, 0, 0, 0, true, {W, H, W, H, 0, 0}, 1.06f, 0.94f},
   };
-  CaFit measured;
-  measured.red = {1.004f, 0.002f, -0.001f};
-  measured.blue = {0.996f, -0.001f, 0.0005f};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    CaFit measured;
+    measured.red = {c.red, 0.002f, -0.001f};
+    measured.blue = {c.blue, -0.001f, 0.0005f};
     Develop d;
     d.distortion = c.distortion;
     d.ca_red = c.ca_red;
