@@ -199,7 +199,9 @@ GpuTexture gpu_guided(KernelBatch& batch, TexturePool& pool, const GpuTexture& g
     return gpu_box_mean4(batch, pool, std::move(ab), r);
   }();
   GpuTexture out = pool.take(TextureFormat::R32Float);
-  run2d(batch, pool, "guided_out", {Binding::read(model), Binding::read(guide), Binding::written(out)});
+  // The kernel reads the model as a storage image of its own format: two channels from the plane by itself.
+  run2d(batch, pool, model.format == TextureFormat::Rg32Float ? "guided_out_rg" : "guided_out",
+        {Binding::read(model), Binding::read(guide), Binding::written(out)});
   pool.give_back(std::move(model));
   return out;
 }
