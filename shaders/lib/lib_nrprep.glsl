@@ -5,9 +5,14 @@ struct NrPrep {
   vec4 a;
   vec4 b;
 };
+// The perceptual luminance of a colour, and its chroma differences (blue, red, green) against it: a kernel that
+// holds y already works out the differences from it alone.
+float nr_luma_of(vec3 c) { return to_perceptual(dot(LUMA, c)); }
+vec3 nr_chroma_of(vec3 c, float y) { return vec3(to_perceptual(c.z) - y, to_perceptual(c.x) - y, to_perceptual(c.y) - y); }
 NrPrep nr_prep_of(vec3 c) {
-  float y = to_perceptual(dot(LUMA, c));
-  float cb = to_perceptual(c.z) - y, cr = to_perceptual(c.x) - y, cg = to_perceptual(c.y) - y;
+  float y = nr_luma_of(c);
+  vec3 d = nr_chroma_of(c, y);
+  float cb = d.x, cr = d.y, cg = d.z;
   return NrPrep(y, vec4(y, y * y, cb, cr), vec4(cg, y * cb, y * cr, y * cg));
 }
 

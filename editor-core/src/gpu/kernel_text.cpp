@@ -39,7 +39,7 @@ const std::vector<std::string_view>& kernel_names() {
       "present_px", "cmp_put", "slide4_h", "slide4_v", "conv_h",
       "cap_step", "cap_obs4", "cap_finish_step",
       "conv_v", "cap_rows", "cap_ratio_cols", "cap_update_cols", "cap_finish_cols", "cap_obs", "g3_slide_v", "nr_join_slide_v", "nr_prep_rows", "nr_prep_lin_rows",
-      "guided_out_rg"};
+      "guided_out_rg", "nr_prep_y", "nr_join_col"};
   return names;
 }
 

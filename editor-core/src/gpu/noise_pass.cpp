@@ -304,6 +304,10 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
   // A processor-run device averages the far models down the columns in the join itself, from their row means.
   const bool slide_join = s.noise_color > 0.0f && ctx.processor_run;
   GpuTexture y = pool.take(TextureFormat::R32Float);
+  // With no colour models and no near ones a processor-run device's join works out the chroma differences from the
+  // colour itself: the packed planes would be written only to be read back once.
+  const bool chroma_in_join = ctx.processor_run && !linear && !(s.noise_color > 0.0f) && !near_on;
+  std::optional<GpuTexture> colour;
   std::optional<GpuTexture> ol;
   std::optional<std::pair<GpuTexture, GpuTexture>> near;
   auto colour_models = [&]() -> std::pair<GpuTexture, GpuTexture> {
@@ -368,9 +372,13 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
     return fused ? gpu_guided3_models(batch, pool, std::move(a), std::move(b), far_r, eps)
                  : gpu_guided3(batch, pool, std::move(a), std::move(b), far_r, eps);
   };
-  std::pair<GpuTexture, GpuTexture> models = colour_models();
-  GpuTexture& ta = models.first;
-  GpuTexture& tb = models.second;
+  std::optional<std::pair<GpuTexture, GpuTexture>> models;
+  if (chroma_in_join) {
+    run_kernel(batch, "nr_prep_y", {Binding::read(input), Binding::written(y)}, gx, gy);
+    colour = std::move(input);
+  } else {
+    models = colour_models();
+  }
 
   // The noise deviation of every pixel.
   const float x0 = halvings(scale);
@@ -461,7 +469,22 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
   const float by_noise = sigma ? 2.0f * s.noise_luma : 0.0f;
   const GpuTexture& noise_plane = sigma ? *sigma : y;
   GpuTexture out = pool.take(TextureFormat::Rgba32Float);
-  if (fused) {
+  if (colour) {
+    const JoinParams prm{.models_on = 0.0f,
+                         .sharpen = sharpen,
+                         .threshold = threshold,
+                         .by_noise = by_noise,
+                         .near_strength = 0.0f,
+                         .linear_light = 0.0f};
+    // The colour stands in for the planes that are not read.
+    run_kernel(batch, "nr_join_col",
+               {Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y), Binding::read(*colour),
+                Binding::read(noise_plane), Binding::read(*colour), Binding::read(y), Binding::written(out),
+                Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
+               gx, gy, {false, prm.sharpen > 0.0f, false, false});
+  } else if (fused) {
+    const GpuTexture& ta = models->first;
+    const GpuTexture& tb = models->second;
     const float blur_r = blur_weights.empty() ? -1.0f : static_cast<float>((blur_weights.size() - 1) / 2);
     const JoinBoxParams prm{.width = static_cast<float>(pool.width),
                             .height = static_cast<float>(pool.height),
@@ -479,6 +502,8 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
                 Binding::buf(gpu_params_buffer(ctx, blur_weights))},
                gx, gy);
   } else if (slide_join) {
+    const GpuTexture& ta = models->first;
+    const GpuTexture& tb = models->second;
     const JoinSlideParams prm{.width = static_cast<float>(pool.width),
                               .height = static_cast<float>(pool.height),
                               .radius = static_cast<float>(far_r),
@@ -499,6 +524,8 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
                 Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
                groups(pool.width, SLIDE_PAIR_USE_COLUMNS), groups(pool.height, SLIDE_SEG), constants);
   } else {
+    const GpuTexture& ta = models->first;
+    const GpuTexture& tb = models->second;
     const JoinParams prm{.models_on = s.noise_color > 0.0f ? 1.0f : 0.0f,
                          .sharpen = sharpen,
                          .threshold = threshold,
@@ -517,8 +544,11 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
     pool.give_back(std::move(near->first));
     pool.give_back(std::move(near->second));
   }
-  pool.give_back(std::move(ta));
-  pool.give_back(std::move(tb));
+  if (models) {
+    pool.give_back(std::move(models->first));
+    pool.give_back(std::move(models->second));
+  }
+  if (colour) pool.give_back(std::move(*colour));
   pool.give_back(std::move(y));
   if (ol) pool.give_back(std::move(*ol));
   if (sigma) pool.give_back(std::move(*sigma));

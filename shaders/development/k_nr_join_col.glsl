@@ -1,0 +1,39 @@
+// parts: lib_nrprep lib_nrjoin lib_nrmodels
+// nr_join with no colour models: the chroma differences are worked out here from the colour and the perceptual
+// luminance guide (nr_prep_y's), as nr_prep works them out, instead of being written and read back. The bindings
+// are nr_join's with the colour in place of the models' planes; na and nb are not read (the models and the near
+// step are off: constants 0 and 2 must be false).
+#define NR_LOAD(plane, q) imageLoad(plane, q)
+#define NR_SIZE(plane) imageSize(plane)
+#define NR_LOAD_B(plane, q) texelFetch(plane, q, 0)
+#define NR_SIZE_B(plane) textureSize(plane, 0)
+layout(set = 0, binding = 0, r32f) readonly uniform image2D y;
+layout(set = 0, binding = 1, r32f) readonly uniform image2D blur;
+layout(set = 0, binding = 2, r32f) readonly uniform image2D guide;
+layout(set = 0, binding = 3, rgba32f) readonly uniform image2D src;
+layout(set = 0, binding = 4, r32f) readonly uniform image2D noise;
+layout(set = 0, binding = 5, rgba32f) readonly uniform image2D na;
+layout(set = 0, binding = 6) uniform texture2D nb;
+layout(set = 0, binding = 7, rgba32f) writeonly uniform image2D dst;
+struct JoinPrm {
+  float models_on, sharpen, threshold, by_noise, near_strength, linear_light;
+};
+layout(set = 0, binding = 8, std430) readonly buffer Prm { JoinPrm v; } prm_b;
+// The parameters, copied before anything else: a processor-run device reads a buffer for all lanes at once only
+// outside any branch.
+JoinPrm prm;
+layout(local_size_x = 16, local_size_y = 16) in;
+//--- code
+void main() {
+  prm = prm_b.v;
+  ivec2 o = ivec2(gl_GlobalInvocationID.xy);
+  ivec2 size = imageSize(dst);
+  // An invocation past the frame works on the last pixel and stores nothing rather than returning.
+  bool inside = o.x < size.x && o.y < size.y;
+  ivec2 q = min(o, imageSize(y) - 1);
+  vec3 c = imageLoad(src, min(q, imageSize(src) - 1)).xyz;
+  vec3 d = nr_chroma_of(c, imageLoad(guide, min(q, imageSize(guide) - 1)).x);
+  // Where nr_join, its models off, takes the differences from: u.zw and v.x.
+  vec4 r = nr_join_at(q, vec4(0.0, 0.0, d.x, d.y), vec4(d.z, 0.0, 0.0, 0.0));
+  if (inside) imageStore(dst, o, r);
+}
