@@ -286,15 +286,35 @@ GpuTexture nlm_level(KernelBatch& batch, TexturePool& pool, const std::vector<No
   return out;
 }
 
-GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture input, const NoiseSettings& s,
-                             float scale, std::optional<GpuTexture> shot, const NoiseMeasure& noise, bool noise_on,
-                             bool linear, const std::function<bool()>& cancelled) {
+namespace {
+
+// The colour to clean as a 3 x 3 matrix (rows) times another image's, as nr_matrix makes it: the kernel that reads
+// it once, along the rows, takes the matrix as it loads, and any other path has it made first.
+struct Balanced {
+  const GpuTexture& source;
+  const std::array<float, 9>& matrix;
+};
+
+GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optional<GpuTexture> input,
+                             const Balanced* from, const NoiseSettings& s, float scale, std::optional<GpuTexture> shot,
+                             const NoiseMeasure& noise, bool noise_on, bool linear,
+                             const std::function<bool()>& cancelled) {
   namespace ns = noise_steps;
   const GpuContext& ctx = *batch.context;
   const uint32_t gx = groups(pool.width), gy = groups(pool.height);
+  const Buffer matrix = gpu_params_buffer(
+      ctx, floats_of(MatrixParams{.matrix = from ? from->matrix : std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}}));
+  auto make_input = [&] {
+    if (input) return;
+    input = pool.take(TextureFormat::Rgba32Float);
+    run_kernel(batch, "nr_matrix",
+               {Binding::read(from->source), Binding::read(from->source), Binding::written(*input), Binding::buf(matrix)},
+               gx, gy);
+  };
   if (!(s.sharpen > 0.0f || (noise_on && (s.noise_luma > 0.0f || s.noise_color > 0.0f)))) {
     if (shot) pool.give_back(std::move(*shot));
-    return input;
+    make_input();
+    return std::move(*input);
   }
   // Colour models: the near one for strong settings, the far one. A small far radius alone is made in the pass
   // that takes the colour apart, from the tile it reads.
@@ -303,6 +323,8 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
   const bool fused = s.noise_color > 0.0f && far_r <= ONE_PASS_MAX && !near_on && !ctx.processor_run;
   // A processor-run device averages the far models down the columns in the join itself, from their row means.
   const bool slide_join = s.noise_color > 0.0f && ctx.processor_run;
+  // Only the packed planes' row pass on linear light reads the colour through the matrix.
+  if (!(slide_join && !near_on && linear)) make_input();
   GpuTexture y = pool.take(TextureFormat::R32Float);
   // With no colour models and no near ones a processor-run device's join works out the chroma differences from the
   // colour itself: the packed planes would be written only to be read back once.
@@ -319,10 +341,10 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
                               .radius = static_cast<float>(far_r),
                               .eps = ns::far_eps(s.noise_color)};
       run_kernel(batch, "g3_color_box2d",
-                 {Binding::read(input), Binding::written(y), Binding::written(oa), Binding::written(ob),
+                 {Binding::read(*input), Binding::written(y), Binding::written(oa), Binding::written(ob),
                   Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
                  gx, gy);
-      pool.give_back(std::move(input));
+      pool.give_back(std::move(*input));
       return {gpu_box_mean4(batch, pool, std::move(oa), far_r), std::move(ob)};
     }
     if (slide_join && !near_on) {
@@ -335,15 +357,21 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
                                        .eps = eps}));
       GpuTexture ha = pool.take(TextureFormat::Rgba32Float);
       GpuTexture hb = pool.take(TextureFormat::Rgba32Float);
-      std::vector<Binding> b = {Binding::read(input), Binding::written(y)};
+      std::vector<Binding> b = {Binding::read(input ? *input : from->source), Binding::written(y)};
       if (linear) {
         ol = pool.take(TextureFormat::R32Float);
         b.push_back(Binding::written(*ol));
       }
       b.insert(b.end(), {Binding::written(ha), Binding::written(hb), Binding::buf(prm)});
+      std::vector<uint32_t> constants = slide_constants(far_r);
+      if (linear) {
+        // The radius when it is compiled in (else -1), then whether the colour goes through the matrix.
+        b.push_back(Binding::buf(matrix));
+        constants = {constants.empty() ? UINT32_MAX : constants[0], input ? 0u : 1u};
+      }
       run_kernel(batch, linear ? "nr_prep_lin_rows" : "nr_prep_rows", b, groups(pool.height, SLIDE_PAIR_COLUMNS),
-                 groups(pool.width, SLIDE_SEG), slide_constants(far_r));
-      pool.give_back(std::move(input));
+                 groups(pool.width, SLIDE_SEG), constants);
+      if (input) pool.give_back(std::move(*input));
       auto [oa, ob] = models_from_rows(batch, pool, std::move(ha), std::move(hb), far_r, prm);
       return {gpu_box_rows(batch, pool, std::move(oa), far_r), gpu_box_rows(batch, pool, std::move(ob), far_r)};
     }
@@ -352,14 +380,14 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
     if (linear) {
       ol = pool.take(TextureFormat::R32Float);
       run_kernel(batch, "nr_prep_lin",
-                 {Binding::read(input), Binding::written(y), Binding::written(*ol), Binding::written(a),
+                 {Binding::read(*input), Binding::written(y), Binding::written(*ol), Binding::written(a),
                   Binding::written(b)},
                  gx, gy);
     } else {
       run_kernel(batch, "nr_prep",
-                 {Binding::read(input), Binding::written(y), Binding::written(a), Binding::written(b)}, gx, gy);
+                 {Binding::read(*input), Binding::written(y), Binding::written(a), Binding::written(b)}, gx, gy);
     }
-    pool.give_back(std::move(input));
+    pool.give_back(std::move(*input));
     if (near_on)
       near = gpu_guided3(batch, pool, copy_of(batch, pool, a), copy_of(batch, pool, b), ns::near_radius(scale),
                          0.003f);
@@ -374,8 +402,8 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
   };
   std::optional<std::pair<GpuTexture, GpuTexture>> models;
   if (chroma_in_join) {
-    run_kernel(batch, "nr_prep_y", {Binding::read(input), Binding::written(y)}, gx, gy);
-    colour = std::move(input);
+    run_kernel(batch, "nr_prep_y", {Binding::read(*input), Binding::written(y)}, gx, gy);
+    colour = std::move(*input);
   } else {
     models = colour_models();
   }
@@ -557,20 +585,27 @@ GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture i
   return out;
 }
 
+}  // namespace
+
+GpuTexture noise_and_sharpen(KernelBatch& batch, TexturePool& pool, GpuTexture input, const NoiseSettings& s,
+                             float scale, std::optional<GpuTexture> shot, const NoiseMeasure& noise, bool noise_on,
+                             bool linear, const std::function<bool()>& cancelled) {
+  return clean_and_sharpen(batch, pool, std::move(input), nullptr, s, scale, std::move(shot), noise, noise_on, linear,
+                           cancelled);
+}
+
 GpuTexture early_noise(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const NoiseSettings& s,
                        float scale, const NoiseMeasure& noise, const std::optional<ShotColor>& shot) {
   const GpuContext& ctx = *batch.context;
   const auto [m, inv] = noise_steps::balance_matrices(shot);
   const uint32_t gx = groups(pool.width), gy = groups(pool.height);
-  GpuTexture t1 = pool.take(TextureFormat::Rgba32Float);
-  run_kernel(batch, "nr_matrix",
-             {Binding::read(source), Binding::read(source), Binding::written(t1),
-              Binding::buf(gpu_params_buffer(ctx, floats_of(MatrixParams{.matrix = m})))},
-             gx, gy);
   GpuTexture shot_plane = shot_luminance(batch, pool, source, shot);
   NoiseSettings clean = s;
   clean.sharpen = 0.0f;
-  GpuTexture c = noise_and_sharpen(batch, pool, std::move(t1), clean, scale, std::move(shot_plane), noise, true, true);
+  // The balanced colour is made where a path needs it written.
+  const Balanced balanced{source, m};
+  GpuTexture c = clean_and_sharpen(batch, pool, std::nullopt, &balanced, clean, scale, std::move(shot_plane), noise,
+                                   true, true, {});
   GpuTexture t2 = pool.take(TextureFormat::Rgba32Float);
   run_kernel(batch, "nr_matrix",
              {Binding::read(c), Binding::read(source), Binding::written(t2),

@@ -1,7 +1,8 @@
 // The kernels that slide two planes' box means at once and use the means as they come (the guided models'
 // g3_slide_v, the join's nr_join_slide_v) or make the planes as the means read them (nr_prep_rows) against the
 // passes they stand in for: two column passes of the sliding box and then the models' or the join's own kernel,
-// or nr_prep and then two row passes. The sums are the same sums in the same order, so the results
+// or nr_prep (on linear light after nr_matrix's balance, which the row kernel can take itself) and then two row
+// passes. The sums are the same sums in the same order, so the results
 // must agree bit for bit, on frames that are narrower or shorter than a window, that cross the kernels' 128-row
 // segments and 128-column groups, and that hold the extremes of 16-bit data. The new kernels run with their radius
 // compiled in where the program compiles it in (up to 8), the passes they replace with the radius read at run time.
@@ -178,18 +179,23 @@ TEST(SlidePair, PackedPlanesMadeAlongTheRowsEqualThePrepAndTheRowPasses) {
     for (const Frame& f : FRAMES) {
       SCOPED_TRACE(where(f) + (linear ? ", linear light" : ""));
       const size_t n = size_t(f.w) * f.h;
-      // Colours with the 16-bit extremes in any channel; alpha is not read.
+      // Colours with the 16-bit extremes in any channel; alpha is not read. On linear light the colour is first
+      // taken through a balance matrix by nr_matrix, or by the fused kernel itself as it loads ([2]).
       std::vector<float> src = plane(n * 4, 21);
-      GpuTexture in = gputest::make_float_texture(*ctx, f.w, f.h, TextureFormat::Rgba32Float, src);
+      GpuTexture raw = gputest::make_float_texture(*ctx, f.w, f.h, TextureFormat::Rgba32Float, src);
       auto take = [&](TextureFormat t) { return GpuTexture::create(ctx->device, f.w, f.h, t); };
-      // Planes of the separate passes ([0]) and of the fused kernel ([1]).
-      GpuTexture y[2] = {take(TextureFormat::R32Float), take(TextureFormat::R32Float)};
-      GpuTexture l[2] = {take(TextureFormat::R32Float), take(TextureFormat::R32Float)};
-      GpuTexture ha[2] = {take(TextureFormat::Rgba32Float), take(TextureFormat::Rgba32Float)};
-      GpuTexture hb[2] = {take(TextureFormat::Rgba32Float), take(TextureFormat::Rgba32Float)};
+      GpuTexture balanced = take(TextureFormat::Rgba32Float);
+      GpuTexture& in = linear ? balanced : raw;
+      // Planes of the separate passes ([0]) and of the fused kernel ([1], [2]).
+      GpuTexture y[3] = {take(TextureFormat::R32Float), take(TextureFormat::R32Float), take(TextureFormat::R32Float)};
+      GpuTexture l[3] = {take(TextureFormat::R32Float), take(TextureFormat::R32Float), take(TextureFormat::R32Float)};
+      GpuTexture ha[3] = {take(TextureFormat::Rgba32Float), take(TextureFormat::Rgba32Float),
+                          take(TextureFormat::Rgba32Float)};
+      GpuTexture hb[3] = {take(TextureFormat::Rgba32Float), take(TextureFormat::Rgba32Float),
+                          take(TextureFormat::Rgba32Float)};
       GpuTexture a = take(TextureFormat::Rgba32Float), b = take(TextureFormat::Rgba32Float);
       auto outputs = [&](int k, std::vector<Binding> planes) {
-        std::vector<Binding> all = {Binding::read(in), Binding::written(y[k])};
+        std::vector<Binding> all = {Binding::read(k == 2 ? raw : in), Binding::written(y[k])};
         if (linear) all.push_back(Binding::written(l[k]));
         all.insert(all.end(), planes.begin(), planes.end());
         return all;
@@ -197,23 +203,43 @@ TEST(SlidePair, PackedPlanesMadeAlongTheRowsEqualThePrepAndTheRowPasses) {
       gpu::ErrorScopes scopes(*ctx);
       gpu::KernelBatch batch(ctx, 0);
       const auto box = gpu::gpu_params_buffer(*ctx, std::vector<float>{float(f.w), float(f.h), float(f.r)});
+      // A white balance's matrix with the cross terms of a camera's, some negative.
+      const auto matrix = gpu::gpu_params_buffer(
+          *ctx, std::vector<float>{1.9f, -0.31f, 0.07f, -0.12f, 1.0f, 0.23f, 0.05f, -0.4f, 1.6f});
+      if (linear)
+        gpu::run_kernel(batch, "nr_matrix",
+                        {Binding::read(raw), Binding::read(raw), Binding::written(balanced), Binding::buf(matrix)},
+                        groups(f.w, 16), groups(f.h, 16));
       gpu::run_kernel(batch, linear ? "nr_prep_lin" : "nr_prep", outputs(0, {Binding::written(a), Binding::written(b)}),
                       groups(f.w, 16), groups(f.h, 16));
       for (auto [from, to] : {std::pair{&a, &ha[0]}, std::pair{&b, &hb[0]}})
         gpu::run_kernel(batch, "slide4_h", {Binding::read(*from), Binding::written(*to), Binding::buf(box)},
                         groups(f.h, 64), groups(f.w, 128));
-      gpu::run_kernel(batch, linear ? "nr_prep_lin_rows" : "nr_prep_rows",
-                      outputs(1, {Binding::written(ha[1]), Binding::written(hb[1]), Binding::buf(box)}),
-                      groups(f.h, 128), groups(f.w, 128), gpu::slide_constants(f.r));
+      if (linear) {
+        // The radius compiled in (else -1), then whether the kernel takes the colour through the matrix.
+        const uint32_t radius = f.r <= 8 ? f.r : UINT32_MAX;
+        for (int k : {1, 2})
+          gpu::run_kernel(batch, "nr_prep_lin_rows",
+                          outputs(k, {Binding::written(ha[k]), Binding::written(hb[k]), Binding::buf(box),
+                                      Binding::buf(matrix)}),
+                          groups(f.h, 128), groups(f.w, 128), {radius, k == 2 ? 1u : 0u});
+      } else {
+        gpu::run_kernel(batch, "nr_prep_rows",
+                        outputs(1, {Binding::written(ha[1]), Binding::written(hb[1]), Binding::buf(box)}),
+                        groups(f.h, 128), groups(f.w, 128), gpu::slide_constants(f.r));
+      }
       batch.submit();
       auto read = [&](const GpuTexture& t) { return gputest::read_float_texture(*ctx, t); };
       const auto want_a = read(ha[0]);
       ASSERT_EQ(want_a.size(), n * 4);
       EXPECT_GT(worked(want_a), n);
-      EXPECT_EQ(differing(read(ha[1]), want_a), 0u);
-      EXPECT_EQ(differing(read(hb[1]), read(hb[0])), 0u);
-      EXPECT_EQ(differing(read(y[1]), read(y[0])), 0u);
-      if (linear) EXPECT_EQ(differing(read(l[1]), read(l[0])), 0u);
+      for (int k = 1; k <= (linear ? 2 : 1); ++k) {
+        SCOPED_TRACE(k == 2 ? "the matrix taken as the colour is loaded" : "");
+        EXPECT_EQ(differing(read(ha[k]), want_a), 0u);
+        EXPECT_EQ(differing(read(hb[k]), read(hb[0])), 0u);
+        EXPECT_EQ(differing(read(y[k]), read(y[0])), 0u);
+        if (linear) EXPECT_EQ(differing(read(l[k]), read(l[0])), 0u);
+      }
       EXPECT_FALSE(scopes.pop_and_log());
     }
 }
