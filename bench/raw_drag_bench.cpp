@@ -5,7 +5,8 @@
 // new views the canvas got during the drag are counted. After one more change, the wall time until the canvas
 // shows it (`shown_ms`: the view-size part or the reduced preview, aim 150 ms), until what is on screen is at the
 // view's full resolution (`view_full_ms`: a part at the zoom's scale, or the full-size pixels, aim 1 s) and until
-// the document's full-size pixels have it (`full_ms`) are measured, with the frames they took.
+// the document's full-size pixels have it (`full_ms`) are measured, with the frames they took. Last, a change
+// made while the full-size development of the one before runs, until the canvas shows it (`busy_shown_ms`).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -175,6 +176,21 @@ void exposure_drag(benchmark::State& state, bool vulkan, bool actual_size) {
       state.counters["full_ms"] = full_ms;
       state.counters["full_vs_idle_frame"] = idle_frame_ms > 0 ? full_ms / idle_frame_ms : 0;
       state.counters["shown_vs_idle_frame"] = idle_frame_ms > 0 ? shown_ms / idle_frame_ms : 0;
+
+      // A change while the full-size development of the one before runs (a photographer rarely waits for it):
+      // the time until the canvas shows it.
+      set_exposure(-0.3f);
+      const auto b0 = Clock::now();
+      while (Clock::now() - b0 < std::chrono::seconds(3)) frame(draw);
+      const bool busy = !shows_its_development(app.active_tab->session.document, id);
+      const auto t1 = Clock::now();
+      frame([&] {
+        set_exposure(-0.1f);
+        draw();
+      });
+      while (!shown() && Clock::now() - t1 < std::chrono::minutes(1)) frame(draw);
+      state.counters["busy_shown_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
+      state.counters["busy"] = busy ? 1 : 0;  // the full-size development was still running at the change
     }
     const double idle = median(idle_cpu);
     state.counters["idle_cpu_ms"] = idle;

@@ -14,6 +14,7 @@
 #include "develop_gpu/pass_sequence.h"
 #include "develop_gpu/plan.h"
 #include "gpu/dev_upload.h"
+#include "gpu/foreground.h"
 #include "gpu/stage_times.h"
 #include "gpu/submit.h"
 #include "raster/job.h"
@@ -166,6 +167,8 @@ gpu::Result<std::optional<gpu::SharedTexture>> develop_part(const LinearImage& i
   times.mark_cpu("highlights/shadows map");
   if (job::is_cancelled()) return fail(GpuDevelopError::Cancelled);
 
+  // The view waits for this part: the full-size developments give it the device.
+  gpu::ForegroundWork foreground;
   gpu::Result<gpu::SharedTexture> result = fail(GpuDevelopError::Failed);
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto ctx_r = gpu::context();

@@ -15,6 +15,7 @@
 #include "develop_gpu/plan.h"
 #include "develop_gpu/write_back.h"
 #include "gpu/dev_upload.h"
+#include "gpu/foreground.h"
 #include "gpu/kept_images.h"
 #include "gpu/stage_times.h"
 #include "gpu/submit.h"
@@ -102,8 +103,12 @@ gpu::Result<DevelopOutputOf<Px>> single_frame(const Call& c, const DevelopAnalys
         gpu::TexturePool pool(ctx, W, H);
         pool.source = key;
         gpu::reclaim_recent_gpu_sources(pool);
+        // The view's own part goes first, sending up and reading back included: both go through the device in
+        // order.
+        gpu::wait_for_foreground();
         gpu::SharedTexture source = gpu::upload_linear_cached(*ctx, key, W, H, piece_rows(c.image, 0, 0, W));
         gpu::KernelBatch batch(ctx, 1, BATCH_BUDGET);
+        batch.background = true;
         times.mark(batch, "upload");
         SequenceInputs in{source.get(), key, &c.shot, &c.d, &c.m, c.scale, c.space, &analyses};
         auto out = pass_sequence(batch, pool, in, times);
@@ -115,6 +120,7 @@ gpu::Result<DevelopOutputOf<Px>> single_frame(const Call& c, const DevelopAnalys
             out->release(pool);
             result = fail(GpuDevelopError::Cancelled);
           } else {
+            gpu::wait_for_foreground();
             auto back = gpu::read_back_band(*ctx, out->or_input(*source), 0, H, 0, W, true);
             times.mark_cpu("read back");
             std::optional<DevelopedTexture> kept;
@@ -178,8 +184,11 @@ gpu::Result<Raster<Px>> develop_pieces(const Call& c, const Plan& plan, uint64_t
                 pool.give_back(std::move(t));
           carried.clear();
           gpu::GpuTexture source = pool.take(gpu::TextureFormat::Rgba32Float);
+          gpu::wait_for_foreground();
           gpu::upload_rgb_chunked(*ctx, source, piece_rows(c.image, p.py0, p.px0, p.px1));
           gpu::KernelBatch batch(ctx, 1, BATCH_BUDGET);
+          batch.background = true;
+          times.mark(batch, "upload");
           SequenceInputs in{&source, std::nullopt, &c.shot, &c.d, &c.m, c.scale, c.space, &analyses};
           auto out = pass_sequence(batch, pool, in, times);
           if (!out) {
@@ -190,6 +199,7 @@ gpu::Result<Raster<Px>> develop_pieces(const Call& c, const Plan& plan, uint64_t
               got = fail(GpuDevelopError::Cancelled);
             } else {
               const gpu::GpuTexture& shown = out->or_input(source);
+              gpu::wait_for_foreground();
               if (c.d.scan) {
                 auto back = gpu::read_back_band(*ctx, shown, p.y0 - p.py0, p.y1 - p.py0, p.x0 - p.px0,
                                                 p.x1 - p.px0, true);

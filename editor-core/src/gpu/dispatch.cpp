@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include "base/core_log.h"
+#include "gpu/foreground.h"
 #include "gpu/fmt.h"
 #include "gpu/seam.h"
 
@@ -21,6 +22,7 @@ KernelBatch::KernelBatch(ContextRef ctx, int split_, uint64_t budget_)
     : split(split_), budget(budget_), context(std::move(ctx)), encoder(context->device) {}
 
 uint64_t KernelBatch::submit() {
+  if (background) wait_for_foreground();
   uint64_t index = context->submit(encoder.finish());
   encoder = Encoder(context->device);
   work = 0;
@@ -30,6 +32,7 @@ uint64_t KernelBatch::submit() {
 void KernelBatch::flush() {
   if (split != 1) return;
   work = 0;
+  if (background) wait_for_foreground();
   CommandBuffer old = encoder.finish();
   encoder = Encoder(context->device);
   const uint64_t index = context->submit(std::move(old));

@@ -22,6 +22,8 @@ class KernelBatch {
   void flush();
 
   int split = 0;
+  // Background work (a full-size development) holds each submission back while foreground work runs.
+  bool background = false;
   uint64_t work = 0;
   uint64_t budget = 0;
   std::optional<uint64_t> previous;
