@@ -1,7 +1,10 @@
 // parts: lib_slidewin lib_nrjoin lib_nrmodels lib_slidepair
 // The column pass of the far chroma models' box means (their row means in ha and hb) and the join at each pixel
 // as its models come, in place of two column passes and nr_join reading the averaged models back.
-// Constants 0 to 3 are the join's switches (lib_nrmodels); the fixed radius follows them.
+// Constants 0 to 3 are the join's switches (lib_nrmodels); the fixed radius follows them. With constant 5 on, the
+// joined colour goes back through the 3 x 3 matrix (rows) of the buffer back with the alpha of the image alpha, as
+// nr_matrix takes it (the early step's way back from the shot balance), so that the join's colour need not be
+// written and read back; off, neither is read.
 #define SL_RADIUS_ID 4
 // Every plane is read as a storage image: a processor-run device loads a texel of one far more cheaply than it
 // fetches one through its sampler.
@@ -21,9 +24,13 @@ struct JoinPrm {
   float models_on, sharpen, threshold, by_noise, near_strength, linear_light;
 };
 layout(set = 0, binding = 9, std430) readonly buffer Prm { JoinPrm v; } prm_b;
-// The parameters, copied before anything else: the join reads its switches at every place.
+layout(set = 0, binding = 10, rgba32f) readonly uniform image2D alpha;
+layout(set = 0, binding = 11, std430) readonly buffer Back { float m[9]; } back;
+layout(constant_id = 5) const bool BACK_ON = false;
+// The parameters and the matrix, copied before anything else: the join reads its switches at every place.
 JoinPrm prm;
-#define SP_BEGIN prm = prm_b.v;
+float bx[9];
+#define SP_BEGIN prm = prm_b.v; if (BACK_ON) bx = back.m;
 // Four columns per invocation: each step down reads rows in longer runs.
 #define SP_COLS 4
 void sp_load(int t, int x, out vec4 a, out vec4 b);
@@ -34,4 +41,8 @@ void sp_load(int t, int x, out vec4 a, out vec4 b) {
   a = imageLoad(ha, ivec2(x, t));
   b = vec4(imageLoad(hb, ivec2(x, t)).xy, 0.0, 0.0);
 }
-void sp_store(int p, int x, vec4 ma, vec4 mb) { imageStore(dst, ivec2(x, p), nr_join_at(ivec2(x, p), ma, mb)); }
+void sp_store(int p, int x, vec4 ma, vec4 mb) {
+  vec4 c = nr_join_at(ivec2(x, p), ma, mb);
+  if (BACK_ON) c = vec4(mat9(bx, c.xyz), imageLoad(alpha, min(ivec2(x, p), imageSize(alpha) - 1)).w);
+  imageStore(dst, ivec2(x, p), c);
+}

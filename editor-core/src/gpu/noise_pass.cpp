@@ -290,20 +290,23 @@ namespace {
 
 // The colour to clean as a 3 x 3 matrix (rows) times another image's, as nr_matrix makes it: the kernel that reads
 // it once, along the rows, takes the matrix as it loads, and any other path has it made first.
+// With back, the cleaned colour goes back through it with the source's alpha, as nr_matrix makes it, where the
+// join can take it so (and the caller is told).
 struct Balanced {
   const GpuTexture& source;
   const std::array<float, 9>& matrix;
+  const std::array<float, 9>* back = nullptr;
 };
 
 GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optional<GpuTexture> input,
                              const Balanced* from, const NoiseSettings& s, float scale, std::optional<GpuTexture> shot,
                              const NoiseMeasure& noise, bool noise_on, bool linear,
-                             const std::function<bool()>& cancelled) {
+                             const std::function<bool()>& cancelled, bool* backed = nullptr) {
   namespace ns = noise_steps;
   const GpuContext& ctx = *batch.context;
   const uint32_t gx = groups(pool.width), gy = groups(pool.height);
-  const Buffer matrix = gpu_params_buffer(
-      ctx, floats_of(MatrixParams{.matrix = from ? from->matrix : std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}}));
+  constexpr std::array<float, 9> IDENTITY = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const Buffer matrix = gpu_params_buffer(ctx, floats_of(MatrixParams{.matrix = from ? from->matrix : IDENTITY}));
   auto make_input = [&] {
     if (input) return;
     input = pool.take(TextureFormat::Rgba32Float);
@@ -545,11 +548,17 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
     std::vector<uint32_t> constants = {1, prm.sharpen > 0.0f, prm.near_strength > 0.0f, prm.linear_light > 0.5f};
     const std::vector<uint32_t> radius = slide_constants(far_r);
     constants.push_back(radius.empty() ? UINT32_MAX : radius[0]);
+    // Then whether the colour goes back through the caller's matrix; off, the models stand in for the alpha.
+    const bool back = from && from->back;
+    constants.push_back(back);
+    if (backed) *backed = back;
+    const Buffer back_matrix = gpu_params_buffer(ctx, floats_of(MatrixParams{.matrix = back ? *from->back : IDENTITY}));
     run_kernel(batch, "nr_join_slide_v",
                {Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y), Binding::read(ta),
                 Binding::read(tb), Binding::read(noise_plane), Binding::read(near ? near->first : ta),
                 Binding::read(near ? near->second : tb), Binding::written(out),
-                Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
+                Binding::buf(gpu_params_buffer(ctx, floats_of(prm))), Binding::read(back ? from->source : ta),
+                Binding::buf(back_matrix)},
                groups(pool.width, SLIDE_PAIR_USE_COLUMNS), groups(pool.height, SLIDE_SEG), constants);
   } else {
     const GpuTexture& ta = models->first;
@@ -603,9 +612,11 @@ GpuTexture early_noise(KernelBatch& batch, TexturePool& pool, const GpuTexture& 
   NoiseSettings clean = s;
   clean.sharpen = 0.0f;
   // The balanced colour is made where a path needs it written.
-  const Balanced balanced{source, m};
+  const Balanced balanced{source, m, &inv};
+  bool backed = false;
   GpuTexture c = clean_and_sharpen(batch, pool, std::nullopt, &balanced, clean, scale, std::move(shot_plane), noise,
-                                   true, true, {});
+                                   true, true, {}, &backed);
+  if (backed) return c;
   GpuTexture t2 = pool.take(TextureFormat::Rgba32Float);
   run_kernel(batch, "nr_matrix",
              {Binding::read(c), Binding::read(source), Binding::written(t2),

@@ -424,44 +424,49 @@ TEST(NoiseReduction, EarlyStepMapsIntoTheShotBalanceAndBack) {
   cam.linear = {0.9f, 0.1f, 0, 0.05f, 0.9f, 0.05f, 0, 0.1f, 0.9f};
   cam.roots = {0, 0.05f, 0, 0, 0, 0, 0, 0, 0.02f};
   const gpu::NoiseMeasure m{0.01f, 0, {0.7f, 0.45f, 0.3f}};
-  const gpu::NoiseSettings s{0.7f, 0.6f, 0.9f, 1.0f};
-  gpu::TexturePool pool(ctx, w, h);
-  GpuTexture in = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, src);
-  gpu::ErrorScopes scopes(*ctx);
-  gpu::KernelBatch batch(ctx, 0);
-  GpuTexture out = gpu::early_noise(batch, pool, in, s, 1.0f, m, cam);
-  batch.submit();
-  auto got = gputest::read_float_texture(*ctx, out);
-  EXPECT_FALSE(scopes.pop_and_log());
-  EXPECT_TRUE(in.valid());
+  // With the near models, and with the far ones alone, whose row pass takes the colour into the balance as it
+  // loads it.
+  for (const gpu::NoiseSettings& s : {gpu::NoiseSettings{0.7f, 0.6f, 0.9f, 1.0f}, gpu::NoiseSettings{0.7f, 0.3f, 0.9f, 1.0f}})
+    on_each_route(ctx, [&] {
+    SCOPED_TRACE(testing::Message() << "colour " << s.noise_color);
+    gpu::TexturePool pool(ctx, w, h);
+    GpuTexture in = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, src);
+    gpu::ErrorScopes scopes(*ctx);
+    gpu::KernelBatch batch(ctx, 0);
+    GpuTexture out = gpu::early_noise(batch, pool, in, s, 1.0f, m, cam);
+    batch.submit();
+    auto got = gputest::read_float_texture(*ctx, out);
+    EXPECT_FALSE(scopes.pop_and_log());
+    EXPECT_TRUE(in.valid());
 
-  // CPU: into the balance, the linear step with sharpening off on the shot luminance, and back.
-  const auto [mm, inv] = ns::balance_matrices(cam);
-  std::vector<float> t1(src.size());
-  Plane shot(size_t(w) * h);
-  float lrow[3], rrow[3];
-  for (int j = 0; j < 3; ++j) {
-    lrow[j] = LUMA[0] * cam.linear[j] + LUMA[1] * cam.linear[3 + j] + LUMA[2] * cam.linear[6 + j];
-    rrow[j] = LUMA[0] * cam.roots[j] + LUMA[1] * cam.roots[3 + j] + LUMA[2] * cam.roots[6 + j];
-  }
-  for (size_t k = 0; k < shot.size(); ++k) {
-    const float* c = &src[k * 4];
-    for (int i = 0; i < 3; ++i) t1[k * 4 + i] = mm[i * 3] * c[0] + mm[i * 3 + 1] * c[1] + mm[i * 3 + 2] * c[2];
-    t1[k * 4 + 3] = c[3];
-    float g[3], p[3];
-    for (int i = 0; i < 3; ++i) g[i] = c[i] * cam.gains[i], p[i] = std::max(g[i], 0.f);
-    const float roots[3] = {std::sqrt(p[0] * p[1]), std::sqrt(p[1] * p[2]), std::sqrt(p[0] * p[2])};
-    shot[k] = lrow[0] * g[0] + lrow[1] * g[1] + lrow[2] * g[2] + rrow[0] * roots[0] + rrow[1] * roots[1] + rrow[2] * roots[2];
-  }
-  Inputs in_c{{s.noise_luma, s.noise_color, 0.0f, s.sharpen_radius}, 1.0f, true, true, 0, 0};
-  auto c = reference(t1, w, h, in_c, &shot, m);
-  std::vector<float> want(src.size());
-  for (size_t k = 0; k < shot.size(); ++k) {
-    for (int i = 0; i < 3; ++i)
-      want[k * 4 + i] = inv[i * 3] * c[k * 4] + inv[i * 3 + 1] * c[k * 4 + 1] + inv[i * 3 + 2] * c[k * 4 + 2];
-    want[k * 4 + 3] = 0.25f;
-  }
-  EXPECT_LE(worst(got, want), 2e-3f);
+    // CPU: into the balance, the linear step with sharpening off on the shot luminance, and back.
+    const auto [mm, inv] = ns::balance_matrices(cam);
+    std::vector<float> t1(src.size());
+    Plane shot(size_t(w) * h);
+    float lrow[3], rrow[3];
+    for (int j = 0; j < 3; ++j) {
+      lrow[j] = LUMA[0] * cam.linear[j] + LUMA[1] * cam.linear[3 + j] + LUMA[2] * cam.linear[6 + j];
+      rrow[j] = LUMA[0] * cam.roots[j] + LUMA[1] * cam.roots[3 + j] + LUMA[2] * cam.roots[6 + j];
+    }
+    for (size_t k = 0; k < shot.size(); ++k) {
+      const float* c = &src[k * 4];
+      for (int i = 0; i < 3; ++i) t1[k * 4 + i] = mm[i * 3] * c[0] + mm[i * 3 + 1] * c[1] + mm[i * 3 + 2] * c[2];
+      t1[k * 4 + 3] = c[3];
+      float g[3], p[3];
+      for (int i = 0; i < 3; ++i) g[i] = c[i] * cam.gains[i], p[i] = std::max(g[i], 0.f);
+      const float roots[3] = {std::sqrt(p[0] * p[1]), std::sqrt(p[1] * p[2]), std::sqrt(p[0] * p[2])};
+      shot[k] = lrow[0] * g[0] + lrow[1] * g[1] + lrow[2] * g[2] + rrow[0] * roots[0] + rrow[1] * roots[1] + rrow[2] * roots[2];
+    }
+    Inputs in_c{{s.noise_luma, s.noise_color, 0.0f, s.sharpen_radius}, 1.0f, true, true, 0, 0};
+    auto c = reference(t1, w, h, in_c, &shot, m);
+    std::vector<float> want(src.size());
+    for (size_t k = 0; k < shot.size(); ++k) {
+      for (int i = 0; i < 3; ++i)
+        want[k * 4 + i] = inv[i * 3] * c[k * 4] + inv[i * 3 + 1] * c[k * 4 + 1] + inv[i * 3 + 2] * c[k * 4 + 2];
+      want[k * 4 + 3] = 0.25f;
+    }
+    EXPECT_LE(worst(got, want), 2e-3f);
+  });
 }
 
 }  // namespace

@@ -157,19 +157,41 @@ TEST(SlidePair, JoinEqualsTheColumnPassesAndTheJoinKernel) {
                        Binding::buf(gpu::gpu_params_buffer(
                            *ctx, std::vector<float>{1.0f, sharpen, 0.006f, 0.8f, near, linear}))},
                       groups(f.w, 16), groups(f.h, 16), switches);
-      gpu::run_kernel(batch, "nr_join_slide_v",
-                      {Binding::read(y), Binding::read(blur), Binding::read(y), Binding::read(ha), Binding::read(hb),
-                       Binding::read(noise), Binding::read(na), Binding::read(nb), Binding::written(got_t),
-                       Binding::buf(gpu::gpu_params_buffer(
-                           *ctx, std::vector<float>{float(f.w), float(f.h), float(f.r), 1.0f, sharpen, 0.006f, 0.8f,
-                                                    near, linear}))},
-                      groups(f.w, 256), groups(f.h, 128), slide);
+      // On linear light the join may take its colour back through a matrix with another image's alpha ([1]), as
+      // nr_matrix does after it ([0]).
+      GpuTexture alpha = tex(TextureFormat::Rgba32Float, plane(n * 4, 14));
+      const auto back = gpu::gpu_params_buffer(
+          *ctx, std::vector<float>{0.55f, 0.17f, -0.02f, 0.06f, 1.0f, -0.14f, -0.03f, 0.25f, 0.63f});
+      GpuTexture back_t[2] = {take(TextureFormat::Rgba32Float), take(TextureFormat::Rgba32Float)};
+      for (bool backed : {false, true}) {
+        if (backed && !s.linear) continue;
+        std::vector<uint32_t> constants = slide;
+        constants.push_back(backed);
+        gpu::run_kernel(batch, "nr_join_slide_v",
+                        {Binding::read(y), Binding::read(blur), Binding::read(y), Binding::read(ha), Binding::read(hb),
+                         Binding::read(noise), Binding::read(na), Binding::read(nb),
+                         Binding::written(backed ? back_t[1] : got_t),
+                         Binding::buf(gpu::gpu_params_buffer(
+                             *ctx, std::vector<float>{float(f.w), float(f.h), float(f.r), 1.0f, sharpen, 0.006f, 0.8f,
+                                                      near, linear})),
+                         Binding::read(alpha), Binding::buf(back)},
+                        groups(f.w, 256), groups(f.h, 128), constants);
+      }
+      if (s.linear)
+        gpu::run_kernel(batch, "nr_matrix",
+                        {Binding::read(got_t), Binding::read(alpha), Binding::written(back_t[0]), Binding::buf(back)},
+                        groups(f.w, 16), groups(f.h, 16));
       batch.submit();
       const auto want = gputest::read_float_texture(*ctx, want_t), got = gputest::read_float_texture(*ctx, got_t);
       EXPECT_FALSE(scopes.pop_and_log());
       ASSERT_EQ(want.size(), n * 4);
       EXPECT_GT(worked(want), n);
       EXPECT_EQ(differing(got, want), 0u);
+      if (s.linear) {
+        const auto want_back = gputest::read_float_texture(*ctx, back_t[0]);
+        EXPECT_GT(worked(want_back), n);
+        EXPECT_EQ(differing(gputest::read_float_texture(*ctx, back_t[1]), want_back), 0u);
+      }
     }
 }
 
