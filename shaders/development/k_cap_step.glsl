@@ -16,8 +16,9 @@ layout(local_size_x = 64, local_size_y = 1) in;
 #extension GL_EXT_control_flow_attributes : require
 // One whole Richardson-Lucy step (cap_rows, cap_ratio_cols, cap_rows, cap_update_cols) in one pass over memory:
 // each invocation walks down a strip of CS_W columns and keeps every row sum, blur and ratio it needs in its
-// own registers, so that per pixel it loads the estimate and the observation about once and stores the new
-// estimate once; on a processor-run device every load or store costs far more than the arithmetic. The sums are
+// own registers, so that per pixel it loads the observation about once, the estimate about twice (for its row
+// sums, and again for its step 2r rows on) and stores the new estimate once; on a processor-run device every load
+// or store costs far more than the arithmetic. The sums are
 // those of the line kernels, term by term in their order, and a blur reads its input's edge values repeated as
 // they do: the ratio's values past the frame's edges are the edge pixels' ratio, not ratios worked out there.
 // Arrays are indexed by loop constants only (the loops are unrolled), so they live in registers; the reach is
@@ -73,10 +74,6 @@ void main() {
   bool left = x0 == 0;
   int qw = (w + 3) / 4;
   int q0 = x0 / 4;
-  // The strip's own texels of the estimate's last rows (the newest last), for the step 2r rows on.
-  vec4 eh[CS_T][CS_W / 4];
-  [[unroll]] for (int j = 0; j < CS_T; j++)
-    [[unroll]] for (int t = 0; t < CS_W / 4; t++) eh[j][t] = vec4(0.0);
   int steps = (y1 - y0) + 4 * CS_R;
   for (int s = 0; s < steps; s++) {
     // Row ya of the estimate gives its row sums; row yb = ya - r its blur and ratio, and the ratio's row sums;
@@ -94,11 +91,6 @@ void main() {
       ev[4 * t + 1] = v.y;
       ev[4 * t + 2] = v.z;
       ev[4 * t + 3] = v.w;
-      if (t >= CS_MOST / 2 && t < CS_MOST / 2 + CS_W / 4) {
-        [[unroll]] for (int j = 0; j < CS_T - 1; j++)
-          if (j >= CS_T - 1 - 2 * CS_R) eh[j][t - CS_MOST / 2] = eh[j + 1][t - CS_MOST / 2];
-        eh[CS_T - 1][t - CS_MOST / 2] = v;
-      }
     }
     // Columns before the frame's first take its value, columns past its last the last one's.
     float eedge = ev[CS_E - 1];
@@ -222,7 +214,9 @@ void main() {
       }
       [[unroll]] for (int t = 0; t < CS_W / 4; t++) {
         int qx = q0 + t;
-        vec4 v = eh[CS_T - 1 - 2 * CS_R][t];
+        // The strip's own texels of the estimate's row yc, loaded again rather than carried down 2r rows: a
+        // processor-run device pays for every value a loop carries to its next step.
+        vec4 v = imageLoad(est, ivec2(min(qx, qw - 1), yc));
         vec4 k = vec4(nv[4 * t], nv[4 * t + 1], nv[4 * t + 2], nv[4 * t + 3]);
         if (live && qx < qw) imageStore(dst, ivec2(qx, yc), v * clamp(k, 0.5, 2.0));
       }
