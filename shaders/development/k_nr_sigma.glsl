@@ -1,3 +1,4 @@
+// parts: lib_nrsigma
 layout(set = 0, binding = 0, rgba32f) readonly uniform image2D mean_t;
 layout(set = 0, binding = 1, r32f) writeonly uniform image2D dst;
 struct SigmaPrm {
@@ -17,12 +18,6 @@ void main() {
   ivec2 q = ivec2(gl_GlobalInvocationID.xy);
   ivec2 size = imageSize(dst);
   vec4 m = imageLoad(mean_t, min(q, imageSize(mean_t) - 1));
-  float y = max(m.x, 1e-5), x = max(m.y, 1e-6);
-  float vx = m.z - m.y * m.y;
-  float gain = y / x;
-  if (vx > 1e-10 * x * x) gain = (m.w - m.y * m.x) / vx;
-  gain = clamp(gain, 1.0 / 64.0, 64.0);
-  float s = prm.gray_deviation * sqrt((x + prm.read_floor) / (0.18 + prm.read_floor)) * gain / PERCEPTUAL *
-            pow(y, 1.0 / PERCEPTUAL - 1.0) * prm.fine_factor;
+  float s = nr_sigma_of(m, prm.gray_deviation, prm.fine_factor, prm.read_floor);
   if (q.x < size.x && q.y < size.y) imageStore(dst, q, vec4(s));
 }

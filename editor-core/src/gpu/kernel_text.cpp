@@ -39,7 +39,7 @@ const std::vector<std::string_view>& kernel_names() {
       "present_px", "cmp_put", "slide4_h", "slide4_v", "conv_h",
       "cap_step", "cap_obs4", "cap_finish_step",
       "conv_v", "cap_rows", "cap_ratio_cols", "cap_update_cols", "cap_finish_cols", "cap_obs", "g3_slide_v", "nr_join_slide_v", "nr_prep_rows", "nr_prep_lin_rows",
-      "guided_out_rg", "nr_prep_y", "nr_join_col"};
+      "guided_out_rg", "nr_prep_y", "nr_join_col", "nr_gain_rows", "nr_sigma_cols"};
   return names;
 }
 
@@ -47,7 +47,8 @@ std::pair<uint32_t, uint32_t> group_of(std::string_view n) {
   for (auto x : {"box_mean_h", "box_mean_v", "box_ext_h", "box_ext_v", "box4_h", "box4_v", "slide2_h", "slide2_v",
                  "slide4_h", "slide4_v", "gs_slide_h", "gs_slide_v", "conv_h", "conv_v",
                  "cap_step", "cap_obs4", "cap_finish_step",
-                 "cap_rows", "cap_ratio_cols", "cap_update_cols", "cap_finish_cols", "g3_slide_v", "nr_join_slide_v", "nr_prep_rows", "nr_prep_lin_rows"})
+                 "cap_rows", "cap_ratio_cols", "cap_update_cols", "cap_finish_cols", "g3_slide_v", "nr_join_slide_v", "nr_prep_rows", "nr_prep_lin_rows",
+                 "nr_gain_rows", "nr_sigma_cols"})
     if (n == x) return {64, 1};
   for (auto x : {"scan_ext_h", "scan_ext_v", "gather_plane", "scan4_h", "scan4_v", "scan2_h",
                  "scan2_v", "gs_scan_h", "gs_scan_v", "g3_scan_v"})

@@ -20,6 +20,8 @@ constexpr uint32_t SLIDE_PAIR_COLUMNS = 128;
 // per invocation.
 constexpr uint32_t SLIDE_PAIR_USE_COLUMNS = 256;
 constexpr float NLM_STRENGTH = 1.8f;
+// The box the gain's local regression averages over.
+constexpr uint32_t GAIN_RADIUS = 2;
 // The fused join's own Gaussian reaches 9 pixels (3 sigma); wider blurs go through their own passes.
 constexpr float JOIN_BLUR_SIGMA_MAX = 3.0f;
 
@@ -41,6 +43,11 @@ struct NlmParams {
 };
 struct SigmaParams {
   float gray_deviation, fine_factor, read_floor;
+};
+// nr_sigma_cols: the box, then nr_sigma's.
+struct GainSigmaParams {
+  float width, height, radius;
+  SigmaParams sigma;
 };
 struct DownParams {
   float phase_x, phase_y, deviation_ratio;
@@ -414,17 +421,39 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
   // The noise deviation of every pixel.
   const float x0 = halvings(scale);
   std::optional<GpuTexture> sigma;
-  if (shot) {
+  const SigmaParams sigma_prm{.gray_deviation = ns::ratio(x0, noise) * noise.gray,
+                              .fine_factor = ns::fine(x0, s.noise_luma),
+                              .read_floor = noise.floor};
+  if (shot && ctx.processor_run) {
+    // The gain's values are made as their row means read them and the deviation as their column means come, so
+    // that neither they nor their means are written.
+    GpuTexture rows = pool.take(TextureFormat::Rgba32Float);
+    run_kernel(batch, "nr_gain_rows",
+               {Binding::read(y), Binding::read(*shot), Binding::written(rows),
+                Binding::buf(gpu_params_buffer(ctx, std::vector<float>{static_cast<float>(pool.width),
+                                                                       static_cast<float>(pool.height),
+                                                                       static_cast<float>(GAIN_RADIUS)}))},
+               groups(pool.height, 64), groups(pool.width, SLIDE_SEG), slide_constants(GAIN_RADIUS));
+    pool.give_back(std::move(*shot));
+    sigma = pool.take(TextureFormat::R32Float);
+    const GainSigmaParams prm{.width = static_cast<float>(pool.width),
+                              .height = static_cast<float>(pool.height),
+                              .radius = static_cast<float>(GAIN_RADIUS),
+                              .sigma = sigma_prm};
+    run_kernel(batch, "nr_sigma_cols",
+               {Binding::read(rows), Binding::written(*sigma), Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
+               groups(pool.width, SLIDE_PAIR_USE_COLUMNS), groups(pool.height, SLIDE_SEG),
+               slide_constants(GAIN_RADIUS));
+    pool.give_back(std::move(rows));
+  } else if (shot) {
     GpuTexture g = pool.take(TextureFormat::Rgba32Float);
     run_kernel(batch, "nr_gain", {Binding::read(y), Binding::read(*shot), Binding::written(g)}, gx, gy);
     pool.give_back(std::move(*shot));
-    GpuTexture mg = gpu_box_mean4(batch, pool, std::move(g), 2);
+    GpuTexture mg = gpu_box_mean4(batch, pool, std::move(g), GAIN_RADIUS);
     sigma = pool.take(TextureFormat::R32Float);
-    const SigmaParams prm{.gray_deviation = ns::ratio(x0, noise) * noise.gray,
-                          .fine_factor = ns::fine(x0, s.noise_luma),
-                          .read_floor = noise.floor};
     run_kernel(batch, "nr_sigma",
-               {Binding::read(mg), Binding::written(*sigma), Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
+               {Binding::read(mg), Binding::written(*sigma),
+                Binding::buf(gpu_params_buffer(ctx, floats_of(sigma_prm)))},
                gx, gy);
     pool.give_back(std::move(mg));
   }

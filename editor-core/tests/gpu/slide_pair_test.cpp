@@ -195,6 +195,52 @@ TEST(SlidePair, JoinEqualsTheColumnPassesAndTheJoinKernel) {
     }
 }
 
+// The noise deviation's gain values made as their row means read them (nr_gain_rows) and the deviation made as
+// their column means come (nr_sigma_cols), against nr_gain, the two passes of the four-plane box and nr_sigma.
+TEST(SlidePair, DeviationMadeAsTheMeansSlideEqualsTheGainTheBoxAndTheDeviationPasses) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  for (const Frame& f : FRAMES) {
+    SCOPED_TRACE(where(f));
+    const size_t n = size_t(f.w) * f.h;
+    auto tex = [&](TextureFormat t, const std::vector<float>& v) {
+      return gputest::make_float_texture(*ctx, f.w, f.h, t, v);
+    };
+    auto take = [&](TextureFormat t) { return GpuTexture::create(ctx->device, f.w, f.h, t); };
+    // The perceptual luminance and the light as shot, with the 16-bit extremes.
+    GpuTexture y = tex(TextureFormat::R32Float, plane(n, 30)), st = tex(TextureFormat::R32Float, plane(n, 31));
+    GpuTexture g = take(TextureFormat::Rgba32Float), mid = take(TextureFormat::Rgba32Float);
+    GpuTexture rows = take(TextureFormat::Rgba32Float);
+    GpuTexture sigma[2] = {take(TextureFormat::R32Float), take(TextureFormat::R32Float)};
+    const std::vector<float> dev = {0.012f, 1.3f, 0.002f};
+    std::vector<float> box = {float(f.w), float(f.h), float(f.r)}, cols = box;
+    cols.insert(cols.end(), dev.begin(), dev.end());
+    gpu::ErrorScopes scopes(*ctx);
+    gpu::KernelBatch batch(ctx, 0);
+    const auto bp = gpu::gpu_params_buffer(*ctx, box);
+    gpu::run_kernel(batch, "nr_gain", {Binding::read(y), Binding::read(st), Binding::written(g)}, groups(f.w, 16),
+                    groups(f.h, 16));
+    gpu::run_kernel(batch, "slide4_h", {Binding::read(g), Binding::written(mid), Binding::buf(bp)}, groups(f.h, 64),
+                    groups(f.w, 128));
+    gpu::run_kernel(batch, "slide4_v", {Binding::read(mid), Binding::written(g), Binding::buf(bp)}, groups(f.w, 256),
+                    groups(f.h, 128));
+    gpu::run_kernel(batch, "nr_sigma",
+                    {Binding::read(g), Binding::written(sigma[0]), Binding::buf(gpu::gpu_params_buffer(*ctx, dev))},
+                    groups(f.w, 16), groups(f.h, 16));
+    gpu::run_kernel(batch, "nr_gain_rows", {Binding::read(y), Binding::read(st), Binding::written(rows), Binding::buf(bp)},
+                    groups(f.h, 64), groups(f.w, 128), gpu::slide_constants(f.r));
+    gpu::run_kernel(batch, "nr_sigma_cols",
+                    {Binding::read(rows), Binding::written(sigma[1]), Binding::buf(gpu::gpu_params_buffer(*ctx, cols))},
+                    groups(f.w, 256), groups(f.h, 128), gpu::slide_constants(f.r));
+    batch.submit();
+    EXPECT_FALSE(scopes.pop_and_log());
+    const auto want = gputest::read_float_texture(*ctx, sigma[0]);
+    ASSERT_EQ(want.size(), n);
+    EXPECT_GT(worked(want), n / 2);
+    EXPECT_EQ(differing(gputest::read_float_texture(*ctx, sigma[1]), want), 0u);
+    EXPECT_EQ(differing(gputest::read_float_texture(*ctx, rows), gputest::read_float_texture(*ctx, mid)), 0u);
+  }
+}
+
 TEST(SlidePair, PackedPlanesMadeAlongTheRowsEqualThePrepAndTheRowPasses) {
   GPU_CONTEXT_OR_SKIP(ctx);
   for (bool linear : {false, true})
