@@ -25,6 +25,9 @@ const int CF_G = CF_W + 8;           // its columns a row for the range (x0 - 4 
 void main() {
   int w = int(prm.width);
   int h = int(prm.height);
+  // Read here, outside any loop or branch: within one a processor-run device reads a buffer lane by lane.
+  float range_margin = prm.range_margin, noise = prm.noise, contrast_reach = prm.contrast_reach;
+  float amount = prm.amount;
   // An invocation past the frame walks the last strip again and stores nothing rather than returning: after an
   // early return a processor-run device masks every step that follows.
   int x0 = int(gl_GlobalInvocationID.x) * CF_W;
@@ -125,16 +128,16 @@ void main() {
         [[unroll]] for (int j = 0; j < CF_T; j++) a2 += wt[j] * vs[j][i];
         float lo3 = min(min(alo[i], hlo[i]), blo[i]), hi3 = max(max(ahi[i], hhi[i]), bhi[i]);
         ivec2 q = ivec2(min(x0 + i, w - 1), yc);
-        float m = prm.range_margin * (hi3 - lo3);
+        float m = range_margin * (hi3 - lo3);
         float sharp = clamp(ev[i / 4][i % 4], lo3 - m, hi3 + m);
         vec4 sp = imageLoad(src, q);
         float y = dot(vec3(0.25, 0.5, 0.25), sp.xyz);
         float base = here[i];
         float outv = max(sharp + (y - base), 0.0);
         float sd = sqrt(max(a2 - a * a, 0.0));
-        float nd = prm.noise * sqrt(max(y, 1e-4) / 0.18);
-        float tf = clamp((sd / (prm.contrast_reach * nd) - 0.5) * 2.0, 0.0, 1.0);
-        float y2 = max(y + prm.amount * tf * (outv - y), 0.0);
+        float nd = noise * sqrt(max(y, 1e-4) / 0.18);
+        float tf = clamp((sd / (contrast_reach * nd) - 0.5) * 2.0, 0.0, 1.0);
+        float y2 = max(y + amount * tf * (outv - y), 0.0);
         vec3 c = y > 1e-6 ? sp.xyz * (y2 / y) : sp.xyz;
         if (live && x0 + i < w) imageStore(dst, q, vec4(c, sp.w));
       }

@@ -68,6 +68,8 @@ void main() {
     }
   }
   vec2 first = vec2(prm.part_x0, prm.part_y0), frame = vec2(prm.frame_width, prm.frame_height);
+  // Read here, outside the row loop: within it a processor-run device reads a buffer lane by lane.
+  float residual_dev = prm.residual_dev, residual_reach = prm.residual_reach;
   // The ratio column of the frame's last column, and whether the strip starts at the frame's first.
   int last = w - 1 - x0 + CS_MOST;
   int laste = last + CS_MOST;
@@ -172,8 +174,8 @@ void main() {
           o = k > last ? oedge : o;
         }
         float ratio = o / max(bl, 1e-6);
-        float dev = prm.residual_dev * sqrt(max(o / 0.18, 0.05));
-        float z = (o - bl) / max(prm.residual_reach * dev, 1e-9);
+        float dev = residual_dev * sqrt(max(o / 0.18, 0.05));
+        float z = (o - bl) / max(residual_reach * dev, 1e-9);
         float u = min(z * z, 1.0);
         rv[k] = 1.0 + (ratio - 1.0) * u;
       }
