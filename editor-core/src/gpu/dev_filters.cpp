@@ -154,6 +154,24 @@ GpuTexture gpu_box_mean2(KernelBatch& batch, TexturePool& pool, GpuTexture src, 
   return src;
 }
 
+namespace {
+
+// The guided models of a plane by itself before their box means, through the sliding row and column passes
+// (radii up to the cumulative sums' reach); two channels.
+GpuTexture self_models_sliding(KernelBatch& batch, TexturePool& pool, const GpuTexture& plane,
+                               const std::vector<float>& p) {
+  GpuTexture rows = pool.take(TextureFormat::Rg32Float);
+  GpuTexture ab = pool.take(TextureFormat::Rg32Float);
+  run_kernel(batch, "gs_slide_h", {Binding::read(plane), Binding::written(rows), params(batch, p)},
+             groups(pool.height, 64), groups(pool.width, SLIDE_SEG));
+  run_kernel(batch, "gs_slide_v", {Binding::read(rows), Binding::written(ab), params(batch, p)},
+             groups(pool.width, 64), groups(pool.height, SLIDE_SEG));
+  pool.give_back(std::move(rows));
+  return ab;
+}
+
+}  // namespace
+
 GpuTexture gpu_guided_self(KernelBatch& batch, TexturePool& pool, const GpuTexture& plane, uint32_t r,
                            float eps) {
   const std::vector<float> p = floats_of(GuidedSelfParams{.width = static_cast<float>(pool.width),
@@ -165,16 +183,7 @@ GpuTexture gpu_guided_self(KernelBatch& batch, TexturePool& pool, const GpuTextu
     run2d(batch, pool, "gs_box2d", {Binding::read(plane), Binding::written(ab), params(batch, p)});
     return gpu_box_mean2(batch, pool, std::move(ab), r);
   }
-  if (r <= SCAN_MAX) {
-    GpuTexture rows = pool.take(TextureFormat::Rg32Float);
-    GpuTexture ab = pool.take(TextureFormat::Rg32Float);
-    run_kernel(batch, "gs_slide_h", {Binding::read(plane), Binding::written(rows), params(batch, p)},
-               groups(pool.height, 64), groups(pool.width, SLIDE_SEG));
-    run_kernel(batch, "gs_slide_v", {Binding::read(rows), Binding::written(ab), params(batch, p)},
-               groups(pool.width, 64), groups(pool.height, SLIDE_SEG));
-    pool.give_back(std::move(rows));
-    return gpu_box_mean2(batch, pool, std::move(ab), r);
-  }
+  if (r <= SCAN_MAX) return gpu_box_mean2(batch, pool, self_models_sliding(batch, pool, plane, p), r);
   GpuTexture prep = pool.take(TextureFormat::Rgba32Float);
   run2d(batch, pool, "guided_prep", {Binding::read(plane), Binding::read(plane), Binding::written(prep)});
   GpuTexture means = gpu_box_mean4(batch, pool, std::move(prep), r);
@@ -187,6 +196,21 @@ GpuTexture gpu_guided_self(KernelBatch& batch, TexturePool& pool, const GpuTextu
 
 GpuTexture gpu_guided(KernelBatch& batch, TexturePool& pool, const GpuTexture& guide, const GpuTexture* input,
                       uint32_t r, float eps) {
+  if (!input && batch.context->processor_run && r <= SCAN_MAX) {
+    // The models' column means give the output as they come, so the averaged model is never written.
+    const std::vector<float> p = floats_of(GuidedSelfParams{.width = static_cast<float>(pool.width),
+                                                            .height = static_cast<float>(pool.height),
+                                                            .radius = static_cast<float>(r),
+                                                            .eps = eps});
+    GpuTexture rows = gpu_box_rows(batch, pool, self_models_sliding(batch, pool, guide, p), r);
+    GpuTexture out = pool.take(TextureFormat::R32Float);
+    run_kernel(batch, "guided_out_cols",
+               {Binding::read(rows), Binding::read(guide), Binding::written(out),
+                params(batch, floats_of(box_params(pool, r)))},
+               groups(pool.width, SLIDE4_COLUMNS_PER_GROUP), groups(pool.height, SLIDE_SEG), slide_constants(r));
+    pool.give_back(std::move(rows));
+    return out;
+  }
   GpuTexture model = [&] {
     if (!input) return gpu_guided_self(batch, pool, guide, r, eps);
     GpuTexture prep = pool.take(TextureFormat::Rgba32Float);

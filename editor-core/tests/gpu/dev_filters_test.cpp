@@ -274,6 +274,45 @@ TEST(DevFilters, GuidedFilterMatchesTheCpuReferenceWithAndWithoutAnInput) {
   EXPECT_LE(d.most, 1e-5f) << "at " << d.at;
 }
 
+// On a processor-run device the guided filter of a plane by itself gives its output as the model's column means
+// come (guided_out_cols) instead of writing the averaged model for guided_out_rg: the same arithmetic, so the same
+// bits, on frames narrower or shorter than the window, across the kernels' 128-row segments and column groups.
+TEST(DevFilters, GuidedFilterByItselfGivesTheBitsOfItsAveragedModel) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const bool own = ctx->processor_run;
+  ctx->processor_run = true;
+  struct Case {
+    int w, h;
+    uint32_t r;
+  };
+  for (const Case& c : {Case{7, 5, 2}, Case{1, 140, 3}, Case{140, 1, 3}, Case{261, 131, 2}, Case{45, 300, 12},
+                        Case{9, 20, 30}}) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", r " << c.r);
+    auto plane = random_values(size_t(c.w) * c.h, 7);
+    for (size_t i = 0; i < plane.size(); i += 5) plane[i] = i % 2 ? 1.0f : 0.0f;  // the 16-bit extremes
+    gpu::TexturePool pool(ctx, c.w, c.h);
+    GpuTexture g = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::R32Float, plane);
+    const auto want = run(ctx, pool, [&](gpu::KernelBatch& b) {
+      GpuTexture model = gpu::gpu_guided_self(b, pool, g, c.r, 0.01f);
+      GpuTexture out = pool.take(TextureFormat::R32Float);
+      gpu::run_kernel(b, "guided_out_rg", {gpu::Binding::read(model), gpu::Binding::read(g), gpu::Binding::written(out)},
+                      (c.w + 15) / 16, (c.h + 15) / 16);
+      pool.give_back(std::move(model));
+      return out;
+    }, 1);
+    const auto got = run(ctx, pool, [&](gpu::KernelBatch& b) { return gpu::gpu_guided(b, pool, g, nullptr, c.r, 0.01f); }, 1);
+    ASSERT_EQ(got.size(), want.size());
+    size_t differ = 0, moved = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      differ += std::memcmp(&got[i], &want[i], 4) != 0;
+      moved += want[i] != plane[i];
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(moved, want.size() / 2);
+  }
+  ctx->processor_run = own;
+}
+
 TEST(DevFilters, TilesAndSlidingPassesAgreeOnAwkwardFrames) {
   GPU_CONTEXT_OR_SKIP(ctx);
   // Frames smaller than the window, one row or column, sizes just past a tile of 16 and a segment of 128, and

@@ -305,7 +305,7 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
       "cmp_to_rgb", "cmp_cmyk", "reduce",    "present",  "present_srgb", "present_px", "film_level", "film_gf_ab", "film_expose", "film_pick",
       "film_down", "film_up", "film_conv_h", "film_conv_v", "film_box_h", "film_box_v", "film_mix", "film_join",
       "film_dens", "film_adj", "film_finish", "box4_h", "box4_v", "box_ext_h", "box_ext_v", "scan_ext_h",
-      "scan_ext_v", "conv_2d", "guided_prep", "guided_out", "guided_out_rg", "light", "finish", "bw", "lens", "max_stops", "presence", "tone_level",
+      "scan_ext_v", "conv_2d", "guided_prep", "guided_out", "guided_out_rg", "guided_out_cols", "light", "finish", "bw", "lens", "max_stops", "presence", "tone_level",
       "tone_apply", "dehaze", "mask_alpha", "mask_accum", "mask_brush", "mask_combine", "brush_refs", "brush_guide",
       "local_apply", "gather_plane", "pyr_down", "pyr_down4", "buf_to_plane", "llf_remap4",
       "llf_acc4", "pyr_up", "tm_pack", "tm_plain", "pyr_mode", "cap_prep", "cap_base", "cap_ratio", "cap_update",
