@@ -295,12 +295,14 @@ TEST(DevFilters, GuidedFilterByItselfGivesTheBitsOfItsAveragedModel) {
     const auto want = run(ctx, pool, [&](gpu::KernelBatch& b) {
       GpuTexture model = gpu::gpu_guided_self(b, pool, g, c.r, 0.01f);
       GpuTexture out = pool.take(TextureFormat::R32Float);
-      gpu::run_kernel(b, "guided_out_rg", {gpu::Binding::read(model), gpu::Binding::read(g), gpu::Binding::written(out)},
-                      (c.w + 15) / 16, (c.h + 15) / 16);
+      gpu::run_kernel(b, "guided_out_rg",
+                      {gpu::Binding::read(model), gpu::Binding::read(g), gpu::Binding::written(out)}, (c.w + 15) / 16,
+                      (c.h + 15) / 16);
       pool.give_back(std::move(model));
       return out;
     }, 1);
-    const auto got = run(ctx, pool, [&](gpu::KernelBatch& b) { return gpu::gpu_guided(b, pool, g, nullptr, c.r, 0.01f); }, 1);
+    const auto got =
+        run(ctx, pool, [&](gpu::KernelBatch& b) { return gpu::gpu_guided(b, pool, g, nullptr, c.r, 0.01f); }, 1);
     ASSERT_EQ(got.size(), want.size());
     size_t differ = 0, moved = 0;
     for (size_t i = 0; i < got.size(); ++i) {

@@ -365,8 +365,8 @@ TEST(NoiseReduction, JoinThatWorksOutTheChromaEqualsThePrepAndTheJoin) {
       using gpu::Binding;
       gpu::ErrorScopes scopes(*ctx);
       gpu::KernelBatch batch(ctx, 0);
-      gpu::run_kernel(batch, "nr_prep", {Binding::read(in), Binding::written(y[0]), Binding::written(a), Binding::written(b)},
-                      gx, gy);
+      gpu::run_kernel(batch, "nr_prep",
+                      {Binding::read(in), Binding::written(y[0]), Binding::written(a), Binding::written(b)}, gx, gy);
       gpu::run_kernel(batch, "nr_join",
                       {Binding::read(lum), Binding::read(blur), Binding::read(y[0]), Binding::read(a), Binding::read(b),
                        Binding::read(noise), Binding::read(a), Binding::read(b), Binding::written(out[0]),
@@ -426,7 +426,8 @@ TEST(NoiseReduction, EarlyStepMapsIntoTheShotBalanceAndBack) {
   const gpu::NoiseMeasure m{0.01f, 0, {0.7f, 0.45f, 0.3f}};
   // With the near models, and with the far ones alone, whose row pass takes the colour into the balance as it
   // loads it.
-  for (const gpu::NoiseSettings& s : {gpu::NoiseSettings{0.7f, 0.6f, 0.9f, 1.0f}, gpu::NoiseSettings{0.7f, 0.3f, 0.9f, 1.0f}})
+  for (const gpu::NoiseSettings& s :
+       {gpu::NoiseSettings{0.7f, 0.6f, 0.9f, 1.0f}, gpu::NoiseSettings{0.7f, 0.3f, 0.9f, 1.0f}})
     on_each_route(ctx, [&] {
     SCOPED_TRACE(testing::Message() << "colour " << s.noise_color);
     gpu::TexturePool pool(ctx, w, h);

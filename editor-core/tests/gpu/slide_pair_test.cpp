@@ -226,8 +226,9 @@ TEST(SlidePair, DeviationMadeAsTheMeansSlideEqualsTheGainTheBoxAndTheDeviationPa
     gpu::run_kernel(batch, "nr_sigma",
                     {Binding::read(g), Binding::written(sigma[0]), Binding::buf(gpu::gpu_params_buffer(*ctx, dev))},
                     groups(f.w, 16), groups(f.h, 16));
-    gpu::run_kernel(batch, "nr_gain_rows", {Binding::read(y), Binding::read(st), Binding::written(rows), Binding::buf(bp)},
-                    groups(f.h, 64), groups(f.w, 128), gpu::slide_constants(f.r));
+    gpu::run_kernel(batch, "nr_gain_rows",
+                    {Binding::read(y), Binding::read(st), Binding::written(rows), Binding::buf(bp)}, groups(f.h, 64),
+                    groups(f.w, 128), gpu::slide_constants(f.r));
     gpu::run_kernel(batch, "nr_sigma_cols",
                     {Binding::read(rows), Binding::written(sigma[1]), Binding::buf(gpu::gpu_params_buffer(*ctx, cols))},
                     groups(f.w, 256), groups(f.h, 128), gpu::slide_constants(f.r));
