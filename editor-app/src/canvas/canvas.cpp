@@ -370,6 +370,9 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
   const gpu::screen::ScreenSource src =
       plane ? gpu::screen::ScreenSource{gpu::screen::PlaneTiles{plane}} : screen_source(*source);
   t.main_slot.pan_ahead = true;
+  // While the pointer is held a newer image of the same view (a slider's change re-making the view) goes ahead
+  // without the window waiting for the device; a change made otherwise is shown at once.
+  t.main_slot.newer_ahead = cx.window().input().pointer_held;
   gpu::Result<ImTextureID> tex = t.main_slot.show(renderer, src, key, options, st.readback_failure_logged);
   if (!tex) {
     if (!st.readback_failure_logged) {
@@ -400,14 +403,22 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
   if (behind) dl->PopClipRect();
   prof::photo_drawn();
   paint_part(false);
-  if (plane || !refine_taken || all_refined || !t.canvas_composite) return;
+  // An overlay read-back still on its way when no overlay is drawn is never taken: dropped, so that the canvas
+  // stops repainting for it.
+  if (plane || !refine_taken || all_refined || !t.canvas_composite) {
+    t.overlay_slot.pending.reset();
+    return;
+  }
 
   // The finished parts of a streamed composite over the reduced view, wherever they are ready.
   const ViewImage& cc = *t.canvas_composite;
   const std::vector<OverlayPiece> pieces =
       refined_overlay_pieces(refined_rects(t.visible_rect, visible_tiles_to_refine(t)), origin, z,
                              cx.view().pixels_per_point(), m.target_points);
-  if (pieces.empty()) return;
+  if (pieces.empty()) {
+    t.overlay_slot.pending.reset();
+    return;
+  }
   const ScreenMapping mo = screen_mapping(shown, origin, z, cx.view().pixels_per_point(), 1.0,
                                           static_cast<double>(cc.output.x0), static_cast<double>(cc.output.y0));
   CanvasTexture::Key ok = key;
@@ -416,6 +427,7 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
   ok.oy = mo.source_y;
   ok.step = mo.step;
   const gpu::screen::ScreenSource osrc = screen_source(cc);
+  t.overlay_slot.newer_ahead = cx.window().input().pointer_held;
   gpu::Result<ImTextureID> otex = t.overlay_slot.show(renderer, osrc, ok, options, st.readback_failure_logged);
   if (!otex) {
     if (!st.readback_failure_logged) {
@@ -714,7 +726,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   Underlay under{st, renderer, dl, img};
   canvas_image(cx, st, t, renderer, dl, img, cr, origin_now, under);
   under.paint();
-  if (t.main_slot.pending || t.part_slot.pending) window.request_repaint_after(0.004);
+  if (t.main_slot.pending || t.part_slot.pending || t.overlay_slot.pending) window.request_repaint_after(0.004);
   draw_haze_veil(cx, renderer, dl, img);
   {
     CanvasInput shown = tool_input;
@@ -869,7 +881,7 @@ void draw_full_screen_canvas(feature::Context& cx, ImRect area, double seconds_s
   Underlay under{st, window.renderer(), dl, img};
   canvas_image(cx, st, t, window.renderer(), dl, img, cr, o, under);
   under.paint();
-  if (t.main_slot.pending || t.part_slot.pending) window.request_repaint_after(0.004);
+  if (t.main_slot.pending || t.part_slot.pending || t.overlay_slot.pending) window.request_repaint_after(0.004);
   const float a = full_screen_hint_alpha(seconds_since_start);
   if (a > 0.0f) {
     const std::string hint(i18n::tr(cx.lang(), "fullscreen.hint"));

@@ -589,3 +589,84 @@ TEST(CanvasPanAhead, TheLastImageStaysOnItsDocumentPixelsUntilTheNewOneShows) {
     app.reset();
   }
 }
+
+// Through OpenGL (the read-back path) a new image of the same view made while the pointer is held (a slider
+// dragged) does not hold the frame for the device: the frame of the change still shows the whole last image,
+// never a blank or a part, and the new image lands a few frames later. Made with the pointer up (a switch, a
+// typed value), the change is in the frame that made it.
+TEST(CanvasPanAhead, AChangeWhileThePointerIsHeldShowsTheLastImageUntilTheNewOneLands) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const AppFolders home;
+  GlfwTestWindow gw({false, 400, 300, "canvas held change"});
+  ASSERT_TRUE(gw.ok()) << gw.error();
+  UiRenderer* r = &gw.renderer();
+  ASSERT_TRUE(r->upload_fonts());
+  gw.show();
+  TestWindow tw(*r);
+  // Inner pixels that are the red layer, and those that are the checkerboard's greys (the layer hidden).
+  auto count = [](const Shot& s, int& red, int& checker) {
+    red = checker = 0;
+    for (int y = 40; y < 260; ++y)
+      for (int x = 40; x < 360; ++x) {
+        const uint8_t* p = s.at(x, y);
+        if (p[0] == 255 && p[1] == 0 && p[2] == 0) ++red;
+        if (p[0] == p[1] && p[1] == p[2] && (p[0] == 204 || p[0] == 242)) ++checker;
+      }
+  };
+  const int inner = 320 * 220;
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "pointer held" : "pointer up");
+    auto app = app_at_100(tw, *r,
+                          Document::new_with_layer(RasterRgba16::filled(900, 700, Rgba16{65535, 0, 0, 65535}), "red"));
+    auto frame = [&] { return canvas_frame(gw, *app, tw); };
+    ASSERT_TRUE(frame());
+    CanvasTab& t = app->canvas_state->tab(app->active_tab->id());
+    auto current = [&] {
+      return t.canvas_composite && !t.streamed && !t.finishing && t.main_slot.key &&
+             t.main_slot.key->source == canvas_source_key(t.canvas_generation, 0);
+    };
+    bool shown = false;
+    for (int i = 0; i < 3000 && !shown; ++i) {
+      ASSERT_TRUE(frame());
+      shown = current() && !t.main_slot.pending;
+    }
+    ASSERT_TRUE(shown) << "the view never showed the layer";
+    ASSERT_FALSE(t.main_slot.native);
+    int red = 0, checker = 0;
+    count(gw.capture().value_or(Shot{}), red, checker);
+    ASSERT_EQ(red, inner);
+
+    tw.frame.pointer_held = held;
+    const uint64_t before = t.canvas_generation;
+    app->active_tab->session.document.layers[0].opacity = 0.0f;
+    app->active_tab->view_dirty[0] = app->active_tab->view_dirty[1] = true;
+    // The frame whose composite has the change.
+    for (int i = 0; i < 3000 && (t.canvas_generation == before || !t.canvas_composite || t.streamed || t.finishing);
+         ++i)
+      ASSERT_TRUE(frame());
+    ASSERT_NE(t.canvas_generation, before) << "the change never reached the view";
+    Shot shot = gw.capture().value_or(Shot{});
+    ASSERT_EQ(shot.width, 400);
+    count(shot, red, checker);
+    if (held) {
+      EXPECT_TRUE(t.main_slot.pending) << "the frame waited for the new image";
+      EXPECT_FALSE(current());
+      EXPECT_EQ(red, inner) << "the frame of the change does not show the last image whole";
+      int frames = 0;
+      for (; frames < 600 && t.main_slot.pending; ++frames) ASSERT_TRUE(frame());
+      ASSERT_FALSE(t.main_slot.pending) << "the new image never landed";
+      ASSERT_TRUE(frame());
+      shot = gw.capture().value_or(Shot{});
+      ASSERT_EQ(shot.width, 400);
+      count(shot, red, checker);
+    } else {
+      EXPECT_FALSE(t.main_slot.pending);
+    }
+    EXPECT_TRUE(current());
+    EXPECT_EQ(checker, inner) << "the view does not end on the new image";
+    tw.frame.pointer_held = false;
+    t.main_slot.drop();
+    app->canvas_state.reset();
+    app.reset();
+  }
+}
