@@ -427,7 +427,10 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
   ok.oy = mo.source_y;
   ok.step = mo.step;
   const gpu::screen::ScreenSource osrc = screen_source(cc);
-  t.overlay_slot.newer_ahead = cx.window().input().pointer_held;
+  // A newer overlay always goes ahead without the window waiting for the device, which a change has just handed
+  // the view's part. While the pointer is held the last overlay stays until it lands; a change made otherwise
+  // shows at once in the view beneath, the older overlay left out meanwhile.
+  t.overlay_slot.newer_ahead = true;
   gpu::Result<ImTextureID> otex = t.overlay_slot.show(renderer, osrc, ok, options, st.readback_failure_logged);
   if (!otex) {
     if (!st.readback_failure_logged) {
@@ -436,6 +439,8 @@ void canvas_image(feature::Context& cx, CanvasState& st, CanvasTab& t, UiRendere
     }
     return;
   }
+  const bool older = t.overlay_slot.pending && !(t.overlay_slot.key && *t.overlay_slot.key == ok);
+  if (older && !cx.window().input().pointer_held) return;
   for (const OverlayPiece& p : pieces)
     dl->AddImage(*otex, {p.screen.x0, p.screen.y0}, {p.screen.x1, p.screen.y1}, {p.uv.x0, p.uv.y0}, {p.uv.x1, p.uv.y1});
 }
