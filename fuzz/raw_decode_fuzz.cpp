@@ -1,6 +1,8 @@
 // The whole raw decode on arbitrary bytes: the bridge's decode with the program's demosaic at full and at half
 // size (the lean Bayer plane, the parallel strip reader and LibRaw's own steps), when the stated size is small
 // enough to decode quickly. Failures must come back as codes, never crashes.
+// Two whole decodes run per input, each several times slower under the fuzzer's coverage counters than a plain
+// build and slower still with every thread, hence the small size limit.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> file(data, data + size);
   RawBridgeInfo info{};
   if (raw_bridge_read_info(file.data(), file.size(), &info) != 0) return 0;
-  if (info.width <= 0 || info.height <= 0 || int64_t(info.width) * info.height > (1 << 20)) return 0;
+  if (info.width <= 0 || info.height <= 0 || int64_t(info.width) * info.height > (1 << 16)) return 0;
   for (int32_t half = 0; half < 2; ++half) {
     const uint16_t* px = nullptr;
     RawBridgeImage* img = nullptr;
