@@ -58,8 +58,9 @@ bool write_tiff16(const std::string& path, const Samples& rgb, uint32_t w, uint3
   return ok;
 }
 
-std::vector<uint16_t> packed_rgb(const RasterRgba16& r) {
-  std::vector<uint16_t> out(r.width * r.height * 3);
+// Uninitialised and on huge pages, as the CPU path's buffer below: every sample is written.
+std::vector<uint16_t, huge_pages::Allocator<uint16_t>> packed_rgb(const RasterRgba16& r) {
+  std::vector<uint16_t, huge_pages::Allocator<uint16_t>> out(r.width * r.height * 3);
   pool::parallel_for(r.height, [&](size_t y) {
     for (uint64_t x = 0; x < r.width; ++x) {
       const Rgba16 p = r.pixel_at(x, y);
