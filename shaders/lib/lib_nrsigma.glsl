@@ -1,5 +1,13 @@
-// The noise deviation's steps, for the kernels that make them pixel by pixel (nr_gain, nr_sigma) and those that
-// make them as the box means between them slide (nr_gain_rows, nr_sigma_cols).
+// The noise deviation's steps, for the kernels that make them pixel by pixel (nr_shot, nr_gain, nr_sigma) and those
+// that make them as the box means between them slide (nr_gain_rows, nr_gain_shot_rows, nr_sigma_cols).
+// The luminance of the light as decoded (c0), balanced as shot (gains): what the noise was measured on; luma weighs
+// the balanced channels and luma_roots their root products (red-green, green-blue, red-blue).
+float nr_shot_of(vec3 c0, vec3 gains, vec3 luma, vec3 luma_roots) {
+  vec3 c = c0 * gains;
+  vec3 p = max(c, vec3(0.0));
+  vec3 roots = vec3(sqrt(p.x * p.y), sqrt(p.y * p.z), sqrt(p.x * p.z));
+  return dot(luma, c) + dot(luma_roots, roots);
+}
 // The light now (v, from the perceptual luminance y) against the light as shot x, for the local regression of the
 // gain: (v, x, x x, x v).
 vec4 nr_gain_of(float y, float x) {

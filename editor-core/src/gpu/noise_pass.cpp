@@ -158,8 +158,10 @@ std::pair<std::array<float, 9>, std::array<float, 9>> balance_matrices(const std
 
 }  // namespace noise_steps
 
-GpuTexture shot_luminance(KernelBatch& batch, TexturePool& pool, const GpuTexture& source,
-                          const std::optional<ShotColor>& shot) {
+namespace {
+
+// nr_shot's parameters for a colour as shot (none: the colour as decoded).
+ShotParams shot_params(const std::optional<ShotColor>& shot) {
   const float luma[3] = {0.28804f, 0.711874f, 0.000086f};
   ShotParams prm{.gain_r = 1, .gain_g = 1, .gain_b = 1, .luma_r = luma[0], .luma_g = luma[1], .luma_b = luma[2],
                  .luma_rg = 0, .luma_gb = 0, .luma_rb = 0};
@@ -178,6 +180,14 @@ GpuTexture shot_luminance(KernelBatch& batch, TexturePool& pool, const GpuTextur
            .luma_gb = luma_of(shot->roots, 1),
            .luma_rb = luma_of(shot->roots, 2)};
   }
+  return prm;
+}
+
+}  // namespace
+
+GpuTexture shot_luminance(KernelBatch& batch, TexturePool& pool, const GpuTexture& source,
+                          const std::optional<ShotColor>& shot) {
+  const ShotParams prm = shot_params(shot);
   GpuTexture out = pool.take(TextureFormat::R32Float);
   run_kernel(batch, "nr_shot",
              {Binding::read(source), Binding::written(out),
@@ -305,10 +315,18 @@ struct Balanced {
   const std::array<float, 9>* back = nullptr;
 };
 
+// The light as shot for the noise deviation, made from the colour as decoded where the gain's row pass loads it,
+// in place of a plane of it (shot_luminance).
+struct ShotFrom {
+  const GpuTexture& source;
+  ShotParams prm;
+};
+
 GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optional<GpuTexture> input,
                              const Balanced* from, const NoiseSettings& s, float scale, std::optional<GpuTexture> shot,
                              const NoiseMeasure& noise, bool noise_on, bool linear,
-                             const std::function<bool()>& cancelled, bool* backed = nullptr) {
+                             const std::function<bool()>& cancelled, bool* backed = nullptr,
+                             const ShotFrom* shot_from = nullptr) {
   namespace ns = noise_steps;
   const GpuContext& ctx = *batch.context;
   const uint32_t gx = groups(pool.width), gy = groups(pool.height);
@@ -424,17 +442,24 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
   const SigmaParams sigma_prm{.gray_deviation = ns::ratio(x0, noise) * noise.gray,
                               .fine_factor = ns::fine(x0, s.noise_luma),
                               .read_floor = noise.floor};
-  if (shot && ctx.processor_run) {
+  if ((shot || shot_from) && ctx.processor_run) {
     // The gain's values are made as their row means read them and the deviation as their column means come, so
-    // that neither they nor their means are written.
+    // that neither they nor their means are written; the light as shot too, where it comes from the colour.
     GpuTexture rows = pool.take(TextureFormat::Rgba32Float);
-    run_kernel(batch, "nr_gain_rows",
-               {Binding::read(y), Binding::read(*shot), Binding::written(rows),
-                Binding::buf(gpu_params_buffer(ctx, std::vector<float>{static_cast<float>(pool.width),
-                                                                       static_cast<float>(pool.height),
-                                                                       static_cast<float>(GAIN_RADIUS)}))},
-               groups(pool.height, 64), groups(pool.width, SLIDE_SEG), slide_constants(GAIN_RADIUS));
-    pool.give_back(std::move(*shot));
+    const Buffer box = gpu_params_buffer(ctx, std::vector<float>{static_cast<float>(pool.width),
+                                                                 static_cast<float>(pool.height),
+                                                                 static_cast<float>(GAIN_RADIUS)});
+    if (shot) {
+      run_kernel(batch, "nr_gain_rows",
+                 {Binding::read(y), Binding::read(*shot), Binding::written(rows), Binding::buf(box)},
+                 groups(pool.height, 64), groups(pool.width, SLIDE_SEG), slide_constants(GAIN_RADIUS));
+      pool.give_back(std::move(*shot));
+    } else {
+      run_kernel(batch, "nr_gain_shot_rows",
+                 {Binding::read(y), Binding::read(shot_from->source), Binding::written(rows), Binding::buf(box),
+                  Binding::buf(gpu_params_buffer(ctx, floats_of(shot_from->prm)))},
+                 groups(pool.height, 64), groups(pool.width, SLIDE_SEG), slide_constants(GAIN_RADIUS));
+    }
     sigma = pool.take(TextureFormat::R32Float);
     const GainSigmaParams prm{.width = static_cast<float>(pool.width),
                               .height = static_cast<float>(pool.height),
@@ -637,14 +662,18 @@ GpuTexture early_noise(KernelBatch& batch, TexturePool& pool, const GpuTexture& 
   const GpuContext& ctx = *batch.context;
   const auto [m, inv] = noise_steps::balance_matrices(shot);
   const uint32_t gx = groups(pool.width), gy = groups(pool.height);
-  GpuTexture shot_plane = shot_luminance(batch, pool, source, shot);
+  // A processor-run device makes the light as shot where the gain's row pass loads it: its plane would be written
+  // only to be read back once.
+  std::optional<GpuTexture> shot_plane;
+  const ShotFrom shot_from{source, shot_params(shot)};
+  if (!ctx.processor_run) shot_plane = shot_luminance(batch, pool, source, shot);
   NoiseSettings clean = s;
   clean.sharpen = 0.0f;
   // The balanced colour is made where a path needs it written.
   const Balanced balanced{source, m, &inv};
   bool backed = false;
   GpuTexture c = clean_and_sharpen(batch, pool, std::nullopt, &balanced, clean, scale, std::move(shot_plane), noise,
-                                   true, true, {}, &backed);
+                                   true, true, {}, &backed, ctx.processor_run ? &shot_from : nullptr);
   if (backed) return c;
   GpuTexture t2 = pool.take(TextureFormat::Rgba32Float);
   run_kernel(batch, "nr_matrix",

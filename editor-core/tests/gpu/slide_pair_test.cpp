@@ -2,7 +2,7 @@
 // g3_slide_v, the join's nr_join_slide_v) or make the planes as the means read them (nr_prep_rows) against the
 // passes they stand in for: two column passes of the sliding box and then the models' or the join's own kernel,
 // or nr_prep (on linear light after nr_matrix's balance, which the row kernel can take itself) and then two row
-// passes. The sums are the same sums in the same order, so the results
+// passes; the gain's row pass that makes the light as shot itself against nr_shot's plane. The sums are the same sums in the same order, so the results
 // must agree bit for bit, on frames that are narrower or shorter than a window, that cross the kernels' 128-row
 // segments and 128-column groups, and that hold the extremes of 16-bit data. The new kernels run with their radius
 // compiled in where the program compiles it in (up to 8), the passes they replace with the radius read at run time.
@@ -197,6 +197,8 @@ TEST(SlidePair, JoinEqualsTheColumnPassesAndTheJoinKernel) {
 
 // The noise deviation's gain values made as their row means read them (nr_gain_rows) and the deviation made as
 // their column means come (nr_sigma_cols), against nr_gain, the two passes of the four-plane box and nr_sigma.
+// With the light as shot made from the colour as the rows load it (nr_gain_shot_rows) the row means must be
+// those of nr_shot's plane through nr_gain_rows.
 TEST(SlidePair, DeviationMadeAsTheMeansSlideEqualsTheGainTheBoxAndTheDeviationPasses) {
   GPU_CONTEXT_OR_SKIP(ctx);
   for (const Frame& f : FRAMES) {
@@ -232,6 +234,23 @@ TEST(SlidePair, DeviationMadeAsTheMeansSlideEqualsTheGainTheBoxAndTheDeviationPa
     gpu::run_kernel(batch, "nr_sigma_cols",
                     {Binding::read(rows), Binding::written(sigma[1]), Binding::buf(gpu::gpu_params_buffer(*ctx, cols))},
                     groups(f.w, 256), groups(f.h, 128), gpu::slide_constants(f.r));
+    // A colour with the 16-bit extremes and negative values (the roots take only the positive part), a camera's
+    // white balance as shot and luminance weights of the channels and of their root products, one negative.
+    std::vector<float> colour = plane(n * 4, 32, -0.2f);
+    GpuTexture raw = tex(TextureFormat::Rgba32Float, colour);
+    const std::vector<float> balance = {2.1f, 1.0f, 1.6f, 0.29f, 0.71f, 0.05f, 0.12f, -0.08f, 0.03f};
+    const auto shot_prm = gpu::gpu_params_buffer(*ctx, balance);
+    GpuTexture shot_plane = take(TextureFormat::R32Float);
+    GpuTexture shot_rows[2] = {take(TextureFormat::Rgba32Float), take(TextureFormat::Rgba32Float)};
+    gpu::run_kernel(batch, "nr_shot", {Binding::read(raw), Binding::written(shot_plane), Binding::buf(shot_prm)},
+                    groups(f.w, 16), groups(f.h, 16));
+    gpu::run_kernel(batch, "nr_gain_rows",
+                    {Binding::read(y), Binding::read(shot_plane), Binding::written(shot_rows[0]), Binding::buf(bp)},
+                    groups(f.h, 64), groups(f.w, 128), gpu::slide_constants(f.r));
+    gpu::run_kernel(batch, "nr_gain_shot_rows",
+                    {Binding::read(y), Binding::read(raw), Binding::written(shot_rows[1]), Binding::buf(bp),
+                     Binding::buf(shot_prm)},
+                    groups(f.h, 64), groups(f.w, 128), gpu::slide_constants(f.r));
     batch.submit();
     EXPECT_FALSE(scopes.pop_and_log());
     const auto want = gputest::read_float_texture(*ctx, sigma[0]);
@@ -239,6 +258,9 @@ TEST(SlidePair, DeviationMadeAsTheMeansSlideEqualsTheGainTheBoxAndTheDeviationPa
     EXPECT_GT(worked(want), n / 2);
     EXPECT_EQ(differing(gputest::read_float_texture(*ctx, sigma[1]), want), 0u);
     EXPECT_EQ(differing(gputest::read_float_texture(*ctx, rows), gputest::read_float_texture(*ctx, mid)), 0u);
+    const auto want_shot = gputest::read_float_texture(*ctx, shot_rows[0]);
+    EXPECT_GT(worked(want_shot), n);
+    EXPECT_EQ(differing(gputest::read_float_texture(*ctx, shot_rows[1]), want_shot), 0u);
   }
 }
 
