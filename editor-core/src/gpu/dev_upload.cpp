@@ -1,6 +1,7 @@
 #include "gpu/dev_upload.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -11,7 +12,22 @@ namespace gpu {
 
 namespace {
 constexpr uint64_t CHUNK_BYTES = 33554432;
+
+// Waits until the device has passed submission `index`; false when it reports an error.
+bool passed(const GpuContext& ctx, uint64_t index) {
+  if (index == 0) return true;
+  if (ctx.poll_only) {
+    ctx.wait_idle();
+    return !(ctx.lost && ctx.lost->load());
+  }
+  for (;;) {
+    const PollStatus s = ctx.device->poll_wait(index, 2000000);
+    if (s == PollStatus::Error) return false;
+    if (s != PollStatus::Timeout && s != PollStatus::Polled) return true;
+  }
 }
+
+}  // namespace
 
 uint64_t upload_rows_per_chunk(uint64_t width) { return std::max<uint64_t>(1, CHUNK_BYTES / (16 * std::max<uint64_t>(width, 1))); }
 
@@ -19,14 +35,25 @@ uint64_t upload_rgb_chunked(const GpuContext& ctx, const GpuTexture& texture, co
   const uint64_t w = texture.width, h = texture.height;
   if (w == 0 || h == 0) return 0;
   const uint64_t per = upload_rows_per_chunk(w);
+  const uint64_t bytes = std::min(per, h) * w * 16;
+  // Two buffers take turns: the device copies one chunk while the next is filled, and a buffer is filled again
+  // once its last copy is done. They are kept for the next upload: fresh host memory costs the processor more
+  // (every page cleared on first touch) than filling it does.
+  std::array<std::pair<Buffer, uint64_t>, 2> turn;
+  {
+    std::lock_guard lk(ctx.upload_mutex);
+    for (int i = 0; i < 2; ++i)
+      if (ctx.upload_kept[i].first && ctx.upload_kept[i].first->size >= bytes) turn[i] = std::move(ctx.upload_kept[i]);
+  }
   uint64_t chunks = 0;
   for (uint64_t y0 = 0; y0 < h; y0 += per) {
     const uint64_t n = std::min(per, h - y0);
-    // The rows go straight into the mapped upload buffer, every thread on its own rows, and each chunk's copy is
-    // submitted at once: the device copies one chunk while the next is filled, and no thread copies a whole
-    // chunk alone.
-    Buffer staging = ctx.device->create_buffer(n * w * 16, BufferUsage::Upload);
+    auto& [staging, last_copy] = turn[chunks % 2];
+    if (!staging) staging = ctx.device->create_buffer(bytes, BufferUsage::Upload);
     if (!staging || !staging->buffer || !staging->host) return chunks;  // the device reported why
+    if (!passed(ctx, last_copy)) return chunks;
+    // The rows go straight into the mapped upload buffer, every thread on its own rows, and each chunk's copy is
+    // submitted at once.
     auto* texels = static_cast<float*>(staging->host);
     pool::parallel_for(n, [&](size_t r) {
       std::vector<float> rgb(w * 3, 0.0f);
@@ -43,9 +70,13 @@ uint64_t upload_rgb_chunked(const GpuContext& ctx, const GpuTexture& texture, co
     Encoder enc(ctx.device);
     enc.copy_buffer_to_image(staging, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(n), texture.texture, 0,
                              static_cast<uint32_t>(y0), static_cast<uint32_t>(w), static_cast<uint32_t>(n));
-    ctx.submit(enc.finish());
+    last_copy = ctx.submit(enc.finish());
     ++chunks;
   }
+  std::lock_guard lk(ctx.upload_mutex);
+  for (int i = 0; i < 2; ++i)
+    if (turn[i].first && (!ctx.upload_kept[i].first || ctx.upload_kept[i].first->size < turn[i].first->size))
+      ctx.upload_kept[i] = std::move(turn[i]);
   return chunks;
 }
 

@@ -71,7 +71,8 @@ TEST(DevPlumbing, UploadsStoreAlphaOneAndZeroForWhatIsNotFiniteAndReadBackClippe
 }
 
 // Uploads and read-backs of several chunks (the device copying one while the next is filled or read) put every
-// row where it belongs, the last, shorter chunk included.
+// row where it belongs, the last, shorter chunk included. A second upload at once after the first refills the
+// first one's buffers: its copies must not land in the first texture, nor the first's be overwritten early.
 TEST(DevPlumbing, RowsOfSeveralChunksComeBackWhereTheyBelong) {
   GPU_CONTEXT_OR_SKIP(ctx);
   const uint64_t w = 16384, per = gpu::upload_rows_per_chunk(w), h = 2 * per + 3;
@@ -83,6 +84,24 @@ TEST(DevPlumbing, RowsOfSeveralChunksComeBackWhereTheyBelong) {
       for (int c = 0; c < 3; ++c) out[x * 3 + c] = float(y * 64 + (x % 61)) + 0.25f * float(c);
   };
   EXPECT_EQ(gpu::upload_rgb_chunked(*ctx, t, rows), 3u);
+  const uint64_t h2 = per + 1;
+  GpuTexture t2 = GpuTexture::create(ctx->device, w, h2, TextureFormat::Rgba32Float);
+  auto other = [&](uint64_t y, std::span<float> out) {
+    for (uint64_t x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) out[x * 3 + c] = -float(y * 32 + (x % 29)) - 0.5f * float(c);
+  };
+  EXPECT_EQ(gpu::upload_rgb_chunked(*ctx, t2, other), 2u);
+  {
+    auto b = gpu::read_back_band(*ctx, t2, 0, h2, 0, w, true);
+    ASSERT_TRUE(b.ok());
+    std::vector<float> want(w * 3);
+    uint64_t wrong = 0;
+    for (uint64_t y = 0; y < h2; ++y) {
+      other(y, want);
+      wrong += !std::equal(want.begin(), want.end(), b->rgb.begin() + y * w * 3);
+    }
+    EXPECT_EQ(wrong, 0u) << "rows of the second upload read back wrong";
+  }
   // The whole texture, and a band that starts inside the first chunk and ends inside the last.
   for (auto [y0, y1] : {std::pair<uint64_t, uint64_t>{0, h}, {per - 5, h - 1}}) {
     SCOPED_TRACE(y0);
