@@ -21,6 +21,17 @@ struct PresenceParams {
 struct ToneApplyParams {
   float mono, table_from, table_to, table_entries, detail_slope, local_on, pivot, local_scale;
 };
+struct ToneRowsParams {
+  float width, height, radius, eps, light_floor, mono;
+};
+struct GuidedSelfParams {
+  float width, height, radius, eps;
+};
+
+// The radii the guided filter takes through its sliding row and column passes on a processor-run device.
+constexpr uint32_t SLIDING_MAX = 384;
+// Places a sliding invocation walks along its line.
+constexpr uint32_t SLIDE_SEG = 128;
 
 uint32_t gx(const TexturePool& p) { return static_cast<uint32_t>((p.width + 15) / 16); }
 uint32_t gy(const TexturePool& p) { return static_cast<uint32_t>((p.height + 15) / 16); }
@@ -30,7 +41,42 @@ uint32_t whole_radius(const TexturePool& pool, float share, uint32_t least) {
   return std::max<uint32_t>(least, static_cast<uint32_t>(std::floor(share * longer + 0.5)));
 }
 
+uint32_t groups(uint64_t n, uint32_t size) { return static_cast<uint32_t>((n + size - 1) / size); }
+
 }  // namespace
+
+ToneLevelModel record_tone_level_model(KernelBatch& batch, TexturePool& pool, const GpuTexture& input, bool mono,
+                                       uint32_t r, float eps) {
+  const GpuContext& ctx = *batch.context;
+  GpuTexture level = pool.take(TextureFormat::R32Float);
+  if (!ctx.processor_run || r > SLIDING_MAX) {
+    const ToneLevelParams level_prm{.light_floor = STOPS_FLOOR, .mono = mono ? 1.0f : 0.0f};
+    run_kernel(batch, "tone_level",
+               {Binding::read(input), Binding::written(level),
+                Binding::buf(gpu_params_buffer(ctx, floats_of(level_prm)))},
+               gx(pool), gy(pool));
+    GpuTexture model = gpu_guided_self(batch, pool, level, r, eps);
+    return {std::move(level), std::move(model)};
+  }
+  // The level is made by the guided filter's row pass, which reads the colour instead of a level plane: one
+  // pass over the colour fewer, and the same means to the bit.
+  const float w = static_cast<float>(pool.width), h = static_cast<float>(pool.height), rf = static_cast<float>(r);
+  const ToneRowsParams rows_prm{
+      .width = w, .height = h, .radius = rf, .eps = eps, .light_floor = STOPS_FLOOR, .mono = mono ? 1.0f : 0.0f};
+  GpuTexture rows = pool.take(TextureFormat::Rg32Float);
+  run_kernel(batch, "tone_rows",
+             {Binding::read(input), Binding::written(level), Binding::written(rows),
+              Binding::buf(gpu_params_buffer(ctx, floats_of(rows_prm)))},
+             groups(pool.height, 64), groups(pool.width, SLIDE_SEG), {mono ? 1u : 0u});
+  GpuTexture ab = pool.take(TextureFormat::Rg32Float);
+  const GuidedSelfParams col_prm{.width = w, .height = h, .radius = rf, .eps = eps};
+  run_kernel(batch, "gs_slide_v",
+             {Binding::read(rows), Binding::written(ab), Binding::buf(gpu_params_buffer(ctx, floats_of(col_prm)))},
+             groups(pool.width, 64), groups(pool.height, SLIDE_SEG));
+  pool.give_back(std::move(rows));
+  GpuTexture model = gpu_box_mean2(batch, pool, std::move(ab), r);
+  return {std::move(level), std::move(model)};
+}
 
 std::vector<float> presence_prm(const PresenceInputs& in) {
   const float t = in.texture, c = in.clarity;
@@ -82,13 +128,7 @@ Result<GpuTexture> record_tone_curve(KernelBatch& batch, TexturePool& pool, GpuT
   if (!in.table || !in.slopes || in.table->size() != TONE_TABLE_SIZE || in.slopes->size() != TONE_TABLE_SIZE)
     return fail(GpuDevelopError::Failed);
   const GpuContext& ctx = *batch.context;
-  GpuTexture level = pool.take(TextureFormat::R32Float);
-  const ToneLevelParams level_prm{.light_floor = STOPS_FLOOR, .mono = in.mono ? 1.0f : 0.0f};
-  run_kernel(batch, "tone_level",
-             {Binding::read(input), Binding::written(level),
-              Binding::buf(gpu_params_buffer(ctx, floats_of(level_prm)))},
-             gx(pool), gy(pool));
-  GpuTexture model = gpu_guided_self(batch, pool, level, whole_radius(pool, 0.004f, 2), 0.1f);
+  auto [level, model] = record_tone_level_model(batch, pool, input, in.mono, whole_radius(pool, 0.004f, 2), 0.1f);
   std::vector<float> tab = *in.table;
   tab.insert(tab.end(), in.slopes->begin(), in.slopes->end());
   const float n = static_cast<float>(TONE_TABLE_SIZE);

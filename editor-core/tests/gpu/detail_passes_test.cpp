@@ -2,12 +2,16 @@
 // filters.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "filters/boxmean.h"
 #include "filters/filters.h"
 #include "gpu/detail_passes.h"
+#include "gpu/dev_filters.h"
+#include "gpu/param_block.h"
+#include "gpu/stops_params.h"
 #include "gpu_test_util.h"
 
 namespace {
@@ -227,6 +231,61 @@ TEST(DetailPasses, ToneCurveMatchesTheCpuReferenceAndRefusesShortTables) {
   EXPECT_EQ(refused.error(), gpu::GpuDevelopError::Failed);
   EXPECT_TRUE(tex.valid());
   EXPECT_EQ(batch.work, 0u);
+}
+
+// The level and its guided model made in the row pass from the colour are those of the level pass followed by the
+// guided filter, to the bit: on rows shorter than the window, widths either side of a segment and of a group,
+// one-pixel frames, both kinds of window, black and white, and colours that are black, negative, below the
+// level's floor or far above white.
+TEST(DetailPasses, ToneLevelAndModelFromTheColourEqualTheLevelPassBitForBit) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  struct Case {
+    int w, h;
+    uint32_t r;
+    bool mono;
+  } cases[] = {{1, 1, 2, false},    {1, 37, 24, false}, {37, 1, 24, true},   {5, 3, 24, false},
+               {129, 65, 8, false}, {129, 65, 9, true}, {131, 7, 24, false}, {300, 9, 24, true},
+               {257, 70, 2, false}, {383, 4, 130, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " r " << c.r << " mono " << c.mono);
+    auto src = image(c.w, c.h, 23);
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<int> pick(0, 9);
+    for (size_t i = 0; i < src.size(); i += 4) {
+      const int k = pick(rng);
+      if (k == 0) src[i] = src[i + 1] = src[i + 2] = 0;
+      if (k == 1) src[i + 1] = -0.25f;
+      if (k == 2) src[i] = src[i + 1] = src[i + 2] = 3e-6f;
+      if (k == 3) src[i + 2] = 65535.0f;
+    }
+    gpu::TexturePool pool(ctx, c.w, c.h);
+    GpuTexture tex = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rgba32Float, src);
+    gpu::ErrorScopes scopes(*ctx);
+    gpu::KernelBatch batch(ctx, 0);
+    GpuTexture level = pool.take(TextureFormat::R32Float);
+    const gpu::ToneLevelParams level_prm{.light_floor = 1.52587890625e-05f, .mono = c.mono ? 1.0f : 0.0f};
+    gpu::run_kernel(batch, "tone_level",
+                    {gpu::Binding::read(tex), gpu::Binding::written(level),
+                     gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, gpu::floats_of(level_prm)))},
+                    (c.w + 15) / 16, (c.h + 15) / 16);
+    GpuTexture model = gpu::gpu_guided_self(batch, pool, level, c.r, 0.1f);
+    auto made = gpu::record_tone_level_model(batch, pool, tex, c.mono, c.r, 0.1f);
+    batch.submit();
+    EXPECT_FALSE(scopes.pop_and_log());
+    const auto want_level = gputest::read_float_texture(*ctx, level), got_level = gputest::read_float_texture(*ctx, made.level);
+    const auto want_model = gputest::read_float_texture(*ctx, model), got_model = gputest::read_float_texture(*ctx, made.model);
+    ASSERT_EQ(made.model.format, model.format);
+    ASSERT_EQ(got_level.size(), want_level.size());
+    ASSERT_EQ(got_model.size(), want_model.size());
+    EXPECT_EQ(0, std::memcmp(got_level.data(), want_level.data(), want_level.size() * sizeof(float)));
+    size_t differ = 0, first = want_model.size();
+    for (size_t i = 0; i < want_model.size(); ++i)
+      if (std::memcmp(&got_model[i], &want_model[i], sizeof(float)) != 0) {
+        ++differ;
+        first = std::min(first, i);
+      }
+    EXPECT_EQ(differ, 0u) << "first at value " << first;
+  }
 }
 
 }  // namespace

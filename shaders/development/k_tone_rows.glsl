@@ -1,0 +1,100 @@
+// The tone curve's level in stops (the luminance in black and white, else the colour's norm) made from the colour
+// as the row means of the guided model read it: each invocation walks one segment of SL_SEG places of a row,
+// stores the level of each place it owns, and the row means of the level and its square. The sums are taken in
+// the order of the sliding row pass over a stored level plane, so the means are the same to the bit; the level
+// is made once per place where it enters the window and read back where it leaves.
+layout(set = 0, binding = 0, rgba32f) readonly uniform image2D src;
+// Written, and read back by the invocation that wrote it.
+layout(set = 0, binding = 1, r32f) uniform image2D level;
+layout(set = 0, binding = 2, rg32f) writeonly uniform image2D rows;
+struct ToneRowsPrm {
+  float width, height, radius, eps, light_floor, mono;
+};
+layout(set = 0, binding = 3, std430) readonly buffer Prm { ToneRowsPrm v; } prm_b;
+layout(local_size_x = 64, local_size_y = 1) in;
+//--- code
+// Black and white, set when the pipeline is made: off, the luminance is compiled out.
+layout(constant_id = 0) const bool MONO_ON = true;
+const int SL_SEG = 128;
+
+float light_floor;
+bool mono;
+
+// The level at place t of the row, made from the colour as the level pass makes it.
+float level_of(int t, int y) {
+  vec3 c = imageLoad(src, ivec2(t, y)).xyz;
+  float v = mono ? dot(LUMA, c) : norm_of(c);
+  return log2(max(v, light_floor));
+}
+
+vec2 pair_of(float i) { return vec2(i, i * i); }
+
+void main() {
+  // The parameters first: a processor-run device reads a buffer for all lanes at once only outside any branch.
+  ToneRowsPrm prm = prm_b.v;
+  light_floor = prm.light_floor;
+  mono = MONO_ON && prm.mono > 0.5;
+  int len = int(prm.width);
+  int lines = int(prm.height);
+  int r = int(prm.radius);
+  int slot = int(gl_GlobalInvocationID.x);
+  int p0 = int(gl_GlobalInvocationID.y) * SL_SEG;
+  // Past the frame an invocation runs on and stores nothing: after an early return every step would be masked.
+  bool keep = slot < lines && p0 < len;
+  int y = min(slot, lines - 1);
+  int end = min(p0 + SL_SEG, len);
+  if (r <= 8) {
+    // Slot k holds the value at p + r - 16 + k, zero off the row; the window is slots 16 - 2r to 16.
+    vec2 win[17];
+    for (int k = 0; k < 17; k++) {
+      int t = p0 + r - 17 + k;
+      float i = level_of(clamp(t, 0, len - 1), y);
+      if (keep && t >= p0 && t < end) imageStore(level, ivec2(t, y), vec4(i));
+      win[k] = t >= 0 && t < len ? pair_of(i) : vec2(0.0);
+    }
+    int lo = 16 - 2 * r;
+    for (int p = p0; p < end; p++) {
+      float count = float(min(p + r + 1, len) - max(p - r, 0));
+      for (int k = 0; k < 16; k++) win[k] = win[k + 1];
+      int t = p + r;
+      float i = level_of(min(t, len - 1), y);
+      if (keep && t < end) imageStore(level, ivec2(t, y), vec4(i));
+      win[16] = t < len ? pair_of(i) : vec2(0.0);
+      vec2 s = vec2(0.0);
+      for (int k = 0; k < 16; k++)
+        if (lo <= k) s += win[k];
+      s += win[16];
+      if (keep) imageStore(rows, ivec2(p, y), vec4(s / count, 0.0, 0.0));
+    }
+    return;
+  }
+  vec2 s = vec2(0.0);
+  for (int t = max(p0 - r, 0); t < min(p0 + r + 1, len); t++) {
+    float i = level_of(t, y);
+    if (keep && t >= p0 && t < end) imageStore(level, ivec2(t, y), vec4(i));
+    s += pair_of(i);
+  }
+  // The places leaving the window in the first r steps lie before the segment, where another invocation stores
+  // the level: they are made again. Later ones were stored by this invocation.
+  int made = min(p0 + r, end);
+  for (int p = p0; p < made; p++) {
+    float count = float(min(p + r + 1, len) - max(p - r, 0));
+    if (keep) imageStore(rows, ivec2(p, y), vec4(s / count, 0.0, 0.0));
+    int te = min(p + r + 1, len - 1);
+    float enter = level_of(te, y);
+    if (keep && te < end) imageStore(level, ivec2(te, y), vec4(enter));
+    vec2 leave = pair_of(level_of(max(p - r, 0), y));
+    s = p + r + 1 < len ? s + pair_of(enter) : s;
+    s = p >= r ? s - leave : s;
+  }
+  for (int p = made; p < end; p++) {
+    float count = float(min(p + r + 1, len) - max(p - r, 0));
+    if (keep) imageStore(rows, ivec2(p, y), vec4(s / count, 0.0, 0.0));
+    int te = min(p + r + 1, len - 1);
+    float enter = level_of(te, y);
+    if (keep && te < end) imageStore(level, ivec2(te, y), vec4(enter));
+    vec2 leave = pair_of(imageLoad(level, ivec2(p - r, y)).x);
+    s = p + r + 1 < len ? s + pair_of(enter) : s;
+    s = p >= r ? s - leave : s;
+  }
+}
