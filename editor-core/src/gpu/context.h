@@ -134,9 +134,6 @@ class GpuContext {
   // One read-back buffer kept for the next read-back of the same size (fresh host memory costs more than the copy).
   mutable std::mutex readback_mutex;
   mutable Buffer readback_kept;
-  // Two upload buffers kept for the next upload, each with the submission that last copied from it.
-  mutable std::mutex upload_mutex;
-  mutable std::array<std::pair<Buffer, uint64_t>, 2> upload_kept;
 
   mutable std::once_flag dummy_once;
   mutable std::unique_ptr<std::array<GpuTexture, 2>> dummy_textures;

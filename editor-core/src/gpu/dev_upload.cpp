@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gpu/texture.h"
+#include "gpu/transfer.h"
 #include "raster/pool.h"
 
 namespace gpu {
@@ -37,14 +38,10 @@ uint64_t upload_rgb_chunked(const GpuContext& ctx, const GpuTexture& texture, co
   const uint64_t per = upload_rows_per_chunk(w);
   const uint64_t bytes = std::min(per, h) * w * 16;
   // Two buffers take turns: the device copies one chunk while the next is filled, and a buffer is filled again
-  // once its last copy is done. They are kept for the next upload: fresh host memory costs the processor more
-  // (every page cleared on first touch) than filling it does.
+  // once its last copy is done. They come from and go back to the kept staging buffers: fresh host memory costs
+  // the processor more (every page cleared on first touch) than filling it does.
   std::array<std::pair<Buffer, uint64_t>, 2> turn;
-  {
-    std::lock_guard lk(ctx.upload_mutex);
-    for (int i = 0; i < 2; ++i)
-      if (ctx.upload_kept[i].first && ctx.upload_kept[i].first->size >= bytes) turn[i] = std::move(ctx.upload_kept[i]);
-  }
+  for (auto& t : turn) t.first = take_staging(ctx, bytes);
   uint64_t chunks = 0;
   for (uint64_t y0 = 0; y0 < h; y0 += per) {
     const uint64_t n = std::min(per, h - y0);
@@ -73,10 +70,8 @@ uint64_t upload_rgb_chunked(const GpuContext& ctx, const GpuTexture& texture, co
     last_copy = ctx.submit(enc.finish());
     ++chunks;
   }
-  std::lock_guard lk(ctx.upload_mutex);
-  for (int i = 0; i < 2; ++i)
-    if (turn[i].first && (!ctx.upload_kept[i].first || ctx.upload_kept[i].first->size < turn[i].first->size))
-      ctx.upload_kept[i] = std::move(turn[i]);
+  for (auto& [b, read_by] : turn)
+    if (b) keep_staging(ctx, std::move(b), read_by);
   return chunks;
 }
 

@@ -80,6 +80,8 @@ void write_tiles_direct(const GpuContext& ctx, const GpuTexture& tex, const Rast
   }
 }
 
+}  // namespace
+
 // Staging buffers are reused once the GPU has read them: fresh host memory for every batch of tiles costs more
 // than the copy itself.
 constexpr size_t kStagingKept = 4;
@@ -105,6 +107,8 @@ void keep_staging(const GpuContext& ctx, Buffer b, uint64_t read_by) {
     ctx.staging.erase(ctx.staging.begin());
   }
 }
+
+namespace {
 
 template <TileElement T>
 void send_tiles(const GpuContext& ctx, const GpuTexture& tex, const Raster<T>& r,

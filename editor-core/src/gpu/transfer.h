@@ -13,6 +13,11 @@
 
 namespace gpu {
 
+// Upload buffers kept for reuse (a few, dropped by trim): one of exactly `bytes` that the device has finished
+// reading, else null; and a buffer handed back with the submission that last reads it.
+Buffer take_staging(const GpuContext& ctx, uint64_t bytes);
+void keep_staging(const GpuContext& ctx, Buffer b, uint64_t read_by);
+
 // One cached texture of a layer.
 template <TileElement T>
 struct TileTextureEntry {
