@@ -14,6 +14,9 @@ layout(set = 0, binding = 2, std430) readonly buffer Prm { LensPrm v; } prm_b;
 // The four tables, one a row: a storage image's texels are loaded far more cheaply than a buffer's floats at
 // places that differ from lane to lane.
 layout(set = 0, binding = 3, r32f) readonly uniform image2D tab;
+// Capture sharpening's first plane, the camera luminance in square-root light (cap_prep's), when LUMA_ON: worked
+// out here from the colour as it is stored, so that capture does not read the whole image back for it.
+layout(set = 0, binding = 4, r32f) writeonly uniform image2D luma;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // The lens's distortion, lateral colour and vignetting undone, the manual distortion and colour scales and the
@@ -30,6 +33,7 @@ LensPrm prm;
 layout(constant_id = 0) const bool SHARED_ON = true;   // one profile lookup for the three colours
 layout(constant_id = 1) const bool EACH_ON = true;     // a position per colour
 layout(constant_id = 2) const bool PROFILE_ON = true;  // profile_on
+layout(constant_id = 3) const bool LUMA_ON = false;    // capture sharpening runs next
 
 float table(int which, float v, float most) {
   int n = int(prm.table_size);
@@ -149,4 +153,6 @@ void main() {
   }
   out_c *= gain;
   if (inside) imageStore(dst, q, vec4(out_c, 1.0));
+  // The same arithmetic on the same stored values as cap_prep, so the same plane to the bit.
+  if (LUMA_ON && inside) imageStore(luma, q, vec4(sqrt(max(dot(vec3(0.25, 0.5, 0.25), out_c), 0.0))));
 }

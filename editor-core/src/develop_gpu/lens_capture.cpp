@@ -56,13 +56,14 @@ LensCaptureResult lens_capture_step(gpu::KernelBatch& batch, gpu::TexturePool& p
     if (gpu::SharedTexture kept = kept_capture(batch, pool, key))
       return {key, PassImage::input(), PassImage::share(std::move(kept))};
   }
-  LensResult lens = lens_pass(batch, pool, source_key, source, shot, d, m.ca, true);
+  // With sharpening next the lens pass writes its luminance plane too, which spares a pass over the whole image.
+  LensResult lens = lens_pass(batch, pool, source_key, source, shot, d, m.ca, true, p.has_value());
   LensCaptureResult r{lens.key, std::move(lens.image), PassImage::input()};
   if (!p) return r;
   std::optional<uint64_t> key;
   if (r.key) key = lensprofile::chain_key(*r.key, gpu::capture_key_text(*p));
   gpu::CaptureResult c = gpu::capture_after_lens(batch, pool, r.lens.or_input(source), *p, key, source_key, r.key,
-                                                 [] { return job::is_cancelled(); });
+                                                 [] { return job::is_cancelled(); }, std::move(lens.luma));
   r.sharpened = c.shared ? PassImage::share(std::move(c.shared)) : PassImage::own(std::move(*c.texture));
   r.key = key;
   return r;

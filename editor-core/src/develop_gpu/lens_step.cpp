@@ -13,7 +13,7 @@ namespace develop_gpu {
 
 LensResult lens_pass(gpu::KernelBatch& batch, gpu::TexturePool& pool, std::optional<uint64_t> key,
                      const gpu::GpuTexture& source, const ShotInfo& shot, const Develop& develop, const CaFit& measured,
-                     bool keep) {
+                     bool keep, bool luma) {
   const uint64_t fw = pool.full_width ? pool.full_width : pool.width;
   const uint64_t fh = pool.full_height ? pool.full_height : pool.height;
   // Positions are the whole frame's, so a band's geometry is the whole frame's geometry.
@@ -28,13 +28,15 @@ LensResult lens_pass(gpu::KernelBatch& batch, gpu::TexturePool& pool, std::optio
   const lens::Kernel k = lens::lens_kernel_params(g, develop.distortion, lens::manual_scale(develop.ca_red),
                                                   lens::manual_scale(develop.ca_blue),
                                                   {pool.width, pool.height, fw, fh, pool.x0, pool.y0});
-  gpu::GpuTexture out = gpu::record_lens(batch, pool, source, k.prm, k.tab);
+  std::optional<gpu::GpuTexture> plane;
+  if (luma) plane = pool.take(gpu::TextureFormat::R32Float);
+  gpu::GpuTexture out = gpu::record_lens(batch, pool, source, k.prm, k.tab, plane ? &*plane : nullptr);
   if (content && keep) {
     auto shared = std::make_shared<gpu::GpuTexture>(std::move(out));
     gpu::keep_gpu_image(*batch.context, *content, gpu::kept_slot_key("lens", pool.source.value_or(*key)), shared);
-    return {content, PassImage::share(std::move(shared))};
+    return {content, PassImage::share(std::move(shared)), std::move(plane)};
   }
-  return {content, PassImage::own(std::move(out))};
+  return {content, PassImage::own(std::move(out)), std::move(plane)};
 }
 
 lens::CorrectFrame gpu_correct_frame(const Develop& develop) {

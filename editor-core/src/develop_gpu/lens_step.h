@@ -15,12 +15,15 @@ namespace develop_gpu {
 struct LensResult {
   std::optional<uint64_t> key;  // the content key, when the incoming image had one
   PassImage image;
+  // Capture sharpening's luminance of the image (an R32Float plane of the pool), when asked for and the pass ran.
+  std::optional<gpu::GpuTexture> luma;
 };
 
-// keep: offer a keyed result to the context's kept images.
+// keep: offer a keyed result to the context's kept images. luma: capture sharpening runs next, so the pass
+// writes its luminance plane beside the colour when it resamples.
 LensResult lens_pass(gpu::KernelBatch& batch, gpu::TexturePool& pool, std::optional<uint64_t> key,
                      const gpu::GpuTexture& source, const ShotInfo& shot, const Develop& develop, const CaFit& measured,
-                     bool keep);
+                     bool keep, bool luma = false);
 
 // The correction of small RGB frames on the GPU, for the lens questions.
 lens::CorrectFrame gpu_correct_frame(const Develop& develop);

@@ -352,10 +352,12 @@ GpuTexture deconvolve_per_pixel(KernelBatch& batch, TexturePool& pool, const Gpu
 }  // namespace
 
 void capture_sharpen(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const GpuTexture& out,
-                     const CaptureParams& p, const std::function<bool()>& cancelled) {
+                     const CaptureParams& p, const std::function<bool()>& cancelled,
+                     std::optional<GpuTexture> luma) {
   const uint32_t gx = groups(pool.width), gy = groups(pool.height);
-  GpuTexture sq = pool.take(TextureFormat::R32Float);
-  run_kernel(batch, "cap_prep", {Binding::read(source), Binding::written(sq)}, gx, gy);
+  const bool prepared = luma.has_value();
+  GpuTexture sq = prepared ? std::move(*luma) : pool.take(TextureFormat::R32Float);
+  if (!prepared) run_kernel(batch, "cap_prep", {Binding::read(source), Binding::written(sq)}, gx, gy);
   const float dev = p.noise / 0.84852815f;  // a deviation at 0.18 in square-root light
   GpuTexture signal = gpu_guided(batch, pool, sq, nullptr, 2, 9.0f * dev * dev);
   pool.give_back(std::move(sq));

@@ -33,8 +33,11 @@ std::optional<CaptureParams> capture_params(float amount, float radius, bool sca
 
 // Inputs: the lens output (left untouched) and the output (Rgba32Float of the pool's size) it fills. Every plane
 // goes back to the pool. cancelled (optional) is asked after each submit (the 5th and the 10th iteration): once
-// it says so the step finishes from the estimate it has.
+// it says so the step finishes from the estimate it has. luma, when given, is the source's luminance plane as the
+// step's first kernel (cap_prep) would make it (an R32Float plane of the pool, given back to it), which the lens
+// pass writes beside its output: the step then starts from it.
 void capture_sharpen(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const GpuTexture& out,
-                     const CaptureParams& p, const std::function<bool()>& cancelled = {});
+                     const CaptureParams& p, const std::function<bool()>& cancelled = {},
+                     std::optional<GpuTexture> luma = std::nullopt);
 
 }  // namespace gpu

@@ -18,16 +18,16 @@ SharedTexture find_capture(const GpuContext& ctx, uint64_t capture_key) {
 CaptureResult capture_after_lens(KernelBatch& batch, TexturePool& pool, const GpuTexture& lens_output,
                                  const CaptureParams& p, std::optional<uint64_t> capture_key,
                                  std::optional<uint64_t> source_key, std::optional<uint64_t> lens_key,
-                                 const std::function<bool()>& cancelled) {
+                                 const std::function<bool()>& cancelled, std::optional<GpuTexture> luma) {
   CaptureResult r;
   if (!capture_key) {
     r.texture = pool.take(TextureFormat::Rgba32Float);
-    capture_sharpen(batch, pool, lens_output, *r.texture, p, cancelled);
+    capture_sharpen(batch, pool, lens_output, *r.texture, p, cancelled, std::move(luma));
     return r;
   }
   r.shared = std::make_shared<GpuTexture>(
       GpuTexture::create(batch.context->device, pool.alloc_width, pool.alloc_height, TextureFormat::Rgba32Float));
-  capture_sharpen(batch, pool, lens_output, *r.shared, p, cancelled);
+  capture_sharpen(batch, pool, lens_output, *r.shared, p, cancelled, std::move(luma));
   if (!(cancelled && cancelled())) {
     const uint64_t identity = pool.source ? *pool.source : source_key ? *source_key : lens_key.value_or(*capture_key);
     keep_gpu_image(*batch.context, *capture_key, kept_slot_key("capture", identity), r.shared);

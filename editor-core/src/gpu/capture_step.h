@@ -25,9 +25,11 @@ SharedTexture find_capture(const GpuContext& ctx, uint64_t capture_key);
 
 // Sharpens the lens output (not consumed). With a key the result is shared and, unless cancelled, kept under the
 // key and the slot ("capture", identity): the pool's source identity, else the source key, else the lens key.
+// luma: the lens pass's luminance plane of its output, when it wrote one (see capture_sharpen).
 CaptureResult capture_after_lens(KernelBatch& batch, TexturePool& pool, const GpuTexture& lens_output,
                                  const CaptureParams& p, std::optional<uint64_t> capture_key,
                                  std::optional<uint64_t> source_key, std::optional<uint64_t> lens_key,
-                                 const std::function<bool()>& cancelled = {});
+                                 const std::function<bool()>& cancelled = {},
+                                 std::optional<GpuTexture> luma = std::nullopt);
 
 }  // namespace gpu

@@ -14,18 +14,20 @@ GpuTexture lens_tables(const GpuContext& ctx, const std::vector<float>& tab) {
 }
 
 GpuTexture record_lens(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const std::vector<float>& prm,
-                       const std::vector<float>& tab) {
+                       const std::vector<float>& tab, const GpuTexture* luma) {
   GpuTexture out = pool.take(TextureFormat::Rgba32Float);
   const GpuTexture tables = lens_tables(*batch.context, tab);
   // The kernel's switches, each on exactly when its own test of the parameters could pass.
-  std::vector<uint32_t> steps;
+  std::vector<uint32_t> steps{1u, 1u, 1u, luma ? 1u : 0u};
   if (const std::optional<LensParams> p = block_of<LensParams>(prm)) {
     const bool profile = p->profile_on != 0.0f, shared = profile && p->red_scale == 1.0f && p->blue_scale == 1.0f;
-    steps = {shared, !shared, profile};
+    steps = {shared, !shared, profile, luma ? 1u : 0u};
   }
+  // Without the plane the kernel stores nothing there.
+  const GpuTexture& luma_out = luma ? *luma : dummy_textures_init(*batch.context)[0];
   run_kernel(batch, "lens",
              {Binding::read(source), Binding::written(out), Binding::buf(gpu_params_buffer(*batch.context, prm)),
-              Binding::read(tables)},
+              Binding::read(tables), Binding::written(luma_out)},
              static_cast<uint32_t>((pool.width + 15) / 16), static_cast<uint32_t>((pool.height + 15) / 16), steps);
   return out;
 }

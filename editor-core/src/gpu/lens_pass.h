@@ -10,7 +10,9 @@ namespace gpu {
 // The four tables as the rows of a float texture, as the kernel reads them.
 GpuTexture lens_tables(const GpuContext& ctx, const std::vector<float>& tab);
 // Records the resampling of source into a new texture of the pool's size (prm: 21 floats, tab: the four tables).
+// luma (an R32Float plane of the pool's size), when given, gets capture sharpening's luminance of the result, the
+// plane its first kernel would make.
 GpuTexture record_lens(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const std::vector<float>& prm,
-                       const std::vector<float>& tab);
+                       const std::vector<float>& tab, const GpuTexture* luma = nullptr);
 
 }  // namespace gpu

@@ -1,5 +1,5 @@
-// The lens step on the GPU against a CPU reference of its resampling, and a known radial red and blue scale
-// undone by the measured fit.
+// The lens step on the GPU against a CPU reference of its resampling, a known radial red and blue scale undone by
+// the measured fit, and the luminance plane it writes for capture sharpening.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "develop/lens_geometry.h"
+#include "gpu/capture_pass.h"
 #include "gpu/lens_pass.h"
 #include "gpu_test_util.h"
 
@@ -163,7 +164,8 @@ TEST(LensPass, MatchesTheCpuReferenceWithAndWithoutAProfile) {
       gpu::run_kernel(all, "lens",
                       {gpu::Binding::read(src), gpu::Binding::written(full),
                        gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, k.prm)),
-                       gpu::Binding::read(gpu::lens_tables(*ctx, k.tab))},
+                       gpu::Binding::read(gpu::lens_tables(*ctx, k.tab)),
+                       gpu::Binding::written(gpu::dummy_textures_init(*ctx)[0])},
                       (w + 15) / 16, (h + 15) / 16);
       all.submit();
       const auto want = gputest::read_float_texture(*ctx, full);
@@ -262,6 +264,104 @@ TEST(LensPass, AKnownRadialRedAndBlueScaleIsUndone) {
   const float left = fringe(lens::geometry_of(std::nullopt, d, measured));
   EXPECT_LE(corrected, 2e-4f);
   EXPECT_GT(left, 0.02f) << "the fixture's fringes are real";
+}
+
+// With capture sharpening next the pass writes the sharpening's first plane, the luminance in square-root light,
+// beside its colour: the plane is cap_prep's of the colour to the bit, and capture sharpened from it gives the
+// same bits as from its own. Odd sizes across the capture kernels' strips and segments, working images larger
+// than the part (their idle texels hold a value the passes never make), one profile lookup for all colours and
+// one per colour, vignetting, 16-bit extremes, a band of a larger frame, with the blurs the whole-step kernels
+// take and the wider ones of the line kernels.
+TEST(LensPass, CaptureLuminanceBesideTheColourIsCapturesOwn) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  struct Case {
+    const char* what;
+    int w, h, aw, ah;
+    int model;  // -1: no profile
+    float ca_red;
+    bool extremes;
+    gpu::CaptureBlur blur;
+    uint64_t fw, fh, ox, oy;
+  } cases[] = {
+      {"odd sizes, one lookup, vignetting", 97, 131, 113, 140, 0, 0, false, {0.6f, 0.9f, 0.004f, true}, 97, 131, 0, 0},
+      {"one column, no profile", 1, 150, 1, 150, -1, 60, false, {0.6f, 0.6f, 0.004f, true}, 1, 150, 0, 0},
+      {"a lookup per colour, 16-bit extremes, wider blurs", 67, 45, 80, 48, 0, 40, true, {0.9f, 1.4f, 0.002f, true},
+       67, 45, 0, 0},
+      {"a band of a larger frame", 83, 70, 96, 70, 1, 0, true, {0.9f, 1.2f, 0.003f, true}, 300, 200, 17, 100},
+  };
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> grain(-300, 300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Develop d;
+    d.distortion = -25;
+    d.ca_red = c.ca_red;
+    d.ca_auto = true;
+    CaFit measured;
+    measured.red = {1.004f, 0.002f, -0.001f};
+    measured.blue = {0.996f, -0.001f, 0.0005f};
+    std::optional<lensprofile::Profile> profile;
+    if (c.model >= 0) profile = synthetic_profile(c.fw, c.fh, c.model);
+    const lens::Kernel k = lens::lens_kernel_params(lens::geometry_of(profile, d, measured), d.distortion,
+                                                    lens::manual_scale(d.ca_red), 1,
+                                                    {uint64_t(c.w), uint64_t(c.h), c.fw, c.fh, c.ox, c.oy});
+    std::vector<float> img;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        if (c.extremes) {
+          // Black, the first steps of the 16-bit grid and full scale in hard-edged blocks, grain between them.
+          const int b = (x / 5 + y / 3) % 4;
+          auto level = [&](int shift) {
+            int v = b == 0 ? 0 : b == 1 ? 1 + shift % 2 : b == 2 ? 65535 : 20000 + grain(rng);
+            return float(v) / 65535.0f;
+          };
+          img.insert(img.end(), {level(0), level(1), level(2), 1});
+        } else {
+          img.insert(img.end(), {scene(x, y), scene(x + 3, y), scene(x, y + 5), 1});
+        }
+      }
+    const float idle = 7.25f;
+    gpu::TexturePool pool(ctx, c.w, c.h, c.aw, c.ah);
+    pool.set_frame(c.fw, c.fh, c.ox, c.oy);
+    for (TextureFormat f : {TextureFormat::Rgba32Float, TextureFormat::R32Float})
+      for (int n = 0; n < 3; ++n)
+        pool.give_back(gputest::make_float_texture(
+            *ctx, c.aw, c.ah, f,
+            std::vector<float>(size_t(c.aw) * c.ah * (f == TextureFormat::R32Float ? 1 : 4), idle)));
+    GpuTexture src = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rgba32Float, img);
+    gpu::ErrorScopes scopes(*ctx);
+    gpu::KernelBatch batch(ctx, 0);
+    GpuTexture luma = pool.take(TextureFormat::R32Float);
+    GpuTexture lensed = gpu::record_lens(batch, pool, src, k.prm, k.tab, &luma);
+    GpuTexture own = pool.take(TextureFormat::R32Float);
+    gpu::run_kernel(batch, "cap_prep", {gpu::Binding::read(lensed), gpu::Binding::written(own)},
+                    (c.w + 15) / 16, (c.h + 15) / 16);
+    batch.submit();
+    const auto got_luma = gputest::read_float_texture(*ctx, luma), want_luma = gputest::read_float_texture(*ctx, own);
+    pool.give_back(std::move(own));
+    auto p = gpu::capture_params(0.8f, 0, false, c.blur, 1, pool);
+    ASSERT_TRUE(p);
+    GpuTexture from_lens = GpuTexture::create(ctx->device, c.aw, c.ah, TextureFormat::Rgba32Float);
+    GpuTexture from_own = GpuTexture::create(ctx->device, c.aw, c.ah, TextureFormat::Rgba32Float);
+    gpu::KernelBatch sharpen(ctx, 0);
+    gpu::capture_sharpen(sharpen, pool, lensed, from_lens, *p, {}, std::move(luma));
+    gpu::capture_sharpen(sharpen, pool, lensed, from_own, *p);
+    sharpen.submit();
+    const auto got = gputest::read_float_texture(*ctx, from_lens), want = gputest::read_float_texture(*ctx, from_own);
+    EXPECT_FALSE(scopes.pop_and_log());
+    int plane_differs = 0, sharpened_differs = 0, sharpened_moved = 0;
+    const auto colour = gputest::read_float_texture(*ctx, lensed);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const size_t i = size_t(y) * c.aw + x;
+        plane_differs += std::memcmp(&got_luma[i], &want_luma[i], 4) != 0;
+        sharpened_differs += std::memcmp(&got[4 * i], &want[4 * i], 16) != 0;
+        sharpened_moved += std::fabs(got[4 * i + 1] - colour[4 * i + 1]) > 1e-4f;
+      }
+    EXPECT_EQ(plane_differs, 0);
+    EXPECT_EQ(sharpened_differs, 0);
+    EXPECT_GT(sharpened_moved, 0) << "the fixture is sharpened at all";
+  }
 }
 
 }  // namespace
