@@ -6,6 +6,8 @@
 #define SP_ROWS 1
 // The perceptual luminance stored is the one the window already holds for the place.
 #define SP_CENTRE 1
+// So is the linear luminance, which the load works out anyway: the store then loads no colour of its own.
+#define SP_KEEP 1
 layout(set = 0, binding = 0, rgba32f) readonly uniform image2D src;
 layout(set = 0, binding = 1, r32f) writeonly uniform image2D oy;
 layout(set = 0, binding = 2, r32f) writeonly uniform image2D ol;
@@ -18,8 +20,8 @@ layout(constant_id = 1) const bool MATRIX_ON = false;
 // outside any branch.
 float mx[9];
 #define SP_BEGIN if (MATRIX_ON) mx = mat.m;
-void sp_load(int t, int y, out vec4 a, out vec4 b);
-void sp_store(int p, int y, vec4 ma, vec4 mb, vec4 ca, vec4 cb);
+void sp_load(int t, int y, out vec4 a, out vec4 b, out float l);
+void sp_store(int p, int y, vec4 ma, vec4 mb, vec4 ca, vec4 cb, float l);
 //--- code
 // The colour as a storage image's texel: a processor-run device loads one far more cheaply than it fetches one
 // through its sampler code.
@@ -27,16 +29,16 @@ vec3 colour_at(int x, int y) {
   vec3 c = imageLoad(src, min(ivec2(x, y), imageSize(src) - 1)).xyz;
   return MATRIX_ON ? mat9(mx, c) : c;
 }
-void sp_load(int t, int y, out vec4 a, out vec4 b) {
+void sp_load(int t, int y, out vec4 a, out vec4 b, out float l) {
   NrPrepLinear n = nr_prep_linear_of(colour_at(t, y));
   a = n.a;
   b = n.b;
+  l = n.l;
 }
-// The packed plane a starts with the perceptual luminance; the linear one is made again, as nr_prep_linear_of
-// makes it, without the power law.
-void sp_store(int p, int y, vec4 ma, vec4 mb, vec4 ca, vec4 cb) {
+// The packed plane a starts with the perceptual luminance.
+void sp_store(int p, int y, vec4 ma, vec4 mb, vec4 ca, vec4 cb, float l) {
   imageStore(oy, ivec2(p, y), vec4(ca.x));
-  imageStore(ol, ivec2(p, y), vec4(dot(LUMA, colour_at(p, y))));
+  imageStore(ol, ivec2(p, y), vec4(l));
   imageStore(ha, ivec2(p, y), ma);
   imageStore(hb, ivec2(p, y), mb);
 }

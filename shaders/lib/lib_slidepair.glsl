@@ -11,10 +11,25 @@
 #ifndef SP_ROWS
 #define SP_ROWS 0
 #endif
+// With SP_CENTRE, a kernel may set SP_KEEP 1 to have sp_load hand out one more value of the place, made from what
+// it loaded, that only the store takes (sp_load's and sp_store's last argument): the window holds it as it holds
+// the planes, so the store need not load the place again and work the value out once more.
+#ifndef SP_KEEP
+#define SP_KEEP 0
+#endif
+#if SP_KEEP
+#define SP_KEEP_ARG(v) , v
+#else
+#define SP_KEEP_ARG(v)
+#endif
 // Both values at t along the line, zero off it. The load is made at a place on the line whatever t is, and then
 // picked: a processor-run device would otherwise mask it off lane by lane.
+#if SP_KEEP
+void sp_get(int t, int line, int len, out vec4 a, out vec4 b, out float k) {
+#else
 void sp_get(int t, int line, int len, out vec4 a, out vec4 b) {
-  sp_load(clamp(t, 0, len - 1), line, a, b);
+#endif
+  sp_load(clamp(t, 0, len - 1), line, a, b SP_KEEP_ARG(k));
   bool on = t >= 0 && t < len;
   a = on ? a : vec4(0.0);
   b = on ? b : vec4(0.0);
@@ -52,20 +67,30 @@ void main() {
   if (r <= 8) {
     vec4 wa[SP_COLS][17];
     vec4 wb[SP_COLS][17];
+#if SP_KEEP
+    // Only the centre's slot is read; the slots before it are never used and fold away.
+    float wk[SP_COLS][17];
+#endif
     int lo = 16 - 2 * r;
     // Only slots past lo reach the window once it has shifted: the others are never loaded.
     for (int c = 0; c < SP_COLS; c++)
       for (int k = 0; k < 17; k++) {
         wa[c][k] = vec4(0.0);
         wb[c][k] = vec4(0.0);
-        if (k > lo) sp_get(p0 + r - 17 + k, line[c], len, wa[c][k], wb[c][k]);
+#if SP_KEEP
+        wk[c][k] = 0.0;
+#endif
+        if (k > lo) sp_get(p0 + r - 17 + k, line[c], len, wa[c][k], wb[c][k] SP_KEEP_ARG(wk[c][k]));
       }
     for (int p = p0; p < end; p++) {
       float count = float(min(p + r + 1, len) - max(p - r, 0));
       for (int c = 0; c < SP_COLS; c++) {
         SL_SHIFT_OF(wa[c])
         SL_SHIFT_OF(wb[c])
-        sp_get(p + r, line[c], len, wa[c][16], wb[c][16]);
+#if SP_KEEP
+        SL_SHIFT_OF(wk[c])
+#endif
+        sp_get(p + r, line[c], len, wa[c][16], wb[c][16] SP_KEEP_ARG(wk[c][16]));
         vec4 sa = vec4(0.0);
         vec4 sb = vec4(0.0);
         SL_SUM_OF(wa[c], sa)
@@ -74,7 +99,11 @@ void main() {
         vec4 ca, cb;
         SL_CENTRE_OF(wa[c], ca)
         SL_CENTRE_OF(wb[c], cb)
-        if (keep[c]) sp_store(p, line[c], sa / count, sb / count, ca, cb);
+#if SP_KEEP
+        float ck;
+        SL_CENTRE_OF(wk[c], ck)
+#endif
+        if (keep[c]) sp_store(p, line[c], sa / count, sb / count, ca, cb SP_KEEP_ARG(ck));
 #else
         if (keep[c]) sp_store(p, line[c], sa / count, sb / count);
 #endif
@@ -89,7 +118,10 @@ void main() {
     sb[c] = vec4(0.0);
     for (int t = max(p0 - r, 0); t < min(p0 + r + 1, len); t++) {
       vec4 a, b;
-      sp_load(t, line[c], a, b);
+#if SP_KEEP
+      float k;
+#endif
+      sp_load(t, line[c], a, b SP_KEEP_ARG(k));
       sa[c] += a;
       sb[c] += b;
     }
@@ -99,16 +131,22 @@ void main() {
     for (int c = 0; c < SP_COLS; c++) {
 #if SP_CENTRE
       vec4 ca, cb;
-      sp_load(p, line[c], ca, cb);
-      if (keep[c]) sp_store(p, line[c], sa[c] / count, sb[c] / count, ca, cb);
+#if SP_KEEP
+      float ck;
+#endif
+      sp_load(p, line[c], ca, cb SP_KEEP_ARG(ck));
+      if (keep[c]) sp_store(p, line[c], sa[c] / count, sb[c] / count, ca, cb SP_KEEP_ARG(ck));
 #else
       if (keep[c]) sp_store(p, line[c], sa[c] / count, sb[c] / count);
 #endif
       // Both values are loaded at places on the line and the sums take them only where they count, which a
       // processor-run device does without masking the loads lane by lane.
       vec4 ea, eb, la, lb;
-      sp_load(min(p + r + 1, len - 1), line[c], ea, eb);
-      sp_load(max(p - r, 0), line[c], la, lb);
+#if SP_KEEP
+      float ek, lk;
+#endif
+      sp_load(min(p + r + 1, len - 1), line[c], ea, eb SP_KEEP_ARG(ek));
+      sp_load(max(p - r, 0), line[c], la, lb SP_KEEP_ARG(lk));
       bool enters = p + r + 1 < len, leaves = p >= r;
       sa[c] = enters ? sa[c] + ea : sa[c];
       sb[c] = enters ? sb[c] + eb : sb[c];
