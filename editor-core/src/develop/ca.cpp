@@ -6,6 +6,10 @@
 #include <memory>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/huge_pages.h"
 #include "develop/ca_order.h"
 #include "raster/pool.h"
@@ -470,15 +474,33 @@ std::vector<CaSample> edge_samples(std::span<const std::array<float, 3>> px, std
   // Radial edge strength of a row of pixels; 0 in the margins and the centre disc. It is worked out where it is
   // needed, never kept as a plane: a fresh plane's page faults cost more than working its rows out again.
   const auto edge_row = [&](uint64_t y, uint64_t x0, uint64_t x1, float* row) {
-    for (uint64_t x = x0, o = 0; x < x1; ++x, ++o) {
-      row[o] = 0.0f;
-      if (y < 8 || y + 8 >= H || x < 8 || x + 8 >= W) continue;
-      const float dx = static_cast<float>(x) - cx, dy = static_cast<float>(y) - cy;
-      const float r = std::sqrt(dx * dx + dy * dy);
+    std::fill(row, row + (x1 - x0), 0.0f);
+    if (y < 8 || y + 8 >= H || W <= 16) return;
+    const uint64_t a = std::max<uint64_t>(x0, 8), b = std::min<uint64_t>(x1, W - 8);
+    const float dy = static_cast<float>(y) - cy, dy2 = dy * dy;
+    const float* g = Dg + y * W;
+    uint64_t x = a;
+#if defined(__SSE2__)
+    // Four pixels at a time, by the plain loop's operations in its order (square roots and divisions are exact):
+    // the compiler leaves that loop scalar for the square root's error reporting.
+    const __m128 vcx = _mm_set1_ps(cx), vdy = _mm_set1_ps(dy), vdy2 = _mm_set1_ps(dy2), half = _mm_set1_ps(0.5f);
+    const __m128 vrmin = _mm_set1_ps(rmin), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    for (; x + 4 <= b; x += 4) {
+      const int32_t xi = static_cast<int32_t>(x);
+      const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_setr_epi32(xi, xi + 1, xi + 2, xi + 3)), vcx);
+      const __m128 r = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), vdy2));
+      const __m128 gx = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(g + x + 1), _mm_loadu_ps(g + x - 1)), half);
+      const __m128 gy = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(g + x + W), _mm_loadu_ps(g + x - W)), half);
+      const __m128 v = _mm_div_ps(_mm_and_ps(_mm_add_ps(_mm_mul_ps(gx, dx), _mm_mul_ps(gy, vdy)), magnitude), r);
+      _mm_storeu_ps(row + (x - x0), _mm_andnot_ps(_mm_cmplt_ps(r, vrmin), v));
+    }
+#endif
+    for (; x < b; ++x) {
+      const float dx = static_cast<float>(x) - cx;
+      const float r = std::sqrt(dx * dx + dy2);
       if (r < rmin) continue;
-      const uint64_t i = y * W + x;
-      const float gx = (Dg[i + 1] - Dg[i - 1]) * 0.5f, gy = (Dg[i + W] - Dg[i - W]) * 0.5f;
-      row[o] = std::fabs(gx * dx + gy * dy) / r;
+      const float gx = (g[x + 1] - g[x - 1]) * 0.5f, gy = (g[x + W] - g[x - W]) * 0.5f;
+      row[x - x0] = std::fabs(gx * dx + gy * dy) / r;
     }
   };
   // The threshold from every 7th pixel: chunks of whole multiples of 7, joined in order.
