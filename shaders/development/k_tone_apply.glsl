@@ -1,8 +1,7 @@
 layout(set = 0, binding = 0, rgba32f) readonly uniform image2D src;
-layout(set = 0, binding = 1, r32f) readonly uniform image2D stops;
-layout(set = 0, binding = 2, rg32f) readonly uniform image2D model;
-layout(set = 0, binding = 3, rgba32f) writeonly uniform image2D dst;
-layout(set = 0, binding = 4, std430) readonly buffer Prm {
+layout(set = 0, binding = 1, rg32f) readonly uniform image2D model;
+layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D dst;
+layout(set = 0, binding = 3, std430) readonly buffer Prm {
   float mono;           // the gray's curve on the luminance
   float table_from;     // the tables' span in stops and their length
   float table_to;
@@ -11,9 +10,10 @@ layout(set = 0, binding = 4, std430) readonly buffer Prm {
   float local_on;       // the masks' plane is read
   float pivot;          // the level (stops) the local contrast turns about
   float local_scale;    // the masks' contrast amount to stops of spread
+  float light_floor;    // the least light of the level
 } prm_b;
-layout(set = 0, binding = 5, std430) readonly buffer Tab { float tab[]; };
-layout(set = 0, binding = 6, rgba32f) readonly uniform image2D local_plane;
+layout(set = 0, binding = 4, std430) readonly buffer Tab { float tab[]; };
+layout(set = 0, binding = 5, rgba32f) readonly uniform image2D local_plane;
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 // Which steps can act, set when the pipeline is made (all by default): a software device runs both sides of a
@@ -24,7 +24,7 @@ layout(constant_id = 1) const bool LOCAL_ON = true;  // prm.local_on
 // The parameters copied once at the top: a processor-run device reads a buffer for all lanes at once only outside
 // any branch, and loads each lane apart inside one.
 struct Fixed {
-  float mono, table_from, table_to, detail_slope, local_on, pivot, local_scale;
+  float mono, table_from, table_to, detail_slope, local_on, pivot, local_scale, light_floor;
   int n;
 };
 Fixed prm;
@@ -60,19 +60,23 @@ void main() {
   prm.local_on = prm_b.local_on;
   prm.pivot = prm_b.pivot;
   prm.local_scale = prm_b.local_scale;
+  prm.light_floor = prm_b.light_floor;
   ivec2 g = ivec2(gl_GlobalInvocationID.xy);
   ivec2 size = imageSize(dst);
   bool inside = g.x < size.x && g.y < size.y;
   ivec2 q = min(g, size - 1);
   vec3 rgb = imageLoad(src, min(q, imageSize(src) - 1)).xyz;
-  float level = imageLoad(stops, min(q, imageSize(stops) - 1)).x;
+  // The level the model was made of, made again from the colour as the level pass makes it: a processor-run
+  // device pays more for a plane of it written and read back than for the arithmetic.
+  bool mono = MONO_ON && prm.mono > 0.5;
+  float level = log2(max(mono ? dot(LUMA, rgb) : norm_of(rgb), prm.light_floor));
   vec2 m = imageLoad(model, min(q, imageSize(model) - 1)).xy;
   float b = m.x * level + m.y;
   float spread = 1.0;
   if (LOCAL_ON && prm.local_on > 0.5)
     spread = exp2(imageLoad(local_plane, min(q, imageSize(local_plane) - 1)).w * prm.local_scale);
   vec3 o;
-  if (MONO_ON && prm.mono > 0.5) {
+  if (mono) {
     o = vec3(local_level(dot(LUMA, rgb), b, spread));
   } else {
     vec3 c = max(rgb, vec3(0.0));

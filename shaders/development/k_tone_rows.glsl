@@ -1,16 +1,14 @@
-// The tone curve's level in stops (the luminance in black and white, else the colour's norm) made from the colour
-// as the row means of the guided model read it: each invocation walks one segment of SL_SEG places of a row,
-// stores the level of each place it owns, and the row means of the level and its square. The sums are taken in
-// the order of the sliding row pass over a stored level plane, so the means are the same to the bit; the level
-// is made once per place where it enters the window and read back where it leaves.
+// The row means of the tone curve's level in stops (the luminance in black and white, else the colour's norm) and
+// of its square, as the guided model reads them, made from the colour: each invocation walks one segment of
+// SL_SEG places of a row. The sums are taken in the order of the sliding row pass over a level plane, so the
+// means are the same to the bit; no level plane is written, and the tone curve makes the level again as it
+// applies: a processor-run device pays more for a texel written and read back than for the level made twice.
 layout(set = 0, binding = 0, rgba32f) readonly uniform image2D src;
-// Written, and read back by the invocation that wrote it.
-layout(set = 0, binding = 1, r32f) uniform image2D level;
-layout(set = 0, binding = 2, rg32f) writeonly uniform image2D rows;
+layout(set = 0, binding = 1, rg32f) writeonly uniform image2D rows;
 struct ToneRowsPrm {
   float width, height, radius, eps, light_floor, mono;
 };
-layout(set = 0, binding = 3, std430) readonly buffer Prm { ToneRowsPrm v; } prm_b;
+layout(set = 0, binding = 2, std430) readonly buffer Prm { ToneRowsPrm v; } prm_b;
 layout(local_size_x = 64, local_size_y = 1) in;
 //--- code
 // Black and white, set when the pipeline is made: off, the luminance is compiled out.
@@ -49,7 +47,6 @@ void main() {
     for (int k = 0; k < 17; k++) {
       int t = p0 + r - 17 + k;
       float i = level_of(clamp(t, 0, len - 1), y);
-      if (keep && t >= p0 && t < end) imageStore(level, ivec2(t, y), vec4(i));
       win[k] = t >= 0 && t < len ? pair_of(i) : vec2(0.0);
     }
     int lo = 16 - 2 * r;
@@ -58,7 +55,6 @@ void main() {
       for (int k = 0; k < 16; k++) win[k] = win[k + 1];
       int t = p + r;
       float i = level_of(min(t, len - 1), y);
-      if (keep && t < end) imageStore(level, ivec2(t, y), vec4(i));
       win[16] = t < len ? pair_of(i) : vec2(0.0);
       vec2 s = vec2(0.0);
       for (int k = 0; k < 16; k++)
@@ -69,32 +65,13 @@ void main() {
     return;
   }
   vec2 s = vec2(0.0);
-  for (int t = max(p0 - r, 0); t < min(p0 + r + 1, len); t++) {
-    float i = level_of(t, y);
-    if (keep && t >= p0 && t < end) imageStore(level, ivec2(t, y), vec4(i));
-    s += pair_of(i);
-  }
-  // The places leaving the window in the first r steps lie before the segment, where another invocation stores
-  // the level: they are made again. Later ones were stored by this invocation.
-  int made = min(p0 + r, end);
-  for (int p = p0; p < made; p++) {
+  for (int t = max(p0 - r, 0); t < min(p0 + r + 1, len); t++) s += pair_of(level_of(t, y));
+  for (int p = p0; p < end; p++) {
     float count = float(min(p + r + 1, len) - max(p - r, 0));
     if (keep) imageStore(rows, ivec2(p, y), vec4(s / count, 0.0, 0.0));
-    int te = min(p + r + 1, len - 1);
-    float enter = level_of(te, y);
-    if (keep && te < end) imageStore(level, ivec2(te, y), vec4(enter));
+    vec2 enter = pair_of(level_of(min(p + r + 1, len - 1), y));
     vec2 leave = pair_of(level_of(max(p - r, 0), y));
-    s = p + r + 1 < len ? s + pair_of(enter) : s;
-    s = p >= r ? s - leave : s;
-  }
-  for (int p = made; p < end; p++) {
-    float count = float(min(p + r + 1, len) - max(p - r, 0));
-    if (keep) imageStore(rows, ivec2(p, y), vec4(s / count, 0.0, 0.0));
-    int te = min(p + r + 1, len - 1);
-    float enter = level_of(te, y);
-    if (keep && te < end) imageStore(level, ivec2(te, y), vec4(enter));
-    vec2 leave = pair_of(imageLoad(level, ivec2(p - r, y)).x);
-    s = p + r + 1 < len ? s + pair_of(enter) : s;
+    s = p + r + 1 < len ? s + enter : s;
     s = p >= r ? s - leave : s;
   }
 }

@@ -19,7 +19,7 @@ struct PresenceParams {
   float texture_gain, finest, clarity_gain, masks_on, texture, clarity, texture_on, clarity_on;
 };
 struct ToneApplyParams {
-  float mono, table_from, table_to, table_entries, detail_slope, local_on, pivot, local_scale;
+  float mono, table_from, table_to, table_entries, detail_slope, local_on, pivot, local_scale, light_floor;
 };
 struct ToneRowsParams {
   float width, height, radius, eps, light_floor, mono;
@@ -45,27 +45,28 @@ uint32_t groups(uint64_t n, uint32_t size) { return static_cast<uint32_t>((n + s
 
 }  // namespace
 
-ToneLevelModel record_tone_level_model(KernelBatch& batch, TexturePool& pool, const GpuTexture& input, bool mono,
-                                       uint32_t r, float eps) {
+GpuTexture record_tone_model(KernelBatch& batch, TexturePool& pool, const GpuTexture& input, bool mono, uint32_t r,
+                             float eps) {
   const GpuContext& ctx = *batch.context;
-  GpuTexture level = pool.take(TextureFormat::R32Float);
   if (!ctx.processor_run || r > SLIDING_MAX) {
+    GpuTexture level = pool.take(TextureFormat::R32Float);
     const ToneLevelParams level_prm{.light_floor = STOPS_FLOOR, .mono = mono ? 1.0f : 0.0f};
     run_kernel(batch, "tone_level",
                {Binding::read(input), Binding::written(level),
                 Binding::buf(gpu_params_buffer(ctx, floats_of(level_prm)))},
                gx(pool), gy(pool));
     GpuTexture model = gpu_guided_self(batch, pool, level, r, eps);
-    return {std::move(level), std::move(model)};
+    pool.give_back(std::move(level));
+    return model;
   }
-  // The level is made by the guided filter's row pass, which reads the colour instead of a level plane: one
-  // pass over the colour fewer, and the same means to the bit.
+  // The guided filter's row pass makes the level from the colour as it reads it, so no level plane is written:
+  // one pass over the colour fewer, and the same means to the bit.
   const float w = static_cast<float>(pool.width), h = static_cast<float>(pool.height), rf = static_cast<float>(r);
   const ToneRowsParams rows_prm{
       .width = w, .height = h, .radius = rf, .eps = eps, .light_floor = STOPS_FLOOR, .mono = mono ? 1.0f : 0.0f};
   GpuTexture rows = pool.take(TextureFormat::Rg32Float);
   run_kernel(batch, "tone_rows",
-             {Binding::read(input), Binding::written(level), Binding::written(rows),
+             {Binding::read(input), Binding::written(rows),
               Binding::buf(gpu_params_buffer(ctx, floats_of(rows_prm)))},
              groups(pool.height, 64), groups(pool.width, SLIDE_SEG), {mono ? 1u : 0u});
   GpuTexture ab = pool.take(TextureFormat::Rg32Float);
@@ -74,8 +75,7 @@ ToneLevelModel record_tone_level_model(KernelBatch& batch, TexturePool& pool, co
              {Binding::read(rows), Binding::written(ab), Binding::buf(gpu_params_buffer(ctx, floats_of(col_prm)))},
              groups(pool.width, 64), groups(pool.height, SLIDE_SEG));
   pool.give_back(std::move(rows));
-  GpuTexture model = gpu_box_mean2(batch, pool, std::move(ab), r);
-  return {std::move(level), std::move(model)};
+  return gpu_box_mean2(batch, pool, std::move(ab), r);
 }
 
 std::vector<float> presence_prm(const PresenceInputs& in) {
@@ -128,7 +128,7 @@ Result<GpuTexture> record_tone_curve(KernelBatch& batch, TexturePool& pool, GpuT
   if (!in.table || !in.slopes || in.table->size() != TONE_TABLE_SIZE || in.slopes->size() != TONE_TABLE_SIZE)
     return fail(GpuDevelopError::Failed);
   const GpuContext& ctx = *batch.context;
-  auto [level, model] = record_tone_level_model(batch, pool, input, in.mono, whole_radius(pool, 0.004f, 2), 0.1f);
+  GpuTexture model = record_tone_model(batch, pool, input, in.mono, whole_radius(pool, 0.004f, 2), 0.1f);
   std::vector<float> tab = *in.table;
   tab.insert(tab.end(), in.slopes->begin(), in.slopes->end());
   const float n = static_cast<float>(TONE_TABLE_SIZE);
@@ -139,16 +139,16 @@ Result<GpuTexture> record_tone_curve(KernelBatch& batch, TexturePool& pool, GpuT
                             .detail_slope = 0.8f,
                             .local_on = local ? 1.0f : 0.0f,
                             .pivot = -3.6439309120178223f,
-                            .local_scale = 0.006000019609928131f};
+                            .local_scale = 0.006000019609928131f,
+                            .light_floor = STOPS_FLOOR};
   GpuTexture out = pool.take(TextureFormat::Rgba32Float);
   run_kernel(batch, "tone_apply",
-             {Binding::read(input), Binding::read(level), Binding::read(model), Binding::written(out),
+             {Binding::read(input), Binding::read(model), Binding::written(out),
               Binding::buf(gpu_params_buffer(ctx, floats_of(prm))), Binding::buf(gpu_params_buffer(ctx, tab)),
               // Without masks the plane is never read; the colour stands in as a texture of its format.
               Binding::read(local ? *local : input)},
              // The kernel's step switches, each on exactly when its own test of the parameter could pass.
              gx(pool), gy(pool), {prm.mono > 0.5f, prm.local_on > 0.5f});
-  pool.give_back(std::move(level));
   pool.give_back(std::move(model));
   pool.give_back(std::move(input));
   return out;

@@ -32,13 +32,10 @@ struct ToneInputs {
 };
 // The new image, the input going back to the pool; Failed (nothing recorded, the input left alone) for a table
 // or slopes of another length.
-// The tone curve's level plane (R32Float, stops) of the colour and the guided filter's averaged model of it by
-// itself (radius r, eps), both from the pool.
-struct ToneLevelModel {
-  GpuTexture level, model;
-};
-ToneLevelModel record_tone_level_model(KernelBatch& batch, TexturePool& pool, const GpuTexture& input, bool mono,
-                                       uint32_t r, float eps);
+// The guided filter's averaged model (radius r, eps), from the pool, of the tone curve's level of the colour in
+// stops by itself: the luminance in black and white, else the colour's norm.
+GpuTexture record_tone_model(KernelBatch& batch, TexturePool& pool, const GpuTexture& input, bool mono, uint32_t r,
+                             float eps);
 
 Result<GpuTexture> record_tone_curve(KernelBatch& batch, TexturePool& pool, GpuTexture& input, const ToneInputs& in,
                              const GpuTexture* local);

@@ -233,11 +233,11 @@ TEST(DetailPasses, ToneCurveMatchesTheCpuReferenceAndRefusesShortTables) {
   EXPECT_EQ(batch.work, 0u);
 }
 
-// The level and its guided model made in the row pass from the colour are those of the level pass followed by the
+// The guided model of the level made in the row pass from the colour is that of the level pass followed by the
 // guided filter, to the bit: on rows shorter than the window, widths either side of a segment and of a group,
 // one-pixel frames, both kinds of window, black and white, and colours that are black, negative, below the
 // level's floor or far above white.
-TEST(DetailPasses, ToneLevelAndModelFromTheColourEqualTheLevelPassBitForBit) {
+TEST(DetailPasses, ToneModelFromTheColourEqualsTheLevelPassesBitForBit) {
   GPU_CONTEXT_OR_SKIP(ctx);
   struct Case {
     int w, h;
@@ -269,15 +269,12 @@ TEST(DetailPasses, ToneLevelAndModelFromTheColourEqualTheLevelPassBitForBit) {
                      gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, gpu::floats_of(level_prm)))},
                     (c.w + 15) / 16, (c.h + 15) / 16);
     GpuTexture model = gpu::gpu_guided_self(batch, pool, level, c.r, 0.1f);
-    auto made = gpu::record_tone_level_model(batch, pool, tex, c.mono, c.r, 0.1f);
+    GpuTexture made = gpu::record_tone_model(batch, pool, tex, c.mono, c.r, 0.1f);
     batch.submit();
     EXPECT_FALSE(scopes.pop_and_log());
-    const auto want_level = gputest::read_float_texture(*ctx, level), got_level = gputest::read_float_texture(*ctx, made.level);
-    const auto want_model = gputest::read_float_texture(*ctx, model), got_model = gputest::read_float_texture(*ctx, made.model);
-    ASSERT_EQ(made.model.format, model.format);
-    ASSERT_EQ(got_level.size(), want_level.size());
+    const auto want_model = gputest::read_float_texture(*ctx, model), got_model = gputest::read_float_texture(*ctx, made);
+    ASSERT_EQ(made.format, model.format);
     ASSERT_EQ(got_model.size(), want_model.size());
-    EXPECT_EQ(0, std::memcmp(got_level.data(), want_level.data(), want_level.size() * sizeof(float)));
     size_t differ = 0, first = want_model.size();
     for (size_t i = 0; i < want_model.size(); ++i)
       if (std::memcmp(&got_model[i], &want_model[i], sizeof(float)) != 0) {
