@@ -4,6 +4,9 @@
 // is first taken through the 3 x 3 matrix (rows) of the buffer mat, as nr_matrix takes it, so that the early step's
 // balanced colour need not be written and read back; off, the buffer is not read.
 #define SP_ROWS 1
+// One row per invocation: a second one eight rows down shares no cache line with the first, and the two windows
+// would only crowd the registers.
+#define SP_COLS 1
 // The perceptual luminance stored is the one the window already holds for the place.
 #define SP_CENTRE 1
 // So is the linear luminance, which the load works out anyway: the store then loads no colour of its own.

@@ -2,6 +2,9 @@
 // The packed planes of nr_prep made as the row pass of their box means reads them, so that they are never written:
 // the luminance y and the row means of both packed planes.
 #define SP_ROWS 1
+// One row per invocation: a second one eight rows down shares no cache line with the first, and the two windows
+// would only crowd the registers.
+#define SP_COLS 1
 // The luminance stored is the one the window already holds for the place.
 #define SP_CENTRE 1
 layout(set = 0, binding = 0, rgba32f) readonly uniform image2D src;

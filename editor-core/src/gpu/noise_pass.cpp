@@ -13,9 +13,9 @@ namespace {
 constexpr uint32_t ONE_PASS_MAX = 8;
 constexpr uint32_t SCAN_MAX = 384;
 // The kernels that slide two planes at once: 128-place segments; the packed planes' row pass (nr_prep_rows,
-// nr_prep_lin_rows) takes 64 invocations of two rows a group.
+// nr_prep_lin_rows) takes 64 invocations of one row a group.
 constexpr uint32_t SLIDE_SEG = 128;
-constexpr uint32_t SLIDE_PAIR_COLUMNS = 128;
+constexpr uint32_t SLIDE_PAIR_ROWS = 64;
 // The column kernels that slide two planes and use their means (g3_slide_v, nr_join_slide_v) take four columns
 // per invocation.
 constexpr uint32_t SLIDE_PAIR_USE_COLUMNS = 256;
@@ -397,7 +397,7 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
         b.push_back(Binding::buf(matrix));
         constants = {constants.empty() ? UINT32_MAX : constants[0], input ? 0u : 1u};
       }
-      run_kernel(batch, linear ? "nr_prep_lin_rows" : "nr_prep_rows", b, groups(pool.height, SLIDE_PAIR_COLUMNS),
+      run_kernel(batch, linear ? "nr_prep_lin_rows" : "nr_prep_rows", b, groups(pool.height, SLIDE_PAIR_ROWS),
                  groups(pool.width, SLIDE_SEG), constants);
       if (input) pool.give_back(std::move(*input));
       auto [oa, ob] = models_from_rows(batch, pool, std::move(ha), std::move(hb), far_r, prm);

@@ -313,11 +313,11 @@ TEST(SlidePair, PackedPlanesMadeAlongTheRowsEqualThePrepAndTheRowPasses) {
           gpu::run_kernel(batch, "nr_prep_lin_rows",
                           outputs(k, {Binding::written(ha[k]), Binding::written(hb[k]), Binding::buf(box),
                                       Binding::buf(matrix)}),
-                          groups(f.h, 128), groups(f.w, 128), {radius, k == 2 ? 1u : 0u});
+                          groups(f.h, 64), groups(f.w, 128), {radius, k == 2 ? 1u : 0u});
       } else {
         gpu::run_kernel(batch, "nr_prep_rows",
                         outputs(1, {Binding::written(ha[1]), Binding::written(hb[1]), Binding::buf(box)}),
-                        groups(f.h, 128), groups(f.w, 128), gpu::slide_constants(f.r));
+                        groups(f.h, 64), groups(f.w, 128), gpu::slide_constants(f.r));
       }
       batch.submit();
       auto read = [&](const GpuTexture& t) { return gputest::read_float_texture(*ctx, t); };
