@@ -27,11 +27,18 @@ struct ToneRowsParams {
 struct GuidedSelfParams {
   float width, height, radius, eps;
 };
+// The tone curve's column pass: the box over the pool's size, then tone_apply's block.
+struct ToneColsParams {
+  float width, height, radius;
+  ToneApplyParams tone;
+};
 
 // The radii the guided filter takes through its sliding row and column passes on a processor-run device.
 constexpr uint32_t SLIDING_MAX = 384;
 // Places a sliding invocation walks along its line.
 constexpr uint32_t SLIDE_SEG = 128;
+// Columns a group of the tone curve's column pass takes (four per invocation).
+constexpr uint32_t TONE_COLUMNS_PER_GROUP = 256;
 
 uint32_t gx(const TexturePool& p) { return static_cast<uint32_t>((p.width + 15) / 16); }
 uint32_t gy(const TexturePool& p) { return static_cast<uint32_t>((p.height + 15) / 16); }
@@ -43,24 +50,14 @@ uint32_t whole_radius(const TexturePool& pool, float share, uint32_t least) {
 
 uint32_t groups(uint64_t n, uint32_t size) { return static_cast<uint32_t>((n + size - 1) / size); }
 
-}  // namespace
+bool sliding(const GpuContext& ctx, uint32_t r) { return ctx.processor_run && r <= SLIDING_MAX; }
 
-GpuTexture record_tone_model(KernelBatch& batch, TexturePool& pool, const GpuTexture& input, bool mono, uint32_t r,
-                             float eps) {
+// The guided models of the level by itself before their box means, through the sliding row pass that makes the
+// level from the colour as it reads it, so no level plane is written, and the column pass: the same means to the
+// bit as the level pass and the guided filter's own sliding passes.
+GpuTexture tone_models(KernelBatch& batch, TexturePool& pool, const GpuTexture& input, bool mono, uint32_t r,
+                       float eps) {
   const GpuContext& ctx = *batch.context;
-  if (!ctx.processor_run || r > SLIDING_MAX) {
-    GpuTexture level = pool.take(TextureFormat::R32Float);
-    const ToneLevelParams level_prm{.light_floor = STOPS_FLOOR, .mono = mono ? 1.0f : 0.0f};
-    run_kernel(batch, "tone_level",
-               {Binding::read(input), Binding::written(level),
-                Binding::buf(gpu_params_buffer(ctx, floats_of(level_prm)))},
-               gx(pool), gy(pool));
-    GpuTexture model = gpu_guided_self(batch, pool, level, r, eps);
-    pool.give_back(std::move(level));
-    return model;
-  }
-  // The guided filter's row pass makes the level from the colour as it reads it, so no level plane is written:
-  // one pass over the colour fewer, and the same means to the bit.
   const float w = static_cast<float>(pool.width), h = static_cast<float>(pool.height), rf = static_cast<float>(r);
   const ToneRowsParams rows_prm{
       .width = w, .height = h, .radius = rf, .eps = eps, .light_floor = STOPS_FLOOR, .mono = mono ? 1.0f : 0.0f};
@@ -75,7 +72,26 @@ GpuTexture record_tone_model(KernelBatch& batch, TexturePool& pool, const GpuTex
              {Binding::read(rows), Binding::written(ab), Binding::buf(gpu_params_buffer(ctx, floats_of(col_prm)))},
              groups(pool.width, 64), groups(pool.height, SLIDE_SEG));
   pool.give_back(std::move(rows));
-  return gpu_box_mean2(batch, pool, std::move(ab), r);
+  return ab;
+}
+
+}  // namespace
+
+GpuTexture record_tone_model(KernelBatch& batch, TexturePool& pool, const GpuTexture& input, bool mono, uint32_t r,
+                             float eps) {
+  const GpuContext& ctx = *batch.context;
+  if (!sliding(ctx, r)) {
+    GpuTexture level = pool.take(TextureFormat::R32Float);
+    const ToneLevelParams level_prm{.light_floor = STOPS_FLOOR, .mono = mono ? 1.0f : 0.0f};
+    run_kernel(batch, "tone_level",
+               {Binding::read(input), Binding::written(level),
+                Binding::buf(gpu_params_buffer(ctx, floats_of(level_prm)))},
+               gx(pool), gy(pool));
+    GpuTexture model = gpu_guided_self(batch, pool, level, r, eps);
+    pool.give_back(std::move(level));
+    return model;
+  }
+  return gpu_box_mean2(batch, pool, tone_models(batch, pool, input, mono, r, eps), r);
 }
 
 std::vector<float> presence_prm(const PresenceInputs& in) {
@@ -128,7 +144,8 @@ Result<GpuTexture> record_tone_curve(KernelBatch& batch, TexturePool& pool, GpuT
   if (!in.table || !in.slopes || in.table->size() != TONE_TABLE_SIZE || in.slopes->size() != TONE_TABLE_SIZE)
     return fail(GpuDevelopError::Failed);
   const GpuContext& ctx = *batch.context;
-  GpuTexture model = record_tone_model(batch, pool, input, in.mono, whole_radius(pool, 0.004f, 2), 0.1f);
+  const uint32_t r = whole_radius(pool, 0.004f, 2);
+  const float eps = 0.1f;
   std::vector<float> tab = *in.table;
   tab.insert(tab.end(), in.slopes->begin(), in.slopes->end());
   const float n = static_cast<float>(TONE_TABLE_SIZE);
@@ -141,14 +158,33 @@ Result<GpuTexture> record_tone_curve(KernelBatch& batch, TexturePool& pool, GpuT
                             .pivot = -3.6439309120178223f,
                             .local_scale = 0.006000019609928131f,
                             .light_floor = STOPS_FLOOR};
+  // The kernel's step switches, each on exactly when its own test of the parameter could pass.
+  std::vector<uint32_t> steps{prm.mono > 0.5f, prm.local_on > 0.5f};
   GpuTexture out = pool.take(TextureFormat::Rgba32Float);
+  if (sliding(ctx, r)) {
+    // The curve is applied as the model's column means come, so the averaged model is never written.
+    GpuTexture rows = gpu_box_rows(batch, pool, tone_models(batch, pool, input, in.mono, r, eps), r);
+    const ToneColsParams cols{.width = static_cast<float>(pool.width),
+                              .height = static_cast<float>(pool.height),
+                              .radius = static_cast<float>(r),
+                              .tone = prm};
+    for (uint32_t c : slide_constants(r)) steps.push_back(c);
+    run_kernel(batch, "tone_apply_cols",
+               {Binding::read(input), Binding::read(rows), Binding::written(out),
+                Binding::buf(gpu_params_buffer(ctx, floats_of(cols))), Binding::buf(gpu_params_buffer(ctx, tab)),
+                Binding::read(local ? *local : input)},
+               groups(pool.width, TONE_COLUMNS_PER_GROUP), groups(pool.height, SLIDE_SEG), steps);
+    pool.give_back(std::move(rows));
+    pool.give_back(std::move(input));
+    return out;
+  }
+  GpuTexture model = record_tone_model(batch, pool, input, in.mono, r, eps);
   run_kernel(batch, "tone_apply",
              {Binding::read(input), Binding::read(model), Binding::written(out),
               Binding::buf(gpu_params_buffer(ctx, floats_of(prm))), Binding::buf(gpu_params_buffer(ctx, tab)),
               // Without masks the plane is never read; the colour stands in as a texture of its format.
               Binding::read(local ? *local : input)},
-             // The kernel's step switches, each on exactly when its own test of the parameter could pass.
-             gx(pool), gy(pool), {prm.mono > 0.5f, prm.local_on > 0.5f});
+             gx(pool), gy(pool), steps);
   pool.give_back(std::move(model));
   pool.give_back(std::move(input));
   return out;

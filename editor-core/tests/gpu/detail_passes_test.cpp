@@ -285,6 +285,70 @@ TEST(DetailPasses, ToneModelFromTheColourEqualsTheLevelPassesBitForBit) {
   }
 }
 
+// The tone curve applied as its model's column means come is the curve applied from the averaged model the box
+// passes write, to the bit: on parts of frames whose size gives both kinds of window, widths either side of a
+// group and of a segment, one-pixel frames, black and white, and with the masks' plane.
+TEST(DetailPasses, ToneCurveFromTheColumnMeansEqualsTheAveragedModelsBitForBit) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int n = 2048;
+  std::vector<float> table(n), slopes(n);
+  for (int i = 0; i < n; ++i) table[i] = 1.0f / (1.0f + std::exp2(-1.3f * (-16.0f + 20.0f * i / (n - 1) + 2.5f)));
+  for (int i = 0; i < n; ++i) {
+    const int a = std::max(i - 1, 0), b = std::min(i + 1, n - 1);
+    slopes[i] = (std::log2(table[b]) - std::log2(table[a])) / (20.0f * (b - a) / (n - 1));
+  }
+  std::vector<float> tab = table;
+  tab.insert(tab.end(), slopes.begin(), slopes.end());
+  struct Case {
+    int w, h;
+    uint64_t frame_w, frame_h;  // the whole frame, whose longer side sets the window
+    bool mono, masks;
+  } cases[] = {{1, 1, 1, 1, false, false},          {131, 70, 6000, 4000, false, true},
+               {257, 9, 2250, 1000, true, false},   {129, 65, 2000, 1000, false, false},
+               {5, 300, 300, 6000, true, true},     {300, 1, 6000, 10, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " of " << c.frame_w << " x " << c.frame_h
+                                    << " mono " << c.mono << " masks " << c.masks);
+    auto src = image(c.w, c.h, 31);
+    for (size_t i = 0; i < src.size(); i += 4 * 7) src[i] = src[i + 1] = src[i + 2] = 0;
+    for (size_t i = 4; i < src.size(); i += 4 * 11) src[i + 2] = 40.0f;
+    std::vector<float> local;
+    for (int i = 0; i < c.w * c.h; ++i) local.insert(local.end(), {0, 0, 0, float((i * 37) % 200) - 100});
+    gpu::TexturePool pool(ctx, c.w, c.h);
+    pool.set_frame(c.frame_w, c.frame_h, 0, 0);
+    const uint32_t r =
+        std::max<uint32_t>(2, uint32_t(std::floor(0.004f * double(std::max(c.frame_w, c.frame_h)) + 0.5)));
+    GpuTexture tex = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rgba32Float, src);
+    GpuTexture again = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rgba32Float, src);
+    GpuTexture lt = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rgba32Float, local);
+    gpu::ErrorScopes scopes(*ctx);
+    gpu::KernelBatch batch(ctx, 0);
+    auto out = gpu::record_tone_curve(batch, pool, tex, {&table, &slopes, c.mono}, c.masks ? &lt : nullptr);
+    ASSERT_TRUE(out.ok());
+    // The averaged model and the curve's own kernel, bound as the pass binds them without the column pass.
+    GpuTexture model = gpu::record_tone_model(batch, pool, again, c.mono, r, 0.1f);
+    GpuTexture want_tex = GpuTexture::create(ctx->device, c.w, c.h, TextureFormat::Rgba32Float);
+    const std::vector<float> prm = {c.mono ? 1.0f : 0.0f, -16.0f, 4.0f, float(n), 0.8f, c.masks ? 1.0f : 0.0f,
+                                    -3.6439309120178223f, 0.006000019609928131f, 1.52587890625e-05f};
+    gpu::run_kernel(batch, "tone_apply",
+                    {gpu::Binding::read(again), gpu::Binding::read(model), gpu::Binding::written(want_tex),
+                     gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, prm)),
+                     gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, tab)), gpu::Binding::read(c.masks ? lt : again)},
+                    (c.w + 15) / 16, (c.h + 15) / 16, {c.mono, c.masks});
+    batch.submit();
+    EXPECT_FALSE(scopes.pop_and_log());
+    const auto got = gputest::read_float_texture(*ctx, *out), want = gputest::read_float_texture(*ctx, want_tex);
+    ASSERT_EQ(got.size(), want.size());
+    size_t differ = 0, first = want.size();
+    for (size_t i = 0; i < want.size(); ++i)
+      if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0) {
+        ++differ;
+        first = std::min(first, i);
+      }
+    EXPECT_EQ(differ, 0u) << "first at value " << first;
+  }
+}
+
 }  // namespace
 
 #include "develop/finish_settings.h"

@@ -290,7 +290,7 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
   // dens, finish) through composites in film_test.cpp; the development's box, Gaussian and guided kernels
   // through their operations in dev_filters_test.cpp; "light", "finish", "bw" and "lens"
   // against CPU references in light_pass_test.cpp, finish_pass_test.cpp, bw_pass_test.cpp and lens_pass_test.cpp;
-  // "max_stops", "presence", "tone_level", "tone_rows" and "tone_apply" in detail_passes_test.cpp; "dehaze" in
+  // "max_stops", "presence", "tone_level", "tone_rows", "tone_apply" and "tone_apply_cols" in detail_passes_test.cpp; "dehaze" in
   // dehaze_pass_test.cpp; "local_apply" in hs_apply_test.cpp; the tone map's kernels (pyramids, remap,
   // accumulation, reach, pack, plane sample) through the whole map in tone_map_test.cpp; the capture kernels in
   // capture_pass_test.cpp; the noise kernels and the three-plane guided filter in noise_pass_test.cpp; the fringe
@@ -305,7 +305,7 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
       "cmp_to_rgb", "cmp_cmyk", "reduce",    "present",  "present_srgb", "present_px", "film_level", "film_gf_ab", "film_expose", "film_pick",
       "film_down", "film_up", "film_conv_h", "film_conv_v", "film_box_h", "film_box_v", "film_mix", "film_join",
       "film_dens", "film_adj", "film_finish", "box4_h", "box4_v", "box_ext_h", "box_ext_v", "scan_ext_h",
-      "scan_ext_v", "conv_2d", "guided_prep", "guided_out", "guided_out_rg", "guided_out_cols", "light", "finish", "bw", "lens", "max_stops", "presence", "tone_level", "tone_rows",
+      "scan_ext_v", "conv_2d", "guided_prep", "guided_out", "guided_out_rg", "guided_out_cols", "light", "finish", "bw", "lens", "max_stops", "presence", "tone_level", "tone_rows", "tone_apply_cols",
       "tone_apply", "dehaze", "mask_alpha", "mask_accum", "mask_brush", "mask_combine", "brush_refs", "brush_guide",
       "local_apply", "gather_plane", "pyr_down", "pyr_down4", "buf_to_plane", "llf_remap4",
       "llf_acc4", "pyr_up", "tm_pack", "tm_plain", "pyr_mode", "cap_prep", "cap_base", "cap_ratio", "cap_update",

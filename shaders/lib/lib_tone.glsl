@@ -1,0 +1,42 @@
+// The tone curve on each colour's level with the local detail kept; the three channels scale alike. A kernel
+// declares the tables `tab` (the curve, then its slopes) and its parameters `prm`: mono, table_from, table_to,
+// n (the tables' length), detail_slope, pivot, light_floor.
+
+// Which steps can act, set when the pipeline is made (all by default): a software device runs both sides of a
+// branch, so steps that are off are compiled out rather than skipped.
+layout(constant_id = 0) const bool MONO_ON = true;   // prm.mono
+layout(constant_id = 1) const bool LOCAL_ON = true;  // the masks' plane is read
+
+float at_stops(int t, float x) {
+  int n = prm.n;
+  float f = clamp((x - prm.table_from) / (prm.table_to - prm.table_from), 0.0, 1.0) * float(n - 1);
+  int i = min(int(floor(f)), n - 2);
+  int last = tab.length() - 1;
+  int k = t * n + i;
+  float a = tab[clamp(k, 0, last)];
+  return a + (tab[clamp(k + 1, 0, last)] - a) * (f - float(i));
+}
+
+float tone(float v) { return v <= 0.0 ? 0.0 : at_stops(0, log2(v)); }
+
+float local_level(float v, float b, float k) {
+  if (v <= 0.0) return 0.0;
+  float p = prm.pivot;
+  float bk = p + (b - p) * k;
+  if (at_stops(1, bk) * k >= prm.detail_slope) return tone(exp2(p + (log2(v) - p) * k));
+  float o = log2(max(at_stops(0, bk), 1e-9)) + (log2(v) - b) * prm.detail_slope;
+  return min(exp2(o), 1.0);
+}
+
+// The toned colour of rgb with the guided model m of its level and the masks' spread of the local contrast. The
+// level the model was made of is made again from the colour as the level pass makes it: a processor-run device
+// pays more for a plane of it written and read back than for the arithmetic.
+vec3 toned(vec3 rgb, vec2 m, float spread) {
+  bool mono = MONO_ON && prm.mono > 0.5;
+  float level = log2(max(mono ? dot(LUMA, rgb) : norm_of(rgb), prm.light_floor));
+  float b = m.x * level + m.y;
+  if (mono) return vec3(local_level(dot(LUMA, rgb), b, spread));
+  vec3 c = max(rgb, vec3(0.0));
+  float nn = norm_of(c);
+  return nn <= 0.0 ? vec3(0.0) : c * local_level(nn, b, spread) / nn;
+}
