@@ -429,7 +429,28 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
                  : gpu_guided3(batch, pool, std::move(a), std::move(b), far_r, eps);
   };
   std::optional<std::pair<GpuTexture, GpuTexture>> models;
-  if (chroma_in_join) {
+  // The sharpening's blur of the luminance where the luminance is the guide itself (no luminance noise
+  // reduction), and its Gaussian would take the row and column passes.
+  const float blur_sigma = std::max(scale * s.sharpen_radius, 0.3f);
+  std::optional<GpuTexture> blur;
+  if (chroma_in_join && s.sharpen > 0.0f && !(s.noise_luma > 0.0f && noise_on) && blur_sigma <= 3.0f) {
+    // The luminance is made as the blur's row pass loads it, so that no pass of its own writes it first.
+    const std::vector<float> k = gaussian_weights(blur_sigma);
+    const uint32_t r = static_cast<uint32_t>((k.size() - 1) / 2);
+    const Binding weights = Binding::buf(gpu_params_buffer(ctx, k));
+    const Binding prm = Binding::buf(gpu_params_buffer(
+        ctx, std::vector<float>{static_cast<float>(pool.width), static_cast<float>(pool.height),
+                                static_cast<float>(r)}));
+    GpuTexture rows = pool.take(TextureFormat::R32Float);
+    run_kernel(batch, "nr_prep_y_conv_h", {Binding::read(*input), Binding::written(rows), prm, weights,
+                                           Binding::written(y)},
+               groups(pool.height, 64), groups(pool.width, SLIDE_SEG), {r});
+    blur = pool.take(TextureFormat::R32Float);
+    run_kernel(batch, "conv_v", {Binding::read(rows), Binding::written(*blur), prm, weights},
+               groups(pool.width, 64), groups(pool.height, SLIDE_SEG), {r});
+    pool.give_back(std::move(rows));
+    colour = std::move(*input);
+  } else if (chroma_in_join) {
     run_kernel(batch, "nr_prep_y", {Binding::read(*input), Binding::written(y)}, gx, gy);
     colour = std::move(*input);
   } else {
@@ -541,13 +562,12 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
   const GpuTexture& lum = cleaned ? *cleaned : lum0;
 
   // Sharpening and the join.
-  std::optional<GpuTexture> blur;
   std::vector<float> blur_weights;  // the fused join blurs the luminance itself
   float sharpen = 0.0f;
   if (s.sharpen > 0.0f) {
     const float sigma = std::max(scale * s.sharpen_radius, 0.3f);
     if (fused && sigma <= JOIN_BLUR_SIGMA_MAX) blur_weights = gaussian_weights(sigma);
-    else blur = gpu_gaussian(batch, pool, lum, sigma);
+    else if (!blur) blur = gpu_gaussian(batch, pool, lum, sigma);
     sharpen = 1.6f * s.sharpen;
   }
   const float threshold = 0.01f * s.noise_luma + 0.004f;

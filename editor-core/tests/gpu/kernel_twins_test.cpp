@@ -310,7 +310,7 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
       "local_apply", "gather_plane", "pyr_down", "pyr_down4", "buf_to_plane", "llf_remap4",
       "llf_acc4", "pyr_up", "tm_pack", "tm_plain", "pyr_mode", "cap_prep", "cap_base", "cap_ratio", "cap_update",
       "cap_finish", "nr_shot", "nr_matrix", "nr_prep", "nr_prep_lin", "nr_gain", "nr_sigma", "nr_down", "nr_nlm",
-      "nr_nlm_lin", "nr_diff", "nr_up", "nr_join", "nr_join_box", "nr_prep_y", "nr_join_col", "nr_gain_rows", "nr_gain_shot_rows", "nr_sigma_cols", "guided3_ab", "g3_box2d", "g3_color_box2d", "g3_scan_v",
+      "nr_nlm_lin", "nr_diff", "nr_up", "nr_join", "nr_join_box", "nr_prep_y", "nr_join_col", "nr_gain_rows", "nr_gain_shot_rows", "nr_prep_y_conv_h", "nr_sigma_cols", "guided3_ab", "g3_box2d", "g3_color_box2d", "g3_scan_v",
       "box_mean_h", "box_mean_v", "slide2_h", "slide2_v", "gs_slide_h", "gs_slide_v", "fringe_lab", "fringe_span",
       "fringe_max_h", "fringe_max_v", "fringe_mask", "fringe_apply", "histogram", "view_warp", "slide4_h",
       "slide4_v", "conv_h", "conv_v", "cap_rows", "cap_ratio_cols", "cap_update_cols",

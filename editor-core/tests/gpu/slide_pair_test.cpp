@@ -2,13 +2,15 @@
 // g3_slide_v, the join's nr_join_slide_v) or make the planes as the means read them (nr_prep_rows) against the
 // passes they stand in for: two column passes of the sliding box and then the models' or the join's own kernel,
 // or nr_prep (on linear light after nr_matrix's balance, which the row kernel can take itself) and then two row
-// passes; the gain's row pass that makes the light as shot itself against nr_shot's plane. The sums are the same sums in the same order, so the results
-// must agree bit for bit, on frames that are narrower or shorter than a window, that cross the kernels' 128-row
+// passes; the gain's row pass that makes the light as shot itself against nr_shot's plane; the blur's row pass
+// that makes the luminance itself against nr_prep_y's plane. The sums are the same sums in the same order, so the
+// results must agree bit for bit, on frames that are narrower or shorter than a window, that cross the kernels' 128-row
 // segments and 128-column groups, and that hold the extremes of 16-bit data. The new kernels run with their radius
 // compiled in where the program compiles it in (up to 8), the passes they replace with the radius read at run time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -333,6 +335,52 @@ TEST(SlidePair, PackedPlanesMadeAlongTheRowsEqualThePrepAndTheRowPasses) {
       }
       EXPECT_FALSE(scopes.pop_and_log());
     }
+}
+
+// The perceptual luminance made as the blur's row pass loads it (nr_prep_y_conv_h) against nr_prep_y and conv_h
+// over its plane: the same luminance and the same row sums, for radii from 1 to the line kernel's 12, across
+// segments, on lines shorter than the window.
+TEST(SlidePair, LuminanceMadeAsTheBlurRowsLoadItEqualsThePrepAndTheRowPass) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const Frame frames[] = {{7, 5, 3}, {1, 140, 1}, {140, 1, 6}, {300, 70, 12}, {131, 66, 9}, {257, 3, 2}};
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(where(f));
+    const size_t n = size_t(f.w) * f.h;
+    auto take = [&](TextureFormat t) { return GpuTexture::create(ctx->device, f.w, f.h, t); };
+    GpuTexture colour =
+        gputest::make_float_texture(*ctx, f.w, f.h, TextureFormat::Rgba32Float, plane(n * 4, 60, -0.2f));
+    GpuTexture y[2] = {take(TextureFormat::R32Float), take(TextureFormat::R32Float)};
+    GpuTexture rows[2] = {take(TextureFormat::R32Float), take(TextureFormat::R32Float)};
+    // Normalised weights of a bell, as the Gaussian's.
+    std::vector<float> k(2 * f.r + 1);
+    float sum = 0.0f;
+    for (size_t i = 0; i < k.size(); ++i) {
+      const float d = float(int(i) - int(f.r));
+      sum += k[i] = std::exp(-0.1f * d * d);
+    }
+    for (float& v : k) v /= sum;
+    gpu::ErrorScopes scopes(*ctx);
+    gpu::KernelBatch batch(ctx, 0);
+    const auto box = gpu::gpu_params_buffer(*ctx, std::vector<float>{float(f.w), float(f.h), float(f.r)});
+    const auto weights = gpu::gpu_params_buffer(*ctx, k);
+    gpu::run_kernel(batch, "nr_prep_y", {Binding::read(colour), Binding::written(y[0])}, groups(f.w, 16),
+                    groups(f.h, 16));
+    gpu::run_kernel(batch, "conv_h",
+                    {Binding::read(y[0]), Binding::written(rows[0]), Binding::buf(box), Binding::buf(weights)},
+                    groups(f.h, 64), groups(f.w, 128), {f.r});
+    gpu::run_kernel(batch, "nr_prep_y_conv_h",
+                    {Binding::read(colour), Binding::written(rows[1]), Binding::buf(box), Binding::buf(weights),
+                     Binding::written(y[1])},
+                    groups(f.h, 64), groups(f.w, 128), {f.r});
+    batch.submit();
+    EXPECT_FALSE(scopes.pop_and_log());
+    auto read = [&](const GpuTexture& t) { return gputest::read_float_texture(*ctx, t); };
+    const auto want_y = read(y[0]), want_rows = read(rows[0]);
+    ASSERT_EQ(want_y.size(), n);
+    EXPECT_GT(worked(want_rows), n / 2);
+    EXPECT_EQ(differing(read(y[1]), want_y), 0u);
+    EXPECT_EQ(differing(read(rows[1]), want_rows), 0u);
+  }
 }
 
 }  // namespace
