@@ -119,18 +119,28 @@ vec3 moved(vec3 c, ivec2 g) {
   return c;
 }
 
+// Rows each invocation takes, ROWS_APART apart (the group's height), so a group covers 16 x 64 places: a
+// processor-run device pays for every invocation it starts, and each place keeps its own arithmetic.
+const int ROWS = 4;
+const int ROWS_APART = 16;
+
 void main() {
   prm = prm_b.v;
-  ivec2 g = ivec2(gl_GlobalInvocationID.xy);
   ivec2 size = imageSize(dst);
-  bool inside = g.x < size.x && g.y < size.y;
-  vec3 c = imageLoad(src, min(g, imageSize(src) - 1)).xyz;
-  if (MAP_ON && prm.map_on > 0.5) c = moved(c, g);
-  float clip = prm.clipping;
-  float y = dot(LUMA, c);
-  if (y > NEAR_CLIP_FROM * clip) {
-    float k = 1.0 - sstep(NEAR_CLIP_FROM * clip, NEAR_CLIP_TO * clip, y);
-    c = vec3(y) + (c - vec3(y)) * k;
+  ivec2 last = imageSize(src) - 1;
+  int x = int(gl_GlobalInvocationID.x);
+  int y0 = int(gl_WorkGroupID.y) * ROWS_APART * ROWS + int(gl_LocalInvocationID.y);
+  for (int row = 0; row < ROWS; row++) {
+    ivec2 g = ivec2(x, y0 + ROWS_APART * row);
+    bool inside = g.x < size.x && g.y < size.y;
+    vec3 c = imageLoad(src, min(g, last)).xyz;
+    if (MAP_ON && prm.map_on > 0.5) c = moved(c, g);
+    float clip = prm.clipping;
+    float y = dot(LUMA, c);
+    if (y > NEAR_CLIP_FROM * clip) {
+      float k = 1.0 - sstep(NEAR_CLIP_FROM * clip, NEAR_CLIP_TO * clip, y);
+      c = vec3(y) + (c - vec3(y)) * k;
+    }
+    if (inside) imageStore(dst, g, vec4(c, 1.0));
   }
-  if (inside) imageStore(dst, g, vec4(c, 1.0));
 }

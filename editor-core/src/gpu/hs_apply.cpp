@@ -77,7 +77,8 @@ GpuTexture record_local_apply(KernelBatch& batch, TexturePool& pool, GpuTexture&
               Binding::buf(gpu_params_buffer(ctx, map ? *map->shift : no_tables)),
               Binding::read(prm.exposure_on > 0.5f ? *masks_exposure : input),
               Binding::read(prm.amounts_on > 0.5f ? *masks_amounts : input)},
-             static_cast<uint32_t>((pool.width + 15) / 16), static_cast<uint32_t>((pool.height + 15) / 16),
+             // Each group covers 16 columns and 64 rows (four rows an invocation).
+             static_cast<uint32_t>((pool.width + 15) / 16), static_cast<uint32_t>((pool.height + 63) / 64),
              // The kernel's step switches, each on exactly when its own test of the parameter could pass.
              {prm.map_on > 0.5f, prm.exposure_on > 0.5f, prm.amounts_on > 0.5f});
   pool.give_back(std::move(input));

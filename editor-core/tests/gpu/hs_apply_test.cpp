@@ -317,6 +317,45 @@ TEST(HighlightsShadowsApply, PipelineMadeForTheSettingsGivesTheFullKernelsBits) 
   }
 }
 
+// A frame taller and wider than a group gives, place for place, the bits its bands give as parts of it: every
+// row and column is reached once, whatever the frame's size, with the map and the masks' planes.
+TEST(HighlightsShadowsApply, ATallFrameEqualsItsBandsBitForBit) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int W = 19, H = 150, band = 30, mw = 5, mh = 9;
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<float> lv(-8, 1), sh(-0.8f, 1.2f), nr(0.3f, 2.0f), m(-0.9f, 0.9f);
+  std::vector<float> mapv, ex, am;
+  for (int i = 0; i < mw * mh; ++i) mapv.insert(mapv.end(), {lv(rng), sh(rng), nr(rng), nr(rng)});
+  for (int i = 0; i < W * H; ++i) {
+    ex.insert(ex.end(), {m(rng), 0, 0, 0});
+    am.insert(am.end(), {m(rng), m(rng), 0, 0});
+  }
+  gpu::ToneMap tm;
+  const std::vector<float> ha = {0.5f, 1.0f, 1.5f}, sa = {1.0f, 2.0f};
+  tm.shift = std::make_shared<const std::vector<float>>(shift_list(ha, sa, &tm.n));
+  tm.map = std::make_shared<GpuTexture>(gputest::make_float_texture(*ctx, mw, mh, TextureFormat::Rgba32Float, mapv));
+  tm.context = ctx->generation;
+  tm.highlights = {1, ha.size(), ha[1], 0.5f, 0.5f};
+  tm.shadows = {0, sa.size(), sa[0], 1, 1};
+  tm.range_lo = -1.5f;
+  tm.range_hi = 2.5f;
+  const auto src = image(W, H, 6);
+  gpu::TexturePool whole(ctx, W, H);
+  const auto all = run(ctx, whole, src, &tm, 2.0f, &ex, &am);
+  ASSERT_EQ(all.size(), size_t(W) * H * 4);
+  for (int y0 = 0; y0 < H; y0 += band) {
+    SCOPED_TRACE(testing::Message() << "band from row " << y0);
+    const size_t from = size_t(y0) * W * 4, to = size_t(y0 + band) * W * 4;
+    const std::vector<float> part(src.begin() + from, src.begin() + to), pe(ex.begin() + from, ex.begin() + to),
+        pa(am.begin() + from, am.begin() + to);
+    gpu::TexturePool pool(ctx, W, band);
+    pool.set_frame(W, H, 0, y0);
+    const auto got = run(ctx, pool, part, &tm, 2.0f, &pe, &pa);
+    ASSERT_EQ(got.size(), to - from);
+    EXPECT_EQ(std::memcmp(got.data(), all.data() + from, got.size() * 4), 0);
+  }
+}
+
 TEST(HighlightsShadowsApply, WorkedCases) {
   GPU_CONTEXT_OR_SKIP(ctx);
   // A 1 x 1 map: level -4, shift +1 stop, near 0.5 for both.
