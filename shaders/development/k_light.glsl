@@ -170,9 +170,12 @@ vec3 local_balance(vec3 c, float temperature, float tint) {
   return a + (b - a) * v;
 }
 
-void main() {
-  prm = prm_b.v;
-  ivec2 q = ivec2(gl_GlobalInvocationID.xy);
+// Rows each invocation takes, ROWS_APART apart (the group's height), so a group covers 16 x 64 places: a
+// processor-run device pays for every invocation it starts, and each place keeps its own arithmetic.
+const int ROWS = 4;
+const int ROWS_APART = 16;
+
+void light_at(ivec2 q) {
   int w = int(prm.width);
   int h = int(prm.height);
   bool inside = q.x < w && q.y < h;
@@ -215,9 +218,16 @@ void main() {
   }
   o *= local_gain;
   y *= local_gain;
-  if (!inside) return;
-  imageStore(dst, q, vec4(o, 1.0));
-  if (STOPS_ON && prm.stops_on != 0.0)
+  if (inside) imageStore(dst, q, vec4(o, 1.0));
+  if (inside && STOPS_ON && prm.stops_on != 0.0)
     imageStore(stops, q, vec4(log2(max(max3(o), prm.stops_floor)) - prm.log2_middle_gray));
-  if (LEVEL_ON && prm.level_on != 0.0) imageStore(level, q, vec4(log2(max(y, prm.stops_floor)) - prm.log2_middle_gray));
+  if (inside && LEVEL_ON && prm.level_on != 0.0)
+    imageStore(level, q, vec4(log2(max(y, prm.stops_floor)) - prm.log2_middle_gray));
+}
+
+void main() {
+  prm = prm_b.v;
+  int x = int(gl_GlobalInvocationID.x);
+  int y0 = int(gl_WorkGroupID.y) * ROWS_APART * ROWS + int(gl_LocalInvocationID.y);
+  for (int row = 0; row < ROWS; row++) light_at(ivec2(x, y0 + ROWS_APART * row));
 }

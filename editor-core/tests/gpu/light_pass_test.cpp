@@ -296,6 +296,45 @@ TEST(LightPass, MatchesTheCpuReferenceAcrossProfilesTablesAndMasks) {
   }
 }
 
+// A frame taller and wider than a group gives, place for place, the bits its bands give as parts of it: every
+// row and column is reached once, whatever the frame's size, with the tables and the masks' planes.
+TEST(LightPass, ATallFrameEqualsItsBandsBitForBit) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const int w = 19, h = 150, band = 30;
+  const CameraColor tabled = camera(true);
+  ShotInfo shot;
+  shot.shot_temperature = 4800;
+  Develop d;
+  d.exposure = 1.5f;
+  d.masks = mask_with(4, 1.0f);
+  const std::array<float, 3> clip = {1, 1, 1};
+  auto src = random_rgba(size_t(w) * h, 5, 1.4f);
+  std::vector<float> local, area;
+  std::mt19937 rng(2);
+  std::uniform_real_distribution<float> lv(-120, 120), ev(-1, 1);
+  for (int i = 0; i < w * h; ++i) {
+    local.insert(local.end(), {ev(rng), lv(rng), lv(rng), 0});
+    area.insert(area.end(), {2 * ev(rng), 0, 0, 0});
+  }
+  const light::Params whole = light::light_params(shot, d, {&tabled, clip}, light::Frame::whole(w, h), true, true, true);
+  const Out all = run_light(ctx, w, h, src, whole, &local, &area, true);
+  ASSERT_EQ(all.rgba.size(), size_t(w) * h * 4);
+  for (int y0 = 0; y0 < h; y0 += band) {
+    SCOPED_TRACE(testing::Message() << "band from row " << y0);
+    const light::Params p = light::light_params(shot, d, {&tabled, clip}, {uint64_t(w), uint64_t(band), uint64_t(w),
+                                                                           uint64_t(h), 0, uint64_t(y0)},
+                                                true, true, true);
+    const size_t from = size_t(y0) * w, to = size_t(y0 + band) * w;
+    const std::vector<float> ps(src.begin() + from * 4, src.begin() + to * 4),
+        pl(local.begin() + from * 4, local.begin() + to * 4), pa(area.begin() + from * 4, area.begin() + to * 4);
+    const Out got = run_light(ctx, w, band, ps, p, &pl, &pa, true);
+    ASSERT_EQ(got.rgba.size(), (to - from) * 4);
+    ASSERT_EQ(got.stops.size(), to - from);
+    EXPECT_EQ(std::memcmp(got.rgba.data(), all.rgba.data() + from * 4, got.rgba.size() * 4), 0);
+    EXPECT_EQ(std::memcmp(got.stops.data(), all.stops.data() + from, got.stops.size() * 4), 0);
+  }
+}
+
 TEST(LightPass, AnalyticCases) {
   GPU_CONTEXT_OR_SKIP(ctx);
   ShotInfo shot;
