@@ -18,6 +18,7 @@ struct LightPrm {
   float clip[3];
   float local_on, grid_steps, grid_reach;
   float area_on, area_highlights;
+  float near_clip;
 };
 layout(set = 0, binding = 2, std430) readonly buffer Prm { LightPrm v; } prm_b;
 layout(set = 0, binding = 3, std430) readonly buffer Maps { float maps[]; };
@@ -46,6 +47,7 @@ layout(constant_id = 4) const bool LOOK_ON = true;      // the look's table, loo
 layout(constant_id = 5) const bool LOCAL_ON = true;     // the masks' local plane, local_on
 layout(constant_id = 6) const bool STOPS_ON = true;     // stops_on
 layout(constant_id = 7) const bool LEVEL_ON = true;     // level_on
+layout(constant_id = 8) const bool NEAR_CLIP_ON = true; // near_clip above 0
 
 vec3 cam_transform(vec3 x) {
   vec3 b = x * vec3(prm.gains[0], prm.gains[1], prm.gains[2]);
@@ -218,7 +220,17 @@ void light_at(ivec2 q) {
   }
   o *= local_gain;
   y *= local_gain;
-  if (inside) imageStore(dst, q, vec4(o, 1.0));
+  // The way to white near clipping, as the highlights and shadows pass makes it on this colour without a map.
+  vec3 shown = o;
+  if (NEAR_CLIP_ON && prm.near_clip > 0.0) {
+    float clip = prm.near_clip;
+    float yc = dot(LUMA, shown);
+    if (yc > NEAR_CLIP_FROM * clip) {
+      float k = 1.0 - sstep(NEAR_CLIP_FROM * clip, NEAR_CLIP_TO * clip, yc);
+      shown = vec3(yc) + (shown - vec3(yc)) * k;
+    }
+  }
+  if (inside) imageStore(dst, q, vec4(shown, 1.0));
   if (inside && STOPS_ON && prm.stops_on != 0.0)
     imageStore(stops, q, vec4(log2(max(max3(o), prm.stops_floor)) - prm.log2_middle_gray));
   if (inside && LEVEL_ON && prm.level_on != 0.0)

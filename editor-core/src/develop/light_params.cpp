@@ -179,7 +179,8 @@ Params light_params(const ShotInfo& shot, const Develop& d, const Camera& camera
       .grid_steps = static_cast<float>(GRID_STEPS),
       .grid_reach = GRID_REACH,
       .area_on = area_used ? 1.0f : 0.0f,
-      .area_highlights = area_used ? highlights : 0.0f});
+      .area_highlights = area_used ? highlights : 0.0f,
+      .near_clip = 0.0f});
 
   if (local_given) {
     const float t = std::isfinite(temperature) && temperature > 0.0f ? temperature : 6504.0f;

@@ -13,7 +13,7 @@
 
 namespace light {
 
-inline constexpr size_t PRM_COUNT = 54;
+inline constexpr size_t PRM_COUNT = 55;
 inline constexpr int GRID_STEPS = 9;
 inline constexpr float GRID_REACH = 100.0f;
 inline constexpr float STOPS_FLOOR = 1.52587890625e-05f;  // 2^-16

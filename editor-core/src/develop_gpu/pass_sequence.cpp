@@ -352,6 +352,19 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
     for (auto& p : planes) give_back(pool, p);
   };
 
+  // The tone map the highlights and shadows pass reads, if any. The way to white near clipping runs with or
+  // without a map; with none, and no step between the light and that pass, the light pass makes it on its own
+  // colour in the same arithmetic, and that pass, a whole read and write of the frame, is left out.
+  const gpu::ToneMap* map = nullptr;
+  if (in.analyses && in.analyses->tone_map) {
+    const auto* made = static_cast<const gpu::ToneMap*>(in.analyses->tone_map.get());
+    if (made->context == context) map = made;
+  }
+  const float clipping = gpu::map_clip_level(m.camera_color ? std::optional(m.white) : std::nullopt);
+  const bool fringes = d.defringe.purple.amount > 0 || d.defringe.green.amount > 0 || d.defringe.view;
+  const bool near_in_light = (!map || !map->map || !map->shift) && !fringes && clipping > 0.0f &&
+                             !(in.analyses && (in.analyses->haze || in.analyses->bw));
+
   // Light.
   const uint64_t fw = pool.full_width ? pool.full_width : pool.width;
   const uint64_t fh = pool.full_height ? pool.full_height : pool.height;
@@ -364,6 +377,7 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
   li.grid = &lp.grid;
   li.local = planes[0] ? &*planes[0] : nullptr;
   li.area = planes[2] ? &*planes[2] : nullptr;
+  li.near_clip = near_in_light ? clipping : 0.0f;
   gpu::LightResult light = gpu::record_light(batch, pool, lensed, li);
   drop_lens();
   if (light.stops) pool.give_back(std::move(*light.stops));
@@ -377,7 +391,7 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
     return fail(e);
   };
 
-  if (d.defringe.purple.amount > 0 || d.defringe.green.amount > 0 || d.defringe.view) {
+  if (fringes) {
     const Defringe& f = d.defringe;
     const gpu::FringeSettings fs{{f.purple.amount, f.purple.hue, f.purple.range},
                                  {f.green.amount, f.green.hue, f.green.range},
@@ -408,15 +422,10 @@ gpu::Result<PassImage> pass_sequence(gpu::KernelBatch& batch, gpu::TexturePool& 
   // Highlights and shadows.
   const std::vector<float> table = develop::tone_curve_table(d);
   const std::vector<float> slopes = tone_table_slopes(table);
-  const gpu::ToneMap* map = nullptr;
-  if (in.analyses && in.analyses->tone_map) {
-    const auto* made = static_cast<const gpu::ToneMap*>(in.analyses->tone_map.get());
-    if (made->context == context) map = made;
-  }
-  // The way to white near clipping runs with or without a map.
-  const float clipping = gpu::map_clip_level(m.camera_color ? std::optional(m.white) : std::nullopt);
-  current = gpu::record_local_apply(batch, pool, current, map, clipping, planes[0] ? &*planes[0] : nullptr,
-                                    planes[2] ? &*planes[2] : nullptr);
+  // Without a map or anything between, the light pass has made the way to white near clipping already.
+  if (!near_in_light)
+    current = gpu::record_local_apply(batch, pool, current, map, clipping, planes[0] ? &*planes[0] : nullptr,
+                                      planes[2] ? &*planes[2] : nullptr);
   times.mark(batch, "highlights/shadows");
   batch.submit();
   if (!job::is_cancelled()) keep_shot_plane(shot_made);

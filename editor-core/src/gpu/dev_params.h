@@ -62,6 +62,8 @@ struct LightParams {
   std::array<float, 3> clip;
   float local_on, grid_steps, grid_reach;
   float area_on, area_highlights;
+  // The way to white near this clipping level, made on the light's colour (0: not here, by the pass after it).
+  float near_clip;
 };
 
 // "finish": a hue band's or the look's rendering's entry at one hue (every 10 degrees): hue shift (degrees),

@@ -1,5 +1,7 @@
 #include "gpu/light_pass.h"
 
+#include <cstddef>
+
 #include "gpu/dev_params.h"
 
 namespace gpu {
@@ -17,7 +19,8 @@ Buffer floats_buffer(const GpuContext& ctx, const std::vector<float>* v) {
 std::vector<uint32_t> light_steps(const std::optional<LightParams>& p) {
   if (!p) return {};
   return {p->vignette != 0.0f, p->area_on != 0.0f,  p->profile.on != 0.0f, p->roots_on != 0.0f,
-          p->look.on != 0.0f,  p->local_on != 0.0f, p->stops_on != 0.0f,   p->level_on != 0.0f};
+          p->look.on != 0.0f,  p->local_on != 0.0f, p->stops_on != 0.0f,   p->level_on != 0.0f,
+          p->near_clip > 0.0f};
 }
 
 }  // namespace
@@ -30,7 +33,9 @@ LightResult record_light(KernelBatch& batch, TexturePool& pool, const GpuTexture
   // A masks' plane that is missing is never read; the source stands in as a texture of its format.
   const GpuTexture& local = in.local ? *in.local : source;
   const GpuTexture& area = in.area ? *in.area : source;
-  const std::vector<float>& prm = *in.prm;
+  std::vector<float> prm = *in.prm;
+  if (in.near_clip > 0.0f && prm.size() * sizeof(float) >= sizeof(LightParams))
+    prm[offsetof(LightParams, near_clip) / sizeof(float)] = in.near_clip;
   const std::optional<LightParams> p = block_of<LightParams>(prm);
   const uint64_t w = p ? static_cast<uint64_t>(p->width) : 0;
   const uint64_t h = p ? static_cast<uint64_t>(p->height) : 0;

@@ -17,6 +17,9 @@ struct LightInputs {
   const GpuTexture* local = nullptr;         // masks' exposure, temperature, tint, contrast
   const GpuTexture* area = nullptr;          // masks' highlights, shadows, texture, clarity
   bool want_stops = false;
+  // Above 0, the colour also takes the way to white near this clipping level that the highlights and shadows pass
+  // makes without a tone map, in its arithmetic: that pass can then be left out.
+  float near_clip = 0.0f;
 };
 
 struct LightResult {

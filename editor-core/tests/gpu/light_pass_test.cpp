@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "develop/light_params.h"
+#include "gpu/hs_apply.h"
 #include "gpu/light_pass.h"
 #include "gpu_test_util.h"
 #include "support/dng_camera.h"
@@ -332,6 +333,63 @@ TEST(LightPass, ATallFrameEqualsItsBandsBitForBit) {
     ASSERT_EQ(got.stops.size(), to - from);
     EXPECT_EQ(std::memcmp(got.rgba.data(), all.rgba.data() + from * 4, got.rgba.size() * 4), 0);
     EXPECT_EQ(std::memcmp(got.stops.data(), all.stops.data() + from, got.stops.size() * 4), 0);
+  }
+}
+
+// Without a tone map the highlights and shadows pass only takes the colour to white near clipping; the light
+// pass asked to make that step on its own colour gives that pass's bits, and its stops plane stays the light's.
+TEST(LightPass, TheWayToWhiteNearClippingMadeHereEqualsThePassAfterIt) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const CameraColor tabled = camera(true);
+  ShotInfo shot;
+  shot.shot_temperature = 5200;
+  struct Case {
+    int w, h;
+    float clipping;
+    bool masks;
+  } cases[] = {{1, 1, 1.0f, false}, {33, 7, 1.0f, false}, {130, 70, 0.6f, false}, {19, 150, 2.5f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << ", clipping " << c.clipping);
+    Develop d;
+    d.exposure = 0.7f;
+    if (c.masks) d.masks = mask_with(4, 1.0f);
+    auto src = random_rgba(size_t(c.w) * c.h, 11 + c.w, 3.0f);
+    // Black, a grey exactly at the start of the way to white, and far past clipping.
+    const float awkward[][3] = {{0, 0, 0}, {0.4f, 0.4f, 0.4f}, {40, 30, 20}};
+    for (size_t i = 0; i < std::size(awkward) && i < size_t(c.w) * c.h; ++i)
+      for (int k = 0; k < 3; ++k) src[i * 4 + k] = awkward[i][k];
+    std::vector<float> local;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> lv(-60, 60), ev(-1, 1);
+    for (int i = 0; i < c.w * c.h; ++i) local.insert(local.end(), {ev(rng), lv(rng), lv(rng), 0});
+    const light::Params p = light::light_params(shot, d, {&tabled, {1, 1, 1}}, light::Frame::whole(c.w, c.h), true,
+                                                c.masks, false);
+    gpu::TexturePool pool(ctx, c.w, c.h);
+    GpuTexture s = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rgba32Float, src);
+    std::optional<GpuTexture> lt;
+    if (c.masks) lt = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rgba32Float, local);
+    gpu::ErrorScopes scopes(*ctx);
+    gpu::KernelBatch batch(ctx, 0);
+    gpu::LightInputs in{&p.prm, &p.maps, &p.grid, lt ? &*lt : nullptr, nullptr, true};
+    gpu::LightResult plain = gpu::record_light(batch, pool, s, in);
+    gpu::LightResult apart = gpu::record_light(batch, pool, s, in);
+    GpuTexture after = gpu::record_local_apply(batch, pool, apart.texture, nullptr, c.clipping, nullptr, nullptr);
+    in.near_clip = c.clipping;
+    gpu::LightResult here = gpu::record_light(batch, pool, s, in);
+    batch.submit();
+    const auto want = gputest::read_float_texture(*ctx, after), got = gputest::read_float_texture(*ctx, here.texture);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * 4), 0);
+    // The step acted: colours near clipping are greyer than the light alone leaves them.
+    const auto alone = gputest::read_float_texture(*ctx, plain.texture);
+    size_t greyed = 0;
+    for (size_t i = 0; i < got.size(); ++i) greyed += got[i] != alone[i];
+    if (c.w * c.h > 3) EXPECT_GT(greyed, 0u);
+    ASSERT_TRUE(apart.stops && here.stops);
+    const auto stops_apart = gputest::read_float_texture(*ctx, *apart.stops);
+    const auto stops_here = gputest::read_float_texture(*ctx, *here.stops);
+    EXPECT_EQ(std::memcmp(stops_here.data(), stops_apart.data(), stops_here.size() * 4), 0);
+    EXPECT_FALSE(scopes.pop_and_log());
   }
 }
 
