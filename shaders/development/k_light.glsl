@@ -1,4 +1,4 @@
-// parts: lib_gamut
+// parts: lib_gamut lib_nearclip
 layout(set = 0, binding = 0, rgba32f) readonly uniform image2D src;
 layout(set = 0, binding = 1, rgba32f) writeonly uniform image2D dst;
 // One of the profile's hue and saturation tables: its switch, divisions, whether it is read on sRGB-encoded
@@ -221,15 +221,7 @@ void light_at(ivec2 q) {
   o *= local_gain;
   y *= local_gain;
   // The way to white near clipping, as the highlights and shadows pass makes it on this colour without a map.
-  vec3 shown = o;
-  if (NEAR_CLIP_ON && prm.near_clip > 0.0) {
-    float clip = prm.near_clip;
-    float yc = dot(LUMA, shown);
-    if (yc > NEAR_CLIP_FROM * clip) {
-      float k = 1.0 - sstep(NEAR_CLIP_FROM * clip, NEAR_CLIP_TO * clip, yc);
-      shown = vec3(yc) + (shown - vec3(yc)) * k;
-    }
-  }
+  vec3 shown = NEAR_CLIP_ON && prm.near_clip > 0.0 ? near_clip_white(o, prm.near_clip) : o;
   if (inside) imageStore(dst, q, vec4(shown, 1.0));
   if (inside && STOPS_ON && prm.stops_on != 0.0)
     imageStore(stops, q, vec4(log2(max(max3(o), prm.stops_floor)) - prm.log2_middle_gray));

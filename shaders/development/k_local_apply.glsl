@@ -1,4 +1,4 @@
-// parts: lib_amounts
+// parts: lib_amounts lib_nearclip
 layout(set = 0, binding = 0, rgba32f) readonly uniform image2D src;
 layout(set = 0, binding = 1, rgba32f) readonly uniform image2D tmap;
 layout(set = 0, binding = 2, rgba32f) writeonly uniform image2D dst;
@@ -135,12 +135,7 @@ void main() {
     bool inside = g.x < size.x && g.y < size.y;
     vec3 c = imageLoad(src, min(g, last)).xyz;
     if (MAP_ON && prm.map_on > 0.5) c = moved(c, g);
-    float clip = prm.clipping;
-    float y = dot(LUMA, c);
-    if (y > NEAR_CLIP_FROM * clip) {
-      float k = 1.0 - sstep(NEAR_CLIP_FROM * clip, NEAR_CLIP_TO * clip, y);
-      c = vec3(y) + (c - vec3(y)) * k;
-    }
+    c = near_clip_white(c, prm.clipping);
     if (inside) imageStore(dst, g, vec4(c, 1.0));
   }
 }
