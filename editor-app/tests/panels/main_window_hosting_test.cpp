@@ -5,10 +5,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -36,6 +38,16 @@ std::map<int, std::string> threads_named(const std::string& name) {
     if (got == name) out[std::stoi(t.path().filename().string())] = got;
   }
   return out;
+}
+
+// Whether `gone` holds of the threads named `name` within two seconds: a joined thread's task can still be listed
+// a moment after the join returns, as the kernel wakes the joiner before it removes the task.
+bool settles(const std::string& name, const std::function<bool(const std::map<int, std::string>&)>& gone) {
+  for (int i = 0; i < 1000; ++i) {
+    if (gone(threads_named(name))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return gone(threads_named(name));
 }
 
 class MainWindowHosting : public MainWindowFixture {
@@ -119,8 +131,9 @@ TEST_F(MainWindowHosting, TheAppWaitsForTheExportPreparationBeforeItGoes) {
   EXPECT_EQ(export_state(*app).threads().kept(), 1u);
   // The App's end waits for the preparation, so that it never outlives the program.
   app.reset();
-  for (const auto& [tid, name] : threads_named("export-prepare"))
-    EXPECT_TRUE(before.count(tid)) << "thread " << tid << " still runs";
+  EXPECT_TRUE(settles("export-prepare", [&](const std::map<int, std::string>& now) {
+    return std::all_of(now.begin(), now.end(), [&](const auto& t) { return before.count(t.first) > 0; });
+  })) << "a preparation thread still runs";
 }
 
 TEST(ExportThreads, EndedThreadsAreJoinedRunningOnesWaitedFor) {
@@ -144,7 +157,7 @@ TEST(ExportThreads, EndedThreadsAreJoinedRunningOnesWaitedFor) {
     release = true;
   }
   EXPECT_TRUE(finished) << "the owner's end waits for the running thread";
-  EXPECT_TRUE(threads_named("export-slow").empty());
+  EXPECT_TRUE(settles("export-slow", [](const std::map<int, std::string>& now) { return now.empty(); }));
 }
 
 namespace {

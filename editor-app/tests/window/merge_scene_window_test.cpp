@@ -84,7 +84,7 @@ TEST_P(MergeSceneWindow, TwoScenesAreRefusedWithTheirToast) {
   ASSERT_TRUE(d->choice);
   EXPECT_EQ(d->choice->mode, merge::MergeMode::Hdr) << "two exposures";
   click("Merge");
-  ASSERT_TRUE(merging(*app));
+  // The refusal can come before the next look at the job on a quick machine: the toast below shows the merge ran.
   const std::string refused = "The photos don't show the same scene: an HDR merges exposures of one view.";
   bool shown = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
