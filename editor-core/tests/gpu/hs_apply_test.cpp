@@ -167,6 +167,34 @@ std::vector<float> shift_list(const std::vector<float>& ha, const std::vector<fl
   return s;
 }
 
+// A random mw x mh tone map over three highlights and two shadows tables, with the masks' exposure and amounts
+// planes of a W x H frame.
+struct MapAndMasks {
+  gpu::ToneMap tm;
+  std::vector<float> ex, am;
+};
+MapAndMasks map_and_masks(const gpu::ContextRef& ctx, int W, int H, int mw, int mh, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> lv(-8, 1), sh(-0.8f, 1.2f), nr(0.3f, 2.0f), m(-0.9f, 0.9f);
+  std::vector<float> mapv;
+  MapAndMasks f;
+  auto& [tm, ex, am] = f;
+  for (int i = 0; i < mw * mh; ++i) mapv.insert(mapv.end(), {lv(rng), sh(rng), nr(rng), nr(rng)});
+  for (int i = 0; i < W * H; ++i) {
+    ex.insert(ex.end(), {m(rng), 0, 0, 0});
+    am.insert(am.end(), {m(rng), m(rng), 0, 0});
+  }
+  const std::vector<float> ha = {0.5f, 1.0f, 1.5f}, sa = {1.0f, 2.0f};
+  tm.shift = std::make_shared<const std::vector<float>>(shift_list(ha, sa, &tm.n));
+  tm.map = std::make_shared<GpuTexture>(gputest::make_float_texture(*ctx, mw, mh, TextureFormat::Rgba32Float, mapv));
+  tm.context = ctx->generation;
+  tm.highlights = {1, ha.size(), ha[1], 0.5f, 0.5f};
+  tm.shadows = {0, sa.size(), sa[0], 1, 1};
+  tm.range_lo = -1.5f;
+  tm.range_hi = 2.5f;
+  return f;
+}
+
 std::vector<float> run(const gpu::ContextRef& ctx, gpu::TexturePool& pool, const std::vector<float>& src,
                        const gpu::ToneMap* map, float clip, const std::vector<float>* ex,
                        const std::vector<float>* am) {
@@ -267,24 +295,10 @@ TEST(HighlightsShadowsApply, MatchesTheCpuReference) {
 // black to past clipping.
 TEST(HighlightsShadowsApply, PipelineMadeForTheSettingsGivesTheFullKernelsBits) {
   GPU_CONTEXT_OR_SKIP(ctx);
-  const int W = 33, H = 21, mw = 9, mh = 7;
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<float> lv(-8, 1), sh(-0.8f, 1.2f), nr(0.3f, 2.0f), m(-0.9f, 0.9f);
-  std::vector<float> mapv, ex, am;
-  for (int i = 0; i < mw * mh; ++i) mapv.insert(mapv.end(), {lv(rng), sh(rng), nr(rng), nr(rng)});
-  for (int i = 0; i < W * H; ++i) {
-    ex.insert(ex.end(), {m(rng), 0, 0, 0});
-    am.insert(am.end(), {m(rng), m(rng), 0, 0});
-  }
-  gpu::ToneMap tm;
-  const std::vector<float> ha = {0.5f, 1.0f, 1.5f}, sa = {1.0f, 2.0f};
-  tm.shift = std::make_shared<const std::vector<float>>(shift_list(ha, sa, &tm.n));
-  tm.map = std::make_shared<GpuTexture>(gputest::make_float_texture(*ctx, mw, mh, TextureFormat::Rgba32Float, mapv));
-  tm.context = ctx->generation;
-  tm.highlights = {1, ha.size(), ha[1], 0.5f, 0.5f};
-  tm.shadows = {0, sa.size(), sa[0], 1, 1};
-  tm.range_lo = -1.5f;
-  tm.range_hi = 2.5f;
+  const int W = 33, H = 21;
+  const MapAndMasks f = map_and_masks(ctx, W, H, 9, 7, 5);
+  const gpu::ToneMap& tm = f.tm;
+  const std::vector<float>&ex = f.ex, &am = f.am;
   auto src = image(W, H, 4);
   for (int k = 0; k < 3; ++k) src[k] = 0, src[4 + k] = 2.0f, src[8 + k] = 9.0f;
   struct Case {
@@ -321,24 +335,10 @@ TEST(HighlightsShadowsApply, PipelineMadeForTheSettingsGivesTheFullKernelsBits) 
 // row and column is reached once, whatever the frame's size, with the map and the masks' planes.
 TEST(HighlightsShadowsApply, ATallFrameEqualsItsBandsBitForBit) {
   GPU_CONTEXT_OR_SKIP(ctx);
-  const int W = 19, H = 150, band = 30, mw = 5, mh = 9;
-  std::mt19937 rng(12);
-  std::uniform_real_distribution<float> lv(-8, 1), sh(-0.8f, 1.2f), nr(0.3f, 2.0f), m(-0.9f, 0.9f);
-  std::vector<float> mapv, ex, am;
-  for (int i = 0; i < mw * mh; ++i) mapv.insert(mapv.end(), {lv(rng), sh(rng), nr(rng), nr(rng)});
-  for (int i = 0; i < W * H; ++i) {
-    ex.insert(ex.end(), {m(rng), 0, 0, 0});
-    am.insert(am.end(), {m(rng), m(rng), 0, 0});
-  }
-  gpu::ToneMap tm;
-  const std::vector<float> ha = {0.5f, 1.0f, 1.5f}, sa = {1.0f, 2.0f};
-  tm.shift = std::make_shared<const std::vector<float>>(shift_list(ha, sa, &tm.n));
-  tm.map = std::make_shared<GpuTexture>(gputest::make_float_texture(*ctx, mw, mh, TextureFormat::Rgba32Float, mapv));
-  tm.context = ctx->generation;
-  tm.highlights = {1, ha.size(), ha[1], 0.5f, 0.5f};
-  tm.shadows = {0, sa.size(), sa[0], 1, 1};
-  tm.range_lo = -1.5f;
-  tm.range_hi = 2.5f;
+  const int W = 19, H = 150, band = 30;
+  const MapAndMasks f = map_and_masks(ctx, W, H, 5, 9, 12);
+  const gpu::ToneMap& tm = f.tm;
+  const std::vector<float>&ex = f.ex, &am = f.am;
   const auto src = image(W, H, 6);
   gpu::TexturePool whole(ctx, W, H);
   const auto all = run(ctx, whole, src, &tm, 2.0f, &ex, &am);
