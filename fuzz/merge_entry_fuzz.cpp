@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "develop/lensprofile.h"
 #include "dngwrite.h"
 #include "gpu/seam.h"
 #include "linear.h"
@@ -70,10 +71,16 @@ std::vector<uint8_t> write_photo(const Photo& ph, uint64_t w, uint64_t h) {
 
 }  // namespace
 
+// Once, before the first input's clock starts: the lens database every development looks its camera up in is
+// unpacked and parsed on first use, which alone took most of the one-second limit of the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static NoGpu no_gpu;
+  gpu::install_seam(&no_gpu);  // previews are left out: no GPU here
+  (void)lensprofile::ensure_lens_db();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static NoGpu& no_gpu = *new NoGpu();
-  static const bool installed = (gpu::install_seam(&no_gpu), true);  // previews are left out: no GPU here
-  (void)installed;
   Bytes in{data, size};
   const size_t n = 2 + in.next() % 3;
   const uint64_t w = 8 + in.next() % 41, h = 8 + in.next() % 33;
