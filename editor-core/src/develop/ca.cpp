@@ -92,6 +92,33 @@ class LogTable {
     }
     return plain_log(v);
   }
+  // The logarithms of one channel of a row of pixels, as operator() gives them.
+  void row(const std::array<float, 3>* in, int ch, uint64_t w, float* L) const {
+    uint64_t x = 0;
+#if defined(__SSE2__)
+    // Four values a step by the scalar test's operations (the loop above stays scalar for its branch); the
+    // table is read only where all four lanes are exact multiples, the rest take the scalar path lane by lane.
+    const __m128 inv = _mm_set1_ps(inv_), step = _mm_set1_ps(step_), zero = _mm_setzero_ps();
+    const __m128 top = _mm_set1_ps(65535.5f), half = _mm_set1_ps(0.5f);
+    for (; x + 4 <= w; x += 4) {
+      const __m128 v = _mm_setr_ps(in[x][ch], in[x + 1][ch], in[x + 2][ch], in[x + 3][ch]);
+      const __m128 q = _mm_mul_ps(v, inv);
+      const __m128 inside = _mm_and_ps(_mm_cmpge_ps(q, zero), _mm_cmplt_ps(q, top));  // NaN fails both
+      const __m128i k = _mm_cvttps_epi32(_mm_add_ps(q, half));
+      const __m128 exact = _mm_and_ps(inside, _mm_cmpeq_ps(_mm_mul_ps(_mm_cvtepi32_ps(k), step), v));
+      alignas(16) int32_t ks[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
+      const int mask = _mm_movemask_ps(exact);
+      if (mask == 15) {
+        for (int j = 0; j < 4; ++j) L[x + j] = logs_[static_cast<uint32_t>(ks[j])];
+      } else {
+        for (int j = 0; j < 4; ++j)
+          L[x + j] = (mask >> j) & 1 ? logs_[static_cast<uint32_t>(ks[j])] : plain_log(in[x + j][ch]);
+      }
+    }
+#endif
+    for (; x < w; ++x) L[x] = (*this)(in[x][ch]);
+  }
 
  private:
   float step_ = 0.0f, inv_ = 0.0f;
@@ -147,7 +174,7 @@ void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t 
           if (logs.empty())
             for (uint64_t x = 0; x < w; ++x) L[x] = plain_log(in[x][ch]);
           else
-            for (uint64_t x = 0; x < w; ++x) L[x] = logs(in[x][ch]);
+            logs.row(in, ch, w, L);
           pending.emplace_back(L, rows.get() + o * span + (y - r0) * w);
         }
       }
@@ -317,13 +344,19 @@ std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const
                         vals[(81 + static_cast<size_t>(k)) * stride + j]);
       }
     });
-    pool::parallel_for(2 * 81, [&](size_t ck) {
-      const size_t c = ck / 81, k = ck % 81;
-      const float* v = vals.data() + ck * stride;
+    // Three scales a task: each sample's place and g are read once for all three, and their eighteen sums are
+    // independent chains of additions (one scale's six alone wait on one another's latency). Every sum still
+    // adds its samples in their order.
+    constexpr size_t SCALES = 3;  // 81 is a multiple: a task's scales are of one channel
+    pool::parallel_for(2 * 81 / SCALES, [&](size_t task) {
+      const size_t ck0 = task * SCALES, c = ck0 / 81, k0 = ck0 % 81;
+      const float* v[SCALES];
+      for (size_t m = 0; m < SCALES; ++m) v[m] = vals.data() + (ck0 + m) * stride;
       // Runs of samples of one part, each summed in locals and stored back, so that no two tasks keep writing
       // the same cache lines.
       Sums& all = out[c].all;
-      double sv = all.sv[k], sgv = all.sgv[k], svv = all.svv[k];
+      double sv[SCALES], sgv[SCALES], svv[SCALES];
+      for (size_t m = 0; m < SCALES; ++m) sv[m] = all.sv[k0 + m], sgv[m] = all.sgv[k0 + m], svv[m] = all.svv[k0 + m];
       for (size_t i = 0; i < len;) {
         size_t end = len;
         Sums* p = nullptr;
@@ -332,25 +365,37 @@ std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const
           p = &out[c].parts[part];
           if (part + 1 < parts) end = std::min(len, part_starts[part + 1] - b0);
         }
-        double pv = p ? p->sv[k] : 0, pgv = p ? p->sgv[k] : 0, pvv = p ? p->svv[k] : 0;
+        double pv[SCALES], pgv[SCALES], pvv[SCALES];
+        for (size_t m = 0; m < SCALES; ++m) {
+          pv[m] = p ? p->sv[k0 + m] : 0;
+          pgv[m] = p ? p->sgv[k0 + m] : 0;
+          pvv[m] = p ? p->svv[k0 + m] : 0;
+        }
         for (; i < end; ++i) {
-          const double x = v[place[i]], g = s[b0 + i].g;
-          sv += x;
-          sgv += g * x;
-          svv += x * x;
-          pv += x;
-          pgv += g * x;
-          pvv += x * x;
+          const uint32_t at = place[i];
+          const double g = s[b0 + i].g;
+          for (size_t m = 0; m < SCALES; ++m) {
+            const double x = v[m][at];
+            sv[m] += x;
+            sgv[m] += g * x;
+            svv[m] += x * x;
+            pv[m] += x;
+            pgv[m] += g * x;
+            pvv[m] += x * x;
+          }
         }
-        if (p) {
-          p->sv[k] = pv;
-          p->sgv[k] = pgv;
-          p->svv[k] = pvv;
-        }
+        if (p)
+          for (size_t m = 0; m < SCALES; ++m) {
+            p->sv[k0 + m] = pv[m];
+            p->sgv[k0 + m] = pgv[m];
+            p->svv[k0 + m] = pvv[m];
+          }
       }
-      all.sv[k] = sv;
-      all.sgv[k] = sgv;
-      all.svv[k] = svv;
+      for (size_t m = 0; m < SCALES; ++m) {
+        all.sv[k0 + m] = sv[m];
+        all.sgv[k0 + m] = sgv[m];
+        all.svv[k0 + m] = svv[m];
+      }
     });
   }
   return out;

@@ -432,6 +432,39 @@ TEST(AnalysesReference, AberrationScaleSumsAsOneSerialPass) {
   }
 }
 
+TEST(AnalysesReference, AberrationRingSumsMatchEachRingSummedAlone) {
+  // The fit's rings summed in the same pass as the whole list against each ring summed as a list of its own
+  // (rings that are not consecutive parts of the list take that path): the same bits. Rings of uneven sizes
+  // whose bounds fall inside blocks of samples, and lists of one block and of several.
+  for (auto [w, h, count] : {std::array<uint64_t, 3>{301, 203, 15007}, {640, 481, 150001}}) {
+    std::vector<float> D(w * h);
+    const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5;
+    for (uint64_t y = 0; y < h; ++y)
+      for (uint64_t x = 0; x < w; ++x) D[y * w + x] = static_cast<float>(std::sin(std::hypot(x - cx, y - cy) * 0.9));
+    std::mt19937 rng(static_cast<uint32_t>(count));
+    std::vector<ca::CaSample> s(count);
+    for (auto& p : s) {
+      const float x = static_cast<float>(rng() % w), y = static_cast<float>(rng() % h);
+      const double r = std::hypot(x - cx, y - cy);
+      p = {std::sin(r * (0.9 * 1.0012 + 0.0009 * r * r / (cx * cx + cy * cy))), x, y,
+           static_cast<float>(r * r / (cx * cx + cy * cy))};
+    }
+    std::stable_sort(s.begin(), s.end(), [](const ca::CaSample& a, const ca::CaSample& b) { return a.r2 < b.r2; });
+    const std::vector<ca::CaSample> copy = s;
+    const size_t cuts[] = {0, count / 9, count / 4, count / 3 + 11, count / 2, 3 * count / 4 + 5, count};
+    std::vector<std::span<const ca::CaSample>> in_list, apart;
+    for (size_t r = 0; r + 1 < std::size(cuts); ++r) {
+      in_list.emplace_back(s.data() + cuts[r], cuts[r + 1] - cuts[r]);
+      apart.emplace_back(copy.data() + cuts[r], cuts[r + 1] - cuts[r]);
+    }
+    const std::array<std::vector<float>, 3> planes = {D, D, D};
+    const auto got = ca::fit(s, in_list, 0, planes, w, h), want = ca::fit(s, apart, 0, planes, w, h);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(bits(got[i]), bits(want[i])) << w << "x" << h << " coefficient " << i;
+    EXPECT_NE(want[0], 1.0f) << "the fit finds the pattern's scale";
+    EXPECT_NE(want[1], 0.0f) << "the rings' scales make a curve";
+  }
+}
+
 TEST(AnalysesReference, NoiseFitMatchesTheSerialForm) {
   std::mt19937 rng(23);
   struct Case {
@@ -478,7 +511,8 @@ TEST(AnalysesReference, AberrationLogTableGivesThePlainLogarithms) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   std::mt19937 rng(29);
   for (float step : {1.0f / 65535.0f, 1.0f / (0.61f * 65535.0f), 1.0f, 3.7e-6f, 1e-30f}) {
-    for (auto [w, h] : {std::pair<uint64_t, uint64_t>{7, 5}, {129, 67}, {640, 481}}) {
+    // Widths of a few pixels leave rows shorter than, and rows not a multiple of, a step of several values.
+    for (auto [w, h] : {std::pair<uint64_t, uint64_t>{1, 1}, {3, 2}, {5, 9}, {7, 5}, {129, 67}, {640, 481}}) {
       std::vector<std::array<float, 3>> px(w * h);
       for (auto& p : px)
         for (float& v : p) {
