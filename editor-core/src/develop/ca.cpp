@@ -149,6 +149,52 @@ void row_means(const std::pair<const float*, float*>* rows, size_t w) {
   }
 }
 
+#if defined(__SSE2__)
+// Four rows as two pairs of lanes, each lane the scalar form's operations on its row: half the divisions.
+template <>
+void row_means<4>(const std::pair<const float*, float*>* rows, size_t w) {
+  const float *a = rows[0].first, *b = rows[1].first, *c = rows[2].first, *d = rows[3].first;
+  const auto pair = [](const float* p, const float* q, size_t k) {
+    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(p + k), _mm_load_ss(q + k)));
+  };
+  __m128d ab = _mm_setzero_pd(), cd = _mm_setzero_pd();
+  for (size_t k = 0; k < std::min<size_t>(w, RADIUS + 1); ++k) {
+    ab = _mm_add_pd(ab, pair(a, b, k));
+    cd = _mm_add_pd(cd, pair(c, d, k));
+  }
+  for (size_t j = 0; j < w; ++j) {
+    const size_t hi = std::min<size_t>(w, j + RADIUS + 1), lo = j >= RADIUS ? j - RADIUS : 0;
+    const __m128d count = _mm_set1_pd(static_cast<double>(hi - lo));
+    const __m128 m_ab = _mm_cvtpd_ps(_mm_div_pd(ab, count)), m_cd = _mm_cvtpd_ps(_mm_div_pd(cd, count));
+    rows[0].second[j] = _mm_cvtss_f32(m_ab);
+    rows[1].second[j] = _mm_cvtss_f32(_mm_shuffle_ps(m_ab, m_ab, 1));
+    rows[2].second[j] = _mm_cvtss_f32(m_cd);
+    rows[3].second[j] = _mm_cvtss_f32(_mm_shuffle_ps(m_cd, m_cd, 1));
+    if (j + RADIUS + 1 < w) {
+      ab = _mm_add_pd(ab, pair(a, b, j + RADIUS + 1));
+      cd = _mm_add_pd(cd, pair(c, d, j + RADIUS + 1));
+    }
+    if (j >= RADIUS) {
+      ab = _mm_sub_pd(ab, pair(a, b, j - RADIUS));
+      cd = _mm_sub_pd(cd, pair(c, d, j - RADIUS));
+    }
+  }
+}
+#endif
+
+// A row of the column pass inside the image: the plane's row from the column sums, then the sums moved down a
+// row (the row below the window in, the row above it out), every pixel's operations in the order of three
+// separate passes, in one.
+template <uint64_t STRIDE>
+void column_step(const float* __restrict L, double* __restrict acc, const float* __restrict in,
+                 const float* __restrict gone, float* __restrict out, uint64_t w, double count) {
+  for (uint64_t x = 0; x < w; ++x) {
+    const double a = acc[x];
+    out[x * STRIDE] = L[x] - static_cast<float>(a / count);
+    acc[x] = (a + static_cast<double>(in[x])) - static_cast<double>(gone[x]);
+  }
+}
+
 // The planes of several channels in one pass: each row of pixels is read once for all of them.
 void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, std::span<const DetailOut> outs,
                  const LogTable& logs) {
@@ -194,6 +240,13 @@ void detail_into(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t 
         const double count = static_cast<double>(hi - lo);
         const float* L = Ls.get() + o * span + (y - r0) * w;
         float* out = D.row(y);
+        if (y + RADIUS + 1 < h && y >= RADIUS && stride <= 2) {
+          if (stride == 1)
+            column_step<1>(L, acc.data(), row(y + RADIUS + 1), row(y - RADIUS), out, w, count);
+          else
+            column_step<2>(L, acc.data(), row(y + RADIUS + 1), row(y - RADIUS), out, w, count);
+          continue;
+        }
         if (stride == 1)
           for (uint64_t x = 0; x < w; ++x) out[x] = L[x] - static_cast<float>(acc[x] / count);
         else

@@ -7,9 +7,12 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
+#include <tuple>
 #include <vector>
 
 #include "develop/ca.h"
+#include "develop/ca_order.h"
 #include "develop/capture.h"
 #include "develop/denoise.h"
 #include "develop/highlights.h"
@@ -581,6 +584,42 @@ TEST(AnalysesReference, AberrationDetailPlaneIsTheSerialBoxFilter) {
     for (int ch = 0; ch < 3; ++ch) {
       const auto got = ca::detail(px, w, h, ch), want = detail_reference(px, w, h, ch);
       ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0) << w << "x" << h << " channel " << ch;
+    }
+  }
+}
+
+TEST(AnalysesReference, AberrationMeasureIsItsStepsOnSeparatePlanes) {
+  // The measurement keeps red and blue interleaved in two blocks of rows and sums both in one pass: the same
+  // fit as its steps on three separate detail planes, channel by channel. Odd widths and heights (the split at
+  // half the rows), with values on 16-bit steps and with the table of logarithms.
+  for (auto [w, h, step] : {std::tuple<uint64_t, uint64_t, float>{641, 481, 0.0f}, {1001, 753, 0.0f},
+                            {1001, 753, 1.0f / 65535.0f}}) {
+    std::vector<std::array<float, 3>> px(w * h);
+    const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5;
+    for (uint64_t y = 0; y < h; ++y)
+      for (uint64_t x = 0; x < w; ++x) {
+        auto level = [&](double s) {
+          const double r = std::hypot((x - cx) / s, (y - cy) / s);
+          const double v = 0.3 + 0.25 * std::tanh(3.0 * std::sin(r * 2 * M_PI / 14.0));
+          return step > 0.0f ? static_cast<float>(std::lround(v / step)) * step : static_cast<float>(v);
+        };
+        px[y * w + x] = {level(1.0015), level(1.0), level(0.998)};
+      }
+    const std::array<float, 3> white = {1.0f, 1.0f, 1.0f};
+    const CaFit got = ca::measure(px, w, h, white, step);
+    const std::array<std::vector<float>, 3> planes = {ca::detail(px, w, h, 0, step), ca::detail(px, w, h, 1, step),
+                                                      ca::detail(px, w, h, 2, step)};
+    std::vector<ca::CaSample> samples = ca::edge_samples(px, planes[1], w, h, white);
+    ASSERT_GE(samples.size(), 15000u) << "enough samples for rings";
+    ca::stable_sort_by_radius(samples);
+    std::vector<std::span<const ca::CaSample>> rings;
+    const size_t q = samples.size() / 6;
+    for (size_t r = 0; r < 6; ++r) rings.emplace_back(samples.data() + r * q, r == 5 ? samples.size() - 5 * q : q);
+    const auto red = ca::fit(samples, rings, 0, planes, w, h), blue = ca::fit(samples, rings, 2, planes, w, h);
+    EXPECT_FALSE(got.is_identity()) << w << "x" << h;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(bits(got.red[i]), bits(red[i])) << w << "x" << h << " red " << i;
+      EXPECT_EQ(bits(got.blue[i]), bits(blue[i])) << w << "x" << h << " blue " << i;
     }
   }
 }
