@@ -46,9 +46,15 @@ namespace {
 // The statistics of one chunk of CHUNK pixels.
 void chunk_statistics(std::span<const Rgb> px, const Rgb& t, const Rgb& c, size_t k, RatioStatistics& s) {
   const size_t e = std::min(px.size(), (k + 1) * CHUNK);
+  // A pixel under half of white in every channel weighs nothing (its largest ratio to white is under 0.5): one
+  // surely under it, below 0.49 of white, is passed over without the divisions. Most of a photo is.
+  const bool plain_white = std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]) && c[0] > 0.0f &&
+                           c[1] > 0.0f && c[2] > 0.0f;
+  const float dark[3] = {0.49f * c[0], 0.49f * c[1], 0.49f * c[2]};
   for (size_t i = k * CHUNK; i < e; ++i) {
     const float R = px[i][0], G = px[i][1], B = px[i][2];
     if (!(R < 0.85f * t[0] && G < 0.85f * t[1] && B < 0.85f * t[2])) continue;
+    if (plain_white && R < dark[0] && G < dark[1] && B < dark[2]) continue;
     const float u = (R + G + B) / 3.0f;
     if (!(u > 0.0f)) continue;
     const float m = fmax_inline(fmax_inline(fmax_inline(R / c[0], 0.0f), G / c[1]), B / c[2]);

@@ -403,6 +403,16 @@ TEST(AnalysesReference, HighlightStatisticsSumAsTheFullPairwiseTree) {
       if (k == 1) p[1] = inf;
       if (k == 2) p[2] = -1.0f;
       if (k == 3) p = {0.0f, 0.0f, 0.0f};
+      // Pixels at and just around half of white, where the weight starts, in one channel or all.
+      if (k >= 4 && k < 40) {
+        const int ch = static_cast<int>(k % 3);
+        const float half = 0.5f * white[ch];
+        const float near[] = {half, std::nextafter(half, 0.0f), std::nextafter(half, 1.0f), 0.49f * white[ch],
+                              std::nextafter(0.49f * white[ch], 0.0f), std::nextafter(0.49f * white[ch], 1.0f)};
+        p[ch] = near[rng() % std::size(near)];
+        if (k >= 30)
+          for (int o = 0; o < 3; ++o) p[o] = std::min(p[o], 0.49f * white[o]);
+      }
     }
     const auto got = highlights::ratio_statistics(px, t, white);
     const auto want = ratio_statistics_reference(px, t, white);
