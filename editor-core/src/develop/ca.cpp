@@ -627,15 +627,19 @@ std::vector<CaSample> edge_samples(std::span<const std::array<float, 3>> px, std
   // Candidates band by band: strong edges dilated along the rows, then the columns (a 5 x 5 square), near which
   // a positive strength and no channel near clipping make a candidate.
   const float clip[3] = {0.95f * white[0], 0.95f * white[1], 0.95f * white[2]};
-  auto cand_parts = pool::map_collect((H + BAND - 1) / BAND, [&](size_t band) {
+  auto cand_parts = pool::map_collect((H + BAND - 1) / BAND, [&, W_ = W](size_t band) {
     const uint64_t y0 = band * BAND, y1 = std::min(H, y0 + BAND);
     const uint64_t r0 = y0 >= 2 ? y0 - 2 : 0, r1 = std::min(H, y1 + 2);
-    std::vector<uint8_t> rowmask((r1 - r0) * W), strong(W);
+    // The width and the masks' storage in locals: a byte store may alias anything held by reference, so with
+    // them read through references the byte loops reload them every pixel and stay scalar.
+    const uint64_t W = W_;
+    std::vector<uint8_t> rowmask_store((r1 - r0) * W), strong_store(W);
+    uint8_t *const rowmask = rowmask_store.data(), *const strong = strong_store.data();
     const std::unique_ptr<float[]> e(new float[(r1 - r0) * W]);  // every row written before it is read
     for (uint64_t y = r0; y < r1; ++y) {
       float* er = e.get() + (y - r0) * W;
       edge_row(y, 0, W, er);
-      uint8_t* m = rowmask.data() + (y - r0) * W;
+      uint8_t* m = rowmask + (y - r0) * W;
       // The strong pixels, then the OR of five neighbours: plain loops the compiler vectorises.
       for (uint64_t x = 0; x < W; ++x) strong[x] = er[x] >= t;
       for (uint64_t x = 0; x < std::min<uint64_t>(W, 2); ++x) {
@@ -652,12 +656,13 @@ std::vector<CaSample> edge_samples(std::span<const std::array<float, 3>> px, std
       }
     }
     std::vector<uint64_t> part;
-    std::vector<uint8_t> near(W);
+    std::vector<uint8_t> near_store(W);
+    uint8_t* const near = near_store.data();
     for (uint64_t y = y0; y < y1; ++y) {
       const uint64_t a = y >= 2 ? y - 2 : 0, b = std::min(y + 2, H - 1);
-      std::fill(near.begin(), near.end(), uint8_t{0});
+      std::fill(near, near + W, uint8_t{0});
       for (uint64_t yy = a; yy <= b; ++yy) {
-        const uint8_t* m = rowmask.data() + (yy - r0) * W;
+        const uint8_t* m = rowmask + (yy - r0) * W;
         for (uint64_t x = 0; x < W; ++x) near[x] |= m[x];
       }
       const float* er = e.get() + (y - r0) * W;
