@@ -48,8 +48,32 @@ std::vector<NoiseSample> flat_samples(std::span<const float> Y, uint64_t W, uint
   y0 = (y0 + 2) / 3 * 3;
   const uint64_t y1 = std::min(R - 3, end_row);
   auto at = [&](uint64_t x, uint64_t y) { return Y[y * W + x]; };
-  for (uint64_t y = y0; y < y1; y += 3)
-    for (uint64_t x = 3; x + 3 < W; x += 3) {
+  // Four samples at a time, their sums side by side: each sum alone is a chain of dependent additions (the
+  // gradients' 50 of them), which kept the processor waiting. Every sum adds in the one-by-one order, and a
+  // sample's gradients worked out but not kept change nothing.
+  constexpr uint64_t LANES = 4;
+  for (uint64_t y = y0; y < y1; y += 3) {
+    uint64_t x = 3;
+    for (; x + 3 * (LANES - 1) + 3 < W; x += 3 * LANES) {
+      float s[LANES] = {}, G[LANES] = {};
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          for (uint64_t l = 0; l < LANES; ++l) s[l] += at(x + 3 * l + dx, y + dy);
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+          for (uint64_t l = 0; l < LANES; ++l) {
+            const uint64_t i = x + 3 * l + dx, j = y + dy;
+            G[l] += std::fabs(at(i + 1, j) - at(i - 1, j)) + std::fabs(at(i, j + 1) - at(i, j - 1));
+          }
+      for (uint64_t l = 0; l < LANES; ++l) {
+        const float m = s[l] / 9.0f;
+        if (!(m > 0.002f && m < 0.8f) || !std::isfinite(G[l])) continue;
+        const float b = std::floor(std::log(m / 0.002f) / 5.9914646f * 12.0f);
+        out.push_back({G[l] / std::sqrt(m), 1.0606601f * std::fabs(at(x + 3 * l, y) - m),
+                       static_cast<uint8_t>(std::fmin(b, 11.0f)), m});
+      }
+    }
+    for (; x + 3 < W; x += 3) {
       float s = 0.0f;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) s += at(x + dx, y + dy);
@@ -65,6 +89,7 @@ std::vector<NoiseSample> flat_samples(std::span<const float> Y, uint64_t W, uint
       const float b = std::floor(std::log(m / 0.002f) / 5.9914646f * 12.0f);
       out.push_back({G / std::sqrt(m), 1.0606601f * std::fabs(at(x, y) - m), static_cast<uint8_t>(std::fmin(b, 11.0f)), m});
     }
+  }
   return out;
 }
 

@@ -314,6 +314,63 @@ std::vector<float> detail_reference(const std::vector<std::array<float, 3>>& px,
 
 }  // namespace
 
+// The noise measurement's flat samples one by one: every third pixel of every third row, its 3 x 3 mean, then
+// the 5 x 5 sum of its gradients' magnitudes, in that order.
+std::vector<denoise::NoiseSample> flat_samples_reference(const std::vector<float>& Y, uint64_t W, uint64_t R,
+                                                         uint64_t first_row, uint64_t end_row) {
+  std::vector<denoise::NoiseSample> out;
+  if (W < 8 || R < 7) return out;
+  const uint64_t y0 = (std::max<uint64_t>(first_row, 3) + 2) / 3 * 3, y1 = std::min(R - 3, end_row);
+  auto at = [&](uint64_t x, uint64_t y) { return Y[y * W + x]; };
+  for (uint64_t y = y0; y < y1; y += 3)
+    for (uint64_t x = 3; x + 3 < W; x += 3) {
+      float s = 0.0f;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) s += at(x + dx, y + dy);
+      const float m = s / 9.0f;
+      if (!(m > 0.002f && m < 0.8f)) continue;
+      float G = 0.0f;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+          G += std::fabs(at(x + dx + 1, y + dy) - at(x + dx - 1, y + dy)) +
+               std::fabs(at(x + dx, y + dy + 1) - at(x + dx, y + dy - 1));
+      if (!std::isfinite(G)) continue;
+      const float b = std::floor(std::log(m / 0.002f) / 5.9914646f * 12.0f);
+      out.push_back({G / std::sqrt(m), 1.0606601f * std::fabs(at(x, y) - m), static_cast<uint8_t>(std::fmin(b, 11.0f)), m});
+    }
+  return out;
+}
+
+TEST(AnalysesReference, NoiseFlatSamplesMatchTheOneByOneForm) {
+  // Widths that leave every count of samples over a step of several, row ranges that start and end off the
+  // sample rows, and planes with dark, bright, NaN and infinite values.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 rng(41);
+  for (uint64_t W : std::initializer_list<uint64_t>{7, 8, 9, 10, 12, 14, 15, 16, 17, 18, 19, 21, 27, 40, 101, 302}) {
+    for (auto [R, first, end] : {std::array<uint64_t, 3>{6, 0, 6}, {7, 0, 7}, {20, 0, 20}, {53, 4, 50}, {53, 13, 29}}) {
+      std::vector<float> Y(W * R);
+      for (float& v : Y) {
+        v = 0.1f + 0.05f * static_cast<float>(rng() % 1000) / 1000.0f;
+        const uint32_t k = rng() % 200;
+        if (k == 0) v = nan;
+        if (k == 1) v = inf;
+        if (k == 2) v = 0.0f;
+        if (k == 3) v = 0.95f;
+        if (k == 4) v = 0.0015f;
+      }
+      const auto got = denoise::flat_samples(Y, W, R, first, end), want = flat_samples_reference(Y, W, R, first, end);
+      ASSERT_EQ(got.size(), want.size()) << W << "x" << R << " rows " << first << ".." << end;
+      for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(bits(got[i].roughness), bits(want[i].roughness)) << W << "x" << R << " sample " << i;
+        ASSERT_EQ(bits(got[i].residual), bits(want[i].residual)) << W << "x" << R << " sample " << i;
+        ASSERT_EQ(got[i].bin, want[i].bin) << W << "x" << R << " sample " << i;
+        ASSERT_EQ(bits(got[i].mean), bits(want[i].mean)) << W << "x" << R << " sample " << i;
+      }
+      if (W >= 40 && R >= 20) EXPECT_GT(want.size(), 10u) << "the plane gives samples";
+    }
+  }
+}
+
 TEST(AnalysesReference, BlockNoiseMatchesTheSerialSelection) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
