@@ -1,7 +1,9 @@
 #include "develop/highlights.h"
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -142,59 +144,84 @@ RatioTables build_tables(const RatioStatistics& s) {
   return t;
 }
 
-void reconstruct_highlights(std::span<Rgb> px, const Rgb& T, const RatioTables& tab, float c_max) {
-  pool::parallel_for_chunks(px.size(), 16384, [&](size_t b, size_t e) {
-    for (size_t i = b; i < e; ++i) {
-      Rgb& p = px[i];
-      if (!(p[0] >= T[0] || p[1] >= T[1] || p[2] >= T[2])) continue;
-      float t[3];
-      for (int c = 0; c < 3; ++c) t[c] = smooth(clampf((1.0f - p[c] / T[c]) / 0.15f, 0.0f, 1.0f));
-      const float tmax = fmax_inline(fmax_inline(fmax_inline(t[0], 0.0f), t[1]), t[2]);
-      if (!(tmax > 0.0f)) {
-        p = {c_max, c_max, c_max};
-        continue;
-      }
-      Rgb est = tab.mean;
-      auto blend = [&](float weight, float num, float den, int table) {
-        if (!(weight > 0.0f)) return;
-        float x = den > 0.0f ? clampf(num / den, 0.0f, 1.0f) * 64.0f - 0.5f : 31.5f;
-        x = clampf(x, 0.0f, 63.0f);
-        const int ii = static_cast<int>(std::floor(x));
-        const float f = x - static_cast<float>(ii);
-        const auto& tb = tab.tables[table];
-        for (int c = 0; c < 3; ++c) {
-          const float v = tb[ii][c] + f * (tb[std::min(ii, 62) + 1][c] - tb[ii][c]);
-          est[c] += weight * (v - tab.mean[c]);
-        }
-      };
-      const float R = p[0], Gv = p[1], B = p[2];
-      blend((1.0f - t[0]) * t[1] * t[2], Gv, Gv + B, 0);
-      blend((1.0f - t[1]) * t[0] * t[2], R, R + B, 1);
-      blend(t[1] * (1.0f - t[2]) * t[0], R, R + Gv, 2);
-      const float mu = (est[0] + est[1] + est[2]) / 3.0f;
-      Rgb rho = mu > 0.0f ? Rgb{est[0] / mu, est[1] / mu, est[2] / mu} : Rgb{1, 1, 1};
-      const float L = (Gv * t[1] / rho[1] + R * t[0] / rho[0] + B * t[2] / rho[2]) / (t[1] + t[0] + t[2]);
-      for (int c = 0; c < 3; ++c) {
-        const float v = p[c];
-        const float r = rho[c] * L;
-        const float x = std::isnan(r) ? r : fmin_inline(r, c_max);
-        const float y = t[c] * v + (1.0f - t[c]) * x;
-        const float z = fmax_inline(v, y);
-        float o = c_max + tmax * (z - c_max);
-        if (!std::isfinite(o)) o = c_max;
-        p[c] = fmax_inline(o, v);
-      }
+namespace {
+
+// One pixel near white rebuilt from the ratio tables.
+void rebuild(Rgb& p, const Rgb& T, const RatioTables& tab, float c_max) {
+  float t[3];
+  for (int c = 0; c < 3; ++c) t[c] = smooth(clampf((1.0f - p[c] / T[c]) / 0.15f, 0.0f, 1.0f));
+  const float tmax = fmax_inline(fmax_inline(fmax_inline(t[0], 0.0f), t[1]), t[2]);
+  if (!(tmax > 0.0f)) {
+    p = {c_max, c_max, c_max};
+    return;
+  }
+  Rgb est = tab.mean;
+  auto blend = [&](float weight, float num, float den, int table) {
+    if (!(weight > 0.0f)) return;
+    float x = den > 0.0f ? clampf(num / den, 0.0f, 1.0f) * 64.0f - 0.5f : 31.5f;
+    x = clampf(x, 0.0f, 63.0f);
+    const int ii = static_cast<int>(std::floor(x));
+    const float f = x - static_cast<float>(ii);
+    const auto& tb = tab.tables[table];
+    for (int c = 0; c < 3; ++c) {
+      const float v = tb[ii][c] + f * (tb[std::min(ii, 62) + 1][c] - tb[ii][c]);
+      est[c] += weight * (v - tab.mean[c]);
     }
-  });
+  };
+  const float R = p[0], Gv = p[1], B = p[2];
+  blend((1.0f - t[0]) * t[1] * t[2], Gv, Gv + B, 0);
+  blend((1.0f - t[1]) * t[0] * t[2], R, R + B, 1);
+  blend(t[1] * (1.0f - t[2]) * t[0], R, R + Gv, 2);
+  const float mu = (est[0] + est[1] + est[2]) / 3.0f;
+  Rgb rho = mu > 0.0f ? Rgb{est[0] / mu, est[1] / mu, est[2] / mu} : Rgb{1, 1, 1};
+  const float L = (Gv * t[1] / rho[1] + R * t[0] / rho[0] + B * t[2] / rho[2]) / (t[1] + t[0] + t[2]);
+  for (int c = 0; c < 3; ++c) {
+    const float v = p[c];
+    const float r = rho[c] * L;
+    const float x = std::isnan(r) ? r : fmin_inline(r, c_max);
+    const float y = t[c] * v + (1.0f - t[c]) * x;
+    const float z = fmax_inline(v, y);
+    float o = c_max + tmax * (z - c_max);
+    if (!std::isfinite(o)) o = c_max;
+    p[c] = fmax_inline(o, v);
+  }
 }
 
-void reconstruct(std::span<Rgb> pixels, const Rgb& white) {
+}  // namespace
+
+float reconstruct_highlights(std::span<Rgb> px, const Rgb& T, const RatioTables& tab, float c_max) {
+  // The pass reads every pixel: it also finds the largest sample the 16-bit packing needs, sparing the packing a
+  // pass of its own over the photo.
+  constexpr size_t STEP = 16384;
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const size_t chunks = (px.size() + STEP - 1) / STEP;
+  std::vector<float> maxima(chunks, 0.0f);
+  pool::parallel_for(chunks, [&](size_t k) {
+    const size_t b = k * STEP, e = std::min(px.size(), b + STEP);
+    float mx = 0.0f;
+    bool bad = false;
+    for (size_t i = b; i < e; ++i) {
+      Rgb& p = px[i];
+      if (p[0] >= T[0] || p[1] >= T[1] || p[2] >= T[2]) rebuild(p, T, tab, c_max);
+      for (const float v : p) {
+        bad |= !(v >= 0.0f) | (v == inf);
+        mx = v > mx ? v : mx;
+      }
+    }
+    maxima[k] = bad ? inf : mx;
+  });
+  float mx = 0.0f;
+  for (float m : maxima) mx = std::fmax(mx, m);
+  return mx;
+}
+
+std::optional<float> reconstruct(std::span<Rgb> pixels, const Rgb& white) {
   const Rgb T = {0.985f * white[0], 0.985f * white[1], 0.985f * white[2]};
-  if (!any_near_white(pixels, T)) return;
+  if (!any_near_white(pixels, T)) return std::nullopt;
   const RatioStatistics s = ratio_statistics(pixels, T, white);
   const RatioTables tab = build_tables(s);
   const float c_max = fmax_inline(fmax_inline(fmax_inline(white[0], white[1]), white[2]), 0.0f);
-  reconstruct_highlights(pixels, T, tab, c_max);
+  return reconstruct_highlights(pixels, T, tab, c_max);
 }
 
 }  // namespace highlights

@@ -82,13 +82,14 @@ FinishedDecode finish_raw_decode(RawFollowUpInput d, std::span<const uint8_t> fi
   const uint64_t w = d.width, h = d.height;
   const uint64_t count = d.pixels.size();
   std::array<float, 3> white{1, 1, 1};
+  std::optional<float> pixels_max;  // the packing's largest sample, when the highlights' pass found it
   if (cc) {
     float mn = std::numeric_limits<float>::infinity();
     for (float m : cc->multipliers)
       if (m < mn) mn = m;
     for (int c = 0; c < 3; ++c) white[c] = cc->multipliers[c] / mn * (merge.clip ? *merge.clip : 1.0f);
     const bool usable = finite_positive(white[0]) && finite_positive(white[1]) && finite_positive(white[2]);
-    if (w * h >= 1 && w * h <= count && usable) highlights::reconstruct(d.pixels, white);
+    if (w * h >= 1 && w * h <= count && usable) pixels_max = highlights::reconstruct(d.pixels, white);
     if (analyse) {
       const camcolor::Transform tr = develop_camera_transform(*cc, camcolor::RequestedWhite::shot());
       // The pixels are whole multiples of the integer step unless a merge scaled them.
@@ -123,7 +124,7 @@ FinishedDecode finish_raw_decode(RawFollowUpInput d, std::span<const uint8_t> fi
   if (integer_source && scale > 0.0f && std::isfinite(scale)) {
     // The largest sample first: rebuilt highlights usually pass the sensor's range and take a coarser step, and
     // knowing it the pixels are packed once, at that step.
-    const float mx = packing_max(d.pixels);
+    const float mx = pixels_max ? *pixels_max : packing_max(d.pixels);
     if (std::isfinite(mx)) {
       const float step = mx <= 65535.0f * scale ? scale : mx / 65535.0f;
       decltype(LinearPixelsU16::pixels) u(count);  // every pixel written by the packing

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "analysis_fixtures.h"
+#include "develop/decode_analyses.h"
 #include "develop/float_minmax.h"
 #include "develop/highlights.h"
 
@@ -102,6 +105,44 @@ TEST(Highlights, StatisticsAreTheSameOnOneThreadAndMany) {
   }
   ASSERT_GT(weight, 1000.0);
   EXPECT_NEAR(many.v[0], weight, weight * 1e-9);
+}
+
+// The rebuild's last pass reads every pixel and gives the packing its largest sample: the same as a pass of the
+// packing's own over the rebuilt pixels, on clipped, negative, infinite and NaN samples and sizes around the
+// pass's chunks; nothing when no pixel is near white and the step is skipped.
+TEST(Highlights, RebuildGivesThePackingsLargestSample) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const Rgb white = {1.0f, 1.6f, 1.3f};
+  std::mt19937 rng(43);
+  for (size_t n : {size_t{1}, size_t{16383}, size_t{16384}, size_t{16385}, size_t{3 * 16384 + 7}}) {
+    for (int odd = 0; odd < 6; ++odd) {
+      std::vector<Rgb> px(n);
+      for (Rgb& p : px)
+        for (int c = 0; c < 3; ++c) p[c] = white[c] * static_cast<float>(rng() % 1000) / 1000.0f;
+      px[n - 1] = white;  // near white: the step runs
+      const size_t at = rng() % n;
+      switch (odd) {
+        case 1: px[at][1] = -0.0f; break;
+        case 2: px[at][0] = -1e-30f; break;
+        case 3: px[at][2] = inf; break;
+        case 4: px[at][1] = nan; break;
+        case 5: px[at] = {5.0f, 0.1f, 0.1f}; break;
+        default: break;
+      }
+      std::vector<Rgb> rebuilt = px;
+      const std::optional<float> got = highlights::reconstruct(rebuilt, white);
+      ASSERT_TRUE(got) << n << " pixels, case " << odd;
+      const float want = packing_max(rebuilt);
+      EXPECT_EQ(std::memcmp(&*got, &want, sizeof want), 0) << n << " pixels, case " << odd << ": " << *got << " " << want;
+      std::vector<Rgb> plain = px;
+      const Rgb T = {0.985f * white[0], 0.985f * white[1], 0.985f * white[2]};
+      highlights::reconstruct_highlights(plain, T, highlights::build_tables(highlights::ratio_statistics(plain, T, white)),
+                                         1.6f);
+      EXPECT_EQ(std::memcmp(plain.data(), rebuilt.data(), n * sizeof(Rgb)), 0) << "the same pixels";
+    }
+  }
+  std::vector<Rgb> dark(1000, Rgb{0.2f, 0.3f, 0.4f});
+  EXPECT_FALSE(highlights::reconstruct(dark, white));
 }
 
 }  // namespace
