@@ -198,15 +198,18 @@ float reconstruct_highlights(std::span<Rgb> px, const Rgb& T, const RatioTables&
   std::vector<float> maxima(chunks, 0.0f);
   pool::parallel_for(chunks, [&](size_t k) {
     const size_t b = k * STEP, e = std::min(px.size(), b + STEP);
-    float mx = 0.0f;
-    bool bad = false;
     for (size_t i = b; i < e; ++i) {
       Rgb& p = px[i];
       if (p[0] >= T[0] || p[1] >= T[1] || p[2] >= T[2]) rebuild(p, T, tab, c_max);
-      for (const float v : p) {
-        bad |= !(v >= 0.0f) | (v == inf);
-        mx = v > mx ? v : mx;
-      }
+    }
+    // The chunk again while it is in cache, branch-free so that the loop runs many samples a step.
+    const float* v = px[b].data();
+    const size_t n = 3 * (e - b);
+    float mx = 0.0f;
+    bool bad = false;
+    for (size_t i = 0; i < n; ++i) {
+      bad |= !(v[i] >= 0.0f) | (v[i] == inf);
+      mx = v[i] > mx ? v[i] : mx;
     }
     maxima[k] = bad ? inf : mx;
   });
