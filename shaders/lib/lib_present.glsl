@@ -2,7 +2,8 @@
 // premultiplied alpha, dithered; or a clipping map; or one channel or plane in gray. The kernel that converts
 // defines PRESENT_CONVERTS (its tables and the gamut fit); the one for sRGB, channels and planes leaves the
 // conversion out, as a software device runs both sides of a branch. PRESENT_WHOLE_PIXELS (no conversion
-// either) is for a step of exactly 1 from whole offsets only.
+// either) is for a step of exactly 1 from whole offsets only. PRESENT_STORAGE_SOURCE reads the source as a storage
+// image of 32-bit floats.
 // The including kernel copies its block into prm at the top of main (a processor-run device reads a buffer for
 // all lanes at once only outside any branch). Its names: convert, gamut_warning, clip_map, to_srgb, the gamut
 // fit's fit_luma, fit_scale, fit_to_lms and fit_from_lms, origin_x, origin_y, step, source_width, source_height,
@@ -16,7 +17,11 @@ int bayer(ivec2 g) {
 }
 
 vec4 texel(ivec2 p) {
+#ifdef PRESENT_STORAGE_SOURCE
+  vec4 t = imageLoad(src, p);
+#else
   vec4 t = texelFetch(src, p, 0);
+#endif
   int what = int(prm.what);
   if (what == 1) return vec4(t.r, t.r, t.r, 1.0);
   float a = clamp(t.a, 0.0, 1.0);

@@ -273,8 +273,9 @@ Status show_view(const ContextRef& ref, Screen& screen, const ScreenSource& sour
   // look-ups and gamut fit for every pixel only to throw them away.
   // And at a step of 1 from whole offsets (a view at 100 %, panned by whole pixels) the one that takes each
   // pixel's texel as it is, with no sampling to choose.
+  // A float source (a developed part, an uploaded float raster) is read as a storage image: the same texels.
   if (prm.convert != 0.0f)
-    run_kernel(batch, "present",
+    run_kernel(batch, read->format == TextureFormat::Rgba32Float ? "present_f32" : "present",
                {Binding::read(*read), Binding::written(*screen.output), Binding::buf(params),
                 Binding::buf(tables->dec), Binding::buf(tables->enc)},
                gx, gy);

@@ -40,7 +40,7 @@ const std::vector<std::string_view>& kernel_names() {
       "cap_step", "cap_obs4", "cap_finish_step",
       "conv_v", "cap_rows", "cap_ratio_cols", "cap_update_cols", "cap_finish_cols", "cap_obs", "g3_slide_v", "nr_join_slide_v", "nr_prep_rows", "nr_prep_lin_rows",
       "guided_out_rg", "nr_prep_y", "nr_join_col", "nr_gain_rows", "nr_gain_shot_rows", "nr_prep_y_conv_h", "nr_sigma_cols",
-      "guided_out_cols", "tone_rows", "tone_apply_cols"};
+      "guided_out_cols", "tone_rows", "tone_apply_cols", "present_f32"};
   return names;
 }
 

@@ -285,7 +285,7 @@ TEST(KernelTwins, PlainOverNothingGivesTheBitsOfTheBlendingOver) {
 TEST(KernelTwins, EveryBuiltKernelHasATwin) {
   // The compositing and display kernels are checked against the CPU composite in composite_test.cpp ("cmp_put"
   // against "cmp_over" and its formula above), and
-  // "reduce" against worked footprints in reduce_test.cpp, "present", "present_srgb" and "present_px" against worked frames and each other in screen_test.cpp;
+  // "reduce" against worked footprints in reduce_test.cpp, "present", "present_srgb", "present_px" and "present_f32" against worked frames and each other in screen_test.cpp;
   // the film's plane kernels against twins in film_kernels_test.cpp and its per-pixel model (level, expose,
   // dens, finish) through composites in film_test.cpp; the development's box, Gaussian and guided kernels
   // through their operations in dev_filters_test.cpp; "light", "finish", "bw" and "lens"
@@ -302,7 +302,7 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
   const std::set<std::string_view> twinned = {
       "box4_2d",   "box2_2d",  "scan4_h",  "scan4_v",   "scan2_h",  "scan2_v",   "guided_ab",  "gs_box2d",
       "gs_scan_h", "gs_scan_v", "cmp_clear", "cmp_over", "cmp_put", "cmp_clip", "cmp_klane", "cmp_adjust", "cmp_scan",
-      "cmp_to_rgb", "cmp_cmyk", "reduce",    "present",  "present_srgb", "present_px", "film_level", "film_gf_ab", "film_expose", "film_pick",
+      "cmp_to_rgb", "cmp_cmyk", "reduce",    "present",  "present_srgb", "present_px", "present_f32", "film_level", "film_gf_ab", "film_expose", "film_pick",
       "film_down", "film_up", "film_conv_h", "film_conv_v", "film_box_h", "film_box_v", "film_mix", "film_join",
       "film_dens", "film_adj", "film_finish", "box4_h", "box4_v", "box_ext_h", "box_ext_v", "scan_ext_h",
       "scan_ext_v", "conv_2d", "guided_prep", "guided_out", "guided_out_rg", "guided_out_cols", "light", "finish", "bw", "lens", "max_stops", "presence", "tone_level", "tone_rows", "tone_apply_cols",

@@ -1,5 +1,6 @@
 // The screen frame: area means, smooth and square pixels, premultiplied 8-bit sRGB with its dither, clipping
 // maps, channels and planes in gray, the gamut warning of a wide space, uploads of only what changed, refusals.
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -227,11 +228,16 @@ Frame run_present(const gpu::ContextRef& ctx, const char* kernel, const gpu::Gpu
   gpu::GpuTexture out = gpu::GpuTexture::create(ctx->device, w, h, gpu::TextureFormat::Rgba8Unorm);
   std::vector<gpu::Binding> b = {gpu::Binding::read(src), gpu::Binding::written(out),
                                  gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, prm))};
-  if (std::string_view(kernel) == "present") {
-    // Tables the converting kernel binds; a run without conversion never reads them.
-    const std::vector<float> table(65536, 0.25f);
-    b.push_back(gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, table)));
-    b.push_back(gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, table)));
+  if (std::string_view(kernel) == "present" || std::string_view(kernel) == "present_f32") {
+    // Tables the converting kernels bind: a decoding ramp and an encoding curve to 8-bit steps (a run without
+    // conversion never reads them).
+    std::vector<float> dec(65536), enc(65536);
+    for (size_t i = 0; i < dec.size(); ++i) {
+      dec[i] = float(i) / 65535.0f;
+      enc[i] = 255.0f * std::sqrt(float(i) / 65535.0f);
+    }
+    b.push_back(gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, dec)));
+    b.push_back(gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, enc)));
   }
   gpu::KernelBatch batch(ctx, 0);
   gpu::run_kernel(batch, kernel, b, uint32_t((w + 15) / 16), uint32_t((h + 15) / 16));
@@ -293,6 +299,34 @@ TEST(Screen, TheKernelWithoutConversionMatchesTheConvertingOneBitForBit) {
       EXPECT_TRUE(got.px == want.px) << "step " << c.g.per_pixel << " at " << c.g.x << ", " << c.g.y << ", map "
                                      << int(l.clip_map) << ", what " << l.what;
     }
+}
+
+// The converting kernel that reads a float source as a storage image gives the sampled kernel's bytes: a wide
+// space fitted into sRGB with and without the gamut warning, every sampling, offsets over the edges, odd sizes,
+// clipping maps, channels, planes and values out of range.
+TEST(Screen, TheStorageReadingKernelMatchesTheSampledOneBitForBit) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const uint32_t sw = 29, sh = 17;
+  const gpu::GpuTexture src =
+      gputest::make_float_texture(*ctx, sw, sh, gpu::TextureFormat::Rgba32Float, awkward_texels(sw, sh));
+  const gpu::screen::ViewGeometry views[] = {{0.0, 0.0, 1.0},   {-3.0, -2.0, 1.0},  {0.5, 0.25, 2.5},
+                                             {-1.3, 2.7, 3.0},  {0.0, 0.0, 0.7},    {-2.2, -0.4, 0.75},
+                                             {3.1, -1.6, 1.0 / 3.0}, {0.0, 0.0, 1.105}};
+  for (const gpu::screen::ViewGeometry& g : views)
+    for (const Look& l : LOOKS)
+      for (bool warning : {false, true}) {
+        // The frame runs past the image's far edges too.
+        const uint64_t w = uint64_t(std::ceil(double(sw) / g.per_pixel)) + 3;
+        const uint64_t h = uint64_t(std::ceil(double(sh) / g.per_pixel)) + 2;
+        const std::vector<float> prm =
+            gpu::screen::present_params(l.colour, Space::ProPhoto, warning, l.clip_map, g, sw, sh, l.what);
+        ASSERT_EQ(prm[0], l.colour ? 1.0f : 0.0f);
+        const Frame want = run_present(ctx, "present", src, prm, w, h);
+        const Frame got = run_present(ctx, "present_f32", src, prm, w, h);
+        ASSERT_EQ(want.px.size(), w * h * 4);
+        EXPECT_TRUE(got.px == want.px) << "step " << g.per_pixel << " at " << g.x << ", " << g.y << ", map "
+                                       << int(l.clip_map) << ", what " << l.what << ", warning " << warning;
+      }
 }
 
 // At a step of 1 from whole offsets the kernel that takes each pixel's texel gives the general kernel's bytes:
