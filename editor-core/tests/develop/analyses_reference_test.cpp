@@ -366,7 +366,9 @@ TEST(AnalysesReference, NoiseFlatSamplesMatchTheOneByOneForm) {
         ASSERT_EQ(got[i].bin, want[i].bin) << W << "x" << R << " sample " << i;
         ASSERT_EQ(bits(got[i].mean), bits(want[i].mean)) << W << "x" << R << " sample " << i;
       }
-      if (W >= 40 && R >= 20) EXPECT_GT(want.size(), 10u) << "the plane gives samples";
+      if (W >= 40 && R >= 20) {
+        EXPECT_GT(want.size(), 10u) << "the plane gives samples";
+      }
     }
   }
 }
@@ -477,14 +479,25 @@ TEST(AnalysesReference, HighlightStatisticsSumAsTheFullPairwiseTree) {
   }
 }
 
+namespace {
+
+// A plane of a pattern that rings out from the frame's centre, for the scale fit to find.
+std::vector<float> radial_pattern(uint64_t w, uint64_t h) {
+  std::vector<float> D(w * h);
+  const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5;
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x) D[y * w + x] = static_cast<float>(std::sin(std::hypot(x - cx, y - cy) * 0.9));
+  return D;
+}
+
+}  // namespace
+
 TEST(AnalysesReference, AberrationScaleSumsAsOneSerialPass) {
   // Sample lists of one partial block, of several blocks with a partial last one, in no image order and with
   // repeated points, on a plane of a radially scaled pattern.
   for (auto [w, h, count] : {std::array<uint64_t, 3>{301, 203, 5000}, {640, 481, 150001}, {97, 1201, 65536}}) {
-    std::vector<float> D(w * h);
+    const std::vector<float> D = radial_pattern(w, h);
     const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5;
-    for (uint64_t y = 0; y < h; ++y)
-      for (uint64_t x = 0; x < w; ++x) D[y * w + x] = static_cast<float>(std::sin(std::hypot(x - cx, y - cy) * 0.9));
     std::mt19937 rng(static_cast<uint32_t>(count));
     std::vector<ca::CaSample> s(count);
     for (auto& p : s) {
@@ -507,10 +520,8 @@ TEST(AnalysesReference, AberrationRingSumsMatchEachRingSummedAlone) {
   // (rings that are not consecutive parts of the list take that path): the same bits. Rings of uneven sizes
   // whose bounds fall inside blocks of samples, and lists of one block and of several.
   for (auto [w, h, count] : {std::array<uint64_t, 3>{301, 203, 15007}, {640, 481, 150001}}) {
-    std::vector<float> D(w * h);
+    const std::vector<float> D = radial_pattern(w, h);
     const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5;
-    for (uint64_t y = 0; y < h; ++y)
-      for (uint64_t x = 0; x < w; ++x) D[y * w + x] = static_cast<float>(std::sin(std::hypot(x - cx, y - cy) * 0.9));
     std::mt19937 rng(static_cast<uint32_t>(count));
     std::vector<ca::CaSample> s(count);
     for (auto& p : s) {
