@@ -490,6 +490,20 @@ std::vector<float> radial_pattern(uint64_t w, uint64_t h) {
   return D;
 }
 
+// `count` samples of that pattern at random points (seeded by the count), each slightly scaled out from the
+// centre: by a constant, plus `drift` times the squared distance over the corner's.
+std::vector<ca::CaSample> radial_samples(uint64_t w, uint64_t h, uint64_t count, double drift) {
+  const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5, corner = cx * cx + cy * cy;
+  std::mt19937 rng(static_cast<uint32_t>(count));
+  std::vector<ca::CaSample> s(count);
+  for (auto& p : s) {
+    const float x = static_cast<float>(rng() % w), y = static_cast<float>(rng() % h);
+    const double r = std::hypot(x - cx, y - cy);
+    p = {std::sin(r * (0.9 * 1.0012 + drift * r * r / corner)), x, y, static_cast<float>(r * r / corner)};
+  }
+  return s;
+}
+
 }  // namespace
 
 TEST(AnalysesReference, AberrationScaleSumsAsOneSerialPass) {
@@ -497,14 +511,7 @@ TEST(AnalysesReference, AberrationScaleSumsAsOneSerialPass) {
   // repeated points, on a plane of a radially scaled pattern.
   for (auto [w, h, count] : {std::array<uint64_t, 3>{301, 203, 5000}, {640, 481, 150001}, {97, 1201, 65536}}) {
     const std::vector<float> D = radial_pattern(w, h);
-    const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5;
-    std::mt19937 rng(static_cast<uint32_t>(count));
-    std::vector<ca::CaSample> s(count);
-    for (auto& p : s) {
-      const float x = static_cast<float>(rng() % w), y = static_cast<float>(rng() % h);
-      const double r = std::hypot(x - cx, y - cy);
-      p = {std::sin(r * 0.9 * 1.0012), x, y, static_cast<float>(r * r / (cx * cx + cy * cy))};
-    }
+    std::vector<ca::CaSample> s = radial_samples(w, h, count, 0.0);
     for (size_t i = 0; i + 1 < s.size(); i += 97) s[i + 1] = s[i];
     const std::array<std::vector<float>, 3> planes = {D, D, D};
     const ca::ScaleFit got = ca::scale_at(s, 0, planes, w, h), want = scale_reference(s, D, w, h);
@@ -521,15 +528,7 @@ TEST(AnalysesReference, AberrationRingSumsMatchEachRingSummedAlone) {
   // whose bounds fall inside blocks of samples, and lists of one block and of several.
   for (auto [w, h, count] : {std::array<uint64_t, 3>{301, 203, 15007}, {640, 481, 150001}}) {
     const std::vector<float> D = radial_pattern(w, h);
-    const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5;
-    std::mt19937 rng(static_cast<uint32_t>(count));
-    std::vector<ca::CaSample> s(count);
-    for (auto& p : s) {
-      const float x = static_cast<float>(rng() % w), y = static_cast<float>(rng() % h);
-      const double r = std::hypot(x - cx, y - cy);
-      p = {std::sin(r * (0.9 * 1.0012 + 0.0009 * r * r / (cx * cx + cy * cy))), x, y,
-           static_cast<float>(r * r / (cx * cx + cy * cy))};
-    }
+    std::vector<ca::CaSample> s = radial_samples(w, h, count, 0.0009);
     std::stable_sort(s.begin(), s.end(), [](const ca::CaSample& a, const ca::CaSample& b) { return a.r2 < b.r2; });
     const std::vector<ca::CaSample> copy = s;
     const size_t cuts[] = {0, count / 9, count / 4, count / 3 + 11, count / 2, 3 * count / 4 + 5, count};
