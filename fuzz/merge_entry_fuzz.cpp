@@ -74,8 +74,8 @@ std::vector<uint8_t> write_photo(const Photo& ph, uint64_t w, uint64_t h) {
 // Once, before the first input's clock starts: the lens database every development looks its camera up in is
 // unpacked and parsed on first use, which alone took most of the one-second limit of the first input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static NoGpu no_gpu;
-  gpu::install_seam(&no_gpu);  // previews are left out: no GPU here
+  // Never destroyed: the seam stays installed until the process ends.
+  gpu::install_seam(new NoGpu());  // previews are left out: no GPU here
   (void)lensprofile::ensure_lens_db();
   return 0;
 }
