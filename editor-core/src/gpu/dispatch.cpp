@@ -101,7 +101,7 @@ bool kernel_profile() {
 }
 
 struct Sums {
-  double all = 0, system = 0;
+  double all = 0, system = 0, wall = 0;
   uint64_t runs = 0;
 };
 
@@ -115,8 +115,9 @@ struct KernelTimes {
     for (const auto& r : rows) total += r.second.all;
     std::string text = detail::fmt("gpu kernels: {} processor ms in all", uint64_t(total));
     for (const auto& r : rows)
-      text += detail::fmt("\n  {} {} ms, {} of them in the system ({} runs)", r.first, uint64_t(r.second.all),
-                          uint64_t(r.second.system), r.second.runs);
+      text += detail::fmt("\n  {} {} ms, {} of them in the system, {} ms on the clock ({} runs)", r.first,
+                          uint64_t(r.second.all), uint64_t(r.second.system), uint64_t(r.second.wall),
+                          r.second.runs);
     std::fprintf(stderr, "%s\n", text.c_str());
   }
 };
@@ -142,14 +143,17 @@ ProcessMs process_ms() {
 void time_kernel(KernelBatch& batch, std::string_view name) {
   batch.context->wait_idle();
   const ProcessMs t = process_ms();
+  const auto w0 = std::chrono::steady_clock::now();
   batch.submit();
   batch.context->wait_idle();
   const ProcessMs t1 = process_ms();
+  const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count();
   std::lock_guard lk(kernel_times().lock);
   auto it = kernel_times().by_name.find(name);
   if (it == kernel_times().by_name.end()) it = kernel_times().by_name.emplace(std::string(name), Sums{}).first;
   it->second.all += t1.all - t.all;
   it->second.system += t1.system - t.system;
+  it->second.wall += wall;
   ++it->second.runs;
 }
 
