@@ -35,9 +35,10 @@ std::optional<DevelopRequest> next_develop_request(const Session& session, bool 
   if (!sole.found || !view_shown) return std::nullopt;
   const float z = std::isnan(zoom) || !(zoom > 0) ? 1.0f : std::min(zoom, 1.0f);
   const float t = z * 0.97f;
-  // Below the ladder the part is the view's own size, in steps of 1/32 so that small zoom changes reuse it: a
-  // slider change at fit zoom develops about as many pixels as the screen shows, not the reduced copy's.
-  float scale = std::max(std::ceil(t * 32.0f), 1.0f) / 32.0f;
+  // Below the ladder the part is the view's own size, in steps of 1/64 so that small zoom changes reuse it: a
+  // slider change at fit zoom develops about as many pixels as the screen shows (at most a sixty-fourth of the
+  // photo's side more), not the reduced copy's.
+  float scale = std::max(std::ceil(t * 64.0f), 1.0f) / 64.0f;
   if (scale > 0.25f) {
     scale = 1.0f;
     for (float rung : {0.25f, 0.35f, 0.5f, 0.7f, 0.85f})

@@ -451,7 +451,7 @@ TEST(DevelopFrame, AZoomedViewDevelopsItsPartAndPansInsideItStartNothing) {
   f.frame();
   EXPECT_TRUE(f.slots.part.wanted);
   ASSERT_EQ(f.parts.size(), 4u);
-  EXPECT_EQ(f.parts[3].start.scale, 0.21875f);
+  EXPECT_EQ(f.parts[3].start.scale, 0.203125f);
   EXPECT_EQ((std::array<uint64_t, 4>{f.parts[3].start.region.x0, f.parts[3].start.region.y0,
                                      f.parts[3].start.region.x1, f.parts[3].start.region.y1}),
             (std::array<uint64_t, 4>{0, 0, 64, 48}));

@@ -48,10 +48,10 @@ TEST(DevelopRequest, ScaleFollowsTheZoomOnTheLadder) {
       {0.3f, 0.25f, 0.35f},     // 0.2875 < 0.3, t = 0.291
       {0.28f, 0.25f, {}},              // the reduced copy is sharp enough and shows these settings
       {0.28f, 0.25f, 0.35f, true},     // its preview is still to come: the part at the view's size first
-      {0.25f, 0.43f, 0.25f, true},     // t = 0.2425: below the ladder, in 32nds
-      {0.2f, 0.43f, 0.21875f, true},   // fit zoom of a large photo: t = 0.194, seven 32nds
+      {0.25f, 0.43f, 0.25f, true},     // t = 0.2425: below the ladder, in 64ths
+      {0.2f, 0.43f, 0.203125f, true},  // fit zoom of a large photo: t = 0.194, thirteen 64ths
       {0.2f, 0.43f, {}},               // the same once the preview is in
-      {0.01f, 0.43f, 0.03125f, true},  // never under one 32nd
+      {0.01f, 0.43f, 0.015625f, true},  // never under one 64th
       {0.0f, 0.43f, {}, true},         // no zoom counts as 1
       {0.876f, 0.25f, 0.85f},   // t just under 0.85
       {0.877f, 0.25f, {}},      // t above 0.85: full size, and the layer is current
