@@ -157,13 +157,14 @@ GpuTexture gpu_box_mean2(KernelBatch& batch, TexturePool& pool, GpuTexture src, 
 namespace {
 
 // The guided models of a plane by itself before their box means, through the sliding row and column passes
-// (radii up to the cumulative sums' reach); two channels.
+// (radii up to the cumulative sums' reach); two channels. The row pass takes a pair of rows an invocation.
 GpuTexture self_models_sliding(KernelBatch& batch, TexturePool& pool, const GpuTexture& plane,
                                const std::vector<float>& p) {
   GpuTexture rows = pool.take(TextureFormat::Rg32Float);
   GpuTexture ab = pool.take(TextureFormat::Rg32Float);
-  run_kernel(batch, "gs_slide_h", {Binding::read(plane), Binding::written(rows), params(batch, p)},
-             groups(pool.height, 64), groups(pool.width, SLIDE_SEG));
+  const std::vector<uint32_t> fixed = slide_constants(static_cast<uint32_t>(p[2]));
+  run_kernel(batch, "gs_pair_h", {Binding::read(plane), Binding::written(rows), params(batch, p)},
+             groups((pool.height + 1) / 2, 64), groups(pool.width, SLIDE_SEG), fixed);
   run_kernel(batch, "gs_slide_v", {Binding::read(rows), Binding::written(ab), params(batch, p)},
              groups(pool.width, 64), groups(pool.height, SLIDE_SEG));
   pool.give_back(std::move(rows));

@@ -40,7 +40,7 @@ const std::vector<std::string_view>& kernel_names() {
       "cap_step", "cap_obs4", "cap_finish_step",
       "conv_v", "cap_rows", "cap_ratio_cols", "cap_update_cols", "cap_finish_cols", "cap_obs", "g3_slide_v", "nr_join_slide_v", "nr_prep_rows", "nr_prep_lin_rows",
       "guided_out_rg", "nr_prep_y", "nr_join_col", "nr_gain_rows", "nr_gain_shot_rows", "nr_prep_y_conv_h", "nr_sigma_cols",
-      "guided_out_cols", "tone_rows", "tone_apply_cols", "present_f32"};
+      "guided_out_cols", "tone_rows", "tone_apply_cols", "present_f32", "gs_pair_h"};
   return names;
 }
 
@@ -49,7 +49,7 @@ std::pair<uint32_t, uint32_t> group_of(std::string_view n) {
                  "slide4_h", "slide4_v", "gs_slide_h", "gs_slide_v", "conv_h", "conv_v",
                  "cap_step", "cap_obs4", "cap_finish_step",
                  "cap_rows", "cap_ratio_cols", "cap_update_cols", "cap_finish_cols", "g3_slide_v", "nr_join_slide_v", "nr_prep_rows", "nr_prep_lin_rows",
-                 "nr_gain_rows", "nr_gain_shot_rows", "nr_prep_y_conv_h", "nr_sigma_cols", "guided_out_cols", "tone_rows", "tone_apply_cols"})
+                 "nr_gain_rows", "nr_gain_shot_rows", "nr_prep_y_conv_h", "nr_sigma_cols", "guided_out_cols", "tone_rows", "tone_apply_cols", "gs_pair_h"})
     if (n == x) return {64, 1};
   for (auto x : {"scan_ext_h", "scan_ext_v", "gather_plane", "scan4_h", "scan4_v", "scan2_h",
                  "scan2_v", "gs_scan_h", "gs_scan_v", "g3_scan_v"})

@@ -1,5 +1,6 @@
 // The development's shared smoothing operations against the CPU filters they mirror: box means on every kernel
 // the radius can choose, the Gaussian blur on its three routes, and the guided filter.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -364,6 +365,59 @@ TEST(DevFilters, TilesAndSlidingPassesAgreeOnAwkwardFrames) {
       const Diff d = compare(per_route[1][k], per_route[0][k]);
       // The fourth channel of the extremes holds 65535: its rounding is relative to that.
       EXPECT_LE(d.most, k < 2 && c.extremes ? 65535.0f * 2e-6f : 2e-5f) << what[k] << " at " << d.at;
+    }
+  }
+}
+
+// The guided self-model's paired row kernel gives the bits of the one-row kernel, and so the same models, on odd
+// counts of rows (the last pair half off the frame), frames of one row or column, counts either side of a group of
+// 64 lines and of a segment of 128 places, both kinds of window, and the 16-bit extremes side by side.
+TEST(DevFilters, PairedGuidedSelfRowPassGivesTheBitsOfTheOneRowPass) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  struct Case {
+    int w, h;
+    uint32_t r;
+  };
+  const Case cases[] = {{1, 1, 2},   {1, 37, 24},    {37, 1, 24},   {5, 3, 1},  {129, 65, 8},
+                        {131, 7, 9}, {257, 130, 24}, {128, 129, 3}, {3, 300, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " r " << c.r);
+    auto plane = random_values(size_t(c.w) * c.h, 3 + c.r);
+    for (size_t i = 0; i < plane.size(); i += 7) plane[i] = i % 2 ? 1.0f : 0.0f;
+    GpuTexture g = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::R32Float, plane);
+    const std::vector<float> prm = {float(c.w), float(c.h), float(c.r), 0.01f};
+    const auto groups = [](int n, int size) { return uint32_t((n + size - 1) / size); };
+    // The row means, then the models the column pass makes of them.
+    std::vector<float> out[2][2];
+    for (int paired = 0; paired < 2; ++paired) {
+      gpu::ErrorScopes scopes(*ctx);
+      gpu::KernelBatch b(ctx, 0);
+      GpuTexture rows = GpuTexture::create(ctx->device, c.w, c.h, TextureFormat::Rg32Float);
+      GpuTexture ab = GpuTexture::create(ctx->device, c.w, c.h, TextureFormat::Rg32Float);
+      auto pb = gpu::gpu_params_buffer(*ctx, prm);
+      // The paired kernel takes small radii fixed at pipeline creation, the one-row one from the parameters.
+      if (paired)
+        gpu::run_kernel(b, "gs_pair_h", {gpu::Binding::read(g), gpu::Binding::written(rows), gpu::Binding::buf(pb)},
+                        groups((c.h + 1) / 2, 64), groups(c.w, 128), gpu::slide_constants(c.r));
+      else
+        gpu::run_kernel(b, "gs_slide_h", {gpu::Binding::read(g), gpu::Binding::written(rows), gpu::Binding::buf(pb)},
+                        groups(c.h, 64), groups(c.w, 128));
+      gpu::run_kernel(b, "gs_slide_v", {gpu::Binding::read(rows), gpu::Binding::written(ab), gpu::Binding::buf(pb)},
+                      groups(c.w, 64), groups(c.h, 128));
+      b.submit();
+      EXPECT_FALSE(scopes.pop_and_log());
+      out[paired][0] = gputest::read_float_texture(*ctx, rows);
+      out[paired][1] = gputest::read_float_texture(*ctx, ab);
+    }
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(out[1][k].size(), out[0][k].size());
+      size_t differ = 0, first = out[0][k].size();
+      for (size_t i = 0; i < out[0][k].size(); ++i)
+        if (std::memcmp(&out[1][k][i], &out[0][k][i], 4) != 0) {
+          ++differ;
+          first = std::min(first, i);
+        }
+      EXPECT_EQ(differ, 0u) << (k ? "models" : "row means") << ", first at value " << first;
     }
   }
 }

@@ -290,7 +290,8 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
   // dens, finish) through composites in film_test.cpp; the development's box, Gaussian and guided kernels
   // through their operations in dev_filters_test.cpp; "light", "finish", "bw" and "lens"
   // against CPU references in light_pass_test.cpp, finish_pass_test.cpp, bw_pass_test.cpp and lens_pass_test.cpp;
-  // "max_stops", "presence", "tone_level", "tone_rows", "tone_apply" and "tone_apply_cols" in detail_passes_test.cpp; "dehaze" in
+  // "max_stops", "presence", "tone_level", "tone_rows", "tone_apply" and "tone_apply_cols" in detail_passes_test.cpp; "gs_pair_h" against
+  // "gs_slide_h" in dev_filters_test.cpp; "dehaze" in
   // dehaze_pass_test.cpp; "local_apply" in hs_apply_test.cpp; the tone map's kernels (pyramids, remap,
   // accumulation, reach, pack, plane sample) through the whole map in tone_map_test.cpp; the capture kernels in
   // capture_pass_test.cpp; the noise kernels and the three-plane guided filter in noise_pass_test.cpp; the fringe
@@ -314,7 +315,7 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
       "box_mean_h", "box_mean_v", "slide2_h", "slide2_v", "gs_slide_h", "gs_slide_v", "fringe_lab", "fringe_span",
       "fringe_max_h", "fringe_max_v", "fringe_mask", "fringe_apply", "histogram", "view_warp", "slide4_h",
       "slide4_v", "conv_h", "conv_v", "cap_rows", "cap_ratio_cols", "cap_update_cols",
-      "cap_finish_cols", "cap_obs", "cap_step", "cap_obs4", "cap_finish_step", "g3_slide_v", "nr_join_slide_v", "nr_prep_rows", "nr_prep_lin_rows"};
+      "cap_finish_cols", "cap_obs", "cap_step", "cap_obs4", "cap_finish_step", "g3_slide_v", "nr_join_slide_v", "nr_prep_rows", "nr_prep_lin_rows", "gs_pair_h"};
   for (const auto& k : gpu::kernel_table())
     if (k.built) {
       EXPECT_EQ(twinned.count(k.name), 1u) << k.name << " is built but has no CPU twin here";
