@@ -76,6 +76,13 @@ struct MatrixParams {
 
 uint32_t groups(uint64_t side, uint32_t size = 16) { return static_cast<uint32_t>((side + size - 1) / size); }
 
+// Whether anything reads the noise deviation: the non-local means, the near models' bound, and the join's
+// threshold off linear light. On linear light with neither (the early step's defaults) its passes would make a
+// plane that no pass reads.
+bool deviation_read(const NoiseSettings& s, bool noise_on, bool linear) {
+  return !linear || s.noise_color > 0.5f || (noise_on && s.noise_luma > 0.0f);
+}
+
 float halvings(float scale) { return -std::log2(std::min(std::max(scale, 0.0001f), 1.0f)); }
 
 GpuTexture copy_of(KernelBatch& batch, TexturePool& pool, const GpuTexture& t) {
@@ -463,7 +470,9 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
   const SigmaParams sigma_prm{.gray_deviation = ns::ratio(x0, noise) * noise.gray,
                               .fine_factor = ns::fine(x0, s.noise_luma),
                               .read_floor = noise.floor};
-  if ((shot || shot_from) && ctx.processor_run) {
+  if (!deviation_read(s, noise_on, linear)) {
+    if (shot) pool.give_back(std::move(*shot));
+  } else if ((shot || shot_from) && ctx.processor_run) {
     // The gain's values are made as their row means read them and the deviation as their column means come, so
     // that neither they nor their means are written; the light as shot too, where it comes from the colour.
     GpuTexture rows = pool.take(TextureFormat::Rgba32Float);
@@ -686,7 +695,7 @@ GpuTexture early_noise(KernelBatch& batch, TexturePool& pool, const GpuTexture& 
   // only to be read back once.
   std::optional<GpuTexture> shot_plane;
   const ShotFrom shot_from{source, shot_params(shot)};
-  if (!ctx.processor_run) shot_plane = shot_luminance(batch, pool, source, shot);
+  if (!ctx.processor_run && deviation_read(s, true, true)) shot_plane = shot_luminance(batch, pool, source, shot);
   NoiseSettings clean = s;
   clean.sharpen = 0.0f;
   // The balanced colour is made where a path needs it written.

@@ -425,11 +425,13 @@ TEST(NoiseReduction, EarlyStepMapsIntoTheShotBalanceAndBack) {
   cam.roots = {0, 0.05f, 0, 0, 0, 0, 0, 0, 0.02f};
   const gpu::NoiseMeasure m{0.01f, 0, {0.7f, 0.45f, 0.3f}};
   // With the near models, and with the far ones alone, whose row pass takes the colour into the balance as it
-  // loads it.
+  // loads it; and both again with no luminance reduction (a raw's defaults), where only the near models' bound
+  // still needs the noise deviation.
   for (const gpu::NoiseSettings& s :
-       {gpu::NoiseSettings{0.7f, 0.6f, 0.9f, 1.0f}, gpu::NoiseSettings{0.7f, 0.3f, 0.9f, 1.0f}})
+       {gpu::NoiseSettings{0.7f, 0.6f, 0.9f, 1.0f}, gpu::NoiseSettings{0.7f, 0.3f, 0.9f, 1.0f},
+        gpu::NoiseSettings{0.0f, 0.6f, 0.9f, 1.0f}, gpu::NoiseSettings{0.0f, 0.25f, 0.9f, 1.0f}})
     on_each_route(ctx, [&] {
-    SCOPED_TRACE(testing::Message() << "colour " << s.noise_color);
+    SCOPED_TRACE(testing::Message() << "luma " << s.noise_luma << " colour " << s.noise_color);
     gpu::TexturePool pool(ctx, w, h);
     GpuTexture in = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, src);
     gpu::ErrorScopes scopes(*ctx);
