@@ -6,6 +6,8 @@
 // nr_matrix takes it (the early step's way back from the shot balance), so that the join's colour need not be
 // written and read back; off, neither is read.
 #define SL_RADIUS_ID 4
+// Its caller sets the switch for linear light exactly as the parameter's test comes out.
+#define NR_LINEAR_FIXED 1
 // Every plane is read as a storage image: a processor-run device loads a texel of one far more cheaply than it
 // fetches one through its sampler.
 #define NR_LOAD(plane, q) imageLoad(plane, q)

@@ -7,13 +7,19 @@ layout(constant_id = 0) const bool MODELS_ON = true;   // prm.models_on
 layout(constant_id = 1) const bool SHARPEN_ON = true;  // prm.sharpen
 layout(constant_id = 2) const bool NEAR_ON = true;     // prm.near_strength
 layout(constant_id = 3) const bool LINEAR_ON = true;   // prm.linear_light
+// A kernel whose caller always sets LINEAR_ON exactly as prm.linear_light's test comes out defines NR_LINEAR_FIXED 1:
+// the test is then left out, so that on linear light the perceptual join's powers and loads compile out instead of
+// running beside it.
+#ifndef NR_LINEAR_FIXED
+#define NR_LINEAR_FIXED 0
+#endif
 
 // The cleaned luminance and chroma joined back into colour, sharpened outside the noise.
 vec4 nr_join_at(ivec2 q, vec4 u, vec4 v) {
   float i = NR_LOAD(guide, min(q, NR_SIZE(guide) - 1)).x;
   vec3 ch = MODELS_ON && prm.models_on > 0.5 ? vec3(u.x * i + u.y, u.z * i + u.w, v.x * i + v.y)
                                               : vec3(u.z, u.w, v.x);
-  bool linear = LINEAR_ON && prm.linear_light > 0.5;
+  bool linear = LINEAR_ON && (NR_LINEAR_FIXED != 0 || prm.linear_light > 0.5);
   if (NEAR_ON && prm.near_strength > 0.0) {
     vec4 a = NR_LOAD(na, min(q, NR_SIZE(na) - 1));
     vec4 b = NR_LOAD_B(nb, min(q, NR_SIZE_B(nb) - 1));

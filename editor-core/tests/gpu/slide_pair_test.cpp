@@ -123,7 +123,8 @@ TEST(SlidePair, JoinEqualsTheColumnPassesAndTheJoinKernel) {
   struct Steps {
     bool sharpen, near, linear;
   };
-  const Steps steps[] = {{true, false, false}, {false, false, false}, {true, true, false}, {false, true, true}};
+  const Steps steps[] = {{true, false, false}, {false, false, false}, {true, true, false}, {false, true, true},
+                         {false, false, true}};
   for (const Frame& f : FRAMES)
     for (const Steps& s : steps) {
       SCOPED_TRACE(where(f) + (s.sharpen ? ", sharpened" : "") + (s.near ? ", near models" : "") +
