@@ -2,7 +2,9 @@
 // nr_join with no colour models: the chroma differences are worked out here from the colour and the perceptual
 // luminance guide (nr_prep_y's), as nr_prep works them out, instead of being written and read back. The bindings
 // are nr_join's with the colour in place of the models' planes; na and nb are not read (the models and the near
-// step are off: constants 0 and 2 must be false).
+// step are off: constants 0 and 2 must be false). Constant 4 on says the y slot holds the guide's plane (no luminance
+// reduction), constant 5 that the noise slot does (no deviation): the guide's value at the pixel, loaded once, then
+// stands for theirs.
 #define NR_LOAD(plane, q) imageLoad(plane, q)
 #define NR_SIZE(plane) imageSize(plane)
 #define NR_LOAD_B(plane, q) texelFetch(plane, q, 0)
@@ -22,6 +24,13 @@ layout(set = 0, binding = 8, std430) readonly buffer Prm { JoinPrm v; } prm_b;
 // The parameters, copied before anything else: a processor-run device reads a buffer for all lanes at once only
 // outside any branch.
 JoinPrm prm;
+layout(constant_id = 4) const bool Y_IS_GUIDE = false;
+layout(constant_id = 5) const bool NOISE_IS_GUIDE = false;
+// The guide at the pixel the invocation works on, loaded once for every slot that holds its plane.
+float guide_here;
+#define NR_GUIDE_AT(q) guide_here
+#define NR_Y_AT(q) (Y_IS_GUIDE ? guide_here : imageLoad(y, q).x)
+#define NR_NOISE_AT(q) (NOISE_IS_GUIDE ? guide_here : imageLoad(noise, q).x)
 layout(local_size_x = 16, local_size_y = 16) in;
 //--- code
 void main() {
@@ -32,7 +41,8 @@ void main() {
   bool inside = o.x < size.x && o.y < size.y;
   ivec2 q = min(o, imageSize(y) - 1);
   vec3 c = imageLoad(src, min(q, imageSize(src) - 1)).xyz;
-  vec3 d = nr_chroma_of(c, imageLoad(guide, min(q, imageSize(guide) - 1)).x);
+  guide_here = imageLoad(guide, min(q, imageSize(guide) - 1)).x;
+  vec3 d = nr_chroma_of(c, guide_here);
   // Where nr_join, its models off, takes the differences from: u.zw and v.x.
   vec4 r = nr_join_at(q, vec4(0.0, 0.0, d.x, d.y), vec4(d.z, 0.0, 0.0, 0.0));
   if (inside) imageStore(dst, o, r);

@@ -8,15 +8,23 @@
 #define NR_LOAD_B(plane, q) NR_LOAD(plane, q)
 #define NR_SIZE_B(plane) NR_SIZE(plane)
 #endif
+// A kernel that holds a plane's value at the pixel already, or knows two slots hold one plane, defines these to
+// take it instead of loading it again.
+#ifndef NR_Y_AT
+#define NR_Y_AT(q) NR_LOAD(y, q).x
+#endif
+#ifndef NR_NOISE_AT
+#define NR_NOISE_AT(q) NR_LOAD(noise, q).x
+#endif
 // Last step of noise reduction and sharpening, from the kernel's textures y and noise and the blurred
 // luminance at the pixel (read only when sharpening).
 vec4 nr_color_of(ivec2 q, float cb, float cr, float cg, float amount, float threshold0, float by_noise, bool linear,
                  float blurred) {
-  float l = NR_LOAD(y, q).x;
+  float l = NR_Y_AT(q);
   if (linear) return vec4(l + cr, l + cg, l + cb, 1.0);
   // The sharpened value is worked out whatever the amount and then picked: a processor-run device runs both sides
   // of a branch anyway, and a load outside one is not masked lane by lane.
-  float threshold = threshold0 + by_noise * NR_LOAD(noise, q).x;
+  float threshold = threshold0 + by_noise * NR_NOISE_AT(q);
   float diff = l - blurred;
   float t = min(abs(diff) / (2.0 * threshold), 1.0);
   l = amount > 0.0 ? l + diff * amount * t : l;

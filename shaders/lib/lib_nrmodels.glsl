@@ -13,10 +13,13 @@ layout(constant_id = 3) const bool LINEAR_ON = true;   // prm.linear_light
 #ifndef NR_LINEAR_FIXED
 #define NR_LINEAR_FIXED 0
 #endif
-
+// The guide at the pixel; a kernel that holds it already defines this to take it instead of loading it again.
+#ifndef NR_GUIDE_AT
+#define NR_GUIDE_AT(q) NR_LOAD(guide, min(q, NR_SIZE(guide) - 1)).x
+#endif
 // The cleaned luminance and chroma joined back into colour, sharpened outside the noise.
 vec4 nr_join_at(ivec2 q, vec4 u, vec4 v) {
-  float i = NR_LOAD(guide, min(q, NR_SIZE(guide) - 1)).x;
+  float i = NR_GUIDE_AT(q);
   vec3 ch = MODELS_ON && prm.models_on > 0.5 ? vec3(u.x * i + u.y, u.z * i + u.w, v.x * i + v.y)
                                               : vec3(u.z, u.w, v.x);
   bool linear = LINEAR_ON && (NR_LINEAR_FIXED != 0 || prm.linear_light > 0.5);

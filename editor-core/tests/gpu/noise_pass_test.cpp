@@ -338,63 +338,68 @@ TEST(NoiseReduction, JoinThatWorksOutTheChromaEqualsThePrepAndTheJoin) {
   struct Frame {
     uint32_t w, h;
   };
+  // The luminance and the noise are planes of their own, or (no luminance reduction, no deviation) the guide's.
   for (Frame f : {Frame{7, 5}, Frame{1, 40}, Frame{37, 19}})
-    for (bool sharpen : {false, true}) {
-      SCOPED_TRACE(testing::Message() << f.w << " x " << f.h << (sharpen ? ", sharpened" : ""));
-      const size_t n = size_t(f.w) * f.h;
-      std::mt19937 rng(f.w * 31 + f.h);
-      std::uniform_real_distribution<float> u(-0.05f, 1.0f);
-      const float extremes[] = {0.0f, 1.0f, 1.0f / 65535.0f, 65534.0f / 65535.0f};
-      auto values = [&](size_t k) {
-        Plane v(k);
-        for (float& x : v) x = rng() % 5 == 0 ? extremes[rng() % 4] : u(rng);
-        return v;
-      };
-      const Plane colour = values(n * 4);
-      auto tex = [&](TextureFormat t, const Plane& v) { return gputest::make_float_texture(*ctx, f.w, f.h, t, v); };
-      auto take = [&](TextureFormat t) { return GpuTexture::create(ctx->device, f.w, f.h, t); };
-      GpuTexture in = tex(TextureFormat::Rgba32Float, colour);
-      GpuTexture lum = tex(TextureFormat::R32Float, values(n)), blur = tex(TextureFormat::R32Float, values(n));
-      GpuTexture noise = tex(TextureFormat::R32Float, values(n));
-      GpuTexture y[2] = {take(TextureFormat::R32Float), take(TextureFormat::R32Float)};
-      GpuTexture out[2] = {take(TextureFormat::Rgba32Float), take(TextureFormat::Rgba32Float)};
-      GpuTexture a = take(TextureFormat::Rgba32Float), b = take(TextureFormat::Rgba32Float);
-      const std::vector<float> prm = {0.0f, sharpen ? 1.2f : 0.0f, 0.006f, 0.8f, 0.0f, 0.0f};
-      const std::vector<uint32_t> switches = {0, sharpen, 0, 0};
-      const uint32_t gx = (f.w + 15) / 16, gy = (f.h + 15) / 16;
-      using gpu::Binding;
-      gpu::ErrorScopes scopes(*ctx);
-      gpu::KernelBatch batch(ctx, 0);
-      gpu::run_kernel(batch, "nr_prep",
-                      {Binding::read(in), Binding::written(y[0]), Binding::written(a), Binding::written(b)}, gx, gy);
-      gpu::run_kernel(batch, "nr_join",
-                      {Binding::read(lum), Binding::read(blur), Binding::read(y[0]), Binding::read(a), Binding::read(b),
-                       Binding::read(noise), Binding::read(a), Binding::read(b), Binding::written(out[0]),
-                       Binding::buf(gpu::gpu_params_buffer(*ctx, prm))},
-                      gx, gy, switches);
-      gpu::run_kernel(batch, "nr_prep_y", {Binding::read(in), Binding::written(y[1])}, gx, gy);
-      gpu::run_kernel(batch, "nr_join_col",
-                      {Binding::read(lum), Binding::read(blur), Binding::read(y[1]), Binding::read(in),
-                       Binding::read(noise), Binding::read(in), Binding::read(y[1]), Binding::written(out[1]),
-                       Binding::buf(gpu::gpu_params_buffer(*ctx, prm))},
-                      gx, gy, switches);
-      batch.submit();
-      EXPECT_FALSE(scopes.pop_and_log());
-      auto bits_differ = [&](const GpuTexture& got, const GpuTexture& want) {
-        const auto g = gputest::read_float_texture(*ctx, got), w = gputest::read_float_texture(*ctx, want);
-        if (g.size() != w.size()) return std::max(g.size(), w.size());
-        size_t d = 0;
-        for (size_t i = 0; i < g.size(); ++i) d += std::memcmp(&g[i], &w[i], 4) != 0;
-        return d;
-      };
-      const auto want = gputest::read_float_texture(*ctx, out[0]);
-      ASSERT_EQ(want.size(), n * 4);
-      size_t worked = 0;
-      for (size_t i = 0; i < want.size(); ++i) worked += i % 4 != 3 && want[i] != 0.0f && want[i] != colour[i];
-      EXPECT_GT(worked, n);
-      EXPECT_EQ(bits_differ(y[1], y[0]), 0u);
-      EXPECT_EQ(bits_differ(out[1], out[0]), 0u);
-    }
+    for (bool sharpen : {false, true})
+      for (bool own_planes : {true, false}) {
+        SCOPED_TRACE(testing::Message() << f.w << " x " << f.h << (sharpen ? ", sharpened" : "")
+                                        << (own_planes ? "" : ", the guide's plane for the luminance and the noise"));
+        const size_t n = size_t(f.w) * f.h;
+        std::mt19937 rng(f.w * 31 + f.h);
+        std::uniform_real_distribution<float> u(-0.05f, 1.0f);
+        const float extremes[] = {0.0f, 1.0f, 1.0f / 65535.0f, 65534.0f / 65535.0f};
+        auto values = [&](size_t k) {
+          Plane v(k);
+          for (float& x : v) x = rng() % 5 == 0 ? extremes[rng() % 4] : u(rng);
+          return v;
+        };
+        const Plane colour = values(n * 4);
+        auto tex = [&](TextureFormat t, const Plane& v) { return gputest::make_float_texture(*ctx, f.w, f.h, t, v); };
+        auto take = [&](TextureFormat t) { return GpuTexture::create(ctx->device, f.w, f.h, t); };
+        GpuTexture in = tex(TextureFormat::Rgba32Float, colour);
+        GpuTexture lum = tex(TextureFormat::R32Float, values(n)), blur = tex(TextureFormat::R32Float, values(n));
+        GpuTexture noise = tex(TextureFormat::R32Float, values(n));
+        GpuTexture y[2] = {take(TextureFormat::R32Float), take(TextureFormat::R32Float)};
+        GpuTexture out[2] = {take(TextureFormat::Rgba32Float), take(TextureFormat::Rgba32Float)};
+        GpuTexture a = take(TextureFormat::Rgba32Float), b = take(TextureFormat::Rgba32Float);
+        const std::vector<float> prm = {0.0f, sharpen ? 1.2f : 0.0f, 0.006f, 0.8f, 0.0f, 0.0f};
+        const std::vector<uint32_t> switches = {0, sharpen, 0, 0};
+        const uint32_t gx = (f.w + 15) / 16, gy = (f.h + 15) / 16;
+        using gpu::Binding;
+        gpu::ErrorScopes scopes(*ctx);
+        gpu::KernelBatch batch(ctx, 0);
+        gpu::run_kernel(batch, "nr_prep",
+                        {Binding::read(in), Binding::written(y[0]), Binding::written(a), Binding::written(b)}, gx, gy);
+        gpu::run_kernel(batch, "nr_join",
+                        {Binding::read(own_planes ? lum : y[0]), Binding::read(blur), Binding::read(y[0]),
+                         Binding::read(a), Binding::read(b), Binding::read(own_planes ? noise : y[0]), Binding::read(a),
+                         Binding::read(b), Binding::written(out[0]), Binding::buf(gpu::gpu_params_buffer(*ctx, prm))},
+                        gx, gy, switches);
+        gpu::run_kernel(batch, "nr_prep_y", {Binding::read(in), Binding::written(y[1])}, gx, gy);
+        std::vector<uint32_t> col_switches = switches;
+        col_switches.insert(col_switches.end(), {!own_planes, !own_planes});
+        gpu::run_kernel(batch, "nr_join_col",
+                        {Binding::read(own_planes ? lum : y[1]), Binding::read(blur), Binding::read(y[1]),
+                         Binding::read(in), Binding::read(own_planes ? noise : y[1]), Binding::read(in),
+                         Binding::read(y[1]), Binding::written(out[1]), Binding::buf(gpu::gpu_params_buffer(*ctx, prm))},
+                        gx, gy, col_switches);
+        batch.submit();
+        EXPECT_FALSE(scopes.pop_and_log());
+        auto bits_differ = [&](const GpuTexture& got, const GpuTexture& want) {
+          const auto g = gputest::read_float_texture(*ctx, got), w = gputest::read_float_texture(*ctx, want);
+          if (g.size() != w.size()) return std::max(g.size(), w.size());
+          size_t d = 0;
+          for (size_t i = 0; i < g.size(); ++i) d += std::memcmp(&g[i], &w[i], 4) != 0;
+          return d;
+        };
+        const auto want = gputest::read_float_texture(*ctx, out[0]);
+        ASSERT_EQ(want.size(), n * 4);
+        size_t worked = 0;
+        for (size_t i = 0; i < want.size(); ++i) worked += i % 4 != 3 && want[i] != 0.0f && want[i] != colour[i];
+        EXPECT_GT(worked, n);
+        EXPECT_EQ(bits_differ(y[1], y[0]), 0u);
+        EXPECT_EQ(bits_differ(out[1], out[0]), 0u);
+      }
 }
 
 TEST(NoiseReduction, NothingToDoReturnsTheInput) {
