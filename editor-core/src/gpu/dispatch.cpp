@@ -252,7 +252,13 @@ void run_kernel(KernelBatch& batch, std::string_view name, const std::vector<Bin
     }
   }
   if (batch.split == 1) {
-    batch.work += uint64_t(groups_x) * groups_y * 256;
+    // A slice's work is counted by the larger of its invocations and the texels its largest texture holds:
+    // kernels that walk a strip of pixels per invocation do far more than their invocations say, and slices
+    // counted by invocations alone held the device for seconds, a view's part waiting behind them.
+    uint64_t texels = 0;
+    for (const Binding& b : bindings)
+      if (b.texture) texels = std::max(texels, b.texture->width * b.texture->height);
+    batch.work += std::max(uint64_t(groups_x) * groups_y * 256, texels);
     if (gpu_profile_init()) batch.names.push_back(name);
     if (batch.work >= batch.budget) batch.flush();
   }

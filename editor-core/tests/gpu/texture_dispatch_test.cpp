@@ -153,6 +153,17 @@ TEST(Dispatch, SplitBatchesFlushAtTheirBudget) {
   EXPECT_GT(*batch.previous, before);
   batch.submit();
   ctx->wait_idle();
+
+  // A kernel whose few invocations each walk many pixels counts by the texels of its largest texture: one
+  // group over a 64 x 64 texture is 4096, past the budget at once, so such kernels cannot pile up in one slice.
+  GpuTexture big = GpuTexture::create(ctx->device, 64, 64, TextureFormat::Rgba32Float);
+  gpu::KernelBatch strips(ctx, 1, 600);
+  gpu::run_kernel(strips, "box4_2d", {gpu::Binding::read(big), gpu::Binding::written(dst), gpu::Binding::buf(prm)},
+                  1, 1);
+  EXPECT_EQ(strips.work, 0u);
+  EXPECT_TRUE(strips.previous.has_value());
+  strips.submit();
+  ctx->wait_idle();
 }
 
 TEST(Dispatch, ParameterBuffersAreSharedByExactContent) {
