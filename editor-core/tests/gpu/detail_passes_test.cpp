@@ -312,6 +312,9 @@ TEST(DetailPasses, ToneCurveFromTheColumnMeansEqualsTheAveragedModelsBitForBit) 
     auto src = image(c.w, c.h, 31);
     for (size_t i = 0; i < src.size(); i += 4 * 7) src[i] = src[i + 1] = src[i + 2] = 0;
     for (size_t i = 4; i < src.size(); i += 4 * 11) src[i + 2] = 40.0f;
+    // Colours below the level's floor but not black, and a negative channel.
+    for (size_t i = 8; i < src.size(); i += 4 * 13) src[i] = src[i + 1] = src[i + 2] = 3e-6f;
+    for (size_t i = 12; i < src.size(); i += 4 * 17) src[i + 1] = -0.25f;
     std::vector<float> local;
     for (int i = 0; i < c.w * c.h; ++i) local.insert(local.end(), {0, 0, 0, float((i * 37) % 200) - 100});
     gpu::TexturePool pool(ctx, c.w, c.h);
