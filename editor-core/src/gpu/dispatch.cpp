@@ -32,52 +32,60 @@ uint64_t KernelBatch::submit() {
 void KernelBatch::flush() {
   if (split != 1) return;
   work = 0;
-  if (background) wait_for_foreground();
   CommandBuffer old = encoder.finish();
   encoder = Encoder(context->device);
-  const uint64_t index = context->submit(std::move(old));
-  const auto t = std::chrono::steady_clock::now();
-  std::optional<uint64_t> earlier = previous;
-  previous = index;
-  if (earlier) {
-    // At most two slices of one batch are in flight.
+  const bool profiling = gpu_profile_init();
+  // Waits for an earlier slice; with profiling on, logs how long it held the device when that was long.
+  auto wait_slice = [&](uint64_t slice) {
+    const auto t = std::chrono::steady_clock::now();
     if (context->poll_only) {
       context->wait_idle();
     } else {
       for (;;) {
-        PollStatus s = context->device->poll_wait(*earlier, 2000000);
+        PollStatus s = context->device->poll_wait(slice, 2000000);
         if (s == PollStatus::Timeout || s == PollStatus::Polled) continue;
         break;
       }
     }
-  }
-  const bool profiling = gpu_profile_init();
-  if (profiling) {
+    if (!profiling) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - t >= std::chrono::milliseconds(1)) {
-      auto r = slice_submitted.value_or(now);
-      if (wait_ended && *wait_ended > r) r = *wait_ended;
-      const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(now - r).count();
-      if (held >= 30) {
-        std::vector<std::pair<std::string_view, int>> counts;
-        for (auto n : previous_names) {
-          auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == n; });
-          if (it == counts.end())
-            counts.emplace_back(n, 1);
-          else
-            ++it->second;
-        }
-        std::string list;
-        for (size_t i = 0; i < counts.size(); ++i) {
-          if (i) list += ", ";
-          list += std::string(counts[i].first);
-          if (counts[i].second > 1) list += " \xC3\x97" + std::to_string(counts[i].second);
-        }
-        core_log(detail::fmt("gpu: a slice held the device {} ms: {}", held, list));
+    if (now - t < std::chrono::milliseconds(1)) return;
+    auto r = slice_submitted.value_or(now);
+    if (wait_ended && *wait_ended > r) r = *wait_ended;
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(now - r).count();
+    if (held >= 30) {
+      std::vector<std::pair<std::string_view, int>> counts;
+      for (auto n : previous_names) {
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == n; });
+        if (it == counts.end())
+          counts.emplace_back(n, 1);
+        else
+          ++it->second;
       }
-      wait_ended = now;
+      std::string list;
+      for (size_t i = 0; i < counts.size(); ++i) {
+        if (i) list += ", ";
+        list += std::string(counts[i].first);
+        if (counts[i].second > 1) list += " \xC3\x97" + std::to_string(counts[i].second);
+      }
+      core_log(detail::fmt("gpu: a slice held the device {} ms: {}", held, list));
     }
-    slice_submitted = t;
+    wait_ended = now;
+  };
+  // A background slice goes in only once the one before it has run, so foreground work that comes meanwhile
+  // waits behind one slice at most; other batches keep two in flight.
+  if (background && previous) {
+    wait_slice(*previous);
+    previous.reset();
+  }
+  if (background) wait_for_foreground();
+  const uint64_t index = context->submit(std::move(old));
+  const auto submitted = std::chrono::steady_clock::now();
+  const std::optional<uint64_t> earlier = previous;
+  previous = index;
+  if (earlier) wait_slice(*earlier);
+  if (profiling) {
+    slice_submitted = submitted;
     previous_names = std::move(names);
   }
   names.clear();
