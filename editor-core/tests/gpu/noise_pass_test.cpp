@@ -306,6 +306,7 @@ TEST(NoiseReduction, MatchesTheCpuReference) {
       {{0, 0.25f, 0.75f, 1.0f}, 1.0f, false, false, 0, 0},  // the default settings: the join blurs for itself
       {{0, 0.25f, 0.75f, 4.0f}, 1.0f, false, false, 0, 0},  // a blur too wide for the join: its own passes
       {{0.6f, 0.0f, 0.5f, 1.0f}, 1.0f, true, false, 0, 0},  // no colour models: the chroma joined as it is
+      {{0, 0.0f, 0.75f, 1.0f}, 1.0f, false, false, 0, 0},   // sharpening alone: the luminance made by the blur's rows
   };
   for (const Inputs& c : cases) on_each_route(ctx, [&] {
     SCOPED_TRACE(testing::Message() << "luma " << c.s.noise_luma << " colour " << c.s.noise_color << " scale "
