@@ -221,10 +221,12 @@ vec3 toned(vec3 t) {
   return oklab_rgb(prm.palette_from_lms, vec3(max(lab.x + add.z, 0.0), lab.y + add.x, lab.z + add.y));
 }
 
+// Both sides of a choice run on a software device: the curve's one power takes its exponent by the choice.
 float encode(float v) {
   float a = abs(v);
-  float e = prm.curve_is_gamma < 0.5 ? (a <= 0.0031308 ? 12.92 * a : 1.055 * powp(a, 1.0 / 2.4) - 0.055)
-                                     : powp(a, 1.0 / prm.gamma);
+  bool srgb = prm.curve_is_gamma < 0.5;
+  float p = powp(a, srgb ? 1.0 / 2.4 : 1.0 / prm.gamma);
+  float e = srgb ? (a <= 0.0031308 ? 12.92 * a : 1.055 * p - 0.055) : p;
   return v < 0.0 ? -e : e;
 }
 

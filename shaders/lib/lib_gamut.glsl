@@ -45,6 +45,8 @@ vec3 gamut_fit(float luma[3], float scale, float to_lms[9], float from_lms[9], v
     }
     // The search's length is a value of the lane, not a constant: a software device then leaves the loop at
     // once when no colour of its vector needs the search, where an unrolled search runs for every colour.
+    // A colour stops once its ratio is at or below the threshold: lo only grows, so the ratio only falls, and
+    // every ratio there gives the same clamped colour, whatever the remaining steps would find.
     int steps = done ? 0 : 12;
     for (int i = 0; i < steps; i++) {
       float mid = (lo + hi) / 2.0;
@@ -52,6 +54,7 @@ vec3 gamut_fit(float luma[3], float scale, float to_lms[9], float from_lms[9], v
         lo = mid;
       else
         hi = mid;
+      if (1.0 / max(lo, 1e-6) <= GAMUT_THRESHOLD) break;
     }
     if (!done) d = 1.0 / max(lo, 1e-6);
   }

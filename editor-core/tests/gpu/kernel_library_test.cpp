@@ -544,29 +544,40 @@ struct GamutTwin {
   }
 };
 
-TEST(SharedParts, GamutFitMatchesItsCpuTwin) {
-  GPU_CONTEXT_OR_SKIP(ctx);
-  // Linear sRGB as the target: luminance weights, reach, scale, RGB-to-LMS and its inverse (Oklab's M1 via XYZ).
-  std::vector<float> prm = {0.2126729f, 0.7151522f, 0.072175f, 0.0f, 0.25f,
-                            0.4122214708f, 0.5363325363f, 0.0514459929f, 0.2119034982f, 0.6806995451f,
-                            0.1073969566f, 0.0883024619f, 0.2817188376f, 0.6299787005f,
-                            4.0767416621f, -3.3077115913f, 0.2309699292f, -1.2684380046f, 2.6097574011f,
-                            -0.3413193965f, -0.0041960863f, -0.7034186147f, 1.7076147010f};
-  const std::vector<std::array<float, 3>> colours = {
-      {0.5f, 0.5f, 0.5f},    {0.2f, 0.3f, 0.25f}, {-0.1f, 0.4f, 0.3f}, {1.4f, 0.2f, 0.1f},  {0.0f, 0.0f, 0.0f},
-      {-0.5f, -0.2f, -0.1f}, {0.9f, 0.05f, 0.9f}, {2.0f, 2.0f, 2.0f},  {0.05f, 0.9f, -0.2f}, {3.3e38f, 3.3e38f, 3.3e38f}};
+// Linear sRGB as the fit's target: luminance weights, reach, scale, RGB-to-LMS and its inverse (Oklab's M1 via XYZ).
+std::vector<float> srgb_fit_block() {
+  return {0.2126729f, 0.7151522f, 0.072175f, 0.0f, 0.25f,
+          0.4122214708f, 0.5363325363f, 0.0514459929f, 0.2119034982f, 0.6806995451f,
+          0.1073969566f, 0.0883024619f, 0.2817188376f, 0.6299787005f,
+          4.0767416621f, -3.3077115913f, 0.2309699292f, -1.2684380046f, 2.6097574011f,
+          -0.3413193965f, -0.0041960863f, -0.7034186147f, 1.7076147010f};
+}
+
+// The GPU's gamut fit of each colour into the block's target, as rgba rows.
+std::vector<float> fit_on_gpu(const gpu::ContextRef& ctx, const std::vector<float>& prm,
+                              const std::vector<std::array<float, 3>>& colours) {
   std::vector<float> all = prm;
   for (auto& c : colours) all.insert(all.end(), c.begin(), c.end());
   const uint32_t n = static_cast<uint32_t>(colours.size());
-  auto out = Probe{ctx}.run({*gpu::shared_part_text("lib_gamut")},
-                            "void main() { int i = int(gl_GlobalInvocationID.x); if (i >= " + std::to_string(n) +
-                                ") return;\n  float luma[3] = float[3](prm[0], prm[1], prm[2]);\n"
-                                "  float to_lms[9]; float from_lms[9];\n"
-                                "  for (int k = 0; k < 9; ++k) { to_lms[k] = prm[5 + k]; from_lms[k] = prm[14 + k]; }\n"
-                                "  int b = 23 + 3 * i; vec3 c = vec3(prm[b], prm[b + 1], prm[b + 2]);\n"
-                                "  vec3 fitted = gamut_fit(luma, prm[4], to_lms, from_lms, c);\n"
-                                "  imageStore(dst, ivec2(i, 0), vec4(fitted, 1.0)); }",
-                            all, n);
+  return Probe{ctx}.run({*gpu::shared_part_text("lib_gamut")},
+                        "void main() { int i = int(gl_GlobalInvocationID.x); if (i >= " + std::to_string(n) +
+                            ") return;\n  float luma[3] = float[3](prm[0], prm[1], prm[2]);\n"
+                            "  float to_lms[9]; float from_lms[9];\n"
+                            "  for (int k = 0; k < 9; ++k) { to_lms[k] = prm[5 + k]; from_lms[k] = prm[14 + k]; }\n"
+                            "  int b = " + std::to_string(prm.size()) + " + 3 * i; vec3 c = vec3(prm[b], prm[b + 1], prm[b + 2]);\n"
+                            "  vec3 fitted = gamut_fit(luma, prm[4], to_lms, from_lms, c);\n"
+                            "  imageStore(dst, ivec2(i, 0), vec4(fitted, 1.0)); }",
+                        all, n);
+}
+
+TEST(SharedParts, GamutFitMatchesItsCpuTwin) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const std::vector<float> prm = srgb_fit_block();
+  const std::vector<std::array<float, 3>> colours = {
+      {0.5f, 0.5f, 0.5f},    {0.2f, 0.3f, 0.25f}, {-0.1f, 0.4f, 0.3f}, {1.4f, 0.2f, 0.1f},  {0.0f, 0.0f, 0.0f},
+      {-0.5f, -0.2f, -0.1f}, {0.9f, 0.05f, 0.9f}, {2.0f, 2.0f, 2.0f},  {0.05f, 0.9f, -0.2f}, {3.3e38f, 3.3e38f, 3.3e38f}};
+  const uint32_t n = static_cast<uint32_t>(colours.size());
+  auto out = fit_on_gpu(ctx, prm, colours);
   ASSERT_EQ(out.size(), n * 4u);
   GamutTwin twin{prm.data()};
   for (uint32_t i = 0; i < n; ++i) {
@@ -580,6 +591,38 @@ TEST(SharedParts, GamutFitMatchesItsCpuTwin) {
     EXPECT_EQ(out[9 * 4 + k], 0.0f);
     EXPECT_EQ(out[0 * 4 + k], 0.5f);
   }
+}
+
+// Colours inside the target whose chroma could grow by a given margin before leaving it: below a margin of
+// 1 / GAMUT_THRESHOLD the fit compresses them by how close they are to the edge, above it they stay. The search
+// for the margin may stop early only where the outcome is settled, so each margin must come out as the twin's.
+TEST(SharedParts, GamutFitNearTheEdgeMatchesItsCpuTwin) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const std::vector<float> prm = srgb_fit_block();
+  GamutTwin twin{prm.data()};
+  const std::array<float, 3> edges[] = {{1.0f, 0.2f, 0.0f}, {0.1f, 0.8f, 0.0f}, {0.3f, 0.0f, 1.0f}, {0.0f, 0.6f, 0.7f}};
+  const float margins[] = {1.004f, 1.03f, 1.07f, 1.1f, 1.12f, 1.3f, 1.6f, 1.95f, 2.5f};
+  std::vector<std::array<float, 3>> colours;
+  for (const auto& e : edges)
+    for (float m : margins) {
+      auto lab = twin.oklab(5, e);
+      colours.push_back(twin.oklab_rgb(5, {lab[0], lab[1] / m, lab[2] / m}));
+    }
+  auto out = fit_on_gpu(ctx, prm, colours);
+  ASSERT_EQ(out.size(), colours.size() * 4);
+  size_t changed = 0;
+  for (size_t i = 0; i < colours.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "edge " << i / std::size(margins) << " margin " << margins[i % std::size(margins)]);
+    const auto want = twin.fit(0, colours[i]);
+    bool moved = false;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(out[i * 4 + k], want[k], 2e-4f) << "channel " << k;
+      moved = moved || std::fabs(want[k] - std::clamp(colours[i][k], 0.0f, 1.0f)) > 1e-3f;
+    }
+    changed += moved;
+  }
+  // The margins below the threshold's reach are visibly compressed, so a search that stops too soon shows.
+  EXPECT_GE(changed, std::size(edges) * 2);
 }
 
 TEST(SharedParts, EveryWrittenPartCompilesWithAMinimalBody) {
