@@ -90,6 +90,16 @@ float resampled(vec4 t[16], Footing k, int c) {
   return max(sum, 0.0);
 }
 
+// One row of a channel's resampling from that row's four texels, as resampled sums it.
+float row_of(vec4 wx, vec4 a, vec4 b, vec4 c, vec4 d, int ch) {
+  float row = 0.0;
+  row += wx[0] * a[ch];
+  row += wx[1] * b[ch];
+  row += wx[2] * c[ch];
+  row += wx[3] * d[ch];
+  return row;
+}
+
 void texels(ivec2 base, out vec4 t[16]) {
   ivec2 size = imageSize(src);
   for (int j = 0; j < 4; j++) {
@@ -98,10 +108,8 @@ void texels(ivec2 base, out vec4 t[16]) {
   }
 }
 
-void main() {
-  prm = prm_b.v;
-  ivec2 q = ivec2(gl_GlobalInvocationID.xy);
-  bool inside = q.x < int(prm.part_width) && q.y < int(prm.part_height);
+// Where pixel q's three colours come from: their footings and the gain.
+void place(ivec2 q, out Footing fr, out Footing fg, out Footing fb, out vec3 gain) {
   vec2 c = vec2(prm.centre_x, prm.centre_y);
   vec2 d = vec2(q) + 0.5 - c;
   float r2 = dot(d, d) / (prm.half_diagonal * prm.half_diagonal);
@@ -112,7 +120,7 @@ void main() {
   vec3 manual = vec3(prm.red_scale, 1.0, prm.blue_scale);
   bool profile = prm.profile_on != 0.0;
   vec2 at[3];
-  vec3 gain = vec3(1.0);
+  gain = vec3(1.0);
   if (SHARED_ON && profile && prm.red_scale == 1.0 && prm.blue_scale == 1.0) {
     Source src_p = source(d * s / prm.fill);
     at[0] = c + src_p.red * measured.x - 0.5;
@@ -131,28 +139,80 @@ void main() {
       }
     }
   }
-  // The three points mostly share their texels (the colours' shifts are a fraction of a pixel over most of the
-  // frame): red and blue take green's where their footing is green's and load their own only where it is not.
-  // The own loads run in a loop of a per-invocation length, which a processor-run device leaves at once when no
-  // invocation of the vector needs it, where a branch would run for all of them.
-  Footing fr = footing(at[0]), fg = footing(at[1]), fb = footing(at[2]);
-  vec4 t[16];
-  texels(fg.base, t);
-  vec3 out_c = vec3(resampled(t, fr, 0), resampled(t, fg, 1), resampled(t, fb, 2));
-  int own_red = fr.base == fg.base ? 0 : 1;
-  for (int n = 0; n < own_red; n++) {
-    vec4 o[16];
-    texels(fr.base, o);
-    out_c.r = resampled(o, fr, 0);
+  fr = footing(at[0]);
+  fg = footing(at[1]);
+  fb = footing(at[2]);
+}
+
+void main() {
+  prm = prm_b.v;
+  // Two pixels side by side: their points mostly fall a texel apart and the three colours' a fraction of a pixel
+  // from each other, so both come from one block of 5 x 4 texels at the first one's green footing (held in
+  // plain variables, which a processor-run device keeps far better than an array). A colour whose footing is not
+  // where the block has it loads its own 4 x 4 texels instead, in a loop of a per-invocation length, which a
+  // processor-run device leaves at once when no invocation of the vector needs it, where a branch would run for
+  // all of them.
+  ivec2 q0 = ivec2(int(gl_GlobalInvocationID.x) * 2, int(gl_GlobalInvocationID.y));
+  ivec2 q1 = q0 + ivec2(1, 0);
+  Footing r0, g0, b0, r1, g1, b1;
+  vec3 gain0, gain1;
+  place(q0, r0, g0, b0, gain0);
+  place(q1, r1, g1, b1, gain1);
+  ivec2 at0 = g0.base, at1 = g0.base + ivec2(1, 0);
+  ivec2 size = imageSize(src);
+  int xa = clamp(at0.x - 1, 0, size.x - 1), xb = clamp(at0.x, 0, size.x - 1), xc = clamp(at0.x + 1, 0, size.x - 1);
+  int xd = clamp(at0.x + 2, 0, size.x - 1), xe = clamp(at0.x + 3, 0, size.x - 1);
+  vec3 s0 = vec3(0.0), s1 = vec3(0.0);
+  for (int j = 0; j < 4; j++) {
+    int y = clamp(at0.y - 1 + j, 0, size.y - 1);
+    vec4 a = imageLoad(src, ivec2(xa, y)), b = imageLoad(src, ivec2(xb, y)), c = imageLoad(src, ivec2(xc, y));
+    vec4 d = imageLoad(src, ivec2(xd, y)), e = imageLoad(src, ivec2(xe, y));
+    s0.r += r0.wy[j] * row_of(r0.wx, a, b, c, d, 0);
+    s0.g += g0.wy[j] * row_of(g0.wx, a, b, c, d, 1);
+    s0.b += b0.wy[j] * row_of(b0.wx, a, b, c, d, 2);
+    s1.r += r1.wy[j] * row_of(r1.wx, b, c, d, e, 0);
+    s1.g += g1.wy[j] * row_of(g1.wx, b, c, d, e, 1);
+    s1.b += b1.wy[j] * row_of(b1.wx, b, c, d, e, 2);
   }
-  int own_blue = fb.base == fg.base ? 0 : 1;
-  for (int n = 0; n < own_blue; n++) {
+  vec3 out0 = vec3(max(s0.r, 0.0), max(s0.g, 0.0), max(s0.b, 0.0));
+  vec3 out1 = vec3(max(s1.r, 0.0), max(s1.g, 0.0), max(s1.b, 0.0));
+  int own = r0.base == at0 ? 0 : 1;
+  for (int n = 0; n < own; n++) {
     vec4 o[16];
-    texels(fb.base, o);
-    out_c.b = resampled(o, fb, 2);
+    texels(r0.base, o);
+    out0.r = resampled(o, r0, 0);
   }
-  out_c *= gain;
-  if (inside) imageStore(dst, q, vec4(out_c, 1.0));
+  own = b0.base == at0 ? 0 : 1;
+  for (int n = 0; n < own; n++) {
+    vec4 o[16];
+    texels(b0.base, o);
+    out0.b = resampled(o, b0, 2);
+  }
+  own = r1.base == at1 ? 0 : 1;
+  for (int n = 0; n < own; n++) {
+    vec4 o[16];
+    texels(r1.base, o);
+    out1.r = resampled(o, r1, 0);
+  }
+  own = g1.base == at1 ? 0 : 1;
+  for (int n = 0; n < own; n++) {
+    vec4 o[16];
+    texels(g1.base, o);
+    out1.g = resampled(o, g1, 1);
+  }
+  own = b1.base == at1 ? 0 : 1;
+  for (int n = 0; n < own; n++) {
+    vec4 o[16];
+    texels(b1.base, o);
+    out1.b = resampled(o, b1, 2);
+  }
+  out0 *= gain0;
+  out1 *= gain1;
+  int pw = int(prm.part_width), ph = int(prm.part_height);
+  bool in0 = q0.x < pw && q0.y < ph, in1 = q1.x < pw && q1.y < ph;
+  if (in0) imageStore(dst, q0, vec4(out0, 1.0));
+  if (in1) imageStore(dst, q1, vec4(out1, 1.0));
   // The same arithmetic on the same stored values as cap_prep, so the same plane to the bit.
-  if (LUMA_ON && inside) imageStore(luma, q, vec4(sqrt(max(dot(vec3(0.25, 0.5, 0.25), out_c), 0.0))));
+  if (LUMA_ON && in0) imageStore(luma, q0, vec4(sqrt(max(dot(vec3(0.25, 0.5, 0.25), out0), 0.0))));
+  if (LUMA_ON && in1) imageStore(luma, q1, vec4(sqrt(max(dot(vec3(0.25, 0.5, 0.25), out1), 0.0))));
 }

@@ -28,7 +28,8 @@ GpuTexture record_lens(KernelBatch& batch, TexturePool& pool, const GpuTexture& 
   run_kernel(batch, "lens",
              {Binding::read(source), Binding::written(out), Binding::buf(gpu_params_buffer(*batch.context, prm)),
               Binding::read(tables), Binding::written(luma_out)},
-             static_cast<uint32_t>((pool.width + 15) / 16), static_cast<uint32_t>((pool.height + 15) / 16), steps);
+             static_cast<uint32_t>((pool.width + 16 * LENS_RUN - 1) / (16 * LENS_RUN)),
+             static_cast<uint32_t>((pool.height + 15) / 16), steps);
   return out;
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 // The lens step of a development on the GPU: one dispatch of the kernel "lens" with the parameters and tables the
 // development layer works out.
+#include <cstdint>
 #include <vector>
 
 #include "gpu/dispatch.h"
 
 namespace gpu {
+
+// Pixels of a row one invocation of the kernel works out (two): a workgroup covers 16 * LENS_RUN x 16 pixels.
+constexpr uint32_t LENS_RUN = 2;
 
 // The four tables as the rows of a float texture, as the kernel reads them.
 GpuTexture lens_tables(const GpuContext& ctx, const std::vector<float>& tab);

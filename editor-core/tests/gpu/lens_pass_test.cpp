@@ -124,6 +124,10 @@ TEST(LensPass, MatchesTheCpuReferenceWithAndWithoutAProfile) {
       // pixels off at the edges, where the resampling's texels are clamped.
       {"a strong measured fit, no profile", -1, 0, 0, 0, true, {W, H, W, H, 0, 0}, 1.06f, 0.94f},
       {"a strong measured fit with a profile", 0, 0, 0, 0, true, {W, H, W, H, 0, 0}, 1.06f, 0.94f},
+      // The kernel works out pixels in pairs from one block of texels: an odd width leaves a pair's second pixel
+      // past the part, and a strong distortion puts a pair's second green on other texels than the block's.
+      {"an odd width and a strong distortion", -1, -80, 0, 0, false, {37, 23, 37, 23, 0, 0}},
+      {"one pixel wide, a profile", 0, 40, 0, 0, false, {1, 9, 1, 9, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,7 +170,7 @@ TEST(LensPass, MatchesTheCpuReferenceWithAndWithoutAProfile) {
                        gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, k.prm)),
                        gpu::Binding::read(gpu::lens_tables(*ctx, k.tab)),
                        gpu::Binding::written(gpu::dummy_textures_init(*ctx)[0])},
-                      (w + 15) / 16, (h + 15) / 16);
+                      (w + 16 * gpu::LENS_RUN - 1) / (16 * gpu::LENS_RUN), (h + 15) / 16);
       all.submit();
       const auto want = gputest::read_float_texture(*ctx, full);
       ASSERT_EQ(want.size(), got.size());
