@@ -33,7 +33,7 @@ layout(set = 0, binding = 2, std430) readonly buffer Prm {
   Toning toning[TONING_STEPS];
 } prm_b;
 layout(set = 0, binding = 3, rgba32f) readonly uniform image2D masks;
-layout(local_size_x = 16, local_size_y = 16) in;
+layout(local_size_x = 64, local_size_y = 4) in;
 //--- code
 // The last step of a development: whites and blacks on the perceptual values, the look's rendering, the colour
 // controls, the way to white (or the print's toning), then the document's space, its gamut and its curve.

@@ -39,7 +39,8 @@ SharedTexture record_finish(KernelBatch& batch, TexturePool& pool, const GpuText
   run_kernel(batch, "finish",
              {Binding::read(input), Binding::written(*target), Binding::buf(gpu_params_buffer(ctx, prm)),
               Binding::read(m)},
-             static_cast<uint32_t>((w + 15) / 16), static_cast<uint32_t>((h + 15) / 16), finish_steps(prm));
+             static_cast<uint32_t>((w + FINISH_GROUP_W - 1) / FINISH_GROUP_W),
+             static_cast<uint32_t>((h + FINISH_GROUP_H - 1) / FINISH_GROUP_H), finish_steps(prm));
   return target;
 }
 

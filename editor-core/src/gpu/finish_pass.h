@@ -1,11 +1,16 @@
 #pragma once
 // The finish of a development on the GPU: one dispatch of the kernel "finish" that takes the developed light to
 // the document's space and encoding, into a new texture or into a window of a given one.
+#include <cstdint>
 #include <vector>
 
 #include "gpu/dispatch.h"
 
 namespace gpu {
+
+// The kernel's workgroup: rows of 64 pixels, four deep (a software device runs it faster than 16 x 16 squares).
+inline constexpr uint32_t FINISH_GROUP_W = 64;
+inline constexpr uint32_t FINISH_GROUP_H = 4;
 
 // prm: the kernel's block, FinishParams (gpu/dev_params.h), as floats; masks: the masks' whites, blacks and
 // saturation (or none); target: write the window of that texture's size instead of a new texture of the pool's

@@ -335,7 +335,8 @@ TEST(FinishPass, PipelineMadeForTheSettingsGivesTheFullKernelsBits) {
                     {gpu::Binding::read(in), gpu::Binding::written(out),
                      gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, prm)),
                      gpu::Binding::read(c.masks ? mt : in)},
-                    (w + 15) / 16, (h + 15) / 16);
+                    (w + gpu::FINISH_GROUP_W - 1) / gpu::FINISH_GROUP_W,
+                    (h + gpu::FINISH_GROUP_H - 1) / gpu::FINISH_GROUP_H);
     batch.submit();
     const auto full = gputest::read_float_texture(*ctx, out);
     ASSERT_EQ(made.size(), full.size());
