@@ -27,7 +27,7 @@ layout(set = 0, binding = 5, r32f) writeonly uniform image2D level;
 layout(set = 0, binding = 6, rgba32f) readonly uniform image2D local_plane;
 layout(set = 0, binding = 7, std430) readonly buffer Grid { float grid[]; };
 layout(set = 0, binding = 8, rgba32f) readonly uniform image2D area;
-layout(local_size_x = 16, local_size_y = 16) in;
+layout(local_size_x = 64, local_size_y = 4) in;
 //--- code
 // Camera light to linear ProPhoto: white balance, exposure, vignetting, the profile's tables, light near and
 // past clipping, and the masks' local white balance, exposure and highlights. The source and the masks' planes are
@@ -172,10 +172,10 @@ vec3 local_balance(vec3 c, float temperature, float tint) {
   return a + (b - a) * v;
 }
 
-// Rows each invocation takes, ROWS_APART apart (the group's height), so a group covers 16 x 64 places: a
-// processor-run device pays for every invocation it starts, and each place keeps its own arithmetic.
+// Rows each invocation takes, ROWS_APART apart (the group's height), so a group covers 64 x 16 places: a
+// processor-run device pays for every invocation it starts, and runs rows of 64 faster than squares of 16.
 const int ROWS = 4;
-const int ROWS_APART = 16;
+const int ROWS_APART = 4;
 
 void light_at(ivec2 q) {
   int w = int(prm.width);

@@ -44,8 +44,8 @@ LightResult record_light(KernelBatch& batch, TexturePool& pool, const GpuTexture
               Binding::buf(floats_buffer(ctx, in.maps)),
               Binding::written(out.stops ? *out.stops : dummies[0]), Binding::written(dummies[1]),
               Binding::read(local), Binding::buf(floats_buffer(ctx, in.grid)), Binding::read(area)},
-             // Each group covers 16 columns and 64 rows (four rows an invocation).
-             static_cast<uint32_t>((w + 15) / 16), static_cast<uint32_t>((h + 63) / 64), light_steps(p));
+             static_cast<uint32_t>((w + LIGHT_GROUP_W - 1) / LIGHT_GROUP_W),
+             static_cast<uint32_t>((h + LIGHT_GROUP_H - 1) / LIGHT_GROUP_H), light_steps(p));
   return out;
 }
 

@@ -505,7 +505,7 @@ TEST(LightPass, PipelineMadeForTheSettingsGivesTheFullKernelsBits) {
                     {gpu::Binding::read(s), gpu::Binding::written(out), floats(p.prm), floats(p.maps),
                      gpu::Binding::written(c.stops ? stops : dummies[0]), gpu::Binding::written(dummies[1]),
                      gpu::Binding::read(c.local ? lt : s), floats(p.grid), gpu::Binding::read(c.area ? at : s)},
-                    (w + 15) / 16, (h + 15) / 16);
+                    (w + gpu::LIGHT_GROUP_W - 1) / gpu::LIGHT_GROUP_W, (h + gpu::LIGHT_GROUP_H - 1) / gpu::LIGHT_GROUP_H);
     batch.submit();
     const auto full = gputest::read_float_texture(*ctx, out);
     ASSERT_EQ(made.rgba.size(), full.size());
