@@ -165,6 +165,9 @@ TEST(Submission, DoneNoticeFailsOnAScopeErrorAndRetriesOnceAfterALoss) {
   auto fresh = gpu::context();
   ASSERT_TRUE(fresh.ok());
   (*fresh)->wait_idle();
+  // The notice is marked by the completion thread once it sees the device pass the submission, which on a busy
+  // machine can come a little after the device is idle.
+  for (int i = 0; i < 500 && !retried->is_done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(retried->is_done());
 }
 
