@@ -48,6 +48,12 @@ std::vector<NoiseSample> flat_samples(std::span<const float> Y, uint64_t W, uint
   y0 = (y0 + 2) / 3 * 3;
   const uint64_t y1 = std::min(R - 3, end_row);
   auto at = [&](uint64_t x, uint64_t y) { return Y[y * W + x]; };
+  // The sample at (x, y) from its 3 x 3 mean and its gradients' sum, kept when both qualify.
+  auto keep = [&](uint64_t x, uint64_t y, float m, float G) {
+    if (!(m > 0.002f && m < 0.8f) || !std::isfinite(G)) return;
+    const float b = std::floor(std::log(m / 0.002f) / 5.9914646f * 12.0f);
+    out.push_back({G / std::sqrt(m), 1.0606601f * std::fabs(at(x, y) - m), static_cast<uint8_t>(std::fmin(b, 11.0f)), m});
+  };
   // Four samples at a time, their sums side by side: each sum alone is a chain of dependent additions (the
   // gradients' 50 of them), which kept the processor waiting. Every sum adds in the one-by-one order, and a
   // sample's gradients worked out but not kept change nothing.
@@ -65,13 +71,7 @@ std::vector<NoiseSample> flat_samples(std::span<const float> Y, uint64_t W, uint
             const uint64_t i = x + 3 * l + dx, j = y + dy;
             G[l] += std::fabs(at(i + 1, j) - at(i - 1, j)) + std::fabs(at(i, j + 1) - at(i, j - 1));
           }
-      for (uint64_t l = 0; l < LANES; ++l) {
-        const float m = s[l] / 9.0f;
-        if (!(m > 0.002f && m < 0.8f) || !std::isfinite(G[l])) continue;
-        const float b = std::floor(std::log(m / 0.002f) / 5.9914646f * 12.0f);
-        out.push_back({G[l] / std::sqrt(m), 1.0606601f * std::fabs(at(x + 3 * l, y) - m),
-                       static_cast<uint8_t>(std::fmin(b, 11.0f)), m});
-      }
+      for (uint64_t l = 0; l < LANES; ++l) keep(x + 3 * l, y, s[l] / 9.0f, G[l]);
     }
     for (; x + 3 < W; x += 3) {
       float s = 0.0f;
@@ -85,9 +85,7 @@ std::vector<NoiseSample> flat_samples(std::span<const float> Y, uint64_t W, uint
           const uint64_t i = x + dx, j = y + dy;
           G += std::fabs(at(i + 1, j) - at(i - 1, j)) + std::fabs(at(i, j + 1) - at(i, j - 1));
         }
-      if (!std::isfinite(G)) continue;
-      const float b = std::floor(std::log(m / 0.002f) / 5.9914646f * 12.0f);
-      out.push_back({G / std::sqrt(m), 1.0606601f * std::fabs(at(x, y) - m), static_cast<uint8_t>(std::fmin(b, 11.0f)), m});
+      keep(x, y, m, G);
     }
   }
   return out;
