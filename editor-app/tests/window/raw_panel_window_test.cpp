@@ -84,10 +84,17 @@ TEST_P(RawPanelWindow, DraggingExposureBrightensTheDevelopedPhoto) {
   XTestFakeButtonEvent(x.get(), 5, True, CurrentTime);
   XTestFakeButtonEvent(x.get(), 5, False, CurrentTime);
   XSync(x.get(), False);
-  auto scrolled = x.changed_from(w, *before);
+  // The panel's knobs above the layers panel: temperature, tint, then exposure. Waited for, not taken from the
+  // first change: the full-size development finishing can change the window before the scroll is drawn.
+  std::vector<std::pair<int, int>> knobs;
+  const auto scrolled = wait_for_window(
+      x, pid, w, home,
+      [&](const x11shot::Shot& s) {
+        knobs = slider_knobs(s, g[2] - 300, g[3] * 2 / 3);
+        return knobs.size() >= 3;
+      },
+      std::chrono::seconds(30), 100);
   ASSERT_TRUE(scrolled);
-  // The panel's knobs above the layers panel: temperature, tint, then exposure.
-  const std::vector<std::pair<int, int>> knobs = slider_knobs(*scrolled, g[2] - 300, g[3] * 2 / 3);
   ASSERT_GE(knobs.size(), 3u) << "the panel's sliders were not found";
   const auto [kx, ky] = knobs[2];
   x.drag(w, kx, ky, 90, 0);
