@@ -180,7 +180,9 @@ gpu::Result<Raster<Px>> develop_pieces(const Call& c, const Plan& plan, uint64_t
           pool.set_frame(W, H, p.px0, p.py0);
           if (carried_context == ctx->generation && (!bands || carried_height == ph))
             for (auto& t : carried)
-              if ((t.width == pw && t.height == ph) || t.format == gpu::TextureFormat::R32Float)
+              // Planes and four-pixel textures of other widths are looked up among the pool's others too.
+              if ((t.width == pw && t.height == ph) || t.format == gpu::TextureFormat::R32Float ||
+                  t.format == gpu::TextureFormat::Rgba32Float)
                 pool.give_back(std::move(t));
           carried.clear();
           gpu::GpuTexture source = pool.take(gpu::TextureFormat::Rgba32Float);
