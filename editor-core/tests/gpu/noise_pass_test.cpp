@@ -383,7 +383,7 @@ TEST(NoiseReduction, JoinThatWorksOutTheChromaEqualsThePrepAndTheJoin) {
                         {Binding::read(own_planes ? lum : y[1]), Binding::read(blur), Binding::read(y[1]),
                          Binding::read(in), Binding::read(own_planes ? noise : y[1]), Binding::read(in),
                          Binding::read(y[1]), Binding::written(out[1]), Binding::buf(gpu::gpu_params_buffer(*ctx, prm))},
-                        gx, gy, col_switches);
+                        (f.w + 63) / 64, (f.h + 3) / 4, col_switches);
         batch.submit();
         EXPECT_FALSE(scopes.pop_and_log());
         auto bits_differ = [&](const GpuTexture& got, const GpuTexture& want) {
