@@ -33,6 +33,9 @@ layout(set = 0, binding = 2, std430) readonly buffer Prm {
   Toning toning[TONING_STEPS];
 } prm_b;
 layout(set = 0, binding = 3, rgba32f) readonly uniform image2D masks;
+// The rendering's tables (gpu::finish_tables): row 0 the entry at each 10 degrees of hue, its first two again past
+// the last; row 1 the chroma gain at lightness x / 10 and at the next step.
+layout(set = 0, binding = 4, rgba32f) readonly uniform image2D tables;
 layout(local_size_x = 64, local_size_y = 4) in;
 //--- code
 // The last step of a development: whites and blacks on the perceptual values, the look's rendering, the colour
@@ -42,7 +45,7 @@ const float PI = 3.14159265358979;
 
 // The parameters read at one place for every pixel, copied once at the top of the kernel: a processor-run device
 // reads a buffer for all lanes at once only outside any branch, and loads each lane apart inside one. The tables
-// read at a position of the pixel's own (the hue bands, the rendering's hues and gains, the toning) stay in it.
+// read at a position of the pixel's own (the hue bands, the toning) stay in it; the rendering's are in `tables`.
 struct Fixed {
   float ends_on, ends_gain, ends_black, ends_lift;
   float mono, palette_on, chroma, nature, vibrance, bands_on;
@@ -143,15 +146,16 @@ vec3 render(vec3 t) {
   if (!(c > 1e-7)) return t;
   float fl = clamp(lab.x, 0.0, 1.0) * 10.0;
   int i = min(int(floor(fl)), 9);
-  float gl = mix(prm_b.chroma_gain[i], prm_b.chroma_gain[i + 1], fl - float(i));
+  vec2 gains = imageLoad(tables, ivec2(i, 1)).xy;
+  float gl = mix(gains.x, gains.y, fl - float(i));
   float w = sstep(0.0, 0.04, c);
   float hd = hue_deg(lab);
   float hf = hd / 10.0;
-  int j0 = int(floor(hf)) % 36;
-  int j1 = (j0 + 1) % 36;
+  // 0..36 (360 degrees reads the repeated first entry); clamped only so that no hue reads outside the table.
+  int j0 = clamp(int(floor(hf)), 0, 36);
   float f = hf - floor(hf);
-  vec3 e0 = vec3(prm_b.hues[j0].hue_shift, prm_b.hues[j0].chroma, prm_b.hues[j0].lightness);
-  vec3 e1 = vec3(prm_b.hues[j1].hue_shift, prm_b.hues[j1].chroma, prm_b.hues[j1].lightness);
+  vec3 e0 = imageLoad(tables, ivec2(j0, 0)).xyz;
+  vec3 e1 = imageLoad(tables, ivec2(j0 + 1, 0)).xyz;
   vec3 e = mix(e0, e1, f);
   float h = hd + e.x * w;
   float c2 = c * gl * (1.0 + (e.y - 1.0) * w);

@@ -1,6 +1,9 @@
 #include "gpu/finish_pass.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <optional>
 
 #include "gpu/dev_params.h"
 
@@ -24,6 +27,27 @@ std::vector<uint32_t> finish_steps(const std::vector<float>& prm) {
 
 }  // namespace
 
+GpuTexture finish_tables(const GpuContext& ctx, const std::vector<float>& prm) {
+  const std::optional<FinishParams> p = block_of<FinishParams>(prm);
+  const size_t hues = std::tuple_size_v<decltype(FinishParams::hues)>;
+  const size_t gains = std::tuple_size_v<decltype(FinishParams::chroma_gain)>;
+  const size_t w = hues + 2;
+  std::vector<float> texels(w * 2 * 4, 0.0f);
+  if (p) {
+    for (size_t x = 0; x < w; ++x) {
+      const FinishHueEdit& e = p->hues[x % hues];
+      std::copy_n(std::array{e.hue_shift, e.chroma, e.lightness}.data(), 3, &texels[x * 4]);
+    }
+    for (size_t x = 0; x + 1 < gains; ++x) {
+      texels[(w + x) * 4] = p->chroma_gain[x];
+      texels[(w + x) * 4 + 1] = p->chroma_gain[x + 1];
+    }
+  }
+  GpuTexture t = GpuTexture::create(ctx.device, w, 2, TextureFormat::Rgba32Float);
+  ctx.device->write_image(t.texture, 0, 0, uint32_t(w), 2, texels.data(), uint32_t(w * 4 * sizeof(float)));
+  return t;
+}
+
 SharedTexture record_finish(KernelBatch& batch, TexturePool& pool, const GpuTexture& input,
                             const std::vector<float>& prm, const GpuTexture* masks, SharedTexture target) {
   const GpuContext& ctx = *batch.context;
@@ -34,13 +58,18 @@ SharedTexture record_finish(KernelBatch& batch, TexturePool& pool, const GpuText
   } else {
     target = std::make_shared<GpuTexture>(pool.take(TextureFormat::Rgba32Float));
   }
-  // Without masks the plane is never read; the colour stands in as a texture of its format.
+  // Without masks the plane is never read, nor the tables without the rendering; the colour stands in for them
+  // as a texture of their format.
   const GpuTexture& m = masks ? *masks : input;
+  const std::vector<uint32_t> steps = finish_steps(prm);
+  const bool rendering = steps.size() <= 2 || steps[2] != 0;
+  std::optional<GpuTexture> tables;
+  if (rendering) tables = finish_tables(ctx, prm);
   run_kernel(batch, "finish",
              {Binding::read(input), Binding::written(*target), Binding::buf(gpu_params_buffer(ctx, prm)),
-              Binding::read(m)},
+              Binding::read(m), Binding::read(tables ? *tables : input)},
              static_cast<uint32_t>((w + FINISH_GROUP_W - 1) / FINISH_GROUP_W),
-             static_cast<uint32_t>((h + FINISH_GROUP_H - 1) / FINISH_GROUP_H), finish_steps(prm));
+             static_cast<uint32_t>((h + FINISH_GROUP_H - 1) / FINISH_GROUP_H), steps);
   return target;
 }
 

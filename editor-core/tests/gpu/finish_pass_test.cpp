@@ -237,6 +237,54 @@ TEST(FinishPass, MatchesTheCpuReferenceForLooksControlsMasksAndSpaces) {
   }
 }
 
+// The look's rendering reads an entry per 10 degrees of hue and a chroma gain per tenth of lightness at each
+// pixel's own position: colours all round the hue circle (past the last entry back to the first, and on the
+// entries themselves) at several lightness and chroma levels follow the CPU reference, with the look's own
+// tables and with tables that differ at every entry (the look's are flat around red, where the circle closes).
+TEST(FinishPass, TheRenderingFollowsItsTablesAllRoundTheHueCircle) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const color::OklabSpace pal = color::oklab_space_data(Space::ProPhoto);
+  std::vector<float> src;
+  for (float l : {0.08f, 0.35f, 0.62f, 0.9f, 0.97f})
+    for (float c : {0.01f, 0.05f, 0.12f, 0.2f})
+      for (int step = 0; step < 720; ++step) {
+        const float hd = step * 0.5f + (step % 20 == 0 ? 0.0f : 0.013f);
+        const float r = hd * 3.14159265358979f / 180.0f;
+        const V3 rgb = color::oklab_to_linear(pal, {l, c * std::cos(r), c * std::sin(r)});
+        src.insert(src.end(), {rgb[0], rgb[1], rgb[2], 1});
+      }
+  const int w = 720, h = int(src.size() / 4 / w);
+  Develop d;
+  d.look = Look::Standard;
+  const std::vector<float> own = finish::finish_prm(finish::finish_settings(d), Space::ProPhoto, false, 0, 0);
+  ASSERT_GT(own[87], 0.5f) << "the look has a rendering";
+  std::vector<float> varied = own;
+  for (int i = 0; i < 11; ++i) varied[88 + i] = 1.0f + 0.15f * float(i % 3) - 0.05f * float(i % 2);
+  for (int j = 0; j < 36; ++j) {
+    varied[102 + 3 * j] = 4.0f * std::sin(1.3f * float(j));
+    varied[103 + 3 * j] = 1.0f + 0.2f * std::cos(1.7f * float(j));
+    varied[104 + 3 * j] = 1.0f + 0.06f * std::sin(2.3f * float(j));
+  }
+  for (const std::vector<float>* prm : {&own, static_cast<const std::vector<float>*>(&varied)}) {
+    SCOPED_TRACE(prm == &own ? "the look's tables" : "tables that differ at every entry");
+    const auto got = run_finish(ctx, w, h, src, *prm, nullptr);
+    Ref ref{*prm, pal, color::GamutFit::create(Space::ProPhoto, Space::ProPhoto)};
+    float worst = 0;
+    int at = 0;
+    for (int i = 0; i < w * h; ++i) {
+      const V3 want = ref.pixel({src[i * 4], src[i * 4 + 1], src[i * 4 + 2]}, {0, 0, 0, 0});
+      for (int k = 0; k < 3; ++k) {
+        const float e = std::fabs(got[i * 4 + k] - want[k]);
+        if (!(e <= worst)) {
+          worst = std::isnan(e) ? INFINITY : e;
+          at = i;
+        }
+      }
+    }
+    EXPECT_LE(worst, 2e-3f) << "worst at hue " << (at % w) * 0.5f << ", row " << at / w;
+  }
+}
+
 TEST(FinishPass, AnalyticCasesAndAWindowOfTheFrame) {
   GPU_CONTEXT_OR_SKIP(ctx);
   const int w = 40, h = 24;
@@ -330,11 +378,12 @@ TEST(FinishPass, PipelineMadeForTheSettingsGivesTheFullKernelsBits) {
     GpuTexture in = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, src);
     GpuTexture mt = gputest::make_float_texture(*ctx, w, h, TextureFormat::Rgba32Float, masks);
     GpuTexture out = GpuTexture::create(ctx->device, w, h, TextureFormat::Rgba32Float);
+    const GpuTexture tables = gpu::finish_tables(*ctx, prm);
     gpu::KernelBatch batch(ctx, 0);
     gpu::run_kernel(batch, "finish",
                     {gpu::Binding::read(in), gpu::Binding::written(out),
                      gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, prm)),
-                     gpu::Binding::read(c.masks ? mt : in)},
+                     gpu::Binding::read(c.masks ? mt : in), gpu::Binding::read(tables)},
                     (w + gpu::FINISH_GROUP_W - 1) / gpu::FINISH_GROUP_W,
                     (h + gpu::FINISH_GROUP_H - 1) / gpu::FINISH_GROUP_H);
     batch.submit();
