@@ -13,6 +13,9 @@ layout(local_size_x = 64, local_size_y = 1) in;
 //--- code
 // Black and white, set when the pipeline is made: off, the luminance is compiled out.
 layout(constant_id = 0) const bool MONO_ON = true;
+// The radius for radii up to 8, also set when the pipeline is made: the window's slots past it and the tests on it
+// are then compiled out. Below 0 it comes from the parameters.
+layout(constant_id = 1) const int FIXED_RADIUS = -1;
 const int SL_SEG = 128;
 
 float light_floor;
@@ -34,7 +37,7 @@ void main() {
   mono = MONO_ON && prm.mono > 0.5;
   int len = int(prm.width);
   int lines = int(prm.height);
-  int r = int(prm.radius);
+  int r = FIXED_RADIUS >= 0 ? FIXED_RADIUS : int(prm.radius);
   int slot = int(gl_GlobalInvocationID.x);
   int p0 = int(gl_GlobalInvocationID.y) * SL_SEG;
   // Past the frame an invocation runs on and stores nothing: after an early return every step would be masked.

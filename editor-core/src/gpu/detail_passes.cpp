@@ -61,16 +61,20 @@ GpuTexture tone_models(KernelBatch& batch, TexturePool& pool, const GpuTexture& 
   const float w = static_cast<float>(pool.width), h = static_cast<float>(pool.height), rf = static_cast<float>(r);
   const ToneRowsParams rows_prm{
       .width = w, .height = h, .radius = rf, .eps = eps, .light_floor = STOPS_FLOOR, .mono = mono ? 1.0f : 0.0f};
+  // Small radii are compiled into both sliding passes, as into the box passes after them.
+  const std::vector<uint32_t> fixed = slide_constants(r);
+  std::vector<uint32_t> rows_constants{mono ? 1u : 0u};
+  rows_constants.insert(rows_constants.end(), fixed.begin(), fixed.end());
   GpuTexture rows = pool.take(TextureFormat::Rg32Float);
   run_kernel(batch, "tone_rows",
              {Binding::read(input), Binding::written(rows),
               Binding::buf(gpu_params_buffer(ctx, floats_of(rows_prm)))},
-             groups(pool.height, 64), groups(pool.width, SLIDE_SEG), {mono ? 1u : 0u});
+             groups(pool.height, 64), groups(pool.width, SLIDE_SEG), rows_constants);
   GpuTexture ab = pool.take(TextureFormat::Rg32Float);
   const GuidedSelfParams col_prm{.width = w, .height = h, .radius = rf, .eps = eps};
   run_kernel(batch, "gs_slide_v",
              {Binding::read(rows), Binding::written(ab), Binding::buf(gpu_params_buffer(ctx, floats_of(col_prm)))},
-             groups(pool.width, 64), groups(pool.height, SLIDE_SEG));
+             groups(pool.width, 64), groups(pool.height, SLIDE_SEG), fixed);
   pool.give_back(std::move(rows));
   return ab;
 }

@@ -166,7 +166,7 @@ GpuTexture self_models_sliding(KernelBatch& batch, TexturePool& pool, const GpuT
   run_kernel(batch, "gs_pair_h", {Binding::read(plane), Binding::written(rows), params(batch, p)},
              groups((pool.height + 1) / 2, 64), groups(pool.width, SLIDE_SEG), fixed);
   run_kernel(batch, "gs_slide_v", {Binding::read(rows), Binding::written(ab), params(batch, p)},
-             groups(pool.width, 64), groups(pool.height, SLIDE_SEG));
+             groups(pool.width, 64), groups(pool.height, SLIDE_SEG), fixed);
   pool.give_back(std::move(rows));
   return ab;
 }

@@ -285,6 +285,65 @@ TEST(DetailPasses, ToneModelFromTheColourEqualsTheLevelPassesBitForBit) {
   }
 }
 
+// The tone model's sliding row and column passes with a small radius compiled in give the bits of the same passes
+// taking it from their parameters: on one-pixel frames, rows and columns shorter than the window, sizes either side
+// of a group of 64 lines and a segment of 128 places, black and white, and colours black, negative, below the
+// level's floor or far above white.
+TEST(DetailPasses, ToneModelPassesWithTheRadiusCompiledInGiveTheSameBits) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  struct Case {
+    int w, h;
+    uint32_t r;
+    bool mono;
+  } cases[] = {{1, 1, 2, false},  {1, 37, 5, true},   {37, 1, 8, false},
+               {131, 70, 1, true}, {257, 130, 5, false}, {65, 129, 8, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " r " << c.r << " mono " << c.mono);
+    auto src = image(c.w, c.h, 41);
+    for (size_t i = 0; i < src.size(); i += 4 * 5) src[i] = src[i + 1] = src[i + 2] = 0;
+    for (size_t i = 4; i < src.size(); i += 4 * 7) src[i + 1] = -0.25f;
+    for (size_t i = 8; i < src.size(); i += 4 * 11) src[i] = src[i + 1] = src[i + 2] = 3e-6f;
+    for (size_t i = 12; i < src.size(); i += 4 * 13) src[i + 2] = 65535.0f;
+    GpuTexture tex = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::Rgba32Float, src);
+    const std::vector<float> rows_prm = {float(c.w), float(c.h), float(c.r), 0.1f, 1.52587890625e-05f,
+                                         c.mono ? 1.0f : 0.0f};
+    const std::vector<float> cols_prm = {float(c.w), float(c.h), float(c.r), 0.1f};
+    const auto groups = [](int n, int size) { return uint32_t((n + size - 1) / size); };
+    // The row means, then the models the column pass makes of them; the radius from the parameters, then fixed.
+    std::vector<float> out[2][2];
+    for (int fixed = 0; fixed < 2; ++fixed) {
+      gpu::ErrorScopes scopes(*ctx);
+      gpu::KernelBatch b(ctx, 0);
+      GpuTexture rows = GpuTexture::create(ctx->device, c.w, c.h, TextureFormat::Rg32Float);
+      GpuTexture ab = GpuTexture::create(ctx->device, c.w, c.h, TextureFormat::Rg32Float);
+      std::vector<uint32_t> rows_constants{c.mono ? 1u : 0u}, cols_constants;
+      if (fixed) rows_constants.push_back(c.r), cols_constants.push_back(c.r);
+      gpu::run_kernel(b, "tone_rows",
+                      {gpu::Binding::read(tex), gpu::Binding::written(rows),
+                       gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, rows_prm))},
+                      groups(c.h, 64), groups(c.w, 128), rows_constants);
+      gpu::run_kernel(b, "gs_slide_v",
+                      {gpu::Binding::read(rows), gpu::Binding::written(ab),
+                       gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, cols_prm))},
+                      groups(c.w, 64), groups(c.h, 128), cols_constants);
+      b.submit();
+      EXPECT_FALSE(scopes.pop_and_log());
+      out[fixed][0] = gputest::read_float_texture(*ctx, rows);
+      out[fixed][1] = gputest::read_float_texture(*ctx, ab);
+    }
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(out[1][k].size(), out[0][k].size());
+      size_t differ = 0, first = out[0][k].size();
+      for (size_t i = 0; i < out[0][k].size(); ++i)
+        if (std::memcmp(&out[1][k][i], &out[0][k][i], sizeof(float)) != 0) {
+          ++differ;
+          first = std::min(first, i);
+        }
+      EXPECT_EQ(differ, 0u) << (k ? "models" : "row means") << ", first at value " << first;
+    }
+  }
+}
+
 // The tone curve applied as its model's column means come is the curve applied from the averaged model the box
 // passes write, to the bit: on parts of frames whose size gives both kinds of window, widths either side of a
 // group and of a segment, one-pixel frames, black and white, and with the masks' plane.
