@@ -33,8 +33,9 @@ layout(set = 0, binding = 2, std430) readonly buffer Prm {
   Toning toning[TONING_STEPS];
 } prm_b;
 layout(set = 0, binding = 3, rgba32f) readonly uniform image2D masks;
-// The rendering's tables (gpu::finish_tables): row 0 the entry at each 10 degrees of hue, its first two again past
-// the last; row 1 the chroma gain at lightness x / 10 and at the next step.
+// The tables read at a position of the pixel's own (gpu::finish_tables): row 0 the rendering's entry at each 10
+// degrees of hue, its first two again past the last; row 1 its chroma gain at lightness x / 10 and at the next
+// step; row 2 the hue bands, the first again past the last; row 3 the toning's steps.
 layout(set = 0, binding = 4, rgba32f) readonly uniform image2D tables;
 layout(local_size_x = 64, local_size_y = 4) in;
 //--- code
@@ -45,7 +46,7 @@ const float PI = 3.14159265358979;
 
 // The parameters read at one place for every pixel, copied once at the top of the kernel: a processor-run device
 // reads a buffer for all lanes at once only outside any branch, and loads each lane apart inside one. The tables
-// read at a position of the pixel's own (the hue bands, the toning) stay in it; the rendering's are in `tables`.
+// read at a position of the pixel's own are in `tables`.
 struct Fixed {
   float ends_on, ends_gain, ends_black, ends_lift;
   float mono, palette_on, chroma, nature, vibrance, bands_on;
@@ -191,15 +192,16 @@ vec3 palette(vec3 t, float more) {
     int b0 = 7;
     for (int i = 0; i < 7; i++)
       if (hh >= BAND_HUES[i] && hh < BAND_HUES[i + 1]) b0 = i;
-    int b1 = (b0 + 1) % 8;
     float lo = BAND_HUES[b0];
-    float hi = b0 == 7 ? BAND_HUES[0] + 360.0 : BAND_HUES[b1];
+    float hi = b0 == 7 ? BAND_HUES[0] + 360.0 : BAND_HUES[(b0 + 1) % 8];
     float tt = (hh - lo) / (hi - lo);
     float w0 = (1.0 + cos(PI * tt)) / 2.0;
     float w1 = 1.0 - w0;
-    h += w0 * prm_b.bands[b0].hue_shift + w1 * prm_b.bands[b1].hue_shift;
-    k *= 1.0 + (w0 * prm_b.bands[b0].chroma + w1 * prm_b.bands[b1].chroma - 1.0);
-    l *= 1.0 + (w0 * prm_b.bands[b0].lightness + w1 * prm_b.bands[b1].lightness - 1.0) * sstep(0.0, 0.08, c);
+    vec3 e0 = imageLoad(tables, ivec2(b0, 2)).xyz;
+    vec3 e1 = imageLoad(tables, ivec2(b0 + 1, 2)).xyz;
+    h += w0 * e0.x + w1 * e1.x;
+    k *= 1.0 + (w0 * e0.y + w1 * e1.y - 1.0);
+    l *= 1.0 + (w0 * e0.z + w1 * e1.z - 1.0) * sstep(0.0, 0.08, c);
   }
   return oklab_rgb(prm.palette_from_lms, lab_at(max(l, 0.0), c * max(k, 0.0), h));
 }
@@ -219,8 +221,9 @@ vec3 toned(vec3 t) {
   float f = clamp(lab.x, 0.0, 1.0) * float(TONING_STEPS - 1);
   int i = min(int(floor(f)), TONING_STEPS - 2);
   float w = f - float(i);
-  vec3 a0 = vec3(prm_b.toning[i].a, prm_b.toning[i].b, prm_b.toning[i].lightness);
-  vec3 a1 = vec3(prm_b.toning[i + 1].a, prm_b.toning[i + 1].b, prm_b.toning[i + 1].lightness);
+  int at = max(i, 0);  // only so that no colour reads outside the table
+  vec3 a0 = imageLoad(tables, ivec2(at, 3)).xyz;
+  vec3 a1 = imageLoad(tables, ivec2(at + 1, 3)).xyz;
   vec3 add = mix(a0, a1, w);
   return oklab_rgb(prm.palette_from_lms, vec3(max(lab.x + add.z, 0.0), lab.y + add.x, lab.z + add.y));
 }

@@ -31,20 +31,30 @@ GpuTexture finish_tables(const GpuContext& ctx, const std::vector<float>& prm) {
   const std::optional<FinishParams> p = block_of<FinishParams>(prm);
   const size_t hues = std::tuple_size_v<decltype(FinishParams::hues)>;
   const size_t gains = std::tuple_size_v<decltype(FinishParams::chroma_gain)>;
-  const size_t w = hues + 2;
-  std::vector<float> texels(w * 2 * 4, 0.0f);
+  const size_t bands = std::tuple_size_v<decltype(FinishParams::bands)>;
+  const size_t steps = std::tuple_size_v<decltype(FinishParams::toning)>;
+  const size_t w = std::max({hues + 2, gains, bands + 1, steps});
+  std::vector<float> texels(w * 4 * 4, 0.0f);
+  auto put = [&](size_t row, size_t x, float a, float b, float c) {
+    float* t = &texels[(row * w + x) * 4];
+    t[0] = a;
+    t[1] = b;
+    t[2] = c;
+  };
   if (p) {
-    for (size_t x = 0; x < w; ++x) {
+    for (size_t x = 0; x < hues + 2; ++x) {
       const FinishHueEdit& e = p->hues[x % hues];
-      std::copy_n(std::array{e.hue_shift, e.chroma, e.lightness}.data(), 3, &texels[x * 4]);
+      put(0, x, e.hue_shift, e.chroma, e.lightness);
     }
-    for (size_t x = 0; x + 1 < gains; ++x) {
-      texels[(w + x) * 4] = p->chroma_gain[x];
-      texels[(w + x) * 4 + 1] = p->chroma_gain[x + 1];
+    for (size_t x = 0; x + 1 < gains; ++x) put(1, x, p->chroma_gain[x], p->chroma_gain[x + 1], 0.0f);
+    for (size_t x = 0; x < bands + 1; ++x) {
+      const FinishHueEdit& e = p->bands[x % bands];
+      put(2, x, e.hue_shift, e.chroma, e.lightness);
     }
+    for (size_t x = 0; x < steps; ++x) put(3, x, p->toning[x].a, p->toning[x].b, p->toning[x].lightness);
   }
-  GpuTexture t = GpuTexture::create(ctx.device, w, 2, TextureFormat::Rgba32Float);
-  ctx.device->write_image(t.texture, 0, 0, uint32_t(w), 2, texels.data(), uint32_t(w * 4 * sizeof(float)));
+  GpuTexture t = GpuTexture::create(ctx.device, w, 4, TextureFormat::Rgba32Float);
+  ctx.device->write_image(t.texture, 0, 0, uint32_t(w), 4, texels.data(), uint32_t(w * 4 * sizeof(float)));
   return t;
 }
 
@@ -58,13 +68,13 @@ SharedTexture record_finish(KernelBatch& batch, TexturePool& pool, const GpuText
   } else {
     target = std::make_shared<GpuTexture>(pool.take(TextureFormat::Rgba32Float));
   }
-  // Without masks the plane is never read, nor the tables without the rendering; the colour stands in for them
-  // as a texture of their format.
+  // Without masks the plane is never read, nor the tables without the rendering, the bands or the toning; the
+  // colour stands in for them as a texture of their format.
   const GpuTexture& m = masks ? *masks : input;
   const std::vector<uint32_t> steps = finish_steps(prm);
-  const bool rendering = steps.size() <= 2 || steps[2] != 0;
+  const bool tabled = steps.size() < 9 || steps[2] != 0 || steps[6] != 0 || steps[8] != 0;
   std::optional<GpuTexture> tables;
-  if (rendering) tables = finish_tables(ctx, prm);
+  if (tabled) tables = finish_tables(ctx, prm);
   run_kernel(batch, "finish",
              {Binding::read(input), Binding::written(*target), Binding::buf(gpu_params_buffer(ctx, prm)),
               Binding::read(m), Binding::read(tables ? *tables : input)},

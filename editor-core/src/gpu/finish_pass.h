@@ -12,10 +12,11 @@ namespace gpu {
 inline constexpr uint32_t FINISH_GROUP_W = 64;
 inline constexpr uint32_t FINISH_GROUP_H = 4;
 
-// The look's rendering's tables as the kernel reads them, from its block prm (FinishParams as floats): a texture of
-// the hue entries (hue shift, chroma factor, lightness factor; the first two again after the last) over a row of
-// the chroma gains paired with the next one. A software device reads a texture for a vector of pixels at once
-// where it reads a buffer at each pixel's own position one pixel at a time.
+// The tables the kernel reads at each pixel's own position, from its block prm (FinishParams as floats), as a
+// texture: the look's rendering's hue entries (hue shift, chroma factor, lightness factor; the first two again
+// after the last), its chroma gains each paired with the next one, the hue bands (the first again after the last)
+// and the toning's steps, a row each. A software device reads a texture for a vector of pixels at once where it
+// reads a buffer at each pixel's own position one pixel at a time.
 GpuTexture finish_tables(const GpuContext& ctx, const std::vector<float>& prm);
 
 // prm: the kernel's block, FinishParams (gpu/dev_params.h), as floats; masks: the masks' whites, blacks and
