@@ -31,9 +31,9 @@ float guide_here;
 #define NR_GUIDE_AT(q) guide_here
 #define NR_Y_AT(q) (Y_IS_GUIDE ? guide_here : imageLoad(y, q).x)
 #define NR_NOISE_AT(q) (NOISE_IS_GUIDE ? guide_here : imageLoad(noise, q).x)
-// Groups of 64 x 4, four rows of 64: a processor-run device gets through its eight-wide runs along a row far
-// faster than through 16 x 16 squares.
-layout(local_size_x = 64, local_size_y = 4) in;
+// Groups of 256 along one row: a processor-run device gets through its eight-wide runs along a row far faster
+// than through 16 x 16 squares or 64 x 4 blocks.
+layout(local_size_x = 256, local_size_y = 1) in;
 //--- code
 void main() {
   prm = prm_b.v;

@@ -591,12 +591,12 @@ GpuTexture clean_and_sharpen(KernelBatch& batch, TexturePool& pool, std::optiona
                          .near_strength = 0.0f,
                          .linear_light = 0.0f};
     // The colour stands in for the planes that are not read. The last two switches say which slots hold the
-    // guide's own plane, so that the kernel loads it once for them. Its groups are 64 x 4.
+    // guide's own plane, so that the kernel loads it once for them. Its groups are 256 x 1.
     run_kernel(batch, "nr_join_col",
                {Binding::read(lum), Binding::read(blur ? *blur : lum), Binding::read(y), Binding::read(*colour),
                 Binding::read(noise_plane), Binding::read(*colour), Binding::read(y), Binding::written(out),
                 Binding::buf(gpu_params_buffer(ctx, floats_of(prm)))},
-               groups(pool.width, 64), groups(pool.height, 4),
+               groups(pool.width, 256), groups(pool.height, 1),
                {false, prm.sharpen > 0.0f, false, false, &lum == &y, &noise_plane == &y});
   } else if (fused) {
     const GpuTexture& ta = models->first;

@@ -340,7 +340,7 @@ TEST(NoiseReduction, JoinThatWorksOutTheChromaEqualsThePrepAndTheJoin) {
     uint32_t w, h;
   };
   // The luminance and the noise are planes of their own, or (no luminance reduction, no deviation) the guide's.
-  for (Frame f : {Frame{7, 5}, Frame{1, 40}, Frame{37, 19}})
+  for (Frame f : {Frame{7, 5}, Frame{1, 40}, Frame{37, 19}, Frame{300, 3}})
     for (bool sharpen : {false, true})
       for (bool own_planes : {true, false}) {
         SCOPED_TRACE(testing::Message() << f.w << " x " << f.h << (sharpen ? ", sharpened" : "")
@@ -383,7 +383,7 @@ TEST(NoiseReduction, JoinThatWorksOutTheChromaEqualsThePrepAndTheJoin) {
                         {Binding::read(own_planes ? lum : y[1]), Binding::read(blur), Binding::read(y[1]),
                          Binding::read(in), Binding::read(own_planes ? noise : y[1]), Binding::read(in),
                          Binding::read(y[1]), Binding::written(out[1]), Binding::buf(gpu::gpu_params_buffer(*ctx, prm))},
-                        (f.w + 63) / 64, (f.h + 3) / 4, col_switches);
+                        (f.w + 255) / 256, f.h, col_switches);
         batch.submit();
         EXPECT_FALSE(scopes.pop_and_log());
         auto bits_differ = [&](const GpuTexture& got, const GpuTexture& want) {
