@@ -25,6 +25,9 @@ std::vector<uint32_t> finish_steps(const std::vector<float>& prm) {
           !color && p->toning_on > 0.5f};
 }
 
+// Where finish_steps puts the switches of the steps that read the tables.
+constexpr size_t STEP_RENDERING = 2, STEP_BANDS = 6, STEP_TONING = 8;
+
 }  // namespace
 
 GpuTexture finish_tables(const GpuContext& ctx, const std::vector<float>& prm) {
@@ -72,7 +75,8 @@ SharedTexture record_finish(KernelBatch& batch, TexturePool& pool, const GpuText
   // colour stands in for them as a texture of their format.
   const GpuTexture& m = masks ? *masks : input;
   const std::vector<uint32_t> steps = finish_steps(prm);
-  const bool tabled = steps.size() < 9 || steps[2] != 0 || steps[6] != 0 || steps[8] != 0;
+  const bool tabled = steps.size() <= STEP_TONING || steps[STEP_RENDERING] != 0 || steps[STEP_BANDS] != 0 ||
+                      steps[STEP_TONING] != 0;
   std::optional<GpuTexture> tables;
   if (tabled) tables = finish_tables(ctx, prm);
   run_kernel(batch, "finish",
