@@ -292,6 +292,69 @@ inline void scaled_values(const PlanePair& P, uint64_t w, uint64_t h, float cx, 
   v1 = at(P.second);
 }
 
+#if defined(__SSE2__)
+// The 81 scaled points of one sample read from interleaved planes (stride 2, the second plane's value next to
+// the first's), four scales a step: each lane does scaled_values' operations in its order, and a row's two
+// neighbouring pixels of both planes come in one load. Four scales whose points reach the last column go
+// through scaled_values. `out0` and `out1` take scale k's values at k * `stride`.
+void scaled_values_interleaved(const PlanePair& P, uint64_t w, uint64_t h, float cx, float cy, float x, float y,
+                               const float* scales, float* out0, float* out1, size_t stride) {
+  const float hxs = static_cast<float>(w - 1) - 0.001f, hys = static_cast<float>(h - 1) - 0.001f;
+  const __m128 vcx = _mm_set1_ps(cx), vcy = _mm_set1_ps(cy), dx = _mm_set1_ps(x - cx), dy = _mm_set1_ps(y - cy);
+  const __m128 zero = _mm_setzero_ps(), hx = _mm_set1_ps(hxs), hy = _mm_set1_ps(hys);
+  const auto clamp = [zero](__m128 q, __m128 hi) {
+    q = _mm_and_ps(_mm_cmpgt_ps(q, zero), q);  // q > 0 ? q : 0 (NaN to 0)
+    const __m128 below = _mm_cmplt_ps(q, hi);
+    return _mm_or_ps(_mm_and_ps(below, q), _mm_andnot_ps(below, hi));
+  };
+  int k = 0;
+  for (; k + 4 <= 81; k += 4) {
+    const __m128 sc = _mm_loadu_ps(scales + k);
+    const __m128 qx = clamp(_mm_add_ps(vcx, _mm_mul_ps(dx, sc)), hx);
+    const __m128 qy = clamp(_mm_add_ps(vcy, _mm_mul_ps(dy, sc)), hy);
+    const __m128i ix = _mm_cvttps_epi32(qx), iy = _mm_cvttps_epi32(qy);
+    const __m128 fx = _mm_sub_ps(qx, _mm_cvtepi32_ps(ix)), fy = _mm_sub_ps(qy, _mm_cvtepi32_ps(iy));
+    alignas(16) int32_t xs[4], ys[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(xs), ix);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ys), iy);
+    if (static_cast<uint64_t>(std::max(std::max(xs[0], xs[1]), std::max(xs[2], xs[3]))) + 1 >= w) {
+      for (int l = 0; l < 4; ++l) {
+        const size_t at = static_cast<size_t>(k + l) * stride;
+        scaled_values(P, w, h, cx, cy, x, y, scales[k + l], out0[at], out1[at]);
+      }
+      continue;
+    }
+    __m128 top[4], bottom[4];
+    for (int l = 0; l < 4; ++l) {
+      const uint64_t y0 = static_cast<uint64_t>(ys[l]), y1 = std::min(y0 + 1, h - 1);
+      const uint64_t a0 = 2 * static_cast<uint64_t>(xs[l]);
+      top[l] = _mm_loadu_ps(P.rows.row(y0) + a0);
+      bottom[l] = _mm_loadu_ps(P.rows.row(y1) + a0);
+    }
+    for (int l = 0; l < 4; l += 2) {
+      // Lanes: (scale l, first), (scale l, second), (scale l + 1, first), (scale l + 1, second).
+      const __m128 t0 = _mm_movelh_ps(top[l], top[l + 1]), t1 = _mm_movehl_ps(top[l + 1], top[l]);
+      const __m128 b0 = _mm_movelh_ps(bottom[l], bottom[l + 1]), b1 = _mm_movehl_ps(bottom[l + 1], bottom[l]);
+      const __m128 f = l == 0 ? _mm_unpacklo_ps(fx, fx) : _mm_unpackhi_ps(fx, fx);
+      const __m128 g = l == 0 ? _mm_unpacklo_ps(fy, fy) : _mm_unpackhi_ps(fy, fy);
+      const __m128 t = _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(t1, t0), f));
+      const __m128 b = _mm_add_ps(b0, _mm_mul_ps(_mm_sub_ps(b1, b0), f));
+      alignas(16) float v[4];
+      _mm_store_ps(v, _mm_add_ps(t, _mm_mul_ps(_mm_sub_ps(b, t), g)));
+      const size_t at = static_cast<size_t>(k + l) * stride;
+      out0[at] = v[0];
+      out1[at] = v[1];
+      out0[at + stride] = v[2];
+      out1[at + stride] = v[3];
+    }
+  }
+  for (; k < 81; ++k) {
+    const size_t at = static_cast<size_t>(k) * stride;
+    scaled_values(P, w, h, cx, cy, x, y, scales[k], out0[at], out1[at]);
+  }
+}
+#endif
+
 // Sums of one set of samples for the 81 scales of one channel; g alone does not depend on the scale.
 struct Sums {
   double sg = 0, sgg = 0;
@@ -341,8 +404,11 @@ struct ChannelSums {
   Sums all;
   std::vector<Sums> parts;
 };
+// `image_rank`, when given, holds each sample's place in image order (row by row) among all of them, which
+// saves sorting the blocks.
 std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const size_t> part_starts,
-                                    const PlanePair& planes, uint64_t w, uint64_t h) {
+                                    const PlanePair& planes, uint64_t w, uint64_t h,
+                                    std::span<const uint32_t> image_rank = {}) {
   const float cx = static_cast<float>(w - 1) * 0.5f, cy = static_cast<float>(h - 1) * 0.5f;
   std::array<ChannelSums, 2> out;
   const size_t parts = part_starts.size();
@@ -351,7 +417,9 @@ std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const
     const size_t end = p + 1 < parts ? part_starts[p + 1] : s.size();
     for (size_t i = part_starts[p]; i < end; ++i) part_of[i] = p;
   }
-  for (auto& c : out) {
+  {
+    // g's sums are the same for both planes.
+    ChannelSums& c = out[0];
     c.parts.resize(parts);
     for (size_t i = 0; i < s.size(); ++i) {
       c.all.sg += s[i].g;
@@ -364,36 +432,71 @@ std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const
         ++p.n;
       }
     }
+    out[1] = c;
   }
   // Blocks of many samples: a block is gathered in image order, so the more samples it has, the more of them
   // read the rows their neighbours just read (the list is in order of radius, a block of it a thin ring).
   constexpr size_t BLOCK = 65536, GATHER = 256;
-  Plane vals = plane(2 * 81 * std::min(BLOCK, s.size()));
-  const size_t stride = std::min(BLOCK, s.size());
+  // At least a plane of the photo's size, though the values fill less: the huge-page keeper usually holds a
+  // block of that size (the green plane's, freed by now), and untouched pages of a fresh one cost nothing.
+  // Each scale's run starts a cache line further along than a whole number of pages: runs a power of two apart
+  // would all fall in the same few cache sets, and a sample's 162 values would evict one another.
+  const size_t stride = (std::min(BLOCK, s.size()) + 15) / 16 * 16 + 16;
+  Plane vals = plane(std::max<uint64_t>(w * h, 2 * 81 * stride));
+  float scales[81];
+  for (int k = 0; k < 81; ++k) scales[k] = scale_k(k);
+  [[maybe_unused]] const bool interleaved = planes.rows.stride == 2 && planes.second == 1;
   // Each block gathered in image order: samples next to one another in the image read the same rows of the
   // planes. The values are stored in that order too, each scale's in one run, and the sums read them back in
   // sample order through `place` (where each sample was gathered); a stripe of one scale's values stays in cache
   // while it is summed. The orders of all blocks are sorted at once, block by block in parallel; the order of
   // equal points does not matter.
   std::vector<uint32_t> orders(s.size()), places(s.size());
-  pool::parallel_for((s.size() + BLOCK - 1) / BLOCK, [&](size_t block) {
-    const size_t b0 = block * BLOCK, len = std::min(BLOCK, s.size() - b0);
-    uint32_t *order = orders.data() + b0, *place = places.data() + b0;
-    for (size_t i = 0; i < len; ++i) order[i] = static_cast<uint32_t>(i);
-    std::sort(order, order + len, [&](uint32_t a, uint32_t b) {
-      const CaSample &p = s[b0 + a], &q = s[b0 + b];
-      return p.y < q.y || (p.y == q.y && p.x < q.x);
+  const size_t blocks = (s.size() + BLOCK - 1) / BLOCK;
+  if (image_rank.size() == s.size()) {
+    // The samples by image rank, then each block takes its own in that order: one pass instead of a sort.
+    std::vector<uint32_t> by_rank(s.size());
+    pool::parallel_for_chunks(s.size(), 16384, [&](size_t b, size_t e) {
+      for (size_t i = b; i < e; ++i) by_rank[image_rank[i]] = static_cast<uint32_t>(i);
     });
-    for (size_t j = 0; j < len; ++j) place[order[j]] = static_cast<uint32_t>(j);
-  });
+    pool::parallel_for(blocks, [&](size_t block) {
+      const size_t b0 = block * BLOCK, len = std::min(BLOCK, s.size() - b0);
+      uint32_t *order = orders.data() + b0, *place = places.data() + b0;
+      size_t j = 0;
+      for (const uint32_t i : by_rank)
+        if (i - b0 < len) {  // unsigned: also false below b0
+          order[j] = static_cast<uint32_t>(i - b0);
+          place[i - b0] = static_cast<uint32_t>(j);
+          ++j;
+        }
+    });
+  } else {
+    pool::parallel_for(blocks, [&](size_t block) {
+      const size_t b0 = block * BLOCK, len = std::min(BLOCK, s.size() - b0);
+      uint32_t *order = orders.data() + b0, *place = places.data() + b0;
+      for (size_t i = 0; i < len; ++i) order[i] = static_cast<uint32_t>(i);
+      std::sort(order, order + len, [&](uint32_t a, uint32_t b) {
+        const CaSample &p = s[b0 + a], &q = s[b0 + b];
+        return p.y < q.y || (p.y == q.y && p.x < q.x);
+      });
+      for (size_t j = 0; j < len; ++j) place[order[j]] = static_cast<uint32_t>(j);
+    });
+  }
   for (size_t b0 = 0; b0 < s.size(); b0 += BLOCK) {
     const size_t len = std::min(BLOCK, s.size() - b0);
     const uint32_t *order = orders.data() + b0, *place = places.data() + b0;
     pool::parallel_for((len + GATHER - 1) / GATHER, [&](size_t chunk) {
       for (size_t j = chunk * GATHER; j < std::min(len, (chunk + 1) * GATHER); ++j) {
         const CaSample& p = s[b0 + order[j]];
+#if defined(__SSE2__)
+        if (interleaved) {
+          scaled_values_interleaved(planes, w, h, cx, cy, p.x, p.y, scales, vals.data() + j,
+                                    vals.data() + 81 * stride + j, stride);
+          continue;
+        }
+#endif
         for (int k = 0; k < 81; ++k)
-          scaled_values(planes, w, h, cx, cy, p.x, p.y, scale_k(k), vals[static_cast<size_t>(k) * stride + j],
+          scaled_values(planes, w, h, cx, cy, p.x, p.y, scales[k], vals[static_cast<size_t>(k) * stride + j],
                         vals[(81 + static_cast<size_t>(k)) * stride + j]);
       }
     });
@@ -410,39 +513,49 @@ std::array<ChannelSums, 2> sums_for(std::span<const CaSample> s, std::span<const
       Sums& all = out[c].all;
       double sv[SCALES], sgv[SCALES], svv[SCALES];
       for (size_t m = 0; m < SCALES; ++m) sv[m] = all.sv[k0 + m], sgv[m] = all.sgv[k0 + m], svv[m] = all.svv[k0 + m];
-      for (size_t i = 0; i < len;) {
-        size_t end = len;
-        Sums* p = nullptr;
-        if (parts) {
-          const size_t part = part_of[b0 + i];
-          p = &out[c].parts[part];
-          if (part + 1 < parts) end = std::min(len, part_starts[part + 1] - b0);
-        }
-        double pv[SCALES], pgv[SCALES], pvv[SCALES];
-        for (size_t m = 0; m < SCALES; ++m) {
-          pv[m] = p ? p->sv[k0 + m] : 0;
-          pgv[m] = p ? p->sgv[k0 + m] : 0;
-          pvv[m] = p ? p->svv[k0 + m] : 0;
-        }
-        for (; i < end; ++i) {
+      // A batch of values is read through `place` first, then summed: the scattered loads do not wait on one
+      // another there, and the chains of additions then read only what is in the nearest cache.
+      constexpr size_t BATCH = 512;
+      float xs[SCALES][BATCH];
+      for (size_t i0 = 0; i0 < len; i0 += BATCH) {
+        const size_t i1 = std::min(len, i0 + BATCH);
+        for (size_t i = i0; i < i1; ++i) {
           const uint32_t at = place[i];
-          const double g = s[b0 + i].g;
-          for (size_t m = 0; m < SCALES; ++m) {
-            const double x = v[m][at];
-            sv[m] += x;
-            sgv[m] += g * x;
-            svv[m] += x * x;
-            pv[m] += x;
-            pgv[m] += g * x;
-            pvv[m] += x * x;
-          }
+          for (size_t m = 0; m < SCALES; ++m) xs[m][i - i0] = v[m][at];
         }
-        if (p)
-          for (size_t m = 0; m < SCALES; ++m) {
-            p->sv[k0 + m] = pv[m];
-            p->sgv[k0 + m] = pgv[m];
-            p->svv[k0 + m] = pvv[m];
+        for (size_t i = i0; i < i1;) {
+          size_t end = i1;
+          Sums* p = nullptr;
+          if (parts) {
+            const size_t part = part_of[b0 + i];
+            p = &out[c].parts[part];
+            if (part + 1 < parts) end = std::min(i1, part_starts[part + 1] - b0);
           }
+          double pv[SCALES], pgv[SCALES], pvv[SCALES];
+          for (size_t m = 0; m < SCALES; ++m) {
+            pv[m] = p ? p->sv[k0 + m] : 0;
+            pgv[m] = p ? p->sgv[k0 + m] : 0;
+            pvv[m] = p ? p->svv[k0 + m] : 0;
+          }
+          for (; i < end; ++i) {
+            const double g = s[b0 + i].g;
+            for (size_t m = 0; m < SCALES; ++m) {
+              const double x = xs[m][i - i0];
+              sv[m] += x;
+              sgv[m] += g * x;
+              svv[m] += x * x;
+              pv[m] += x;
+              pgv[m] += g * x;
+              pvv[m] += x * x;
+            }
+          }
+          if (p)
+            for (size_t m = 0; m < SCALES; ++m) {
+              p->sv[k0 + m] = pv[m];
+              p->sgv[k0 + m] = pgv[m];
+              p->svv[k0 + m] = pvv[m];
+            }
+        }
       }
       for (size_t m = 0; m < SCALES; ++m) {
         all.sv[k0 + m] = sv[m];
@@ -498,6 +611,55 @@ std::optional<std::vector<size_t>> ring_starts(std::span<const CaSample> all, st
   }
   if (next != all.size()) return std::nullopt;
   return starts;
+}
+
+// The indices of the samples in the order a stable sort by the IEEE total order of their r2 gives: a radix
+// sort of the ordered bits, a byte a pass (passes where every key has the same byte are skipped), each pass
+// counted chunk by chunk in parallel and scattered in parallel to where the counts of the chunks before put
+// each chunk's keys, so that equal keys keep their order.
+std::vector<uint32_t> radius_order(std::span<const CaSample> s) {
+  const size_t n = s.size();
+  std::vector<uint32_t> key(n), index(n), key_to(n), index_to(n);
+  pool::parallel_for_chunks(n, 16384, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) {
+      uint32_t u;
+      std::memcpy(&u, &s[i].r2, 4);
+      key[i] = (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+      index[i] = static_cast<uint32_t>(i);
+    }
+  });
+  constexpr size_t CHUNK = 16384;
+  const size_t chunks = (n + CHUNK - 1) / CHUNK;
+  std::vector<std::array<size_t, 256>> at(chunks);
+  for (int shift = 0; shift < 32; shift += 8) {
+    pool::parallel_for(chunks, [&](size_t c) {
+      std::array<size_t, 256>& h = at[c];
+      h.fill(0);
+      for (size_t i = c * CHUNK; i < std::min(n, (c + 1) * CHUNK); ++i) ++h[(key[i] >> shift) & 255];
+    });
+    std::array<size_t, 256> total{};
+    for (const auto& h : at)
+      for (size_t d = 0; d < 256; ++d) total[d] += h[d];
+    if (n == 0 || std::find(total.begin(), total.end(), n) != total.end()) continue;  // one byte throughout
+    size_t next = 0;
+    for (size_t d = 0; d < 256; ++d)
+      for (auto& h : at) {
+        const size_t count = h[d];
+        h[d] = next;
+        next += count;
+      }
+    pool::parallel_for(chunks, [&](size_t c) {
+      std::array<size_t, 256> place = at[c];
+      for (size_t i = c * CHUNK; i < std::min(n, (c + 1) * CHUNK); ++i) {
+        const size_t to = place[(key[i] >> shift) & 255]++;
+        key_to[to] = key[i];
+        index_to[to] = index[i];
+      }
+    });
+    key.swap(key_to);
+    index.swap(index_to);
+  }
+  return index;
 }
 
 }  // namespace
@@ -711,7 +873,16 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
   std::vector<CaSample> samples = edge_samples(px, green, W, H, white);
   green = Plane();
   if (samples.empty()) return identity;
-  stable_sort_by_radius(samples);
+  // The order by radius, as a stable sort of the samples by the IEEE total order of r2 gives it; the samples
+  // come in image order, so each one's index there is its image rank.
+  const std::vector<uint32_t> rank = radius_order(samples);
+  {
+    std::vector<CaSample> sorted(samples.size());
+    pool::parallel_for_chunks(samples.size(), 16384, [&](size_t b, size_t e) {
+      for (size_t i = b; i < e; ++i) sorted[i] = samples[rank[i]];
+    });
+    samples.swap(sorted);
+  }
   std::vector<std::span<const CaSample>> rings;
   std::vector<size_t> starts;
   const size_t ns = samples.size();
@@ -724,7 +895,7 @@ CaFit measure(std::span<const std::array<float, 3>> px, uint64_t W, uint64_t H, 
     }
   }
   // Red and blue against green over all samples and ring by ring, in one pass.
-  const auto sums = sums_for(samples, starts, {{rb_top.data(), rb_bottom.data(), split, W, 2}, 1}, W, H);
+  const auto sums = sums_for(samples, starts, {{rb_top.data(), rb_bottom.data(), split, W, 2}, 1}, W, H, rank);
   CaFit f;
   f.red = fit_channel(sums[0], rings);
   f.blue = fit_channel(sums[1], rings);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <thread>
 
 #include "base/huge_pages.h"
 #include "develop/ca_order.h"
@@ -135,7 +137,11 @@ std::vector<float> smoothest_residuals(const std::vector<std::vector<BlockSample
 
 }  // namespace
 
-float cubic_at(std::span<const float> plane, uint64_t width, uint64_t height, float x, float y) {
+namespace {
+
+// cubic_at on a plane whose rows `row(y)` gives.
+template <class Rows>
+float cubic_rows(const Rows& row_at, uint64_t width, uint64_t height, float x, float y) {
   if (std::isnan(x)) x = 0;
   if (std::isnan(y)) y = 0;
   const float fx = std::floor(x), fy = std::floor(y);
@@ -153,14 +159,21 @@ float cubic_at(std::span<const float> plane, uint64_t width, uint64_t height, fl
   float sum = 0.0f;
   for (int b = 0; b < 4; ++b) {
     const int64_t row = std::clamp<int64_t>(j - 1 + b, 0, static_cast<int64_t>(height) - 1);
+    const float* r = row_at(static_cast<uint64_t>(row));
     float rs = 0.0f;
     for (int a = 0; a < 4; ++a) {
       const int64_t col = std::clamp<int64_t>(i - 1 + a, 0, static_cast<int64_t>(width) - 1);
-      rs += wx[a] * plane[static_cast<size_t>(row) * width + static_cast<size_t>(col)];
+      rs += wx[a] * r[col];
     }
     sum += wy[b] * rs;
   }
   return sum;
+}
+
+}  // namespace
+
+float cubic_at(std::span<const float> plane, uint64_t width, uint64_t height, float x, float y) {
+  return cubic_rows([&](uint64_t row) { return plane.data() + row * width; }, width, height, x, y);
 }
 
 namespace {
@@ -218,40 +231,56 @@ Blur measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t 
   if (width <= 63 || height <= 63 || px.size() < width * height) return b;
   const float clip = clip_level(white);
   const uint64_t n = width * height;
-  // Written in full below: uninitialised, on huge pages. The linear luminance is worked out again where the
-  // block noise reads it rather than kept as a second plane.
-  std::vector<float, huge_pages::Allocator<float>> Y(n);
-  pool::parallel_for_chunks(n, 16384, [&](size_t s, size_t e) {
-    for (size_t i = s; i < e; ++i) {
-      const auto& p = px[i];
-      Y[i] = clipped(p, clip) ? NaN : std::sqrt(fmax_inline(0.0f, LUMA[0] * p[0] + LUMA[1] * p[1] + LUMA[2] * p[2]));
-    }
-  });
   const uint64_t s = n > 8000000 ? 3 : 2;
   const uint64_t rows = (height - 20 + s - 1) / s, cols = (width - 20 + s - 1) / s;
   const float hw = static_cast<float>(width) / 2.0f, hh = static_cast<float>(height) / 2.0f;
-  auto per_row = pool::map_collect(rows, [&](size_t r) {
-    std::vector<EdgeSample> out;
-    const uint64_t y = 10 + s * r;
-    for (uint64_t c = 0; c < cols; ++c) {
-      const uint64_t x = 10 + s * c;
-      auto at = [&](uint64_t xx, uint64_t yy) { return Y[yy * width + xx]; };
-      const float gx = (at(x + 1, y) - at(x - 1, y)) / 2.0f, gy = (at(x, y + 1) - at(x, y - 1)) / 2.0f;
-      const float m = std::sqrt(gx * gx + gy * gy);
-      if (!(m >= 0.01f)) continue;
-      const float nx = gx / m, ny = gy / m;
-      auto S = [&](float t) {
-        return cubic_at(Y, width, height, static_cast<float>(x) + t * nx, static_cast<float>(y) + t * ny);
-      };
-      const float L = (S(1.0f) - S(-1.0f)) / 2.0f;
-      if (!(L >= (S(0.5f) - S(-1.5f)) / 2.0f && L >= (S(1.5f) - S(-0.5f)) / 2.0f)) continue;
-      const float D = S(6.0f) - S(-6.0f);
-      if (!(D >= 0.05f && std::fabs(S(6.0f) - S(4.0f)) <= 0.1f * D && std::fabs(S(-6.0f) - S(-4.0f)) <= 0.1f * D)) continue;
-      const float R = 2.0f * L / D;
-      const float dy = static_cast<float>(y) - hh, dx = static_cast<float>(x) - hw;
-      out.push_back({(dy * dy + dx * dx) / (hw * hw + hh * hh), D, sigma_of(R)});
+  // The square-root luminance (not-a-number where clipped) is never kept as a plane: a fresh plane's pages cost
+  // more than the pass. Each task takes a run of sample rows and makes the rows their reads reach (at most 8
+  // away: 6 along the edge's normal and the cubic's reach) one by one into a ring of its own, so that only the
+  // first rows of a run are made twice.
+  // RING > 2 * MARGIN + s: the rows a sample row reads are still in the ring when it is measured.
+  constexpr uint64_t MARGIN = 10, RING = 32;
+  const size_t tasks = std::min<size_t>(rows, 2 * std::max(1u, std::thread::hardware_concurrency()));
+  const uint64_t ring_floats = RING * width;
+  const std::unique_ptr<float[]> rings(new float[tasks * ring_floats]);  // each row written before it is read
+  std::vector<std::vector<EdgeSample>> per_row(tasks);
+  pool::parallel_for(tasks, [&](size_t task) {
+    float* const ring = rings.get() + task * ring_floats;
+    std::vector<EdgeSample>& out = per_row[task];
+    const uint64_t first = rows * task / tasks, last = rows * (task + 1) / tasks;
+    if (first == last) return;
+    uint64_t made = 10 + s * first - MARGIN;  // the next row to make
+    const auto row_at = [&](uint64_t yy) { return ring + (yy % RING) * width; };
+    for (uint64_t r = first; r < last; ++r) {
+      const uint64_t y = 10 + s * r;
+      for (; made <= std::min(height - 1, y + MARGIN); ++made) {
+        float* const Yr = ring + (made % RING) * width;
+        const std::array<float, 3>* const pr = px.data() + made * width;
+        for (uint64_t x = 0; x < width; ++x) {
+          const auto& p = pr[x];
+          Yr[x] = clipped(p, clip) ? NaN : std::sqrt(fmax_inline(0.0f, LUMA[0] * p[0] + LUMA[1] * p[1] + LUMA[2] * p[2]));
+        }
+      }
+      for (uint64_t c = 0; c < cols; ++c) {
+        const uint64_t x = 10 + s * c;
+        auto at = [&](uint64_t xx, uint64_t yy) { return row_at(yy)[xx]; };
+        const float gx = (at(x + 1, y) - at(x - 1, y)) / 2.0f, gy = (at(x, y + 1) - at(x, y - 1)) / 2.0f;
+        const float m = std::sqrt(gx * gx + gy * gy);
+        if (!(m >= 0.01f)) continue;
+        const float nx = gx / m, ny = gy / m;
+        auto S = [&](float t) {
+          return cubic_rows(row_at, width, height, static_cast<float>(x) + t * nx, static_cast<float>(y) + t * ny);
+        };
+        const float L = (S(1.0f) - S(-1.0f)) / 2.0f;
+        if (!(L >= (S(0.5f) - S(-1.5f)) / 2.0f && L >= (S(1.5f) - S(-0.5f)) / 2.0f)) continue;
+        const float D = S(6.0f) - S(-6.0f);
+        if (!(D >= 0.05f && std::fabs(S(6.0f) - S(4.0f)) <= 0.1f * D && std::fabs(S(-6.0f) - S(-4.0f)) <= 0.1f * D))
+          continue;
+        const float R = 2.0f * L / D;
+        const float dy = static_cast<float>(y) - hh, dx = static_cast<float>(x) - hw;
+        out.push_back({(dy * dy + dx * dx) / (hw * hw + hh * hh), D, sigma_of(R)});
+      }
     }
-    return out;
   });
   std::vector<EdgeSample> all, centre, corners;
   for (auto& r : per_row)

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "color/space.h"
 #include "develop/ca_order.h"
 #include "develop/capture.h"
 #include "base/huge_pages.h"
@@ -15,14 +16,39 @@ namespace {
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
-float shot_luma(const std::array<float, 3>& p, float clip, const std::optional<camcolor::Transform>& tr) {
-  float m = -std::numeric_limits<float>::infinity();
-  for (float v : p)
-    if (v > m) m = v;
-  if (m >= clip) return NaN;
-  std::array<float, 3> c = tr ? tr->apply(p) : p;
-  return 0.288040f * c[0] + 0.711874f * c[1] + 0.000086f * c[2];
-}
+// The luminance balanced as shot, not-a-number where clipped: the camera transform's arithmetic (gains, the
+// linear matrix, the root terms when there are any) inline, since a call per pixel was most of the pass.
+class ShotLuma {
+ public:
+  ShotLuma(float clip, const std::optional<camcolor::Transform>& tr) : clip_(clip), tr_(tr ? &*tr : nullptr) {
+    root_ = tr_ && tr_->has_root();
+  }
+  float operator()(const std::array<float, 3>& p) const {
+    float m = -std::numeric_limits<float>::infinity();
+    for (float v : p)
+      if (v > m) m = v;
+    if (m >= clip_) return NaN;
+    const std::array<float, 3> c = tr_ ? apply(p) : p;
+    return 0.288040f * c[0] + 0.711874f * c[1] + 0.000086f * c[2];
+  }
+
+ private:
+  std::array<float, 3> apply(const std::array<float, 3>& c) const {
+    const std::array<float, 3>& g = tr_->gains;
+    const std::array<float, 3> b = {c[0] * g[0], c[1] * g[1], c[2] * g[2]};
+    std::array<float, 3> out = color::mul(tr_->lin, b);
+    if (root_) {
+      const std::array<float, 3> p = {std::fmax(b[0], 0.0f), std::fmax(b[1], 0.0f), std::fmax(b[2], 0.0f)};
+      const std::array<float, 3> q = {std::sqrt(p[0] * p[1]), std::sqrt(p[1] * p[2]), std::sqrt(p[0] * p[2])};
+      const std::array<float, 3> r = color::mul(tr_->root, q);
+      out = {out[0] + r[0], out[1] + r[1], out[2] + r[2]};
+    }
+    return out;
+  }
+  float clip_;
+  const camcolor::Transform* tr_;
+  bool root_ = false;
+};
 
 // Values the parallel histogram select ranks as the standard comparisons do: no NaN, no negative zero.
 bool plain(const std::vector<float>& v) {
@@ -147,7 +173,18 @@ std::optional<NoiseFit> fit(std::span<const std::vector<NoiseSample>> parts) {
         if (s.roughness < edge || (s.roughness == edge && ties > 0 && ties--)) first.push_back(s);
       b.swap(first);
     }
-    std::stable_sort(b.begin(), b.end(), [](const NoiseSample& a, const NoiseSample& c) { return a.roughness < c.roughness; });
+    // The means are summed in the order of roughness, which only matters when the sum can round: when every
+    // mean is 0 or at least 2^-9 in size (a whole multiple of 2^-32) and they add up to less than 2^21 in size,
+    // every partial sum is exact in double whatever the order, and the sort is left out.
+    float largest = 0.0f;
+    bool coarse_enough = true;
+    for (const auto& s : b) {
+      const float m = std::fabs(s.mean);
+      coarse_enough &= m == 0.0f || m >= 0x1p-9f;
+      largest = m > largest ? m : largest;  // a NaN fails the test above
+    }
+    if (!(coarse_enough && static_cast<double>(largest) * static_cast<double>(q) < 0x1p21))
+      std::stable_sort(b.begin(), b.end(), [](const NoiseSample& a, const NoiseSample& c) { return a.roughness < c.roughness; });
     double xm = 0;
     std::vector<float> res;
     for (size_t i = 0; i < q; ++i) {
@@ -204,6 +241,7 @@ Noise measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t
   Noise n;
   if (width < 128 || height < 128 || px.size() < width * height) return n;
   const float clip = 0.95f * std::fmin(std::fmin(white[0], white[1]), white[2]);
+  const ShotLuma luma(clip, transform);
   const uint64_t bands = (height + 47) / 48;
   const uint64_t hw = width / 2, hh = height / 2;
   HalfPlane half(hw * hh);
@@ -214,7 +252,7 @@ Noise measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t
     const size_t copy_size = (r1 - r0) * width;
     const std::unique_ptr<float[]> copy(new float[copy_size]);
     for (uint64_t y = r0; y < r1; ++y)
-      for (uint64_t x = 0; x < width; ++x) copy[(y - r0) * width + x] = shot_luma(px[y * width + x], clip, transform);
+      for (uint64_t x = 0; x < width; ++x) copy[(y - r0) * width + x] = luma(px[y * width + x]);
     // The half-size plane's rows whose two source rows lie in this band's own 48 rows, from the band's copy, so
     // that every pixel's luma is computed once.
     for (uint64_t y = 24 * b; y < std::min<uint64_t>(24 * b + 24, hh); ++y) {
@@ -237,7 +275,7 @@ Noise measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t
     n.floor = 0.0f;
     HalfPlane lum(width * height);
     pool::parallel_for(height, [&](size_t y) {
-      for (uint64_t x = 0; x < width; ++x) lum[y * width + x] = shot_luma(px[y * width + x], clip, transform);
+      for (uint64_t x = 0; x < width; ++x) lum[y * width + x] = luma(px[y * width + x]);
     });
     n.gray = capture::block_noise(lum, width, height);
   }

@@ -13,6 +13,7 @@
 
 #include "develop/ca.h"
 #include "develop/ca_order.h"
+#include "develop/camcolor.h"
 #include "develop/capture.h"
 #include "develop/denoise.h"
 #include "develop/highlights.h"
@@ -341,6 +342,95 @@ std::vector<denoise::NoiseSample> flat_samples_reference(const std::vector<float
   return out;
 }
 
+// The capture blur's edge widths as one serial pass over a full plane of the square-root luminance (NaN where
+// clipped), every sample read from it by capture::cubic_at, then each group's widths sorted in full.
+struct BlurWidths {
+  bool measured = false;
+  float center = 0.9f, edge = 0.9f;
+};
+BlurWidths blur_widths_reference(const std::vector<std::array<float, 3>>& px, uint64_t width, uint64_t height,
+                                 const std::array<float, 3>& white) {
+  BlurWidths b;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float clip = 0.95f * std::fmin(std::fmin(white[0], white[1]), white[2]);
+  const uint64_t n = width * height;
+  std::vector<float> Y(n);
+  for (uint64_t i = 0; i < n; ++i) {
+    const auto& p = px[i];
+    float mx = -std::numeric_limits<float>::infinity();
+    for (float v : p)
+      if (v > mx) mx = v;
+    const float l = capture::LUMA[0] * p[0] + capture::LUMA[1] * p[1] + capture::LUMA[2] * p[2];
+    Y[i] = mx >= clip ? nan : std::sqrt(std::fmax(0.0f, l));
+  }
+  const auto erf_as = [](float z) {
+    const float t = 1.0f / (1.0f + 0.3275911f * std::fabs(z));
+    const float poly = t * (0.2548296f + t * (-0.28449675f + t * (1.4214138f + t * (-1.4531521f + t * 1.0614054f))));
+    const float r = std::fabs(1.0f - poly * std::exp(-z * z));
+    return z < 0 ? -r : r;
+  };
+  const auto sigma_of = [&](float R) {
+    if (R >= 0.9999994f) return 0.2f;
+    if (!(R > 0.0f)) return nan;
+    float lo = 0.2f, hi = 50.0f;
+    for (int i = 0; i < 40; ++i) {
+      const float mid = (lo + hi) / 2.0f;
+      if (R < erf_as(1.0f / (mid * 1.4142135f)))
+        lo = mid;
+      else
+        hi = mid;
+    }
+    return (lo + hi) / 2.0f;
+  };
+  struct Edge {
+    float r2, contrast, sigma;
+  };
+  std::vector<Edge> all, centre, corners;
+  const uint64_t s = n > 8000000 ? 3 : 2;
+  const float hw = static_cast<float>(width) / 2.0f, hh = static_cast<float>(height) / 2.0f;
+  for (uint64_t y = 10; y + 10 < height; y += s)
+    for (uint64_t x = 10; x + 10 < width; x += s) {
+      auto at = [&](uint64_t xx, uint64_t yy) { return Y[yy * width + xx]; };
+      const float gx = (at(x + 1, y) - at(x - 1, y)) / 2.0f, gy = (at(x, y + 1) - at(x, y - 1)) / 2.0f;
+      const float m = std::sqrt(gx * gx + gy * gy);
+      if (!(m >= 0.01f)) continue;
+      const float nx = gx / m, ny = gy / m;
+      auto S = [&](float t) {
+        return capture::cubic_at(Y, width, height, static_cast<float>(x) + t * nx, static_cast<float>(y) + t * ny);
+      };
+      const float L = (S(1.0f) - S(-1.0f)) / 2.0f;
+      if (!(L >= (S(0.5f) - S(-1.5f)) / 2.0f && L >= (S(1.5f) - S(-0.5f)) / 2.0f)) continue;
+      const float D = S(6.0f) - S(-6.0f);
+      if (!(D >= 0.05f && std::fabs(S(6.0f) - S(4.0f)) <= 0.1f * D && std::fabs(S(-6.0f) - S(-4.0f)) <= 0.1f * D)) continue;
+      const float dy = static_cast<float>(y) - hh, dx = static_cast<float>(x) - hw;
+      const Edge e{(dy * dy + dx * dx) / (hw * hw + hh * hh), D, sigma_of(2.0f * L / D)};
+      all.push_back(e);
+      if (e.r2 < 0.25f) centre.push_back(e);
+      if (e.r2 > 0.36f) corners.push_back(e);
+    }
+  const auto group = [](std::vector<Edge> g) {
+    std::stable_sort(g.begin(), g.end(), [](const Edge& a, const Edge& c) { return a.contrast > c.contrast; });
+    const size_t k = (g.size() + 4) / 5;
+    std::vector<float> w;
+    for (size_t i = 0; i < k; ++i) w.push_back(g[i].sigma);
+    std::stable_sort(w.begin(), w.end(), [](float a, float c) {
+      if (std::isnan(a)) return false;
+      if (std::isnan(c)) return true;
+      return a < c;
+    });
+    return w[std::min(static_cast<size_t>(0.25f * static_cast<float>(k)), w.size() - 1)];
+  };
+  if (all.size() >= 40) {
+    const float wa = group(all);
+    const float c = centre.size() >= 40 ? group(centre) : wa, e = corners.size() >= 40 ? group(corners) : wa;
+    b.center = std::fmin(std::fmax(c, 0.4f), 2.0f);
+    b.edge = std::fmin(std::fmax(e, 0.4f), 2.0f);
+    if (b.edge < b.center) b.edge = b.center;
+    b.measured = true;
+  }
+  return b;
+}
+
 TEST(AnalysesReference, NoiseFlatSamplesMatchTheOneByOneForm) {
   // Widths that leave every count of samples over a step of several, row ranges that start and end off the
   // sample rows, and planes with dark, bright, NaN and infinite values.
@@ -549,10 +639,12 @@ TEST(AnalysesReference, NoiseFitMatchesTheSerialForm) {
   std::mt19937 rng(23);
   struct Case {
     size_t parts, per_part;
-    // 0 spread, 1 few levels (many ties), 2 zeros of both signs mixed in, 3 bins past the last. No NaN: the samples
-    // never have one, and the standard orderings have no defined result for it.
+    // 0 spread, 1 few levels (many ties), 2 zeros of both signs mixed in, 3 bins past the last, 4 bins of means
+    // too fine or too large for their sum to be exact in every order (see below). No NaN: the samples never have
+    // one, and the standard orderings have no defined result for it.
     int kind;
-  } cases[] = {{1, 3000, 0}, {7, 1001, 1}, {84, 30000, 0}, {13, 5000, 2}, {5, 4000, 3}, {40, 257, 1}, {3, 150, 0}};
+  } cases[] = {{1, 3000, 0}, {7, 1001, 1}, {84, 30000, 0}, {13, 5000, 2}, {5, 4000, 3}, {40, 257, 1}, {3, 150, 0},
+               {20, 3000, 4}};
   for (const Case& c : cases) {
     std::vector<std::vector<denoise::NoiseSample>> parts(c.parts);
     for (auto& part : parts) {
@@ -563,6 +655,8 @@ TEST(AnalysesReference, NoiseFitMatchesTheSerialForm) {
         const uint32_t r = rng();
         s.bin = static_cast<uint8_t>(c.kind == 3 ? r % 15 : r % 12);
         s.mean = 0.002f * std::exp(static_cast<float>(s.bin) / 2.0f) * (1.0f + static_cast<float>(r % 97) / 200.0f);
+        if (c.kind == 4 && s.bin == 2) s.mean *= 1e-3f + static_cast<float>(rng() % 1000) * 1e-7f;
+        if (c.kind == 4 && s.bin == 5) s.mean *= 1e6f;
         s.roughness = c.kind == 1 ? static_cast<float>(rng() % 6) * 0.5f : static_cast<float>(rng() % 100000) / 1e4f;
         s.residual = c.kind == 1 ? static_cast<float>(rng() % 4) * 0.01f
                                  : (0.001f + 0.0005f * s.mean) * static_cast<float>(rng() % 1000) / 300.0f;
@@ -575,10 +669,21 @@ TEST(AnalysesReference, NoiseFitMatchesTheSerialForm) {
         }
         part.push_back(s);
       }
+      // Kind 4 also has pairs of huge means that cancel, among the smoothest: summed in order of roughness they
+      // come first and cancel exactly; summed in sample order the means between them would be rounded away.
+      for (size_t j = 0; c.kind == 4 && j + 40 < part.size(); j += 200) {
+        part[j].bin = part[j + 40].bin = 7;
+        part[j].roughness = part[j + 40].roughness = 0.0f;
+        part[j].mean = 1e12f;
+        part[j + 40].mean = -1e12f;
+      }
     }
     const auto got = denoise::fit(std::span<const std::vector<denoise::NoiseSample>>(parts));
     const auto want = noise_fit_reference(parts);
     ASSERT_EQ(got.has_value(), want.has_value()) << c.parts << " parts, kind " << c.kind;
+    if (c.kind == 4) {
+      EXPECT_TRUE(got.has_value()) << "the fixture should make a line";
+    }
     if (!got) continue;
     EXPECT_EQ(bits(got->slope), bits(want->slope)) << c.parts << " parts, kind " << c.kind;
     EXPECT_EQ(bits(got->intercept), bits(want->intercept)) << c.parts << " parts, kind " << c.kind;
@@ -669,8 +774,9 @@ TEST(AnalysesReference, AberrationMeasureIsItsStepsOnSeparatePlanes) {
   // The measurement keeps red and blue interleaved in two blocks of rows and sums both in one pass: the same
   // fit as its steps on three separate detail planes, channel by channel. Odd widths and heights (the split at
   // half the rows), with values on 16-bit steps and with the table of logarithms.
+  // A photo wider than 32769 pixels too: there the last column's float rounds so that scaled points land on it.
   for (auto [w, h, step] : {std::tuple<uint64_t, uint64_t, float>{641, 481, 0.0f}, {1001, 753, 0.0f},
-                            {1001, 753, 1.0f / 65535.0f}}) {
+                            {1001, 753, 1.0f / 65535.0f}, {32771, 97, 0.0f}}) {
     std::vector<std::array<float, 3>> px(w * h);
     const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5;
     for (uint64_t y = 0; y < h; ++y)
@@ -731,5 +837,76 @@ TEST(AnalysesReference, BlurNoiseReadsTheLuminanceOfThePixels) {
       lin[i] = mx >= clip ? nan : capture::LUMA[0] * p[0] + capture::LUMA[1] * p[1] + capture::LUMA[2] * p[2];
     }
     EXPECT_EQ(bits(capture::measure(px, w, h, white).noise), bits(capture::block_noise(lin, w, h))) << w << "x" << h;
+  }
+}
+
+TEST(AnalysesReference, BlurWidthsMatchAFullLuminancePlane) {
+  // The blur measurement makes the luminance rows as its samples reach them, run by run, never a whole plane:
+  // the same widths as a full plane read by the plain cubic. Rings blurred by a sigma growing to the corners,
+  // with clipped, NaN and negative pixels, on sizes whose sample rows split unevenly into runs, up to a size
+  // past 8 megapixels, where the samples are every third pixel.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::array<float, 3> white = {1.0f, 0.9f, 1.1f};
+  std::mt19937 rng(53);
+  for (auto [w, h] : {std::pair<uint64_t, uint64_t>{64, 64}, {97, 131}, {641, 479}, {4001, 2003}}) {
+    std::vector<std::array<float, 3>> px(w * h);
+    const double cx = 0.5 * static_cast<double>(w - 1), cy = 0.5 * static_cast<double>(h - 1);
+    const double corner = std::hypot(cx, cy);
+    for (uint64_t y = 0; y < h; ++y)
+      for (uint64_t x = 0; x < w; ++x) {
+        const double r = std::hypot(static_cast<double>(x) - cx, static_cast<double>(y) - cy);
+        const double sharp = 1.5 + 2.0 * r / corner;  // softer edges towards the corners
+        const double v = 0.35 + 0.25 * std::tanh(sharp * std::sin(r * 2.0 * M_PI / 23.0));
+        const float l = static_cast<float>(v * v) * (1.0f + 0.01f * (static_cast<float>(rng() % 1001) / 1000.0f - 0.5f));
+        auto& p = px[y * w + x];
+        p = {l, l, l};
+        switch (rng() % 97) {
+          case 0: p[1] = 0.9f; break;   // clipped
+          case 1: p[2] = nan; break;    // NaN luminance
+          case 2: p = {-0.2f, -0.1f, -0.3f}; break;
+          default: break;
+        }
+      }
+    const Blur got = capture::measure(px, w, h, white);
+    const BlurWidths want = blur_widths_reference(px, w, h, white);
+    EXPECT_EQ(got.measured, want.measured) << w << "x" << h;
+    EXPECT_EQ(bits(got.center), bits(want.center)) << w << "x" << h;
+    EXPECT_EQ(bits(got.edge), bits(want.edge)) << w << "x" << h;
+    if (w > 600) {
+      EXPECT_TRUE(want.measured) << w << "x" << h << ": the fixture should have edges to measure";
+    }
+  }
+}
+
+TEST(AnalysesReference, NoiseReadsTheTransformedLuminance) {
+  // The noise measurement applies the camera transform inline: the same result as the pixels transformed
+  // first and measured without one, for a transform with root terms and one without, on pixels with NaN and
+  // negative values (a white so high that nothing clips either way).
+  const std::array<float, 3> white = {1e30f, 1e30f, 1e30f};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  camcolor::Transform plain;
+  plain.gains = {1.9f, 1.0f, 1.4f};
+  plain.lin = {0.8f, 0.15f, 0.05f, 0.1f, 0.85f, 0.05f, 0.02f, 0.18f, 0.8f};
+  camcolor::Transform rooted = plain;
+  rooted.root = {0.03f, -0.01f, 0.02f, 0.0f, 0.04f, -0.02f, 0.01f, 0.0f, 0.05f};
+  ASSERT_TRUE(rooted.has_root());
+  ASSERT_FALSE(plain.has_root());
+  std::mt19937 rng(71);
+  const uint64_t w = 401, h = 303;
+  std::vector<std::array<float, 3>> px(w * h);
+  for (uint64_t i = 0; i < w * h; ++i) {
+    const float base = 0.01f + 0.5f * static_cast<float>(i % w) / static_cast<float>(w);
+    for (float& v : px[i]) v = base * (1.0f + 0.1f * (static_cast<float>(rng() % 1001) / 1000.0f - 0.5f));
+    if (rng() % 200 == 0) px[i][rng() % 3] = nan;
+    if (rng() % 200 == 0) px[i][rng() % 3] = -0.05f;
+  }
+  for (const camcolor::Transform* tr : {&plain, &rooted}) {
+    std::vector<std::array<float, 3>> applied(px.size());
+    for (size_t i = 0; i < px.size(); ++i) applied[i] = tr->apply(px[i]);
+    const Noise got = denoise::measure(px, w, h, white, *tr);
+    const Noise want = denoise::measure(applied, w, h, white, std::nullopt);
+    EXPECT_EQ(bits(got.gray), bits(want.gray)) << tr->has_root();
+    EXPECT_EQ(bits(got.floor), bits(want.floor)) << tr->has_root();
+    for (int l = 0; l < 3; ++l) EXPECT_EQ(bits(got.coarse[l]), bits(want.coarse[l])) << tr->has_root() << " " << l;
   }
 }
