@@ -32,27 +32,6 @@ bool clipped(const std::array<float, 3>& p, float clip) {
   return m >= clip;
 }
 
-float erf_as(float z) {
-  const float t = 1.0f / (1.0f + 0.3275911f * std::fabs(z));
-  const float poly = t * (0.2548296f + t * (-0.28449675f + t * (1.4214138f + t * (-1.4531521f + t * 1.0614054f))));
-  const float r = std::fabs(1.0f - poly * std::exp(-z * z));
-  return z < 0 ? -r : r;
-}
-
-float sigma_of(float R) {
-  if (R >= 0.9999994f) return 0.2f;
-  if (!(R > 0.0f)) return NaN;
-  float lo = 0.2f, hi = 50.0f;
-  for (int i = 0; i < 40; ++i) {
-    const float mid = (lo + hi) / 2.0f;
-    if (R < erf_as(1.0f / (mid * 1.4142135f)))
-      lo = mid;
-    else
-      hi = mid;
-  }
-  return (lo + hi) / 2.0f;
-}
-
 // Total order: not-a-number after every number.
 bool total_less(float a, float b) {
   if (std::isnan(a)) return false;
@@ -136,6 +115,31 @@ std::vector<float> smoothest_residuals(const std::vector<std::vector<BlockSample
 }
 
 }  // namespace
+
+namespace {
+
+float erf_as(float z) {
+  const float t = 1.0f / (1.0f + 0.3275911f * std::fabs(z));
+  const float poly = t * (0.2548296f + t * (-0.28449675f + t * (1.4214138f + t * (-1.4531521f + t * 1.0614054f))));
+  const float r = std::fabs(1.0f - poly * std::exp(-z * z));
+  return z < 0 ? -r : r;
+}
+
+}  // namespace
+
+float sigma_of_ratio(float R) {
+  if (R >= 0.9999994f) return 0.2f;
+  if (!(R > 0.0f)) return NaN;
+  float lo = 0.2f, hi = 50.0f;
+  for (int i = 0; i < 40; ++i) {
+    const float mid = (lo + hi) / 2.0f;
+    if (R < erf_as(1.0f / (mid * 1.4142135f)))
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return (lo + hi) / 2.0f;
+}
 
 namespace {
 
@@ -278,7 +282,7 @@ Blur measure(std::span<const std::array<float, 3>> px, uint64_t width, uint64_t 
           continue;
         const float R = 2.0f * L / D;
         const float dy = static_cast<float>(y) - hh, dx = static_cast<float>(x) - hw;
-        out.push_back({(dy * dy + dx * dx) / (hw * hw + hh * hh), D, sigma_of(R)});
+        out.push_back({(dy * dy + dx * dx) / (hw * hw + hh * hh), D, sigma_of_ratio(R)});
       }
     }
   });

@@ -15,6 +15,9 @@ inline constexpr std::array<float, 3> LUMA = {0.25f, 0.5f, 0.25f};
 Blur measure(std::span<const std::array<float, 3>> pixels, uint64_t width, uint64_t height,
              const std::array<float, 3>& white);
 float cubic_at(std::span<const float> plane, uint64_t width, uint64_t height, float x, float y);
+// The Gaussian sigma (0.2 to 50 px) of a blurred step edge that rises by the share R of its whole height within one
+// pixel either side of the edge; not-a-number for R of 0 or less.
+float sigma_of_ratio(float R);
 
 // The noise deviation at 0.18 from flat 3 x 3 blocks of a linear luminance plane (not-a-number = clipped).
 float block_noise(std::span<const float> luma, uint64_t width, uint64_t height);

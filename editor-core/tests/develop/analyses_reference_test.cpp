@@ -363,25 +363,6 @@ BlurWidths blur_widths_reference(const std::vector<std::array<float, 3>>& px, ui
     const float l = capture::LUMA[0] * p[0] + capture::LUMA[1] * p[1] + capture::LUMA[2] * p[2];
     Y[i] = mx >= clip ? nan : std::sqrt(std::fmax(0.0f, l));
   }
-  const auto erf_as = [](float z) {
-    const float t = 1.0f / (1.0f + 0.3275911f * std::fabs(z));
-    const float poly = t * (0.2548296f + t * (-0.28449675f + t * (1.4214138f + t * (-1.4531521f + t * 1.0614054f))));
-    const float r = std::fabs(1.0f - poly * std::exp(-z * z));
-    return z < 0 ? -r : r;
-  };
-  const auto sigma_of = [&](float R) {
-    if (R >= 0.9999994f) return 0.2f;
-    if (!(R > 0.0f)) return nan;
-    float lo = 0.2f, hi = 50.0f;
-    for (int i = 0; i < 40; ++i) {
-      const float mid = (lo + hi) / 2.0f;
-      if (R < erf_as(1.0f / (mid * 1.4142135f)))
-        lo = mid;
-      else
-        hi = mid;
-    }
-    return (lo + hi) / 2.0f;
-  };
   struct Edge {
     float r2, contrast, sigma;
   };
@@ -403,7 +384,7 @@ BlurWidths blur_widths_reference(const std::vector<std::array<float, 3>>& px, ui
       const float D = S(6.0f) - S(-6.0f);
       if (!(D >= 0.05f && std::fabs(S(6.0f) - S(4.0f)) <= 0.1f * D && std::fabs(S(-6.0f) - S(-4.0f)) <= 0.1f * D)) continue;
       const float dy = static_cast<float>(y) - hh, dx = static_cast<float>(x) - hw;
-      const Edge e{(dy * dy + dx * dx) / (hw * hw + hh * hh), D, sigma_of(2.0f * L / D)};
+      const Edge e{(dy * dy + dx * dx) / (hw * hw + hh * hh), D, capture::sigma_of_ratio(2.0f * L / D)};
       all.push_back(e);
       if (e.r2 < 0.25f) centre.push_back(e);
       if (e.r2 > 0.36f) corners.push_back(e);
