@@ -613,55 +613,6 @@ std::optional<std::vector<size_t>> ring_starts(std::span<const CaSample> all, st
   return starts;
 }
 
-// The indices of the samples in the order a stable sort by the IEEE total order of their r2 gives: a radix
-// sort of the ordered bits, a byte a pass (passes where every key has the same byte are skipped), each pass
-// counted chunk by chunk in parallel and scattered in parallel to where the counts of the chunks before put
-// each chunk's keys, so that equal keys keep their order.
-std::vector<uint32_t> radius_order(std::span<const CaSample> s) {
-  const size_t n = s.size();
-  std::vector<uint32_t> key(n), index(n), key_to(n), index_to(n);
-  pool::parallel_for_chunks(n, 16384, [&](size_t b, size_t e) {
-    for (size_t i = b; i < e; ++i) {
-      uint32_t u;
-      std::memcpy(&u, &s[i].r2, 4);
-      key[i] = (u & 0x80000000u) ? ~u : (u | 0x80000000u);
-      index[i] = static_cast<uint32_t>(i);
-    }
-  });
-  constexpr size_t CHUNK = 16384;
-  const size_t chunks = (n + CHUNK - 1) / CHUNK;
-  std::vector<std::array<size_t, 256>> at(chunks);
-  for (int shift = 0; shift < 32; shift += 8) {
-    pool::parallel_for(chunks, [&](size_t c) {
-      std::array<size_t, 256>& h = at[c];
-      h.fill(0);
-      for (size_t i = c * CHUNK; i < std::min(n, (c + 1) * CHUNK); ++i) ++h[(key[i] >> shift) & 255];
-    });
-    std::array<size_t, 256> total{};
-    for (const auto& h : at)
-      for (size_t d = 0; d < 256; ++d) total[d] += h[d];
-    if (n == 0 || std::find(total.begin(), total.end(), n) != total.end()) continue;  // one byte throughout
-    size_t next = 0;
-    for (size_t d = 0; d < 256; ++d)
-      for (auto& h : at) {
-        const size_t count = h[d];
-        h[d] = next;
-        next += count;
-      }
-    pool::parallel_for(chunks, [&](size_t c) {
-      std::array<size_t, 256> place = at[c];
-      for (size_t i = c * CHUNK; i < std::min(n, (c + 1) * CHUNK); ++i) {
-        const size_t to = place[(key[i] >> shift) & 255]++;
-        key_to[to] = key[i];
-        index_to[to] = index[i];
-      }
-    });
-    key.swap(key_to);
-    index.swap(index_to);
-  }
-  return index;
-}
-
 }  // namespace
 
 std::vector<float> detail(std::span<const std::array<float, 3>> px, uint64_t w, uint64_t h, int ch, float step) {

@@ -64,37 +64,48 @@ float value_at_rank(std::span<const float> v, size_t rank) {
   return f;
 }
 
-void stable_sort_by_radius(std::vector<CaSample>& s) {
-  const auto before = [](const CaSample& a, const CaSample& b) { return ordered_bits(a.r2) < ordered_bits(b.r2); };
-  // Runs sorted in parallel, then merged pairwise in parallel: a merge takes the earlier run's sample first on
-  // ties, so equal keys keep their order as in one stable sort.
-  constexpr size_t RUNS = 16;
+std::vector<uint32_t> radius_order(std::span<const CaSample> s) {
   const size_t n = s.size();
-  const size_t run = std::max<size_t>(4096, (n + RUNS - 1) / RUNS);
-  std::vector<size_t> bounds;
-  for (size_t b = 0; b < n; b += run) bounds.push_back(b);
-  bounds.push_back(n);
-  pool::parallel_for(bounds.size() - 1, [&](size_t r) {
-    std::stable_sort(s.begin() + static_cast<ptrdiff_t>(bounds[r]), s.begin() + static_cast<ptrdiff_t>(bounds[r + 1]),
-                     before);
+  std::vector<uint32_t> key(n), index(n), key_to(n), index_to(n);
+  pool::parallel_for_chunks(n, 16384, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) {
+      key[i] = ordered_bits(s[i].r2);
+      index[i] = static_cast<uint32_t>(i);
+    }
   });
-  std::vector<CaSample> tmp(n);
-  std::vector<CaSample>* from = &s;
-  std::vector<CaSample>* to = &tmp;
-  while (bounds.size() > 2) {
-    std::vector<size_t> next;
-    const size_t pairs = (bounds.size() - 1 + 1) / 2;
-    pool::parallel_for(pairs, [&](size_t p) {
-      const size_t a = bounds[2 * p], m = std::min(bounds[2 * p + 1], n), e = 2 * p + 2 < bounds.size() ? bounds[2 * p + 2] : m;
-      const auto at = [](std::vector<CaSample>& v, size_t i) { return v.begin() + static_cast<ptrdiff_t>(i); };
-      std::merge(at(*from, a), at(*from, m), at(*from, m), at(*from, e), at(*to, a), before);
+  constexpr size_t PART = 16384;
+  const size_t chunks = (n + PART - 1) / PART;
+  std::vector<std::array<size_t, 256>> at(chunks);
+  for (int shift = 0; shift < 32; shift += 8) {
+    pool::parallel_for(chunks, [&](size_t c) {
+      std::array<size_t, 256>& h = at[c];
+      h.fill(0);
+      for (size_t i = c * PART; i < std::min(n, (c + 1) * PART); ++i) ++h[(key[i] >> shift) & 255];
     });
-    for (size_t i = 0; i < bounds.size(); i += 2) next.push_back(bounds[i]);
-    if (next.back() != n) next.push_back(n);
-    bounds.swap(next);
-    std::swap(from, to);
+    std::array<size_t, 256> total{};
+    for (const auto& h : at)
+      for (size_t d = 0; d < 256; ++d) total[d] += h[d];
+    if (n == 0 || std::find(total.begin(), total.end(), n) != total.end()) continue;  // one byte throughout
+    size_t next = 0;
+    for (size_t d = 0; d < 256; ++d)
+      for (auto& h : at) {
+        const size_t count = h[d];
+        h[d] = next;
+        next += count;
+      }
+    pool::parallel_for(chunks, [&](size_t c) {
+      std::array<size_t, 256> place = at[c];
+      for (size_t i = c * PART; i < std::min(n, (c + 1) * PART); ++i) {
+        const size_t to = place[(key[i] >> shift) & 255]++;
+        key_to[to] = key[i];
+        index_to[to] = index[i];
+      }
+    });
+    key.swap(key_to);
+    index.swap(index_to);
   }
-  if (from != &s) s.swap(*from);
+  return index;
 }
+
 
 }  // namespace ca

@@ -2,6 +2,7 @@
 // The two orderings the aberration measurement needs on its large lists, done in parallel with the results of
 // the serial standard algorithms.
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -13,7 +14,8 @@ namespace ca {
 // negative zero; v is left as it is.
 float value_at_rank(std::span<const float> v, size_t rank);
 
-// What std::stable_sort gives for the samples ordered by the IEEE total order of their r2.
-void stable_sort_by_radius(std::vector<CaSample>& samples);
+// The samples' indices in the order std::stable_sort gives them by the IEEE total order of their r2: a radix sort,
+// each pass counted and scattered chunk by chunk in parallel, so that equal keys keep their order.
+std::vector<uint32_t> radius_order(std::span<const CaSample> samples);
 
 }  // namespace ca

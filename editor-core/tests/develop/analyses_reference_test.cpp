@@ -775,7 +775,12 @@ TEST(AnalysesReference, AberrationMeasureIsItsStepsOnSeparatePlanes) {
                                                       ca::detail(px, w, h, 2, step)};
     std::vector<ca::CaSample> samples = ca::edge_samples(px, planes[1], w, h, white);
     ASSERT_GE(samples.size(), 15000u) << "enough samples for rings";
-    ca::stable_sort_by_radius(samples);
+    {
+      const std::vector<uint32_t> order = ca::radius_order(samples);
+      std::vector<ca::CaSample> sorted;
+      for (uint32_t i : order) sorted.push_back(samples[i]);
+      samples.swap(sorted);
+    }
     std::vector<std::span<const ca::CaSample>> rings;
     const size_t q = samples.size() / 6;
     for (size_t r = 0; r < 6; ++r) rings.emplace_back(samples.data() + r * q, r == 5 ? samples.size() - 5 * q : q);

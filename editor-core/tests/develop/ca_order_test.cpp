@@ -51,9 +51,9 @@ TEST(CaOrder, RadiusSortEqualsOneStableSort) {
     std::vector<ca::CaSample> want = s;
     std::stable_sort(want.begin(), want.end(),
                      [](const ca::CaSample& a, const ca::CaSample& b) { return total_key(a.r2) < total_key(b.r2); });
-    ca::stable_sort_by_radius(s);
-    ASSERT_EQ(s.size(), want.size());
+    const std::vector<uint32_t> order = ca::radius_order(s);
+    ASSERT_EQ(order.size(), want.size());
     for (size_t i = 0; i < n; ++i)
-      ASSERT_TRUE(s[i].g == want[i].g && s[i].r2 == want[i].r2) << n << " at " << i;
+      ASSERT_TRUE(s[order[i]].g == want[i].g && s[order[i]].r2 == want[i].r2) << n << " at " << i;
   }
 }
