@@ -308,7 +308,6 @@ TEST(DetailPasses, ToneModelPassesWithTheRadiusCompiledInGiveTheSameBits) {
     const std::vector<float> rows_prm = {float(c.w), float(c.h), float(c.r), 0.1f, 1.52587890625e-05f,
                                          c.mono ? 1.0f : 0.0f};
     const std::vector<float> cols_prm = {float(c.w), float(c.h), float(c.r), 0.1f};
-    const auto groups = [](int n, int size) { return uint32_t((n + size - 1) / size); };
     // The row means, then the models the column pass makes of them; the radius from the parameters, then fixed.
     std::vector<float> out[2][2];
     for (int fixed = 0; fixed < 2; ++fixed) {
@@ -321,11 +320,11 @@ TEST(DetailPasses, ToneModelPassesWithTheRadiusCompiledInGiveTheSameBits) {
       gpu::run_kernel(b, "tone_rows",
                       {gpu::Binding::read(tex), gpu::Binding::written(rows),
                        gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, rows_prm))},
-                      groups(c.h, 64), groups(c.w, 128), rows_constants);
+                      gputest::groups_of(c.h, 64), gputest::groups_of(c.w, 128), rows_constants);
       gpu::run_kernel(b, "gs_slide_v",
                       {gpu::Binding::read(rows), gpu::Binding::written(ab),
                        gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, cols_prm))},
-                      groups(c.w, 64), groups(c.h, 128), cols_constants);
+                      gputest::groups_of(c.w, 64), gputest::groups_of(c.h, 128), cols_constants);
       b.submit();
       EXPECT_FALSE(scopes.pop_and_log());
       out[fixed][0] = gputest::read_float_texture(*ctx, rows);

@@ -386,7 +386,6 @@ TEST(DevFilters, PairedGuidedSelfRowPassGivesTheBitsOfTheOneRowPass) {
     for (size_t i = 0; i < plane.size(); i += 7) plane[i] = i % 2 ? 1.0f : 0.0f;
     GpuTexture g = gputest::make_float_texture(*ctx, c.w, c.h, TextureFormat::R32Float, plane);
     const std::vector<float> prm = {float(c.w), float(c.h), float(c.r), 0.01f};
-    const auto groups = [](int n, int size) { return uint32_t((n + size - 1) / size); };
     // The row means, then the models the column pass makes of them.
     std::vector<float> out[2][2];
     for (int paired = 0; paired < 2; ++paired) {
@@ -398,12 +397,12 @@ TEST(DevFilters, PairedGuidedSelfRowPassGivesTheBitsOfTheOneRowPass) {
       // The paired kernel takes small radii fixed at pipeline creation, the one-row one from the parameters.
       if (paired)
         gpu::run_kernel(b, "gs_pair_h", {gpu::Binding::read(g), gpu::Binding::written(rows), gpu::Binding::buf(pb)},
-                        groups((c.h + 1) / 2, 64), groups(c.w, 128), gpu::slide_constants(c.r));
+                        gputest::groups_of((c.h + 1) / 2, 64), gputest::groups_of(c.w, 128), gpu::slide_constants(c.r));
       else
         gpu::run_kernel(b, "gs_slide_h", {gpu::Binding::read(g), gpu::Binding::written(rows), gpu::Binding::buf(pb)},
-                        groups(c.h, 64), groups(c.w, 128));
+                        gputest::groups_of(c.h, 64), gputest::groups_of(c.w, 128));
       gpu::run_kernel(b, "gs_slide_v", {gpu::Binding::read(rows), gpu::Binding::written(ab), gpu::Binding::buf(pb)},
-                      groups(c.w, 64), groups(c.h, 128));
+                      gputest::groups_of(c.w, 64), gputest::groups_of(c.h, 128));
       b.submit();
       EXPECT_FALSE(scopes.pop_and_log());
       out[paired][0] = gputest::read_float_texture(*ctx, rows);

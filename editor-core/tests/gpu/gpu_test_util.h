@@ -15,6 +15,9 @@
 
 namespace gputest {
 
+// Workgroups of `size` that cover `n` places.
+inline uint32_t groups_of(int n, int size) { return uint32_t((n + size - 1) / size); }
+
 struct LogCapture {
   std::mutex m;
   std::vector<std::string> lines;
