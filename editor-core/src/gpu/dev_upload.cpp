@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "gpu/submit.h"
 #include "gpu/texture.h"
 #include "gpu/transfer.h"
 #include "raster/pool.h"
@@ -28,6 +29,20 @@ bool passed(const GpuContext& ctx, uint64_t index) {
   }
 }
 
+// Row y as four floats a texel: what is not a finite number becomes 0, alpha 1.
+void fill_row(const RgbRows& rows, uint64_t y, uint64_t w, float* o) {
+  thread_local std::vector<float> rgb;
+  rgb.assign(w * 3, 0.0f);
+  rows(y, rgb);
+  for (uint64_t x = 0; x < w; ++x) {
+    for (int c = 0; c < 3; ++c) {
+      const float v = rgb[x * 3 + c];
+      o[x * 4 + c] = std::isfinite(v) ? v : 0.0f;
+    }
+    o[x * 4 + 3] = 1.0f;
+  }
+}
+
 }  // namespace
 
 uint64_t upload_rows_per_chunk(uint64_t width) { return std::max<uint64_t>(1, CHUNK_BYTES / (16 * std::max<uint64_t>(width, 1))); }
@@ -35,6 +50,14 @@ uint64_t upload_rows_per_chunk(uint64_t width) { return std::max<uint64_t>(1, CH
 uint64_t upload_rgb_chunked(const GpuContext& ctx, const GpuTexture& texture, const RgbRows& rows) {
   const uint64_t w = texture.width, h = texture.height;
   if (w == 0 || h == 0) return 0;
+  if (texture.texture && texture.texture->host) {
+    // Texels the processor writes in place, once the device is done with what it was given before.
+    if (ctx.device->completed() < ctx.device->last_submitted() && !wait_submitted(ctx)) return 0;
+    uint8_t* base = texture.texture->host;
+    const uint64_t pitch = texture.texture->row_pitch;
+    pool::parallel_for(h, [&](size_t y) { fill_row(rows, y, w, reinterpret_cast<float*>(base + y * pitch)); });
+    return 0;
+  }
   const uint64_t per = upload_rows_per_chunk(w);
   const uint64_t bytes = std::min(per, h) * w * 16;
   // Two buffers take turns: the device copies one chunk while the next is filled, and a buffer is filled again
@@ -52,18 +75,7 @@ uint64_t upload_rgb_chunked(const GpuContext& ctx, const GpuTexture& texture, co
     // The rows go straight into the mapped upload buffer, every thread on its own rows, and each chunk's copy is
     // submitted at once.
     auto* texels = static_cast<float*>(staging->host);
-    pool::parallel_for(n, [&](size_t r) {
-      std::vector<float> rgb(w * 3, 0.0f);
-      rows(y0 + r, rgb);
-      float* o = texels + r * w * 4;
-      for (uint64_t x = 0; x < w; ++x) {
-        for (int c = 0; c < 3; ++c) {
-          const float v = rgb[x * 3 + c];
-          o[x * 4 + c] = std::isfinite(v) ? v : 0.0f;
-        }
-        o[x * 4 + 3] = 1.0f;
-      }
-    });
+    pool::parallel_for(n, [&](size_t r) { fill_row(rows, y0 + r, w, texels + r * w * 4); });
     Encoder enc(ctx.device);
     enc.copy_buffer_to_image(staging, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(n), texture.texture, 0,
                              static_cast<uint32_t>(y0), static_cast<uint32_t>(w), static_cast<uint32_t>(n));

@@ -62,6 +62,14 @@ bool format_has_storage(TextureFormat f) {
          f == TextureFormat::Rgba8Unorm;  // the screen frame is written by a kernel
 }
 
+namespace {
+VkImageUsageFlags image_usage(TextureFormat f) {
+  VkImageUsageFlags u = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+  if (format_has_storage(f)) u |= VK_IMAGE_USAGE_STORAGE_BIT;
+  return u;
+}
+}  // namespace
+
 std::string_view format_name(TextureFormat f) {
   switch (f) {
     case TextureFormat::R16Unorm: return "R16Unorm";
@@ -378,6 +386,14 @@ std::shared_ptr<Device> Device::create(const Init& init, std::string* why) {
   vkGetPhysicalDeviceProperties(init.phys, &props);
   d->limits_ = props.limits;
   d->cpu_device_ = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+  if (d->cpu_device_)
+    for (size_t i = 0; i < d->linear_side_.size(); ++i) {
+      const auto f = static_cast<TextureFormat>(i);
+      VkImageFormatProperties fp{};
+      if (vkGetPhysicalDeviceImageFormatProperties(init.phys, vk_format(f), VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_LINEAR,
+                                                   image_usage(f), 0, &fp) == VK_SUCCESS)
+        d->linear_side_[i] = std::min({fp.maxExtent.width, fp.maxExtent.height, props.limits.maxImageDimension2D});
+    }
   VkSemaphoreTypeCreateInfo tci{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
   tci.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
   tci.initialValue = 0;
@@ -542,11 +558,16 @@ std::shared_ptr<ImageRes> Device::create_image(uint32_t w, uint32_t h, TextureFo
   ci.mipLevels = 1;
   ci.arrayLayers = 1;
   ci.samples = VK_SAMPLE_COUNT_1_BIT;
-  ci.tiling = VK_IMAGE_TILING_OPTIMAL;
-  ci.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-  if (format_has_storage(f)) ci.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
+  // Row-major on a software device, so that the processor fills and reads the texels in place, on every thread,
+  // where a copy runs on the device's one queue thread; there the kernels see the same layout either way.
+  Seam* s = seam();
+  const bool rows = w <= linear_side_[static_cast<size_t>(f)] && h <= linear_side_[static_cast<size_t>(f)] &&
+                    !(s && s->copied_images());
+  ci.tiling = rows ? VK_IMAGE_TILING_LINEAR : VK_IMAGE_TILING_OPTIMAL;
+  ci.usage = image_usage(f);
   ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  ci.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  // Preinitialized keeps what the processor writes before the first move to the general layout.
+  ci.initialLayout = rows ? VK_IMAGE_LAYOUT_PREINITIALIZED : VK_IMAGE_LAYOUT_UNDEFINED;
   VkImage image = VK_NULL_HANDLE;
   if (!check(vkCreateImage(device_, &ci, nullptr, &image), "create texture")) return img;
   VkMemoryRequirements req{};
@@ -566,16 +587,26 @@ std::shared_ptr<ImageRes> Device::create_image(uint32_t w, uint32_t h, TextureFo
     vkFreeMemory(device_, mem, nullptr);
     return img;
   }
-  if (cpu_device_ && (mem_.memoryTypes[ai.memoryTypeIndex].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT)) {
+  constexpr VkMemoryPropertyFlags host = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+  if (cpu_device_ && (mem_.memoryTypes[ai.memoryTypeIndex].propertyFlags & host) == host) {
     void* p = nullptr;
     if (vkMapMemory(device_, mem, 0, VK_WHOLE_SIZE, 0, &p) == VK_SUCCESS) {
       advise_huge_pages(p, ai.allocationSize);
-      vkUnmapMemory(device_, mem);
+      if (rows) {
+        // Kept mapped for the image's life; freeing the memory unmaps it.
+        VkImageSubresource sub{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+        VkSubresourceLayout layout{};
+        vkGetImageSubresourceLayout(device_, image, &sub, &layout);
+        img->host = static_cast<uint8_t*>(p) + layout.offset;
+        img->row_pitch = layout.rowPitch;
+      } else {
+        vkUnmapMemory(device_, mem);
+      }
     }
   }
   img->image = image;
   img->memory = mem;
-  init_image_layout(img);
+  init_image_layout(img, rows);
   return img;
 }
 
@@ -668,21 +699,21 @@ VkCommandBuffer Device::pending_cb_locked() {
   return pending_cb_;
 }
 
-void Device::init_image_layout(const std::shared_ptr<ImageRes>& img) {
+void Device::init_image_layout(const std::shared_ptr<ImageRes>& img, bool preinitialized) {
   std::lock_guard lk(pending_mutex_);
   VkCommandBuffer cb = pending_cb_locked();
   if (!cb) return;
   VkImageMemoryBarrier ib{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-  ib.srcAccessMask = 0;
+  ib.srcAccessMask = preinitialized ? VK_ACCESS_HOST_WRITE_BIT : 0;
   ib.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT |
                      VK_ACCESS_TRANSFER_WRITE_BIT;
-  ib.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  ib.oldLayout = preinitialized ? VK_IMAGE_LAYOUT_PREINITIALIZED : VK_IMAGE_LAYOUT_UNDEFINED;
   ib.newLayout = VK_IMAGE_LAYOUT_GENERAL;
   ib.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   ib.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   ib.image = img->image;
   ib.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+  vkCmdPipelineBarrier(cb, preinitialized ? VK_PIPELINE_STAGE_HOST_BIT : VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
                        VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
                        nullptr, 1, &ib);
   pending_keep_.push_back(img);

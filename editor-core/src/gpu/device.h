@@ -4,6 +4,7 @@
 // queue writes carried to the next submission, and buffer mapping with callbacks fired by polls.
 #include <vulkan/vulkan.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,10 @@ struct ImageRes {
   VkDeviceMemory memory = VK_NULL_HANDLE;
   uint32_t width = 0, height = 0;
   TextureFormat format = TextureFormat::Rgba32Float;
+  // A software device's images are laid out in rows in mapped process memory: texel (x, y) of `host` starts at
+  // y * row_pitch + x * bytes_per_texel. Null for any other image, which only copies reach.
+  uint8_t* host = nullptr;
+  uint64_t row_pitch = 0;
   ~ImageRes();
 };
 
@@ -179,8 +184,9 @@ class Device : public std::enable_shared_from_this<Device> {
   // Queue write: carried to the next submission.
   void write_image(const std::shared_ptr<ImageRes>& img, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                    const void* data, uint32_t row_bytes);
-  // Records the move of a new image into the general layout ahead of its first use.
-  void init_image_layout(const std::shared_ptr<ImageRes>& img);
+  // Records the move of a new image into the general layout ahead of its first use (keeping its texels when it
+  // was made preinitialized).
+  void init_image_layout(const std::shared_ptr<ImageRes>& img, bool preinitialized = false);
 
   std::shared_ptr<ImageRes> create_image(uint32_t w, uint32_t h, TextureFormat f);
   std::shared_ptr<ViewRes> create_view(const std::shared_ptr<ImageRes>& img);
@@ -219,6 +225,8 @@ class Device : public std::enable_shared_from_this<Device> {
   VkPhysicalDeviceMemoryProperties mem_{};
   VkPhysicalDeviceLimits limits_{};
   bool cpu_device_ = false;  // a software device: its memory is the process's own
+  // Per format: the largest side of a row-major image with every usage, on a software device (0: none).
+  std::array<uint32_t, 6> linear_side_{};
   std::shared_ptr<std::mutex> queue_mutex_;
   VkSemaphore timeline_ = VK_NULL_HANDLE;
   std::atomic<uint64_t> last_submitted_{0};

@@ -1,6 +1,6 @@
 #pragma once
 // Where a test harness stands in for what a software device cannot show: other adapters, a refused device,
-// a lost device, an injected error, a moved clock, uploads in float formats; and where it is told what the
+// a lost device, an injected error, a moved clock, uploads in float formats, images only copies reach; and where it is told what the
 // uploads and kernel builds did. The program never installs one: every call site asks `seam()` and goes on
 // unchanged when it is null.
 #include <chrono>
@@ -38,6 +38,8 @@ class Seam {
   virtual bool lose_on_wait(const Device&) { return false; }
   // Uploads use the 32-bit float formats, as on a device without 16-bit unorm textures.
   virtual bool float_uploads() { return false; }
+  // New images are ones only copies reach, as on a device whose memory the processor does not see.
+  virtual bool copied_images() { return false; }
   // What the uploads sent: one tile written directly, a staging batch of tiles, a copy from a twin texture.
   virtual void direct_write() {}
   virtual void staging_batch(uint64_t tiles) { (void)tiles; }

@@ -56,6 +56,9 @@ struct DoneNotice {
 
 // Maps the buffer for reading once the work submitted so far is done; blocks until then.
 Status map_read_wait(const GpuContext& ctx, const Buffer& buffer);
+// Blocks until the work submitted so far (queue writes included) is done, before the processor touches the
+// texels of a mapped image.
+Status wait_submitted(const GpuContext& ctx);
 
 // The bytes of the rows first..end of a mapped read-back, width x 4 bytes of each, padding skipped.
 class ReadbackBytes {

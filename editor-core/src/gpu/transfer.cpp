@@ -251,6 +251,13 @@ uint64_t padded_row(uint64_t width) { return (width * 16 + 255) / 256 * 256; }
 template <class Use>
 Status read_chunks(const GpuContext& ctx, const GpuTexture& tex, uint64_t first, uint64_t count, Use&& use) {
   if (count == 0) return {};
+  if (tex.texture && tex.texture->host) {
+    // Texels the processor can read in place: once the device is done, all rows are one chunk.
+    Status s = wait_submitted(ctx);
+    if (!s) return s;
+    use(first, count, tex.texture->host + first * tex.texture->row_pitch, tex.texture->row_pitch);
+    return {};
+  }
   const uint64_t pad = padded_row(tex.width);
   const uint64_t per = std::max<uint64_t>(1, kChunkBytes / pad);
   const uint64_t bytes = pad * std::max<uint64_t>(1, std::min(count, per));

@@ -10,6 +10,7 @@
 #include "gpu/texture.h"
 #include "gpu/transfer.h"
 #include "gpu_test_util.h"
+#include "gpu_testing.h"
 
 namespace {
 
@@ -24,8 +25,30 @@ gpu::RgbRows ramp_rows(uint64_t w, float base) {
   };
 }
 
-TEST(DevPlumbing, UploadsStoreAlphaOneAndZeroForWhatIsNotFiniteAndReadBackClipped) {
-  GPU_CONTEXT_OR_SKIP(ctx);
+// Both kinds of image: a software device's, which the processor fills and reads in place, and ones that only
+// copies reach, through chunks of mapped buffers.
+struct Plumbing : ::testing::TestWithParam<bool> {
+  void SetUp() override {
+    gputest::LogCapture::get();
+    if (!gputest::any_vulkan_device()) GTEST_SKIP() << "no Vulkan device on this machine";
+    gpu::testing::force_copied_images(GetParam());
+    auto c = gpu::context();
+    ASSERT_TRUE(c.ok());
+    ctx = *c;
+  }
+  void TearDown() override { gpu::testing::force_copied_images(false); }
+  // The copies an upload of `chunks` chunks submits into the texture, which must be of the kind asked for.
+  uint64_t copies(const GpuTexture& t, uint64_t chunks) const {
+    VkPhysicalDeviceProperties props{};
+    vkGetPhysicalDeviceProperties(ctx->device->phys(), &props);
+    const bool in_place = !GetParam() && props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    EXPECT_EQ(t.texture->host != nullptr, in_place);
+    return t.texture->host ? 0 : chunks;
+  }
+  gpu::ContextRef ctx;
+};
+
+TEST_P(Plumbing, UploadsStoreAlphaOneAndZeroForWhatIsNotFiniteAndReadBackClipped) {
   EXPECT_EQ(gpu::upload_rows_per_chunk(10000), 209u);
   EXPECT_EQ(gpu::read_back_rows_per_chunk(10000), 209u);
   EXPECT_EQ(gpu::upload_rows_per_chunk(3000000), 1u);
@@ -40,7 +63,7 @@ TEST(DevPlumbing, UploadsStoreAlphaOneAndZeroForWhatIsNotFiniteAndReadBackClippe
     }
   };
   GpuTexture t = GpuTexture::create(ctx->device, w, h, TextureFormat::Rgba32Float);
-  EXPECT_EQ(gpu::upload_rgb_chunked(*ctx, t, rows), 1u);
+  EXPECT_EQ(gpu::upload_rgb_chunked(*ctx, t, rows), copies(t, 1));
   auto all = gpu::read_back_band(*ctx, t, 0, h, 0, w, true);
   ASSERT_TRUE(all.ok());
   ASSERT_EQ(all->rgb.size(), w * h * 3);
@@ -73,8 +96,7 @@ TEST(DevPlumbing, UploadsStoreAlphaOneAndZeroForWhatIsNotFiniteAndReadBackClippe
 // Uploads and read-backs of several chunks (the device copying one while the next is filled or read) put every
 // row where it belongs, the last, shorter chunk included. A second upload at once after the first refills the
 // first one's buffers: its copies must not land in the first texture, nor the first's be overwritten early.
-TEST(DevPlumbing, RowsOfSeveralChunksComeBackWhereTheyBelong) {
-  GPU_CONTEXT_OR_SKIP(ctx);
+TEST_P(Plumbing, RowsOfSeveralChunksComeBackWhereTheyBelong) {
   const uint64_t w = 16384, per = gpu::upload_rows_per_chunk(w), h = 2 * per + 3;
   ASSERT_EQ(gpu::read_back_rows_per_chunk(w), per);
   GpuTexture t = GpuTexture::create(ctx->device, w, h, TextureFormat::Rgba32Float);
@@ -83,14 +105,14 @@ TEST(DevPlumbing, RowsOfSeveralChunksComeBackWhereTheyBelong) {
     for (uint64_t x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c) out[x * 3 + c] = float(y * 64 + (x % 61)) + 0.25f * float(c);
   };
-  EXPECT_EQ(gpu::upload_rgb_chunked(*ctx, t, rows), 3u);
+  EXPECT_EQ(gpu::upload_rgb_chunked(*ctx, t, rows), copies(t, 3));
   const uint64_t h2 = per + 1;
   GpuTexture t2 = GpuTexture::create(ctx->device, w, h2, TextureFormat::Rgba32Float);
   auto other = [&](uint64_t y, std::span<float> out) {
     for (uint64_t x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c) out[x * 3 + c] = -float(y * 32 + (x % 29)) - 0.5f * float(c);
   };
-  EXPECT_EQ(gpu::upload_rgb_chunked(*ctx, t2, other), 2u);
+  EXPECT_EQ(gpu::upload_rgb_chunked(*ctx, t2, other), copies(t2, 2));
   {
     auto b = gpu::read_back_band(*ctx, t2, 0, h2, 0, w, true);
     ASSERT_TRUE(b.ok());
@@ -117,6 +139,9 @@ TEST(DevPlumbing, RowsOfSeveralChunksComeBackWhereTheyBelong) {
     EXPECT_EQ(wrong, 0u) << "rows read back wrong";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, Plumbing, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("Copied") : std::string("InPlace"); });
 
 TEST(DevPlumbing, SixteenBitReadBackRoundsAndClamps) {
   GPU_CONTEXT_OR_SKIP(ctx);

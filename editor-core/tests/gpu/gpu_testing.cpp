@@ -41,6 +41,7 @@ class TestSeam final : public Seam {
     return std::nullopt;
   }
   bool float_uploads() override { return float_.load(); }
+  bool copied_images() override { return copied_.load(); }
   void direct_write() override {
     std::lock_guard lk(m_);
     ++log_.direct_writes;
@@ -74,6 +75,7 @@ class TestSeam final : public Seam {
   std::vector<const Device*> lose_submit_, lose_wait_;
   std::vector<std::pair<const Device*, std::pair<ErrorFilter, std::string>>> errors_;
   std::atomic<bool> float_{false};
+  std::atomic<bool> copied_{false};
   UploadLog log_;
   std::atomic<uint64_t> compiles_{0};
   std::atomic<uint64_t> reductions_{0};
@@ -232,6 +234,11 @@ UploadLog take_upload_log() {
 void force_float_uploads(bool on) {
   install();
   the_seam().float_.store(on);
+}
+
+void force_copied_images(bool on) {
+  install();
+  the_seam().copied_.store(on);
 }
 
 void set_part_hook(PartHook hook) {

@@ -51,6 +51,8 @@ struct UploadLog {
 UploadLog take_upload_log();
 // Forces the formats of uploads to the 32-bit float ones (a device without unorm16).
 void force_float_uploads(bool on);
+// Makes new images ones only copies reach (a device whose memory the processor does not see).
+void force_copied_images(bool on);
 // Number of kernel compilations made since the test seam was first installed.
 uint64_t compile_count();
 // Number of photos brought down to a reduced frame's size (misses of the shared reduced rows) since the test
