@@ -454,12 +454,6 @@ Result<RasterRgbaF32> read_back_texture_rect(const GpuContext& ctx, const GpuTex
   return raster_from_rows(w, h, RgbaF32{0, 0, 0, 0}, texels.data());
 }
 
-uint16_t unit_to_u16(float v) {
-  if (std::isnan(v)) return 0;
-  const float c = std::clamp(v, 0.0f, 1.0f);
-  return static_cast<uint16_t>(std::min(65535.0f, c * 65535.0f + 0.5f));
-}
-
 uint64_t read_back_rows_per_chunk(uint64_t width) { return std::max<uint64_t>(1, kChunkBytes / padded_row(width)); }
 
 Status read_back_rows(const GpuContext& ctx, const GpuTexture& texture, uint64_t first, uint64_t count,

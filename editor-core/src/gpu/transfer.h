@@ -97,8 +97,13 @@ Result<BandPixels> read_back_band(const GpuContext& ctx, const GpuTexture& textu
 // that convert the texels straight into their own storage.
 Status read_back_rows(const GpuContext& ctx, const GpuTexture& texture, uint64_t first, uint64_t count,
                       const std::function<void(uint64_t, uint64_t, const uint8_t*, uint64_t)>& rows);
-// A float to 16 bits: clamped to 0..1, times 65535, plus a half, truncated; not a number gives 0.
-uint16_t unit_to_u16(float v);
+// A float to 16 bits: clamped to 0..1, times 65535, plus a half, truncated; not a number gives 0. Inline, as the
+// read-backs of whole photos call it three times a pixel.
+inline uint16_t unit_to_u16(float v) {
+  if (!(v > 0.0f)) return 0;  // not a number too
+  if (!(v < 1.0f)) return 65535;
+  return static_cast<uint16_t>(v * 65535.0f + 0.5f);
+}
 // Rows of texels a read-back chunk carries for a texture width (32 MiB of padded rows, at least one).
 uint64_t read_back_rows_per_chunk(uint64_t width);
 

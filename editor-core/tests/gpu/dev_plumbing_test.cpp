@@ -148,6 +148,11 @@ TEST(DevPlumbing, SixteenBitReadBackRoundsAndClamps) {
   const std::vector<float> values = {-1.0f, 0.0f, 0.5f, 1.0f, 2.0f, std::nanf(""), 0.25f, 1e-6f};
   const uint16_t expect[] = {0, 0, 32768, 65535, 65535, 0, 16384, 0};
   for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(gpu::unit_to_u16(values[i]), expect[i]) << values[i];
+  // The ends and the last steps below them.
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::pair<float, uint16_t> ends[] = {{inf, 65535}, {-inf, 0}, {std::nextafter(1.0f, 0.0f), 65535},
+                                             {65534.4f / 65535.0f, 65534}, {0.49f / 65535.0f, 0}, {0.51f / 65535.0f, 1}};
+  for (auto [v, want] : ends) EXPECT_EQ(gpu::unit_to_u16(v), want) << v;
   std::vector<float> tex;
   for (size_t i = 0; i + 1 < values.size(); i += 2) tex.insert(tex.end(), {values[i], values[i + 1], values[i], 0.3f});
   GpuTexture t = gputest::make_float_texture(*ctx, 4, 1, TextureFormat::Rgba32Float, tex);
