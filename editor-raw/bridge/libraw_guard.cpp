@@ -15,6 +15,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "row_ranges.h"
+
 namespace {
 
 constexpr uint16_t kRepeatDims = 33421;
@@ -51,14 +53,13 @@ bool block_may_hold_tag(const uint8_t* p, size_t n) {
   return any != 0;
 }
 
-// Calls f(at, big, tag) for every position holding a 36-entry pattern entry in either byte order, in order.
+// Calls f(at, big, tag) for every position from `first` to `last` (exclusive) holding a 36-entry pattern entry in
+// either byte order, in order. Every position up to `last` has the 8 bytes of an entry's tag and count.
 template <class F>
-void each_pattern_entry(const uint8_t* data, size_t size, F&& f) {
-  if (data == nullptr || size < 8) return;
-  const size_t positions = size - 7;  // an entry's tag and count need 8 bytes
+void each_pattern_entry(const uint8_t* data, size_t first, size_t last, F&& f) {
   constexpr size_t BLOCK = 256;
-  for (size_t b0 = 0; b0 < positions; b0 += BLOCK) {
-    const size_t b1 = std::min(positions, b0 + BLOCK);
+  for (size_t b0 = first; b0 < last; b0 += BLOCK) {
+    const size_t b1 = std::min(last, b0 + BLOCK);
     if (!block_may_hold_tag(data + b0, b1 - b0)) continue;
     for (size_t at = b0; at < b1; ++at)
       for (bool big : {false, true}) {
@@ -73,14 +74,32 @@ void each_pattern_entry(const uint8_t* data, size_t size, F&& f) {
 }  // namespace
 
 bool libraw_can_read(const uint8_t* data, size_t size, std::vector<uint64_t>* read_as_37) {
-  bool ok = true;
-  std::vector<uint64_t> counts;
-  each_pattern_entry(data, size, [&](size_t at, bool big, uint16_t tag) {
-    if (tag == kKodakPattern || !six_by_six_before(data, at, big)) ok = false;
-    else counts.push_back(at + (big ? 7 : 4));
+  if (data == nullptr || size < 8) {
+    if (read_as_37) read_as_37->clear();
+    return true;
+  }
+  const size_t positions = size - 7;  // an entry's tag and count need 8 bytes
+  // A photo's file is tens of megabytes, passed over twice an open (its size, then its decode): in ranges on the
+  // bridge's threads, each with its own verdict and counts, joined in file order.
+  constexpr size_t SERIAL_BELOW = size_t{4} << 20;
+  const int64_t chunk = positions < SERIAL_BELOW ? static_cast<int64_t>(positions)
+                                                 : ov_ranges_chunk(static_cast<int64_t>(positions));
+  const size_t parts = (positions + static_cast<size_t>(chunk) - 1) / static_cast<size_t>(chunk);
+  std::vector<std::vector<uint64_t>> counts(parts);
+  std::vector<char> refused(parts, 0);
+  ov_row_ranges(static_cast<int64_t>(positions), chunk, [&](int part, int64_t a, int64_t b) {
+    each_pattern_entry(data, static_cast<size_t>(a), static_cast<size_t>(b), [&](size_t at, bool big, uint16_t tag) {
+      if (tag == kKodakPattern || !six_by_six_before(data, at, big)) refused[part] = 1;
+      else counts[part].push_back(at + (big ? 7 : 4));
+    });
   });
-  if (ok && read_as_37) *read_as_37 = std::move(counts);
-  return ok;
+  for (char r : refused)
+    if (r) return false;
+  if (read_as_37) {
+    read_as_37->clear();
+    for (auto& c : counts) read_as_37->insert(read_as_37->end(), c.begin(), c.end());
+  }
+  return true;
 }
 
 bool libraw_names_hasselblad(const uint8_t* data, size_t size) {

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <thread>
 
-#include <sched.h>
-
 #include "libraw_guard.h"
 
 namespace {
@@ -84,61 +82,6 @@ void OvStream::unlock() {
   mutex_.unlock();
 }
 
-unsigned ov_processors() {
-  unsigned p = std::thread::hardware_concurrency();
-  return p == 0 ? 1 : p;
-}
-
-void ov_row_ranges(int64_t total, int64_t chunk, const std::function<void(int, int64_t, int64_t)>& f) {
-  if (total <= 0) return;
-  if (chunk < 1) chunk = 1;
-  struct Range {
-    int part;
-    int64_t start, end;
-  };
-  std::vector<Range> ranges;
-  for (int64_t k = 0; k * chunk < total; ++k)
-    ranges.push_back({static_cast<int>(k), k * chunk, std::min((k + 1) * chunk, total)});
-  std::vector<std::exception_ptr> errors(ranges.size());
-  auto run = [&](size_t i) {
-    try {
-      f(ranges[i].part, ranges[i].start, ranges[i].end);
-    } catch (...) {
-      errors[i] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  size_t inline_from = ranges.size();
-  for (size_t i = 1; i < ranges.size(); ++i) {
-    try {
-      threads.emplace_back(run, i);
-    } catch (...) {
-      inline_from = i;
-      break;
-    }
-  }
-  run(0);
-  for (size_t i = inline_from; i < ranges.size(); ++i) run(i);
-  for (auto& t : threads) t.join();
-  for (auto& e : errors)
-    if (e) std::rethrow_exception(e);
-}
-
-// The processors this process may run on: fewer than the machine's under an affinity mask or a container's
-// limit, where ranges one a machine's processor would leave the last few to run after the rest.
-static unsigned usable_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return ov_processors();
-  const int n = CPU_COUNT(&set);
-  return n > 0 ? std::min<unsigned>(static_cast<unsigned>(n), ov_processors()) : ov_processors();
-}
-
-static int64_t ranges_chunk(int64_t total) {
-  int64_t n = std::min<int64_t>(usable_processors(), 8);
-  return (total + n - 1) / n;
-}
-
 void OvLibRaw::pieces(int count, const std::function<void(int)>& f, std::vector<std::exception_ptr>& slots) {
   slots.assign(std::max(count, 0), nullptr);
   if (count <= 0) return;
@@ -186,7 +129,7 @@ void OvLibRaw::copy_bayer(unsigned short cblack[4], unsigned short* dmaxp) {
   if (lean_ && lean_copy(cblack, dmaxp)) return;
   const int64_t rows = std::min<int64_t>(int64_t(S.raw_height) - int64_t(S.top_margin), S.height);
   if (rows <= 0) return;
-  int64_t chunk = ranges_chunk(rows);
+  int64_t chunk = ov_ranges_chunk(rows);
   const int64_t unit = int64_t(1) << shrink;
   chunk = (chunk + unit - 1) / unit * unit;
   std::vector<unsigned short> maxima(static_cast<size_t>((rows + chunk - 1) / chunk), 0);
@@ -228,7 +171,7 @@ bool OvLibRaw::lean_copy(const unsigned short cblack[4], unsigned short* dmaxp) 
   }
   uint16_t* plane = lean_mosaic_.data();
   const unsigned short cb[4] = {cblack[0], cblack[1], cblack[2], cblack[3]};
-  const int64_t chunk = ranges_chunk(h);
+  const int64_t chunk = ov_ranges_chunk(h);
   std::vector<unsigned short> maxima(static_cast<size_t>((h + chunk - 1) / chunk), 0);
   ov_row_ranges(h, chunk, [&](int part, int64_t start, int64_t end) {
     unsigned short ldmax = 0;
@@ -288,7 +231,7 @@ void OvLibRaw::scale_colors_loop(float scale_mul[4]) {
     // The same arithmetic on the plane, for the one channel each site has (the others are 0 and stay 0).
     uint16_t* plane = lean_mosaic_.data();
     const int64_t h = S.iheight;
-    ov_row_ranges(h, ranges_chunk(h), [&](int, int64_t start, int64_t end) {
+    ov_row_ranges(h, ov_ranges_chunk(h), [&](int, int64_t start, int64_t end) {
       for (int64_t row = start; row < end; ++row) {
         uint16_t* p = plane + row * int64_t(iwidth);
         const uint8_t* colours = &site_colours_[(row % 48) * 48];
@@ -309,7 +252,7 @@ void OvLibRaw::scale_colors_loop(float scale_mul[4]) {
     });
     return;
   }
-  ov_row_ranges(size, ranges_chunk(size), [&](int, int64_t start, int64_t end) {
+  ov_row_ranges(size, ov_ranges_chunk(size), [&](int, int64_t start, int64_t end) {
     for (int64_t ii = start; ii < end; ++ii) {
       const unsigned i = static_cast<unsigned>(ii);
       for (unsigned c = 0; c < 4; ++c) {
@@ -383,7 +326,7 @@ void OvLibRaw::crxLoadDecodeLoop(void* image, int planes) {
 
 void OvLibRaw::crxLoadFinalizeLoopE3(void* plane, int height) {
   if (serial_mode) return LibRaw::crxLoadFinalizeLoopE3(plane, height);
-  ov_row_ranges(height, ranges_chunk(height), [&](int, int64_t start, int64_t end) {
+  ov_row_ranges(height, ov_ranges_chunk(height), [&](int, int64_t start, int64_t end) {
     for (int64_t row = start; row < end; ++row) crxConvertPlaneLineDf(plane, static_cast<int>(row));
   });
 }
@@ -397,7 +340,7 @@ void OvLibRaw::copy_mem_image_in_parts(void* scan0, int stride, const uint16_t (
   const int rstep = flip_index(1, 0) - flip_index(0, S.width);
   const int width = S.width;
   const int64_t row_advance = int64_t(width) * cstep + rstep;
-  ov_row_ranges(S.height, ranges_chunk(S.height), [&](int, int64_t start, int64_t end) {
+  ov_row_ranges(S.height, ov_ranges_chunk(S.height), [&](int, int64_t start, int64_t end) {
     for (int64_t row = start; row < end; ++row) {
       int64_t soff = soff0 + row * row_advance;
       uint8_t* bufp = static_cast<uint8_t*>(scan0) + row * stride;
@@ -562,7 +505,7 @@ void OvLibRaw::parallel_dng_load_raw() {
   const bool swap = (U.order == 0x4949) != (std::endian::native == std::endian::little);
   const ushort* curve = imgdata.color.curve;
   ushort* raw = imgdata.rawdata.raw_image;
-  ov_row_ranges(int64_t(rows), ranges_chunk(int64_t(rows)), [&](int, int64_t a, int64_t b) {
+  ov_row_ranges(int64_t(rows), ov_ranges_chunk(int64_t(rows)), [&](int, int64_t a, int64_t b) {
     for (int64_t r = a; r < b; ++r) {
       const uint8_t* in = src + uint64_t(r) * cols * 2;
       ushort* out = raw + uint64_t(r) * cols;
@@ -688,7 +631,7 @@ void OvLibRaw::lean_fill_image() {
   auto& S = imgdata.sizes;
   const int64_t w = S.iwidth, h = S.iheight;
   const uint16_t* plane = lean_mosaic_.data();
-  ov_row_ranges(h, ranges_chunk(h), [&](int, int64_t start, int64_t end) {
+  ov_row_ranges(h, ov_ranges_chunk(h), [&](int, int64_t start, int64_t end) {
     for (int64_t row = start; row < end; ++row)
       for (int64_t col = 0; col < w; ++col) {
         const size_t i = size_t(row * w + col);
@@ -731,7 +674,7 @@ libraw_processed_image_t* OvLibRaw::lean_take_record(int* errcode) {
     S.height = s_height;
   } else if (!identity) {
     const int64_t n = int64_t(ret->width) * ret->height;
-    ov_row_ranges(n, ranges_chunk(n), [&](int, int64_t start, int64_t end) {
+    ov_row_ranges(n, ov_ranges_chunk(n), [&](int, int64_t start, int64_t end) {
       for (int64_t i = start; i < end; ++i)
         for (int c = 0; c < 3; ++c) data[i][c] = imgdata.color.curve[data[i][c]];
     });

@@ -15,6 +15,7 @@
 #include "base/huge_pages.h"
 #include "demosaic_hooks.h"
 #include "raw_bridge.h"
+#include "row_ranges.h"
 
 // A memory stream over the caller's buffer whose position can be read under a lock while strip decoders run
 // on several threads; each thread remembers where its last locked read left the stream.
@@ -161,11 +162,6 @@ libraw_processed_image_t* ov_new_image_record(int width, int height, int colors,
 // for any other record. Every record the bridge makes must be freed through here (raw_bridge_free_image does).
 bool ov_free_image_record(libraw_processed_image_t* record);
 
-// Processors as the system reports them, 1 when it reports none.
-unsigned ov_processors();
-// Runs f(part, start, end) over [0, total) in ranges of `chunk` on min(P, 8) threads at most; the calling
-// thread runs the first range and takes over the rest when a thread cannot start.
-void ov_row_ranges(int64_t total, int64_t chunk, const std::function<void(int, int64_t, int64_t)>& f);
 
 // The bridge's internal steps, also used by the reference runs of the tests (serial = 1).
 int open_for_bridge(OvLibRaw* raw, const uint8_t* buffer, uint64_t length, int32_t half, int32_t quality,

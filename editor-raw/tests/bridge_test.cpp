@@ -533,6 +533,34 @@ TEST(RawBridge, RefusesAPatternLibRawWouldOverrun) {
           }
         }
 
+  // A file of many megabytes is scanned in ranges on several threads: entries just before, across and just after
+  // the ranges' edges are all found, in file order, in either byte order; one refusal anywhere refuses the file.
+  {
+    const size_t size = size_t{9} << 20;
+    const size_t chunk = static_cast<size_t>(ov_ranges_chunk(static_cast<int64_t>(size - 7)));
+    Bytes f(size, 0x11);
+    std::vector<uint64_t> want;
+    auto put = [&](size_t at, bool big, bool introduced) {
+      const Bytes before = introduced ? entry_bytes(big, 33421, 3, 2, 6, 6) : entry_bytes(big, 256, 3, 1, 6, 6);
+      std::copy(before.begin(), before.end(), f.begin() + static_cast<std::ptrdiff_t>(at - 12));
+      const Bytes pat = entry_bytes(big, 33422, 1, 36, 0, 0);
+      std::copy(pat.begin(), pat.begin() + 8, f.begin() + static_cast<std::ptrdiff_t>(at));
+      if (introduced) want.push_back(at + (big ? 7 : 4));
+    };
+    size_t k = 0;
+    for (size_t edge = chunk; edge + 64 < size; edge += chunk, ++k) {
+      const bool big = k % 2 == 1;
+      for (size_t at : {edge - 60, k % 2 ? edge - 4 : edge + 4, edge + 40}) put(at, big, true);
+    }
+    put(size - 8, false, true);  // the last position an entry fits
+    std::vector<uint64_t> found;
+    ASSERT_TRUE(libraw_can_read(f.data(), f.size(), &found));
+    EXPECT_EQ(found, want);
+    EXPECT_GE(want.size(), 4u);
+    put(size - chunk / 2, true, false);
+    EXPECT_FALSE(libraw_can_read(f.data(), f.size(), &found));
+  }
+
   // The real X-Trans layout reads as before: LibRaw, reading the count as 37, still takes the X-Trans path and
   // its 36 entries.
   ASSERT_TRUE(libraw_can_read(good.data(), good.size(), &counts));
