@@ -1,8 +1,8 @@
 #pragma once
 // Where a test harness stands in for what a software device cannot show: other adapters, a refused device,
-// a lost device, an injected error, a moved clock, uploads in float formats, images only copies reach; and where it is told what the
-// uploads and kernel builds did. The program never installs one: every call site asks `seam()` and goes on
-// unchanged when it is null.
+// a lost device, an injected error, a moved clock, uploads in float formats, images only copies reach; and where
+// it is told what the uploads and kernel builds did. The program never installs one: every call site asks
+// `seam()` and goes on unchanged when it is null.
 #include <chrono>
 #include <cstdint>
 #include <optional>
