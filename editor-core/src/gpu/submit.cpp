@@ -99,23 +99,8 @@ Status map_read_wait(const GpuContext& ctx, const Buffer& buffer) {
 }
 
 Status wait_submitted(const GpuContext& ctx) {
-  Device& d = *ctx.device;
-  if (ctx.poll_only) {
-    for (;;) {
-      const PollStatus s = d.poll_nonblocking();
-      if (s == PollStatus::Error) return fail(GpuDevelopError::Failed);
-      if (s == PollStatus::QueueEmpty) break;
-      std::this_thread::sleep_for(std::chrono::nanoseconds(200000));
-    }
-  } else {
-    const uint64_t index = d.submit(nullptr);
-    for (;;) {
-      const PollStatus s = d.poll_wait(index, 2000000);
-      if (s == PollStatus::Error) return fail(GpuDevelopError::Failed);
-      if (s == PollStatus::Done || s == PollStatus::QueueEmpty) break;
-    }
-  }
-  if (d.lost()) return fail(GpuDevelopError::Failed);
+  ctx.wait_idle();
+  if (ctx.device->lost()) return fail(GpuDevelopError::Failed);
   return {};
 }
 
