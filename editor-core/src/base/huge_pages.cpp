@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -37,6 +38,7 @@ void* allocate(size_t bytes) {
   }
   const size_t size = rounded(bytes);
   if (size < bytes) throw std::bad_alloc();
+  std::vector<std::pair<void*, size_t>> given_back;
   {
     Kept& k = kept();
     std::lock_guard<std::mutex> lock(k.mutex);
@@ -47,7 +49,19 @@ void* allocate(size_t bytes) {
         k.bytes -= size;
         return p;
       }
+    // No block of the size: kept blocks, the largest first, go back to the system until they cover it, so that
+    // the kernel hands the new block the pages just freed. Otherwise its pages come from memory nobody used for a
+    // while, which a virtual machine's host may have taken back: making those again costs about ten times as much.
+    std::sort(k.blocks.begin(), k.blocks.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    size_t freed = 0;
+    while (freed < size && !k.blocks.empty()) {
+      freed += k.blocks.front().second;
+      k.bytes -= k.blocks.front().second;
+      given_back.push_back(k.blocks.front());
+      k.blocks.erase(k.blocks.begin());
+    }
   }
+  for (auto& b : given_back) std::free(b.first);
   void* p = std::aligned_alloc(HUGE, size);
   if (!p) throw std::bad_alloc();
   // Advice only: without huge pages the memory works as usual.
