@@ -49,16 +49,20 @@ void* allocate(size_t bytes) {
         k.bytes -= size;
         return p;
       }
-    // No block of the size: kept blocks, the largest first, go back to the system until they cover it, so that
-    // the kernel hands the new block the pages just freed. Otherwise its pages come from memory nobody used for a
-    // while, which a virtual machine's host may have taken back: making those again costs about ten times as much.
-    std::sort(k.blocks.begin(), k.blocks.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    // No block of the size: kept blocks go back to the system until they cover it (the smallest one that does
+    // alone, else the largest first), so that the kernel hands the new block the pages just freed. Otherwise its
+    // pages come from memory nobody used for a while, which a virtual machine's host may have taken back: making
+    // those again costs about ten times as much.
+    std::sort(k.blocks.begin(), k.blocks.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    auto one = std::find_if(k.blocks.begin(), k.blocks.end(), [&](const auto& b) { return b.second >= size; });
     size_t freed = 0;
     while (freed < size && !k.blocks.empty()) {
-      freed += k.blocks.front().second;
-      k.bytes -= k.blocks.front().second;
-      given_back.push_back(k.blocks.front());
-      k.blocks.erase(k.blocks.begin());
+      auto it = one != k.blocks.end() ? one : k.blocks.end() - 1;
+      freed += it->second;
+      k.bytes -= it->second;
+      given_back.push_back(*it);
+      k.blocks.erase(it);
+      one = k.blocks.end();
     }
   }
   for (auto& b : given_back) std::free(b.first);

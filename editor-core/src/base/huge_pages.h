@@ -15,7 +15,8 @@ inline constexpr size_t THRESHOLD = size_t{4} << 20;
 // Uninitialised memory for `bytes`; throws std::bad_alloc when there is none. Large blocks come from the few kept
 // by `release` when one of the same size is there: the planes of one photo all have one size, and memory used
 // again needs no fresh pages from the kernel, which clears every page it hands out. When none is, kept blocks
-// (the largest first) are given back until they cover the new one, which then takes their pages.
+// are given back until they cover the new one (the smallest that does alone, else the largest first), which
+// then takes their pages.
 void* allocate(size_t bytes);
 void release(void* p, size_t bytes) noexcept;
 // Gives the kept blocks back; the end of a decode calls it, so nothing stays held between photos.

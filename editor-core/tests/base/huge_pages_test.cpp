@@ -54,31 +54,32 @@ TEST(HugePages, ALastingImageTakesAKeptBlockAndReturnsIt) {
   EXPECT_EQ(huge_pages::kept_bytes(), 0u);
 }
 
-// A large block of a size nothing kept has: kept blocks, the largest first, are given back until they cover it,
-// and the others stay for blocks of their own sizes. Sizes go up to whole 2 MiB.
+// A large block of a size nothing kept has: kept blocks are given back until they cover it (the smallest that does
+// alone, else the largest first), and the others stay for blocks of their own sizes. Sizes go up to whole 2 MiB.
 TEST(HugePages, ABlockOfANewSizeGivesBackKeptBlocksThatCoverIt) {
   const size_t mb = size_t{1} << 20;
   using Plane = std::vector<char, huge_pages::Allocator<char>>;
   struct Case {
     const char* name;
     size_t request_mb;
-    size_t kept_mb;  // of the 4 + 6 + 8 MiB kept before, while the new block lives
+    size_t kept_mb;  // of the 4 + 8 + 12 MiB kept before, while the new block lives
   };
   const Case cases[] = {
-      {"a kept block of the size", 6, 4 + 8},
-      {"a kept block of the rounded size", 7, 4 + 6},
-      {"the largest is not enough, the next covers it", 10, 4},
+      {"a kept block of the size", 8, 4 + 12},
+      {"a kept block of the rounded size", 7, 4 + 12},
+      {"the smallest block that covers it", 10, 4 + 8},
+      {"none covers it: the largest first until they do", 18, 4},
       {"more than all of them", 40, 0},
-      {"a small block keeps them all", 3, 4 + 6 + 8},
+      {"a small block keeps them all", 3, 4 + 8 + 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     huge_pages::trim();
     {
-      Plane a(4 * mb), b(6 * mb), d(8 * mb);
+      Plane a(4 * mb), b(8 * mb), d(12 * mb);
       a.back() = b.back() = d.back() = 1;
     }
-    ASSERT_EQ(huge_pages::kept_bytes(), 18 * mb);
+    ASSERT_EQ(huge_pages::kept_bytes(), 24 * mb);
     Plane p(c.request_mb * mb);
     p.back() = 1;
     EXPECT_EQ(huge_pages::kept_bytes(), c.kept_mb * mb);
