@@ -18,6 +18,7 @@
 
 #include "base/core_log.h"
 #include "dust/install.h"
+#include "gpu/software_threads.h"
 #include "io/early_open.h"
 #include "kit/i18n.h"
 #include "shell/window_app.h"
@@ -196,6 +197,8 @@ void show_start_failure(const std::string& text) {
 }
 
 int app_main(int argc, char** argv) {
+  // First: the graphics drivers read it when they load, and no other thread reads the environment yet.
+  gpu::set_software_device_threads();
   const std::vector<std::string> args(argv, argv + argc);
   const auto roaming = platform::roaming_data_folder();
   const auto local = platform::local_data_folder();

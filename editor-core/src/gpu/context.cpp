@@ -7,6 +7,7 @@
 
 #include "base/core_log.h"
 #include "gpu/seam.h"
+#include "gpu/software_threads.h"
 #include "raster/raster.h"
 #include "raster/raster_hash.h"
 
@@ -169,6 +170,8 @@ std::vector<VkPhysicalDevice> physical_devices() {
 
 VkInstance instance() {
   static VkInstance inst = [] {
+    // For programs that make no interface device first; a no-op once the program's start has set it.
+    set_software_device_threads();
     VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     app.pApplicationName = "editor";
     app.apiVersion = VK_API_VERSION_1_2;

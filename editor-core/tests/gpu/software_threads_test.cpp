@@ -1,0 +1,44 @@
+// The software device's thread count: two a core up to its limit, and a setting the user made is kept.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "gpu/software_threads.h"
+
+namespace {
+
+TEST(SoftwareThreads, TwoACoreUpToTheDevicesLimit) {
+  const std::pair<uint32_t, uint32_t> cases[] = {{0, 2}, {1, 2}, {2, 4}, {15, 30}, {16, 32}, {17, 32}, {128, 32}};
+  for (auto [cores, threads] : cases) EXPECT_EQ(gpu::software_device_threads(cores), threads) << cores << " cores";
+}
+
+// The environment as it was, put back whatever the test does.
+struct KeptSetting {
+  std::optional<std::string> was;
+  KeptSetting() {
+    if (const char* v = std::getenv("LP_NUM_THREADS")) was = v;
+  }
+  ~KeptSetting() {
+    if (was)
+      setenv("LP_NUM_THREADS", was->c_str(), 1);
+    else
+      unsetenv("LP_NUM_THREADS");
+  }
+};
+
+TEST(SoftwareThreads, SetWhenUnsetAndAUsersSettingIsKept) {
+  KeptSetting keep;
+  unsetenv("LP_NUM_THREADS");
+  gpu::set_software_device_threads();
+  ASSERT_NE(std::getenv("LP_NUM_THREADS"), nullptr);
+  EXPECT_EQ(std::string(std::getenv("LP_NUM_THREADS")),
+            std::to_string(gpu::software_device_threads(std::thread::hardware_concurrency())));
+  setenv("LP_NUM_THREADS", "7", 1);
+  gpu::set_software_device_threads();
+  EXPECT_EQ(std::string(std::getenv("LP_NUM_THREADS")), "7");
+}
+
+}  // namespace
