@@ -11,7 +11,8 @@ namespace gpu {
 uint32_t software_device_threads(uint32_t cores);
 
 // Before any Vulkan or OpenGL driver loads (the device reads it once): sets LP_NUM_THREADS to the count above for
-// this machine unless it is set already. Changes the environment: call it before other threads read it.
+// this machine unless it is set already to something. Changes the environment: call it before other threads read
+// it.
 void set_software_device_threads();
 
 }  // namespace gpu

@@ -29,13 +29,17 @@ struct KeptSetting {
   }
 };
 
-TEST(SoftwareThreads, SetWhenUnsetAndAUsersSettingIsKept) {
+TEST(SoftwareThreads, SetWhenUnsetOrEmptyAndAUsersSettingIsKept) {
   KeptSetting keep;
+  const std::string ours = std::to_string(gpu::software_device_threads(std::thread::hardware_concurrency()));
   unsetenv("LP_NUM_THREADS");
   gpu::set_software_device_threads();
   ASSERT_NE(std::getenv("LP_NUM_THREADS"), nullptr);
-  EXPECT_EQ(std::string(std::getenv("LP_NUM_THREADS")),
-            std::to_string(gpu::software_device_threads(std::thread::hardware_concurrency())));
+  EXPECT_EQ(std::string(std::getenv("LP_NUM_THREADS")), ours);
+  // Empty is no setting: the device would take its default.
+  setenv("LP_NUM_THREADS", "", 1);
+  gpu::set_software_device_threads();
+  EXPECT_EQ(std::string(std::getenv("LP_NUM_THREADS")), ours);
   setenv("LP_NUM_THREADS", "7", 1);
   gpu::set_software_device_threads();
   EXPECT_EQ(std::string(std::getenv("LP_NUM_THREADS")), "7");
