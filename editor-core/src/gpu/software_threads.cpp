@@ -11,7 +11,9 @@ namespace {
 constexpr uint32_t MOST_THREADS = 32;  // the software device's own limit
 }
 
-uint32_t software_device_threads(uint32_t cores) { return std::clamp<uint32_t>(2 * std::max(cores, 1u), 2, MOST_THREADS); }
+uint32_t software_device_threads(uint32_t cores) {
+  return std::clamp<uint32_t>(2 * std::max(cores, 1u), 2, MOST_THREADS);
+}
 
 void set_software_device_threads() {
   // An empty value is no setting: the device reads it as its default.
