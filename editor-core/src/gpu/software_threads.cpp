@@ -1,9 +1,10 @@
 #include "gpu/software_threads.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <thread>
+
+#include "platform/folders.h"
 
 namespace gpu {
 
@@ -17,9 +18,8 @@ uint32_t software_device_threads(uint32_t cores) {
 
 void set_software_device_threads() {
   // An empty value is no setting: the device reads it as its default.
-  if (const char* v = std::getenv("LP_NUM_THREADS"); v && *v) return;
-  const std::string n = std::to_string(software_device_threads(std::thread::hardware_concurrency()));
-  setenv("LP_NUM_THREADS", n.c_str(), 1);
+  if (const auto v = platform::env("LP_NUM_THREADS"); v && !v->empty()) return;
+  platform::set_env("LP_NUM_THREADS", std::to_string(software_device_threads(std::thread::hardware_concurrency())));
 }
 
 }  // namespace gpu

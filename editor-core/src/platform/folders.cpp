@@ -11,6 +11,8 @@ std::optional<std::string> env(const char* name) {
   return std::string(v);
 }
 
+void set_env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
 namespace {
 // XDG says relative paths in these variables are invalid and must be ignored.
 std::optional<std::filesystem::path> xdg_or_home(const char* xdg_name, const char* home_rel) {

@@ -4,6 +4,7 @@
 // otherwise the XDG base folders apply.
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace platform {
 
@@ -14,5 +15,8 @@ std::optional<std::filesystem::path> local_data_folder();
 
 // The value of an environment variable; absent when unset. An empty value is a value.
 std::optional<std::string> env(const char* name);
+// Sets an environment variable for this process and the programs it starts. Not safe while another thread reads
+// the environment.
+void set_env(const char* name, const std::string& value);
 
 }  // namespace platform
