@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "host/app.h"
 #include "host/app_store.h"
@@ -357,6 +358,7 @@ uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, 
                        bool behind) {
   od.session.sync_reduced();
   od.view_dirty[0] = false;
+  const bool at_once = std::exchange(od.view_at_once, false);
   t.view_gpu_failed = false;
   settle_channel_view(od);
   // The reduced copy shows a newer development than the full resolution holds: the canvas keeps to the reduced
@@ -415,10 +417,14 @@ uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, 
         // The begin of a document of many layers that used up the frame's share leaves its first step to the
         // next frame.
         const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - view_frame_start).count();
-        if (d.layers.size() > VIEW_WALK_STEP_LAYERS && !another_view_step(spent, 0.0, VIEW_FRAME_SHARE)) return status;
         bool shown = false;
-        status = finish_full_view(t, shown);
-        if (t.finishing) return status;  // the next frames go on with it
+        if (d.layers.size() <= VIEW_WALK_STEP_LAYERS || another_view_step(spent, 0.0, VIEW_FRAME_SHARE))
+          status = finish_full_view(t, shown);
+        if (t.finishing) {
+          // The next frames go on with it; the reduced view shows until it ends, when the view must change now.
+          if (at_once) composite_reduced_view(od, t);
+          return status;
+        }
       }
     }
   }

@@ -28,6 +28,9 @@ struct OpenDocument {
   // The view must be composited again (first) and the full-size document changed (second).
   bool view_dirty[2] = {true, true};
   bool view_changing = false;
+  // The next composite shows in the frame it begins: while the full resolution's takes frames, the reduced
+  // copy's stands in for it (a view switched off must not linger on the canvas).
+  bool view_at_once = false;
   // How the view is shown; changed through canvas/view_switches.h, which marks the view to composite again.
   ChannelView channel_view;
   bool gamut_warning = false;  // colours the screen cannot show are painted grey

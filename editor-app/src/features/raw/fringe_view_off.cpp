@@ -78,6 +78,7 @@ void install_fringe_view_off(feature::Registry& registry) {
     OpenDocument* tab = cx.active_document();
     if (!tab || !keep_fringe_view_off(tab->session, cx.state<ViewlessDevelopments>())) return;
     tab->view_dirty[0] = tab->view_dirty[1] = true;
+    tab->view_at_once = true;
     cx.window().request_repaint();
   });
 }
