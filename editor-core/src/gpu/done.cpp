@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 
+#include "gpu/helper_context.h"
 #include "platform/repaint_hook.h"
 #include "platform/threads.h"
 
@@ -137,7 +138,8 @@ bool done_notices_active() {
 
 MemoryReport memory_report() {
   MemoryReport r;
-  if (ContextRef c = peek_context()) {
+  for (const ContextRef& c : {peek_context(), peek_helper_context()}) {
+    if (!c) continue;
     std::lock_guard lk(c->texture_pool_mutex);
     for (const GpuTexture& t : c->texture_pool) r.pool_idle_bytes += t.bytes();
   }
@@ -152,7 +154,8 @@ void register_cached_gpu_images(CachedGpuImages which, std::function<void()> emp
 }
 
 void trim() {
-  if (ContextRef c = peek_context()) {
+  for (const ContextRef& c : {peek_context(), peek_helper_context()}) {
+    if (!c) continue;
     std::vector<GpuTexture> idle;
     {
       std::lock_guard lk(c->texture_pool_mutex);
