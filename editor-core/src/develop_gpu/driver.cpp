@@ -1,7 +1,10 @@
 #include "develop_gpu/driver.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 #include "develop/lens_answers.h"
 #include "develop/prepared.h"
@@ -16,10 +19,13 @@
 #include "develop_gpu/write_back.h"
 #include "gpu/dev_upload.h"
 #include "gpu/foreground.h"
+#include "gpu/helper_context.h"
 #include "gpu/kept_images.h"
 #include "gpu/stage_times.h"
 #include "gpu/submit.h"
 #include "gpu/transfer.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
 #include "raster/job.h"
 
 namespace develop_gpu {
@@ -152,6 +158,118 @@ gpu::Result<DevelopOutputOf<Px>> single_frame(const Call& c, const DevelopAnalys
   return DevelopOutputOf<Px>{std::move(raster), std::move(result->gpu_source)};
 }
 
+// A developed piece's own rows, straight from the read-back chunks into the layer's tiles: no float copy.
+template <class Px>
+gpu::Status read_piece_back(Raster<Px>& raster, const gpu::GpuContext& ctx, const gpu::GpuTexture& shown,
+                            const Piece& p) {
+  const uint64_t sx = p.x0 - p.px0, w = std::min(p.x1 - p.x0, shown.width > sx ? shown.width - sx : 0);
+  return gpu::read_back_rows(ctx, shown, p.y0 - p.py0, p.y1 - p.y0,
+                             [&](uint64_t r, uint64_t n, const uint8_t* bytes, uint64_t pad) {
+                               write_texel_rows(raster, bytes, pad, sx, p.x0, p.y0 + (r - (p.y0 - p.py0)), w, n);
+                             });
+}
+
+// One piece of a frame on the context, into the raster; false when it failed or the job was stopped.
+template <class Px>
+bool develop_piece(const Call& c, const Piece& p, const gpu::ContextRef& ctx, const DevelopAnalyses& analyses,
+                   Raster<Px>& raster, gpu::StageTimes& times) {
+  const uint64_t pw = p.px1 - p.px0, ph = p.py1 - p.py0;
+  if (pw == 0 || ph == 0 || pw > texture_side(ctx->max_texture_dimension) ||
+      ph > texture_side(ctx->max_texture_dimension))
+    return false;
+  gpu::ErrorScopes scopes(*ctx);
+  bool ok = false;
+  {
+    gpu::TexturePool pool(ctx, pw, ph);
+    pool.set_frame(c.image.width, c.image.height, p.px0, p.py0);
+    gpu::GpuTexture source = pool.take(gpu::TextureFormat::Rgba32Float);
+    gpu::wait_for_foreground();
+    gpu::upload_rgb_chunked(*ctx, source, piece_rows(c.image, p.py0, p.px0, p.px1));
+    gpu::KernelBatch batch(ctx, 1, BATCH_BUDGET);
+    batch.background = true;
+    times.mark(batch, "upload");
+    SequenceInputs in{&source, std::nullopt, &c.shot, &c.d, &c.m, c.scale, c.space, &analyses};
+    auto out = pass_sequence(batch, pool, in, times);
+    if (out) {
+      batch.submit();
+      if (!job::is_cancelled()) {
+        gpu::wait_for_foreground();
+        ok = static_cast<bool>(read_piece_back(raster, *ctx, out->or_input(source), p));
+      }
+      out->release(pool);
+    }
+    pool.give_back(std::move(source));
+    pool.release_all();
+  }
+  if (scopes.pop_and_log() || lost(*ctx)) ok = false;
+  return ok;
+}
+
+// A processor-run device runs one pass at a time, each worker thread taking a fixed share, so workers that end
+// first wait for the last: two pieces at a time, one on the shared context and one on its helper, whose passes
+// the same workers take up in those waits. Each lane takes the next piece left; a failed piece stops both, and
+// what is not marked done is developed one at a time afterwards, as without the helper.
+template <class Px>
+void develop_two_at_once(const Call& c, const std::vector<Piece>& pieces, const DevelopAnalyses& analyses,
+                         Raster<Px>& raster, std::vector<uint8_t>& done, gpu::StageTimes& times, const char* label) {
+  // The analyses made on the GPU (the tone map, the haze planes) live on the shared context alone.
+  if (c.d.scan || analyses.tone_map || analyses.haze || pieces.size() < 2 || limits().pieces_at_once < 2) return;
+  // The second piece's textures come on top of the first's (a software device's are the machine's memory):
+  // about eight planes of four floats a pixel at the busiest pass, left to machines with four times that.
+  uint64_t largest = 0;
+  for (const Piece& p : pieces) largest = std::max(largest, (p.px1 - p.px0) * (p.py1 - p.py0));
+  const std::optional<uint64_t> memory = platform::total_physical_memory();
+  if (!memory || *memory / 4 < largest * 128) return;
+  auto main_ctx = gpu::context();
+  if (!main_ctx || !(*main_ctx)->processor_run) return;
+  auto helper = gpu::helper_context();
+  if (!helper) return;
+  // The tiles that two pieces write into are made the raster's own first, so that the lanes write apart.
+  std::vector<uint8_t> touched(raster.tiles.size(), 0);
+  for (const Piece& p : pieces)
+    for (size_t t : raster.tiles_in_rect(PixelRect{p.x0, p.y0, p.x1, p.y1}))
+      if (touched[t]++ == 1) raster.tile_mut(t);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  auto lane = [&](const gpu::ContextRef& ctx, gpu::StageTimes& t) {
+    while (!stop.load()) {
+      const size_t i = next.fetch_add(1);
+      if (i >= pieces.size() || job::is_cancelled()) return;
+      if (develop_piece(c, pieces[i], ctx, analyses, raster, t)) {
+        done[i] = 1;
+        t.mark_cpu(label);
+      } else {
+        stop.store(true);
+      }
+    }
+  };
+  std::exception_ptr helper_error, main_error;
+  const std::shared_ptr<Job> job = job::current();
+  gpu::StageTimes helper_times = gpu::StageTimes::start();
+  // Recording a pass may build its kernel, which the device compiles on the recording thread: a large stack.
+  platform::NamedThread second(
+      "develop-helper",
+      [&] {
+        job::pool_thread_start(0, job, false);
+        try {
+          lane(*helper, helper_times);
+        } catch (...) {
+          helper_error = std::current_exception();
+          stop.store(true);
+        }
+      },
+      8u << 20);
+  try {
+    lane(*main_ctx, times);
+  } catch (...) {
+    main_error = std::current_exception();
+    stop.store(true);
+  }
+  second.join();
+  if (main_error) std::rethrow_exception(main_error);
+  if (helper_error) std::rethrow_exception(helper_error);
+}
+
 template <class Px>
 gpu::Result<Raster<Px>> develop_pieces(const Call& c, const Plan& plan, uint64_t margin,
                                        const DevelopAnalyses& analyses, gpu::StageTimes& times) {
@@ -159,11 +277,14 @@ gpu::Result<Raster<Px>> develop_pieces(const Call& c, const Plan& plan, uint64_t
   const bool bands = plan.kind == Plan::Kind::Bands;
   Raster<Px> raster = Raster<Px>::filled(W, H, OutputPixels<Px>::opaque());
   const std::vector<Piece> pieces = plan_pieces(plan, W, H, margin);
+  std::vector<uint8_t> done(pieces.size(), 0);
+  develop_two_at_once(c, pieces, analyses, raster, done, times, bands ? "band" : "tile");
   std::vector<gpu::GpuTexture> carried;
   uint64_t carried_context = 0, carried_height = 0;
   for (size_t i = 0; i < pieces.size(); ++i) {
     const Piece& p = pieces[i];
     if (job::is_cancelled()) return fail(GpuDevelopError::Cancelled);
+    if (done[i]) continue;
     gpu::Result<std::vector<float>> got = fail(GpuDevelopError::Failed);
     for (int attempt = 0; attempt < 2; ++attempt) {
       auto ctx_r = gpu::context();
@@ -208,13 +329,7 @@ gpu::Result<Raster<Px>> develop_pieces(const Call& c, const Plan& plan, uint64_t
                 if (back) got = std::move(back->rgb);
                 else got = fail(GpuDevelopError::Failed);
               } else {
-                // Straight from the read-back chunks into the layer's tiles: no float copy of the band.
-                const uint64_t sx = p.x0 - p.px0, w = std::min(p.x1 - p.x0, shown.width > sx ? shown.width - sx : 0);
-                gpu::Status s = gpu::read_back_rows(
-                    *ctx, shown, p.y0 - p.py0, p.y1 - p.y0,
-                    [&](uint64_t r, uint64_t n, const uint8_t* bytes, uint64_t pad) {
-                      write_texel_rows(raster, bytes, pad, sx, p.x0, p.y0 + (r - (p.y0 - p.py0)), w, n);
-                    });
+                gpu::Status s = read_piece_back(raster, *ctx, shown, p);
                 if (s) got = std::vector<float>{};
                 else got = fail(GpuDevelopError::Failed);
               }

@@ -12,6 +12,8 @@ struct Limits {
   uint64_t single_frame_pixels = SINGLE_FRAME_PIXELS;
   std::optional<uint32_t> texture_side;  // none: the device's own
   std::optional<uint64_t> buffer_range;  // none: the device's largest storage buffer range
+  // Pieces of a frame developed at once on a processor-run device (the shared context and its helper).
+  uint32_t pieces_at_once = 2;
 };
 
 // The limits in force.

@@ -13,6 +13,7 @@
 #include "gpu/done.h"
 #include "gpu/gpu_test_util.h"
 #include "gpu/gpu_testing.h"
+#include "gpu/helper_context.h"
 #include "gpu/seam.h"
 #include "gpu/transfer.h"
 #include "raster/job.h"
@@ -159,6 +160,74 @@ TEST(DevelopDriver, BandsAndTilesEqualTheWholeFrame) {
     EXPECT_LE(largest_difference(whole->raster, cut->raster), 2);
     // Padding of the edge tiles is opaque black after a cut development.
     EXPECT_EQ(cut->raster.pixel_at(c.w, c.h), (Rgba16{0, 0, 0, 65535}));
+  }
+}
+
+// A second device refused after the shared one: the pieces then go one at a time.
+class SecondDeviceRefused final : public gpu::Seam {
+ public:
+  std::atomic<int> asked{0};
+  bool refuse_device(const gpu::Adapter&) override { return asked.fetch_add(1) >= 1; }
+};
+
+// On a processor-run device the pieces go two at a time, the second on a helper device: the same bits as one at
+// a time, in bands and in tiles, also when no helper can be opened and with a tone map, which lives on the shared
+// device alone; a stopped job still stops.
+TEST(DevelopDriver, PiecesTwoAtATimeEqualOneAtATime) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  if (!ctx->processor_run) GTEST_SKIP() << "the helper serves a processor-run device only";
+  Develop detail = Develop{};
+  detail.noise_luma = 0.4f;
+  detail.capture = 1.0f;
+  detail.defringe.purple.amount = 5;
+  detail.texture = 30;
+  detail.masks = lit_oval(2, 1.0f);
+  Develop mapped = detail;
+  mapped.shadows = 30;
+  struct Case {
+    const char* what;
+    uint64_t w, h;
+    develop_gpu::Limits limits;
+    const Develop& d;
+    bool helped;
+  };
+  const Case cases[] = {{"bands", 300, 2000, {30000, std::nullopt}, detail, true},
+                        {"tiles", 1100, 240, {50000, 1000u}, detail, true},
+                        {"tiles with a tone map", 1100, 240, {50000, 1000u}, mapped, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = devtest::scene(c.w, c.h);
+    p.raw->blur = Blur{1.2f, 1.6f, 0.004f, true};
+    develop_gpu::Limits one = c.limits;
+    one.pieces_at_once = 1;
+    auto alone = [&] {
+      ScopedLimits lowered(one);
+      return develop(p, c.d);
+    }();
+    ASSERT_TRUE(alone.ok());
+    ScopedLimits lowered(c.limits);
+    gpu::trim();
+    auto two = develop(p, c.d);
+    ASSERT_TRUE(two.ok());
+    // What the helper developed with went back to its pool.
+    const gpu::ContextRef helper = gpu::peek_helper_context();
+    EXPECT_EQ(helper && !helper->texture_pool.empty(), c.helped);
+    EXPECT_EQ(largest_difference(alone->raster, two->raster), 0);
+    if (&c != &cases[0]) continue;
+
+    auto job = Job::create();
+    job->cancel();
+    auto stopped = job::run(job, false, [&] { return develop(p, c.d); });
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error(), GpuDevelopError::Cancelled);
+
+    static SecondDeviceRefused& refusing = *new SecondDeviceRefused();
+    refusing.asked = 0;
+    gpu::install_seam(&refusing);
+    auto without = develop(p, c.d);
+    gpu::testing::install();
+    ASSERT_TRUE(without.ok());
+    EXPECT_EQ(largest_difference(alone->raster, without->raster), 0);
   }
 }
 
