@@ -169,6 +169,18 @@ gpu::Status read_piece_back(Raster<Px>& raster, const gpu::GpuContext& ctx, cons
                              });
 }
 
+// Sends a piece's rows up into its source and records the piece's passes in the batch.
+gpu::Result<PassImage> record_piece(const Call& c, const Piece& p, const gpu::ContextRef& ctx, gpu::TexturePool& pool,
+                                    gpu::GpuTexture& source, gpu::KernelBatch& batch, const DevelopAnalyses& analyses,
+                                    gpu::StageTimes& times) {
+  gpu::wait_for_foreground();
+  gpu::upload_rgb_chunked(*ctx, source, piece_rows(c.image, p.py0, p.px0, p.px1));
+  batch.background = true;
+  times.mark(batch, "upload");
+  SequenceInputs in{&source, std::nullopt, &c.shot, &c.d, &c.m, c.scale, c.space, &analyses};
+  return pass_sequence(batch, pool, in, times);
+}
+
 // One piece of a frame on the context, into the raster; false when it failed or the job was stopped.
 template <class Px>
 bool develop_piece(const Call& c, const Piece& p, const gpu::ContextRef& ctx, const DevelopAnalyses& analyses,
@@ -183,13 +195,8 @@ bool develop_piece(const Call& c, const Piece& p, const gpu::ContextRef& ctx, co
     gpu::TexturePool pool(ctx, pw, ph);
     pool.set_frame(c.image.width, c.image.height, p.px0, p.py0);
     gpu::GpuTexture source = pool.take(gpu::TextureFormat::Rgba32Float);
-    gpu::wait_for_foreground();
-    gpu::upload_rgb_chunked(*ctx, source, piece_rows(c.image, p.py0, p.px0, p.px1));
     gpu::KernelBatch batch(ctx, 1, BATCH_BUDGET);
-    batch.background = true;
-    times.mark(batch, "upload");
-    SequenceInputs in{&source, std::nullopt, &c.shot, &c.d, &c.m, c.scale, c.space, &analyses};
-    auto out = pass_sequence(batch, pool, in, times);
+    auto out = record_piece(c, p, ctx, pool, source, batch, analyses, times);
     if (out) {
       batch.submit();
       if (!job::is_cancelled()) {
@@ -307,13 +314,8 @@ gpu::Result<Raster<Px>> develop_pieces(const Call& c, const Plan& plan, uint64_t
                 pool.give_back(std::move(t));
           carried.clear();
           gpu::GpuTexture source = pool.take(gpu::TextureFormat::Rgba32Float);
-          gpu::wait_for_foreground();
-          gpu::upload_rgb_chunked(*ctx, source, piece_rows(c.image, p.py0, p.px0, p.px1));
           gpu::KernelBatch batch(ctx, 1, BATCH_BUDGET);
-          batch.background = true;
-          times.mark(batch, "upload");
-          SequenceInputs in{&source, std::nullopt, &c.shot, &c.d, &c.m, c.scale, c.space, &analyses};
-          auto out = pass_sequence(batch, pool, in, times);
+          auto out = record_piece(c, p, ctx, pool, source, batch, analyses, times);
           if (!out) {
             got = fail(out.error());
           } else {
