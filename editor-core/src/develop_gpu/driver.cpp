@@ -219,8 +219,11 @@ bool develop_piece(const Call& c, const Piece& p, const gpu::ContextRef& ctx, co
 template <class Px>
 void develop_two_at_once(const Call& c, const std::vector<Piece>& pieces, const DevelopAnalyses& analyses,
                          Raster<Px>& raster, std::vector<uint8_t>& done, gpu::StageTimes& times, const char* label) {
-  // The analyses made on the GPU (the tone map, the haze planes) live on the shared context alone.
-  if (c.d.scan || analyses.tone_map || analyses.haze || pieces.size() < 2 || limits().pieces_at_once < 2) return;
+  // The analyses made on the GPU (the tone map, the haze planes, the black-and-white map) live on the shared
+  // context alone.
+  if (c.d.scan || analyses.tone_map || analyses.haze || analyses.bw || pieces.size() < 2 ||
+      limits().pieces_at_once < 2)
+    return;
   // The second piece's textures come on top of the first's (a software device's are the machine's memory):
   // about eight planes of four floats a pixel at the busiest pass, left to machines with four times that.
   uint64_t largest = 0;

@@ -171,8 +171,8 @@ class SecondDeviceRefused final : public gpu::Seam {
 };
 
 // On a processor-run device the pieces go two at a time, the second on a helper device: the same bits as one at
-// a time, in bands and in tiles, also when no helper can be opened and with a tone map, which lives on the shared
-// device alone; a stopped job still stops.
+// a time, in bands and in tiles, also when no helper can be opened and with a tone map or a black-and-white map,
+// which live on the shared device alone; a stopped job still stops.
 TEST(DevelopDriver, PiecesTwoAtATimeEqualOneAtATime) {
   GPU_CONTEXT_OR_SKIP(ctx);
   if (!ctx->processor_run) GTEST_SKIP() << "the helper serves a processor-run device only";
@@ -184,6 +184,8 @@ TEST(DevelopDriver, PiecesTwoAtATimeEqualOneAtATime) {
   detail.masks = lit_oval(2, 1.0f);
   Develop mapped = detail;
   mapped.shadows = 30;
+  Develop mono = detail;
+  mono.bw = Bw::of_kind(BwKind::Classic);
   struct Case {
     const char* what;
     uint64_t w, h;
@@ -193,7 +195,8 @@ TEST(DevelopDriver, PiecesTwoAtATimeEqualOneAtATime) {
   };
   const Case cases[] = {{"bands", 300, 2000, {30000, std::nullopt}, detail, true},
                         {"tiles", 1100, 240, {50000, 1000u}, detail, true},
-                        {"tiles with a tone map", 1100, 240, {50000, 1000u}, mapped, false}};
+                        {"tiles with a tone map", 1100, 240, {50000, 1000u}, mapped, false},
+                        {"tiles in black and white", 1100, 240, {50000, 1000u}, mono, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto p = devtest::scene(c.w, c.h);
