@@ -21,6 +21,7 @@ TEST(HelperContext, ASecondDeviceBesideTheSharedOneUntilItChanges) {
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, *first) << "one helper while the shared context stays";
 
+  gpu::trim();
   {
     gpu::GpuTexture t = gpu::GpuTexture::create((*first)->device, 64, 64, gpu::TextureFormat::Rgba32Float);
     gpu::shared_texture_pool::put_back(**first, [&] {
@@ -29,7 +30,7 @@ TEST(HelperContext, ASecondDeviceBesideTheSharedOneUntilItChanges) {
       return v;
     }());
   }
-  EXPECT_GT(gpu::memory_report().pool_idle_bytes, 0u);
+  EXPECT_EQ(gpu::memory_report().pool_idle_bytes, 64u * 64u * 16u) << "the helper's idle textures are counted";
   gpu::trim();
   EXPECT_TRUE((*first)->texture_pool.empty()) << "the helper's idle textures go with the shared context's";
 
