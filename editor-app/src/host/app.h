@@ -138,10 +138,6 @@ class App {
   // Calls f on every open document in tab order (the active one at its position).
   void for_each_document(const std::function<void(OpenDocument&)>& f);
 
-  // The common end of operations that composited on the GPU: when a composite failed during the operation,
-  // the step it pushed is taken back (the document returns to its state before) and "op.gpu.failed" is queued.
-  void report_gpu_failure(bool gpu_failed, uint64_t document_id);
-
   void push_toast(WindowContext& window, std::string text, bool error);
   void draw_toasts(WindowContext& window);
 
@@ -350,11 +346,6 @@ class App {
   // answer applied as one undo step once it has come, when the layer still has the white it had when asked.
   void request_white_balance(WindowContext& window, const WbRequest& request);
   void poll_white_balance(WindowContext& window);
-
-  // ---- Development without a GPU.
-  // The development step of the frame while the program has no GPU development: each development that is due
-  // on the active tab ends at once without pixels, so its key is remembered as failed (logged and shown once
-  // per key) and the layer stops counting as work still to do.
   // The frame's raw phase: collects and installs developments and starts the next one.
   void run_develop_coordinator(WindowContext& window);
 

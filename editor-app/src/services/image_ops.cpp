@@ -42,9 +42,10 @@ void tell(OpHost& host, bool from_callback, std::string text, bool error) {
 void install(OpHost& host, uint64_t id, const ImageOpSpec& spec, OpResult r, bool from_callback) {
   const uint8_t lang = host.language();
   Session* s = host.find_session(id);
-  if (s && !r.status) {
-    // The composite failed: the step pushed for the operation goes, the document was never touched.
-    s->history.discard_last();
+  if (!r.status) {
+    // The composite failed: the step pushed for the operation goes, the document was never touched. The user
+    // is told even when the tab has closed meanwhile, since nothing was done.
+    if (s) s->history.discard_last();
     tell(host, from_callback, std::string(i18n::tr(lang, "op.gpu.failed")), true);
     return;
   }

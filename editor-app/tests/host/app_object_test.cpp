@@ -591,34 +591,3 @@ TEST(AppExit, WithoutSettingsFolderStillLogsQuit) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(AppCompletions, GpuFailureTakesTheOperationsStepBack) {
-  AppEnv env;
-  FakeWindow w;
-  auto app = env.make(w);
-  const uint64_t id = app->add_document(small_session("a"));
-  Session& s = app->active_tab->session;
-  edit(s);
-  const uint64_t state_before = s.history.state_id;
-  const float opacity_before = s.document.layers[0].opacity;
-  // The operation pushes its step and changes the document; its composite failed.
-  s.history.push("h.flatten", s.snapshot());
-  s.document.layers[0].opacity = 0.125f;
-  app->report_gpu_failure(false, id);
-  EXPECT_TRUE(app->pending_toasts.empty());
-  EXPECT_EQ(s.history.undo.size(), 2u);
-  app->report_gpu_failure(true, id);
-  EXPECT_EQ(s.history.undo.size(), 1u);
-  EXPECT_EQ(s.history.state_id, state_before);
-  EXPECT_EQ(s.document.layers[0].opacity, opacity_before);
-  ASSERT_EQ(app->pending_toasts.size(), 1u);
-  EXPECT_EQ(app->pending_toasts[0], std::make_pair(std::string(i18n::tr(app->lang(), "op.gpu.failed")), true));
-  // A closed tab: the failure is still told.
-  app->report_gpu_failure(true, 999);
-  EXPECT_EQ(app->pending_toasts.size(), 2u);
-  EXPECT_EQ(s.history.undo.size(), 1u);
-}
-
-}  // namespace

@@ -254,23 +254,41 @@ TEST(ImageOps, ConversionsKeepSelectionAndPathsAndRunTheirFollowUps) {
   }
 }
 
-TEST(ImageOps, FailedFlattenRemovesItsStepAndSaysTheGpuFailed) {
+TEST(ImageOps, FailedFlattenTakesItsStepBackAndSaysTheGpuFailed) {
   const std::string gpu_failed(i18n::tr(i18n::ENGLISH, "op.gpu.failed"));
   DocumentCompositor broken = [](const Document&, size_t, size_t,
                                  std::optional<PixelRect>) -> gpu::Result<DocumentComposite> {
     return fail(gpu::GpuDevelopError::Failed);
   };
-  for (bool background : {false, true}) {
+  struct Case {
+    const char* what;
+    bool background;
+    bool tab_closes;  // while the flatten runs
+  } cases[] = {{"inline", false, false}, {"in the background", true, false}, {"tab closed meanwhile", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     FakeOpHost host;
     BackgroundOp slot;
-    Session& s = host.add(coded(background ? 2000 : 300, background ? 2001 : 200));
+    GatedSpawner gate;
+    Session& s = host.add(coded(c.background ? 2000 : 300, c.background ? 2001 : 200));
     s.document.add_layer("top", RasterRgba16::filled_rgba16(s.document.width, s.document.height, Rgba16{}));
+    // An undone edit leaves a redo step, which the flatten's push puts aside and taking its step back restores.
+    s.history.push("edit", s.snapshot());
+    s.document.layers[1].opacity = 0.5f;
+    s.undo();
+    ASSERT_EQ(s.history.redo.size(), 1u);
     const auto before = identities(s);
+    run_image_operation(host, slot, &s, image_ops::flatten("Background", broken), gate.spawner());
+    if (c.tab_closes) host.sessions.clear();
+    gate.release();
     double now = 0;
-    run_image_operation(host, slot, &s, image_ops::flatten("Background", broken));
     ASSERT_TRUE(poll_until_done(slot, host, now));
-    EXPECT_EQ(identities(s), before) << background;
-    EXPECT_EQ(host.shown, (std::vector<std::pair<std::string, bool>>{{gpu_failed, true}})) << background;
+    if (!c.tab_closes) {
+      EXPECT_EQ(identities(s), before);
+      EXPECT_EQ(s.history.redo.size(), 1u);
+      EXPECT_EQ(s.document.layers.size(), 2u);
+    }
+    EXPECT_EQ(host.shown, (std::vector<std::pair<std::string, bool>>{{gpu_failed, true}}));
   }
 }
 

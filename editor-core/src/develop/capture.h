@@ -14,7 +14,6 @@ inline constexpr std::array<float, 3> LUMA = {0.25f, 0.5f, 0.25f};
 
 Blur measure(std::span<const std::array<float, 3>> pixels, uint64_t width, uint64_t height,
              const std::array<float, 3>& white);
-float cubic_at(std::span<const float> plane, uint64_t width, uint64_t height, float x, float y);
 // The Gaussian sigma (0.2 to 50 px) of a blurred step edge that rises by the share R of its whole height within one
 // pixel either side of the edge; not-a-number for R of 0 or less.
 float sigma_of_ratio(float R);

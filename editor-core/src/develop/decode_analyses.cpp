@@ -81,28 +81,6 @@ uint16_t to16(float v, float scale) {
 
 }  // namespace
 
-float to_u16_with_max(std::span<const std::array<float, 3>> px, float scale, std::span<std::array<uint16_t, 3>> out) {
-  const size_t chunks = (px.size() + 16383) / 16384;
-  std::vector<float> maxima(chunks, 0.0f);
-  pool::parallel_for(chunks, [&](size_t k) {
-    const size_t b = k * 16384, e = std::min(px.size(), b + 16384);
-    float mx = 0.0f;
-    for (size_t i = b; i < e; ++i)
-      for (int c = 0; c < 3; ++c) {
-        const float v = px[i][c];
-        if (!(v >= 0.0f) || std::isinf(v))
-          mx = std::numeric_limits<float>::infinity();
-        else if (v > mx)
-          mx = v;
-        out[i][c] = to16(v, scale);
-      }
-    maxima[k] = mx;
-  });
-  float mx = 0.0f;
-  for (float m : maxima) mx = std::fmax(mx, m);
-  return mx;
-}
-
 float packing_max(std::span<const std::array<float, 3>> px) {
   const size_t chunks = (px.size() + 16383) / 16384;
   std::vector<float> maxima(chunks, 0.0f);

@@ -28,9 +28,8 @@ uint64_t ca_reduction(uint64_t width, uint64_t height);
 
 void scale_pixels(std::span<std::array<float, 3>> pixels, float factor);
 void apply_matrix(std::span<std::array<float, 3>> pixels, const color::Mat3& m);
-// Largest sample, or +infinity when any sample is negative, infinite or not a number.
-float to_u16_with_max(std::span<const std::array<float, 3>> pixels, float scale, std::span<std::array<uint16_t, 3>> out);
-// to_u16_with_max's largest sample alone, without packing: the packing's scale follows from it, so the pixels are
-// packed once.
+// The largest sample, or +infinity when any sample is negative, infinite or not a number: the packing's scale
+// follows from it, so the pixels are packed once.
 float packing_max(std::span<const std::array<float, 3>> pixels);
+// Each sample v / scale to the nearest integer (halves away from zero), limited to 0..65535.
 void to_u16(std::span<const std::array<float, 3>> pixels, float scale, std::span<std::array<uint16_t, 3>> out);

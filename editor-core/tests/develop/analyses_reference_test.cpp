@@ -15,6 +15,7 @@
 #include "develop/ca_order.h"
 #include "develop/camcolor.h"
 #include "develop/capture.h"
+#include "develop/capture_cubic.h"
 #include "develop/denoise.h"
 #include "develop/highlights.h"
 
@@ -343,7 +344,7 @@ std::vector<denoise::NoiseSample> flat_samples_reference(const std::vector<float
 }
 
 // The capture blur's edge widths as one serial pass over a full plane of the square-root luminance (NaN where
-// clipped), every sample read from it by capture::cubic_at, then each group's widths sorted in full.
+// clipped), every sample read from the whole plane by the cubic, then each group's widths sorted in full.
 struct BlurWidths {
   bool measured = false;
   float center = 0.9f, edge = 0.9f;
@@ -377,7 +378,8 @@ BlurWidths blur_widths_reference(const std::vector<std::array<float, 3>>& px, ui
       if (!(m >= 0.01f)) continue;
       const float nx = gx / m, ny = gy / m;
       auto S = [&](float t) {
-        return capture::cubic_at(Y, width, height, static_cast<float>(x) + t * nx, static_cast<float>(y) + t * ny);
+        return capture::cubic_rows([&](uint64_t row) { return Y.data() + row * width; }, width, height,
+                                   static_cast<float>(x) + t * nx, static_cast<float>(y) + t * ny);
       };
       const float L = (S(1.0f) - S(-1.0f)) / 2.0f;
       if (!(L >= (S(0.5f) - S(-1.5f)) / 2.0f && L >= (S(1.5f) - S(-0.5f)) / 2.0f)) continue;

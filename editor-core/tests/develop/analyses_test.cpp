@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "analysis_fixtures.h"
 #include "base/numeric.h"
 #include "develop/ca.h"
 #include "develop/capture.h"
+#include "develop/capture_cubic.h"
 #include "develop/decode_analyses.h"
 #include "develop/denoise.h"
 
@@ -45,6 +48,54 @@ TEST(CaptureBlur, SmallFlatOrClippedImagesGiveDefaults) {
   // Fewer pixels than the size claims: nothing is read, defaults come back.
   const Blur shortp = capture::measure(std::vector<Rgb>(10, Rgb{}), 100, 100, WHITE);
   EXPECT_EQ(shortp.noise, 0.004f);
+}
+
+// The edge profiles' cubic, read row by row as the measurement reads it: it passes through the pixel centres,
+// reproduces lines and parabolas inside the plane, has the Catmull-Rom lobes, holds the edge pixels outside the
+// plane, takes a not-a-number coordinate as 0 and lets a not-a-number pixel anywhere in its 4 x 4 footprint through.
+TEST(CaptureBlur, TheCubicIsCatmullRomClampedAtTheEdges) {
+  const uint64_t w = 6, h = 5;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    float (*pixel)(uint64_t x, uint64_t y);
+    float x, y;
+    float want;  // NaN: the result is not a number
+    float within;
+  };
+  const auto line = [](uint64_t x, uint64_t y) { return 2.0f * float(x) + 3.0f * float(y) + 1.0f; };
+  const auto parabola = [](uint64_t x, uint64_t y) { return float(x) * float(x) + 2.0f * float(y); };
+  const auto spike = [](uint64_t x, uint64_t y) { return x == 3 && y == 2 ? 1.0f : 0.0f; };
+  const auto holed = [](uint64_t x, uint64_t y) { return x == 3 && y == 2 ? std::nanf("") : 1.0f; };
+  const Case cases[] = {
+      {"a pixel centre", line, 2, 1, 8, 0},
+      {"inside, on a line", line, 2.5f, 1.25f, 9.75f, 1e-5f},
+      {"inside, on a parabola", parabola, 2.3f, 1.6f, 2.3f * 2.3f + 3.2f, 1e-4f},
+      {"half a pixel before the spike", spike, 2.5f, 2, 0.5625f, 0},
+      {"the far lobe, one and a half before it", spike, 1.5f, 2, -0.0625f, 0},
+      {"far before the first pixel", line, -3, -3, 1, 0},
+      {"past the last column", line, 10.7f, 1, 14, 1e-5f},
+      {"a not-a-number x", line, nan, 1, 4, 0},
+      {"a not-a-number pixel at a zero weight", holed, 2, 2, nan, 0},
+      {"a not-a-number pixel outside the footprint", holed, 0.25f, 0.25f, 1, 1e-6f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> plane(w * h);
+    for (uint64_t y = 0; y < h; ++y)
+      for (uint64_t x = 0; x < w; ++x) plane[y * w + x] = c.pixel(x, y);
+    uint64_t outside = 0;
+    const auto row_at = [&](uint64_t y) {
+      outside += y >= h;
+      return plane.data() + std::min(y, h - 1) * w;
+    };
+    const float got = capture::cubic_rows(row_at, w, h, c.x, c.y);
+    EXPECT_EQ(outside, 0u) << "rows asked outside the plane";
+    if (std::isnan(c.want))
+      EXPECT_TRUE(std::isnan(got)) << got;
+    else
+      EXPECT_NEAR(got, c.want, c.within);
+  }
 }
 
 TEST(NoiseMeasurement, RecoversPhotonNoiseOfKnownGain) {
@@ -226,21 +277,20 @@ TEST(PixelPasses, PackingRoundsAsStdRound) {
   for (float scale : {1.0f, 1.0f / 65535.0f, 1.0f / 1000.0f, 3.7e-5f, 1.0f / (0.37f * 65535.0f)}) {
     std::vector<Rgb> px(q.size());
     for (size_t i = 0; i < q.size(); ++i) px[i] = {q[i] * scale, q[i], q[(i * 7919) % q.size()] * scale};
-    std::vector<std::array<uint16_t, 3>> out(px.size()), out2(px.size());
-    to_u16_with_max(px, scale, out);
-    to_u16(px, scale, out2);
+    std::vector<std::array<uint16_t, 3>> out(px.size());
+    to_u16(px, scale, out);
     for (size_t i = 0; i < px.size(); ++i)
       for (int c = 0; c < 3; ++c) {
         const uint16_t want = sat_u16(std::round(px[i][c] / scale));
         ASSERT_EQ(want, out[i][c]) << px[i][c] << " / " << scale;
-        ASSERT_EQ(want, out2[i][c]) << px[i][c] << " / " << scale;
       }
   }
 }
 
-// The largest sample on its own, over several chunks of the parallel pass, is the packing's own: the same value,
-// and +infinity for one negative, infinite or not-a-number sample wherever it lies (first, on a chunk's edge, last).
-TEST(PixelPasses, LargestSampleAloneIsThePackingsMaximum) {
+// The largest sample over several chunks of the parallel pass, against one plain loop over every sample: the same
+// value, and +infinity for one negative, infinite or not-a-number sample wherever it lies (first, on a chunk's edge,
+// last), for images of no pixels, one, a whole chunk and a chunk and one.
+TEST(PixelPasses, LargestSampleIsThePlainMaximumOrInfinity) {
   const size_t n = 3 * 16384 + 5;
   struct Case {
     const char* what;
@@ -256,17 +306,23 @@ TEST(PixelPasses, LargestSampleAloneIsThePackingsMaximum) {
       {"+infinity", 32768, 0, INFINITY},  {"-infinity", 5, 1, -INFINITY},
       {"the float range's top", 40000, 1, 3.4e38f},
   };
+  const auto plain = [](std::span<const Rgb> px) {
+    float mx = 0.0f;
+    for (const Rgb& p : px)
+      for (float v : p) {
+        if (std::isnan(v) || v < 0.0f || std::isinf(v)) return INFINITY;
+        mx = std::max(mx, v);
+      }
+    return mx;
+  };
   std::vector<Rgb> base(n);
   for (size_t i = 0; i < n; ++i) base[i] = {float(i % 977) * 1e-3f, float(i % 131) * 2e-3f, float(i % 7) * 0.1f};
-  std::vector<std::array<uint16_t, 3>> out(n);
   for (const Case& c : cases) {
     std::vector<Rgb> px = base;
     px[c.at][c.ch] = c.v;
-    const float want = to_u16_with_max(px, 1.0f / 65535.0f, out);
-    EXPECT_EQ(packing_max(px), want) << c.what;
+    EXPECT_EQ(packing_max(px), plain(px)) << c.what;
     for (size_t len : {size_t{0}, size_t{1}, size_t{16384}, size_t{16385}})
-      EXPECT_EQ(packing_max(std::span<const Rgb>(px).first(len)),
-                to_u16_with_max(std::span<const Rgb>(px).first(len), 1.0f, out))
+      EXPECT_EQ(packing_max(std::span<const Rgb>(px).first(len)), plain(std::span<const Rgb>(px).first(len)))
           << c.what << ", first " << len;
   }
 }
@@ -275,14 +331,15 @@ TEST(PixelPasses, PackingToSixteenBits) {
   const float s = 1.0f / 1000.0f;
   std::vector<Rgb> px = {{0.0f, 2.5f * s, 1.0f}, {70.0f, -0.0f, 0.5f}};
   std::vector<std::array<uint16_t, 3>> out(2);
-  EXPECT_EQ(to_u16_with_max(px, s, out), 70.0f);
+  EXPECT_EQ(packing_max(px), 70.0f);
+  to_u16(px, s, out);
   EXPECT_EQ(out[0][1], 3);       // halves away from zero
   EXPECT_EQ(out[1][0], 65535);   // above 65535 steps
   EXPECT_EQ(out[1][1], 0);
   px[1][1] = -0.0001f;
-  EXPECT_EQ(to_u16_with_max(px, s, out), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(packing_max(px), std::numeric_limits<float>::infinity());
   px[1][1] = std::nanf("");
-  EXPECT_EQ(to_u16_with_max(px, s, out), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(packing_max(px), std::numeric_limits<float>::infinity());
   std::vector<Rgb> m = {{1, 2, 3}};
   apply_matrix(m, {0, 0, 1, 0, 1, 0, 1, 0, 0});
   EXPECT_EQ(m[0], (Rgb{3, 2, 1}));
