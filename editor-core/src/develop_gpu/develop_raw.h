@@ -20,8 +20,8 @@ struct DevelopedLayer {
 
 inline constexpr uint64_t LAYER_SIDE_LIMIT = 30000;
 
-// Fails with the driver's failure, with TooLarge past 30000 pixels a side, and with Failed (logged) for what is
-// not built here: the CMYK conversion and the Warp, CropTo and Scale edits.
+// Fails with the driver's failure, with TooLarge when the layer's size passes 30000 pixels a side, and with
+// Cancelled when the job is cancelled.
 gpu::Result<DevelopedLayer> develop_raw(const RawLayer& raw, const LinearImage& image, const DecodedRaw& measurements,
                                         float scale, Mode mode, Space space, uint64_t target_width,
                                         uint64_t target_height);
