@@ -120,10 +120,7 @@ BENCHMARK(BM_WarmUpAllBuiltKernels)->Unit(benchmark::kMillisecond)->UseRealTime(
 void BM_CompileKernel(benchmark::State& state) {
   auto ctx = ctx_or_skip(state);
   if (!ctx) return;
-  std::vector<std::string_view> built;
-  for (const auto& k : gpu::kernel_table())
-    if (k.built) built.push_back(k.name);
-  const std::string_view name = built[static_cast<size_t>(state.range(0))];
+  const std::string_view name = gpu::kernel_table()[static_cast<size_t>(state.range(0))].name;
   for (auto _ : state) {
     {
       std::lock_guard lk(ctx->kernels_mutex);

@@ -175,7 +175,7 @@ vec3 local_balance(vec3 c, float temperature, float tint) {
 // Rows each invocation takes, ROWS_APART apart (the group's height), so a group covers 64 x 16 places: a
 // processor-run device pays for every invocation it starts, and runs rows of 64 faster than squares of 16.
 const int ROWS = 4;
-const int ROWS_APART = 4;
+const int ROWS_APART = int(gl_WorkGroupSize.y);
 
 void light_at(ivec2 q) {
   int w = int(prm.width);

@@ -1,6 +1,6 @@
-// Compiles every built kernel of the library to SPIR-V with glslc, from the sources the program assembles, and
-// writes them as a C++ table (gpu/kernel_spirv.h). Without glslc, or for a kernel glslc refuses, the table
-// leaves the kernel out and the program compiles it at run time.
+// Checks that every kernel of the library has its source, then compiles each to SPIR-V with glslc, from the
+// sources the program assembles, and writes them as a C++ table (gpu/kernel_spirv.h). Without glslc, or for a
+// kernel glslc refuses, the table leaves the kernel out and the program compiles it at run time.
 // Usage: kestrava-kernel-spirv-gen <glslc or ""> <work folder> <out.cpp>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +40,15 @@ int main(int argc, char** argv) {
   const std::string glslc = argv[1];
   const fs::path work = argv[2];
   const fs::path out = argv[3];
+  // A kernel of the table without its file, its shared parts or one declared workgroup stops the build here,
+  // so that the program never meets a kernel it cannot assemble.
+  bool whole = true;
+  for (const gpu::KernelDef& k : gpu::kernel_table())
+    if (const std::optional<std::string> fault = gpu::source_fault(k.name)) {
+      std::fprintf(stderr, "kernel %.*s: %s\n", static_cast<int>(k.name.size()), k.name.data(), fault->c_str());
+      whole = false;
+    }
+  if (!whole) return 1;
   fs::create_directories(work);
   std::ostringstream body, table;
   size_t count = 0;

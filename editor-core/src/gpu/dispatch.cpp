@@ -255,7 +255,7 @@ void run_kernel(KernelBatch& batch, std::string_view name, const std::vector<Bin
         std::vector<BoundImage> images;
         for (const Binding& b : bindings)
           if (b.texture) images.push_back({b.texture->format, b.texture->width, b.texture->height});
-        s->kernel_recorded(name, images);
+        s->kernel_recorded(name, images, Groups{groups_x, groups_y});
       }
     }
   }

@@ -79,11 +79,11 @@ SharedTexture record_finish(KernelBatch& batch, TexturePool& pool, const GpuText
                       steps[STEP_TONING] != 0;
   std::optional<GpuTexture> tables;
   if (tabled) tables = finish_tables(ctx, prm);
+  const Groups groups = groups_over("finish", w, h);
   run_kernel(batch, "finish",
              {Binding::read(input), Binding::written(*target), Binding::buf(gpu_params_buffer(ctx, prm)),
               Binding::read(m), Binding::read(tables ? *tables : input)},
-             static_cast<uint32_t>((w + FINISH_GROUP_W - 1) / FINISH_GROUP_W),
-             static_cast<uint32_t>((h + FINISH_GROUP_H - 1) / FINISH_GROUP_H), steps);
+             groups.x, groups.y, steps);
   return target;
 }
 

@@ -8,10 +8,6 @@
 
 namespace gpu {
 
-// The kernel's workgroup: rows of 64 pixels, four deep (a software device runs it faster than 16 x 16 squares).
-inline constexpr uint32_t FINISH_GROUP_W = 64;
-inline constexpr uint32_t FINISH_GROUP_H = 4;
-
 // The tables the kernel reads at each pixel's own position, from its block prm (FinishParams as floats), as a
 // texture: the look's rendering's hue entries (hue shift, chroma factor, lightness factor; the first two again
 // after the last), its chroma gains each paired with the next one, the hue bands (the first again after the last)

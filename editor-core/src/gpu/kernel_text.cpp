@@ -2,6 +2,7 @@
 // files and the generated constant block. Kept apart from the compiler so that the build can assemble the same
 // sources and compile them ahead of time.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
@@ -42,19 +43,6 @@ const std::vector<std::string_view>& kernel_names() {
       "guided_out_rg", "nr_prep_y", "nr_join_col", "nr_gain_rows", "nr_gain_shot_rows", "nr_prep_y_conv_h", "nr_sigma_cols",
       "guided_out_cols", "tone_rows", "tone_apply_cols", "present_f32", "gs_pair_h"};
   return names;
-}
-
-std::pair<uint32_t, uint32_t> group_of(std::string_view n) {
-  for (auto x : {"box_mean_h", "box_mean_v", "box_ext_h", "box_ext_v", "box4_h", "box4_v", "slide2_h", "slide2_v",
-                 "slide4_h", "slide4_v", "gs_slide_h", "gs_slide_v", "conv_h", "conv_v",
-                 "cap_step", "cap_obs4", "cap_finish_step",
-                 "cap_rows", "cap_ratio_cols", "cap_update_cols", "cap_finish_cols", "g3_slide_v", "nr_join_slide_v", "nr_prep_rows", "nr_prep_lin_rows",
-                 "nr_gain_rows", "nr_gain_shot_rows", "nr_prep_y_conv_h", "nr_sigma_cols", "guided_out_cols", "tone_rows", "tone_apply_cols", "gs_pair_h"})
-    if (n == x) return {64, 1};
-  for (auto x : {"scan_ext_h", "scan_ext_v", "gather_plane", "scan4_h", "scan4_v", "scan2_h",
-                 "scan2_v", "gs_scan_h", "gs_scan_v", "g3_scan_v"})
-    if (n == x) return {256, 1};
-  return {16, 16};
 }
 
 struct Embedded {
@@ -123,6 +111,36 @@ std::vector<std::string_view> parts_of(std::string_view n) {
   return parts ? *parts : std::vector<std::string_view>{};
 }
 
+// The kernel's file and the shared parts it names, where its workgroup is declared (in its own file, or in a
+// part that supplies "main"); none without the file or with a parts line that does not read.
+std::optional<std::string> declaring_text(std::string_view n) {
+  const std::string* body = kernel_file(n).text;
+  if (!body) return std::nullopt;
+  auto parts = declared_parts(*body);
+  if (!parts) return std::nullopt;
+  std::string text = *body;
+  for (std::string_view p : *parts) text += "\n" + *embedded_part(p);
+  return text;
+}
+
+// "name = digits" at the front of `s`, spaces allowed around either side; advances past it.
+bool take_qualifier(std::string_view& s, std::string_view* name, uint32_t* value) {
+  const auto skip = [&] { s.remove_prefix(std::min(s.size(), s.find_first_not_of(" \t"))); };
+  skip();
+  const size_t end = std::min(s.size(), s.find_first_of(" \t="));
+  *name = s.substr(0, end);
+  s.remove_prefix(end);
+  skip();
+  if (!s.starts_with('=')) return false;
+  s.remove_prefix(1);
+  skip();
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), *value);
+  if (r.ec != std::errc() || r.ptr == s.data()) return false;
+  s.remove_prefix(static_cast<size_t>(r.ptr - s.data()));
+  skip();
+  return true;
+}
+
 // The kernel file without its parts line, so that the assembled source is the file's own text.
 std::string_view without_parts_line(std::string_view body) {
   if (!body.starts_with(kPartsLine)) return body;
@@ -159,11 +177,13 @@ const std::vector<KernelDef>& kernel_table() {
       k.name = n;
       k.parts = parts_of(n);
       k.family = family_of(n);
-      auto [gx, gy] = group_of(n);
-      k.group_x = gx;
-      k.group_y = gy;
-      const std::string* body = kernel_file(n).text;
-      k.built = body && declared_parts(*body).ok();
+      // The workgroup is the one the source declares; a row whose source declares none keeps 0 x 0, which
+      // the build refuses (source_fault).
+      if (const std::optional<std::string> text = declaring_text(n))
+        if (const auto group = declared_workgroup(*text)) {
+          k.group_x = (*group)[0];
+          k.group_y = (*group)[1];
+        }
       t.push_back(std::move(k));
     }
     return t;
@@ -286,10 +306,65 @@ std::string assemble_source(const std::vector<std::string>& parts, std::string_v
   return s;
 }
 
+std::optional<std::string> source_fault(std::string_view name) {
+  if (!find_kernel(name)) return "the kernel is not in the table";
+  const std::string* body = kernel_file(name).text;
+  if (!body) return "the kernel has no file under shaders/";
+  if (auto parts = declared_parts(*body); !parts) return parts.error();
+  if (auto group = declared_workgroup(*declaring_text(name)); !group) return group.error();
+  return std::nullopt;
+}
+
+::Result<std::array<uint32_t, 2>, std::string> declared_workgroup(std::string_view text) {
+  std::optional<std::array<uint32_t, 2>> found;
+  size_t count = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t eol = std::min(text.size(), text.find('\n', at));
+    std::string_view line = text.substr(at, eol - at);
+    at = eol + 1;
+    line.remove_prefix(std::min(line.size(), line.find_first_not_of(" \t")));
+    if (!line.starts_with("layout") || line.find("local_size_") == std::string_view::npos) continue;
+    ++count;
+    line.remove_prefix(6);
+    line.remove_prefix(std::min(line.size(), line.find_first_not_of(" \t")));
+    if (!line.starts_with('(')) return fail("a workgroup declaration without its qualifiers: " + std::string(line));
+    line.remove_prefix(1);
+    std::array<uint32_t, 3> size = {0, 1, 1};
+    for (;;) {
+      std::string_view name;
+      uint32_t value = 0;
+      if (!take_qualifier(line, &name, &value)) return fail("a workgroup size that does not read");
+      if (name == "local_size_x") size[0] = value;
+      else if (name == "local_size_y") size[1] = value;
+      else if (name == "local_size_z") size[2] = value;
+      else return fail("the workgroup qualifier \"" + std::string(name) + "\" is not a size");
+      if (line.starts_with(',')) {
+        line.remove_prefix(1);
+        continue;
+      }
+      if (line.starts_with(')')) break;
+      return fail("a workgroup size that does not read");
+    }
+    if (size[0] == 0 || size[1] == 0 || size[2] != 1) return fail("a workgroup of no size or of a depth above 1");
+    found = std::array<uint32_t, 2>{size[0], size[1]};
+  }
+  if (count == 0) return fail("the kernel declares no workgroup size");
+  if (count > 1) return fail("the kernel declares its workgroup size " + std::to_string(count) + " times");
+  return *found;
+}
+
+Groups groups_over(std::string_view name, uint64_t width, uint64_t height, uint32_t rows_each) {
+  const KernelDef* k = find_kernel(name);
+  if (!k || k->group_x == 0 || k->group_y == 0 || rows_each == 0) return {};
+  const uint64_t across = k->group_x, down = uint64_t(k->group_y) * rows_each;
+  return {static_cast<uint32_t>((width + across - 1) / across), static_cast<uint32_t>((height + down - 1) / down)};
+}
+
 std::optional<std::string> kernel_source(std::string_view name) {
   const KernelDef* k = find_kernel(name);
-  if (!k || !k->built) return std::nullopt;
+  if (!k) return std::nullopt;
   const KernelFile file = kernel_file(name);
+  if (!file.text) return std::nullopt;
   std::string_view b = without_parts_line(*file.text);
   size_t cut = b.find(kCodeMarker);
   std::string decl(file.axis);

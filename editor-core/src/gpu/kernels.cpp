@@ -1,6 +1,7 @@
 #include "gpu/kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 
 #include <shaderc/shaderc.h>
@@ -38,8 +39,18 @@ std::optional<TextureFormat> format_of(SpvImageFormat f) {
   }
 }
 
-// Set-0 bindings of a compute module, from its SPIR-V.
-bool reflect(const uint32_t* words, size_t count, std::vector<BindingInfo>* out, std::string* why) {
+// The module's fixed workgroup size (the execution mode LocalSize of its entry point), through the compiler
+// that reflects its bindings.
+std::optional<std::array<uint32_t, 2>> local_size(spvc_compiler comp) {
+  const unsigned x = spvc_compiler_get_execution_mode_argument_by_index(comp, SpvExecutionModeLocalSize, 0);
+  const unsigned y = spvc_compiler_get_execution_mode_argument_by_index(comp, SpvExecutionModeLocalSize, 1);
+  if (x == 0 || y == 0) return std::nullopt;
+  return std::array<uint32_t, 2>{x, y};
+}
+
+// Set-0 bindings of a compute module and its workgroup size, from its SPIR-V.
+bool reflect(const uint32_t* words, size_t count, std::vector<BindingInfo>* out,
+             std::optional<std::array<uint32_t, 2>>* group, std::string* why) {
   spvc_context sc = nullptr;
   if (spvc_context_create(&sc) != SPVC_SUCCESS) {
     *why = "reflection unavailable";
@@ -54,6 +65,7 @@ bool reflect(const uint32_t* words, size_t count, std::vector<BindingInfo>* out,
           SPVC_SUCCESS &&
       spvc_compiler_create_shader_resources(comp, &res) == SPVC_SUCCESS) {
     ok = true;
+    *group = local_size(comp);
     const std::pair<spvc_resource_type, VkDescriptorType> kinds[] = {
         {SPVC_RESOURCE_TYPE_SEPARATE_IMAGE, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE},
         {SPVC_RESOURCE_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE},
@@ -125,8 +137,15 @@ KernelPipeline make_pipeline(const GpuContext& ctx, const std::string& label, co
   kp.pipeline->bind_layout = kp.layout;
   std::string why;
   std::vector<BindingInfo> bindings;
-  if (!reflect(words, nwords, &bindings, &why)) {
+  std::optional<std::array<uint32_t, 2>> group;
+  if (!reflect(words, nwords, &bindings, &group, &why)) {
     dev.report(ErrorFilter::Validation, label + ": " + why);
+    return kp;
+  }
+  // A kernel of the table runs the workgroup its row gives, since its dispatches count their groups from the row.
+  if (const KernelDef* k = find_kernel(label); k && group != std::array<uint32_t, 2>{k->group_x, k->group_y}) {
+    dev.report(ErrorFilter::Validation,
+               detail::fmt("{}: the module's workgroup is not the {} x {} of its row", label, k->group_x, k->group_y));
     return kp;
   }
   kp.layout->bindings = bindings;
@@ -223,6 +242,20 @@ std::optional<SpirvWords> precompiled_kernel(std::string_view name) {
   return it->second;
 }
 
+std::optional<std::array<uint32_t, 2>> spirv_workgroup(const uint32_t* words, size_t count) {
+  spvc_context sc = nullptr;
+  if (spvc_context_create(&sc) != SPVC_SUCCESS) return std::nullopt;
+  std::optional<std::array<uint32_t, 2>> group;
+  spvc_parsed_ir ir = nullptr;
+  spvc_compiler comp = nullptr;
+  if (spvc_context_parse_spirv(sc, words, count, &ir) == SPVC_SUCCESS &&
+      spvc_context_create_compiler(sc, SPVC_BACKEND_NONE, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &comp) ==
+          SPVC_SUCCESS)
+    group = local_size(comp);
+  spvc_context_destroy(sc);
+  return group;
+}
+
 std::optional<std::vector<uint32_t>> compile_to_spirv(const std::string& label, const std::string& source,
                                                       std::string* error) {
   return compile_glsl(label, source, error);
@@ -236,24 +269,16 @@ KernelPipeline pipeline(const GpuContext& ctx, std::string_view name, const std:
     auto it = ctx.kernels.find(key);
     if (it != ctx.kernels.end()) return it->second;
   }
-  const KernelDef* k = find_kernel(name);
-  if (!k) {
+  // Every kernel of the table has its source (the build stops on one without): only a name outside it has none.
+  const bool kept = find_kernel(name) && precompiled_kernel(name);
+  const std::optional<std::string> source = kept ? std::nullopt : kernel_source(name);
+  if (!kept && !source) {
     // A caller's fault; the null pipeline turns every use into a validation error instead of a crash.
     core_log(detail::fmt("GPU: unknown kernel {}", name));
     return {};
   }
-  if (!k->built) {
-    core_log(detail::fmt("GPU: kernel {} is not built yet", name));
-    return {};
-  }
   bool ok = false;
-  KernelPipeline kp;
-  if (precompiled_kernel(name)) {
-    kp = build_logged(ctx, std::string(name), nullptr, &ok, spec);
-  } else {
-    const std::string source = *kernel_source(name);
-    kp = build_logged(ctx, std::string(name), &source, &ok, spec);
-  }
+  KernelPipeline kp = build_logged(ctx, std::string(name), source ? &*source : nullptr, &ok, spec);
   if (ok) {
     std::lock_guard lk(ctx.kernels_mutex);
     ctx.kernels.insert_or_assign(key, kp);
@@ -332,7 +357,6 @@ void warm_up_pipelines(const std::function<void()>& views, bool views_first,
       if (development && !g_warm_up_stop.load(std::memory_order_relaxed)) development();
     }
     if (g_warm_up_stop.load(std::memory_order_relaxed)) return;
-    if (!k->built) continue;
     auto guard = c->device_guard();
     (void)pipeline(*c, k->name);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The kernel library: the compute kernels under fixed names, assembled from a common prelude, a generated
 // constant block, shared parts and a body, compiled on first use and cached per context.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,14 +22,33 @@ struct KernelDef {
   std::string_view name;
   std::vector<std::string_view> parts;  // shared parts in source order
   KernelFamily family;
-  uint32_t group_x;  // workgroup size
-  uint32_t group_y;
-  bool built;  // false: the body belongs to work not done yet
+  // The workgroup size, as the kernel's source declares it: the one place it is written.
+  uint32_t group_x = 0;
+  uint32_t group_y = 0;
 };
 
 // Every kernel, in table order.
 const std::vector<KernelDef>& kernel_table();
 const KernelDef* find_kernel(std::string_view name);
+// What keeps a kernel of the table from being assembled: no file, a parts line that does not read, or not
+// exactly one workgroup size declared; none when it is whole. The build stops on any (kestrava-kernel-spirv-gen),
+// so every kernel of a built program has its source.
+std::optional<std::string> source_fault(std::string_view name);
+// The workgroup size a kernel's text declares ("layout(local_size_x = 64, local_size_y = 4) in;", y 1 when not
+// given), outside comment lines; an error when it declares none, more than one, or one that does not read.
+::Result<std::array<uint32_t, 2>, std::string> declared_workgroup(std::string_view text);
+
+// The workgroups a dispatch of the kernel needs to cover width x height places when each invocation takes
+// `rows_each` rows (a column of that many, its group's height apart): ceil(width / group_x) x
+// ceil(height / (group_y x rows_each)). None (0 x 0) for a name outside the table.
+struct Groups {
+  uint32_t x = 0;
+  uint32_t y = 0;
+};
+Groups groups_over(std::string_view name, uint64_t width, uint64_t height, uint32_t rows_each = 1);
+// The workgroup size a compiled module declares, read from its SPIR-V; none when it does not read or does not
+// declare a fixed one.
+std::optional<std::array<uint32_t, 2>> spirv_workgroup(const uint32_t* words, size_t count);
 
 // Shortest round-trip text of a 32-bit float with a fraction digit; exponent form below 1e-4 and from 1e16.
 std::string float_text(float v);
@@ -43,7 +63,7 @@ std::optional<std::string> shared_part_text(std::string_view part);
 // Prelude, constants, the body's declarations, the shared parts, the body's code.
 std::string assemble_source(const std::vector<std::string>& parts, std::string_view declarations,
                             std::string_view code);
-// The full source of a kernel of the table; none when it is unknown or not built.
+// The full source of a kernel of the table; none for a name outside it.
 std::optional<std::string> kernel_source(std::string_view name);
 
 // FNV-1a of a kernel's source: what ties a module compiled with the program to the source it was made from.
@@ -65,7 +85,7 @@ std::optional<std::vector<uint32_t>> compile_to_spirv(const std::string& label, 
 // specialisation constants in order (their defaults when empty): a software device runs both sides of every
 // branch its lanes do not all take alike, so a kernel's features that are off are compiled out this way.
 KernelPipeline pipeline(const GpuContext& ctx, std::string_view name, const std::vector<uint32_t>& spec = {});
-// Body of the thread "gpu": builds every built kernel once, those that show a document first, then runs
+// Body of the thread "gpu": builds every kernel once, those that show a document first, then runs
 // `development` (a small development of default settings, from a layer above: the variants of the kernels it
 // dispatches, each with its settings compiled in, are built only by a dispatch), then builds the rest in table
 // order; runs `views` (the first view's own warm-up, from a layer above, which builds the kernels it runs) before

@@ -39,13 +39,13 @@ LightResult record_light(KernelBatch& batch, TexturePool& pool, const GpuTexture
   const std::optional<LightParams> p = block_of<LightParams>(prm);
   const uint64_t w = p ? static_cast<uint64_t>(p->width) : 0;
   const uint64_t h = p ? static_cast<uint64_t>(p->height) : 0;
+  const Groups groups = groups_over("light", w, h, LIGHT_ROWS_EACH);
   run_kernel(batch, "light",
              {Binding::read(source), Binding::written(out.texture), Binding::buf(gpu_params_buffer(ctx, prm)),
               Binding::buf(floats_buffer(ctx, in.maps)),
               Binding::written(out.stops ? *out.stops : dummies[0]), Binding::written(dummies[1]),
               Binding::read(local), Binding::buf(floats_buffer(ctx, in.grid)), Binding::read(area)},
-             static_cast<uint32_t>((w + LIGHT_GROUP_W - 1) / LIGHT_GROUP_W),
-             static_cast<uint32_t>((h + LIGHT_GROUP_H - 1) / LIGHT_GROUP_H), light_steps(p));
+             groups.x, groups.y, light_steps(p));
   return out;
 }
 

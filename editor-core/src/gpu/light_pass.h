@@ -30,10 +30,9 @@ struct LightResult {
 };
 
 // Records the dispatch; the result's textures come from the pool and belong to the caller.
-// The places a group of the kernel covers: 64 columns and 16 rows, four rows an invocation (a software device
-// runs rows of 64 faster than squares of 16).
-inline constexpr uint32_t LIGHT_GROUP_W = 64;
-inline constexpr uint32_t LIGHT_GROUP_H = 16;
+// Rows each invocation of the kernel takes, its group's height apart (the kernel's ROWS): a group covers its
+// workgroup's width and four times its height (a software device runs rows of 64 faster than squares of 16).
+inline constexpr uint32_t LIGHT_ROWS_EACH = 4;
 
 LightResult record_light(KernelBatch& batch, TexturePool& pool, const GpuTexture& source, const LightInputs& in);
 

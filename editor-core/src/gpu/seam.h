@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gpu/context.h"
+#include "gpu/kernels.h"
 #include "raster/raster.h"
 
 namespace gpu {
@@ -48,9 +49,9 @@ class Seam {
   virtual void kernel_built() {}
   // A photo brought down to w x h for the development's reduced frames (a miss of the shared rows).
   virtual void rows_reduced(uint64_t w, uint64_t h) { (void)w, (void)h; }
-  // A kernel recorded, with the images bound to it in binding order.
-  virtual void kernel_recorded(std::string_view kernel, const std::vector<BoundImage>& images) {
-    (void)kernel, (void)images;
+  // A kernel recorded, with the images bound to it in binding order and the workgroups it was dispatched over.
+  virtual void kernel_recorded(std::string_view kernel, const std::vector<BoundImage>& images, Groups groups) {
+    (void)kernel, (void)images, (void)groups;
   }
   // A composite part's kernels are recorded and about to be submitted (a loss or an error may be made here).
   virtual void part_recorded(const GpuContext&, PixelRect) {}

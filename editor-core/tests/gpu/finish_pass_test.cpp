@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "color/color_constants.h"
@@ -12,6 +14,7 @@
 #include "gpu/dev_constants.h"
 #include "gpu/finish_pass.h"
 #include "gpu_test_util.h"
+#include "gpu_testing.h"
 
 namespace {
 
@@ -285,6 +288,39 @@ TEST(FinishPass, TheRenderingFollowsItsTablesAllRoundTheHueCircle) {
   }
 }
 
+// The dispatch counts its groups from the kernel's row: the groups cover the frame with none wholly past it, for
+// frames smaller than a group, of whole groups and one place past them.
+TEST(FinishPass, ItsDispatchCoversTheFrameInGroupsOfItsRow) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const gpu::KernelDef& row = *gpu::find_kernel("finish");
+  Develop d;
+  d.look = Look::Neutral;
+  const auto prm = finish::finish_prm(finish::finish_settings(d), Space::ProPhoto, false, 0, 0);
+  for (auto [w, h] : {std::pair{1, 1}, {64, 4}, {65, 5}, {130, 3}, {3, 70}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    std::vector<float> src;
+    for (int i = 0; i < w * h; ++i) {
+      const float v = 0.02f + 0.6f * float(i) / float(w * h);
+      src.insert(src.end(), {v, v * 0.9f, v * 0.8f, 1});
+    }
+    gpu::testing::record_kernels(true);
+    (void)gpu::testing::take_recorded_kernels();
+    const auto got = run_finish(ctx, w, h, src, prm, nullptr);
+    const auto recorded = gpu::testing::take_recorded_kernels();
+    gpu::testing::record_kernels(false);
+    ASSERT_EQ(recorded.size(), 1u);
+    ASSERT_EQ(recorded[0].name, "finish");
+    const gpu::Groups g = recorded[0].groups;
+    EXPECT_GE(uint64_t(g.x) * row.group_x, uint64_t(w));
+    EXPECT_LT(uint64_t(g.x - 1) * row.group_x, uint64_t(w));
+    EXPECT_GE(uint64_t(g.y) * row.group_y, uint64_t(h));
+    EXPECT_LT(uint64_t(g.y - 1) * row.group_y, uint64_t(h));
+    // Every place was written: neutral settings into ProPhoto only encode by the space's curve.
+    for (int i = 0; i < w * h * 4; ++i)
+      if (i % 4 != 3) ASSERT_NEAR(got[i], std::pow(src[i], 1 / 1.8f), 2e-5f) << i;
+  }
+}
+
 TEST(FinishPass, AnalyticCasesAndAWindowOfTheFrame) {
   GPU_CONTEXT_OR_SKIP(ctx);
   const int w = 40, h = 24;
@@ -380,12 +416,12 @@ TEST(FinishPass, PipelineMadeForTheSettingsGivesTheFullKernelsBits) {
     GpuTexture out = GpuTexture::create(ctx->device, w, h, TextureFormat::Rgba32Float);
     const GpuTexture tables = gpu::finish_tables(*ctx, prm);
     gpu::KernelBatch batch(ctx, 0);
+    const gpu::Groups groups = gpu::groups_over("finish", uint64_t(w), uint64_t(h));
     gpu::run_kernel(batch, "finish",
                     {gpu::Binding::read(in), gpu::Binding::written(out),
                      gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, prm)),
                      gpu::Binding::read(c.masks ? mt : in), gpu::Binding::read(tables)},
-                    (w + gpu::FINISH_GROUP_W - 1) / gpu::FINISH_GROUP_W,
-                    (h + gpu::FINISH_GROUP_H - 1) / gpu::FINISH_GROUP_H);
+                    groups.x, groups.y);
     batch.submit();
     const auto full = gputest::read_float_texture(*ctx, out);
     ASSERT_EQ(made.size(), full.size());

@@ -56,9 +56,9 @@ class TestSeam final : public Seam {
   }
   void kernel_built() override { compiles_.fetch_add(1); }
   void rows_reduced(uint64_t, uint64_t) override { reductions_.fetch_add(1); }
-  void kernel_recorded(std::string_view kernel, const std::vector<BoundImage>& images) override {
+  void kernel_recorded(std::string_view kernel, const std::vector<BoundImage>& images, Groups groups) override {
     std::lock_guard lk(m_);
-    if (record_kernels_) kernels_.push_back({std::string(kernel), images});
+    if (record_kernels_) kernels_.push_back({std::string(kernel), images, groups});
   }
   void part_recorded(const GpuContext& ctx, PixelRect part) override {
     PartHook hook;

@@ -61,10 +61,11 @@ uint64_t reductions_made();
 // Called after each composite part's kernels are recorded, before they are submitted (empty: nothing).
 using PartHook = std::function<void(const GpuContext&, PixelRect)>;
 void set_part_hook(PartHook hook);
-// The kernels recorded (with their bound images) while recording is on, since the last take.
+// The kernels recorded (with their bound images and workgroups) while recording is on, since the last take.
 struct RecordedKernel {
   std::string name;
   std::vector<BoundImage> images;
+  Groups groups;
 };
 void record_kernels(bool on);
 std::vector<RecordedKernel> take_recorded_kernels();

@@ -1,5 +1,6 @@
 // The kernel table, the generated constants, source assembly, the pipeline cache and the warm-up.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -24,23 +25,22 @@ std::vector<std::string> lines_of(const std::string& s) {
 
 TEST(KernelLibrary, TableHoldsTheNamesPartsAndGroupSizes) {
   const auto& t = gpu::kernel_table();
-  // Names are unique and each is found; a kernel is built exactly when its source assembles; groups fit the
-  // limits the adapter check asks of a device (256 invocations, 256 x 16).
+  // Names are unique and each is found; every kernel has its whole source; groups fit the limits the adapter
+  // check asks of a device (256 invocations, 256 x 16).
   std::set<std::string_view> names;
-  size_t built = 0;
   for (const auto& k : t) {
     SCOPED_TRACE(std::string(k.name));
     EXPECT_TRUE(names.insert(k.name).second);
     EXPECT_EQ(gpu::find_kernel(k.name), &k);
-    EXPECT_EQ(gpu::kernel_source(k.name).has_value(), k.built);
+    EXPECT_EQ(gpu::source_fault(k.name), std::nullopt);
+    EXPECT_TRUE(gpu::kernel_source(k.name).has_value());
     EXPECT_GE(k.group_x, 1u);
     EXPECT_GE(k.group_y, 1u);
     EXPECT_LE(k.group_x, 256u);
     EXPECT_LE(k.group_y, 16u);
     EXPECT_LE(k.group_x * k.group_y, 256u);
-    built += k.built;
   }
-  EXPECT_GT(built, 0u);
+  EXPECT_GT(t.size(), 0u);
   EXPECT_EQ(gpu::find_kernel("scan4_h")->parts, (std::vector<std::string_view>{"lib_scan4"}));
   EXPECT_EQ(gpu::find_kernel("gs_scan_v")->parts, (std::vector<std::string_view>{"lib_scan4", "lib_guided"}));
   EXPECT_EQ(gpu::find_kernel("cmp_adjust")->parts,
@@ -49,14 +49,9 @@ TEST(KernelLibrary, TableHoldsTheNamesPartsAndGroupSizes) {
   EXPECT_EQ(gpu::find_kernel("g3_scan_v")->group_x, 256u);
   EXPECT_EQ(gpu::find_kernel("box4_2d")->group_y, 16u);
   EXPECT_EQ(gpu::find_kernel("nope"), nullptr);
-  // Every kernel of the table has its body: a name listed without one would never compile.
-  EXPECT_EQ(built, t.size());
   EXPECT_EQ(gpu::find_kernel("gather_max"), nullptr);
   EXPECT_FALSE(gpu::kernel_source("gather_max").has_value());
-  EXPECT_TRUE(gpu::find_kernel("histogram")->built);
-  EXPECT_TRUE(gpu::find_kernel("film_finish")->built);
-  EXPECT_TRUE(gpu::find_kernel("cmp_over")->built);
-  EXPECT_TRUE(gpu::find_kernel("gs_scan_v")->built);
+  EXPECT_NE(gpu::source_fault("gather_max"), std::nullopt) << "a name outside the table has no source";
 }
 
 TEST(KernelLibrary, KernelFilesNameTheSharedPartsTheyUse) {
@@ -150,15 +145,79 @@ TEST(KernelLibrary, TheFixedTableComesFirstInItsOrderWithTheAddedKernelsAfter) {
   for (size_t i = 0; i < fixed.size(); ++i) EXPECT_EQ(t[i].name, fixed[i]) << i;
   for (size_t i = fixed.size(); i < t.size(); ++i)
     EXPECT_EQ(std::find(fixed.begin(), fixed.end(), t[i].name), fixed.end()) << t[i].name;
-  // Groups of the fixed table: 64 x 1 for the row boxes, 256 x 1 for the scans and the gather, else 16 x 16.
+  // Groups of the fixed table: 64 x 1 for the row boxes, 256 x 1 for the scans and the gather, 64 x 4 for light
+  // and finish (rows run faster than squares on a software device), else 16 x 16.
   const std::set<std::string_view> rows = {"box_mean_h", "box_mean_v", "box_ext_h", "box_ext_v", "box4_h", "box4_v"};
   const std::set<std::string_view> scans = {"scan_ext_h", "scan_ext_v", "gather_plane", "scan4_h", "scan4_v",
                                             "scan2_h", "scan2_v", "gs_scan_h", "gs_scan_v", "g3_scan_v"};
+  const std::set<std::string_view> deep_rows = {"light", "finish"};
   for (size_t i = 0; i < fixed.size(); ++i) {
-    const auto want = rows.count(fixed[i]) ? std::pair{64u, 1u} : scans.count(fixed[i]) ? std::pair{256u, 1u}
-                                                                                         : std::pair{16u, 16u};
+    const auto want = rows.count(fixed[i])        ? std::pair{64u, 1u}
+                      : scans.count(fixed[i])     ? std::pair{256u, 1u}
+                      : deep_rows.count(fixed[i]) ? std::pair{64u, 4u}
+                                                  : std::pair{16u, 16u};
     EXPECT_EQ(std::pair(t[i].group_x, t[i].group_y), want) << fixed[i];
   }
+}
+
+TEST(KernelLibrary, AKernelsWorkgroupIsReadFromItsOneDeclaration) {
+  struct Case {
+    const char* text;
+    std::array<uint32_t, 2> group;
+    const char* error;  // a piece of the error; null when the text reads
+  };
+  const Case cases[] = {
+      {"layout(local_size_x = 64, local_size_y = 4) in;\n", {64, 4}, nullptr},
+      {"void f() {}\n  layout( local_size_x=256 ) in;\n", {256, 1}, nullptr},  // y is 1 when not given
+      {"layout(local_size_y = 2, local_size_x = 8, local_size_z = 1) in;\n", {8, 2}, nullptr},
+      {"// layout(local_size_x = 16, local_size_y = 16) in;\nlayout(local_size_x = 32) in;\n", {32, 1}, nullptr},
+      {"layout(set = 0, binding = 0) buffer B { float b[]; };\n", {}, "no workgroup size"},
+      {"layout(local_size_x = 16, local_size_y = 16) in;\nlayout(local_size_x = 64) in;\n", {}, "2 times"},
+      {"layout(local_size_x = 16, local_size_y = 16, local_size_z = 4) in;\n", {}, "depth"},
+      {"layout(local_size_x = 0) in;\n", {}, "no size"},
+      {"layout(local_size_x = N) in;\n", {}, "does not read"},
+      {"layout(local_size_x_id = 0) in;\n", {}, "local_size_x_id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto r = gpu::declared_workgroup(c.text);
+    if (c.error) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(*r, c.group);
+    }
+  }
+}
+
+// The table's workgroup of every kernel is the one its compiled module runs (the SPIR-V's LocalSize), so that
+// dispatches counted from the row cover what the kernel writes; a kernel whose size is declared in a shared part
+// (lib_scan4, lib_box2d, ...) included.
+TEST(KernelLibrary, EveryRowsWorkgroupIsTheOneItsModuleDeclares) {
+  for (const auto& k : gpu::kernel_table()) {
+    SCOPED_TRACE(std::string(k.name));
+    std::vector<uint32_t> words;
+    if (const auto kept = gpu::precompiled_kernel(k.name)) {
+      words.assign(kept->words, kept->words + kept->count);
+    } else {
+      std::string error;
+      const auto compiled = gpu::compile_to_spirv(std::string(k.name), *gpu::kernel_source(k.name), &error);
+      ASSERT_TRUE(compiled) << error;
+      words = *compiled;
+    }
+    const auto group = gpu::spirv_workgroup(words.data(), words.size());
+    ASSERT_TRUE(group);
+    EXPECT_EQ(*group, (std::array<uint32_t, 2>{k.group_x, k.group_y}));
+  }
+  // The reading of the module itself, on a source of a known size.
+  std::string error;
+  const auto small = gpu::compile_to_spirv("small", "#version 450\nlayout(local_size_x = 8, local_size_y = 2) in;\n"
+                                                    "void main() {}\n", &error);
+  ASSERT_TRUE(small) << error;
+  EXPECT_EQ(gpu::spirv_workgroup(small->data(), small->size()), (std::array<uint32_t, 2>{8, 2}));
+  const uint32_t junk[] = {1, 2, 3};
+  EXPECT_EQ(gpu::spirv_workgroup(junk, 3), std::nullopt);
 }
 
 TEST(KernelLibrary, FloatTextIsShortestWithAFractionAndExponentsAtTheEnds) {
@@ -248,6 +307,17 @@ TEST(KernelLibrary, CachedKernelsShareHandlesAndFailuresAreNotCached) {
   EXPECT_EQ(log.count("GPU: kernel broken doesn't compile: "), 2);
   EXPECT_EQ(ctx->kernels.count("broken"), 0u);
 
+  // A module under a kernel's name whose workgroup is not its row's is refused: the kernel's dispatches count
+  // their groups from the row, so they would cover another area than the module writes.
+  const std::string square =
+      gpu::assemble_source({}, "layout(local_size_x = 16, local_size_y = 16) in;\n", "void main() {}");
+  EXPECT_FALSE(gpu::build_kernel(*ctx, "light", square).pipeline->pipeline);
+  EXPECT_EQ(log.count("GPU: kernel light doesn't compile: light: the module's workgroup is not the 64 x 4 of its row"),
+            1);
+  const std::string deep_rows =
+      gpu::assemble_source({}, "layout(local_size_x = 64, local_size_y = 4) in;\n", "void main() {}");
+  EXPECT_TRUE(gpu::build_kernel(*ctx, "light", deep_rows).pipeline->pipeline);
+
   // Names outside the table (a kernel once listed without a body among them) fail with a clear line;
   // dispatching them is a validation error.
   EXPECT_FALSE(gpu::pipeline(*ctx, "gather_max").pipeline);
@@ -260,19 +330,14 @@ TEST(KernelLibrary, CachedKernelsShareHandlesAndFailuresAreNotCached) {
   EXPECT_EQ(scope.pop().value_or(""), "kernel gather_max has no pipeline");
 }
 
-TEST(KernelLibrary, WarmUpCompilesEveryBuiltKernelOrNothingWithoutContext) {
+TEST(KernelLibrary, WarmUpCompilesEveryKernelOrNothingWithoutContext) {
   GPU_CONTEXT_OR_SKIP(ctx);
   gpu::warm_up_pipelines();
-  size_t built = 0;
-  for (const auto& k : gpu::kernel_table())
-    if (k.built) {
-      ++built;
-      EXPECT_EQ(ctx->kernels.count(std::string(k.name)), 1u) << k.name;
-    }
+  for (const auto& k : gpu::kernel_table()) EXPECT_EQ(ctx->kernels.count(std::string(k.name)), 1u) << k.name;
   // Variants built for a development's settings ("light#1#0...") by tests before this one are no table kernels.
   size_t plain = 0;
   for (const auto& [key, kernel] : ctx->kernels) plain += key.find('#') == std::string::npos;
-  EXPECT_EQ(plain, built);
+  EXPECT_EQ(plain, gpu::kernel_table().size());
 
   gpu::testing::set_fake_adapters(std::vector<gpu::testing::FakeAdapter>{});
   gpu::testing::reset_slot();
@@ -288,8 +353,7 @@ TEST(KernelLibrary, WarmUpCompilesEveryBuiltKernelOrNothingWithoutContext) {
 TEST(KernelLibrary, WarmUpRunsTheViewsBeforeOrAfterBuildingTheLibrary) {
   GPU_CONTEXT_OR_SKIP(first);
   first.reset();
-  size_t built = 0;
-  for (const auto& k : gpu::kernel_table()) built += k.built ? 1 : 0;
+  const size_t built = gpu::kernel_table().size();
   for (const bool views_first : {true, false}) {
     gpu::testing::reset_slot();
     gpu::Result<gpu::ContextRef> got = gpu::context();
@@ -321,10 +385,9 @@ TEST(KernelLibrary, HeldWarmUpStopsAfterTheKernelsThatShowADocumentUntilReleased
   gpu::Result<gpu::ContextRef> got = gpu::context();
   ASSERT_TRUE(got.ok());
   gpu::ContextRef ctx = *got;
-  size_t showing = 0, built = 0;
+  size_t showing = 0;
+  const size_t built = gpu::kernel_table().size();
   for (const auto& k : gpu::kernel_table()) {
-    if (!k.built) continue;
-    ++built;
     if (k.family == gpu::KernelFamily::Screen || k.family == gpu::KernelFamily::Compositing ||
         k.family == gpu::KernelFamily::Display || k.family == gpu::KernelFamily::Reduce)
       ++showing;
@@ -368,14 +431,13 @@ TEST(KernelLibrary, HeldWarmUpStopsAfterTheKernelsThatShowADocumentUntilReleased
 }
 
 // The modules compiled with the program are what the run-time compiler makes of the same sources, word for word,
-// so a pipeline built from either runs the same code; every built kernel has one, and nothing else does.
+// so a pipeline built from either runs the same code; every kernel of the table has one, and nothing else does.
 TEST(KernelLibrary, PrecompiledModulesEqualTheRunTimeCompilersOutput) {
   if (!gpu::precompiled_kernel("present")) GTEST_SKIP() << "built without glslc: every kernel compiles at run time";
   for (const auto& k : gpu::kernel_table()) {
     SCOPED_TRACE(std::string(k.name));
     const std::optional<gpu::SpirvWords> kept = gpu::precompiled_kernel(k.name);
-    ASSERT_EQ(kept.has_value(), k.built);
-    if (!kept) continue;
+    ASSERT_TRUE(kept.has_value());
     std::string error;
     const std::optional<std::vector<uint32_t>> now =
         gpu::compile_to_spirv(std::string(k.name), *gpu::kernel_source(k.name), &error);

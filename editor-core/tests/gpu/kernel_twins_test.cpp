@@ -282,7 +282,7 @@ TEST(KernelTwins, PlainOverNothingGivesTheBitsOfTheBlendingOver) {
 }
 
 // Every kernel the library builds is checked against its CPU twin in this file, and only built kernels are.
-TEST(KernelTwins, EveryBuiltKernelHasATwin) {
+TEST(KernelTwins, EveryKernelOfTheTableHasATwin) {
   // The compositing and display kernels are checked against the CPU composite in composite_test.cpp ("cmp_put"
   // against "cmp_over" and its formula above), and
   // "reduce" against worked footprints in reduce_test.cpp, "present", "present_srgb", "present_px" and "present_f32" against worked frames and each other in screen_test.cpp;
@@ -317,14 +317,8 @@ TEST(KernelTwins, EveryBuiltKernelHasATwin) {
       "slide4_v", "conv_h", "conv_v", "cap_rows", "cap_ratio_cols", "cap_update_cols",
       "cap_finish_cols", "cap_obs", "cap_step", "cap_obs4", "cap_finish_step", "g3_slide_v", "nr_join_slide_v", "nr_prep_rows", "nr_prep_lin_rows", "gs_pair_h"};
   for (const auto& k : gpu::kernel_table())
-    if (k.built) {
-      EXPECT_EQ(twinned.count(k.name), 1u) << k.name << " is built but has no CPU twin here";
-    }
-  for (std::string_view name : twinned) {
-    const gpu::KernelDef* k = gpu::find_kernel(name);
-    ASSERT_NE(k, nullptr) << name;
-    EXPECT_TRUE(k->built) << name;
-  }
+    EXPECT_EQ(twinned.count(k.name), 1u) << k.name << " is in the table but has no CPU twin here";
+  for (std::string_view name : twinned) EXPECT_NE(gpu::find_kernel(name), nullptr) << name;
 }
 
 // The local model (a, b) of the guided filter from means (i, p, ip, ii).

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "develop/light_params.h"
 #include "gpu/hs_apply.h"
 #include "gpu/light_pass.h"
 #include "gpu_test_util.h"
+#include "gpu_testing.h"
 #include "support/dng_camera.h"
 
 namespace {
@@ -393,6 +396,35 @@ TEST(LightPass, TheWayToWhiteNearClippingMadeHereEqualsThePassAfterIt) {
   }
 }
 
+// The dispatch counts its groups from the kernel's row: each group covers the row's width and LIGHT_ROWS_EACH
+// times its height, and the groups cover the frame with none wholly past it, for frames smaller than a group, of
+// whole groups and one place past them.
+TEST(LightPass, ItsDispatchCoversTheFrameInGroupsOfItsRow) {
+  GPU_CONTEXT_OR_SKIP(ctx);
+  const gpu::KernelDef& row = *gpu::find_kernel("light");
+  const uint64_t across = row.group_x, down = uint64_t(row.group_y) * gpu::LIGHT_ROWS_EACH;
+  for (auto [w, h] : {std::pair{1, 1}, {64, 16}, {65, 17}, {130, 5}, {3, 70}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    const auto src = random_rgba(size_t(w) * h, 5, 0.8f);
+    const light::Params p = light::light_params(ShotInfo{}, Develop{}, {}, light::Frame::whole(w, h), false,
+                                                false, false);
+    gpu::testing::record_kernels(true);
+    (void)gpu::testing::take_recorded_kernels();
+    const Out got = run_light(ctx, w, h, src, p, nullptr, nullptr, false);
+    const auto recorded = gpu::testing::take_recorded_kernels();
+    gpu::testing::record_kernels(false);
+    ASSERT_EQ(recorded.size(), 1u);
+    ASSERT_EQ(recorded[0].name, "light");
+    const gpu::Groups g = recorded[0].groups;
+    EXPECT_GE(g.x * across, uint64_t(w));
+    EXPECT_LT((g.x - 1) * across, uint64_t(w));
+    EXPECT_GE(g.y * down, uint64_t(h));
+    EXPECT_LT((g.y - 1) * down, uint64_t(h));
+    // Every place was written: neutral settings pass the light through.
+    for (size_t i = 0; i < src.size(); ++i) ASSERT_NEAR(got.rgba[i], src[i], 2e-6f) << i;
+  }
+}
+
 TEST(LightPass, AnalyticCases) {
   GPU_CONTEXT_OR_SKIP(ctx);
   ShotInfo shot;
@@ -501,11 +533,12 @@ TEST(LightPass, PipelineMadeForTheSettingsGivesTheFullKernelsBits) {
       return gpu::Binding::buf(gpu::gpu_params_buffer(*ctx, v.empty() ? std::vector<float>{0.0f} : v));
     };
     gpu::KernelBatch batch(ctx, 0);
+    const gpu::Groups groups = gpu::groups_over("light", uint64_t(w), uint64_t(h), gpu::LIGHT_ROWS_EACH);
     gpu::run_kernel(batch, "light",
                     {gpu::Binding::read(s), gpu::Binding::written(out), floats(p.prm), floats(p.maps),
                      gpu::Binding::written(c.stops ? stops : dummies[0]), gpu::Binding::written(dummies[1]),
                      gpu::Binding::read(c.local ? lt : s), floats(p.grid), gpu::Binding::read(c.area ? at : s)},
-                    (w + gpu::LIGHT_GROUP_W - 1) / gpu::LIGHT_GROUP_W, (h + gpu::LIGHT_GROUP_H - 1) / gpu::LIGHT_GROUP_H);
+                    groups.x, groups.y);
     batch.submit();
     const auto full = gputest::read_float_texture(*ctx, out);
     ASSERT_EQ(made.rgba.size(), full.size());
