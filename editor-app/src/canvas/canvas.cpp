@@ -712,6 +712,7 @@ void draw_canvas_panel(feature::Context& cx, ImRect area) {
   // Routing: the registered claims in their order, the tool's gesture last.
   CanvasInput tool_input = canvas_input(st, hovered, item_active, item_deactivated, window.time(), origin, z);
   tool_input.pressed = clicked;
+  tool_input.path = window.input().pointer_path;
   feature::settle_gestures(cx, cx.tool());
   if (!taken) {
     std::optional<CanvasCursor> asked;

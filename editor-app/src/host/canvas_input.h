@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "kit/view_mapping.h"
 
@@ -40,6 +41,9 @@ struct CanvasInput {
   bool held = false, secondary = false;
   // Screen points: the pointer of the interaction, where the primary button went down, the hover position.
   std::optional<Vec2f> pointer, press_origin, hover;
+  // Screen points: every place the pointer was reported at in this frame, in order, the last where `pointer` is;
+  // empty when only `pointer` is known (a recorded frame).
+  std::vector<Vec2f> path;
   // Clicks counted by the toolkit for the click of this frame (2 for a double click).
   uint8_t click_count = 0;
   bool shift = false, alt = false, ctrl = false;
@@ -58,6 +62,22 @@ struct CanvasInput {
     const Vec2f p{(screen->x - origin.x) / zoom, (screen->y - origin.y) / zoom};
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
     return p;
+  }
+  // The screen points the pointer went through in this frame, in order, ending at `pointer` (only that one when
+  // the frame's motions are not known); none when the pointer is unknown.
+  std::vector<Vec2f> screen_way() const {
+    std::vector<Vec2f> out;
+    if (!pointer) return out;
+    for (size_t i = 0; i + 1 < path.size(); ++i) out.push_back(path[i]);
+    out.push_back(*pointer);
+    return out;
+  }
+  // The same places in the image; those that are no point of it are left out.
+  std::vector<Vec2f> image_way() const {
+    std::vector<Vec2f> out;
+    for (const Vec2f& s : screen_way())
+      if (std::optional<Vec2f> p = to_image(s)) out.push_back(*p);
+    return out;
   }
   // The press point: the press origin, else the pointer of the interaction.
   std::optional<Vec2f> press_point() const {

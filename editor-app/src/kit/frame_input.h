@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/commands.h"
+#include "kit/view_mapping.h"
 
 struct Modifiers {
   bool alt = false;
@@ -59,6 +60,9 @@ struct FrameInput {
   bool any_event = false;        // pointer, key, text, scroll or clipboard activity in this frame
   std::vector<std::string> dropped;  // paths dropped on the window, as the system gave them
   bool files_hovering = false;       // the window system of this platform never reports it
+  // Every place the pointer was reported at in this frame, in order, in the window's points; the last is where
+  // the toolkit sees it. A stroke goes through all of them: a slow frame takes many motions at once.
+  std::vector<Vec2f> pointer_path;
 
   // Whether the frame has an unconsumed press of the key (repeats count).
   bool pressed(Key k) const;

@@ -116,9 +116,13 @@ void InputQueue::push(InputEvent e) {
     e.y += state_.origin_y;
     moved_since_motion_ = false;
   }
-  if (e.kind == InputEvent::Kind::Motion && !queue_.empty() && queue_.back().kind == InputEvent::Kind::Motion) {
+  if (e.kind != InputEvent::Kind::Motion) {
+    motion_run_ = 0;
+  } else if (!queue_.empty() && queue_.back().kind == InputEvent::Kind::Motion && motion_run_ >= MOTION_RUN) {
     queue_.back() = e;
     return;
+  } else {
+    motion_run_ = !queue_.empty() && queue_.back().kind == InputEvent::Kind::Motion ? motion_run_ + 1 : 1;
   }
   queue_.push_back(e);
 }
@@ -209,6 +213,14 @@ std::vector<InputEvent> InputQueue::take_frame() {
     apply(state_, e);
     out.push_back(e);
   }
+  return out;
+}
+
+std::vector<Vec2f> pointer_path_of(const std::vector<InputEvent>& events, double window_x, double window_y) {
+  std::vector<Vec2f> out;
+  for (const InputEvent& e : events)
+    if (e.kind == InputEvent::Kind::Motion)
+      out.push_back({static_cast<float>(e.x - window_x), static_cast<float>(e.y - window_y)});
   return out;
 }
 

@@ -53,8 +53,11 @@ struct InputState {
 
 class InputQueue {
  public:
-  // Appends an event; a motion right after a motion replaces it (a frame would take only the last).
+  // Appends an event. Motions are all kept, so that a stroke follows each of them; a run of more than
+  // `MOTION_RUN` motions with nothing between them (a frame loop stalled for seconds) keeps its newest in place
+  // of the one before.
   void push(InputEvent e);
+  static constexpr size_t MOTION_RUN = 4096;
   // A motion to where the pointer was asked to be after the window moved, unless it is there already; the
   // window system still reports none that keeps the pointer's old place in the window.
   void push_asked_motion(double x, double y, double time);
@@ -84,6 +87,7 @@ class InputQueue {
   int since_button_ = KEYS_AFTER_CLICK;  // frames begun since the last button change was taken
   bool moved_since_motion_ = false;
   bool text_focus_ = false;
+  size_t motion_run_ = 0;  // motions at the back of the queue with nothing after them
   int since_edit_end_ = KEYS_AFTER_EDIT;  // frames begun since a key ended a text field's edit
 };
 
@@ -102,6 +106,9 @@ class ToolkitClock {
 // The program's input of a frame from its events and the state after them: the key events (repeats included),
 // the modifiers and buttons held, whether anything happened.
 FrameInput frame_input_of(const std::vector<InputEvent>& events, const InputState& state);
+
+// The places of the frame's motions in the window whose top left corner is at (window_x, window_y) on the screen.
+std::vector<Vec2f> pointer_path_of(const std::vector<InputEvent>& events, double window_x, double window_y);
 
 // Writes the state and the frame's events into the toolkit's input, after its platform glue began the frame
 // (which reads the window system's live state in their place): pointer, buttons, keys and modifiers, wheel,

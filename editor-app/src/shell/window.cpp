@@ -174,6 +174,7 @@ class Runner final : public WindowContext {
     int wx = 0, wy = 0;
     glfwGetWindowPos(window, &wx, &wy);
     feed_toolkit(frame_events, queue.state(), io, wx, wy);
+    frame.pointer_path = pointer_path_of(frame_events, wx, wy);
     io.DeltaTime = clock.step(glfwGetTime(), frame_events);
   }
   // The pointer where it is now, when the window moved under it since its last motion.

@@ -41,10 +41,13 @@ void marquee_lasso_drag(feature::Context& cx, const CanvasInput& in, bool freeha
       if (!d.freehand) {
         d.points = {d.start, *p};
       } else {
-        const Vec2f q = d.points.empty() ? d.start : d.points.back();
-        const Vec2f qs = in.to_screen(q);
-        // Measured on the screen, so the outline's density does not follow the zoom.
-        if (std::hypot(qs.x - in.pointer->x, qs.y - in.pointer->y) >= 2.0f) d.points.push_back(*p);
+        // Every place the pointer passed in the frame, so that a slow frame does not cut the outline's corners.
+        for (const Vec2f& w : in.image_way()) {
+          const Vec2f q = d.points.empty() ? d.start : d.points.back();
+          const Vec2f qs = in.to_screen(q), ws = in.to_screen(w);
+          // Measured on the screen, so the outline's density does not follow the zoom.
+          if (std::hypot(qs.x - ws.x, qs.y - ws.y) >= 2.0f) d.points.push_back(w);
+        }
       }
     }
   }

@@ -99,6 +99,36 @@ TEST(InputQueue, ABurstBetweenTwoFramesIsSpreadOverFramesInOrder) {
   for (const Case& c : cases) EXPECT_EQ(frames_of(c.burst), c.frames) << c.what;
 }
 
+// A drag's motions merge into one frame for the toolkit, but each place stays in the frame's path, in order and
+// in the window's points, however many came before the frame; a stalled loop keeps the newest ones.
+TEST(InputQueue, EveryMotionOfADragStaysInTheFramesPath) {
+  InputQueue q;
+  q.set_window_origin(100, 50);
+  q.set_start(0, 0, true, true);
+  q.push(E::motion(10, 300));
+  q.push(E::button(0, GLFW_PRESS));
+  std::vector<Vec2f> zigzag;
+  for (int i = 1; i <= 8; ++i) zigzag.push_back({10.0f + 100.0f * i, i % 2 ? 650.0f : 300.0f});
+  for (const Vec2f& p : zigzag) q.push(E::motion(p.x, p.y));
+  q.push(E::button(0, GLFW_RELEASE));
+  EXPECT_EQ(pointer_path_of(q.take_frame(), 100, 50), (std::vector<Vec2f>{{10, 300}}));
+  EXPECT_TRUE(pointer_path_of(q.take_frame(), 100, 50).empty()) << "the press has a frame of its own";
+  const std::vector<InputEvent> drag = q.take_frame();
+  EXPECT_EQ(pointer_path_of(drag, 100, 50), zigzag);
+  EXPECT_EQ(q.state().x, 100 + 810.0);
+  EXPECT_EQ(q.state().y, 50 + 300.0);
+  // The window moved while the motions waited: each keeps the place it had on the screen.
+  EXPECT_EQ(pointer_path_of(drag, 90, 40).front(), (Vec2f{120, 660}));
+
+  InputQueue stalled;
+  for (size_t i = 0; i < InputQueue::MOTION_RUN + 10; ++i) stalled.push(E::motion(double(i), 0));
+  EXPECT_EQ(stalled.size(), InputQueue::MOTION_RUN);
+  const std::vector<Vec2f> kept = pointer_path_of(stalled.take_frame(), 0, 0);
+  ASSERT_EQ(kept.size(), InputQueue::MOTION_RUN);
+  EXPECT_EQ(kept[kept.size() - 2].x, float(InputQueue::MOTION_RUN - 2));
+  EXPECT_EQ(kept.back().x, float(InputQueue::MOTION_RUN + 9));
+}
+
 // Enter in a text field hands the edit over only in the frame after: the keys after it wait for that frame, and
 // keys out of a text field do not.
 TEST(InputQueue, KeysAfterTheEndOfAnEditWaitForTheField) {
@@ -157,7 +187,8 @@ TEST(InputQueue, TheToolkitReadsTheQueuedStateOfEachFrame) {
   q.push(E::text('x'));
   q.push(E::scroll(0, 2));
   q.push(E::button(0, GLFW_PRESS));
-  EXPECT_EQ(q.size(), 5u);
+  // The run of motions keeps its newest ones; the toolkit sees the last.
+  EXPECT_EQ(q.size(), 1 + InputQueue::MOTION_RUN + 3);
 
   ImGuiContext* ctx = create_test_context();
   ImGuiIO& io = ImGui::GetIO();

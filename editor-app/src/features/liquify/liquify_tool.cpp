@@ -188,9 +188,15 @@ void LiquifyTool::stroke(feature::Context& cx, const CanvasInput& in) {
     const std::optional<Vec2f> g = applied_now ? std::optional<Vec2f>(ls->last) : grid_point(in.to_image(in.pointer));
     if (g && std::isfinite(d) && std::isfinite(pressure)) {
       if (mode == liquify::LiquifyMode::Push) {
-        const float vx = g->x - ls->last.x, vy = g->y - ls->last.y;
-        const float len = std::sqrt(vx * vx + vy * vy), step = std::max(0.2f * d, 0.5f);
-        if (std::isfinite(len) && len >= step) {
+        // A push follows every place the pointer passed in the frame, not only the frame's last.
+        std::vector<Vec2f> way;
+        if (!applied_now)
+          for (const Vec2f& s : in.screen_way())
+            if (std::optional<Vec2f> w = grid_point(in.to_image(s))) way.push_back(*w);
+        for (const Vec2f& w : way) {
+          const float vx = w.x - ls->last.x, vy = w.y - ls->last.y;
+          const float len = std::sqrt(vx * vx + vy * vy), step = std::max(0.2f * d, 0.5f);
+          if (!std::isfinite(len) || len < step) continue;
           // Far jumps are cut into at most this many steps; those off the mesh cost nothing.
           const float n = std::min(std::ceil(len / step), 1.0e6f);
           const uint64_t steps = static_cast<uint64_t>(n);
@@ -199,7 +205,7 @@ void LiquifyTool::stroke(feature::Context& cx, const CanvasInput& in) {
             apply_dab(*ls, mode, ls->last.x + vx * kf / n, ls->last.y + vy * kf / n, pressure * vx / n,
                       pressure * vy / n, d, 1.0f, changed);
           }
-          ls->last = *g;
+          ls->last = w;
         }
       } else {
         const double dt = std::isfinite(in.dt) ? std::clamp(in.dt, 0.005, 0.05) : 0.05;

@@ -59,13 +59,23 @@ void paint_stroke_frame(feature::Context& cx, const CanvasInput& in) {
       Result<bool, std::string> started = begin_paint_stroke(cx, *p);
       if (!started.ok()) cx.toast(std::string(i18n::tr(cx.lang(), started.error())), true);
     }
-  if (st.active && (in.dragged || in.drag_stopped))
+  if (st.active && (in.dragged || in.drag_stopped)) {
+    // The places the pointer passed on its way here: a slow frame takes many motions at once, and a stroke
+    // that joined only the frames' last ones would cut the corners between them.
+    std::vector<Vec2f> way = in.image_way();
+    if (!way.empty()) way.pop_back();
+    for (const Vec2f& p : way)
+      if (!(p == st.last_point)) {
+        brush_stroke_apply(cx, st.last_point, p);
+        st.last_point = p;
+      }
     if (std::optional<Vec2f> p = in.to_image(in.pointer)) {
       // A dragged frame paints even when the pointer stood still (the carry may reach the next dab); the
       // frame the drag ends in paints only a move not painted yet.
       if (in.dragged || !(*p == st.last_point)) brush_stroke_apply(cx, st.last_point, *p);
       st.last_point = *p;
     }
+  }
   if (in.drag_stopped || in.clicked) end_stroke(cx);
 }
 

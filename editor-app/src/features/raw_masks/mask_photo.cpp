@@ -60,13 +60,18 @@ Mask new_mask(Part part) {
 void paint(feature::Context& cx, RawMaskState& st, std::vector<Mask>& masks, const RawLayer& raw,
            const CanvasInput& in) {
   const feature::MaskPainting at = *st.painting;
-  const std::optional<Point> p = to_mask(raw, in, in.pointer ? in.pointer : in.hover);
-  if (p && at.mask < masks.size() && at.part < masks[at.mask].parts.size()) {
+  // Every place the pointer passed in the frame: a slow frame must not cut the stroke's corners.
+  std::vector<Vec2f> way = in.screen_way();
+  if (way.empty() && in.hover) way.push_back(*in.hover);
+  if (!way.empty() && at.mask < masks.size() && at.part < masks[at.mask].parts.size()) {
     rawmask::Shape& shape = masks[at.mask].parts[at.part].shape;
     if (shape.tag == rawmask::KIND_BRUSH && shape.brush.strokes && at.stroke < shape.brush.strokes->size()) {
       // The list may be shared with undo steps and the panel's copy: the stroke grows in a copy of its own.
       rawmask::Stroke grown = (*shape.brush.strokes)[at.stroke];
-      if (rawmask::extend_stroke(grown, *p) > 0) {
+      size_t added = 0;
+      for (const Vec2f& w : way)
+        if (const std::optional<Point> p = to_mask(raw, in, w)) added += rawmask::extend_stroke(grown, *p);
+      if (added > 0) {
         auto list = std::make_shared<std::vector<rawmask::Stroke>>(*shape.brush.strokes);
         (*list)[at.stroke] = std::move(grown);
         shape.brush.strokes = std::move(list);

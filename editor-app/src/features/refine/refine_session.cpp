@@ -114,9 +114,9 @@ bool RefineSession::canvas_input(feature::Context& cx, const CanvasInput& in) {
     }
   }
   if (in_progress_ && in.dragged)
-    if (std::optional<Vec2f> p = in.to_image(in.pointer)) {
+    for (const Vec2f& p : in.image_way()) {
       const RefinePoint& last = in_progress_->points.back();
-      if (p->x != last.x || p->y != last.y) in_progress_->points.push_back({p->x, p->y});
+      if (p.x != last.x || p.y != last.y) in_progress_->points.push_back({p.x, p.y});
     }
   if (in.drag_stopped || in.clicked || (in_progress_ && !in.held && !in.dragged)) finish_stroke();
   return in.hovered || press || in.dragged;

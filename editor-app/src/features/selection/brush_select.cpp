@@ -95,9 +95,9 @@ void magic_wand_click(feature::Context& cx, const CanvasInput& in) {
       }
     }
   if (in.dragged && st.stroke)
-    if (std::optional<Vec2f> p = in.to_image(in.pointer)) {
+    for (const Vec2f& p : in.image_way()) {
       MagicWand& w = *st.stroke->wand;
-      if (stamp_along(st.stroke->last, *p, std::max(1.0f, r / 2.0f),
+      if (stamp_along(st.stroke->last, p, std::max(1.0f, r / 2.0f),
                       [&](float x, float y) { w.select_at(x, y, r); }))
         st.stroke->dirty = true;
     }
@@ -139,13 +139,15 @@ void quick_select_stroke(feature::Context& cx, const CanvasInput& in) {
         }
       }
     }
-  if (in.dragged && st.stroke)
-    if (std::optional<Vec2f> p = in.to_image(in.pointer)) {
-      QuickSelect& q = *st.stroke->core;
-      // The cut runs once a frame, after the frame's stamps.
-      if (stamp_along(st.stroke->last, *p, std::max(1.0f, r / 4.0f), [&](float x, float y) { q.add_seeds(x, y); }))
-        if (q.update()) st.stroke->dirty = true;
-    }
+  if (in.dragged && st.stroke) {
+    QuickSelect& q = *st.stroke->core;
+    bool stamped = false;
+    for (const Vec2f& p : in.image_way())
+      stamped = stamp_along(st.stroke->last, p, std::max(1.0f, r / 4.0f), [&](float x, float y) { q.add_seeds(x, y); }) ||
+                stamped;
+    // The cut runs once a frame, after the frame's stamps.
+    if (stamped && q.update()) st.stroke->dirty = true;
+  }
   if (st.stroke) refresh(cx, in, *st.stroke, [&] { return quick_select_preview_rings(*st.stroke->core); });
   if (in.drag_stopped || in.clicked) quick_select_finish(cx);
 }

@@ -476,6 +476,49 @@ TEST(PaintStrokeInput, BadPointsNeverPaintWhatTheyShouldNot) {
   }
 }
 
+// A zigzag whose moves all came before one slow frame paints the same pixels as the same moves a frame each:
+// the stroke goes through every reported place, not only through the last one of each frame.
+TEST(PaintStrokeInput, MovesThatCameTogetherPaintTheirWholePath) {
+  std::vector<Vec2f> zigzag{{10, 20}};
+  for (int i = 1; i <= 8; ++i) zigzag.push_back({10.0f + 22.0f * i, i % 2 ? 130.0f : 20.0f});
+  const auto stroke = [&](bool one_frame) {
+    Bench b;
+    b.app->settings.brush = {12.0f, 1.0f, 1.0f};
+    feature::Context cx = b.cx();
+    CanvasInput press;
+    press.hovered = press.held = true;
+    press.press_origin = press.pointer = zigzag[0];
+    press.drag_started = press.dragged = true;
+    press.path = {zigzag[0]};
+    paint_stroke_frame(cx, press);
+    const auto frame = [&](std::vector<Vec2f> path) {
+      CanvasInput in = press;
+      in.drag_started = false;
+      in.pointer = path.back();
+      in.path = std::move(path);
+      paint_stroke_frame(cx, in);
+    };
+    if (one_frame) frame(std::vector<Vec2f>(zigzag.begin() + 1, zigzag.end()));
+    else
+      for (size_t i = 1; i < zigzag.size(); ++i) frame({zigzag[i]});
+    CanvasInput release = press;
+    release.drag_started = release.dragged = false;
+    release.drag_stopped = true;
+    release.pointer = zigzag.back();
+    release.path.clear();
+    paint_stroke_frame(cx, release);
+    EXPECT_EQ(b.labels().size(), 1u);
+    return b.pixels();
+  };
+  const RasterRgba16 each = stroke(false), together = stroke(true);
+  EXPECT_EQ(content_hash(together), content_hash(each));
+  // The corners are painted: the middle of every leg of the zigzag carries the brush's red.
+  for (size_t i = 1; i < zigzag.size(); ++i) {
+    const Vec2f m{(zigzag[i - 1].x + zigzag[i].x) / 2, (zigzag[i - 1].y + zigzag[i].y) / 2};
+    EXPECT_GT(together.pixel_at(uint64_t(m.x), uint64_t(m.y)).r, 55000) << "leg " << i;
+  }
+}
+
 TEST(PaintStrokeTools, AStrokeEndsWhenTheToolChangesOrTheTabGoes) {
   Bench b;
   std::vector<RecordedFrame> frames = gesture_replay::load("tools", "paint_drag.json");

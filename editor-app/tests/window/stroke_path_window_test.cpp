@@ -1,0 +1,81 @@
+// A brush stroke whose moves come faster than the program's frames, in the running program with each renderer:
+// the zigzag's moves are sent at once, so a frame takes several of them, and the painted path must still pass
+// through every one of them, corners included.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program_window.h"
+#include "x11_shot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Image = x11shot::Shot;
+
+bool editing(const Image& s) { return s.width >= 900 && s.grey(3, 400, 47) && s.grey(600, 2, 47); }
+
+class StrokePathWindow : public ProgramWindowTest {
+ protected:
+  StrokePathWindow() : ProgramWindowTest("stroke-path", Ending::Killed, 20) {}
+};
+
+struct Point {
+  int x, y;
+};
+
+TEST_P(StrokePathWindow, AFastZigzagIsPaintedThroughEveryMove) {
+  const fs::path photo = home_ / "grey.png";
+  ASSERT_EQ(std::system(("convert -size 1000x640 xc:gray50 -type TrueColor '" + photo.string() + "'").c_str()), 0);
+  start({photo.string()});
+  auto doc = wait_for(editing, 60);
+  ASSERT_TRUE(doc && editing(*doc));
+  const std::optional<Image> before = x.still(w_);
+  ASSERT_TRUE(before);
+  keep(*before, "before");
+
+  // Brush is the tool at start. Eight legs between y = 300 and y = 600 in the window, 75 px apart.
+  std::vector<Point> zigzag{{250, 300}};
+  for (int i = 1; i <= 8; ++i) zigzag.push_back({250 + 75 * i, i % 2 ? 600 : 300});
+  const auto grey = before->color(zigzag[0].x, zigzag[0].y);
+  const auto is_photo = [&](const Image& s, int px, int py) {
+    const auto c = s.color(px, py);
+    return std::abs(c.r - grey.r) + std::abs(c.g - grey.g) + std::abs(c.b - grey.b) <= 6;
+  };
+  const auto middle = [&](size_t leg) {
+    return Point{(zigzag[leg - 1].x + zigzag[leg].x) / 2, (zigzag[leg - 1].y + zigzag[leg].y) / 2};
+  };
+  for (size_t leg = 1; leg < zigzag.size(); ++leg)
+    ASSERT_TRUE(is_photo(*before, middle(leg).x, middle(leg).y)) << "the photo does not lie under leg " << leg;
+
+  auto g = x.geometry(w_);
+  x.move_pointer(g[0] + zigzag[0].x, g[1] + zigzag[0].y);
+  XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
+  XSync(x.get(), False);
+  // Every move at once: however quick the frames, one of them takes them together.
+  for (size_t i = 1; i < zigzag.size(); ++i)
+    XTestFakeMotionEvent(x.get(), -1, g[0] + zigzag[i].x, g[1] + zigzag[i].y, CurrentTime);
+  XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
+  XSync(x.get(), False);
+
+  const std::optional<Image> painted = changed_from(*before);
+  ASSERT_TRUE(painted);
+  keep(*painted, "zigzag");
+  for (size_t leg = 1; leg < zigzag.size(); ++leg) {
+    const Point m = middle(leg);
+    EXPECT_FALSE(is_photo(*painted, m.x, m.y)) << "leg " << leg << " is not painted at " << m.x << "," << m.y;
+  }
+  for (const Point& p : zigzag) EXPECT_FALSE(is_photo(*painted, p.x, p.y)) << "corner " << p.x << "," << p.y;
+  // Inside the zigzag's bends the photo is untouched.
+  EXPECT_TRUE(is_photo(*painted, 325, 330));
+  EXPECT_TRUE(is_photo(*painted, 400, 570));
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, StrokePathWindow, ::testing::Values("vulkan", "opengl"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
