@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "demosaic.h"
+#include "dng_damage.h"
 #include "develop/raw_followup.h"
 #include "develop/raw_job.h"
 #include "io/opened_image.h"
@@ -91,7 +92,7 @@ inline RawJobSteps job_steps() {
   s.decode = [](const std::vector<uint8_t>& file, DecodeKind kind, bool half,
                 const std::atomic<uint32_t>* cancel) -> Result<RawFollowUpInput, FileError> {
     if (auto lin = read_linear_dng(file, half, true)) return followup_input(std::move(*lin));
-    if (auto why = dng_raw_damage(file)) return fail(file_error_from_libraw(RawError{*why, RAW_DATA_ERROR}));
+    if (auto why = raw_file_damage(file)) return fail(file_error_from_libraw(RawError{*why, RAW_DATA_ERROR}));
     const DemosaicHooks* hooks = nullptr;
     int32_t quality = static_cast<int32_t>(kind.quality);
     if (kind.choice == 0 || kind.choice == 1) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dng_damage.h"
 #include "linear.h"
 #include "raster/pool.h"
 
@@ -118,7 +119,7 @@ RawMeta raw_meta_from_bridge(const RawBridgeInfo& info) {
 
 Result<RawMeta, RawError> open_raw(const std::vector<uint8_t>& file) {
   if (auto linear = read_linear_dng(file, false, false)) return std::move(linear->meta);
-  if (auto why = dng_raw_damage(file)) return fail(RawError{*why, RAW_DATA_ERROR});
+  if (auto why = raw_file_damage(file)) return fail(RawError{*why, RAW_DATA_ERROR});
   RawBridgeInfo info;
   std::memset(&info, 0, sizeof(info));
   int32_t code = raw_bridge_read_info(file.data(), file.size(), &info);

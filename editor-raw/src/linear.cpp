@@ -5,16 +5,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/numeric.h"
+#include "dng_damage.h"
 #include "linear_format.h"
 #include "platform/memory.h"
 #include "raster/pool.h"
+#include "tiff_reader.h"
 
 namespace {
 
@@ -24,21 +25,8 @@ struct TiffTag {
 };
 using IfdTags = std::vector<TiffTag>;
 
-struct Reader {
-  std::span<const uint8_t> f;
-  bool big;
-  bool in(uint64_t off, uint64_t n) const { return off <= f.size() && n <= f.size() - off; }
-  uint32_t u16(uint64_t o) const { return big ? (f[o] << 8) | f[o + 1] : f[o] | (f[o + 1] << 8); }
-  uint32_t u32(uint64_t o) const {
-    return big ? (uint32_t(f[o]) << 24) | (uint32_t(f[o + 1]) << 16) | (uint32_t(f[o + 2]) << 8) | f[o + 3]
-               : f[o] | (uint32_t(f[o + 1]) << 8) | (uint32_t(f[o + 2]) << 16) | (uint32_t(f[o + 3]) << 24);
-  }
-  uint64_t u64(uint64_t o) const {
-    return big ? (uint64_t(u32(o)) << 32) | u32(o + 4) : uint64_t(u32(o)) | (uint64_t(u32(o + 4)) << 32);
-  }
-};
-
-constexpr uint32_t kTypeSize[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+using tiff_read::Reader;
+using tiff_read::kTypeSize;
 
 std::optional<IfdTags> parse_ifd(const Reader& r, uint64_t off) {
   if (!r.in(off, 2)) return std::nullopt;
@@ -66,34 +54,7 @@ std::optional<IfdTags> parse_ifd(const Reader& r, uint64_t off) {
     t.values.reserve(n);
     for (uint32_t k = 0; k < n; ++k) {
       const uint64_t p = voff + uint64_t(k) * kTypeSize[type];
-      double v = 0;
-      switch (type) {
-        case 1: case 2: case 7: v = r.f[p]; break;
-        case 6: v = static_cast<int8_t>(r.f[p]); break;
-        case 3: v = r.u16(p); break;
-        case 8: v = static_cast<int16_t>(r.u16(p)); break;
-        case 4: case 13: v = r.u32(p); break;
-        case 9: v = static_cast<int32_t>(r.u32(p)); break;
-        case 5: v = double(r.u32(p)) / double(std::max<uint32_t>(r.u32(p + 4), 1)); break;
-        case 10: {
-          int32_t d = static_cast<int32_t>(r.u32(p + 4));
-          v = double(static_cast<int32_t>(r.u32(p))) / double(d < 1 ? 1 : d);
-          break;
-        }
-        case 11: {
-          uint32_t b = r.u32(p);
-          float fl;
-          std::memcpy(&fl, &b, 4);
-          v = fl;
-          break;
-        }
-        case 12: {
-          uint64_t b = r.u64(p);
-          std::memcpy(&v, &b, 8);
-          break;
-        }
-      }
-      t.values.push_back(v);
+      t.values.push_back(tiff_read::value(r, type, p));
     }
     tags.push_back(std::move(t));
   }
@@ -537,23 +498,6 @@ std::optional<RawDecode> read_integer_variant(const Reader& r, const IfdTags& if
   return out;
 }
 
-// The raw image IFD of a DNG: IFD 0 or the first SubIFD that is a full-size image of the given photometric kinds.
-std::optional<IfdTags> raw_image_ifd(const Reader& r, const IfdTags& ifd0, std::initializer_list<double> kinds) {
-  auto qualifies = [&](const IfdTags& ifd) {
-    auto nst = first(ifd, 254);
-    auto pi = first(ifd, 262);
-    if (find(ifd, 254) && !(nst && *nst == 0)) return false;
-    return pi && std::find(kinds.begin(), kinds.end(), *pi) != kinds.end();
-  };
-  if (qualifies(ifd0)) return ifd0;
-  if (const TiffTag* subs = find(ifd0, 330))
-    for (double v : subs->values) {
-      auto sub = parse_ifd(r, static_cast<uint64_t>(std::isfinite(v) ? std::max(0.0, std::min(v, 1e18)) : 0.0));
-      if (sub && qualifies(*sub)) return sub;
-    }
-  return std::nullopt;
-}
-
 }  // namespace
 
 uint64_t default_decode_allowance() {
@@ -596,55 +540,12 @@ std::optional<RawDecode> read_linear_dng(std::span<const uint8_t> file, bool hal
   if (width * height > (uint64_t(1) << 30)) return std::nullopt;
   if (first(*raw, 284).value_or(1) != 1) return std::nullopt;
   const uint64_t spp = static_cast<uint64_t>(sppv), bps = static_cast<uint64_t>(bpsv);
+  // A white level at or below the black level leaves the samples no range: the file is damaged, not read.
+  if (const TiffTag* white = find(*raw, 50717)) {
+    const TiffTag* black = find(*raw, 50714);
+    if (white_not_above_black(white->values, black ? black->values : std::vector<double>{})) return std::nullopt;
+  }
   auto sf = first(*raw, 339);
   if (sf && *sf != 1) return read_float_variant(r, *ifd0, *raw, width, height, spp, bps, half, with_pixels, max_alloc);
   return read_integer_variant(r, *ifd0, *raw, width, height, spp, bps, half, with_pixels, max_alloc);
-}
-
-std::optional<std::string> dng_raw_damage(std::span<const uint8_t> file) {
-  if (file.size() < 8 || file[0] != file[1] || (file[0] != 'I' && file[0] != 'M')) return std::nullopt;
-  Reader r{file, file[0] == 'M'};
-  if (r.u16(2) != 42) return std::nullopt;
-  auto ifd0 = parse_ifd(r, r.u32(4));
-  if (!ifd0 || !find(*ifd0, 50706)) return std::nullopt;
-  // Colour filter array and linear raw images: the two kinds of raw image a DNG holds.
-  auto raw = raw_image_ifd(r, *ifd0, {32803, 34892});
-  if (!raw) return std::nullopt;
-  auto wv = first(*raw, 256), hv = first(*raw, 257);
-  if (!wv || !hv || !whole(*wv) || !whole(*hv) || *wv < 1 || *hv < 1) return "the raw image has no size";
-  const double spp = first(*raw, 277).value_or(1);
-  if (!whole(spp) || spp < 1 || spp > 8) return "the raw image has " + std::to_string(sat_u64(spp)) + " samples a pixel";
-  if (const TiffTag* bits = find(*raw, 258))
-    for (double b : bits->values)
-      if (!whole(b) || b < 1 || b > 32) return "the raw image has samples of " + std::to_string(sat_u64(b)) + " bits";
-  const uint64_t width = static_cast<uint64_t>(*wv), height = static_cast<uint64_t>(*hv);
-  // The blocks the image needs: tiles when the tile size is given, else strips.
-  uint64_t blocks = 0;
-  const TiffTag *offsets = nullptr, *counts = nullptr;
-  auto twv = first(*raw, 322), thv = first(*raw, 323);
-  if (twv && thv) {
-    if (!whole(*twv) || !whole(*thv) || *twv < 1 || *thv < 1) return "the raw image's tiles have no size";
-    const uint64_t tw = static_cast<uint64_t>(*twv), th = static_cast<uint64_t>(*thv);
-    blocks = ((width + tw - 1) / tw) * ((height + th - 1) / th);
-    offsets = find(*raw, 324);
-    counts = find(*raw, 325);
-  } else {
-    double rps = std::min(first(*raw, 278).value_or(double(height)), double(height));
-    if (!std::isfinite(rps) || rps < 1) rps = double(height);
-    blocks = (height + static_cast<uint64_t>(rps) - 1) / static_cast<uint64_t>(rps);
-    offsets = find(*raw, 273);
-    counts = find(*raw, 279);
-  }
-  if (!offsets || !counts || offsets->values.size() < blocks || counts->values.size() < blocks)
-    return "the raw image's data is not in the file";
-  const double compression = first(*raw, 259).value_or(1);
-  const bool jpeg = compression == 7 || compression == 34892;
-  for (uint64_t b = 0; b < blocks; ++b) {
-    const double o = offsets->values[b], n = counts->values[b];
-    if (!std::isfinite(o) || !std::isfinite(n) || o < 0 || n < 1 || o + n > double(file.size()))
-      return "the raw image's data reaches past the end of the file";
-    const uint64_t at = static_cast<uint64_t>(o);
-    if (jpeg && (n < 2 || file[at] != 0xFF || file[at + 1] != 0xD8)) return "the raw image's JPEG data is not JPEG";
-  }
-  return std::nullopt;
 }

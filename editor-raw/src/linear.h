@@ -16,8 +16,3 @@ uint64_t default_decode_allowance();
 std::optional<RawDecode> read_linear_dng(std::span<const uint8_t> file, bool half, bool with_pixels,
                                          uint64_t max_alloc = default_decode_allowance());
 
-
-// Why a DNG's raw image cannot hold what its tags say: no size, no samples or impossibly many, samples of no bits or
-// of more than 32, data that is missing or reaches past the end of the file, JPEG-compressed data that is not JPEG.
-// None for every other file, good or not a DNG at all. LibRaw reads such a file as a picture of whatever it finds.
-std::optional<std::string> dng_raw_damage(std::span<const uint8_t> file);

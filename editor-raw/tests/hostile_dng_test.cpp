@@ -1,13 +1,17 @@
-// DNGs whose raw image cannot hold what their tags say: refused as damaged on the open and the decode, never handed
-// to LibRaw to read as a picture of whatever it finds; a sound file beside them still opens.
+// DNGs whose raw image cannot hold what their tags say, and raw files cut short inside their first directory:
+// refused as damaged on the open and the decode, never handed to LibRaw to read as a picture of whatever it finds
+// or to refuse as no raw at all; a sound file beside them still opens.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "dng_damage.h"
+#include "dng_patch.h"
 #include "lib.h"
 #include "linear.h"
+#include "raw_fixtures.h"
 #include "raw_error.h"
 #include "raw_handover.h"
 #include "tiny_tiff.h"
@@ -65,7 +69,8 @@ TEST(HostileDng, DataThatCannotBeWhatTheTagsSayIsDamaged) {
   struct Case {
     const char* what;
     std::function<void(std::vector<Entry>&)> change;
-    size_t cut = 0;  // bytes cut off the end
+    size_t cut = 0;   // bytes cut off the end
+    size_t keep = 0;  // else, when not 0, the bytes kept
   };
   const Case cases[] = {
       {"lossless JPEG that is not JPEG", [](auto& e) { set(e, shorts(259, {7})); }},
@@ -82,13 +87,24 @@ TEST(HostileDng, DataThatCannotBeWhatTheTagsSayIsDamaged) {
          e.push_back(longs(322, {16}));
          e.push_back(longs(323, {16}));
        }},
+      {"the strip offsets' values past the end of the file", [](auto& e) { set(e, Entry{273, 4, 2, le(1u << 30, 4)}); }},
+      {"every entry's count 0x7FFFFFFF", [](auto& e) {
+         for (Entry& x : e) x.count = 0x7FFFFFFF;
+       }},
+      {"a white level of 0", [](auto& e) { e.push_back(longs(50717, {0, 0, 0})); }},
+      {"a white level at the black level", [](auto& e) {
+         e.push_back(longs(50714, {4000, 4000, 4000}));
+         e.push_back(longs(50717, {60000, 4000, 60000}));
+       }},
+      {"the file cut short inside its first directory", {}, 0, 8 + 2 + 12 * 5},
+      {"the file cut short before its first directory", {}, 0, 8},
   };
   const RawJobSteps steps = raw_adapter::job_steps();
   for (const Case& c : cases) {
     Bytes f = linear_dng(c.change);
-    f.resize(f.size() - c.cut);
+    f.resize(c.keep ? c.keep : f.size() - c.cut);
     EXPECT_FALSE(read_linear_dng(f, false, false).has_value()) << c.what << ": the program's reader takes it";
-    EXPECT_TRUE(dng_raw_damage(f).has_value()) << c.what;
+    EXPECT_TRUE(raw_file_damage(f).has_value()) << c.what;
     auto meta = open_raw(f);
     ASSERT_FALSE(meta.ok()) << c.what << ": opened as a picture";
     EXPECT_EQ(meta.error().code, RAW_DATA_ERROR) << c.what;
@@ -127,4 +143,86 @@ TEST(HostileDng, SoundFilesAndOtherFilesAreNotJudged) {
   Bytes truncated = good;
   truncated.resize(20);
   EXPECT_FALSE(dng_raw_damage(truncated).has_value());
+
+  // An entry the raw image does not need (XMP here) that reaches past the end is the readers' to pass over.
+  const Bytes stray = linear_dng([](auto& e) {
+    Entry xmp = tiny_tiff::bytes(700, Bytes(40, 'x'));
+    xmp.count = 0x7FFFFFFF;
+    e.push_back(xmp);
+  });
+  EXPECT_FALSE(raw_file_damage(stray).has_value());
+}
+
+TEST(HostileDng, CameraDngWithOneThingChangedIsDamagedOnBothRoads) {
+  // The writer's Bayer DNG is LibRaw's to read; each change below once opened as a picture (pink garbage, two
+  // stops dark) or was refused as no raw at all.
+  const Bytes& sound = rawtest::bayer_photo_dng();
+  ASSERT_FALSE(sound.empty());
+  struct Case {
+    const char* what;
+    std::function<bool(Bytes&)> change;
+  };
+  const Case cases[] = {
+      {"the strip offsets' values past the end of the file",
+       [](Bytes& f) { return dng_patch::set_value(f, 273, 0xFFFFFF00u); }},
+      {"every entry's count 0x7FFFFFFF",
+       [](Bytes& f) {
+         dng_patch::set_every_count(f, 0x7FFFFFFF);
+         return true;
+       }},
+      {"a white level of 0", [](Bytes& f) { return dng_patch::set_value(f, 50717, 0); }},
+      {"a white level under the black level of 512", [](Bytes& f) { return dng_patch::set_value(f, 50717, 300); }},
+      {"the file cut short inside its first directory",
+       [](Bytes& f) {
+         f.resize(dng_patch::first_directory_end(f) - 100);
+         return true;
+       }},
+      {"the file cut short inside its TIFF header",
+       [](Bytes& f) {
+         f.resize(6);
+         return true;
+       }},
+  };
+  const RawJobSteps steps = raw_adapter::job_steps();
+  for (const Case& c : cases) {
+    Bytes f = sound;
+    ASSERT_TRUE(c.change(f)) << c.what;
+    auto meta = open_raw(f);
+    ASSERT_FALSE(meta.ok()) << c.what << ": opened as a picture";
+    EXPECT_EQ(meta.error().code, RAW_DATA_ERROR) << c.what << ": " << meta.error().text;
+    auto opened = steps.open(f);
+    ASSERT_FALSE(opened.ok()) << c.what;
+    EXPECT_EQ(opened.error().kind, FileErrorKind::Corrupt) << c.what << ": " << opened.error().message;
+    auto decoded = steps.decode(f, DecodeKind{}, false, nullptr);
+    ASSERT_FALSE(decoded.ok()) << c.what << ": decoded as a picture";
+    EXPECT_EQ(decoded.error().kind, FileErrorKind::Corrupt) << c.what << ": " << decoded.error().message;
+  }
+
+  // Unchanged, the same file opens and decodes: what is refused above is the one change.
+  auto meta = open_raw(sound);
+  ASSERT_TRUE(meta.ok()) << meta.error().text;
+  EXPECT_EQ(meta->width, 640u);
+  auto decoded = steps.decode(sound, DecodeKind{}, true, nullptr);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+}
+
+TEST(HostileDng, FilesThatAreNoRawStayUnsupported) {
+  // A JPEG, a text and an empty file named as a raw are no raw at all: not damaged, not supported.
+  const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0xFF, 0xD9};
+  const std::string words = "these are notes, not a photograph\n";
+  const Bytes text(words.begin(), words.end());
+  const RawJobSteps steps = raw_adapter::job_steps();
+  for (const Bytes& f : {jpeg, text, Bytes{}}) {
+    EXPECT_FALSE(raw_file_damage(f).has_value());
+    auto opened = steps.open(f);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().kind, FileErrorKind::Unsupported) << opened.error().message;
+  }
+  // A sound linear DNG with its levels given, white well above black, is read, not judged.
+  const Bytes levels = linear_dng([](auto& e) {
+    e.push_back(tiny_tiff::longs(50714, {4000, 4000, 4000}));
+    e.push_back(tiny_tiff::longs(50717, {60000, 60000, 60000}));
+  });
+  EXPECT_FALSE(raw_file_damage(levels).has_value());
+  EXPECT_TRUE(read_linear_dng(levels, false, true).has_value());
 }
