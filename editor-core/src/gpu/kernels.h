@@ -54,11 +54,11 @@ std::optional<std::array<uint32_t, 2>> spirv_workgroup(const uint32_t* words, si
 std::string float_text(float v);
 // The module-scope constants every kernel receives (29 lines).
 std::string constant_block();
-// A shared part's text (none when it is not written yet).
+// A shared part's text (none for a name that is no file of shaders/lib/).
 std::optional<std::string> shared_part_text(std::string_view part);
 // The shared parts a kernel's file names on its first line ("// parts: lib_gamut lib_present"), in source order,
 // as views into `kernel_file`; none without that line. A part that is not a written shared part, or one named
-// twice, is an error naming it, and the kernel is not built.
+// twice, is an error naming it, on which the build stops (source_fault).
 ::Result<std::vector<std::string_view>, std::string> declared_parts(std::string_view kernel_file);
 // Prelude, constants, the body's declarations, the shared parts, the body's code.
 std::string assemble_source(const std::vector<std::string>& parts, std::string_view declarations,
