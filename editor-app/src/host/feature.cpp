@@ -263,8 +263,41 @@ bool claim_where(Context& cx, const CanvasInput& input, ToolId tool, std::option
 
 }  // namespace
 
+// The place whose row took the frame of a press, while that press lasts.
+struct PressTaker {
+  std::string_view place;
+};
+
 bool route_claims(Context& cx, const CanvasInput& input, ToolId tool, std::optional<CanvasCursor>& cursor) {
-  return claim_where(cx, input, tool, cursor, [](const ClaimRow&) { return true; });
+  std::optional<PressTaker>& taker = cx.state<std::optional<PressTaker>>();
+  if (input.pressed) taker.reset();
+  // A press belongs to the row that took it until the button is let go: an eyedropper that picked on the press
+  // and disarmed must not hand the rest of that click (its release) to a row after it, such as the tool's.
+  const std::span<const ClaimRow> rows = cx.registry().claims();
+  size_t end = rows.size();
+  if (taker) {
+    bool found = false;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].place == taker->place) {
+        end = i + 1;
+        found = true;
+      }
+    if (!found) end = rows.size();
+  }
+  bool taken = false;
+  for (size_t i = 0; i < end && !taken; ++i) {
+    const ClaimRow& r = rows[i];
+    if (!r.frame || !offered(r, tool)) continue;
+    cursor.reset();
+    if (r.frame(cx, input, tool, cursor)) {
+      taken = true;
+      if (input.pressed) taker = PressTaker{r.place};
+    }
+  }
+  if (!taken) cursor.reset();
+  const bool held_by_taker = !taken && taker.has_value();
+  if (!input.held) taker.reset();
+  return taken || held_by_taker;
 }
 
 bool claim_at(Context& cx, std::string_view place, const CanvasInput& input, ToolId tool,

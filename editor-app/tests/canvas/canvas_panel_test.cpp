@@ -1018,3 +1018,27 @@ TEST(CanvasClaims, AnEarlierClaimTakesTheClickALaterOneWaitsForIt) {
   EXPECT_EQ(p.levels().picker, 255);
   EXPECT_TRUE(p.levels().message);
 }
+
+// The eyedropper picks on the press and disarms; the rest of that click (its release) is still the eyedropper's
+// and never reaches the tool's gesture, so Quick selection adds no circle where the click was.
+TEST(CanvasClaims, AClickTakenOnItsPressStaysAwayFromTheTool) {
+  Panel p;
+  Session& s = p.app->active_tab->session;
+  s.document.add_layer("levels", Adjustments{});
+  s.document.active = 1;
+  p.app->tool = ToolId::QuickSelect;
+  p.frame({600, 400});
+  p.frame({600, 400});
+  p.levels().picker = 0;
+  p.frame({600, 400}, true);
+  p.frame({600, 400}, false);
+  p.frame({600, 400}, false);
+  EXPECT_EQ(p.levels().picker, 255);
+  EXPECT_TRUE(p.levels().message);
+  EXPECT_FALSE(s.selection.has_value());
+  // The next click, with nothing armed, is the tool's again.
+  p.frame({600, 400}, true);
+  p.frame({600, 400}, false);
+  p.frame({600, 400}, false);
+  EXPECT_TRUE(s.selection.has_value());
+}
