@@ -148,6 +148,14 @@ std::string full_composite_done_line(double part_time_gpu, uint64_t whole_parts)
   return buf;
 }
 
+std::string view_times_line(uint64_t width, uint64_t height, double preparing_ms, double reduced_ms) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "view %llu\xc3\x97%llu: preparing %.1f ms, reduced view %.1f ms",
+                static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), preparing_ms,
+                reduced_ms);
+  return buf;
+}
+
 uint64_t next_walk_step(uint64_t last_layers, double device_seconds) {
   constexpr uint64_t LO = 32, HI = 256;
   if (std::isnan(device_seconds)) return LO;

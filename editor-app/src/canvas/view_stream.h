@@ -67,6 +67,9 @@ bool slow_from_estimate(double part_time_gpu, uint64_t parts_of_whole_view);
 // whole view's, and a streamed composite finished with the learned time per part.
 std::string full_composite_line(double device_ms, uint64_t parts_run, uint64_t whole_parts);
 std::string full_composite_done_line(double part_time_gpu, uint64_t whole_parts);
+// The profiling line of one composite of the view: the document's size, the milliseconds that preparing the
+// full-resolution composite took and those of the reduced view.
+std::string view_times_line(uint64_t width, uint64_t height, double preparing_ms, double reduced_ms);
 // The layers the next step of a long composite walks, from the last step's layers and the device's seconds for it:
 // sized for WALK_STEP_SECONDS of device work, at most doubling a step, between 32 and 256 layers (fewer would
 // spend a busy machine's frames on the steps' own cost and hold the first view back).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -50,6 +51,10 @@ void release_full_resolution(CanvasTab& t) {
 void release_streamed(CanvasTab& t) {
   t.streamed.reset();
   t.streamed_region.reset();
+}
+
+uint64_t queued_parts(const gpu::CompositeTiles& g) {
+  return (g.queue.size() - std::min<uint64_t>(g.position, g.queue.size())) + g.deferred.size();
 }
 
 uint64_t whole_view_parts(const gpu::ViewComposite& vc) {
@@ -157,7 +162,9 @@ uint8_t finish_full_view(CanvasTab& t, bool& shown) {
   const uint64_t whole = whole_view_parts(*t.finishing);
   const auto at = std::chrono::steady_clock::now();
   if (t.walk_step) t.full_view.walk_step_layers = t.walk_step;
+  prof::count("parts now", queued_parts(t.finishing->tiles));
   FinishStep step = finish_step(*t.finishing, t.full_view);
+  prof::mark("view: composite");
   if (step.output) {
     t.canvas_composite = ViewImage{std::move(*step.output)};
     ++t.canvas_generation;
@@ -168,6 +175,9 @@ uint8_t finish_full_view(CanvasTab& t, bool& shown) {
     t.whole_notice = notice_for(step.ran, whole, at);
     if (t.whole_notice) t.whole_notice->walk_layers = t.full_view.walk_step_layers;
   }
+  // A profiled frame waits for the device, so that the composite's GPU time is part of the frame and its errors
+  // are in the log.
+  if (prof::enabled()) gpu::flush_checked();
   return step.status;
 }
 
@@ -207,6 +217,7 @@ std::optional<gpu::GpuDevelopError> begin_streamed_view(OpenDocument& od, Canvas
   gpu::Result<gpu::ViewComposite> vc =
       gpu::ViewComposite::begin(t.full_view, d, bound_for_preparation(*t.base_bound, d.layers.size()));
   if (!vc) return vc.error();
+  prof::mark("view: begin");
   t.canvas_composite = region_view(t.full_view, d);
   ++t.canvas_generation;
   t.waits_for_release = held && !vc->small_change;
@@ -252,6 +263,7 @@ std::optional<gpu::GpuDevelopError> advance_view_parts(WindowContext& window, Op
   const auto start = std::chrono::steady_clock::now();
   gpu::Result<std::optional<gpu::ViewOutput>> out = vc.run(t.full_view, budget.value_or(UINT64_MAX));
   const uint64_t ran = t.full_view.parts_composited - before;
+  prof::count("parts", ran);
   if (ran > 0) {
     const double cpu = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     t.part_time_cpu = learn_part_time(t.part_time_cpu, cpu, ran);
@@ -292,6 +304,7 @@ void finish_reduced_view(CanvasTab& t) {
   if (step.output) {
     t.reduced_view = ViewImage{std::move(*step.output)};
     ++t.reduced_generation;
+    if (prof::enabled()) gpu::flush_checked();
   } else {
     t.reduced_notice = notice_for(0, 0, at);
   }
@@ -325,6 +338,7 @@ void composite_reduced_view(OpenDocument& od, CanvasTab& t) {
   if (!*out) return log_reduced_failure(gpu::GpuDevelopError::Failed);
   t.reduced_view = ViewImage{std::move(**out)};
   ++t.reduced_generation;
+  if (prof::enabled()) gpu::flush_checked();
 }
 
 // Parks the reduced view while the full-resolution composite is shown.
@@ -353,10 +367,27 @@ bool first_view_on_cpu_now(OpenDocument& od, const CanvasTab& t) {
   return first_view_on_cpu(od, t);
 }
 
-// Composites the view of the document; 255 when no full-resolution composite failed, else the failure kind.
-uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, bool too_large, bool slow,
-                       bool behind) {
-  od.session.sync_reduced();
+// The times of one composite of the view for its profiling line, and its mark "view: reduced view": preparing
+// runs from the reduced copy's upkeep to the begin of the full-resolution composite, the reduced view from there
+// to the end of its step (the run of a begun composite comes after both and is the frame's "view: composite").
+struct ViewTimes {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point from = Clock::now();
+  std::optional<Clock::time_point> prepared, reduced_end;
+
+  void preparation_done() {
+    if (!prepared) prepared = Clock::now();
+  }
+  void reduced_view_done() {
+    preparation_done();
+    if (reduced_end) return;
+    reduced_end = Clock::now();
+    prof::mark("view: reduced view");
+  }
+};
+
+uint8_t composite_view_steps(OpenDocument& od, CanvasTab& t, bool held, bool reduced, bool too_large, bool slow,
+                             bool behind, ViewTimes& times) {
   od.view_dirty[0] = false;
   const bool at_once = std::exchange(od.view_at_once, false);
   t.view_gpu_failed = false;
@@ -367,7 +398,9 @@ uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, 
   if (behind && !too_large) {
     release_streamed(t);
     release_full_resolution(t);
+    times.preparation_done();
     composite_reduced_view(od, t);
+    times.reduced_view_done();
     return 255;
   }
   const Document& d = od.session.document;
@@ -389,11 +422,14 @@ uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, 
       !t.parked_reduced_view && !t.finishing && od.session.reduced.scale < 1.0f &&
       od.session.reduced.document.layers.size() <= VIEW_WALK_STEP_LAYERS) {
     t.first_view_reduced = true;
+    times.preparation_done();
     composite_reduced_view(od, t);
     if (t.reduced_view) {
       t.full_view_owed = true;
+      times.reduced_view_done();
       return status;
     }
+    times.prepared.reset();  // it failed: the full resolution is prepared below
   }
   t.full_view_owed = false;
   if (!too_large) {
@@ -409,35 +445,61 @@ uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, 
       limit_view_steps(t.full_view);
       gpu::Result<gpu::ViewComposite> vc =
           gpu::ViewComposite::begin(t.full_view, d, bound_for_preparation(*t.base_bound, d.layers.size()));
+      prof::mark("view: begin");
       if (!vc) {
         status = static_cast<uint8_t>(vc.error());
       } else {
         t.finishing = std::move(*vc);
         began = true;
-        // The begin of a document of many layers that used up the frame's share leaves its first step to the
-        // next frame.
-        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - view_frame_start).count();
-        bool shown = false;
-        if (d.layers.size() <= VIEW_WALK_STEP_LAYERS || another_view_step(spent, 0.0, VIEW_FRAME_SHARE))
-          status = finish_full_view(t, shown);
-        if (t.finishing) {
-          // The next frames go on with it; the reduced view shows until it ends, when the view must change now.
-          if (at_once) composite_reduced_view(od, t);
-          return status;
-        }
       }
     }
   }
+  times.preparation_done();
+  // A composite that began is shown once it ends, so the reduced view is parked for it.
+  bool parked_now = false;
   if (slow && streamed_now && held && t.streamed && t.streamed->small_change && view_zoomed_in(od, t) &&
       t.reduced_view) {
     t.reduced_view_stale = true;
   } else if (reduced || too_large || slow) {
     composite_reduced_view(od, t);
-  } else if (began && status == 255) {
+  } else if (began) {
+    parked_now = t.reduced_view.has_value();
     apply_pending_view_swap(t);
     t.reduced_view_stale = false;
   } else {
     composite_reduced_view(od, t);
+  }
+  times.reduced_view_done();
+  if (!began) return status;
+  // The begin of a document of many layers that used up the frame's share leaves its first step to the next
+  // frame.
+  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - view_frame_start).count();
+  bool shown = false;
+  if (d.layers.size() <= VIEW_WALK_STEP_LAYERS || another_view_step(spent, 0.0, VIEW_FRAME_SHARE))
+    status = finish_full_view(t, shown);
+  if (t.finishing) {
+    // The next frames go on with it; the reduced view shows until it ends, when the view must change now.
+    if (parked_now) {
+      t.reduced_view = std::move(t.parked_reduced_view);
+      t.parked_reduced_view.reset();
+    }
+    if (at_once) composite_reduced_view(od, t);
+  }
+  return status;
+}
+
+// Composites the view of the document; 255 when no full-resolution composite failed, else the failure kind.
+uint8_t composite_view(OpenDocument& od, CanvasTab& t, bool held, bool reduced, bool too_large, bool slow,
+                       bool behind) {
+  od.session.sync_reduced();
+  prof::mark("view: reduced copy");
+  ViewTimes times;
+  const uint8_t status = composite_view_steps(od, t, held, reduced, too_large, slow, behind, times);
+  times.reduced_view_done();
+  if (prof::enabled()) {
+    const Document& d = od.session.document;
+    logfile::log(view_times_line(d.width, d.height, prof::millis(*times.prepared - times.from),
+                                 prof::millis(*times.reduced_end - *times.prepared)));
   }
   return status;
 }
@@ -506,15 +568,16 @@ void App::view_step(WindowContext& window) {
   }
   uint8_t status = 255;
   t.first_view_cpu_wanted = false;
+  // A composite begun in an earlier frame goes on; until it ends nothing else is composited.
+  bool goes_on = false;
   if (t.finishing && !od.view_dirty[0]) {
-    if (t.whole_notice) return;  // the GPU has not finished the last frame's steps
-    bool shown = false;
-    status = finish_full_view(t, shown);
-    if (shown) apply_pending_view_swap(t);
-    if (status == 255) {
-      if (t.finishing) window.request_repaint_after(0.004);
-      return;
+    // The next step waits until the GPU has finished the last frame's.
+    if (!t.whole_notice) {
+      bool shown = false;
+      status = finish_full_view(t, shown);
+      if (shown) apply_pending_view_swap(t);
     }
+    goes_on = status == 255;
   } else if (od.view_dirty[0] && store_->frame_began != std::chrono::steady_clock::time_point{} &&
              first_view_waits(t, view_frame_start - store_->frame_began, d.layers.size())) {
     window.request_repaint();
@@ -533,10 +596,11 @@ void App::view_step(WindowContext& window) {
     od.view_dirty[0] = true;
   }
   if (t.finishing) window.request_repaint_after(0.004);
-  if (status == 255 && t.reduced_view_stale &&
+  if (!goes_on && status == 255 && t.reduced_view_stale &&
       (held == false || reduced || !view_zoomed_in(od, t) || !visible_tiles_to_refine(t).empty()))
     composite_reduced_view(od, t);
-  if (slow && status == 255 && !behind) {
+  prof::mark("view: reduced view");
+  if (!goes_on && slow && status == 255 && !behind) {
     const double idle = window.time() - last_input_at;
     if (view_zoomed_in(od, t)) {
       const bool had_region = t.streamed_region.has_value();
@@ -555,6 +619,7 @@ void App::view_step(WindowContext& window) {
       if (auto e = advance_view_parts(window, od, t, held, idle)) status = static_cast<uint8_t>(*e);
     }
   }
+  prof::mark("view: parts");
   if (status != 255) {
     const auto kind = static_cast<gpu::GpuDevelopError>(status);
     t.view_gpu_failed = true;

@@ -120,6 +120,12 @@ void count(const char* label, uint64_t value) {
   this_thread_profile().count(label, value);
 }
 
+void log_long_call(const char* name, Clock::time_point started) {
+  if (!enabled()) return;
+  const double ms = millis(Clock::now() - started);
+  if (ms >= 50.0) logfile::log(std::string(name) + ": " + whole(ms) + " ms");
+}
+
 void frame_start(bool pointer_down) {
   if (!enabled()) return;
   if (auto line = this_thread_profile().frame_start(Clock::now(), pointer_down)) logfile::log(*line);

@@ -53,6 +53,8 @@ void mark(const char* label);
 // The labels marked so far in the calling thread's current frame, in order (empty while profiling is off).
 std::vector<std::string> frame_marks();
 void count(const char* label, uint64_t value);
+// While profiling, logs "{name}: {ms} ms" for work begun at `started` that took 50 ms or more.
+void log_long_call(const char* name, Clock::time_point started);
 // At the very beginning of the logic method, and at the "rest" mark that ends the drawing method.
 void frame_start(bool pointer_down);
 void frame_end(bool pointer_down);

@@ -13,6 +13,7 @@
 #include "features/paint/channel_keep.h"
 #include "features/paint/dab_carry.h"
 #include "features/paint/paint_stroke.h"
+#include "shell/prof.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void brush_stroke_apply(feature::Context& cx, Vec2f from, Vec2f to) {
   Document& d = s.document;
   const Settings& set = cx.settings();
   const brush::Brush b{set.brush[0], set.brush[1], set.brush[2]};
-  const float* main = cx.main_colour();
+  const float* main = st.main.data();
   const Vec3 doc_colour = mode::picked_to_document({main[0], main[1], main[2]}, d.mode, d.space);
   const float k_light = d.mode == Mode::Cmyk ? mode::color_to_k_light({main[0], main[1], main[2]}, d.space) : 1.0f;
   float ox = 0.0f, oy = 0.0f;
@@ -82,12 +83,14 @@ void brush_stroke_apply(feature::Context& cx, Vec2f from, Vec2f to) {
 
   if (st.sample_view) {
     const PixelRect box = dab_box(dabs, r, clone ? ox : 0.0f, clone ? oy : 0.0f);
+    const prof::Clock::time_point started = prof::Clock::now();
     if (!st.sample_view->ensure_rect(box.x0, box.y0, box.x1, box.y1, paint_compositor(cx)).ok())
       core_log("GPU: the layers under a stroke couldn't be composited");
+    prof::log_long_call("brush: all layers composited", started);
   }
   if (st.sample_k_filled && st.sample_k && st.sample_pixels) fill_black_source(st, dab_box(dabs, r, ox, oy));
 
-  const float* grey_from = tool == ToolId::Eraser ? cx.secondary_colour() : main;
+  const float* grey_from = tool == ToolId::Eraser ? st.secondary.data() : main;
   const float grey = 0.2126f * grey_from[0] + 0.7152f * grey_from[1] + 0.0722f * grey_from[2];
   const RasterU16* selection = s.selection && s.selection_mask ? &*s.selection_mask : nullptr;
   const bool mask = s.paint_target == 1;
