@@ -110,7 +110,16 @@ std::optional<uint64_t> read_size(std::string_view t) {
   return v;
 }
 
-bool size_in_range(uint64_t size, bool is_3d) { return size >= 2 && size <= (is_3d ? 129u : 65536u); }
+uint64_t largest_size(bool is_3d) { return is_3d ? 129u : 65536u; }
+
+bool size_in_range(uint64_t size, bool is_3d) { return size >= 2 && size <= largest_size(is_3d); }
+
+CubeError too_large(uint64_t size, bool is_3d, std::string detail) {
+  CubeError e{CubeError::Kind::NoSize, std::move(detail)};
+  e.over_size = size;
+  e.over_3d = is_3d;
+  return e;
+}
 
 uint64_t entry_count(uint64_t size, bool is_3d) { return is_3d ? size * size * size : size; }
 
@@ -249,12 +258,17 @@ CubeParse Cube::parse(std::string_view text) {
     } else if ((line[0] >= '0' && line[0] <= '9') || line[0] == '-' || line[0] == '.') {
       auto v = parse_floats(line);
       if (!v) return fail(CubeError::Kind::BadData, where + ": a data line needs three numbers");
-      // More lines than the largest table can hold cannot become a valid cube; stop before holding them.
-      if (entries.size() >= 129ull * 129 * 129)
+      // More lines than the largest table can hold cannot become a valid cube; stop before holding them. When
+      // the size named so far is past the largest one, that size is why.
+      if (entries.size() >= 129ull * 129 * 129) {
+        if (size > largest_size(is_3d))
+          return too_large(size, is_3d, where + ": too many data lines for any table, size " + std::to_string(size));
         return fail(CubeError::Kind::BadData, where + ": too many data lines");
+      }
       entries.push_back(*v);
     }
   }
+  if (size > largest_size(is_3d)) return too_large(size, is_3d, "size " + std::to_string(size) + " out of range");
   if (!size_in_range(size, is_3d))
     return fail(CubeError::Kind::NoSize, size == 0 ? "no size" : "size " + std::to_string(size) + " out of range");
   uint64_t want = entry_count(size, is_3d);

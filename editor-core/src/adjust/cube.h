@@ -13,6 +13,10 @@
 struct CubeError {
   enum class Kind : uint8_t { NoSize, BadData } kind = Kind::BadData;
   std::string detail;
+  // NoSize for a size named past the largest table (129 points a side, 65,536 entries in 1-D): that size and
+  // whether the table was 3-D, so that the user can be told the table is too large rather than broken. 0 otherwise.
+  uint64_t over_size = 0;
+  bool over_3d = true;
   const char* name() const { return kind == Kind::NoSize ? "NoSize" : "BadData"; }
 };
 

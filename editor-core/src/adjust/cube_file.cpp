@@ -86,8 +86,8 @@ Result<Cube, CubeFileError> read_cube_file(const std::filesystem::path& path, ui
   CubeParse parsed = Cube::parse(text);
   if (const CubeError* e = std::get_if<CubeError>(&parsed))
     return fail(CubeFileError{
-        e->kind == CubeError::Kind::NoSize ? CubeFileError::Kind::NoSize : CubeFileError::Kind::BadData,
-        e->detail});
+        e->kind == CubeError::Kind::NoSize ? CubeFileError::Kind::NoSize : CubeFileError::Kind::BadData, e->detail,
+        e->over_size, e->over_3d});
   Cube cube = std::get<Cube>(std::move(parsed));
   if (cube.title.empty()) cube.title = cube_title_from_file_name(path.filename().string());
   return cube;

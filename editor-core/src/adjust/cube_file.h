@@ -19,6 +19,9 @@ inline constexpr uint64_t CUBE_FILE_MAX_BYTES = 129ull * 129 * 129 * 100 + (1ull
 struct CubeFileError {
   enum class Kind : uint8_t { Read, TooLarge, NoSize, BadData } kind = Kind::Read;
   std::string message;  // the system's text for Read and TooLarge, the place in the text otherwise
+  // NoSize for a size past the largest table: that size and whether it is 3-D (CubeError's); 0 otherwise.
+  uint64_t over_size = 0;
+  bool over_3d = true;
   // What the log names: the read error's text, "TooLarge: ..." or the reader's "NoSize" / "BadData".
   std::string log_text() const;
 };

@@ -109,6 +109,45 @@ TEST(CubeParse, StopsAtTheLargestTable) {
   EXPECT_NE(std::get<CubeError>(p).detail.find("too many"), std::string::npos);
 }
 
+TEST_F(CubeFileTest, SizesPastTheLargestTableAreTooLargeNotBroken) {
+  // A table past 129 points a side (or 65,536 entries) is refused as NoSize carrying its size, so that it can be
+  // told as too large. A 200-point table holds more data lines than any table: it is refused at the first line
+  // past the largest, still for its size.
+  const uint64_t most = 129ull * 129 * 129;
+  std::string huge = "TITLE \"big\"\nLUT_3D_SIZE 200\n";
+  huge.reserve(huge.size() + (most + 1) * 6);
+  for (uint64_t i = 0; i < most + 1; ++i) huge += "0 0 0\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    uint64_t over_size;
+    bool over_3d;
+  } cases[] = {
+      {"3-D size 130", "LUT_3D_SIZE 130\n" + lines(8), 130, true},
+      {"3-D size 200 with more lines than any table", huge, 200, true},
+      {"1-D size 65537", "LUT_1D_SIZE 65537\n" + lines(2), 65537, false},
+      {"3-D size 1 is no size, not too large", "LUT_3D_SIZE 1\n0 0 0\n", 0, true},
+      {"no size at all", lines(8), 0, true},
+  };
+  for (const Case& c : cases) {
+    auto r = read_cube_file(write("t.cube", c.text));
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().kind, CubeFileError::Kind::NoSize) << c.what;
+    EXPECT_EQ(r.error().log_text(), "NoSize") << c.what;
+    EXPECT_EQ(r.error().over_size, c.over_size) << c.what;
+    if (c.over_size) EXPECT_EQ(r.error().over_3d, c.over_3d) << c.what;
+  }
+  // The later size keyword still decides: a size past the largest followed by a good one reads.
+  EXPECT_TRUE(read_cube_file(write("t.cube", "LUT_3D_SIZE 200\nLUT_3D_SIZE 2\n" + lines(8))));
+  // Too many lines under a size within range are bad data, not a size too large.
+  std::string lying = "LUT_3D_SIZE 129\n";
+  for (uint64_t i = 0; i < most + 1; ++i) lying += "0 0 0\n";
+  auto r = read_cube_file(write("t.cube", lying));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CubeFileError::Kind::BadData);
+  EXPECT_EQ(r.error().over_size, 0u);
+}
+
 TEST(CubeFileNames, TitlesAndExportNames) {
   EXPECT_EQ(cube_title_from_file_name("teal.orange.cube"), "teal.orange");
   EXPECT_EQ(cube_title_from_file_name(".cube"), ".cube");

@@ -174,6 +174,31 @@ TEST_F(GradeLutTest, CancelledOrRefusedFilesChangeNothing) {
   ASSERT_FALSE(app->toasts.empty());
   EXPECT_TRUE(app->toasts.back().error);
   EXPECT_EQ(app->toasts.back().text, "The file is too large to be a LUT: a .cube file takes at most 205 MB.");
+
+  // A table past the largest size is too large too, whether its data lines outnumber any table's or not; the
+  // log still names the reader's kind.
+  std::string big = "LUT_3D_SIZE 200\n";
+  for (uint64_t i = 0; i < 129ull * 129 * 129 + 1; ++i) big += "0 0 0\n";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* toast;
+  } too_many[] = {
+      {"big.cube", big, "The LUT is too large: it has 200 points per side, and a 3D .cube LUT can have at most 129."},
+      {"long.cube", "LUT_1D_SIZE 70000\n0 0 0\n1 1 1\n",
+       "The LUT is too large: it has 70000 entries, and a 1D .cube LUT can have at most 65,536."},
+  };
+  for (const auto& c : too_many) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = write(c.name, c.text);
+    run(Command::GradeLut);
+    answer(p);
+    EXPECT_EQ(document().layers.size(), 1u);
+    EXPECT_EQ(log.count("LUT import failed (" + p.string() + "): NoSize"), 1u);
+    ASSERT_FALSE(app->toasts.empty());
+    EXPECT_TRUE(app->toasts.back().error);
+    EXPECT_EQ(app->toasts.back().text, c.toast);
+  }
 }
 
 TEST_F(GradeLutTest, TheTabImportsThroughTheWriteBackAndRemoveUndoes) {

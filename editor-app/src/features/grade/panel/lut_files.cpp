@@ -133,15 +133,25 @@ void start_lut_export(Context& cx, const Grade& grade) {
   open_dialog(cx, std::move(d));
 }
 
+namespace {
+
+std::string lut_refusal_text(uint8_t lang, const CubeFileError& error) {
+  // A file or table refused for its size is no broken .cube: say what is wrong with it.
+  if (error.kind == CubeFileError::Kind::TooLarge)
+    return i18n::tr_args(lang, "grade.lut.too.large", {std::to_string(CUBE_FILE_MAX_BYTES >> 20)});
+  if (error.kind == CubeFileError::Kind::NoSize && error.over_size != 0)
+    return i18n::tr_args(lang, error.over_3d ? "grade.lut.too.many.3d" : "grade.lut.too.many.1d",
+                         {std::to_string(error.over_size)});
+  return std::string(i18n::tr(lang, "grade.lut.failed"));
+}
+
+}  // namespace
+
 std::optional<LutRef> import_cube_lut(Context& cx, const fs::path& path, bool srgb) {
   Result<Cube, CubeFileError> read = read_cube_file(path);
   if (!read) {
     logfile::log("LUT import failed (" + path.string() + "): " + read.error().log_text());
-    // A file refused for its size is no broken .cube: say what is wrong with it.
-    const bool too_large = read.error().kind == CubeFileError::Kind::TooLarge;
-    cx.toast(too_large ? i18n::tr_args(cx.lang(), "grade.lut.too.large", {std::to_string(CUBE_FILE_MAX_BYTES >> 20)})
-                       : std::string(i18n::tr(cx.lang(), "grade.lut.failed")),
-             true);
+    cx.toast(lut_refusal_text(cx.lang(), read.error()), true);
     return std::nullopt;
   }
   const std::string title = read->title;

@@ -36,7 +36,8 @@ void start_lut_import(feature::Context& cx, LutImportFrom from, bool srgb);
 void start_lut_export(feature::Context& cx, const Grade& grade);
 
 // Reads and registers the table at `path`: a reference (id, intensity 1, `srgb`) and the toast "grade.lut.loaded";
-// a refused file is logged with its kind and shown as the error "grade.lut.failed", and gives none.
+// a refused file is logged with its kind and shown as an error ("grade.lut.failed"; a file or table too large
+// says so), and gives none.
 std::optional<LutRef> import_cube_lut(feature::Context& cx, const std::filesystem::path& path, bool srgb);
 // Writes `grade` baked at 65 points to `path` (".cube" appended unless it has that extension) atomically; the
 // toast "grade.exported" names the file, a failure is logged and shown as the error "grade.export.failed".
